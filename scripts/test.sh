@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Set-up, sanitizer build and the whole test suite through ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENVORA_SANITIZE=ON -DTENVORA_BENCH=OFF
+cmake --build build/test --parallel
+ctest --test-dir build/test --output-on-failure --parallel "$(nproc)" --timeout 600

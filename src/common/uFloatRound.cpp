@@ -1,0 +1,71 @@
+// Decimal rounding on the extended type; see uFloatRound.h.
+#include "uFloatRound.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxPower = 400;
+constexpr int kTablePowers = 27; // 10^0 .. 10^27 are exact in the 64-bit mantissa
+
+constexpr std::array<long double, kTablePowers + 1> makePowers()
+{
+    std::array<long double, kTablePowers + 1> t {};
+    long double p = 1.0L;
+    for (int i = 0; i <= kTablePowers; ++i) {
+        t[i] = p;
+        p *= 10.0L;
+    }
+    return t;
+}
+
+constexpr auto kPowers = makePowers();
+
+// 10^n by repeated squaring, the reciprocal for negative n.
+long double powerOfTen(int n)
+{
+    unsigned m = unsigned(n < 0 ? -n : n);
+    long double p;
+    if (m <= unsigned(kTablePowers)) {
+        p = kPowers[m];
+    } else {
+        long double base = 10.0L;
+        p = 1.0L;
+        while (m) {
+            if (m & 1u)
+                p *= base;
+            base *= base;
+            m >>= 1;
+        }
+    }
+    return n < 0 ? 1.0L / p : p;
+}
+
+// The guard 10^(k-15), where k = max(0, ceil(log10 |q|)); none once |q| exceeds 10^12.
+long double guardTerm(long double absQ)
+{
+    int k = 0;
+    while (k < 13 && absQ > kPowers[k])
+        ++k;
+    return k < 13 ? 1.0L / kPowers[15 - k] : 0.0L;
+}
+
+} // namespace
+
+double RoundAtPower(int32_t n, double x)
+{
+    if (x == 0)
+        return 0;
+    if (!std::isfinite(x) || n > kMaxPower || n < -kMaxPower)
+        return x;
+    const long double p = powerOfTen(n);
+    const long double q = static_cast<long double>(x) / p;
+    const long double g = guardTerm(fabsl(q));
+    const long double r = x >= 0 ? truncl(q + (g + 0.5L)) : truncl(q - (g + 0.5L));
+    return static_cast<double>(p * r);
+}
+
+double FloatRoundTo(int32_t n, double x) { return RoundAtPower(n, x); }
+
+double FloatRound(uint16_t decimals, double x) { return RoundAtPower(-int32_t(decimals), x); }

@@ -1,0 +1,309 @@
+// POSIX implementation of the file-system seam and the helpers shared by every implementation.
+#include "uFileSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileSystemError::FileSystemError(const QString& message, int code, const QString& path)
+    : std::runtime_error(message.toStdString()), code_(code), path_(path)
+{
+}
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const QString& path, int err = errno)
+{
+    throw FileSystemError(QStringLiteral("%1 failed: %2 (%3)")
+                              .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(err)), path),
+                          err, path);
+}
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+class PosixFile final : public IFile {
+public:
+    PosixFile(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    int64_t readAt(int64_t pos, void* buffer, int64_t count) override
+    {
+        int64_t done = 0;
+        auto* out = static_cast<char*>(buffer);
+        while (done < count) {
+            ssize_t n = ::pread(fd_, out + done, size_t(count - done), off_t(pos + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno("read", path_);
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    int64_t writeSomeAt(int64_t pos, const void* buffer, int64_t count) override
+    {
+        for (;;) {
+            ssize_t n = ::pwrite(fd_, buffer, size_t(count), off_t(pos));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR)
+                throwErrno("write", path_);
+        }
+    }
+
+    int64_t size() override
+    {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0)
+            throwErrno("stat", path_);
+        return st.st_size;
+    }
+
+    void resize(int64_t newSize) override
+    {
+        if (::ftruncate(fd_, off_t(newSize)) != 0)
+            throwErrno("truncate", path_);
+    }
+
+    void flush() override {}
+
+    void sync() override
+    {
+        if (::fsync(fd_) != 0)
+            throwErrno("fsync", path_);
+    }
+
+    QString path() const override { return path_; }
+
+private:
+    int fd_;
+    QString path_;
+};
+
+class PosixLock final : public IFileLock {
+public:
+    explicit PosixLock(int fd) : fd_(fd) {}
+    ~PosixLock() override
+    {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+class PosixFileSystem final : public IFileSystem {
+public:
+    std::unique_ptr<IFile> open(const QString& path, OpenMode mode) override
+    {
+        int flags = O_CLOEXEC;
+        switch (mode) {
+        case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+        case OpenMode::ReadWrite: flags |= O_RDWR; break;
+        case OpenMode::CreateOrOpen: flags |= O_RDWR | O_CREAT; break;
+        case OpenMode::CreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+        }
+        int fd = ::open(nativePath(path).constData(), flags, 0644);
+        if (fd < 0)
+            throwErrno("open", path);
+        return std::make_unique<PosixFile>(fd, path);
+    }
+
+    std::unique_ptr<IFile> openTemporary(const QString& dir) override
+    {
+        int fd = ::open(nativePath(dir).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return std::make_unique<PosixFile>(fd, dir + QStringLiteral("/<temporary>"));
+        // Folders on file systems without O_TMPFILE: create a unique name and unlink it at once.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString name = dir + QStringLiteral("/~%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                               QLatin1Char('0'));
+            fd = ::open(nativePath(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::unlink(nativePath(name).constData());
+                return std::make_unique<PosixFile>(fd, name);
+            }
+            if (errno != EEXIST)
+                throwErrno("create temporary file", dir);
+        }
+        throwErrno("create temporary file", dir, EEXIST);
+    }
+
+    bool exists(const QString& path) override
+    {
+        struct stat st;
+        return ::stat(nativePath(path).constData(), &st) == 0;
+    }
+
+    bool isDirectory(const QString& path) override
+    {
+        struct stat st;
+        return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    int64_t fileSize(const QString& path) override
+    {
+        struct stat st;
+        if (::stat(nativePath(path).constData(), &st) != 0)
+            throwErrno("stat", path);
+        return st.st_size;
+    }
+
+    void rename(const QString& from, const QString& to) override
+    {
+        if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
+            throwErrno("rename", from + QStringLiteral(" -> ") + to);
+    }
+
+    void remove(const QString& path) override
+    {
+        if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
+            throwErrno("remove", path);
+    }
+
+    void makeDirectories(const QString& path) override
+    {
+        if (!QDir().mkpath(path))
+            throwErrno("create folder", path, errno ? errno : EIO);
+    }
+
+    void removeDirectory(const QString& path) override
+    {
+        if (::rmdir(nativePath(path).constData()) != 0 && errno != ENOENT)
+            throwErrno("remove folder", path);
+    }
+
+    QStringList list(const QString& dir) override
+    {
+        QDir d(dir);
+        if (!d.exists())
+            throwErrno("list folder", dir, ENOENT);
+        return d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    void syncDirectory(const QString& dir) override
+    {
+        int fd = ::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throwErrno("open folder", dir);
+        int rc = ::fsync(fd);
+        int err = errno;
+        ::close(fd);
+        if (rc != 0 && err != EINVAL)
+            throwErrno("fsync folder", dir, err);
+    }
+
+    std::unique_ptr<IFileLock> lockFile(const QString& path, bool wait) override
+    {
+        int fd = ::open(nativePath(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throwErrno("open lock file", path);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0)
+                return std::make_unique<PosixLock>(fd);
+            int err = errno;
+            if (err == EINTR)
+                continue;
+            ::close(fd);
+            if (err == EWOULDBLOCK)
+                return nullptr;
+            throwErrno("lock", path, err);
+        }
+    }
+
+    int64_t freeSpace(const QString& path) override
+    {
+        struct statvfs st;
+        if (::statvfs(nativePath(path).constData(), &st) != 0)
+            return -1;
+        return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+    }
+};
+
+IFileSystem* g_current = nullptr;
+
+} // namespace
+
+void IFile::writeAllAt(int64_t pos, const void* buffer, int64_t count)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    while (count > 0) {
+        int64_t n = writeSomeAt(pos, in, count);
+        if (n <= 0)
+            throw FileSystemError(QStringLiteral("write failed: no space left on device (%1)").arg(path()), ENOSPC,
+                                  path());
+        pos += n;
+        in += n;
+        count -= n;
+    }
+}
+
+void IFile::readExactAt(int64_t pos, void* buffer, int64_t count)
+{
+    if (readAt(pos, buffer, count) != count)
+        throw FileSystemError(QStringLiteral("read failed: unexpected end of file (%1)").arg(path()), EIO, path());
+}
+
+QByteArray IFileSystem::readAll(const QString& path)
+{
+    auto file = open(path, OpenMode::ReadOnly);
+    int64_t size = file->size();
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    file->readExactAt(0, data.data(), size);
+    return data;
+}
+
+void IFileSystem::writeFileAtomically(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString temp = dir + QStringLiteral("/.") + info.fileName()
+        + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    try {
+        auto file = open(temp, OpenMode::CreateNew);
+        file->writeAllAt(0, data.constData(), data.size());
+        file->flush();
+        file->sync();
+        file.reset();
+        rename(temp, path);
+    } catch (...) {
+        try {
+            remove(temp);
+        } catch (...) {
+        }
+        throw;
+    }
+    syncDirectory(dir);
+}
+
+IFileSystem& posixFileSystem()
+{
+    static PosixFileSystem fs;
+    return fs;
+}
+
+IFileSystem& fileSystem() { return g_current ? *g_current : posixFileSystem(); }
+
+void setFileSystem(IFileSystem* fs) { g_current = fs; }
+
+ScopedFileSystem::ScopedFileSystem(IFileSystem& fs) : previous_(g_current) { g_current = &fs; }
+
+ScopedFileSystem::~ScopedFileSystem() { g_current = previous_; }
+
+} // namespace platform

@@ -1,0 +1,19 @@
+// Number text that never depends on the locale: "." as decimal point, no grouping.
+// The general format gives 15 significant digits, drops trailing zeros, and switches to
+// exponent form ("1E20", "1.5E-7") when the decimal exponent is below -4 or at least 15.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// `value` in the general number format with `precision` significant digits (1 to 17).
+// NaN and infinities give "NAN", "INF" and "-INF"; negative zero gives "0".
+QString FloatToText(double value, int precision = 15);
+// Parses a decimal number ("12", "-1.5", "1.5E-7", " 3 "): surrounding blanks and a
+// leading '+' are allowed, nothing else. Returns false and leaves `value` alone on bad text.
+bool TryTextToFloat(QStringView text, double& value);
+// The same for whole numbers that fit in 64 bits.
+bool TryTextToInt64(QStringView text, qint64& value);
+
+} // namespace platform
