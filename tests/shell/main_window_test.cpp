@@ -15,6 +15,7 @@ TEST(MainWindow, ShowsTheApplicationTitle)
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("筑衡施工招投标编制工具"));
     EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
+    QApplication::processEvents();
     if (const char* out = std::getenv("TENVORA_SCREENSHOT"))
         window.grab().save(QString::fromLocal8Bit(out));
 }
