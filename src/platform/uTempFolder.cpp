@@ -1,0 +1,34 @@
+// Private temporary folder and the documents folder.
+#include "uTempFolder.h"
+
+#include "uFileSystem.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+QString PrivateTempFolder()
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/tenvora-%1").arg(::getuid());
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw FileSystemError(QStringLiteral("create folder failed (%1)").arg(path), errno, path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw FileSystemError(QStringLiteral("temporary folder is not the user's own (%1)").arg(path), EPERM, path);
+    if ((st.st_mode & 0777) != 0700)
+        ::chmod(native.constData(), 0700);
+    return path;
+}
+
+QString DocumentsFolder()
+{
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return docs.isEmpty() ? QDir::homePath() : docs;
+}
+
+} // namespace platform
