@@ -48,7 +48,10 @@ bool TSEditParam::DeSerialize()
     return true;
 }
 
-TSEditCommand::TSEditCommand(std::shared_ptr<TSEditParam> params) : TSCommand(std::move(params)) {}
+TSEditCommand::TSEditCommand(std::shared_ptr<TSEditParam> params)
+    : TSCommand(std::move(params))
+{
+}
 
 TSCommandClass TSEditCommand::Class()
 {

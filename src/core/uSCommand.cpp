@@ -35,15 +35,13 @@ int32_t registerCommandClass(TSCommandClass commandClass)
     return int32_t(table.Classes.size());
 }
 
-template <typename T>
-void writeLE(TCommandStream& stream, T value)
+template <typename T> void writeLE(TCommandStream& stream, T value)
 {
     T le = qToLittleEndian(value);
     stream.Write(&le, sizeof le);
 }
 
-template <typename T>
-T readLE(TCommandStream& stream)
+template <typename T> T readLE(TCommandStream& stream)
 {
     T le;
     stream.Read(&le, sizeof le);
@@ -60,7 +58,11 @@ QString messageOf(const std::exception& e)
 // Sets a flag for a scope, clearing it also when the scope is left by an exception.
 class TFlagGuard {
 public:
-    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
+    explicit TFlagGuard(bool& flag)
+        : FFlag(flag)
+    {
+        FFlag = true;
+    }
     ~TFlagGuard() { FFlag = false; }
     TFlagGuard(const TFlagGuard&) = delete;
     TFlagGuard& operator=(const TFlagGuard&) = delete;
@@ -72,7 +74,9 @@ private:
 } // namespace
 
 TSCommandClassInfo::TSCommandClassInfo(TCreateParams createParams, TCreateCommand createCommand)
-    : CreateParams(createParams), CreateCommand(createCommand), Identity(registerCommandClass(this))
+    : CreateParams(createParams)
+    , CreateCommand(createCommand)
+    , Identity(registerCommandClass(this))
 {
 }
 
@@ -88,7 +92,10 @@ TSCommandClass FindCommandClass(int32_t identity)
 // ---- TSCommandParam ----
 
 TSCommandParam::TSCommandParam(TSCommandClass cmdClass, ISCommandDataSet* dataSet, TCommandState cmdState)
-    : FCmdClass(cmdClass), FCmdState(cmdState), FIsUndo(cmdState == cdsUndo), FDataSet(dataSet)
+    : FCmdClass(cmdClass)
+    , FCmdState(cmdState)
+    , FIsUndo(cmdState == cdsUndo)
+    , FDataSet(dataSet)
 {
 }
 
@@ -168,12 +175,16 @@ int64_t TSCommandParam::ReadInt64()
 
 // ---- TSCommand ----
 
-TCommandState TSCommand::ReverseState() const { return FParams->CmdState() == cdsUndo ? cdsRedo : cdsUndo; }
+TCommandState TSCommand::ReverseState() const
+{
+    return FParams->CmdState() == cdsUndo ? cdsRedo : cdsUndo;
+}
 
 // ---- TCommandStack ----
 
 TCommandStack::TCommandStack(TCommandState cmdState, ISCommandDataSet* dataSet)
-    : FCmdState(cmdState), FDataSet(dataSet)
+    : FCmdState(cmdState)
+    , FDataSet(dataSet)
 {
 }
 
@@ -215,7 +226,10 @@ void TCommandStack::Clear()
     FStreamIdx = -1;
 }
 
-TCommandStream* TCommandStack::CurrentStream() const { return Stream(FStreamIdx); }
+TCommandStream* TCommandStack::CurrentStream() const
+{
+    return Stream(FStreamIdx);
+}
 
 TCommandStream* TCommandStack::Stream(int32_t index) const
 {
@@ -234,21 +248,37 @@ int64_t TCommandStack::MemoryUsed() const
 
 // ---- TSCommandMgr ----
 
-TSCommandMgr::TSCommandMgr(ISCommandDataSet* dataSet) : FDataSet(dataSet)
+TSCommandMgr::TSCommandMgr(ISCommandDataSet* dataSet)
+    : FDataSet(dataSet)
 {
     FUndoRedoStack[0] = std::make_unique<TCommandStack>(cdsRedo, dataSet);
     FUndoRedoStack[1] = std::make_unique<TCommandStack>(cdsUndo, dataSet);
 }
 
-bool TSCommandMgr::CanUndo() const { return Stack(true).Count() > 0; }
+bool TSCommandMgr::CanUndo() const
+{
+    return Stack(true).Count() > 0;
+}
 
-bool TSCommandMgr::CanRedo() const { return Stack(false).Count() > 0; }
+bool TSCommandMgr::CanRedo() const
+{
+    return Stack(false).Count() > 0;
+}
 
-bool TSCommandMgr::Undo() { return UndoRedo(true); }
+bool TSCommandMgr::Undo()
+{
+    return UndoRedo(true);
+}
 
-bool TSCommandMgr::Redo() { return UndoRedo(false); }
+bool TSCommandMgr::Redo()
+{
+    return UndoRedo(false);
+}
 
-int64_t TSCommandMgr::MemoryUsed() const { return Stack(true).MemoryUsed() + Stack(false).MemoryUsed(); }
+int64_t TSCommandMgr::MemoryUsed() const
+{
+    return Stack(true).MemoryUsed() + Stack(false).MemoryUsed();
+}
 
 void TSCommandMgr::ClearStack(bool isUndo)
 {
@@ -265,8 +295,8 @@ void TSCommandMgr::ClearUndoRedo()
     ClearStack(false);
 }
 
-bool TSCommandMgr::StartTransaction(const QString& caption, void* extData,
-                                    const std::shared_ptr<ISCommandParam>& params)
+bool TSCommandMgr::StartTransaction(
+    const QString& caption, void* extData, const std::shared_ptr<ISCommandParam>& params)
 {
     const bool logging = FDataSet->GetEnableLog();
     if (!logging && !params)
@@ -388,8 +418,8 @@ void TSCommandMgr::Replay(TCommandStack& stack, const TCommandStack::TTransEntry
     }
 }
 
-void TSCommandMgr::ReplayRecord(TCommandStack& stack, const TCommandStack::TTransEntry& entry,
-                                QString& collected)
+void TSCommandMgr::ReplayRecord(
+    TCommandStack& stack, const TCommandStack::TTransEntry& entry, QString& collected)
 {
     TCommandStream& stream = *stack.Stream(entry.StreamIdx);
     const int64_t dataEnd = stream.Position() - BackPointerSize;

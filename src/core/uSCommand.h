@@ -15,8 +15,8 @@
 
 enum TCommandState : uint8_t {
     cdsGeneral = 0, // an ordinary change
-    cdsUndo = 1,    // replayed from, or logged into, the undo stack
-    cdsRedo = 2,    // replayed from, or logged into, the redo stack
+    cdsUndo = 1, // replayed from, or logged into, the undo stack
+    cdsRedo = 2, // replayed from, or logged into, the redo stack
 };
 
 class TSCommandMgr;
@@ -104,8 +104,8 @@ public:
     // Begins a transaction on the undo stack (when logging is on) and calls OnStartTrans; then
     // executes `params` when given. False with logging off and no params; else true or the
     // result of Execute.
-    virtual bool StartTransaction(const QString& caption, void* extData,
-                                  const std::shared_ptr<ISCommandParam>& params)
+    virtual bool StartTransaction(
+        const QString& caption, void* extData, const std::shared_ptr<ISCommandParam>& params)
         = 0;
     // Runs the command of a cdsGeneral parameter and logs its reverse. Throws "Error Command
     // State!" for any other state; false while a command is already executing (no nesting), when
@@ -194,7 +194,10 @@ private:
 // Base of the command classes: executes one parameter.
 class TSCommand : public ISCommand {
 public:
-    explicit TSCommand(std::shared_ptr<TSCommandParam> params) : FParams(std::move(params)) {}
+    explicit TSCommand(std::shared_ptr<TSCommandParam> params)
+        : FParams(std::move(params))
+    {
+    }
 
     // A new parameter that will undo what ExecuteCmd is about to do, or null when the manager must
     // not execute this command.
@@ -267,14 +270,17 @@ public:
     bool CanRedo() const override;
     bool Undo() override;
     bool Redo() override;
-    bool StartTransaction(const QString& caption, void* extData,
-                          const std::shared_ptr<ISCommandParam>& params) override;
+    bool StartTransaction(
+        const QString& caption, void* extData, const std::shared_ptr<ISCommandParam>& params) override;
     bool Execute(const std::shared_ptr<ISCommandParam>& params) override;
     int32_t GetUndoRedoLimit() const override { return TCommandStack::Limit; }
     TOnStartTrans GetOnStartTrans() const override { return FOnStartTrans; }
     void SetOnStartTrans(TOnStartTrans handler) override { FOnStartTrans = std::move(handler); }
     TOnUndoRedoProgress GetOnUndoRedoProgress() const override { return FOnUndoRedoProgress; }
-    void SetOnUndoRedoProgress(TOnUndoRedoProgress handler) override { FOnUndoRedoProgress = std::move(handler); }
+    void SetOnUndoRedoProgress(TOnUndoRedoProgress handler) override
+    {
+        FOnUndoRedoProgress = std::move(handler);
+    }
     TOnClearUndoRedo GetOnClearUndoRedo() const override { return FOnClearUndoRedo; }
     void SetOnClearUndoRedo(TOnClearUndoRedo handler) override { FOnClearUndoRedo = std::move(handler); }
     TOnFinishUndoRedo GetOnFinishUndoRedo() const override { return FOnFinishUndoRedo; }

@@ -39,7 +39,7 @@ protected:
     }
 
     platform::FakeFileSystem fs;
-    platform::ScopedFileSystem scope{fs};
+    platform::ScopedFileSystem scope {fs};
 };
 
 TEST_F(CommandStreamTest, OneBlockRingArchivesExactlyOneBlockAndReadsAllBack)
@@ -169,15 +169,15 @@ TEST_F(CommandStreamTest, ErrorsUseTheStreamTexts)
         {"seek from the end", [&] { stream.Seek(0, TSeekOrigin::soEnd); }, QStringLiteral("Op Not Support.")},
         {"size other than 0", [&] { stream.SetSize(5); }, QStringLiteral("Op not support.")},
         {"read past the written bytes",
-         [&] {
-             stream.Seek(8, TSeekOrigin::soBeginning);
-             stream.Read(buffer, 3);
-         },
-         QStringLiteral("Error Read UndoRedo Stream Data.")},
+            [&] {
+                stream.Seek(8, TSeekOrigin::soBeginning);
+                stream.Read(buffer, 3);
+            },
+            QStringLiteral("Error Read UndoRedo Stream Data.")},
         {"seek past the written bytes", [&] { stream.Seek(11, TSeekOrigin::soBeginning); },
-         QStringLiteral("UndoRedo Stream Seek Error.")},
+            QStringLiteral("UndoRedo Stream Seek Error.")},
         {"seek overflowing", [&] { stream.Seek(INT64_MAX, TSeekOrigin::soCurrent); },
-         QStringLiteral("UndoRedo Stream Seek Error.")},
+            QStringLiteral("UndoRedo Stream Seek Error.")},
     };
     for (const Case& c : cases) {
         try {
@@ -206,8 +206,8 @@ TEST_F(CommandStreamTest, NegativePositionOrCountDoesNothing)
 
 TEST_F(CommandStreamTest, FailedSpillLeavesTheStreamUsable)
 {
-    for (auto fault : {platform::FakeFileSystem::WriteFault::NoSpace,
-                       platform::FakeFileSystem::WriteFault::ShortWrite}) {
+    for (auto fault :
+        {platform::FakeFileSystem::WriteFault::NoSpace, platform::FakeFileSystem::WriteFault::ShortWrite}) {
         TCommandStream stream(1, QStringLiteral("/work"));
         const QByteArray data = pattern(Block + 10, 8);
         write(stream, data.left(Block));

@@ -17,12 +17,13 @@
 
 namespace undotest {
 
-constexpr int32_t DoubleField = 7;  // 8 stored bytes
+constexpr int32_t DoubleField = 7; // 8 stored bytes
 constexpr int32_t IntegerField = 9; // 4 stored bytes
 
 class TUndoTestDataSet final : public ISCommandDataSet {
 public:
-    explicit TUndoTestDataSet(QString workPath) : WorkPath(std::move(workPath))
+    explicit TUndoTestDataSet(QString workPath)
+        : WorkPath(std::move(workPath))
     {
         CmdMgr = std::make_shared<TSCommandMgr>(this);
         CmdMgr->SetOnBeginUndoRedo([this](bool isUndo) { CmdState = isUndo ? cdsUndo : cdsRedo; });
@@ -85,7 +86,10 @@ public:
         qToLittleEndian(value, bytes.data());
         return bytes;
     }
-    void SetField(int64_t rowId64, int32_t fieldId, QByteArray bytes) { Rows[rowId64][fieldId] = std::move(bytes); }
+    void SetField(int64_t rowId64, int32_t fieldId, QByteArray bytes)
+    {
+        Rows[rowId64][fieldId] = std::move(bytes);
+    }
     QByteArray Field(int64_t rowId64, int32_t fieldId) { return ReadFieldBytes(rowId64, fieldId).value(); }
 
     ISCommandMgr& Mgr() { return *CmdMgr; }
@@ -103,13 +107,13 @@ public:
     std::map<int64_t, std::map<int32_t, QByteArray>> Rows;
 
     // Probe behaviour, by the value a probe carries.
-    std::vector<int32_t> Applied;            // values executed, in order
-    std::set<int32_t> FailOnExecute;         // ExecuteCmd throws "Probe <v> failed"
-    std::set<int32_t> FailOnRead;            // DeSerialize reads everything, then throws
-    std::set<int32_t> MisreadOnRead;         // DeSerialize leaves 4 bytes unread
-    std::set<int32_t> FailOnWrite;           // Serialize writes 2 bytes, then throws
-    std::function<void(int32_t)> OnExecute;  // called from ExecuteCmd before applying
-    int32_t PayloadPadding = 4;              // bytes of padding after the value in each record
+    std::vector<int32_t> Applied; // values executed, in order
+    std::set<int32_t> FailOnExecute; // ExecuteCmd throws "Probe <v> failed"
+    std::set<int32_t> FailOnRead; // DeSerialize reads everything, then throws
+    std::set<int32_t> MisreadOnRead; // DeSerialize leaves 4 bytes unread
+    std::set<int32_t> FailOnWrite; // Serialize writes 2 bytes, then throws
+    std::function<void(int32_t)> OnExecute; // called from ExecuteCmd before applying
+    int32_t PayloadPadding = 4; // bytes of padding after the value in each record
 
 private:
     std::shared_ptr<TSCommandMgr> CmdMgr;
@@ -127,7 +131,10 @@ public:
 
 class TProbeCommand final : public TSCommand {
 public:
-    explicit TProbeCommand(std::shared_ptr<TSCommandParam> params) : TSCommand(std::move(params)) {}
+    explicit TProbeCommand(std::shared_ptr<TSCommandParam> params)
+        : TSCommand(std::move(params))
+    {
+    }
     static TSCommandClass Class()
     {
         static const TSCommandClassInfo info(
@@ -160,7 +167,8 @@ private:
 };
 
 inline TProbeParam::TProbeParam(ISCommandDataSet* dataSet, TCommandState state, int32_t value)
-    : TSCommandParam(TProbeCommand::Class(), dataSet, state), Value(value)
+    : TSCommandParam(TProbeCommand::Class(), dataSet, state)
+    , Value(value)
 {
 }
 
