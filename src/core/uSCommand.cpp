@@ -113,7 +113,8 @@ bool TSCommandParam::SerializeCmd()
     if (FDataSet->GetCmdState() == cdsGeneral)
         manager.ClearStack(false);
     TCommandStack& stack = manager.Stack(FIsUndo);
-    if (stack.Count() == 0)
+    // A record appended to the stack being walked backwards would land under the walk.
+    if (stack.Count() == 0 || &stack == manager.FReplaying)
         return false;
     TCommandStream& stream = *stack.CurrentStream();
     const int64_t start = stream.Position();
@@ -358,11 +359,13 @@ bool TSCommandMgr::UndoRedo(bool isUndo)
             Stack(!isUndo).BeginTransaction(entry.ExtData);
         }
         walked = true;
+        FReplaying = &stack;
         Replay(stack, entry, collected);
     } catch (const std::exception& e) {
         fatal = messageOf(e);
         fatalIsDeSerialize = dynamic_cast<const DeSerializeException*>(&e) != nullptr;
     }
+    FReplaying = nullptr;
     // A transaction that was (even partly) replayed is used up; one whose replay never began
     // stays where it was.
     if (walked)

@@ -132,6 +132,7 @@ struct TSCommandClassInfo {
     using TCreateCommand = std::shared_ptr<TSCommand> (*)(const std::shared_ptr<TSCommandParam>& params);
 
     // Registers the class in the process-wide table, which gives it its identity in log records.
+    // The object must live as long as the process (a static of the command class).
     TSCommandClassInfo(TCreateParams createParams, TCreateCommand createCommand);
     TSCommandClassInfo(const TSCommandClassInfo&) = delete;
     TSCommandClassInfo& operator=(const TSCommandClassInfo&) = delete;
@@ -156,7 +157,8 @@ public:
     virtual bool DeSerialize() = 0;
 
     // Logs the parameter as one record into the newest transaction of the stack of its IsUndo.
-    // False when logging is off or that stack holds no transaction; otherwise Serialize's result.
+    // False when logging is off, that stack holds no transaction or is being replayed; otherwise
+    // Serialize's result.
     // A cdsGeneral dataset state first clears the redo stack. A failure while writing throws and
     // leaves the log as it was.
     bool SerializeCmd();
@@ -313,6 +315,8 @@ private:
     ISCommandDataSet* FDataSet;
     bool FExecuting = false;
     bool FInUndoRedo = false;
+    // The stack whose transaction is being replayed, or null.
+    const TCommandStack* FReplaying = nullptr;
     TOnStartTrans FOnStartTrans;
     TInnOnBeginUndoRedo FOnBeginUndoRedo;
     TInnOnEndUndoRedo FOnEndUndoRedo;

@@ -209,8 +209,17 @@ TEST_F(UndoManagerTest, ExecuteLogsTheReverseAndRefusesNesting)
     EXPECT_EQ(data.Applied, (std::vector<int32_t> {1}));
     EXPECT_EQ(data.Manager().Stack(true).Newest().RecordCount, 1);
 
+    std::vector<bool> insideReplay;
+    data.OnExecute = [&](int32_t value) {
+        nested.push_back(mgr.Execute(std::make_shared<TProbeParam>(&data, cdsGeneral, 99)));
+        insideReplay.push_back(data.LogChange(value + 100));
+        insideReplay.push_back(mgr.StartTransaction(QStringLiteral("inside"), nullptr, nullptr));
+    };
     EXPECT_TRUE(mgr.Undo());
     EXPECT_EQ(nested, (std::vector<bool> {false, false})) << "no nesting inside a replay either";
+    EXPECT_EQ(insideReplay, (std::vector<bool> {false, false})) << "nothing logged under the walk";
+    EXPECT_TRUE(mgr.CanRedo());
+    EXPECT_FALSE(mgr.CanUndo());
 
     try {
         mgr.Execute(std::make_shared<TProbeParam>(&data, cdsUndo, 2));
