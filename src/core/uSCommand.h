@@ -98,12 +98,15 @@ public:
     // Replays the newest transaction of the stack backwards. False, with no event, when the stack
     // is empty or an undo, redo or command is already running. Failures of single commands are
     // collected and thrown together (each message preceded by "\r") after OnEndUndoRedo and
-    // OnFinishUndoRedo; a record that cannot be read back clears both stacks and throws.
+    // OnFinishUndoRedo; a record that cannot be read back clears both stacks and throws. When the
+    // other stack's transaction cannot begin (no archive file), the transaction is kept and the
+    // failure thrown after the end events.
     virtual bool Undo() = 0;
     virtual bool Redo() = 0;
     // Begins a transaction on the undo stack (when logging is on) and calls OnStartTrans; then
-    // executes `params` when given. False with logging off and no params; else true or the
-    // result of Execute.
+    // executes `params` when given. False with logging off and no params, and while a command or
+    // an undo or redo runs (a transaction begun there would split the log under it); else true or
+    // the result of Execute.
     virtual bool StartTransaction(
         const QString& caption, void* extData, const std::shared_ptr<ISCommandParam>& params)
         = 0;
