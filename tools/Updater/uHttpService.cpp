@@ -216,6 +216,7 @@ void* THttpService::NewHandle(const QString& url, char* errorBuffer)
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Renvane");
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(settings_.MaxRedirects));
@@ -331,7 +332,7 @@ void THttpService::RunGet(
             attempt.connected = true;
             context.lastData = now;
         }
-        if (abort_)
+        if (Aborted())
             attempt.aborted = cutShort = true;
         else if (now >= settings_.Deadline)
             attempt.pastDeadline = cutShort = true;
@@ -402,7 +403,7 @@ template <typename Step> void THttpService::WithRetries(Step step)
             if (resume >= settings_.Deadline)
                 throw Exception(failure.Message());
             while (Clock::now() < resume) {
-                if (abort_)
+                if (Aborted())
                     throw Exception(QStringLiteral("下载已取消。"));
                 QThread::msleep(10);
             }
@@ -429,7 +430,7 @@ int64_t THttpService::GetFileSize(const QString& url)
             if (!running)
                 break;
             curl_multi_poll(multi, nullptr, 0, 20, nullptr);
-            if (abort_)
+            if (Aborted())
                 attempt.aborted = true;
             else if (Clock::now() >= settings_.Deadline)
                 attempt.pastDeadline = true;

@@ -62,6 +62,8 @@ struct THttpSettings {
     int64_t MaxBytes = int64_t(4) << 30; // largest transfer accepted
     // Point in time after which every transfer stops with an error; max(): none.
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+    // A flag of the owner that stops every transfer for good once set (shutdown); may be null.
+    const std::atomic<bool>* StopFlag = nullptr;
     int ProxyType = 1; // 0 no proxy; 1 the user's proxy (the store, else the environment)
     TProxyInfo Proxy; // the user's proxy, used with ProxyType 1 when HasProxy and a host
 };
@@ -112,6 +114,7 @@ private:
     void Report(int64_t current, int64_t total);
     [[noreturn]] void RaiseFor(const Attempt& attempt);
     template <typename Step> void WithRetries(Step step);
+    bool Aborted() const { return abort_ || (settings_.StopFlag && *settings_.StopFlag); }
 
     THttpSettings settings_;
     bool resume_ = false;

@@ -5,12 +5,20 @@
 #include "uUpdateService.h"
 #include "uUtils.h"
 
+#include "uFormQuery.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace updater {
 
@@ -58,14 +66,60 @@ int RunCheckMode(const QString& programPath, const QString& code)
     return service.CheckUpdate(code);
 }
 
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+// Runs verified installers without asking (managed machines: the "UnattendedInstall" setting).
+class TUnattended final : public IInstallPresenter {
+public:
+    TAnswer Ask(const TCfgInfoView&) override { return TAnswer::Install; }
+};
+
+} // namespace
+
 int RunResidentMode(int& argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QString word = ReadAppWord(QCoreApplication::applicationFilePath());
+    const QString programPath = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString word = ReadAppWord(programPath);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        WriteLog(word, QStringLiteral("没有可用的显示，常驻模式结束。"));
+        return crFailed;
+    }
     const auto instance = platform::NamedLock::acquire(word + QStringLiteral("-Updater"));
     if (!instance)
         return 0;
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return crFailed;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action { };
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
     WriteLog(word, QStringLiteral("Resident"));
+    TUpdateService service(word, platform::Registry(), programPath);
+    TNoticePresenter notice(service.Settings().NoticeAnimationMs);
+    TUnattended unattended;
+    TProcessLauncher launcher;
+    IInstallPresenter& presenter
+        = service.Settings().UnattendedInstall ? static_cast<IInstallPresenter&>(unattended) : notice;
+    service.Run(presenter, launcher);
+    app.exec();
+    notice.Shutdown();
+    service.Stop();
+    WriteLog(word, QStringLiteral("Exit"));
     return 0;
 }
 

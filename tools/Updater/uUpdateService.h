@@ -8,12 +8,40 @@
 #include "uUpdaterSettings.h"
 
 #include <QString>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace updater {
 
 // Exit codes of the check mode.
 enum TCheckResult { crCurrent = 0, crNewer = 1, crFailed = 2 };
+
+// The user's answer to an install notice; Stopped when the program ends before one came.
+enum class TAnswer { Install, Decline, Stopped };
+
+// Shows the install notice for a verified installer and blocks the calling (worker)
+// thread until the user answers. Implemented by the notice window and by tests.
+class IInstallPresenter {
+public:
+    virtual ~IInstallPresenter() = default;
+    virtual TAnswer Ask(const TCfgInfoView& info) = 0;
+};
+
+// Starts a verified installer; false when it could not be started.
+class IInstallerLauncher {
+public:
+    virtual ~IInstallerLauncher() = default;
+    virtual bool Start(const QString& file, const QStringList& arguments) = 0;
+};
+
+// The real launcher: an argument vector, no shell, the process detached.
+class TProcessLauncher final : public IInstallerLauncher {
+public:
+    bool Start(const QString& file, const QStringList& arguments) override;
+};
 
 class TUpdateService {
 public:
@@ -33,6 +61,29 @@ public:
     // caller's to log).
     bool DownloadConfig();
 
+    // Resident mode: starts the worker thread, which waits FirstWaitMs, runs a pass, and
+    // then runs one pass every PassIntervalMs. Both objects must outlive Stop().
+    void Run(IInstallPresenter& presenter, IInstallerLauncher& launcher);
+    // Ends the worker: a running transfer is aborted and a pending wait ends. Returns when
+    // the worker has ended (at once when it never ran).
+    void Stop();
+    // One pass over every registered application code (sorted): manifest, "Cancel",
+    // version, old installers, download and verification, then the user's answer.
+    void CheckAll(IInstallPresenter& presenter, IInstallerLauncher& launcher);
+    // Gets the installer of the current code and manifest into FFileName: reuses a verified
+    // earlier file, else downloads "<file>.part", verifies it (one more download when that
+    // fails), and only then renames it and makes it executable. False on failure (logged;
+    // no unverified file is left).
+    bool DownloadSetup();
+    // Checks FFileName once more and starts it with the installer arguments. Logs "Install".
+    bool Install(IInstallerLauncher& launcher);
+    // Records the declined version as "Cancel" of the current code's key (only when the key
+    // exists). Logs "Cancel".
+    void Cancel();
+    // The installer file of the current code for `version`: folder + "<code>_<version>.exe".
+    QString InstallerFile(const QString& version) const;
+    const QString& FileName() const { return FFileName; }
+
     const TCfgInfo& VerInfo() const { return FCfgInfo; }
     // True when the manifest held came over verified TLS.
     bool ConfigSecure() const { return FConfigSecure; }
@@ -51,6 +102,11 @@ public:
 protected:
     std::unique_ptr<THttpService> NewHttp(bool resume) const;
     bool TryDownloadConfig(const QString& format);
+    // The whole chain authenticated and every check of the manifest passed; logs why not.
+    bool Verify(const QString& file) const;
+    bool DownloadAndVerify(const QString& partFile);
+    void DeleteOldInstallers(const QString& code) const;
+    void Worker(IInstallPresenter& presenter, IInstallerLauncher& launcher);
 
     QString FAppName;
     QString FRegMainKey;
@@ -62,6 +118,11 @@ protected:
     bool FConfigSecure = false;
     std::unique_ptr<THttpService> FHttp;
     QString FAppCode;
+    QString FFileName;
+    std::atomic<bool> FStop {false};
+    std::mutex FWakeMutex;
+    std::condition_variable FImmediate;
+    std::thread FWorker;
 };
 
 } // namespace updater

@@ -64,6 +64,8 @@ TUpdaterSettings TUpdaterSettings::Load(const platform::Registry& registry, cons
     read.number("PassIntervalMs", s.PassIntervalMs, 10, 7 * Day);
     read.text("InstallerArgs", s.InstallerArgs);
     read.text("PublicKey", s.PublicKey);
+    read.number("NoticeAnimationMs", s.NoticeAnimationMs, 0, 10000);
+    read.flag("UnattendedInstall", s.UnattendedInstall);
     return s;
 }
 

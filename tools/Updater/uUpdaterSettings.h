@@ -30,6 +30,8 @@ struct TUpdaterSettings {
     int FirstWaitMs = 60000; // "FirstWaitMs": resident, before the first pass
     int PassIntervalMs = 14400000; // "PassIntervalMs": resident, between passes
     QString InstallerArgs = QStringLiteral("/u"); // "InstallerArgs": blank-separated
+    int NoticeAnimationMs = 500; // "NoticeAnimationMs": the notice's slide
+    bool UnattendedInstall = false; // "UnattendedInstall": 1 starts verified installers without asking
     QString PublicKey; // "PublicKey": base64 Ed25519 key; set: installers need a "Signature"
 
     // Reads the settings under `mainKey`.

@@ -12,6 +12,8 @@
 #include <QStringConverter>
 #include <QUrl>
 #include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -151,6 +153,55 @@ uint32_t FileCRC32(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("无法打开文件：%1").arg(fileName));
     return StreamCRC32(file);
+}
+
+TFileDigests FileDigests(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("无法打开文件：%1").arg(fileName));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        throw Exception(QStringLiteral("无法计算校验值。"));
+    std::vector<char> buffer(1 << 20);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (got < 0)
+            throw Exception(QStringLiteral("读取文件失败。"));
+        if (got == 0)
+            break;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+        EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(sha.get(), digest, &length);
+    return {static_cast<uint32_t>(crc),
+        QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex())};
+}
+
+bool VerifyEd25519(const QString& publicKeyBase64, const QByteArray& message, const QString& signatureBase64)
+{
+    const auto key
+        = QByteArray::fromBase64Encoding(publicKeyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto signature
+        = QByteArray::fromBase64Encoding(signatureBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || !signature || key.decoded.size() != 32 || signature.decoded.size() != 64)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(
+            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.decoded.constData()), 32),
+        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!pkey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(),
+               reinterpret_cast<const unsigned char*>(signature.decoded.constData()), 64,
+               reinterpret_cast<const unsigned char*>(message.constData()),
+               static_cast<size_t>(message.size()))
+        == 1;
 }
 
 QString RedactUrl(const QString& url)

@@ -47,6 +47,18 @@ uint32_t StreamCRC32(QIODevice& stream);
 // CRC-32 of a file; throws Exception when it cannot be opened or read.
 uint32_t FileCRC32(const QString& fileName);
 
+// CRC-32 and SHA-256 (lower-case hex) of a file, read once. Throws Exception when the
+// file cannot be opened or read.
+struct TFileDigests {
+    uint32_t Crc32 = 0;
+    QString Sha256;
+};
+TFileDigests FileDigests(const QString& fileName);
+
+// True when `signatureBase64` is a valid Ed25519 signature of `message` under the raw
+// 32-byte public key `publicKeyBase64`; false for any malformed input.
+bool VerifyEd25519(const QString& publicKeyBase64, const QByteArray& message, const QString& signatureBase64);
+
 // An address fit for the log: user name and password removed.
 QString RedactUrl(const QString& url);
 
