@@ -33,6 +33,20 @@ QString decodeSmallText(const QByteArray& bytes)
     return platform::AnsiCodec::decode(bytes);
 }
 
+// Reads the device from its current position to the end in 1 MiB chunks.
+template <typename Consume> void readChunks(QIODevice& device, Consume consume)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const qint64 got = device.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (got < 0)
+            throw Exception(QStringLiteral("读取文件失败。"));
+        if (got == 0)
+            return;
+        consume(buffer.data(), got);
+    }
+}
+
 } // namespace
 
 QString ReadAppWord(const QString& programPath)
@@ -134,16 +148,10 @@ uint32_t StreamCRC32(QIODevice& stream)
 {
     if (!stream.seek(0))
         throw Exception(QStringLiteral("读取文件失败。"));
-    std::vector<char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;) {
-        const qint64 got = stream.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (got < 0)
-            throw Exception(QStringLiteral("读取文件失败。"));
-        if (got == 0)
-            break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
-    }
+    readChunks(stream, [&](const char* data, qint64 count) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(count));
+    });
     return static_cast<uint32_t>(crc);
 }
 
@@ -163,17 +171,11 @@ TFileDigests FileDigests(const QString& fileName)
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
         throw Exception(QStringLiteral("无法计算校验值。"));
-    std::vector<char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (got < 0)
-            throw Exception(QStringLiteral("读取文件失败。"));
-        if (got == 0)
-            break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
-        EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<size_t>(got));
-    }
+    readChunks(file, [&](const char* data, qint64 count) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(count));
+        EVP_DigestUpdate(sha.get(), data, static_cast<size_t>(count));
+    });
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(sha.get(), digest, &length);
