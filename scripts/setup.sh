@@ -8,6 +8,7 @@ PACKAGES=(
   libpugixml-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev nlohmann-json3-dev
+  python3 openssl
   fonts-noto-cjk
 )
 

@@ -1,0 +1,113 @@
+// Process start helper: a detached start by double fork and exec with an argument vector,
+// and a waiting run with a time-out over QProcess.
+#include "uProcess.h"
+
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool readFull(int fd, void* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+ProcessInfo StartProgram(const QString& program, const QStringList& arguments)
+{
+    // Everything exec needs is prepared before fork: only async-signal-safe calls follow.
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    rlimit limit {};
+    const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536))
+        : 4096;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {};
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return {};
+    }
+    if (middle == 0) {
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int fd = 3; fd < maxFd; ++fd) {
+                if (fd != report[1])
+                    ::close(fd);
+            }
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            if (devNull >= 0) {
+                ::dup2(devNull, 0);
+                ::close(devNull);
+            }
+            ::execvp(argv[0], argv.data());
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        const int64_t childPid = child;
+        (void)!::write(report[1], &childPid, sizeof childPid);
+        ::_exit(child > 0 ? 0 : 1);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
+    int64_t childPid = 0;
+    int execError = 0;
+    const bool gotPid = readFull(report[0], &childPid, sizeof childPid);
+    const bool execFailed = readFull(report[0], &execError, sizeof execError);
+    ::close(report[0]);
+    if (!gotPid || childPid <= 0 || execFailed)
+        return {};
+    return {childPid};
+}
+
+std::optional<int> RunProgram(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return std::nullopt;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process.exitCode();
+}
+
+} // namespace platform

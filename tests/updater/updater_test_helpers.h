@@ -1,0 +1,68 @@
+// Shared pieces of the update assistant's tests: the loopback test server, a private
+// environment (XDG folders, settings store) per test, and running the real program.
+#pragma once
+
+#include "uRegistry.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
+
+namespace updater_test {
+
+// The Python loopback server of tests/updater, started once per test program on first use
+// and stopped when the program ends.
+class LoopbackServer {
+public:
+    static LoopbackServer& Get();
+    QString Http(const QString& path) const;
+    QString Https(const QString& path) const;
+    int ProxyPort() const { return proxy_; }
+    const QString& CaFile() const { return ca_; }
+    // Folder served under /files/.
+    const QString& Root() const { return root_; }
+    void PutFile(const QString& name, const QByteArray& data) const;
+    // Requests seen so far (method, path, range, via, proxy_user).
+    QJsonArray Log() const;
+
+private:
+    LoopbackServer();
+    int http_ = 0, https_ = 0, proxy_ = 0;
+    QString ca_, root_;
+};
+
+// Generated content of /gen/<size>: byte i is i % 251.
+QByteArray Generated(qint64 size);
+
+// A private home for one test: XDG config, state and runtime folders in a temporary
+// folder (set in this process's environment, so also for the programs it starts), with
+// short time-outs in the settings store.
+class TestHome {
+public:
+    TestHome();
+    ~TestHome();
+    platform::Registry& Registry() { return registry_; }
+    static QString MainKey() { return QStringLiteral("\\SOFTWARE\\Keltostar\\Updater\\"); }
+    void Set(const QString& name, const QString& value);
+    // Registers application `code` with installed version `version`.
+    void AddApp(const QString& code, const QString& version);
+    QString UpdaterFolder() const;
+    QString LogText() const;
+    QString Path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    platform::Registry registry_;
+};
+
+// Runs the real Renvane program; nullopt when it ran out of time.
+std::optional<int> RunRenvane(const QStringList& arguments, int timeoutMs, qint64* elapsedMs = nullptr);
+
+// A manifest text.
+QByteArray Manifest(const QString& version, const QString& downloadUrl, const QString& extra = {},
+    const QString& description = QStringLiteral("修正若干问题。"));
+
+} // namespace updater_test

@@ -1,0 +1,126 @@
+// Program modes of the update assistant.
+#include "uRenvane.h"
+
+#include "uSingleInstance.h"
+#include "uUpdateService.h"
+#include "uUtils.h"
+
+#include "uFormQuery.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace updater {
+
+namespace {
+
+// Ends the process with crFailed when the check overruns its deadline by a margin; the
+// download service already stops at the deadline, this guards everything else.
+class Watchdog {
+public:
+    Watchdog(const QString& appWord, int deadlineMs)
+        : thread_([this, appWord, deadlineMs] {
+            std::unique_lock lock(mutex_);
+            if (!done_cv_.wait_for(
+                    lock, std::chrono::milliseconds(deadlineMs + 2000), [this] { return done_; })) {
+                WriteLog(appWord, QStringLiteral("检查超时"));
+                std::_Exit(crFailed);
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+int RunCheckMode(const QString& programPath, const QString& code)
+{
+    const QString word = ReadAppWord(programPath);
+    TUpdateService service(word, platform::Registry(), programPath);
+    Watchdog watchdog(word, service.Settings().CheckDeadlineMs);
+    return service.CheckUpdate(code);
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+// Runs verified installers without asking (managed machines: the "UnattendedInstall" setting).
+class TUnattended final : public IInstallPresenter {
+public:
+    TAnswer Ask(const TCfgInfoView&) override { return TAnswer::Install; }
+};
+
+} // namespace
+
+int RunResidentMode(int& argc, char** argv)
+{
+    const QString programPath = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString word = ReadAppWord(programPath);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        WriteLog(word, QStringLiteral("没有可用的显示，常驻模式结束。"));
+        return crFailed;
+    }
+    const auto instance = platform::NamedLock::acquire(word + QStringLiteral("-Updater"));
+    if (!instance)
+        return 0;
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return crFailed;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action { };
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    WriteLog(word, QStringLiteral("Resident"));
+    TUpdateService service(word, platform::Registry(), programPath);
+    TNoticePresenter notice(service.Settings().NoticeAnimationMs);
+    TUnattended unattended;
+    TProcessLauncher launcher;
+    IInstallPresenter& presenter
+        = service.Settings().UnattendedInstall ? static_cast<IInstallPresenter&>(unattended) : notice;
+    service.Run(presenter, launcher);
+    app.exec();
+    notice.Shutdown();
+    service.Stop();
+    WriteLog(word, QStringLiteral("Exit"));
+    return 0;
+}
+
+} // namespace updater
