@@ -10,12 +10,6 @@ using namespace recordtest;
 
 namespace {
 
-class FixedKeySeed {
-public:
-    explicit FixedKeySeed(int32_t seed) { SetKeySeedSource([seed] { return seed; }); }
-    ~FixedKeySeed() { SetKeySeedSource({}); }
-};
-
 TEST(RecordStreamTest, EncipheredHeaderMatchesTheLayoutTable)
 {
     FixedKeySeed seed(0x01020304);

@@ -10,6 +10,13 @@
 
 namespace recordtest {
 
+// New streams draw this key seed while the object lives (byte-exact files).
+class FixedKeySeed {
+public:
+    explicit FixedKeySeed(int32_t seed) { SetKeySeedSource([seed] { return seed; }); }
+    ~FixedKeySeed() { SetKeySeedSource({}); }
+};
+
 inline TFldDescs Fields(std::initializer_list<uint16_t> sizes)
 {
     TFldDescs descs;
