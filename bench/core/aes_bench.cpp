@@ -15,8 +15,8 @@ constexpr size_t kBufferSize = 1 << 20;
 void BM_AesCbcEncrypt(benchmark::State& state)
 {
     TAESExpandedKey128 key;
-    AesExpandKey(TAESKey128{1, 2, 3, 4}, key);
-    const TAESBuffer iv{9};
+    AesExpandKey(TAESKey128 {1, 2, 3, 4}, key);
+    const TAESBuffer iv {9};
     std::vector<uint8_t> buffer(kBufferSize, 0x5a);
     for (auto _ : state) {
         AesEncryptBufferCbc(buffer.data(), int64_t(buffer.size()), key, buffer.data(), iv);
@@ -29,9 +29,9 @@ BENCHMARK(BM_AesCbcEncrypt);
 void BM_AesCbcDecrypt(benchmark::State& state)
 {
     TAESExpandedKey128 key;
-    AesExpandKey(TAESKey128{1, 2, 3, 4}, key);
+    AesExpandKey(TAESKey128 {1, 2, 3, 4}, key);
     AesInvertKey(key);
-    const TAESBuffer iv{9};
+    const TAESBuffer iv {9};
     std::vector<uint8_t> in(kBufferSize, 0x5a), out(kBufferSize);
     for (auto _ : state) {
         AesDecryptBufferCbc(in.data(), int64_t(in.size()), int64_t(in.size()), out.data(), iv, key);

@@ -26,7 +26,8 @@ std::vector<uint8_t> Record(int length, uint32_t seed)
 
 void AddRecords(benchmark::State& state, bool encrypt)
 {
-    auto file = TSDSRecordFile::CreateNew(QString(), false, Fields(64), encrypt, false, false, 0, false, true);
+    auto file
+        = TSDSRecordFile::CreateNew(QString(), false, Fields(64), encrypt, false, false, 0, false, true);
     const auto record = Record(64, 7);
     int64_t added = 0;
     for (auto _ : state) {
@@ -41,10 +42,16 @@ void AddRecords(benchmark::State& state, bool encrypt)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_AddMemory64(benchmark::State& state) { AddRecords(state, false); }
+void BM_AddMemory64(benchmark::State& state)
+{
+    AddRecords(state, false);
+}
 BENCHMARK(BM_AddMemory64);
 
-void BM_AddEnciphered64(benchmark::State& state) { AddRecords(state, true); }
+void BM_AddEnciphered64(benchmark::State& state)
+{
+    AddRecords(state, true);
+}
 BENCHMARK(BM_AddEnciphered64);
 
 void BM_RandomReadCachedFile(benchmark::State& state)

@@ -3,14 +3,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 TSMemoryFile::TSMemoryFile(QByteArrayView initial)
-    : FData(reinterpret_cast<const uint8_t*>(initial.data()),
-        reinterpret_cast<const uint8_t*>(initial.data()) + initial.size())
-    , FSize(size_t(initial.size()))
 {
+    ensureCapacity(size_t(initial.size()));
+    if (!initial.isEmpty())
+        std::memcpy(FData, initial.data(), size_t(initial.size()));
+    FSize = size_t(initial.size());
+}
+
+TSMemoryFile::~TSMemoryFile()
+{
+    std::free(FData);
 }
 
 int64_t TSMemoryFile::readAt(int64_t pos, void* buffer, int64_t count)
@@ -18,16 +26,20 @@ int64_t TSMemoryFile::readAt(int64_t pos, void* buffer, int64_t count)
     if (pos < 0 || count <= 0 || uint64_t(pos) >= FSize)
         return 0;
     const size_t n = size_t(std::min<uint64_t>(uint64_t(count), FSize - uint64_t(pos)));
-    std::memcpy(buffer, FData.data() + pos, n);
+    std::memcpy(buffer, FData + pos, n);
     return int64_t(n);
 }
 
 void TSMemoryFile::ensureCapacity(size_t needed)
 {
-    if (needed <= FData.size())
+    if (needed <= FCapacity)
         return;
-    size_t grown = std::max<size_t>(needed, FData.size() + FData.size() / 2);
-    FData.resize(std::max<size_t>(grown, 4096));
+    const size_t grown = std::max<size_t>({needed, FCapacity * 2, 4096});
+    auto* data = static_cast<uint8_t*>(std::realloc(FData, grown));
+    if (!data)
+        throw std::bad_alloc();
+    FData = data;
+    FCapacity = grown;
 }
 
 int64_t TSMemoryFile::writeSomeAt(int64_t pos, const void* buffer, int64_t count)
@@ -38,8 +50,8 @@ int64_t TSMemoryFile::writeSomeAt(int64_t pos, const void* buffer, int64_t count
     const size_t end = size_t(pos) + size_t(count);
     ensureCapacity(end);
     if (size_t(pos) > FSize)
-        std::memset(FData.data() + FSize, 0, size_t(pos) - FSize);
-    std::memcpy(FData.data() + pos, buffer, size_t(count));
+        std::memset(FData + FSize, 0, size_t(pos) - FSize);
+    std::memcpy(FData + pos, buffer, size_t(count));
     FSize = std::max(FSize, end);
     return count;
 }
@@ -50,13 +62,13 @@ void TSMemoryFile::resize(int64_t newSize)
         throw platform::FileSystemError(QStringLiteral("truncate failed: invalid size"), EINVAL, path());
     ensureCapacity(size_t(newSize));
     if (size_t(newSize) > FSize)
-        std::memset(FData.data() + FSize, 0, size_t(newSize) - FSize);
+        std::memset(FData + FSize, 0, size_t(newSize) - FSize);
     FSize = size_t(newSize);
 }
 
 QByteArray TSMemoryFile::toByteArray() const
 {
-    return QByteArray(reinterpret_cast<const char*>(FData.data()), qsizetype(FSize));
+    return QByteArray(reinterpret_cast<const char*>(FData), qsizetype(FSize));
 }
 
 TSStream::TSStream(std::unique_ptr<platform::IFile> file)

@@ -22,6 +22,9 @@ class TSMemoryFile final : public platform::IFile {
 public:
     TSMemoryFile() = default;
     explicit TSMemoryFile(QByteArrayView initial);
+    ~TSMemoryFile() override;
+    TSMemoryFile(const TSMemoryFile&) = delete;
+    TSMemoryFile& operator=(const TSMemoryFile&) = delete;
 
     int64_t readAt(int64_t pos, void* buffer, int64_t count) override;
     int64_t writeSomeAt(int64_t pos, const void* buffer, int64_t count) override;
@@ -32,13 +35,15 @@ public:
     QString path() const override { return QStringLiteral("<memory>"); }
 
     // The bytes held (valid until the next write or resize).
-    const uint8_t* data() const { return FData.data(); }
+    const uint8_t* data() const { return FData; }
     QByteArray toByteArray() const;
 
 private:
     void ensureCapacity(size_t needed);
 
-    std::vector<uint8_t> FData; // capacity grows geometrically; bytes past FSize are undefined
+    // malloc'ed so that growth can use realloc, which moves large blocks without copying.
+    uint8_t* FData = nullptr;
+    size_t FCapacity = 0; // bytes allocated; those past FSize are undefined
     size_t FSize = 0;
 };
 

@@ -7,7 +7,10 @@
 
 namespace {
 
-QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
 
 TAESKey128 Key(const char* hex)
 {
@@ -30,8 +33,10 @@ struct BlockCase {
 TEST(AesTest, BlockRoutinesMatchPublishedExamples)
 {
     const BlockCase cases[] = {
-        {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
-        {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
+        {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+            "69c4e0d86a7b0430d8cdb78070b4c55a"},
+        {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+            "3925841d02dc09fbdc118597196a0b32"},
     };
     for (const BlockCase& c : cases) {
         TAESExpandedKey128 enc;
@@ -51,8 +56,8 @@ TEST(AesTest, KeyScheduleHoldsLittleEndianWordsOfTheRoundKeys)
 {
     TAESExpandedKey128 enc;
     AesExpandKey(Key(kSpKey), enc);
-    EXPECT_EQ(enc[0], 0x16157e2bu);  // w0 = 2b7e1516
-    EXPECT_EQ(enc[4], 0x17fefaa0u);  // w4 = a0fafe17
+    EXPECT_EQ(enc[0], 0x16157e2bu); // w0 = 2b7e1516
+    EXPECT_EQ(enc[4], 0x17fefaa0u); // w4 = a0fafe17
     EXPECT_EQ(enc[43], 0xa60c63b6u); // w43 = b6630ca6
     TAESExpandedKey128 dec = enc;
     AesInvertKey(dec);
@@ -66,8 +71,9 @@ TEST(AesTest, EcbStreamMatchesSp80038a)
     TSStream source(std::make_unique<TSMemoryFile>(Hex(kSpPlain)));
     TSStream dest(std::make_unique<TSMemoryFile>());
     AesEncryptStreamEcb(source, 0, Key(kSpKey), dest);
-    EXPECT_EQ(dest.ReadAllBytes().toHex(), QByteArray("3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
-                                                      "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"));
+    EXPECT_EQ(dest.ReadAllBytes().toHex(),
+        QByteArray("3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+                   "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"));
     TAESExpandedKey128 dec;
     AesExpandKey(Key(kSpKey), dec);
     AesInvertKey(dec);
@@ -86,14 +92,15 @@ TEST(AesTest, CbcBufferMatchesSp80038a)
     const QByteArray plain = Hex(kSpPlain);
     QByteArray cipher(64, 0);
     AesEncryptBufferCbc(reinterpret_cast<const uint8_t*>(plain.constData()), 64, enc,
-                        reinterpret_cast<uint8_t*>(cipher.data()), iv);
-    EXPECT_EQ(cipher.toHex(), QByteArray("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-                                         "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"));
+        reinterpret_cast<uint8_t*>(cipher.data()), iv);
+    EXPECT_EQ(cipher.toHex(),
+        QByteArray("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                   "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"));
     TAESExpandedKey128 dec = enc;
     AesInvertKey(dec);
     QByteArray back(64, 0);
     AesDecryptBufferCbc(reinterpret_cast<const uint8_t*>(cipher.constData()), 64, 64,
-                        reinterpret_cast<uint8_t*>(back.data()), iv, dec);
+        reinterpret_cast<uint8_t*>(back.data()), iv, dec);
     EXPECT_EQ(back, plain);
 }
 
@@ -103,7 +110,7 @@ TEST(AesTest, CbcRecordOfTwentyBytesRoundTripsAndEqualRecordsEncipherEqually)
     AesExpandKey(Key(kSpKey), enc);
     TAESExpandedKey128 dec = enc;
     AesInvertKey(dec);
-    const TAESBuffer iv{1, 2, 3};
+    const TAESBuffer iv {1, 2, 3};
     const QByteArray record = Hex("00112233445566778899aabbccddeeff01020304");
     QByteArray first(32, 0), second(32, 0), back(21, char(0x5a));
     const auto* in = reinterpret_cast<const uint8_t*>(record.constData());
@@ -111,7 +118,7 @@ TEST(AesTest, CbcRecordOfTwentyBytesRoundTripsAndEqualRecordsEncipherEqually)
     AesEncryptBufferCbc(in, 20, enc, reinterpret_cast<uint8_t*>(second.data()), iv);
     EXPECT_EQ(first, second);
     AesDecryptBufferCbc(reinterpret_cast<const uint8_t*>(first.constData()), 32, 20,
-                        reinterpret_cast<uint8_t*>(back.data()), iv, dec);
+        reinterpret_cast<uint8_t*>(back.data()), iv, dec);
     EXPECT_EQ(back.left(20), record);
     EXPECT_EQ(back.at(20), char(0x5a)) << "nothing past the data length is written";
 }
@@ -145,7 +152,7 @@ TEST(AesTest, DecipheringAStretchThatIsNoMultipleOf16FailsBeforeWriting)
 {
     TSStream source(std::make_unique<TSMemoryFile>(QByteArray(20, 'x')));
     TSStream dest(std::make_unique<TSMemoryFile>());
-    TAESExpandedKey128 dec{};
+    TAESExpandedKey128 dec {};
     try {
         AesDecryptStreamEcb(source, 0, dec, dest);
         FAIL() << "no error";
@@ -187,7 +194,8 @@ TEST(AesTest, EncryptStrBuildsItsKeyFromTheKeyText)
         TAESKey128 key;
     } cases[] = {
         {QStringLiteral("ab"), false, {'a', 'b'}},
-        {QStringLiteral("0123456789abcdefXYZ"), false, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}},
+        {QStringLiteral("0123456789abcdefXYZ"), false,
+            {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}},
         {QString(QChar(0x6295)), false, {0x95}},
         {QStringLiteral("001255"), true, {1, 255}},
         {QStringLiteral("300x1z7"), true, {44, 0, 7}},

@@ -8,7 +8,10 @@ using namespace recordtest;
 
 namespace {
 
-QByteArray Blob(int size) { return Record(size, size); }
+QByteArray Blob(int size)
+{
+    return Record(size, size);
+}
 
 struct BlobStreams {
     std::unique_ptr<TSDSRecordFile> data;
@@ -119,10 +122,10 @@ TEST(RecordBlobTest, StreamsThatCannotHoldBlobsAreRefused)
     auto plain = MemoryFile({8});
     TSStream source(std::make_unique<TSMemoryFile>(QByteArray("abc")));
     EXPECT_EQ(FirstLine(MessageOf<EArrayException>([&] { plain->WriteBlobData(source, 3, -1, nullptr); })),
-              QStringLiteral("Invalid Blob Stream!"));
+        QStringLiteral("Invalid Blob Stream!"));
     auto tiny = MemoryFile({2}, false, true);
     EXPECT_EQ(FirstLine(MessageOf<EArrayException>([&] { tiny->WriteBlobData(source, 3, -1, nullptr); })),
-              QStringLiteral("Invalid Blob Stream!"));
+        QStringLiteral("Invalid Blob Stream!"));
 }
 
 } // namespace

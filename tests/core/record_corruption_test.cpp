@@ -53,9 +53,11 @@ TEST(RecordCorruptionTest, HeaderDamageIsRejected)
         {"huge field count", [](QByteArray& b) { SetWord(b, 30, 0x10000000); }, kBadHeader},
         {"short header length", [](QByteArray& b) { SetWord(b, 8, 10); }, kBadHeader},
         {"free list head out of range", [](QByteArray& b) { SetWord(b, 26, 5); }, kBadHeader},
-        {"free list head on a full stream", [](QByteArray& b) { SetWord(b, 26, 0), SetWord(b, 22, 2); }, kBadHeader},
+        {"free list head on a full stream", [](QByteArray& b) { SetWord(b, 26, 0), SetWord(b, 22, 2); },
+            kBadHeader},
         {"chained and indexed", [](QByteArray& b) { b[secondZ + 51] = 1; }, kBadHeader},
-        {"enciphered length not a block multiple", [](QByteArray& b) { SetWord(b, secondZ + 12, 20); }, kBadHeader},
+        {"enciphered length not a block multiple", [](QByteArray& b) { SetWord(b, secondZ + 12, 20); },
+            kBadHeader},
         {"second stream truncated", [](QByteArray& b) { b.truncate(secondZ + 40); }, kNoHeader},
     };
     for (const Case& c : cases) {
@@ -68,9 +70,11 @@ TEST(RecordCorruptionTest, HeaderDamageIsRejected)
 TEST(RecordCorruptionTest, HeaderErrorsCarryTheContextSuffix)
 {
     const QString message = MessageOf<EArrayException>([] { Open(QByteArray(10, 'x')); });
-    EXPECT_EQ(message, kNoHeader
-                  + QStringLiteral("\rUnit:uSFile, Class:TSDSRecordFile, Method:rsReadHeaderRec, ObjName:-unnamed-, "
-                                   "Value:0."));
+    EXPECT_EQ(message,
+        kNoHeader
+            + QStringLiteral(
+                "\rUnit:uSFile, Class:TSDSRecordFile, Method:rsReadHeaderRec, ObjName:-unnamed-, "
+                "Value:0."));
 }
 
 TEST(RecordCorruptionTest, CyclicFreeListIsDetected)
@@ -105,8 +109,9 @@ QString BlobError(const QByteArray& bytes, int32_t tail)
 {
     auto file = Open(bytes);
     TSStream dest(std::make_unique<TSMemoryFile>());
-    return MessageOf<EArrayException>([&] { file->ReadBlobData(tail, dest, nullptr); })
-        .section(QStringLiteral("\rUnit:"), 0, 0);
+    return MessageOf<EArrayException>([&] {
+        file->ReadBlobData(tail, dest, nullptr);
+    }).section(QStringLiteral("\rUnit:"), 0, 0);
 }
 
 TEST(RecordCorruptionTest, DamagedBlobChainsAreRejected)

@@ -14,7 +14,11 @@ namespace {
 
 class RecordFileTest : public ::testing::Test {
 protected:
-    RecordFileTest() : scope(fs) { fs.makeDirectories(QStringLiteral("/work")); }
+    RecordFileTest()
+        : scope(fs)
+    {
+        fs.makeDirectories(QStringLiteral("/work"));
+    }
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope;
 };
@@ -29,9 +33,10 @@ TEST_F(RecordFileTest, DiskFileReopensWithItsStreamsAndIdentity)
         TSDSRecordStream* next = file->CreateNextKindRecordStream(Fields({6}), true, true, false, 0);
         next->Add("uvwxyz");
         file->Flush();
-        EXPECT_EQ(MessageOf<EArrayException>([&] { file->CreateNextKindRecordStream(Fields({2}), false, false, false, 0); })
-                      .section(QLatin1Char('\r'), 0, 0),
-                  QStringLiteral("Can not create a RecordStream after a NOT-FixedCapation RecordStream!"));
+        EXPECT_EQ(MessageOf<EArrayException>([&] {
+            file->CreateNextKindRecordStream(Fields({2}), false, false, false, 0);
+        }).section(QLatin1Char('\r'), 0, 0),
+            QStringLiteral("Can not create a RecordStream after a NOT-FixedCapation RecordStream!"));
     }
     uint16_t version = 0;
     EXPECT_EQ(TSDSRecordFile::GetSSFileId(path, version), 0x5A5A);
@@ -44,8 +49,10 @@ TEST_F(RecordFileTest, DiskFileReopensWithItsStreamsAndIdentity)
         EXPECT_EQ(ReadRecord(*file, 0), QByteArray("abcd"));
         EXPECT_EQ(ReadRecord(*file->GetSubKindRecordStream(1), 0), QByteArray("uvwxyz"));
     }
-    const QString refused = MessageOf<EArrayException>(
-        [&] { TSDSRecordFile::CreateOpen(path, true, [](int32_t id, uint16_t) { return id == 1; }, false); });
+    const QString refused = MessageOf<EArrayException>([&] {
+        TSDSRecordFile::CreateOpen(
+            path, true, [](int32_t id, uint16_t) { return id == 1; }, false);
+    });
     EXPECT_EQ(refused, QStringLiteral("不可识别的文件标识！"));
 }
 
@@ -62,17 +69,18 @@ TEST_F(RecordFileTest, StreamsAfterAnUnfixedStreamAreNotRead)
 TEST_F(RecordFileTest, TemporaryFileVanishesWhenClosed)
 {
     {
-        auto file = TSDSRecordFile::CreateNew(QStringLiteral("/work/tmp.rec"), true, Fields({4}), false, false,
-                                              false, 0, false, false);
+        auto file = TSDSRecordFile::CreateNew(
+            QStringLiteral("/work/tmp.rec"), true, Fields({4}), false, false, false, 0, false, false);
         file->Add("abcd");
         EXPECT_EQ(ReadRecord(*file, 0), QByteArray("abcd"));
     }
     EXPECT_TRUE(fs.list(QStringLiteral("/work")).isEmpty());
     const QString message = MessageOf<EStreamError>([] {
-        TSDSRecordFile::CreateNew(QStringLiteral("/nowhere/tmp.rec"), true, Fields({4}), false, false, false, 0,
-                                  false, false);
+        TSDSRecordFile::CreateNew(
+            QStringLiteral("/nowhere/tmp.rec"), true, Fields({4}), false, false, false, 0, false, false);
     });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("ExtFileStream Create Failed! Error Code: "))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("ExtFileStream Create Failed! Error Code: ")))
+        << message.toStdString();
 }
 
 TEST_F(RecordFileTest, CompressedFormRoundTripsByteForByte)
@@ -88,8 +96,8 @@ TEST_F(RecordFileTest, CompressedFormRoundTripsByteForByte)
     EXPECT_LT(packed.Size(), original.size());
     EXPECT_EQ(packed.ReadAllBytes().left(2).toHex(), QByteArray("7801")) << "zlib header of level 1";
     for (bool memory : {true, false}) {
-        auto back = TSDSRecordFile::CreateOpenFromCompressStream(packed, QStringLiteral("/work/unpacked.rec"), false,
-                                                                 memory);
+        auto back = TSDSRecordFile::CreateOpenFromCompressStream(
+            packed, QStringLiteral("/work/unpacked.rec"), false, memory);
         EXPECT_EQ(Bytes(*back), original);
         ASSERT_EQ(back->SubKindCount(), 2);
         EXPECT_EQ(ReadRecord(*back->GetSubKindRecordStream(1), 99), Record(20, 99));
@@ -181,13 +189,14 @@ TEST_F(RecordFileTest, UpgradeCopyResizesFieldsAndAppendsDefaults)
             const int32_t first = old->Add("AAAAbbbbbbCC");
             old->Add("aaaaBBBBBBcc", first);
             old->Delete(first);
-            auto upgraded = TSDSRecordFile::CreateNew(QString(), false, Fields({4, 3, 5, 2}), newEncrypt, true, false,
-                                                      0, false, true);
+            auto upgraded = TSDSRecordFile::CreateNew(
+                QString(), false, Fields({4, 3, 5, 2}), newEncrypt, true, false, 0, false, true);
             const uint8_t defaults[] = {'D', 'd'};
             ASSERT_TRUE(UpgradeRecordStream(*old, *upgraded, defaults, {{4, 6, -3}, {10, 2, 3}}));
             EXPECT_EQ(upgraded->Count(), 1);
             EXPECT_EQ(upgraded->Capacity(), 2);
-            EXPECT_EQ(ReadRecord(*upgraded, 1), QByteArray("aaaaBBBcc\0\0\0Dd", 14)) << oldEncrypt << newEncrypt;
+            EXPECT_EQ(ReadRecord(*upgraded, 1), QByteArray("aaaaBBBcc\0\0\0Dd", 14))
+                << oldEncrypt << newEncrypt;
             QByteArray buffer(14, 0);
             EXPECT_EQ(upgraded->Read(1, buffer.data()), -1);
             EXPECT_EQ(upgraded->Add("0123456789abcd"), 0) << "the free list came across";
@@ -199,8 +208,9 @@ TEST_F(RecordFileTest, UpgradeRecordsMustFitTheOldRecord)
 {
     auto old = MemoryFile({4});
     auto upgraded = MemoryFile({4});
-    EXPECT_FALSE(MessageOf<EArrayException>([&] { UpgradeRecordStream(*old, *upgraded, nullptr, {{2, 4, 0}}); })
-                     .isEmpty());
+    EXPECT_FALSE(MessageOf<EArrayException>([&] {
+        UpgradeRecordStream(*old, *upgraded, nullptr, {{2, 4, 0}});
+    }).isEmpty());
 }
 
 // Random operation sequences give identical results with and without the slice cache.
@@ -209,10 +219,10 @@ TEST_F(RecordFileTest, SliceCacheIsTransparent)
     FixedKeySeed keySeed(42);
     for (uint32_t seed : {1u, 2u, 3u}) {
         QRandomGenerator random(seed);
-        auto plain = TSDSRecordFile::CreateNew(QStringLiteral("/work/plain.rec"), false, Fields({9}), seed == 3, true,
-                                               false, 0, false, false);
-        auto cached = TSDSRecordFile::CreateNew(QStringLiteral("/work/cached.rec"), false, Fields({9}), seed == 3, true,
-                                                false, 0, false, false);
+        auto plain = TSDSRecordFile::CreateNew(
+            QStringLiteral("/work/plain.rec"), false, Fields({9}), seed == 3, true, false, 0, false, false);
+        auto cached = TSDSRecordFile::CreateNew(
+            QStringLiteral("/work/cached.rec"), false, Fields({9}), seed == 3, true, false, 0, false, false);
         cached->SetCache(4, 3);
         ASSERT_TRUE(cached->HasCache());
         std::vector<int32_t> live;
@@ -239,7 +249,8 @@ TEST_F(RecordFileTest, SliceCacheIsTransparent)
             const QByteArray record = Record(9, step);
             if (kind < 4 || live.empty()) {
                 const int32_t chainTo = live.empty() || kind == 0 ? -1 : pick;
-                live.push_back(int32_t(same([&](TSDSRecordStream& s) { return s.Add(record.constData(), chainTo); })));
+                live.push_back(
+                    int32_t(same([&](TSDSRecordStream& s) { return s.Add(record.constData(), chainTo); })));
             } else if (kind < 6) {
                 same([&](TSDSRecordStream& s) { return s.Delete(pick); });
                 live.erase(std::find(live.begin(), live.end(), pick));
@@ -261,7 +272,7 @@ TEST_F(RecordFileTest, SliceCacheIsTransparent)
         cached->Flush();
         const int64_t end = plain->EndPosition();
         EXPECT_EQ(fs.content(QStringLiteral("/work/plain.rec"))->left(end),
-                  fs.content(QStringLiteral("/work/cached.rec"))->left(end));
+            fs.content(QStringLiteral("/work/cached.rec"))->left(end));
         cached->SetCache(0, 0);
         EXPECT_FALSE(cached->HasCache());
     }
@@ -271,7 +282,7 @@ TEST_F(RecordFileTest, SliceLengthMustBeAPowerOfTwo)
 {
     auto file = MemoryFile({12});
     EXPECT_EQ(MessageOf<EArrayException>([&] { file->SetCache(6, 2); }),
-              QStringLiteral("SliceLen of StreamCache must be 2^n."));
+        QStringLiteral("SliceLen of StreamCache must be 2^n."));
 }
 
 } // namespace

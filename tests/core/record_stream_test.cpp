@@ -19,14 +19,14 @@ TEST(RecordStreamTest, EncipheredHeaderMatchesTheLayoutTable)
     EXPECT_EQ(bytes.left(4).toHex(), QByteArray("d1e23001"));
     EXPECT_EQ(bytes.mid(4, 4).toHex(), QByteArray("00100400"));
     EXPECT_EQ(Word(bytes, 8), 74);
-    EXPECT_EQ(Word(bytes, 12), 32);          // hrRecordLen: 20 rounded up to 16
-    EXPECT_EQ(Word(bytes, 39), 20);          // hrDataLen
-    EXPECT_EQ(Word(bytes, 26), -2);          // empty free list
-    EXPECT_EQ(Word(bytes, 30), 2);           // descriptors
-    EXPECT_EQ(bytes.at(38), 1);              // enciphered
-    EXPECT_EQ(bytes.at(51), 1);              // indexed
-    EXPECT_EQ(Word(bytes, 43), 0x01020304);  // key seed
-    EXPECT_EQ(Word(bytes, 47), 0x00041000);  // create version
+    EXPECT_EQ(Word(bytes, 12), 32); // hrRecordLen: 20 rounded up to 16
+    EXPECT_EQ(Word(bytes, 39), 20); // hrDataLen
+    EXPECT_EQ(Word(bytes, 26), -2); // empty free list
+    EXPECT_EQ(Word(bytes, 30), 2); // descriptors
+    EXPECT_EQ(bytes.at(38), 1); // enciphered
+    EXPECT_EQ(bytes.at(51), 1); // indexed
+    EXPECT_EQ(Word(bytes, 43), 0x01020304); // key seed
+    EXPECT_EQ(Word(bytes, 47), 0x00041000); // create version
     EXPECT_EQ(bytes.mid(56, 18), QByteArray(18, 0));
     EXPECT_EQ(file->RecordSize(), 40);
     EXPECT_EQ(file->DataLength(), 20);
@@ -38,7 +38,8 @@ TEST(RecordStreamTest, RecordLengthRule)
         std::initializer_list<uint16_t> sizes;
         bool encrypt;
         int recordLen, dataLen;
-    } cases[] = {{{}, false, 0, 0}, {{}, true, 0, 0}, {{20}, false, 20, 20}, {{12, 8}, true, 32, 20}, {{16}, true, 16, 16}};
+    } cases[] = {{{}, false, 0, 0}, {{}, true, 0, 0}, {{20}, false, 20, 20}, {{12, 8}, true, 32, 20},
+        {{16}, true, 16, 16}};
     for (const Case& c : cases) {
         auto file = MemoryFile(c.sizes, c.encrypt);
         EXPECT_EQ(file->RecordLength(), c.recordLen);
@@ -79,9 +80,9 @@ TEST(RecordStreamTest, TwoStreamFileIsByteExactAndReopens)
     EXPECT_EQ(ReadRecord(*reopened, 2), QByteArray("AAAAAAAA"));
     TFldDescs descs;
     ASSERT_TRUE(reopened->ReadFldDesc(descs));
-    EXPECT_EQ(descs, TFldDescs{id});
+    EXPECT_EQ(descs, TFldDescs {id});
     EXPECT_EQ(FirstLine(MessageOf<EArrayException>([&] { reopened->GetSubKindRecordStream(2); })),
-              QStringLiteral("Array out of range!"));
+        QStringLiteral("Array out of range!"));
 }
 
 TEST(RecordStreamTest, FreeListIsAStack)
@@ -170,7 +171,8 @@ TEST(RecordStreamTest, RecordOperationErrors)
         QString text;
         bool wrapped;
     } cases[] = {
-        {[&] { plain->Add("x", 0); }, QStringLiteral("You Can not Add a Chained record to a No-Chained File!"), false},
+        {[&] { plain->Add("x", 0); },
+            QStringLiteral("You Can not Add a Chained record to a No-Chained File!"), false},
         {[&] { indexed->Add("x"); }, QStringLiteral("Invalid Add Record Op: Record Index not match!"), false},
         {[&] { plain->Delete(5); }, QStringLiteral("File Record Index Out of Bounds."), true},
         {[&] { plain->Delete(0); }, QStringLiteral("File Record already Deleted."), true},
@@ -227,7 +229,7 @@ TEST(RecordStreamTest, RecordsReadBackWithTheDefaultKeyConstants)
 TEST(RecordStreamTest, PackRatioAndMoves)
 {
     auto build = [](int capacity, std::initializer_list<int> holes, std::unique_ptr<TSDSRecordFile>& file,
-                    std::unique_ptr<TSDSRecordFile>& index) {
+                     std::unique_ptr<TSDSRecordFile>& index) {
         file = MemoryFile({4}, false, false, true);
         index = MemoryFile({4});
         for (int i = 0; i < capacity; ++i) {
@@ -285,8 +287,8 @@ TEST(RecordStreamTest, FailedWritesMarkTheStreamAndRaise107)
         platform::FakeFileSystem fs;
         platform::ScopedFileSystem scope(fs);
         fs.makeDirectories(QStringLiteral("/data"));
-        auto file = TSDSRecordFile::CreateNew(QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false,
-                                              false, 0, false, false);
+        auto file = TSDSRecordFile::CreateNew(
+            QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false, false, 0, false, false);
         file->Add("12345678");
         file->Flush();
         fs.failWriteAt(1, fault);
@@ -300,13 +302,14 @@ TEST(RecordStreamTest, FailedWritesMarkTheStreamAndRaise107)
         EXPECT_EQ(file->Count(), 1);
         TSStream copy(std::make_unique<TSMemoryFile>());
         EXPECT_EQ(MessageOf<EArrayException>([&] { file->CopyStreamTo(copy, -1); }),
-                  QStringLiteral("Dirty Data in -unnamed-. You have to abort Saving Data."));
+            QStringLiteral("Dirty Data in -unnamed-. You have to abort Saving Data."));
         if (fault == Fault::ShortWrite)
             continue; // the disk stays full
         file->ClearFailedMark();
         EXPECT_EQ(file->Add("abcdefgh"), 1);
         file->Flush();
-        EXPECT_EQ(ReadRecord(*Open(fs.content(QStringLiteral("/data/rows.rec")).value()), 1), QByteArray("abcdefgh"));
+        EXPECT_EQ(ReadRecord(*Open(fs.content(QStringLiteral("/data/rows.rec")).value()), 1),
+            QByteArray("abcdefgh"));
     }
 }
 
@@ -315,8 +318,8 @@ TEST(RecordStreamTest, FailedFlushRaises107)
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope(fs);
     fs.makeDirectories(QStringLiteral("/data"));
-    auto file = TSDSRecordFile::CreateNew(QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false, false,
-                                          0, false, false);
+    auto file = TSDSRecordFile::CreateNew(
+        QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false, false, 0, false, false);
     file->Add("12345678");
     fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
     EXPECT_EQ(MessageOf<SSException>([&] { file->Flush(); }).isEmpty(), false);
@@ -328,8 +331,10 @@ TEST(RecordStreamTest, ReadOnlyStreamRefusesWrites)
     auto writable = MemoryFile({4});
     writable->Add("abcd");
     auto file = Open(Bytes(*writable), true);
-    EXPECT_EQ(FirstLine(MessageOf<SSException>([&] { file->Add("efgh"); })), QStringLiteral("Stream ReadOnly!"));
-    EXPECT_EQ(FirstLine(MessageOf<SSException>([&] { file->Write(0, "efgh"); })), QStringLiteral("Stream ReadOnly!"));
+    EXPECT_EQ(
+        FirstLine(MessageOf<SSException>([&] { file->Add("efgh"); })), QStringLiteral("Stream ReadOnly!"));
+    EXPECT_EQ(FirstLine(MessageOf<SSException>([&] { file->Write(0, "efgh"); })),
+        QStringLiteral("Stream ReadOnly!"));
     EXPECT_EQ(ReadRecord(*file, 0), QByteArray("abcd"));
 }
 

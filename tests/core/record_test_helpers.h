@@ -13,7 +13,10 @@ namespace recordtest {
 // New streams draw this key seed while the object lives (byte-exact files).
 class FixedKeySeed {
 public:
-    explicit FixedKeySeed(int32_t seed) { SetKeySeedSource([seed] { return seed; }); }
+    explicit FixedKeySeed(int32_t seed)
+    {
+        SetKeySeedSource([seed] { return seed; });
+    }
     ~FixedKeySeed() { SetKeySeedSource({}); }
 };
 
@@ -58,10 +61,10 @@ inline void SetWord(QByteArray& bytes, qsizetype offset, int32_t value)
 
 // A memory record file of one stream, as the byte stream the database keeps in memory.
 inline std::unique_ptr<TSDSRecordFile> MemoryFile(std::initializer_list<uint16_t> sizes, bool encrypt = false,
-                                                  bool chained = false, bool indexed = false, int32_t fixed = 0,
-                                                  bool fill = false)
+    bool chained = false, bool indexed = false, int32_t fixed = 0, bool fill = false)
 {
-    return TSDSRecordFile::CreateNew(QString(), false, Fields(sizes), encrypt, chained, indexed, fixed, fill, true);
+    return TSDSRecordFile::CreateNew(
+        QString(), false, Fields(sizes), encrypt, chained, indexed, fixed, fill, true);
 }
 
 // The bytes of a whole record file.
@@ -86,8 +89,7 @@ inline QByteArray Fixture(const char* name)
 }
 
 // Runs `op` and returns the message of the exception of type E it raises ("" when none).
-template <class E, class F>
-QString MessageOf(F&& op)
+template <class E, class F> QString MessageOf(F&& op)
 {
     try {
         op();
@@ -98,6 +100,9 @@ QString MessageOf(F&& op)
 }
 
 // The first line of a record-stream message (without the context suffix).
-inline QString FirstLine(const QString& message) { return message.section(QLatin1Char('\r'), 0, 0); }
+inline QString FirstLine(const QString& message)
+{
+    return message.section(QLatin1Char('\r'), 0, 0);
+}
 
 } // namespace recordtest
