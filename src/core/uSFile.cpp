@@ -362,7 +362,12 @@ void TSDSRecordStream::ReadSlot(int32_t recNo, int offset, void* buffer, int len
         return;
     }
     const int64_t pos = SlotPos(recNo) + offset;
-    if (FStream->File().readAt(pos, buffer, length) != length)
+    int64_t got = -1;
+    try {
+        got = FStream->File().readAt(pos, buffer, length);
+    } catch (const platform::FileSystemError&) {
+    }
+    if (got != length)
         RaiseError(QStringLiteral("File Record Seek Error."), method, pos);
 }
 
@@ -621,10 +626,11 @@ void TSDSRecordStream::Flush()
                 FNeedFlushHead = true;
             }
         }
-        if (FNeedFlushHead)
-            WriteHeader();
+        // Slots first: a header never names slots that are not yet on disk.
         if (FCache)
             FCache->WriteBack();
+        if (FNeedFlushHead)
+            WriteHeader();
     });
 }
 

@@ -280,16 +280,23 @@ TEST(RecordStreamTest, ClearKeepsCapacityAndClearAndPackCutsSlots)
     EXPECT_EQ(file->Add("zzzz"), 0);
 }
 
+// "/data/rows.rec" on the fake file system, holding one 8-byte record.
+std::unique_ptr<TSDSRecordFile> FakeDiskFile(platform::FakeFileSystem& fs)
+{
+    fs.makeDirectories(QStringLiteral("/data"));
+    auto file = TSDSRecordFile::CreateNew(
+        QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false, false, 0, false, false);
+    file->Add("12345678");
+    return file;
+}
+
 TEST(RecordStreamTest, FailedWritesMarkTheStreamAndRaise107)
 {
     using Fault = platform::FakeFileSystem::WriteFault;
     for (Fault fault : {Fault::ShortWrite, Fault::NoSpace, Fault::IoError}) {
         platform::FakeFileSystem fs;
         platform::ScopedFileSystem scope(fs);
-        fs.makeDirectories(QStringLiteral("/data"));
-        auto file = TSDSRecordFile::CreateNew(
-            QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false, false, 0, false, false);
-        file->Add("12345678");
+        auto file = FakeDiskFile(fs);
         file->Flush();
         fs.failWriteAt(1, fault);
         try {
@@ -317,10 +324,7 @@ TEST(RecordStreamTest, FailedFlushRaises107)
 {
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope(fs);
-    fs.makeDirectories(QStringLiteral("/data"));
-    auto file = TSDSRecordFile::CreateNew(
-        QStringLiteral("/data/rows.rec"), false, Fields({8}), false, false, false, 0, false, false);
-    file->Add("12345678");
+    auto file = FakeDiskFile(fs);
     fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
     EXPECT_EQ(MessageOf<SSException>([&] { file->Flush(); }).isEmpty(), false);
     EXPECT_TRUE(file->HaveFailedWritting());
