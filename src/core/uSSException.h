@@ -7,19 +7,15 @@
 
 // Error codes carried by SSException.
 enum : int32_t {
-    sseKeyViolation = -100, // "Key violation: %s!"
-    sseDataSetEditing = -105, // "DataSet Is Editing!"
+    sseKeyViolation = -100,     // "Key violation: %s!"
+    sseDataSetEditing = -105,   // "DataSet Is Editing!"
     sseInvalidIntegrity = -106, // "May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"
-    sseStreamWrite = -107, // any failure inside a record stream's Add, Delete, Write or Flush
+    sseStreamWrite = -107,      // any failure inside a record stream's Add, Delete, Write or Flush
 };
 
 class SSException : public Exception {
 public:
-    SSException(const QString& message, int32_t errorCode)
-        : Exception(message)
-        , FErrorCode(errorCode)
-    {
-    }
+    SSException(const QString& message, int32_t errorCode) : Exception(message), FErrorCode(errorCode) {}
     int32_t ErrorCode() const { return FErrorCode; }
 
 private:
