@@ -1,0 +1,128 @@
+// Memory file and positioned byte stream used by the record files and the AES stream routines.
+#include "uSFileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+TSMemoryFile::TSMemoryFile(QByteArrayView initial)
+{
+    ensureCapacity(size_t(initial.size()));
+    if (!initial.isEmpty())
+        std::memcpy(FData, initial.data(), size_t(initial.size()));
+    FSize = size_t(initial.size());
+}
+
+TSMemoryFile::~TSMemoryFile()
+{
+    std::free(FData);
+}
+
+int64_t TSMemoryFile::readAt(int64_t pos, void* buffer, int64_t count)
+{
+    if (pos < 0 || count <= 0 || uint64_t(pos) >= FSize)
+        return 0;
+    const size_t n = size_t(std::min<uint64_t>(uint64_t(count), FSize - uint64_t(pos)));
+    std::memcpy(buffer, FData + pos, n);
+    return int64_t(n);
+}
+
+void TSMemoryFile::ensureCapacity(size_t needed)
+{
+    if (needed <= FCapacity)
+        return;
+    const size_t grown = std::max<size_t>({needed, FCapacity * 2, 4096});
+    auto* data = static_cast<uint8_t*>(std::realloc(FData, grown));
+    if (!data)
+        throw std::bad_alloc();
+    FData = data;
+    FCapacity = grown;
+}
+
+int64_t TSMemoryFile::writeSomeAt(int64_t pos, const void* buffer, int64_t count)
+{
+    if (pos < 0 || count < 0
+        || uint64_t(pos) + uint64_t(count) > uint64_t(std::numeric_limits<int64_t>::max()))
+        throw platform::FileSystemError(QStringLiteral("write failed: invalid position"), EINVAL, path());
+    const size_t end = size_t(pos) + size_t(count);
+    ensureCapacity(end);
+    if (size_t(pos) > FSize)
+        std::memset(FData + FSize, 0, size_t(pos) - FSize);
+    std::memcpy(FData + pos, buffer, size_t(count));
+    FSize = std::max(FSize, end);
+    return count;
+}
+
+void TSMemoryFile::resize(int64_t newSize)
+{
+    if (newSize < 0)
+        throw platform::FileSystemError(QStringLiteral("truncate failed: invalid size"), EINVAL, path());
+    ensureCapacity(size_t(newSize));
+    if (size_t(newSize) > FSize)
+        std::memset(FData + FSize, 0, size_t(newSize) - FSize);
+    FSize = size_t(newSize);
+}
+
+QByteArray TSMemoryFile::toByteArray() const
+{
+    return QByteArray(reinterpret_cast<const char*>(FData), qsizetype(FSize));
+}
+
+TSStream::TSStream(std::unique_ptr<platform::IFile> file)
+    : FOwned(std::move(file))
+    , FFile(FOwned.get())
+{
+}
+
+TSStream::TSStream(platform::IFile& file)
+    : FFile(&file)
+{
+}
+
+std::unique_ptr<TSStream> TSStream::CreateMemory(QByteArrayView initial)
+{
+    return std::make_unique<TSStream>(std::make_unique<TSMemoryFile>(initial));
+}
+
+void TSStream::Seek(int64_t position)
+{
+    if (position < 0)
+        throw EStreamError(QStringLiteral("Stream seek error"));
+    FPosition = position;
+}
+
+void TSStream::SetSize(int64_t newSize)
+{
+    FFile->resize(newSize);
+    FPosition = std::min(FPosition, newSize);
+}
+
+int64_t TSStream::Read(void* buffer, int64_t count)
+{
+    const int64_t n = FFile->readAt(FPosition, buffer, count);
+    FPosition += n;
+    return n;
+}
+
+void TSStream::ReadBuffer(void* buffer, int64_t count)
+{
+    if (Read(buffer, count) != count)
+        throw EStreamError(QStringLiteral("Stream read error"));
+}
+
+void TSStream::WriteBuffer(const void* buffer, int64_t count)
+{
+    FFile->writeAllAt(FPosition, buffer, count);
+    FPosition += count;
+}
+
+QByteArray TSStream::ReadAllBytes()
+{
+    const int64_t size = Size();
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    FFile->readExactAt(0, bytes.data(), size);
+    return bytes;
+}
