@@ -12,7 +12,7 @@ std::vector<QString> makeKeys(int count)
     std::vector<QString> keys;
     keys.reserve(count);
     for (int i = 0; i < count; ++i)
-        keys.push_back(QStringLiteral("Code%1").arg(i * 7919));
+        keys.push_back(QStringLiteral("Code%1").arg(qint64(i) * 7919));
     return keys;
 }
 

@@ -8,8 +8,10 @@
 
 namespace {
 
+constexpr uint32_t kFirstCapacity = 4;
+
 // Capacity step of a bucket: small while it is small, to keep many small buckets compact.
-uint32_t growthStep(size_t capacity)
+uint32_t growthStep(uint32_t capacity)
 {
     if (capacity <= 16)
         return 4;
@@ -36,6 +38,7 @@ private:
 TCustomBucketHashTable::TCustomBucketHashTable(std::shared_ptr<ISMemoryPool> AMemPool, uint32_t OrigTableSize,
     float ALoadFactor, TDisposeProc ADispose)
     : FMemPool(std::move(AMemPool))
+    , FSmallArrays(kFirstCapacity * sizeof(TBucketItem*), 1024)
     , FMaxLoadFactor(ALoadFactor)
     , FDispose(std::move(ADispose))
 {
@@ -73,6 +76,21 @@ TBucketItem* TCustomBucketHashTable::NewItem()
     return new TBucketItem {};
 }
 
+TBucketItem** TCustomBucketHashTable::NewItemArray(uint32_t ACapacity)
+{
+    if (ACapacity == kFirstCapacity)
+        return static_cast<TBucketItem**>(FSmallArrays.GetBlock());
+    return new TBucketItem*[ACapacity];
+}
+
+void TCustomBucketHashTable::FreeItemArray(TBucketItem** AItems, uint32_t ACapacity)
+{
+    if (ACapacity == kFirstCapacity)
+        FSmallArrays.FreeBlock(AItems);
+    else
+        delete[] AItems;
+}
+
 void TCustomBucketHashTable::FreeItem(TBucketItem* AItem)
 {
     if (FMemPool)
@@ -102,8 +120,15 @@ bool TCustomBucketHashTable::FindKey(QStringView AKey, uint32_t& ABucket, uint32
 void* TCustomBucketHashTable::AddToBucket(uint32_t ABucket, QStringView AKey, void* AData1, void* AData)
 {
     TBucket& b = FBuckets[ABucket];
-    if (b.Count == b.Items.size())
-        b.Items.resize(b.Items.size() + growthStep(b.Items.size()));
+    if (b.Count == b.Capacity) {
+        const uint32_t capacity = b.Capacity + growthStep(b.Capacity);
+        TBucketItem** items = NewItemArray(capacity);
+        std::copy(b.Items, b.Items + b.Count, items);
+        if (b.Items)
+            FreeItemArray(b.Items, b.Capacity);
+        b.Items = items;
+        b.Capacity = capacity;
+    }
     TBucketItem* item = NewItem();
     item->Key = TObjName::FromKey(AKey);
     item->Data = AData;
@@ -119,7 +144,7 @@ void* TCustomBucketHashTable::DeleteFromBucket(uint32_t ABucket, uint32_t AIndex
     TBucketItem* item = b.Items[AIndex];
     void* data = item->Data;
     void* data1 = item->Data1;
-    std::copy(b.Items.begin() + AIndex + 1, b.Items.begin() + b.Count, b.Items.begin() + AIndex);
+    std::copy(b.Items + AIndex + 1, b.Items + b.Count, b.Items + AIndex);
     b.Items[--b.Count] = nullptr;
     --FCount;
     FreeItem(item);
@@ -232,7 +257,9 @@ void TCustomBucketHashTable::DeleteAll()
         TBucket& bucket = FBuckets[b];
         while (bucket.Count > 0)
             DeleteFromBucket(b, bucket.Count - 1);
-        std::vector<TBucketItem*>().swap(bucket.Items);
+        if (bucket.Items)
+            FreeItemArray(bucket.Items, bucket.Capacity);
+        bucket = TBucket {};
     }
 }
 
@@ -247,6 +274,7 @@ void TCustomBucketHashTable::SetBucketCount(uint32_t AValue)
     const uint32_t count = NextPrime(AValue);
     if (count == FBucketCount || FCount > 0)
         return;
+    DeleteAll(); // releases the item arrays that emptied buckets still hold
     std::vector<TBucket>(count).swap(FBuckets);
     FBucketCount = count;
 }

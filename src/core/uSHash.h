@@ -21,8 +21,9 @@ struct TBucketItem {
 #pragma pack(pop)
 
 struct TBucket {
-    uint32_t Count = 0;               // entries in use
-    std::vector<TBucketItem*> Items; // its size is the bucket's capacity
+    uint32_t Count = 0;           // entries in use
+    uint32_t Capacity = 0;        // length of Items
+    TBucketItem** Items = nullptr; // owned by the table
 };
 
 // Called for every entry that leaves the table (Remove, Clear, destruction).
@@ -98,8 +99,11 @@ private:
     TBucketItem* ItemOf(QStringView AKey) const;
     TBucketItem& ExistingItem(QStringView AKey, const char* AMethod) const;
     void DeleteAll();
+    TBucketItem** NewItemArray(uint32_t ACapacity);
+    void FreeItemArray(TBucketItem** AItems, uint32_t ACapacity);
 
     std::shared_ptr<ISMemoryPool> FMemPool;
+    TSMemoryPool FSmallArrays; // the first item array of every bucket: one malloc per page, not per bucket
     std::vector<TBucket> FBuckets;
     uint32_t FBucketCount = 0;
     bool FListLocked = false;
