@@ -1,0 +1,127 @@
+// The bucket hash table: short names to two untyped pointers, with separate chaining in a
+// prime number of buckets. Field-name indexes and the key dictionary stand on it.
+#pragma once
+
+#include "uMemoryPool.h"
+#include "uSimpleHash.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One entry, one block (from the table's memory pool when it has one).
+#pragma pack(push, 1)
+struct TBucketItem {
+    TObjName Key;
+    void* Data;
+    void* Data1;
+};
+#pragma pack(pop)
+
+struct TBucket {
+    uint32_t Count = 0;           // entries in use
+    uint32_t Capacity = 0;        // length of Items
+    TBucketItem** Items = nullptr; // owned by the table
+};
+
+// Called for every entry that leaves the table (Remove, Clear, destruction).
+using TDisposeProc = std::function<void(void* AData, void* AData1)>;
+// The ForEach visitor; clearing AContinue stops the walk.
+using TBucketProc = std::function<void(void* AInfo, const QString& AKey, void* AData, bool& AContinue,
+    int AItemIndex, int ABucketIndex, void* AData1)>;
+
+// Keys are stored, hashed and compared in their canonical form (TObjName): the ANSI bytes
+// cut to 32 at a character boundary, so two keys that share those bytes are one key.
+// Keys compare case-sensitively. Entries never move between buckets once added. Errors
+// raise Exception with the message followed by "\rUnit:uSHash, Class:<class>, Method:<op>."
+// and leave the table unchanged. Single-threaded.
+class TCustomBucketHashTable {
+public:
+    // AMemPool may be null; its blocks must hold a TBucketItem. The bucket count is
+    // NextPrime(OrigTableSize).
+    TCustomBucketHashTable(std::shared_ptr<ISMemoryPool> AMemPool, uint32_t OrigTableSize, float ALoadFactor,
+        TDisposeProc ADispose);
+    virtual ~TCustomBucketHashTable();
+    TCustomBucketHashTable(const TCustomBucketHashTable&) = delete;
+    TCustomBucketHashTable& operator=(const TCustomBucketHashTable&) = delete;
+
+    // Adds the key and returns AData. Raises "Bucket List Locked." during ForEach and
+    // "Duplicate Hash Item." for a present key.
+    void* Add(const QString& AKey, void* AData, void* AData1 = nullptr);
+    // Removes the key and returns its Data; null when absent. Raises "Bucket List Locked."
+    // during ForEach.
+    void* Remove(const QString& AKey);
+    // False (outputs untouched) when absent; PBucket/PIndex receive the entry's place.
+    bool Find(const QString& AKey, void*& AData, void*& AData1, uint32_t* PBucket = nullptr,
+        uint32_t* PIndex = nullptr) const;
+    bool Find(const QString& AKey, void*& AData) const;
+    bool Exists(const QString& AKey) const;
+    // Raise "Hash Item not Found." for an absent key.
+    void* GetData(const QString& AKey) const;
+    void* GetData1(const QString& AKey) const;
+    void SetData(const QString& AKey, void* AData);
+    void SetData1(const QString& AKey, void* Value);
+    // Visits buckets from 0 up and each bucket's entries from the last down; the table is
+    // locked meanwhile. True when every entry was visited.
+    bool ForEach(const TBucketProc& AProc, void* AInfo = nullptr);
+    // Clear, then every entry of AList added (key, Data, Data1). Assigning a table to
+    // itself changes nothing.
+    void Assign(const TCustomBucketHashTable& AList);
+    // Removes every entry (dispose callback for each). Raises "Bucket List Locked." during ForEach.
+    void Clear();
+
+    uint32_t Count() const { return FCount; }
+    uint32_t BucketCount() const { return FBucketCount; }
+    // Takes NextPrime(AValue) buckets, but only while the table holds no entry.
+    void SetBucketCount(uint32_t AValue);
+    float MaxLoadFactor() const { return FMaxLoadFactor; }
+    // Accepts only values above 1 that differ from the current one; then asks for growth
+    // (the bucket count doubled up to 3000 buckets, else times 1.5), which SetBucketCount
+    // grants only to an empty table.
+    void SetMaxLoadFactor(float AValue);
+    bool Clearing() const { return FClearing; }
+
+protected:
+    // Bucket of a key in canonical form (ObjNameKey).
+    virtual uint32_t HashKey(QStringView AKey) const = 0;
+    virtual bool FindKey(QStringView AKey, uint32_t& ABucket, uint32_t& AIndex) const;
+    virtual void* AddToBucket(uint32_t ABucket, QStringView AKey, void* AData1, void* AData);
+    virtual void* DeleteFromBucket(uint32_t ABucket, uint32_t AIndex);
+    virtual QString ClassName() const { return QStringLiteral("TCustomBucketHashTable"); }
+    [[noreturn]] void Raise(const char* AMessage, const char* AMethod) const;
+
+private:
+    TBucketItem* NewItem();
+    void FreeItem(TBucketItem* AItem);
+    void CheckUnlocked(const char* AMethod) const;
+    TBucketItem* ItemOf(QStringView AKey) const;
+    TBucketItem& ExistingItem(QStringView AKey, const char* AMethod) const;
+    void DeleteAll();
+    TBucketItem** NewItemArray(uint32_t ACapacity);
+    void FreeItemArray(TBucketItem** AItems, uint32_t ACapacity);
+
+    std::shared_ptr<ISMemoryPool> FMemPool;
+    TSMemoryPool FSmallArrays; // the first item array of every bucket: one malloc per page, not per bucket
+    std::vector<TBucket> FBuckets;
+    uint32_t FBucketCount = 0;
+    bool FListLocked = false;
+    bool FClearing = false;
+    uint32_t FCount = 0;
+    float FMaxLoadFactor;
+    TDisposeProc FDispose;
+};
+
+// The table with the database's name hash (ObjNameHash modulo the bucket count).
+class TBucketHashTable : public TCustomBucketHashTable {
+public:
+    using TCustomBucketHashTable::TCustomBucketHashTable;
+
+protected:
+    uint32_t HashKey(QStringView AKey) const override;
+    QString ClassName() const override { return QStringLiteral("TBucketHashTable"); }
+};
+
+// The bucket count rule of the hash tables: NextPrime.
+inline uint32_t NextPrimeSize(uint32_t n) { return NextPrime(n); }
