@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -76,8 +77,11 @@ TEST(NoticeWindowTest, ShowsPlainTextsAtTheBottomRightAndAnswersAfterTheSlide)
         if (!c.button) {
             form.close();
         } else {
-            if (c.answer == TAnswer::Install)
+            if (c.answer == TAnswer::Install) {
+                // Picture for a person to look at, once the panel has slid in.
+                pump(2000, [&] { return form.findChild<QFrame*>(QStringLiteral("pnlBkg"))->x() <= 70; });
                 form.grab().save(QDir::currentPath() + QStringLiteral("/renvane_notice.png"));
+            }
             form.findChild<QPushButton*>(QLatin1String(c.button))->click();
             EXPECT_EQ(answered.count(), 0); // the panel slides out first
             ASSERT_TRUE(pump(2000, [&] { return !answered.isEmpty(); }));

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -68,21 +69,29 @@ TFormQuery::TFormQuery(int animationMs, QWidget* parent)
     imgIcon->setPixmap(noticeIcon());
     imgIcon->setScaledContents(true);
 
-    lblTitle = new QLabel(pnlBkg);
+    // Title and description share one column, so a title that wraps pushes the
+    // description down instead of running over it.
+    auto* textColumn = new QWidget(pnlBkg);
+    textColumn->setGeometry(88, 24, 321, 118);
+    auto* textLayout = new QVBoxLayout(textColumn);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(8);
+
+    lblTitle = new QLabel(textColumn);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    lblTitle->setGeometry(88, 24, 321, 41);
-    lblTitle->setFont(sized(14, true));
+    lblTitle->setFont(sized(13, true));
     lblTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblTitle->setTextFormat(Qt::PlainText);
     lblTitle->setWordWrap(true);
+    textLayout->addWidget(lblTitle);
 
-    lblInfo = new QLabel(pnlBkg);
+    lblInfo = new QLabel(textColumn);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
-    lblInfo->setGeometry(88, 56, 297, 81);
     lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblInfo->setTextFormat(Qt::PlainText);
     lblInfo->setWordWrap(true);
     lblInfo->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 187);"));
+    textLayout->addWidget(lblInfo, 1);
 
     btnOK = new QPushButton(QStringLiteral("立即安装"), pnlBkg);
     btnOK->setObjectName(QStringLiteral("btnOK"));
