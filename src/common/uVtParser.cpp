@@ -349,13 +349,15 @@ int TVtParser::RawScan()
     return ScanSymbol();
 }
 
+QString TVtParser::ScannedText() const
+{
+    return FLexemLength > 0 ? FCurrentBlock.mid(FLexemPos - 1, FLexemLength) : QString();
+}
+
 int TVtParser::GetNextToken()
 {
     int code = RawScan();
-    if (code >= 1)
-        FLexem = GetSymbolByCode(code);
-    else
-        FLexem = FLexemLength > 0 ? FCurrentBlock.mid(FLexemPos - 1, FLexemLength) : QString();
+    FLexem = code >= 1 ? GetSymbolByCode(code) : ScannedText();
     if (code == tcIdent && !FOmitKeywords && FKeywordLexems) {
         if (int keyword = LookUp(*FKeywordLexems, FLexemPos, FLexemLength)) {
             code = keyword;

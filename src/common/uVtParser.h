@@ -138,6 +138,8 @@ protected:
     virtual void SkipToChar(QChar c);
     // One scan step without keyword lookup; fills the token text and returns the code.
     int RawScan();
+    // Text of the token of the last scan (quotes included only when QuotedString is set).
+    QString ScannedText() const;
 
 private:
     void SkipBlanks();

@@ -1,8 +1,8 @@
 // Rounding half away from zero with the guard term.
 #include "uFloatRound.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
