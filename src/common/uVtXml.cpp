@@ -6,33 +6,36 @@
 
 // ---- Entities ----
 
+QLatin1String XmlEntityOf(QChar c)
+{
+    switch (c.unicode()) {
+    case '&':
+        return QLatin1String("&amp;");
+    case '\'':
+        return QLatin1String("&apos;");
+    case '"':
+        return QLatin1String("&quot;");
+    case '<':
+        return QLatin1String("&lt;");
+    case '>':
+        return QLatin1String("&gt;");
+    case '\t':
+        return QLatin1String("&#x9;");
+    default:
+        return QLatin1String();
+    }
+}
+
 QString EncodeXmlText(QStringView s)
 {
     QString out;
     out.reserve(s.size() + s.size() / 8);
     for (QChar c : s) {
-        switch (c.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '\'':
-            out += QLatin1String("&apos;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '\t':
-            out += QLatin1String("&#x9;");
-            break;
-        default:
+        QLatin1String entity = XmlEntityOf(c);
+        if (entity.isEmpty())
             out += c;
-        }
+        else
+            out += entity;
     }
     return out;
 }
@@ -248,6 +251,8 @@ void TVtXmlReader::DecodeBlock(const char* data, qsizetype size, bool last)
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
     qsizetype old = FBuf.size();
+    if (FBuf.capacity() < old + size)
+        FBuf.reserve(std::max(old + size, 2 * FBuf.capacity()));
     FBuf.resize(old + size);
     char16_t* out = reinterpret_cast<char16_t*>(FBuf.data()) + old;
     char16_t* const outStart = out;

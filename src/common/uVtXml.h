@@ -33,6 +33,8 @@ enum XmlReadState { Initial, Interactive, Error, EndOfFile, Closed };
 // `s` with "&", "'", '"', "<", ">" and TAB replaced by "&amp;", "&apos;", "&quot;", "&lt;",
 // "&gt;" and "&#x9;".
 QString EncodeXmlText(QStringView s);
+// The entity EncodeXmlText writes for `c`; empty when `c` is written as it is.
+QLatin1String XmlEntityOf(QChar c);
 // `s` with the five named entities and decimal ("&#65;") and hexadecimal ("&#x41;") character
 // references decoded in one left-to-right pass, so "&amp;#x9;" gives "&#x9;". Unknown entities
 // and references to characters XML cannot hold stay as written.

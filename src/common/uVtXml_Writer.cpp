@@ -83,8 +83,8 @@ QString escapeData(QStringView text, bool attribute)
             out += QLatin1String("&#xA;");
         else if (c.isSurrogate() || !allowedInXml(cp))
             out += QChar(0xFFFD);
-        else if (cp == '&' || cp == '\'' || cp == '"' || cp == '<' || cp == '>' || cp == '\t')
-            out += EncodeXmlText(QStringView(&c, 1));
+        else if (QLatin1String entity = XmlEntityOf(c); !entity.isEmpty())
+            out += entity;
         else
             out += c;
     }
