@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 // ---- Members ----
 
@@ -121,7 +123,7 @@ private:
             ParseList(node, depth + 1);
             return;
         case '"':
-            node.FValue = ParseString();
+            node.SetValue(ParseString());
             return;
         case 't':
             ParseLiteral(u"true", node);
@@ -131,7 +133,8 @@ private:
             return;
         case 'n':
             ParseLiteral(u"null", node);
-            node.FValue = QVariant();
+            node.FValue.clear();
+            node.FIsNull = true;
             return;
         default:
             ParseNumber(node);
@@ -160,7 +163,7 @@ private:
             SkipBlanks();
             if (Peek() != '"')
                 Fail(QStringLiteral("member name"));
-            QString name = ParseString();
+            QString name = ParseName();
             Expect(':');
             auto member = std::make_unique<TJSON>(&node);
             ParseValue(*member, depth);
@@ -204,7 +207,7 @@ private:
     {
         if (QStringView(FText + FPos, std::min(FSize - FPos, literal.size())) != literal)
             Fail(QStringLiteral("value"));
-        node.FValue = literal.toString();
+        node.SetValue(literal.toString());
         FPos += literal.size();
     }
 
@@ -237,7 +240,7 @@ private:
             if (!Digits())
                 Fail(QStringLiteral("digit"));
         }
-        node.FValue = QString(FText + start, FPos - start);
+        node.SetValue(QString(FText + start, FPos - start));
     }
 
     // Four hexadecimal digits after "\u"; raises "Invalid unicode \uXXXX" otherwise.
@@ -255,6 +258,24 @@ private:
             throw EJSONParseError(QStringLiteral("Invalid unicode \\u%1").arg(digits));
         FPos += 4;
         return value;
+    }
+
+    // A member name. Replies repeat the same names in every record, so names without escapes
+    // are shared through a cache keyed by their text in the source.
+    QString ParseName()
+    {
+        qsizetype start = FPos + 1;
+        qsizetype end = start;
+        while (end < FSize && FText[end] != QLatin1Char('"') && FText[end] != QLatin1Char('\\'))
+            ++end;
+        if (end >= FSize || FText[end] != QLatin1Char('"'))
+            return ParseString();
+        std::u16string_view key(reinterpret_cast<const char16_t*>(FText + start), size_t(end - start));
+        FPos = end + 1;
+        auto it = FNames.find(key);
+        if (it == FNames.end())
+            it = FNames.emplace(key, QString(FText + start, end - start)).first;
+        return it->second;
     }
 
     QString ParseString()
@@ -333,6 +354,7 @@ private:
     const QChar* FText;
     qsizetype FSize;
     qsizetype FPos = 0;
+    std::unordered_map<std::u16string_view, QString> FNames;
 };
 
 std::unique_ptr<TJSON> TJSON::Parse(const QString& aJSON)
@@ -344,25 +366,25 @@ void TJSON::MakeObject()
 {
     FIsList = false;
     FItems = std::make_unique<TJSONItems>();
-    FValue = QStringLiteral("{JSON_OBJECT}");
+    SetValue(QStringLiteral("{JSON_OBJECT}"));
 }
 
 void TJSON::MakeList()
 {
     FIsList = true;
     FListItems = std::make_unique<TJSONListItems>();
-    FValue = QStringLiteral("{JSON_LIST}");
+    SetValue(QStringLiteral("{JSON_LIST}"));
 }
 
 // ---- Conversions ----
 
 namespace {
 
-[[noreturn]] void cannotConvert(const QVariant& value, const char* type)
+[[noreturn]] void cannotConvert(bool isNull, const char* type)
 {
     throw EJSONConvertError(
         QStringLiteral("Could not convert variant of type (%1) into type (%2)")
-            .arg(value.isNull() ? QStringLiteral("Null") : QStringLiteral("String"), QLatin1String(type)));
+            .arg(isNull ? QStringLiteral("Null") : QStringLiteral("String"), QLatin1String(type)));
 }
 
 bool toInt64(const QString& text, qint64& value)
@@ -383,31 +405,31 @@ bool toInt64(const QString& text, qint64& value)
 
 QString TJSON::AsString() const
 {
-    return FValue.isNull() ? QString() : FValue.toString();
+    return FIsNull ? QString() : FValue;
 }
 
 qint64 TJSON::AsInt64() const
 {
     qint64 value = 0;
-    if (FValue.isNull() || !toInt64(FValue.toString(), value))
-        cannotConvert(FValue, "Int64");
+    if (FIsNull || !toInt64(FValue, value))
+        cannotConvert(FIsNull, "Int64");
     return value;
 }
 
 int TJSON::AsInteger() const
 {
     qint64 value = 0;
-    if (FValue.isNull() || !toInt64(FValue.toString(), value) || value < std::numeric_limits<int>::min()
+    if (FIsNull || !toInt64(FValue, value) || value < std::numeric_limits<int>::min()
         || value > std::numeric_limits<int>::max())
-        cannotConvert(FValue, "Integer");
+        cannotConvert(FIsNull, "Integer");
     return int(value);
 }
 
 double TJSON::AsFloat() const
 {
     double value = 0;
-    if (FValue.isNull() || !platform::TryTextToFloat(FValue.toString(), value) || !std::isfinite(value))
-        cannotConvert(FValue, "Double");
+    if (FIsNull || !platform::TryTextToFloat(FValue, value) || !std::isfinite(value))
+        cannotConvert(FIsNull, "Double");
     return value;
 }
 
@@ -419,8 +441,8 @@ bool TJSON::AsBoolean() const
     if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return false;
     double number = 0;
-    if (FValue.isNull() || !platform::TryTextToFloat(text, number))
-        cannotConvert(FValue, "Boolean");
+    if (FIsNull || !platform::TryTextToFloat(text, number))
+        cannotConvert(FIsNull, "Boolean");
     return number != 0;
 }
 
@@ -435,7 +457,7 @@ QDateTime TJSON::AsDateTime() const
     else
         result = QDateTime::fromString(text, Qt::ISODateWithMs).toLocalTime();
     if (!result.isValid())
-        cannotConvert(FValue, "Date");
+        cannotConvert(FIsNull, "Date");
     return result;
 }
 
@@ -470,7 +492,7 @@ TJSON* TJSON::JSONByPath(const QStringList& aNames) const
 const TJSON* TJSON::ValuedMember(const QString& aName) const
 {
     const TJSON* member = JSONByName(aName);
-    return member && !member->FValue.isNull() ? member : nullptr;
+    return member && !member->FIsNull ? member : nullptr;
 }
 
 QString TJSON::GetAsStringDef(const QString& aName, const QString& aDefValue) const

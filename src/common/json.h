@@ -78,8 +78,10 @@ public:
     const TJSONItems* Items() const { return FItems.get(); }
     // Elements of a list node, null otherwise.
     const TJSONListItems* ListItems() const { return FListItems.get(); }
-    // The scalar text, "{JSON_OBJECT}" or "{JSON_LIST}"; null for JSON null.
-    const QVariant& Value() const { return FValue; }
+    // The scalar text, "{JSON_OBJECT}" or "{JSON_LIST}"; a null QVariant for JSON null.
+    QVariant Value() const { return FIsNull ? QVariant() : QVariant(FValue); }
+    // JSON null, or a node that received no value.
+    bool IsNull() const { return FIsNull; }
 
     // '' for a null value, else the value's text.
     QString AsString() const;
@@ -142,10 +144,16 @@ private:
     void MakeList();
     // The member's node when it exists and its value is not null.
     const TJSON* ValuedMember(const QString& aName) const;
+    void SetValue(QString value)
+    {
+        FValue = std::move(value);
+        FIsNull = false;
+    }
 
     TJSON* FParent;
     bool FIsList = false;
-    QVariant FValue;
+    bool FIsNull = true;
+    QString FValue;
     std::unique_ptr<TJSONItems> FItems;
     std::unique_ptr<TJSONListItems> FListItems;
 };
