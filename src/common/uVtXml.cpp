@@ -482,9 +482,7 @@ bool TVtXmlReader::ReadElement()
     qsizetype start = 0;
     while (start < tag.size() && isBlank(tag[start]))
         ++start;
-    qsizetype stop = start;
-    while (stop < tag.size() && !isBlank(tag[stop]))
-        ++stop;
+    qsizetype stop = nextBlank(tag, start);
     FName = tag.mid(start, stop - start).toString();
     FCurrElementName = FName;
     QStringView rest = tag.mid(stop);
@@ -525,9 +523,7 @@ void TVtXmlReader::ReadDeclaration()
         Fail(QStringLiteral("Invalid declaration tag"));
     FNodeType = ntDeclaration;
     QStringView body = Slice(FPos, end);
-    qsizetype stop = 0;
-    while (stop < body.size() && !isBlank(body[stop]))
-        ++stop;
+    qsizetype stop = nextBlank(body, 0);
     FName = body.left(stop).toString();
     FValue = body.mid(stop).trimmed().toString();
     FPos = end + 2;
@@ -617,18 +613,21 @@ void TVtXmlReader::ParseAttributes(const QString& text)
 
 // ---- Reader: attributes ----
 
-QString TVtXmlReader::Attrs(int index) const
+int TVtXmlReader::CheckedAttribute(int index) const
 {
     if (index < 0 || index >= AttributeCount())
         throw XmlException(QStringLiteral("Attribute not found (%1)").arg(index));
-    return FAttrNames[index];
+    return index;
+}
+
+QString TVtXmlReader::Attrs(int index) const
+{
+    return FAttrNames[CheckedAttribute(index)];
 }
 
 QString TVtXmlReader::Items(int index) const
 {
-    if (index < 0 || index >= AttributeCount())
-        throw XmlException(QStringLiteral("Attribute not found (%1)").arg(index));
-    return FAttrValues[index];
+    return FAttrValues[CheckedAttribute(index)];
 }
 
 QString TVtXmlReader::Items(const QString& attrName) const
@@ -641,8 +640,7 @@ QString TVtXmlReader::Items(const QString& attrName) const
 
 void TVtXmlReader::MoveToAttribute(int i)
 {
-    if (i < 0 || i >= AttributeCount())
-        throw XmlException(QStringLiteral("Attribute not found (%1)").arg(i));
+    CheckedAttribute(i);
     FName = FAttrNames[i];
     FValue = FAttrValues[i];
     FPrefix = FAttrPrefix[i];

@@ -75,7 +75,8 @@ public:
     // sequence at byte offset N") and when the stream cannot be read.
     bool Read();
 
-    // Name and value of attribute `index` of the current start element.
+    // Name and value of attribute `index` of the current start element; XmlException
+    // "Attribute not found (index)" for a bad index.
     virtual QString Attrs(int index) const;
     virtual QString Items(int index) const;
     // Value of the attribute named `attrName`, compared ignoring case; empty when absent.
@@ -118,6 +119,8 @@ protected:
 
 private:
     [[noreturn]] void Fail(const QString& message);
+    // `index` when it names an attribute; raises "Attribute not found (index)" otherwise.
+    int CheckedAttribute(int index) const;
     bool ReadBlock();
     void DecodeBlock(const char* data, qsizetype size, bool last);
     void Compact();
