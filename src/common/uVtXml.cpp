@@ -70,19 +70,26 @@ char32_t characterReference(QStringView body)
     return allowed ? value : 0;
 }
 
-bool isBlankText(QStringView text)
-{
-    for (QChar c : text)
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\r')
-            && c != QLatin1Char('\n'))
-            return false;
-    return true;
-}
-
 bool isBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
         || c == QLatin1Char('\n');
+}
+
+bool isBlankText(QStringView text)
+{
+    for (QChar c : text)
+        if (!isBlank(c))
+            return false;
+    return true;
+}
+
+// Index of the first blank of `text` at or after `from`; its size when there is none.
+qsizetype nextBlank(QStringView text, qsizetype from)
+{
+    while (from < text.size() && !isBlank(text[from]))
+        ++from;
+    return from;
 }
 
 } // namespace
