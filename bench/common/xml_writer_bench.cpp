@@ -1,7 +1,8 @@
-// Writing speed of the XML writer: rows of elements with attributes and Chinese text, UTF-8.
+// Writing speed of the XML writer: rows of elements with attributes and Chinese text, UTF-8,
+// to a file as its users write.
 #include "uVtXml.h"
 
-#include <QBuffer>
+#include <QTemporaryFile>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -11,10 +12,8 @@ void BM_XmlWriter_Rows(benchmark::State& state)
     const QString name = QStringLiteral("土方开挖（含运输）");
     const QString note = QStringLiteral("挖一般土方，三类土 & 深度<2m；弃土运距5km");
     for (auto _ : state) {
-        QByteArray bytes;
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        bytes.reserve(64 << 20); // after open, which empties the array
+        QTemporaryFile out;
+        out.open();
         TVtStreamWriter stream(&out, Encoding::UTF8());
         TVtXmlWriter writer(&stream);
         writer.WriteHeader();
@@ -29,7 +28,7 @@ void BM_XmlWriter_Rows(benchmark::State& state)
         }
         writer.WriteEndElement();
         writer.Close();
-        state.SetBytesProcessed(state.bytes_processed() + bytes.size());
+        state.SetBytesProcessed(state.bytes_processed() + out.size());
     }
 }
 BENCHMARK(BM_XmlWriter_Rows)->Unit(benchmark::kMillisecond);

@@ -233,7 +233,9 @@ public:
 
 private:
     QString Indent() const;
-    QString Quoted(const QString& value) const;
+    // Appends ' name="value"' with the value escaped.
+    void AppendAttribute(const QString& qualifiedName, QStringView value);
+    static QString NamespaceAttribute(const QString& prefix);
     void ClosePendingStartTag();
     void Flush();
     QString PopTag();

@@ -62,32 +62,45 @@ bool allowedInXml(char32_t c)
         || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// `text` escaped for content or an attribute value: the entity routine's escapes, CR (and in
-// attributes LF) as character references so that no reader normalises them away, and every
-// character XML 1.0 cannot hold (control characters, lone surrogates) as U+FFFD.
-QString escapeData(QStringView text, bool attribute)
+// Appends `text` to `out` escaped for content or an attribute value: the entity routine's
+// escapes, CR (and in attributes LF) as character references so that no reader normalises them
+// away, and every character XML 1.0 cannot hold (control characters, lone surrogates) as U+FFFD.
+void appendEscaped(QString& out, QStringView text, bool attribute)
 {
-    QString out;
-    out.reserve(text.size() + 16);
+    qsizetype plain = 0; // start of the run not yet appended
     for (qsizetype i = 0; i < text.size(); ++i) {
         QChar c = text[i];
-        char32_t cp = c.unicode();
+        char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0xD800 && XmlEntityOf(c).isEmpty())
+            continue;
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += c;
-            out += text[++i];
+            ++i;
             continue;
         }
-        if (cp == '\r')
-            out += QLatin1String("&#xD;");
-        else if (cp == '\n' && attribute)
-            out += QLatin1String("&#xA;");
-        else if (c.isSurrogate() || !allowedInXml(cp))
-            out += QChar(0xFFFD);
-        else if (QLatin1String entity = XmlEntityOf(c); !entity.isEmpty())
+        QLatin1String entity = XmlEntityOf(c);
+        if (entity.isEmpty() && (u == '\n' && !attribute))
+            continue;
+        if (entity.isEmpty() && u >= 0xE000 && u <= 0xFFFD)
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        if (!entity.isEmpty())
             out += entity;
+        else if (u == '\r')
+            out += QLatin1String("&#xD;");
+        else if (u == '\n')
+            out += QLatin1String("&#xA;");
         else
-            out += c;
+            out += QChar(QChar::ReplacementCharacter);
     }
+    out += text.mid(plain);
+}
+
+QString escaped(QStringView text, bool attribute)
+{
+    QString out;
+    out.reserve(text.size());
+    appendEscaped(out, text, attribute);
     return out;
 }
 
@@ -116,9 +129,14 @@ QString TVtXmlWriter::Indent() const
     return FFormatting == fmtIndented ? QString(qsizetype(FDepth) * FIndentation, FIndentChar) : QString();
 }
 
-QString TVtXmlWriter::Quoted(const QString& value) const
+void TVtXmlWriter::AppendAttribute(const QString& qualifiedName, QStringView value)
 {
-    return FQuoteChar + value + FQuoteChar;
+    FText += QLatin1Char(' ');
+    FText += qualifiedName;
+    FText += QLatin1Char('=');
+    FText += FQuoteChar;
+    appendEscaped(FText, value, true);
+    FText += FQuoteChar;
 }
 
 void TVtXmlWriter::WriteHeader(const QString& aVersion, const QString& aData)
@@ -145,7 +163,7 @@ void TVtXmlWriter::ClosePendingStartTag()
 void TVtXmlWriter::Flush()
 {
     FWriter->Write(FText);
-    FText.clear();
+    FText.truncate(0); // keeps the buffer for the next element
 }
 
 QString TVtXmlWriter::PopTag()
@@ -165,6 +183,11 @@ void TVtXmlWriter::WriteStartElement(const QString& localName, const QString& ns
     WriteStartElement(QString(), localName, ns);
 }
 
+QString TVtXmlWriter::NamespaceAttribute(const QString& prefix)
+{
+    return prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix;
+}
+
 void TVtXmlWriter::WriteStartElement(const QString& prefix, const QString& localName, const QString& ns)
 {
     if (!prefix.isEmpty() && ns.isEmpty())
@@ -175,11 +198,11 @@ void TVtXmlWriter::WriteStartElement(const QString& prefix, const QString& local
     if (FDepth > 0)
         FText += QLatin1String("\r\n");
     QString qualified = prefix.isEmpty() ? localName : prefix + QLatin1Char(':') + localName;
-    FText += Indent() + QLatin1Char('<') + qualified;
+    FText += Indent();
+    FText += QLatin1Char('<');
+    FText += qualified;
     if (!ns.isEmpty())
-        FText += (prefix.isEmpty() ? QStringLiteral(" xmlns=")
-                                   : QStringLiteral(" xmlns:") + prefix + QLatin1Char('='))
-            + Quoted(escapeData(ns, true));
+        AppendAttribute(NamespaceAttribute(prefix), ns);
     ++FDepth;
     FPosStack.push_back(FText.size());
     FTagStack.append(qualified);
@@ -191,6 +214,7 @@ void TVtXmlWriter::WriteAttributeString(const QString& localName, const QString&
     WriteAttributeString(QString(), localName, QString(), value);
 }
 
+// The open start tag is always the end of the buffer, so its attributes are appended there.
 void TVtXmlWriter::WriteAttributeString(
     const QString& prefix, const QString& localName, const QString& ns, const QString& value)
 {
@@ -199,14 +223,10 @@ void TVtXmlWriter::WriteAttributeString(
     if ((FWriteState != wsAttribute && FWriteState != wsElement) || FPosStack.empty())
         throw XmlException(QStringLiteral(
             "Token WriteAttributeString in state Content would result in an invalid XML document"));
-    QString text = QLatin1Char(' ') + (prefix.isEmpty() ? localName : prefix + QLatin1Char(':') + localName)
-        + QLatin1Char('=') + Quoted(escapeData(value, true));
+    AppendAttribute(prefix.isEmpty() ? localName : prefix + QLatin1Char(':') + localName, value);
     if (!ns.isEmpty())
-        text += (prefix.isEmpty() ? QStringLiteral(" xmlns=")
-                                  : QStringLiteral(" xmlns:") + prefix + QLatin1Char('='))
-            + Quoted(escapeData(ns, true));
-    FText.insert(FPosStack.back(), text);
-    FPosStack.back() += text.size();
+        AppendAttribute(NamespaceAttribute(prefix), ns);
+    FPosStack.back() = FText.size();
     FWriteState = wsAttribute;
 }
 
@@ -220,7 +240,7 @@ void TVtXmlWriter::WriteString(const QString& text)
 
 void TVtXmlWriter::WriteEscapedString(const QString& text)
 {
-    WriteString(escapeData(text, false));
+    WriteString(escaped(text, false));
 }
 
 void TVtXmlWriter::WriteElementString(const QString& localName, const QString& value)
@@ -234,10 +254,17 @@ void TVtXmlWriter::WriteElementString(const QString& localName, const QString& n
     const bool nested = FWriteState == wsElement;
     if (nested)
         ++FDepth;
-    FText += QLatin1String("\r\n") + Indent() + QLatin1Char('<') + localName;
+    FText += QLatin1String("\r\n");
+    FText += Indent();
+    FText += QLatin1Char('<');
+    FText += localName;
     if (!ns.isEmpty())
-        FText += QStringLiteral(" xmlns=") + Quoted(escapeData(ns, true));
-    FText += QLatin1Char('>') + escapeData(value, false) + QLatin1String("</") + localName + QLatin1Char('>');
+        AppendAttribute(NamespaceAttribute(QString()), ns);
+    FText += QLatin1Char('>');
+    appendEscaped(FText, value, false);
+    FText += QLatin1String("</");
+    FText += localName;
+    FText += QLatin1Char('>');
     if (nested)
         --FDepth;
     Flush();
