@@ -224,6 +224,10 @@ bool TVtXmlReader::ReadBlock()
         Fail(QStringLiteral("Invalid UTF-8 sequence at byte offset %1").arg(FDecodeErrorOffset));
     if (FStreamDone)
         return false;
+    if (FBuf.size() - FPos > MaxNodeChars)
+        Fail(QStringLiteral("XML node longer than %1 characters before byte offset %2")
+                 .arg(MaxNodeChars)
+                 .arg(FStreamPosition));
     qsizetype carry = FCarry.size();
     std::memcpy(FTmpBlock.data(), FCarry.constData(), size_t(carry));
     FCarry.clear();

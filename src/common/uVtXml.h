@@ -62,6 +62,9 @@ protected:
 class TVtXmlReader {
 public:
     static constexpr int BlockSize = 131072;
+    // Longest node (a tag, a text, a comment) a stream reader holds; a longer one raises
+    // XmlException rather than taking unbounded memory.
+    static constexpr qsizetype MaxNodeChars = qsizetype(1) << 28;
 
     // Reads `stream` (not owned; it must outlive the reader) from position 0.
     explicit TVtXmlReader(QIODevice* stream);
@@ -72,7 +75,8 @@ public:
     // Advances to the next node. Returns false at the end of the input and for a start or end
     // tag without its closing '>'. Raises XmlException (and enters state Error, after which
     // Read returns false) on malformed markup, on bytes that are not UTF-8 ("Invalid UTF-8
-    // sequence at byte offset N") and when the stream cannot be read.
+    // sequence at byte offset N"), on a node longer than MaxNodeChars and when the stream
+    // cannot be read.
     bool Read();
 
     // Name and value of attribute `index` of the current start element; XmlException
