@@ -56,12 +56,6 @@ void TVtStreamWriter::Flush()
 
 namespace {
 
-bool allowedInXml(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // Appends `text` to `out` escaped for content or an attribute value: the entity routine's
 // escapes, CR (and in attributes LF) as character references so that no reader normalises them
 // away, and every character XML 1.0 cannot hold (control characters, lone surrogates) as U+FFFD.
