@@ -66,6 +66,12 @@ double RoundAtPower(int32_t n, double x)
     return static_cast<double>(p * r);
 }
 
-double FloatRoundTo(int32_t n, double x) { return RoundAtPower(n, x); }
+double FloatRoundTo(int32_t n, double x)
+{
+    return RoundAtPower(n, x);
+}
 
-double FloatRound(uint16_t decimals, double x) { return RoundAtPower(-int32_t(decimals), x); }
+double FloatRound(uint16_t decimals, double x)
+{
+    return RoundAtPower(-int32_t(decimals), x);
+}

@@ -1,0 +1,259 @@
+// The system's own forward-only XML reader and sequential XML writer, the attribute tokenizer
+// they share with the scanner, and the entity routines EncodeXmlText / DecodeXmlText. Used for
+// fee-table templates and the database and building-model exchange files.
+#pragma once
+
+#include "uVtClasses.h"
+#include "uVtParser.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class XmlException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum XmlNodeType {
+    ntNone,
+    ntElement,
+    ntAttribute,
+    ntEndElement,
+    ntComment,
+    ntDeclaration,
+    ntDocumentType,
+    ntText,
+};
+
+enum XmlReadState { Initial, Interactive, Error, EndOfFile, Closed };
+
+// `s` with "&", "'", '"', "<", ">" and TAB replaced by "&amp;", "&apos;", "&quot;", "&lt;",
+// "&gt;" and "&#x9;".
+QString EncodeXmlText(QStringView s);
+// The entity EncodeXmlText writes for `c`; empty when `c` is written as it is.
+QLatin1String XmlEntityOf(QChar c);
+// `s` with the five named entities and decimal ("&#65;") and hexadecimal ("&#x41;") character
+// references decoded in one left-to-right pass, so "&amp;#x9;" gives "&#x9;". Unknown entities
+// and references to characters XML cannot hold stay as written.
+QString DecodeXmlText(QStringView s);
+
+// Splits the inside of a start tag into names, ":", "=" and values. Names follow the XML
+// name rules (letters, digits, "_", "-", "." and every character above 127).
+class TVtXmlParser : public TVtParser {
+public:
+    explicit TVtXmlParser(const QString& text);
+    // One raw scan step without keyword lookup; `lexem` is the text of an identifier (code
+    // -103) and empty for every other code.
+    int GetNextIdent(QString& lexem);
+
+protected:
+    bool IsIdentChar(QChar c) const override;
+};
+
+// Forward-only pull reader over a stream or a string. The stream is read from its start in
+// blocks of BlockSize bytes and decoded as UTF-8 (a leading byte-order mark is skipped); only
+// the text the current node spans is held. Each Read returns one node: a start element with
+// its attributes, an end element, a text (CDATA sections come as text), a comment, a
+// declaration or processing instruction, or a document type. Whitespace between elements is
+// dropped, except for an element that holds nothing but whitespace. Not thread-safe.
+class TVtXmlReader {
+public:
+    static constexpr int BlockSize = 131072;
+    // Longest node (a tag, a text, a comment) a stream reader holds; a longer one raises
+    // XmlException rather than taking unbounded memory.
+    static constexpr qsizetype MaxNodeChars = qsizetype(1) << 28;
+
+    // Reads `stream` (not owned; it must outlive the reader) from position 0.
+    explicit TVtXmlReader(QIODevice* stream);
+    // Reads a text.
+    explicit TVtXmlReader(const QString& str);
+    virtual ~TVtXmlReader() = default;
+
+    // Advances to the next node. Returns false at the end of the input and for a start or end
+    // tag without its closing '>'. Raises XmlException (and enters state Error, after which
+    // Read returns false) on malformed markup, on bytes that are not UTF-8 ("Invalid UTF-8
+    // sequence at byte offset N"), on a node longer than MaxNodeChars and when the stream
+    // cannot be read.
+    bool Read();
+
+    // Name and value of attribute `index` of the current start element; XmlException
+    // "Attribute not found (index)" for a bad index.
+    virtual QString Attrs(int index) const;
+    virtual QString Items(int index) const;
+    // Value of the attribute named `attrName`, compared ignoring case; empty when absent.
+    QString Items(const QString& attrName) const;
+    // Makes attribute `i` the current node data; raises XmlException "Attribute not found (i)".
+    void MoveToAttribute(int i);
+    // The same by name (ignoring case); false when absent.
+    bool MoveToAttribute(const QString& name);
+
+    const QString& Name() const { return FName; }
+    const QString& Prefix() const { return FPrefix; }
+    const QString& value() const { return FValue; }
+    XmlNodeType NodeType() const { return FNodeType; }
+    // The current start element closed itself ("<b/>"): no end element follows.
+    bool ElementEnd() const { return FElementEnd; }
+    int AttributeCount() const { return int(FAttrNames.size()); }
+    bool HasAttributes() const { return AttributeCount() > 0; }
+    int Depth() const { return 0; }
+    XmlReadState ReadState() const { return FState; }
+    // True when every character of the input has been consumed.
+    bool Eof() const;
+    // Size of the stream and how far it has been read, for progress display (0 for a string).
+    int64_t StreamSize() const { return FFullSize; }
+    int64_t StreamPosition() const { return FStreamPosition; }
+    // Most decoded characters held at any one time: a block plus the largest node read.
+    qsizetype PeakBufferedChars() const { return FPeakBuffered; }
+
+protected:
+    QString FPrefix;
+    QString FValue;
+    QString FName;
+    XmlNodeType FNodeType = ntNone;
+    QStringList FAttrNames;
+    QStringList FAttrPrefix;
+    QStringList FAttrValues;
+    XmlReadState FState = Initial;
+    QString FCurrElementName;
+    const Encoding* FEncoding = Encoding::UTF8();
+    bool FElementEnd = false;
+
+private:
+    [[noreturn]] void Fail(const QString& message);
+    // `index` when it names an attribute; raises "Attribute not found (index)" otherwise.
+    int CheckedAttribute(int index) const;
+    bool ReadBlock();
+    void DecodeBlock(const char* data, qsizetype size, bool last);
+    void Compact();
+    qsizetype FindChar(QChar c, qsizetype from);
+    qsizetype FindText(QStringView text, qsizetype from);
+    qsizetype FindTagEnd(qsizetype from);
+    bool HasAt(qsizetype pos, QStringView text);
+    bool Match(QStringView text);
+    bool IsEndTagAt(qsizetype lt, const QString& name);
+    QStringView Slice(qsizetype from, qsizetype to) const { return QStringView(FBuf).mid(from, to - from); }
+    bool ReadElement();
+    bool ReadEndElement();
+    void ReadComment();
+    void ReadDeclaration();
+    void ReadDocumentType();
+    void ReadCData();
+    void ParseAttributes(const QString& text);
+
+    QIODevice* FStream = nullptr;
+    QByteArray FTmpBlock;
+    QByteArray FCarry;
+    int64_t FStreamPosition = 0;
+    int64_t FFullSize = 0;
+    int64_t FDecodeErrorOffset = -1;
+    bool FStreamDone = true;
+    QString FBuf;
+    qsizetype FPos = 0;
+    qsizetype FPeakBuffered = 0;
+    std::unique_ptr<TVtXmlParser> FParser;
+};
+
+enum XmlFormatting { fmtNone, fmtIndented };
+enum XmlWriteState { wsAttribute, wsClosed, wsContent, wsElement, wsStart, wsComment };
+
+// Turns text into bytes of an encoding on a file or a stream.
+class TVtStreamWriter {
+public:
+    // Writes to the file at `path`: appended to when `append` is set and it exists, else
+    // created or emptied. A null encoding means Encoding::Default(). Raises Exception
+    // "Cannot open file <path>: <reason>" when the file cannot be opened.
+    TVtStreamWriter(const QString& path, bool append, const Encoding* aEncoding);
+    // Writes to `output` (not owned; must outlive the writer) in `aEncoding` (null: Default).
+    TVtStreamWriter(QIODevice* output, const Encoding* aEncoding);
+    ~TVtStreamWriter();
+
+    // Writes the encoding's bytes of `value` (no byte-order mark). Raises Exception
+    // "Cannot write: <reason>" when the output refuses bytes.
+    void Write(const QString& value);
+    // Write of `value` + CR LF.
+    void WriteLine(const QString& value);
+    // Hands buffered bytes of a file to the operating system; raises on failure.
+    void Flush();
+    void Close() { Flush(); }
+    const Encoding* GetEncoding() const { return FEncoding; }
+
+private:
+    QIODevice* FStream;
+    bool FReleaseStream;
+    const Encoding* FEncoding;
+};
+
+// Writes XML sequentially through a TVtStreamWriter. The open start tag stays in a buffer so
+// attributes can still be added; each element end writes the buffer out. Attribute values,
+// WriteElementString values and WriteEscapedString texts are escaped, with characters that
+// XML 1.0 forbids replaced by U+FFFD; WriteString writes its text as given. Every failure
+// raises XmlException and leaves what was written before the failing call.
+class TVtXmlWriter {
+public:
+    // Writes through `w` (not owned).
+    explicit TVtXmlWriter(TVtStreamWriter* w);
+
+    // '<?xml version="V" encoding="E"?>' (or "<?xml DATA?>" when `aData` is given) and CR LF,
+    // straight to the stream writer.
+    void WriteHeader(const QString& aVersion = QStringLiteral("1.0"), const QString& aData = QString());
+    void WriteStartElement(const QString& localName);
+    void WriteStartElement(const QString& localName, const QString& ns);
+    // Raises "Cannot use a prefix with an empty namespace" for a prefix without a namespace.
+    void WriteStartElement(const QString& prefix, const QString& localName, const QString& ns);
+    // Raises "Token WriteAttributeString in state Content would result in an invalid XML
+    // document" unless a start tag is open.
+    void WriteAttributeString(const QString& localName, const QString& value);
+    void WriteAttributeString(
+        const QString& prefix, const QString& localName, const QString& ns, const QString& value);
+    // Appends `text` as it is: the caller has escaped it.
+    void WriteString(const QString& text);
+    // Appends `text` escaped: the form for text that comes from data.
+    void WriteEscapedString(const QString& text);
+    void WriteElementString(const QString& localName, const QString& value);
+    void WriteElementString(const QString& localName, const QString& ns, const QString& value);
+    // Raises XmlException "Invalid comment text" for a text holding "--" or ending in "-".
+    void WriteComment(const QString& value);
+    // Closes the innermost element: "/>" while its start tag is open, else a full end tag.
+    // Raises "There was no XML start tag open" when no element is open.
+    void WriteEndElement();
+    // Closes the innermost element with a full end tag.
+    void WriteFullEndElement();
+    // Writes out the buffer.
+    void Close();
+
+    XmlFormatting Formatting() const { return FFormatting; }
+    void SetFormatting(XmlFormatting value) { FFormatting = value; }
+    int Indentation() const { return FIndentation; }
+    void SetIndentation(int value) { FIndentation = value; }
+    QChar IndentChar() const { return FIndentChar; }
+    void SetIndentChar(QChar value) { FIndentChar = value; }
+    QChar QuoteChar() const { return FQuoteChar; }
+    void SetQuoteChar(QChar value) { FQuoteChar = value; }
+    XmlWriteState WriteState() const { return FWriteState; }
+    const QStringList& TagStack() const { return FTagStack; }
+
+private:
+    QString Indent() const;
+    // Appends ' name="value"' with the value escaped.
+    void AppendAttribute(const QString& qualifiedName, QStringView value);
+    static QString NamespaceAttribute(const QString& prefix);
+    void ClosePendingStartTag();
+    void Flush();
+    QString PopTag();
+    void FullEndTag();
+
+    bool FLastWriteText = false;
+    QString FText;
+    XmlFormatting FFormatting = fmtNone;
+    int FIndentation = 2;
+    QChar FIndentChar = QLatin1Char(' ');
+    QChar FQuoteChar = QLatin1Char('"');
+    XmlWriteState FWriteState = wsStart;
+    int FDepth = 0;
+    std::vector<qsizetype> FPosStack;
+    QStringList FTagStack;
+    TVtStreamWriter* FWriter;
+};

@@ -1,0 +1,272 @@
+// The XML pull reader: node sequences, attributes, entities, bad markup and bad bytes, block
+// boundaries, streaming memory, and a comparison with libxml2's reader.
+#include "uVtXml.h"
+#include "xml_test_helpers.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <libxml/xmlreader.h>
+
+using xmltest::readEvents;
+
+namespace {
+
+QString u(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(TENVORA_TEST_DATA "/common/xml/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+QString errorOf(const QByteArray& utf8)
+{
+    try {
+        readEvents(utf8);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(XmlReader, NodeSequences)
+{
+    struct Case {
+        QString xml;
+        QStringList events;
+    } cases[] = {
+        {"<a>x &amp;lt; y</a>", {"S:a[]", "T:x &lt; y", "E:a"}},
+        {"<a>\r\n  <b k=\"1\"/>\r\n</a>", {"S:a[]", "S:b[k=1]/", "E:a"}},
+        {"<a>  </a>", {"S:a[]", "T:  ", "E:a"}},
+        {"<a></a>", {"S:a[]", "E:a"}},
+        {"<a>t1<b>c</b>t2</a>", {"S:a[]", "T:t1", "S:b[]", "T:c", "E:b", "T:t2", "E:a"}},
+        {"<a data-x=\"1\" n.v='2' ns:k=\"3\"/>", {"S:a[data-x=1,n.v=2,ns:k=3]/"}},
+        {"<a k=v k2 = \"w\"></a>", {"S:a[k=v,k2=w]", "E:a"}},
+        {"<br/><c\tk='1'/>", {"S:br[]/", "S:c[k=1]/"}},
+        {"<a k=\"x>y\" j='&quot;q&apos;'/>", {"S:a[k=x>y,j=\"q']/"}},
+        {"<a>\n <!-- note --> <?pi data?> <![CDATA[<raw>&amp;]]> <b/></a>",
+            {"S:a[]", "C:note", "D:pi data", "T:<raw>&amp;", "S:b[]/", "E:a"}},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r/>", {"D:xml version=\"1.0\"", "Y:r|", "S:r[]/"}},
+        {"<!DOCTYPE r [<!ENTITY e \"v\">]><r/>", {"Y:r|<!ENTITY e \"v\">", "S:r[]/"}},
+        {u(u"<费用 名称=\"中文\">值</费用>"), {u(u"S:费用[名称=中文]"), u(u"T:值"), u(u"E:费用")}},
+        {"<a>&#x4E2D;&#20013;&#x1F600;&bogus;&#0;&</a>", {"S:a[]", u(u"T:中中😀&bogus;&#0;&"), "E:a"}},
+        {"<a/>\r\n", {"S:a[]/"}},
+        {"", {}},
+        {"<a k=\"1\"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readEvents(c.xml), c.events) << c.xml.toStdString();
+}
+
+TEST(XmlReader, AttributesByNameAndIndex)
+{
+    TVtXmlReader reader(QStringLiteral("<a id=\"7\" xmlns:p=\"urn:x\" p:q=\"z\"/>"));
+    ASSERT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.HasAttributes());
+    EXPECT_EQ(reader.Items(QStringLiteral("ID")), "7");
+    EXPECT_EQ(reader.Items(QStringLiteral("missing")), "");
+    ASSERT_TRUE(reader.MoveToAttribute(QStringLiteral("P:Q")));
+    EXPECT_EQ(reader.Name(), "p:q");
+    EXPECT_EQ(reader.Prefix(), "p");
+    EXPECT_EQ(reader.value(), "z");
+    EXPECT_FALSE(reader.MoveToAttribute(QStringLiteral("none")));
+    try {
+        reader.MoveToAttribute(3);
+        FAIL();
+    } catch (const XmlException& e) {
+        EXPECT_EQ(e.Message(), "Attribute not found (3)");
+    }
+    EXPECT_FALSE(reader.Read());
+    EXPECT_TRUE(reader.Eof());
+}
+
+TEST(XmlReader, MalformedMarkupRaisesTheReaderErrors)
+{
+    struct Case {
+        QByteArray xml;
+        QString error;
+    } cases[] = {
+        {"just text", "Root element missing"},
+        {"<a/>tail", "Root element missing"},
+        {"<a><!-- open", "Invalid comment tag"},
+        {"<?xml version", "Invalid declaration tag"},
+        {"<!DOCTYPE r [ <!ENTITY", "Invalid Document type tag"},
+        {"<a><![CDATA[x", "Invalid CDATA section"},
+        {"<a p:=\"1\"/>", "Invalid XML"},
+        {"<a k=1/>", "Invalid XML"},
+        {"<a k=\x01/>", "Parser: The unknown symbol '\x01'  $0001"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf(c.xml), c.error) << c.xml.toStdString();
+
+    TVtXmlReader reader(QStringLiteral("<a><!-- open"));
+    EXPECT_TRUE(reader.Read());
+    EXPECT_THROW(reader.Read(), XmlException);
+    EXPECT_EQ(reader.ReadState(), Error);
+    EXPECT_FALSE(reader.Read()) << "a reader in error stays stopped";
+}
+
+TEST(XmlReader, Utf8FromStreams)
+{
+    const QStringList plain {"D:xml version=\"1.0\" encoding=\"utf-8\"", "S:a[k=1]", "T:x", "E:a"};
+    EXPECT_EQ(readEvents(fixture("bom_declaration.xml")), plain);
+    EXPECT_EQ(readEvents(fixture("bom_declaration.xml").mid(3)), plain);
+    EXPECT_EQ(
+        readEvents(fixture("emoji_four_byte_utf8.xml")), QStringList({u(u"S:a[t=😀]"), u(u"T:😀"), "E:a"}));
+    EXPECT_EQ(errorOf(fixture("invalid_utf8_byte.xml")), "Invalid UTF-8 sequence at byte offset 4");
+    EXPECT_EQ(errorOf(fixture("truncated_utf8_sequence.xml")), "Invalid UTF-8 sequence at byte offset 12");
+    EXPECT_EQ(errorOf("<a>\xC0\x80</a>"), "Invalid UTF-8 sequence at byte offset 3") << "overlong form";
+    EXPECT_EQ(errorOf("<a>\xED\xA0\x80</a>"), "Invalid UTF-8 sequence at byte offset 3")
+        << "encoded surrogate";
+
+    // The nodes before a bad byte are still returned.
+    QByteArray bytes = fixture("truncated_utf8_sequence.xml");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TVtXmlReader reader(&buffer);
+    QStringList seen;
+    try {
+        while (reader.Read())
+            seen << reader.Name() + reader.value();
+    } catch (const XmlException&) {
+    }
+    EXPECT_EQ(seen.mid(0, 3), QStringList({"a", "ok", "a"}));
+}
+
+TEST(XmlReader, MultiByteCharactersAcrossBlockBoundaries)
+{
+    // Place a 3-byte and a 4-byte character so that each straddles the block boundary, once
+    // at every split offset, inside text and inside an attribute value.
+    for (int shift = 0; shift < 4; ++shift) {
+        for (bool inAttribute : {false, true}) {
+            QByteArray head = inAttribute ? "<r><a k=\"" : "<r><a>";
+            qsizetype pad = TVtXmlReader::BlockSize - head.size() - shift;
+            QByteArray doc
+                = head + QByteArray(pad, 'p') + "\xe4\xb8\xad\xf0\x9f\x98\x80" + QByteArray(5, 'q');
+            doc += inAttribute ? "\"/></r>" : "</a></r>";
+            QStringList events = readEvents(doc);
+            QString value = QString(pad, 'p') + u(u"中😀") + "qqqqq";
+            QStringList expected = inAttribute ? QStringList {"S:r[]", "S:a[k=" + value + "]/", "E:r"}
+                                               : QStringList {"S:r[]", "S:a[]", "T:" + value, "E:a", "E:r"};
+            EXPECT_EQ(events, expected) << "shift " << shift << " attribute " << inAttribute;
+        }
+    }
+}
+
+TEST(XmlReader, StreamingHoldsOnlyAboutOneBlock)
+{
+    QByteArray doc = "<?xml version=\"1.0\"?>\r\n<rows>";
+    QByteArray row = "\r\n<row id=\"1\" name=\"\xe5\x90\x8d\xe7\xa7\xb0\">\xe5\x80\xbc text</row>";
+    while (doc.size() < 8 * TVtXmlReader::BlockSize)
+        doc += row;
+    doc += "\r\n</rows>";
+    QBuffer buffer(&doc);
+    buffer.open(QIODevice::ReadOnly);
+    TVtXmlReader reader(&buffer);
+    qsizetype rows = 0;
+    int64_t lastPosition = 0;
+    while (reader.Read()) {
+        rows += reader.NodeType() == ntElement && reader.Name() == "row";
+        EXPECT_GE(reader.StreamPosition(), lastPosition);
+        lastPosition = reader.StreamPosition();
+    }
+    EXPECT_GT(rows, 10000);
+    EXPECT_EQ(reader.StreamSize(), doc.size());
+    EXPECT_EQ(reader.StreamPosition(), doc.size());
+    EXPECT_TRUE(reader.Eof());
+    EXPECT_LE(reader.PeakBufferedChars(), 3 * TVtXmlReader::BlockSize);
+}
+
+TEST(XmlEntities, EncodeAndDecodeInOnePass)
+{
+    EXPECT_EQ(EncodeXmlText(u"a&b'c\"d<e>f\tg"), "a&amp;b&apos;c&quot;d&lt;e&gt;f&#x9;g");
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {"&amp;#x9;", "&#x9;"},
+        {"&#x9;", "\t"},
+        {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
+        {"&#65;&#x41;", "AA"},
+        {"&nbsp; &x", "&nbsp; &x"},
+        {"&#xD800;&#x110000;&#;", "&#xD800;&#x110000;&#;"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeXmlText(c.in), c.out) << c.in.toStdString();
+    const QString every = u(u"&'\"<>\t x 中 😀 &amp; &#x9;");
+    EXPECT_EQ(DecodeXmlText(EncodeXmlText(every)), every);
+}
+
+namespace {
+
+// The element, end and text events libxml2's reader gives for `doc` (whitespace-only texts,
+// which the two readers treat differently by design, left out), in readEvents' notation.
+QStringList libxmlEvents(const QByteArray& doc)
+{
+    QStringList events;
+    xmlTextReaderPtr reader
+        = xmlReaderForMemory(doc.constData(), int(doc.size()), nullptr, nullptr, XML_PARSE_NONET);
+    EXPECT_NE(reader, nullptr);
+    int rc;
+    while ((rc = xmlTextReaderRead(reader)) == 1) {
+        int type = xmlTextReaderNodeType(reader);
+        auto text = [](const xmlChar* s) {
+            return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+        };
+        if (type == XML_READER_TYPE_ELEMENT) {
+            QString name = text(xmlTextReaderConstName(reader));
+            bool empty = xmlTextReaderIsEmptyElement(reader);
+            QStringList attributes;
+            while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+                attributes << text(xmlTextReaderConstName(reader)) + "="
+                        + text(xmlTextReaderConstValue(reader));
+            events << "S:" + name + "[" + attributes.join(",") + "]" + (empty ? "/" : "");
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            events << "E:" + text(xmlTextReaderConstName(reader));
+        } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) {
+            events << "T:" + text(xmlTextReaderConstValue(reader));
+        }
+    }
+    EXPECT_EQ(rc, 0) << "libxml2 refused the document";
+    xmlFreeTextReader(reader);
+    return events;
+}
+
+// Our events without the declaration, which libxml2's reader does not report as a node.
+QStringList withoutBlankTexts(QStringList events)
+{
+    events.removeIf([](const QString& e) {
+        return e.startsWith("D:") || (e.startsWith("T:") && e.mid(2).trimmed().isEmpty());
+    });
+    return events;
+}
+
+} // namespace
+
+TEST(XmlReader, AgreesWithLibxml2OnGeneratedDocuments)
+{
+    QRandomGenerator random(20240305);
+    for (int round = 0; round < 100; ++round) {
+        auto tree = xmltest::randomTree(random, 1 + random.bounded(8), 4);
+        QByteArray doc;
+        {
+            QBuffer out(&doc);
+            out.open(QIODevice::WriteOnly);
+            TVtStreamWriter stream(&out, Encoding::UTF8());
+            TVtXmlWriter writer(&stream);
+            writer.SetFormatting(round % 2 ? fmtIndented : fmtNone);
+            writer.WriteHeader();
+            xmltest::writeTree(writer, *tree);
+            writer.Close();
+        }
+        QStringList ours = withoutBlankTexts(readEvents(doc));
+        ASSERT_EQ(ours, libxmlEvents(doc)) << doc.toStdString();
+    }
+}
