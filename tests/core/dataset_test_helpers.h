@@ -8,6 +8,10 @@
 #include <QMap>
 #include <QStringList>
 #include <map>
+#include <ostream>
+
+// Readable test output for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // Rows alive now and created so far, across all in-memory rows.
 struct TRowCounters {
