@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
@@ -290,6 +291,8 @@ struct TCloneOptions {
     bool SkipNoLog;
     bool AsCached;
     TDualInterfaceList* MappingList;
+    // The copies made so far: never cloned again, so cloning a row into its own subtree ends.
+    std::unordered_set<const TSBaseRowItem*>* Created;
 };
 
 int TSBaseRowItem::CloneItemFrom(int insertPos, TSBaseRowItem* source, bool includeBlob, TChildrenKindSet recurseOf,
@@ -315,7 +318,9 @@ int TSBaseRowItem::CloneItem(int insertPos, TSBaseRowItem* source, bool includeB
 {
     if (!FOwner || !source || FOwner->ReadOnly() || FOwner->IsUndoRedoing())
         return 0;
-    return DoCloneItem(insertPos, source, recurseOf, false, TCloneOptions{includeBlob, skipNoLog, asCached, mappingList});
+    std::unordered_set<const TSBaseRowItem*> created;
+    return DoCloneItem(insertPos, source, recurseOf, false,
+                       TCloneOptions{includeBlob, skipNoLog, asCached, mappingList, &created});
 }
 
 int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kinds, bool asSubRow,
@@ -335,8 +340,7 @@ int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kin
     states.Exclude(rsGettedObj);
     if (options.AsCached)
         states.Include(rsCachedObj);
-    // Snapshots of the source's children and sub-rows, taken before the copy exists, so that
-    // cloning a row into its own subtree never visits the copies it makes.
+    // Snapshots of the source's children and sub-rows, taken before the copy exists.
     std::vector<TIntf<TSBaseRowItem>> children;
     if (kinds.Has(ckChildren))
         for (int j = 0; j < src->Count(); ++j)
@@ -355,6 +359,7 @@ int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kin
         copy = NewItem(pos, cls, states);
     }
     TIntf<TSBaseRowItem> hold(copy);
+    options.Created->insert(copy);
     int count = 1;
     {
         copy->FRuntimeStates.Include(rrtCloning);
@@ -380,7 +385,7 @@ int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kin
     if (!subRows.empty() && cls->AggFieldCount() > 0) {
         for (int i = 0; i < int(subRows.size()); ++i) {
             TSBaseRowItem* sub = subRows[size_t(i)].Get();
-            if (!sub || (options.SkipNoLog && sub->ClassDef()->SkipLog))
+            if (!sub || options.Created->count(sub) || (options.SkipNoLog && sub->ClassDef()->SkipLog))
                 continue;
             TSRowField* sourceField = src->ClassDef()->GetRowItemFields(i);
             TSRowField* field = sameDataSet ? sourceField : cls->GetFieldByName(sourceField->FieldName());
@@ -390,7 +395,7 @@ int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kin
     }
     for (int j = 0; j < int(children.size()); ++j) {
         TSBaseRowItem* child = children[size_t(j)].Get();
-        if (options.SkipNoLog && child->ClassDef()->SkipLog)
+        if (options.Created->count(child) || (options.SkipNoLog && child->ClassDef()->SkipLog))
             continue;
         count += copy->DoCloneItem(j, child, all, false, options);
     }
