@@ -69,6 +69,18 @@ void TCustomSDataSet::DropTree(TSBaseRowItem* row)
         }
 }
 
+template <class F>
+void TCustomSDataSet::ForEachGrid(const F& fn) const
+{
+    if (FLinks.empty())
+        return;
+    // A copy: a grid may unlink itself while it is told something.
+    const std::vector<TIntf<ISGrid>> links = FLinks;
+    for (const TIntf<ISGrid>& grid : links)
+        if (grid)
+            fn(grid.Get());
+}
+
 // ---- definitions
 
 void TCustomSDataSet::CheckActive(const QString& prompt) const
@@ -459,15 +471,6 @@ void TCustomSDataSet::DoBeforeDeleteItem(TSBaseRowItem* row, bool isClearChildre
 }
 
 // ---- grids
-
-void TCustomSDataSet::ForEachGrid(const std::function<void(ISGrid*)>& fn) const
-{
-    // A copy: a grid may unlink itself while it is told something.
-    const std::vector<TIntf<ISGrid>> links = FLinks;
-    for (const TIntf<ISGrid>& grid : links)
-        if (grid)
-            fn(grid.Get());
-}
 
 int TCustomSDataSet::LinkGrid(ISGrid* grid, int op)
 {

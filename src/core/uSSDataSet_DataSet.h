@@ -227,7 +227,8 @@ private:
     void CheckDefinitions();
     bool ComponentNameTaken(const QString& name, const void* except) const;
     QString UniqueComponentName(const QString& wanted, const QString& className, const void* self) const;
-    void ForEachGrid(const std::function<void(ISGrid*)>& fn) const;
+    template <class F>
+    void ForEachGrid(const F& fn) const;
     static void DropTree(TSBaseRowItem* row);
 
     QString FName;
