@@ -45,14 +45,14 @@ public:
         SetRootItemChecked(new TBenchRow(Cls));
     }
     ~TBenchDataSet() override { Close(); }
-    void CheckDeleteItem(TSBaseRowItem*, int) override {}
-    void DoRemovingItem(TSBaseRowItem*, int, bool) override {}
+    void CheckDeleteItem(TSBaseRowItem*, int) override { }
+    void DoRemovingItem(TSBaseRowItem*, int, bool) override { }
     bool IsUndoRedoing() const override { return false; }
-    void DoRowFormatChanged(TSBaseRowItem*) override {}
+    void DoRowFormatChanged(TSBaseRowItem*) override { }
     TSBaseRowItem* GetObjectById64(int64_t) override { return nullptr; }
     std::unique_ptr<QIODevice> CreateTempFileStream() override { return nullptr; }
-    void DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override {}
-    void DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override {}
+    void DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
+    void DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
     TSClass* Cls;
 };
 

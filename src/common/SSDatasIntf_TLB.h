@@ -26,16 +26,30 @@ protected:
 
 // A counted reference to an interface (null allowed). Copying adds a reference,
 // destruction releases it.
-template <class T>
-class TIntf {
+template <class T> class TIntf {
 public:
     TIntf() = default;
-    TIntf(std::nullptr_t) {}
-    TIntf(T* p) : FPtr(p) { AddRef(); }
-    TIntf(const TIntf& o) : FPtr(o.FPtr) { AddRef(); }
-    TIntf(TIntf&& o) noexcept : FPtr(std::exchange(o.FPtr, nullptr)) {}
+    TIntf(std::nullptr_t) { }
+    TIntf(T* p)
+        : FPtr(p)
+    {
+        AddRef();
+    }
+    TIntf(const TIntf& o)
+        : FPtr(o.FPtr)
+    {
+        AddRef();
+    }
+    TIntf(TIntf&& o) noexcept
+        : FPtr(std::exchange(o.FPtr, nullptr))
+    {
+    }
     template <class U>
-    TIntf(const TIntf<U>& o) : FPtr(o.Get()) { AddRef(); }
+    TIntf(const TIntf<U>& o)
+        : FPtr(o.Get())
+    {
+        AddRef();
+    }
     ~TIntf() { Reset(); }
     TIntf& operator=(TIntf o) noexcept
     {
@@ -66,7 +80,11 @@ private:
 // text and the identity of the interface that failed.
 class EIntfCallError : public Exception {
 public:
-    EIntfCallError(const QString& message, const QUuid& iid) : Exception(message), FIid(iid) {}
+    EIntfCallError(const QString& message, const QUuid& iid)
+        : Exception(message)
+        , FIid(iid)
+    {
+    }
     const QUuid& Iid() const { return FIid; }
 
 private:
@@ -74,8 +92,7 @@ private:
 };
 
 // Runs an interface operation; any exception becomes an EIntfCallError with `iid`.
-template <class F>
-auto IntfSafeCall(const QUuid& iid, F&& body) -> decltype(body())
+template <class F> auto IntfSafeCall(const QUuid& iid, F&& body) -> decltype(body())
 {
     try {
         return body();
@@ -116,7 +133,10 @@ struct TxDrawBackParam {
 // virtual `intf<Name>` which implementations override.
 #define SS_INTF_OP(Ret, Name, Params, Args)                                                                  \
 public:                                                                                                      \
-    Ret Name Params { return IntfSafeCall(IID, [&]() -> Ret { return intf##Name Args; }); }               \
+    Ret Name Params                                                                                          \
+    {                                                                                                        \
+        return IntfSafeCall(IID, [&]() -> Ret { return intf##Name Args; });                                  \
+    }                                                                                                        \
                                                                                                              \
 protected:                                                                                                   \
     virtual Ret intf##Name Params = 0;
@@ -130,7 +150,7 @@ class ICheckBoxItems;
 
 class ISDataSet : public IInterface {
 public:
-    static inline const QUuid IID{QStringLiteral("{11E82B07-187E-4804-925A-816DC8E18D1F}")};
+    static inline const QUuid IID {QStringLiteral("{11E82B07-187E-4804-925A-816DC8E18D1F}")};
     SS_INTF_OP(TIntf<ISClassList>, GetClasses, (), ())
     SS_INTF_OP(TIntf<IBasicRow>, GetRootItem, (), ()) // none when closed, no active check
     SS_INTF_OP(int, GetIsNormal, (), ())
@@ -148,7 +168,7 @@ protected:
 
 class ISClassList : public IInterface {
 public:
-    static inline const QUuid IID{QStringLiteral("{85919436-06A4-4DAC-A97C-6E5CE91E21F6}")};
+    static inline const QUuid IID {QStringLiteral("{85919436-06A4-4DAC-A97C-6E5CE91E21F6}")};
     SS_INTF_OP(TIntf<ISClass>, GetItems, (int index), (index))
     SS_INTF_OP(int, GetCount, (), ())
     SS_INTF_OP(int, IndexOfName, (const QString& name), (name)) // letter case ignored, -1 if none
@@ -159,7 +179,7 @@ protected:
 
 class ISClass : public IInterface {
 public:
-    static inline const QUuid IID{QStringLiteral("{0AC02BAB-C814-4D8A-B6DC-372F813588E2}")};
+    static inline const QUuid IID {QStringLiteral("{0AC02BAB-C814-4D8A-B6DC-372F813588E2}")};
     SS_INTF_OP(int, IndexOfFieldName, (const QString& name), (name)) // letter case ignored
     SS_INTF_OP(TIntf<ISRowField>, GetFields, (int index), (index))
     SS_INTF_OP(QString, GetDefName, (), ())
@@ -176,7 +196,7 @@ protected:
 
 class ISRowField : public IInterface {
 public:
-    static inline const QUuid IID{QStringLiteral("{909C6EA8-FF27-45D6-AFFD-02AD3E10EA99}")};
+    static inline const QUuid IID {QStringLiteral("{909C6EA8-FF27-45D6-AFFD-02AD3E10EA99}")};
     SS_INTF_OP(TIntf<ISClass>, GetSClass, (), ())
     SS_INTF_OP(TSPersistent*, GetObject, (), ())
     SS_INTF_OP(TIntf<ICheckBoxItems>, GetCheckBoxItems, (), ())
@@ -198,7 +218,7 @@ protected:
 
 class IBasicRow : public IInterface {
 public:
-    static inline const QUuid IID{QStringLiteral("{6F28F0EB-3A8A-491F-BF77-F4BB622B5E26}")};
+    static inline const QUuid IID {QStringLiteral("{6F28F0EB-3A8A-491F-BF77-F4BB622B5E26}")};
     SS_INTF_OP(TIntf<ISClass>, GetSClass, (), ())
     SS_INTF_OP(TIntf<IBasicRow>, GetParent, (), ())
     SS_INTF_OP(TIntf<IBasicRow>, GetItems, (int index), (index))
@@ -209,13 +229,14 @@ public:
     // `row` is an ancestor, through children and aggregated sub-rows alike.
     SS_INTF_OP(bool, ParentFrom, (IBasicRow * row), (row))
     SS_INTF_OP(TIntf<IBasicRow>, GetAncestorOfLevel, (int level), (level))
-    SS_INTF_OP(void, GetDrawParam, (ISRowField * field, TxFontRec& font, TxDrawBackParam& back),
-               (field, font, back))
+    SS_INTF_OP(
+        void, GetDrawParam, (ISRowField * field, TxFontRec& font, TxDrawBackParam& back), (field, font, back))
     SS_INTF_OP(QString, GetDrawText, (ISRowField * field), (field))
     SS_INTF_OP(bool, CanEdit, (ISGrid * grid, ISRowField* field), (grid, field))
     SS_INTF_OP(QString, GetEditText, (ISRowField * field), (field))
-    SS_INTF_OP(void, GetCellInfo, (ISRowField * field, TxFontRec& font, TxDrawBackParam& back, int& editStyle),
-               (field, font, back, editStyle))
+    SS_INTF_OP(void, GetCellInfo,
+        (ISRowField * field, TxFontRec& font, TxDrawBackParam& back, int& editStyle),
+        (field, font, back, editStyle))
     SS_INTF_OP(int, IndexOf, (IBasicRow * child), (child))
     SS_INTF_OP(int, GetId, (), ())
     SS_INTF_OP(bool, GetIsRoot, (), ())
@@ -233,8 +254,9 @@ public:
     SS_INTF_OP(int, GetEditStyle, (ISRowField * field), (field))
     SS_INTF_OP(bool, GetDeleted, (), ())
     SS_INTF_OP(bool, GetInvalid, (), ())
-    SS_INTF_OP(void, GetObjDrawParam, (ISRowField * field, TxFontRec& font, TxDrawBackParam& back, bool& handled),
-               (field, font, back, handled))
+    SS_INTF_OP(void, GetObjDrawParam,
+        (ISRowField * field, TxFontRec& font, TxDrawBackParam& back, bool& handled),
+        (field, font, back, handled))
     // `row` is an ancestor and the row directly under it on the way is a normal child.
     SS_INTF_OP(bool, DParentFrom2, (IBasicRow * row), (row))
     SS_INTF_OP(int, GetIndex, (), ())
@@ -245,7 +267,7 @@ protected:
 
 class ICheckBoxItems : public IInterface {
 public:
-    static inline const QUuid IID{QStringLiteral("{A45D1D64-F998-443B-B64C-D53422753996}")};
+    static inline const QUuid IID {QStringLiteral("{A45D1D64-F998-443B-B64C-D53422753996}")};
     SS_INTF_OP(int, GetCount, (), ())
     SS_INTF_OP(bool, GetEnabled, (IBasicRow * row, int index), (row, index))
     SS_INTF_OP(QString, GetCaption, (int index), (index))

@@ -9,11 +9,15 @@
 #include <cstring>
 #include <stdexcept>
 
-void ListError(const char* fmt, int64_t data) { throw EListError(QString::fromLatin1(fmt).arg(data)); }
+void ListError(const char* fmt, int64_t data)
+{
+    throw EListError(QString::fromLatin1(fmt).arg(data));
+}
 
 // ---- TDynList
 
-TDynList::TDynList(uint16_t elemSize, int capacity) : FElemSize(elemSize)
+TDynList::TDynList(uint16_t elemSize, int capacity)
+    : FElemSize(elemSize)
 {
     if (capacity > 0)
         SetCapacity(capacity);
@@ -85,7 +89,7 @@ void TDynList::Put(int index, const void* item)
         std::memset(At(index), 0, FElemSize);
 }
 
-void TDynList::FreeElem(int, void*) {}
+void TDynList::FreeElem(int, void*) { }
 
 void TDynList::Clear(void* extData)
 {
@@ -107,7 +111,10 @@ void TDynList::BatchAdd(const void* items, int count)
         BatchInsert(FCount, items, count);
 }
 
-void TDynList::Insert(int index, const void* item) { BatchInsert(index, item, 1); }
+void TDynList::Insert(int index, const void* item)
+{
+    BatchInsert(index, item, 1);
+}
 
 void TDynList::BatchInsert(int index, const void* items, int count)
 {
@@ -333,7 +340,8 @@ TSVariant ToSVariant(const QVariant& v)
     case QMetaType::ULong:
         return TSVariant(int64_t(v.toLongLong()));
     case QMetaType::ULongLong:
-        return v.toULongLong() > uint64_t(INT64_MAX) ? TSVariant(v.toDouble()) : TSVariant(int64_t(v.toLongLong()));
+        return v.toULongLong() > uint64_t(INT64_MAX) ? TSVariant(v.toDouble())
+                                                     : TSVariant(int64_t(v.toLongLong()));
     case QMetaType::Float:
     case QMetaType::Double:
         return TSVariant(v.toDouble());
@@ -363,9 +371,15 @@ QStringList SplitNames(const QString& names)
 
 } // namespace
 
-TExtList::TExtList(const QMetaObject* itemClass) : FItemClass(itemClass) {}
+TExtList::TExtList(const QMetaObject* itemClass)
+    : FItemClass(itemClass)
+{
+}
 
-TExtList::~TExtList() { ClearItems(); }
+TExtList::~TExtList()
+{
+    ClearItems();
+}
 
 QObject* TExtList::Items(int index) const
 {
@@ -413,8 +427,7 @@ int TExtList::CompareToValues(const QObject* item, const QList<TSVariant>& value
     return 0;
 }
 
-template <class Cmp>
-bool TExtList::Bisect(const Cmp& compareItem, int& index) const
+template <class Cmp> bool TExtList::Bisect(const Cmp& compareItem, int& index) const
 {
     int lo = 0, hi = Count() - 1;
     bool found = false;
@@ -481,7 +494,8 @@ int TExtList::RemoveItem(const QObject* obj)
         if (!find(obj, index))
             return -1;
         // Among equal keys, the very object.
-        while (index < Count() && FItems[size_t(index)] != obj && CompareKeys(FItems[size_t(index)], obj) == 0)
+        while (
+            index < Count() && FItems[size_t(index)] != obj && CompareKeys(FItems[size_t(index)], obj) == 0)
             ++index;
         if (index >= Count() || FItems[size_t(index)] != obj)
             return -1;
@@ -521,25 +535,23 @@ void TExtList::ClearItems()
 void TExtList::SortItem()
 {
     std::stable_sort(FItems.begin(), FItems.end(),
-                     [this](const QObject* a, const QObject* b) { return CompareKeys(a, b) < 0; });
+        [this](const QObject* a, const QObject* b) { return CompareKeys(a, b) < 0; });
 }
 
 // ---- interface lists
 
 bool TSortedInterfaceList::Find(IInterface* intf, int& index) const
 {
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), intf, [](const TIntf<IInterface>& a, IInterface* b) {
-        return std::less<IInterface*>()(a.Get(), b);
-    });
+    const auto it = std::lower_bound(FItems.begin(), FItems.end(), intf,
+        [](const TIntf<IInterface>& a, IInterface* b) { return std::less<IInterface*>()(a.Get(), b); });
     index = int(it - FItems.begin());
     return it != FItems.end() && it->Get() == intf;
 }
 
 int TSortedInterfaceList::AddItem(IInterface* intf)
 {
-    const auto it = std::upper_bound(FItems.begin(), FItems.end(), intf, [](IInterface* a, const TIntf<IInterface>& b) {
-        return std::less<IInterface*>()(a, b.Get());
-    });
+    const auto it = std::upper_bound(FItems.begin(), FItems.end(), intf,
+        [](IInterface* a, const TIntf<IInterface>& b) { return std::less<IInterface*>()(a, b.Get()); });
     const int index = int(it - FItems.begin());
     FItems.insert(it, TIntf<IInterface>(intf));
     return index;
@@ -567,7 +579,8 @@ void TBucketBasicRowList::Add(IBasicRow* row)
 
 void TBucketBasicRowList::Remove(IBasicRow* row)
 {
-    const auto it = std::find_if(FList.begin(), FList.end(), [row](const TIntf<IBasicRow>& r) { return r.Get() == row; });
+    const auto it = std::find_if(
+        FList.begin(), FList.end(), [row](const TIntf<IBasicRow>& r) { return r.Get() == row; });
     if (it == FList.end())
         return;
     if (--FBucketList[row] == 0)

@@ -60,9 +60,9 @@ public:
     // Frees and removes all elements.
     virtual void Clear(void* extData = nullptr);
 
-    int Add(const void* item);                     // answers the index
-    void BatchAdd(const void* items, int count);   // nothing for count <= 0
-    void Insert(int index, const void* item);      // index 0..Count
+    int Add(const void* item); // answers the index
+    void BatchAdd(const void* items, int count); // nothing for count <= 0
+    void Insert(int index, const void* item); // index 0..Count
     void BatchInsert(int index, const void* items, int count);
     void Delete(int index, void* extData = nullptr);
     // Nothing when toIndex < fromIndex; both must be valid indexes. Without doFree the range goes
@@ -80,7 +80,7 @@ public:
     int IndexOf(const void* item) const; // byte equality, -1 if none
     int IndexOfFirst4ByteValue(int32_t value) const;
     // Bisections; true with the position when found, else false with the insertion point.
-    bool find(int32_t value, int& index) const;      // first 4 bytes as signed 32-bit
+    bool find(int32_t value, int& index) const; // first 4 bytes as signed 32-bit
     bool findValue64(int64_t value, int& index) const; // first 8 bytes as signed 64-bit
     bool Find(const void* value, int& index, const TDynListCompareFunc& compare, int from = 0) const;
 
@@ -102,7 +102,10 @@ private:
 
 class TFloatList : public TDynList {
 public:
-    explicit TFloatList(int capacity = 0) : TDynList(sizeof(double), capacity) {}
+    explicit TFloatList(int capacity = 0)
+        : TDynList(sizeof(double), capacity)
+    {
+    }
     int AddFloat(double value) { return Add(&value); }
     double GetFloat(int index) const { return *static_cast<const double*>(Get(index)); }
     void PutFloat(int index, double value) { Put(index, &value); }
@@ -136,7 +139,7 @@ public:
     bool find(const QList<TSVariant>& values, int& index) const;
     // First item whose named properties equal `values`; "No Published Prop: %s" for a bad name.
     int IndexOfFields(const QString& names, const QList<TSVariant>& values) const;
-    int RemoveItem(const QObject* obj);            // frees it; former index or -1
+    int RemoveItem(const QObject* obj); // frees it; former index or -1
     int RemoveItem(const QList<TSVariant>& values); // sorted lists only; -1 otherwise
     void DeleteItem(int index);
     void ClearItems();
@@ -145,8 +148,7 @@ public:
 private:
     int CompareKeys(const QObject* a, const QObject* b) const;
     int CompareToValues(const QObject* item, const QList<TSVariant>& values) const;
-    template <class Cmp>
-    bool Bisect(const Cmp& compareItem, int& index) const;
+    template <class Cmp> bool Bisect(const Cmp& compareItem, int& index) const;
 
     const QMetaObject* FItemClass;
     std::vector<QObject*> FItems;
@@ -162,7 +164,7 @@ public:
     int Count() const { return int(FItems.size()); }
     IInterface* Items(int index) const { return FItems.at(size_t(index)).Get(); }
     bool Find(IInterface* intf, int& index) const; // false with the insertion point when absent
-    int AddItem(IInterface* intf);                 // after an equal entry; answers the index
+    int AddItem(IInterface* intf); // after an equal entry; answers the index
 
 private:
     std::vector<TIntf<IInterface>> FItems;
@@ -188,7 +190,7 @@ public:
     void Add(IBasicRow* row);
     void Remove(IBasicRow* row); // the first occurrence; nothing when absent
     TIntf<IBasicRow> RemoveLastRow(); // null when empty
-    bool ClearList();                // true only when there were rows
+    bool ClearList(); // true only when there were rows
     bool Exist(IBasicRow* row) const { return FBucketList.count(row) != 0; }
     IBasicRow* Items(int index) const { return FList.at(size_t(index)).Get(); }
     int Count() const { return int(FList.size()); }

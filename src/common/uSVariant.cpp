@@ -11,8 +11,8 @@ namespace {
 
 QString KindName(TVarKind kind)
 {
-    static const char* const names[] = {"Empty", "Null", "Byte", "SmallInt", "Integer",
-                                        "Int64", "Double", "Boolean", "String", "Date"};
+    static const char* const names[]
+        = {"Empty", "Null", "Byte", "SmallInt", "Integer", "Int64", "Double", "Boolean", "String", "Date"};
     return QString::fromLatin1(names[int(kind)]);
 }
 
@@ -31,7 +31,8 @@ bool IsIntegerKind(TVarKind kind)
 // Numbers as long double: exact for every 64-bit integer and every double.
 long double NumericValue(const TSVariant& v)
 {
-    return IsIntegerKind(v.Kind()) ? static_cast<long double>(v.ToInt64()) : static_cast<long double>(v.ToDouble());
+    return IsIntegerKind(v.Kind()) ? static_cast<long double>(v.ToInt64())
+                                   : static_cast<long double>(v.ToDouble());
 }
 
 int Rank(TVarKind kind)
@@ -59,14 +60,14 @@ TSVariant TSVariant::Null()
 
 TSVariant TSVariant::FromByte(uint8_t value)
 {
-    TSVariant v{int(value)};
+    TSVariant v {int(value)};
     v.FKind = TVarKind::Byte;
     return v;
 }
 
 TSVariant TSVariant::FromSmallInt(int16_t value)
 {
-    TSVariant v{int(value)};
+    TSVariant v {int(value)};
     v.FKind = TVarKind::SmallInt;
     return v;
 }
@@ -78,7 +79,10 @@ TSVariant TSVariant::FromDateTime(double days)
     return v;
 }
 
-bool TSVariant::IsNumeric() const { return Rank(FKind) == 2; }
+bool TSVariant::IsNumeric() const
+{
+    return Rank(FKind) == 2;
+}
 
 int64_t TSVariant::ToInt64() const
 {
@@ -171,7 +175,10 @@ QString TSVariant::ToString() const
     }
 }
 
-bool operator==(const TSVariant& a, const TSVariant& b) { return CompareVariants(a, b) == 0; }
+bool operator==(const TSVariant& a, const TSVariant& b)
+{
+    return CompareVariants(a, b) == 0;
+}
 
 int CompareVariants(const TSVariant& a, const TSVariant& b)
 {

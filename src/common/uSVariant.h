@@ -13,7 +13,7 @@ enum class TVarKind : uint8_t {
     Null,
     Byte,
     SmallInt, // 16-bit
-    Integer,  // 32-bit
+    Integer, // 32-bit
     Int64,
     Double,
     Boolean,
@@ -30,13 +30,39 @@ public:
 class TSVariant {
 public:
     TSVariant() = default; // Empty
-    TSVariant(int value) : FKind(TVarKind::Integer), FInt(value) {}
-    TSVariant(int64_t value) : FKind(TVarKind::Int64), FInt(value) {}
-    TSVariant(double value) : FKind(TVarKind::Double), FDouble(value) {}
-    TSVariant(bool value) : FKind(TVarKind::Boolean), FInt(value ? -1 : 0) {}
-    TSVariant(const QString& value) : FKind(TVarKind::String), FText(value) {}
-    TSVariant(const char* utf8) : TSVariant(QString::fromUtf8(utf8)) {}
-    TSVariant(const char16_t* text) : TSVariant(QString::fromUtf16(text)) {}
+    TSVariant(int value)
+        : FKind(TVarKind::Integer)
+        , FInt(value)
+    {
+    }
+    TSVariant(int64_t value)
+        : FKind(TVarKind::Int64)
+        , FInt(value)
+    {
+    }
+    TSVariant(double value)
+        : FKind(TVarKind::Double)
+        , FDouble(value)
+    {
+    }
+    TSVariant(bool value)
+        : FKind(TVarKind::Boolean)
+        , FInt(value ? -1 : 0)
+    {
+    }
+    TSVariant(const QString& value)
+        : FKind(TVarKind::String)
+        , FText(value)
+    {
+    }
+    TSVariant(const char* utf8)
+        : TSVariant(QString::fromUtf8(utf8))
+    {
+    }
+    TSVariant(const char16_t* text)
+        : TSVariant(QString::fromUtf16(text))
+    {
+    }
 
     static TSVariant Null();
     static TSVariant FromByte(uint8_t value);
@@ -59,16 +85,16 @@ public:
     int64_t ToInt64() const;
     int32_t ToInteger() const; // throws when the value does not fit in 32 bits
     double ToDouble() const;
-    bool ToBoolean() const;    // numbers: non-zero is true; texts "True"/"False" (any case) or a number
-    QString ToString() const;  // Null throws
+    bool ToBoolean() const; // numbers: non-zero is true; texts "True"/"False" (any case) or a number
+    QString ToString() const; // Null throws
 
     friend bool operator==(const TSVariant& a, const TSVariant& b);
 
 private:
     TVarKind FKind = TVarKind::Empty;
-    int64_t FInt = 0;    // integer kinds and Boolean
-    double FDouble = 0;  // Double and DateTime
-    QString FText;       // String
+    int64_t FInt = 0; // integer kinds and Boolean
+    double FDouble = 0; // Double and DateTime
+    QString FText; // String
 };
 
 // The total order of variants: Empty < Null < every number < every text. Numbers of any

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
-TSClass* ClassOfIntf(ISClass* cls) { return cls ? dynamic_cast<TSClass*>(cls->GetObject()) : nullptr; }
+TSClass* ClassOfIntf(ISClass* cls)
+{
+    return cls ? dynamic_cast<TSClass*>(cls->GetObject()) : nullptr;
+}
 
 TSClass::TSClass() = default;
 
@@ -18,14 +21,21 @@ TSClass::~TSClass()
         delete FExtObj;
 }
 
-bool TSClass::IsLoading() const { return FDataSet && FDataSet->FDefining; }
+bool TSClass::IsLoading() const
+{
+    return FDataSet && FDataSet->FDefining;
+}
 
-bool TSClass::DataSetActive() const { return FDataSet && FDataSet->Active(); }
+bool TSClass::DataSetActive() const
+{
+    return FDataSet && FDataSet->Active();
+}
 
 void TSClass::UpdateComponentNames()
 {
-    FName = FDataSet ? FDataSet->UniqueComponentName(FDataSet->Name() + u'_' + FDefName, QStringLiteral("TSClass"), this)
-                     : QString();
+    FName = FDataSet
+        ? FDataSet->UniqueComponentName(FDataSet->Name() + u'_' + FDefName, QStringLiteral("TSClass"), this)
+        : QString();
     for (int i = 0; i < Count(); ++i)
         Fields(i)->UpdateComponentName();
 }
@@ -207,7 +217,7 @@ void TSClass::FieldListNotify(TSRowField* field, TFieldListAction action)
     }
 }
 
-void TSClass::DefinitionChanged(bool) {}
+void TSClass::DefinitionChanged(bool) { }
 
 bool TSClass::Prepare(int index)
 {
@@ -301,7 +311,10 @@ TSClass* TSClassList::GetSClass(int index) const
     return FList[size_t(index)].get();
 }
 
-TSClass* TSClassList::GetSClassByName(const QString& name) const { return FSortedList.value(name.toLower(), nullptr); }
+TSClass* TSClassList::GetSClassByName(const QString& name) const
+{
+    return FSortedList.value(name.toLower(), nullptr);
+}
 
 int TSClassList::IndexOf(const TSClass* cls) const
 {
@@ -348,4 +361,7 @@ int TSClassList::intfIndexOfName(const QString& name)
     return -1;
 }
 
-int TSClassList::intfIndexOf(ISClass* cls) { return IndexOf(ClassOfIntf(cls)); }
+int TSClassList::intfIndexOf(ISClass* cls)
+{
+    return IndexOf(ClassOfIntf(cls));
+}

@@ -15,18 +15,20 @@ using TRemoveItemEvent = std::function<void(TSBaseRowItem* parent, TSBaseRowItem
 using TBeforeRemoveItemEvent = std::function<void(TSBaseRowItem* row)>;
 using TOnGetClassImageIndex = std::function<int(TSClass* sender, TSBaseRowItem* row)>;
 using TFieldGetValueEvent = std::function<void(TSRowField* field, TSBaseRowItem* row, TSVariant& value)>;
-using TFieldSetValueEvent = std::function<void(TSRowField* field, TSBaseRowItem* row, const TSVariant& value)>;
+using TFieldSetValueEvent
+    = std::function<void(TSRowField* field, TSBaseRowItem* row, const TSVariant& value)>;
 // Asked before a row of the class is cloned; false refuses the copy. `extData` passes to the after event.
-using TSSBeforeCloneEvent = std::function<bool(TSBaseRowItem* source, TSBaseRowItem* dest, TSVariant& extData)>;
-using TSSAfterCloneEvent =
-    std::function<void(TSBaseRowItem* source, TSBaseRowItem* copy, const TSVariant& extData)>;
+using TSSBeforeCloneEvent
+    = std::function<bool(TSBaseRowItem* source, TSBaseRowItem* dest, TSVariant& extData)>;
+using TSSAfterCloneEvent
+    = std::function<void(TSBaseRowItem* source, TSBaseRowItem* copy, const TSVariant& extData)>;
 
 // The designer's hook on a class or dataset: two notifications and Invalidate.
 class TComponentListDsgn {
 public:
     virtual ~TComponentListDsgn() = default;
-    virtual void Notify1() {} // a class or field was renamed
-    virtual void Notify2() {}
+    virtual void Notify1() { } // a class or field was renamed
+    virtual void Notify2() { }
     virtual void Invalidate() = 0; // a caption changed
 };
 
@@ -164,7 +166,7 @@ private:
     TColor FColor = clWindow;
     QString FCaption;
     uint16_t FModuleId = 0;
-    TSRowFieldList FFieldList{this};
+    TSRowFieldList FFieldList {this};
     TCustomSDataSet* FDataSet = nullptr;
     bool FInheritCanEdit = false;
     QString FSortFields;
@@ -176,7 +178,7 @@ private:
     TSPersistent* FExtObj = nullptr;
     bool FOwnExtObj = false;
     int FObjCount = 0;
-    TCellFormat FFormat{};
+    TCellFormat FFormat {};
     bool FActive = true;
     uint16_t FCalcLevel = 0;
     bool FHasBlobField = false;
@@ -197,7 +199,10 @@ private:
 // Reference-counted: the dataset holds one reference.
 class TSClassList final : public ISClassList {
 public:
-    explicit TSClassList(TCustomSDataSet* dataSet) : FDataSet(dataSet) {}
+    explicit TSClassList(TCustomSDataSet* dataSet)
+        : FDataSet(dataSet)
+    {
+    }
     ~TSClassList();
     TSClassList(const TSClassList&) = delete;
     TSClassList& operator=(const TSClassList&) = delete;

@@ -24,10 +24,15 @@ void RegisterRowItemClass(const TSRowItemClass* cls)
     RowClassRegistry().insert(cls->Name(), cls);
 }
 
-const TSRowItemClass* FindRowItemClass(const QString& name) { return RowClassRegistry().value(name, nullptr); }
+const TSRowItemClass* FindRowItemClass(const QString& name)
+{
+    return RowClassRegistry().value(name, nullptr);
+}
 
 TCustomSDataSet::TCustomSDataSet(const QString& name, const QString& ownerName)
-    : FName(name), FOwnerName(ownerName), FRegedInfo(&TRegedItem::staticMetaObject)
+    : FName(name)
+    , FOwnerName(ownerName)
+    , FRegedInfo(&TRegedItem::staticMetaObject)
 {
     FState = sdsIniting;
     FClasses = new TSClassList(this);
@@ -69,8 +74,7 @@ void TCustomSDataSet::DropTree(TSBaseRowItem* row)
         }
 }
 
-template <class F>
-void TCustomSDataSet::ForEachGrid(const F& fn) const
+template <class F> void TCustomSDataSet::ForEachGrid(const F& fn) const
 {
     if (FLinks.empty())
         return;
@@ -133,7 +137,8 @@ void TCustomSDataSet::CheckDefinitions()
             TSRowField* field = fields.GetRowField(f);
             bool taken = false;
             for (int k = 0; k < f && !taken; ++k)
-                taken = fields.GetRowField(k)->FieldName().compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+                taken = fields.GetRowField(k)->FieldName().compare(field->FieldName(), Qt::CaseInsensitive)
+                    == 0;
             if (!SSDetail::IsValidDefName(field->FieldName()) || taken) {
                 invalid(cls->DefName() + u'.' + field->FieldName());
                 fields.Extract(field);
@@ -280,7 +285,8 @@ bool TCustomSDataSet::ComponentNameTaken(const QString& name, const void* except
     return false;
 }
 
-QString TCustomSDataSet::UniqueComponentName(const QString& wanted, const QString& className, const void* self) const
+QString TCustomSDataSet::UniqueComponentName(
+    const QString& wanted, const QString& className, const void* self) const
 {
     if (!ComponentNameTaken(wanted, self))
         return wanted;
@@ -404,7 +410,7 @@ bool TCustomSDataSet::DoClose()
         struct TRestore {
             TCustomSDataSet* DataSet;
             ~TRestore() { DataSet->FState = sdsNormal; }
-        } restore{this};
+        } restore {this};
         FState = sdsClosing;
         RefreshAllGrid();
         SetRootItem(nullptr);
@@ -425,11 +431,20 @@ void TCustomSDataSet::ClearItems()
 
 // ---- base hooks
 
-void TCustomSDataSet::DoRootInserted(TSBaseRowItem*) {}
-void TCustomSDataSet::DoRootRemoved(TSBaseRowItem*) {}
-bool TCustomSDataSet::DoEdit(TSBaseRowItem*, bool) { return false; }
-bool TCustomSDataSet::DoPost(int) { return false; }
-bool TCustomSDataSet::DoCancel() { return true; }
+void TCustomSDataSet::DoRootInserted(TSBaseRowItem*) { }
+void TCustomSDataSet::DoRootRemoved(TSBaseRowItem*) { }
+bool TCustomSDataSet::DoEdit(TSBaseRowItem*, bool)
+{
+    return false;
+}
+bool TCustomSDataSet::DoPost(int)
+{
+    return false;
+}
+bool TCustomSDataSet::DoCancel()
+{
+    return true;
+}
 
 void TCustomSDataSet::DoItemInserted(TSBaseRowItem* row, int index, bool isAgg)
 {

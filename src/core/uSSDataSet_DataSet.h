@@ -15,7 +15,9 @@ class TSRowItemClass {
 public:
     using TFactory = std::function<TSBaseRowItem*(TSClass* classDef)>;
     TSRowItemClass(QString name, TFactory create, QStringList propertyNames = {})
-        : FName(std::move(name)), FCreate(std::move(create)), FPropertyNames(std::move(propertyNames))
+        : FName(std::move(name))
+        , FCreate(std::move(create))
+        , FPropertyNames(std::move(propertyNames))
     {
     }
     const QString& Name() const { return FName; }
@@ -38,7 +40,12 @@ class TRegedItem : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString RegedType READ RegedTypeName)
 public:
-    TRegedItem(const TSRowItemClass* type, TSClass* sType, int id) : RegedType(type), RegedSType(sType), Id(id) {}
+    TRegedItem(const TSRowItemClass* type, TSClass* sType, int id)
+        : RegedType(type)
+        , RegedSType(sType)
+        , Id(id)
+    {
+    }
     QString RegedTypeName() const { return RegedType->Name(); }
     const TSRowItemClass* RegedType;
     TSClass* RegedSType;
@@ -132,7 +139,10 @@ public:
 
     // ---- lifecycle
     bool Open(bool enableDrop = false) { return DoOpen(enableDrop, {}); }
-    bool OpenFromTemplate(const QString& templateFile, bool enableDrop = false) { return DoOpen(enableDrop, templateFile); }
+    bool OpenFromTemplate(const QString& templateFile, bool enableDrop = false)
+    {
+        return DoOpen(enableDrop, templateFile);
+    }
     bool Close() { return DoClose(); }
     // The root's ClearItems, then no root.
     void ClearItems();
@@ -177,7 +187,7 @@ public:
     // Begins an edit of `row`; false here (nothing is edited).
     virtual bool DoEdit(TSBaseRowItem* row, bool noLogging);
     virtual bool DoPost(int flag = 0); // false here
-    virtual bool DoCancel();           // true here
+    virtual bool DoCancel(); // true here
     // A child was inserted: renumbers its siblings from `index` (sub-rows: nothing).
     virtual void DoItemInserted(TSBaseRowItem* row, int index, bool isAgg);
     // The insert events of the parent's class and the dataset (normal state, not undoing).
@@ -227,8 +237,7 @@ private:
     void CheckDefinitions();
     bool ComponentNameTaken(const QString& name, const void* except) const;
     QString UniqueComponentName(const QString& wanted, const QString& className, const void* self) const;
-    template <class F>
-    void ForEachGrid(const F& fn) const;
+    template <class F> void ForEachGrid(const F& fn) const;
     static void DropTree(TSBaseRowItem* row);
 
     QString FName;

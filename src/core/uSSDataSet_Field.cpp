@@ -8,7 +8,10 @@
 
 #include <typeinfo>
 
-TSRowField* FieldOfIntf(ISRowField* field) { return field ? dynamic_cast<TSRowField*>(field->GetObject()) : nullptr; }
+TSRowField* FieldOfIntf(ISRowField* field)
+{
+    return field ? dynamic_cast<TSRowField*>(field->GetObject()) : nullptr;
+}
 
 bool IsValidFieldLength(TSFieldType type, int length)
 {
@@ -38,7 +41,10 @@ TCheckBoxItem& TCheckBoxItems::Items(int index)
     return FItems[size_t(index)];
 }
 
-TCheckBoxItem& TCheckBoxItems::Add() { return FItems.emplace_back(); }
+TCheckBoxItem& TCheckBoxItems::Add()
+{
+    return FItems.emplace_back();
+}
 
 bool TCheckBoxItems::GetValues(TSBaseRowItem* row, int index) const
 {
@@ -58,9 +64,15 @@ bool TCheckBoxItems::intfGetEnabled(IBasicRow* row, int index)
     return Items(index).Enabled;
 }
 
-bool TCheckBoxItems::intfGetValue(int index, IBasicRow* row) { return GetValues(RowOfIntf(row), index); }
+bool TCheckBoxItems::intfGetValue(int index, IBasicRow* row)
+{
+    return GetValues(RowOfIntf(row), index);
+}
 
-void TCheckBoxItems::intfSetValue(int index, IBasicRow* row, bool value) { SetValues(RowOfIntf(row), index, value); }
+void TCheckBoxItems::intfSetValue(int index, IBasicRow* row, bool value)
+{
+    SetValues(RowOfIntf(row), index, value);
+}
 
 bool TCheckBoxItems::intfGetVisible(IBasicRow* row)
 {
@@ -71,7 +83,10 @@ bool TCheckBoxItems::intfGetVisible(IBasicRow* row)
 
 // ---- TSRowField
 
-TSRowField::TSRowField() : FCheckBoxItems(new TCheckBoxItems(this)) {}
+TSRowField::TSRowField()
+    : FCheckBoxItems(new TCheckBoxItems(this))
+{
+}
 
 TSRowField::~TSRowField()
 {
@@ -81,13 +96,17 @@ TSRowField::~TSRowField()
         delete FExtObj;
 }
 
-bool TSRowField::IsLoading() const { return FDefClass && FDefClass->IsLoading(); }
+bool TSRowField::IsLoading() const
+{
+    return FDefClass && FDefClass->IsLoading();
+}
 
 void TSRowField::UpdateComponentName()
 {
     TCustomSDataSet* ds = FDefClass ? FDefClass->DataSet() : nullptr;
-    FName = ds ? ds->UniqueComponentName(FDefClass->Name() + u'_' + FFieldName, QStringLiteral("TSRowField"), this)
-               : QString();
+    FName = ds
+        ? ds->UniqueComponentName(FDefClass->Name() + u'_' + FFieldName, QStringLiteral("TSRowField"), this)
+        : QString();
 }
 
 void TSRowField::SetFieldName(const QString& value)
@@ -196,7 +215,10 @@ void TSRowField::Assign(const TSRowField& source)
     OnGetDrawText = source.OnGetDrawText;
 }
 
-TSBaseRowItem* TSRowField::GetLookupObj(TSBaseRowItem*) const { return nullptr; }
+TSBaseRowItem* TSRowField::GetLookupObj(TSBaseRowItem*) const
+{
+    return nullptr;
+}
 
 void TSRowField::CheckFieldName(const TSRowField& field, const TSClass& cls) const
 {
@@ -204,7 +226,10 @@ void TSRowField::CheckFieldName(const TSRowField& field, const TSClass& cls) con
         DataSetError(QStringLiteral("Invalid FieldName!"));
 }
 
-TIntf<ISClass> TSRowField::intfGetSClass() { return FDefClass; }
+TIntf<ISClass> TSRowField::intfGetSClass()
+{
+    return FDefClass;
+}
 
 // ---- TSRowFieldList
 
@@ -259,7 +284,10 @@ int TSRowFieldList::IndexOfFieldName(const QString& name) const
     return -1;
 }
 
-TSRowField* TSRowFieldList::GetFieldByName(const QString& name) const { return FHashList.value(name, nullptr); }
+TSRowField* TSRowFieldList::GetFieldByName(const QString& name) const
+{
+    return FHashList.value(name, nullptr);
+}
 
 void TSRowFieldList::Move(int curIndex, int toIndex)
 {

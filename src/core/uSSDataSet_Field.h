@@ -24,7 +24,10 @@ struct TCheckBoxItem {
 // grids hold more; freed when the count returns to 0.
 class TCheckBoxItems final : public ICheckBoxItems {
 public:
-    explicit TCheckBoxItems(TSRowField* owner) : FOwner(owner) {}
+    explicit TCheckBoxItems(TSRowField* owner)
+        : FOwner(owner)
+    {
+    }
     ~TCheckBoxItems();
 
     TSRowField* Owner() const { return FOwner; }
@@ -59,11 +62,14 @@ private:
     int FRefCount = 0;
 };
 
-using TSFieldGetEditTextEvent = std::function<QString(TSRowField* sender, TSBaseRowItem* row, const QString& value)>;
-using TFieldGetDrawTextEvent = std::function<QString(TSRowField* sender, TSBaseRowItem* row, const QString& value)>;
+using TSFieldGetEditTextEvent
+    = std::function<QString(TSRowField* sender, TSBaseRowItem* row, const QString& value)>;
+using TFieldGetDrawTextEvent
+    = std::function<QString(TSRowField* sender, TSBaseRowItem* row, const QString& value)>;
 using TFieldLimitEvent = std::function<void(TSRowField* sender, TSBaseRowItem* row, int& maxLength)>;
 using TFieldGetCheckBoxValueEvent = std::function<bool(TSRowField* sender, TSBaseRowItem* row, int index)>;
-using TFieldSetCheckBoxValueEvent = std::function<void(TSRowField* sender, TSBaseRowItem* row, int index, bool value)>;
+using TFieldSetCheckBoxValueEvent
+    = std::function<void(TSRowField* sender, TSBaseRowItem* row, int index, bool value)>;
 using TFieldGetCheckBoxVisible = std::function<bool(TSRowField* sender, TSBaseRowItem* row)>;
 using TFieldGetCheckBoxEnabled = std::function<bool(TSRowField* sender, TSBaseRowItem* row, int index)>;
 
@@ -183,9 +189,9 @@ protected:
     int intfGetTag() override { return FTag; }
     QString intfGetStrTag() override { return FStrTag; }
     bool intfGetCheckBoxCentered() override { return FCheckBoxCentered; }
-    void intfSetCheckBoxCentered(bool) override {}
+    void intfSetCheckBoxCentered(bool) override { }
     bool intfGetCheckBoxVisible() override { return FCheckBoxVisible; }
-    void intfSetCheckBoxVisible(bool) override {}
+    void intfSetCheckBoxVisible(bool) override { }
     bool intfGetWordWrap() override { return FWordWrap; }
     bool intfGetRadioCheckBox() override { return FRadioCheckBox; }
 
@@ -228,13 +234,16 @@ private:
     int FPropInfo = -1;
     TSPersistent* FExtObj = nullptr;
     bool FOwnExtObj = false;
-    TCellFormat FFormat{};
+    TCellFormat FFormat {};
 };
 
 // The ordered fields of a class, owning them, with an index by exact name.
 class TSRowFieldList {
 public:
-    explicit TSRowFieldList(TSClass* cls) : FClass(cls) {}
+    explicit TSRowFieldList(TSClass* cls)
+        : FClass(cls)
+    {
+    }
     ~TSRowFieldList();
     TSRowFieldList(const TSRowFieldList&) = delete;
     TSRowFieldList& operator=(const TSRowFieldList&) = delete;

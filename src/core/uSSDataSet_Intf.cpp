@@ -14,13 +14,25 @@ TSRowField* RequireField(ISRowField* field)
 
 } // namespace
 
-TIntf<ISClass> TSBaseRowItem::intfGetSClass() { return FClassDef; }
+TIntf<ISClass> TSBaseRowItem::intfGetSClass()
+{
+    return FClassDef;
+}
 
-TIntf<ISDataSet> TSBaseRowItem::intfGetDataSet() { return FOwner; }
+TIntf<ISDataSet> TSBaseRowItem::intfGetDataSet()
+{
+    return FOwner;
+}
 
-bool TSBaseRowItem::intfParentFrom(IBasicRow* row) { return IsDescendantOf(RowOfIntf(row), true); }
+bool TSBaseRowItem::intfParentFrom(IBasicRow* row)
+{
+    return IsDescendantOf(RowOfIntf(row), true);
+}
 
-bool TSBaseRowItem::intfDParentFrom(IBasicRow* row) { return IsDescendantOf(RowOfIntf(row), false); }
+bool TSBaseRowItem::intfDParentFrom(IBasicRow* row)
+{
+    return IsDescendantOf(RowOfIntf(row), false);
+}
 
 bool TSBaseRowItem::intfDParentFrom2(IBasicRow* row)
 {
@@ -33,11 +45,20 @@ void TSBaseRowItem::intfGetDrawParam(ISRowField* field, TxFontRec& font, TxDrawB
     GetDrawParam(FieldOfIntf(field), font, back);
 }
 
-QString TSBaseRowItem::intfGetDrawText(ISRowField* field) { return GetPropDrawText(RequireField(field)); }
+QString TSBaseRowItem::intfGetDrawText(ISRowField* field)
+{
+    return GetPropDrawText(RequireField(field));
+}
 
-bool TSBaseRowItem::intfCanEdit(ISGrid* grid, ISRowField* field) { return CanEdit(grid, FieldOfIntf(field)); }
+bool TSBaseRowItem::intfCanEdit(ISGrid* grid, ISRowField* field)
+{
+    return CanEdit(grid, FieldOfIntf(field));
+}
 
-QString TSBaseRowItem::intfGetEditText(ISRowField* field) { return GetPropEditText(RequireField(field)); }
+QString TSBaseRowItem::intfGetEditText(ISRowField* field)
+{
+    return GetPropEditText(RequireField(field));
+}
 
 void TSBaseRowItem::intfGetCellInfo(ISRowField* field, TxFontRec& font, TxDrawBackParam& back, int& editStyle)
 {
@@ -46,13 +67,25 @@ void TSBaseRowItem::intfGetCellInfo(ISRowField* field, TxFontRec& font, TxDrawBa
     editStyle = f ? f->EditStyle() : esSimple;
 }
 
-int TSBaseRowItem::intfIndexOf(IBasicRow* child) { return IndexOfItem(RowOfIntf(child)); }
+int TSBaseRowItem::intfIndexOf(IBasicRow* child)
+{
+    return IndexOfItem(RowOfIntf(child));
+}
 
-int TSBaseRowItem::intfGetEditLimit(ISRowField* field) { return GetEditLimit(RequireField(field)); }
+int TSBaseRowItem::intfGetEditLimit(ISRowField* field)
+{
+    return GetEditLimit(RequireField(field));
+}
 
-TSVariant TSBaseRowItem::intfGetValue(ISRowField* field) { return GetPropValue(RequireField(field)); }
+TSVariant TSBaseRowItem::intfGetValue(ISRowField* field)
+{
+    return GetPropValue(RequireField(field));
+}
 
-void TSBaseRowItem::intfSetValue(ISRowField* field, const TSVariant& value) { SetPropValue(RequireField(field), value); }
+void TSBaseRowItem::intfSetValue(ISRowField* field, const TSVariant& value)
+{
+    SetPropValue(RequireField(field), value);
+}
 
 void TSBaseRowItem::intfSetEditText(ISRowField* field, const QString& text)
 {
@@ -64,9 +97,13 @@ void TSBaseRowItem::intfSetEditText(ISRowField* field, const QString& text)
     FOwner->DoPost();
 }
 
-int TSBaseRowItem::intfGetEditStyle(ISRowField* field) { return RequireField(field)->EditStyle(); }
+int TSBaseRowItem::intfGetEditStyle(ISRowField* field)
+{
+    return RequireField(field)->EditStyle();
+}
 
-void TSBaseRowItem::intfGetObjDrawParam(ISRowField* field, TxFontRec& font, TxDrawBackParam& back, bool& handled)
+void TSBaseRowItem::intfGetObjDrawParam(
+    ISRowField* field, TxFontRec& font, TxDrawBackParam& back, bool& handled)
 {
     GetObjDrawParam(FieldOfIntf(field), font, back, handled);
 }

@@ -25,7 +25,7 @@ QString DecodeText(const QByteArray& bytes)
 
 std::vector<TIniSection> ParseIni(const QString& text)
 {
-    std::vector<TIniSection> sections{{QString(), {}}};
+    std::vector<TIniSection> sections {{QString(), {}}};
     for (const QString& raw : text.split(u'\n')) {
         const QString line = raw.trimmed();
         if (line.startsWith(u'[') && line.endsWith(u']'))
@@ -53,15 +53,15 @@ QString SectionName(const TCustomSDataSet& ds)
 
 void TCustomSDataSet::SaveLayout(const QString& fileName) const
 {
-    TIniSection ours{SectionName(*this), {}};
+    TIniSection ours {SectionName(*this), {}};
     for (int i = 0; i < FClasses->Count(); ++i) {
         TSClass* cls = FClasses->GetSClass(i);
         for (int f = 0; f < cls->Count(); ++f) {
             TSRowField* field = cls->Fields(f);
             const TSFont& font = field->Font();
             ours.Lines << cls->DefName() + u'.' + field->FieldName() + u'='
-                    + QStringList{font.Name, QString::number(font.Size), QString::number(font.Style),
-                                  QString::number(font.Color), QString::number(field->Color())}
+                    + QStringList {font.Name, QString::number(font.Size), QString::number(font.Style),
+                        QString::number(font.Color), QString::number(field->Color())}
                           .join(u'|');
         }
     }

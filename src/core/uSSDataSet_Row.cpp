@@ -14,7 +14,9 @@ namespace {
 // Sets a runtime state for a scope and clears it on every exit.
 class TRuntimeStateScope {
 public:
-    TRuntimeStateScope(TSBaseRowItem* row, TRowRuntimeState state) : FRow(row), FState(state)
+    TRuntimeStateScope(TSBaseRowItem* row, TRowRuntimeState state)
+        : FRow(row)
+        , FState(state)
     {
         FRow->RuntimeStatesRef().Include(state);
     }
@@ -27,13 +29,20 @@ private:
     TRowRuntimeState FState;
 };
 
-TSDataSetState StateOf(const TCustomSDataSet* ds) { return ds ? ds->State() : sdsNormal; }
+TSDataSetState StateOf(const TCustomSDataSet* ds)
+{
+    return ds ? ds->State() : sdsNormal;
+}
 
 } // namespace
 
-TSBaseRowItem* RowOfIntf(IBasicRow* row) { return row ? dynamic_cast<TSBaseRowItem*>(row->GetObject()) : nullptr; }
+TSBaseRowItem* RowOfIntf(IBasicRow* row)
+{
+    return row ? dynamic_cast<TSBaseRowItem*>(row->GetObject()) : nullptr;
+}
 
-TSBaseRowItem::TSBaseRowItem(TSClass* classDef) : FClassDef(classDef)
+TSBaseRowItem::TSBaseRowItem(TSClass* classDef)
+    : FClassDef(classDef)
 {
     if (!classDef->Active())
         DataSetError(QStringLiteral("Class:%1 is NOT active!").arg(classDef->DefName()));
@@ -167,14 +176,16 @@ void TSBaseRowItem::GrowChildren()
 {
     const int delta = FCapacity < 16 ? 4 : (FCapacity < 64 ? 8 : FCapacity / 4);
     const int capacity = FCapacity + delta;
-    auto* block = static_cast<TSBaseRowItem**>(std::realloc(FChildren, size_t(capacity) * sizeof(TSBaseRowItem*)));
+    auto* block
+        = static_cast<TSBaseRowItem**>(std::realloc(FChildren, size_t(capacity) * sizeof(TSBaseRowItem*)));
     if (!block)
         throw std::bad_alloc();
     FChildren = block;
     FCapacity = capacity;
 }
 
-int TSBaseRowItem::InsertItem(int index, TSBaseRowItem* item, int globalIndex, std::optional<TRowStates> rowState)
+int TSBaseRowItem::InsertItem(
+    int index, TSBaseRowItem* item, int globalIndex, std::optional<TRowStates> rowState)
 {
     TCustomSDataSet* ds = FOwner;
     const bool append = index < 0 || index >= FCount;
@@ -250,7 +261,7 @@ void TSBaseRowItem::DoDeleteItem(int index)
         if (formerIndex < 0)
             return; // a hook took the row out already
         std::memmove(FChildren + formerIndex, FChildren + formerIndex + 1,
-                     size_t(FCount - formerIndex - 1) * sizeof(TSBaseRowItem*));
+            size_t(FCount - formerIndex - 1) * sizeof(TSBaseRowItem*));
         --FCount;
         DetachItem(child, formerIndex, false);
         child->_Release();
@@ -446,9 +457,11 @@ void TSBaseRowItem::DoItemMoveTo(int fromIndex, int toIndex)
     if (FOwner && FOwner->State() == sdsNormal)
         FOwner->NotifyRowRemoving(this, child, true);
     if (fromIndex < toIndex)
-        std::memmove(FChildren + fromIndex, FChildren + fromIndex + 1, size_t(toIndex - fromIndex) * sizeof(child));
+        std::memmove(
+            FChildren + fromIndex, FChildren + fromIndex + 1, size_t(toIndex - fromIndex) * sizeof(child));
     else
-        std::memmove(FChildren + toIndex + 1, FChildren + toIndex, size_t(fromIndex - toIndex) * sizeof(child));
+        std::memmove(
+            FChildren + toIndex + 1, FChildren + toIndex, size_t(fromIndex - toIndex) * sizeof(child));
     FChildren[toIndex] = child;
     TRowStates s = RowState();
     s.Exclude(rsIsSorted);
@@ -495,8 +508,8 @@ void TSBaseRowItem::RenumberGlobal(int fromIndex, bool skipBlank)
                 give(FParent->FChildren[s]->FChildren[i]);
 }
 
-bool TSBaseRowItem::IsDescendantOf(const TSBaseRowItem* ancestor, bool throughSubRows,
-                                   const TSBaseRowItem** childOfAncestor) const
+bool TSBaseRowItem::IsDescendantOf(
+    const TSBaseRowItem* ancestor, bool throughSubRows, const TSBaseRowItem** childOfAncestor) const
 {
     const TSBaseRowItem* row = this;
     while (true) {
@@ -523,8 +536,14 @@ TSRowField* TSBaseRowItem::FieldByName(const QString& name) const
 
 // ---- hooks with base behaviour
 
-TSBaseRowItem* TSBaseRowItem::GetAncestorOf(TSClass*, bool) { return nullptr; }
-TRowFormat* TSBaseRowItem::GetRowFormat(bool) { return nullptr; }
+TSBaseRowItem* TSBaseRowItem::GetAncestorOf(TSClass*, bool)
+{
+    return nullptr;
+}
+TRowFormat* TSBaseRowItem::GetRowFormat(bool)
+{
+    return nullptr;
+}
 
 void TSBaseRowItem::UpdateRowHeight()
 {
@@ -532,11 +551,29 @@ void TSBaseRowItem::UpdateRowHeight()
         FOwner->UpdateRowHeight(this);
 }
 
-bool TSBaseRowItem::StreamRow(QIODevice&, bool) { return false; }
-int TSBaseRowItem::LoadStubs(bool) { return 0; }
-int TSBaseRowItem::LoadChildrenStubs(bool) { return 0; }
-int TSBaseRowItem::LoadAggFieldsStubs(bool) { return 0; }
-void TSBaseRowItem::DoAfterItemMove(int fromIndex, int toIndex) { RenumberItems(std::min(fromIndex, toIndex), false); }
-void TSBaseRowItem::DoBeforeItemMove(int, int) {}
-void TSBaseRowItem::DoBeforeResort() {}
-void TSBaseRowItem::DoAfterResort() { RenumberItems(0, false); }
+bool TSBaseRowItem::StreamRow(QIODevice&, bool)
+{
+    return false;
+}
+int TSBaseRowItem::LoadStubs(bool)
+{
+    return 0;
+}
+int TSBaseRowItem::LoadChildrenStubs(bool)
+{
+    return 0;
+}
+int TSBaseRowItem::LoadAggFieldsStubs(bool)
+{
+    return 0;
+}
+void TSBaseRowItem::DoAfterItemMove(int fromIndex, int toIndex)
+{
+    RenumberItems(std::min(fromIndex, toIndex), false);
+}
+void TSBaseRowItem::DoBeforeItemMove(int, int) { }
+void TSBaseRowItem::DoBeforeResort() { }
+void TSBaseRowItem::DoAfterResort()
+{
+    RenumberItems(0, false);
+}

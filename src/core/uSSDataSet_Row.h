@@ -59,7 +59,7 @@ public:
     TRowStates RowState() const { return GetRowState(); }
     TRowRuntimeStates RuntimeStates() const { return FRuntimeStates; }
     TRowRuntimeStates& RuntimeStatesRef() { return FRuntimeStates; }
-    int Count();           // completes the children list first (unless detached or serializing)
+    int Count(); // completes the children list first (unless detached or serializing)
     int CountLoaded() const { return FCount; } // as it is now
     int Room() const { return FCapacity; }
     int AggFieldsCount(); // completes the aggregate slots first
@@ -95,7 +95,8 @@ public:
     // ---- internal tree operations for derived rows and the dataset
     // Inserts `item` (index -1 or beyond the end appends); answers the index used. While
     // serializing, appended rows keep `globalIndex` and nothing is renumbered.
-    int InsertItem(int index, TSBaseRowItem* item, int globalIndex = -1, std::optional<TRowStates> rowState = {});
+    int InsertItem(
+        int index, TSBaseRowItem* item, int globalIndex = -1, std::optional<TRowStates> rowState = {});
     // The single path by which a child leaves its parent.
     void DoDeleteItem(int index);
     void DoClearItems();
@@ -112,7 +113,7 @@ public:
     void RenumberItems(int fromIndex, bool forceGlobal);
     void RenumberGlobal(int fromIndex, bool skipBlank);
     bool IsDescendantOf(const TSBaseRowItem* ancestor, bool throughSubRows,
-                        const TSBaseRowItem** childOfAncestor = nullptr) const;
+        const TSBaseRowItem** childOfAncestor = nullptr) const;
     TSRowField* FieldByName(const QString& name) const; // "Field not Found: %s"
 
     // ---- sorting and search
@@ -128,7 +129,7 @@ public:
     // The first child from `fromIndex` whose fields (names split at ';' or spaces) equal the
     // values (one value, or one per name); none when no child matches. Hook.
     virtual TSBaseRowItem* LocateItem(const QString& locateFields, const TVariantObject& locateValues,
-                                      const TRowItemHandleFunc& handler = {}, int fromIndex = 0);
+        const TRowItemHandleFunc& handler = {}, int fromIndex = 0);
     // The default comparison by the sort fields of `item`'s class.
     static int CompareRowItems(const TSortKey& key, TSBaseRowItem* item);
     void SortChildren(const TCompareItemFunc& compare);
@@ -187,27 +188,27 @@ public:
     void AssignExcept(TSBaseRowItem* source, const QString& exceptFieldNames, bool includeBlob = false);
     // Clones `source` as a new child at `insertPos`; answers the rows created.
     int CloneItemFrom(int insertPos, TSBaseRowItem* source, bool includeBlob,
-                      TChildrenKindSet recurseOf = {ckChildren, ckAggFields}, bool skipNoLog = false,
-                      TDualInterfaceList* mappingList = nullptr);
+        TChildrenKindSet recurseOf = {ckChildren, ckAggFields}, bool skipNoLog = false,
+        TDualInterfaceList* mappingList = nullptr);
     int CloneAllChildrenFrom(TSBaseRowItem* sourceParent, bool includeBlob,
-                             TChildrenKindSet recurseOf = {ckChildren, ckAggFields}, bool skipNoLog = false,
-                             TDualInterfaceList* mappingList = nullptr);
+        TChildrenKindSet recurseOf = {ckChildren, ckAggFields}, bool skipNoLog = false,
+        TDualInterfaceList* mappingList = nullptr);
     // The full form; cached updates clone with asCached.
     int CloneItem(int insertPos, TSBaseRowItem* source, bool includeBlob, bool skipNoLog, bool asCached,
-                  TDualInterfaceList* mappingList, TChildrenKindSet recurseOf);
+        TDualInterfaceList* mappingList, TChildrenKindSet recurseOf);
 
     // ---- hooks
     virtual bool GetInvalid() const { return false; }
     // Nearest ancestor of a class (the row itself first with includeSelf); none here.
     virtual TSBaseRowItem* GetAncestorOf(TSClass* cls, bool includeSelf);
-    virtual void RowHook() {}
+    virtual void RowHook() { }
     virtual bool GetIsSorted() const { return RowState().Has(rsIsSorted); }
     // The row's own cell formats; none here (the file-backed row keeps one).
     virtual TRowFormat* GetRowFormat(bool createIfNoExist);
     virtual int GetId() const { return 0; }
-    virtual void SetId(int) {}
+    virtual void SetId(int) { }
     virtual int64_t GetId64() const { return 0; }
-    virtual void SetId64(int64_t) {}
+    virtual void SetId64(int64_t) { }
     // Creates a child of `cls` at `index` with initial row states; answers it.
     virtual TSBaseRowItem* NewItem(int index, TSClass* cls, TRowStates rowStates) = 0;
     // Creates the aggregated sub-row of an aggregate field; answers it.
@@ -260,7 +261,8 @@ protected:
     int intfGetEditStyle(ISRowField* field) override;
     bool intfGetDeleted() override { return GetDeleted(); }
     bool intfGetInvalid() override { return GetInvalid(); }
-    void intfGetObjDrawParam(ISRowField* field, TxFontRec& font, TxDrawBackParam& back, bool& handled) override;
+    void intfGetObjDrawParam(
+        ISRowField* field, TxFontRec& font, TxDrawBackParam& back, bool& handled) override;
     bool intfDParentFrom2(IBasicRow* row) override;
     int intfGetIndex() override { return FIndex; }
     TIntf<IBasicRow> intfGetAncestorOf(ISClass* cls, bool includeSelf) override;
@@ -276,7 +278,8 @@ private:
     void CompleteAggSlots();
     void DoAssign(TSBaseRowItem* source, const QString& names, bool includeMode, bool includeBlob);
     void CopyBlob(TSBaseRowItem* source, TSRowField* sourceField, TSRowField* targetField);
-    int DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kinds, bool asSubRow, const struct TCloneOptions& options);
+    int DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kinds, bool asSubRow,
+        const struct TCloneOptions& options);
     void QuickSort(int l, int r, const TCompareItemFunc& compare);
     bool FindByKey(const TSortKey& key, int& index);
 

@@ -11,7 +11,11 @@ namespace {
 // Tells the grids to show a row's children again on every exit.
 class TReshowScope {
 public:
-    TReshowScope(TCustomSDataSet* ds, TSBaseRowItem* row) : FDataSet(ds), FRow(row) {}
+    TReshowScope(TCustomSDataSet* ds, TSBaseRowItem* row)
+        : FDataSet(ds)
+        , FRow(row)
+    {
+    }
     ~TReshowScope() { FDataSet->NotifyChildrenReshow(FRow); }
     TReshowScope(const TReshowScope&) = delete;
     TReshowScope& operator=(const TReshowScope&) = delete;
@@ -55,8 +59,8 @@ int TSBaseRowItem::CompareRowItems(const TSortKey& key, TSBaseRowItem* item)
                                             : key.Values->Value(i).ToString();
             c = CompareCollated(item->GetPropAsString(field), keyText);
         } else {
-            const TSVariant keyValue =
-                key.Row ? key.Row->GetPropValue(key.Row->ClassDef()->GetASortField(i)) : key.Values->Value(i);
+            const TSVariant keyValue = key.Row ? key.Row->GetPropValue(key.Row->ClassDef()->GetASortField(i))
+                                               : key.Values->Value(i);
             c = CompareVariants(item->GetPropValue(field), keyValue);
         }
         if (c != 0)
@@ -82,7 +86,7 @@ void TSBaseRowItem::QuickSort(int l, int r, const TCompareItemFunc& compare)
     while (l < r) {
         int i = l, j = r;
         TSBaseRowItem* pivot = FChildren[(unsigned(l) + unsigned(r)) / 2];
-        const TSortKey key{pivot, nullptr};
+        const TSortKey key {pivot, nullptr};
         do {
             int ci = 0, cj = 0;
             while ((ci = compare(key, FChildren[i])) < 0)
@@ -154,9 +158,15 @@ void TSBaseRowItem::DoResort(const TId64Array* order, bool sorted)
     DoAfterResort();
 }
 
-bool TSBaseRowItem::FindItem(TSBaseRowItem* item, int& index) { return FindByKey(TSortKey{item, nullptr}, index); }
+bool TSBaseRowItem::FindItem(TSBaseRowItem* item, int& index)
+{
+    return FindByKey(TSortKey {item, nullptr}, index);
+}
 
-bool TSBaseRowItem::FindItem(const TVariantObject& values, int& index) { return FindByKey(TSortKey{nullptr, &values}, index); }
+bool TSBaseRowItem::FindItem(const TVariantObject& values, int& index)
+{
+    return FindByKey(TSortKey {nullptr, &values}, index);
+}
 
 bool TSBaseRowItem::FindByKey(const TSortKey& key, int& index)
 {
@@ -190,7 +200,7 @@ bool TSBaseRowItem::FindItem(const QList<TSVariant>& sortKeyValues, int& index)
 }
 
 TSBaseRowItem* TSBaseRowItem::LocateItem(const QString& locateFields, const TVariantObject& locateValues,
-                                         const TRowItemHandleFunc& handler, int fromIndex)
+    const TRowItemHandleFunc& handler, int fromIndex)
 {
     const QStringList names = SplitNames(locateFields, QStringLiteral("; "));
     const bool single = names.size() == 1 && !locateValues.IsArray();

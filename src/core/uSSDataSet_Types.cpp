@@ -26,7 +26,10 @@ TSFieldKind FieldTypeToKind(TSFieldType type)
     }
 }
 
-void DataSetError(const QString& message) { throw SSException(message, 0); }
+void DataSetError(const QString& message)
+{
+    throw SSException(message, 0);
+}
 
 void ActiveDataSetError(const QString& operation)
 {
@@ -49,7 +52,10 @@ void TCellFormat::SetName(const QString& name)
     std::memcpy(FieldName + 1, bytes.constData(), size_t(bytes.size()));
 }
 
-void InitCellFormat(TCellFormat& format) { std::memset(&format, 0, sizeof format); }
+void InitCellFormat(TCellFormat& format)
+{
+    std::memset(&format, 0, sizeof format);
+}
 
 bool TRowFormat::Find(const QString& fieldName, int& index) const
 {
@@ -125,7 +131,8 @@ bool IsValidDefName(const QString& name)
     auto letter = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
     if (!letter(name[0]))
         return false;
-    return std::all_of(name.begin() + 1, name.end(), [&](QChar c) { return letter(c) || (c >= u'0' && c <= u'9'); });
+    return std::all_of(
+        name.begin() + 1, name.end(), [&](QChar c) { return letter(c) || (c >= u'0' && c <= u'9'); });
 }
 
 bool IsValidCaption(const QString& caption)

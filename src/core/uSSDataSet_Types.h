@@ -41,8 +41,7 @@ enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 TSFieldKind FieldTypeToKind(TSFieldType type);
 
 // A set of up to eight enumeration values in one byte.
-template <class E>
-class TByteSet {
+template <class E> class TByteSet {
 public:
     constexpr TByteSet() = default;
     constexpr TByteSet(std::initializer_list<E> values)
@@ -71,11 +70,11 @@ private:
 // Row states, stored with each row by the file-backed row.
 enum TRowState : uint8_t {
     rsIsExtChild, // an aggregated sub-row
-    rsExpanded,   // expanded in grids
-    rsIsSorted,   // the children are in sort order
+    rsExpanded, // expanded in grids
+    rsIsSorted, // the children are in sort order
     rsUtilityRow,
-    rsCachedObj,  // a temporary copy made for cached updates
-    rsBlank,      // the row is blank
+    rsCachedObj, // a temporary copy made for cached updates
+    rsBlank, // the row is blank
     rsGettedObj,
     rsUnDefine1,
 };
@@ -128,14 +127,14 @@ struct TSFont {
 #pragma pack(push, 1)
 // One cell's own colours and font, 46 bytes, stored raw by the file-backed rows.
 struct TCellFormat {
-    uint8_t FieldName[33];  // length byte + up to 32 ANSI bytes; empty = the whole row
-    uint8_t ColorDefed;     // Color applies
-    int32_t Color;          // background colour, little-endian
-    int8_t FontSize;        // above 0: the font size applies
+    uint8_t FieldName[33]; // length byte + up to 32 ANSI bytes; empty = the whole row
+    uint8_t ColorDefed; // Color applies
+    int32_t Color; // background colour, little-endian
+    int8_t FontSize; // above 0: the font size applies
     uint8_t FontColorDefed; // FontColor applies
     int32_t FontColor;
     uint8_t FontStyleDefed; // FontStyle applies
-    uint8_t FontStyle;      // bit 0 bold, 1 italic, 2 underline, 3 strike-out
+    uint8_t FontStyle; // bit 0 bold, 1 italic, 2 underline, 3 strike-out
 
     // The name as text (decoded from the ANSI code page; a corrupt length byte is capped).
     QString Name() const;
@@ -176,8 +175,15 @@ private:
 // Sort-key values carried into a search: one value, or an array (one per sort field).
 class TVariantObject {
 public:
-    explicit TVariantObject(TSVariant value) : FValues{std::move(value)} {}
-    explicit TVariantObject(QList<TSVariant> values) : FValues(std::move(values)), FIsArray(true) {}
+    explicit TVariantObject(TSVariant value)
+        : FValues {std::move(value)}
+    {
+    }
+    explicit TVariantObject(QList<TSVariant> values)
+        : FValues(std::move(values))
+        , FIsArray(true)
+    {
+    }
     bool IsArray() const { return FIsArray; }
     const QList<TSVariant>& Values() const { return FValues; }
     // Upper bound of the values: 0 for a single value.

@@ -97,18 +97,54 @@ QString FormatFloat(const QString& pattern, double value)
 
 // ---- by name
 
-TSVariant TSBaseRowItem::GetPropValueByName(const QString& name) { return GetPropValue(FieldByName(name)); }
-int TSBaseRowItem::GetPropAsIntegerByName(const QString& name) { return GetPropAsInteger(FieldByName(name)); }
-double TSBaseRowItem::GetPropAsFloatByName(const QString& name) { return GetPropAsFloat(FieldByName(name)); }
-bool TSBaseRowItem::GetPropAsBooleanByName(const QString& name) { return GetPropAsBoolean(FieldByName(name)); }
-QString TSBaseRowItem::GetPropAsStringByName(const QString& name) { return GetPropAsString(FieldByName(name)); }
-int64_t TSBaseRowItem::GetPropAsInt64ByName(const QString& name) { return GetPropAsInt64(FieldByName(name)); }
-void TSBaseRowItem::SetPropValueByName(const QString& name, const TSVariant& v) { SetPropValue(FieldByName(name), v); }
-void TSBaseRowItem::SetPropAsIntegerByName(const QString& name, int v) { SetPropAsInteger(FieldByName(name), v); }
-void TSBaseRowItem::SetPropAsFloatByName(const QString& name, double v) { SetPropAsFloat(FieldByName(name), v); }
-void TSBaseRowItem::SetPropAsBooleanByName(const QString& name, bool v) { SetPropAsBoolean(FieldByName(name), v); }
-void TSBaseRowItem::SetPropAsStringByName(const QString& name, const QString& v) { SetPropAsString(FieldByName(name), v); }
-void TSBaseRowItem::SetPropAsInt64ByName(const QString& name, int64_t v) { SetPropAsInt64(FieldByName(name), v); }
+TSVariant TSBaseRowItem::GetPropValueByName(const QString& name)
+{
+    return GetPropValue(FieldByName(name));
+}
+int TSBaseRowItem::GetPropAsIntegerByName(const QString& name)
+{
+    return GetPropAsInteger(FieldByName(name));
+}
+double TSBaseRowItem::GetPropAsFloatByName(const QString& name)
+{
+    return GetPropAsFloat(FieldByName(name));
+}
+bool TSBaseRowItem::GetPropAsBooleanByName(const QString& name)
+{
+    return GetPropAsBoolean(FieldByName(name));
+}
+QString TSBaseRowItem::GetPropAsStringByName(const QString& name)
+{
+    return GetPropAsString(FieldByName(name));
+}
+int64_t TSBaseRowItem::GetPropAsInt64ByName(const QString& name)
+{
+    return GetPropAsInt64(FieldByName(name));
+}
+void TSBaseRowItem::SetPropValueByName(const QString& name, const TSVariant& v)
+{
+    SetPropValue(FieldByName(name), v);
+}
+void TSBaseRowItem::SetPropAsIntegerByName(const QString& name, int v)
+{
+    SetPropAsInteger(FieldByName(name), v);
+}
+void TSBaseRowItem::SetPropAsFloatByName(const QString& name, double v)
+{
+    SetPropAsFloat(FieldByName(name), v);
+}
+void TSBaseRowItem::SetPropAsBooleanByName(const QString& name, bool v)
+{
+    SetPropAsBoolean(FieldByName(name), v);
+}
+void TSBaseRowItem::SetPropAsStringByName(const QString& name, const QString& v)
+{
+    SetPropAsString(FieldByName(name), v);
+}
+void TSBaseRowItem::SetPropAsInt64ByName(const QString& name, int64_t v)
+{
+    SetPropAsInt64(FieldByName(name), v);
+}
 
 // ---- texts
 
@@ -126,7 +162,10 @@ QString TSBaseRowItem::GetPropDrawText(TSRowField* field)
     return text;
 }
 
-QString TSBaseRowItem::GetPropDrawTextByName(const QString& name) { return GetPropDrawText(FieldByName(name)); }
+QString TSBaseRowItem::GetPropDrawTextByName(const QString& name)
+{
+    return GetPropDrawText(FieldByName(name));
+}
 
 QString TSBaseRowItem::GetPropEditText(TSRowField* field)
 {
@@ -136,11 +175,20 @@ QString TSBaseRowItem::GetPropEditText(TSRowField* field)
     return text;
 }
 
-QString TSBaseRowItem::GetPropEditTextByName(const QString& name) { return GetPropEditText(FieldByName(name)); }
+QString TSBaseRowItem::GetPropEditTextByName(const QString& name)
+{
+    return GetPropEditText(FieldByName(name));
+}
 
-TSSEditStyle TSBaseRowItem::GetEditStyle(TSRowField* field) const { return field->EditStyle(); }
+TSSEditStyle TSBaseRowItem::GetEditStyle(TSRowField* field) const
+{
+    return field->EditStyle();
+}
 
-TSSEditStyle TSBaseRowItem::GetEditStyleByName(const QString& name) const { return FieldByName(name)->EditStyle(); }
+TSSEditStyle TSBaseRowItem::GetEditStyleByName(const QString& name) const
+{
+    return FieldByName(name)->EditStyle();
+}
 
 int TSBaseRowItem::GetEditLimit(TSRowField* field)
 {
@@ -150,7 +198,10 @@ int TSBaseRowItem::GetEditLimit(TSRowField* field)
     return limit;
 }
 
-bool TSBaseRowItem::CanEdit(ISGrid*, TSRowField* field) const { return field && field->CanEditField(); }
+bool TSBaseRowItem::CanEdit(ISGrid*, TSRowField* field) const
+{
+    return field && field->CanEditField();
+}
 
 void TSBaseRowItem::PostAField_NoLogging(TSRowField* field, const QString& text)
 {
@@ -163,7 +214,10 @@ void TSBaseRowItem::PostAField_NoLogging(TSRowField* field, const QString& text)
 
 // ---- drawing
 
-TColor TSBaseRowItem::GetCellColor(TSRowField* field) const { return field ? field->Color() : FClassDef->Color(); }
+TColor TSBaseRowItem::GetCellColor(TSRowField* field) const
+{
+    return field ? field->Color() : FClassDef->Color();
+}
 
 const TSFont& TSBaseRowItem::GetCellFont(TSRowField* field) const
 {
@@ -295,14 +349,14 @@ struct TCloneOptions {
     std::unordered_set<const TSBaseRowItem*>* Created;
 };
 
-int TSBaseRowItem::CloneItemFrom(int insertPos, TSBaseRowItem* source, bool includeBlob, TChildrenKindSet recurseOf,
-                                 bool skipNoLog, TDualInterfaceList* mappingList)
+int TSBaseRowItem::CloneItemFrom(int insertPos, TSBaseRowItem* source, bool includeBlob,
+    TChildrenKindSet recurseOf, bool skipNoLog, TDualInterfaceList* mappingList)
 {
     return CloneItem(insertPos, source, includeBlob, skipNoLog, false, mappingList, recurseOf);
 }
 
-int TSBaseRowItem::CloneAllChildrenFrom(TSBaseRowItem* sourceParent, bool includeBlob, TChildrenKindSet recurseOf,
-                                        bool skipNoLog, TDualInterfaceList* mappingList)
+int TSBaseRowItem::CloneAllChildrenFrom(TSBaseRowItem* sourceParent, bool includeBlob,
+    TChildrenKindSet recurseOf, bool skipNoLog, TDualInterfaceList* mappingList)
 {
     std::vector<TIntf<TSBaseRowItem>> children;
     for (int i = 0; i < sourceParent->Count(); ++i)
@@ -313,22 +367,23 @@ int TSBaseRowItem::CloneAllChildrenFrom(TSBaseRowItem* sourceParent, bool includ
     return count;
 }
 
-int TSBaseRowItem::CloneItem(int insertPos, TSBaseRowItem* source, bool includeBlob, bool skipNoLog, bool asCached,
-                             TDualInterfaceList* mappingList, TChildrenKindSet recurseOf)
+int TSBaseRowItem::CloneItem(int insertPos, TSBaseRowItem* source, bool includeBlob, bool skipNoLog,
+    bool asCached, TDualInterfaceList* mappingList, TChildrenKindSet recurseOf)
 {
     if (!FOwner || !source || FOwner->ReadOnly() || FOwner->IsUndoRedoing())
         return 0;
     std::unordered_set<const TSBaseRowItem*> created;
     return DoCloneItem(insertPos, source, recurseOf, false,
-                       TCloneOptions{includeBlob, skipNoLog, asCached, mappingList, &created});
+        TCloneOptions {includeBlob, skipNoLog, asCached, mappingList, &created});
 }
 
-int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kinds, bool asSubRow,
-                               const TCloneOptions& options)
+int TSBaseRowItem::DoCloneItem(
+    int pos, TSBaseRowItem* src, TChildrenKindSet kinds, bool asSubRow, const TCloneOptions& options)
 {
     const bool sameDataSet = src->Owner() == FOwner;
-    TSClass* cls = asSubRow ? GetAggClass(FClassDef->GetRowItemFields(pos))
-                            : (sameDataSet ? src->ClassDef() : FOwner->GetSClassByName(src->ClassDef()->DefName()));
+    TSClass* cls = asSubRow
+        ? GetAggClass(FClassDef->GetRowItemFields(pos))
+        : (sameDataSet ? src->ClassDef() : FOwner->GetSClassByName(src->ClassDef()->DefName()));
     if (!cls || !cls->Active() || (options.SkipNoLog && cls->SkipLog))
         return 0;
     TSVariant extData = TSVariant::Null();
@@ -366,7 +421,7 @@ int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kin
         struct TClear {
             TSBaseRowItem* Row;
             ~TClear() { Row->RuntimeStatesRef().Exclude(rrtCloning); }
-        } cloning{copy};
+        } cloning {copy};
         if (!options.AsCached) {
             TRowFormat* sourceFormat = src->GetRowFormat(false);
             if (sourceFormat && sourceFormat->Count() > 0) {
@@ -381,7 +436,7 @@ int TSBaseRowItem::DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kin
         if (!options.AsCached && cls->AfterClone)
             cls->AfterClone(src, copy, extData);
     }
-    const TChildrenKindSet all{ckChildren, ckAggFields};
+    const TChildrenKindSet all {ckChildren, ckAggFields};
     if (!subRows.empty() && cls->AggFieldCount() > 0) {
         for (int i = 0; i < int(subRows.size()); ++i) {
             TSBaseRowItem* sub = subRows[size_t(i)].Get();

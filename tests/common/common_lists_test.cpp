@@ -2,8 +2,8 @@
 // property-sorted object list and the identity-ordered interface lists.
 #include "uSCommDef.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,12 +34,12 @@ TEST(DynList, GrowsByFourThenSixteenThenAQuarter)
     TDynList list(sizeof(Elem12), 0);
     std::vector<int> capacities;
     for (int i = 0; i < 95; ++i) {
-        const Elem12 e{i, 0, 0};
+        const Elem12 e {i, 0, 0};
         list.Add(&e);
         if (capacities.empty() || capacities.back() != list.Capacity())
             capacities.push_back(list.Capacity());
     }
-    EXPECT_EQ(capacities, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 95}));
+    EXPECT_EQ(capacities, (std::vector<int> {4, 8, 12, 28, 44, 60, 76, 95}));
     EXPECT_EQ(static_cast<Elem12*>(list.Get(94))->key, 94);
 }
 
@@ -60,7 +60,7 @@ TEST(DynList, BoundsAreCheckedWithTheOffendingValue)
     EXPECT_THROW(list.SetCount(-1), EListError);
     EXPECT_THROW(list.SetCount(TDynList::MaxListSize + 1), EListError);
     EXPECT_THROW(list.SetCapacity(2), EListError);
-    EXPECT_EQ(Ints(list), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Ints(list), (std::vector<int32_t> {1, 2, 3}));
 }
 
 TEST(DynList, MoveInsertDeleteAndSetCountKeepTheTailZero)
@@ -68,18 +68,18 @@ TEST(DynList, MoveInsertDeleteAndSetCountKeepTheTailZero)
     auto owned = MakeIntList({10, 20, 30});
     TDynList& list = *owned;
     list.Move(0, 2);
-    EXPECT_EQ(Ints(list), (std::vector<int32_t>{20, 30, 10}));
+    EXPECT_EQ(Ints(list), (std::vector<int32_t> {20, 30, 10}));
     list.SetCount(5);
-    EXPECT_EQ(Ints(list), (std::vector<int32_t>{20, 30, 10, 0, 0}));
+    EXPECT_EQ(Ints(list), (std::vector<int32_t> {20, 30, 10, 0, 0}));
     list.SetCount(2);
-    EXPECT_EQ(Ints(list), (std::vector<int32_t>{20, 30}));
+    EXPECT_EQ(Ints(list), (std::vector<int32_t> {20, 30}));
     const int32_t v = 99;
     list.Insert(1, &v);
-    EXPECT_EQ(Ints(list), (std::vector<int32_t>{20, 99, 30}));
+    EXPECT_EQ(Ints(list), (std::vector<int32_t> {20, 99, 30}));
     EXPECT_EQ(list.Remove(&v), 1);
     EXPECT_EQ(list.Remove(&v), -1);
     list.Exchange(0, 1);
-    EXPECT_EQ(Ints(list), (std::vector<int32_t>{30, 20}));
+    EXPECT_EQ(Ints(list), (std::vector<int32_t> {30, 20}));
     for (int i = list.Count(); i < list.Capacity(); ++i)
         EXPECT_EQ(*reinterpret_cast<int32_t*>(list.List() + i * 4), 0);
 }
@@ -87,7 +87,10 @@ TEST(DynList, MoveInsertDeleteAndSetCountKeepTheTailZero)
 TEST(DynList, FreeElemSeesEveryRemovedElement)
 {
     struct Counting : TDynList {
-        Counting() : TDynList(4) {}
+        Counting()
+            : TDynList(4)
+        {
+        }
         ~Counting() override { Clear(); }
         void FreeElem(int index, void*) override { freed.push_back(*static_cast<int32_t*>(Get(index))); }
         std::vector<int32_t> freed;
@@ -98,7 +101,7 @@ TEST(DynList, FreeElemSeesEveryRemovedElement)
     list.BatchDelete(0, 0, false); // no FreeElem
     list.SetCount(1);
     list.Clear();
-    EXPECT_EQ(list.freed, (std::vector<int32_t>{1, 4, 3}));
+    EXPECT_EQ(list.freed, (std::vector<int32_t> {1, 4, 3}));
 }
 
 TEST(DynList, AssignOperators)
@@ -109,10 +112,8 @@ TEST(DynList, AssignOperators)
         std::vector<int32_t> expected;
     };
     const Case cases[] = {
-        {laCopy, {1, 2}, {7, 8, 9}, {7, 8, 9}},
-        {laAnd, {1, 2, 3}, {3, 1}, {1, 3}},
-        {laOr, {1, 2}, {2, 5}, {1, 2, 5}},
-        {laXor, {1, 2, 3}, {3, 4}, {1, 2, 4}},
+        {laCopy, {1, 2}, {7, 8, 9}, {7, 8, 9}}, {laAnd, {1, 2, 3}, {3, 1}, {1, 3}},
+        {laOr, {1, 2}, {2, 5}, {1, 2, 5}}, {laXor, {1, 2, 3}, {3, 4}, {1, 2, 4}},
         {laSrcUnique, {1, 2, 3}, {2}, {1, 3}},
         {laDestUnique, {20}, {10, 20, 30}, {30, 10}}, // X, Y, Z into Y gives Z, X
     };
@@ -125,7 +126,7 @@ TEST(DynList, AssignOperators)
     auto dest = MakeIntList({5});
     auto a = MakeIntList({1, 2}), b = MakeIntList({2, 3});
     dest->Assign(*a, laOr, b.get());
-    EXPECT_EQ(Ints(*dest), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Ints(*dest), (std::vector<int32_t> {1, 2, 3}));
 }
 
 TEST(DynList, BisectionAnswersThePositionOrTheInsertionPoint)
@@ -160,7 +161,11 @@ class TSortItem : public QObject {
     Q_PROPERTY(int Num MEMBER Num)
     Q_PROPERTY(QString Name MEMBER Name)
 public:
-    TSortItem(int num, QString name) : Num(num), Name(std::move(name)) {}
+    TSortItem(int num, QString name)
+        : Num(num)
+        , Name(std::move(name))
+    {
+    }
     int Num;
     QString Name;
 };
@@ -186,17 +191,18 @@ TEST(ExtList, KeepsItemsSortedAndRefusesDuplicatesWhenAsked)
     }
     delete dup;
     ASSERT_EQ(list.Count(), 3);
-    EXPECT_EQ(static_cast<TSortItem*>(list.Items(0))->Num, -5); // typed comparison, not a truncated difference
+    EXPECT_EQ(
+        static_cast<TSortItem*>(list.Items(0))->Num, -5); // typed comparison, not a truncated difference
     EXPECT_EQ(static_cast<TSortItem*>(list.Items(2))->Num, 30);
     int index = -1;
-    EXPECT_TRUE(list.find(QList<TSVariant>{TSVariant(12)}, index));
+    EXPECT_TRUE(list.find(QList<TSVariant> {TSVariant(12)}, index));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(list.IndexOfFields(QStringLiteral("Name"), {TSVariant(QStringLiteral("30"))}), 2);
     EXPECT_THROW(list.IndexOfFields(QStringLiteral("Nope"), {}), EListError);
     EXPECT_THROW(list.SetSortFields(QStringLiteral("Num,Missing")), EListError);
     TOtherItem other;
     EXPECT_THROW(list.AddItem(&other), EListError);
-    EXPECT_EQ(list.RemoveItem(QList<TSVariant>{TSVariant(-5)}), 0);
+    EXPECT_EQ(list.RemoveItem(QList<TSVariant> {TSVariant(-5)}), 0);
     EXPECT_EQ(list.Count(), 2);
 }
 

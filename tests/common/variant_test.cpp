@@ -2,8 +2,8 @@
 #include "uSCollation.h"
 #include "uSVariant.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -11,8 +11,7 @@ namespace {
 TEST(Variant, MixedKindsOrderAsEmptyNullNumbersTexts)
 {
     const TSVariant ordered[] = {TSVariant(), TSVariant::Null(), TSVariant(-1e300), TSVariant(false),
-                                 TSVariant(int64_t(9007199254740993)), TSVariant(1e20), TSVariant("0"),
-                                 TSVariant("abc")};
+        TSVariant(int64_t(9007199254740993)), TSVariant(1e20), TSVariant("0"), TSVariant("abc")};
     const int n = int(std::size(ordered));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)

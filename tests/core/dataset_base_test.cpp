@@ -42,17 +42,11 @@ TEST_F(DataSetBase, GridsSeeTheNotificationSequence)
     const QStringList expected = {
         QStringLiteral("SetDataSet(ds)"),
         QStringLiteral("SetLevelParent(none)"), // new root
-        QStringLiteral("Refresh"),
-        QStringLiteral("Inserted(R,0)"),
-        QStringLiteral("Inserted(A,0)"),
-        QStringLiteral("Inserted(R,1)"),
-        QStringLiteral("Removing(R,A,move)"),
-        QStringLiteral("Inserted(R,1)"),
-        QStringLiteral("Hide(R,keep)"),
-        QStringLiteral("Reshow(R)"),
+        QStringLiteral("Refresh"), QStringLiteral("Inserted(R,0)"), QStringLiteral("Inserted(A,0)"),
+        QStringLiteral("Inserted(R,1)"), QStringLiteral("Removing(R,A,move)"),
+        QStringLiteral("Inserted(R,1)"), QStringLiteral("Hide(R,keep)"), QStringLiteral("Reshow(R)"),
         QStringLiteral("Removing(R,A,delete)"), // A's own subtree goes silently with it
-        QStringLiteral("Inserted(R,1)"),
-        QStringLiteral("Hide(R,clear)"),
+        QStringLiteral("Inserted(R,1)"), QStringLiteral("Hide(R,clear)"),
         QStringLiteral("Refresh"), // close
     };
     EXPECT_EQ(grid.Calls, expected);
@@ -113,7 +107,9 @@ TEST_F(DataSetBase, RowNotifyStopsOnceTheViewsAnswered)
     row->IncViewCount();
     ds.RowNotify(row);
     ds.UpdateRowHeight(row);
-    EXPECT_EQ(g1.Calls, (QStringList{QStringLiteral("RowNotify(X)"), QStringLiteral("Find(X)"), QStringLiteral("RowHeight(3)")}));
+    EXPECT_EQ(g1.Calls,
+        (QStringList {
+            QStringLiteral("RowNotify(X)"), QStringLiteral("Find(X)"), QStringLiteral("RowHeight(3)")}));
     EXPECT_TRUE(g2.Calls.isEmpty());
     g1.ShowsRows = false;
     g1.Calls.clear();
@@ -176,10 +172,11 @@ TEST_F(DataSetBase, InsertAndRemoveEventsRunInTheNormalStateOnly)
     ds.SetSerializing(true);
     ds.Add(root, cls);
     ds.SetSerializing(false);
-    EXPECT_EQ(events, (QStringList{QStringLiteral("class insert"), QStringLiteral("ds insert"), // root
-                                   QStringLiteral("class insert"), QStringLiteral("ds insert"),
-                                   QStringLiteral("ds before remove"), QStringLiteral("class before remove"),
-                                   QStringLiteral("class remove"), QStringLiteral("ds remove")}));
+    EXPECT_EQ(events,
+        (QStringList {QStringLiteral("class insert"), QStringLiteral("ds insert"), // root
+            QStringLiteral("class insert"), QStringLiteral("ds insert"), QStringLiteral("ds before remove"),
+            QStringLiteral("class before remove"), QStringLiteral("class remove"),
+            QStringLiteral("ds remove")}));
     EXPECT_EQ(ds.ObjCount(), 2);
 }
 
@@ -214,8 +211,8 @@ TEST_F(DataSetBase, InterfaceFailuresCarryTheInterfaceIdentity)
 
 TEST_F(DataSetBase, RegisteringRowClasses)
 {
-    static const TSRowItemClass memRow(QStringLiteral("TMemRowItem"), [](TSClass* c) { return new TMemRowItem(c); },
-                                       {QStringLiteral("code")});
+    static const TSRowItemClass memRow(QStringLiteral("TMemRowItem"),
+        [](TSClass* c) { return new TMemRowItem(c); }, {QStringLiteral("code")});
     TMemDataSet other;
     TSClass* foreign = AddItemClass(other);
     try {
@@ -242,7 +239,7 @@ TEST_F(DataSetBase, LayoutRoundTripRestoresFontsAndColours)
     TMemDataSet source(QStringLiteral("MemData"), QStringLiteral("Module"));
     TSClass* sourceClass = AddItemClass(source);
     TSRowField* code = sourceClass->GetFieldByName(QStringLiteral("Code"));
-    code->SetFont(TSFont{QStringLiteral("微软雅黑"), 12, fsBold | fsItalic, 0x0000FF});
+    code->SetFont(TSFont {QStringLiteral("微软雅黑"), 12, fsBold | fsItalic, 0x0000FF});
     code->SetColor(clWindow);
     sourceClass->GetFieldByName(QStringLiteral("Qty"))->SetColor(0x00FFEE);
     source.SaveLayout(QStringLiteral("/cfg/layout.ini"));
@@ -258,7 +255,8 @@ TEST_F(DataSetBase, LayoutRoundTripRestoresFontsAndColours)
         EXPECT_EQ(targetClass->Fields(i)->Color(), sourceClass->Fields(i)->Color()) << i;
     }
     // A malformed value and a missing file change nothing.
-    fake.writeFileAtomically(QStringLiteral("/cfg/bad.ini"), "[Module.MemData]\nItem.Code=x|y\nItem.Qty=a|1|2|3|zz\n");
+    fake.writeFileAtomically(
+        QStringLiteral("/cfg/bad.ini"), "[Module.MemData]\nItem.Code=x|y\nItem.Qty=a|1|2|3|zz\n");
     target.LoadLayout(QStringLiteral("/cfg/bad.ini"));
     target.LoadLayout(QStringLiteral("/cfg/missing.ini"));
     EXPECT_EQ(targetClass->GetFieldByName(QStringLiteral("Code"))->Font().Size, 12);

@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class F>
-QString ErrorText(F&& f)
+template <class F> QString ErrorText(F&& f)
 {
     try {
         f();
@@ -66,7 +65,7 @@ TEST(FieldDefinition, TypeKindAlignmentWordWrapAndAssign)
 
     TSRowField plain;
     plain.SetColor(0x123456);
-    struct Derived : TSRowField {};
+    struct Derived : TSRowField { };
     Derived derived;
     derived.SetColor(0x654321);
     note->Assign(derived);
@@ -88,11 +87,12 @@ TEST(ClassDefinition, SortFieldsParseTrimAndRefuseEmptyTokens)
     EXPECT_EQ(cls->GetASortField(1)->FieldName(), QStringLiteral("Qty"));
     EXPECT_TRUE(cls->GetFieldByName(QStringLiteral("Code"))->IsSortField());
     EXPECT_EQ(ErrorText([&] { cls->SetSortFields(QStringLiteral("Code;;Qty")); }),
-              QStringLiteral("Sort FieldName is InValid!"));
+        QStringLiteral("Sort FieldName is InValid!"));
     EXPECT_EQ(cls->SortFieldCount(), 0);
     EXPECT_EQ(cls->SortFields(), QString());
     EXPECT_FALSE(cls->GetFieldByName(QStringLiteral("Code"))->IsSortField());
-    EXPECT_EQ(ErrorText([&] { cls->SetSortFields(QStringLiteral("code")); }), QStringLiteral("Sort FieldName is InValid!"));
+    EXPECT_EQ(ErrorText([&] { cls->SetSortFields(QStringLiteral("code")); }),
+        QStringLiteral("Sort FieldName is InValid!"));
 }
 
 TEST(ClassDefinition, NamesAreUniqueIgnoringLetterCase)
@@ -122,13 +122,16 @@ TEST(ClassDefinition, ChangesWhileOpenAreRefusedWithTheExactText)
         std::function<void()> change;
         QString text;
     } cases[] = {
-        {[&] { cls->SetDefName(QStringLiteral("X")); }, QStringLiteral("Can not Change ClassName while DataSet Active!")},
+        {[&] { cls->SetDefName(QStringLiteral("X")); },
+            QStringLiteral("Can not Change ClassName while DataSet Active!")},
         {[&] { cls->SetCalcLevel(2); }, QStringLiteral("Can not Set CalcLevel. while DataSet Active!")},
         {[&] { cls->FieldList().Move(0, 1); }, QStringLiteral("Can not Move Field while DataSet Active!")},
         {[&] { cls->RemoveField(qty); }, QStringLiteral("Can not Edit FieldList while DataSet Active!")},
-        {[&] { cls->AddField(QStringLiteral("New"), sftInteger); }, QStringLiteral("Can not Edit FieldList while DataSet Active!")},
+        {[&] { cls->AddField(QStringLiteral("New"), sftInteger); },
+            QStringLiteral("Can not Edit FieldList while DataSet Active!")},
         {[&] { ds.RemoveClass(cls); }, QStringLiteral("Can not Edit ClassList while DataSet Active!")},
-        {[&] { ds.AddClass(QStringLiteral("More")); }, QStringLiteral("Can not Edit ClassList while DataSet Active!")},
+        {[&] { ds.AddClass(QStringLiteral("More")); },
+            QStringLiteral("Can not Edit ClassList while DataSet Active!")},
         {[&] { ds.LoadModuleDefines(2); }, QStringLiteral("Can not LoadModuleDefines while DataSet Active!")},
         {[&] { ds.BeginDefinition(); }, QStringLiteral("Can not Edit ClassList while DataSet Active!")},
     };

@@ -45,7 +45,7 @@ TEST_F(RowSort, ReSortAndFindItem)
         },
         SSException);
     root->ReSort();
-    EXPECT_EQ(Nums(), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(Nums(), (std::vector<int> {1, 3, 5}));
     EXPECT_TRUE(root->IsSorted());
     const struct {
         int key;
@@ -79,12 +79,12 @@ TEST_F(RowSort, FindsTheFirstOfEqualKeysAndPlacesShortKeysBefore)
     Add(3, QStringLiteral("a"));
     root->ReSort();
     int index = -1;
-    EXPECT_TRUE(root->FindItem(QList<TSVariant>{TSVariant(2), TSVariant("b")}, index));
+    EXPECT_TRUE(root->FindItem(QList<TSVariant> {TSVariant(2), TSVariant("b")}, index));
     EXPECT_EQ(index, 2);
     // A key with only the first value sorts before every child sharing it: a prefix search.
     EXPECT_FALSE(root->FindItem(TSVariant(2), index));
     EXPECT_EQ(index, 1);
-    EXPECT_FALSE(root->FindItem(QList<TSVariant>{TSVariant(2), TSVariant("c")}, index));
+    EXPECT_FALSE(root->FindItem(QList<TSVariant> {TSVariant(2), TSVariant("c")}, index));
     EXPECT_EQ(index, 3);
     TMemRowItem* probe = new TMemRowItem(cls);
     TIntf<TSBaseRowItem> hold(probe);
@@ -100,7 +100,8 @@ TEST_F(RowSort, StringSortFieldsUseTheCollation)
     cls->GetFieldByName(QStringLiteral("Code"))->SetFieldType(sftShortString);
     cls->SetSortFields(QStringLiteral("Code"));
     root = ds.OpenWithRoot(cls);
-    const QStringList codes = {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("工程")};
+    const QStringList codes
+        = {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("工程")};
     for (const QString& c : codes)
         Add(0, c);
     root->ReSort();
@@ -116,9 +117,9 @@ TEST_F(RowSort, StoredOrdersAndInstalledComparisons)
     TMemRowItem* a = Add(1);
     TMemRowItem* b = Add(2);
     TMemRowItem* c = Add(3);
-    TId64Array order{c->Id64(), a->Id64(), b->Id64()};
+    TId64Array order {c->Id64(), a->Id64(), b->Id64()};
     root->DoResort(&order, false);
-    EXPECT_EQ(Nums(), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(Nums(), (std::vector<int> {3, 1, 2}));
     EXPECT_EQ(a->Index(), 1);
     EXPECT_FALSE(root->IsSorted());
     TId64Array empty;
@@ -127,7 +128,7 @@ TEST_F(RowSort, StoredOrdersAndInstalledComparisons)
     root->DoResort(&empty, false);
     EXPECT_FALSE(root->IsSorted());
     const std::vector<TId64Array> bad = {{c->Id64(), a->Id64(), 999999}, {c->Id64(), a->Id64()},
-                                         {c->Id64(), c->Id64(), a->Id64()}, {c->Id64(), a->Id64(), root->Id64()}};
+        {c->Id64(), c->Id64(), a->Id64()}, {c->Id64(), a->Id64(), root->Id64()}};
     TMockGrid grid;
     grid.SetDataSet(&ds);
     for (const TId64Array& o : bad) {
@@ -138,7 +139,7 @@ TEST_F(RowSort, StoredOrdersAndInstalledComparisons)
         } catch (const SSException& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("ResortByParam Error!"));
         }
-        EXPECT_EQ(Nums(), (std::vector<int>{3, 1, 2}));
+        EXPECT_EQ(Nums(), (std::vector<int> {3, 1, 2}));
         EXPECT_EQ(grid.Calls.last(), QStringLiteral("Reshow(L1)"));
     }
     grid.SetDataSet(nullptr);
@@ -146,11 +147,11 @@ TEST_F(RowSort, StoredOrdersAndInstalledComparisons)
         return -TSBaseRowItem::CompareRowItems(key, item); // descending
     });
     root->ReSort();
-    EXPECT_EQ(Nums(), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(Nums(), (std::vector<int> {3, 2, 1}));
     ds.UndoRedoing = true;
     ds.SetCompareItemFunc({});
     root->ReSort();
-    EXPECT_EQ(Nums(), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(Nums(), (std::vector<int> {3, 2, 1}));
 }
 
 TEST_F(RowSort, LocateItemByFieldValues)
@@ -158,13 +159,16 @@ TEST_F(RowSort, LocateItemByFieldValues)
     for (int i = 0; i < 8; ++i)
         Add(i % 4, QStringLiteral("c%1").arg(i % 2));
     QList<TSBaseRowItem*> handled;
-    TSBaseRowItem* found = root->LocateItem(QStringLiteral("Num;Code"), TVariantObject({TSVariant(3), TSVariant("c1")}),
-                                            [&](TSBaseRowItem* row, bool&) { handled << row; }, 0);
+    TSBaseRowItem* found = root->LocateItem(
+        QStringLiteral("Num;Code"), TVariantObject({TSVariant(3), TSVariant("c1")}),
+        [&](TSBaseRowItem* row, bool&) { handled << row; }, 0);
     EXPECT_EQ(found, root->GetChildrenObj(3));
-    EXPECT_EQ(handled, QList<TSBaseRowItem*>{found});
-    EXPECT_EQ(root->LocateItem(QStringLiteral("Num Code"), TVariantObject({TSVariant(3), TSVariant("c1")}), {}, 5),
-              root->GetChildrenObj(7));
-    EXPECT_EQ(root->LocateItem(QStringLiteral("Num"), TVariantObject(TSVariant(2)), {}, 3), root->GetChildrenObj(6));
+    EXPECT_EQ(handled, QList<TSBaseRowItem*> {found});
+    EXPECT_EQ(
+        root->LocateItem(QStringLiteral("Num Code"), TVariantObject({TSVariant(3), TSVariant("c1")}), {}, 5),
+        root->GetChildrenObj(7));
+    EXPECT_EQ(root->LocateItem(QStringLiteral("Num"), TVariantObject(TSVariant(2)), {}, 3),
+        root->GetChildrenObj(6));
     EXPECT_EQ(root->LocateItem(QStringLiteral("Num"), TVariantObject(TSVariant(9))), nullptr);
     try {
         root->LocateItem(QStringLiteral("Num;Nope"), TVariantObject({TSVariant(0), TSVariant(0)}));
@@ -184,10 +188,10 @@ TEST(RowSortOrder, SortListPutsRowsIntoTreeOrder)
     TMemRowItem* second = ds.Add(parent, cls);
     TMemRowItem* grandchild = ds.Add(first, cls);
     TBucketBasicRowList list;
-    for (IBasicRow* r : std::initializer_list<IBasicRow*>{parent, second, first, grandchild})
+    for (IBasicRow* r : std::initializer_list<IBasicRow*> {parent, second, first, grandchild})
         list.Add(r);
     list.SortList();
-    const std::vector<IBasicRow*> expected{parent, first, grandchild, second};
+    const std::vector<IBasicRow*> expected {parent, first, grandchild, second};
     for (int i = 0; i < list.Count(); ++i)
         EXPECT_EQ(list.Items(i), expected[size_t(i)]) << i;
     EXPECT_TRUE(list.Exist(grandchild));

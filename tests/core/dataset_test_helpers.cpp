@@ -7,13 +7,18 @@ namespace {
 int64_t gNextId64 = 1;
 }
 
-TMemRowItem::TMemRowItem(TSClass* cls) : TSBaseRowItem(cls), FId64(gNextId64++)
+TMemRowItem::TMemRowItem(TSClass* cls)
+    : TSBaseRowItem(cls)
+    , FId64(gNextId64++)
 {
     ++TRowCounters::Live;
     ++TRowCounters::Created;
 }
 
-TMemRowItem::~TMemRowItem() { --TRowCounters::Live; }
+TMemRowItem::~TMemRowItem()
+{
+    --TRowCounters::Live;
+}
 
 TSVariant TMemRowItem::GetPropValue(TSRowField* field)
 {
@@ -41,7 +46,7 @@ TSBaseRowItem* TMemRowItem::NewItem(int index, TSClass* cls, TRowStates rowState
 TSBaseRowItem* TMemRowItem::NewAggObj(int aggIndex)
 {
     auto* row = new TMemRowItem(GetAggClass(ClassDef()->GetRowItemFields(aggIndex)));
-    return SetAggObj(aggIndex, row, TRowStates{rsIsExtChild});
+    return SetAggObj(aggIndex, row, TRowStates {rsIsExtChild});
 }
 
 TRowFormat* TMemRowItem::GetRowFormat(bool createIfNoExist)
@@ -130,7 +135,10 @@ namespace {
 
 class TMockColDef final : public ISColDef {
 public:
-    explicit TMockColDef(TSRowField* field) : FField(field) {}
+    explicit TMockColDef(TSRowField* field)
+        : FField(field)
+    {
+    }
     int _AddRef() override { return ++FRef; }
     int _Release() override
     {
@@ -151,7 +159,10 @@ private:
 
 class TMockColDefs final : public ISColDefs {
 public:
-    explicit TMockColDefs(std::vector<TSRowField*> fields) : FFields(std::move(fields)) {}
+    explicit TMockColDefs(std::vector<TSRowField*> fields)
+        : FFields(std::move(fields))
+    {
+    }
     int _AddRef() override { return ++FRef; }
     int _Release() override
     {
@@ -170,7 +181,10 @@ private:
 
 } // namespace
 
-TIntf<ISColDefs> TMockGrid::GetColDefs() { return new TMockColDefs(Columns); }
+TIntf<ISColDefs> TMockGrid::GetColDefs()
+{
+    return new TMockColDefs(Columns);
+}
 
 void TMockGrid::ChildrenInserted(IBasicRow* parent, int index)
 {

@@ -11,7 +11,10 @@
 #include <ostream>
 
 // Readable test output for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // Rows alive now and created so far, across all in-memory rows.
 struct TRowCounters {
@@ -87,14 +90,17 @@ public:
     int Index = -1;
     bool FilterAssigned = false;
     bool ShowsRows = true;
-    TGridLayoutStamp Stamp{7, 1};
+    TGridLayoutStamp Stamp {7, 1};
     std::vector<TSRowField*> Columns; // what column i binds (one class)
 
     int _AddRef() override { return -1; }
     int _Release() override { return -1; }
     void SetDataSet(ISDataSet* dataSet) override;
     void Refresh() override { Calls << QStringLiteral("Refresh"); }
-    void SetLevelParent(IBasicRow* row) override { Calls << QStringLiteral("SetLevelParent(%1)").arg(Name(row)); }
+    void SetLevelParent(IBasicRow* row) override
+    {
+        Calls << QStringLiteral("SetLevelParent(%1)").arg(Name(row));
+    }
     bool RowNotify(IBasicRow* row) override;
     IViewList* GetViewList() override { return this; }
     bool HasRowFilter() override { return FilterAssigned; }
@@ -109,8 +115,14 @@ public:
     void ReshowChildren(IBasicRow* row) override { Calls << QStringLiteral("Reshow(%1)").arg(Name(row)); }
     void ReFilterRow(IBasicRow* row) override { Calls << QStringLiteral("ReFilter(%1)").arg(Name(row)); }
     int FindAItem(IBasicRow* row) override;
-    void UpdateRowHeight(int visibleIndex) override { Calls << QStringLiteral("RowHeight(%1)").arg(visibleIndex); }
-    void RefreshClassRows(ISClass* cls) override { Calls << QStringLiteral("ClassRows(%1)").arg(cls->GetDefName()); }
+    void UpdateRowHeight(int visibleIndex) override
+    {
+        Calls << QStringLiteral("RowHeight(%1)").arg(visibleIndex);
+    }
+    void RefreshClassRows(ISClass* cls) override
+    {
+        Calls << QStringLiteral("ClassRows(%1)").arg(cls->GetDefName());
+    }
 
     // Rows are named by their "Code" value when they have one, else by their level.
     static QString Name(IBasicRow* row);

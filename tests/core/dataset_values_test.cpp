@@ -170,7 +170,7 @@ TEST_F(RowValues, AssignCopiesNamedOrAllButExcludedFields)
     EXPECT_EQ(b->GetPropAsIntegerByName(QStringLiteral("Num")), 42);
     EXPECT_TRUE(b->GetPropValueByName(QStringLiteral("Name")).IsEmpty());
     EXPECT_EQ((ds.Blobs[{b->Id64(), QStringLiteral("Pic")}]), QByteArray("picture"));
-    TMemRowItem* blank = static_cast<TMemRowItem*>(root->NewItem(-1, cls, TRowStates{rsBlank}));
+    TMemRowItem* blank = static_cast<TMemRowItem*>(root->NewItem(-1, cls, TRowStates {rsBlank}));
     blank->SetPropAsStringByName(QStringLiteral("Code"), QStringLiteral("B"));
     TMemRowItem* c = ds.Add(root, cls);
     c->Assign(blank);
@@ -196,7 +196,8 @@ TEST_F(RowValues, CloneCountsChildrenAndSubRows)
     ASSERT_NE(copy->GetExtChildren(0), nullptr);
     EXPECT_TRUE(copy->GetExtChildren(0)->IsExtChild());
     EXPECT_EQ(copy->GetExtChildren(0)->GetPropAsStringByName(QStringLiteral("Code")), QStringLiteral("D"));
-    EXPECT_EQ(mapping.Items2(static_cast<IBasicRow*>(copy)), static_cast<IInterface*>(static_cast<IBasicRow*>(source)));
+    EXPECT_EQ(mapping.Items2(static_cast<IBasicRow*>(copy)),
+        static_cast<IInterface*>(static_cast<IBasicRow*>(source)));
     EXPECT_EQ(copy->GetRowFormat(false)->Count(), 1);
     EXPECT_TRUE(ds.Log.contains(QStringLiteral("formatChanged")));
     EXPECT_EQ(root->CloneItemFrom(-1, source, false, {ckChildren}), 3);

@@ -132,7 +132,7 @@ TEST_F(RowTree, GlobalNumberingSkipsBlankRows)
     TMemRowItem* p1 = Add(root, QStringLiteral("P1"));
     TMemRowItem* p2 = Add(root, QStringLiteral("P2"));
     TMemRowItem* x = Add(p1, QStringLiteral("X"));
-    TMemRowItem* blank = static_cast<TMemRowItem*>(p1->NewItem(-1, cls, TRowStates{rsBlank}));
+    TMemRowItem* blank = static_cast<TMemRowItem*>(p1->NewItem(-1, cls, TRowStates {rsBlank}));
     TMemRowItem* y = Add(p1, QStringLiteral("Y"));
     TMemRowItem* z = Add(p2, QStringLiteral("Z"));
     p1->RenumberGlobal(0, true);
@@ -223,7 +223,7 @@ TEST(RowTreeProperty, RandomOperationsKeepTheInvariants)
         TSClass* cls = AddItemClass(ds);
         TMemRowItem* root = ds.OpenWithRoot(cls);
         std::mt19937 rng(12345);
-        std::vector<TSBaseRowItem*> all{root};
+        std::vector<TSBaseRowItem*> all {root};
         auto pick = [&]() { return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)]; };
         auto collect = [&]() {
             all.clear();
@@ -259,15 +259,17 @@ TEST(RowTreeProperty, RandomOperationsKeepTheInvariants)
             case 1:
             case 2:
             case 3: {
-                TMemRowItem* c = ds.Add(row, cls, std::uniform_int_distribution<int>(-1, row->Count() + 1)(rng));
-                c->SetPropAsIntegerByName(QStringLiteral("Num"), std::uniform_int_distribution<int>(0, 20)(rng));
+                TMemRowItem* c
+                    = ds.Add(row, cls, std::uniform_int_distribution<int>(-1, row->Count() + 1)(rng));
+                c->SetPropAsIntegerByName(
+                    QStringLiteral("Num"), std::uniform_int_distribution<int>(0, 20)(rng));
                 break;
             }
             case 4:
             case 5:
                 if (row->Count() > 1)
                     row->ItemMoveTo(std::uniform_int_distribution<int>(0, row->Count() - 1)(rng),
-                                    std::uniform_int_distribution<int>(0, row->Count() - 1)(rng));
+                        std::uniform_int_distribution<int>(0, row->Count() - 1)(rng));
                 break;
             case 6:
             case 7:
@@ -282,7 +284,7 @@ TEST(RowTreeProperty, RandomOperationsKeepTheInvariants)
                 row->ReSort();
                 for (int i = 1; i < row->Count(); ++i)
                     EXPECT_LE(row->GetChildrenObj(i - 1)->GetPropAsIntegerByName(QStringLiteral("Num")),
-                              row->GetChildrenObj(i)->GetPropAsIntegerByName(QStringLiteral("Num")));
+                        row->GetChildrenObj(i)->GetPropAsIntegerByName(QStringLiteral("Num")));
                 break;
             }
             }
