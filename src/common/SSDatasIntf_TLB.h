@@ -76,6 +76,24 @@ private:
     T* FPtr = nullptr;
 };
 
+// The usual implementation of a reference-counted interface: the count starts at 0 and the
+// object frees itself when its last reference is released. `Derived` is the final class.
+template <class Derived, class Intf> class TInterfacedObject : public Intf {
+public:
+    int _AddRef() override { return ++FRefCount; }
+    int _Release() override
+    {
+        const int count = --FRefCount;
+        if (count == 0)
+            delete static_cast<Derived*>(this);
+        return count;
+    }
+    int RefCount() const { return FRefCount; }
+
+private:
+    int FRefCount = 0;
+};
+
 // A failure inside an interface operation, as the caller sees it: the inner exception's
 // text and the identity of the interface that failed.
 class EIntfCallError : public Exception {

@@ -429,20 +429,8 @@ int TExtList::CompareToValues(const QObject* item, const QList<TSVariant>& value
 
 template <class Cmp> bool TExtList::Bisect(const Cmp& compareItem, int& index) const
 {
-    int lo = 0, hi = Count() - 1;
-    bool found = false;
-    while (lo <= hi) {
-        const int mid = int((unsigned(lo) + unsigned(hi)) / 2);
-        const int c = compareItem(FItems[size_t(mid)]);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            found = found || c == 0;
-        }
-    }
-    index = lo;
-    return found;
+    return LowerBoundSearch(
+        Count(), [&](int i) { return compareItem(FItems[size_t(i)]); }, index);
 }
 
 int TExtList::AddItem(QObject* obj)

@@ -24,6 +24,27 @@ public:
 // Throws EListError with `fmt` (holding one %1) filled with `data`.
 [[noreturn]] void ListError(const char* fmt, int64_t data);
 
+// Bisection for the first of `count` sorted elements not sorting before a key: `compareAt(i)`
+// is negative when element i sorts before the key, 0 when equal. Answers whether an equal
+// element exists; `index` is that first element or the insertion point.
+template <class CompareAt> bool LowerBoundSearch(int count, const CompareAt& compareAt, int& index)
+{
+    int lo = 0, hi = count - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = int((unsigned(lo) + unsigned(hi)) / 2);
+        const int c = compareAt(mid);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            found = found || c == 0;
+        }
+    }
+    index = lo;
+    return found;
+}
+
 enum TListAssignOp { laCopy, laAnd, laOr, laXor, laSrcUnique, laDestUnique };
 
 // Three-way comparison of an element with a searched value.

@@ -296,14 +296,6 @@ TSClassList::~TSClassList()
         FList.pop_back();
 }
 
-int TSClassList::_Release()
-{
-    const int count = --FRefCount;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 TSClass* TSClassList::GetSClass(int index) const
 {
     if (index < 0 || index >= Count())

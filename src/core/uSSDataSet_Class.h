@@ -197,7 +197,7 @@ private:
 
 // A dataset's classes, owning them, with an index by name (letter case ignored).
 // Reference-counted: the dataset holds one reference.
-class TSClassList final : public ISClassList {
+class TSClassList final : public TInterfacedObject<TSClassList, ISClassList> {
 public:
     explicit TSClassList(TCustomSDataSet* dataSet)
         : FDataSet(dataSet)
@@ -218,9 +218,6 @@ public:
     // The name index (maintained by TCustomSDataSet::ClassListNotify).
     QMap<QString, TSClass*>& SortedList() { return FSortedList; }
 
-    int _AddRef() override { return ++FRefCount; }
-    int _Release() override;
-
 protected:
     TIntf<ISClass> intfGetItems(int index) override { return GetSClass(index); }
     int intfGetCount() override { return Count(); }
@@ -232,7 +229,6 @@ private:
     TCustomSDataSet* FDataSet;
     std::vector<std::unique_ptr<TSClass>> FList;
     QMap<QString, TSClass*> FSortedList; // lower-case name -> class
-    int FRefCount = 0;
 };
 
 // The class object behind an interface reference; null for none or a foreign object.

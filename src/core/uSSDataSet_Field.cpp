@@ -22,16 +22,8 @@ bool IsValidFieldLength(TSFieldType type, int length)
 
 TCheckBoxItems::~TCheckBoxItems()
 {
-    if (FRefCount != 0)
+    if (RefCount() != 0)
         std::abort(); // freeing referenced check-box items: an invalid pointer operation
-}
-
-int TCheckBoxItems::_Release()
-{
-    const int count = --FRefCount;
-    if (count == 0)
-        delete this;
-    return count;
 }
 
 TCheckBoxItem& TCheckBoxItems::Items(int index)

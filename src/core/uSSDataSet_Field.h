@@ -22,7 +22,7 @@ struct TCheckBoxItem {
 
 // The check boxes of a field. Reference-counted: the owning field holds one reference,
 // grids hold more; freed when the count returns to 0.
-class TCheckBoxItems final : public ICheckBoxItems {
+class TCheckBoxItems final : public TInterfacedObject<TCheckBoxItems, ICheckBoxItems> {
 public:
     explicit TCheckBoxItems(TSRowField* owner)
         : FOwner(owner)
@@ -43,10 +43,6 @@ public:
     // The field is gone: events are no longer asked.
     void Detach() { FOwner = nullptr; }
 
-    int _AddRef() override { return ++FRefCount; }
-    int _Release() override;
-    int RefCount() const { return FRefCount; }
-
 protected:
     int intfGetCount() override { return Count(); }
     bool intfGetEnabled(IBasicRow* row, int index) override;
@@ -59,7 +55,6 @@ protected:
 private:
     TSRowField* FOwner;
     std::vector<TCheckBoxItem> FItems;
-    int FRefCount = 0;
 };
 
 using TSFieldGetEditTextEvent

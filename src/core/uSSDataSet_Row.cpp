@@ -187,6 +187,7 @@ void TSBaseRowItem::GrowChildren()
 int TSBaseRowItem::InsertItem(
     int index, TSBaseRowItem* item, int globalIndex, std::optional<TRowStates> rowState)
 {
+    CheckUnlinked(item);
     TCustomSDataSet* ds = FOwner;
     const bool append = index < 0 || index >= FCount;
     if (append)
@@ -216,6 +217,13 @@ int TSBaseRowItem::InsertItem(
         ds->DoAfterInsertItem(item, index, false);
     }
     return index;
+}
+
+void TSBaseRowItem::CheckUnlinked(TSBaseRowItem* item) const
+{
+    // A row in two places, or under itself, would break the counts and the tree.
+    if (!item || item->FParent || item->FOwner || item == this)
+        DataSetError(QStringLiteral("Row object is already in a tree!"));
 }
 
 void TSBaseRowItem::DetachItem(TSBaseRowItem* item, int index, bool isAgg)
@@ -344,6 +352,7 @@ TSBaseRowItem* TSBaseRowItem::SetAggObj(int aggIndex, TSBaseRowItem* obj, std::o
             FreeUnlinkedRow(obj);
         return FExtChildren[aggIndex];
     }
+    CheckUnlinked(obj);
     TCustomSDataSet* ds = FOwner;
     obj->_AddRef();
     FExtChildren[aggIndex] = obj;

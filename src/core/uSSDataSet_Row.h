@@ -94,7 +94,8 @@ public:
 
     // ---- internal tree operations for derived rows and the dataset
     // Inserts `item` (index -1 or beyond the end appends); answers the index used. While
-    // serializing, appended rows keep `globalIndex` and nothing is renumbered.
+    // serializing, appended rows keep `globalIndex` and nothing is renumbered. A row that is
+    // already linked somewhere raises "Row object is already in a tree!".
     int InsertItem(
         int index, TSBaseRowItem* item, int globalIndex = -1, std::optional<TRowStates> rowState = {});
     // The single path by which a child leaves its parent.
@@ -270,6 +271,7 @@ protected:
 private:
     friend class TCustomSDataSet;
     void SetParentObj(TSBaseRowItem* parent);
+    void CheckUnlinked(TSBaseRowItem* item) const;
     void DetachItem(TSBaseRowItem* item, int index, bool isAgg);
     void DeleteAggSlot(int slot);
     void GrowChildren();

@@ -3,6 +3,7 @@
 #include "uSSDataSet_DataSet.h"
 
 #include "uSCollation.h"
+#include "uSCommDef.h"
 
 #include <algorithm>
 
@@ -173,20 +174,8 @@ bool TSBaseRowItem::FindByKey(const TSortKey& key, int& index)
     if (!FOwner || !IsSorted())
         DataSetError(QStringLiteral("Can not call FindItem function on a UnSorted List!"));
     const TCompareItemFunc compare = FOwner->CompareItemFunc() ? FOwner->CompareItemFunc() : &CompareRowItems;
-    int lo = 0, hi = Count() - 1;
-    bool found = false;
-    while (lo <= hi) {
-        const int mid = int((unsigned(lo) + unsigned(hi)) / 2);
-        const int r = compare(key, FChildren[mid]);
-        if (r < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            found = found || r == 0;
-        }
-    }
-    index = lo;
-    return found;
+    return LowerBoundSearch(
+        Count(), [&](int i) { return compare(key, FChildren[i]); }, index);
 }
 
 bool TSBaseRowItem::FindItem(const TSVariant& sortKeyValue, int& index)

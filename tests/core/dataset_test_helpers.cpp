@@ -133,19 +133,11 @@ bool TMockGrid::RowNotify(IBasicRow* row)
 
 namespace {
 
-class TMockColDef final : public ISColDef {
+class TMockColDef final : public TInterfacedObject<TMockColDef, ISColDef> {
 public:
     explicit TMockColDef(TSRowField* field)
         : FField(field)
     {
-    }
-    int _AddRef() override { return ++FRef; }
-    int _Release() override
-    {
-        const int r = --FRef;
-        if (r == 0)
-            delete this;
-        return r;
     }
     TIntf<ISRowField> GetFieldDefByClass(ISClass* cls) override
     {
@@ -154,29 +146,19 @@ public:
 
 private:
     TSRowField* FField;
-    int FRef = 0;
 };
 
-class TMockColDefs final : public ISColDefs {
+class TMockColDefs final : public TInterfacedObject<TMockColDefs, ISColDefs> {
 public:
     explicit TMockColDefs(std::vector<TSRowField*> fields)
         : FFields(std::move(fields))
     {
-    }
-    int _AddRef() override { return ++FRef; }
-    int _Release() override
-    {
-        const int r = --FRef;
-        if (r == 0)
-            delete this;
-        return r;
     }
     int GetCount() override { return int(FFields.size()); }
     TIntf<ISColDef> GetItems(int index) override { return new TMockColDef(FFields.at(size_t(index))); }
 
 private:
     std::vector<TSRowField*> FFields;
-    int FRef = 0;
 };
 
 } // namespace

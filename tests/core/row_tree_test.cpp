@@ -63,6 +63,11 @@ TEST_F(RowTree, InsertOutOfRangeAppendsAndMoveRenumbers)
         EXPECT_EQ(e.Message(), QStringLiteral("List index out of bounds (3)"));
     }
     EXPECT_THROW(root->GetChildrenObj(-1), EListError);
+    TSBaseRowItem* b = root->GetChildrenObj(0);
+    EXPECT_THROW(root->InsertItem(-1, b), SSException); // already linked
+    EXPECT_THROW(root->InsertItem(-1, root), SSException);
+    EXPECT_EQ(Codes(root), QStringLiteral("B,C,A"));
+    EXPECT_EQ(ds.ObjCount(), 4);
 }
 
 TEST_F(RowTree, DeletingARowDeletesItsSubtreeAndLowersTheCounts)
