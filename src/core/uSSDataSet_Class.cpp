@@ -1,6 +1,7 @@
 // Class definitions: property rules, sort-field parsing, preparation of the editable,
 // aggregate and blob lists when the dataset opens, grid column bindings, and the class list.
 #include "uSSDataSet_Class.h"
+#include "uSCommDef_Text.h"
 
 #include "uSCommDef.h"
 #include "uSSDataSet_DataSet.h"
@@ -46,7 +47,7 @@ void TSClass::SetDefName(const QString& value)
         ActiveDataSetError(QStringLiteral("Change ClassName"));
     const bool loading = IsLoading();
     if (!loading) {
-        if (!SSDetail::IsValidDefName(value))
+        if (!IsValidDefName(value))
             return;
         if (FDataSet && value.compare(FDefName, Qt::CaseInsensitive) != 0 && FDataSet->GetSClassByName(value))
             return;
@@ -82,7 +83,7 @@ void TSClass::NotifyFontChanged()
 
 void TSClass::SetCaption(const QString& value)
 {
-    if (!IsLoading() && !SSDetail::IsValidCaption(value))
+    if (!IsLoading() && !IsValidCaption(value))
         return;
     FCaption = value;
     if (FDataSet && FDataSet->Designer())

@@ -1,6 +1,7 @@
 // The dataset base: definitions and their one-time check, open and close, the root row,
 // grid links and notifications, row-class registration and the base hooks.
 #include "uSSDataSet_DataSet.h"
+#include "uSCommDef_Text.h"
 
 #include "uDiagnostics.h"
 
@@ -116,7 +117,7 @@ void TCustomSDataSet::CheckDefinitions()
         bool taken = false;
         for (int k = 0; k < i && !taken; ++k)
             taken = FClasses->GetSClass(k)->DefName().compare(cls->DefName(), Qt::CaseInsensitive) == 0;
-        if (!SSDetail::IsValidDefName(cls->DefName()) || taken) {
+        if (!IsValidDefName(cls->DefName()) || taken) {
             invalid(QStringLiteral("ClassName ") + cls->DefName());
             FClasses->Extract(cls);
             continue;
@@ -128,7 +129,7 @@ void TCustomSDataSet::CheckDefinitions()
         ClassListNotify(FClasses->GetSClass(i), 0);
     for (int i = 0; i < FClasses->Count(); ++i) {
         TSClass* cls = FClasses->GetSClass(i);
-        if (!SSDetail::IsValidCaption(cls->FCaption)) {
+        if (!IsValidCaption(cls->FCaption)) {
             invalid(QStringLiteral("Caption of ") + cls->DefName());
             cls->FCaption.clear();
         }
@@ -139,12 +140,12 @@ void TCustomSDataSet::CheckDefinitions()
             for (int k = 0; k < f && !taken; ++k)
                 taken = fields.GetRowField(k)->FieldName().compare(field->FieldName(), Qt::CaseInsensitive)
                     == 0;
-            if (!SSDetail::IsValidDefName(field->FieldName()) || taken) {
+            if (!IsValidDefName(field->FieldName()) || taken) {
                 invalid(cls->DefName() + u'.' + field->FieldName());
                 fields.Extract(field);
                 continue;
             }
-            if (!SSDetail::IsValidCaption(field->FCaption)) {
+            if (!IsValidCaption(field->FCaption)) {
                 invalid(QStringLiteral("Caption of ") + cls->DefName() + u'.' + field->FieldName());
                 field->FCaption.clear();
             }

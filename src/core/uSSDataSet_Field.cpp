@@ -1,6 +1,7 @@
 // Field definitions: property rules, the field list with its name index, and the
 // check-box items of a field.
 #include "uSSDataSet_Field.h"
+#include "uSCommDef_Text.h"
 
 #include "uSCommDef.h"
 #include "uSSDataSet_Class.h"
@@ -105,7 +106,7 @@ void TSRowField::SetFieldName(const QString& value)
 {
     const bool loading = IsLoading();
     if (!loading) {
-        if (!SSDetail::IsValidDefName(value))
+        if (!IsValidDefName(value))
             return;
         if (FDefClass && value.compare(FFieldName, Qt::CaseInsensitive) != 0
             && FDefClass->FieldList().IndexOfFieldName(value) >= 0)
@@ -131,7 +132,7 @@ void TSRowField::SetFieldName(const QString& value)
 
 void TSRowField::SetCaption(const QString& value)
 {
-    if (!IsLoading() && !SSDetail::IsValidCaption(value))
+    if (!IsLoading() && !IsValidCaption(value))
         return;
     FCaption = value;
     if (FDefClass && FDefClass->Designer())

@@ -119,26 +119,3 @@ int TRowFormat::Merge(const TRowFormat& other)
         stored += SetCellFormat(f) >= 0;
     return stored;
 }
-
-// ---- names
-
-namespace SSDetail {
-
-bool IsValidDefName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > 32)
-        return false;
-    auto letter = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
-    if (!letter(name[0]))
-        return false;
-    return std::all_of(
-        name.begin() + 1, name.end(), [&](QChar c) { return letter(c) || (c >= u'0' && c <= u'9'); });
-}
-
-bool IsValidCaption(const QString& caption)
-{
-    const QByteArray bytes = platform::AnsiCodec::encode(caption);
-    return bytes.size() <= 64 && platform::AnsiCodec::decode(bytes) == caption;
-}
-
-} // namespace SSDetail

@@ -205,10 +205,3 @@ struct TSortKey {
 [[noreturn]] void DataSetError(const QString& message);
 // "Can not " + operation + " while DataSet Active!"
 [[noreturn]] void ActiveDataSetError(const QString& operation);
-
-namespace SSDetail {
-// A definition name: 1 to 32 characters, the first A-Z, a-z or '_', the rest also 0-9.
-bool IsValidDefName(const QString& name);
-// A caption that survives conversion to at most 64 ANSI bytes unchanged.
-bool IsValidCaption(const QString& caption);
-} // namespace SSDetail
