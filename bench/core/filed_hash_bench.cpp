@@ -22,19 +22,20 @@ TFldDescs Fields(std::initializer_list<uint16_t> sizes)
 }
 
 struct Dictionary {
-    std::unique_ptr<TSDSRecordFile> file;
+    std::unique_ptr<TSDSRecordFile> buckets;
+    std::unique_ptr<TSDSRecordFile> items;
     TFiledHashTable table;
 
     Dictionary()
     {
-        const int32_t buckets = int32_t(NextPrime(400'000));
-        file = TSDSRecordFile::CreateNew(
-            QString(), false, Fields({4}), false, false, false, buckets, true, true);
-        const int32_t empty = -1;
-        for (int32_t b = 0; b < buckets; ++b)
-            file->Write(b, &empty);
-        file->CreateNextKindRecordStream(Fields({33, 4, 4}), false, true, false, 0);
-        table.Open(file->GetSubKindRecordStream(0), file->GetSubKindRecordStream(1));
+        buckets
+            = TSDSRecordFile::CreateNew(QString(), false, Fields({4}), false, false, false, 0, false, true);
+        const uint8_t empty[4] = {0xff, 0xff, 0xff, 0xff};
+        for (uint32_t b = NextPrime(400'000); b > 0; --b)
+            buckets->Add(empty);
+        items = TSDSRecordFile::CreateNew(
+            QString(), false, Fields({33, 4, 4}), false, true, false, 0, false, true);
+        table.Open(buckets.get(), items.get());
     }
 };
 
