@@ -15,41 +15,6 @@ const QString kCorruptSuffix = QStringLiteral("\r文件不可识别或已损坏�
 
 } // namespace
 
-// ---- item record ----
-
-int32_t TFiledNameObjRecord::DataRecNo() const
-{
-    return qFromLittleEndian<int32_t>(Variant);
-}
-void TFiledNameObjRecord::SetDataRecNo(int32_t value)
-{
-    qToLittleEndian(value, Variant);
-}
-int32_t TFiledNameObjRecord::RefListRecNo() const
-{
-    return qFromLittleEndian<int32_t>(Variant + 4);
-}
-void TFiledNameObjRecord::SetRefListRecNo(int32_t value)
-{
-    qToLittleEndian(value, Variant + 4);
-}
-uint16_t TFiledNameObjRecord::Weight() const
-{
-    return qFromLittleEndian<uint16_t>(Variant);
-}
-void TFiledNameObjRecord::SetWeight(uint16_t value)
-{
-    qToLittleEndian(value, Variant);
-}
-int32_t TFiledNameObjRecord::ObjIdListRecNo() const
-{
-    return qFromLittleEndian<int32_t>(Variant + 2);
-}
-void TFiledNameObjRecord::SetObjIdListRecNo(int32_t value)
-{
-    qToLittleEndian(value, Variant + 2);
-}
-
 // ---- base ----
 
 void TCustomFiledHashTable::SetBucketCount(int32_t value)

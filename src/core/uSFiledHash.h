@@ -6,6 +6,7 @@
 #include "uSimpleHash.h"
 
 #include <QStringView>
+#include <QtEndian>
 #include <cstdint>
 
 class TSDSRecordStream;
@@ -19,14 +20,14 @@ struct TFiledNameObjRecord {
     TObjName Name;
     uint8_t Variant[8] = {};
 
-    int32_t DataRecNo() const;
-    void SetDataRecNo(int32_t value);
-    int32_t RefListRecNo() const;
-    void SetRefListRecNo(int32_t value);
-    uint16_t Weight() const;
-    void SetWeight(uint16_t value);
-    int32_t ObjIdListRecNo() const;
-    void SetObjIdListRecNo(int32_t value);
+    int32_t DataRecNo() const { return qFromLittleEndian<int32_t>(Variant); }
+    void SetDataRecNo(int32_t value) { qToLittleEndian(value, Variant); }
+    int32_t RefListRecNo() const { return qFromLittleEndian<int32_t>(Variant + 4); }
+    void SetRefListRecNo(int32_t value) { qToLittleEndian(value, Variant + 4); }
+    uint16_t Weight() const { return qFromLittleEndian<uint16_t>(Variant); }
+    void SetWeight(uint16_t value) { qToLittleEndian(value, Variant); }
+    int32_t ObjIdListRecNo() const { return qFromLittleEndian<int32_t>(Variant + 2); }
+    void SetObjIdListRecNo(int32_t value) { qToLittleEndian(value, Variant + 2); }
 };
 #pragma pack(pop)
 static_assert(sizeof(TFiledNameObjRecord) == 41);
