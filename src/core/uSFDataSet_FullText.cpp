@@ -3,6 +3,9 @@
 
 #include "uSSDataSet.h"
 #include "uAnsiCodec.h"
+#include "uSFile.h"
+#include "uSFileStream.h"
+#include "uSFiledHash.h"
 #include "uSimpleHash.h"
 
 #include <QtEndian>
@@ -382,6 +385,73 @@ void TMemFullTextStore::PutTerm(const QString& term, uint16_t weight, const std:
 {
     FTerms[ObjNameKey(term).toString()] = {weight, EncodePostings(postings)};
 }
+
+// ---- record-stream store
+
+bool TSFFullTextStore::Active() const { return FDictionary.Active() && FData; }
+
+bool TSFFullTextStore::FindTerm(const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings)
+{
+    int32_t recNo = -1;
+    TFiledNameObjRecord item;
+    if (!Active() || !FDictionary.Find(term, recNo, item))
+        return false;
+    weight = item.Weight();
+    postings.clear();
+    if (item.ObjIdListRecNo() >= 0) {
+        auto blob = TSStream::CreateMemory();
+        if (FData->ReadBlobData(item.ObjIdListRecNo(), *blob, FBlobIndex, MaxPostingBytes) < 0)
+            throw Exception(kDamaged);
+        postings = DecodePostings(blob->ReadAllBytes());
+    }
+    return true;
+}
+
+void TSFFullTextStore::FreeBlob(int32_t blob)
+{
+    if (blob < 0)
+        return;
+    auto empty = TSStream::CreateMemory();
+    FData->WriteBlobData(*empty, 0, blob, FBlobIndex); // writing nothing over a blob frees it
+}
+
+void TSFFullTextStore::RemoveTerms(const QString& prefix)
+{
+    struct Walk {
+        TSFFullTextStore* self;
+        QString prefix;
+    } walk {this, ObjNameKey(prefix).toString()};
+    FDictionary.ForEach(
+        [](void* info, int32_t, const TFiledNameObjRecord& item, bool& remove, bool&) {
+            auto* w = static_cast<Walk*>(info);
+            remove = item.Name.Text().startsWith(w->prefix);
+            if (remove)
+                w->self->FreeBlob(item.ObjIdListRecNo());
+        },
+        &walk);
+}
+
+void TSFFullTextStore::PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings)
+{
+    int32_t recNo = -1;
+    TFiledNameObjRecord item;
+    int32_t oldBlob = -1;
+    if (FDictionary.Find(term, recNo, item)) {
+        oldBlob = item.ObjIdListRecNo();
+        FDictionary.Remove(term, recNo);
+    }
+    const QByteArray bytes = EncodePostings(postings);
+    auto source = TSStream::CreateMemory(bytes);
+    const int32_t blob = bytes.isEmpty() ? -1 : FData->WriteBlobData(*source, bytes.size(), oldBlob, FBlobIndex);
+    if (bytes.isEmpty())
+        FreeBlob(oldBlob);
+    TFiledNameObjRecord record;
+    record.SetWeight(weight);
+    record.SetObjIdListRecNo(blob);
+    FDictionary.Add(term, record);
+}
+
+void TSFFullTextStore::Reset() { RemoveTerms(QString()); }
 
 // ---- indexes of a database
 

@@ -17,6 +17,8 @@
 
 class TCustomSDataSet;
 class TSBaseRowItem;
+class TFiledHashTable;
+class TSDSRecordStream;
 
 constexpr int MaxFullTextIndexes = 255;
 constexpr int MaxFullTextTerms = 255;   // terms taken from one text
@@ -178,6 +180,33 @@ private:
     };
     bool FActive = true;
     std::map<QString, Item> FTerms;
+};
+
+// The store of a database file: the term dictionary is the field hash table over the
+// "FullTextHash" buckets and "FullTextItem" items (weight and posting blob per term), the
+// posting lists are blobs of "FullTextData" (through "IdxOfBlob" when that is given).
+// Nothing is owned; the streams must outlive the store.
+class TSFFullTextStore final : public IFullTextStore {
+public:
+    // Posting blobs longer than this are taken for damage.
+    static constexpr int64_t MaxPostingBytes = int64_t(6) * 255 * 16 * 1024 * 1024;
+
+    TSFFullTextStore(TFiledHashTable& dictionary, TSDSRecordStream* data, TSDSRecordStream* blobIndex = nullptr)
+        : FDictionary(dictionary), FData(data), FBlobIndex(blobIndex)
+    {
+    }
+    bool Active() const override;
+    bool FindTerm(const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings) override;
+    void RemoveTerms(const QString& prefix) override;
+    void PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings) override;
+    void Reset() override;
+
+private:
+    void FreeBlob(int32_t blob);
+
+    TFiledHashTable& FDictionary;
+    TSDSRecordStream* FData;
+    TSDSRecordStream* FBlobIndex;
 };
 
 // The full-text indexes of one database.

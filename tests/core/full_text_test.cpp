@@ -260,3 +260,100 @@ TEST(FullTextResults, SegmentsSplitAndStaySorted)
 }
 
 } // namespace
+
+// ---- the store of a database file
+
+#include "record_test_helpers.h"
+#include "uSFiledHash.h"
+
+namespace {
+
+struct StoreFiles {
+    std::unique_ptr<TSDSRecordFile> buckets, items, data;
+
+    static StoreFiles Create()
+    {
+        StoreFiles f;
+        f.buckets = recordtest::MemoryFile({4});
+        const QByteArray empty(4, char(0xff));
+        for (int b = 0; b < 101; ++b)
+            f.buckets->Add(empty.constData());
+        f.items = recordtest::MemoryFile({33, 4, 4}, false, true);
+        f.data = recordtest::MemoryFile({16}, false, true);
+        return f;
+    }
+
+    StoreFiles Reopen(const std::function<void(QByteArray&)>& patchData = {}) const
+    {
+        StoreFiles f;
+        f.buckets = recordtest::Open(recordtest::Bytes(*buckets));
+        f.items = recordtest::Open(recordtest::Bytes(*items));
+        QByteArray dataBytes = recordtest::Bytes(*data);
+        if (patchData)
+            patchData(dataBytes);
+        f.data = recordtest::Open(dataBytes);
+        return f;
+    }
+};
+
+TEST_F(FullTextFixture, IndexInRecordStreamsSurvivesReopen)
+{
+    StoreFiles files = StoreFiles::Create();
+    QByteArray directory;
+    {
+        TFiledHashTable dictionary;
+        dictionary.Open(files.buckets->GetSubKindRecordStream(0), files.items->GetSubKindRecordStream(0));
+        TSFFullTextStore fileStore(dictionary, files.data->GetSubKindRecordStream(0));
+        TFullTextIndexes fileIndexes(fileStore);
+        fileIndexes.BuildFullTextIndex("idx", "Item,Code,Note", ds, nullptr);
+        fileIndexes.BuildFullTextIndex("idx", "Item,Code,Note", ds, nullptr); // a rebuild frees the old blobs
+        EXPECT_EQ(fileIndexes.FullTextSearch("idx", "中国", 0, 10), idsOf({"中国建筑", "国家中心"}));
+        directory = fileIndexes.Info().SerializeToStream();
+    }
+    StoreFiles reopened = files.Reopen();
+    TFiledHashTable dictionary;
+    dictionary.Open(reopened.buckets->GetSubKindRecordStream(0), reopened.items->GetSubKindRecordStream(0));
+    TSFFullTextStore fileStore(dictionary, reopened.data->GetSubKindRecordStream(0));
+    TFullTextIndexes fileIndexes(fileStore);
+    fileIndexes.Info().LoadFromStream(directory);
+    EXPECT_EQ(fileIndexes.FullTextSearch("idx", "中国", 60, 10), idsOf({"中国建筑"}));
+    EXPECT_EQ(fileIndexes.FullTextSearch("idx", "一号", 100, 10), idsOf({"中国建筑"}));
+    fileIndexes.DeleteFulltextIndex("idx");
+    EXPECT_EQ(dictionary.Count(), 0);
+    EXPECT_EQ(reopened.data->GetSubKindRecordStream(0)->Count(), 0); // every posting blob freed
+}
+
+TEST_F(FullTextFixture, GarbageInAStoredPostingBlobIsAnError)
+{
+    StoreFiles files = StoreFiles::Create();
+    QByteArray directory;
+    {
+        TFiledHashTable dictionary;
+        dictionary.Open(files.buckets->GetSubKindRecordStream(0), files.items->GetSubKindRecordStream(0));
+        TSFFullTextStore fileStore(dictionary, files.data->GetSubKindRecordStream(0));
+        TFullTextIndexes fileIndexes(fileStore);
+        fileIndexes.BuildFullTextIndex("idx", "Item,Code", ds, nullptr);
+        directory = fileIndexes.Info().SerializeToStream();
+    }
+    // Flip bytes in every posting record's data: positions and orders become nonsense.
+    StoreFiles damaged = files.Reopen([](QByteArray& bytes) {
+        for (qsizetype i = bytes.size() - 200; i < bytes.size(); i += 3)
+            bytes[i] = char(0xEE);
+    });
+    TFiledHashTable dictionary;
+    dictionary.Open(damaged.buckets->GetSubKindRecordStream(0), damaged.items->GetSubKindRecordStream(0));
+    TSFFullTextStore fileStore(dictionary, damaged.data->GetSubKindRecordStream(0));
+    TFullTextIndexes fileIndexes(fileStore);
+    fileIndexes.Info().LoadFromStream(directory);
+    int errors = 0;
+    for (const char* query : {"中国", "建筑", "国家", "中心", "分部"}) {
+        try {
+            fileIndexes.FullTextSearch("idx", QString::fromUtf8(query), 0, 10);
+        } catch (const Exception&) {
+            ++errors; // a clean error, never a crash
+        }
+    }
+    EXPECT_GT(errors, 0);
+}
+
+} // namespace
