@@ -296,30 +296,39 @@ struct StoreFiles {
     }
 };
 
+// The indexes of a database file over StoreFiles, with a directory blob to carry over.
+struct FileIndexes {
+    TFiledHashTable dictionary;
+    std::unique_ptr<TSFFullTextStore> store;
+    std::unique_ptr<TFullTextIndexes> indexes;
+
+    FileIndexes(const StoreFiles& files, const QByteArray& directory = {})
+    {
+        dictionary.Open(files.buckets->GetSubKindRecordStream(0), files.items->GetSubKindRecordStream(0));
+        store = std::make_unique<TSFFullTextStore>(dictionary, files.data->GetSubKindRecordStream(0));
+        indexes = std::make_unique<TFullTextIndexes>(*store);
+        if (!directory.isEmpty())
+            indexes->Info().LoadFromStream(directory);
+    }
+};
+
 TEST_F(FullTextFixture, IndexInRecordStreamsSurvivesReopen)
 {
     StoreFiles files = StoreFiles::Create();
     QByteArray directory;
     {
-        TFiledHashTable dictionary;
-        dictionary.Open(files.buckets->GetSubKindRecordStream(0), files.items->GetSubKindRecordStream(0));
-        TSFFullTextStore fileStore(dictionary, files.data->GetSubKindRecordStream(0));
-        TFullTextIndexes fileIndexes(fileStore);
-        fileIndexes.BuildFullTextIndex("idx", "Item,Code,Note", ds, nullptr);
-        fileIndexes.BuildFullTextIndex("idx", "Item,Code,Note", ds, nullptr); // a rebuild frees the old blobs
-        EXPECT_EQ(fileIndexes.FullTextSearch("idx", "中国", 0, 10), idsOf({"中国建筑", "国家中心"}));
-        directory = fileIndexes.Info().SerializeToStream();
+        FileIndexes built(files);
+        built.indexes->BuildFullTextIndex("idx", "Item,Code,Note", ds, nullptr);
+        built.indexes->BuildFullTextIndex("idx", "Item,Code,Note", ds, nullptr); // a rebuild frees the old blobs
+        EXPECT_EQ(built.indexes->FullTextSearch("idx", "中国", 0, 10), idsOf({"中国建筑", "国家中心"}));
+        directory = built.indexes->Info().SerializeToStream();
     }
     StoreFiles reopened = files.Reopen();
-    TFiledHashTable dictionary;
-    dictionary.Open(reopened.buckets->GetSubKindRecordStream(0), reopened.items->GetSubKindRecordStream(0));
-    TSFFullTextStore fileStore(dictionary, reopened.data->GetSubKindRecordStream(0));
-    TFullTextIndexes fileIndexes(fileStore);
-    fileIndexes.Info().LoadFromStream(directory);
-    EXPECT_EQ(fileIndexes.FullTextSearch("idx", "中国", 60, 10), idsOf({"中国建筑"}));
-    EXPECT_EQ(fileIndexes.FullTextSearch("idx", "一号", 100, 10), idsOf({"中国建筑"}));
-    fileIndexes.DeleteFulltextIndex("idx");
-    EXPECT_EQ(dictionary.Count(), 0);
+    FileIndexes again(reopened, directory);
+    EXPECT_EQ(again.indexes->FullTextSearch("idx", "中国", 60, 10), idsOf({"中国建筑"}));
+    EXPECT_EQ(again.indexes->FullTextSearch("idx", "一号", 100, 10), idsOf({"中国建筑"}));
+    again.indexes->DeleteFulltextIndex("idx");
+    EXPECT_EQ(again.dictionary.Count(), 0);
     EXPECT_EQ(reopened.data->GetSubKindRecordStream(0)->Count(), 0); // every posting blob freed
 }
 
@@ -328,27 +337,20 @@ TEST_F(FullTextFixture, GarbageInAStoredPostingBlobIsAnError)
     StoreFiles files = StoreFiles::Create();
     QByteArray directory;
     {
-        TFiledHashTable dictionary;
-        dictionary.Open(files.buckets->GetSubKindRecordStream(0), files.items->GetSubKindRecordStream(0));
-        TSFFullTextStore fileStore(dictionary, files.data->GetSubKindRecordStream(0));
-        TFullTextIndexes fileIndexes(fileStore);
-        fileIndexes.BuildFullTextIndex("idx", "Item,Code", ds, nullptr);
-        directory = fileIndexes.Info().SerializeToStream();
+        FileIndexes built(files);
+        built.indexes->BuildFullTextIndex("idx", "Item,Code", ds, nullptr);
+        directory = built.indexes->Info().SerializeToStream();
     }
     // Flip bytes in every posting record's data: positions and orders become nonsense.
     StoreFiles damaged = files.Reopen([](QByteArray& bytes) {
         for (qsizetype i = bytes.size() - 200; i < bytes.size(); i += 3)
             bytes[i] = char(0xEE);
     });
-    TFiledHashTable dictionary;
-    dictionary.Open(damaged.buckets->GetSubKindRecordStream(0), damaged.items->GetSubKindRecordStream(0));
-    TSFFullTextStore fileStore(dictionary, damaged.data->GetSubKindRecordStream(0));
-    TFullTextIndexes fileIndexes(fileStore);
-    fileIndexes.Info().LoadFromStream(directory);
+    FileIndexes opened(damaged, directory);
     int errors = 0;
     for (const char* query : {"中国", "建筑", "国家", "中心", "分部"}) {
         try {
-            fileIndexes.FullTextSearch("idx", QString::fromUtf8(query), 0, 10);
+            opened.indexes->FullTextSearch("idx", QString::fromUtf8(query), 0, 10);
         } catch (const Exception&) {
             ++errors; // a clean error, never a crash
         }
