@@ -128,9 +128,11 @@ struct WriteContext {
     int64_t maxBytes = 0;
     bool started = false;
     bool tooLarge = false;
+    bool aborted = false;
     Clock::time_point lastData;
     std::function<void(long status, int64_t announced)> onStart;
-    std::function<void(int64_t received)> onData;
+    // Takes the bytes just written; false stops the transfer (the user aborted).
+    std::function<bool(int64_t received)> onData;
 };
 
 } // namespace
@@ -271,7 +273,12 @@ size_t writeBody(char* data, size_t, size_t count, void* user)
         return 0;
     }
     context.lastData = Clock::now();
-    context.onData(static_cast<int64_t>(count));
+    if (!context.onData(static_cast<int64_t>(count))) {
+        // A fast server can deliver a whole file within one transfer step: stop here
+        // rather than only between steps.
+        context.aborted = true;
+        return 0;
+    }
     return count;
 }
 
@@ -308,6 +315,7 @@ void THttpService::RunGet(
         attempt.received += count;
         retryCount_ = 0;
         Report(hasDown_ + attempt.received, total_);
+        return !Aborted();
     };
     const QByteArray range = QByteArray::number(static_cast<qint64>(from)) + '-';
     if (from > 0)
@@ -349,6 +357,7 @@ void THttpService::RunGet(
         }
     }
     attempt.tooLarge = context.tooLarge;
+    attempt.aborted = attempt.aborted || context.aborted;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &attempt.osErrno);
     attempt.error = QString::fromUtf8(errorBuffer);
