@@ -34,7 +34,8 @@ QString readLengthPrefixed(const uint8_t* p, int maxBytes)
 
 void writeLengthPrefixed(uint8_t* p, const QString& text, int maxBytes)
 {
-    const QByteArray bytes = platform::AnsiCodec::encode(platform::AnsiCodec::truncateToBytes(text, maxBytes));
+    const QByteArray bytes
+        = platform::AnsiCodec::encode(platform::AnsiCodec::truncateToBytes(text, maxBytes));
     p[0] = uint8_t(bytes.size());
     std::memcpy(p + 1, bytes.constData(), size_t(bytes.size()));
 }
@@ -88,7 +89,7 @@ void emptyStream(TSStream& stream)
 
 EDamagedDatabase::EDamagedDatabase(const QString& streamName, const QString& detail)
     : Exception(QStringLiteral("Damaged Database File:") + streamName + QStringLiteral("!\r") + detail
-          + kCorruptSuffix)
+        + kCorruptSuffix)
 {
 }
 
@@ -235,8 +236,8 @@ bool sfdb_format::OthersStreamChained(TOthersRecFileEnum n, int32_t createVersio
 std::unique_ptr<TSDSRecordFile> sfdb_format::CreateMainFile(
     const QString& fileName, bool delOnClose, bool inMemory)
 {
-    auto file
-        = TSDSRecordFile::CreateNew(fileName, delOnClose, MainFileDescs(), false, false, false, kMainCapacity, true, inMemory);
+    auto file = TSDSRecordFile::CreateNew(
+        fileName, delOnClose, MainFileDescs(), false, false, false, kMainCapacity, true, inMemory);
     file->SetName(QString::fromLatin1(kMainStreamName));
     return file;
 }
@@ -245,7 +246,8 @@ TSDSRecordStream* sfdb_format::AddDataBlockStream(TSDSRecordFile& mainFile)
 {
     if (mainFile.SubKindCount() > 1)
         throw Exception(QStringLiteral("DataBlock Stream Exist!"));
-    TSDSRecordStream* dataBlock = mainFile.CreateNextKindRecordStream(DataBlockDescs(), false, true, false, 0);
+    TSDSRecordStream* dataBlock
+        = mainFile.CreateNextKindRecordStream(DataBlockDescs(), false, true, false, 0);
     dataBlock->SetName(QString::fromLatin1(kDataBlockName));
     return dataBlock;
 }
@@ -282,7 +284,8 @@ void sfdb_format::CheckMainFile(TSDSRecordFile& mainFile)
         throw Exception(NewerFileMessage());
     if (!mainFile.CapacityFixed() || mainFile.Capacity() != kMainCapacity || mainFile.ChainedRec()
         || mainFile.Indexed() || mainFile.DataLength() < kKeyFieldsMissingThreshold)
-        throw EDamagedDatabase(QString::fromLatin1(kMainStreamName), QStringLiteral("Not a database main file."));
+        throw EDamagedDatabase(
+            QString::fromLatin1(kMainStreamName), QStringLiteral("Not a database main file."));
 }
 
 bool sfdb_format::MainFileNeedsUpgrade(const TSDSRecordFile& mainFile)
@@ -374,7 +377,8 @@ TMainFileInfo sfdb_format::ReadMainFileInfo(TSDSRecordFile& mainFile)
         const int32_t value = getLE<int32_t>(readRaw(mainFile, first + n).data() + info::kRecInfo);
         if (value < FreshRecInfo(true))
             throw EDamagedDatabase(QString::fromLatin1(kMainStreamName),
-                QStringLiteral("Bad information record of stream %1.").arg(QLatin1String(kOthersStreams[n].StreamName)));
+                QStringLiteral("Bad information record of stream %1.")
+                    .arg(QLatin1String(kOthersStreams[n].StreamName)));
         result.OthersRecInfo[size_t(n)] = value;
     }
     return result;
@@ -529,7 +533,8 @@ TOrgDataRec sfdb_format::ReadOrgDataRec(TSDSRecordStream& orgData, int32_t recNo
     } catch (const EArrayException&) {
         if (!deleted)
             throw;
-        throw EDamagedDatabase(orgData.Name(), QStringLiteral("Row link %1 names a deleted record.").arg(recNo));
+        throw EDamagedDatabase(
+            orgData.Name(), QStringLiteral("Row link %1 names a deleted record.").arg(recNo));
     }
     return TOrgDataRec::Decode(raw);
 }
@@ -584,7 +589,8 @@ std::unique_ptr<TSDSRecordFile> sfdb_format::UpgradeOrgData(
 
 QString sfdb_format::LargeOrgDataMessage()
 {
-    return QStringLiteral("警告：数据库记录数过大，建议分割文件操作！继续增加数据库记录可能导致不可预料的错误！！！");
+    return QStringLiteral(
+        "警告：数据库记录数过大，建议分割文件操作！继续增加数据库记录可能导致不可预料的错误！！！");
 }
 
 bool sfdb_format::WarnLargeOrgData(int32_t recordCount)

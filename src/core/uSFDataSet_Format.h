@@ -141,7 +141,8 @@ bool MainFileNeedsUpgrade(const TSDSRecordFile& mainFile);
 // (SFClassType and KeyFields marked "not recorded" when they were missing) and carrying the
 // DataBlock stream, the header version, creation version and custom identity over unchanged.
 // The old file is left as it was; on failure the new one is discarded and the error passed on.
-std::unique_ptr<TSDSRecordFile> UpgradeMainFile(TSDSRecordFile& oldFile, const QString& newFileName, bool inMemory);
+std::unique_ptr<TSDSRecordFile> UpgradeMainFile(
+    TSDSRecordFile& oldFile, const QString& newFileName, bool inMemory);
 // The appended default bytes of a record-size upgrade from `storedLen` to 174 bytes.
 std::vector<uint8_t> ClassDefRecUpgradeDefaults(int storedLen);
 
@@ -203,8 +204,8 @@ QString LargeOrgDataMessage();
 // Writes the compressed copy of `file` through `temp` (emptied first) as one blob of DataBlock,
 // over the blob `previous` when it is >= 0 and not `rebuild`, else as a new blob. Returns the
 // blob's reference.
-int32_t StoreToDataBlock(TSDSRecordStream& dataBlock, TSDSRecordFile& file, int32_t previous, bool rebuild,
-    TSStream& temp);
+int32_t StoreToDataBlock(
+    TSDSRecordStream& dataBlock, TSDSRecordFile& file, int32_t previous, bool rebuild, TSStream& temp);
 // Opens the stream stored as blob `ref`: the blob is read into `temp` (emptied first) and
 // inflated into a working record file (memory, or a temporary file in workFileName's folder).
 // A reference outside DataBlock, a damaged chain or bad compressed data raise the record

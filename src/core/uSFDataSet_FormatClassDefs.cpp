@@ -85,7 +85,8 @@ QString planFields(TClassDefLoad& load, const TCurrentClassDef& cls, const TFldD
             return FieldProblemText(className, desc.FldName, desc.DataSize);
         const int sizeDiff = dropped ? -int(desc.DataSize) : int(field->DataSize) - int(desc.DataSize);
         if (sizeDiff != 0) {
-            if (position > std::numeric_limits<uint16_t>::max() || sizeDiff > std::numeric_limits<int16_t>::max())
+            if (position > std::numeric_limits<uint16_t>::max()
+                || sizeDiff > std::numeric_limits<int16_t>::max())
                 return FieldProblemText(className, desc.FldName, desc.DataSize);
             load.Upgrades.push_back({uint16_t(position), desc.DataSize, int16_t(sizeDiff)});
         }
@@ -100,7 +101,8 @@ QString planFields(TClassDefLoad& load, const TCurrentClassDef& cls, const TFldD
             continue;
         QByteArray bytes(field.DataSize, '\0');
         if (field.DataType != kFieldTypeBlob && !field.DefaultBytes.isEmpty())
-            bytes.replace(0, std::min<qsizetype>(field.DefaultBytes.size(), bytes.size()), field.DefaultBytes);
+            bytes.replace(
+                0, std::min<qsizetype>(field.DefaultBytes.size(), bytes.size()), field.DefaultBytes);
         load.AppendedDefaults += bytes;
     }
     return {};
@@ -125,8 +127,8 @@ std::vector<TClassDefLoad> sfdb_format::LoadClassDefs(const std::vector<TStoredC
         load.Stored = stored;
         load.ClassIndex = findClass(classes, stored.Rec.DefName);
         if (load.ClassIndex < 0 || !classes[size_t(load.ClassIndex)].Active)
-            RaiseUnRecognized(
-                QStringLiteral("ClassName: ") + stored.Rec.DefName + QStringLiteral(" UnRecognized or NOT active!"));
+            RaiseUnRecognized(QStringLiteral("ClassName: ") + stored.Rec.DefName
+                + QStringLiteral(" UnRecognized or NOT active!"));
         const TCurrentClassDef& cls = classes[size_t(load.ClassIndex)];
         checkClassRecord(load, cls, readOnlyUnpacked);
         int32_t dataLen = 0;
@@ -144,7 +146,8 @@ std::vector<TClassDefLoad> sfdb_format::LoadClassDefs(const std::vector<TStoredC
 }
 
 std::unique_ptr<TSDSRecordFile> sfdb_format::UpgradeClassStream(TSDSRecordStream& oldStream,
-    const TFldDescs& newDescs, const TClassDefLoad& plan, const QString& newFileName, bool delOnClose, bool inMemory)
+    const TFldDescs& newDescs, const TClassDefLoad& plan, const QString& newFileName, bool delOnClose,
+    bool inMemory)
 {
     try {
         auto newFile = TSDSRecordFile::CreateNew(newFileName, delOnClose, newDescs, oldStream.Encrypted(),

@@ -49,7 +49,8 @@ QString FieldProblemText(const QString& className, const QString& fieldName, uin
 
 // Opens the class stream of a stored class (the class takes the stored ClassId, directory record
 // and record information first) and answers its field descriptors and record data length.
-using TOpenClassStream = std::function<TFldDescs(const TStoredClass& stored, int classIndex, int32_t& dataLen)>;
+using TOpenClassStream
+    = std::function<TFldDescs(const TStoredClass& stored, int classIndex, int32_t& dataLen)>;
 
 // Compares every stored class with the declared classes (matched by name, letter case ignored)
 // and plans its upgrade. With enableDrop a stored field the program lost is dropped, unless it is

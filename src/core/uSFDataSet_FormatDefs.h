@@ -142,7 +142,8 @@ constexpr TOthersStreamDef kOthersStreams[kOthersStreamCount] = {
     {"IdxOfBlob", "orfIndex", "IndexFileRec", 4, TLinkRule::Always, false, false, false},
     {"FullTextHash", "orfFullTextHash", "FullTextBucket", 4, TLinkRule::Never, false, false, true},
     {"FullTextItem", "orfFullTextItem", "FullTextItem", 41, TLinkRule::UnlessMemory, false, false, false},
-    {"FullTextData", "orfFullTextData", "FullTextDataBlock", 1536, TLinkRule::UnlessIndexed, true, false, false},
+    {"FullTextData", "orfFullTextData", "FullTextDataBlock", 1536, TLinkRule::UnlessIndexed, true, false,
+        false},
 };
 
 // TSFieldType codes that a stored class field may carry (sftFloatWithExpr 8 and sftString 10 are

@@ -13,8 +13,9 @@ TOrgDataWalker::TOrgDataWalker(TSDSRecordStream& orgData, TClassKnown classKnown
 
 void TOrgDataWalker::Damaged(const QString& detail) const
 {
-    throw EDamagedDatabase(FOrgData.Name().isEmpty() ? QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)
-                                                     : FOrgData.Name(),
+    throw EDamagedDatabase(FOrgData.Name().isEmpty()
+            ? QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)
+            : FOrgData.Name(),
         detail);
 }
 

@@ -59,10 +59,13 @@ int32_t Sum(const TFldDescs& descs)
 std::vector<TClassDefLoad> Load(const TCurrentClassDef& cls, const TFldDescs& stored, bool enableDrop,
     bool readOnlyUnpacked = false, TStoredClass rec = Stored("Item", 1))
 {
-    return LoadClassDefs({rec}, {cls}, [&](const TStoredClass&, int, int32_t& dataLen) {
-        dataLen = Sum(stored);
-        return stored;
-    }, enableDrop, readOnlyUnpacked);
+    return LoadClassDefs(
+        {rec}, {cls},
+        [&](const TStoredClass&, int, int32_t& dataLen) {
+            dataLen = Sum(stored);
+            return stored;
+        },
+        enableDrop, readOnlyUnpacked);
 }
 
 TCurrentClassDef Item(std::vector<TCurrentFieldDef> fields)
@@ -90,9 +93,10 @@ TEST(DbFormatClassDefs, MatchingClassNeedsNothing)
 TEST(DbFormatClassDefs, GrownDroppedAndNewFieldsArePlanned)
 {
     const QByteArray flagDefault("\x01", 1);
-    const auto loads = Load(Item({Field("Code", sftShortString, 18), Field("Note", sftShortString, 6),
-                                Field("Flag", sftBoolean, 1, flagDefault), Field("Memo", sftBlob, 4, "\x07\x07\x07\x07")}),
-        StoredItem(), true);
+    const auto loads
+        = Load(Item({Field("Code", sftShortString, 18), Field("Note", sftShortString, 6),
+                   Field("Flag", sftBoolean, 1, flagDefault), Field("Memo", sftBlob, 4, "\x07\x07\x07\x07")}),
+            StoredItem(), true);
     const TClassDefLoad& plan = loads.at(0);
     ASSERT_EQ(plan.Upgrades.size(), 2u);
     EXPECT_EQ(plan.Upgrades[0].Shift, 12); // Code grows by 8
@@ -105,7 +109,12 @@ TEST(DbFormatClassDefs, GrownDroppedAndNewFieldsArePlanned)
 
     // The copy: every record carries the new layout.
     auto old = MemoryFile({12, 10, 4, 6});
-    QByteArray rec = QByteArray(12, 'B') + QByteArray("\x02\x00" "a\0b\0" "cccc", 10) + QByteArray("QQQQ") + QByteArray("NNNNNN");
+    QByteArray rec = QByteArray(12, 'B')
+        + QByteArray("\x02\x00"
+                     "a\0b\0"
+                     "cccc",
+            10)
+        + QByteArray("QQQQ") + QByteArray("NNNNNN");
     old->Add(rec.constData());
     old->Flush();
     TCurrentClassDef cls = Item({Field("Code", sftShortString, 18), Field("Note", sftShortString, 6),
@@ -113,8 +122,12 @@ TEST(DbFormatClassDefs, GrownDroppedAndNewFieldsArePlanned)
     auto upgraded = UpgradeClassStream(*old, ClassStreamDescs(cls), plan, QString(), false, true);
     EXPECT_EQ(upgraded->DataLength(), 12 + 18 + 6 + 1 + 4);
     EXPECT_EQ(ReadRecord(*upgraded, 0),
-        QByteArray(12, 'B') + QByteArray("\x02\x00" "a\0b\0" "cccc", 10) + QByteArray(8, 0) + QByteArray("NNNNNN")
-            + QByteArray("\x01\x00\x00\x00\x00", 5));
+        QByteArray(12, 'B')
+            + QByteArray("\x02\x00"
+                         "a\0b\0"
+                         "cccc",
+                10)
+            + QByteArray(8, 0) + QByteArray("NNNNNN") + QByteArray("\x01\x00\x00\x00\x00", 5));
 }
 
 TEST(DbFormatClassDefs, MismatchesAreUnRecognized)
@@ -141,10 +154,12 @@ TEST(DbFormatClassDefs, MismatchesAreUnRecognized)
         {"class inactive", inactiveClass, true, heading + "ClassName: Item UnRecognized or NOT active!"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MessageOf<EUnRecognized>([&] { Load(c.cls, StoredItem(), c.enableDrop); }), c.expected) << c.what;
+        EXPECT_EQ(MessageOf<EUnRecognized>([&] { Load(c.cls, StoredItem(), c.enableDrop); }), c.expected)
+            << c.what;
 
     // An unknown class, and aggregation or blob fields, which are never dropped.
-    EXPECT_EQ(MessageOf<EUnRecognized>([&] { Load(Item({}), StoredItem(), true, false, Stored("Other", 2)); }),
+    EXPECT_EQ(
+        MessageOf<EUnRecognized>([&] { Load(Item({}), StoredItem(), true, false, Stored("Other", 2)); }),
         heading + "ClassName: Other UnRecognized or NOT active!");
     for (uint16_t type : {sftAggField, sftBlob}) {
         TFldDescs stored = {Desc("__BuildInField", 1, 12), Desc("Sub", type, type == sftBlob ? 4 : 0)};
@@ -163,19 +178,24 @@ TEST(DbFormatClassDefs, DamagedDescriptorsAreUnRecognized)
         {"no descriptors", {}},
         {"data type out of range", {Desc("__BuildInField", 1, 12), Desc("Odd", 200, 4)}},
         {"never-stored type", {Desc("__BuildInField", 1, 12), Desc("Odd", sftString, 4)}},
-        {"field twice", {Desc("__BuildInField", 1, 12), Desc("Qty", sftInteger, 4), Desc("qty", sftInteger, 4)}},
+        {"field twice",
+            {Desc("__BuildInField", 1, 12), Desc("Qty", sftInteger, 4), Desc("qty", sftInteger, 4)}},
     };
     for (const Case& c : cases) {
-        const QString message = MessageOf<EUnRecognized>(
-            [&] { Load(Item({Field("Qty", sftInteger, 4), Field("Odd", 200, 4)}), c.stored, true); });
+        const QString message = MessageOf<EUnRecognized>([&] {
+            Load(Item({Field("Qty", sftInteger, 4), Field("Odd", 200, 4)}), c.stored, true);
+        });
         EXPECT_TRUE(message.startsWith(QStringLiteral("文件格式不可识别，软件可能需要升级！"))) << c.what;
     }
     // Descriptor sizes that disagree with the record length.
     const QString mismatch = MessageOf<EUnRecognized>([&] {
-        LoadClassDefs({Stored("Item", 1)}, {Item({})}, [](const TStoredClass&, int, int32_t& dataLen) {
-            dataLen = 99;
-            return TFldDescs {Desc("__BuildInField", 1, 12)};
-        }, false, false);
+        LoadClassDefs(
+            {Stored("Item", 1)}, {Item({})},
+            [](const TStoredClass&, int, int32_t& dataLen) {
+                dataLen = 99;
+                return TFldDescs {Desc("__BuildInField", 1, 12)};
+            },
+            false, false);
     });
     EXPECT_FALSE(mismatch.isEmpty());
 }
@@ -290,17 +310,18 @@ bool KnownClass(uint16_t id)
 TEST(DbFormatTree, WalksListsInOrder)
 {
     // 0 root; children 1, 2, 3; 2 has child 4; 1 has aggregated sub-row 5.
-    auto file = OrgData({{-1, 1, -1, -1}, {0, -1, 2, 5}, {0, 4, 3, -1}, {0, -1, -1, -1}, {2, -1, -1, -1},
-        {1, -1, -1, -1}});
+    auto file = OrgData(
+        {{-1, 1, -1, -1}, {0, -1, 2, 5}, {0, 4, 3, -1}, {0, -1, -1, -1}, {2, -1, -1, -1}, {1, -1, -1, -1}});
     TOrgDataWalker walker(*file, KnownClass);
     std::vector<int32_t> seen;
-    EXPECT_EQ(walker.ForEachInList(1, 0, [&](int32_t recNo, const TOrgDataRec&) { seen.push_back(recNo); }), 3);
+    EXPECT_EQ(
+        walker.ForEachInList(1, 0, [&](int32_t recNo, const TOrgDataRec&) { seen.push_back(recNo); }), 3);
     EXPECT_EQ(seen, (std::vector<int32_t> {1, 2, 3}));
     EXPECT_EQ(walker.CheckTree(), 6);
 
     // A deleted record ends its list, as stored.
     file->Delete(3);
-    EXPECT_EQ(walker.ForEachInList(1, 0, [](int32_t, const TOrgDataRec&) { }), 2);
+    EXPECT_EQ(walker.ForEachInList(1, 0, [](int32_t, const TOrgDataRec&) {}), 2);
 }
 
 TEST(DbFormatTree, DamagedTreesFailCleanly)
@@ -315,8 +336,10 @@ TEST(DbFormatTree, DamagedTreesFailCleanly)
         {"self loop", {{-1, 1, -1, -1}, {0, -1, 1, -1}}, "Damaged Database File:"},
         {"child link out of range", {{-1, 7, -1, -1}}, "Damaged Database File:"},
         {"negative next link ends", {{-1, 1, -1, -1}, {0, -1, -5, -1}}, ""},
-        {"child under the wrong parent", {{-1, 1, -1, -1}, {0, 2, -1, -1}, {0, -1, -1, -1}}, "Damaged Database File:"},
-        {"cycle through children", {{-1, 1, -1, -1}, {0, 2, -1, -1}, {1, 1, -1, -1}}, "Damaged Database File:"},
+        {"child under the wrong parent", {{-1, 1, -1, -1}, {0, 2, -1, -1}, {0, -1, -1, -1}},
+            "Damaged Database File:"},
+        {"cycle through children", {{-1, 1, -1, -1}, {0, 2, -1, -1}, {1, 1, -1, -1}},
+            "Damaged Database File:"},
         {"row in two lists", {{-1, 1, -1, 2}, {0, -1, 2, -1}, {0, -1, -1, -1}}, "Damaged Database File:"},
         {"root with a parent", {{3, -1, -1, -1}}, "Damaged Database File:"},
     };
@@ -327,7 +350,8 @@ TEST(DbFormatTree, DamagedTreesFailCleanly)
         if (*c.expected == 0)
             EXPECT_TRUE(message.isEmpty()) << c.what << ": " << message.toStdString();
         else
-            EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.expected))) << c.what << ": " << message.toStdString();
+            EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.expected)))
+                << c.what << ": " << message.toStdString();
     }
 
     auto file = OrgData({{-1, -1, -1, -1}});

@@ -31,14 +31,17 @@ struct GenClass {
 // Writes a file the way an older program did, from the format tables alone: a main file whose
 // "ClassDefRec" has `recordLen` bytes, the directory from record `firstDirRec`, the information
 // records of the streams the version had, record 517 and a DataBlock holding one blob.
-QByteArray GenerateOldMainFile(int32_t version, int recordLen, int firstDirRec, const std::vector<GenClass>& classes,
-    const std::vector<int32_t>& streamInfo, const TDatabaseInfoRec& info)
+QByteArray GenerateOldMainFile(int32_t version, int recordLen, int firstDirRec,
+    const std::vector<GenClass>& classes, const std::vector<int32_t>& streamInfo,
+    const TDatabaseInfoRec& info)
 {
     TFldDesc desc;
     desc.FldName = QString::fromLatin1(kClassDefRecName);
     desc.DataSize = uint16_t(recordLen);
-    auto file = TSDSRecordFile::CreateNew(QString(), false, {desc}, false, false, false, kMainCapacity, true, true);
-    auto put = [&](int recNo, const QByteArray& full) { file->Write(recNo, full.left(recordLen).constData()); };
+    auto file
+        = TSDSRecordFile::CreateNew(QString(), false, {desc}, false, false, false, kMainCapacity, true, true);
+    auto put
+        = [&](int recNo, const QByteArray& full) { file->Write(recNo, full.left(recordLen).constData()); };
     for (size_t i = 0; i < classes.size(); ++i) {
         TClassDefRec rec;
         rec.DefName = QString::fromLatin1(classes[i].name);
@@ -121,7 +124,10 @@ TEST(DbFormatRecords, ClassDefRecIsByteExact)
     EXPECT_EQ(bytes.mid(100, 4), QByteArray("\xff\xff\xff\xff", 4));
     EXPECT_EQ(bytes.mid(104, 4), QByteArray("\x44\x33\x22\x11", 4));
     EXPECT_EQ(bytes.at(108), 1);
-    EXPECT_EQ(bytes.mid(109, 10), QByteArray("\x09" "Code;Name", 10));
+    EXPECT_EQ(bytes.mid(109, 10),
+        QByteArray("\x09"
+                   "Code;Name",
+            10));
     EXPECT_EQ(bytes.mid(119), QByteArray(kClassDefRecLen - 119, 0));
     EXPECT_EQ(TClassDefRec::Decode(reinterpret_cast<const uint8_t*>(bytes.constData())), rec);
 
@@ -228,7 +234,8 @@ TEST(DbFormatMainFile, ClassDirectorySlotsAndLimits)
         rec.ClassId = uint16_t(recNo + 1);
         WriteClassDefRec(*file, recNo, rec);
     }
-    EXPECT_EQ(MessageOf<Exception>([&] { FindFreeClassDefRec(*file); }), QStringLiteral("Max Class count reached: 500 !"));
+    EXPECT_EQ(MessageOf<Exception>([&] { FindFreeClassDefRec(*file); }),
+        QStringLiteral("Max Class count reached: 500 !"));
     EXPECT_EQ(MessageOf<Exception>([&] { FindFreeClassId(ReadClassDirectory(*file)); }),
         QStringLiteral("Max Class count reached: 500 !"));
 }
@@ -276,7 +283,8 @@ TEST(DbFormatMainFile, NewerOrForeignMainFileIsRefused)
     EXPECT_EQ(MessageOf<Exception>([&] { CheckMainFile(*wider); }), NewerFileMessage());
 
     auto notMain = MemoryFile({174});
-    EXPECT_TRUE(MessageOf<EDamagedDatabase>([&] { CheckMainFile(*notMain); }).startsWith("Damaged Database File:"));
+    EXPECT_TRUE(
+        MessageOf<EDamagedDatabase>([&] { CheckMainFile(*notMain); }).startsWith("Damaged Database File:"));
 }
 
 TEST(DbFormatMainFile, DataBlockStoresAndLoadsAStream)
@@ -416,5 +424,6 @@ TEST(DbFormatVersions, LargeOrgDataWarnsThroughTheSink)
     ASSERT_EQ(diagnostics.entries.size(), 1u);
     EXPECT_EQ(diagnostics.entries[0].level, platform::DiagLevel::Warning);
     EXPECT_EQ(diagnostics.entries[0].text,
-        QStringLiteral("警告：数据库记录数过大，建议分割文件操作！继续增加数据库记录可能导致不可预料的错误！！！"));
+        QStringLiteral(
+            "警告：数据库记录数过大，建议分割文件操作！继续增加数据库记录可能导致不可预料的错误！！！"));
 }
