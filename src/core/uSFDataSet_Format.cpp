@@ -67,18 +67,6 @@ TFldDescs singleDesc(const char* name, uint16_t size)
     return {desc};
 }
 
-// Copies `count` bytes between two files in slices.
-void copyBytes(platform::IFile& from, int64_t fromPos, platform::IFile& to, int64_t toPos, int64_t count)
-{
-    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(count, 1 << 20)));
-    while (count > 0) {
-        const int64_t n = std::min<int64_t>(count, int64_t(buffer.size()));
-        from.readExactAt(fromPos, buffer.data(), n);
-        to.writeAllAt(toPos, buffer.data(), n);
-        fromPos += n, toPos += n, count -= n;
-    }
-}
-
 void emptyStream(TSStream& stream)
 {
     stream.SetSize(0);
@@ -328,22 +316,19 @@ std::unique_ptr<TSDSRecordFile> sfdb_format::UpgradeMainFile(
         std::memcpy(raw.data() + storedLen, defaults.data(), defaults.size());
         writeRaw(*image, recNo, raw);
     }
-    image->Flush();
-    uint8_t header[4];
-    auto patch = [&](int offset, int32_t value) {
-        putLE(header, value);
-        image->Stream()->File().writeAllAt(offset, header, 4);
-    };
-    patch(sfile_format::hdr::kVersion, oldFile.Version());
-    patch(sfile_format::hdr::kCreateVersion, oldFile.CreateVersion());
-    patch(sfile_format::hdr::kCustomId, oldFile.CustomId());
-    putLE(header, oldFile.CustomVersion());
-    image->Stream()->File().writeAllAt(sfile_format::hdr::kCustomVersion, header, 2);
-
     auto target = inMemory ? TSStream::CreateMemory() : TExtFileStream::CreateDeleteOnCloseFile(newFileName);
-    copyBytes(image->Stream()->File(), 0, target->File(), 0, image->EndPosition());
-    copyBytes(oldFile.Stream()->File(), oldFile.EndPosition(), target->File(), image->EndPosition(),
-        oldFile.Size() - oldFile.EndPosition());
+    image->CopyStreamTo(*target, -1);
+    uint8_t header[4];
+    auto patch = [&](int offset, int32_t value, int width) {
+        putLE(header, value);
+        target->File().writeAllAt(offset, header, width);
+    };
+    patch(sfile_format::hdr::kVersion, oldFile.Version(), 4);
+    patch(sfile_format::hdr::kCreateVersion, oldFile.CreateVersion(), 4);
+    patch(sfile_format::hdr::kCustomId, oldFile.CustomId(), 4);
+    patch(sfile_format::hdr::kCustomVersion, oldFile.CustomVersion(), 2);
+    if (oldFile.SubKindCount() > 1)
+        oldFile.CopyStreamTo(*target, 1);
     auto upgraded = TSDSRecordFile::CreateOpenFromStream(*target, newFileName, false, {}, inMemory);
     CheckMainFile(*upgraded);
     return upgraded;
