@@ -57,8 +57,9 @@ protected:
 
 // ---- queues. Each node holds a counted reference on its row (or list) from the moment it
 // is queued until it is taken off or the queue is cleared. Rows that rank equal and are
-// unrelated are ordered by Id64 (the lower first), then by address through std::less, so a
-// run is reproducible; addresses are never subtracted.
+// unrelated are ordered by Id64 (the higher, newer row first, so rows queued in the order they
+// were made go to the end of their rank without shifting the others), then by address through
+// std::less, so a run is reproducible; addresses are never subtracted.
 
 // Called when a suspended queue is resumed: registers the database with the idle driver.
 using TTaskQueueResumed = std::function<void()>;

@@ -11,13 +11,13 @@ template <class T> int Cmp(T a, T b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Two rows of equal rank: the lower Id64 sorts greater (is taken first), then the address
+// Two rows of equal rank: the higher Id64 sorts greater (is taken first), then the address
 // decides. 0 only for the same row.
 int CompareRowIdentity(const TSBaseRowItem* a, const TSBaseRowItem* b)
 {
     if (a == b)
         return 0;
-    if (int r = Cmp(b->Id64(), a->Id64()))
+    if (int r = Cmp(a->Id64(), b->Id64()))
         return r;
     return std::less<const TSBaseRowItem*>()(a, b) ? -1 : 1;
 }

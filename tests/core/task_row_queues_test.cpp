@@ -57,8 +57,8 @@ TEST_F(RowQueues, CalcQueueTakesLowerCalcLevelChildrenLowerClassAndTagFirst)
         // one row: lower class, then lower tag
         {{{low1, ctcRefer, 1}, {low1, ctcDefault, 9}, {low1, ctcDefault, 2}},
             {"low1/0/2", "low1/0/9", "low1/6/1"}},
-        // equal rank, unrelated: the lower Id64 (created first) first, however added
-        {{{low2, ctcDefault, 0}, {low1, ctcDefault, 0}}, {"low1/0/0", "low2/0/0"}},
+        // equal rank, unrelated: the higher Id64 (created later) first, however added
+        {{{low1, ctcDefault, 0}, {low2, ctcDefault, 0}}, {"low2/0/0", "low1/0/0"}},
     };
     for (const Case& c : cases) {
         TCalcTaskQueue q;

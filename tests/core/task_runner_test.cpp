@@ -187,9 +187,9 @@ TEST_F(TaskRunner, DispatchWalksTheSubtreeAndCalculatesItsLeaves)
         return true;
     };
     runner.DispatchCalc(g, 5, ctcElse);
-    // Four nodes taken (g, x, h, y) and three queued under them.
+    // Four nodes taken (g, h, y, x) and three queued under them.
     EXPECT_EQ(runner.RunDispatchTasks(never), 7);
-    EXPECT_EQ(seen, (QStringList {"g:5:0", "x:5:0", "h:5:0", "y:5:0"}));
+    EXPECT_EQ(seen, (QStringList {"g:5:0", "h:5:0", "y:5:0", "x:5:0"}));
     // The leaves were posted, deep, with their calc tag: the class id (Item is class 2).
     QStringList calcs;
     TSBaseRowItem* dest = nullptr;
@@ -307,7 +307,7 @@ TEST_F(TaskRunner, NotificationsReachGridsCalculationsAndTheClass)
     EXPECT_TRUE(grid.Calls.contains(QStringLiteral("RowNotify(a)")));
     EXPECT_TRUE(grid.Calls.contains(QStringLiteral("RowNotify(b)")));
     EXPECT_TRUE(grid.Calls.contains(QStringLiteral("RowHeight(3)")));
-    EXPECT_EQ(host.Refed, (QStringList {"a", "a", "b"}));
+    EXPECT_EQ(host.Refed, (QStringList {"b", "a", "a"}));
     EXPECT_EQ(runner.CalcTaskCount(), 2); // the calc-sender flag posted both rows
     grid.SetDataSet(nullptr);
 }
