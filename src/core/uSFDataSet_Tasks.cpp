@@ -441,44 +441,34 @@ bool TSFTaskRunner::ProcessTasks()
     return true;
 }
 
-void TSFTaskRunner::SuspendTask(TSSTaskKind kind)
+template <class F> void TSFTaskRunner::ForQueue(TSSTaskKind kind, F&& fn)
 {
     switch (kind) {
     case sstkIndependorNotify:
-        FRefListNotifyQueue.Suspend();
+        fn(FRefListNotifyQueue);
         break;
     case sstkRowNotify:
-        FRowNotifyQueue.Suspend();
+        fn(FRowNotifyQueue);
         break;
     case sstkExecuteCalc:
-        FCalcTaskQueue.Suspend();
+        fn(FCalcTaskQueue);
         break;
     case sstkDispatchCalc:
-        FCalcDispatchQueue.Suspend();
+        fn(FCalcDispatchQueue);
         break;
     case sstkFileOut:
         break;
     }
 }
 
+void TSFTaskRunner::SuspendTask(TSSTaskKind kind)
+{
+    ForQueue(kind, [](auto& queue) { queue.Suspend(); });
+}
+
 void TSFTaskRunner::ResumeTask(TSSTaskKind kind)
 {
-    switch (kind) {
-    case sstkIndependorNotify:
-        FRefListNotifyQueue.Resume();
-        break;
-    case sstkRowNotify:
-        FRowNotifyQueue.Resume();
-        break;
-    case sstkExecuteCalc:
-        FCalcTaskQueue.Resume();
-        break;
-    case sstkDispatchCalc:
-        FCalcDispatchQueue.Resume();
-        break;
-    case sstkFileOut:
-        break;
-    }
+    ForQueue(kind, [](auto& queue) { queue.Resume(); });
 }
 
 void TSFTaskRunner::SuspendAllTask()

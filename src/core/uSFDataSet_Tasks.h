@@ -80,6 +80,16 @@ public:
             FOnResumed();
     }
 
+protected:
+    // Adds `node` (see AddNode); when added, the node holds a reference on `target`.
+    template <class Target> bool AddHolding(const Node& node, bool appendAtEnd, Target* target)
+    {
+        if (!target || !this->AddNode(node, appendAtEnd))
+            return false;
+        target->_AddRef();
+        return true;
+    }
+
 private:
     TTaskQueueResumed FOnResumed;
 };
@@ -296,6 +306,8 @@ private:
     int NotifyRefList(const TIndependorNotifyNode& node);
     // The message of the first queue, in the driver's order, that has work and is not suspended.
     uint32_t NextRunnableMessage() const;
+    // Calls `fn` with the queue of a task kind; nothing for pending file writes.
+    template <class F> void ForQueue(TSSTaskKind kind, F&& fn);
     // Takes the greatest node off `queue`, keeping a copy.
     template <class Queue> auto TakeLast(Queue& queue);
 

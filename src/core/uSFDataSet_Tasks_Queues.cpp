@@ -44,10 +44,7 @@ TCalcTaskQueue::TCalcTaskQueue(TTaskQueueResumed onResumed)
 
 bool TCalcTaskQueue::AddTask(TSBaseRowItem* item, TCalcTaskClass calcClass, uint16_t tag)
 {
-    if (!item || !AddNode({item, tag, calcClass}, false))
-        return false;
-    item->_AddRef();
-    return true;
+    return AddHolding({item, tag, calcClass}, false, item);
 }
 
 int TCalcTaskQueue::CompareNode(const TCalcTaskNode& a, const TCalcTaskNode& b) const
@@ -75,10 +72,7 @@ TDispatchTaskQueue::TDispatchTaskQueue(TTaskQueueResumed onResumed)
 
 bool TDispatchTaskQueue::AddTask(TSBaseRowItem* item, uint16_t dispatchTag, TCalcTaskClass calcClass)
 {
-    if (!item || !AddNode({item, dispatchTag, calcClass}, false))
-        return false;
-    item->_AddRef();
-    return true;
+    return AddHolding({item, dispatchTag, calcClass}, false, item);
 }
 
 int TDispatchTaskQueue::CompareNode(const TDispatchTaskNode& a, const TDispatchTaskNode& b) const
@@ -101,12 +95,9 @@ TRowNotifyQueue::TRowNotifyQueue(TTaskQueueResumed onResumed)
 
 bool TRowNotifyQueue::AddNotify(uint16_t tag, bool isWordWrap, bool isCalcSender, TSBaseRowItem* notifyTarget)
 {
-    if (!notifyTarget || notifyTarget->Deleted() || notifyTarget->GetInvalid())
+    if (notifyTarget && (notifyTarget->Deleted() || notifyTarget->GetInvalid()))
         return false;
-    if (!AddNode({notifyTarget, tag, isWordWrap, isCalcSender}, false))
-        return false;
-    notifyTarget->_AddRef();
-    return true;
+    return AddHolding({notifyTarget, tag, isWordWrap, isCalcSender}, false, notifyTarget);
 }
 
 int TRowNotifyQueue::CompareNode(const TRowNotifyNode& a, const TRowNotifyNode& b) const
@@ -137,10 +128,7 @@ TIndependorNotifyQueue::TIndependorNotifyQueue(TTaskQueueResumed onResumed)
 bool TIndependorNotifyQueue::AddNotify(
     uint16_t tag, bool isWordWrap, bool isCalcSender, IRefDataList* notifyTarget)
 {
-    if (!notifyTarget || !AddNode({notifyTarget, tag, isWordWrap, isCalcSender}, true))
-        return false;
-    notifyTarget->_AddRef();
-    return true;
+    return AddHolding({notifyTarget, tag, isWordWrap, isCalcSender}, true, notifyTarget);
 }
 
 int TIndependorNotifyQueue::CompareNode(const TIndependorNotifyNode& a, const TIndependorNotifyNode& b) const
