@@ -1,15 +1,18 @@
 // The idle driver of the database task queues; see uSFDataSet_Queue.h.
 #include "uSFDataSet_Queue.h"
 
-#include "uIdleHub.h"
+#include "uDiagnostics.h"
+#include "uException.h"
 
 #include <algorithm>
 
 TAppEventsTask& TAppEventsTask::Instance()
 {
     static TAppEventsTask driver;
-    if (driver.FIdleHandlerId == 0)
+    if (driver.FIdleHandlerId == 0) {
+        driver.FProbeFactory = [] { return std::make_unique<platform::BudgetYield>(IdleBatchBudgetMs); };
         driver.FIdleHandlerId = platform::IdleHub::instance().add([] { return Instance().OnIdle(); });
+    }
     return driver;
 }
 
@@ -29,8 +32,34 @@ void TAppEventsTask::RemoveDataSet(ITaskHost* dataSet)
     dataSet->FIsInIdleTask = false;
 }
 
+std::unique_ptr<platform::IYieldProbe> TAppEventsTask::NewYieldProbe() const
+{
+    if (FProbeFactory)
+        return FProbeFactory();
+    return std::make_unique<platform::NeverYield>();
+}
+
+void TAppEventsTask::HandleException(std::exception_ptr error) const
+{
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        message = e.Message();
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error in a task handler");
+    }
+    if (FOnException)
+        FOnException(message);
+    else
+        platform::reportError(message);
+}
+
 bool TAppEventsTask::OnIdle()
 {
+    std::vector<std::pair<ITaskHost*, uint32_t>> posted;
     for (size_t i = 0; i < FIdleTaskList.size();) {
         ITaskHost* d = FIdleTaskList[i];
         if (d->HasEditRow()) {
@@ -53,8 +82,19 @@ bool TAppEventsTask::OnIdle()
             FIdleTaskList.erase(FIdleTaskList.begin() + ptrdiff_t(i));
             continue;
         }
-        d->PostTaskMessage(message);
+        posted.emplace_back(d, message);
         ++i;
     }
-    return false;
+    // A handler may close another database: deliver only to those still in the list.
+    bool worked = false;
+    for (const auto& [d, message] : posted) {
+        if (std::find(FIdleTaskList.begin(), FIdleTaskList.end(), d) == FIdleTaskList.end())
+            continue;
+        try {
+            worked = d->PostTaskMessage(message) || worked;
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    }
+    return worked;
 }

@@ -8,26 +8,32 @@
 // short shift. Up to 8 emptied blocks are kept for reuse.
 #pragma once
 
+#include "uIdleHub.h"
+
+#include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
-template <typename Node>
-class TBaseNotifyQueue {
+template <typename Node> class TBaseNotifyQueue {
     static_assert(std::is_trivially_copyable_v<Node>, "queue nodes are plain records");
 
 public:
     static constexpr int BlockCapacity = 10000;
     static constexpr int SplitKeep = 5001; // nodes moved into the new front block on a split
-    static constexpr int MaxBlocks = 8;    // blocks kept (in use or spare) before an empty one is freed
+    static constexpr int MaxBlocks = 8; // blocks kept (in use or spare) before an empty one is freed
 
     // Called for every node the queue deletes (Popup, Clear, destruction), so the node
     // can drop the reference it holds. Copies in the index are never released.
     using OnDelete = std::function<void(const Node&)>;
 
-    explicit TBaseNotifyQueue(OnDelete onDelete = {}) : FOnDel(std::move(onDelete)) {}
+    explicit TBaseNotifyQueue(OnDelete onDelete = {})
+        : FOnDel(std::move(onDelete))
+    {
+    }
     virtual ~TBaseNotifyQueue() { Clear(); }
     TBaseNotifyQueue(const TBaseNotifyQueue&) = delete;
     TBaseNotifyQueue& operator=(const TBaseNotifyQueue&) = delete;
@@ -66,8 +72,7 @@ private:
 
     // Bisection as the queues have always done it: `position` is the insertion point
     // when nothing compares equal.
-    template <typename Items>
-    bool Bisect(const Items& items, const Node& node, int& position) const;
+    template <typename Items> bool Bisect(const Items& items, const Node& node, int& position) const;
     bool FindNode(const Node& node, int& block, int& position) const;
     std::unique_ptr<Block> TakeBlock();
     void SplitBlock(int block);
@@ -75,7 +80,7 @@ private:
     OnDelete FOnDel;
     int FCount = 0;
     bool FSuspended = false;
-    std::vector<Node> FIndex;                   // last node of each block in use
+    std::vector<Node> FIndex; // last node of each block in use
     std::vector<std::unique_ptr<Block>> FBlocks; // blocks in use, then spare blocks
 };
 
@@ -129,8 +134,7 @@ std::unique_ptr<typename TBaseNotifyQueue<Node>::Block> TBaseNotifyQueue<Node>::
     return block;
 }
 
-template <typename Node>
-bool TBaseNotifyQueue<Node>::AddNode(const Node& node, bool appendAtEnd)
+template <typename Node> bool TBaseNotifyQueue<Node>::AddNode(const Node& node, bool appendAtEnd)
 {
     int block = 0, position = 0;
     if (FCount > 0 && FindNode(node, block, position))
@@ -157,8 +161,7 @@ bool TBaseNotifyQueue<Node>::AddNode(const Node& node, bool appendAtEnd)
     return true;
 }
 
-template <typename Node>
-void TBaseNotifyQueue<Node>::SplitBlock(int block)
+template <typename Node> void TBaseNotifyQueue<Node>::SplitBlock(int block)
 {
     Block& full = *FBlocks[size_t(block)];
     auto front = TakeBlock();
@@ -168,8 +171,7 @@ void TBaseNotifyQueue<Node>::SplitBlock(int block)
     FBlocks.insert(FBlocks.begin() + block, std::move(front));
 }
 
-template <typename Node>
-void TBaseNotifyQueue<Node>::Popup()
+template <typename Node> void TBaseNotifyQueue<Node>::Popup()
 {
     if (FIndex.empty())
         return;
@@ -191,8 +193,7 @@ void TBaseNotifyQueue<Node>::Popup()
         FOnDel(node);
 }
 
-template <typename Node>
-void TBaseNotifyQueue<Node>::Clear()
+template <typename Node> void TBaseNotifyQueue<Node>::Clear()
 {
     std::vector<std::unique_ptr<Block>> blocks;
     blocks.swap(FBlocks);
@@ -217,37 +218,59 @@ public:
     virtual int RowNotifyCount() const = 0;
     virtual int CalcTaskCount() const = 0;
     virtual int PendingRowWrites() const = 0;
-    // Delivers one of the task messages to the database after the current one is handled.
-    virtual void PostTaskMessage(uint32_t message) = 0;
+    // Delivers one of the task messages to the database; the idle pass hands them out after
+    // it has looked at every database. Answers whether the handler got any work done (a
+    // suspended queue or a refused run answers false, so the idle hub does not spin on it).
+    virtual bool PostTaskMessage(uint32_t message) = 0;
 
     bool FIsInIdleTask = false;
 };
 
 // The private messages a database handles for its queued work.
 enum : uint32_t {
-    WM_SS_EXECUTECALC = 0xBA14,      // run calculation tasks
-    WM_SS_DISPATCHCALC = 0xBA15,     // run dispatch tasks
-    WM_SS_ROWNOTIFY = 0xBA17,        // run row notifications
+    WM_SS_EXECUTECALC = 0xBA14, // run calculation tasks
+    WM_SS_DISPATCHCALC = 0xBA15, // run dispatch tasks
+    WM_SS_ROWNOTIFY = 0xBA17, // run row notifications
     WM_SS_INDEPENDORNOTIFY = 0xBA18, // run independor notifications
-    WM_SS_FILEOUT = 0xBA19,          // write pending rows
+    WM_SS_FILEOUT = 0xBA19, // write pending rows
 };
 
-// One idle driver for the whole process. On every idle pass it posts one message to each
-// database with queued work, chosen by rank, and lets databases without work go.
+// One idle driver for the whole process. On every idle pass it chooses one message for each
+// database with queued work, by rank, lets databases without work go, and then delivers the
+// messages. Exceptions of a handler are caught here and passed to the exception handler, so
+// none crosses the event loop.
 class TAppEventsTask {
 public:
     static constexpr int PendingWritesThreshold = 600;
+    // Time a handler may spend on one batch in the program before it yields to the user.
+    static constexpr int IdleBatchBudgetMs = 12;
 
-    // The driver of the process, hooked to the idle hub when a Qt application runs.
+    using TYieldProbeFactory = std::function<std::unique_ptr<platform::IYieldProbe>()>;
+    using TExceptionHandler = std::function<void(const QString& message)>;
+
+    // The driver of the process, hooked to the idle hub (which the application attaches to
+    // its event loop) with a batch budget of IdleBatchBudgetMs.
     static TAppEventsTask& Instance();
 
     void AddDataSet(ITaskHost* dataSet);
     void RemoveDataSet(ITaskHost* dataSet);
-    // One idle pass over the databases in the list; returns whether any remain.
+    // One idle pass over the databases in the list; answers whether any handler got work
+    // done, that is whether the idle hub should come back soon. A database under edit, or
+    // one whose queues are all suspended, makes no work and so no busy loop.
     bool OnIdle();
     int DataSetCount() const { return int(FIdleTaskList.size()); }
 
+    // The probe each handler's batch runs with; never-yield until one is set.
+    void SetYieldProbeFactory(TYieldProbeFactory factory) { FProbeFactory = std::move(factory); }
+    std::unique_ptr<platform::IYieldProbe> NewYieldProbe() const;
+    // Where exceptions of handlers go; the diagnostics sink until one is set.
+    void SetExceptionHandler(TExceptionHandler handler) { FOnException = std::move(handler); }
+    // Hands the exception being handled (inside a catch) to the exception handler.
+    void HandleException(std::exception_ptr error) const;
+
 private:
     std::vector<ITaskHost*> FIdleTaskList;
+    TYieldProbeFactory FProbeFactory;
+    TExceptionHandler FOnException;
     int FIdleHandlerId = 0;
 };

@@ -16,9 +16,9 @@ class TestQueue : public TBaseNotifyQueue<TestNode> {
 public:
     explicit TestQueue(std::vector<TestNode>* released = nullptr)
         : TBaseNotifyQueue([released](const TestNode& n) {
-              if (released)
-                  released->push_back(n);
-          })
+            if (released)
+                released->push_back(n);
+        })
     {
     }
     bool Add(int32_t key, uint16_t tag = 0, bool atEnd = false) { return AddNode({key, tag}, atEnd); }
@@ -70,7 +70,7 @@ TEST(TaskQueue, FullBlockSplitsIntoSortedHalves)
         for (int i = 1; i < q.BlockSize(b); ++i)
             EXPECT_LT(q.NodeAt(b, i - 1).key, q.NodeAt(b, i).key);
     EXPECT_LT(q.NodeAt(0, 5000).key, q.NodeAt(1, 0).key);
-    EXPECT_FALSE(q.Add(7));     // found through the index after the split
+    EXPECT_FALSE(q.Add(7)); // found through the index after the split
     EXPECT_FALSE(q.Add(19996)); // the greatest node, in the index
 }
 
@@ -151,7 +151,11 @@ struct FakeHost : ITaskHost {
     int RowNotifyCount() const override { return rowNotify; }
     int CalcTaskCount() const override { return calc; }
     int PendingRowWrites() const override { return writes; }
-    void PostTaskMessage(uint32_t message) override { posted.push_back(message); }
+    bool PostTaskMessage(uint32_t message) override
+    {
+        posted.push_back(message);
+        return true;
+    }
 };
 
 TEST(IdleDriver, PostsTheHighestRankedMessagePerDatabase)
@@ -161,8 +165,12 @@ TEST(IdleDriver, PostsTheHighestRankedMessagePerDatabase)
         uint32_t expected; // 0: none, the database leaves the list
     };
     const Case cases[] = {
-        {1, 1, 1, 1, 0, 0xBA15}, {0, 1, 1, 1, 0, 0xBA18}, {0, 0, 1, 1, 0, 0xBA17},
-        {0, 0, 0, 1, 0, 0xBA14}, {0, 0, 0, 0, 600, 0xBA19}, {0, 0, 0, 0, 599, 0},
+        {1, 1, 1, 1, 0, 0xBA15},
+        {0, 1, 1, 1, 0, 0xBA18},
+        {0, 0, 1, 1, 0, 0xBA17},
+        {0, 0, 0, 1, 0, 0xBA14},
+        {0, 0, 0, 0, 600, 0xBA19},
+        {0, 0, 0, 0, 599, 0},
     };
     for (const auto& c : cases) {
         TAppEventsTask driver;
