@@ -94,7 +94,9 @@ TEST(ResidentProcessTest, OneResidentPerApplicationWordAndSigtermEndsItQuickly)
     timer.start();
     ::kill(static_cast<pid_t>(lockHolder()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(5000));
-    EXPECT_LT(timer.elapsed(), 1500);
+    // Ends at once instead of finishing its 4-hour wait; the bound leaves room for a loaded
+    // machine and the sanitizers' exit-time checks.
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(first.exitCode(), 0);
 
     QProcess second;

@@ -268,6 +268,6 @@ TEST_F(ResidentPassTest, WorkerRunsPassesOnItsOwnThreadAndStopsPromptly)
     QElapsedTimer timer;
     timer.start();
     service.Stop();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 3000); // not the 10-minute pass interval
     EXPECT_EQ(cancelOf(code), QStringLiteral("2.0"));
 }
