@@ -3,6 +3,8 @@
 #include "uListHelpers.h"
 #include "uSFDataHelpers_Internal.h"
 
+#include <QSet>
+
 using namespace sfdatahelpers;
 
 namespace {

@@ -4,6 +4,7 @@
 #include "uSFDataHelpers_Internal.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <cmath>
 
 using namespace sfdatahelpers;
@@ -319,8 +320,8 @@ int TSFRowItemHelper::CopyChildrenFrom(
     TSBaseRowItem* row, TSBaseRowItem* source, bool includeAgg, bool resort)
 {
     // Walks the source and the copy side by side with an explicit stack, so a deep tree cannot
-    // exhaust the call stack. A row's children are counted when the walk enters it, so copying
-    // a row into its own subtree ends.
+    // exhaust the call stack. When the copy goes into the source's own subtree, the rows it
+    // makes are remembered and never copied again, so the copy ends.
     struct TFrame {
         TIntf<TSBaseRowItem> Source;
         TIntf<TSBaseRowItem> Dest;
@@ -328,6 +329,8 @@ int TSFRowItemHelper::CopyChildrenFrom(
         int SourceCount;
     };
     const bool sameDataSet = row->Owner() == source->Owner();
+    const bool intoOwnSubtree = row == source || row->IsDescendantOf(source, true);
+    QSet<const TSBaseRowItem*> made;
     std::vector<TFrame> stack;
     stack.push_back({source, row, 0, source->Count()});
     int copied = 0;
@@ -340,9 +343,11 @@ int TSFRowItemHelper::CopyChildrenFrom(
         TIntf<TSBaseRowItem> child = top.Source->GetChildrenObj(top.Index++);
         TIntf<TSBaseRowItem> dest = top.Dest;
         TSClass* cls = ClassForCopy(row->Owner(), child.Get(), sameDataSet);
-        if (!cls)
+        if (!cls || made.contains(child.Get()))
             continue;
         TIntf<TSBaseRowItem> copy = dest->NewItem(-1, cls, TRowStates {rsExpanded});
+        if (intoOwnSubtree)
+            made.insert(copy.Get());
         if (!IsBlank(child.Get()))
             AssignFields(copy.Get(), child.Get(), includeAgg, resort);
         if (stack.size() == 1)
