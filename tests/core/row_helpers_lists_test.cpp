@@ -30,9 +30,8 @@ TEST_F(RowHelperLists, RemovalsWalkFromTheEnd)
     EXPECT_EQ(list.RemoveNotSameLevelRows(), 0);
 
     TSFRowItems repeated = ItemsOf({"a", "b", "a", "b"});
-    const int removed = repeated.RemoveRepeated([](TSBaseRowItem* later, TSBaseRowItem* earlier) {
-        return Code(later) == Code(earlier);
-    });
+    const int removed = repeated.RemoveRepeated(
+        [](TSBaseRowItem* later, TSBaseRowItem* earlier) { return Code(later) == Code(earlier); });
     EXPECT_EQ(removed, 2);
     EXPECT_EQ(CodesOf(repeated), QStringList({"a", "b"}));
 
@@ -119,10 +118,12 @@ TEST_F(RowHelperLists, ComparerRanksByTargetThenTreePosition)
 
     TSBaseRowItem* ten = Item(root, QStringLiteral("ten"), 10);
     TSBaseRowItem* minus4 = Item(root, QStringLiteral("m4"), -4);
-    EXPECT_EQ(TSFRowItems::FindMatchestRow({ten, minus4}, TSFRowFieldArray {F(item, "Qty")}, {TSVariant(-5)}), minus4);
+    EXPECT_EQ(TSFRowItems::FindMatchestRow({ten, minus4}, TSFRowFieldArray {F(item, "Qty")}, {TSVariant(-5)}),
+        minus4);
     // Without targets, plain ascending order; Null targets leave the plain order.
     EXPECT_EQ(TSFRowItems::FindMatchestRow({ten, minus4}, TSFRowFieldArray {F(item, "Qty")}, {}), minus4);
-    EXPECT_EQ(TSFRowItems::FindMatchestRow({ten, minus4}, TSFRowFieldArray {F(item, "Qty")}, {TSVariant::Null()}),
+    EXPECT_EQ(
+        TSFRowItems::FindMatchestRow({ten, minus4}, TSFRowFieldArray {F(item, "Qty")}, {TSVariant::Null()}),
         minus4);
     EXPECT_EQ(TSFRowItems().FindMatchestRow(TSFRowFieldArray {F(item, "Qty")}, {}), nullptr);
 }
@@ -132,8 +133,11 @@ TEST_F(RowHelperLists, ComparerReadsBooleansAndWideIntegers)
     TSBaseRowItem* on = Group(root, QStringLiteral("on"));
     TSBaseRowItem* off = Group(root, QStringLiteral("off"));
     on->SetPropAsBooleanByName(QStringLiteral("Flag"), true);
-    EXPECT_EQ(TSFRowItems::FindMatchestRow({off, on}, TSFRowFieldArray {F(group, "Flag")}, {TSVariant(true)}), on);
-    EXPECT_EQ(TSFRowItems::FindMatchestRow({on, off}, TSFRowFieldArray {F(group, "Flag")}, {TSVariant(false)}), off);
+    EXPECT_EQ(
+        TSFRowItems::FindMatchestRow({off, on}, TSFRowFieldArray {F(group, "Flag")}, {TSVariant(true)}), on);
+    EXPECT_EQ(
+        TSFRowItems::FindMatchestRow({on, off}, TSFRowFieldArray {F(group, "Flag")}, {TSVariant(false)}),
+        off);
     // 64-bit values that agree in their low 32 bits still compare by their whole value.
     on->SetPropAsInt64ByName(QStringLiteral("Big"), (int64_t(1) << 32) + 1);
     off->SetPropAsInt64ByName(QStringLiteral("Big"), 1);
@@ -167,11 +171,13 @@ TEST_F(RowHelperLists, ComparerReadsParentsAndSameNamedClassesAndRefusesOthers)
 TEST_F(RowHelperLists, FindMatchestRowAcceptsTrailingLineBreaksAtFullSimilarity)
 {
     TSFRowItems list = ItemsOf({"abc\r\n", "zzz"});
-    EXPECT_EQ(Code(list.FindMatchestRow(F(item, "Code"), QStringLiteral("abc"), 100)), QStringLiteral("abc\r\n"));
+    EXPECT_EQ(
+        Code(list.FindMatchestRow(F(item, "Code"), QStringLiteral("abc"), 100)), QStringLiteral("abc\r\n"));
     TSFRowItems other = ItemsOf({"abc\r\n", "zzz"});
     EXPECT_EQ(other.FindMatchestRow(F(item, "Code"), QStringLiteral("abd"), 100), nullptr);
     TSFRowItems both = ItemsOf({"abc\n"});
-    EXPECT_EQ(Code(both.FindMatchestRow(F(item, "Code"), QStringLiteral("abc\r"), 100)), QStringLiteral("abc\n"));
+    EXPECT_EQ(
+        Code(both.FindMatchestRow(F(item, "Code"), QStringLiteral("abc\r"), 100)), QStringLiteral("abc\n"));
     EXPECT_EQ(both.FindMatchestRow(F(item, "Code"), QStringLiteral("xyz"), 90), nullptr);
     EXPECT_EQ(TSFRowItems().FindMatchestRow(F(item, "Code"), QStringLiteral("abc"), 0), nullptr);
 }
@@ -205,12 +211,12 @@ TEST_F(RowHelperLists, NameComparerWithGroupsAndPrefixes)
     shorter->SetPropAsStringByName(QStringLiteral("Note"), QStringLiteral("-x"));
     longer->SetPropAsStringByName(QStringLiteral("Note"), QString());
     // The group "Code;Note" joins the texts: "ab-x" against "ab-long" and "zz".
-    EXPECT_EQ(TSFRowItems::FindMatchestRow({unlike, longer, shorter}, QStringList {QStringLiteral("Code;Note")},
-                  {TSVariant("ab-x")}),
+    EXPECT_EQ(TSFRowItems::FindMatchestRow(
+                  {unlike, longer, shorter}, QStringList {QStringLiteral("Code;Note")}, {TSVariant("ab-x")}),
         shorter);
     // A Null target of a group is the empty text: the shorter joined text first.
-    EXPECT_EQ(TSFRowItems::FindMatchestRow({longer, unlike}, QStringList {QStringLiteral("Code;Note")},
-                  {TSVariant::Null()}),
+    EXPECT_EQ(TSFRowItems::FindMatchestRow(
+                  {longer, unlike}, QStringList {QStringLiteral("Code;Note")}, {TSVariant::Null()}),
         unlike);
     // Without targets, the group compares field by field.
     TSFRowItems plain(TSFRowItemArray {unlike, longer, shorter});

@@ -39,7 +39,10 @@ struct TRowHelperDb {
     static void MakeBlank(TSBaseRowItem* row);
     static QString Code(TSBaseRowItem* row);
     static QStringList Codes(const TSFRowItemArray& rows);
-    TSRowField* F(TSClass* cls, const char* name) const { return cls->GetFieldByName(QString::fromUtf8(name)); }
+    TSRowField* F(TSClass* cls, const char* name) const
+    {
+        return cls->GetFieldByName(QString::fromUtf8(name));
+    }
 
     THostDataSet ds;
     TSClass* group = nullptr;

@@ -56,10 +56,12 @@ TEST_F(RowHelperTree, FindRowOfPathTrimsOnASecondLook)
     const QString code = QStringLiteral("Code");
     EXPECT_EQ(H::FindRowOfPath(root, {QStringLiteral("A"), QStringLiteral(" B ")}, code), b);
     EXPECT_EQ(H::FindRowOfPath(root, {QStringLiteral("A")}, code), a);
-    EXPECT_EQ(H::FindRowOfPath(root, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, code), nullptr);
+    EXPECT_EQ(H::FindRowOfPath(root, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, code),
+        nullptr);
     EXPECT_EQ(H::FindRowOfPath(root, {}, code), nullptr);
     EXPECT_EQ(H::FindRowOfPath(root, {QStringLiteral("a")}, code), nullptr); // case-sensitive
-    EXPECT_EQ(H::GetPathTexts(root, b, F(group, "Code")), QStringList({QStringLiteral("A"), QStringLiteral("B ")}));
+    EXPECT_EQ(
+        H::GetPathTexts(root, b, F(group, "Code")), QStringList({QStringLiteral("A"), QStringLiteral("B ")}));
 }
 
 TEST_F(RowHelperTree, TreePositionsAndLevels)

@@ -16,7 +16,9 @@ TEST_F(RowHelperValues, UnchangedValuesLeaveNoUndoRecord)
     EXPECT_FALSE(H::SetIntValue(row, F(item, "Num"), 5));
     EXPECT_FALSE(H::SetStrValue(row, F(item, "Code"), QStringLiteral("a"), false));
     EXPECT_FALSE(H::SetFieldValue(row, F(item, "Qty"), TSVariant(1)));
-    EXPECT_EQ(H::SetFieldValues(row, {F(item, "Num"), F(item, "Qty")}, TVariantObject(QList<TSVariant> {5, 1.0})), 0);
+    EXPECT_EQ(
+        H::SetFieldValues(row, {F(item, "Num"), F(item, "Qty")}, TVariantObject(QList<TSVariant> {5, 1.0})),
+        0);
     EXPECT_EQ(ds.EditCount, 0);
     EXPECT_TRUE(ds.UndoRecords.isEmpty());
 
@@ -74,8 +76,8 @@ TEST_F(RowHelperValues, FailedPostCancelsTheSettersEditAndRefusedEditWritesNothi
     ds.FailPost = false;
     TSFRowItems none;
     // A callback that raises cancels too.
-    EXPECT_THROW(H::SetBoolValue(row, F(item, "Num"), false, [](TSBaseRowItem*) { DataSetError("no"); }),
-        SSException);
+    EXPECT_THROW(
+        H::SetBoolValue(row, F(item, "Num"), false, [](TSBaseRowItem*) { DataSetError("no"); }), SSException);
     EXPECT_EQ(ds.Cancels, 2);
 
     TRowHelperDb readOnly(QStringLiteral("Ro"));
@@ -194,7 +196,8 @@ TEST_F(RowHelperValues, CopyChildrenAcrossDatabasesSkipsMissingClasses)
     EXPECT_FALSE(H::SameAs(copy, g)); // the blank child was not assigned
     H::AssignFields(copy->GetChildrenObj(2), blank, false, false);
     EXPECT_TRUE(H::SameAs(copy, g));
-    copy->GetChildrenObj(1)->GetChildrenObj(0)->SetPropAsStringByName(QStringLiteral("Code"), QStringLiteral("x"));
+    copy->GetChildrenObj(1)->GetChildrenObj(0)->SetPropAsStringByName(
+        QStringLiteral("Code"), QStringLiteral("x"));
     EXPECT_FALSE(H::SameAs(copy, g));
     EXPECT_FALSE(H::SameAs(copy, nullptr));
     EXPECT_TRUE(H::SameAs(copy, copy));
