@@ -329,7 +329,8 @@ void TSFRowField::UpdateLookupKeys()
                 FLookupKeyRec.clear();
                 FLookupKeyFields.clear();
                 platform::reportError(QStringLiteral("Class ") + cls->DefName() + QStringLiteral(" Field ")
-                    + FieldName() + QStringLiteral(" Lookup KeyFieldName:") + name + QStringLiteral(" is InValid!"));
+                    + FieldName() + QStringLiteral(" Lookup KeyFieldName:") + name
+                    + QStringLiteral(" is InValid!"));
                 break;
             }
             auto* key = static_cast<TSFRowField*>(cls->Fields(index));
@@ -356,7 +357,8 @@ void TSFRowField::UpdateLookupResults()
         const int index = table ? table->FieldList().IndexOfFieldName(item.mid(dot + 1)) : -1;
         auto* field = index >= 0 ? dynamic_cast<TSFRowField*>(table->Fields(index)) : nullptr;
         if (!field) {
-            platform::reportError(QStringLiteral("LookupResultFields:") + item + QStringLiteral(" is InValid!"));
+            platform::reportError(
+                QStringLiteral("LookupResultFields:") + item + QStringLiteral(" is InValid!"));
             break;
         }
         FLookupResultFldRec.push_back(field);
@@ -844,7 +846,7 @@ TFieldValuePair::TFieldValuePair(QIODevice& stream)
 {
     uint8_t id[4];
     if (stream.read(reinterpret_cast<char*>(id), 4) != 4)
-        throw EVariantError(QStringLiteral("Stream read error"));
+        DataSetError(QStringLiteral("Stream read error"));
     FField = TSFRowField::FieldById(Load<int32_t>(id));
     if (!FField)
         DataSetError(QStringLiteral("Unknown field in value pair!"));

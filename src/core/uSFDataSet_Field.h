@@ -385,7 +385,10 @@ public:
     void Serialize(QIODevice& stream) const;
     TSFRowField* Field() const { return FField; }
     const QByteArray& Bytes() const { return FValue; }
-    QString Value() const { return FField->GetAsString(reinterpret_cast<const uint8_t*>(FValue.constData())); }
+    QString Value() const
+    {
+        return FField->GetAsString(reinterpret_cast<const uint8_t*>(FValue.constData()));
+    }
 
 private:
     TSFRowField* FField;

@@ -330,7 +330,8 @@ QString TSFRowItem::GetLookupKey(TSFRowField* field)
     auto* text = dynamic_cast<TSFShortStringField*>(field);
     if (text && text->IsRefCalcExpr()) {
         QStringList keys;
-        for (const QString& entry : GetCalcExprItems(GetPropAsString(field)).split(u',', Qt::SkipEmptyParts)) {
+        for (const QString& entry :
+            GetCalcExprItems(GetPropAsString(field)).split(u',', Qt::SkipEmptyParts)) {
             const QString item = entry.left(entry.indexOf(u'='));
             const qsizetype dot = item.lastIndexOf(u'.');
             if (dot < 0)
@@ -378,7 +379,8 @@ double TSFRowItem::ExprItemValue(TGetValueParam& param)
     return value;
 }
 
-bool TSFRowItem::CalcExpr(const QString& expr, double& result, const TSFGetExprItemValue& getValue, void* extData)
+bool TSFRowItem::CalcExpr(
+    const QString& expr, double& result, const TSFGetExprItemValue& getValue, void* extData)
 {
     TExprHandlersScope restore(SFClassDef());
     SFClassDef()->OnGetExprItemValue = getValue;

@@ -43,7 +43,8 @@ TSFClass::~TSFClass() = default;
 
 TSFClass* TSFClass::CreateNew(TSFDataSet* dataSet, const QString& defName, const QString& caption)
 {
-    if (!dataSet || !IsValidDefName(defName) || dataSet->GetSClassByName(defName) || IsReservedStreamName(defName))
+    if (!dataSet || !IsValidDefName(defName) || dataSet->GetSClassByName(defName)
+        || IsReservedStreamName(defName))
         DataSetError(QStringLiteral("Create Class Failed!"));
     if (dataSet->Active())
         ActiveDataSetError(QStringLiteral("Create Class"));
@@ -118,12 +119,15 @@ void TSFClass::ApplyKeyFields(bool silent)
     for (const QString& name : SplitFieldNames(FKeyFields)) {
         const int index = FieldList().IndexOfFieldName(name);
         if (index < 0) {
+            // The flags follow the list, so no dropped field still counts as a key.
+            for (TSFRowField* dropped : FKeyFieldList)
+                dropped->FIsKeyField = false;
             FKeyFields.clear();
             FKeyFieldList.clear();
             if (silent)
                 return;
-            platform::reportError(QStringLiteral("Class ") + DefName() + QStringLiteral(" Key FieldName:") + name
-                + QStringLiteral(" is InValid!"));
+            platform::reportError(QStringLiteral("Class ") + DefName() + QStringLiteral(" Key FieldName:")
+                + name + QStringLiteral(" is InValid!"));
             continue;
         }
         TSFRowField* field = GetSFields(index);
@@ -140,11 +144,14 @@ void TSFClass::ApplyAutoFilterFields(bool silent)
     for (const QString& name : SplitFieldNames(FAutoFilterFields)) {
         const int index = FieldList().IndexOfFieldName(name);
         if (index < 0) {
+            for (TSFRowField* dropped : FAutoFilterFieldList)
+                dropped->FIsAutoFilterField = false;
             FAutoFilterFields.clear();
             FAutoFilterFieldList.clear();
             if (silent)
                 return;
-            platform::reportError(QStringLiteral("AutoFilter FieldName:") + name + QStringLiteral(" is InValid!"));
+            platform::reportError(
+                QStringLiteral("AutoFilter FieldName:") + name + QStringLiteral(" is InValid!"));
             continue;
         }
         TSFRowField* field = GetSFields(index);
