@@ -96,40 +96,41 @@ int TSFDataSet::NewIdRecord(TSFClass* cls)
     return int(FIdRecords.size()) - 1;
 }
 
-void TSFDataSet::CheckIdRecord(int orgRecNo) const
+const TSFDataSet::TIdRecord& TSFDataSet::IdRecord(int orgRecNo) const
 {
     if (orgRecNo < 0 || size_t(orgRecNo) >= FIdRecords.size())
         DataSetError(QStringLiteral("Invalid row id: %1").arg(orgRecNo));
+    return FIdRecords[size_t(orgRecNo)];
+}
+
+TSFDataSet::TIdRecord& TSFDataSet::IdRecord(int orgRecNo)
+{
+    return const_cast<TIdRecord&>(std::as_const(*this).IdRecord(orgRecNo));
 }
 
 int32_t TSFDataSet::IdRecordClassRecNo(int orgRecNo) const
 {
-    CheckIdRecord(orgRecNo);
-    return FIdRecords[size_t(orgRecNo)].ClassRecNo;
+    return IdRecord(orgRecNo).ClassRecNo;
 }
 
 void TSFDataSet::SetIdRecordClassRecNo(int orgRecNo, int32_t recNo)
 {
-    CheckIdRecord(orgRecNo);
-    FIdRecords[size_t(orgRecNo)].ClassRecNo = recNo;
+    IdRecord(orgRecNo).ClassRecNo = recNo;
 }
 
 int64_t TSFDataSet::IdRecordId64(int orgRecNo) const
 {
-    CheckIdRecord(orgRecNo);
-    return FIdRecords[size_t(orgRecNo)].Id64;
+    return IdRecord(orgRecNo).Id64;
 }
 
 void TSFDataSet::SetIdRecordRowState(int orgRecNo, TRowStates state)
 {
-    CheckIdRecord(orgRecNo);
-    FIdRecords[size_t(orgRecNo)].RowState = state;
+    IdRecord(orgRecNo).RowState = state;
 }
 
 TRowStates TSFDataSet::IdRecordRowState(int orgRecNo) const
 {
-    CheckIdRecord(orgRecNo);
-    return FIdRecords[size_t(orgRecNo)].RowState;
+    return IdRecord(orgRecNo).RowState;
 }
 
 namespace {

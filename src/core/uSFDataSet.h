@@ -155,7 +155,9 @@ private:
         TSFClass* Class;
         uint8_t* Node;
     };
-    void CheckIdRecord(int orgRecNo) const;
+    // "Invalid row id: %d" for an id without record.
+    const TIdRecord& IdRecord(int orgRecNo) const;
+    TIdRecord& IdRecord(int orgRecNo);
     void AfterPostChanges(TSFRowItem* row);
     int FinishPost(TSFRowItem* row, uint32_t changes);
 

@@ -89,7 +89,9 @@ bool IsTextType(TSFieldType type)
     return type == sftString || type == sftShortString;
 }
 
-QStringList SplitNames(const QString& text)
+} // namespace
+
+QStringList SplitFieldNames(const QString& text)
 {
     QStringList names;
     for (const QString& part : text.split(u';')) {
@@ -99,8 +101,6 @@ QStringList SplitNames(const QString& text)
     }
     return names;
 }
-
-} // namespace
 
 // ---- TSFRowField
 
@@ -323,7 +323,7 @@ void TSFRowField::UpdateLookupKeys()
     if (!cls)
         return;
     if (FieldOption() == rfoLookup && !FLookupKeyFields.isEmpty()) {
-        for (const QString& name : SplitNames(FLookupKeyFields)) {
+        for (const QString& name : SplitFieldNames(FLookupKeyFields)) {
             const int index = cls->FieldList().IndexOfFieldName(name);
             if (index < 0) {
                 FLookupKeyRec.clear();
@@ -351,7 +351,7 @@ void TSFRowField::UpdateLookupResults()
     TSFClass* cls = SFClass();
     if (!cls || FieldOption() != rfoLookup || !cls->DataSet())
         return;
-    for (const QString& item : SplitNames(FLookupResultFields)) {
+    for (const QString& item : SplitFieldNames(FLookupResultFields)) {
         const qsizetype dot = item.indexOf(u'.');
         TSClass* table = dot > 0 ? cls->DataSet()->GetSClassByName(item.left(dot)) : nullptr;
         const int index = table ? table->FieldList().IndexOfFieldName(item.mid(dot + 1)) : -1;

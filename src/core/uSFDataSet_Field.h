@@ -29,6 +29,9 @@ enum TSFFieldFeature : uint32_t {
     sffWordWrap = 0x40,
 };
 
+// The trimmed, non-empty names of a ";"-separated list (key fields, lookup fields).
+QStringList SplitFieldNames(const QString& text);
+
 // Longest text a short-string field holds, in UTF-16 code units.
 constexpr int SFMaxFieldLength = 8192;
 
@@ -157,22 +160,26 @@ protected:
     bool FIsRefCalcExpr = false; // short strings only
 };
 
+// The thirteen conversions every storing field class implements.
+#define SF_FIELD_CONVERSIONS                                                                                 \
+    TSVariant NullValue() const override;                                                                    \
+    TSVariant GetValue(const uint8_t* data) const override;                                                  \
+    void SetValue(uint8_t* data, const TSVariant& value) const override;                                     \
+    bool GetAsBoolean(const uint8_t* data) const override;                                                   \
+    double GetAsFloat(const uint8_t* data) const override;                                                   \
+    int64_t GetAsInt64(const uint8_t* data) const override;                                                  \
+    int GetAsInteger(const uint8_t* data) const override;                                                    \
+    QString GetAsString(const uint8_t* data) const override;                                                 \
+    void SetAsBoolean(uint8_t* data, bool value) const override;                                             \
+    void SetAsFloat(uint8_t* data, double value) const override;                                             \
+    void SetAsInt64(uint8_t* data, int64_t value) const override;                                            \
+    void SetAsInteger(uint8_t* data, int value) const override;                                              \
+    void SetAsString(uint8_t* data, const QString& value) const override;
+
 // sftInteger and sftDWORD: signed 32-bit.
 class TSFIntegerField final : public TSFRowField {
 public:
-    TSVariant NullValue() const override;
-    TSVariant GetValue(const uint8_t* data) const override;
-    void SetValue(uint8_t* data, const TSVariant& value) const override;
-    bool GetAsBoolean(const uint8_t* data) const override;
-    double GetAsFloat(const uint8_t* data) const override;
-    int64_t GetAsInt64(const uint8_t* data) const override;
-    int GetAsInteger(const uint8_t* data) const override;
-    QString GetAsString(const uint8_t* data) const override;
-    void SetAsBoolean(uint8_t* data, bool value) const override;
-    void SetAsFloat(uint8_t* data, double value) const override;
-    void SetAsInt64(uint8_t* data, int64_t value) const override;
-    void SetAsInteger(uint8_t* data, int value) const override;
-    void SetAsString(uint8_t* data, const QString& value) const override;
+    SF_FIELD_CONVERSIONS
 
 protected:
     bool AcceptsType(TSFieldType type) const override { return type == sftInteger || type == sftDWORD; }
@@ -182,19 +189,7 @@ protected:
 // sftSmallInt and sftWORD: signed 16-bit (a WORD of 0xFFFF reads back as -1).
 class TSFSmallIntField final : public TSFRowField {
 public:
-    TSVariant NullValue() const override;
-    TSVariant GetValue(const uint8_t* data) const override;
-    void SetValue(uint8_t* data, const TSVariant& value) const override;
-    bool GetAsBoolean(const uint8_t* data) const override;
-    double GetAsFloat(const uint8_t* data) const override;
-    int64_t GetAsInt64(const uint8_t* data) const override;
-    int GetAsInteger(const uint8_t* data) const override;
-    QString GetAsString(const uint8_t* data) const override;
-    void SetAsBoolean(uint8_t* data, bool value) const override;
-    void SetAsFloat(uint8_t* data, double value) const override;
-    void SetAsInt64(uint8_t* data, int64_t value) const override;
-    void SetAsInteger(uint8_t* data, int value) const override;
-    void SetAsString(uint8_t* data, const QString& value) const override;
+    SF_FIELD_CONVERSIONS
 
 protected:
     bool AcceptsType(TSFieldType type) const override { return type == sftSmallInt || type == sftWORD; }
@@ -204,19 +199,7 @@ protected:
 // sftByte, sftChar and sftBoolean: one unsigned byte (Boolean: 0 false, anything else true).
 class TSFByteField final : public TSFRowField {
 public:
-    TSVariant NullValue() const override;
-    TSVariant GetValue(const uint8_t* data) const override;
-    void SetValue(uint8_t* data, const TSVariant& value) const override;
-    bool GetAsBoolean(const uint8_t* data) const override;
-    double GetAsFloat(const uint8_t* data) const override;
-    int64_t GetAsInt64(const uint8_t* data) const override;
-    int GetAsInteger(const uint8_t* data) const override;
-    QString GetAsString(const uint8_t* data) const override;
-    void SetAsBoolean(uint8_t* data, bool value) const override;
-    void SetAsFloat(uint8_t* data, double value) const override;
-    void SetAsInt64(uint8_t* data, int64_t value) const override;
-    void SetAsInteger(uint8_t* data, int value) const override;
-    void SetAsString(uint8_t* data, const QString& value) const override;
+    SF_FIELD_CONVERSIONS
 
 protected:
     bool AcceptsType(TSFieldType type) const override
@@ -229,19 +212,7 @@ protected:
 // sftFloat: an IEEE-754 double; text in the general number format.
 class TSFFloatField final : public TSFRowField {
 public:
-    TSVariant NullValue() const override;
-    TSVariant GetValue(const uint8_t* data) const override;
-    void SetValue(uint8_t* data, const TSVariant& value) const override;
-    bool GetAsBoolean(const uint8_t* data) const override;
-    double GetAsFloat(const uint8_t* data) const override;
-    int64_t GetAsInt64(const uint8_t* data) const override;
-    int GetAsInteger(const uint8_t* data) const override;
-    QString GetAsString(const uint8_t* data) const override;
-    void SetAsBoolean(uint8_t* data, bool value) const override;
-    void SetAsFloat(uint8_t* data, double value) const override;
-    void SetAsInt64(uint8_t* data, int64_t value) const override;
-    void SetAsInteger(uint8_t* data, int value) const override;
-    void SetAsString(uint8_t* data, const QString& value) const override;
+    SF_FIELD_CONVERSIONS
 
 protected:
     bool AcceptsType(TSFieldType type) const override { return type == sftFloat; }
@@ -251,19 +222,7 @@ protected:
 // sftInt64: signed 64-bit.
 class TSFInt64Field final : public TSFRowField {
 public:
-    TSVariant NullValue() const override;
-    TSVariant GetValue(const uint8_t* data) const override;
-    void SetValue(uint8_t* data, const TSVariant& value) const override;
-    bool GetAsBoolean(const uint8_t* data) const override;
-    double GetAsFloat(const uint8_t* data) const override;
-    int64_t GetAsInt64(const uint8_t* data) const override;
-    int GetAsInteger(const uint8_t* data) const override;
-    QString GetAsString(const uint8_t* data) const override;
-    void SetAsBoolean(uint8_t* data, bool value) const override;
-    void SetAsFloat(uint8_t* data, double value) const override;
-    void SetAsInt64(uint8_t* data, int64_t value) const override;
-    void SetAsInteger(uint8_t* data, int value) const override;
-    void SetAsString(uint8_t* data, const QString& value) const override;
+    SF_FIELD_CONVERSIONS
 
 protected:
     bool AcceptsType(TSFieldType type) const override { return type == sftInt64; }

@@ -234,44 +234,38 @@ void TSFRowItem::SetPropValue(TSRowField* field, const TSVariant& value)
     }
 }
 
-void TSFRowItem::SetPropAsBoolean(TSRowField* field, bool value)
+template <class V, class Conv> void TSFRowItem::WriteValue(TSRowField* field, V value, Conv conv)
 {
     if (uint8_t* p = WriteFieldData(field)) {
-        SFField(field)->SetAsBoolean(p, value);
-        FieldWritten(SFField(field));
+        TSFRowField* f = SFField(field);
+        (f->*conv)(p, value);
+        FieldWritten(f);
     }
+}
+
+void TSFRowItem::SetPropAsBoolean(TSRowField* field, bool value)
+{
+    WriteValue(field, value, &TSFRowField::SetAsBoolean);
 }
 
 void TSFRowItem::SetPropAsFloat(TSRowField* field, double value)
 {
-    if (uint8_t* p = WriteFieldData(field)) {
-        SFField(field)->SetAsFloat(p, value);
-        FieldWritten(SFField(field));
-    }
+    WriteValue(field, value, &TSFRowField::SetAsFloat);
 }
 
 void TSFRowItem::SetPropAsInt64(TSRowField* field, int64_t value)
 {
-    if (uint8_t* p = WriteFieldData(field)) {
-        SFField(field)->SetAsInt64(p, value);
-        FieldWritten(SFField(field));
-    }
+    WriteValue(field, value, &TSFRowField::SetAsInt64);
 }
 
 void TSFRowItem::SetPropAsInteger(TSRowField* field, int value)
 {
-    if (uint8_t* p = WriteFieldData(field)) {
-        SFField(field)->SetAsInteger(p, value);
-        FieldWritten(SFField(field));
-    }
+    WriteValue(field, value, &TSFRowField::SetAsInteger);
 }
 
 void TSFRowItem::SetPropAsString(TSRowField* field, const QString& value)
 {
-    if (uint8_t* p = WriteFieldData(field)) {
-        SFField(field)->SetAsString(p, value);
-        FieldWritten(SFField(field));
-    }
+    WriteValue<const QString&>(field, value, &TSFRowField::SetAsString);
 }
 
 bool TSFRowItem::GetPropChanged(TSFRowField* field)

@@ -122,6 +122,8 @@ private:
     // The edit buffer bytes of a writable field, or null when the write is to be ignored.
     uint8_t* WriteFieldData(TSRowField* field);
     void FieldWritten(TSFRowField* field);
+    // Converts `value` into the edit with the field's setter `conv` and records the change.
+    template <class V, class Conv> void WriteValue(TSRowField* field, V value, Conv conv);
     TSVariant CalcFieldValue(TSFRowField* field);
     // The row a lookup field points at with the result field to read there; none when absent.
     TSFRowItem* LookupTarget(TSFRowField* field, TSFRowField*& resultField);

@@ -19,21 +19,6 @@ bool IsReservedStreamName(const QString& name)
     return false;
 }
 
-namespace {
-
-QStringList SplitFieldNames(const QString& text)
-{
-    QStringList names;
-    for (const QString& part : text.split(u';')) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty())
-            names << name;
-    }
-    return names;
-}
-
-} // namespace
-
 TSFClass::TSFClass()
     : FDataMemorier(std::make_unique<TRowDataMemorier>(this))
 {
@@ -111,53 +96,41 @@ void TSFClass::SetChunkCapacity(uint32_t value)
     FDataMemorier->Reset();
 }
 
-void TSFClass::ApplyKeyFields(bool silent)
+void TSFClass::ApplyFieldNames(QString& names, std::vector<TSFRowField*>& list, bool TSFRowField::*flag,
+    const QString& prefix, bool silent)
 {
     for (int i = 0; i < Count(); ++i)
-        GetSFields(i)->FIsKeyField = false;
-    FKeyFieldList.clear();
-    for (const QString& name : SplitFieldNames(FKeyFields)) {
+        GetSFields(i)->*flag = false;
+    list.clear();
+    for (const QString& name : SplitFieldNames(names)) {
         const int index = FieldList().IndexOfFieldName(name);
         if (index < 0) {
-            // The flags follow the list, so no dropped field still counts as a key.
-            for (TSFRowField* dropped : FKeyFieldList)
-                dropped->FIsKeyField = false;
-            FKeyFields.clear();
-            FKeyFieldList.clear();
+            // The flags follow the list, so no dropped field still counts.
+            for (TSFRowField* dropped : list)
+                dropped->*flag = false;
+            names.clear();
+            list.clear();
             if (silent)
                 return;
-            platform::reportError(QStringLiteral("Class ") + DefName() + QStringLiteral(" Key FieldName:")
-                + name + QStringLiteral(" is InValid!"));
+            platform::reportError(prefix + name + QStringLiteral(" is InValid!"));
             continue;
         }
         TSFRowField* field = GetSFields(index);
-        FKeyFieldList.push_back(field);
-        field->FIsKeyField = true;
+        list.push_back(field);
+        field->*flag = true;
     }
+}
+
+void TSFClass::ApplyKeyFields(bool silent)
+{
+    ApplyFieldNames(FKeyFields, FKeyFieldList, &TSFRowField::FIsKeyField,
+        QStringLiteral("Class ") + DefName() + QStringLiteral(" Key FieldName:"), silent);
 }
 
 void TSFClass::ApplyAutoFilterFields(bool silent)
 {
-    for (int i = 0; i < Count(); ++i)
-        GetSFields(i)->FIsAutoFilterField = false;
-    FAutoFilterFieldList.clear();
-    for (const QString& name : SplitFieldNames(FAutoFilterFields)) {
-        const int index = FieldList().IndexOfFieldName(name);
-        if (index < 0) {
-            for (TSFRowField* dropped : FAutoFilterFieldList)
-                dropped->FIsAutoFilterField = false;
-            FAutoFilterFields.clear();
-            FAutoFilterFieldList.clear();
-            if (silent)
-                return;
-            platform::reportError(
-                QStringLiteral("AutoFilter FieldName:") + name + QStringLiteral(" is InValid!"));
-            continue;
-        }
-        TSFRowField* field = GetSFields(index);
-        FAutoFilterFieldList.push_back(field);
-        field->FIsAutoFilterField = true;
-    }
+    ApplyFieldNames(FAutoFilterFields, FAutoFilterFieldList, &TSFRowField::FIsAutoFilterField,
+        QStringLiteral("AutoFilter FieldName:"), silent);
 }
 
 void TSFClass::RebuildLookupList()

@@ -156,6 +156,10 @@ private:
     friend class TSFDataSet;
     bool DataSetOpen() const;
     bool Defining() const;
+    // Resolves ";"-separated `names` into `list`, marking each field's `flag`; a name of no
+    // field empties both (reported with `prefix` unless silent).
+    void ApplyFieldNames(QString& names, std::vector<TSFRowField*>& list, bool TSFRowField::*flag,
+        const QString& prefix, bool silent);
     void ApplyKeyFields(bool silent);
     void ApplyAutoFilterFields(bool silent);
     void RebuildLookupList();
