@@ -566,13 +566,13 @@ int64_t TSFRowItem::GetId64() const
 void TSFRowItem::SetRowState(TRowStates value)
 {
     TSFDataSet* ds = SFOwner();
-    if (ds->State() == sdsClosing || ds->State() == sdsUnloading)
+    if (ds && (ds->State() == sdsClosing || ds->State() == sdsUnloading))
         return;
     const TRowStates old = RowState();
     for (TRowState kept : {rsIsExtChild, rsUtilityRow, rsCachedObj, rsGettedObj})
         value.Set(kept, old.Has(kept));
     TSBaseRowItem::SetRowState(value);
-    if (FOrgRecNo >= 0 && !IsCachedObj() && !IsGettedObj() && !ds->ReadOnly())
+    if (ds && FOrgRecNo >= 0 && !IsCachedObj() && !IsGettedObj() && !ds->ReadOnly())
         ds->SetIdRecordRowState(FOrgRecNo, value);
     TSBaseRowItem* parent = ParentObj();
     if (old.Has(rsBlank) != value.Has(rsBlank) && parent && !IsExtChild()

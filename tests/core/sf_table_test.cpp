@@ -4,6 +4,9 @@
 
 #include "uDiagnostics.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 namespace {
 
 TEST(SFTable, LayoutGivesShiftsAndDescriptors)
@@ -135,6 +138,40 @@ TEST(SFTable, InvalidKeyAndLookupNamesGoToDiagnostics)
     EXPECT_EQ(code->Features(), uint32_t(sffData | sffKey));
     EXPECT_EQ(look->Features(), 0u);
     EXPECT_THROW(t->SetKeyFields(QStringLiteral("Name")), SSException);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SFTable, StreamsInTheWorkFolderFollowTheOptions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TSFTestDb db;
+    db.Ds.Options = {sfoCreateEncrypted};
+    db.Ds.WorkPath = dir.path();
+    TSFRowItem* root = db.Open();
+    ASSERT_NE(db.Item->WorkStream(), nullptr);
+    EXPECT_TRUE(db.Item->WorkStream()->Encrypted());
+    EXPECT_EQ(db.Item->WorkStream()->Name(), QStringLiteral("Item_Stream"));
+    EXPECT_EQ(db.Item->DataFileName(), dir.path() + QStringLiteral("/Item.data"));
+    TSFRowItem* row = db.AddItem(root, QStringLiteral("A"), 1.25, 3);
+    db.Ds.FlushPendingWrites();
+    EXPECT_EQ(db.Item->RowCount(), 1);
+    EXPECT_TRUE(db.Item->WorkFileEdited());
+
+    // With the ring emptied the row reads its record back from the file.
+    db.Item->DataMemorier().FreeAllPages();
+    EXPECT_FALSE(row->HoldsRecord());
+    EXPECT_EQ(row->GetPropAsString(db.Code), QStringLiteral("A"));
+    EXPECT_EQ(row->GetPropDrawText(db.Qty), QStringLiteral("1.25"));
+    db.Qty->SetDisplayFormat(QStringLiteral("0.0"));
+    EXPECT_EQ(row->GetPropDrawText(db.Qty), QStringLiteral("1.3"));
+
+    db.Ds.Close();
+    EXPECT_EQ(db.Item->WorkStream(), nullptr);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // work files vanish on close
 }
 
 } // namespace
