@@ -233,6 +233,11 @@ void TSFDataSet::DoRowFormatChanged(TSBaseRowItem* row)
     UpdateRowHeight(row);
 }
 
+void TSFDataSet::DoClassFormatChanged(TSFClass* cls)
+{
+    NotifyClassFontChanged(cls);
+}
+
 std::unique_ptr<QIODevice> TSFDataSet::CreateTempFileStream()
 {
     auto buffer = std::make_unique<QBuffer>();

@@ -136,7 +136,10 @@ public:
     void CheckDeleteItem(TSBaseRowItem* row, int index) override;
     // A row leaves the tree: its edit is cancelled and its record is queued for removal.
     void DoRemovingItem(TSBaseRowItem* row, int index, bool isAgg) override;
+    // A row's or a table's cell formats changed: the grids redraw them. The blob store of the
+    // stored database keeps them from there.
     void DoRowFormatChanged(TSBaseRowItem* row) override;
+    virtual void DoClassFormatChanged(TSFClass* cls);
     std::unique_ptr<QIODevice> CreateTempFileStream() override;
     // Blob contents are kept by the blob store of the stored database; without one these raise
     // "Blob store not open!".

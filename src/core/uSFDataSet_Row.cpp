@@ -5,6 +5,8 @@
 #include "uSCalcExpr.h"
 #include "uSFDataSet.h"
 
+#include <cstring>
+
 namespace {
 
 [[noreturn]] void FieldNotInClass(const TSRowField* field, const TSClass* cls)
@@ -587,4 +589,39 @@ TRowFormat* TSFRowItem::GetRowFormat(bool createIfNoExist)
     RecordData();
     TRowDataMemorier& cache = SFClassDef()->DataMemorier();
     return createIfNoExist ? cache.CreateNodeFormat(FData) : cache.NodeFormat(FData);
+}
+
+void TSFRowItem::SetFormat(const TCellFormat& format)
+{
+    const QString name = format.Name();
+    if (IsCachedObj() || IsGettedObj() || !Owner() || (!name.isEmpty() && !GetFieldByName(name)))
+        return;
+    TRowFormat* formats = GetRowFormat(true);
+    TCellFormat old;
+    if (formats->GetCellFormat(name, old, false) && std::memcmp(&old, &format, sizeof old) == 0)
+        return;
+    if (formats->SetCellFormat(format) >= 0)
+        SFOwner()->DoRowFormatChanged(this);
+}
+
+bool TSFRowItem::GetFormat(const QString& fieldName, TCellFormat& format)
+{
+    TRowFormat* formats = GetRowFormat(false);
+    return formats && formats->GetCellFormat(fieldName, format, false);
+}
+
+void TSFRowItem::DeleteFormat(const QString& fieldName)
+{
+    TRowFormat* formats = GetRowFormat(false);
+    if (formats && formats->DeleteCellFormat(fieldName))
+        SFOwner()->DoRowFormatChanged(this);
+}
+
+void TSFRowItem::DeleteAllFormat()
+{
+    TRowFormat* formats = GetRowFormat(false);
+    if (formats && formats->Count() > 0) {
+        formats->Clear();
+        SFOwner()->DoRowFormatChanged(this);
+    }
 }

@@ -93,6 +93,14 @@ public:
     bool VerifyExpr(const QString& expr, const TSFGetExprItemValue& getValue,
         const TSFGetExprItemRetExpr& getRetExpr, void* extData, QString* retExpr, QString* usedItems);
 
+    // ---- cell formats of the row (empty name: the whole row)
+    // Stores `format` when it changes anything; nothing on a copy or for a name that is no
+    // field. A change goes to the database (DoRowFormatChanged).
+    void SetFormat(const TCellFormat& format);
+    bool GetFormat(const QString& fieldName, TCellFormat& format);
+    void DeleteFormat(const QString& fieldName);
+    void DeleteAllFormat();
+
     // ---- storage
     // The field's bytes of the stored record (the node is loaded when absent).
     const uint8_t* StoredFieldData(TSFRowField* field);

@@ -284,6 +284,54 @@ bool TSFClass::CloseClassStream()
     return existed;
 }
 
+TCellFormat* TSFClass::FormatOf(const QString& fieldName)
+{
+    if (fieldName.isEmpty())
+        return &Format();
+    TSFRowField* field = GetFieldByName(fieldName);
+    return field ? &field->Format() : nullptr;
+}
+
+void TSFClass::SetFormat(const TCellFormat& format)
+{
+    TCellFormat* target = FormatOf(format.Name());
+    if (!target)
+        return;
+    *target = format;
+    if (SFDataSet())
+        SFDataSet()->DoClassFormatChanged(this);
+}
+
+bool TSFClass::GetFormat(const QString& fieldName, TCellFormat& format)
+{
+    const TCellFormat* source = FormatOf(fieldName);
+    if (source)
+        format = *source;
+    return source != nullptr;
+}
+
+void TSFClass::DeleteFormat(const QString& fieldName)
+{
+    TCellFormat* target = FormatOf(fieldName);
+    if (!target)
+        return;
+    target->ColorDefed = 0;
+    target->FontColorDefed = 0;
+    target->FontStyleDefed = 0;
+    target->FontSize = 0;
+    if (SFDataSet())
+        SFDataSet()->DoClassFormatChanged(this);
+}
+
+void TSFClass::DeleteAllFormat()
+{
+    InitCellFormat(Format());
+    for (int i = 0; i < Count(); ++i)
+        InitCellFormat(GetSFields(i)->Format());
+    if (SFDataSet())
+        SFDataSet()->DoClassFormatChanged(this);
+}
+
 uint8_t* TSFClass::AllocRowData(TSFRowItem* row)
 {
     return FDataMemorier->AllocRowData(row);

@@ -118,6 +118,16 @@ public:
     // Frees the stream; answers whether one existed.
     bool CloseClassStream();
 
+    // ---- cell formats (empty name: the whole table)
+    // Copies `format` into the table's or the named field's format (other names are ignored),
+    // then hands the change to the database (DoClassFormatChanged).
+    void SetFormat(const TCellFormat& format);
+    // The table's or the field's format; false for a name that is no field.
+    bool GetFormat(const QString& fieldName, TCellFormat& format);
+    // Clears the defined flags and the font size of one format, then as SetFormat.
+    void DeleteFormat(const QString& fieldName);
+    void DeleteAllFormat();
+
     // ---- row records
     TRowDataMemorier& DataMemorier() { return *FDataMemorier; }
     // A node of the cache for `row` (a row of a database), with its stored record read.
@@ -161,6 +171,8 @@ private:
     void ApplyFieldNames(QString& names, std::vector<TSFRowField*>& list, bool TSFRowField::*flag,
         const QString& prefix, bool silent);
     void ApplyKeyFields(bool silent);
+    // The table's format for an empty name, a field's for its name, else none.
+    TCellFormat* FormatOf(const QString& fieldName);
     void ApplyAutoFilterFields(bool silent);
     void RebuildLookupList();
     void RebuildNotifySenders();

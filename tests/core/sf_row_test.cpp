@@ -314,3 +314,54 @@ TEST(SFRow, AncestorsIndependentorAndDeletion)
 }
 
 } // namespace
+
+namespace {
+
+TCellFormat CellFormat(const QString& name, int fontSize)
+{
+    TCellFormat f;
+    InitCellFormat(f);
+    f.SetName(name);
+    f.FontSize = int8_t(fontSize);
+    return f;
+}
+
+TEST(SFRow, CellFormatsOfRowsAndTables)
+{
+    TSFTestDb db;
+    TSFRowItem* root = db.Open();
+    TMockGrid grid;
+    grid.SetDataSet(&db.Ds);
+    TSFRowItem* row = db.AddItem(root, QStringLiteral("A"));
+
+    TCellFormat got;
+    EXPECT_FALSE(row->GetFormat(QStringLiteral("Code"), got));
+    row->SetFormat(CellFormat(QStringLiteral("Code"), 12));
+    row->SetFormat(CellFormat(QStringLiteral("Nope"), 12)); // no such field: ignored
+    ASSERT_TRUE(row->GetFormat(QStringLiteral("Code"), got));
+    EXPECT_EQ(got.FontSize, 12);
+    EXPECT_FALSE(row->GetFormat(QStringLiteral("Nope"), got));
+    row->SetFormat(CellFormat(QString(), 9));
+    row->DeleteFormat(QStringLiteral("Code"));
+    EXPECT_FALSE(row->GetFormat(QStringLiteral("Code"), got));
+    row->DeleteAllFormat();
+    EXPECT_FALSE(row->GetFormat(QString(), got));
+
+    grid.Calls.clear();
+    db.Item->SetFormat(CellFormat(QStringLiteral("Qty"), 14));
+    EXPECT_EQ(db.Qty->Format().FontSize, 14);
+    EXPECT_EQ(grid.Calls, QStringList {QStringLiteral("ClassRows(Item)")});
+    db.Item->SetFormat(CellFormat(QStringLiteral("Nope"), 14));
+    EXPECT_EQ(grid.Calls.size(), 1);
+    db.Item->SetFormat(CellFormat(QString(), 10));
+    ASSERT_TRUE(db.Item->GetFormat(QString(), got));
+    EXPECT_EQ(got.FontSize, 10);
+    db.Item->DeleteFormat(QStringLiteral("Qty"));
+    EXPECT_EQ(db.Qty->Format().FontSize, 0);
+    db.Item->DeleteAllFormat();
+    EXPECT_EQ(db.Item->Format().FontSize, 0);
+    EXPECT_FALSE(db.Item->GetFormat(QStringLiteral("Nope"), got));
+    grid.SetDataSet(nullptr);
+}
+
+} // namespace
