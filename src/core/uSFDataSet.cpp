@@ -1,0 +1,256 @@
+// The file-backed database: tables, opening and closing in memory or in the work folder, id
+// records, pending row writes and the base hooks (see uSFDataSet.h).
+#include "uSFDataSet.h"
+
+#include <QBuffer>
+
+TSFDataSet::TSFDataSet(const QString& name, const QString& ownerName)
+    : TCustomSDataSet(name, ownerName)
+    , FClassSlots(size_t(SFMaxClassCount) + 1, nullptr)
+{
+}
+
+TSFDataSet::~TSFDataSet()
+{
+    Close();
+}
+
+TSFClass* TSFDataSet::ClassOfId(uint16_t id) const
+{
+    return id < FClassSlots.size() ? FClassSlots[id] : nullptr;
+}
+
+// ---- lifecycle
+
+bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
+{
+    if (Active())
+        return true;
+    if (Defining())
+        EndDefinition();
+    if (Classes().Count() > SFMaxClassCount)
+        DataSetError(QStringLiteral("Too many classes: %1!").arg(Classes().Count()));
+    for (int i = 0; i < Classes().Count(); ++i)
+        if (!dynamic_cast<TSFClass*>(Classes().GetSClass(i)))
+            DataSetError(QStringLiteral("ClassDef is not in current DataSet!"));
+    std::fill(FClassSlots.begin(), FClassSlots.end(), nullptr);
+    for (int i = 0; i < Classes().Count(); ++i) {
+        TSFClass* cls = SFClasses(i);
+        cls->SetClassId(uint16_t(i + 1));
+        cls->UpdateSizeInfo(true);
+    }
+    TCustomSDataSet::DoOpen(enableDrop, templateFile);
+    SetState(sdsNormal);
+    for (int i = 0; i < Classes().Count(); ++i) {
+        TSFClass* cls = SFClasses(i);
+        cls->DefinitionChanged(false);
+        cls->DataMemorier().Reset();
+        cls->ActivateClassStream();
+    }
+    return true;
+}
+
+bool TSFDataSet::DoClose()
+{
+    if (!Active())
+        return true;
+    if (FSFState.Has(sfsInEditing))
+        DoCancel();
+    if (!ReadOnly())
+        FlushPendingWrites();
+    TCustomSDataSet::DoClose();
+    FPendingWrites.clear();
+    for (int i = 0; i < Classes().Count(); ++i) {
+        SFClasses(i)->DataMemorier().FreeAllPages();
+        SFClasses(i)->CloseClassStream();
+    }
+    FIdRecords.clear();
+    FSFState = {};
+    return true;
+}
+
+TSFRowItem* TSFDataSet::CreateRoot(TSFClass* cls)
+{
+    if (!Active())
+        DataSetError(QStringLiteral("Dataset not active!"));
+    TSFRowItem* root = NewRowOfClass(cls);
+    SetRootItemChecked(root);
+    return root;
+}
+
+// ---- rows and id records
+
+TSFRowItem* TSFDataSet::NewRowOfClass(TSFClass* cls)
+{
+    auto* row = new TSFRowItem(cls);
+    row->FOrgRecNo = NewIdRecord(cls);
+    return row;
+}
+
+int TSFDataSet::NewIdRecord(TSFClass* cls)
+{
+    TIdRecord record;
+    record.Id64 = FNextId64++;
+    record.ClassId = cls->ClassId();
+    FIdRecords.push_back(record);
+    return int(FIdRecords.size()) - 1;
+}
+
+const TSFDataSet::TIdRecord& TSFDataSet::IdRecord(int orgRecNo) const
+{
+    if (orgRecNo < 0 || size_t(orgRecNo) >= FIdRecords.size())
+        DataSetError(QStringLiteral("Invalid row id: %1").arg(orgRecNo));
+    return FIdRecords[size_t(orgRecNo)];
+}
+
+TSFDataSet::TIdRecord& TSFDataSet::IdRecord(int orgRecNo)
+{
+    return const_cast<TIdRecord&>(std::as_const(*this).IdRecord(orgRecNo));
+}
+
+int32_t TSFDataSet::IdRecordClassRecNo(int orgRecNo) const
+{
+    return IdRecord(orgRecNo).ClassRecNo;
+}
+
+void TSFDataSet::SetIdRecordClassRecNo(int orgRecNo, int32_t recNo)
+{
+    IdRecord(orgRecNo).ClassRecNo = recNo;
+}
+
+int64_t TSFDataSet::IdRecordId64(int orgRecNo) const
+{
+    return IdRecord(orgRecNo).Id64;
+}
+
+void TSFDataSet::SetIdRecordRowState(int orgRecNo, TRowStates state)
+{
+    IdRecord(orgRecNo).RowState = state;
+}
+
+TRowStates TSFDataSet::IdRecordRowState(int orgRecNo) const
+{
+    return IdRecord(orgRecNo).RowState;
+}
+
+namespace {
+// Calls fn on every loaded row below and including `row` until fn answers true.
+template <class F> TSBaseRowItem* FindLoaded(TSBaseRowItem* row, const F& fn)
+{
+    if (!row)
+        return nullptr;
+    if (fn(row))
+        return row;
+    for (int i = 0; i < row->CountLoaded(); ++i)
+        if (TSBaseRowItem* found = FindLoaded(row->GetChildrenObj(i), fn))
+            return found;
+    for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i)
+        if (TSBaseRowItem* found = FindLoaded(row->GetExtChildren(i), fn))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TSFRowItem* TSFDataSet::FindObject(const QString& key, bool)
+{
+    if (key.isEmpty() || !Active())
+        return nullptr;
+    return static_cast<TSFRowItem*>(FindLoaded(RootObject(), [&](TSBaseRowItem* row) {
+        auto* r = static_cast<TSFRowItem*>(row);
+        return !r->SFClassDef()->KeyFieldList().empty() && !r->RowState().Has(rsBlank) && r->GetKey() == key;
+    }));
+}
+
+TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
+{
+    if (!Active())
+        return nullptr;
+    return FindLoaded(RootObject(), [&](TSBaseRowItem* row) { return row->Id64() == id64; });
+}
+
+// ---- pending writes
+
+void TSFDataSet::MarkRowForWrite(TSFRowItem* row)
+{
+    if (row->IsCachedObj() || row->IsGettedObj())
+        return;
+    uint8_t* node = row->FData;
+    if (!node)
+        return;
+    row->RuntimeStatesRef().Include(rrtInPending);
+    if (rownode::Flags(node) & rownode::InPendingList)
+        return;
+    rownode::SetFlags(node, rownode::Flags(node) | rownode::InPendingList);
+    FPendingWrites.push_back({row->SFClassDef(), node});
+}
+
+int TSFDataSet::FlushPendingWrites()
+{
+    const int count = int(FPendingWrites.size());
+    // Each node leaves the list once written, so a failing write can be retried.
+    while (!FPendingWrites.empty()) {
+        const TPendingWrite& write = FPendingWrites.back();
+        write.Class->FlushRowData(write.Node);
+        rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
+        FPendingWrites.pop_back();
+    }
+    return count;
+}
+
+// ---- base hooks
+
+void TSFDataSet::CheckDeleteItem(TSBaseRowItem*, int)
+{
+    if (ReadOnly())
+        DataSetError(QStringLiteral("当前只读状态，不能编辑!"));
+}
+
+void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int, bool)
+{
+    if (State() != sdsNormal)
+        return;
+    auto* row = static_cast<TSFRowItem*>(base);
+    if (FEditZone.Obj == row)
+        DoCancel();
+    row->RuntimeStatesRef().Include(rrtDeleted);
+    if (row->IsCachedObj() || row->IsGettedObj() || row->FOrgRecNo < 0)
+        return;
+    if (!row->FData && IdRecordClassRecNo(row->FOrgRecNo) == -1)
+        return; // never written: nothing to remove
+    row->RecordData();
+    uint8_t* node = row->FData;
+    rownode::SetFlags(node, rownode::Flags(node) | rownode::Deleted);
+    rownode::SetRow(node, nullptr);
+    row->FData = nullptr;
+    if (!(rownode::Flags(node) & rownode::InPendingList)) {
+        rownode::SetFlags(node, rownode::Flags(node) | rownode::InPendingList);
+        FPendingWrites.push_back({row->SFClassDef(), node});
+    }
+}
+
+void TSFDataSet::DoRowFormatChanged(TSBaseRowItem* row)
+{
+    UpdateRowHeight(row);
+}
+
+void TSFDataSet::DoClassFormatChanged(TSFClass* cls)
+{
+    NotifyClassFontChanged(cls);
+}
+
+std::unique_ptr<QIODevice> TSFDataSet::CreateTempFileStream()
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->open(QIODevice::ReadWrite);
+    return buffer;
+}
+
+void TSFDataSet::DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*)
+{
+    DataSetError(QStringLiteral("Blob store not open!"));
+}
+
+void TSFDataSet::DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*)
+{
+    DataSetError(QStringLiteral("Blob store not open!"));
+}

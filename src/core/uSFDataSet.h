@@ -1,0 +1,175 @@
+// The file-backed object database: owns its tables (each with a record stream and a row
+// record cache) and the row tree, and changes rows only through its edit zone: Edit copies a
+// row's record, the row setters write into the copy and record what changed, Post writes it
+// back and queues the row for writing to its table stream. Opening stored files, saving,
+// keys, references, undo records and task processing build on this class.
+#pragma once
+
+#include "uSCommand.h"
+#include "uSFDataSet_Row.h"
+
+#include <deque>
+
+enum TSFDataSetOption : uint8_t {
+    sfoMemory, // table streams are kept in memory
+    sfoCreateEncrypted, // new table streams encipher their records
+};
+using TSFDataSetOptions = TByteSet<TSFDataSetOption>;
+
+enum TSFDataSetStateItem : uint8_t {
+    sfsInEditing,
+    sfsInPosting,
+    sfsInCalculating,
+};
+using TSFDataSetStates = TByteSet<TSFDataSetStateItem>;
+
+// Result codes of posting.
+enum : int {
+    sfpKeyViolation = -100,
+    sfpNotActive = -102,
+    sfpEditEnded = -103, // a before-post handler ended the edit
+    sfpOtherError = -104,
+};
+
+// The edit zone: the one row under edit, its working copy and the values from before the edit.
+struct TEditDataZone {
+    TSFRowItem* Obj = nullptr;
+    std::vector<uint8_t> Datas; // working copy of the record (built-in area + data area)
+    std::vector<uint8_t> Swap; // the record before the edit; byte 0 holds the row state then
+    std::vector<uint8_t> FieldChanged; // one byte per editable field, by edit index: 1 = changed
+    uint32_t Changes = 0; // OR of the feature bits of the changed fields
+    int8_t CalcTag = 127; // smallest calculation tag of the changed calc senders; 127 none
+    int MaxFldCount = 0; // size of FieldChanged
+};
+
+class TSFDataSet : public TCustomSDataSet {
+public:
+    explicit TSFDataSet(const QString& name = {}, const QString& ownerName = {});
+    // Closes first (pending rows are written, the tree is dropped).
+    ~TSFDataSet() override;
+
+    TSFDataSetOptions Options;
+    // The folder of the tables' work files (the work folder of the database).
+    QString WorkPath;
+
+    // ---- tables
+    // The table in slot `id` (1..500), or none.
+    TSFClass* ClassOfId(uint16_t id) const;
+    TSFClass* SFClasses(int index) const { return static_cast<TSFClass*>(Classes().GetSClass(index)); }
+
+    // ---- lifecycle (in memory or in the work folder; stored files come with the file format)
+    // Checks the definitions, numbers the tables, lays out their records over active fields,
+    // rebuilds their derived lists, resets their caches and creates their streams.
+    bool DoOpen(bool enableDrop, const QString& templateFile) override;
+    // Writes pending rows, drops the tree, frees the caches and closes the streams.
+    bool DoClose() override;
+    // A new root row of `cls` for an open database ("Dataset not active!" otherwise).
+    TSFRowItem* CreateRoot(TSFClass* cls);
+    TSFRowItem* SFRoot() const { return static_cast<TSFRowItem*>(RootObject()); }
+
+    // ---- rows
+    // A new, unlinked stored row of `cls` with an id record and the next Id64.
+    TSFRowItem* NewRowOfClass(TSFClass* cls);
+    // The loaded row whose key is `key`, or none. The key dictionary replaces this search.
+    virtual TSFRowItem* FindObject(const QString& key, bool autoLoad);
+    TSBaseRowItem* GetObjectById64(int64_t id64) override;
+
+    // ---- id records: per row id, its record in its table's stream, its Id64 and row state
+    int NewIdRecord(TSFClass* cls);
+    int32_t IdRecordClassRecNo(int orgRecNo) const;
+    void SetIdRecordClassRecNo(int orgRecNo, int32_t recNo);
+    int64_t IdRecordId64(int orgRecNo) const;
+    void SetIdRecordRowState(int orgRecNo, TRowStates state);
+    TRowStates IdRecordRowState(int orgRecNo) const;
+
+    // ---- pending writes of changed rows to their table streams
+    // Queues the row's node (the node of a copy is never queued).
+    void MarkRowForWrite(TSFRowItem* row);
+    // Writes every queued node; answers how many were listed.
+    int FlushPendingWrites();
+    bool HasPendingWrites() const { return !FPendingWrites.empty(); }
+
+    // ---- editing
+    // Starts editing `row`; false when not active or while undo or redo replays.
+    bool Edit(TSFRowItem* row);
+    // Posts the pending edit raising errors; 0 when done or nothing to do, -102 when not active.
+    int Post();
+    // Posts without raising: errors become result codes and cancel the edit.
+    int TryPost();
+    // Drops the pending edit.
+    void CancelEdit();
+    // The row under edit or being posted, else none.
+    TSFRowItem* EditingObj() const;
+    const TEditDataZone& EditZone() const { return FEditZone; }
+    TSFDataSetStates SFState() const { return FSFState; }
+    // The calculation runner marks its runs.
+    void SetCalculating(bool value) { FSFState.Set(sfsInCalculating, value); }
+    // "Operate On Wrong Database State!" while finishing, closing or unloading; "当前只读状态，
+    // 不能编辑!" when read-only; false for a row of another dataset; "Can not DoEdit in Posting
+    // State!" while posting. Another row's edit is cancelled first. A blank row gets its
+    // fields' default values.
+    bool DoEdit(TSBaseRowItem* row, bool noLogging) override;
+    // flag 0 raises (Post), any other flag answers codes (TryPost); true when the result is 0.
+    bool DoPost(int flag = 0) override;
+    bool DoCancel() override;
+    int DoPostRow(bool raise);
+    // Records that the edited row's `field` changed: its flag, its feature bits, the calc tag,
+    // and its OnFieldChange unless undo or redo replays.
+    void RecordFieldChange(TSFRowField* field);
+    // The row's data in the edit buffer when it is the edited row, else null.
+    uint8_t* EditBufferOf(const TSFRowItem* row)
+    {
+        return FSFState.Has(sfsInEditing) && FEditZone.Obj == row ? FEditZone.Datas.data() : nullptr;
+    }
+
+    // ---- logging switches
+    bool EnableLog = false;
+    TCommandState CmdState = cdsGeneral;
+    void EnableNoSkipRow() { FEnableNoSkipRow = true; }
+    void DisableNoSkipRow() { FEnableNoSkipRow = false; }
+    bool NoSkipRowEnabled() const { return FEnableNoSkipRow; }
+    // Whether a change of `row` is logged for undo now.
+    bool ValidForLog(const TSFRowItem* row) const;
+    bool IsUndoRedoing() const override { return CmdState != cdsGeneral; }
+
+    // ---- base hooks
+    void CheckDeleteItem(TSBaseRowItem* row, int index) override;
+    // A row leaves the tree: its edit is cancelled and its record is queued for removal.
+    void DoRemovingItem(TSBaseRowItem* row, int index, bool isAgg) override;
+    // A row's or a table's cell formats changed: the grids redraw them. The blob store of the
+    // stored database keeps them from there.
+    void DoRowFormatChanged(TSBaseRowItem* row) override;
+    virtual void DoClassFormatChanged(TSFClass* cls);
+    std::unique_ptr<QIODevice> CreateTempFileStream() override;
+    // Blob contents are kept by the blob store of the stored database; without one these raise
+    // "Blob store not open!".
+    void DoReadBlob(QIODevice& dest, TSBaseRowItem* row, TSRowField* field) override;
+    void DoSaveBlob(QIODevice& source, TSBaseRowItem* row, TSRowField* field) override;
+
+private:
+    friend class TSFClass;
+    struct TIdRecord {
+        int32_t ClassRecNo = -1;
+        int64_t Id64 = 0;
+        uint16_t ClassId = 0;
+        TRowStates RowState;
+    };
+    struct TPendingWrite {
+        TSFClass* Class;
+        uint8_t* Node;
+    };
+    // "Invalid row id: %d" for an id without record.
+    const TIdRecord& IdRecord(int orgRecNo) const;
+    TIdRecord& IdRecord(int orgRecNo);
+    void AfterPostChanges(TSFRowItem* row);
+    int FinishPost(TSFRowItem* row, uint32_t changes);
+
+    std::vector<TSFClass*> FClassSlots; // by table number; slot 0 unused
+    std::deque<TIdRecord> FIdRecords;
+    int64_t FNextId64 = 1;
+    std::vector<TPendingWrite> FPendingWrites;
+    TEditDataZone FEditZone;
+    TSFDataSetStates FSFState;
+    bool FNoEditLogging = false;
+    bool FEnableNoSkipRow = false;
+};

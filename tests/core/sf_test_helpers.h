@@ -1,0 +1,50 @@
+// A small file-backed database for the tests: tables built with CreateNew, opened in memory.
+#pragma once
+
+#include "dataset_test_helpers.h"
+#include "uSFDataSet.h"
+
+#include <gtest/gtest.h>
+
+// A memory database with a "Project" root table and an "Item" table (Code and Name short
+// strings, Qty float, Num integer, sorted by Num).
+struct TSFTestDb {
+    TSFDataSet Ds {QStringLiteral("TestDb")};
+    TSFClass* Project;
+    TSFClass* Item;
+    TSFRowField* Code;
+    TSFRowField* Name;
+    TSFRowField* Qty;
+    TSFRowField* Num;
+
+    TSFTestDb()
+    {
+        Ds.Options.Include(sfoMemory);
+        Project = TSFClass::CreateNew(&Ds, QStringLiteral("Project"));
+        TSFRowField::CreateNew(Project, sftShortString, rfoData, QStringLiteral("Title"), {}, 20);
+        Item = TSFClass::CreateNew(&Ds, QStringLiteral("Item"));
+        Code = TSFRowField::CreateNew(Item, sftShortString, rfoData, QStringLiteral("Code"), {}, 10);
+        Name = TSFRowField::CreateNew(Item, sftShortString, rfoData, QStringLiteral("Name"), {}, 20);
+        Qty = TSFRowField::CreateNew(Item, sftFloat, rfoData, QStringLiteral("Qty"));
+        Num = TSFRowField::CreateNew(Item, sftInteger, rfoData, QStringLiteral("Num"));
+        Item->SetSortFields(QStringLiteral("Num"));
+    }
+
+    TSFRowItem* Open()
+    {
+        Ds.Open();
+        return Ds.CreateRoot(Project);
+    }
+
+    // A posted child of `parent` with the given values.
+    TSFRowItem* AddItem(TSFRowItem* parent, const QString& code, double qty = 0, int num = 0)
+    {
+        TSFRowItem* row = parent->Add(Item);
+        EXPECT_TRUE(Ds.Edit(row));
+        row->SetPropAsString(Code, code);
+        row->SetPropAsFloat(Qty, qty);
+        row->SetPropAsInteger(Num, num);
+        EXPECT_EQ(Ds.Post(), 0);
+        return row;
+    }
+};
