@@ -1,6 +1,6 @@
 // Speed and memory of the row tree: appending under one parent, sorting children by a
 // sort field, and the heap bytes one in-memory row takes.
-#include "uSSDataSet.h"
+#include "bench_dataset.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -34,7 +34,7 @@ public:
     int Value = 0;
 };
 
-class TBenchDataSet final : public TCustomSDataSet {
+class TBenchDataSet final : public TBenchDataSetBase {
 public:
     TBenchDataSet()
     {
@@ -45,14 +45,6 @@ public:
         SetRootItemChecked(new TBenchRow(Cls));
     }
     ~TBenchDataSet() override { Close(); }
-    void CheckDeleteItem(TSBaseRowItem*, int) override { }
-    void DoRemovingItem(TSBaseRowItem*, int, bool) override { }
-    bool IsUndoRedoing() const override { return false; }
-    void DoRowFormatChanged(TSBaseRowItem*) override { }
-    TSBaseRowItem* GetObjectById64(int64_t) override { return nullptr; }
-    std::unique_ptr<QIODevice> CreateTempFileStream() override { return nullptr; }
-    void DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
-    void DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
     TSClass* Cls;
 };
 

@@ -3,6 +3,8 @@
 #include "uSFDataHelpers.h"
 
 #include <QBuffer>
+#include "bench_dataset.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -47,7 +49,7 @@ public:
     std::vector<TSVariant> Values;
 };
 
-class TBenchDataSet final : public TCustomSDataSet {
+class TBenchDataSet final : public TBenchDataSetBase {
 public:
     TBenchDataSet()
     {
@@ -59,14 +61,6 @@ public:
         SetRootItemChecked(root);
     }
     ~TBenchDataSet() override { Close(); }
-    void CheckDeleteItem(TSBaseRowItem*, int) override { }
-    void DoRemovingItem(TSBaseRowItem*, int, bool) override { }
-    bool IsUndoRedoing() const override { return false; }
-    void DoRowFormatChanged(TSBaseRowItem*) override { }
-    TSBaseRowItem* GetObjectById64(int64_t) override { return nullptr; }
-    std::unique_ptr<QIODevice> CreateTempFileStream() override { return std::make_unique<QBuffer>(); }
-    void DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
-    void DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
     bool DoEdit(TSBaseRowItem*, bool) override { return true; }
     bool DoPost(int) override { return true; }
 

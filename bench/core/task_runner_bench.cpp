@@ -1,6 +1,7 @@
 // The database's task queues and runner: a million calculation tasks over a 100,000-row
 // tree queued and taken, one idle batch with a 1 ms calculator, and the event loop at rest
 // while the only dataset with work is under edit.
+#include "bench_dataset.h"
 #include "uSFDataSet_Tasks.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ private:
 };
 
 // Groups (CalcLevel 2) under the root, items (CalcLevel 1) under the groups.
-class TTaskDataSet final : public TCustomSDataSet, public ISFTaskHost {
+class TTaskDataSet final : public TBenchDataSetBase, public ISFTaskHost {
 public:
     TTaskDataSet(int groups, int itemsPerGroup)
     {
@@ -65,14 +66,6 @@ public:
         }
     }
     ~TTaskDataSet() override { Close(); }
-    void CheckDeleteItem(TSBaseRowItem*, int) override { }
-    void DoRemovingItem(TSBaseRowItem*, int, bool) override { }
-    bool IsUndoRedoing() const override { return false; }
-    void DoRowFormatChanged(TSBaseRowItem*) override { }
-    TSBaseRowItem* GetObjectById64(int64_t) override { return nullptr; }
-    std::unique_ptr<QIODevice> CreateTempFileStream() override { return nullptr; }
-    void DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
-    void DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*) override { }
 
     TCustomSDataSet* TaskDataSet() override { return this; }
     bool HasEditRow() const override { return Editing; }
