@@ -65,6 +65,8 @@ bool TSFDataSet::DoClose()
         SFClasses(i)->CloseClassStream();
     }
     FIdRecords.clear();
+    FNamedObjs.Clear();
+    FRowRefs.clear();
     FSFState = {};
     return true;
 }
@@ -153,12 +155,7 @@ template <class F> TSBaseRowItem* FindLoaded(TSBaseRowItem* row, const F& fn)
 
 TSFRowItem* TSFDataSet::FindObject(const QString& key, bool)
 {
-    if (key.isEmpty() || !Active())
-        return nullptr;
-    return static_cast<TSFRowItem*>(FindLoaded(RootObject(), [&](TSBaseRowItem* row) {
-        auto* r = static_cast<TSFRowItem*>(row);
-        return !r->SFClassDef()->KeyFieldList().empty() && !r->RowState().Has(rsBlank) && r->GetKey() == key;
-    }));
+    return Active() ? FNamedObjs.FindRow(key) : nullptr;
 }
 
 TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
@@ -212,6 +209,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int, bool)
     auto* row = static_cast<TSFRowItem*>(base);
     if (FEditZone.Obj == row)
         DoCancel();
+    ReleaseRowKeyAndRefs(row);
     row->RuntimeStatesRef().Include(rrtDeleted);
     if (row->IsCachedObj() || row->IsGettedObj() || row->FOrgRecNo < 0)
         return;

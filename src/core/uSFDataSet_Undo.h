@@ -1,0 +1,55 @@
+// Undo records of the file-backed database: the multi-field edit that every logged post
+// writes (the row's record before the edit and which fields changed), replayed through the
+// dataset's undo/redo manager.
+#pragma once
+
+#include "uSCommand.h"
+
+#include <vector>
+
+class TSFDataSet;
+
+// One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
+// the row state then) and one changed flag per editable field of its table.
+class TSFMEditParam final : public TSCommandParam {
+public:
+    TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+
+    void SetRecord(int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed);
+    // Writes the Id64 (8 bytes), the record (the table's record size) and the flags (one byte
+    // per editable field).
+    bool Serialize() override;
+    // Reads them back; the sizes come from the table of the loaded row with that Id64. "Restore
+    // MEdit Error!" when no loaded row has it or the dataset is not a file-backed database.
+    bool DeSerialize() override;
+
+    int64_t Id64() const { return FId64; }
+    const QByteArray& Record() const { return FRecord; }
+    const QByteArray& Changed() const { return FChanged; }
+    TSFDataSet* SFDataSet() const;
+
+private:
+    int64_t FId64 = 0;
+    QByteArray FRecord;
+    QByteArray FChanged;
+};
+
+class TSFMEditCommand final : public TSCommand {
+public:
+    explicit TSFMEditCommand(std::shared_ptr<TSFMEditParam> params);
+
+    static TSCommandClass Class();
+    static std::shared_ptr<TSCommandParam> CreateParams(ISCommandDataSet* dataSet, TCommandState state);
+    // A command for a TSFMEditParam; "Error Command Param!" for any other parameter.
+    static std::shared_ptr<TSCommand> CreateCommand(const std::shared_ptr<TSCommandParam>& params);
+
+    // The row's current record with the same flags, in the reverse state. "Restore MEdit
+    // Error!" when the row is not loaded.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    // Writes the logged record back into the flagged fields and posts it without logging.
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Edit Row"); }
+
+private:
+    TSFMEditParam& Param() const { return static_cast<TSFMEditParam&>(*FParams); }
+};
