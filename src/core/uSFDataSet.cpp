@@ -202,13 +202,14 @@ void TSFDataSet::CheckDeleteItem(TSBaseRowItem*, int)
         DataSetError(QStringLiteral("当前只读状态，不能编辑!"));
 }
 
-void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int, bool)
+void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
 {
     if (State() != sdsNormal)
         return;
     auto* row = static_cast<TSFRowItem*>(base);
     if (FEditZone.Obj == row)
         DoCancel();
+    LogRemovedRow(row, index, isAgg);
     ReleaseRowKeyAndRefs(row);
     row->RuntimeStatesRef().Include(rrtDeleted);
     if (row->IsCachedObj() || row->IsGettedObj() || row->FOrgRecNo < 0)

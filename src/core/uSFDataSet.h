@@ -43,6 +43,8 @@ struct TEditDataZone {
     int MaxFldCount = 0; // size of FieldChanged
 };
 
+struct TSFRowSData;
+
 class TSFDataSet : public TCustomSDataSet, public ISCommandDataSet {
 public:
     explicit TSFDataSet(const QString& name = {}, const QString& ownerName = {});
@@ -188,6 +190,15 @@ public:
     // state) into the row's fields flagged in `changed`, posted without logging. Raises
     // "Restore MEdit Error!" when the row is not loaded or the sizes do not fit its table.
     void RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed);
+    // Restores the delete record (undo of an insert): the row leaves its parent. "Restore
+    // Delete Error!" when the row is not loaded.
+    void RestoreDelete(const TSFRowSData& data);
+    // Restores the undelete record (undo of a delete): the row comes back at its index with its
+    // Id64 and `record` (byte 0 the row state). "Restore UnDelete Error!" when the parent is not
+    // loaded or the record does not fit; "Class:<name> is not Active!" for an inactive table.
+    TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
+    // A new child row is logged for undo (as the delete record that removes it again).
+    void DoAfterInsertItem(TSBaseRowItem* row, int index, bool isAgg) override;
 
 private:
     // Key check of a post: "Key length too long: %s!" and SSException -100 "Key violation: %s!".
@@ -196,6 +207,8 @@ private:
     void PostKeysAndRefs(TSFRowItem* row, uint32_t changes);
     // Logs the posted edit for undo when the row's changes are logged.
     void LogPostedEdit(TSFRowItem* row);
+    // Logs a child row about to leave the tree (as the undelete record that brings it back).
+    void LogRemovedRow(TSFRowItem* row, int index, bool isAgg);
     void MarkIntegrityInvalid(const QString& error);
     TNamedObjDict FNamedObjs;
     // The keys each row refers to, as last entered into the reference lists.

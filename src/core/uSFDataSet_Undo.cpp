@@ -4,6 +4,8 @@
 
 #include "uSFDataSet.h"
 
+#include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -180,4 +182,216 @@ void TSFDataSet::RestoreMEdit(int64_t id64, const QByteArray& record, const QByt
         if (changed[i])
             RecordFieldChange(cls->GetSCanEditFields(i));
     DoPostRow(true);
+}
+
+// ---- insert and delete records
+
+void TSFRowSData::WriteTo(TSCommandParam& param) const
+{
+    uint8_t bytes[Size] = {};
+    qToLittleEndian(ParentId64, bytes);
+    qToLittleEndian(Id64, bytes + 8);
+    qToLittleEndian(ClassId, bytes + 16);
+    bytes[20] = IsExtChild ? 1 : 0;
+    qToLittleEndian(ObjIndex, bytes + 24);
+    qToLittleEndian(StreamDataSize, bytes + 28);
+    qToLittleEndian(FieldId, bytes + 32);
+    param.WriteData(bytes, Size);
+}
+
+void TSFRowSData::ReadFrom(TSCommandParam& param)
+{
+    uint8_t bytes[Size];
+    param.ReadData(bytes, Size);
+    ParentId64 = qFromLittleEndian<int64_t>(bytes);
+    Id64 = qFromLittleEndian<int64_t>(bytes + 8);
+    ClassId = qFromLittleEndian<int32_t>(bytes + 16);
+    IsExtChild = bytes[20] != 0;
+    ObjIndex = qFromLittleEndian<int32_t>(bytes + 24);
+    StreamDataSize = qFromLittleEndian<int32_t>(bytes + 28);
+    FieldId = qFromLittleEndian<int32_t>(bytes + 32);
+}
+
+namespace {
+[[noreturn]] void RestoreError(const char* record)
+{
+    throw Exception(QStringLiteral("Restore %1 Error!").arg(QLatin1String(record)));
+}
+
+TSFDataSet* SFDataSetOf(const TSCommandParam& param, const char* record)
+{
+    auto* ds = dynamic_cast<TSFDataSet*>(param.DataSet());
+    if (!ds)
+        RestoreError(record);
+    return ds;
+}
+
+template <typename P> std::shared_ptr<TSCommandParam> NewParam(ISCommandDataSet* ds, TCommandState state)
+{
+    return std::make_shared<P>(ds, state);
+}
+
+template <typename C, typename P>
+std::shared_ptr<TSCommand> NewCommand(const std::shared_ptr<TSCommandParam>& params)
+{
+    if (!std::dynamic_pointer_cast<P>(params))
+        throw Exception(QStringLiteral("Error Command Param!"));
+    return std::make_shared<C>(params);
+}
+
+// Where `row` stands under its parent, with its record (byte 0 the row state).
+std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
+    TSFDataSet* ds, TSFRowItem* row, int index, TCommandState state)
+{
+    auto param = std::make_shared<TSFUnDeleteParam>(ds, state);
+    param->Data.ParentId64 = row->SFParent() ? row->SFParent()->Id64() : 0;
+    param->Data.Id64 = row->Id64();
+    param->Data.ClassId = row->SFClassDef()->ClassId();
+    param->Data.ObjIndex = index;
+    const uint8_t* data = row->RecordData();
+    param->Record = QByteArray(reinterpret_cast<const char*>(data), row->SFClassDef()->RecordSize());
+    param->Record[0] = char(row->RowState().Bits());
+    return param;
+}
+} // namespace
+
+TSFDeleteParam::TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFDeleteCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFDeleteParam::Serialize()
+{
+    Data.WriteTo(*this);
+    return true;
+}
+
+bool TSFDeleteParam::DeSerialize()
+{
+    Data.ReadFrom(*this);
+    return true;
+}
+
+TSFUnDeleteParam::TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFUnDeleteCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFUnDeleteParam::Serialize()
+{
+    Data.WriteTo(*this);
+    WriteData(Record.constData(), int32_t(Record.size()));
+    return true;
+}
+
+bool TSFUnDeleteParam::DeSerialize()
+{
+    Data.ReadFrom(*this);
+    TSFDataSet* ds = SFDataSetOf(*this, "UnDelete");
+    TSFClass* cls = Data.ClassId > 0 && Data.ClassId <= SFMaxClassCount
+        ? ds->ClassOfId(uint16_t(Data.ClassId))
+        : nullptr;
+    if (!cls)
+        RestoreError("UnDelete");
+    Record = QByteArray(cls->RecordSize(), Qt::Uninitialized);
+    ReadData(Record.data(), int32_t(Record.size()));
+    return true;
+}
+
+TSCommandClass TSFDeleteCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFDeleteParam>, &NewCommand<TSFDeleteCommand, TSFDeleteParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFDeleteCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
+    TSFDataSet* ds = SFDataSetOf(param, "Delete");
+    TSFRowItem* row = ds->SFObjectById64(param.Data.Id64);
+    if (!row || !row->SFParent())
+        RestoreError("Delete");
+    return UnDeleteParamOf(ds, row, row->SFParent()->IndexOfItem(row), ReverseState());
+}
+
+bool TSFDeleteCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
+    SFDataSetOf(param, "Delete")->RestoreDelete(param.Data);
+    return true;
+}
+
+TSCommandClass TSFUnDeleteCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFUnDeleteParam>, &NewCommand<TSFUnDeleteCommand, TSFUnDeleteParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFUnDeleteCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
+    auto reverse = std::make_shared<TSFDeleteParam>(param.DataSet(), ReverseState());
+    reverse->Data = param.Data;
+    return reverse;
+}
+
+bool TSFUnDeleteCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
+    SFDataSetOf(param, "UnDelete")->RestoreUnDelete(param.Data, param.Record);
+    return true;
+}
+
+void TSFDataSet::DoAfterInsertItem(TSBaseRowItem* base, int index, bool isAgg)
+{
+    TCustomSDataSet::DoAfterInsertItem(base, index, isAgg);
+    auto* row = dynamic_cast<TSFRowItem*>(base);
+    if (isAgg || !row || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
+        return;
+    auto param = std::make_shared<TSFDeleteParam>(this, cdsUndo);
+    param->Data.ParentId64 = row->SFParent()->Id64();
+    param->Data.Id64 = row->Id64();
+    param->Data.ClassId = row->SFClassDef()->ClassId();
+    param->Data.ObjIndex = index;
+    param->SerializeCmd();
+}
+
+void TSFDataSet::LogRemovedRow(TSFRowItem* row, int index, bool isAgg)
+{
+    if (isAgg || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
+        return;
+    UnDeleteParamOf(this, row, index, cdsUndo)->SerializeCmd();
+}
+
+void TSFDataSet::RestoreDelete(const TSFRowSData& data)
+{
+    TSFRowItem* row = SFObjectById64(data.Id64);
+    TSFRowItem* parent = row ? row->SFParent() : nullptr;
+    const int index = parent ? parent->IndexOfItem(row) : -1;
+    if (index < 0)
+        RestoreError("Delete");
+    parent->DoDeleteItem(index);
+}
+
+TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArray& record)
+{
+    TSFRowItem* parent = SFObjectById64(data.ParentId64);
+    TSFClass* cls
+        = data.ClassId > 0 && data.ClassId <= SFMaxClassCount ? ClassOfId(uint16_t(data.ClassId)) : nullptr;
+    if (!parent || !cls || data.IsExtChild || record.size() != cls->RecordSize())
+        RestoreError("UnDelete");
+    const int index = std::clamp(data.ObjIndex, 0, parent->CountLoaded());
+    auto* row = static_cast<TSFRowItem*>(parent->NewItem(index, cls, {}));
+    IdRecord(row->FOrgRecNo).Id64 = data.Id64;
+    if (TRowStates::FromByte(uint8_t(record[0])).Has(rsBlank))
+        return row;
+    if (!DoEdit(row, true))
+        RestoreError("UnDelete");
+    std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(record.size()));
+    for (int i = 0; i < cls->EditFieldCount(); ++i)
+        RecordFieldChange(cls->GetSCanEditFields(i));
+    DoPostRow(true);
+    return row;
 }

@@ -9,6 +9,63 @@
 
 class TSFDataSet;
 
+// Where a row stands (40 bytes as logged): parent Id64, Id64, table number (4), aggregation
+// slot flag (1, then 3 padding), index under the parent, stream size and field identity (4
+// each, for blob and format records), 4 padding.
+struct TSFRowSData {
+    int64_t ParentId64 = 0;
+    int64_t Id64 = 0;
+    int32_t ClassId = 0;
+    bool IsExtChild = false;
+    int32_t ObjIndex = -1;
+    int32_t StreamDataSize = 0;
+    int32_t FieldId = -1;
+
+    static constexpr int32_t Size = 40;
+    void WriteTo(TSCommandParam& param) const;
+    void ReadFrom(TSCommandParam& param);
+};
+
+// The delete record: the row standing there is removed (the undo of an insert).
+class TSFDeleteParam final : public TSCommandParam {
+public:
+    TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TSFRowSData Data;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+// The undelete record: the row is recreated there with its record (the undo of a delete).
+// Its record size comes from its table, which must exist ("Restore UnDelete Error!").
+class TSFUnDeleteParam final : public TSCommandParam {
+public:
+    TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TSFRowSData Data;
+    QByteArray Record;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+class TSFDeleteCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    // The undelete record of the row as it stands now.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Delete Row"); }
+};
+
+class TSFUnDeleteCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    // The delete record of the same place.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Undelete Row"); }
+};
+
 // One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
 // the row state then) and one changed flag per editable field of its table.
 class TSFMEditParam final : public TSCommandParam {
