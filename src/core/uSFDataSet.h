@@ -197,6 +197,17 @@ public:
     // Id64 and `record` (byte 0 the row state). "Restore UnDelete Error!" when the parent is not
     // loaded or the record does not fit; "Class:<name> is not Active!" for an inactive table.
     TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
+    // Logs a move of `parent`'s child from `fromIndex` to `toIndex`, and the child order of
+    // `parent` before a re-sort, when the parent's changes are logged.
+    void LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex);
+    void LogResort(TSFRowItem* parent);
+    // Restores the move record: the child at `toIndex` goes back to `fromIndex` and the parent
+    // takes `parentState`. "Restore ItemMove Error!" when the parent is not loaded or an index
+    // is out of range.
+    void RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
+    // Restores the re-sort record: the children take the logged order. "Restore Resort Error!"
+    // on any failure.
+    void RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order);
     // A new child row is logged for undo (as the delete record that removes it again).
     void DoAfterInsertItem(TSBaseRowItem* row, int index, bool isAgg) override;
 
@@ -210,6 +221,8 @@ private:
     // Logs a child row about to leave the tree (as the undelete record that brings it back).
     void LogRemovedRow(TSFRowItem* row, int index, bool isAgg);
     void MarkIntegrityInvalid(const QString& error);
+    // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
+    bool RunRebuild(const std::function<void(QString& failed)>& rebuild);
     TNamedObjDict FNamedObjs;
     // The keys each row refers to, as last entered into the reference lists.
     struct TRowRefs {

@@ -84,16 +84,11 @@ void TSFDataSet::MarkIntegrityInvalid(const QString& error)
     platform::reportError(error);
 }
 
-bool TSFDataSet::RebuildRef()
+bool TSFDataSet::RunRebuild(const std::function<void(QString& failed)>& rebuild)
 {
-    FNamedObjs.ClearReferences();
-    FRowRefs.clear();
     QString failed;
     try {
-        WalkTree(SFRoot(), [&](TSFRowItem* row) {
-            if (!BuildAddRef(row) && failed.isEmpty())
-                failed = QStringLiteral("Rebuild reference failed: %1").arg(row->Id64());
-        });
+        rebuild(failed);
     } catch (const Exception& e) {
         failed = e.Message();
     }
@@ -105,10 +100,21 @@ bool TSFDataSet::RebuildRef()
     return true;
 }
 
+bool TSFDataSet::RebuildRef()
+{
+    FNamedObjs.ClearReferences();
+    FRowRefs.clear();
+    return RunRebuild([this](QString& failed) {
+        WalkTree(SFRoot(), [&](TSFRowItem* row) {
+            if (!BuildAddRef(row) && failed.isEmpty())
+                failed = QStringLiteral("Rebuild reference failed: %1").arg(row->Id64());
+        });
+    });
+}
+
 bool TSFDataSet::ReBuildKey()
 {
-    QString failed;
-    try {
+    return RunRebuild([this](QString& failed) {
         std::vector<TSFRowItem*> keyed;
         WalkTree(SFRoot(), [&](TSFRowItem* row) {
             FNamedObjs.ReleaseRowKey(row);
@@ -127,13 +133,5 @@ bool TSFDataSet::ReBuildKey()
             else
                 FNamedObjs.SetRowKey(row, key);
         }
-    } catch (const Exception& e) {
-        failed = e.Message();
-    }
-    if (!failed.isEmpty()) {
-        MarkIntegrityInvalid(failed);
-        return false;
-    }
-    FIntegrityError.clear();
-    return true;
+    });
 }

@@ -395,3 +395,169 @@ TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArra
     DoPostRow(true);
     return row;
 }
+
+// ---- move and re-sort records
+
+namespace {
+std::shared_ptr<TSFResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent, TCommandState state)
+{
+    auto param = std::make_shared<TSFResortParam>(ds, state);
+    param->ParentId64 = parent->Id64();
+    param->ParentState = parent->RowState().Bits();
+    for (int i = 0; i < parent->CountLoaded(); ++i)
+        param->Order.push_back(parent->GetChildren(i)->Id64());
+    return param;
+}
+} // namespace
+
+TSFItemMoveParam::TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFItemMoveCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFItemMoveParam::Serialize()
+{
+    uint8_t bytes[24] = {};
+    qToLittleEndian(FromIdx, bytes);
+    qToLittleEndian(ToIdx, bytes + 4);
+    qToLittleEndian(ParentId64, bytes + 8);
+    bytes[16] = ParentState;
+    WriteData(bytes, 24);
+    return true;
+}
+
+bool TSFItemMoveParam::DeSerialize()
+{
+    uint8_t bytes[24];
+    ReadData(bytes, 24);
+    FromIdx = qFromLittleEndian<int32_t>(bytes);
+    ToIdx = qFromLittleEndian<int32_t>(bytes + 4);
+    ParentId64 = qFromLittleEndian<int64_t>(bytes + 8);
+    ParentState = bytes[16];
+    return true;
+}
+
+TSFResortParam::TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFResortCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFResortParam::Serialize()
+{
+    WriteInt64(ParentId64);
+    WriteData(&ParentState, 1);
+    WriteInt32(int32_t(Order.size()));
+    for (int64_t id64 : Order)
+        WriteInt64(id64);
+    return true;
+}
+
+bool TSFResortParam::DeSerialize()
+{
+    ParentId64 = ReadInt64();
+    ReadData(&ParentState, 1);
+    const int32_t count = ReadInt32();
+    TSFRowItem* parent = SFDataSetOf(*this, "Resort")->SFObjectById64(ParentId64);
+    if (!parent || count < 0 || count > parent->CountLoaded())
+        RestoreError("Resort");
+    Order.resize(size_t(count));
+    for (int64_t& id64 : Order)
+        id64 = ReadInt64();
+    return true;
+}
+
+TSCommandClass TSFItemMoveCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFItemMoveParam>, &NewCommand<TSFItemMoveCommand, TSFItemMoveParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFItemMoveCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    TSFRowItem* parent = SFDataSetOf(param, "ItemMove")->SFObjectById64(param.ParentId64);
+    if (!parent)
+        RestoreError("ItemMove");
+    auto reverse = std::make_shared<TSFItemMoveParam>(param.DataSet(), ReverseState());
+    reverse->FromIdx = param.ToIdx;
+    reverse->ToIdx = param.FromIdx;
+    reverse->ParentId64 = param.ParentId64;
+    reverse->ParentState = parent->RowState().Bits();
+    return reverse;
+}
+
+bool TSFItemMoveCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    SFDataSetOf(param, "ItemMove")
+        ->RestoreItemMove(
+            param.ParentId64, param.FromIdx, param.ToIdx, TRowStates::FromByte(param.ParentState));
+    return true;
+}
+
+TSCommandClass TSFResortCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFResortParam>, &NewCommand<TSFResortCommand, TSFResortParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFResortCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    TSFDataSet* ds = SFDataSetOf(param, "Resort");
+    TSFRowItem* parent = ds->SFObjectById64(param.ParentId64);
+    if (!parent)
+        RestoreError("Resort");
+    return ResortParamOf(ds, parent, ReverseState());
+}
+
+bool TSFResortCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    SFDataSetOf(param, "Resort")
+        ->RestoreResort(param.ParentId64, TRowStates::FromByte(param.ParentState), param.Order);
+    return true;
+}
+
+void TSFDataSet::LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex)
+{
+    if (IsUndoRedoing() || !ValidForLog(parent))
+        return;
+    auto param = std::make_shared<TSFItemMoveParam>(this, cdsUndo);
+    param->FromIdx = fromIndex;
+    param->ToIdx = toIndex;
+    param->ParentId64 = parent->Id64();
+    param->ParentState = parent->RowState().Bits();
+    param->SerializeCmd();
+}
+
+void TSFDataSet::LogResort(TSFRowItem* parent)
+{
+    if (IsUndoRedoing() || !ValidForLog(parent))
+        return;
+    ResortParamOf(this, parent, cdsUndo)->SerializeCmd();
+}
+
+void TSFDataSet::RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState)
+{
+    TSFRowItem* parent = SFObjectById64(parentId64);
+    if (!parent || fromIndex < 0 || toIndex < 0 || fromIndex >= parent->CountLoaded()
+        || toIndex >= parent->CountLoaded())
+        RestoreError("ItemMove");
+    parent->DoItemMoveTo(toIndex, fromIndex);
+    parent->SetRowState(parentState);
+}
+
+void TSFDataSet::RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order)
+{
+    TSFRowItem* parent = SFObjectById64(parentId64);
+    if (!parent)
+        RestoreError("Resort");
+    try {
+        parent->DoResort(&order, parentState.Has(rsIsSorted));
+    } catch (const Exception&) {
+        RestoreError("Resort");
+    }
+}

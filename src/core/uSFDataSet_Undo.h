@@ -66,6 +66,50 @@ public:
     QString GetCaption() const override { return QStringLiteral("Undelete Row"); }
 };
 
+// The move record: the child at ToIdx of the parent goes back to FromIdx (24 bytes as logged:
+// FromIdx 4, ToIdx 4, parent Id64 8, parent state 1, 7 padding).
+class TSFItemMoveParam final : public TSCommandParam {
+public:
+    TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    int32_t FromIdx = 0;
+    int32_t ToIdx = 0;
+    int64_t ParentId64 = 0;
+    uint8_t ParentState = 0;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+// The re-sort record: the parent's children in their logged Id64 order (parent Id64 8, parent
+// state 1, count 4, the Id64s 8 each). A count that is negative or larger than the parent's
+// children raises "Restore Resort Error!".
+class TSFResortParam final : public TSCommandParam {
+public:
+    TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    int64_t ParentId64 = 0;
+    uint8_t ParentState = 0;
+    std::vector<int64_t> Order;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+class TSFItemMoveCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Move Row"); }
+};
+
+class TSFResortCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Sort Rows"); }
+};
+
 // One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
 // the row state then) and one changed flag per editable field of its table.
 class TSFMEditParam final : public TSCommandParam {

@@ -133,7 +133,7 @@ TEST(SFRefsLists, RebuildRefRestoresLostListsAndFailsOnOverlongKeys)
     EXPECT_TRUE(db.Ds.IntegrityValid());
 }
 
-TEST(SFRefsLists, ReBuildKeyReentersKeysAndReportsDuplicates)
+TEST(SFRefsLists, ReBuildKeyReentersLostKeys)
 {
     TRefDb db;
     TSFRowItem* root = db.Open();

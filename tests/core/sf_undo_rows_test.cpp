@@ -131,3 +131,35 @@ TEST(SFUndoRows, EditIsRefusedWhileReplaying)
     EXPECT_FALSE(editDuringReplay);
     EXPECT_EQ(a->GetPropAsFloat(db.Qty), 1);
 }
+
+TEST(SFUndoRows, MoveAndResortComeBackInOrder)
+{
+    TUndoDb db;
+    db.AddItem(db.Root, QStringLiteral("A"), 1, 3);
+    db.AddItem(db.Root, QStringLiteral("B"), 2, 1);
+    db.AddItem(db.Root, QStringLiteral("C"), 3, 2);
+    const QString before = db.Dump(db.Root);
+    const bool sortedBefore = db.Root->RowState().Has(rsIsSorted);
+
+    db.Begin(QStringLiteral("move"));
+    db.Root->ItemMoveTo(0, 2);
+    const QString moved = db.Dump(db.Root);
+    ASSERT_NE(moved, before);
+    ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
+    EXPECT_EQ(db.Dump(db.Root), before);
+    EXPECT_EQ(db.Root->RowState().Has(rsIsSorted), sortedBefore);
+    ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
+    EXPECT_EQ(db.Dump(db.Root), moved);
+
+    db.Begin(QStringLiteral("sort"));
+    db.Root->ReSort(); // by Num: B C A
+    const QString sorted = db.Dump(db.Root);
+    EXPECT_TRUE(sorted.startsWith(u'B')) << sorted.toStdString();
+    EXPECT_TRUE(db.Root->RowState().Has(rsIsSorted));
+    ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
+    EXPECT_EQ(db.Dump(db.Root), moved);
+    EXPECT_FALSE(db.Root->RowState().Has(rsIsSorted));
+    ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
+    EXPECT_EQ(db.Dump(db.Root), sorted);
+    EXPECT_TRUE(db.Root->RowState().Has(rsIsSorted));
+}
