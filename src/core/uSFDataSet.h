@@ -195,7 +195,7 @@ public:
     void RestoreDelete(const TSFRowSData& data);
     // Restores the undelete record (undo of a delete): the row comes back at its index with its
     // Id64 and `record` (byte 0 the row state). "Restore UnDelete Error!" when the parent is not
-    // loaded or the record does not fit; "Class:<name> is not Active!" for an inactive table.
+    // loaded, the table number names no table or the record does not fit its table.
     TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
     // Logs a move of `parent`'s child from `fromIndex` to `toIndex`, and the child order of
     // `parent` before a re-sort, when the parent's changes are logged.
