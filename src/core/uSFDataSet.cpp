@@ -65,6 +65,8 @@ bool TSFDataSet::DoClose()
         SFClasses(i)->CloseClassStream();
     }
     FIdRecords.clear();
+    FNamedObjs.Clear();
+    FRowRefs.clear();
     FSFState = {};
     return true;
 }
@@ -153,12 +155,7 @@ template <class F> TSBaseRowItem* FindLoaded(TSBaseRowItem* row, const F& fn)
 
 TSFRowItem* TSFDataSet::FindObject(const QString& key, bool)
 {
-    if (key.isEmpty() || !Active())
-        return nullptr;
-    return static_cast<TSFRowItem*>(FindLoaded(RootObject(), [&](TSBaseRowItem* row) {
-        auto* r = static_cast<TSFRowItem*>(row);
-        return !r->SFClassDef()->KeyFieldList().empty() && !r->RowState().Has(rsBlank) && r->GetKey() == key;
-    }));
+    return Active() ? FNamedObjs.FindRow(key) : nullptr;
 }
 
 TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
@@ -205,13 +202,15 @@ void TSFDataSet::CheckDeleteItem(TSBaseRowItem*, int)
         DataSetError(QStringLiteral("当前只读状态，不能编辑!"));
 }
 
-void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int, bool)
+void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
 {
     if (State() != sdsNormal)
         return;
     auto* row = static_cast<TSFRowItem*>(base);
     if (FEditZone.Obj == row)
         DoCancel();
+    LogRemovedRow(row, index, isAgg);
+    ReleaseRowKeyAndRefs(row);
     row->RuntimeStatesRef().Include(rrtDeleted);
     if (row->IsCachedObj() || row->IsGettedObj() || row->FOrgRecNo < 0)
         return;

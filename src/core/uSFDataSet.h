@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uSCommand.h"
+#include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
 
 #include <deque>
@@ -42,7 +43,9 @@ struct TEditDataZone {
     int MaxFldCount = 0; // size of FieldChanged
 };
 
-class TSFDataSet : public TCustomSDataSet {
+struct TSFRowSData;
+
+class TSFDataSet : public TCustomSDataSet, public ISCommandDataSet {
 public:
     explicit TSFDataSet(const QString& name = {}, const QString& ownerName = {});
     // Closes first (pending rows are written, the tree is dropped).
@@ -70,7 +73,7 @@ public:
     // ---- rows
     // A new, unlinked stored row of `cls` with an id record and the next Id64.
     TSFRowItem* NewRowOfClass(TSFClass* cls);
-    // The loaded row whose key is `key`, or none. The key dictionary replaces this search.
+    // The row that bears `key` (in its canonical form), or none; autoLoad has no effect.
     virtual TSFRowItem* FindObject(const QString& key, bool autoLoad);
     TSBaseRowItem* GetObjectById64(int64_t id64) override;
 
@@ -97,7 +100,7 @@ public:
     // Posts without raising: errors become result codes and cancel the edit.
     int TryPost();
     // Drops the pending edit.
-    void CancelEdit();
+    void CancelEdit() override;
     // The row under edit or being posted, else none.
     TSFRowItem* EditingObj() const;
     const TEditDataZone& EditZone() const { return FEditZone; }
@@ -145,6 +148,95 @@ public:
     // "Blob store not open!".
     void DoReadBlob(QIODevice& dest, TSBaseRowItem* row, TSRowField* field) override;
     void DoSaveBlob(QIODevice& source, TSBaseRowItem* row, TSRowField* field) override;
+
+    // ---- keys, references, posting steps and undo records (uSFDataSet_Post/_Keys/_Refs/_Undo)
+    // Keys held by the key dictionary.
+    int GetNamedObjCount() const { return FNamedObjs.Count(); }
+    TNamedObjDict& NamedObjs() { return FNamedObjs; }
+    // Number of rows referring to `key`, and those rows.
+    int GetReferCount(const QString& key) const { return FNamedObjs.GetReferCount(key); }
+    std::vector<TSFRowItem*> GetReferList(const QString& key) const { return FNamedObjs.GetReferList(key); }
+    // Brings the row's references up to date (modes: post, build, remove); false when a
+    // referred key could not be entered (empty, or longer than a key may be).
+    enum TUpdateRefMode : uint8_t { urmPost, urmBuild, urmRemove };
+    bool UpdateRefs(TSFRowItem* row, TUpdateRefMode mode);
+    bool BuildAddRef(TSFRowItem* row) { return UpdateRefs(row, urmBuild); }
+    // Rebuild every reference list, or every row key, from the loaded tree. False, with the
+    // error text in IntegrityError() and the integrity marked invalid, when anything failed.
+    bool RebuildRef();
+    bool ReBuildKey();
+    // Whether the key dictionary and reference lists are known to be sound, and why not.
+    bool IntegrityValid() const { return FIntegrityError.isEmpty(); }
+    const QString& IntegrityError() const { return FIntegrityError; }
+    // Without references (settings sfdsNoReference) posting leaves the reference lists alone.
+    bool NoReference = false;
+    // Called for each referrer of a key whose row appeared (after the referrer's repaint).
+    std::function<void(TSFRowItem* referrer, TSFRowItem* keyRow)> OnNotifyReferrer;
+
+    // ISCommandDataSet: the undo manager replays the dataset's records through these.
+    bool GetEnableLog() const override { return EnableLog; }
+    TCommandState GetCmdState() const override { return CmdState; }
+    QString GetWorkPath() const override { return WorkPath; }
+    // The dataset's undo/redo manager, created on first use.
+    ISCommandMgr* GetCmdMgr() const override;
+    TSCommandMgr* CmdMgr() const { return static_cast<TSCommandMgr*>(GetCmdMgr()); }
+    int32_t GetFieldDataSize(int32_t fieldId) override;
+    std::optional<QByteArray> ReadFieldBytes(int64_t rowId64, int32_t fieldId) override;
+    void PostFieldBytes_NoLogging(int64_t rowId64, int32_t fieldId, const QByteArray& bytes) override;
+    QByteArray FieldTextToBytes(int32_t fieldId, const QString& value) override;
+    // The loaded row with that Id64, or none.
+    TSFRowItem* SFObjectById64(int64_t id64) { return static_cast<TSFRowItem*>(GetObjectById64(id64)); }
+    // Restores the multi-field edit record: `record` (the class's record size, byte 0 the row
+    // state) into the row's fields flagged in `changed`, posted without logging. Raises
+    // "Restore MEdit Error!" when the row is not loaded or the sizes do not fit its table.
+    void RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed);
+    // Restores the delete record (undo of an insert): the row leaves its parent. "Restore
+    // Delete Error!" when the row is not loaded.
+    void RestoreDelete(const TSFRowSData& data);
+    // Restores the undelete record (undo of a delete): the row comes back at its index with its
+    // Id64 and `record` (byte 0 the row state). "Restore UnDelete Error!" when the parent is not
+    // loaded, the table number names no table or the record does not fit its table.
+    TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
+    // Logs a move of `parent`'s child from `fromIndex` to `toIndex`, and the child order of
+    // `parent` before a re-sort, when the parent's changes are logged.
+    void LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex);
+    void LogResort(TSFRowItem* parent);
+    // Restores the move record: the child at `toIndex` goes back to `fromIndex` and the parent
+    // takes `parentState`. "Restore ItemMove Error!" when the parent is not loaded or an index
+    // is out of range.
+    void RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
+    // Restores the re-sort record: the children take the logged order. "Restore Resort Error!"
+    // on any failure.
+    void RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order);
+    // A new child row is logged for undo (as the delete record that removes it again).
+    void DoAfterInsertItem(TSBaseRowItem* row, int index, bool isAgg) override;
+
+private:
+    // Key check of a post: "Key length too long: %s!" and SSException -100 "Key violation: %s!".
+    void CheckPostKey(TSFRowItem* row);
+    // Key dictionary and reference updates after the record is written back.
+    void PostKeysAndRefs(TSFRowItem* row, uint32_t changes);
+    // Logs the posted edit for undo when the row's changes are logged.
+    void LogPostedEdit(TSFRowItem* row);
+    // Logs a child row about to leave the tree (as the undelete record that brings it back).
+    void LogRemovedRow(TSFRowItem* row, int index, bool isAgg);
+    void MarkIntegrityInvalid(const QString& error);
+    // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
+    bool RunRebuild(const std::function<void(QString& failed)>& rebuild);
+    TNamedObjDict FNamedObjs;
+    // The keys each row refers to, as last entered into the reference lists.
+    struct TRowRefs {
+        int32_t IndependorId = -1;
+        std::vector<QString> Keys;
+    };
+    std::unordered_map<const TSFRowItem*, TRowRefs> FRowRefs;
+    // A posted or re-entered row's key went in: its referrers are notified.
+    void NotifyKeyRowAppeared(TSFRowItem* row);
+    // A row leaves the tree: its key and its references go.
+    void ReleaseRowKeyAndRefs(TSFRowItem* row);
+    QString FIntegrityError;
+    mutable std::unique_ptr<TSCommandMgr> FCmdMgr;
+    // ---- end of keys, references, posting steps and undo records
 
 private:
     friend class TSFClass;

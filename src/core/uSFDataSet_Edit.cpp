@@ -118,11 +118,14 @@ int TSFDataSet::DoPostRow(bool raise)
             FSFState.Exclude(sfsInPosting);
             return sfpEditEnded;
         }
+        CheckPostKey(row);
         std::memcpy(row->RecordData(), FEditZone.Datas.data(), FEditZone.Datas.size());
         FSFState.Exclude(sfsInEditing);
         MarkRowForWrite(row);
         AfterPostChanges(row);
+        PostKeysAndRefs(row, changes);
         FEditZone.Obj = nullptr;
+        LogPostedEdit(row);
     } catch (const Exception& e) {
         FSFState.Exclude(sfsInPosting);
         const auto* ss = dynamic_cast<const SSException*>(&e);

@@ -560,6 +560,18 @@ TSFRowItem* TSFRowItem::Independentor()
 
 // ---- state, ids, formats
 
+void TSFRowItem::DoBeforeItemMove(int fromIndex, int toIndex)
+{
+    TSBaseRowItem::DoBeforeItemMove(fromIndex, toIndex);
+    SFOwner()->LogItemMove(this, fromIndex, toIndex);
+}
+
+void TSFRowItem::DoBeforeResort()
+{
+    TSBaseRowItem::DoBeforeResort();
+    SFOwner()->LogResort(this);
+}
+
 int64_t TSFRowItem::GetId64() const
 {
     return FOrgRecNo >= 0 ? SFOwner()->IdRecordId64(FOrgRecNo) : 0;

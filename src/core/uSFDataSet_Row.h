@@ -118,6 +118,9 @@ public:
     // Keeps the sub-row, utility, cached and fetched bits; nothing while closing or unloading.
     void SetRowState(TRowStates value) override;
     bool GetDeleted() const override { return RuntimeStates().Has(rrtDeleted); }
+    // Moves and re-sorts of the children are logged for undo by the database.
+    void DoBeforeItemMove(int fromIndex, int toIndex) override;
+    void DoBeforeResort() override;
 
 private:
     friend class TRowDataMemorier;

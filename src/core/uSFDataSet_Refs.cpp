@@ -1,0 +1,137 @@
+// References between rows of the file-backed database: the keys a row refers to through its
+// lookup fields, their entry into the key dictionary's reference lists, and the rebuilds of all
+// references or all keys from the row tree.
+#include "uSFDataSet.h"
+
+#include "uDiagnostics.h"
+
+#include <algorithm>
+
+namespace {
+// The keys `row` refers to, each once, in order: a lookup field's key, or for a reference
+// expression each ";"-separated piece trimmed (a piece of blanks is the empty key).
+std::vector<QString> ReferredKeys(TSFRowItem* row)
+{
+    std::vector<QString> keys;
+    auto add = [&](const QString& key) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    };
+    for (TSFRowField* field : row->SFClassDef()->LookupFieldList()) {
+        const QString key = row->GetLookupKey(field);
+        if (key.isEmpty())
+            continue;
+        auto* text = dynamic_cast<TSFShortStringField*>(field);
+        if (text && text->IsRefCalcExpr())
+            for (const QString& piece : key.split(u';'))
+                add(piece.trimmed());
+        else
+            add(key);
+    }
+    return keys;
+}
+
+// Visits `row`, its children and its aggregated sub-rows, depth first.
+template <typename Fn> void WalkTree(TSFRowItem* row, Fn&& fn)
+{
+    if (!row)
+        return;
+    fn(row);
+    for (int i = 0; i < row->CountLoaded(); ++i)
+        WalkTree(row->GetChildren(i), fn);
+    for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i)
+        WalkTree(static_cast<TSFRowItem*>(row->GetExtChildren(i)), fn);
+}
+} // namespace
+
+bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
+{
+    TRowRefs& stored = FRowRefs[row];
+    std::vector<QString> fresh = mode == urmRemove ? std::vector<QString>() : ReferredKeys(row);
+    TSFRowItem* independor = row->Independentor();
+    const int32_t independorId = independor ? independor->OrgRecNo() : -1;
+    bool result = true;
+    for (const QString& key : stored.Keys) {
+        const bool kept = independorId == stored.IndependorId
+            && std::find(fresh.begin(), fresh.end(), key) != fresh.end();
+        if (kept)
+            continue;
+        TSFRowItem* noReferRow = nullptr;
+        FNamedObjs.RemoveReference(key, stored.IndependorId, row, noReferRow);
+        if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing())
+            noReferRow->SFClassDef()->OnNoRefer(noReferRow);
+    }
+    std::vector<QString> entered;
+    for (const QString& key : fresh) {
+        const bool had = independorId == stored.IndependorId
+            && std::find(stored.Keys.begin(), stored.Keys.end(), key) != stored.Keys.end();
+        // A referred key longer than a key may be would be stored cut and never found again.
+        if (had || (KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row)))
+            entered.push_back(key);
+        else
+            result = false;
+    }
+    if (entered.empty())
+        FRowRefs.erase(row);
+    else
+        stored = {independorId, std::move(entered)};
+    return result;
+}
+
+void TSFDataSet::MarkIntegrityInvalid(const QString& error)
+{
+    FIntegrityError = error;
+    platform::reportError(error);
+}
+
+bool TSFDataSet::RunRebuild(const std::function<void(QString& failed)>& rebuild)
+{
+    QString failed;
+    try {
+        rebuild(failed);
+    } catch (const Exception& e) {
+        failed = e.Message();
+    }
+    if (!failed.isEmpty()) {
+        MarkIntegrityInvalid(failed);
+        return false;
+    }
+    FIntegrityError.clear();
+    return true;
+}
+
+bool TSFDataSet::RebuildRef()
+{
+    FNamedObjs.ClearReferences();
+    FRowRefs.clear();
+    return RunRebuild([this](QString& failed) {
+        WalkTree(SFRoot(), [&](TSFRowItem* row) {
+            if (!BuildAddRef(row) && failed.isEmpty())
+                failed = QStringLiteral("Rebuild reference failed: %1").arg(row->Id64());
+        });
+    });
+}
+
+bool TSFDataSet::ReBuildKey()
+{
+    return RunRebuild([this](QString& failed) {
+        std::vector<TSFRowItem*> keyed;
+        WalkTree(SFRoot(), [&](TSFRowItem* row) {
+            FNamedObjs.ReleaseRowKey(row);
+            if (!row->SFClassDef()->KeyFieldList().empty() && !row->RowState().Has(rsBlank))
+                keyed.push_back(row);
+        });
+        for (TSFRowItem* row : keyed) {
+            const QString key = row->GetKey();
+            if (key.isEmpty())
+                continue;
+            TSFRowItem* holder = FNamedObjs.FindRow(key);
+            if (!KeyFitsCanonical(key))
+                failed = QStringLiteral("Key length too long: %1!").arg(key);
+            else if (holder && holder != row)
+                failed = QStringLiteral("Key violation: %1!").arg(key);
+            else
+                FNamedObjs.SetRowKey(row, key);
+        }
+    });
+}

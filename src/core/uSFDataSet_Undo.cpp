@@ -1,0 +1,563 @@
+// Undo records of the file-backed database and its side of the undo/redo manager's interface
+// (see uSFDataSet_Undo.h and ISCommandDataSet).
+#include "uSFDataSet_Undo.h"
+
+#include "uSFDataSet.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+[[noreturn]] void RestoreMEditError()
+{
+    throw Exception(QStringLiteral("Restore MEdit Error!"));
+}
+
+QByteArray ToBytes(const std::vector<uint8_t>& data)
+{
+    return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+}
+} // namespace
+
+// ---- the multi-field edit record
+
+TSFMEditParam::TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFMEditCommand::Class(), dataSet, cmdState)
+{
+}
+
+TSFDataSet* TSFMEditParam::SFDataSet() const
+{
+    auto* ds = dynamic_cast<TSFDataSet*>(DataSet());
+    if (!ds)
+        RestoreMEditError();
+    return ds;
+}
+
+void TSFMEditParam::SetRecord(
+    int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed)
+{
+    FId64 = id64;
+    FRecord = ToBytes(record);
+    FChanged = ToBytes(changed);
+}
+
+bool TSFMEditParam::Serialize()
+{
+    WriteInt64(FId64);
+    WriteData(FRecord.constData(), int32_t(FRecord.size()));
+    WriteData(FChanged.constData(), int32_t(FChanged.size()));
+    return true;
+}
+
+bool TSFMEditParam::DeSerialize()
+{
+    FId64 = ReadInt64();
+    TSFRowItem* row = SFDataSet()->SFObjectById64(FId64);
+    if (!row)
+        RestoreMEditError();
+    FRecord = QByteArray(row->SFClassDef()->RecordSize(), Qt::Uninitialized);
+    ReadData(FRecord.data(), int32_t(FRecord.size()));
+    FChanged = QByteArray(row->SFClassDef()->EditFieldCount(), Qt::Uninitialized);
+    ReadData(FChanged.data(), int32_t(FChanged.size()));
+    return true;
+}
+
+TSFMEditCommand::TSFMEditCommand(std::shared_ptr<TSFMEditParam> params)
+    : TSCommand(std::move(params))
+{
+}
+
+TSCommandClass TSFMEditCommand::Class()
+{
+    static const TSCommandClassInfo info(&TSFMEditCommand::CreateParams, &TSFMEditCommand::CreateCommand);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateParams(ISCommandDataSet* dataSet, TCommandState state)
+{
+    return std::make_shared<TSFMEditParam>(dataSet, state);
+}
+
+std::shared_ptr<TSCommand> TSFMEditCommand::CreateCommand(const std::shared_ptr<TSCommandParam>& params)
+{
+    auto editParams = std::dynamic_pointer_cast<TSFMEditParam>(params);
+    if (!editParams)
+        throw Exception(QStringLiteral("Error Command Param!"));
+    return std::make_shared<TSFMEditCommand>(std::move(editParams));
+}
+
+std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateReverseParams()
+{
+    const TSFMEditParam& param = Param();
+    TSFRowItem* row = param.SFDataSet()->SFObjectById64(param.Id64());
+    if (!row)
+        RestoreMEditError();
+    const uint8_t* data = row->RecordData();
+    std::vector<uint8_t> record(data, data + row->SFClassDef()->RecordSize());
+    record[0] = row->RowState().Bits();
+    const QByteArray& changed = param.Changed();
+    auto reverse = std::make_shared<TSFMEditParam>(param.DataSet(), ReverseState());
+    reverse->SetRecord(param.Id64(), record, std::vector<uint8_t>(changed.begin(), changed.end()));
+    return reverse;
+}
+
+bool TSFMEditCommand::ExecuteCmd()
+{
+    const TSFMEditParam& param = Param();
+    param.SFDataSet()->RestoreMEdit(param.Id64(), param.Record(), param.Changed());
+    return true;
+}
+
+// ---- the dataset's side
+
+ISCommandMgr* TSFDataSet::GetCmdMgr() const
+{
+    if (!FCmdMgr) {
+        auto* self = const_cast<TSFDataSet*>(this);
+        FCmdMgr = std::make_unique<TSCommandMgr>(self);
+        FCmdMgr->SetOnBeginUndoRedo([self](bool isUndo) {
+            self->CancelEdit();
+            self->CmdState = isUndo ? cdsUndo : cdsRedo;
+        });
+        FCmdMgr->SetOnEndUndoRedo([self] { self->CmdState = cdsGeneral; });
+    }
+    return FCmdMgr.get();
+}
+
+int32_t TSFDataSet::GetFieldDataSize(int32_t fieldId)
+{
+    TSFRowField* field = TSFRowField::FieldById(fieldId);
+    return field && field->SFClass() && field->SFClass()->DataSet() == this ? field->DataSize() : -1;
+}
+
+std::optional<QByteArray> TSFDataSet::ReadFieldBytes(int64_t rowId64, int32_t fieldId)
+{
+    TSFRowItem* row = SFObjectById64(rowId64);
+    TSFRowField* field = TSFRowField::FieldById(fieldId);
+    if (!row || !field || field->DefClass() != row->ClassDef())
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(row->StoredFieldData(field)), field->DataSize());
+}
+
+void TSFDataSet::PostFieldBytes_NoLogging(int64_t rowId64, int32_t fieldId, const QByteArray& bytes)
+{
+    TSFRowItem* row = SFObjectById64(rowId64);
+    TSFRowField* field = TSFRowField::FieldById(fieldId);
+    if (!row || !field || field->DefClass() != row->ClassDef() || bytes.size() != field->DataSize())
+        throw Exception(QStringLiteral("Restore Edit Error!"));
+    if (!DoEdit(row, true))
+        throw Exception(QStringLiteral("Restore Edit Error!"));
+    std::memcpy(FEditZone.Datas.data() + SFBuildInFieldSize + field->Shift(), bytes.constData(),
+        size_t(bytes.size()));
+    RecordFieldChange(field);
+    DoPostRow(true);
+}
+
+QByteArray TSFDataSet::FieldTextToBytes(int32_t fieldId, const QString& value)
+{
+    TSFRowField* field = TSFRowField::FieldById(fieldId);
+    if (!field || field->SFClass()->DataSet() != this)
+        throw Exception(QStringLiteral("Restore Edit Error!"));
+    QByteArray bytes(field->DataSize(), '\0');
+    field->SetAsString(reinterpret_cast<uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+void TSFDataSet::RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed)
+{
+    TSFRowItem* row = SFObjectById64(id64);
+    if (!row)
+        RestoreMEditError();
+    TSFClass* cls = row->SFClassDef();
+    if (record.size() != cls->RecordSize() || changed.size() != cls->EditFieldCount())
+        RestoreMEditError();
+    if (!DoEdit(row, true))
+        RestoreMEditError();
+    std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(record.size()));
+    std::fill(FEditZone.FieldChanged.begin(), FEditZone.FieldChanged.end(), 0);
+    FEditZone.Changes = 0;
+    for (int i = 0; i < changed.size(); ++i)
+        if (changed[i])
+            RecordFieldChange(cls->GetSCanEditFields(i));
+    DoPostRow(true);
+}
+
+// ---- insert and delete records
+
+void TSFRowSData::WriteTo(TSCommandParam& param) const
+{
+    uint8_t bytes[Size] = {};
+    qToLittleEndian(ParentId64, bytes);
+    qToLittleEndian(Id64, bytes + 8);
+    qToLittleEndian(ClassId, bytes + 16);
+    bytes[20] = IsExtChild ? 1 : 0;
+    qToLittleEndian(ObjIndex, bytes + 24);
+    qToLittleEndian(StreamDataSize, bytes + 28);
+    qToLittleEndian(FieldId, bytes + 32);
+    param.WriteData(bytes, Size);
+}
+
+void TSFRowSData::ReadFrom(TSCommandParam& param)
+{
+    uint8_t bytes[Size];
+    param.ReadData(bytes, Size);
+    ParentId64 = qFromLittleEndian<int64_t>(bytes);
+    Id64 = qFromLittleEndian<int64_t>(bytes + 8);
+    ClassId = qFromLittleEndian<int32_t>(bytes + 16);
+    IsExtChild = bytes[20] != 0;
+    ObjIndex = qFromLittleEndian<int32_t>(bytes + 24);
+    StreamDataSize = qFromLittleEndian<int32_t>(bytes + 28);
+    FieldId = qFromLittleEndian<int32_t>(bytes + 32);
+}
+
+namespace {
+[[noreturn]] void RestoreError(const char* record)
+{
+    throw Exception(QStringLiteral("Restore %1 Error!").arg(QLatin1String(record)));
+}
+
+TSFDataSet* SFDataSetOf(const TSCommandParam& param, const char* record)
+{
+    auto* ds = dynamic_cast<TSFDataSet*>(param.DataSet());
+    if (!ds)
+        RestoreError(record);
+    return ds;
+}
+
+template <typename P> std::shared_ptr<TSCommandParam> NewParam(ISCommandDataSet* ds, TCommandState state)
+{
+    return std::make_shared<P>(ds, state);
+}
+
+template <typename C, typename P>
+std::shared_ptr<TSCommand> NewCommand(const std::shared_ptr<TSCommandParam>& params)
+{
+    if (!std::dynamic_pointer_cast<P>(params))
+        throw Exception(QStringLiteral("Error Command Param!"));
+    return std::make_shared<C>(params);
+}
+
+// Where `row` stands under its parent, with its record (byte 0 the row state).
+std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
+    TSFDataSet* ds, TSFRowItem* row, int index, TCommandState state)
+{
+    auto param = std::make_shared<TSFUnDeleteParam>(ds, state);
+    param->Data.ParentId64 = row->SFParent() ? row->SFParent()->Id64() : 0;
+    param->Data.Id64 = row->Id64();
+    param->Data.ClassId = row->SFClassDef()->ClassId();
+    param->Data.ObjIndex = index;
+    const uint8_t* data = row->RecordData();
+    param->Record = QByteArray(reinterpret_cast<const char*>(data), row->SFClassDef()->RecordSize());
+    param->Record[0] = char(row->RowState().Bits());
+    return param;
+}
+} // namespace
+
+TSFDeleteParam::TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFDeleteCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFDeleteParam::Serialize()
+{
+    Data.WriteTo(*this);
+    return true;
+}
+
+bool TSFDeleteParam::DeSerialize()
+{
+    Data.ReadFrom(*this);
+    return true;
+}
+
+TSFUnDeleteParam::TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFUnDeleteCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFUnDeleteParam::Serialize()
+{
+    Data.WriteTo(*this);
+    WriteData(Record.constData(), int32_t(Record.size()));
+    return true;
+}
+
+bool TSFUnDeleteParam::DeSerialize()
+{
+    Data.ReadFrom(*this);
+    TSFDataSet* ds = SFDataSetOf(*this, "UnDelete");
+    TSFClass* cls = Data.ClassId > 0 && Data.ClassId <= SFMaxClassCount
+        ? ds->ClassOfId(uint16_t(Data.ClassId))
+        : nullptr;
+    if (!cls)
+        RestoreError("UnDelete");
+    Record = QByteArray(cls->RecordSize(), Qt::Uninitialized);
+    ReadData(Record.data(), int32_t(Record.size()));
+    return true;
+}
+
+TSCommandClass TSFDeleteCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFDeleteParam>, &NewCommand<TSFDeleteCommand, TSFDeleteParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFDeleteCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
+    TSFDataSet* ds = SFDataSetOf(param, "Delete");
+    TSFRowItem* row = ds->SFObjectById64(param.Data.Id64);
+    if (!row || !row->SFParent())
+        RestoreError("Delete");
+    return UnDeleteParamOf(ds, row, row->SFParent()->IndexOfItem(row), ReverseState());
+}
+
+bool TSFDeleteCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
+    SFDataSetOf(param, "Delete")->RestoreDelete(param.Data);
+    return true;
+}
+
+TSCommandClass TSFUnDeleteCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFUnDeleteParam>, &NewCommand<TSFUnDeleteCommand, TSFUnDeleteParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFUnDeleteCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
+    auto reverse = std::make_shared<TSFDeleteParam>(param.DataSet(), ReverseState());
+    reverse->Data = param.Data;
+    return reverse;
+}
+
+bool TSFUnDeleteCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
+    SFDataSetOf(param, "UnDelete")->RestoreUnDelete(param.Data, param.Record);
+    return true;
+}
+
+void TSFDataSet::DoAfterInsertItem(TSBaseRowItem* base, int index, bool isAgg)
+{
+    TCustomSDataSet::DoAfterInsertItem(base, index, isAgg);
+    auto* row = dynamic_cast<TSFRowItem*>(base);
+    if (isAgg || !row || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
+        return;
+    auto param = std::make_shared<TSFDeleteParam>(this, cdsUndo);
+    param->Data.ParentId64 = row->SFParent()->Id64();
+    param->Data.Id64 = row->Id64();
+    param->Data.ClassId = row->SFClassDef()->ClassId();
+    param->Data.ObjIndex = index;
+    param->SerializeCmd();
+}
+
+void TSFDataSet::LogRemovedRow(TSFRowItem* row, int index, bool isAgg)
+{
+    if (isAgg || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
+        return;
+    UnDeleteParamOf(this, row, index, cdsUndo)->SerializeCmd();
+}
+
+void TSFDataSet::RestoreDelete(const TSFRowSData& data)
+{
+    TSFRowItem* row = SFObjectById64(data.Id64);
+    TSFRowItem* parent = row ? row->SFParent() : nullptr;
+    const int index = parent ? parent->IndexOfItem(row) : -1;
+    if (index < 0)
+        RestoreError("Delete");
+    parent->DoDeleteItem(index);
+}
+
+TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArray& record)
+{
+    TSFRowItem* parent = SFObjectById64(data.ParentId64);
+    TSFClass* cls
+        = data.ClassId > 0 && data.ClassId <= SFMaxClassCount ? ClassOfId(uint16_t(data.ClassId)) : nullptr;
+    if (!parent || !cls || data.IsExtChild || record.size() != cls->RecordSize())
+        RestoreError("UnDelete");
+    const int index = std::clamp(data.ObjIndex, 0, parent->CountLoaded());
+    auto* row = static_cast<TSFRowItem*>(parent->NewItem(index, cls, {}));
+    IdRecord(row->FOrgRecNo).Id64 = data.Id64;
+    if (TRowStates::FromByte(uint8_t(record[0])).Has(rsBlank))
+        return row;
+    if (!DoEdit(row, true))
+        RestoreError("UnDelete");
+    std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(record.size()));
+    for (int i = 0; i < cls->EditFieldCount(); ++i)
+        RecordFieldChange(cls->GetSCanEditFields(i));
+    DoPostRow(true);
+    return row;
+}
+
+// ---- move and re-sort records
+
+namespace {
+std::shared_ptr<TSFResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent, TCommandState state)
+{
+    auto param = std::make_shared<TSFResortParam>(ds, state);
+    param->ParentId64 = parent->Id64();
+    param->ParentState = parent->RowState().Bits();
+    for (int i = 0; i < parent->CountLoaded(); ++i)
+        param->Order.push_back(parent->GetChildren(i)->Id64());
+    return param;
+}
+} // namespace
+
+TSFItemMoveParam::TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFItemMoveCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFItemMoveParam::Serialize()
+{
+    uint8_t bytes[24] = {};
+    qToLittleEndian(FromIdx, bytes);
+    qToLittleEndian(ToIdx, bytes + 4);
+    qToLittleEndian(ParentId64, bytes + 8);
+    bytes[16] = ParentState;
+    WriteData(bytes, 24);
+    return true;
+}
+
+bool TSFItemMoveParam::DeSerialize()
+{
+    uint8_t bytes[24];
+    ReadData(bytes, 24);
+    FromIdx = qFromLittleEndian<int32_t>(bytes);
+    ToIdx = qFromLittleEndian<int32_t>(bytes + 4);
+    ParentId64 = qFromLittleEndian<int64_t>(bytes + 8);
+    ParentState = bytes[16];
+    return true;
+}
+
+TSFResortParam::TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFResortCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFResortParam::Serialize()
+{
+    WriteInt64(ParentId64);
+    WriteData(&ParentState, 1);
+    WriteInt32(int32_t(Order.size()));
+    for (int64_t id64 : Order)
+        WriteInt64(id64);
+    return true;
+}
+
+bool TSFResortParam::DeSerialize()
+{
+    ParentId64 = ReadInt64();
+    ReadData(&ParentState, 1);
+    const int32_t count = ReadInt32();
+    TSFRowItem* parent = SFDataSetOf(*this, "Resort")->SFObjectById64(ParentId64);
+    if (!parent || count < 0 || count > parent->CountLoaded())
+        RestoreError("Resort");
+    Order.resize(size_t(count));
+    for (int64_t& id64 : Order)
+        id64 = ReadInt64();
+    return true;
+}
+
+TSCommandClass TSFItemMoveCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFItemMoveParam>, &NewCommand<TSFItemMoveCommand, TSFItemMoveParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFItemMoveCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    TSFRowItem* parent = SFDataSetOf(param, "ItemMove")->SFObjectById64(param.ParentId64);
+    if (!parent)
+        RestoreError("ItemMove");
+    auto reverse = std::make_shared<TSFItemMoveParam>(param.DataSet(), ReverseState());
+    reverse->FromIdx = param.ToIdx;
+    reverse->ToIdx = param.FromIdx;
+    reverse->ParentId64 = param.ParentId64;
+    reverse->ParentState = parent->RowState().Bits();
+    return reverse;
+}
+
+bool TSFItemMoveCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    SFDataSetOf(param, "ItemMove")
+        ->RestoreItemMove(
+            param.ParentId64, param.FromIdx, param.ToIdx, TRowStates::FromByte(param.ParentState));
+    return true;
+}
+
+TSCommandClass TSFResortCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFResortParam>, &NewCommand<TSFResortCommand, TSFResortParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFResortCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    TSFDataSet* ds = SFDataSetOf(param, "Resort");
+    TSFRowItem* parent = ds->SFObjectById64(param.ParentId64);
+    if (!parent)
+        RestoreError("Resort");
+    return ResortParamOf(ds, parent, ReverseState());
+}
+
+bool TSFResortCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    SFDataSetOf(param, "Resort")
+        ->RestoreResort(param.ParentId64, TRowStates::FromByte(param.ParentState), param.Order);
+    return true;
+}
+
+void TSFDataSet::LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex)
+{
+    if (IsUndoRedoing() || !ValidForLog(parent))
+        return;
+    auto param = std::make_shared<TSFItemMoveParam>(this, cdsUndo);
+    param->FromIdx = fromIndex;
+    param->ToIdx = toIndex;
+    param->ParentId64 = parent->Id64();
+    param->ParentState = parent->RowState().Bits();
+    param->SerializeCmd();
+}
+
+void TSFDataSet::LogResort(TSFRowItem* parent)
+{
+    if (IsUndoRedoing() || !ValidForLog(parent))
+        return;
+    ResortParamOf(this, parent, cdsUndo)->SerializeCmd();
+}
+
+void TSFDataSet::RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState)
+{
+    TSFRowItem* parent = SFObjectById64(parentId64);
+    if (!parent || fromIndex < 0 || toIndex < 0 || fromIndex >= parent->CountLoaded()
+        || toIndex >= parent->CountLoaded())
+        RestoreError("ItemMove");
+    parent->DoItemMoveTo(toIndex, fromIndex);
+    parent->SetRowState(parentState);
+}
+
+void TSFDataSet::RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order)
+{
+    TSFRowItem* parent = SFObjectById64(parentId64);
+    if (!parent)
+        RestoreError("Resort");
+    try {
+        parent->DoResort(&order, parentState.Has(rsIsSorted));
+    } catch (const Exception&) {
+        RestoreError("Resort");
+    }
+}

@@ -1,0 +1,156 @@
+// Undo records of the file-backed database: the multi-field edit that every logged post
+// writes (the row's record before the edit and which fields changed), replayed through the
+// dataset's undo/redo manager.
+#pragma once
+
+#include "uSCommand.h"
+
+#include <vector>
+
+class TSFDataSet;
+
+// Where a row stands (40 bytes as logged): parent Id64, Id64, table number (4), aggregation
+// slot flag (1, then 3 padding), index under the parent, stream size and field identity (4
+// each, for blob and format records), 4 padding.
+struct TSFRowSData {
+    int64_t ParentId64 = 0;
+    int64_t Id64 = 0;
+    int32_t ClassId = 0;
+    bool IsExtChild = false;
+    int32_t ObjIndex = -1;
+    int32_t StreamDataSize = 0;
+    int32_t FieldId = -1;
+
+    static constexpr int32_t Size = 40;
+    void WriteTo(TSCommandParam& param) const;
+    void ReadFrom(TSCommandParam& param);
+};
+
+// The delete record: the row standing there is removed (the undo of an insert).
+class TSFDeleteParam final : public TSCommandParam {
+public:
+    TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TSFRowSData Data;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+// The undelete record: the row is recreated there with its record (the undo of a delete).
+// Its record size comes from its table, which must exist ("Restore UnDelete Error!").
+class TSFUnDeleteParam final : public TSCommandParam {
+public:
+    TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TSFRowSData Data;
+    QByteArray Record;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+class TSFDeleteCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    // The undelete record of the row as it stands now.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Delete Row"); }
+};
+
+class TSFUnDeleteCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    // The delete record of the same place.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Undelete Row"); }
+};
+
+// The move record: the child at ToIdx of the parent goes back to FromIdx (24 bytes as logged:
+// FromIdx 4, ToIdx 4, parent Id64 8, parent state 1, 7 padding).
+class TSFItemMoveParam final : public TSCommandParam {
+public:
+    TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    int32_t FromIdx = 0;
+    int32_t ToIdx = 0;
+    int64_t ParentId64 = 0;
+    uint8_t ParentState = 0;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+// The re-sort record: the parent's children in their logged Id64 order (parent Id64 8, parent
+// state 1, count 4, the Id64s 8 each). A count that is negative or larger than the parent's
+// children raises "Restore Resort Error!".
+class TSFResortParam final : public TSCommandParam {
+public:
+    TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    int64_t ParentId64 = 0;
+    uint8_t ParentState = 0;
+    std::vector<int64_t> Order;
+    bool Serialize() override;
+    bool DeSerialize() override;
+};
+
+class TSFItemMoveCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Move Row"); }
+};
+
+class TSFResortCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Sort Rows"); }
+};
+
+// One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
+// the row state then) and one changed flag per editable field of its table.
+class TSFMEditParam final : public TSCommandParam {
+public:
+    TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+
+    void SetRecord(int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed);
+    // Writes the Id64 (8 bytes), the record (the table's record size) and the flags (one byte
+    // per editable field).
+    bool Serialize() override;
+    // Reads them back; the sizes come from the table of the loaded row with that Id64. "Restore
+    // MEdit Error!" when no loaded row has it or the dataset is not a file-backed database.
+    bool DeSerialize() override;
+
+    int64_t Id64() const { return FId64; }
+    const QByteArray& Record() const { return FRecord; }
+    const QByteArray& Changed() const { return FChanged; }
+    TSFDataSet* SFDataSet() const;
+
+private:
+    int64_t FId64 = 0;
+    QByteArray FRecord;
+    QByteArray FChanged;
+};
+
+class TSFMEditCommand final : public TSCommand {
+public:
+    explicit TSFMEditCommand(std::shared_ptr<TSFMEditParam> params);
+
+    static TSCommandClass Class();
+    static std::shared_ptr<TSCommandParam> CreateParams(ISCommandDataSet* dataSet, TCommandState state);
+    // A command for a TSFMEditParam; "Error Command Param!" for any other parameter.
+    static std::shared_ptr<TSCommand> CreateCommand(const std::shared_ptr<TSCommandParam>& params);
+
+    // The row's current record with the same flags, in the reverse state. "Restore MEdit
+    // Error!" when the row is not loaded.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    // Writes the logged record back into the flagged fields and posts it without logging.
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Edit Row"); }
+
+private:
+    TSFMEditParam& Param() const { return static_cast<TSFMEditParam&>(*FParams); }
+};

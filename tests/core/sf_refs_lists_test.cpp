@@ -1,0 +1,147 @@
+// References between rows: the reference lists kept as reference expressions change, the
+// no-referrer event, notification of referrers when a key's row appears, and the rebuilds.
+#include "sf_test_helpers.h"
+#include "uDiagnostics.h"
+
+namespace {
+// Items keyed by Code; Expr is a reference expression naming other items' keys.
+struct TRefDb : TSFTestDb {
+    TSFShortStringField* Expr;
+    TRefDb()
+    {
+        Item->SetKeyFields(QStringLiteral("Code"));
+        Expr = static_cast<TSFShortStringField*>(
+            TSFRowField::CreateNew(Item, sftShortString, rfoData, QStringLiteral("Expr"), {}, 120));
+        Expr->SetIsRefCalcExpr(true);
+    }
+    void SetExpr(TSFRowItem* row, const QString& expr)
+    {
+        ASSERT_TRUE(Ds.Edit(row));
+        row->SetPropAsString(Expr, expr);
+        ASSERT_EQ(Ds.Post(), 0);
+    }
+};
+} // namespace
+
+TEST(SFRefsLists, ChangedExpressionMovesOnlyTheChangedReferences)
+{
+    TRefDb db;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* x = db.AddItem(root, QStringLiteral("X"));
+    db.SetExpr(x, QStringLiteral("A.Qty+B.Qty+A.Num")); // A twice: one reference
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 1);
+    EXPECT_EQ(db.Ds.GetReferList(QStringLiteral("B")), std::vector<TSFRowItem*> {x});
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 3); // X, A, B
+
+    db.SetExpr(x, QStringLiteral("B.Qty+C.Qty"));
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 0);
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), 1);
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("C")), 1);
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 3); // A had no row: dropped with its last referrer
+
+    root->DeleteItem(root->IndexOfItem(x));
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 0);
+
+    db.Ds.NoReference = true;
+    TSFRowItem* y = db.AddItem(root, QStringLiteral("Y"));
+    db.SetExpr(y, QStringLiteral("D.Qty"));
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("D")), 0);
+}
+
+TEST(SFRefsLists, NoReferFiresOnceAndNotDuringReplay)
+{
+    TRefDb db;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* b = db.AddItem(root, QStringLiteral("B"));
+    TSFRowItem* x = db.AddItem(root, QStringLiteral("X"));
+    std::vector<TSFRowItem*> noRefer;
+    db.Item->OnNoRefer = [&](TSFRowItem* row) { noRefer.push_back(row); };
+    db.Ds.EnableLog = true;
+    ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("refer"), nullptr, nullptr));
+    db.SetExpr(x, QStringLiteral("B.Qty*2"));
+    ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("unrefer"), nullptr, nullptr));
+    db.SetExpr(x, QStringLiteral("3"));
+    EXPECT_EQ(noRefer, std::vector<TSFRowItem*> {b});
+    ASSERT_TRUE(db.Ds.CmdMgr()->Undo()); // refers to B again
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), 1);
+    ASSERT_TRUE(db.Ds.CmdMgr()->Redo()); // drops it again, silently
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), 0);
+    EXPECT_EQ(noRefer.size(), 1u);
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("B"), false), b); // a key with a row stays
+}
+
+TEST(SFRefsLists, KeyRowAppearingNotifiesItsReferrers)
+{
+    TRefDb db;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* x = db.AddItem(root, QStringLiteral("X"));
+    TSFRowItem* y = db.AddItem(root, QStringLiteral("Y"));
+    db.SetExpr(x, QStringLiteral("K.Qty"));
+    db.SetExpr(y, QStringLiteral("K.Qty+1"));
+    std::vector<std::pair<TSFRowItem*, TSFRowItem*>> notified;
+    db.Ds.OnNotifyReferrer
+        = [&](TSFRowItem* referrer, TSFRowItem* keyRow) { notified.emplace_back(referrer, keyRow); };
+    TSFRowItem* k = db.AddItem(root, QStringLiteral("K"));
+    ASSERT_EQ(notified.size(), 2u);
+    EXPECT_EQ(notified[0].second, k);
+    EXPECT_NE(notified[0].first, notified[1].first);
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("K"), false), k);
+
+    notified.clear();
+    root->DeleteItem(root->IndexOfItem(k)); // the key stays, referred to, without row
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("K"), false), nullptr);
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("K")), 2);
+    db.AddItem(root, QStringLiteral("K"));
+    EXPECT_EQ(notified.size(), 2u);
+}
+
+TEST(SFRefsLists, RebuildRefRestoresLostListsAndFailsOnOverlongKeys)
+{
+    TRefDb db;
+    TSFRowField* ref
+        = TSFRowField::CreateNew(db.Item, sftShortString, rfoData, QStringLiteral("Ref"), {}, 60);
+    TSFRowField* look = TSFRowField::CreateNew(db.Item, sftFloat, rfoLookup, QStringLiteral("RefQty"));
+    look->SetLookupKeyFields(QStringLiteral("Ref"));
+    look->SetLookupResultFields(QStringLiteral("Item.Qty"));
+    TSFRowItem* root = db.Open();
+    TSFRowItem* x = db.AddItem(root, QStringLiteral("X"));
+    db.SetExpr(x, QStringLiteral("A.Qty+B.Qty"));
+    db.Ds.NamedObjs().ClearReferences();
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 0);
+    EXPECT_TRUE(db.Ds.RebuildRef());
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 1);
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), 1);
+    EXPECT_TRUE(db.Ds.IntegrityValid());
+
+    // A referred key longer than a key may be is refused, never stored cut.
+    const QString longKey(40, u'L');
+    ASSERT_TRUE(db.Ds.Edit(x));
+    x->SetPropAsString(ref, longKey);
+    ASSERT_EQ(db.Ds.Post(), 0);
+    EXPECT_EQ(db.Ds.GetReferCount(longKey), 0);
+    EXPECT_EQ(db.Ds.GetReferCount(longKey.left(32)), 0);
+    platform::CollectingDiagnostics diagnostics;
+    EXPECT_FALSE(db.Ds.RebuildRef());
+    EXPECT_FALSE(db.Ds.IntegrityValid());
+    EXPECT_FALSE(db.Ds.IntegrityError().isEmpty());
+
+    ASSERT_TRUE(db.Ds.Edit(x));
+    x->SetPropAsString(ref, QStringLiteral("A"));
+    ASSERT_EQ(db.Ds.Post(), 0);
+    EXPECT_TRUE(db.Ds.RebuildRef());
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 1);
+    EXPECT_TRUE(db.Ds.IntegrityValid());
+}
+
+TEST(SFRefsLists, ReBuildKeyReentersLostKeys)
+{
+    TRefDb db;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* a = db.AddItem(root, QStringLiteral("A"));
+    db.AddItem(root, QStringLiteral("B"));
+    db.Ds.NamedObjs().Clear();
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("A"), false), nullptr);
+    EXPECT_TRUE(db.Ds.ReBuildKey());
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("A"), false), a);
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 2);
+}
