@@ -1,6 +1,7 @@
 // The file-backed database: tables, opening and closing in memory or in the work folder, id
 // records, pending row writes and the base hooks (see uSFDataSet.h).
 #include "uSFDataSet.h"
+#include "uSFDataSet_Storage.h"
 
 #include <QBuffer>
 
@@ -34,26 +35,33 @@ bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
         if (!dynamic_cast<TSFClass*>(Classes().GetSClass(i)))
             DataSetError(QStringLiteral("ClassDef is not in current DataSet!"));
     std::fill(FClassSlots.begin(), FClassSlots.end(), nullptr);
-    for (int i = 0; i < Classes().Count(); ++i) {
-        TSFClass* cls = SFClasses(i);
-        cls->SetClassId(uint16_t(i + 1));
-        cls->UpdateSizeInfo(true);
+    // ==== stored database file: read before the layout, streams and tree after it ====
+    try {
+        ReadStoredDatabase(enableDrop);
+        NumberClasses();
+        TCustomSDataSet::DoOpen(enableDrop, templateFile);
+        SetState(sdsNormal);
+        for (int i = 0; i < Classes().Count(); ++i) {
+            TSFClass* cls = SFClasses(i);
+            cls->DefinitionChanged(false);
+            cls->DataMemorier().Reset();
+        }
+        ActivateClassStreams();
+        LoadStoredTree();
+    } catch (...) {
+        DoClose();
+        throw;
     }
-    TCustomSDataSet::DoOpen(enableDrop, templateFile);
-    SetState(sdsNormal);
-    for (int i = 0; i < Classes().Count(); ++i) {
-        TSFClass* cls = SFClasses(i);
-        cls->DefinitionChanged(false);
-        cls->DataMemorier().Reset();
-        cls->ActivateClassStream();
-    }
+    // ==== end of the stored database file ====
     return true;
 }
 
 bool TSFDataSet::DoClose()
 {
-    if (!Active())
+    if (!Active()) {
+        ReleaseStoredDatabase(); // the stored database file
         return true;
+    }
     if (FSFState.Has(sfsInEditing))
         DoCancel();
     if (!ReadOnly())
@@ -66,6 +74,7 @@ bool TSFDataSet::DoClose()
     }
     FIdRecords.clear();
     FSFState = {};
+    ReleaseStoredDatabase(); // the stored database file
     return true;
 }
 
@@ -93,6 +102,7 @@ int TSFDataSet::NewIdRecord(TSFClass* cls)
     record.Id64 = FNextId64++;
     record.ClassId = cls->ClassId();
     FIdRecords.push_back(record);
+    FTreeEdited = true; // the stored database file
     return int(FIdRecords.size()) - 1;
 }
 
@@ -126,6 +136,7 @@ int64_t TSFDataSet::IdRecordId64(int orgRecNo) const
 void TSFDataSet::SetIdRecordRowState(int orgRecNo, TRowStates state)
 {
     IdRecord(orgRecNo).RowState = state;
+    FTreeEdited = true; // the stored database file
 }
 
 TRowStates TSFDataSet::IdRecordRowState(int orgRecNo) const
@@ -210,6 +221,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int, bool)
     if (State() != sdsNormal)
         return;
     auto* row = static_cast<TSFRowItem*>(base);
+    FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)
         DoCancel();
     row->RuntimeStatesRef().Include(rrtDeleted);
