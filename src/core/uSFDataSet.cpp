@@ -197,14 +197,9 @@ void TSFDataSet::MarkRowForWrite(TSFRowItem* row)
 
 int TSFDataSet::FlushPendingWrites()
 {
-    const int count = int(FPendingWrites.size());
-    // Each node leaves the list once written, so a failing write can be retried.
-    while (!FPendingWrites.empty()) {
-        const TPendingWrite& write = FPendingWrites.back();
-        write.Class->FlushRowData(write.Node);
-        rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
-        FPendingWrites.pop_back();
-    }
+    int count = 0;
+    while (const int step = FlushPendingWriteStep()) // in steps (uSFDataSet_Save.cpp)
+        count += step;
     return count;
 }
 

@@ -176,6 +176,8 @@ public:
     bool Edited() const;
     // The next 64-bit row identifier (kept in the file).
     int64_t Id64Seed() const { return FNextId64; }
+    // Writes at most 300 of the queued rows, the newest first; answers how many it took.
+    int FlushPendingWriteStep();
     // The whole database image in its packed form, as Save writes it.
     QByteArray PackedImage();
 
@@ -195,6 +197,10 @@ private:
     std::unique_ptr<platform::IFileLock> FFileLock;
     QString FSavedName; // the file the current content was last read from or saved to
     bool FTreeEdited = false;
+    // The OrgData records of the loaded tree, in the order a save writes them, and their hash
+    // when last read or saved.
+    QByteArray StoredTree() const;
+    size_t FSavedTreeHash = 0;
     // ==== end of the stored database file ====
 
 private:

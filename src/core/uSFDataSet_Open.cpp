@@ -224,6 +224,7 @@ void TSFDataSet::LoadStoredTree()
     for (const TIdRecord& record : FIdRecords)
         FNextId64 = std::max(FNextId64, record.Id64 + 1);
     FStored.reset();
+    FSavedTreeHash = qHash(StoredTree());
     SetDefineEdited(false);
     FTreeEdited = upgraded;
 }
@@ -234,4 +235,5 @@ void TSFDataSet::ReleaseStoredDatabase()
     FFileLock.reset();
     FSavedName.clear();
     FTreeEdited = false;
+    FSavedTreeHash = 0;
 }

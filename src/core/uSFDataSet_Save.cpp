@@ -114,6 +114,38 @@ std::unique_ptr<TSDSRecordFile> NewOrgDataStream()
 
 } // namespace
 
+QByteArray TSFDataSet::StoredTree() const
+{
+    TOrgDataBuilder builder([this](TSFRowItem* row) {
+        const TIdRecord& id = IdRecord(row->FOrgRecNo);
+        TOrgDataRec rec;
+        rec.ClassId = row->SFClassDef()->ClassId();
+        rec.ClassRecNo = id.ClassRecNo;
+        rec.RowState = row->RowState().Bits();
+        rec.Id64 = id.Id64;
+        return rec;
+    });
+    const std::vector<TOrgDataRec> recs = builder.Build(SFRoot());
+    QByteArray bytes(qsizetype(recs.size()) * orgdata::kLen, Qt::Uninitialized);
+    for (size_t i = 0; i < recs.size(); ++i)
+        recs[i].Encode(reinterpret_cast<uint8_t*>(bytes.data()) + i * orgdata::kLen);
+    return bytes;
+}
+
+int TSFDataSet::FlushPendingWriteStep()
+{
+    constexpr size_t kStep = 300;
+    const size_t count = std::min(kStep, FPendingWrites.size());
+    // Each node leaves the list once written, so a failing write can be retried.
+    for (size_t i = 0; i < count; ++i) {
+        const TPendingWrite& write = FPendingWrites.back();
+        write.Class->FlushRowData(write.Node);
+        rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
+        FPendingWrites.pop_back();
+    }
+    return int(count);
+}
+
 bool TSFDataSet::Edited() const
 {
     if (!Active())
@@ -123,7 +155,8 @@ bool TSFDataSet::Edited() const
     for (int i = 0; i < Classes().Count(); ++i)
         if (SFClasses(i)->WorkFileEdited())
             return true;
-    return false;
+    // Rows moved or resorted leave no other mark: the tree is compared with the saved one.
+    return qHash(StoredTree()) != FSavedTreeHash;
 }
 
 QByteArray TSFDataSet::PackedImage()
@@ -145,21 +178,11 @@ QByteArray TSFDataSet::PackedImage()
             rec.RecInfo = StoreToDataBlock(dataBlock, *cls->WorkStream(), -1, true, temp);
         WriteClassDefRec(*main, i, rec);
     }
-    TOrgDataBuilder builder([this](TSFRowItem* row) {
-        const TIdRecord& id = IdRecord(row->FOrgRecNo);
-        TOrgDataRec rec;
-        rec.ClassId = row->SFClassDef()->ClassId();
-        rec.ClassRecNo = id.ClassRecNo;
-        rec.RowState = row->RowState().Bits();
-        rec.Id64 = id.Id64;
-        return rec;
-    });
     auto orgData = NewOrgDataStream();
-    uint8_t raw[orgdata::kLen];
-    for (const TOrgDataRec& rec : builder.Build(SFRoot())) {
-        rec.Encode(raw);
-        orgData->Add(raw);
-    }
+    const QByteArray tree = StoredTree();
+    for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
+        orgData->Add(tree.constData() + pos);
+    FSavedTreeHash = qHash(tree);
     WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
     TDatabaseInfoRec info;
     info.Id64Seed = FNextId64;

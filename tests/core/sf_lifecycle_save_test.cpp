@@ -150,6 +150,42 @@ TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
     EXPECT_EQ(db.Ds.SFRoot()->GetChildren(2)->Id64(), seed);
 }
 
+TEST_F(LifecycleTest, MovedRowCountsAsAChange)
+{
+    TSFTestDb db;
+    Fill(db);
+    ASSERT_TRUE(db.Ds.Save());
+    EXPECT_FALSE(db.Ds.Edited());
+    db.Ds.SFRoot()->ItemMoveTo(2, 0);
+    EXPECT_TRUE(db.Ds.Edited());
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    db.Ds.Close();
+    db.Ds.Open();
+    EXPECT_EQ(Codes(db), (QStringList {"C", "A", "B"}));
+}
+
+TEST_F(LifecycleTest, PendingRowsAreWrittenInStepsOf300)
+{
+    struct Case {
+        int rows;
+        int steps;
+    };
+    for (const Case c : {Case {299, 1}, Case {300, 1}, Case {301, 2}, Case {0, 0}}) {
+        TSFTestDb db;
+        db.Item->SetChunkCapacity(1024); // the row cache keeps every row: none is written early
+        TSFRowItem* root = db.Open();
+        db.Ds.FlushPendingWrites();
+        for (int i = 0; i < c.rows; ++i)
+            db.AddItem(root, QString::number(i));
+        int steps = 0;
+        while (db.Ds.FlushPendingWriteStep() > 0)
+            ++steps;
+        EXPECT_EQ(steps, c.steps) << c.rows;
+        EXPECT_FALSE(db.Ds.HasPendingWrites());
+        EXPECT_EQ(db.Item->RowCount(), c.rows);
+    }
+}
+
 TEST_F(LifecycleTest, OrgDataRecordsCarryFillAndSiblingLinks)
 {
     TSFTestDb db;
