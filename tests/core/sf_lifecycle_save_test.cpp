@@ -263,6 +263,36 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
     EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C", "D"}));
 }
 
+TEST_F(LifecycleTest, CrashAtAnyWriteLeavesOldOrNewFile)
+{
+    TSFTestDb db;
+    Fill(db);
+    ASSERT_TRUE(db.Ds.Save());
+    const QByteArray old = *fs.content(kDbPath);
+    db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+    bool sawOld = false;
+    bool sawNew = false;
+    for (int n = 0; n < 64 && !sawNew; ++n) {
+        fs.crashAfterWrites(n);
+        try {
+            db.Ds.SaveDatabase();
+        } catch (const platform::FileSystemError&) {
+        }
+        fs.recoverFromCrash();
+        // The old file byte for byte, or a complete new one that opens with the new row.
+        const bool isOld = *fs.content(kDbPath) == old;
+        TSFTestDb reader;
+        reader.Ds.DatabaseName = kDbPath;
+        reader.Ds.SetReadOnly(true);
+        ASSERT_NO_THROW(reader.Ds.Open()) << "crash after " << n << " writes";
+        EXPECT_EQ(Codes(reader).size(), isOld ? 3 : 4) << "crash after " << n << " writes";
+        sawOld = sawOld || isOld;
+        sawNew = sawNew || !isOld;
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
 TEST_F(LifecycleTest, DamagedTreeGivesCleanErrors)
 {
     TSFTestDb db;
