@@ -150,6 +150,52 @@ TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
     EXPECT_EQ(db.Ds.SFRoot()->GetChildren(2)->Id64(), seed);
 }
 
+TEST_F(LifecycleTest, NestedRowsAndAggregatedSubRowsSurviveReopening)
+{
+    struct Db {
+        TSFTestDb base;
+        TSFClass* Detail;
+        TSFRowField* Note;
+        TSFRowField* Agg;
+        Db()
+        {
+            Detail = TSFClass::CreateNew(&base.Ds, QStringLiteral("Detail"));
+            Note = TSFRowField::CreateNew(Detail, sftShortString, rfoData, QStringLiteral("Note"), {}, 10);
+            Agg = TSFRowField::CreateNew(base.Item, sftAggField, rfoData, QStringLiteral("Det"));
+            Agg->SetFieldAggClass(Detail);
+            base.Ds.DatabaseName = kDbPath;
+        }
+    };
+    int64_t subId = 0;
+    {
+        Db db;
+        TSFRowItem* root = db.base.Open();
+        TSFRowItem* a = db.base.AddItem(root, QStringLiteral("A"));
+        db.base.AddItem(root, QStringLiteral("B"));
+        db.base.AddItem(a, QStringLiteral("A1"));
+        db.base.AddItem(a, QStringLiteral("A2"));
+        TSFRowItem* sub = a->GetAggObj(db.Agg);
+        ASSERT_NE(sub, nullptr);
+        ASSERT_TRUE(db.base.Ds.Edit(sub));
+        sub->SetPropAsString(db.Note, QStringLiteral("note"));
+        ASSERT_EQ(db.base.Ds.Post(), 0);
+        subId = sub->Id64();
+        ASSERT_TRUE(db.base.Ds.Save());
+    }
+    Db db;
+    db.base.Ds.Open();
+    EXPECT_EQ(Codes(db.base), (QStringList {"A", "B"}));
+    TSFRowItem* a = db.base.Ds.SFRoot()->GetChildren(0);
+    ASSERT_EQ(a->CountLoaded(), 2);
+    EXPECT_EQ(a->GetChildren(1)->GetPropAsString(db.base.Code), QStringLiteral("A2"));
+    TSFRowItem* sub = a->QueryAggObj(db.Agg);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->Id64(), subId);
+    EXPECT_EQ(sub->GetPropAsString(db.Note), QStringLiteral("note"));
+    EXPECT_EQ(db.base.Ds.SFRoot()->GetChildren(1)->QueryAggObj(db.Agg), nullptr);
+    EXPECT_FALSE(db.base.Ds.Edited());
+}
+
 TEST_F(LifecycleTest, MovedRowCountsAsAChange)
 {
     TSFTestDb db;
