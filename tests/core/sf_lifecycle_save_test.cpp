@@ -32,6 +32,16 @@ struct LifecycleTest : ::testing::Test {
         ASSERT_EQ(db.Ds.Post(), 0);
     }
 
+    // Fill, saved, then row "D" added: answers the saved file.
+    QByteArray SavedThenChanged(TSFTestDb& db)
+    {
+        Fill(db);
+        EXPECT_TRUE(db.Ds.Save());
+        QByteArray saved = *fs.content(kDbPath);
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+        return saved;
+    }
+
     static QStringList Codes(TSFTestDb& db)
     {
         QStringList codes;
@@ -290,10 +300,7 @@ TEST_F(LifecycleTest, SaveOutcomesAreToldApart)
 TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
 {
     TSFTestDb db;
-    Fill(db);
-    ASSERT_TRUE(db.Ds.Save());
-    const QByteArray old = *fs.content(kDbPath);
-    db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+    const QByteArray old = SavedThenChanged(db);
     for (auto fault :
         {platform::FakeFileSystem::WriteFault::NoSpace, platform::FakeFileSystem::WriteFault::ShortWrite}) {
         fs.failWriteAt(1, fault);
@@ -312,10 +319,7 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
 TEST_F(LifecycleTest, CrashAtAnyWriteLeavesOldOrNewFile)
 {
     TSFTestDb db;
-    Fill(db);
-    ASSERT_TRUE(db.Ds.Save());
-    const QByteArray old = *fs.content(kDbPath);
-    db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+    const QByteArray old = SavedThenChanged(db);
     bool sawOld = false;
     bool sawNew = false;
     for (int n = 0; n < 64 && !sawNew; ++n) {
