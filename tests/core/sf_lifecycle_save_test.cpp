@@ -391,6 +391,14 @@ TEST_F(LifecycleTest, OpenFileIsInUseForASecondWriter)
     EXPECT_EQ(Codes(second), (QStringList {"A", "B", "C"}));
     second.Ds.Close();
 
+    // Nor may another database be saved over it.
+    TSFTestDb other;
+    other.Ds.DatabaseName = QStringLiteral("/db/other.tvd");
+    other.Open();
+    other.Ds.DatabaseName = kDbPath;
+    EXPECT_THROW(other.Ds.SaveDatabase(), Exception);
+    EXPECT_TRUE(other.Ds.Edited());
+
     // Saving keeps the lock on the new file; closing frees it.
     first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
     ASSERT_TRUE(first.Ds.Save());
