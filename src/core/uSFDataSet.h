@@ -176,6 +176,10 @@ public:
     bool Edited() const;
     // The next 64-bit row identifier (kept in the file).
     int64_t Id64Seed() const { return FNextId64; }
+    // Writes the packed image into `dest` without touching the database file; the dataset
+    // stays edited. False, with nothing written, when not active or while work is pending
+    // (as SaveDatabase); a read-only database may be exported. Raises the device's write error.
+    bool ExportTo(QIODevice& dest);
     // Writes at most 300 of the queued rows, the newest first; answers how many it took.
     int FlushPendingWriteStep();
     // The whole database image in its packed form, as Save writes it.
@@ -193,6 +197,8 @@ private:
     // Builds the row tree from the stored OrgData stream.
     void LoadStoredTree();
     void ReleaseStoredDatabase();
+    // A row is under edit or being posted, or queued work waits.
+    bool PendingWork() const;
     std::unique_ptr<TStoredImage> FStored;
     std::unique_ptr<platform::IFileLock> FFileLock;
     QString FSavedName; // the file the current content was last read from or saved to

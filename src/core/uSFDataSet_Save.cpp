@@ -3,6 +3,7 @@
 // the database file, with the outcomes of a save told apart.
 #include "uSFDataSet_Storage.h"
 
+#include <QIODevice>
 #include <unordered_map>
 
 using namespace sfdb_format;
@@ -190,6 +191,22 @@ QByteArray TSFDataSet::PackedImage()
     WriteDatabaseInfo(*main, info);
     main->Flush();
     return main->Stream()->ReadAllBytes();
+}
+
+bool TSFDataSet::ExportTo(QIODevice& dest)
+{
+    if (!Active() || State() != sdsNormal || PendingWork())
+        return false;
+    const QByteArray image = PackedImage();
+    if (dest.write(image) != image.size())
+        DataSetError(QStringLiteral("Export failed: ") + dest.errorString());
+    return true;
+}
+
+bool TSFDataSet::PendingWork() const
+{
+    return FSFState.Has(sfsInEditing) || FSFState.Has(sfsInPosting)
+        || (OnQueryPendingWork && OnQueryPendingWork());
 }
 
 TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)

@@ -7,6 +7,8 @@
 #include "uSFDataSet_Storage.h"
 #include "uSSException.h"
 
+#include <QBuffer>
+
 using namespace sfdb_format;
 
 namespace {
@@ -295,6 +297,22 @@ TEST_F(LifecycleTest, SaveOutcomesAreToldApart)
     db.Ds.Open();
     EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C"}));
     EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedReadOnly);
+}
+
+TEST_F(LifecycleTest, ExportKeepsTheDatasetEdited)
+{
+    TSFTestDb db;
+    const QByteArray saved = SavedThenChanged(db);
+    QBuffer exported;
+    exported.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(db.Ds.ExportTo(exported));
+    EXPECT_EQ(*fs.content(kDbPath), saved);
+    EXPECT_TRUE(db.Ds.Edited());
+    EXPECT_EQ(OrgDataRecords(exported.data()).size(), 5u);
+    ASSERT_TRUE(db.Ds.Edit(db.Ds.SFRoot()->GetChildren(0)));
+    EXPECT_FALSE(db.Ds.ExportTo(exported));
+    db.Ds.CancelEdit();
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
 }
 
 TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
