@@ -60,7 +60,10 @@ void BM_Save(benchmark::State& state)
     db.Ds.Open();
     db.Fill(int(state.range(0)));
     for (auto _ : state) {
-        db.Ds.SFRoot()->GetChildren(0)->SetPropAsFloat(db.Fields[5], double(state.iterations()));
+        TSFRowItem* first = db.Ds.SFRoot()->GetChildren(0);
+        db.Ds.Edit(first);
+        first->SetPropAsFloat(db.Fields[5], double(state.iterations()));
+        db.Ds.Post();
         benchmark::DoNotOptimize(db.Ds.SaveDatabase());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
