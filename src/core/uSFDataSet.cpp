@@ -1,6 +1,7 @@
 // The file-backed database: tables, opening and closing in memory or in the work folder, id
 // records, pending row writes and the base hooks (see uSFDataSet.h).
 #include "uSFDataSet.h"
+#include "uSFDataSet_Storage.h"
 
 #include <QBuffer>
 
@@ -34,26 +35,33 @@ bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
         if (!dynamic_cast<TSFClass*>(Classes().GetSClass(i)))
             DataSetError(QStringLiteral("ClassDef is not in current DataSet!"));
     std::fill(FClassSlots.begin(), FClassSlots.end(), nullptr);
-    for (int i = 0; i < Classes().Count(); ++i) {
-        TSFClass* cls = SFClasses(i);
-        cls->SetClassId(uint16_t(i + 1));
-        cls->UpdateSizeInfo(true);
+    // ==== stored database file: read before the layout, streams and tree after it ====
+    try {
+        ReadStoredDatabase(enableDrop);
+        NumberClasses();
+        TCustomSDataSet::DoOpen(enableDrop, templateFile);
+        SetState(sdsNormal);
+        for (int i = 0; i < Classes().Count(); ++i) {
+            TSFClass* cls = SFClasses(i);
+            cls->DefinitionChanged(false);
+            cls->DataMemorier().Reset();
+        }
+        ActivateClassStreams();
+        LoadStoredTree();
+    } catch (...) {
+        DoClose();
+        throw;
     }
-    TCustomSDataSet::DoOpen(enableDrop, templateFile);
-    SetState(sdsNormal);
-    for (int i = 0; i < Classes().Count(); ++i) {
-        TSFClass* cls = SFClasses(i);
-        cls->DefinitionChanged(false);
-        cls->DataMemorier().Reset();
-        cls->ActivateClassStream();
-    }
+    // ==== end of the stored database file ====
     return true;
 }
 
 bool TSFDataSet::DoClose()
 {
-    if (!Active())
+    if (!Active()) {
+        ReleaseStoredDatabase(); // the stored database file
         return true;
+    }
     if (FSFState.Has(sfsInEditing))
         DoCancel();
     if (!ReadOnly())
@@ -68,6 +76,7 @@ bool TSFDataSet::DoClose()
     FNamedObjs.Clear();
     FRowRefs.clear();
     FSFState = {};
+    ReleaseStoredDatabase(); // the stored database file
     return true;
 }
 
@@ -95,6 +104,7 @@ int TSFDataSet::NewIdRecord(TSFClass* cls)
     record.Id64 = FNextId64++;
     record.ClassId = cls->ClassId();
     FIdRecords.push_back(record);
+    FTreeEdited = true; // the stored database file
     return int(FIdRecords.size()) - 1;
 }
 
@@ -128,6 +138,7 @@ int64_t TSFDataSet::IdRecordId64(int orgRecNo) const
 void TSFDataSet::SetIdRecordRowState(int orgRecNo, TRowStates state)
 {
     IdRecord(orgRecNo).RowState = state;
+    FTreeEdited = true; // the stored database file
 }
 
 TRowStates TSFDataSet::IdRecordRowState(int orgRecNo) const
@@ -183,14 +194,9 @@ void TSFDataSet::MarkRowForWrite(TSFRowItem* row)
 
 int TSFDataSet::FlushPendingWrites()
 {
-    const int count = int(FPendingWrites.size());
-    // Each node leaves the list once written, so a failing write can be retried.
-    while (!FPendingWrites.empty()) {
-        const TPendingWrite& write = FPendingWrites.back();
-        write.Class->FlushRowData(write.Node);
-        rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
-        FPendingWrites.pop_back();
-    }
+    int count = 0;
+    while (const int step = FlushPendingWriteStep()) // in steps (uSFDataSet_Save.cpp)
+        count += step;
     return count;
 }
 
@@ -207,6 +213,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     if (State() != sdsNormal)
         return;
     auto* row = static_cast<TSFRowItem*>(base);
+    FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)
         DoCancel();
     LogRemovedRow(row, index, isAgg);

@@ -5,11 +5,14 @@
 // keys, references, undo records and task processing build on this class.
 #pragma once
 
+#include "uFileSystem.h"
 #include "uSCommand.h"
 #include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
 
 #include <deque>
+#include <functional>
+#include <memory>
 
 enum TSFDataSetOption : uint8_t {
     sfoMemory, // table streams are kept in memory
@@ -237,6 +240,67 @@ private:
     QString FIntegrityError;
     mutable std::unique_ptr<TSCommandMgr> FCmdMgr;
     // ---- end of keys, references, posting steps and undo records
+
+public:
+    // ==== the stored database file (uSFDataSet_Open.cpp, uSFDataSet_Save.cpp,
+    // uSFDataSet_Storage.cpp) ====
+    // What a save did.
+    enum class TSaveResult : uint8_t {
+        Saved, // the whole image was written and replaced the file
+        NothingToSave, // unchanged since the last save to the same file: nothing written
+        RefusedPendingWork, // a row is under edit or queued work waits
+        RefusedReadOnly,
+        NotActive,
+    };
+    // The database file, in its packed form. Opening reads it when it exists (else an empty
+    // database is created and written at the first save); changes while open are ignored.
+    QString DatabaseName;
+    // Answers true while queued work (calculations, notifications) waits; a save is refused then.
+    std::function<bool()> OnQueryPendingWork;
+    // Writes the database image to DatabaseName atomically: a temporary file beside it, synced,
+    // renamed over it, the folder synced. On any failure the old file stays byte-identical and
+    // the dataset stays edited. With `strict` a table stream with a failed write refuses the
+    // save with SSException -106; otherwise the save goes on. Raises the file system's error.
+    TSaveResult SaveDatabase(bool strict = true);
+    // SaveDatabase answering only whether the file was written.
+    bool Save(bool strict = true) { return SaveDatabase(strict) == TSaveResult::Saved; }
+    // Open and changed since the last save: rows queued for writing, a table stream or the row
+    // tree changed, or the definitions changed.
+    bool Edited() const;
+    // The next 64-bit row identifier (kept in the file).
+    int64_t Id64Seed() const { return FNextId64; }
+    // Writes the packed image into `dest` without touching the database file; the dataset
+    // stays edited. False, with nothing written, when not active or while work is pending
+    // (as SaveDatabase); a read-only database may be exported. Raises the device's write error.
+    bool ExportTo(QIODevice& dest);
+    // Writes at most 300 of the queued rows, the newest first; answers how many it took.
+    int FlushPendingWriteStep();
+    // The whole database image in its packed form, as Save writes it.
+    QByteArray PackedImage();
+
+private:
+    struct TStoredImage;
+    // Reads DatabaseName (when it exists) before the tables are laid out: checks and upgrades
+    // the main file, plans the tables' upgrades and takes the advisory lock of a writable open.
+    void ReadStoredDatabase(bool enableDrop);
+    // The table number of `cls`: its stored one, else the lowest free one.
+    void NumberClasses();
+    // Gives each table its stored stream (else a new one).
+    void ActivateClassStreams();
+    // Builds the row tree from the stored OrgData stream.
+    void LoadStoredTree();
+    void ReleaseStoredDatabase();
+    // A row is under edit or being posted, or queued work waits.
+    bool PendingWork() const;
+    std::unique_ptr<TStoredImage> FStored;
+    std::unique_ptr<platform::IFileLock> FFileLock;
+    QString FSavedName; // the file the current content was last read from or saved to
+    bool FTreeEdited = false;
+    // The OrgData records of the loaded tree, in the order a save writes them, and their hash
+    // when last read or saved.
+    QByteArray StoredTree() const;
+    size_t FSavedTreeHash = 0;
+    // ==== end of the stored database file ====
 
 private:
     friend class TSFClass;

@@ -1,11 +1,11 @@
 // Full-text indexes: directory, splitter, postings, build and ranked search.
 #include "uSFDataSet_FullText.h"
 
-#include "uSSDataSet.h"
 #include "uAnsiCodec.h"
 #include "uSFile.h"
 #include "uSFileStream.h"
 #include "uSFiledHash.h"
+#include "uSSDataSet.h"
 #include "uSimpleHash.h"
 
 #include <QtEndian>
@@ -19,20 +19,24 @@ const QString kDamaged = QStringLiteral("Bad FullText Index Data.\r文件不可�
 // Characters beyond ASCII that separate terms instead of being terms.
 bool isWideSeparator(char32_t c)
 {
-    static const char32_t list[] = {168, 176, 177, 183, 215, 247, 934, 936, 937, 948, 949, 952, 955, 961, 963, 966,
-        967, 968, 969, 8212, 8216, 8217, 8220, 8221, 8230, 8240, 8451, 8470, 12289, 12290, 12298, 12299, 12304,
-        12305, 65281, 65283, 65285, 65286, 65288, 65289, 65291, 65292, 65295, 65306, 65307, 65309, 65311, 65312,
-        65343, 65344, 65374, 65509};
+    static const char32_t list[] = {168, 176, 177, 183, 215, 247, 934, 936, 937, 948, 949, 952, 955, 961, 963,
+        966, 967, 968, 969, 8212, 8216, 8217, 8220, 8221, 8230, 8240, 8451, 8470, 12289, 12290, 12298, 12299,
+        12304, 12305, 65281, 65283, 65285, 65286, 65288, 65289, 65291, 65292, 65295, 65306, 65307, 65309,
+        65311, 65312, 65343, 65344, 65374, 65509};
     return std::binary_search(std::begin(list), std::end(list), c);
 }
 
 // Separators that also begin a new segment of the text.
 bool startsSegment(char32_t c)
 {
-    return c == 13 || c == ' ' || c == ',' || c == ';' || c == 12289 || c == 12290 || c == 65292 || c == 65307;
+    return c == 13 || c == ' ' || c == ',' || c == ';' || c == 12289 || c == 12290 || c == 65292
+        || c == 65307;
 }
 
-bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '<' || c == '>'; }
+bool isAsciiLetter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '<' || c == '>';
+}
 
 void writeShortString(QByteArray& out, const QString& text, int width)
 {
@@ -291,7 +295,8 @@ bool InsertPosting(std::vector<TFullTextPosting>& postings, const TFullTextPosti
 
 // ---- search result list
 
-void TFullTextSearchDynList::DoAdd(const TFullTextSearchData& data, TFullTextSearchResult& pos, bool appendOnly)
+void TFullTextSearchDynList::DoAdd(
+    const TFullTextSearchData& data, TFullTextSearchResult& pos, bool appendOnly)
 {
     FData.push_back(data);
     TFullTextSearchData* record = &FData.back();
@@ -352,20 +357,23 @@ std::vector<const TFullTextSearchData*> TFullTextSearchDynList::Ranked(const TSe
     for (const auto& seg : FIdxSegList)
         ranked.insert(ranked.end(), seg.begin(), seg.end());
     auto score = [](const TFullTextSearchData* d) { return int(d->Weight) + 2 * int(d->SeqWeight); };
-    std::stable_sort(ranked.begin(), ranked.end(), [&](const TFullTextSearchData* a, const TFullTextSearchData* b) {
-        if (score(a) != score(b))
-            return score(a) > score(b);
-        const int da = std::abs(int(a->Terms) - extra.TermCount), db = std::abs(int(b->Terms) - extra.TermCount);
-        if (da != db)
-            return da < db;
-        return a->ObjId < b->ObjId;
-    });
+    std::stable_sort(
+        ranked.begin(), ranked.end(), [&](const TFullTextSearchData* a, const TFullTextSearchData* b) {
+            if (score(a) != score(b))
+                return score(a) > score(b);
+            const int da = std::abs(int(a->Terms) - extra.TermCount),
+                      db = std::abs(int(b->Terms) - extra.TermCount);
+            if (da != db)
+                return da < db;
+            return a->ObjId < b->ObjId;
+        });
     return ranked;
 }
 
 // ---- in-memory store
 
-bool TMemFullTextStore::FindTerm(const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings)
+bool TMemFullTextStore::FindTerm(
+    const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings)
 {
     auto it = FTerms.find(ObjNameKey(term).toString());
     if (it == FTerms.end())
@@ -381,16 +389,21 @@ void TMemFullTextStore::RemoveTerms(const QString& prefix)
         it = it->first.startsWith(prefix) ? FTerms.erase(it) : std::next(it);
 }
 
-void TMemFullTextStore::PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings)
+void TMemFullTextStore::PutTerm(
+    const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings)
 {
     FTerms[ObjNameKey(term).toString()] = {weight, EncodePostings(postings)};
 }
 
 // ---- record-stream store
 
-bool TSFFullTextStore::Active() const { return FDictionary.Active() && FData; }
+bool TSFFullTextStore::Active() const
+{
+    return FDictionary.Active() && FData;
+}
 
-bool TSFFullTextStore::FindTerm(const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings)
+bool TSFFullTextStore::FindTerm(
+    const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings)
 {
     int32_t recNo = -1;
     TFiledNameObjRecord item;
@@ -431,7 +444,8 @@ void TSFFullTextStore::RemoveTerms(const QString& prefix)
         &walk);
 }
 
-void TSFFullTextStore::PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings)
+void TSFFullTextStore::PutTerm(
+    const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings)
 {
     int32_t recNo = -1;
     TFiledNameObjRecord item;
@@ -442,7 +456,8 @@ void TSFFullTextStore::PutTerm(const QString& term, uint16_t weight, const std::
     }
     const QByteArray bytes = EncodePostings(postings);
     auto source = TSStream::CreateMemory(bytes);
-    const int32_t blob = bytes.isEmpty() ? -1 : FData->WriteBlobData(*source, bytes.size(), oldBlob, FBlobIndex);
+    const int32_t blob
+        = bytes.isEmpty() ? -1 : FData->WriteBlobData(*source, bytes.size(), oldBlob, FBlobIndex);
     if (bytes.isEmpty())
         FreeBlob(oldBlob);
     TFiledNameObjRecord record;
@@ -451,7 +466,10 @@ void TSFFullTextStore::PutTerm(const QString& term, uint16_t weight, const std::
     FDictionary.Add(term, record);
 }
 
-void TSFFullTextStore::Reset() { RemoveTerms(QString()); }
+void TSFFullTextStore::Reset()
+{
+    RemoveTerms(QString());
+}
 
 // ---- indexes of a database
 
@@ -488,7 +506,8 @@ std::vector<IndexGroup> parseGroups(const QString& fields, TCustomSDataSet& data
         for (const QString& name : items.mid(1)) {
             TSRowField* field = cls->GetFieldByName(name.trimmed());
             if (!field)
-                throw Exception(QStringLiteral("Field: %1.%2 not found.").arg(cls->DefName(), name.trimmed()));
+                throw Exception(
+                    QStringLiteral("Field: %1.%2 not found.").arg(cls->DefName(), name.trimmed()));
             g.Fields.push_back(field);
         }
         groups.push_back(std::move(g));
@@ -524,7 +543,8 @@ void TFullTextIndexes::BuildFullTextIndex(const QString& indexName, const QStrin
     std::function<void(TSBaseRowItem*)> walk = [&](TSBaseRowItem* row) {
         if (stop || !row)
             return;
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const IndexGroup& g) { return g.Class == row->ClassDef(); });
+        auto group = std::find_if(
+            groups.begin(), groups.end(), [&](const IndexGroup& g) { return g.Class == row->ClassDef(); });
         if (group != groups.end()) {
             QString text;
             for (TSRowField* field : group->Fields) {

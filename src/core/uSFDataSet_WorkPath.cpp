@@ -32,14 +32,15 @@ std::unique_ptr<platform::IFileLock> lockParent(platform::IFileSystem& fs, const
             return lock;
         if (timer.elapsed() > TSFWorkPath::ParentLockTimeoutMs)
             throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + parent
-                            + QStringLiteral("\r\n(the work folder lock is held by another program)"));
+                + QStringLiteral("\r\n(the work folder lock is held by another program)"));
         QThread::msleep(10);
     }
 }
 
 } // namespace
 
-TSFWorkPath::TSFWorkPath(platform::IFileSystem& fs) : FFs(fs)
+TSFWorkPath::TSFWorkPath(platform::IFileSystem& fs)
+    : FFs(fs)
 {
     FFreeSpace = [this](const QString& path) { return FFs.freeSpace(path); };
     FBaseFolders = [] {
@@ -71,7 +72,8 @@ QString TSFWorkPath::SanitizeTag(const QString& tag)
 {
     QString plain;
     for (QChar c : tag.left(32)) {
-        bool keep = (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')));
+        bool keep = (c.unicode() < 0x80
+            && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')));
         plain += keep ? c : QLatin1Char('_');
     }
     return plain;
@@ -179,7 +181,7 @@ void TSFWorkPath::WarnLowDiskSpace(int64_t databaseFileSize) const
         return;
     platform::reportWarning(QStringLiteral("磁盘工作空间（%1M）太小！请及时迁移“我的文档”目录至其它分区！")
                                 .arg(freeBytes / 1048576),
-                            QStringLiteral("警告!"));
+        QStringLiteral("警告!"));
 }
 
 std::unique_ptr<platform::IFile> TSFWorkPath::CreateTempFileStream() const

@@ -1,0 +1,239 @@
+// Opening a stored database file: the main file read and checked (version rules and upgrades),
+// the tables matched with their stored definitions and given their stored streams, and the
+// row tree rebuilt from the OrgData stream with its 32-bit and 64-bit identifiers.
+#include "uSFDataSet_FormatTree.h"
+#include "uSFDataSet_Storage.h"
+
+using namespace sfdb_format;
+
+QString sfdb_storage::FileInUseMessage(const QString& fileName)
+{
+    return QStringLiteral("File in use: ") + fileName;
+}
+
+TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
+{
+    const auto sizeOf = [](const TSRowField& field) {
+        return FieldDataSize(uint16_t(field.FieldType()), static_cast<const TSFRowField&>(field).Length());
+    };
+    return DescribeClass(cls, sizeOf, uint8_t(cls.SFClassType()), cls.KeyFields());
+}
+
+namespace {
+
+std::unique_ptr<TSDSRecordFile> OpenMainImage(const QByteArray& bytes, bool readOnly)
+{
+    TSStream source(std::make_unique<TSMemoryFile>(bytes));
+    auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), readOnly, {}, true);
+    CheckMainFile(*main);
+    if (MainFileNeedsUpgrade(*main))
+        main = UpgradeMainFile(*main, QString(), true);
+    return main;
+}
+
+std::unique_ptr<TSDSRecordFile> LoadStream(
+    TSDSRecordStream& dataBlock, int32_t ref, bool readOnly, TSStream& temp)
+{
+    return LoadFromDataBlock(dataBlock, ref, QString(), readOnly, true, temp);
+}
+
+} // namespace
+
+void TSFDataSet::ReadStoredDatabase(bool enableDrop)
+{
+    ReleaseStoredDatabase();
+    if (DatabaseName.isEmpty() || !platform::fileSystem().exists(DatabaseName))
+        return;
+    if (!ReadOnly()) {
+        FFileLock = platform::fileSystem().lockFile(DatabaseName, false);
+        if (!FFileLock)
+            DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
+    }
+    auto stored = std::make_unique<TStoredImage>();
+    // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
+    stored->MainFile = OpenMainImage(platform::fileSystem().readAll(DatabaseName), false);
+    TSDSRecordFile& main = *stored->MainFile;
+    stored->Upgraded = main.Version() < kCurrentVersion;
+    stored->Info = ReadMainFileInfo(main);
+    if (stored->Info.Version == kVersion1)
+        MoveVersion1Directory(main);
+    const std::vector<TStoredClass> directory = ReadClassDirectory(main);
+    if (stored->Info.Version == kVersion1)
+        MoveVersion1StreamInfo(main);
+    for (int n = stored->Info.StoredStreams; n < kOthersStreamCount; ++n)
+        WriteStreamInfo(main, TOthersRecFileEnum(n), stored->Info.OthersRecInfo[size_t(n)]);
+    RaiseMainFileVersion(main);
+    if (!stored->Info.Info.PackedMode)
+        RaiseUnRecognized(QStringLiteral("Unpacked database files are not supported."));
+
+    TSDSRecordStream& dataBlock = *DataBlockStream(main);
+    TSStream temp(std::make_unique<TSMemoryFile>());
+    const int classCount = Classes().Count();
+    stored->ClassIds.assign(size_t(classCount), 0);
+    stored->ClassStreams.resize(size_t(classCount));
+    std::vector<TCurrentClassDef> declared;
+    for (int i = 0; i < classCount; ++i)
+        declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
+    const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
+        if (storedClass.Rec.RecInfo < 0) {
+            const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
+            dataLen = 0;
+            for (const TFldDesc& desc : descs)
+                dataLen += desc.DataSize;
+            return descs;
+        }
+        auto stream = LoadStream(dataBlock, storedClass.Rec.RecInfo, false, temp);
+        TFldDescs descs;
+        stream->ReadFldDesc(descs);
+        dataLen = stream->DataLength();
+        stored->ClassStreams[size_t(classIndex)] = std::move(stream);
+        return descs;
+    };
+    const std::vector<TClassDefLoad> plans
+        = LoadClassDefs(directory, declared, openClassStream, enableDrop, false);
+    for (const TClassDefLoad& plan : plans) {
+        TSFClass* cls = SFClasses(plan.ClassIndex);
+        ApplyStoredFieldOrder(*cls, plan);
+        stored->ClassIds[size_t(plan.ClassIndex)] = plan.Stored.Rec.ClassId;
+        stored->Upgraded = stored->Upgraded || plan.DirectoryChanged || plan.NeedsUpgrade();
+        auto& stream = stored->ClassStreams[size_t(plan.ClassIndex)];
+        if (stream && plan.NeedsUpgrade())
+            stream = UpgradeClassStream(
+                *stream, ClassStreamDescs(sfdb_storage::DescribeSFClass(*cls)), plan, QString(), false, true);
+    }
+    if (const int32_t ref = stored->Info.OthersRecInfo[orfOrgData]; ref >= 0) {
+        stored->OrgData = LoadStream(dataBlock, ref, false, temp);
+        if (CheckOrgDataRecordSize(*stored->OrgData, false)) {
+            stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
+            stored->Upgraded = true;
+        }
+        WarnLargeOrgData(stored->OrgData->Count());
+    }
+    FStored = std::move(stored);
+}
+
+void TSFDataSet::NumberClasses()
+{
+    std::vector<TStoredClass> used;
+    for (int i = 0; FStored && i < Classes().Count(); ++i)
+        if (const uint16_t id = FStored->ClassIds[size_t(i)]) {
+            TStoredClass entry;
+            entry.Rec.ClassId = id;
+            used.push_back(entry);
+        }
+    for (int i = 0; i < Classes().Count(); ++i) {
+        TSFClass* cls = SFClasses(i);
+        uint16_t id = FStored ? FStored->ClassIds[size_t(i)] : 0;
+        if (id == 0) {
+            id = FindFreeClassId(used);
+            TStoredClass entry;
+            entry.Rec.ClassId = id;
+            used.push_back(entry);
+        }
+        cls->SetClassId(id);
+        cls->UpdateSizeInfo(true);
+    }
+}
+
+void TSFDataSet::ActivateClassStreams()
+{
+    for (int i = 0; i < Classes().Count(); ++i) {
+        TSFClass* cls = SFClasses(i);
+        std::unique_ptr<TSDSRecordFile> stream
+            = FStored ? std::move(FStored->ClassStreams[size_t(i)]) : std::unique_ptr<TSDSRecordFile>();
+        if (!stream) {
+            cls->ActivateClassStream();
+            continue;
+        }
+        if (stream->DataLength() != cls->RecordSize())
+            throw EDamagedDatabase(cls->DefName(),
+                QStringLiteral("Record size %1 does not match the table.").arg(stream->DataLength()));
+        cls->CloseClassStream();
+        cls->FWorkStream = std::move(stream);
+        cls->FFileActive = true;
+        cls->FWorkFileEdited = false;
+    }
+}
+
+void TSFDataSet::LoadStoredTree()
+{
+    FSavedName = FStored ? DatabaseName : QString();
+    FTreeEdited = false;
+    if (!FStored)
+        return;
+    const bool upgraded = FStored->Upgraded;
+    if (FStored->OrgData && FStored->OrgData->Count() > 0) {
+        TSDSRecordStream& orgData = *FStored->OrgData;
+        TOrgDataWalker walker(orgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
+        walker.CheckTree();
+        FIdRecords.assign(size_t(orgData.Capacity()), TIdRecord {});
+        struct TRestore {
+            TSFDataSet* DataSet;
+            ~TRestore() { DataSet->SetState(sdsNormal); }
+        } restore {this};
+        SetState(sdsSerializing);
+        const auto newRow = [&](int32_t recNo, const TOrgDataRec& rec) {
+            TSFClass* cls = ClassOfId(rec.ClassId);
+            if (!cls->Active())
+                DataSetError(QStringLiteral("Class:") + cls->DefName() + QStringLiteral(" is not Active!"));
+            if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
+                throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                    QStringLiteral("Row %1 names record %2 of %3.")
+                        .arg(recNo)
+                        .arg(rec.ClassRecNo)
+                        .arg(cls->DefName()));
+            const TRowStates state = TRowStates::FromByte(rec.RowState);
+            TSFRowItem* row = state.Has(rsUtilityRow) ? new TUtilityNode(cls) : new TSFRowItem(cls);
+            row->FOrgRecNo = recNo;
+            row->TSBaseRowItem::SetRowState(state);
+            FIdRecords[size_t(recNo)] = {rec.ClassRecNo, rec.Id64, rec.ClassId, state};
+            return row;
+        };
+        // Breadth first with an explicit list, so that a deep tree cannot exhaust the stack.
+        std::vector<std::pair<TSFRowItem*, TOrgDataRec>> pending;
+        walker.ForEachInList(orgdata::kRootRecNo, -1, [&](int32_t recNo, const TOrgDataRec& rec) {
+            TSFRowItem* root = newRow(recNo, rec);
+            SetRootItemChecked(root);
+            pending.emplace_back(root, rec);
+        });
+        for (size_t next = 0; next < pending.size(); ++next) {
+            TSFRowItem* parent = pending[next].first;
+            const TOrgDataRec parentRec = pending[next].second;
+            walker.ForEachInList(
+                parentRec.FirstChildRecNo, parent->FOrgRecNo, [&](int32_t recNo, const TOrgDataRec& rec) {
+                    TSFRowItem* child = newRow(recNo, rec);
+                    parent->InsertItem(-1, child);
+                    pending.emplace_back(child, rec);
+                });
+            walker.ForEachInList(
+                parentRec.FirstAggRecNo, parent->FOrgRecNo, [&](int32_t recNo, const TOrgDataRec& rec) {
+                    if (rec.ExtIndex < 0 || rec.ExtIndex >= parent->ClassDef()->AggFieldCount()
+                        || parent->GetExtChildren(rec.ExtIndex))
+                        throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                            QStringLiteral("Row %1 has a bad aggregation slot %2.")
+                                .arg(recNo)
+                                .arg(rec.ExtIndex));
+                    TSFRowItem* sub = newRow(recNo, rec);
+                    parent->SetAggObj(rec.ExtIndex, sub);
+                    pending.emplace_back(sub, rec);
+                });
+            pending[next].second = {};
+        }
+    }
+    FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
+    for (const TIdRecord& record : FIdRecords)
+        FNextId64 = std::max(FNextId64, record.Id64 + 1);
+    FStored.reset();
+    FSavedTreeHash = qHash(StoredTree());
+    SetDefineEdited(false);
+    FTreeEdited = upgraded;
+}
+
+void TSFDataSet::ReleaseStoredDatabase()
+{
+    FStored.reset();
+    FFileLock.reset();
+    FSavedName.clear();
+    FTreeEdited = false;
+    FSavedTreeHash = 0;
+}

@@ -1,0 +1,255 @@
+// Saving the database: the packed image (main file, class directory, record 517, the tables'
+// streams and the OrgData row tree compressed into its DataBlock stream) written atomically over
+// the database file, with the outcomes of a save told apart.
+#include "uSFDataSet_Storage.h"
+
+#include <QIODevice>
+#include <unordered_map>
+
+using namespace sfdb_format;
+
+namespace {
+
+// The OrgData records of the tree below `root`, numbered in pre-order from 0 so that the root
+// is record 0. Row copies are not stored.
+class TOrgDataBuilder {
+public:
+    explicit TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe)
+        : FDescribe(describe)
+    {
+    }
+
+    std::vector<TOrgDataRec> Build(TSFRowItem* root)
+    {
+        if (!root)
+            return {};
+        Number(root);
+        std::vector<TOrgDataRec> recs(FOrder.size());
+        for (size_t i = 0; i < FOrder.size(); ++i)
+            recs[i] = Describe(FOrder[i]);
+        return recs;
+    }
+
+private:
+    static bool Stored(const TSBaseRowItem* row)
+    {
+        return row && !row->RowState().Has(rsCachedObj) && !row->RowState().Has(rsGettedObj);
+    }
+
+    void Number(TSFRowItem* root)
+    {
+        std::vector<TSFRowItem*> stack {root};
+        while (!stack.empty()) {
+            TSFRowItem* row = stack.back();
+            stack.pop_back();
+            FNumber[row] = int32_t(FOrder.size());
+            FOrder.push_back(row);
+            // Pushed in reverse so that children come out in list order, then the sub-rows.
+            for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
+                if (TSBaseRowItem* sub = row->GetExtChildren(i); Stored(sub))
+                    stack.push_back(static_cast<TSFRowItem*>(sub));
+            for (int i = row->CountLoaded() - 1; i >= 0; --i)
+                if (TSBaseRowItem* child = row->GetChildrenObj(i); Stored(child))
+                    stack.push_back(static_cast<TSFRowItem*>(child));
+        }
+    }
+
+    int32_t NumberOf(TSBaseRowItem* row) const
+    {
+        return row ? FNumber.at(static_cast<TSFRowItem*>(row)) : -1;
+    }
+
+    TOrgDataRec Describe(TSFRowItem* row) const
+    {
+        TOrgDataRec rec = FDescribe(row);
+        rec.ParentRecNo = NumberOf(row->ParentObj());
+        TSBaseRowItem* prev = nullptr;
+        for (int i = 0; i < row->CountLoaded(); ++i) {
+            TSBaseRowItem* child = row->GetChildrenObj(i);
+            if (!Stored(child))
+                continue;
+            prev ? LinkAfter(prev, child) : void(FLinks[row].FirstChild = NumberOf(child));
+            prev = child;
+        }
+        prev = nullptr;
+        for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i) {
+            TSBaseRowItem* sub = row->GetExtChildren(i);
+            if (!Stored(sub))
+                continue;
+            FExtIndex[sub] = int16_t(i);
+            prev ? LinkAfter(prev, sub) : void(FLinks[row].FirstAgg = NumberOf(sub));
+            prev = sub;
+        }
+        const TLinks& links = FLinks[row];
+        rec.FirstChildRecNo = links.FirstChild;
+        rec.FirstAggRecNo = links.FirstAgg;
+        rec.NextRecNo = links.Next;
+        if (auto it = FExtIndex.find(row); it != FExtIndex.end())
+            rec.ExtIndex = it->second;
+        return rec;
+    }
+
+    void LinkAfter(TSBaseRowItem* prev, TSBaseRowItem* row) const { FLinks[prev].Next = NumberOf(row); }
+
+    struct TLinks {
+        int32_t FirstChild = -1;
+        int32_t FirstAgg = -1;
+        int32_t Next = -1;
+    };
+    std::function<TOrgDataRec(TSFRowItem*)> FDescribe;
+    std::vector<TSFRowItem*> FOrder;
+    std::unordered_map<TSFRowItem*, int32_t> FNumber;
+    // Filled while parents are described, which happens before their children in pre-order.
+    mutable std::unordered_map<const TSBaseRowItem*, TLinks> FLinks;
+    mutable std::unordered_map<const TSBaseRowItem*, int16_t> FExtIndex;
+};
+
+std::unique_ptr<TSDSRecordFile> NewOrgDataStream()
+{
+    auto file = TSDSRecordFile::CreateNew(QString(), false, OthersStreamDescs(orfOrgData), false,
+        OthersStreamChained(orfOrgData, kCurrentVersion, true),
+        OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false, true);
+    file->SetName(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName));
+    return file;
+}
+
+} // namespace
+
+QByteArray TSFDataSet::StoredTree() const
+{
+    TOrgDataBuilder builder([this](TSFRowItem* row) {
+        const TIdRecord& id = IdRecord(row->FOrgRecNo);
+        TOrgDataRec rec;
+        rec.ClassId = row->SFClassDef()->ClassId();
+        rec.ClassRecNo = id.ClassRecNo;
+        rec.RowState = row->RowState().Bits();
+        rec.Id64 = id.Id64;
+        return rec;
+    });
+    const std::vector<TOrgDataRec> recs = builder.Build(SFRoot());
+    QByteArray bytes(qsizetype(recs.size()) * orgdata::kLen, Qt::Uninitialized);
+    for (size_t i = 0; i < recs.size(); ++i)
+        recs[i].Encode(reinterpret_cast<uint8_t*>(bytes.data()) + i * orgdata::kLen);
+    return bytes;
+}
+
+int TSFDataSet::FlushPendingWriteStep()
+{
+    constexpr size_t kStep = 300;
+    const size_t count = std::min(kStep, FPendingWrites.size());
+    // Each node leaves the list once written, so a failing write can be retried.
+    for (size_t i = 0; i < count; ++i) {
+        const TPendingWrite& write = FPendingWrites.back();
+        write.Class->FlushRowData(write.Node);
+        rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
+        FPendingWrites.pop_back();
+    }
+    return int(count);
+}
+
+bool TSFDataSet::Edited() const
+{
+    if (!Active())
+        return false;
+    if (!FPendingWrites.empty() || FTreeEdited || DefineEdited())
+        return true;
+    for (int i = 0; i < Classes().Count(); ++i)
+        if (SFClasses(i)->WorkFileEdited())
+            return true;
+    // Rows moved or resorted leave no other mark: the tree is compared with the saved one.
+    return qHash(StoredTree()) != FSavedTreeHash;
+}
+
+QByteArray TSFDataSet::PackedImage()
+{
+    FlushPendingWrites();
+    auto main = CreateMainFile(QString(), false, true);
+    InitMainFileRecords(*main, 0, true);
+    TSDSRecordStream& dataBlock = *AddDataBlockStream(*main);
+    TSStream temp(std::make_unique<TSMemoryFile>());
+    for (int i = 0; i < Classes().Count(); ++i) {
+        TSFClass* cls = SFClasses(i);
+        TClassDefRec rec;
+        rec.DefName = cls->DefName();
+        rec.Caption = cls->Caption();
+        rec.ClassId = cls->ClassId();
+        rec.SFClassType = uint8_t(cls->SFClassType());
+        rec.KeyFields = cls->KeyFields();
+        if (cls->WorkStream())
+            rec.RecInfo = StoreToDataBlock(dataBlock, *cls->WorkStream(), -1, true, temp);
+        WriteClassDefRec(*main, i, rec);
+    }
+    auto orgData = NewOrgDataStream();
+    const QByteArray tree = StoredTree();
+    for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
+        orgData->Add(tree.constData() + pos);
+    FSavedTreeHash = qHash(tree);
+    WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
+    TDatabaseInfoRec info;
+    info.Id64Seed = FNextId64;
+    info.PackedMode = true;
+    WriteDatabaseInfo(*main, info);
+    main->Flush();
+    return main->Stream()->ReadAllBytes();
+}
+
+bool TSFDataSet::ExportTo(QIODevice& dest)
+{
+    if (!Active() || State() != sdsNormal || PendingWork())
+        return false;
+    const QByteArray image = PackedImage();
+    if (dest.write(image) != image.size())
+        DataSetError(QStringLiteral("Export failed: ") + dest.errorString());
+    return true;
+}
+
+bool TSFDataSet::PendingWork() const
+{
+    return FSFState.Has(sfsInEditing) || FSFState.Has(sfsInPosting)
+        || (OnQueryPendingWork && OnQueryPendingWork());
+}
+
+TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
+{
+    if (!Active() || State() != sdsNormal)
+        return TSaveResult::NotActive;
+    if (ReadOnly())
+        return TSaveResult::RefusedReadOnly;
+    if (FSFState.Has(sfsInEditing) || FSFState.Has(sfsInPosting)
+        || (OnQueryPendingWork && OnQueryPendingWork()))
+        return TSaveResult::RefusedPendingWork;
+    if (DatabaseName.isEmpty())
+        DataSetError(QStringLiteral("Invalid DatabaseName!"));
+    platform::IFileSystem& fs = platform::fileSystem();
+    const bool sameFile = FSavedName == DatabaseName && fs.exists(DatabaseName);
+    if (sameFile && !Edited())
+        return TSaveResult::NothingToSave;
+    std::unique_ptr<platform::IFileLock> lock;
+    if (!sameFile && fs.exists(DatabaseName)) {
+        lock = fs.lockFile(DatabaseName, false);
+        if (!lock)
+            DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
+    }
+    FlushPendingWrites();
+    // A failed table write or a failed rebuild of keys or references leaves data that must
+    // not replace the user's file.
+    bool dirty = strict && !IntegrityValid();
+    for (int i = 0; i < Classes().Count() && strict && !dirty; ++i) {
+        const TSDSRecordFile* stream = SFClasses(i)->WorkStream();
+        dirty = stream && stream->HaveFailedWritting();
+    }
+    if (dirty)
+        throw SSException(
+            QStringLiteral("May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"), -106);
+    fs.writeFileAtomically(DatabaseName, PackedImage());
+    // The rename put a new file in place: the lock follows it.
+    lock.reset();
+    FFileLock.reset();
+    FFileLock = fs.lockFile(DatabaseName, false);
+    for (int i = 0; i < Classes().Count(); ++i)
+        SFClasses(i)->SetWorkFileEdited(false);
+    FTreeEdited = false;
+    SetDefineEdited(false);
+    FSavedName = DatabaseName;
+    return TSaveResult::Saved;
+}

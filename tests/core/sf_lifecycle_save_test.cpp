@@ -1,0 +1,428 @@
+// The stored database's life cycle: create, fill, save atomically, close and reopen with the
+// same rows, identifiers and order; the outcomes of a save; a full disk during a save; the
+// OrgData records of the saved file; damaged files; a file held by another open database.
+#include "sf_test_helpers.h"
+#include "uFakeFileSystem.h"
+#include "uSFDataSet_FormatTree.h"
+#include "uSFDataSet_Storage.h"
+#include "uSSException.h"
+
+#include <QBuffer>
+
+using namespace sfdb_format;
+
+namespace {
+
+const QString kDbPath = QStringLiteral("/db/project.tvd");
+
+struct LifecycleTest : ::testing::Test {
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+
+    void SetUp() override { fs.makeDirectories(QStringLiteral("/db")); }
+
+    // A database on kDbPath: root with items "A", "B", "C" (B inserted between A and C).
+    static void Fill(TSFTestDb& db)
+    {
+        db.Ds.DatabaseName = kDbPath;
+        TSFRowItem* root = db.Open();
+        db.AddItem(root, QStringLiteral("A"), 1.5, 1);
+        db.AddItem(root, QStringLiteral("C"), 3.5, 3);
+        TSFRowItem* b = root->Insert(1, db.Item);
+        ASSERT_TRUE(db.Ds.Edit(b));
+        b->SetPropAsString(db.Code, QStringLiteral("B"));
+        ASSERT_EQ(db.Ds.Post(), 0);
+    }
+
+    // Fill, saved, then row "D" added: answers the saved file.
+    QByteArray SavedThenChanged(TSFTestDb& db)
+    {
+        Fill(db);
+        EXPECT_TRUE(db.Ds.Save());
+        QByteArray saved = *fs.content(kDbPath);
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+        return saved;
+    }
+
+    static QStringList Codes(TSFTestDb& db)
+    {
+        QStringList codes;
+        TSFRowItem* root = db.Ds.SFRoot();
+        for (int i = 0; root && i < root->CountLoaded(); ++i)
+            codes << root->GetChildren(i)->GetPropAsString(db.Code);
+        return codes;
+    }
+
+    static std::vector<int64_t> Ids(TSFTestDb& db)
+    {
+        std::vector<int64_t> ids {db.Ds.SFRoot()->Id64()};
+        for (int i = 0; i < db.Ds.SFRoot()->CountLoaded(); ++i)
+            ids.push_back(db.Ds.SFRoot()->GetChildren(i)->Id64());
+        return ids;
+    }
+};
+
+// The OrgData records of a saved image.
+std::vector<QByteArray> OrgDataRecords(const QByteArray& image)
+{
+    TSStream source(std::make_unique<TSMemoryFile>(image));
+    auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), true, {}, true);
+    const TMainFileInfo info = ReadMainFileInfo(*main);
+    TSStream temp(std::make_unique<TSMemoryFile>());
+    auto orgData = LoadFromDataBlock(
+        *DataBlockStream(*main), info.OthersRecInfo[orfOrgData], QString(), true, true, temp);
+    std::vector<QByteArray> recs;
+    for (int i = 0; i < orgData->Capacity(); ++i) {
+        QByteArray raw(orgdata::kLen, 0);
+        orgData->Read(i, raw.data());
+        recs.push_back(raw);
+    }
+    return recs;
+}
+
+// The image with OrgData record recNo changed by `patch`.
+QByteArray PatchOrgData(const QByteArray& image, int recNo, const std::function<void(TOrgDataRec&)>& patch)
+{
+    TSStream source(std::make_unique<TSMemoryFile>(image));
+    auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), false, {}, true);
+    const TMainFileInfo info = ReadMainFileInfo(*main);
+    TSStream temp(std::make_unique<TSMemoryFile>());
+    TSDSRecordStream& dataBlock = *DataBlockStream(*main);
+    const int32_t ref = info.OthersRecInfo[orfOrgData];
+    auto orgData = LoadFromDataBlock(dataBlock, ref, QString(), false, true, temp);
+    TOrgDataRec rec = ReadOrgDataRec(*orgData, recNo);
+    patch(rec);
+    WriteOrgDataRec(*orgData, recNo, rec);
+    WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, ref, false, temp));
+    main->Flush();
+    return main->Stream()->ReadAllBytes();
+}
+
+// The message of the error that opening raises, or "<opened>".
+QString OpenErrorOf(TSFTestDb& db)
+{
+    try {
+        db.Ds.Open();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<opened>");
+}
+
+template <class E> QString OpenError(platform::FakeFileSystem& fs, const QByteArray& image)
+{
+    fs.setContent(kDbPath, image);
+    TSFTestDb db;
+    db.Ds.DatabaseName = kDbPath;
+    try {
+        db.Ds.Open();
+    } catch (const E& e) {
+        EXPECT_FALSE(db.Ds.Active());
+        return e.Message();
+    }
+    return QStringLiteral("<opened>");
+}
+
+} // namespace
+
+TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
+{
+    std::vector<int64_t> ids;
+    int64_t seed = 0;
+    {
+        TSFTestDb db;
+        Fill(db);
+        ids = Ids(db);
+        seed = db.Ds.Id64Seed();
+        EXPECT_TRUE(db.Ds.Edited());
+        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        EXPECT_FALSE(db.Ds.Edited());
+        db.Ds.Close();
+    }
+    TSFTestDb db;
+    db.Ds.DatabaseName = kDbPath;
+    db.Ds.Open();
+    ASSERT_NE(db.Ds.SFRoot(), nullptr);
+    EXPECT_EQ(db.Ds.SFRoot()->SFClassDef(), db.Project);
+    EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C"}));
+    EXPECT_EQ(Ids(db), ids);
+    EXPECT_EQ(db.Ds.Id64Seed(), seed);
+    EXPECT_EQ(db.Ds.SFRoot()->GetChildren(2)->GetPropAsFloat(db.Qty), 3.5);
+    EXPECT_FALSE(db.Ds.Edited());
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+
+    // Removal and a new row after reopening: the new Id64 follows the stored seed.
+    db.Ds.SFRoot()->DeleteItem(1);
+    TSFRowItem* d = db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"), 4, 4);
+    EXPECT_EQ(d->Id64(), seed);
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    db.Ds.Close();
+    db.Ds.Open();
+    EXPECT_EQ(Codes(db), (QStringList {"A", "C", "D"}));
+    EXPECT_EQ(db.Ds.SFRoot()->GetChildren(2)->Id64(), seed);
+}
+
+TEST_F(LifecycleTest, NestedRowsAndAggregatedSubRowsSurviveReopening)
+{
+    struct Db {
+        TSFTestDb base;
+        TSFClass* Detail;
+        TSFRowField* Note;
+        TSFRowField* Agg;
+        Db()
+        {
+            Detail = TSFClass::CreateNew(&base.Ds, QStringLiteral("Detail"));
+            Note = TSFRowField::CreateNew(Detail, sftShortString, rfoData, QStringLiteral("Note"), {}, 10);
+            Agg = TSFRowField::CreateNew(base.Item, sftAggField, rfoData, QStringLiteral("Det"));
+            Agg->SetFieldAggClass(Detail);
+            base.Ds.DatabaseName = kDbPath;
+        }
+    };
+    int64_t subId = 0;
+    {
+        Db db;
+        TSFRowItem* root = db.base.Open();
+        TSFRowItem* a = db.base.AddItem(root, QStringLiteral("A"));
+        db.base.AddItem(root, QStringLiteral("B"));
+        db.base.AddItem(a, QStringLiteral("A1"));
+        db.base.AddItem(a, QStringLiteral("A2"));
+        TSFRowItem* sub = a->GetAggObj(db.Agg);
+        ASSERT_NE(sub, nullptr);
+        ASSERT_TRUE(db.base.Ds.Edit(sub));
+        sub->SetPropAsString(db.Note, QStringLiteral("note"));
+        ASSERT_EQ(db.base.Ds.Post(), 0);
+        subId = sub->Id64();
+        ASSERT_TRUE(db.base.Ds.Save());
+    }
+    Db db;
+    db.base.Ds.Open();
+    EXPECT_EQ(Codes(db.base), (QStringList {"A", "B"}));
+    TSFRowItem* a = db.base.Ds.SFRoot()->GetChildren(0);
+    ASSERT_EQ(a->CountLoaded(), 2);
+    EXPECT_EQ(a->GetChildren(1)->GetPropAsString(db.base.Code), QStringLiteral("A2"));
+    TSFRowItem* sub = a->QueryAggObj(db.Agg);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->Id64(), subId);
+    EXPECT_EQ(sub->GetPropAsString(db.Note), QStringLiteral("note"));
+    EXPECT_EQ(db.base.Ds.SFRoot()->GetChildren(1)->QueryAggObj(db.Agg), nullptr);
+    EXPECT_FALSE(db.base.Ds.Edited());
+}
+
+TEST_F(LifecycleTest, MovedRowCountsAsAChange)
+{
+    TSFTestDb db;
+    Fill(db);
+    ASSERT_TRUE(db.Ds.Save());
+    EXPECT_FALSE(db.Ds.Edited());
+    db.Ds.SFRoot()->ItemMoveTo(2, 0);
+    EXPECT_TRUE(db.Ds.Edited());
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    db.Ds.Close();
+    db.Ds.Open();
+    EXPECT_EQ(Codes(db), (QStringList {"C", "A", "B"}));
+}
+
+TEST_F(LifecycleTest, PendingRowsAreWrittenInStepsOf300)
+{
+    struct Case {
+        int rows;
+        int steps;
+    };
+    for (const Case c : {Case {299, 1}, Case {300, 1}, Case {301, 2}, Case {0, 0}}) {
+        TSFTestDb db;
+        db.Item->SetChunkCapacity(1024); // the row cache keeps every row: none is written early
+        TSFRowItem* root = db.Open();
+        db.Ds.FlushPendingWrites();
+        for (int i = 0; i < c.rows; ++i)
+            db.AddItem(root, QString::number(i));
+        int steps = 0;
+        while (db.Ds.FlushPendingWriteStep() > 0)
+            ++steps;
+        EXPECT_EQ(steps, c.steps) << c.rows;
+        EXPECT_FALSE(db.Ds.HasPendingWrites());
+        EXPECT_EQ(db.Item->RowCount(), c.rows);
+    }
+}
+
+TEST_F(LifecycleTest, OrgDataRecordsCarryFillAndSiblingLinks)
+{
+    TSFTestDb db;
+    Fill(db);
+    const std::vector<int64_t> ids = Ids(db);
+    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    const std::vector<QByteArray> recs = OrgDataRecords(*fs.content(kDbPath));
+    ASSERT_EQ(recs.size(), 4u);
+    // Pre-order: root 0, then A, B, C linked in list order.
+    const int32_t expectNext[] = {-1, 2, 3, -1};
+    for (int i = 0; i < 4; ++i) {
+        const TOrgDataRec rec
+            = TOrgDataRec::Decode(reinterpret_cast<const uint8_t*>(recs[size_t(i)].constData()));
+        EXPECT_EQ(rec.ParentRecNo, i == 0 ? -1 : 0) << i;
+        EXPECT_EQ(rec.NextRecNo, expectNext[i]) << i;
+        EXPECT_EQ(rec.FirstChildRecNo, i == 0 ? 1 : -1) << i;
+        EXPECT_EQ(rec.FirstAggRecNo, -1) << i;
+        EXPECT_EQ(rec.Id64, ids[size_t(i)]) << i;
+        EXPECT_EQ(rec.ClassId, i == 0 ? db.Project->ClassId() : db.Item->ClassId()) << i;
+        EXPECT_EQ(recs[size_t(i)].mid(orgdata::kUnused, 2), QByteArray("\xff\xff", 2)) << i;
+        EXPECT_EQ(recs[size_t(i)].mid(orgdata::kHashItemRecNo, 4), QByteArray("\xff\xff\xff\xff", 4)) << i;
+    }
+}
+
+TEST_F(LifecycleTest, SaveOutcomesAreToldApart)
+{
+    TSFTestDb db;
+    Fill(db);
+    bool busy = true;
+    db.Ds.OnQueryPendingWork = [&] { return busy; };
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+    EXPECT_FALSE(db.Ds.Save());
+    EXPECT_FALSE(fs.exists(kDbPath));
+    busy = false;
+    ASSERT_TRUE(db.Ds.Edit(db.Ds.SFRoot()->GetChildren(0)));
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+    db.Ds.CancelEdit();
+    EXPECT_TRUE(db.Ds.Save());
+    const int writes = fs.writeCount();
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(fs.writeCount(), writes);
+
+    // Another name: everything is written there although nothing changed.
+    db.Ds.DatabaseName = QStringLiteral("/db/copy.tvd");
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(OrgDataRecords(*fs.content(QStringLiteral("/db/copy.tvd"))).size(), 4u);
+    db.Ds.Close();
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NotActive);
+
+    db.Ds.SetReadOnly(true);
+    db.Ds.Open();
+    EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C"}));
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedReadOnly);
+}
+
+TEST_F(LifecycleTest, ExportKeepsTheDatasetEdited)
+{
+    TSFTestDb db;
+    const QByteArray saved = SavedThenChanged(db);
+    QBuffer exported;
+    exported.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(db.Ds.ExportTo(exported));
+    EXPECT_EQ(*fs.content(kDbPath), saved);
+    EXPECT_TRUE(db.Ds.Edited());
+    EXPECT_EQ(OrgDataRecords(exported.data()).size(), 5u);
+    ASSERT_TRUE(db.Ds.Edit(db.Ds.SFRoot()->GetChildren(0)));
+    EXPECT_FALSE(db.Ds.ExportTo(exported));
+    db.Ds.CancelEdit();
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+}
+
+TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
+{
+    TSFTestDb db;
+    const QByteArray old = SavedThenChanged(db);
+    for (auto fault :
+        {platform::FakeFileSystem::WriteFault::NoSpace, platform::FakeFileSystem::WriteFault::ShortWrite}) {
+        fs.failWriteAt(1, fault);
+        EXPECT_THROW(db.Ds.SaveDatabase(), platform::FileSystemError);
+        EXPECT_EQ(*fs.content(kDbPath), old);
+        EXPECT_TRUE(db.Ds.Edited());
+        EXPECT_EQ(fs.list(QStringLiteral("/db")), QStringList {"project.tvd"});
+    }
+    fs.recoverFromCrash(); // space freed: the short write left the disk full
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    db.Ds.Close();
+    db.Ds.Open();
+    EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C", "D"}));
+}
+
+TEST_F(LifecycleTest, CrashAtAnyWriteLeavesOldOrNewFile)
+{
+    TSFTestDb db;
+    const QByteArray old = SavedThenChanged(db);
+    bool sawOld = false;
+    bool sawNew = false;
+    for (int n = 0; n < 64 && !sawNew; ++n) {
+        fs.crashAfterWrites(n);
+        try {
+            db.Ds.SaveDatabase();
+        } catch (const platform::FileSystemError&) {
+        }
+        fs.recoverFromCrash();
+        // The old file byte for byte, or a complete new one that opens with the new row.
+        const bool isOld = *fs.content(kDbPath) == old;
+        TSFTestDb reader;
+        reader.Ds.DatabaseName = kDbPath;
+        reader.Ds.SetReadOnly(true);
+        ASSERT_NO_THROW(reader.Ds.Open()) << "crash after " << n << " writes";
+        EXPECT_EQ(Codes(reader).size(), isOld ? 3 : 4) << "crash after " << n << " writes";
+        sawOld = sawOld || isOld;
+        sawNew = sawNew || !isOld;
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
+TEST_F(LifecycleTest, DamagedTreeGivesCleanErrors)
+{
+    TSFTestDb db;
+    Fill(db);
+    ASSERT_TRUE(db.Ds.Save());
+    db.Ds.Close();
+    const QByteArray image = *fs.content(kDbPath);
+    struct Case {
+        const char* what;
+        int recNo;
+        std::function<void(TOrgDataRec&)> patch;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sibling loop", 3, [](TOrgDataRec& r) { r.NextRecNo = 1; }, "Damaged Database File:"},
+        {"link out of range", 1, [](TOrgDataRec& r) { r.NextRecNo = 99; }, "Damaged Database File:"},
+        {"child of another parent", 2, [](TOrgDataRec& r) { r.ParentRecNo = 3; }, "Damaged Database File:"},
+        {"bad table record", 2, [](TOrgDataRec& r) { r.ClassRecNo = 1000; }, "Damaged Database File:"},
+        {"bad aggregation slot", 0, [](TOrgDataRec& r) { r.FirstAggRecNo = 1; }, "Damaged Database File:"},
+    };
+    for (const Case& c : cases) {
+        const QString message = OpenError<Exception>(fs, PatchOrgData(image, c.recNo, c.patch));
+        EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.what << ": " << message.toStdString();
+    }
+    const QString unknown
+        = OpenError<Exception>(fs, PatchOrgData(image, 2, [](TOrgDataRec& r) { r.ClassId = 77; }));
+    EXPECT_EQ(unknown, QStringLiteral("UnRecognized ClassDef!"));
+    // Not a database at all.
+    EXPECT_NE(OpenError<Exception>(fs, QByteArray("not a database")), QStringLiteral("<opened>"));
+    EXPECT_NE(OpenError<Exception>(fs, image.left(image.size() / 2)), QStringLiteral("<opened>"));
+}
+
+TEST_F(LifecycleTest, OpenFileIsInUseForASecondWriter)
+{
+    TSFTestDb first;
+    Fill(first);
+    ASSERT_TRUE(first.Ds.Save());
+    first.Ds.Close();
+    first.Ds.Open();
+
+    TSFTestDb second;
+    second.Ds.DatabaseName = kDbPath;
+    EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
+    second.Ds.SetReadOnly(true);
+    second.Ds.Open(); // readers do not take the lock
+    EXPECT_EQ(Codes(second), (QStringList {"A", "B", "C"}));
+    second.Ds.Close();
+
+    // Nor may another database be saved over it.
+    TSFTestDb other;
+    other.Ds.DatabaseName = QStringLiteral("/db/other.tvd");
+    other.Open();
+    other.Ds.DatabaseName = kDbPath;
+    EXPECT_THROW(other.Ds.SaveDatabase(), Exception);
+    EXPECT_TRUE(other.Ds.Edited());
+
+    // Saving keeps the lock on the new file; closing frees it.
+    first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
+    ASSERT_TRUE(first.Ds.Save());
+    second.Ds.SetReadOnly(false);
+    EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
+    first.Ds.Close();
+    second.Ds.Open();
+    EXPECT_EQ(Codes(second), (QStringList {"A", "B", "C", "D"}));
+}
