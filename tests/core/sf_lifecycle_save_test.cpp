@@ -2,6 +2,7 @@
 // same rows, identifiers and order; the outcomes of a save; a full disk during a save; the
 // OrgData records of the saved file; damaged files; a file held by another open database.
 #include "sf_test_helpers.h"
+#include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 #include "uSFDataSet_FormatTree.h"
 #include "uSFDataSet_Storage.h"
@@ -425,4 +426,34 @@ TEST_F(LifecycleTest, OpenFileIsInUseForASecondWriter)
     first.Ds.Close();
     second.Ds.Open();
     EXPECT_EQ(Codes(second), (QStringList {"A", "B", "C", "D"}));
+}
+
+TEST_F(LifecycleTest, FailedRebuildOfReferencesRefusesTheStrictSave)
+{
+    TSFTestDb db;
+    db.Item->SetKeyFields(QStringLiteral("Code"));
+    TSFRowField* ref = TSFRowField::CreateNew(db.Item, sftShortString, rfoData, QStringLiteral("Ref"), {}, 60);
+    TSFRowField* look = TSFRowField::CreateNew(db.Item, sftFloat, rfoLookup, QStringLiteral("RefQty"));
+    look->SetLookupKeyFields(QStringLiteral("Ref"));
+    look->SetLookupResultFields(QStringLiteral("Item.Qty"));
+    db.Ds.DatabaseName = kDbPath;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* a = db.AddItem(root, QStringLiteral("A"), 1.5, 1);
+    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    const QByteArray saved = *fs.content(kDbPath);
+
+    // A reference to a key longer than a key may be: the rebuild fails and says so.
+    ASSERT_TRUE(db.Ds.Edit(a));
+    a->SetPropAsString(ref, QString(40, u'L'));
+    ASSERT_EQ(db.Ds.Post(), 0);
+    platform::CollectingDiagnostics diagnostics;
+    ASSERT_FALSE(db.Ds.RebuildRef());
+    try {
+        db.Ds.SaveDatabase();
+        FAIL() << "saved over a failed rebuild";
+    } catch (const SSException& e) {
+        EXPECT_EQ(e.ErrorCode(), -106);
+    }
+    EXPECT_EQ(*fs.content(kDbPath), saved);
+    EXPECT_TRUE(db.Ds.Edited());
 }
