@@ -1,5 +1,7 @@
 // Folder helpers; special folders follow the XDG layout of the desktop.
 #include "uSFolders.h"
+#include "uSpecialFolders.h"
+#include "uTempFolder.h"
 
 #include "uException.h"
 #include "uFileSystem.h"
@@ -12,14 +14,6 @@ namespace {
 bool isDelimiter(QChar c) { return c == u'/' || c == u'\\'; }
 
 // XDG state home: $XDG_STATE_HOME when absolute, else ~/.local/state.
-QString stateHome()
-{
-    const QString env = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!env.isEmpty() && QDir::isAbsolutePath(env))
-        return env;
-    return QDir::homePath() + QStringLiteral("/.local/state");
-}
-
 QString folderOf(int csidl)
 {
     switch (csidl) {
@@ -27,11 +21,11 @@ QString folderOf(int csidl)
     case CSIDL_DESKTOPDIRECTORY:
         return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     case CSIDL_PERSONAL:
-        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return platform::DocumentsFolder();
     case CSIDL_APPDATA:
-        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        return platform::SpecialFolders::roamingAppData();
     case CSIDL_LOCAL_APPDATA:
-        return stateHome();
+        return platform::SpecialFolders::localAppData();
     default:
         return {};
     }
