@@ -7,12 +7,14 @@
 
 #include "uFileSystem.h"
 #include "uSCommand.h"
+#include "uSFDataSet_Format.h"
 #include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 enum TSFDataSetOption : uint8_t {
     sfoMemory, // table streams are kept in memory
@@ -278,6 +280,45 @@ public:
     // The whole database image in its packed form, as Save writes it.
     QByteArray PackedImage();
 
+    // ---- auxiliary streams (uSFDataSet_Others.cpp)
+    using TOthersStream = TOthersRecFileEnum;
+    // Auxiliary stream n; OrgData is not kept here (a save builds it from the row tree). After
+    // an open it is the stored stream; otherwise it is created empty on first use: in memory
+    // with sfoMemory or without a work folder, else a delete-on-close file in the work folder.
+    // A new "BlobData" starts with its 10-byte lead blob. "Dataset not active!" when closed.
+    TSDSRecordFile& OthersStream(TOthersStream n);
+    // Whether stream n exists now (stored or created).
+    bool HasOthersStream(TOthersStream n) const;
+    // Puts `stream` in place of stream n (a store that builds its own, such as a bucket stream).
+    void SetOthersStream(TOthersStream n, std::unique_ptr<TSDSRecordFile> stream);
+    // Whether blob streams of this database are indexed (created from version 0x30000 on),
+    // and then the "IdxOfBlob" stream their blobs go through; null when they are chained.
+    bool BlobStreamsIndexed() const;
+    TSDSRecordStream* BlobIndexStream();
+    // The creation version of the database's main file (the current version for a new one).
+    int32_t CreateVersion() const { return FCreateVersion; }
+    // A store changed an auxiliary stream or what it keeps: the next save writes the file.
+    void MarkStoresEdited() { FStoresEdited = true; }
+    // Record 517's reference of the full-text index directory blob in "BlobData" (<= 0 none).
+    int32_t FTIndexInfoRec() const { return FFTIndexInfoRec; }
+    void SetFTIndexInfoRec(int32_t recNo);
+
+    // What a save hands to the stores kept in the auxiliary streams, and what they give back
+    // for the OrgData records and the class directory of the saved image.
+    struct TSaveContext {
+        // The OrgData record number the saved image gives a stored row (-1: not stored).
+        std::function<int32_t(const TSFRowItem*)> RecNoOf;
+        // Filled by the stores (absent: -1): the item record of a keyed row in "HashItem", the
+        // cell-format blob of a row and of a table in "RowFormat".
+        std::unordered_map<const TSFRowItem*, int32_t> HashItemRecNo;
+        std::unordered_map<const TSFRowItem*, int32_t> FormatRecNo;
+        std::unordered_map<const TSFClass*, int32_t> ClassFormatRecNo;
+    };
+    // While an open reads the stores: the stored OrgData record of a loaded row (its FOrgRecNo),
+    // and the stored cell-format blob of a table (-1 none). Raise "Dataset not active!" outside.
+    TOrgDataRec StoredOrgRec(const TSFRowItem* row) const;
+    int32_t StoredClassFormatRecNo(const TSFClass* cls) const;
+
 private:
     struct TStoredImage;
     // Reads DatabaseName (when it exists) before the tables are laid out: checks and upgrades
@@ -299,8 +340,43 @@ private:
     // The OrgData records of the loaded tree, in the order a save writes them, and their hash
     // when last read or saved.
     QByteArray StoredTree() const;
+    TOrgDataRec DescribeStoredRow(const TSFRowItem* row, const TSaveContext* context) const;
     size_t FSavedTreeHash = 0;
+    std::array<std::unique_ptr<TSDSRecordFile>, sfdb_format::kOthersStreamCount> FOthers;
+    int32_t FCreateVersion = sfdb_format::kCurrentVersion;
+    int32_t FFTIndexInfoRec = 0;
+    bool FStoresEdited = false;
+    // The stores kept in the auxiliary streams: each reads its part of an opened file after the
+    // row tree is built, writes its part before a save and lets go at close (without touching
+    // rows: the tree may be gone by then).
+    void LoadStores();
+    void SaveStores(TSaveContext& context);
+    void ReleaseStores();
     // ==== end of the stored database file ====
+
+    // ==== blobs and cell formats on file (uSFDataSet_Blobs.cpp) ====
+private:
+    void LoadBlobStore();
+    void SaveBlobStore(TSaveContext& context);
+    void ReleaseBlobStore();
+    // ==== end of blobs and cell formats on file ====
+
+    // ==== key dictionary and reference lists on file (uSFDataSet_KeyStore.cpp) ====
+private:
+    void LoadKeyStore();
+    void SaveKeyStore(TSaveContext& context);
+    void ReleaseKeyStore();
+    // ==== end of key dictionary and reference lists on file ====
+
+    // ==== full-text indexes on file (uSFDataSet_FullTextStore.cpp) ====
+private:
+    void LoadFullTextStore();
+    void SaveFullTextStore(TSaveContext& context);
+    void ReleaseFullTextStore();
+    // ==== end of full-text indexes on file ====
+
+    // ==== cached updates (uSFDataSet_Cached.cpp) ====
+    // ==== end of cached updates ====
 
 private:
     friend class TSFClass;

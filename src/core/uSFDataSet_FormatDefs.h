@@ -68,6 +68,7 @@ constexpr uint8_t kClassTypeIndependentor = 1; // sfctIndependentor
 // TClassDefRec, information layout (records 500 - 509 and 517); other bytes are zero.
 namespace info {
 constexpr int kSettingData = 0; // byte: TSFDatasetSettings, bit 0 sfdsNoReference (517 only)
+constexpr uint8_t kSettingNoReference = 0x01; // sfdsNoReference
 constexpr int kId64Seed = 1; // signed 64: next 64-bit row identifier (517 only)
 constexpr int kPackedMode = 9; // byte: 1 = packed form (517 only, versions above 0x20000)
 constexpr int kFTIndexInfoRec = 10; // signed 32: full-text directory blob in BlobData, <= 0 none (517 only)

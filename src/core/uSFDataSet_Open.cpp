@@ -70,6 +70,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     TSStream temp(std::make_unique<TSMemoryFile>());
     const int classCount = Classes().Count();
     stored->ClassIds.assign(size_t(classCount), 0);
+    stored->ClassFormatRecNo.assign(size_t(classCount), -1);
     stored->ClassStreams.resize(size_t(classCount));
     std::vector<TCurrentClassDef> declared;
     for (int i = 0; i < classCount; ++i)
@@ -95,6 +96,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
         TSFClass* cls = SFClasses(plan.ClassIndex);
         ApplyStoredFieldOrder(*cls, plan);
         stored->ClassIds[size_t(plan.ClassIndex)] = plan.Stored.Rec.ClassId;
+        stored->ClassFormatRecNo[size_t(plan.ClassIndex)] = plan.Stored.Rec.FormatRecNo;
         stored->Upgraded = stored->Upgraded || plan.DirectoryChanged || plan.NeedsUpgrade();
         auto& stream = stored->ClassStreams[size_t(plan.ClassIndex)];
         if (stream && plan.NeedsUpgrade())
@@ -109,6 +111,9 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
         }
         WarnLargeOrgData(stored->OrgData->Count());
     }
+    for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
+        if (const int32_t ref = stored->Info.OthersRecInfo[size_t(n)]; ref >= 0)
+            stored->Others[size_t(n)] = LoadStream(dataBlock, ref, false, temp);
     FStored = std::move(stored);
 }
 
@@ -223,7 +228,14 @@ void TSFDataSet::LoadStoredTree()
     FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
     for (const TIdRecord& record : FIdRecords)
         FNextId64 = std::max(FNextId64, record.Id64 + 1);
+    FCreateVersion = FStored->MainFile->CreateVersion();
+    FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
+    NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
+    for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
+        FOthers[size_t(n)] = std::move(FStored->Others[size_t(n)]);
+    LoadStores();
     FStored.reset();
+    FStoresEdited = false;
     FSavedTreeHash = qHash(StoredTree());
     SetDefineEdited(false);
     FTreeEdited = upgraded;
@@ -231,6 +243,12 @@ void TSFDataSet::LoadStoredTree()
 
 void TSFDataSet::ReleaseStoredDatabase()
 {
+    ReleaseStores();
+    for (auto& stream : FOthers)
+        stream.reset();
+    FCreateVersion = kCurrentVersion;
+    FFTIndexInfoRec = 0;
+    FStoresEdited = false;
     FStored.reset();
     FFileLock.reset();
     FSavedName.clear();

@@ -19,11 +19,24 @@ public:
     {
     }
 
+    // Numbers the rows below `root` (once); RecNoOf answers from then on.
+    void NumberTree(TSFRowItem* root)
+    {
+        if (root && FOrder.empty())
+            Number(root);
+    }
+
+    int32_t RecNoOf(const TSFRowItem* row) const
+    {
+        const auto it = FNumber.find(const_cast<TSFRowItem*>(row));
+        return it == FNumber.end() ? -1 : it->second;
+    }
+
     std::vector<TOrgDataRec> Build(TSFRowItem* root)
     {
         if (!root)
             return {};
-        Number(root);
+        NumberTree(root);
         std::vector<TOrgDataRec> recs(FOrder.size());
         for (size_t i = 0; i < FOrder.size(); ++i)
             recs[i] = Describe(FOrder[i]);
@@ -115,22 +128,43 @@ std::unique_ptr<TSDSRecordFile> NewOrgDataStream()
 
 } // namespace
 
-QByteArray TSFDataSet::StoredTree() const
+namespace {
+
+QByteArray EncodeOrgData(const std::vector<TOrgDataRec>& recs)
 {
-    TOrgDataBuilder builder([this](TSFRowItem* row) {
-        const TIdRecord& id = IdRecord(row->FOrgRecNo);
-        TOrgDataRec rec;
-        rec.ClassId = row->SFClassDef()->ClassId();
-        rec.ClassRecNo = id.ClassRecNo;
-        rec.RowState = row->RowState().Bits();
-        rec.Id64 = id.Id64;
-        return rec;
-    });
-    const std::vector<TOrgDataRec> recs = builder.Build(SFRoot());
     QByteArray bytes(qsizetype(recs.size()) * orgdata::kLen, Qt::Uninitialized);
     for (size_t i = 0; i < recs.size(); ++i)
         recs[i].Encode(reinterpret_cast<uint8_t*>(bytes.data()) + i * orgdata::kLen);
     return bytes;
+}
+
+int32_t ValueOr(const std::unordered_map<const TSFRowItem*, int32_t>& map, const TSFRowItem* row)
+{
+    const auto it = map.find(row);
+    return it == map.end() ? -1 : it->second;
+}
+
+} // namespace
+
+TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, const TSaveContext* context) const
+{
+    const TIdRecord& id = IdRecord(row->FOrgRecNo);
+    TOrgDataRec rec;
+    rec.ClassId = row->SFClassDef()->ClassId();
+    rec.ClassRecNo = id.ClassRecNo;
+    rec.RowState = row->RowState().Bits();
+    rec.Id64 = id.Id64;
+    if (context) {
+        rec.HashItemRecNo = ValueOr(context->HashItemRecNo, row);
+        rec.FormatRecNo = ValueOr(context->FormatRecNo, row);
+    }
+    return rec;
+}
+
+QByteArray TSFDataSet::StoredTree() const
+{
+    TOrgDataBuilder builder([this](TSFRowItem* row) { return DescribeStoredRow(row, nullptr); });
+    return EncodeOrgData(builder.Build(SFRoot()));
 }
 
 int TSFDataSet::FlushPendingWriteStep()
@@ -151,7 +185,7 @@ bool TSFDataSet::Edited() const
 {
     if (!Active())
         return false;
-    if (!FPendingWrites.empty() || FTreeEdited || DefineEdited())
+    if (!FPendingWrites.empty() || FTreeEdited || FStoresEdited || DefineEdited())
         return true;
     for (int i = 0; i < Classes().Count(); ++i)
         if (SFClasses(i)->WorkFileEdited())
@@ -163,6 +197,13 @@ bool TSFDataSet::Edited() const
 QByteArray TSFDataSet::PackedImage()
 {
     FlushPendingWrites();
+    // The stores learn the saved numbering of the rows and write their streams first: the
+    // OrgData records and the class directory carry what they answer.
+    TSaveContext context;
+    TOrgDataBuilder builder([this, &context](TSFRowItem* row) { return DescribeStoredRow(row, &context); });
+    builder.NumberTree(SFRoot());
+    context.RecNoOf = [&builder](const TSFRowItem* row) { return builder.RecNoOf(row); };
+    SaveStores(context);
     auto main = CreateMainFile(QString(), false, true);
     InitMainFileRecords(*main, 0, true);
     TSDSRecordStream& dataBlock = *AddDataBlockStream(*main);
@@ -175,19 +216,28 @@ QByteArray TSFDataSet::PackedImage()
         rec.ClassId = cls->ClassId();
         rec.SFClassType = uint8_t(cls->SFClassType());
         rec.KeyFields = cls->KeyFields();
+        if (const auto it = context.ClassFormatRecNo.find(cls); it != context.ClassFormatRecNo.end())
+            rec.FormatRecNo = it->second;
         if (cls->WorkStream())
             rec.RecInfo = StoreToDataBlock(dataBlock, *cls->WorkStream(), -1, true, temp);
         WriteClassDefRec(*main, i, rec);
     }
     auto orgData = NewOrgDataStream();
-    const QByteArray tree = StoredTree();
+    const QByteArray tree = EncodeOrgData(builder.Build(SFRoot()));
     for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
         orgData->Add(tree.constData() + pos);
-    FSavedTreeHash = qHash(tree);
+    FSavedTreeHash = qHash(StoredTree());
     WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
+    for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
+        TSDSRecordFile* stream = FOthers[size_t(n)].get();
+        WriteStreamInfo(*main, TOthersRecFileEnum(n),
+            stream ? StoreToDataBlock(dataBlock, *stream, -1, true, temp) : FreshRecInfo(true));
+    }
     TDatabaseInfoRec info;
+    info.Settings = NoReference ? info::kSettingNoReference : 0;
     info.Id64Seed = FNextId64;
     info.PackedMode = true;
+    info.FTIndexInfoRec = FFTIndexInfoRec;
     WriteDatabaseInfo(*main, info);
     main->Flush();
     return main->Stream()->ReadAllBytes();
@@ -249,6 +299,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
     for (int i = 0; i < Classes().Count(); ++i)
         SFClasses(i)->SetWorkFileEdited(false);
     FTreeEdited = false;
+    FStoresEdited = false;
     SetDefineEdited(false);
     FSavedName = DatabaseName;
     return TSaveResult::Saved;

@@ -15,6 +15,10 @@ struct TSFDataSet::TStoredImage {
     // The stored file must be written again (its definitions or streams were upgraded).
     bool Upgraded = false;
     std::unique_ptr<TSDSRecordFile> OrgData;
+    // By class index: the stored cell-format blob of the table in "RowFormat" (-1 none).
+    std::vector<int32_t> ClassFormatRecNo;
+    // The stored auxiliary streams other than OrgData (null: not stored).
+    std::array<std::unique_ptr<TSDSRecordFile>, sfdb_format::kOthersStreamCount> Others;
 };
 
 namespace sfdb_storage {

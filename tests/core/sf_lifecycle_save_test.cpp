@@ -163,6 +163,49 @@ TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
     EXPECT_EQ(db.Ds.SFRoot()->GetChildren(2)->Id64(), seed);
 }
 
+// The auxiliary streams are created on first use, go into the saved image and come back on
+// reopening with their contents; record 517 keeps the full-text directory and the settings.
+TEST_F(LifecycleTest, AuxiliaryStreamsAndRecord517SurviveReopening)
+{
+    const QByteArray payload = QByteArray("格式").repeated(300);
+    int32_t blob = -1;
+    {
+        TSFTestDb db;
+        Fill(db);
+        EXPECT_FALSE(db.Ds.HasOthersStream(orfRowFormat));
+        ASSERT_TRUE(db.Ds.BlobStreamsIndexed());
+        // BlobData starts with its lead blob, so a blob of a field never gets reference 0.
+        TSDSRecordFile& blobData = db.Ds.OthersStream(orfBlobData);
+        TSStream source(std::make_unique<TSMemoryFile>(payload));
+        blob = blobData.WriteBlobData(source, payload.size(), -1, db.Ds.BlobIndexStream());
+        EXPECT_GT(blob, 0);
+        db.Ds.SetFTIndexInfoRec(blob);
+        db.Ds.NoReference = true;
+        ASSERT_TRUE(db.Ds.Save());
+        const QByteArray image = *fs.content(kDbPath);
+        TSStream stored(std::make_unique<TSMemoryFile>(image));
+        auto main = TSDSRecordFile::CreateOpenFromStream(stored, QString(), true, {}, true);
+        const TMainFileInfo info = ReadMainFileInfo(*main);
+        EXPECT_EQ(info.Info.FTIndexInfoRec, blob);
+        EXPECT_EQ(info.Info.Settings, info::kSettingNoReference);
+        EXPECT_GE(info.OthersRecInfo[orfBlobData], 0);
+        EXPECT_GE(info.OthersRecInfo[orfIndex], 0);
+        EXPECT_EQ(info.OthersRecInfo[orfRowFormat], -1); // never used: not stored
+    }
+    TSFTestDb db;
+    db.Ds.DatabaseName = kDbPath;
+    db.Ds.Open();
+    EXPECT_TRUE(db.Ds.HasOthersStream(orfBlobData));
+    EXPECT_TRUE(db.Ds.NoReference);
+    EXPECT_EQ(db.Ds.FTIndexInfoRec(), blob);
+    TSStream dest(std::make_unique<TSMemoryFile>());
+    EXPECT_EQ(db.Ds.OthersStream(orfBlobData).ReadBlobData(blob, dest, db.Ds.BlobIndexStream()), payload.size());
+    EXPECT_EQ(dest.ReadAllBytes(), payload);
+    EXPECT_FALSE(db.Ds.Edited());
+    db.Ds.MarkStoresEdited();
+    EXPECT_TRUE(db.Ds.Edited());
+}
+
 TEST_F(LifecycleTest, NestedRowsAndAggregatedSubRowsSurviveReopening)
 {
     struct Db {
