@@ -66,6 +66,7 @@ bool TSFDataSet::DoClose()
         DoCancel();
     if (!ReadOnly())
         FlushPendingWrites();
+    ReleaseCachedUpdates(); // cached updates: before the rows they hold go
     TCustomSDataSet::DoClose();
     FPendingWrites.clear();
     for (int i = 0; i < Classes().Count(); ++i) {

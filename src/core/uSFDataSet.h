@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -195,12 +196,13 @@ public:
     // state) into the row's fields flagged in `changed`, posted without logging. Raises
     // "Restore MEdit Error!" when the row is not loaded or the sizes do not fit its table.
     void RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed);
-    // Restores the delete record (undo of an insert): the row leaves its parent. "Restore
-    // Delete Error!" when the row is not loaded.
+    // Restores the delete record (undo of an insert): the row leaves its parent (a sub-row its
+    // aggregation slot). "Restore Delete Error!" when the row is not loaded.
     void RestoreDelete(const TSFRowSData& data);
-    // Restores the undelete record (undo of a delete): the row comes back at its index with its
-    // Id64 and `record` (byte 0 the row state). "Restore UnDelete Error!" when the parent is not
-    // loaded, the table number names no table or the record does not fit its table.
+    // Restores the undelete record (undo of a delete): the row comes back at its index (a
+    // sub-row in its aggregation slot) with its Id64, row state and `record` (byte 0 the row
+    // state). "Restore UnDelete Error!" when the parent is not loaded, the table number names no
+    // table, the record does not fit its table, or the slot is taken or holds another table.
     TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
     // Logs a move of `parent`'s child from `fromIndex` to `toIndex`, and the child order of
     // `parent` before a re-sort, when the parent's changes are logged.
@@ -376,6 +378,53 @@ private:
     // ==== end of full-text indexes on file ====
 
     // ==== cached updates (uSFDataSet_Cached.cpp) ====
+public:
+    // The utility rows under which fetched rows and cached copies hang. A row is taken only
+    // when it is a TUtilityNode of this open database (else that node is left unset); both
+    // are let go at close. Setting a new caching node drops the copies of the old one.
+    void SetUtilityNode(TSFRowItem* nodeForGettingObj, TSFRowItem* nodeForCacheUpdate);
+    TUtilityNode* UtilityNodeForGetting() const { return FUtilityNodeForGetting.Get(); }
+    TUtilityNode* UtilityNodeForCaching() const { return FUtilityNodeForCaching.Get(); }
+    // Appends a utility row of `cls` under the root, expanded. Utility rows and everything
+    // under them are never saved. Null when not active, read-only or without a root; raises
+    // "ClassDef is not in current DataSet!" for a table of another database.
+    TSFRowItem* AddUtilityRow(TSFClass* cls);
+
+    // A deep copy of `obj` (its values, children and aggregated sub-rows, all marked as cached
+    // copies) appended under the caching node; the copy is edited like any row, without keys,
+    // logging or storage. Null without a caching node, for a copy, a utility or fetched row, a
+    // row of another database, a row holding the caching node in its subtree, or when nothing
+    // could be cloned (read-only, replaying undo).
+    TSFRowItem* BeginCacheUpdate(TSFRowItem* obj);
+    // A new blank cached row of `cls` under the caching node, to be placed by ApplyCacheUpdate
+    // with an ApplyTo row. Null without a caching node or when the database cannot insert.
+    TSFRowItem* BeginCacheUpdate(TSFClass* cls);
+    // Applies a copy made by BeginCacheUpdate and drops it (also when applying raises). A copy
+    // of existing rows (applyTo null): edited copies give their values to their source rows,
+    // new rows in the copy are created under the source of their parent, sources of deleted
+    // copies are removed and the sources take the copy's child order. A new cached row (from
+    // the class form) is appended as a child of `applyTo` with its subtree. All changes go
+    // through the normal edit and post path, so they are logged for undo and keyed. Answers
+    // the number of changes; 0 (the copy only dropped) for a copy of existing rows with
+    // `applyTo`, a new cached row without it, or a row that is not a copy under the node.
+    // Sources removed from the tree meanwhile are left alone.
+    int ApplyCacheUpdate(TSFRowItem* cachedObj, TSFRowItem* applyTo = nullptr);
+    // Drops a copy and its pairing. False without a caching node or for a row that is neither
+    // a copy under it nor already deleted.
+    bool CancelCacheUpdate(TSFRowItem* cachedObj);
+
+private:
+    // Lets go of the copies and the utility nodes; runs at close before the tree is dropped.
+    void ReleaseCachedUpdates();
+    // The (copy, source row) pairs of each copy under the caching node; the pairs hold counted
+    // references, so deleted copies stay readable until the copy is applied or dropped.
+    std::map<const TSFRowItem*, std::unique_ptr<TDualInterfaceList>, std::less<>> FCachedCopies;
+    TIntf<TUtilityNode> FUtilityNodeForGetting;
+    TIntf<TUtilityNode> FUtilityNodeForCaching;
+    // The caching node while it is still in this database's tree, else null.
+    TUtilityNode* CachingNode() const;
+    // ApplyCacheUpdate without dropping the copy.
+    int ApplyCopy(TUtilityNode* node, TSFRowItem* cachedObj, TSFRowItem* applyTo);
     // ==== end of cached updates ====
 
 private:

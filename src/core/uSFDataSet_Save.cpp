@@ -11,7 +11,7 @@ using namespace sfdb_format;
 namespace {
 
 // The OrgData records of the tree below `root`, numbered in pre-order from 0 so that the root
-// is record 0. Row copies are not stored.
+// is record 0. Row copies and utility rows (with what hangs under them) are not stored.
 class TOrgDataBuilder {
 public:
     explicit TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe)
@@ -46,7 +46,8 @@ public:
 private:
     static bool Stored(const TSBaseRowItem* row)
     {
-        return row && !row->RowState().Has(rsCachedObj) && !row->RowState().Has(rsGettedObj);
+        const TRowStates state = row ? row->RowState() : TRowStates {};
+        return row && !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
     }
 
     void Number(TSFRowItem* root)

@@ -239,7 +239,8 @@ std::shared_ptr<TSCommand> NewCommand(const std::shared_ptr<TSCommandParam>& par
     return std::make_shared<C>(params);
 }
 
-// Where `row` stands under its parent, with its record (byte 0 the row state).
+// Where `row` stands under its parent (an aggregated sub-row: its slot), with its record (byte
+// 0 the row state).
 std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
     TSFDataSet* ds, TSFRowItem* row, int index, TCommandState state)
 {
@@ -247,7 +248,8 @@ std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
     param->Data.ParentId64 = row->SFParent() ? row->SFParent()->Id64() : 0;
     param->Data.Id64 = row->Id64();
     param->Data.ClassId = row->SFClassDef()->ClassId();
-    param->Data.ObjIndex = index;
+    param->Data.IsExtChild = row->IsExtChild();
+    param->Data.ObjIndex = row->IsExtChild() ? row->Index() : index;
     const uint8_t* data = row->RecordData();
     param->Record = QByteArray(reinterpret_cast<const char*>(data), row->SFClassDef()->RecordSize());
     param->Record[0] = char(row->RowState().Bits());
@@ -348,19 +350,20 @@ void TSFDataSet::DoAfterInsertItem(TSBaseRowItem* base, int index, bool isAgg)
 {
     TCustomSDataSet::DoAfterInsertItem(base, index, isAgg);
     auto* row = dynamic_cast<TSFRowItem*>(base);
-    if (isAgg || !row || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
+    if (!row || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
         return;
     auto param = std::make_shared<TSFDeleteParam>(this, cdsUndo);
     param->Data.ParentId64 = row->SFParent()->Id64();
     param->Data.Id64 = row->Id64();
     param->Data.ClassId = row->SFClassDef()->ClassId();
+    param->Data.IsExtChild = isAgg;
     param->Data.ObjIndex = index;
     param->SerializeCmd();
 }
 
-void TSFDataSet::LogRemovedRow(TSFRowItem* row, int index, bool isAgg)
+void TSFDataSet::LogRemovedRow(TSFRowItem* row, int index, bool)
 {
-    if (isAgg || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
+    if (IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
         return;
     UnDeleteParamOf(this, row, index, cdsUndo)->SerializeCmd();
 }
@@ -369,23 +372,53 @@ void TSFDataSet::RestoreDelete(const TSFRowSData& data)
 {
     TSFRowItem* row = SFObjectById64(data.Id64);
     TSFRowItem* parent = row ? row->SFParent() : nullptr;
+    if (parent && data.IsExtChild && row->IsExtChild()) {
+        parent->DoClearAggObj(row);
+        return;
+    }
     const int index = parent ? parent->IndexOfItem(row) : -1;
     if (index < 0)
         RestoreError("Delete");
     parent->DoDeleteItem(index);
 }
 
+namespace {
+// A new blank row of `cls` where a removed row stood: at its index among the children, or in
+// its aggregation slot, which must be empty and hold rows of `cls`.
+TSFRowItem* RecreateRemovedRow(
+    TSFDataSet& ds, TSFRowItem* parent, TSFClass* cls, const TSFRowSData& data, TRowStates state)
+{
+    for (TRowState copyOnly : {rsIsExtChild, rsUtilityRow, rsCachedObj, rsGettedObj})
+        state.Exclude(copyOnly);
+    state.Include(rsBlank); // until its values are posted
+    if (!data.IsExtChild) {
+        const int index = std::clamp(data.ObjIndex, 0, parent->CountLoaded());
+        return static_cast<TSFRowItem*>(parent->NewItem(index, cls, state));
+    }
+    const int slot = data.ObjIndex;
+    if (slot < 0 || slot >= parent->ClassDef()->AggFieldCount() || parent->GetExtChildren(slot)
+        || parent->GetAggClass(parent->ClassDef()->GetRowItemFields(slot)) != cls)
+        RestoreError("UnDelete");
+    TSFRowItem* sub = ds.NewRowOfClass(cls);
+    state.Include(rsIsExtChild);
+    sub->TSBaseRowItem::SetRowState(state);
+    if (parent->SetAggObj(slot, sub) != sub)
+        RestoreError("UnDelete");
+    return sub;
+}
+} // namespace
+
 TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArray& record)
 {
     TSFRowItem* parent = SFObjectById64(data.ParentId64);
     TSFClass* cls
         = data.ClassId > 0 && data.ClassId <= SFMaxClassCount ? ClassOfId(uint16_t(data.ClassId)) : nullptr;
-    if (!parent || !cls || data.IsExtChild || record.size() != cls->RecordSize())
+    if (!parent || !cls || record.size() != cls->RecordSize())
         RestoreError("UnDelete");
-    const int index = std::clamp(data.ObjIndex, 0, parent->CountLoaded());
-    auto* row = static_cast<TSFRowItem*>(parent->NewItem(index, cls, {}));
+    const TRowStates state = TRowStates::FromByte(uint8_t(record[0]));
+    TSFRowItem* row = RecreateRemovedRow(*this, parent, cls, data, state);
     IdRecord(row->FOrgRecNo).Id64 = data.Id64;
-    if (TRowStates::FromByte(uint8_t(record[0])).Has(rsBlank))
+    if (state.Has(rsBlank))
         return row;
     if (!DoEdit(row, true))
         RestoreError("UnDelete");
