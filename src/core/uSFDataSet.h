@@ -407,7 +407,9 @@ public:
     // through the normal edit and post path, so they are logged for undo and keyed. Answers
     // the number of changes; 0 (the copy only dropped) for a copy of existing rows with
     // `applyTo`, a new cached row without it, or a row that is not a copy under the node.
-    // Sources removed from the tree meanwhile are left alone.
+    // Sources removed from the tree meanwhile are left alone with what hangs below their copies.
+    // When a post raises (a key violation), the edit is cancelled, the copy dropped and the
+    // error raised; the changes made before it stay (and are logged).
     int ApplyCacheUpdate(TSFRowItem* cachedObj, TSFRowItem* applyTo = nullptr);
     // Drops a copy and its pairing. False without a caching node or for a row that is neither
     // a copy under it nor already deleted.

@@ -114,6 +114,8 @@ private:
     TSFRowItem* ApplyRow(TSFRowItem* copy)
     {
         TSFRowItem* source = SourceOf(FPairs, copy);
+        if (source && source->Owner() != FNode->Owner())
+            return nullptr; // removed from the tree meanwhile: nothing below it is applied
         const bool blank = copy->RowState().Has(rsBlank);
         if (source && (blank || !copy->RuntimeStates().Has(rrtEdited)))
             return source;
@@ -249,6 +251,7 @@ int TSFDataSet::ApplyCacheUpdate(TSFRowItem* cachedObj, TSFRowItem* applyTo)
     try {
         count = ApplyCopy(node, cachedObj, applyTo);
     } catch (...) {
+        CancelEdit(); // a refused post leaves no half-applied edit open
         CancelCacheUpdate(cachedObj);
         throw;
     }

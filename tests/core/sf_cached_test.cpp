@@ -309,3 +309,40 @@ TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
     EXPECT_FALSE(a->IsCachedObj());
     EXPECT_TRUE(saved.startsWith(QStringLiteral("A:1@%1").arg(a->Id64())));
 }
+
+TEST(SFCached, KeyViolationDropsTheCopyAndLeavesNoEditOpen)
+{
+    TCacheDb db;
+    TSFRowItem* a = db.Add(db.Root, QStringLiteral("A"), 1);
+    db.Add(a, QStringLiteral("A1"), 1);
+    db.Add(db.Root, QStringLiteral("B"), 2);
+    TSFRowItem* copy = db.Ds.BeginCacheUpdate(a);
+    ASSERT_NE(copy, nullptr);
+    db.Set(copy->GetChildren(0), db.Base.Code, QStringLiteral("B")); // B's key: refused on apply
+    try {
+        db.Ds.ApplyCacheUpdate(copy);
+        ADD_FAILURE() << "no key violation";
+    } catch (const SSException& e) {
+        EXPECT_EQ(e.ErrorCode(), sfpKeyViolation);
+    }
+    EXPECT_EQ(db.Ds.EditingObj(), nullptr);
+    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(db.Dump(db.Root, false), QStringLiteral("A:1[A1:1 ] B:2 "));
+}
+
+TEST(SFCached, SourcesRemovedMeanwhileAreLeftAlone)
+{
+    TCacheDb db;
+    TSFRowItem* a = db.Add(db.Root, QStringLiteral("A"), 1);
+    db.Add(a, QStringLiteral("A1"), 1);
+    db.Add(a, QStringLiteral("A2"), 2);
+    TSFRowItem* copy = db.Ds.BeginCacheUpdate(a);
+    ASSERT_NE(copy, nullptr);
+    db.Set(copy->GetChildren(0), db.Base.Qty, QStringLiteral("10"));
+    db.Add(copy->GetChildren(0), QStringLiteral("A11"), 3); // under a source that goes
+    db.Set(copy->GetChildren(1), db.Base.Qty, QStringLiteral("20"));
+    a->DeleteItem(0); // A1 leaves before the apply
+    EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy), 1);
+    EXPECT_EQ(db.Dump(db.Root, false), QStringLiteral("A:1[A2:20 ] "));
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("A11"), false), nullptr);
+}
