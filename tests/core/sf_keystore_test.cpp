@@ -472,3 +472,38 @@ TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), db.Row(QStringLiteral("Z")));
     EXPECT_EQ(db.Referrers(QStringLiteral("Z")), QStringList {"Y"});
 }
+
+// A database whose streams live in the work folder: the rewritten dictionary streams are work
+// files too, and a second rewrite (old lists freed, new ones written) reopens as sound.
+TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
+{
+    fs.makeDirectories(QStringLiteral("/db/work"));
+    const auto inWorkFolder = [](TKeyDb& db) {
+        db.Ds.Options = {};
+        db.Ds.WorkPath = QStringLiteral("/db/work");
+    };
+    {
+        TKeyDb db;
+        inWorkFolder(db);
+        Fill(db);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    for (const char* expr : {"A.Qty+Z.Qty", "B.Qty"}) {
+        SCOPED_TRACE(expr);
+        platform::CollectingDiagnostics diagnostics;
+        TKeyDb db;
+        inWorkFolder(db);
+        db.Ds.Open();
+        EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
+        db.SetExpr(db.Row(QStringLiteral("Y")), QString::fromLatin1(expr));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    platform::CollectingDiagnostics diagnostics;
+    TKeyDb db;
+    inWorkFolder(db);
+    db.Ds.Open();
+    EXPECT_TRUE(diagnostics.texts().isEmpty());
+    EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
+    EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"X"});
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 4); // Z left with its last referrer
+}
