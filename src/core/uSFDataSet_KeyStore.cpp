@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 using namespace sfdb_format;
 
@@ -89,9 +90,12 @@ struct TReadDict {
 };
 
 // Reads one "RefData" blob whose length must be a multiple of `entryLen` and at most
-// `maxBytes`; anything else is damage.
-QByteArray ReadRefBlob(TSDSRecordStream& refData, TSDSRecordStream* idx, int32_t ref, int entryLen, int64_t maxBytes)
+// `maxBytes`, and that no other list uses (`seen`); anything else is damage.
+QByteArray ReadRefBlob(TSDSRecordStream& refData, TSDSRecordStream* idx, int32_t ref, int entryLen,
+    int64_t maxBytes, std::unordered_set<int32_t>& seen)
 {
+    if (!seen.insert(ref).second)
+        throw EDamagedDatabase(RefDataName(), QStringLiteral("Reference list %1 is used twice.").arg(ref));
     TSStream dest(std::make_unique<TSMemoryFile>());
     int64_t length = -1;
     try {
@@ -110,7 +114,8 @@ QByteArray ReadRefBlob(TSDSRecordStream& refData, TSDSRecordStream* idx, int32_t
 
 int32_t TSFDataSet::FiledHashBucketCount(TSFDataSetFiledHashSize size)
 {
-    static constexpr int32_t kRequested[] = {kHashBucketsMini, kHashBucketsSmall, kHashBucketsMedium, kHashBucketsLarge};
+    static constexpr int32_t kRequested[]
+        = {kHashBucketsMini, kHashBucketsSmall, kHashBucketsMedium, kHashBucketsLarge};
     return int32_t(NextPrime(uint32_t(kRequested[size <= shsLarge ? size : shsMedium])));
 }
 
@@ -195,11 +200,13 @@ void TSFDataSet::LoadKeyStore()
                 table.Open(&OthersStream(orfHashBucket), &OthersStream(orfHashItem));
                 table.ForEach(CollectItem, &items);
             } catch (const Exception& e) {
-                throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfHashItem].StreamName), e.Message());
+                throw EDamagedDatabase(
+                    QString::fromLatin1(kOthersStreams[orfHashItem].StreamName), e.Message());
             }
             const int64_t maxIds = int64_t(FIdRecords.size()) + 1;
             TSDSRecordStream* refData = nullptr;
             TSDSRecordStream* idx = nullptr;
+            std::unordered_set<int32_t> seenBlobs;
             for (const TItemRead& item : items) {
                 const QString key = item.Item.Name.Text();
                 if (key.isEmpty() || read.Keys.count(key))
@@ -210,9 +217,10 @@ void TSFDataSet::LoadKeyStore()
                 entry.DataRecNo = item.Item.DataRecNo();
                 bool dangled = false;
                 if (entry.DataRecNo >= 0 && !rowOf.count(entry.DataRecNo)) {
-                    read.Dangling.push_back(QStringLiteral("Key \"%1\" names row %2, which does not exist; removed.")
-                                                .arg(key)
-                                                .arg(entry.DataRecNo));
+                    read.Dangling.push_back(
+                        QStringLiteral("Key \"%1\" names row %2, which does not exist; removed.")
+                            .arg(key)
+                            .arg(entry.DataRecNo));
                     entry.DataRecNo = -1;
                     dangled = true;
                 }
@@ -226,24 +234,26 @@ void TSFDataSet::LoadKeyStore()
                     refData = &OthersStream(orfRefData);
                     idx = BlobIndexStream();
                 }
-                const QByteArray list = ReadRefBlob(*refData, idx, listRef, kRefEntryLen, maxIds * kRefEntryLen);
+                const QByteArray list
+                    = ReadRefBlob(*refData, idx, listRef, kRefEntryLen, maxIds * kRefEntryLen, seenBlobs);
                 read.Blobs.push_back(listRef);
                 for (qsizetype pos = 0; pos < list.size(); pos += kRefEntryLen) {
                     const int32_t independor = qFromLittleEndian<int32_t>(list.constData() + pos);
                     const int32_t groupRef = qFromLittleEndian<int32_t>(list.constData() + pos + 4);
                     if (groupRef < 0)
                         continue;
-                    const QByteArray ids = ReadRefBlob(*refData, idx, groupRef, kReferrerLen, maxIds * kReferrerLen);
+                    const QByteArray ids = ReadRefBlob(
+                        *refData, idx, groupRef, kReferrerLen, maxIds * kReferrerLen, seenBlobs);
                     read.Blobs.push_back(groupRef);
                     std::vector<int32_t>& group = entry.Groups[independor];
                     for (int32_t id : DecodeInts(ids)) {
                         if (rowOf.count(id))
                             group.push_back(id);
                         else {
-                            read.Dangling.push_back(
-                                QStringLiteral("Reference list of key \"%1\" names row %2, which does not exist; removed.")
-                                    .arg(key)
-                                    .arg(id));
+                            read.Dangling.push_back(QStringLiteral(
+                                "Reference list of key \"%1\" names row %2, which does not exist; removed.")
+                                                        .arg(key)
+                                                        .arg(id));
                             dangled = true;
                         }
                     }
@@ -277,13 +287,15 @@ void TSFDataSet::LoadKeyStore()
         sound = StoredOrgRec(rows[i]).HashItemRecNo == (key.isEmpty() ? -1 : FKeyStoreItems.value(key, -1));
     }
     if (!sound)
-        platform::reportWarning(QStringLiteral("The stored key dictionary differs from the rows; it is rebuilt from them."));
+        platform::reportWarning(
+            QStringLiteral("The stored key dictionary differs from the rows; it is rebuilt from them."));
     if (!sound || !read.Dangling.empty()) {
         MarkStoresEdited();
         return;
     }
     FKeyStoreCurrent = HasOthersStream(orfHashBucket) || expected.empty();
-    FKeyStoreFingerprint = Fingerprint(expected, HasOthersStream(orfHashBucket) ? OthersStream(orfHashBucket).Count() : 0);
+    FKeyStoreFingerprint
+        = Fingerprint(expected, HasOthersStream(orfHashBucket) ? OthersStream(orfHashBucket).Count() : 0);
 }
 
 void TSFDataSet::SaveKeyStore(TSaveContext& context)
@@ -294,7 +306,8 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         return;
     const bool keepBuckets = haveStreams && !FKeyStoreDamaged && OthersStream(orfHashBucket).DataLength() == 4
         && OthersStream(orfHashBucket).Count() > 0;
-    const int32_t buckets = keepBuckets ? OthersStream(orfHashBucket).Count() : FiledHashBucketCount(FiledHashSize);
+    const int32_t buckets
+        = keepBuckets ? OthersStream(orfHashBucket).Count() : FiledHashBucketCount(FiledHashSize);
     const size_t fingerprint = Fingerprint(dict, buckets);
     const auto giveItems = [&] {
         FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjDict::TRefGroups&) {
@@ -343,7 +356,8 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         const QString path = memory
             ? QString()
             : WorkPath + u'/' + QString::fromLatin1(kOthersStreams[n].StreamName) + QStringLiteral(".work");
-        auto file = TSDSRecordFile::CreateNew(path, true, OthersStreamDescs(n), false, chained, false, 0, false, memory);
+        auto file = TSDSRecordFile::CreateNew(
+            path, true, OthersStreamDescs(n), false, chained, false, 0, false, memory);
         file->SetName(QString::fromLatin1(kOthersStreams[n].StreamName));
         return file;
     };

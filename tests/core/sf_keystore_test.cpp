@@ -77,11 +77,13 @@ struct TImage {
     bool Has(TOthersRecFileEnum n) const { return Info.OthersRecInfo[n] >= 0; }
     std::unique_ptr<TSDSRecordFile> Load(TOthersRecFileEnum n)
     {
-        return LoadFromDataBlock(*DataBlockStream(*Main), Info.OthersRecInfo[n], QString(), false, true, Temp);
+        return LoadFromDataBlock(
+            *DataBlockStream(*Main), Info.OthersRecInfo[n], QString(), false, true, Temp);
     }
     void Store(TOthersRecFileEnum n, TSDSRecordFile& file)
     {
-        Info.OthersRecInfo[n] = StoreToDataBlock(*DataBlockStream(*Main), file, Info.OthersRecInfo[n], false, Temp);
+        Info.OthersRecInfo[n]
+            = StoreToDataBlock(*DataBlockStream(*Main), file, Info.OthersRecInfo[n], false, Temp);
         WriteStreamInfo(*Main, n, Info.OthersRecInfo[n]);
     }
     QByteArray Bytes()
@@ -134,10 +136,8 @@ TFileDict StoredDict(const QByteArray& image)
     TFiledHashTable table;
     table.Open(hash.get(), items.get());
     std::vector<std::pair<int32_t, TFiledNameObjRecord>> read;
-    table.ForEach(
-        [](void* info, int32_t recNo, const TFiledNameObjRecord& item, bool&, bool&) {
-            static_cast<decltype(read)*>(info)->emplace_back(recNo, item);
-        },
+    table.ForEach([](void* info, int32_t recNo, const TFiledNameObjRecord& item, bool&,
+                      bool&) { static_cast<decltype(read)*>(info)->emplace_back(recNo, item); },
         &read);
     for (const auto& [recNo, item] : read) {
         TFileKey& key = dict.Keys[item.Name.Text()];
@@ -154,7 +154,8 @@ TFileDict StoredDict(const QByteArray& image)
 }
 
 // Rewrites item `key` of the saved dictionary through `patch`.
-QByteArray PatchItem(const QByteArray& image, const QString& key, const std::function<void(TFiledNameObjRecord&)>& patch)
+QByteArray PatchItem(
+    const QByteArray& image, const QString& key, const std::function<void(TFiledNameObjRecord&)>& patch)
 {
     const int32_t recNo = StoredDict(image).Keys.at(key).ItemRecNo;
     TImage img(image);
@@ -233,7 +234,8 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
     EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
     EXPECT_EQ(db.Ds.GetNamedObjCount(), 5); // A, B, X, Y and the referred Z
     for (const char* code : {"A", "B", "X", "Y"})
-        EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), false), db.Row(QString::fromLatin1(code))) << code;
+        EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), false), db.Row(QString::fromLatin1(code)))
+            << code;
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), nullptr);
     EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"X"});
     EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
@@ -243,9 +245,8 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
     // The task queues' referrer walk goes through the same lists.
     TWalkHost host(db.Ds);
     QStringList walked;
-    host.ForEachReferrer(db.Row(QStringLiteral("B")), [&](TSBaseRowItem* row) {
-        walked << db.CodeOf(static_cast<TSFRowItem*>(row));
-    });
+    host.ForEachReferrer(db.Row(QStringLiteral("B")),
+        [&](TSBaseRowItem* row) { walked << db.CodeOf(static_cast<TSFRowItem*>(row)); });
     EXPECT_EQ(walked, (QStringList {"X", "Y"}));
 
     // The stored dictionary: every key with its row, its item named from the row's OrgData
@@ -255,7 +256,8 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
     ASSERT_EQ(dict.Keys.size(), 5u);
     const int32_t root = db.Ds.SFRoot()->OrgRecNo();
     EXPECT_EQ(dict.Keys.at("B").DataRecNo, db.Row(QStringLiteral("B"))->OrgRecNo());
-    EXPECT_EQ(dict.Keys.at("B").Groups.at(root), Ids({db.Row(QStringLiteral("X")), db.Row(QStringLiteral("Y"))}));
+    EXPECT_EQ(
+        dict.Keys.at("B").Groups.at(root), Ids({db.Row(QStringLiteral("X")), db.Row(QStringLiteral("Y"))}));
     EXPECT_EQ(dict.Keys.at("Z").DataRecNo, -1);
     EXPECT_GE(dict.Keys.at("A").ListRef, 0);
     EXPECT_EQ(dict.Keys.at("X").ListRef, -1); // nobody refers to X
@@ -377,7 +379,9 @@ TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
     };
     const Case cases[] = {
         {"list reference names no blob",
-            [&] { return PatchItem(good, "A", [](TFiledNameObjRecord& item) { item.SetRefListRecNo(7777); }); },
+            [&] {
+                return PatchItem(good, "A", [](TFiledNameObjRecord& item) { item.SetRefListRecNo(7777); });
+            },
             "Damaged Database File:RefData!"},
         {"list length not a multiple of an entry",
             [&] {
@@ -388,9 +392,17 @@ TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
                 const int32_t ref = refData->WriteBlobData(five, 5, -1, idx.get());
                 img.Store(orfRefData, *refData);
                 img.Store(orfIndex, *idx);
-                return PatchItem(img.Bytes(), "B", [ref](TFiledNameObjRecord& item) { item.SetRefListRecNo(ref); });
+                return PatchItem(
+                    img.Bytes(), "B", [ref](TFiledNameObjRecord& item) { item.SetRefListRecNo(ref); });
             },
             "Damaged Database File:RefData!"},
+        {"two keys share one list",
+            [&] {
+                const int32_t shared = dict.Keys.at("A").ListRef;
+                return PatchItem(
+                    good, "B", [shared](TFiledNameObjRecord& item) { item.SetRefListRecNo(shared); });
+            },
+            "is used twice"},
         {"bucket names no item",
             [&] {
                 TImage img(good);
