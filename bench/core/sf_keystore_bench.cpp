@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 namespace {
 
@@ -47,8 +48,8 @@ struct TKeyBenchDb {
     }
 };
 
-// A new key each round: the stored dictionary is written again.
-void BM_SaveChangedKeys(benchmark::State& state)
+// Saves after each `edit` of the first row (given the round number).
+void SaveAfterEdits(benchmark::State& state, const std::function<void(TKeyBenchDb&, TSFRowItem*, int)>& edit)
 {
     QTemporaryDir dir;
     TKeyBenchDb db(dir.filePath(QStringLiteral("keys.tvd")), TSFDataSet::shsMedium);
@@ -58,29 +59,26 @@ void BM_SaveChangedKeys(benchmark::State& state)
     for (auto _ : state) {
         TSFRowItem* first = db.Ds.SFRoot()->GetChildren(0);
         db.Ds.Edit(first);
-        first->SetPropAsString(db.Code, QStringLiteral("R%1").arg(++round));
+        edit(db, first, ++round);
         db.Ds.Post();
         benchmark::DoNotOptimize(db.Ds.SaveDatabase());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A new key each round: the stored dictionary is written again.
+void BM_SaveChangedKeys(benchmark::State& state)
+{
+    SaveAfterEdits(state, [](TKeyBenchDb& db, TSFRowItem* row, int round) {
+        row->SetPropAsString(db.Code, QStringLiteral("R%1").arg(round));
+    });
+}
+
 // A value that is no key or reference changes: the stored dictionary is kept.
 void BM_SaveUnchangedKeys(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    TKeyBenchDb db(dir.filePath(QStringLiteral("keys.tvd")), TSFDataSet::shsMedium);
-    db.Ds.Open();
-    db.Fill(int(state.range(0)));
-    int round = 0;
-    for (auto _ : state) {
-        TSFRowItem* first = db.Ds.SFRoot()->GetChildren(0);
-        db.Ds.Edit(first);
-        first->SetPropAsFloat(db.Qty, ++round);
-        db.Ds.Post();
-        benchmark::DoNotOptimize(db.Ds.SaveDatabase());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    SaveAfterEdits(
+        state, [](TKeyBenchDb& db, TSFRowItem* row, int round) { row->SetPropAsFloat(db.Qty, round); });
 }
 
 void BM_OpenWithKeys(benchmark::State& state)
