@@ -364,10 +364,31 @@ private:
     // ==== end of blobs and cell formats on file ====
 
     // ==== key dictionary and reference lists on file (uSFDataSet_KeyStore.cpp) ====
+public:
+    // Bucket count requested for a new "Hash" stream: 1,000, 40,000, 400,000 or 1,000,000,
+    // rounded up by NextPrime. A stored "Hash" stream keeps the count it was made with.
+    enum TSFDataSetFiledHashSize : uint8_t { shsMini, shsSmall, shsMedium, shsLarge };
+    TSFDataSetFiledHashSize FiledHashSize = shsMedium;
+    static int32_t FiledHashBucketCount(TSFDataSetFiledHashSize size);
+
 private:
+    // Opening: enters the key of every loaded row and builds its references from the rows,
+    // then checks the stored dictionary against them. Referrer ids naming no row are dropped
+    // with a diagnostic; a damaged or differing stored dictionary is reported and rebuilt from
+    // the rows at the next save.
     void LoadKeyStore();
+    // Saving: writes "Hash", "HashItem" and "RefData" from memory in the saved numbering (only
+    // when that differs from what they hold) and gives every keyed row its item record.
     void SaveKeyStore(TSaveContext& context);
     void ReleaseKeyStore();
+    // What the stored dictionary holds now: whether it matches FKeyStoreFingerprint, the item
+    // record of each key, and the "RefData" blobs it owns (freed when it is written again).
+    bool FKeyStoreCurrent = false;
+    size_t FKeyStoreFingerprint = 0;
+    QHash<QString, int32_t> FKeyStoreItems;
+    std::vector<int32_t> FKeyStoreBlobs;
+    // "RefData" could not be read back: it is replaced, not freed blob by blob.
+    bool FKeyStoreDamaged = false;
     // ==== end of key dictionary and reference lists on file ====
 
     // ==== full-text indexes on file (uSFDataSet_FullTextStore.cpp) ====

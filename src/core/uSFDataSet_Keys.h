@@ -46,6 +46,13 @@ public:
     int GetReferCount(const QString& key) const;
     // Every referrer of `key`, by group and Id64 order.
     std::vector<TSFRowItem*> GetReferList(const QString& key) const;
+    // Calls fn(key, row, groups) for every key, in no particular order; fn must not change
+    // the dictionary.
+    template <class Fn> void ForEachKey(Fn&& fn) const
+    {
+        for (const auto& [key, entry] : FEntries)
+            fn(key, entry.Row, entry.Refs);
+    }
     // Drops every reference list; keys without row go with them.
     void ClearReferences();
     void Clear();

@@ -233,9 +233,10 @@ void TSFDataSet::LoadStoredTree()
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
         FOthers[size_t(n)] = std::move(FStored->Others[size_t(n)]);
+    // A store that repairs what it read marks the stores edited, so the next save writes it.
+    FStoresEdited = false;
     LoadStores();
     FStored.reset();
-    FStoresEdited = false;
     FSavedTreeHash = qHash(StoredTree());
     SetDefineEdited(false);
     FTreeEdited = upgraded;

@@ -4,6 +4,7 @@
 #include "uSFDataSet_Tasks.h"
 
 #include "uException.h"
+#include "uSFDataSet.h"
 
 namespace {
 
@@ -48,7 +49,15 @@ std::vector<TSRowField*> ISFTaskHost::CalcReceiverFields(TSClass*)
     return {};
 }
 
-void ISFTaskHost::ForEachReferrer(TSBaseRowItem*, const std::function<void(TSBaseRowItem*)>&) { }
+void ISFTaskHost::ForEachReferrer(TSBaseRowItem* row, const std::function<void(TSBaseRowItem*)>& visit)
+{
+    auto* sfRow = dynamic_cast<TSFRowItem*>(row);
+    auto* dataSet = sfRow ? dynamic_cast<TSFDataSet*>(sfRow->Owner()) : nullptr;
+    if (!dataSet)
+        return;
+    for (TSFRowItem* referrer : dataSet->GetReferList(dataSet->NamedObjs().KeyOf(sfRow)))
+        visit(referrer);
+}
 
 // ---- construction
 

@@ -192,7 +192,8 @@ public:
     // The fields of the class that receive calculations (aggregate fields).
     virtual std::vector<TSRowField*> CalcReceiverFields(TSClass* cls);
     // Visits every row that refers to `row`'s key, group by group in order; a referrer that
-    // cannot be loaded is visited as null. The default knows no references.
+    // cannot be loaded is visited as null. By default the key dictionary of the file-backed
+    // database that owns `row` answers (GetReferList); rows of other datasets have none.
     virtual void ForEachReferrer(TSBaseRowItem* row, const std::function<void(TSBaseRowItem*)>& visit);
 };
 

@@ -1,0 +1,521 @@
+// The key dictionary and reference lists on file: keys and referrers answer the same after a
+// save and reopening, changes of references reach the saved dictionary, stored lists naming
+// missing rows and damaged stored dictionaries are repaired from the rows, and identifiers and
+// key uniqueness hold over several sessions.
+#include "sf_test_helpers.h"
+#include "uDiagnostics.h"
+#include "uFakeFileSystem.h"
+#include "uSFDataSet_Format.h"
+#include "uSFDataSet_FormatTree.h"
+#include "uSFDataSet_Tasks.h"
+#include "uSFiledHash.h"
+
+#include <QtEndian>
+#include <map>
+
+using namespace sfdb_format;
+
+namespace {
+
+const QString kDbPath = QStringLiteral("/db/keys.tvd");
+
+// Items keyed by Code; Expr is a reference expression naming other items' keys.
+struct TKeyDb : TSFTestDb {
+    TSFShortStringField* Expr;
+    TKeyDb()
+    {
+        Item->SetKeyFields(QStringLiteral("Code"));
+        Expr = static_cast<TSFShortStringField*>(
+            TSFRowField::CreateNew(Item, sftShortString, rfoData, QStringLiteral("Expr"), {}, 120));
+        Expr->SetIsRefCalcExpr(true);
+        Ds.DatabaseName = kDbPath;
+        Ds.FiledHashSize = TSFDataSet::shsMini;
+    }
+    TSFRowItem* AddRef(TSFRowItem* parent, const QString& code, const QString& expr, int num)
+    {
+        TSFRowItem* row = AddItem(parent, code, 0, num);
+        SetExpr(row, expr);
+        return row;
+    }
+    void SetExpr(TSFRowItem* row, const QString& expr)
+    {
+        ASSERT_TRUE(Ds.Edit(row));
+        row->SetPropAsString(Expr, expr);
+        ASSERT_EQ(Ds.Post(), 0);
+    }
+    TSFRowItem* Row(const QString& code)
+    {
+        TSFRowItem* root = Ds.SFRoot();
+        for (int i = 0; i < root->CountLoaded(); ++i)
+            if (root->GetChildren(i)->GetPropAsString(Code) == code)
+                return root->GetChildren(i);
+        return nullptr;
+    }
+    QString CodeOf(TSFRowItem* row) { return row ? row->GetPropAsString(Code) : QStringLiteral("<none>"); }
+    QStringList Referrers(const QString& key)
+    {
+        QStringList codes;
+        for (TSFRowItem* row : Ds.GetReferList(key))
+            codes << CodeOf(row);
+        return codes;
+    }
+};
+
+// A saved image opened for reading or patching its auxiliary streams.
+struct TImage {
+    TSStream Source;
+    std::unique_ptr<TSDSRecordFile> Main;
+    TMainFileInfo Info;
+    TSStream Temp {std::make_unique<TSMemoryFile>()};
+
+    explicit TImage(const QByteArray& image)
+        : Source(std::make_unique<TSMemoryFile>(image))
+        , Main(TSDSRecordFile::CreateOpenFromStream(Source, QString(), false, {}, true))
+        , Info(ReadMainFileInfo(*Main))
+    {
+    }
+    bool Has(TOthersRecFileEnum n) const { return Info.OthersRecInfo[n] >= 0; }
+    std::unique_ptr<TSDSRecordFile> Load(TOthersRecFileEnum n)
+    {
+        return LoadFromDataBlock(
+            *DataBlockStream(*Main), Info.OthersRecInfo[n], QString(), false, true, Temp);
+    }
+    void Store(TOthersRecFileEnum n, TSDSRecordFile& file)
+    {
+        Info.OthersRecInfo[n]
+            = StoreToDataBlock(*DataBlockStream(*Main), file, Info.OthersRecInfo[n], false, Temp);
+        WriteStreamInfo(*Main, n, Info.OthersRecInfo[n]);
+    }
+    QByteArray Bytes()
+    {
+        Main->Flush();
+        return Main->Stream()->ReadAllBytes();
+    }
+};
+
+// One key of a saved dictionary.
+struct TFileKey {
+    int32_t ItemRecNo = -1;
+    int32_t DataRecNo = -1;
+    int32_t ListRef = -1;
+    std::map<int32_t, std::vector<int32_t>> Groups; // referrer ids by independent ancestor
+};
+
+struct TFileDict {
+    int32_t Buckets = 0;
+    std::map<QString, TFileKey> Keys;
+};
+
+std::vector<int32_t> Ints(const QByteArray& bytes, int width)
+{
+    std::vector<int32_t> values;
+    for (qsizetype pos = 0; pos + width <= bytes.size(); pos += width)
+        values.push_back(qFromLittleEndian<int32_t>(bytes.constData() + pos));
+    return values;
+}
+
+QByteArray ReadBlob(TSDSRecordFile& refData, TSDSRecordFile& idx, int32_t ref)
+{
+    TSStream dest(std::make_unique<TSMemoryFile>());
+    refData.ReadBlobData(ref, dest, &idx);
+    return dest.ReadAllBytes();
+}
+
+// The key dictionary of a saved image.
+TFileDict StoredDict(const QByteArray& image)
+{
+    TImage img(image);
+    TFileDict dict;
+    if (!img.Has(orfHashItem))
+        return dict;
+    auto hash = img.Load(orfHashBucket);
+    auto items = img.Load(orfHashItem);
+    auto refData = img.Load(orfRefData);
+    auto idx = img.Load(orfIndex);
+    dict.Buckets = hash->Count();
+    TFiledHashTable table;
+    table.Open(hash.get(), items.get());
+    std::vector<std::pair<int32_t, TFiledNameObjRecord>> read;
+    table.ForEach([](void* info, int32_t recNo, const TFiledNameObjRecord& item, bool&,
+                      bool&) { static_cast<decltype(read)*>(info)->emplace_back(recNo, item); },
+        &read);
+    for (const auto& [recNo, item] : read) {
+        TFileKey& key = dict.Keys[item.Name.Text()];
+        key.ItemRecNo = recNo;
+        key.DataRecNo = item.DataRecNo();
+        key.ListRef = item.RefListRecNo();
+        if (key.ListRef < 0)
+            continue;
+        const std::vector<int32_t> list = Ints(ReadBlob(*refData, *idx, key.ListRef), 4);
+        for (size_t i = 0; i + 1 < list.size(); i += 2)
+            key.Groups[list[i]] = Ints(ReadBlob(*refData, *idx, list[i + 1]), 4);
+    }
+    return dict;
+}
+
+// Rewrites item `key` of the saved dictionary through `patch`.
+QByteArray PatchItem(
+    const QByteArray& image, const QString& key, const std::function<void(TFiledNameObjRecord&)>& patch)
+{
+    const int32_t recNo = StoredDict(image).Keys.at(key).ItemRecNo;
+    TImage img(image);
+    auto items = img.Load(orfHashItem);
+    TFiledNameObjRecord item;
+    items->Read(recNo, &item);
+    patch(item);
+    items->Write(recNo, &item);
+    img.Store(orfHashItem, *items);
+    return img.Bytes();
+}
+
+std::vector<int32_t> Ids(const std::vector<TSFRowItem*>& rows)
+{
+    std::vector<int32_t> ids;
+    for (TSFRowItem* row : rows)
+        ids.push_back(row->OrgRecNo());
+    return ids;
+}
+
+// A task host over the database that answers only what the referrer walk needs.
+class TWalkHost final : public ISFTaskHost {
+public:
+    explicit TWalkHost(TSFDataSet& ds)
+        : FDs(ds)
+    {
+    }
+    TCustomSDataSet* TaskDataSet() override { return &FDs; }
+    bool HasEditRow() const override { return false; }
+    void CancelEditRow() override { }
+    int PendingRowWrites() const override { return 0; }
+    void WritePendingRows() override { }
+    ISFCalcor* Calcor(TSClass*) override { return nullptr; }
+    bool IsCalcRoot(TSClass*) override { return false; }
+    bool CalcSkipBlank(TSClass*) override { return false; }
+    uint16_t ClassId(TSClass*) override { return 0; }
+
+private:
+    TSFDataSet& FDs;
+};
+
+struct KeyStoreTest : ::testing::Test {
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+
+    void SetUp() override { fs.makeDirectories(QStringLiteral("/db")); }
+
+    // Items A and B with rows; X refers to A and B, Y to B and Z (no row).
+    static void Fill(TKeyDb& db)
+    {
+        TSFRowItem* root = db.Open();
+        db.AddItem(root, QStringLiteral("A"), 1, 1);
+        db.AddItem(root, QStringLiteral("B"), 2, 2);
+        db.AddRef(root, QStringLiteral("X"), QStringLiteral("A.Qty+B.Qty"), 3);
+        db.AddRef(root, QStringLiteral("Y"), QStringLiteral("B.Qty*Z.Qty"), 4);
+    }
+
+    QByteArray Saved() { return *fs.content(kDbPath); }
+};
+
+} // namespace
+
+TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
+{
+    std::vector<int64_t> ids;
+    {
+        TKeyDb db;
+        Fill(db);
+        for (const char* code : {"A", "B", "X", "Y"})
+            ids.push_back(db.Row(QString::fromLatin1(code))->Id64());
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    platform::CollectingDiagnostics diagnostics;
+    TKeyDb db;
+    db.Ds.Open();
+    EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 5); // A, B, X, Y and the referred Z
+    for (const char* code : {"A", "B", "X", "Y"})
+        EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), false), db.Row(QString::fromLatin1(code)))
+            << code;
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), nullptr);
+    EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"X"});
+    EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
+    EXPECT_EQ(db.Referrers(QStringLiteral("Z")), QStringList {"Y"});
+    EXPECT_EQ(db.Row(QStringLiteral("Y"))->Id64(), ids[3]);
+
+    // The task queues' referrer walk goes through the same lists.
+    TWalkHost host(db.Ds);
+    QStringList walked;
+    host.ForEachReferrer(db.Row(QStringLiteral("B")),
+        [&](TSBaseRowItem* row) { walked << db.CodeOf(static_cast<TSFRowItem*>(row)); });
+    EXPECT_EQ(walked, (QStringList {"X", "Y"}));
+
+    // The stored dictionary: every key with its row, its item named from the row's OrgData
+    // record, referrers by independent ancestor (the root here), the requested bucket count.
+    const TFileDict dict = StoredDict(Saved());
+    EXPECT_EQ(dict.Buckets, 1009);
+    ASSERT_EQ(dict.Keys.size(), 5u);
+    const int32_t root = db.Ds.SFRoot()->OrgRecNo();
+    EXPECT_EQ(dict.Keys.at("B").DataRecNo, db.Row(QStringLiteral("B"))->OrgRecNo());
+    EXPECT_EQ(
+        dict.Keys.at("B").Groups.at(root), Ids({db.Row(QStringLiteral("X")), db.Row(QStringLiteral("Y"))}));
+    EXPECT_EQ(dict.Keys.at("Z").DataRecNo, -1);
+    EXPECT_GE(dict.Keys.at("A").ListRef, 0);
+    EXPECT_EQ(dict.Keys.at("X").ListRef, -1); // nobody refers to X
+    TImage img(Saved());
+    auto orgData = img.Load(orfOrgData);
+    EXPECT_EQ(ReadOrgDataRec(*orgData, db.Row(QStringLiteral("A"))->OrgRecNo()).HashItemRecNo,
+        dict.Keys.at("A").ItemRecNo);
+    EXPECT_EQ(ReadOrgDataRec(*orgData, root).HashItemRecNo, -1);
+
+    // Opening changed nothing: a save has nothing to write.
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(TSFDataSet::FiledHashBucketCount(TSFDataSet::shsMedium), 400009);
+    EXPECT_EQ(TSFDataSet().FiledHashSize, TSFDataSet::shsMedium);
+}
+
+// 'A;B' becomes 'B;C' and then nothing, each step saved and reopened: A (no row) leaves with
+// its last referrer, in memory and on file; C comes; B keeps its one referrer throughout.
+TEST_F(KeyStoreTest, ChangedReferencesReachTheSavedDictionary)
+{
+    struct Step {
+        const char* expr;
+        QStringList keys; // stored keys after the save
+        int aRefs, bRefs, cRefs;
+    };
+    const Step steps[] = {
+        {"A.Qty+B.Qty", {"A", "B", "X"}, 1, 1, 0},
+        {"B.Qty+C.Qty", {"B", "C", "X"}, 0, 1, 1},
+        {"1", {"X"}, 0, 0, 0},
+    };
+    {
+        TKeyDb db;
+        db.Open();
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("X"));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.expr);
+        TKeyDb db;
+        db.Ds.Open();
+        db.SetExpr(db.Row(QStringLiteral("X")), QString::fromLatin1(step.expr));
+        EXPECT_EQ(db.Ds.GetNamedObjCount(), step.keys.size());
+        ASSERT_TRUE(db.Ds.Save());
+        QStringList stored;
+        for (const auto& [key, entry] : StoredDict(Saved()).Keys)
+            stored << key;
+        EXPECT_EQ(stored, step.keys);
+        db.Ds.Close();
+        db.Ds.Open();
+        EXPECT_EQ(db.Ds.GetNamedObjCount(), step.keys.size());
+        EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), step.aRefs);
+        EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), step.bRefs);
+        EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("C")), step.cRefs);
+    }
+}
+
+// X is cut out of the stored row tree: its id in A's stored list names no row. Opening drops
+// it with a diagnostic, and the next save stores the list without it.
+TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
+{
+    int32_t xId = -1;
+    {
+        TKeyDb db;
+        TSFRowItem* root = db.Open();
+        TSFRowItem* a = db.AddItem(root, QStringLiteral("A"), 0, 1);
+        db.AddRef(root, QStringLiteral("X"), QStringLiteral("A.Qty"), 2);
+        db.AddRef(root, QStringLiteral("Y"), QStringLiteral("A.Qty"), 3);
+        ASSERT_TRUE(db.Ds.Save());
+        db.Ds.Close();
+        db.Ds.Open();
+        a = db.Row(QStringLiteral("A"));
+        xId = db.Row(QStringLiteral("X"))->OrgRecNo();
+        TImage img(Saved());
+        auto orgData = img.Load(orfOrgData);
+        TOrgDataRec rec = ReadOrgDataRec(*orgData, a->OrgRecNo());
+        rec.NextRecNo = db.Row(QStringLiteral("Y"))->OrgRecNo();
+        WriteOrgDataRec(*orgData, a->OrgRecNo(), rec);
+        img.Store(orfOrgData, *orgData);
+        db.Ds.Close();
+        fs.setContent(kDbPath, img.Bytes());
+    }
+    {
+        platform::CollectingDiagnostics diagnostics;
+        TKeyDb db;
+        db.Ds.Open();
+        EXPECT_EQ(db.Row(QStringLiteral("X")), nullptr);
+        // Both X's key (its row is gone) and A's list (X referred to it) named the missing row.
+        const QString texts = diagnostics.texts().join(u'\n');
+        EXPECT_EQ(diagnostics.texts().size(), 2) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Key \"X\" names row %1").arg(xId))) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("key \"A\" names row %1").arg(xId))) << texts.toStdString();
+        EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"Y"});
+        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    }
+    platform::CollectingDiagnostics diagnostics;
+    TKeyDb db;
+    db.Ds.Open();
+    EXPECT_TRUE(diagnostics.texts().isEmpty());
+    EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"Y"});
+    const TFileDict dict = StoredDict(Saved());
+    EXPECT_EQ(dict.Keys.count("X"), 0u);
+    EXPECT_EQ(dict.Keys.at("A").Groups.begin()->second, Ids({db.Row(QStringLiteral("Y"))}));
+}
+
+// Damage of each part of the stored dictionary: the open goes on, reports it, and answers
+// from the rows; the next save writes a sound dictionary that reopens without a word.
+TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
+{
+    {
+        TKeyDb db;
+        Fill(db);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    const QByteArray good = Saved();
+    const TFileDict dict = StoredDict(good);
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> damage;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"list reference names no blob",
+            [&] {
+                return PatchItem(good, "A", [](TFiledNameObjRecord& item) { item.SetRefListRecNo(7777); });
+            },
+            "Damaged Database File:RefData!"},
+        {"list length not a multiple of an entry",
+            [&] {
+                TImage img(good);
+                auto refData = img.Load(orfRefData);
+                auto idx = img.Load(orfIndex);
+                TSStream five(std::make_unique<TSMemoryFile>(QByteArray(5, '\1')));
+                const int32_t ref = refData->WriteBlobData(five, 5, -1, idx.get());
+                img.Store(orfRefData, *refData);
+                img.Store(orfIndex, *idx);
+                return PatchItem(
+                    img.Bytes(), "B", [ref](TFiledNameObjRecord& item) { item.SetRefListRecNo(ref); });
+            },
+            "Damaged Database File:RefData!"},
+        {"two keys share one list",
+            [&] {
+                const int32_t shared = dict.Keys.at("A").ListRef;
+                return PatchItem(
+                    good, "B", [shared](TFiledNameObjRecord& item) { item.SetRefListRecNo(shared); });
+            },
+            "is used twice"},
+        {"bucket names no item",
+            [&] {
+                TImage img(good);
+                auto hash = img.Load(orfHashBucket);
+                uint8_t word[4];
+                for (int32_t i = 0; i < hash->Count(); ++i) {
+                    hash->Read(i, word);
+                    if (qFromLittleEndian<int32_t>(word) >= 0) {
+                        qToLittleEndian<int32_t>(9999, word);
+                        hash->Write(i, word);
+                    }
+                }
+                img.Store(orfHashBucket, *hash);
+                return img.Bytes();
+            },
+            "Damaged Database File:HashItem!\rBad File Record Link."},
+        {"item names another row",
+            [&] {
+                const int32_t other = dict.Keys.at("B").DataRecNo;
+                return PatchItem(good, "A", [other](TFiledNameObjRecord& item) { item.SetDataRecNo(other); });
+            },
+            "differs from the rows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs.setContent(kDbPath, c.damage());
+        {
+            platform::CollectingDiagnostics diagnostics;
+            TKeyDb db;
+            db.Ds.Open();
+            ASSERT_EQ(diagnostics.texts().size(), 1);
+            EXPECT_TRUE(diagnostics.texts()[0].contains(QString::fromUtf8(c.reported)))
+                << diagnostics.texts()[0].toStdString();
+            EXPECT_EQ(db.CodeOf(db.Ds.FindObject(QStringLiteral("A"), false)), QStringLiteral("A"));
+            EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
+            EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        }
+        platform::CollectingDiagnostics diagnostics;
+        TKeyDb db;
+        db.Ds.Open();
+        EXPECT_TRUE(diagnostics.texts().isEmpty());
+        EXPECT_EQ(db.Referrers(QStringLiteral("Z")), QStringList {"Y"});
+        EXPECT_EQ(StoredDict(Saved()).Keys.size(), 5u);
+    }
+}
+
+// Save, reopen, edit, save, reopen: identifiers stay, and keys stay unique in each session.
+TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
+{
+    std::map<QString, int64_t> ids;
+    const auto expectIdsAndUniqueKey = [&](TKeyDb& db, const QString& duplicate) {
+        for (const auto& [code, id64] : ids)
+            EXPECT_EQ(db.Row(code) ? db.Row(code)->Id64() : -1, id64) << code.toStdString();
+        TSFRowItem* row = db.Ds.SFRoot()->Add(db.Item);
+        ASSERT_TRUE(db.Ds.Edit(row));
+        row->SetPropAsString(db.Code, duplicate);
+        EXPECT_EQ(db.Ds.TryPost(), sfpKeyViolation);
+        db.Ds.SFRoot()->DeleteItem(db.Ds.SFRoot()->IndexOfItem(row));
+    };
+    {
+        TKeyDb db;
+        Fill(db);
+        for (const char* code : {"A", "B", "X", "Y"})
+            ids[QString::fromLatin1(code)] = db.Row(QString::fromLatin1(code))->Id64();
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    {
+        TKeyDb db;
+        db.Ds.Open();
+        expectIdsAndUniqueKey(db, QStringLiteral("A"));
+        TSFRowItem* z = db.AddItem(db.Ds.SFRoot(), QStringLiteral("Z"), 0, 5);
+        ids[QStringLiteral("Z")] = z->Id64();
+        EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), z); // the referred key took its row
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TKeyDb db;
+    db.Ds.Open();
+    expectIdsAndUniqueKey(db, QStringLiteral("Z"));
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), db.Row(QStringLiteral("Z")));
+    EXPECT_EQ(db.Referrers(QStringLiteral("Z")), QStringList {"Y"});
+}
+
+// A database whose streams live in the work folder: the rewritten dictionary streams are work
+// files too, and a second rewrite (old lists freed, new ones written) reopens as sound.
+TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
+{
+    fs.makeDirectories(QStringLiteral("/db/work"));
+    const auto inWorkFolder = [](TKeyDb& db) {
+        db.Ds.Options = {};
+        db.Ds.WorkPath = QStringLiteral("/db/work");
+    };
+    {
+        TKeyDb db;
+        inWorkFolder(db);
+        Fill(db);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    for (const char* expr : {"A.Qty+Z.Qty", "B.Qty"}) {
+        SCOPED_TRACE(expr);
+        platform::CollectingDiagnostics diagnostics;
+        TKeyDb db;
+        inWorkFolder(db);
+        db.Ds.Open();
+        EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
+        db.SetExpr(db.Row(QStringLiteral("Y")), QString::fromLatin1(expr));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    platform::CollectingDiagnostics diagnostics;
+    TKeyDb db;
+    inWorkFolder(db);
+    db.Ds.Open();
+    EXPECT_TRUE(diagnostics.texts().isEmpty());
+    EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
+    EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"X"});
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 4); // Z left with its last referrer
+}
