@@ -187,6 +187,7 @@ void BM_LoadedRowBytes(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["heap_bytes_per_row"] = heapPerRow;
+    state.counters["record_bytes"] = double(db.Row->RecordSize());
     state.counters["rss_bytes_per_row"] = rssPerRow;
 }
 
