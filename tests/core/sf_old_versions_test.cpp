@@ -1,6 +1,7 @@
 // Database files of older versions opened by the dataset: files of versions 0x10000, 0x20000 and
-// 0x40000 are generated from the format tables with rows for the test tables; they open with
-// their rows, and the next save writes a current file. Files of a newer version are refused.
+// 0x40000 are generated from the format tables with rows (and, before 0x30000, a blob in the
+// chained "BlobData") for the test tables; they open with their rows, and the next save writes a
+// current file. Files of a newer version are refused.
 #include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
@@ -53,11 +54,27 @@ std::unique_ptr<TSDSRecordFile> Narrowed(TSDSRecordFile& stream, TOthersRecFileE
     return narrow;
 }
 
+const QByteArray kBlobPayload = QByteArray("旧版本的大字段").repeated(200);
+
+// A "BlobData" stream laid out as a file of `version` made it (chained, without the index
+// stream before 0x30000): the 10-byte lead blob, then kBlobPayload, whose reference goes to `ref`.
+std::unique_ptr<TSDSRecordFile> OldBlobData(int32_t version, int32_t& ref)
+{
+    auto blobData = TSDSRecordFile::CreateNew(QString(), false, OthersStreamDescs(orfBlobData), false,
+        OthersStreamChained(orfBlobData, version, true), false, 0, false, true);
+    TSStream lead(std::make_unique<TSMemoryFile>(QByteArray(10, 0)));
+    blobData->WriteBlobData(lead, 10, -1, nullptr);
+    TSStream payload(std::make_unique<TSMemoryFile>(kBlobPayload));
+    ref = blobData->WriteBlobData(payload, kBlobPayload.size(), -1, nullptr);
+    return blobData;
+}
+
 // Rewrites a current database image the way an older program stored the same database: the
 // main file with `layout`'s record size, directory place and stream information records; the
 // class streams and the OrgData stream (cut to the old record size) in a new DataBlock stream;
-// record 517, without the packed mark before version 0x30000, which did not keep it.
-QByteArray OldFile(const QByteArray& currentImage, const OldLayout& layout)
+// record 517, without the packed mark before version 0x30000, which did not keep it. With
+// `blobRef`, "BlobData" holds kBlobPayload in the layout of the version (OldBlobData).
+QByteArray OldFile(const QByteArray& currentImage, const OldLayout& layout, int32_t* blobRef = nullptr)
 {
     StoredParts current = ReadParts(currentImage);
     TSDSRecordStream& currentBlocks = *DataBlockStream(*current.Main);
@@ -89,9 +106,13 @@ QByteArray OldFile(const QByteArray& currentImage, const OldLayout& layout)
     for (int n = 0; n < StoredStreamCount(layout.version); ++n) {
         const int32_t ref = current.Info.OthersRecInfo[size_t(n)];
         QByteArray rec(kClassDefRecLen, 0);
-        const int32_t stored = ref >= 0
+        int32_t stored = ref >= 0
             ? copyStream(ref, TOthersRecFileEnum(n), n == orfOrgData ? layout.orgDataLen : -1)
             : -1;
+        if (n == orfBlobData && blobRef) {
+            auto blobData = OldBlobData(layout.version, *blobRef);
+            stored = StoreToDataBlock(*blocks, *blobData, -1, true, temp);
+        }
         qToLittleEndian(stored, rec.data() + info::kRecInfo);
         put(firstInfo + n, rec);
     }
@@ -145,6 +166,13 @@ struct OldVersionsTest : ::testing::Test {
         return ids;
     }
 
+    static QByteArray ReadBlob(TSFTestDb& db, int32_t ref)
+    {
+        TSStream dest(std::make_unique<TSMemoryFile>());
+        db.Ds.OthersStream(orfBlobData).ReadBlobData(ref, dest, db.Ds.BlobIndexStream());
+        return dest.ReadAllBytes();
+    }
+
     static QStringList Rows(TSFTestDb& db)
     {
         QStringList rows;
@@ -169,7 +197,10 @@ TEST_F(OldVersionsTest, OlderFilesOpenWithTheirRowsAndSaveAsCurrent)
     const QByteArray current = CurrentImage(ids);
     for (const OldLayout& layout : layouts) {
         SCOPED_TRACE(layout.what);
-        const QByteArray old = OldFile(current, layout);
+        // Files before 0x30000 also carry a blob in their chained "BlobData".
+        int32_t blobRef = -1;
+        const bool withBlob = layout.version < kIndexedBlobVersion;
+        const QByteArray old = OldFile(current, layout, withBlob ? &blobRef : nullptr);
         ASSERT_EQ(qFromLittleEndian<int32_t>(old.constData() + sfile_format::hdr::kVersion), layout.version);
         fs.setContent(kDbPath, old);
 
@@ -182,6 +213,9 @@ TEST_F(OldVersionsTest, OlderFilesOpenWithTheirRowsAndSaveAsCurrent)
         EXPECT_EQ(Ids(db), ids);
         EXPECT_EQ(db.Ds.CreateVersion(), layout.version);
         EXPECT_EQ(db.Ds.BlobStreamsIndexed(), layout.version >= kIndexedBlobVersion);
+        if (withBlob) {
+            EXPECT_EQ(ReadBlob(db, blobRef), kBlobPayload);
+        }
         // The file is not written by opening; the upgrade is a change the next save writes.
         EXPECT_EQ(*fs.content(kDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
@@ -218,6 +252,9 @@ TEST_F(OldVersionsTest, OlderFilesOpenWithTheirRowsAndSaveAsCurrent)
         again.Ds.Open();
         EXPECT_EQ(Rows(again), (QStringList {"A=1.5", "B=2.5", "C=3.5"}));
         EXPECT_EQ(Ids(again), ids);
+        if (withBlob) {
+            EXPECT_EQ(ReadBlob(again, blobRef), kBlobPayload);
+        }
         EXPECT_FALSE(again.Ds.Edited());
         again.Ds.Close();
     }
@@ -268,4 +305,40 @@ TEST_F(OldVersionsTest, NewerFilesAreRefusedAndLeftAlone)
         EXPECT_FALSE(db.Ds.Active());
         EXPECT_EQ(*fs.content(kDbPath), c.image);
     }
+}
+
+// Fails now: a save writes a new main file whose header gives the current creation version, so a
+// database created before 0x30000 (blob streams chained, no "IdxOfBlob") is described after its
+// first save as one whose blob streams are indexed. Reopened, its stored "BlobData" is still
+// chained, so BlobIndexStream() is null, while a blob stream created now ("RowFormat" here) is
+// indexed: writing a cell format into it raises "Invalid Blob Stream!". The save should carry
+// the stored creation version over to the new main file.
+TEST_F(OldVersionsTest, DISABLED_SaveKeepsTheCreationVersionOfAnOlderFile)
+{
+    std::vector<int64_t> ids;
+    const QByteArray current = CurrentImage(ids);
+    const OldLayout layout {"0x20000", kVersion2, classdef::kPart1Len + 1, 0, orgdata::kLen};
+    int32_t ref = -1;
+    fs.setContent(kDbPath, OldFile(current, layout, &ref));
+    {
+        TSFTestDb db;
+        Declare(db);
+        db.Ds.Open();
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TSFTestDb db;
+    Declare(db);
+    db.Ds.Open();
+    EXPECT_EQ(db.Ds.CreateVersion(), kVersion2);
+    EXPECT_EQ(ReadParts(*fs.content(kDbPath)).Main->CreateVersion(), kVersion2);
+    // A blob stream created now must be laid out like the stored "BlobData", whose index stream
+    // the stores pass for all blob streams alike.
+    EXPECT_EQ(db.Ds.OthersStream(orfRowFormat).Indexed(), db.Ds.OthersStream(orfBlobData).Indexed());
+    const QByteArray format("cell format");
+    TSStream source(std::make_unique<TSMemoryFile>(format));
+    const int32_t formatRef
+        = db.Ds.OthersStream(orfRowFormat).WriteBlobData(source, format.size(), -1, db.Ds.BlobIndexStream());
+    TSStream dest(std::make_unique<TSMemoryFile>());
+    db.Ds.OthersStream(orfRowFormat).ReadBlobData(formatRef, dest, db.Ds.BlobIndexStream());
+    EXPECT_EQ(dest.ReadAllBytes(), format);
 }
