@@ -1,11 +1,30 @@
-// Speed of the stored database's life cycle with 100,000 rows of one table with ten fields:
-// inserting and posting, saving the packed file, and opening it again with the whole tree.
+// Speed and memory of the stored database's life cycle with one table of ten fields (logging
+// off), at 100,000 and 1,000,000 rows so that the growth can be read off: inserting, editing and
+// posting; saving the packed compressed file; opening it again (the whole tree loads, so that is
+// also the time to the first level); heap bytes per loaded row; and the same rows saved and
+// reloaded with SQLite in one transaction, with the ratio of the two.
 #include "uSFDataSet.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <malloc.h>
+#include <sqlite3.h>
 
 namespace {
+
+constexpr int kStrings = 5;
+constexpr int kFloats = 5;
+
+QString TextOf(int row, int field)
+{
+    return QStringLiteral("T%1-%2").arg(row).arg(field);
+}
+double FloatOf(int row, int field)
+{
+    return row * 0.5 + field;
+}
 
 struct TBenchDb {
     TSFDataSet Ds {QStringLiteral("BenchDb")};
@@ -20,76 +39,283 @@ struct TBenchDb {
         Root = TSFClass::CreateNew(&Ds, QStringLiteral("Root"));
         Row = TSFClass::CreateNew(&Ds, QStringLiteral("Row"));
         Row->SetChunkCapacity(SFMaxChunkCapacity);
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < kStrings; ++i)
             Fields.push_back(
                 TSFRowField::CreateNew(Row, sftShortString, rfoData, QStringLiteral("S%1").arg(i), {}, 16));
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < kFloats; ++i)
             Fields.push_back(TSFRowField::CreateNew(Row, sftFloat, rfoData, QStringLiteral("F%1").arg(i)));
     }
 
+    // Appends `rows` rows under a new root, each inserted, edited in all ten fields and posted.
     void Fill(int rows)
     {
         TSFRowItem* root = Ds.CreateRoot(Root);
         for (int r = 0; r < rows; ++r) {
             TSFRowItem* row = root->Add(Row);
             Ds.Edit(row);
-            for (int i = 0; i < 5; ++i)
-                row->SetPropAsString(Fields[size_t(i)], QStringLiteral("T%1-%2").arg(r).arg(i));
-            for (int i = 5; i < 10; ++i)
-                row->SetPropAsFloat(Fields[size_t(i)], r * 0.5 + i);
+            for (int i = 0; i < kStrings; ++i)
+                row->SetPropAsString(Fields[size_t(i)], TextOf(r, i));
+            for (int i = 0; i < kFloats; ++i)
+                row->SetPropAsFloat(Fields[size_t(kStrings + i)], FloatOf(r, i));
             Ds.Post();
         }
     }
+
+    // Changes one value so that the next save has something to write.
+    void Touch(double value)
+    {
+        TSFRowItem* first = Ds.SFRoot()->GetChildren(0);
+        Ds.Edit(first);
+        first->SetPropAsFloat(Fields[kStrings], value);
+        Ds.Post();
+    }
+
+    // Reads all ten values of every row; answers a checksum.
+    double ReadAll()
+    {
+        double sum = 0;
+        TSFRowItem* root = Ds.SFRoot();
+        for (int r = 0; r < root->CountLoaded(); ++r) {
+            TSFRowItem* row = root->GetChildren(r);
+            for (int i = 0; i < kStrings; ++i)
+                sum += double(row->GetPropAsString(Fields[size_t(i)]).size());
+            for (int i = 0; i < kFloats; ++i)
+                sum += row->GetPropAsFloat(Fields[size_t(kStrings + i)]);
+        }
+        return sum;
+    }
 };
 
-void BM_InsertAndPost(benchmark::State& state)
+// A saved file of `rows` rows in a temporary folder, made once per size for the open benchmarks.
+QString SavedFile(QTemporaryDir& dir, int rows)
+{
+    const QString path = dir.filePath(QStringLiteral("bench.tvd"));
+    TBenchDb db(path);
+    db.Ds.Open();
+    db.Fill(rows);
+    db.Ds.SaveDatabase();
+    return path;
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_InsertEditPost(benchmark::State& state)
 {
     QTemporaryDir dir;
     for (auto _ : state) {
         TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
         db.Ds.Open();
         db.Fill(int(state.range(0)));
+        state.PauseTiming();
+        db.Ds.Close();
+        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
-void BM_Save(benchmark::State& state)
+void BM_SavePacked(benchmark::State& state)
 {
     QTemporaryDir dir;
     TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
     db.Ds.Open();
     db.Fill(int(state.range(0)));
     for (auto _ : state) {
-        TSFRowItem* first = db.Ds.SFRoot()->GetChildren(0);
-        db.Ds.Edit(first);
-        first->SetPropAsFloat(db.Fields[5], double(state.iterations()));
-        db.Ds.Post();
+        db.Touch(double(state.iterations()));
         benchmark::DoNotOptimize(db.Ds.SaveDatabase());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
-void BM_Open(benchmark::State& state)
+// Opening loads the whole row tree, so the first level is there when Open returns: the time is
+// both the full load and the open to the first level.
+void BM_OpenFullTree(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.tvd"));
-    {
-        TBenchDb db(path);
-        db.Ds.Open();
-        db.Fill(int(state.range(0)));
-        db.Ds.SaveDatabase();
-    }
-    TBenchDb db(path);
+    TBenchDb db(SavedFile(dir, int(state.range(0))));
+    int firstLevel = 0;
     for (auto _ : state) {
         db.Ds.Open();
-        benchmark::DoNotOptimize(db.Ds.SFRoot());
+        firstLevel = db.Ds.SFRoot()->CountLoaded();
+        state.PauseTiming();
         db.Ds.Close();
+        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["first_level_rows"] = firstLevel;
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+}
+
+int64_t ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Bytes the allocator has handed out: small blocks of the arena and large mapped blocks.
+size_t HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap bytes (allocator statistics) and resident bytes one loaded row adds after an open.
+void BM_LoadedRowBytes(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int rows = int(state.range(0));
+    TBenchDb db(SavedFile(dir, rows));
+    double heapPerRow = 0;
+    double rssPerRow = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t heapBefore = HeapBytes();
+        const int64_t rssBefore = ResidentBytes();
+        db.Ds.Open();
+        heapPerRow = double(HeapBytes() - heapBefore) / rows;
+        rssPerRow = double(ResidentBytes() - rssBefore) / rows;
+        state.PauseTiming();
+        db.Ds.Close();
+        state.ResumeTiming();
+    }
+    state.counters["heap_bytes_per_row"] = heapPerRow;
+    state.counters["record_bytes"] = double(db.Row->RecordSize());
+    state.counters["rss_bytes_per_row"] = rssPerRow;
+}
+
+// ---- the same rows with SQLite
+
+void Check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// Writes the rows into a new SQLite file in one transaction: a row id, the parent id and the
+// ten values.
+void SqliteSave(const QString& path, int rows)
+{
+    QFile::remove(path);
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    Check(sqlite3_exec(db,
+              "CREATE TABLE rows(id INTEGER PRIMARY KEY, parent INTEGER, s0 TEXT, s1 TEXT, s2 TEXT, "
+              "s3 TEXT, s4 TEXT, f0 REAL, f1 REAL, f2 REAL, f3 REAL, f4 REAL);BEGIN",
+              nullptr, nullptr, nullptr),
+        db);
+    sqlite3_stmt* insert = nullptr;
+    Check(
+        sqlite3_prepare_v2(db, "INSERT INTO rows VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr), db);
+    for (int r = 0; r < rows; ++r) {
+        sqlite3_bind_int64(insert, 1, r + 1);
+        sqlite3_bind_int64(insert, 2, 0);
+        for (int i = 0; i < kStrings; ++i) {
+            const QByteArray text = TextOf(r, i).toUtf8();
+            sqlite3_bind_text(insert, 3 + i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        for (int i = 0; i < kFloats; ++i)
+            sqlite3_bind_double(insert, 3 + kStrings + i, FloatOf(r, i));
+        Check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+// Reads every row back into memory (ten values each); answers the same kind of checksum.
+double SqliteReload(const QString& path)
+{
+    struct TRow {
+        QString Text[kStrings];
+        double Value[kFloats];
+    };
+    std::vector<TRow> loaded;
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    sqlite3_stmt* select = nullptr;
+    Check(sqlite3_prepare_v2(
+              db, "SELECT s0,s1,s2,s3,s4,f0,f1,f2,f3,f4 FROM rows ORDER BY id", -1, &select, nullptr),
+        db);
+    double sum = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        TRow& row = loaded.emplace_back();
+        for (int i = 0; i < kStrings; ++i) {
+            row.Text[i] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
+                sqlite3_column_bytes(select, i));
+            sum += double(row.Text[i].size());
+        }
+        for (int i = 0; i < kFloats; ++i)
+            sum += row.Value[i] = sqlite3_column_double(select, kStrings + i);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return sum;
+}
+
+// One pass: our packed save of a new file, then open and read every value; SQLite's save in one
+// transaction, then select every value. The iteration time is ours; the counters give both and
+// their ratio (ours / SQLite, below 1 is faster).
+void BM_SaveReloadVsSqlite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int rows = int(state.range(0));
+    const QString ourPath = dir.filePath(QStringLiteral("bench.tvd"));
+    const QString sqlitePath = dir.filePath(QStringLiteral("bench.sqlite"));
+    TBenchDb db(ourPath);
+    db.Ds.Open();
+    db.Fill(rows);
+    double ourSave = 0, ourLoad = 0, liteSave = 0, liteLoad = 0;
+    for (auto _ : state) {
+        // A save to a missing file writes the whole image whether or not anything changed.
+        QFile::remove(ourPath);
+        auto t0 = std::chrono::steady_clock::now();
+        db.Ds.SaveDatabase();
+        auto t1 = std::chrono::steady_clock::now();
+        db.Ds.Close();
+        auto t2 = std::chrono::steady_clock::now();
+        db.Ds.Open();
+        const double ours = db.ReadAll();
+        auto t3 = std::chrono::steady_clock::now();
+        SqliteSave(sqlitePath, rows);
+        auto t4 = std::chrono::steady_clock::now();
+        const double theirs = SqliteReload(sqlitePath);
+        auto t5 = std::chrono::steady_clock::now();
+        if (ours != theirs)
+            state.SkipWithError("the two stores read back different values");
+        ourSave = Seconds(t1 - t0);
+        ourLoad = Seconds(t3 - t2);
+        liteSave = Seconds(t4 - t3);
+        liteLoad = Seconds(t5 - t4);
+        state.SetIterationTime(ourSave + ourLoad);
+    }
+    state.counters["ours_save_s"] = ourSave;
+    state.counters["ours_reload_s"] = ourLoad;
+    state.counters["sqlite_save_s"] = liteSave;
+    state.counters["sqlite_reload_s"] = liteLoad;
+    state.counters["ratio_save"] = ourSave / liteSave;
+    state.counters["ratio_reload"] = ourLoad / liteLoad;
+    state.counters["ours_bytes"] = double(QFile(ourPath).size());
+    state.counters["sqlite_bytes"] = double(QFile(sqlitePath).size());
 }
 
 } // namespace
 
-BENCHMARK(BM_InsertAndPost)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Save)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Open)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertEditPost)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SavePacked)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenFullTree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadedRowBytes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaveReloadVsSqlite)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
