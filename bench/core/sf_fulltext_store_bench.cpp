@@ -1,0 +1,124 @@
+// Full-text indexes in the stored database: building one over 100,000 rows of about 20 terms
+// (time and memory), a three-term search, and saving and reopening the indexed database.
+#include "uSFDataSet.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <random>
+
+namespace {
+
+const char16_t* const kWords[] = {u"钢筋", u"混凝土", u"模板", u"土方", u"开挖", u"回填", u"砌体", u"抹灰",
+    u"防水", u"管道", u"电缆", u"桥架", u"照明", u"给水", u"排水", u"道路", u"基层", u"面层", u"C30", u"C25",
+    u"脚手架", u"钢结构", u"幕墙", u"涂料"};
+constexpr int kRows = 100000;
+
+struct TIndexedDb {
+    TSFDataSet Ds {QStringLiteral("FullTextBench")};
+    TSFClass* Root;
+    TSFClass* Row;
+    TSFRowField* Name;
+
+    explicit TIndexedDb(const QString& path)
+    {
+        Ds.Options.Include(sfoMemory);
+        Ds.DatabaseName = path;
+        Root = TSFClass::CreateNew(&Ds, QStringLiteral("Root"));
+        Row = TSFClass::CreateNew(&Ds, QStringLiteral("Row"));
+        Row->SetChunkCapacity(SFMaxChunkCapacity);
+        Name = TSFRowField::CreateNew(Row, sftShortString, rfoData, QStringLiteral("Name"), {}, 64);
+    }
+
+    // Rows of eight words of two or three characters: about 20 terms each.
+    void Fill()
+    {
+        TSFRowItem* root = Ds.CreateRoot(Root);
+        std::mt19937 rng(42);
+        for (int r = 0; r < kRows; ++r) {
+            QString text;
+            for (int w = 0; w < 8; ++w)
+                text += QString::fromUtf16(kWords[rng() % std::size(kWords)]) + (w % 3 == 2 ? u" " : u"");
+            TSFRowItem* row = root->Add(Row);
+            Ds.Edit(row);
+            row->SetPropAsString(Name, text);
+            Ds.Post();
+        }
+    }
+
+    void Build() { Ds.BuildFullTextIndex(QStringLiteral("idx"), QStringLiteral("Row,Name")); }
+};
+
+void BM_SFBuildFullTextIndex(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TIndexedDb db(dir.filePath(QStringLiteral("ft.tvd")));
+    db.Ds.Open();
+    db.Fill();
+    for (auto _ : state) {
+        const struct mallinfo2 before = mallinfo2();
+        db.Build();
+        const struct mallinfo2 after = mallinfo2();
+        state.counters["kept_MB"] = (double(after.uordblks) - double(before.uordblks)) / 1048576.0;
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SFBuildFullTextIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The peak of a build: the heap's high point above what the database held before.
+void BM_SFBuildFullTextIndexPeak(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TIndexedDb db(dir.filePath(QStringLiteral("ft.tvd")));
+    db.Ds.Open();
+    db.Fill();
+    size_t peak = 0;
+    const size_t base = mallinfo2().uordblks;
+    for (auto _ : state) {
+        db.Ds.BuildFullTextIndex(
+            QStringLiteral("idx"), QStringLiteral("Row,Name"), nullptr, [&](TSFRowItem*, int count, bool&) {
+                if (count % 1000 == 0)
+                    peak = std::max(peak, size_t(mallinfo2().uordblks));
+            });
+    }
+    state.counters["peak_MB"] = (double(peak) - double(base)) / 1048576.0;
+}
+BENCHMARK(BM_SFBuildFullTextIndexPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SFFullTextSearchThreeTerms(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TIndexedDb db(dir.filePath(QStringLiteral("ft.tvd")));
+    db.Ds.Open();
+    db.Fill();
+    db.Build();
+    size_t found = 0;
+    for (auto _ : state)
+        found = db.Ds.FullTextSearch(QStringLiteral("idx"), QStringLiteral("钢筋土"), 0, 100).size();
+    state.counters["results"] = double(found);
+}
+BENCHMARK(BM_SFFullTextSearchThreeTerms)->Unit(benchmark::kMillisecond);
+
+// Save right after the build (the postings are renumbered for the saved image), then reopen.
+void BM_SFFullTextSaveAndReopen(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ft.tvd"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        auto db = std::make_unique<TIndexedDb>(path);
+        db->Ds.Open();
+        db->Fill();
+        db->Build();
+        state.ResumeTiming();
+        db->Ds.SaveDatabase();
+        db->Ds.Close();
+        db->Ds.Open();
+        benchmark::DoNotOptimize(db->Ds.FullTextSearch(QStringLiteral("idx"), QStringLiteral("钢筋"), 0, 10));
+    }
+}
+BENCHMARK(BM_SFFullTextSaveAndReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
