@@ -154,6 +154,19 @@ TEST_F(FullTextStoreTest, DeletedRowsAreNotFoundNorTakenForNewRows)
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("idx", "钢筋", 0, 20)), QStringList({"C", "D"}));
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("idx", "开挖", 0, 20)), QStringList({"E"}));
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("idx", "c30", 0, 20)), QStringList({"B", "C"})); // "c" alone: C
+
+    // The last row goes: every other row keeps its number in the next save, but the row added
+    // after the reopen that follows takes the freed number.
+    db.Ds.BuildFullTextIndex("idx", kFields);
+    ASSERT_TRUE(db.Ds.Save());
+    Reopen(db);
+    root = db.Ds.SFRoot();
+    ASSERT_EQ(root->GetChildren(root->CountLoaded() - 1)->GetPropAsString(db.Code), QStringLiteral("Z"));
+    root->DeleteItem(root->CountLoaded() - 1);
+    ASSERT_TRUE(db.Ds.Save());
+    Reopen(db);
+    AddNamed(db, db.Ds.SFRoot(), "W", "无关");
+    EXPECT_EQ(Codes(db.Ds.FullTextSearch("idx", "无关", 0, 20)), QStringList({"X", "Y"})); // never W
 }
 
 TEST_F(FullTextStoreTest, DeletedAndResetIndexesStayGoneAfterReopen)
