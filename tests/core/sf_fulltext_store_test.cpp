@@ -2,6 +2,7 @@
 // deleted rows and indexes gone for good, damaged directories refused cleanly, and the errors
 // of a closed database.
 #include "sf_test_helpers.h"
+#include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 #include "uSFDataSet_Storage.h"
 
@@ -233,6 +234,45 @@ TEST_F(FullTextStoreTest, DamagedDirectoryIsACleanErrorOnOpen)
         EXPECT_FALSE(db.Ds.Active());
         EXPECT_EQ(*fs.content(kDbPath), stored);
     }
+}
+
+TEST_F(FullTextStoreTest, DamagedPostingsAreErrorsAndASaveDropsThem)
+{
+    TSFTestDb db;
+    Fill(db);
+    db.Ds.BuildFullTextIndex("idx", kFields);
+    TSDSRecordFile& data = db.Ds.OthersStream(orfFullTextData);
+    const QByteArray garbage(data.DataLength(), char(0xEE));
+    for (int32_t i = 0; i < data.Capacity(); ++i) {
+        QByteArray record(data.DataLength(), 0);
+        bool deleted = false;
+        try {
+            data.Read(i, record.data(), deleted);
+        } catch (const Exception&) {
+            continue; // a free slot
+        }
+        data.Write(i, garbage.constData());
+    }
+    int errors = 0;
+    for (const Query& q : kQueries) {
+        try {
+            db.Ds.FullTextSearch("idx", QString::fromUtf8(q.Text), q.MinMatch, q.MaxCount);
+        } catch (const Exception&) {
+            ++errors;
+        }
+    }
+    EXPECT_GT(errors, 0);
+
+    // A row in front renumbers the rows: the lists that cannot be read are dropped, the save goes on.
+    AddNamed(db, db.Ds.SFRoot(), "V", "钢筋", 0);
+    platform::CollectingDiagnostics diagnostics;
+    ASSERT_TRUE(db.Ds.Save());
+    EXPECT_FALSE(diagnostics.entries.empty());
+    Reopen(db);
+    EXPECT_EQ(db.Ds.GetFulltextIndexNames(), QStringLiteral("idx"));
+    for (const Query& q : kQueries)
+        EXPECT_NO_THROW(db.Ds.FullTextSearch("idx", QString::fromUtf8(q.Text), q.MinMatch, q.MaxCount))
+            << q.Text;
 }
 
 TEST_F(FullTextStoreTest, ClosedDatabaseRefusesIndexWork)
