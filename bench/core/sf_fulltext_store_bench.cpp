@@ -3,8 +3,10 @@
 #include "uSFDataSet.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <malloc.h>
 #include <random>
 
@@ -38,8 +40,11 @@ struct TIndexedDb {
         std::mt19937 rng(42);
         for (int r = 0; r < kRows; ++r) {
             QString text;
-            for (int w = 0; w < 8; ++w)
-                text += QString::fromUtf16(kWords[rng() % std::size(kWords)]) + (w % 3 == 2 ? u" " : u"");
+            for (int w = 0; w < 8; ++w) {
+                text += QString::fromUtf16(kWords[rng() % std::size(kWords)]);
+                if (w % 3 == 2)
+                    text += QLatin1Char(' ');
+            }
             TSFRowItem* row = root->Add(Row);
             Ds.Edit(row);
             row->SetPropAsString(Name, text);
@@ -100,11 +105,13 @@ void BM_SFFullTextSearchThreeTerms(benchmark::State& state)
 }
 BENCHMARK(BM_SFFullTextSearchThreeTerms)->Unit(benchmark::kMillisecond);
 
-// Save right after the build (the postings are renumbered for the saved image), then reopen.
+// Save right after the build, then reopen. With argument 1 a row inserted in front after the
+// build makes the save renumber every posting list for the saved rows.
 void BM_SFFullTextSaveAndReopen(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ft.tvd"));
+    double saveMs = 0, reopenMs = 0, found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(path);
@@ -112,13 +119,25 @@ void BM_SFFullTextSaveAndReopen(benchmark::State& state)
         db->Ds.Open();
         db->Fill();
         db->Build();
+        if (state.range(0) == 1)
+            db->Ds.SFRoot()->Insert(0, db->Row);
+        db->Ds.FlushPendingWrites(); // the rows' own writes are not what is measured
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         db->Ds.SaveDatabase();
+        const auto saved = std::chrono::steady_clock::now();
+        state.counters["file_MB"] = double(QFileInfo(path).size()) / 1048576.0;
         db->Ds.Close();
         db->Ds.Open();
-        benchmark::DoNotOptimize(db->Ds.FullTextSearch(QStringLiteral("idx"), QStringLiteral("钢筋"), 0, 10));
+        found = double(db->Ds.FullTextSearch(QStringLiteral("idx"), QStringLiteral("钢筋"), 0, 65535).size());
+        const auto reopened = std::chrono::steady_clock::now();
+        saveMs += std::chrono::duration<double, std::milli>(saved - start).count();
+        reopenMs += std::chrono::duration<double, std::milli>(reopened - saved).count();
     }
+    state.counters["save_ms"] = saveMs / double(state.iterations());
+    state.counters["close_reopen_search_ms"] = reopenMs / double(state.iterations());
+    state.counters["found"] = found;
 }
-BENCHMARK(BM_SFFullTextSaveAndReopen)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SFFullTextSaveAndReopen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
