@@ -33,9 +33,10 @@ struct TIndexedDb {
         Name = TSFRowField::CreateNew(Row, sftShortString, rfoData, QStringLiteral("Name"), {}, 64);
     }
 
-    // Rows of eight words of two or three characters: about 20 terms each.
-    void Fill()
+    // Opens the database with rows of eight words of two or three characters: about 20 terms each.
+    void OpenAndFill()
     {
+        Ds.Open();
         TSFRowItem* root = Ds.CreateRoot(Root);
         std::mt19937 rng(42);
         for (int r = 0; r < kRows; ++r) {
@@ -59,8 +60,7 @@ void BM_SFBuildFullTextIndex(benchmark::State& state)
 {
     QTemporaryDir dir;
     TIndexedDb db(dir.filePath(QStringLiteral("ft.tvd")));
-    db.Ds.Open();
-    db.Fill();
+    db.OpenAndFill();
     for (auto _ : state) {
         const struct mallinfo2 before = mallinfo2();
         db.Build();
@@ -76,8 +76,7 @@ void BM_SFBuildFullTextIndexPeak(benchmark::State& state)
 {
     QTemporaryDir dir;
     TIndexedDb db(dir.filePath(QStringLiteral("ft.tvd")));
-    db.Ds.Open();
-    db.Fill();
+    db.OpenAndFill();
     size_t peak = 0;
     const size_t base = mallinfo2().uordblks;
     for (auto _ : state) {
@@ -95,8 +94,7 @@ void BM_SFFullTextSearchThreeTerms(benchmark::State& state)
 {
     QTemporaryDir dir;
     TIndexedDb db(dir.filePath(QStringLiteral("ft.tvd")));
-    db.Ds.Open();
-    db.Fill();
+    db.OpenAndFill();
     db.Build();
     size_t found = 0;
     for (auto _ : state)
@@ -116,8 +114,7 @@ void BM_SFFullTextSaveAndReopen(benchmark::State& state)
         state.PauseTiming();
         QFile::remove(path);
         auto db = std::make_unique<TIndexedDb>(path);
-        db->Ds.Open();
-        db->Fill();
+        db->OpenAndFill();
         db->Build();
         if (state.range(0) == 1)
             db->Ds.SFRoot()->Insert(0, db->Row);
