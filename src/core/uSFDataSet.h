@@ -392,7 +392,43 @@ private:
     // ==== end of key dictionary and reference lists on file ====
 
     // ==== full-text indexes on file (uSFDataSet_FullTextStore.cpp) ====
+public:
+    // Called after each indexed row of a build: the row, the rows indexed so far; set `stop` to
+    // end the build there.
+    using TFullTextBuildProgress = std::function<void(TSFRowItem* row, int count, bool& stop)>;
+    // (Re)builds the full-text index `indexName` over the rows below `from` (the root when
+    // null). `fields`: groups separated by ";", each a table name and its field names
+    // separated by ",". Raises "Can not Build FullText Index without FullTextHash activation."
+    // when the database is not open, "Build FullTextIndex Params Error.", "Class: X not
+    // found.", "Field: X.Y not found." (the index is then empty), and the directory's errors.
+    void BuildFullTextIndex(const QString& indexName, const QString& fields, TSFRowItem* from = nullptr,
+        const TFullTextBuildProgress& progress = {});
+    // The rows of the index that match `text`, best first, at most `maxResultCount`, stopping at
+    // the first whose score is below `minMatch` percent. Empty when the database is not open,
+    // the index does not exist or nothing matches. Rows deleted since the build are left out.
+    // A damaged posting list raises the damaged-file error.
+    std::vector<TSFRowItem*> FullTextSearch(
+        const QString& indexName, const QString& text, uint16_t minMatch, uint16_t maxResultCount);
+    // Removes an index with its terms (nothing when it does not exist); ResetFulltextIndex
+    // removes every index. Both raise the activation error when the database is not open.
+    void DeleteFulltextIndex(const QString& indexName);
+    void ResetFulltextIndex();
+    // The index names separated by ";" in the directory's order; empty when not open.
+    QString GetFulltextIndexNames() const;
+
 private:
+    struct TFullTextState;
+    struct TFullTextStateDeleter {
+        void operator()(TFullTextState* state) const;
+    };
+    std::unique_ptr<TFullTextState, TFullTextStateDeleter> FFullText;
+    // The full-text state of the open database, created on first use; with `openDictionary` the
+    // term dictionary streams are opened (created when missing). Raises the activation error
+    // when the database is not open.
+    TFullTextState& FullTextState(bool openDictionary);
+    void OpenFullTextDictionary(TFullTextState& state);
+    // Rewrites the posting lists for the row numbering of the image being saved.
+    void RenumberFullTextPostings(TFullTextState& state, const TSaveContext& context);
     void LoadFullTextStore();
     void SaveFullTextStore(TSaveContext& context);
     void ReleaseFullTextStore();

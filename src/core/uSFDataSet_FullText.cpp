@@ -350,23 +350,33 @@ TFullTextSearchData& TFullTextSearchDynList::GetItems(const TFullTextSearchResul
     return *FIdxSegList.at(size_t(at.Idx)).at(size_t(at.SegIdx));
 }
 
-std::vector<const TFullTextSearchData*> TFullTextSearchDynList::Ranked(const TSearchExtraData& extra) const
+std::vector<const TFullTextSearchData*> TFullTextSearchDynList::Ranked(
+    const TSearchExtraData& extra, const std::function<int64_t(int32_t objId)>& place) const
 {
-    std::vector<const TFullTextSearchData*> ranked;
-    ranked.reserve(size_t(FCount));
+    struct Key {
+        int Score;
+        int Distance;
+        int64_t Place;
+        const TFullTextSearchData* Data;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(FCount));
     for (const auto& seg : FIdxSegList)
-        ranked.insert(ranked.end(), seg.begin(), seg.end());
-    auto score = [](const TFullTextSearchData* d) { return int(d->Weight) + 2 * int(d->SeqWeight); };
-    std::stable_sort(
-        ranked.begin(), ranked.end(), [&](const TFullTextSearchData* a, const TFullTextSearchData* b) {
-            if (score(a) != score(b))
-                return score(a) > score(b);
-            const int da = std::abs(int(a->Terms) - extra.TermCount),
-                      db = std::abs(int(b->Terms) - extra.TermCount);
-            if (da != db)
-                return da < db;
-            return a->ObjId < b->ObjId;
-        });
+        for (const TFullTextSearchData* d : seg) {
+            const int64_t at = place ? place(d->ObjId) : d->ObjId;
+            if (at >= 0)
+                keys.push_back({int(d->Weight) + 2 * int(d->SeqWeight),
+                    std::abs(int(d->Terms) - extra.TermCount), at, d});
+        }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.Score != b.Score)
+            return a.Score > b.Score;
+        return a.Distance != b.Distance ? a.Distance < b.Distance : a.Place < b.Place;
+    });
+    std::vector<const TFullTextSearchData*> ranked;
+    ranked.reserve(keys.size());
+    for (const Key& key : keys)
+        ranked.push_back(key.Data);
     return ranked;
 }
 
@@ -471,6 +481,26 @@ void TSFFullTextStore::Reset()
     RemoveTerms(QString());
 }
 
+QStringList TSFFullTextStore::TermNames()
+{
+    QStringList names;
+    FDictionary.ForEach([](void* info, int32_t, const TFiledNameObjRecord& item, bool&,
+                            bool&) { static_cast<QStringList*>(info)->append(item.Name.Text()); },
+        &names);
+    return names;
+}
+
+bool TSFFullTextStore::RemoveTerm(const QString& term)
+{
+    int32_t recNo = -1;
+    TFiledNameObjRecord item;
+    if (!FDictionary.Find(term, recNo, item))
+        return false;
+    FDictionary.Remove(term, recNo);
+    FreeBlob(item.ObjIdListRecNo());
+    return true;
+}
+
 // ---- indexes of a database
 
 void TFullTextIndexes::RequireActiveStore() const
@@ -522,12 +552,28 @@ void TFullTextIndexes::BuildFullTextIndex(const QString& indexName, const QStrin
 {
     const QString code = FInfo.GetFTCode(indexName, true);
     RequireActiveStore();
-    FStore.BeginBuild();
-    struct EndBuild {
-        IFullTextStore& store;
-        ~EndBuild() { store.EndBuild(); }
-    } endBuild {FStore};
+    InBuild([&] { BuildIndexData(code, fields, dataSet, from, progress); });
+}
 
+void TFullTextIndexes::InBuild(const std::function<void()>& work)
+{
+    FStore.BeginBuild();
+    try {
+        work();
+    } catch (...) {
+        try {
+            FStore.EndBuild();
+        } catch (...) {
+            // the first error is the one to tell
+        }
+        throw;
+    }
+    FStore.EndBuild();
+}
+
+void TFullTextIndexes::BuildIndexData(const QString& code, const QString& fields, TCustomSDataSet& dataSet,
+    TSBaseRowItem* from, const TBuildProgress& progress)
+{
     ResetIndexData(code);
     const std::vector<IndexGroup> groups = parseGroups(fields, dataSet);
     if (groups.empty())
@@ -540,9 +586,14 @@ void TFullTextIndexes::BuildFullTextIndex(const QString& indexName, const QStrin
     int count = 0;
     bool stop = false;
 
-    std::function<void(TSBaseRowItem*)> walk = [&](TSBaseRowItem* row) {
-        if (stop || !row)
-            return;
+    // Each row before its children, then its sub-rows; an explicit stack, so that a deep tree
+    // cannot exhaust the call stack.
+    std::vector<TSBaseRowItem*> pending {from ? from : RowOfIntf(dataSet.RootItem().Get())};
+    while (!pending.empty() && !stop) {
+        TSBaseRowItem* row = pending.back();
+        pending.pop_back();
+        if (!row)
+            continue;
         auto group = std::find_if(
             groups.begin(), groups.end(), [&](const IndexGroup& g) { return g.Class == row->ClassDef(); });
         if (group != groups.end()) {
@@ -554,30 +605,30 @@ void TFullTextIndexes::BuildFullTextIndex(const QString& indexName, const QStrin
             }
             const TFullTextTerms terms = SplitTerms(code, text);
             const int n = int(terms.Items.size());
-            for (int i = 0; i < n; ++i) {
+            const int32_t number = FRowNumber ? FRowNumber(row) : int32_t(row->Id());
+            for (int i = 0; i < n && number >= 0; ++i) {
                 const QString key = ObjNameKey(terms.Items[size_t(i)].Text).toString();
                 auto [slot, fresh] = termSlots.emplace(key, lists.size());
                 if (fresh)
                     lists.emplace_back();
-                InsertPosting(lists[slot->second], {int32_t(row->Id()), uint8_t(i + 1), uint8_t(n)});
+                InsertPosting(lists[slot->second], {number, uint8_t(i + 1), uint8_t(n)});
             }
             ++count;
             if (progress)
                 progress(row, count, stop);
         }
-        for (int i = 0; i < row->Count() && !stop; ++i)
-            walk(row->GetChildrenObj(i));
-        for (int i = 0; i < row->AggFieldsCount() && !stop; ++i)
-            walk(row->GetExtChildren(i));
-    };
-    walk(from ? from : RowOfIntf(dataSet.RootItem().Get()));
+        for (int i = row->AggFieldsCount() - 1; i >= 0; --i)
+            pending.push_back(row->GetExtChildren(i));
+        for (int i = row->Count() - 1; i >= 0; --i)
+            pending.push_back(row->GetChildrenObj(i));
+    }
 
     for (const auto& [term, slot] : termSlots)
         FStore.PutTerm(term, FullTextTermWeight, lists[slot]);
 }
 
-std::vector<int32_t> TFullTextIndexes::FullTextSearch(
-    const QString& indexName, const QString& text, uint16_t minMatch, uint16_t maxResultCount)
+std::vector<int32_t> TFullTextIndexes::FullTextSearch(const QString& indexName, const QString& text,
+    uint16_t minMatch, uint16_t maxResultCount, const TRowPlace& place)
 {
     if (indexName.isEmpty() || !FStore.Active())
         return {};
@@ -647,7 +698,7 @@ std::vector<int32_t> TFullTextIndexes::FullTextSearch(
     }
 
     std::vector<int32_t> ids;
-    for (const TFullTextSearchData* d : results.Ranked({termCount, query.Segments})) {
+    for (const TFullTextSearchData* d : results.Ranked({termCount, query.Segments}, place)) {
         if (int(ids.size()) >= maxResultCount)
             break;
         const double percent = (int(d->Weight) + 2.0 * d->SeqWeight) / fullScore * 100.0;
@@ -664,17 +715,13 @@ void TFullTextIndexes::DeleteFulltextIndex(const QString& indexName)
     if (code.isEmpty())
         return;
     RequireActiveStore();
-    FStore.BeginBuild();
-    ResetIndexData(code);
-    FStore.EndBuild();
+    InBuild([&] { ResetIndexData(code); });
     FInfo.DeleteIndex(indexName);
 }
 
 void TFullTextIndexes::ResetFulltextIndex()
 {
     RequireActiveStore();
-    FStore.BeginBuild();
-    FStore.Reset();
-    FStore.EndBuild();
+    InBuild([&] { FStore.Reset(); });
     FInfo.Clear();
 }

@@ -21,7 +21,7 @@ class TFiledHashTable;
 class TSDSRecordStream;
 
 constexpr int MaxFullTextIndexes = 255;
-constexpr int MaxFullTextTerms = 255;   // terms taken from one text
+constexpr int MaxFullTextTerms = 255; // terms taken from one text
 constexpr int MaxFullTextQueryTerms = 48;
 constexpr uint16_t FullTextTermWeight = 10;
 constexpr int FullTextIndexNameLength = 64;
@@ -63,7 +63,7 @@ private:
 };
 
 struct TFullTextTerm {
-    QString Text;            // code + #13 + term
+    QString Text; // code + #13 + term
     bool NewSegment = false; // the term follows a segment separator
     uint16_t Weight = 0;
 };
@@ -98,10 +98,10 @@ bool InsertPosting(std::vector<TFullTextPosting>& postings, const TFullTextPosti
 // One matching row of a search (20 bytes).
 struct TFullTextSearchData {
     int32_t ObjId;
-    uint16_t Weight;    // sum of the weights of the query terms found
-    uint8_t Terms;      // number of terms of the row's text
-    uint8_t SPos;       // number of the last query term found
-    uint8_t DPos[9];    // positions of that term kept for the adjacency test
+    uint16_t Weight; // sum of the weights of the query terms found
+    uint8_t Terms; // number of terms of the row's text
+    uint8_t SPos; // number of the last query term found
+    uint8_t DPos[9]; // positions of that term kept for the adjacency test
     uint8_t DPosLen;
     uint16_t SeqWeight; // adjacency bonus
 };
@@ -120,7 +120,7 @@ public:
     static constexpr int SegmentCapacity = 256;
 
     struct TFullTextSearchResult {
-        int Idx = 0;    // segment
+        int Idx = 0; // segment
         int SegIdx = 0; // index within the segment
     };
 
@@ -133,8 +133,10 @@ public:
     bool Find(int32_t value, TFullTextSearchResult& res, TFullTextSearchResult from) const;
     TFullTextSearchData& GetItems(const TFullTextSearchResult& at);
     // The records best first: score (Weight + 2 × SeqWeight) descending, then the distance
-    // of their term count to the query's, then ObjId.
-    std::vector<const TFullTextSearchData*> Ranked(const TSearchExtraData& extra) const;
+    // of their term count to the query's, then `place` of their ObjId ascending (the ObjId
+    // itself without one). Records whose place is negative are left out.
+    std::vector<const TFullTextSearchData*> Ranked(
+        const TSearchExtraData& extra, const std::function<int64_t(int32_t objId)>& place = {}) const;
 
 private:
     std::deque<TFullTextSearchData> FData; // stable storage
@@ -153,13 +155,14 @@ public:
     // Removes every term starting with `prefix` with its postings.
     virtual void RemoveTerms(const QString& prefix) = 0;
     // Adds or replaces a term.
-    virtual void PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings) = 0;
+    virtual void PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings)
+        = 0;
     // Removes every term of every index.
     virtual void Reset() = 0;
     // Brackets a build, so the store can work on in-memory copies and write them back at
     // the end, also after an error.
-    virtual void BeginBuild() {}
-    virtual void EndBuild() {}
+    virtual void BeginBuild() { }
+    virtual void EndBuild() { }
 };
 
 // A store held in memory; terms are keyed by their canonical name (cut to 32 bytes).
@@ -169,7 +172,8 @@ public:
     void SetActive(bool active) { FActive = active; }
     bool FindTerm(const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings) override;
     void RemoveTerms(const QString& prefix) override;
-    void PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings) override;
+    void PutTerm(
+        const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings) override;
     void Reset() override { FTerms.clear(); }
     int TermCount() const { return int(FTerms.size()); }
 
@@ -191,15 +195,23 @@ public:
     // Posting blobs longer than this are taken for damage.
     static constexpr int64_t MaxPostingBytes = int64_t(6) * 255 * 16 * 1024 * 1024;
 
-    TSFFullTextStore(TFiledHashTable& dictionary, TSDSRecordStream* data, TSDSRecordStream* blobIndex = nullptr)
-        : FDictionary(dictionary), FData(data), FBlobIndex(blobIndex)
+    TSFFullTextStore(
+        TFiledHashTable& dictionary, TSDSRecordStream* data, TSDSRecordStream* blobIndex = nullptr)
+        : FDictionary(dictionary)
+        , FData(data)
+        , FBlobIndex(blobIndex)
     {
     }
     bool Active() const override;
     bool FindTerm(const QString& term, uint16_t& weight, std::vector<TFullTextPosting>& postings) override;
     void RemoveTerms(const QString& prefix) override;
-    void PutTerm(const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings) override;
+    void PutTerm(
+        const QString& term, uint16_t weight, const std::vector<TFullTextPosting>& postings) override;
     void Reset() override;
+    // The canonical names of every term in the dictionary.
+    QStringList TermNames();
+    // Removes one term and frees its posting blob; false when absent.
+    bool RemoveTerm(const QString& term);
 
 private:
     void FreeBlob(int32_t blob);
@@ -214,10 +226,21 @@ class TFullTextIndexes {
 public:
     // Called after each indexed row: the row, the count so far; set `stop` to end the build.
     using TBuildProgress = std::function<void(TSBaseRowItem* row, int count, bool& stop)>;
+    // The number a row is known by in the postings; a negative one leaves the row out.
+    using TRowNumber = std::function<int32_t(TSBaseRowItem* row)>;
+    // The place of the row a posting number stands for, in the order that ranks rows of equal
+    // score; negative when the number stands for no row (any more).
+    using TRowPlace = std::function<int64_t(int32_t number)>;
 
-    explicit TFullTextIndexes(IFullTextStore& store) : FStore(store) {}
+    explicit TFullTextIndexes(IFullTextStore& store)
+        : FStore(store)
+    {
+    }
 
     TFTIndexInfo& Info() { return FInfo; }
+    const TFTIndexInfo& Info() const { return FInfo; }
+    // Replaces the row numbering of later builds (by default a row's Id()).
+    void SetRowNumber(TRowNumber rowNumber) { FRowNumber = std::move(rowNumber); }
 
     // (Re)builds `indexName` over the rows below `from` (the root of `dataSet` when null).
     // `fields`: groups separated by ";", each a class name and its field names separated by
@@ -225,10 +248,12 @@ public:
     // "Build FullTextIndex Params Error.", "Class: X not found.", "Field: X.Y not found.".
     void BuildFullTextIndex(const QString& indexName, const QString& fields, TCustomSDataSet& dataSet,
         TSBaseRowItem* from, const TBuildProgress& progress = {});
-    // Row identifiers best first; empty when the index does not exist or nothing matches,
-    // and when the query's full score is not positive.
-    std::vector<int32_t> FullTextSearch(
-        const QString& indexName, const QString& text, uint16_t minMatch, uint16_t maxResultCount);
+    // Row numbers best first; empty when the index does not exist or nothing matches, and when
+    // the query's full score is not positive. Rows of equal score rank by `place` (by number
+    // without one); numbers without a place are passed over: they neither count toward
+    // maxResultCount nor end the scan.
+    std::vector<int32_t> FullTextSearch(const QString& indexName, const QString& text, uint16_t minMatch,
+        uint16_t maxResultCount, const TRowPlace& place = {});
     void DeleteFulltextIndex(const QString& indexName);
     void ResetFulltextIndex();
     // Index names separated by ";".
@@ -237,7 +262,12 @@ public:
 private:
     void RequireActiveStore() const;
     void ResetIndexData(const QString& code);
+    // Runs `work` between the store's BeginBuild and EndBuild, ending the build also on an error.
+    void InBuild(const std::function<void()>& work);
+    void BuildIndexData(const QString& code, const QString& fields, TCustomSDataSet& dataSet,
+        TSBaseRowItem* from, const TBuildProgress& progress);
 
     IFullTextStore& FStore;
     TFTIndexInfo FInfo;
+    TRowNumber FRowNumber;
 };

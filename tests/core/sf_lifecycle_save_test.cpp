@@ -5,6 +5,7 @@
 #include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 #include "uSFDataSet_FormatTree.h"
+#include "uSFDataSet_FullText.h"
 #include "uSFDataSet_Storage.h"
 #include "uSSException.h"
 
@@ -167,7 +168,10 @@ TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
 // reopening with their contents; record 517 keeps the full-text directory and the settings.
 TEST_F(LifecycleTest, AuxiliaryStreamsAndRecord517SurviveReopening)
 {
-    const QByteArray payload = QByteArray("格式").repeated(300);
+    // Record 517 names the full-text directory blob, which the open reads back: a real one.
+    TFTIndexInfo directory;
+    directory.GetFTCode(QStringLiteral("索引"), true);
+    const QByteArray payload = directory.SerializeToStream();
     int32_t blob = -1;
     {
         TSFTestDb db;
