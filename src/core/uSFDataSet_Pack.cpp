@@ -105,6 +105,9 @@ void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image
     using namespace sfdb_storage;
     platform::IFileSystem& fs = platform::fileSystem();
     const QString folder = FolderOf(mainPath);
+    for (const auto& file : image.DataFiles)
+        if (file.first.compare(FileNameOf(mainPath), Qt::CaseInsensitive) == 0)
+            DataSetError(QStringLiteral("Database file name clashes with a stream file: ") + mainPath);
     fs.makeDirectories(folder);
     // A journal of an earlier save that failed after its commit is completed first, so that
     // the temporaries below never mix with the files it names.

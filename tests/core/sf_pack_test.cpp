@@ -338,6 +338,7 @@ TEST_F(PackTest, NewUnpackedDatabaseNeedsAFileAndNoMemoryForm)
         {QStringLiteral("/new/db.tvd"), true, "Can not Create a Unpacked Mem Database!"},
     };
     for (const auto& [name, memory, message] : cases) {
+        SCOPED_TRACE(message.toStdString());
         TSFTestDb db;
         db.Ds.PackedMode = false;
         db.Ds.Options.Set(sfoMemory, memory);
@@ -448,6 +449,25 @@ TEST_F(PackTest, JournalNamesOutsideTheFolderAreNeverActedOn)
     EXPECT_EQ(Codes(db), QStringList({"A", "B", "C"}));
     EXPECT_EQ(fs.content(outside), QByteArray("keep"));
     EXPECT_FALSE(fs.exists(sfdb_storage::JournalPath(kUnpacked)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PackTest, UnpackedFilesNeverOverwriteTheMainFile)
+{
+    TSFTestDb db;
+    Fill(db, QStringLiteral("/db/item.DATA"));
+    ASSERT_TRUE(db.Ds.Save());
+    try {
+        db.Ds.DatabaseUnpackTo(kUnpackedDir);
+        ADD_FAILURE() << "unpacked over its own main file";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("Database file name clashes with a stream file: ")));
+    }
+    EXPECT_TRUE(!fs.isDirectory(kUnpackedDir) || fs.list(kUnpackedDir).isEmpty());
 }
 
 } // namespace
