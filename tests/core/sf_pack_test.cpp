@@ -79,13 +79,7 @@ struct PackTest : ::testing::Test {
     void Fill(TSFTestDb& db, const QString& name)
     {
         db.Ds.DatabaseName = name;
-        TSFRowItem* root = db.Open();
-        db.AddItem(root, QStringLiteral("A"), 1.5, 1);
-        db.AddItem(root, QStringLiteral("C"), 3.5, 3);
-        TSFRowItem* b = root->Insert(1, db.Item);
-        ASSERT_TRUE(db.Ds.Edit(b));
-        b->SetPropAsString(db.Code, QStringLiteral("B"));
-        ASSERT_EQ(db.Ds.Post(), 0);
+        db.AddItemsACThenB(db.Open());
         TSStream source(std::make_unique<TSMemoryFile>(blobText));
         blobRef = db.Ds.OthersStream(orfBlobData)
                       .WriteBlobData(source, blobText.size(), -1, db.Ds.BlobIndexStream());
@@ -101,22 +95,8 @@ struct PackTest : ::testing::Test {
         ASSERT_TRUE(db.Ds.DatabaseUnpackTo(kUnpackedDir));
     }
 
-    static QStringList Codes(TSFTestDb& db)
-    {
-        QStringList codes;
-        TSFRowItem* root = db.Ds.SFRoot();
-        for (int i = 0; root && i < root->CountLoaded(); ++i)
-            codes << root->GetChildren(i)->GetPropAsString(db.Code);
-        return codes;
-    }
-
-    static std::vector<int64_t> Ids(TSFTestDb& db)
-    {
-        std::vector<int64_t> ids {db.Ds.SFRoot()->Id64()};
-        for (int i = 0; i < db.Ds.SFRoot()->CountLoaded(); ++i)
-            ids.push_back(db.Ds.SFRoot()->GetChildren(i)->Id64());
-        return ids;
-    }
+    static QStringList Codes(TSFTestDb& db) { return db.ChildCodes(); }
+    static std::vector<int64_t> Ids(TSFTestDb& db) { return db.RootAndChildIds(); }
 
     QByteArray Blob(TSFTestDb& db, int32_t ref) const
     {
