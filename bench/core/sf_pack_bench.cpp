@@ -91,11 +91,13 @@ void BM_OpenUnpacked(benchmark::State& state)
 {
     QTemporaryDir dir;
     TPackBenchDb db(MakeUnpackedSet(dir, int(state.range(0))));
+    int64_t rows = 0;
     for (auto _ : state) {
         db.Ds().Open();
-        benchmark::DoNotOptimize(db.Ds().SFRoot());
+        rows = db.Ds().SFRoot()->CountLoaded();
         db.Ds().Close();
     }
+    state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
