@@ -247,7 +247,7 @@ private:
 
 public:
     // ==== the stored database file (uSFDataSet_Open.cpp, uSFDataSet_Save.cpp,
-    // uSFDataSet_Storage.cpp) ====
+    // uSFDataSet_Pack.cpp, uSFDataSet_Storage.h) ====
     // What a save did.
     enum class TSaveResult : uint8_t {
         Saved, // the whole image was written and replaced the file
@@ -256,15 +256,31 @@ public:
         RefusedReadOnly,
         NotActive,
     };
-    // The database file, in its packed form. Opening reads it when it exists (else an empty
-    // database is created and written at the first save); changes while open are ignored.
+    // The database file. Opening reads it when it exists (else an empty database is created
+    // and written at the first save); changes while open are ignored. In the unpacked form it
+    // is the main file, and each stream lies beside it as "<stream or table name>.data".
     QString DatabaseName;
+    // The form on disk: packed (one file, the default) or unpacked (main file plus ".data"
+    // files). Opening a stored file takes the file's form; a new database takes this one.
+    // Opening a new unpacked database raises "Invalid DatabaseName!" without DatabaseName and
+    // "Can not Create a Unpacked Mem Database!" with sfoMemory.
+    bool PackedMode = true;
+    // Progress (0 - 100) of opening, of saving (also of pack and unpack) and of Purge. An
+    // exception raised by the open or save handler is swallowed; the purge handler's is not.
+    std::function<void(int percent)> OnOpenProgress;
+    std::function<void(int percent)> OnSaveProgress;
+    std::function<void(int percent)> OnPurgeProgress;
     // Answers true while queued work (calculations, notifications) waits; a save is refused then.
     std::function<bool()> OnQueryPendingWork;
     // Writes the database image to DatabaseName atomically: a temporary file beside it, synced,
     // renamed over it, the folder synced. On any failure the old file stays byte-identical and
     // the dataset stays edited. With `strict` a table stream with a failed write refuses the
     // save with SSException -106; otherwise the save goes on. Raises the file system's error.
+    // The unpacked form writes every ".data" file and the main file to temporaries beside
+    // them, then a commit journal (DatabaseName + ".commit"), then renames them into place,
+    // the main file last; opening completes the renames of a journal a crash left behind, so
+    // the set on disk is always the old or the new one. Saving to another name (Save As)
+    // writes everything there and moves the lock to the new file.
     TSaveResult SaveDatabase(bool strict = true);
     // SaveDatabase answering only whether the file was written.
     bool Save(bool strict = true) { return SaveDatabase(strict) == TSaveResult::Saved; }
@@ -281,6 +297,20 @@ public:
     int FlushPendingWriteStep();
     // The whole database image in its packed form, as Save writes it.
     QByteArray PackedImage();
+    // Writes the open unpacked, unchanged database in the packed form to `fileName` (atomically;
+    // its folder is created when missing). The open database is not changed. False when not
+    // active, packed, edited, `fileName` is empty or DatabaseName, or its folder cannot be made;
+    // "File in use: " when another database holds `fileName`; raises the file system's error.
+    bool DatabasePackAs(const QString& fileName);
+    // Writes the open packed, unchanged database in the unpacked form into `dir` (main file
+    // named as DatabaseName's file, ".data" files beside it; committed as an unpacked save).
+    // The open database is not changed. False when not active, unpacked, edited, without
+    // DatabaseName, when `dir` is DatabaseName's own folder or cannot be made.
+    bool DatabaseUnpackTo(const QString& dir);
+    // Compacts the indexed auxiliary streams (blobs, references, cell formats, posting lists)
+    // of a writable, unchanged database created at version 0x30000 or later, reporting through
+    // OnPurgeProgress. True when any stream was compacted; the next save then writes the file.
+    bool Purge();
 
     // ---- auxiliary streams (uSFDataSet_Others.cpp)
     using TOthersStream = TOthersRecFileEnum;
@@ -323,6 +353,16 @@ public:
 
 private:
     struct TStoredImage;
+    struct TSaveImage;
+    // The image of the open database in either form: the main file, and for the unpacked form
+    // the ".data" files and the stale ones to remove. Reports save progress.
+    TSaveImage BuildImage(bool packed);
+    // Calls a progress handler inside a guard: what it raises is swallowed.
+    static void ReportProgress(const std::function<void(int)>& handler, int percent);
+    // Opening's progress after `loaded` of the streams were read.
+    void ReportStreamLoaded(int loaded);
+    // Writes an unpacked image as the set of `mainPath` through the commit journal.
+    static void CommitUnpacked(const QString& mainPath, const TSaveImage& image);
     // Reads DatabaseName (when it exists) before the tables are laid out: checks and upgrades
     // the main file, plans the tables' upgrades and takes the advisory lock of a writable open.
     void ReadStoredDatabase(bool enableDrop);

@@ -21,12 +21,14 @@ TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
 
 namespace {
 
-std::unique_ptr<TSDSRecordFile> OpenMainImage(const QByteArray& bytes, bool readOnly)
+// The main file in memory, its short directory records upgraded (`upgraded` set then).
+std::unique_ptr<TSDSRecordFile> OpenMainImage(const QByteArray& bytes, bool readOnly, bool& upgraded)
 {
     TSStream source(std::make_unique<TSMemoryFile>(bytes));
     auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), readOnly, {}, true);
     CheckMainFile(*main);
-    if (MainFileNeedsUpgrade(*main))
+    upgraded = MainFileNeedsUpgrade(*main);
+    if (upgraded)
         main = UpgradeMainFile(*main, QString(), true);
     return main;
 }
@@ -42,19 +44,39 @@ std::unique_ptr<TSDSRecordFile> LoadStream(
 void TSFDataSet::ReadStoredDatabase(bool enableDrop)
 {
     ReleaseStoredDatabase();
-    if (DatabaseName.isEmpty() || !platform::fileSystem().exists(DatabaseName))
+    platform::IFileSystem& fs = platform::fileSystem();
+    if (DatabaseName.isEmpty() || !fs.exists(DatabaseName)) {
+        if (!PackedMode && Options.Has(sfoMemory))
+            DataSetError(QStringLiteral("Can not Create a Unpacked Mem Database!"));
+        if (!PackedMode && DatabaseName.isEmpty())
+            DataSetError(QStringLiteral("Invalid DatabaseName!"));
         return;
+    }
     if (!ReadOnly()) {
-        FFileLock = platform::fileSystem().lockFile(DatabaseName, false);
+        FFileLock = fs.lockFile(DatabaseName, false);
         if (!FFileLock)
             DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
     }
+    // An unpacked save that a crash interrupted after its commit is completed first (under the
+    // lock); a read-only open reads the committed files where they lie.
+    sfdb_storage::TCommitJournal journal;
+    if (!ReadOnly())
+        sfdb_storage::CompleteCommit(DatabaseName);
+    else
+        journal = sfdb_storage::ReadCommitJournal(DatabaseName);
     auto stored = std::make_unique<TStoredImage>();
     // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
-    stored->MainFile = OpenMainImage(platform::fileSystem().readAll(DatabaseName), false);
+    const QString mainPath = sfdb_storage::CommittedPath(DatabaseName, journal);
+    bool mainUpgraded = false;
+    stored->MainFile
+        = OpenMainImage(fs.readAll(mainPath.isEmpty() ? DatabaseName : mainPath), false, mainUpgraded);
     TSDSRecordFile& main = *stored->MainFile;
-    stored->Upgraded = main.Version() < kCurrentVersion;
+    stored->Upgraded = mainUpgraded || main.Version() < kCurrentVersion;
     stored->Info = ReadMainFileInfo(main);
+    const bool packed = stored->Info.Info.PackedMode;
+    const bool readOnlyUnpacked = ReadOnly() && !packed;
+    if (readOnlyUnpacked && mainUpgraded)
+        throw Exception(ReadOnlyUpgradeMessage());
     if (stored->Info.Version == kVersion1)
         MoveVersion1Directory(main);
     const std::vector<TStoredClass> directory = ReadClassDirectory(main);
@@ -63,11 +85,39 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     for (int n = stored->Info.StoredStreams; n < kOthersStreamCount; ++n)
         WriteStreamInfo(main, TOthersRecFileEnum(n), stored->Info.OthersRecInfo[size_t(n)]);
     RaiseMainFileVersion(main);
-    if (!stored->Info.Info.PackedMode)
-        RaiseUnRecognized(QStringLiteral("Unpacked database files are not supported."));
+    PackedMode = packed;
+    ReportProgress(OnOpenProgress, 10);
 
     TSDSRecordStream& dataBlock = *DataBlockStream(main);
     TSStream temp(std::make_unique<TSMemoryFile>());
+    const QString folder = sfdb_storage::FolderOf(DatabaseName);
+    int loaded = 0;
+    // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file
+    // "<name>.data", which must exist when `recInfo` counts records and must hold that many.
+    const auto loadStream = [&](const QString& name, int32_t recInfo) -> std::unique_ptr<TSDSRecordFile> {
+        std::unique_ptr<TSDSRecordFile> stream;
+        if (packed) {
+            if (recInfo >= 0)
+                stream = LoadStream(dataBlock, recInfo, false, temp);
+        } else {
+            const QString path = folder + u'/' + sfdb_storage::DataFileName(name);
+            const QString readPath = sfdb_storage::CommittedPath(path, journal);
+            if (readPath.isEmpty() || !fs.exists(readPath)) {
+                if (recInfo != 0)
+                    DataSetError(QStringLiteral("Missing File: ") + path);
+            } else {
+                stream = TSDSRecordFile::CreateOpen(readPath, false, {}, true);
+                if (stream->Count() != recInfo)
+                    throw EDamagedDatabase(name,
+                        QStringLiteral("%1 records where the main file counts %2.")
+                            .arg(stream->Count())
+                            .arg(recInfo));
+            }
+        }
+        if (stream)
+            ReportStreamLoaded(++loaded);
+        return stream;
+    };
     const int classCount = Classes().Count();
     stored->ClassIds.assign(size_t(classCount), 0);
     stored->ClassFormatRecNo.assign(size_t(classCount), -1);
@@ -76,14 +126,14 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        if (storedClass.Rec.RecInfo < 0) {
+        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo);
+        if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
             for (const TFldDesc& desc : descs)
                 dataLen += desc.DataSize;
             return descs;
         }
-        auto stream = LoadStream(dataBlock, storedClass.Rec.RecInfo, false, temp);
         TFldDescs descs;
         stream->ReadFldDesc(descs);
         dataLen = stream->DataLength();
@@ -91,7 +141,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
         return descs;
     };
     const std::vector<TClassDefLoad> plans
-        = LoadClassDefs(directory, declared, openClassStream, enableDrop, false);
+        = LoadClassDefs(directory, declared, openClassStream, enableDrop, readOnlyUnpacked);
     for (const TClassDefLoad& plan : plans) {
         TSFClass* cls = SFClasses(plan.ClassIndex);
         ApplyStoredFieldOrder(*cls, plan);
@@ -103,17 +153,16 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
             stream = UpgradeClassStream(
                 *stream, ClassStreamDescs(sfdb_storage::DescribeSFClass(*cls)), plan, QString(), false, true);
     }
-    if (const int32_t ref = stored->Info.OthersRecInfo[orfOrgData]; ref >= 0) {
-        stored->OrgData = LoadStream(dataBlock, ref, false, temp);
-        if (CheckOrgDataRecordSize(*stored->OrgData, false)) {
+    const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
+    if ((stored->OrgData = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData]))) {
+        if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
             stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
             stored->Upgraded = true;
         }
         WarnLargeOrgData(stored->OrgData->Count());
     }
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
-        if (const int32_t ref = stored->Info.OthersRecInfo[size_t(n)]; ref >= 0)
-            stored->Others[size_t(n)] = LoadStream(dataBlock, ref, false, temp);
+        stored->Others[size_t(n)] = loadStream(streamName(n), stored->Info.OthersRecInfo[size_t(n)]);
     FStored = std::move(stored);
 }
 

@@ -1,9 +1,10 @@
-// Saving the database: the packed image (main file, class directory, record 517, the tables'
-// streams and the OrgData row tree compressed into its DataBlock stream) written atomically over
-// the database file, with the outcomes of a save told apart.
+// Saving the database: the image (main file, class directory, record 517, the tables' streams
+// and the OrgData row tree, compressed into its DataBlock stream or as ".data" files beside it)
+// written atomically over the database file, with the outcomes of a save told apart.
 #include "uSFDataSet_Storage.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <unordered_map>
 
 using namespace sfdb_format;
@@ -197,7 +198,15 @@ bool TSFDataSet::Edited() const
 
 QByteArray TSFDataSet::PackedImage()
 {
+    return BuildImage(true).Main;
+}
+
+TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
+{
+    using sfdb_storage::DataFileName;
+    ReportProgress(OnSaveProgress, 2);
     FlushPendingWrites();
+    ReportProgress(OnSaveProgress, 10);
     // The stores learn the saved numbering of the rows and write their streams first: the
     // OrgData records and the class directory carry what they answer.
     TSaveContext context;
@@ -205,12 +214,51 @@ QByteArray TSFDataSet::PackedImage()
     builder.NumberTree(SFRoot());
     context.RecNoOf = [&builder](const TSFRowItem* row) { return builder.RecNoOf(row); };
     SaveStores(context);
+    ReportProgress(OnSaveProgress, 20);
+    TSaveImage image;
     auto main = CreateMainFile(QString(), false, true);
-    InitMainFileRecords(*main, 0, true);
+    InitMainFileRecords(*main, 0, packed);
     TSDSRecordStream& dataBlock = *AddDataBlockStream(*main);
     TSStream temp(std::make_unique<TSMemoryFile>());
-    for (int i = 0; i < Classes().Count(); ++i) {
+    // Packed: the stream's compressed copy goes into DataBlock and offset 104 holds its blob;
+    // unpacked: the stream becomes "<name>.data" and offset 104 holds its record count.
+    const auto store = [&](TSDSRecordFile& stream, const QString& name) {
+        if (packed)
+            return StoreToDataBlock(dataBlock, stream, -1, true, temp);
+        stream.Flush();
+        image.DataFiles.emplace_back(DataFileName(name), stream.Stream()->ReadAllBytes());
+        return stream.Count();
+    };
+    const auto absent = [&](const QString& name) {
+        if (!packed)
+            image.Removed << DataFileName(name);
+        return FreshRecInfo(packed);
+    };
+
+    auto orgData = NewOrgDataStream();
+    const QByteArray tree = EncodeOrgData(builder.Build(SFRoot()));
+    for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
+        orgData->Add(tree.constData() + pos);
+    FSavedTreeHash = qHash(StoredTree());
+    WriteStreamInfo(
+        *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
+    for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
+        TSDSRecordFile* stream = FOthers[size_t(n)].get();
+        const QString name = QString::fromLatin1(kOthersStreams[n].StreamName);
+        WriteStreamInfo(*main, TOthersRecFileEnum(n), stream ? store(*stream, name) : absent(name));
+        ReportProgress(OnSaveProgress, (n * 10 + 10) / 9 + 21);
+    }
+    const int classCount = Classes().Count();
+    for (int i = 0; i < classCount; ++i) {
         TSFClass* cls = SFClasses(i);
+        if (!packed
+            && (!sfdb_storage::IsPlainFileName(DataFileName(cls->DefName()))
+                || std::any_of(
+                    std::begin(kOthersStreams), std::end(kOthersStreams), [&](const TOthersStreamDef& def) {
+                        return cls->DefName().compare(QLatin1String(def.StreamName), Qt::CaseInsensitive)
+                            == 0;
+                    })))
+            DataSetError(QStringLiteral("Table name not usable as a file name: ") + cls->DefName());
         TClassDefRec rec;
         rec.DefName = cls->DefName();
         rec.Caption = cls->Caption();
@@ -219,29 +267,20 @@ QByteArray TSFDataSet::PackedImage()
         rec.KeyFields = cls->KeyFields();
         if (const auto it = context.ClassFormatRecNo.find(cls); it != context.ClassFormatRecNo.end())
             rec.FormatRecNo = it->second;
-        if (cls->WorkStream())
-            rec.RecInfo = StoreToDataBlock(dataBlock, *cls->WorkStream(), -1, true, temp);
+        rec.RecInfo = cls->WorkStream() ? store(*cls->WorkStream(), cls->DefName()) : absent(cls->DefName());
         WriteClassDefRec(*main, i, rec);
-    }
-    auto orgData = NewOrgDataStream();
-    const QByteArray tree = EncodeOrgData(builder.Build(SFRoot()));
-    for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
-        orgData->Add(tree.constData() + pos);
-    FSavedTreeHash = qHash(StoredTree());
-    WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
-    for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
-        TSDSRecordFile* stream = FOthers[size_t(n)].get();
-        WriteStreamInfo(*main, TOthersRecFileEnum(n),
-            stream ? StoreToDataBlock(dataBlock, *stream, -1, true, temp) : FreshRecInfo(true));
+        ReportProgress(OnSaveProgress, (i * 50 + 50) / classCount + 30);
     }
     TDatabaseInfoRec info;
     info.Settings = NoReference ? info::kSettingNoReference : 0;
     info.Id64Seed = FNextId64;
-    info.PackedMode = true;
+    info.PackedMode = packed;
     info.FTIndexInfoRec = FFTIndexInfoRec;
     WriteDatabaseInfo(*main, info);
     main->Flush();
-    return main->Stream()->ReadAllBytes();
+    image.Main = main->Stream()->ReadAllBytes();
+    ReportProgress(OnSaveProgress, 90);
+    return image;
 }
 
 bool TSFDataSet::ExportTo(QIODevice& dest)
@@ -291,8 +330,13 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
     }
     if (dirty)
         throw SSException(
-            QStringLiteral("May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"), -106);
-    fs.writeFileAtomically(DatabaseName, PackedImage());
+            QStringLiteral("May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"),
+            -106);
+    if (PackedMode)
+        fs.writeFileAtomically(DatabaseName, PackedImage());
+    else
+        CommitUnpacked(DatabaseName, BuildImage(false));
+    ReportProgress(OnSaveProgress, 100);
     // The rename put a new file in place: the lock follows it.
     lock.reset();
     FFileLock.reset();

@@ -21,9 +21,45 @@ struct TSFDataSet::TStoredImage {
     std::array<std::unique_ptr<TSDSRecordFile>, sfdb_format::kOthersStreamCount> Others;
 };
 
+// A saved image: the main file and, in the unpacked form, the ".data" files (name and content)
+// and the names of stale ".data" files of streams no longer stored.
+struct TSFDataSet::TSaveImage {
+    QByteArray Main;
+    std::vector<std::pair<QString, QByteArray>> DataFiles;
+    QStringList Removed;
+};
+
 namespace sfdb_storage {
 // "File in use: " + file name: another program holds the database file open for writing.
 QString FileInUseMessage(const QString& fileName);
 // The stored layout of a declared table, as the checks of opening compare it.
 TCurrentClassDef DescribeSFClass(const TSFClass& cls);
+
+// The folder part and the file-name part of a path ("/" separated).
+QString FolderOf(const QString& path);
+QString FileNameOf(const QString& path);
+// The file of a stream or table in the unpacked form: its name + ".data".
+QString DataFileName(const QString& streamName);
+// Whether `name` can be a file of the unpacked set: a plain name, no folder part.
+bool IsPlainFileName(const QString& name);
+
+// The commit journal of an unpacked save: mainPath + ".commit", one line per file, "R\t" +
+// name (its temporary name + ".saving" is renamed over name) or "D\t" + name (removed), the
+// main file renamed last. Lines that are not of this form, or name a file outside the folder,
+// are never acted on.
+struct TCommitJournal {
+    bool Present = false;
+    QStringList Renamed;
+    QStringList Removed;
+};
+QString JournalPath(const QString& mainPath);
+QString SavingPath(const QString& path);
+TCommitJournal ReadCommitJournal(const QString& mainPath);
+// Completes the renames and removals of a journal left by an interrupted save, then removes
+// the journal. Nothing without a journal. Every step is idempotent.
+void CompleteCommit(const QString& mainPath);
+// The file to read for `path` of the set while a journal is pending and cannot be completed
+// (read-only open): its temporary when the journal renames it and the temporary exists;
+// empty when the journal removes it.
+QString CommittedPath(const QString& path, const TCommitJournal& journal);
 } // namespace sfdb_storage

@@ -27,13 +27,7 @@ struct LifecycleTest : ::testing::Test {
     static void Fill(TSFTestDb& db)
     {
         db.Ds.DatabaseName = kDbPath;
-        TSFRowItem* root = db.Open();
-        db.AddItem(root, QStringLiteral("A"), 1.5, 1);
-        db.AddItem(root, QStringLiteral("C"), 3.5, 3);
-        TSFRowItem* b = root->Insert(1, db.Item);
-        ASSERT_TRUE(db.Ds.Edit(b));
-        b->SetPropAsString(db.Code, QStringLiteral("B"));
-        ASSERT_EQ(db.Ds.Post(), 0);
+        db.AddItemsACThenB(db.Open());
     }
 
     // Fill, saved, then row "D" added: answers the saved file.
@@ -46,22 +40,8 @@ struct LifecycleTest : ::testing::Test {
         return saved;
     }
 
-    static QStringList Codes(TSFTestDb& db)
-    {
-        QStringList codes;
-        TSFRowItem* root = db.Ds.SFRoot();
-        for (int i = 0; root && i < root->CountLoaded(); ++i)
-            codes << root->GetChildren(i)->GetPropAsString(db.Code);
-        return codes;
-    }
-
-    static std::vector<int64_t> Ids(TSFTestDb& db)
-    {
-        std::vector<int64_t> ids {db.Ds.SFRoot()->Id64()};
-        for (int i = 0; i < db.Ds.SFRoot()->CountLoaded(); ++i)
-            ids.push_back(db.Ds.SFRoot()->GetChildren(i)->Id64());
-        return ids;
-    }
+    static QStringList Codes(TSFTestDb& db) { return db.ChildCodes(); }
+    static std::vector<int64_t> Ids(TSFTestDb& db) { return db.RootAndChildIds(); }
 };
 
 // The OrgData records of a saved image.
@@ -203,7 +183,8 @@ TEST_F(LifecycleTest, AuxiliaryStreamsAndRecord517SurviveReopening)
     EXPECT_TRUE(db.Ds.NoReference);
     EXPECT_EQ(db.Ds.FTIndexInfoRec(), blob);
     TSStream dest(std::make_unique<TSMemoryFile>());
-    EXPECT_EQ(db.Ds.OthersStream(orfBlobData).ReadBlobData(blob, dest, db.Ds.BlobIndexStream()), payload.size());
+    EXPECT_EQ(
+        db.Ds.OthersStream(orfBlobData).ReadBlobData(blob, dest, db.Ds.BlobIndexStream()), payload.size());
     EXPECT_EQ(dest.ReadAllBytes(), payload);
     EXPECT_FALSE(db.Ds.Edited());
     db.Ds.MarkStoresEdited();
@@ -479,7 +460,8 @@ TEST_F(LifecycleTest, FailedRebuildOfReferencesRefusesTheStrictSave)
 {
     TSFTestDb db;
     db.Item->SetKeyFields(QStringLiteral("Code"));
-    TSFRowField* ref = TSFRowField::CreateNew(db.Item, sftShortString, rfoData, QStringLiteral("Ref"), {}, 60);
+    TSFRowField* ref
+        = TSFRowField::CreateNew(db.Item, sftShortString, rfoData, QStringLiteral("Ref"), {}, 60);
     TSFRowField* look = TSFRowField::CreateNew(db.Item, sftFloat, rfoLookup, QStringLiteral("RefQty"));
     look->SetLookupKeyFields(QStringLiteral("Ref"));
     look->SetLookupResultFields(QStringLiteral("Item.Qty"));

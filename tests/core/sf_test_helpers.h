@@ -47,4 +47,32 @@ struct TSFTestDb {
         EXPECT_EQ(Ds.Post(), 0);
         return row;
     }
+
+    // Under `root`: items "A" (1.5, 1) and "C" (3.5, 3), then "B" inserted between them.
+    void AddItemsACThenB(TSFRowItem* root)
+    {
+        AddItem(root, QStringLiteral("A"), 1.5, 1);
+        AddItem(root, QStringLiteral("C"), 3.5, 3);
+        TSFRowItem* b = root->Insert(1, Item);
+        ASSERT_TRUE(Ds.Edit(b));
+        b->SetPropAsString(Code, QStringLiteral("B"));
+        ASSERT_EQ(Ds.Post(), 0);
+    }
+
+    // The codes of the root's children, and the Id64s of the root and its children, in order.
+    QStringList ChildCodes()
+    {
+        QStringList codes;
+        TSFRowItem* root = Ds.SFRoot();
+        for (int i = 0; root && i < root->CountLoaded(); ++i)
+            codes << root->GetChildren(i)->GetPropAsString(Code);
+        return codes;
+    }
+    std::vector<int64_t> RootAndChildIds()
+    {
+        std::vector<int64_t> ids {Ds.SFRoot()->Id64()};
+        for (int i = 0; i < Ds.SFRoot()->CountLoaded(); ++i)
+            ids.push_back(Ds.SFRoot()->GetChildren(i)->Id64());
+        return ids;
+    }
 };

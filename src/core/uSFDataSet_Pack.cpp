@@ -1,0 +1,224 @@
+// The two forms of a database on disk: the commit journal that makes an unpacked save replace
+// its whole set of files at once, packing an unpacked database into one file and unpacking a
+// packed one, compacting the auxiliary streams, and the progress reports of open and save.
+#include "uSFDataSet_Storage.h"
+#include "uSFDataSet_WorkPath.h"
+
+using namespace sfdb_format;
+
+namespace {
+
+constexpr char16_t kRenameTag = u'R';
+constexpr char16_t kRemoveTag = u'D';
+
+} // namespace
+
+QString sfdb_storage::FolderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString sfdb_storage::FileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString sfdb_storage::DataFileName(const QString& streamName)
+{
+    return streamName + QStringLiteral(".data");
+}
+
+bool sfdb_storage::IsPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..")
+        && !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0));
+}
+
+QString sfdb_storage::JournalPath(const QString& mainPath)
+{
+    return mainPath + QStringLiteral(".commit");
+}
+
+QString sfdb_storage::SavingPath(const QString& path)
+{
+    return path + QStringLiteral(".saving");
+}
+
+sfdb_storage::TCommitJournal sfdb_storage::ReadCommitJournal(const QString& mainPath)
+{
+    platform::IFileSystem& fs = platform::fileSystem();
+    TCommitJournal journal;
+    const QString path = JournalPath(mainPath);
+    if (!fs.exists(path))
+        return journal;
+    journal.Present = true;
+    // The journal lists a few dozen names: anything larger is not one of ours.
+    constexpr int64_t kMaxJournal = 1 << 20;
+    if (fs.fileSize(path) > kMaxJournal)
+        return journal;
+    const QStringList lines = QString::fromUtf8(fs.readAll(path)).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.size() < 3 || line[1] != u'\t' || !IsPlainFileName(line.mid(2)))
+            continue;
+        if (line[0] == kRenameTag)
+            journal.Renamed << line.mid(2);
+        else if (line[0] == kRemoveTag)
+            journal.Removed << line.mid(2);
+    }
+    return journal;
+}
+
+void sfdb_storage::CompleteCommit(const QString& mainPath)
+{
+    const TCommitJournal journal = ReadCommitJournal(mainPath);
+    if (!journal.Present)
+        return;
+    platform::IFileSystem& fs = platform::fileSystem();
+    const QString folder = FolderOf(mainPath);
+    for (const QString& name : journal.Renamed) {
+        const QString path = folder + u'/' + name;
+        if (fs.exists(SavingPath(path)))
+            fs.rename(SavingPath(path), path);
+    }
+    for (const QString& name : journal.Removed)
+        fs.remove(folder + u'/' + name);
+    fs.syncDirectory(folder);
+    fs.remove(JournalPath(mainPath));
+    fs.syncDirectory(folder);
+}
+
+QString sfdb_storage::CommittedPath(const QString& path, const TCommitJournal& journal)
+{
+    if (!journal.Present)
+        return path;
+    const QString name = FileNameOf(path);
+    if (journal.Removed.contains(name))
+        return {};
+    if (journal.Renamed.contains(name) && platform::fileSystem().exists(SavingPath(path)))
+        return SavingPath(path);
+    return path;
+}
+
+void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image)
+{
+    using namespace sfdb_storage;
+    platform::IFileSystem& fs = platform::fileSystem();
+    const QString folder = FolderOf(mainPath);
+    for (const auto& file : image.DataFiles)
+        if (file.first.compare(FileNameOf(mainPath), Qt::CaseInsensitive) == 0)
+            DataSetError(QStringLiteral("Database file name clashes with a stream file: ") + mainPath);
+    fs.makeDirectories(folder);
+    // A journal of an earlier save that failed after its commit is completed first, so that
+    // the temporaries below never mix with the files it names.
+    CompleteCommit(mainPath);
+    std::vector<std::pair<QString, const QByteArray*>> files;
+    for (const auto& [name, bytes] : image.DataFiles)
+        files.emplace_back(name, &bytes);
+    files.emplace_back(FileNameOf(mainPath), &image.Main); // renamed last
+    QString journal;
+    try {
+        for (const auto& [name, bytes] : files) {
+            auto file = fs.open(SavingPath(folder + u'/' + name), platform::OpenMode::CreateTruncate);
+            file->writeAllAt(0, bytes->constData(), bytes->size());
+            file->flush();
+            file->sync();
+            journal += QChar(kRenameTag) + u'\t' + name + u'\n';
+        }
+        for (const QString& name : image.Removed)
+            if (fs.exists(folder + u'/' + name))
+                journal += QChar(kRemoveTag) + u'\t' + name + u'\n';
+        fs.syncDirectory(folder);
+        // The journal is the commit point: once it is in place the new set is the saved one.
+        fs.writeFileAtomically(JournalPath(mainPath), journal.toUtf8());
+    } catch (...) {
+        try {
+            for (const auto& file : files)
+                fs.remove(SavingPath(folder + u'/' + file.first));
+        } catch (...) {
+        }
+        throw;
+    }
+    CompleteCommit(mainPath);
+}
+
+bool TSFDataSet::DatabasePackAs(const QString& fileName)
+{
+    if (!Active() || PackedMode || Edited() || PendingWork() || fileName.isEmpty()
+        || fileName == DatabaseName)
+        return false;
+    platform::IFileSystem& fs = platform::fileSystem();
+    try {
+        fs.makeDirectories(sfdb_storage::FolderOf(fileName));
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+    std::unique_ptr<platform::IFileLock> lock;
+    if (fs.exists(fileName) && !(lock = fs.lockFile(fileName, false)))
+        DataSetError(sfdb_storage::FileInUseMessage(fileName));
+    fs.writeFileAtomically(fileName, BuildImage(true).Main);
+    ReportProgress(OnSaveProgress, 100);
+    return true;
+}
+
+bool TSFDataSet::DatabaseUnpackTo(const QString& dir)
+{
+    if (!Active() || !PackedMode || Edited() || PendingWork() || DatabaseName.isEmpty() || dir.isEmpty())
+        return false;
+    const QString target = dir + u'/' + sfdb_storage::FileNameOf(DatabaseName);
+    if (sfdb_storage::FolderOf(target) == sfdb_storage::FolderOf(DatabaseName))
+        return false;
+    platform::IFileSystem& fs = platform::fileSystem();
+    try {
+        fs.makeDirectories(dir);
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+    std::unique_ptr<platform::IFileLock> lock;
+    if (fs.exists(target) && !(lock = fs.lockFile(target, false)))
+        DataSetError(sfdb_storage::FileInUseMessage(target));
+    CommitUnpacked(target, BuildImage(false));
+    ReportProgress(OnSaveProgress, 100);
+    return true;
+}
+
+bool TSFDataSet::Purge()
+{
+    if (!Active() || ReadOnly() || FCreateVersion < kIndexedBlobVersion || Edited() || PendingWork())
+        return false;
+    const int steps = Classes().Count() + kOthersStreamCount;
+    bool packed = false;
+    TSDSRecordStream* index = FOthers[orfIndex].get();
+    for (int n = 0; n < kOthersStreamCount; ++n) {
+        TSDSRecordFile* stream = FOthers[size_t(n)].get();
+        if (stream && index && stream->Indexed() && stream->Pack(index))
+            packed = true;
+        if (OnPurgeProgress)
+            OnPurgeProgress((n + 1) * 100 / steps);
+    }
+    // The tables' streams are not compacted: a moved record would have to be renumbered in
+    // every cached row node that holds it. Their free slots are reused by later rows.
+    if (OnPurgeProgress)
+        OnPurgeProgress(100);
+    if (packed)
+        MarkStoresEdited();
+    return packed;
+}
+
+void TSFDataSet::ReportProgress(const std::function<void(int)>& handler, int percent)
+{
+    if (!handler)
+        return;
+    try {
+        handler(percent);
+    } catch (...) {
+        // A progress display never stops an open or a save.
+    }
+}
+
+void TSFDataSet::ReportStreamLoaded(int loaded)
+{
+    if (OnOpenProgress)
+        ReportProgress(
+            OnOpenProgress, std::min(100, loaded * 90 / (Classes().Count() + kOthersStreamCount) + 10));
+}

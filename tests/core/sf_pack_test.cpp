@@ -1,0 +1,453 @@
+// The two forms of a stored database: packed -> unpacked -> packed keeps rows, Id64s, order and
+// the auxiliary streams; the ".data" files are checked on opening; a crash anywhere in an
+// unpacked save leaves a set that opens as the old or the new one; Save As moves the lock;
+// Purge compacts blob streams; progress reports stay out of the way of open and save.
+#include "sf_test_helpers.h"
+#include "uFakeFileSystem.h"
+#include "uSFDataSet_Storage.h"
+#include "uSSException.h"
+
+using namespace sfdb_format;
+
+namespace {
+
+const QString kPacked = QStringLiteral("/db/project.tvd");
+const QString kUnpackedDir = QStringLiteral("/unpacked");
+const QString kUnpacked = QStringLiteral("/unpacked/project.tvd");
+
+// Forwards to a fake file system and "crashes" at the nth rename: that rename and every later
+// operation fail with EIO until reset.
+class RenameCrashFs final : public platform::IFileSystem {
+public:
+    explicit RenameCrashFs(platform::FakeFileSystem& fs)
+        : FFs(fs)
+    {
+    }
+    int CrashAt = -1;
+    int Renames = 0;
+    bool Crashed = false;
+
+    std::unique_ptr<platform::IFile> open(const QString& p, platform::OpenMode m) override
+    {
+        return check(p), FFs.open(p, m);
+    }
+    std::unique_ptr<platform::IFile> openTemporary(const QString& d) override
+    {
+        return check(d), FFs.openTemporary(d);
+    }
+    bool exists(const QString& p) override { return check(p), FFs.exists(p); }
+    bool isDirectory(const QString& p) override { return check(p), FFs.isDirectory(p); }
+    int64_t fileSize(const QString& p) override { return check(p), FFs.fileSize(p); }
+    void rename(const QString& from, const QString& to) override
+    {
+        check(from);
+        if (++Renames == CrashAt) {
+            Crashed = true;
+            check(from);
+        }
+        FFs.rename(from, to);
+    }
+    void remove(const QString& p) override { check(p), FFs.remove(p); }
+    void makeDirectories(const QString& p) override { check(p), FFs.makeDirectories(p); }
+    void removeDirectory(const QString& p) override { check(p), FFs.removeDirectory(p); }
+    QStringList list(const QString& d) override { return check(d), FFs.list(d); }
+    void syncDirectory(const QString& d) override { check(d), FFs.syncDirectory(d); }
+    std::unique_ptr<platform::IFileLock> lockFile(const QString& p, bool w) override
+    {
+        return check(p), FFs.lockFile(p, w);
+    }
+    int64_t freeSpace(const QString& p) override { return check(p), FFs.freeSpace(p); }
+
+private:
+    void check(const QString& path) const
+    {
+        if (Crashed)
+            throw platform::FileSystemError(QStringLiteral("machine crashed"), EIO, path);
+    }
+    platform::FakeFileSystem& FFs;
+};
+
+struct PackTest : ::testing::Test {
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    const QByteArray blobText = QByteArray("a blob that crosses the packed and unpacked forms");
+    int32_t blobRef = -1;
+
+    void SetUp() override { fs.makeDirectories(QStringLiteral("/db")); }
+
+    // Root with items A, B, C (B inserted between them) and one blob in "BlobData".
+    void Fill(TSFTestDb& db, const QString& name)
+    {
+        db.Ds.DatabaseName = name;
+        db.AddItemsACThenB(db.Open());
+        TSStream source(std::make_unique<TSMemoryFile>(blobText));
+        blobRef = db.Ds.OthersStream(orfBlobData)
+                      .WriteBlobData(source, blobText.size(), -1, db.Ds.BlobIndexStream());
+        db.Ds.MarkStoresEdited();
+    }
+
+    // A packed database on kPacked, saved, unpacked into kUnpackedDir and closed.
+    void MakeUnpacked()
+    {
+        TSFTestDb db;
+        Fill(db, kPacked);
+        ASSERT_TRUE(db.Ds.Save());
+        ASSERT_TRUE(db.Ds.DatabaseUnpackTo(kUnpackedDir));
+    }
+
+    static QStringList Codes(TSFTestDb& db) { return db.ChildCodes(); }
+    static std::vector<int64_t> Ids(TSFTestDb& db) { return db.RootAndChildIds(); }
+
+    QByteArray Blob(TSFTestDb& db, int32_t ref) const
+    {
+        TSStream dest(std::make_unique<TSMemoryFile>());
+        db.Ds.OthersStream(orfBlobData).ReadBlobData(ref, dest, db.Ds.BlobIndexStream());
+        return dest.ReadAllBytes();
+    }
+
+    static void OpenFile(TSFTestDb& db, const QString& name, bool readOnly = false)
+    {
+        db.Ds.DatabaseName = name;
+        db.Ds.SetReadOnly(readOnly);
+        db.Ds.Open();
+    }
+
+    // The message an open of `name` raises, empty when it opens.
+    static QString OpenError(const QString& name, bool readOnly = false)
+    {
+        TSFTestDb db;
+        try {
+            OpenFile(db, name, readOnly);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return {};
+    }
+};
+
+TEST_F(PackTest, PackedUnpackedPackedKeepsRowsIdsOrderAndStreams)
+{
+    std::vector<int64_t> ids;
+    {
+        TSFTestDb db;
+        Fill(db, kPacked);
+        ASSERT_TRUE(db.Ds.Save());
+        ids = Ids(db);
+        EXPECT_FALSE(db.Ds.DatabasePackAs(QStringLiteral("/db/x.tvd"))) << "already packed";
+        ASSERT_TRUE(db.Ds.DatabaseUnpackTo(kUnpackedDir));
+        EXPECT_TRUE(db.Ds.PackedMode);
+        EXPECT_FALSE(db.Ds.Edited());
+    }
+    for (const char* name :
+        {"project.tvd", "OrgData.data", "Item.data", "Project.data", "BlobData.data", "IdxOfBlob.data"})
+        EXPECT_TRUE(fs.exists(kUnpackedDir + u'/' + QLatin1String(name))) << name;
+    for (const QString& name : fs.list(kUnpackedDir))
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".saving")) || name.endsWith(QStringLiteral(".commit")))
+            << name.toStdString();
+
+    TSFTestDb unpacked;
+    OpenFile(unpacked, kUnpacked);
+    EXPECT_FALSE(unpacked.Ds.PackedMode);
+    EXPECT_EQ(Codes(unpacked), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(Ids(unpacked), ids);
+    EXPECT_EQ(Blob(unpacked, blobRef), blobText);
+    EXPECT_FALSE(unpacked.Ds.DatabaseUnpackTo(QStringLiteral("/elsewhere"))) << "already unpacked";
+    ASSERT_TRUE(unpacked.Ds.DatabasePackAs(QStringLiteral("/db2/back.tvd")));
+    EXPECT_FALSE(unpacked.Ds.PackedMode);
+
+    // An edit saved in the unpacked form, then packed again.
+    unpacked.AddItem(unpacked.Ds.SFRoot(), QStringLiteral("D"), 4, 4);
+    EXPECT_FALSE(unpacked.Ds.DatabasePackAs(QStringLiteral("/db2/edited.tvd"))) << "edited";
+    ASSERT_TRUE(unpacked.Ds.Save());
+    ASSERT_TRUE(unpacked.Ds.DatabasePackAs(QStringLiteral("/db2/after.tvd")));
+    const int64_t idOfD = Ids(unpacked).back();
+    unpacked.Ds.Close();
+
+    TSFTestDb back;
+    OpenFile(back, QStringLiteral("/db2/back.tvd"));
+    EXPECT_TRUE(back.Ds.PackedMode);
+    EXPECT_EQ(Codes(back), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(Ids(back), ids);
+    EXPECT_EQ(Blob(back, blobRef), blobText);
+
+    for (const QString& name : {kUnpacked, QStringLiteral("/db2/after.tvd")}) {
+        TSFTestDb reopened;
+        OpenFile(reopened, name, true);
+        EXPECT_EQ(Codes(reopened), QStringList({"A", "B", "C", "D"})) << name.toStdString();
+        EXPECT_EQ(Ids(reopened).back(), idOfD) << name.toStdString();
+        EXPECT_EQ(Blob(reopened, blobRef), blobText) << name.toStdString();
+    }
+}
+
+TEST_F(PackTest, DataFilesAreCheckedOnOpening)
+{
+    MakeUnpacked();
+    const auto file = [](const char* name) { return kUnpackedDir + u'/' + QLatin1String(name); };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"table file removed", [&] { fs.remove(file("Item.data")); }, "Missing File: /unpacked/Item.data"},
+        {"tree file removed", [&] { fs.remove(file("OrgData.data")); },
+            "Missing File: /unpacked/OrgData.data"},
+        {"table file of another count",
+            [&] { fs.setContent(file("Item.data"), *fs.content(file("Project.data"))); },
+            "Damaged Database File:Item!"},
+        {"tree file of another count",
+            [&] { fs.setContent(file("OrgData.data"), *fs.content(file("Item.data"))); },
+            "Damaged Database File:OrgData!"},
+    };
+    std::map<QString, QByteArray> saved;
+    for (const QString& name : fs.list(kUnpackedDir))
+        saved[name] = *fs.content(kUnpackedDir + u'/' + name);
+    for (const Case& c : cases) {
+        for (const auto& [name, bytes] : saved)
+            fs.setContent(kUnpackedDir + u'/' + name, bytes);
+        ASSERT_EQ(OpenError(kUnpacked), QString()) << c.what;
+        c.damage();
+        for (bool readOnly : {false, true})
+            EXPECT_TRUE(OpenError(kUnpacked, readOnly).startsWith(c.message))
+                << c.what << (readOnly ? " read-only: " : ": ")
+                << OpenError(kUnpacked, readOnly).toStdString();
+    }
+}
+
+TEST_F(PackTest, CrashAtAnyWriteOrRenameOfAnUnpackedSaveLeavesOldOrNewSet)
+{
+    MakeUnpacked();
+    RenameCrashFs crashing(fs);
+    // Adds row "D" and saves with a crash armed; answers whether the save went through.
+    const auto crashedSave = [&](const std::function<void()>& arm) {
+        TSFTestDb db;
+        OpenFile(db, kUnpacked);
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"), 4, 4);
+        platform::ScopedFileSystem crashScope {crashing};
+        crashing.Renames = 0;
+        arm();
+        bool saved = false;
+        try {
+            saved = db.Ds.Save();
+        } catch (const platform::FileSystemError&) {
+        }
+        crashing.Crashed = false;
+        crashing.CrashAt = -1;
+        fs.recoverFromCrash();
+        return saved;
+    };
+    // The set read as it lies (read-only), then opened writable (completing an interrupted
+    // commit): both old (3 rows) or both new (4 rows). Puts the old set back.
+    const auto checkSet = [&](const std::string& what) {
+        TSFTestDb reader;
+        EXPECT_NO_THROW(OpenFile(reader, kUnpacked, true)) << what;
+        const qsizetype rows = Codes(reader).size();
+        EXPECT_TRUE(rows == 3 || rows == 4) << what;
+        reader.Ds.Close();
+        TSFTestDb writer;
+        EXPECT_NO_THROW(OpenFile(writer, kUnpacked)) << what;
+        EXPECT_EQ(Codes(writer).size(), rows) << what;
+        EXPECT_FALSE(fs.exists(sfdb_storage::JournalPath(kUnpacked))) << what;
+        if (rows == 4) {
+            writer.Ds.SFRoot()->DeleteItem(3);
+            EXPECT_TRUE(writer.Ds.Save()) << what;
+        }
+        return rows;
+    };
+    bool sawOld = false;
+    bool sawNew = false;
+    for (int n = 0; n < 400 && !sawNew; ++n) {
+        crashedSave([&] { fs.crashAfterWrites(n); });
+        const qsizetype rows = checkSet("crash after " + std::to_string(n) + " writes");
+        sawOld = sawOld || rows == 3;
+        sawNew = sawNew || rows == 4;
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+    int renamesCrashed = 0;
+    for (int k = 1; k < 100; ++k) {
+        if (crashedSave([&] { crashing.CrashAt = k; }))
+            break;
+        ++renamesCrashed;
+        // Renames only start after the commit: the new set wins.
+        EXPECT_EQ(checkSet("crash at rename " + std::to_string(k)), k <= 1 ? 3 : 4) << k;
+    }
+    EXPECT_GT(renamesCrashed, 5);
+}
+
+TEST_F(PackTest, SaveAsWritesEverythingAndMovesTheLock)
+{
+    MakeUnpacked();
+    fs.makeDirectories(QStringLiteral("/copies"));
+    struct Case {
+        QString from;
+        QString to;
+        bool packed;
+    };
+    const Case cases[] = {
+        {kPacked, QStringLiteral("/copies/packed.tvd"), true},
+        {kUnpacked, QStringLiteral("/copies/unpacked/project.tvd"), false},
+    };
+    for (const Case& c : cases) {
+        TSFTestDb db;
+        OpenFile(db, c.from);
+        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+        EXPECT_TRUE(OpenError(c.from).startsWith(QStringLiteral("File in use: ")));
+        db.Ds.DatabaseName = c.to;
+        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved) << c.to.toStdString();
+        EXPECT_EQ(OpenError(c.from), QString()) << "the old file is free";
+        EXPECT_TRUE(OpenError(c.to).startsWith(QStringLiteral("File in use: ")));
+        TSFTestDb copy;
+        OpenFile(copy, c.to, true);
+        EXPECT_EQ(copy.Ds.PackedMode, c.packed);
+        EXPECT_EQ(Codes(copy), QStringList({"A", "B", "C"}));
+        EXPECT_EQ(Blob(copy, blobRef), blobText);
+    }
+    EXPECT_TRUE(fs.exists(QStringLiteral("/copies/unpacked/Item.data")));
+}
+
+TEST_F(PackTest, NewUnpackedDatabaseNeedsAFileAndNoMemoryForm)
+{
+    struct Case {
+        QString name;
+        bool memory;
+        QString message;
+    };
+    const Case cases[] = {
+        {QString(), false, "Invalid DatabaseName!"},
+        {QStringLiteral("/new/db.tvd"), true, "Can not Create a Unpacked Mem Database!"},
+    };
+    for (const auto& [name, memory, message] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        TSFTestDb db;
+        db.Ds.PackedMode = false;
+        db.Ds.Options.Set(sfoMemory, memory);
+        db.Ds.DatabaseName = name;
+        try {
+            db.Ds.Open();
+            ADD_FAILURE() << "opened " << name.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+    }
+}
+
+TEST_F(PackTest, PurgeCompactsBlobStreamsAndKeepsReferences)
+{
+    TSFTestDb db;
+    Fill(db, kPacked);
+    TSDSRecordFile& blobs = db.Ds.OthersStream(orfBlobData);
+    TSStream big(std::make_unique<TSMemoryFile>(QByteArray(20 * 1024, 'x')));
+    const int32_t bigRef = blobs.WriteBlobData(big, big.Size(), -1, db.Ds.BlobIndexStream());
+    TSStream small(std::make_unique<TSMemoryFile>(QByteArray("small")));
+    const int32_t smallRef = blobs.WriteBlobData(small, small.Size(), bigRef, db.Ds.BlobIndexStream());
+    EXPECT_FALSE(db.Ds.Purge()) << "edited";
+    ASSERT_TRUE(db.Ds.Save());
+    const int32_t capacity = blobs.Capacity();
+    std::vector<int> progress;
+    db.Ds.OnPurgeProgress = [&](int percent) { progress.push_back(percent); };
+    ASSERT_TRUE(db.Ds.Purge());
+    EXPECT_LT(blobs.Capacity(), capacity);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(db.Ds.Edited());
+    ASSERT_TRUE(db.Ds.Save());
+    db.Ds.Close();
+    TSFTestDb reopened;
+    OpenFile(reopened, kPacked, true);
+    EXPECT_EQ(Blob(reopened, blobRef), blobText);
+    EXPECT_EQ(Blob(reopened, smallRef), QByteArray("small"));
+    // Unguarded: a purge handler's exception stops the purge.
+    reopened.Ds.Close();
+    OpenFile(reopened, kPacked);
+    reopened.Ds.OnPurgeProgress = [](int) { throw Exception(QStringLiteral("stop")); };
+    EXPECT_THROW(reopened.Ds.Purge(), Exception);
+}
+
+TEST_F(PackTest, ProgressHandlersAreGuarded)
+{
+    std::vector<int> saves;
+    std::vector<int> opens;
+    {
+        TSFTestDb db;
+        db.Ds.OnSaveProgress = [&](int percent) {
+            saves.push_back(percent);
+            throw Exception(QStringLiteral("display failed"));
+        };
+        Fill(db, kPacked);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    ASSERT_FALSE(saves.empty());
+    EXPECT_EQ(saves.front(), 2);
+    EXPECT_EQ(saves.back(), 100);
+    EXPECT_TRUE(std::is_sorted(saves.begin(), saves.end()));
+    TSFTestDb reader;
+    reader.Ds.OnOpenProgress = [&](int percent) {
+        opens.push_back(percent);
+        throw Exception(QStringLiteral("display failed"));
+    };
+    ASSERT_NO_THROW(OpenFile(reader, kPacked));
+    ASSERT_FALSE(opens.empty());
+    EXPECT_EQ(opens.front(), 10);
+    EXPECT_TRUE(std::is_sorted(opens.begin(), opens.end()));
+    EXPECT_LE(opens.back(), 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PackTest, ReadOnlyUnpackedOpenRefusesAnUpgrade)
+{
+    MakeUnpacked();
+    const auto openWithNewField = [](bool readOnly) {
+        TSFTestDb db;
+        TSFRowField::CreateNew(db.Item, sftInteger, rfoData, QStringLiteral("Added"));
+        OpenFile(db, kUnpacked, readOnly);
+        return Codes(db);
+    };
+    try {
+        openWithNewField(true);
+        ADD_FAILURE() << "a read-only open upgraded the table";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("不能只读打开一个需要升级的数据库文件")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(openWithNewField(false), QStringList({"A", "B", "C"}));
+}
+
+TEST_F(PackTest, JournalNamesOutsideTheFolderAreNeverActedOn)
+{
+    MakeUnpacked();
+    const QString outside = QStringLiteral("/db/keep.data");
+    fs.setContent(outside, "keep");
+    fs.setContent(sfdb_storage::SavingPath(outside), "not this");
+    fs.setContent(sfdb_storage::JournalPath(kUnpacked),
+        "R\t../db/keep.data\nD\t../db/keep.data\nD\t/db/keep.data\nX\tOrgData.data\nR\n\n");
+    TSFTestDb db;
+    OpenFile(db, kUnpacked);
+    EXPECT_EQ(Codes(db), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(fs.content(outside), QByteArray("keep"));
+    EXPECT_FALSE(fs.exists(sfdb_storage::JournalPath(kUnpacked)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PackTest, UnpackedFilesNeverOverwriteTheMainFile)
+{
+    TSFTestDb db;
+    Fill(db, QStringLiteral("/db/item.DATA"));
+    ASSERT_TRUE(db.Ds.Save());
+    try {
+        db.Ds.DatabaseUnpackTo(kUnpackedDir);
+        ADD_FAILURE() << "unpacked over its own main file";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("Database file name clashes with a stream file: ")));
+    }
+    EXPECT_TRUE(!fs.isDirectory(kUnpackedDir) || fs.list(kUnpackedDir).isEmpty());
+}
+
+} // namespace
