@@ -90,6 +90,7 @@ TEST(SFUndoBlobs, FieldEditUndoKeepsTheCurrentBlob)
     // must not bring back a reference whose blob was freed since.
     TUndoBlobDb db;
     TSFRowItem* row = db.AddItem(db.Root, QStringLiteral("A"), 1);
+    TSFRowItem* other = db.AddItem(db.Root, QStringLiteral("B"));
     db.Begin();
     ASSERT_TRUE(db.SetBlob(row, db.Memo, "one"));
     db.Begin();
@@ -98,10 +99,15 @@ TEST(SFUndoBlobs, FieldEditUndoKeepsTheCurrentBlob)
     ASSERT_EQ(db.Ds.Post(), 0);
     db.Begin();
     ASSERT_TRUE(db.SetBlob(row, db.Memo, Pattern(4000)));
+    // An unlogged blob takes the place the first blob had.
+    db.Ds.EnableLog = false;
+    ASSERT_TRUE(db.SetBlob(other, db.Memo, "zz"));
+    db.Ds.EnableLog = true;
     db.Undo();
     db.Undo();
     EXPECT_EQ(row->GetPropAsFloat(db.Qty), 1);
     EXPECT_EQ(db.Blob(row, db.Memo), QByteArray("one"));
+    EXPECT_EQ(db.Blob(other, db.Memo), QByteArray("zz"));
     db.Redo();
     db.Redo();
     EXPECT_EQ(row->GetPropAsFloat(db.Qty), 2);
