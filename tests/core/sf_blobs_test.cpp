@@ -126,6 +126,25 @@ TEST(SFBlobs, DeletedRowsFreeTheirBlobsAndFormats)
     EXPECT_EQ(db.Ds.OthersStream(orfRowFormat).Count(), 0);
 }
 
+TEST(SFBlobs, FormatsOutliveTheRecordCache)
+{
+    // 300 rows through a cache of 128 nodes: most nodes are recycled, and with them the
+    // formats they held; those come back from the rows' format blobs.
+    TSFBlobDb db;
+    db.Item->SetChunkCapacity(SFMinChunkCapacity);
+    TSFRowItem* root = db.Open();
+    constexpr int rows = 300;
+    for (int i = 0; i < rows; ++i) {
+        TSFRowItem* row = db.AddItem(root, QStringLiteral("R%1").arg(i));
+        row->SetFormat(CellFormat(QStringLiteral("Qty"), i + 1));
+    }
+    for (int i = 0; i < rows; ++i) {
+        TCellFormat format;
+        ASSERT_TRUE(root->GetChildren(i)->GetFormat(QStringLiteral("Qty"), format)) << i;
+        EXPECT_EQ(int32_t(format.Color), i + 1);
+    }
+}
+
 namespace {
 struct SFBlobsStored : ::testing::Test {
     platform::FakeFileSystem fs;
