@@ -185,3 +185,23 @@ TEST(SFUndoBlobs, DeletedSubtreeComesBackWithFormatsAndBlobs)
         EXPECT_EQ(db.BlobRecords(), 1);
     }
 }
+
+TEST(SFUndoBlobs, ReplayForARowThatIsGoneNamesTheRecords)
+{
+    TUndoBlobDb db;
+    TSFRowItem* row = db.AddItem(db.Root, QStringLiteral("A"));
+    db.Begin();
+    ASSERT_TRUE(db.SetBlob(row, db.Memo, "x"));
+    row->SetFormat(CellFormat({}, 1));
+    db.Ds.EnableLog = false; // the row goes without a record that could bring it back
+    db.Root->DeleteItem(0);
+    db.Ds.EnableLog = true;
+    try {
+        db.Ds.CmdMgr()->Undo();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore BlobField Error!"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore RowFormat Error!"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(db.Root->CountLoaded(), 0);
+}
