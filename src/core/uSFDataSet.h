@@ -397,7 +397,8 @@ public:
     // Replays of the blob-edit and cell-format undo records (see uSFDataSet_Undo.h): the row
     // or table takes the logged blob or formats. "Restore BlobField Error!" / "Restore RowFormat
     // Error!" when the row is not loaded, the field or table is unknown, or the data does not fit.
-    void RestoreBlobEdit(int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes);
+    void RestoreBlobEdit(
+        int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes);
     void RestoreRowFormat(int64_t id64, int32_t classId, const QByteArray& bytes);
 
 private:
@@ -408,7 +409,8 @@ private:
     // the row back, so they are replayed after it) and freed.
     void RemovingRowBlobsAndFormats(TSFRowItem* row, bool isAgg);
     TSFBlobField* CheckedBlobField(TSFRowItem* row, TSRowField* field) const;
-    void WriteBlob(TSFRowItem* row, TSFBlobField* field, const QByteArray& bytes, std::optional<uint8_t> loggedState);
+    void WriteBlob(
+        TSFRowItem* row, TSFBlobField* field, const QByteArray& bytes, std::optional<uint8_t> loggedState);
     void LogBlobEdit(TSFRowItem* row, TSFBlobField* field);
     void LogFormat(int64_t id64, int32_t classId, const QByteArray& old);
     // Writes `bytes` as a "RowFormat" blob and then frees the one at `recNo`; the new reference.

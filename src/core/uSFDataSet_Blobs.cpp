@@ -85,7 +85,8 @@ TSFBlobField* TSFDataSet::CheckedBlobField(TSFRowItem* row, TSRowField* field) c
 {
     auto* blob = dynamic_cast<TSFBlobField*>(field);
     TSClass* cls = row->ClassDef();
-    if (!blob || blob->DefClass() != cls || !cls->Active() || !blob->Active() || blob->FieldOption() != rfoData)
+    if (!blob || blob->DefClass() != cls || !cls->Active() || !blob->Active()
+        || blob->FieldOption() != rfoData)
         DataSetError(QStringLiteral("Field:%1 not exist in class: %2 or NOT active.")
                          .arg(field ? field->FieldName() : QString(), cls->DefName()));
     return blob;
@@ -185,7 +186,8 @@ void TSFDataSet::LogBlobEdit(TSFRowItem* row, TSFBlobField* field)
     if (param->Bytes && param->Bytes->size() > kMaxLoggedBlob) {
         // Too large for a log record: the history could not restore it, so it goes.
         CmdMgr()->ClearUndoRedo();
-        platform::reportWarning(QStringLiteral("The blob is too large to be undone; the undo history was cleared."));
+        platform::reportWarning(
+            QStringLiteral("The blob is too large to be undone; the undo history was cleared."));
         return;
     }
     param->SerializeCmd();

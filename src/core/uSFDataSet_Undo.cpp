@@ -19,11 +19,13 @@ QByteArray ToBytes(const std::vector<uint8_t>& data)
     return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
 }
 
-// Copies the blob references of `cls`'s blob fields from record `from` into record `to`.
+// Copies the blob references of `cls`'s stored blob fields from record `from` into `to`.
 void KeepBlobRefs(const TSFClass* cls, const uint8_t* from, uint8_t* to)
 {
     for (int i = 0; i < cls->BlobFieldCount(); ++i) {
         const auto* field = static_cast<const TSFRowField*>(cls->GetBlobFields(i));
+        if (field->FieldOption() != rfoData)
+            continue;
         const size_t at = size_t(SFBuildInFieldSize + field->Shift());
         std::memcpy(to + at, from + at, 4);
     }
@@ -324,7 +326,8 @@ bool TSFUnDeleteParam::DeSerialize()
     ReadData(Record.data(), int32_t(Record.size()));
     // The row's blobs were freed when it left; they come back through blob-edit records.
     const QByteArray none(cls->RecordSize(), '\0');
-    KeepBlobRefs(cls, reinterpret_cast<const uint8_t*>(none.constData()), reinterpret_cast<uint8_t*>(Record.data()));
+    KeepBlobRefs(
+        cls, reinterpret_cast<const uint8_t*>(none.constData()), reinterpret_cast<uint8_t*>(Record.data()));
     return true;
 }
 

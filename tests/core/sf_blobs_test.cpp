@@ -234,8 +234,28 @@ TEST_F(SFBlobsStored, DamagedFormatBlobIsRefusedAtOpening)
         db.Ds.Open();
         ADD_FAILURE() << "opened";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Damaged Database File:RowFormat!"))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("文件不可识别或已损坏！"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Damaged Database File:RowFormat!")))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("文件不可识别或已损坏！")))
+            << e.Message().toStdString();
     }
     EXPECT_FALSE(db.Ds.Active());
+}
+
+TEST_F(SFBlobsStored, ReadOnlyDatabaseKeepsItsBlobs)
+{
+    {
+        TSFBlobDb db;
+        db.Ds.DatabaseName = kDbPath;
+        ASSERT_TRUE(db.SetBlob(db.AddItem(db.Open(), QStringLiteral("A")), db.Memo, "kept"));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TSFBlobDb db;
+    db.Ds.DatabaseName = kDbPath;
+    db.Ds.SetReadOnly(true);
+    db.Ds.Open();
+    TSFRowItem* row = db.Ds.SFRoot()->GetChildren(0);
+    EXPECT_FALSE(db.SetBlob(row, db.Memo, "changed"));
+    EXPECT_FALSE(db.SetBlob(row, db.Memo, {}));
+    EXPECT_EQ(db.Blob(row, db.Memo), QByteArray("kept"));
 }

@@ -200,8 +200,10 @@ TEST(SFUndoBlobs, ReplayForARowThatIsGoneNamesTheRecords)
         db.Ds.CmdMgr()->Undo();
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore BlobField Error!"))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore RowFormat Error!"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore BlobField Error!")))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore RowFormat Error!")))
+            << e.Message().toStdString();
     }
     EXPECT_EQ(db.Root->CountLoaded(), 0);
 }
