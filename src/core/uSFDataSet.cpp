@@ -217,6 +217,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)
         DoCancel();
+    RemovingRowBlobsAndFormats(row, isAgg); // logged before the row itself
     LogRemovedRow(row, index, isAgg);
     ReleaseRowKeyAndRefs(row);
     row->RuntimeStatesRef().Include(rrtDeleted);
@@ -235,29 +236,9 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     }
 }
 
-void TSFDataSet::DoRowFormatChanged(TSBaseRowItem* row)
-{
-    UpdateRowHeight(row);
-}
-
-void TSFDataSet::DoClassFormatChanged(TSFClass* cls)
-{
-    NotifyClassFontChanged(cls);
-}
-
 std::unique_ptr<QIODevice> TSFDataSet::CreateTempFileStream()
 {
     auto buffer = std::make_unique<QBuffer>();
     buffer->open(QIODevice::ReadWrite);
     return buffer;
-}
-
-void TSFDataSet::DoReadBlob(QIODevice&, TSBaseRowItem*, TSRowField*)
-{
-    DataSetError(QStringLiteral("Blob store not open!"));
-}
-
-void TSFDataSet::DoSaveBlob(QIODevice&, TSBaseRowItem*, TSRowField*)
-{
-    DataSetError(QStringLiteral("Blob store not open!"));
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 enum TSFDataSetOption : uint8_t {
@@ -145,13 +146,12 @@ public:
     void CheckDeleteItem(TSBaseRowItem* row, int index) override;
     // A row leaves the tree: its edit is cancelled and its record is queued for removal.
     void DoRemovingItem(TSBaseRowItem* row, int index, bool isAgg) override;
-    // A row's or a table's cell formats changed: the grids redraw them. The blob store of the
-    // stored database keeps them from there.
+    // A row's or a table's cell formats changed: they are stored (StoreRowFormat,
+    // StoreClassFormat; not while read-only) and the grids redraw them.
     void DoRowFormatChanged(TSBaseRowItem* row) override;
     virtual void DoClassFormatChanged(TSFClass* cls);
     std::unique_ptr<QIODevice> CreateTempFileStream() override;
-    // Blob contents are kept by the blob store of the stored database; without one these raise
-    // "Blob store not open!".
+    // ReadBlob and SaveBlob for the base; a row of another dataset is left alone.
     void DoReadBlob(QIODevice& dest, TSBaseRowItem* row, TSRowField* field) override;
     void DoSaveBlob(QIODevice& source, TSBaseRowItem* row, TSRowField* field) override;
 
@@ -397,10 +397,74 @@ private:
     // ==== end of the stored database file ====
 
     // ==== blobs and cell formats on file (uSFDataSet_Blobs.cpp) ====
+public:
+    // Appends the blob of `field` in `row` to `dest`; true when the field holds one. False for
+    // a row of another dataset. "Field:%s not exist in class: %s or NOT active." unless `field`
+    // is an active, stored blob field of the row's active table.
+    bool ReadBlob(QIODevice& dest, TSFRowItem* row, TSRowField* field);
+    // The blob as text in the ANSI code page (GB18030); `text` is emptied first.
+    bool ReadBlobString(QString& text, TSFRowItem* row, TSRowField* field);
+    // Stores all of `source` (from its start when it can seek) as the field's blob in place of
+    // the previous one; an empty source frees it. False when read-only or for a row of another
+    // dataset; SSException -105 "DataSet Is Editing!" while a row is edited; the field check of
+    // ReadBlob. The new blob is written before the old one is freed, so a failed write leaves
+    // the row with its old blob. Logged for undo with the whole previous blob. A blank row
+    // stops being blank, except that a replayed undo or redo that empties the blob of a row
+    // logged blank makes it blank again.
+    bool SaveBlob(QIODevice& source, TSFRowItem* row, TSRowField* field);
+    // SaveBlob of the text's ANSI bytes (GB18030, so characters outside GBK survive).
+    bool SaveBlobString(const QString& text, TSFRowItem* row, TSRowField* field);
+    // The field's blob now, none when it holds none (the field check of ReadBlob).
+    std::optional<QByteArray> BlobContent(TSFRowItem* row, TSRowField* field);
+
+    // Cell formats. A row's formats live in its record node and in a "RowFormat" blob written at
+    // every change; a node that lost them (recycled, or new) reads them back on first use.
+    // Writes the row's formats as its format blob (an empty format frees it), logging the
+    // previous ones when the row's changes are logged.
+    void StoreRowFormat(TSFRowItem* row);
+    // Sets the row's formats from `len` bytes at `data` (46 per format), or with no data from
+    // its format blob. Marks the formats looked up; true when the row has a format then.
+    // "Bad Blob Data." style errors for a damaged blob.
+    bool LoadRowFormat(TSFRowItem* row, const uint8_t* data, int len);
+    // Writes the table's own format and each field format that defines anything as the
+    // table's format blob, logging the previous ones when logging is enabled.
+    void StoreClassFormat(TSFClass* cls);
+    // The formats as stored: 46 bytes per format.
+    QByteArray RowFormatBytes(TSFRowItem* row);
+    static QByteArray ClassFormatBytes(TSFClass* cls);
+    // The current format blob of a row or table in "RowFormat", -1 none.
+    int32_t RowFormatRecNo(const TSFRowItem* row) const;
+    int32_t ClassFormatRecNo(const TSFClass* cls) const;
+
+    // Replays of the blob-edit and cell-format undo records (see uSFDataSet_Undo.h): the row
+    // or table takes the logged blob or formats. "Restore BlobField Error!" / "Restore RowFormat
+    // Error!" when the row is not loaded, the field or table is unknown, or the data does not fit.
+    void RestoreBlobEdit(
+        int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes);
+    void RestoreRowFormat(int64_t id64, int32_t classId, const QByteArray& bytes);
+
 private:
     void LoadBlobStore();
     void SaveBlobStore(TSaveContext& context);
     void ReleaseBlobStore();
+    // A row leaves the tree: its formats and blobs are logged (before the record that brings
+    // the row back, so they are replayed after it) and freed.
+    void RemovingRowBlobsAndFormats(TSFRowItem* row, bool isAgg);
+    TSFBlobField* CheckedBlobField(TSFRowItem* row, TSRowField* field) const;
+    void WriteBlob(
+        TSFRowItem* row, TSFBlobField* field, const QByteArray& bytes, std::optional<uint8_t> loggedState);
+    void LogBlobEdit(TSFRowItem* row, TSFBlobField* field);
+    void LogFormat(int64_t id64, int32_t classId, const QByteArray& old);
+    // Writes `bytes` as a "RowFormat" blob and then frees the one at `recNo`; the new reference.
+    int32_t ReplaceFormatBlob(const QByteArray& bytes, int32_t recNo);
+    QByteArray ReadFormatBlob(int32_t recNo, int64_t maxLen);
+    // The row's format blob by its id record (FOrgRecNo, unique while open).
+    std::unordered_map<int, int32_t> FRowFormatRecNo;
+    struct TClassFormatBlob {
+        int32_t RecNo = -1;
+        QByteArray Bytes; // as last written
+    };
+    std::unordered_map<const TSFClass*, TClassFormatBlob> FClassFormats;
     // ==== end of blobs and cell formats on file ====
 
     // ==== key dictionary and reference lists on file (uSFDataSet_KeyStore.cpp) ====

@@ -599,6 +599,8 @@ TRowFormat* TSFRowItem::GetRowFormat(bool createIfNoExist)
     if (IsCachedObj() || IsGettedObj() || !Owner())
         return nullptr;
     RecordData();
+    if (!(rownode::Flags(FData) & rownode::FormatsLooked))
+        SFOwner()->LoadRowFormat(this, nullptr, 0); // a new or recycled node: from storage
     TRowDataMemorier& cache = SFClassDef()->DataMemorier();
     return createIfNoExist ? cache.CreateNodeFormat(FData) : cache.NodeFormat(FData);
 }

@@ -18,6 +18,33 @@ QByteArray ToBytes(const std::vector<uint8_t>& data)
 {
     return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
 }
+
+// Copies the blob references of `cls`'s stored blob fields from record `from` into `to`.
+void KeepBlobRefs(const TSFClass* cls, const uint8_t* from, uint8_t* to)
+{
+    for (int i = 0; i < cls->BlobFieldCount(); ++i) {
+        const auto* field = static_cast<const TSFRowField*>(cls->GetBlobFields(i));
+        if (field->FieldOption() != rfoData)
+            continue;
+        const size_t at = size_t(SFBuildInFieldSize + field->Shift());
+        std::memcpy(to + at, from + at, 4);
+    }
+}
+
+// Reads `size` bytes of the record being deserialised in steps of at most 1 MiB, so a damaged
+// size costs no more memory than the record holds.
+QByteArray ReadBytesInSteps(TSCommandParam& param, int32_t size)
+{
+    constexpr int32_t step = 1 << 20;
+    QByteArray bytes;
+    for (int32_t done = 0; done < size;) {
+        const int32_t count = std::min(step, size - done);
+        bytes.resize(done + count);
+        param.ReadData(bytes.data() + done, count);
+        done += count;
+    }
+    return bytes;
+}
 } // namespace
 
 // ---- the multi-field edit record
@@ -176,6 +203,8 @@ void TSFDataSet::RestoreMEdit(int64_t id64, const QByteArray& record, const QByt
     if (!DoEdit(row, true))
         RestoreMEditError();
     std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(record.size()));
+    // Blob references stay as they are: blob contents come back through their own records.
+    KeepBlobRefs(cls, row->RecordData(), FEditZone.Datas.data());
     std::fill(FEditZone.FieldChanged.begin(), FEditZone.FieldChanged.end(), 0);
     FEditZone.Changes = 0;
     for (int i = 0; i < changed.size(); ++i)
@@ -297,6 +326,10 @@ bool TSFUnDeleteParam::DeSerialize()
         RestoreError("UnDelete");
     Record = QByteArray(cls->RecordSize(), Qt::Uninitialized);
     ReadData(Record.data(), int32_t(Record.size()));
+    // The row's blobs were freed when it left; they come back through blob-edit records.
+    const QByteArray none(cls->RecordSize(), '\0');
+    KeepBlobRefs(
+        cls, reinterpret_cast<const uint8_t*>(none.constData()), reinterpret_cast<uint8_t*>(Record.data()));
     return true;
 }
 
@@ -593,4 +626,128 @@ void TSFDataSet::RestoreResort(int64_t parentId64, TRowStates parentState, const
     } catch (const Exception&) {
         RestoreError("Resort");
     }
+}
+
+// ---- blob-edit and cell-format records
+
+TSFBlobEditParam::TSFBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFBlobEditCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFBlobEditParam::Serialize()
+{
+    WriteData(&RowState, 1);
+    WriteInt64(Id64);
+    WriteInt32(FieldId);
+    WriteInt32(Bytes ? int32_t(Bytes->size()) : -1);
+    if (Bytes)
+        WriteData(Bytes->constData(), int32_t(Bytes->size()));
+    return true;
+}
+
+bool TSFBlobEditParam::DeSerialize()
+{
+    ReadData(&RowState, 1);
+    Id64 = ReadInt64();
+    FieldId = ReadInt32();
+    const int32_t size = ReadInt32();
+    if (size < -1)
+        RestoreError("BlobField");
+    Bytes.reset();
+    if (size >= 0)
+        Bytes = ReadBytesInSteps(*this, size);
+    return true;
+}
+
+TSCommandClass TSFBlobEditCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFBlobEditParam>, &NewCommand<TSFBlobEditCommand, TSFBlobEditParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFBlobEditCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFBlobEditParam&>(*FParams);
+    TSFDataSet* ds = SFDataSetOf(param, "BlobField");
+    TSFRowItem* row = ds->SFObjectById64(param.Id64);
+    TSFRowField* field = TSFRowField::FieldById(param.FieldId);
+    if (!row || !field || field->DefClass() != row->ClassDef() || field->FieldType() != sftBlob)
+        RestoreError("BlobField");
+    auto reverse = std::make_shared<TSFBlobEditParam>(param.DataSet(), ReverseState());
+    reverse->RowState = row->RowState().Bits();
+    reverse->Id64 = param.Id64;
+    reverse->FieldId = param.FieldId;
+    reverse->Bytes = ds->BlobContent(row, field);
+    return reverse;
+}
+
+bool TSFBlobEditCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFBlobEditParam&>(*FParams);
+    SFDataSetOf(param, "BlobField")->RestoreBlobEdit(param.Id64, param.FieldId, param.RowState, param.Bytes);
+    return true;
+}
+
+TSFRowFormatParam::TSFRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TSFRowFormatCommand::Class(), dataSet, cmdState)
+{
+}
+
+bool TSFRowFormatParam::Serialize()
+{
+    WriteInt64(Id64);
+    WriteInt32(ClassId);
+    WriteInt32(int32_t(Bytes.size()));
+    WriteData(Bytes.constData(), int32_t(Bytes.size()));
+    return true;
+}
+
+bool TSFRowFormatParam::DeSerialize()
+{
+    Id64 = ReadInt64();
+    ClassId = ReadInt32();
+    const int32_t size = ReadInt32();
+    if (size < 0 || size % int32_t(sizeof(TCellFormat)) != 0)
+        RestoreError("RowFormat");
+    Bytes = ReadBytesInSteps(*this, size);
+    return true;
+}
+
+TSCommandClass TSFRowFormatCommand::Class()
+{
+    static const TSCommandClassInfo info(
+        &NewParam<TSFRowFormatParam>, &NewCommand<TSFRowFormatCommand, TSFRowFormatParam>);
+    return &info;
+}
+
+std::shared_ptr<TSCommandParam> TSFRowFormatCommand::CreateReverseParams()
+{
+    const auto& param = static_cast<const TSFRowFormatParam&>(*FParams);
+    TSFDataSet* ds = SFDataSetOf(param, "RowFormat");
+    auto reverse = std::make_shared<TSFRowFormatParam>(param.DataSet(), ReverseState());
+    reverse->Id64 = param.Id64;
+    reverse->ClassId = param.ClassId;
+    if (param.Id64 > 0) {
+        TSFRowItem* row = ds->SFObjectById64(param.Id64);
+        if (!row)
+            RestoreError("RowFormat");
+        reverse->Bytes = ds->RowFormatBytes(row);
+    } else {
+        TSFClass* cls = param.ClassId > 0 && param.ClassId <= SFMaxClassCount
+            ? ds->ClassOfId(uint16_t(param.ClassId))
+            : nullptr;
+        if (!cls)
+            RestoreError("RowFormat");
+        reverse->Bytes = TSFDataSet::ClassFormatBytes(cls);
+    }
+    return reverse;
+}
+
+bool TSFRowFormatCommand::ExecuteCmd()
+{
+    const auto& param = static_cast<const TSFRowFormatParam&>(*FParams);
+    SFDataSetOf(param, "RowFormat")->RestoreRowFormat(param.Id64, param.ClassId, param.Bytes);
+    return true;
 }

@@ -1,10 +1,10 @@
-// Undo records of the file-backed database: the multi-field edit that every logged post
-// writes (the row's record before the edit and which fields changed), replayed through the
-// dataset's undo/redo manager.
+// Undo records of the file-backed database: multi-field edits, inserts and deletes, moves and
+// re-sorts, blob edits and cell formats, replayed through the dataset's undo/redo manager.
 #pragma once
 
 #include "uSCommand.h"
 
+#include <optional>
 #include <vector>
 
 class TSFDataSet;
@@ -153,4 +153,55 @@ public:
 
 private:
     TSFMEditParam& Param() const { return static_cast<TSFMEditParam&>(*FParams); }
+};
+
+// The blob-edit record: what a row's blob field held before a change (the row's state byte
+// then 1, Id64 8, field identity 4, size 4 with -1 for no blob, the bytes). The whole blob is
+// logged, however large: the undo log moves old parts to its archive file.
+class TSFBlobEditParam final : public TSCommandParam {
+public:
+    TSFBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    uint8_t RowState = 0;
+    int64_t Id64 = 0;
+    int32_t FieldId = -1;
+    std::optional<QByteArray> Bytes; // none: the field held no blob
+    bool Serialize() override;
+    // A size below -1 raises "Restore BlobField Error!"; the bytes are read in steps, so a
+    // record never allocates more than it holds.
+    bool DeSerialize() override;
+};
+
+class TSFBlobEditCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    // The field's blob now, in the reverse state. "Restore BlobField Error!" when the row is not
+    // loaded or the field is not a blob field of its table.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Blob Edit"); }
+};
+
+// The cell-format record: the formats of a row (Id64 8) or of a table (Id64 0, table number
+// 4) before a change, size 4, then 46 bytes per format.
+class TSFRowFormatParam final : public TSCommandParam {
+public:
+    TSFRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    int64_t Id64 = 0;
+    int32_t ClassId = 0;
+    QByteArray Bytes;
+    bool Serialize() override;
+    // A size that is negative or no multiple of 46 raises "Restore RowFormat Error!".
+    bool DeSerialize() override;
+};
+
+class TSFRowFormatCommand final : public TSCommand {
+public:
+    using TSCommand::TSCommand;
+    static TSCommandClass Class();
+    // The formats now, in the reverse state. "Restore RowFormat Error!" when neither the row
+    // nor the table is there.
+    std::shared_ptr<TSCommandParam> CreateReverseParams() override;
+    bool ExecuteCmd() override;
+    QString GetCaption() const override { return QStringLiteral("Edit Fields Value"); }
 };
