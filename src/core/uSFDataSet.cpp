@@ -217,7 +217,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)
         DoCancel();
-    RemovingRowBlobsAndFormats(row, isAgg); // logged before the row itself
+    RemovingRowBlobsAndFormats(row); // logged before the row itself
     LogRemovedRow(row, index, isAgg);
     ReleaseRowKeyAndRefs(row);
     row->RuntimeStatesRef().Include(rrtDeleted);

@@ -449,7 +449,7 @@ private:
     void ReleaseBlobStore();
     // A row leaves the tree: its formats and blobs are logged (before the record that brings
     // the row back, so they are replayed after it) and freed.
-    void RemovingRowBlobsAndFormats(TSFRowItem* row, bool isAgg);
+    void RemovingRowBlobsAndFormats(TSFRowItem* row);
     TSFBlobField* CheckedBlobField(TSFRowItem* row, TSRowField* field) const;
     void WriteBlob(
         TSFRowItem* row, TSFBlobField* field, const QByteArray& bytes, std::optional<uint8_t> loggedState);

@@ -388,13 +388,13 @@ void TSFDataSet::DoClassFormatChanged(TSFClass* cls)
 
 // ---- rows leaving the tree
 
-void TSFDataSet::RemovingRowBlobsAndFormats(TSFRowItem* row, bool isAgg)
+void TSFDataSet::RemovingRowBlobsAndFormats(TSFRowItem* row)
 {
     const bool copy = row->IsCachedObj() || row->IsGettedObj();
     if (ReadOnly() || (!copy && row->FOrgRecNo < 0))
         return;
-    // Aggregated sub-rows are not brought back by undo yet: their records are not logged.
-    const bool logged = !isAgg && !IsUndoRedoing() && row->SFParent() && ValidForLog(row);
+    // Logged like the row's undelete record (sub-rows included), so undo brings both back.
+    const bool logged = !IsUndoRedoing() && row->SFParent() && ValidForLog(row);
     if (const int32_t recNo = RowFormatRecNo(row); recNo >= 0) {
         if (logged)
             LogFormat(row->Id64(), 0, ReadFormatBlob(recNo, 0));
