@@ -217,6 +217,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
     ReportProgress(OnSaveProgress, 20);
     TSaveImage image;
     auto main = CreateMainFile(QString(), false, true);
+    // The creation version decides how the blob streams are laid out: it stays the file's own.
+    main->SetCreateVersion(FCreateVersion);
     InitMainFileRecords(*main, 0, packed);
     TSDSRecordStream& dataBlock = *AddDataBlockStream(*main);
     TSStream temp(std::make_unique<TSMemoryFile>());

@@ -650,6 +650,12 @@ int32_t TSDSRecordStream::CreateVersion() const
     return get32(FHeaderRec.data() + hdr::kCreateVersion);
 }
 
+void TSDSRecordStream::SetCreateVersion(int32_t version)
+{
+    put32(FHeaderRec.data() + hdr::kCreateVersion, version);
+    FNeedFlushHead = true;
+}
+
 int32_t TSDSRecordStream::CustomId() const
 {
     return get32(FHeaderRec.data() + hdr::kCustomId);

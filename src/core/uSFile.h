@@ -164,6 +164,8 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     int32_t Version() const;
     int32_t CreateVersion() const;
+    // Records the format version the data was first created with (a copy keeps its origin's).
+    void SetCreateVersion(int32_t version);
     int32_t CustomId() const;
     uint16_t CustomVersion() const;
     bool Encrypted() const { return FEncrypt; }

@@ -273,10 +273,28 @@ void IFileSystem::writeFileAtomically(const QString& path, const QByteArray& dat
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    const QString temp = dir + QStringLiteral("/.") + info.fileName()
-        + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString prefix = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
+    // Temporaries of saves killed before their rename: a save holds its temporary's lock while
+    // writing it, so one whose lock is free is left over and goes.
+    for (const QString& name : list(dir)) {
+        if (name.size() != prefix.size() + 8 + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+            continue;
+        try {
+            if (auto stale = lockFile(dir + QLatin1Char('/') + name, false))
+                remove(dir + QLatin1Char('/') + name);
+        } catch (const FileSystemError&) {
+            // Not ours to remove, or gone meanwhile: the save goes on.
+        }
+    }
+    const QString temp = dir + QLatin1Char('/') + prefix
+        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) + suffix;
+    std::unique_ptr<IFileLock> tempLock;
     try {
-        auto file = open(temp, OpenMode::CreateNew);
+        tempLock = lockFile(temp, false);
+        if (!tempLock)
+            throw FileSystemError(QStringLiteral("temporary file in use: %1").arg(temp), EEXIST, temp);
+        auto file = open(temp, OpenMode::CreateTruncate);
         file->writeAllAt(0, data.constData(), data.size());
         file->flush();
         file->sync();

@@ -262,11 +262,9 @@ TEST_F(CrashKillTest, KilledSaveLeavesOldOrCompleteNewFile)
     }
 }
 
-// Fails now: the save's temporary file (".project.tvd.<random>.tmp" beside the database) is a named
-// file, so a save killed after creating it leaves a hidden copy of up to the whole image in the
-// folder for good, and later saves and opens do not remove it. A nameless temporary file linked
-// in at the end, or a clean-up of stale ones by the next save, would leave only the database.
-TEST_F(CrashKillTest, DISABLED_KilledSaveLeavesNoStrayTemporaryFile)
+// A save killed after creating its temporary file (".project.tvd.<random>.tmp") leaves it behind;
+// the next save removes it, since no save holds its lock any more.
+TEST_F(CrashKillTest, KilledSaveLeavesNoStrayTemporaryFile)
 {
     RestoreOld();
     const int status = RunChild(path, KillPoint::BeforeRename, 0);

@@ -307,13 +307,9 @@ TEST_F(OldVersionsTest, NewerFilesAreRefusedAndLeftAlone)
     }
 }
 
-// Fails now: a save writes a new main file whose header gives the current creation version, so a
-// database created before 0x30000 (blob streams chained, no "IdxOfBlob") is described after its
-// first save as one whose blob streams are indexed. Reopened, its stored "BlobData" is still
-// chained, so BlobIndexStream() is null, while a blob stream created now ("RowFormat" here) is
-// indexed: writing a cell format into it raises "Invalid Blob Stream!". The save should carry
-// the stored creation version over to the new main file.
-TEST_F(OldVersionsTest, DISABLED_SaveKeepsTheCreationVersionOfAnOlderFile)
+// A database created before 0x30000 keeps its creation version through a save, so blob streams
+// created later are laid out like its stored, chained "BlobData" (no "IdxOfBlob").
+TEST_F(OldVersionsTest, SaveKeepsTheCreationVersionOfAnOlderFile)
 {
     std::vector<int64_t> ids;
     const QByteArray current = CurrentImage(ids);
