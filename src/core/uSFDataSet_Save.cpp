@@ -12,7 +12,8 @@ using namespace sfdb_format;
 namespace {
 
 // The OrgData records of the tree below `root`, numbered in pre-order from 0 so that the root
-// is record 0. Row copies and utility rows (with what hangs under them) are not stored.
+// is record 0. Row copies and utility rows (with what hangs under them) are not stored. Rows are
+// looked up by their 32-bit identifier (dense, from 0), so numbering and linking stay linear.
 class TOrgDataBuilder {
 public:
     explicit TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe)
@@ -29,8 +30,8 @@ public:
 
     int32_t RecNoOf(const TSFRowItem* row) const
     {
-        const auto it = FNumber.find(const_cast<TSFRowItem*>(row));
-        return it == FNumber.end() ? -1 : it->second;
+        const int id = row ? row->OrgRecNo() : -1;
+        return id >= 0 && size_t(id) < FNumber.size() ? FNumber[size_t(id)] : -1;
     }
 
     std::vector<TOrgDataRec> Build(TSFRowItem* root)
@@ -39,8 +40,36 @@ public:
             return {};
         NumberTree(root);
         std::vector<TOrgDataRec> recs(FOrder.size());
-        for (size_t i = 0; i < FOrder.size(); ++i)
-            recs[i] = Describe(FOrder[i]);
+        for (size_t i = 0; i < FOrder.size(); ++i) {
+            TSFRowItem* row = FOrder[i];
+            TOrgDataRec& rec = recs[i];
+            const int32_t next = rec.NextRecNo; // set while the parent was described
+            const int16_t extIndex = rec.ExtIndex;
+            rec = FDescribe(row);
+            rec.NextRecNo = next;
+            rec.ExtIndex = extIndex;
+            rec.ParentRecNo = RecNoOf(static_cast<TSFRowItem*>(row->ParentObj()));
+            // Pre-order puts every child after its parent: their links are set here.
+            int32_t prev = -1;
+            for (int c = 0; c < row->CountLoaded(); ++c) {
+                TSBaseRowItem* child = row->GetChildrenObj(c);
+                if (!Stored(child))
+                    continue;
+                const int32_t number = RecNoOf(static_cast<TSFRowItem*>(child));
+                (prev < 0 ? rec.FirstChildRecNo : recs[size_t(prev)].NextRecNo) = number;
+                prev = number;
+            }
+            prev = -1;
+            for (int a = 0; a < row->ClassDef()->AggFieldCount(); ++a) {
+                TSBaseRowItem* sub = row->GetExtChildren(a);
+                if (!Stored(sub))
+                    continue;
+                const int32_t number = RecNoOf(static_cast<TSFRowItem*>(sub));
+                recs[size_t(number)].ExtIndex = int16_t(a);
+                (prev < 0 ? rec.FirstAggRecNo : recs[size_t(prev)].NextRecNo) = number;
+                prev = number;
+            }
+        }
         return recs;
     }
 
@@ -57,7 +86,12 @@ private:
         while (!stack.empty()) {
             TSFRowItem* row = stack.back();
             stack.pop_back();
-            FNumber[row] = int32_t(FOrder.size());
+            const int id = row->OrgRecNo();
+            if (id < 0)
+                throw Exception(QStringLiteral("Invalid row id: %1").arg(id));
+            if (size_t(id) >= FNumber.size())
+                FNumber.resize(std::max(size_t(id) + 1, FNumber.size() * 2), -1);
+            FNumber[size_t(id)] = int32_t(FOrder.size());
             FOrder.push_back(row);
             // Pushed in reverse so that children come out in list order, then the sub-rows.
             for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
@@ -69,54 +103,9 @@ private:
         }
     }
 
-    int32_t NumberOf(TSBaseRowItem* row) const
-    {
-        return row ? FNumber.at(static_cast<TSFRowItem*>(row)) : -1;
-    }
-
-    TOrgDataRec Describe(TSFRowItem* row) const
-    {
-        TOrgDataRec rec = FDescribe(row);
-        rec.ParentRecNo = NumberOf(row->ParentObj());
-        TSBaseRowItem* prev = nullptr;
-        for (int i = 0; i < row->CountLoaded(); ++i) {
-            TSBaseRowItem* child = row->GetChildrenObj(i);
-            if (!Stored(child))
-                continue;
-            prev ? LinkAfter(prev, child) : void(FLinks[row].FirstChild = NumberOf(child));
-            prev = child;
-        }
-        prev = nullptr;
-        for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i) {
-            TSBaseRowItem* sub = row->GetExtChildren(i);
-            if (!Stored(sub))
-                continue;
-            FExtIndex[sub] = int16_t(i);
-            prev ? LinkAfter(prev, sub) : void(FLinks[row].FirstAgg = NumberOf(sub));
-            prev = sub;
-        }
-        const TLinks& links = FLinks[row];
-        rec.FirstChildRecNo = links.FirstChild;
-        rec.FirstAggRecNo = links.FirstAgg;
-        rec.NextRecNo = links.Next;
-        if (auto it = FExtIndex.find(row); it != FExtIndex.end())
-            rec.ExtIndex = it->second;
-        return rec;
-    }
-
-    void LinkAfter(TSBaseRowItem* prev, TSBaseRowItem* row) const { FLinks[prev].Next = NumberOf(row); }
-
-    struct TLinks {
-        int32_t FirstChild = -1;
-        int32_t FirstAgg = -1;
-        int32_t Next = -1;
-    };
     std::function<TOrgDataRec(TSFRowItem*)> FDescribe;
     std::vector<TSFRowItem*> FOrder;
-    std::unordered_map<TSFRowItem*, int32_t> FNumber;
-    // Filled while parents are described, which happens before their children in pre-order.
-    mutable std::unordered_map<const TSBaseRowItem*, TLinks> FLinks;
-    mutable std::unordered_map<const TSBaseRowItem*, int16_t> FExtIndex;
+    std::vector<int32_t> FNumber; // by row id: the row's number, -1 when not below the root
 };
 
 std::unique_ptr<TSDSRecordFile> NewOrgDataStream()
@@ -238,10 +227,14 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
     };
 
     auto orgData = NewOrgDataStream();
-    const QByteArray tree = EncodeOrgData(builder.Build(SFRoot()));
+    std::vector<TOrgDataRec> recs = builder.Build(SFRoot());
+    const QByteArray tree = EncodeOrgData(recs);
     for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
         orgData->Add(tree.constData() + pos);
-    FSavedTreeHash = qHash(StoredTree());
+    // The tree as Edited() compares it: without what the stores gave.
+    for (TOrgDataRec& rec : recs)
+        rec.HashItemRecNo = rec.FormatRecNo = -1;
+    FSavedTreeHash = qHash(EncodeOrgData(recs));
     WriteStreamInfo(
         *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
