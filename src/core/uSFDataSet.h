@@ -222,7 +222,8 @@ private:
     // Key check of a post: "Key length too long: %s!" and SSException -100 "Key violation: %s!".
     void CheckPostKey(TSFRowItem* row);
     // Key dictionary and reference updates after the record is written back.
-    void PostKeysAndRefs(TSFRowItem* row, uint32_t changes);
+    // psBuildRefFailed when a referred key could not be entered.
+    TSFPostStatus PostKeysAndRefs(TSFRowItem* row, uint32_t changes);
     // Logs the posted edit for undo when the row's changes are logged.
     void LogPostedEdit(TSFRowItem* row);
     // Logs a child row about to leave the tree (as the undelete record that brings it back).
@@ -606,7 +607,7 @@ private:
     const TIdRecord& IdRecord(int orgRecNo) const;
     TIdRecord& IdRecord(int orgRecNo);
     void AfterPostChanges(TSFRowItem* row);
-    int FinishPost(TSFRowItem* row, uint32_t changes);
+    int FinishPost(TSFRowItem* row, uint32_t changes, TSFPostStatus status);
 
     std::vector<TSFClass*> FClassSlots; // by table number; slot 0 unused
     std::deque<TIdRecord> FIdRecords;

@@ -105,6 +105,7 @@ int TSFDataSet::DoPostRow(bool raise)
         return 0;
     }
     const uint32_t changes = FEditZone.Changes;
+    TSFPostStatus status;
     try {
         FSFState.Include(sfsInPosting);
         TSFClass* cls = row->SFClassDef();
@@ -123,7 +124,7 @@ int TSFDataSet::DoPostRow(bool raise)
         FSFState.Exclude(sfsInEditing);
         MarkRowForWrite(row);
         AfterPostChanges(row);
-        PostKeysAndRefs(row, changes);
+        status = PostKeysAndRefs(row, changes);
         FEditZone.Obj = nullptr;
         LogPostedEdit(row);
     } catch (const Exception& e) {
@@ -137,7 +138,7 @@ int TSFDataSet::DoPostRow(bool raise)
         }
         throw;
     }
-    return FinishPost(row, changes);
+    return FinishPost(row, changes, status);
 }
 
 void TSFDataSet::AfterPostChanges(TSFRowItem* row)
@@ -155,7 +156,7 @@ void TSFDataSet::AfterPostChanges(TSFRowItem* row)
         row->RuntimeStatesRef().Include(rrtEdited);
 }
 
-int TSFDataSet::FinishPost(TSFRowItem* row, uint32_t changes)
+int TSFDataSet::FinishPost(TSFRowItem* row, uint32_t changes, TSFPostStatus status)
 {
     FSFState.Exclude(sfsInPosting);
     if (changes & sffWordWrap)
@@ -169,7 +170,7 @@ int TSFDataSet::FinishPost(TSFRowItem* row, uint32_t changes)
         if (IsUndoRedoing() && cls->AfterUndoRedoPost)
             cls->AfterUndoRedoPost(row, CmdState == cdsUndo);
         else if (!IsUndoRedoing() && cls->AfterPost)
-            cls->AfterPost(row, {});
+            cls->AfterPost(row, status);
     }
     return 0;
 }

@@ -18,14 +18,16 @@ void TSFDataSet::CheckPostKey(TSFRowItem* row)
         throw SSException(QStringLiteral("Key violation: %1!").arg(key), sfpKeyViolation);
 }
 
-void TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
+TSFPostStatus TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
 {
+    TSFPostStatus status;
     if (row->IsCachedObj() || row->IsGettedObj())
-        return;
+        return status;
     if ((changes & sffKey) && FNamedObjs.SetRowKey(row, row->GetKey()))
         NotifyKeyRowAppeared(row);
-    if ((changes & sffLookupKey) && !NoReference)
-        UpdateRefs(row, urmPost);
+    if ((changes & sffLookupKey) && !NoReference && !UpdateRefs(row, urmPost))
+        status.Include(psBuildRefFailed);
+    return status;
 }
 
 void TSFDataSet::NotifyKeyRowAppeared(TSFRowItem* row)

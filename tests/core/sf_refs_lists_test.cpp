@@ -113,11 +113,16 @@ TEST(SFRefsLists, RebuildRefRestoresLostListsAndFailsOnOverlongKeys)
     EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), 1);
     EXPECT_TRUE(db.Ds.IntegrityValid());
 
-    // A referred key longer than a key may be is refused, never stored cut.
+    // A referred key longer than a key may be is refused, never stored cut; the post goes on
+    // and tells the table's after-post handler that a reference failed.
+    std::vector<TSFPostStatus> statuses;
+    db.Item->AfterPost = [&](TSFRowItem*, TSFPostStatus status) { statuses.push_back(status); };
     const QString longKey(40, u'L');
     ASSERT_TRUE(db.Ds.Edit(x));
     x->SetPropAsString(ref, longKey);
     ASSERT_EQ(db.Ds.Post(), 0);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(statuses[0].Has(psBuildRefFailed));
     EXPECT_EQ(db.Ds.GetReferCount(longKey), 0);
     EXPECT_EQ(db.Ds.GetReferCount(longKey.left(32)), 0);
     platform::CollectingDiagnostics diagnostics;
@@ -128,6 +133,8 @@ TEST(SFRefsLists, RebuildRefRestoresLostListsAndFailsOnOverlongKeys)
     ASSERT_TRUE(db.Ds.Edit(x));
     x->SetPropAsString(ref, QStringLiteral("A"));
     ASSERT_EQ(db.Ds.Post(), 0);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_FALSE(statuses[1].Has(psBuildRefFailed));
     EXPECT_TRUE(db.Ds.RebuildRef());
     EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 1);
     EXPECT_TRUE(db.Ds.IntegrityValid());
