@@ -60,17 +60,6 @@ template <class F> void ForEachBlobField(const TSFClass* cls, const F& fn)
     }
 }
 
-template <class F> void ForEachLoadedRow(TSFRowItem* row, const F& fn)
-{
-    if (!row)
-        return;
-    fn(row);
-    for (int i = 0; i < row->CountLoaded(); ++i)
-        ForEachLoadedRow(row->GetChildren(i), fn);
-    for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i)
-        ForEachLoadedRow(static_cast<TSFRowItem*>(row->GetExtChildren(i)), fn);
-}
-
 [[noreturn]] void BadFormatBlob(const QString& owner, int32_t recNo)
 {
     throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfRowFormat].StreamName),

@@ -31,17 +31,6 @@ std::vector<QString> ReferredKeys(TSFRowItem* row)
     return keys;
 }
 
-// Visits `row`, its children and its aggregated sub-rows, depth first.
-template <typename Fn> void WalkTree(TSFRowItem* row, Fn&& fn)
-{
-    if (!row)
-        return;
-    fn(row);
-    for (int i = 0; i < row->CountLoaded(); ++i)
-        WalkTree(row->GetChildren(i), fn);
-    for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i)
-        WalkTree(static_cast<TSFRowItem*>(row->GetExtChildren(i)), fn);
-}
 } // namespace
 
 bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
@@ -105,7 +94,7 @@ bool TSFDataSet::RebuildRef()
     FNamedObjs.ClearReferences();
     FRowRefs.clear();
     return RunRebuild([this](QString& failed) {
-        WalkTree(SFRoot(), [&](TSFRowItem* row) {
+        ForEachLoadedRow(SFRoot(), [&](TSFRowItem* row) {
             if (!BuildAddRef(row) && failed.isEmpty())
                 failed = QStringLiteral("Rebuild reference failed: %1").arg(row->Id64());
         });
@@ -116,7 +105,7 @@ bool TSFDataSet::ReBuildKey()
 {
     return RunRebuild([this](QString& failed) {
         std::vector<TSFRowItem*> keyed;
-        WalkTree(SFRoot(), [&](TSFRowItem* row) {
+        ForEachLoadedRow(SFRoot(), [&](TSFRowItem* row) {
             FNamedObjs.ReleaseRowKey(row);
             if (!row->SFClassDef()->KeyFieldList().empty() && !row->RowState().Has(rsBlank))
                 keyed.push_back(row);

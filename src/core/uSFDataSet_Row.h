@@ -159,3 +159,23 @@ public:
     using TSFRowItem::TSFRowItem;
     TSPersistent* ExtObj = nullptr;
 };
+
+// Visits `root` and every loaded row below it, depth first: a row, then its children in order,
+// then its aggregated sub-rows. Iterative, so a deep tree cannot exhaust the stack.
+template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
+{
+    std::vector<TSFRowItem*> stack;
+    if (root)
+        stack.push_back(root);
+    while (!stack.empty()) {
+        TSFRowItem* row = stack.back();
+        stack.pop_back();
+        fn(row);
+        for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
+            if (TSBaseRowItem* sub = row->GetExtChildren(i))
+                stack.push_back(static_cast<TSFRowItem*>(sub));
+        for (int i = row->CountLoaded() - 1; i >= 0; --i)
+            if (TSFRowItem* child = row->GetChildren(i))
+                stack.push_back(child);
+    }
+}
