@@ -397,6 +397,23 @@ private:
     void ReleaseStores();
     // ==== end of the stored database file ====
 
+    // ==== a database file without opening it (uSFDataSet_Definitions.cpp) ====
+public:
+    // Creates the stored tables and their stored fields of DatabaseName (a file of version
+    // 0x40000 or newer) on a closed dataset that has no tables yet, which then stays closed and
+    // becomes read-only. False when the dataset is open, has tables or the file does not exist;
+    // "不能载入高版本的数据库文件。" for a newer file, "数据库文件版本太低，不支持载入定义。" for an
+    // older one; a damaged file gives its error and leaves no table behind.
+    bool LoadDefinitions();
+    // Deletes the closed database's file and the ".data" files of its unpacked form (only those
+    // its directory names, so other databases in the folder keep theirs). Nothing when open or
+    // without DatabaseName; "Can not Delete A ReadOnly DatabaseFile!" when read-only; "File in
+    // use: " when another holds the file.
+    void DeleteDataSet();
+    // The custom identity in a record file's header (and its version), -1 when it has none.
+    static int32_t GetDataSetFileId(const QString& fileName, uint16_t& fileVersion);
+    // ==== end of a database file without opening it ====
+
     // ==== blobs and cell formats on file (uSFDataSet_Blobs.cpp) ====
 public:
     // Appends the blob of `field` in `row` to `dest`; true when the field holds one. False for
