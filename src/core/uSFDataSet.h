@@ -171,6 +171,9 @@ public:
     // error text in IntegrityError() and the integrity marked invalid, when anything failed.
     bool RebuildRef();
     bool ReBuildKey();
+    // Percent of the rows a rebuild has gone through (0 - 99 as it goes, 100 at the end).
+    std::function<void(int percent)> OnRebuildRefProgress;
+    std::function<void(int percent)> OnRebuildKeyProgress;
     // Whether the key dictionary and reference lists are known to be sound, and why not.
     bool IntegrityValid() const { return FIntegrityError.isEmpty(); }
     const QString& IntegrityError() const { return FIntegrityError; }

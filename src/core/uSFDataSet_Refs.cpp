@@ -89,26 +89,63 @@ bool TSFDataSet::RunRebuild(const std::function<void(QString& failed)>& rebuild)
     return true;
 }
 
+namespace {
+// Tells a progress handler the percentage of `total` steps done, once per whole percent.
+class TRebuildProgress {
+public:
+    TRebuildProgress(const std::function<void(int)>& handler, size_t total)
+        : FHandler(handler)
+        , FTotal(std::max<size_t>(total, 1))
+    {
+    }
+    void Step()
+    {
+        if (!FHandler)
+            return;
+        const int percent = int(std::min<size_t>(99, ++FDone * 100 / FTotal));
+        if (percent != FLast)
+            FHandler(FLast = percent);
+    }
+    void Done()
+    {
+        if (FHandler)
+            FHandler(100);
+    }
+
+private:
+    const std::function<void(int)>& FHandler;
+    size_t FTotal;
+    size_t FDone = 0;
+    int FLast = -1;
+};
+} // namespace
+
 bool TSFDataSet::RebuildRef()
 {
     FNamedObjs.ClearReferences();
     FRowRefs.clear();
-    return RunRebuild([this](QString& failed) {
+    TRebuildProgress progress(OnRebuildRefProgress, FIdRecords.size());
+    const bool done = RunRebuild([&](QString& failed) {
         ForEachLoadedRow(SFRoot(), [&](TSFRowItem* row) {
             if (!BuildAddRef(row) && failed.isEmpty())
                 failed = QStringLiteral("Rebuild reference failed: %1").arg(row->Id64());
+            progress.Step();
         });
     });
+    progress.Done();
+    return done;
 }
 
 bool TSFDataSet::ReBuildKey()
 {
-    return RunRebuild([this](QString& failed) {
+    TRebuildProgress progress(OnRebuildKeyProgress, FIdRecords.size());
+    const bool done = RunRebuild([&](QString& failed) {
         std::vector<TSFRowItem*> keyed;
         ForEachLoadedRow(SFRoot(), [&](TSFRowItem* row) {
             FNamedObjs.ReleaseRowKey(row);
             if (!row->SFClassDef()->KeyFieldList().empty() && !row->RowState().Has(rsBlank))
                 keyed.push_back(row);
+            progress.Step();
         });
         for (TSFRowItem* row : keyed) {
             const QString key = row->GetKey();
@@ -123,4 +160,6 @@ bool TSFDataSet::ReBuildKey()
                 FNamedObjs.SetRowKey(row, key);
         }
     });
+    progress.Done();
+    return done;
 }

@@ -152,3 +152,22 @@ TEST(SFRefsLists, ReBuildKeyReentersLostKeys)
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("A"), false), a);
     EXPECT_EQ(db.Ds.GetNamedObjCount(), 2);
 }
+
+TEST(SFRefsLists, RebuildsReportRisingProgressEndingAt100)
+{
+    TRefDb db;
+    TSFRowItem* root = db.Open();
+    for (int i = 0; i < 250; ++i)
+        db.AddItem(root, QStringLiteral("K%1").arg(i));
+    std::vector<int> refSteps, keySteps;
+    db.Ds.OnRebuildRefProgress = [&](int percent) { refSteps.push_back(percent); };
+    db.Ds.OnRebuildKeyProgress = [&](int percent) { keySteps.push_back(percent); };
+    EXPECT_TRUE(db.Ds.RebuildRef());
+    EXPECT_TRUE(db.Ds.ReBuildKey());
+    for (const std::vector<int>* steps : {&refSteps, &keySteps}) {
+        ASSERT_GT(steps->size(), 10u);
+        EXPECT_TRUE(std::is_sorted(steps->begin(), steps->end()));
+        EXPECT_EQ(steps->back(), 100);
+    }
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("K249"), false), root->GetChildren(249));
+}
