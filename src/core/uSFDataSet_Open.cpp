@@ -128,11 +128,13 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     int loaded = 0;
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file
     // "<name>.data", which must exist when `recInfo` counts records and must hold that many.
-    const auto loadStream = [&](const QString& name, int32_t recInfo) -> std::unique_ptr<TSDSRecordFile> {
+    const auto loadStream
+        = [&](const QString& name, int32_t recInfo, bool toMemory) -> std::unique_ptr<TSDSRecordFile> {
         std::unique_ptr<TSDSRecordFile> stream;
         if (packed) {
             if (recInfo >= 0)
-                stream = LoadFromDataBlock(dataBlock, recInfo, workFile, false, inMemory, *temp);
+                stream = LoadFromDataBlock(
+                    dataBlock, recInfo, toMemory ? QString() : workFile, false, toMemory, *temp);
         } else {
             const QString path = folder + u'/' + sfdb_storage::DataFileName(name);
             const QString readPath = sfdb_storage::CommittedPath(path, journal);
@@ -140,7 +142,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
                 if (recInfo != 0)
                     DataSetError(QStringLiteral("Missing File: ") + path);
             } else {
-                if (inMemory) {
+                if (toMemory) {
                     stream = TSDSRecordFile::CreateOpen(readPath, false, {}, true);
                 } else {
                     TSStream source(fs.open(readPath, platform::OpenMode::ReadOnly));
@@ -165,7 +167,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo);
+        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory);
         if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
@@ -193,15 +195,18 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
                 workFile, !inMemory, inMemory);
     }
     const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
-    if ((stored->OrgData = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData]))) {
+    // OrgData is read once, record by record, to build the tree and dropped after it: memory.
+    if ((stored->OrgData
+            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], true))) {
         if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
-            stored->OrgData = UpgradeOrgData(*stored->OrgData, workFile, !inMemory, inMemory);
+            stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
             stored->Upgraded = true;
         }
         WarnLargeOrgData(stored->OrgData->Count());
     }
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
-        stored->Others[size_t(n)] = loadStream(streamName(n), stored->Info.OthersRecInfo[size_t(n)]);
+        stored->Others[size_t(n)]
+            = loadStream(streamName(n), stored->Info.OthersRecInfo[size_t(n)], inMemory);
     FStored = std::move(stored);
 }
 
@@ -246,6 +251,13 @@ void TSFDataSet::ActivateClassStreams()
         cls->FFileActive = true;
         cls->FWorkFileEdited = false;
     }
+    // A table's working file on disk is read and written in slices of records kept in memory,
+    // so that walking rows costs one file read per slice rather than one per row.
+    constexpr int32_t kSliceRecords = 256;
+    constexpr int32_t kSlicesInMemory = 32;
+    for (int i = 0; WorkFilesOnDisk() && i < Classes().Count(); ++i)
+        if (TSDSRecordFile* stream = SFClasses(i)->WorkStream())
+            stream->SetCache(kSliceRecords, kSlicesInMemory);
 }
 
 void TSFDataSet::LoadStoredTree()

@@ -164,6 +164,45 @@ TEST_F(WorkFolderTest, StoredStreamsOpenAsWorkingFilesAndSaveRoundTrip)
     }
 }
 
+// More rows than a table's working file keeps in memory: edits of every row after reopening
+// go through slices that are written back when others take their place, and all reach the file.
+TEST_F(WorkFolderTest, EditsOfMoreRowsThanTheTableKeepsInMemorySurviveASave)
+{
+    constexpr int kRows = 10000;
+    {
+        TSFBlobDb db;
+        OnDisk(db);
+        TSFRowItem* root = db.Open();
+        for (int i = 0; i < kRows; ++i)
+            db.AddItem(root, QString::number(i), i, i);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    {
+        TSFBlobDb db;
+        OnDisk(db);
+        db.Ds.Open();
+        TSFRowItem* root = db.Ds.SFRoot();
+        ASSERT_EQ(root->CountLoaded(), kRows);
+        for (int i = 0; i < kRows; ++i) {
+            TSFRowItem* row = root->GetChildren(i);
+            ASSERT_TRUE(db.Ds.Edit(row));
+            row->SetPropAsFloat(db.Qty, i + 0.25);
+            ASSERT_EQ(db.Ds.Post(), 0);
+        }
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TSFBlobDb db;
+    db.Ds.DatabaseName = kDbPath;
+    db.Ds.Open();
+    TSFRowItem* root = db.Ds.SFRoot();
+    ASSERT_EQ(root->CountLoaded(), kRows);
+    int wrong = 0;
+    for (int i = 0; i < kRows; ++i)
+        wrong += root->GetChildren(i)->GetPropAsFloat(db.Qty) != i + 0.25
+            || root->GetChildren(i)->GetPropAsString(db.Code) != QString::number(i);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(WorkFolderTest, FailedOpenLeavesNoFolderAndTheFileAsItWas)
 {
     SaveFilled(true);
