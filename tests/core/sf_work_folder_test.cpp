@@ -2,6 +2,7 @@
 // caller gave one, removed at close and after a failed open; stored streams opened as working
 // files in it, with rows, blobs and saves the same as in memory.
 #include "sf_blob_test_helpers.h"
+#include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 
 #include <QDir>
@@ -243,6 +244,32 @@ TEST_F(WorkFolderTest, FailedOpenLeavesNoFolderAndTheFileAsItWas)
     OnDisk(db);
     db.Ds.Open();
     EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+}
+
+// Opening a stored file checks the room left beside the work folder: fifteen times the file
+// plus a reserve of 200 MiB; too little gives the warning and the open goes on.
+TEST_F(WorkFolderTest, LowSpaceAtOpenWarnsAndOpens)
+{
+    SaveFilled(true);
+    constexpr int64_t MiB = 1024 * 1024;
+    const int64_t fileSize = fs.content(kDbPath)->size();
+    const struct {
+        int64_t FreeBytes;
+        bool Warned;
+    } cases[]
+        = {{150 * MiB, true}, {200 * MiB + 15 * fileSize - 1, true}, {200 * MiB + 15 * fileSize, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FreeBytes);
+        platform::CollectingDiagnostics diag;
+        TSFBlobDb db;
+        OnDisk(db);
+        db.Ds.WorkPathFreeSpace = [&c](const QString&) { return c.FreeBytes; };
+        db.Ds.Open();
+        EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+        const QString text = QStringLiteral("磁盘工作空间（%1M）太小！请及时迁移“我的文档”目录至其它分区！")
+                                 .arg(c.FreeBytes / MiB);
+        EXPECT_EQ(diag.texts().contains(text), c.Warned) << diag.texts().join('\n').toStdString();
+    }
 }
 
 // On the real file system: the folder is made hidden under the shared parent and removed with
