@@ -1,8 +1,9 @@
 // Speed and memory of the stored database's life cycle with one table of ten fields (logging
 // off), at 100,000 and 1,000,000 rows so that the growth can be read off: inserting, editing and
 // posting; saving the packed compressed file; opening it again (the whole tree loads, so that is
-// also the time to the first level); heap bytes per loaded row; and the same rows saved and
-// reloaded with SQLite in one transaction, with the ratio of the two.
+// also the time to the first level); heap bytes per loaded row; reading every value after an
+// open; the open cases both in memory and with working files in a work folder; and the same
+// rows saved and reloaded with SQLite in one transaction, with the ratio of the two.
 #include "uSFDataSet.h"
 
 #include <QFile>
@@ -132,12 +133,23 @@ void BM_SavePacked(benchmark::State& state)
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
+// Opened with working files on disk: the stored streams go to delete-on-close files in a work
+// folder under `dir` instead of memory.
+void UseWorkFolder(TBenchDb& db, const QTemporaryDir& dir)
+{
+    db.Ds.Options.Exclude(sfoMemory);
+    const QString base = dir.path();
+    db.Ds.WorkPathBaseFolders = [base] { return QStringList {base}; };
+}
+
 // Opening loads the whole row tree, so the first level is there when Open returns: the time is
 // both the full load and the open to the first level.
-void BM_OpenFullTree(benchmark::State& state)
+void BM_OpenFullTree(benchmark::State& state, bool workFiles)
 {
     QTemporaryDir dir;
     TBenchDb db(SavedFile(dir, int(state.range(0))));
+    if (workFiles)
+        UseWorkFolder(db, dir);
     int firstLevel = 0;
     for (auto _ : state) {
         db.Ds.Open();
@@ -168,11 +180,13 @@ size_t HeapBytes()
 }
 
 // Heap bytes (allocator statistics) and resident bytes one loaded row adds after an open.
-void BM_LoadedRowBytes(benchmark::State& state)
+void BM_LoadedRowBytes(benchmark::State& state, bool workFiles)
 {
     QTemporaryDir dir;
     const int rows = int(state.range(0));
     TBenchDb db(SavedFile(dir, rows));
+    if (workFiles)
+        UseWorkFolder(db, dir);
     double heapPerRow = 0;
     double rssPerRow = 0;
     for (auto _ : state) {
@@ -189,6 +203,27 @@ void BM_LoadedRowBytes(benchmark::State& state)
     state.counters["heap_bytes_per_row"] = heapPerRow;
     state.counters["record_bytes"] = double(db.Row->RecordSize());
     state.counters["rss_bytes_per_row"] = rssPerRow;
+}
+
+// Every value of every row read once after an open: records come through the table's record
+// cache from the working copy.
+void BM_ReadAllAfterOpen(benchmark::State& state, bool workFiles)
+{
+    QTemporaryDir dir;
+    TBenchDb db(SavedFile(dir, int(state.range(0))));
+    if (workFiles)
+        UseWorkFolder(db, dir);
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.Ds.Open();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db.ReadAll());
+        state.PauseTiming();
+        db.Ds.Close();
+        state.ResumeTiming();
+    }
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
 // ---- the same rows with SQLite
@@ -311,8 +346,34 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
 
 BENCHMARK(BM_InsertEditPost)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePacked)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_OpenFullTree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LoadedRowBytes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OpenFullTree, memory, false)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_OpenFullTree, work_files, true)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_LoadedRowBytes, memory, false)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadedRowBytes, work_files, true)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReadAllAfterOpen, memory, false)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReadAllAfterOpen, work_files, true)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_SaveReloadVsSqlite)
     ->Arg(100000)
     ->Arg(1000000)

@@ -37,6 +37,7 @@ bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
     std::fill(FClassSlots.begin(), FClassSlots.end(), nullptr);
     // ==== stored database file: read before the layout, streams and tree after it ====
     try {
+        CreateWorkFolder();
         ReadStoredDatabase(enableDrop);
         NumberClasses();
         TCustomSDataSet::DoOpen(enableDrop, templateFile);
@@ -60,6 +61,7 @@ bool TSFDataSet::DoClose()
 {
     if (!Active()) {
         ReleaseStoredDatabase(); // the stored database file
+        ReleaseWorkFolder();
         return true;
     }
     if (FSFState.Has(sfsInEditing))
@@ -78,6 +80,7 @@ bool TSFDataSet::DoClose()
     FRowRefs.clear();
     FSFState = {};
     ReleaseStoredDatabase(); // the stored database file
+    ReleaseWorkFolder(); // after every working file in it is closed
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "uSFDataSet_Format.h"
 #include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
+#include "uSFDataSet_WorkPath.h"
 
 #include <deque>
 #include <functional>
@@ -316,6 +317,18 @@ public:
     // OnPurgeProgress. True when any stream was compacted; the next save then writes the file.
     bool Purge();
 
+    // ---- the work folder (uSFDataSet_WorkPath.h)
+    // Opening without sfoMemory and without a caller-given WorkPath creates a private work
+    // folder (named after the dataset, see TSFWorkPath) and sets WorkPath to it; the tables'
+    // and streams' working files are delete-on-close files there. Closing, and a failed open,
+    // remove the folder and clear WorkPath again. A WorkPath the caller set is used as given
+    // and left alone. Empty members keep TSFWorkPath's defaults (the private temporary folder
+    // first, the file system's free space).
+    TSFWorkPath::BaseFolders WorkPathBaseFolders;
+    TSFWorkPath::FreeSpace WorkPathFreeSpace;
+    // Whether WorkPath is a work folder this dataset created (and removes at close).
+    bool OwnsWorkPath() const { return FWorkFolder != nullptr; }
+
     // ---- auxiliary streams (uSFDataSet_Others.cpp)
     using TOthersStream = TOthersRecFileEnum;
     // Auxiliary stream n; OrgData is not kept here (a save builds it from the row tree). After
@@ -381,6 +394,14 @@ private:
     bool PendingWork() const;
     std::unique_ptr<TStoredImage> FStored;
     std::unique_ptr<platform::IFileLock> FFileLock;
+    // The work folder made by this dataset; none with sfoMemory or a caller-given WorkPath.
+    std::unique_ptr<TSFWorkPath> FWorkFolder;
+    // Creates the work folder unless the database lives in memory or WorkPath was given.
+    void CreateWorkFolder();
+    // Removes the work folder this dataset made (and clears WorkPath); never raises.
+    void ReleaseWorkFolder();
+    // Whether working files go to disk in WorkPath (else they are kept in memory).
+    bool WorkFilesOnDisk() const { return !Options.Has(sfoMemory) && !WorkPath.isEmpty(); }
     QString FSavedName; // the file the current content was last read from or saved to
     bool FTreeEdited = false;
     // The OrgData records of the loaded tree, in the order a save writes them, and their hash

@@ -4,6 +4,8 @@
 #include "uSFDataSet_FormatTree.h"
 #include "uSFDataSet_Storage.h"
 
+#include "uDiagnostics.h"
+
 using namespace sfdb_format;
 
 QString sfdb_storage::FileInUseMessage(const QString& fileName)
@@ -33,13 +35,41 @@ std::unique_ptr<TSDSRecordFile> OpenMainImage(const QByteArray& bytes, bool read
     return main;
 }
 
-std::unique_ptr<TSDSRecordFile> LoadStream(
-    TSDSRecordStream& dataBlock, int32_t ref, bool readOnly, TSStream& temp)
+} // namespace
+
+void TSFDataSet::CreateWorkFolder()
 {
-    return LoadFromDataBlock(dataBlock, ref, QString(), readOnly, true, temp);
+    if (Options.Has(sfoMemory) || !WorkPath.isEmpty())
+        return;
+    platform::IFileSystem& fs = platform::fileSystem();
+    auto folder = std::make_unique<TSFWorkPath>(fs);
+    if (WorkPathBaseFolders)
+        folder->SetBaseFolders(WorkPathBaseFolders);
+    if (WorkPathFreeSpace)
+        folder->SetFreeSpace(WorkPathFreeSpace);
+    int64_t databaseFileSize = -1;
+    if (!DatabaseName.isEmpty() && fs.exists(DatabaseName) && !fs.isDirectory(DatabaseName))
+        databaseFileSize = fs.fileSize(DatabaseName);
+    WorkPath = folder->CreateWorkPath(Name(), databaseFileSize);
+    FWorkFolder = std::move(folder);
+    if (databaseFileSize >= 0)
+        FWorkFolder->WarnLowDiskSpace(databaseFileSize);
 }
 
-} // namespace
+void TSFDataSet::ReleaseWorkFolder()
+{
+    if (!FWorkFolder)
+        return;
+    try {
+        FWorkFolder->ReleaseWorkPath();
+    } catch (const std::exception& e) {
+        // What cannot be removed now is a stale folder that the next creation removes.
+        platform::reportWarning(QStringLiteral("Release Work Path Failed!\r\n") + WorkPath
+            + QStringLiteral("\r\n") + QString::fromLocal8Bit(e.what()));
+    }
+    FWorkFolder.reset();
+    WorkPath.clear();
+}
 
 void TSFDataSet::ReadStoredDatabase(bool enableDrop)
 {
@@ -89,16 +119,22 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     ReportProgress(OnOpenProgress, 10);
 
     TSDSRecordStream& dataBlock = *DataBlockStream(main);
-    TSStream temp(std::make_unique<TSMemoryFile>());
+    // Working copies of the stored streams: delete-on-close files in the work folder, or memory.
+    const bool inMemory = !WorkFilesOnDisk();
+    const QString workFile = inMemory ? QString() : WorkPath + QStringLiteral("/stream.work");
+    std::unique_ptr<TSStream> temp
+        = inMemory ? TSStream::CreateMemory() : TExtFileStream::CreateDeleteOnCloseFile(workFile);
     const QString folder = sfdb_storage::FolderOf(DatabaseName);
     int loaded = 0;
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file
     // "<name>.data", which must exist when `recInfo` counts records and must hold that many.
-    const auto loadStream = [&](const QString& name, int32_t recInfo) -> std::unique_ptr<TSDSRecordFile> {
+    const auto loadStream
+        = [&](const QString& name, int32_t recInfo, bool toMemory) -> std::unique_ptr<TSDSRecordFile> {
         std::unique_ptr<TSDSRecordFile> stream;
         if (packed) {
             if (recInfo >= 0)
-                stream = LoadStream(dataBlock, recInfo, false, temp);
+                stream = LoadFromDataBlock(
+                    dataBlock, recInfo, toMemory ? QString() : workFile, false, toMemory, *temp);
         } else {
             const QString path = folder + u'/' + sfdb_storage::DataFileName(name);
             const QString readPath = sfdb_storage::CommittedPath(path, journal);
@@ -106,7 +142,12 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
                 if (recInfo != 0)
                     DataSetError(QStringLiteral("Missing File: ") + path);
             } else {
-                stream = TSDSRecordFile::CreateOpen(readPath, false, {}, true);
+                if (toMemory) {
+                    stream = TSDSRecordFile::CreateOpen(readPath, false, {}, true);
+                } else {
+                    TSStream source(fs.open(readPath, platform::OpenMode::ReadOnly));
+                    stream = TSDSRecordFile::CreateOpenFromStream(source, workFile, false, {}, false);
+                }
                 if (stream->Count() != recInfo)
                     throw EDamagedDatabase(name,
                         QStringLiteral("%1 records where the main file counts %2.")
@@ -126,7 +167,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo);
+        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory);
         if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
@@ -150,11 +191,13 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
         stored->Upgraded = stored->Upgraded || plan.DirectoryChanged || plan.NeedsUpgrade();
         auto& stream = stored->ClassStreams[size_t(plan.ClassIndex)];
         if (stream && plan.NeedsUpgrade())
-            stream = UpgradeClassStream(
-                *stream, ClassStreamDescs(sfdb_storage::DescribeSFClass(*cls)), plan, QString(), false, true);
+            stream = UpgradeClassStream(*stream, ClassStreamDescs(sfdb_storage::DescribeSFClass(*cls)), plan,
+                workFile, !inMemory, inMemory);
     }
     const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
-    if ((stored->OrgData = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData]))) {
+    // OrgData is read once, record by record, to build the tree and dropped after it: memory.
+    if ((stored->OrgData
+            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], true))) {
         if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
             stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
             stored->Upgraded = true;
@@ -162,7 +205,8 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
         WarnLargeOrgData(stored->OrgData->Count());
     }
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
-        stored->Others[size_t(n)] = loadStream(streamName(n), stored->Info.OthersRecInfo[size_t(n)]);
+        stored->Others[size_t(n)]
+            = loadStream(streamName(n), stored->Info.OthersRecInfo[size_t(n)], inMemory);
     FStored = std::move(stored);
 }
 
@@ -207,6 +251,13 @@ void TSFDataSet::ActivateClassStreams()
         cls->FFileActive = true;
         cls->FWorkFileEdited = false;
     }
+    // A table's working file on disk is read and written in slices of records kept in memory,
+    // so that walking rows costs one file read per slice rather than one per row.
+    constexpr int32_t kSliceRecords = 256;
+    constexpr int32_t kSlicesInMemory = 32;
+    for (int i = 0; WorkFilesOnDisk() && i < Classes().Count(); ++i)
+        if (TSDSRecordFile* stream = SFClasses(i)->WorkStream())
+            stream->SetCache(kSliceRecords, kSlicesInMemory);
 }
 
 void TSFDataSet::LoadStoredTree()

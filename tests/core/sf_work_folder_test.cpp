@@ -1,0 +1,301 @@
+// The work folder of an open database: made at open unless the database lives in memory or the
+// caller gave one, removed at close and after a failed open; stored streams opened as working
+// files in it, with rows, blobs and saves the same as in memory.
+#include "sf_blob_test_helpers.h"
+#include "uDiagnostics.h"
+#include "uFakeFileSystem.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kBase = QStringLiteral("/tmp/u");
+const QString kParent = kBase + QStringLiteral("/~ssDatabase.work");
+const QString kDbPath = QStringLiteral("/db/project.tvd");
+
+// Whether `stream` keeps its bytes in a file of `folder` (not in memory).
+bool InFolder(const TSDSRecordStream& stream, const QString& folder)
+{
+    return !folder.isEmpty() && stream.Stream()->File().path().startsWith(folder + u'/');
+}
+
+struct WorkFolderTest : ::testing::Test {
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+
+    void SetUp() override
+    {
+        fs.makeDirectories(kBase);
+        fs.makeDirectories(QStringLiteral("/db"));
+    }
+
+    // A blob database on kDbPath that keeps its working files on disk under kBase.
+    static void OnDisk(TSFBlobDb& db, bool packed = true)
+    {
+        db.Ds.Options.Exclude(sfoMemory);
+        db.Ds.WorkPathBaseFolders = [] { return QStringList {kBase}; };
+        db.Ds.DatabaseName = kDbPath;
+        db.Ds.PackedMode = packed;
+    }
+
+    // The work folders now under the shared parent.
+    QStringList Folders()
+    {
+        QStringList folders;
+        if (fs.isDirectory(kParent))
+            for (const QString& entry : fs.list(kParent))
+                if (fs.isDirectory(kParent + u'/' + entry))
+                    folders << entry;
+        return folders;
+    }
+
+    // Saved on kDbPath: items "A" (with a Memo blob), "B", "C".
+    void SaveFilled(bool packed)
+    {
+        TSFBlobDb db;
+        OnDisk(db, packed);
+        db.AddItemsACThenB(db.Open());
+        ASSERT_TRUE(db.SetBlob(db.Ds.SFRoot()->GetChildren(0), db.Memo, Pattern(5000)));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+};
+
+TEST_F(WorkFolderTest, OpenMakesOneFolderAndCloseRemovesIt)
+{
+    TSFBlobDb db;
+    OnDisk(db);
+    db.Open();
+    ASSERT_TRUE(db.Ds.OwnsWorkPath());
+    EXPECT_TRUE(db.Ds.WorkPath.startsWith(kParent + QStringLiteral("/~TestDb{")))
+        << db.Ds.WorkPath.toStdString();
+    EXPECT_TRUE(db.Ds.WorkPath.endsWith(QStringLiteral("}.ss.tmp")));
+    EXPECT_EQ(Folders().size(), 1);
+    // New table and auxiliary streams are working files there.
+    EXPECT_TRUE(InFolder(*db.Item->WorkStream(), db.Ds.WorkPath));
+    EXPECT_TRUE(InFolder(db.Ds.OthersStream(orfBlobData), db.Ds.WorkPath));
+    db.Ds.Close();
+    EXPECT_FALSE(db.Ds.OwnsWorkPath());
+    EXPECT_TRUE(db.Ds.WorkPath.isEmpty());
+    EXPECT_TRUE(Folders().isEmpty());
+
+    // A second open gets a folder of its own again.
+    db.Ds.Open();
+    EXPECT_EQ(Folders().size(), 1);
+    db.Ds.Close();
+    EXPECT_TRUE(Folders().isEmpty());
+}
+
+TEST_F(WorkFolderTest, MemoryDatabaseAndCallerFolderGetNoFolderOfTheirOwn)
+{
+    {
+        TSFBlobDb db; // sfoMemory
+        db.Ds.WorkPathBaseFolders = [] { return QStringList {kBase}; };
+        db.Open();
+        EXPECT_FALSE(db.Ds.OwnsWorkPath());
+        EXPECT_TRUE(db.Ds.WorkPath.isEmpty());
+        EXPECT_FALSE(InFolder(*db.Item->WorkStream(), kBase));
+    }
+    const QString given = QStringLiteral("/db/work");
+    fs.makeDirectories(given);
+    TSFBlobDb db;
+    OnDisk(db);
+    db.Ds.WorkPath = given;
+    db.Open();
+    EXPECT_FALSE(db.Ds.OwnsWorkPath());
+    EXPECT_EQ(db.Ds.WorkPath, given);
+    EXPECT_TRUE(InFolder(*db.Item->WorkStream(), given));
+    db.Ds.Close();
+    EXPECT_EQ(db.Ds.WorkPath, given);
+    EXPECT_TRUE(fs.isDirectory(given));
+    EXPECT_TRUE(Folders().isEmpty());
+}
+
+TEST_F(WorkFolderTest, TwoOpenDatabasesGetTwoFolders)
+{
+    TSFBlobDb first;
+    OnDisk(first);
+    first.Open();
+    TSFBlobDb second;
+    OnDisk(second);
+    second.Ds.DatabaseName = QStringLiteral("/db/other.tvd");
+    second.Open();
+    EXPECT_NE(first.Ds.WorkPath, second.Ds.WorkPath);
+    EXPECT_EQ(Folders().size(), 2);
+    first.Ds.Close();
+    EXPECT_EQ(Folders(), QStringList {QDir(second.Ds.WorkPath).dirName()});
+    second.Ds.Close();
+    EXPECT_TRUE(Folders().isEmpty());
+}
+
+// Both forms: the stored streams come back as working files, rows and blobs read the same, and
+// a save from the working files reopens with the change.
+TEST_F(WorkFolderTest, StoredStreamsOpenAsWorkingFilesAndSaveRoundTrip)
+{
+    for (const bool packed : {true, false}) {
+        SCOPED_TRACE(packed ? "packed" : "unpacked");
+        SaveFilled(packed);
+        {
+            TSFBlobDb db;
+            OnDisk(db, packed);
+            db.Ds.Open();
+            ASSERT_TRUE(db.Ds.OwnsWorkPath());
+            EXPECT_TRUE(InFolder(*db.Item->WorkStream(), db.Ds.WorkPath));
+            EXPECT_TRUE(InFolder(db.Ds.OthersStream(orfBlobData), db.Ds.WorkPath));
+            EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+            TSFRowItem* a = db.Ds.SFRoot()->GetChildren(0);
+            EXPECT_EQ(a->GetPropAsFloat(db.Qty), 1.5);
+            EXPECT_EQ(db.Blob(a, db.Memo), Pattern(5000));
+            ASSERT_TRUE(db.SetBlob(db.Ds.SFRoot()->GetChildren(2), db.Pic, Pattern(300, 9)));
+            db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"), 4.5, 4);
+            ASSERT_TRUE(db.Ds.Save());
+        }
+        EXPECT_TRUE(Folders().isEmpty());
+        TSFBlobDb db; // read back in memory: the file itself holds everything
+        db.Ds.DatabaseName = kDbPath;
+        db.Ds.Open();
+        EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C", "D"}));
+        EXPECT_EQ(db.Ds.SFRoot()->GetChildren(3)->GetPropAsFloat(db.Qty), 4.5);
+        EXPECT_EQ(db.Blob(db.Ds.SFRoot()->GetChildren(0), db.Memo), Pattern(5000));
+        EXPECT_EQ(db.Blob(db.Ds.SFRoot()->GetChildren(2), db.Pic), Pattern(300, 9));
+        db.Ds.Close();
+        fs.remove(kDbPath);
+        for (const QString& entry : fs.list(QStringLiteral("/db")))
+            fs.remove(QStringLiteral("/db/") + entry);
+    }
+}
+
+// More rows than a table's working file keeps in memory: edits of every row after reopening
+// go through slices that are written back when others take their place, and all reach the file.
+TEST_F(WorkFolderTest, EditsOfMoreRowsThanTheTableKeepsInMemorySurviveASave)
+{
+    constexpr int kRows = 10000;
+    {
+        TSFBlobDb db;
+        OnDisk(db);
+        TSFRowItem* root = db.Open();
+        for (int i = 0; i < kRows; ++i)
+            db.AddItem(root, QString::number(i), i, i);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    {
+        TSFBlobDb db;
+        OnDisk(db);
+        db.Ds.Open();
+        TSFRowItem* root = db.Ds.SFRoot();
+        ASSERT_EQ(root->CountLoaded(), kRows);
+        for (int i = 0; i < kRows; ++i) {
+            TSFRowItem* row = root->GetChildren(i);
+            ASSERT_TRUE(db.Ds.Edit(row));
+            row->SetPropAsFloat(db.Qty, i + 0.25);
+            ASSERT_EQ(db.Ds.Post(), 0);
+        }
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TSFBlobDb db;
+    db.Ds.DatabaseName = kDbPath;
+    db.Ds.Open();
+    TSFRowItem* root = db.Ds.SFRoot();
+    ASSERT_EQ(root->CountLoaded(), kRows);
+    int wrong = 0;
+    for (int i = 0; i < kRows; ++i)
+        wrong += root->GetChildren(i)->GetPropAsFloat(db.Qty) != i + 0.25
+            || root->GetChildren(i)->GetPropAsString(db.Code) != QString::number(i);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(WorkFolderTest, FailedOpenLeavesNoFolderAndTheFileAsItWas)
+{
+    SaveFilled(true);
+    const QByteArray good = *fs.content(kDbPath);
+    struct TCase {
+        const char* What;
+        std::function<void()> Prepare;
+    };
+    const std::vector<TCase> cases {
+        {"damaged file",
+            [&] {
+                QByteArray bad = good;
+                bad.truncate(bad.size() / 2);
+                fs.setContent(kDbPath, bad);
+            }},
+        // The working copies do not fit on the disk: the open is refused, nothing is lost.
+        {"full disk",
+            [&] {
+                fs.setContent(kDbPath, good);
+                fs.setCapacity(good.size() + 64);
+            }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Prepare();
+        const QByteArray before = *fs.content(kDbPath);
+        TSFBlobDb db;
+        OnDisk(db);
+        EXPECT_ANY_THROW(db.Ds.Open());
+        EXPECT_FALSE(db.Ds.Active());
+        EXPECT_FALSE(db.Ds.OwnsWorkPath());
+        EXPECT_TRUE(db.Ds.WorkPath.isEmpty());
+        EXPECT_TRUE(Folders().isEmpty());
+        EXPECT_EQ(*fs.content(kDbPath), before);
+    }
+    fs.setCapacity(-1);
+    TSFBlobDb db;
+    OnDisk(db);
+    db.Ds.Open();
+    EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+}
+
+// Opening a stored file checks the room left beside the work folder: fifteen times the file
+// plus a reserve of 200 MiB; too little gives the warning and the open goes on.
+TEST_F(WorkFolderTest, LowSpaceAtOpenWarnsAndOpens)
+{
+    SaveFilled(true);
+    constexpr int64_t MiB = 1024 * 1024;
+    const int64_t fileSize = fs.content(kDbPath)->size();
+    const struct {
+        int64_t FreeBytes;
+        bool Warned;
+    } cases[]
+        = {{150 * MiB, true}, {200 * MiB + 15 * fileSize - 1, true}, {200 * MiB + 15 * fileSize, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FreeBytes);
+        platform::CollectingDiagnostics diag;
+        TSFBlobDb db;
+        OnDisk(db);
+        db.Ds.WorkPathFreeSpace = [&c](const QString&) { return c.FreeBytes; };
+        db.Ds.Open();
+        EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+        const QString text = QStringLiteral("磁盘工作空间（%1M）太小！请及时迁移“我的文档”目录至其它分区！")
+                                 .arg(c.FreeBytes / MiB);
+        EXPECT_EQ(diag.texts().contains(text), c.Warned) << diag.texts().join('\n').toStdString();
+    }
+}
+
+// On the real file system: the folder is made hidden under the shared parent and removed with
+// everything in it at close.
+TEST(WorkFolderRealTest, FolderOnDiskComesAndGoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    TSFBlobDb db;
+    db.Ds.Options.Exclude(sfoMemory);
+    db.Ds.WorkPathBaseFolders = [base] { return QStringList {base}; };
+    db.Ds.DatabaseName = base + QStringLiteral("/project.tvd");
+    db.AddItemsACThenB(db.Open());
+    ASSERT_TRUE(db.Ds.Save());
+    db.Ds.Close();
+    db.Ds.Open();
+    const QString work = db.Ds.WorkPath;
+    EXPECT_TRUE(QFileInfo(work).isDir());
+    EXPECT_EQ(QFileInfo(work).absolutePath(), base + QStringLiteral("/~ssDatabase.work"));
+    EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+    db.Ds.Close();
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(QDir(base + QStringLiteral("/~ssDatabase.work"))
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+} // namespace
