@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 enum TSFDataSetOption : uint8_t {
+    sfoUnExistsCreate, // opening a DatabaseName that does not exist creates a new database
     sfoMemory, // table streams are kept in memory
     sfoCreateEncrypted, // new table streams encipher their records
 };
@@ -59,7 +60,7 @@ public:
     // Closes first (pending rows are written, the tree is dropped).
     ~TSFDataSet() override;
 
-    TSFDataSetOptions Options;
+    TSFDataSetOptions Options {sfoUnExistsCreate};
     // The folder of the tables' work files (the work folder of the database).
     QString WorkPath;
 
@@ -380,9 +381,11 @@ private:
     void ReportStreamLoaded(int loaded);
     // Writes an unpacked image as the set of `mainPath` through the commit journal.
     static void CommitUnpacked(const QString& mainPath, const TSaveImage& image);
-    // Reads DatabaseName (when it exists) before the tables are laid out: checks and upgrades
-    // the main file, plans the tables' upgrades and takes the advisory lock of a writable open.
-    void ReadStoredDatabase(bool enableDrop);
+    // Reads the template file when one exists, else DatabaseName (when it exists), before the
+    // tables are laid out: checks and upgrades the main file, plans the tables' upgrades and
+    // takes the advisory lock of a writable open of DatabaseName. A DatabaseName that does not
+    // exist without sfoUnExistsCreate (nor sfoMemory): "Open DataSetFile Failed!".
+    void ReadStoredDatabase(bool enableDrop, const QString& templateFile);
     // The table number of `cls`: its stored one, else the lowest free one.
     void NumberClasses();
     // Gives each table its stored stream (else a new one).

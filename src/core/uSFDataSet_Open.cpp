@@ -71,18 +71,24 @@ void TSFDataSet::ReleaseWorkFolder()
     WorkPath.clear();
 }
 
-void TSFDataSet::ReadStoredDatabase(bool enableDrop)
+void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile)
 {
     ReleaseStoredDatabase();
     platform::IFileSystem& fs = platform::fileSystem();
-    if (DatabaseName.isEmpty() || !fs.exists(DatabaseName)) {
+    // A template is read like the stored file but never locked or changed: the first save
+    // writes a new database under DatabaseName.
+    const bool fromTemplate = !templateFile.isEmpty() && fs.exists(templateFile);
+    const QString source = fromTemplate ? templateFile : DatabaseName;
+    if (!fromTemplate && (DatabaseName.isEmpty() || !fs.exists(DatabaseName))) {
+        if (!Options.Has(sfoUnExistsCreate) && !Options.Has(sfoMemory))
+            DataSetError(QStringLiteral("Open DataSetFile Failed!"));
         if (!PackedMode && Options.Has(sfoMemory))
             DataSetError(QStringLiteral("Can not Create a Unpacked Mem Database!"));
         if (!PackedMode && DatabaseName.isEmpty())
             DataSetError(QStringLiteral("Invalid DatabaseName!"));
         return;
     }
-    if (!ReadOnly()) {
+    if (!ReadOnly() && !fromTemplate) {
         FFileLock = fs.lockFile(DatabaseName, false);
         if (!FFileLock)
             DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
@@ -90,16 +96,17 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     // An unpacked save that a crash interrupted after its commit is completed first (under the
     // lock); a read-only open reads the committed files where they lie.
     sfdb_storage::TCommitJournal journal;
-    if (!ReadOnly())
+    if (!ReadOnly() && !fromTemplate)
         sfdb_storage::CompleteCommit(DatabaseName);
     else
-        journal = sfdb_storage::ReadCommitJournal(DatabaseName);
+        journal = sfdb_storage::ReadCommitJournal(source);
     auto stored = std::make_unique<TStoredImage>();
+    stored->FromTemplate = fromTemplate;
     // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
-    const QString mainPath = sfdb_storage::CommittedPath(DatabaseName, journal);
+    const QString mainPath = sfdb_storage::CommittedPath(source, journal);
     bool mainUpgraded = false;
     stored->MainFile
-        = OpenMainImage(fs.readAll(mainPath.isEmpty() ? DatabaseName : mainPath), false, mainUpgraded);
+        = OpenMainImage(fs.readAll(mainPath.isEmpty() ? source : mainPath), false, mainUpgraded);
     TSDSRecordFile& main = *stored->MainFile;
     stored->Upgraded = mainUpgraded || main.Version() < kCurrentVersion;
     stored->Info = ReadMainFileInfo(main);
@@ -124,7 +131,7 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop)
     const QString workFile = inMemory ? QString() : WorkPath + QStringLiteral("/stream.work");
     std::unique_ptr<TSStream> temp
         = inMemory ? TSStream::CreateMemory() : TExtFileStream::CreateDeleteOnCloseFile(workFile);
-    const QString folder = sfdb_storage::FolderOf(DatabaseName);
+    const QString folder = sfdb_storage::FolderOf(source);
     int loaded = 0;
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file
     // "<name>.data", which must exist when `recInfo` counts records and must hold that many.
@@ -262,11 +269,12 @@ void TSFDataSet::ActivateClassStreams()
 
 void TSFDataSet::LoadStoredTree()
 {
-    FSavedName = FStored ? DatabaseName : QString();
+    FSavedName = FStored && !FStored->FromTemplate ? DatabaseName : QString();
     FTreeEdited = false;
     if (!FStored)
         return;
-    const bool upgraded = FStored->Upgraded;
+    // An upgraded file must be written back; one read from a template is not written yet.
+    const bool upgraded = FStored->Upgraded || FStored->FromTemplate;
     if (FStored->OrgData && FStored->OrgData->Count() > 0) {
         TSDSRecordStream& orgData = *FStored->OrgData;
         TOrgDataWalker walker(orgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });

@@ -15,6 +15,8 @@ struct TSFDataSet::TStoredImage {
     // The stored file must be written again (its definitions or streams were upgraded).
     bool Upgraded = false;
     std::unique_ptr<TSDSRecordFile> OrgData;
+    // Read from a template file: the first save writes a whole new database file.
+    bool FromTemplate = false;
     // By class index: the stored cell-format blob of the table in "RowFormat" (-1 none).
     std::vector<int32_t> ClassFormatRecNo;
     // The stored auxiliary streams other than OrgData (null: not stored).

@@ -120,3 +120,44 @@ TEST_F(DefinitionsTest, DeleteTakesOnlyTheDatabaseAndItsOwnDataFiles)
     packed.DeleteDataSet();
     EXPECT_FALSE(fs.exists(kPacked));
 }
+
+TEST_F(DefinitionsTest, TemplateOpensUnchangedAndTheFirstSaveWritesANewFile)
+{
+    const QByteArray templ = *fs.content(kPacked);
+    const QString target = QStringLiteral("/db/new.tvd");
+    {
+        TSFTestDb db;
+        db.Item->SetKeyFields(QStringLiteral("Code"));
+        db.Item->SetSFClassType(sfctIndependentor);
+        db.Ds.DatabaseName = target;
+        ASSERT_TRUE(db.Ds.OpenFromTemplate(kPacked));
+        ASSERT_EQ(db.Ds.SFRoot()->CountLoaded(), 1);
+        // The template is not held: another database may open it for writing meanwhile.
+        auto lock = fs.lockFile(kPacked, false);
+        EXPECT_NE(lock, nullptr);
+        lock.reset();
+        EXPECT_TRUE(db.Ds.Edited());
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("B"), 2, 2);
+        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    }
+    EXPECT_EQ(*fs.content(kPacked), templ);
+    TSFTestDb reopened;
+    reopened.Ds.DatabaseName = target;
+    reopened.Ds.Open();
+    EXPECT_EQ(reopened.Ds.SFRoot()->CountLoaded(), 2);
+}
+
+TEST_F(DefinitionsTest, MissingFileWithoutCreateOptionFailsToOpen)
+{
+    TSFTestDb db;
+    db.Ds.Options = {};
+    db.Ds.DatabaseName = QStringLiteral("/db/absent.tvd");
+    try {
+        db.Ds.Open();
+        ADD_FAILURE() << "a missing file was opened";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Open DataSetFile Failed!"));
+    }
+    EXPECT_FALSE(db.Ds.Active());
+    EXPECT_FALSE(fs.exists(QStringLiteral("/db/absent.tvd")));
+}

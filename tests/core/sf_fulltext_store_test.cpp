@@ -323,7 +323,7 @@ TEST(FullTextStoreWorkFolder, IndexInWorkFilesSurvivesSaveAndReopen)
     std::vector<QStringList> built;
     {
         TSFTestDb db;
-        db.Ds.Options = {};
+        db.Ds.Options.Exclude(sfoMemory);
         db.Ds.WorkPath = dir.path();
         db.Ds.DatabaseName = dbPath;
         TSFRowItem* root = db.Open();
@@ -336,7 +336,7 @@ TEST(FullTextStoreWorkFolder, IndexInWorkFilesSurvivesSaveAndReopen)
         ASSERT_TRUE(db.Ds.Save());
     }
     TSFTestDb db;
-    db.Ds.Options = {};
+    db.Ds.Options.Exclude(sfoMemory);
     db.Ds.WorkPath = dir.path();
     db.Ds.DatabaseName = dbPath;
     db.Ds.Open();

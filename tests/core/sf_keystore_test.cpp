@@ -491,7 +491,7 @@ TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
 {
     fs.makeDirectories(QStringLiteral("/db/work"));
     const auto inWorkFolder = [](TKeyDb& db) {
-        db.Ds.Options = {};
+        db.Ds.Options.Exclude(sfoMemory);
         db.Ds.WorkPath = QStringLiteral("/db/work");
     };
     {

@@ -149,7 +149,7 @@ TEST(SFTable, StreamsInTheWorkFolderFollowTheOptions)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TSFTestDb db;
-    db.Ds.Options = {sfoCreateEncrypted};
+    db.Ds.Options = {sfoUnExistsCreate, sfoCreateEncrypted};
     db.Ds.WorkPath = dir.path();
     TSFRowItem* root = db.Open();
     ASSERT_NE(db.Item->WorkStream(), nullptr);
