@@ -19,27 +19,6 @@ const QString kBadDirectory = QStringLiteral("Bad FullText Index Data.\r文件�
 // a longer blob is damage.
 constexpr int64_t kMaxDirectoryBytes = 4 + int64_t(MaxFullTextIndexes) * 68 + 4 + MaxFullTextIndexes * 3;
 
-// Visits every stored row below `root`, each before its children, then its sub-rows.
-template <class F> void ForEachStoredRow(TSFRowItem* root, const F& visit)
-{
-    std::vector<TSBaseRowItem*> stack;
-    if (root)
-        stack.push_back(root);
-    while (!stack.empty()) {
-        TSBaseRowItem* row = stack.back();
-        stack.pop_back();
-        if (row->IsCachedObj() || row->IsGettedObj())
-            continue;
-        visit(static_cast<TSFRowItem*>(row));
-        for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
-            if (TSBaseRowItem* sub = row->GetExtChildren(i))
-                stack.push_back(sub);
-        for (int i = row->CountLoaded() - 1; i >= 0; --i)
-            if (TSBaseRowItem* child = row->GetChildrenObj(i))
-                stack.push_back(child);
-    }
-}
-
 // The store of the database: the record-stream store once the term dictionary is open. While
 // a build, delete or reset runs, file-backed streams work on in-memory copies that are written
 // back once at the end.

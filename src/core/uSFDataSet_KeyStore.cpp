@@ -39,24 +39,11 @@ size_t Fingerprint(const TStoredDict& dict, int32_t buckets)
     return seed;
 }
 
-// The rows of the tree below `root` in pre-order, without recursion.
+// The rows of the tree below `root` in pre-order.
 std::vector<TSFRowItem*> TreeRows(TSFRowItem* root)
 {
     std::vector<TSFRowItem*> rows;
-    std::vector<TSFRowItem*> stack;
-    if (root)
-        stack.push_back(root);
-    while (!stack.empty()) {
-        TSFRowItem* row = stack.back();
-        stack.pop_back();
-        rows.push_back(row);
-        for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
-            if (auto* sub = static_cast<TSFRowItem*>(row->GetExtChildren(i)))
-                stack.push_back(sub);
-        for (int i = row->CountLoaded() - 1; i >= 0; --i)
-            if (TSFRowItem* child = row->GetChildren(i))
-                stack.push_back(child);
-    }
+    ForEachLoadedRow(root, [&](TSFRowItem* row) { rows.push_back(row); });
     return rows;
 }
 

@@ -160,9 +160,10 @@ public:
     TSPersistent* ExtObj = nullptr;
 };
 
-// Visits `root` and every loaded row below it, depth first: a row, then its children in order,
-// then its aggregated sub-rows. Iterative, so a deep tree cannot exhaust the stack.
-template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
+// Visits `root` and every loaded row below it for which `skip` is false (a skipped row's rows
+// are not visited either), depth first: a row, then its children in order, then its aggregated
+// sub-rows. Iterative, so a deep tree cannot exhaust the stack.
+template <class S, class F> void WalkLoadedRows(TSFRowItem* root, const S& skip, const F& fn)
 {
     std::vector<TSFRowItem*> stack;
     if (root)
@@ -170,6 +171,8 @@ template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
     while (!stack.empty()) {
         TSFRowItem* row = stack.back();
         stack.pop_back();
+        if (skip(row))
+            continue;
         fn(row);
         for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
             if (TSBaseRowItem* sub = row->GetExtChildren(i))
@@ -178,4 +181,16 @@ template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
             if (TSFRowItem* child = row->GetChildren(i))
                 stack.push_back(child);
     }
+}
+
+// Every loaded row below and including `root`.
+template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
+{
+    WalkLoadedRows(root, [](const TSFRowItem*) { return false; }, fn);
+}
+
+// Every loaded row below and including `root` that is not a cached or fetched copy.
+template <class F> void ForEachStoredRow(TSFRowItem* root, const F& fn)
+{
+    WalkLoadedRows(root, [](const TSFRowItem* row) { return row->IsCachedObj() || row->IsGettedObj(); }, fn);
 }
