@@ -168,9 +168,16 @@ template <class F> TSBaseRowItem* FindLoaded(TSBaseRowItem* row, const F& fn)
 }
 } // namespace
 
-TSFRowItem* TSFDataSet::FindObject(const QString& key, bool)
+TSFRowItem* TSFDataSet::FindObject(const QString& key, bool autoLoad)
 {
-    return Active() ? FNamedObjs.FindRow(key) : nullptr;
+    if (!Active())
+        return nullptr;
+    TSFRowItem* row = FNamedObjs.FindRow(key);
+    if (!row && autoLoad) {
+        LoadStoredKeyHolder(key);
+        row = FNamedObjs.FindRow(key);
+    }
+    return row;
 }
 
 TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)

@@ -8,6 +8,7 @@
 #include "uFileSystem.h"
 #include "uSCommand.h"
 #include "uSFDataSet_Format.h"
+#include "uSFDataSet_FormatTree.h"
 #include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
 #include "uSFDataSet_WorkPath.h"
@@ -82,7 +83,8 @@ public:
     // ---- rows
     // A new, unlinked stored row of `cls` with an id record and the next Id64.
     TSFRowItem* NewRowOfClass(TSFClass* cls);
-    // The row that bears `key` (in its canonical form), or none; autoLoad has no effect.
+    // The row that bears `key` (in its canonical form), or none. With autoLoad a row not loaded
+    // yet is found through the key dictionary on file and loaded (with the path to it).
     virtual TSFRowItem* FindObject(const QString& key, bool autoLoad);
     TSBaseRowItem* GetObjectById64(int64_t id64) override;
 
@@ -161,9 +163,10 @@ public:
     // Keys held by the key dictionary.
     int GetNamedObjCount() const { return FNamedObjs.Count(); }
     TNamedObjDict& NamedObjs() { return FNamedObjs; }
-    // Number of rows referring to `key`, and those rows.
-    int GetReferCount(const QString& key) const { return FNamedObjs.GetReferCount(key); }
-    std::vector<TSFRowItem*> GetReferList(const QString& key) const { return FNamedObjs.GetReferList(key); }
+    // Number of rows referring to `key` (counting referrers on file not loaded yet), and those
+    // rows (loading the ones not loaded yet).
+    int GetReferCount(const QString& key) const;
+    std::vector<TSFRowItem*> GetReferList(const QString& key) const;
     // Brings the row's references up to date (modes: post, build, remove); false when a
     // referred key could not be entered (empty, or longer than a key may be).
     enum TUpdateRefMode : uint8_t { urmPost, urmBuild, urmRemove };
@@ -364,8 +367,8 @@ public:
         std::unordered_map<const TSFRowItem*, int32_t> FormatRecNo;
         std::unordered_map<const TSFClass*, int32_t> ClassFormatRecNo;
     };
-    // While an open reads the stores: the stored OrgData record of a loaded row (its FOrgRecNo),
-    // and the stored cell-format blob of a table (-1 none). Raise "Dataset not active!" outside.
+    // The stored OrgData record of a row read from the stored tree (its FOrgRecNo) while rows
+    // of it are not loaded, and while an open reads the stores the stored cell-format blob of a table (-1 none). Raise "Dataset not active!" outside.
     TOrgDataRec StoredOrgRec(const TSFRowItem* row) const;
     int32_t StoredClassFormatRecNo(const TSFClass* cls) const;
 
@@ -407,11 +410,10 @@ private:
     bool WorkFilesOnDisk() const { return !Options.Has(sfoMemory) && !WorkPath.isEmpty(); }
     QString FSavedName; // the file the current content was last read from or saved to
     bool FTreeEdited = false;
-    // The OrgData records of the loaded tree, in the order a save writes them, and their hash
-    // when last read or saved.
-    QByteArray StoredTree() const;
+    // The OrgData record of a row as a save writes it (links aside), and the tree hash (see
+    // LoadedTreeHash) when last read or saved.
     TOrgDataRec DescribeStoredRow(const TSFRowItem* row, const TSaveContext* context) const;
-    size_t FSavedTreeHash = 0;
+    uint64_t FSavedTreeHash = 0;
     std::array<std::unique_ptr<TSDSRecordFile>, sfdb_format::kOthersStreamCount> FOthers;
     int32_t FCreateVersion = sfdb_format::kCurrentVersion;
     int32_t FFTIndexInfoRec = 0;
@@ -538,6 +540,18 @@ private:
     std::vector<int32_t> FKeyStoreBlobs;
     // "RefData" could not be read back: it is replaced, not freed blob by blob.
     bool FKeyStoreDamaged = false;
+    // What the stored dictionary says of rows not loaded yet: per key (canonical), the stored
+    // row bearing it (-1 none) and its stored referrers. Rows loaded answer from memory.
+    struct TStoredKeyRef {
+        int32_t DataRecNo = -1;
+        std::vector<int32_t> Referrers;
+    };
+    QHash<QString, TStoredKeyRef> FStoredKeys;
+    // Loads the stored row that bears `key` when it is on file and not loaded yet.
+    void LoadStoredKeyHolder(const QString& key);
+    // The stored referrers of `key` not loaded yet: their number, or loading them.
+    int UnloadedStoredReferCount(const QString& key) const;
+    void LoadStoredReferrers(const QString& key);
     // ==== end of key dictionary and reference lists on file ====
 
     // ==== full-text indexes on file (uSFDataSet_FullTextStore.cpp) ====
@@ -635,13 +649,71 @@ private:
     int ApplyCopy(TUtilityNode* node, TSFRowItem* cachedObj, TSFRowItem* applyTo);
     // ==== end of cached updates ====
 
+    // ==== loading the row tree on demand (uSFDataSet_Stubs.cpp) ====
+public:
+    // Opening a stored database loads the root row only; a row's children and aggregated
+    // sub-rows are read from the stored row tree when first asked for (Count, GetChildren, an
+    // aggregation field), keys and reference lists not loaded yet are answered from the stored
+    // key dictionary, and an operation over the whole database (save, export, rebuilds,
+    // full-text work) loads the rest first.
+    // Loads the root row of the stored tree once per opening; false when already loaded, not
+    // active, or the stored tree is empty.
+    bool LoadRootStub();
+    // The row with the 32-bit identifier `id` (its OrgRecNo), loading it and the path to it
+    // when it is on file and not loaded yet; none for an unknown or removed row.
+    TSFRowItem* ObjectById(int id);
+    // Loads the children (kinds bit 0) and aggregated sub-rows (bit 1) of `row` that are still
+    // on file, with recurse everything below; answers the rows created. A row whose table numbers
+    // its children across siblings has its siblings' children loaded with it, numbered on.
+    int LoadStubsOf(TSFRowItem* row, int kinds, bool recurse);
+    // Loads every row still on file.
+    void LoadAllStubs();
+    // Whether rows of the stored tree wait to be loaded.
+    bool HasUnloadedRows() const { return FStubOrgData != nullptr; }
+    // A copy (with its subtree, all marked rsGettedObj) of the row bearing the key `name`,
+    // appended under the fetching node; none without a fetching node or such a row. Copies are
+    // neither keyed nor stored. ReleaseObject removes such a copy again (false for any other row).
+    TSFRowItem* GetObject(const QString& name);
+    bool ReleaseObject(TSFRowItem* obj);
+
+    void DoRootInserted(TSBaseRowItem* root) override;
+    void DoRootRemoved(TSBaseRowItem* root) override;
+    void DoItemInserted(TSBaseRowItem* row, int index, bool isAgg) override;
+    void DoItemRemoved(TSBaseRowItem* row, int index, bool isAgg) override;
+
+private:
+    // The stored row tree of the opened file while rows of it are not loaded.
+    std::unique_ptr<TSDSRecordFile> FStubOrgData;
+    std::unique_ptr<TOrgDataWalker> FStubWalker;
+    int32_t FStubCount = 0; // ids below this are records of the stored tree
+    std::vector<bool> FStubInTree; // by record: a row of the stored tree (not a stray record)
+    // A stored row not loaded yet.
+    bool IsUnloadedStoredId(int32_t id) const;
+    // The stored record `recNo` when it is a row of the stored tree.
+    bool ReadStubRec(int32_t recNo, TOrgDataRec& rec) const;
+    // Every row of the stored tree, in record order.
+    void ForEachStubRecord(const std::function<void(int32_t recNo, const TOrgDataRec& rec)>& fn) const;
+    // Creates the row of a stored record, registered under its id.
+    TSFRowItem* NewStubRow(int32_t recNo, const TOrgDataRec& rec);
+    // Loads the lists of one row; the rows made are appended to `loaded`.
+    void LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::vector<TSFRowItem*>& loaded);
+    // Enters the keys and references of rows just loaded.
+    void EnterLoadedRows(const std::vector<TSFRowItem*>& rows);
+    void ReleaseStubs();
+    // What Edited() compares: a sum over the stored rows of the loaded tree of a term for each
+    // row's place and record; rows loaded later add their term to the saved sum as they come.
+    uint64_t RowTreeTerm(const TSFRowItem* row) const;
+    uint64_t LoadedTreeHash() const;
+    // ==== end of loading the row tree on demand ====
+
 private:
     friend class TSFClass;
     struct TIdRecord {
         int32_t ClassRecNo = -1;
         int64_t Id64 = 0;
-        uint16_t ClassId = 0;
+        uint16_t ClassId = 0; // 0: a stored row not loaded yet
         TRowStates RowState;
+        TSFRowItem* Row = nullptr; // the row while it is in the tree
     };
     struct TPendingWrite {
         TSFClass* Class;

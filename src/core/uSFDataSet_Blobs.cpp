@@ -445,15 +445,13 @@ void TSFDataSet::LoadBlobStore()
         }
         FClassFormats[cls] = {recNo, bytes};
     }
-    ForEachLoadedRow(SFRoot(), [&](TSFRowItem* row) {
-        if (row->FOrgRecNo < 0)
+    // Every stored row's formats, loaded or not (a row's id is its stored record number).
+    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+        if (rec.FormatRecNo < 0)
             return;
-        const int32_t recNo = StoredOrgRec(row).FormatRecNo;
-        if (recNo < 0)
-            return;
-        take(recNo, int64_t(row->SFClassDef()->Count() + 1) * kFormatLen,
-            QStringLiteral("Row %1").arg(row->FOrgRecNo));
-        FRowFormatRecNo[row->FOrgRecNo] = recNo;
+        take(rec.FormatRecNo, int64_t(ClassOfId(rec.ClassId)->Count() + 1) * kFormatLen,
+            QStringLiteral("Row %1").arg(recNo));
+        FRowFormatRecNo[recNo] = rec.FormatRecNo;
     });
 }
 

@@ -69,8 +69,10 @@ int TOrgDataWalker::ForEachInList(int32_t first, int32_t parent, const TVisit& v
     return visited;
 }
 
-int TOrgDataWalker::CheckTree()
+int TOrgDataWalker::CheckTree(std::vector<bool>* reachedOut)
 {
+    if (reachedOut)
+        reachedOut->clear();
     if (FOrgData.Count() == 0)
         return 0;
     std::vector<bool> reached(size_t(FOrgData.Capacity()), false);
@@ -94,5 +96,7 @@ int TOrgDataWalker::CheckTree()
         ForEachInList(rec.FirstChildRecNo, recNo, take);
         ForEachInList(rec.FirstAggRecNo, recNo, take);
     }
+    if (reachedOut)
+        *reachedOut = std::move(reached);
     return rows;
 }

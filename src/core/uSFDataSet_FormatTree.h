@@ -26,8 +26,9 @@ public:
     TOrgDataRec Read(int32_t recNo);
     // Walks the whole tree from record 0 (none when the stream is empty), every child and
     // aggregated list, and fails as ForEachInList does, or with EDamagedDatabase when a record is
-    // reached twice. Returns the rows of the tree.
-    int CheckTree();
+    // reached twice. Returns the rows of the tree; `reached` (when given) tells by record number
+    // which records are rows of it.
+    int CheckTree(std::vector<bool>* reached = nullptr);
 
 private:
     bool TryRead(int32_t recNo, TOrgDataRec& rec);

@@ -177,6 +177,7 @@ void TSFDataSet::BuildFullTextIndex(
     const QString& indexName, const QString& fields, TSFRowItem* from, const TFullTextBuildProgress& progress)
 {
     TFullTextState& state = FullTextState(true);
+    LoadAllStubs(); // postings are numbered over the whole tree
     TFullTextIndexes::TBuildProgress rowProgress;
     if (progress)
         rowProgress = [&progress](TSBaseRowItem* row, int count, bool& stop) {
@@ -192,6 +193,7 @@ std::vector<TSFRowItem*> TSFDataSet::FullTextSearch(
     if (!Active() || !FFullText || !FFullText->Store.Active() || indexName.isEmpty()
         || FFullText->Indexes.Info().GetValues(indexName).isEmpty())
         return {};
+    LoadAllStubs(); // rows of equal score rank in the order of the whole tree
     TFullTextState& state = *FFullText;
     // Postings may still name rows deleted since the build: only rows in the tree count. Rows of
     // equal score rank in tree order, which is also the numbering of a saved image, so that the

@@ -1,7 +1,8 @@
 // The stored side of the key dictionary and the reference lists. The rows are what keys and
-// references are made of, so opening enters them from the loaded rows and only checks the
-// stored dictionary ("Hash" buckets, "HashItem" items, "RefData" lists) against them; a save
-// writes the stored dictionary again from memory in the saved numbering of the rows.
+// references are made of: a loaded row enters its key and references from its values, and the
+// stored dictionary ("Hash" buckets, "HashItem" items, "RefData" lists) answers for the rows
+// still on file. A save loads every row and writes the stored dictionary again from memory in
+// the saved numbering of the rows.
 #include "uDiagnostics.h"
 #include "uSFDataSet_Storage.h"
 #include "uSFiledHash.h"
@@ -37,14 +38,6 @@ size_t Fingerprint(const TStoredDict& dict, int32_t buckets)
             seed = qHashMulti(seed, independor, qHashRange(ids.begin(), ids.end()));
     }
     return seed;
-}
-
-// The rows of the tree below `root` in pre-order.
-std::vector<TSFRowItem*> TreeRows(TSFRowItem* root)
-{
-    std::vector<TSFRowItem*> rows;
-    ForEachLoadedRow(root, [&](TSFRowItem* row) { rows.push_back(row); });
-    return rows;
 }
 
 QByteArray EncodeInts(const std::vector<int32_t>& values)
@@ -150,33 +143,12 @@ void CollectItem(void* info, int32_t recNo, const TFiledNameObjRecord& item, boo
 void TSFDataSet::LoadKeyStore()
 {
     ReleaseKeyStore();
-    const std::vector<TSFRowItem*> rows = TreeRows(SFRoot());
-    std::unordered_map<int32_t, TSFRowItem*> rowOf;
-    for (TSFRowItem* row : rows)
-        if (!row->Invalid())
-            rowOf.emplace(row->OrgRecNo(), row);
-
-    // The keys first, so that references find the rows that bear them.
-    for (TSFRowItem* row : rows) {
-        if (row->Invalid() || row->SFClassDef()->KeyFieldList().empty() || row->RowState().Has(rsBlank))
-            continue;
-        const QString key = row->GetKey();
-        if (key.isEmpty())
-            continue;
-        TSFRowItem* holder = FNamedObjs.FindRow(key);
-        if (!KeyFitsCanonical(key))
-            platform::reportWarning(QStringLiteral("Key length too long: %1!").arg(key));
-        else if (holder && holder != row)
-            platform::reportWarning(QStringLiteral("Key violation: %1!").arg(key));
-        else
-            FNamedObjs.SetRowKey(row, key);
-    }
-    for (TSFRowItem* row : rows)
-        if (!row->Invalid())
-            BuildAddRef(row);
-
-    const auto storedNumber = [](const TSFRowItem* row) { return row->OrgRecNo(); };
-    const TStoredDict expected = MemoryDict(FNamedObjs, storedNumber);
+    // Rows are loaded on demand, so the stored dictionary answers for the rows still on file;
+    // its numbers are checked against the stored tree.
+    const auto live = [this](int32_t id) {
+        TOrgDataRec rec;
+        return ReadStubRec(id, rec);
+    };
     TReadDict read;
     QString damage;
     try {
@@ -203,7 +175,7 @@ void TSFDataSet::LoadKeyStore()
                 read.Items.insert(key, item.RecNo);
                 entry.DataRecNo = item.Item.DataRecNo();
                 bool dangled = false;
-                if (entry.DataRecNo >= 0 && !rowOf.count(entry.DataRecNo)) {
+                if (entry.DataRecNo >= 0 && !live(entry.DataRecNo)) {
                     read.Dangling.push_back(
                         QStringLiteral("Key \"%1\" names row %2, which does not exist; removed.")
                             .arg(key)
@@ -234,7 +206,7 @@ void TSFDataSet::LoadKeyStore()
                     read.Blobs.push_back(groupRef);
                     std::vector<int32_t>& group = entry.Groups[independor];
                     for (int32_t id : DecodeInts(ids)) {
-                        if (rowOf.count(id))
+                        if (live(id))
                             group.push_back(id);
                         else {
                             read.Dangling.push_back(QStringLiteral(
@@ -258,31 +230,97 @@ void TSFDataSet::LoadKeyStore()
     }
 
     if (!damage.isEmpty()) {
+        // Keys and references are made of rows: with every row loaded they are whole again.
         platform::reportWarning(damage + QStringLiteral("\rThe key dictionary is rebuilt from the rows."));
         FKeyStoreDamaged = true;
         MarkStoresEdited();
+        LoadAllStubs();
         return;
     }
     for (const QString& text : read.Dangling)
         platform::reportWarning(text);
+    // Each item's row must name the item in its OrgData record, and each record naming an item
+    // must be that item's row; otherwise the rows answer, all of them loaded.
+    bool sound = true;
+    QHash<int32_t, int32_t> rowOfItem;
+    for (const auto& [key, entry] : read.Keys) {
+        const int32_t item = read.Items.value(key, -1);
+        rowOfItem.insert(item, entry.DataRecNo);
+        TOrgDataRec rec;
+        if (entry.DataRecNo >= 0 && (!ReadStubRec(entry.DataRecNo, rec) || rec.HashItemRecNo != item))
+            sound = false;
+    }
+    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+        if (rec.HashItemRecNo >= 0 && rowOfItem.value(rec.HashItemRecNo, -2) != recNo)
+            sound = false;
+    });
     FKeyStoreItems = std::move(read.Items);
     FKeyStoreBlobs = std::move(read.Blobs);
-    // Each keyed row's OrgData record must name its key's item, and no other row one.
-    bool sound = read.Keys == expected;
-    for (size_t i = 0; sound && i < rows.size(); ++i) {
-        const QString key = FNamedObjs.KeyOf(rows[i]);
-        sound = StoredOrgRec(rows[i]).HashItemRecNo == (key.isEmpty() ? -1 : FKeyStoreItems.value(key, -1));
-    }
-    if (!sound)
+    if (!sound) {
         platform::reportWarning(
             QStringLiteral("The stored key dictionary differs from the rows; it is rebuilt from them."));
-    if (!sound || !read.Dangling.empty()) {
+        MarkStoresEdited();
+        LoadAllStubs();
+        return;
+    }
+    for (const auto& [key, entry] : read.Keys) {
+        TStoredKeyRef& ref = FStoredKeys[CanonicalKey(key)];
+        ref.DataRecNo = entry.DataRecNo;
+        for (const auto& [independor, ids] : entry.Groups)
+            ref.Referrers.insert(ref.Referrers.end(), ids.begin(), ids.end());
+    }
+    if (!read.Dangling.empty()) {
         MarkStoresEdited();
         return;
     }
-    FKeyStoreCurrent = HasOthersStream(orfHashBucket) || expected.empty();
-    FKeyStoreFingerprint
-        = Fingerprint(expected, HasOthersStream(orfHashBucket) ? OthersStream(orfHashBucket).Count() : 0);
+    // A save compares the dictionary it would write with this one (in the saved numbering).
+    FKeyStoreCurrent = HasOthersStream(orfHashBucket) || read.Keys.empty();
+    FKeyStoreFingerprint = Fingerprint(
+        read.Keys, HasOthersStream(orfHashBucket) ? OthersStream(orfHashBucket).Count() : 0);
+}
+
+void TSFDataSet::LoadStoredKeyHolder(const QString& key)
+{
+    if (FStoredKeys.isEmpty())
+        return;
+    const auto it = FStoredKeys.constFind(CanonicalKey(key));
+    if (it != FStoredKeys.constEnd() && IsUnloadedStoredId(it->DataRecNo))
+        ObjectById(it->DataRecNo);
+}
+
+int TSFDataSet::UnloadedStoredReferCount(const QString& key) const
+{
+    if (FStoredKeys.isEmpty())
+        return 0;
+    const auto it = FStoredKeys.constFind(CanonicalKey(key));
+    if (it == FStoredKeys.constEnd())
+        return 0;
+    return int(std::count_if(it->Referrers.begin(), it->Referrers.end(),
+        [this](int32_t id) { return IsUnloadedStoredId(id); }));
+}
+
+void TSFDataSet::LoadStoredReferrers(const QString& key)
+{
+    if (FStoredKeys.isEmpty())
+        return;
+    const auto it = FStoredKeys.constFind(CanonicalKey(key));
+    if (it == FStoredKeys.constEnd())
+        return;
+    const std::vector<int32_t> referrers = it->Referrers; // loading may change the map
+    for (int32_t id : referrers)
+        if (IsUnloadedStoredId(id))
+            ObjectById(id);
+}
+
+int TSFDataSet::GetReferCount(const QString& key) const
+{
+    return FNamedObjs.GetReferCount(key) + UnloadedStoredReferCount(key);
+}
+
+std::vector<TSFRowItem*> TSFDataSet::GetReferList(const QString& key) const
+{
+    const_cast<TSFDataSet*>(this)->LoadStoredReferrers(key);
+    return FNamedObjs.GetReferList(key);
 }
 
 void TSFDataSet::SaveKeyStore(TSaveContext& context)
@@ -378,6 +416,7 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
 
 void TSFDataSet::ReleaseKeyStore()
 {
+    FStoredKeys.clear();
     FKeyStoreCurrent = false;
     FKeyStoreFingerprint = 0;
     FKeyStoreItems.clear();

@@ -202,14 +202,16 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile
                 workFile, !inMemory, inMemory);
     }
     const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
-    // OrgData is read once, record by record, to build the tree and dropped after it: memory.
+    // OrgData stays open while rows of it are not loaded: a work file with a record cache.
     if ((stored->OrgData
-            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], true))) {
+            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], inMemory))) {
         if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
             stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
             stored->Upgraded = true;
         }
         WarnLargeOrgData(stored->OrgData->Count());
+        if (!inMemory)
+            stored->OrgData->SetCache(256, 160);
     }
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
         stored->Others[size_t(n)]
@@ -276,66 +278,24 @@ void TSFDataSet::LoadStoredTree()
     // An upgraded file must be written back; one read from a template is not written yet.
     const bool upgraded = FStored->Upgraded || FStored->FromTemplate;
     if (FStored->OrgData && FStored->OrgData->Count() > 0) {
-        TSDSRecordStream& orgData = *FStored->OrgData;
-        TOrgDataWalker walker(orgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
-        walker.CheckTree();
-        FIdRecords.assign(size_t(orgData.Capacity()), TIdRecord {});
-        struct TRestore {
-            TSFDataSet* DataSet;
-            ~TRestore() { DataSet->SetState(sdsNormal); }
-        } restore {this};
-        SetState(sdsSerializing);
-        const auto newRow = [&](int32_t recNo, const TOrgDataRec& rec) {
-            TSFClass* cls = ClassOfId(rec.ClassId);
-            if (!cls->Active())
-                DataSetError(QStringLiteral("Class:") + cls->DefName() + QStringLiteral(" is not Active!"));
-            if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
-                throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                    QStringLiteral("Row %1 names record %2 of %3.")
-                        .arg(recNo)
-                        .arg(rec.ClassRecNo)
-                        .arg(cls->DefName()));
-            const TRowStates state = TRowStates::FromByte(rec.RowState);
-            TSFRowItem* row = state.Has(rsUtilityRow) ? new TUtilityNode(cls) : new TSFRowItem(cls);
-            row->FOrgRecNo = recNo;
-            row->TSBaseRowItem::SetRowState(state);
-            FIdRecords[size_t(recNo)] = {rec.ClassRecNo, rec.Id64, rec.ClassId, state};
-            return row;
-        };
-        // Breadth first with an explicit list, so that a deep tree cannot exhaust the stack.
-        std::vector<std::pair<TSFRowItem*, TOrgDataRec>> pending;
-        walker.ForEachInList(orgdata::kRootRecNo, -1, [&](int32_t recNo, const TOrgDataRec& rec) {
-            TSFRowItem* root = newRow(recNo, rec);
-            SetRootItemChecked(root);
-            pending.emplace_back(root, rec);
-        });
-        for (size_t next = 0; next < pending.size(); ++next) {
-            TSFRowItem* parent = pending[next].first;
-            const TOrgDataRec parentRec = pending[next].second;
-            walker.ForEachInList(
-                parentRec.FirstChildRecNo, parent->FOrgRecNo, [&](int32_t recNo, const TOrgDataRec& rec) {
-                    TSFRowItem* child = newRow(recNo, rec);
-                    parent->InsertItem(-1, child);
-                    pending.emplace_back(child, rec);
-                });
-            walker.ForEachInList(
-                parentRec.FirstAggRecNo, parent->FOrgRecNo, [&](int32_t recNo, const TOrgDataRec& rec) {
-                    if (rec.ExtIndex < 0 || rec.ExtIndex >= parent->ClassDef()->AggFieldCount()
-                        || parent->GetExtChildren(rec.ExtIndex))
-                        throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                            QStringLiteral("Row %1 has a bad aggregation slot %2.")
-                                .arg(recNo)
-                                .arg(rec.ExtIndex));
-                    TSFRowItem* sub = newRow(recNo, rec);
-                    parent->SetAggObj(rec.ExtIndex, sub);
-                    pending.emplace_back(sub, rec);
-                });
-            pending[next].second = {};
-        }
+        // The whole stored tree is checked now (links, loops, classes), so that rows can be
+        // read from it later on demand; only the root row is loaded here.
+        auto walker = std::make_unique<TOrgDataWalker>(
+            *FStored->OrgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
+        walker->CheckTree(&FStubInTree);
+        FStubCount = FStored->OrgData->Capacity();
+        FIdRecords.assign(size_t(FStubCount), TIdRecord {});
+        FStubOrgData = std::move(FStored->OrgData);
+        FStubWalker = std::move(walker);
     }
     FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
-    for (const TIdRecord& record : FIdRecords)
-        FNextId64 = std::max(FNextId64, record.Id64 + 1);
+    ForEachStubRecord([this](int32_t recNo, const TOrgDataRec& rec) {
+        FNextId64 = std::max(FNextId64, rec.Id64 + 1);
+        const TSFClass* cls = ClassOfId(rec.ClassId);
+        if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
+            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                QStringLiteral("Row %1 names record %2 of %3.").arg(recNo).arg(rec.ClassRecNo).arg(cls->DefName()));
+    });
     FCreateVersion = FStored->MainFile->CreateVersion();
     FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
@@ -343,9 +303,10 @@ void TSFDataSet::LoadStoredTree()
         FOthers[size_t(n)] = std::move(FStored->Others[size_t(n)]);
     // A store that repairs what it read marks the stores edited, so the next save writes it.
     FStoresEdited = false;
+    FSavedTreeHash = 0;
+    LoadRootStub();
     LoadStores();
     FStored.reset();
-    FSavedTreeHash = qHash(StoredTree());
     SetDefineEdited(false);
     FTreeEdited = upgraded;
 }
@@ -353,6 +314,7 @@ void TSFDataSet::LoadStoredTree()
 void TSFDataSet::ReleaseStoredDatabase()
 {
     ReleaseStores();
+    ReleaseStubs();
     for (auto& stream : FOthers)
         stream.reset();
     FCreateVersion = kCurrentVersion;

@@ -71,9 +71,9 @@ void TSFDataSet::SetFTIndexInfoRec(int32_t recNo)
 
 TOrgDataRec TSFDataSet::StoredOrgRec(const TSFRowItem* row) const
 {
-    if (!FStored || !FStored->OrgData || !row)
+    if (!FStubOrgData || !row)
         DataSetError(QStringLiteral("Dataset not active!"));
-    return ReadOrgDataRec(*FStored->OrgData, row->FOrgRecNo);
+    return ReadOrgDataRec(*FStubOrgData, row->FOrgRecNo);
 }
 
 int32_t TSFDataSet::StoredClassFormatRecNo(const TSFClass* cls) const
@@ -88,8 +88,9 @@ int32_t TSFDataSet::StoredClassFormatRecNo(const TSFClass* cls) const
 
 void TSFDataSet::LoadStores()
 {
-    LoadKeyStore();
+    // The blob store reads the formats of the stored rows before anything may load them all.
     LoadBlobStore();
+    LoadKeyStore();
     LoadFullTextStore();
 }
 

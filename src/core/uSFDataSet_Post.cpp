@@ -13,6 +13,7 @@ void TSFDataSet::CheckPostKey(TSFRowItem* row)
         return;
     if (!KeyFitsCanonical(key))
         throw SSException(QStringLiteral("Key length too long: %1!").arg(key), sfpOtherError);
+    LoadStoredKeyHolder(key); // a row still on file may bear it
     TSFRowItem* holder = FNamedObjs.FindRow(key);
     if (holder && holder != row)
         throw SSException(QStringLiteral("Key violation: %1!").arg(key), sfpKeyViolation);
@@ -32,7 +33,7 @@ TSFPostStatus TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
 
 void TSFDataSet::NotifyKeyRowAppeared(TSFRowItem* row)
 {
-    for (TSFRowItem* referrer : FNamedObjs.GetReferList(FNamedObjs.KeyOf(row))) {
+    for (TSFRowItem* referrer : GetReferList(FNamedObjs.KeyOf(row))) {
         RowNotify(referrer);
         if (OnNotifyReferrer)
             OnNotifyReferrer(referrer, row);

@@ -47,7 +47,8 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
             continue;
         TSFRowItem* noReferRow = nullptr;
         FNamedObjs.RemoveReference(key, stored.IndependorId, row, noReferRow);
-        if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing())
+        if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing()
+            && UnloadedStoredReferCount(key) == 0)
             noReferRow->SFClassDef()->OnNoRefer(noReferRow);
     }
     std::vector<QString> entered;
@@ -122,6 +123,7 @@ private:
 
 bool TSFDataSet::RebuildRef()
 {
+    LoadAllStubs();
     FNamedObjs.ClearReferences();
     FRowRefs.clear();
     TRebuildProgress progress(OnRebuildRefProgress, FIdRecords.size());
@@ -138,6 +140,7 @@ bool TSFDataSet::RebuildRef()
 
 bool TSFDataSet::ReBuildKey()
 {
+    LoadAllStubs();
     TRebuildProgress progress(OnRebuildKeyProgress, FIdRecords.size());
     const bool done = RunRebuild([&](QString& failed) {
         std::vector<TSFRowItem*> keyed;

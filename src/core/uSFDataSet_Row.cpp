@@ -67,6 +67,21 @@ TSFDataSet* TSFRowItem::SFOwner() const
     return SFClassDef()->SFDataSet();
 }
 
+int TSFRowItem::LoadStubs(bool recurse)
+{
+    return Owner() ? SFOwner()->LoadStubsOf(this, 3, recurse) : 0;
+}
+
+int TSFRowItem::LoadChildrenStubs(bool recurse)
+{
+    return Owner() ? SFOwner()->LoadStubsOf(this, 1, recurse) : 0;
+}
+
+int TSFRowItem::LoadAggFieldsStubs(bool recurse)
+{
+    return Owner() ? SFOwner()->LoadStubsOf(this, 2, recurse) : 0;
+}
+
 TSFRowField* TSFRowItem::GetFieldByName(const QString& name) const
 {
     return SFClassDef()->GetFieldByName(name);

@@ -21,9 +21,13 @@ public:
     bool Invalid() const { return RuntimeStates().Has(rrtDeleted); }
     TSFRowField* GetFieldByName(const QString& name) const;
     int OrgRecNo() const { return FOrgRecNo; }
+    // Children and aggregated sub-rows still on file are loaded through the database.
+    int LoadStubs(bool recurse) override;
+    int LoadChildrenStubs(bool recurse) override;
+    int LoadAggFieldsStubs(bool recurse) override;
 
     // ---- creation and tree; null means nothing was done
-    TSFRowItem* Add(TSFClass* cls, bool expanded = false) { return Insert(CountLoaded(), cls, expanded); }
+    TSFRowItem* Add(TSFClass* cls, bool expanded = false) { return Insert(Count(), cls, expanded); }
     // Null while undo or redo replays; the row is no longer sorted afterwards.
     TSFRowItem* Insert(int index, TSFClass* cls, bool expanded = false);
     TSFRowItem* InsertAfter(TSFRowItem* sibling, TSFClass* cls, bool expanded = false);

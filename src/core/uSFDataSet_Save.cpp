@@ -152,12 +152,6 @@ TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, const TSaveCont
     return rec;
 }
 
-QByteArray TSFDataSet::StoredTree() const
-{
-    TOrgDataBuilder builder([this](TSFRowItem* row) { return DescribeStoredRow(row, nullptr); });
-    return EncodeOrgData(builder.Build(SFRoot()));
-}
-
 int TSFDataSet::FlushPendingWriteStep()
 {
     constexpr size_t kStep = 300;
@@ -182,7 +176,7 @@ bool TSFDataSet::Edited() const
         if (SFClasses(i)->WorkFileEdited())
             return true;
     // Rows moved or resorted leave no other mark: the tree is compared with the saved one.
-    return qHash(StoredTree()) != FSavedTreeHash;
+    return LoadedTreeHash() != FSavedTreeHash;
 }
 
 QByteArray TSFDataSet::PackedImage()
@@ -194,6 +188,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
 {
     using sfdb_storage::DataFileName;
     ReportProgress(OnSaveProgress, 2);
+    // An image holds every row: the rows still on file are loaded first.
+    LoadAllStubs();
     FlushPendingWrites();
     ReportProgress(OnSaveProgress, 10);
     // The stores learn the saved numbering of the rows and write their streams first: the
@@ -231,10 +227,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
     const QByteArray tree = EncodeOrgData(recs);
     for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
         orgData->Add(tree.constData() + pos);
-    // The tree as Edited() compares it: without what the stores gave.
-    for (TOrgDataRec& rec : recs)
-        rec.HashItemRecNo = rec.FormatRecNo = -1;
-    FSavedTreeHash = qHash(EncodeOrgData(recs));
+    // The tree as Edited() compares it.
+    FSavedTreeHash = LoadedTreeHash();
     WriteStreamInfo(
         *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {

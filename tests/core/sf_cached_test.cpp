@@ -56,7 +56,7 @@ struct TCacheDb {
     QString Dump(TSFRowItem* row, bool ids = true)
     {
         QString text;
-        for (int i = 0; i < row->CountLoaded(); ++i) {
+        for (int i = 0; i < row->Count(); ++i) {
             TSFRowItem* child = row->GetChildren(i);
             if (child->RowState().Has(rsUtilityRow))
                 continue;
@@ -69,7 +69,7 @@ struct TCacheDb {
                     text += u'@' + QString::number(sub->Id64());
                 text += u'}';
             }
-            if (child->CountLoaded())
+            if (child->Count())
                 text += u'[' + Dump(child, ids) + u']';
             text += u' ';
         }
@@ -102,7 +102,7 @@ TEST(SFCached, CopyIsADeepCopyMarkedCached)
     // No copy of a copy, of the utility node, or of a row holding the caching node.
     for (TSFRowItem* refused : {copy, db.Node, db.Root})
         EXPECT_EQ(db.Ds.BeginCacheUpdate(refused), nullptr);
-    EXPECT_EQ(db.Node->CountLoaded(), 1);
+    EXPECT_EQ(db.Node->Count(), 1);
     EXPECT_EQ(db.Dump(db.Root), before);
 }
 
@@ -135,7 +135,7 @@ TEST(SFCached, ApplyGivesValuesRemovesDeletedRowsAndReorders)
     // A2's value, the note, the new A4, the removed A1 and one move.
     EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy), 5);
     EXPECT_EQ(db.Dump(db.Root, false), QStringLiteral("A:1{n2}[A3:3 A2:20 A4:4 ] B:9 "));
-    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(db.Node->Count(), 0);
     EXPECT_EQ(a->GetChildren(1), a2); // the source row itself took the value
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("A1"), false), nullptr);
     TSFRowItem* a4 = db.Ds.FindObject(QStringLiteral("A4"), false);
@@ -172,7 +172,7 @@ TEST(SFCached, DeletedSubtreeAndUneditedCopyRows)
     copy = db.Ds.BeginCacheUpdate(a);
     EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy), 0);
     EXPECT_EQ(db.Dump(db.Root, false), QStringLiteral("A:1[A2:2 ] "));
-    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(db.Node->Count(), 0);
 }
 
 TEST(SFCached, NewCachedRowIsPlacedUnderApplyTo)
@@ -194,8 +194,8 @@ TEST(SFCached, NewCachedRowIsPlacedUnderApplyTo)
     db.Begin();
     EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy, a), 3);
     EXPECT_EQ(db.Dump(db.Root, false), QStringLiteral("A:1[A1:1 N:7{m}[N1:8 ] ] "));
-    EXPECT_EQ(a->CountLoaded(), 2);
-    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(a->Count(), 2);
+    EXPECT_EQ(db.Node->Count(), 0);
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("N"), false), a->GetChildren(1));
     EXPECT_FALSE(a->GetChildren(1)->IsCachedObj());
     ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
@@ -218,7 +218,7 @@ TEST(SFCached, MismatchedApplyOnlyDropsTheCopy)
         ASSERT_NE(copy, nullptr) << c.name;
         db.Set(copy, db.Base.Code, QStringLiteral("Z"));
         EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy, c.applyTo ? db.Root : nullptr), 0) << c.name;
-        EXPECT_EQ(db.Node->CountLoaded(), 0) << c.name;
+        EXPECT_EQ(db.Node->Count(), 0) << c.name;
         EXPECT_EQ(db.Dump(db.Root), before) << c.name;
     }
     // A row that is no copy under the caching node is neither applied nor removed.
@@ -237,14 +237,14 @@ TEST(SFCached, CancelDropsTheCopyOnly)
     db.Set(copy, db.Base.Code, QStringLiteral("Z"));
     copy->DeleteItem(0);
     EXPECT_TRUE(db.Ds.CancelCacheUpdate(copy));
-    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(db.Node->Count(), 0);
     EXPECT_EQ(db.Dump(db.Root), before);
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), nullptr);
     // A row that is no copy stays in place: refused while copies are open.
     ASSERT_NE(db.Ds.BeginCacheUpdate(a), nullptr);
     EXPECT_FALSE(db.Ds.CancelCacheUpdate(a));
     EXPECT_EQ(db.Dump(db.Root), before);
-    EXPECT_EQ(db.Node->CountLoaded(), 1);
+    EXPECT_EQ(db.Node->Count(), 1);
 }
 
 TEST(SFCached, CachingNodeMustBeAUtilityNodeOfTheDatabase)
@@ -268,7 +268,7 @@ TEST(SFCached, CachingNodeMustBeAUtilityNodeOfTheDatabase)
     db.Ds.SetUtilityNode(nullptr, db.Node);
     ASSERT_NE(db.Ds.BeginCacheUpdate(a), nullptr);
     db.Ds.SetUtilityNode(nullptr, db.Ds.AddUtilityRow(db.Util));
-    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(db.Node->Count(), 0);
 }
 
 TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
@@ -302,7 +302,8 @@ TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
     db.Ds.Open();
     TSFRowItem* root = db.Ds.SFRoot();
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->CountLoaded(), 1); // no utility row, no copy
+    ASSERT_EQ(root->Count(), 1); // no utility row, no copy
+    db.Ds.LoadAllStubs();
     EXPECT_EQ(db.Ds.ObjCount(), 4); // root, A, A1 and A's sub-row
     TSFRowItem* a = root->GetChildren(0);
     EXPECT_EQ(a->GetPropAsFloat(db.Qty), 1);
@@ -326,7 +327,7 @@ TEST(SFCached, KeyViolationDropsTheCopyAndLeavesNoEditOpen)
         EXPECT_EQ(e.ErrorCode(), sfpKeyViolation);
     }
     EXPECT_EQ(db.Ds.EditingObj(), nullptr);
-    EXPECT_EQ(db.Node->CountLoaded(), 0);
+    EXPECT_EQ(db.Node->Count(), 0);
     EXPECT_EQ(db.Dump(db.Root, false), QStringLiteral("A:1[A1:1 ] B:2 "));
 }
 

@@ -124,7 +124,7 @@ private:
 QStringList Codes(TSFTestDb& db)
 {
     QStringList codes;
-    for (int i = 0; db.Ds.SFRoot() && i < db.Ds.SFRoot()->CountLoaded(); ++i)
+    for (int i = 0; db.Ds.SFRoot() && i < db.Ds.SFRoot()->Count(); ++i)
         codes << db.Ds.SFRoot()->GetChildren(i)->GetPropAsString(db.Code);
     return codes;
 }

@@ -131,7 +131,7 @@ TEST_F(DefinitionsTest, TemplateOpensUnchangedAndTheFirstSaveWritesANewFile)
         db.Item->SetSFClassType(sfctIndependentor);
         db.Ds.DatabaseName = target;
         ASSERT_TRUE(db.Ds.OpenFromTemplate(kPacked));
-        ASSERT_EQ(db.Ds.SFRoot()->CountLoaded(), 1);
+        ASSERT_EQ(db.Ds.SFRoot()->Count(), 1);
         // The template is not held: another database may open it for writing meanwhile.
         auto lock = fs.lockFile(kPacked, false);
         EXPECT_NE(lock, nullptr);
@@ -144,7 +144,7 @@ TEST_F(DefinitionsTest, TemplateOpensUnchangedAndTheFirstSaveWritesANewFile)
     TSFTestDb reopened;
     reopened.Ds.DatabaseName = target;
     reopened.Ds.Open();
-    EXPECT_EQ(reopened.Ds.SFRoot()->CountLoaded(), 2);
+    EXPECT_EQ(reopened.Ds.SFRoot()->Count(), 2);
 }
 
 TEST_F(DefinitionsTest, MissingFileWithoutCreateOptionFailsToOpen)

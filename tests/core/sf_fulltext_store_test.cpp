@@ -142,7 +142,7 @@ TEST_F(FullTextStoreTest, DeletedRowsAreNotFoundNorTakenForNewRows)
     Fill(db);
     db.Ds.BuildFullTextIndex("idx", kFields);
     TSFRowItem* root = db.Ds.SFRoot();
-    root->DeleteItem(root->CountLoaded() - 1); // "G", the last row: its number is free again
+    root->DeleteItem(root->Count() - 1); // "G", the last row: its number is free again
     root->DeleteItem(0); // "A" with its child "F"
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("idx", "钢筋", 0, 20)), QStringList({"C", "D"}));
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("idx", "开挖", 0, 20)), QStringList({"E"}));
@@ -162,8 +162,8 @@ TEST_F(FullTextStoreTest, DeletedRowsAreNotFoundNorTakenForNewRows)
     ASSERT_TRUE(db.Ds.Save());
     Reopen(db);
     root = db.Ds.SFRoot();
-    ASSERT_EQ(root->GetChildren(root->CountLoaded() - 1)->GetPropAsString(db.Code), QStringLiteral("Z"));
-    root->DeleteItem(root->CountLoaded() - 1);
+    ASSERT_EQ(root->GetChildren(root->Count() - 1)->GetPropAsString(db.Code), QStringLiteral("Z"));
+    root->DeleteItem(root->Count() - 1);
     ASSERT_TRUE(db.Ds.Save());
     Reopen(db);
     AddNamed(db, db.Ds.SFRoot(), "W", "无关");

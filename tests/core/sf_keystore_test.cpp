@@ -46,7 +46,7 @@ struct TKeyDb : TSFTestDb {
     TSFRowItem* Row(const QString& code)
     {
         TSFRowItem* root = Ds.SFRoot();
-        for (int i = 0; i < root->CountLoaded(); ++i)
+        for (int i = 0; i < root->Count(); ++i)
             if (root->GetChildren(i)->GetPropAsString(Code) == code)
                 return root->GetChildren(i);
         return nullptr;
@@ -232,6 +232,15 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
     TKeyDb db;
     db.Ds.Open();
     EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
+    // Before the rows are loaded the stored dictionary answers; finding a key loads its row.
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 0);
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 1);
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("Z")), 1);
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("B"), false), nullptr);
+    TSFRowItem* b = db.Ds.FindObject(QStringLiteral("B"), true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Id64(), ids[1]);
+    db.Ds.LoadAllStubs();
     EXPECT_EQ(db.Ds.GetNamedObjCount(), 5); // A, B, X, Y and the referred Z
     for (const char* code : {"A", "B", "X", "Y"})
         EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), false), db.Row(QString::fromLatin1(code)))
@@ -298,6 +307,7 @@ TEST_F(KeyStoreTest, ChangedReferencesReachTheSavedDictionary)
         TKeyDb db;
         db.Ds.Open();
         db.SetExpr(db.Row(QStringLiteral("X")), QString::fromLatin1(step.expr));
+        db.Ds.LoadAllStubs();
         EXPECT_EQ(db.Ds.GetNamedObjCount(), step.keys.size());
         ASSERT_TRUE(db.Ds.Save());
         QStringList stored;
@@ -306,6 +316,8 @@ TEST_F(KeyStoreTest, ChangedReferencesReachTheSavedDictionary)
         EXPECT_EQ(stored, step.keys);
         db.Ds.Close();
         db.Ds.Open();
+        EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), step.aRefs); // from the file
+        db.Ds.LoadAllStubs();
         EXPECT_EQ(db.Ds.GetNamedObjCount(), step.keys.size());
         EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), step.aRefs);
         EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("B")), step.bRefs);
@@ -517,5 +529,6 @@ TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
     EXPECT_TRUE(diagnostics.texts().isEmpty());
     EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
     EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"X"});
+    db.Ds.LoadAllStubs();
     EXPECT_EQ(db.Ds.GetNamedObjCount(), 4); // Z left with its last referrer
 }

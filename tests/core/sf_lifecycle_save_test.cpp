@@ -227,7 +227,7 @@ TEST_F(LifecycleTest, NestedRowsAndAggregatedSubRowsSurviveReopening)
     db.base.Ds.Open();
     EXPECT_EQ(Codes(db.base), (QStringList {"A", "B"}));
     TSFRowItem* a = db.base.Ds.SFRoot()->GetChildren(0);
-    ASSERT_EQ(a->CountLoaded(), 2);
+    ASSERT_EQ(a->Count(), 2);
     EXPECT_EQ(a->GetChildren(1)->GetPropAsString(db.base.Code), QStringLiteral("A2"));
     TSFRowItem* sub = a->QueryAggObj(db.Agg);
     ASSERT_NE(sub, nullptr);

@@ -161,7 +161,7 @@ struct OldVersionsTest : ::testing::Test {
     static std::vector<int64_t> Ids(TSFTestDb& db)
     {
         std::vector<int64_t> ids {db.Ds.SFRoot()->Id64()};
-        for (int i = 0; i < db.Ds.SFRoot()->CountLoaded(); ++i)
+        for (int i = 0; i < db.Ds.SFRoot()->Count(); ++i)
             ids.push_back(db.Ds.SFRoot()->GetChildren(i)->Id64());
         return ids;
     }
@@ -176,7 +176,7 @@ struct OldVersionsTest : ::testing::Test {
     static QStringList Rows(TSFTestDb& db)
     {
         QStringList rows;
-        for (int i = 0; i < db.Ds.SFRoot()->CountLoaded(); ++i) {
+        for (int i = 0; i < db.Ds.SFRoot()->Count(); ++i) {
             TSFRowItem* row = db.Ds.SFRoot()->GetChildren(i);
             rows << row->GetPropAsString(db.Code) + QLatin1Char('=') + row->GetPropAsString(db.Qty);
         }

@@ -64,14 +64,14 @@ struct TSFTestDb {
     {
         QStringList codes;
         TSFRowItem* root = Ds.SFRoot();
-        for (int i = 0; root && i < root->CountLoaded(); ++i)
+        for (int i = 0; root && i < root->Count(); ++i)
             codes << root->GetChildren(i)->GetPropAsString(Code);
         return codes;
     }
     std::vector<int64_t> RootAndChildIds()
     {
         std::vector<int64_t> ids {Ds.SFRoot()->Id64()};
-        for (int i = 0; i < Ds.SFRoot()->CountLoaded(); ++i)
+        for (int i = 0; i < Ds.SFRoot()->Count(); ++i)
             ids.push_back(Ds.SFRoot()->GetChildren(i)->Id64());
         return ids;
     }

@@ -29,14 +29,14 @@ struct TUndoBlobDb : TSFBlobDb {
                            .arg(row->GetPropAsString(Code), row->GetPropAsString(Qty))
                            .arg(row->RowState().Has(rsBlank))
                            .arg(QString::fromLatin1(Ds.RowFormatBytes(row).toHex()), blob(Memo), blob(Pic));
-        for (int i = 0; i < row->CountLoaded(); ++i)
+        for (int i = 0; i < row->Count(); ++i)
             text += QStringLiteral(" [") + State(row->GetChildren(i)) + u']';
         return text;
     }
     QString Tree()
     {
         QString text;
-        for (int i = 0; i < Root->CountLoaded(); ++i)
+        for (int i = 0; i < Root->Count(); ++i)
             text += State(Root->GetChildren(i)) + u'\n';
         return text;
     }
@@ -205,5 +205,5 @@ TEST(SFUndoBlobs, ReplayForARowThatIsGoneNamesTheRecords)
         EXPECT_TRUE(e.Message().contains(QStringLiteral("Restore RowFormat Error!")))
             << e.Message().toStdString();
     }
-    EXPECT_EQ(db.Root->CountLoaded(), 0);
+    EXPECT_EQ(db.Root->Count(), 0);
 }

@@ -21,12 +21,12 @@ struct TUndoDb : TSFTestDb {
     QString Dump(TSFRowItem* row)
     {
         QString text;
-        for (int i = 0; i < row->CountLoaded(); ++i) {
+        for (int i = 0; i < row->Count(); ++i) {
             TSFRowItem* child = row->GetChildren(i);
             text += QStringLiteral("%1:%2@%3")
                         .arg(child->GetPropAsString(Code), child->GetPropAsString(Qty))
                         .arg(child->Id64());
-            if (child->CountLoaded())
+            if (child->Count())
                 text += u'[' + Dump(child) + u']';
             text += u' ';
         }
@@ -43,7 +43,7 @@ TEST(SFUndoRows, InsertIsUndoneAndRedoneWithTheSameId64)
     const int64_t id64 = row->Id64();
     const QString after = db.Dump(db.Root);
     ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
-    EXPECT_EQ(db.Root->CountLoaded(), 0);
+    EXPECT_EQ(db.Root->Count(), 0);
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("A"), false), nullptr);
     ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
     EXPECT_EQ(db.Dump(db.Root), after);

@@ -48,7 +48,7 @@ struct TSubRowDb {
                 text += QStringLiteral("%1:%2@%3").arg(i).arg(sub->GetPropAsString(Note)).arg(sub->Id64());
                 text += (sub->IsExtChild() ? QString() : QStringLiteral("!notsub")) + u'{' + Dump(sub) + u'}';
             }
-        for (int i = 0; i < row->CountLoaded(); ++i) {
+        for (int i = 0; i < row->Count(); ++i) {
             auto* child = static_cast<TSFRowItem*>(row->GetChildrenObj(i));
             text += QStringLiteral(" %1@%2").arg(child->GetPropAsString(Base.Code)).arg(child->Id64());
             text += u'[' + Dump(child) + u']';

@@ -183,7 +183,7 @@ TEST_F(WorkFolderTest, EditsOfMoreRowsThanTheTableKeepsInMemorySurviveASave)
         OnDisk(db);
         db.Ds.Open();
         TSFRowItem* root = db.Ds.SFRoot();
-        ASSERT_EQ(root->CountLoaded(), kRows);
+        ASSERT_EQ(root->Count(), kRows);
         for (int i = 0; i < kRows; ++i) {
             TSFRowItem* row = root->GetChildren(i);
             ASSERT_TRUE(db.Ds.Edit(row));
@@ -196,7 +196,7 @@ TEST_F(WorkFolderTest, EditsOfMoreRowsThanTheTableKeepsInMemorySurviveASave)
     db.Ds.DatabaseName = kDbPath;
     db.Ds.Open();
     TSFRowItem* root = db.Ds.SFRoot();
-    ASSERT_EQ(root->CountLoaded(), kRows);
+    ASSERT_EQ(root->Count(), kRows);
     int wrong = 0;
     for (int i = 0; i < kRows; ++i)
         wrong += root->GetChildren(i)->GetPropAsFloat(db.Qty) != i + 0.25

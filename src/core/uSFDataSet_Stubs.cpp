@@ -1,0 +1,403 @@
+// Loading the stored row tree on demand: an opened database holds the root row only, and each
+// row reads its children and aggregated sub-rows from the stored OrgData records the first
+// time they are asked for. Rows are registered by their 32-bit identifier (the stored record
+// number for stored rows), so a row found by id, by key or by a full-text posting loads just
+// the path from the nearest loaded ancestor down to it.
+#include "uSFDataSet_FormatTree.h"
+#include "uSFDataSet_Storage.h"
+
+#include "uDiagnostics.h"
+
+using namespace sfdb_format;
+
+namespace {
+
+bool IsStoredKind(const TSBaseRowItem* row)
+{
+    const TRowStates state = row->RowState();
+    return !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
+}
+
+// Whether a save writes the row: neither it nor an ancestor is a copy or a utility row.
+bool SavedWithTree(const TSBaseRowItem* row)
+{
+    for (; row; row = row->ParentObj())
+        if (!IsStoredKind(row))
+            return false;
+    return true;
+}
+
+uint64_t Spread(uint64_t z)
+{
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+// ---- the stored tree
+
+bool TSFDataSet::IsUnloadedStoredId(int32_t id) const
+{
+    return FStubOrgData && id >= 0 && id < FStubCount && size_t(id) < FIdRecords.size()
+        && FIdRecords[size_t(id)].ClassId == 0 && size_t(id) < FStubInTree.size() && FStubInTree[size_t(id)];
+}
+
+bool TSFDataSet::ReadStubRec(int32_t recNo, TOrgDataRec& rec) const
+{
+    if (!FStubOrgData || recNo < 0 || recNo >= FStubOrgData->Capacity() || size_t(recNo) >= FStubInTree.size()
+        || !FStubInTree[size_t(recNo)])
+        return false;
+    uint8_t raw[orgdata::kLen];
+    bool deleted = false;
+    try {
+        FStubOrgData->Read(recNo, raw, deleted);
+    } catch (const EArrayException&) {
+        if (deleted)
+            return false;
+        throw;
+    }
+    rec = TOrgDataRec::Decode(raw);
+    return ClassOfId(rec.ClassId) != nullptr;
+}
+
+void TSFDataSet::ForEachStubRecord(const std::function<void(int32_t, const TOrgDataRec&)>& fn) const
+{
+    if (!FStubOrgData)
+        return;
+    TOrgDataRec rec;
+    for (int32_t recNo = 0; recNo < FStubOrgData->Capacity(); ++recNo)
+        if (FStubInTree[size_t(recNo)] && ReadStubRec(recNo, rec))
+            fn(recNo, rec);
+}
+
+TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec)
+{
+    TSFClass* cls = ClassOfId(rec.ClassId);
+    if (!cls)
+        throw Exception(QStringLiteral("UnRecognized ClassDef!"));
+    if (!cls->Active())
+        DataSetError(QStringLiteral("Class:") + cls->DefName() + QStringLiteral(" is not Active!"));
+    const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
+    if (recNo >= FStubCount || FIdRecords[size_t(recNo)].ClassId != 0)
+        throw EDamagedDatabase(orgName, QStringLiteral("Row %1 is linked twice.").arg(recNo));
+    const TRowStates state = TRowStates::FromByte(rec.RowState);
+    TSFRowItem* row = state.Has(rsUtilityRow) ? new TUtilityNode(cls) : new TSFRowItem(cls);
+    row->FOrgRecNo = recNo;
+    row->TSBaseRowItem::SetRowState(state);
+    row->RuntimeStatesRef().Set(rrtChildrenLoaded, rec.FirstChildRecNo < 0);
+    row->RuntimeStatesRef().Set(rrtAggFieldsLoaded, rec.FirstAggRecNo < 0);
+    FIdRecords[size_t(recNo)] = {rec.ClassRecNo, rec.Id64, rec.ClassId, state, row};
+    return row;
+}
+
+bool TSFDataSet::LoadRootStub()
+{
+    if (!Active() || SFRoot() || !FStubOrgData || FStubOrgData->Count() == 0)
+        return false;
+    std::vector<TSFRowItem*> loaded;
+    {
+        // sdsSerializing while stored rows are linked in, so the tree hooks leave them alone.
+        struct TSerializing {
+            TSFDataSet* DataSet;
+            TSDataSetState Previous;
+            ~TSerializing() { DataSet->SetState(Previous); }
+        } serializing {this, State()};
+        SetState(sdsSerializing);
+        FStubWalker->ForEachInList(orgdata::kRootRecNo, -1, [&](int32_t recNo, const TOrgDataRec& rec) {
+            TSFRowItem* root = NewStubRow(recNo, rec);
+            SetRootItemChecked(root);
+            loaded.push_back(root);
+        });
+    }
+    if (loaded.empty())
+        return false;
+    for (TSFRowItem* row : loaded)
+        if (SavedWithTree(row))
+            FSavedTreeHash += RowTreeTerm(row);
+    EnterLoadedRows(loaded);
+    RefreshAllGrid();
+    return true;
+}
+
+void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::vector<TSFRowItem*>& loaded)
+{
+    TRowRuntimeStates& states = row->RuntimeStatesRef();
+    children = children && !states.Has(rrtChildrenLoaded);
+    subRows = subRows && !states.Has(rrtAggFieldsLoaded);
+    if (!children && !subRows)
+        return;
+    const int32_t id = row->FOrgRecNo;
+    TOrgDataRec rec;
+    if (!FStubOrgData || row->IsCachedObj() || row->IsGettedObj() || id < 0 || id >= FStubCount
+        || FIdRecords[size_t(id)].Row != row || !ReadStubRec(id, rec)) {
+        // Not a row of the stored tree: nothing waits on file for it.
+        states.Include(rrtChildrenLoaded);
+        states.Include(rrtAggFieldsLoaded);
+        return;
+    }
+    // A list is marked loaded also when reading it fails, so that it is never read twice.
+    struct TMarkLoaded {
+        TRowRuntimeStates& States;
+        bool Children;
+        bool SubRows;
+        ~TMarkLoaded()
+        {
+            if (Children)
+                States.Include(rrtChildrenLoaded);
+            if (SubRows)
+                States.Include(rrtAggFieldsLoaded);
+        }
+    } mark {states, children, subRows};
+    // sdsSerializing while stored rows are linked in, so the tree hooks leave them alone.
+    struct TSerializing {
+        TSFDataSet* DataSet;
+        TSDataSetState Previous;
+        ~TSerializing() { DataSet->SetState(Previous); }
+    } serializing {this, State()};
+    SetState(sdsSerializing);
+    if (children)
+        FStubWalker->ForEachInList(rec.FirstChildRecNo, id, [&](int32_t recNo, const TOrgDataRec& childRec) {
+            TSFRowItem* child = NewStubRow(recNo, childRec);
+            row->InsertItem(-1, child);
+            loaded.push_back(child);
+        });
+    if (subRows)
+        FStubWalker->ForEachInList(rec.FirstAggRecNo, id, [&](int32_t recNo, const TOrgDataRec& subRec) {
+            if (subRec.ExtIndex < 0 || subRec.ExtIndex >= row->ClassDef()->AggFieldCount()
+                || row->GetExtChildren(subRec.ExtIndex))
+                throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                    QStringLiteral("Row %1 has a bad aggregation slot %2.").arg(recNo).arg(subRec.ExtIndex));
+            TSFRowItem* sub = NewStubRow(recNo, subRec);
+            row->SetAggObj(subRec.ExtIndex, sub);
+            loaded.push_back(sub);
+        });
+}
+
+int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
+{
+    if (!row || !FStubOrgData || (State() != sdsNormal && State() != sdsCachingForUpdate))
+        return 0;
+    const bool children = (kinds & 1) != 0;
+    const bool subRows = (kinds & 2) != 0;
+    std::vector<TSFRowItem*> loaded;
+    try {
+        if (recurse) {
+            // Each row's lists are read before the walk looks below it.
+            ForEachLoadedRow(row, [&](TSFRowItem* r) { LoadListsOf(r, children, subRows, loaded); });
+        } else {
+            TSFRowItem* parent = row->SFParent();
+            if (children && parent && row->ClassDef()->GlobalChildrenOrderNo() && !row->IsExtChild()) {
+                // Children numbered across siblings: the siblings' children come with them.
+                const int before = int(loaded.size());
+                for (int i = 0; i < parent->CountLoaded(); ++i)
+                    if (TSFRowItem* sibling = parent->GetChildren(i); sibling != row)
+                        LoadListsOf(sibling, true, false, loaded);
+                LoadListsOf(row, true, subRows, loaded);
+                if (int(loaded.size()) > before && parent->CountLoaded() > 0)
+                    parent->GetChildrenObj(0)->RenumberGlobal(0, row->ClassDef()->GCONSkipBlank());
+            } else {
+                LoadListsOf(row, children, subRows, loaded);
+            }
+        }
+    } catch (...) {
+        EnterLoadedRows(loaded);
+        throw;
+    }
+    for (TSFRowItem* r : loaded)
+        if (SavedWithTree(r))
+            FSavedTreeHash += RowTreeTerm(r);
+    EnterLoadedRows(loaded);
+    return int(loaded.size());
+}
+
+void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
+{
+    // The keys first, so that references find the rows that bear them.
+    for (TSFRowItem* row : rows) {
+        if (row->Invalid() || !IsStoredKind(row) || row->SFClassDef()->KeyFieldList().empty()
+            || row->RowState().Has(rsBlank))
+            continue;
+        const QString key = row->GetKey();
+        if (key.isEmpty())
+            continue;
+        TSFRowItem* holder = FNamedObjs.FindRow(key);
+        if (!KeyFitsCanonical(key))
+            platform::reportWarning(QStringLiteral("Key length too long: %1!").arg(key));
+        else if (holder && holder != row)
+            platform::reportWarning(QStringLiteral("Key violation: %1!").arg(key));
+        else
+            FNamedObjs.SetRowKey(row, key);
+    }
+    for (TSFRowItem* row : rows)
+        if (!row->Invalid() && IsStoredKind(row))
+            BuildAddRef(row);
+}
+
+void TSFDataSet::LoadAllStubs()
+{
+    if (!FStubOrgData)
+        return;
+    LoadRootStub();
+    if (TSFRowItem* root = SFRoot())
+        LoadStubsOf(root, 3, true);
+    ReleaseStubs();
+}
+
+void TSFDataSet::ReleaseStubs()
+{
+    FStubWalker.reset();
+    FStubOrgData.reset();
+    FStubCount = 0;
+    FStubInTree = {};
+    FStoredKeys.clear();
+}
+
+TSFRowItem* TSFDataSet::ObjectById(int id)
+{
+    if (!Active() || id < 0 || size_t(id) >= FIdRecords.size())
+        return nullptr;
+    if (TSFRowItem* row = FIdRecords[size_t(id)].Row)
+        return row;
+    if (!IsUnloadedStoredId(id))
+        return nullptr;
+    // The stored ancestors not loaded yet, from the row up.
+    std::vector<int32_t> path;
+    TOrgDataRec rec;
+    for (int32_t recNo = id;;) {
+        if (!ReadStubRec(recNo, rec) || int32_t(path.size()) > FStubCount)
+            return nullptr;
+        path.push_back(recNo);
+        if (rec.ParentRecNo < 0) {
+            LoadRootStub();
+            path.pop_back(); // the root itself is loaded now
+            break;
+        }
+        if (FIdRecords[size_t(rec.ParentRecNo)].Row)
+            break;
+        if (!IsUnloadedStoredId(rec.ParentRecNo))
+            return nullptr; // below a removed row
+        recNo = rec.ParentRecNo;
+    }
+    // Each parent loads its lists, from the top down.
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (!ReadStubRec(*it, rec) || rec.ParentRecNo < 0)
+            return nullptr;
+        TSFRowItem* parent = FIdRecords[size_t(rec.ParentRecNo)].Row;
+        if (!parent)
+            return nullptr;
+        LoadStubsOf(parent, 3, false);
+    }
+    return FIdRecords[size_t(id)].Row;
+}
+
+// ---- fetched copies
+
+TSFRowItem* TSFDataSet::GetObject(const QString& name)
+{
+    TUtilityNode* node = FUtilityNodeForGetting.Get();
+    if (!node || !Active() || node->Owner() != this || State() != sdsNormal)
+        return nullptr;
+    TSFRowItem* source = FindObject(name, true);
+    if (!source || !source->IsNormalObj())
+        return nullptr;
+    LoadStubsOf(source, 3, true);
+    const int before = node->CountLoaded();
+    {
+        struct TCaching {
+            TSFDataSet* DataSet;
+            ~TCaching() { DataSet->SetCachingForUpdate(false); }
+        } caching {this};
+        SetCachingForUpdate(true);
+        try {
+            if (node->CloneItem(-1, source, false, false, true, nullptr, {ckChildren, ckAggFields}) == 0)
+                return nullptr;
+        } catch (...) {
+            while (node->CountLoaded() > before)
+                node->DoDeleteItem(node->CountLoaded() - 1);
+            throw;
+        }
+    }
+    auto* copy = node->GetChildren(node->CountLoaded() - 1);
+    // Made as cached copies, then marked as fetched ones.
+    ForEachLoadedRow(copy, [](TSFRowItem* row) {
+        TRowStates state = row->RowState();
+        state.Exclude(rsCachedObj);
+        state.Include(rsGettedObj);
+        row->TSBaseRowItem::SetRowState(state);
+    });
+    return copy;
+}
+
+bool TSFDataSet::ReleaseObject(TSFRowItem* obj)
+{
+    TUtilityNode* node = FUtilityNodeForGetting.Get();
+    if (!node || !obj || obj->ParentObj() != node || !obj->IsGettedObj())
+        return false;
+    const int index = node->IndexOfItem(obj);
+    if (index < 0)
+        return false;
+    node->DoDeleteItem(index);
+    return true;
+}
+
+// ---- the id register
+
+void TSFDataSet::DoRootInserted(TSBaseRowItem* base)
+{
+    TCustomSDataSet::DoRootInserted(base);
+    auto* row = static_cast<TSFRowItem*>(base);
+    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size() && IsStoredKind(row))
+        FIdRecords[size_t(row->FOrgRecNo)].Row = row;
+}
+
+void TSFDataSet::DoRootRemoved(TSBaseRowItem* base)
+{
+    auto* row = static_cast<TSFRowItem*>(base);
+    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size()
+        && FIdRecords[size_t(row->FOrgRecNo)].Row == row)
+        FIdRecords[size_t(row->FOrgRecNo)].Row = nullptr;
+    TCustomSDataSet::DoRootRemoved(base);
+}
+
+void TSFDataSet::DoItemInserted(TSBaseRowItem* base, int index, bool isAgg)
+{
+    TCustomSDataSet::DoItemInserted(base, index, isAgg);
+    auto* row = static_cast<TSFRowItem*>(base);
+    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size() && IsStoredKind(row))
+        FIdRecords[size_t(row->FOrgRecNo)].Row = row;
+}
+
+void TSFDataSet::DoItemRemoved(TSBaseRowItem* base, int index, bool isAgg)
+{
+    auto* row = static_cast<TSFRowItem*>(base);
+    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size()
+        && FIdRecords[size_t(row->FOrgRecNo)].Row == row)
+        FIdRecords[size_t(row->FOrgRecNo)].Row = nullptr;
+    TCustomSDataSet::DoItemRemoved(base, index, isAgg);
+}
+
+// ---- what Edited() compares
+
+uint64_t TSFDataSet::RowTreeTerm(const TSFRowItem* row) const
+{
+    const int id = row->FOrgRecNo;
+    if (id < 0 || size_t(id) >= FIdRecords.size())
+        return 0;
+    const TIdRecord& record = FIdRecords[size_t(id)];
+    const TSFRowItem* parent = row->SFParent();
+    const size_t seed = qHashMulti(size_t(0), id, parent ? parent->FOrgRecNo : -1, row->IsExtChild(),
+        row->Index(), row->SFClassDef()->ClassId(), record.ClassRecNo, row->RowState().Bits(), record.Id64);
+    return Spread(uint64_t(seed));
+}
+
+uint64_t TSFDataSet::LoadedTreeHash() const
+{
+    uint64_t sum = 0;
+    WalkLoadedRows(
+        SFRoot(), [](const TSFRowItem* row) { return !IsStoredKind(row); },
+        [&](TSFRowItem* row) { sum += RowTreeTerm(row); });
+    return sum;
+}
