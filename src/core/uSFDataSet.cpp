@@ -107,8 +107,7 @@ int TSFDataSet::NewIdRecord(TSFClass* cls)
     TIdRecord record;
     record.Id64 = FNextId64++;
     record.ClassId = cls->ClassId();
-    FIdRecords.push_back(record);
-    FTreeEdited = true; // the stored database file
+    FIdRecords.push_back(record); // the row changes the tree once it is linked in (LoadedTreeHash)
     return int(FIdRecords.size()) - 1;
 }
 
@@ -224,7 +223,8 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     if (State() != sdsNormal)
         return;
     auto* row = static_cast<TSFRowItem*>(base);
-    FTreeEdited = true; // the stored database file
+    if (!row->IsCachedObj() && !row->IsGettedObj())
+        FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)
         DoCancel();
     RemovingRowBlobsAndFormats(row); // logged before the row itself

@@ -190,14 +190,24 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
         } else {
             TSFRowItem* parent = row->SFParent();
             if (children && parent && row->ClassDef()->GlobalChildrenOrderNo() && !row->IsExtChild()) {
-                // Children numbered across siblings: the siblings' children come with them.
-                const int before = int(loaded.size());
+                // Children numbered across siblings: the children of the siblings that number
+                // theirs so come with them, and the numbers run on from sibling to sibling.
                 for (int i = 0; i < parent->CountLoaded(); ++i)
-                    if (TSFRowItem* sibling = parent->GetChildren(i); sibling != row)
+                    if (TSFRowItem* sibling = parent->GetChildren(i);
+                        sibling != row && sibling->ClassDef()->GlobalChildrenOrderNo())
                         LoadListsOf(sibling, true, false, loaded);
                 LoadListsOf(row, true, subRows, loaded);
-                if (int(loaded.size()) > before && parent->CountLoaded() > 0)
-                    parent->GetChildrenObj(0)->RenumberGlobal(0, row->ClassDef()->GCONSkipBlank());
+                int number = -1;
+                for (int i = 0; i < parent->CountLoaded(); ++i) {
+                    TSFRowItem* sibling = parent->GetChildren(i);
+                    if (!sibling->ClassDef()->GlobalChildrenOrderNo())
+                        continue;
+                    const bool skipBlank = sibling->ClassDef()->GCONSkipBlank();
+                    for (int c = 0; c < sibling->CountLoaded(); ++c) {
+                        TSFRowItem* child = sibling->GetChildren(c);
+                        child->SetGlobalIndex(skipBlank && child->RowState().Has(rsBlank) ? -1 : ++number);
+                    }
+                }
             } else {
                 LoadListsOf(row, children, subRows, loaded);
             }

@@ -1,0 +1,243 @@
+// Rows of an opened database come from the file when they are asked for: the root at open, a
+// row's children on first use, a row by id or by key with just the path to it. Keys of rows
+// still on file keep their uniqueness, a partly loaded tree saves whole, and looking at rows
+// is not a change.
+#include "sf_test_helpers.h"
+#include "uFakeFileSystem.h"
+#include "uSSException.h"
+
+namespace {
+
+const QString kDbPath = QStringLiteral("/db/lazy.tvd");
+
+// Items keyed by Code. "Group" rows number their children across siblings.
+struct TLazyDb : TSFTestDb {
+    TSFClass* Group;
+    TSFRowField* GroupCode;
+    TSFClass* Util;
+    TLazyDb()
+    {
+        Util = TSFClass::CreateNew(&Ds, QStringLiteral("Util"));
+        Item->SetKeyFields(QStringLiteral("Code"));
+        Group = TSFClass::CreateNew(&Ds, QStringLiteral("Group"));
+        GroupCode = TSFRowField::CreateNew(Group, sftShortString, rfoData, QStringLiteral("Code"), {}, 10);
+        Group->SetGlobalChildrenOrderNo(true);
+        Ds.DatabaseName = kDbPath;
+    }
+    TSFRowItem* AddGroup(TSFRowItem* parent, const QString& code)
+    {
+        TSFRowItem* row = parent->Add(Group);
+        EXPECT_TRUE(Ds.Edit(row));
+        row->SetPropAsString(GroupCode, code);
+        EXPECT_EQ(Ds.Post(), 0);
+        return row;
+    }
+    // The code of any row.
+    QString CodeOf(TSFRowItem* row)
+    {
+        return row->SFClassDef() == Item ? row->GetPropAsString(Code)
+            : row->SFClassDef() == Group ? row->GetPropAsString(GroupCode)
+                                         : QStringLiteral("root");
+    }
+    // The whole tree (loading it): code and Id64 of every row, children in brackets.
+    QString Dump(TSFRowItem* row)
+    {
+        QString text = CodeOf(row) + u'@' + QString::number(row->Id64());
+        if (row->Count() > 0) {
+            text += u'[';
+            for (int i = 0; i < row->Count(); ++i)
+                text += Dump(row->GetChildren(i)) + u' ';
+            text += u']';
+        }
+        return text;
+    }
+};
+
+struct LazyLoadTest : ::testing::Test {
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+
+    void SetUp() override { fs.makeDirectories(QStringLiteral("/db")); }
+
+    // root: items A, B, C; under B a chain B1 > B11 > B111 > B1111 with a sibling at each
+    // level (B2, B12, B112, B1112); groups G1 (g11, g12) and G2 (g21, g22, g23).
+    std::string Build()
+    {
+        TLazyDb db;
+        TSFRowItem* root = db.Open();
+        db.AddItem(root, QStringLiteral("A"), 1, 1);
+        TSFRowItem* parent = db.AddItem(root, QStringLiteral("B"), 2, 2);
+        db.AddItem(root, QStringLiteral("C"), 3, 3);
+        QString code = QStringLiteral("B");
+        for (int depth = 0; depth < 4; ++depth) {
+            TSFRowItem* next = db.AddItem(parent, code + u'1', depth, 1);
+            db.AddItem(parent, code + u'2', depth, 2);
+            parent = next;
+            code += u'1';
+        }
+        TSFRowItem* g1 = db.AddGroup(root, QStringLiteral("G1"));
+        TSFRowItem* g2 = db.AddGroup(root, QStringLiteral("G2"));
+        for (const char* c : {"g11", "g12"})
+            db.AddItem(g1, QString::fromLatin1(c));
+        for (const char* c : {"g21", "g22", "g23"})
+            db.AddItem(g2, QString::fromLatin1(c));
+        EXPECT_TRUE(db.Ds.Save());
+        return db.Dump(root).toStdString();
+    }
+};
+
+TEST_F(LazyLoadTest, OpeningLoadsTheRootAndObjectByIdLoadsOnlyThePath)
+{
+    const std::string whole = Build();
+    int deepId = -1;
+    int64_t deepId64 = 0;
+    {
+        TLazyDb db;
+        db.Ds.Open();
+        TSFRowItem* deep = db.Ds.FindObject(QStringLiteral("B1111"), true);
+        ASSERT_NE(deep, nullptr);
+        deepId = deep->OrgRecNo();
+        deepId64 = deep->Id64();
+    }
+    TLazyDb db;
+    db.Ds.Open();
+    TSFRowItem* root = db.Ds.SFRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(db.Ds.ObjCount(), 1); // the root alone
+    EXPECT_TRUE(db.Ds.HasUnloadedRows());
+
+    TSFRowItem* deep = db.Ds.ObjectById(deepId);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->Id64(), deepId64);
+    EXPECT_EQ(db.CodeOf(deep), QStringLiteral("B1111"));
+    // The root, its five children, and two rows under each of B, B1, B11 and B111.
+    EXPECT_EQ(db.Ds.ObjCount(), 1 + 5 + 4 * 2);
+    EXPECT_EQ(db.Ds.ObjectById(deepId), deep);
+    for (TSFRowItem* row : {root->GetChildren(0), root->GetChildren(2), root->GetChildren(3)})
+        EXPECT_EQ(row->CountLoaded(), 0) << db.CodeOf(row).toStdString();
+    EXPECT_EQ(db.Ds.ObjectById(1 << 20), nullptr);
+    EXPECT_FALSE(db.Ds.Edited());
+
+    // Asking for the rest gives the tree as it was saved.
+    EXPECT_EQ(db.Dump(root).toStdString(), whole);
+    EXPECT_FALSE(db.Ds.Edited());
+    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+}
+
+TEST_F(LazyLoadTest, ChildrenNumberedAcrossSiblingsLoadWithTheirSiblingsChildren)
+{
+    Build();
+    TLazyDb db;
+    db.Ds.Open();
+    TSFRowItem* root = db.Ds.SFRoot();
+    TSFRowItem* g1 = root->GetChildren(3);
+    TSFRowItem* g2 = root->GetChildren(4);
+    ASSERT_EQ(db.CodeOf(g2), QStringLiteral("G2"));
+    EXPECT_EQ(g2->CountLoaded(), 0);
+    ASSERT_EQ(g1->Count(), 2);
+    ASSERT_EQ(g2->CountLoaded(), 3); // came with G1's
+    EXPECT_EQ(g1->GetChildren(0)->GlobalOrderNo(), 1);
+    EXPECT_EQ(g1->GetChildren(1)->GlobalOrderNo(), 2);
+    EXPECT_EQ(g2->GetChildren(0)->GlobalOrderNo(), 3);
+    EXPECT_EQ(g2->GetChildren(2)->GlobalOrderNo(), 5);
+    // Items do not number across siblings: B's children come alone.
+    EXPECT_EQ(root->GetChildren(1)->Count(), 2);
+    EXPECT_EQ(root->GetChildren(0)->CountLoaded(), 0);
+}
+
+TEST_F(LazyLoadTest, KeysOfRowsStillOnFileStayUnique)
+{
+    Build();
+    {
+        TLazyDb db;
+        db.Ds.Open();
+        TSFRowItem* root = db.Ds.SFRoot();
+        // A new row may not take the key of a row that is still on file.
+        TSFRowItem* row = root->Add(db.Item);
+        ASSERT_TRUE(db.Ds.Edit(row));
+        row->SetPropAsString(db.Code, QStringLiteral("B111"));
+        EXPECT_EQ(db.Ds.TryPost(), sfpKeyViolation);
+        ASSERT_NE(db.Ds.FindObject(QStringLiteral("B111"), false), nullptr); // loaded by the check
+        root->DeleteItem(root->IndexOfItem(row));
+
+        // Deleting B (its rows never loaded) frees all their keys.
+        TSFRowItem* b = root->GetChildren(1);
+        ASSERT_EQ(b->CountLoaded(), 2);
+        TSFRowItem* c = root->GetChildren(2);
+        EXPECT_EQ(c->CountLoaded(), 0);
+        root->DeleteItem(1);
+        for (const char* code : {"B", "B1", "B1111", "B1112", "B2"})
+            EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), true), nullptr) << code;
+        TSFRowItem* again = db.AddItem(root, QStringLiteral("B1111"), 7, 7);
+        EXPECT_EQ(db.Ds.FindObject(QStringLiteral("B1111"), true), again);
+        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    }
+    TLazyDb db;
+    db.Ds.Open();
+    TSFRowItem* found = db.Ds.FindObject(QStringLiteral("B1111"), true);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetPropAsFloat(db.Qty), 7);
+    EXPECT_EQ(found->SFParent(), db.Ds.SFRoot());
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("B11"), true), nullptr);
+    EXPECT_NE(db.Ds.FindObject(QStringLiteral("g23"), true), nullptr);
+}
+
+TEST_F(LazyLoadTest, PartlyLoadedTreeSavesWholeAndMovesCount)
+{
+    Build();
+    std::string expected;
+    {
+        TLazyDb db;
+        db.Ds.Open();
+        TSFRowItem* root = db.Ds.SFRoot();
+        TSFRowItem* b = root->GetChildren(1);
+        ASSERT_EQ(b->Count(), 2);
+        EXPECT_FALSE(db.Ds.Edited()); // looking is not a change
+        b->ItemMoveTo(0, 1); // B2 before B1, the rows below still on file
+        EXPECT_TRUE(db.Ds.Edited());
+        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        EXPECT_FALSE(db.Ds.HasUnloadedRows());
+        expected = db.Dump(root).toStdString();
+        EXPECT_NE(expected.find("B2@"), std::string::npos);
+        EXPECT_LT(expected.find("B2@"), expected.find("B1@"));
+    }
+    TLazyDb db;
+    db.Ds.Open();
+    EXPECT_EQ(db.Dump(db.Ds.SFRoot()).toStdString(), expected);
+}
+
+TEST_F(LazyLoadTest, GetObjectFetchesACopyThatReleaseObjectRemoves)
+{
+    Build();
+    TLazyDb db;
+    db.Ds.Open();
+    EXPECT_FALSE(db.Ds.Edited());
+    TSFRowItem* node = db.Ds.AddUtilityRow(db.Util);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(db.Ds.Edited());
+
+    EXPECT_EQ(db.Ds.GetObject(QStringLiteral("B11")), nullptr); // no fetching node yet
+    db.Ds.SetUtilityNode(node, nullptr);
+    EXPECT_EQ(db.Ds.GetObject(QStringLiteral("nobody")), nullptr);
+
+    TSFRowItem* copy = db.Ds.GetObject(QStringLiteral("B11"));
+    ASSERT_NE(copy, nullptr);
+
+    EXPECT_TRUE(copy->IsGettedObj());
+    EXPECT_FALSE(copy->IsCachedObj());
+    EXPECT_EQ(copy->SFParent(), node);
+    EXPECT_EQ(db.CodeOf(copy), QStringLiteral("B11"));
+    ASSERT_EQ(copy->Count(), 2); // with its subtree
+    EXPECT_TRUE(copy->GetChildren(0)->IsGettedObj());
+    EXPECT_EQ(db.CodeOf(copy->GetChildren(0)->GetChildren(0)), QStringLiteral("B1111"));
+    TSFRowItem* source = db.Ds.FindObject(QStringLiteral("B11"), false);
+    ASSERT_NE(source, nullptr);
+    EXPECT_NE(source, copy); // the copy bears no key
+
+    EXPECT_FALSE(db.Ds.ReleaseObject(source));
+    EXPECT_TRUE(db.Ds.ReleaseObject(copy));
+    EXPECT_EQ(node->Count(), 0);
+    EXPECT_FALSE(db.Ds.Edited());
+}
+
+} // namespace
