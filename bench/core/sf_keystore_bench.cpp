@@ -94,6 +94,7 @@ void BM_OpenWithKeys(benchmark::State& state)
     for (auto _ : state) {
         TKeyBenchDb db(path, TSFDataSet::shsMedium);
         db.Ds.Open();
+        db.Ds.LoadAllStubs(); // every key entered from its row
         benchmark::DoNotOptimize(db.Ds.GetNamedObjCount());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

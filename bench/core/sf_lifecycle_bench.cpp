@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kStrings = 5;
 constexpr int kFloats = 5;
+constexpr int kGroupRows = 1000; // rows per first-level row and its children
 
 QString TextOf(int row, int field)
 {
@@ -47,12 +48,16 @@ struct TBenchDb {
             Fields.push_back(TSFRowField::CreateNew(Row, sftFloat, rfoData, QStringLiteral("F%1").arg(i)));
     }
 
-    // Appends `rows` rows under a new root, each inserted, edited in all ten fields and posted.
+    // Appends `rows` rows under a new root, each inserted, edited in all ten fields and posted:
+    // every thousandth row on the first level, the others below the one before them there.
     void Fill(int rows)
     {
         TSFRowItem* root = Ds.CreateRoot(Root);
+        TSFRowItem* group = nullptr;
         for (int r = 0; r < rows; ++r) {
-            TSFRowItem* row = root->Add(Row);
+            TSFRowItem* row = r % kGroupRows == 0 ? root->Add(Row) : group->Add(Row);
+            if (r % kGroupRows == 0)
+                group = row;
             Ds.Edit(row);
             for (int i = 0; i < kStrings; ++i)
                 row->SetPropAsString(Fields[size_t(i)], TextOf(r, i));
@@ -71,17 +76,22 @@ struct TBenchDb {
         Ds.Post();
     }
 
-    // Reads all ten values of every row; answers a checksum.
+    // Reads all ten values of every row (loading the rows still on file); answers a checksum.
     double ReadAll()
     {
         double sum = 0;
-        TSFRowItem* root = Ds.SFRoot();
-        for (int r = 0; r < root->CountLoaded(); ++r) {
-            TSFRowItem* row = root->GetChildren(r);
+        const auto read = [&](TSFRowItem* row) {
             for (int i = 0; i < kStrings; ++i)
                 sum += double(row->GetPropAsString(Fields[size_t(i)]).size());
             for (int i = 0; i < kFloats; ++i)
                 sum += row->GetPropAsFloat(Fields[size_t(kStrings + i)]);
+        };
+        TSFRowItem* root = Ds.SFRoot();
+        for (int g = 0; g < root->Count(); ++g) {
+            TSFRowItem* group = root->GetChildren(g);
+            read(group);
+            for (int r = 0; r < group->Count(); ++r)
+                read(group->GetChildren(r));
         }
         return sum;
     }
@@ -142,9 +152,8 @@ void UseWorkFolder(TBenchDb& db, const QTemporaryDir& dir)
     db.Ds.WorkPathBaseFolders = [base] { return QStringList {base}; };
 }
 
-// Opening loads the whole row tree, so the first level is there when Open returns: the time is
-// both the full load and the open to the first level.
-void BM_OpenFullTree(benchmark::State& state, bool workFiles)
+// Opening loads the root row; its children (the first level) come when asked for.
+void BM_OpenFirstLevel(benchmark::State& state, bool workFiles)
 {
     QTemporaryDir dir;
     TBenchDb db(SavedFile(dir, int(state.range(0))));
@@ -153,12 +162,28 @@ void BM_OpenFullTree(benchmark::State& state, bool workFiles)
     int firstLevel = 0;
     for (auto _ : state) {
         db.Ds.Open();
-        firstLevel = db.Ds.SFRoot()->CountLoaded();
+        firstLevel = db.Ds.SFRoot()->Count();
         state.PauseTiming();
         db.Ds.Close();
         state.ResumeTiming();
     }
     state.counters["first_level_rows"] = firstLevel;
+}
+
+// Opening and loading every row.
+void BM_OpenFullTree(benchmark::State& state, bool workFiles)
+{
+    QTemporaryDir dir;
+    TBenchDb db(SavedFile(dir, int(state.range(0))));
+    if (workFiles)
+        UseWorkFolder(db, dir);
+    for (auto _ : state) {
+        db.Ds.Open();
+        db.Ds.LoadAllStubs();
+        state.PauseTiming();
+        db.Ds.Close();
+        state.ResumeTiming();
+    }
     state.counters["rows_per_s"]
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
@@ -194,6 +219,7 @@ void BM_LoadedRowBytes(benchmark::State& state, bool workFiles)
         const size_t heapBefore = HeapBytes();
         const int64_t rssBefore = ResidentBytes();
         db.Ds.Open();
+        db.Ds.LoadAllStubs();
         heapPerRow = double(HeapBytes() - heapBefore) / rows;
         rssPerRow = double(ResidentBytes() - rssBefore) / rows;
         state.PauseTiming();
@@ -346,6 +372,16 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
 
 BENCHMARK(BM_InsertEditPost)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePacked)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_OpenFirstLevel, memory, false)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenFirstLevel, work_files, true)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_OpenFullTree, memory, false)
     ->Arg(100000)
     ->Arg(1000000)

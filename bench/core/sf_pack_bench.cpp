@@ -94,7 +94,7 @@ void BM_OpenUnpacked(benchmark::State& state)
     int64_t rows = 0;
     for (auto _ : state) {
         db.Ds().Open();
-        rows = db.Ds().SFRoot()->CountLoaded();
+        rows = db.Ds().SFRoot()->Count();
         db.Ds().Close();
     }
     state.counters["rows"] = double(rows);
