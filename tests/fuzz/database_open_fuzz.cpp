@@ -1,6 +1,6 @@
 // Fuzz target: opens arbitrary bytes as the file of a small database (a root table and an item
 // table) through the dataset itself, on an in-memory file system; any damage must end in an
-// exception of the system and leave the dataset closed.
+// exception of the system and leave the dataset closed, also while its rows load.
 #include "uFakeFileSystem.h"
 #include "uSFDataSet.h"
 
@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ds.DatabaseName = path;
     try {
         ds.Open();
+        // Rows come from the file on demand: load them all, and read every value.
+        ds.LoadAllStubs();
+        if (TSFRowItem* root = ds.SFRoot())
+            ForEachLoadedRow(root, [](TSFRowItem* row) {
+                for (int i = 0; i < row->SFClassDef()->Count(); ++i)
+                    row->GetPropAsString(row->SFClassDef()->GetSFields(i));
+            });
         ds.Close();
     } catch (const Exception&) {
     } catch (const platform::FileSystemError&) {
