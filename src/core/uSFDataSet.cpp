@@ -93,6 +93,14 @@ TSFRowItem* TSFDataSet::CreateRoot(TSFClass* cls)
     return root;
 }
 
+TSFRowItem* TSFDataSet::AddRootItem(TSFClass* cls)
+{
+    if (!Active() || ReadOnly() || !cls || cls->ClassId() == 0 || ClassOfId(cls->ClassId()) != cls
+        || (SFRoot() && State() == sdsNormal))
+        return nullptr;
+    return CreateRoot(cls);
+}
+
 // ---- rows and id records
 
 TSFRowItem* TSFDataSet::NewRowOfClass(TSFClass* cls)
@@ -105,7 +113,7 @@ TSFRowItem* TSFDataSet::NewRowOfClass(TSFClass* cls)
 int TSFDataSet::NewIdRecord(TSFClass* cls)
 {
     TIdRecord record;
-    record.Id64 = FNextId64++;
+    record.Id64 = NextId64();
     record.ClassId = cls->ClassId();
     FIdRecords.push_back(record); // the row changes the tree once it is linked in (LoadedTreeHash)
     return int(FIdRecords.size()) - 1;

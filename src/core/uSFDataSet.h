@@ -31,7 +31,12 @@ enum TSFDataSetStateItem : uint8_t {
     sfsInEditing,
     sfsInPosting,
     sfsInCalculating,
+    sfsRootLoaded, // the root row is in memory (loaded from the file or inserted)
 };
+
+// How much free space the blob, reference and cell-format streams of an opened file may hold
+// before the open compacts them (pvsNever: only when they hold nothing but free space).
+enum TPurgeOnVoidSpace : uint8_t { pvsNever, pvs30Percent, pvs50Percent, pvs70Percent, pvs90Percent };
 using TSFDataSetStates = TByteSet<TSFDataSetStateItem>;
 
 // Result codes of posting.
@@ -78,6 +83,9 @@ public:
     bool DoClose() override;
     // A new root row of `cls` for an open database ("Dataset not active!" otherwise).
     TSFRowItem* CreateRoot(TSFClass* cls);
+    // CreateRoot, answering null instead unless the database is open and writable, `cls` is
+    // this database's table with that number and no root is loaded.
+    TSFRowItem* AddRootItem(TSFClass* cls);
     TSFRowItem* SFRoot() const { return static_cast<TSFRowItem*>(RootObject()); }
 
     // ---- rows
@@ -87,6 +95,10 @@ public:
     // yet is found through the key dictionary on file and loaded (with the path to it).
     virtual TSFRowItem* FindObject(const QString& key, bool autoLoad);
     TSBaseRowItem* GetObjectById64(int64_t id64) override;
+    // The loaded row with that Id64 (rows still on file are not searched), or none.
+    TSFRowItem* ObjectById64(int64_t id64) { return static_cast<TSFRowItem*>(GetObjectById64(id64)); }
+    // The next 64-bit row identifier, taken.
+    int64_t NextId64() { return FNextId64++; }
 
     // ---- id records: per row id, its record in its table's stream, its Id64 and row state
     int NewIdRecord(TSFClass* cls);
@@ -281,6 +293,14 @@ public:
     std::function<void(int percent)> OnPurgeProgress;
     // Answers true while queued work (calculations, notifications) waits; a save is refused then.
     std::function<bool()> OnQueryPendingWork;
+    // The custom identifier and version in the database file's header: an open asks
+    // OnReadCustomId whether it takes the file ("不可识别的文件标识！" when not), a save lets
+    // OnWriteCustomId change what it writes (the opened file's values otherwise stay).
+    TSOnReadCustomId OnReadCustomId;
+    TSOnWriteCustomId OnWriteCustomId;
+    // Opening a writable file compacts its blob, reference and cell-format streams when their
+    // free space reaches this share (reporting through OnOpenProgress); the next save writes them.
+    TPurgeOnVoidSpace PurgeOnVoidSpace = pvsNever;
     // Writes the database image to DatabaseName atomically: a temporary file beside it, synced,
     // renamed over it, the folder synced. On any failure the old file stays byte-identical and
     // the dataset stays edited. With `strict` a table stream with a failed write refuses the
@@ -317,8 +337,9 @@ public:
     // DatabaseName, when `dir` is DatabaseName's own folder or cannot be made.
     bool DatabaseUnpackTo(const QString& dir);
     // Compacts the indexed auxiliary streams (blobs, references, cell formats, posting lists)
-    // of a writable, unchanged database created at version 0x30000 or later, reporting through
-    // OnPurgeProgress. True when any stream was compacted; the next save then writes the file.
+    // and the tables' streams of a writable, unchanged database created at version 0x30000 or
+    // later, reporting through OnPurgeProgress. True when any stream was compacted; the next
+    // save then writes the file.
     bool Purge();
 
     // ---- the work folder (uSFDataSet_WorkPath.h)
@@ -416,6 +437,13 @@ private:
     uint64_t FSavedTreeHash = 0;
     std::array<std::unique_ptr<TSDSRecordFile>, sfdb_format::kOthersStreamCount> FOthers;
     int32_t FCreateVersion = sfdb_format::kCurrentVersion;
+    // The custom identifier and version of the opened file's header.
+    int32_t FCustomId = 0;
+    uint16_t FCustomVersion = 0;
+    // Purge and the purge of opening: progress goes to `progress` (offset by `progressBase`).
+    bool PurgeStreams(const std::function<void(int)>& progress, int progressBase);
+    // The purge check at the end of opening a writable file.
+    void PurgeOnOpen();
     int32_t FFTIndexInfoRec = 0;
     bool FStoresEdited = false;
     // The stores kept in the auxiliary streams: each reads its part of an opened file after the

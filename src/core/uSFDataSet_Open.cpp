@@ -24,10 +24,11 @@ TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
 namespace {
 
 // The main file in memory, its short directory records upgraded (`upgraded` set then).
-std::unique_ptr<TSDSRecordFile> OpenMainImage(const QByteArray& bytes, bool readOnly, bool& upgraded)
+std::unique_ptr<TSDSRecordFile> OpenMainImage(
+    const QByteArray& bytes, bool readOnly, const TSOnReadCustomId& onReadCustomId, bool& upgraded)
 {
     TSStream source(std::make_unique<TSMemoryFile>(bytes));
-    auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), readOnly, {}, true);
+    auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), readOnly, onReadCustomId, true);
     CheckMainFile(*main);
     upgraded = MainFileNeedsUpgrade(*main);
     if (upgraded)
@@ -106,8 +107,10 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile
     const QString mainPath = sfdb_storage::CommittedPath(source, journal);
     bool mainUpgraded = false;
     stored->MainFile
-        = OpenMainImage(fs.readAll(mainPath.isEmpty() ? source : mainPath), false, mainUpgraded);
+        = OpenMainImage(fs.readAll(mainPath.isEmpty() ? source : mainPath), false, OnReadCustomId, mainUpgraded);
     TSDSRecordFile& main = *stored->MainFile;
+    FCustomId = main.CustomId();
+    FCustomVersion = main.CustomVersion();
     stored->Upgraded = mainUpgraded || main.Version() < kCurrentVersion;
     stored->Info = ReadMainFileInfo(main);
     const bool packed = stored->Info.Info.PackedMode;
@@ -309,6 +312,7 @@ void TSFDataSet::LoadStoredTree()
     FStored.reset();
     SetDefineEdited(false);
     FTreeEdited = upgraded;
+    PurgeOnOpen();
 }
 
 void TSFDataSet::ReleaseStoredDatabase()
@@ -318,6 +322,8 @@ void TSFDataSet::ReleaseStoredDatabase()
     for (auto& stream : FOthers)
         stream.reset();
     FCreateVersion = kCurrentVersion;
+    FCustomId = 0;
+    FCustomVersion = 0;
     FFTIndexInfoRec = 0;
     FStoresEdited = false;
     FStored.reset();

@@ -184,25 +184,86 @@ bool TSFDataSet::DatabaseUnpackTo(const QString& dir)
 
 bool TSFDataSet::Purge()
 {
+    return PurgeStreams(OnPurgeProgress, 0);
+}
+
+bool TSFDataSet::PurgeStreams(const std::function<void(int)>& progress, int progressBase)
+{
     if (!Active() || ReadOnly() || FCreateVersion < kIndexedBlobVersion || Edited() || PendingWork())
         return false;
-    const int steps = Classes().Count() + kOthersStreamCount;
+    const int classCount = Classes().Count();
+    const int steps = classCount + kOthersStreamCount;
+    const auto report = [&](int done) {
+        if (progress)
+            progress(std::min(100, done * 100 / steps + progressBase));
+    };
     bool packed = false;
     TSDSRecordStream* index = FOthers[orfIndex].get();
     for (int n = 0; n < kOthersStreamCount; ++n) {
         TSDSRecordFile* stream = FOthers[size_t(n)].get();
-        if (stream && index && stream->Indexed() && stream->Pack(index))
+        if (stream && index && stream->Indexed() && stream->Pack(index)) {
             packed = true;
-        if (OnPurgeProgress)
-            OnPurgeProgress((n + 1) * 100 / steps);
+            MarkStoresEdited();
+        }
+        report(n + 1);
     }
-    // The tables' streams are not compacted: a moved record would have to be renumbered in
-    // every cached row node that holds it. Their free slots are reused by later rows.
-    if (OnPurgeProgress)
-        OnPurgeProgress(100);
-    if (packed)
-        MarkStoresEdited();
+    // A table record that moves is renumbered in its row's id record and, when the row holds
+    // its record in memory, in that node; every row is loaded first so that each moved record
+    // has its row at hand.
+    LoadAllStubs();
+    for (int i = 0; i < classCount; ++i) {
+        TSFClass* cls = SFClasses(i);
+        TSDSRecordFile* stream = cls->WorkStream();
+        if (stream && stream->Indexed() && stream->Capacity() > 0) {
+            std::unordered_map<int32_t, int32_t> idOfRecord;
+            for (size_t id = 0; id < FIdRecords.size(); ++id)
+                if (FIdRecords[id].Row && FIdRecords[id].ClassId == cls->ClassId()
+                    && FIdRecords[id].ClassRecNo >= 0)
+                    idOfRecord.emplace(FIdRecords[id].ClassRecNo, int32_t(id));
+            // A record no row holds could not be renumbered: such a stream is left as it is.
+            if (idOfRecord.size() != size_t(stream->Count())) {
+                report(kOthersStreamCount + i + 1);
+                continue;
+            }
+            stream->OnPackMoved = [&](int32_t from, int32_t to) {
+                TIdRecord& record = FIdRecords[size_t(idOfRecord.at(from))];
+                record.ClassRecNo = to;
+                if (uint8_t* node = record.Row->FData; node && rownode::RecNo(node) == from)
+                    rownode::SetRecNo(node, to);
+            };
+            struct TUnhook {
+                TSDSRecordFile* Stream;
+                ~TUnhook() { Stream->OnPackMoved = nullptr; }
+            } unhook {stream};
+            if (stream->Pack(nullptr)) {
+                packed = true;
+                cls->SetWorkFileEdited(true);
+                FTreeEdited = true; // the rows' records moved
+            }
+        }
+        report(kOthersStreamCount + i + 1);
+    }
+    report(steps);
     return packed;
+}
+
+void TSFDataSet::PurgeOnOpen()
+{
+    if (ReadOnly() || !Active())
+        return;
+    int64_t capacity = 0;
+    int64_t data = 0;
+    for (TOthersRecFileEnum n : {orfRefData, orfBlobData, orfRowFormat})
+        if (const TSDSRecordFile* stream = FOthers[size_t(n)].get()) {
+            capacity += int64_t(stream->Capacity()) * stream->RecordSize();
+            data += int64_t(stream->Count()) * stream->RecordSize();
+        }
+    static constexpr double kThreshold[] = {1.0, 0.3, 0.5, 0.7, 0.9};
+    const double threshold = kThreshold[PurgeOnVoidSpace <= pvs90Percent ? PurgeOnVoidSpace : pvsNever];
+    if (capacity != 0 && double(data) / double(capacity) <= 1.0 - threshold)
+        PurgeStreams(OnOpenProgress ? [this](int percent) { ReportProgress(OnOpenProgress, percent); }
+                                    : std::function<void(int)>(),
+            10);
 }
 
 void TSFDataSet::ReportProgress(const std::function<void(int)>& handler, int percent)

@@ -204,6 +204,12 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
     auto main = CreateMainFile(QString(), false, true);
     // The creation version decides how the blob streams are laid out: it stays the file's own.
     main->SetCreateVersion(FCreateVersion);
+    main->OnWriteCustomId = [this](int32_t& customId, uint16_t& customVersion) {
+        customId = FCustomId;
+        customVersion = FCustomVersion;
+        if (OnWriteCustomId)
+            OnWriteCustomId(customId, customVersion);
+    };
     InitMainFileRecords(*main, 0, packed);
     TSDSRecordStream& dataBlock = *AddDataBlockStream(*main);
     TSStream temp(std::make_unique<TSMemoryFile>());

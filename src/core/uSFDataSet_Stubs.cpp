@@ -118,6 +118,7 @@ bool TSFDataSet::LoadRootStub()
         if (SavedWithTree(row))
             FSavedTreeHash += RowTreeTerm(row);
     EnterLoadedRows(loaded);
+    FSFState.Include(sfsRootLoaded);
     RefreshAllGrid();
     return true;
 }
@@ -361,10 +362,12 @@ void TSFDataSet::DoRootInserted(TSBaseRowItem* base)
     auto* row = static_cast<TSFRowItem*>(base);
     if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size() && IsStoredKind(row))
         FIdRecords[size_t(row->FOrgRecNo)].Row = row;
+    FSFState.Include(sfsRootLoaded);
 }
 
 void TSFDataSet::DoRootRemoved(TSBaseRowItem* base)
 {
+    FSFState.Exclude(sfsRootLoaded);
     auto* row = static_cast<TSFRowItem*>(base);
     if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size()
         && FIdRecords[size_t(row->FOrgRecNo)].Row == row)

@@ -585,6 +585,8 @@ bool TSDSRecordStream::Pack(TSDSRecordStream* idxStream)
             break;
         const int32_t newRecNo = holes[nextHole++];
         WriteSlot(newRecNo, 0, FRecord.data(), FRecordSize, "Pack");
+        if (OnPackMoved)
+            OnPackMoved(top, newRecNo);
         const int32_t idxRecNo = get32(FRecord.data() + kSlotPrior);
         if (idxStream && idxStream->OnPackUpdateIndex) {
             idxStream->OnPackUpdateIndex(idxRecNo, newRecNo);

@@ -122,8 +122,10 @@ public:
     // Removes every slot and what follows them; writes the header.
     void ClearAndPack();
     // Compacts an indexed stream when Capacity/Count > 1.1, rewriting the moved records' index
-    // records in idxStream (or through its OnPackUpdateIndex). Returns false when nothing was done.
+    // records in idxStream (or through its OnPackUpdateIndex) and telling OnPackMoved of each
+    // move. Returns false when nothing was done.
     bool Pack(TSDSRecordStream* idxStream);
+    std::function<void(int32_t fromRecNo, int32_t toRecNo)> OnPackMoved;
     // Writes a changed header and the cache's written slices. Failures: -107.
     virtual void Flush();
     void UpgradeVersionNo();

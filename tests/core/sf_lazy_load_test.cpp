@@ -105,6 +105,9 @@ TEST_F(LazyLoadTest, OpeningLoadsTheRootAndObjectByIdLoadsOnlyThePath)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(db.Ds.ObjCount(), 1); // the root alone
     EXPECT_TRUE(db.Ds.HasUnloadedRows());
+    EXPECT_TRUE(db.Ds.SFState().Has(sfsRootLoaded));
+    EXPECT_FALSE(db.Ds.LoadRootStub()); // once per opening
+    EXPECT_EQ(db.Ds.AddRootItem(db.Project), nullptr); // a root is there
 
     TSFRowItem* deep = db.Ds.ObjectById(deepId);
     ASSERT_NE(deep, nullptr);
@@ -238,6 +241,27 @@ TEST_F(LazyLoadTest, GetObjectFetchesACopyThatReleaseObjectRemoves)
     EXPECT_TRUE(db.Ds.ReleaseObject(copy));
     EXPECT_EQ(node->Count(), 0);
     EXPECT_FALSE(db.Ds.Edited());
+}
+
+TEST_F(LazyLoadTest, AddRootItemTakesOnlyThisDatabasesTableAndOneRoot)
+{
+    TLazyDb other;
+    TLazyDb db;
+    db.Ds.Open();
+    other.Ds.Options.Include(sfoMemory);
+    EXPECT_FALSE(db.Ds.SFState().Has(sfsRootLoaded));
+    EXPECT_EQ(db.Ds.AddRootItem(nullptr), nullptr);
+    EXPECT_EQ(db.Ds.AddRootItem(other.Project), nullptr);
+    TSFRowItem* root = db.Ds.AddRootItem(db.Project);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(db.Ds.SFRoot(), root);
+    EXPECT_TRUE(db.Ds.SFState().Has(sfsRootLoaded));
+    EXPECT_EQ(db.Ds.ObjectById(root->OrgRecNo()), root);
+    EXPECT_EQ(db.Ds.ObjectById64(root->Id64()), root);
+    const int id = root->OrgRecNo();
+    db.Ds.ClearItems();
+    EXPECT_FALSE(db.Ds.SFState().Has(sfsRootLoaded));
+    EXPECT_EQ(db.Ds.ObjectById(id), nullptr);
 }
 
 } // namespace

@@ -451,3 +451,138 @@ TEST_F(PackTest, UnpackedFilesNeverOverwriteTheMainFile)
 }
 
 } // namespace
+
+namespace {
+
+// Codes and quantities of the root's children, loading them.
+QStringList CodesAndQty(TSFTestDb& db)
+{
+    QStringList out;
+    TSFRowItem* root = db.Ds.SFRoot();
+    for (int i = 0; i < root->Count(); ++i)
+        out << root->GetChildren(i)->GetPropAsString(db.Code) + u'='
+                + QString::number(root->GetChildren(i)->GetPropAsFloat(db.Qty));
+    return out;
+}
+
+} // namespace
+
+// Rows deleted from the front leave free records at the front of the table's stream: a purge
+// moves the last records into them, and every row still finds its values, also after an edit,
+// a save and reopening.
+TEST_F(PackTest, PurgeCompactsTableStreamsAndRowsKeepTheirValues)
+{
+    {
+        TSFTestDb db;
+        db.Ds.DatabaseName = kPacked;
+        TSFRowItem* root = db.Open();
+        for (int i = 0; i < 40; ++i)
+            db.AddItem(root, QStringLiteral("R%1").arg(i), i, i);
+        ASSERT_TRUE(db.Ds.Save());
+        for (int i = 0; i < 30; ++i)
+            root->DeleteItem(0);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TSFTestDb db;
+    OpenFile(db, kPacked);
+    TSDSRecordFile* stream = db.Item->WorkStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Count(), 10);
+    EXPECT_GT(stream->Capacity(), 30);
+    const QStringList before = CodesAndQty(db);
+    db.Ds.SFRoot()->GetChildren(0)->GetPropAsString(db.Code); // a row holding its record
+    ASSERT_TRUE(db.Ds.Purge());
+    EXPECT_EQ(stream->Capacity(), 10);
+    EXPECT_TRUE(db.Ds.Edited());
+    EXPECT_EQ(CodesAndQty(db), before);
+    TSFRowItem* last = db.Ds.SFRoot()->GetChildren(9);
+    ASSERT_TRUE(db.Ds.Edit(last));
+    last->SetPropAsFloat(db.Qty, 99);
+    ASSERT_EQ(db.Ds.Post(), 0);
+    ASSERT_TRUE(db.Ds.Save());
+    db.Ds.Close();
+    TSFTestDb reopened;
+    OpenFile(reopened, kPacked);
+    QStringList expected = before;
+    expected.last() = QStringLiteral("R39=99");
+    EXPECT_EQ(CodesAndQty(reopened), expected);
+    EXPECT_EQ(reopened.Item->WorkStream()->Capacity(), 10);
+}
+
+// An open compacts the blob streams when their free share reaches PurgeOnVoidSpace; with the
+// default it leaves them unless they hold nothing but free space.
+TEST_F(PackTest, OpeningPurgesByTheVoidSpaceSetting)
+{
+    int32_t keptRef = -1;
+    {
+        TSFTestDb db;
+        Fill(db, kPacked);
+        TSDSRecordFile& blobs = db.Ds.OthersStream(orfBlobData);
+        TSStream big(std::make_unique<TSMemoryFile>(QByteArray(40 * 1024, 'x')));
+        const int32_t bigRef = blobs.WriteBlobData(big, big.Size(), -1, db.Ds.BlobIndexStream());
+        TSStream kept(std::make_unique<TSMemoryFile>(QByteArray(20 * 1024, 'k')));
+        keptRef = blobs.WriteBlobData(kept, kept.Size(), -1, db.Ds.BlobIndexStream());
+        TSStream none(std::make_unique<TSMemoryFile>());
+        blobs.WriteBlobData(none, 0, bigRef, db.Ds.BlobIndexStream());
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    struct Case {
+        TPurgeOnVoidSpace setting;
+        bool readOnly;
+        bool purged;
+    };
+    // Two thirds of the blob records are free.
+    const Case cases[] = {{pvsNever, false, false}, {pvs70Percent, false, false}, {pvs50Percent, true, false},
+        {pvs50Percent, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.setting));
+        TSFTestDb db;
+        db.Ds.PurgeOnVoidSpace = c.setting;
+        OpenFile(db, kPacked, c.readOnly);
+        EXPECT_EQ(db.Ds.Edited(), c.purged);
+        const TSDSRecordFile& blobs = db.Ds.OthersStream(orfBlobData);
+        EXPECT_EQ(blobs.Capacity() == blobs.Count(), c.purged) << blobs.Capacity() << " " << blobs.Count();
+        EXPECT_EQ(Blob(db, keptRef), QByteArray(20 * 1024, 'k'));
+        EXPECT_EQ(Blob(db, blobRef), blobText);
+    }
+}
+
+// The header's custom identifier: written through OnWriteCustomId, kept by later saves, and
+// checked by OnReadCustomId when opening.
+TEST_F(PackTest, CustomIdentifierIsWrittenKeptAndChecked)
+{
+    {
+        TSFTestDb db;
+        db.Ds.OnWriteCustomId = [](int32_t& id, uint16_t& version) {
+            id = 0x5456;
+            version = 3;
+        };
+        Fill(db, kPacked);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    uint16_t version = 0;
+    EXPECT_EQ(TSFDataSet::GetDataSetFileId(kPacked, version), 0x5456);
+    EXPECT_EQ(version, 3);
+    {
+        TSFTestDb db;
+        int32_t seen = -1;
+        db.Ds.OnReadCustomId = [&](int32_t id, uint16_t) {
+            seen = id;
+            return true;
+        };
+        OpenFile(db, kPacked);
+        EXPECT_EQ(seen, 0x5456);
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+        ASSERT_TRUE(db.Ds.Save()); // no write handler: the identifier stays
+    }
+    EXPECT_EQ(TSFDataSet::GetDataSetFileId(kPacked, version), 0x5456);
+    TSFTestDb db;
+    db.Ds.OnReadCustomId = [](int32_t id, uint16_t) { return id == 1; };
+    try {
+        OpenFile(db, kPacked);
+        ADD_FAILURE() << "opened a file of another kind";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("不可识别的文件标识！"));
+    }
+    EXPECT_FALSE(db.Ds.Active());
+}
