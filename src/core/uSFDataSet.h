@@ -311,6 +311,9 @@ public:
     // the set on disk is always the old or the new one. Saving to another name (Save As)
     // writes everything there and moves the lock to the new file.
     TSaveResult SaveDatabase(bool strict = true);
+    // Clears the failed-write marks of the tables' and auxiliary streams, so that a later strict
+    // save is no longer refused for them (the caller takes the data as it stands).
+    void ClearInvalidIntegrityException();
     // SaveDatabase answering only whether the file was written.
     bool Save(bool strict = true) { return SaveDatabase(strict) == TSaveResult::Saved; }
     // Open and changed since the last save: rows queued for writing, a table stream or the row

@@ -166,6 +166,16 @@ int TSFDataSet::FlushPendingWriteStep()
     return int(count);
 }
 
+void TSFDataSet::ClearInvalidIntegrityException()
+{
+    for (int i = 0; i < Classes().Count(); ++i)
+        if (TSDSRecordFile* stream = SFClasses(i)->WorkStream())
+            stream->ClearFailedMark();
+    for (auto& stream : FOthers)
+        if (stream)
+            stream->ClearFailedMark();
+}
+
 bool TSFDataSet::Edited() const
 {
     if (!Active())

@@ -299,3 +299,50 @@ TEST(WorkFolderRealTest, FolderOnDiskComesAndGoes)
 }
 
 } // namespace
+
+// A table write that failed (a full disk) makes the strict save refuse; once the caller clears
+// the marks and the write is made again, the save goes through with the edit.
+TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
+{
+    {
+        TSFBlobDb db;
+        OnDisk(db);
+        TSFRowItem* root = db.Open();
+        db.AddItem(root, QStringLiteral("A"), 1, 1);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    const QByteArray saved = *fs.content(kDbPath);
+    TSFBlobDb db;
+    OnDisk(db);
+    db.Ds.Open();
+    TSFRowItem* a = db.Ds.SFRoot()->GetChildren(0);
+    ASSERT_TRUE(db.Ds.Edit(a));
+    a->SetPropAsFloat(db.Qty, 2.5);
+    ASSERT_EQ(db.Ds.Post(), 0);
+    fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
+    bool failed = false;
+    try {
+        db.Ds.FlushPendingWrites();
+        db.Item->WorkStream()->Flush();
+    } catch (const Exception&) {
+        failed = true;
+    }
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(db.Item->WorkStream()->HaveFailedWritting());
+    try {
+        db.Ds.SaveDatabase();
+        FAIL() << "saved over a failed write";
+    } catch (const SSException& e) {
+        EXPECT_EQ(e.ErrorCode(), -106);
+    }
+    EXPECT_EQ(*fs.content(kDbPath), saved);
+    db.Ds.ClearInvalidIntegrityException();
+    EXPECT_FALSE(db.Item->WorkStream()->HaveFailedWritting());
+    db.Ds.MarkRowForWrite(a); // written again
+    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    db.Ds.Close();
+    TSFBlobDb reopened;
+    reopened.Ds.DatabaseName = kDbPath;
+    reopened.Ds.Open();
+    EXPECT_EQ(reopened.Ds.SFRoot()->GetChildren(0)->GetPropAsFloat(reopened.Qty), 2.5);
+}
