@@ -220,10 +220,19 @@ int TSFDataSet::FlushPendingWrites()
 
 // ---- base hooks
 
-void TSFDataSet::CheckDeleteItem(TSBaseRowItem*, int)
+void TSFDataSet::CheckDeleteItem(TSBaseRowItem* row, int)
 {
     if (ReadOnly())
         DataSetError(QStringLiteral("当前只读状态，不能编辑!"));
+    if (row && FSFState.Has(sfsInEditing) && FEditZone.Obj == row)
+        DataSetError(QStringLiteral("Can not Delete When It's In Editting!"));
+}
+
+void TSFDataSet::DoBeforeDeleteItem(TSBaseRowItem* row, bool isClearChildren, bool& canDel)
+{
+    if (FSFState.Has(sfsInCalculating) && row && !row->ClassDef()->SkipLog)
+        canDel = false;
+    TCustomSDataSet::DoBeforeDeleteItem(row, isClearChildren, canDel);
 }
 
 void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)

@@ -159,7 +159,11 @@ public:
     bool IsUndoRedoing() const override { return CmdState != cdsGeneral; }
 
     // ---- base hooks
+    // "当前只读状态，不能编辑!" when read-only; "Can not Delete When It's In Editting!" for the row
+    // under edit.
     void CheckDeleteItem(TSBaseRowItem* row, int index) override;
+    // While a calculation runs only rows of tables that skip the undo log may be deleted.
+    void DoBeforeDeleteItem(TSBaseRowItem* row, bool isClearChildren, bool& canDel) override;
     // A row leaves the tree: its edit is cancelled and its record is queued for removal.
     void DoRemovingItem(TSBaseRowItem* row, int index, bool isAgg) override;
     // A row's or a table's cell formats changed: they are stored (StoreRowFormat,

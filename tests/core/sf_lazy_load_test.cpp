@@ -264,4 +264,29 @@ TEST_F(LazyLoadTest, AddRootItemTakesOnlyThisDatabasesTableAndOneRoot)
     EXPECT_EQ(db.Ds.ObjectById(id), nullptr);
 }
 
+TEST_F(LazyLoadTest, DeleteChecksOfTheEditedRowAndOfCalculations)
+{
+    TLazyDb db;
+    db.Group->SkipLog = true;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* a = db.AddItem(root, QStringLiteral("A"));
+    db.AddGroup(root, QStringLiteral("G"));
+    ASSERT_TRUE(db.Ds.Edit(a));
+    try {
+        root->DeleteItem(0);
+        ADD_FAILURE() << "deleted the row under edit";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Can not Delete When It's In Editting!"));
+    }
+    db.Ds.CancelEdit();
+    db.Ds.SetCalculating(true);
+    root->DeleteItem(0); // a logged table's row stays
+    EXPECT_EQ(root->Count(), 2);
+    root->DeleteItem(1); // a row of a table that skips the log goes
+    EXPECT_EQ(root->Count(), 1);
+    db.Ds.SetCalculating(false);
+    root->DeleteItem(0);
+    EXPECT_EQ(root->Count(), 0);
+}
+
 } // namespace
