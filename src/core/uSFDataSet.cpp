@@ -9,6 +9,7 @@ TSFDataSet::TSFDataSet(const QString& name, const QString& ownerName)
     : TCustomSDataSet(name, ownerName)
     , FClassSlots(size_t(SFMaxClassCount) + 1, nullptr)
 {
+    CreateTasks();
 }
 
 TSFDataSet::~TSFDataSet()
@@ -64,6 +65,7 @@ bool TSFDataSet::DoClose()
         ReleaseWorkFolder();
         return true;
     }
+    FTasks->AbortAllTask();
     if (FSFState.Has(sfsInEditing))
         DoCancel();
     if (!ReadOnly())
@@ -230,7 +232,7 @@ void TSFDataSet::CheckDeleteItem(TSBaseRowItem* row, int)
 
 void TSFDataSet::DoBeforeDeleteItem(TSBaseRowItem* row, bool isClearChildren, bool& canDel)
 {
-    if (FSFState.Has(sfsInCalculating) && row && !row->ClassDef()->SkipLog)
+    if (Calculating() && row && !row->ClassDef()->SkipLog)
         canDel = false;
     TCustomSDataSet::DoBeforeDeleteItem(row, isClearChildren, canDel);
 }

@@ -11,6 +11,7 @@
 #include "uSFDataSet_FormatTree.h"
 #include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
+#include "uSFDataSet_Tasks.h"
 #include "uSFDataSet_WorkPath.h"
 
 #include <deque>
@@ -23,6 +24,7 @@
 enum TSFDataSetOption : uint8_t {
     sfoUnExistsCreate, // opening a DatabaseName that does not exist creates a new database
     sfoMemory, // table streams are kept in memory
+    sfoCalcSkipBlank, // blank rows without children are not calculated
     sfoCreateEncrypted, // new table streams encipher their records
 };
 using TSFDataSetOptions = TByteSet<TSFDataSetOption>;
@@ -683,6 +685,33 @@ private:
     // ApplyCacheUpdate without dropping the copy.
     int ApplyCopy(TUtilityNode* node, TSFRowItem* cachedObj, TSFRowItem* applyTo);
     // ==== end of cached updates ====
+
+    // ==== deferred work: calculations and notifications (uSFDataSet_Calc.cpp) ====
+public:
+    // The database's task runner: posting rows whose calculation senders changed queues their
+    // calculation (or their parent's, inside a calculation), rows referring to a changed
+    // notification sender are queued for notification, removing a row recalculates its parent;
+    // the idle driver works the queues off. Closing aborts every task; a save is refused while
+    // tasks wait.
+    TSFTaskRunner& Tasks() { return *FTasks; }
+    // Whether a calculation runs now (the runner's, or one marked by SetCalculating).
+    bool Calculating() const { return FSFState.Has(sfsInCalculating) || FTasks->InCalcing(); }
+    bool HaveUnFinishedTask() const { return FTasks->HaveUnFinishedTask(); }
+    bool ProcessTasks() { return FTasks->ProcessTasks(); }
+    void DoAfterRemoveItem(TSBaseRowItem* parent, TSBaseRowItem* row, int index) override;
+
+private:
+    class TTaskHost;
+    friend class TTaskHost;
+    struct TTaskHostDeleter {
+        void operator()(TTaskHost* host) const;
+    };
+    std::unique_ptr<TTaskHost, TTaskHostDeleter> FTaskHost;
+    std::unique_ptr<TSFTaskRunner> FTasks;
+    void CreateTasks();
+    // The calculation and notification posts of a posted row (feature bits `changes`).
+    void PostRowTasks(TSFRowItem* row, uint32_t changes, int8_t calcTag);
+    // ==== end of deferred work ====
 
     // ==== loading the row tree on demand (uSFDataSet_Stubs.cpp) ====
 public:

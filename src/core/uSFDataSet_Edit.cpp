@@ -11,7 +11,7 @@ TSFRowItem* TSFDataSet::EditingObj() const
 
 bool TSFDataSet::ValidForLog(const TSFRowItem* row) const
 {
-    return EnableLog && State() == sdsNormal && !FSFState.Has(sfsInCalculating) && !row->ClassDef()->SkipLog
+    return EnableLog && State() == sdsNormal && !Calculating() && !row->ClassDef()->SkipLog
         && !row->RowState().Has(rsUtilityRow) && !row->IsCachedObj() && !row->IsGettedObj();
 }
 
@@ -125,12 +125,13 @@ int TSFDataSet::DoPostRow(bool raise)
         MarkRowForWrite(row);
         AfterPostChanges(row);
         status = PostKeysAndRefs(row, changes);
+        PostRowTasks(row, changes, FEditZone.CalcTag);
         FEditZone.Obj = nullptr;
         LogPostedEdit(row);
     } catch (const Exception& e) {
         FSFState.Exclude(sfsInPosting);
         const auto* ss = dynamic_cast<const SSException*>(&e);
-        const bool calculating = FSFState.Has(sfsInCalculating);
+        const bool calculating = Calculating();
         if (!raise || calculating) {
             DoCancel();
             if (!raise)

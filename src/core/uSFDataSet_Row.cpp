@@ -424,7 +424,7 @@ void TSFRowItem::CheckCanInsert(TSClass* cls) const
         DataSetError(QStringLiteral("Operate On Wrong Database State!"));
     if (ds->ReadOnly())
         DataSetError(QStringLiteral("当前只读状态，不能编辑!"));
-    if (ds->SFState().Has(sfsInCalculating) && !ds->NoSkipRowEnabled() && !cls->SkipLog)
+    if (ds->Calculating() && !ds->NoSkipRowEnabled() && !cls->SkipLog)
         DataSetError(QStringLiteral("Can not Insert a \"Not-Skip-Log\" Row in Calcing proc."));
     auto* sfCls = dynamic_cast<TSFClass*>(cls);
     if (!Owner() || !sfCls || ds->ClassOfId(sfCls->ClassId()) != sfCls)

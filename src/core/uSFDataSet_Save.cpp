@@ -300,7 +300,7 @@ bool TSFDataSet::ExportTo(QIODevice& dest)
 
 bool TSFDataSet::PendingWork() const
 {
-    return FSFState.Has(sfsInEditing) || FSFState.Has(sfsInPosting)
+    return FSFState.Has(sfsInEditing) || FSFState.Has(sfsInPosting) || FTasks->HaveUnFinishedTask()
         || (OnQueryPendingWork && OnQueryPendingWork());
 }
 
@@ -310,8 +310,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
         return TSaveResult::NotActive;
     if (ReadOnly())
         return TSaveResult::RefusedReadOnly;
-    if (FSFState.Has(sfsInEditing) || FSFState.Has(sfsInPosting)
-        || (OnQueryPendingWork && OnQueryPendingWork()))
+    if (PendingWork())
         return TSaveResult::RefusedPendingWork;
     if (DatabaseName.isEmpty())
         DataSetError(QStringLiteral("Invalid DatabaseName!"));

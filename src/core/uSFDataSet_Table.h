@@ -8,6 +8,7 @@
 #include "uSFile.h"
 
 class TSFDataSet;
+class ISFCalcor;
 
 enum TSFClassType : uint8_t { sfctGeneral, sfctIndependentor };
 enum TSFPostStatusItem : uint8_t { psBuildRefFailed };
@@ -66,6 +67,9 @@ public:
     const QString& AutoFilterFields() const { return FAutoFilterFields; }
     void SetAutoFilterFields(const QString& value); // "... Set AutoFilterFields ..."
     bool IsCalcRoot = false;
+    // The table's calculator, called by the database's task runner; none: its rows are not
+    // calculated.
+    std::shared_ptr<ISFCalcor> Calcor;
     uint32_t ChunkCapacity() const { return FChunkCapacity; }
     // Above 0x100000 raises "The capacity high value is: $100000"; below 129 becomes 128; rounded
     // up to a power of two. Ignored while the database is open.
