@@ -761,6 +761,8 @@ private:
     TSFRowItem* NewStubRow(int32_t recNo, const TOrgDataRec& rec);
     // Loads the lists of one row; the rows made are appended to `loaded`.
     void LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::vector<TSFRowItem*>& loaded);
+    // Runs `fn` in the base state sdsSerializing, restoring the state after it.
+    void RunSerializing(const std::function<void()>& fn);
     // Enters the keys and references of rows just loaded.
     void EnterLoadedRows(const std::vector<TSFRowItem*>& rows);
     void ReleaseStubs();

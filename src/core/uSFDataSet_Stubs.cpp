@@ -99,17 +99,12 @@ bool TSFDataSet::LoadRootStub()
         return false;
     std::vector<TSFRowItem*> loaded;
     {
-        // sdsSerializing while stored rows are linked in, so the tree hooks leave them alone.
-        struct TSerializing {
-            TSFDataSet* DataSet;
-            TSDataSetState Previous;
-            ~TSerializing() { DataSet->SetState(Previous); }
-        } serializing {this, State()};
-        SetState(sdsSerializing);
-        FStubWalker->ForEachInList(orgdata::kRootRecNo, -1, [&](int32_t recNo, const TOrgDataRec& rec) {
-            TSFRowItem* root = NewStubRow(recNo, rec);
-            SetRootItemChecked(root);
-            loaded.push_back(root);
+        RunSerializing([&] {
+            FStubWalker->ForEachInList(orgdata::kRootRecNo, -1, [&](int32_t recNo, const TOrgDataRec& rec) {
+                TSFRowItem* root = NewStubRow(recNo, rec);
+                SetRootItemChecked(root);
+                loaded.push_back(root);
+            });
         });
     }
     if (loaded.empty())
@@ -152,29 +147,36 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
                 States.Include(rrtAggFieldsLoaded);
         }
     } mark {states, children, subRows};
+    RunSerializing([&] {
+        if (children)
+            FStubWalker->ForEachInList(rec.FirstChildRecNo, id, [&](int32_t recNo, const TOrgDataRec& childRec) {
+                TSFRowItem* child = NewStubRow(recNo, childRec);
+                row->InsertItem(-1, child);
+                loaded.push_back(child);
+            });
+        if (subRows)
+            FStubWalker->ForEachInList(rec.FirstAggRecNo, id, [&](int32_t recNo, const TOrgDataRec& subRec) {
+                if (subRec.ExtIndex < 0 || subRec.ExtIndex >= row->ClassDef()->AggFieldCount()
+                    || row->GetExtChildren(subRec.ExtIndex))
+                    throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                        QStringLiteral("Row %1 has a bad aggregation slot %2.").arg(recNo).arg(subRec.ExtIndex));
+                TSFRowItem* sub = NewStubRow(recNo, subRec);
+                row->SetAggObj(subRec.ExtIndex, sub);
+                loaded.push_back(sub);
+            });
+    });
+}
+
+void TSFDataSet::RunSerializing(const std::function<void()>& fn)
+{
     // sdsSerializing while stored rows are linked in, so the tree hooks leave them alone.
-    struct TSerializing {
+    struct TRestore {
         TSFDataSet* DataSet;
         TSDataSetState Previous;
-        ~TSerializing() { DataSet->SetState(Previous); }
-    } serializing {this, State()};
+        ~TRestore() { DataSet->SetState(Previous); }
+    } restore {this, State()};
     SetState(sdsSerializing);
-    if (children)
-        FStubWalker->ForEachInList(rec.FirstChildRecNo, id, [&](int32_t recNo, const TOrgDataRec& childRec) {
-            TSFRowItem* child = NewStubRow(recNo, childRec);
-            row->InsertItem(-1, child);
-            loaded.push_back(child);
-        });
-    if (subRows)
-        FStubWalker->ForEachInList(rec.FirstAggRecNo, id, [&](int32_t recNo, const TOrgDataRec& subRec) {
-            if (subRec.ExtIndex < 0 || subRec.ExtIndex >= row->ClassDef()->AggFieldCount()
-                || row->GetExtChildren(subRec.ExtIndex))
-                throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                    QStringLiteral("Row %1 has a bad aggregation slot %2.").arg(recNo).arg(subRec.ExtIndex));
-            TSFRowItem* sub = NewStubRow(recNo, subRec);
-            row->SetAggObj(subRec.ExtIndex, sub);
-            loaded.push_back(sub);
-        });
+    fn();
 }
 
 int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
