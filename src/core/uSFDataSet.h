@@ -733,7 +733,7 @@ public:
     // Loads every row still on file.
     void LoadAllStubs();
     // Whether rows of the stored tree wait to be loaded.
-    bool HasUnloadedRows() const { return FStubOrgData != nullptr; }
+    bool HasUnloadedRows() const { return FStubOrgData && FStubRowsLeft > 0; }
     // A copy (with its subtree, all marked rsGettedObj) of the row bearing the key `name`,
     // appended under the fetching node; none without a fetching node or such a row. Copies are
     // neither keyed nor stored. ReleaseObject removes such a copy again (false for any other row).
@@ -751,6 +751,7 @@ private:
     std::unique_ptr<TOrgDataWalker> FStubWalker;
     int32_t FStubCount = 0; // ids below this are records of the stored tree
     std::vector<bool> FStubInTree; // by record: a row of the stored tree (not a stray record)
+    int FStubRowsLeft = 0; // rows of the stored tree not loaded yet
     // A stored row not loaded yet.
     bool IsUnloadedStoredId(int32_t id) const;
     // The stored record `recNo` when it is a row of the stored tree.

@@ -285,7 +285,7 @@ void TSFDataSet::LoadStoredTree()
         // read from it later on demand; only the root row is loaded here.
         auto walker = std::make_unique<TOrgDataWalker>(
             *FStored->OrgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
-        walker->CheckTree(&FStubInTree);
+        FStubRowsLeft = walker->CheckTree(&FStubInTree);
         FStubCount = FStored->OrgData->Capacity();
         FIdRecords.assign(size_t(FStubCount), TIdRecord {});
         FStubOrgData = std::move(FStored->OrgData);

@@ -90,6 +90,7 @@ TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec)
     row->RuntimeStatesRef().Set(rrtChildrenLoaded, rec.FirstChildRecNo < 0);
     row->RuntimeStatesRef().Set(rrtAggFieldsLoaded, rec.FirstAggRecNo < 0);
     FIdRecords[size_t(recNo)] = {rec.ClassRecNo, rec.Id64, rec.ClassId, state, row};
+    --FStubRowsLeft;
     return row;
 }
 
@@ -253,9 +254,11 @@ void TSFDataSet::LoadAllStubs()
 {
     if (!FStubOrgData)
         return;
-    LoadRootStub();
-    if (TSFRowItem* root = SFRoot())
-        LoadStubsOf(root, 3, true);
+    if (FStubRowsLeft > 0) {
+        LoadRootStub();
+        if (TSFRowItem* root = SFRoot())
+            LoadStubsOf(root, 3, true);
+    }
     ReleaseStubs();
 }
 
@@ -264,6 +267,7 @@ void TSFDataSet::ReleaseStubs()
     FStubWalker.reset();
     FStubOrgData.reset();
     FStubCount = 0;
+    FStubRowsLeft = 0;
     FStubInTree = {};
     FStoredKeys.clear();
 }

@@ -123,6 +123,7 @@ TEST_F(LazyLoadTest, OpeningLoadsTheRootAndObjectByIdLoadsOnlyThePath)
 
     // Asking for the rest gives the tree as it was saved.
     EXPECT_EQ(db.Dump(root).toStdString(), whole);
+    EXPECT_FALSE(db.Ds.HasUnloadedRows());
     EXPECT_FALSE(db.Ds.Edited());
     EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
 }
