@@ -6,6 +6,8 @@
 #include "uFakeFileSystem.h"
 #include "uSSException.h"
 
+#include <random>
+
 namespace {
 
 const QString kDbPath = QStringLiteral("/db/lazy.tvd");
@@ -43,6 +45,8 @@ struct TLazyDb : TSFTestDb {
     QString Dump(TSFRowItem* row)
     {
         QString text = CodeOf(row) + u'@' + QString::number(row->Id64());
+        if (row->SFClassDef() == Item)
+            text += u'=' + QString::number(row->GetPropAsFloat(Qty));
         if (row->Count() > 0) {
             text += u'[';
             for (int i = 0; i < row->Count(); ++i)
@@ -288,6 +292,77 @@ TEST_F(LazyLoadTest, DeleteChecksOfTheEditedRowAndOfCalculations)
     db.Ds.SetCalculating(false);
     root->DeleteItem(0);
     EXPECT_EQ(root->Count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The same random changes made to a database opened lazily and to the same file with every
+// row loaded at once give the same tree, before and after saving and reopening.
+TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
+{
+    Build();
+    fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kDbPath));
+    TLazyDb lazy;
+    lazy.Ds.Open();
+    TLazyDb full;
+    full.Ds.DatabaseName = QStringLiteral("/db/full.tvd");
+    full.Ds.Open();
+    full.Ds.LoadAllStubs();
+    QStringList codes {"A", "B", "C", "B1", "B2", "B11", "B12", "B111", "B112", "B1111", "B1112", "g11",
+        "g12", "g21", "g22", "g23"};
+    std::mt19937 random(20261213);
+    int made = 0;
+    for (int step = 0; step < 300; ++step) {
+        const QString code = codes[int(random() % unsigned(codes.size()))];
+        const unsigned op = random() % 5;
+        const int pick = int(random() % 7);
+        const std::string trace = std::to_string(step) + " " + code.toStdString() + " op " + std::to_string(op);
+        SCOPED_TRACE(trace);
+        for (TLazyDb* db : {&lazy, &full}) {
+            TSFRowItem* row = db->Ds.FindObject(code, true);
+            if (!row)
+                continue;
+            TSFRowItem* parent = row->SFParent();
+            switch (op) {
+            case 0: // a new child
+                db->AddItem(row, QStringLiteral("N%1").arg(made), pick, pick);
+                break;
+            case 1: // a new value
+                ASSERT_TRUE(db->Ds.Edit(row));
+                row->SetPropAsFloat(db->Qty, step);
+                ASSERT_EQ(db->Ds.Post(), 0);
+                break;
+            case 2: // removal with whatever hangs below
+                if (parent)
+                    parent->DeleteItem(parent->IndexOfItem(row));
+                break;
+            case 3: // a move among its siblings
+                if (parent && parent->Count() > 1)
+                    parent->ItemMoveTo(parent->IndexOfItem(row), pick % parent->Count());
+                break;
+            default: // only a look below
+                row->Count();
+                break;
+            }
+        }
+        if (op == 0 && lazy.Ds.FindObject(code, true))
+            codes << QStringLiteral("N%1").arg(made++);
+        ASSERT_EQ(lazy.Ds.Edited(), full.Ds.Edited());
+    }
+    const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
+    EXPECT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
+    ASSERT_EQ(lazy.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    lazy.Ds.Close();
+    TLazyDb reopened;
+    reopened.Ds.Open();
+    EXPECT_EQ(reopened.Dump(reopened.Ds.SFRoot()).toStdString(), expected);
+    for (const QString& code : codes) {
+        TSFRowItem* inFull = full.Ds.FindObject(code, true);
+        TSFRowItem* inReopened = reopened.Ds.FindObject(code, true);
+        EXPECT_EQ(inFull ? inFull->Id64() : -1, inReopened ? inReopened->Id64() : -1) << code.toStdString();
+    }
 }
 
 } // namespace
