@@ -304,27 +304,40 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
 {
     Build();
     fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kDbPath));
+    // The undo logs keep their files in the work paths.
+    fs.makeDirectories(QStringLiteral("/work/lazy"));
+    fs.makeDirectories(QStringLiteral("/work/full"));
     TLazyDb lazy;
+    lazy.Ds.WorkPath = QStringLiteral("/work/lazy");
     lazy.Ds.Open();
     TLazyDb full;
+    full.Ds.WorkPath = QStringLiteral("/work/full");
     full.Ds.DatabaseName = QStringLiteral("/db/full.tvd");
     full.Ds.Open();
     full.Ds.LoadAllStubs();
+    lazy.Ds.EnableLog = full.Ds.EnableLog = true;
     QStringList codes {"A", "B", "C", "B1", "B2", "B11", "B12", "B111", "B112", "B1111", "B1112", "g11",
         "g12", "g21", "g22", "g23"};
     std::mt19937 random(20261213);
     int made = 0;
+    int undone = 0;
     for (int step = 0; step < 300; ++step) {
         const QString code = codes[int(random() % unsigned(codes.size()))];
-        const unsigned op = random() % 5;
+        const unsigned op = random() % 7;
         const int pick = int(random() % 7);
         const std::string trace = std::to_string(step) + " " + code.toStdString() + " op " + std::to_string(op);
         SCOPED_TRACE(trace);
         for (TLazyDb* db : {&lazy, &full}) {
+            if (op == 5 || op == 6) { // undo or redo of the last changes
+                const bool done = op == 5 ? db->Ds.CmdMgr()->Undo() : db->Ds.CmdMgr()->Redo();
+                undone += done && db == &lazy;
+                continue;
+            }
             TSFRowItem* row = db->Ds.FindObject(code, true);
             if (!row)
                 continue;
             TSFRowItem* parent = row->SFParent();
+            ASSERT_TRUE(db->Ds.CmdMgr()->StartTransaction(QStringLiteral("step %1").arg(step), nullptr, nullptr));
             switch (op) {
             case 0: // a new child
                 db->AddItem(row, QStringLiteral("N%1").arg(made), pick, pick);
@@ -351,6 +364,7 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
             codes << QStringLiteral("N%1").arg(made++);
         ASSERT_EQ(lazy.Ds.Edited(), full.Ds.Edited());
     }
+    EXPECT_GT(undone, 20);
     const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
     EXPECT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
     ASSERT_EQ(lazy.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
