@@ -407,7 +407,14 @@ private:
     struct TSaveImage;
     // The image of the open database in either form: the main file, and for the unpacked form
     // the ".data" files and the stale ones to remove. Reports save progress.
-    TSaveImage BuildImage(bool packed);
+    // With `onlyChanged` (an unpacked save over its own set) the ".data" files of streams and
+    // tables unchanged since they were read or last saved are left as they are.
+    TSaveImage BuildImage(bool packed, bool onlyChanged = false);
+    // The auxiliary streams as last read or saved (serial and change count), and whether
+    // the next save must write every file (an upgraded or template open).
+    std::array<std::pair<uint64_t, uint64_t>, sfdb_format::kOthersStreamCount> FOthersSaved {};
+    bool FWriteAllNextSave = true;
+    void NoteStreamsSaved();
     // Calls a progress handler inside a guard: what it raises is swallowed.
     static void ReportProgress(const std::function<void(int)>& handler, int percent);
     // Opening's progress after `loaded` of the streams were read.

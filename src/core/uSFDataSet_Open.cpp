@@ -304,6 +304,9 @@ void TSFDataSet::LoadStoredTree()
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
         FOthers[size_t(n)] = std::move(FStored->Others[size_t(n)]);
+    // The streams as read; what the stores repair or a purge compacts from here on is a change.
+    NoteStreamsSaved();
+    FWriteAllNextSave = upgraded;
     // A store that repairs what it read marks the stores edited, so the next save writes it.
     FStoresEdited = false;
     FSavedTreeHash = 0;
@@ -324,6 +327,8 @@ void TSFDataSet::ReleaseStoredDatabase()
     FCreateVersion = kCurrentVersion;
     FCustomId = 0;
     FCustomVersion = 0;
+    FOthersSaved = {};
+    FWriteAllNextSave = true;
     FFTIndexInfoRec = 0;
     FStoresEdited = false;
     FStored.reset();

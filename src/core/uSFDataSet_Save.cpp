@@ -194,7 +194,15 @@ QByteArray TSFDataSet::PackedImage()
     return BuildImage(true).Main;
 }
 
-TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
+void TSFDataSet::NoteStreamsSaved()
+{
+    for (size_t n = 0; n < FOthers.size(); ++n)
+        FOthersSaved[n] = FOthers[n] ? std::pair {FOthers[n]->Serial(), FOthers[n]->ChangeCount()}
+                                     : std::pair<uint64_t, uint64_t> {0, 0};
+    FWriteAllNextSave = false;
+}
+
+TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged)
 {
     using sfdb_storage::DataFileName;
     ReportProgress(OnSaveProgress, 2);
@@ -225,9 +233,17 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
     TSStream temp(std::make_unique<TSMemoryFile>());
     // Packed: the stream's compressed copy goes into DataBlock and offset 104 holds its blob;
     // unpacked: the stream becomes "<name>.data" and offset 104 holds its record count.
-    const auto store = [&](TSDSRecordFile& stream, const QString& name) {
+    platform::IFileSystem& fs = platform::fileSystem();
+    const QString folder = sfdb_storage::FolderOf(DatabaseName);
+    // An unchanged stream whose file is in place keeps it (and its record count).
+    const auto keep = [&](bool unchanged, const QString& name) {
+        return onlyChanged && !FWriteAllNextSave && unchanged && fs.exists(folder + u'/' + DataFileName(name));
+    };
+    const auto store = [&](TSDSRecordFile& stream, const QString& name, bool unchanged = false) {
         if (packed)
             return StoreToDataBlock(dataBlock, stream, -1, true, temp);
+        if (keep(unchanged, name))
+            return stream.Count();
         stream.Flush();
         image.DataFiles.emplace_back(DataFileName(name), stream.Stream()->ReadAllBytes());
         return stream.Count();
@@ -250,7 +266,9 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
         TSDSRecordFile* stream = FOthers[size_t(n)].get();
         const QString name = QString::fromLatin1(kOthersStreams[n].StreamName);
-        WriteStreamInfo(*main, TOthersRecFileEnum(n), stream ? store(*stream, name) : absent(name));
+        const bool unchanged = stream && FOthersSaved[size_t(n)].first == stream->Serial()
+            && FOthersSaved[size_t(n)].second == stream->ChangeCount();
+        WriteStreamInfo(*main, TOthersRecFileEnum(n), stream ? store(*stream, name, unchanged) : absent(name));
         ReportProgress(OnSaveProgress, (n * 10 + 10) / 9 + 21);
     }
     const int classCount = Classes().Count();
@@ -272,7 +290,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed)
         rec.KeyFields = cls->KeyFields();
         if (const auto it = context.ClassFormatRecNo.find(cls); it != context.ClassFormatRecNo.end())
             rec.FormatRecNo = it->second;
-        rec.RecInfo = cls->WorkStream() ? store(*cls->WorkStream(), cls->DefName()) : absent(cls->DefName());
+        rec.RecInfo = cls->WorkStream() ? store(*cls->WorkStream(), cls->DefName(), !cls->WorkFileEdited())
+                                        : absent(cls->DefName());
         WriteClassDefRec(*main, i, rec);
         ReportProgress(OnSaveProgress, (i * 50 + 50) / classCount + 30);
     }
@@ -339,7 +358,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
     if (PackedMode)
         fs.writeFileAtomically(DatabaseName, PackedImage());
     else
-        CommitUnpacked(DatabaseName, BuildImage(false));
+        CommitUnpacked(DatabaseName, BuildImage(false, FSavedName == DatabaseName));
     ReportProgress(OnSaveProgress, 100);
     // The rename put a new file in place: the lock follows it.
     lock.reset();
@@ -347,6 +366,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
     FFileLock = fs.lockFile(DatabaseName, false);
     for (int i = 0; i < Classes().Count(); ++i)
         SFClasses(i)->SetWorkFileEdited(false);
+    NoteStreamsSaved();
     FTreeEdited = false;
     FStoresEdited = false;
     SetDefineEdited(false);

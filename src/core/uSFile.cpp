@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -296,6 +297,7 @@ void TSDSRecordStream::SyncHeaderCounts()
     put32(FHeaderRec.data() + hdr::kCount, FCount);
     put32(FHeaderRec.data() + hdr::kFirstDelRec, FFirstDel);
     FNeedFlushHead = true;
+    ++FChangeCount;
 }
 
 void TSDSRecordStream::WriteHeader()
@@ -371,8 +373,15 @@ void TSDSRecordStream::ReadSlot(int32_t recNo, int offset, void* buffer, int len
         RaiseError(QStringLiteral("File Record Seek Error."), method, pos);
 }
 
+uint64_t TSDSRecordStream::NextSerial()
+{
+    static std::atomic<uint64_t> serial {0};
+    return ++serial;
+}
+
 void TSDSRecordStream::WriteSlot(int32_t recNo, int offset, const void* buffer, int length, const char*)
 {
+    ++FChangeCount;
     if (FCache) {
         std::memcpy(FCache->Seek(recNo) + offset, buffer, size_t(length));
         FCache->MarkWritten();

@@ -126,6 +126,11 @@ public:
     // move. Returns false when nothing was done.
     bool Pack(TSDSRecordStream* idxStream);
     std::function<void(int32_t fromRecNo, int32_t toRecNo)> OnPackMoved;
+    // Grows with every change of the records or their counts (not with flushes): two equal
+    // readings mean the content did not change in between.
+    uint64_t ChangeCount() const { return FChangeCount; }
+    // Unique to this stream object in the process (never reused, unlike its address).
+    uint64_t Serial() const { return FSerial; }
     // Writes a changed header and the cache's written slices. Failures: -107.
     virtual void Flush();
     void UpgradeVersionNo();
@@ -205,6 +210,9 @@ protected:
     int32_t FCapacity = 0;
     int32_t FFirstDel = sfile_format::kFreeListEnd;
     bool FNeedFlushHead = false;
+    uint64_t FChangeCount = 0;
+    uint64_t FSerial = NextSerial();
+    static uint64_t NextSerial();
     friend bool UpgradeRecordStream(TSDSRecordStream& oldStream, class TSDSRecordFile& newFile,
         const uint8_t* defaults, const std::vector<TFldUpgradeRec>& upgrades);
 

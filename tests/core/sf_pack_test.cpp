@@ -26,6 +26,7 @@ public:
     int CrashAt = -1;
     int Renames = 0;
     bool Crashed = false;
+    QStringList RenamedTo; // file names only
 
     std::unique_ptr<platform::IFile> open(const QString& p, platform::OpenMode m) override
     {
@@ -46,6 +47,7 @@ public:
             check(from);
         }
         FFs.rename(from, to);
+        RenamedTo << to.section(u'/', -1);
     }
     void remove(const QString& p) override { check(p), FFs.remove(p); }
     void makeDirectories(const QString& p) override { check(p), FFs.makeDirectories(p); }
@@ -272,7 +274,42 @@ TEST_F(PackTest, CrashAtAnyWriteOrRenameOfAnUnpackedSaveLeavesOldOrNewSet)
         // Renames only start after the commit: the new set wins.
         EXPECT_EQ(checkSet("crash at rename " + std::to_string(k)), k <= 1 ? 3 : 4) << k;
     }
-    EXPECT_GT(renamesCrashed, 5);
+    EXPECT_GT(renamesCrashed, 2);
+}
+
+// An unpacked save over its own set writes the files of what changed (and OrgData and the main
+// file) and leaves the others; a save to another name writes them all.
+TEST_F(PackTest, UnpackedSaveWritesOnlyWhatChanged)
+{
+    MakeUnpacked();
+    RenameCrashFs counting(fs);
+    TSFTestDb db;
+    OpenFile(db, kUnpacked);
+    {
+        platform::ScopedFileSystem scope {counting};
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"), 4, 4);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    EXPECT_TRUE(counting.RenamedTo.contains(QStringLiteral("Item.data")));
+    EXPECT_TRUE(counting.RenamedTo.contains(QStringLiteral("OrgData.data")));
+    EXPECT_FALSE(counting.RenamedTo.contains(QStringLiteral("BlobData.data")));
+    EXPECT_FALSE(counting.RenamedTo.contains(QStringLiteral("Project.data")));
+    // A blob written now is a change of BlobData.
+    counting.RenamedTo.clear();
+    {
+        platform::ScopedFileSystem scope {counting};
+        TSStream source(std::make_unique<TSMemoryFile>(QByteArray("more")));
+        db.Ds.OthersStream(orfBlobData).WriteBlobData(source, 4, -1, db.Ds.BlobIndexStream());
+        db.Ds.MarkStoresEdited();
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    EXPECT_TRUE(counting.RenamedTo.contains(QStringLiteral("BlobData.data")));
+    EXPECT_FALSE(counting.RenamedTo.contains(QStringLiteral("Item.data")));
+    db.Ds.Close();
+    TSFTestDb reopened;
+    OpenFile(reopened, kUnpacked, true);
+    EXPECT_EQ(Codes(reopened), (QStringList {"A", "B", "C", "D"}));
+    EXPECT_EQ(Blob(reopened, blobRef), blobText);
 }
 
 TEST_F(PackTest, SaveAsWritesEverythingAndMovesTheLock)
