@@ -588,7 +588,7 @@ private:
     // row bearing it (-1 none) and its stored referrers. Rows loaded answer from memory.
     struct TStoredKeyRef {
         int32_t DataRecNo = -1;
-        std::vector<int32_t> Referrers;
+        std::map<int32_t, std::vector<int32_t>> Groups; // referrer ids by independent ancestor
     };
     QHash<QString, TStoredKeyRef> FStoredKeys;
     // Loads the stored row that bears `key` when it is on file and not loaded yet.
@@ -718,6 +718,13 @@ private:
     void CreateTasks();
     // The calculation and notification posts of a posted row (feature bits `changes`).
     void PostRowTasks(TSFRowItem* row, uint32_t changes, int8_t calcTag);
+
+public:
+    // Queues one notification per referrer group of `key` (rows still on file included; they
+    // load when the notification runs). False when nothing refers to the key.
+    bool NotifyReferrers(const QString& key, uint16_t tag, bool isCalcSender, bool isWordWrap);
+
+private:
     // ==== end of deferred work ====
 
     // ==== loading the row tree on demand (uSFDataSet_Stubs.cpp) ====

@@ -3,6 +3,7 @@
 #include "uSFDataSet.h"
 
 #include <algorithm>
+#include <map>
 
 // What the runner needs of the database: the edit state, the pending writes, and each
 // table's calculator and handlers.
@@ -58,6 +59,64 @@ private:
     TSFDataSet& FDataSet;
 };
 
+namespace {
+
+// The rows of one referrer group as a queued notification holds them: by id, so that rows still
+// on file load only when the notification runs, and rows gone meanwhile are left out.
+class TRefGroupList final : public IRefDataList {
+public:
+    TRefGroupList(TSFDataSet& dataSet, std::vector<int32_t> ids)
+        : FDataSet(dataSet)
+        , FIds(std::move(ids))
+    {
+    }
+    int _AddRef() override { return ++FRefCount; }
+    int _Release() override
+    {
+        const int count = --FRefCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    bool IsDeleted() const override { return false; }
+    int Count() const override { return int(FIds.size()); }
+    TSBaseRowItem* GetObjects(int index) override
+    {
+        return index >= 0 && index < Count() ? FDataSet.ObjectById(FIds[size_t(index)]) : nullptr;
+    }
+
+private:
+    ~TRefGroupList() = default;
+    TSFDataSet& FDataSet;
+    std::vector<int32_t> FIds;
+    int FRefCount = 0;
+};
+
+} // namespace
+
+bool TSFDataSet::NotifyReferrers(const QString& key, uint16_t tag, bool isCalcSender, bool isWordWrap)
+{
+    std::map<int32_t, std::vector<int32_t>> groups;
+    if (const TNamedObjDict::TRefGroups* refs = FNamedObjs.Groups(key))
+        for (const auto& [independor, rows] : *refs)
+            for (const auto& [id64, referrer] : rows)
+                groups[independor].push_back(referrer->OrgRecNo());
+    if (!FStoredKeys.isEmpty())
+        if (const auto it = FStoredKeys.constFind(CanonicalKey(key)); it != FStoredKeys.constEnd())
+            for (const auto& [independor, ids] : it->Groups)
+                for (int32_t id : ids)
+                    if (IsUnloadedStoredId(id))
+                        groups[independor].push_back(id);
+    for (auto& [independor, ids] : groups) {
+        auto* list = new TRefGroupList(*this, std::move(ids));
+        list->_AddRef(); // held here until the queue has taken its own
+        FTasks->IndependorNotifyQueue().AddNotify(tag, isWordWrap, isCalcSender, list);
+        list->_Release();
+    }
+    FTasks->RegisterIdle();
+    return !groups.empty();
+}
+
 void TSFDataSet::TTaskHostDeleter::operator()(TTaskHost* host) const
 {
     delete host;
@@ -80,13 +139,8 @@ void TSFDataSet::PostRowTasks(TSFRowItem* row, uint32_t changes, int8_t calcTag)
     if (changes & sffNotifySender) {
         // The rows that refer to this row's key are repainted and told, later.
         const QString key = FNamedObjs.KeyOf(row);
-        if (!key.isEmpty()) {
-            for (TSFRowItem* referrer : GetReferList(key))
-                tasks.RowNotifyQueue().AddNotify(
-                    tag, (changes & sffWordWrap) != 0, (changes & sffCalcSender) != 0, referrer);
-            if (tasks.RowNotifyQueue().Count() > 0)
-                tasks.RegisterIdle();
-        }
+        if (!key.isEmpty())
+            NotifyReferrers(key, tag, (changes & sffCalcSender) != 0, (changes & sffWordWrap) != 0);
     }
     if (changes & sffCalcSender) {
         TSFClass* cls = row->SFClassDef();

@@ -266,8 +266,7 @@ void TSFDataSet::LoadKeyStore()
     for (const auto& [key, entry] : read.Keys) {
         TStoredKeyRef& ref = FStoredKeys[CanonicalKey(key)];
         ref.DataRecNo = entry.DataRecNo;
-        for (const auto& [independor, ids] : entry.Groups)
-            ref.Referrers.insert(ref.Referrers.end(), ids.begin(), ids.end());
+        ref.Groups = entry.Groups;
     }
     if (!read.Dangling.empty()) {
         MarkStoresEdited();
@@ -295,8 +294,10 @@ int TSFDataSet::UnloadedStoredReferCount(const QString& key) const
     const auto it = FStoredKeys.constFind(CanonicalKey(key));
     if (it == FStoredKeys.constEnd())
         return 0;
-    return int(std::count_if(it->Referrers.begin(), it->Referrers.end(),
-        [this](int32_t id) { return IsUnloadedStoredId(id); }));
+    int count = 0;
+    for (const auto& [independor, ids] : it->Groups)
+        count += int(std::count_if(ids.begin(), ids.end(), [this](int32_t id) { return IsUnloadedStoredId(id); }));
+    return count;
 }
 
 void TSFDataSet::LoadStoredReferrers(const QString& key)
@@ -306,10 +307,11 @@ void TSFDataSet::LoadStoredReferrers(const QString& key)
     const auto it = FStoredKeys.constFind(CanonicalKey(key));
     if (it == FStoredKeys.constEnd())
         return;
-    const std::vector<int32_t> referrers = it->Referrers; // loading may change the map
-    for (int32_t id : referrers)
-        if (IsUnloadedStoredId(id))
-            ObjectById(id);
+    const auto groups = it->Groups; // loading may change the map
+    for (const auto& [independor, ids] : groups)
+        for (int32_t id : ids)
+            if (IsUnloadedStoredId(id))
+                ObjectById(id);
 }
 
 int TSFDataSet::GetReferCount(const QString& key) const

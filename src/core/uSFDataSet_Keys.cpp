@@ -143,3 +143,9 @@ void TNamedObjDict::Clear()
     FEntries.clear();
     FRowKeys.clear();
 }
+
+const TNamedObjDict::TRefGroups* TNamedObjDict::Groups(const QString& key) const
+{
+    const TEntry* entry = Find(key);
+    return entry && !entry->Refs.empty() ? &entry->Refs : nullptr;
+}

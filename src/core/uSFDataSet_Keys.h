@@ -46,6 +46,8 @@ public:
     int GetReferCount(const QString& key) const;
     // Every referrer of `key`, by group and Id64 order.
     std::vector<TSFRowItem*> GetReferList(const QString& key) const;
+    // The referrer groups of `key`, null when it has none.
+    const TRefGroups* Groups(const QString& key) const;
     // Calls fn(key, row, groups) for every key, in no particular order; fn must not change
     // the dictionary.
     template <class Fn> void ForEachKey(Fn&& fn) const

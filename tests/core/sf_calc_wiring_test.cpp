@@ -2,6 +2,7 @@
 // nearest calculated ancestor, removing a row recalculates its parent, rows referring to a
 // changed notification sender are told, a save waits for the queues and closing drops them.
 #include "sf_test_helpers.h"
+#include "uFakeFileSystem.h"
 
 namespace {
 
@@ -104,10 +105,46 @@ TEST(SFCalcWiring, ReferrersOfAChangedSenderAreNotified)
     std::vector<TSFRowItem*> told;
     db.Item->OnRefedNotify = [&](TSFRowItem* row) { told.push_back(row); };
     db.Set(a, db.Qty, QStringLiteral("7"));
-    EXPECT_EQ(db.Ds.Tasks().RowNotifyQueue().Count(), 1);
+    EXPECT_EQ(db.Ds.Tasks().IndependorNotifyQueue().Count(), 1); // one group: no independent table
     ASSERT_TRUE(db.Ds.ProcessTasks());
     EXPECT_EQ(told, std::vector<TSFRowItem*> {x});
     EXPECT_EQ(x->GetPropAsFloat(db.RefQty), 7);
+}
+
+// A referrer still on file is notified too: it loads when its notification runs.
+TEST(SFCalcWiring, ReferrersStillOnFileLoadWhenNotified)
+{
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    fs.makeDirectories(QStringLiteral("/db"));
+    {
+        TCalcDb db;
+        db.Project->Calcor.reset();
+        db.Ds.DatabaseName = QStringLiteral("/db/calc.tvd");
+        TSFRowItem* root = db.Open();
+        db.AddItem(root, QStringLiteral("A"), 1, 1);
+        TSFRowItem* g = db.AddItem(root, QStringLiteral("G"), 0, 2);
+        TSFRowItem* x = db.AddItem(g, QStringLiteral("X"), 0, 1);
+        db.Set(x, db.Ref, QStringLiteral("A"));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TCalcDb db;
+    db.Project->Calcor.reset();
+    db.Ds.DatabaseName = QStringLiteral("/db/calc.tvd");
+    db.Ds.Open();
+    TSFRowItem* a = db.Ds.FindObject(QStringLiteral("A"), true);
+    ASSERT_NE(a, nullptr);
+    TSFRowItem* g = db.Ds.FindObject(QStringLiteral("G"), true);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->CountLoaded(), 0); // X is still on file
+    std::vector<QString> told;
+    db.Item->OnRefedNotify = [&](TSFRowItem* row) { told.push_back(row->GetPropAsString(db.Code)); };
+    db.Set(a, db.Qty, QStringLiteral("7"));
+    EXPECT_EQ(g->CountLoaded(), 0); // queued by id, not loaded yet
+    ASSERT_TRUE(db.Ds.ProcessTasks());
+    EXPECT_EQ(told, std::vector<QString> {QStringLiteral("X")});
+    ASSERT_EQ(g->CountLoaded(), 1);
+    EXPECT_EQ(g->GetChildren(0)->GetPropAsFloat(db.RefQty), 7);
 }
 
 } // namespace
