@@ -255,6 +255,8 @@ private:
     // Logs a child row about to leave the tree (as the undelete record that brings it back).
     void LogRemovedRow(TSFRowItem* row, int index, bool isAgg);
     void MarkIntegrityInvalid(const QString& error);
+    // A referrer of `key` came or went: the table of the row bearing it is told (OnReferChange).
+    void ReferChanged(const QString& key, TUpdateRefMode mode);
     // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
     bool RunRebuild(const std::function<void(QString& failed)>& rebuild);
     TNamedObjDict FNamedObjs;
@@ -266,6 +268,9 @@ private:
     std::unordered_map<const TSFRowItem*, TRowRefs> FRowRefs;
     // A posted or re-entered row's key went in: its referrers are notified.
     void NotifyKeyRowAppeared(TSFRowItem* row);
+    // A row no longer bears `key` that rows still refer to: its table's OnReferChange runs and
+    // the referrers are notified.
+    void NotifyKeyRowLeft(TSFRowItem* row, const QString& key);
     // A row leaves the tree: its key and its references go.
     void ReleaseRowKeyAndRefs(TSFRowItem* row);
     QString FIntegrityError;

@@ -24,8 +24,15 @@ TSFPostStatus TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
     TSFPostStatus status;
     if (row->IsCachedObj() || row->IsGettedObj())
         return status;
-    if ((changes & sffKey) && FNamedObjs.SetRowKey(row, row->GetKey()))
-        NotifyKeyRowAppeared(row);
+    if (changes & sffKey) {
+        const QString oldKey = FNamedObjs.KeyOf(row);
+        const bool referred = FNamedObjs.SetRowKey(row, row->GetKey());
+        const QString newKey = FNamedObjs.KeyOf(row);
+        if (referred || (newKey != oldKey && !newKey.isEmpty() && UnloadedStoredReferCount(newKey) > 0))
+            NotifyKeyRowAppeared(row);
+        if (!oldKey.isEmpty() && oldKey != newKey)
+            NotifyKeyRowLeft(row, oldKey);
+    }
     if ((changes & sffLookupKey) && !NoReference && !UpdateRefs(row, urmPost))
         status.Include(psBuildRefFailed);
     return status;
@@ -33,18 +40,38 @@ TSFPostStatus TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
 
 void TSFDataSet::NotifyKeyRowAppeared(TSFRowItem* row)
 {
-    for (TSFRowItem* referrer : GetReferList(FNamedObjs.KeyOf(row))) {
+    const QString key = FNamedObjs.KeyOf(row);
+    for (TSFRowItem* referrer : GetReferList(key)) {
         RowNotify(referrer);
         if (OnNotifyReferrer)
             OnNotifyReferrer(referrer, row);
     }
+    // What the referrers show and compute from this row changes: they are told through the
+    // task queues as well.
+    TSFClass* cls = row->SFClassDef();
+    NotifyReferrers(key, FTasks->BuildCalcTag(0, row->ParentObj(), row), cls->HasCalcSender(), true);
+    if (cls->OnReferChange)
+        cls->OnReferChange(row);
+}
+
+void TSFDataSet::NotifyKeyRowLeft(TSFRowItem* row, const QString& key)
+{
+    if (State() != sdsNormal || GetReferCount(key) == 0)
+        return;
+    TSFClass* cls = row->SFClassDef();
+    if (cls->OnReferChange)
+        cls->OnReferChange(row);
+    NotifyReferrers(key, cls->ClassId(), cls->HasCalcSender(), true);
 }
 
 void TSFDataSet::ReleaseRowKeyAndRefs(TSFRowItem* row)
 {
     if (FRowRefs.count(row))
         UpdateRefs(row, urmRemove);
+    const QString key = FNamedObjs.KeyOf(row);
     FNamedObjs.ReleaseRowKey(row);
+    if (!key.isEmpty())
+        NotifyKeyRowLeft(row, key);
 }
 
 void TSFDataSet::LogPostedEdit(TSFRowItem* row)

@@ -47,6 +47,7 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
             continue;
         TSFRowItem* noReferRow = nullptr;
         FNamedObjs.RemoveReference(key, stored.IndependorId, row, noReferRow);
+        ReferChanged(key, mode);
         if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing()
             && UnloadedStoredReferCount(key) == 0)
             noReferRow->SFClassDef()->OnNoRefer(noReferRow);
@@ -56,9 +57,12 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
         const bool had = independorId == stored.IndependorId
             && std::find(stored.Keys.begin(), stored.Keys.end(), key) != stored.Keys.end();
         // A referred key longer than a key may be would be stored cut and never found again.
-        if (had || (KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row)))
+        if (had)
             entered.push_back(key);
-        else
+        else if (KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row)) {
+            entered.push_back(key);
+            ReferChanged(key, mode);
+        } else
             result = false;
     }
     if (entered.empty())
@@ -66,6 +70,16 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
     else
         stored = {independorId, std::move(entered)};
     return result;
+}
+
+void TSFDataSet::ReferChanged(const QString& key, TUpdateRefMode mode)
+{
+    // Loading and rebuilding enter references that were there already.
+    if (mode == urmBuild || State() != sdsNormal)
+        return;
+    TSFRowItem* keyRow = FNamedObjs.FindRow(key);
+    if (keyRow && keyRow->SFClassDef()->OnReferChange)
+        keyRow->SFClassDef()->OnReferChange(keyRow);
 }
 
 void TSFDataSet::MarkIntegrityInvalid(const QString& error)

@@ -111,6 +111,42 @@ TEST(SFCalcWiring, ReferrersOfAChangedSenderAreNotified)
     EXPECT_EQ(x->GetPropAsFloat(db.RefQty), 7);
 }
 
+// A key row that comes or goes tells its table (OnReferChange) and, through the queues, the
+// rows that refer to it; so does a referrer that comes.
+TEST(SFCalcWiring, KeyRowsComingAndGoingAreToldToReferrers)
+{
+    TCalcDb db;
+    db.Project->Calcor.reset();
+    TSFRowItem* root = db.Open();
+    QStringList referChanged;
+    QStringList told;
+    db.Item->OnReferChange = [&](TSFRowItem* row) { referChanged << row->GetPropAsString(db.Code); };
+    db.Item->OnRefedNotify = [&](TSFRowItem* row) { told << row->GetPropAsString(db.Code); };
+    TSFRowItem* x = db.AddItem(root, QStringLiteral("X"), 0, 1);
+    db.Set(x, db.Ref, QStringLiteral("A")); // refers to a key no row bears yet
+    EXPECT_TRUE(referChanged.isEmpty());
+    TSFRowItem* a = db.AddItem(root, QStringLiteral("A"), 3, 2);
+    EXPECT_EQ(referChanged, QStringList {"A"});
+    ASSERT_TRUE(db.Ds.ProcessTasks());
+    told.removeDuplicates(); // the new key and the new notifying value each tell X
+    EXPECT_EQ(told, QStringList {"X"});
+    EXPECT_EQ(x->GetPropAsFloat(db.RefQty), 3);
+
+    TSFRowItem* y = db.AddItem(root, QStringLiteral("Y"), 0, 3);
+    db.Set(y, db.Ref, QStringLiteral("A"));
+    EXPECT_EQ(referChanged, (QStringList {"A", "A"}));
+
+    referChanged.clear();
+    told.clear();
+    root->DeleteItem(root->IndexOfItem(a));
+    EXPECT_EQ(referChanged, QStringList {"A"});
+    ASSERT_TRUE(db.Ds.ProcessTasks());
+    told.removeDuplicates();
+    told.sort();
+    EXPECT_EQ(told, (QStringList {"X", "Y"}));
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 2);
+}
+
 // A referrer still on file is notified too: it loads when its notification runs.
 TEST(SFCalcWiring, ReferrersStillOnFileLoadWhenNotified)
 {

@@ -488,6 +488,9 @@ TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
         TSFRowItem* z = db.AddItem(db.Ds.SFRoot(), QStringLiteral("Z"), 0, 5);
         ids[QStringLiteral("Z")] = z->Id64();
         EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), z); // the referred key took its row
+        // Y, which refers to Z, is told through the task queues; a save waits for them.
+        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+        ASSERT_TRUE(db.Ds.ProcessTasks());
         ASSERT_TRUE(db.Ds.Save());
     }
     TKeyDb db;
