@@ -603,6 +603,7 @@ void TSFDataSet::LogResort(TSFRowItem* parent)
 {
     if (IsUndoRedoing() || !ValidForLog(parent))
         return;
+    parent->Count(); // the order logged names every child, also those still on file
     ResortParamOf(this, parent, cdsUndo)->SerializeCmd();
 }
 

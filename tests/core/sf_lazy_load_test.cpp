@@ -298,6 +298,35 @@ TEST_F(LazyLoadTest, DeleteChecksOfTheEditedRowAndOfCalculations)
 
 namespace {
 
+// Sorting the children of a row whose children are still on file is undone into their order.
+TEST_F(LazyLoadTest, ResortOfChildrenStillOnFileIsUndone)
+{
+    {
+        TLazyDb db;
+        TSFRowItem* root = db.Open();
+        TSFRowItem* p = db.AddItem(root, QStringLiteral("P"));
+        for (int num : {3, 1, 2})
+            db.AddItem(p, QStringLiteral("P%1").arg(num), 0, num);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    fs.makeDirectories(QStringLiteral("/work/undo"));
+    TLazyDb db;
+    db.Ds.WorkPath = QStringLiteral("/work/undo");
+    db.Ds.Open();
+    const QString before = db.Dump(db.Ds.SFRoot()); // loads every row: opened again below
+    db.Ds.Close();
+    db.Ds.Open();
+    db.Ds.EnableLog = true;
+    TSFRowItem* p = db.Ds.FindObject(QStringLiteral("P"), true);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->CountLoaded(), 0);
+    ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("sort"), nullptr, nullptr));
+    p->ReSort();
+    EXPECT_EQ(db.CodeOf(p->GetChildren(0)), QStringLiteral("P1"));
+    ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
+    EXPECT_EQ(db.Dump(db.Ds.SFRoot()), before);
+}
+
 // The same random changes made to a database opened lazily and to the same file with every
 // row loaded at once give the same tree, before and after saving and reopening.
 TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
@@ -323,7 +352,7 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
     int undone = 0;
     for (int step = 0; step < 300; ++step) {
         const QString code = codes[int(random() % unsigned(codes.size()))];
-        const unsigned op = random() % 7;
+        const unsigned op = random() % 8;
         const int pick = int(random() % 7);
         const std::string trace = std::to_string(step) + " " + code.toStdString() + " op " + std::to_string(op);
         SCOPED_TRACE(trace);
@@ -354,6 +383,9 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
             case 3: // a move among its siblings
                 if (parent && parent->Count() > 1)
                     parent->ItemMoveTo(parent->IndexOfItem(row), pick % parent->Count());
+                break;
+            case 7: // its children sorted (by Num)
+                row->ReSort();
                 break;
             default: // only a look below
                 row->Count();
