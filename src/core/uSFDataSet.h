@@ -402,9 +402,8 @@ public:
         std::unordered_map<const TSFRowItem*, int32_t> FormatRecNo;
         std::unordered_map<const TSFClass*, int32_t> ClassFormatRecNo;
     };
-    // The stored OrgData record of a row read from the stored tree (its FOrgRecNo) while rows
-    // of it are not loaded, and while an open reads the stores the stored cell-format blob of a table (-1 none). Raise "Dataset not active!" outside.
-    TOrgDataRec StoredOrgRec(const TSFRowItem* row) const;
+    // While an open reads the stores: the stored cell-format blob of a table (-1 none);
+    // "Dataset not active!" outside.
     int32_t StoredClassFormatRecNo(const TSFClass* cls) const;
 
 private:

@@ -69,13 +69,6 @@ void TSFDataSet::SetFTIndexInfoRec(int32_t recNo)
     FFTIndexInfoRec = recNo;
 }
 
-TOrgDataRec TSFDataSet::StoredOrgRec(const TSFRowItem* row) const
-{
-    if (!FStubOrgData || !row)
-        DataSetError(QStringLiteral("Dataset not active!"));
-    return ReadOrgDataRec(*FStubOrgData, row->FOrgRecNo);
-}
-
 int32_t TSFDataSet::StoredClassFormatRecNo(const TSFClass* cls) const
 {
     if (!FStored)
