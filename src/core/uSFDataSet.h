@@ -255,6 +255,9 @@ private:
     // Logs a child row about to leave the tree (as the undelete record that brings it back).
     void LogRemovedRow(TSFRowItem* row, int index, bool isAgg);
     void MarkIntegrityInvalid(const QString& error);
+    // Enters the key `row` bears into the key dictionary; the problem ("Key length too long: %s!",
+    // "Key violation: %s!") when it could not, else empty.
+    QString EnterRowKey(TSFRowItem* row);
     // A referrer of `key` came or went: the table of the row bearing it is told (OnReferChange).
     void ReferChanged(const QString& key, TUpdateRefMode mode);
     // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
@@ -764,6 +767,9 @@ public:
     void DoItemRemoved(TSBaseRowItem* row, int index, bool isAgg) override;
 
 private:
+    // A row linked into the tree is registered under its id (copies and utility rows are
+    // not); an unlinked one leaves the register.
+    void RegisterRow(TSBaseRowItem* row, bool linked);
     // The stored row tree of the opened file while rows of it are not loaded.
     std::unique_ptr<TSDSRecordFile> FStubOrgData;
     std::unique_ptr<TOrgDataWalker> FStubWalker;

@@ -72,6 +72,20 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
     return result;
 }
 
+QString TSFDataSet::EnterRowKey(TSFRowItem* row)
+{
+    const QString key = row->GetKey();
+    if (key.isEmpty())
+        return {};
+    if (!KeyFitsCanonical(key))
+        return QStringLiteral("Key length too long: %1!").arg(key);
+    TSFRowItem* holder = FNamedObjs.FindRow(key);
+    if (holder && holder != row)
+        return QStringLiteral("Key violation: %1!").arg(key);
+    FNamedObjs.SetRowKey(row, key);
+    return {};
+}
+
 void TSFDataSet::ReferChanged(const QString& key, TUpdateRefMode mode)
 {
     // Loading and rebuilding enter references that were there already.
@@ -164,18 +178,9 @@ bool TSFDataSet::ReBuildKey()
                 keyed.push_back(row);
             progress.Step();
         });
-        for (TSFRowItem* row : keyed) {
-            const QString key = row->GetKey();
-            if (key.isEmpty())
-                continue;
-            TSFRowItem* holder = FNamedObjs.FindRow(key);
-            if (!KeyFitsCanonical(key))
-                failed = QStringLiteral("Key length too long: %1!").arg(key);
-            else if (holder && holder != row)
-                failed = QStringLiteral("Key violation: %1!").arg(key);
-            else
-                FNamedObjs.SetRowKey(row, key);
-        }
+        for (TSFRowItem* row : keyed)
+            if (const QString problem = EnterRowKey(row); !problem.isEmpty())
+                failed = problem;
     });
     progress.Done();
     return done;

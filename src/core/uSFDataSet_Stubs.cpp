@@ -234,16 +234,8 @@ void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
         if (row->Invalid() || !IsStoredKind(row) || row->SFClassDef()->KeyFieldList().empty()
             || row->RowState().Has(rsBlank))
             continue;
-        const QString key = row->GetKey();
-        if (key.isEmpty())
-            continue;
-        TSFRowItem* holder = FNamedObjs.FindRow(key);
-        if (!KeyFitsCanonical(key))
-            platform::reportWarning(QStringLiteral("Key length too long: %1!").arg(key));
-        else if (holder && holder != row)
-            platform::reportWarning(QStringLiteral("Key violation: %1!").arg(key));
-        else
-            FNamedObjs.SetRowKey(row, key);
+        if (const QString problem = EnterRowKey(row); !problem.isEmpty())
+            platform::reportWarning(problem);
     }
     for (TSFRowItem* row : rows)
         if (!row->Invalid() && IsStoredKind(row))
@@ -362,39 +354,41 @@ bool TSFDataSet::ReleaseObject(TSFRowItem* obj)
 
 // ---- the id register
 
+void TSFDataSet::RegisterRow(TSBaseRowItem* base, bool linked)
+{
+    auto* row = static_cast<TSFRowItem*>(base);
+    if (row->FOrgRecNo < 0 || size_t(row->FOrgRecNo) >= FIdRecords.size())
+        return;
+    TSFRowItem*& registered = FIdRecords[size_t(row->FOrgRecNo)].Row;
+    if (linked && IsStoredKind(row))
+        registered = row;
+    else if (!linked && registered == row)
+        registered = nullptr;
+}
+
 void TSFDataSet::DoRootInserted(TSBaseRowItem* base)
 {
     TCustomSDataSet::DoRootInserted(base);
-    auto* row = static_cast<TSFRowItem*>(base);
-    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size() && IsStoredKind(row))
-        FIdRecords[size_t(row->FOrgRecNo)].Row = row;
+    RegisterRow(base, true);
     FSFState.Include(sfsRootLoaded);
 }
 
 void TSFDataSet::DoRootRemoved(TSBaseRowItem* base)
 {
     FSFState.Exclude(sfsRootLoaded);
-    auto* row = static_cast<TSFRowItem*>(base);
-    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size()
-        && FIdRecords[size_t(row->FOrgRecNo)].Row == row)
-        FIdRecords[size_t(row->FOrgRecNo)].Row = nullptr;
+    RegisterRow(base, false);
     TCustomSDataSet::DoRootRemoved(base);
 }
 
 void TSFDataSet::DoItemInserted(TSBaseRowItem* base, int index, bool isAgg)
 {
     TCustomSDataSet::DoItemInserted(base, index, isAgg);
-    auto* row = static_cast<TSFRowItem*>(base);
-    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size() && IsStoredKind(row))
-        FIdRecords[size_t(row->FOrgRecNo)].Row = row;
+    RegisterRow(base, true);
 }
 
 void TSFDataSet::DoItemRemoved(TSBaseRowItem* base, int index, bool isAgg)
 {
-    auto* row = static_cast<TSFRowItem*>(base);
-    if (row->FOrgRecNo >= 0 && size_t(row->FOrgRecNo) < FIdRecords.size()
-        && FIdRecords[size_t(row->FOrgRecNo)].Row == row)
-        FIdRecords[size_t(row->FOrgRecNo)].Row = nullptr;
+    RegisterRow(base, false);
     TCustomSDataSet::DoItemRemoved(base, index, isAgg);
 }
 
