@@ -1,0 +1,104 @@
+// Encoding pre-pass and guarded parse of outside XML documents through pugixml.
+#include "uXmlDocLoader.h"
+
+#include "uAnsiCodec.h"
+#include "uFileSystem.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace {
+
+QByteArray Utf16ToUtf8(QByteArrayView bytes, QStringConverter::Encoding encoding)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw EXmlLoadError(QStringLiteral("XML 文本不是有效的 UTF-16"));
+    return text.toUtf8();
+}
+
+QByteArray CheckedUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)decoder(bytes);
+    if (decoder.hasError())
+        throw EXmlLoadError(QStringLiteral("XML 文本不是有效的 UTF-8"));
+    return bytes.toByteArray();
+}
+
+// The encoding named in the declaration, lower case; empty without one.
+QString DeclaredEncoding(const QByteArray& data)
+{
+    static const QRegularExpression declaration(
+        QStringLiteral("^\\s*<\\?xml[^>]*?encoding\\s*=\\s*[\"']\\s*([A-Za-z0-9._:-]+)\\s*[\"']"));
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(data.left(256)));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+} // namespace
+
+QByteArray XmlBytesToUtf8(const QByteArray& data)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return CheckedUtf8(QByteArrayView(data).sliced(3));
+    if (data.startsWith("\xFF\xFE"))
+        return Utf16ToUtf8(QByteArrayView(data).sliced(2), QStringConverter::Utf16LE);
+    if (data.startsWith("\xFE\xFF"))
+        return Utf16ToUtf8(QByteArrayView(data).sliced(2), QStringConverter::Utf16BE);
+    if (data.size() >= 2 && data[0] == '<' && data[1] == '\0')
+        return Utf16ToUtf8(data, QStringConverter::Utf16LE);
+    if (data.size() >= 2 && data[0] == '\0' && data[1] == '<')
+        return Utf16ToUtf8(data, QStringConverter::Utf16BE);
+    const QString encoding = DeclaredEncoding(data);
+    if (encoding.isEmpty() || encoding == u"utf-8" || encoding == u"utf8")
+        return CheckedUtf8(data);
+    if (encoding == u"gbk" || encoding == u"gb2312" || encoding == u"gb18030" || encoding == u"cp936")
+        return platform::AnsiCodec::decode(data).toUtf8();
+    if (encoding.startsWith(u"utf-16"))
+        throw EXmlLoadError(QStringLiteral("XML 文本声明为 UTF-16 但不是 UTF-16"));
+    QStringDecoder decoder(encoding.toLatin1().constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        throw EXmlLoadError(QStringLiteral("不支持的 XML 编码：%1").arg(encoding));
+    const QString text = decoder(data);
+    if (decoder.hasError())
+        throw EXmlLoadError(QStringLiteral("XML 文本不符合所声明的编码：%1").arg(encoding));
+    return text.toUtf8();
+}
+
+void LoadXmlDocument(pugi::xml_document& doc, const QByteArray& data, qsizetype maxBytes)
+{
+    doc.reset();
+    if (data.size() > maxBytes)
+        throw EXmlLoadError(QStringLiteral("XML 文件过大（超过 %1 字节）").arg(maxBytes));
+    const QByteArray utf8 = XmlBytesToUtf8(data);
+    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+    const pugi::xml_parse_result result
+        = doc.load_buffer(utf8.constData(), size_t(utf8.size()), options, pugi::encoding_utf8);
+    if (!result) {
+        doc.reset();
+        throw EXmlLoadError(
+            QStringLiteral("%1（位置 %2）").arg(QString::fromUtf8(result.description())).arg(result.offset));
+    }
+    for (const pugi::xml_node& node : doc.children()) {
+        if (node.type() == pugi::node_doctype) {
+            doc.reset();
+            throw EXmlLoadError(QStringLiteral("不允许 DOCTYPE"));
+        }
+    }
+}
+
+void LoadXmlFile(pugi::xml_document& doc, const QString& fileName, qsizetype maxBytes)
+{
+    QByteArray data;
+    try {
+        platform::IFileSystem& fs = platform::fileSystem();
+        if (fs.fileSize(fileName) > maxBytes)
+            throw EXmlLoadError(QStringLiteral("XML 文件过大（超过 %1 字节）").arg(maxBytes));
+        data = fs.readAll(fileName);
+    } catch (const platform::FileSystemError&) {
+        doc.reset();
+        throw EXmlLoadError(QStringLiteral("无法读取文件：%1").arg(fileName));
+    }
+    LoadXmlDocument(doc, data, maxBytes);
+}

@@ -1,0 +1,47 @@
+// The one way the program reads XML documents that come from outside (templates, data
+// exchange files, bills of quantities): an encoding pre-pass, then pugixml, with DOCTYPE
+// refused and a size cap, so no document can expand entities or exhaust memory.
+#pragma once
+
+#include "uException.h"
+
+#include <QByteArray>
+#include <QString>
+#include <pugixml.hpp>
+
+// Raised for a document that cannot be read: its text names the cause (the parser's own
+// description and byte offset for malformed XML).
+class EXmlLoadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Largest document accepted by default (bytes as stored).
+constexpr qsizetype XmlMaxDocumentBytes = 64 * 1024 * 1024;
+
+// The bytes of a document as UTF-8. A byte-order mark decides first (UTF-8, UTF-16 LE/BE);
+// otherwise UTF-16 without a mark is recognised by its zero bytes, and the declaration's
+// encoding is read: GBK, GB2312, GB18030 and CP936 are decoded as GB18030; UTF-8 or no
+// declaration must be valid UTF-8 (nothing is guessed). Any other encoding Qt knows is
+// decoded through it. EXmlLoadError when the text cannot be decoded.
+QByteArray XmlBytesToUtf8(const QByteArray& data);
+
+// Parses `data` into `doc` (replacing its content). Element text keeps its whitespace.
+// EXmlLoadError for data over `maxBytes`, an undecodable text, malformed XML or a DOCTYPE;
+// `doc` is left empty then.
+void LoadXmlDocument(
+    pugi::xml_document& doc, const QByteArray& data, qsizetype maxBytes = XmlMaxDocumentBytes);
+
+// The same for a file read through the file-system seam. A missing or unreadable file raises
+// EXmlLoadError "无法读取文件：<path>"; the size is checked before anything is read.
+void LoadXmlFile(pugi::xml_document& doc, const QString& fileName, qsizetype maxBytes = XmlMaxDocumentBytes);
+
+// Texts of nodes as QString.
+inline QString XmlText(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+inline QString XmlName(const pugi::xml_node& node)
+{
+    return QString::fromUtf8(node.name());
+}

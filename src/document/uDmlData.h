@@ -1,0 +1,276 @@
+// The data dictionary of a technical-bid document: the kind's template XML loaded into an
+// in-memory object database whose rows (chapters, items, tables) stay bound to their XML
+// elements, and every question about items, tables and table columns answered from them.
+// Also the date texts the document model reads and writes.
+#pragma once
+
+#include "uSFDataSet.h"
+#include "uSVariant.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+#include <pugixml.hpp>
+
+#include <memory>
+#include <unordered_map>
+
+// ---- data types of items and columns ("数据类型")
+enum TCodeDataType : uint8_t { cdtString, cdtInteger, cdtYear, cdtFloat, cdtDate, cdtDateTime };
+// "string", "int", "year", "decimal", "date", "datetime".
+QString CodeDataTypeText(TCodeDataType type);
+// The type of a "数据类型" text (trimmed, case ignored); false for any other text.
+bool TryParseCodeDataType(const QString& text, TCodeDataType& type);
+
+// ---- date texts
+// "yyyy-mm-dd".
+QString FormatIsoDate(const QDate& date);
+// With `AWithT` "yyyy-mm-ddThh:nn:ss", else "yyyy-mm-dd hh:nn:ss" (24-hour clock).
+QString FormatIsoDateTime(bool AWithT, const QDateTime& dateTime);
+// A date written year-month-day with "-" only: a four-digit year, then a month and a day of
+// one or two digits each, forming a real date (2024-3-1 and 2024-03-01 pass; 2024/3/1,
+// 24-3-1 and 2024-02-30 do not). Surrounding blanks are ignored.
+bool TryParseIsoDate(const QString& text, QDate& date);
+// Every "T" becomes a blank; the text must then hold a blank: a date as above, then a time
+// "h:nn" or "h:nn:ss" (24-hour clock).
+bool TryParseIsoDateTime(const QString& text, QDateTime& dateTime);
+bool IsIsoDate(const QString& text);
+bool IsIsoDateTime(const QString& text);
+
+// Number text of a template attribute: "." as the decimal point, no grouping, blanks around
+// allowed. False for anything else.
+bool TryParseTemplateNumber(const QString& text, double& value);
+
+// The dictionary. Queries answer false, null, an empty text, 0 or the stated default for
+// codes it does not hold, unbound rows and missing columns; none of them raises.
+class TDmlData {
+public:
+    TDmlData();
+    ~TDmlData();
+    TDmlData(const TDmlData&) = delete;
+    TDmlData& operator=(const TDmlData&) = delete;
+
+    // ---- the dataset and its published classes and fields
+    TSFDataSet sd {QStringLiteral("sd")};
+    TSFClass* sd_Root = nullptr;
+    TSFRowField* sd_Root_FieldDefs = nullptr;
+    TSFClass* sd_Zj = nullptr;
+    TSFRowField* sd_Zj_Name = nullptr;
+    TSFRowField* sd_Zj_Value = nullptr;
+    TSFRowField* sd_Zj_DestCode = nullptr;
+    TSFClass* sd_DataTable = nullptr;
+    TSFRowField* sd_DataTable_Code = nullptr;
+    TSFRowField* sd_DataTable_Name = nullptr;
+    TSFRowField* sd_DataTable_Value = nullptr;
+    TSFRowField* sd_DataTable_ZjValue = nullptr;
+    TSFRowField* sd_DataTable_GroupCode = nullptr;
+    TSFRowField* sd_DataTable_GroupPrefix = nullptr;
+    TSFRowField* sd_DataTable_FormatStr = nullptr;
+    TSFRowField* sd_DataTable_ValueStr = nullptr;
+    TSFRowField* sd_DataTable_ErrMsg = nullptr;
+    TSFRowField* sd_DataTable_RecordErr = nullptr;
+    TSFRowField* sd_DataTable_Count = nullptr;
+    TSFClass* sd_StrProp = nullptr;
+    TSFRowField* sd_StrProp_Code = nullptr;
+    TSFRowField* sd_StrProp_Name = nullptr;
+    TSFRowField* sd_StrProp_Value = nullptr;
+    TSFRowField* sd_StrProp_SrcValue = nullptr;
+    TSFRowField* sd_StrProp_ZjValue = nullptr;
+    TSFRowField* sd_StrProp_ErrMsg = nullptr;
+    TSFRowField* sd_StrProp_AsFile = nullptr;
+    TSFClass* sd_IntProp = nullptr;
+    TSFRowField* sd_IntProp_Code = nullptr;
+    TSFRowField* sd_IntProp_Name = nullptr;
+    TSFRowField* sd_IntProp_Value = nullptr;
+    TSFRowField* sd_IntProp_SrcValue = nullptr;
+    TSFRowField* sd_IntProp_ZjValue = nullptr;
+    TSFRowField* sd_IntProp_ErrMsg = nullptr;
+    TSFRowField* sd_IntProp_IsYear = nullptr;
+    TSFClass* sd_FloatProp = nullptr;
+    TSFRowField* sd_FloatProp_Code = nullptr;
+    TSFRowField* sd_FloatProp_Name = nullptr;
+    TSFRowField* sd_FloatProp_Value = nullptr;
+    TSFRowField* sd_FloatProp_SrcValue = nullptr;
+    TSFRowField* sd_FloatProp_ZjValue = nullptr;
+    TSFRowField* sd_FloatProp_ErrMsg = nullptr;
+    TSFClass* sd_DateProp = nullptr;
+    TSFRowField* sd_DateProp_Code = nullptr;
+    TSFRowField* sd_DateProp_Name = nullptr;
+    TSFRowField* sd_DateProp_Value = nullptr;
+    TSFRowField* sd_DateProp_SrcValue = nullptr;
+    TSFRowField* sd_DateProp_ZjValue = nullptr;
+    TSFRowField* sd_DateProp_ErrMsg = nullptr;
+    TSFClass* sd_DateTimeProp = nullptr;
+    TSFRowField* sd_DateTimeProp_Code = nullptr;
+    TSFRowField* sd_DateTimeProp_Name = nullptr;
+    TSFRowField* sd_DateTimeProp_Value = nullptr;
+    TSFRowField* sd_DateTimeProp_SrcValue = nullptr;
+    TSFRowField* sd_DateTimeProp_ZjValue = nullptr;
+    TSFRowField* sd_DateTimeProp_ErrMsg = nullptr;
+    TSFClass* sd_BlobProp = nullptr;
+    TSFRowField* sd_BlobProp_Code = nullptr;
+    TSFRowField* sd_BlobProp_Name = nullptr;
+    TSFRowField* sd_BlobProp_SrcValue = nullptr;
+    TSFRowField* sd_BlobProp_Value = nullptr;
+    TSFRowField* sd_BlobProp_ZjValue = nullptr;
+    TSFRowField* sd_BlobProp_ErrMsg = nullptr;
+    TSFClass* sd_None = nullptr;
+
+    // ---- loading
+    // Parses the whole template first: a missing file answers the report "模板文件不存在：<file>"
+    // and an unreadable or malformed one raises "模板文件格式错误：<detail>", both leaving the
+    // dictionary as it was. Otherwise every row, binding and list is rebuilt from the file.
+    // Answers the report of load messages (table and column codes that cannot become
+    // definition names), empty when there is nothing to say.
+    QString LoadFrom(const QString& AFileName);
+    // A row class in `ADataSet` (closed) for the records of a dictionary table: DefName the
+    // table code, one field per column. Null, creating nothing, for a code the dictionary
+    // does not hold.
+    TSFClass* CreateClassDef(TSFDataSet* ADataSet, const QString& ATableCode);
+
+    // ---- the loaded template
+    const pugi::xml_document& Xml() const { return *FXml; }
+    // The bound element of a row (null element when unbound).
+    pugi::xml_node FindRowNode(const TSFRowItem* ARow) const;
+    // Value and display lists of an enumeration; null when there is none of that name.
+    const QStringList* FindEnumValues(const QString& AName) const;
+    const QStringList* FindEnumDescs(const QString& AName) const;
+    pugi::xml_node FindEnumNode(const QString& AName) const;
+    QStringList EnumNames() const { return FEnumDict.keys(); }
+
+    // ---- rows and codes
+    bool IsItemRow(const TSFRowItem* ARow) const;
+    bool IsTableRow(const TSFRowItem* ARow) const { return ARow && ARow->ClassDef() == sd_DataTable; }
+    bool IsChapterRow(const TSFRowItem* ARow) const { return ARow && ARow->ClassDef() == sd_Zj; }
+    // The item or table row indexed under the code (exact text).
+    TSFRowItem* FindPropRow(const QString& ACode) const;
+    // The first direct child item or table row whose code equals ACode ignoring case.
+    TSFRowItem* FindByCode(TSFRowItem* AParentRow, const QString& ACode);
+    QString GetRowCode(const TSFRowItem* ARow);
+    QString GetRowName(const TSFRowItem* ARow);
+    QString GetRowError(const TSFRowItem* ARow);
+    TSVariant GetRowValue(const TSFRowItem* ARow);
+    TSVariant GetCodeValue(const QString& ACode);
+    QString GetCodeValueStr(const QString& ACode);
+    QString FindCodeValue(const QString& ACode) { return GetCodeValueStr(ACode); }
+    void PickAllPropCodes(QStringList& ACodes, QHash<QString, TSFRowItem*>& ACodeDict);
+    // The chapter path of a row: names, or "[n]" for an unnamed chapter, joined by "\".
+    QString FindPath(TSFRowItem* ARow);
+    TSFRowItem* FindByPath(const QString& APath, const QString& ACode);
+
+    // ---- attributes
+    bool FindAttriValue(const QString& ACode, const char* AAttriName, QString& AValue, bool AFindByParent);
+    QString FindAttriValue(const QString& ACode, const char* AAttriName, bool AFindByParent);
+    bool FindAttriValue(
+        const TSFRowItem* APropRow, const char* AAttriName, QString& AValue, bool AFindByParent);
+    QString FindAttriValue(const TSFRowItem* APropRow, const char* AAttriName, bool AFindByParent);
+    bool FindTableFieldAttriValue(const TSFRowItem* ATableRow, const QString& AFieldName,
+        const char* AAttriName, QString& AValue, bool AFindByParent);
+    QString FindTableFieldAttriValue(
+        const TSFRowItem* ATableRow, const QString& AFieldName, const char* AAttriName, bool AFindByParent);
+
+    // ---- item (APropRow) and column (ATableRow, AFieldName) attributes
+    bool FindDataType(const TSFRowItem* APropRow, TCodeDataType& ADataType);
+    bool FindDataType(const TSFRowItem* ATableRow, const QString& AFieldName, TCodeDataType& ADataType);
+    bool FindDataLen(const TSFRowItem* APropRow, int& ALen);
+    bool FindDataLen(const TSFRowItem* ATableRow, const QString& AFieldName, int& ALen);
+    bool FindLineLen(const TSFRowItem* APropRow, int& ALen);
+    bool IsFixedLineLen(const TSFRowItem* APropRow);
+    bool FindInputDelimiter(const TSFRowItem* APropRow, QString& AValue);
+    bool FindMinUnit(const TSFRowItem* APropRow, double& AMinUnit);
+    bool FindMinUnit(const TSFRowItem* ATableRow, const QString& AFieldName, double& AMinUnit);
+    bool FindMinVaue(const TSFRowItem* APropRow, double& AMinValue);
+    bool FindMinVaue(const TSFRowItem* ATableRow, const QString& AFieldName, double& AMinValue);
+    bool FindMaxVaue(const TSFRowItem* APropRow, double& AMaxValue);
+    bool FindMaxVaue(const TSFRowItem* ATableRow, const QString& AFieldName, double& AMaxValue);
+    bool FindDefValue(const TSFRowItem* APropRow, QString& AValue);
+    bool FindDefValue(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue);
+    TSVariant GetDefValue(const TSFRowItem* ATableRow, const QString& AFieldName);
+    bool FindAlignment(const TSFRowItem* APropRow, TAlignment& AAlignment);
+    bool FindAlignment(const TSFRowItem* ATableRow, const QString& AFieldName, TAlignment& AAlignment);
+    bool FindBlankHint(const TSFRowItem* APropRow, QString& AHint);
+    bool FindBlankHint(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AHint);
+    bool IsReadOnly(const TSFRowItem* ARow);
+    bool SupportAsFile(const TSFRowItem* APropRow);
+    bool SupportAsFile(const TSFRowItem* ATableRow, const QString& AFieldName);
+    bool SupportValueList(const TSFRowItem* APropRow);
+    bool SupportValueList(const TSFRowItem* ATableRow, const QString& AFieldName);
+    bool SupportValueList(const TSFRowItem* APropRow, bool& ASupportMutiSelect);
+    bool SupportValueList(const TSFRowItem* ATableRow, const QString& AFieldName, bool& ASupportMutiSelect);
+    bool SupportOtherValue(const TSFRowItem* APropRow);
+    bool SupportOtherValue(const TSFRowItem* ATableRow, const QString& AFieldName);
+    bool NoPopup(const TSFRowItem* APropRow);
+    bool IsNeedHistory(const TSFRowItem* APropRow);
+    bool IsNeedHistory(const TSFRowItem* ATableRow, const QString& AFieldName);
+    bool IsNeedExport(const TSFRowItem* APropRow, bool ADefault);
+    bool IsNeedExport(const TSFRowItem* ATableRow, const QString& AFieldName, bool ADefault);
+    bool IsExportAsTable(const TSFRowItem* APropRow);
+    bool IsExportAsXML(const TSFRowItem* APropRow);
+    pugi::xml_node FindDataRow(const TSFRowItem* ATableRow);
+
+    // ---- columns and tables
+    bool ColExists(const TSFRowItem* ATableRow, const QString& AFieldName);
+    int FindColCount(const TSFRowItem* ATableRow);
+    QString FindColCode(const TSFRowItem* ATableRow, int AIndex);
+    QString FindColCaption(const TSFRowItem* ATableRow, const QString& AFieldName);
+    bool FindColWidth(const TSFRowItem* ATableRow, const QString& AFieldName, int& AWidth);
+    void FindTableFields(const TSFRowItem* ATableRow, QStringList& AFields, bool ACaptionAsKey);
+    bool FindTableFieldCaption(
+        const TSFRowItem* ATableRow, const QString& AFieldName, QString& AFieldCaption);
+    bool FindTableFieldName(const TSFRowItem* ATableRow, const QString& AFieldCaption, QString& AFieldName);
+    bool IsNoField(const TSFRowItem* ATableRow, const QString& AFieldName);
+    void FindTableVarFields(const TSFRowItem* ATableRow, QStringList& AFields);
+    bool IsTableVarField(const TSFRowItem* ATableRow, const QString& AFieldName);
+    int FindTableRevertToVarCount(const TSFRowItem* ATableRow);
+    int FindDefaultRowCount(const TSFRowItem* ATableRow);
+    int FindLeastRowCount(const TSFRowItem* ATableRow);
+    int FindDefaultOrLeastRowCount(const TSFRowItem* ATableRow);
+    QString FindMasterTableCode(const TSFRowItem* ATableRow);
+    bool FindMasterTable(const TSFRowItem* ATableRow, QString& AMasterTableCode, QString& AMasterFieldName,
+        QString& AForeignFieldName);
+    bool FindMasterForeginFieldPair(const TSFRowItem* ATableRow1, const TSFRowItem* ATableRow2,
+        QString& AFieldName1, QString& AFieldName2);
+    bool FindMasterTableFieldName(const TSFRowItem* ATableRow, const QString& AFieldName,
+        TSFRowItem*& AMasterTableRow, QString& AMasterFieldName);
+    bool HasMasterTableFieldName(const TSFRowItem* ATableRow, const QString& AFieldName);
+
+    // The column element of a table (cached by the table row and the field name as given,
+    // misses included); null element when there is none.
+    pugi::xml_node FindFieldNode(const TSFRowItem* ATableRow, const QString& AFieldName);
+
+private:
+    struct TFieldKey {
+        const TSFRowItem* Row;
+        QString Field;
+        bool operator==(const TFieldKey&) const = default;
+    };
+    struct TFieldKeyHash {
+        size_t operator()(const TFieldKey& key) const noexcept;
+    };
+
+    void ClearBindings();
+    void LoadEnums(const pugi::xml_node& dict);
+    void LoadLevel(
+        TSFRowItem* parent, const pugi::xml_node& level, const QString& inheritedSerial, QStringList& report);
+    void AddChapter(
+        TSFRowItem* parent, const pugi::xml_node& node, const QString& inheritedSerial, QStringList& report);
+    void AddItem(TSFRowItem* parent, const pugi::xml_node& node, const QString& inheritedSerial);
+    void AddTable(
+        TSFRowItem* parent, const pugi::xml_node& node, const QString& inheritedSerial, QStringList& report);
+    void Bind(TSFRowItem* row, const pugi::xml_node& node, const QString& code);
+    TSFRowField* FieldOf(const TSFRowItem* row, const char* name) const;
+    // Attribute of the row's element or of the column element.
+    bool ItemAttr(const TSFRowItem* row, const char* name, QString& value);
+    bool ColAttr(const TSFRowItem* table, const QString& field, const char* name, QString& value);
+    bool NodeYes(const pugi::xml_node& node, const char* name) const;
+    bool FindAlignmentOf(const pugi::xml_node& node, const char* captionAttr, TAlignment& alignment);
+    static bool IntOf(const QString& text, int& value);
+
+    std::unique_ptr<pugi::xml_document> FXml;
+    QHash<QString, QStringList> FEnumDict;
+    QHash<QString, QStringList> FEnumDescDict;
+    std::unordered_map<const TSFRowItem*, pugi::xml_node> FRowNodeDict;
+    QHash<QString, pugi::xml_node> FEnumNodeDict;
+    std::unordered_map<TFieldKey, pugi::xml_node, TFieldKeyHash> FFieldNodeDict;
+    QHash<QString, TSFRowItem*> FCodeDict;
+};
