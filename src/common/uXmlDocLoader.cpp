@@ -21,7 +21,8 @@ QByteArray Utf16ToUtf8(QByteArrayView bytes, QStringConverter::Encoding encoding
 QByteArray CheckedUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder(bytes);
+    const QString text = decoder(bytes);
+    Q_UNUSED(text);
     if (decoder.hasError())
         throw EXmlLoadError(QStringLiteral("XML 文本不是有效的 UTF-8"));
     return bytes.toByteArray();
