@@ -206,6 +206,15 @@ bool IsYes(const QString& text)
     return text == u"是";
 }
 
+// Field names of a class are unique ignoring case.
+bool HasFieldNamed(const TSClass* cls, const QString& name)
+{
+    for (int i = 0; i < cls->Count(); ++i)
+        if (cls->Fields(i)->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 size_t TDmlData::TFieldKeyHash::operator()(const TFieldKey& key) const noexcept
@@ -417,7 +426,7 @@ TSFClass* TDmlData::CreateClassDef(TSFDataSet* ADataSet, const QString& ATableCo
             continue;
         const QString code = Attr(col, "数据列代码").trimmed();
         if (code.isEmpty() || !IsValidDefName(code) || code.size() > kMaxColumnCodeLen
-            || cls->GetFieldByName(code))
+            || HasFieldNamed(cls, code))
             continue;
         QString caption = Attr(col, "数据列名称").trimmed();
         if (caption.isEmpty())

@@ -11,7 +11,7 @@ QString DumpTree(TDmlData& data)
     ForEachLoadedRow(data.sd.SFRoot(), [&](TSFRowItem* row) {
         if (row->IsRoot() || row->ClassDef() == data.sd_None)
             return;
-        const QString indent(2 * (row->Level() - 1), QLatin1Char(' '));
+        const QString indent(2 * (row->Level() - data.sd.SFRoot()->Level() - 1), QLatin1Char(' '));
         const QString cls = row->ClassDef()->DefName();
         if (data.IsChapterRow(row)) {
             lines << indent
