@@ -12,42 +12,6 @@
 #include <QFile>
 #include <QStringEncoder>
 
-namespace {
-
-const QString kTemplate = QStringLiteral("/t/template.xml");
-
-// A template file in the fake file system made of `body` inside "正文" and `dict` inside "数据字典".
-struct InlineTemplate {
-    platform::FakeFileSystem fs;
-    platform::ScopedFileSystem scope {fs};
-    TDmlData data;
-
-    InlineTemplate() { fs.makeDirectories(QStringLiteral("/t")); }
-
-    QString Load(const QString& body, const QString& dict = {})
-    {
-        fs.setContent(kTemplate,
-            QStringLiteral("<模板><数据字典>%1</数据字典><正文>%2</正文></模板>").arg(dict, body).toUtf8());
-        return data.LoadFrom(kTemplate);
-    }
-    QString LoadBytes(const QByteArray& bytes)
-    {
-        fs.setContent(kTemplate, bytes);
-        return data.LoadFrom(kTemplate);
-    }
-    QString Error(const QByteArray& bytes)
-    {
-        try {
-            LoadBytes(bytes);
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return {};
-    }
-};
-
-} // namespace
-
 TEST(DmlDataFixtures, EachKindsTemplateLoadsIntoItsGoldenTree)
 {
     for (const char16_t* name : ValueFileKindNames) {
@@ -129,7 +93,7 @@ TEST(DmlDataFixtures, EnumerationsGiveValueAndDisplayLists)
 
 TEST(DmlDataLoad, ItemClassFollowsTypeLengthAndAttachment)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.Load(QStringLiteral(R"(
         <项 数据项代码="I1" 数据类型="INT"/>
         <项 数据项代码="Y1" 数据类型=" year "/>
@@ -179,7 +143,7 @@ TEST(DmlDataLoad, ItemClassFollowsTypeLengthAndAttachment)
 
 TEST(DmlDataLoad, ChapterSerialsAreInheritedUnlessGiven)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.Load(QStringLiteral(R"(
         <项 数据项代码="TOP"/>
         <章节 名称="A" 章节序号="3">
@@ -210,7 +174,7 @@ TEST(DmlDataLoad, ChapterSerialsAreInheritedUnlessGiven)
 
 TEST(DmlDataLoad, LaterCodesWinAndItemsWithoutCodesStillBecomeRows)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.Load(QStringLiteral(R"(
         <项 数据项代码="A" 子目名称="first"/>
         <项 子目名称="no code"/>
@@ -229,7 +193,7 @@ TEST(DmlDataLoad, LaterCodesWinAndItemsWithoutCodesStillBecomeRows)
 
 TEST(DmlDataLoad, TemplateWithoutDictionaryOrBody)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.LoadBytes(QStringLiteral("<模板><正文><项 数据项代码=\"A\"/></正文></模板>").toUtf8());
     EXPECT_TRUE(t.data.EnumNames().isEmpty());
     EXPECT_NE(t.data.FindPropRow(QStringLiteral("A")), nullptr);
@@ -241,7 +205,7 @@ TEST(DmlDataLoad, TemplateWithoutDictionaryOrBody)
 
 TEST(DmlDataLoad, ReloadDropsEveryFormerBinding)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.Load(
         QStringLiteral("<表 数据表代码=\"T\"><数据列><列 数据列代码=\"C\" 数据列名称=\"旧\"/></数据列></表>"),
         QStringLiteral("<E 显示描述=\"是\"><x 值=\"1\" 描述=\"a\"/></E>"));
@@ -276,7 +240,7 @@ TEST(DmlDataLoad, EncodingsOfTemplates)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        InlineTemplate t;
+        doctest::InlineTemplate t;
         const QString error = t.Error(c.bytes);
         if (c.loads) {
             EXPECT_EQ(error, QString());
@@ -289,7 +253,7 @@ TEST(DmlDataLoad, EncodingsOfTemplates)
 
 TEST(DmlDataLoad, BadTemplatesLeaveTheDictionaryAsItWas)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.Load(QStringLiteral("<项 数据项代码=\"KEEP\"/>"), QStringLiteral("<E><x 值=\"1\"/></E>"));
     const struct {
         const char* what;
@@ -313,7 +277,7 @@ TEST(DmlDataLoad, BadTemplatesLeaveTheDictionaryAsItWas)
 
 TEST(DmlDataLoad, CodesThatCannotBecomeNamesAreReported)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     const QString report = t.Load(QStringLiteral(R"(
         <表 数据表代码="1T"><数据列><列 数据列代码="C"/></数据列></表>
         <表 数据表代码="GOOD">
@@ -334,7 +298,7 @@ TEST(DmlDataLoad, CodesThatCannotBecomeNamesAreReported)
 
 TEST(DmlDataLoad, CreateClassDefBuildsOneFieldPerUsableColumn)
 {
-    InlineTemplate t;
+    doctest::InlineTemplate t;
     t.Load(QStringLiteral(R"(
         <表 数据表代码="ZYRY" 子目名称=" 主要人员 ">
           <数据列>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uDmlData.h"
+#include "uFakeFileSystem.h"
 
 #include <QString>
 #include <ostream>
@@ -26,5 +27,37 @@ QString DumpTree(TDmlData& data);
 
 // The content of a text file (UTF-8), empty when it cannot be read.
 QString ReadText(const QString& path);
+
+inline const QString kTemplate = QStringLiteral("/t/template.xml");
+
+// A template file in the fake file system made of `body` inside "正文" and `dict` inside "数据字典".
+struct InlineTemplate {
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    TDmlData data;
+
+    InlineTemplate() { fs.makeDirectories(QStringLiteral("/t")); }
+
+    QString Load(const QString& body, const QString& dict = {})
+    {
+        fs.setContent(kTemplate,
+            QStringLiteral("<模板><数据字典>%1</数据字典><正文>%2</正文></模板>").arg(dict, body).toUtf8());
+        return data.LoadFrom(kTemplate);
+    }
+    QString LoadBytes(const QByteArray& bytes)
+    {
+        fs.setContent(kTemplate, bytes);
+        return data.LoadFrom(kTemplate);
+    }
+    QString Error(const QByteArray& bytes)
+    {
+        try {
+            LoadBytes(bytes);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return {};
+    }
+};
 
 } // namespace doctest
