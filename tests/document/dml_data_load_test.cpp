@@ -5,6 +5,7 @@
 #include "uAnsiCodec.h"
 #include "uDmlValue.h"
 #include "uFakeFileSystem.h"
+#include "template_generator_helpers.h"
 #include "uXmlDocLoader.h"
 
 #include <gtest/gtest.h>
@@ -345,4 +346,22 @@ TEST(DmlDataLoad, CreateClassDefBuildsOneFieldPerUsableColumn)
     }
     target.Open();
     EXPECT_NE(target.CreateRoot(cls), nullptr);
+}
+
+TEST(DmlDataLoad, LargeGeneratedTemplateLoadsWhole)
+{
+    doctest::InlineTemplate t;
+    EXPECT_EQ(t.LoadBytes(doctest::GenerateTemplate()), QString());
+    TDmlData& d = t.data;
+    EXPECT_EQ(d.sd.SFRoot()->Count(), 50);
+    QStringList codes;
+    QHash<QString, TSFRowItem*> dict;
+    d.PickAllPropCodes(codes, dict);
+    EXPECT_EQ(dict.size(), 5200);
+    EXPECT_EQ(codes.size(), 5201) << "a variable column code is listed once for all tables";
+    TSFRowItem* last = d.FindPropRow(QStringLiteral("T0200"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(d.FindByPath(d.FindPath(last), QStringLiteral("T0200")), last);
+    EXPECT_EQ(d.FindColCount(last), 8);
+    EXPECT_EQ(d.FindPropRow(QStringLiteral("G00042"))->ClassDef(), d.sd_BlobProp);
 }
