@@ -2,10 +2,10 @@
 // item class chosen by "数据类型", inherited chapter serials, enumerations, the table row
 // classes built from columns, and bad templates that must leave the dictionary as it was.
 #include "document_test_helpers.h"
+#include "template_generator_helpers.h"
 #include "uAnsiCodec.h"
 #include "uDmlValue.h"
 #include "uFakeFileSystem.h"
-#include "template_generator_helpers.h"
 #include "uXmlDocLoader.h"
 
 #include <gtest/gtest.h>
