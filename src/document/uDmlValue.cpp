@@ -258,8 +258,10 @@ TSFRowItem* TDmlValue::GetPropRow(TSFRowField* ACodeField, const QString& ACode)
 
 void TDmlValue::DeletePropRow(TSFRowField* ACodeField, const QString& ACode)
 {
-    if (TSFRowItem* row = FindPropRow(ACodeField, ACode))
+    if (TSFRowItem* row = FindPropRow(ACodeField, ACode)) {
+        CheckWritable();
         TSFRowItemHelper::RemoveFromParent(row);
+    }
 }
 
 QString TDmlValue::GetCode(TSFRowItem* AValueRow)
@@ -410,8 +412,10 @@ void TDmlValue::SetTableRecordErr(const QString& ACode, const QString& AErrMsg)
 {
     if (AErrMsg.isEmpty()) {
         TSFRowItem* holder = Holder(sd_Root_DataTableErrs, false);
-        while (TSFRowItem* row = ChildByText(holder, sd_DataTableErr_Code, ACode, false))
+        if (TSFRowItem* row = ChildByText(holder, sd_DataTableErr_Code, ACode, false)) {
+            CheckWritable();
             TSFRowItemHelper::RemoveFromParent(row);
+        }
         return;
     }
     CheckValueLength(sd_DataTableErr_ErrMsg, AErrMsg);

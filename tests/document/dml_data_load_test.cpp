@@ -45,11 +45,10 @@ TEST(DmlDataFixtures, EveryRowIsFoundAgainByItsPathAndCode)
             ++rows;
             const QString path = data.FindPath(row);
             const QString code = data.GetRowCode(row);
-            if (data.IsChapterRow(row))
-                EXPECT_EQ(data.FindByPath(path, QString()), row) << path.toStdString();
-            else if (!code.isEmpty())
-                EXPECT_EQ(data.FindByPath(path, code), row)
-                    << path.toStdString() << " " << code.toStdString();
+            TSFRowItem* found = data.IsChapterRow(row) ? data.FindByPath(path, QString())
+                : code.isEmpty()                       ? row
+                                                       : data.FindByPath(path, code);
+            EXPECT_EQ(found, row) << path.toStdString() << " " << code.toStdString();
         });
         EXPECT_GT(rows, 25);
     }
@@ -133,12 +132,10 @@ TEST(DmlDataLoad, ItemClassFollowsTypeLengthAndAttachment)
         TSFRowItem* row = d.FindPropRow(QString::fromLatin1(c.code));
         ASSERT_NE(row, nullptr) << c.code;
         EXPECT_EQ(row->ClassDef(), c.cls) << c.code;
-        if (c.flag)
-            EXPECT_EQ(row->GetPropAsInteger(c.flag), 1) << c.code;
-        else if (c.cls == d.sd_StrProp)
-            EXPECT_EQ(row->GetPropAsInteger(d.sd_StrProp_AsFile), 0) << c.code;
-        else if (c.cls == d.sd_IntProp)
-            EXPECT_EQ(row->GetPropAsInteger(d.sd_IntProp_IsYear), 0) << c.code;
+        TSFRowField* flag = c.cls == d.sd_StrProp ? d.sd_StrProp_AsFile
+            : c.cls == d.sd_IntProp               ? d.sd_IntProp_IsYear
+                                                  : nullptr;
+        EXPECT_EQ(flag ? row->GetPropAsInteger(flag) : 0, c.flag ? 1 : 0) << c.code;
     }
 }
 
@@ -339,8 +336,7 @@ TEST(DmlDataLoad, CreateClassDefBuildsOneFieldPerUsableColumn)
         auto* field = static_cast<TSFRowField*>(cls->GetFieldByName(QString::fromLatin1(c.name)));
         ASSERT_NE(field, nullptr) << c.name;
         EXPECT_EQ(field->FieldType(), c.type) << c.name;
-        if (c.type == sftShortString)
-            EXPECT_EQ(field->Length(), c.length) << c.name;
+        EXPECT_EQ(field->Length(), c.length) << c.name;
         EXPECT_EQ(field->WordWrap(), c.wrap) << c.name;
         EXPECT_EQ(field->Caption(), QString::fromUtf16(c.caption)) << c.name;
     }

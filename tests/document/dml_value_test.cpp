@@ -274,6 +274,8 @@ TEST(ValueFileReadOnly, CreatingOperationsRaiseAndFindersStayQuiet)
         writer.sd.DatabaseName = QStringLiteral("/db/ro.kjsb");
         writer.OpenAsNew(vfkZb);
         writer.PostValue(writer.GetPropRow(writer.sd_StrProp_Code, QStringLiteral("A")), QStringLiteral("1"));
+        writer.GetTableRow(QStringLiteral("T"))->Add(writer.sd_DataRow);
+        writer.SetTableRecordErr(QStringLiteral("T"), QStringLiteral("e"));
         ASSERT_TRUE(writer.sd.Save());
     }
     TDmlValue vf;
@@ -284,14 +286,17 @@ TEST(ValueFileReadOnly, CreatingOperationsRaiseAndFindersStayQuiet)
     vf.sd.Open();
     EXPECT_EQ(vf.FileKind(), vfkZb);
     EXPECT_EQ(vf.GetValue(vf.FindPropRow(vf.sd_StrProp_Code, QStringLiteral("a"))), QStringLiteral("1"));
-    EXPECT_EQ(vf.FindTableRow(QStringLiteral("T")), nullptr);
+    EXPECT_EQ(vf.FindTableRecordErr(QStringLiteral("T")), QStringLiteral("e"));
     fs.setContent(QStringLiteral("/db/f.bin"), "x");
     QBuffer stream;
     stream.setData("x");
     stream.open(QIODevice::ReadOnly);
     const std::vector<std::function<void()>> creating {
         [&] { vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("B")); },
-        [&] { vf.GetTableRow(QStringLiteral("T")); },
+        [&] { vf.GetTableRow(QStringLiteral("U")); },
+        [&] { vf.SetTableRecordErr(QStringLiteral("T"), QString()); },
+        [&] { vf.DeleteTableRecords(QStringLiteral("T")); },
+        [&] { vf.DeleteTableRow(QStringLiteral("T")); },
         [&] { vf.SetTableRecordErr(QStringLiteral("T"), QStringLiteral("e")); },
         [&] { vf.SetBookmarkRow(1, QStringLiteral("p"), QStringLiteral("c")); },
         [&] { vf.GetPDFFiles(); },
@@ -299,6 +304,8 @@ TEST(ValueFileReadOnly, CreatingOperationsRaiseAndFindersStayQuiet)
         [&] { vf.SaveAsPDFFile(QStringLiteral("F"), QStringLiteral("/db/f.bin"), stream); },
         [&] { vf.SetCurrAppVersion(QStringLiteral("1")); },
         [&] { vf.SetTBQDFileName(QStringLiteral("x")); },
+        [&] { vf.DeletePropRow(vf.sd_StrProp_Code, QStringLiteral("A")); },
+        [&] { vf.PostValue(vf.FindPropRow(vf.sd_StrProp_Code, QStringLiteral("A")), QStringLiteral("2")); },
     };
     for (size_t i = 0; i < creating.size(); ++i)
         EXPECT_EQ(ErrorOf(creating[i]), QStringLiteral("当前只读状态，不能编辑!")) << "operation " << i;

@@ -1,10 +1,10 @@
-// Manifest reading with pugixml: no DOCTYPE, no entity definitions, a size cap, and
+// Manifest reading through the guarded XML loader (no DOCTYPE, no entity definitions, a size cap), and
 // validation of every attribute that later becomes part of a file name or an address.
 #include "uCfgInfo.h"
 
-#include "uAnsiCodec.h"
 #include "uException.h"
 #include "uUtils.h"
+#include "uXmlDocLoader.h"
 
 #include <QRegularExpression>
 #include <pugixml.hpp>
@@ -16,26 +16,6 @@ namespace {
 Exception badManifest(const QString& reason)
 {
     return Exception(QStringLiteral("配置文件无效：%1").arg(reason));
-}
-
-// GBK family documents are converted to UTF-8 before parsing; pugixml reads the rest.
-QByteArray toParsableBytes(const QByteArray& data)
-{
-    static const QRegularExpression declaration(
-        QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']\\s*(gb2312|gbk|gb18030)\\s*[\"']"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!declaration.match(QString::fromLatin1(data.left(200))).hasMatch())
-        return data;
-    QByteArray utf8 = platform::AnsiCodec::decode(data).toUtf8();
-    static const QRegularExpression encodingName(
-        QStringLiteral("(gb2312|gbk|gb18030)"), QRegularExpression::CaseInsensitiveOption);
-    const qsizetype end = utf8.indexOf("?>");
-    if (end > 0) {
-        QString head = QString::fromUtf8(utf8.left(end));
-        head.replace(encodingName, QStringLiteral("UTF-8"));
-        utf8 = head.toUtf8() + utf8.mid(end);
-    }
-    return utf8;
 }
 
 QString attribute(const pugi::xml_node& root, const char* name)
@@ -67,15 +47,11 @@ void TCfgInfo::Load(const QByteArray& data)
 {
     if (data.size() > MaxSize)
         throw badManifest(QStringLiteral("文件过大"));
-    const QByteArray bytes = toParsableBytes(data);
     pugi::xml_document document;
-    const unsigned options = pugi::parse_default | pugi::parse_doctype;
-    const pugi::xml_parse_result parsed = document.load_buffer(bytes.constData(), bytes.size(), options);
-    if (!parsed)
-        throw badManifest(QString::fromUtf8(parsed.description()));
-    for (const pugi::xml_node& node : document.children()) {
-        if (node.type() == pugi::node_doctype)
-            throw badManifest(QStringLiteral("不允许 DOCTYPE"));
+    try {
+        LoadXmlDocument(document, data, MaxSize);
+    } catch (const EXmlLoadError& e) {
+        throw badManifest(e.Message());
     }
     const pugi::xml_node root = document.document_element();
     if (!root)
