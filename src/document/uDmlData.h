@@ -124,8 +124,10 @@ public:
     // definition names), empty when there is nothing to say.
     QString LoadFrom(const QString& AFileName);
     // A row class in `ADataSet` (closed) for the records of a dictionary table: DefName the
-    // table code, one field per column. Null, creating nothing, for a code the dictionary
-    // does not hold.
+    // table code, one field per column whose code is a definition name of at most 27
+    // characters (the others were named by LoadFrom's report). Null, creating nothing, for a
+    // code the dictionary does not hold; "Create Class Failed!" for a table code that is no
+    // definition name.
     TSFClass* CreateClassDef(TSFDataSet* ADataSet, const QString& ATableCode);
 
     // ---- the loaded template

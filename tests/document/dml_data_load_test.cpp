@@ -309,10 +309,18 @@ TEST(DmlDataLoad, CreateClassDefBuildsOneFieldPerUsableColumn)
             <列 数据列代码="9X" 数据列名称="无效名称"/>
             <列 数据列名称="没有代码"/>
           </数据列>
-        </表>)"));
+        </表>
+        <表 数据表代码="1T"><数据列><列 数据列代码="C"/></数据列></表>)"));
     TSFDataSet target(QStringLiteral("Work"));
     target.Options.Include(sfoMemory);
     EXPECT_EQ(t.data.CreateClassDef(&target, QStringLiteral("NONE")), nullptr);
+    EXPECT_EQ(target.Classes().Count(), 0);
+    try {
+        t.data.CreateClassDef(&target, QStringLiteral("1T"));
+        ADD_FAILURE() << "a table code that is no name became a class";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Create Class Failed!"));
+    }
     EXPECT_EQ(target.Classes().Count(), 0);
     TSFClass* cls = t.data.CreateClassDef(&target, QStringLiteral("ZYRY"));
     ASSERT_NE(cls, nullptr);
