@@ -150,8 +150,9 @@ TEST(DmlDataQueries, NumbersReadOnlyTheDecimalPoint)
     for (const auto& c : cases) {
         double value = 0;
         EXPECT_EQ(TryParseTemplateNumber(QString::fromLatin1(c.text), value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
     }
 }
 
@@ -231,8 +232,9 @@ TEST(DmlDataQueries, ColumnAlignmentFallsBackToItsEnumerationAndSerialColumns)
     for (const auto& c : columns) {
         TAlignment alignment = taLeftJustify;
         EXPECT_EQ(d.FindAlignment(table, QString::fromLatin1(c.field), alignment), c.found) << c.field;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(alignment, c.alignment) << c.field;
+        }
     }
     TAlignment alignment = taRightJustify;
     EXPECT_TRUE(d.FindAlignment(d.FindPropRow(QStringLiteral("I1")), alignment));
@@ -269,8 +271,9 @@ TEST(DmlDataQueries, ColumnDefaultsFollowTheirType)
     for (const auto& c : cases) {
         const TSVariant value = t.data.GetDefValue(table, QString::fromLatin1(c.field));
         EXPECT_EQ(value.Kind(), c.expected.Kind()) << c.field;
-        if (!c.expected.IsNull())
+        if (!c.expected.IsNull()) {
             EXPECT_EQ(value.ToString(), c.expected.ToString()) << c.field;
+        }
     }
 }
 
