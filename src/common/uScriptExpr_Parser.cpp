@@ -443,13 +443,13 @@ private:
 
     void parseFactor()
     {
-        TNest nest(*this);
         const TToken& tok = peek(true);
         TScriptOperator op = keywordOf(tok, {{"not", TScriptOperator::Not}});
         if (op == TScriptOperator::None)
             op = symbolOf(tok, {{"-", TScriptOperator::Neg}, {"+", TScriptOperator::None}});
         if (op != TScriptOperator::None || (tok.Kind == TTok::Symbol && tok.Text == QLatin1String("+"))) {
             take(true);
+            TNest nest(*this);
             parseFactor();
             if (op != TScriptOperator::None)
                 emitOp(TScriptOp::Unary, 0, 0, 0, op);
@@ -525,7 +525,7 @@ private:
             throw EScriptError(QStringLiteral("未知的函数: %1").arg(name.Text));
         take(false); // "("
         const bool lazyChoice = FScript.MethodAt(method).Name == QLatin1String("IIF")
-            && FScript.MethodAt(method).Category == QLatin1String("基本");
+            && FScript.MethodAt(method).Category == QStringView(u"基本");
         int argc = 0;
         int32_t jumpIfFalse = -1, jumpOver = -1;
         const int depthBefore = FDepth;
