@@ -46,7 +46,10 @@ TExprParser::TExprParser(TScriptContext& AScript)
     : FReport(AScript)
 {
     FAllVarNames = FReport.VariableNames();
-    FAllVarNames.sort(Qt::CaseInsensitive);
+    std::sort(FAllVarNames.begin(), FAllVarNames.end(), [](const QString& a, const QString& b) {
+        const int byLetters = a.compare(b, Qt::CaseInsensitive);
+        return byLetters != 0 ? byLetters < 0 : a < b;
+    });
     FAllVarNames.removeDuplicates();
 }
 
