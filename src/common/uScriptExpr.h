@@ -98,8 +98,8 @@ public:
     // Compiles `expr`; names in `localNames` become the local parameters that Evaluate takes by
     // position. Not cached. Throws EScriptError.
     TCompiledScript Compile(const QString& expr, const QStringList& localNames = {});
-    // Runs a compiled expression with the values of its local parameters. Throws EScriptError
-    // (also for an Exception of a callback or hook, whose message it keeps).
+    // Runs a compiled expression with the values of its local parameters. Throws EScriptError,
+    // or the Exception that a callback or hook threw.
     TSVariant Evaluate(const TCompiledScript& program, TScriptArgs locals = {});
     // Compiles through the cache and evaluates. Throws EScriptError.
     TSVariant Calc(const QString& expr);

@@ -6,6 +6,7 @@
 #include "uFloatRound.h"
 #include "uNumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,7 +68,11 @@ QString formatFloat(const QString& format, double value)
     }
     if (format.isEmpty())
         return platform::FloatToText(value);
-    const TFloatPattern p = readFloatPattern(section);
+    TFloatPattern p = readFloatPattern(section);
+    // A double holds no more than 17 significant digits; longer runs of places only pad.
+    p.MaxDec = std::min(p.MaxDec, 18);
+    p.MinDec = std::min(p.MinDec, p.MaxDec);
+    p.MinInt = std::min(p.MinInt, 64);
     const double rounded = RoundAtPower(-p.MaxDec, std::fabs(value));
     QString digits = QString::number(rounded, 'f', p.MaxDec);
     QString intPart = digits.section(u'.', 0, 0);
@@ -76,8 +81,8 @@ QString formatFloat(const QString& format, double value)
         decPart.chop(1);
     if (intPart == QLatin1String("0") && p.MinInt == 0)
         intPart.clear();
-    while (intPart.size() < p.MinInt)
-        intPart.prepend(u'0');
+    if (intPart.size() < p.MinInt)
+        intPart.prepend(QString(p.MinInt - intPart.size(), u'0'));
     if (p.Group) {
         for (qsizetype i = intPart.size() - 3; i > 0; i -= 3)
             intPart.insert(i, u',');
@@ -116,11 +121,14 @@ QString formatDateTime(const QString& format, const QDateTime& dt)
         const QLatin1String t(match);
         const QDate d = dt.date();
         const QTime tm = dt.time();
-        auto two = [](int v, bool pad) { return pad ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v); };
+        auto two = [](int v, bool pad) {
+            return pad ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v);
+        };
         const bool pad = t.size() == 2;
         switch (match[0]) {
         case 'y':
-            out += t.size() == 4 ? QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) : two(d.year() % 100, true);
+            out += t.size() == 4 ? QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'))
+                                 : two(d.year() % 100, true);
             break;
         case 'm':
             out += two(d.month(), pad);
@@ -199,8 +207,9 @@ void RegisterBuiltinMethods(TScriptContext& script)
         [](TScriptContext&, TScriptArgs a) { return TSVariant(textArg(a[0]).toLower()); });
     add("function IntToStr(Value: Int64): string",
         [](TScriptContext&, TScriptArgs a) { return TSVariant(QString::number(ScriptWholeArg(a[0]))); });
-    add("function FloatToStr(Value: Extended): string",
-        [](TScriptContext&, TScriptArgs a) { return TSVariant(platform::FloatToText(ScriptNumberArg(a[0]))); });
+    add("function FloatToStr(Value: Extended): string", [](TScriptContext&, TScriptArgs a) {
+        return TSVariant(platform::FloatToText(ScriptNumberArg(a[0])));
+    });
     add("function StrToInt(const S: string): Integer", [](TScriptContext&, TScriptArgs a) {
         const QString s = textArg(a[0]);
         qint64 v = 0;
@@ -208,13 +217,17 @@ void RegisterBuiltinMethods(TScriptContext& script)
             throw EScriptError(QStringLiteral("'%1' 不是有效的整数").arg(s.left(100)));
         return wholeValue(v);
     });
-    add("function FormatFloat(const Format: string; Value: Extended): string", [](TScriptContext&, TScriptArgs a) {
-        return TSVariant(formatFloat(textArg(a[0]), ScriptNumberArg(a[1])));
-    });
+    add("function FormatFloat(const Format: string; Value: Extended): string",
+        [](TScriptContext&, TScriptArgs a) {
+            return TSVariant(formatFloat(textArg(a[0]), ScriptNumberArg(a[1])));
+        });
     add("function FormatDateTime(const Format: string; DateTime: TDateTime): string",
-        [](TScriptContext&, TScriptArgs a) { return TSVariant(formatDateTime(textArg(a[0]), dateTimeArg(a[1]))); });
+        [](TScriptContext&, TScriptArgs a) {
+            return TSVariant(formatDateTime(textArg(a[0]), dateTimeArg(a[1])));
+        });
     add("function Date: TDateTime", [](TScriptContext&, TScriptArgs) {
-        return TSVariant::FromDateTime(std::trunc(DateTimeToDays(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC))));
+        return TSVariant::FromDateTime(
+            std::trunc(DateTimeToDays(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC))));
     });
     add("function Round(Value: Extended): Int64",
         [](TScriptContext&, TScriptArgs a) { return truncValue(RoundAtPower(0, ScriptNumberArg(a[0]))); });
@@ -224,7 +237,8 @@ void RegisterBuiltinMethods(TScriptContext& script)
         if (a[0].IsNull())
             return a[0];
         const TSVariant zero(0);
-        return ApplyBinary(TScriptOperator::Lt, a[0], zero).ToBoolean() ? ApplyUnary(TScriptOperator::Neg, a[0])
-                                                                        : ApplyBinary(TScriptOperator::Add, a[0], zero);
+        return ApplyBinary(TScriptOperator::Lt, a[0], zero).ToBoolean()
+            ? ApplyUnary(TScriptOperator::Neg, a[0])
+            : ApplyBinary(TScriptOperator::Add, a[0], zero);
     });
 }

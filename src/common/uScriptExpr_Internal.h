@@ -55,7 +55,8 @@ struct TScriptProgram {
 };
 
 // Compiles `expr` for `script`; `localNames` are the function body's parameters.
-TScriptProgram CompileScript(const TScriptContext& script, const QString& expr, const QStringList& localNames);
+TScriptProgram CompileScript(
+    const TScriptContext& script, const QString& expr, const QStringList& localNames);
 
 // The variant rules of the language (see doc/formats/expression-language.md).
 TSVariant ApplyUnary(TScriptOperator op, const TSVariant& value);

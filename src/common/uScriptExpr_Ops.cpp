@@ -164,7 +164,9 @@ TSVariant logic(TScriptOperator op, const TSVariant& left, const TSVariant& righ
 {
     if (isLogical(left) || isLogical(right)) {
         const bool a = toLogical(left), b = toLogical(right);
-        return TSVariant(op == TScriptOperator::And ? (a && b) : op == TScriptOperator::Or ? (a || b) : (a != b));
+        return TSVariant(op == TScriptOperator::And ? (a && b)
+                : op == TScriptOperator::Or         ? (a || b)
+                                                    : (a != b));
     }
     const int64_t a = wholeOf(numOrMismatch(left));
     const int64_t b = wholeOf(numOrMismatch(right));
@@ -207,7 +209,8 @@ int compare(const TSVariant& a, const TSVariant& b)
     const bool bText = b.IsString() || (b.IsEmpty() && a.IsString());
     if (aText && bText)
         return order(a.ToString().compare(b.ToString()), 0);
-    if ((a.Kind() == TVarKind::Boolean && isBooleanText(b)) || (b.Kind() == TVarKind::Boolean && isBooleanText(a)))
+    if ((a.Kind() == TVarKind::Boolean && isBooleanText(b))
+        || (b.Kind() == TVarKind::Boolean && isBooleanText(a)))
         return order(int(toLogical(a)), int(toLogical(b)));
     TNum x, y;
     const bool okX = readNum(a, x) || (b.Kind() == TVarKind::DateTime && dateTextAsNum(a, x));

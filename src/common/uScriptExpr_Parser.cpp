@@ -157,7 +157,8 @@ private:
             return lexAngleName(tok);
         if (isIdentStart(c) || c == u'.')
             return lexName(tok);
-        static const char* const symbols[] = {"<>", "<=", ">=", "(", ")", ",", "+", "-", "*", "/", "=", "<", ">"};
+        static const char* const symbols[]
+            = {"<>", "<=", ">=", "(", ")", ",", "+", "-", "*", "/", "=", "<", ">"};
         for (const char* s : symbols) {
             const QLatin1String sym(s);
             if (QStringView(FText).mid(FPos).startsWith(sym)) {
@@ -282,7 +283,8 @@ private:
         if (dot > 0 && inner.endsWith(u'"') && inner.size() >= dot + 3) {
             tok.Kind = TTok::Field;
             tok.Text = inner.left(dot);
-            tok.Field = inner.mid(dot + 2, inner.size() - dot - 3).replace(QLatin1String("\"\""), QLatin1String("\""));
+            tok.Field = inner.mid(dot + 2, inner.size() - dot - 3)
+                            .replace(QLatin1String("\"\""), QLatin1String("\""));
         }
         return tok;
     }
@@ -343,7 +345,8 @@ private:
 
     // --- emitter -----------------------------------------------------------------------
 
-    void emitOp(TScriptOp op, int push, int32_t a = 0, int32_t b = 0, TScriptOperator oper = TScriptOperator::None)
+    void emitOp(
+        TScriptOp op, int push, int32_t a = 0, int32_t b = 0, TScriptOperator oper = TScriptOperator::None)
     {
         FProgram.Code.push_back({op, oper, a, b});
         FDepth += push;
@@ -390,8 +393,8 @@ private:
     {
         return keywordOf(tok,
                    {{"not", TScriptOperator::Not}, {"div", TScriptOperator::IntDiv},
-                       {"mod", TScriptOperator::Mod}, {"and", TScriptOperator::And}, {"or", TScriptOperator::Or},
-                       {"xor", TScriptOperator::Xor}})
+                       {"mod", TScriptOperator::Mod}, {"and", TScriptOperator::And},
+                       {"or", TScriptOperator::Or}, {"xor", TScriptOperator::Xor}})
             != TScriptOperator::None;
     }
 
@@ -432,7 +435,8 @@ private:
             TScriptOperator op = symbolOf(tok, {{"*", TScriptOperator::Mul}, {"/", TScriptOperator::Div}});
             if (op == TScriptOperator::None)
                 op = keywordOf(tok,
-                    {{"div", TScriptOperator::IntDiv}, {"mod", TScriptOperator::Mod}, {"and", TScriptOperator::And}});
+                    {{"div", TScriptOperator::IntDiv}, {"mod", TScriptOperator::Mod},
+                        {"and", TScriptOperator::And}});
             if (op == TScriptOperator::None)
                 return;
             take(false);
@@ -444,10 +448,12 @@ private:
     void parseFactor()
     {
         const TToken& tok = peek(true);
+        // A unary "+" leaves its operand as it is.
+        const bool plus = tok.Kind == TTok::Symbol && tok.Text == QLatin1String("+");
         TScriptOperator op = keywordOf(tok, {{"not", TScriptOperator::Not}});
         if (op == TScriptOperator::None)
-            op = symbolOf(tok, {{"-", TScriptOperator::Neg}, {"+", TScriptOperator::None}});
-        if (op != TScriptOperator::None || (tok.Kind == TTok::Symbol && tok.Text == QLatin1String("+"))) {
+            op = symbolOf(tok, {{"-", TScriptOperator::Neg}});
+        if (op != TScriptOperator::None || plus) {
             take(true);
             TNest nest(*this);
             parseFactor();
@@ -503,7 +509,8 @@ private:
             parseCall(tok);
             return;
         }
-        const auto isLocal = [&tok](const QString& local) { return local.compare(tok.Text, Qt::CaseInsensitive) == 0; };
+        const auto isLocal
+            = [&tok](const QString& local) { return local.compare(tok.Text, Qt::CaseInsensitive) == 0; };
         const qsizetype local = std::find_if(FLocals.begin(), FLocals.end(), isLocal) - FLocals.begin();
         if (local < FLocals.size()) {
             emitOp(TScriptOp::Local, 1, int32_t(local));

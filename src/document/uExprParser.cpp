@@ -19,8 +19,9 @@ public:
             FParser.FNotExistsVarNames.clear();
             FParser.FParsingVarNames = AUsedVarNames;
             FParser.FOrigGetValueEvent = FParser.FReport.GetValueHook();
-            FParser.FReport.SetGetValueHook(
-                [&parser = FParser](const QString& name, TSVariant& value) { return parser.GetValueHook(name, value); });
+            FParser.FReport.SetGetValueHook([&parser = FParser](const QString& name, TSVariant& value) {
+                return parser.GetValueHook(name, value);
+            });
         }
         ++FParser.FRuningCount;
     }
@@ -59,16 +60,16 @@ TExprParser::TExprParser(std::unique_ptr<TScriptContext> AScript)
     FOwnedReport = std::move(AScript);
 }
 
-bool TExprParser::Parse(
-    const QString& AExpr, QStringList* AUsdedVarNames, TSVariant& AValue, QString& AErrMsg, IVarValueDict* AVarValueDict)
+bool TExprParser::Parse(const QString& AExpr, QStringList* AUsdedVarNames, TSVariant& AValue,
+    QString& AErrMsg, IVarValueDict* AVarValueDict)
 {
     TRunScope scope(*this, AUsdedVarNames, AVarValueDict);
     const bool ok = ParseOne(AExpr, AValue, AErrMsg);
     return CheckMissing(AErrMsg) && ok;
 }
 
-bool TExprParser::ParseAsStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue, QString& AErrMsg,
-    IVarValueDict* AVarValueDict, const QString& AExprDelimiters)
+bool TExprParser::ParseAsStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue,
+    QString& AErrMsg, IVarValueDict* AVarValueDict, const QString& AExprDelimiters)
 {
     TRunScope scope(*this, AUsdedVarNames, AVarValueDict);
     bool ok = false;

@@ -31,7 +31,8 @@ private:
     class TRunScope;
 
     bool ParseOne(const QString& AExpr, TSVariant& AValue, QString& AErrMsg);
-    bool ExpandEmbedded(const QString& AExpr, const QString& AExprDelimiters, QString& AValue, QString& AErrMsg);
+    bool ExpandEmbedded(
+        const QString& AExpr, const QString& AExprDelimiters, QString& AValue, QString& AErrMsg);
     bool LookupVar(const QString& AName, TSVariant& AValue);
     bool GetValueHook(const QString& AName, TSVariant& AValue);
     bool CheckMissing(QString& AErrMsg) const;

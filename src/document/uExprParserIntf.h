@@ -27,7 +27,7 @@ public:
     // its value as text, a failing one by "?". With empty delimiters the whole text is one
     // expression, and a failure leaves `AValue` as it was. False with `AErrMsg` when any
     // expression failed or a variable is unknown; the text is returned even then.
-    virtual bool ParseAsStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue, QString& AErrMsg,
-        IVarValueDict* AVarValueDict, const QString& AExprDelimiters)
+    virtual bool ParseAsStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue,
+        QString& AErrMsg, IVarValueDict* AVarValueDict, const QString& AExprDelimiters)
         = 0;
 };

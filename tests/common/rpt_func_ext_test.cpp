@@ -53,8 +53,11 @@ TEST_F(RptFuncExtTest, TextFunctions)
 
 TEST_F(RptFuncExtTest, InsertNoNumbersLines)
 {
-    script.AddMethod(QStringLiteral("function Hanzi(N: Integer): string"),
-        [](TScriptContext&, TScriptArgs a) { return TSVariant(QStringLiteral("（%1）").arg(a[0].ToInt64())); },
+    script.AddMethod(
+        QStringLiteral("function Hanzi(N: Integer): string"),
+        [](TScriptContext&, TScriptArgs a) {
+            return TSVariant(QStringLiteral("（%1）").arg(a[0].ToInt64()));
+        },
         QStringLiteral("扩展"), QString());
     CheckTable({
         {"InsertNo('a'#13#10'b', '')", "S:1a\r\n2b\r\n"},
@@ -74,10 +77,12 @@ TEST_F(RptFuncExtTest, InsertNoNumbersLines)
 
 TEST_F(RptFuncExtTest, RecursiveFormatterEndsWithAnError)
 {
-    script.AddMethod(QStringLiteral("function Again(N: Integer): string"),
+    script.AddMethod(
+        QStringLiteral("function Again(N: Integer): string"),
         [](TScriptContext& s, TScriptArgs) { return s.Calc(QStringLiteral("InsertNo('x', 'Again')")); },
         QStringLiteral("扩展"), QString());
-    EXPECT_EQ(DescribeCalc(script, QStringLiteral("InsertNo('a', 'Again')")), QStringLiteral("E:函数调用嵌套过深"));
+    EXPECT_EQ(
+        DescribeCalc(script, QStringLiteral("InsertNo('a', 'Again')")), QStringLiteral("E:函数调用嵌套过深"));
 }
 
 TEST_F(RptFuncExtTest, ListFunctions)

@@ -26,7 +26,8 @@ protected:
         script.AddVariable(QStringLiteral("N"), TSVariant::Null());
         script.AddVariable(QStringLiteral("E"), TSVariant());
         script.AddVariable(QStringLiteral("Bo"), TSVariant(true));
-        script.AddVariable(QStringLiteral("D"), TSVariant::FromDateTime(DateTimeToDays(QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC))));
+        script.AddVariable(QStringLiteral("D"),
+            TSVariant::FromDateTime(DateTimeToDays(QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC))));
         script.SetGetValueHook([this](const QString& name, TSVariant& value) {
             asked.append(name);
             static const QHash<QString, TSVariant> known = {
@@ -244,7 +245,8 @@ TEST_F(ScriptExprTest, LimitsTurnHostileInputIntoErrors)
     const QString deepParens = QString(10000, u'(') + u'1' + QString(10000, u')');
     EXPECT_EQ(DescribeCalc(script, deepParens), QStringLiteral("E:表达式嵌套过深"));
     EXPECT_EQ(DescribeCalc(script, QString(10000, u'-') + u'1'), QStringLiteral("E:表达式嵌套过深"));
-    EXPECT_EQ(DescribeCalc(script, QStringLiteral("not ").repeated(5000) + u'1'), QStringLiteral("E:表达式嵌套过深"));
+    EXPECT_EQ(DescribeCalc(script, QStringLiteral("not ").repeated(5000) + u'1'),
+        QStringLiteral("E:表达式嵌套过深"));
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("Abs(").repeated(5000) + u'1' + QString(5000, u')')),
         QStringLiteral("E:表达式嵌套过深"));
     // 199 levels of parentheses are still fine.
@@ -257,15 +259,18 @@ TEST_F(ScriptExprTest, LimitsTurnHostileInputIntoErrors)
 
     EXPECT_EQ(DescribeCalc(script, QString()), QStringLiteral("E:表达式为空"));
     EXPECT_EQ(DescribeCalc(script, QStringLiteral(" \t\r\n")), QStringLiteral("E:表达式为空"));
-    EXPECT_EQ(DescribeCalc(script, QString::fromUtf16(u"1+\0 2", 5)), QStringLiteral("E:语法错误 (第 3 个字符): 无效的字符 (代码 0)"));
-    EXPECT_EQ(DescribeCalc(script, QString::fromUtf16(u"'a\0b'", 5)), QStringLiteral("S:a") + QChar(0) + u'b');
+    EXPECT_EQ(DescribeCalc(script, QString::fromUtf16(u"1+\0 2", 5)),
+        QStringLiteral("E:语法错误 (第 3 个字符): 无效的字符 (代码 0)"));
+    EXPECT_EQ(
+        DescribeCalc(script, QString::fromUtf16(u"'a\0b'", 5)), QStringLiteral("S:a") + QChar(0) + u'b');
 }
 
 TEST_F(ScriptExprTest, StepsAndNestedCallsAreBounded)
 {
     // 100 evaluations of a 20,001-step chain from one call exceed the step budget.
     const QString chain = QStringLiteral("1+").repeated(10000) + u'1';
-    script.AddMethod(QStringLiteral("function Heavy: Integer"),
+    script.AddMethod(
+        QStringLiteral("function Heavy: Integer"),
         [chain](TScriptContext& s, TScriptArgs) {
             for (int i = 0; i < 100; ++i)
                 s.Calc(chain);
@@ -276,8 +281,11 @@ TEST_F(ScriptExprTest, StepsAndNestedCallsAreBounded)
     // The budget starts again with the next top-level evaluation.
     EXPECT_EQ(DescribeCalc(script, chain), QStringLiteral("I:10001"));
 
-    script.AddMethod(QStringLiteral("function Rec(N: Integer): Integer"),
-        [](TScriptContext& s, TScriptArgs a) { return s.Calc(QStringLiteral("Rec(%1)").arg(a[0].ToInt64() + 1)); },
+    script.AddMethod(
+        QStringLiteral("function Rec(N: Integer): Integer"),
+        [](TScriptContext& s, TScriptArgs a) {
+            return s.Calc(QStringLiteral("Rec(%1)").arg(a[0].ToInt64() + 1));
+        },
         QStringLiteral("测试"), QString());
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("Rec(1)")), QStringLiteral("E:函数调用嵌套过深"));
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("1+1")), QStringLiteral("I:2"));
@@ -286,17 +294,27 @@ TEST_F(ScriptExprTest, StepsAndNestedCallsAreBounded)
 TEST_F(ScriptExprTest, TextValuesAreBounded)
 {
     TRptFuncExt::Reg(script);
-    EXPECT_EQ(DescribeCalc(script, QStringLiteral("RepeatString('ab', 100000000)")), QStringLiteral("E:文本过长"));
-    EXPECT_EQ(DescribeCalc(script, QStringLiteral("RepeatString('ab', 9000000) + RepeatString('ab', 9000000)")),
+    EXPECT_EQ(
+        DescribeCalc(script, QStringLiteral("RepeatString('ab', 100000000)")), QStringLiteral("E:文本过长"));
+    EXPECT_EQ(
+        DescribeCalc(script, QStringLiteral("RepeatString('ab', 9000000) + RepeatString('ab', 9000000)")),
         QStringLiteral("E:文本过长"));
+    // A format of a million digit places pads to what a double can hold, at once.
+    EXPECT_EQ(
+        DescribeCalc(script,
+            QStringLiteral(
+                "Length(FormatFloat(RepeatString('0', 1000000) + '.' + RepeatString('#', 1000000), 1.5))")),
+        QStringLiteral("I:66"));
 }
 
 TEST_F(ScriptExprTest, RegisteringAFunctionFlushesCompiledTexts)
 {
-    script.AddMethod(QStringLiteral("function F: Integer"), [](TScriptContext&, TScriptArgs) { return TSVariant(1); },
+    script.AddMethod(
+        QStringLiteral("function F: Integer"), [](TScriptContext&, TScriptArgs) { return TSVariant(1); },
         QStringLiteral("测试"), QString());
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("F")), QStringLiteral("I:1"));
-    script.AddMethod(QStringLiteral("function f(X: Integer = 5): Integer"),
+    script.AddMethod(
+        QStringLiteral("function f(X: Integer = 5): Integer"),
         [](TScriptContext&, TScriptArgs a) { return a[0]; }, QStringLiteral("测试"), QString());
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("F")), QStringLiteral("I:5"));
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("F(2)")), QStringLiteral("I:2"));
@@ -312,7 +330,8 @@ TEST_F(ScriptExprTest, CacheStaysBoundedAndCorrect)
 
 TEST_F(ScriptExprTest, LocalParametersOfFunctionBodies)
 {
-    const TCompiledScript body = script.Compile(QStringLiteral("x*2+Y+A"), {QStringLiteral("X"), QStringLiteral("Y")});
+    const TCompiledScript body
+        = script.Compile(QStringLiteral("x*2+Y+A"), {QStringLiteral("X"), QStringLiteral("Y")});
     const TSVariant args[] = {TSVariant(3), TSVariant(4)};
     EXPECT_EQ(DescribeScriptValue(script.Evaluate(body, args)), QStringLiteral("I:16"));
     EXPECT_THROW(script.Evaluate(body, TScriptArgs(args, 1)), EScriptError);
@@ -335,7 +354,8 @@ TEST_F(ScriptExprTest, CallMethodChecksArgumentsAndFillsDefaults)
 {
     TRptFuncExt::Reg(script);
     const TSVariant one[] = {TSVariant("x")};
-    EXPECT_EQ(DescribeScriptValue(script.CallMethod(QStringLiteral("strtofloatdef"), one)), QStringLiteral("I:0"));
+    EXPECT_EQ(
+        DescribeScriptValue(script.CallMethod(QStringLiteral("strtofloatdef"), one)), QStringLiteral("I:0"));
     EXPECT_THROW(script.CallMethod(QStringLiteral("Add"), one), EScriptError);
     EXPECT_THROW(script.CallMethod(QStringLiteral("NoSuch"), one), EScriptError);
 }
@@ -364,9 +384,10 @@ TEST(ScriptDeclarations, DefaultsAndResultTypesAreRead)
         EXPECT_TRUE(DescribeCalc(script, QString::fromLatin1(bad)).startsWith(QStringLiteral("E:函数 ")))
             << bad;
     }
-    for (const char* bad : {"function", "function 1x: Integer", "function F(A): Integer", "function F(A: T = ?)",
-             "procedure P(A: Integer) junk"}) {
-        EXPECT_THROW(script.AddMethod(QString::fromLatin1(bad), {}, QString(), QString()), EScriptError) << bad;
+    for (const char* bad : {"function", "function 1x: Integer", "function F(A): Integer",
+             "function F(A: T = ?)", "procedure P(A: Integer) junk"}) {
+        EXPECT_THROW(script.AddMethod(QString::fromLatin1(bad), {}, QString(), QString()), EScriptError)
+            << bad;
     }
 }
 
@@ -376,8 +397,9 @@ TEST(ScriptRegistry, HoldsOnlyTheWhitelist)
 {
     TScriptContext script;
     TRptFuncExt::Reg(script);
-    const QStringList builtins = {"IIF", "Copy", "Pos", "Length", "Trim", "UpperCase", "LowerCase", "IntToStr",
-        "FloatToStr", "StrToInt", "FormatFloat", "FormatDateTime", "Date", "Round", "Trunc", "Abs"};
+    const QStringList builtins
+        = {"IIF", "Copy", "Pos", "Length", "Trim", "UpperCase", "LowerCase", "IntToStr", "FloatToStr",
+            "StrToInt", "FormatFloat", "FormatDateTime", "Date", "Round", "Trunc", "Abs"};
     const QStringList declarations = {
         "function IfEmptyThen(const ADefValue, AThenValue: string): string",
         "function RepeatString(const DestString: string; RepeatCount: Integer): string",

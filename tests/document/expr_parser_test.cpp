@@ -52,7 +52,8 @@ protected:
     }
 
     // "ok|text|message" of ParseAsStr.
-    QString ParseAsStr(const QString& text, const QString& delimiters = QStringLiteral("[,]"), QStringList* used = nullptr)
+    QString ParseAsStr(
+        const QString& text, const QString& delimiters = QStringLiteral("[,]"), QStringList* used = nullptr)
     {
         QString value = QStringLiteral("<unchanged>");
         QString message;
@@ -98,10 +99,12 @@ TEST_F(ExprParserTest, UsedNamesAreRecordedOnce)
     EXPECT_EQ(Parse(QStringLiteral("A-B"), &used), QStringLiteral("ok|I:99|"));
     EXPECT_EQ(used, QStringList({QStringLiteral("A-B")}));
     used.clear();
-    EXPECT_EQ(Parse(QStringLiteral("A*B+A+Length(RV)+Nope"), &used), QStringLiteral("fail|N|变量未找到: Nope"));
+    EXPECT_EQ(
+        Parse(QStringLiteral("A*B+A+Length(RV)+Nope"), &used), QStringLiteral("fail|N|变量未找到: Nope"));
     EXPECT_EQ(used, QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("RV")}));
     used.clear();
-    EXPECT_EQ(ParseAsStr(QStringLiteral("[A] and [A*2]"), QStringLiteral("[,]"), &used), QStringLiteral("ok|6 and 12|"));
+    EXPECT_EQ(ParseAsStr(QStringLiteral("[A] and [A*2]"), QStringLiteral("[,]"), &used),
+        QStringLiteral("ok|6 and 12|"));
     EXPECT_EQ(used, QStringList({QStringLiteral("A")}));
 }
 
@@ -131,7 +134,8 @@ TEST_F(ExprParserTest, EmbeddedExpressions)
         {"[A]", "[", "ok|[A]|"},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(ParseAsStr(QString::fromUtf8(c.Text), QString::fromUtf8(c.Delimiters)), QString::fromUtf8(c.Expected))
+        EXPECT_EQ(ParseAsStr(QString::fromUtf8(c.Text), QString::fromUtf8(c.Delimiters)),
+            QString::fromUtf8(c.Expected))
             << c.Text;
     }
 }
@@ -182,7 +186,9 @@ TEST_F(ExprParserTest, NestedParseGivesTheOuterParseItsDictionaryBack)
     // After Derived is computed over the inner dictionary, A and B still come from the outer one.
     EXPECT_EQ(Parse(QStringLiteral("Derived+A+B"), &used), QStringLiteral("ok|I:33|"));
     // The nested parse joins the outer one: its names land in the outer list.
-    EXPECT_EQ(used, QStringList({QStringLiteral("Y"), QStringLiteral("Derived"), QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(used,
+        QStringList(
+            {QStringLiteral("Y"), QStringLiteral("Derived"), QStringLiteral("A"), QStringLiteral("B")}));
     // Missing names of a nested parse are reported by the outer parse too.
     inner.Values.clear();
     EXPECT_EQ(Parse(QStringLiteral("Derived+A")), QStringLiteral("fail|N|变量未找到: Derived,Y"));
@@ -190,7 +196,8 @@ TEST_F(ExprParserTest, NestedParseGivesTheOuterParseItsDictionaryBack)
 
 TEST_F(ExprParserTest, ErrorsReportedByFunctionsFailTheParse)
 {
-    script.AddMethod(QStringLiteral("function Warn: Integer"),
+    script.AddMethod(
+        QStringLiteral("function Warn: Integer"),
         [](TScriptContext& s, TScriptArgs) {
             s.Errors().append(QStringLiteral("第一条"));
             s.Errors().append(QStringLiteral("第二条"));
@@ -210,7 +217,8 @@ TEST_F(ExprParserTest, HostileTextsGiveErrorsNotCrashes)
     EXPECT_EQ(Parse(huge), QStringLiteral("fail|N|表达式过长"));
     EXPECT_EQ(ParseAsStr(QStringLiteral("[A]").repeated(100000)).left(12), QStringLiteral("ok|666666666"));
     EXPECT_EQ(ParseAsStr(QString(100000, u'[')), QStringLiteral("ok|%1|").arg(QString(100000, u'[')));
-    EXPECT_EQ(ParseAsStr(QString::fromUtf16(u"[A]\0[B]", 7)), QStringLiteral("ok|6") + QChar(0) + QStringLiteral("7|"));
+    EXPECT_EQ(ParseAsStr(QString::fromUtf16(u"[A]\0[B]", 7)),
+        QStringLiteral("ok|6") + QChar(0) + QStringLiteral("7|"));
     EXPECT_EQ(Parse(QStringLiteral("InsertNo('a', '%s%n')")), QStringLiteral("fail|N|无效的序号格式: %s%n"));
     EXPECT_EQ(Parse(QStringLiteral("1E309")), QStringLiteral("fail|N|数值超出范围: 1E309"));
 }
@@ -222,7 +230,8 @@ TEST_F(ExprParserTest, OwnsItsContextAndListsItsVariables)
     own->AddVariable(QStringLiteral("A"), TSVariant(2));
     own->AddVariable(QStringLiteral("a"), TSVariant(3));
     TExprParser owning(std::move(own));
-    EXPECT_EQ(owning.GetAllVarNames(), QStringList({QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(owning.GetAllVarNames(),
+        QStringList({QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b")}));
     TSVariant value;
     QString message;
     EXPECT_TRUE(owning.Parse(QStringLiteral("A+b"), nullptr, value, message, nullptr));
