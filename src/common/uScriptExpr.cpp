@@ -157,23 +157,25 @@ std::vector<const TScriptMethodInfo*> TScriptContext::Methods() const
 
 void TScriptContext::AddVariable(const QString& name, const TSVariant& value)
 {
+    const QString key = name.toCaseFolded();
+    if (!FVariableIndex.contains(key)) // the first of equal names answers
+        FVariableIndex.insert(key, FVariables.size());
     FVariables.append({name, value});
 }
 
 void TScriptContext::SetVariable(const QString& name, const TSVariant& value)
 {
-    for (auto& variable : FVariables) {
-        if (variable.first.compare(name, Qt::CaseInsensitive) == 0) {
-            variable.second = value;
-            return;
-        }
-    }
-    AddVariable(name, value);
+    const qsizetype index = FVariableIndex.value(name.toCaseFolded(), -1);
+    if (index < 0)
+        AddVariable(name, value);
+    else
+        FVariables[index].second = value;
 }
 
 void TScriptContext::ClearVariables()
 {
     FVariables.clear();
+    FVariableIndex.clear();
 }
 
 QStringList TScriptContext::VariableNames() const
@@ -186,13 +188,11 @@ QStringList TScriptContext::VariableNames() const
 
 bool TScriptContext::FindVariable(const QString& name, TSVariant& value) const
 {
-    for (const auto& variable : FVariables) {
-        if (variable.first.compare(name, Qt::CaseInsensitive) == 0) {
-            value = variable.second;
-            return true;
-        }
-    }
-    return false;
+    const qsizetype index = FVariableIndex.value(name.toCaseFolded(), -1);
+    if (index < 0)
+        return false;
+    value = FVariables[index].second;
+    return true;
 }
 
 TCompiledScript TScriptContext::Compile(const QString& expr, const QStringList& localNames)

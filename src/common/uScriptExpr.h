@@ -123,6 +123,7 @@ private:
     std::vector<TScriptMethodInfo> FMethods;
     QHash<QString, int> FMethodIndex; // lower-case name -> latest registration
     QList<std::pair<QString, TSVariant>> FVariables;
+    QHash<QString, qsizetype> FVariableIndex; // case-folded name -> first variable of that name
     TGetValueHook FGetValue;
     TDataFieldHook FDataField;
     TCallHook FCallHook;

@@ -328,6 +328,21 @@ TEST_F(ScriptExprTest, CacheStaysBoundedAndCorrect)
     EXPECT_EQ(DescribeCalc(script, QStringLiteral("5+A")), QStringLiteral("I:6"));
 }
 
+TEST_F(ScriptExprTest, VariablesKeepTheirOrderAndTheFirstOfEqualNamesAnswers)
+{
+    TScriptContext fresh;
+    fresh.AddVariable(QStringLiteral("Dup"), TSVariant(1));
+    fresh.AddVariable(QStringLiteral("Z"), TSVariant(9));
+    fresh.AddVariable(QStringLiteral("dup"), TSVariant(2));
+    EXPECT_EQ(DescribeCalc(fresh, QStringLiteral("DUP")), QStringLiteral("I:1"));
+    fresh.SetVariable(QStringLiteral("dUp"), TSVariant(3));
+    fresh.SetVariable(QStringLiteral("New"), TSVariant(4));
+    EXPECT_EQ(DescribeCalc(fresh, QStringLiteral("Dup*10+New")), QStringLiteral("I:34"));
+    EXPECT_EQ(fresh.VariableNames(), QStringList({"Dup", "Z", "dup", "New"}));
+    fresh.ClearVariables();
+    EXPECT_EQ(DescribeCalc(fresh, QStringLiteral("Dup")), QStringLiteral("E:未知的名称: Dup"));
+}
+
 TEST_F(ScriptExprTest, LocalParametersOfFunctionBodies)
 {
     const TCompiledScript body
