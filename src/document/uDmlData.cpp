@@ -2,6 +2,7 @@
 // the table row classes built from a table's columns, and the date texts of the model.
 #include "uDmlData.h"
 
+#include "uDateText.h"
 #include "uDmlSchema.h"
 #include "uFileSystem.h"
 #include "uSCommDef_Text.h"
@@ -52,15 +53,10 @@ QString FormatIsoDateTime(bool AWithT, const QDateTime& dateTime)
 
 bool TryParseIsoDate(const QString& text, QDate& date)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    const QRegularExpressionMatch m = pattern.match(text.trimmed());
-    if (!m.hasMatch())
+    // The shared date reader also takes "yyyy/mm/dd"; the document's ISO form is "-" only.
+    if (text.contains(u'/'))
         return false;
-    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!d.isValid())
-        return false;
-    date = d;
-    return true;
+    return TryParseDateText(text, date);
 }
 
 bool TryParseIsoDateTime(const QString& text, QDateTime& dateTime)
