@@ -1,6 +1,7 @@
 // Delimited texts as lists, joining and the type tests of string arrays; see uListHelpers.h.
 #include "uListHelpers.h"
 
+#include "uCommaText.h"
 #include "uException.h"
 #include "uNumberText.h"
 
@@ -8,13 +9,6 @@
 #include <limits>
 
 namespace {
-
-constexpr QChar kQuote = u'"';
-
-bool isBlankChar(QChar c)
-{
-    return c.unicode() <= u' ';
-}
 
 QStringList lineItems(QStringView text)
 {
@@ -32,100 +26,12 @@ QStringList lineItems(QStringView text)
     return out;
 }
 
-// A quoted item from the quote at `i`: the text up to the matching closing quote with ""
-// read as one quote; `i` ends behind the closing quote (or at the end of an unclosed item).
-QString readQuoted(QStringView text, qsizetype& i)
-{
-    QString item;
-    for (++i; i < text.size(); ++i) {
-        if (text[i] != kQuote) {
-            item += text[i];
-        } else if (i + 1 < text.size() && text[i + 1] == kQuote) {
-            item += kQuote;
-            ++i;
-        } else {
-            ++i;
-            break;
-        }
-    }
-    return item;
-}
-
 // The non-empty items of a strictly delimited text (see TStrArrayUtils).
 QStringList strictItems(QStringView text, QChar delimiter)
 {
-    if (delimiter.isNull())
-        return lineItems(text);
-    QStringList out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        QString item;
-        if (text[i] == kQuote && delimiter != kQuote)
-            item = readQuoted(text, i);
-        const qsizetype start = i;
-        while (i < text.size() && text[i] != delimiter)
-            ++i;
-        item += text.mid(start, i - start);
-        if (!item.isEmpty())
-            out.append(item);
-        ++i;
-    }
-    return out;
-}
-
-// The items of the list's standard delimited form: the delimiter and white space separate
-// items, consecutive delimiters and a delimiter at the end give empty items.
-QStringList standardItems(QStringView text, QChar delimiter)
-{
-    QStringList out;
-    qsizetype i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && isBlankChar(text[i]) && text[i] != delimiter)
-            ++i;
-    };
-    skipBlanks();
-    while (i < text.size()) {
-        if (text[i] == kQuote && delimiter != kQuote) {
-            out.append(readQuoted(text, i));
-        } else {
-            const qsizetype start = i;
-            while (i < text.size() && !isBlankChar(text[i]) && text[i] != delimiter)
-                ++i;
-            out.append(text.mid(start, i - start).toString());
-        }
-        skipBlanks();
-        if (i < text.size() && text[i] == delimiter) {
-            if (i + 1 == text.size())
-                out.append(QString());
-            ++i;
-            skipBlanks();
-        }
-    }
-    return out;
-}
-
-QString standardText(const QStringList& items, QChar delimiter)
-{
-    QString out;
-    for (qsizetype k = 0; k < items.size(); ++k) {
-        const QString& item = items[k];
-        if (k > 0)
-            out += delimiter;
-        const bool needsQuotes = std::any_of(item.begin(), item.end(),
-            [delimiter](QChar c) { return isBlankChar(c) || c == kQuote || c == delimiter; });
-        if (!needsQuotes) {
-            out += item;
-            continue;
-        }
-        out += kQuote;
-        for (QChar c : item) {
-            out += c;
-            if (c == kQuote)
-                out += kQuote;
-        }
-        out += kQuote;
-    }
-    return out;
+    QStringList items = delimiter.isNull() ? lineItems(text) : DelimitedItems(text, delimiter, true);
+    items.removeAll(QString());
+    return items;
 }
 
 QString joinRange(const QStringList& items, QStringView delimiter, qsizetype first, qsizetype last,
@@ -219,10 +125,10 @@ QString TStrArrayUtils::GetItemDef(
 
 QString TStrArrayUtils::AddItem(const QString& AItems, const QString& AItem, QChar ADelimiter)
 {
-    QStringList items = standardItems(AItems, ADelimiter);
+    QStringList items = DelimitedItems(AItems, ADelimiter, false);
     if (!AItem.isEmpty() && !items.contains(AItem, Qt::CaseInsensitive))
         items.append(AItem);
-    return standardText(items, ADelimiter);
+    return DelimitedText(items, ADelimiter);
 }
 
 QString TStrArrayUtils::ReJoin(QStringView AText, QChar AOldDelimiter, QChar ANewDelimiter)
