@@ -45,7 +45,11 @@ QString DelimitedText(const QStringList& items, QChar delimiter)
 {
     if (items.size() == 1 && items.first().isEmpty())
         return QString(2, kQuote);
+    qsizetype length = items.size();
+    for (const QString& item : items)
+        length += item.size() + 2;
     QString out;
+    out.reserve(length);
     for (qsizetype k = 0; k < items.size(); ++k) {
         const QString& item = items[k];
         if (k > 0)

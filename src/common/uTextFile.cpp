@@ -44,11 +44,9 @@ QString DecodeTextBytes(QByteArrayView bytes, TTextEncoding& encoding)
         encoding = TTextEncoding::Utf8Bom;
         return {};
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
+    if (bytes.isValidUtf8()) {
         encoding = TTextEncoding::Utf8;
-        return text;
+        return QString::fromUtf8(bytes);
     }
     encoding = TTextEncoding::Ansi;
     return platform::AnsiCodec::decode(bytes);
