@@ -72,6 +72,7 @@ QString DelimitedText(const QStringList& items, QChar delimiter)
 QStringList DelimitedItems(QStringView text, QChar delimiter, bool strict)
 {
     QStringList out;
+    out.reserve(text.count(delimiter) + 1);
     qsizetype i = 0;
     const auto separates = [&](QChar c) { return c == delimiter || (!strict && isBlankChar(c)); };
     const auto skipBlanks = [&] {
