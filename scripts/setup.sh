@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
   python3 openssl
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
 )
 
 missing=()

@@ -45,7 +45,11 @@ QString DelimitedText(const QStringList& items, QChar delimiter)
 {
     if (items.size() == 1 && items.first().isEmpty())
         return QString(2, kQuote);
+    qsizetype length = items.size();
+    for (const QString& item : items)
+        length += item.size() + 2;
     QString out;
+    out.reserve(length);
     for (qsizetype k = 0; k < items.size(); ++k) {
         const QString& item = items[k];
         if (k > 0)
@@ -68,6 +72,7 @@ QString DelimitedText(const QStringList& items, QChar delimiter)
 QStringList DelimitedItems(QStringView text, QChar delimiter, bool strict)
 {
     QStringList out;
+    out.reserve(text.count(delimiter) + 1);
     qsizetype i = 0;
     const auto separates = [&](QChar c) { return c == delimiter || (!strict && isBlankChar(c)); };
     const auto skipBlanks = [&] {

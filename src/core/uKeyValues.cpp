@@ -1,13 +1,11 @@
 // Key-value lists over text files; see uKeyValues.h for the file rules.
 #include "uKeyValues.h"
 
-#include "uAnsiCodec.h"
+#include "uCommaText.h"
 #include "uException.h"
 #include "uFileSystem.h"
 
-#include <QStringDecoder>
 #include <algorithm>
-#include <QStringEncoder>
 
 namespace {
 
@@ -17,8 +15,8 @@ constexpr int kMaxFileNameBytes = 255;
 bool unsafeInFileName(QChar c, bool first)
 {
     const char16_t u = c.unicode();
-    return u < 0x20 || u == 0x7F || u == u'%' || u == u'/' || u == u'\\' || u == u':' || u == u'*' || u == u'?'
-        || u == u'"' || u == u'<' || u == u'>' || u == u'|' || (first && u == u'.');
+    return u < 0x20 || u == 0x7F || u == u'%' || u == u'/' || u == u'\\' || u == u':' || u == u'*'
+        || u == u'?' || u == u'"' || u == u'<' || u == u'>' || u == u'|' || (first && u == u'.');
 }
 
 int hexDigit(QChar c)
@@ -49,7 +47,8 @@ QString decodeKey(const QString& name)
 {
     QString key;
     for (qsizetype i = 0; i < name.size(); ++i) {
-        if (name[i] == u'%' && i + 2 < name.size() && hexDigit(name[i + 1]) >= 0 && hexDigit(name[i + 2]) >= 0) {
+        if (name[i] == u'%' && i + 2 < name.size() && hexDigit(name[i + 1]) >= 0
+            && hexDigit(name[i + 2]) >= 0) {
             key += QChar(char16_t(hexDigit(name[i + 1]) * 16 + hexDigit(name[i + 2])));
             i += 2;
         } else {
@@ -59,89 +58,12 @@ QString decodeKey(const QString& name)
     return key;
 }
 
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        qsizetype end = pos;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        lines.append(text.sliced(pos, end - pos));
-        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
-            ++end;
-        pos = end + 1;
-    }
-    return lines;
-}
-
-QString decodeFile(const QByteArray& bytes, TKeyFileEncoding& encoding)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        encoding = TKeyFileEncoding::Utf8Bom;
-        return QString::fromUtf8(bytes.sliced(3));
-    }
-    if (bytes.startsWith("\xFF\xFE")) {
-        encoding = TKeyFileEncoding::Utf16LE;
-        return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.sliced(2));
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        encoding = TKeyFileEncoding::Utf16BE;
-        return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.sliced(2));
-    }
-    if (bytes.isEmpty()) {
-        encoding = TKeyFileEncoding::Utf8Bom;
-        return {};
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
-        encoding = TKeyFileEncoding::Utf8;
-        return text;
-    }
-    encoding = TKeyFileEncoding::Ansi;
-    return platform::AnsiCodec::decode(bytes);
-}
-
-QByteArray encodeFile(const QString& text, TKeyFileEncoding encoding)
-{
-    if (text.isEmpty())
-        return {};
-    switch (encoding) {
-    case TKeyFileEncoding::Utf8Bom:
-        return "\xEF\xBB\xBF" + text.toUtf8();
-    case TKeyFileEncoding::Utf8:
-        return text.toUtf8();
-    case TKeyFileEncoding::Utf16LE:
-        return "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
-    case TKeyFileEncoding::Utf16BE:
-        return "\xFE\xFF" + QByteArray(QStringEncoder(QStringConverter::Utf16BE).encode(text));
-    case TKeyFileEncoding::Ansi:
-        break;
-    }
-    return platform::AnsiCodec::encode(text);
-}
-
-bool needsQuotes(const QString& value)
-{
-    for (QChar c : value)
-        if (c.unicode() <= 0x20 || c == u',' || c == u'"')
-            return true;
-    return false;
-}
-
-QString commaText(const QStringList& values)
-{
-    QStringList parts;
-    parts.reserve(values.size());
-    for (const QString& v : values)
-        parts.append(needsQuotes(v) ? u'"' + QString(v).replace(u'"', QStringLiteral("\"\"")) + u'"' : v);
-    return parts.join(u',');
-}
-
 } // namespace
 
-TFolderPath::TFolderPath(QString AFolder) : FFolder(std::move(AFolder)) {}
+TFolderPath::TFolderPath(QString AFolder)
+    : FFolder(std::move(AFolder))
+{
+}
 
 bool TFolderPath::ForceExists(bool ARaise, QString& AErrMsg)
 {
@@ -169,8 +91,8 @@ void TFolderPath::ListFiles(const QStringList& AExts, QStringList& AList) const
     if (!fs.isDirectory(FFolder))
         return;
     for (const QString& name : fs.list(FFolder)) {
-        const bool wanted = std::any_of(
-            AExts.begin(), AExts.end(), [&](const QString& ext) { return name.endsWith(ext, Qt::CaseInsensitive); });
+        const bool wanted = std::any_of(AExts.begin(), AExts.end(),
+            [&](const QString& ext) { return name.endsWith(ext, Qt::CaseInsensitive); });
         if (wanted && !fs.isDirectory(FileName(name)))
             AList.append(name);
     }
@@ -193,7 +115,8 @@ QString TKeyValues::FileNameKey(const QString& AFileName)
     return encodeKey(key) == base ? key : base;
 }
 
-TKeyValues::TKeyValues(std::shared_ptr<IPath> APath) : FPath(std::move(APath))
+TKeyValues::TKeyValues(std::shared_ptr<IPath> APath)
+    : FPath(std::move(APath))
 {
     if (!FPath)
         return;
@@ -214,13 +137,9 @@ TKeyValues::TValueList& TKeyValues::Register(const QString& AKey, TValueList ALi
 
 TKeyValues::TValueList TKeyValues::ReadList(const QString& AFileName) const
 {
-    platform::IFileSystem& fs = platform::fileSystem();
-    const QString path = FPath->FileName(AFileName);
-    if (fs.fileSize(path) > MaxFileBytes)
-        throw Exception(QStringLiteral("The value list file is too large: %1").arg(path));
     TValueList list;
     list.FileName = AFileName;
-    list.Values = splitLines(decodeFile(fs.readAll(path), list.Encoding));
+    list.Values = ReadTextLines(FPath->FileName(AFileName), &list.Encoding);
     return list;
 }
 
@@ -229,10 +148,7 @@ void TKeyValues::Save(const TValueList& AList)
     QString error;
     if (!FPath || !FPath->ForceExists(false, error) || !error.isEmpty())
         return;
-    QString text;
-    for (const QString& value : AList.Values)
-        text += value + QStringLiteral("\r\n");
-    platform::fileSystem().writeFileAtomically(FPath->FileName(AList.FileName), encodeFile(text, AList.Encoding));
+    WriteTextLines(FPath->FileName(AList.FileName), AList.Values, AList.Encoding);
 }
 
 void TKeyValues::SaveNew(const QString& AKey, const QStringList& AValues)
@@ -252,14 +168,17 @@ int TKeyValues::FindValues(const QString& AKey, QStringList& AValues) const
     return int(it->Values.size());
 }
 
-QStringList TKeyValues::FindValues(const QString& AKey) const { return FDict.value(AKey).Values; }
+QStringList TKeyValues::FindValues(const QString& AKey) const
+{
+    return FDict.value(AKey).Values;
+}
 
 bool TKeyValues::FindValuesText(const QString& AKey, QString& AValuesText) const
 {
     auto it = FDict.constFind(AKey);
     if (it == FDict.constEnd())
         return false;
-    AValuesText = commaText(it->Values);
+    AValuesText = CommaText(it->Values);
     return true;
 }
 
@@ -270,7 +189,10 @@ QString TKeyValues::FindValuesText(const QString& AKey) const
     return text;
 }
 
-bool TKeyValues::Contains(const QString& AKey) const { return FDict.contains(AKey); }
+bool TKeyValues::Contains(const QString& AKey) const
+{
+    return FDict.contains(AKey);
+}
 
 int TKeyValues::GetKeys(QStringList& AKeys) const
 {
@@ -278,7 +200,10 @@ int TKeyValues::GetKeys(QStringList& AKeys) const
     return int(FKeys.size());
 }
 
-QStringList TKeyValues::GetKeys() const { return FKeys; }
+QStringList TKeyValues::GetKeys() const
+{
+    return FKeys;
+}
 
 TKeyFileEncoding TKeyValues::EncodingOf(const QString& AKey) const
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uIntf_KeyValues.h"
+#include "uTextFile.h"
 
 #include <QHash>
 #include <memory>
@@ -36,7 +37,7 @@ private:
 };
 
 // How a key's file was read, so that it is written back the same way.
-enum class TKeyFileEncoding { Utf8Bom, Utf8, Utf16LE, Utf16BE, Ansi };
+using TKeyFileEncoding = TTextEncoding;
 
 // The file of a key is the key with ".txt" appended. Characters that cannot stand in a
 // file name ("/", "\", ":", "*", "?", """, "<", ">", "|", control characters, a leading
@@ -51,7 +52,7 @@ public:
     // Throws when a file cannot be read or is larger than MaxFileBytes.
     explicit TKeyValues(std::shared_ptr<IPath> APath);
 
-    static constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
+    static constexpr qint64 MaxFileBytes = kMaxTextFileBytes;
 
     int FindValues(const QString& AKey, QStringList& AValues) const override;
     QStringList FindValues(const QString& AKey) const override;

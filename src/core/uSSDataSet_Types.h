@@ -3,6 +3,7 @@
 // and the carrier of sort-key values into a search.
 #pragma once
 
+#include "uColor.h"
 #include "uSSException.h"
 #include "uSVariant.h"
 
@@ -106,11 +107,6 @@ enum TSDataSetState : uint8_t {
     sdsUnloading,
     sdsCachingForUpdate,
 };
-
-// Colours are 0x00BBGGRR; system colours have the top byte 0xFF (negative as signed).
-using TColor = int32_t;
-constexpr TColor clWindow = TColor(0xFF000005);
-constexpr TColor clWindowText = TColor(0xFF000008);
 
 // Font style bits.
 enum : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };

@@ -1,4 +1,5 @@
 // Entry point of the document tool Tenvora.
+#include "uFonts.h"
 #include "uFrmJsbMain.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::gui::InstallFontSubstitutions();
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
     QApplication::setApplicationVersion(QStringLiteral("24.1.1.24"));
     TFrmJsbMain mainWindow;

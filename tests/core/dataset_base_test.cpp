@@ -244,8 +244,8 @@ TEST_F(DataSetBase, LayoutRoundTripRestoresFontsAndColours)
     sourceClass->GetFieldByName(QStringLiteral("Qty"))->SetColor(0x00FFEE);
     source.SaveLayout(QStringLiteral("/cfg/layout.ini"));
     const QString text = QString::fromUtf8(fake.readAll(QStringLiteral("/cfg/layout.ini")).mid(3));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("[Module.MemData]\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Item.Code=微软雅黑|12|3|255|-16777211\n")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Module.MemData]\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Item.Code=微软雅黑|12|3|255|-16777211\r\n")));
 
     TMemDataSet target(QStringLiteral("MemData"), QStringLiteral("Module"));
     TSClass* targetClass = AddItemClass(target);

@@ -1,9 +1,9 @@
 // The install notice offscreen: texts, plain-text description, answers after the slide,
 // closing as declining, and its place at the bottom right of the available area.
 #include "uFormQuery.h"
+#include "uWidgetTest.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -17,15 +17,6 @@
 using namespace updater;
 
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests_updater";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Runs the event loop for `ms` milliseconds or until `done` holds.
 bool pump(
@@ -53,7 +44,6 @@ TCfgInfoView sample()
 
 TEST(NoticeWindowTest, ShowsPlainTextsAtTheBottomRightAndAnswersAfterTheSlide)
 {
-    application();
     const struct {
         const char* button;
         TAnswer answer;
@@ -80,7 +70,7 @@ TEST(NoticeWindowTest, ShowsPlainTextsAtTheBottomRightAndAnswersAfterTheSlide)
             if (c.answer == TAnswer::Install) {
                 // Picture for a person to look at, once the panel has slid in.
                 pump(2000, [&] { return form.findChild<QFrame*>(QStringLiteral("pnlBkg"))->x() <= 70; });
-                form.grab().save(QDir::currentPath() + QStringLiteral("/renvane_notice.png"));
+                testsupport::SaveScreenshot(form, QStringLiteral("renvane_notice"));
             }
             form.findChild<QPushButton*>(QLatin1String(c.button))->click();
             EXPECT_EQ(answered.count(), 0); // the panel slides out first
@@ -93,7 +83,6 @@ TEST(NoticeWindowTest, ShowsPlainTextsAtTheBottomRightAndAnswersAfterTheSlide)
 
 TEST(NoticeWindowTest, PresenterHandsTheAnswerBackToTheWaitingWorker)
 {
-    application();
     TNoticePresenter presenter(10);
     std::promise<TAnswer> result;
     std::thread worker([&] { result.set_value(presenter.Ask(sample())); });

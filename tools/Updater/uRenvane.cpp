@@ -5,6 +5,7 @@
 #include "uUpdateService.h"
 #include "uUtils.h"
 
+#include "uFonts.h"
 #include "uFormQuery.h"
 
 #include <QApplication>
@@ -97,6 +98,7 @@ int RunResidentMode(int& argc, char** argv)
     if (!instance)
         return 0;
     QApplication app(argc, argv);
+    platform::gui::InstallFontSubstitutions();
     app.setQuitOnLastWindowClosed(false);
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return crFailed;

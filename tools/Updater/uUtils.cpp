@@ -1,15 +1,14 @@
 // Application word, log, version comparison and CRC-32 helpers of the update assistant.
 #include "uUtils.h"
 
-#include "uAnsiCodec.h"
 #include "uException.h"
 #include "uSpecialFolders.h"
+#include "uTextFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringConverter>
 #include <QUrl>
 #include <fcntl.h>
 #include <memory>
@@ -21,17 +20,6 @@
 namespace updater {
 
 namespace {
-
-QString decodeSmallText(const QByteArray& bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (!decoder.hasError())
-        return text;
-    return platform::AnsiCodec::decode(bytes);
-}
 
 // Reads the device from its current position to the end in 1 MiB chunks.
 template <typename Consume> void readChunks(QIODevice& device, Consume consume)
@@ -55,7 +43,7 @@ QString ReadAppWord(const QString& programPath)
     QFile file(program.absolutePath() + '/' + program.completeBaseName() + QStringLiteral(".AppIdentify"));
     if (!file.open(QIODevice::ReadOnly))
         return QString::fromUtf16(DefaultAppWord);
-    const QString word = decodeSmallText(file.read(4096)).trimmed();
+    const QString word = DecodeTextBytes(file.read(4096)).trimmed();
     return IsPlainName(word) ? word : QString::fromUtf16(DefaultAppWord);
 }
 
