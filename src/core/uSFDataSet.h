@@ -426,8 +426,9 @@ private:
     static void ReportProgress(const std::function<void(int)>& handler, int percent);
     // Opening's progress after `loaded` of the streams were read.
     void ReportStreamLoaded(int loaded);
-    // Writes an unpacked image as the set of `mainPath` through the commit journal.
-    static void CommitUnpacked(const QString& mainPath, const TSaveImage& image);
+    // Writes an unpacked image as the set of `mainPath` through the commit journal; `lock` is
+    // the database's lock (sfdb_storage::LockDatabase), which a writer holds throughout.
+    static void CommitUnpacked(const QString& mainPath, const TSaveImage& image, platform::IFileLock& lock);
     // Reads the template file when one exists, else DatabaseName (when it exists), before the
     // tables are laid out: checks and upgrades the main file, plans the tables' upgrades and
     // takes the advisory lock of a writable open of DatabaseName. A DatabaseName that does not
@@ -443,7 +444,9 @@ private:
     // A row is under edit or being posted, or queued work waits.
     bool PendingWork() const;
     std::unique_ptr<TStoredImage> FStored;
+    // The writer's lock of FLockedName (sfdb_storage::LockDatabase), held until close.
     std::unique_ptr<platform::IFileLock> FFileLock;
+    QString FLockedName;
     // The work folder made by this dataset; none with sfoMemory or a caller-given WorkPath.
     std::unique_ptr<TSFWorkPath> FWorkFolder;
     // Creates the work folder unless the database lives in memory or WorkPath was given.

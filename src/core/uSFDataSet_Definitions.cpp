@@ -109,9 +109,7 @@ void TSFDataSet::DeleteDataSet()
     } catch (const Exception&) {
         // Not a database file we can read: only the file itself goes.
     }
-    auto lock = fs.lockFile(DatabaseName, false);
-    if (!lock)
-        DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
+    auto lock = sfdb_storage::LockDatabase(DatabaseName);
     fs.remove(DatabaseName);
     lock.reset();
     const QString folder = FolderOf(DatabaseName);

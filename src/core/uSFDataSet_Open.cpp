@@ -6,11 +6,50 @@
 
 #include "uDiagnostics.h"
 
+#include <cerrno>
+
 using namespace sfdb_format;
 
 QString sfdb_storage::FileInUseMessage(const QString& fileName)
 {
     return QStringLiteral("File in use: ") + fileName;
+}
+
+QString sfdb_storage::ReadOnlyLocationMessage(const QString& fileName)
+{
+    return QStringLiteral("文件或其所在的文件夹是只读的，不能写入：") + fileName;
+}
+
+void sfdb_storage::RaiseIfReadOnly(const platform::FileSystemError& error, const QString& fileName)
+{
+    if (error.code() == EACCES || error.code() == EPERM || error.code() == EROFS)
+        throw Exception(ReadOnlyLocationMessage(fileName));
+}
+
+QString sfdb_storage::LockPath(const QString& databaseName)
+{
+    return FolderOf(databaseName) + QStringLiteral("/.") + FileNameOf(databaseName) + QStringLiteral(".lock");
+}
+
+std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& databaseName)
+{
+    platform::IFileSystem& fs = platform::fileSystem();
+    std::unique_ptr<platform::IFileLock> lock;
+    try {
+        lock = fs.lockFile(LockPath(databaseName), false);
+        if (lock) {
+            lock->removeOnRelease();
+            // A writer must be able to replace the file itself, not only its folder's entries.
+            if (fs.exists(databaseName) && !fs.isDirectory(databaseName))
+                fs.open(databaseName, platform::OpenMode::ReadWrite);
+        }
+    } catch (const platform::FileSystemError& e) {
+        RaiseIfReadOnly(e, databaseName);
+        throw;
+    }
+    if (!lock)
+        throw Exception(FileInUseMessage(databaseName));
+    return lock;
 }
 
 TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
@@ -90,15 +129,14 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile
         return;
     }
     if (!ReadOnly() && !fromTemplate) {
-        FFileLock = fs.lockFile(DatabaseName, false);
-        if (!FFileLock)
-            DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
+        FFileLock = sfdb_storage::LockDatabase(DatabaseName);
+        FLockedName = DatabaseName;
     }
     // An unpacked save that a crash interrupted after its commit is completed first (under the
     // lock); a read-only open reads the committed files where they lie.
     sfdb_storage::TCommitJournal journal;
     if (!ReadOnly() && !fromTemplate)
-        sfdb_storage::CompleteCommit(DatabaseName);
+        sfdb_storage::CompleteCommit(DatabaseName, *FFileLock);
     else
         journal = sfdb_storage::ReadCommitJournal(source);
     auto stored = std::make_unique<TStoredImage>();
@@ -106,8 +144,8 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile
     // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
     const QString mainPath = sfdb_storage::CommittedPath(source, journal);
     bool mainUpgraded = false;
-    stored->MainFile
-        = OpenMainImage(fs.readAll(mainPath.isEmpty() ? source : mainPath), false, OnReadCustomId, mainUpgraded);
+    stored->MainFile = OpenMainImage(
+        fs.readAll(mainPath.isEmpty() ? source : mainPath), false, OnReadCustomId, mainUpgraded);
     TSDSRecordFile& main = *stored->MainFile;
     FCustomId = main.CustomId();
     FCustomVersion = main.CustomVersion();
@@ -297,7 +335,10 @@ void TSFDataSet::LoadStoredTree()
         const TSFClass* cls = ClassOfId(rec.ClassId);
         if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
             throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                QStringLiteral("Row %1 names record %2 of %3.").arg(recNo).arg(rec.ClassRecNo).arg(cls->DefName()));
+                QStringLiteral("Row %1 names record %2 of %3.")
+                    .arg(recNo)
+                    .arg(rec.ClassRecNo)
+                    .arg(cls->DefName()));
     });
     FCreateVersion = FStored->MainFile->CreateVersion();
     FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
@@ -333,6 +374,7 @@ void TSFDataSet::ReleaseStoredDatabase()
     FStoresEdited = false;
     FStored.reset();
     FFileLock.reset();
+    FLockedName.clear();
     FSavedName.clear();
     FTreeEdited = false;
     FSavedTreeHash = 0;

@@ -69,11 +69,13 @@ sfdb_storage::TCommitJournal sfdb_storage::ReadCommitJournal(const QString& main
     return journal;
 }
 
-void sfdb_storage::CompleteCommit(const QString& mainPath)
+void sfdb_storage::CompleteCommit(const QString& mainPath, platform::IFileLock& lock)
 {
     const TCommitJournal journal = ReadCommitJournal(mainPath);
     if (!journal.Present)
         return;
+    if (!lock.inPlace())
+        throw Exception(FileInUseMessage(mainPath));
     platform::IFileSystem& fs = platform::fileSystem();
     const QString folder = FolderOf(mainPath);
     for (const QString& name : journal.Renamed) {
@@ -100,7 +102,7 @@ QString sfdb_storage::CommittedPath(const QString& path, const TCommitJournal& j
     return path;
 }
 
-void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image)
+void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image, platform::IFileLock& lock)
 {
     using namespace sfdb_storage;
     platform::IFileSystem& fs = platform::fileSystem();
@@ -111,7 +113,7 @@ void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image
     fs.makeDirectories(folder);
     // A journal of an earlier save that failed after its commit is completed first, so that
     // the temporaries below never mix with the files it names.
-    CompleteCommit(mainPath);
+    CompleteCommit(mainPath, lock);
     std::vector<std::pair<QString, const QByteArray*>> files;
     for (const auto& [name, bytes] : image.DataFiles)
         files.emplace_back(name, &bytes);
@@ -139,7 +141,7 @@ void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image
         }
         throw;
     }
-    CompleteCommit(mainPath);
+    CompleteCommit(mainPath, lock);
 }
 
 bool TSFDataSet::DatabasePackAs(const QString& fileName)
@@ -153,10 +155,13 @@ bool TSFDataSet::DatabasePackAs(const QString& fileName)
     } catch (const platform::FileSystemError&) {
         return false;
     }
-    std::unique_ptr<platform::IFileLock> lock;
-    if (fs.exists(fileName) && !(lock = fs.lockFile(fileName, false)))
-        DataSetError(sfdb_storage::FileInUseMessage(fileName));
-    fs.writeFileAtomically(fileName, BuildImage(true).Main);
+    const auto lock = sfdb_storage::LockDatabase(fileName);
+    try {
+        fs.writeFileAtomically(fileName, BuildImage(true).Main);
+    } catch (const platform::FileSystemError& e) {
+        sfdb_storage::RaiseIfReadOnly(e, fileName);
+        throw;
+    }
     ReportProgress(OnSaveProgress, 100);
     return true;
 }
@@ -174,10 +179,13 @@ bool TSFDataSet::DatabaseUnpackTo(const QString& dir)
     } catch (const platform::FileSystemError&) {
         return false;
     }
-    std::unique_ptr<platform::IFileLock> lock;
-    if (fs.exists(target) && !(lock = fs.lockFile(target, false)))
-        DataSetError(sfdb_storage::FileInUseMessage(target));
-    CommitUnpacked(target, BuildImage(false));
+    const auto lock = sfdb_storage::LockDatabase(target);
+    try {
+        CommitUnpacked(target, BuildImage(false), *lock);
+    } catch (const platform::FileSystemError& e) {
+        sfdb_storage::RaiseIfReadOnly(e, target);
+        throw;
+    }
     ReportProgress(OnSaveProgress, 100);
     return true;
 }

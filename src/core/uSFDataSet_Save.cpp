@@ -237,7 +237,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged)
     const QString folder = sfdb_storage::FolderOf(DatabaseName);
     // An unchanged stream whose file is in place keeps it (and its record count).
     const auto keep = [&](bool unchanged, const QString& name) {
-        return onlyChanged && !FWriteAllNextSave && unchanged && fs.exists(folder + u'/' + DataFileName(name));
+        return onlyChanged && !FWriteAllNextSave && unchanged
+            && fs.exists(folder + u'/' + DataFileName(name));
     };
     const auto store = [&](TSDSRecordFile& stream, const QString& name, bool unchanged = false) {
         if (packed)
@@ -268,7 +269,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged)
         const QString name = QString::fromLatin1(kOthersStreams[n].StreamName);
         const bool unchanged = stream && FOthersSaved[size_t(n)].first == stream->Serial()
             && FOthersSaved[size_t(n)].second == stream->ChangeCount();
-        WriteStreamInfo(*main, TOthersRecFileEnum(n), stream ? store(*stream, name, unchanged) : absent(name));
+        WriteStreamInfo(
+            *main, TOthersRecFileEnum(n), stream ? store(*stream, name, unchanged) : absent(name));
         ReportProgress(OnSaveProgress, (n * 10 + 10) / 9 + 21);
     }
     const int classCount = Classes().Count();
@@ -337,12 +339,22 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
     const bool sameFile = FSavedName == DatabaseName && fs.exists(DatabaseName);
     if (sameFile && !Edited())
         return TSaveResult::NothingToSave;
+    // The lock is held from open to close on a file that saves never replace. A save to another
+    // name takes that name's lock first; a lock whose file someone removed is taken anew, and
+    // when another program holds it by then the save fails rather than overwrite its work.
     std::unique_ptr<platform::IFileLock> lock;
-    if (!sameFile && fs.exists(DatabaseName)) {
-        lock = fs.lockFile(DatabaseName, false);
-        if (!lock)
-            DataSetError(sfdb_storage::FileInUseMessage(DatabaseName));
+    if (!FFileLock || FLockedName != DatabaseName || !FFileLock->inPlace()) {
+        // An unpacked set may go to a folder of its own that is made here.
+        if (!PackedMode)
+            try {
+                fs.makeDirectories(sfdb_storage::FolderOf(DatabaseName));
+            } catch (const platform::FileSystemError& e) {
+                sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
+                throw;
+            }
+        lock = sfdb_storage::LockDatabase(DatabaseName);
     }
+    platform::IFileLock& held = lock ? *lock : *FFileLock;
     FlushPendingWrites();
     // A failed table write or a failed rebuild of keys or references leaves data that must
     // not replace the user's file.
@@ -355,15 +367,20 @@ TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
         throw SSException(
             QStringLiteral("May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"),
             -106);
-    if (PackedMode)
-        fs.writeFileAtomically(DatabaseName, PackedImage());
-    else
-        CommitUnpacked(DatabaseName, BuildImage(false, FSavedName == DatabaseName));
+    try {
+        if (PackedMode)
+            fs.writeFileAtomically(DatabaseName, PackedImage());
+        else
+            CommitUnpacked(DatabaseName, BuildImage(false, FSavedName == DatabaseName), held);
+    } catch (const platform::FileSystemError& e) {
+        sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
+        throw;
+    }
     ReportProgress(OnSaveProgress, 100);
-    // The rename put a new file in place: the lock follows it.
-    lock.reset();
-    FFileLock.reset();
-    FFileLock = fs.lockFile(DatabaseName, false);
+    if (lock) {
+        FFileLock = std::move(lock);
+        FLockedName = DatabaseName;
+    }
     for (int i = 0; i < Classes().Count(); ++i)
         SFClasses(i)->SetWorkFileEdited(false);
     NoteStreamsSaved();

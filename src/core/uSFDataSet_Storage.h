@@ -34,6 +34,19 @@ struct TSFDataSet::TSaveImage {
 namespace sfdb_storage {
 // "File in use: " + file name: another program holds the database file open for writing.
 QString FileInUseMessage(const QString& fileName);
+// The text for a database file that cannot be written because it, its folder or its medium
+// is read-only; it names the file.
+QString ReadOnlyLocationMessage(const QString& fileName);
+// The lock file of a database: "." + its file name + ".lock", beside it. Saves replace the
+// database file (and, unpacked, its ".data" files) but never this file, so the lock holds
+// across them.
+QString LockPath(const QString& databaseName);
+// Takes the writer's lock of a database, held until the returned lock is destroyed, which
+// removes the lock file. Raises "File in use: " + name when another program holds it, and
+// ReadOnlyLocationMessage when the file or its folder refuses writing.
+std::unique_ptr<platform::IFileLock> LockDatabase(const QString& databaseName);
+// Raises ReadOnlyLocationMessage(fileName) for a refusal for lack of rights; returns otherwise.
+void RaiseIfReadOnly(const platform::FileSystemError& error, const QString& fileName);
 // The stored layout of a declared table, as the checks of opening compare it.
 TCurrentClassDef DescribeSFClass(const TSFClass& cls);
 
@@ -58,8 +71,10 @@ QString JournalPath(const QString& mainPath);
 QString SavingPath(const QString& path);
 TCommitJournal ReadCommitJournal(const QString& mainPath);
 // Completes the renames and removals of a journal left by an interrupted save, then removes
-// the journal. Nothing without a journal. Every step is idempotent.
-void CompleteCommit(const QString& mainPath);
+// the journal. Nothing without a journal. Every step is idempotent. Only the holder of the
+// database's lock (`lock`, from LockDatabase) may do it: another writer could be renaming
+// the same files; a lock no longer in place raises "File in use: ".
+void CompleteCommit(const QString& mainPath, platform::IFileLock& lock);
 // The file to read for `path` of the set while a journal is pending and cannot be completed
 // (read-only open): its temporary when the journal renames it and the temporary exists;
 // empty when the journal removes it.

@@ -254,6 +254,37 @@ void TSDSRecordStream::GrowFixed(int32_t capacity, bool fillData)
     WriteHeader();
 }
 
+TSDSRecordStream::TDeclaredLayout TSDSRecordStream::DeclaredLayout(const uint8_t* h)
+{
+    const int32_t headerLen = get32(h + hdr::kHeaderLen);
+    const int32_t recordLen = get32(h + hdr::kRecordLen);
+    const int32_t dataLen = get32(h + hdr::kDataLen);
+    const int32_t capacity = get32(h + hdr::kCapacity);
+    const int32_t count = get32(h + hdr::kCount);
+    const int32_t firstDel = get32(h + hdr::kFirstDelRec);
+    const int32_t fldCount = get32(h + hdr::kFldCount);
+    const bool chained = h[hdr::kChainedRec] != 0, indexed = h[hdr::kIndexed] != 0;
+    const int64_t shift = chained ? kRecDataShiftChained
+        : indexed                 ? kRecDataShiftIndexed
+                                  : kRecDataShiftPlain;
+    const int32_t effDataLen = dataLen == 0 ? recordLen : dataLen;
+    bool valid = get32(h + hdr::kSignature) == kSignature && count >= 0 && capacity >= count;
+    valid = valid && headerLen >= kHeaderLen && fldCount >= 0;
+    valid = valid && recordLen >= 0 && recordLen <= kMaxRecordLen && dataLen >= 0 && effDataLen <= recordLen;
+    valid = valid && (h[hdr::kEncrypt] == 0 || (recordLen % 16 == 0 && recordLen - effDataLen < 16));
+    valid = valid && !(chained && indexed);
+    valid = valid && (firstDel == kFreeListEnd || (firstDel >= 0 && firstDel < capacity && count < capacity));
+    TDeclaredLayout layout;
+    if (!valid)
+        return layout;
+    layout.SlotsOffset = int64_t(headerLen) + int64_t(fldCount) * kFldDescLen;
+    layout.SlotSize = recordLen + shift;
+    layout.Capacity = capacity;
+    layout.CapacityFixed = h[hdr::kCapacityFixed] != 0;
+    layout.Length = layout.SlotsOffset + int64_t(capacity) * layout.SlotSize;
+    return layout;
+}
+
 void TSDSRecordStream::TakeHeader()
 {
     const uint8_t* h = FHeaderRec.data();
@@ -320,28 +351,8 @@ void TSDSRecordStream::InitOpen(TSStream* stream, bool readOnly)
     // Every field is checked against the others and the byte stream before it is used, so a
     // damaged file cannot make a later operation read out of bounds or allocate without limit.
     const uint8_t* h = FHeaderRec.data();
-    const int32_t headerLen = get32(h + hdr::kHeaderLen);
-    const int32_t recordLen = get32(h + hdr::kRecordLen);
-    const int32_t dataLen = get32(h + hdr::kDataLen);
-    const int32_t capacity = get32(h + hdr::kCapacity);
-    const int32_t count = get32(h + hdr::kCount);
-    const int32_t firstDel = get32(h + hdr::kFirstDelRec);
-    const int32_t fldCount = get32(h + hdr::kFldCount);
-    const bool chained = h[hdr::kChainedRec] != 0, indexed = h[hdr::kIndexed] != 0;
-    const int64_t shift = chained ? kRecDataShiftChained
-        : indexed                 ? kRecDataShiftIndexed
-                                  : kRecDataShiftPlain;
-    const int32_t effDataLen = dataLen == 0 ? recordLen : dataLen;
-    bool valid = get32(h + hdr::kSignature) == kSignature && count >= 0 && capacity >= count;
-    valid = valid && headerLen >= kHeaderLen && headerLen <= available;
-    valid = valid && fldCount >= 0 && int64_t(fldCount) * kFldDescLen <= available - headerLen;
-    valid = valid && recordLen >= 0 && recordLen <= kMaxRecordLen && dataLen >= 0 && effDataLen <= recordLen;
-    valid = valid && (h[hdr::kEncrypt] == 0 || (recordLen % 16 == 0 && recordLen - effDataLen < 16));
-    valid = valid && !(chained && indexed);
-    valid = valid && (firstDel == kFreeListEnd || (firstDel >= 0 && firstDel < capacity && count < capacity));
-    valid = valid
-        && int64_t(capacity) * (recordLen + shift) <= available - headerLen - int64_t(fldCount) * kFldDescLen;
-    if (!valid)
+    const int64_t length = DeclaredLayout(h).Length;
+    if (length < 0 || length > available)
         RaiseError(QStringLiteral("Bad File Header Record.") + kCorruptSuffix, "rsReadHeaderRec", 0);
     if (OnReadCustomId && !OnReadCustomId(get32(h + hdr::kCustomId), get16(h + hdr::kCustomVersion)))
         throw EArrayException(QStringLiteral("不可识别的文件标识！"));

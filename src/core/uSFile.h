@@ -184,6 +184,17 @@ public:
     // The 74-byte header image as it will be written at the next Flush.
     const std::array<uint8_t, 74>& HeaderImage() const { return FHeaderRec; }
 
+    // Where a stream's parts lie as its 74-byte header declares them, from the stream's origin.
+    struct TDeclaredLayout {
+        int64_t Length = -1; // header, field descriptors and slots; -1: the fields contradict each other
+        int64_t SlotsOffset = 0;
+        int64_t SlotSize = 0;
+        int32_t Capacity = 0;
+        bool CapacityFixed = false;
+    };
+    // The layout of a header, checked field against field (not against any file size).
+    static TDeclaredLayout DeclaredLayout(const uint8_t* header);
+
     TSOnReadCustomId OnReadCustomId;
     TSOnWriteCustomId OnWriteCustomId;
     TSOnPackUpdateIndex OnPackUpdateIndex;

@@ -1,14 +1,24 @@
 // The compressed form of a record file: the whole byte stream as one zlib stream (level 1),
-// and opening a record file from that form with a capped inflated size.
+// and opening a record file from that form, inflating no more than its headers declare.
 #include "uSFile.h"
+#include "uSFileFormat.h"
 
 #include <QFileInfo>
 #include <zlib.h>
+
+using namespace sfile_format;
 
 namespace {
 
 constexpr int64_t kChunk = 1 << 20;
 constexpr int64_t kMaxMemoryInflated = int64_t(4) << 30;
+// No zlib stream inflates to more than about 1032 times its own size.
+constexpr int64_t kMaxInflateRatio = 1032;
+// Bytes accepted after the last slot of the last stream: an upgrade copy keeps whatever
+// followed the old stream's slots, though saves write nothing there.
+constexpr int64_t kTrailingBytes = 1 << 20;
+// Bytes inflated, and thrown away, after a header that is no record file's.
+constexpr int64_t kDiscardedBytes = 16 << 20;
 
 [[noreturn]] void badCompressedData()
 {
@@ -35,6 +45,104 @@ struct Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
+// A buffer of `size` bytes that are not zero-filled first: every byte used is written before.
+std::unique_ptr<uint8_t[]> RawBuffer(int64_t size)
+{
+    return std::unique_ptr<uint8_t[]>(new uint8_t[size_t(std::max<int64_t>(size, 1))]);
+}
+
+// Follows the streams of a record file while it is being inflated: each header is read as soon
+// as its 74 bytes are out, and output is accepted only up to the end of the streams the headers
+// declare. The state word of every slot is checked as it arrives: a free slot names another slot
+// of the stream or ends the free list, and since the free list is a list, no two free slots name
+// the same slot or both end it; zero-filled slots claimed by a crafted header fail at once.
+class TInflateGuard {
+public:
+    TInflateGuard(TSStream& copy, int64_t maxInflated)
+        : FCopy(copy)
+        , FMax(maxInflated)
+    {
+    }
+
+    // How many more bytes may be written at `outPos` before the guard must look again; 0 when
+    // nothing more may come (the zlib stream has to end there).
+    int64_t Room(int64_t outPos) const { return std::max<int64_t>(0, std::min(FLimit, FMax) - outPos); }
+
+    // Takes note of `n` bytes written at `pos` (`data`). Returns false when a header is
+    // unreadable: nothing more is kept, and opening the copy reports the header.
+    bool Accept(int64_t pos, const uint8_t* data, int64_t n)
+    {
+        CheckStateWords(pos, data, n);
+        const int64_t end = pos + n;
+        if (FHeaderPending && end >= FStreamStart + kHeaderLen)
+            return TakeHeader();
+        return true;
+    }
+
+private:
+    bool TakeHeader()
+    {
+        uint8_t header[kHeaderLen];
+        FCopy.File().readExactAt(FStreamStart, header, kHeaderLen);
+        const TSDSRecordStream::TDeclaredLayout layout = TSDSRecordStream::DeclaredLayout(header);
+        if (layout.Length < 0)
+            return false;
+        const int64_t streamEnd = FStreamStart + layout.Length;
+        if (streamEnd > FMax)
+            badCompressedData();
+        FSlot = FStreamStart + layout.SlotsOffset;
+        FSlotSize = layout.SlotSize;
+        FSlotsEnd = streamEnd;
+        FCapacity = layout.Capacity;
+        FWordBytes = 0;
+        FZeroWords = FEndWords = 0;
+        if (layout.CapacityFixed) {
+            // Another stream may follow: its header is read when it is out.
+            FStreamStart = streamEnd;
+            FLimit = streamEnd + kHeaderLen;
+        } else {
+            FHeaderPending = false;
+            FLimit = streamEnd + kTrailingBytes;
+        }
+        return true;
+    }
+
+    void CheckStateWords(int64_t pos, const uint8_t* data, int64_t n)
+    {
+        const int64_t end = pos + n;
+        while (FSlot < FSlotsEnd && FSlot + FWordBytes < end) {
+            const int64_t at = FSlot + FWordBytes;
+            if (at >= pos)
+                FWord[FWordBytes] = data[at - pos];
+            if (++FWordBytes < 4)
+                continue;
+            const int32_t state = int32_t(uint32_t(FWord[0]) | uint32_t(FWord[1]) << 8
+                | uint32_t(FWord[2]) << 16 | uint32_t(FWord[3]) << 24);
+            const bool valid = state == kLiveRecord || (state == kFreeListEnd && ++FEndWords == 1)
+                || (state >= 0 && state < FCapacity && (state != 0 || ++FZeroWords == 1));
+            if (!valid)
+                badCompressedData();
+            FWordBytes = 0;
+            FSlot += FSlotSize;
+        }
+    }
+
+    TSStream& FCopy;
+    const int64_t FMax;
+    int64_t FLimit = kHeaderLen;
+    int64_t FStreamStart = 0;
+    bool FHeaderPending = true;
+    // The slots of the stream being inflated and the state word being assembled.
+    int64_t FSlot = 0;
+    int64_t FSlotsEnd = 0;
+    int64_t FSlotSize = 1;
+    int32_t FCapacity = 0;
+    uint8_t FWord[4] {};
+    int FWordBytes = 0;
+    int FZeroWords = 0;
+    int FEndWords = 0;
+};
+
 } // namespace
 
 bool TSDSRecordStream::GetCompressStream(TSStream& dest)
@@ -43,21 +151,24 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
     Flush();
     Deflater deflater;
     z_stream& z = deflater.z;
-    std::vector<uint8_t> in(static_cast<size_t>(kChunk)), out(static_cast<size_t>(kChunk));
     const int64_t size = FStream->Size();
+    const int64_t inSize = std::min(kChunk, size);
+    const int64_t outSize = std::min<int64_t>(kChunk, int64_t(deflateBound(&z, uLong(inSize))));
+    const auto in = RawBuffer(inSize);
+    const auto out = RawBuffer(outSize);
     for (int64_t pos = 0;;) {
         const int64_t n = std::min(kChunk, size - pos);
-        FStream->File().readExactAt(pos, in.data(), n);
+        FStream->File().readExactAt(pos, in.get(), n);
         pos += n;
         const int flush = pos >= size ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = in.data();
+        z.next_in = in.get();
         z.avail_in = uInt(n);
         int rc;
         do {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
+            z.next_out = out.get();
+            z.avail_out = uInt(outSize);
             rc = deflate(&z, flush);
-            dest.WriteBuffer(out.data(), int64_t(out.size()) - z.avail_out);
+            dest.WriteBuffer(out.get(), outSize - z.avail_out);
         } while (z.avail_out == 0);
         if (flush == Z_FINISH) {
             if (rc != Z_STREAM_END)
@@ -78,31 +189,55 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(
             = createMemoryFile ? -1 : platform::fileSystem().freeSpace(QFileInfo(aFileName).absolutePath());
         maxInflated = free >= 0 ? free : kMaxMemoryInflated;
     }
+    const int64_t size = source.Size();
+    // More than zlib can make of the input is refused before anything is inflated.
+    maxInflated = std::min(maxInflated, size * kMaxInflateRatio + kHeaderLen);
     Inflater inflater;
     z_stream& z = inflater.z;
-    std::vector<uint8_t> in(static_cast<size_t>(kChunk)), out(static_cast<size_t>(kChunk));
-    const int64_t size = source.Size();
+    TInflateGuard guard(*copy, maxInflated);
+    const int64_t inSize = std::min(kChunk, size);
+    const auto in = RawBuffer(inSize);
+    std::unique_ptr<uint8_t[]> out;
+    int64_t outSize = 0;
     int64_t inPos = 0, outPos = 0;
+    bool headerUnreadable = false;
+    int64_t discarded = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         if (z.avail_in == 0) {
             const int64_t n = std::min(kChunk, size - inPos);
             if (n <= 0)
                 badCompressedData(); // the data ends before the zlib stream does
-            source.File().readExactAt(inPos, in.data(), n);
+            source.File().readExactAt(inPos, in.get(), n);
             inPos += n;
-            z.next_in = in.data();
+            z.next_in = in.get();
             z.avail_in = uInt(n);
         }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
+        // At the guard's limit one byte more is asked for: only the end of the stream may come.
+        // After an unreadable header the rest is inflated without being kept, so that damaged
+        // data is told from intact data that is no record file, but only so far.
+        const int64_t room = headerUnreadable ? int64_t(64) << 10 : guard.Room(outPos);
+        const int64_t want = std::min(kChunk, std::max<int64_t>(room, 1));
+        if (want > outSize) {
+            outSize = std::min(kChunk, std::max(want, outSize * 4));
+            out = RawBuffer(outSize);
+        }
+        z.next_out = out.get();
+        z.avail_out = uInt(want);
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END)
             badCompressedData();
-        const int64_t produced = int64_t(out.size()) - z.avail_out;
-        if (outPos + produced > maxInflated)
+        const int64_t produced = want - z.avail_out;
+        if (produced > room)
             badCompressedData();
-        copy->File().writeAllAt(outPos, out.data(), produced);
+        if (headerUnreadable) {
+            discarded += produced;
+            if (discarded > kDiscardedBytes)
+                badCompressedData();
+            continue;
+        }
+        copy->File().writeAllAt(outPos, out.get(), produced);
+        headerUnreadable = !guard.Accept(outPos, out.get(), produced);
         outPos += produced;
     }
     return OpenOn(std::move(copy), aFileName, readOnly, {});

@@ -18,7 +18,8 @@ struct FakeNode {
 struct FakeFileSystem::State {
     std::map<QString, std::shared_ptr<FakeNode>> files;
     std::set<QString> dirs{QStringLiteral("/")};
-    std::set<QString> locks;
+    std::set<const FakeNode*> locks; // files held by a lock, whatever names them now
+    std::set<QString> readOnly; // files and folders that refuse changes (EACCES)
     std::map<int, FakeFileSystem::WriteFault> faults; // keyed by absolute write number
     int writes = 0;
     int64_t capacity = -1;
@@ -43,6 +44,14 @@ struct FakeFileSystem::State {
         for (const auto& [name, node] : files)
             total += node->data.size();
         return total;
+    }
+
+    // Refuses a change to `path` itself (a read-only file) or to its folder's entries.
+    void requireWritable(const QString& path, bool entryChanges) const
+    {
+        const QString folder = QFileInfo(path).path();
+        if (readOnly.count(path) || (entryChanges && readOnly.count(norm(folder))))
+            throw FileSystemError(QStringLiteral("open failed: permission denied (%1)").arg(path), EACCES, path);
     }
 
     void requireParent(const QString& path) const
@@ -157,15 +166,29 @@ private:
 
 class FakeLock final : public IFileLock {
 public:
-    FakeLock(std::shared_ptr<FakeFileSystem::State> state, QString path)
-        : state_(std::move(state)), path_(std::move(path))
+    FakeLock(std::shared_ptr<FakeFileSystem::State> state, QString path, std::shared_ptr<FakeNode> node)
+        : state_(std::move(state)), path_(std::move(path)), node_(std::move(node))
     {
     }
-    ~FakeLock() override { state_->locks.erase(path_); }
+    ~FakeLock() override
+    {
+        if (remove_ && inPlace() && !state_->isCrashed)
+            state_->files.erase(path_);
+        state_->locks.erase(node_.get());
+    }
+
+    bool inPlace() override
+    {
+        auto it = state_->files.find(path_);
+        return it != state_->files.end() && it->second == node_;
+    }
+    void removeOnRelease() override { remove_ = true; }
 
 private:
     std::shared_ptr<FakeFileSystem::State> state_;
     QString path_;
+    std::shared_ptr<FakeNode> node_;
+    bool remove_ = false;
 };
 
 } // namespace
@@ -178,6 +201,13 @@ void FakeFileSystem::setCapacity(int64_t bytes) { state_->capacity = bytes; }
 void FakeFileSystem::crashAfterWrites(int n) { state_->crashAt = state_->writes + n; }
 bool FakeFileSystem::crashed() const { return state_->isCrashed; }
 void FakeFileSystem::failSyncs(bool fail) { state_->failSync = fail; }
+void FakeFileSystem::setReadOnly(const QString& path, bool readOnly)
+{
+    if (readOnly)
+        state_->readOnly.insert(State::norm(path));
+    else
+        state_->readOnly.erase(State::norm(path));
+}
 int FakeFileSystem::writeCount() const { return state_->writes; }
 
 void FakeFileSystem::recoverFromCrash()
@@ -232,6 +262,8 @@ std::unique_ptr<IFile> FakeFileSystem::open(const QString& path, OpenMode mode)
         throw FileSystemError(QStringLiteral("open failed: file exists (%1)").arg(p), EEXIST, p);
     if (s.dirs.count(p))
         throw FileSystemError(QStringLiteral("open failed: is a folder (%1)").arg(p), EISDIR, p);
+    if (mode != OpenMode::ReadOnly)
+        s.requireWritable(p, !present);
     if (!present) {
         s.requireParent(p);
         it = s.files.emplace(p, std::make_shared<FakeNode>()).first;
@@ -248,6 +280,8 @@ std::unique_ptr<IFile> FakeFileSystem::openTemporary(const QString& dir)
     s.checkAlive(d);
     if (!s.dirs.count(d))
         throw FileSystemError(QStringLiteral("open failed: no such folder (%1)").arg(d), ENOENT, d);
+    if (s.readOnly.count(d))
+        throw FileSystemError(QStringLiteral("open failed: permission denied (%1)").arg(d), EACCES, d);
     // The node is not entered in the folder: like an unlinked file, nothing else can see it.
     auto node = std::make_shared<FakeNode>();
     node->temporary = true;
@@ -282,6 +316,8 @@ void FakeFileSystem::rename(const QString& from, const QString& to)
     if (it == s.files.end())
         throw FileSystemError(QStringLiteral("rename failed: no such file (%1)").arg(f), ENOENT, f);
     s.requireParent(t);
+    s.requireWritable(f, true);
+    s.requireWritable(t, true);
     auto node = it->second;
     s.files.erase(it);
     s.files[t] = node;
@@ -291,6 +327,8 @@ void FakeFileSystem::remove(const QString& path)
 {
     QString p = State::norm(path);
     state_->checkAlive(p);
+    if (state_->files.count(p))
+        state_->requireWritable(p, true);
     state_->files.erase(p);
 }
 
@@ -301,6 +339,7 @@ void FakeFileSystem::makeDirectories(const QString& path)
     while (!p.isEmpty() && !state_->dirs.count(p)) {
         if (state_->files.count(p))
             throw FileSystemError(QStringLiteral("create folder failed: file exists (%1)").arg(p), EEXIST, p);
+        state_->requireWritable(p, true);
         state_->dirs.insert(p);
         QString parent = QFileInfo(p).path();
         if (parent == p)
@@ -350,15 +389,17 @@ std::unique_ptr<IFileLock> FakeFileSystem::lockFile(const QString& path, bool wa
     state_->checkAlive(p);
     if (!state_->files.count(p)) {
         state_->requireParent(p);
+        state_->requireWritable(p, true);
         state_->files.emplace(p, std::make_shared<FakeNode>());
     }
-    if (state_->locks.count(p)) {
+    const std::shared_ptr<FakeNode>& node = state_->files[p];
+    if (state_->locks.count(node.get())) {
         if (wait)
             throw FileSystemError(QStringLiteral("lock failed: would wait forever (%1)").arg(p), EDEADLK, p);
         return nullptr;
     }
-    state_->locks.insert(p);
-    return std::make_unique<FakeLock>(state_, p);
+    state_->locks.insert(node.get());
+    return std::make_unique<FakeLock>(state_, p, node);
 }
 
 int64_t FakeFileSystem::freeSpace(const QString&)

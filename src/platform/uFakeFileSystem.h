@@ -36,6 +36,9 @@ public:
     void recoverFromCrash();
     // Every later sync fails with EIO (a disk that cannot make data durable).
     void failSyncs(bool fail);
+    // A read-only file refuses to be opened for writing, replaced or removed; a read-only
+    // folder refuses new, renamed and removed entries (EACCES), as for a user without rights.
+    void setReadOnly(const QString& path, bool readOnly = true);
 
     int writeCount() const;
     // The content of a file as the next reader would see it; nullopt when absent.

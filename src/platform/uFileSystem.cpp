@@ -94,17 +94,32 @@ private:
     QString path_;
 };
 
+// Whether `path` names the file open as `fd`.
+bool namesFile(int fd, const QString& path)
+{
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(nativePath(path).constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 class PosixLock final : public IFileLock {
 public:
-    explicit PosixLock(int fd) : fd_(fd) {}
+    PosixLock(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
     ~PosixLock() override
     {
+        if (remove_ && inPlace())
+            ::unlink(nativePath(path_).constData());
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }
 
+    bool inPlace() override { return namesFile(fd_, path_); }
+    void removeOnRelease() override { remove_ = true; }
+
 private:
     int fd_;
+    QString path_;
+    bool remove_ = false;
 };
 
 class PosixFileSystem final : public IFileSystem {
@@ -211,19 +226,27 @@ public:
 
     std::unique_ptr<IFileLock> lockFile(const QString& path, bool wait) override
     {
-        int fd = ::open(nativePath(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            throwErrno("open lock file", path);
-        for (;;) {
-            if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0)
-                return std::make_unique<PosixLock>(fd);
-            int err = errno;
-            if (err == EINTR)
-                continue;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 100)
+                throwErrno("lock", path, EAGAIN);
+            int fd = ::open(nativePath(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0)
+                throwErrno("open lock file", path);
+            int rc;
+            while ((rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+            }
+            if (rc != 0) {
+                int err = errno;
+                ::close(fd);
+                if (err == EWOULDBLOCK)
+                    return nullptr;
+                throwErrno("lock", path, err);
+            }
+            // The holder before us may have removed the file while we waited for it: the lock
+            // then guards a file no one else can find, and the path is opened again.
+            if (namesFile(fd, path))
+                return std::make_unique<PosixLock>(fd, path);
             ::close(fd);
-            if (err == EWOULDBLOCK)
-                return nullptr;
-            throwErrno("lock", path, err);
         }
     }
 

@@ -63,6 +63,11 @@ public:
 class IFileLock {
 public:
     virtual ~IFileLock() = default;
+    // Whether the path still names the locked file: nobody removed or replaced it meanwhile.
+    virtual bool inPlace() = 0;
+    // Makes the release remove the lock file first, while the lock is still held, so that no
+    // lock file is left behind; a file that is no longer in place is left alone.
+    virtual void removeOnRelease() = 0;
 };
 
 class IFileSystem {
@@ -90,7 +95,8 @@ public:
     // Makes renames and creations inside the folder durable.
     virtual void syncDirectory(const QString& dir) = 0;
     // Takes an exclusive advisory lock (flock) on the file, creating it when missing.
-    // Returns null when another holder has it and `wait` is false.
+    // Returns null when another holder has it and `wait` is false. The lock is on the file the
+    // path names once it is taken: a lock file removed by its holder meanwhile is opened anew.
     virtual std::unique_ptr<IFileLock> lockFile(const QString& path, bool wait) = 0;
     // Free bytes on the volume that holds `path`, or -1 when unknown.
     virtual int64_t freeSpace(const QString& path) = 0;

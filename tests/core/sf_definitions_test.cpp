@@ -3,6 +3,7 @@
 // only the ".data" files of its own unpacked form.
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
+#include "uSFDataSet_Storage.h"
 #include "uSFileFormat.h"
 
 #include <QtEndian>
@@ -133,7 +134,7 @@ TEST_F(DefinitionsTest, TemplateOpensUnchangedAndTheFirstSaveWritesANewFile)
         ASSERT_TRUE(db.Ds.OpenFromTemplate(kPacked));
         ASSERT_EQ(db.Ds.SFRoot()->Count(), 1);
         // The template is not held: another database may open it for writing meanwhile.
-        auto lock = fs.lockFile(kPacked, false);
+        auto lock = fs.lockFile(sfdb_storage::LockPath(kPacked), false);
         EXPECT_NE(lock, nullptr);
         lock.reset();
         EXPECT_TRUE(db.Ds.Edited());

@@ -354,7 +354,7 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
         EXPECT_THROW(db.Ds.SaveDatabase(), platform::FileSystemError);
         EXPECT_EQ(*fs.content(kDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
-        EXPECT_EQ(fs.list(QStringLiteral("/db")), QStringList {"project.tvd"});
+        EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".project.tvd.lock", "project.tvd"}));
     }
     fs.recoverFromCrash(); // space freed: the short write left the disk full
     EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
@@ -454,6 +454,111 @@ TEST_F(LifecycleTest, OpenFileIsInUseForASecondWriter)
     first.Ds.Close();
     second.Ds.Open();
     EXPECT_EQ(Codes(second), (QStringList {"A", "B", "C", "D"}));
+}
+
+// What a step raises: the system's text, or the file system's own error marked as such.
+QString ErrorOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const platform::FileSystemError& e) {
+        return QStringLiteral("FileSystemError: ") + e.message();
+    }
+    return QString();
+}
+
+// A lock file removed behind the writer's back is taken again by the next writer; the first
+// one's save then fails instead of overwriting the second one's work, and succeeds again once
+// the second has closed.
+TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedCannotSaveOverAnotherWriter)
+{
+    TSFTestDb first;
+    Fill(first);
+    ASSERT_TRUE(first.Ds.Save());
+    const QByteArray saved = *fs.content(kDbPath);
+    fs.remove(sfdb_storage::LockPath(kDbPath));
+    {
+        TSFTestDb second;
+        second.Ds.DatabaseName = kDbPath;
+        ASSERT_EQ(OpenErrorOf(second), QStringLiteral("<opened>"));
+        first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
+        EXPECT_EQ(ErrorOf([&] { first.Ds.SaveDatabase(); }), sfdb_storage::FileInUseMessage(kDbPath));
+        EXPECT_EQ(*fs.content(kDbPath), saved);
+        EXPECT_TRUE(first.Ds.Edited());
+    }
+    EXPECT_EQ(first.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_TRUE(fs.exists(sfdb_storage::LockPath(kDbPath)));
+    first.Ds.Close();
+    EXPECT_FALSE(fs.exists(sfdb_storage::LockPath(kDbPath)));
+}
+
+// A read-only file or folder reaches the caller as the system's error naming the user's file,
+// whether it refuses the open for writing or a later save; the file stays as it was.
+TEST_F(LifecycleTest, ReadOnlyFileOrFolderGivesTheUsersText)
+{
+    {
+        TSFTestDb db;
+        Fill(db);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    const QByteArray saved = *fs.content(kDbPath);
+    const QString folder = QStringLiteral("/db");
+    const QString expected = sfdb_storage::ReadOnlyLocationMessage(kDbPath);
+    struct Case {
+        const char* what;
+        QString readOnly;
+        bool beforeOpen;
+    } cases[] = {
+        {"folder read-only, open for writing", folder, true},
+        {"file read-only, open for writing", kDbPath, true},
+        {"folder made read-only while open, save", folder, false},
+        {"file made read-only while open, save", kDbPath, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSFTestDb db;
+        db.Ds.DatabaseName = kDbPath;
+        if (c.beforeOpen) {
+            fs.setReadOnly(c.readOnly);
+            EXPECT_EQ(ErrorOf([&] { db.Ds.Open(); }), expected);
+            EXPECT_FALSE(db.Ds.Active());
+            // Reading needs no rights to write.
+            db.Ds.SetReadOnly(true);
+            EXPECT_EQ(ErrorOf([&] { db.Ds.Open(); }), QString());
+            EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C"}));
+        } else {
+            db.Ds.Open();
+            db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
+            fs.setReadOnly(c.readOnly);
+            EXPECT_EQ(ErrorOf([&] { db.Ds.SaveDatabase(); }), expected);
+            EXPECT_TRUE(db.Ds.Edited());
+        }
+        db.Ds.Close();
+        fs.setReadOnly(c.readOnly, false);
+        EXPECT_EQ(*fs.content(kDbPath), saved);
+    }
+}
+
+// Saving an unpacked set into a read-only folder: the same text, and no file of the set changed.
+TEST_F(LifecycleTest, UnpackedSaveIntoReadOnlyFolderGivesTheUsersText)
+{
+    TSFTestDb db;
+    Fill(db);
+    ASSERT_TRUE(db.Ds.Save());
+    ASSERT_TRUE(db.Ds.DatabaseUnpackTo(QStringLiteral("/set")));
+    db.Ds.Close();
+    const QString main = QStringLiteral("/set/project.tvd");
+    TSFTestDb unpacked;
+    unpacked.Ds.DatabaseName = main;
+    unpacked.Ds.Open();
+    const QStringList files = fs.list(QStringLiteral("/set"));
+    unpacked.AddItem(unpacked.Ds.SFRoot(), QStringLiteral("D"));
+    fs.setReadOnly(QStringLiteral("/set"));
+    EXPECT_EQ(ErrorOf([&] { unpacked.Ds.SaveDatabase(); }), sfdb_storage::ReadOnlyLocationMessage(main));
+    EXPECT_EQ(fs.list(QStringLiteral("/set")), files);
+    EXPECT_TRUE(unpacked.Ds.Edited());
 }
 
 TEST_F(LifecycleTest, FailedRebuildOfReferencesRefusesTheStrictSave)

@@ -184,3 +184,53 @@ TEST(PosixFileSystem, TemporaryFileLeavesNoNameAndLocksExclude)
     held.reset();
     EXPECT_TRUE(fs.lockFile(lockPath, false));
 }
+
+// A lock file that its holder removes on release leaves nothing behind; one removed behind the
+// holder's back is no longer in place, a new lock is taken on a new file, and the old holder's
+// release leaves that new file alone. The same on both file systems.
+TEST(FileSystemLocks, RemovedLockFileIsNoLongerInPlace)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FakeFileSystem fake;
+    fake.makeDirectories(dir.path());
+    for (IFileSystem* fs : {static_cast<IFileSystem*>(&fake), &posixFileSystem()}) {
+        const QString path = dir.filePath(".db.lock");
+        auto first = fs->lockFile(path, false);
+        ASSERT_TRUE(first);
+        first->removeOnRelease();
+        EXPECT_TRUE(first->inPlace());
+        fs->remove(path);
+        EXPECT_FALSE(first->inPlace());
+        auto second = fs->lockFile(path, false);
+        ASSERT_TRUE(second);
+        second->removeOnRelease();
+        first.reset();
+        EXPECT_TRUE(fs->exists(path));
+        EXPECT_FALSE(fs->lockFile(path, false));
+        second.reset();
+        EXPECT_FALSE(fs->exists(path));
+    }
+}
+
+// A read-only file refuses writing and replacing; a read-only folder refuses new, renamed and
+// removed entries, while its files stay writable in place.
+TEST(FakeFileSystem, ReadOnlyFilesAndFoldersRefuseChanges)
+{
+    FakeFileSystem fs;
+    fs.setContent("/ro/file", "data");
+    fs.setContent("/rw/file", "data");
+    fs.setReadOnly("/rw/file");
+    EXPECT_EQ(errorCodeOf([&] { fs.open("/rw/file", OpenMode::ReadWrite); }), EACCES);
+    EXPECT_EQ(errorCodeOf([&] { fs.open("/rw/file", OpenMode::ReadOnly); }), 0);
+    EXPECT_EQ(errorCodeOf([&] { fs.writeFileAtomically("/rw/file", "new"); }), EACCES);
+    EXPECT_EQ(*fs.content("/rw/file"), QByteArray("data"));
+    fs.setReadOnly("/ro");
+    EXPECT_EQ(errorCodeOf([&] { fs.open("/ro/new", OpenMode::CreateOrOpen); }), EACCES);
+    EXPECT_EQ(errorCodeOf([&] { fs.lockFile("/ro/.lock", false); }), EACCES);
+    EXPECT_EQ(errorCodeOf([&] { fs.remove("/ro/file"); }), EACCES);
+    EXPECT_EQ(errorCodeOf([&] { fs.rename("/ro/file", "/rw/moved"); }), EACCES);
+    EXPECT_EQ(errorCodeOf([&] { fs.open("/ro/file", OpenMode::ReadWrite)->writeAllAt(0, "x", 1); }), 0);
+    fs.setReadOnly("/ro", false);
+    EXPECT_EQ(errorCodeOf([&] { fs.open("/ro/new", OpenMode::CreateOrOpen); }), 0);
+}

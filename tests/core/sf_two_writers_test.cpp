@@ -1,0 +1,201 @@
+// Two programs on one database file: one keeps it open and saves in a loop while a second
+// process keeps trying to open it for writing. The second must be refused with "File in use: "
+// every time, no row the first one saved may be lost, and the file (or set of files) must open
+// afterwards. Both stored forms; real processes on the real file system.
+#include "sf_test_helpers.h"
+#include "uException.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds each form is raced; TENVORA_RACE_SECONDS makes a longer run.
+int RaceSeconds()
+{
+    const int fromEnv = qEnvironmentVariableIntValue("TENVORA_RACE_SECONDS");
+    return fromEnv > 0 ? fromEnv : 10;
+}
+
+QString RowCode(int i)
+{
+    return QStringLiteral("W%1").arg(i);
+}
+
+// What a child reports through its pipe.
+struct TReport {
+    int Saves = 0; // writer: rows saved
+    int WritableOpens = 0; // intruder: opens that were not refused
+    int Refusals = 0; // intruder: "File in use: " + the path
+    int OtherErrors = 0;
+    char FirstError[400] = {};
+};
+
+void NoteError(TReport& report, const QString& text)
+{
+    if (report.OtherErrors++ == 0)
+        qstrncpy(report.FirstError, text.toUtf8().constData(), sizeof report.FirstError);
+}
+
+[[noreturn]] void Finish(int fd, const TReport& report)
+{
+    const ssize_t written = write(fd, &report, sizeof report);
+    _exit(written == ssize_t(sizeof report) ? 0 : 3);
+}
+
+// A forked child draws the same random numbers as its parent and its sibling: a few draws
+// of its own keep its temporary names apart from theirs.
+void SeparateRandomNumbers()
+{
+    for (int i = 0; i < 1 + getpid() % 97; ++i)
+        QRandomGenerator::global()->generate();
+}
+
+// Opens the database for writing, tells the parent through `ready`, then adds a row and saves
+// until `until`; the database stays open all the while.
+[[noreturn]] void Writer(const QString& path, int ready, int out, Clock::time_point until)
+{
+    SeparateRandomNumbers();
+    TReport report;
+    try {
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        db.Ds.Open();
+        const int existing = db.Ds.SFRoot()->Count();
+        const char byte = 1;
+        if (write(ready, &byte, 1) != 1)
+            _exit(3);
+        while (Clock::now() < until) {
+            const int i = existing + report.Saves;
+            db.AddItem(db.Ds.SFRoot(), RowCode(i), i, i);
+            if (!db.Ds.Save())
+                throw Exception(QStringLiteral("save refused"));
+            ++report.Saves;
+        }
+        db.Ds.Close();
+    } catch (const std::exception& e) {
+        NoteError(report, QString::fromUtf8(e.what()));
+    }
+    Finish(out, report);
+}
+
+// Tries writable opens until `until`; an open that gets in adds a row and saves, as a user
+// who opened the file twice would.
+[[noreturn]] void Intruder(const QString& path, int out, Clock::time_point until)
+{
+    SeparateRandomNumbers();
+    TReport report;
+    const QString inUse = QStringLiteral("File in use: ") + path;
+    while (Clock::now() < until) {
+        try {
+            TSFTestDb db;
+            db.Ds.DatabaseName = path;
+            db.Ds.Open();
+            ++report.WritableOpens;
+            db.AddItem(db.Ds.SFRoot(), QStringLiteral("X"), -1, -1);
+            db.Ds.Save();
+            db.Ds.Close();
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            if (text == inUse)
+                ++report.Refusals;
+            else
+                NoteError(report, text);
+        }
+    }
+    Finish(out, report);
+}
+
+TReport ReadReport(int fd)
+{
+    TReport report;
+    if (read(fd, &report, sizeof report) != ssize_t(sizeof report))
+        report.OtherErrors = -1;
+    return report;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return status;
+}
+
+struct TwoWritersTest : ::testing::TestWithParam<bool> {
+    QTemporaryDir dir;
+
+    // A database with rows W0 and W1 in the form of the test; answers its path.
+    QString MakeDatabase()
+    {
+        const QString packedPath = dir.filePath(QStringLiteral("project.tvd"));
+        {
+            TSFTestDb db;
+            db.Ds.DatabaseName = packedPath;
+            TSFRowItem* root = db.Open();
+            for (int i = 0; i < 2; ++i)
+                db.AddItem(root, RowCode(i), i, i);
+            EXPECT_TRUE(db.Ds.Save());
+            if (!GetParam()) {
+                EXPECT_TRUE(db.Ds.DatabaseUnpackTo(dir.filePath(QStringLiteral("set"))));
+                return dir.filePath(QStringLiteral("set/project.tvd"));
+            }
+        }
+        return packedPath;
+    }
+};
+
+} // namespace
+
+TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString path = MakeDatabase();
+    int ready[2], writerOut[2], intruderOut[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(writerOut), 0);
+    ASSERT_EQ(pipe(intruderOut), 0);
+    const auto raceEnd = Clock::now() + std::chrono::seconds(RaceSeconds());
+    // The writer keeps the database open a little past the intruder's last try.
+    const pid_t writer = fork();
+    if (writer == 0)
+        Writer(path, ready[1], writerOut[1], raceEnd + std::chrono::milliseconds(500));
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer did not open the database";
+    const pid_t intruder = fork();
+    if (intruder == 0)
+        Intruder(path, intruderOut[1], raceEnd);
+    const TReport intruded = ReadReport(intruderOut[0]);
+    const TReport written = ReadReport(writerOut[0]);
+    const int intruderStatus = WaitFor(intruder);
+    const int writerStatus = WaitFor(writer);
+    for (int fd : {ready[0], ready[1], writerOut[0], writerOut[1], intruderOut[0], intruderOut[1]})
+        close(fd);
+    EXPECT_TRUE(WIFEXITED(intruderStatus) && WEXITSTATUS(intruderStatus) == 0) << intruderStatus;
+    EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0) << writerStatus;
+
+    EXPECT_EQ(written.OtherErrors, 0) << written.FirstError;
+    EXPECT_GT(written.Saves, 10);
+    EXPECT_EQ(intruded.WritableOpens, 0);
+    EXPECT_EQ(intruded.OtherErrors, 0) << intruded.FirstError;
+    EXPECT_GT(intruded.Refusals, 10);
+
+    // Every row the writer saved, in order, and nothing else.
+    TSFTestDb reopened;
+    reopened.Ds.DatabaseName = path;
+    ASSERT_NO_THROW(reopened.Ds.Open());
+    QStringList expected;
+    for (int i = 0; i < 2 + written.Saves; ++i)
+        expected << RowCode(i);
+    EXPECT_EQ(reopened.ChildCodes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, TwoWritersTest, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Packed" : "Unpacked"; });
