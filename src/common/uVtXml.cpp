@@ -83,16 +83,10 @@ char32_t characterReferenceAt(QStringView s, qsizetype amp, qsizetype& length)
     return allowedCharacter(value);
 }
 
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
-        || c == QLatin1Char('\n');
-}
-
 bool isBlankText(QStringView text)
 {
     for (QChar c : text)
-        if (!isBlank(c))
+        if (!IsBlankChar(c))
             return false;
     return true;
 }
@@ -100,7 +94,7 @@ bool isBlankText(QStringView text)
 // Index of the first blank of `text` at or after `from`; its size when there is none.
 qsizetype nextBlank(QStringView text, qsizetype from)
 {
-    while (from < text.size() && !isBlank(text[from]))
+    while (from < text.size() && !IsBlankChar(text[from]))
         ++from;
     return from;
 }
@@ -393,7 +387,7 @@ qsizetype TVtXmlReader::FindTagEnd(qsizetype from)
         } else if (c == QLatin1Char('>')) {
             return i;
         }
-        if (!isBlank(c))
+        if (!IsBlankChar(c))
             lastNonBlank = c;
     }
 }
@@ -502,7 +496,7 @@ bool TVtXmlReader::ReadElement()
     if (FElementEnd)
         tag.chop(1);
     qsizetype start = 0;
-    while (start < tag.size() && isBlank(tag[start]))
+    while (start < tag.size() && IsBlankChar(tag[start]))
         ++start;
     qsizetype stop = nextBlank(tag, start);
     FName = tag.mid(start, stop - start).toString();

@@ -1,5 +1,6 @@
 // The XML pull reader: node sequences, attributes, entities, bad markup and bad bytes, block
 // boundaries, streaming memory, and a comparison with libxml2's reader.
+#include "text_test_helpers.h"
 #include "uVtXml.h"
 #include "xml_test_helpers.h"
 
@@ -11,11 +12,6 @@
 using xmltest::readEvents;
 
 namespace {
-
-QString u(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 QByteArray fixture(const char* name)
 {

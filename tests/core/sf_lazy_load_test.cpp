@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kDbPath = QStringLiteral("/db/lazy.tvd");
+const QString kLazyDbPath = QStringLiteral("/db/lazy.tvd");
 
 // Items keyed by Code. "Group" rows number their children across siblings.
 struct TLazyDb : TSFTestDb {
@@ -24,7 +24,7 @@ struct TLazyDb : TSFTestDb {
         Group = TSFClass::CreateNew(&Ds, QStringLiteral("Group"));
         GroupCode = TSFRowField::CreateNew(Group, sftShortString, rfoData, QStringLiteral("Code"), {}, 10);
         Group->SetGlobalChildrenOrderNo(true);
-        Ds.DatabaseName = kDbPath;
+        Ds.DatabaseName = kLazyDbPath;
     }
     TSFRowItem* AddGroup(TSFRowItem* parent, const QString& code)
     {
@@ -332,7 +332,7 @@ TEST_F(LazyLoadTest, ResortOfChildrenStillOnFileIsUndone)
 TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
 {
     Build();
-    fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kDbPath));
+    fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kLazyDbPath));
     // The undo logs keep their files in the work paths.
     fs.makeDirectories(QStringLiteral("/work/lazy"));
     fs.makeDirectories(QStringLiteral("/work/full"));
