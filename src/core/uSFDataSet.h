@@ -221,7 +221,7 @@ public:
     // Restores the multi-field edit record: `record` (the class's record size, byte 0 the row
     // state) into the row's fields flagged in `changed`, posted without logging. Raises
     // "Restore MEdit Error!" when the row is not loaded or the sizes do not fit its table.
-    void RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed);
+    void MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const QByteArray& changed);
     // Restores the delete record (undo of an insert): the row leaves its parent (a sub-row its
     // aggregation slot). "Restore Delete Error!" when the row is not loaded.
     void RestoreDelete(const TSFRowSData& data);

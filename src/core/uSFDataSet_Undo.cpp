@@ -49,12 +49,12 @@ QByteArray ReadBytesInSteps(TSCommandParam& param, int32_t size)
 
 // ---- the multi-field edit record
 
-TSFMEditParam::TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFMEditCommand::Class(), dataSet, cmdState)
+TMEditParam::TMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TMEditCommand::Class(), dataSet, cmdState)
 {
 }
 
-TSFDataSet* TSFMEditParam::SFDataSet() const
+TSFDataSet* TMEditParam::SFDataSet() const
 {
     auto* ds = dynamic_cast<TSFDataSet*>(DataSet());
     if (!ds)
@@ -62,7 +62,7 @@ TSFDataSet* TSFMEditParam::SFDataSet() const
     return ds;
 }
 
-void TSFMEditParam::SetRecord(
+void TMEditParam::SetRecord(
     int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed)
 {
     FId64 = id64;
@@ -70,7 +70,7 @@ void TSFMEditParam::SetRecord(
     FChanged = ToBytes(changed);
 }
 
-bool TSFMEditParam::Serialize()
+bool TMEditParam::Serialize()
 {
     WriteInt64(FId64);
     WriteData(FRecord.constData(), int32_t(FRecord.size()));
@@ -78,7 +78,7 @@ bool TSFMEditParam::Serialize()
     return true;
 }
 
-bool TSFMEditParam::DeSerialize()
+bool TMEditParam::DeSerialize()
 {
     FId64 = ReadInt64();
     TSFRowItem* row = SFDataSet()->SFObjectById64(FId64);
@@ -91,33 +91,33 @@ bool TSFMEditParam::DeSerialize()
     return true;
 }
 
-TSFMEditCommand::TSFMEditCommand(std::shared_ptr<TSFMEditParam> params)
+TMEditCommand::TMEditCommand(std::shared_ptr<TMEditParam> params)
     : TSCommand(std::move(params))
 {
 }
 
-TSCommandClass TSFMEditCommand::Class()
+TSCommandClass TMEditCommand::Class()
 {
-    static const TSCommandClassInfo info(&TSFMEditCommand::CreateParams, &TSFMEditCommand::CreateCommand);
+    static const TSCommandClassInfo info(&TMEditCommand::CreateParams, &TMEditCommand::CreateCommand);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateParams(ISCommandDataSet* dataSet, TCommandState state)
+std::shared_ptr<TSCommandParam> TMEditCommand::CreateParams(ISCommandDataSet* dataSet, TCommandState state)
 {
-    return std::make_shared<TSFMEditParam>(dataSet, state);
+    return std::make_shared<TMEditParam>(dataSet, state);
 }
 
-std::shared_ptr<TSCommand> TSFMEditCommand::CreateCommand(const std::shared_ptr<TSCommandParam>& params)
+std::shared_ptr<TSCommand> TMEditCommand::CreateCommand(const std::shared_ptr<TSCommandParam>& params)
 {
-    auto editParams = std::dynamic_pointer_cast<TSFMEditParam>(params);
+    auto editParams = std::dynamic_pointer_cast<TMEditParam>(params);
     if (!editParams)
         throw Exception(QStringLiteral("Error Command Param!"));
-    return std::make_shared<TSFMEditCommand>(std::move(editParams));
+    return std::make_shared<TMEditCommand>(std::move(editParams));
 }
 
-std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TMEditCommand::CreateReverseParams()
 {
-    const TSFMEditParam& param = Param();
+    const TMEditParam& param = Param();
     TSFRowItem* row = param.SFDataSet()->SFObjectById64(param.Id64());
     if (!row)
         RestoreMEditError();
@@ -125,15 +125,15 @@ std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateReverseParams()
     std::vector<uint8_t> record(data, data + row->SFClassDef()->RecordSize());
     record[0] = row->RowState().Bits();
     const QByteArray& changed = param.Changed();
-    auto reverse = std::make_shared<TSFMEditParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TMEditParam>(param.DataSet(), ReverseState());
     reverse->SetRecord(param.Id64(), record, std::vector<uint8_t>(changed.begin(), changed.end()));
     return reverse;
 }
 
-bool TSFMEditCommand::ExecuteCmd()
+bool TMEditCommand::ExecuteCmd()
 {
-    const TSFMEditParam& param = Param();
-    param.SFDataSet()->RestoreMEdit(param.Id64(), param.Record(), param.Changed());
+    const TMEditParam& param = Param();
+    param.SFDataSet()->MEdit_RestoreFrom(param.Id64(), param.Record(), param.Changed());
     return true;
 }
 
@@ -192,7 +192,7 @@ QByteArray TSFDataSet::FieldTextToBytes(int32_t fieldId, const QString& value)
     return bytes;
 }
 
-void TSFDataSet::RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed)
+void TSFDataSet::MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const QByteArray& changed)
 {
     TSFRowItem* row = SFObjectById64(id64);
     if (!row)

@@ -112,9 +112,9 @@ public:
 
 // One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
 // the row state then) and one changed flag per editable field of its table.
-class TSFMEditParam final : public TSCommandParam {
+class TMEditParam final : public TSCommandParam {
 public:
-    TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
 
     void SetRecord(int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed);
     // Writes the Id64 (8 bytes), the record (the table's record size) and the flags (one byte
@@ -135,13 +135,13 @@ private:
     QByteArray FChanged;
 };
 
-class TSFMEditCommand final : public TSCommand {
+class TMEditCommand final : public TSCommand {
 public:
-    explicit TSFMEditCommand(std::shared_ptr<TSFMEditParam> params);
+    explicit TMEditCommand(std::shared_ptr<TMEditParam> params);
 
     static TSCommandClass Class();
     static std::shared_ptr<TSCommandParam> CreateParams(ISCommandDataSet* dataSet, TCommandState state);
-    // A command for a TSFMEditParam; "Error Command Param!" for any other parameter.
+    // A command for a TMEditParam; "Error Command Param!" for any other parameter.
     static std::shared_ptr<TSCommand> CreateCommand(const std::shared_ptr<TSCommandParam>& params);
 
     // The row's current record with the same flags, in the reverse state. "Restore MEdit
@@ -152,7 +152,7 @@ public:
     QString GetCaption() const override { return QStringLiteral("Edit Row"); }
 
 private:
-    TSFMEditParam& Param() const { return static_cast<TSFMEditParam&>(*FParams); }
+    TMEditParam& Param() const { return static_cast<TMEditParam&>(*FParams); }
 };
 
 // The blob-edit record: what a row's blob field held before a change (the row's state byte
