@@ -224,7 +224,7 @@ public:
     void MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const QByteArray& changed);
     // Restores the delete record (undo of an insert): the row leaves its parent (a sub-row its
     // aggregation slot). "Restore Delete Error!" when the row is not loaded.
-    void RestoreDelete(const TSFRowSData& data);
+    void Delete_RestoreFrom(const TSFRowSData& data);
     // Restores the undelete record (undo of a delete): the row comes back at its index (a
     // sub-row in its aggregation slot) with its Id64, row state and `record` (byte 0 the row
     // state). "Restore UnDelete Error!" when the parent is not loaded, the table number names no

@@ -286,18 +286,18 @@ std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
 }
 } // namespace
 
-TSFDeleteParam::TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFDeleteCommand::Class(), dataSet, cmdState)
+TDeleteParam::TDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TDeleteCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFDeleteParam::Serialize()
+bool TDeleteParam::Serialize()
 {
     Data.WriteTo(*this);
     return true;
 }
 
-bool TSFDeleteParam::DeSerialize()
+bool TDeleteParam::DeSerialize()
 {
     Data.ReadFrom(*this);
     return true;
@@ -333,16 +333,16 @@ bool TSFUnDeleteParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFDeleteCommand::Class()
+TSCommandClass TDeleteCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFDeleteParam>, &NewCommand<TSFDeleteCommand, TSFDeleteParam>);
+        &NewParam<TDeleteParam>, &NewCommand<TDeleteCommand, TDeleteParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFDeleteCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TDeleteCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
+    const auto& param = static_cast<const TDeleteParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "Delete");
     TSFRowItem* row = ds->SFObjectById64(param.Data.Id64);
     if (!row || !row->SFParent())
@@ -350,10 +350,10 @@ std::shared_ptr<TSCommandParam> TSFDeleteCommand::CreateReverseParams()
     return UnDeleteParamOf(ds, row, row->SFParent()->IndexOfItem(row), ReverseState());
 }
 
-bool TSFDeleteCommand::ExecuteCmd()
+bool TDeleteCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
-    SFDataSetOf(param, "Delete")->RestoreDelete(param.Data);
+    const auto& param = static_cast<const TDeleteParam&>(*FParams);
+    SFDataSetOf(param, "Delete")->Delete_RestoreFrom(param.Data);
     return true;
 }
 
@@ -367,7 +367,7 @@ TSCommandClass TSFUnDeleteCommand::Class()
 std::shared_ptr<TSCommandParam> TSFUnDeleteCommand::CreateReverseParams()
 {
     const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
-    auto reverse = std::make_shared<TSFDeleteParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TDeleteParam>(param.DataSet(), ReverseState());
     reverse->Data = param.Data;
     return reverse;
 }
@@ -385,7 +385,7 @@ void TSFDataSet::DoAfterInsertItem(TSBaseRowItem* base, int index, bool isAgg)
     auto* row = dynamic_cast<TSFRowItem*>(base);
     if (!row || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
         return;
-    auto param = std::make_shared<TSFDeleteParam>(this, cdsUndo);
+    auto param = std::make_shared<TDeleteParam>(this, cdsUndo);
     param->Data.ParentId64 = row->SFParent()->Id64();
     param->Data.Id64 = row->Id64();
     param->Data.ClassId = row->SFClassDef()->ClassId();
@@ -401,7 +401,7 @@ void TSFDataSet::LogRemovedRow(TSFRowItem* row, int index, bool)
     UnDeleteParamOf(this, row, index, cdsUndo)->SerializeCmd();
 }
 
-void TSFDataSet::RestoreDelete(const TSFRowSData& data)
+void TSFDataSet::Delete_RestoreFrom(const TSFRowSData& data)
 {
     TSFRowItem* row = SFObjectById64(data.Id64);
     TSFRowItem* parent = row ? row->SFParent() : nullptr;

@@ -27,9 +27,9 @@ struct TSFRowSData {
 };
 
 // The delete record: the row standing there is removed (the undo of an insert).
-class TSFDeleteParam final : public TSCommandParam {
+class TDeleteParam final : public TSCommandParam {
 public:
-    TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     TSFRowSData Data;
     bool Serialize() override;
     bool DeSerialize() override;
@@ -46,7 +46,7 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFDeleteCommand final : public TSCommand {
+class TDeleteCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
