@@ -229,7 +229,7 @@ public:
     // sub-row in its aggregation slot) with its Id64, row state and `record` (byte 0 the row
     // state). "Restore UnDelete Error!" when the parent is not loaded, the table number names no
     // table, the record does not fit its table, or the slot is taken or holds another table.
-    TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
+    TSFRowItem* UnDelete_RestoreFrom(const TSFRowSData& data, const QByteArray& record);
     // Logs a move of `parent`'s child from `fromIndex` to `toIndex`, and the child order of
     // `parent` before a re-sort, when the parent's changes are logged.
     void LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex);

@@ -270,10 +270,10 @@ std::shared_ptr<TSCommand> NewCommand(const std::shared_ptr<TSCommandParam>& par
 
 // Where `row` stands under its parent (an aggregated sub-row: its slot), with its record (byte
 // 0 the row state).
-std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
+std::shared_ptr<TUnDeleteParam> UnDeleteParamOf(
     TSFDataSet* ds, TSFRowItem* row, int index, TCommandState state)
 {
-    auto param = std::make_shared<TSFUnDeleteParam>(ds, state);
+    auto param = std::make_shared<TUnDeleteParam>(ds, state);
     param->Data.ParentId64 = row->SFParent() ? row->SFParent()->Id64() : 0;
     param->Data.Id64 = row->Id64();
     param->Data.ClassId = row->SFClassDef()->ClassId();
@@ -303,19 +303,19 @@ bool TDeleteParam::DeSerialize()
     return true;
 }
 
-TSFUnDeleteParam::TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFUnDeleteCommand::Class(), dataSet, cmdState)
+TUnDeleteParam::TUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TUnDeleteCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFUnDeleteParam::Serialize()
+bool TUnDeleteParam::Serialize()
 {
     Data.WriteTo(*this);
     WriteData(Record.constData(), int32_t(Record.size()));
     return true;
 }
 
-bool TSFUnDeleteParam::DeSerialize()
+bool TUnDeleteParam::DeSerialize()
 {
     Data.ReadFrom(*this);
     TSFDataSet* ds = SFDataSetOf(*this, "UnDelete");
@@ -357,25 +357,25 @@ bool TDeleteCommand::ExecuteCmd()
     return true;
 }
 
-TSCommandClass TSFUnDeleteCommand::Class()
+TSCommandClass TUnDeleteCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFUnDeleteParam>, &NewCommand<TSFUnDeleteCommand, TSFUnDeleteParam>);
+        &NewParam<TUnDeleteParam>, &NewCommand<TUnDeleteCommand, TUnDeleteParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFUnDeleteCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TUnDeleteCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
+    const auto& param = static_cast<const TUnDeleteParam&>(*FParams);
     auto reverse = std::make_shared<TDeleteParam>(param.DataSet(), ReverseState());
     reverse->Data = param.Data;
     return reverse;
 }
 
-bool TSFUnDeleteCommand::ExecuteCmd()
+bool TUnDeleteCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
-    SFDataSetOf(param, "UnDelete")->RestoreUnDelete(param.Data, param.Record);
+    const auto& param = static_cast<const TUnDeleteParam&>(*FParams);
+    SFDataSetOf(param, "UnDelete")->UnDelete_RestoreFrom(param.Data, param.Record);
     return true;
 }
 
@@ -441,7 +441,7 @@ TSFRowItem* RecreateRemovedRow(
 }
 } // namespace
 
-TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArray& record)
+TSFRowItem* TSFDataSet::UnDelete_RestoreFrom(const TSFRowSData& data, const QByteArray& record)
 {
     TSFRowItem* parent = SFObjectById64(data.ParentId64);
     TSFClass* cls

@@ -37,9 +37,9 @@ public:
 
 // The undelete record: the row is recreated there with its record (the undo of a delete).
 // Its record size comes from its table, which must exist ("Restore UnDelete Error!").
-class TSFUnDeleteParam final : public TSCommandParam {
+class TUnDeleteParam final : public TSCommandParam {
 public:
-    TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     TSFRowSData Data;
     QByteArray Record;
     bool Serialize() override;
@@ -56,7 +56,7 @@ public:
     QString GetCaption() const override { return QStringLiteral("Delete Row"); }
 };
 
-class TSFUnDeleteCommand final : public TSCommand {
+class TUnDeleteCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
