@@ -539,7 +539,7 @@ public:
     // Error!" when the row is not loaded, the field or table is unknown, or the data does not fit.
     void RestoreBlobEdit(
         int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes);
-    void RestoreRowFormat(int64_t id64, int32_t classId, const QByteArray& bytes);
+    void RowFormat_RestoreFrom(int64_t id64, int32_t classId, const QByteArray& bytes);
 
 private:
     void LoadBlobStore();

@@ -271,7 +271,7 @@ QByteArray TSFDataSet::ReadFormatBlob(int32_t recNo, int64_t maxLen)
 
 void TSFDataSet::LogFormat(int64_t id64, int32_t classId, const QByteArray& old)
 {
-    auto param = std::make_shared<TSFRowFormatParam>(this, cdsUndo);
+    auto param = std::make_shared<TRowFormatParam>(this, cdsUndo);
     param->Id64 = id64;
     param->ClassId = classId;
     param->Bytes = old;
@@ -332,7 +332,7 @@ void TSFDataSet::StoreClassFormat(TSFClass* cls)
     stored.Bytes = bytes;
 }
 
-void TSFDataSet::RestoreRowFormat(int64_t id64, int32_t classId, const QByteArray& bytes)
+void TSFDataSet::RowFormat_RestoreFrom(int64_t id64, int32_t classId, const QByteArray& bytes)
 {
     if (bytes.size() % kFormatLen != 0)
         throw Exception(QStringLiteral("Restore RowFormat Error!"));

@@ -691,12 +691,12 @@ bool TSFBlobEditCommand::ExecuteCmd()
     return true;
 }
 
-TSFRowFormatParam::TSFRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFRowFormatCommand::Class(), dataSet, cmdState)
+TRowFormatParam::TRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TRowFormatCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFRowFormatParam::Serialize()
+bool TRowFormatParam::Serialize()
 {
     WriteInt64(Id64);
     WriteInt32(ClassId);
@@ -705,7 +705,7 @@ bool TSFRowFormatParam::Serialize()
     return true;
 }
 
-bool TSFRowFormatParam::DeSerialize()
+bool TRowFormatParam::DeSerialize()
 {
     Id64 = ReadInt64();
     ClassId = ReadInt32();
@@ -716,18 +716,18 @@ bool TSFRowFormatParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFRowFormatCommand::Class()
+TSCommandClass TRowFormatCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFRowFormatParam>, &NewCommand<TSFRowFormatCommand, TSFRowFormatParam>);
+        &NewParam<TRowFormatParam>, &NewCommand<TRowFormatCommand, TRowFormatParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFRowFormatCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TRowFormatCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFRowFormatParam&>(*FParams);
+    const auto& param = static_cast<const TRowFormatParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "RowFormat");
-    auto reverse = std::make_shared<TSFRowFormatParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TRowFormatParam>(param.DataSet(), ReverseState());
     reverse->Id64 = param.Id64;
     reverse->ClassId = param.ClassId;
     if (param.Id64 > 0) {
@@ -746,9 +746,9 @@ std::shared_ptr<TSCommandParam> TSFRowFormatCommand::CreateReverseParams()
     return reverse;
 }
 
-bool TSFRowFormatCommand::ExecuteCmd()
+bool TRowFormatCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFRowFormatParam&>(*FParams);
-    SFDataSetOf(param, "RowFormat")->RestoreRowFormat(param.Id64, param.ClassId, param.Bytes);
+    const auto& param = static_cast<const TRowFormatParam&>(*FParams);
+    SFDataSetOf(param, "RowFormat")->RowFormat_RestoreFrom(param.Id64, param.ClassId, param.Bytes);
     return true;
 }

@@ -184,9 +184,9 @@ public:
 
 // The cell-format record: the formats of a row (Id64 8) or of a table (Id64 0, table number
 // 4) before a change, size 4, then 46 bytes per format.
-class TSFRowFormatParam final : public TSCommandParam {
+class TRowFormatParam final : public TSCommandParam {
 public:
-    TSFRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     int64_t Id64 = 0;
     int32_t ClassId = 0;
     QByteArray Bytes;
@@ -195,7 +195,7 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFRowFormatCommand final : public TSCommand {
+class TRowFormatCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
