@@ -237,7 +237,7 @@ public:
     // Restores the move record: the child at `toIndex` goes back to `fromIndex` and the parent
     // takes `parentState`. "Restore ItemMove Error!" when the parent is not loaded or an index
     // is out of range.
-    void RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
+    void ItemMove_RestoreFrom(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
     // Restores the re-sort record: the children take the logged order. "Restore Resort Error!"
     // on any failure.
     void RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order);

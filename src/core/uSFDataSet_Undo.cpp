@@ -476,12 +476,12 @@ std::shared_ptr<TSFResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent
 }
 } // namespace
 
-TSFItemMoveParam::TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFItemMoveCommand::Class(), dataSet, cmdState)
+TItemMoveParam::TItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TItemMoveCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFItemMoveParam::Serialize()
+bool TItemMoveParam::Serialize()
 {
     uint8_t bytes[24] = {};
     qToLittleEndian(FromIdx, bytes);
@@ -492,7 +492,7 @@ bool TSFItemMoveParam::Serialize()
     return true;
 }
 
-bool TSFItemMoveParam::DeSerialize()
+bool TItemMoveParam::DeSerialize()
 {
     uint8_t bytes[24];
     ReadData(bytes, 24);
@@ -532,20 +532,20 @@ bool TSFResortParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFItemMoveCommand::Class()
+TSCommandClass TItemMoveCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFItemMoveParam>, &NewCommand<TSFItemMoveCommand, TSFItemMoveParam>);
+        &NewParam<TItemMoveParam>, &NewCommand<TItemMoveCommand, TItemMoveParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFItemMoveCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TItemMoveCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    const auto& param = static_cast<const TItemMoveParam&>(*FParams);
     TSFRowItem* parent = SFDataSetOf(param, "ItemMove")->SFObjectById64(param.ParentId64);
     if (!parent)
         RestoreError("ItemMove");
-    auto reverse = std::make_shared<TSFItemMoveParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TItemMoveParam>(param.DataSet(), ReverseState());
     reverse->FromIdx = param.ToIdx;
     reverse->ToIdx = param.FromIdx;
     reverse->ParentId64 = param.ParentId64;
@@ -553,11 +553,11 @@ std::shared_ptr<TSCommandParam> TSFItemMoveCommand::CreateReverseParams()
     return reverse;
 }
 
-bool TSFItemMoveCommand::ExecuteCmd()
+bool TItemMoveCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    const auto& param = static_cast<const TItemMoveParam&>(*FParams);
     SFDataSetOf(param, "ItemMove")
-        ->RestoreItemMove(
+        ->ItemMove_RestoreFrom(
             param.ParentId64, param.FromIdx, param.ToIdx, TRowStates::FromByte(param.ParentState));
     return true;
 }
@@ -591,7 +591,7 @@ void TSFDataSet::LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex)
 {
     if (IsUndoRedoing() || !ValidForLog(parent))
         return;
-    auto param = std::make_shared<TSFItemMoveParam>(this, cdsUndo);
+    auto param = std::make_shared<TItemMoveParam>(this, cdsUndo);
     param->FromIdx = fromIndex;
     param->ToIdx = toIndex;
     param->ParentId64 = parent->Id64();
@@ -607,7 +607,7 @@ void TSFDataSet::LogResort(TSFRowItem* parent)
     ResortParamOf(this, parent, cdsUndo)->SerializeCmd();
 }
 
-void TSFDataSet::RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState)
+void TSFDataSet::ItemMove_RestoreFrom(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState)
 {
     TSFRowItem* parent = SFObjectById64(parentId64);
     if (!parent || fromIndex < 0 || toIndex < 0 || fromIndex >= parent->CountLoaded()

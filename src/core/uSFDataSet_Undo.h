@@ -68,9 +68,9 @@ public:
 
 // The move record: the child at ToIdx of the parent goes back to FromIdx (24 bytes as logged:
 // FromIdx 4, ToIdx 4, parent Id64 8, parent state 1, 7 padding).
-class TSFItemMoveParam final : public TSCommandParam {
+class TItemMoveParam final : public TSCommandParam {
 public:
-    TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     int32_t FromIdx = 0;
     int32_t ToIdx = 0;
     int64_t ParentId64 = 0;
@@ -92,7 +92,7 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFItemMoveCommand final : public TSCommand {
+class TItemMoveCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
