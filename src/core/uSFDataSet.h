@@ -240,7 +240,7 @@ public:
     void ItemMove_RestoreFrom(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
     // Restores the re-sort record: the children take the logged order. "Restore Resort Error!"
     // on any failure.
-    void RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order);
+    void Resort_RestoreFrom(int64_t parentId64, TRowStates parentState, const TId64Array& order);
     // A new child row is logged for undo (as the delete record that removes it again).
     void DoAfterInsertItem(TSBaseRowItem* row, int index, bool isAgg) override;
 

@@ -465,9 +465,9 @@ TSFRowItem* TSFDataSet::UnDelete_RestoreFrom(const TSFRowSData& data, const QByt
 // ---- move and re-sort records
 
 namespace {
-std::shared_ptr<TSFResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent, TCommandState state)
+std::shared_ptr<TResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent, TCommandState state)
 {
-    auto param = std::make_shared<TSFResortParam>(ds, state);
+    auto param = std::make_shared<TResortParam>(ds, state);
     param->ParentId64 = parent->Id64();
     param->ParentState = parent->RowState().Bits();
     for (int i = 0; i < parent->CountLoaded(); ++i)
@@ -503,12 +503,12 @@ bool TItemMoveParam::DeSerialize()
     return true;
 }
 
-TSFResortParam::TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFResortCommand::Class(), dataSet, cmdState)
+TResortParam::TResortParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TResortCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFResortParam::Serialize()
+bool TResortParam::Serialize()
 {
     WriteInt64(ParentId64);
     WriteData(&ParentState, 1);
@@ -518,7 +518,7 @@ bool TSFResortParam::Serialize()
     return true;
 }
 
-bool TSFResortParam::DeSerialize()
+bool TResortParam::DeSerialize()
 {
     ParentId64 = ReadInt64();
     ReadData(&ParentState, 1);
@@ -562,16 +562,16 @@ bool TItemMoveCommand::ExecuteCmd()
     return true;
 }
 
-TSCommandClass TSFResortCommand::Class()
+TSCommandClass TResortCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFResortParam>, &NewCommand<TSFResortCommand, TSFResortParam>);
+        &NewParam<TResortParam>, &NewCommand<TResortCommand, TResortParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFResortCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TResortCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    const auto& param = static_cast<const TResortParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "Resort");
     TSFRowItem* parent = ds->SFObjectById64(param.ParentId64);
     if (!parent)
@@ -579,11 +579,11 @@ std::shared_ptr<TSCommandParam> TSFResortCommand::CreateReverseParams()
     return ResortParamOf(ds, parent, ReverseState());
 }
 
-bool TSFResortCommand::ExecuteCmd()
+bool TResortCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    const auto& param = static_cast<const TResortParam&>(*FParams);
     SFDataSetOf(param, "Resort")
-        ->RestoreResort(param.ParentId64, TRowStates::FromByte(param.ParentState), param.Order);
+        ->Resort_RestoreFrom(param.ParentId64, TRowStates::FromByte(param.ParentState), param.Order);
     return true;
 }
 
@@ -617,7 +617,7 @@ void TSFDataSet::ItemMove_RestoreFrom(int64_t parentId64, int fromIndex, int toI
     parent->SetRowState(parentState);
 }
 
-void TSFDataSet::RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order)
+void TSFDataSet::Resort_RestoreFrom(int64_t parentId64, TRowStates parentState, const TId64Array& order)
 {
     TSFRowItem* parent = SFObjectById64(parentId64);
     if (!parent)

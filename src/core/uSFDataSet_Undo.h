@@ -82,9 +82,9 @@ public:
 // The re-sort record: the parent's children in their logged Id64 order (parent Id64 8, parent
 // state 1, count 4, the Id64s 8 each). A count that is negative or larger than the parent's
 // children raises "Restore Resort Error!".
-class TSFResortParam final : public TSCommandParam {
+class TResortParam final : public TSCommandParam {
 public:
-    TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TResortParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     int64_t ParentId64 = 0;
     uint8_t ParentState = 0;
     std::vector<int64_t> Order;
@@ -101,7 +101,7 @@ public:
     QString GetCaption() const override { return QStringLiteral("Move Row"); }
 };
 
-class TSFResortCommand final : public TSCommand {
+class TResortCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
