@@ -537,7 +537,7 @@ public:
     // Replays of the blob-edit and cell-format undo records (see uSFDataSet_Undo.h): the row
     // or table takes the logged blob or formats. "Restore BlobField Error!" / "Restore RowFormat
     // Error!" when the row is not loaded, the field or table is unknown, or the data does not fit.
-    void RestoreBlobEdit(
+    void BlobEdit_RestoreFrom(
         int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes);
     void RowFormat_RestoreFrom(int64_t id64, int32_t classId, const QByteArray& bytes);
 

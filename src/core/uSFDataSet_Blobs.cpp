@@ -167,7 +167,7 @@ void TSFDataSet::WriteBlob(
 
 void TSFDataSet::LogBlobEdit(TSFRowItem* row, TSFBlobField* field)
 {
-    auto param = std::make_shared<TSFBlobEditParam>(this, cdsUndo);
+    auto param = std::make_shared<TBlobEditParam>(this, cdsUndo);
     param->RowState = row->RowState().Bits();
     param->Id64 = row->Id64();
     param->FieldId = field->FieldId();
@@ -182,7 +182,7 @@ void TSFDataSet::LogBlobEdit(TSFRowItem* row, TSFBlobField* field)
     param->SerializeCmd();
 }
 
-void TSFDataSet::RestoreBlobEdit(
+void TSFDataSet::BlobEdit_RestoreFrom(
     int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes)
 {
     TSFRowItem* row = SFObjectById64(id64);

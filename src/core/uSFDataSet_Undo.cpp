@@ -631,12 +631,12 @@ void TSFDataSet::Resort_RestoreFrom(int64_t parentId64, TRowStates parentState, 
 
 // ---- blob-edit and cell-format records
 
-TSFBlobEditParam::TSFBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFBlobEditCommand::Class(), dataSet, cmdState)
+TBlobEditParam::TBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TBlobEditCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFBlobEditParam::Serialize()
+bool TBlobEditParam::Serialize()
 {
     WriteData(&RowState, 1);
     WriteInt64(Id64);
@@ -647,7 +647,7 @@ bool TSFBlobEditParam::Serialize()
     return true;
 }
 
-bool TSFBlobEditParam::DeSerialize()
+bool TBlobEditParam::DeSerialize()
 {
     ReadData(&RowState, 1);
     Id64 = ReadInt64();
@@ -661,22 +661,22 @@ bool TSFBlobEditParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFBlobEditCommand::Class()
+TSCommandClass TBlobEditCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFBlobEditParam>, &NewCommand<TSFBlobEditCommand, TSFBlobEditParam>);
+        &NewParam<TBlobEditParam>, &NewCommand<TBlobEditCommand, TBlobEditParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFBlobEditCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TBlobEditCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFBlobEditParam&>(*FParams);
+    const auto& param = static_cast<const TBlobEditParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "BlobField");
     TSFRowItem* row = ds->SFObjectById64(param.Id64);
     TSFRowField* field = TSFRowField::FieldById(param.FieldId);
     if (!row || !field || field->DefClass() != row->ClassDef() || field->FieldType() != sftBlob)
         RestoreError("BlobField");
-    auto reverse = std::make_shared<TSFBlobEditParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TBlobEditParam>(param.DataSet(), ReverseState());
     reverse->RowState = row->RowState().Bits();
     reverse->Id64 = param.Id64;
     reverse->FieldId = param.FieldId;
@@ -684,10 +684,10 @@ std::shared_ptr<TSCommandParam> TSFBlobEditCommand::CreateReverseParams()
     return reverse;
 }
 
-bool TSFBlobEditCommand::ExecuteCmd()
+bool TBlobEditCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFBlobEditParam&>(*FParams);
-    SFDataSetOf(param, "BlobField")->RestoreBlobEdit(param.Id64, param.FieldId, param.RowState, param.Bytes);
+    const auto& param = static_cast<const TBlobEditParam&>(*FParams);
+    SFDataSetOf(param, "BlobField")->BlobEdit_RestoreFrom(param.Id64, param.FieldId, param.RowState, param.Bytes);
     return true;
 }
 

@@ -158,9 +158,9 @@ private:
 // The blob-edit record: what a row's blob field held before a change (the row's state byte
 // then 1, Id64 8, field identity 4, size 4 with -1 for no blob, the bytes). The whole blob is
 // logged, however large: the undo log moves old parts to its archive file.
-class TSFBlobEditParam final : public TSCommandParam {
+class TBlobEditParam final : public TSCommandParam {
 public:
-    TSFBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     uint8_t RowState = 0;
     int64_t Id64 = 0;
     int32_t FieldId = -1;
@@ -171,7 +171,7 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFBlobEditCommand final : public TSCommand {
+class TBlobEditCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
