@@ -324,12 +324,12 @@ public:
     // the main file last; opening completes the renames of a journal a crash left behind, so
     // the set on disk is always the old or the new one. Saving to another name (Save As)
     // writes everything there and moves the lock to the new file.
-    TSaveResult SaveDatabase(bool strict = true);
+    TSaveResult SaveToDatabase(bool strict = true);
     // Clears the failed-write marks of the tables' and auxiliary streams, so that a later strict
     // save is no longer refused for them (the caller takes the data as it stands).
     void ClearInvalidIntegrityException();
-    // SaveDatabase answering only whether the file was written.
-    bool Save(bool strict = true) { return SaveDatabase(strict) == TSaveResult::Saved; }
+    // SaveToDatabase answering only whether the file was written.
+    bool Save(bool strict = true) { return SaveToDatabase(strict) == TSaveResult::Saved; }
     // Open and changed since the last save: rows queued for writing, a table stream or the row
     // tree changed, or the definitions changed.
     bool Edited() const;
@@ -337,7 +337,7 @@ public:
     int64_t Id64Seed() const { return FNextId64; }
     // Writes the packed image into `dest` without touching the database file; the dataset
     // stays edited. False, with nothing written, when not active or while work is pending
-    // (as SaveDatabase); a read-only database may be exported. Raises the device's write error.
+    // (as SaveToDatabase); a read-only database may be exported. Raises the device's write error.
     bool ExportTo(QIODevice& dest);
     // Writes at most 300 of the queued rows, the newest first; answers how many it took.
     int FlushPendingWriteStep();

@@ -287,7 +287,7 @@ TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
         db.Set(copy, db.Base.Qty, QStringLiteral("5"));
         ASSERT_NE(db.Ds.BeginCacheUpdate(db.Base.Item), nullptr);
         saved = db.Dump(db.Root);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         // Copies stay open across the save and can still be applied.
         EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy), 1);
         EXPECT_EQ(a->GetPropAsFloat(db.Base.Qty), 5);

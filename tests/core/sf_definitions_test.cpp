@@ -138,7 +138,7 @@ TEST_F(DefinitionsTest, TemplateOpensUnchangedAndTheFirstSaveWritesANewFile)
         lock.reset();
         EXPECT_TRUE(db.Ds.Edited());
         db.AddItem(db.Ds.SFRoot(), QStringLiteral("B"), 2, 2);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     }
     EXPECT_EQ(*fs.content(kPackedDefs), templ);
     TSFTestDb reopened;

@@ -124,7 +124,7 @@ TEST_F(FullTextStoreTest, ReopenedIndexAnswersTheSameRowsInTheSameOrder)
     EXPECT_EQ(Answers(db), built);
     EXPECT_EQ(db.Ds.GetFulltextIndexNames(), QStringLiteral("idx;other"));
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("other", "d", 0, 10)), QStringList({"D"}));
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
 
     // A second round: new rows in front, a rebuild, a save that renumbers again.
     AddNamed(db, db.Ds.SFRoot(), "H", "钢筋 钢筋", 0);

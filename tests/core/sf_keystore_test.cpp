@@ -277,7 +277,7 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
     EXPECT_EQ(ReadOrgDataRec(*orgData, root).HashItemRecNo, -1);
 
     // Opening changed nothing: a save has nothing to write.
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
     EXPECT_EQ(TSFDataSet::FiledHashBucketCount(TSFDataSet::shsMedium), 400009);
     EXPECT_EQ(TSFDataSet().FiledHashSize, TSFDataSet::shsMedium);
 }
@@ -361,7 +361,7 @@ TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
         EXPECT_TRUE(texts.contains(QStringLiteral("Key \"X\" names row %1").arg(xId))) << texts.toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("key \"A\" names row %1").arg(xId))) << texts.toStdString();
         EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"Y"});
-        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     }
     platform::CollectingDiagnostics diagnostics;
     TKeyStoreDb db;
@@ -450,7 +450,7 @@ TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
                 << diagnostics.texts()[0].toStdString();
             EXPECT_EQ(db.CodeOf(db.Ds.FindObject(QStringLiteral("A"), false)), QStringLiteral("A"));
             EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
-            EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+            EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         }
         platform::CollectingDiagnostics diagnostics;
         TKeyStoreDb db;
@@ -489,7 +489,7 @@ TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
         ids[QStringLiteral("Z")] = z->Id64();
         EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), z); // the referred key took its row
         // Y, which refers to Z, is told through the task queues; a save waits for them.
-        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+        EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
         ASSERT_TRUE(db.Ds.ProcessTasks());
         ASSERT_TRUE(db.Ds.Save());
     }

@@ -129,7 +129,7 @@ TEST_F(LazyLoadTest, OpeningLoadsTheRootAndObjectByIdLoadsOnlyThePath)
     EXPECT_EQ(db.Dump(root).toStdString(), whole);
     EXPECT_FALSE(db.Ds.HasUnloadedRows());
     EXPECT_FALSE(db.Ds.Edited());
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
 }
 
 TEST_F(LazyLoadTest, ChildrenNumberedAcrossSiblingsLoadWithTheirSiblingsChildren)
@@ -178,7 +178,7 @@ TEST_F(LazyLoadTest, KeysOfRowsStillOnFileStayUnique)
             EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), true), nullptr) << code;
         TSFRowItem* again = db.AddItem(root, QStringLiteral("B1111"), 7, 7);
         EXPECT_EQ(db.Ds.FindObject(QStringLiteral("B1111"), true), again);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     }
     TLazyDb db;
     db.Ds.Open();
@@ -203,7 +203,7 @@ TEST_F(LazyLoadTest, PartlyLoadedTreeSavesWholeAndMovesCount)
         EXPECT_FALSE(db.Ds.Edited()); // looking is not a change
         b->ItemMoveTo(0, 1); // B2 before B1, the rows below still on file
         EXPECT_TRUE(db.Ds.Edited());
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         EXPECT_FALSE(db.Ds.HasUnloadedRows());
         expected = db.Dump(root).toStdString();
         EXPECT_NE(expected.find("B2@"), std::string::npos);
@@ -399,7 +399,7 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
     EXPECT_GT(undone, 20);
     const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
     EXPECT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
-    ASSERT_EQ(lazy.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    ASSERT_EQ(lazy.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     lazy.Ds.Close();
     TLazyDb reopened;
     reopened.Ds.Open();

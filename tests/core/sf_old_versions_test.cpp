@@ -219,7 +219,7 @@ TEST_F(OldVersionsTest, OlderFilesOpenWithTheirRowsAndSaveAsCurrent)
         // The file is not written by opening; the upgrade is a change the next save writes.
         EXPECT_EQ(*fs.content(kOldDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         db.Ds.Close();
 
         const QByteArray saved = *fs.content(kOldDbPath);

@@ -330,7 +330,7 @@ TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
     ASSERT_TRUE(failed);
     ASSERT_TRUE(db.Item->WorkStream()->HaveFailedWritting());
     try {
-        db.Ds.SaveDatabase();
+        db.Ds.SaveToDatabase();
         FAIL() << "saved over a failed write";
     } catch (const SSException& e) {
         EXPECT_EQ(e.ErrorCode(), -106);
@@ -339,7 +339,7 @@ TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
     db.Ds.ClearInvalidIntegrityException();
     EXPECT_FALSE(db.Item->WorkStream()->HaveFailedWritting());
     db.Ds.MarkRowForWrite(a); // written again
-    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     db.Ds.Close();
     TSFBlobDb reopened;
     reopened.Ds.DatabaseName = kWorkDbPath;
