@@ -432,7 +432,7 @@ private:
     // tables are laid out: checks and upgrades the main file, plans the tables' upgrades and
     // takes the advisory lock of a writable open of DatabaseName. A DatabaseName that does not
     // exist without sfoUnExistsCreate (nor sfoMemory): "Open DataSetFile Failed!".
-    void ReadStoredDatabase(bool enableDrop, const QString& templateFile);
+    void OpenWorkFiles(bool enableDrop, const QString& templateFile);
     // The table number of `cls`: its stored one, else the lowest free one.
     void NumberClasses();
     // Gives each table its stored stream (else a new one).
