@@ -53,7 +53,7 @@ public:
     // The undelete record of the row as it stands now.
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Delete Row"); }
+    QString GetCaption() const override { return QStringLiteral("Delete"); }
 };
 
 class TUnDeleteCommand final : public TSCommand {
@@ -63,7 +63,7 @@ public:
     // The delete record of the same place.
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Undelete Row"); }
+    QString GetCaption() const override { return QStringLiteral("UnDelete"); }
 };
 
 // The move record: the child at ToIdx of the parent goes back to FromIdx (24 bytes as logged:
@@ -98,7 +98,7 @@ public:
     static TSCommandClass Class();
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Move Row"); }
+    QString GetCaption() const override { return QStringLiteral("Item Move..."); }
 };
 
 class TResortCommand final : public TSCommand {
@@ -107,7 +107,7 @@ public:
     static TSCommandClass Class();
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Sort Rows"); }
+    QString GetCaption() const override { return QStringLiteral("Resort..."); }
 };
 
 // One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
@@ -149,7 +149,7 @@ public:
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     // Writes the logged record back into the flagged fields and posts it without logging.
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Edit Row"); }
+    QString GetCaption() const override { return QStringLiteral("Edit Fields Value"); }
 
 private:
     TMEditParam& Param() const { return static_cast<TMEditParam&>(*FParams); }
