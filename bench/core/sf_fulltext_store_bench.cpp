@@ -121,7 +121,7 @@ void BM_SFFullTextSaveAndReopen(benchmark::State& state)
         db->Ds.FlushPendingWrites(); // the rows' own writes are not what is measured
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        db->Ds.SaveDatabase();
+        db->Ds.SaveToDatabase();
         const auto saved = std::chrono::steady_clock::now();
         state.counters["file_MB"] = double(QFileInfo(path).size()) / 1048576.0;
         db->Ds.Close();

@@ -61,7 +61,7 @@ void SaveAfterEdits(benchmark::State& state, const std::function<void(TKeyBenchD
         db.Ds.Edit(first);
         edit(db, first, ++round);
         db.Ds.Post();
-        benchmark::DoNotOptimize(db.Ds.SaveDatabase());
+        benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -89,7 +89,7 @@ void BM_OpenWithKeys(benchmark::State& state)
         TKeyBenchDb db(path, TSFDataSet::shsMedium);
         db.Ds.Open();
         db.Fill(int(state.range(0)));
-        db.Ds.SaveDatabase();
+        db.Ds.SaveToDatabase();
     }
     for (auto _ : state) {
         TKeyBenchDb db(path, TSFDataSet::shsMedium);

@@ -104,7 +104,7 @@ QString SavedFile(QTemporaryDir& dir, int rows)
     TBenchDb db(path);
     db.Ds.Open();
     db.Fill(rows);
-    db.Ds.SaveDatabase();
+    db.Ds.SaveToDatabase();
     return path;
 }
 
@@ -136,7 +136,7 @@ void BM_SavePacked(benchmark::State& state)
     db.Fill(int(state.range(0)));
     for (auto _ : state) {
         db.Touch(double(state.iterations()));
-        benchmark::DoNotOptimize(db.Ds.SaveDatabase());
+        benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
     }
     state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
     state.counters["rows_per_s"]
@@ -339,7 +339,7 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
         // A save to a missing file writes the whole image whether or not anything changed.
         QFile::remove(ourPath);
         auto t0 = std::chrono::steady_clock::now();
-        db.Ds.SaveDatabase();
+        db.Ds.SaveToDatabase();
         auto t1 = std::chrono::steady_clock::now();
         db.Ds.Close();
         auto t2 = std::chrono::steady_clock::now();

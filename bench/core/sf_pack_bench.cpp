@@ -72,7 +72,7 @@ void BM_SaveUnpacked(benchmark::State& state)
     db.OpenFilled(int(state.range(0)));
     for (auto _ : state) {
         db.Touch(double(state.iterations()));
-        benchmark::DoNotOptimize(db.Ds().SaveDatabase());
+        benchmark::DoNotOptimize(db.Ds().SaveToDatabase());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -82,7 +82,7 @@ QString MakeUnpackedSet(const QTemporaryDir& dir, int lines)
 {
     TPackBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
     db.OpenFilled(lines);
-    db.Ds().SaveDatabase();
+    db.Ds().SaveToDatabase();
     db.Ds().DatabaseUnpackTo(dir.filePath(QStringLiteral("set")));
     return dir.filePath(QStringLiteral("set/bench.tvd"));
 }
@@ -106,7 +106,7 @@ void BM_UnpackTo(benchmark::State& state)
     QTemporaryDir dir;
     TPackBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
     db.OpenFilled(int(state.range(0)));
-    db.Ds().SaveDatabase();
+    db.Ds().SaveToDatabase();
     for (auto _ : state)
         benchmark::DoNotOptimize(db.Ds().DatabaseUnpackTo(dir.filePath(QStringLiteral("out"))));
     state.SetItemsProcessed(state.iterations() * state.range(0));

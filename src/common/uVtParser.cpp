@@ -10,12 +10,6 @@ char16_t upperAscii(QChar c)
     return (u >= 'a' && u <= 'z') ? char16_t(u - 32) : u;
 }
 
-bool isBlank(QChar c)
-{
-    char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\r' || u == '\n';
-}
-
 qsizetype longestKey(const TIntValueStringList* table)
 {
     qsizetype longest = 1;
@@ -190,7 +184,7 @@ void TVtParser::SkipToChar(QChar c)
 
 void TVtParser::SkipBlanks()
 {
-    while (FPos <= FTextLength && isBlank(At(FPos))) {
+    while (FPos <= FTextLength && IsBlankChar(At(FPos))) {
         if (At(FPos) == QLatin1Char('\r') || At(FPos) == QLatin1Char('\n'))
             CountLineBreak();
         else

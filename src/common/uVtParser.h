@@ -26,6 +26,13 @@ private:
     std::bitset<256> FBits;
 };
 
+// Space, TAB, CR or LF: the blanks the scanner skips and XML allows between markup.
+inline bool IsBlankChar(QChar c)
+{
+    char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\r' || u == '\n';
+}
+
 // Token codes of the scanner. Positive codes come from the symbol and keyword tables.
 enum TVtTokenCode : int {
     tcEnd = 0,

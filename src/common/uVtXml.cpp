@@ -42,19 +42,30 @@ QString EncodeXmlText(QStringView s)
 
 namespace {
 
-// The character of a reference body ("#65", "#x41"); 0 when it is not one XML can hold.
-char32_t characterReference(QStringView body)
+// The character XML lets a reference name; 0 for any other value.
+char32_t allowedCharacter(char32_t value)
 {
-    if (body.size() < 2 || body[0] != QLatin1Char('#'))
+    bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF)
+        || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    return allowed ? value : 0;
+}
+
+// The character of the reference ("&#65;", "&#x41;", leading zeros allowed) that starts at
+// s[amp], and the reference's length in `length`; 0 when there is none XML can hold. The digits
+// are bounded by value, so a long run of zeros still decodes and a huge number never overflows.
+char32_t characterReferenceAt(QStringView s, qsizetype amp, qsizetype& length)
+{
+    qsizetype i = amp + 1;
+    if (i >= s.size() || s[i] != QLatin1Char('#'))
         return 0;
-    bool hex = body[1] == QLatin1Char('x');
-    QStringView digits = body.mid(hex ? 2 : 1);
-    if (digits.isEmpty() || digits.size() > 8)
-        return 0;
+    const bool hex = ++i < s.size() && s[i] == QLatin1Char('x');
+    if (hex)
+        ++i;
+    const qsizetype first = i;
     char32_t value = 0;
-    for (QChar d : digits) {
-        int v = 0;
-        char16_t u = d.unicode();
+    for (; i < s.size(); ++i) {
+        char16_t u = s[i].unicode();
+        int v;
         if (u >= '0' && u <= '9')
             v = u - '0';
         else if (hex && u >= 'a' && u <= 'f')
@@ -62,24 +73,20 @@ char32_t characterReference(QStringView body)
         else if (hex && u >= 'A' && u <= 'F')
             v = u - 'A' + 10;
         else
-            return 0;
-        value = value * (hex ? 16 : 10) + char32_t(v);
+            break;
+        if (value <= 0x10FFFF)
+            value = value * (hex ? 16 : 10) + char32_t(v);
     }
-    bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF)
-        || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
-    return allowed ? value : 0;
-}
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
-        || c == QLatin1Char('\n');
+    if (i == first || i >= s.size() || s[i] != QLatin1Char(';'))
+        return 0;
+    length = i + 1 - amp;
+    return allowedCharacter(value);
 }
 
 bool isBlankText(QStringView text)
 {
     for (QChar c : text)
-        if (!isBlank(c))
+        if (!IsBlankChar(c))
             return false;
     return true;
 }
@@ -87,7 +94,7 @@ bool isBlankText(QStringView text)
 // Index of the first blank of `text` at or after `from`; its size when there is none.
 qsizetype nextBlank(QStringView text, qsizetype from)
 {
-    while (from < text.size() && !isBlank(text[from]))
+    while (from < text.size() && !IsBlankChar(text[from]))
         ++from;
     return from;
 }
@@ -111,24 +118,19 @@ QString DecodeXmlText(QStringView s)
     while (amp >= 0) {
         out += s.mid(done, amp - done);
         done = amp + 1;
-        qsizetype semi = s.indexOf(QLatin1Char(';'), amp + 1);
-        if (semi > amp + 1 && semi - amp <= 12) {
-            QStringView body = s.mid(amp + 1, semi - amp - 1);
-            bool decoded = false;
-            for (const auto& n : named)
-                if (body == n.name) {
-                    out += n.c;
-                    decoded = true;
-                    break;
-                }
-            if (!decoded)
-                if (char32_t c = characterReference(body)) {
-                    out += QStringView(QChar::fromUcs4(c));
-                    decoded = true;
-                }
-            if (decoded)
-                done = semi + 1;
-        }
+        QStringView rest = s.mid(amp + 1);
+        for (const auto& n : named)
+            if (rest.startsWith(n.name) && rest.mid(n.name.size()).startsWith(QLatin1Char(';'))) {
+                out += n.c;
+                done = amp + n.name.size() + 2;
+                break;
+            }
+        qsizetype length = 0;
+        if (done == amp + 1)
+            if (char32_t c = characterReferenceAt(s, amp, length)) {
+                out += QStringView(QChar::fromUcs4(c));
+                done = amp + length;
+            }
         if (done == amp + 1)
             out += QLatin1Char('&');
         amp = s.indexOf(QLatin1Char('&'), done);
@@ -212,28 +214,29 @@ TVtXmlReader::TVtXmlReader(const QString& str)
     FPeakBuffered = FBuf.size();
 }
 
-void TVtXmlReader::Fail(const QString& message)
+void TVtXmlReader::Fail(const QString& message, qsizetype at)
 {
     FState = Error;
-    throw XmlException(message);
+    throw XmlException(message, FBufOffset + at);
 }
 
 bool TVtXmlReader::ReadBlock()
 {
     if (FDecodeErrorOffset >= 0)
-        Fail(QStringLiteral("Invalid UTF-8 sequence at byte offset %1").arg(FDecodeErrorOffset));
+        Fail(QStringLiteral("Invalid UTF-8 sequence at byte offset %1").arg(FDecodeErrorOffset), FBuf.size());
     if (FStreamDone)
         return false;
     if (FBuf.size() - FPos > MaxNodeChars)
         Fail(QStringLiteral("XML node longer than %1 characters before byte offset %2")
                  .arg(MaxNodeChars)
-                 .arg(FStreamPosition));
+                 .arg(FStreamPosition),
+            FPos);
     qsizetype carry = FCarry.size();
     std::memcpy(FTmpBlock.data(), FCarry.constData(), size_t(carry));
     FCarry.clear();
     qint64 n = FStream->read(FTmpBlock.data() + carry, BlockSize);
     if (n < 0)
-        Fail(QStringLiteral("Cannot read the XML stream: %1").arg(FStream->errorString()));
+        Fail(QStringLiteral("Cannot read the XML stream: %1").arg(FStream->errorString()), FBuf.size());
     bool first = FStreamPosition == 0;
     FStreamPosition += n;
     if (n == 0) {
@@ -337,6 +340,7 @@ void TVtXmlReader::Compact()
 {
     if (FStream && FPos >= BlockSize) {
         FBuf.remove(0, FPos);
+        FBufOffset += FPos;
         FPos = 0;
     }
 }
@@ -383,7 +387,7 @@ qsizetype TVtXmlReader::FindTagEnd(qsizetype from)
         } else if (c == QLatin1Char('>')) {
             return i;
         }
-        if (!isBlank(c))
+        if (!IsBlankChar(c))
             lastNonBlank = c;
     }
 }
@@ -447,7 +451,7 @@ bool TVtXmlReader::Read()
     if (textEnd > FPos) {
         bool blank = isBlankText(Slice(FPos, textEnd));
         if (!blank && lt < 0)
-            Fail(QStringLiteral("Root element missing"));
+            Fail(QStringLiteral("Root element missing"), FPos);
         if (FState == Interactive && (!blank || (openStart && lt >= 0 && IsEndTagAt(lt, FCurrElementName)))) {
             FValue = DecodeXmlText(Slice(FPos, textEnd));
             FNodeType = ntText;
@@ -460,6 +464,7 @@ bool TVtXmlReader::Read()
         FNodeType = ntNone;
         return false;
     }
+    FNodeStart = lt;
     FPos = lt + 1;
     FState = Interactive;
     if (Match(u"?"))
@@ -491,7 +496,7 @@ bool TVtXmlReader::ReadElement()
     if (FElementEnd)
         tag.chop(1);
     qsizetype start = 0;
-    while (start < tag.size() && isBlank(tag[start]))
+    while (start < tag.size() && IsBlankChar(tag[start]))
         ++start;
     qsizetype stop = nextBlank(tag, start);
     FName = tag.mid(start, stop - start).toString();
@@ -521,7 +526,7 @@ void TVtXmlReader::ReadComment()
 {
     qsizetype end = FindText(u"-->", FPos);
     if (end < 0)
-        Fail(QStringLiteral("Invalid comment tag"));
+        Fail(QStringLiteral("Invalid comment tag"), FNodeStart);
     FNodeType = ntComment;
     FValue = Slice(FPos, end).trimmed().toString();
     FPos = end + 3;
@@ -531,7 +536,7 @@ void TVtXmlReader::ReadDeclaration()
 {
     qsizetype end = FindText(u"?>", FPos);
     if (end < 0)
-        Fail(QStringLiteral("Invalid declaration tag"));
+        Fail(QStringLiteral("Invalid declaration tag"), FNodeStart);
     FNodeType = ntDeclaration;
     QStringView body = Slice(FPos, end);
     qsizetype stop = nextBlank(body, 0);
@@ -544,38 +549,71 @@ void TVtXmlReader::ReadCData()
 {
     qsizetype end = FindText(u"]]>", FPos);
     if (end < 0)
-        Fail(QStringLiteral("Invalid CDATA section"));
+        Fail(QStringLiteral("Invalid CDATA section"), FNodeStart);
     FNodeType = ntText;
     FValue = Slice(FPos, end).toString();
     FPos = end + 3;
 }
 
+// Position just after the literal whose opening quote is at `quote`; -1 when it never closes.
+qsizetype TVtXmlReader::SkipQuoted(qsizetype quote)
+{
+    qsizetype close = FindChar(FBuf.at(quote), quote + 1);
+    return close < 0 ? -1 : close + 1;
+}
+
+// Position of the '>' that ends the document type whose text starts at `from`, with the
+// brackets of its internal subset in `open` and `close` (-1 when it has none); -1 when it never
+// ends. Quoted literals, and comments and processing instructions inside the subset, are
+// skipped, so a "]>" or '>' within them ends nothing.
+qsizetype TVtXmlReader::FindDocumentTypeEnd(qsizetype from, qsizetype& open, qsizetype& close)
+{
+    open = close = -1;
+    for (qsizetype i = from; i >= 0;) {
+        while (i >= FBuf.size())
+            if (!ReadBlock())
+                return -1;
+        const QChar c = FBuf.at(i);
+        const bool inSubset = open >= 0 && close < 0;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            i = SkipQuoted(i);
+        } else if (inSubset && HasAt(i, u"<!--")) {
+            qsizetype end = FindText(u"-->", i + 4);
+            i = end < 0 ? -1 : end + 3;
+        } else if (inSubset && HasAt(i, u"<?")) {
+            qsizetype end = FindText(u"?>", i + 2);
+            i = end < 0 ? -1 : end + 2;
+        } else if (c == QLatin1Char('[') && open < 0) {
+            open = i++;
+        } else if (c == QLatin1Char(']') && inSubset) {
+            qsizetype gt = FindChar(QLatin1Char('>'), i + 1);
+            if (gt >= 0 && isBlankText(Slice(i + 1, gt)))
+                close = i;
+            ++i;
+        } else if (c == QLatin1Char('>') && !inSubset) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
 // "<!DOCTYPE name>" or "<!DOCTYPE name [subset]>": Name is the name part, value the subset.
 void TVtXmlReader::ReadDocumentType()
 {
-    qsizetype gt = FindChar(QLatin1Char('>'), FPos);
+    qsizetype open = -1, close = -1;
+    qsizetype gt = FindDocumentTypeEnd(FPos, open, close);
     if (gt < 0)
-        Fail(QStringLiteral("Invalid Document type tag"));
+        Fail(QStringLiteral("Invalid Document type tag"), FNodeStart);
     FNodeType = ntDocumentType;
-    qsizetype bracket = FBuf.indexOf(QLatin1Char('['), FPos);
-    if (bracket < 0 || bracket > gt) {
+    if (open < 0) {
         FName = Slice(FPos, gt).trimmed().toString();
-        FPos = gt + 1;
-        return;
+    } else {
+        FName = Slice(FPos, open).trimmed().toString();
+        FValue = Slice(open + 1, close).trimmed().toString();
     }
-    for (qsizetype close = FindChar(QLatin1Char(']'), bracket); close >= 0;
-         close = FindChar(QLatin1Char(']'), close + 1)) {
-        qsizetype after = FindChar(QLatin1Char('>'), close);
-        if (after < 0)
-            break;
-        if (isBlankText(Slice(close + 1, after))) {
-            FName = Slice(FPos, bracket).trimmed().toString();
-            FValue = Slice(bracket + 1, close).trimmed().toString();
-            FPos = after + 1;
-            return;
-        }
-    }
-    Fail(QStringLiteral("Invalid Document type tag"));
+    FPos = gt + 1;
 }
 
 void TVtXmlReader::ParseAttributes(const QString& text)
@@ -598,7 +636,7 @@ void TVtXmlReader::ParseAttributes(const QString& text)
             }
             if (token == tokColon) {
                 if (FParser->GetNextIdent(lexem) != tcIdent)
-                    Fail(QStringLiteral("Invalid XML"));
+                    Fail(QStringLiteral("Invalid XML"), FNodeStart);
                 prefix = name;
                 name = prefix + QLatin1Char(':') + lexem;
                 token = FParser->GetNextIdent(lexem);
@@ -607,7 +645,7 @@ void TVtXmlReader::ParseAttributes(const QString& text)
                 QString value;
                 int kind = FParser->GetNext(value);
                 if (kind != tcIdent && kind != tcString)
-                    Fail(QStringLiteral("Invalid XML"));
+                    Fail(QStringLiteral("Invalid XML"), FNodeStart);
                 FAttrNames.append(name);
                 FAttrValues.append(DecodeXmlText(value));
                 FAttrPrefix.append(prefix);
@@ -616,9 +654,9 @@ void TVtXmlReader::ParseAttributes(const QString& text)
         }
     } catch (const XmlException&) {
         throw;
-    } catch (const Exception&) {
-        FState = Error;
-        throw;
+    } catch (const Exception& e) {
+        // The scanner refuses a control character inside the tag.
+        Fail(e.Message(), FNodeStart);
     }
 }
 

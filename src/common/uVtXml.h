@@ -14,7 +14,17 @@
 
 class XmlException : public Exception {
 public:
-    using Exception::Exception;
+    explicit XmlException(QString message, int64_t offset = -1)
+        : Exception(std::move(message))
+        , FOffset(offset)
+    {
+    }
+    // Where a reader found the fault, in characters from the start of its input (a byte-order
+    // mark of a string counts as one); -1 when the exception does not come from reading.
+    int64_t Offset() const { return FOffset; }
+
+private:
+    int64_t FOffset;
 };
 
 enum XmlNodeType {
@@ -74,9 +84,10 @@ public:
 
     // Advances to the next node. Returns false at the end of the input and for a start or end
     // tag without its closing '>'. Raises XmlException (and enters state Error, after which
-    // Read returns false) on malformed markup, on bytes that are not UTF-8 ("Invalid UTF-8
-    // sequence at byte offset N"), on a node longer than MaxNodeChars and when the stream
-    // cannot be read.
+    // Read returns false) on malformed markup (a control character inside a tag included), on
+    // bytes that are not UTF-8 ("Invalid UTF-8 sequence at byte offset N"), on a node longer
+    // than MaxNodeChars and when the stream cannot be read; its Offset is where the node at
+    // fault starts, or where decoding stopped.
     bool Read();
 
     // Name and value of attribute `index` of the current start element; XmlException
@@ -122,7 +133,8 @@ protected:
     bool FElementEnd = false;
 
 private:
-    [[noreturn]] void Fail(const QString& message);
+    // Enters state Error and raises XmlException with the offset of buffer position `at`.
+    [[noreturn]] void Fail(const QString& message, qsizetype at);
     // `index` when it names an attribute; raises "Attribute not found (index)" otherwise.
     int CheckedAttribute(int index) const;
     bool ReadBlock();
@@ -134,6 +146,8 @@ private:
     bool HasAt(qsizetype pos, QStringView text);
     bool Match(QStringView text);
     bool IsEndTagAt(qsizetype lt, const QString& name);
+    qsizetype SkipQuoted(qsizetype quote);
+    qsizetype FindDocumentTypeEnd(qsizetype from, qsizetype& open, qsizetype& close);
     QStringView Slice(qsizetype from, qsizetype to) const { return QStringView(FBuf).mid(from, to - from); }
     bool ReadElement();
     bool ReadEndElement();
@@ -151,7 +165,9 @@ private:
     int64_t FDecodeErrorOffset = -1;
     bool FStreamDone = true;
     QString FBuf;
+    int64_t FBufOffset = 0; // characters dropped from the front of FBuf
     qsizetype FPos = 0;
+    qsizetype FNodeStart = 0; // the '<' of the node being read
     qsizetype FPeakBuffered = 0;
     std::unique_ptr<TVtXmlParser> FParser;
 };

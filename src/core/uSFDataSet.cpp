@@ -39,7 +39,7 @@ bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
     // ==== stored database file: read before the layout, streams and tree after it ====
     try {
         CreateWorkFolder();
-        ReadStoredDatabase(enableDrop, templateFile);
+        OpenWorkFiles(enableDrop, templateFile);
         NumberClasses();
         TCustomSDataSet::DoOpen(enableDrop, templateFile);
         SetState(sdsNormal);

@@ -221,15 +221,15 @@ public:
     // Restores the multi-field edit record: `record` (the class's record size, byte 0 the row
     // state) into the row's fields flagged in `changed`, posted without logging. Raises
     // "Restore MEdit Error!" when the row is not loaded or the sizes do not fit its table.
-    void RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed);
+    void MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const QByteArray& changed);
     // Restores the delete record (undo of an insert): the row leaves its parent (a sub-row its
     // aggregation slot). "Restore Delete Error!" when the row is not loaded.
-    void RestoreDelete(const TSFRowSData& data);
+    void Delete_RestoreFrom(const TSFRowSData& data);
     // Restores the undelete record (undo of a delete): the row comes back at its index (a
     // sub-row in its aggregation slot) with its Id64, row state and `record` (byte 0 the row
     // state). "Restore UnDelete Error!" when the parent is not loaded, the table number names no
     // table, the record does not fit its table, or the slot is taken or holds another table.
-    TSFRowItem* RestoreUnDelete(const TSFRowSData& data, const QByteArray& record);
+    TSFRowItem* UnDelete_RestoreFrom(const TSFRowSData& data, const QByteArray& record);
     // Logs a move of `parent`'s child from `fromIndex` to `toIndex`, and the child order of
     // `parent` before a re-sort, when the parent's changes are logged.
     void LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex);
@@ -237,10 +237,10 @@ public:
     // Restores the move record: the child at `toIndex` goes back to `fromIndex` and the parent
     // takes `parentState`. "Restore ItemMove Error!" when the parent is not loaded or an index
     // is out of range.
-    void RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
+    void ItemMove_RestoreFrom(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState);
     // Restores the re-sort record: the children take the logged order. "Restore Resort Error!"
     // on any failure.
-    void RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order);
+    void Resort_RestoreFrom(int64_t parentId64, TRowStates parentState, const TId64Array& order);
     // A new child row is logged for undo (as the delete record that removes it again).
     void DoAfterInsertItem(TSBaseRowItem* row, int index, bool isAgg) override;
 
@@ -324,12 +324,12 @@ public:
     // the main file last; opening completes the renames of a journal a crash left behind, so
     // the set on disk is always the old or the new one. Saving to another name (Save As)
     // writes everything there and moves the lock to the new file.
-    TSaveResult SaveDatabase(bool strict = true);
+    TSaveResult SaveToDatabase(bool strict = true);
     // Clears the failed-write marks of the tables' and auxiliary streams, so that a later strict
     // save is no longer refused for them (the caller takes the data as it stands).
     void ClearInvalidIntegrityException();
-    // SaveDatabase answering only whether the file was written.
-    bool Save(bool strict = true) { return SaveDatabase(strict) == TSaveResult::Saved; }
+    // SaveToDatabase answering only whether the file was written.
+    bool Save(bool strict = true) { return SaveToDatabase(strict) == TSaveResult::Saved; }
     // Open and changed since the last save: rows queued for writing, a table stream or the row
     // tree changed, or the definitions changed.
     bool Edited() const;
@@ -337,7 +337,7 @@ public:
     int64_t Id64Seed() const { return FNextId64; }
     // Writes the packed image into `dest` without touching the database file; the dataset
     // stays edited. False, with nothing written, when not active or while work is pending
-    // (as SaveDatabase); a read-only database may be exported. Raises the device's write error.
+    // (as SaveToDatabase); a read-only database may be exported. Raises the device's write error.
     bool ExportTo(QIODevice& dest);
     // Writes at most 300 of the queued rows, the newest first; answers how many it took.
     int FlushPendingWriteStep();
@@ -433,7 +433,7 @@ private:
     // tables are laid out: checks and upgrades the main file, plans the tables' upgrades and
     // takes the advisory lock of a writable open of DatabaseName. A DatabaseName that does not
     // exist without sfoUnExistsCreate (nor sfoMemory): "Open DataSetFile Failed!".
-    void ReadStoredDatabase(bool enableDrop, const QString& templateFile);
+    void OpenWorkFiles(bool enableDrop, const QString& templateFile);
     // The table number of `cls`: its stored one, else the lowest free one.
     void NumberClasses();
     // Gives each table its stored stream (else a new one).
@@ -540,9 +540,9 @@ public:
     // Replays of the blob-edit and cell-format undo records (see uSFDataSet_Undo.h): the row
     // or table takes the logged blob or formats. "Restore BlobField Error!" / "Restore RowFormat
     // Error!" when the row is not loaded, the field or table is unknown, or the data does not fit.
-    void RestoreBlobEdit(
+    void BlobEdit_RestoreFrom(
         int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes);
-    void RestoreRowFormat(int64_t id64, int32_t classId, const QByteArray& bytes);
+    void RowFormat_RestoreFrom(int64_t id64, int32_t classId, const QByteArray& bytes);
 
 private:
     void LoadBlobStore();

@@ -167,7 +167,7 @@ void TSFDataSet::WriteBlob(
 
 void TSFDataSet::LogBlobEdit(TSFRowItem* row, TSFBlobField* field)
 {
-    auto param = std::make_shared<TSFBlobEditParam>(this, cdsUndo);
+    auto param = std::make_shared<TBlobEditParam>(this, cdsUndo);
     param->RowState = row->RowState().Bits();
     param->Id64 = row->Id64();
     param->FieldId = field->FieldId();
@@ -182,7 +182,7 @@ void TSFDataSet::LogBlobEdit(TSFRowItem* row, TSFBlobField* field)
     param->SerializeCmd();
 }
 
-void TSFDataSet::RestoreBlobEdit(
+void TSFDataSet::BlobEdit_RestoreFrom(
     int64_t id64, int32_t fieldId, uint8_t loggedState, const std::optional<QByteArray>& bytes)
 {
     TSFRowItem* row = SFObjectById64(id64);
@@ -271,7 +271,7 @@ QByteArray TSFDataSet::ReadFormatBlob(int32_t recNo, int64_t maxLen)
 
 void TSFDataSet::LogFormat(int64_t id64, int32_t classId, const QByteArray& old)
 {
-    auto param = std::make_shared<TSFRowFormatParam>(this, cdsUndo);
+    auto param = std::make_shared<TRowFormatParam>(this, cdsUndo);
     param->Id64 = id64;
     param->ClassId = classId;
     param->Bytes = old;
@@ -332,7 +332,7 @@ void TSFDataSet::StoreClassFormat(TSFClass* cls)
     stored.Bytes = bytes;
 }
 
-void TSFDataSet::RestoreRowFormat(int64_t id64, int32_t classId, const QByteArray& bytes)
+void TSFDataSet::RowFormat_RestoreFrom(int64_t id64, int32_t classId, const QByteArray& bytes)
 {
     if (bytes.size() % kFormatLen != 0)
         throw Exception(QStringLiteral("Restore RowFormat Error!"));

@@ -13,8 +13,6 @@ using namespace sfdb_format;
 
 namespace {
 
-const QString kCorruptSuffix = QStringLiteral("\r文件不可识别或已损坏！");
-
 template <class T> T getLE(const uint8_t* p)
 {
     return qFromLittleEndian<T>(p);

@@ -63,7 +63,7 @@ TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
 namespace {
 
 // The main file in memory, its short directory records upgraded (`upgraded` set then).
-std::unique_ptr<TSDSRecordFile> OpenMainImage(
+std::unique_ptr<TSDSRecordFile> OpenMainFile(
     const QByteArray& bytes, bool readOnly, const TSOnReadCustomId& onReadCustomId, bool& upgraded)
 {
     TSStream source(std::make_unique<TSMemoryFile>(bytes));
@@ -111,7 +111,7 @@ void TSFDataSet::ReleaseWorkFolder()
     WorkPath.clear();
 }
 
-void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile)
+void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
 {
     ReleaseStoredDatabase();
     platform::IFileSystem& fs = platform::fileSystem();
@@ -144,8 +144,8 @@ void TSFDataSet::ReadStoredDatabase(bool enableDrop, const QString& templateFile
     // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
     const QString mainPath = sfdb_storage::CommittedPath(source, journal);
     bool mainUpgraded = false;
-    stored->MainFile = OpenMainImage(
-        fs.readAll(mainPath.isEmpty() ? source : mainPath), false, OnReadCustomId, mainUpgraded);
+    stored->MainFile
+        = OpenMainFile(fs.readAll(mainPath.isEmpty() ? source : mainPath), false, OnReadCustomId, mainUpgraded);
     TSDSRecordFile& main = *stored->MainFile;
     FCustomId = main.CustomId();
     FCustomVersion = main.CustomVersion();

@@ -79,7 +79,7 @@ void TSFDataSet::LogPostedEdit(TSFRowItem* row)
     if (FNoEditLogging || !ValidForLog(row))
         return;
     // A change made now is undone from the undo stack; replays log their own reverse.
-    auto param = std::make_shared<TSFMEditParam>(this, CmdState == cdsGeneral ? cdsUndo : CmdState);
+    auto param = std::make_shared<TMEditParam>(this, CmdState == cdsGeneral ? cdsUndo : CmdState);
     param->SetRecord(row->Id64(), FEditZone.Swap, FEditZone.FieldChanged);
     param->SerializeCmd();
 }

@@ -325,7 +325,7 @@ bool TSFDataSet::PendingWork() const
         || (OnQueryPendingWork && OnQueryPendingWork());
 }
 
-TSFDataSet::TSaveResult TSFDataSet::SaveDatabase(bool strict)
+TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
 {
     if (!Active() || State() != sdsNormal)
         return TSaveResult::NotActive;

@@ -49,12 +49,12 @@ QByteArray ReadBytesInSteps(TSCommandParam& param, int32_t size)
 
 // ---- the multi-field edit record
 
-TSFMEditParam::TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFMEditCommand::Class(), dataSet, cmdState)
+TMEditParam::TMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TMEditCommand::Class(), dataSet, cmdState)
 {
 }
 
-TSFDataSet* TSFMEditParam::SFDataSet() const
+TSFDataSet* TMEditParam::SFDataSet() const
 {
     auto* ds = dynamic_cast<TSFDataSet*>(DataSet());
     if (!ds)
@@ -62,7 +62,7 @@ TSFDataSet* TSFMEditParam::SFDataSet() const
     return ds;
 }
 
-void TSFMEditParam::SetRecord(
+void TMEditParam::SetRecord(
     int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed)
 {
     FId64 = id64;
@@ -70,7 +70,7 @@ void TSFMEditParam::SetRecord(
     FChanged = ToBytes(changed);
 }
 
-bool TSFMEditParam::Serialize()
+bool TMEditParam::Serialize()
 {
     WriteInt64(FId64);
     WriteData(FRecord.constData(), int32_t(FRecord.size()));
@@ -78,7 +78,7 @@ bool TSFMEditParam::Serialize()
     return true;
 }
 
-bool TSFMEditParam::DeSerialize()
+bool TMEditParam::DeSerialize()
 {
     FId64 = ReadInt64();
     TSFRowItem* row = SFDataSet()->SFObjectById64(FId64);
@@ -91,33 +91,33 @@ bool TSFMEditParam::DeSerialize()
     return true;
 }
 
-TSFMEditCommand::TSFMEditCommand(std::shared_ptr<TSFMEditParam> params)
+TMEditCommand::TMEditCommand(std::shared_ptr<TMEditParam> params)
     : TSCommand(std::move(params))
 {
 }
 
-TSCommandClass TSFMEditCommand::Class()
+TSCommandClass TMEditCommand::Class()
 {
-    static const TSCommandClassInfo info(&TSFMEditCommand::CreateParams, &TSFMEditCommand::CreateCommand);
+    static const TSCommandClassInfo info(&TMEditCommand::CreateParams, &TMEditCommand::CreateCommand);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateParams(ISCommandDataSet* dataSet, TCommandState state)
+std::shared_ptr<TSCommandParam> TMEditCommand::CreateParams(ISCommandDataSet* dataSet, TCommandState state)
 {
-    return std::make_shared<TSFMEditParam>(dataSet, state);
+    return std::make_shared<TMEditParam>(dataSet, state);
 }
 
-std::shared_ptr<TSCommand> TSFMEditCommand::CreateCommand(const std::shared_ptr<TSCommandParam>& params)
+std::shared_ptr<TSCommand> TMEditCommand::CreateCommand(const std::shared_ptr<TSCommandParam>& params)
 {
-    auto editParams = std::dynamic_pointer_cast<TSFMEditParam>(params);
+    auto editParams = std::dynamic_pointer_cast<TMEditParam>(params);
     if (!editParams)
         throw Exception(QStringLiteral("Error Command Param!"));
-    return std::make_shared<TSFMEditCommand>(std::move(editParams));
+    return std::make_shared<TMEditCommand>(std::move(editParams));
 }
 
-std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TMEditCommand::CreateReverseParams()
 {
-    const TSFMEditParam& param = Param();
+    const TMEditParam& param = Param();
     TSFRowItem* row = param.SFDataSet()->SFObjectById64(param.Id64());
     if (!row)
         RestoreMEditError();
@@ -125,15 +125,15 @@ std::shared_ptr<TSCommandParam> TSFMEditCommand::CreateReverseParams()
     std::vector<uint8_t> record(data, data + row->SFClassDef()->RecordSize());
     record[0] = row->RowState().Bits();
     const QByteArray& changed = param.Changed();
-    auto reverse = std::make_shared<TSFMEditParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TMEditParam>(param.DataSet(), ReverseState());
     reverse->SetRecord(param.Id64(), record, std::vector<uint8_t>(changed.begin(), changed.end()));
     return reverse;
 }
 
-bool TSFMEditCommand::ExecuteCmd()
+bool TMEditCommand::ExecuteCmd()
 {
-    const TSFMEditParam& param = Param();
-    param.SFDataSet()->RestoreMEdit(param.Id64(), param.Record(), param.Changed());
+    const TMEditParam& param = Param();
+    param.SFDataSet()->MEdit_RestoreFrom(param.Id64(), param.Record(), param.Changed());
     return true;
 }
 
@@ -192,7 +192,7 @@ QByteArray TSFDataSet::FieldTextToBytes(int32_t fieldId, const QString& value)
     return bytes;
 }
 
-void TSFDataSet::RestoreMEdit(int64_t id64, const QByteArray& record, const QByteArray& changed)
+void TSFDataSet::MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const QByteArray& changed)
 {
     TSFRowItem* row = SFObjectById64(id64);
     if (!row)
@@ -270,10 +270,10 @@ std::shared_ptr<TSCommand> NewCommand(const std::shared_ptr<TSCommandParam>& par
 
 // Where `row` stands under its parent (an aggregated sub-row: its slot), with its record (byte
 // 0 the row state).
-std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
+std::shared_ptr<TUnDeleteParam> UnDeleteParamOf(
     TSFDataSet* ds, TSFRowItem* row, int index, TCommandState state)
 {
-    auto param = std::make_shared<TSFUnDeleteParam>(ds, state);
+    auto param = std::make_shared<TUnDeleteParam>(ds, state);
     param->Data.ParentId64 = row->SFParent() ? row->SFParent()->Id64() : 0;
     param->Data.Id64 = row->Id64();
     param->Data.ClassId = row->SFClassDef()->ClassId();
@@ -286,36 +286,36 @@ std::shared_ptr<TSFUnDeleteParam> UnDeleteParamOf(
 }
 } // namespace
 
-TSFDeleteParam::TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFDeleteCommand::Class(), dataSet, cmdState)
+TDeleteParam::TDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TDeleteCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFDeleteParam::Serialize()
+bool TDeleteParam::Serialize()
 {
     Data.WriteTo(*this);
     return true;
 }
 
-bool TSFDeleteParam::DeSerialize()
+bool TDeleteParam::DeSerialize()
 {
     Data.ReadFrom(*this);
     return true;
 }
 
-TSFUnDeleteParam::TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFUnDeleteCommand::Class(), dataSet, cmdState)
+TUnDeleteParam::TUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TUnDeleteCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFUnDeleteParam::Serialize()
+bool TUnDeleteParam::Serialize()
 {
     Data.WriteTo(*this);
     WriteData(Record.constData(), int32_t(Record.size()));
     return true;
 }
 
-bool TSFUnDeleteParam::DeSerialize()
+bool TUnDeleteParam::DeSerialize()
 {
     Data.ReadFrom(*this);
     TSFDataSet* ds = SFDataSetOf(*this, "UnDelete");
@@ -333,16 +333,16 @@ bool TSFUnDeleteParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFDeleteCommand::Class()
+TSCommandClass TDeleteCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFDeleteParam>, &NewCommand<TSFDeleteCommand, TSFDeleteParam>);
+        &NewParam<TDeleteParam>, &NewCommand<TDeleteCommand, TDeleteParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFDeleteCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TDeleteCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
+    const auto& param = static_cast<const TDeleteParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "Delete");
     TSFRowItem* row = ds->SFObjectById64(param.Data.Id64);
     if (!row || !row->SFParent())
@@ -350,32 +350,32 @@ std::shared_ptr<TSCommandParam> TSFDeleteCommand::CreateReverseParams()
     return UnDeleteParamOf(ds, row, row->SFParent()->IndexOfItem(row), ReverseState());
 }
 
-bool TSFDeleteCommand::ExecuteCmd()
+bool TDeleteCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFDeleteParam&>(*FParams);
-    SFDataSetOf(param, "Delete")->RestoreDelete(param.Data);
+    const auto& param = static_cast<const TDeleteParam&>(*FParams);
+    SFDataSetOf(param, "Delete")->Delete_RestoreFrom(param.Data);
     return true;
 }
 
-TSCommandClass TSFUnDeleteCommand::Class()
+TSCommandClass TUnDeleteCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFUnDeleteParam>, &NewCommand<TSFUnDeleteCommand, TSFUnDeleteParam>);
+        &NewParam<TUnDeleteParam>, &NewCommand<TUnDeleteCommand, TUnDeleteParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFUnDeleteCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TUnDeleteCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
-    auto reverse = std::make_shared<TSFDeleteParam>(param.DataSet(), ReverseState());
+    const auto& param = static_cast<const TUnDeleteParam&>(*FParams);
+    auto reverse = std::make_shared<TDeleteParam>(param.DataSet(), ReverseState());
     reverse->Data = param.Data;
     return reverse;
 }
 
-bool TSFUnDeleteCommand::ExecuteCmd()
+bool TUnDeleteCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFUnDeleteParam&>(*FParams);
-    SFDataSetOf(param, "UnDelete")->RestoreUnDelete(param.Data, param.Record);
+    const auto& param = static_cast<const TUnDeleteParam&>(*FParams);
+    SFDataSetOf(param, "UnDelete")->UnDelete_RestoreFrom(param.Data, param.Record);
     return true;
 }
 
@@ -385,7 +385,7 @@ void TSFDataSet::DoAfterInsertItem(TSBaseRowItem* base, int index, bool isAgg)
     auto* row = dynamic_cast<TSFRowItem*>(base);
     if (!row || IsUndoRedoing() || !row->SFParent() || !ValidForLog(row))
         return;
-    auto param = std::make_shared<TSFDeleteParam>(this, cdsUndo);
+    auto param = std::make_shared<TDeleteParam>(this, cdsUndo);
     param->Data.ParentId64 = row->SFParent()->Id64();
     param->Data.Id64 = row->Id64();
     param->Data.ClassId = row->SFClassDef()->ClassId();
@@ -401,7 +401,7 @@ void TSFDataSet::LogRemovedRow(TSFRowItem* row, int index, bool)
     UnDeleteParamOf(this, row, index, cdsUndo)->SerializeCmd();
 }
 
-void TSFDataSet::RestoreDelete(const TSFRowSData& data)
+void TSFDataSet::Delete_RestoreFrom(const TSFRowSData& data)
 {
     TSFRowItem* row = SFObjectById64(data.Id64);
     TSFRowItem* parent = row ? row->SFParent() : nullptr;
@@ -441,7 +441,7 @@ TSFRowItem* RecreateRemovedRow(
 }
 } // namespace
 
-TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArray& record)
+TSFRowItem* TSFDataSet::UnDelete_RestoreFrom(const TSFRowSData& data, const QByteArray& record)
 {
     TSFRowItem* parent = SFObjectById64(data.ParentId64);
     TSFClass* cls
@@ -465,9 +465,9 @@ TSFRowItem* TSFDataSet::RestoreUnDelete(const TSFRowSData& data, const QByteArra
 // ---- move and re-sort records
 
 namespace {
-std::shared_ptr<TSFResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent, TCommandState state)
+std::shared_ptr<TResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent, TCommandState state)
 {
-    auto param = std::make_shared<TSFResortParam>(ds, state);
+    auto param = std::make_shared<TResortParam>(ds, state);
     param->ParentId64 = parent->Id64();
     param->ParentState = parent->RowState().Bits();
     for (int i = 0; i < parent->CountLoaded(); ++i)
@@ -476,12 +476,12 @@ std::shared_ptr<TSFResortParam> ResortParamOf(TSFDataSet* ds, TSFRowItem* parent
 }
 } // namespace
 
-TSFItemMoveParam::TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFItemMoveCommand::Class(), dataSet, cmdState)
+TItemMoveParam::TItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TItemMoveCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFItemMoveParam::Serialize()
+bool TItemMoveParam::Serialize()
 {
     uint8_t bytes[24] = {};
     qToLittleEndian(FromIdx, bytes);
@@ -492,7 +492,7 @@ bool TSFItemMoveParam::Serialize()
     return true;
 }
 
-bool TSFItemMoveParam::DeSerialize()
+bool TItemMoveParam::DeSerialize()
 {
     uint8_t bytes[24];
     ReadData(bytes, 24);
@@ -503,12 +503,12 @@ bool TSFItemMoveParam::DeSerialize()
     return true;
 }
 
-TSFResortParam::TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFResortCommand::Class(), dataSet, cmdState)
+TResortParam::TResortParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TResortCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFResortParam::Serialize()
+bool TResortParam::Serialize()
 {
     WriteInt64(ParentId64);
     WriteData(&ParentState, 1);
@@ -518,7 +518,7 @@ bool TSFResortParam::Serialize()
     return true;
 }
 
-bool TSFResortParam::DeSerialize()
+bool TResortParam::DeSerialize()
 {
     ParentId64 = ReadInt64();
     ReadData(&ParentState, 1);
@@ -532,20 +532,20 @@ bool TSFResortParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFItemMoveCommand::Class()
+TSCommandClass TItemMoveCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFItemMoveParam>, &NewCommand<TSFItemMoveCommand, TSFItemMoveParam>);
+        &NewParam<TItemMoveParam>, &NewCommand<TItemMoveCommand, TItemMoveParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFItemMoveCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TItemMoveCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    const auto& param = static_cast<const TItemMoveParam&>(*FParams);
     TSFRowItem* parent = SFDataSetOf(param, "ItemMove")->SFObjectById64(param.ParentId64);
     if (!parent)
         RestoreError("ItemMove");
-    auto reverse = std::make_shared<TSFItemMoveParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TItemMoveParam>(param.DataSet(), ReverseState());
     reverse->FromIdx = param.ToIdx;
     reverse->ToIdx = param.FromIdx;
     reverse->ParentId64 = param.ParentId64;
@@ -553,25 +553,25 @@ std::shared_ptr<TSCommandParam> TSFItemMoveCommand::CreateReverseParams()
     return reverse;
 }
 
-bool TSFItemMoveCommand::ExecuteCmd()
+bool TItemMoveCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFItemMoveParam&>(*FParams);
+    const auto& param = static_cast<const TItemMoveParam&>(*FParams);
     SFDataSetOf(param, "ItemMove")
-        ->RestoreItemMove(
+        ->ItemMove_RestoreFrom(
             param.ParentId64, param.FromIdx, param.ToIdx, TRowStates::FromByte(param.ParentState));
     return true;
 }
 
-TSCommandClass TSFResortCommand::Class()
+TSCommandClass TResortCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFResortParam>, &NewCommand<TSFResortCommand, TSFResortParam>);
+        &NewParam<TResortParam>, &NewCommand<TResortCommand, TResortParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFResortCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TResortCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    const auto& param = static_cast<const TResortParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "Resort");
     TSFRowItem* parent = ds->SFObjectById64(param.ParentId64);
     if (!parent)
@@ -579,11 +579,11 @@ std::shared_ptr<TSCommandParam> TSFResortCommand::CreateReverseParams()
     return ResortParamOf(ds, parent, ReverseState());
 }
 
-bool TSFResortCommand::ExecuteCmd()
+bool TResortCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFResortParam&>(*FParams);
+    const auto& param = static_cast<const TResortParam&>(*FParams);
     SFDataSetOf(param, "Resort")
-        ->RestoreResort(param.ParentId64, TRowStates::FromByte(param.ParentState), param.Order);
+        ->Resort_RestoreFrom(param.ParentId64, TRowStates::FromByte(param.ParentState), param.Order);
     return true;
 }
 
@@ -591,7 +591,7 @@ void TSFDataSet::LogItemMove(TSFRowItem* parent, int fromIndex, int toIndex)
 {
     if (IsUndoRedoing() || !ValidForLog(parent))
         return;
-    auto param = std::make_shared<TSFItemMoveParam>(this, cdsUndo);
+    auto param = std::make_shared<TItemMoveParam>(this, cdsUndo);
     param->FromIdx = fromIndex;
     param->ToIdx = toIndex;
     param->ParentId64 = parent->Id64();
@@ -607,7 +607,7 @@ void TSFDataSet::LogResort(TSFRowItem* parent)
     ResortParamOf(this, parent, cdsUndo)->SerializeCmd();
 }
 
-void TSFDataSet::RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState)
+void TSFDataSet::ItemMove_RestoreFrom(int64_t parentId64, int fromIndex, int toIndex, TRowStates parentState)
 {
     TSFRowItem* parent = SFObjectById64(parentId64);
     if (!parent || fromIndex < 0 || toIndex < 0 || fromIndex >= parent->CountLoaded()
@@ -617,7 +617,7 @@ void TSFDataSet::RestoreItemMove(int64_t parentId64, int fromIndex, int toIndex,
     parent->SetRowState(parentState);
 }
 
-void TSFDataSet::RestoreResort(int64_t parentId64, TRowStates parentState, const TId64Array& order)
+void TSFDataSet::Resort_RestoreFrom(int64_t parentId64, TRowStates parentState, const TId64Array& order)
 {
     TSFRowItem* parent = SFObjectById64(parentId64);
     if (!parent)
@@ -631,12 +631,12 @@ void TSFDataSet::RestoreResort(int64_t parentId64, TRowStates parentState, const
 
 // ---- blob-edit and cell-format records
 
-TSFBlobEditParam::TSFBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFBlobEditCommand::Class(), dataSet, cmdState)
+TBlobEditParam::TBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TBlobEditCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFBlobEditParam::Serialize()
+bool TBlobEditParam::Serialize()
 {
     WriteData(&RowState, 1);
     WriteInt64(Id64);
@@ -647,7 +647,7 @@ bool TSFBlobEditParam::Serialize()
     return true;
 }
 
-bool TSFBlobEditParam::DeSerialize()
+bool TBlobEditParam::DeSerialize()
 {
     ReadData(&RowState, 1);
     Id64 = ReadInt64();
@@ -661,22 +661,22 @@ bool TSFBlobEditParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFBlobEditCommand::Class()
+TSCommandClass TBlobEditCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFBlobEditParam>, &NewCommand<TSFBlobEditCommand, TSFBlobEditParam>);
+        &NewParam<TBlobEditParam>, &NewCommand<TBlobEditCommand, TBlobEditParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFBlobEditCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TBlobEditCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFBlobEditParam&>(*FParams);
+    const auto& param = static_cast<const TBlobEditParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "BlobField");
     TSFRowItem* row = ds->SFObjectById64(param.Id64);
     TSFRowField* field = TSFRowField::FieldById(param.FieldId);
     if (!row || !field || field->DefClass() != row->ClassDef() || field->FieldType() != sftBlob)
         RestoreError("BlobField");
-    auto reverse = std::make_shared<TSFBlobEditParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TBlobEditParam>(param.DataSet(), ReverseState());
     reverse->RowState = row->RowState().Bits();
     reverse->Id64 = param.Id64;
     reverse->FieldId = param.FieldId;
@@ -684,19 +684,19 @@ std::shared_ptr<TSCommandParam> TSFBlobEditCommand::CreateReverseParams()
     return reverse;
 }
 
-bool TSFBlobEditCommand::ExecuteCmd()
+bool TBlobEditCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFBlobEditParam&>(*FParams);
-    SFDataSetOf(param, "BlobField")->RestoreBlobEdit(param.Id64, param.FieldId, param.RowState, param.Bytes);
+    const auto& param = static_cast<const TBlobEditParam&>(*FParams);
+    SFDataSetOf(param, "BlobField")->BlobEdit_RestoreFrom(param.Id64, param.FieldId, param.RowState, param.Bytes);
     return true;
 }
 
-TSFRowFormatParam::TSFRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState)
-    : TSCommandParam(TSFRowFormatCommand::Class(), dataSet, cmdState)
+TRowFormatParam::TRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState)
+    : TSCommandParam(TRowFormatCommand::Class(), dataSet, cmdState)
 {
 }
 
-bool TSFRowFormatParam::Serialize()
+bool TRowFormatParam::Serialize()
 {
     WriteInt64(Id64);
     WriteInt32(ClassId);
@@ -705,7 +705,7 @@ bool TSFRowFormatParam::Serialize()
     return true;
 }
 
-bool TSFRowFormatParam::DeSerialize()
+bool TRowFormatParam::DeSerialize()
 {
     Id64 = ReadInt64();
     ClassId = ReadInt32();
@@ -716,18 +716,18 @@ bool TSFRowFormatParam::DeSerialize()
     return true;
 }
 
-TSCommandClass TSFRowFormatCommand::Class()
+TSCommandClass TRowFormatCommand::Class()
 {
     static const TSCommandClassInfo info(
-        &NewParam<TSFRowFormatParam>, &NewCommand<TSFRowFormatCommand, TSFRowFormatParam>);
+        &NewParam<TRowFormatParam>, &NewCommand<TRowFormatCommand, TRowFormatParam>);
     return &info;
 }
 
-std::shared_ptr<TSCommandParam> TSFRowFormatCommand::CreateReverseParams()
+std::shared_ptr<TSCommandParam> TRowFormatCommand::CreateReverseParams()
 {
-    const auto& param = static_cast<const TSFRowFormatParam&>(*FParams);
+    const auto& param = static_cast<const TRowFormatParam&>(*FParams);
     TSFDataSet* ds = SFDataSetOf(param, "RowFormat");
-    auto reverse = std::make_shared<TSFRowFormatParam>(param.DataSet(), ReverseState());
+    auto reverse = std::make_shared<TRowFormatParam>(param.DataSet(), ReverseState());
     reverse->Id64 = param.Id64;
     reverse->ClassId = param.ClassId;
     if (param.Id64 > 0) {
@@ -746,9 +746,9 @@ std::shared_ptr<TSCommandParam> TSFRowFormatCommand::CreateReverseParams()
     return reverse;
 }
 
-bool TSFRowFormatCommand::ExecuteCmd()
+bool TRowFormatCommand::ExecuteCmd()
 {
-    const auto& param = static_cast<const TSFRowFormatParam&>(*FParams);
-    SFDataSetOf(param, "RowFormat")->RestoreRowFormat(param.Id64, param.ClassId, param.Bytes);
+    const auto& param = static_cast<const TRowFormatParam&>(*FParams);
+    SFDataSetOf(param, "RowFormat")->RowFormat_RestoreFrom(param.Id64, param.ClassId, param.Bytes);
     return true;
 }

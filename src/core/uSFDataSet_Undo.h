@@ -27,9 +27,9 @@ struct TSFRowSData {
 };
 
 // The delete record: the row standing there is removed (the undo of an insert).
-class TSFDeleteParam final : public TSCommandParam {
+class TDeleteParam final : public TSCommandParam {
 public:
-    TSFDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     TSFRowSData Data;
     bool Serialize() override;
     bool DeSerialize() override;
@@ -37,40 +37,40 @@ public:
 
 // The undelete record: the row is recreated there with its record (the undo of a delete).
 // Its record size comes from its table, which must exist ("Restore UnDelete Error!").
-class TSFUnDeleteParam final : public TSCommandParam {
+class TUnDeleteParam final : public TSCommandParam {
 public:
-    TSFUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TUnDeleteParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     TSFRowSData Data;
     QByteArray Record;
     bool Serialize() override;
     bool DeSerialize() override;
 };
 
-class TSFDeleteCommand final : public TSCommand {
+class TDeleteCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
     // The undelete record of the row as it stands now.
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Delete Row"); }
+    QString GetCaption() const override { return QStringLiteral("Delete"); }
 };
 
-class TSFUnDeleteCommand final : public TSCommand {
+class TUnDeleteCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
     // The delete record of the same place.
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Undelete Row"); }
+    QString GetCaption() const override { return QStringLiteral("UnDelete"); }
 };
 
 // The move record: the child at ToIdx of the parent goes back to FromIdx (24 bytes as logged:
 // FromIdx 4, ToIdx 4, parent Id64 8, parent state 1, 7 padding).
-class TSFItemMoveParam final : public TSCommandParam {
+class TItemMoveParam final : public TSCommandParam {
 public:
-    TSFItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TItemMoveParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     int32_t FromIdx = 0;
     int32_t ToIdx = 0;
     int64_t ParentId64 = 0;
@@ -82,9 +82,9 @@ public:
 // The re-sort record: the parent's children in their logged Id64 order (parent Id64 8, parent
 // state 1, count 4, the Id64s 8 each). A count that is negative or larger than the parent's
 // children raises "Restore Resort Error!".
-class TSFResortParam final : public TSCommandParam {
+class TResortParam final : public TSCommandParam {
 public:
-    TSFResortParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TResortParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     int64_t ParentId64 = 0;
     uint8_t ParentState = 0;
     std::vector<int64_t> Order;
@@ -92,29 +92,29 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFItemMoveCommand final : public TSCommand {
+class TItemMoveCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Move Row"); }
+    QString GetCaption() const override { return QStringLiteral("Item Move..."); }
 };
 
-class TSFResortCommand final : public TSCommand {
+class TResortCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Sort Rows"); }
+    QString GetCaption() const override { return QStringLiteral("Resort..."); }
 };
 
 // One posted edit of one row: its Id64, its record as it was before the edit (byte 0 holds
 // the row state then) and one changed flag per editable field of its table.
-class TSFMEditParam final : public TSCommandParam {
+class TMEditParam final : public TSCommandParam {
 public:
-    TSFMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TMEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
 
     void SetRecord(int64_t id64, const std::vector<uint8_t>& record, const std::vector<uint8_t>& changed);
     // Writes the Id64 (8 bytes), the record (the table's record size) and the flags (one byte
@@ -135,13 +135,13 @@ private:
     QByteArray FChanged;
 };
 
-class TSFMEditCommand final : public TSCommand {
+class TMEditCommand final : public TSCommand {
 public:
-    explicit TSFMEditCommand(std::shared_ptr<TSFMEditParam> params);
+    explicit TMEditCommand(std::shared_ptr<TMEditParam> params);
 
     static TSCommandClass Class();
     static std::shared_ptr<TSCommandParam> CreateParams(ISCommandDataSet* dataSet, TCommandState state);
-    // A command for a TSFMEditParam; "Error Command Param!" for any other parameter.
+    // A command for a TMEditParam; "Error Command Param!" for any other parameter.
     static std::shared_ptr<TSCommand> CreateCommand(const std::shared_ptr<TSCommandParam>& params);
 
     // The row's current record with the same flags, in the reverse state. "Restore MEdit
@@ -149,18 +149,18 @@ public:
     std::shared_ptr<TSCommandParam> CreateReverseParams() override;
     // Writes the logged record back into the flagged fields and posts it without logging.
     bool ExecuteCmd() override;
-    QString GetCaption() const override { return QStringLiteral("Edit Row"); }
+    QString GetCaption() const override { return QStringLiteral("Edit Fields Value"); }
 
 private:
-    TSFMEditParam& Param() const { return static_cast<TSFMEditParam&>(*FParams); }
+    TMEditParam& Param() const { return static_cast<TMEditParam&>(*FParams); }
 };
 
 // The blob-edit record: what a row's blob field held before a change (the row's state byte
 // then 1, Id64 8, field identity 4, size 4 with -1 for no blob, the bytes). The whole blob is
 // logged, however large: the undo log moves old parts to its archive file.
-class TSFBlobEditParam final : public TSCommandParam {
+class TBlobEditParam final : public TSCommandParam {
 public:
-    TSFBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TBlobEditParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     uint8_t RowState = 0;
     int64_t Id64 = 0;
     int32_t FieldId = -1;
@@ -171,7 +171,7 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFBlobEditCommand final : public TSCommand {
+class TBlobEditCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();
@@ -184,9 +184,9 @@ public:
 
 // The cell-format record: the formats of a row (Id64 8) or of a table (Id64 0, table number
 // 4) before a change, size 4, then 46 bytes per format.
-class TSFRowFormatParam final : public TSCommandParam {
+class TRowFormatParam final : public TSCommandParam {
 public:
-    TSFRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState);
+    TRowFormatParam(ISCommandDataSet* dataSet, TCommandState cmdState);
     int64_t Id64 = 0;
     int32_t ClassId = 0;
     QByteArray Bytes;
@@ -195,7 +195,7 @@ public:
     bool DeSerialize() override;
 };
 
-class TSFRowFormatCommand final : public TSCommand {
+class TRowFormatCommand final : public TSCommand {
 public:
     using TSCommand::TSCommand;
     static TSCommandClass Class();

@@ -69,8 +69,6 @@ int32_t drawKeySeed()
     return int32_t(generator.bounded(quint32(kMaxKeySeed) + 1));
 }
 
-const QString kCorruptSuffix = QStringLiteral("\r文件不可识别或已损坏！");
-
 } // namespace
 
 TRecordKeyConstants RecordKeyConstants()

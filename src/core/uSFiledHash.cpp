@@ -11,8 +11,6 @@ namespace {
 
 constexpr int32_t kNoItem = -1; // empty bucket, or the first item of a chain
 
-const QString kCorruptSuffix = QStringLiteral("\r文件不可识别或已损坏！");
-
 } // namespace
 
 // ---- base ----

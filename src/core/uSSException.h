@@ -3,7 +3,11 @@
 
 #include "uException.h"
 
+#include <QString>
 #include <cstdint>
+
+// The line every "damaged file" message ends with.
+inline const QString kCorruptSuffix = QStringLiteral("\r文件不可识别或已损坏！");
 
 // Error codes carried by SSException.
 enum : int32_t {

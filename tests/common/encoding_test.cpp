@@ -1,15 +1,11 @@
 // Text encodings (bytes of each family, ranges, shared instances, other code pages) and the
 // small lists and tokenizers that share their module.
+#include "text_test_helpers.h"
 #include "uVtClasses.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString u(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 QByteArray hex(const char* digits)
 {

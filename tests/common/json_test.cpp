@@ -1,17 +1,13 @@
 // The JSON reader: trees and accessors, escapes, lookups and their errors, hostile input, and
 // a comparison with nlohmann-json on generated documents.
 #include "json.h"
+#include "text_test_helpers.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace {
-
-QString u(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 QString parseError(const QString& text)
 {

@@ -1,5 +1,6 @@
 // The XML pull reader: node sequences, attributes, entities, bad markup and bad bytes, block
 // boundaries, streaming memory, and a comparison with libxml2's reader.
+#include "text_test_helpers.h"
 #include "uVtXml.h"
 #include "xml_test_helpers.h"
 
@@ -12,11 +13,6 @@ using xmltest::readEvents;
 
 namespace {
 
-QString u(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
-
 QByteArray fixture(const char* name)
 {
     QFile file(QStringLiteral(TENVORA_TEST_DATA "/common/xml/") + name);
@@ -24,14 +20,27 @@ QByteArray fixture(const char* name)
     return file.readAll();
 }
 
+// The message of the XmlException reading `utf8` raises; any other exception fails the test.
 QString errorOf(const QByteArray& utf8)
 {
     try {
         readEvents(utf8);
-    } catch (const Exception& e) {
+    } catch (const XmlException& e) {
         return e.Message();
     }
     return "no error";
+}
+
+// Where the XmlException reading `device` raises says the fault is; -2 when none is raised.
+int64_t errorOffsetOf(QIODevice& device)
+{
+    TVtXmlReader reader(&device);
+    try {
+        while (reader.Read()) { }
+    } catch (const XmlException& e) {
+        return e.Offset();
+    }
+    return -2;
 }
 
 } // namespace
@@ -55,6 +64,10 @@ TEST(XmlReader, NodeSequences)
             {"S:a[]", "C:note", "D:pi data", "T:<raw>&amp;", "S:b[]/", "E:a"}},
         {"<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r/>", {"D:xml version=\"1.0\"", "Y:r|", "S:r[]/"}},
         {"<!DOCTYPE r [<!ENTITY e \"v\">]><r/>", {"Y:r|<!ENTITY e \"v\">", "S:r[]/"}},
+        {"<!DOCTYPE r [<!ENTITY e \"a]>b\"><!ATTLIST r k CDATA ']>'>]><r/>",
+            {"Y:r|<!ENTITY e \"a]>b\"><!ATTLIST r k CDATA ']>'>", "S:r[]/"}},
+        {"<!DOCTYPE r [<!-- it's ]> --><?pi ]>?>] ><r/>", {"Y:r|<!-- it's ]> --><?pi ]>?>", "S:r[]/"}},
+        {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r/>", {"Y:r SYSTEM \"a>b.dtd\"|", "S:r[]/"}},
         {u(u"<费用 名称=\"中文\">值</费用>"), {u(u"S:费用[名称=中文]"), u(u"T:值"), u(u"E:费用")}},
         {"<a>&#x4E2D;&#20013;&#x1F600;&bogus;&#0;&</a>", {"S:a[]", u(u"T:中中😀&bogus;&#0;&"), "E:a"}},
         {"<a/>\r\n", {"S:a[]/"}},
@@ -92,19 +105,32 @@ TEST(XmlReader, MalformedMarkupRaisesTheReaderErrors)
     struct Case {
         QByteArray xml;
         QString error;
+        int64_t offset;
     } cases[] = {
-        {"just text", "Root element missing"},
-        {"<a/>tail", "Root element missing"},
-        {"<a><!-- open", "Invalid comment tag"},
-        {"<?xml version", "Invalid declaration tag"},
-        {"<!DOCTYPE r [ <!ENTITY", "Invalid Document type tag"},
-        {"<a><![CDATA[x", "Invalid CDATA section"},
-        {"<a p:=\"1\"/>", "Invalid XML"},
-        {"<a k=1/>", "Invalid XML"},
-        {"<a k=\x01/>", "Parser: The unknown symbol '\x01'  $0001"},
+        {"just text", "Root element missing", 0},
+        {"<a/>tail", "Root element missing", 4},
+        {"<a><!-- open", "Invalid comment tag", 3},
+        {"<?xml version", "Invalid declaration tag", 0},
+        {"<r/><!DOCTYPE r [ <!ENTITY", "Invalid Document type tag", 4},
+        {"<!DOCTYPE r [<!ENTITY e \"]>\"><r/>", "Invalid Document type tag", 0},
+        {"<a><![CDATA[x", "Invalid CDATA section", 3},
+        {"<r><a p:=\"1\"/>", "Invalid XML", 3},
+        {"<a k=1/>", "Invalid XML", 0},
+        {"<r>\xe4\xb8\xad<a k=\x01/>", "Parser: The unknown symbol '\x01'  $0001", 4},
+        {"<r>\xe4\xb8\xad\xff</r>", "Invalid UTF-8 sequence at byte offset 6", 4},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(errorOf(c.xml), c.error) << c.xml.toStdString();
+        QByteArray bytes = c.xml;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(errorOffsetOf(buffer), c.offset) << c.xml.toStdString();
+    }
+    // Offsets count from the start of the input, past blocks already dropped.
+    QByteArray long_ = "<a>" + QByteArray(3 * TVtXmlReader::BlockSize, 'x') + "</a><b k=\x02>";
+    QBuffer buffer(&long_);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(errorOffsetOf(buffer), long_.size() - 7);
 
     TVtXmlReader reader(QStringLiteral("<a><!-- open"));
     EXPECT_TRUE(reader.Read());
@@ -194,6 +220,10 @@ TEST(XmlEntities, EncodeAndDecodeInOnePass)
         {"&#x9;", "\t"},
         {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
         {"&#65;&#x41;", "AA"},
+        {"&#0000000065;&#x00000000A;&#x000000000000000000000000000000004E2D;", u(u"A\n中")},
+        {"&#99999999999999999999999;&#x100000000000041;&#x0000110000;",
+            "&#99999999999999999999999;&#x100000000000041;&#x0000110000;"},
+        {"&#00000000000000000000000000065 &#x0041", "&#00000000000000000000000000065 &#x0041"},
         {"&nbsp; &x", "&nbsp; &x"},
         {"&#xD800;&#x110000;&#;", "&#xD800;&#x110000;&#;"},
         {"", ""},

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kDbPath = QStringLiteral("/db/blobs.tvd");
+const QString kBlobsDbPath = QStringLiteral("/db/blobs.tvd");
 
 struct TOpenBlobDb : TSFBlobDb {
     TSFRowItem* Root = Open();
@@ -165,7 +165,7 @@ TEST_F(SFBlobsStored, BlobsAndFormatsSurviveSaveAndReopen)
     int64_t id64 = 0;
     {
         TSFBlobDb db;
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kBlobsDbPath;
         TSFRowItem* root = db.Open();
         db.AddItem(root, QStringLiteral("plain"));
         TSFRowItem* row = db.AddItem(root, QStringLiteral("A"), 2);
@@ -181,7 +181,7 @@ TEST_F(SFBlobsStored, BlobsAndFormatsSurviveSaveAndReopen)
         ASSERT_TRUE(db.Ds.Save());
     }
     TSFBlobDb db;
-    db.Ds.DatabaseName = kDbPath;
+    db.Ds.DatabaseName = kBlobsDbPath;
     db.Ds.Open();
     TSFRowItem* row = db.Ds.SFRoot()->GetChildren(1);
     ASSERT_EQ(row->Id64(), id64);
@@ -217,7 +217,7 @@ TEST_F(SFBlobsStored, DamagedFormatBlobIsRefusedAtOpening)
 {
     {
         TSFBlobDb db;
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kBlobsDbPath;
         TSFRowItem* row = db.AddItem(db.Open(), QStringLiteral("A"));
         row->SetFormat(CellFormat({}, 1));
         TSDSRecordFile& formats = db.Ds.OthersStream(orfRowFormat);
@@ -229,7 +229,7 @@ TEST_F(SFBlobsStored, DamagedFormatBlobIsRefusedAtOpening)
         ASSERT_TRUE(db.Ds.Save());
     }
     TSFBlobDb db;
-    db.Ds.DatabaseName = kDbPath;
+    db.Ds.DatabaseName = kBlobsDbPath;
     try {
         db.Ds.Open();
         ADD_FAILURE() << "opened";
@@ -246,12 +246,12 @@ TEST_F(SFBlobsStored, ReadOnlyDatabaseKeepsItsBlobs)
 {
     {
         TSFBlobDb db;
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kBlobsDbPath;
         ASSERT_TRUE(db.SetBlob(db.AddItem(db.Open(), QStringLiteral("A")), db.Memo, "kept"));
         ASSERT_TRUE(db.Ds.Save());
     }
     TSFBlobDb db;
-    db.Ds.DatabaseName = kDbPath;
+    db.Ds.DatabaseName = kBlobsDbPath;
     db.Ds.SetReadOnly(true);
     db.Ds.Open();
     TSFRowItem* row = db.Ds.SFRoot()->GetChildren(0);

@@ -6,7 +6,7 @@
 #include "uFakeFileSystem.h"
 
 namespace {
-const QString kDbPath = QStringLiteral("/db/cached.tdb");
+const QString kCachedDbPath = QStringLiteral("/db/cached.tdb");
 
 // The test database with keyed items, a "Detail" sub-row table in the items' "Det" slot and a
 // "Util" table for the caching node.
@@ -278,7 +278,7 @@ TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
     fs.makeDirectories(QStringLiteral("/db"));
     QString saved;
     {
-        TCacheDb db(kDbPath);
+        TCacheDb db(kCachedDbPath);
         TSFRowItem* a = db.Add(db.Root, QStringLiteral("A"), 1);
         db.Add(a, QStringLiteral("A1"), 2);
         db.SetNote(a, QStringLiteral("n"));
@@ -287,7 +287,7 @@ TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
         db.Set(copy, db.Base.Qty, QStringLiteral("5"));
         ASSERT_NE(db.Ds.BeginCacheUpdate(db.Base.Item), nullptr);
         saved = db.Dump(db.Root);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         // Copies stay open across the save and can still be applied.
         EXPECT_EQ(db.Ds.ApplyCacheUpdate(copy), 1);
         EXPECT_EQ(a->GetPropAsFloat(db.Base.Qty), 5);
@@ -298,7 +298,7 @@ TEST(SFCached, SaveLeavesCopiesAndUtilityRowsOut)
     TSFRowField* det = TSFRowField::CreateNew(db.Item, sftAggField, rfoData, QStringLiteral("Det"));
     det->SetFieldAggClass(detail);
     TSFClass::CreateNew(&db.Ds, QStringLiteral("Util"));
-    db.Ds.DatabaseName = kDbPath;
+    db.Ds.DatabaseName = kCachedDbPath;
     db.Ds.Open();
     TSFRowItem* root = db.Ds.SFRoot();
     ASSERT_NE(root, nullptr);

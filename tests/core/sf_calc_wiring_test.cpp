@@ -65,7 +65,7 @@ TEST(SFCalcWiring, PostedSendersAndRemovedRowsRecalculateTheParent)
     // Adding rows posted their quantities: the root (the nearest row with a calculator) waits.
     EXPECT_TRUE(db.Ds.HaveUnFinishedTask());
     db.Ds.DatabaseName = QString(); // never saved here: only the refusal is looked at
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
     ASSERT_TRUE(db.Ds.ProcessTasks());
     EXPECT_FALSE(db.Ds.HaveUnFinishedTask());
     ASSERT_FALSE(db.Calcor->Calls.isEmpty()) << db.Ds.Tasks().ErrorMsgOfCalc().toStdString();

@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString kPacked = QStringLiteral("/db/project.tvd");
-const QString kUnpacked = QStringLiteral("/set/project.tvd");
+const QString kPackedDefs = QStringLiteral("/db/project.tvd");
+const QString kUnpackedDefs = QStringLiteral("/set/project.tvd");
 
 struct DefinitionsTest : ::testing::Test {
     platform::FakeFileSystem fs;
@@ -23,7 +23,7 @@ struct DefinitionsTest : ::testing::Test {
         TSFTestDb db;
         db.Item->SetKeyFields(QStringLiteral("Code"));
         db.Item->SetSFClassType(sfctIndependentor);
-        db.Ds.DatabaseName = kPacked;
+        db.Ds.DatabaseName = kPackedDefs;
         db.AddItem(db.Open(), QStringLiteral("A"), 1, 1);
         ASSERT_TRUE(db.Ds.Save());
         ASSERT_TRUE(db.Ds.DatabaseUnpackTo(QStringLiteral("/set")));
@@ -41,14 +41,14 @@ struct DefinitionsTest : ::testing::Test {
 
 TEST_F(DefinitionsTest, StoredTablesAndFieldsAreLoadedClosedAndReadOnly)
 {
-    for (const QString& file : {kPacked, kUnpacked}) {
+    for (const QString& file : {kPackedDefs, kUnpackedDefs}) {
         SCOPED_TRACE(file.toStdString());
         TSFDataSet ds;
         ds.DatabaseName = file;
         ASSERT_TRUE(ds.LoadDefinitions());
         EXPECT_FALSE(ds.Active());
         EXPECT_TRUE(ds.ReadOnly());
-        EXPECT_EQ(ds.PackedMode, file == kPacked);
+        EXPECT_EQ(ds.PackedMode, file == kPackedDefs);
         ASSERT_EQ(ds.Classes().Count(), 2);
         auto* item = static_cast<TSFClass*>(ds.Classes().GetSClassByName(QStringLiteral("Item")));
         ASSERT_NE(item, nullptr);
@@ -83,9 +83,9 @@ TEST_F(DefinitionsTest, VersionsOutsideTheRangeAreRefusedWithNoTableLeft)
         const char* message;
     } cases[] = {{0x30000, "数据库文件版本太低，不支持载入定义。"}, {0x41001, "不能载入高版本的数据库文件。"}};
     for (const auto& c : cases) {
-        SetHeaderVersion(kPacked, c.version);
+        SetHeaderVersion(kPackedDefs, c.version);
         TSFDataSet ds;
-        ds.DatabaseName = kPacked;
+        ds.DatabaseName = kPackedDefs;
         try {
             ds.LoadDefinitions();
             ADD_FAILURE() << "version " << c.version << " was loaded";
@@ -106,42 +106,42 @@ TEST_F(DefinitionsTest, DeleteTakesOnlyTheDatabaseAndItsOwnDataFiles)
     ASSERT_TRUE(before.contains(QStringLiteral("OrgData.data")));
 
     TSFDataSet readOnly;
-    readOnly.DatabaseName = kUnpacked;
+    readOnly.DatabaseName = kUnpackedDefs;
     readOnly.SetReadOnly(true);
     EXPECT_THROW(readOnly.DeleteDataSet(), Exception);
     EXPECT_EQ(fs.list(QStringLiteral("/set")), before);
 
     TSFDataSet ds;
-    ds.DatabaseName = kUnpacked;
+    ds.DatabaseName = kUnpackedDefs;
     ds.DeleteDataSet();
     EXPECT_EQ(fs.list(QStringLiteral("/set")), (QStringList {"Other.data", "notes.data"}));
 
     TSFDataSet packed;
-    packed.DatabaseName = kPacked;
+    packed.DatabaseName = kPackedDefs;
     packed.DeleteDataSet();
-    EXPECT_FALSE(fs.exists(kPacked));
+    EXPECT_FALSE(fs.exists(kPackedDefs));
 }
 
 TEST_F(DefinitionsTest, TemplateOpensUnchangedAndTheFirstSaveWritesANewFile)
 {
-    const QByteArray templ = *fs.content(kPacked);
+    const QByteArray templ = *fs.content(kPackedDefs);
     const QString target = QStringLiteral("/db/new.tvd");
     {
         TSFTestDb db;
         db.Item->SetKeyFields(QStringLiteral("Code"));
         db.Item->SetSFClassType(sfctIndependentor);
         db.Ds.DatabaseName = target;
-        ASSERT_TRUE(db.Ds.OpenFromTemplate(kPacked));
+        ASSERT_TRUE(db.Ds.OpenFromTemplate(kPackedDefs));
         ASSERT_EQ(db.Ds.SFRoot()->Count(), 1);
         // The template is not held: another database may open it for writing meanwhile.
-        auto lock = fs.lockFile(sfdb_storage::LockPath(kPacked), false);
+        auto lock = fs.lockFile(sfdb_storage::LockPath(kPackedDefs), false);
         EXPECT_NE(lock, nullptr);
         lock.reset();
         EXPECT_TRUE(db.Ds.Edited());
         db.AddItem(db.Ds.SFRoot(), QStringLiteral("B"), 2, 2);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     }
-    EXPECT_EQ(*fs.content(kPacked), templ);
+    EXPECT_EQ(*fs.content(kPackedDefs), templ);
     TSFTestDb reopened;
     reopened.Ds.DatabaseName = target;
     reopened.Ds.Open();

@@ -12,7 +12,7 @@ using namespace sfdb_format;
 
 namespace {
 
-const QString kDbPath = QStringLiteral("/db/indexed.tvd");
+const QString kIndexedDbPath = QStringLiteral("/db/indexed.tvd");
 const QString kFields = QStringLiteral("Item,Code,Name");
 
 struct Query {
@@ -53,7 +53,7 @@ struct FullTextStoreTest : ::testing::Test {
     // a save numbers them differently from their creation.
     static void Fill(TSFTestDb& db)
     {
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kIndexedDbPath;
         TSFRowItem* root = db.Open();
         AddNamed(db, root, "E", "土方开挖 回填");
         TSFRowItem* a = AddNamed(db, root, "A", "钢筋混凝土 C30", 0);
@@ -84,7 +84,7 @@ struct FullTextStoreTest : ::testing::Test {
     static void Reopen(TSFTestDb& db)
     {
         db.Ds.Close();
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kIndexedDbPath;
         db.Ds.Open();
     }
 
@@ -124,7 +124,7 @@ TEST_F(FullTextStoreTest, ReopenedIndexAnswersTheSameRowsInTheSameOrder)
     EXPECT_EQ(Answers(db), built);
     EXPECT_EQ(db.Ds.GetFulltextIndexNames(), QStringLiteral("idx;other"));
     EXPECT_EQ(Codes(db.Ds.FullTextSearch("other", "d", 0, 10)), QStringList({"D"}));
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
 
     // A second round: new rows in front, a rebuild, a save that renumbers again.
     AddNamed(db, db.Ds.SFRoot(), "H", "钢筋 钢筋", 0);
@@ -184,7 +184,7 @@ TEST_F(FullTextStoreTest, DeletedAndResetIndexesStayGoneAfterReopen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        fs.remove(kDbPath);
+        fs.remove(kIndexedDbPath);
         TSFTestDb db;
         Fill(db);
         db.Ds.BuildFullTextIndex("idx", kFields);
@@ -225,14 +225,14 @@ TEST_F(FullTextStoreTest, DamagedDirectoryIsACleanErrorOnOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        fs.remove(kDbPath);
+        fs.remove(kIndexedDbPath);
         SaveWithDirectory(c.Bytes, c.Reference);
-        const QByteArray stored = *fs.content(kDbPath);
+        const QByteArray stored = *fs.content(kIndexedDbPath);
         TSFTestDb db;
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kIndexedDbPath;
         EXPECT_THROW(db.Ds.Open(), Exception);
         EXPECT_FALSE(db.Ds.Active());
-        EXPECT_EQ(*fs.content(kDbPath), stored);
+        EXPECT_EQ(*fs.content(kIndexedDbPath), stored);
     }
 }
 

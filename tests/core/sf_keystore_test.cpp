@@ -17,18 +17,18 @@ using namespace sfdb_format;
 
 namespace {
 
-const QString kDbPath = QStringLiteral("/db/keys.tvd");
+const QString kKeysDbPath = QStringLiteral("/db/keys.tvd");
 
 // Items keyed by Code; Expr is a reference expression naming other items' keys.
-struct TKeyDb : TSFTestDb {
+struct TKeyStoreDb : TSFTestDb {
     TSFShortStringField* Expr;
-    TKeyDb()
+    TKeyStoreDb()
     {
         Item->SetKeyFields(QStringLiteral("Code"));
         Expr = static_cast<TSFShortStringField*>(
             TSFRowField::CreateNew(Item, sftShortString, rfoData, QStringLiteral("Expr"), {}, 120));
         Expr->SetIsRefCalcExpr(true);
-        Ds.DatabaseName = kDbPath;
+        Ds.DatabaseName = kKeysDbPath;
         Ds.FiledHashSize = TSFDataSet::shsMini;
     }
     TSFRowItem* AddRef(TSFRowItem* parent, const QString& code, const QString& expr, int num)
@@ -204,7 +204,7 @@ struct KeyStoreTest : ::testing::Test {
     void SetUp() override { fs.makeDirectories(QStringLiteral("/db")); }
 
     // Items A and B with rows; X refers to A and B, Y to B and Z (no row).
-    static void Fill(TKeyDb& db)
+    static void Fill(TKeyStoreDb& db)
     {
         TSFRowItem* root = db.Open();
         db.AddItem(root, QStringLiteral("A"), 1, 1);
@@ -213,7 +213,7 @@ struct KeyStoreTest : ::testing::Test {
         db.AddRef(root, QStringLiteral("Y"), QStringLiteral("B.Qty*Z.Qty"), 4);
     }
 
-    QByteArray Saved() { return *fs.content(kDbPath); }
+    QByteArray Saved() { return *fs.content(kKeysDbPath); }
 };
 
 } // namespace
@@ -222,14 +222,14 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
 {
     std::vector<int64_t> ids;
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         Fill(db);
         for (const char* code : {"A", "B", "X", "Y"})
             ids.push_back(db.Row(QString::fromLatin1(code))->Id64());
         ASSERT_TRUE(db.Ds.Save());
     }
     platform::CollectingDiagnostics diagnostics;
-    TKeyDb db;
+    TKeyStoreDb db;
     db.Ds.Open();
     EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
     // Before the rows are loaded the stored dictionary answers; finding a key loads its row.
@@ -277,7 +277,7 @@ TEST_F(KeyStoreTest, KeysAndReferrersAnswerAsBeforeAfterReopening)
     EXPECT_EQ(ReadOrgDataRec(*orgData, root).HashItemRecNo, -1);
 
     // Opening changed nothing: a save has nothing to write.
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
     EXPECT_EQ(TSFDataSet::FiledHashBucketCount(TSFDataSet::shsMedium), 400009);
     EXPECT_EQ(TSFDataSet().FiledHashSize, TSFDataSet::shsMedium);
 }
@@ -297,14 +297,14 @@ TEST_F(KeyStoreTest, ChangedReferencesReachTheSavedDictionary)
         {"1", {"X"}, 0, 0, 0},
     };
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         db.Open();
         db.AddItem(db.Ds.SFRoot(), QStringLiteral("X"));
         ASSERT_TRUE(db.Ds.Save());
     }
     for (const Step& step : steps) {
         SCOPED_TRACE(step.expr);
-        TKeyDb db;
+        TKeyStoreDb db;
         db.Ds.Open();
         db.SetExpr(db.Row(QStringLiteral("X")), QString::fromLatin1(step.expr));
         db.Ds.LoadAllStubs();
@@ -331,7 +331,7 @@ TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
 {
     int32_t xId = -1;
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         TSFRowItem* root = db.Open();
         TSFRowItem* a = db.AddItem(root, QStringLiteral("A"), 0, 1);
         db.AddRef(root, QStringLiteral("X"), QStringLiteral("A.Qty"), 2);
@@ -348,11 +348,11 @@ TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
         WriteOrgDataRec(*orgData, a->OrgRecNo(), rec);
         img.Store(orfOrgData, *orgData);
         db.Ds.Close();
-        fs.setContent(kDbPath, img.Bytes());
+        fs.setContent(kKeysDbPath, img.Bytes());
     }
     {
         platform::CollectingDiagnostics diagnostics;
-        TKeyDb db;
+        TKeyStoreDb db;
         db.Ds.Open();
         EXPECT_EQ(db.Row(QStringLiteral("X")), nullptr);
         // Both X's key (its row is gone) and A's list (X referred to it) named the missing row.
@@ -361,10 +361,10 @@ TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
         EXPECT_TRUE(texts.contains(QStringLiteral("Key \"X\" names row %1").arg(xId))) << texts.toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("key \"A\" names row %1").arg(xId))) << texts.toStdString();
         EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"Y"});
-        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     }
     platform::CollectingDiagnostics diagnostics;
-    TKeyDb db;
+    TKeyStoreDb db;
     db.Ds.Open();
     EXPECT_TRUE(diagnostics.texts().isEmpty());
     EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"Y"});
@@ -378,7 +378,7 @@ TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
 TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
 {
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         Fill(db);
         ASSERT_TRUE(db.Ds.Save());
     }
@@ -440,20 +440,20 @@ TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs.setContent(kDbPath, c.damage());
+        fs.setContent(kKeysDbPath, c.damage());
         {
             platform::CollectingDiagnostics diagnostics;
-            TKeyDb db;
+            TKeyStoreDb db;
             db.Ds.Open();
             ASSERT_EQ(diagnostics.texts().size(), 1);
             EXPECT_TRUE(diagnostics.texts()[0].contains(QString::fromUtf8(c.reported)))
                 << diagnostics.texts()[0].toStdString();
             EXPECT_EQ(db.CodeOf(db.Ds.FindObject(QStringLiteral("A"), false)), QStringLiteral("A"));
             EXPECT_EQ(db.Referrers(QStringLiteral("B")), (QStringList {"X", "Y"}));
-            EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+            EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         }
         platform::CollectingDiagnostics diagnostics;
-        TKeyDb db;
+        TKeyStoreDb db;
         db.Ds.Open();
         EXPECT_TRUE(diagnostics.texts().isEmpty());
         EXPECT_EQ(db.Referrers(QStringLiteral("Z")), QStringList {"Y"});
@@ -465,7 +465,7 @@ TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
 TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
 {
     std::map<QString, int64_t> ids;
-    const auto expectIdsAndUniqueKey = [&](TKeyDb& db, const QString& duplicate) {
+    const auto expectIdsAndUniqueKey = [&](TKeyStoreDb& db, const QString& duplicate) {
         for (const auto& [code, id64] : ids)
             EXPECT_EQ(db.Row(code) ? db.Row(code)->Id64() : -1, id64) << code.toStdString();
         TSFRowItem* row = db.Ds.SFRoot()->Add(db.Item);
@@ -475,25 +475,25 @@ TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
         db.Ds.SFRoot()->DeleteItem(db.Ds.SFRoot()->IndexOfItem(row));
     };
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         Fill(db);
         for (const char* code : {"A", "B", "X", "Y"})
             ids[QString::fromLatin1(code)] = db.Row(QString::fromLatin1(code))->Id64();
         ASSERT_TRUE(db.Ds.Save());
     }
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         db.Ds.Open();
         expectIdsAndUniqueKey(db, QStringLiteral("A"));
         TSFRowItem* z = db.AddItem(db.Ds.SFRoot(), QStringLiteral("Z"), 0, 5);
         ids[QStringLiteral("Z")] = z->Id64();
         EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), z); // the referred key took its row
         // Y, which refers to Z, is told through the task queues; a save waits for them.
-        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+        EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
         ASSERT_TRUE(db.Ds.ProcessTasks());
         ASSERT_TRUE(db.Ds.Save());
     }
-    TKeyDb db;
+    TKeyStoreDb db;
     db.Ds.Open();
     expectIdsAndUniqueKey(db, QStringLiteral("Z"));
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("Z"), false), db.Row(QStringLiteral("Z")));
@@ -505,12 +505,12 @@ TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
 TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
 {
     fs.makeDirectories(QStringLiteral("/db/work"));
-    const auto inWorkFolder = [](TKeyDb& db) {
+    const auto inWorkFolder = [](TKeyStoreDb& db) {
         db.Ds.Options.Exclude(sfoMemory);
         db.Ds.WorkPath = QStringLiteral("/db/work");
     };
     {
-        TKeyDb db;
+        TKeyStoreDb db;
         inWorkFolder(db);
         Fill(db);
         ASSERT_TRUE(db.Ds.Save());
@@ -518,7 +518,7 @@ TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
     for (const char* expr : {"A.Qty+Z.Qty", "B.Qty"}) {
         SCOPED_TRACE(expr);
         platform::CollectingDiagnostics diagnostics;
-        TKeyDb db;
+        TKeyStoreDb db;
         inWorkFolder(db);
         db.Ds.Open();
         EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
@@ -526,7 +526,7 @@ TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
         ASSERT_TRUE(db.Ds.Save());
     }
     platform::CollectingDiagnostics diagnostics;
-    TKeyDb db;
+    TKeyStoreDb db;
     inWorkFolder(db);
     db.Ds.Open();
     EXPECT_TRUE(diagnostics.texts().isEmpty());

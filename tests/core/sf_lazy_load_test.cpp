@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kDbPath = QStringLiteral("/db/lazy.tvd");
+const QString kLazyDbPath = QStringLiteral("/db/lazy.tvd");
 
 // Items keyed by Code. "Group" rows number their children across siblings.
 struct TLazyDb : TSFTestDb {
@@ -24,7 +24,7 @@ struct TLazyDb : TSFTestDb {
         Group = TSFClass::CreateNew(&Ds, QStringLiteral("Group"));
         GroupCode = TSFRowField::CreateNew(Group, sftShortString, rfoData, QStringLiteral("Code"), {}, 10);
         Group->SetGlobalChildrenOrderNo(true);
-        Ds.DatabaseName = kDbPath;
+        Ds.DatabaseName = kLazyDbPath;
     }
     TSFRowItem* AddGroup(TSFRowItem* parent, const QString& code)
     {
@@ -129,7 +129,7 @@ TEST_F(LazyLoadTest, OpeningLoadsTheRootAndObjectByIdLoadsOnlyThePath)
     EXPECT_EQ(db.Dump(root).toStdString(), whole);
     EXPECT_FALSE(db.Ds.HasUnloadedRows());
     EXPECT_FALSE(db.Ds.Edited());
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
 }
 
 TEST_F(LazyLoadTest, ChildrenNumberedAcrossSiblingsLoadWithTheirSiblingsChildren)
@@ -178,7 +178,7 @@ TEST_F(LazyLoadTest, KeysOfRowsStillOnFileStayUnique)
             EXPECT_EQ(db.Ds.FindObject(QString::fromLatin1(code), true), nullptr) << code;
         TSFRowItem* again = db.AddItem(root, QStringLiteral("B1111"), 7, 7);
         EXPECT_EQ(db.Ds.FindObject(QStringLiteral("B1111"), true), again);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     }
     TLazyDb db;
     db.Ds.Open();
@@ -203,7 +203,7 @@ TEST_F(LazyLoadTest, PartlyLoadedTreeSavesWholeAndMovesCount)
         EXPECT_FALSE(db.Ds.Edited()); // looking is not a change
         b->ItemMoveTo(0, 1); // B2 before B1, the rows below still on file
         EXPECT_TRUE(db.Ds.Edited());
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         EXPECT_FALSE(db.Ds.HasUnloadedRows());
         expected = db.Dump(root).toStdString();
         EXPECT_NE(expected.find("B2@"), std::string::npos);
@@ -332,7 +332,7 @@ TEST_F(LazyLoadTest, ResortOfChildrenStillOnFileIsUndone)
 TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
 {
     Build();
-    fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kDbPath));
+    fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kLazyDbPath));
     // The undo logs keep their files in the work paths.
     fs.makeDirectories(QStringLiteral("/work/lazy"));
     fs.makeDirectories(QStringLiteral("/work/full"));
@@ -399,7 +399,7 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
     EXPECT_GT(undone, 20);
     const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
     EXPECT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
-    ASSERT_EQ(lazy.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    ASSERT_EQ(lazy.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     lazy.Ds.Close();
     TLazyDb reopened;
     reopened.Ds.Open();

@@ -117,7 +117,7 @@ TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
         ids = Ids(db);
         seed = db.Ds.Id64Seed();
         EXPECT_TRUE(db.Ds.Edited());
-        EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         EXPECT_FALSE(db.Ds.Edited());
         db.Ds.Close();
     }
@@ -131,13 +131,13 @@ TEST_F(LifecycleTest, ReopenKeepsRowsIdsAndOrder)
     EXPECT_EQ(db.Ds.Id64Seed(), seed);
     EXPECT_EQ(db.Ds.SFRoot()->GetChildren(2)->GetPropAsFloat(db.Qty), 3.5);
     EXPECT_FALSE(db.Ds.Edited());
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
 
     // Removal and a new row after reopening: the new Id64 follows the stored seed.
     db.Ds.SFRoot()->DeleteItem(1);
     TSFRowItem* d = db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"), 4, 4);
     EXPECT_EQ(d->Id64(), seed);
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     db.Ds.Close();
     db.Ds.Open();
     EXPECT_EQ(Codes(db), (QStringList {"A", "C", "D"}));
@@ -245,7 +245,7 @@ TEST_F(LifecycleTest, MovedRowCountsAsAChange)
     EXPECT_FALSE(db.Ds.Edited());
     db.Ds.SFRoot()->ItemMoveTo(2, 0);
     EXPECT_TRUE(db.Ds.Edited());
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     db.Ds.Close();
     db.Ds.Open();
     EXPECT_EQ(Codes(db), (QStringList {"C", "A", "B"}));
@@ -278,7 +278,7 @@ TEST_F(LifecycleTest, OrgDataRecordsCarryFillAndSiblingLinks)
     TSFTestDb db;
     Fill(db);
     const std::vector<int64_t> ids = Ids(db);
-    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     const std::vector<QByteArray> recs = OrgDataRecords(*fs.content(kDbPath));
     ASSERT_EQ(recs.size(), 4u);
     // Pre-order: root 0, then A, B, C linked in list order.
@@ -303,29 +303,29 @@ TEST_F(LifecycleTest, SaveOutcomesAreToldApart)
     Fill(db);
     bool busy = true;
     db.Ds.OnQueryPendingWork = [&] { return busy; };
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
     EXPECT_FALSE(db.Ds.Save());
     EXPECT_FALSE(fs.exists(kDbPath));
     busy = false;
     ASSERT_TRUE(db.Ds.Edit(db.Ds.SFRoot()->GetChildren(0)));
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
     db.Ds.CancelEdit();
     EXPECT_TRUE(db.Ds.Save());
     const int writes = fs.writeCount();
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
     EXPECT_EQ(fs.writeCount(), writes);
 
     // Another name: everything is written there although nothing changed.
     db.Ds.DatabaseName = QStringLiteral("/db/copy.tvd");
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     EXPECT_EQ(OrgDataRecords(*fs.content(QStringLiteral("/db/copy.tvd"))).size(), 4u);
     db.Ds.Close();
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NotActive);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NotActive);
 
     db.Ds.SetReadOnly(true);
     db.Ds.Open();
     EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C"}));
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::RefusedReadOnly);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedReadOnly);
 }
 
 TEST_F(LifecycleTest, ExportKeepsTheDatasetEdited)
@@ -341,7 +341,7 @@ TEST_F(LifecycleTest, ExportKeepsTheDatasetEdited)
     ASSERT_TRUE(db.Ds.Edit(db.Ds.SFRoot()->GetChildren(0)));
     EXPECT_FALSE(db.Ds.ExportTo(exported));
     db.Ds.CancelEdit();
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
 }
 
 TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
@@ -351,13 +351,13 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
     for (auto fault :
         {platform::FakeFileSystem::WriteFault::NoSpace, platform::FakeFileSystem::WriteFault::ShortWrite}) {
         fs.failWriteAt(1, fault);
-        EXPECT_THROW(db.Ds.SaveDatabase(), platform::FileSystemError);
+        EXPECT_THROW(db.Ds.SaveToDatabase(), platform::FileSystemError);
         EXPECT_EQ(*fs.content(kDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
         EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".project.tvd.lock", "project.tvd"}));
     }
     fs.recoverFromCrash(); // space freed: the short write left the disk full
-    EXPECT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     db.Ds.Close();
     db.Ds.Open();
     EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C", "D"}));
@@ -372,7 +372,7 @@ TEST_F(LifecycleTest, CrashAtAnyWriteLeavesOldOrNewFile)
     for (int n = 0; n < 64 && !sawNew; ++n) {
         fs.crashAfterWrites(n);
         try {
-            db.Ds.SaveDatabase();
+            db.Ds.SaveToDatabase();
         } catch (const platform::FileSystemError&) {
         }
         fs.recoverFromCrash();
@@ -443,7 +443,7 @@ TEST_F(LifecycleTest, OpenFileIsInUseForASecondWriter)
     other.Ds.DatabaseName = QStringLiteral("/db/other.tvd");
     other.Open();
     other.Ds.DatabaseName = kDbPath;
-    EXPECT_THROW(other.Ds.SaveDatabase(), Exception);
+    EXPECT_THROW(other.Ds.SaveToDatabase(), Exception);
     EXPECT_TRUE(other.Ds.Edited());
 
     // Saving keeps the lock on the new file; closing frees it.
@@ -484,11 +484,11 @@ TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedCannotSaveOverAnotherWriter)
         second.Ds.DatabaseName = kDbPath;
         ASSERT_EQ(OpenErrorOf(second), QStringLiteral("<opened>"));
         first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
-        EXPECT_EQ(ErrorOf([&] { first.Ds.SaveDatabase(); }), sfdb_storage::FileInUseMessage(kDbPath));
+        EXPECT_EQ(ErrorOf([&] { first.Ds.SaveToDatabase(); }), sfdb_storage::FileInUseMessage(kDbPath));
         EXPECT_EQ(*fs.content(kDbPath), saved);
         EXPECT_TRUE(first.Ds.Edited());
     }
-    EXPECT_EQ(first.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_EQ(first.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     EXPECT_TRUE(fs.exists(sfdb_storage::LockPath(kDbPath)));
     first.Ds.Close();
     EXPECT_FALSE(fs.exists(sfdb_storage::LockPath(kDbPath)));
@@ -532,7 +532,7 @@ TEST_F(LifecycleTest, ReadOnlyFileOrFolderGivesTheUsersText)
             db.Ds.Open();
             db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"));
             fs.setReadOnly(c.readOnly);
-            EXPECT_EQ(ErrorOf([&] { db.Ds.SaveDatabase(); }), expected);
+            EXPECT_EQ(ErrorOf([&] { db.Ds.SaveToDatabase(); }), expected);
             EXPECT_TRUE(db.Ds.Edited());
         }
         db.Ds.Close();
@@ -556,7 +556,7 @@ TEST_F(LifecycleTest, UnpackedSaveIntoReadOnlyFolderGivesTheUsersText)
     const QStringList files = fs.list(QStringLiteral("/set"));
     unpacked.AddItem(unpacked.Ds.SFRoot(), QStringLiteral("D"));
     fs.setReadOnly(QStringLiteral("/set"));
-    EXPECT_EQ(ErrorOf([&] { unpacked.Ds.SaveDatabase(); }), sfdb_storage::ReadOnlyLocationMessage(main));
+    EXPECT_EQ(ErrorOf([&] { unpacked.Ds.SaveToDatabase(); }), sfdb_storage::ReadOnlyLocationMessage(main));
     EXPECT_EQ(fs.list(QStringLiteral("/set")), files);
     EXPECT_TRUE(unpacked.Ds.Edited());
 }
@@ -573,7 +573,7 @@ TEST_F(LifecycleTest, FailedRebuildOfReferencesRefusesTheStrictSave)
     db.Ds.DatabaseName = kDbPath;
     TSFRowItem* root = db.Open();
     TSFRowItem* a = db.AddItem(root, QStringLiteral("A"), 1.5, 1);
-    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     const QByteArray saved = *fs.content(kDbPath);
 
     // A reference to a key longer than a key may be: the rebuild fails and says so.
@@ -583,7 +583,7 @@ TEST_F(LifecycleTest, FailedRebuildOfReferencesRefusesTheStrictSave)
     platform::CollectingDiagnostics diagnostics;
     ASSERT_FALSE(db.Ds.RebuildRef());
     try {
-        db.Ds.SaveDatabase();
+        db.Ds.SaveToDatabase();
         FAIL() << "saved over a failed rebuild";
     } catch (const SSException& e) {
         EXPECT_EQ(e.ErrorCode(), -106);

@@ -13,7 +13,7 @@ using namespace sfdb_format;
 
 namespace {
 
-const QString kDbPath = QStringLiteral("/db/old.tvd");
+const QString kOldDbPath = QStringLiteral("/db/old.tvd");
 
 // How an older program laid out its file.
 struct OldLayout {
@@ -139,7 +139,7 @@ struct OldVersionsTest : ::testing::Test {
     static void Declare(TSFTestDb& db)
     {
         db.Item->SetKeyFields(QStringLiteral("Code"));
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kOldDbPath;
     }
 
     // A current image holding a root with items A (1.5), B (2.5), C (3.5), and their Id64s.
@@ -152,9 +152,9 @@ struct OldVersionsTest : ::testing::Test {
             db.AddItem(root, QString(QChar(u'A' + i)), 1.5 + i, i + 1);
         ids = Ids(db);
         EXPECT_TRUE(db.Ds.Save());
-        QByteArray image = *fs.content(kDbPath);
+        QByteArray image = *fs.content(kOldDbPath);
         db.Ds.Close();
-        fs.remove(kDbPath);
+        fs.remove(kOldDbPath);
         return image;
     }
 
@@ -202,7 +202,7 @@ TEST_F(OldVersionsTest, OlderFilesOpenWithTheirRowsAndSaveAsCurrent)
         const bool withBlob = layout.version < kIndexedBlobVersion;
         const QByteArray old = OldFile(current, layout, withBlob ? &blobRef : nullptr);
         ASSERT_EQ(qFromLittleEndian<int32_t>(old.constData() + sfile_format::hdr::kVersion), layout.version);
-        fs.setContent(kDbPath, old);
+        fs.setContent(kOldDbPath, old);
 
         TSFTestDb db;
         Declare(db);
@@ -217,12 +217,12 @@ TEST_F(OldVersionsTest, OlderFilesOpenWithTheirRowsAndSaveAsCurrent)
             EXPECT_EQ(ReadBlob(db, blobRef), kBlobPayload);
         }
         // The file is not written by opening; the upgrade is a change the next save writes.
-        EXPECT_EQ(*fs.content(kDbPath), old);
+        EXPECT_EQ(*fs.content(kOldDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
         db.Ds.Close();
 
-        const QByteArray saved = *fs.content(kDbPath);
+        const QByteArray saved = *fs.content(kOldDbPath);
         StoredParts parts = ReadParts(saved);
         EXPECT_EQ(parts.Main->Version(), kCurrentVersion);
         EXPECT_EQ(parts.Info.StoredStreams, kOthersStreamCount);
@@ -293,7 +293,7 @@ TEST_F(OldVersionsTest, NewerFilesAreRefusedAndLeftAlone)
     const Case cases[] = {{"header version 0x41001", newerHeader}, {"OrgData of 44 bytes", widerOrgData}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs.setContent(kDbPath, c.image);
+        fs.setContent(kOldDbPath, c.image);
         TSFTestDb db;
         Declare(db);
         try {
@@ -303,7 +303,7 @@ TEST_F(OldVersionsTest, NewerFilesAreRefusedAndLeftAlone)
             EXPECT_EQ(e.Message(), QStringLiteral("不能打开高版本的数据库文件，请升级软件！"));
         }
         EXPECT_FALSE(db.Ds.Active());
-        EXPECT_EQ(*fs.content(kDbPath), c.image);
+        EXPECT_EQ(*fs.content(kOldDbPath), c.image);
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(OldVersionsTest, SaveKeepsTheCreationVersionOfAnOlderFile)
     const QByteArray current = CurrentImage(ids);
     const OldLayout layout {"0x20000", kVersion2, classdef::kPart1Len + 1, 0, orgdata::kLen};
     int32_t ref = -1;
-    fs.setContent(kDbPath, OldFile(current, layout, &ref));
+    fs.setContent(kOldDbPath, OldFile(current, layout, &ref));
     {
         TSFTestDb db;
         Declare(db);
@@ -326,7 +326,7 @@ TEST_F(OldVersionsTest, SaveKeepsTheCreationVersionOfAnOlderFile)
     Declare(db);
     db.Ds.Open();
     EXPECT_EQ(db.Ds.CreateVersion(), kVersion2);
-    EXPECT_EQ(ReadParts(*fs.content(kDbPath)).Main->CreateVersion(), kVersion2);
+    EXPECT_EQ(ReadParts(*fs.content(kOldDbPath)).Main->CreateVersion(), kVersion2);
     // A blob stream created now must be laid out like the stored "BlobData", whose index stream
     // the stores pass for all blob streams alike.
     EXPECT_EQ(db.Ds.OthersStream(orfRowFormat).Indexed(), db.Ds.OthersStream(orfBlobData).Indexed());

@@ -328,10 +328,10 @@ TEST_F(PackTest, SaveAsWritesEverythingAndMovesTheLock)
     for (const Case& c : cases) {
         TSFTestDb db;
         OpenFile(db, c.from);
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
         EXPECT_TRUE(OpenError(c.from).startsWith(QStringLiteral("File in use: ")));
         db.Ds.DatabaseName = c.to;
-        ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved) << c.to.toStdString();
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved) << c.to.toStdString();
         EXPECT_EQ(OpenError(c.from), QString()) << "the old file is free";
         EXPECT_TRUE(OpenError(c.to).startsWith(QStringLiteral("File in use: ")));
         TSFTestDb copy;

@@ -317,7 +317,7 @@ TEST(SFRow, AncestorsIndependentorAndDeletion)
 
 namespace {
 
-TCellFormat CellFormat(const QString& name, int fontSize)
+TCellFormat FontCellFormat(const QString& name, int fontSize)
 {
     TCellFormat f;
     InitCellFormat(f);
@@ -336,24 +336,24 @@ TEST(SFRow, CellFormatsOfRowsAndTables)
 
     TCellFormat got;
     EXPECT_FALSE(row->GetFormat(QStringLiteral("Code"), got));
-    row->SetFormat(CellFormat(QStringLiteral("Code"), 12));
-    row->SetFormat(CellFormat(QStringLiteral("Nope"), 12)); // no such field: ignored
+    row->SetFormat(FontCellFormat(QStringLiteral("Code"), 12));
+    row->SetFormat(FontCellFormat(QStringLiteral("Nope"), 12)); // no such field: ignored
     ASSERT_TRUE(row->GetFormat(QStringLiteral("Code"), got));
     EXPECT_EQ(got.FontSize, 12);
     EXPECT_FALSE(row->GetFormat(QStringLiteral("Nope"), got));
-    row->SetFormat(CellFormat(QString(), 9));
+    row->SetFormat(FontCellFormat(QString(), 9));
     row->DeleteFormat(QStringLiteral("Code"));
     EXPECT_FALSE(row->GetFormat(QStringLiteral("Code"), got));
     row->DeleteAllFormat();
     EXPECT_FALSE(row->GetFormat(QString(), got));
 
     grid.Calls.clear();
-    db.Item->SetFormat(CellFormat(QStringLiteral("Qty"), 14));
+    db.Item->SetFormat(FontCellFormat(QStringLiteral("Qty"), 14));
     EXPECT_EQ(db.Qty->Format().FontSize, 14);
     EXPECT_EQ(grid.Calls, QStringList {QStringLiteral("ClassRows(Item)")});
-    db.Item->SetFormat(CellFormat(QStringLiteral("Nope"), 14));
+    db.Item->SetFormat(FontCellFormat(QStringLiteral("Nope"), 14));
     EXPECT_EQ(grid.Calls.size(), 1);
-    db.Item->SetFormat(CellFormat(QString(), 10));
+    db.Item->SetFormat(FontCellFormat(QString(), 10));
     ASSERT_TRUE(db.Item->GetFormat(QString(), got));
     EXPECT_EQ(got.FontSize, 10);
     db.Item->DeleteFormat(QStringLiteral("Qty"));

@@ -3,6 +3,7 @@
 // same Id64s, values, positions and keys after undo and again after redo.
 #include "sf_test_helpers.h"
 #include "uBaseEditCommand.h"
+#include "uSFDataSet_Undo.h"
 
 namespace {
 struct TUndoDb : TSFTestDb {
@@ -162,4 +163,25 @@ TEST(SFUndoRows, MoveAndResortComeBackInOrder)
     ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
     EXPECT_EQ(db.Dump(db.Root), sorted);
     EXPECT_TRUE(db.Root->RowState().Has(rsIsSorted));
+}
+
+TEST(SFUndoRows, RecordKindsCarryTheirCaptions)
+{
+    TUndoDb db;
+    const struct {
+        TSCommandClass cls;
+        const char* caption;
+    } kinds[] = {
+        {TMEditCommand::Class(), "Edit Fields Value"},
+        {TUnDeleteCommand::Class(), "UnDelete"},
+        {TDeleteCommand::Class(), "Delete"},
+        {TRowFormatCommand::Class(), "Edit Fields Value"},
+        {TItemMoveCommand::Class(), "Item Move..."},
+        {TResortCommand::Class(), "Resort..."},
+        {TBlobEditCommand::Class(), "Blob Edit"},
+    };
+    for (const auto& kind : kinds) {
+        auto command = kind.cls->CreateCommand(kind.cls->CreateParams(&db.Ds, cdsGeneral));
+        EXPECT_EQ(command->GetCaption(), QString::fromLatin1(kind.caption));
+    }
 }

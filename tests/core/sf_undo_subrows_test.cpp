@@ -131,7 +131,7 @@ TEST(SFUndoSubRows, UndeleteIntoABadSlotIsRefused)
         data.ObjIndex = c.slot;
         const QByteArray bytes = c.cls == db.Detail ? record : QByteArray(c.cls->RecordSize(), '\0');
         try {
-            db.Ds.RestoreUnDelete(data, bytes);
+            db.Ds.UnDelete_RestoreFrom(data, bytes);
             ADD_FAILURE() << c.name;
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("Restore UnDelete Error!")) << c.name;

@@ -12,7 +12,7 @@ namespace {
 
 const QString kBase = QStringLiteral("/tmp/u");
 const QString kParent = kBase + QStringLiteral("/~ssDatabase.work");
-const QString kDbPath = QStringLiteral("/db/project.tvd");
+const QString kWorkDbPath = QStringLiteral("/db/project.tvd");
 
 // Whether `stream` keeps its bytes in a file of `folder` (not in memory).
 bool InFolder(const TSDSRecordStream& stream, const QString& folder)
@@ -30,12 +30,12 @@ struct WorkFolderTest : ::testing::Test {
         fs.makeDirectories(QStringLiteral("/db"));
     }
 
-    // A blob database on kDbPath that keeps its working files on disk under kBase.
+    // A blob database on kWorkDbPath that keeps its working files on disk under kBase.
     static void OnDisk(TSFBlobDb& db, bool packed = true)
     {
         db.Ds.Options.Exclude(sfoMemory);
         db.Ds.WorkPathBaseFolders = [] { return QStringList {kBase}; };
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kWorkDbPath;
         db.Ds.PackedMode = packed;
     }
 
@@ -50,7 +50,7 @@ struct WorkFolderTest : ::testing::Test {
         return folders;
     }
 
-    // Saved on kDbPath: items "A" (with a Memo blob), "B", "C".
+    // Saved on kWorkDbPath: items "A" (with a Memo blob), "B", "C".
     void SaveFilled(bool packed)
     {
         TSFBlobDb db;
@@ -152,14 +152,14 @@ TEST_F(WorkFolderTest, StoredStreamsOpenAsWorkingFilesAndSaveRoundTrip)
         }
         EXPECT_TRUE(Folders().isEmpty());
         TSFBlobDb db; // read back in memory: the file itself holds everything
-        db.Ds.DatabaseName = kDbPath;
+        db.Ds.DatabaseName = kWorkDbPath;
         db.Ds.Open();
         EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C", "D"}));
         EXPECT_EQ(db.Ds.SFRoot()->GetChildren(3)->GetPropAsFloat(db.Qty), 4.5);
         EXPECT_EQ(db.Blob(db.Ds.SFRoot()->GetChildren(0), db.Memo), Pattern(5000));
         EXPECT_EQ(db.Blob(db.Ds.SFRoot()->GetChildren(2), db.Pic), Pattern(300, 9));
         db.Ds.Close();
-        fs.remove(kDbPath);
+        fs.remove(kWorkDbPath);
         for (const QString& entry : fs.list(QStringLiteral("/db")))
             fs.remove(QStringLiteral("/db/") + entry);
     }
@@ -193,7 +193,7 @@ TEST_F(WorkFolderTest, EditsOfMoreRowsThanTheTableKeepsInMemorySurviveASave)
         ASSERT_TRUE(db.Ds.Save());
     }
     TSFBlobDb db;
-    db.Ds.DatabaseName = kDbPath;
+    db.Ds.DatabaseName = kWorkDbPath;
     db.Ds.Open();
     TSFRowItem* root = db.Ds.SFRoot();
     ASSERT_EQ(root->Count(), kRows);
@@ -207,7 +207,7 @@ TEST_F(WorkFolderTest, EditsOfMoreRowsThanTheTableKeepsInMemorySurviveASave)
 TEST_F(WorkFolderTest, FailedOpenLeavesNoFolderAndTheFileAsItWas)
 {
     SaveFilled(true);
-    const QByteArray good = *fs.content(kDbPath);
+    const QByteArray good = *fs.content(kWorkDbPath);
     struct TCase {
         const char* What;
         std::function<void()> Prepare;
@@ -217,19 +217,19 @@ TEST_F(WorkFolderTest, FailedOpenLeavesNoFolderAndTheFileAsItWas)
             [&] {
                 QByteArray bad = good;
                 bad.truncate(bad.size() / 2);
-                fs.setContent(kDbPath, bad);
+                fs.setContent(kWorkDbPath, bad);
             }},
         // The working copies do not fit on the disk: the open is refused, nothing is lost.
         {"full disk",
             [&] {
-                fs.setContent(kDbPath, good);
+                fs.setContent(kWorkDbPath, good);
                 fs.setCapacity(good.size() + 64);
             }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         c.Prepare();
-        const QByteArray before = *fs.content(kDbPath);
+        const QByteArray before = *fs.content(kWorkDbPath);
         TSFBlobDb db;
         OnDisk(db);
         EXPECT_ANY_THROW(db.Ds.Open());
@@ -237,7 +237,7 @@ TEST_F(WorkFolderTest, FailedOpenLeavesNoFolderAndTheFileAsItWas)
         EXPECT_FALSE(db.Ds.OwnsWorkPath());
         EXPECT_TRUE(db.Ds.WorkPath.isEmpty());
         EXPECT_TRUE(Folders().isEmpty());
-        EXPECT_EQ(*fs.content(kDbPath), before);
+        EXPECT_EQ(*fs.content(kWorkDbPath), before);
     }
     fs.setCapacity(-1);
     TSFBlobDb db;
@@ -252,7 +252,7 @@ TEST_F(WorkFolderTest, LowSpaceAtOpenWarnsAndOpens)
 {
     SaveFilled(true);
     constexpr int64_t MiB = 1024 * 1024;
-    const int64_t fileSize = fs.content(kDbPath)->size();
+    const int64_t fileSize = fs.content(kWorkDbPath)->size();
     const struct {
         int64_t FreeBytes;
         bool Warned;
@@ -311,7 +311,7 @@ TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
         db.AddItem(root, QStringLiteral("A"), 1, 1);
         ASSERT_TRUE(db.Ds.Save());
     }
-    const QByteArray saved = *fs.content(kDbPath);
+    const QByteArray saved = *fs.content(kWorkDbPath);
     TSFBlobDb db;
     OnDisk(db);
     db.Ds.Open();
@@ -330,19 +330,19 @@ TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
     ASSERT_TRUE(failed);
     ASSERT_TRUE(db.Item->WorkStream()->HaveFailedWritting());
     try {
-        db.Ds.SaveDatabase();
+        db.Ds.SaveToDatabase();
         FAIL() << "saved over a failed write";
     } catch (const SSException& e) {
         EXPECT_EQ(e.ErrorCode(), -106);
     }
-    EXPECT_EQ(*fs.content(kDbPath), saved);
+    EXPECT_EQ(*fs.content(kWorkDbPath), saved);
     db.Ds.ClearInvalidIntegrityException();
     EXPECT_FALSE(db.Item->WorkStream()->HaveFailedWritting());
     db.Ds.MarkRowForWrite(a); // written again
-    ASSERT_EQ(db.Ds.SaveDatabase(), TSFDataSet::TSaveResult::Saved);
+    ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     db.Ds.Close();
     TSFBlobDb reopened;
-    reopened.Ds.DatabaseName = kDbPath;
+    reopened.Ds.DatabaseName = kWorkDbPath;
     reopened.Ds.Open();
     EXPECT_EQ(reopened.Ds.SFRoot()->GetChildren(0)->GetPropAsFloat(reopened.Qty), 2.5);
 }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int i = 0; i < reader.AttributeCount(); ++i)
                 reader.Items(reader.Attrs(i));
         }
-    } catch (const Exception&) {
+    } catch (const XmlException&) {
     }
     DecodeXmlText(QString::fromUtf8(bytes));
     return 0;
