@@ -1,17 +1,10 @@
 // Delimited text: what the writer quotes, and what the strict and non-strict readers give back.
+#include "text_test_helpers.h"
 #include "uCommaText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList sl(std::initializer_list<const char16_t*> items)
-{
-    QStringList out;
-    for (const char16_t* item : items)
-        out.append(QString::fromUtf16(item));
-    return out;
-}
 
 TEST(CommaText, WritesAndReadsBackEveryItem)
 {

@@ -1,4 +1,5 @@
 // Array helpers with callbacks, delimited texts with quoting, joining and the type tests.
+#include "text_test_helpers.h"
 #include "uAllMark.h"
 #include "uException.h"
 #include "uListHelpers.h"
@@ -12,14 +13,6 @@ namespace {
 
 using Str = TArrayUtils<QString>;
 using Kinds = TArrayUtils<TDeGljKind>;
-
-QStringList sl(std::initializer_list<const char16_t*> items)
-{
-    QStringList out;
-    for (const char16_t* item : items)
-        out.append(QString::fromUtf16(item));
-    return out;
-}
 
 TEST(ArrayUtils, FindWalksForwardAndBackwardAndStopsAtTheFirstMatch)
 {

@@ -8,11 +8,6 @@
 
 namespace {
 
-struct TCase {
-    const char* Expr;
-    const char* Expected;
-};
-
 class RptFuncExtTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -24,9 +19,9 @@ protected:
         script.AddVariable(QStringLiteral("D"), TSVariant::FromDateTime(45356)); // 2024-03-05
     }
 
-    void CheckTable(std::initializer_list<TCase> cases)
+    void CheckTable(std::initializer_list<TExprCase> cases)
     {
-        for (const TCase& c : cases) {
+        for (const TExprCase& c : cases) {
             const QString actual = DescribeCalc(script, QString::fromUtf8(c.Expr));
             EXPECT_TRUE(MatchesOutcome(actual, QString::fromUtf8(c.Expected)))
                 << c.Expr << " gave " << actual.toStdString() << ", expected " << c.Expected;

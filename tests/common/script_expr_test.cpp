@@ -9,11 +9,6 @@
 
 namespace {
 
-struct TCase {
-    const char* Expr;
-    const char* Expected;
-};
-
 // A context with a few variables of each kind and hooks that answer the special name forms.
 class ScriptExprTest : public ::testing::Test {
 protected:
@@ -52,9 +47,9 @@ protected:
         });
     }
 
-    void CheckTable(std::initializer_list<TCase> cases)
+    void CheckTable(std::initializer_list<TExprCase> cases)
     {
-        for (const TCase& c : cases) {
+        for (const TExprCase& c : cases) {
             const QString expr = QString::fromUtf8(c.Expr);
             const QString actual = DescribeCalc(script, expr);
             EXPECT_TRUE(MatchesOutcome(actual, QString::fromUtf8(c.Expected)))

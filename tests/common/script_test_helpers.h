@@ -44,3 +44,9 @@ inline bool MatchesOutcome(const QString& actual, const QString& expected)
 {
     return expected.startsWith(QLatin1String("E:")) ? actual.startsWith(expected) : actual == expected;
 }
+
+// One row of an expression table: the text and the expected form of its outcome.
+struct TExprCase {
+    const char* Expr;
+    const char* Expected;
+};
