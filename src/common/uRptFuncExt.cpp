@@ -20,20 +20,6 @@ QString text(const TSVariant& v)
     return ScriptValueToText(v);
 }
 
-bool isIntegerKind(const TSVariant& v)
-{
-    switch (v.Kind()) {
-    case TVarKind::Byte:
-    case TVarKind::SmallInt:
-    case TVarKind::Integer:
-    case TVarKind::Int64:
-    case TVarKind::Boolean:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool readsAsNumber(const TSVariant& v, double& number)
 {
     return platform::TryTextToFloat(text(v), number);
@@ -192,11 +178,11 @@ TSVariant StrToFloatDef(TScriptContext&, TScriptArgs a)
 TSVariant StrToIntDef(TScriptContext&, TScriptArgs a)
 {
     int number = 0;
-    if (isIntegerKind(a[0]))
+    if (a[0].IsOrdinal())
         return a[0];
     if (readsAsInteger(a[0], number))
         return TSVariant(number);
-    if (isIntegerKind(a[1]))
+    if (a[1].IsOrdinal())
         return a[1];
     if (a[1].IsClear())
         return TSVariant(0);

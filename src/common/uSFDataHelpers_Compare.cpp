@@ -44,20 +44,6 @@ template <class T> int Sign(T a, T b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-bool IsOrdinal(const TSVariant& v)
-{
-    switch (v.Kind()) {
-    case TVarKind::Byte:
-    case TVarKind::SmallInt:
-    case TVarKind::Integer:
-    case TVarKind::Int64:
-    case TVarKind::Boolean:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A row and the field through which it is read.
 struct TReading {
     TSBaseRowItem* Row;
@@ -101,7 +87,7 @@ int CompareAsNumbers(const TReading& a, const TReading& b, TSRowField* typeField
 int CompareToNumberTarget(
     const TReading& a, const TReading& b, TSRowField* typeField, const TSVariant& target)
 {
-    if (IsOrdinal(target) && IsByteField(typeField)) {
+    if (target.IsOrdinal() && IsByteField(typeField)) {
         const bool x = a.Row->GetPropAsBoolean(a.Field);
         const bool y = b.Row->GetPropAsBoolean(b.Field);
         if (x == y)

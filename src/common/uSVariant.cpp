@@ -84,6 +84,20 @@ bool TSVariant::IsNumeric() const
     return Rank(FKind) == 2;
 }
 
+bool TSVariant::IsOrdinal() const
+{
+    switch (FKind) {
+    case TVarKind::Byte:
+    case TVarKind::SmallInt:
+    case TVarKind::Integer:
+    case TVarKind::Int64:
+    case TVarKind::Boolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int64_t TSVariant::ToInt64() const
 {
     switch (FKind) {

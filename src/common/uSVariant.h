@@ -76,6 +76,8 @@ public:
     bool IsClear() const { return FKind == TVarKind::Empty || FKind == TVarKind::Null; }
     // Every integer kind, Double, Boolean and DateTime.
     bool IsNumeric() const;
+    // The integer kinds and Boolean: the values that count as whole numbers.
+    bool IsOrdinal() const;
     bool IsString() const { return FKind == TVarKind::String; }
 
     // Conversions. Empty gives 0 / "" / false; Null and texts that are no number throw
