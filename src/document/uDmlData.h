@@ -12,8 +12,13 @@
 #include <QStringList>
 #include <pugixml.hpp>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
+
+// The current value of a field as text, asked by its code; empty when the finder knows no such
+// field. An empty function is the null finder.
+using TCodeValueFinder = std::function<QString(const QString& ACode)>;
 
 // ---- data types of items and columns ("数据类型")
 enum TCodeDataType : uint8_t { cdtString, cdtInteger, cdtYear, cdtFloat, cdtDate, cdtDateTime };
@@ -40,6 +45,11 @@ bool IsIsoDateTime(const QString& text);
 // Number text of a template attribute: "." as the decimal point, no grouping, blanks around
 // allowed. False for anything else.
 bool TryParseTemplateNumber(const QString& text, double& value);
+
+// `AValue` raised to the smallest multiple of `AUnit` at or above it, decided in decimal
+// arithmetic (1.7 stays 1.7 with the unit 0.1); negative values go towards +infinity too.
+// A unit that is not above 0 and non-finite values leave `AValue` unchanged.
+void RoundUpToUnit(double& AValue, double AUnit);
 
 // The dictionary. Queries answer false, null, an empty text, 0 or the stated default for
 // codes it does not hold, unbound rows and missing columns; none of them raises.
@@ -240,6 +250,113 @@ public:
     // misses included); null element when there is none.
     pugi::xml_node FindFieldNode(const TSFRowItem* ATableRow, const QString& AFieldName);
 
+    // ---- conditions, value lists and derived values (none of them raises)
+    // The finder over the dictionary's own values (FindCodeValue).
+    TCodeValueFinder OwnFinder();
+    // `AElement` as a group of conditions: "条件关系" "或者" holds when any child holds (none:
+    // false), otherwise when every child holds (none: true). A child with children is a group,
+    // any other child a leaf comparing its "域值" with the finder's answer for its "域代码".
+    static bool CheckConditions(const pugi::xml_node& AElement, const TCodeValueFinder& AFinder);
+    // The enumeration name of an item or column element; `ACaptionAttr` is "子目名称" or
+    // "数据列名称". Empty when there is none.
+    QString FindEnumName(
+        const pugi::xml_node& AElement, const char* ACaptionAttr, const TCodeValueFinder& AFinder);
+    bool IsHided(const TSFRowItem* APropRow, const TCodeValueFinder& ARelateCodeValueFinder);
+    bool IsHided(const TSFRowItem* APropRow);
+    bool IsHidedByCondition(const TSFRowItem* APropRow, const TCodeValueFinder& ARelateCodeValueFinder);
+    bool IsHidedByCondition(const TSFRowItem* APropRow);
+    // Appends, once each, the codes whose values can show or hide the item.
+    void FindHideActionCodes(const TSFRowItem* APropRow, QStringList& ACodes);
+    bool IsNotNull(const TSFRowItem* APropRow, const TCodeValueFinder& ARelateCodeValueFinder);
+    bool IsNotNull(const TSFRowItem* APropRow);
+    bool IsNotNull(const TSFRowItem* ATableRow, const QString& AFieldName,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    bool IsNotNull(const TSFRowItem* ATableRow, const QString& AFieldName);
+    // Not applicable: the "不适用条件域" field's value matches one "|" part of "不适用条件域值".
+    bool IsDisnabled(const TSFRowItem* APropRow);
+    // Append the enumeration's list (display list when AForShow) and answer how many.
+    int FindValueList(const TSFRowItem* APropRow, const TCodeValueFinder& ARelateCodeValueFinder,
+        QStringList& AValues, bool AForShow);
+    int FindValueList(const TSFRowItem* ATableRow, const QString& AFieldName,
+        const TCodeValueFinder& ARelateCodeValueFinder, QStringList& AValues, bool AForShow);
+    QString FindValueListText(
+        const TSFRowItem* APropRow, const TCodeValueFinder& ARelateCodeValueFinder, bool AForShow);
+    QString FindValueListText(const TSFRowItem* ATableRow, const QString& AFieldName,
+        const TCodeValueFinder& ARelateCodeValueFinder, bool AForShow);
+    // Stored values (comma text) replaced by their descriptions; false when nothing applies.
+    bool ConvertAsDescText(
+        const TSFRowItem* APropRow, QString& AValue, const TCodeValueFinder& ARelateCodeValueFinder);
+    // Derives the item's value after the field `ARelateCode` changed; false keeps AValue.
+    bool UpdateValue(const TSFRowItem* APropRow, QString& AValue, const QString& ARelateCode);
+    // Appends the codes the item's derived value depends on; answers how many.
+    int FindRelatedCodes(const TSFRowItem* APropRow, QStringList& ACodes);
+    // The "关联域提示" when the value breaks its relation; empty otherwise.
+    QString FindRelateCodeHint(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindRelateCodeHint(const TSFRowItem* ATableRow, const QString& AFieldName, const QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    // The hint shown while the item is empty.
+    QString GetBlankHint(const TSFRowItem* APropRow);
+    // The blank hint from the template hint (kept as it is when written in "(" and ")"), else
+    // the word of the data type, marked "(必选)" or "|必填" when the field is required.
+    static QString ComposeBlankHint(
+        QString AHint, bool ATyped, TCodeDataType AType, bool AValueList, bool AAsFile, bool ARequired);
+
+    // ---- validation: the message shown beside a value, empty when it passes. Item forms read
+    // other fields through the dictionary's own values, column forms through the finder.
+    QString FindAsStrErrMsg(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindAsStrErrMsg(const TSFRowItem* ATableRow, const QString& AFieldName, const QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    QString FindAsIntErrMsg(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindAsIntErrMsg(const TSFRowItem* ATableRow, const QString& AFieldName, const QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    static QString FindAsYearErrMsg(const QString& AValue);
+    QString FindAsYearErrMsg(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindAsYearErrMsg(const TSFRowItem* ATableRow, const QString& AFieldName, const QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    QString FindAsFloatErrMsg(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindAsFloatErrMsg(const TSFRowItem* ATableRow, const QString& AFieldName, const QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    QString FindAsDateErrMsg(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindAsDateErrMsg(const TSFRowItem* ATableRow, const QString& AFieldName, const QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    QString FindAsDateTimeErrMsg(const TSFRowItem* APropRow, const QString& AValue);
+    QString FindAsDateTimeErrMsg(const TSFRowItem* ATableRow, const QString& AFieldName,
+        const QString& AValue, const TCodeValueFinder& ARelateCodeValueFinder);
+    static QString FindCompareMaxErrMsg(double AValue, double AMax);
+    static QString FindCompareMinErrMsg(double AValue, double AMin);
+    static QString FindCompareMinMaxErrMsg(double AValue, double AMin, double AMax);
+    // An item empty but required or filled with a message, a table with a message.
+    bool IsRowError(const TSFRowItem* ARow);
+
+    // ---- normalisation of a value in place; never raises. An unreadable value is cleared, or
+    // kept when the field is required so that its message shows.
+    void HandleAsStr(const TSFRowItem* APropRow, QString& AValue);
+    void HandleAsStr(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    void HandleAsInt(const TSFRowItem* APropRow, QString& AValue);
+    void HandleAsInt(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    // The hook run on every converted integer; leaves it unchanged.
+    void HandleAsInt(const TSFRowItem* APropRow, int& AValue);
+    void HandleAsInt(const TSFRowItem* ATableRow, const QString& AFieldName, int& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    void HandleAsFloat(const TSFRowItem* APropRow, QString& AValue);
+    void HandleAsFloat(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    // Rounded half away from zero to "长度" decimals, then up to "最小单位".
+    void HandleAsFloat(const TSFRowItem* APropRow, double& AValue);
+    void HandleAsFloat(const TSFRowItem* ATableRow, const QString& AFieldName, double& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    void HandleAsYear(const TSFRowItem* APropRow, QString& AValue);
+    void HandleAsYear(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    void HandleAsDate(const TSFRowItem* APropRow, QString& AValue);
+    void HandleAsDate(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+    void HandleAsDateTime(const TSFRowItem* APropRow, QString& AValue);
+    void HandleAsDateTime(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue,
+        const TCodeValueFinder& ARelateCodeValueFinder);
+
 private:
     struct TFieldKey {
         const TSFRowItem* Row;
@@ -267,6 +384,9 @@ private:
     bool NodeYes(const pugi::xml_node& node, const char* name) const;
     bool FindAlignmentOf(const pugi::xml_node& node, const char* captionAttr, TAlignment& alignment);
     static bool IntOf(const QString& text, int& value);
+    bool RequiredBy(const pugi::xml_node& node, const TCodeValueFinder& finder) const;
+    const QStringList* EnumListOf(
+        const pugi::xml_node& node, const char* captionAttr, const TCodeValueFinder& finder, bool forShow);
 
     std::unique_ptr<pugi::xml_document> FXml;
     QHash<QString, QStringList> FEnumDict;
