@@ -463,11 +463,23 @@ int TDmlData::FindRelatedCodes(const TSFRowItem* APropRow, QStringList& ACodes)
     const pugi::xml_node node = FindRowNode(APropRow);
     const qsizetype before = ACodes.size();
     if (const pugi::xml_node table = node.child("默认值")) {
+        // An entry names its trigger itself or only in its conditions: both bind.
+        QStringList found;
         for (const pugi::xml_node& entry : table.children()) {
+            if (entry.type() != pugi::node_element)
+                continue;
             const QString code = Text(entry, "域代码");
-            if (entry.type() == pugi::node_element && !code.isEmpty())
-                ACodes << code;
+            if (!code.isEmpty())
+                found << code;
+            entry.find_node([&](const pugi::xml_node& n) {
+                const QString leafCode = Text(n, "域代码");
+                if (n.type() == pugi::node_element && !HasElementChild(n) && !leafCode.isEmpty()
+                    && !found.contains(leafCode, Qt::CaseInsensitive))
+                    found << leafCode;
+                return false;
+            });
         }
+        ACodes << found;
         return int(ACodes.size() - before);
     }
     const QString code = Text(node, "关联域代码");

@@ -291,7 +291,20 @@ TEST_F(Conditions, DefaultTables)
     EXPECT_FALSE(d.UpdateValue(Row("J"), value, QStringLiteral("K")));
     EXPECT_EQ(value, QStringLiteral("A"));
     QStringList codes;
-    EXPECT_EQ(d.FindRelatedCodes(Row("JC"), codes), 1) << "entries without a code are not listed";
+    EXPECT_EQ(d.FindRelatedCodes(Row("JC"), codes), 1)
+        << "each code once, the entry's own or its conditions'";
+    EXPECT_EQ(codes, QStringList {"K"});
+
+}
+
+TEST(DmlConditionsFixtures, DefaultTableCodesInConditionsBind)
+{
+    QStringList codes;
+    TDmlData bid;
+    ASSERT_EQ(bid.LoadFrom(doctest::FixturePath(QStringLiteral("投标.xml"))), QString());
+    EXPECT_EQ(bid.FindRelatedCodes(bid.FindPropRow(QStringLiteral("CT02000008")), codes), 2);
+    EXPECT_EQ(codes, (QStringList {"CT01000012", "CT02000003"}))
+        << "codes written only in the conditions bind too";
 }
 
 TEST_F(Conditions, BlankHints)
