@@ -2,6 +2,7 @@
 // next idle moment or when the store goes, and bad or unwritable option files.
 #include "uAppIdle.h"
 #include "uFakeFileSystem.h"
+#include "uFakeJsbService.h"
 #include "uIdleHub.h"
 #include "uPathService.h"
 #include "uSysOption.h"
@@ -131,7 +132,9 @@ TEST_F(SysOptionTest, ReadingCreatesNothingAndBurstsSaveOnce)
 TEST_F(SysOptionTest, WriteJustBeforeTheEndIsSaved)
 {
     auto store = makeStore();
-    store->WriteString(QStringLiteral("S"), QStringLiteral("Last"), QStringLiteral("值"));
+    TFakeJsbService service;
+    service.Options = store.get();
+    service.SysOption()->WriteString(QStringLiteral("S"), QStringLiteral("Last"), QStringLiteral("值"));
     EXPECT_TRUE(idle.HasTask());
     store.reset();
     EXPECT_FALSE(idle.HasTask()) << "the store leaves the queue";
