@@ -5,8 +5,6 @@
 #include "uException.h"
 #include "uFileSystem.h"
 
-#include <algorithm>
-
 namespace {
 
 const QString kExtension = QStringLiteral(".txt");
@@ -60,44 +58,6 @@ QString decodeKey(const QString& name)
 
 } // namespace
 
-TFolderPath::TFolderPath(QString AFolder)
-    : FFolder(std::move(AFolder))
-{
-}
-
-bool TFolderPath::ForceExists(bool ARaise, QString& AErrMsg)
-{
-    AErrMsg.clear();
-    try {
-        platform::fileSystem().makeDirectories(FFolder);
-        if (platform::fileSystem().isDirectory(FFolder))
-            return true;
-    } catch (const platform::FileSystemError&) {
-    }
-    AErrMsg = QStringLiteral("创建目录失败");
-    if (ARaise)
-        throw Exception(FFolder + u'\r' + AErrMsg);
-    return false;
-}
-
-QString TFolderPath::FileName(const QString& AName) const
-{
-    return FFolder.endsWith(u'/') ? FFolder + AName : FFolder + u'/' + AName;
-}
-
-void TFolderPath::ListFiles(const QStringList& AExts, QStringList& AList) const
-{
-    platform::IFileSystem& fs = platform::fileSystem();
-    if (!fs.isDirectory(FFolder))
-        return;
-    for (const QString& name : fs.list(FFolder)) {
-        const bool wanted = std::any_of(AExts.begin(), AExts.end(),
-            [&](const QString& ext) { return name.endsWith(ext, Qt::CaseInsensitive); });
-        if (wanted && !fs.isDirectory(FileName(name)))
-            AList.append(name);
-    }
-}
-
 QString TKeyValues::KeyFileName(const QString& AKey)
 {
     if (AKey.isEmpty())
@@ -121,7 +81,7 @@ TKeyValues::TKeyValues(std::shared_ptr<IPath> APath)
     if (!FPath)
         return;
     QStringList files;
-    FPath->ListFiles({kExtension}, files);
+    FPath->GetFiles({kExtension}, false, files);
     for (const QString& file : files) {
         const QString key = FileNameKey(file);
         if (!FDict.contains(key))
@@ -146,7 +106,7 @@ TKeyValues::TValueList TKeyValues::ReadList(const QString& AFileName) const
 void TKeyValues::Save(const TValueList& AList)
 {
     QString error;
-    if (!FPath || !FPath->ForceExists(false, error) || !error.isEmpty())
+    if (!FPath || !FPath->ForceCreate(false, error) || !error.isEmpty())
         return;
     WriteTextLines(FPath->FileName(AList.FileName), AList.Values, AList.Encoding);
 }

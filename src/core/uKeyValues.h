@@ -1,40 +1,13 @@
 // The key-value lists of the input histories: one text file per key in one folder, all
-// loaded at creation and written back whenever a list changes. Also the folder interface
-// they stand on, with a plain implementation over the file-system seam.
+// loaded at creation and written back whenever a list changes.
 #pragma once
 
 #include "uIntf_KeyValues.h"
+#include "uPathService.h"
 #include "uTextFile.h"
 
 #include <QHash>
 #include <memory>
-
-// One folder, as the key-value lists use it.
-class IPath {
-public:
-    virtual ~IPath() = default;
-    // Creates the folder with its missing parents. AErrMsg becomes empty on success and
-    // "创建目录失败" on failure; with ARaise a failure raises Exception naming the folder.
-    // Returns whether the folder exists.
-    virtual bool ForceExists(bool ARaise, QString& AErrMsg) = 0;
-    // The folder's full path joined with AName.
-    virtual QString FileName(const QString& AName) const = 0;
-    // Appends the names (without folder) of the folder's files whose extension (".txt")
-    // is one of AExts, ignoring case; nothing for a missing folder.
-    virtual void ListFiles(const QStringList& AExts, QStringList& AList) const = 0;
-};
-
-// A folder on the file-system seam.
-class TFolderPath final : public IPath {
-public:
-    explicit TFolderPath(QString AFolder);
-    bool ForceExists(bool ARaise, QString& AErrMsg) override;
-    QString FileName(const QString& AName) const override;
-    void ListFiles(const QStringList& AExts, QStringList& AList) const override;
-
-private:
-    QString FFolder;
-};
 
 // How a key's file was read, so that it is written back the same way.
 using TKeyFileEncoding = TTextEncoding;

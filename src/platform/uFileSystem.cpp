@@ -16,7 +16,9 @@
 namespace platform {
 
 FileSystemError::FileSystemError(const QString& message, int code, const QString& path)
-    : std::runtime_error(message.toStdString()), code_(code), path_(path)
+    : std::runtime_error(message.toStdString())
+    , code_(code)
+    , path_(path)
 {
 }
 
@@ -26,14 +28,21 @@ namespace {
 {
     throw FileSystemError(QStringLiteral("%1 failed: %2 (%3)")
                               .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(err)), path),
-                          err, path);
+        err, path);
 }
 
-QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 class PosixFile final : public IFile {
 public:
-    PosixFile(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    PosixFile(int fd, QString path)
+        : fd_(fd)
+        , path_(std::move(path))
+    {
+    }
     ~PosixFile() override { ::close(fd_); }
 
     int64_t readAt(int64_t pos, void* buffer, int64_t count) override
@@ -79,7 +88,7 @@ public:
             throwErrno("truncate", path_);
     }
 
-    void flush() override {}
+    void flush() override { }
 
     void sync() override
     {
@@ -104,7 +113,11 @@ bool namesFile(int fd, const QString& path)
 
 class PosixLock final : public IFileLock {
 public:
-    PosixLock(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    PosixLock(int fd, QString path)
+        : fd_(fd)
+        , path_(std::move(path))
+    {
+    }
     ~PosixLock() override
     {
         if (remove_ && inPlace())
@@ -128,11 +141,21 @@ public:
     {
         int flags = O_CLOEXEC;
         switch (mode) {
-        case OpenMode::ReadOnly: flags |= O_RDONLY; break;
-        case OpenMode::ReadWrite: flags |= O_RDWR; break;
-        case OpenMode::CreateOrOpen: flags |= O_RDWR | O_CREAT; break;
-        case OpenMode::CreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-        case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+        case OpenMode::ReadOnly:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case OpenMode::CreateOrOpen:
+            flags |= O_RDWR | O_CREAT;
+            break;
+        case OpenMode::CreateTruncate:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case OpenMode::CreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
         }
         int fd = ::open(nativePath(path).constData(), flags, 0644);
         if (fd < 0)
@@ -147,8 +170,9 @@ public:
             return std::make_unique<PosixFile>(fd, dir + QStringLiteral("/<temporary>"));
         // Folders on file systems without O_TMPFILE: create a unique name and unlink it at once.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            QString name = dir + QStringLiteral("/~%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                               QLatin1Char('0'));
+            QString name = dir
+                + QStringLiteral("/~%1.tmp")
+                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
             fd = ::open(nativePath(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 ::unlink(nativePath(name).constData());
@@ -170,6 +194,12 @@ public:
     {
         struct stat st;
         return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    bool isSymLink(const QString& path) override
+    {
+        struct stat st;
+        return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
     }
 
     int64_t fileSize(const QString& path) override
@@ -233,8 +263,7 @@ public:
             if (fd < 0)
                 throwErrno("open lock file", path);
             int rc;
-            while ((rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
-            }
+            while ((rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) { }
             if (rc != 0) {
                 int err = errno;
                 ::close(fd);
@@ -269,8 +298,8 @@ void IFile::writeAllAt(int64_t pos, const void* buffer, int64_t count)
     while (count > 0) {
         int64_t n = writeSomeAt(pos, in, count);
         if (n <= 0)
-            throw FileSystemError(QStringLiteral("write failed: no space left on device (%1)").arg(path()), ENOSPC,
-                                  path());
+            throw FileSystemError(
+                QStringLiteral("write failed: no space left on device (%1)").arg(path()), ENOSPC, path());
         pos += n;
         in += n;
         count -= n;
@@ -280,7 +309,8 @@ void IFile::writeAllAt(int64_t pos, const void* buffer, int64_t count)
 void IFile::readExactAt(int64_t pos, void* buffer, int64_t count)
 {
     if (readAt(pos, buffer, count) != count)
-        throw FileSystemError(QStringLiteral("read failed: unexpected end of file (%1)").arg(path()), EIO, path());
+        throw FileSystemError(
+            QStringLiteral("read failed: unexpected end of file (%1)").arg(path()), EIO, path());
 }
 
 QByteArray IFileSystem::readAll(const QString& path)
@@ -301,7 +331,8 @@ void IFileSystem::writeFileAtomically(const QString& path, const QByteArray& dat
     // Temporaries of saves killed before their rename: a save holds its temporary's lock while
     // writing it, so one whose lock is free is left over and goes.
     for (const QString& name : list(dir)) {
-        if (name.size() != prefix.size() + 8 + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        if (name.size() != prefix.size() + 8 + suffix.size() || !name.startsWith(prefix)
+            || !name.endsWith(suffix))
             continue;
         try {
             if (auto stale = lockFile(dir + QLatin1Char('/') + name, false))
@@ -339,12 +370,25 @@ IFileSystem& posixFileSystem()
     return fs;
 }
 
-IFileSystem& fileSystem() { return g_current ? *g_current : posixFileSystem(); }
+IFileSystem& fileSystem()
+{
+    return g_current ? *g_current : posixFileSystem();
+}
 
-void setFileSystem(IFileSystem* fs) { g_current = fs; }
+void setFileSystem(IFileSystem* fs)
+{
+    g_current = fs;
+}
 
-ScopedFileSystem::ScopedFileSystem(IFileSystem& fs) : previous_(g_current) { g_current = &fs; }
+ScopedFileSystem::ScopedFileSystem(IFileSystem& fs)
+    : previous_(g_current)
+{
+    g_current = &fs;
+}
 
-ScopedFileSystem::~ScopedFileSystem() { g_current = previous_; }
+ScopedFileSystem::~ScopedFileSystem()
+{
+    g_current = previous_;
+}
 
 } // namespace platform

@@ -26,11 +26,11 @@ private:
 };
 
 enum class OpenMode {
-    ReadOnly,       // the file must exist
-    ReadWrite,      // the file must exist
-    CreateOrOpen,   // read-write, created when missing
+    ReadOnly, // the file must exist
+    ReadWrite, // the file must exist
+    CreateOrOpen, // read-write, created when missing
     CreateTruncate, // read-write, created or emptied
-    CreateNew,      // read-write, fails with EEXIST when present
+    CreateNew, // read-write, fails with EEXIST when present
 };
 
 // An open file, addressed by 64-bit positions. Not thread-safe; one owner at a time.
@@ -80,6 +80,8 @@ public:
 
     virtual bool exists(const QString& path) = 0;
     virtual bool isDirectory(const QString& path) = 0;
+    // Whether the path itself is a symbolic link (not followed). The fake has none.
+    virtual bool isSymLink(const QString& /*path*/) { return false; }
     // Size of a file in bytes; throws when it does not exist.
     virtual int64_t fileSize(const QString& path) = 0;
     // Replaces `to` atomically when it exists.

@@ -14,11 +14,50 @@ namespace platform {
 
 namespace {
 
-// "\SOFTWARE\W\Updater\" -> "SOFTWARE/W/Updater"
-QString groupOf(const QString& key)
+bool sameIgnoringAsciiCase(const QString& a, const QString& b)
 {
-    QStringList parts = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    return parts.join(QLatin1Char('/'));
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i].unicode()) != lower(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// The spelling stored in the file of a name that matches ignoring ASCII case, else `name`.
+QString storedSpelling(const QStringList& stored, const QString& name)
+{
+    for (const QString& candidate : stored) {
+        if (sameIgnoringAsciiCase(candidate, name))
+            return candidate;
+    }
+    return name;
+}
+
+// The group of a registry key as the file spells it: "\SOFTWARE\W\Updater\" ->
+// "SOFTWARE/W/Updater", each part matched ignoring ASCII case as the registry does.
+QString groupOf(QSettings& settings, const QString& key)
+{
+    QString group;
+    for (const QString& part : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        settings.beginGroup(group);
+        const QString stored = storedSpelling(settings.childGroups(), part);
+        settings.endGroup();
+        group = group.isEmpty() ? stored : group + QLatin1Char('/') + stored;
+    }
+    return group;
+}
+
+// The value path of `name` in `key`, as the file spells it.
+QString valuePathOf(QSettings& settings, const QString& key, const QString& name)
+{
+    const QString group = groupOf(settings, key);
+    settings.beginGroup(group);
+    const QString stored = storedSpelling(settings.childKeys(), name);
+    settings.endGroup();
+    return group + QLatin1Char('/') + stored;
 }
 
 std::unique_ptr<QSettings> open(const QString& file)
@@ -79,9 +118,8 @@ QString Registry::defaultSystemFile()
 
 bool Registry::keyExists(const QString& key) const
 {
-    const QString group = groupOf(key);
     for (const QString& file : {userFile_, systemFile_}) {
-        if (auto settings = open(file); settings && groupExists(*settings, group))
+        if (auto settings = open(file); settings && groupExists(*settings, groupOf(*settings, key)))
             return true;
     }
     return false;
@@ -89,10 +127,12 @@ bool Registry::keyExists(const QString& key) const
 
 std::optional<QString> Registry::readString(const QString& key, const QString& name) const
 {
-    const QString path = groupOf(key) + QLatin1Char('/') + name;
     for (const QString& file : {userFile_, systemFile_}) {
         auto settings = open(file);
-        if (settings && settings->contains(path))
+        if (!settings)
+            continue;
+        const QString path = valuePathOf(*settings, key, name);
+        if (settings->contains(path))
             return settings->value(path).toString();
     }
     return std::nullopt;
@@ -101,12 +141,11 @@ std::optional<QString> Registry::readString(const QString& key, const QString& n
 QStringList Registry::subKeys(const QString& key) const
 {
     QStringList names;
-    const QString group = groupOf(key);
     for (const QString& file : {userFile_, systemFile_}) {
         auto settings = open(file);
         if (!settings)
             continue;
-        settings->beginGroup(group);
+        settings->beginGroup(groupOf(*settings, key));
         names += settings->childGroups();
         settings->endGroup();
     }
@@ -117,14 +156,14 @@ QStringList Registry::subKeys(const QString& key) const
 
 bool Registry::writeString(const QString& key, const QString& name, const QString& value)
 {
-    const QString path = groupOf(key) + QLatin1Char('/') + name;
-    return changeUserScope(userFile_, [&](QSettings& settings) { settings.setValue(path, value); });
+    return changeUserScope(
+        userFile_, [&](QSettings& settings) { settings.setValue(valuePathOf(settings, key, name), value); });
 }
 
 bool Registry::deleteValue(const QString& key, const QString& name)
 {
-    const QString path = groupOf(key) + QLatin1Char('/') + name;
-    return changeUserScope(userFile_, [&](QSettings& settings) { settings.remove(path); });
+    return changeUserScope(
+        userFile_, [&](QSettings& settings) { settings.remove(valuePathOf(settings, key, name)); });
 }
 
 } // namespace platform

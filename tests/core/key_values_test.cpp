@@ -17,7 +17,7 @@ class KeyValuesTest : public ::testing::Test {
 protected:
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope {fs};
-    std::shared_ptr<IPath> folder = std::make_shared<TFolderPath>(kFolder);
+    std::shared_ptr<IPath> folder = std::make_shared<TPathProvider>(kFolder);
 
     QString path(const QString& name) const { return kFolder + '/' + name; }
     QByteArray file(const QString& name) const { return fs.content(path(name)).value_or("<missing>"); }
@@ -167,7 +167,8 @@ TEST_F(KeyValuesTest, HostileKeysStayInsideTheFolder)
     for (const QString& key : keys)
         kv.PushValue(key, "v");
     for (const QString& name : fs.list(kFolder))
-        EXPECT_FALSE(name.contains('/') || name.startsWith('.') || name.contains(QChar(0))) << name.toStdString();
+        EXPECT_FALSE(name.contains('/') || name.startsWith('.') || name.contains(QChar(0)))
+            << name.toStdString();
     EXPECT_TRUE(fs.exists(path("%2E.%2Fescape.txt")));
     EXPECT_TRUE(fs.exists(path("plain name.txt")));
     EXPECT_FALSE(fs.exists("/home/u/escape.txt"));
@@ -202,7 +203,7 @@ TEST_F(KeyValuesTest, FailuresKeepTheOldFileOrSkipTheWrite)
     // A folder that cannot be made: lists change in memory, nothing is written.
     platform::FakeFileSystem other;
     platform::ScopedFileSystem otherScope(other);
-    TKeyValues memoryOnly(std::make_shared<TFolderPath>(QString()));
+    TKeyValues memoryOnly(std::make_shared<TPathProvider>(QString()));
     memoryOnly.PushValue("k", "v");
     EXPECT_EQ(memoryOnly.FindValues("k"), QStringList({"v"}));
     EXPECT_EQ(other.writeCount(), 0);
@@ -212,7 +213,7 @@ TEST(KeyValuesOnDisk, NoWriteLeavesTheModificationTime)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("h.txt");
-    TKeyValues kv(std::make_shared<TFolderPath>(dir.path()));
+    TKeyValues kv(std::make_shared<TPathProvider>(dir.path()));
     kv.PushValue("h", "a");
     const QDateTime modified = QFileInfo(name).lastModified();
     const QDateTime changed = QFileInfo(name).fileTime(QFileDevice::FileMetadataChangeTime);

@@ -66,3 +66,24 @@ TEST(RegistryTest, ConcurrentWritersLoseNoValue)
                 QString::number(i));
     }
 }
+
+TEST(RegistryTest, KeyPathsMatchIgnoringAsciiCase)
+{
+    QTemporaryDir dir;
+    Registry registry(dir.filePath(QStringLiteral("registry.ini")), QString());
+    ASSERT_TRUE(registry.writeString(
+        QStringLiteral("Software\\KeltoStar\\KeltoStar"), QStringLiteral("LastDir"), QStringLiteral("甲")));
+    const QString other = QStringLiteral("SOFTWARE\\Keltostar\\KELTOSTAR");
+    EXPECT_TRUE(registry.keyExists(other));
+    EXPECT_EQ(registry.readString(other, QStringLiteral("lastdir")), QStringLiteral("甲"));
+    ASSERT_TRUE(registry.writeString(other, QStringLiteral("LASTDIR"), QStringLiteral("乙")));
+    EXPECT_EQ(
+        registry.subKeys(QStringLiteral("software\\keltostar")), QStringList {QStringLiteral("KeltoStar")});
+    EXPECT_EQ(
+        registry.readString(QStringLiteral("Software\\KeltoStar\\KeltoStar"), QStringLiteral("LastDir")),
+        QStringLiteral("乙"));
+    ASSERT_TRUE(registry.deleteValue(other, QStringLiteral("lastDir")));
+    EXPECT_FALSE(registry.keyExists(QStringLiteral("Software\\KeltoStar\\KeltoStar")));
+    EXPECT_FALSE(
+        registry.readString(QStringLiteral("Software\\Keltöstar\\KeltoStar"), QStringLiteral("LastDir")));
+}
