@@ -1153,6 +1153,11 @@ bool TSSCustomGrid::CanDropRow(int&, int&, QPoint)
     return true;
 }
 
+void TSSCustomGrid::EditorTextChanged()
+{
+    CommitEditorText();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Painting
 
@@ -1917,7 +1922,7 @@ TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
                 c.setPosition(std::min(pos, FMaxLength));
                 setTextCursor(c);
             }
-            FGrid->CommitEditorText();
+            FGrid->EditorTextChanged();
         } catch (const std::exception& ex) {
             FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
         }
@@ -2012,17 +2017,7 @@ void TSSInplaceEdit::keyPressEvent(QKeyEvent* e)
             if (!(mods & Qt::AltModifier))
                 return toGrid();
             break;
-        case Qt::Key_Escape: {
-            // Esc hands nothing back: the cell is forgotten before the editor hides.
-            FGrid->FInplaceCol = -1;
-            FGrid->FInplaceRow = -1;
-            int k = key;
-            FGrid->GridKeyDown(k, mods);
-            FGrid->FEditorMode = false;
-            Hide();
-            e->accept();
-            return;
-        }
+        case Qt::Key_Escape:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
             return toGrid();

@@ -236,7 +236,7 @@ public:
     void CommitEditorText();
     void CommitAndHideEditor(bool clearModified = false);
     // The grid's key handler (also reached from the editor).
-    void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
+    virtual void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
 
     const TSSGridDrawInfo& DrawInfo();
     // How often the scroll ranges were refreshed (the posted refresh coalesces bursts).
@@ -275,6 +275,8 @@ protected:
     virtual bool CanMoveRowTo(int& origin, int& destination, QPoint mouse);
     virtual bool CanDropColumn(int& origin, int& destination, QPoint mouse);
     virtual bool CanDropRow(int& origin, int& destination, QPoint mouse);
+    // A change notice of the editor text: hands the text back at once.
+    virtual void EditorTextChanged();
 
     // Qt events.
     void paintEvent(QPaintEvent* e) override;

@@ -466,25 +466,6 @@ TEST(GridEditor, DownAfterTypingCommitsAfterF2MovesCaret)
     EXPECT_EQ(ed->textCursor().blockNumber(), 1);
 }
 
-TEST(GridEditor, EscHandsNothingBack)
-{
-    TTestGrid g;
-    g.Build(5, 10, 1, 1);
-    g.SetOptions(g.Options() | goEditing);
-    ShowGrid(g);
-    g.GoToCell(2, 3, true, true);
-    QTest::keyClick(&g, Qt::Key_F2);
-    TSSInplaceEdit* ed = g.InplaceEditor();
-    ASSERT_TRUE(ed && ed->isVisible());
-    // Typing commits on every change; Esc then leaves without handing the text back again.
-    QTest::keyClick(ed, Qt::Key_Z);
-    g.Texts[{2, 3}] = QStringLiteral("restored by the owner");
-    QTest::keyClick(ed, Qt::Key_Escape);
-    EXPECT_FALSE(ed->isVisible());
-    EXPECT_FALSE(g.EditorMode());
-    EXPECT_EQ(g.Text(2, 3), "restored by the owner");
-}
-
 TEST(GridBase, ScreenshotFixedDataScrolled)
 {
     TTestGrid g;
@@ -505,6 +486,7 @@ TEST(GridBase, ScreenshotFixedDataScrolled)
     ASSERT_TRUE(g.InplaceEditor() && g.InplaceEditor()->isVisible());
     EXPECT_EQ(g.InplaceEditor()->geometry(), g.CellRect(11, 5));
     EXPECT_EQ(g.verticalScrollBar()->maximum(), 127);
+    EXPECT_TRUE(g.verticalScrollBar()->isVisibleTo(&g));
     QApplication::processEvents();
     testsupport::SaveScreenshot(g, QStringLiteral("grid_base/fixed_data_scrolled"));
 }
