@@ -2,6 +2,8 @@
 // frame, cancel on Esc and the drawing helpers.
 #include "uExtDrawGrid.h"
 
+#include "uExtInplaceEdit.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -99,6 +101,8 @@ TExtDrawGrid::TExtDrawGrid(QWidget* parent)
 TExtDrawGrid::~TExtDrawGrid()
 {
     OnChangeFocus = nullptr;
+    // The editor asks this grid for its settings: it goes while the grid is still whole.
+    DestroyEditor();
 }
 
 void TExtDrawGrid::SetAlwaysShowSelect(TAlwaysShowSelectOption value)
@@ -169,6 +173,19 @@ Qt::Alignment TExtDrawGrid::GetEditAlign(int col, int row)
     if (OnGetEditAlign)
         OnGetEditAlign(this, col, row, a);
     return a;
+}
+
+void TExtDrawGrid::GetPickList(int col, int row, QString& simpleText, int& width, QWidget*& pickList)
+{
+    pickList = nullptr;
+    simpleText.clear();
+    if (OnGetPicklist)
+        OnGetPicklist(this, col, row, pickList, width, simpleText);
+}
+
+TSSInplaceEdit* TExtDrawGrid::CreateEditor()
+{
+    return new TExtInplaceEdit(this);
 }
 
 bool TExtDrawGrid::EditorCanShow()

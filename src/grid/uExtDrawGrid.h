@@ -6,6 +6,8 @@
 
 namespace grid {
 
+class TExtInplaceEdit;
+
 enum class TAlwaysShowSelectOption { assNone, assShow, assShowAsActive };
 
 // The colour with each of red, green and blue multiplied by 0.85 and rounded down.
@@ -60,6 +62,11 @@ public:
     std::function<void(TExtDrawGrid*)> OnChangeFocus;
     std::function<void(TExtDrawGrid*, int col, int row, Qt::Alignment& alignment)> OnGetEditAlign;
     std::function<void(TExtDrawGrid*)> OnEditButtonClick;
+    // The drop-down list of a cell: a list control of the owner, or comma text of values.
+    std::function<void(TExtDrawGrid*, int col, int row, QWidget*& pickList, int& width, QString& simpleText)>
+        OnGetPicklist;
+    // Turns a list choice into editor text.
+    std::function<void(int selIndex, QString& value, bool accept, bool& setEditText)> OnGetPickValue;
 
     TAlwaysShowSelectOption AlwaysShowSelect() const { return FAlwaysShowSelect; }
     void SetAlwaysShowSelect(TAlwaysShowSelectOption value);
@@ -90,6 +97,8 @@ protected:
     virtual void FixedCellCheck(int col, int row, bool& enabled);
     virtual void EditButtonClick();
     virtual Qt::Alignment GetEditAlign(int col, int row);
+    virtual void GetPickList(int col, int row, QString& simpleText, int& width, QWidget*& pickList);
+    TSSInplaceEdit* CreateEditor() override;
 
     bool EditorCanShow() override;
     void DrawCell(QPainter& p, int col, int row, const QRect& rect, TSSGridDrawState state) override;
@@ -112,6 +121,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
     void StopTracking();
+    friend class TExtInplaceEdit;
     TAlwaysShowSelectOption FAlwaysShowSelect = TAlwaysShowSelectOption::assNone;
     bool FNoUpdateData = false;
     bool FFixedCellsButtons = true;

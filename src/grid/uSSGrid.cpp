@@ -66,7 +66,21 @@ TSSCustomGrid::TSSCustomGrid(QWidget* parent)
     resize(std::max(FColCount, 5) * 64, std::max(FRowCount, 8) * 30);
 }
 
-TSSCustomGrid::~TSSCustomGrid() = default;
+TSSCustomGrid::~TSSCustomGrid()
+{
+    DestroyEditor();
+}
+
+void TSSCustomGrid::DestroyEditor()
+{
+    if (!FInplaceEdit)
+        return;
+    FInplaceCol = -1;
+    FInplaceRow = -1;
+    FInplaceEdit->blockSignals(true);
+    delete FInplaceEdit;
+    FInplaceEdit = nullptr;
+}
 
 void TSSCustomGrid::ShowHandlerError(const QString& text)
 {
@@ -2087,6 +2101,13 @@ bool TSSInplaceEdit::HandleCharacter(QKeyEvent* e)
     const QString text = e->text();
     const QChar ch = text.isEmpty() ? QChar() : text.at(0);
     const bool canModify = FGrid->CanEditModify();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (mods & Qt::ControlModifier)) {
+        // Ctrl+Enter is the line break of the multi-line text.
+        if (canModify && (FMaxLength <= 0 || toPlainText().size() < FMaxLength))
+            insertPlainText(QStringLiteral("\n"));
+        e->accept();
+        return true;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QTextCursor c = textCursor();
         if (c.selectionStart() == 0 && c.selectionEnd() == toPlainText().size() && c.hasSelection())

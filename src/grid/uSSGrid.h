@@ -298,6 +298,8 @@ protected:
     void ShowHandlerError(const QString& text);
     void CancelMode();
     void InvalidateCell(int col, int row);
+    // Frees the editor without handing its text back.
+    void DestroyEditor();
     void InvalidateRow(int row);
     void InvalidateCol(int col);
     void InvalidateRect(const TSSGridRect& r);
@@ -306,6 +308,7 @@ protected:
 
 private:
     friend class TSSInplaceEdit;
+    friend class TExtInplaceEdit;
     void SetColCount(int value);
     void ChangeSize(int newColCount, int newRowCount);
     void AdjustSizeAfterChange();
