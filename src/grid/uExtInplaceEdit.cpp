@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 
 namespace grid {
 
@@ -215,6 +216,29 @@ void TExtInplaceEdit::LoadCellContents()
     TSSInplaceEdit::LoadCellContents();
 }
 
+int TExtInplaceEdit::TextHeight(const QString& text, int width) const
+{
+    // Laid out as the edit lays out its paragraphs: wrapping at word boundaries, or anywhere in
+    // a word longer than the line.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QFontMetrics fm(font());
+    int height = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+        height += std::max(lines, 1) * fm.height();
+    }
+    return height;
+}
+
 void TExtInplaceEdit::LayoutText()
 {
     if (FInLayout)
@@ -234,8 +258,7 @@ void TExtInplaceEdit::LayoutText()
         text = QStringLiteral("干Fg");
     else if (text.endsWith(QLatin1Char('\n')))
         text += QStringLiteral("干");
-    const QFontMetrics fm(font());
-    const int textHeight = fm.boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, text).height();
+    const int textHeight = TextHeight(text, textWidth);
     bounds.setHeight(std::max(bounds.height(), textHeight + 6));
     int top = 3;
     if (bounds.height() - textHeight > 6)

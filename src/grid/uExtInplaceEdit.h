@@ -57,6 +57,7 @@ protected:
 private:
     class TButton;
     TExtDrawGrid* ExtGrid() const;
+    int TextHeight(const QString& text, int width) const;
     TButton* FButton = nullptr;
     int FButtonWidth = 16;
     TPopupListbox* FDefPickList = nullptr;
