@@ -228,13 +228,13 @@ int TExtInplaceEdit::TextHeight(const QString& text, int width) const
         QTextLayout layout(paragraph, font());
         layout.setTextOption(option);
         layout.beginLayout();
-        int lines = 0;
+        qreal paragraphHeight = 0;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            ++lines;
+            paragraphHeight += line.height();
         }
         layout.endLayout();
-        height += std::max(lines, 1) * fm.height();
+        height += paragraphHeight > 0 ? int(std::ceil(paragraphHeight)) : fm.height();
     }
     return height;
 }
