@@ -1,0 +1,136 @@
+// The extended draw grid: the grid base's hooks as events, title-row buttons, the current-row
+// frame, cancel on Esc, editing-state tracking and the cell drawing helpers of every grid.
+#pragma once
+
+#include "uSSGrid.h"
+
+namespace grid {
+
+class TExtInplaceEdit;
+
+enum class TAlwaysShowSelectOption { assNone, assShow, assShowAsActive };
+
+// The colour with each of red, green and blue multiplied by 0.85 and rounded down.
+QColor DarkenColor(const QColor& color);
+
+class TCustomExtDrawGrid : public TSSCustomGrid {
+public:
+    using TSSCustomGrid::TSSCustomGrid;
+
+    std::function<void(TCustomExtDrawGrid*, int fromIndex, int toIndex)> OnColumnMoved;
+    std::function<void(
+        TCustomExtDrawGrid*, QPainter&, int col, int row, const QRect&, TSSGridDrawState, bool pressed)>
+        OnDrawCell;
+    std::function<void(TCustomExtDrawGrid*, int col, int row, QString& value)> OnGetEditMask;
+    std::function<void(TCustomExtDrawGrid*, int col, int row, QString& value)> OnGetEditText;
+    std::function<void(TCustomExtDrawGrid*, int fromIndex, int toIndex)> OnRowMoved;
+    std::function<void(TCustomExtDrawGrid*, int col, int row, bool& canSelect)> OnSelectCell;
+    std::function<void(TCustomExtDrawGrid*, int col, int row, const QString& value)> OnSetEditText;
+    std::function<void(TCustomExtDrawGrid*)> OnTopLeftChanged;
+
+    void MouseToCell(int x, int y, int& col, int& row);
+    void HideInplaceEditor() { LeaveEditorMode(); }
+
+protected:
+    void ColumnMoved(int fromIndex, int toIndex) override;
+    void RowMoved(int fromIndex, int toIndex) override;
+    QString GetCellEditMask(int col, int row) override;
+    QString GetCellEditText(int col, int row) override;
+    bool SelectCell(int col, int row) override;
+    void SetCellEditText(int col, int row, const QString& value) override;
+    void TopLeftChanged() override;
+    void DrawCell(QPainter& p, int col, int row, const QRect& rect, TSSGridDrawState state) override;
+    // Whether the title button of this cell is shown pressed.
+    virtual bool CellPressed(int, int) const { return false; }
+    bool FIsDoingSetEditText = false;
+};
+
+class TExtDrawGrid : public TCustomExtDrawGrid {
+public:
+    explicit TExtDrawGrid(QWidget* parent = nullptr);
+    ~TExtDrawGrid() override;
+
+    std::function<void(int col, int row, QRect& editRect)> OnGetEditRect;
+    std::function<void(TExtDrawGrid*)> OnColumnSized, OnRowSized;
+    std::function<bool(TExtDrawGrid*, QChar& key)> OnAcceptEditKey;
+    std::function<void(TExtDrawGrid*, int& maxLength)> OnGetEditLimit;
+    std::function<void(TExtDrawGrid*)> OnEditChange;
+    std::function<void(TExtDrawGrid*, int col, int row, bool& allowEdit)> OnShowEditor;
+    std::function<void(TExtDrawGrid*)> OnCancelEdit;
+    std::function<void(TExtDrawGrid*, int col, int row)> OnFixedCellClick;
+    std::function<void(TExtDrawGrid*, int col, int row, bool& enabled)> OnCheckButton;
+    std::function<void(TExtDrawGrid*)> OnChangeFocus;
+    std::function<void(TExtDrawGrid*, int col, int row, Qt::Alignment& alignment)> OnGetEditAlign;
+    std::function<void(TExtDrawGrid*)> OnEditButtonClick;
+    // The drop-down list of a cell: a list control of the owner, or comma text of values.
+    std::function<void(TExtDrawGrid*, int col, int row, QWidget*& pickList, int& width, QString& simpleText)>
+        OnGetPicklist;
+    // Turns a list choice into editor text.
+    std::function<void(int selIndex, QString& value, bool accept, bool& setEditText)> OnGetPickValue;
+
+    TAlwaysShowSelectOption AlwaysShowSelect() const { return FAlwaysShowSelect; }
+    void SetAlwaysShowSelect(TAlwaysShowSelectOption value);
+    bool FixedButtons() const { return FFixedCellsButtons; }
+    void SetFixedButtons(bool value) { FFixedCellsButtons = value; }
+    bool IsEditing() const { return FIsEditing; }
+    void SetIsEditing(bool value);
+    TSSGridCoord PressedCell() const { return FPressedCell; }
+    bool Pressed() const { return FPressed; }
+    bool Tracking() const { return FTracking; }
+    // The frame colour of the current row (the tree grid gives its own).
+    QColor FocusFrameColor() const;
+
+    QRect GridRectToScreenRect(const TSSGridRect& r, bool includeLine);
+    void InvalidateGridRect(const TSSGridRect& r);
+    void DrawStr(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align);
+    void DrawMultiline(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align);
+    void DrawPicture(QPainter& p, const QRect& rect, const QPixmap& graphic);
+    void DrawMasked(QPainter& p, const QRect& rect, const QPixmap& graphic);
+
+    void GridKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+
+protected:
+    virtual void GetEditRect(int col, int row, QRect& editRect);
+    virtual bool AcceptEditKey(QChar& key);
+    virtual void EditChange();
+    virtual void FixedCellClick(int col, int row);
+    virtual void FixedCellCheck(int col, int row, bool& enabled);
+    virtual void EditButtonClick();
+    virtual Qt::Alignment GetEditAlign(int col, int row);
+    virtual void GetPickList(int col, int row, QString& simpleText, int& width, QWidget*& pickList);
+    TSSInplaceEdit* CreateEditor() override;
+
+    bool EditorCanShow() override;
+    void DrawCell(QPainter& p, int col, int row, const QRect& rect, TSSGridDrawState state) override;
+    bool SelectCell(int col, int row) override;
+    void RowHeightsChanged() override;
+    void ColWidthsChanged(int index, bool interaction) override;
+    void TopLeftChanged() override;
+    int GetEditLimit() override;
+    void SetCellEditText(int col, int row, const QString& value) override;
+    bool EditAcceptsKey(QChar key) override;
+    void EditorTextChanged() override;
+    bool CellPressed(int col, int row) const override;
+
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+    void StopTracking();
+    friend class TExtInplaceEdit;
+    TAlwaysShowSelectOption FAlwaysShowSelect = TAlwaysShowSelectOption::assNone;
+    bool FNoUpdateData = false;
+    bool FFixedCellsButtons = true;
+    TSSGridCoord FPressedCell {-1, -1};
+    bool FPressed = false;
+    bool FTracking = false;
+    bool FSwapButtons = false;
+    bool FIsEditing = false;
+    bool FDrawFocused = true;
+};
+
+} // namespace grid

@@ -1,0 +1,2170 @@
+// The grid base: layout, painting, scrolling, selection, structure operations, keyboard and
+// mouse handling and the in-place editor protocol of every grid of the program.
+#include "uSSGrid.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBlock>
+
+#include <cmath>
+
+namespace grid {
+
+namespace {
+
+const QString kIndexOutOfRange = QStringLiteral("Grid index out of range");
+const QColor kLineColor(211, 223, 230);
+const QColor kFixedDataLineColor(208, 219, 226);
+constexpr int kScrollMax = 127;
+constexpr int kTimerInterval = 60;
+
+[[noreturn]] void InvalidOp(const QString& text)
+{
+    throw EInvalidSSGridOperation(text);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TSSCustomGrid::TSSCustomGrid(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    FColWidths = {64, 32};
+    FTabStops = {true, true};
+    FColCount = 2;
+    FRowCount = 1;
+    FFixedCols = 1;
+    FFixedRows = 0;
+    setFrameShape(QFrame::Box);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, palette().color(QPalette::Base));
+    viewport()->setPalette(pal);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setRange(0, 0);
+    verticalScrollBar()->setRange(0, 0);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+        [this](int action) { ScrollBarAction(true, action); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+        [this](int action) { ScrollBarAction(false, action); });
+    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
+        [this] { ScrollBarAction(true, QAbstractSlider::SliderMove + 100); });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+        [this] { ScrollBarAction(false, QAbstractSlider::SliderMove + 100); });
+    FTimer.setInterval(kTimerInterval);
+    connect(&FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+    resize(std::max(FColCount, 5) * 64, std::max(FRowCount, 8) * 30);
+}
+
+TSSCustomGrid::~TSSCustomGrid()
+{
+    DestroyEditor();
+}
+
+void TSSCustomGrid::DestroyEditor()
+{
+    if (!FInplaceEdit)
+        return;
+    FInplaceCol = -1;
+    FInplaceRow = -1;
+    FInplaceEdit->blockSignals(true);
+    delete FInplaceEdit;
+    FInplaceEdit = nullptr;
+}
+
+void TSSCustomGrid::ShowHandlerError(const QString& text)
+{
+    if (QApplication::platformName() == QLatin1String("offscreen"))
+        qWarning("%s", qPrintable(text));
+    else
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counts and properties
+
+void TSSCustomGrid::SetColCount(int value)
+{
+    if (value == FColCount)
+        return;
+    if (value < 1)
+        value = 1;
+    if (FFixedCols >= value)
+        FFixedCols = value - 1;
+    ChangeSize(value, FRowCount);
+    if (FFixedCols == 0 && FColCount > 1)
+        FFixedCols = 1;
+    if (FOptions & goRowSelect) {
+        FAnchor.X = FColCount - 1;
+        RepaintAll();
+    }
+}
+
+void TSSCustomGrid::SetRowCount(int value)
+{
+    if (value == FRowCount)
+        return;
+    if (value < 1)
+        value = 1;
+    if (FFixedRows >= value)
+        FFixedRows = value - 1;
+    ChangeSize(FColCount, value);
+}
+
+void TSSCustomGrid::AdjustSizeAfterChange()
+{
+    if (FFixedCols > FColCount)
+        FFixedCols = std::max(FColCount - 1, 0);
+    if (FFixedRows > FRowCount)
+        FFixedRows = std::max(FRowCount - 1, 0);
+    if (FColCount > 0 && FRowCount > 0) {
+        if (FCurrent.X >= FColCount || FCurrent.Y >= FRowCount) {
+            FCurrent.X = std::min(FCurrent.X, FColCount - 1);
+            FCurrent.Y = std::min(FCurrent.Y, FRowCount - 1);
+            FAnchor = FCurrent;
+        }
+        FAnchor.X = std::min(FAnchor.X, FColCount - 1);
+        FAnchor.Y = std::min(FAnchor.Y, FRowCount - 1);
+        FTopLeft.X = std::min(FTopLeft.X, FColCount - 1);
+        FTopLeft.Y = std::min(FTopLeft.Y, FRowCount - 1);
+    }
+    InvalidateDrawInfo();
+    PostScrollRangeUpdate();
+}
+
+void TSSCustomGrid::ChangeSize(int newColCount, int newRowCount)
+{
+    const int oldCols = FColCount, oldRows = FRowCount;
+    const int oldFixedCols = FFixedCols, oldFixedRows = FFixedRows;
+    const TSSGridCoord oldCurrent = FCurrent, oldAnchor = FAnchor, oldTopLeft = FTopLeft;
+    try {
+        FColCount = newColCount;
+        FRowCount = newRowCount;
+        AdjustSizeAfterChange();
+        GridSizeChanged(oldCols, oldRows);
+    } catch (...) {
+        FColCount = oldCols;
+        FRowCount = oldRows;
+        FFixedCols = oldFixedCols;
+        FFixedRows = oldFixedRows;
+        FCurrent = oldCurrent;
+        FAnchor = oldAnchor;
+        FTopLeft = oldTopLeft;
+        AdjustSizeAfterChange();
+        RepaintAll();
+        throw;
+    }
+}
+
+void TSSCustomGrid::SetFixedCols(int value)
+{
+    if (value == FFixedCols)
+        return;
+    if (value < 0)
+        InvalidOp(kIndexOutOfRange);
+    if (value >= FColCount)
+        InvalidOp(QStringLiteral("Fixed column count must be less than column count"));
+    FFixedCols = value;
+    InitializePositions();
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetFixedRows(int value)
+{
+    if (value == FFixedRows)
+        return;
+    if (value < 0)
+        InvalidOp(kIndexOutOfRange);
+    if (value >= FRowCount)
+        InvalidOp(QStringLiteral("Fixed row count must be less than row count"));
+    FFixedRows = value;
+    InitializePositions();
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetFixedDataCols(int value)
+{
+    FFixedDataCols = value;
+    InitializePositions();
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetDefaultRowHeight(int value)
+{
+    FDefaultRowHeight = value;
+    RowHeightsChanged();
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetZoomRatio(double value)
+{
+    if (!(value >= 0.1 && value <= 10))
+        throw Exception(QStringLiteral("Zoome Ratio can between 0.1 and 10."));
+    FZoomRatio = value;
+    ZoomRatioChanged();
+}
+
+void TSSCustomGrid::SetOptions(TSSGridOptions value)
+{
+    if (value & goRowSelect)
+        value &= ~goAlwaysShowEditor;
+    if (value == FOptions)
+        return;
+    FOptions = value;
+    if (!FEditorMode) {
+        if (value & goAlwaysShowEditor)
+            SetEditorMode(true);
+        else
+            CommitAndHideEditor();
+    }
+    if (value & goRowSelect)
+        MoveCurrentCell(FCurrent.X, FCurrent.Y, true, false);
+    InvalidateDrawInfo();
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetGridLineWidth(int value)
+{
+    FGridLineWidth = value;
+    InvalidateDrawInfo();
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetFixedColor(const QColor& value)
+{
+    FFixedColor = value;
+    RepaintAll();
+}
+
+void TSSCustomGrid::SetScrollBars(TScrollStyle value)
+{
+    FScrollBars = value;
+    const bool h = value == TScrollStyle::ssHorizontal || value == TScrollStyle::ssBoth;
+    const bool v = value == TScrollStyle::ssVertical || value == TScrollStyle::ssBoth;
+    setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(v ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    InvalidateDrawInfo();
+    RefreshScrollRanges();
+}
+
+void TSSCustomGrid::SetLockUpdate(bool value)
+{
+    if (value == FLockUpdate)
+        return;
+    FLockUpdate = value;
+    setUpdatesEnabled(!value);
+    if (!value)
+        RefreshScrollRanges();
+}
+
+void TSSCustomGrid::SoftLockUpdate(bool lock)
+{
+    FSoftLockUpdate += lock ? 1 : -1;
+    if (FSoftLockUpdate <= 0) {
+        RefreshScrollRanges();
+        RepaintAll();
+    }
+}
+
+void TSSCustomGrid::SetCol(int value)
+{
+    if (value != FCurrent.X)
+        FocusCellAndClick(value, FCurrent.Y, true);
+}
+
+void TSSCustomGrid::SetRow(int value)
+{
+    if (value != FCurrent.Y)
+        FocusCellAndClick(FCurrent.X, value, true);
+}
+
+void TSSCustomGrid::SetLeftCol(int value)
+{
+    if (value > 0 && value < FColCount && value != FTopLeft.X)
+        MoveTopLeft(value, FTopLeft.Y);
+}
+
+void TSSCustomGrid::SetTopRow(int value)
+{
+    if (value > 0 && value < FRowCount && value != FTopLeft.Y)
+        MoveTopLeft(FTopLeft.X, value);
+}
+
+void TSSCustomGrid::SetEditorMode(bool value)
+{
+    if (value) {
+        EnterEditorMode();
+        if (FInplaceEdit && FInplaceEdit->isVisible())
+            FInplaceEdit->CaretToEnd();
+    } else {
+        LeaveEditorMode();
+    }
+}
+
+int TSSCustomGrid::GetColWidths(int index, bool) const
+{
+    if (index >= 0 && index < int(FColWidths.size()))
+        return FColWidths[index];
+    return FDefaultColWidth;
+}
+
+void TSSCustomGrid::SetColWidths(int index, bool interaction, int value)
+{
+    if (index < 0 || index >= FColCount)
+        InvalidOp(kIndexOutOfRange);
+    if (!interaction)
+        value = int(std::ceil(value * FZoomRatio - 1e-9));
+    if (FColWidths[index] == value)
+        return;
+    FColWidths[index] = value;
+    RepaintAll();
+    ColWidthsChanged(index, interaction);
+}
+
+bool TSSCustomGrid::GetTabStops(int index) const
+{
+    if (index >= 0 && index < int(FTabStops.size()))
+        return FTabStops[index];
+    return true;
+}
+
+void TSSCustomGrid::SetTabStops(int index, bool value)
+{
+    if (index < 0 || index >= FColCount)
+        InvalidOp(kIndexOutOfRange);
+    FTabStops[index] = value;
+}
+
+void TSSCustomGrid::SetRowHeights(int, bool, int) { }
+
+int TSSCustomGrid::GridWidth()
+{
+    return DrawInfo().Horz.GridBoundary;
+}
+int TSSCustomGrid::GridHeight()
+{
+    return DrawInfo().Vert.GridBoundary;
+}
+int TSSCustomGrid::VisibleColCount()
+{
+    return DrawInfo().Horz.LastFullVisibleCell - FTopLeft.X + 1;
+}
+int TSSCustomGrid::VisibleRowCount()
+{
+    return DrawInfo().Vert.LastFullVisibleCell - FTopLeft.Y + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structure operations
+
+void TSSCustomGrid::InsertCol(int index)
+{
+    if (index >= int(FColWidths.size())) {
+        FColWidths.push_back(FDefaultColWidth);
+        if (FColWidths.size() == 1)
+            FColWidths[0] = FDefaultColWidth / 2;
+        FTabStops.push_back(true);
+    } else {
+        index = std::max(index, 0);
+        FColWidths.insert(FColWidths.begin() + index, FDefaultColWidth);
+        FTabStops.insert(FTabStops.begin() + index, true);
+    }
+    SetColCount(int(FColWidths.size()));
+}
+
+void TSSCustomGrid::DeleteCol(int index)
+{
+    if (FColCount == 1) {
+        ClearCols();
+        return;
+    }
+    if (index < 0 || index >= int(FColWidths.size()))
+        InvalidOp(kIndexOutOfRange);
+    FColWidths.erase(FColWidths.begin() + index);
+    FTabStops.erase(FTabStops.begin() + index);
+    SetColCount(FColCount - 1);
+}
+
+void TSSCustomGrid::ClearCols()
+{
+    while (FColWidths.size() > 1) {
+        FColWidths.pop_back();
+        FTabStops.pop_back();
+    }
+    SetColCount(1);
+}
+
+void TSSCustomGrid::AddRow()
+{
+    SetRowCount(FRowCount + 1);
+}
+void TSSCustomGrid::RemoveLastRow()
+{
+    SetRowCount(FRowCount - 1);
+}
+void TSSCustomGrid::ClearRows()
+{
+    SetRowCount(1);
+}
+
+void TSSCustomGrid::MoveColumnEntry(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= int(FColWidths.size()) || to >= int(FColWidths.size()))
+        InvalidOp(kIndexOutOfRange);
+    const int w = FColWidths[from];
+    FColWidths.erase(FColWidths.begin() + from);
+    FColWidths.insert(FColWidths.begin() + to, w);
+    InvalidateDrawInfo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+int TSSCustomGrid::CellStart(const TSSGridAxisDrawInfo& axis, int cell) const
+{
+    int pos = 0;
+    if (cell < axis.FixedCellCount) {
+        for (int i = 0; i < cell; ++i)
+            pos += axis.GetExtent(i) + axis.EffectiveLineWidth;
+        return pos;
+    }
+    pos = axis.FixedBoundary;
+    for (int i = axis.FirstGridCell; i < cell; ++i)
+        pos += axis.GetExtent(i) + axis.EffectiveLineWidth;
+    return pos;
+}
+
+void TSSCustomGrid::CalcAxis(TSSGridAxisDrawInfo& axis, int firstCell)
+{
+    axis.FixedBoundary = 0;
+    for (int i = 0; i < axis.FixedCellCount; ++i)
+        axis.FixedBoundary += axis.GetExtent(i) + axis.EffectiveLineWidth;
+    axis.FirstGridCell = firstCell;
+    axis.LastFullVisibleCell = firstCell;
+    axis.FullVisBoundary = axis.FixedBoundary;
+    axis.GridBoundary = axis.FixedBoundary;
+    for (int i = firstCell; i < axis.GridCellCount; ++i) {
+        axis.GridBoundary += axis.GetExtent(i) + axis.EffectiveLineWidth;
+        if (axis.GridBoundary > axis.GridExtent + axis.EffectiveLineWidth) {
+            axis.GridBoundary = axis.GridExtent;
+            break;
+        }
+        axis.LastFullVisibleCell = i;
+        axis.FullVisBoundary = axis.GridBoundary;
+    }
+}
+
+void TSSCustomGrid::CalcDrawInfo(TSSGridDrawInfo& info)
+{
+    info.Horz.EffectiveLineWidth = (FOptions & (goFixedVertLine | goVertLine)) ? FGridLineWidth : 0;
+    info.Vert.EffectiveLineWidth = (FOptions & (goFixedHorzLine | goHorzLine)) ? FGridLineWidth : 0;
+    info.Horz.FixedCellCount = std::min(FFixedCols + FFixedDataCols, FColCount);
+    info.Vert.FixedCellCount = FFixedRows;
+    info.Horz.GridCellCount = FColCount;
+    info.Vert.GridCellCount = FRowCount;
+    info.Horz.GridExtent = viewport()->width();
+    info.Vert.GridExtent = viewport()->height();
+    info.Horz.GetExtent = [this](int i) { return GetColWidths(i, true); };
+    info.Vert.GetExtent = [this](int i) { return GetRowHeights(i, true); };
+    CalcAxis(info.Horz, FTopLeft.X);
+    CalcAxis(info.Vert, FTopLeft.Y);
+}
+
+const TSSGridDrawInfo& TSSCustomGrid::DrawInfo()
+{
+    if (FInvalidDrawInfo) {
+        CalcDrawInfo(FCurDrawInfo);
+        FInvalidDrawInfo = false;
+    }
+    return FCurDrawInfo;
+}
+
+int TSSCustomGrid::CalcCellAt(const TSSGridAxisDrawInfo& axis, int pos) const
+{
+    if (pos < 0)
+        return -1;
+    int start = 0, line = 0;
+    if (pos < axis.FixedBoundary) {
+        start = 0;
+    } else {
+        start = axis.FirstGridCell;
+        line = axis.FixedBoundary;
+    }
+    for (int i = start; i < axis.GridCellCount; ++i) {
+        line += axis.GetExtent(i) + axis.EffectiveLineWidth;
+        if (line > axis.GridExtent + axis.EffectiveLineWidth + 100000)
+            break;
+        if (pos < line)
+            return i;
+        if (line > axis.GridExtent)
+            break;
+    }
+    return -1;
+}
+
+int TSSCustomGrid::CalcMaxCell(const TSSGridAxisDrawInfo& axis, int start) const
+{
+    int result = start;
+    int line = axis.GridExtent + axis.EffectiveLineWidth;
+    for (int i = start; i >= axis.FixedCellCount; --i) {
+        const int extent = axis.GetExtent(i);
+        if (extent > 0) {
+            line -= extent + axis.EffectiveLineWidth;
+            if (line < axis.FixedBoundary) {
+                if (result == start && axis.GetExtent(start) <= 0)
+                    result = i;
+                break;
+            }
+            result = i;
+        }
+    }
+    return result;
+}
+
+TSSGridCoord TSSCustomGrid::CalcMaxTopLeft(TSSGridCoord coord)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    return {CalcMaxCell(info.Horz, coord.X), CalcMaxCell(info.Vert, coord.Y)};
+}
+
+TSSGridCoord TSSCustomGrid::MouseCoord(int x, int y)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    int col = -1;
+    if (FColCount == 1 && FFixedCols == 0)
+        col = CalcCellAt(info.Horz, x + FColOffset);
+    else
+        col = CalcCellAt(info.Horz, x);
+    const int row = CalcCellAt(info.Vert, y);
+    if (col < 0 || row < 0)
+        return {-1, -1};
+    return {col, row};
+}
+
+TSSGridRect TSSCustomGrid::SelectedRect() const
+{
+    return {std::min(FAnchor.X, FCurrent.X), std::min(FAnchor.Y, FCurrent.Y), std::max(FAnchor.X, FCurrent.X),
+        std::max(FAnchor.Y, FCurrent.Y)};
+}
+
+QRect TSSCustomGrid::CellBlockRect(int left, int top, int right, int bottom, bool includeLine)
+{
+    if (right < left || bottom < top)
+        return {};
+    const TSSGridDrawInfo& info = DrawInfo();
+    auto axisRange
+        = [&](const TSSGridAxisDrawInfo& axis, int start, int end, int offset, int& p0, int& p1) -> bool {
+        if (start == -1) {
+            p0 = 0;
+            p1 = axis.GridExtent;
+            return true;
+        }
+        if (start > axis.LastFullVisibleCell + 1)
+            return false;
+        if (end >= axis.FixedCellCount && end < axis.FirstGridCell)
+            return false;
+        if (start >= axis.FixedCellCount && start < axis.FirstGridCell)
+            start = axis.FirstGridCell;
+        if (end > axis.LastFullVisibleCell)
+            end = std::min(axis.LastFullVisibleCell + 1, axis.GridCellCount - 1);
+        const bool scrolled = start >= axis.FixedCellCount;
+        p0 = CellStart(axis, start) - (scrolled ? offset : 0);
+        p1 = CellStart(axis, end) + axis.GetExtent(end) - (end >= axis.FixedCellCount ? offset : 0);
+        if (includeLine)
+            p1 += axis.EffectiveLineWidth;
+        p1 = std::min(p1, axis.GridExtent);
+        return p1 > p0 || (p1 == p0 && false);
+    };
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (!axisRange(info.Horz, left, right, FColOffset, x0, x1))
+        return {};
+    if (!axisRange(info.Vert, top, bottom, 0, y0, y1))
+        return {};
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+}
+
+int TSSCustomGrid::TrueFixedColsBoundary()
+{
+    int w = 0;
+    for (int i = 0; i < FFixedCols; ++i)
+        w += GetColWidths(i, true) + 1;
+    return w;
+}
+
+void TSSCustomGrid::InitializePositions()
+{
+    FTopLeft = {FFixedCols + FFixedDataCols, FFixedRows};
+    FCurrent = FTopLeft;
+    FAnchor = FTopLeft;
+    if (FOptions & goRowSelect)
+        FAnchor.X = FColCount - 1;
+    InvalidateDrawInfo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Invalidation
+
+void TSSCustomGrid::RepaintAll()
+{
+    InvalidateDrawInfo();
+    viewport()->update();
+}
+
+void TSSCustomGrid::UpdateNow()
+{
+    if (!FLockUpdate)
+        viewport()->repaint();
+}
+
+void TSSCustomGrid::InvalidateRect(const TSSGridRect& r)
+{
+    if (r.Bottom >= FFixedRows && r.Bottom < FTopLeft.Y)
+        return;
+    const QRect rect = CellBlockRect(r.Left, r.Top, r.Right, r.Bottom, true);
+    if (!rect.isEmpty())
+        viewport()->update(rect);
+}
+
+void TSSCustomGrid::InvalidateCell(int col, int row)
+{
+    InvalidateRect({col, row, col, row});
+}
+
+void TSSCustomGrid::InvalidateRow(int row)
+{
+    const QRect r = CellBlockRect(-1, row, -1, row, true);
+    if (!r.isEmpty())
+        viewport()->update(r);
+}
+
+void TSSCustomGrid::InvalidateCol(int col)
+{
+    InvalidateRect({col, FTopLeft.Y, col, FTopLeft.Y + VisibleRowCount() + 1});
+    InvalidateRect({col, 0, col, 0});
+}
+
+void TSSCustomGrid::SelectionMoved(const TSSGridRect& old)
+{
+    const TSSGridRect now = SelectedRect();
+    if (old == now)
+        return;
+    // The symmetric difference of two rectangles lies inside their union; repainting both
+    // rectangles covers it at the cost of a few unchanged pixels.
+    InvalidateRect(old);
+    InvalidateRect(now);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scrolling
+
+void TSSCustomGrid::MoveTopLeft(int left, int top)
+{
+    const TSSGridCoord old = FTopLeft;
+    FTopLeft = {left, top};
+    if (old == FTopLeft)
+        return;
+    AfterTopLeftMoved(old);
+}
+
+void TSSCustomGrid::AfterTopLeftMoved(TSSGridCoord old)
+{
+    InvalidateDrawInfo();
+    UpdateScrollPos();
+    const int firstData = FFixedCols + FFixedDataCols;
+    if (FFixedDataCols > 0 && old.X != FTopLeft.X && (old.X == firstData || FTopLeft.X == firstData))
+        InvalidateCol(firstData - 1);
+    viewport()->update();
+    TopLeftChanged();
+}
+
+void TSSCustomGrid::UpdateScrollPos()
+{
+    if (FLockUpdate)
+        return;
+    const TSSGridDrawInfo& info = DrawInfo();
+    auto thumb = [](int value, int first, int max) -> int {
+        if (max <= first)
+            return 0;
+        return int(std::llround(double(int64_t(value - first) * kScrollMax) / double(max - first)));
+    };
+    const int firstCol = FFixedCols + FFixedDataCols;
+    const TSSGridCoord maxTL = CalcMaxTopLeft({FColCount - 1, FRowCount - 1});
+    int h = 0;
+    if (FColCount == 1) {
+        h = FColOffset;
+    } else {
+        h = thumb(FTopLeft.X, firstCol, maxTL.X);
+    }
+    const int v = thumb(FTopLeft.Y, FFixedRows, maxTL.Y);
+    (void)info;
+    if (horizontalScrollBar()->sliderPosition() != h)
+        horizontalScrollBar()->setSliderPosition(h);
+    if (verticalScrollBar()->sliderPosition() != v)
+        verticalScrollBar()->setSliderPosition(v);
+}
+
+void TSSCustomGrid::PostScrollRangeUpdate()
+{
+    if (FUpdateScrollPending)
+        return;
+    FUpdateScrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FUpdateScrollPending = false;
+            RefreshScrollRanges();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSSCustomGrid::RefreshScrollRanges()
+{
+    if (FSoftLockUpdate > 0 || FScrollBars == TScrollStyle::ssNone || FInScrollRangeUpdate)
+        return;
+    ++FScrollRangeRefreshCount;
+    FInScrollRangeUpdate = true;
+    const TSSGridCoord oldTL = FTopLeft;
+    auto setRanges = [this] {
+        InvalidateDrawInfo();
+        const TSSGridDrawInfo& info = DrawInfo();
+        const TSSGridCoord maxTL = CalcMaxTopLeft({FColCount - 1, FRowCount - 1});
+        const bool horz = FScrollBars == TScrollStyle::ssHorizontal || FScrollBars == TScrollStyle::ssBoth;
+        const bool vert = FScrollBars == TScrollStyle::ssVertical || FScrollBars == TScrollStyle::ssBoth;
+        if (horz) {
+            if (FColCount == 1) {
+                const int page = info.Horz.GridExtent - info.Horz.FixedBoundary;
+                const int max = std::max(0, GetColWidths(0) - page);
+                horizontalScrollBar()->setRange(0, max);
+                horizontalScrollBar()->setPageStep(std::max(1, page));
+                horizontalScrollBar()->setSingleStep(fontMetrics().horizontalAdvance(QLatin1Char('0')));
+                if (FColOffset > max) {
+                    FColOffset = max;
+                    viewport()->update();
+                }
+            } else {
+                horizontalScrollBar()->setRange(0, maxTL.X > FFixedCols + FFixedDataCols ? kScrollMax : 0);
+            }
+        }
+        if (vert)
+            verticalScrollBar()->setRange(0, maxTL.Y > FFixedRows ? kScrollMax : 0);
+        return maxTL;
+    };
+    TSSGridCoord maxTL = setRanges();
+    maxTL = setRanges();
+    if (FTopLeft.X > maxTL.X)
+        FTopLeft.X = std::max(maxTL.X, FFixedCols + FFixedDataCols);
+    if (FTopLeft.Y > maxTL.Y)
+        FTopLeft.Y = std::max(maxTL.Y, FFixedRows);
+    FInScrollRangeUpdate = false;
+    UpdateScrollPos();
+    if (!(oldTL == FTopLeft))
+        AfterTopLeftMoved(oldTL);
+}
+
+void TSSCustomGrid::scrollContentsBy(int, int)
+{
+    // The scroll bars carry thumb positions, not pixel offsets; the actions move the grid.
+}
+
+void TSSCustomGrid::ScrollBarAction(bool horz, int action)
+{
+    QScrollBar* bar = horz ? horizontalScrollBar() : verticalScrollBar();
+    try {
+        if (isVisible() && focusPolicy() != Qt::NoFocus && !hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        if (horz && FColCount == 1) {
+            const TSSGridDrawInfo& info = DrawInfo();
+            const int page = info.Horz.GridExtent - info.Horz.FixedBoundary;
+            const int max = std::max(0, GetColWidths(0) - page);
+            const int line = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+            int offset = FColOffset;
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd:
+                offset += line;
+                break;
+            case QAbstractSlider::SliderSingleStepSub:
+                offset -= line;
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                offset += page;
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                offset -= page;
+                break;
+            case QAbstractSlider::SliderToMinimum:
+                offset = 0;
+                break;
+            case QAbstractSlider::SliderToMaximum:
+                offset = max;
+                break;
+            case QAbstractSlider::SliderMove:
+            case QAbstractSlider::SliderMove + 100:
+                offset = bar->sliderPosition();
+                break;
+            default:
+                break;
+            }
+            offset = std::clamp(offset, 0, max);
+            if (offset != FColOffset) {
+                FColOffset = offset;
+                viewport()->update();
+            }
+            bar->setSliderPosition(FColOffset);
+            return;
+        }
+        const TSSGridDrawInfo& info = DrawInfo();
+        const TSSGridAxisDrawInfo& axis = horz ? info.Horz : info.Vert;
+        const int first = horz ? FFixedCols + FFixedDataCols : FFixedRows;
+        const TSSGridCoord maxTL = CalcMaxTopLeft({FColCount - 1, FRowCount - 1});
+        const int max = horz ? maxTL.X : maxTL.Y;
+        const int cur = horz ? FTopLeft.X : FTopLeft.Y;
+        auto extent = [&](int i) { return axis.GetExtent(i); };
+        int next = cur;
+        auto step = [&](int delta) {
+            next = cur + delta;
+            while (next > first && next < max && extent(next) < 1)
+                next += delta > 0 ? 1 : -1;
+        };
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            step(1);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            step(-1);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            step(std::max(1, axis.LastFullVisibleCell - axis.FirstGridCell));
+            break;
+        case QAbstractSlider::SliderPageStepSub: {
+            // Back to the top-left that would show the present one as the last full cell.
+            const int back = CalcMaxCell(axis, cur);
+            step(-std::max(1, cur - back));
+            break;
+        }
+        case QAbstractSlider::SliderToMinimum:
+            next = first;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            next = max;
+            break;
+        case QAbstractSlider::SliderMove:
+            if (!(FOptions & goThumbTracking))
+                return;
+            [[fallthrough]];
+        case QAbstractSlider::SliderMove + 100:
+            next = first + int(int64_t(bar->sliderPosition()) * (max - first) / kScrollMax);
+            break;
+        default:
+            break;
+        }
+        next = std::clamp(next, first, std::max(first, max));
+        if (next != cur) {
+            if (horz)
+                MoveTopLeft(next, FTopLeft.Y);
+            else
+                MoveTopLeft(FTopLeft.X, next);
+            InvalidateCell(FCurrent.X, FCurrent.Y);
+        }
+        UpdateScrollPos();
+    } catch (const std::exception& e) {
+        ShowHandlerError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TSSCustomGrid::ScrollCellIntoView(TSSGridCoord cell)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    const bool fixedData = cell.X >= FFixedCols && cell.X < FFixedCols + FFixedDataCols;
+    int left = FTopLeft.X, top = FTopLeft.Y;
+    if (!fixedData && cell.X >= FFixedCols) {
+        if (cell.X < FTopLeft.X)
+            left = cell.X;
+        else if (cell.X > info.Horz.LastFullVisibleCell)
+            left = CalcMaxCell(info.Horz, cell.X);
+    }
+    if (cell.Y >= FFixedRows) {
+        if (cell.Y < FTopLeft.Y)
+            top = cell.Y;
+        else if (cell.Y > info.Vert.LastFullVisibleCell)
+            top = CalcMaxCell(info.Vert, cell.Y);
+    }
+    left = std::max(left, FFixedCols + FFixedDataCols);
+    top = std::max(top, FFixedRows);
+    MoveTopLeft(left, top);
+}
+
+void TSSCustomGrid::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    InvalidateDrawInfo();
+    RefreshScrollRanges();
+    if (FInplaceEdit && FInplaceEdit->isVisible())
+        PlaceEditor();
+}
+
+void TSSCustomGrid::showEvent(QShowEvent* e)
+{
+    QAbstractScrollArea::showEvent(e);
+    RefreshScrollRanges();
+}
+
+void TSSCustomGrid::wheelEvent(QWheelEvent* e)
+{
+    const int delta = e->angleDelta().y();
+    if (delta == 0)
+        return;
+    ScrollBarAction(
+        false, delta < 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+    e->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Current cell and selection
+
+void TSSCustomGrid::MoveCurrentCell(int col, int row, bool moveAnchor, bool show)
+{
+    if (col < 0 || row < 0 || col >= FColCount || row >= FRowCount)
+        InvalidOp(kIndexOutOfRange);
+    if (!(FOptions & goAlwaysShowEditor) && FEditorMode)
+        LeaveEditorMode();
+    if (!SelectCell(col, row))
+        return;
+    const TSSGridRect oldSel = SelectedRect();
+    const TSSGridCoord oldCurrent = FCurrent;
+    FCurrent = {col, row};
+    if (moveAnchor || !(FOptions & goRangeSelect)) {
+        FAnchor = FCurrent;
+        if (FOptions & goRowSelect)
+            FAnchor.X = FColCount - 1;
+    }
+    if (FOptions & goRowSelect)
+        FCurrent.X = FFixedCols;
+    if (show)
+        ScrollCellIntoView(FCurrent);
+    SelectionMoved(oldSel);
+    InvalidateCell(oldCurrent.X, oldCurrent.Y);
+    InvalidateCell(FCurrent.X, FCurrent.Y);
+}
+
+void TSSCustomGrid::SetAnchorCell(TSSGridCoord cell)
+{
+    if (!(FOptions & goRangeSelect) || (FOptions & goEditing)) {
+        MoveCurrentCell(cell.X, cell.Y, true, true);
+        return;
+    }
+    const TSSGridRect oldSel = SelectedRect();
+    FAnchor = cell;
+    if (FOptions & goRowSelect)
+        FAnchor.X = FColCount - 1;
+    ScrollCellIntoView(cell);
+    SelectionMoved(oldSel);
+}
+
+void TSSCustomGrid::GoToCell(int col, int row, bool moveAnchor, bool show)
+{
+    MoveCurrentCell(col, row, moveAnchor, show);
+}
+
+void TSSCustomGrid::FocusCellAndClick(int col, int row, bool moveAnchor)
+{
+    MoveCurrentCell(col, row, moveAnchor, true);
+    PlaceEditor();
+    if (OnClick)
+        OnClick();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overridable defaults
+
+void TSSCustomGrid::HitTestSizing(int x, int y, const TSSGridDrawInfo& info, TSSGridState& state, int& index,
+    int& sizingPos, int& sizingOfs)
+{
+    state = TSSGridState::gsNormal;
+    index = -1;
+    if (!(FOptions & (goRowSizing | goColSizing)))
+        return;
+    const auto band = [](int lineWidth) {
+        const int s = lineWidth <= 6 ? (7 - lineWidth) / 2 : 0;
+        return std::pair<int, int>(s, std::max(7, lineWidth));
+    };
+    auto walk = [&](const TSSGridAxisDrawInfo& axis, int pos, bool fromFixed, TSSGridState hitState) -> bool {
+        const auto [s, width] = band(axis.EffectiveLineWidth);
+        int start = fromFixed ? 0 : axis.FixedBoundary;
+        std::vector<int> cells;
+        if (fromFixed)
+            for (int i = 0; i < axis.FixedCellCount; ++i)
+                cells.push_back(i);
+        const auto visitCell = [&](int i) -> int {
+            const int edge = start + axis.GetExtent(i);
+            if (pos >= edge - s && pos <= edge - s + width) {
+                state = hitState;
+                index = i;
+                sizingPos = edge;
+                sizingOfs = edge - pos;
+                return 1;
+            }
+            start = edge + axis.EffectiveLineWidth;
+            return edge > axis.GridBoundary ? -1 : 0;
+        };
+        for (int i : cells) {
+            const int r = visitCell(i);
+            if (r == 1)
+                return true;
+        }
+        for (int i = axis.FirstGridCell; i < axis.GridCellCount; ++i) {
+            const int r = visitCell(i);
+            if (r == 1)
+                return true;
+            if (r == -1)
+                break;
+        }
+        if (axis.GridBoundary == axis.GridExtent && pos >= axis.GridExtent - s && pos <= axis.GridExtent) {
+            const int cell = axis.LastFullVisibleCell + 1;
+            if (cell < axis.GridCellCount) {
+                state = hitState;
+                index = cell;
+                sizingPos = axis.GridExtent;
+                sizingOfs = axis.GridExtent - pos;
+                return true;
+            }
+        }
+        return false;
+    };
+    if ((FOptions & goColSizing) && x > 0) {
+        if (y < info.Vert.FixedBoundary)
+            walk(info.Horz, x, true, TSSGridState::gsColSizing);
+        return;
+    }
+    if ((FOptions & goRowSizing) && y >= info.Vert.FixedBoundary && x < info.Horz.FixedBoundary)
+        walk(info.Vert, y, false, TSSGridState::gsRowSizing);
+}
+
+TSSInplaceEdit* TSSCustomGrid::CreateEditor()
+{
+    return new TSSInplaceEdit(this);
+}
+
+bool TSSCustomGrid::HasFocusOrChild() const
+{
+    const QWidget* f = QApplication::focusWidget();
+    return f && (f == this || isAncestorOf(f));
+}
+
+bool TSSCustomGrid::EditorCanShow()
+{
+    return (FOptions & goEditing) && !(FOptions & goRowSelect) && FEditorMode
+        && ((FOptions & goAlwaysShowEditor) || HasFocusOrChild()) && FClickPos == TSGridPos::sgpEditor;
+}
+
+bool TSSCustomGrid::SelectCell(int, int)
+{
+    return true;
+}
+void TSSCustomGrid::GridSizeChanged(int, int)
+{
+    InvalidateDrawInfo();
+}
+
+void TSSCustomGrid::RowHeightsChanged()
+{
+    InvalidateDrawInfo();
+    PostScrollRangeUpdate();
+}
+
+bool TSSCustomGrid::EditAcceptsKey(QChar)
+{
+    return true;
+}
+bool TSSCustomGrid::GridAcceptsKey(int, Qt::KeyboardModifiers)
+{
+    return true;
+}
+bool TSSCustomGrid::CanEditModify()
+{
+    return FCanEditModify;
+}
+QString TSSCustomGrid::GetCellEditText(int, int)
+{
+    return {};
+}
+void TSSCustomGrid::SetCellEditText(int, int, const QString&) { }
+int TSSCustomGrid::GetEditLimit()
+{
+    return 0;
+}
+QString TSSCustomGrid::GetCellEditMask(int, int)
+{
+    return {};
+}
+TSSEditStyle TSSCustomGrid::GetCellEditStyle(int, int)
+{
+    return TSSEditStyle::esSimple;
+}
+void TSSCustomGrid::ColumnMoved(int, int) { }
+void TSSCustomGrid::RowMoved(int, int) { }
+
+void TSSCustomGrid::TopLeftChanged()
+{
+    if (FInplaceEdit && FInplaceEdit->isVisible())
+        FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
+}
+
+void TSSCustomGrid::ScrollSelectionTick(TSSGridScrollDirection direction)
+{
+    TSSGridCoord a = FAnchor;
+    if ((direction & sdLeft) && a.X > FFixedCols + FFixedDataCols)
+        --a.X;
+    if ((direction & sdRight) && a.X < FColCount - 1)
+        ++a.X;
+    if ((direction & sdUp) && a.Y > FFixedRows)
+        --a.Y;
+    if ((direction & sdDown) && a.Y < FRowCount - 1)
+        ++a.Y;
+    if (!(a == FAnchor))
+        SetAnchorCell(a);
+}
+
+void TSSCustomGrid::ColWidthsChanged(int, bool)
+{
+    InvalidateDrawInfo();
+    RefreshScrollRanges();
+    if (FInplaceEdit && FInplaceEdit->isVisible())
+        PlaceEditor();
+}
+
+bool TSSCustomGrid::CanStartColumnMove(int&, int&, QPoint)
+{
+    return true;
+}
+bool TSSCustomGrid::CanStartRowMove(int&, int&, QPoint)
+{
+    return true;
+}
+bool TSSCustomGrid::CanMoveColumnTo(int&, int&, QPoint)
+{
+    return true;
+}
+bool TSSCustomGrid::CanMoveRowTo(int&, int&, QPoint)
+{
+    return true;
+}
+bool TSSCustomGrid::CanDropColumn(int&, int&, QPoint)
+{
+    return true;
+}
+bool TSSCustomGrid::CanDropRow(int&, int&, QPoint)
+{
+    return true;
+}
+
+void TSSCustomGrid::EditorTextChanged()
+{
+    CommitEditorText();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void TSSCustomGrid::DrawLines(QPainter& p, const TSSGridDrawInfo& info)
+{
+    const int lw = FGridLineWidth;
+    if (lw <= 0 || (info.Horz.EffectiveLineWidth == 0 && info.Vert.EffectiveLineWidth == 0))
+        return;
+    // One area: columns [c0, c1) from x, rows [r0, r1) from y, up to the pixel limits.
+    struct Area {
+        int c0, c1, x, xEnd, r0, r1, y, yEnd;
+        bool vOn, hOn;
+        QColor vColor, hColor;
+    };
+    auto drawArea = [&](const Area& a) {
+        if (a.x >= a.xEnd || a.y >= a.yEnd)
+            return;
+        auto pen = [&](const QColor& c) {
+            QPen pen(c, lw, Qt::SolidLine, Qt::FlatCap);
+            p.setPen(pen);
+        };
+        const double half = lw / 2.0;
+        auto vertical = [&] {
+            pen(a.vColor);
+            int x = a.x;
+            for (int c = a.c0; c < a.c1 && x < a.xEnd; ++c) {
+                const int ext = GetColWidths(c);
+                x += ext;
+                if (ext + lw >= 1)
+                    p.drawLine(QPointF(x + half, a.y), QPointF(x + half, a.yEnd));
+                x += lw;
+            }
+        };
+        auto horizontal = [&] {
+            pen(a.hColor);
+            int y = a.y;
+            for (int r = a.r0; r < a.r1 && y < a.yEnd; ++r) {
+                const int ext = GetRowHeights(r, true);
+                y += ext;
+                if (ext + lw >= 1)
+                    p.drawLine(QPointF(a.x, y + half), QPointF(a.xEnd, y + half));
+                y += lw;
+            }
+        };
+        if (!a.hOn) {
+            horizontal();
+            vertical();
+        } else {
+            vertical();
+            horizontal();
+        }
+    };
+    const int fixedTrue = std::min(TrueFixedColsBoundary(), info.Horz.FixedBoundary);
+    const int hEnd = info.Horz.GridBoundary;
+    const int vEnd = info.Vert.GridBoundary;
+    const int vFixed = info.Vert.FixedBoundary;
+    const int fixedEnd = FFixedCols + FFixedDataCols;
+    const bool fv = FOptions & goFixedVertLine, fh = FOptions & goFixedHorzLine;
+    const bool dv = FOptions & goVertLine, dh = FOptions & goHorzLine;
+    const QColor bg = viewport()->palette().color(QPalette::Window);
+    const QColor fvC = fv ? kLineColor : FFixedColor, fhC = fh ? kLineColor : FFixedColor;
+    // Fixed columns x all rows, title cells of scrolled columns.
+    drawArea({0, FFixedCols, 0, fixedTrue, 0, FFixedRows, 0, vFixed, fv, fh, fvC, fhC});
+    drawArea({FTopLeft.X, FColCount, info.Horz.FixedBoundary - FColOffset, hEnd, 0, FFixedRows, 0, vFixed, fv,
+        fh, fvC, fhC});
+    drawArea({0, FFixedCols, 0, fixedTrue, FTopLeft.Y, FRowCount, vFixed, vEnd, fv, fh, fvC, fhC});
+    if (FFixedDataCols > 0) {
+        drawArea({FFixedCols, fixedEnd, fixedTrue, info.Horz.FixedBoundary, 0, FFixedRows, 0, vFixed, true,
+            true, fv ? kFixedDataLineColor : kLineColor, kLineColor});
+        drawArea({FFixedCols, fixedEnd, fixedTrue, info.Horz.FixedBoundary, FTopLeft.Y, FRowCount, vFixed,
+            vEnd, true, true, dv ? kFixedDataLineColor : kLineColor, kLineColor});
+    }
+    drawArea({FTopLeft.X, FColCount, info.Horz.FixedBoundary - FColOffset, hEnd, FTopLeft.Y, FRowCount,
+        vFixed, vEnd, dv, dh, dv ? kLineColor : bg, dh ? kLineColor : bg});
+}
+
+void TSSCustomGrid::DrawCells(QPainter& p, const QRect& clip)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    const TSSGridRect sel = SelectedRect();
+    const bool focused = HasFocusOrChild();
+    const QColor bg = viewport()->palette().color(QPalette::Window);
+    const int fixedEnd = FFixedCols + FFixedDataCols;
+    auto drawRange = [&](int c0, int c1, int r0, int r1, bool fixed) {
+        for (int r = r0; r < r1; ++r) {
+            if (r >= FFixedRows && r > info.Vert.LastFullVisibleCell + 1)
+                break;
+            for (int c = c0; c < c1; ++c) {
+                if (c >= fixedEnd && c > info.Horz.LastFullVisibleCell + 1)
+                    break;
+                const QRect rect = CellRect(c, r);
+                if (rect.width() <= 0 || rect.height() <= 0 || !rect.intersects(clip))
+                    continue;
+                TSSGridDrawState state = fixed ? TSSGridDrawState(gdFixed) : 0u;
+                const bool current = c == FCurrent.X && r == FCurrent.Y;
+                if (focused && current)
+                    state |= gdFocused;
+                if (sel.Contains(c, r))
+                    state |= gdSelected;
+                p.save();
+                p.setClipRect(rect);
+                if (FDefaultDrawing) {
+                    QColor fill = fixed ? FFixedColor : bg;
+                    if ((state & gdSelected) && !fixed
+                        && (!(state & gdFocused) || (FOptions & (goDrawFocusSelected | goRowSelect)))) {
+                        fill = palette().color(QPalette::Highlight);
+                        p.setPen(palette().color(QPalette::HighlightedText));
+                    } else {
+                        p.setPen(palette().color(QPalette::Text));
+                    }
+                    p.fillRect(rect, fill);
+                    p.setFont(font());
+                }
+                DrawCell(p, c, r, rect, state);
+                p.restore();
+                if (!FEditorMode && FDefaultDrawing && (state & gdFocused)
+                    && !((FOptions & goEditing) && (FOptions & goAlwaysShowEditor))
+                    && !(FOptions & goRowSelect)) {
+                    p.save();
+                    QPen pen(palette().color(QPalette::Text), 1, Qt::DotLine);
+                    p.setPen(pen);
+                    p.drawRect(rect.adjusted(0, 0, -1, -1));
+                    p.restore();
+                }
+            }
+        }
+    };
+    drawRange(0, FFixedCols, 0, FFixedRows, true);
+    drawRange(FFixedCols, fixedEnd, 0, FFixedRows, true);
+    drawRange(FTopLeft.X, FColCount, 0, FFixedRows, true);
+    drawRange(0, FFixedCols, FTopLeft.Y, FRowCount, true);
+    drawRange(FFixedCols, fixedEnd, FTopLeft.Y, FRowCount, false);
+    drawRange(FTopLeft.X, FColCount, FTopLeft.Y, FRowCount, false);
+    if ((FOptions & goRowSelect) && FDefaultDrawing && focused) {
+        const QRect r = CellBlockRect(FFixedCols, sel.Top, FColCount - 1, sel.Bottom);
+        if (!r.isEmpty()) {
+            p.save();
+            p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            p.restore();
+        }
+    }
+}
+
+void TSSCustomGrid::paintEvent(QPaintEvent* e)
+{
+    QPainter p(viewport());
+    try {
+        const TSSGridDrawInfo& info = DrawInfo();
+        const QColor bg = viewport()->palette().color(QPalette::Window);
+        p.fillRect(e->rect(), bg);
+        DrawLines(p, info);
+        DrawCells(p, e->rect());
+        // The overlay: sizing and move lines.
+        if (FSizingLineShown) {
+            QPen pen(QColor(50, 50, 50), 2);
+            p.setPen(pen);
+            if (FGridState == TSSGridState::gsColSizing)
+                p.drawLine(FSizingPos, 0, FSizingPos, info.Vert.GridBoundary);
+            else
+                p.drawLine(0, FSizingPos, info.Horz.FixedBoundary, FSizingPos);
+        }
+        if (FMoveLineShown && FGridState == TSSGridState::gsColMoving && FMovePos != FMoveIndex) {
+            const QRect r = CellRect(FMovePos, 0);
+            const int x = FMovePos > FMoveIndex ? r.right() : r.left();
+            p.setPen(QPen(QColor(50, 50, 50), 2, Qt::DotLine));
+            p.drawLine(x, 0, x, info.Vert.GridBoundary);
+        }
+    } catch (const std::exception& ex) {
+        ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+bool TSSCustomGrid::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (FOptions & goTabs)
+            && !(FOptions & goRowSelect) && !(k->modifiers() & Qt::AltModifier)) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void TSSCustomGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
+{
+    if (!GridAcceptsKey(key, shift))
+        key = 0;
+    if (OnKeyDown)
+        OnKeyDown(key, shift);
+    if (key == 0)
+        return;
+    const bool ctrl = shift & Qt::ControlModifier;
+    const bool shiftDown = shift & Qt::ShiftModifier;
+    const bool rowSelect = FOptions & goRowSelect;
+    const TSSGridDrawInfo& info = DrawInfo();
+    const int pageWidth = std::max(1, info.Horz.LastFullVisibleCell - FTopLeft.X);
+    const int pageHeight = std::max(1, info.Vert.LastFullVisibleCell - FTopLeft.Y);
+    TSSGridCoord newTL = FTopLeft, newCur = FCurrent;
+    bool moveAnchor = !shiftDown;
+    switch (key) {
+    case Qt::Key_Up:
+        if (ctrl)
+            --newTL.Y;
+        else
+            --newCur.Y;
+        break;
+    case Qt::Key_Down:
+        if (ctrl)
+            ++newTL.Y;
+        else
+            ++newCur.Y;
+        break;
+    case Qt::Key_Left:
+        if (ctrl) {
+            if (!rowSelect) {
+                newCur.X -= pageWidth;
+                newTL.X -= pageWidth;
+            }
+        } else if (rowSelect)
+            --newCur.Y;
+        else
+            --newCur.X;
+        break;
+    case Qt::Key_Right:
+        if (ctrl) {
+            if (!rowSelect) {
+                newCur.X += pageWidth;
+                newTL.X += pageWidth;
+            }
+        } else if (rowSelect)
+            ++newCur.Y;
+        else
+            ++newCur.X;
+        break;
+    case Qt::Key_PageUp:
+        if (ctrl)
+            newCur.Y = FTopLeft.Y;
+        else {
+            newCur.Y -= pageHeight;
+            newTL.Y -= pageHeight;
+        }
+        break;
+    case Qt::Key_PageDown:
+        if (ctrl)
+            newCur.Y = info.Vert.LastFullVisibleCell;
+        else {
+            newCur.Y += pageHeight;
+            newTL.Y += pageHeight;
+        }
+        break;
+    case Qt::Key_Home:
+        if (ctrl)
+            newCur = {FFixedCols, FFixedRows};
+        else if (rowSelect)
+            newCur.Y = FFixedRows;
+        else
+            newCur.X = FFixedCols;
+        break;
+    case Qt::Key_End:
+        if (ctrl)
+            newCur = {FColCount - 1, FRowCount - 1};
+        else if (rowSelect)
+            newCur.Y = FRowCount - 1;
+        else
+            newCur.X = FColCount - 1;
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!(shift & Qt::AltModifier)) {
+            const bool back = key == Qt::Key_Backtab || shiftDown;
+            const TSSGridCoord start = newCur;
+            do {
+                if (!back) {
+                    if (++newCur.X >= FColCount) {
+                        newCur.X = FFixedCols;
+                        if (++newCur.Y >= FRowCount)
+                            newCur.Y = FFixedRows;
+                    }
+                } else {
+                    if (--newCur.X < FFixedCols) {
+                        newCur.X = FColCount - 1;
+                        if (--newCur.Y < FFixedRows)
+                            newCur.Y = FRowCount - 1;
+                    }
+                }
+            } while (!GetTabStops(newCur.X) && newCur.X != start.X);
+            if (!GetTabStops(newCur.X))
+                newCur = start;
+            moveAnchor = true;
+        }
+        break;
+    case Qt::Key_F2:
+        SetEditorMode(true);
+        return;
+    default:
+        return;
+    }
+    const TSSGridCoord maxTL = CalcMaxTopLeft({FColCount - 1, FRowCount - 1});
+    newTL.X
+        = std::clamp(newTL.X, FFixedCols + FFixedDataCols, std::max(FFixedCols + FFixedDataCols, maxTL.X));
+    newTL.Y = std::clamp(newTL.Y, FFixedRows, std::max(FFixedRows, maxTL.Y));
+    if (!(newTL == FTopLeft))
+        MoveTopLeft(newTL.X, newTL.Y);
+    newCur.X = std::clamp(newCur.X, FFixedCols, FColCount - 1);
+    newCur.Y = std::clamp(newCur.Y, FFixedRows, FRowCount - 1);
+    if (!(newCur == FCurrent))
+        FocusCellAndClick(newCur.X, newCur.Y, moveAnchor);
+}
+
+void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
+{
+    try {
+        int key = e->key();
+        const QString text = e->text();
+        const bool isChar = !text.isEmpty() && (text.at(0).unicode() >= 0x20 || key == Qt::Key_Backspace)
+            && !(e->modifiers() & Qt::ControlModifier) && key != Qt::Key_Tab && key != Qt::Key_Backtab;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (!(FOptions & goAlwaysShowEditor) && (FOptions & goEditing)) {
+                if (FEditorMode)
+                    LeaveEditorMode();
+                else if (!(FOptions & goOnlyF2Editing))
+                    SetEditorMode(true);
+            }
+            e->accept();
+            return;
+        }
+        if (isChar && (key == Qt::Key_Backspace || text.at(0).unicode() >= 0x20)) {
+            if (FOptions & goEditing)
+                EnterEditorModeWithChar(key == Qt::Key_Backspace ? QString(QChar(8)) : text);
+            e->accept();
+            return;
+        }
+        GridKeyDown(key, e->modifiers());
+        e->accept();
+    } catch (const std::exception& ex) {
+        ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+bool TSSCustomGrid::viewportEvent(QEvent* e)
+{
+    // Mouse events of the viewport reach the grid's handlers through the scroll area.
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+bool TSSCustomGrid::IsSizingAt(int x, int y)
+{
+    TSSGridState state;
+    int index, pos, ofs;
+    HitTestSizing(x, y, DrawInfo(), state, index, pos, ofs);
+    return state != TSSGridState::gsNormal;
+}
+
+void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
+{
+    try {
+        CommitAndHideEditor();
+        if (focusPolicy() != Qt::NoFocus && !hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        FLastPressTime = QDateTime::currentMSecsSinceEpoch();
+        const QPoint pt = e->position().toPoint();
+        if (e->button() != Qt::LeftButton)
+            return;
+        const TSSGridDrawInfo& info = DrawInfo();
+        TSSGridState state = TSSGridState::gsNormal;
+        int index = -1, pos = 0, ofs = 0;
+        HitTestSizing(pt.x(), pt.y(), info, state, index, pos, ofs);
+        if (state != TSSGridState::gsNormal) {
+            FGridState = state;
+            FSizingIndex = index;
+            FSizingPos = pos;
+            FSizingOfs = ofs;
+            FSizingLineShown = true;
+            viewport()->update();
+            return;
+        }
+        TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+        if (cell.X < 0)
+            return;
+        const int hitCol = cell.X;
+        if (cell.X == 0 && cell.Y != FCurrent.Y)
+            cell.X = FCurrent.X;
+        if (cell.X >= FFixedCols && cell.Y >= FFixedRows) {
+            if (FOptions & goEditing) {
+                if (cell == FCurrent) {
+                    if (!(FOptions & goOnlyF2Editing))
+                        EnterEditorMode();
+                } else {
+                    MoveCurrentCell(cell.X, cell.Y, true, true);
+                    PlaceEditor();
+                }
+                if (OnClick)
+                    OnClick();
+            } else if (hitCol >= FFixedCols) {
+                FGridState = TSSGridState::gsSelecting;
+                FTimer.start();
+                if (e->modifiers() & Qt::ShiftModifier)
+                    SetAnchorCell(cell);
+                else
+                    MoveCurrentCell(cell.X, cell.Y, true, true);
+            }
+        } else {
+            if ((FOptions & goRowMoving) && cell.X < FFixedCols && cell.Y >= FFixedRows) {
+                int origin = cell.Y, dest = cell.Y;
+                if (CanStartRowMove(origin, dest, pt)) {
+                    FMoveIndex = origin;
+                    FMovePos = dest;
+                    FGridState = TSSGridState::gsRowMoving;
+                    FMoveLineShown = true;
+                    FTimer.start();
+                }
+            } else if ((FOptions & goColMoving) && cell.Y < FFixedRows && cell.X >= FFixedCols) {
+                int origin = cell.X, dest = cell.X;
+                if (CanStartColumnMove(origin, dest, pt)) {
+                    FMoveIndex = origin;
+                    FMovePos = dest;
+                    FGridState = TSSGridState::gsColMoving;
+                    FMoveLineShown = true;
+                    FTimer.start();
+                    viewport()->update();
+                }
+            }
+        }
+    } catch (const std::exception& ex) {
+        CancelMode();
+        ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+void TSSCustomGrid::MoveDrop(QPoint mouse, int hit)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    const bool cols = FGridState == TSSGridState::gsColMoving;
+    const TSSGridAxisDrawInfo& axis = cols ? info.Horz : info.Vert;
+    const int pos = cols ? mouse.x() : mouse.y();
+    if (hit == FMovePos)
+        return;
+    if (FMovePos == axis.FixedCellCount && pos < axis.FixedBoundary)
+        return;
+    if (FMovePos == axis.GridCellCount - 1 && pos > axis.GridBoundary)
+        return;
+    int candidate = hit < 0 ? FMovePos : hit;
+    const int fixedEdge = cols && FFixedDataCols > 0 ? TrueFixedColsBoundary() : axis.FixedBoundary;
+    if (pos < fixedEdge) {
+        if (FMovePos > axis.FixedCellCount)
+            ScrollBarAction(cols, QAbstractSlider::SliderSingleStepSub);
+        candidate = DrawInfo().Horz.FirstGridCell - (cols ? FFixedDataCols : 0);
+        if (!cols)
+            candidate = DrawInfo().Vert.FirstGridCell;
+    } else if (pos >= axis.FullVisBoundary) {
+        if (FMovePos == axis.LastFullVisibleCell && FMovePos < axis.GridCellCount - 1)
+            ScrollBarAction(cols, QAbstractSlider::SliderSingleStepAdd);
+        candidate = cols ? DrawInfo().Horz.LastFullVisibleCell : DrawInfo().Vert.LastFullVisibleCell;
+    }
+    int origin = FMoveIndex;
+    const bool ok = cols ? CanMoveColumnTo(origin, candidate, mouse) : CanMoveRowTo(origin, candidate, mouse);
+    if (ok)
+        FMovePos = candidate;
+    viewport()->update();
+}
+
+void TSSCustomGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    try {
+        const QPoint pt = e->position().toPoint();
+        FHitTest = pt;
+        if (FGridState == TSSGridState::gsNormal) {
+            const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+            TSSGridState state;
+            int index, pos, ofs;
+            HitTestSizing(pt.x(), pt.y(), DrawInfo(), state, index, pos, ofs);
+            if (state == TSSGridState::gsColSizing)
+                viewport()->setCursor(Qt::SplitHCursor);
+            else if (state == TSSGridState::gsRowSizing)
+                viewport()->setCursor(Qt::SplitVCursor);
+            else
+                viewport()->unsetCursor();
+            MouseOverCell(e->modifiers(), pt.x(), pt.y(), cell);
+            return;
+        }
+        InvalidateDrawInfo();
+        if (FGridState == TSSGridState::gsColSizing || FGridState == TSSGridState::gsRowSizing) {
+            FSizingPos = (FGridState == TSSGridState::gsColSizing ? pt.x() : pt.y()) + FSizingOfs;
+            viewport()->update();
+            return;
+        }
+        const TSSGridDrawInfo& info = DrawInfo();
+        const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+        const bool dataCell = cell.X >= FFixedCols && cell.Y >= FFixedRows
+            && cell.X <= info.Horz.LastFullVisibleCell + 1 && cell.Y <= info.Vert.LastFullVisibleCell + 1;
+        if (FGridState == TSSGridState::gsSelecting) {
+            if (dataCell && !(cell == FAnchor))
+                SetAnchorCell(cell);
+        } else if (FGridState == TSSGridState::gsColMoving || FGridState == TSSGridState::gsRowMoving) {
+            const bool cols = FGridState == TSSGridState::gsColMoving;
+            MoveDrop(pt, cols ? cell.X : cell.Y);
+        }
+    } catch (const std::exception& ex) {
+        CancelMode();
+        ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+void TSSCustomGrid::TimerTick()
+{
+    try {
+        const QPoint pt = viewport()->mapFromGlobal(QCursor::pos());
+        const TSSGridDrawInfo& info = DrawInfo();
+        if (FGridState == TSSGridState::gsSelecting) {
+            TSSGridScrollDirection dir = 0;
+            if (pt.x() < info.Horz.FixedBoundary)
+                dir |= sdLeft;
+            else if (pt.x() > info.Horz.FullVisBoundary)
+                dir |= sdRight;
+            if (pt.y() < info.Vert.FixedBoundary)
+                dir |= sdUp;
+            else if (pt.y() > info.Vert.FullVisBoundary)
+                dir |= sdDown;
+            if (dir)
+                ScrollSelectionTick(dir);
+        } else if (FGridState == TSSGridState::gsColMoving || FGridState == TSSGridState::gsRowMoving) {
+            const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+            MoveDrop(pt, FGridState == TSSGridState::gsColMoving ? cell.X : cell.Y);
+        } else {
+            FTimer.stop();
+        }
+    } catch (const std::exception& ex) {
+        CancelMode();
+        ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+void TSSCustomGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    const TSSGridState state = FGridState;
+    FGridState = TSSGridState::gsNormal;
+    FTimer.stop();
+    try {
+        const QPoint pt = e->position().toPoint();
+        switch (state) {
+        case TSSGridState::gsSelecting: {
+            const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+            if (cell.X >= FFixedCols && cell.Y >= FFixedRows && !(cell == FAnchor))
+                SetAnchorCell(cell);
+            PlaceEditor();
+            if (OnClick)
+                OnClick();
+            break;
+        }
+        case TSSGridState::gsColSizing:
+        case TSSGridState::gsRowSizing: {
+            FSizingLineShown = false;
+            InvalidateDrawInfo();
+            const TSSGridDrawInfo& info = DrawInfo();
+            const bool cols = state == TSSGridState::gsColSizing;
+            const TSSGridAxisDrawInfo& axis = cols ? info.Horz : info.Vert;
+            int start = CellStart(axis, FSizingIndex);
+            if (cols && FSizingIndex >= axis.FixedCellCount)
+                start -= FColOffset;
+            const int size = FSizingPos - start;
+            if (cols) {
+                if (size > 1 && size != GetColWidths(FSizingIndex)) {
+                    SetColWidths(FSizingIndex, true, size);
+                    ColumnDragSized(FSizingIndex);
+                }
+            } else if (size > 1) {
+                SetRowHeights(FSizingIndex, true, size);
+            }
+            viewport()->update();
+            break;
+        }
+        case TSSGridState::gsColMoving: {
+            FMoveLineShown = false;
+            int from = FMoveIndex, to = FMovePos;
+            if (CanDropColumn(from, to, pt) && from != to) {
+                MoveColumnEntry(from, to);
+                auto adjust = [&](int& c) {
+                    if (c == from)
+                        c = to;
+                    else if (from < to && c > from && c <= to)
+                        --c;
+                    else if (from > to && c >= to && c < from)
+                        ++c;
+                };
+                adjust(FCurrent.X);
+                adjust(FAnchor.X);
+                if (FInplaceCol >= 0)
+                    adjust(FInplaceCol);
+                ColumnMoved(from, to);
+                PlaceEditor();
+            }
+            RepaintAll();
+            break;
+        }
+        case TSSGridState::gsRowMoving:
+            FMoveLineShown = false;
+            viewport()->update();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& ex) {
+        ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+void TSSCustomGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && OnDblClick) {
+        try {
+            OnDblClick();
+        } catch (const std::exception& ex) {
+            ShowHandlerError(QString::fromUtf8(ex.what()));
+        }
+        return;
+    }
+    mousePressEvent(e);
+}
+
+void TSSCustomGrid::CancelMode()
+{
+    FTimer.stop();
+    FSizingLineShown = false;
+    FMoveLineShown = false;
+    FGridState = TSSGridState::gsNormal;
+    viewport()->update();
+}
+
+void TSSCustomGrid::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    InvalidateCell(FCurrent.X, FCurrent.Y);
+    if (FInplaceEdit == nullptr || QApplication::focusWidget() != FInplaceEdit)
+        PlaceEditor();
+}
+
+void TSSCustomGrid::focusOutEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    if (FGridState != TSSGridState::gsNormal)
+        CancelMode();
+    InvalidateCell(FCurrent.X, FCurrent.Y);
+    QWidget* to = QApplication::focusWidget();
+    if (FInplaceEdit && to != FInplaceEdit && !(FOptions & goAlwaysShowEditor))
+        CommitAndHideEditor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editor protocol
+
+void TSSCustomGrid::LoadEditor()
+{
+    FInplaceCol = FCurrent.X;
+    FInplaceRow = FCurrent.Y;
+    FInplaceEdit->LoadCellContents();
+}
+
+void TSSCustomGrid::PlaceEditor()
+{
+    if (!EditorCanShow())
+        return;
+    if (!FInplaceEdit) {
+        FInplaceEdit = CreateEditor();
+        LoadEditor();
+    } else if (FInplaceCol != FCurrent.X || FInplaceRow != FCurrent.Y) {
+        CommitAndHideEditor();
+        LoadEditor();
+    }
+    FInplaceEdit->FShowFromChar = false;
+    FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
+}
+
+void TSSCustomGrid::EnterEditorMode()
+{
+    FEditorMode = true;
+    PlaceEditor();
+}
+
+void TSSCustomGrid::LeaveEditorMode()
+{
+    FEditorMode = false;
+    CommitAndHideEditor();
+}
+
+void TSSCustomGrid::EnterEditorModeWithChar(const QString& ch)
+{
+    if (FOptions & goOnlyF2Editing)
+        return;
+    FClickPos = TSGridPos::sgpEditor;
+    EnterEditorMode();
+    if (FInplaceEdit && FInplaceEdit->isVisible()) {
+        if (FInplaceEdit->geometry().isEmpty()) {
+            FEditorMode = false;
+            return;
+        }
+        FInplaceEdit->FShowFromChar = true;
+        const int key = ch == QString(QChar(8)) ? Qt::Key_Backspace : 0;
+        QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Backspace ? QString() : ch);
+        QCoreApplication::sendEvent(FInplaceEdit, &ev);
+    }
+}
+
+void TSSCustomGrid::CommitEditorText()
+{
+    if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1)
+        SetCellEditText(FInplaceCol, FInplaceRow, FInplaceEdit->toPlainText());
+}
+
+void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
+{
+    if (!FInplaceEdit)
+        return;
+    if (clearModified)
+        FInplaceEdit->document()->setModified(false);
+    struct Hide {
+        TSSCustomGrid* g;
+        ~Hide()
+        {
+            g->FInplaceCol = -1;
+            g->FInplaceRow = -1;
+            g->FInplaceEdit->Hide();
+        }
+    } hide {this};
+    if (FInplaceEdit->isVisible())
+        CommitEditorText();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The in-place editor
+
+TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
+    : QPlainTextEdit(grid->viewport())
+    , FGrid(grid)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
+    setTabChangesFocus(false);
+    document()->setDocumentMargin(2);
+    hide();
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (FLoading)
+            return;
+        try {
+            if (FMaxLength > 0 && toPlainText().size() > FMaxLength) {
+                QTextCursor c = textCursor();
+                const int pos = c.position();
+                FLoading = true;
+                setPlainText(toPlainText().left(FMaxLength));
+                FLoading = false;
+                c = textCursor();
+                c.setPosition(std::min(pos, FMaxLength));
+                setTextCursor(c);
+            }
+            FGrid->EditorTextChanged();
+        } catch (const std::exception& ex) {
+            FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
+        }
+    });
+}
+
+void TSSInplaceEdit::LoadCellContents()
+{
+    FLoading = true;
+    clear();
+    setPlainText(FGrid->GetCellEditText(FGrid->FInplaceCol, FGrid->FInplaceRow));
+    FMaxLength = FGrid->GetEditLimit();
+    FGrid->FCanEditModify = FMaxLength != -1;
+    setReadOnly(false);
+    document()->setModified(false);
+    FLoading = false;
+    SelectAllText();
+}
+
+void TSSInplaceEdit::LayoutText()
+{
+    ensureCursorVisible();
+}
+
+void TSSInplaceEdit::Move(const QRect& rect)
+{
+    if (rect.isEmpty()) {
+        Hide();
+        return;
+    }
+    setGeometry(rect);
+    if (!isVisible())
+        show();
+    LayoutText();
+    if (FGrid->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TSSInplaceEdit::Hide()
+{
+    if (!isVisible())
+        return;
+    const bool hadFocus = hasFocus();
+    FGrid->viewport()->update(geometry());
+    hide();
+    if (hadFocus)
+        FGrid->setFocus(Qt::OtherFocusReason);
+}
+
+void TSSInplaceEdit::SelectAllText()
+{
+    selectAll();
+}
+
+void TSSInplaceEdit::CaretToEnd()
+{
+    QTextCursor c = textCursor();
+    c.movePosition(QTextCursor::End);
+    setTextCursor(c);
+}
+
+bool TSSInplaceEdit::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::AltModifier)) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void TSSInplaceEdit::keyPressEvent(QKeyEvent* e)
+{
+    try {
+        const int key = e->key();
+        const auto mods = e->modifiers();
+        const bool ctrl = mods & Qt::ControlModifier;
+        const bool alwaysShow = FGrid->FOptions & goAlwaysShowEditor;
+        auto toGrid = [&] {
+            int k = key;
+            FGrid->GridKeyDown(k, mods);
+            e->accept();
+        };
+        const QTextCursor c = textCursor();
+        const int len = toPlainText().size();
+        const int selStart = c.selectionStart(), selEnd = c.selectionEnd();
+        switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (!(mods & Qt::AltModifier))
+                return toGrid();
+            break;
+        case Qt::Key_Escape:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return toGrid();
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (FShowFromChar)
+                return toGrid();
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Home:
+            if (alwaysShow
+                && (ctrl || (c.position() == 0 && selStart == 0 && (selEnd == 0 || selEnd == len))))
+                return toGrid();
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_End:
+            if (alwaysShow
+                && (ctrl || (c.position() == len && (selStart == selEnd || selStart == 0) && selEnd == len)))
+                return toGrid();
+            break;
+        case Qt::Key_Insert:
+            if (mods == Qt::NoModifier)
+                return toGrid();
+            if ((mods & Qt::ShiftModifier) && !FGrid->CanEditModify()) {
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Delete:
+            if (ctrl)
+                return toGrid();
+            if (!FGrid->CanEditModify()) {
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_F2: {
+            int k = key;
+            if (FGrid->OnKeyDown)
+                FGrid->OnKeyDown(k, mods);
+            if (k == Qt::Key_F2) {
+                CaretToEnd();
+                e->accept();
+                return;
+            }
+            break;
+        }
+        default:
+            if (FGrid->OnKeyDown) {
+                int k = key;
+                FGrid->OnKeyDown(k, mods);
+            }
+            break;
+        }
+        if (HandleCharacter(e))
+            return;
+        QPlainTextEdit::keyPressEvent(e);
+    } catch (const std::exception& ex) {
+        FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
+bool TSSInplaceEdit::HandleCharacter(QKeyEvent* e)
+{
+    const int key = e->key();
+    const auto mods = e->modifiers();
+    const QString text = e->text();
+    const QChar ch = text.isEmpty() ? QChar() : text.at(0);
+    const bool canModify = FGrid->CanEditModify();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (mods & Qt::ControlModifier)) {
+        // Ctrl+Enter is the line break of the multi-line text.
+        if (canModify && (FMaxLength <= 0 || toPlainText().size() < FMaxLength))
+            insertPlainText(QStringLiteral("\n"));
+        e->accept();
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const QTextCursor c = textCursor();
+        if (c.selectionStart() == 0 && c.selectionEnd() == toPlainText().size() && c.hasSelection())
+            CaretToEnd();
+        else
+            selectAll();
+        e->accept();
+        return true;
+    }
+    if (key == Qt::Key_Backspace
+        || ((mods & Qt::ControlModifier) && (key == Qt::Key_V || key == Qt::Key_X))) {
+        if (!canModify) {
+            e->accept();
+            return true;
+        }
+        return false;
+    }
+    if (!ch.isNull() && ch.unicode() >= 0x20 && !(mods & Qt::ControlModifier)) {
+        if (ch.unicode() <= 0xFF && !FGrid->EditAcceptsKey(ch)) {
+            QApplication::beep();
+            e->accept();
+            return true;
+        }
+        if (!canModify && ch.unicode() <= 0xF8F5) {
+            e->accept();
+            return true;
+        }
+        if (FMaxLength > 0 && toPlainText().size() - textCursor().selectedText().size() >= FMaxLength) {
+            e->accept();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSSInplaceEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (!FGrid->CanEditModify())
+        return;
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TSSInplaceEdit::keyReleaseEvent(QKeyEvent* e)
+{
+    QCoreApplication::sendEvent(FGrid, e);
+}
+
+void TSSInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (FGrid->OnDblClick)
+        FGrid->OnDblClick();
+    e->accept();
+}
+
+void TSSInplaceEdit::wheelEvent(QWheelEvent* e)
+{
+    QCoreApplication::sendEvent(FGrid->viewport(), e);
+}
+
+} // namespace grid

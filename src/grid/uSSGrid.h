@@ -1,0 +1,381 @@
+// The grid base: a scrollable cell grid painted by hand (fixed title rows and columns, fixed data
+// columns, a current cell and selection, sizing and moving by mouse) and its in-place editor.
+#pragma once
+
+#include "uException.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QScrollBar;
+
+namespace grid {
+
+// A grid operation on a cell or count that does not exist.
+class EInvalidSSGridOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct TSSGridCoord {
+    int32_t X = 0;
+    int32_t Y = 0;
+    bool operator==(const TSSGridCoord&) const = default;
+};
+
+struct TSSGridRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    TSSGridCoord TopLeft() const { return {Left, Top}; }
+    TSSGridCoord BottomRight() const { return {Right, Bottom}; }
+    bool Contains(int col, int row) const
+    {
+        return col >= Left && col <= Right && row >= Top && row <= Bottom;
+    }
+    bool operator==(const TSSGridRect&) const = default;
+};
+
+enum class TSSGridState { gsNormal, gsSelecting, gsRowSizing, gsColSizing, gsRowMoving, gsColMoving };
+enum TSSGridDrawStateFlag : unsigned { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
+using TSSGridDrawState = unsigned;
+enum TSSGridScrollDirectionFlag : unsigned { sdLeft = 1, sdRight = 2, sdUp = 4, sdDown = 8 };
+using TSSGridScrollDirection = unsigned;
+enum class TSGridPos {
+    sgpCheck0,
+    sgpCheck1,
+    sgpCheck2,
+    sgpCheck3,
+    sgpCheck4,
+    sgpCheck5,
+    sgpCheck6,
+    sgpCheck7,
+    sgpEditor,
+    sgpNodeBtn,
+    sgpNodeImg,
+    sgpNoEdit
+};
+enum class TSSEditStyle { esSimple, esEllipsis, esPickList };
+
+enum TSSGridOption : unsigned {
+    goFixedVertLine = 1u << 0,
+    goFixedHorzLine = 1u << 1,
+    goVertLine = 1u << 2,
+    goHorzLine = 1u << 3,
+    goRangeSelect = 1u << 4,
+    goDrawFocusSelected = 1u << 5,
+    goRowSizing = 1u << 6,
+    goColSizing = 1u << 7,
+    goRowMoving = 1u << 8,
+    goColMoving = 1u << 9,
+    goEditing = 1u << 10,
+    goTabs = 1u << 11,
+    goRowSelect = 1u << 12,
+    goAlwaysShowEditor = 1u << 13,
+    goThumbTracking = 1u << 14,
+    goOnlyF2Editing = 1u << 15,
+};
+using TSSGridOptions = unsigned;
+
+struct TSSGridAxisDrawInfo {
+    int EffectiveLineWidth = 0;
+    int FixedBoundary = 0;
+    int GridBoundary = 0;
+    int GridExtent = 0;
+    int LastFullVisibleCell = 0;
+    int FullVisBoundary = 0;
+    int FixedCellCount = 0;
+    int FirstGridCell = 0;
+    int GridCellCount = 0;
+    std::function<int(int)> GetExtent;
+};
+
+struct TSSGridDrawInfo {
+    TSSGridAxisDrawInfo Horz;
+    TSSGridAxisDrawInfo Vert;
+};
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TSSCustomGrid;
+
+// The editor laid over the current cell: a borderless multi-line text.
+class TSSInplaceEdit : public QPlainTextEdit {
+public:
+    explicit TSSInplaceEdit(TSSCustomGrid* grid);
+    TSSCustomGrid* Grid() const { return FGrid; }
+    bool ShowFromChar() const { return FShowFromChar; }
+    int MaxLength() const { return FMaxLength; }
+    // Fills the editor from the grid's current cell.
+    virtual void LoadCellContents();
+    // Lays the text out after a move: scrolls the caret into view.
+    virtual void LayoutText();
+    void Move(const QRect& rect);
+    void Hide();
+    void SelectAllText();
+    void CaretToEnd();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    bool event(QEvent* e) override;
+
+private:
+    friend class TSSCustomGrid;
+    bool HandleCharacter(QKeyEvent* e);
+    TSSCustomGrid* FGrid;
+    bool FShowFromChar = false;
+    int FMaxLength = 0;
+    bool FLoading = false;
+};
+
+class TSSCustomGrid : public QAbstractScrollArea {
+public:
+    explicit TSSCustomGrid(QWidget* parent = nullptr);
+    ~TSSCustomGrid() override;
+
+    // Events.
+    std::function<void()> OnClick;
+    std::function<void()> OnDblClick;
+    std::function<void(int key, Qt::KeyboardModifiers shift)> OnKeyDown;
+
+    // Counts and fixed areas.
+    int ColCount() const { return FColCount; }
+    int RowCount() const { return FRowCount; }
+    void SetRowCount(int value);
+    int FixedCols() const { return FFixedCols; }
+    int FixedRows() const { return FFixedRows; }
+    void SetFixedCols(int value);
+    void SetFixedRows(int value);
+    int FixedDataCols() const { return FFixedDataCols; }
+    void SetFixedDataCols(int value);
+    int DefaultColWidth() const { return FDefaultColWidth; }
+    int DefaultRowHeight() const { return FDefaultRowHeight; }
+    void SetDefaultRowHeight(int value);
+    double ZoomRatio() const { return FZoomRatio; }
+    void SetZoomRatio(double value);
+    TSSGridOptions Options() const { return FOptions; }
+    void SetOptions(TSSGridOptions value);
+    int GridLineWidth() const { return FGridLineWidth; }
+    void SetGridLineWidth(int value);
+    QColor FixedColor() const { return FFixedColor; }
+    void SetFixedColor(const QColor& value);
+    TScrollStyle ScrollBars() const { return FScrollBars; }
+    void SetScrollBars(TScrollStyle value);
+    bool LockUpdate() const { return FLockUpdate; }
+    void SetLockUpdate(bool value);
+    void SoftLockUpdate(bool lock);
+    bool IsSoftLocked() const { return FSoftLockUpdate > 0; }
+
+    int Col() const { return FCurrent.X; }
+    int Row() const { return FCurrent.Y; }
+    void SetCol(int value);
+    void SetRow(int value);
+    int LeftCol() const { return FTopLeft.X; }
+    int TopRow() const { return FTopLeft.Y; }
+    void SetLeftCol(int value);
+    void SetTopRow(int value);
+    int ColOffset() const { return FColOffset; }
+    TSSGridCoord Anchor() const { return FAnchor; }
+    TSSGridState GridState() const { return FGridState; }
+    bool EditorMode() const { return FEditorMode; }
+    void SetEditorMode(bool value);
+    TSSInplaceEdit* InplaceEditor() const { return FInplaceEdit; }
+    int InplaceCol() const { return FInplaceCol; }
+    int InplaceRow() const { return FInplaceRow; }
+    TSGridPos ClickPos() const { return FClickPos; }
+    void SetClickPos(TSGridPos value) { FClickPos = value; }
+
+    int GetColWidths(int index, bool interaction = true) const;
+    void SetColWidths(int index, bool interaction, int value);
+    bool GetTabStops(int index) const;
+    void SetTabStops(int index, bool value);
+    virtual int GetRowHeights(int index, bool interaction) const = 0;
+    virtual void SetRowHeights(int index, bool interaction, int value);
+    virtual bool RowIsSelected(int row) const = 0;
+
+    int GridWidth();
+    int GridHeight();
+    int VisibleColCount();
+    int VisibleRowCount();
+
+    TSSGridCoord MouseCoord(int x, int y);
+    TSSGridRect SelectedRect() const;
+    QRect CellBlockRect(int left, int top, int right, int bottom, bool includeLine = false);
+    QRect CellRect(int col, int row) { return CellBlockRect(col, row, col, row); }
+    bool IsSizingAt(int x, int y);
+    void InitializePositions();
+    void RepaintAll();
+    void UpdateNow();
+
+    virtual void InsertCol(int index);
+    virtual void DeleteCol(int index);
+    virtual void ClearCols();
+    virtual void AddRow();
+    virtual void RemoveLastRow();
+    virtual void ClearRows();
+    void MoveColumnEntry(int from, int to);
+
+    void EnterEditorMode();
+    void LeaveEditorMode();
+    void EnterEditorModeWithChar(const QString& ch);
+    void GoToCell(int col, int row, bool moveAnchor, bool show);
+    void FocusCellAndClick(int col, int row, bool moveAnchor);
+    void MoveCurrentCell(int col, int row, bool moveAnchor, bool show);
+    void SetAnchorCell(TSSGridCoord cell);
+    void ScrollCellIntoView(TSSGridCoord cell);
+    void PlaceEditor();
+    void CommitEditorText();
+    void CommitAndHideEditor(bool clearModified = false);
+    // The grid's key handler (also reached from the editor).
+    virtual void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
+
+    const TSSGridDrawInfo& DrawInfo();
+    // How often the scroll ranges were refreshed (the posted refresh coalesces bursts).
+    int ScrollRangeRefreshCount() const { return FScrollRangeRefreshCount; }
+    void RefreshScrollRanges();
+
+protected:
+    // Overridable operations of the grid family.
+    virtual void HitTestSizing(int x, int y, const TSSGridDrawInfo& info, TSSGridState& state, int& index,
+        int& sizingPos, int& sizingOfs);
+    virtual TSSInplaceEdit* CreateEditor();
+    virtual void MouseOverCell(Qt::KeyboardModifiers shift, int x, int y, TSSGridCoord cell) = 0;
+    virtual bool EditorCanShow();
+    virtual void DrawCell(QPainter& painter, int col, int row, const QRect& rect, TSSGridDrawState state) = 0;
+    virtual bool SelectCell(int col, int row);
+    virtual void GridSizeChanged(int oldColCount, int oldRowCount);
+    virtual void RowHeightsChanged();
+    virtual void ColumnDragSized(int col) = 0;
+    virtual void ZoomRatioChanged() = 0;
+    virtual bool EditAcceptsKey(QChar key);
+    virtual bool GridAcceptsKey(int key, Qt::KeyboardModifiers shift);
+    virtual bool CanEditModify();
+    virtual QString GetCellEditText(int col, int row);
+    virtual void SetCellEditText(int col, int row, const QString& value);
+    virtual int GetEditLimit();
+    virtual QString GetCellEditMask(int col, int row);
+    virtual TSSEditStyle GetCellEditStyle(int col, int row);
+    virtual void ColumnMoved(int fromIndex, int toIndex);
+    virtual void RowMoved(int fromIndex, int toIndex);
+    virtual void TopLeftChanged();
+    virtual void ScrollSelectionTick(TSSGridScrollDirection direction);
+    virtual void ColWidthsChanged(int index, bool interaction);
+    virtual bool CanStartColumnMove(int& origin, int& destination, QPoint mouse);
+    virtual bool CanStartRowMove(int& origin, int& destination, QPoint mouse);
+    virtual bool CanMoveColumnTo(int& origin, int& destination, QPoint mouse);
+    virtual bool CanMoveRowTo(int& origin, int& destination, QPoint mouse);
+    virtual bool CanDropColumn(int& origin, int& destination, QPoint mouse);
+    virtual bool CanDropRow(int& origin, int& destination, QPoint mouse);
+    // A change notice of the editor text: hands the text back at once.
+    virtual void EditorTextChanged();
+
+    // Qt events.
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+
+    // Shows a failure of an event handler instead of letting it cross the event loop.
+    void ShowHandlerError(const QString& text);
+    void CancelMode();
+    void InvalidateCell(int col, int row);
+    // Frees the editor without handing its text back.
+    void DestroyEditor();
+    void InvalidateRow(int row);
+    void InvalidateCol(int col);
+    void InvalidateRect(const TSSGridRect& r);
+    int TrueFixedColsBoundary();
+    int CellStart(const TSSGridAxisDrawInfo& axis, int cell) const;
+
+private:
+    friend class TSSInplaceEdit;
+    friend class TExtInplaceEdit;
+    void SetColCount(int value);
+    void ChangeSize(int newColCount, int newRowCount);
+    void AdjustSizeAfterChange();
+    void CalcDrawInfo(TSSGridDrawInfo& info);
+    void CalcAxis(TSSGridAxisDrawInfo& axis, int firstCell);
+    int CalcCellAt(const TSSGridAxisDrawInfo& axis, int pos) const;
+    int CalcMaxCell(const TSSGridAxisDrawInfo& axis, int start) const;
+    TSSGridCoord CalcMaxTopLeft(TSSGridCoord coord);
+    void InvalidateDrawInfo() { FInvalidDrawInfo = true; }
+    void MoveTopLeft(int left, int top);
+    void AfterTopLeftMoved(TSSGridCoord old);
+    void UpdateScrollPos();
+    void PostScrollRangeUpdate();
+    void ScrollBarAction(bool horz, int action);
+    void SelectionMoved(const TSSGridRect& old);
+    void DrawLines(QPainter& p, const TSSGridDrawInfo& info);
+    void DrawCells(QPainter& p, const QRect& clip);
+    void MoveDrop(QPoint mouse, int hit);
+    void TimerTick();
+    void ShowEditor(const QRect& r);
+    void LoadEditor();
+    bool HasFocusOrChild() const;
+
+protected:
+    TSSGridCoord FAnchor {1, 0};
+    bool FCanEditModify = true;
+    int FColCount = 0;
+    std::vector<int> FColWidths;
+    std::vector<bool> FTabStops;
+    TSSGridCoord FCurrent {1, 0};
+    int FDefaultColWidth = 64;
+    int FDefaultRowHeight = 0;
+    int FFixedCols = 0;
+    int FFixedRows = 0;
+    QColor FFixedColor {252, 252, 252};
+    int FGridLineWidth = 1;
+    TSSGridOptions FOptions = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+    int FRowCount = 0;
+    TScrollStyle FScrollBars = TScrollStyle::ssBoth;
+    TSSGridCoord FTopLeft {1, 0};
+    int FSizingIndex = 0, FSizingPos = 0, FSizingOfs = 0;
+    int FMoveIndex = 0, FMovePos = 0;
+    QPoint FHitTest;
+    TSSInplaceEdit* FInplaceEdit = nullptr;
+    int FInplaceCol = -1, FInplaceRow = -1;
+    int FColOffset = 0;
+    bool FDefaultDrawing = true;
+    bool FEditorMode = false;
+    TSGridPos FClickPos = TSGridPos::sgpEditor;
+    bool FFlatScrollBar = true;
+    int FFixedDataCols = 0;
+    bool FLockUpdate = false;
+    int FSoftLockUpdate = 0;
+    TSSGridDrawInfo FCurDrawInfo;
+    bool FInvalidDrawInfo = true;
+    double FZoomRatio = 1.0;
+    bool FUpdateScrollPending = false;
+    TSSGridState FGridState = TSSGridState::gsNormal;
+    bool FSaveCellExtents = true;
+
+private:
+    QTimer FTimer;
+    bool FMoveLineShown = false;
+    bool FSizingLineShown = false;
+    bool FInScrollRangeUpdate = false;
+    int FScrollRangeRefreshCount = 0;
+    qint64 FLastPressTime = 0;
+};
+
+} // namespace grid

@@ -1,0 +1,230 @@
+// The extended editor driven by mouse and keys: the button, the drop-down list (rows, placement,
+// type-ahead, choosing), growth with the text, and the pictures of an open list and editor.
+#include "ext_grid_test_helpers.h"
+#include "uExtInplaceEdit.h"
+#include "uWidgetTest.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace grid;
+using gridtest::TTestExtGrid;
+
+namespace {
+
+struct Fixture {
+    TTestExtGrid g;
+    QString pickText;
+    int buttonClicks = 0;
+    Fixture()
+    {
+        g.resize(460, 280);
+        g.OnGetPicklist
+            = [this](TExtDrawGrid*, int, int, QWidget*&, int&, QString& simple) { simple = pickText; };
+        g.OnEditButtonClick = [this](TExtDrawGrid*) { ++buttonClicks; };
+        g.Styles[{2, 3}] = TSSEditStyle::esPickList;
+        g.Styles[{3, 3}] = TSSEditStyle::esEllipsis;
+        g.show();
+        g.activateWindow();
+        g.setFocus();
+        QApplication::processEvents();
+    }
+    TExtInplaceEdit* OpenEditor(int c, int r)
+    {
+        g.GoToCell(c, r, true, true);
+        QTest::keyClick(&g, Qt::Key_F2);
+        auto* ed = dynamic_cast<TExtInplaceEdit*>(g.InplaceEditor());
+        EXPECT_TRUE(ed && ed->isVisible());
+        return ed;
+    }
+    void PressButton(TExtInplaceEdit* ed)
+    {
+        const QPoint pt = ed->ButtonRect().center();
+        QWidget* button = ed->childAt(pt);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(ed, pt));
+    }
+};
+
+} // namespace
+
+TEST(ExtInplaceEdit, ListRowsAndPlacement)
+{
+    struct Case {
+        int items;
+        int rows;
+    };
+    for (const Case& c : {Case {3, 3}, Case {20, 15}}) {
+        Fixture f;
+        QStringList items;
+        for (int i = 0; i < c.items; ++i)
+            items << QStringLiteral("item %1").arg(i);
+        f.pickText = items.join(QLatin1Char(','));
+        TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+        ASSERT_TRUE(ed);
+        f.PressButton(ed);
+        ASSERT_TRUE(ed->ListVisible());
+        TPopupListbox* list = ed->DefaultPickList();
+        EXPECT_EQ(list->count(), c.items);
+        EXPECT_EQ(list->height(), c.rows * list->ItemHeight() + 4) << c.items;
+        EXPECT_EQ(list->geometry().top(), ed->mapToGlobal(QPoint(0, ed->height())).y()) << "below the editor";
+        EXPECT_EQ(list->width(), ed->width());
+        EXPECT_TRUE(ed->hasFocus()) << "the editor keeps the focus";
+    }
+    // Near the bottom of the screen the list opens above the editor.
+    Fixture f;
+    f.pickText = QStringLiteral("a,b,c,d,e,f");
+    const QRect screen = f.g.screen()->availableGeometry();
+    f.g.move(f.g.x(), screen.bottom() - f.g.height() + 1);
+    QApplication::processEvents();
+    f.g.Styles[{2, 8}] = TSSEditStyle::esPickList;
+    TExtInplaceEdit* ed = f.OpenEditor(2, 8);
+    ASSERT_TRUE(ed);
+    ASSERT_EQ(ed->EditStyle(), TSSEditStyle::esPickList);
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(ed->ListVisible());
+    EXPECT_EQ(ed->DefaultPickList()->geometry().bottom() + 1, ed->mapToGlobal(QPoint(0, 0)).y());
+}
+
+TEST(ExtInplaceEdit, NoValuesNoList)
+{
+    Fixture f;
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    f.PressButton(ed);
+    EXPECT_FALSE(ed->ListVisible());
+    EXPECT_EQ(ed->DefaultPickList(), nullptr);
+}
+
+TEST(ExtInplaceEdit, TypeAheadRestartsAfterPause)
+{
+    Fixture f;
+    f.pickText = QStringLiteral("apple,abacus,about,banana,bread");
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    f.PressButton(ed);
+    TPopupListbox* list = ed->DefaultPickList();
+    qint64 now = 100000;
+    list->Clock = [&] { return now; };
+    QTest::keyClick(list, Qt::Key_A);
+    now += 300;
+    QTest::keyClick(list, Qt::Key_B);
+    EXPECT_EQ(list->currentItem()->text(), "abacus");
+    now += 4001;
+    QTest::keyClick(list, Qt::Key_B);
+    EXPECT_EQ(list->SearchText(), "b");
+    EXPECT_EQ(list->currentItem()->text(), "banana");
+    // Enter takes the value.
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_FALSE(ed->ListVisible());
+    EXPECT_EQ(ed->toPlainText(), "banana");
+}
+
+TEST(ExtInplaceEdit, EmptyChoiceKeepsTextAndEscClosesOnlyTheList)
+{
+    Fixture f;
+    f.pickText = QStringLiteral("x,y");
+    int cancels = 0;
+    f.g.OnCancelEdit = [&](TExtDrawGrid*) { ++cancels; };
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    f.PressButton(ed);
+    ASSERT_EQ(ed->DefaultPickList()->currentRow(), -1) << "the text matches no item";
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(ed->toPlainText(), "2,3");
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(ed->ListVisible());
+    QTest::keyClick(ed, Qt::Key_Escape);
+    EXPECT_FALSE(ed->ListVisible());
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(cancels, 0);
+    QTest::keyClick(ed, Qt::Key_Escape);
+    EXPECT_FALSE(ed->isVisible());
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST(ExtInplaceEdit, EllipsisButtonReportsClicks)
+{
+    Fixture f;
+    TExtInplaceEdit* ed = f.OpenEditor(3, 3);
+    ASSERT_TRUE(ed);
+    EXPECT_EQ(ed->EditStyle(), TSSEditStyle::esEllipsis);
+    f.PressButton(ed);
+    EXPECT_EQ(f.buttonClicks, 1);
+    EXPECT_FALSE(ed->ListVisible());
+}
+
+TEST(ExtInplaceEdit, GrowsWithLinesNotPastTheClientBottom)
+{
+    Fixture f;
+    TExtInplaceEdit* ed = f.OpenEditor(1, 3);
+    ASSERT_TRUE(ed);
+    const int cellHeight = f.g.CellRect(1, 3).height();
+    EXPECT_EQ(ed->height(), cellHeight);
+    QTest::keyClick(ed, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(ed, "two");
+    const int twoLines = ed->height();
+    EXPECT_GT(twoLines, cellHeight);
+    QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(ed, "three");
+    EXPECT_GT(ed->height(), twoLines);
+    QApplication::processEvents();
+    testsupport::SaveScreenshot(f.g, QStringLiteral("grid_base/editor_three_lines"));
+
+    // On the last visible row the editor stops at the client bottom.
+    f.g.GoToCell(1, 9, true, true);
+    ed = f.OpenEditor(1, 9);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_LE(ed->geometry().bottom(), f.g.viewport()->height() - 1);
+}
+
+TEST(ExtInplaceEdit, Screenshots)
+{
+    // Both button styles, one editor each, side by side in one picture.
+    QImage both;
+    {
+        Fixture f;
+        QImage parts[2];
+        int i = 0;
+        for (int col : {2, 3}) {
+            TExtInplaceEdit* ed = f.OpenEditor(col, 3);
+            ASSERT_TRUE(ed);
+            QApplication::processEvents();
+            parts[i++] = f.g.grab().toImage();
+        }
+        both = QImage(parts[0].width(), parts[0].height() * 2, QImage::Format_ARGB32);
+        QPainter p(&both);
+        p.drawImage(0, 0, parts[0]);
+        p.drawImage(0, parts[0].height(), parts[1]);
+    }
+    QLabel label;
+    label.setPixmap(QPixmap::fromImage(both));
+    label.resize(both.size());
+    testsupport::SaveScreenshot(label, QStringLiteral("grid_base/editor_buttons"));
+
+    // An open list drawn where it stands over the grid.
+    Fixture f;
+    f.pickText = QStringLiteral("Concrete C30,Concrete C35,\"Steel, HRB400\",Formwork,Scaffolding");
+    f.g.Texts[{2, 3}] = QStringLiteral("Formwork");
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    f.PressButton(ed);
+    ASSERT_TRUE(ed->ListVisible());
+    EXPECT_EQ(ed->DefaultPickList()->currentItem()->text(), "Formwork");
+    QApplication::processEvents();
+    QImage shot = f.g.grab().toImage();
+    {
+        QPainter p(&shot);
+        TPopupListbox* list = ed->DefaultPickList();
+        p.drawPixmap(f.g.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    }
+    label.setPixmap(QPixmap::fromImage(shot));
+    label.resize(shot.size());
+    testsupport::SaveScreenshot(label, QStringLiteral("grid_base/picklist"));
+}

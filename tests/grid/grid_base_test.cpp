@@ -1,0 +1,492 @@
+// The grid base driven as a user drives it: counts and errors, zoom, fixed data columns,
+// scrolling, the key table, sizing and moving with the mouse, and the in-place editor.
+#include "grid_test_helpers.h"
+#include "uWidgetTest.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace grid;
+using gridtest::TTestGrid;
+
+namespace {
+
+// Shows the grid and gives it the focus, as a window the user works in.
+void ShowGrid(TTestGrid& g, int w = 400, int h = 300)
+{
+    g.resize(w, h);
+    g.show();
+    g.activateWindow();
+    g.setFocus();
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+QPoint CellCenter(TTestGrid& g, int c, int r)
+{
+    return g.CellRect(c, r).center();
+}
+
+void Click(TTestGrid& g, QPoint pt, Qt::KeyboardModifiers mods = {})
+{
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, mods, pt);
+}
+
+void Drag(TTestGrid& g, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTest::mousePress(g.viewport(), button, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), g.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+        button, Qt::NoModifier);
+    QApplication::sendEvent(g.viewport(), &move);
+    QTest::mouseRelease(g.viewport(), button, {}, to);
+}
+
+} // namespace
+
+TEST(GridBase, DefaultsAndColumnLists)
+{
+    TTestGrid g;
+    EXPECT_EQ(g.RowCount(), 1);
+    EXPECT_EQ(g.ColCount(), 2);
+    EXPECT_EQ(g.GetColWidths(0), 64);
+    EXPECT_EQ(g.GetColWidths(1), 32);
+    EXPECT_EQ(g.FixedCols(), 1);
+    EXPECT_EQ(g.FixedRows(), 0);
+    EXPECT_EQ(g.size(), QSize(320, 240));
+
+    g.ClearCols();
+    EXPECT_EQ(g.ColCount(), 1);
+    EXPECT_EQ(g.FixedCols(), 0);
+    g.InsertCol(5);
+    EXPECT_EQ(g.ColCount(), 2);
+    EXPECT_EQ(g.FixedCols(), 1);
+    EXPECT_EQ(g.GetColWidths(1), 64);
+
+    // Past the end of an empty list the one new entry is half the default width.
+    g.FColWidths.clear();
+    g.FTabStops.clear();
+    g.InsertCol(3);
+    EXPECT_EQ(g.FColWidths, std::vector<int> {32});
+
+    TTestGrid m;
+    m.Build(4, 3, 1, 1);
+    m.InsertCol(2);
+    EXPECT_EQ(m.ColCount(), 5);
+    m.SetTabStops(3, false);
+    m.MoveColumnEntry(1, 3);
+    EXPECT_EQ(m.GetTabStops(3), false) << "tab stops stay with their positions";
+    m.DeleteCol(0);
+    EXPECT_EQ(m.ColCount(), 4);
+}
+
+TEST(GridBase, ErrorsLeaveStateUnchanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTestGrid&)> act;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"fixed rows = row count", [](TTestGrid& g) { g.SetFixedRows(g.RowCount()); },
+            "Fixed row count must be less than row count"},
+        {"fixed cols = col count", [](TTestGrid& g) { g.SetFixedCols(g.ColCount()); },
+            "Fixed column count must be less than column count"},
+        {"fixed rows -1", [](TTestGrid& g) { g.SetFixedRows(-1); }, "Grid index out of range"},
+        {"fixed cols -1", [](TTestGrid& g) { g.SetFixedCols(-1); }, "Grid index out of range"},
+        {"width index", [](TTestGrid& g) { g.SetColWidths(g.ColCount(), true, 10); },
+            "Grid index out of range"},
+        {"tab stop index", [](TTestGrid& g) { g.SetTabStops(-1, false); }, "Grid index out of range"},
+        {"current cell", [](TTestGrid& g) { g.GoToCell(1, g.RowCount(), true, true); },
+            "Grid index out of range"},
+        {"throwing size change",
+            [](TTestGrid& g) {
+                g.ThrowOnSizeChange = true;
+                g.SetRowCount(3);
+            },
+            "size refused"},
+    };
+    for (const Case& c : cases) {
+        TTestGrid g;
+        g.Build(5, 10, 1, 1);
+        g.GoToCell(3, 4, true, true);
+        const std::vector<int> widths = g.FColWidths;
+        try {
+            c.act(g);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.name;
+        }
+        EXPECT_EQ(g.ColCount(), 5) << c.name;
+        EXPECT_EQ(g.RowCount(), 10) << c.name;
+        EXPECT_EQ(g.FixedCols(), 1) << c.name;
+        EXPECT_EQ(g.FixedRows(), 1) << c.name;
+        EXPECT_EQ(g.Col(), 3) << c.name;
+        EXPECT_EQ(g.Row(), 4) << c.name;
+        EXPECT_EQ(g.FColWidths, widths) << c.name;
+    }
+}
+
+TEST(GridBase, ZoomScalesProgramWidthsOnly)
+{
+    TTestGrid g;
+    g.Build(4, 3, 1, 1);
+    g.SetZoomRatio(1.5);
+    EXPECT_EQ(g.ZoomChanges, 1);
+    g.SetColWidths(1, false, 65);
+    EXPECT_EQ(g.GetColWidths(1), 98);
+    g.SetColWidths(2, true, 65);
+    EXPECT_EQ(g.GetColWidths(2), 65);
+    for (double bad : {10.5, 0.05}) {
+        try {
+            g.SetZoomRatio(bad);
+            ADD_FAILURE() << bad;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Zoome Ratio can between 0.1 and 10.");
+        }
+        EXPECT_EQ(g.ZoomRatio(), 1.5);
+    }
+    EXPECT_EQ(g.ZoomChanges, 1);
+}
+
+TEST(GridBase, FixedDataColumnsNeverScroll)
+{
+    TTestGrid g;
+    g.Build(30, 12, 1, 1);
+    g.SetFixedDataCols(2);
+    ShowGrid(g);
+    EXPECT_EQ(g.LeftCol(), 3);
+    const QRect before = g.CellRect(2, 3);
+    for (int i = 0; i < 40; ++i)
+        g.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_GT(g.LeftCol(), 10);
+    EXPECT_EQ(g.CellRect(2, 3), before) << "a fixed data column stays in place";
+    for (int i = 0; i < 60; ++i)
+        g.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(g.LeftCol(), 3);
+    g.GoToCell(20, 5, true, true);
+    QTest::keyClick(&g, Qt::Key_Home);
+    EXPECT_EQ(g.Col(), 1) << "Home goes to the first fixed data column";
+    // A fixed data column is sized by its title edge.
+    g.SetOptions(g.Options() | goColSizing);
+    const QRect title = g.CellRect(2, 0);
+    Drag(g, QPoint(title.right() + 1, title.center().y()), QPoint(title.right() + 21, title.center().y()));
+    EXPECT_EQ(g.GetColWidths(2), 84);
+    EXPECT_EQ(g.DragSized, 2);
+}
+
+TEST(GridBase, ThumbPositionsAndScrolling)
+{
+    TTestGrid g;
+    g.Build(30, 100, 1, 1);
+    ShowGrid(g);
+    QScrollBar* h = g.horizontalScrollBar();
+    EXPECT_EQ(h->maximum(), 127);
+    g.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    const int maxLeft = g.LeftCol();
+    EXPECT_GT(maxLeft, 20);
+    EXPECT_EQ(h->value(), 127);
+    // (left, thumb): the thumb is the share of the way from the first to the maximal left column.
+    for (int left : {1, 10, maxLeft}) {
+        g.SetLeftCol(left);
+        const int expected = int(std::lround((left - 1) * 127.0 / (maxLeft - 1)));
+        EXPECT_EQ(h->value(), expected) << left;
+    }
+    // Hidden rows are skipped by line scrolling.
+    g.Heights[2] = 0;
+    g.Heights[3] = 0;
+    g.RowHeightsChanged();
+    QApplication::processEvents();
+    g.SetTopRow(1);
+    g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(g.TopRow(), 4);
+    g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(g.TopRow(), 1);
+}
+
+TEST(GridBase, HeightBurstRefreshesRangesOnce)
+{
+    TTestGrid g;
+    g.Build(5, 100, 1, 1);
+    ShowGrid(g);
+    QApplication::processEvents();
+    const int before = g.ScrollRangeRefreshCount();
+    for (int i = 0; i < 10; ++i)
+        g.SetRowHeights(i + 1, true, 30 + i);
+    EXPECT_TRUE(g.FUpdateScrollPending);
+    QApplication::processEvents();
+    EXPECT_EQ(g.ScrollRangeRefreshCount(), before + 1);
+    EXPECT_FALSE(g.FUpdateScrollPending);
+}
+
+TEST(GridBase, OneColumnScrollsByPixels)
+{
+    TTestGrid g;
+    g.ClearCols();
+    g.SetColWidths(0, true, 1000);
+    g.SetRowCount(5);
+    ShowGrid(g, 300, 200);
+    QScrollBar* h = g.horizontalScrollBar();
+    const int page = g.viewport()->width();
+    EXPECT_EQ(h->maximum(), 1000 - page);
+    h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const int line = g.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    EXPECT_EQ(g.ColOffset(), line);
+    h->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(g.ColOffset(), 1000 - page);
+    // A narrower column pulls the offset back to the new maximum.
+    g.SetColWidths(0, true, 500);
+    EXPECT_EQ(g.ColOffset(), 500 - page);
+    h->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(g.ColOffset(), 0);
+}
+
+TEST(GridBase, KeyTable)
+{
+    struct Case {
+        const char* name;
+        TSSGridOptions extra;
+        TSSGridCoord start;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        TSSGridCoord cell;
+        int topRow; // -1: not checked
+    };
+    // 10 columns of 64 and rows of 24 in a 400 × 300 grid: 5 full columns, 11 full rows.
+    const std::vector<Case> cases = {
+        {"down", 0, {2, 2}, Qt::Key_Down, {}, {2, 3}, 1},
+        {"up at first row", 0, {2, 1}, Qt::Key_Up, {}, {2, 1}, 1},
+        {"ctrl+down scrolls only", 0, {2, 2}, Qt::Key_Down, Qt::ControlModifier, {2, 2}, 2},
+        {"right", 0, {2, 2}, Qt::Key_Right, {}, {3, 2}, -1},
+        {"left stops at fixed", 0, {1, 2}, Qt::Key_Left, {}, {1, 2}, -1},
+        {"row select right = next row", goRowSelect, {1, 2}, Qt::Key_Right, {}, {1, 3}, -1},
+        {"home", 0, {5, 7}, Qt::Key_Home, {}, {1, 7}, -1},
+        {"ctrl+home", 0, {5, 7}, Qt::Key_Home, Qt::ControlModifier, {1, 1}, 1},
+        {"end", 0, {2, 7}, Qt::Key_End, {}, {9, 7}, -1},
+        {"ctrl+end", 0, {2, 7}, Qt::Key_End, Qt::ControlModifier, {9, 39}, -1},
+        {"row select home", goRowSelect, {1, 7}, Qt::Key_Home, {}, {1, 1}, -1},
+        {"tab", goTabs, {2, 2}, Qt::Key_Tab, {}, {3, 2}, -1},
+        {"tab wraps to next row", goTabs, {9, 2}, Qt::Key_Tab, {}, {1, 3}, -1},
+        {"tab wraps to first row", goTabs, {9, 39}, Qt::Key_Tab, {}, {1, 1}, -1},
+        {"shift+tab wraps back", goTabs, {1, 3}, Qt::Key_Backtab, Qt::ShiftModifier, {9, 2}, -1},
+        {"shift+tab from first row", goTabs, {1, 1}, Qt::Key_Backtab, Qt::ShiftModifier, {9, 39}, -1},
+        {"tab skips no-stop column 4", goTabs, {3, 2}, Qt::Key_Tab, {}, {5, 2}, -1},
+    };
+    for (const Case& c : cases) {
+        TTestGrid g;
+        g.Build(10, 40, 1, 1);
+        g.SetTabStops(4, false);
+        g.SetOptions(g.Options() | c.extra);
+        ShowGrid(g);
+        g.GoToCell(c.start.X, c.start.Y, true, true);
+        QTest::keyClick(&g, c.key, c.mods);
+        EXPECT_EQ(g.Col(), c.cell.X) << c.name;
+        EXPECT_EQ(g.Row(), c.cell.Y) << c.name;
+        if (c.topRow >= 0) {
+            EXPECT_EQ(g.TopRow(), c.topRow) << c.name;
+        }
+    }
+    // Page keys move by the rows fully shown less one.
+    TTestGrid g;
+    g.Build(10, 40, 1, 1);
+    g.SetOptions(g.Options() | goTabs);
+    ShowGrid(g);
+    const int lastFull = g.DrawInfo().Vert.LastFullVisibleCell;
+    const int page = lastFull - g.TopRow();
+    ASSERT_GT(page, 3);
+    g.GoToCell(1, 2, true, true);
+    QTest::keyClick(&g, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(g.Row(), lastFull);
+    EXPECT_EQ(g.TopRow(), 1);
+    g.GoToCell(1, 2, true, true);
+    QTest::keyClick(&g, Qt::Key_PageDown);
+    EXPECT_EQ(g.Row(), 2 + page);
+    EXPECT_EQ(g.TopRow(), 1 + page);
+    QTest::keyClick(&g, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(g.Row(), 1 + page);
+    QTest::keyClick(&g, Qt::Key_PageUp);
+    EXPECT_EQ(g.Row(), 1);
+    EXPECT_EQ(g.TopRow(), 1);
+
+    // Shift extends the selection, Shift+Tab does not.
+    g.GoToCell(2, 2, true, true);
+    QTest::keyClick(&g, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&g, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(g.SelectedRect(), (TSSGridRect {2, 2, 3, 3}));
+    QTest::keyClick(&g, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(g.SelectedRect(), (TSSGridRect {2, 3, 2, 3}));
+    // Without other tab stops Tab stays where it is.
+    for (int c = 1; c < 10; ++c)
+        g.SetTabStops(c, c == 2);
+    QTest::keyClick(&g, Qt::Key_Tab);
+    EXPECT_EQ(g.Col(), 2);
+}
+
+TEST(GridBase, SizingBandFollowsLineWidth)
+{
+    struct Case {
+        int lineWidth;
+        int firstHit; // offset from the column's end
+        int lastHit;
+    };
+    // s = (7 - w) / 2 for widths up to 6, 0 above; the band is edge - s .. edge - s + max(7, w).
+    for (const Case& c : {Case {1, -3, 4}, Case {8, 0, 8}}) {
+        TTestGrid g;
+        g.Build(6, 10, 1, 1);
+        g.SetGridLineWidth(c.lineWidth);
+        g.SetOptions(g.Options() | goColSizing);
+        ShowGrid(g);
+        const int edge = g.CellRect(2, 0).right() + 1;
+        const int y = g.CellRect(2, 0).center().y();
+        EXPECT_FALSE(g.IsSizingAt(edge + c.firstHit - 1, y)) << c.lineWidth;
+        EXPECT_TRUE(g.IsSizingAt(edge + c.firstHit, y)) << c.lineWidth;
+        EXPECT_TRUE(g.IsSizingAt(edge + c.lastHit, y)) << c.lineWidth;
+        EXPECT_FALSE(g.IsSizingAt(edge + c.lastHit + 1, y)) << c.lineWidth;
+        EXPECT_FALSE(g.IsSizingAt(edge, g.CellRect(2, 3).center().y())) << "data rows never size";
+    }
+    // With both sizing options, row edges cannot be dragged.
+    TTestGrid g;
+    g.Build(6, 10, 1, 1);
+    g.SetOptions(g.Options() | goColSizing | goRowSizing);
+    ShowGrid(g);
+    const QRect fixedCell = g.CellRect(0, 3);
+    EXPECT_FALSE(g.IsSizingAt(fixedCell.center().x(), fixedCell.bottom() + 1));
+    g.SetOptions((g.Options() & ~goColSizing) | goRowSizing);
+    EXPECT_TRUE(g.IsSizingAt(fixedCell.center().x(), fixedCell.bottom() + 1));
+}
+
+TEST(GridBase, MouseSizingMovingAndRowSelector)
+{
+    TTestGrid g;
+    g.Build(6, 10, 1, 1);
+    g.SetOptions(g.Options() | goColSizing | goColMoving);
+    ShowGrid(g);
+    const QRect t = g.CellRect(2, 0);
+    // Dragging an edge to 1 pixel or less changes nothing.
+    Drag(g, QPoint(t.right() + 1, t.center().y()), QPoint(t.left() + 1, t.center().y()));
+    EXPECT_EQ(g.GetColWidths(2), 64);
+    EXPECT_EQ(g.GridState(), TSSGridState::gsNormal);
+    Drag(g, QPoint(t.right() + 1, t.center().y()), QPoint(t.left() + 40, t.center().y()));
+    EXPECT_EQ(g.GetColWidths(2), 40);
+
+    // A column move that CanDropColumn vetoes leaves the columns alone.
+    g.SetColWidths(2, true, 64);
+    g.SetColWidths(3, true, 70);
+    g.VetoDrop = true;
+    Drag(g, g.CellRect(3, 0).center(), g.CellRect(1, 0).center());
+    EXPECT_TRUE(g.Moves.empty());
+    EXPECT_EQ(g.GetColWidths(3), 70);
+    g.VetoDrop = false;
+    g.GoToCell(3, 2, true, true);
+    Drag(g, g.CellRect(3, 0).center(), g.CellRect(1, 0).center());
+    ASSERT_EQ(g.Moves.size(), 1u);
+    EXPECT_EQ(g.Moves[0], std::make_pair(3, 1));
+    EXPECT_EQ(g.GetColWidths(1), 70) << "the width moves with the column";
+    EXPECT_EQ(g.Col(), 1) << "the current cell follows the column";
+
+    // Column 0 of another row is the row selector: the column stays.
+    TTestGrid e;
+    e.Build(6, 10, 1, 1);
+    e.SetOptions(e.Options() | goEditing);
+    ShowGrid(e);
+    e.GoToCell(3, 2, true, true);
+    Click(e, CellCenter(e, 0, 5));
+    EXPECT_EQ(e.Col(), 3);
+    EXPECT_EQ(e.Row(), 5);
+}
+
+TEST(GridEditor, ReadOnlyLimitRefusesChanges)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    g.EditLimit = -1;
+    ShowGrid(g);
+    g.GoToCell(2, 3, true, true);
+    QTest::keyClick(&g, Qt::Key_F2);
+    TSSInplaceEdit* ed = g.InplaceEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(ed->isVisible());
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    for (const Press& p : {Press {Qt::Key_X, {}}, Press {Qt::Key_Backspace, {}},
+             Press {Qt::Key_V, Qt::ControlModifier}, Press {Qt::Key_X, Qt::ControlModifier},
+             Press {Qt::Key_Delete, {}}, Press {Qt::Key_Insert, Qt::ShiftModifier}, Press {Qt::Key_Home, {}},
+             Press {Qt::Key_Delete, {}}}) {
+        QTest::keyClick(ed, p.key, p.mods);
+        EXPECT_EQ(ed->toPlainText(), "2,3") << p.key;
+    }
+    EXPECT_EQ(g.Text(2, 3), "2,3");
+}
+
+TEST(GridEditor, OnlyF2OpensTheEditor)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    g.SetOptions(g.Options() | goEditing | goOnlyF2Editing);
+    ShowGrid(g);
+    g.GoToCell(2, 3, true, true);
+    QTest::keyClick(&g, Qt::Key_A);
+    QTest::keyClick(&g, Qt::Key_Return);
+    Click(g, CellCenter(g, 2, 3));
+    EXPECT_TRUE(g.InplaceEditor() == nullptr || !g.InplaceEditor()->isVisible());
+    EXPECT_EQ(g.Text(2, 3), "2,3");
+    QTest::keyClick(&g, Qt::Key_F2);
+    ASSERT_NE(g.InplaceEditor(), nullptr);
+    EXPECT_TRUE(g.InplaceEditor()->isVisible());
+}
+
+TEST(GridEditor, DownAfterTypingCommitsAfterF2MovesCaret)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    ShowGrid(g);
+    g.GoToCell(2, 3, true, true);
+    QTest::keyClicks(&g, "xy");
+    TSSInplaceEdit* ed = g.InplaceEditor();
+    ASSERT_TRUE(ed && ed->isVisible());
+    EXPECT_TRUE(ed->ShowFromChar());
+    EXPECT_EQ(g.Text(2, 3), "xy");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(g.Row(), 4);
+    EXPECT_EQ(g.Text(2, 3), "xy");
+
+    g.Texts[{2, 4}] = QStringLiteral("one\ntwo");
+    QTest::keyClick(&g, Qt::Key_F2);
+    ASSERT_TRUE(ed->isVisible());
+    QTest::keyClick(ed, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(ed, Qt::Key_Down);
+    EXPECT_EQ(g.Row(), 4);
+    EXPECT_EQ(ed->textCursor().blockNumber(), 1);
+}
+
+TEST(GridBase, ScreenshotFixedDataScrolled)
+{
+    TTestGrid g;
+    g.Build(30, 12, 1, 1);
+    for (int c = 0; c < 30; ++c)
+        g.Texts[{c, 0}] = QStringLiteral("Col %1").arg(c);
+    g.SetFixedDataCols(2);
+    ShowGrid(g, 520, 260);
+    for (int i = 0; i < 6; ++i)
+        g.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    g.GoToCell(10, 3, true, true);
+    QTest::keyClick(&g, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&g, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&g, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(g.SelectedRect(), (TSSGridRect {10, 3, 11, 5}));
+    g.SetOptions(g.Options() | goEditing);
+    QTest::keyClick(&g, Qt::Key_F2);
+    ASSERT_TRUE(g.InplaceEditor() && g.InplaceEditor()->isVisible());
+    EXPECT_EQ(g.InplaceEditor()->geometry(), g.CellRect(11, 5));
+    EXPECT_EQ(g.verticalScrollBar()->maximum(), 127);
+    EXPECT_TRUE(g.verticalScrollBar()->isVisibleTo(&g));
+    QApplication::processEvents();
+    testsupport::SaveScreenshot(g, QStringLiteral("grid_base/fixed_data_scrolled"));
+}
