@@ -483,32 +483,35 @@ void TExtDrawGrid::InvalidateGridRect(const TSSGridRect& r)
         viewport()->update(rect);
 }
 
-void TExtDrawGrid::DrawStr(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
+namespace {
+
+// Text in a cell: 2 pixels in from the left, vertically centred on one line's height, clipped to
+// the cell; one line, or wrapped lines running down to the cell's bottom.
+void drawCellText(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align, bool multiline)
 {
     const QFontMetrics fm(p.font());
     const int top = rect.top() + (rect.height() - fm.boundingRect(QLatin1Char('W')).height()) / 2;
-    QRect text(rect.left() + 2, top, rect.width() - 5, fm.height());
+    const int height = multiline ? rect.bottom() - top + 1 : fm.height();
+    const QRect text(rect.left() + 2, top, rect.width() - 5, height);
     p.save();
     p.setClipRect(rect, Qt::IntersectClip);
     Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
     if (!h)
         h = Qt::AlignLeft;
-    p.drawText(text, int(h | Qt::AlignTop | Qt::TextSingleLine), s);
+    p.drawText(text, int(h | Qt::AlignTop | (multiline ? Qt::TextWordWrap : Qt::TextSingleLine)), s);
     p.restore();
+}
+
+} // namespace
+
+void TExtDrawGrid::DrawStr(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
+{
+    drawCellText(p, rect, s, align, false);
 }
 
 void TExtDrawGrid::DrawMultiline(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
 {
-    const QFontMetrics fm(p.font());
-    const int top = rect.top() + (rect.height() - fm.boundingRect(QLatin1Char('W')).height()) / 2;
-    QRect text(rect.left() + 2, top, rect.width() - 5, rect.bottom() - top + 1);
-    p.save();
-    p.setClipRect(rect, Qt::IntersectClip);
-    Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
-    if (!h)
-        h = Qt::AlignLeft;
-    p.drawText(text, int(h | Qt::AlignTop | Qt::TextWordWrap), s);
-    p.restore();
+    drawCellText(p, rect, s, align, true);
 }
 
 void TExtDrawGrid::DrawPicture(QPainter& p, const QRect& rect, const QPixmap& graphic)
