@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 
 namespace grid {
 
@@ -67,10 +68,7 @@ void TCustomExtDrawGrid::SetCellEditText(int col, int row, const QString& value)
     if (FIsDoingSetEditText)
         return;
     FIsDoingSetEditText = true;
-    struct Guard {
-        bool& flag;
-        ~Guard() { flag = false; }
-    } guard {FIsDoingSetEditText};
+    const auto reset = qScopeGuard([this] { FIsDoingSetEditText = false; });
     if (OnSetEditText)
         OnSetEditText(this, col, row, value);
 }
@@ -251,10 +249,7 @@ void TExtDrawGrid::SetCellEditText(int col, int row, const QString& value)
         return;
     }
     FIsDoingSetEditText = true;
-    struct Guard {
-        bool& flag;
-        ~Guard() { flag = false; }
-    } guard {FIsDoingSetEditText};
+    const auto reset = qScopeGuard([this] { FIsDoingSetEditText = false; });
     if (!FNoUpdateData && OnSetEditText)
         OnSetEditText(this, col, row, value);
     SetIsEditing(false);
