@@ -3,6 +3,7 @@
 #include "uExtDrawGrid.h"
 
 #include "uExtInplaceEdit.h"
+#include "uSCommDef_Canvas.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -480,48 +481,46 @@ void TExtDrawGrid::InvalidateGridRect(const TSSGridRect& r)
 
 namespace {
 
-// Text in a cell: 2 pixels in from the left, vertically centred on one line's height, clipped to
-// the cell; one line, or wrapped lines running down to the cell's bottom.
-void drawCellText(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align, bool multiline)
+// The canvas routines' alignment value (0 left, 1 right, 2 centre) of a Qt alignment.
+int CellAlignment(Qt::Alignment align)
 {
-    const QFontMetrics fm(p.font());
-    const int top = rect.top() + (rect.height() - fm.boundingRect(QLatin1Char('W')).height()) / 2;
-    const int height = multiline ? rect.bottom() - top + 1 : fm.height();
-    const QRect text(rect.left() + 2, top, rect.width() - 5, height);
-    p.save();
-    p.setClipRect(rect, Qt::IntersectClip);
-    Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
-    if (!h)
-        h = Qt::AlignLeft;
-    p.drawText(text, int(h | Qt::AlignTop | (multiline ? Qt::TextWordWrap : Qt::TextSingleLine)), s);
-    p.restore();
+    if (align & Qt::AlignRight)
+        return kCellAlignRight;
+    if (align & Qt::AlignHCenter)
+        return kCellAlignCenter;
+    return kCellAlignLeft;
 }
 
 } // namespace
 
 void TExtDrawGrid::DrawStr(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
 {
-    drawCellText(p, rect, s, align, false);
+    DrawCellText(p, s, rect, CellAlignment(align), 1, false);
 }
 
 void TExtDrawGrid::DrawMultiline(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
 {
-    drawCellText(p, rect, s, align, true);
+    DrawCellText(p, s, rect, CellAlignment(align), 1, true);
 }
 
 void TExtDrawGrid::DrawPicture(QPainter& p, const QRect& rect, const QPixmap& graphic)
 {
-    p.save();
-    p.setClipRect(rect, Qt::IntersectClip);
-    p.drawPixmap(rect.left() + (rect.width() - graphic.width()) / 2,
-        rect.top() + (rect.height() - graphic.height()) / 2, graphic);
-    p.restore();
+    DrawGraphicCentered(p, rect, graphic);
 }
 
 void TExtDrawGrid::DrawMasked(QPainter& p, const QRect& rect, const QPixmap& graphic)
 {
-    // A pixmap's transparent pixels are its mask: drawing it leaves them out.
-    DrawPicture(p, rect, graphic);
+    // A picture with an alpha channel carries its own mask; one without leaves out the colour
+    // of its bottom-left pixel.
+    if (graphic.hasAlphaChannel()) {
+        DrawGraphicCentered(p, rect, graphic);
+        return;
+    }
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    DrawBitmapUnscaledTransparent(p, rect.left() + (rect.width() - graphic.width()) / 2,
+        rect.top() + (rect.height() - graphic.height()) / 2, graphic.toImage(), clDefault);
+    p.restore();
 }
 
 } // namespace grid
