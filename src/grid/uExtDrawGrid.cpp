@@ -3,6 +3,7 @@
 #include "uExtDrawGrid.h"
 
 #include "uExtInplaceEdit.h"
+#include "uResources.h"
 #include "uSCommDef_Canvas.h"
 
 #include <QApplication>
@@ -11,6 +12,71 @@
 #include <QScopeGuard>
 
 namespace grid {
+
+// ---------------------------------------------------------------------------------------------
+// Module start-up
+
+namespace {
+
+struct TGridModuleState {
+    std::function<void()> TreeGridSteps;
+    std::unique_ptr<TGridModuleResources> Resources;
+};
+
+TGridModuleState& GridModuleState()
+{
+    static TGridModuleState state;
+    return state;
+}
+
+} // namespace
+
+void FinalizeGridModule()
+{
+    GridModuleState().Resources.reset();
+}
+
+void SetTreeGridStartup(std::function<void()> steps)
+{
+    GridModuleState().TreeGridSteps = std::move(steps);
+}
+
+void InitializeGridModule()
+{
+    TGridModuleState& state = GridModuleState();
+    if (state.Resources)
+        return;
+    if (state.TreeGridSteps)
+        state.TreeGridSteps();
+    using platform::gui::ResourceBitmap;
+    using platform::gui::ResourceCursor;
+    auto resources = std::make_unique<TGridModuleResources>();
+    resources->Collapse = ResourceBitmap(QStringLiteral("COLLAPSE")).toImage();
+    resources->CollapseA = ResourceBitmap(QStringLiteral("COLLAPSEA")).toImage();
+    resources->Expand = ResourceBitmap(QStringLiteral("EXPAND")).toImage();
+    resources->ExpandA = ResourceBitmap(QStringLiteral("EXPANDA")).toImage();
+    resources->Cursors[crDragCopy] = ResourceCursor(QStringLiteral("DRAGCOPY"));
+    resources->Cursors[crDragClip] = ResourceCursor(QStringLiteral("DRAGCLIP"));
+    resources->Cursors[crRowSelector] = ResourceCursor(QStringLiteral("RIGHTARROW"));
+    resources->Cursors[crDownArrow] = ResourceCursor(QStringLiteral("DOWNARROW"));
+    resources->SelectMark = ResourceBitmap(QStringLiteral("SELECTMARK")).toImage();
+    state.Resources = std::move(resources);
+    // Pixmaps and cursors go with the application object, not after it.
+    qAddPostRoutine(FinalizeGridModule);
+}
+
+const TGridModuleResources& GridModuleResources()
+{
+    InitializeGridModule();
+    return *GridModuleState().Resources;
+}
+
+QCursor GridCursor(int slot)
+{
+    if (slot < crDragCopy || slot > crDownArrow)
+        return QCursor(Qt::ArrowCursor);
+    return GridModuleResources().Cursors[slot];
+}
 
 QColor DarkenColor(const QColor& color)
 {

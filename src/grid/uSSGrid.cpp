@@ -1656,6 +1656,8 @@ void TSSCustomGrid::mouseMoveEvent(QMouseEvent* e)
                 viewport()->setCursor(Qt::SplitHCursor);
             else if (state == TSSGridState::gsRowSizing)
                 viewport()->setCursor(Qt::SplitVCursor);
+            else if (cell.X == 0 && cell.Y > 0 && FFixedCols > 0)
+                viewport()->setCursor(GridCursor(crRowSelector));
             else
                 viewport()->unsetCursor();
             MouseOverCell(e->modifiers(), pt.x(), pt.y(), cell);

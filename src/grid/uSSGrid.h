@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QCursor>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -101,6 +102,13 @@ struct TSSGridDrawInfo {
 };
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The cursor slots of the grids, filled by the grid module's start-up (uExtDrawGrid.h): the
+// drag cursors for copying and moving rows, the row selector over column 0, the column arrow.
+enum TGridCursorSlot { crDragCopy = 1, crDragClip = 2, crRowSelector = 3, crDownArrow = 4 };
+// The cursor of a slot (running the module start-up when it has not run); the arrow for a slot
+// that does not exist.
+QCursor GridCursor(int slot);
 
 class TSSCustomGrid;
 

@@ -1,6 +1,7 @@
 // The extended draw grid driven by mouse and keys: title-row buttons, right-button column drags,
 // cancel on Esc, the current-row frame and the darkened highlight colour.
 #include "ext_grid_test_helpers.h"
+#include "uResources.h"
 #include "uWidgetTest.h"
 
 #include <QApplication>
@@ -168,4 +169,43 @@ TEST(ExtDrawGrid, ScreenshotTitlePressed)
     QApplication::processEvents();
     testsupport::SaveScreenshot(g, QStringLiteral("grid_base/title_pressed"));
     QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 0).center());
+}
+
+TEST(ExtDrawGrid, ModuleStartupRunsOnceWithTheTreeGridSteps)
+{
+    FinalizeGridModule();
+    int treeGridSteps = 0;
+    bool failOnce = true;
+    SetTreeGridStartup([&] {
+        ++treeGridSteps;
+        if (std::exchange(failOnce, false))
+            throw std::runtime_error("clipboard format refused");
+    });
+    EXPECT_THROW(InitializeGridModule(), std::runtime_error);
+    InitializeGridModule();
+    InitializeGridModule();
+    EXPECT_EQ(treeGridSteps, 2) << "a failed start-up runs again, a finished one never";
+    const TGridModuleResources& r = GridModuleResources();
+    EXPECT_EQ(treeGridSteps, 2);
+    SetTreeGridStartup(nullptr);
+    EXPECT_EQ(r.Collapse.size(), QSize(9, 9));
+    EXPECT_EQ(r.Expand.size(), QSize(9, 9));
+    EXPECT_EQ(r.CollapseA.size(), QSize(11, 11));
+    EXPECT_EQ(r.ExpandA.size(), QSize(11, 11));
+    EXPECT_EQ(r.SelectMark.size(), QSize(47, 44));
+    const char* cursors[] = {"DRAGCOPY", "DRAGCLIP", "RIGHTARROW", "DOWNARROW"};
+    for (int slot = crDragCopy; slot <= crDownArrow; ++slot) {
+        EXPECT_EQ(GridCursor(slot).pixmap().toImage(),
+            platform::gui::ResourceCursorPixmap(QLatin1String(cursors[slot - 1])).toImage())
+            << slot;
+    }
+    EXPECT_EQ(GridCursor(0).shape(), Qt::ArrowCursor);
+
+    // Slot 3 is the row selector over column 0 below the title row.
+    TTestExtGrid g;
+    ShowGrid(g);
+    QTest::mouseMove(g.viewport(), g.CellRect(0, 3).center());
+    EXPECT_EQ(g.viewport()->cursor().pixmap().toImage(), GridCursor(crRowSelector).pixmap().toImage());
+    QTest::mouseMove(g.viewport(), g.CellRect(2, 3).center());
+    EXPECT_EQ(g.viewport()->cursor().shape(), Qt::ArrowCursor);
 }
