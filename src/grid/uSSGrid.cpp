@@ -257,6 +257,12 @@ void TSSCustomGrid::SetScrollBars(TScrollStyle value)
     RefreshScrollRanges();
 }
 
+void TSSCustomGrid::SetCtl3D(bool value)
+{
+    FCtl3D = value;
+    RepaintAll();
+}
+
 void TSSCustomGrid::SetLockUpdate(bool value)
 {
     if (value == FLockUpdate)
@@ -1248,6 +1254,32 @@ void TSSCustomGrid::DrawLines(QPainter& p, const TSSGridDrawInfo& info)
         vFixed, vEnd, dv, dh, dv ? kLineColor : bg, dh ? kLineColor : bg});
 }
 
+void TSSCustomGrid::DrawRaisedEdges(QPainter& p, const QRect& cell, const TSSGridDrawInfo& info)
+{
+    const bool vert = FOptions & goFixedVertLine;
+    const bool horz = FOptions & goFixedHorzLine;
+    if (!vert && !horz)
+        return;
+    // Without the lines of one direction the edges reach over that side's grid line.
+    QRect r = cell;
+    if (!vert)
+        r.setRight(r.right() + info.Horz.EffectiveLineWidth);
+    else if (!horz)
+        r.setBottom(r.bottom() + info.Vert.EffectiveLineWidth);
+    p.save();
+    p.setPen(palette().color(QPalette::Dark));
+    if (vert)
+        p.drawLine(r.topRight(), r.bottomRight());
+    if (horz)
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.setPen(palette().color(QPalette::Light));
+    if (vert)
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    if (horz)
+        p.drawLine(r.topLeft(), r.topRight());
+    p.restore();
+}
+
 void TSSCustomGrid::DrawCells(QPainter& p, const QRect& clip)
 {
     const TSSGridDrawInfo& info = DrawInfo();
@@ -1287,6 +1319,8 @@ void TSSCustomGrid::DrawCells(QPainter& p, const QRect& clip)
                 }
                 DrawCell(p, c, r, rect, state);
                 p.restore();
+                if (!FEditorMode && FDefaultDrawing && fixed && FCtl3D)
+                    DrawRaisedEdges(p, rect, info);
                 if (!FEditorMode && FDefaultDrawing && (state & gdFocused)
                     && !((FOptions & goEditing) && (FOptions & goAlwaysShowEditor))
                     && !(FOptions & goRowSelect)) {
@@ -1540,7 +1574,6 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
-        FLastPressTime = QDateTime::currentMSecsSinceEpoch();
         const QPoint pt = e->position().toPoint();
         if (e->button() != Qt::LeftButton)
             return;
@@ -1604,6 +1637,8 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
                 }
             }
         }
+        if (FInplaceEdit)
+            FInplaceEdit->FClickTime = e->timestamp();
     } catch (const std::exception& ex) {
         CancelMode();
         ShowHandlerError(QString::fromUtf8(ex.what()));
@@ -2157,11 +2192,35 @@ void TSSInplaceEdit::keyReleaseEvent(QKeyEvent* e)
     QCoreApplication::sendEvent(FGrid, e);
 }
 
+void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
+{
+    const quint64 clickTime = std::exchange(FClickTime, 0);
+    FPressWasDoubleClick = e->button() == Qt::LeftButton && clickTime != 0
+        && e->timestamp() - clickTime < quint64(QApplication::doubleClickInterval());
+    if (FPressWasDoubleClick) {
+        GridDoubleClick();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(e);
+}
+
 void TSSInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    if (FGrid->OnDblClick)
-        FGrid->OnDblClick();
+    // The toolkit's own double click after a press that already counted as one goes no further.
+    if (!std::exchange(FPressWasDoubleClick, false))
+        GridDoubleClick();
     e->accept();
+}
+
+void TSSInplaceEdit::GridDoubleClick()
+{
+    try {
+        if (FGrid->OnDblClick)
+            FGrid->OnDblClick();
+    } catch (const std::exception& ex) {
+        FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
 }
 
 void TSSInplaceEdit::wheelEvent(QWheelEvent* e)

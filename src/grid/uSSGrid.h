@@ -131,6 +131,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -139,7 +140,12 @@ protected:
 private:
     friend class TSSCustomGrid;
     bool HandleCharacter(QKeyEvent* e);
+    void GridDoubleClick();
     TSSCustomGrid* FGrid;
+    // Event time of the grid's last left press: a press in the editor soon after it is the
+    // second click of a double click.
+    quint64 FClickTime = 0;
+    bool FPressWasDoubleClick = false;
     bool FShowFromChar = false;
     int FMaxLength = 0;
     bool FLoading = false;
@@ -178,6 +184,9 @@ public:
     void SetFixedColor(const QColor& value);
     TScrollStyle ScrollBars() const { return FScrollBars; }
     void SetScrollBars(TScrollStyle value);
+    // The raised 3-D edges of fixed cells; on by default.
+    bool Ctl3D() const { return FCtl3D; }
+    void SetCtl3D(bool value);
     bool LockUpdate() const { return FLockUpdate; }
     void SetLockUpdate(bool value);
     void SoftLockUpdate(bool lock);
@@ -334,6 +343,7 @@ private:
     void SelectionMoved(const TSSGridRect& old);
     void DrawLines(QPainter& p, const TSSGridDrawInfo& info);
     void DrawCells(QPainter& p, const QRect& clip);
+    void DrawRaisedEdges(QPainter& p, const QRect& cell, const TSSGridDrawInfo& info);
     void MoveDrop(QPoint mouse, int hit);
     void TimerTick();
     void ShowEditor(const QRect& r);
@@ -376,6 +386,7 @@ protected:
     bool FUpdateScrollPending = false;
     TSSGridState FGridState = TSSGridState::gsNormal;
     bool FSaveCellExtents = true;
+    bool FCtl3D = true;
 
 private:
     QTimer FTimer;
@@ -383,7 +394,6 @@ private:
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;
     int FScrollRangeRefreshCount = 0;
-    qint64 FLastPressTime = 0;
 };
 
 } // namespace grid

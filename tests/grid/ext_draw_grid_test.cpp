@@ -209,3 +209,49 @@ TEST(ExtDrawGrid, ModuleStartupRunsOnceWithTheTreeGridSteps)
     QTest::mouseMove(g.viewport(), g.CellRect(2, 3).center());
     EXPECT_EQ(g.viewport()->cursor().shape(), Qt::ArrowCursor);
 }
+
+namespace {
+
+QStringList gWarnings;
+
+void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        gWarnings << text;
+}
+
+} // namespace
+
+TEST(ExtDrawGrid, ThrowingHandlersReleaseEditorAndButton)
+{
+    gWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    TTestExtGrid g;
+    ShowGrid(g);
+    g.setFocus();
+    g.OnSetEditText = [](TCustomExtDrawGrid*, int, int, const QString&) {
+        throw EInvalidSSGridOperation(QStringLiteral("值不合法"));
+    };
+    g.GoToCell(2, 3, true, true);
+    QTest::keyClicks(&g, "bad");
+    ASSERT_TRUE(g.InplaceEditor() && g.InplaceEditor()->isVisible());
+    QTest::keyClick(g.InplaceEditor(), Qt::Key_Down);
+    EXPECT_FALSE(g.InplaceEditor()->isVisible()) << "the editor is hidden although the hand-back failed";
+    EXPECT_EQ(g.InplaceCol(), -1);
+    // The guard was cleared: the next hand-back goes through.
+    g.OnSetEditText = [&](TCustomExtDrawGrid*, int c, int r, const QString& v) { g.Texts[{c, r}] = v; };
+    g.GoToCell(2, 5, true, true);
+    QTest::keyClicks(&g, "good");
+    QTest::keyClick(g.InplaceEditor(), Qt::Key_Down);
+    EXPECT_EQ(g.Text(2, 5), "good");
+
+    g.OnFixedCellClick
+        = [](TExtDrawGrid*, int, int) { throw EInvalidSSGridOperation(QStringLiteral("排序失败")); };
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(3, 0).center());
+    EXPECT_FALSE(g.Tracking());
+    EXPECT_EQ(g.PressedCell(), (TSSGridCoord {-1, -1}));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(gWarnings.contains(QStringLiteral("值不合法"))) << gWarnings.join(u'|').toStdString();
+    EXPECT_TRUE(gWarnings.contains(QStringLiteral("排序失败")));
+}

@@ -228,3 +228,53 @@ TEST(ExtInplaceEdit, Screenshots)
     label.resize(shot.size());
     testsupport::SaveScreenshot(label, QStringLiteral("grid_base/picklist"));
 }
+
+TEST(ExtInplaceEdit, PressOnTheButtonCarriesOntoTheList)
+{
+    Fixture f;
+    f.pickText = QStringLiteral("甲级,乙级,丙级,丁级");
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    QWidget* button = ed->childAt(ed->ButtonRect().center());
+    ASSERT_NE(button, nullptr);
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(ed->ListVisible()) << "a press on the pick-list button drops the list at once";
+    EXPECT_TRUE(ed->ButtonPressed());
+    // Still holding the button, the mouse goes down onto the third item and lets go there.
+    TPopupListbox* list = ed->DefaultPickList();
+    const QPoint onItem = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
+    auto send = [&](QEvent::Type type, Qt::MouseButton button_, Qt::MouseButtons buttons) {
+        QMouseEvent ev(type, button->mapFromGlobal(QPointF(onItem)), QPointF(onItem), button_, buttons, {});
+        QApplication::sendEvent(button, &ev);
+    };
+    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(ed->ButtonPressed()) << "the button lets go once the list has the press";
+    EXPECT_EQ(list->currentRow(), 2);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(ed->ListVisible());
+    EXPECT_EQ(ed->toPlainText(), "丙级");
+}
+
+TEST(ExtInplaceEdit, ChosenValueIsSetWithThePickListEventDetached)
+{
+    Fixture f;
+    f.pickText = QStringLiteral("x,y,z");
+    int changes = 0;
+    bool detached = true;
+    f.g.OnEditChange = [&](TExtDrawGrid* g) {
+        ++changes;
+        detached = detached && !g->OnGetPicklist;
+    };
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(ed->ListVisible());
+    ed->DefaultPickList()->setCurrentRow(1);
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(ed->toPlainText(), "y");
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(detached);
+    ASSERT_TRUE(f.g.OnGetPicklist) << "reconnected afterwards";
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(ed->ListVisible());
+}

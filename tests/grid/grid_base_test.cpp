@@ -490,3 +490,82 @@ TEST(GridBase, ScreenshotFixedDataScrolled)
     QApplication::processEvents();
     testsupport::SaveScreenshot(g, QStringLiteral("grid_base/fixed_data_scrolled"));
 }
+
+TEST(GridEditor, PressInTheEditorSoonAfterTheGridsPressIsADoubleClick)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    ShowGrid(g);
+    g.GoToCell(2, 3, true, true);
+    int doubleClicks = 0;
+    g.OnDblClick = [&] { ++doubleClicks; };
+    const int interval = QApplication::doubleClickInterval();
+    ulong time = 100000;
+    auto send = [&](QWidget* target, QEvent::Type type, QPoint pt, ulong at) {
+        QMouseEvent ev(type, QPointF(pt), target->mapToGlobal(QPointF(pt)), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+        ev.setTimestamp(at);
+        QApplication::sendEvent(target, &ev);
+    };
+    struct Case {
+        int delay;
+        int doubleClicks;
+    };
+    for (const Case& c : {Case {interval - 1, 1}, Case {interval, 0}}) {
+        doubleClicks = 0;
+        time += 10 * interval;
+        const QPoint cell = CellCenter(g, 2, 3);
+        // The grid's press on the current cell opens the editor under the mouse.
+        send(g.viewport(), QEvent::MouseButtonPress, cell, time);
+        send(g.viewport(), QEvent::MouseButtonRelease, cell, time + 1);
+        TSSInplaceEdit* ed = g.InplaceEditor();
+        ASSERT_TRUE(ed && ed->isVisible());
+        const QPoint inEditor = ed->mapFrom(g.viewport(), cell);
+        send(ed->viewport(), QEvent::MouseButtonPress, ed->viewport()->mapFrom(ed, inEditor), time + c.delay);
+        if (c.doubleClicks > 0) {
+            // The toolkit's own double click that follows is not counted twice.
+            send(ed->viewport(), QEvent::MouseButtonDblClick, ed->viewport()->mapFrom(ed, inEditor),
+                time + c.delay);
+        }
+        send(ed->viewport(), QEvent::MouseButtonRelease, ed->viewport()->mapFrom(ed, inEditor),
+            time + c.delay + 1);
+        EXPECT_EQ(doubleClicks, c.doubleClicks) << c.delay;
+        g.SetEditorMode(false);
+    }
+}
+
+TEST(GridBase, FixedCellsHaveRaisedEdges)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    for (int r = 0; r < 10; ++r)
+        g.Texts[{0, r}].clear();
+    ShowGrid(g);
+    const QColor light = g.palette().color(QPalette::Light);
+    const QColor dark = g.palette().color(QPalette::Dark);
+    auto picture = [&] {
+        QApplication::processEvents();
+        return g.viewport()->grab().toImage();
+    };
+    const QRect r = g.CellRect(0, 3);
+    const QPoint mid = r.center();
+    QImage image = picture();
+    EXPECT_EQ(image.pixel(r.right(), mid.y()), dark.rgb());
+    EXPECT_EQ(image.pixel(mid.x(), r.bottom()), dark.rgb());
+    EXPECT_EQ(image.pixel(r.left(), mid.y()), light.rgb());
+    EXPECT_EQ(image.pixel(mid.x(), r.top()), light.rgb());
+    EXPECT_NE(image.pixel(g.CellRect(2, 3).right(), mid.y()), dark.rgb()) << "data cells have none";
+
+    // Without vertical fixed lines only top and bottom, reaching over the grid line on the right.
+    g.SetOptions(g.Options() & ~goFixedVertLine);
+    image = picture();
+    const QRect nr = g.CellRect(0, 3);
+    EXPECT_EQ(image.pixel(nr.right() + 1, nr.bottom()), dark.rgb());
+    EXPECT_NE(image.pixel(nr.left(), nr.center().y()), light.rgb());
+    EXPECT_EQ(image.pixel(nr.center().x(), nr.top()), light.rgb());
+
+    g.SetCtl3D(false);
+    image = picture();
+    EXPECT_EQ(image.pixel(nr.center().x(), nr.bottom()), g.FixedColor().rgb());
+}
