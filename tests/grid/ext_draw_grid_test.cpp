@@ -161,6 +161,7 @@ TEST(ExtDrawGrid, CurrentRowFrameFollowsAlwaysShowSelect)
 TEST(ExtDrawGrid, ScreenshotTitlePressed)
 {
     TTestExtGrid g;
+    gridtest::FillBill(g);
     ShowGrid(g);
     g.setFocus();
     g.GoToCell(2, 3, true, true);

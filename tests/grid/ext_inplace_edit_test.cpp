@@ -16,15 +16,27 @@ using gridtest::TTestExtGrid;
 
 namespace {
 
+// Types text the key tables of the test library do not know (Chinese), one character at a time.
+void TypeText(QWidget* target, const QString& text)
+{
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
 struct Fixture {
     TTestExtGrid g;
     QString pickText;
+    int pickWidth = 0;
     int buttonClicks = 0;
     Fixture()
     {
         g.resize(460, 280);
-        g.OnGetPicklist
-            = [this](TExtDrawGrid*, int, int, QWidget*&, int&, QString& simple) { simple = pickText; };
+        g.OnGetPicklist = [this](TExtDrawGrid*, int, int, QWidget*&, int& width, QString& simple) {
+            simple = pickText;
+            width = pickWidth;
+        };
         g.OnEditButtonClick = [this](TExtDrawGrid*) { ++buttonClicks; };
         g.Styles[{2, 3}] = TSSEditStyle::esPickList;
         g.Styles[{3, 3}] = TSSEditStyle::esEllipsis;
@@ -161,17 +173,18 @@ TEST(ExtInplaceEdit, EllipsisButtonReportsClicks)
 TEST(ExtInplaceEdit, GrowsWithLinesNotPastTheClientBottom)
 {
     Fixture f;
-    TExtInplaceEdit* ed = f.OpenEditor(1, 3);
+    gridtest::FillBill(f.g);
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
     ASSERT_TRUE(ed);
-    const int cellHeight = f.g.CellRect(1, 3).height();
+    const int cellHeight = f.g.CellRect(2, 3).height();
     EXPECT_EQ(ed->height(), cellHeight);
     QTest::keyClick(ed, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClicks(ed, "two");
+    TypeText(ed, QStringLiteral("人工回填"));
     const int twoLines = ed->height();
     EXPECT_GT(twoLines, cellHeight);
     QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClicks(ed, "three");
+    TypeText(ed, QStringLiteral("分层夯实"));
     EXPECT_GT(ed->height(), twoLines);
     QApplication::processEvents();
     testsupport::SaveScreenshot(f.g, QStringLiteral("grid_base/editor_three_lines"));
@@ -190,6 +203,7 @@ TEST(ExtInplaceEdit, Screenshots)
     QImage both;
     {
         Fixture f;
+        gridtest::FillBill(f.g);
         QImage parts[2];
         int i = 0;
         for (int col : {2, 3}) {
@@ -210,13 +224,16 @@ TEST(ExtInplaceEdit, Screenshots)
 
     // An open list drawn where it stands over the grid.
     Fixture f;
-    f.pickText = QStringLiteral("Concrete C30,Concrete C35,\"Steel, HRB400\",Formwork,Scaffolding");
-    f.g.Texts[{2, 3}] = QStringLiteral("Formwork");
+    gridtest::FillBill(f.g);
+    f.pickText = QStringLiteral("C30 混凝土,C35 混凝土,\"钢筋, HRB400\",基础模板,脚手架");
+    f.pickWidth = 160;
+    f.g.Texts[{2, 3}] = QStringLiteral("基础模板");
     TExtInplaceEdit* ed = f.OpenEditor(2, 3);
     ASSERT_TRUE(ed);
     f.PressButton(ed);
     ASSERT_TRUE(ed->ListVisible());
-    EXPECT_EQ(ed->DefaultPickList()->currentItem()->text(), "Formwork");
+    EXPECT_EQ(ed->DefaultPickList()->currentItem()->text(), "基础模板");
+    EXPECT_EQ(ed->DefaultPickList()->width(), 160) << "the owner's wider list width";
     QApplication::processEvents();
     QImage shot = f.g.grab().toImage();
     {

@@ -470,8 +470,19 @@ TEST(GridBase, ScreenshotFixedDataScrolled)
 {
     TTestGrid g;
     g.Build(30, 12, 1, 1);
-    for (int c = 0; c < 30; ++c)
-        g.Texts[{c, 0}] = QStringLiteral("Col %1").arg(c);
+    for (int c = 1; c < 30; ++c)
+        g.Texts[{c, 0}] = QStringLiteral("第%1列").arg(c);
+    g.Texts[{0, 0}] = QStringLiteral("序号");
+    for (int r = 1; r < 12; ++r)
+        g.Texts[{0, r}] = QString::number(r);
+    g.Texts[{1, 0}] = QStringLiteral("编码");
+    g.Texts[{2, 0}] = QStringLiteral("名称");
+    const char* names[]
+        = {"土方", "砌体", "混凝土", "钢筋", "模板", "防水", "门窗", "涂料", "楼地面", "脚手架", "措施"};
+    for (int r = 1; r < 12; ++r) {
+        g.Texts[{1, r}] = QStringLiteral("01%1").arg(r, 2, 10, QLatin1Char('0'));
+        g.Texts[{2, r}] = QString::fromUtf8(names[r - 1]);
+    }
     g.SetFixedDataCols(2);
     ShowGrid(g, 520, 260);
     for (int i = 0; i < 6; ++i)
