@@ -438,6 +438,11 @@ void TSSCustomGrid::MoveColumnEntry(int from, int to)
 
 int TSSCustomGrid::CellStart(const TSSGridAxisDrawInfo& axis, int cell) const
 {
+    if (cell >= 0 && cell < int(axis.FixedStarts.size()))
+        return axis.FixedStarts[cell];
+    const int visible = cell - axis.FirstGridCell;
+    if (cell >= axis.FixedCellCount && visible >= 0 && visible < int(axis.GridStarts.size()))
+        return axis.GridStarts[visible];
     int pos = 0;
     if (cell < axis.FixedCellCount) {
         for (int i = 0; i < cell; ++i)
@@ -452,14 +457,19 @@ int TSSCustomGrid::CellStart(const TSSGridAxisDrawInfo& axis, int cell) const
 
 void TSSCustomGrid::CalcAxis(TSSGridAxisDrawInfo& axis, int firstCell)
 {
+    axis.FixedStarts.clear();
+    axis.GridStarts.clear();
     axis.FixedBoundary = 0;
-    for (int i = 0; i < axis.FixedCellCount; ++i)
+    for (int i = 0; i < axis.FixedCellCount; ++i) {
+        axis.FixedStarts.push_back(axis.FixedBoundary);
         axis.FixedBoundary += axis.GetExtent(i) + axis.EffectiveLineWidth;
+    }
     axis.FirstGridCell = firstCell;
     axis.LastFullVisibleCell = firstCell;
     axis.FullVisBoundary = axis.FixedBoundary;
     axis.GridBoundary = axis.FixedBoundary;
     for (int i = firstCell; i < axis.GridCellCount; ++i) {
+        axis.GridStarts.push_back(axis.GridBoundary);
         axis.GridBoundary += axis.GetExtent(i) + axis.EffectiveLineWidth;
         if (axis.GridBoundary > axis.GridExtent + axis.EffectiveLineWidth) {
             axis.GridBoundary = axis.GridExtent;

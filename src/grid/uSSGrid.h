@@ -94,6 +94,10 @@ struct TSSGridAxisDrawInfo {
     int FirstGridCell = 0;
     int GridCellCount = 0;
     std::function<int(int)> GetExtent;
+    // Start positions of the fixed cells, and of the scrolled cells from FirstGridCell to the
+    // first one not fully shown: a cell's rectangle costs no walk over the cells before it.
+    std::vector<int> FixedStarts;
+    std::vector<int> GridStarts;
 };
 
 struct TSSGridDrawInfo {

@@ -580,3 +580,42 @@ TEST(GridBase, FixedCellsHaveRaisedEdges)
     image = picture();
     EXPECT_EQ(image.pixel(nr.center().x(), nr.bottom()), g.FixedColor().rgb());
 }
+
+TEST(GridBase, AMillionRowsCostOnlyTheVisibleOnes)
+{
+    TTestGrid g;
+    for (int c = 0; c < 6; ++c)
+        g.InsertCol(g.ColCount());
+    g.SetRowCount(1000000);
+    g.SetFixedRows(1);
+    g.SetOptions(g.Options() | goThumbTracking);
+    ShowGrid(g, 800, 600);
+    QImage image(g.viewport()->size(), QImage::Format_ARGB32);
+    // Each step may ask for the heights of the rows on screen (about 25) a few dozen times, never
+    // for the rows scrolled away.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"paint", [&] { g.viewport()->render(&image); }},
+        {"page down", [&] { QTest::keyClick(&g, Qt::Key_PageDown); }},
+        {"ctrl+end", [&] { QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier); }},
+        {"paint at the end", [&] { g.viewport()->render(&image); }},
+        {"width change", [&] { g.SetColWidths(2, true, 90); }},
+        {"thumb to the middle",
+            [&] {
+                g.verticalScrollBar()->setSliderPosition(64);
+                g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderMove);
+            }},
+        {"range refresh", [&] { g.RefreshScrollRanges(); }},
+    };
+    for (const Step& step : steps) {
+        g.HeightCalls = 0;
+        step.act();
+        EXPECT_LT(g.HeightCalls, 5000) << step.name;
+    }
+    EXPECT_EQ(g.Row(), 999999);
+    EXPECT_GT(g.TopRow(), 450000) << "the thumb maps onto the whole range";
+    EXPECT_LT(g.TopRow(), 550000);
+}
