@@ -11,6 +11,7 @@
 #include <QTextBlock>
 
 #include <cmath>
+#include <optional>
 
 namespace grid {
 
@@ -699,8 +700,42 @@ void TSSCustomGrid::AfterTopLeftMoved(TSSGridCoord old)
     const int firstData = FFixedCols + FFixedDataCols;
     if (FFixedDataCols > 0 && old.X != FTopLeft.X && (old.X == firstData || FTopLeft.X == firstData))
         InvalidateCol(firstData - 1);
-    viewport()->update();
+    ScrollContents(old);
     TopLeftChanged();
+}
+
+void TSSCustomGrid::ScrollContents(TSSGridCoord old)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    const QRect area(QPoint(info.Horz.FixedBoundary, info.Vert.FixedBoundary),
+        QPoint(info.Horz.GridExtent - 1, info.Vert.GridExtent - 1));
+    // The pixels between the old and the new first cell, when fewer than the scrolled area holds.
+    const auto distance
+        = [](const TSSGridAxisDrawInfo& axis, int from, int to, int limit) -> std::optional<int> {
+        int pixels = 0;
+        for (int i = std::min(from, to); i < std::max(from, to); ++i) {
+            pixels += std::max(0, axis.GetExtent(i)) + axis.EffectiveLineWidth;
+            if (pixels >= limit)
+                return std::nullopt;
+        }
+        return from < to ? -pixels : pixels;
+    };
+    const std::optional<int> dx = distance(info.Horz, old.X, FTopLeft.X, area.width());
+    const std::optional<int> dy = distance(info.Vert, old.Y, FTopLeft.Y, area.height());
+    if (area.isEmpty() || !dx || !dy || FColOffset != 0) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(*dx, *dy, area);
+    // The title cells of the scrolled columns and the fixed cells of the scrolled rows move too.
+    if (*dx != 0)
+        viewport()->update(QRect(area.left(), 0, area.width(), area.top()));
+    if (*dy != 0)
+        viewport()->update(QRect(0, area.top(), area.left(), area.height()));
+    if (!FDefaultDrawing)
+        viewport()->update(area);
+    if (FOptions & goRowSelect)
+        InvalidateRect(SelectedRect());
 }
 
 void TSSCustomGrid::UpdateScrollPos()

@@ -341,6 +341,9 @@ private:
     void InvalidateDrawInfo() { FInvalidDrawInfo = true; }
     void MoveTopLeft(int left, int top);
     void AfterTopLeftMoved(TSSGridCoord old);
+    // Moves the picture of the scrolled cells instead of repainting them, when the move is
+    // smaller than the area they fill.
+    void ScrollContents(TSSGridCoord old);
     void UpdateScrollPos();
     void PostScrollRangeUpdate();
     void ScrollBarAction(bool horz, int action);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -618,4 +619,37 @@ TEST(GridBase, AMillionRowsCostOnlyTheVisibleOnes)
     EXPECT_EQ(g.Row(), 999999);
     EXPECT_GT(g.TopRow(), 450000) << "the thumb maps onto the whole range";
     EXPECT_LT(g.TopRow(), 550000);
+}
+
+TEST(GridBase, ScrollingMovesThePictureAndRepaintsTheRest)
+{
+    TTestGrid g;
+    g.Build(12, 100, 1, 1);
+    g.SetFixedDataCols(1);
+    ShowGrid(g);
+    g.GoToCell(4, 3, true, true);
+    // What the screen shows after each move, painted piecewise, is what a full paint gives.
+    struct Step {
+        const char* name;
+        bool horz;
+        QAbstractSlider::SliderAction action;
+    };
+    const Step steps[] = {
+        {"line down", false, QAbstractSlider::SliderSingleStepAdd},
+        {"page down", false, QAbstractSlider::SliderPageStepAdd},
+        {"line right", true, QAbstractSlider::SliderSingleStepAdd},
+        {"line up", false, QAbstractSlider::SliderSingleStepSub},
+        {"line left", true, QAbstractSlider::SliderSingleStepSub},
+        {"to the end", false, QAbstractSlider::SliderToMaximum},
+    };
+    QScreen* screen = g.screen();
+    for (const Step& step : steps) {
+        QApplication::processEvents();
+        (step.horz ? g.horizontalScrollBar() : g.verticalScrollBar())->triggerAction(step.action);
+        QApplication::processEvents();
+        const QImage shown = screen->grabWindow(g.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), full.size()) << step.name;
+        EXPECT_TRUE(shown == full) << step.name;
+    }
 }
