@@ -1882,6 +1882,20 @@ void TSSCustomGrid::mouseDoubleClickEvent(QMouseEvent* e)
     mousePressEvent(e);
 }
 
+void TSSCustomGrid::FocusNextControl(bool forward)
+{
+    // The grid's own children (the editor among them) are passed over, so the focus leaves the grid.
+    for (QWidget* w = forward ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) || w->window() != window())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window()) && w->isEnabled()) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
 void TSSCustomGrid::CancelMode()
 {
     FTimer.stop();
@@ -2085,7 +2099,11 @@ bool TSSInplaceEdit::event(QEvent* e)
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::AltModifier)) {
-            keyPressEvent(k);
+            // The editor asks for Tab only when the grid takes it; otherwise it moves the focus on.
+            if (FGrid->FOptions & goTabs)
+                keyPressEvent(k);
+            else
+                FGrid->FocusNextControl(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
             return true;
         }
     }
@@ -2230,6 +2248,23 @@ void TSSInplaceEdit::insertFromMimeData(const QMimeData* source)
     if (!FGrid->CanEditModify())
         return;
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TSSInplaceEdit::focusOutEvent(QFocusEvent* e)
+{
+    QPlainTextEdit::focusOutEvent(e);
+    // Leaving the grid for another control ends the edit; another window coming to the front
+    // or a menu does not.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+        return;
+    QWidget* to = QApplication::focusWidget();
+    if (!to || to == FGrid || FGrid->isAncestorOf(to) || (FGrid->FOptions & goAlwaysShowEditor))
+        return;
+    try {
+        FGrid->LeaveEditorMode();
+    } catch (const std::exception& ex) {
+        FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
 }
 
 void TSSInplaceEdit::keyReleaseEvent(QKeyEvent* e)

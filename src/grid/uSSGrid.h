@@ -135,6 +135,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
@@ -318,6 +319,8 @@ protected:
     // Shows a failure of an event handler instead of letting it cross the event loop.
     void ShowHandlerError(const QString& text);
     void CancelMode();
+    // Moves the focus to the next (or previous) control of the window that is not the grid's own.
+    void FocusNextControl(bool forward);
     void InvalidateCell(int col, int row);
     // Frees the editor without handing its text back.
     void DestroyEditor();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -651,5 +652,40 @@ TEST(GridBase, ScrollingMovesThePictureAndRepaintsTheRest)
         const QImage full = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), full.size()) << step.name;
         EXPECT_TRUE(shown == full) << step.name;
+    }
+}
+
+TEST(GridEditor, TabInTheEditorMovesCellsOnlyWithTabs)
+{
+    for (bool tabs : {true, false}) {
+        QWidget window;
+        auto* g = new TTestGrid(&window);
+        auto* next = new QLineEdit(&window);
+        g->Build(5, 10, 1, 1);
+        g->SetOptions(g->Options() | goEditing | (tabs ? goTabs : 0u));
+        g->setGeometry(0, 0, 400, 260);
+        next->setGeometry(0, 270, 100, 24);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        g->setFocus();
+        QApplication::processEvents();
+        g->GoToCell(2, 3, true, true);
+        QTest::keyClick(g, Qt::Key_F2);
+        ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->isVisible());
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_End);
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_Z);
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_Tab);
+        EXPECT_EQ(g->Col(), tabs ? 3 : 2) << tabs;
+        EXPECT_EQ(g->Text(2, 3), "2,3z") << "the text is handed back";
+        EXPECT_FALSE(g->InplaceEditor()->toPlainText().contains(QLatin1Char('\t'))) << tabs;
+        EXPECT_FALSE(g->InplaceEditor()->isVisible()) << tabs;
+        EXPECT_FALSE(g->EditorMode()) << "moving on or leaving the grid ends the edit";
+        if (!tabs) {
+            EXPECT_EQ(QApplication::focusWidget(), next)
+                << "the focus moves on: "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "none");
+        }
     }
 }
