@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
