@@ -9,6 +9,11 @@
 
 #include <memory>
 
+inline void PrintTo(const TSVariant& value, std::ostream* os)
+{
+    *os << "kind " << int(value.Kind()) << " " << ScriptValueToText(value).toStdString();
+}
+
 namespace previewtest {
 
 inline QString FixturePath(const QString& name)
