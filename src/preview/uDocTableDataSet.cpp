@@ -7,6 +7,8 @@
 #include "uRptFuncExt.h"
 #include "uTableValueHandleUtils.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 // Keeps the cursor of a dataset across a walk, so a band walking the same dataset is not
@@ -98,7 +100,7 @@ void TDocTableDataSet::AddDetailDataSet(
 
 TSFRowItem* TDocTableDataSet::ValueTable() const
 {
-    return FValue->FindTableRow(FTableCode);
+    return FWalkTable ? FWalkTable : FValue->FindTableRow(FTableCode);
 }
 
 bool TDocTableDataSet::IsDetail() const
@@ -306,6 +308,10 @@ TDocTableDataSet::TRecordFilter TDocTableDataSet::ExprFilter(const QString& AFil
 void TDocTableDataSet::Walk(const TRecordFilter& AFilter, const std::function<void()>& AOnRecord)
 {
     TCursorKeeper keeper(FIndex);
+    // Expressions cannot change the document, so one walk may keep the table row it found.
+    TSFRowItem* const outerTable = FWalkTable;
+    FWalkTable = FValue->FindTableRow(FTableCode);
+    const auto restore = qScopeGuard([&] { FWalkTable = outerTable; });
     for (First(); !Eof(); Next())
         if (!AFilter || AFilter())
             AOnRecord();

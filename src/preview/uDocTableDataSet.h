@@ -103,6 +103,7 @@ private:
     QString FTableCode;
     int FIndex = 0;
     QList<TDocTableDataSet*> FDetailDataSets;
+    TSFRowItem* FWalkTable = nullptr; // the value table while an aggregate walks, else null
 };
 
 // Adds a report variable for each code of `ACodes` that `ACodeItems` maps to a dictionary
