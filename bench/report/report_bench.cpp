@@ -24,8 +24,8 @@ QByteArray BigTemplate()
         data->DataSetName = QStringLiteral("T");
         objects += 3;
         for (int v = 0; objects < (p + 1) * 5000 / 300; ++v, ++objects) {
-            auto* memo = static_cast<TReportMemoView*>(
-                report.AddView(v % 2 ? data : title, QStringLiteral("Memo")));
+            auto* memo
+                = static_cast<TReportMemoView*>(report.AddView(v % 2 ? data : title, QStringLiteral("Memo")));
             memo->Text = QStringLiteral("[工程名称] 第%1页\r\n<T.\"F%2\">").arg(p).arg(v);
             memo->Left = 3.77953 * v;
             memo->Width = 120.5;
@@ -83,7 +83,8 @@ struct TBigTable {
         TSFRowItem* table = value.GetTableRow(QStringLiteral("T"));
         for (int i = 0; i < 10000; ++i) {
             TSFRowItem* record = table->Add(value.sd_DataRow);
-            const QString cells[][2] = {{"F1", QStringLiteral("项目%1").arg(i)}, {"F2", QString::number(i % 97) + ".5"}};
+            const QString cells[][2]
+                = {{"F1", QStringLiteral("项目%1").arg(i)}, {"F2", QString::number(i % 97) + ".5"}};
             for (const auto& cell : cells) {
                 TSFRowItem* row = record->Add(value.sd_StrProp);
                 TSFRowItemHelper::SetStrValue(row, value.sd_StrProp_Code, cell[0], false);
@@ -111,7 +112,8 @@ void BM_ListAllRecords10000Rows(benchmark::State& state)
 {
     TBigTable doc;
     for (auto _ : state)
-        benchmark::DoNotOptimize(doc.report.Script().Calc(QStringLiteral("ListAllRecords('T', '[F1]-[F2]')")));
+        benchmark::DoNotOptimize(
+            doc.report.Script().Calc(QStringLiteral("ListAllRecords('T', '[F1]-[F2]')")));
 }
 BENCHMARK(BM_ListAllRecords10000Rows)->Unit(benchmark::kMillisecond);
 

@@ -19,15 +19,20 @@ struct TTableFunction {
 const TTableFunction kTableFunctions[] = {
     {"function SumFieldAll(const TableCode: string; const SumFieldCode: string): Double",
         [](TDocTableDataSet& ds, TScriptArgs a) { return TSVariant(ds.SumField(ArgText(a[0]))); }},
-    {"function SumField(const TableCode: string; const SumFieldCode, FilterField, FilterValue: string): Double",
+    {"function SumField(const TableCode: string; const SumFieldCode, FilterField, FilterValue: string): "
+     "Double",
         [](TDocTableDataSet& ds, TScriptArgs a) {
             return TSVariant(ds.SumField(ArgText(a[0]), ArgText(a[1]), ArgText(a[2])));
         }},
     {"function SumFieldWithFilter(const TableCode: string; const SumFieldCode, FilterExpr: string): Double",
-        [](TDocTableDataSet& ds, TScriptArgs a) { return TSVariant(ds.SumField(ArgText(a[0]), ArgText(a[1]))); }},
-    {"function SumAllRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): Double",
+        [](TDocTableDataSet& ds, TScriptArgs a) {
+            return TSVariant(ds.SumField(ArgText(a[0]), ArgText(a[1])));
+        }},
+    {"function SumAllRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): "
+     "Double",
         [](TDocTableDataSet& ds, TScriptArgs a) { return TSVariant(ds.SumRecords(ArgText(a[0]))); }},
-    {"function SumRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): Double",
+    {"function SumRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): "
+     "Double",
         [](TDocTableDataSet& ds, TScriptArgs a) {
             return TSVariant(ds.SumRecords(ArgText(a[0]), ArgText(a[1]), ArgText(a[2])));
         }},
@@ -37,16 +42,20 @@ const TTableFunction kTableFunctions[] = {
         }},
     {"function ListFieldAll(const TableCode: string; const ListFieldCode: string): string",
         [](TDocTableDataSet& ds, TScriptArgs a) { return TSVariant(ds.ListField(ArgText(a[0]))); }},
-    {"function ListField(const TableCode: string; const ListFieldCode, FilterField, FilterValue: string): string",
+    {"function ListField(const TableCode: string; const ListFieldCode, FilterField, FilterValue: string): "
+     "string",
         [](TDocTableDataSet& ds, TScriptArgs a) {
             return TSVariant(ds.ListField(ArgText(a[0]), ArgText(a[1]), ArgText(a[2])));
         }},
     // Declared as Double, answers the list text: templates rely on the declaration as it is.
     {"function ListFieldWithFilter(const TableCode: string; const SumFieldCode, FilterExpr: string): Double",
-        [](TDocTableDataSet& ds, TScriptArgs a) { return TSVariant(ds.ListField(ArgText(a[0]), ArgText(a[1]))); }},
+        [](TDocTableDataSet& ds, TScriptArgs a) {
+            return TSVariant(ds.ListField(ArgText(a[0]), ArgText(a[1])));
+        }},
     {"function ListAllRecords(const TableCode: string; const RecordExpr: string): string",
         [](TDocTableDataSet& ds, TScriptArgs a) { return TSVariant(ds.ListRecords(ArgText(a[0]))); }},
-    {"function ListRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): string",
+    {"function ListRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): "
+     "string",
         [](TDocTableDataSet& ds, TScriptArgs a) {
             return TSVariant(ds.ListRecords(ArgText(a[0]), ArgText(a[1]), ArgText(a[2])));
         }},

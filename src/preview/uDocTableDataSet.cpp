@@ -74,7 +74,8 @@ constexpr int MaxMasterLevels = 64;
 } // namespace
 
 TDocTableDataSet::TDocTableDataSet(TSFRowItem* ATableRow, TDmlValue* AValue, TDmlData* AData,
-    IVarContainer* AVarContainer, IStrExprParser* AStrParser, IExprParser* AParser, const TDocDataSetDict* ADatSetDict)
+    IVarContainer* AVarContainer, IStrExprParser* AStrParser, IExprParser* AParser,
+    const TDocDataSetDict* ADatSetDict)
     : FDatSetDict(ADatSetDict)
     , FVarContainer(AVarContainer)
     , FParser(AParser)
@@ -115,7 +116,8 @@ QString TDocTableDataSet::LinkValue()
 
 bool TDocTableDataSet::RowMatches(TSFRowItem* ATable, int AIndex, const QString& ALinkValue)
 {
-    const TSVariant value = FindTableCellValue(FData, FValue, FTableRow, FForeignField, ATable->GetChildren(AIndex));
+    const TSVariant value
+        = FindTableCellValue(FData, FValue, FTableRow, FForeignField, ATable->GetChildren(AIndex));
     // ASCII letters only, as the link values are codes.
     const QString text = ScriptValueToText(value);
     if (text.size() != ALinkValue.size())
@@ -287,7 +289,8 @@ bool TDocTableDataSet::FindVarValue(const QString& AName, TSVariant& AValue)
 
 // ---- aggregates
 
-TDocTableDataSet::TRecordFilter TDocTableDataSet::FieldFilter(const QString& AFilterField, const QString& AFilterValue)
+TDocTableDataSet::TRecordFilter TDocTableDataSet::FieldFilter(
+    const QString& AFilterField, const QString& AFilterValue)
 {
     if (AFilterField.isEmpty())
         return {};
@@ -368,7 +371,8 @@ double TDocTableDataSet::SumField(const QString& AFieldName, const QString& AFil
     return SumFieldWhere(AFieldName, ExprFilter(AFilter));
 }
 
-double TDocTableDataSet::SumField(const QString& AFieldName, const QString& AFilterField, const QString& AFilterValue)
+double TDocTableDataSet::SumField(
+    const QString& AFieldName, const QString& AFilterField, const QString& AFilterValue)
 {
     return SumFieldWhere(AFieldName, FieldFilter(AFilterField, AFilterValue));
 }
@@ -399,7 +403,8 @@ QString TDocTableDataSet::ListField(const QString& AFieldName, const QString& AF
     return ListFieldWhere(AFieldName, ExprFilter(AFilter));
 }
 
-QString TDocTableDataSet::ListField(const QString& AFieldName, const QString& AFilterField, const QString& AFilterValue)
+QString TDocTableDataSet::ListField(
+    const QString& AFieldName, const QString& AFilterField, const QString& AFilterValue)
 {
     return ListFieldWhere(AFieldName, FieldFilter(AFilterField, AFilterValue));
 }
@@ -447,7 +452,8 @@ void FillTableReportVariables(TReport* AReport, TDmlData* AData, TDmlValue* AVal
     const int rowCount = AData->FindTableRevertToVarCount(ATableRow);
     TSFRowItem* table = AValue->FindTableRow(ATableRow->GetPropAsString(AData->sd_DataTable_Code));
     for (const QString& field : fields) {
-        AReport->AddVariable(field, TSVariant(JoinTableFieldValues(AData, AValue, ATableRow, QStringLiteral("\r"), field)));
+        AReport->AddVariable(
+            field, TSVariant(JoinTableFieldValues(AData, AValue, ATableRow, QStringLiteral("\r"), field)));
         for (int i = 1; i <= rowCount; ++i) {
             TSVariant cell {QString()};
             if (table && i <= table->Count())

@@ -28,7 +28,8 @@ public:
 
     // Makes this dataset the master of `ADetailDataSet`, linked by this table's column
     // `AMasterFeild` and the detail's column `AForeignField`.
-    void AddDetailDataSet(TDocTableDataSet* ADetailDataSet, const QString& AMasterFeild, const QString& AForeignField);
+    void AddDetailDataSet(
+        TDocTableDataSet* ADetailDataSet, const QString& AMasterFeild, const QString& AForeignField);
 
     void First() override;
     void Next() override;

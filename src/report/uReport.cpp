@@ -170,8 +170,10 @@ void TReportMemoView::VisitProps(TReportPropVisitor& AVisitor)
     AVisitor.Number("FontSize", FontSize, 1, 1000);
     AVisitor.Boolean("FontBold", FontBold);
     AVisitor.Choice("HAlign", HAlign,
-        {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"), QStringLiteral("Justify")});
-    AVisitor.Choice("VAlign", VAlign, {QStringLiteral("Top"), QStringLiteral("Center"), QStringLiteral("Bottom")});
+        {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"),
+            QStringLiteral("Justify")});
+    AVisitor.Choice(
+        "VAlign", VAlign, {QStringLiteral("Top"), QStringLiteral("Center"), QStringLiteral("Bottom")});
     AVisitor.Boolean("WordWrap", WordWrap);
 }
 
@@ -582,11 +584,11 @@ void TReport::RegisterFunction(const QString& AName)
         return;
     FRegisteredFunctions.append(declaration);
     const QString name = function->Name;
-    FScript->AddMethod(
-        declaration,
+    FScript->AddMethod(declaration,
         [this, name](TScriptContext& script, TScriptArgs args) -> TSVariant {
             for (const TReportFunction& f : FFunctions) {
-                if (f.Name.compare(name, Qt::CaseInsensitive) == 0 && f.Params.size() == qsizetype(args.size()))
+                if (f.Name.compare(name, Qt::CaseInsensitive) == 0
+                    && f.Params.size() == qsizetype(args.size()))
                     return script.Evaluate(script.Compile(f.Expr, f.Params), args);
             }
             throw EScriptError(QStringLiteral("函数未定义：%1").arg(name));

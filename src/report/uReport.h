@@ -3,8 +3,8 @@
 // its ordered variables, its datasets and its own script context of the expression engine.
 #pragma once
 
-#include "uScriptExpr.h"
 #include "uSVariant.h"
+#include "uScriptExpr.h"
 
 #include <QByteArray>
 #include <QString>
@@ -345,11 +345,12 @@ private:
     class TRootComponent : public TReportComponent {
     public:
         QString ClassName() const override;
-        void VisitProps(TReportPropVisitor&) override {}
+        void VisitProps(TReportPropVisitor&) override { }
         bool AcceptsChild(const TReportComponent& AChild) const override;
     };
 
-    TReportComponent* Insert(TReportComponent* AParent, std::unique_ptr<TReportComponent> AChild, const QString& AName);
+    TReportComponent* Insert(
+        TReportComponent* AParent, std::unique_ptr<TReportComponent> AChild, const QString& AName);
     void Adopt(TReportComponent* AObject, TReportComponent* AParent);
     std::unique_ptr<TReportComponent> CloneTree(TReportComponent& ASource);
     void RegisterFunction(const QString& AName);

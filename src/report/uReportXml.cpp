@@ -266,7 +266,9 @@ public:
             if (!platform::TryTextToInt64(AttrText(version), n) || n < 1)
                 Corrupt(QStringLiteral("版本号无效：%1").arg(AttrText(version)));
             if (n > ReportFormat::CurrentVersion)
-                Corrupt(QStringLiteral("版本 %1 高于本程序支持的版本 %2").arg(n).arg(ReportFormat::CurrentVersion));
+                Corrupt(QStringLiteral("版本 %1 高于本程序支持的版本 %2")
+                            .arg(n)
+                            .arg(ReportFormat::CurrentVersion));
         }
         FReport.Title = AttrText(root.attribute(ReportFormat::TitleAttr));
         TReportExtras& extras = FReport.Extras();
@@ -316,8 +318,10 @@ private:
             if (child.type() != pugi::node_element)
                 continue;
             const QString name = AttrText(child.attribute(ReportFormat::NameAttr));
-            if (QString::fromUtf8(child.name()) != QLatin1String(ReportFormat::VariableElement) || name.isEmpty()) {
-                FErrors.append(QStringLiteral("变量表：无法识别的条目 %1").arg(QString::fromUtf8(child.name())));
+            if (QString::fromUtf8(child.name()) != QLatin1String(ReportFormat::VariableElement)
+                || name.isEmpty()) {
+                FErrors.append(
+                    QStringLiteral("变量表：无法识别的条目 %1").arg(QString::fromUtf8(child.name())));
                 continue;
             }
             std::optional<TSVariant> value;
@@ -345,7 +349,8 @@ private:
             function.Expr = AttrText(child.attribute(ReportFormat::ExprAttr));
             try {
                 if (QString::fromUtf8(child.name()) != QLatin1String(ReportFormat::FunctionElement))
-                    throw EScriptError(QStringLiteral("无法识别的条目 %1").arg(QString::fromUtf8(child.name())));
+                    throw EScriptError(
+                        QStringLiteral("无法识别的条目 %1").arg(QString::fromUtf8(child.name())));
                 FReport.SetFunction(function);
                 FReport.Script().Compile(function.Expr, function.Params);
             } catch (const Exception& e) {
@@ -359,7 +364,8 @@ private:
         const QString className = QString::fromUtf8(element.name());
         std::unique_ptr<TReportComponent> object = CreateReportComponent(className);
         TReportComponent* owner = parent ? parent : nullptr;
-        const QString where = QStringLiteral("%1 %2").arg(className, AttrText(element.attribute(ReportFormat::NameAttr)));
+        const QString where
+            = QStringLiteral("%1 %2").arg(className, AttrText(element.attribute(ReportFormat::NameAttr)));
         TAttrReader props(element, where, FErrors);
         object->VisitProps(props);
         props.Used.insert(QString::fromLatin1(ReportFormat::NameAttr));
@@ -367,7 +373,8 @@ private:
             if (!props.Used.contains(QString::fromUtf8(attr.name())))
                 KeepUnknownAttribute(attr, object->Extras(), where);
 
-        TReportComponent* added = Place(std::move(object), owner, AttrText(element.attribute(ReportFormat::NameAttr)));
+        TReportComponent* added
+            = Place(std::move(object), owner, AttrText(element.attribute(ReportFormat::NameAttr)));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
@@ -381,7 +388,8 @@ private:
 
     // Adds the object under its parent (the report for a page) with its own name, or with a
     // unique name from its stem when the name is missing or taken.
-    TReportComponent* Place(std::unique_ptr<TReportComponent> object, TReportComponent* parent, const QString& name)
+    TReportComponent* Place(
+        std::unique_ptr<TReportComponent> object, TReportComponent* parent, const QString& name)
     {
         QString finalName = name;
         if (name.trimmed().isEmpty() || FNames.contains(name.toLower())) {
@@ -505,9 +513,11 @@ QByteArray SaveReportToXml(TReport& AReport)
             pugi::xml_node element = variables.append_child(ReportFormat::VariableElement);
             element.append_attribute(ReportFormat::NameAttr) = Utf8(variable.Name).c_str();
             if (variable.Value) {
-                element.append_attribute(ReportFormat::TypeAttr) = Utf8(VariableType(*variable.Value)).c_str();
+                element.append_attribute(ReportFormat::TypeAttr)
+                    = Utf8(VariableType(*variable.Value)).c_str();
                 if (!variable.Value->IsClear())
-                    element.append_attribute(ReportFormat::ValueAttr) = Utf8(VariableText(*variable.Value)).c_str();
+                    element.append_attribute(ReportFormat::ValueAttr)
+                        = Utf8(VariableText(*variable.Value)).c_str();
             }
         }
     }

@@ -88,17 +88,8 @@ TEST_F(TableFunctions, ExpressionFiltersPassOnTruthyValuesOnly)
         const char* filter;
         bool passes;
     } cases[] = {
-        {"", true},
-        {"1", true},
-        {"True", true},
-        {"'是'", true},
-        {"'TRUE'", true},
-        {"'yes'", true},
-        {"G = 'x'", true},
-        {"'否'", false},
-        {"0", false},
-        {"False", false},
-        {"'是 '", false},
+        {"", true}, {"1", true}, {"True", true}, {"'是'", true}, {"'TRUE'", true}, {"'yes'", true},
+        {"G = 'x'", true}, {"'否'", false}, {"0", false}, {"False", false}, {"'是 '", false},
         {"'1'", false}, // a text, not a number
         {"1.5", false}, // not of integer kind
         {"1 +", false}, // fails to compile
@@ -155,17 +146,26 @@ TEST_F(TableFunctions, EngineErrorsAndRegistration)
 
     const QStringList expected {
         "function SumFieldAll(const TableCode: string; const SumFieldCode: string): Double",
-        "function SumField(const TableCode: string; const SumFieldCode, FilterField, FilterValue: string): Double",
-        "function SumFieldWithFilter(const TableCode: string; const SumFieldCode, FilterExpr: string): Double",
-        "function SumAllRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): Double",
-        "function SumRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): Double",
-        "function SumRecordsWithFilter(const TableCode: string; const RecordExpr, FilterExpr: string): Double",
+        "function SumField(const TableCode: string; const SumFieldCode, FilterField, FilterValue: string): "
+        "Double",
+        "function SumFieldWithFilter(const TableCode: string; const SumFieldCode, FilterExpr: string): "
+        "Double",
+        "function SumAllRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: "
+        "string): Double",
+        "function SumRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): "
+        "Double",
+        "function SumRecordsWithFilter(const TableCode: string; const RecordExpr, FilterExpr: string): "
+        "Double",
         "function ListFieldAll(const TableCode: string; const ListFieldCode: string): string",
-        "function ListField(const TableCode: string; const ListFieldCode, FilterField, FilterValue: string): string",
-        "function ListFieldWithFilter(const TableCode: string; const SumFieldCode, FilterExpr: string): Double",
+        "function ListField(const TableCode: string; const ListFieldCode, FilterField, FilterValue: string): "
+        "string",
+        "function ListFieldWithFilter(const TableCode: string; const SumFieldCode, FilterExpr: string): "
+        "Double",
         "function ListAllRecords(const TableCode: string; const RecordExpr: string): string",
-        "function ListRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): string",
-        "function ListRecordsWithFilter(const TableCode: string; const RecordExpr, FilterExpr: string): string",
+        "function ListRecords(const TableCode: string; const RecordExpr, FilterField, FilterValue: string): "
+        "string",
+        "function ListRecordsWithFilter(const TableCode: string; const RecordExpr, FilterExpr: string): "
+        "string",
     };
     QStringList registered;
     for (const TScriptMethodInfo* method : report.Script().Methods()) {

@@ -50,7 +50,8 @@ TEST_F(BidTables, BlankRecordsWhenTheTableIsNotStored)
 
     AddRecord(QStringLiteral("JXSB"), {"SBMC=挖掘机", "SL=2"});
     EXPECT_EQ(Walk(jxsb, QStringLiteral("SL")), QStringList({"2"}));
-    EXPECT_TRUE(jxsb.GetValue(QStringLiteral("SBMC")).IsNull()) << "a column without a data type shows nothing";
+    EXPECT_TRUE(jxsb.GetValue(QStringLiteral("SBMC")).IsNull())
+        << "a column without a data type shows nothing";
     EXPECT_EQ(jxsb.RecordCount(), 1);
     jxsb.First();
     jxsb.Prior();
@@ -137,7 +138,8 @@ TEST_F(ThreeLevels, DottedNamesReachTheTablesAbove)
     // The same names in expressions of the document's parser, with the dataset as dictionary.
     TSVariant value;
     QString err;
-    ASSERT_TRUE(parser->Parse(QStringLiteral("..F + '/' + .F + '/' + F + '/' + IntToStr(No#)"), nullptr, value, err, &c))
+    ASSERT_TRUE(parser->Parse(
+        QStringLiteral("..F + '/' + .F + '/' + F + '/' + IntToStr(No#)"), nullptr, value, err, &c))
         << err.toStdString();
     EXPECT_EQ(value, TSVariant(QStringLiteral("af/bf/cf/1")));
 }
@@ -148,13 +150,13 @@ TEST_F(ThreeLevels, ParserWorksOverTheReportsContext)
     report.AddVariable(QStringLiteral("报告变量"), TSVariant(QStringLiteral("r")));
     TSVariant value;
     QString err;
-    ASSERT_TRUE(parser->Parse(QStringLiteral("报告变量 + C.\"F\" + <B.\"K2\"> + RepeatString('x', 2)"), nullptr, value,
-        err, nullptr))
+    ASSERT_TRUE(parser->Parse(QStringLiteral("报告变量 + C.\"F\" + <B.\"K2\"> + RepeatString('x', 2)"),
+        nullptr, value, err, nullptr))
         << err.toStdString();
     EXPECT_EQ(value, TSVariant(QStringLiteral("rcfb1xx")));
     QString text;
-    EXPECT_TRUE(parser->ParseAsStr(QStringLiteral("[金额]元"), nullptr, text, err, &DS(QStringLiteral("C")),
-        QStringLiteral("[,]")));
+    EXPECT_TRUE(parser->ParseAsStr(
+        QStringLiteral("[金额]元"), nullptr, text, err, &DS(QStringLiteral("C")), QStringLiteral("[,]")));
     EXPECT_EQ(text, QStringLiteral("12.5元"));
 }
 

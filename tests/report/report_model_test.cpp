@@ -2,6 +2,7 @@
 // children, view classes registered by name, variables, template functions and the script
 // context's view of the report's datasets.
 #include "report_test_helpers.h"
+#include "uRptFuncExt.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ TEST(ReportModel, NamesAreUniqueOverTheReport)
 {
     TReport report;
     BuildPage(report);
-    EXPECT_EQ(Names(report), QStringList({"Page1", "ReportTitle1", "Memo1", "MasterData1", "Memo2", "Line1"}));
+    EXPECT_EQ(
+        Names(report), QStringList({"Page1", "ReportTitle1", "Memo1", "MasterData1", "Memo2", "Line1"}));
     EXPECT_EQ(report.UniqueName(QStringLiteral("Memo")), QStringLiteral("Memo3"));
     EXPECT_EQ(report.UniqueName(QStringLiteral("memo")), QStringLiteral("memo3")) << "names ignore case";
     EXPECT_EQ(report.UniqueName(QStringLiteral("Band")), QStringLiteral("Band1"));
@@ -51,9 +53,11 @@ TEST(ReportModel, NamesAreUniqueOverTheReport)
     report.Rename(memo, QStringLiteral("Memo1")); // its own name is no clash
     report.Rename(memo, QStringLiteral("标题"));
     EXPECT_EQ(report.FindObject(QStringLiteral("标题")), memo);
-    EXPECT_EQ(report.UniqueName(QStringLiteral("Memo")), QStringLiteral("Memo1")) << "the freed number is reused";
+    EXPECT_EQ(report.UniqueName(QStringLiteral("Memo")), QStringLiteral("Memo1"))
+        << "the freed number is reused";
 
-    EXPECT_THROW(report.AddView(static_cast<TReportBand*>(memo->Parent()), QStringLiteral("Hologram")), Exception);
+    EXPECT_THROW(
+        report.AddView(static_cast<TReportBand*>(memo->Parent()), QStringLiteral("Hologram")), Exception);
 }
 
 TEST(ReportModel, PagesMoveFreeAndCopyIntoAnotherReport)
@@ -67,8 +71,8 @@ TEST(ReportModel, PagesMoveFreeAndCopyIntoAnotherReport)
     BuildPage(target);
     TReportPage* copy = target.CopyPage(*original);
     EXPECT_EQ(Names(target),
-        QStringList({"Page1", "ReportTitle1", "Memo1", "MasterData1", "Memo2", "Line1", "Page2", "ReportTitle2",
-            "Memo3", "MasterData2", "Memo4", "Line2"}));
+        QStringList({"Page1", "ReportTitle1", "Memo1", "MasterData1", "Memo2", "Line1", "Page2",
+            "ReportTitle2", "Memo3", "MasterData2", "Memo4", "Line2"}));
     EXPECT_EQ(copy->OutlineText, QStringLiteral("'封面'"));
     EXPECT_EQ(copy->Extras(), original->Extras());
     auto* memo = static_cast<TReportMemoView*>(copy->Child(0)->Child(0));
@@ -114,7 +118,8 @@ TEST(ReportModel, ViewClassesRegisteredByName)
     RegisterReportViewClass(QStringLiteral("StampView"), [] { return std::make_unique<TStampView>(); });
     TReport report;
     TReportPage* page = report.AddPage();
-    auto* stamp = static_cast<TStampView*>(report.AddView(report.AddBand(page, bkPageFooter), QStringLiteral("StampView")));
+    auto* stamp = static_cast<TStampView*>(
+        report.AddView(report.AddBand(page, bkPageFooter), QStringLiteral("StampView")));
     stamp->Seal = QStringLiteral("公章");
     EXPECT_EQ(stamp->Name(), QStringLiteral("StampView1"));
     TReport other;
@@ -135,7 +140,8 @@ TEST(ReportModel, VariablesKeepTheirOrderAndMayHaveNoValue)
     for (const TReportVariable& v : report.Variables())
         names.append(v.Name);
     EXPECT_EQ(names, QStringList({"B", "A", "b", "C"}));
-    EXPECT_EQ(report.Script().Calc(QStringLiteral("b + 1")), TSVariant(6.0)) << "the first of equal names answers";
+    EXPECT_EQ(report.Script().Calc(QStringLiteral("b + 1")), TSVariant(6.0))
+        << "the first of equal names answers";
     EXPECT_TRUE(report.Script().Calc(QStringLiteral("A")).IsNull()) << "a variable without a value is Null";
     TSVariant value;
     QString err;
@@ -145,9 +151,11 @@ TEST(ReportModel, VariablesKeepTheirOrderAndMayHaveNoValue)
 TEST(ReportModel, TemplateFunctionsRunOnTheReportsContext)
 {
     TReport report;
-    report.SetFunction({QStringLiteral("Fmt"), {QStringLiteral("N")}, QStringLiteral("'(' + IntToStr(N) + ')'")});
+    report.SetFunction(
+        {QStringLiteral("Fmt"), {QStringLiteral("N")}, QStringLiteral("'(' + IntToStr(N) + ')'")});
     EXPECT_EQ(report.Script().Calc(QStringLiteral("Fmt(3)")), TSVariant(QStringLiteral("(3)")));
-    report.SetFunction({QStringLiteral("fmt"), {QStringLiteral("N")}, QStringLiteral("'[' + IntToStr(N) + ']'")});
+    report.SetFunction(
+        {QStringLiteral("fmt"), {QStringLiteral("N")}, QStringLiteral("'[' + IntToStr(N) + ']'")});
     EXPECT_EQ(report.Functions().size(), 1u);
     EXPECT_EQ(report.Script().Calc(QStringLiteral("Fmt(3)")), TSVariant(QStringLiteral("[3]")));
     EXPECT_THROW(report.SetFunction({QStringLiteral("a b"), {}, QStringLiteral("1")}), EScriptError);
@@ -183,4 +191,14 @@ TEST(ReportModel, ScriptReadsFieldsOfEnabledDataSets)
     EXPECT_EQ(report.Errors(), QStringList({QStringLiteral("MasterData1：数据集 T9 不存在")}));
     report.RemoveDataSet(&t1);
     EXPECT_EQ(report.FindDataSet(QStringLiteral("T1")), nullptr);
+}
+
+TEST(ReportModel, InsertNoNumbersThroughATemplateFunction)
+{
+    TReport report;
+    TRptFuncExt::Reg(report.Script());
+    report.SetFunction(
+        {QStringLiteral("ChapterNo"), {QStringLiteral("N")}, QStringLiteral("'第' + IntToStr(N) + '章'")});
+    EXPECT_EQ(report.Script().Calc(QStringLiteral("InsertNo('a'#13#10'b', 'ChapterNo')")),
+        TSVariant(QStringLiteral("第1章a\r\n第2章b\r\n")));
 }

@@ -28,8 +28,7 @@ inline QByteArray ReadFixture(const QString& name)
 }
 
 // The object of that name as the class asked for; null when absent or of another class.
-template <class T>
-T* FindObjectAs(TReport& report, const char16_t* name)
+template <class T> T* FindObjectAs(TReport& report, const char16_t* name)
 {
     return dynamic_cast<T*>(report.FindObject(QString::fromUtf16(name)));
 }
