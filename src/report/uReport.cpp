@@ -271,6 +271,22 @@ std::unique_ptr<TReportView> CreateReportView(const QString& AClassName)
     return it->second();
 }
 
+QString FreeReportName(const QSet<QString>& ATakenLower, const QString& AName, const QString& AFallbackStem)
+{
+    if (!AName.trimmed().isEmpty() && !ATakenLower.contains(AName.toLower()))
+        return AName;
+    QString stem = AName.trimmed();
+    while (!stem.isEmpty() && stem.back().isDigit())
+        stem.chop(1);
+    if (stem.isEmpty())
+        stem = AFallbackStem;
+    for (int n = 1;; ++n) {
+        const QString name = stem + QString::number(n);
+        if (!ATakenLower.contains(name.toLower()))
+            return name;
+    }
+}
+
 std::unique_ptr<TReportComponent> CreateReportComponent(const QString& AClassName)
 {
     if (AClassName == u"Page")
@@ -436,24 +452,14 @@ TReportPage* TReport::CopyPage(const TReportPage& ASource)
     std::unique_ptr<TReportComponent> copy = CloneTree(const_cast<TReportPage&>(ASource));
     // Names are settled before the copy joins, so the copy never meets its own names.
     std::vector<TReportComponent*> pending {copy.get()};
-    QStringList taken;
+    QSet<QString> taken;
     for (TReportComponent* object : AllObjects())
-        taken.append(object->FName.toLower());
+        taken.insert(object->FName.toLower());
     while (!pending.empty()) {
         TReportComponent* object = pending.back();
         pending.pop_back();
-        if (object->FName.isEmpty() || taken.contains(object->FName.toLower())) {
-            QString stem = object->FName;
-            while (!stem.isEmpty() && stem.back().isDigit())
-                stem.chop(1);
-            if (stem.isEmpty())
-                stem = object->ClassName();
-            int n = 1;
-            while (taken.contains((stem + QString::number(n)).toLower()))
-                ++n;
-            object->FName = stem + QString::number(n);
-        }
-        taken.append(object->FName.toLower());
+        object->FName = FreeReportName(taken, object->FName, object->ClassName());
+        taken.insert(object->FName.toLower());
         for (auto it = object->FChildren.rbegin(); it != object->FChildren.rend(); ++it)
             pending.push_back(it->get());
     }
@@ -492,11 +498,7 @@ QString TReport::UniqueName(const QString& AStem) const
     QSet<QString> taken;
     for (TReportComponent* object : AllObjects())
         taken.insert(object->FName.toLower());
-    for (int n = 1;; ++n) {
-        const QString name = AStem + QString::number(n);
-        if (!taken.contains(name.toLower()))
-            return name;
-    }
+    return FreeReportName(taken, QString(), AStem);
 }
 
 void TReport::Rename(TReportComponent* AObject, const QString& ANewName)

@@ -7,6 +7,7 @@
 #include "uScriptExpr.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -364,6 +365,10 @@ private:
     std::vector<std::pair<TReportDataSet*, bool>> FDataSets;
     std::unique_ptr<TScriptContext> FScript;
 };
+
+// `AName` when it is not blank and not in `ATakenLower` (names in lower case); otherwise its
+// stem (trailing digits removed, `AFallbackStem` when nothing is left) numbered from 1.
+QString FreeReportName(const QSet<QString>& ATakenLower, const QString& AName, const QString& AFallbackStem);
 
 // A new object of a class the format knows ("Page", "Band" or a registered view class);
 // null for any other name.

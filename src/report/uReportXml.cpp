@@ -363,7 +363,6 @@ private:
     {
         const QString className = QString::fromUtf8(element.name());
         std::unique_ptr<TReportComponent> object = CreateReportComponent(className);
-        TReportComponent* owner = parent ? parent : nullptr;
         const QString where
             = QStringLiteral("%1 %2").arg(className, AttrText(element.attribute(ReportFormat::NameAttr)));
         TAttrReader props(element, where, FErrors);
@@ -374,7 +373,7 @@ private:
                 KeepUnknownAttribute(attr, object->Extras(), where);
 
         TReportComponent* added
-            = Place(std::move(object), owner, AttrText(element.attribute(ReportFormat::NameAttr)));
+            = Place(std::move(object), parent, AttrText(element.attribute(ReportFormat::NameAttr)));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
@@ -391,21 +390,11 @@ private:
     TReportComponent* Place(
         std::unique_ptr<TReportComponent> object, TReportComponent* parent, const QString& name)
     {
-        QString finalName = name;
-        if (name.trimmed().isEmpty() || FNames.contains(name.toLower())) {
-            QString stem = name.trimmed();
-            while (!stem.isEmpty() && stem.back().isDigit())
-                stem.chop(1);
-            if (stem.isEmpty())
-                stem = object->ClassName();
-            int n = 1;
-            while (FNames.contains((stem + QString::number(n)).toLower()))
-                ++n;
-            finalName = stem + QString::number(n);
+        const QString finalName = FreeReportName(FNames, name, object->ClassName());
+        if (finalName != name)
             FErrors.append(name.trimmed().isEmpty()
                     ? QStringLiteral("%1 缺少名称，已命名为 %2").arg(object->ClassName(), finalName)
                     : QStringLiteral("名称重复：%1，已改为 %2").arg(name, finalName));
-        }
         FNames.insert(finalName.toLower());
         return FReport.AddLoaded(parent, std::move(object), finalName);
     }
