@@ -218,17 +218,30 @@ size_t TDmlData::TFieldKeyHash::operator()(const TFieldKey& key) const noexcept
     return std::hash<const void*>()(key.Row) ^ (size_t(qHash(key.Field)) * 31u);
 }
 
-TDmlData::TDmlData()
+TDmlData::TDmlData(bool AComputedFields)
     : FXml(std::make_unique<pugi::xml_document>())
 {
     sd.Options.Include(sfoMemory);
     dml_schema::Declare<TDmlData>(sd, *this, kClasses, kFields);
+    if (AComputedFields)
+        for (TSFRowField* field : ComputedFields())
+            field->SetFieldOption(rfoCalc);
     sd.FiledHashSize = TSFDataSet::shsMini;
     sd.Open();
     sd.CreateRoot(sd_Root);
 }
 
 TDmlData::~TDmlData() = default;
+
+std::vector<TSFRowField*> TDmlData::ComputedFields() const
+{
+    return {sd_DataTable_Value, sd_DataTable_ValueStr, sd_DataTable_ErrMsg, sd_DataTable_Count,
+        sd_StrProp_SrcValue, sd_StrProp_Value, sd_StrProp_ErrMsg, sd_IntProp_SrcValue, sd_IntProp_Value,
+        sd_IntProp_ErrMsg, sd_FloatProp_SrcValue, sd_FloatProp_Value, sd_FloatProp_ErrMsg,
+        sd_DateProp_SrcValue, sd_DateProp_Value, sd_DateProp_ErrMsg, sd_DateTimeProp_SrcValue,
+        sd_DateTimeProp_Value, sd_DateTimeProp_ErrMsg, sd_BlobProp_SrcValue, sd_BlobProp_Value,
+        sd_BlobProp_ErrMsg};
+}
 
 void TDmlData::ClearBindings()
 {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 // The current value of a field as text, asked by its code; empty when the finder knows no such
 // field. An empty function is the null finder.
@@ -55,7 +56,10 @@ void RoundUpToUnit(double& AValue, double AUnit);
 // codes it does not hold, unbound rows and missing columns; none of them raises.
 class TDmlData {
 public:
-    TDmlData();
+    // With `AComputedFields` the value, source value, message, record count and running text
+    // of items and tables are calculated fields whose hooks the file handler supplies;
+    // otherwise they are stored fields that callers fill themselves.
+    explicit TDmlData(bool AComputedFields = false);
     ~TDmlData();
     TDmlData(const TDmlData&) = delete;
     TDmlData& operator=(const TDmlData&) = delete;
@@ -125,6 +129,10 @@ public:
     TSFRowField* sd_BlobProp_ZjValue = nullptr;
     TSFRowField* sd_BlobProp_ErrMsg = nullptr;
     TSFClass* sd_None = nullptr;
+
+    // The calculated fields of computed mode: every table's Value, ValueStr, ErrMsg and
+    // Count, every item class's SrcValue, Value and ErrMsg.
+    std::vector<TSFRowField*> ComputedFields() const;
 
     // ---- loading
     // Parses the whole template first: a missing file answers the report "模板文件不存在：<file>"

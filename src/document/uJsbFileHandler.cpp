@@ -1,0 +1,465 @@
+// The file handler: value rows of dictionary items, value lists with the input history,
+// stored values, project code and name, the shared text parser, and the binding table that
+// keeps item and cell expressions current when a value changes.
+#include "uJsbFileHandler.h"
+
+#include "uCommaText.h"
+#include "uExprParser.h"
+#include "uIntf_KeyValues.h"
+#include "uRptFuncExt.h"
+
+namespace {
+
+const QString kExprDelimiters = QStringLiteral("[,]");
+
+} // namespace
+
+TJsbFileHandler::TJsbFileHandler(IJsbService* ASys, std::unique_ptr<TDmlValue> AValueFile)
+    : FSys(ASys)
+    , FData(std::make_unique<TDmlData>(true))
+    , FValueFile(std::move(AValueFile))
+{
+    BindComputedFields();
+}
+
+TJsbFileHandler::~TJsbFileHandler()
+{
+    // Rows held by the bindings go before the datasets that made them.
+    FCodeExprRowsBindDict.clear();
+    FStrExprParser.reset();
+    FFileValuesSaver.reset();
+    for (TSFRowField* field : FData->ComputedFields()) {
+        field->OnCalcField = nullptr;
+        field->OnGetDrawText = nullptr;
+    }
+}
+
+ICodeValuesCacherPtr TJsbFileHandler::ValueSaver()
+{
+    if (!FFileValuesSaver)
+        FFileValuesSaver = std::make_shared<TFileValuesSaver>(this);
+    return FFileValuesSaver;
+}
+
+ICodeValuesCacherPtr TJsbFileHandler::CreateValuesCacher()
+{
+    return std::make_shared<TTempCodeValuesCacher>(this);
+}
+
+IStrExprParser* TJsbFileHandler::StrExprParser()
+{
+    if (!FStrExprParser) {
+        auto script = std::make_unique<TScriptContext>();
+        TRptFuncExt::Reg(*script);
+        FStrExprParser = std::make_unique<TExprParser>(std::move(script));
+    }
+    return FStrExprParser.get();
+}
+
+bool TJsbFileHandler::ParseStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue,
+    QString& AErrMsg, const QString& AExprDelimiters)
+{
+    ICodeValuesCacherPtr saver = ValueSaver();
+    return StrExprParser()->ParseAsStr(AExpr, AUsdedVarNames, AValue, AErrMsg, saver.get(), AExprDelimiters);
+}
+
+TCodeValueFinder TJsbFileHandler::DataFinder()
+{
+    return [data = FData.get()](const QString& code) { return data->GetCodeValueStr(code); };
+}
+
+// ---- value lists
+
+int TJsbFileHandler::FindValueList(TSFRowItem* APropRow, QStringList& AValues)
+{
+    int count = 0;
+    const TSFClass* cls = APropRow ? APropRow->SFClassDef() : nullptr;
+    if (FData->IsNeedHistory(APropRow)
+        && (cls == FData->sd_StrProp || cls == FData->sd_BlobProp || cls == FData->sd_IntProp
+            || cls == FData->sd_FloatProp)) {
+        const QString key = FData->GetRowName(APropRow);
+        if (!key.isEmpty())
+            count += FindHistoryValues(key, AValues);
+    }
+    return count + FData->FindValueList(APropRow, DataFinder(), AValues, false);
+}
+
+int TJsbFileHandler::FindValueList(TSFRowItem* ATableRow, const QString& AFieldCaption,
+    const QString& AFieldName, const TCodeValueFinder& ARelateCodeValueFinder, QStringList& AValues)
+{
+    int count = 0;
+    if (!AFieldCaption.isEmpty() && FData->IsNeedHistory(ATableRow, AFieldName))
+        count += FindHistoryValues(AFieldCaption, AValues);
+    return count + FData->FindValueList(ATableRow, AFieldName, ARelateCodeValueFinder, AValues, false);
+}
+
+int TJsbFileHandler::FindHistoryValues(const QString& AKey, QStringList& AValues)
+{
+    IKeyValues* history = FSys ? FSys->KeyValues() : nullptr;
+    if (!history)
+        return 0;
+    // A history store that fails (an unreadable history file) leaves the list as it was: the
+    // dictionary's own choices still come.
+    const qsizetype before = AValues.size();
+    try {
+        return history->FindValues(AKey, AValues);
+    } catch (const Exception&) {
+        AValues.resize(before);
+        return 0;
+    }
+}
+
+QString TJsbFileHandler::FindValueListText(TSFRowItem* APropRow)
+{
+    QStringList values;
+    FindValueList(APropRow, values);
+    return CommaText(values);
+}
+
+QString TJsbFileHandler::FindValueListText(TSFRowItem* ATableRow, const QString& AFieldCaption,
+    const QString& AFieldName, const TCodeValueFinder& ARelateCodeValueFinder)
+{
+    QStringList values;
+    FindValueList(ATableRow, AFieldCaption, AFieldName, ARelateCodeValueFinder, values);
+    return CommaText(values);
+}
+
+void TJsbFileHandler::CacheCustomValue(const QString&, const QString&) { }
+
+// ---- value rows
+
+TSFRowField* TJsbFileHandler::ValueCodeFieldOf(const TSFRowItem* APropRow) const
+{
+    const TSClass* cls = APropRow ? APropRow->ClassDef() : nullptr;
+    if (!cls)
+        return nullptr;
+    if (cls == FData->sd_StrProp)
+        return FValueFile->sd_StrProp_Code;
+    if (cls == FData->sd_BlobProp)
+        return FValueFile->sd_BlobProp_Code;
+    if (cls == FData->sd_IntProp)
+        return FValueFile->sd_IntProp_Code;
+    // The value file has no date classes: dates keep their text in decimal rows.
+    if (cls == FData->sd_FloatProp || cls == FData->sd_DateProp || cls == FData->sd_DateTimeProp)
+        return FValueFile->sd_FloatProp_Code;
+    return nullptr;
+}
+
+TSFRowItem* TJsbFileHandler::FindTableValueRow(TSFRowItem* ATablePropRow)
+{
+    return FValueFile->FindTableRow(FData->GetRowCode(ATablePropRow));
+}
+
+TSFRowItem* TJsbFileHandler::GetTableValueRow(TSFRowItem* ATablePropRow)
+{
+    return FValueFile->GetTableRow(FData->GetRowCode(ATablePropRow));
+}
+
+TSFRowItem* TJsbFileHandler::FindValueRow(TSFRowItem* APropRow)
+{
+    // A table's row is one of the value file's tables, never a stray row among the items.
+    if (FData->IsTableRow(APropRow))
+        return FindTableValueRow(APropRow);
+    TSFRowField* codeField = ValueCodeFieldOf(APropRow);
+    return codeField ? FValueFile->FindPropRow(codeField, FData->GetRowCode(APropRow)) : nullptr;
+}
+
+TSFRowItem* TJsbFileHandler::GetValueRow(TSFRowItem* APropRow)
+{
+    if (FData->IsTableRow(APropRow))
+        return GetTableValueRow(APropRow);
+    TSFRowField* codeField = ValueCodeFieldOf(APropRow);
+    return codeField ? FValueFile->GetPropRow(codeField, FData->GetRowCode(APropRow)) : nullptr;
+}
+
+bool TJsbFileHandler::WriteValue(TSFRowItem* AValueRow, const QString& AValue)
+{
+    if (AValueRow->ClassDef() != FValueFile->sd_BlobProp)
+        return FValueFile->PostValue(AValueRow, AValue);
+    if (FValueFile->GetValue(AValueRow) == AValue)
+        return false;
+    FValueFile->sd.SaveBlobString(AValue, AValueRow, FValueFile->sd_BlobProp_Value);
+    return true;
+}
+
+// ---- stored values, project code and name
+
+void TJsbFileHandler::SaveValues(const TCodeValuePairs& AValues, QStringList* AModifiedCodes)
+{
+    for (const auto& [code, value] : AValues) {
+        TSFRowItem* item = FData->FindPropRow(code);
+        // Dates and date-times are written into their decimal rows as text, as reading and the
+        // XML import treat them; tables and unknown codes have no value to store.
+        if (!item || !ValueCodeFieldOf(item))
+            continue;
+        if (WriteValue(GetValueRow(item), value) && AModifiedCodes)
+            AModifiedCodes->append(code);
+    }
+}
+
+QString TJsbFileHandler::FindProjectName()
+{
+    const int kind = FValueFile->FileKind();
+    if (kind < 0 || kind >= ValueFileKindCount)
+        return {};
+    return FData->GetCodeValueStr(QString::fromUtf16(ProjectNameCodes.at(kind)));
+}
+
+QString TJsbFileHandler::FindProjectCode()
+{
+    const int kind = FValueFile->FileKind();
+    if (kind < 0 || kind >= ValueFileKindCount)
+        return {};
+    return FData->GetCodeValueStr(QString::fromUtf16(ProjectCodeHeadCodes.at(kind)))
+        + FData->GetCodeValueStr(QString::fromUtf16(ProjectCodeTailCodes.at(kind)));
+}
+
+// ---- walking the dictionary
+
+void TJsbFileHandler::WalkDictionary(const std::function<void(TSFRowItem* row)>& AVisitItemOrTable)
+{
+    std::vector<TSFRowItem*> stack {FData->sd.SFRoot()};
+    while (!stack.empty()) {
+        TSFRowItem* row = stack.back();
+        stack.pop_back();
+        if (row->IsRoot() || FData->IsChapterRow(row)) {
+            for (int i = row->Count() - 1; i >= 0; --i)
+                stack.push_back(row->GetChildren(i));
+        } else {
+            AVisitItemOrTable(row);
+        }
+    }
+}
+
+void TJsbFileHandler::LoadDefaultValues()
+{
+    // A table's default rows are written through the table's working copy, which adds them
+    // when it is built; items take their expression or their default here.
+    WalkDictionary([this](TSFRowItem* row) {
+        if (FData->IsTableRow(row))
+            return;
+        const QString expr = FData->FindAttriValue(row, "表达式", false);
+        if (!expr.isEmpty()) {
+            UpdatePropRowExpr(row, expr);
+            return;
+        }
+        QString defValue;
+        if (FData->FindDefValue(row, defValue) && !defValue.isEmpty())
+            if (TSFRowItem* valueRow = GetValueRow(row))
+                WriteValue(valueRow, defValue);
+    });
+}
+
+bool TJsbFileHandler::LoadFromTBQD(const QString&, QStringList*, QString& AErrMsg)
+{
+    AErrMsg = QStringLiteral("文件格式错误");
+    return false;
+}
+
+// ---- the binding table
+
+void TJsbFileHandler::BindCode(const QString& ACode, TSFRowItem* ARow)
+{
+    TBoundRows& bound = FCodeExprRowsBindDict[ACode];
+    if (bound.Members.insert(ARow).second)
+        bound.Rows.emplace_back(ARow);
+}
+
+int TJsbFileHandler::BoundRowCount(const QString& ACode) const
+{
+    auto it = FCodeExprRowsBindDict.constFind(ACode);
+    return it == FCodeExprRowsBindDict.constEnd() ? 0 : int(it->Rows.size());
+}
+
+void TJsbFileHandler::BuildCodeRowsBinds()
+{
+    WalkDictionary([this](TSFRowItem* row) {
+        if (FData->IsTableRow(row)) {
+            RebuildTableRowExprBinds(row);
+            return;
+        }
+        QStringList names;
+        if (TSFRowItem* valueRow = FindValueRow(row))
+            FValueFile->GetExprVarNames(valueRow, names);
+        FData->FindRelatedCodes(row, names);
+        for (const QString& name : std::as_const(names))
+            BindCode(name, row);
+    });
+}
+
+void TJsbFileHandler::RebuildTableRowExprBinds(TSFRowItem* ATableRow)
+{
+    TSFRowItem* table = FindTableValueRow(ATableRow);
+    if (!table)
+        return;
+    TDmlValue& vf = *FValueFile;
+    for (int r = 0; r < table->Count(); ++r) {
+        TSFRowItem* dataRow = table->GetChildren(r);
+        for (int c = 0; c < dataRow->Count(); ++c) {
+            TSFRowItem* cell = dataRow->GetChildren(c);
+            const TSClass* cls = cell->ClassDef();
+            if (cls != vf.sd_StrProp && cls != vf.sd_BlobProp && cls != vf.sd_IntProp && cls != vf.sd_FloatProp)
+                continue;
+            TSFRowItem* expr = vf.FindExprRow(cell);
+            if (!expr || expr->GetPropAsString(vf.sd_DataExpr_Value).trimmed().isEmpty())
+                continue;
+            for (int v = 0; v < expr->Count(); ++v) {
+                const QString name = expr->GetChildren(v)->GetPropAsString(vf.sd_ExprVar_Name).trimmed();
+                if (!name.isEmpty() && FData->FindPropRow(name))
+                    BindCode(name, cell);
+            }
+        }
+    }
+}
+
+void TJsbFileHandler::UpdatePropRowExpr(TSFRowItem* APropRow, const QString& AExpr)
+{
+    const QString code = FData->GetRowCode(APropRow);
+    if (AExpr.isEmpty()) {
+        FExprErrMsgs.remove(code);
+        if (TSFRowItem* valueRow = FindValueRow(APropRow))
+            FValueFile->SetExprAndVarNames(valueRow, {}, {});
+        return;
+    }
+    QStringList names;
+    QString value;
+    QString errMsg;
+    const bool ok = ParseStr(AExpr, &names, value, errMsg);
+    if (ok)
+        FExprErrMsgs.remove(code);
+    else
+        FExprErrMsgs.insert(code, errMsg);
+    TSFRowItem* valueRow = GetValueRow(APropRow);
+    if (!valueRow)
+        return;
+    WriteValue(valueRow, value);
+    if (names.isEmpty() && value == AExpr) {
+        FValueFile->SetExprAndVarNames(valueRow, {}, {});
+        return;
+    }
+    FValueFile->SetExprAndVarNames(valueRow, AExpr, names);
+    for (const QString& name : std::as_const(names))
+        BindCode(name, APropRow);
+}
+
+// ---- related cells
+
+QStringList TJsbFileHandler::UpdateRelatedCells(const QString& AActionCode)
+{
+    return UpdateRelatedCells(QStringList {AActionCode});
+}
+
+QStringList TJsbFileHandler::UpdateRelatedCells(const QStringList& AActionCodes)
+{
+    QStringList visited;
+    QSet<QString> visitedKeys; // upper-cased: codes are visited once whatever their case
+    for (const QString& code : AActionCodes)
+        Propagate(code, visited, visitedKeys);
+    return visited;
+}
+
+bool TJsbFileHandler::IsAttached(const TSFRowItem* ARow) const
+{
+    // A deleted row leaves the tree; its own children keep their parent, so the whole chain
+    // up to a dataset's root is checked.
+    const TSBaseRowItem* row = ARow;
+    while (row) {
+        if (row->RuntimeStates().Has(rrtDeleted) || !row->Owner())
+            return false;
+        if (row->IsRoot())
+            return true;
+        row = row->ParentObj();
+    }
+    return false;
+}
+
+int TJsbFileHandler::Propagate(const QString& ACode, QStringList& AVisited, QSet<QString>& AVisitedKeys)
+{
+    if (ACode.isEmpty())
+        return 0;
+    const QString key = ACode.toUpper();
+    if (AVisitedKeys.contains(key))
+        return 0;
+    AVisitedKeys.insert(key);
+    AVisited.append(ACode);
+    auto it = FCodeExprRowsBindDict.find(ACode);
+    if (it == FCodeExprRowsBindDict.end())
+        return 0;
+    TBoundRows& bound = *it;
+    for (auto r = bound.Rows.size(); r-- > 0;) {
+        if (!IsAttached(bound.Rows[r].Get())) {
+            bound.Members.erase(bound.Rows[r].Get());
+            bound.Rows.erase(bound.Rows.begin() + qsizetype(r));
+        }
+    }
+    // Recomputing may bind further rows to this very code: walk a copy.
+    const std::vector<TIntf<TSFRowItem>> rows = bound.Rows;
+    int count = 0;
+    for (const TIntf<TSFRowItem>& bound : rows) {
+        TSFRowItem* row = bound.Get();
+        if (row->SFOwner() == &FValueFile->sd) {
+            if (!RecomputeCell(row))
+                continue;
+            count += Propagate(FValueFile->GetRowCode(row), AVisited, AVisitedKeys) + 1;
+            if (auto* table = static_cast<TSFRowItem*>(row->GetAncestorOf(FValueFile->sd_DataTable, false)))
+                count += Propagate(FValueFile->GetCode(table), AVisited, AVisitedKeys);
+        } else if (RecomputeItem(row, ACode)) {
+            count += Propagate(FData->GetRowCode(row), AVisited, AVisitedKeys) + 1;
+        }
+    }
+    return count;
+}
+
+bool TJsbFileHandler::RecomputeCell(TSFRowItem* ACellRow)
+{
+    TDmlValue& vf = *FValueFile;
+    const QString expr = vf.GetRowExpr(ACellRow);
+    if (expr.trimmed().isEmpty())
+        return false;
+    ICodeValuesCacherPtr cacher = CreateValuesCacher();
+    if (TSFRowItem* dataRow = ACellRow->SFParent()) {
+        for (int i = 0; i < dataRow->Count(); ++i) {
+            TSFRowItem* other = dataRow->GetChildren(i);
+            if (other != ACellRow)
+                cacher->SetVarValue(vf.GetCode(other), vf.GetValue(other));
+        }
+    }
+    QStringList noted;
+    vf.GetExprVarNames(ACellRow, noted);
+    QStringList used;
+    QString value = expr;
+    QString errMsg;
+    StrExprParser()->ParseAsStr(expr, &used, value, errMsg, cacher.get(), kExprDelimiters);
+    const bool changed = vf.SetCellFieldValue(ACellRow, value);
+    if (CommaText(used) != CommaText(noted)) {
+        for (const QString& name : std::as_const(used))
+            BindCode(name, ACellRow);
+        vf.SetExprAndVarNames(ACellRow, expr, used);
+    }
+    return changed;
+}
+
+bool TJsbFileHandler::RecomputeItem(TSFRowItem* APropRow, const QString& ATriggerCode)
+{
+    bool changed = false;
+    TSFRowItem* valueRow = FindValueRow(APropRow);
+    const QString expr = valueRow ? FValueFile->GetRowExpr(valueRow) : QString();
+    if (!expr.trimmed().isEmpty()) {
+        QString value;
+        QString errMsg;
+        const bool ok = ParseStr(expr, nullptr, value, errMsg);
+        changed = WriteValue(valueRow, value);
+        const QString code = FData->GetRowCode(APropRow);
+        if (ok) {
+            FExprErrMsgs.remove(code);
+            return changed;
+        }
+        FExprErrMsgs.insert(code, errMsg);
+    }
+    const QString stored = valueRow ? FValueFile->GetValue(valueRow) : QString();
+    QString derived = stored;
+    if (FData->UpdateValue(APropRow, derived, ATriggerCode) && derived != stored)
+        if (TSFRowItem* row = GetValueRow(APropRow))
+            changed = WriteValue(row, derived) || changed;
+    return changed;
+}
