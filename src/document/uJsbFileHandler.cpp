@@ -7,6 +7,8 @@
 #include "uExprParser.h"
 #include "uIntf_KeyValues.h"
 #include "uRptFuncExt.h"
+#include "uXmlDocLoader.h"
+#include "uXmlNodePath.h"
 
 namespace {
 
@@ -250,10 +252,43 @@ void TJsbFileHandler::LoadDefaultValues()
     });
 }
 
-bool TJsbFileHandler::LoadFromTBQD(const QString&, QStringList*, QString& AErrMsg)
+bool TJsbFileHandler::LoadFromTBQD(const QString& AFileName, QStringList* AModifiedCodes, QString& AErrMsg)
 {
-    AErrMsg = QStringLiteral("文件格式错误");
-    return false;
+    pugi::xml_document xml;
+    LoadXmlFile(xml, AFileName);
+    const pugi::xml_node root = xml.document_element();
+    if (!root) {
+        AErrMsg = QStringLiteral("文件格式错误");
+        return false;
+    }
+    const QString kind = XmlText(root.attribute("文件类型").value());
+    static const QStringList kKinds {QStringLiteral("TBQD"), QStringLiteral("ZBQD"), QStringLiteral("ZGXJQD")};
+    if (!kKinds.contains(kind, Qt::CaseInsensitive)) {
+        AErrMsg = QStringLiteral("所选文件并非是工程量清单数据文件");
+        return false;
+    }
+    const pugi::xml_node body = root.child("正文");
+    if (!body) {
+        AErrMsg = QStringLiteral("所选文件中不存在【正文】节点");
+        return false;
+    }
+    if (!body.child("工程量清单")) {
+        AErrMsg = QStringLiteral("所选文件中不存在【工程量清单】节点");
+        return false;
+    }
+    // One undo step for the whole import.
+    FValueFile->sd.CmdMgr()->StartTransaction(QStringLiteral("导入工程量清单数据文件"), nullptr, nullptr);
+    // Items take the text their path names; a table's records come through its working copy.
+    WalkDictionary([&](TSFRowItem* row) {
+        if (FData->IsTableRow(row))
+            return;
+        const QString path = FData->FindAttriValue(row, "TBQD", false);
+        if (path.isEmpty())
+            return;
+        if (const TXmlPathNode node = FindNodeByPath(body, path))
+            SaveValues({{FData->GetRowCode(row), node.Text()}}, AModifiedCodes);
+    });
+    return true;
 }
 
 // ---- the binding table
