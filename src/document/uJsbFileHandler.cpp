@@ -26,8 +26,9 @@ TJsbFileHandler::TJsbFileHandler(IJsbService* ASys, std::unique_ptr<TDmlValue> A
 
 TJsbFileHandler::~TJsbFileHandler()
 {
-    // Rows held by the bindings go before the datasets that made them.
+    // Rows held by the bindings and the cache go before the datasets that made them.
     FCodeExprRowsBindDict.clear();
+    FValueRowCache.clear();
     FStrExprParser.reset();
     FFileValuesSaver.reset();
     for (TSFRowField* field : FData->ComputedFields()) {
@@ -163,7 +164,7 @@ TSFRowItem* TJsbFileHandler::FindValueRow(TSFRowItem* APropRow)
     if (FData->IsTableRow(APropRow))
         return FindTableValueRow(APropRow);
     TSFRowField* codeField = ValueCodeFieldOf(APropRow);
-    return codeField ? FValueFile->FindPropRow(codeField, FData->GetRowCode(APropRow)) : nullptr;
+    return codeField ? CachedPropRow(codeField, FData->GetRowCode(APropRow), false) : nullptr;
 }
 
 TSFRowItem* TJsbFileHandler::GetValueRow(TSFRowItem* APropRow)
@@ -171,7 +172,26 @@ TSFRowItem* TJsbFileHandler::GetValueRow(TSFRowItem* APropRow)
     if (FData->IsTableRow(APropRow))
         return GetTableValueRow(APropRow);
     TSFRowField* codeField = ValueCodeFieldOf(APropRow);
-    return codeField ? FValueFile->GetPropRow(codeField, FData->GetRowCode(APropRow)) : nullptr;
+    return codeField ? CachedPropRow(codeField, FData->GetRowCode(APropRow), true) : nullptr;
+}
+
+TSFRowItem* TJsbFileHandler::CachedPropRow(TSFRowField* ACodeField, const QString& ACode, bool ACreate)
+{
+    // The value file finds item rows by walking them; expressions and grids ask for the same
+    // rows over and over. A remembered row is used while it is in the file under that code.
+    QHash<QString, TIntf<TSFRowItem>>& cache = FValueRowCache[ACodeField];
+    auto it = cache.find(ACode);
+    if (it != cache.end()) {
+        TSFRowItem* row = it->Get();
+        if (IsAttached(row) && row->GetPropAsString(ACodeField) == ACode)
+            return row;
+        cache.erase(it);
+    }
+    TSFRowItem* row
+        = ACreate ? FValueFile->GetPropRow(ACodeField, ACode) : FValueFile->FindPropRow(ACodeField, ACode);
+    if (row)
+        cache.insert(ACode, TIntf<TSFRowItem>(row));
+    return row;
 }
 
 bool TJsbFileHandler::WriteValue(TSFRowItem* AValueRow, const QString& AValue)

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,8 @@ private:
     // The input history under the key; a store that fails gives none.
     int FindHistoryValues(const QString& AKey, QStringList& AValues);
     TSFRowField* ValueCodeFieldOf(const TSFRowItem* APropRow) const;
+    // The value file's item row of the code, remembered; created when missing with ACreate.
+    TSFRowItem* CachedPropRow(TSFRowField* ACodeField, const QString& ACode, bool ACreate);
     // Writes the value text when it differs (blob items as blob text); true when written.
     bool WriteValue(TSFRowItem* AValueRow, const QString& AValue);
     void WalkDictionary(const std::function<void(TSFRowItem* row)>& AVisitItemOrTable);
@@ -112,6 +115,7 @@ private:
     // Declared after the datasets so that the counted rows go first.
     QHash<QString, TBoundRows> FCodeExprRowsBindDict;
     QHash<QString, QString> FExprErrMsgs;
+    std::unordered_map<const TSFRowField*, QHash<QString, TIntf<TSFRowItem>>> FValueRowCache;
     // Rows whose computed value is being worked out: conditions that read each other in a
     // circle fall back to the stored text instead of recursing without end.
     std::unordered_set<const TSFRowItem*> FComputing;

@@ -109,6 +109,21 @@ TEST(DmUndoRedo, MenuEntryUndoesSeveralStepsAndTellsEachReceiverOnce)
     EXPECT_EQ(doc.undo.UndoTranCount(), 0);
 }
 
+TEST(DmUndoRedo, UndoingTheCreationOfAValueRowForgetsIt)
+{
+    UndoDoc doc;
+    doc.Edit(QStringLiteral("一"), QStringLiteral("1"));
+    doc.Edit(QStringLiteral("二"), QStringLiteral("2"));
+    EXPECT_EQ(doc.Field("A", "SrcValue"), QStringLiteral("2"));
+    doc.undo.UndoSteps(1);
+    EXPECT_EQ(doc.h->FindValueRow(doc.Row("A")), nullptr);
+    EXPECT_EQ(doc.Field("A", "SrcValue"), QString());
+    doc.undo.RedoSteps(1);
+    EXPECT_EQ(doc.Field("A", "SrcValue"), QStringLiteral("2"));
+    doc.Set("A", "3");
+    EXPECT_EQ(doc.Stored("A"), QStringLiteral("3"));
+}
+
 TEST(DmUndoRedo, AnUndoThatRaisesStillMovesWhatWasUndone)
 {
     UndoDoc doc;
