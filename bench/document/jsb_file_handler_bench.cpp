@@ -45,7 +45,8 @@ void BM_UpdateRelatedCellsAlongAChainOf1000Items(benchmark::State& state)
     auto h = NewHandler(QStringLiteral("tenvora_bench_chain.xml"), InlineTemplate(body));
     h->SaveValues({{ChainCode(0), QStringLiteral("0")}}, nullptr);
     for (int i = 1; i < 1000; ++i)
-        h->UpdatePropRowExpr(h->Data()->FindPropRow(ChainCode(i)), QStringLiteral("[%1+1]").arg(ChainCode(i - 1)));
+        h->UpdatePropRowExpr(
+            h->Data()->FindPropRow(ChainCode(i)), QStringLiteral("[%1+1]").arg(ChainCode(i - 1)));
     int start = 0;
     for (auto _ : state) {
         h->SaveValues({{ChainCode(0), QString::number(++start)}}, nullptr);

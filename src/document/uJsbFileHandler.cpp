@@ -282,7 +282,8 @@ bool TJsbFileHandler::LoadFromTBQD(const QString& AFileName, QStringList* AModif
         return false;
     }
     const QString kind = XmlText(root.attribute("文件类型").value());
-    static const QStringList kKinds {QStringLiteral("TBQD"), QStringLiteral("ZBQD"), QStringLiteral("ZGXJQD")};
+    static const QStringList kKinds {
+        QStringLiteral("TBQD"), QStringLiteral("ZBQD"), QStringLiteral("ZGXJQD")};
     if (!kKinds.contains(kind, Qt::CaseInsensitive)) {
         AErrMsg = QStringLiteral("所选文件并非是工程量清单数据文件");
         return false;
@@ -353,7 +354,8 @@ void TJsbFileHandler::RebuildTableRowExprBinds(TSFRowItem* ATableRow)
         for (int c = 0; c < dataRow->Count(); ++c) {
             TSFRowItem* cell = dataRow->GetChildren(c);
             const TSClass* cls = cell->ClassDef();
-            if (cls != vf.sd_StrProp && cls != vf.sd_BlobProp && cls != vf.sd_IntProp && cls != vf.sd_FloatProp)
+            if (cls != vf.sd_StrProp && cls != vf.sd_BlobProp && cls != vf.sd_IntProp
+                && cls != vf.sd_FloatProp)
                 continue;
             TSFRowItem* expr = vf.FindExprRow(cell);
             if (!expr || expr->GetPropAsString(vf.sd_DataExpr_Value).trimmed().isEmpty())

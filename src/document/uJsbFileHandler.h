@@ -112,7 +112,9 @@ private:
     std::unique_ptr<TDmlValue> FValueFile;
     ICodeValuesCacherPtr FFileValuesSaver;
     std::unique_ptr<TExprParser> FStrExprParser;
-    // Declared after the datasets so that the counted rows go first.
+    // Code -> the rows whose expression or condition reads it. Keys compare with letter
+    // case, as the value saver's variables do (a name in another case reads nothing);
+    // propagation visits a code once whatever its case.
     QHash<QString, TBoundRows> FCodeExprRowsBindDict;
     QHash<QString, QString> FExprErrMsgs;
     std::unordered_map<const TSFRowField*, QHash<QString, TIntf<TSFRowItem>>> FValueRowCache;
@@ -157,9 +159,10 @@ private:
     bool FindTableVarValue(TSFRowItem* ATableRow, const QString& AName, TSVariant& AValue);
 
     QStringList FCodes;
-    QHash<QString, TSFRowItem*> FCodeDict;
+    // Counted, so that a dictionary loaded anew leaves no dangling row here.
+    QHash<QString, TIntf<TSFRowItem>> FCodeDict;
     // Variable column code -> its table, for the column and row variables.
-    QHash<QString, TSFRowItem*> FVarColumnTables;
+    QHash<QString, TIntf<TSFRowItem>> FVarColumnTables;
 };
 
 // Edits cached over the file's saver: seen by lookups at once, stored only by SubmitCache.

@@ -22,7 +22,8 @@ TEST(JsbComputedFields, ItemsShowTheirTypedValueAndMessage)
     // Without a value row the source is the default.
     EXPECT_EQ(doc.Field("S", "SrcValue"), QStringLiteral("默认"));
     EXPECT_EQ(doc.Field("E", "Value"), QStringLiteral("7"));
-    doc.h->SaveValues({{"S", "文本"}, {"I", "12a"}, {"F", "1.005"}, {"D", "2024-03-05 10:00:00"}, {"Q", "bad"}}, nullptr);
+    doc.h->SaveValues(
+        {{"S", "文本"}, {"I", "12a"}, {"F", "1.005"}, {"D", "2024-03-05 10:00:00"}, {"Q", "bad"}}, nullptr);
 
     struct TCase {
         const char* Code;
@@ -41,7 +42,8 @@ TEST(JsbComputedFields, ItemsShowTheirTypedValueAndMessage)
         SCOPED_TRACE(c.Code);
         EXPECT_EQ(doc.Field(c.Code, "SrcValue"), QString::fromUtf8(c.Src));
         EXPECT_EQ(doc.Field(c.Code, "Value"), QString::fromUtf8(c.Value));
-        EXPECT_EQ(!doc.Field(c.Code, "ErrMsg").isEmpty(), c.HasMessage) << doc.Field(c.Code, "ErrMsg").toStdString();
+        EXPECT_EQ(!doc.Field(c.Code, "ErrMsg").isEmpty(), c.HasMessage)
+            << doc.Field(c.Code, "ErrMsg").toStdString();
     }
     EXPECT_EQ(doc.Field("I", "ErrMsg"), doc.d->FindAsIntErrMsg(doc.Row("I"), QStringLiteral("12a")));
     // What the dictionary answers for the codes follows.

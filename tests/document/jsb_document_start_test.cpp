@@ -32,11 +32,11 @@ QString DumpComputed(TJsbFileHandler& h)
                 walk(row);
             else if (d.IsTableRow(row))
                 lines << QStringList {d.GetRowCode(row), Text(row, "Count"), Text(row, "ValueStr"),
-                             Text(row, "ErrMsg"), Text(row, "Value", true)}
+                    Text(row, "ErrMsg"), Text(row, "Value", true)}
                              .join(u'|');
             else if (d.IsItemRow(row))
                 lines << QStringList {d.GetRowCode(row), Text(row, "SrcValue"), Text(row, "Value"),
-                             Text(row, "ErrMsg"), Text(row, "SrcValue", true)}
+                    Text(row, "ErrMsg"), Text(row, "SrcValue", true)}
                              .join(u'|');
         }
     };
@@ -98,7 +98,8 @@ TEST(JsbDocumentStart, EveryKindStartsHeadlessAsTheWindowStartsIt)
 
         TDmlValue* vf = doc.Handler->ValueFile();
         ASSERT_TRUE(vf->sd.CmdMgr()->StartTransaction(QStringLiteral("编辑"), nullptr, nullptr));
-        doc.Handler->SaveValues({{QString::fromUtf16(ProjectNameCodes[kind]), QStringLiteral("改名")}}, nullptr);
+        doc.Handler->SaveValues(
+            {{QString::fromUtf16(ProjectNameCodes[kind]), QStringLiteral("改名")}}, nullptr);
         EXPECT_EQ(doc.Handler->FindProjectName(), QStringLiteral("改名"));
         EXPECT_EQ(doc.UndoRedo->UndoMenuCaptions(), QStringList({"编辑"}));
         doc.UndoRedo->Undo();

@@ -226,7 +226,8 @@ TEST(JsbFileHandler, ProjectCodeAndNamePerKind)
         EXPECT_EQ(doc.h->FindProjectCode(), QStringLiteral("HZ-0042"));
     }
     // A tender with prequalification reads the tender's codes.
-    EXPECT_EQ(QString::fromUtf16(ProjectNameCodes[vfkZbWithZgYs]), QString::fromUtf16(ProjectNameCodes[vfkZb]));
+    EXPECT_EQ(
+        QString::fromUtf16(ProjectNameCodes[vfkZbWithZgYs]), QString::fromUtf16(ProjectNameCodes[vfkZb]));
 }
 
 TEST(JsbFileHandler, DefaultsAndTemplateExpressionsOfANewDocument)
@@ -259,10 +260,12 @@ TEST(JsbFileHandler, BillImportTakesItemValuesAndRefusesOtherFiles)
         <项 数据项代码="SAME" TBQD="项目基本信息\工程报建号"/>
         <项 数据项代码="NONE" TBQD="项目基本信息\没有"/>)"));
     doc.h->SaveValues({{"SAME", "2400001"}, {"NONE", "留着"}}, nullptr);
-    doc.fs.setContent(QStringLiteral("/t/bill.xml"), doctest::ReadText(doctest::FixturePath("bill_tbqd.xml")).toUtf8());
+    doc.fs.setContent(
+        QStringLiteral("/t/bill.xml"), doctest::ReadText(doctest::FixturePath("bill_tbqd.xml")).toUtf8());
     QStringList modified;
     QString errMsg;
-    ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/bill.xml"), &modified, errMsg)) << errMsg.toStdString();
+    ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/bill.xml"), &modified, errMsg))
+        << errMsg.toStdString();
     EXPECT_EQ(doc.Stored("NAME"), QStringLiteral("示范道路改建工程"));
     EXPECT_EQ(doc.Stored("NONE"), QStringLiteral("留着"));
     EXPECT_EQ(modified, QStringList({"NAME", "GUID"}));

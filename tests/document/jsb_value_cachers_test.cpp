@@ -66,7 +66,8 @@ TEST(JsbValueCachers, FileSaverListsAndAnswersVariables)
     // An expression reads the same variables.
     QString value;
     QString errMsg;
-    EXPECT_TRUE(doc.h->ParseStr(QStringLiteral("[XM_1]/[A]"), nullptr, value, errMsg)) << errMsg.toStdString();
+    EXPECT_TRUE(doc.h->ParseStr(QStringLiteral("[XM_1]/[A]"), nullptr, value, errMsg))
+        << errMsg.toStdString();
     EXPECT_EQ(value, QStringLiteral("张三/值"));
 }
 
@@ -113,6 +114,21 @@ TEST(JsbValueCachers, TemporaryValuesReachTheFileOnlyOnSubmit)
     // Dropped without submitting: nothing written.
     doc.h->CreateValuesCacher()->SetVarValue(QStringLiteral("A"), QStringLiteral("三"));
     EXPECT_EQ(doc.Stored("A"), QStringLiteral("二"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsbValueCachers, ADictionaryLoadedAgainLeavesTheSaverSafe)
+{
+    CacherDoc doc;
+    ICodeValuesCacherPtr saver = doc.h->ValueSaver();
+    doc.Load(QStringLiteral(R"(<项 数据项代码="A" 数据类型="string"/>)"));
+    doc.Set("A", "新");
+    EXPECT_EQ(doc.Lookup(*saver, QStringLiteral("A")), QStringLiteral("<none>"));
+    EXPECT_EQ(doc.Lookup(*saver, QStringLiteral("T")), QStringLiteral("<none>"));
+    EXPECT_EQ(doc.Lookup(*saver, QStringLiteral("XM_1")), QStringLiteral("<none>"));
 }
 
 } // namespace
