@@ -61,7 +61,10 @@ public:
     int TranCount() const { return int(FFileTrans.size()); }
     int UndoTranCount() const { return int(FFileUndoTrans.size()); }
     QString LastTran() const { return FFileTrans.empty() ? QString() : FFileTrans.back().Caption; }
-    QString LastUndoTran() const { return FFileUndoTrans.empty() ? QString() : FFileUndoTrans.back().Caption; }
+    QString LastUndoTran() const
+    {
+        return FFileUndoTrans.empty() ? QString() : FFileUndoTrans.back().Caption;
+    }
     const std::vector<TFileTran>& FileTrans() const { return FFileTrans; }
 
     // The entries of the undo and the redo menu, newest first, at most min(limit, 10); the

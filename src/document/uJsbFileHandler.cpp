@@ -7,6 +7,8 @@
 #include "uExprParser.h"
 #include "uIntf_KeyValues.h"
 #include "uRptFuncExt.h"
+#include "uXmlDocLoader.h"
+#include "uXmlNodePath.h"
 
 namespace {
 
@@ -24,8 +26,9 @@ TJsbFileHandler::TJsbFileHandler(IJsbService* ASys, std::unique_ptr<TDmlValue> A
 
 TJsbFileHandler::~TJsbFileHandler()
 {
-    // Rows held by the bindings go before the datasets that made them.
+    // Rows held by the bindings and the cache go before the datasets that made them.
     FCodeExprRowsBindDict.clear();
+    FValueRowCache.clear();
     FStrExprParser.reset();
     FFileValuesSaver.reset();
     for (TSFRowField* field : FData->ComputedFields()) {
@@ -161,7 +164,7 @@ TSFRowItem* TJsbFileHandler::FindValueRow(TSFRowItem* APropRow)
     if (FData->IsTableRow(APropRow))
         return FindTableValueRow(APropRow);
     TSFRowField* codeField = ValueCodeFieldOf(APropRow);
-    return codeField ? FValueFile->FindPropRow(codeField, FData->GetRowCode(APropRow)) : nullptr;
+    return codeField ? CachedPropRow(codeField, FData->GetRowCode(APropRow), false) : nullptr;
 }
 
 TSFRowItem* TJsbFileHandler::GetValueRow(TSFRowItem* APropRow)
@@ -169,7 +172,26 @@ TSFRowItem* TJsbFileHandler::GetValueRow(TSFRowItem* APropRow)
     if (FData->IsTableRow(APropRow))
         return GetTableValueRow(APropRow);
     TSFRowField* codeField = ValueCodeFieldOf(APropRow);
-    return codeField ? FValueFile->GetPropRow(codeField, FData->GetRowCode(APropRow)) : nullptr;
+    return codeField ? CachedPropRow(codeField, FData->GetRowCode(APropRow), true) : nullptr;
+}
+
+TSFRowItem* TJsbFileHandler::CachedPropRow(TSFRowField* ACodeField, const QString& ACode, bool ACreate)
+{
+    // The value file finds item rows by walking them; expressions and grids ask for the same
+    // rows over and over. A remembered row is used while it is in the file under that code.
+    QHash<QString, TIntf<TSFRowItem>>& cache = FValueRowCache[ACodeField];
+    auto it = cache.find(ACode);
+    if (it != cache.end()) {
+        TSFRowItem* row = it->Get();
+        if (IsAttached(row) && row->GetPropAsString(ACodeField) == ACode)
+            return row;
+        cache.erase(it);
+    }
+    TSFRowItem* row
+        = ACreate ? FValueFile->GetPropRow(ACodeField, ACode) : FValueFile->FindPropRow(ACodeField, ACode);
+    if (row)
+        cache.insert(ACode, TIntf<TSFRowItem>(row));
+    return row;
 }
 
 bool TJsbFileHandler::WriteValue(TSFRowItem* AValueRow, const QString& AValue)
@@ -250,10 +272,44 @@ void TJsbFileHandler::LoadDefaultValues()
     });
 }
 
-bool TJsbFileHandler::LoadFromTBQD(const QString&, QStringList*, QString& AErrMsg)
+bool TJsbFileHandler::LoadFromTBQD(const QString& AFileName, QStringList* AModifiedCodes, QString& AErrMsg)
 {
-    AErrMsg = QStringLiteral("文件格式错误");
-    return false;
+    pugi::xml_document xml;
+    LoadXmlFile(xml, AFileName);
+    const pugi::xml_node root = xml.document_element();
+    if (!root) {
+        AErrMsg = QStringLiteral("文件格式错误");
+        return false;
+    }
+    const QString kind = XmlText(root.attribute("文件类型").value());
+    static const QStringList kKinds {
+        QStringLiteral("TBQD"), QStringLiteral("ZBQD"), QStringLiteral("ZGXJQD")};
+    if (!kKinds.contains(kind, Qt::CaseInsensitive)) {
+        AErrMsg = QStringLiteral("所选文件并非是工程量清单数据文件");
+        return false;
+    }
+    const pugi::xml_node body = root.child("正文");
+    if (!body) {
+        AErrMsg = QStringLiteral("所选文件中不存在【正文】节点");
+        return false;
+    }
+    if (!body.child("工程量清单")) {
+        AErrMsg = QStringLiteral("所选文件中不存在【工程量清单】节点");
+        return false;
+    }
+    // One undo step for the whole import.
+    FValueFile->sd.CmdMgr()->StartTransaction(QStringLiteral("导入工程量清单数据文件"), nullptr, nullptr);
+    // Items take the text their path names; a table's records come through its working copy.
+    WalkDictionary([&](TSFRowItem* row) {
+        if (FData->IsTableRow(row))
+            return;
+        const QString path = FData->FindAttriValue(row, "TBQD", false);
+        if (path.isEmpty())
+            return;
+        if (const TXmlPathNode node = FindNodeByPath(body, path))
+            SaveValues({{FData->GetRowCode(row), node.Text()}}, AModifiedCodes);
+    });
+    return true;
 }
 
 // ---- the binding table
@@ -298,7 +354,8 @@ void TJsbFileHandler::RebuildTableRowExprBinds(TSFRowItem* ATableRow)
         for (int c = 0; c < dataRow->Count(); ++c) {
             TSFRowItem* cell = dataRow->GetChildren(c);
             const TSClass* cls = cell->ClassDef();
-            if (cls != vf.sd_StrProp && cls != vf.sd_BlobProp && cls != vf.sd_IntProp && cls != vf.sd_FloatProp)
+            if (cls != vf.sd_StrProp && cls != vf.sd_BlobProp && cls != vf.sd_IntProp
+                && cls != vf.sd_FloatProp)
                 continue;
             TSFRowItem* expr = vf.FindExprRow(cell);
             if (!expr || expr->GetPropAsString(vf.sd_DataExpr_Value).trimmed().isEmpty())

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,8 @@ private:
     // The input history under the key; a store that fails gives none.
     int FindHistoryValues(const QString& AKey, QStringList& AValues);
     TSFRowField* ValueCodeFieldOf(const TSFRowItem* APropRow) const;
+    // The value file's item row of the code, remembered; created when missing with ACreate.
+    TSFRowItem* CachedPropRow(TSFRowField* ACodeField, const QString& ACode, bool ACreate);
     // Writes the value text when it differs (blob items as blob text); true when written.
     bool WriteValue(TSFRowItem* AValueRow, const QString& AValue);
     void WalkDictionary(const std::function<void(TSFRowItem* row)>& AVisitItemOrTable);
@@ -109,9 +112,12 @@ private:
     std::unique_ptr<TDmlValue> FValueFile;
     ICodeValuesCacherPtr FFileValuesSaver;
     std::unique_ptr<TExprParser> FStrExprParser;
-    // Declared after the datasets so that the counted rows go first.
+    // Code -> the rows whose expression or condition reads it. Keys compare with letter
+    // case, as the value saver's variables do (a name in another case reads nothing);
+    // propagation visits a code once whatever its case.
     QHash<QString, TBoundRows> FCodeExprRowsBindDict;
     QHash<QString, QString> FExprErrMsgs;
+    std::unordered_map<const TSFRowField*, QHash<QString, TIntf<TSFRowItem>>> FValueRowCache;
     // Rows whose computed value is being worked out: conditions that read each other in a
     // circle fall back to the stored text instead of recursing without end.
     std::unordered_set<const TSFRowItem*> FComputing;
@@ -153,9 +159,10 @@ private:
     bool FindTableVarValue(TSFRowItem* ATableRow, const QString& AName, TSVariant& AValue);
 
     QStringList FCodes;
-    QHash<QString, TSFRowItem*> FCodeDict;
+    // Counted, so that a dictionary loaded anew leaves no dangling row here.
+    QHash<QString, TIntf<TSFRowItem>> FCodeDict;
     // Variable column code -> its table, for the column and row variables.
-    QHash<QString, TSFRowItem*> FVarColumnTables;
+    QHash<QString, TIntf<TSFRowItem>> FVarColumnTables;
 };
 
 // Edits cached over the file's saver: seen by lookups at once, stored only by SubmitCache.

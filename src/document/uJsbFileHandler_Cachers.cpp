@@ -51,15 +51,17 @@ void TCodeValuesCacher::SetVarValue(const QString&, const QString&) { }
 TFileValuesSaver::TFileValuesSaver(IJsbFileHandler* AFileHandler)
     : TCodeValuesCacher(AFileHandler)
 {
-    FData->PickAllPropCodes(FCodes, FCodeDict);
-    for (TSFRowItem* row : std::as_const(FCodeDict)) {
-        if (!FData->IsTableRow(row))
+    QHash<QString, TSFRowItem*> codeDict;
+    FData->PickAllPropCodes(FCodes, codeDict);
+    for (auto it = codeDict.constBegin(); it != codeDict.constEnd(); ++it) {
+        FCodeDict.insert(it.key(), TIntf<TSFRowItem>(it.value()));
+        if (!FData->IsTableRow(it.value()))
             continue;
         QStringList columns;
-        FData->FindTableVarFields(row, columns);
+        FData->FindTableVarFields(it.value(), columns);
         for (const QString& column : std::as_const(columns))
             if (!FVarColumnTables.contains(column))
-                FVarColumnTables.insert(column, row);
+                FVarColumnTables.insert(column, TIntf<TSFRowItem>(it.value()));
     }
 }
 
@@ -72,7 +74,7 @@ QString TFileValuesSaver::GetVarCaption(int AIndex)
 
 bool TFileValuesSaver::FindVarValue(const QString& AName, TSVariant& AValue)
 {
-    TSFRowItem* row = FCodeDict.value(AName);
+    TSFRowItem* row = FCodeDict.value(AName).Get();
     if (row && FData->FindPropRow(AName) == row) {
         AValue = FData->GetRowValue(row);
         return true;
@@ -82,11 +84,11 @@ bool TFileValuesSaver::FindVarValue(const QString& AName, TSVariant& AValue)
     if (row)
         return false;
     // Column variables: "C" and "C_n" of a column turned into variables.
-    if (TSFRowItem* table = FVarColumnTables.value(AName))
+    if (TSFRowItem* table = FVarColumnTables.value(AName).Get())
         return FindTableVarValue(table, AName, AValue);
     const qsizetype cut = AName.lastIndexOf(u'_');
     if (cut > 0 && cut < AName.size() - 1)
-        if (TSFRowItem* table = FVarColumnTables.value(AName.left(cut)))
+        if (TSFRowItem* table = FVarColumnTables.value(AName.left(cut)).Get())
             return FindTableVarValue(table, AName, AValue);
     return false;
 }

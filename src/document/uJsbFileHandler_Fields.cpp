@@ -32,7 +32,8 @@ void TJsbFileHandler::BindComputedFields()
     auto item = [this](TSFRowItem* row, TSFRowField* field) { return CalcItemField(row, field); };
     auto table = [this](TSFRowItem* row, TSFRowField* field) { return CalcTableField(row, field); };
     for (TSFRowField* field : d.ComputedFields())
-        field->OnCalcField = field->SFClass() == d.sd_DataTable ? TSFCalcFieldEvent(table) : TSFCalcFieldEvent(item);
+        field->OnCalcField
+            = field->SFClass() == d.sd_DataTable ? TSFCalcFieldEvent(table) : TSFCalcFieldEvent(item);
     auto srcDraw = [this](TSRowField*, TSBaseRowItem* row, const QString& text) {
         return SrcDrawText(static_cast<TSFRowItem*>(row), text);
     };
@@ -227,7 +228,8 @@ QString TJsbFileHandler::FindTableValueStr(TSFRowItem* ATableRow)
         texts << RowText(ATableRow, rows.back(), columns);
     }
     while (!rows.empty()
-        && (texts.back().isEmpty() || IsBlankTableRecord(FData.get(), FValueFile.get(), ATableRow, rows.back()))) {
+        && (texts.back().isEmpty()
+            || IsBlankTableRecord(FData.get(), FValueFile.get(), ATableRow, rows.back()))) {
         rows.pop_back();
         texts.removeLast();
     }

@@ -226,7 +226,8 @@ TEST(JsbFileHandler, ProjectCodeAndNamePerKind)
         EXPECT_EQ(doc.h->FindProjectCode(), QStringLiteral("HZ-0042"));
     }
     // A tender with prequalification reads the tender's codes.
-    EXPECT_EQ(QString::fromUtf16(ProjectNameCodes[vfkZbWithZgYs]), QString::fromUtf16(ProjectNameCodes[vfkZb]));
+    EXPECT_EQ(
+        QString::fromUtf16(ProjectNameCodes[vfkZbWithZgYs]), QString::fromUtf16(ProjectNameCodes[vfkZb]));
 }
 
 TEST(JsbFileHandler, DefaultsAndTemplateExpressionsOfANewDocument)
@@ -244,6 +245,45 @@ TEST(JsbFileHandler, DefaultsAndTemplateExpressionsOfANewDocument)
     doc.Set("A", "丙");
     doc.h->UpdateRelatedCells(QStringLiteral("A"));
     EXPECT_EQ(doc.Stored("B"), QStringLiteral("丙乙"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsbFileHandler, BillImportTakesItemValuesAndRefusesOtherFiles)
+{
+    HandlerDoc doc;
+    doc.Load(QStringLiteral(R"(
+        <项 数据项代码="NAME" TBQD="项目基本信息\工程名称"/>
+        <项 数据项代码="GUID" TBQD="项目基本信息\标段号"/>
+        <项 数据项代码="SAME" TBQD="项目基本信息\工程报建号"/>
+        <项 数据项代码="NONE" TBQD="项目基本信息\没有"/>)"));
+    doc.h->SaveValues({{"SAME", "2400001"}, {"NONE", "留着"}}, nullptr);
+    doc.fs.setContent(
+        QStringLiteral("/t/bill.xml"), doctest::ReadText(doctest::FixturePath("bill_tbqd.xml")).toUtf8());
+    QStringList modified;
+    QString errMsg;
+    ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/bill.xml"), &modified, errMsg))
+        << errMsg.toStdString();
+    EXPECT_EQ(doc.Stored("NAME"), QStringLiteral("示范道路改建工程"));
+    EXPECT_EQ(doc.Stored("NONE"), QStringLiteral("留着"));
+    EXPECT_EQ(modified, QStringList({"NAME", "GUID"}));
+
+    struct TCase {
+        const char* Xml;
+        const char* Message;
+    };
+    const TCase refused[] = {
+        {"<根 文件类型='XX'><正文><工程量清单/></正文></根>", "所选文件并非是工程量清单数据文件"},
+        {"<根 文件类型='zbqd'/>", "所选文件中不存在【正文】节点"},
+        {"<根 文件类型='zbqd'><正文/></根>", "所选文件中不存在【工程量清单】节点"},
+    };
+    for (const TCase& c : refused) {
+        doc.fs.setContent(QStringLiteral("/t/bad.xml"), QByteArray(c.Xml));
+        EXPECT_FALSE(doc.h->LoadFromTBQD(QStringLiteral("/t/bad.xml"), &modified, errMsg));
+        EXPECT_EQ(errMsg, QString::fromUtf8(c.Message));
+    }
 }
 
 } // namespace
