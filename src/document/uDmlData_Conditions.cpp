@@ -19,6 +19,12 @@ bool HasElementChild(const pugi::xml_node& node)
     return false;
 }
 
+// A condition element without child conditions that names a field is a leaf by itself.
+bool IsOwnLeaf(const pugi::xml_node& node)
+{
+    return !HasElementChild(node) && !node.attribute("域代码").empty();
+}
+
 bool LeafHolds(const pugi::xml_node& leaf, const TCodeValueFinder& finder)
 {
     const QString expected = Text(leaf, "域值");
@@ -222,6 +228,10 @@ TCodeValueFinder TDmlData::OwnFinder()
 
 bool TDmlData::CheckConditions(const pugi::xml_node& AElement, const TCodeValueFinder& AFinder)
 {
+    // An exclusion written as one condition on its own element (<隐藏排除 域代码=".." 域值=".."/>)
+    // is that condition; read as an empty group it would always hold and the rule would do nothing.
+    if (IsOwnLeaf(AElement))
+        return LeafHolds(AElement, AFinder);
     const bool any = Text(AElement, "条件关系") == u"或者";
     for (const pugi::xml_node& child : AElement.children()) {
         if (child.type() != pugi::node_element)
@@ -304,6 +314,12 @@ void TDmlData::FindHideActionCodes(const TSFRowItem* APropRow, QStringList& ACod
     const pugi::xml_node exclusion = node.child("隐藏排除");
     if (!NodeYes(node, "隐藏") || !exclusion)
         return;
+    if (IsOwnLeaf(exclusion)) {
+        const QString code = Text(exclusion, "域代码");
+        if (!code.isEmpty() && !ACodes.contains(code))
+            ACodes << code;
+        return;
+    }
     for (const pugi::xml_node& child : exclusion.children()) {
         const QString code = Text(child, "域代码");
         if (child.type() == pugi::node_element && !code.isEmpty() && !ACodes.contains(code))

@@ -49,6 +49,9 @@ TEST(DmlConditions, TruthTable)
         {R"(<g><h 条件关系="或者"><c 域代码="A" 域值="x"/><c 域代码="A" 域值="y"/></h><c 域代码="B" 域值=""/></g>)",
             "y", true},
         {R"(<g><h 条件关系="或者"/></g>)", "x", true}, // without children it is a leaf, not a group
+        {R"(<g 域代码="A" 域值="x"/>)", "x", true}, // a childless element naming a field is its own leaf
+        {R"(<g 域代码="A" 域值="x"/>)", "y", false},
+        {R"(<g 域代码="A" 匹配关系="不等于" 域值="x"/>)", "y", true},
         {R"(<g><值>text</值></g>)", "x", true}, // the "值" leaf compares the empty code's answer
         {R"(<g><c 域代码="UNKNOWN" 域值=""/></g>)", "x", true},
     };
@@ -115,6 +118,7 @@ TEST_F(Conditions, HiddenRequiredAndNotApplicable)
         <项 数据项代码="H1" 隐藏="是"/>
         <项 数据项代码="H2" 隐藏="是"><隐藏排除 条件关系="或者"/></项>
         <项 数据项代码="H3" 隐藏="是"><隐藏排除/></项>
+        <项 数据项代码="H5" 隐藏="是"><隐藏排除 域代码="K" 域值="show"/></项>
         <项 数据项代码="H4" 隐藏="是"><隐藏排除><条件 域代码="K" 域值="show"/><条件 域代码="N" 匹配关系="不等于" 域值="0"/><条件 域代码="K" 匹配关系="不等于" 域值="x"/></隐藏排除></项>
         <项 数据项代码="R1" 必填="是"><必填排除><条件 域代码="K" 域值="no"/></必填排除></项>
         <项 数据项代码="D1" 不适用条件域="K" 不适用条件域值="X|Y"/>
@@ -130,6 +134,12 @@ TEST_F(Conditions, HiddenRequiredAndNotApplicable)
     EXPECT_FALSE(d.IsHided(Row("H3"))) << "an empty group always holds";
     EXPECT_TRUE(d.IsHided(Row("H4")));
     EXPECT_FALSE(d.IsHided(Row("H4"), MapFinder({{"K", "SHOW"}, {"N", "1"}})));
+    EXPECT_TRUE(d.IsHided(Row("H5"))) << "an exclusion written as one condition on itself";
+    EXPECT_TRUE(d.IsHidedByCondition(Row("H5")));
+    EXPECT_FALSE(d.IsHided(Row("H5"), MapFinder({{"K", "show"}})));
+    QStringList own;
+    d.FindHideActionCodes(Row("H5"), own);
+    EXPECT_EQ(own, QStringList {"K"});
     QStringList codes {QStringLiteral("N")};
     d.FindHideActionCodes(Row("H4"), codes);
     EXPECT_EQ(codes, (QStringList {"N", "K"}));
