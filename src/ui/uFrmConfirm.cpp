@@ -54,9 +54,8 @@ void TFrmConfirm::Build(const QString& title, QWidget* content, TAcceptEvent acc
 {
     setWindowTitle(title);
     resize(content->width(), content->height() + FLblHint->sizeHint().height() + kButtonBarHeight + 20);
-    content->setParent(this);
+    LendContent(content, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, content, 1);
-    content->show();
     if (accept || confirm) {
         FOnAccept = std::move(accept);
         FOnConfirm = std::move(confirm);

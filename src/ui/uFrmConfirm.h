@@ -53,7 +53,6 @@ public:
         TInitEventOf<T> AInitEvent = {}, bool AResizable = false, bool ADefault = false)
     {
         std::unique_ptr<TFrmConfirm> host = CreateAs<T>(ATitle, AContent, AAcceptEvent, AConfirmEvent);
-        TContentLoan loan(AContent, *host);
         if (ADblControl)
             host->SetDblControl(ADblControl);
         host->SetOkDefault(ADefault);

@@ -21,6 +21,17 @@ TModalHost::TModalHost(QWidget* owner)
 TModalHost::~TModalHost()
 {
     SetDblControl(nullptr);
+    if (FContent && FContent->window() == this) {
+        FContent->hide();
+        FContent->setParent(nullptr);
+    }
+}
+
+void TModalHost::LendContent(QWidget* content, QWidget* slot)
+{
+    FContent = content;
+    content->setParent(slot);
+    content->show();
 }
 
 int TModalHost::ShowModal()
@@ -84,22 +95,6 @@ bool TModalHost::eventFilter(QObject* watched, QEvent* event)
         return taken;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-TContentLoan::TContentLoan(QWidget* content, TModalHost& host)
-    : FContent(content)
-    , FHost(&host)
-{
-}
-
-TContentLoan::~TContentLoan()
-{
-    if (FHost)
-        FHost->SetDblControl(nullptr);
-    if (FContent && FHost && FContent->parentWidget() && FContent->parentWidget()->window() == FHost) {
-        FContent->hide();
-        FContent->setParent(nullptr);
-    }
 }
 
 QString RandomHostName(const QString& base)

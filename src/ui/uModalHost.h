@@ -28,6 +28,10 @@ public:
     void SetDblControl(QWidget* control);
     QWidget* DblControl() const { return FDblControl; }
 
+    // Parents the caller's content into `slot` for this host's lifetime. The host never owns
+    // it: it is given back unparented (and hidden) when the host goes, on every path.
+    void LendContent(QWidget* content, QWidget* slot);
+
     // The owner windows a host is created under: the active window raised to its outermost
     // window, or none.
     static QWidget* GetDefaultOwner();
@@ -40,23 +44,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<QWidget> FContent;
     QPointer<QWidget> FDblControl;
     QPointer<QWidget> FDblTarget; // the widget that receives the control's double-clicks
     std::exception_ptr FError;
-};
-
-// Lends a content to a host for one scope: parents it into `layoutSlot` and gives it back
-// unparented (and hidden) on every path out, also when the dialog raised an error.
-class TContentLoan {
-public:
-    TContentLoan(QWidget* content, TModalHost& host);
-    ~TContentLoan();
-    TContentLoan(const TContentLoan&) = delete;
-    TContentLoan& operator=(const TContentLoan&) = delete;
-
-private:
-    QPointer<QWidget> FContent;
-    QPointer<TModalHost> FHost;
 };
 
 // The random name "<base>0" .. "<base>9999" that tells several hosts under one owner apart.
