@@ -128,8 +128,8 @@ TFrmExecuter::~TFrmExecuter()
     }
 }
 
-void TFrmExecuter::Build(
-    const QString& okCaption, QWidget* content, TAcceptEvent accept, TExecuteEvent execute, const QStringList& okItems)
+void TFrmExecuter::Build(const QString& okCaption, QWidget* content, TAcceptEvent accept,
+    TExecuteEvent execute, const QStringList& okItems)
 {
     SetOkCaption(okCaption);
     if (execute) {
@@ -517,16 +517,20 @@ void TFrmExecuter::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
 }
 
+bool TFrmExecuter::DropUrls(const QList<QUrl>& urls)
+{
+    const QStringList files = DroppedFiles(urls);
+    return FDragHandler && !files.isEmpty() && FDragHandler->HandleFiles(files);
+}
+
 void TFrmExecuter::dropEvent(QDropEvent* event)
 {
-    if (!FDragHandler || !event->mimeData()->hasUrls())
-        return;
-    const QStringList files = DroppedFiles(event->mimeData()->urls());
-    if (!files.isEmpty() && FDragHandler->HandleFiles(files))
+    if (event->mimeData()->hasUrls() && DropUrls(event->mimeData()->urls()))
         event->acceptProposedAction();
 }
 
-std::unique_ptr<TFrmExecuter> TFrmExecuter::CreateForPanel(QWidget* panel, const QString& okCaption, TExecuteEvent job)
+std::unique_ptr<TFrmExecuter> TFrmExecuter::CreateForPanel(
+    QWidget* panel, const QString& okCaption, TExecuteEvent job)
 {
     auto host = std::make_unique<TFrmExecuter>(GetDefaultOwner());
     host->Build(okCaption, panel, {}, std::move(job), {});
@@ -540,16 +544,17 @@ void TFrmExecuter::PutOkAtClosePlace()
     PlaceButtons();
 }
 
-bool TFrmExecuter::ExecuteMsg(const QString& ATitle, const QString& AMessage, TCommonExecuteEvent AExecuteEvent,
-    quint16 AAutoOkRemains, const QString& AOkCaption)
+bool TFrmExecuter::ExecuteMsg(const QString& ATitle, const QString& AMessage,
+    TCommonExecuteEvent AExecuteEvent, quint16 AAutoOkRemains, const QString& AOkCaption)
 {
     std::unique_ptr<QWidget> panel(MessagePanel(AMessage));
-    auto host = CreateForPanel(panel.get(), AOkCaption, [AExecuteEvent](const QString&, QString& message, bool& result) {
-        if (AExecuteEvent)
-            AExecuteEvent(message, result);
-        else
-            result = true;
-    });
+    auto host = CreateForPanel(
+        panel.get(), AOkCaption, [AExecuteEvent](const QString&, QString& message, bool& result) {
+            if (AExecuteEvent)
+                AExecuteEvent(message, result);
+            else
+                result = true;
+        });
     host->setWindowTitle(ATitle);
     host->SetOkDefault(true);
     if (!AExecuteEvent)
@@ -575,7 +580,8 @@ bool RunWaitting(const QString& ATitle, const QString& AMessage, bool ACanClose,
     panel->setAlignment(Qt::AlignCenter);
     panel->setWordWrap(true);
     panel->resize(panel->sizeHint() + QSize(40, 60));
-    auto host = TFrmExecuter::CreateAs<QLabel>(TFrmExecuter::GetDefaultOwner(), QString(), panel.get(), {}, {});
+    auto host
+        = TFrmExecuter::CreateAs<QLabel>(TFrmExecuter::GetDefaultOwner(), QString(), panel.get(), {}, {});
     host->setWindowTitle(ATitle);
     host->btnOk()->setEnabled(ACanClose);
     host->SetOkDefault(true);
@@ -584,7 +590,8 @@ bool RunWaitting(const QString& ATitle, const QString& AMessage, bool ACanClose,
     if (ACanClose) {
         if (!ACloseCaption.isEmpty()) {
             close->setText(ACloseCaption);
-            const int grow = ACloseCaption.length() >= 3 ? CaptionGrowth(close->width(), ACloseCaption.length()) : 0;
+            const int grow
+                = ACloseCaption.length() >= 3 ? CaptionGrowth(close->width(), ACloseCaption.length()) : 0;
             if (grow > 0)
                 close->setFixedWidth(close->width() + grow);
         }
@@ -597,8 +604,8 @@ bool RunWaitting(const QString& ATitle, const QString& AMessage, bool ACanClose,
 
 } // namespace
 
-bool TFrmExecuter::ExecuteWaitting(const QString& ATitle, const QString& AMessage, TExecuteEvent AExecuteEvent,
-    bool ACanClose, const QString& ACloseCaption)
+bool TFrmExecuter::ExecuteWaitting(const QString& ATitle, const QString& AMessage,
+    TExecuteEvent AExecuteEvent, bool ACanClose, const QString& ACloseCaption)
 {
     return RunWaitting(ATitle, AMessage, ACanClose, ACloseCaption, [&](TFrmExecuter& host) {
         host.FOnExecute = AExecuteEvent;
@@ -607,8 +614,8 @@ bool TFrmExecuter::ExecuteWaitting(const QString& ATitle, const QString& AMessag
     });
 }
 
-bool TFrmExecuter::ExecuteWaitting(const QString& ATitle, const QString& AMessage, TWattingEvent AWattingEvent,
-    bool ACanClose, const QString& ACloseCaption)
+bool TFrmExecuter::ExecuteWaitting(const QString& ATitle, const QString& AMessage,
+    TWattingEvent AWattingEvent, bool ACanClose, const QString& ACloseCaption)
 {
     return RunWaitting(ATitle, AMessage, ACanClose, ACloseCaption, [&](TFrmExecuter& host) {
         host.FOnWatting = AWattingEvent;
@@ -626,12 +633,13 @@ bool TFrmExecuter::ExecuteInput(const QString& ATitle, TInputExecuteEvent AExecu
     edit->setGeometry(4, 6, panel->width() - 8, edit->sizeHint().height());
     if (AAsPassword)
         edit->setEchoMode(QLineEdit::Password);
-    auto host = CreateForPanel(panel.get(), AOkCaption, [AExecuteEvent, edit](const QString&, QString& message, bool& result) {
-        if (AExecuteEvent)
-            AExecuteEvent(edit->text(), message, result);
-        else
-            result = true;
-    });
+    auto host = CreateForPanel(
+        panel.get(), AOkCaption, [AExecuteEvent, edit](const QString&, QString& message, bool& result) {
+            if (AExecuteEvent)
+                AExecuteEvent(edit->text(), message, result);
+            else
+                result = true;
+        });
     // The edit follows the panel's width, as anchored left and right.
     auto* layout = new QVBoxLayout(panel.get());
     layout->setContentsMargins(4, 6, 4, 0);
@@ -645,8 +653,8 @@ bool TFrmExecuter::ExecuteInput(const QString& ATitle, TInputExecuteEvent AExecu
     return host->ShowModal() == QDialog::Accepted;
 }
 
-int HandleFileOf(const QStringList& AFiles, const std::function<bool(const QString&)>& handler,
-    const QStringList& AExts)
+int HandleFileOf(
+    const QStringList& AFiles, const std::function<bool(const QString&)>& handler, const QStringList& AExts)
 {
     for (qsizetype i = 0; i < AFiles.size(); ++i) {
         if (!AExts.isEmpty()) {

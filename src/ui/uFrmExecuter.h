@@ -23,10 +23,12 @@ public:
     using TExecuteEvent = std::function<void(const QString& caption, QString& message, bool& result)>;
     // OK enabling (caption empty) and OK-item enabling (the item's caption); True on entry.
     using TAcceptEvent = std::function<void(const QString& caption, bool& enabled)>;
-    template <class T> using TExecuteEventOf = std::function<void(T* content, QString& message, bool& result)>;
+    template <class T>
+    using TExecuteEventOf = std::function<void(T* content, QString& message, bool& result)>;
     template <class T> using TAcceptEventOf = std::function<void(T* content, bool& enabled)>;
     template <class T>
-    using TExecuteMutiEventOf = std::function<void(T* content, const QString& caption, QString& message, bool& result)>;
+    using TExecuteMutiEventOf
+        = std::function<void(T* content, const QString& caption, QString& message, bool& result)>;
     template <class T>
     using TAcceptMutiEventOf = std::function<void(T* content, const QString& caption, bool& enabled)>;
     template <class T> using TInitEventOf = std::function<void(T* content)>;
@@ -45,35 +47,39 @@ public:
         TAcceptEvent accept;
         TExecuteEvent execute;
         if (AAcceptEvent)
-            accept = [AContent, AAcceptEvent](const QString&, bool& enabled) { AAcceptEvent(AContent, enabled); };
+            accept = [AContent, AAcceptEvent](
+                         const QString&, bool& enabled) { AAcceptEvent(AContent, enabled); };
         if (AExecuteEvent)
             execute = [AContent, AExecuteEvent](const QString&, QString& message, bool& result) {
                 AExecuteEvent(AContent, message, result);
             };
         auto host = std::make_unique<TFrmExecuter>(AOwner);
         host->Build(AOkCaption, AContent, std::move(accept), std::move(execute), {});
-        host->AttachContent(AContent, dynamic_cast<IProgressClient*>(AContent),
-            dynamic_cast<IFileDragHandler*>(AContent));
+        host->AttachContent(
+            AContent, dynamic_cast<IProgressClient*>(AContent), dynamic_cast<IFileDragHandler*>(AContent));
         return host;
     }
 
     // The multi-OK host: OK opens a menu of `AOkItems`, each passing its caption to the job.
     template <class T>
-    static std::unique_ptr<TFrmExecuter> CreateAsMulti(QWidget* AOwner, const QString& AOkCaption, T* AContent,
-        const QStringList& AOkItems, TAcceptMutiEventOf<T> AAcceptEvent, TExecuteMutiEventOf<T> AExecuteEvent)
+    static std::unique_ptr<TFrmExecuter> CreateAsMulti(QWidget* AOwner, const QString& AOkCaption,
+        T* AContent, const QStringList& AOkItems, TAcceptMutiEventOf<T> AAcceptEvent,
+        TExecuteMutiEventOf<T> AExecuteEvent)
     {
         TAcceptEvent accept = [AContent, AAcceptEvent](const QString& caption, bool& enabled) {
             if (AAcceptEvent)
                 AAcceptEvent(AContent, caption, enabled);
         };
-        TExecuteEvent execute = [AContent, AExecuteEvent](const QString& caption, QString& message, bool& result) {
-            if (AExecuteEvent)
-                AExecuteEvent(AContent, caption, message, result);
-        };
+        TExecuteEvent execute
+            = [AContent, AExecuteEvent](const QString& caption, QString& message, bool& result) {
+                  if (AExecuteEvent)
+                      AExecuteEvent(AContent, caption, message, result);
+              };
         auto host = std::make_unique<TFrmExecuter>(AOwner);
-        host->Build(AOkCaption + QStringLiteral("↓"), AContent, std::move(accept), std::move(execute), AOkItems);
-        host->AttachContent(AContent, dynamic_cast<IProgressClient*>(AContent),
-            dynamic_cast<IFileDragHandler*>(AContent));
+        host->Build(
+            AOkCaption + QStringLiteral("↓"), AContent, std::move(accept), std::move(execute), AOkItems);
+        host->AttachContent(
+            AContent, dynamic_cast<IProgressClient*>(AContent), dynamic_cast<IFileDragHandler*>(AContent));
         return host;
     }
 
@@ -97,12 +103,12 @@ public:
         return host->ShowModal() == QDialog::Accepted;
     }
     template <class T>
-    static bool Execute(const QString& ATitle, const QString& AOkCaption, T* AContent, TAcceptEventOf<T> AAcceptEvent,
-        TExecuteEventOf<T> AExecuteEvent, bool AResizable = false, QWidget* ADblControl = nullptr,
-        TInitEventOf<T> AInitEvent = {}, QWidget* AOptionPanel = nullptr)
+    static bool Execute(const QString& ATitle, const QString& AOkCaption, T* AContent,
+        TAcceptEventOf<T> AAcceptEvent, TExecuteEventOf<T> AExecuteEvent, bool AResizable = false,
+        QWidget* ADblControl = nullptr, TInitEventOf<T> AInitEvent = {}, QWidget* AOptionPanel = nullptr)
     {
-        return Execute<T>(GetDefaultOwner(), ATitle, AOkCaption, AContent, AAcceptEvent, AExecuteEvent, AResizable,
-            ADblControl, AInitEvent, AOptionPanel);
+        return Execute<T>(GetDefaultOwner(), ATitle, AOkCaption, AContent, AAcceptEvent, AExecuteEvent,
+            AResizable, ADblControl, AInitEvent, AOptionPanel);
     }
 
     template <class T>
@@ -122,8 +128,8 @@ public:
     }
 
     // A message with an optional job; with a countdown OK presses itself.
-    static bool ExecuteMsg(const QString& ATitle, const QString& AMessage, TCommonExecuteEvent AExecuteEvent = {},
-        quint16 AAutoOkRemains = 0, const QString& AOkCaption = {});
+    static bool ExecuteMsg(const QString& ATitle, const QString& AMessage,
+        TCommonExecuteEvent AExecuteEvent = {}, quint16 AAutoOkRemains = 0, const QString& AOkCaption = {});
     // A wait window running `AExecuteEvent` shortly after it opens; closes when it succeeds.
     static bool ExecuteWaitting(const QString& ATitle, const QString& AMessage, TExecuteEvent AExecuteEvent,
         bool ACanClose = false, const QString& ACloseCaption = {});
@@ -131,8 +137,8 @@ public:
     static bool ExecuteWaitting(const QString& ATitle, const QString& AMessage, TWattingEvent AWattingEvent,
         bool ACanClose = false, const QString& ACloseCaption = {});
     // A one-line input; the text reaches the caller only through `AExecuteEvent`.
-    static bool ExecuteInput(const QString& ATitle, TInputExecuteEvent AExecuteEvent = {}, bool AAsPassword = false,
-        const QString& AOkCaption = {}, const QString& AValue = {});
+    static bool ExecuteInput(const QString& ATitle, TInputExecuteEvent AExecuteEvent = {},
+        bool AAsPassword = false, const QString& AOkCaption = {}, const QString& AValue = {});
     // A message under the application title whose OK counts down from 10 and presses itself.
     static void ShowMessage(const QString& AMessage);
 
@@ -164,6 +170,8 @@ public:
     void SetDragHandler(IFileDragHandler* handler);
     // The local files of a drop, names whole; folders and remote addresses are left out.
     static QStringList DroppedFiles(const QList<QUrl>& urls);
+    // Hands the local files of a drop to the handler; true when it took them.
+    bool DropUrls(const QList<QUrl>& urls);
 
     QPushButton* btnOk() const { return FBtnOk; }
     QPushButton* btnClose() const { return FBtnClose; }
@@ -174,7 +182,7 @@ public:
     bool Running() const { return FRunning; }
 
     // IProgress
-    void Prepare() override {}
+    void Prepare() override { }
     QString GetStepName() const override { return FStepName; }
     void SetStepName(const QString& name) override { FStepName = name; }
     int GetValue() const override { return FPosition; }
@@ -207,7 +215,8 @@ private:
     void ShowProgress();
     bool CanClose() const;
     void PutOkAtClosePlace();
-    static std::unique_ptr<TFrmExecuter> CreateForPanel(QWidget* panel, const QString& okCaption, TExecuteEvent job);
+    static std::unique_ptr<TFrmExecuter> CreateForPanel(
+        QWidget* panel, const QString& okCaption, TExecuteEvent job);
 
     TWattingEvent FOnWatting;
     TAcceptEvent FOnAccept;
@@ -241,7 +250,7 @@ private:
 // Hands the files, in order, to `handler` until one is taken; with extensions, only files whose
 // extension ends with one of them (ignoring case; "xls" and ".xls" alike). The taken file's index,
 // or -1.
-int HandleFileOf(const QStringList& AFiles, const std::function<bool(const QString&)>& handler,
-    const QStringList& AExts);
+int HandleFileOf(
+    const QStringList& AFiles, const std::function<bool(const QString&)>& handler, const QStringList& AExts);
 
 } // namespace ui
