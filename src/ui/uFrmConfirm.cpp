@@ -53,7 +53,9 @@ TFrmConfirm::TFrmConfirm(QWidget* owner)
 void TFrmConfirm::Build(const QString& title, QWidget* content, TAcceptEvent accept, TConfirmEvent confirm)
 {
     setWindowTitle(title);
-    resize(content->width(), content->height() + FLblHint->sizeHint().height() + kButtonBarHeight + 20);
+    // The content keeps its own size: the client area is the content and the button bar (the
+    // title bar and borders, which the window manager adds, are not ours to count).
+    resize(content->width(), content->height() + kButtonBarHeight);
     LendContent(content, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, content, 1);
     if (accept || confirm) {

@@ -11,6 +11,7 @@
 namespace ui {
 
 class TFrmConfirm : public TModalHost {
+    Q_OBJECT
 public:
     // Asked whenever the host updates its actions: accept starts True, hint empty.
     using TAcceptEvent = std::function<void(bool& accept, QString& hint)>;

@@ -140,7 +140,7 @@ void TFrmExecuter::Build(const QString& okCaption, QWidget* content, TAcceptEven
         FOkHidden = true;
         FBtnOk->hide();
     }
-    resize(content->width(), kButtonBarHeight + content->height() + 20);
+    resize(content->width(), kButtonBarHeight + content->height()); // the content keeps its size
     LendContent(content, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, content, 1);
     for (const QString& item : okItems)

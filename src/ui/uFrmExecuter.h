@@ -17,6 +17,7 @@
 namespace ui {
 
 class TFrmExecuter : public TModalHost, public IProgress {
+    Q_OBJECT
 public:
     // The job: the chosen OK item's caption (empty without items); a message to show; the
     // result, False on entry. The window closes with OK when the result is True.

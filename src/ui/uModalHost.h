@@ -11,6 +11,7 @@
 namespace ui {
 
 class TModalHost : public QDialog {
+    Q_OBJECT
 public:
     explicit TModalHost(QWidget* owner);
     ~TModalHost() override;

@@ -148,7 +148,7 @@ TEST(ConfirmHost, SizeFollowsTheContentAndNamesDiffer)
     for (int i = 0; i < 20; ++i) {
         auto host = TFrmConfirm::CreateAs<QWidget>(QStringLiteral("尺寸"), &content);
         EXPECT_EQ(host->width(), 300);
-        EXPECT_EQ(host->height(), 200 + host->lblHint()->sizeHint().height() + 43 + 20);
+        EXPECT_EQ(host->height(), 200 + 43) << "the content keeps its size above the button bar";
         EXPECT_EQ(host->windowTitle(), QStringLiteral("尺寸"));
         EXPECT_TRUE(host->objectName().startsWith(QStringLiteral("FrmConfirm")));
         names.insert(host->objectName());
