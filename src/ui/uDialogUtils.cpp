@@ -318,6 +318,27 @@ void Dialog::RegDlgFrame(const QString& AName, const TFrameClass& AFrame, const 
     info.Title = ADefaultTitle;
 }
 
+TDialogDiagnostics::TDialogDiagnostics()
+{
+    platform::setDiagnosticsSink(this);
+}
+
+TDialogDiagnostics::~TDialogDiagnostics()
+{
+    platform::setDiagnosticsSink(nullptr);
+}
+
+void TDialogDiagnostics::report(const platform::Diagnostic& diagnostic)
+{
+    unsigned icon = MB_ICONINFORMATION;
+    if (diagnostic.level == platform::DiagLevel::Warning)
+        icon = MB_ICONWARNING;
+    else if (diagnostic.level == platform::DiagLevel::Error)
+        icon = MB_ICONERROR;
+    TDialogUtils::Show(
+        diagnostic.text, diagnostic.title.isEmpty() ? kPromptTitle : diagnostic.title, MB_OK | icon);
+}
+
 std::optional<std::vector<TResolvedGridColumn>> ResolveGridColumns(
     const TGridColDef* table, const QHash<QString, QString>* captions, int firstWidth)
 {

@@ -3,6 +3,7 @@
 // grids. Everything is shown through the dialog seam (uDialogSeam.h).
 #pragma once
 
+#include "uDiagnostics.h"
 #include "uDialogContainer.h"
 #include "uDialogSeam.h"
 
@@ -90,6 +91,17 @@ QString DefaultExtOfFilter(const QString& AFilter);
 // The filter index (from 1) of the pattern "*<ADefExt>", or nullopt when none beyond the first
 // field has it.
 std::optional<int> FilterIndexOfExt(const QString& AFilter, const QString& ADefExt);
+
+// Shows the diagnostics of the code below the windows in message boxes (title "提示" unless the
+// diagnostic names one; the icon by its level). Installed while alive.
+class TDialogDiagnostics final : public platform::IDiagnosticsSink {
+public:
+    TDialogDiagnostics();
+    ~TDialogDiagnostics() override;
+    TDialogDiagnostics(const TDialogDiagnostics&) = delete;
+    TDialogDiagnostics& operator=(const TDialogDiagnostics&) = delete;
+    void report(const platform::Diagnostic& diagnostic) override;
+};
 
 // Turns a parameterless procedure into a handler of a notification that carries a sender.
 class TNotifiEventBinder {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -200,4 +201,19 @@ TEST(ConfirmHost, RunsInTheRealModalLoopDrivenByAQueuedAction)
     });
     EXPECT_TRUE(TFrmConfirm::Execute<QLabel>(QStringLiteral("确认"), &content, {}, [](QLabel*, QString&) {}));
     EXPECT_EQ(content.parentWidget(), nullptr);
+}
+
+TEST(ConfirmHost, ShowTextShowsTheTextReadOnlyWithCloseOnly)
+{
+    TScriptedDialogs script;
+    script.ModalActions.push_back([](QDialog& dialog) {
+        auto* memo = dialog.findChild<QPlainTextEdit*>();
+        ASSERT_NE(memo, nullptr);
+        EXPECT_TRUE(memo->isReadOnly());
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("第一行\n第二行"));
+        EXPECT_EQ(uitest::VisibleButtons(dialog), QStringList {QStringLiteral("关闭")});
+        uitest::ButtonOf(dialog, QStringLiteral("关闭"))->click();
+    });
+    TFrmConfirm::ShowText(QStringLiteral("说明"), QStringLiteral("第一行\n第二行"));
+    EXPECT_EQ(script.ModalTitles, QStringList {QStringLiteral("说明")});
 }

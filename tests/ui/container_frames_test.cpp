@@ -274,3 +274,29 @@ TEST(CustomView, AFramesShortcutActsOnlyWhileTheFocusIsInside)
     QTest::keyClick(inside, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(found, 1);
 }
+
+TEST(CustomView, DataReachesTheFrameAndViewStylesReachInnerFramesAndParentsAnswerInterfaces)
+{
+    struct TLoadingView : TfraCustomView {
+        using TfraCustomView::TfraCustomView;
+        std::vector<std::string> Calls;
+        void DoInitData(void*) override { Calls.push_back("init"); }
+        void DoLoadData() override { Calls.push_back("load"); }
+    };
+    struct TOuter : QWidget, IDialogContent {
+        QSize DialogContentSize() const override { return {}; }
+        void InitDialogData(QObject*, void*) override { }
+        bool VerifyDialogData(int, QVariant&) override { return true; }
+    } outer;
+    auto* view = new TLoadingView(&outer);
+    auto* inner = new TLoadingView(view);
+    int x = 0;
+    view->InitData(&x);
+    view->InitDialogData(nullptr, &x);
+    EXPECT_EQ(view->Calls, (std::vector<std::string> {"init", "load", "init"}));
+    EXPECT_EQ(view->DataPointer(), &x);
+    view->UpdateViewStyle();
+    EXPECT_EQ(inner->Calls, std::vector<std::string> {"load"});
+    EXPECT_EQ(inner->GetParentInterface<IDialogContent>(), view);
+    EXPECT_EQ(view->GetParentInterface<IDialogContent>(), &outer);
+}

@@ -202,14 +202,25 @@ TEST(SelectStrItem, MarksTheIncomingItemGreyAndAnswersTheChosenOne)
 
 TEST(GridColumnTables, ANegativeWidthEndsTheTableAndGroupsCarryTheirCaption)
 {
-    const TGridColDef table[] = {
-        {QStringLiteral("code"), QStringLiteral("Code"), 80},
-        {QStringLiteral("单价"), QStringLiteral("Price"), 60, 0x0000FF, 0, QStringLiteral("金额"), 0x00FF00,
-            true},
-        {QStringLiteral("合价"), QStringLiteral("Total"), 60, 0, 0xEEEEEE, QString(), 0, true, true},
-        {QStringLiteral("end"), QString(), -1},
-        {QStringLiteral("beyond"), QStringLiteral("X"), 50},
+    auto column = [](QString caption, QString fields, int width) {
+        TGridColDef entry;
+        entry.Caption = caption;
+        entry.Fields = fields;
+        entry.Width = width;
+        return entry;
     };
+    TGridColDef table[] = {column(QStringLiteral("code"), QStringLiteral("Code"), 80),
+        column(QStringLiteral("单价"), QStringLiteral("Price"), 60),
+        column(QStringLiteral("合价"), QStringLiteral("Total"), 60),
+        column(QStringLiteral("end"), QString(), -1),
+        column(QStringLiteral("beyond"), QStringLiteral("X"), 50)};
+    table[1].Color = 0x0000FF;
+    table[1].GroupCaption = QStringLiteral("金额");
+    table[1].GroupColor = 0x00FF00;
+    table[1].Grouped = true;
+    table[2].BkColor = 0xEEEEEE;
+    table[2].Grouped = true;
+    table[2].Hided = true;
     const QHash<QString, QString> captions {{QStringLiteral("code"), QStringLiteral("编码")}};
     const auto columns = ResolveGridColumns(table, &captions, 24);
     ASSERT_TRUE(columns);
@@ -222,7 +233,7 @@ TEST(GridColumnTables, ANegativeWidthEndsTheTableAndGroupsCarryTheirCaption)
     EXPECT_FALSE((*columns)[3].Visible);
     EXPECT_EQ((*columns)[3].Color, 0xEEEEEE);
 
-    const TGridColDef empty[] = {{QStringLiteral("x"), QString(), -5}};
+    const TGridColDef empty[] = {column(QStringLiteral("x"), QString(), -5)};
     EXPECT_TRUE(ResolveGridColumns(empty, nullptr, 0)->empty());
     EXPECT_EQ(ResolveGridColumns(empty, nullptr, 30)->size(), 1u);
     EXPECT_FALSE(ResolveGridColumns(nullptr, nullptr, 30));
@@ -237,4 +248,19 @@ TEST(NotifiEventBinder, RunsTheBoundProcedureWhateverTheSender)
     QObject sender;
     binder.RespEvent(&sender);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(MessageDialogs, DiagnosticsShowInMessageBoxesWhileInstalled)
+{
+    TScriptedDialogs script;
+    {
+        TDialogDiagnostics shown;
+        platform::reportError(QStringLiteral("工程文件已损坏"));
+        platform::reportWarning(QStringLiteral("模板缺少封面"), QStringLiteral("导出"));
+    }
+    ASSERT_EQ(script.Messages.size(), 2u);
+    EXPECT_EQ(script.Messages[0].Title, QStringLiteral("提示"));
+    EXPECT_EQ(script.Messages[0].Flags & 0xF0, unsigned(MB_ICONERROR));
+    EXPECT_EQ(script.Messages[1].Title, QStringLiteral("导出"));
+    EXPECT_EQ(script.Messages[1].Flags & 0xF0, unsigned(MB_ICONWARNING));
 }
