@@ -32,7 +32,7 @@ struct TJSONDocument {
     {
         size_t pad = (align - reinterpret_cast<quintptr>(Next) % align) % align;
         if (bytes + pad > Left) {
-            constexpr size_t largestBlock = size_t(1) << 20;
+            constexpr size_t largestBlock = size_t(256) << 10; // bounds the unused tail of the last block
             if (bytes > largestBlock / 4) { // a large row or text gets a block of its own
                 Blocks.emplace_back(new char[bytes]);
                 return Blocks.back().get();
