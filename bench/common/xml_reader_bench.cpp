@@ -1,6 +1,7 @@
 // Reading speed of the XML pull reader on a generated attribute-heavy file with Chinese text,
-// beside libxml2's xmlTextReader and pugixml on the same file; and the reader's memory on a
-// 1 GB stream generated on the fly.
+// beside libxml2's xmlTextReader (the pull-reader peer) and pugixml (a DOM loader, shown for
+// scale only) on the same file, made before any timing; and the reader's memory on a 1 GB
+// stream generated on the fly (a memory figure, not a speed one).
 #include "uVtXml.h"
 
 #include <QDir>
@@ -47,8 +48,9 @@ const QString& sampleFile()
 
 void BM_XmlReader_Own(benchmark::State& state)
 {
+    const QString path = sampleFile();
     for (auto _ : state) {
-        QFile file(sampleFile());
+        QFile file(path);
         file.open(QIODevice::ReadOnly);
         TVtXmlReader reader(&file);
         qint64 attributes = 0;
@@ -63,6 +65,7 @@ BENCHMARK(BM_XmlReader_Own)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_XmlReader_Libxml2TextReader(benchmark::State& state)
 {
     const QByteArray path = sampleFile().toLocal8Bit();
+    const qint64 size = QFileInfo(sampleFile()).size();
     for (auto _ : state) {
         xmlTextReaderPtr reader = xmlReaderForFile(path.constData(), nullptr, 0);
         qint64 attributes = 0;
@@ -76,7 +79,7 @@ void BM_XmlReader_Libxml2TextReader(benchmark::State& state)
         }
         xmlFreeTextReader(reader);
         benchmark::DoNotOptimize(attributes);
-        state.SetBytesProcessed(state.bytes_processed() + QFileInfo(sampleFile()).size());
+        state.SetBytesProcessed(state.bytes_processed() + size);
     }
 }
 BENCHMARK(BM_XmlReader_Libxml2TextReader)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -84,10 +87,11 @@ BENCHMARK(BM_XmlReader_Libxml2TextReader)->Unit(benchmark::kMillisecond)->Iterat
 void BM_XmlReader_Pugixml(benchmark::State& state)
 {
     const QByteArray path = sampleFile().toLocal8Bit();
+    const qint64 size = QFileInfo(sampleFile()).size();
     for (auto _ : state) {
         pugi::xml_document document;
         benchmark::DoNotOptimize(document.load_file(path.constData()));
-        state.SetBytesProcessed(state.bytes_processed() + QFileInfo(sampleFile()).size());
+        state.SetBytesProcessed(state.bytes_processed() + size);
     }
 }
 BENCHMARK(BM_XmlReader_Pugixml)->Unit(benchmark::kMillisecond)->Iterations(3);

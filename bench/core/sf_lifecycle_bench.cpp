@@ -3,15 +3,24 @@
 // posting; saving the packed compressed file; opening it again (the whole tree loads, so that is
 // also the time to the first level); heap bytes per loaded row; reading every value after an
 // open; the open cases both in memory and with working files in a work folder; and the same
-// rows saved and reloaded with SQLite in one transaction, with the ratio of the two.
+// rows saved and reloaded with SQLite in one transaction, with the ratio of the two. The fair
+// save pair (BM_Save_Ours / BM_Save_Sqlite) runs interleaved with repetitions (see
+// bench/bench_ratios.py): SQLite gets its texts made before timing, a prepared statement, one
+// transaction, the rollback journal and full sync; ours saves the packed file atomically (fsync,
+// rename, folder fsync). The open pair reports the first open of the process (cold heap) beside
+// the best later one (warm heap).
 #include "uSFDataSet.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <malloc.h>
+#include <map>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -260,14 +269,32 @@ void Check(int rc, sqlite3* db)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// Writes the rows into a new SQLite file in one transaction: a row id, the parent id and the
-// ten values.
+// The UTF-8 texts of `rows` rows, made once per size before any timing (our rows hold theirs
+// already).
+using TRowTexts = std::vector<std::array<QByteArray, kStrings>>;
+const TRowTexts& RowTexts(int rows)
+{
+    static std::map<int, TRowTexts> made;
+    TRowTexts& texts = made[rows];
+    if (texts.empty()) {
+        texts.resize(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < kStrings; ++i)
+                texts[size_t(r)][size_t(i)] = TextOf(r, i).toUtf8();
+    }
+    return texts;
+}
+
+// Writes the rows into a new SQLite file in one transaction (rollback journal, full sync,
+// prepared statement): a row id, the parent id and the ten values.
 void SqliteSave(const QString& path, int rows)
 {
+    const TRowTexts& texts = RowTexts(rows);
     QFile::remove(path);
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.toUtf8().constData(), &db), db);
     Check(sqlite3_exec(db,
+              "PRAGMA journal_mode=DELETE;PRAGMA synchronous=FULL;"
               "CREATE TABLE rows(id INTEGER PRIMARY KEY, parent INTEGER, s0 TEXT, s1 TEXT, s2 TEXT, "
               "s3 TEXT, s4 TEXT, f0 REAL, f1 REAL, f2 REAL, f3 REAL, f4 REAL);BEGIN",
               nullptr, nullptr, nullptr),
@@ -279,8 +306,8 @@ void SqliteSave(const QString& path, int rows)
         sqlite3_bind_int64(insert, 1, r + 1);
         sqlite3_bind_int64(insert, 2, 0);
         for (int i = 0; i < kStrings; ++i) {
-            const QByteArray text = TextOf(r, i).toUtf8();
-            sqlite3_bind_text(insert, 3 + i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            const QByteArray& text = texts[size_t(r)][size_t(i)];
+            sqlite3_bind_text(insert, 3 + i, text.constData(), int(text.size()), SQLITE_STATIC);
         }
         for (int i = 0; i < kFloats; ++i)
             sqlite3_bind_double(insert, 3 + kStrings + i, FloatOf(r, i));
@@ -334,6 +361,7 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
     TBenchDb db(ourPath);
     db.Ds.Open();
     db.Fill(rows);
+    RowTexts(rows);
     double ourSave = 0, ourLoad = 0, liteSave = 0, liteLoad = 0;
     for (auto _ : state) {
         // A save to a missing file writes the whole image whether or not anything changed.
@@ -368,8 +396,100 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
     state.counters["sqlite_bytes"] = double(QFile(sqlitePath).size());
 }
 
+// The largest heap growth seen while `work` runs (sampled every 200 microseconds).
+template<typename Work>
+double PeakHeapGrowth(Work work)
+{
+    const size_t before = HeapBytes();
+    std::atomic<size_t> peak {before};
+    std::atomic<bool> done {false};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), HeapBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return double(std::max(peak.load(), HeapBytes()) - before);
+}
+
+// Our packed save of every row to a new file (the old one removed untimed, so the whole image
+// is written each time).
+void BM_Save_Ours(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int rows = int(state.range(0));
+    TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
+    db.Ds.Open();
+    db.Fill(rows);
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(db.Ds.DatabaseName);
+        malloc_trim(0);
+        state.ResumeTiming();
+        peak = std::max(peak, PeakHeapGrowth([&] { benchmark::DoNotOptimize(db.Ds.SaveToDatabase()); }));
+    }
+    state.counters["peak_heap_mib"] = peak / (1 << 20);
+    state.counters["table_mib"] = double(db.Row->RecordSize()) * rows / (1 << 20);
+    state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
+}
+
+void BM_Save_Sqlite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int rows = int(state.range(0));
+    RowTexts(rows);
+    for (auto _ : state)
+        SqliteSave(dir.filePath(QStringLiteral("bench.sqlite")), rows);
+    state.counters["file_bytes"] = double(QFile(dir.filePath(QStringLiteral("bench.sqlite"))).size());
+}
+
+// Opening (to the first level, or with every row loaded): the first open of the saved file in
+// this benchmark and the best of the later ones, with their ratio. Manual time: the best.
+void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
+{
+    QTemporaryDir dir;
+    TBenchDb db(SavedFile(dir, int(state.range(0))));
+    malloc_trim(0);
+    double first = -1, best = 1e30;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        db.Ds.Open();
+        if (fullLoad)
+            db.Ds.LoadAllStubs();
+        benchmark::DoNotOptimize(db.Ds.SFRoot()->Count());
+        const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
+        db.Ds.Close();
+        if (first < 0)
+            first = seconds;
+        else
+            best = std::min(best, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["first_ms"] = first * 1000;
+    state.counters["warm_ms"] = best * 1000;
+    state.counters["first_to_warm"] = first / best;
+}
+
 } // namespace
 
+BENCHMARK(BM_Save_Ours)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Save_Sqlite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Open_ColdWarm, first_level, false)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_Open_ColdWarm, full_load, true)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->UseManualTime();
 BENCHMARK(BM_InsertEditPost)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePacked)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_OpenFirstLevel, memory, false)

@@ -1,144 +1,350 @@
-// The JSON parser (recursive descent with a depth bound) and the conversions of node values.
+// The JSON parser (recursive descent with a depth bound) over UTF-8 bytes, the arena that holds
+// a parsed tree, and the conversions of node values.
 #include "json.h"
 
 #include "uNumberText.h"
 
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
-#include <string_view>
-#include <unordered_map>
+#include <string>
+#include <unordered_set>
 
-// ---- Members ----
+static_assert(std::is_trivially_copyable_v<TJSON>, "the parser moves nodes with memcpy");
+
+// ---- The tree's storage ----
+
+// Everything a parsed tree owns besides its root: the arena of node rows and scalar texts, the
+// member names (each distinct name once) and the name indexes built by lookups.
+struct TJSONDocument {
+    using TIndex = QHash<QString, int>;
+
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    char* Next = nullptr;
+    size_t Left = 0;
+    size_t BlockSize = 4096;
+    std::deque<QString> Names;
+    std::vector<std::unique_ptr<TIndex>> Indexes;
+
+    // Uninitialised bytes for nodes (aligned) or texts; freed with the tree.
+    char* Allocate(size_t bytes, size_t align)
+    {
+        size_t pad = (align - reinterpret_cast<quintptr>(Next) % align) % align;
+        if (bytes + pad > Left) {
+            constexpr size_t largestBlock = size_t(256) << 10; // bounds the unused tail of the last block
+            if (bytes > largestBlock / 4) { // a large row or text gets a block of its own
+                Blocks.emplace_back(new char[bytes]);
+                return Blocks.back().get();
+            }
+            BlockSize = std::min(BlockSize * 2, largestBlock);
+            Blocks.emplace_back(new char[BlockSize]);
+            Next = Blocks.back().get();
+            Left = BlockSize;
+            pad = 0;
+        }
+        char* out = Next + pad;
+        Next += pad + bytes;
+        Left -= pad + bytes;
+        return out;
+    }
+};
 
 namespace {
 
-constexpr int indexFrom = 8; // objects with more members than this get a hash index
+// The root of a parsed tree and its document, allocated together.
+struct TJSONRootBlock {
+    TJSONDocument* Document;
+    TJSON Root;
+};
+static_assert(std::is_standard_layout_v<TJSONRootBlock>);
 
-int hexValue(QChar c)
+TJSONDocument& documentOf(const TJSON* node)
 {
-    char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    while (node->Parent())
+        node = node->Parent();
+    auto* block = reinterpret_cast<const TJSONRootBlock*>(
+        reinterpret_cast<const char*>(node) - offsetof(TJSONRootBlock, Root));
+    return *block->Document;
 }
 
-const TJSONListItems& noElements()
-{
-    static const TJSONListItems none;
-    return none;
-}
+constexpr int indexFrom = 8; // objects with more members than this get a name index on lookup
 
 } // namespace
 
-TJSON* TJSONItems::Find(const QString& name) const
+void TJSON::operator delete(TJSON* node, std::destroying_delete_t)
 {
-    if (!FIndex.isEmpty()) {
-        auto it = FIndex.constFind(name);
-        return it == FIndex.constEnd() ? nullptr : FItems[size_t(*it)].second.get();
+    if (!node->FRoot) {
+        node->~TJSON();
+        ::operator delete(node);
+        return;
     }
-    for (const auto& [key, node] : FItems)
-        if (key == name)
-            return node.get();
-    return nullptr;
+    auto* block
+        = reinterpret_cast<TJSONRootBlock*>(reinterpret_cast<char*>(node) - offsetof(TJSONRootBlock, Root));
+    delete block->Document;
+    delete block;
 }
 
-bool TJSONItems::Add(const QString& name, std::unique_ptr<TJSON> node)
+// ---- Members and elements ----
+
+const TJSON& TJSONItems::Object() const
 {
-    if (Find(name))
-        return false;
-    FItems.emplace_back(name, std::move(node));
-    if (FItems.size() > size_t(indexFrom)) {
-        if (FIndex.isEmpty())
-            for (size_t i = 0; i + 1 < FItems.size(); ++i)
-                FIndex.insert(FItems[i].first, int(i));
-        FIndex.insert(name, int(FItems.size() - 1));
+    return static_cast<const TJSON&>(*this);
+}
+
+int TJSONItems::Count() const
+{
+    return int(Object().FSize);
+}
+
+const QString& TJSONItems::Name(int index) const
+{
+    const TJSON& object = Object();
+    if (index < 0 || quint32(index) >= object.FSize)
+        throw std::out_of_range("TJSONItems::Name");
+    return *object.Names()[index];
+}
+
+TJSON* TJSONItems::Node(int index) const
+{
+    const TJSON& object = Object();
+    if (index < 0 || quint32(index) >= object.FSize)
+        throw std::out_of_range("TJSONItems::Node");
+    return object.FChildren + index;
+}
+
+TJSON* TJSONItems::Find(const QString& name) const
+{
+    const TJSON& object = Object();
+    const quint32 count = object.FSize;
+    const QString* const* names = object.Names();
+    if (count <= quint32(indexFrom)) {
+        for (quint32 i = 0; i < count; ++i)
+            if (*names[i] == name)
+                return object.FChildren + i;
+        return nullptr;
     }
-    return true;
+    // The slot in front of the member row holds the index once a lookup has built it.
+    void*& slot = reinterpret_cast<void**>(object.FChildren)[-1];
+    if (!slot) {
+        auto index = std::make_unique<TJSONDocument::TIndex>();
+        index->reserve(qsizetype(count));
+        for (quint32 i = 0; i < count; ++i)
+            index->insert(*names[i], int(i));
+        slot = index.get();
+        documentOf(&object).Indexes.push_back(std::move(index));
+    }
+    const auto* index = static_cast<const TJSONDocument::TIndex*>(slot);
+    auto it = index->constFind(name);
+    return it == index->constEnd() ? nullptr : object.FChildren + *it;
+}
+
+const TJSON& TJSONListItems::List() const
+{
+    return static_cast<const TJSON&>(*this);
+}
+
+size_t TJSONListItems::size() const
+{
+    return List().FSize;
+}
+
+TJSON* TJSONListItems::operator[](size_t index) const
+{
+    const TJSON& list = List();
+    if (index >= list.FSize)
+        throw std::out_of_range("TJSONListItems::operator[]");
+    return list.FChildren + index;
+}
+
+TJSONListItems::const_iterator& TJSONListItems::const_iterator::operator++()
+{
+    ++FNode; // the elements of a list lie in one row
+    return *this;
+}
+
+TJSONListItems::const_iterator TJSONListItems::begin() const
+{
+    return const_iterator(List().FChildren);
+}
+
+TJSONListItems::const_iterator TJSONListItems::end() const
+{
+    return const_iterator(List().FChildren + List().FSize);
+}
+
+TJSONListItems::const_iterator TJSON::begin() const
+{
+    return FKind == KindList ? TJSONListItems::begin() : TJSONListItems::const_iterator();
+}
+
+TJSONListItems::const_iterator TJSON::end() const
+{
+    return FKind == KindList ? TJSONListItems::end() : TJSONListItems::const_iterator();
 }
 
 // ---- Parser ----
 
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The first '"' or '\\' from `p`, or `end`; eight bytes at a time.
+const char* findQuoteOrBackslash(const char* p, const char* end)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        const quint64 quotes = word ^ (ones * '"');
+        const quint64 slashes = word ^ (ones * '\\');
+        const quint64 hits = (((quotes - ones) & ~quotes) | ((slashes - ones) & ~slashes)) & highs;
+        if (hits) {
+            if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+                return p + (qCountTrailingZeroBits(hits) >> 3);
+            break; // big-endian: find the byte below
+        }
+        p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+void appendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace
+
 class TJSONParser {
 public:
-    explicit TJSONParser(const QString& text)
-        : FText(text.constData())
-        , FSize(text.size())
+    TJSONParser(const char* text, qsizetype size)
+        : FBegin(text)
+        , FEnd(text + size)
+        , FPos(text)
+        , FDocument(std::make_unique<TJSONDocument>())
     {
     }
 
     std::unique_ptr<TJSON> ParseDocument()
     {
         SkipBlanks();
-        if (FPos >= FSize)
+        if (FPos >= FEnd)
             return nullptr;
-        auto root = std::make_unique<TJSON>(nullptr);
-        ParseValue(*root, 0);
+        FStack.emplace_back();
+        ParseValue(0, 0);
         SkipBlanks();
-        if (FPos < FSize)
+        if (FPos < FEnd)
             Fail(QStringLiteral("end of text"));
-        if (!root->FItems && !root->FListItems)
+        const TJSON& value = FStack[0];
+        if (value.FKind != TJSON::KindObject && value.FKind != TJSON::KindList)
             return nullptr;
-        return root;
+        auto* block = new TJSONRootBlock {FDocument.release(), value};
+        block->Root.FRoot = true;
+        AdoptChildren(block->Root);
+        return std::unique_ptr<TJSON>(&block->Root);
     }
 
 private:
+    // The offset of `at` in characters of the text, as the messages give it.
+    qsizetype CharOffset(const char* at) const { return QString::fromUtf8(FBegin, at - FBegin).size(); }
+
     [[noreturn]] void Fail(const QString& expected) const
     {
         throw EJSONParseError(
-            QStringLiteral("Invalid JSON: %1 expected at offset %2").arg(expected).arg(FPos));
+            QStringLiteral("Invalid JSON: %1 expected at offset %2").arg(expected).arg(CharOffset(FPos)));
     }
 
     void SkipBlanks()
     {
-        while (FPos < FSize) {
-            char16_t c = FText[FPos].unicode();
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-                return;
+        while (FPos < FEnd && (*FPos == ' ' || *FPos == '\n' || *FPos == '\r' || *FPos == '\t'))
             ++FPos;
-        }
     }
 
-    char16_t Peek() const { return FPos < FSize ? FText[FPos].unicode() : 0; }
+    char Peek() const { return FPos < FEnd ? *FPos : '\0'; }
 
-    void Expect(char16_t c)
+    void Expect(char c)
     {
         SkipBlanks();
         if (Peek() != c)
-            Fail(QStringLiteral("'%1'").arg(QChar(c)));
+            Fail(QStringLiteral("'%1'").arg(QChar::fromLatin1(c)));
         ++FPos;
     }
 
-    void ParseValue(TJSON& node, int depth)
+    // Parses one value into the pending node at `slot` of the stack.
+    void ParseValue(size_t slot, int depth)
     {
         SkipBlanks();
         switch (Peek()) {
         case '{':
-            ParseObject(node, depth + 1);
+            ParseObject(slot, depth + 1);
             return;
         case '[':
-            ParseList(node, depth + 1);
+            ParseList(slot, depth + 1);
             return;
-        case '"':
-            node.SetValue(ParseString());
+        case '"': {
+            const std::string_view text = ParseString();
+            SetText(slot, TJSON::KindString, CopyText(text), text.size());
             return;
+        }
         case 't':
-            ParseLiteral(u"true", node);
+            ParseLiteral("true", slot, TJSON::KindTrue);
             return;
         case 'f':
-            ParseLiteral(u"false", node);
+            ParseLiteral("false", slot, TJSON::KindFalse);
             return;
         case 'n':
-            ParseLiteral(u"null", node);
-            node.FValue.clear();
-            node.FIsNull = true;
+            ParseLiteral("null", slot, TJSON::KindNull);
             return;
         default:
-            ParseNumber(node);
+            ParseNumber(slot);
         }
+    }
+
+    void SetText(size_t slot, quint8 kind, const char* text, size_t size)
+    {
+        TJSON& node = FStack[slot];
+        node.FKind = kind;
+        node.FText = kind == TJSON::KindNull ? nullptr : text;
+        node.FSize = kind == TJSON::KindNull ? 0 : quint32(size);
+    }
+
+    const char* CopyText(std::string_view text)
+    {
+        if (text.size() > std::numeric_limits<quint32>::max())
+            throw EJSONParseError(
+                QStringLiteral("Invalid JSON: text too long at offset %1").arg(CharOffset(FPos)));
+        if (text.empty())
+            return "";
+        char* copy = FDocument->Allocate(text.size(), 1);
+        std::memcpy(copy, text.data(), text.size());
+        return copy;
     }
 
     void CheckDepth(int depth) const
@@ -146,82 +352,144 @@ private:
         if (depth > TJSON::MaxDepth)
             throw EJSONParseError(QStringLiteral("Invalid JSON: nesting deeper than %1 levels at offset %2")
                                       .arg(TJSON::MaxDepth)
-                                      .arg(FPos));
+                                      .arg(CharOffset(FPos)));
     }
 
-    void ParseObject(TJSON& node, int depth)
+    void ParseObject(size_t slot, int depth)
     {
         CheckDepth(depth);
         ++FPos;
-        node.MakeObject();
+        const size_t first = FStack.size();
+        const size_t firstName = FNameStack.size();
+        std::unique_ptr<std::unordered_set<const QString*>> seen; // for objects of many members
         SkipBlanks();
         if (Peek() == '}') {
             ++FPos;
-            return;
-        }
-        for (;;) {
-            SkipBlanks();
-            if (Peek() != '"')
-                Fail(QStringLiteral("member name"));
-            QString name = ParseName();
-            Expect(':');
-            auto member = std::make_unique<TJSON>(&node);
-            ParseValue(*member, depth);
-            if (!node.FItems->Add(name, std::move(member)))
-                throw EJSONParseError(QStringLiteral("Duplicates not allowed"));
-            SkipBlanks();
-            if (Peek() == ',') {
-                ++FPos;
-                continue;
+        } else {
+            for (;;) {
+                SkipBlanks();
+                if (Peek() != '"')
+                    Fail(QStringLiteral("member name"));
+                const QString* name = ParseName();
+                Expect(':');
+                FStack.emplace_back();
+                ParseValue(FStack.size() - 1, depth);
+                if (IsDuplicate(name, firstName, seen))
+                    throw EJSONParseError(QStringLiteral("Duplicates not allowed"));
+                FNameStack.push_back(name);
+                SkipBlanks();
+                if (Peek() == ',') {
+                    ++FPos;
+                    continue;
+                }
+                Expect('}');
+                break;
             }
-            Expect('}');
-            return;
         }
+        Place(slot, TJSON::KindObject, first, firstName);
     }
 
-    void ParseList(TJSON& node, int depth)
+    // Names are shared, so a name repeats in an object exactly when its pointer does.
+    bool IsDuplicate(const QString* name, size_t firstName,
+        std::unique_ptr<std::unordered_set<const QString*>>& seen) const
+    {
+        constexpr size_t scanUpTo = 32;
+        const size_t count = FNameStack.size() - firstName;
+        if (count < scanUpTo) {
+            for (size_t i = firstName; i < FNameStack.size(); ++i)
+                if (FNameStack[i] == name)
+                    return true;
+            return false;
+        }
+        if (!seen) {
+            seen = std::make_unique<std::unordered_set<const QString*>>();
+            seen->insert(FNameStack.begin() + qsizetype(firstName), FNameStack.end());
+        }
+        return !seen->insert(name).second;
+    }
+
+    void ParseList(size_t slot, int depth)
     {
         CheckDepth(depth);
         ++FPos;
-        node.MakeList();
+        const size_t first = FStack.size();
         SkipBlanks();
         if (Peek() == ']') {
             ++FPos;
-            return;
-        }
-        for (;;) {
-            auto element = std::make_unique<TJSON>(&node);
-            ParseValue(*element, depth);
-            node.FListItems->push_back(std::move(element));
-            SkipBlanks();
-            if (Peek() == ',') {
-                ++FPos;
-                continue;
+        } else {
+            for (;;) {
+                FStack.emplace_back();
+                ParseValue(FStack.size() - 1, depth);
+                SkipBlanks();
+                if (Peek() == ',') {
+                    ++FPos;
+                    continue;
+                }
+                Expect(']');
+                break;
             }
-            Expect(']');
-            return;
         }
+        Place(slot, TJSON::KindList, first, FNameStack.size());
     }
 
-    void ParseLiteral(QStringView literal, TJSON& node)
+    // Moves the children pending from `first` into one row of the arena (for an object: an index
+    // slot, the member nodes, then their names) and makes the node at `slot` their container.
+    void Place(size_t slot, quint8 kind, size_t first, size_t firstName)
     {
-        if (QStringView(FText + FPos, std::min(FSize - FPos, literal.size())) != literal)
+        const size_t count = FStack.size() - first;
+        TJSON* row = nullptr;
+        if (count > 0) {
+            const bool object = kind == TJSON::KindObject;
+            const size_t bytes = count * sizeof(TJSON) + (object ? (count + 1) * sizeof(void*) : 0);
+            char* memory = FDocument->Allocate(bytes, alignof(TJSON));
+            if (object) {
+                *reinterpret_cast<void**>(memory) = nullptr; // no name index yet
+                memory += sizeof(void*);
+            }
+            row = reinterpret_cast<TJSON*>(memory);
+            std::memcpy(static_cast<void*>(row), &FStack[first], count * sizeof(TJSON));
+            if (object)
+                std::memcpy(
+                    static_cast<void*>(row + count), &FNameStack[firstName], count * sizeof(const QString*));
+            for (size_t i = 0; i < count; ++i)
+                AdoptChildren(row[i]);
+        }
+        FStack.resize(first);
+        FNameStack.resize(firstName);
+        TJSON& node = FStack[slot];
+        node.FKind = kind;
+        node.FChildren = row;
+        node.FSize = quint32(count);
+    }
+
+    // Points the children of a container at its final place.
+    static void AdoptChildren(TJSON& node)
+    {
+        if (node.FKind != TJSON::KindObject && node.FKind != TJSON::KindList)
+            return;
+        for (quint32 i = 0; i < node.FSize; ++i)
+            node.FChildren[i].FParent = &node;
+    }
+
+    void ParseLiteral(std::string_view literal, size_t slot, quint8 kind)
+    {
+        if (std::string_view(FPos, std::min<size_t>(size_t(FEnd - FPos), literal.size())) != literal)
             Fail(QStringLiteral("value"));
-        node.SetValue(literal.toString());
+        SetText(slot, kind, literal.data(), literal.size()); // the literal's static text
         FPos += literal.size();
     }
 
     bool Digits()
     {
-        qsizetype start = FPos;
-        while (Peek() >= '0' && Peek() <= '9')
+        const char* start = FPos;
+        while (FPos < FEnd && *FPos >= '0' && *FPos <= '9')
             ++FPos;
         return FPos > start;
     }
 
-    void ParseNumber(TJSON& node)
+    void ParseNumber(size_t slot)
     {
-        qsizetype start = FPos;
+        const char* start = FPos;
         if (Peek() == '-')
             ++FPos;
         if (Peek() == '0')
@@ -240,89 +508,76 @@ private:
             if (!Digits())
                 Fail(QStringLiteral("digit"));
         }
-        node.SetValue(QString(FText + start, FPos - start));
+        const std::string_view text(start, size_t(FPos - start));
+        SetText(slot, TJSON::KindNumber, CopyText(text), text.size());
     }
 
     // Four hexadecimal digits after "\u"; raises "Invalid unicode \uXXXX" otherwise.
     char16_t ParseHex4()
     {
-        QStringView digits(FText + FPos, std::min<qsizetype>(4, FSize - FPos));
         char16_t value = 0;
-        bool ok = digits.size() == 4;
-        for (qsizetype i = 0; ok && i < digits.size(); ++i) {
-            int v = hexValue(digits[i]);
+        bool ok = FEnd - FPos >= 4;
+        for (int i = 0; ok && i < 4; ++i) {
+            const int v = hexDigit(FPos[i]);
             ok = v >= 0;
             value = char16_t(value * 16 + v);
         }
-        if (!ok)
-            throw EJSONParseError(QStringLiteral("Invalid unicode \\u%1").arg(digits));
+        if (!ok) {
+            // The message shows the next four characters, as many as there are.
+            const QString next = QString::fromUtf8(FPos, std::min<qsizetype>(16, FEnd - FPos)).left(4);
+            throw EJSONParseError(QStringLiteral("Invalid unicode \\u%1").arg(next));
+        }
         FPos += 4;
         return value;
     }
 
-    // A member name. Replies repeat the same names in every record, so names without escapes
-    // are shared through a cache keyed by their text in the source.
-    QString ParseName()
-    {
-        qsizetype start = FPos + 1;
-        qsizetype end = start;
-        while (end < FSize && FText[end] != QLatin1Char('"') && FText[end] != QLatin1Char('\\'))
-            ++end;
-        if (end >= FSize || FText[end] != QLatin1Char('"'))
-            return ParseString();
-        std::u16string_view key(reinterpret_cast<const char16_t*>(FText + start), size_t(end - start));
-        FPos = end + 1;
-        auto it = FNames.find(key);
-        if (it == FNames.end())
-            it = FNames.emplace(key, QString(FText + start, end - start)).first;
-        return it->second;
-    }
-
-    QString ParseString()
+    // A string's decoded UTF-8 text: a view of the input when it has no escapes, else of the
+    // scratch buffer (valid until the next string).
+    std::string_view ParseString()
     {
         ++FPos; // the opening quote
-        qsizetype start = FPos;
-        while (FPos < FSize && FText[FPos] != QLatin1Char('"') && FText[FPos] != QLatin1Char('\\'))
-            ++FPos;
-        if (Peek() == '"')
-            return QString(FText + start, FPos++ - start);
-        QString out(FText + start, FPos - start);
+        const char* start = FPos;
+        FPos = findQuoteOrBackslash(FPos, FEnd);
+        if (FPos < FEnd && *FPos == '"')
+            return std::string_view(start, size_t(FPos++ - start));
+        FScratch.assign(start, size_t(FPos - start));
         for (;;) {
-            if (FPos >= FSize)
+            const char* run = findQuoteOrBackslash(FPos, FEnd);
+            FScratch.append(FPos, size_t(run - FPos));
+            FPos = run;
+            if (FPos >= FEnd)
                 Fail(QStringLiteral("'\"'"));
-            QChar c = FText[FPos++];
-            if (c == QLatin1Char('"'))
-                return out;
-            if (c != QLatin1Char('\\')) {
-                out += c;
-                continue;
-            }
-            if (FPos >= FSize)
+            if (*FPos++ == '"')
+                return FScratch;
+            if (FPos >= FEnd)
                 Fail(QStringLiteral("escape"));
-            char16_t e = FText[FPos++].unicode();
-            switch (e) {
+            switch (*FPos++) {
             case '"':
+                FScratch += '"';
+                break;
             case '\\':
+                FScratch += '\\';
+                break;
             case '/':
-                out += QChar(e);
+                FScratch += '/';
                 break;
             case 'b':
-                out += QChar(8);
+                FScratch += '\b';
                 break;
             case 'f':
-                out += QChar(12);
+                FScratch += '\f';
                 break;
             case 'n':
-                out += QChar(10);
+                FScratch += '\n';
                 break;
             case 'r':
-                out += QChar(13);
+                FScratch += '\r';
                 break;
             case 't':
-                out += QChar(9);
+                FScratch += '\t';
                 break;
             case 'u':
-                AppendUnicodeEscape(out);
+                AppendUnicodeEscape();
                 break;
             default:
                 --FPos;
@@ -333,47 +588,122 @@ private:
 
     // A \u escape; a high surrogate combines with a following \u low surrogate, and a
     // surrogate without its partner becomes U+FFFD.
-    void AppendUnicodeEscape(QString& out)
+    void AppendUnicodeEscape()
     {
-        char16_t unit = ParseHex4();
-        if (QChar::isHighSurrogate(unit) && FPos + 1 < FSize && FText[FPos] == QLatin1Char('\\')
-            && FText[FPos + 1] == QLatin1Char('u')) {
-            qsizetype back = FPos;
+        const char16_t unit = ParseHex4();
+        if (QChar::isHighSurrogate(unit) && FEnd - FPos >= 2 && FPos[0] == '\\' && FPos[1] == 'u') {
+            const char* back = FPos;
             FPos += 2;
-            char16_t low = ParseHex4();
+            const char16_t low = ParseHex4();
             if (QChar::isLowSurrogate(low)) {
-                out += QChar(unit);
-                out += QChar(low);
+                appendUtf8(FScratch, QChar::surrogateToUcs4(unit, low));
                 return;
             }
             FPos = back;
         }
-        out += QChar::isSurrogate(unit) ? QChar(QChar::ReplacementCharacter) : QChar(unit);
+        appendUtf8(
+            FScratch, QChar::isSurrogate(unit) ? char32_t(QChar::ReplacementCharacter) : char32_t(unit));
     }
 
-    const QChar* FText;
-    qsizetype FSize;
-    qsizetype FPos = 0;
-    std::unordered_map<std::u16string_view, QString> FNames;
+    // A member name, shared by every member of that name: replies repeat the same names in
+    // every record.
+    const QString* ParseName()
+    {
+        const std::string_view text = ParseString();
+        const quint64 hash = HashOf(text);
+        if (FNameSlots.empty())
+            FNameSlots.resize(64);
+        size_t mask = FNameSlots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            TNameSlot& entry = FNameSlots[i];
+            if (!entry.Name)
+                break;
+            if (entry.Hash == hash && entry.Key == text)
+                return entry.Name;
+        }
+        // A new spelling: keep its key beyond this string, and share the QString of an equal text
+        // (two spellings of one text differ only in escapes or invalid bytes).
+        std::string_view key = text;
+        if (text.data() == FScratch.data())
+            key = FKeys.emplace_back(text);
+        const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        const QString*& shared = FNamesByText[decoded];
+        if (!shared)
+            shared = &FDocument->Names.emplace_back(decoded);
+        if (++FNameCount * 2 > FNameSlots.size()) {
+            std::vector<TNameSlot> old(FNameSlots.size() * 2);
+            old.swap(FNameSlots);
+            mask = FNameSlots.size() - 1;
+            for (const TNameSlot& entry : old)
+                if (entry.Name)
+                    InsertSlot(entry, mask);
+        }
+        InsertSlot(TNameSlot {hash, key, shared}, mask);
+        return shared;
+    }
+
+    struct TNameSlot {
+        quint64 Hash = 0;
+        std::string_view Key;
+        const QString* Name = nullptr;
+    };
+
+    void InsertSlot(const TNameSlot& entry, size_t mask)
+    {
+        size_t i = size_t(entry.Hash) & mask;
+        while (FNameSlots[i].Name)
+            i = (i + 1) & mask;
+        FNameSlots[i] = entry;
+    }
+
+    static quint64 HashOf(std::string_view text)
+    {
+        quint64 hash = 14695981039346656037ull;
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        return hash ^ (hash >> 29);
+    }
+
+    const char* FBegin;
+    const char* FEnd;
+    const char* FPos;
+    std::unique_ptr<TJSONDocument> FDocument;
+    std::vector<TJSON> FStack; // nodes whose container is still open
+    std::vector<const QString*> FNameStack; // names of the pending object members
+    std::string FScratch; // the decoded text of a string with escapes
+    std::vector<TNameSlot> FNameSlots; // names by spelling (open addressing)
+    size_t FNameCount = 0;
+    std::deque<std::string> FKeys; // spellings decoded from escapes
+    QHash<QString, const QString*> FNamesByText;
 };
 
 std::unique_ptr<TJSON> TJSON::Parse(const QString& aJSON)
 {
-    return TJSONParser(aJSON).ParseDocument();
+    const QByteArray utf8 = aJSON.toUtf8();
+    return TJSONParser(utf8.constData(), utf8.size()).ParseDocument();
 }
 
-void TJSON::MakeObject()
+std::unique_ptr<TJSON> TJSON::ParseUtf8(QByteArrayView aJSON)
 {
-    FIsList = false;
-    FItems = std::make_unique<TJSONItems>();
-    SetValue(QStringLiteral("{JSON_OBJECT}"));
+    return TJSONParser(aJSON.data(), aJSON.size()).ParseDocument();
 }
 
-void TJSON::MakeList()
+QString TJSON::AsString() const
 {
-    FIsList = true;
-    FListItems = std::make_unique<TJSONListItems>();
-    SetValue(QStringLiteral("{JSON_LIST}"));
+    switch (FKind) {
+    case KindNull:
+        return QString();
+    case KindString:
+        return QString::fromUtf8(FText, qsizetype(FSize));
+    case KindNumber:
+    case KindTrue:
+    case KindFalse:
+        return QString::fromLatin1(FText, qsizetype(FSize));
+    case KindObject:
+        return QStringLiteral("{JSON_OBJECT}");
+    default:
+        return QStringLiteral("{JSON_LIST}");
+    }
 }
 
 // ---- Conversions ----
@@ -403,33 +733,28 @@ bool toInt64(const QString& text, qint64& value)
 
 } // namespace
 
-QString TJSON::AsString() const
-{
-    return FIsNull ? QString() : FValue;
-}
-
 qint64 TJSON::AsInt64() const
 {
     qint64 value = 0;
-    if (FIsNull || !toInt64(FValue, value))
-        cannotConvert(FIsNull, "Int64");
+    if (IsNull() || !toInt64(AsString(), value))
+        cannotConvert(IsNull(), "Int64");
     return value;
 }
 
 int TJSON::AsInteger() const
 {
     qint64 value = 0;
-    if (FIsNull || !toInt64(FValue, value) || value < std::numeric_limits<int>::min()
+    if (IsNull() || !toInt64(AsString(), value) || value < std::numeric_limits<int>::min()
         || value > std::numeric_limits<int>::max())
-        cannotConvert(FIsNull, "Integer");
+        cannotConvert(IsNull(), "Integer");
     return int(value);
 }
 
 double TJSON::AsFloat() const
 {
     double value = 0;
-    if (FIsNull || !platform::TryTextToFloat(FValue, value) || !std::isfinite(value))
-        cannotConvert(FIsNull, "Double");
+    if (IsNull() || !platform::TryTextToFloat(AsString(), value) || !std::isfinite(value))
+        cannotConvert(IsNull(), "Double");
     return value;
 }
 
@@ -441,8 +766,8 @@ bool TJSON::AsBoolean() const
     if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return false;
     double number = 0;
-    if (FIsNull || !platform::TryTextToFloat(text, number))
-        cannotConvert(FIsNull, "Boolean");
+    if (IsNull() || !platform::TryTextToFloat(text, number))
+        cannotConvert(IsNull(), "Boolean");
     return number != 0;
 }
 
@@ -457,7 +782,7 @@ QDateTime TJSON::AsDateTime() const
     else
         result = QDateTime::fromString(text, Qt::ISODateWithMs).toLocalTime();
     if (!result.isValid())
-        cannotConvert(FIsNull, "Date");
+        cannotConvert(IsNull(), "Date");
     return result;
 }
 
@@ -473,16 +798,16 @@ QStringList TJSON::AsStrings() const
 
 TJSON* TJSON::JSONByName(const QString& aName) const
 {
-    return FItems ? FItems->Find(aName) : nullptr;
+    return FKind == KindObject ? TJSONItems::Find(aName) : nullptr;
 }
 
 TJSON* TJSON::JSONByPath(const QStringList& aNames) const
 {
     TJSON* node = const_cast<TJSON*>(this);
     for (const QString& name : aNames) {
-        if (!node->FItems)
+        if (node->FKind != KindObject)
             return node;
-        node = node->FItems->Find(name);
+        node = node->TJSONItems::Find(name);
         if (!node)
             return nullptr;
     }
@@ -492,7 +817,7 @@ TJSON* TJSON::JSONByPath(const QStringList& aNames) const
 const TJSON* TJSON::ValuedMember(const QString& aName) const
 {
     const TJSON* member = JSONByName(aName);
-    return member && !member->FIsNull ? member : nullptr;
+    return member && !member->IsNull() ? member : nullptr;
 }
 
 QString TJSON::GetAsStringDef(const QString& aName, const QString& aDefValue) const
@@ -606,9 +931,9 @@ TJSON& TJSON::GetJSONByNameOrIndex(const QVariant& aData) const
     case QMetaType::Char:
     case QMetaType::UChar: {
         qint64 index = aData.toLongLong();
-        if (!FListItems || index < 0 || index >= qint64(FListItems->size()))
+        if (FKind != KindList || index < 0 || index >= qint64(FSize))
             throw EJSONUnknownFieldOrIndex(QStringLiteral("Unknown index: %1").arg(index));
-        return *(*FListItems)[size_t(index)];
+        return FChildren[index];
     }
     case QMetaType::QString:
     case QMetaType::QByteArray:
@@ -649,14 +974,4 @@ TJSON& TJSON::GetJSONByNameOrIndex(const QVariant& aData) const
         break;
     }
     throw EJSONUnknownFieldOrIndex(QStringLiteral("Unknown field variant type: %1.").arg(kind));
-}
-
-TJSONListItems::const_iterator TJSON::begin() const
-{
-    return FListItems ? FListItems->cbegin() : noElements().cbegin();
-}
-
-TJSONListItems::const_iterator TJSON::end() const
-{
-    return FListItems ? FListItems->cend() : noElements().cend();
 }

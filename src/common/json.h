@@ -1,16 +1,19 @@
-// The JSON reader of the web-service replies: a validating parser that builds a tree of TJSON
-// nodes whose scalars keep their JSON text, with typed, defaulted and fail-soft accessors.
+// The JSON reader of the web-service replies: a validating parser that reads UTF-8 and builds a
+// compact tree of TJSON nodes whose scalars keep their JSON text, with typed, defaulted and
+// fail-soft accessors.
 #pragma once
 
 #include "uException.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <memory>
-#include <vector>
+#include <new>
 
 // Malformed JSON text: the message says what was expected and where (a character offset).
 class EJSONParseError : public Exception {
@@ -32,31 +35,71 @@ public:
 };
 
 class TJSON;
+struct TJSONDocument;
 
-// The members of an object node, in the order written; owns its nodes.
+// The members of an object node, in the order written. A view of the object node itself: the
+// nodes and their names live in the tree's arena, owned by the root.
 class TJSONItems {
 public:
-    int Count() const { return int(FItems.size()); }
-    const QString& Name(int index) const { return FItems.at(size_t(index)).first; }
-    TJSON* Node(int index) const { return FItems.at(size_t(index)).second.get(); }
-    // The member of that name; null when absent.
+    int Count() const;
+    const QString& Name(int index) const;
+    TJSON* Node(int index) const;
+    // The member of that name; null when absent. Objects of more than a few members build a
+    // name index on the first lookup.
     TJSON* Find(const QString& name) const;
-    // Adds a member; false (and nothing added) when the name is already present.
-    bool Add(const QString& name, std::unique_ptr<TJSON> node);
 
 private:
-    std::vector<std::pair<QString, std::unique_ptr<TJSON>>> FItems;
-    QHash<QString, int> FIndex; // built once the object is large enough for it to pay
+    friend class TJSON;
+    TJSONItems() = default;
+    const TJSON& Object() const;
 };
 
-// The elements of a list node; owns its nodes.
-using TJSONListItems = std::vector<std::unique_ptr<TJSON>>;
+// The elements of a list node, in order. A view of the list node itself; indexing and iterating
+// give the element nodes.
+class TJSONListItems {
+public:
+    class const_iterator {
+    public:
+        using value_type = TJSON*;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        explicit const_iterator(const TJSON* node)
+            : FNode(node)
+        {
+        }
+        TJSON* operator*() const { return const_cast<TJSON*>(FNode); }
+        const_iterator& operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const TJSON* FNode = nullptr;
+    };
+
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    TJSON* operator[](size_t index) const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+private:
+    friend class TJSON;
+    TJSONListItems() = default;
+    const TJSON& List() const;
+};
 
 // One node of a parsed JSON text: an object, a list or a scalar. A scalar keeps its JSON text
-// (a string without quotes and with escapes decoded, a number or true/false as written);
-// JSON null and a node without value have a null Value. Destroying a node destroys its members
-// and elements. Not thread-safe.
-class TJSON {
+// (a string without quotes and with escapes decoded, a number or true/false as written), stored
+// as UTF-8 in the tree and converted when asked; JSON null and a node without value have a null
+// Value. The root returned by Parse owns every node of its tree (one arena, freed with the root);
+// nodes are never freed one by one. Not thread-safe, not even for reading (lookups build their
+// index on first use).
+class TJSON : private TJSONItems, private TJSONListItems {
 public:
     // Deepest nesting of objects and lists that Parse accepts.
     static constexpr int MaxDepth = 512;
@@ -69,19 +112,25 @@ public:
     // The root of `aJSON`; null when the text holds no object or list (empty, white space or
     // a lone scalar). Raises EJSONParseError for malformed text, duplicate member names
     // ("Duplicates not allowed"), a bad \u escape ("Invalid unicode \uXXXX") and nesting
-    // deeper than MaxDepth.
+    // deeper than MaxDepth. Offsets in the messages count the text's characters.
     static std::unique_ptr<TJSON> Parse(const QString& aJSON);
+    // The same from UTF-8 bytes (a reply as received), without widening the text first.
+    static std::unique_ptr<TJSON> ParseUtf8(QByteArrayView aJSON);
+
+    // A root frees its whole tree; any other node is freed alone (the parser never hands out
+    // nodes to free).
+    void operator delete(TJSON* node, std::destroying_delete_t);
 
     TJSON* Parent() const { return FParent; }
-    bool IsList() const { return FIsList; }
+    bool IsList() const { return FKind == KindList; }
     // Members of an object node, null otherwise.
-    const TJSONItems* Items() const { return FItems.get(); }
+    const TJSONItems* Items() const { return FKind == KindObject ? this : nullptr; }
     // Elements of a list node, null otherwise.
-    const TJSONListItems* ListItems() const { return FListItems.get(); }
+    const TJSONListItems* ListItems() const { return FKind == KindList ? this : nullptr; }
     // The scalar text, "{JSON_OBJECT}" or "{JSON_LIST}"; a null QVariant for JSON null.
-    QVariant Value() const { return FIsNull ? QVariant() : QVariant(FValue); }
+    QVariant Value() const { return IsNull() ? QVariant() : QVariant(AsString()); }
     // JSON null, or a node that received no value.
-    bool IsNull() const { return FIsNull; }
+    bool IsNull() const { return FKind == KindNull; }
 
     // '' for a null value, else the value's text.
     QString AsString() const;
@@ -140,20 +189,23 @@ public:
 
 private:
     friend class TJSONParser;
-    void MakeObject();
-    void MakeList();
+    friend class TJSONItems;
+    friend class TJSONListItems;
+
+    enum : quint8 { KindNull, KindString, KindNumber, KindTrue, KindFalse, KindObject, KindList };
+
     // The member's node when it exists and its value is not null.
     const TJSON* ValuedMember(const QString& aName) const;
-    void SetValue(QString value)
-    {
-        FValue = std::move(value);
-        FIsNull = false;
-    }
+    // An object's member names, stored after its member nodes.
+    const QString* const* Names() const { return reinterpret_cast<const QString* const*>(FChildren + FSize); }
 
+    // Nodes are copied bit for bit while the parser places them; keep every field plain.
     TJSON* FParent;
-    bool FIsList = false;
-    bool FIsNull = true;
-    QString FValue;
-    std::unique_ptr<TJSONItems> FItems;
-    std::unique_ptr<TJSONListItems> FListItems;
+    union {
+        const char* FText = nullptr; // a scalar's UTF-8 text
+        TJSON* FChildren; // an object's members or a list's elements, in a row
+    };
+    quint32 FSize = 0; // the text's bytes or the number of children
+    quint8 FKind = KindNull;
+    bool FRoot = false; // the root of a parsed tree: frees the tree
 };

@@ -416,7 +416,11 @@ private:
     // the ".data" files and the stale ones to remove. Reports save progress.
     // With `onlyChanged` (an unpacked save over its own set) the ".data" files of streams and
     // tables unchanged since they were read or last saved are left as they are.
-    TSaveImage BuildImage(bool packed, bool onlyChanged = false);
+    // With `target` (packed only) the main file is written straight into it, chunk by chunk,
+    // and the image's Main stays empty: no copy of the whole image is held in memory.
+    TSaveImage BuildImage(bool packed, bool onlyChanged = false, platform::IFile* target = nullptr);
+    // Saves the packed image to `fileName` atomically, streaming it into the temporary file.
+    void WritePackedFile(const QString& fileName);
     // The auxiliary streams as last read or saved (serial and change count), and whether
     // the next save must write every file (an upgraded or template open).
     std::array<std::pair<uint64_t, uint64_t>, sfdb_format::kOthersStreamCount> FOthersSaved {};

@@ -228,6 +228,14 @@ std::unique_ptr<TSDSRecordFile> sfdb_format::CreateMainFile(
     return file;
 }
 
+std::unique_ptr<TSDSRecordFile> sfdb_format::CreateMainFileOn(std::unique_ptr<TSStream> byteStream)
+{
+    auto file = TSDSRecordFile::CreateNewOn(
+        std::move(byteStream), QString(), MainFileDescs(), false, false, false, kMainCapacity, true);
+    file->SetName(QString::fromLatin1(kMainStreamName));
+    return file;
+}
+
 TSDSRecordStream* sfdb_format::AddDataBlockStream(TSDSRecordFile& mainFile)
 {
     if (mainFile.SubKindCount() > 1)

@@ -123,6 +123,9 @@ bool OthersStreamIndexed(TOthersRecFileEnum n, int32_t createVersion);
 // A new main working file: "DataSetWorkStream", 518 zero records, no DataBlock yet. Arguments
 // as TSDSRecordFile::CreateNew.
 std::unique_ptr<TSDSRecordFile> CreateMainFile(const QString& fileName, bool delOnClose, bool inMemory);
+// The same on a given byte stream (emptied first): a save writes its image straight into the
+// temporary file that replaces the database.
+std::unique_ptr<TSDSRecordFile> CreateMainFileOn(std::unique_ptr<TSStream> byteStream);
 // Appends the DataBlock stream to a main file; raises when it has one already.
 TSDSRecordStream* AddDataBlockStream(TSDSRecordFile& mainFile);
 // The DataBlock stream; "Damaged Database File:DataSetWorkStream!" when the file has none.

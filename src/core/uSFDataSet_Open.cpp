@@ -62,11 +62,12 @@ TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
 
 namespace {
 
-// The main file in memory, its short directory records upgraded (`upgraded` set then).
+// The main file of `path` read into memory (one copy, sized once), its short directory records
+// upgraded (`upgraded` set then).
 std::unique_ptr<TSDSRecordFile> OpenMainFile(
-    const QByteArray& bytes, bool readOnly, const TSOnReadCustomId& onReadCustomId, bool& upgraded)
+    const QString& path, bool readOnly, const TSOnReadCustomId& onReadCustomId, bool& upgraded)
 {
-    TSStream source(std::make_unique<TSMemoryFile>(bytes));
+    TSStream source(platform::fileSystem().open(path, platform::OpenMode::ReadOnly));
     auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), readOnly, onReadCustomId, true);
     CheckMainFile(*main);
     upgraded = MainFileNeedsUpgrade(*main);
@@ -145,7 +146,7 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     const QString mainPath = sfdb_storage::CommittedPath(source, journal);
     bool mainUpgraded = false;
     stored->MainFile
-        = OpenMainFile(fs.readAll(mainPath.isEmpty() ? source : mainPath), false, OnReadCustomId, mainUpgraded);
+        = OpenMainFile(mainPath.isEmpty() ? source : mainPath, false, OnReadCustomId, mainUpgraded);
     TSDSRecordFile& main = *stored->MainFile;
     FCustomId = main.CustomId();
     FCustomVersion = main.CustomVersion();

@@ -157,7 +157,7 @@ bool TSFDataSet::DatabasePackAs(const QString& fileName)
     }
     const auto lock = sfdb_storage::LockDatabase(fileName);
     try {
-        fs.writeFileAtomically(fileName, BuildImage(true).Main);
+        WritePackedFile(fileName);
     } catch (const platform::FileSystemError& e) {
         sfdb_storage::RaiseIfReadOnly(e, fileName);
         throw;

@@ -5,6 +5,9 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 
 using namespace sfdb_format;
@@ -202,7 +205,171 @@ void TSFDataSet::NoteStreamsSaved()
     FWriteAllNextSave = false;
 }
 
-TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged)
+namespace {
+
+// The temporary file of a streamed save, written in fixed chunks: the record layer's many small
+// writes (records, links, header counts) land in a few cached pages of the file, and a page goes
+// out whole when it is pushed out or at the end, so the file sees few large writes and memory
+// stays bounded. It also remembers the file system's failure, which the record layer reports in
+// its own words, so that the save fails with the file system's error (a full disk says so).
+class TSaveTarget final : public platform::IFile {
+public:
+    explicit TSaveTarget(platform::IFile& file)
+        : FFile(file)
+    {
+        FFileSize = Keep([&] { return FFile.size(); });
+        FSize = FFileSize;
+    }
+
+    int64_t readAt(int64_t pos, void* buffer, int64_t count) override
+    {
+        if (pos < 0)
+            return 0;
+        count = std::max<int64_t>(0, std::min(count, FSize - pos));
+        for (int64_t done = 0; done < count;) {
+            const int64_t at = pos + done;
+            const int64_t n = std::min(count - done, kPageSize - at % kPageSize);
+            std::memcpy(
+                static_cast<char*>(buffer) + done, Page(at / kPageSize).data() + at % kPageSize, size_t(n));
+            done += n;
+        }
+        return count;
+    }
+    int64_t writeSomeAt(int64_t pos, const void* buffer, int64_t count) override
+    {
+        if (pos < 0 || count < 0)
+            throw platform::FileSystemError(QStringLiteral("write failed: invalid position"), EINVAL, path());
+        for (int64_t done = 0; done < count;) {
+            const int64_t at = pos + done;
+            const int64_t n = std::min(count - done, kPageSize - at % kPageSize);
+            TPage& page = Page(at / kPageSize);
+            std::memcpy(page.data() + at % kPageSize, static_cast<const char*>(buffer) + done, size_t(n));
+            page.Dirty = true;
+            done += n;
+        }
+        FSize = std::max(FSize, pos + count);
+        return count;
+    }
+    int64_t size() override { return FSize; }
+    void resize(int64_t newSize) override
+    {
+        WriteOut();
+        FPages.clear();
+        Keep([&] { FFile.resize(newSize); });
+        FFileSize = FSize = newSize;
+    }
+    void flush() override
+    {
+        WriteOut();
+        Keep([&] { FFile.flush(); });
+    }
+    void sync() override
+    {
+        flush();
+        Keep([&] { FFile.sync(); });
+    }
+    QString path() const override { return FFile.path(); }
+
+    // Raises the first failure of the file when there was one.
+    void RaiseFailure() const
+    {
+        if (FFailure)
+            throw *FFailure;
+    }
+
+private:
+    static constexpr int64_t kPageSize = 256 << 10;
+    static constexpr size_t kMaxPages = 16; // 4 MiB of the file in memory at most
+
+    struct TPage : std::vector<char> {
+        int64_t Index = 0;
+        bool Dirty = false;
+        uint64_t Used = 0;
+    };
+
+    template <typename Operation> auto Keep(Operation operation) -> decltype(operation())
+    {
+        try {
+            return operation();
+        } catch (const platform::FileSystemError& e) {
+            if (!FFailure)
+                FFailure.emplace(e);
+            throw;
+        }
+    }
+
+    TPage& Page(int64_t index)
+    {
+        for (TPage& page : FPages)
+            if (page.Index == index) {
+                page.Used = ++FClock;
+                return page;
+            }
+        if (FPages.size() >= kMaxPages) {
+            auto oldest = std::min_element(
+                FPages.begin(), FPages.end(), [](const TPage& a, const TPage& b) { return a.Used < b.Used; });
+            WriteOutPage(*oldest);
+            FPages.erase(oldest);
+        }
+        TPage& page = FPages.emplace_back();
+        page.Index = index;
+        page.Used = ++FClock;
+        page.resize(size_t(kPageSize));
+        const int64_t start = index * kPageSize;
+        const int64_t stored = std::max<int64_t>(0, std::min(kPageSize, FFileSize - start));
+        if (stored > 0)
+            Keep([&] { FFile.readExactAt(start, page.data(), stored); });
+        std::memset(page.data() + stored, 0, size_t(kPageSize - stored));
+        return page;
+    }
+
+    void WriteOutPage(TPage& page)
+    {
+        const int64_t start = page.Index * kPageSize;
+        const int64_t n = std::min(kPageSize, FSize - start);
+        if (!page.Dirty || n <= 0)
+            return;
+        Keep([&] { FFile.writeAllAt(start, page.data(), n); });
+        FFileSize = std::max(FFileSize, start + n);
+        page.Dirty = false;
+    }
+
+    // Every dirty page, in file order.
+    void WriteOut()
+    {
+        std::sort(
+            FPages.begin(), FPages.end(), [](const TPage& a, const TPage& b) { return a.Index < b.Index; });
+        for (TPage& page : FPages)
+            WriteOutPage(page);
+    }
+
+    platform::IFile& FFile;
+    std::vector<TPage> FPages;
+    uint64_t FClock = 0;
+    int64_t FSize = 0; // the file as written so far, cached pages included
+    int64_t FFileSize = 0; // what the file itself holds
+    std::optional<platform::FileSystemError> FFailure;
+};
+
+} // namespace
+
+void TSFDataSet::WritePackedFile(const QString& fileName)
+{
+    platform::fileSystem().writeFileAtomically(fileName, [this](platform::IFile& file) {
+        TSaveTarget target(file);
+        try {
+            BuildImage(true, false, &target);
+            target.flush();
+        } catch (const platform::FileSystemError&) {
+            throw;
+        } catch (...) {
+            target.RaiseFailure();
+            throw;
+        }
+    });
+}
+
+TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, platform::IFile* target)
 {
     using sfdb_storage::DataFileName;
     ReportProgress(OnSaveProgress, 2);
@@ -219,7 +386,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged)
     SaveStores(context);
     ReportProgress(OnSaveProgress, 20);
     TSaveImage image;
-    auto main = CreateMainFile(QString(), false, true);
+    auto main = target ? CreateMainFileOn(std::make_unique<TSStream>(*target))
+                       : CreateMainFile(QString(), false, true);
     // The creation version decides how the blob streams are laid out: it stays the file's own.
     main->SetCreateVersion(FCreateVersion);
     main->OnWriteCustomId = [this](int32_t& customId, uint16_t& customVersion) {
@@ -304,7 +472,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged)
     info.FTIndexInfoRec = FFTIndexInfoRec;
     WriteDatabaseInfo(*main, info);
     main->Flush();
-    image.Main = main->Stream()->ReadAllBytes();
+    if (!target)
+        image.Main = main->Stream()->ReadAllBytes();
     ReportProgress(OnSaveProgress, 90);
     return image;
 }
@@ -369,7 +538,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
             -106);
     try {
         if (PackedMode)
-            fs.writeFileAtomically(DatabaseName, PackedImage());
+            WritePackedFile(DatabaseName);
         else
             CommitUnpacked(DatabaseName, BuildImage(false, FSavedName == DatabaseName), held);
     } catch (const platform::FileSystemError& e) {

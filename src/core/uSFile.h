@@ -269,6 +269,11 @@ public:
     static std::unique_ptr<TSDSRecordFile> CreateNew(const QString& aFileName, bool aDelOnClose,
         const TFldDescs& fldDescs, bool bEncrypt, bool aChainedRec, bool aIndexed, int32_t aFixedCapacity,
         bool bFillData, bool createMemoryFile);
+    // A new file with one stream on `byteStream` (emptied first), e.g. the temporary file of an
+    // atomic save; the file is named aFileName in messages.
+    static std::unique_ptr<TSDSRecordFile> CreateNewOn(std::unique_ptr<TSStream> byteStream,
+        const QString& aFileName, const TFldDescs& fldDescs, bool bEncrypt, bool aChainedRec, bool aIndexed,
+        int32_t aFixedCapacity, bool bFillData);
     // Opens a record file and all its streams; with createMemoryFile the whole file is loaded.
     static std::unique_ptr<TSDSRecordFile> CreateOpen(const QString& aFileName, bool readOnly,
         const TSOnReadCustomId& onReadCustomId, bool createMemoryFile);

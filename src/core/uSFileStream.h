@@ -5,6 +5,7 @@
 #include "uException.h"
 #include "uFileSystem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     void sync() override { }
     QString path() const override { return QStringLiteral("<memory>"); }
 
+    // Allocates room for `bytes` at once, so that a file of known size is filled without growing.
+    void reserve(int64_t bytes) { ensureCapacity(size_t(std::max<int64_t>(bytes, 0))); }
     // The bytes held (valid until the next write or resize).
     const uint8_t* data() const { return FData; }
     QByteArray toByteArray() const;

@@ -49,15 +49,28 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateNew(const QString& aFileNa
     const TFldDescs& fldDescs, bool bEncrypt, bool aChainedRec, bool aIndexed, int32_t aFixedCapacity,
     bool bFillData, bool createMemoryFile)
 {
+    std::unique_ptr<TSStream> stream;
+    if (createMemoryFile)
+        stream = TSStream::CreateMemory();
+    else if (aDelOnClose)
+        stream = TExtFileStream::CreateDeleteOnCloseFile(aFileName);
+    else
+        stream = std::make_unique<TSStream>(
+            platform::fileSystem().open(aFileName, platform::OpenMode::CreateTruncate));
+    return CreateNewOn(
+        std::move(stream), aFileName, fldDescs, bEncrypt, aChainedRec, aIndexed, aFixedCapacity, bFillData);
+}
+
+std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateNewOn(std::unique_ptr<TSStream> byteStream,
+    const QString& aFileName, const TFldDescs& fldDescs, bool bEncrypt, bool aChainedRec, bool aIndexed,
+    int32_t aFixedCapacity, bool bFillData)
+{
     std::unique_ptr<TSDSRecordFile> file(new TSDSRecordFile);
     file->FFileName = aFileName;
-    if (createMemoryFile)
-        file->FOwnStream = TSStream::CreateMemory();
-    else if (aDelOnClose)
-        file->FOwnStream = TExtFileStream::CreateDeleteOnCloseFile(aFileName);
-    else
-        file->FOwnStream = std::make_unique<TSStream>(
-            platform::fileSystem().open(aFileName, platform::OpenMode::CreateTruncate));
+    file->FOwnStream = std::move(byteStream);
+    if (file->FOwnStream->Size() > 0)
+        file->FOwnStream->SetSize(0);
+    file->FOwnStream->Seek(0);
     file->InitNew(
         file->FOwnStream.get(), bFillData, aFixedCapacity, aIndexed, aChainedRec, bEncrypt, fldDescs);
     file->FSubKindRecordStream = {file.get()};
@@ -81,8 +94,11 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpen(
     const QString& aFileName, bool readOnly, const TSOnReadCustomId& onReadCustomId, bool createMemoryFile)
 {
     auto& fs = platform::fileSystem();
-    if (createMemoryFile)
-        return OpenOn(TSStream::CreateMemory(fs.readAll(aFileName)), aFileName, readOnly, onReadCustomId);
+    if (createMemoryFile) {
+        // Read straight into the memory file, sized once: no second copy of the whole file.
+        TSStream source(fs.open(aFileName, platform::OpenMode::ReadOnly));
+        return CreateOpenFromStream(source, aFileName, readOnly, onReadCustomId, true);
+    }
     auto stream = std::make_unique<TSStream>(
         fs.open(aFileName, readOnly ? platform::OpenMode::ReadOnly : platform::OpenMode::ReadWrite));
     return OpenOn(std::move(stream), aFileName, readOnly, onReadCustomId);
@@ -91,9 +107,16 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpen(
 std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromStream(TSStream& source,
     const QString& aFileName, bool readOnly, const TSOnReadCustomId& onReadCustomId, bool createMemoryFile)
 {
-    auto copy
-        = createMemoryFile ? TSStream::CreateMemory() : TExtFileStream::CreateDeleteOnCloseFile(aFileName);
-    copyRange(source.File(), 0, copy->File(), 0, source.Size());
+    const int64_t size = source.Size();
+    std::unique_ptr<TSStream> copy;
+    if (createMemoryFile) {
+        auto memory = std::make_unique<TSMemoryFile>();
+        memory->reserve(size);
+        copy = std::make_unique<TSStream>(std::move(memory));
+    } else {
+        copy = TExtFileStream::CreateDeleteOnCloseFile(aFileName);
+    }
+    copyRange(source.File(), 0, copy->File(), 0, size);
     return OpenOn(std::move(copy), aFileName, readOnly, onReadCustomId);
 }
 

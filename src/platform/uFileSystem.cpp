@@ -324,6 +324,11 @@ QByteArray IFileSystem::readAll(const QString& path)
 
 void IFileSystem::writeFileAtomically(const QString& path, const QByteArray& data)
 {
+    writeFileAtomically(path, [&data](IFile& file) { file.writeAllAt(0, data.constData(), data.size()); });
+}
+
+void IFileSystem::writeFileAtomically(const QString& path, const std::function<void(IFile&)>& write)
+{
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
     const QString prefix = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
@@ -349,7 +354,7 @@ void IFileSystem::writeFileAtomically(const QString& path, const QByteArray& dat
         if (!tempLock)
             throw FileSystemError(QStringLiteral("temporary file in use: %1").arg(temp), EEXIST, temp);
         auto file = open(temp, OpenMode::CreateTruncate);
-        file->writeAllAt(0, data.constData(), data.size());
+        write(*file);
         file->flush();
         file->sync();
         file.reset();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -109,6 +110,10 @@ public:
     // renamed over it, then the folder is synced. On failure the target is untouched and
     // the temporary file is removed.
     void writeFileAtomically(const QString& path, const QByteArray& data);
+    // The same with the content written by `write` into the temporary file (at offset 0, in as
+    // many writes as it likes), so that a large file is never held whole in memory. What `write`
+    // raises fails the save as a write error would.
+    void writeFileAtomically(const QString& path, const std::function<void(IFile&)>& write);
 };
 
 // The real POSIX file system.

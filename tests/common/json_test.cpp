@@ -1,6 +1,8 @@
-// The JSON reader: trees and accessors, escapes, lookups and their errors, hostile input, and
-// a comparison with nlohmann-json on generated documents.
+// The JSON reader: trees and accessors, escapes, lookups and their errors, hostile input, a
+// comparison with nlohmann-json on generated documents, and tree for tree and error for error
+// agreement with the first reader (one heap node per value) on the same corpus.
 #include "json.h"
+#include "json_reference_helpers.h"
 #include "text_test_helpers.h"
 
 #include <QRandomGenerator>
@@ -278,5 +280,122 @@ TEST(Json, AgreesWithNlohmannOnGeneratedDocuments)
         expectSame(*ours, document, "$");
         if (HasFatalFailure())
             FAIL() << text;
+    }
+}
+
+namespace {
+
+// Texts of every kind the reader meets: the cases above, generated documents (pretty and
+// compact, ASCII-escaped and raw), a reply like the norm-pricing import, and malformed texts.
+std::vector<QByteArray> jsonCorpus()
+{
+    std::vector<QByteArray> corpus;
+    for (const char16_t* text :
+        {
+            uR"({"a": 1, "b": ["x", "y"], "n": null, "f": -1.5e2, "t": true, "e": {}, "after": "z"})",
+            uR"(["2024-03-05", "14:07:09", "2024-03-05T01:02:03Z", "abc", 1e999, "0", "FALSE"])",
+            uR"({"c": "\u4E2D", "p": "\ud83d\ude00", "lone": "a\ud800b", "low": "\udc00", "esc": "\"\\\/\b\f\n\r\t"})",
+            uR"({"end": "ends\\", "k": "中", "\u4e2d": 1, "中\u0001": [], "a\"b": {}})",
+            uR"({"a": {"b": {"c": 3}}, "l": [null], "e": [], "v": 5, "deep": [[[[{}]]]]})",
+            uR"({"x":1,"x":2})",
+            uR"({"中":1,"\u4e2d":2})",
+            u"[1,]",
+            u"{\"a\" 1}",
+            u"[01]",
+            u"[-]",
+            u"[\"\\u12zz\"]",
+            u"[\"\\u12\"]",
+            u"[\"\\ud800\\uZZZZ\"]",
+            u"[\"open",
+            u"[\"\\x\"]",
+            u"{a:1}",
+            u"[1] x",
+            u"[tru]",
+            u"  [ 1 , [ ] , { } ]  ",
+            u"42",
+            u"",
+            u"中[1,",
+            u"[\"中\"] 文",
+        })
+        corpus.push_back(QString::fromUtf16(text).toUtf8());
+    // An object wide enough to need its name index, with a late duplicate.
+    QByteArray wide = "{";
+    for (int i = 0; i < 200; ++i)
+        wide += "\"m" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    corpus.push_back(wide + "\"last\":true}");
+    corpus.push_back(wide + "\"m17\":0}");
+    QRandomGenerator random(77);
+    for (int round = 0; round < 200; ++round) {
+        nlohmann::json document = nlohmann::json::array();
+        for (int i = random.bounded(8); i > 0; --i)
+            document.push_back(randomValue(random, 1));
+        const std::string text = document.dump(round % 3 == 0 ? 2 : -1, ' ', round % 2 == 0);
+        corpus.push_back(QByteArray::fromStdString(text));
+    }
+    QByteArray reply = "{\"code\":0,\"msg\":\"成功\",\"data\":[";
+    for (int i = 0; i < 300; ++i)
+        reply += QStringLiteral("%1{\"id\":%2,\"名称\":\"挖一般土方\\u4e09类土\",\"单价\":%2.375,"
+                                "\"含量\":[0.5,1.25e-3,-7],\"启用\":true,\"备注\":null}")
+                     .arg(i ? "," : "")
+                     .arg(i)
+                     .toUtf8();
+    corpus.push_back(reply + "]}");
+    return corpus;
+}
+
+void expectSameTree(const TJSON& ours, const jsonref::RefJSON& first, const std::string& path)
+{
+    ASSERT_EQ(ours.IsList(), first.IsList()) << path;
+    ASSERT_EQ(ours.IsNull(), first.IsNull()) << path;
+    ASSERT_EQ(ours.Value(), first.Value()) << path;
+    ASSERT_EQ(ours.Items() != nullptr, first.Items() != nullptr) << path;
+    ASSERT_EQ(ours.ListItems() != nullptr, first.ListItems() != nullptr) << path;
+    if (first.Items()) {
+        ASSERT_EQ(ours.Items()->Count(), first.Items()->Count()) << path;
+        for (int i = 0; i < first.Items()->Count(); ++i) {
+            const QString& name = first.Items()->Name(i);
+            ASSERT_EQ(ours.Items()->Name(i), name) << path;
+            ASSERT_EQ(ours.JSONByName(name), ours.Items()->Node(i)) << path << "." << name.toStdString();
+            ASSERT_EQ(ours.Items()->Node(i)->Parent(), &ours) << path;
+            expectSameTree(*ours.Items()->Node(i), *first.Items()->Node(i), path + "." + name.toStdString());
+        }
+    }
+    if (first.ListItems()) {
+        ASSERT_EQ(ours.ListItems()->size(), first.ListItems()->size()) << path;
+        size_t i = 0;
+        for (const auto& element : ours) {
+            ASSERT_EQ(element->Parent(), &ours) << path;
+            expectSameTree(*element, *(*first.ListItems())[i], path + "[" + std::to_string(i) + "]");
+            ++i;
+        }
+    }
+}
+
+template <typename Parser> QString parsedOrError(Parser parse)
+{
+    try {
+        return parse() ? QString("tree") : QString("null");
+    } catch (const EJSONParseError& e) {
+        return e.Message();
+    }
+}
+
+} // namespace
+
+TEST(Json, AgreesWithTheFirstReaderTreeForTreeAndErrorForError)
+{
+    for (const QByteArray& text : jsonCorpus()) {
+        const QString wide = QString::fromUtf8(text);
+        const std::string shown = text.left(200).toStdString();
+        const QString firstOutcome = parsedOrError([&] { return jsonref::RefJSON::Parse(wide); });
+        EXPECT_EQ(parsedOrError([&] { return TJSON::Parse(wide); }), firstOutcome) << shown;
+        EXPECT_EQ(parsedOrError([&] { return TJSON::ParseUtf8(text); }), firstOutcome) << shown;
+        if (firstOutcome != "tree")
+            continue;
+        auto first = jsonref::RefJSON::Parse(wide);
+        expectSameTree(*TJSON::Parse(wide), *first, "$");
+        expectSameTree(*TJSON::ParseUtf8(text), *first, "$");
+        if (HasFatalFailure())
+            FAIL() << shown;
     }
 }
