@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libpugixml-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libabsl-dev
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
   python3 openssl
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
