@@ -6,7 +6,9 @@
 
 #include <QHash>
 #include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 #include <benchmark/benchmark.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,11 +50,28 @@ namespace {
 // An entry of the peers: the table's Data and Data1.
 using TPeerValue = std::pair<void*, void*>;
 
+// Abseil's own string hash over the UTF-16 code units, so the map gets the hash quality it expects.
 struct QStringHasher {
-    size_t operator()(const QString& key) const { return qHash(key); }
+    size_t operator()(const QString& key) const
+    {
+        return absl::Hash<std::u16string_view> {}(
+            std::u16string_view(reinterpret_cast<const char16_t*>(key.utf16()), size_t(key.size())));
+    }
 };
 
-// Adds that refuse present keys and lookups, as the table's Add and Find do.
+// Adds that keep a present key's entry, as the table's Add refuses a present key.
+template <typename Map> void AddIfAbsent(Map& map, const QString& key, const TPeerValue& value)
+{
+    map.try_emplace(key, value);
+}
+
+void AddIfAbsent(QHash<QString, TPeerValue>& map, const QString& key, const TPeerValue& value)
+{
+    auto it = map.find(key);
+    if (it == map.end())
+        map.insert(key, value);
+}
+
 template <typename Map> void PeerMillionAddAndFind(benchmark::State& state)
 {
     const int count = 1000000;
@@ -61,7 +80,7 @@ template <typename Map> void PeerMillionAddAndFind(benchmark::State& state)
         Map map;
         map.reserve(count);
         for (int i = 0; i < count; ++i)
-            map.try_emplace(keys[i], TPeerValue {reinterpret_cast<void*>(uintptr_t(i + 1)), nullptr});
+            AddIfAbsent(map, keys[i], TPeerValue {reinterpret_cast<void*>(uintptr_t(i + 1)), nullptr});
         int found = 0;
         for (int i = 0; i < count; ++i)
             found += map.find(keys[i]) != map.end();

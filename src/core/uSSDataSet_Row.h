@@ -283,9 +283,6 @@ private:
     int DoCloneItem(int pos, TSBaseRowItem* src, TChildrenKindSet kinds, bool asSubRow,
         const struct TCloneOptions& options);
     void QuickSort(int l, int r, const TCompareItemFunc& compare);
-    // The default comparison's sort with every child's key read once; false (nothing
-    // changed) when the children are of several classes.
-    bool SortChildrenByKeys();
     bool FindByKey(const TSortKey& key, int& index);
 
     int FRefCount = 0;

@@ -86,6 +86,13 @@ template <typename T> int ThreeWay(T a, T b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// The kinds that compare as 64-bit whole numbers (a Boolean as -1 or 0).
+bool IsWholeKind(TVarKind kind)
+{
+    return kind == TVarKind::Byte || kind == TVarKind::SmallInt || kind == TVarKind::Integer
+        || kind == TVarKind::Int64 || kind == TVarKind::Boolean;
+}
+
 // The sort key of every child, read once: one column per sort field, typed where all
 // values allow it (whole numbers, or doubles without NaN), so that the sort compares plain
 // numbers and never calls into the rows. Each comparison answers exactly what
@@ -104,12 +111,6 @@ public:
         for (size_t c = 0; c < FColumns.size(); ++c)
             ReadColumn(FColumns[c], cls->GetASortField(int(c)), children, count);
         return true;
-    }
-
-    // The one typed key of a single whole-number sort field, or null.
-    const std::vector<int64_t>* SingleIntegerKey() const
-    {
-        return FColumns.size() == 1 && FColumns[0].Kind == TKind::Integer ? &FColumns[0].Integers : nullptr;
     }
 
     // CompareRowItems(pivot row, item row) for the children at those positions.
@@ -148,12 +149,6 @@ private:
         std::vector<TSVariant> Variants;
     };
 
-    static bool IsWhole(TVarKind kind)
-    {
-        return kind == TVarKind::Byte || kind == TVarKind::SmallInt || kind == TVarKind::Integer
-            || kind == TVarKind::Int64 || kind == TVarKind::Boolean;
-    }
-
     static void ReadColumn(TColumn& column, TSRowField* field, TSBaseRowItem* const* children, int count)
     {
         if (field->FieldType() == sftShortString) {
@@ -167,7 +162,7 @@ private:
         bool whole = true, floats = true;
         for (int k = 0; k < count; ++k) {
             const TSVariant& v = column.Variants.emplace_back(children[k]->GetPropValue(field));
-            whole = whole && IsWhole(v.Kind());
+            whole = whole && IsWholeKind(v.Kind());
             floats = floats && (v.Kind() == TVarKind::Double || v.Kind() == TVarKind::DateTime)
                 && !std::isnan(v.ToDouble());
         }
@@ -189,11 +184,63 @@ private:
     std::vector<TColumn> FColumns;
 };
 
-// A child's single whole-number key beside its position, so the common sort touches one array.
+// A child beside its key, for the common sort by one whole-number field: the sort then
+// touches one array and moves the rows with their keys.
 struct TKeyedChild {
     int64_t Key;
-    int Index;
+    TSBaseRowItem* Row;
 };
+
+// The keys of children of one class sorted by one field whose every value is a whole
+// number; false when that is not so.
+bool ReadSingleWholeKeys(TSBaseRowItem* const* children, int count, std::vector<TKeyedChild>& keyed)
+{
+    TSClass* cls = children[0]->ClassDef();
+    if (cls->SortFieldCount() != 1)
+        return false;
+    TSRowField* field = cls->GetASortField(0);
+    if (field->FieldType() == sftShortString)
+        return false;
+    keyed.reserve(size_t(count));
+    constexpr int kAhead = 8; // rows are scattered on the heap: ask for the next ones early
+    for (int k = 0; k < count; ++k) {
+        if (k + kAhead < count)
+            __builtin_prefetch(children[k + kAhead]);
+        if (children[k]->ClassDef() != cls)
+            return false;
+        const TSVariant value = children[k]->GetPropValue(field);
+        if (!IsWholeKind(value.Kind()))
+            return false;
+        keyed.push_back({value.ToInt64(), children[k]});
+    }
+    return true;
+}
+
+// The default comparison's sort with every child's key read once; false (nothing changed)
+// when the children are of several classes.
+bool SortChildrenByKeys(TSBaseRowItem** children, int count)
+{
+    std::vector<TKeyedChild> keyed;
+    if (ReadSingleWholeKeys(children, count, keyed)) {
+        HoareQuickSort(keyed.data(), 0, count - 1,
+            [](const TKeyedChild& pivot, const TKeyedChild& item) { return ThreeWay(item.Key, pivot.Key); });
+        for (int k = 0; k < count; ++k)
+            children[k] = keyed[size_t(k)].Row;
+        return true;
+    }
+    TChildSortKeys keys;
+    if (!keys.Read(children, count))
+        return false;
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k)
+        order[size_t(k)] = k;
+    HoareQuickSort(
+        order.data(), 0, count - 1, [&keys](int pivot, int item) { return keys.Compare(pivot, item); });
+    const std::vector<TSBaseRowItem*> before(children, children + count);
+    for (int k = 0; k < count; ++k)
+        children[k] = before[size_t(order[size_t(k)])];
+    return true;
+}
 
 } // namespace
 
@@ -233,34 +280,8 @@ void TSBaseRowItem::SortChildren(const TCompareItemFunc& compare)
         return;
     using TPlainCompare = int (*)(const TSortKey&, TSBaseRowItem*);
     const TPlainCompare* plain = compare.target<TPlainCompare>();
-    if (!plain || *plain != &CompareRowItems || !SortChildrenByKeys())
+    if (!plain || *plain != &CompareRowItems || !SortChildrenByKeys(FChildren, FCount))
         QuickSort(0, FCount - 1, compare);
-}
-
-bool TSBaseRowItem::SortChildrenByKeys()
-{
-    TChildSortKeys keys;
-    if (!keys.Read(FChildren, FCount))
-        return false;
-    std::vector<int> order(static_cast<size_t>(FCount));
-    if (const std::vector<int64_t>* single = keys.SingleIntegerKey()) {
-        std::vector<TKeyedChild> keyed(static_cast<size_t>(FCount));
-        for (int k = 0; k < FCount; ++k)
-            keyed[size_t(k)] = {(*single)[size_t(k)], k};
-        HoareQuickSort(keyed.data(), 0, FCount - 1,
-            [](const TKeyedChild& pivot, const TKeyedChild& item) { return ThreeWay(item.Key, pivot.Key); });
-        for (int k = 0; k < FCount; ++k)
-            order[size_t(k)] = keyed[size_t(k)].Index;
-    } else {
-        for (int k = 0; k < FCount; ++k)
-            order[size_t(k)] = k;
-        HoareQuickSort(
-            order.data(), 0, FCount - 1, [&keys](int pivot, int item) { return keys.Compare(pivot, item); });
-    }
-    const std::vector<TSBaseRowItem*> before(FChildren, FChildren + FCount);
-    for (int k = 0; k < FCount; ++k)
-        FChildren[k] = before[size_t(order[size_t(k)])];
-    return true;
 }
 
 void TSBaseRowItem::QuickSort(int l, int r, const TCompareItemFunc& compare)
