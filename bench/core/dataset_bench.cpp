@@ -1,10 +1,14 @@
 // Speed and memory of the row tree: appending under one parent, sorting children by a
-// sort field, and the heap bytes one in-memory row takes.
+// sort field (beside std::sort by a key read beforehand; run with
+// --benchmark_enable_random_interleaving), and the heap bytes one in-memory row takes.
 #include "bench_dataset.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +85,46 @@ void BM_Sort100kChildren(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Sort100kChildren)->Unit(benchmark::kMillisecond);
+
+// The sort alone (without the re-sort's notifications and renumbering), by the default
+// comparison: the figure to hold against the peer below.
+void BM_SortChildren100k(benchmark::State& state)
+{
+    TBenchDataSet ds;
+    TSBaseRowItem* root = ds.RootObject();
+    std::mt19937 rng(7);
+    for (int i = 0; i < 100000; ++i)
+        root->NewItem(-1, ds.Cls, {});
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < root->Count(); ++i)
+            static_cast<TBenchRow*>(root->GetChildrenObj(i))->Value = int(rng() % 1000000);
+        state.ResumeTiming();
+        root->SortChildren(&TSBaseRowItem::CompareRowItems);
+    }
+    root->ReSort(); // renumbers the children, which closing the dataset relies on
+}
+BENCHMARK(BM_SortChildren100k)->Unit(benchmark::kMillisecond);
+
+// The peer: std::sort of the same rows by their key, read before timing.
+void BM_PeerStdSort100k(benchmark::State& state)
+{
+    TBenchDataSet ds;
+    TSBaseRowItem* root = ds.RootObject();
+    std::mt19937 rng(7);
+    std::vector<std::pair<int64_t, TSBaseRowItem*>> keyed;
+    for (int i = 0; i < 100000; ++i)
+        keyed.emplace_back(0, root->NewItem(-1, ds.Cls, {}));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& [key, row] : keyed)
+            key = static_cast<TBenchRow*>(row)->Value = int(rng() % 1000000);
+        state.ResumeTiming();
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        benchmark::DoNotOptimize(keyed.data());
+    }
+}
+BENCHMARK(BM_PeerStdSort100k)->Unit(benchmark::kMillisecond);
 
 void BM_BytesPerRow(benchmark::State& state)
 {

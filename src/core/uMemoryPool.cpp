@@ -25,9 +25,15 @@ constexpr size_t kWord = sizeof(uintptr_t);
 constexpr uintptr_t kInUse = 1;
 constexpr size_t kAlign = sizeof(uintptr_t); // payloads follow a word, so they share its alignment
 
-size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+size_t roundUp(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
 
-size_t pageHeaderSize() { return roundUp(sizeof(TSMemoryPool::TPage), kAlign); }
+size_t pageHeaderSize()
+{
+    return roundUp(sizeof(TSMemoryPool::TPage), kAlign);
+}
 
 } // namespace
 
@@ -52,15 +58,18 @@ TSMemoryPool::~TSMemoryPool()
 
 void TSMemoryPool::MakePage()
 {
+    // Not cleared: every header word is written here and blocks are not cleared on reuse
+    // either, so zeroing would only fault the whole page in ahead of use.
     const size_t bytes = pageHeaderSize() + size_t(FPageLength) * FStride;
-    void* memory = std::calloc(1, bytes);
+    void* memory = std::malloc(bytes);
     if (!memory)
         throw std::bad_alloc();
-    auto* page = static_cast<TPage*>(memory);
-    page->Owner = this;
+    auto* page = new (memory) TPage {this, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false};
     auto* first = reinterpret_cast<unsigned char*>(page) + pageHeaderSize();
     for (uint32_t i = 0; i + 1 < FPageLength; ++i)
-        *reinterpret_cast<uintptr_t*>(first + i * FStride) = reinterpret_cast<uintptr_t>(first + (i + 1) * FStride);
+        *reinterpret_cast<uintptr_t*>(first + i * FStride)
+            = reinterpret_cast<uintptr_t>(first + (i + 1) * FStride);
+    *reinterpret_cast<uintptr_t*>(first + (FPageLength - 1) * FStride) = 0;
     page->FirstFree = reinterpret_cast<uintptr_t*>(first);
     page->Prev = FLast;
     if (FLast)

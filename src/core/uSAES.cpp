@@ -1,11 +1,18 @@
-// AES-128 with 32-bit table lookups on little-endian column words, the ECB stream and CBC
+// AES-128 with the processor's AES instructions where it has them, else with 32-bit table
+// lookups on little-endian column words (both give the same bytes); the ECB stream and CBC
 // buffer modes, and the action-log text cipher.
 #include "uSAES.h"
 
 #include <QByteArray>
 #include <QtEndian>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TENVORA_AES_NI 1
+#endif
 
 namespace {
 
@@ -130,7 +137,9 @@ void AesInvertKey(TAESExpandedKey128& expandedKey)
     }
 }
 
-void AesEncryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
+namespace {
+
+void tableEncryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
 {
     const auto& te = kTables.te;
     const uint32_t* rk = key.data();
@@ -152,7 +161,7 @@ void AesEncryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_
     store32(out + 12, word(s[b(s3, 0)], s[b(s0, 1)], s[b(s1, 2)], s[b(s2, 3)]) ^ rk[3]);
 }
 
-void AesDecryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
+void tableDecryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
 {
     const auto& td = kTables.td;
     const uint32_t* rk = key.data() + 40;
@@ -172,6 +181,212 @@ void AesDecryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_
     store32(out + 4, word(v[b(s1, 0)], v[b(s0, 1)], v[b(s3, 2)], v[b(s2, 3)]) ^ rk[1]);
     store32(out + 8, word(v[b(s2, 0)], v[b(s1, 1)], v[b(s0, 2)], v[b(s3, 3)]) ^ rk[2]);
     store32(out + 12, word(v[b(s3, 0)], v[b(s2, 1)], v[b(s1, 2)], v[b(s0, 3)]) ^ rk[3]);
+}
+
+void tableEncryptCbc(const uint8_t* source, int64_t count, const TAESExpandedKey128& key, uint8_t* dest,
+    const TAESBuffer& initV)
+{
+    uint8_t chain[16];
+    std::memcpy(chain, initV.data(), 16);
+    for (int64_t pos = 0; pos < count; pos += 16) {
+        const int64_t n = std::min<int64_t>(16, count - pos);
+        uint8_t work[16] = {};
+        std::memcpy(work, source + pos, size_t(n));
+        for (int i = 0; i < 16; ++i)
+            work[i] ^= chain[i];
+        tableEncryptBlock(work, key, chain);
+        std::memcpy(dest + pos, chain, 16);
+    }
+}
+
+// Bytes of the block at `pos` that a CBC deciphering writes: all 16, but only what is left of
+// the data length in the last block.
+size_t cbcBytesToWrite(int64_t pos, int64_t encLength, int64_t dataLength)
+{
+    const bool last = pos + 16 >= encLength;
+    const int64_t n = last ? dataLength - encLength + 16 : 16;
+    return size_t(std::clamp<int64_t>(n, 0, 16));
+}
+
+void tableDecryptCbc(const uint8_t* source, int64_t encLength, int64_t dataLength, uint8_t* dest,
+    const TAESBuffer& initV, const TAESExpandedKey128& key)
+{
+    uint8_t chain[16], cipher[16], plain[16];
+    std::memcpy(chain, initV.data(), 16);
+    for (int64_t pos = 0; pos < encLength; pos += 16) {
+        std::memcpy(cipher, source + pos, 16);
+        tableDecryptBlock(cipher, key, plain);
+        for (int i = 0; i < 16; ++i)
+            plain[i] ^= chain[i];
+        std::memcpy(dest + pos, plain, cbcBytesToWrite(pos, encLength, dataLength));
+        std::memcpy(chain, cipher, 16);
+    }
+}
+
+#ifdef TENVORA_AES_NI
+
+#define TENVORA_AES_TARGET __attribute__((target("aes,sse2")))
+
+// The 11 round keys in registers. The schedule's words are little-endian, so on this
+// processor family its bytes are the round keys' bytes in order.
+struct NiRoundKeys {
+    __m128i k[11];
+};
+
+TENVORA_AES_TARGET inline NiRoundKeys niLoadKeys(const TAESExpandedKey128& key)
+{
+    NiRoundKeys keys;
+    for (int r = 0; r < 11; ++r)
+        keys.k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data() + 4 * r));
+    return keys;
+}
+
+TENVORA_AES_TARGET inline __m128i niEncrypt(__m128i block, const NiRoundKeys& keys)
+{
+    block = _mm_xor_si128(block, keys.k[0]);
+    for (int r = 1; r < 10; ++r)
+        block = _mm_aesenc_si128(block, keys.k[r]);
+    return _mm_aesenclast_si128(block, keys.k[10]);
+}
+
+// With a decryption schedule (the equivalent inverse cipher), as AESDEC expects it.
+TENVORA_AES_TARGET inline __m128i niDecrypt(__m128i block, const NiRoundKeys& keys)
+{
+    block = _mm_xor_si128(block, keys.k[10]);
+    for (int r = 9; r > 0; --r)
+        block = _mm_aesdec_si128(block, keys.k[r]);
+    return _mm_aesdeclast_si128(block, keys.k[0]);
+}
+
+TENVORA_AES_TARGET inline __m128i niLoad(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+TENVORA_AES_TARGET inline void niStore(uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+TENVORA_AES_TARGET void niEncryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
+{
+    niStore(out, niEncrypt(niLoad(in), niLoadKeys(key)));
+}
+
+TENVORA_AES_TARGET void niDecryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
+{
+    niStore(out, niDecrypt(niLoad(in), niLoadKeys(key)));
+}
+
+TENVORA_AES_TARGET void niEncryptCbc(const uint8_t* source, int64_t count, const TAESExpandedKey128& key,
+    uint8_t* dest, const TAESBuffer& initV)
+{
+    const NiRoundKeys keys = niLoadKeys(key);
+    __m128i chain = niLoad(initV.data());
+    int64_t pos = 0;
+    for (; pos + 16 <= count; pos += 16) {
+        chain = niEncrypt(_mm_xor_si128(niLoad(source + pos), chain), keys);
+        niStore(dest + pos, chain);
+    }
+    if (pos < count) {
+        uint8_t work[16] = {};
+        std::memcpy(work, source + pos, size_t(count - pos));
+        niStore(dest + pos, niEncrypt(_mm_xor_si128(niLoad(work), chain), keys));
+    }
+}
+
+// Deciphering of CBC blocks is independent: eight are in flight at once, which hides the
+// latency of the round instructions. Every group is read before it is written, so `source`
+// and `dest` may be the same buffer.
+TENVORA_AES_TARGET void niDecryptCbc(const uint8_t* source, int64_t encLength, int64_t dataLength,
+    uint8_t* dest, const TAESBuffer& initV, const TAESExpandedKey128& key)
+{
+    constexpr int kLanes = 8;
+    const NiRoundKeys keys = niLoadKeys(key);
+    __m128i chain = niLoad(initV.data());
+    const int64_t lastPos = (encLength - 1) / 16 * 16; // the block that may be written in part
+    int64_t pos = 0;
+    for (; pos + 16 * kLanes <= lastPos; pos += 16 * kLanes) {
+        __m128i cipher[kLanes], plain[kLanes];
+        for (int i = 0; i < kLanes; ++i)
+            cipher[i] = niLoad(source + pos + 16 * i);
+        for (int i = 0; i < kLanes; ++i)
+            plain[i] = _mm_xor_si128(cipher[i], keys.k[10]);
+        for (int r = 9; r > 0; --r)
+            for (int i = 0; i < kLanes; ++i)
+                plain[i] = _mm_aesdec_si128(plain[i], keys.k[r]);
+        for (int i = 0; i < kLanes; ++i)
+            plain[i] = _mm_aesdeclast_si128(plain[i], keys.k[0]);
+        niStore(dest + pos, _mm_xor_si128(plain[0], chain));
+        for (int i = 1; i < kLanes; ++i)
+            niStore(dest + pos + 16 * i, _mm_xor_si128(plain[i], cipher[i - 1]));
+        chain = cipher[kLanes - 1];
+    }
+    for (; pos < lastPos; pos += 16) {
+        const __m128i cipher = niLoad(source + pos);
+        niStore(dest + pos, _mm_xor_si128(niDecrypt(cipher, keys), chain));
+        chain = cipher;
+    }
+    uint8_t plain[16];
+    niStore(plain, _mm_xor_si128(niDecrypt(niLoad(source + lastPos), keys), chain));
+    std::memcpy(dest + lastPos, plain, cbcBytesToWrite(lastPos, encLength, dataLength));
+}
+
+bool processorHasAes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+}
+
+#else
+
+bool processorHasAes()
+{
+    return false;
+}
+
+#endif
+
+std::atomic<bool>& hardwareInUse()
+{
+    static std::atomic<bool> inUse {AesHardwareAvailable()};
+    return inUse;
+}
+
+bool useHardware()
+{
+    return hardwareInUse().load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool AesHardwareAvailable()
+{
+    static const bool available = processorHasAes();
+    return available;
+}
+
+bool AesSetHardwareUse(bool use)
+{
+    return hardwareInUse().exchange(use && AesHardwareAvailable());
+}
+
+void AesEncryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
+{
+#ifdef TENVORA_AES_NI
+    if (useHardware())
+        return niEncryptBlock(in, key, out);
+#endif
+    tableEncryptBlock(in, key, out);
+}
+
+void AesDecryptBlock(const uint8_t in[16], const TAESExpandedKey128& key, uint8_t out[16])
+{
+#ifdef TENVORA_AES_NI
+    if (useHardware())
+        return niDecryptBlock(in, key, out);
+#endif
+    tableDecryptBlock(in, key, out);
 }
 
 namespace {
@@ -234,17 +449,11 @@ void AesDecryptStreamEcb(TSStream& source, int64_t count, const TAESExpandedKey1
 void AesEncryptBufferCbc(const uint8_t* source, int64_t count, const TAESExpandedKey128& key, uint8_t* dest,
     const TAESBuffer& initV)
 {
-    uint8_t chain[16];
-    std::memcpy(chain, initV.data(), 16);
-    for (int64_t pos = 0; pos < count; pos += 16) {
-        const int64_t n = std::min<int64_t>(16, count - pos);
-        uint8_t work[16] = {};
-        std::memcpy(work, source + pos, size_t(n));
-        for (int i = 0; i < 16; ++i)
-            work[i] ^= chain[i];
-        AesEncryptBlock(work, key, chain);
-        std::memcpy(dest + pos, chain, 16);
-    }
+#ifdef TENVORA_AES_NI
+    if (useHardware())
+        return niEncryptCbc(source, count, key, dest, initV);
+#endif
+    tableEncryptCbc(source, count, key, dest, initV);
 }
 
 void AesDecryptBufferCbc(const uint8_t* source, int64_t encLength, int64_t dataLength, uint8_t* dest,
@@ -252,18 +461,11 @@ void AesDecryptBufferCbc(const uint8_t* source, int64_t encLength, int64_t dataL
 {
     if (encLength < 16)
         return;
-    uint8_t chain[16], cipher[16], plain[16];
-    std::memcpy(chain, initV.data(), 16);
-    for (int64_t pos = 0; pos < encLength; pos += 16) {
-        std::memcpy(cipher, source + pos, 16);
-        AesDecryptBlock(cipher, key, plain);
-        for (int i = 0; i < 16; ++i)
-            plain[i] ^= chain[i];
-        const bool last = pos + 16 >= encLength;
-        const int64_t n = last ? dataLength - encLength + 16 : 16;
-        std::memcpy(dest + pos, plain, size_t(std::clamp<int64_t>(n, 0, 16)));
-        std::memcpy(chain, cipher, 16);
-    }
+#ifdef TENVORA_AES_NI
+    if (useHardware())
+        return niDecryptCbc(source, encLength, dataLength, dest, initV, key);
+#endif
+    tableDecryptCbc(source, encLength, dataLength, dest, initV, key);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // AES-128 (FIPS-197) on single blocks, ECB over streams and CBC over buffers, and the small
 // text cipher of the action log. Used by the record files to encipher record data.
+// The block routines use the processor's AES instructions when it has them (checked once at
+// run time) and 32-bit tables otherwise; both give the same bytes.
 #pragma once
 
 #include "uException.h"
@@ -19,6 +21,13 @@ class EAESError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Whether this processor has the AES instructions.
+bool AesHardwareAvailable();
+// Turns the use of the AES instructions on (the default where available) or off, so that the
+// table routines can be compared with them. Answers the previous setting. Not meant to be
+// changed while another thread enciphers.
+bool AesSetHardwareUse(bool use);
 
 // FIPS-197 key expansion of `key` into `expandedKey` (an encryption schedule).
 void AesExpandKey(const TAESKey128& key, TAESExpandedKey128& expandedKey);

@@ -3,9 +3,10 @@
 //
 // Nodes are small trivially-copyable records kept in ascending order of the queue's
 // comparison; work is taken from the end, so the greatest node is done first. Nodes live
-// in blocks of at most 10,000 (a full block is split in halves) found through an index
+// in blocks of at most 512 (a full block is split in halves) found through an index
 // holding a copy of each block's last node, so sorted insertion is two bisections and a
-// short shift. Up to 8 emptied blocks are kept for reuse.
+// short shift: blocks this small keep the shift within a few cache lines even for a
+// million queued tasks. Up to 8 emptied blocks are kept for reuse.
 #pragma once
 
 #include "uIdleHub.h"
@@ -22,8 +23,8 @@ template <typename Node> class TBaseNotifyQueue {
     static_assert(std::is_trivially_copyable_v<Node>, "queue nodes are plain records");
 
 public:
-    static constexpr int BlockCapacity = 10000;
-    static constexpr int SplitKeep = 5001; // nodes moved into the new front block on a split
+    static constexpr int BlockCapacity = 512;
+    static constexpr int SplitKeep = BlockCapacity / 2 + 1; // nodes moved into the new front block on a split
     static constexpr int MaxBlocks = 8; // blocks kept (in use or spare) before an empty one is freed
 
     // Called for every node the queue deletes (Popup, Clear, destruction), so the node
@@ -130,7 +131,7 @@ std::unique_ptr<typename TBaseNotifyQueue<Node>::Block> TBaseNotifyQueue<Node>::
         return spare;
     }
     auto block = std::make_unique<Block>();
-    block->reserve(256);
+    block->reserve(BlockCapacity);
     return block;
 }
 
@@ -142,7 +143,7 @@ template <typename Node> bool TBaseNotifyQueue<Node>::AddNode(const Node& node, 
     if (FCount == 0) {
         // Every block is a spare now: the first one, or a new one, becomes block 0.
         if (FBlocks.empty())
-            FBlocks.push_back(std::make_unique<Block>());
+            FBlocks.push_back(TakeBlock());
         Block& first = *FBlocks.front();
         first.push_back(node);
         FIndex.push_back(node);

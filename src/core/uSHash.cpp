@@ -5,6 +5,7 @@
 #include "uException.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,10 +21,26 @@ uint32_t growthStep(uint32_t capacity)
     return 32;
 }
 
+// A fingerprint of a canonical name: its length and its 32 zero-padded bytes, mixed.
+uint32_t nameFingerprint(const TObjName& name)
+{
+    uint64_t words[4];
+    std::memcpy(words, name.Chars, sizeof words);
+    uint64_t h = (name.Len + 1) * 0x9E3779B97F4A7C15ull;
+    for (uint64_t w : words)
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    return uint32_t(h >> 32);
+}
+
 // Sets a flag for a scope and restores its previous value on every exit.
 class FlagScope {
 public:
-    explicit FlagScope(bool& flag) : FFlag(flag), FPrevious(flag) { flag = true; }
+    explicit FlagScope(bool& flag)
+        : FFlag(flag)
+        , FPrevious(flag)
+    {
+        flag = true;
+    }
     ~FlagScope() { FFlag = FPrevious; }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;
@@ -35,10 +52,10 @@ private:
 
 } // namespace
 
-TCustomBucketHashTable::TCustomBucketHashTable(std::shared_ptr<ISMemoryPool> AMemPool, uint32_t OrigTableSize,
-    float ALoadFactor, TDisposeProc ADispose)
+TCustomBucketHashTable::TCustomBucketHashTable(
+    std::shared_ptr<ISMemoryPool> AMemPool, uint32_t OrigTableSize, float ALoadFactor, TDisposeProc ADispose)
     : FMemPool(std::move(AMemPool))
-    , FSmallArrays(kFirstCapacity * sizeof(TBucketItem*), 1024)
+    , FSmallArrays(kFirstCapacity * sizeof(TBucketSlot), 1024)
     , FMaxLoadFactor(ALoadFactor)
     , FDispose(std::move(ADispose))
 {
@@ -59,8 +76,9 @@ TCustomBucketHashTable::~TCustomBucketHashTable()
 
 void TCustomBucketHashTable::Raise(const char* AMessage, const char* AMethod) const
 {
-    throw Exception(QStringLiteral("%1\rUnit:%2, Class:%3, Method:%4.")
-                        .arg(QLatin1String(AMessage), QStringLiteral("uSHash"), ClassName(), QLatin1String(AMethod)));
+    throw Exception(
+        QStringLiteral("%1\rUnit:%2, Class:%3, Method:%4.")
+            .arg(QLatin1String(AMessage), QStringLiteral("uSHash"), ClassName(), QLatin1String(AMethod)));
 }
 
 void TCustomBucketHashTable::CheckUnlocked(const char* AMethod) const
@@ -69,21 +87,21 @@ void TCustomBucketHashTable::CheckUnlocked(const char* AMethod) const
         Raise("Bucket List Locked.", AMethod);
 }
 
-TBucketItem* TCustomBucketHashTable::NewItem()
+TBucketItem* TCustomBucketHashTable::NewItem(const TObjName& AName, void* AData, void* AData1)
 {
     if (FMemPool)
-        return new (FMemPool->GetBlock()) TBucketItem {};
-    return new TBucketItem {};
+        return new (FMemPool->GetBlock()) TBucketItem {AName, AData, AData1};
+    return new TBucketItem {AName, AData, AData1};
 }
 
-TBucketItem** TCustomBucketHashTable::NewItemArray(uint32_t ACapacity)
+TBucketSlot* TCustomBucketHashTable::NewItemArray(uint32_t ACapacity)
 {
     if (ACapacity == kFirstCapacity)
-        return static_cast<TBucketItem**>(FSmallArrays.GetBlock());
-    return new TBucketItem*[ACapacity];
+        return static_cast<TBucketSlot*>(FSmallArrays.GetBlock());
+    return new TBucketSlot[ACapacity];
 }
 
-void TCustomBucketHashTable::FreeItemArray(TBucketItem** AItems, uint32_t ACapacity)
+void TCustomBucketHashTable::FreeItemArray(TBucketSlot* AItems, uint32_t ACapacity)
 {
     if (ACapacity == kFirstCapacity)
         FSmallArrays.FreeBlock(AItems);
@@ -99,41 +117,54 @@ void TCustomBucketHashTable::FreeItem(TBucketItem* AItem)
         delete AItem;
 }
 
-bool TCustomBucketHashTable::FindKey(QStringView AKey, uint32_t& ABucket, uint32_t& AIndex) const
+TCustomBucketHashTable::TKeyProbe TCustomBucketHashTable::Probe(QStringView AKey) const
 {
     const QStringView key = ObjNameKey(AKey);
-    const uint32_t bucket = HashKey(key);
-    const TBucket& b = FBuckets[bucket];
-    if (b.Count == 0)
+    TKeyProbe probe {TObjName::FromKey(key), 0, HashKey(key)};
+    probe.Hash = nameFingerprint(probe.Name);
+    return probe;
+}
+
+int64_t TCustomBucketHashTable::IndexOf(const TKeyProbe& AProbe) const
+{
+    const TBucket& b = FBuckets[AProbe.Bucket];
+    for (uint32_t i = 0; i < b.Count; ++i)
+        if (b.Items[i].Hash == AProbe.Hash && b.Items[i].Item->Key == AProbe.Name)
+            return i;
+    return -1;
+}
+
+bool TCustomBucketHashTable::FindKey(QStringView AKey, uint32_t& ABucket, uint32_t& AIndex) const
+{
+    const TKeyProbe probe = Probe(AKey);
+    const int64_t index = IndexOf(probe);
+    if (index < 0)
         return false;
-    const TObjName name = TObjName::FromKey(key);
-    for (uint32_t i = 0; i < b.Count; ++i) {
-        if (b.Items[i]->Key == name) {
-            ABucket = bucket;
-            AIndex = i;
-            return true;
-        }
-    }
-    return false;
+    ABucket = probe.Bucket;
+    AIndex = uint32_t(index);
+    return true;
 }
 
 void* TCustomBucketHashTable::AddToBucket(uint32_t ABucket, QStringView AKey, void* AData1, void* AData)
 {
+    const TObjName name = TObjName::FromKey(AKey);
+    return Insert(ABucket, name, nameFingerprint(name), AData1, AData);
+}
+
+void* TCustomBucketHashTable::Insert(
+    uint32_t ABucket, const TObjName& AName, uint32_t AHash, void* AData1, void* AData)
+{
     TBucket& b = FBuckets[ABucket];
     if (b.Count == b.Capacity) {
         const uint32_t capacity = b.Capacity + growthStep(b.Capacity);
-        TBucketItem** items = NewItemArray(capacity);
+        TBucketSlot* items = NewItemArray(capacity);
         std::copy(b.Items, b.Items + b.Count, items);
         if (b.Items)
             FreeItemArray(b.Items, b.Capacity);
         b.Items = items;
         b.Capacity = capacity;
     }
-    TBucketItem* item = NewItem();
-    item->Key = TObjName::FromKey(AKey);
-    item->Data = AData;
-    item->Data1 = AData1;
-    b.Items[b.Count++] = item;
+    b.Items[b.Count++] = TBucketSlot {AHash, NewItem(AName, AData, AData1)};
     ++FCount;
     return AData;
 }
@@ -141,11 +172,11 @@ void* TCustomBucketHashTable::AddToBucket(uint32_t ABucket, QStringView AKey, vo
 void* TCustomBucketHashTable::DeleteFromBucket(uint32_t ABucket, uint32_t AIndex)
 {
     TBucket& b = FBuckets[ABucket];
-    TBucketItem* item = b.Items[AIndex];
+    TBucketItem* item = b.Items[AIndex].Item;
     void* data = item->Data;
     void* data1 = item->Data1;
     std::copy(b.Items + AIndex + 1, b.Items + b.Count, b.Items + AIndex);
-    b.Items[--b.Count] = nullptr;
+    b.Items[--b.Count] = TBucketSlot {};
     --FCount;
     FreeItem(item);
     if (FDispose)
@@ -156,12 +187,10 @@ void* TCustomBucketHashTable::DeleteFromBucket(uint32_t ABucket, uint32_t AIndex
 void* TCustomBucketHashTable::Add(const QString& AKey, void* AData, void* AData1)
 {
     CheckUnlocked("Add");
-    uint32_t bucket = 0;
-    uint32_t index = 0;
-    if (FindKey(AKey, bucket, index))
+    const TKeyProbe probe = Probe(AKey);
+    if (IndexOf(probe) >= 0)
         Raise("Duplicate Hash Item.", "Add");
-    const QStringView key = ObjNameKey(AKey);
-    return AddToBucket(HashKey(key), key, AData1, AData);
+    return Insert(probe.Bucket, probe.Name, probe.Hash, AData1, AData);
 }
 
 void* TCustomBucketHashTable::Remove(const QString& AKey)
@@ -178,7 +207,7 @@ TBucketItem* TCustomBucketHashTable::ItemOf(QStringView AKey) const
 {
     uint32_t bucket = 0;
     uint32_t index = 0;
-    return FindKey(AKey, bucket, index) ? FBuckets[bucket].Items[index] : nullptr;
+    return FindKey(AKey, bucket, index) ? FBuckets[bucket].Items[index].Item : nullptr;
 }
 
 TBucketItem& TCustomBucketHashTable::ExistingItem(QStringView AKey, const char* AMethod) const
@@ -196,7 +225,7 @@ bool TCustomBucketHashTable::Find(
     uint32_t index = 0;
     if (!FindKey(AKey, bucket, index))
         return false;
-    const TBucketItem* item = FBuckets[bucket].Items[index];
+    const TBucketItem* item = FBuckets[bucket].Items[index].Item;
     AData = item->Data;
     AData1 = item->Data1;
     if (PBucket)
@@ -214,15 +243,30 @@ bool TCustomBucketHashTable::Find(const QString& AKey, void*& AData) const
     return item != nullptr;
 }
 
-bool TCustomBucketHashTable::Exists(const QString& AKey) const { return ItemOf(AKey) != nullptr; }
+bool TCustomBucketHashTable::Exists(const QString& AKey) const
+{
+    return ItemOf(AKey) != nullptr;
+}
 
-void* TCustomBucketHashTable::GetData(const QString& AKey) const { return ExistingItem(AKey, "GetData").Data; }
+void* TCustomBucketHashTable::GetData(const QString& AKey) const
+{
+    return ExistingItem(AKey, "GetData").Data;
+}
 
-void* TCustomBucketHashTable::GetData1(const QString& AKey) const { return ExistingItem(AKey, "GetData").Data1; }
+void* TCustomBucketHashTable::GetData1(const QString& AKey) const
+{
+    return ExistingItem(AKey, "GetData").Data1;
+}
 
-void TCustomBucketHashTable::SetData(const QString& AKey, void* AData) { ExistingItem(AKey, "SetData").Data = AData; }
+void TCustomBucketHashTable::SetData(const QString& AKey, void* AData)
+{
+    ExistingItem(AKey, "SetData").Data = AData;
+}
 
-void TCustomBucketHashTable::SetData1(const QString& AKey, void* Value) { ExistingItem(AKey, "SetData").Data1 = Value; }
+void TCustomBucketHashTable::SetData1(const QString& AKey, void* Value)
+{
+    ExistingItem(AKey, "SetData").Data1 = Value;
+}
 
 bool TCustomBucketHashTable::ForEach(const TBucketProc& AProc, void* AInfo)
 {
@@ -231,7 +275,7 @@ bool TCustomBucketHashTable::ForEach(const TBucketProc& AProc, void* AInfo)
     for (uint32_t b = 0; b < FBucketCount; ++b) {
         const TBucket& bucket = FBuckets[b];
         for (uint32_t i = bucket.Count; i-- > 0;) {
-            const TBucketItem* item = bucket.Items[i];
+            const TBucketItem* item = bucket.Items[i].Item;
             AProc(AInfo, item->Key.Text(), item->Data, goOn, int(i), int(b), item->Data1);
             if (!goOn)
                 return false;
@@ -247,7 +291,7 @@ void TCustomBucketHashTable::Assign(const TCustomBucketHashTable& AList)
     Clear();
     for (const TBucket& bucket : AList.FBuckets)
         for (uint32_t i = 0; i < bucket.Count; ++i)
-            Add(bucket.Items[i]->Key.Text(), bucket.Items[i]->Data, bucket.Items[i]->Data1);
+            Add(bucket.Items[i].Item->Key.Text(), bucket.Items[i].Item->Data, bucket.Items[i].Item->Data1);
 }
 
 void TCustomBucketHashTable::DeleteAll()
@@ -287,4 +331,7 @@ void TCustomBucketHashTable::SetMaxLoadFactor(float AValue)
     SetBucketCount(FBucketCount <= 3000 ? FBucketCount * 2 : uint32_t(uint64_t(FBucketCount) * 3 / 2));
 }
 
-uint32_t TBucketHashTable::HashKey(QStringView AKey) const { return ObjNameHash(AKey) % BucketCount(); }
+uint32_t TBucketHashTable::HashKey(QStringView AKey) const
+{
+    return ObjNameHash(AKey) % BucketCount();
+}

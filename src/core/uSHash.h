@@ -20,10 +20,17 @@ struct TBucketItem {
 };
 #pragma pack(pop)
 
+// An entry's place in its bucket: a fingerprint of its key beside the entry, so a probe
+// reads an entry only when the fingerprints agree.
+struct TBucketSlot {
+    uint32_t Hash;
+    TBucketItem* Item;
+};
+
 struct TBucket {
-    uint32_t Count = 0;           // entries in use
-    uint32_t Capacity = 0;        // length of Items
-    TBucketItem** Items = nullptr; // owned by the table
+    uint32_t Count = 0; // entries in use
+    uint32_t Capacity = 0; // length of Items
+    TBucketSlot* Items = nullptr; // owned by the table
 };
 
 // Called for every entry that leaves the table (Remove, Clear, destruction).
@@ -93,14 +100,25 @@ protected:
     [[noreturn]] void Raise(const char* AMessage, const char* AMethod) const;
 
 private:
-    TBucketItem* NewItem();
+    // A key looked up: its canonical name, the name's fingerprint and its bucket, each
+    // worked out once per operation.
+    struct TKeyProbe {
+        TObjName Name;
+        uint32_t Hash;
+        uint32_t Bucket;
+    };
+    TKeyProbe Probe(QStringView AKey) const;
+    // The position of the probed key in its bucket, or -1.
+    int64_t IndexOf(const TKeyProbe& AProbe) const;
+    void* Insert(uint32_t ABucket, const TObjName& AName, uint32_t AHash, void* AData1, void* AData);
+    TBucketItem* NewItem(const TObjName& AName, void* AData, void* AData1);
     void FreeItem(TBucketItem* AItem);
     void CheckUnlocked(const char* AMethod) const;
     TBucketItem* ItemOf(QStringView AKey) const;
     TBucketItem& ExistingItem(QStringView AKey, const char* AMethod) const;
     void DeleteAll();
-    TBucketItem** NewItemArray(uint32_t ACapacity);
-    void FreeItemArray(TBucketItem** AItems, uint32_t ACapacity);
+    TBucketSlot* NewItemArray(uint32_t ACapacity);
+    void FreeItemArray(TBucketSlot* AItems, uint32_t ACapacity);
 
     std::shared_ptr<ISMemoryPool> FMemPool;
     TSMemoryPool FSmallArrays; // the first item array of every bucket: one malloc per page, not per bucket
@@ -124,4 +142,7 @@ protected:
 };
 
 // The bucket count rule of the hash tables: NextPrime.
-inline uint32_t NextPrimeSize(uint32_t n) { return NextPrime(n); }
+inline uint32_t NextPrimeSize(uint32_t n)
+{
+    return NextPrime(n);
+}

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,27 @@ const char* const kSpKey = "2b7e151628aed2a6abf7158809cf4f3c";
 const char* const kSpPlain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
                              "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
 
+// Chooses the table routines or the processor's AES instructions for a scope.
+class AesPathScope {
+public:
+    explicit AesPathScope(bool hardware)
+        : FPrevious(AesSetHardwareUse(hardware))
+    {
+    }
+    ~AesPathScope() { AesSetHardwareUse(FPrevious); }
+    AesPathScope(const AesPathScope&) = delete;
+    AesPathScope& operator=(const AesPathScope&) = delete;
+
+private:
+    bool FPrevious;
+};
+
+// The table routines always; the AES instructions too where the processor has them.
+std::vector<bool> AesPaths()
+{
+    return AesHardwareAvailable() ? std::vector<bool> {false, true} : std::vector<bool> {false};
+}
+
 struct BlockCase {
     const char* key;
     const char* plain;
@@ -38,18 +61,21 @@ TEST(AesTest, BlockRoutinesMatchPublishedExamples)
         {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
             "3925841d02dc09fbdc118597196a0b32"},
     };
-    for (const BlockCase& c : cases) {
-        TAESExpandedKey128 enc;
-        AesExpandKey(Key(c.key), enc);
-        TAESExpandedKey128 dec = enc;
-        AesInvertKey(dec);
-        uint8_t out[16], back[16];
-        const QByteArray plain = Hex(c.plain);
-        AesEncryptBlock(reinterpret_cast<const uint8_t*>(plain.constData()), enc, out);
-        EXPECT_EQ(QByteArray(reinterpret_cast<char*>(out), 16).toHex(), QByteArray(c.cipher));
-        AesDecryptBlock(out, dec, back);
-        EXPECT_EQ(QByteArray(reinterpret_cast<char*>(back), 16), plain);
-    }
+    for (bool hardware : AesPaths())
+        for (const BlockCase& c : cases) {
+            SCOPED_TRACE(hardware ? "AES instructions" : "tables");
+            const AesPathScope path(hardware);
+            TAESExpandedKey128 enc;
+            AesExpandKey(Key(c.key), enc);
+            TAESExpandedKey128 dec = enc;
+            AesInvertKey(dec);
+            uint8_t out[16], back[16];
+            const QByteArray plain = Hex(c.plain);
+            AesEncryptBlock(reinterpret_cast<const uint8_t*>(plain.constData()), enc, out);
+            EXPECT_EQ(QByteArray(reinterpret_cast<char*>(out), 16).toHex(), QByteArray(c.cipher));
+            AesDecryptBlock(out, dec, back);
+            EXPECT_EQ(QByteArray(reinterpret_cast<char*>(back), 16), plain);
+        }
 }
 
 TEST(AesTest, KeyScheduleHoldsLittleEndianWordsOfTheRoundKeys)
@@ -84,24 +110,90 @@ TEST(AesTest, EcbStreamMatchesSp80038a)
 
 TEST(AesTest, CbcBufferMatchesSp80038a)
 {
-    TAESExpandedKey128 enc;
-    AesExpandKey(Key(kSpKey), enc);
-    TAESBuffer iv;
-    const QByteArray ivBytes = Hex("000102030405060708090a0b0c0d0e0f");
-    std::copy(ivBytes.begin(), ivBytes.end(), iv.begin());
-    const QByteArray plain = Hex(kSpPlain);
-    QByteArray cipher(64, 0);
-    AesEncryptBufferCbc(reinterpret_cast<const uint8_t*>(plain.constData()), 64, enc,
-        reinterpret_cast<uint8_t*>(cipher.data()), iv);
-    EXPECT_EQ(cipher.toHex(),
-        QByteArray("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-                   "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"));
-    TAESExpandedKey128 dec = enc;
-    AesInvertKey(dec);
-    QByteArray back(64, 0);
-    AesDecryptBufferCbc(reinterpret_cast<const uint8_t*>(cipher.constData()), 64, 64,
-        reinterpret_cast<uint8_t*>(back.data()), iv, dec);
-    EXPECT_EQ(back, plain);
+    for (bool hardware : AesPaths()) {
+        SCOPED_TRACE(hardware ? "AES instructions" : "tables");
+        const AesPathScope path(hardware);
+        TAESExpandedKey128 enc;
+        AesExpandKey(Key(kSpKey), enc);
+        TAESBuffer iv;
+        const QByteArray ivBytes = Hex("000102030405060708090a0b0c0d0e0f");
+        std::copy(ivBytes.begin(), ivBytes.end(), iv.begin());
+        const QByteArray plain = Hex(kSpPlain);
+        QByteArray cipher(64, 0);
+        AesEncryptBufferCbc(reinterpret_cast<const uint8_t*>(plain.constData()), 64, enc,
+            reinterpret_cast<uint8_t*>(cipher.data()), iv);
+        EXPECT_EQ(cipher.toHex(),
+            QByteArray("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                       "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"));
+        TAESExpandedKey128 dec = enc;
+        AesInvertKey(dec);
+        QByteArray back(64, 0);
+        AesDecryptBufferCbc(reinterpret_cast<const uint8_t*>(cipher.constData()), 64, 64,
+            reinterpret_cast<uint8_t*>(back.data()), iv, dec);
+        EXPECT_EQ(back, plain);
+    }
+}
+
+// Random keys, vectors and lengths (partial last blocks, data lengths short of the enciphered
+// length, groups of eight blocks and the blocks after them, in-place work): the processor's
+// routines must give exactly the table routines' bytes.
+TEST(AesTest, TableAndInstructionPathsGiveTheSameBytes)
+{
+    if (!AesHardwareAvailable())
+        GTEST_SKIP() << "this processor has no AES instructions";
+    std::mt19937 rng(21);
+    auto randomBytes = [&](size_t n) {
+        std::vector<uint8_t> bytes(n);
+        for (uint8_t& b : bytes)
+            b = uint8_t(rng());
+        return bytes;
+    };
+    struct Result {
+        std::vector<uint8_t> block, cipher, plain, inPlace;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TAESKey128 key;
+        TAESBuffer iv;
+        const auto keyBytes = randomBytes(32);
+        std::copy(keyBytes.begin(), keyBytes.begin() + 16, key.begin());
+        std::copy(keyBytes.begin() + 16, keyBytes.end(), iv.begin());
+        const int64_t count = 1 + int64_t(rng() % 700);
+        const int64_t encLength = (count + 15) / 16 * 16;
+        const int64_t dataLength = encLength - int64_t(rng() % 16);
+        const std::vector<uint8_t> data = randomBytes(size_t(count));
+        const std::vector<uint8_t> block = randomBytes(16);
+        Result results[2];
+        for (bool hardware : {false, true}) {
+            const AesPathScope path(hardware);
+            Result& r = results[hardware];
+            TAESExpandedKey128 enc, dec;
+            AesExpandKey(key, enc);
+            dec = enc;
+            AesInvertKey(dec);
+            r.block.assign(32, 0);
+            AesEncryptBlock(block.data(), enc, r.block.data());
+            AesDecryptBlock(r.block.data(), dec, r.block.data() + 16);
+            r.cipher.assign(size_t(encLength), 0);
+            AesEncryptBufferCbc(data.data(), count, enc, r.cipher.data(), iv);
+            r.plain.assign(size_t(encLength), 0xee);
+            AesDecryptBufferCbc(r.cipher.data(), encLength, dataLength, r.plain.data(), iv, dec);
+            r.inPlace = r.cipher;
+            AesDecryptBufferCbc(r.inPlace.data(), encLength, encLength, r.inPlace.data(), iv, dec);
+        }
+        ASSERT_EQ(results[0].block, results[1].block) << round;
+        ASSERT_EQ(results[0].cipher, results[1].cipher) << "count " << count;
+        ASSERT_EQ(results[0].plain, results[1].plain) << "data length " << dataLength;
+        ASSERT_EQ(results[0].inPlace, results[1].inPlace) << "in place, count " << count;
+        const std::vector<uint8_t> padded = [&] {
+            std::vector<uint8_t> p = data;
+            p.resize(size_t(encLength), 0);
+            return p;
+        }();
+        EXPECT_TRUE(std::equal(padded.begin(), padded.begin() + dataLength, results[1].plain.begin()));
+        EXPECT_TRUE(std::all_of(results[1].plain.begin() + dataLength, results[1].plain.end(),
+            [](uint8_t b) { return b == 0xee; }));
+        EXPECT_EQ(results[1].inPlace, padded);
+    }
 }
 
 TEST(AesTest, CbcRecordOfTwentyBytesRoundTripsAndEqualRecordsEncipherEqually)

@@ -4,7 +4,11 @@
 
 #include "uSCollation.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <tuple>
 
 namespace {
 
@@ -110,6 +114,81 @@ TEST_F(RowSort, StringSortFieldsUseTheCollation)
         sorted << root->GetChildrenObj(i)->GetPropAsStringByName(QStringLiteral("Code"));
     for (int i = 1; i < sorted.size(); ++i)
         EXPECT_LT(CompareCollated(sorted[i - 1], sorted[i]), 0) << sorted.join(u',').toStdString();
+}
+
+// The default sort reads each child's key once and compares typed keys. Against the rows'
+// own comparison, run through the same quicksort (an installed comparison, even one that
+// only passes the default on, is always called row by row), it must give the very same order, equal keys
+// included, for whole numbers, doubles, texts, several sort fields and columns of mixed kinds (Null, NaN,
+// integers beside doubles).
+TEST_F(RowSort, KeyedSortGivesTheRowComparisonsOrder)
+{
+    ds.Close();
+    cls->GetFieldByName(QStringLiteral("Code"))->SetFieldType(sftShortString);
+    const QString num = QStringLiteral("Num"), qty = QStringLiteral("Qty"), code = QStringLiteral("Code"),
+                  note = QStringLiteral("Note");
+    const QStringList texts = {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"),
+        QStringLiteral("工程"), QStringLiteral("a1"), QString()};
+    std::mt19937 rng(2121);
+    auto qtyValue = [&](bool mixed) {
+        if (!mixed)
+            return TSVariant(double(int(rng() % 9)) / 4);
+        switch (rng() % 5) {
+        case 0:
+            return TSVariant::Null();
+        case 1:
+            return TSVariant(std::numeric_limits<double>::quiet_NaN());
+        case 2:
+            return TSVariant(int(rng() % 3));
+        default:
+            return TSVariant(double(int(rng() % 9)) / 4);
+        }
+    };
+    const struct {
+        const char* sortFields;
+        bool mixedQty;
+    } cases[] = {{"Num", false}, {"Qty", false}, {"Code", false}, {"Num;Code", false}, {"Qty;Num", true},
+        {"Code;Qty;Num", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sortFields);
+        for (int size : {2, 3, 17, 600}) {
+            std::vector<std::tuple<int, TSVariant, QString>> values;
+            for (int i = 0; i < size; ++i)
+                values.emplace_back(
+                    int(rng() % 7) - 3, qtyValue(c.mixedQty), texts[qsizetype(rng() % texts.size())]);
+            // The same children twice, tagged with their place; sorted once by each comparison.
+            std::vector<int> tags[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                ds.Close();
+                cls->SetSortFields(QString::fromLatin1(c.sortFields));
+                root = ds.OpenWithRoot(cls);
+                for (int i = 0; i < size; ++i) {
+                    TMemRowItem* row = ds.Add(root, cls);
+                    row->SetPropAsIntegerByName(num, std::get<0>(values[size_t(i)]));
+                    row->SetPropValue(cls->GetFieldByName(qty), std::get<1>(values[size_t(i)]));
+                    row->SetPropAsStringByName(code, std::get<2>(values[size_t(i)]));
+                    row->SetPropAsIntegerByName(note, i);
+                }
+                if (pass == 0) {
+                    ds.SetCompareItemFunc([](const TSortKey& key, TSBaseRowItem* item) {
+                        return TSBaseRowItem::CompareRowItems(key, item);
+                    });
+                } else {
+                    ds.SetCompareItemFunc({});
+                }
+                root->ReSort();
+                for (int i = 0; i < size; ++i) {
+                    tags[pass].push_back(root->GetChildrenObj(i)->GetPropAsIntegerByName(note));
+                    if (i > 0) {
+                        ASSERT_LE(TSBaseRowItem::CompareRowItems(
+                                      {root->GetChildrenObj(i), nullptr}, root->GetChildrenObj(i - 1)),
+                            0);
+                    }
+                }
+            }
+            EXPECT_EQ(tags[0], tags[1]) << "size " << size;
+        }
+    }
 }
 
 TEST_F(RowSort, StoredOrdersAndInstalledComparisons)

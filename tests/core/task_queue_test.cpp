@@ -58,20 +58,21 @@ TEST(TaskQueue, RefusesDuplicatesAndTakesTheGreatestFirst)
 
 TEST(TaskQueue, FullBlockSplitsIntoSortedHalves)
 {
+    constexpr int capacity = TestQueue::BlockCapacity, keep = TestQueue::SplitKeep;
     TestQueue q;
-    for (int i = 0; i < 9999; ++i)
+    for (int i = 0; i < capacity - 1; ++i)
         q.Add(2 * i);
     EXPECT_EQ(q.BlockCount(), 1);
-    q.Add(7); // inserted inside the block: the 10,000th node
+    q.Add(7); // inserted inside the block: it is full now
     ASSERT_EQ(q.BlockCount(), 2);
-    EXPECT_EQ(q.BlockSize(0), 5001);
-    EXPECT_EQ(q.BlockSize(1), 4999);
+    EXPECT_EQ(q.BlockSize(0), keep);
+    EXPECT_EQ(q.BlockSize(1), capacity - keep);
     for (int b = 0; b < 2; ++b)
         for (int i = 1; i < q.BlockSize(b); ++i)
             EXPECT_LT(q.NodeAt(b, i - 1).key, q.NodeAt(b, i).key);
-    EXPECT_LT(q.NodeAt(0, 5000).key, q.NodeAt(1, 0).key);
+    EXPECT_LT(q.NodeAt(0, keep - 1).key, q.NodeAt(1, 0).key);
     EXPECT_FALSE(q.Add(7)); // found through the index after the split
-    EXPECT_FALSE(q.Add(19996)); // the greatest node, in the index
+    EXPECT_FALSE(q.Add(2 * (capacity - 2))); // the greatest node, in the index
 }
 
 TEST(TaskQueue, EmptiedBlocksAreKeptAsSparesUpToEight)
