@@ -32,6 +32,14 @@ template <class F> void WithPaintLock(TSSCustomGrid* grid, F&& body)
     body();
 }
 
+// Keys that come after Esc in the classic key codes: characters, navigation, editing and
+// function keys; not Tab, Enter, Backspace, Esc or the modifier keys.
+bool KeyAboveEscape(int key)
+{
+    return (key >= Qt::Key_Space && key < Qt::Key_Escape)
+        || (key >= Qt::Key_Insert && key <= Qt::Key_PageDown) || (key >= Qt::Key_F1 && key <= Qt::Key_F35);
+}
+
 } // namespace
 
 TSGrid::TSGrid(QWidget* parent)
@@ -359,7 +367,8 @@ bool TSGrid::Locate(IBasicRow* item)
             return false;
     } else {
         std::vector<TBranchParamData> path;
-        if (!FViewList->FindAItem(item, list, false, index, &path)) {
+        const bool found = FViewList->FindAItem(item, list, false, index, &path);
+        if (!found || list != &FViewList->List()) {
             if (path.empty())
                 return false;
             for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -493,19 +502,25 @@ void TSGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
     } else if (key == Qt::Key_Escape) {
         if (TGridPasteData::Instance().RowCount() > 0)
             ClearObjOnClipboard();
-    } else if (key == Qt::Key_Space && !EditorMode()) {
-        if (ToggleCurrentCheckBox()) {
-            key = 0;
-            return;
-        }
     }
-    if (key != Qt::Key_Escape && key > 27 && key < Qt::Key_Shift && !(shift & Qt::ControlModifier))
-        FSelectList->Clear();
     TExtDrawGrid::GridKeyDown(key, shift);
 }
 
 void TSGrid::keyPressEvent(QKeyEvent* e)
 {
+    // Typed characters never reach GridKeyDown: Space and the selection are handled here first.
+    if (e->key() == Qt::Key_Space && !EditorMode() && e->modifiers() == Qt::NoModifier) {
+        try {
+            if (ToggleCurrentCheckBox()) {
+                e->accept();
+                return;
+            }
+        } catch (const Exception& ex) {
+            ShowHandlerError(ex.Message());
+            return;
+        }
+    }
+
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && ReturnAsTab && !EditorMode()) {
         int key = Qt::Key_Tab;
         try {
@@ -520,6 +535,8 @@ void TSGrid::keyPressEvent(QKeyEvent* e)
         return;
     }
     TExtDrawGrid::keyPressEvent(e);
+    if (KeyAboveEscape(e->key()))
+        FSelectList->Clear();
 }
 
 bool TSGrid::ToggleCurrentCheckBox()
