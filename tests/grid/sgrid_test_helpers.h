@@ -171,8 +171,10 @@ struct TGridFixture {
         editor->selectAll();
         if (text.isEmpty())
             QTest::keyClick(editor, Qt::Key_Delete);
-        else
+        else if (text.toLatin1() == text.toUtf8())
             QTest::keyClicks(editor, text);
+        else
+            editor->insertPlainText(text); // key clicks carry ASCII only
         return true;
     }
 
