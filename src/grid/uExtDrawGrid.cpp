@@ -3,6 +3,8 @@
 #include "uExtDrawGrid.h"
 
 #include "uExtInplaceEdit.h"
+#include "uResources.h"
+#include "uSCommDef_Canvas.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -10,6 +12,71 @@
 #include <QScopeGuard>
 
 namespace grid {
+
+// ---------------------------------------------------------------------------------------------
+// Module start-up
+
+namespace {
+
+struct TGridModuleState {
+    std::function<void()> TreeGridSteps;
+    std::unique_ptr<TGridModuleResources> Resources;
+};
+
+TGridModuleState& GridModuleState()
+{
+    static TGridModuleState state;
+    return state;
+}
+
+} // namespace
+
+void FinalizeGridModule()
+{
+    GridModuleState().Resources.reset();
+}
+
+void SetTreeGridStartup(std::function<void()> steps)
+{
+    GridModuleState().TreeGridSteps = std::move(steps);
+}
+
+void InitializeGridModule()
+{
+    TGridModuleState& state = GridModuleState();
+    if (state.Resources)
+        return;
+    if (state.TreeGridSteps)
+        state.TreeGridSteps();
+    using platform::gui::ResourceBitmap;
+    using platform::gui::ResourceCursor;
+    auto resources = std::make_unique<TGridModuleResources>();
+    resources->Collapse = ResourceBitmap(QStringLiteral("COLLAPSE")).toImage();
+    resources->CollapseA = ResourceBitmap(QStringLiteral("COLLAPSEA")).toImage();
+    resources->Expand = ResourceBitmap(QStringLiteral("EXPAND")).toImage();
+    resources->ExpandA = ResourceBitmap(QStringLiteral("EXPANDA")).toImage();
+    resources->Cursors[crDragCopy] = ResourceCursor(QStringLiteral("DRAGCOPY"));
+    resources->Cursors[crDragClip] = ResourceCursor(QStringLiteral("DRAGCLIP"));
+    resources->Cursors[crRowSelector] = ResourceCursor(QStringLiteral("RIGHTARROW"));
+    resources->Cursors[crDownArrow] = ResourceCursor(QStringLiteral("DOWNARROW"));
+    resources->SelectMark = ResourceBitmap(QStringLiteral("SELECTMARK")).toImage();
+    state.Resources = std::move(resources);
+    // Pixmaps and cursors go with the application object, not after it.
+    qAddPostRoutine(FinalizeGridModule);
+}
+
+const TGridModuleResources& GridModuleResources()
+{
+    InitializeGridModule();
+    return *GridModuleState().Resources;
+}
+
+QCursor GridCursor(int slot)
+{
+    if (slot < crDragCopy || slot > crDownArrow)
+        return QCursor(Qt::ArrowCursor);
+    return GridModuleResources().Cursors[slot];
+}
 
 QColor DarkenColor(const QColor& color)
 {
@@ -480,48 +547,46 @@ void TExtDrawGrid::InvalidateGridRect(const TSSGridRect& r)
 
 namespace {
 
-// Text in a cell: 2 pixels in from the left, vertically centred on one line's height, clipped to
-// the cell; one line, or wrapped lines running down to the cell's bottom.
-void drawCellText(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align, bool multiline)
+// The canvas routines' alignment value (0 left, 1 right, 2 centre) of a Qt alignment.
+int CellAlignment(Qt::Alignment align)
 {
-    const QFontMetrics fm(p.font());
-    const int top = rect.top() + (rect.height() - fm.boundingRect(QLatin1Char('W')).height()) / 2;
-    const int height = multiline ? rect.bottom() - top + 1 : fm.height();
-    const QRect text(rect.left() + 2, top, rect.width() - 5, height);
-    p.save();
-    p.setClipRect(rect, Qt::IntersectClip);
-    Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
-    if (!h)
-        h = Qt::AlignLeft;
-    p.drawText(text, int(h | Qt::AlignTop | (multiline ? Qt::TextWordWrap : Qt::TextSingleLine)), s);
-    p.restore();
+    if (align & Qt::AlignRight)
+        return kCellAlignRight;
+    if (align & Qt::AlignHCenter)
+        return kCellAlignCenter;
+    return kCellAlignLeft;
 }
 
 } // namespace
 
 void TExtDrawGrid::DrawStr(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
 {
-    drawCellText(p, rect, s, align, false);
+    DrawCellText(p, s, rect, CellAlignment(align), 1, false);
 }
 
 void TExtDrawGrid::DrawMultiline(QPainter& p, const QRect& rect, const QString& s, Qt::Alignment align)
 {
-    drawCellText(p, rect, s, align, true);
+    DrawCellText(p, s, rect, CellAlignment(align), 1, true);
 }
 
 void TExtDrawGrid::DrawPicture(QPainter& p, const QRect& rect, const QPixmap& graphic)
 {
-    p.save();
-    p.setClipRect(rect, Qt::IntersectClip);
-    p.drawPixmap(rect.left() + (rect.width() - graphic.width()) / 2,
-        rect.top() + (rect.height() - graphic.height()) / 2, graphic);
-    p.restore();
+    DrawGraphicCentered(p, rect, graphic);
 }
 
 void TExtDrawGrid::DrawMasked(QPainter& p, const QRect& rect, const QPixmap& graphic)
 {
-    // A pixmap's transparent pixels are its mask: drawing it leaves them out.
-    DrawPicture(p, rect, graphic);
+    // A picture with an alpha channel carries its own mask; one without leaves out the colour
+    // of its bottom-left pixel.
+    if (graphic.hasAlphaChannel()) {
+        DrawGraphicCentered(p, rect, graphic);
+        return;
+    }
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    DrawBitmapUnscaledTransparent(p, rect.left() + (rect.width() - graphic.width()) / 2,
+        rect.top() + (rect.height() - graphic.height()) / 2, graphic.toImage(), clDefault);
+    p.restore();
 }
 
 } // namespace grid

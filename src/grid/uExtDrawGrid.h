@@ -4,11 +4,35 @@
 
 #include "uSSGrid.h"
 
+#include <QImage>
+
 namespace grid {
 
 class TExtInplaceEdit;
 
 enum class TAlwaysShowSelectOption { assNone, assShow, assShowAsActive };
+
+// What the grid module's start-up prepares for the tree grid and its helpers: the node buttons,
+// the selection mark, and the cursors of the slots (index by `TGridCursorSlot`; 0 is unused).
+struct TGridModuleResources {
+    QImage Collapse, CollapseA, Expand, ExpandA, SelectMark;
+    QCursor Cursors[5];
+};
+
+// The grid module's start-up, run once before the program's first window (later calls do
+// nothing): first the tree grid's own steps (its view-list node pool, the per-run clipboard
+// format of copied rows, the clipboard tool handler and paste-data holder) through the hook
+// below (which must not ask for the resources), then the bitmaps "COLLAPSE", "COLLAPSEA", "EXPAND",
+// "EXPANDA", the cursors "DRAGCOPY", "DRAGCLIP", "RIGHTARROW", "DOWNARROW" into slots 1 to 4, and the bitmap
+// "SELECTMARK". Freed when the application object goes. A failing hook propagates and leaves the start-up to
+// run again.
+void InitializeGridModule();
+// The module's clean-up: frees what the start-up prepared (it runs again on the next use).
+void FinalizeGridModule();
+// Sets the tree grid's steps of the start-up; to be called before the start-up runs.
+void SetTreeGridStartup(std::function<void()> steps);
+// The prepared resources, running the start-up when it has not run.
+const TGridModuleResources& GridModuleResources();
 
 // The colour with each of red, green and blue multiplied by 0.85 and rounded down.
 QColor DarkenColor(const QColor& color);

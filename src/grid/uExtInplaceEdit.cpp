@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTextLayout>
@@ -85,7 +86,7 @@ void TPopupListbox::mouseReleaseEvent(QMouseEvent* e)
 {
     QListWidget::mouseReleaseEvent(e);
     if (e->button() == Qt::LeftButton && OnRelease)
-        OnRelease(viewport()->rect().contains(viewport()->mapFrom(this, e->position().toPoint())));
+        OnRelease(viewport()->rect().contains(e->position().toPoint()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -144,8 +145,25 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
+        if (FPressOnList) {
+            ForwardToList(e);
+            return;
+        }
         if (!FEditor->FTracking)
             return;
+        QWidget* list = FEditor->FActiveList;
+        if (FEditor->FListVisible && list
+            && list->rect().contains(list->mapFromGlobal(e->globalPosition()).toPoint())) {
+            // The press goes on as a press on the list: the button lets go, the list takes over.
+            FEditor->FTracking = false;
+            FEditor->FPressed = false;
+            update();
+            FPressOnList = true;
+            QMouseEvent press(QEvent::MouseButtonPress, e->position(), e->globalPosition(), Qt::LeftButton,
+                Qt::LeftButton, e->modifiers());
+            ForwardToList(&press);
+            return;
+        }
         const bool over = rect().contains(e->position().toPoint());
         if (over != FEditor->FPressed) {
             FEditor->FPressed = over;
@@ -154,6 +172,10 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
+        if (std::exchange(FPressOnList, false)) {
+            ForwardToList(e);
+            return;
+        }
         const bool wasPressed = FEditor->FPressed;
         FEditor->FTracking = false;
         FEditor->FPressed = false;
@@ -164,7 +186,21 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
 
 private:
+    // Hands a mouse event of this button's press on to the list widget under its point.
+    void ForwardToList(QMouseEvent* e)
+    {
+        QWidget* list = FEditor->FActiveList;
+        if (!list || !list->isVisible())
+            return;
+        QWidget* target = list;
+        if (auto* view = qobject_cast<QAbstractScrollArea*>(list))
+            target = view->viewport();
+        const QPointF local = target->mapFromGlobal(e->globalPosition());
+        QMouseEvent copy(e->type(), local, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+        QCoreApplication::sendEvent(target, &copy);
+    }
     TExtInplaceEdit* FEditor;
+    bool FPressOnList = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -343,6 +379,9 @@ void TExtInplaceEdit::CloseUp(bool accept)
     FListVisible = false;
     update();
     if (accept && grid->CanEditModify() && !value.isEmpty()) {
+        // The owner's list event stays out of reach while the chosen value goes in.
+        auto pickListEvent = std::exchange(grid->OnGetPicklist, nullptr);
+        const auto reconnect = qScopeGuard([&] { grid->OnGetPicklist = std::move(pickListEvent); });
         setPlainText(value);
         document()->setModified(setEditText);
     }

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 
 #include <cmath>
+#include <optional>
 
 namespace grid {
 
@@ -257,6 +258,12 @@ void TSSCustomGrid::SetScrollBars(TScrollStyle value)
     RefreshScrollRanges();
 }
 
+void TSSCustomGrid::SetCtl3D(bool value)
+{
+    FCtl3D = value;
+    RepaintAll();
+}
+
 void TSSCustomGrid::SetLockUpdate(bool value)
 {
     if (value == FLockUpdate)
@@ -432,6 +439,11 @@ void TSSCustomGrid::MoveColumnEntry(int from, int to)
 
 int TSSCustomGrid::CellStart(const TSSGridAxisDrawInfo& axis, int cell) const
 {
+    if (cell >= 0 && cell < int(axis.FixedStarts.size()))
+        return axis.FixedStarts[cell];
+    const int visible = cell - axis.FirstGridCell;
+    if (cell >= axis.FixedCellCount && visible >= 0 && visible < int(axis.GridStarts.size()))
+        return axis.GridStarts[visible];
     int pos = 0;
     if (cell < axis.FixedCellCount) {
         for (int i = 0; i < cell; ++i)
@@ -446,14 +458,19 @@ int TSSCustomGrid::CellStart(const TSSGridAxisDrawInfo& axis, int cell) const
 
 void TSSCustomGrid::CalcAxis(TSSGridAxisDrawInfo& axis, int firstCell)
 {
+    axis.FixedStarts.clear();
+    axis.GridStarts.clear();
     axis.FixedBoundary = 0;
-    for (int i = 0; i < axis.FixedCellCount; ++i)
+    for (int i = 0; i < axis.FixedCellCount; ++i) {
+        axis.FixedStarts.push_back(axis.FixedBoundary);
         axis.FixedBoundary += axis.GetExtent(i) + axis.EffectiveLineWidth;
+    }
     axis.FirstGridCell = firstCell;
     axis.LastFullVisibleCell = firstCell;
     axis.FullVisBoundary = axis.FixedBoundary;
     axis.GridBoundary = axis.FixedBoundary;
     for (int i = firstCell; i < axis.GridCellCount; ++i) {
+        axis.GridStarts.push_back(axis.GridBoundary);
         axis.GridBoundary += axis.GetExtent(i) + axis.EffectiveLineWidth;
         if (axis.GridBoundary > axis.GridExtent + axis.EffectiveLineWidth) {
             axis.GridBoundary = axis.GridExtent;
@@ -683,8 +700,42 @@ void TSSCustomGrid::AfterTopLeftMoved(TSSGridCoord old)
     const int firstData = FFixedCols + FFixedDataCols;
     if (FFixedDataCols > 0 && old.X != FTopLeft.X && (old.X == firstData || FTopLeft.X == firstData))
         InvalidateCol(firstData - 1);
-    viewport()->update();
+    ScrollContents(old);
     TopLeftChanged();
+}
+
+void TSSCustomGrid::ScrollContents(TSSGridCoord old)
+{
+    const TSSGridDrawInfo& info = DrawInfo();
+    const QRect area(QPoint(info.Horz.FixedBoundary, info.Vert.FixedBoundary),
+        QPoint(info.Horz.GridExtent - 1, info.Vert.GridExtent - 1));
+    // The pixels between the old and the new first cell, when fewer than the scrolled area holds.
+    const auto distance
+        = [](const TSSGridAxisDrawInfo& axis, int from, int to, int limit) -> std::optional<int> {
+        int pixels = 0;
+        for (int i = std::min(from, to); i < std::max(from, to); ++i) {
+            pixels += std::max(0, axis.GetExtent(i)) + axis.EffectiveLineWidth;
+            if (pixels >= limit)
+                return std::nullopt;
+        }
+        return from < to ? -pixels : pixels;
+    };
+    const std::optional<int> dx = distance(info.Horz, old.X, FTopLeft.X, area.width());
+    const std::optional<int> dy = distance(info.Vert, old.Y, FTopLeft.Y, area.height());
+    if (area.isEmpty() || !dx || !dy || FColOffset != 0) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(*dx, *dy, area);
+    // The title cells of the scrolled columns and the fixed cells of the scrolled rows move too.
+    if (*dx != 0)
+        viewport()->update(QRect(area.left(), 0, area.width(), area.top()));
+    if (*dy != 0)
+        viewport()->update(QRect(0, area.top(), area.left(), area.height()));
+    if (!FDefaultDrawing)
+        viewport()->update(area);
+    if (FOptions & goRowSelect)
+        InvalidateRect(SelectedRect());
 }
 
 void TSSCustomGrid::UpdateScrollPos()
@@ -1248,6 +1299,32 @@ void TSSCustomGrid::DrawLines(QPainter& p, const TSSGridDrawInfo& info)
         vFixed, vEnd, dv, dh, dv ? kLineColor : bg, dh ? kLineColor : bg});
 }
 
+void TSSCustomGrid::DrawRaisedEdges(QPainter& p, const QRect& cell, const TSSGridDrawInfo& info)
+{
+    const bool vert = FOptions & goFixedVertLine;
+    const bool horz = FOptions & goFixedHorzLine;
+    if (!vert && !horz)
+        return;
+    // Without the lines of one direction the edges reach over that side's grid line.
+    QRect r = cell;
+    if (!vert)
+        r.setRight(r.right() + info.Horz.EffectiveLineWidth);
+    else if (!horz)
+        r.setBottom(r.bottom() + info.Vert.EffectiveLineWidth);
+    p.save();
+    p.setPen(palette().color(QPalette::Dark));
+    if (vert)
+        p.drawLine(r.topRight(), r.bottomRight());
+    if (horz)
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.setPen(palette().color(QPalette::Light));
+    if (vert)
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    if (horz)
+        p.drawLine(r.topLeft(), r.topRight());
+    p.restore();
+}
+
 void TSSCustomGrid::DrawCells(QPainter& p, const QRect& clip)
 {
     const TSSGridDrawInfo& info = DrawInfo();
@@ -1287,6 +1364,8 @@ void TSSCustomGrid::DrawCells(QPainter& p, const QRect& clip)
                 }
                 DrawCell(p, c, r, rect, state);
                 p.restore();
+                if (!FEditorMode && FDefaultDrawing && fixed && FCtl3D)
+                    DrawRaisedEdges(p, rect, info);
                 if (!FEditorMode && FDefaultDrawing && (state & gdFocused)
                     && !((FOptions & goEditing) && (FOptions & goAlwaysShowEditor))
                     && !(FOptions & goRowSelect)) {
@@ -1540,7 +1619,6 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
-        FLastPressTime = QDateTime::currentMSecsSinceEpoch();
         const QPoint pt = e->position().toPoint();
         if (e->button() != Qt::LeftButton)
             return;
@@ -1604,6 +1682,8 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
                 }
             }
         }
+        if (FInplaceEdit)
+            FInplaceEdit->FClickTime = e->timestamp();
     } catch (const std::exception& ex) {
         CancelMode();
         ShowHandlerError(QString::fromUtf8(ex.what()));
@@ -1656,6 +1736,8 @@ void TSSCustomGrid::mouseMoveEvent(QMouseEvent* e)
                 viewport()->setCursor(Qt::SplitHCursor);
             else if (state == TSSGridState::gsRowSizing)
                 viewport()->setCursor(Qt::SplitVCursor);
+            else if (cell.X == 0 && cell.Y > 0 && FFixedCols > 0)
+                viewport()->setCursor(GridCursor(crRowSelector));
             else
                 viewport()->unsetCursor();
             MouseOverCell(e->modifiers(), pt.x(), pt.y(), cell);
@@ -1798,6 +1880,20 @@ void TSSCustomGrid::mouseDoubleClickEvent(QMouseEvent* e)
         return;
     }
     mousePressEvent(e);
+}
+
+void TSSCustomGrid::FocusNextControl(bool forward)
+{
+    // The grid's own children (the editor among them) are passed over, so the focus leaves the grid.
+    for (QWidget* w = forward ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) || w->window() != window())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window()) && w->isEnabled()) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 void TSSCustomGrid::CancelMode()
@@ -2003,7 +2099,11 @@ bool TSSInplaceEdit::event(QEvent* e)
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::AltModifier)) {
-            keyPressEvent(k);
+            // The editor asks for Tab only when the grid takes it; otherwise it moves the focus on.
+            if (FGrid->FOptions & goTabs)
+                keyPressEvent(k);
+            else
+                FGrid->FocusNextControl(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
             return true;
         }
     }
@@ -2150,16 +2250,57 @@ void TSSInplaceEdit::insertFromMimeData(const QMimeData* source)
     QPlainTextEdit::insertFromMimeData(source);
 }
 
+void TSSInplaceEdit::focusOutEvent(QFocusEvent* e)
+{
+    QPlainTextEdit::focusOutEvent(e);
+    // Leaving the grid for another control ends the edit; another window coming to the front
+    // or a menu does not.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+        return;
+    QWidget* to = QApplication::focusWidget();
+    if (!to || to == FGrid || FGrid->isAncestorOf(to) || (FGrid->FOptions & goAlwaysShowEditor))
+        return;
+    try {
+        FGrid->LeaveEditorMode();
+    } catch (const std::exception& ex) {
+        FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
+}
+
 void TSSInplaceEdit::keyReleaseEvent(QKeyEvent* e)
 {
     QCoreApplication::sendEvent(FGrid, e);
 }
 
+void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
+{
+    const quint64 clickTime = std::exchange(FClickTime, 0);
+    FPressWasDoubleClick = e->button() == Qt::LeftButton && clickTime != 0
+        && e->timestamp() - clickTime < quint64(QApplication::doubleClickInterval());
+    if (FPressWasDoubleClick) {
+        GridDoubleClick();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(e);
+}
+
 void TSSInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    if (FGrid->OnDblClick)
-        FGrid->OnDblClick();
+    // The toolkit's own double click after a press that already counted as one goes no further.
+    if (!std::exchange(FPressWasDoubleClick, false))
+        GridDoubleClick();
     e->accept();
+}
+
+void TSSInplaceEdit::GridDoubleClick()
+{
+    try {
+        if (FGrid->OnDblClick)
+            FGrid->OnDblClick();
+    } catch (const std::exception& ex) {
+        FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
+    }
 }
 
 void TSSInplaceEdit::wheelEvent(QWheelEvent* e)

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QCursor>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -93,6 +94,10 @@ struct TSSGridAxisDrawInfo {
     int FirstGridCell = 0;
     int GridCellCount = 0;
     std::function<int(int)> GetExtent;
+    // Start positions of the fixed cells, and of the scrolled cells from FirstGridCell to the
+    // first one not fully shown: a cell's rectangle costs no walk over the cells before it.
+    std::vector<int> FixedStarts;
+    std::vector<int> GridStarts;
 };
 
 struct TSSGridDrawInfo {
@@ -101,6 +106,13 @@ struct TSSGridDrawInfo {
 };
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The cursor slots of the grids, filled by the grid module's start-up (uExtDrawGrid.h): the
+// drag cursors for copying and moving rows, the row selector over column 0, the column arrow.
+enum TGridCursorSlot { crDragCopy = 1, crDragClip = 2, crRowSelector = 3, crDownArrow = 4 };
+// The cursor of a slot (running the module start-up when it has not run); the arrow for a slot
+// that does not exist.
+QCursor GridCursor(int slot);
 
 class TSSCustomGrid;
 
@@ -123,6 +135,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -131,7 +145,12 @@ protected:
 private:
     friend class TSSCustomGrid;
     bool HandleCharacter(QKeyEvent* e);
+    void GridDoubleClick();
     TSSCustomGrid* FGrid;
+    // Event time of the grid's last left press: a press in the editor soon after it is the
+    // second click of a double click.
+    quint64 FClickTime = 0;
+    bool FPressWasDoubleClick = false;
     bool FShowFromChar = false;
     int FMaxLength = 0;
     bool FLoading = false;
@@ -170,6 +189,9 @@ public:
     void SetFixedColor(const QColor& value);
     TScrollStyle ScrollBars() const { return FScrollBars; }
     void SetScrollBars(TScrollStyle value);
+    // The raised 3-D edges of fixed cells; on by default.
+    bool Ctl3D() const { return FCtl3D; }
+    void SetCtl3D(bool value);
     bool LockUpdate() const { return FLockUpdate; }
     void SetLockUpdate(bool value);
     void SoftLockUpdate(bool lock);
@@ -297,6 +319,8 @@ protected:
     // Shows a failure of an event handler instead of letting it cross the event loop.
     void ShowHandlerError(const QString& text);
     void CancelMode();
+    // Moves the focus to the next (or previous) control of the window that is not the grid's own.
+    void FocusNextControl(bool forward);
     void InvalidateCell(int col, int row);
     // Frees the editor without handing its text back.
     void DestroyEditor();
@@ -320,12 +344,16 @@ private:
     void InvalidateDrawInfo() { FInvalidDrawInfo = true; }
     void MoveTopLeft(int left, int top);
     void AfterTopLeftMoved(TSSGridCoord old);
+    // Moves the picture of the scrolled cells instead of repainting them, when the move is
+    // smaller than the area they fill.
+    void ScrollContents(TSSGridCoord old);
     void UpdateScrollPos();
     void PostScrollRangeUpdate();
     void ScrollBarAction(bool horz, int action);
     void SelectionMoved(const TSSGridRect& old);
     void DrawLines(QPainter& p, const TSSGridDrawInfo& info);
     void DrawCells(QPainter& p, const QRect& clip);
+    void DrawRaisedEdges(QPainter& p, const QRect& cell, const TSSGridDrawInfo& info);
     void MoveDrop(QPoint mouse, int hit);
     void TimerTick();
     void ShowEditor(const QRect& r);
@@ -368,6 +396,7 @@ protected:
     bool FUpdateScrollPending = false;
     TSSGridState FGridState = TSSGridState::gsNormal;
     bool FSaveCellExtents = true;
+    bool FCtl3D = true;
 
 private:
     QTimer FTimer;
@@ -375,7 +404,6 @@ private:
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;
     int FScrollRangeRefreshCount = 0;
-    qint64 FLastPressTime = 0;
 };
 
 } // namespace grid

@@ -1,6 +1,7 @@
 // The extended draw grid driven by mouse and keys: title-row buttons, right-button column drags,
 // cancel on Esc, the current-row frame and the darkened highlight colour.
 #include "ext_grid_test_helpers.h"
+#include "uResources.h"
 #include "uWidgetTest.h"
 
 #include <QApplication>
@@ -160,6 +161,7 @@ TEST(ExtDrawGrid, CurrentRowFrameFollowsAlwaysShowSelect)
 TEST(ExtDrawGrid, ScreenshotTitlePressed)
 {
     TTestExtGrid g;
+    gridtest::FillBill(g);
     ShowGrid(g);
     g.setFocus();
     g.GoToCell(2, 3, true, true);
@@ -168,4 +170,89 @@ TEST(ExtDrawGrid, ScreenshotTitlePressed)
     QApplication::processEvents();
     testsupport::SaveScreenshot(g, QStringLiteral("grid_base/title_pressed"));
     QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 0).center());
+}
+
+TEST(ExtDrawGrid, ModuleStartupRunsOnceWithTheTreeGridSteps)
+{
+    FinalizeGridModule();
+    int treeGridSteps = 0;
+    bool failOnce = true;
+    SetTreeGridStartup([&] {
+        ++treeGridSteps;
+        if (std::exchange(failOnce, false))
+            throw std::runtime_error("clipboard format refused");
+    });
+    EXPECT_THROW(InitializeGridModule(), std::runtime_error);
+    InitializeGridModule();
+    InitializeGridModule();
+    EXPECT_EQ(treeGridSteps, 2) << "a failed start-up runs again, a finished one never";
+    const TGridModuleResources& r = GridModuleResources();
+    EXPECT_EQ(treeGridSteps, 2);
+    SetTreeGridStartup(nullptr);
+    EXPECT_EQ(r.Collapse.size(), QSize(9, 9));
+    EXPECT_EQ(r.Expand.size(), QSize(9, 9));
+    EXPECT_EQ(r.CollapseA.size(), QSize(11, 11));
+    EXPECT_EQ(r.ExpandA.size(), QSize(11, 11));
+    EXPECT_EQ(r.SelectMark.size(), QSize(47, 44));
+    const char* cursors[] = {"DRAGCOPY", "DRAGCLIP", "RIGHTARROW", "DOWNARROW"};
+    for (int slot = crDragCopy; slot <= crDownArrow; ++slot) {
+        EXPECT_EQ(GridCursor(slot).pixmap().toImage(),
+            platform::gui::ResourceCursorPixmap(QLatin1String(cursors[slot - 1])).toImage())
+            << slot;
+    }
+    EXPECT_EQ(GridCursor(0).shape(), Qt::ArrowCursor);
+
+    // Slot 3 is the row selector over column 0 below the title row.
+    TTestExtGrid g;
+    ShowGrid(g);
+    QTest::mouseMove(g.viewport(), g.CellRect(0, 3).center());
+    EXPECT_EQ(g.viewport()->cursor().pixmap().toImage(), GridCursor(crRowSelector).pixmap().toImage());
+    QTest::mouseMove(g.viewport(), g.CellRect(2, 3).center());
+    EXPECT_EQ(g.viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+namespace {
+
+QStringList gWarnings;
+
+void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        gWarnings << text;
+}
+
+} // namespace
+
+TEST(ExtDrawGrid, ThrowingHandlersReleaseEditorAndButton)
+{
+    gWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    TTestExtGrid g;
+    ShowGrid(g);
+    g.setFocus();
+    g.OnSetEditText = [](TCustomExtDrawGrid*, int, int, const QString&) {
+        throw EInvalidSSGridOperation(QStringLiteral("值不合法"));
+    };
+    g.GoToCell(2, 3, true, true);
+    QTest::keyClicks(&g, "bad");
+    ASSERT_TRUE(g.InplaceEditor() && g.InplaceEditor()->isVisible());
+    QTest::keyClick(g.InplaceEditor(), Qt::Key_Down);
+    EXPECT_FALSE(g.InplaceEditor()->isVisible()) << "the editor is hidden although the hand-back failed";
+    EXPECT_EQ(g.InplaceCol(), -1);
+    // The guard was cleared: the next hand-back goes through.
+    g.OnSetEditText = [&](TCustomExtDrawGrid*, int c, int r, const QString& v) { g.Texts[{c, r}] = v; };
+    g.GoToCell(2, 5, true, true);
+    QTest::keyClicks(&g, "good");
+    QTest::keyClick(g.InplaceEditor(), Qt::Key_Down);
+    EXPECT_EQ(g.Text(2, 5), "good");
+
+    g.OnFixedCellClick
+        = [](TExtDrawGrid*, int, int) { throw EInvalidSSGridOperation(QStringLiteral("排序失败")); };
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(3, 0).center());
+    EXPECT_FALSE(g.Tracking());
+    EXPECT_EQ(g.PressedCell(), (TSSGridCoord {-1, -1}));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(gWarnings.contains(QStringLiteral("值不合法"))) << gWarnings.join(u'|').toStdString();
+    EXPECT_TRUE(gWarnings.contains(QStringLiteral("排序失败")));
 }

@@ -16,15 +16,27 @@ using gridtest::TTestExtGrid;
 
 namespace {
 
+// Types text the key tables of the test library do not know (Chinese), one character at a time.
+void TypeText(QWidget* target, const QString& text)
+{
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
 struct Fixture {
     TTestExtGrid g;
     QString pickText;
+    int pickWidth = 0;
     int buttonClicks = 0;
     Fixture()
     {
         g.resize(460, 280);
-        g.OnGetPicklist
-            = [this](TExtDrawGrid*, int, int, QWidget*&, int&, QString& simple) { simple = pickText; };
+        g.OnGetPicklist = [this](TExtDrawGrid*, int, int, QWidget*&, int& width, QString& simple) {
+            simple = pickText;
+            width = pickWidth;
+        };
         g.OnEditButtonClick = [this](TExtDrawGrid*) { ++buttonClicks; };
         g.Styles[{2, 3}] = TSSEditStyle::esPickList;
         g.Styles[{3, 3}] = TSSEditStyle::esEllipsis;
@@ -161,17 +173,18 @@ TEST(ExtInplaceEdit, EllipsisButtonReportsClicks)
 TEST(ExtInplaceEdit, GrowsWithLinesNotPastTheClientBottom)
 {
     Fixture f;
-    TExtInplaceEdit* ed = f.OpenEditor(1, 3);
+    gridtest::FillBill(f.g);
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
     ASSERT_TRUE(ed);
-    const int cellHeight = f.g.CellRect(1, 3).height();
+    const int cellHeight = f.g.CellRect(2, 3).height();
     EXPECT_EQ(ed->height(), cellHeight);
     QTest::keyClick(ed, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClicks(ed, "two");
+    TypeText(ed, QStringLiteral("人工回填"));
     const int twoLines = ed->height();
     EXPECT_GT(twoLines, cellHeight);
     QTest::keyClick(ed, Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClicks(ed, "three");
+    TypeText(ed, QStringLiteral("分层夯实"));
     EXPECT_GT(ed->height(), twoLines);
     QApplication::processEvents();
     testsupport::SaveScreenshot(f.g, QStringLiteral("grid_base/editor_three_lines"));
@@ -190,6 +203,7 @@ TEST(ExtInplaceEdit, Screenshots)
     QImage both;
     {
         Fixture f;
+        gridtest::FillBill(f.g);
         QImage parts[2];
         int i = 0;
         for (int col : {2, 3}) {
@@ -210,13 +224,16 @@ TEST(ExtInplaceEdit, Screenshots)
 
     // An open list drawn where it stands over the grid.
     Fixture f;
-    f.pickText = QStringLiteral("Concrete C30,Concrete C35,\"Steel, HRB400\",Formwork,Scaffolding");
-    f.g.Texts[{2, 3}] = QStringLiteral("Formwork");
+    gridtest::FillBill(f.g);
+    f.pickText = QStringLiteral("C30 混凝土,C35 混凝土,\"钢筋, HRB400\",基础模板,脚手架");
+    f.pickWidth = 160;
+    f.g.Texts[{2, 3}] = QStringLiteral("基础模板");
     TExtInplaceEdit* ed = f.OpenEditor(2, 3);
     ASSERT_TRUE(ed);
     f.PressButton(ed);
     ASSERT_TRUE(ed->ListVisible());
-    EXPECT_EQ(ed->DefaultPickList()->currentItem()->text(), "Formwork");
+    EXPECT_EQ(ed->DefaultPickList()->currentItem()->text(), "基础模板");
+    EXPECT_EQ(ed->DefaultPickList()->width(), 160) << "the owner's wider list width";
     QApplication::processEvents();
     QImage shot = f.g.grab().toImage();
     {
@@ -227,4 +244,54 @@ TEST(ExtInplaceEdit, Screenshots)
     label.setPixmap(QPixmap::fromImage(shot));
     label.resize(shot.size());
     testsupport::SaveScreenshot(label, QStringLiteral("grid_base/picklist"));
+}
+
+TEST(ExtInplaceEdit, PressOnTheButtonCarriesOntoTheList)
+{
+    Fixture f;
+    f.pickText = QStringLiteral("甲级,乙级,丙级,丁级");
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    QWidget* button = ed->childAt(ed->ButtonRect().center());
+    ASSERT_NE(button, nullptr);
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(ed->ListVisible()) << "a press on the pick-list button drops the list at once";
+    EXPECT_TRUE(ed->ButtonPressed());
+    // Still holding the button, the mouse goes down onto the third item and lets go there.
+    TPopupListbox* list = ed->DefaultPickList();
+    const QPoint onItem = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
+    auto send = [&](QEvent::Type type, Qt::MouseButton button_, Qt::MouseButtons buttons) {
+        QMouseEvent ev(type, button->mapFromGlobal(QPointF(onItem)), QPointF(onItem), button_, buttons, {});
+        QApplication::sendEvent(button, &ev);
+    };
+    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(ed->ButtonPressed()) << "the button lets go once the list has the press";
+    EXPECT_EQ(list->currentRow(), 2);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(ed->ListVisible());
+    EXPECT_EQ(ed->toPlainText(), "丙级");
+}
+
+TEST(ExtInplaceEdit, ChosenValueIsSetWithThePickListEventDetached)
+{
+    Fixture f;
+    f.pickText = QStringLiteral("x,y,z");
+    int changes = 0;
+    bool detached = true;
+    f.g.OnEditChange = [&](TExtDrawGrid* g) {
+        ++changes;
+        detached = detached && !g->OnGetPicklist;
+    };
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(ed->ListVisible());
+    ed->DefaultPickList()->setCurrentRow(1);
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(ed->toPlainText(), "y");
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(detached);
+    ASSERT_TRUE(f.g.OnGetPicklist) << "reconnected afterwards";
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(ed->ListVisible());
 }

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -470,8 +472,19 @@ TEST(GridBase, ScreenshotFixedDataScrolled)
 {
     TTestGrid g;
     g.Build(30, 12, 1, 1);
-    for (int c = 0; c < 30; ++c)
-        g.Texts[{c, 0}] = QStringLiteral("Col %1").arg(c);
+    for (int c = 1; c < 30; ++c)
+        g.Texts[{c, 0}] = QStringLiteral("第%1列").arg(c);
+    g.Texts[{0, 0}] = QStringLiteral("序号");
+    for (int r = 1; r < 12; ++r)
+        g.Texts[{0, r}] = QString::number(r);
+    g.Texts[{1, 0}] = QStringLiteral("编码");
+    g.Texts[{2, 0}] = QStringLiteral("名称");
+    const char* names[]
+        = {"土方", "砌体", "混凝土", "钢筋", "模板", "防水", "门窗", "涂料", "楼地面", "脚手架", "措施"};
+    for (int r = 1; r < 12; ++r) {
+        g.Texts[{1, r}] = QStringLiteral("01%1").arg(r, 2, 10, QLatin1Char('0'));
+        g.Texts[{2, r}] = QString::fromUtf8(names[r - 1]);
+    }
     g.SetFixedDataCols(2);
     ShowGrid(g, 520, 260);
     for (int i = 0; i < 6; ++i)
@@ -489,4 +502,190 @@ TEST(GridBase, ScreenshotFixedDataScrolled)
     EXPECT_TRUE(g.verticalScrollBar()->isVisibleTo(&g));
     QApplication::processEvents();
     testsupport::SaveScreenshot(g, QStringLiteral("grid_base/fixed_data_scrolled"));
+}
+
+TEST(GridEditor, PressInTheEditorSoonAfterTheGridsPressIsADoubleClick)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    ShowGrid(g);
+    g.GoToCell(2, 3, true, true);
+    int doubleClicks = 0;
+    g.OnDblClick = [&] { ++doubleClicks; };
+    const int interval = QApplication::doubleClickInterval();
+    ulong time = 100000;
+    auto send = [&](QWidget* target, QEvent::Type type, QPoint pt, ulong at) {
+        QMouseEvent ev(type, QPointF(pt), target->mapToGlobal(QPointF(pt)), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+        ev.setTimestamp(at);
+        QApplication::sendEvent(target, &ev);
+    };
+    struct Case {
+        int delay;
+        int doubleClicks;
+    };
+    for (const Case& c : {Case {interval - 1, 1}, Case {interval, 0}}) {
+        doubleClicks = 0;
+        time += 10 * interval;
+        const QPoint cell = CellCenter(g, 2, 3);
+        // The grid's press on the current cell opens the editor under the mouse.
+        send(g.viewport(), QEvent::MouseButtonPress, cell, time);
+        send(g.viewport(), QEvent::MouseButtonRelease, cell, time + 1);
+        TSSInplaceEdit* ed = g.InplaceEditor();
+        ASSERT_TRUE(ed && ed->isVisible());
+        const QPoint inEditor = ed->mapFrom(g.viewport(), cell);
+        send(ed->viewport(), QEvent::MouseButtonPress, ed->viewport()->mapFrom(ed, inEditor), time + c.delay);
+        if (c.doubleClicks > 0) {
+            // The toolkit's own double click that follows is not counted twice.
+            send(ed->viewport(), QEvent::MouseButtonDblClick, ed->viewport()->mapFrom(ed, inEditor),
+                time + c.delay);
+        }
+        send(ed->viewport(), QEvent::MouseButtonRelease, ed->viewport()->mapFrom(ed, inEditor),
+            time + c.delay + 1);
+        EXPECT_EQ(doubleClicks, c.doubleClicks) << c.delay;
+        g.SetEditorMode(false);
+    }
+}
+
+TEST(GridBase, FixedCellsHaveRaisedEdges)
+{
+    TTestGrid g;
+    g.Build(5, 10, 1, 1);
+    for (int r = 0; r < 10; ++r)
+        g.Texts[{0, r}].clear();
+    ShowGrid(g);
+    const QColor light = g.palette().color(QPalette::Light);
+    const QColor dark = g.palette().color(QPalette::Dark);
+    auto picture = [&] {
+        QApplication::processEvents();
+        return g.viewport()->grab().toImage();
+    };
+    const QRect r = g.CellRect(0, 3);
+    const QPoint mid = r.center();
+    QImage image = picture();
+    EXPECT_EQ(image.pixel(r.right(), mid.y()), dark.rgb());
+    EXPECT_EQ(image.pixel(mid.x(), r.bottom()), dark.rgb());
+    EXPECT_EQ(image.pixel(r.left(), mid.y()), light.rgb());
+    EXPECT_EQ(image.pixel(mid.x(), r.top()), light.rgb());
+    EXPECT_NE(image.pixel(g.CellRect(2, 3).right(), mid.y()), dark.rgb()) << "data cells have none";
+
+    // Without vertical fixed lines only top and bottom, reaching over the grid line on the right.
+    g.SetOptions(g.Options() & ~goFixedVertLine);
+    image = picture();
+    const QRect nr = g.CellRect(0, 3);
+    EXPECT_EQ(image.pixel(nr.right() + 1, nr.bottom()), dark.rgb());
+    EXPECT_NE(image.pixel(nr.left(), nr.center().y()), light.rgb());
+    EXPECT_EQ(image.pixel(nr.center().x(), nr.top()), light.rgb());
+
+    g.SetCtl3D(false);
+    image = picture();
+    EXPECT_EQ(image.pixel(nr.center().x(), nr.bottom()), g.FixedColor().rgb());
+}
+
+TEST(GridBase, AMillionRowsCostOnlyTheVisibleOnes)
+{
+    TTestGrid g;
+    for (int c = 0; c < 6; ++c)
+        g.InsertCol(g.ColCount());
+    g.SetRowCount(1000000);
+    g.SetFixedRows(1);
+    g.SetOptions(g.Options() | goThumbTracking);
+    ShowGrid(g, 800, 600);
+    QImage image(g.viewport()->size(), QImage::Format_ARGB32);
+    // Each step may ask for the heights of the rows on screen (about 25) a few dozen times, never
+    // for the rows scrolled away.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"paint", [&] { g.viewport()->render(&image); }},
+        {"page down", [&] { QTest::keyClick(&g, Qt::Key_PageDown); }},
+        {"ctrl+end", [&] { QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier); }},
+        {"paint at the end", [&] { g.viewport()->render(&image); }},
+        {"width change", [&] { g.SetColWidths(2, true, 90); }},
+        {"thumb to the middle",
+            [&] {
+                g.verticalScrollBar()->setSliderPosition(64);
+                g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderMove);
+            }},
+        {"range refresh", [&] { g.RefreshScrollRanges(); }},
+    };
+    for (const Step& step : steps) {
+        g.HeightCalls = 0;
+        step.act();
+        EXPECT_LT(g.HeightCalls, 5000) << step.name;
+    }
+    EXPECT_EQ(g.Row(), 999999);
+    EXPECT_GT(g.TopRow(), 450000) << "the thumb maps onto the whole range";
+    EXPECT_LT(g.TopRow(), 550000);
+}
+
+TEST(GridBase, ScrollingMovesThePictureAndRepaintsTheRest)
+{
+    TTestGrid g;
+    g.Build(12, 100, 1, 1);
+    g.SetFixedDataCols(1);
+    ShowGrid(g);
+    g.GoToCell(4, 3, true, true);
+    // What the screen shows after each move, painted piecewise, is what a full paint gives.
+    struct Step {
+        const char* name;
+        bool horz;
+        QAbstractSlider::SliderAction action;
+    };
+    const Step steps[] = {
+        {"line down", false, QAbstractSlider::SliderSingleStepAdd},
+        {"page down", false, QAbstractSlider::SliderPageStepAdd},
+        {"line right", true, QAbstractSlider::SliderSingleStepAdd},
+        {"line up", false, QAbstractSlider::SliderSingleStepSub},
+        {"line left", true, QAbstractSlider::SliderSingleStepSub},
+        {"to the end", false, QAbstractSlider::SliderToMaximum},
+    };
+    QScreen* screen = g.screen();
+    for (const Step& step : steps) {
+        QApplication::processEvents();
+        (step.horz ? g.horizontalScrollBar() : g.verticalScrollBar())->triggerAction(step.action);
+        QApplication::processEvents();
+        const QImage shown = screen->grabWindow(g.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), full.size()) << step.name;
+        EXPECT_TRUE(shown == full) << step.name;
+    }
+}
+
+TEST(GridEditor, TabInTheEditorMovesCellsOnlyWithTabs)
+{
+    for (bool tabs : {true, false}) {
+        QWidget window;
+        auto* g = new TTestGrid(&window);
+        auto* next = new QLineEdit(&window);
+        g->Build(5, 10, 1, 1);
+        g->SetOptions(g->Options() | goEditing | (tabs ? goTabs : 0u));
+        g->setGeometry(0, 0, 400, 260);
+        next->setGeometry(0, 270, 100, 24);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        g->setFocus();
+        QApplication::processEvents();
+        g->GoToCell(2, 3, true, true);
+        QTest::keyClick(g, Qt::Key_F2);
+        ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->isVisible());
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_End);
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_Z);
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_Tab);
+        EXPECT_EQ(g->Col(), tabs ? 3 : 2) << tabs;
+        EXPECT_EQ(g->Text(2, 3), "2,3z") << "the text is handed back";
+        EXPECT_FALSE(g->InplaceEditor()->toPlainText().contains(QLatin1Char('\t'))) << tabs;
+        EXPECT_FALSE(g->InplaceEditor()->isVisible()) << tabs;
+        EXPECT_FALSE(g->EditorMode()) << "moving on or leaving the grid ends the edit";
+        if (!tabs) {
+            EXPECT_EQ(QApplication::focusWidget(), next)
+                << "the focus moves on: "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "none");
+        }
+    }
 }

@@ -43,8 +43,10 @@ public:
                 Texts[{c, r}] = QStringLiteral("%1,%2").arg(c).arg(r);
     }
 
+    mutable int64_t HeightCalls = 0;
     int GetRowHeights(int index, bool) const override
     {
+        ++HeightCalls;
         auto it = Heights.find(index);
         return it == Heights.end() ? DefaultHeight : it->second;
     }
