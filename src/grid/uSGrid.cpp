@@ -48,6 +48,12 @@ TSGrid::TSGrid(QWidget* parent)
     , FViewList(std::make_unique<TViewList>(this))
     , FSelectList(std::make_unique<TSelectList>(this))
 {
+    static const bool startupSet = [] {
+        SetTreeGridStartup(&TSGrid::ModuleStartup);
+        return true;
+    }();
+    Q_UNUSED(startupSet);
+    InitializeGridModule();
     SelectedColor = palette().color(QPalette::Highlight);
     SetAlwaysShowSelect(TAlwaysShowSelectOption::assShow);
     SetRowCount(1);
@@ -69,6 +75,13 @@ TSGrid::~TSGrid()
         }
     }
     FViewList->Clear();
+}
+
+void TSGrid::ModuleStartup()
+{
+    PrepareViewNodePool();
+    TGridPasteData::RowFormat();
+    TGridPasteData::Instance();
 }
 
 TSFDataSet* TSGrid::SFDataSet() const

@@ -124,6 +124,10 @@ public:
     int64_t GetId() override { return FId; }
     TIntf<ISColDefs> GetColDefs() override { return FColDefs.get(); }
 
+    // The tree grid's part of the grid module's start-up: the node pool, this run's row format
+    // and the clipboard row list with its clipboard watch.
+    static void ModuleStartup();
+
     ISDataSet* DataSet() const { return FDataSet.Get(); }
     TSFDataSet* SFDataSet() const;
     TViewList* ViewList() const { return FViewList.get(); }

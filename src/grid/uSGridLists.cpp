@@ -32,6 +32,11 @@ void ChangeViewCount(IBasicRow* row, bool up)
 
 } // namespace
 
+void PrepareViewNodePool()
+{
+    NodePool();
+}
+
 TViewNodeData* NewViewNode()
 {
     void* block = NodePool().GetBlock();

@@ -28,6 +28,7 @@ struct TViewNodeData {
 
 // Node blocks taken from and given back to the module's pool (1000 nodes a page). The count of
 // nodes alive answers whether every node went back.
+void PrepareViewNodePool();
 TViewNodeData* NewViewNode();
 void FreeViewNode(TViewNodeData* node);
 int64_t LiveViewNodeCount();

@@ -5,6 +5,7 @@
 #include "uExtInplaceEdit.h"
 #include "uGuiColors.h"
 #include "uResources.h"
+#include "uSCommDef_Canvas.h"
 #include "uSSDataSet_Types.h"
 
 #include <QFontMetrics>
@@ -31,26 +32,6 @@ const int kLevelColors[4] = {4210943, 15631683, 424648, 1748996};
 const int kCurrentFixedColor = 10932221;
 const int kCutMarkColor = 10198015;
 const int kCopyMarkColor = 9621109;
-
-// A dotted horizontal line: every second pixel from x1 + 2 to x2.
-void DrawDottedHorzLine(QPainter& p, const QColor& color, int x1, int x2, int y)
-{
-    p.setPen(color);
-    for (int x = x1 + 2; x <= x2; x += 2)
-        p.drawPoint(x, y);
-}
-
-// A dotted vertical line: the pixels whose y mod 3 is 1, the first one when `start` and (`phase`
-// or y1 mod 3 is 2), the last one when `end`.
-void DrawDottedVertLine(
-    QPainter& p, const QColor& color, int x, int y1, int y2, bool start, bool end, bool phase)
-{
-    p.setPen(color);
-    for (int y = y1; y <= y2; ++y)
-        if (((y % 3) + 3) % 3 == 1 || (y == y1 && start && (phase || ((y1 % 3) + 3) % 3 == 2))
-            || (y == y2 && end))
-            p.drawPoint(x, y);
-}
 
 } // namespace
 
@@ -181,9 +162,8 @@ int TSGrid::CheckBoxWalk(QPainter* painter, const QRect& cell, IBasicRow* obj, I
             }
         }
         if (painter) {
-            const QPixmap glyph
-                = platform::gui::CheckGlyph(items->GetEnabled(obj, i), items->GetValue(i, obj), radio);
-            painter->drawPixmap(x + 2, cell.top() + (cell.height() - glyph.height()) / 2, glyph);
+            DrawCheckGlyph(*painter, QRect(x + 2, cell.top(), kCheckBoxWidth, cell.height()),
+                items->GetEnabled(obj, i), items->GetValue(i, obj), radio);
             painter->setPen(ColorOf(items->GetFontColor(i)));
             painter->drawText(QRect(x + 13, cell.top(), captionWidth + 2, cell.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, caption);
@@ -499,36 +479,40 @@ void TSGrid::DrawTreeCell(
     if (FDrawLinkLine) {
         const QColor color = ColorOf(kLevelColors[level % 4]);
         bool downDrawn = false;
-        if (level > FLevelFrom)
-            DrawDottedHorzLine(p, color, x, x + 5 + 1, cy);
+        if (level > FLevelFrom) {
+            p.setPen(color);
+            DrawDotHorzLine(p, x, x + GridModuleResources().Expand.width() / 2 + 1, cy);
+        }
         if (!lastRow && obj->GetParent()) {
             if (node->Next && level > FLevelFrom) {
-                DrawDottedVertLine(
-                    p, color, x, cy, rect.bottom(), row == 1 && !FLevelParentAsRoot, false, true);
+                p.setPen(color);
+                DrawDotVertLine(p, cy, rect.bottom(), x, true, row == 1 && !FLevelParentAsRoot, false);
                 downDrawn = true;
             }
             if (row >= 2)
                 for (TViewNodeData* a = node->VParent; a; a = a->VParent) {
                     const int aLevel = a->Obj->GetLevel();
-                    if (a->Next && aLevel > FLevelFrom)
-                        DrawDottedVertLine(p, ColorOf(kLevelColors[aLevel % 4]),
-                            rect.left() + GetNodeShift(a->Obj.Get()), rect.top(), rect.bottom(), false, false,
-                            false);
+                    if (a->Next && aLevel > FLevelFrom) {
+                        p.setPen(ColorOf(kLevelColors[aLevel % 4]));
+                        DrawDotVertLine(p, rect.top(), rect.bottom(),
+                            rect.left() + GetNodeShift(a->Obj.Get()), false, false, false);
+                    }
                 }
         }
         if (row >= 2 && level > FLevelFrom) {
             const bool afterParent = FViewList->Items(row - 2) == obj->GetParent().Get();
-            DrawDottedVertLine(p, color, x, rect.top(), cy, afterParent, !downDrawn, false);
+            p.setPen(color);
+            DrawDotVertLine(p, rect.top(), cy, x, false, afterParent, !downDrawn);
         }
     }
     if (node->CountOfInheritor > 0 || (node->Branch && node->Branch->Count() > 0)) {
         const bool hot = row == FHotBtnRow;
-        const QString name = node->Branch ? (hot ? QStringLiteral("COLLAPSEA") : QStringLiteral("COLLAPSE"))
-                                          : (hot ? QStringLiteral("EXPANDA") : QStringLiteral("EXPAND"));
-        const QPixmap button = platform::gui::ResourceBitmap(name);
+        const TGridModuleResources& res = GridModuleResources();
+        const QImage& button
+            = node->Branch ? (hot ? res.CollapseA : res.Collapse) : (hot ? res.ExpandA : res.Expand);
         const QRect target(x - button.width() / 2, cy - button.height() / 2, button.width(), button.height());
         p.fillRect(target, background);
-        p.drawPixmap(target.topLeft(), button);
+        DrawBitmapUnscaledTransparent(p, target.left(), target.top(), button, clDefault);
     }
     const int imageWidth = RowImageWidth(obj);
     if (imageWidth > 0) {
