@@ -65,6 +65,8 @@ struct TTreeDb {
                 return !Disabled[{row, i}];
             };
         }
+        // The check box says it all; the Boolean's own text stays out of the cell.
+        Done->OnGetDrawText = [](TSRowField*, TSBaseRowItem*, const QString&) { return QString(); };
         Ds.Open();
         Root = Ds.CreateRoot(Project);
     }
