@@ -628,6 +628,27 @@ void TSGrid::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     TExtDrawGrid::mouseReleaseEvent(e);
+    RaiseFieldClick(e, false);
+}
+
+void TSGrid::RaiseFieldClick(QMouseEvent* e, bool doubleClick)
+{
+    const auto& handler = doubleClick ? OnFieldDblClick : OnFieldClick;
+    if (!handler || !FDataSet || FColumns.Count() == 0 || e->button() != Qt::LeftButton)
+        return;
+    const QPoint pt = e->position().toPoint();
+    const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+    if (cell.Y < 1 || cell.Y - 1 >= FViewList->Count() || cell.X < 0)
+        return;
+    IBasicRow* obj = FViewList->Items(cell.Y - 1);
+    if (TIntf<ISRowField> field = GetBindField(obj, cell.X))
+        handler(field.Get(), obj);
+}
+
+void TSGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    TExtDrawGrid::mouseDoubleClickEvent(e);
+    RaiseFieldClick(e, true);
 }
 
 void TSGrid::MouseOverCell(Qt::KeyboardModifiers, int x, int y, TSSGridCoord cell)

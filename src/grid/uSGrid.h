@@ -292,6 +292,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
@@ -299,6 +300,8 @@ private:
     friend class TViewList;
     void ClearView(bool clearLevelParents);
     void UnBind();
+    // OnFieldClick or OnFieldDblClick for a left click on a data cell that has a field.
+    void RaiseFieldClick(QMouseEvent* e, bool doubleClick);
     void UpdateLevelFrom();
     void DrawTreeCell(QPainter& p, int row, const QRect& rect, TViewNodeData* node, const QColor& background);
     void DrawTitleCell(QPainter& p, int col, const QRect& rect, TSSGridDrawState state);

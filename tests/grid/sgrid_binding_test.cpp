@@ -239,6 +239,28 @@ TEST(SGridKeys, SpaceTogglesOnlyASingleEnabledCheckBox)
     EXPECT_TRUE((f.Db.Checks[{a, 0}])) << "a disabled box stays";
 }
 
+TEST(SGridKeys, ClicksOnDataCellsNameFieldAndRow)
+{
+    TGridFixture f(QStringLiteral("A,B"));
+    f.Show();
+    QStringList calls;
+    auto record = [&](const QString& kind) {
+        return [&calls, &f, kind](ISRowField* field, IBasicRow* row) {
+            calls << kind + u':' + field->GetFieldName() + u':' + f.RowCode(row);
+        };
+    };
+    f.Grid->OnFieldClick = record(QStringLiteral("click"));
+    f.Grid->OnFieldDblClick = record(QStringLiteral("double"));
+    const QRect cell = f.Grid->CellRect(2, 2);
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(f.Grid->viewport(), Qt::LeftButton, {}, f.Grid->CellRect(3, 1).center());
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, {}, f.Grid->CellRect(2, 0).center());
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.first(), QStringLiteral("click:Name:B"));
+    EXPECT_TRUE(calls.contains(QStringLiteral("double:Qty:A")));
+    EXPECT_FALSE(calls.join(u' ').contains(QStringLiteral(":root"))) << "the title row raises nothing";
+}
+
 TEST(SGridLayout, SaveAndLoadRoundTripAndSkipUnknownIds)
 {
     QTemporaryDir dir;
