@@ -5,6 +5,8 @@
 
 #include "SSDatasIntf_TLB.h"
 
+#include <cstdint>
+
 class IViewList;
 class ISColDefs;
 
@@ -26,13 +28,6 @@ protected:
     ~ISColDefs() = default;
 };
 
-// The layout stamp of a grid: its id and a counter that changes with its columns.
-struct TGridLayoutStamp {
-    int GridId = 0;
-    int Counter = 0;
-    friend bool operator==(const TGridLayoutStamp&, const TGridLayoutStamp&) = default;
-};
-
 class ISGrid : public IInterface {
 public:
     // Unbinds from the previous dataset, binds to `dataSet` (none allowed) and links itself
@@ -47,7 +42,9 @@ public:
     virtual bool HasRowFilter() = 0;
     virtual void SetZoomRatio(double ratio) = 0; // 0.1 to 10, checked by the dataset
     virtual int GetIndex() = 0;
-    virtual TGridLayoutStamp GetLayoutStamp() = 0;
+    // The grid's binding generation: a fresh value at every binding and column change, so a
+    // class's cached column-to-field table (kept by the grid's index) is rebuilt.
+    virtual int64_t GetId() = 0;
     virtual TIntf<ISColDefs> GetColDefs() = 0;
 
 protected:
@@ -57,20 +54,26 @@ protected:
 // A grid's list of visible rows.
 class IViewList {
 public:
-    // The child at `index` of `parent` was inserted; shown when the parent's children are.
-    virtual void ChildrenInserted(IBasicRow* parent, int index) = 0;
-    // `row` (child of `parent`) is about to leave its parent or, with `isMove`, to move.
-    virtual void RowRemoving(IBasicRow* parent, IBasicRow* row, bool isMove) = 0;
-    // Drop the visible children of `row` before a re-sort (`keep`) or a clearing.
-    virtual void HideChildren(IBasicRow* row, bool keep) = 0;
-    // Show the children of `row` again after a re-sort.
-    virtual void ReshowChildren(IBasicRow* row) = 0;
-    virtual void ReFilterRow(IBasicRow* row) = 0;
+    // The child at `index` of `parent` was inserted or moved into place; its subtree is shown
+    // when it belongs in the view.
+    virtual void ChildInserted(IBasicRow* parent, int index) = 0;
+    // `child` of `parent` is about to be removed or, with `moving`, moved. `levelParent` names
+    // the governing level parent when the caller knows it (none: the grid finds it). Answers the
+    // number of view entries removed.
+    virtual int ChildRemoving(IBasicRow* parent, IBasicRow* child, IBasicRow* levelParent, bool moving) = 0;
+    // The children of `row` are about to be cleared (or, with `resorting`, re-sorted); `allLevels`
+    // checks ancestry through every kind of child. Answers the number of entries removed.
+    virtual int ChildrenClearing(IBasicRow* row, bool resorting, bool allLevels) = 0;
+    // The children of `row` are back after a re-sort or a reload.
+    virtual void ChildrenReloaded(IBasicRow* row) = 0;
+    // The filter answer for `row` may have changed.
+    virtual void RefilterRow(IBasicRow* row) = 0;
     // Index of `row` among the visible rows, -1 when not visible.
     virtual int FindAItem(IBasicRow* row) = 0;
-    virtual void UpdateRowHeight(int visibleIndex) = 0;
-    // Repaint the rows of `cls` (its font changed).
-    virtual void RefreshClassRows(ISClass* cls) = 0;
+    // The row at `visibleIndex` changed its height.
+    virtual void RowHeightChanged(int visibleIndex) = 0;
+    // The row-height setting of `cls` changed: its rows are measured again.
+    virtual void ResetClassRowHeights(ISClass* cls) = 0;
 
 protected:
     ~IViewList() = default;

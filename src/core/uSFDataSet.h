@@ -152,6 +152,8 @@ public:
 
     // ---- logging switches
     bool EnableLog = false;
+    // A grid's cell edit forms its own undo transaction, captioned after the column and text.
+    bool GridEditTransEnabled = true;
     TCommandState CmdState = cdsGeneral;
     void EnableNoSkipRow() { FEnableNoSkipRow = true; }
     void DisableNoSkipRow() { FEnableNoSkipRow = false; }

@@ -271,9 +271,9 @@ void TSClass::Unprepare()
 TSRowField* TSClass::GetBindField(ISGrid* grid, int col)
 {
     const int gridIndex = grid->GetIndex();
-    const TGridLayoutStamp stamp = grid->GetLayoutStamp();
+    const int64_t stamp = grid->GetId();
     auto it = FBindTables.find(gridIndex);
-    if (it == FBindTables.end() || !(it->Stamp == stamp)) {
+    if (it == FBindTables.end() || it->Stamp != stamp) {
         TBindTable table;
         table.Stamp = stamp;
         if (TIntf<ISColDefs> cols = grid->GetColDefs()) {

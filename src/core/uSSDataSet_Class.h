@@ -189,7 +189,7 @@ private:
     std::vector<TSRowField*> FEditFields;
     std::vector<TSRowField*> FBlobFields;
     struct TBindTable {
-        TGridLayoutStamp Stamp;
+        int64_t Stamp = 0; // the grid's binding generation
         std::vector<TSRowField*> Fields; // by grid column
     };
     QMap<int, TBindTable> FBindTables; // by grid index

@@ -545,7 +545,7 @@ void TCustomSDataSet::UpdateRowHeight(TSBaseRowItem* row)
         const int visible = list ? list->FindAItem(row) : -1;
         if (visible < 0)
             continue;
-        list->UpdateRowHeight(visible);
+        list->RowHeightChanged(visible);
         if (++shown >= views)
             return;
     }
@@ -556,7 +556,7 @@ void TCustomSDataSet::ReFilterAItem(TSBaseRowItem* row)
     ForEachGrid([row](ISGrid* grid) {
         if (grid->HasRowFilter())
             if (IViewList* list = grid->GetViewList())
-                list->ReFilterRow(row);
+                list->RefilterRow(row);
     });
 }
 
@@ -569,7 +569,7 @@ void TCustomSDataSet::NotifyChildrenInserted(TSBaseRowItem* row, int index)
 {
     ForEachGrid([&](ISGrid* grid) {
         if (IViewList* list = grid->GetViewList())
-            list->ChildrenInserted(row, index);
+            list->ChildInserted(row, index);
     });
 }
 
@@ -577,7 +577,7 @@ void TCustomSDataSet::NotifyRowRemoving(TSBaseRowItem* parent, TSBaseRowItem* ro
 {
     ForEachGrid([&](ISGrid* grid) {
         if (IViewList* list = grid->GetViewList())
-            list->RowRemoving(parent, row, isMove);
+            list->ChildRemoving(parent, row, nullptr, isMove);
     });
 }
 
@@ -585,7 +585,7 @@ void TCustomSDataSet::NotifyChildrenHiding(TSBaseRowItem* row, bool keep)
 {
     ForEachGrid([&](ISGrid* grid) {
         if (IViewList* list = grid->GetViewList())
-            list->HideChildren(row, keep);
+            list->ChildrenClearing(row, keep, !keep);
     });
 }
 
@@ -593,7 +593,7 @@ void TCustomSDataSet::NotifyChildrenReshow(TSBaseRowItem* row)
 {
     ForEachGrid([&](ISGrid* grid) {
         if (IViewList* list = grid->GetViewList())
-            list->ReshowChildren(row);
+            list->ChildrenReloaded(row);
     });
 }
 
@@ -601,6 +601,6 @@ void TCustomSDataSet::NotifyClassFontChanged(TSClass* cls)
 {
     ForEachGrid([&](ISGrid* grid) {
         if (IViewList* list = grid->GetViewList())
-            list->RefreshClassRows(cls);
+            list->ResetClassRowHeights(cls);
     });
 }

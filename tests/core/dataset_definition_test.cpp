@@ -252,7 +252,7 @@ TEST(ClassDefinition, BindFieldFollowsTheGridLayout)
     EXPECT_EQ(intf->GetBindField(&grid, 9).Get(), nullptr);
     grid.Columns = {cls->Fields(3)};
     EXPECT_EQ(cls->GetBindField(&grid, 0), cls->Fields(0)); // same stamp: the stored table
-    grid.Stamp.Counter++;
+    grid.Id++;
     EXPECT_EQ(cls->GetBindField(&grid, 0), cls->Fields(3));
     grid.SetDataSet(nullptr);
 }

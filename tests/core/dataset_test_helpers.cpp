@@ -168,19 +168,21 @@ TIntf<ISColDefs> TMockGrid::GetColDefs()
     return new TMockColDefs(Columns);
 }
 
-void TMockGrid::ChildrenInserted(IBasicRow* parent, int index)
+void TMockGrid::ChildInserted(IBasicRow* parent, int index)
 {
     Calls << QStringLiteral("Inserted(%1,%2)").arg(Name(parent)).arg(index);
 }
 
-void TMockGrid::RowRemoving(IBasicRow* parent, IBasicRow* row, bool isMove)
+int TMockGrid::ChildRemoving(IBasicRow* parent, IBasicRow* row, IBasicRow*, bool isMove)
 {
     Calls << QStringLiteral("Removing(%1,%2,%3)").arg(Name(parent), Name(row), isMove ? u"move" : u"delete");
+    return 0;
 }
 
-void TMockGrid::HideChildren(IBasicRow* row, bool keep)
+int TMockGrid::ChildrenClearing(IBasicRow* row, bool keep, bool)
 {
     Calls << QStringLiteral("Hide(%1,%2)").arg(Name(row), keep ? u"keep" : u"clear");
+    return 0;
 }
 
 int TMockGrid::FindAItem(IBasicRow* row)

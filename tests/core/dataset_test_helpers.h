@@ -90,7 +90,7 @@ public:
     int Index = -1;
     bool FilterAssigned = false;
     bool ShowsRows = true;
-    TGridLayoutStamp Stamp {7, 1};
+    int64_t Id = 7;
     std::vector<TSRowField*> Columns; // what column i binds (one class)
 
     int _AddRef() override { return -1; }
@@ -106,20 +106,20 @@ public:
     bool HasRowFilter() override { return FilterAssigned; }
     void SetZoomRatio(double ratio) override { Calls << QStringLiteral("Zoom(%1)").arg(ratio); }
     int GetIndex() override { return Index; }
-    TGridLayoutStamp GetLayoutStamp() override { return Stamp; }
+    int64_t GetId() override { return Id; }
     TIntf<ISColDefs> GetColDefs() override;
 
-    void ChildrenInserted(IBasicRow* parent, int index) override;
-    void RowRemoving(IBasicRow* parent, IBasicRow* row, bool isMove) override;
-    void HideChildren(IBasicRow* row, bool keep) override;
-    void ReshowChildren(IBasicRow* row) override { Calls << QStringLiteral("Reshow(%1)").arg(Name(row)); }
-    void ReFilterRow(IBasicRow* row) override { Calls << QStringLiteral("ReFilter(%1)").arg(Name(row)); }
+    void ChildInserted(IBasicRow* parent, int index) override;
+    int ChildRemoving(IBasicRow* parent, IBasicRow* row, IBasicRow* levelParent, bool isMove) override;
+    int ChildrenClearing(IBasicRow* row, bool keep, bool allLevels) override;
+    void ChildrenReloaded(IBasicRow* row) override { Calls << QStringLiteral("Reshow(%1)").arg(Name(row)); }
+    void RefilterRow(IBasicRow* row) override { Calls << QStringLiteral("ReFilter(%1)").arg(Name(row)); }
     int FindAItem(IBasicRow* row) override;
-    void UpdateRowHeight(int visibleIndex) override
+    void RowHeightChanged(int visibleIndex) override
     {
         Calls << QStringLiteral("RowHeight(%1)").arg(visibleIndex);
     }
-    void RefreshClassRows(ISClass* cls) override
+    void ResetClassRowHeights(ISClass* cls) override
     {
         Calls << QStringLiteral("ClassRows(%1)").arg(cls->GetDefName());
     }
