@@ -1,13 +1,11 @@
 // The draw grid with a million rows of 24 pixels in a 1920 × 1080 client area: a full repaint,
 // page-downs, and the relayout after a column width change. The counters show how many row
 // heights each operation asked for: only the rows on screen.
+#include "bench_grid_app.h"
 #include "uExtDrawGrid.h"
-#include "uFonts.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QStyleFactory>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -48,27 +46,10 @@ protected:
     void ZoomRatioChanged() override { }
 };
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_grid";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        platform::gui::InstallFontSubstitutions();
-        QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
-        return a;
-    }();
-    return *app;
-}
-
 // A shown grid whose client area is exactly 1920 × 1080.
 std::unique_ptr<TBenchGrid> MakeGrid()
 {
-    App();
+    BenchGridApp();
     auto g = std::make_unique<TBenchGrid>();
     g->resize(kClient);
     g->show();

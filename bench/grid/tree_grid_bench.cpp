@@ -1,16 +1,14 @@
 // The tree grid over 100,000 rows in three levels (100 sections, 10 items each, 99 details per
 // item): building the view, collapsing and expanding everything, finding a row, binding, a
 // one-row insertion, and painting while scrolling. Run with --benchmark_filter=TreeGrid.
-#include "uFonts.h"
+#include "bench_grid_app.h"
 #include "uSFDataSet.h"
 #include "uSFDataSet_Field.h"
 #include "uSFDataSet_Row.h"
 #include "uSGrid.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QStyleFactory>
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -18,19 +16,6 @@
 namespace {
 
 using namespace grid;
-
-void EnsureTreeGridApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "bench_grid";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    platform::gui::InstallFontSubstitutions();
-}
 
 struct TBigTree {
     TSFDataSet Ds {QStringLiteral("BenchTree")};
@@ -69,7 +54,7 @@ TBigTree& Tree()
 
 std::unique_ptr<TSGrid> MakeGrid()
 {
-    EnsureTreeGridApp();
+    BenchGridApp();
     auto grid = std::make_unique<TSGrid>();
     grid->resize(1280, 900);
     for (const char* bind : {"Node.Code", "Node.Qty"}) {
