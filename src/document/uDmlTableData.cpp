@@ -9,6 +9,9 @@
 #include "uSFDataHelpers.h"
 #include "uTableValueHandleUtils.h"
 #include "uXmlDocLoader.h"
+#include "uXmlNodePath.h"
+
+#include <QRegularExpression>
 
 #include <sstream>
 
@@ -234,6 +237,92 @@ void TDmlTableData::SaveRecord(TSFRowItem* ATable, TSFRowItem* ARow, const TTabl
         const QString fileName = FindFileName(ARow, name);
         if (!fileName.isEmpty())
             vf.PostValue(vf.GetAsFileNameRow(cell), fileName);
+    }
+}
+
+// ---- records of a bill of quantities
+
+QStringList TDmlTableData::BillPathNames(const QString& APath)
+{
+    // Names are separated by "\" and, as in the template's delimited lists, by blanks.
+    QStringList names;
+    if (APath.trimmed().isEmpty())
+        return names;
+    for (const QString& part : APath.split(u'\\')) {
+        const QStringList words = part.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            names.append(QString());
+        else
+            names.append(words);
+    }
+    return names;
+}
+
+int TDmlTableData::LoadFromTBQD(const pugi::xml_node& AContentNode, const QString& APath)
+{
+    if (!FTempDef)
+        return 0;
+    QStringList names = BillPathNames(APath);
+    if (APath.startsWith(u'\\')) {
+        names.removeFirst();
+        QStringList met {FData->GetRowCode(FTableRow)};
+        const TSFRowItem* table = FTableRow;
+        while (table) {
+            const QString master = FData->FindMasterTableCode(table);
+            if (master.isEmpty() || met.contains(master))
+                break;
+            met.append(master);
+            const QString masterPath = FData->FindAttriValue(master, "TBQD", false);
+            if (masterPath.isEmpty())
+                break;
+            QStringList front = BillPathNames(masterPath);
+            front.removeAll(QString());
+            names = front + names;
+            table = masterPath.startsWith(u'\\') ? FData->FindPropRow(master) : nullptr;
+        }
+    }
+    if (names.isEmpty())
+        return 0;
+    return MatchBillRecords(AContentNode, names, 0);
+}
+
+int TDmlTableData::MatchBillRecords(const pugi::xml_node& ANode, const QStringList& ANames, int AFrom)
+{
+    const QByteArray name = ANames.at(AFrom).toUtf8();
+    int count = 0;
+    if (AFrom + 1 < ANames.size()) {
+        for (const pugi::xml_node& child : ANode.children(name.constData()))
+            count += MatchBillRecords(child, ANames, AFrom + 1);
+        return count;
+    }
+    // One empty name takes every child element as a record.
+    for (const pugi::xml_node& child : ANode.children()) {
+        if (child.type() != pugi::node_element || (!name.isEmpty() && name != child.name()))
+            continue;
+        ReadBillRecord(child);
+        ++count;
+    }
+    return count;
+}
+
+void TDmlTableData::ReadBillRecord(const pugi::xml_node& ARecord)
+{
+    TSFRowItem* row = NewRow(nullptr, -1);
+    for (TSRowField* field : RowFields(row)) {
+        QString path;
+        TXmlPathNode node;
+        if (FData->FindTableFieldAttriValue(FTableRow, field->FieldName(), "TBQD", path, false)) {
+            if (path.isEmpty())
+                continue;
+            node = FindNodeByPath(ARecord, path);
+        } else {
+            node = FindAttrOrChild(ARecord, field->Caption(), true);
+        }
+        if (!node)
+            continue;
+        const QString text = node.Text();
+        if (!text.isEmpty())
+            WriteField(row, field->FieldName(), text);
     }
 }
 

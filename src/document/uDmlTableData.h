@@ -58,6 +58,10 @@ public:
     void SaveToFile(int AFromIndex, const TTableAfterSaveEvent& AAfterSave = {});
     // One working row per child element of the template's default-records node.
     void LoadDefaultRows(const pugi::xml_node& ANodesRow);
+    // Appends one working row per record element that `APath` (element names joined by "\")
+    // leads to from `AContentNode`; a leading "\" continues the master tables' paths (a cycle of
+    // masters ends at the first table met twice). Answers the records read.
+    int LoadFromTBQD(const pugi::xml_node& AContentNode, const QString& APath);
     TSFRowItem* AddBlankRow(TSFRowItem* ATopRow);
     void DeleteRows(const TTableRows& ARows);
     bool IsBlankRow(TSFRowItem* ARow) const;
@@ -124,6 +128,9 @@ private:
     void LoadRecord(TSFRowItem* ARecord);
     void SaveRecord(TSFRowItem* ARecordHolder, TSFRowItem* ARow, const TTableAfterSaveEvent& AAfterSave);
     void ForgetRow(const TSFRowItem* ARow);
+    QStringList BillPathNames(const QString& APath);
+    int MatchBillRecords(const pugi::xml_node& ANode, const QStringList& ANames, int AFrom);
+    void ReadBillRecord(const pugi::xml_node& ARecord);
 
     IJsbFileHandler* FFileHandler;
     IStrExprParser* FExprParser = nullptr;
