@@ -3,6 +3,7 @@
 // cycles of masters), the refusals, GB2312 bills and undoing an import in one step; also the
 // default records of a new document.
 #include "jsb_handler_test_helpers.h"
+#include "template_generator_helpers.h"
 #include "uDmlTableData.h"
 #include "uXmlDocLoader.h"
 
@@ -151,6 +152,19 @@ TEST(BillImport, WorkingCopyReadsRecordsOfAPath)
         EXPECT_EQ(copy.LoadFromTBQD(content, QString::fromUtf8(c.Path)), c.Records) << c.Path;
         EXPECT_EQ(copy.RowCount(), c.Records);
     }
+}
+
+TEST(BillImport, AGeneratedBillImportsEveryItem)
+{
+    BillDoc doc;
+    const QByteArray bill = doctest::GenerateBill(300, 300 * 1024);
+    EXPECT_NEAR(double(bill.size()), 300.0 * 1024, 300.0 * 60);
+    doc.fs.setContent(QStringLiteral("/t/big.xml"), bill);
+    QString errMsg;
+    ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/big.xml"), nullptr, errMsg)) << errMsg.toStdString();
+    ASSERT_EQ(doc.Records("ITEMS"), 300);
+    EXPECT_EQ(doc.CellText("ITEMS", 299, "ICODE"), QStringLiteral("040000000300"));
+    EXPECT_EQ(doc.Stored("NAME"), QStringLiteral("生成的工程"));
 }
 
 TEST(BillImport, NewDocumentsGetTheDefaultRecords)
