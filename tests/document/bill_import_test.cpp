@@ -196,4 +196,40 @@ TEST(BillImport, NewDocumentsGetTheDefaultRecords)
     EXPECT_EQ(doc.vf->FindTableRow("E"), nullptr);
 }
 
+TEST(BillImport, EveryFixtureTemplateWritesItsDefaultRecords)
+{
+    struct TCase {
+        const char* Template;
+        const char* Table;
+        int Records;
+    };
+    const TCase cases[] = {
+        {"投标.xml", "ZYRY", 2},
+        {"招标.xml", "BD", 1},
+        {"资格预审.xml", "SCYS", 2},
+        {"资格预审申请.xml", "YJ", 1},
+        {"招标(资格预审).xml", "BDFB", 1},
+    };
+    for (const TCase& c : cases) {
+        HandlerDoc doc;
+        doc.fs.setContent(
+            doctest::kTemplate, doctest::ReadText(FixturePath(QString::fromUtf8(c.Template))).toUtf8());
+        doc.d->LoadFrom(doctest::kTemplate);
+        doc.h->LoadDefaultValues();
+        TSFRowItem* table = doc.vf->FindTableRow(QString::fromUtf8(c.Table));
+        ASSERT_NE(table, nullptr) << c.Template;
+        EXPECT_EQ(table->Count(), c.Records) << c.Template;
+    }
+    // The bid template's expression cell holds no "[...]" part: its text is the value.
+    HandlerDoc bid;
+    bid.fs.setContent(
+        doctest::kTemplate, doctest::ReadText(FixturePath(QStringLiteral("投标.xml"))).toUtf8());
+    bid.d->LoadFrom(doctest::kTemplate);
+    bid.h->LoadDefaultValues();
+    TSFRowItem* age = bid.vf->FindFieldRow(bid.vf->FindTableRow("ZYRY")->GetChildren(0), "NL");
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(bid.vf->GetValue(age), QStringLiteral("30+5")); // no "[...]": plain text
+    EXPECT_EQ(bid.vf->GetRowExpr(age), QStringLiteral("30+5"));
+}
+
 } // namespace
