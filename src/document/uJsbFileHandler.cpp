@@ -3,6 +3,8 @@
 // keeps item and cell expressions current when a value changes.
 #include "uJsbFileHandler.h"
 
+#include "uDmlTableData.h"
+
 #include "uCommaText.h"
 #include "uExprParser.h"
 #include "uIntf_KeyValues.h"
@@ -255,11 +257,17 @@ void TJsbFileHandler::WalkDictionary(const std::function<void(TSFRowItem* row)>&
 
 void TJsbFileHandler::LoadDefaultValues()
 {
-    // A table's default rows are written through the table's working copy, which adds them
-    // when it is built; items take their expression or their default here.
     WalkDictionary([this](TSFRowItem* row) {
-        if (FData->IsTableRow(row))
+        if (FData->IsTableRow(row)) {
+            const pugi::xml_node defaultRows = FData->FindDataRow(row);
+            if (!defaultRows || !defaultRows.first_child())
+                return;
+            TDmlTableData copy(this);
+            copy.InitByTable(FData.get(), FValueFile.get(), row);
+            copy.LoadDefaultRows(defaultRows);
+            copy.SaveToFile(0);
             return;
+        }
         const QString expr = FData->FindAttriValue(row, "表达式", false);
         if (!expr.isEmpty()) {
             UpdatePropRowExpr(row, expr);
@@ -297,18 +305,30 @@ bool TJsbFileHandler::LoadFromTBQD(const QString& AFileName, QStringList* AModif
         AErrMsg = QStringLiteral("所选文件中不存在【工程量清单】节点");
         return false;
     }
-    // One undo step for the whole import.
+    // One undo step for the whole import: a failure midway is reported, and one undo takes
+    // back what was written before it.
     FValueFile->sd.CmdMgr()->StartTransaction(QStringLiteral("导入工程量清单数据文件"), nullptr, nullptr);
-    // Items take the text their path names; a table's records come through its working copy.
-    WalkDictionary([&](TSFRowItem* row) {
-        if (FData->IsTableRow(row))
-            return;
-        const QString path = FData->FindAttriValue(row, "TBQD", false);
-        if (path.isEmpty())
-            return;
-        if (const TXmlPathNode node = FindNodeByPath(body, path))
-            SaveValues({{FData->GetRowCode(row), node.Text()}}, AModifiedCodes);
-    });
+    const pugi::xml_node bill = body.child("工程量清单");
+    try {
+        WalkDictionary([&](TSFRowItem* row) {
+            const QString path = FData->FindAttriValue(row, "TBQD", false);
+            if (path.isEmpty())
+                return;
+            if (FData->IsTableRow(row)) {
+                // The records are replaced by what the path finds, also by none.
+                TDmlTableData copy(this);
+                copy.InitByTable(FData.get(), FValueFile.get(), row);
+                copy.LoadFromTBQD(bill, path);
+                copy.SaveToFile(0);
+                return;
+            }
+            if (const TXmlPathNode node = FindNodeByPath(body, path))
+                SaveValues({{FData->GetRowCode(row), node.Text()}}, AModifiedCodes);
+        });
+    } catch (const std::exception& e) {
+        AErrMsg = QString::fromUtf8(e.what());
+        return false;
+    }
     return true;
 }
 

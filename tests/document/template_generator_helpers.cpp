@@ -1,7 +1,9 @@
-// The generated large dictionary template.
+// The generated large dictionary template and bill of quantities.
 #include "template_generator_helpers.h"
 
 #include <QString>
+
+#include <algorithm>
 
 namespace doctest {
 
@@ -60,6 +62,42 @@ QByteArray GenerateTemplate(int items, int tables)
         xml += "</章节>\n";
     }
     return xml + "</正文></生成模板>\n";
+}
+
+QByteArray GenerateBill(int items, qsizetype bytes)
+{
+    const QByteArray head = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<工程量清单电子文件 文件类型=\"ZBQD\" 版本号=\"1.2(2023)\"><正文>"
+        "<项目基本信息><工程名称>生成的工程</工程名称></项目基本信息><工程量清单><单项工程><单位工程>"
+        "<分部分项><分部分项专业工程清单>\n");
+    const QByteArray tail = QByteArrayLiteral("</分部分项专业工程清单></分部分项></单位工程></单项工程></"
+                                              "工程量清单></正文></工程量清单电子文件>\n");
+    // An item's size without its description, numbers at their widest.
+    const QByteArray skeleton = QByteArrayLiteral(
+        "<清单项子目><项目编码>040000000000</项目编码><项目名称>子目00000</项目名称><工程量>00000.5</工程量>"
+        "<项目特征描述></项目特征描述></清单项子目>\n");
+    const qsizetype perItem
+        = std::max<qsizetype>(0, (bytes - head.size() - tail.size()) / std::max(items, 1));
+    // "描述" pieces of 6 bytes fill each item up to its share.
+    const qsizetype padding = std::max<qsizetype>(0, (perItem - skeleton.size()) / 6);
+    const QByteArray description = QByteArray("描述").repeated(padding);
+    QByteArray out;
+    out.reserve(bytes + items * 32);
+    out += head;
+    for (int n = 1; n <= items; ++n) {
+        out += "<清单项子目><项目编码>04";
+        out += QByteArray::number(n).rightJustified(10, '0');
+        out += "</项目编码><项目名称>子目";
+        out += QByteArray::number(n);
+        out += "</项目名称><工程量>";
+        out += QByteArray::number(n) + ".5";
+        out += "</工程量><项目特征描述>";
+        out += description;
+        out += "</项目特征描述></清单项子目>\n";
+    }
+    out += tail;
+    return out;
 }
 
 } // namespace doctest
