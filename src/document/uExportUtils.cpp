@@ -8,8 +8,11 @@
 #include "uFileSystem.h"
 #include "uMachineIds.h"
 #include "uNumberText.h"
+#include "uSafeFileName.h"
 #include "uTableValueHandleUtils.h"
 #include "uXmlDocLoader.h"
+
+#include <QBuffer>
 
 #include <cmath>
 
@@ -388,4 +391,85 @@ bool ExportDataXml(TDmlData* AData, TDmlValue* AValueFile, const QString& ATempl
     const bool done = exporter.ExportFile(ATemplateFile, ADestFile);
     AErrMsg = exporter.LastError();
     return done;
+}
+
+namespace {
+
+class TAttachedFilePicker {
+public:
+    TAttachedFilePicker(IAttachedFileSink& files, TDmlData* data, TDmlValue* valueFile)
+        : FFiles(files)
+        , d(data)
+        , vf(valueFile)
+    {
+    }
+
+    void Walk(TSFRowItem* parent)
+    {
+        for (int i = 0; i < parent->Count(); ++i) {
+            TSFRowItem* row = parent->GetChildren(i);
+            if (d->IsChapterRow(row))
+                Walk(row);
+            else if (row->ClassDef() == d->sd_StrProp)
+                PickItem(row);
+            else if (d->IsTableRow(row))
+                PickTable(row);
+        }
+    }
+    int Count = 0;
+
+private:
+    void PickItem(TSFRowItem* row)
+    {
+        const QString name = row->GetPropAsString(d->sd_StrProp_Value);
+        if (!row->GetPropAsBoolean(d->sd_StrProp_AsFile) || name.isEmpty())
+            return;
+        if (TSFRowItem* valueRow = vf->FindPropRow(vf->sd_StrProp_Code, d->GetRowCode(row)))
+            Add(name, vf->FindAsFileDataRow(valueRow));
+    }
+    void PickTable(TSFRowItem* tableRow)
+    {
+        TSFRowItem* values = vf->FindTableRow(d->GetRowCode(tableRow));
+        if (!values)
+            return;
+        for (int i = 0; i < values->Count(); ++i) {
+            TSFRowItem* record = values->GetChildren(i);
+            for (int k = 0; k < record->Count(); ++k) {
+                TSFRowItem* cell = record->GetChildren(k);
+                if (cell->ClassDef() != vf->sd_StrProp || cell->Count() == 0)
+                    continue;
+                const QString name = vf->GetValue(cell);
+                if (!name.isEmpty() && d->SupportAsFile(tableRow, vf->GetCode(cell)))
+                    Add(name, vf->FindAsFileDataRow(cell));
+            }
+        }
+    }
+    void Add(const QString& name, TSFRowItem* contentRow)
+    {
+        if (!contentRow)
+            return;
+        const QString safeName = platform::SafeFileName(name);
+        if (safeName.isEmpty()) {
+            platform::reportWarning(QStringLiteral("附件名称[%1]不能作为文件名，已跳过").arg(name));
+            return;
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        vf->sd.ReadBlob(buffer, contentRow, vf->sd_BlobProp_Value);
+        FFiles.AddFile(safeName, buffer.data());
+        ++Count;
+    }
+
+    IAttachedFileSink& FFiles;
+    TDmlData* d;
+    TDmlValue* vf;
+};
+
+} // namespace
+
+int PickAttachedFiles(IAttachedFileSink& AFiles, TDmlData* AData, TDmlValue* AValueFile)
+{
+    TAttachedFilePicker picker(AFiles, AData, AValueFile);
+    picker.Walk(AData->sd.SFRoot());
+    return picker.Count;
 }

@@ -2,6 +2,7 @@
 // export template of its kind, each tagged with its dictionary code and caption.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,19 @@ private:
 // root or "正文"; raises as ExportFile does.
 bool ExportDataXml(TDmlData* AData, TDmlValue* AValueFile, const QString& ATemplateFile, bool AAllCode,
     const QString& ADestFile, QString& AErrMsg);
+
+// Receives the attached files of a document (the export wizards' file-selection frame).
+class IAttachedFileSink {
+public:
+    virtual ~IAttachedFileSink() = default;
+    virtual void AddFile(const QString& AFileName, const QByteArray& AFileData) = 0;
+};
+
+// Hands every attached file of the document to the sink: attachments of string items whose
+// dictionary row takes files, then those of table cells whose column takes files. Names pass
+// through the one name sanitiser; a refused name is reported through the diagnostics sink and
+// its file left out. Answers how many files were added.
+int PickAttachedFiles(IAttachedFileSink& AFiles, TDmlData* AData, TDmlValue* AValueFile);
 
 // "YYYY-MM-DD hh:nn:ss" (a "T" read as a blank) becomes "YYYY-MM-DDThh:nn:ss"; a text that
 // already holds a "T", holds no blank or is no date-time stays as it is.

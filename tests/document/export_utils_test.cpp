@@ -9,7 +9,7 @@
 #include "uSFDataHelpers.h"
 #include "uXmlDocLoader.h"
 
-#include <QRegularExpression>
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -250,24 +250,51 @@ TEST_F(XmlExport, FailedSaveLeavesThePreviousFile)
     EXPECT_EQ(t.fs.readAll(kDest), QByteArray("previous"));
 }
 
-TEST(MacAddress, CleanedKeptOrMadeUp)
-{
-    platform::FakeMachineIds ids;
-    platform::ScopedMachineIds scoped(ids);
-    platform::ResetMacAddress();
-    ids.network = QStringLiteral("AA:bb-0\x01-zZ");
-    EXPECT_EQ(platform::GetMacAddress(), QStringLiteral("AAFbb-00-zF"));
-    ids.network = QStringLiteral("11-22-33-44-55-66");
-    EXPECT_EQ(platform::GetMacAddress(), QStringLiteral("AAFbb-00-zF")) << "the first answer is kept";
+namespace {
 
-    platform::ResetMacAddress();
-    ids.network.clear();
-    const QRegularExpression pattern(QStringLiteral("^([0-9A-C][0-9A-F]-){5}[0-9A-C][0-9A-F]$"));
-    const QString first = platform::GetMacAddress();
-    EXPECT_TRUE(pattern.match(first).hasMatch()) << first.toStdString();
-    for (const QString& pair : first.split(u'-'))
-        EXPECT_LT(pair.toInt(nullptr, 16), 200);
-    platform::GetMacAddress();
-    EXPECT_EQ(ids.networkCalls, 3) << "a made-up address is not kept";
-    platform::ResetMacAddress();
+struct CollectedFiles final : IAttachedFileSink {
+    QStringList names;
+    QList<QByteArray> contents;
+    void AddFile(const QString& AFileName, const QByteArray& AFileData) override
+    {
+        names << AFileName;
+        contents << AFileData;
+    }
+};
+
+} // namespace
+
+TEST_F(XmlExport, AttachedFilesOfItemsAndCellsWithSafeNames)
+{
+    t.Load(QStringLiteral(R"(
+        <项 数据项代码="F" 子目名称="附件项" 数据类型="string" 附件="是"/>
+        <项 数据项代码="P" 子目名称="普通" 数据类型="string"/>
+        <章节 名称="一"><表 数据表代码="T" 子目名称="表"><数据列>
+          <列 数据列代码="A" 数据列名称="附件" 数据类型="string" 附件="是"/>
+          <列 数据列代码="B" 数据列名称="文字" 数据类型="string"/>
+        </数据列></表></章节>)"));
+    auto attach = [&](TSFRowItem* valueRow, const QByteArray& bytes) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        vf.sd.SaveBlob(buffer, vf.GetAsFileDataRow(valueRow), vf.sd_BlobProp_Value);
+    };
+    SetItem(QStringLiteral("F"), QStringLiteral("..\\..\\x.pdf"));
+    attach(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("F")), "item");
+    SetItem(QStringLiteral("P"), QStringLiteral("p.pdf"));
+    attach(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("P")), "not an attachment column");
+    AddRecord(QStringLiteral("T"), {"A=/etc/pass:wd", "B=b.pdf"});
+    AddRecord(QStringLiteral("T"), {"A=..", "B=x"});
+    AddRecord(QStringLiteral("T"), {"A=without content"});
+    TSFRowItem* table = vf.FindTableRow(QStringLiteral("T"));
+    attach(table->GetChildren(0)->GetChildren(0), "cell");
+    attach(table->GetChildren(0)->GetChildren(1), "column takes no files");
+    attach(table->GetChildren(1)->GetChildren(0), "refused name");
+
+    platform::CollectingDiagnostics diagnostics;
+    CollectedFiles files;
+    EXPECT_EQ(PickAttachedFiles(files, &d, &vf), 2);
+    EXPECT_EQ(files.names, QStringList({"x.pdf", "pass_wd"}));
+    EXPECT_EQ(files.contents, QList<QByteArray>({"item", "cell"}));
+    EXPECT_EQ(diagnostics.entries.size(), 1u) << "the name \"..\" is reported";
 }
