@@ -1,0 +1,17 @@
+// The one sanitiser for names that come from outside (attachment names, project names, keys,
+// codes) and become file names or package entries.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Longest name kept, in characters.
+constexpr int SafeFileNameMaxLength = 200;
+
+// Only the last path component ("/" and "\" both separate), with / \ : * ? " < > | and control
+// characters replaced by "_", cut to `maxLength` characters keeping the extension where it
+// fits. Empty for a name that is empty, blank, "." or ".." after that.
+QString SafeFileName(const QString& name, int maxLength = SafeFileNameMaxLength);
+
+} // namespace platform
