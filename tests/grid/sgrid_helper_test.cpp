@@ -1,7 +1,8 @@
 // The grid operations from outside the grid: collection and iteration, selection, searching
 // with a row test or a cell matcher, column lookups, progressive selection, expand helpers,
-// multi-level numbers and binding columns from a table.
+// multi-level numbers, binding columns from a table, and the check-box hooker.
 #include "sgrid_test_helpers.h"
+#include "uCheckBoxSetValueHooker.h"
 #include "uSGridHelper.h"
 
 #include <stdexcept>
@@ -346,6 +347,58 @@ TEST(SGridHelper, BindColDefsRebuildsTheColumnsAndRebinds)
     // A field the dataset lacks raises, and the dataset is bound again all the same.
     EXPECT_ANY_THROW(h.BindColDefs({ColDef(QStringLiteral("坏"), QStringLiteral("Node.Nope"), 10)}, 0));
     EXPECT_EQ(f.Grid->DataSet(), &f.Db.Ds);
+}
+
+} // namespace
+
+namespace {
+
+using namespace sgridtest;
+
+TEST(CheckBoxSetValueHooker, AClickAppliesToTheSelectionOrTheClickedRowAlone)
+{
+    TGridFixture f(QStringLiteral("A,B,C,D"));
+    TSFRowItem* blank = f.Db.Root->Insert(f.Db.Root->Count(), f.Db.Node, true);
+    TSGridHelper h(f.Grid.get());
+    const auto done = [&](const QString& code) { return f.Db.Find(code)->GetPropAsBoolean(f.Db.Done); };
+    QStringList before, after;
+    auto* hooker = new TCheckBoxSetValueHooker(
+        f.Grid.get(), f.Grid.get(), f.Db.Done, [](TSBaseRowItem*) { return true; },
+        [](TSBaseRowItem*) { return false; }, [&](TSBaseRowItem* r) { after << f.RowCode(r); },
+        [&](TSBaseRowItem* r) { before << f.RowCode(r); });
+    ASSERT_TRUE(f.Grid->Locate(f.Db.Find(QStringLiteral("A"))));
+    h.SelectRow(f.Db.Find(QStringLiteral("A")));
+    h.SelectRow(f.Db.Find(QStringLiteral("C")));
+    h.SelectRow(blank);
+    TCheckBoxItems& boxes = f.Db.Done->CheckBoxItems();
+
+    boxes.SetValues(f.Db.Find(QStringLiteral("D")), 0, true); // not selected: alone
+    EXPECT_TRUE(done(QStringLiteral("D")));
+    EXPECT_FALSE(done(QStringLiteral("A")) || done(QStringLiteral("C")));
+    EXPECT_EQ(after.join(u','), QStringLiteral("D"));
+
+    after.clear();
+    boxes.SetValues(f.Db.Find(QStringLiteral("C")), 0, true); // selected: every selected row
+    EXPECT_TRUE(done(QStringLiteral("A")) && done(QStringLiteral("C")));
+    EXPECT_FALSE(done(QStringLiteral("B")));
+    EXPECT_TRUE(TSFRowItemHelper::IsBlank(blank));
+    EXPECT_EQ(after.join(u','), QStringLiteral("A,C"));
+    EXPECT_EQ(before.join(u','), QStringLiteral("D,A,C"));
+    after.clear();
+    boxes.SetValues(f.Db.Find(QStringLiteral("A")), 0, true); // unchanged: no after-procedure
+    EXPECT_TRUE(after.isEmpty());
+
+    // The hooker answers visibility and enabling while it lives.
+    ISRowField* field = f.Db.Done;
+    TIntf<ICheckBoxItems> items = field->GetCheckBoxItems();
+    EXPECT_TRUE(items->GetVisible(blank));
+    EXPECT_FALSE(items->GetEnabled(f.Db.Find(QStringLiteral("B")), 0));
+
+    delete hooker; // the former events are back
+    EXPECT_TRUE(items->GetEnabled(f.Db.Find(QStringLiteral("B")), 0));
+    boxes.SetValues(f.Db.Find(QStringLiteral("B")), 0, true);
+    EXPECT_TRUE((f.Db.Checks[{f.Db.Find(QStringLiteral("B")), 0}]));
+    EXPECT_FALSE(done(QStringLiteral("B")));
 }
 
 } // namespace
