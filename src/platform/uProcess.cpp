@@ -2,8 +2,10 @@
 // and a waiting run with a time-out over QProcess.
 #include "uProcess.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -108,6 +110,66 @@ std::optional<int> RunProgram(const QString& program, const QStringList& argumen
     if (process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
     return process.exitCode();
+}
+
+AsyncProgram::AsyncProgram(const QString& program, const QStringList& arguments, int timeoutMs, Done done)
+    : FProcess(std::make_unique<QProcess>())
+    , FTimer(std::make_unique<QTimer>())
+    , FDone(std::move(done))
+{
+    FProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+    FProcess->setInputChannelMode(QProcess::ForwardedInputChannel);
+    QObject::connect(FProcess.get(), &QProcess::finished, FProcess.get(),
+        [this](int exitCode, QProcess::ExitStatus status) {
+            finish(status == QProcess::NormalExit ? std::optional<int>(exitCode) : std::nullopt);
+        });
+    QObject::connect(
+        FProcess.get(), &QProcess::errorOccurred, FProcess.get(), [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                finish(std::nullopt);
+        });
+    FTimer->setSingleShot(true);
+    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { finish(std::nullopt); });
+    FTimer->start(std::max(timeoutMs, 0));
+    FProcess->start(program, arguments);
+}
+
+AsyncProgram::~AsyncProgram()
+{
+    FFinished = true;
+    FTimer->stop();
+    if (FProcess->state() != QProcess::NotRunning) {
+        FProcess->disconnect();
+        FProcess->kill();
+        FProcess->waitForFinished(1000);
+    }
+}
+
+void AsyncProgram::finish(std::optional<int> code)
+{
+    if (FFinished)
+        return;
+    FFinished = true;
+    FTimer->stop();
+    if (FProcess->state() != QProcess::NotRunning) {
+        FProcess->kill();
+        FProcess->waitForFinished(1000);
+    }
+    if (FDone)
+        FDone(code);
+}
+
+std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QEventLoop loop;
+    std::optional<int> result;
+    AsyncProgram started(program, arguments, timeoutMs, [&](std::optional<int> code) {
+        result = code;
+        loop.quit();
+    });
+    if (!started.finished())
+        loop.exec(QEventLoop::AllEvents);
+    return result;
 }
 
 } // namespace platform

@@ -4,7 +4,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QProcess;
+class QTimer;
 
 namespace platform {
 
@@ -21,5 +26,33 @@ ProcessInfo StartProgram(const QString& program, const QStringList& arguments);
 // Runs `program` and waits up to `timeoutMs` for it to end. Returns its exit code, or
 // nullopt when it could not start, crashed, or ran out of time (it is then killed).
 std::optional<int> RunProgram(const QString& program, const QStringList& arguments, int timeoutMs);
+
+// A program started without waiting: its exit code arrives later through the event loop.
+// `done` runs once, with the exit code, or nullopt when the program could not start, crashed
+// or outran `timeoutMs` (it is then killed). Destroying the object before that kills the
+// process and releases it; `done` is then not called.
+class AsyncProgram {
+public:
+    using Done = std::function<void(std::optional<int>)>;
+
+    AsyncProgram(const QString& program, const QStringList& arguments, int timeoutMs, Done done);
+    ~AsyncProgram();
+    AsyncProgram(const AsyncProgram&) = delete;
+    AsyncProgram& operator=(const AsyncProgram&) = delete;
+
+    bool finished() const { return FFinished; }
+
+private:
+    void finish(std::optional<int> code);
+
+    std::unique_ptr<QProcess> FProcess;
+    std::unique_ptr<QTimer> FTimer;
+    Done FDone;
+    bool FFinished = false;
+};
+
+// Runs `program` and keeps the caller's event loop running (timers fire, windows repaint)
+// until it ends or `timeoutMs` passes. The exit code, or nullopt as for AsyncProgram.
+std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "uDiagnostics.h"
 #include "uDialogContainer.h"
 #include "uDialogSeam.h"
+#include "uGridColDef.h"
 
 #include <QHash>
 #include <QStringList>
@@ -115,20 +116,6 @@ public:
 
 private:
     std::function<void()> FBindEvent;
-};
-
-// One entry of a static column table; a table ends with the first entry whose Width is negative.
-struct TGridColDef {
-    QString Caption; // or the key into a caption dictionary
-    QString Fields;
-    int Width = -1;
-    int Color = 0; // font colour when above 0
-    int BkColor = 0; // background when above 0
-    QString GroupCaption;
-    int GroupColor = 0;
-    bool Grouped = false;
-    bool Hided = false;
-    bool YsHided = false;
 };
 
 // A column as a grid binds it, resolved from a table.

@@ -1,0 +1,184 @@
+// The attachment list: free names for repeated files, replacing an entry by typing its name,
+// names kept after removal, export into a zip archive, the removal messages and bad input.
+#include "dialog_test_helpers.h"
+#include "uException.h"
+#include "uFraSelectFiles.h"
+#include "uFraValueFrames.h"
+#include "uFrmConfirm.h"
+#include "uZipFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+struct Attachments {
+    QTemporaryDir dir;
+    TScriptedDialogs script;
+    TFraSelectFiles frame {nullptr, TFileRequest {}, QStringLiteral("附件资料文件")};
+
+    QString Write(const QString& name, const QByteArray& data)
+    {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(data);
+        return file.fileName();
+    }
+    void Choose(const QString& path)
+    {
+        script.FileAnswers.push_back([path](TFileRequest&, QStringList& files) {
+            files = {path};
+            return true;
+        });
+    }
+    // Answers the entry-name question with `typed`, checking the proposal first.
+    void Name(const QString& proposed, const QString& typed)
+    {
+        script.ModalActions.push_back([proposed, typed](QDialog& dialog) {
+            auto* value = dialog.findChild<TFraConfirmStr*>();
+            EXPECT_EQ(value->Value(), proposed);
+            value->SetValue(typed);
+            uitest::Idle();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        });
+    }
+};
+
+} // namespace
+
+TEST(SelectFiles, RepeatedNamesGetFreeNamesAndATypedBackNameReplacesItsEntry)
+{
+    Attachments a;
+    const QString first = a.Write(QStringLiteral("a.pdf"), "one");
+    const QString second = a.Write(QStringLiteral("sub/a.pdf"), "two");
+    a.Choose(first);
+    a.frame.btnAddClick();
+    a.Choose(second);
+    a.Name(QStringLiteral("a.pdf(1)"), QStringLiteral("a.pdf(1)"));
+    a.frame.btnAddClick();
+    EXPECT_EQ(a.frame.Names(), (QStringList {QStringLiteral("a.pdf"), QStringLiteral("a.pdf(1)")}));
+    EXPECT_EQ(a.script.FileRequests.at(0).Title, QStringLiteral("请选择附件资料文件"));
+    EXPECT_EQ(a.script.ModalTitles, QStringList {QStringLiteral("附件资料文件名称=")});
+
+    // Typing the taken name back replaces that entry and moves it last.
+    a.Choose(second);
+    a.Name(QStringLiteral("a.pdf(2)"), QStringLiteral(" a.pdf "));
+    a.frame.btnAddClick();
+    EXPECT_EQ(a.frame.Names(), (QStringList {QStringLiteral("a.pdf(1)"), QStringLiteral("a.pdf")}));
+    EXPECT_EQ(a.frame.Data(QStringLiteral("a.pdf")), QByteArray("two"));
+    EXPECT_EQ(a.frame.lstFiles->currentRow(), 1);
+
+    // A removed name stays taken.
+    a.frame.lstFiles->clearSelection();
+    a.frame.lstFiles->item(1)->setSelected(true);
+    a.frame.btnDeleteClick();
+    EXPECT_EQ(a.frame.Names(), QStringList {QStringLiteral("a.pdf(1)")});
+    EXPECT_EQ(a.frame.FreeName(QStringLiteral("a.pdf")), QStringLiteral("a.pdf(2)"));
+    a.frame.AddFile(QStringLiteral("b.pdf"), "b");
+    a.frame.AddFile(QStringLiteral("b.pdf"), "b2");
+    EXPECT_EQ(a.frame.Names().mid(1), (QStringList {QStringLiteral("b.pdf"), QStringLiteral("b.pdf(1)")}));
+}
+
+TEST(SelectFiles, TypedNamesThatAreNoFileNamesAreRefusedByTheHint)
+{
+    for (const QString& bad : {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+             QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\tb"), QStringLiteral("a:b")})
+        EXPECT_FALSE(EntryNameHint(bad).isEmpty()) << bad.toStdString();
+    EXPECT_TRUE(EntryNameHint(QStringLiteral("附件 a.pdf(1)")).isEmpty());
+
+    Attachments a;
+    const QString file = a.Write(QStringLiteral("a.pdf"), "one");
+    a.frame.AddFile(QStringLiteral("a.pdf"), "old");
+    a.Choose(file);
+    a.script.ModalActions.push_back([](QDialog& dialog) {
+        dialog.findChild<TFraConfirmStr*>()->SetValue(QStringLiteral("../x"));
+        uitest::Idle();
+        EXPECT_FALSE(static_cast<TFrmConfirm&>(dialog).btnOk()->isEnabled());
+        EXPECT_FALSE(static_cast<TFrmConfirm&>(dialog).lblHint()->text().isEmpty());
+    });
+    a.frame.btnAddClick();
+    EXPECT_EQ(a.frame.Names(), QStringList {QStringLiteral("a.pdf")});
+    EXPECT_EQ(a.frame.Data(QStringLiteral("a.pdf")), QByteArray("old"));
+}
+
+TEST(SelectFiles, RemovalMessagesNameTheKindOfFile)
+{
+    Attachments a;
+    a.frame.btnDeleteClick();
+    a.frame.AddFile(QStringLiteral("a.pdf"), "x");
+    a.frame.lstFiles->clearSelection();
+    a.frame.btnDeleteClick();
+    ASSERT_EQ(a.script.Messages.size(), 2u);
+    EXPECT_EQ(a.script.Messages[0].Text, QStringLiteral("没有可删除的附件资料文件"));
+    EXPECT_EQ(a.script.Messages[1].Text, QStringLiteral("请先选中要删除的附件资料文件"));
+    EXPECT_EQ(a.frame.Names(), QStringList {QStringLiteral("a.pdf")});
+}
+
+TEST(SelectFiles, AnUnreadableFileShowsAnErrorAndAddsNothing)
+{
+    Attachments a;
+    a.Choose(a.dir.filePath(QStringLiteral("missing.pdf")));
+    a.frame.btnAddClick();
+    EXPECT_TRUE(a.frame.Names().isEmpty());
+    ASSERT_EQ(a.script.Messages.size(), 1u);
+    EXPECT_TRUE(a.script.Messages[0].Text.contains(QStringLiteral("missing.pdf")));
+}
+
+TEST(SelectFiles, ExportWritesListedEntriesDeflatedBelowTheFolder)
+{
+    Attachments a;
+    const QString zipPath = a.dir.filePath(QStringLiteral("package.zip"));
+    {
+        TZipFile zip(zipPath);
+        EXPECT_EQ(a.frame.ExportTo(zip, QStringLiteral("附件")), 0);
+    }
+    EXPECT_FALSE(QFile::exists(zipPath));
+
+    const QByteArray pdf = QByteArray("%PDF-1.4 ").repeated(200);
+    a.frame.AddFile(QStringLiteral("a.pdf"), pdf);
+    a.frame.AddFile(QStringLiteral("gone.pdf"), "gone");
+    a.frame.AddFile(QStringLiteral("b.txt"), "b");
+    delete a.frame.lstFiles->takeItem(1);
+    TZipFile zip(zipPath);
+    EXPECT_EQ(a.frame.ExportTo(zip, QStringLiteral("附件")), 2);
+    zip.Commit();
+    const std::vector<TZipEntry> entries = ReadZipEntries(zipPath);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("附件\\a.pdf"));
+    EXPECT_EQ(entries[0].Data, pdf);
+    EXPECT_TRUE(entries[0].Deflated);
+    EXPECT_EQ(entries[1].Name, QStringLiteral("附件\\b.txt"));
+}
+
+TEST(SelectFiles, AnArchiveThatCannotBeWrittenLeavesNoPartialFile)
+{
+    Attachments a;
+    a.frame.AddFile(QStringLiteral("a.pdf"), "x");
+    const QString zipPath = a.dir.filePath(QStringLiteral("no-such-folder/package.zip"));
+    EXPECT_THROW(
+        {
+            TZipFile zip(zipPath);
+            a.frame.ExportTo(zip, QStringLiteral("附件"));
+            zip.Commit();
+        },
+        Exception);
+    EXPECT_FALSE(QFile::exists(zipPath));
+    EXPECT_TRUE(QDir(a.dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(SelectFiles, Screenshot)
+{
+    Attachments a;
+    a.frame.AddFile(QStringLiteral("招标文件补充说明.pdf"), "x");
+    a.frame.AddFile(QStringLiteral("a.pdf"), "x");
+    a.frame.AddFile(QStringLiteral("a.pdf"), "x");
+    a.frame.lstFiles->setCurrentRow(2);
+    a.frame.show();
+    QDir().mkpath(testsupport::ArtifactFolder());
+    testsupport::SaveScreenshot(a.frame, QStringLiteral("../frames/attachments"));
+}
