@@ -4,6 +4,7 @@
 #include "uReportEngine.h"
 
 #include "uFonts.h"
+#include "uPdfPageView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -77,6 +78,7 @@ private:
     // Splits `AContent` at `AHeight`: answers the part that fits, leaves the rest in AContent.
     TBandContent Split(TBandContent& AContent, double AHeight);
     QString EvaluateText(const TReportMemoView& AMemo);
+    void PreparePageSet(TPDFPageView& AView, TPreparedObject& AObject);
     void Fail(const TReportComponent& AObject, const QString& AMessage);
     bool Stopped() const { return FReport.Terminated; }
 
@@ -323,6 +325,14 @@ TBandContent TEngine::Build(const TReportBand& ABand)
             object.Diagonal = line->Diagonal;
             object.LineWidth = line->LineWidth;
             object.Color = line->Color;
+        } else if (const auto* pdf = dynamic_cast<const TPDFPageView*>(view)) {
+            object.Kind = pkPageSet;
+            object.TagStr = pdf->TagStr;
+            object.DataSetName = pdf->DataSetName;
+            object.Picture = pdf->EmptyPicture;
+            object.EmptyHint = pdf->EmptyHint;
+            object.ShowLogoOnEmpty = pdf->ShowLogoOnEmpty;
+            PreparePageSet(const_cast<TPDFPageView&>(*pdf), object);
         } else {
             continue; // a view class this engine does not draw
         }
@@ -408,6 +418,20 @@ void TEngine::Place(TBandContent AContent, double ATop, double AClipHeight)
             FTotals.push_back({FResult.Pages.size() - 1, page.Objects.size()});
         page.Objects.push_back(std::move(item.Object));
     }
+}
+
+void TEngine::PreparePageSet(TPDFPageView& AView, TPreparedObject& AObject)
+{
+    AObject.PageSet = AView.GetPageSet();
+    if (!AObject.PageSet)
+        return;
+    TSVariant line;
+    FReport.Script().FindVariable(LineNoName, line);
+    AView.GetData(line);
+    AObject.PageNo = AView.PageNo;
+    double width = 0, height = 0;
+    if (AView.AutoRotate && AObject.PageSet->GetPageSize(AObject.PageNo - 1, width, height))
+        AObject.Turn = (width > height) != (FPage->Orientation == roLandscape);
 }
 
 QString TEngine::EvaluateText(const TReportMemoView& AMemo)

@@ -2,6 +2,7 @@
 // into prepared pages, light mutable records the page renderer draws and callers may edit.
 #pragma once
 
+#include "uPageSet.h"
 #include "uReport.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 
 #include <vector>
 
-enum TPreparedKind { pkMemo, pkCheckBox, pkPicture, pkRich, pkLine };
+enum TPreparedKind { pkMemo, pkCheckBox, pkPicture, pkRich, pkLine, pkPageSet };
 
 // One object on a prepared page; geometry in units of 1/96 inch from the paper's corner.
 struct TPreparedObject {
@@ -37,7 +38,7 @@ struct TPreparedObject {
     QString RichHtml;
     // check box
     bool Checked = false;
-    // picture
+    // picture (a page-set view: its empty picture)
     QByteArray Picture;
     bool KeepAspectRatio = true;
     bool Center = true;
@@ -45,6 +46,13 @@ struct TPreparedObject {
     bool Diagonal = false;
     double LineWidth = 1;
     QString Color;
+    // page-set view: the page (1-based, 0 for none), turned a quarter when its orientation
+    // differs from the report page's
+    std::shared_ptr<IPageSet> PageSet;
+    int PageNo = 0;
+    bool Turn = false;
+    QString EmptyHint;
+    bool ShowLogoOnEmpty = true;
 };
 
 struct TPreparedPage {

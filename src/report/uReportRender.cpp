@@ -2,6 +2,8 @@
 // documents, check glyphs and lines of a prepared page, in units scaled onto the device.
 #include "uReportRender.h"
 
+#include "uPdfPageView.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -168,6 +170,9 @@ void RenderPreparedPage(QPainter& APainter, const TPreparedPage& APage, double A
             break;
         case pkRich:
             DrawRich(APainter, object);
+            break;
+        case pkPageSet:
+            DrawPageSetObject(APainter, object);
             break;
         case pkLine:
             DrawLine(APainter, object);
