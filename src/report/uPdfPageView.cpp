@@ -219,9 +219,11 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
             if (AObject.ShowLogoOnEmpty)
                 drawLogo();
             if (!AObject.EmptyHint.isEmpty()) {
-                const double textHeight = 14 * 96.0 / 72 * 1.3;
+                // One em of a 14-point face, so the hint stands just below the logo.
+                const double textHeight = 14 * 96.0 / 72;
                 const double top = rect.top() + (rect.height() + logoSize.height() - textHeight) / 2 + 10;
-                drawText(AObject.EmptyHint, Qt::black, 14, QRectF(rect.left(), top, rect.width(), textHeight),
+                drawText(AObject.EmptyHint, Qt::black, 14,
+                    QRectF(rect.left(), top, rect.width(), textHeight * 1.5),
                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip);
             }
         }

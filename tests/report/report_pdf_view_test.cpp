@@ -4,6 +4,7 @@
 #include "uPdfPageView.h"
 #include "uReportEngine.h"
 #include "uReportRender.h"
+#include "uReportXml.h"
 #include "uWidgetTest.h"
 
 #include <QBuffer>
@@ -75,6 +76,26 @@ TEST(PdfPageViewTest, VisiblePageListParsing)
     view.ShowAllPages();
     EXPECT_TRUE(view.VisiblePageList().isEmpty());
     EXPECT_TRUE(view.GetVisiblePages().isEmpty());
+}
+
+TEST(PdfPageViewTest, StoredPropertiesReadAndWriteBack)
+{
+    TReport report;
+    LoadReportFromXml(report,
+        "<Report Version=\"1\"><Page Name=\"P\"><Band Name=\"B\">"
+        "<PDFPageView Name=\"V\" PDFFile=\"k\" VisiblePageList=\"2,4-5\" AutoRotate=\"false\" />"
+        "</Band></Page></Report>");
+    auto* view = FindObjectAs<TPDFPageView>(report, u"V");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetVisiblePages(), (QList<int> {2, 4, 5}));
+    EXPECT_FALSE(view->AutoRotate);
+    EXPECT_EQ(view->Width, 100);
+    const QByteArray saved = SaveReportToXml(report);
+    EXPECT_TRUE(saved.contains("VisiblePageList=\"2,4-5\"")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("Width=")) << saved.toStdString();
+    TReport again;
+    LoadReportFromXml(again, saved);
+    EXPECT_EQ(SaveReportToXml(again), saved);
 }
 
 TEST(PdfPageViewTest, LineNumberPicksThePage)
