@@ -65,6 +65,7 @@ private:
 
 class TReport;
 class TReportPage;
+class IPageSet;
 
 // What a loaded element held that this version does not know: written back unchanged.
 struct TReportExtras {
@@ -329,6 +330,8 @@ public:
     QStringList& Errors() { return FScript->Errors(); }
     bool Terminated = false;
     bool Silent = false;
+    // The page set of a PDF file key, for PDF page views; null when the key is unknown.
+    std::function<std::shared_ptr<IPageSet>(const QString& AKey)> OnFindPageSet;
 
     // Unknown attributes and elements of the top element.
     TReportExtras& Extras() { return FRoot.Extras(); }

@@ -1,0 +1,142 @@
+// The PDF page set: a PDF held in memory and opened by the PDF library; pages are rastered
+// into scratch bitmaps by size, turned a quarter clockwise on request, at no more than 300 dpi.
+#include "uPageSet.h"
+
+#include "uException.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString PdfErrorText(QPdfDocument::Error AError)
+{
+    switch (AError) {
+    case QPdfDocument::Error::None:
+        return {};
+    case QPdfDocument::Error::IncorrectPassword:
+        return QStringLiteral("PDF文件已加密，无法打开");
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return QStringLiteral("PDF文件的加密方式不受支持");
+    case QPdfDocument::Error::InvalidFileFormat:
+        return QStringLiteral("PDF文件格式无效或已损坏");
+    case QPdfDocument::Error::DataNotYetAvailable:
+        return QStringLiteral("PDF文件没有数据");
+    default:
+        return QStringLiteral("PDF文件无法打开");
+    }
+}
+
+} // namespace
+
+TPdfPageSet::TPdfPageSet(const QString& APdfFileKey, const QByteArray& AData, const QString& APdfFileName)
+    : FPdfFileName(APdfFileName)
+    , FPdfFileKey(APdfFileKey)
+    , FPagesData(AData)
+    , FPdfDoc(std::make_unique<QPdfDocument>())
+{
+    if (FPagesData.isEmpty()) {
+        FOpenError = QStringLiteral("PDF文件没有数据");
+        return;
+    }
+    FBuffer.setBuffer(&FPagesData);
+    FBuffer.open(QIODevice::ReadOnly);
+    FPdfDoc->setPassword(QString());
+    FPdfDoc->load(&FBuffer);
+    if (FPdfDoc->status() != QPdfDocument::Status::Ready)
+        FOpenError = PdfErrorText(FPdfDoc->error());
+    if (FOpenError.isEmpty() && FPdfDoc->status() != QPdfDocument::Status::Ready)
+        FOpenError = QStringLiteral("PDF文件无法打开");
+    if (FOpenError.isEmpty() && FPdfDoc->pageCount() <= 0)
+        FOpenError = QStringLiteral("PDF文件没有页面");
+}
+
+std::shared_ptr<TPdfPageSet> TPdfPageSet::FromFile(const QString& APdfFileKey, const QString& AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("无法打开文件 %1：%2").arg(AFileName, file.errorString()));
+    return std::make_shared<TPdfPageSet>(APdfFileKey, file.readAll(), AFileName);
+}
+
+TPdfPageSet::~TPdfPageSet()
+{
+    FPdfDoc->close();
+}
+
+int TPdfPageSet::GetCount()
+{
+    return FOpenError.isEmpty() ? FPdfDoc->pageCount() : 0;
+}
+
+bool TPdfPageSet::GetPageSize(int AIndex, double& AWidth, double& AHeight)
+{
+    if (AIndex < 0 || AIndex >= GetCount())
+        return false;
+    const QSizeF size = FPdfDoc->pagePointSize(AIndex);
+    AWidth = size.width();
+    AHeight = size.height();
+    return size.isValid() && !size.isEmpty();
+}
+
+QImage& TPdfPageSet::Scratch(const QSize& ASize)
+{
+    const QString key = QStringLiteral("%1_%2").arg(ASize.width()).arg(ASize.height());
+    auto it
+        = std::find_if(FTempPages.begin(), FTempPages.end(), [&](const auto& e) { return e.first == key; });
+    if (it != FTempPages.end()) {
+        // The most recent size goes last; the bitmap is cleared for the next page.
+        auto entry = std::move(*it);
+        FTempPages.erase(it);
+        FTempPages.push_back(std::move(entry));
+    } else {
+        if (FTempPages.size() >= MaxScratchBitmaps)
+            FTempPages.pop_front();
+        FTempPages.emplace_back(key, QImage(ASize, QImage::Format_ARGB32_Premultiplied));
+    }
+    FTempPages.back().second.fill(Qt::white);
+    return FTempPages.back().second;
+}
+
+QStringList TPdfPageSet::ScratchKeys() const
+{
+    QStringList keys;
+    for (const auto& entry : FTempPages)
+        keys.append(entry.first);
+    return keys;
+}
+
+bool TPdfPageSet::DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect, bool ATurn)
+{
+    double width = 0, height = 0;
+    if (APageNo < 1 || !GetPageSize(APageNo - 1, width, height) || ARect.isEmpty())
+        return false;
+    // The raster matches the device's pixels, capped at the highest density worth drawing.
+    const QRectF device = APainter.worldTransform().mapRect(ARect);
+    const double pixelsPerUnit = device.width() / ARect.width();
+    const double scale = std::min(pixelsPerUnit, MaxRasterDpi / 96.0);
+    const QSize size(std::max(1, int(std::lround(ARect.width() * scale))),
+        std::max(1, int(std::lround(ARect.height() * scale))));
+    QImage& bitmap = Scratch(size);
+    QPdfDocumentRenderOptions options;
+    // The library turns the page inside the bitmap's own size.
+    if (ATurn)
+        options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90);
+    const QImage page = FPdfDoc->render(APageNo - 1, size, options);
+    if (page.isNull())
+        return false;
+    {
+        QPainter into(&bitmap);
+        into.drawImage(QRect(QPoint(0, 0), size), page);
+    }
+    APainter.save();
+    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    APainter.drawImage(ARect, bitmap);
+    APainter.restore();
+    return true;
+}

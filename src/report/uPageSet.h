@@ -1,0 +1,80 @@
+// Page sets: pages drawn from outside the report (the document's PDF files), with the PDF page
+// set that holds one PDF in memory and draws its pages turned and scaled into rectangles.
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <utility>
+
+class QPainter;
+class QPdfDocument;
+
+class IPageSet {
+public:
+    virtual ~IPageSet() = default;
+    virtual int GetCount() = 0;
+    // The size of the page with that 0-based index in points; false for no such page.
+    virtual bool GetPageSize(int AIndex, double& AWidth, double& AHeight) = 0;
+    // Draws page `APageNo` (1-based) into `ARect` (painter coordinates). `ATurn` is decided by
+    // the caller; answers false and draws nothing when the page is not there.
+    virtual bool DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect, bool ATurn) = 0;
+    // Why the set shows nothing (data that does not open); empty when it opened.
+    virtual QString OpenError() const { return {}; }
+};
+
+class IPdfPageSet : public IPageSet {
+public:
+    virtual QString PdfFileKey() const = 0;
+    virtual QString PdfFileName() const = 0;
+    virtual QPdfDocument* PdfDoc() = 0;
+    // The file's bytes as given: the PDF library cannot write them back.
+    virtual const QByteArray& PdfData() const = 0;
+};
+
+// A quarter turn clockwise is how a page whose orientation differs from the report page is
+// turned; pages converted into the document turn the same way.
+constexpr int PdfPageTurnDegrees = 90;
+
+// One PDF file in memory.
+class TPdfPageSet : public IPdfPageSet {
+public:
+    // Keeps a copy of the bytes and opens them with an empty password.
+    TPdfPageSet(const QString& APdfFileKey, const QByteArray& AData, const QString& APdfFileName);
+    // Reads the whole file; raises Exception when it cannot be read.
+    static std::shared_ptr<TPdfPageSet> FromFile(const QString& APdfFileKey, const QString& AFileName);
+    ~TPdfPageSet() override;
+
+    int GetCount() override;
+    bool GetPageSize(int AIndex, double& AWidth, double& AHeight) override;
+    bool DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect, bool ATurn) override;
+    QString OpenError() const override { return FOpenError; }
+
+    QString PdfFileKey() const override { return FPdfFileKey; }
+    QString PdfFileName() const override { return FPdfFileName; }
+    QPdfDocument* PdfDoc() override { return FPdfDoc.get(); }
+    const QByteArray& PdfData() const override { return FPagesData; }
+
+    // Scratch bitmaps by size key "%d_%d"; only the last few sizes are kept.
+    static constexpr size_t MaxScratchBitmaps = 4;
+    // A page is rastered at most at this density and scaled beyond it.
+    static constexpr double MaxRasterDpi = 300;
+    QStringList ScratchKeys() const;
+
+private:
+    QImage& Scratch(const QSize& ASize);
+
+    QString FPdfFileName;
+    QString FPdfFileKey;
+    QByteArray FPagesData;
+    QBuffer FBuffer;
+    std::unique_ptr<QPdfDocument> FPdfDoc;
+    QString FOpenError;
+    std::deque<std::pair<QString, QImage>> FTempPages; // most recent last
+};
