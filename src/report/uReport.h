@@ -224,7 +224,7 @@ public:
 
 class TReportRichView : public TReportView {
 public:
-    QString RichText; // rich text as HTML
+    QString RichText; // rich text as RTF, or as HTML
     QString DataSetName, DataField;
 
     QString ClassName() const override;

@@ -5,6 +5,7 @@
 
 #include "uFonts.h"
 #include "uPdfPageView.h"
+#include "uRtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -349,7 +350,7 @@ TBandContent TEngine::Build(const TReportBand& ABand)
             QTextDocument document;
             document.setDocumentMargin(ReportMemoPadding);
             document.documentLayout()->setPaintDevice(MeasureDevice());
-            document.setHtml(object.RichHtml);
+            SetRichText(document, object.RichHtml);
             document.setTextWidth(object.Rect.width());
             object.Rect.setHeight(std::max(object.Rect.height(), document.size().height()));
         }

@@ -34,7 +34,7 @@ struct TPreparedObject {
     bool WordWrap = true;
     QString FrameColor; // "#rrggbb", empty: no frame
     QString FillColor; // "#rrggbb", empty: no fill
-    // rich view: the document as HTML
+    // rich view: the document as RTF, or as HTML
     QString RichHtml;
     // check box
     bool Checked = false;

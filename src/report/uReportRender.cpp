@@ -3,6 +3,7 @@
 #include "uReportRender.h"
 
 #include "uPdfPageView.h"
+#include "uRtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -94,7 +95,7 @@ void DrawRich(QPainter& APainter, const TPreparedObject& AObject)
     document.setDocumentMargin(ReportMemoPadding);
     document.setDefaultFont(DeviceFont(APainter, ReportMemoFont(QStringLiteral("宋体"), 10.5, false)));
     document.documentLayout()->setPaintDevice(APainter.device());
-    document.setHtml(AObject.RichHtml);
+    SetRichText(document, AObject.RichHtml);
     document.setTextWidth(AObject.Rect.width());
     APainter.save();
     APainter.translate(AObject.Rect.topLeft());

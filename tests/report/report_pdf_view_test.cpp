@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,24 @@ QByteArray MakePdf(const std::vector<bool>& landscape)
     }
     painter.end();
     return bytes;
+}
+
+// The PDF encrypted by the qpdf tool with a user password (AES-256); empty when qpdf fails.
+QByteArray EncryptWithQpdf(const QByteArray& plain)
+{
+    QTemporaryDir dir;
+    QFile in(dir.filePath(u"plain.pdf"_qs));
+    if (!in.open(QIODevice::WriteOnly) || in.write(plain) != plain.size())
+        return {};
+    in.close();
+    QProcess qpdf;
+    qpdf.start(u"qpdf"_qs,
+        {u"--encrypt"_qs, u"user"_qs, u"owner"_qs, u"256"_qs, u"--"_qs, in.fileName(),
+            dir.filePath(u"locked.pdf"_qs)});
+    if (!qpdf.waitForFinished(30000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0)
+        return {};
+    QFile out(dir.filePath(u"locked.pdf"_qs));
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
 }
 
 QImage Render(const TPreparedPage& page, const QString& name)
@@ -207,9 +227,14 @@ TEST_F(PdfPageViewDrawTest, EmptyAndFailingStatesDrawTheirReason)
         bool GetPageSize(int, double& w, double& h) override { return (w = 595, h = 842, true); }
         bool DrawPage(QPainter&, int, const QRectF&, bool) override { return false; }
     };
+    const QByteArray encrypted = EncryptWithQpdf(MakePdf({false, false}));
+    ASSERT_TRUE(encrypted.startsWith("%PDF")) << "the qpdf tool (scripts/setup.sh) makes the encrypted PDF";
+    const auto locked = std::make_shared<TPdfPageSet>(u"locked"_qs, encrypted, u"加密.pdf"_qs);
+    EXPECT_EQ(locked->OpenError(), u"PDF文件已加密，无法打开"_qs);
     const std::vector<std::pair<std::shared_ptr<IPageSet>, QString>> cases {
         {std::make_shared<TPdfPageSet>(u"bad"_qs, QByteArray("%PDF-1.4 not really"), u"坏.pdf"_qs),
             u"corrupt"_qs},
+        {locked, u"encrypted"_qs},
         {std::make_shared<TPdfPageSet>(u"none"_qs, QByteArray(), u"空.pdf"_qs), u"no_data"_qs},
         {std::make_shared<TNoPages>(), u"unfetchable"_qs}};
     for (const auto& [pageSet, name] : cases) {
