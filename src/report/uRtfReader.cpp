@@ -313,6 +313,8 @@ void TRtfReader::FlushRun()
         return (u < 0x20 && u != '\t') || u == 0x7F || u == QChar::ObjectReplacementCharacter
             || u == QChar::ParagraphSeparator;
     });
+    if (FRun.isEmpty())
+        return;
     FCursor.insertText(FRun, CharFormat());
     FRun.clear();
     FBlockHasContent = true;
@@ -516,7 +518,7 @@ bool TRtfReader::Word(QStringView AWord, bool AHasParam, int AParam)
 
     if (FCur.Dest == rdFontTable) {
         if (is("f")) {
-            FontTableText(QChar()); // flush the bytes of an unterminated name
+            FlushBytes(); // an unterminated name before it is dropped
             FFontName.clear();
             FFontEntry = AParam;
             if (FFonts.size() < size_t(RtfMaxFonts))
