@@ -24,7 +24,7 @@ struct Server {
     {
         QDir(dir.path()).mkpath(QStringLiteral("certs"));
         const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-            + QStringLiteral("/../../tests/updater/test_server.py");
+            + QStringLiteral("/../../tests/support/http_test_server.py");
         process.start(QStringLiteral("python3"),
             {script, QStringLiteral("--root"), dir.path(), QStringLiteral("--certs"),
                 dir.path() + QStringLiteral("/certs")});
