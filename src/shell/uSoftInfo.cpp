@@ -3,8 +3,13 @@
 #include "uSoftInfo.h"
 
 #include "json.h"
+#include "uDesktop.h"
+#include "uDialogSeam.h"
 #include "uFrmHttpGet.h"
+#include "uProcess.h"
 #include "uRegistry.h"
+
+#include <QFileInfo>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -171,4 +176,68 @@ bool TSoftInfoClient::GetSoftInfo()
     FInfo.FSoftInfoGetted = true;
     ApplySoftInfo(FInfo, reply->GetResult());
     return true;
+}
+
+namespace {
+
+void tell(const QString& text)
+{
+    ui::dialogs().MessageBox({text, QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONINFORMATION});
+}
+
+} // namespace
+
+void TSoftInfoClient::OpenKYS(const platform::Registry& registry, const TProgramStarter& starter)
+{
+    if (!FInfo.FSoftInfoGetted)
+        GetSoftInfo();
+    QString path;
+    if (isRegistryWord(FInfo.FSoftRegKey)) {
+        const QString key = QStringLiteral("Software\\%1\\%1").arg(FInfo.FSoftRegKey);
+        path = registry.readString(key, QStringLiteral("ExePath")).value_or(QString()).trimmed();
+    }
+    const QFileInfo program(path);
+    if (!path.isEmpty() && program.isFile()) {
+        if (program.isExecutable()) {
+            if (starter)
+                starter(program.absoluteFilePath());
+            else
+                platform::StartProgram(program.absoluteFilePath(), {});
+        } else {
+            platform::gui::desktop().openFile(program.absoluteFilePath());
+        }
+        return;
+    }
+    const QString url = FInfo.FKysAppDownloadUrl.trimmed();
+    if (url.isEmpty() || !IsWebAddress(url)) {
+        tell(QStringLiteral("计价软件新版本即将推出，敬请期待"));
+        return;
+    }
+    const int answer = ui::dialogs().MessageBox({QStringLiteral("计价软件未安装，是否立即下载安装？"),
+        QStringLiteral("提示"), ui::MB_YESNO | ui::MB_ICONQUESTION});
+    if (answer == ui::mrYes)
+        platform::gui::desktop().openUrl(QUrl(url));
+}
+
+void TSoftInfoClient::CallCustomerService()
+{
+    if (!FInfo.FSoftInfoGetted)
+        GetSoftInfo();
+    const QString contact = FInfo.FCustomerService.trimmed();
+    if (contact.isEmpty()) {
+        tell(QStringLiteral("功能即将推出"));
+        return;
+    }
+    if (!isContactOf(FInfo.FCustomerServiceType, contact))
+        return;
+    if (FInfo.FCustomerServiceType.compare(QLatin1String("QQ"), Qt::CaseInsensitive) != 0) {
+        platform::gui::desktop().openUrl(QUrl(contact));
+        return;
+    }
+    const QString linkTemplate = FSettings.ChatLinkTemplate.trimmed();
+    const QString link = linkTemplate.contains(QLatin1String("%1")) ? linkTemplate.arg(contact) : QString();
+    if (IsWebAddress(link))
+        platform::gui::desktop().openUrl(QUrl(link));
+    else
+        tell(QStringLiteral("客服QQ：%1").arg(contact));
 }

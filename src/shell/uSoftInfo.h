@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace platform {
 class Registry;
@@ -71,6 +72,18 @@ public:
     bool GetSoftInfo();
 
     THttpGetLimits Limits() const;
+
+    // Starts a program by its path with an argument vector; true when it started.
+    using TProgramStarter = std::function<bool(const QString& program)>;
+    // The pricing program ("打开计价软件"): its path is the value "ExePath" under
+    // "Software\<regKey>\<regKey>" of `registry`. An existing executable is started (through
+    // `starter`; none: the platform's detached start), another existing file is opened by the
+    // desktop. Otherwise, without a download address "计价软件新版本即将推出，敬请期待", else the
+    // question "计价软件未安装，是否立即下载安装？", whose Yes opens the address.
+    void OpenKYS(const platform::Registry& registry, const TProgramStarter& starter = {});
+    // "呼叫客服": an empty contact says "功能即将推出"; a "QQ" number opens the chat link
+    // template with it, or shows the number without one; any other kind opens its web address.
+    void CallCustomerService();
 
 private:
     TSoftInfo& FInfo;

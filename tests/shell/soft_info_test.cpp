@@ -1,11 +1,16 @@
 // Soft info: a reply changes only fields it gives with the right type and a safe value, and
 // neither failed requests nor hostile values change anything.
+#include "uDesktop.h"
+#include "uDialogSeam.h"
 #include "uHTTPGet.h"
 #include "uLoopbackServer.h"
+#include "uRegistry.h"
 #include "uSoftInfo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -71,13 +76,13 @@ TEST(SoftInfoReply, BadRepliesAndHostileValuesChangeNothing)
         R"({"data":{"customerService":"123; rm -rf /"}})",
         R"({"data":{"customerServiceType":"WEB"}})",
         R"({"data":{"customerServiceType":"WEB","customerService":"file:///etc/passwd"}})",
-};
-for (const char* reply : replies) {
-    TSoftInfo info = defaults();
-    ApplySoftInfo(info, QByteArray(reply));
-    SCOPED_TRACE(reply);
-    expectDefaults(info);
-}
+    };
+    for (const char* reply : replies) {
+        TSoftInfo info = defaults();
+        ApplySoftInfo(info, QByteArray(reply));
+        SCOPED_TRACE(reply);
+        expectDefaults(info);
+    }
 }
 
 TEST(SoftInfoReply, TheEndpointFollowsTheBaseSetting)
@@ -171,6 +176,121 @@ TEST_F(SoftInfoClientTest, TheWaitingRequestAppliesTheReply)
     EXPECT_TRUE(client.GetSoftInfo());
     EXPECT_TRUE(info.FSoftInfoGetted);
     EXPECT_FALSE(info.FSupportCheckVersion);
+}
+
+} // namespace
+
+namespace {
+
+// The pricing program and customer-service commands with scripted dialogs and a recording desktop.
+class SoftInfoCommandTest : public ::testing::Test {
+protected:
+    SoftInfoCommandTest()
+        : registry(dir.path() + QStringLiteral("/registry.ini"), QString())
+    {
+        info.FSoftInfoGetted = true;
+    }
+    TSoftInfoClient::TProgramStarter starter()
+    {
+        return [this](const QString& program) {
+            programs.append(program);
+            return true;
+        };
+    }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const ui::TMessageRequest& request : dialogs.Messages)
+            texts.append(request.Text);
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    platform::Registry registry;
+    ui::TScriptedDialogs dialogs;
+    platform::gui::RecordingDesktop desktop;
+    QStringList programs;
+    TSoftInfo info = defaults();
+};
+
+using DesktopKind = platform::gui::RecordingDesktop::Kind;
+
+TEST_F(SoftInfoCommandTest, AnInstalledPricingProgramIsStartedOrOpened)
+{
+    ASSERT_TRUE(registry.writeString(QStringLiteral("Software\\KeltoStar\\KeltoStar"),
+        QStringLiteral("ExePath"), QStringLiteral(TENVORA_FAKE_RENVANE)));
+    TSoftInfoClient client(info, TSoftInfoSettings());
+    client.OpenKYS(registry, starter());
+    EXPECT_EQ(programs, QStringList {QStringLiteral(TENVORA_FAKE_RENVANE)});
+    EXPECT_TRUE(dialogs.Messages.empty());
+
+    const QString document = dir.path() + QStringLiteral("/pricing.dat");
+    QFile(document).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(registry.writeString(
+        QStringLiteral("Software\\KeltoStar\\KeltoStar"), QStringLiteral("ExePath"), document));
+    client.OpenKYS(registry, starter());
+    ASSERT_EQ(desktop.requests.size(), 1u);
+    EXPECT_EQ(desktop.requests[0], (platform::gui::RecordingDesktop::Request {DesktopKind::File, document}));
+}
+
+TEST_F(SoftInfoCommandTest, AMissingPricingProgramIsOfferedForDownload)
+{
+    ASSERT_TRUE(registry.writeString(QStringLiteral("Software\\KeltoStar\\KeltoStar"),
+        QStringLiteral("ExePath"), dir.path() + QStringLiteral("/missing.exe")));
+    info.FKysAppDownloadUrl.clear();
+    TSoftInfoClient client(info, TSoftInfoSettings());
+    client.OpenKYS(registry, starter());
+    EXPECT_EQ(messages(), QStringList {QStringLiteral("计价软件新版本即将推出，敬请期待")});
+
+    info.FKysAppDownloadUrl = QStringLiteral("https://example.com/kys");
+    dialogs.MessageAnswers = {ui::mrNo, ui::mrYes};
+    client.OpenKYS(registry, starter());
+    EXPECT_TRUE(desktop.requests.empty()) << "No opens nothing";
+    client.OpenKYS(registry, starter());
+    EXPECT_EQ(messages().last(), QStringLiteral("计价软件未安装，是否立即下载安装？"));
+    ASSERT_EQ(desktop.requests.size(), 1u);
+    EXPECT_EQ(desktop.requests[0].target, QStringLiteral("https://example.com/kys"));
+    EXPECT_TRUE(programs.isEmpty());
+}
+
+TEST_F(SoftInfoCommandTest, AGarbledSettingsFileMeansNoPricingProgram)
+{
+    QFile file(registry.userFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const char garbage[] = "\xff\xfe[Software\x01KeltoStar=\n\x00\x00garbage\nExePath=\"";
+    file.write(garbage, sizeof garbage - 1);
+    file.close();
+    info.FKysAppDownloadUrl.clear();
+    TSoftInfoClient client(info, TSoftInfoSettings());
+    client.OpenKYS(registry, starter());
+    EXPECT_TRUE(programs.isEmpty());
+    EXPECT_EQ(messages(), QStringList {QStringLiteral("计价软件新版本即将推出，敬请期待")});
+}
+
+TEST_F(SoftInfoCommandTest, CustomerServiceOpensOnlyWhatItsKindAllows)
+{
+    TSoftInfoSettings settings;
+    settings.ChatLinkTemplate = QStringLiteral("https://chat.example.com/open?uin=%1");
+    {
+        TSoftInfoClient client(info, settings);
+        client.CallCustomerService();
+        ASSERT_EQ(desktop.requests.size(), 1u);
+        EXPECT_EQ(desktop.requests[0].target, QStringLiteral("https://chat.example.com/open?uin=800012345"));
+    }
+    {
+        TSoftInfoClient client(info, TSoftInfoSettings());
+        client.CallCustomerService();
+        EXPECT_EQ(messages(), QStringList {QStringLiteral("客服QQ：800012345")})
+            << "without a link the number is shown";
+    }
+    info.FCustomerServiceType = QStringLiteral("WEB");
+    info.FCustomerService = QStringLiteral("https://service.example.com/");
+    TSoftInfoClient(info, settings).CallCustomerService();
+    EXPECT_EQ(desktop.requests.back().target, QStringLiteral("https://service.example.com/"));
+    info.FCustomerService.clear();
+    TSoftInfoClient(info, settings).CallCustomerService();
+    EXPECT_EQ(messages().last(), QStringLiteral("功能即将推出"));
+    EXPECT_EQ(desktop.requests.size(), 2u);
 }
 
 } // namespace
