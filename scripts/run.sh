@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTENVORA_TESTS=OFF -DTENVORA_BENCH=ON
 cmake --build build/release --parallel
-exec build/release/src/shell/Tenvora "$@"
+exec build/release/bin/Tenvora "$@"

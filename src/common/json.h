@@ -131,6 +131,9 @@ public:
     QVariant Value() const { return IsNull() ? QVariant() : QVariant(AsString()); }
     // JSON null, or a node that received no value.
     bool IsNull() const { return FKind == KindNull; }
+    // The value was written as a string, or as true or false.
+    bool IsString() const { return FKind == KindString; }
+    bool IsBoolean() const { return FKind == KindTrue || FKind == KindFalse; }
 
     // '' for a null value, else the value's text.
     QString AsString() const;

@@ -1,6 +1,8 @@
 // Entry point of the document tool Tenvora.
 #include "uFonts.h"
 #include "uFrmJsbMain.h"
+#include "uHTTPGet.h"
+#include "uRegistry.h"
 
 #include <QApplication>
 
@@ -10,7 +12,16 @@ int main(int argc, char** argv)
     platform::gui::InstallFontSubstitutions();
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
     QApplication::setApplicationVersion(QStringLiteral("24.1.1.24"));
-    TFrmJsbMain mainWindow;
-    mainWindow.show();
-    return app.exec();
+    SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
+    int result = 0;
+    {
+        TFrmJsbMain mainWindow;
+        mainWindow.show();
+        result = app.exec();
+    }
+    // The window's clients aborted their transfers as they went; waiting ones give up now, and
+    // every transfer thread ends within moments.
+    THTTPGet::QuitThreads(true);
+    THTTPGet::WaitAllEnded(2000);
+    return result;
 }

@@ -2,6 +2,7 @@
 // environment (XDG folders, settings store) per test, and running the real program.
 #pragma once
 
+#include "uLoopbackServer.h"
 #include "uRegistry.h"
 
 #include <QByteArray>
@@ -13,29 +14,8 @@
 
 namespace updater_test {
 
-// The Python loopback server of tests/updater, started once per test program on first use
-// and stopped when the program ends.
-class LoopbackServer {
-public:
-    static LoopbackServer& Get();
-    QString Http(const QString& path) const;
-    QString Https(const QString& path) const;
-    int ProxyPort() const { return proxy_; }
-    const QString& CaFile() const { return ca_; }
-    // Folder served under /files/.
-    const QString& Root() const { return root_; }
-    void PutFile(const QString& name, const QByteArray& data) const;
-    // Requests seen so far (method, path, range, via, proxy_user).
-    QJsonArray Log() const;
-
-private:
-    LoopbackServer();
-    int http_ = 0, https_ = 0, proxy_ = 0;
-    QString ca_, root_;
-};
-
-// Generated content of /gen/<size>: byte i is i % 251.
-QByteArray Generated(qint64 size);
+using testsupport::Generated;
+using testsupport::LoopbackServer;
 
 // A private home for one test: XDG config, state and runtime folders in a temporary
 // folder (set in this process's environment, so also for the programs it starts), with

@@ -106,36 +106,12 @@ private:
 
 } // namespace
 
+// One request's outcome plus what this service's own checks saw.
 struct THttpService::Attempt {
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    long osErrno = 0;
-    bool connected = false;
-    bool stalled = false;
-    bool aborted = false;
-    bool pastDeadline = false;
-    bool tooLarge = false;
-    int64_t received = 0;
-    QString error;
-    QString writeError;
-};
-
-namespace {
-
-struct WriteContext {
-    THttpService::Target* target = nullptr;
-    CURL* handle = nullptr;
-    int64_t maxBytes = 0;
-    bool started = false;
+    platform::THttpOutcome outcome;
     bool tooLarge = false;
     bool aborted = false;
-    Clock::time_point lastData;
-    std::function<void(long status, int64_t announced)> onStart;
-    // Takes the bytes just written; false stops the transfer (the user aborted).
-    std::function<bool(int64_t received)> onData;
 };
-
-} // namespace
 
 TProxyInfo ParseProxyServer(const QString& text)
 {
@@ -189,15 +165,14 @@ THttpService::~THttpService() = default;
 
 QString THttpService::CheckedUrl(const QString& url) const
 {
-    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
-    const QString scheme = parsed.scheme().toLower();
-    const bool schemeOk
-        = scheme == QLatin1String("https") || (scheme == QLatin1String("http") && settings_.AllowHttp);
-    if (!parsed.isValid() || !schemeOk || parsed.host().isEmpty())
+    const QString checked = platform::CheckedHttpUrl(url, settings_.AllowHttp);
+    if (checked.isEmpty()) {
+        const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
         throw Exception(QStringLiteral("地址不允许：%1")
                             .arg(parsed.isValid() ? parsed.toString(QUrl::RemoveUserInfo)
                                                   : QStringLiteral("(无效地址)")));
-    return QString::fromLatin1(parsed.toEncoded());
+    }
+    return checked;
 }
 
 void THttpService::Report(int64_t current, int64_t total)
@@ -207,98 +182,14 @@ void THttpService::Report(int64_t current, int64_t total)
     lastCurrent_ = current;
 }
 
-void* THttpService::NewHandle(const QString& url, char* errorBuffer)
-{
-    CURL* handle = curl_easy_init();
-    if (!handle)
-        throw Exception(QStringLiteral("网络组件初始化失败。"));
-    const QByteArray encoded = url.toLatin1();
-    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-    curl_easy_setopt(handle, CURLOPT_URL, encoded.constData());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Renvane");
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(settings_.MaxRedirects));
-    // An https address never follows a redirect to plain http.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, settings_.AllowHttp ? "http,https" : "https");
-    curl_easy_setopt(
-        handle, CURLOPT_REDIR_PROTOCOLS_STR, secure || !settings_.AllowHttp ? "https" : "http,https");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.ConnectTimeoutMs));
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.CaBundle.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(settings_.CaBundle).constData());
-    if (settings_.ProxyType == 0) {
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    } else if (settings_.Proxy.HasProxy && !settings_.Proxy.Host.isEmpty()) {
-        const QByteArray proxy
-            = QStringLiteral("http://%1:%2").arg(settings_.Proxy.Host).arg(settings_.Proxy.Port).toUtf8();
-        curl_easy_setopt(handle, CURLOPT_PROXY, proxy.constData());
-        if (!settings_.Proxy.User.isEmpty()) {
-            curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, settings_.Proxy.User.toUtf8().constData());
-            curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, settings_.Proxy.Pass.toUtf8().constData());
-        }
-    }
-    return handle;
-}
-
-namespace {
-
-size_t writeBody(char* data, size_t, size_t count, void* user)
-{
-    auto& context = *static_cast<WriteContext*>(user);
-    if (!context.started) {
-        context.started = true;
-        long status = 0;
-        curl_off_t announced = -1;
-        curl_easy_getinfo(context.handle, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(context.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        try {
-            context.onStart(status, announced);
-        } catch (...) {
-            return 0;
-        }
-    }
-    if (context.target->Size() + static_cast<int64_t>(count) > context.maxBytes) {
-        context.tooLarge = true;
-        return 0;
-    }
-    try {
-        context.target->Append(data, count);
-    } catch (...) {
-        return 0;
-    }
-    context.lastData = Clock::now();
-    if (!context.onData(static_cast<int64_t>(count))) {
-        // A fast server can deliver a whole file within one transfer step: stop here
-        // rather than only between steps.
-        context.aborted = true;
-        return 0;
-    }
-    return count;
-}
-
-size_t discardBody(char*, size_t, size_t count, void*)
-{
-    return count;
-}
-
-} // namespace
-
 void THttpService::RunGet(
     const QString& url, Target& target, int64_t from, int64_t maxBytes, Attempt& attempt)
 {
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* handle = static_cast<CURL*>(NewHandle(url, errorBuffer));
-    WriteContext context;
-    context.target = &target;
-    context.handle = handle;
-    context.maxBytes = maxBytes;
-    context.onStart = [&](long status, int64_t announced) {
+    platform::THttpRequest request;
+    request.Url = url;
+    request.RangeFrom = from;
+    platform::THttpHandlers handlers;
+    handlers.OnStart = [&](long status, int64_t announced) {
         if (from > 0 && status == 200) {
             // The server ignored the range: appending would corrupt the file.
             target.Truncate();
@@ -306,81 +197,48 @@ void THttpService::RunGet(
         }
         total_ = announced >= 0 ? hasDown_ + announced : -1;
         if (total_ > maxBytes) {
-            context.tooLarge = true;
+            attempt.tooLarge = true;
             throw Exception(QString());
         }
         Report(hasDown_, total_);
     };
-    context.onData = [&](int64_t count) {
-        attempt.received += count;
+    handlers.OnData = [&](const char* data, size_t count) {
+        if (target.Size() + static_cast<int64_t>(count) > maxBytes) {
+            attempt.tooLarge = true;
+            return false;
+        }
+        try {
+            target.Append(data, count);
+        } catch (...) {
+            return false;
+        }
         retryCount_ = 0;
-        Report(hasDown_ + attempt.received, total_);
-        return !Aborted();
+        Report(hasDown_ + attempt.outcome.Received + static_cast<int64_t>(count), total_);
+        if (Aborted()) {
+            attempt.aborted = true;
+            return false;
+        }
+        return true;
     };
-    const QByteArray range = QByteArray::number(static_cast<qint64>(from)) + '-';
-    if (from > 0)
-        curl_easy_setopt(handle, CURLOPT_RANGE, range.constData());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
-
-    CURLM* multi = curl_multi_init();
-    curl_multi_add_handle(multi, handle);
-    context.lastData = Clock::now();
-    const auto readTimeout = std::chrono::milliseconds(settings_.ReadTimeoutMs);
-    bool cutShort = false;
-    for (int running = 1;;) {
-        curl_multi_perform(multi, &running);
-        if (!running)
-            break;
-        curl_multi_poll(multi, nullptr, 0, 20, nullptr);
-        const auto now = Clock::now();
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
-        if (connectTime > 0 && !attempt.connected) {
-            attempt.connected = true;
-            context.lastData = now;
-        }
-        if (Aborted())
-            attempt.aborted = cutShort = true;
-        else if (now >= settings_.Deadline)
-            attempt.pastDeadline = cutShort = true;
-        else if (attempt.connected && now - context.lastData > readTimeout)
-            attempt.stalled = cutShort = true;
-        if (cutShort)
-            break;
-    }
-    if (!cutShort) {
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE)
-                attempt.code = message->data.result;
-        }
-    }
-    attempt.tooLarge = context.tooLarge;
-    attempt.aborted = attempt.aborted || context.aborted;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
-    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &attempt.osErrno);
-    attempt.error = QString::fromUtf8(errorBuffer);
-    curl_multi_remove_handle(multi, handle);
-    curl_easy_cleanup(handle);
-    curl_multi_cleanup(multi);
+    attempt.outcome = platform::RunHttpTransfer(request, settings_, handlers, &abort_);
 }
 
 void THttpService::RaiseFor(const Attempt& attempt)
 {
-    if (attempt.aborted)
+    const platform::THttpOutcome& outcome = attempt.outcome;
+    if (attempt.aborted || outcome.Aborted)
         throw Exception(QStringLiteral("下载已取消。"));
-    if (attempt.pastDeadline)
+    if (outcome.PastDeadline)
         throw Exception(QStringLiteral("操作超时。"));
     if (attempt.tooLarge)
         throw Exception(QStringLiteral("文件过大。"));
-    if (attempt.stalled)
+    if (outcome.Stalled)
         throw ECountedFailure(TextInterrupted);
-    switch (attempt.code) {
+    switch (static_cast<CURLcode>(outcome.CurlCode)) {
     case CURLE_HTTP_RETURNED_ERROR:
-        throw EHttpError(attempt.status, QStringLiteral("HTTP %1").arg(attempt.status));
+        throw EHttpError(outcome.Status, QStringLiteral("HTTP %1").arg(outcome.Status));
     case CURLE_OPERATION_TIMEDOUT:
-        throw ECountedFailure(attempt.connected ? TextInterrupted : TextConnectFailed);
+        throw ECountedFailure(outcome.Connected ? TextInterrupted : TextConnectFailed);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -390,12 +248,13 @@ void THttpService::RaiseFor(const Attempt& attempt)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         throw Exception(QStringLiteral("网络连接失败。(%1)")
-                            .arg(attempt.osErrno ? attempt.osErrno : static_cast<long>(attempt.code)));
+                            .arg(outcome.OsErrno ? outcome.OsErrno : static_cast<long>(outcome.CurlCode)));
     case CURLE_WRITE_ERROR:
         throw Exception(QStringLiteral("写入文件失败。"));
     default:
-        throw Exception(
-            attempt.error.isEmpty() ? QString::fromUtf8(curl_easy_strerror(attempt.code)) : attempt.error);
+        throw Exception(outcome.Error.isEmpty()
+                ? QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(outcome.CurlCode)))
+                : outcome.Error);
     }
 }
 
@@ -424,57 +283,23 @@ int64_t THttpService::GetFileSize(const QString& url)
 {
     int64_t size = -1;
     WithRetries([&] {
-        char errorBuffer[CURL_ERROR_SIZE] = {};
-        QByteArray ignored;
-        MemoryTarget target(ignored);
+        platform::THttpOptions options = settings_;
+        options.TotalTimeoutMs = settings_.ConnectTimeoutMs + settings_.ReadTimeoutMs;
+        platform::THttpRequest request;
+        request.Url = url;
+        request.HeadOnly = true;
         Attempt attempt;
-        CURL* handle = static_cast<CURL*>(NewHandle(url, errorBuffer));
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discardBody);
-        CURLM* multi = curl_multi_init();
-        curl_multi_add_handle(multi, handle);
-        const auto started = Clock::now();
-        for (int running = 1;;) {
-            curl_multi_perform(multi, &running);
-            if (!running)
-                break;
-            curl_multi_poll(multi, nullptr, 0, 20, nullptr);
-            if (Aborted())
-                attempt.aborted = true;
-            else if (Clock::now() >= settings_.Deadline)
-                attempt.pastDeadline = true;
-            else if (Clock::now() - started
-                > std::chrono::milliseconds(settings_.ConnectTimeoutMs + settings_.ReadTimeoutMs))
-                attempt.stalled = true;
-            if (attempt.aborted || attempt.pastDeadline || attempt.stalled)
-                break;
-        }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE)
-                attempt.code = message->data.result;
-        }
-        curl_off_t announced = -1;
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.status);
-        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &attempt.osErrno);
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
-        attempt.connected = connectTime > 0;
-        attempt.error = QString::fromUtf8(errorBuffer);
-        curl_multi_remove_handle(multi, handle);
-        curl_easy_cleanup(handle);
-        curl_multi_cleanup(multi);
+        attempt.outcome = platform::RunHttpTransfer(request, options, {}, &abort_);
+        const platform::THttpOutcome& outcome = attempt.outcome;
         // A server that does not allow HEAD still serves the file: its size is unknown.
-        const bool headRefused
-            = attempt.code == CURLE_HTTP_RETURNED_ERROR && (attempt.status == 405 || attempt.status == 501);
+        const bool headRefused = outcome.HttpError && (outcome.Status == 405 || outcome.Status == 501);
         if (headRefused) {
             size = -1;
             return;
         }
-        if (attempt.aborted || attempt.pastDeadline || attempt.stalled || attempt.code != CURLE_OK)
+        if (!outcome.Ok())
             RaiseFor(attempt);
-        size = announced;
+        size = outcome.Announced;
     });
     return size;
 }
@@ -491,10 +316,9 @@ bool THttpService::Transfer(const QString& url, Target& target, int64_t size, in
             QThread::msleep(static_cast<unsigned long>(settings_.ResumePauseMs));
         Attempt attempt;
         RunGet(url, target, hasDown_, maxBytes, attempt);
-        const bool failed = attempt.code != CURLE_OK || attempt.aborted || attempt.pastDeadline
-            || attempt.stalled || attempt.tooLarge;
-        if (failed && attempt.code == CURLE_HTTP_RETURNED_ERROR && attempt.status == 416 && hasDown_ > 0
-            && !restartedAfter416) {
+        const platform::THttpOutcome& outcome = attempt.outcome;
+        const bool failed = !outcome.Ok() || attempt.aborted || attempt.tooLarge;
+        if (failed && outcome.HttpError && outcome.Status == 416 && hasDown_ > 0 && !restartedAfter416) {
             // The partial file does not fit the server's file any more: start over once.
             target.Truncate();
             restartedAfter416 = true;
@@ -502,11 +326,11 @@ bool THttpService::Transfer(const QString& url, Target& target, int64_t size, in
         }
         if (failed)
             RaiseFor(attempt);
-        if (attempt.status != 200 && attempt.status != 206)
+        if (outcome.Status != 200 && outcome.Status != 206)
             return true;
         if (size < 0)
             return true;
-        if (attempt.received == 0)
+        if (outcome.Received == 0)
             throw ECountedFailure(TextInterrupted);
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uException.h"
+#include "uHttpTransfer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,14 +34,7 @@ private:
     long code_;
 };
 
-struct TProxyInfo {
-    bool HasProxy = false;
-    int ProxyType = 0;
-    QString Host;
-    int Port = 0;
-    QString User;
-    QString Pass;
-};
+using TProxyInfo = platform::THttpProxy;
 
 // Parses a "ProxyServer" text: an "http=" entry is picked from a per-protocol list;
 // "user:pass@" credentials are split off; "host:port" sets Host and Port (a non-number
@@ -50,22 +44,13 @@ TProxyInfo ParseProxyServer(const QString& text);
 // Settings", values "ProxyEnable" (1 or true) and "ProxyServer".
 TProxyInfo ReadSystemProxy(const platform::Registry& registry);
 
-struct THttpSettings {
-    int ConnectTimeoutMs = 20000;
-    int ReadTimeoutMs = 20000; // no data for this long: the attempt is dropped
+// The shared connection rules plus the update assistant's retry policy and size cap.
+struct THttpSettings : platform::THttpOptions {
+    THttpSettings() { UserAgent = "Renvane"; }
     int RetryPauseMs = 3000;
     int RetryLimit = 20; // counted failures in a row without progress
     int ResumePauseMs = 100; // pause before a range request
-    int MaxRedirects = 5;
-    bool AllowHttp = false; // plain http addresses accepted
-    QString CaBundle; // extra CA certificates (PEM file); empty: the system's
     int64_t MaxBytes = int64_t(4) << 30; // largest transfer accepted
-    // Point in time after which every transfer stops with an error; max(): none.
-    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
-    // A flag of the owner that stops every transfer for good once set (shutdown); may be null.
-    const std::atomic<bool>* StopFlag = nullptr;
-    int ProxyType = 1; // 0 no proxy; 1 the user's proxy (the store, else the environment)
-    TProxyInfo Proxy; // the user's proxy, used with ProxyType 1 when HasProxy and a host
 };
 
 // (total, current, growth since the previous call)
@@ -110,7 +95,6 @@ private:
     struct Attempt;
     bool Transfer(const QString& url, Target& target, int64_t size, int64_t maxBytes);
     void RunGet(const QString& url, Target& target, int64_t from, int64_t maxBytes, Attempt& attempt);
-    void* NewHandle(const QString& url, char* errorBuffer);
     void Report(int64_t current, int64_t total);
     [[noreturn]] void RaiseFor(const Attempt& attempt);
     template <typename Step> void WithRetries(Step step);
