@@ -139,13 +139,14 @@ struct TParamsFixture {
     }
 
     // The codes of the shown rows, in order, joined with ",".
-    QString Shown() const
+    static QString ShownOf(const panes::TFraParams& frame)
     {
         QStringList codes;
-        for (int i = 0; i < Grid().ViewList()->Count(); ++i)
-            codes << Frame->RowName(Grid().ViewList()->Items(i));
+        for (int i = 0; i < frame.grdData->ViewList()->Count(); ++i)
+            codes << frame.RowName(frame.grdData->ViewList()->Items(i));
         return codes.join(u',');
     }
+    QString Shown() const { return ShownOf(*Frame); }
     // The grid row of a code; 0 when it is not shown.
     int RowOf(const QString& code) const
     {
