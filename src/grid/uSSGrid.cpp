@@ -2027,6 +2027,7 @@ TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
                 const int pos = c.position();
                 FLoading = true;
                 setPlainText(toPlainText().left(FMaxLength));
+                document()->setModified(true); // the cut text is still the user's edit
                 FLoading = false;
                 c = textCursor();
                 c.setPosition(std::min(pos, FMaxLength));
