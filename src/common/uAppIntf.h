@@ -134,4 +134,12 @@ public:
     virtual bool VersionChecking() = 0;
     virtual bool CanCheckVersion() = 0;
     virtual bool HasNewVersion() = 0;
+    // True when version checks are switched on and the update assistant lies in the program's
+    // folder; asks nothing else and changes nothing.
+    virtual bool CanCheckAppVersion() = 0;
+    // 1 at once when an earlier check found a newer version. Otherwise runs the update
+    // assistant and waits for its exit code with the event loop running; a code that arrives
+    // becomes the stored status. Answers 0 (current), 1 (newer version) or anything else (the
+    // check failed: the stored status when no code arrived within the time-out).
+    virtual int GetAppVersionCheckStatus() = 0;
 };

@@ -13,6 +13,12 @@ public:
     bool VersionChecking() override { return Checking; }
     bool CanCheckVersion() override { return CanCheck; }
     bool HasNewVersion() override { return NewVersion; }
+    bool CanCheckAppVersion() override { return CanCheckApp; }
+    int GetAppVersionCheckStatus() override
+    {
+        ++StatusRequests;
+        return CheckStatus;
+    }
 
     ISysOption* Options = nullptr;
     IKeyValues* Histories = nullptr;
@@ -21,4 +27,7 @@ public:
     bool Checking = false;
     bool CanCheck = false;
     bool NewVersion = false;
+    bool CanCheckApp = false;
+    int CheckStatus = 2;
+    int StatusRequests = 0;
 };

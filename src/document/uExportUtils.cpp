@@ -59,6 +59,26 @@ QString RoundedIntegerText(double value)
     return QString::number(std::nearbyint(value), 'f', 0);
 }
 
+// A cell's text as a calculation over its record: each item names another cell of the record by
+// code (any case) whose text is a number. Only cell texts are read, so no cell's expression is
+// evaluated inside another's and a calculation cannot refer to itself without end.
+bool EvaluateRecordExpr(TDmlValue* AValueFile, TSFRowItem* ADataRow, const QString& AText, double& ANumber)
+{
+    const auto cellValue = [AValueFile](TSFRowItem* row, const QString& item, double& value, void*) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* cell = row->GetChildren(i);
+            if (AValueFile->GetCode(cell).compare(item, Qt::CaseInsensitive) == 0)
+                return platform::TryTextToFloat(AValueFile->GetValue(cell).trimmed(), value);
+        }
+        return false;
+    };
+    double result = 0;
+    if (!ADataRow->CalcExpr(AText, result, cellValue, nullptr) || !std::isfinite(result))
+        return false;
+    ANumber = result;
+    return true;
+}
+
 } // namespace
 
 QString XmlSafeText(const QString& AText, int& ADropped)
@@ -336,7 +356,8 @@ QString TXmlExporter::CellText(
     case cdtInteger:
         if (AText.isEmpty())
             return required() ? QStringLiteral("0") : AText;
-        if (platform::TryTextToFloat(AText, number))
+        if (platform::TryTextToFloat(AText, number)
+            || EvaluateRecordExpr(FValueFile, ADataRow, AText, number))
             return RoundedIntegerText(number);
         return FData->IsNotNull(ATableRow, ACode) ? QStringLiteral("0") : QString();
     case cdtFloat:

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <utility>
 
 namespace platform {
 
@@ -21,19 +22,24 @@ QString ReadSmallTextFile(const QString& path)
 
 class LinuxMachineIds final : public IMachineIds {
 public:
+    explicit LinuxMachineIds(QString root)
+        : root_(std::move(root))
+    {
+    }
+
     QString processorId() override
     {
         // x86 processors publish no serial; the machine id stands in for it there.
-        const QString text = ReadSmallTextFile(QStringLiteral("/proc/cpuinfo"));
+        const QString text = ReadSmallTextFile(root_ + QStringLiteral("/proc/cpuinfo"));
         for (const QString& line : text.split(u'\n')) {
             if (line.startsWith(QLatin1String("Serial")))
                 return line.section(u':', 1).trimmed();
         }
-        return ReadSmallTextFile(QStringLiteral("/etc/machine-id"));
+        return ReadSmallTextFile(root_ + QStringLiteral("/etc/machine-id"));
     }
     QString networkCardAddress() override
     {
-        const QDir net(QStringLiteral("/sys/class/net"));
+        const QDir net(root_ + QStringLiteral("/sys/class/net"));
         for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
             if (name == QLatin1String("lo"))
                 continue;
@@ -45,7 +51,7 @@ public:
     }
     QString rootDiskId() override
     {
-        const QDir block(QStringLiteral("/sys/block"));
+        const QDir block(root_ + QStringLiteral("/sys/block"));
         for (const QString& name : block.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
             if (name.startsWith(QLatin1String("loop")) || name.startsWith(QLatin1String("ram")))
                 continue;
@@ -57,6 +63,9 @@ public:
         }
         return {};
     }
+
+private:
+    QString root_; // stands for "/"; empty on the real system
 };
 
 IMachineIds* g_machineIds = nullptr;
@@ -89,8 +98,13 @@ QString CleanMacAddress(const QString& text)
 
 IMachineIds& machineIds()
 {
-    static LinuxMachineIds linuxIds;
+    static LinuxMachineIds linuxIds {QString()};
     return g_machineIds ? *g_machineIds : linuxIds;
+}
+
+std::unique_ptr<IMachineIds> LinuxMachineIdsUnder(const QString& root)
+{
+    return std::make_unique<LinuxMachineIds>(root);
 }
 
 ScopedMachineIds::ScopedMachineIds(IMachineIds& ids)

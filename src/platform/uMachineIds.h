@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -19,6 +20,13 @@ public:
 
 // The identifiers now in use: the Linux reader unless a test installed its own.
 IMachineIds& machineIds();
+
+// The Linux reader with `root` standing for "/" (tests give a folder laid out like /proc, /etc
+// and /sys). The processor: the "Serial" line of /proc/cpuinfo, else /etc/machine-id. The card:
+// the first interface by name that is not "lo" and has an address other than all zeros, in
+// capitals with "-". The disk: the first block device that is not a loop or RAM disk and has a
+// serial (device/serial, else serial).
+std::unique_ptr<IMachineIds> LinuxMachineIdsUnder(const QString& root);
 
 // Installs `ids` while alive (tests).
 class ScopedMachineIds {

@@ -50,9 +50,17 @@ bool makePrivateFolder(const QString& path)
     return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
+QString updaterFolderIn(const QString& localAppDataDir, const QString& appWord)
+{
+    QString dir = localAppDataDir;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir + appWord + QStringLiteral("/Updater");
+}
+
 QString updaterFolder(const QString& appWord)
 {
-    const QString dir = localAppData() + '/' + appWord + QStringLiteral("/Updater");
+    const QString dir = updaterFolderIn(localAppData(), appWord);
     if (!makePrivateFolder(dir))
         return {};
     return dir + '/';

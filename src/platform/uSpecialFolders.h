@@ -17,8 +17,17 @@ QString runtimeDir();
 // Returns false when it cannot be created.
 bool makePrivateFolder(const QString& path);
 
-// The update assistant's folder for application word `appWord`: local application data +
-// "/<appWord>/Updater", created with mode 0700. It holds the monthly logs and the downloaded
+// The application word both programs file their per-user folders under. Its spelling decides
+// the update assistant's folder on a case-sensitive disk, so it is written here only.
+inline constexpr char16_t AppWord[] = u"Keltostar";
+
+// The update assistant's folder below `localAppDataDir` for `appWord`:
+// "<localAppDataDir>/<appWord>/Updater", without a trailing "/". Nothing is created: the about
+// box takes a missing folder to mean that no check has run yet.
+QString updaterFolderIn(const QString& localAppDataDir, const QString& appWord);
+
+// The update assistant's folder for application word `appWord`: updaterFolderIn of the local
+// application data, created with mode 0700. It holds the monthly logs and the downloaded
 // installers; the document tool's about box opens the same folder. Returns the path with a
 // trailing "/", or an empty text when it cannot be created.
 QString updaterFolder(const QString& appWord);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uDmlData.h"
+#include "uDmlValue.h"
 #include "uFakeFileSystem.h"
 
 #include <QString>
@@ -59,5 +60,10 @@ struct InlineTemplate {
         return {};
     }
 };
+
+// Sets every item of the dictionary to a value of its data type and gives every table of the
+// value file two records with a cell per column. Integers are 2.5 and 3.5, so that rounding
+// shows; date-times are written without "T", so that their normalisation shows.
+void FillEveryValue(TDmlData& data, TDmlValue& valueFile);
 
 } // namespace doctest

@@ -161,6 +161,32 @@ TEST_F(XmlExport, StandardCodesFollowHideAndExportRules)
         << all.toStdString();
 }
 
+TEST_F(XmlExport, IntegerCellsEvaluateCalculationsOverTheirRecord)
+{
+    t.Load(kRulesDict);
+    const struct {
+        QStringList cells;
+        QString exported; // the text of the integer column "N"
+    } cases[] = {
+        {{"N=2*3+0.5"}, QStringLiteral("6")},
+        {{"X=1.25", "N=x*2"}, QStringLiteral("2")}, // a cell by code in any case; 2.5 to even
+        {{"X=1.75", "N=X*2"}, QStringLiteral("4")},
+        {{"A=b", "N=A+1"}, QString()}, // a cell that is no number
+        {{"N=N+1"}, QString()}, // itself: its text is no number
+        {{"N=Q+1"}, QString()}, // no such cell
+        {{"N=1/0"}, QString()},
+    };
+    for (const auto& c : cases)
+        AddRecord(QStringLiteral("T"), c.cells);
+    QStringList exported;
+    for (const QString& line : Export(false).split(u'\n'))
+        if (line.contains(QStringLiteral("数据列代码=N")))
+            exported << line.section(u'[', 1).chopped(line.contains(u'[') ? 1 : 0);
+    ASSERT_EQ(exported.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(exported[i], cases[i].exported) << cases[i].cells.join(u' ').toStdString();
+}
+
 TEST_F(XmlExport, OnlyAttributesTheTemplateHasAreFilled)
 {
     t.Load(QStringLiteral(R"(<项 数据项代码="S" 子目名称="名称" 数据类型="string"/>)"));

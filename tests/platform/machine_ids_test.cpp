@@ -2,8 +2,11 @@
 #include "uMachineIds.h"
 #include "uSafeFileName.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(MacAddress, CleanedKeptOrMadeUp)
@@ -26,6 +29,57 @@ TEST(MacAddress, CleanedKeptOrMadeUp)
     platform::GetMacAddress();
     EXPECT_EQ(ids.networkCalls, 3) << "a made-up address is not kept";
     platform::ResetMacAddress();
+}
+
+namespace {
+
+// Writes `text` to `root`/`path`, making the folders on the way.
+void PutMachineFile(const QTemporaryDir& root, const QString& path, const QByteArray& text)
+{
+    const QString full = root.filePath(path);
+    QDir().mkpath(full.section(u'/', 0, -2));
+    QFile file(full);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+TEST(MachineIdsReader, ReadsProcessorCardAndDiskFromTheSystemFiles)
+{
+    QTemporaryDir root;
+    const auto ids = platform::LinuxMachineIdsUnder(root.path());
+    EXPECT_EQ(ids->processorId(), QString());
+    EXPECT_EQ(ids->networkCardAddress(), QString());
+    EXPECT_EQ(ids->rootDiskId(), QString()) << "an empty system tells nothing and raises nothing";
+
+    // An x86 processor has no serial: the machine id stands in.
+    PutMachineFile(root, QStringLiteral("proc/cpuinfo"), "processor\t: 0\nmodel name\t: x86\n");
+    PutMachineFile(root, QStringLiteral("etc/machine-id"), "0123456789abcdef\n");
+    EXPECT_EQ(ids->processorId(), QStringLiteral("0123456789abcdef"));
+    PutMachineFile(root, QStringLiteral("proc/cpuinfo"), "processor\t: 0\nSerial\t\t: 00000000c0ffee42\n");
+    EXPECT_EQ(ids->processorId(), QStringLiteral("00000000c0ffee42"));
+
+    // Loopback and all-zero cards are passed over; the next card by name answers.
+    PutMachineFile(root, QStringLiteral("sys/class/net/lo/address"), "00:00:00:00:00:00\n");
+    PutMachineFile(root, QStringLiteral("sys/class/net/dummy0/address"), "00:00:00:00:00:00\n");
+    PutMachineFile(root, QStringLiteral("sys/class/net/eth1/address"), "0a:1b:2c:3d:4e:5f\n");
+    PutMachineFile(root, QStringLiteral("sys/class/net/wlan0/address"), "11:22:33:44:55:66\n");
+    EXPECT_EQ(ids->networkCardAddress(), QStringLiteral("0A-1B-2C-3D-4E-5F"));
+
+    // Loop and RAM disks and disks without a serial are passed over.
+    PutMachineFile(root, QStringLiteral("sys/block/loop0/device/serial"), "LOOP\n");
+    PutMachineFile(root, QStringLiteral("sys/block/ram0/serial"), "RAM\n");
+    QDir().mkpath(root.filePath(QStringLiteral("sys/block/nvme0n1")));
+    PutMachineFile(root, QStringLiteral("sys/block/sda/device/serial"), "  WD-123 \n");
+    EXPECT_EQ(ids->rootDiskId(), QStringLiteral("WD-123"));
+    PutMachineFile(root, QStringLiteral("sys/block/nvme0n1/serial"), "S4EWNX0N\n");
+    EXPECT_EQ(ids->rootDiskId(), QStringLiteral("S4EWNX0N"));
+
+    // A huge file is read no further than its head.
+    PutMachineFile(root, QStringLiteral("etc/machine-id"), QByteArray(1 << 20, 'm'));
+    PutMachineFile(root, QStringLiteral("proc/cpuinfo"), "");
+    EXPECT_EQ(ids->processorId().size(), 4096);
 }
 
 TEST(SafeFileName, KeepsTheLastComponentAndRefusesDots)

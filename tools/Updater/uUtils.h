@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "uSpecialFolders.h"
+
 namespace updater {
 
-// The application word used when the ".AppIdentify" file is missing, empty or unusable.
-inline constexpr char16_t DefaultAppWord[] = u"Keltostar";
+// The application word used when the ".AppIdentify" file is missing, empty or unusable: the
+// one the document tool's about box looks under too.
+inline constexpr const char16_t* DefaultAppWord = platform::SpecialFolders::AppWord;
 
 // Reads the application word from the file beside `programPath` named after the program
 // with the extension ".AppIdentify" (UTF-8 with or without BOM, else GB18030). The text is
