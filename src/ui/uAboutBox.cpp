@@ -275,16 +275,6 @@ int VersionCheckTimeoutMs(ISysOption* AOptions)
     return std::clamp(seconds, 1, 24 * 3600) * 1000;
 }
 
-int TAppVersionCheck::Status(const QString& AAssistantFile, int ATimeoutMs)
-{
-    if (FStatus == 1)
-        return FStatus;
-    if (const auto code
-        = WaitProgram(AAssistantFile, QString::fromUtf16(UpdateAssistantArgument), ATimeoutMs))
-        FStatus = *code;
-    return FStatus;
-}
-
 QString AboutTextFromRtf(const QByteArray& ARtf)
 {
     return TRtfStripper(ARtf).Run().trimmed();

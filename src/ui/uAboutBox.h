@@ -34,18 +34,6 @@ QString VersionCheckMessage(int AStatus);
 // least one second).
 int VersionCheckTimeoutMs(ISysOption* AOptions);
 
-// The wait behind IJsbService::GetAppVersionCheckStatus, for the service to keep: a newer
-// version once found answers 1 at once; otherwise the assistant runs with the argument
-// "Tenvora" while the event loop keeps running, and a code that arrives within the time-out
-// becomes the stored status. Without a code the stored status answers (2 before any check).
-class TAppVersionCheck {
-public:
-    int Status(const QString& AAssistantFile, int ATimeoutMs);
-
-private:
-    int FStatus = 2;
-};
-
 // The about text out of the bytes of "about.rtf". For now the rich-text file's control words,
 // groups and destinations are stripped and its text kept (paragraphs as line breaks, "\'hh" in
 // the Chinese code page, "\uN"); the rich-text reader of the rendering layer replaces this one

@@ -171,26 +171,6 @@ TEST(AboutBoxTest, RichTextIsStrippedToItsText)
     EXPECT_EQ(ui::AboutTextFromRtf(deep), QStringLiteral("deep after"));
 }
 
-TEST(AboutBoxTest, CheckWaitKeepsANewerVersionAndTimesOutAsAFailure)
-{
-    AboutFixture f;
-    const QString assistant = f.program.filePath(QStringLiteral("Renvane"));
-    ui::TAppVersionCheck check;
-    EXPECT_EQ(check.Status(assistant, 5000), 2) << "no assistant, no check yet";
-    f.Assistant(QStringLiteral("exit 0"));
-    EXPECT_EQ(check.Status(assistant, 5000), 0);
-    f.Assistant(QStringLiteral("exec sleep 30"));
-    EXPECT_EQ(check.Status(assistant, 300), 0) << "a time-out answers the stored status";
-    f.Assistant(QStringLiteral("exit 1"));
-    EXPECT_EQ(check.Status(assistant, 5000), 1);
-    QFile::remove(assistant);
-    EXPECT_EQ(check.Status(assistant, 5000), 1) << "a newer version once found is not asked again";
-
-    ui::TAppVersionCheck fresh;
-    f.Assistant(QStringLiteral("exec sleep 30"));
-    EXPECT_EQ(fresh.Status(assistant, 300), 2);
-}
-
 TEST(AboutBoxTest, DirectCheckShowsTheExitCodesMessageAndNothingWithoutOne)
 {
     AboutFixture f;
