@@ -23,7 +23,7 @@ void EnsureGuiApp()
     if (!QGuiApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static QGuiApplication app(argc, argv);
-        InstallFontSubstitutions();
+        platform::gui::InstallFontSubstitutions();
     }
 }
 

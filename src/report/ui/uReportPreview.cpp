@@ -3,6 +3,7 @@
 // under the mouse.
 #include "uReportPreview.h"
 
+#include "uReportPdf.h"
 #include "uReportRender.h"
 
 #include <QHBoxLayout>
@@ -20,6 +21,16 @@ namespace {
 constexpr int OutlinePageRole = Qt::UserRole;
 constexpr int OutlineTopRole = Qt::UserRole + 1;
 const QColor WorkspaceColor(0x80, 0x80, 0x80);
+
+// A page side as laid out, in units: a side that is no number, negative or beyond what paper
+// can be is shown as nothing rather than overflowing the layout.
+double SideUnits(double AMM)
+{
+    return std::isfinite(AMM) && AMM > 0 ? std::min(AMM, PdfMaxPaperMM) * ReportUnitsPerMM : 0;
+}
+
+// Pages larger than this on screen are drawn straight into the exposed part, never cached.
+constexpr qint64 MaxCachedPixels = 4096LL * 4096;
 
 } // namespace
 
@@ -63,6 +74,16 @@ protected:
         bar->setValue(bar->value() - notches * bar->singleStep());
         AEvent->accept();
     }
+    void mouseMoveEvent(QMouseEvent* AEvent) override
+    {
+        FControl.FHover = FControl.ObjectAt(AEvent->position().toPoint());
+        QAbstractScrollArea::mouseMoveEvent(AEvent);
+    }
+    void leaveEvent(QEvent* AEvent) override
+    {
+        FControl.FHover = {};
+        QAbstractScrollArea::leaveEvent(AEvent);
+    }
     void mousePressEvent(QMouseEvent* AEvent) override
     {
         const TPreviewObjectRef ref = FControl.ObjectAt(AEvent->position().toPoint());
@@ -89,7 +110,7 @@ TReportPreviewControl::TReportPreviewControl(QWidget* AParent)
     , FOutlinePanel(new QTreeWidget)
 {
     qRegisterMetaType<TPreviewObjectRef>();
-    FCache.setMaxCost(CachedPages);
+    FCache.setMaxCost(CacheMegapixels);
     FOutlinePanel->setFixedWidth(OutlineWidth);
     FOutlinePanel->setHeaderHidden(true);
     FOutlinePanel->setColumnCount(1);
@@ -119,6 +140,7 @@ int TReportPreviewControl::PageCount() const
 void TReportPreviewControl::SetPages(const TPreparedReport* APages)
 {
     FPages = APages;
+    FHover = {};
     FCache.clear();
     FRenderCount = 0;
     FLastPageNo = 0;
@@ -192,7 +214,7 @@ void TReportPreviewControl::Layout()
     if (FZoomMode == zmPageWidth && count > 0) {
         double widest = 0;
         for (const TPreparedPage& page : FPages->Pages)
-            widest = std::max(widest, page.WidthUnits());
+            widest = std::max(widest, SideUnits(page.WidthMM));
         const int room = FWorkspace->viewport()->width() - 2 * PageGap;
         const double zoom = std::clamp(room / std::max(1.0, widest), 0.1, 10.0);
         if (zoom != FZoom) {
@@ -207,8 +229,9 @@ void TReportPreviewControl::Layout()
     for (int i = 0; i < count; ++i) {
         const TPreparedPage& page = FPages->Pages[size_t(i)];
         FPageTops[size_t(i)] = y;
-        y += PageGap + int(std::lround(page.HeightUnits() * Scale()));
-        FContentWidth = std::max(FContentWidth, int(std::lround(page.WidthUnits() * Scale())) + 2 * PageGap);
+        y += PageGap + int(std::lround(SideUnits(page.HeightMM) * Scale()));
+        FContentWidth
+            = std::max(FContentWidth, int(std::lround(SideUnits(page.WidthMM) * Scale())) + 2 * PageGap);
     }
     FPageTops[size_t(count)] = y + PageGap;
     UpdateScrollRange();
@@ -246,8 +269,8 @@ QRect TReportPreviewControl::PageRect(int AIndex) const
     if (AIndex < 0 || AIndex >= PageCount())
         return {};
     const TPreparedPage& page = FPages->Pages[size_t(AIndex)];
-    const int width = int(std::lround(page.WidthUnits() * Scale()));
-    const int height = int(std::lround(page.HeightUnits() * Scale()));
+    const int width = int(std::lround(SideUnits(page.WidthMM) * Scale()));
+    const int height = int(std::lround(SideUnits(page.HeightMM) * Scale()));
     const int left
         = std::max(PageGap, (std::max(FContentWidth, FWorkspace->viewport()->width()) - width) / 2);
     return QRect(left, FPageTops[size_t(AIndex)] + PageGap, width, height);
@@ -309,9 +332,17 @@ const QImage& TReportPreviewControl::PageImage(int AIndex)
 {
     if (QImage* cached = FCache.object(AIndex))
         return *cached;
-    auto* image = new QImage(RenderPreparedPageImage(FPages->Pages[size_t(AIndex)], Scale()));
+    // The laid-out size: a page whose paper is beyond any real size is cut there.
+    auto* image = new QImage(PageRect(AIndex).size(), QImage::Format_ARGB32_Premultiplied);
+    image->setDotsPerMeterX(qRound(96 * Scale() / 0.0254));
+    image->setDotsPerMeterY(qRound(96 * Scale() / 0.0254));
+    image->fill(Qt::white);
+    {
+        QPainter painter(image);
+        RenderPreparedPage(painter, FPages->Pages[size_t(AIndex)], Scale());
+    }
     ++FRenderCount;
-    FCache.insert(AIndex, image, 1);
+    FCache.insert(AIndex, image, 1 + int(qint64(image->width()) * image->height() / 1000000));
     return *image;
 }
 
@@ -328,7 +359,19 @@ void TReportPreviewControl::PaintWorkspace(QPainter& APainter, const QRect& AExp
             continue;
         const QRect onScreen = rect.translated(-offset);
         APainter.fillRect(onScreen.translated(3, 3), QColor(0x50, 0x50, 0x50));
-        APainter.drawImage(onScreen.topLeft(), PageImage(i));
+        if (rect.isEmpty())
+            continue;
+        if (qint64(rect.width()) * rect.height() <= MaxCachedPixels) {
+            APainter.drawImage(onScreen.topLeft(), PageImage(i));
+            continue;
+        }
+        APainter.save();
+        APainter.setClipRect(onScreen.intersected(AExposed));
+        APainter.fillRect(onScreen.intersected(AExposed), Qt::white);
+        APainter.translate(onScreen.topLeft());
+        RenderPreparedPage(APainter, FPages->Pages[size_t(i)], Scale());
+        APainter.restore();
+        ++FRenderCount;
     }
 }
 

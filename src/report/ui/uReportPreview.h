@@ -38,8 +38,8 @@ public:
     static constexpr int PageGap = 10;
     // Width of the outline panel.
     static constexpr int OutlineWidth = 121;
-    // Rendered pages kept for painting.
-    static constexpr int CachedPages = 6;
+    // Rendered pages kept for painting, as a cost in megapixels (each page costs at least 1).
+    static constexpr int CacheMegapixels = 24;
 
     explicit TReportPreviewControl(QWidget* AParent = nullptr);
     ~TReportPreviewControl() override;
@@ -83,6 +83,8 @@ public:
     // The prepared object at a point of the workspace's viewport (the topmost one drawn).
     TPreviewObjectRef ObjectAt(const QPoint& AViewportPos) const;
     const TPreparedObject* Object(const TPreviewObjectRef& ARef) const;
+    // The object under the mouse as it last moved over the workspace; invalid once it left.
+    TPreviewObjectRef HoverObject() const { return FHover; }
 
     // ---- parts, for tests and embedding
     QTreeWidget* OutlinePanel() const { return FOutlinePanel; }
@@ -117,4 +119,5 @@ private:
     int FLastPageNo = 0;
     QCache<int, QImage> FCache;
     int FRenderCount = 0;
+    TPreviewObjectRef FHover;
 };

@@ -4,6 +4,7 @@
 #include "uReportPreview.h"
 #include "uWidgetTest.h"
 
+#include <QContextMenuEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -177,6 +178,16 @@ TEST(ReportPreview, ObjectUnderThePointAndItsSignals)
     ASSERT_EQ(doubled.count(), 1);
     EXPECT_EQ(doubled.at(0).at(0).value<TPreviewObjectRef>(), (TPreviewObjectRef {1, 1}));
 
+    QTest::mouseMove(control.Workspace()->viewport(), body);
+    EXPECT_EQ(control.HoverObject(), (TPreviewObjectRef {1, 1}));
+    QSignalSpy menu(&control, &TReportPreviewControl::ObjectContextMenu);
+    QContextMenuEvent event(
+        QContextMenuEvent::Mouse, body, control.Workspace()->viewport()->mapToGlobal(body));
+    QCoreApplication::sendEvent(control.Workspace()->viewport(), &event);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).value<TPreviewObjectRef>(), (TPreviewObjectRef {1, 1}));
+    EXPECT_EQ(menu.at(0).at(1).toPoint(), control.Workspace()->viewport()->mapToGlobal(body));
+
     // A changed object is drawn again.
     const int before = control.RenderedPageCount();
     f.Pages.Pages[1].Objects[1].Text = u"改过的正文"_s;
@@ -184,4 +195,24 @@ TEST(ReportPreview, ObjectUnderThePointAndItsSignals)
     control.grab();
     EXPECT_GT(control.RenderedPageCount(), before);
     testsupport::SaveScreenshot(control, u"preview/changed_object"_s);
+}
+
+TEST(ReportPreview, PagesOfNoOrAbsurdSizeDoNotBreakTheLayout)
+{
+    TFixture f;
+    f.Pages.Pages[1].HeightMM = 0;
+    f.Pages.Pages[2].WidthMM = std::nan("");
+    f.Pages.Pages[3].HeightMM = 1e12;
+    f.Pages.Pages[4].WidthMM = -20;
+    f.Control.Refresh();
+    EXPECT_TRUE(f.Control.PageRect(1).isEmpty());
+    EXPECT_GT(f.Control.WorkspaceHeight(), 0);
+    for (int page = 1; page <= 8; ++page) {
+        f.Control.SetPageNo(page);
+        f.Control.grab();
+    }
+    f.Control.SetZoom(10);
+    f.Control.SetPosition(8, 100);
+    f.Control.grab();
+    EXPECT_EQ(f.Control.PageNo(), 8);
 }
