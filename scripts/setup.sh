@@ -5,12 +5,12 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-pdf-dev
-  libpugixml-dev libzip-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libpugixml-dev libzip-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev libqpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libsimdjson-dev
   libabsl-dev
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
-  python3 openssl qpdf
+  python3 openssl qpdf poppler-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
 )
 

@@ -407,6 +407,9 @@ void TEngine::Place(TBandContent AContent, double ATop, double AClipHeight)
 {
     TPreparedPage& page = FResult.Pages.back();
     const double left = FPage->LeftMargin * ReportUnitsPerMM + AContent.Band->Left;
+    const double bandHeight = AClipHeight >= 0 ? std::min(AContent.Height, AClipHeight) : AContent.Height;
+    page.Bands.push_back(
+        {AContent.Band->Name(), ATop, bandHeight, AContent.Band->Tag, AContent.Band->OutlineText});
     for (TBandObject& item : AContent.Objects) {
         QRectF rect = item.Object.Rect;
         if (AClipHeight >= 0) {

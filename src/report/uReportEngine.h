@@ -55,6 +55,15 @@ struct TPreparedObject {
     bool ShowLogoOnEmpty = true;
 };
 
+// A band as placed on a prepared page, kept for the outline's band headings.
+struct TPreparedBand {
+    QString TemplateName;
+    double Top = 0; // units from the paper's top
+    double Height = 0;
+    int Tag = 0;
+    QString OutlineText; // raw, not evaluated
+};
+
 struct TPreparedPage {
     QString TemplateName; // the template page's name
     double WidthMM = 210, HeightMM = 297; // as printed, orientation applied
@@ -64,6 +73,7 @@ struct TPreparedPage {
     QString BackgroundColor;
     QByteArray BackgroundPicture;
     std::vector<TPreparedObject> Objects;
+    std::vector<TPreparedBand> Bands; // in the order they were placed
 
     double WidthUnits() const { return WidthMM * ReportUnitsPerMM; }
     double HeightUnits() const { return HeightMM * ReportUnitsPerMM; }

@@ -1,0 +1,151 @@
+// Speed and size of the PDF export and the outline: text pages exported per second, peak memory
+// of a 1,000-page export, the outline of 1,005 pages, and a 200-page PDF spliced page by page.
+#include "uFonts.h"
+#include "uPageSet.h"
+#include "uReportPdf.h"
+#include "uReportRender.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Painting text needs a GUI application; one offscreen for the whole program.
+void EnsureGuiApp()
+{
+    static int argc = 1;
+    static char name[] = "bench_report";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QGuiApplication app(argc, argv);
+        platform::gui::InstallFontSubstitutions();
+    }
+}
+
+TPreparedObject TextMemo(const QString& AText, int ATag, double ATop)
+{
+    TPreparedObject memo;
+    memo.Kind = pkMemo;
+    memo.Text = AText;
+    memo.Tag = ATag;
+    memo.FontName = QStringLiteral("宋体");
+    memo.FontSize = 10.5;
+    memo.Rect = QRectF(40, ATop, 700, 24);
+    return memo;
+}
+
+// Text pages: a chapter every 20 pages, a section on each page, 35 lines of body text.
+TPreparedReport TextPages(int ACount)
+{
+    TPreparedReport prepared;
+    for (int p = 0; p < ACount; ++p) {
+        TPreparedPage page;
+        page.TemplateName = QStringLiteral("正文");
+        page.Tag = 1;
+        page.OutlineText = QStringLiteral("'第%1章'").arg(p / 20 + 1);
+        page.Objects.push_back(
+            TextMemo(QStringLiteral("%1. 第%2页的小节").arg(p % 20 + 1).arg(p + 1), 2, 40));
+        for (int line = 0; line < 35; ++line)
+            page.Objects.push_back(TextMemo(QStringLiteral("第%1行：土方开挖及回填 一二三四五 金额 %2 元")
+                                                .arg(line + 1)
+                                                .arg(1000.5 * line),
+                0, 80 + line * 28));
+        prepared.Pages.push_back(page);
+    }
+    return prepared;
+}
+
+long PeakRssMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+void BM_PdfExportTextPages(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const TPreparedReport prepared = TextPages(int(state.range(0)));
+    TReport report;
+    TReportOutline outline;
+    QHash<QString, int> paths;
+    std::vector<TOutlineItem> items;
+    BuildOutline(report, prepared, outline, paths, items);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        TPdfExportResult result;
+        const QByteArray data = ExportReportToPdfData(prepared, &outline, {}, result);
+        if (!result.Ok)
+            state.SkipWithError(result.Error.toStdString().c_str());
+        bytes = size_t(data.size());
+    }
+    state.counters["pages/s"] = benchmark::Counter(
+        double(state.iterations()) * double(state.range(0)), benchmark::Counter::kIsRate);
+    state.counters["KiB"] = double(bytes) / 1024;
+    state.counters["peak_MiB"] = double(PeakRssMiB());
+}
+BENCHMARK(BM_PdfExportTextPages)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BuildOutline1005Pages(benchmark::State& state)
+{
+    const TPreparedReport prepared = TextPages(1005);
+    TReport report;
+    TReportOutline outline;
+    QHash<QString, int> paths;
+    std::vector<TOutlineItem> items;
+    for (auto _ : state) {
+        BuildOutline(report, prepared, outline, paths, items);
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.counters["headings"] = double(items.size());
+}
+BENCHMARK(BM_BuildOutline1005Pages)->Unit(benchmark::kMillisecond);
+
+// A 200-page PDF made here, then a document of 200 pages each showing one of its pages.
+void BM_PdfSplice200Pages(benchmark::State& state)
+{
+    EnsureGuiApp();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(96);
+        QPainter painter(&writer);
+        TPreparedReport source = TextPages(200);
+        for (size_t i = 0; i < source.Pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            RenderPreparedPage(painter, source.Pages[i], 1);
+        }
+    }
+    auto set
+        = std::make_shared<TPdfPageSet>(QStringLiteral("k"), buffer.data(), QStringLiteral("source.pdf"));
+    TPreparedReport prepared;
+    for (int p = 0; p < 200; ++p) {
+        TPreparedPage page;
+        TPreparedObject view;
+        view.Kind = pkPageSet;
+        view.PageSet = set;
+        view.PageNo = p + 1;
+        view.Rect = QRectF(20, 20, 754, 1082);
+        page.Objects.push_back(view);
+        prepared.Pages.push_back(page);
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        TPdfExportResult result;
+        bytes = size_t(ExportReportToPdfData(prepared, nullptr, {}, result).size());
+        if (result.SplicedPages != 200)
+            state.SkipWithError("not spliced");
+    }
+    state.counters["source_KiB"] = double(buffer.data().size()) / 1024;
+    state.counters["output_KiB"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_PdfSplice200Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

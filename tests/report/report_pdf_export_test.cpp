@@ -1,0 +1,354 @@
+// PDF export checked with the command-line tools a user's reader relies on: qpdf --check and
+// --json (bookmarks), pdffonts (every face embedded), pdftotext (Chinese text exactly, spliced
+// pages), pdfinfo (Author, Subject); failures leave the previous file; PDF/A-1b metadata.
+#include "report_test_helpers.h"
+#include "uFakeFileSystem.h"
+#include "uPageSet.h"
+#include "uReportPdf.h"
+#include "uReportRender.h"
+#include "uWidgetTest.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct TToolRun {
+    int ExitCode = -1;
+    QString Out;
+};
+
+TToolRun RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    TToolRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    return run;
+}
+
+QString PageText(const QString& file, int page)
+{
+    return RunTool(u"pdftotext"_s,
+        {u"-f"_s, QString::number(page), u"-l"_s, QString::number(page), u"-layout"_s, file, u"-"_s})
+        .Out;
+}
+
+TPreparedObject Memo(const QString& text, int tag, double top, double left = 40, double width = 600)
+{
+    TPreparedObject memo;
+    memo.Kind = pkMemo;
+    memo.Text = text;
+    memo.Tag = tag;
+    memo.FontName = u"宋体"_s;
+    memo.FontSize = 12;
+    memo.Rect = QRectF(left, top, width, 30);
+    return memo;
+}
+
+// A one-page PDF made by the test: the source of a spliced page.
+QByteArray SourcePdf(const QString& text)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(96);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        QPainter painter(&writer);
+        TPreparedPage page;
+        page.WidthMM = 148;
+        page.HeightMM = 210;
+        page.Objects.push_back(Memo(text, 0, 60, 40, 400));
+        RenderPreparedPage(painter, page, 1);
+    }
+    return buffer.data();
+}
+
+// Four pages: a cover, a landscape page with a spliced PDF page, the first chapter, and the
+// spliced page again, turned.
+TPreparedReport SampleDocument(const std::shared_ptr<IPageSet>& source)
+{
+    TPreparedReport prepared;
+    TPreparedPage cover;
+    cover.TemplateName = u"封面"_s;
+    cover.Objects.push_back(Memo(u"某某市政道路工程施工招标文件"_s, 0, 100));
+    cover.Objects.push_back(Memo(u"一标段 金额 1234567.89 元"_s, 0, 160));
+    prepared.Pages.push_back(cover);
+
+    TPreparedPage attachment;
+    attachment.TemplateName = u"附件"_s;
+    attachment.WidthMM = 297;
+    attachment.HeightMM = 210;
+    attachment.Orientation = roLandscape;
+    TPreparedObject view;
+    view.Kind = pkPageSet;
+    view.PageSet = source;
+    view.PageNo = 1;
+    view.Rect = QRectF(40, 40, 500, 700);
+    attachment.Objects.push_back(view);
+    prepared.Pages.push_back(attachment);
+
+    TPreparedPage chapter;
+    chapter.TemplateName = u"第一章"_s;
+    chapter.Tag = 1;
+    chapter.OutlineText = u"'第一章 投标人须知'"_s;
+    chapter.Objects.push_back(Memo(u"一、总则"_s, 2, 100));
+    chapter.Objects.push_back(Memo(u"1. 工程概况 一二三"_s, 3, 160));
+    prepared.Pages.push_back(chapter);
+
+    // The same source page turned a quarter into a landscape frame of a portrait page.
+    TPreparedPage turned;
+    turned.TemplateName = u"附件"_s;
+    view.Rect = QRectF(40, 300, 700, 500);
+    view.Turn = true;
+    view.FrameColor = u"#ff0000"_s;
+    turned.Objects.push_back(view);
+    prepared.Pages.push_back(turned);
+    return prepared;
+}
+
+// The bookmarks of a file as "  title@page" lines, through qpdf --json.
+QStringList PdfOutline(const QString& file)
+{
+    const TToolRun run = RunTool(u"qpdf"_s, {u"--json"_s, u"--json-key=outlines"_s, file});
+    const QJsonArray top = QJsonDocument::fromJson(run.Out.toUtf8()).object().value(u"outlines").toArray();
+    QStringList lines;
+    std::function<void(const QJsonArray&, int)> walk = [&](const QJsonArray& items, int depth) {
+        for (const QJsonValue& value : items) {
+            const QJsonObject item = value.toObject();
+            lines.append(QString(depth * 2, u' ') + item.value(u"title").toString() + u'@'
+                + QString::number(item.value(u"destpageposfrom1").toInt()));
+            walk(item.value(u"kids").toArray(), depth + 1);
+        }
+    };
+    walk(top, 0);
+    return lines;
+}
+
+QStringList OutlineLines(const TReportOutline& outline)
+{
+    QStringList lines;
+    std::function<void(const TReportOutlineNode*, int)> walk
+        = [&](const TReportOutlineNode* node, int depth) {
+              for (int i = 0; i < node->ChildCount(); ++i) {
+                  lines.append(QString(depth * 2, u' ') + node->Child(i)->Text + u'@'
+                      + QString::number(node->Child(i)->Page + 1));
+                  walk(node->Child(i), depth + 1);
+              }
+          };
+    walk(outline.Root(), 0);
+    return lines;
+}
+
+QString Simplified(const QString& text)
+{
+    return text.simplified();
+}
+
+} // namespace
+
+TEST(ReportPdfExport, SampleDocumentPassesTheTools)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"招标文件.pdf"_s);
+    auto source = std::make_shared<TPdfPageSet>(u"k"_s, SourcePdf(u"附件原文 一号 金 2024"_s), u"a.pdf"_s);
+    const TPreparedReport prepared = SampleDocument(source);
+    TReport report;
+    TReportOutline outline;
+    QHash<QString, int> paths;
+    std::vector<TOutlineItem> items;
+    BuildOutline(report, prepared, outline, paths, items);
+
+    TPdfExportOptions options;
+    options.Title = u"招标文件"_s;
+    options.Author = u"张工"_s;
+    options.Subject = u"施工标"_s;
+    const TPdfExportResult result = ExportReportToPdf(prepared, &outline, options, file);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.Pages, 4);
+    EXPECT_EQ(result.SplicedPages, 2);
+    EXPECT_EQ(result.Bookmarks, 3);
+
+    const TToolRun check = RunTool(u"qpdf"_s, {u"--check"_s, file});
+    EXPECT_EQ(check.ExitCode, 0) << check.Out.toStdString();
+
+    // Every face embedded, none of them a CFF face of Noto CJK.
+    const QStringList fonts = RunTool(u"pdffonts"_s, {file}).Out.split(u'\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(fonts.isEmpty());
+    for (const QString& row : fonts) {
+        const QStringList columns = row.simplified().split(u' ');
+        ASSERT_GE(columns.size(), 5);
+        EXPECT_EQ(columns[columns.size() - 5], u"yes"_s) << row.toStdString();
+        EXPECT_FALSE(row.contains(u"Noto"_s)) << row.toStdString();
+    }
+
+    // The text layer gives back the memos exactly: digits, 一 and 金 included.
+    const QString cover = PageText(file, 1);
+    EXPECT_TRUE(cover.contains(u"某某市政道路工程施工招标文件"_s)) << cover.toStdString();
+    EXPECT_TRUE(Simplified(cover).contains(u"一标段 金额 1234567.89 元"_s)) << cover.toStdString();
+    EXPECT_TRUE(Simplified(PageText(file, 3)).contains(u"1. 工程概况 一二三"_s));
+    // The spliced page is a vector page: its text is there too.
+    const QString spliced = PageText(file, 2);
+    EXPECT_TRUE(Simplified(spliced).contains(u"附件原文 一号 金 2024"_s)) << spliced.toStdString();
+
+    const QString info = RunTool(u"pdfinfo"_s, {file}).Out;
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Author:\\s+张工"_s))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Subject:\\s+施工标"_s))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Page size:\\s+595"_s))) << info.toStdString();
+    const TToolRun second = RunTool(u"pdfinfo"_s, {u"-f"_s, u"2"_s, u"-l"_s, u"2"_s, file});
+    EXPECT_TRUE(second.Out.contains(QRegularExpression(u"Page    2 size:\\s+84[12] x 595"_s)))
+        << second.Out.toStdString();
+
+    // The bookmarks equal the outline, titles and pages included; the first sits on page 3.
+    EXPECT_EQ(PdfOutline(file), OutlineLines(outline));
+    EXPECT_EQ(PdfOutline(file).value(0), u"第一章 投标人须知@3"_s);
+
+    // Pictures of the pages to look at.
+    const QString pictures = testsupport::ArtifactFolder() + u"/pdf"_s;
+    QDir().mkpath(pictures);
+    EXPECT_EQ(
+        RunTool(u"pdftoppm"_s, {u"-r"_s, u"60"_s, u"-png"_s, file, pictures + u"/sample"_s}).ExitCode, 0);
+    EXPECT_TRUE(QFile::exists(pictures + u"/sample-2.png"_s));
+}
+
+TEST(ReportPdfExport, FailuresLeaveThePreviousFile)
+{
+    auto source = std::make_shared<TPdfPageSet>(u"k"_s, SourcePdf(u"原文"_s), u"a.pdf"_s);
+    const TPreparedReport prepared = SampleDocument(source);
+    const QString target = u"/docs/out.pdf"_s;
+    const QByteArray previous = "%PDF-1.4 previous";
+    struct TCase {
+        const char* Name;
+        std::function<void(platform::FakeFileSystem&)> Arrange;
+    };
+    const TCase cases[] = {
+        {"read-only folder", [](platform::FakeFileSystem& fs) { fs.setReadOnly(u"/docs"_s); }},
+        {"full disk",
+            [](platform::FakeFileSystem& fs) {
+                fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
+            }},
+        {"short write",
+            [](platform::FakeFileSystem& fs) {
+                fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::ShortWrite);
+            }},
+        {"failed sync", [](platform::FakeFileSystem& fs) { fs.failSyncs(true); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::FakeFileSystem fs;
+        fs.makeDirectories(u"/docs"_s);
+        fs.setContent(target, previous);
+        c.Arrange(fs);
+        platform::ScopedFileSystem scope(fs);
+        const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, {}, target);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_FALSE(result.Error.isEmpty());
+        EXPECT_EQ(fs.content(target), std::optional<QByteArray>(previous));
+        fs.setReadOnly(u"/docs"_s, false);
+        EXPECT_EQ(fs.list(u"/docs"_s), QStringList {u"out.pdf"_s});
+    }
+    // A folder that does not exist.
+    QTemporaryDir dir;
+    EXPECT_FALSE(ExportReportToPdf(prepared, nullptr, {}, dir.filePath(u"missing/out.pdf"_s)).Ok);
+}
+
+TEST(ReportPdfExport, BadPageSizesAreErrors)
+{
+    for (const auto& [width, height] : std::vector<std::pair<double, double>> {{0, 297}, {210, 0}, {-5, 297},
+             {std::nan(""), 297}, {210, 1e9}, {std::numeric_limits<double>::infinity(), 1}}) {
+        TPreparedReport prepared;
+        TPreparedPage page;
+        page.WidthMM = width;
+        page.HeightMM = height;
+        prepared.Pages.push_back(page);
+        TPdfExportResult result;
+        EXPECT_TRUE(ExportReportToPdfData(prepared, nullptr, {}, result).isEmpty());
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Error.contains(u"纸张大小无效"_s)) << result.Error.toStdString();
+    }
+    TPdfExportResult result;
+    EXPECT_TRUE(ExportReportToPdfData(TPreparedReport {}, nullptr, {}, result).isEmpty());
+    EXPECT_FALSE(result.Ok);
+}
+
+TEST(ReportPdfExport, SourceQpdfRefusesFallsBackToThePicture)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(u"plain.pdf"_s), locked = dir.filePath(u"locked.pdf"_s);
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SourcePdf(u"加密原文"_s));
+    }
+    // Encrypted with an empty user password: the viewer opens it, the splice does not.
+    ASSERT_EQ(
+        RunTool(u"qpdf"_s, {u"--encrypt"_s, u""_s, u"owner"_s, u"256"_s, u"--"_s, plain, locked}).ExitCode,
+        0);
+    QFile file(locked);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto source = std::make_shared<TPdfPageSet>(u"k"_s, file.readAll(), u"locked.pdf"_s);
+    ASSERT_TRUE(source->OpenError().isEmpty()) << source->OpenError().toStdString();
+
+    TPdfExportResult result;
+    const QByteArray data = ExportReportToPdfData(SampleDocument(source), nullptr, {}, result);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.SplicedPages, 0);
+    EXPECT_EQ(result.PicturePages, 2);
+    EXPECT_TRUE(data.contains("/Subtype /Image"));
+}
+
+TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)
+{
+    QTemporaryDir dir;
+    TPreparedReport prepared = SampleDocument(nullptr);
+    prepared.Pages.erase(prepared.Pages.begin() + 1);
+    TPdfExportOptions options;
+    options.PdfA = true;
+    options.Author = u"张工"_s;
+    options.Subject = u"施工标"_s;
+    options.Title = u"招标文件 <A&B>"_s;
+    const QString file = dir.filePath(u"a.pdf"_s);
+    const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, options, file);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_TRUE(result.PdfA);
+    EXPECT_EQ(RunTool(u"qpdf"_s, {u"--check"_s, file}).ExitCode, 0);
+
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray data = in.readAll();
+    EXPECT_TRUE(data.startsWith("%PDF-1.4"));
+    EXPECT_FALSE(data.contains("/ObjStm"));
+    EXPECT_TRUE(data.contains("/OutputIntents"));
+    const QString xmp = RunTool(u"pdfinfo"_s, {u"-meta"_s, file}).Out;
+    EXPECT_TRUE(xmp.contains(u"<pdfaid:part>1</pdfaid:part>"_s)) << xmp.toStdString();
+    EXPECT_TRUE(xmp.contains(u"<pdfaid:conformance>B</pdfaid:conformance>"_s));
+    EXPECT_TRUE(xmp.contains(u"<rdf:li>张工</rdf:li>"_s));
+    EXPECT_TRUE(xmp.contains(u">施工标</rdf:li>"_s));
+    EXPECT_TRUE(xmp.contains(u">招标文件 &lt;A&amp;B&gt;</rdf:li>"_s));
+    const QString info = RunTool(u"pdfinfo"_s, {file}).Out;
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Title:\\s+招标文件 <A&B>"_s))) << info.toStdString();
+
+    // With a page of another PDF spliced in, no PDF/A is claimed.
+    auto source = std::make_shared<TPdfPageSet>(u"k"_s, SourcePdf(u"原文"_s), u"a.pdf"_s);
+    TPdfExportResult spliced;
+    const QByteArray mixed = ExportReportToPdfData(SampleDocument(source), nullptr, options, spliced);
+    ASSERT_TRUE(spliced.Ok);
+    EXPECT_FALSE(spliced.PdfA);
+    EXPECT_FALSE(mixed.contains("pdfaid"));
+}
