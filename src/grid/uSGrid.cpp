@@ -47,6 +47,7 @@ TSGrid::TSGrid(QWidget* parent)
     , FColDefs(std::make_unique<TSColDefs>(this))
     , FViewList(std::make_unique<TViewList>(this))
     , FSelectList(std::make_unique<TSelectList>(this))
+    , FViewOption(std::make_unique<TViewOptions>(this))
 {
     static const bool startupSet = [] {
         SetTreeGridStartup(&TSGrid::ModuleStartup);
@@ -55,6 +56,8 @@ TSGrid::TSGrid(QWidget* parent)
     Q_UNUSED(startupSet);
     InitializeGridModule();
     SelectedColor = palette().color(QPalette::Highlight);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     SetAlwaysShowSelect(TAlwaysShowSelectOption::assShow);
     SetRowCount(1);
     OnGetEditRect = [this](int col, int row, QRect& rect) { GetCellEditRect(col, row, rect); };
@@ -101,6 +104,7 @@ void TSGrid::UnBind()
         FDataSet->LinkGrid(this, 1);
     FIndex = -1;
     FId = 0;
+    FViewOption->UnBind();
 }
 
 void TSGrid::SetDataSet(ISDataSet* value)
@@ -133,6 +137,7 @@ void TSGrid::SetDataSet(ISDataSet* value)
         FIndex = slot;
         FId = NextGridId();
     }
+    FViewOption->BindItemClass(value);
     SetShowColumn();
     Refresh();
     if (value->GetReadOnly())
@@ -314,6 +319,43 @@ bool TSGrid::RowNotify(IBasicRow* row)
         InvalidateRow(index + 1);
         return true;
     });
+}
+
+void TSGrid::ColNotify(IBasicRow* item, int col)
+{
+    IntfSafeCall(ISGridIid(), [&] {
+        if (!item || !FDataSet)
+            return;
+        const int onScreen = FViewList->IndexOfVisibleItem(item);
+        if (onScreen >= 0)
+            InvalidateCell(col, onScreen + TopRow());
+    });
+}
+
+void TSGrid::PostColNotify(IBasicRow* row, int col)
+{
+    if (!row)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, held = TIntf<IBasicRow>(row), col] {
+            if (FDataSet && FDataSet->GetActive())
+                ColNotify(held.Get(), col);
+        },
+        Qt::QueuedConnection);
+}
+
+void TSGrid::PostRowNotify(IBasicRow* row)
+{
+    if (!row)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, held = TIntf<IBasicRow>(row)] {
+            if (FDataSet && FDataSet->GetActive())
+                RowNotify(held.Get());
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- current row
@@ -508,8 +550,8 @@ void TSGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
         key = 0;
         return;
     } else if (ctrlOnly && key == Qt::Key_V) {
-        if (!FReadOnly && OnPasteObj)
-            OnPasteObj(this);
+        if (!FReadOnly)
+            SendPaste(-1);
         key = 0;
         return;
     } else if (key == Qt::Key_Escape) {
@@ -548,8 +590,10 @@ void TSGrid::keyPressEvent(QKeyEvent* e)
         return;
     }
     TExtDrawGrid::keyPressEvent(e);
-    if (KeyAboveEscape(e->key()))
+    if (KeyAboveEscape(e->key())) {
+        StopAutoScroll();
         FSelectList->Clear();
+    }
 }
 
 bool TSGrid::ToggleCurrentCheckBox()
@@ -575,6 +619,8 @@ void TSGrid::mousePressEvent(QMouseEvent* e)
         const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
         if (FDataSet && cell.Y >= 1 && cell.Y - 1 < FViewList->Count()) {
             if (e->button() == Qt::LeftButton && FixedCols() > 0 && cell.X == 0) {
+                FIndicatorPress = true;
+                FPressPos = pt;
                 const bool selected = FSelectList->GetSelected(FViewList->Items(cell.Y - 1));
                 if (selected) {
                     FUpSelect = true;
@@ -619,6 +665,7 @@ void TSGrid::mousePressEvent(QMouseEvent* e)
 
 void TSGrid::mouseReleaseEvent(QMouseEvent* e)
 {
+    EndIndicatorPress();
     if (FUpSelect) {
         FUpSelect = false;
         const QPoint pt = e->position().toPoint();
@@ -649,37 +696,6 @@ void TSGrid::mouseDoubleClickEvent(QMouseEvent* e)
 {
     TExtDrawGrid::mouseDoubleClickEvent(e);
     RaiseFieldClick(e, true);
-}
-
-void TSGrid::MouseOverCell(Qt::KeyboardModifiers, int x, int y, TSSGridCoord cell)
-{
-    if (!FDataSet)
-        return;
-    const bool onButton
-        = cell.Y >= 1 && cell.Y - 1 < FViewList->Count() && MouseInNodeButton(cell.X, cell.Y, {x, y});
-    const int hot = onButton ? cell.Y : -1;
-    if (hot != FHotBtnRow) {
-        if (FHotBtnRow >= 0)
-            InvalidateCell(FixedCols(), FHotBtnRow);
-        FHotBtnRow = hot;
-        if (hot >= 0)
-            InvalidateCell(FixedCols(), hot);
-    }
-    if (OnFieldMouseMove && cell.Y >= 1 && cell.Y - 1 < FViewList->Count() && cell.X >= FixedCols()) {
-        IBasicRow* obj = FViewList->Items(cell.Y - 1);
-        TIntf<ISRowField> field = GetBindField(obj, cell.X);
-        if (field)
-            OnFieldMouseMove(field.Get(), obj);
-    }
-}
-
-void TSGrid::leaveEvent(QEvent* e)
-{
-    if (FHotBtnRow >= 0) {
-        InvalidateCell(FixedCols(), FHotBtnRow);
-        FHotBtnRow = -1;
-    }
-    TExtDrawGrid::leaveEvent(e);
 }
 
 // ---- columns
@@ -825,6 +841,31 @@ void TSGrid::ColWidthsChanged(int index, bool interaction)
     else
         for (int c = 0; c < FColumns.Count(); ++c)
             store(c);
+    if (AutoAdjustRowHeight) {
+        if (index >= 0)
+            ResetWrappedRowHeights(index);
+        else
+            for (int c = 0; c < FColumns.Count(); ++c)
+                ResetWrappedRowHeights(c);
+    }
+}
+
+void TSGrid::ResetWrappedRowHeights(int col)
+{
+    std::function<void(TViewDataList&)> walk = [&](TViewDataList& list) {
+        for (int i = 0; i < list.Count(); ++i) {
+            TViewNodeData* node = list.Get(i);
+            TIntf<ISRowField> field = GetBindField(node->Obj.Get(), col);
+            if (field && field->GetWordWrap())
+                node->Height = 0;
+            if (node->Branch)
+                walk(*node->Branch);
+        }
+    };
+    walk(FViewList->List());
+    FTitleHeight = 0;
+    RowHeightsChanged();
+    viewport()->update();
 }
 
 void TSGrid::resizeEvent(QResizeEvent* e)

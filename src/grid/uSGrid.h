@@ -7,6 +7,7 @@
 #include "uSGridColDefs.h"
 #include "uSGridLists.h"
 
+#include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
 
@@ -117,6 +118,12 @@ public:
     void Refresh() override;
     void SetLevelParent(IBasicRow* value) override;
     bool RowNotify(IBasicRow* row) override;
+    // Repaints cell (col, grid row of `item`) when that row is on screen.
+    void ColNotify(IBasicRow* item, int col);
+    // The notifications the dataset layer posts instead of calling: run on a later turn of the
+    // event loop, only while the bound dataset is active; the row is held until then.
+    void PostColNotify(IBasicRow* row, int col);
+    void PostRowNotify(IBasicRow* row);
     IViewList* GetViewList() override { return FViewList.get(); }
     bool HasRowFilter() override { return bool(OnFilterObj); }
     void SetZoomRatio(double ratio) override { TSSCustomGrid::SetZoomRatio(ratio); }
@@ -176,6 +183,10 @@ public:
     QColor SelectedColor;
     // The images rows and fields may show, by index.
     std::vector<QPixmap> Images;
+    // Per-class pictures or image indexes of the tree column; bound to the dataset's classes
+    // with the dataset.
+    TViewOptions& ViewOption() const { return *FViewOption; }
+    void SetViewOption(const TViewOptions& value) { FViewOption->Assign(value); }
 
     // Events (row means the row, field its field).
     std::function<void(IBasicRow*, bool& accept)> OnFilterObj;
@@ -208,6 +219,11 @@ public:
     std::function<int(IBasicRow*, int row, int origH)> OnGetCustomRowHeight;
     std::function<void(TSGrid*, QString& hint)> OnHint;
     std::function<void(TSGrid*, int col)> OnColDragSized;
+    // Draws a cell's text in place of the grid (field, row, definition, column, row, painter,
+    // text rectangle, text).
+    std::function<void(ISRowField*, IBasicRow*, TSColDef*, int gridCol, int gridRow, QPainter&, const QRect&,
+        const QString& text)>
+        OnCellDraw;
     std::function<void(
         ISRowField*, IBasicRow*, TSColDef*, int gridCol, int gridRow, TxFontRec&, TxDrawBackParam&)>
         OnGetFieldDrawParam, OnGetFieldEditParam;
@@ -237,6 +253,24 @@ public:
     bool HaveObjOnClipboard();
     // Click selection in the indicator column of the data row at view index `index`.
     void ClickSelect(int index, bool shift);
+    // Whether a row selection is being dragged past the grid's edge, and the step interval.
+    bool AutoScrolling() const { return FTimer && FTimer->isActive(); }
+    int AutoScrollInterval() const { return FTimer ? FTimer->interval() : 0; }
+    // One step of the auto-scroll: scrolls a row and extends the selection to the new edge row.
+    void AutoScrollTick();
+    void StopAutoScroll();
+    // The title cell under the mouse, (-1, -1) none.
+    TSSGridCoord HotFixedCell() const { return FHotFixedCell; }
+    // A drop of rows from `source` at (x, y): the source gets the copy message (the cut message
+    // when `shift`), then this grid the paste message with the target index (row - 1 for a data
+    // row, 0 for the title row, RowCount() - 1 outside the cells).
+    void DragDrop(TSGrid* source, int x, int y, bool shift);
+    // The parameter of the latest paste message: -1 from Ctrl+V, else a drop's target index.
+    int PasteTarget() const { return FPasteTarget; }
+    // The in-process drag format of rows dragged out of a tree grid.
+    static QString RowDragFormat();
+    // The tree grid a drag's data comes from, none when it is not ours.
+    static TSGrid* DragSourceOf(const QMimeData* data);
     // Flips the single enabled check box of the current cell (Space); answers whether it did.
     bool ToggleCurrentCheckBox();
 
@@ -256,6 +290,9 @@ public:
     QFont FontOf(const TxFontRec& rec) const;
     static QColor ColorOf(int color);
     const QString& LastHint() const { return FLastHint; }
+    // Where an input method places its window: the current cell's text area, in grid coordinates.
+    QRect InputMethodRect();
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void UpdateRowHeight(int row);
 
     // Bookkeeping for the view list and the support lists.
@@ -295,11 +332,24 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    // Text composed in an input method is placed at the current cell and opens its editor.
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void TopLeftChanged() override;
 
 private:
     friend class TViewList;
     void ClearView(bool clearLevelParents);
     void UnBind();
+    // Starts or retunes the auto-scroll in `down` direction for the mouse at `y`.
+    void AutoScroll(bool down, int y);
+    void SetHotFixedCell(TSSGridCoord cell);
+    // Drags the selected rows out of the grid (a nested loop until the drop).
+    void StartRowDrag();
+    void EndIndicatorPress();
+    void SendPaste(int target);
     // OnFieldClick or OnFieldDblClick for a left click on a data cell that has a field.
     void RaiseFieldClick(QMouseEvent* e, bool doubleClick);
     void UpdateLevelFrom();
@@ -307,10 +357,23 @@ private:
     void DrawTitleCell(QPainter& p, int col, const QRect& rect, TSSGridDrawState state);
     void DrawDataCell(QPainter& p, int col, int row, const QRect& rect, TSSGridDrawState state);
     void DrawClipboardMarks(QPainter& p, int col, int row, const QRect& rect);
+    // The hot title cell: "≡" in the top-left cell, then the selection mark blended over it.
+    void DrawHotMark(QPainter& p, int col, const QRect& rect, bool pressed);
+    // Check boxes and text of one part of a data cell; answers whether the text was clipped.
+    bool DrawCellPart(QPainter& p, QRect area, IBasicRow* obj, ISRowField* field, const QString& text,
+        const TxFontRec& font, const QColor& textColor, int align, int col, int row, bool editorShown);
     int CheckBoxWalk(QPainter* painter, const QRect& cell, IBasicRow* obj, ISRowField* field,
         const QString& text, const QFont& font, QPoint* hit, bool toggle, int* endX);
     int RowImageWidth(IBasicRow* obj) const;
+    // The picture the tree column shows for `obj`: by OnGetRowImageIndex, else by the view option
+    // of its class (picture, else image index); null when none.
+    const QPixmap* RowImage(IBasicRow* obj) const;
     int MeasuredTitleHeight() const;
+    // Height a data row's content needs (0: nothing measured) and the height of one column's text.
+    int ContentHeight(IBasicRow* obj, int row);
+    int MeasureColumnText(IBasicRow* obj, ISRowField* field, int col, int row, const TxFontRec& font);
+    // After column `col` was resized: the rows whose field there wraps words are measured again.
+    void ResetWrappedRowHeights(int col);
     void WriteCellText(IBasicRow* obj, ISRowField* field, int col, const QString& text);
     bool CellField(int col, int row, TIntf<IBasicRow>& obj, TIntf<ISRowField>& field);
     void PickValue(int selIndex, QString& value, bool accept, bool& setEditText);
@@ -320,6 +383,7 @@ private:
     TIntf<ISDataSet> FDataSet;
     std::unique_ptr<TViewList> FViewList;
     std::unique_ptr<TSelectList> FSelectList;
+    std::unique_ptr<TViewOptions> FViewOption;
     TBucketBasicRowList FLevelParents;
     TIntf<IBasicRow> FSelected;
     TIntf<ISRowField> FSelField;
@@ -344,6 +408,13 @@ private:
     bool FDrawLinkLine = true;
     bool FHideTitleRow = false;
     bool FUpSelect = false;
+    bool FIndicatorPress = false; // the left button went down in the indicator column
+    bool FBeforeDrag = false;
+    QPoint FPressPos;
+    std::unique_ptr<QTimer> FTimer;
+    bool FScrollDown = false;
+    TSSGridCoord FHotFixedCell {-1, -1};
+    int FPasteTarget = -1;
     mutable int FTitleHeight = 0;
     QString FLastHint;
 };

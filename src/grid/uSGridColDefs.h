@@ -51,6 +51,7 @@ public:
     // The cell widths of each layout line after distribution.
     const std::vector<std::vector<uint16_t>>& LayoutData() const { return FLayoutData; }
     QFont Font;
+    int FontColor = 0; // the caption's text colour, 0x00BBGGRR (black)
     int Color = 16579836; // 0x00BBGGRR
     const QString& GroupCaption() const { return FGroupCaption; }
     void SetGroupCaption(const QString& value);

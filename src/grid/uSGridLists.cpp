@@ -357,4 +357,68 @@ void TSelectList::Clear()
     }
 }
 
+// ---- view options
+
+void TViewOption::Assign(const TViewOption& source)
+{
+    DefClassName = source.DefClassName;
+    Option = source.Option;
+}
+
+TViewOption* TViewOptions::Add()
+{
+    FItems.push_back(std::make_unique<TViewOption>());
+    return FItems.back().get();
+}
+
+void TViewOptions::Delete(int index)
+{
+    FItems.erase(FItems.begin() + index);
+}
+
+void TViewOptions::Assign(const TViewOptions& source)
+{
+    if (&source == this)
+        return;
+    FItems.clear();
+    for (const auto& item : source.FItems)
+        Add()->Assign(*item);
+}
+
+void TViewOptions::BindItemClass(ISDataSet* dataSet)
+{
+    if (!dataSet)
+        return;
+    TIntf<ISClassList> classes = dataSet->GetClasses();
+    if (!classes)
+        return;
+    for (const auto& item : FItems) {
+        const int index = classes->IndexOfName(item->DefClassName);
+        if (index >= 0)
+            item->ItemClassDef = classes->GetItems(index);
+    }
+}
+
+void TViewOptions::UnBind()
+{
+    for (const auto& item : FItems)
+        item->ItemClassDef.Reset();
+}
+
+int TViewOptions::IndexOfItemClass(ISClass* cls) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (cls && FItems[size_t(i)]->ItemClassDef.Get() == cls)
+            return i;
+    return -1;
+}
+
+int TViewOptions::IndexOfItemClass(const std::type_info& itemClass) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (FItems[size_t(i)]->ItemClass && *FItems[size_t(i)]->ItemClass == itemClass)
+            return i;
+    return -1;
+}
+
 } // namespace grid

@@ -1,11 +1,16 @@
 // The small lists the tree grid keeps its state in: view nodes and their lists (shown rows in
-// tree order, collapsed subtrees in branches), the order-object list, the selection list.
+// tree order, collapsed subtrees in branches), the order-object list, the selection list and
+// the per-class view options.
 #pragma once
 
 #include "SSDatasIntf_TLB.h"
 #include "uSCommDef.h"
 
+#include <QPixmap>
+
 #include <cstdint>
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace grid {
@@ -133,6 +138,53 @@ public:
 private:
     void RepaintRow(IBasicRow* obj);
     TSGrid* FOwner;
+};
+
+// Display options of one dataset class: the picture or image index its rows show in the tree
+// column. The tree-line option is kept and copied; drawing does not consult it.
+enum TClassOption : unsigned { coDrawLinkLine = 1 };
+using TClassOptions = unsigned;
+
+class TViewOption {
+public:
+    // DefName of the dataset class the option is for.
+    QString DefClassName;
+    // A class of the program's own to look the option up by, none when unused.
+    const std::type_info* ItemClass = nullptr;
+    // The class BindItemClass found, none while unbound.
+    TIntf<ISClass> ItemClassDef;
+    TClassOptions Option = coDrawLinkLine;
+    // Drawn for the class's rows when not null; else ImageIndex into the grid's images.
+    QPixmap Image;
+    int ImageIndex = -1;
+    // Copies the class name and the options (not the picture or image index).
+    void Assign(const TViewOption& source);
+};
+
+class TViewOptions {
+public:
+    explicit TViewOptions(TSGrid* owner)
+        : FOwner(owner)
+    {
+    }
+    TSGrid* Owner() const { return FOwner; }
+    int Count() const { return int(FItems.size()); }
+    TViewOption* ViewOption(int index) const { return FItems.at(size_t(index)).get(); }
+    TViewOption* Add();
+    void Delete(int index);
+    void Clear() { FItems.clear(); }
+    // Copies every option (see TViewOption::Assign).
+    void Assign(const TViewOptions& source);
+    // Binds each option to the dataset's class of its DefClassName; one not found keeps the
+    // class it had.
+    void BindItemClass(ISDataSet* dataSet);
+    void UnBind();
+    int IndexOfItemClass(ISClass* cls) const;
+    int IndexOfItemClass(const std::type_info& itemClass) const;
+
+private:
+    TSGrid* FOwner;
+    std::vector<std::unique_ptr<TViewOption>> FItems;
 };
 
 } // namespace grid

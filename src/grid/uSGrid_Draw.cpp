@@ -101,14 +101,31 @@ int TSGrid::GetNodeShift(IBasicRow* obj) const
     return (obj->GetLevel() - FLevelFrom) * FIndent + 6;
 }
 
+const QPixmap* TSGrid::RowImage(IBasicRow* obj) const
+{
+    if (!obj)
+        return nullptr;
+    int index = -1;
+    if (OnGetRowImageIndex) {
+        index = OnGetRowImageIndex(const_cast<TSGrid*>(this), obj);
+    } else {
+        const int option = FViewOption->Count() ? FViewOption->IndexOfItemClass(obj->GetSClass().Get()) : -1;
+        if (option < 0)
+            return nullptr;
+        const TViewOption* view = FViewOption->ViewOption(option);
+        if (!view->Image.isNull())
+            return &view->Image;
+        index = view->ImageIndex;
+    }
+    if (index < 0 || index >= int(Images.size()))
+        return nullptr;
+    return &Images[size_t(index)];
+}
+
 int TSGrid::RowImageWidth(IBasicRow* obj) const
 {
-    if (Images.empty() || !obj)
-        return 0;
-    const int index = OnGetRowImageIndex ? OnGetRowImageIndex(const_cast<TSGrid*>(this), obj) : -1;
-    if (index < 0 || index >= int(Images.size()))
-        return 0;
-    return Images[size_t(index)].width() + 2;
+    const QPixmap* image = RowImage(obj);
+    return image ? image->width() + 2 : 0;
 }
 
 int TSGrid::GetNodeColShift(IBasicRow* obj) const
@@ -276,6 +293,57 @@ int TSGrid::TitleHeight() const
     return FTitleHeight;
 }
 
+int TSGrid::MeasureColumnText(IBasicRow* obj, ISRowField* field, int col, int row, const TxFontRec& fontRec)
+{
+    int width = GetColWidths(col, false);
+    if (col == FixedCols())
+        width -= GetNodeColShift(obj);
+    else if (OnGetFieldImageIndex) {
+        const int image = OnGetFieldImageIndex(this, obj, field);
+        if (image >= 0 && image < int(Images.size()))
+            width -= Images[size_t(image)].width();
+    }
+    const QFontMetrics fm(FontOf(fontRec));
+    if (TIntf<ICheckBoxItems> items = field ? field->GetCheckBoxItems() : nullptr;
+        items && items->GetVisible(obj))
+        for (int i = 0; i < items->GetCount(); ++i)
+            width -= fm.horizontalAdvance(items->GetCaption(i)) + 15;
+    width -= 6;
+    QString text = GetCellDrawText(col, row);
+    if (text.isEmpty())
+        text = QStringLiteral("干");
+    const bool wrap = field && field->GetWordWrap();
+    return fm.boundingRect(QRect(0, 0, std::max(1, width), 100000), wrap ? Qt::TextWordWrap : 0, text)
+        .height();
+}
+
+int TSGrid::ContentHeight(IBasicRow* obj, int row)
+{
+    TxFontRec font;
+    TxDrawBackParam back;
+    int size = 0;
+    int height = 0;
+    for (int c = 0; c < FColumns.Count(); ++c) {
+        TIntf<ISRowField> field = GetBindField(obj, c);
+        GetDrawParam(obj, field.Get(), false, back, font, row, c);
+        if (FSimpleFieldShow || (field && field->GetWordWrap() && field->GetFieldKind() == sfkString))
+            height = std::max(height, MeasureColumnText(obj, field.Get(), c, row, font));
+        else
+            size = std::max(size, font.Size);
+        // A laid-out column needs one text line per layout line.
+        const TSColDef* def = FSimpleFieldShow ? nullptr : GetBindColDef(c);
+        if (const int lines = def ? int(def->LayoutData().size()) : 0; lines > 1)
+            height = std::max(
+                height, lines * QFontMetrics(FontOf(font)).boundingRect(QStringLiteral("干Gg")).height());
+    }
+    if (size > 0) {
+        QFont f(GridFontName());
+        f.setPointSizeF(std::max(1.0, size * ZoomRatio()));
+        height = std::max(height, QFontMetrics(f).boundingRect(QStringLiteral("干Gg")).height());
+    }
+    return height > 0 ? height + 6 : 0;
+}
+
 int TSGrid::GetRowHeights(int index, bool) const
 {
     if (index == 0 || index - 1 >= FViewList->Count() || index < 0)
@@ -283,21 +351,8 @@ int TSGrid::GetRowHeights(int index, bool) const
     TViewNodeData* node = FViewList->Node(index - 1);
     if (node->Height != 0)
         return node->Height;
-    TxFontRec font;
-    TxDrawBackParam back;
-    int size = 0;
     auto* self = const_cast<TSGrid*>(this);
-    for (int c = 0; c < FColumns.Count(); ++c) {
-        TIntf<ISRowField> field = self->GetBindField(node->Obj.Get(), c);
-        self->GetDrawParam(node->Obj.Get(), field.Get(), false, back, font, index, c);
-        size = std::max(size, font.Size);
-    }
-    int height = 0;
-    if (size > 0) {
-        QFont f(GridFontName());
-        f.setPointSizeF(std::max(1.0, size * ZoomRatio()));
-        height = QFontMetrics(f).boundingRect(QStringLiteral("干Gg")).height() + 6;
-    }
+    int height = self->ContentHeight(node->Obj.Get(), index);
     if (OnGetCustomRowHeight)
         height = OnGetCustomRowHeight(node->Obj.Get(), index, height);
     if (height <= 0) {
@@ -327,6 +382,8 @@ void TSGrid::DrawTitleCell(QPainter& p, int col, const QRect& rect, TSSGridDrawS
     TSColDef* def = GetBindColDef(col);
     if (!def) {
         p.fillRect(rect, FixedColor());
+        if (FHotFixedCell.X == col && FHotFixedCell.Y == 0)
+            DrawHotMark(p, col, rect, CellPressed(col, 0));
         return;
     }
     QRect area = rect;
@@ -357,7 +414,7 @@ void TSGrid::DrawTitleCell(QPainter& p, int col, const QRect& rect, TSSGridDrawS
         }
     }
     QColor back = ColorOf(def->Color);
-    QColor textColor = Qt::black;
+    QColor textColor = ColorOf(def->FontColor);
     if (col == FSelColumn) {
         back = DarkenColor(SelectedColor);
         textColor = Qt::white;
@@ -367,7 +424,29 @@ void TSGrid::DrawTitleCell(QPainter& p, int col, const QRect& rect, TSSGridDrawS
     font.setPointSizeF(std::max(1.0, def->Font.pointSizeF() * ZoomRatio()));
     p.setFont(font);
     p.setPen(textColor);
-    p.drawText(area.adjusted(2, 0, 0, 0), Qt::AlignCenter | Qt::TextWordWrap, def->Caption());
+    const bool pressed = CellPressed(col, 0);
+    p.drawText(area.adjusted(2, 0, 0, 0).translated(pressed ? QPoint(1, 1) : QPoint()),
+        Qt::AlignCenter | Qt::TextWordWrap, def->Caption());
+    if (FHotFixedCell.X == col && FHotFixedCell.Y == 0)
+        DrawHotMark(p, col, rect, pressed);
+}
+
+void TSGrid::DrawHotMark(QPainter& p, int col, const QRect& rect, bool pressed)
+{
+    if (col == 0) {
+        QFont font(QStringLiteral("宋体"));
+        font.setPointSizeF(std::max(1.0, 9 * ZoomRatio()));
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(rect.translated(0, 1), Qt::AlignCenter, QStringLiteral("≡"));
+    }
+    const QImage& mark = GridModuleResources().SelectMark;
+    if (mark.isNull())
+        return;
+    p.save();
+    p.setOpacity((pressed ? 25 : 15) / 255.0);
+    p.drawImage(rect, mark);
+    p.restore();
 }
 
 void TSGrid::DrawDataCell(QPainter& p, int col, int row, const QRect& rect, TSSGridDrawState state)
@@ -396,34 +475,43 @@ void TSGrid::DrawDataCell(QPainter& p, int col, int row, const QRect& rect, TSSG
         DrawTreeCell(p, row, rect, node, background);
         textArea.setLeft(rect.left() + GetNodeColShift(obj));
     }
-    const QString text = GetCellDrawText(col, row);
-    const QFont font = FontOf(fontRec);
-    p.setFont(font);
-    if (field) {
-        int endX = textArea.left();
-        CheckBoxWalk(&p, textArea, obj, field.Get(), text, font, nullptr, false, &endX);
-        if (endX > textArea.left())
-            textArea.setLeft(endX);
-    }
     const bool editorShown = InplaceEditor() && InplaceEditor()->isVisible() && (state & gdFocused);
-    if (!editorShown && !text.isEmpty()) {
-        p.setPen(textColor);
-        const Qt::Alignment align = back.Align == 1 ? Qt::AlignRight
-            : back.Align == 2                       ? Qt::AlignHCenter
-                                                    : Qt::AlignLeft;
-        const bool wrap = field && field->GetWordWrap();
-        const QRect textRect = textArea.adjusted(3, 0, -3, 0);
-        const QRect needed = p.fontMetrics().boundingRect(
-            textRect, align | Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0), text);
-        p.drawText(textRect, align | Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0), text);
-        if ((state & gdFocused) && col == Col() && row == Row()) {
-            QString hint
-                = needed.width() > textRect.width() || needed.height() > textRect.height() ? text : QString();
-            if (OnHint)
-                OnHint(this, hint);
-            setToolTip(hint);
-            FLastHint = hint;
+    const TSColDef* def = GetBindColDef(col);
+    const QString text = GetCellDrawText(col, row);
+    bool clipped = false;
+    if (def && !def->LayoutData().empty() && !FSimpleFieldShow) {
+        // A laid-out cell: one part per layout line, each showing the field its binding line
+        // gives for the row's class (the column's field when the line binds none).
+        const int lines = int(def->LayoutData().size());
+        TIntf<ISClass> cls = obj->GetSClass();
+        for (int i = 0; i < lines; ++i) {
+            const int top = textArea.top() + int(std::lround(double(i) * textArea.height() / lines));
+            const int bottom = textArea.top() + int(std::lround(double(i + 1) * textArea.height() / lines));
+            TIntf<ISRowField> lineField = i == 0 ? field : def->GetFieldDefByClass(i, cls.Get());
+            if (!lineField)
+                lineField = field;
+            QString lineText = i == 0 ? text : (lineField ? obj->GetDrawText(lineField.Get()) : QString());
+            if (i > 0 && OnGetFieldDrawText)
+                lineText = OnGetFieldDrawText(lineField.Get(), obj, col, row, lineText);
+            TxFontRec lineFont = fontRec;
+            TxDrawBackParam lineBack = back;
+            if (i > 0)
+                GetDrawParam(obj, lineField.Get(), false, lineBack, lineFont, row, col);
+            const QRect part(textArea.left(), top, textArea.width(), bottom - top);
+            clipped |= DrawCellPart(p, part, obj, lineField.Get(), lineText, lineFont,
+                selected || col == FSelColumn ? textColor : ColorOf(lineFont.Color), lineBack.Align, col, row,
+                editorShown);
         }
+    } else {
+        clipped = DrawCellPart(
+            p, textArea, obj, field.Get(), text, fontRec, textColor, back.Align, col, row, editorShown);
+    }
+    if (!editorShown && (state & gdFocused) && col == Col() && row == Row()) {
+        QString hint = clipped ? text : QString();
+        if (OnHint)
+            OnHint(this, hint);
+        setToolTip(hint);
+        FLastHint = hint;
     }
     if (!fixed && (state & gdFocused) && !editorShown
         && !(text.isEmpty() && field && field->GetCheckBoxCentered() && field->GetCheckBoxItems())) {
@@ -436,6 +524,32 @@ void TSGrid::DrawDataCell(QPainter& p, int col, int row, const QRect& rect, TSSG
             QRect(textArea.left() + 1, textArea.top() + 1, textArea.width() - 1, textArea.height() - 1));
     }
     DrawClipboardMarks(p, col, row, rect);
+}
+
+bool TSGrid::DrawCellPart(QPainter& p, QRect area, IBasicRow* obj, ISRowField* field, const QString& text,
+    const TxFontRec& fontRec, const QColor& textColor, int align, int col, int row, bool editorShown)
+{
+    const QFont font = FontOf(fontRec);
+    p.setFont(font);
+    if (field) {
+        int endX = area.left();
+        CheckBoxWalk(&p, area, obj, field, text, font, nullptr, false, &endX);
+        if (endX > area.left())
+            area.setLeft(endX);
+    }
+    if (editorShown || text.isEmpty())
+        return false;
+    const QRect textRect = area.adjusted(3, 0, -3, 0);
+    if (OnCellDraw) {
+        OnCellDraw(field, obj, GetBindColDef(col), col, row, p, textRect, text);
+        return false;
+    }
+    p.setPen(textColor);
+    const Qt::Alignment horz = align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    const int flags = horz | Qt::AlignVCenter | (field && field->GetWordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = p.fontMetrics().boundingRect(textRect, flags, text);
+    p.drawText(textRect, flags, text);
+    return needed.width() > textRect.width() || needed.height() > textRect.height();
 }
 
 void TSGrid::DrawClipboardMarks(QPainter& p, int col, int row, const QRect& rect)
@@ -514,12 +628,8 @@ void TSGrid::DrawTreeCell(
         p.fillRect(target, background);
         DrawBitmapUnscaledTransparent(p, target.left(), target.top(), button, clDefault);
     }
-    const int imageWidth = RowImageWidth(obj);
-    if (imageWidth > 0) {
-        const int index = OnGetRowImageIndex(this, obj);
-        const QPixmap& image = Images[size_t(index)];
-        p.drawPixmap(rect.left() + shift + 6, cy - image.height() / 2, image);
-    }
+    if (const QPixmap* image = RowImage(obj))
+        p.drawPixmap(rect.left() + shift + 6, cy - image->height() / 2, *image);
 }
 
 } // namespace grid

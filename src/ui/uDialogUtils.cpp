@@ -4,6 +4,7 @@
 #include "uCommaText.h"
 #include "uFraCustomView.h"
 #include "uHostLook.h"
+#include "uSGrid.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -372,6 +373,58 @@ std::optional<std::vector<TResolvedGridColumn>> ResolveGridColumns(
         columns.push_back(column);
     }
     return columns;
+}
+
+namespace {
+
+bool ApplyGridColumns(
+    grid::TSGrid* target, const TGridColDef* table, const QHash<QString, QString>* captions, int firstWidth)
+{
+    const auto columns = ResolveGridColumns(table, captions, firstWidth);
+    if (!columns || !target)
+        return false;
+    grid::TSColDefs& defs = target->ColDefs();
+    defs.BeginUpdate();
+    try {
+        defs.Clear();
+        for (const TResolvedGridColumn& column : *columns) {
+            grid::TSColDef* def = defs.Add();
+            def->SetCaption(column.Caption);
+            def->SetGroupCaption(column.GroupCaption);
+            def->SetGrouped(column.Grouped);
+            def->SetBindFields(column.BindFields.isEmpty() ? QStringList() : QStringList {column.BindFields});
+            def->SetWidth(column.Width);
+            def->SetVisible(column.Visible);
+            if (column.GroupColor > 0)
+                def->GroupColor = column.GroupColor;
+            if (column.Color > 0)
+                def->Color = column.Color;
+            if (column.FontColor > 0)
+                def->FontColor = column.FontColor;
+        }
+    } catch (...) {
+        try {
+            defs.EndUpdate();
+        } catch (...) {
+            // the binding error is the one the caller hears of
+        }
+        throw;
+    }
+    defs.EndUpdate();
+    return true;
+}
+
+} // namespace
+
+bool BindGridColumns(grid::TSGrid* grid, const TGridColDef* table, int firstWidth)
+{
+    return ApplyGridColumns(grid, table, nullptr, firstWidth);
+}
+
+bool BindGridColumns(
+    grid::TSGrid* grid, const TGridColDef* table, const QHash<QString, QString>& captions, int firstWidth)
+{
+    return ApplyGridColumns(grid, table, &captions, firstWidth);
 }
 
 } // namespace ui

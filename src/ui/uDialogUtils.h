@@ -8,6 +8,10 @@
 #include "uDialogSeam.h"
 #include "uGridColDef.h"
 
+namespace grid {
+class TSGrid;
+}
+
 #include <QHash>
 #include <QStringList>
 #include <functional>
@@ -137,5 +141,12 @@ struct TResolvedGridColumn {
 // group caption before it. Nullopt without a table.
 std::optional<std::vector<TResolvedGridColumn>> ResolveGridColumns(
     const TGridColDef* table, const QHash<QString, QString>* captions, int firstWidth);
+
+// Rebuilds `grid`'s column definitions from a table in one update: the columns ResolveGridColumns
+// gives, with their colours set only where the table gives one above 0. False without a table;
+// a binding error of the grid (unknown class or field) reaches the caller.
+bool BindGridColumns(grid::TSGrid* grid, const TGridColDef* table, int firstWidth);
+bool BindGridColumns(
+    grid::TSGrid* grid, const TGridColDef* table, const QHash<QString, QString>& captions, int firstWidth);
 
 } // namespace ui

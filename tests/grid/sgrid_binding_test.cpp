@@ -81,6 +81,82 @@ TEST(SGridBinding, LocateExpandsCollapsedAncestors)
     EXPECT_FALSE(f.Grid->Locate(f.Db.Find(QStringLiteral("B")))) << "flat view without a level parent";
 }
 
+TEST(SGridBinding, PostedNotificationsRepaintOnALaterTurn)
+{
+    TGridFixture f(QStringLiteral("A,B,C"));
+    f.Show();
+    // The posted call runs on the next turn; the repaint it asks for on the one after.
+    auto settle = [] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    settle();
+    auto painted = [&](int col, int row) {
+        const auto& cells = f.Grid->Painted;
+        return std::find(cells.begin(), cells.end(), std::make_pair(col, row)) != cells.end();
+    };
+    const int rowB = f.RowOf(QStringLiteral("B"));
+    f.Grid->Painted.clear();
+    f.Grid->PostColNotify(f.Db.Find(QStringLiteral("B")), 3);
+    EXPECT_TRUE(f.Grid->Painted.empty()) << "nothing happens before the event loop turns";
+    settle();
+    EXPECT_TRUE(painted(3, rowB));
+    EXPECT_FALSE(painted(3, f.RowOf(QStringLiteral("C")))) << "only the notified cell";
+
+    f.Grid->Painted.clear();
+    f.Grid->PostRowNotify(f.Db.Find(QStringLiteral("C")));
+    settle();
+    EXPECT_TRUE(painted(1, f.RowOf(QStringLiteral("C"))));
+    EXPECT_TRUE(painted(4, f.RowOf(QStringLiteral("C"))));
+
+    // A row deleted before the notification runs, and a nil row, are ignored without harm.
+    f.Grid->PostRowNotify(f.Db.Find(QStringLiteral("A")));
+    f.Grid->PostColNotify(nullptr, 1);
+    f.Db.Root->DeleteItem(0);
+    settle();
+    EXPECT_EQ(f.Shown(), QStringLiteral("B,C"));
+
+    // A grid that goes away first drops what was posted to it.
+    f.Grid->PostRowNotify(f.Db.Find(QStringLiteral("B")));
+    f.Grid->PostColNotify(f.Db.Find(QStringLiteral("C")), 2);
+    f.Grid.reset();
+    settle();
+}
+
+TEST(SGridBinding, ChildGridsFollowTheParentsCurrentRow)
+{
+    TGridFixture parent(QStringLiteral("A(A1,A2),B(B1)"));
+    TTestSGrid child;
+    child.resize(300, 200);
+    for (const char* bind : {"Node.Code", "Node.Name"})
+        child.ColDefs().Add()->SetBindFields({QString::fromLatin1(bind)});
+    child.SetDataSet(&parent.Db.Ds);
+    std::vector<std::pair<IBasicRow*, IBasicRow*>> changes;
+    child.OnParentGridChangeRow = [&](TSGrid* from, IBasicRow* prior, IBasicRow* current) {
+        EXPECT_EQ(from, parent.Grid.get());
+        changes.emplace_back(prior, current);
+        child.SetLevelParent(current);
+    };
+    parent.Grid->RegisterChildGrid(&child);
+    parent.Grid->RegisterChildGrid(&child); // once only
+    parent.Grid->GoToCell(2, parent.RowOf(QStringLiteral("B")), true, true);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].second, static_cast<IBasicRow*>(parent.Db.Find(QStringLiteral("B"))));
+    EXPECT_EQ(child.ViewList()->Count(), 1) << "the child shows B's rows";
+    parent.Grid->GoToCell(3, parent.RowOf(QStringLiteral("B")), true, true);
+    EXPECT_EQ(changes.size(), 1u) << "another column of the same row is no row change";
+    parent.Grid->GoToCell(2, parent.RowOf(QStringLiteral("A")), true, true);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].first, static_cast<IBasicRow*>(parent.Db.Find(QStringLiteral("B"))));
+    EXPECT_EQ(child.ViewList()->Count(), 2);
+
+    parent.Grid->UnRegisterChildGrid(&child);
+    EXPECT_EQ(child.LevelParent(), nullptr) << "a child let go shows nothing";
+    EXPECT_EQ(child.ViewList()->Count(), 0);
+    parent.Grid->GoToCell(2, parent.RowOf(QStringLiteral("B")), true, true);
+    EXPECT_EQ(changes.size(), 2u);
+}
+
 TEST(SGridColumns, BindingErrorsNameTheClassOrField)
 {
     struct TCase {

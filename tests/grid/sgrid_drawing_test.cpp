@@ -140,6 +140,137 @@ TEST(SGridDrawing, TitleHeights)
     EXPECT_EQ(empty.TitleHeight(), 25) << "no columns";
 }
 
+TEST(SGridDrawing, ViewOptionsGiveRowPicturesByClass)
+{
+    TGridFixture f(QStringLiteral("A(A1),B"), false);
+    QPixmap blue(12, 12);
+    blue.fill(QColor(0, 0, 255));
+    QPixmap green(10, 10);
+    green.fill(QColor(0, 200, 0));
+    f.Grid->Images = {green};
+    TViewOption* node = f.Grid->ViewOption().Add();
+    node->DefClassName = QStringLiteral("node"); // class names match ignoring case
+    node->Image = blue;
+    node->ImageIndex = 0;
+    TViewOption* unknown = f.Grid->ViewOption().Add();
+    unknown->DefClassName = QStringLiteral("Nothing");
+    f.Grid->SetDataSet(&f.Db.Ds);
+    f.Grid->SetFixedCols(1);
+    f.Grid->SetLevelParent(f.Db.Root);
+    f.Show();
+
+    EXPECT_EQ(node->ItemClassDef.Get(), static_cast<ISClass*>(f.Db.Node));
+    EXPECT_FALSE(unknown->ItemClassDef) << "a class the dataset lacks stays unbound";
+    EXPECT_EQ(f.Grid->ViewOption().IndexOfItemClass(f.Db.Node), 0);
+    EXPECT_EQ(f.Grid->ViewOption().IndexOfItemClass(f.Db.Project), -1);
+    IBasicRow* a = f.Db.Find(QStringLiteral("A"));
+    // The picture wins over the image index and takes its width + 2.
+    EXPECT_EQ(f.Grid->GetNodeColShift(a), 6 + 6 + 14);
+    const QImage image = f.Grid->viewport()->grab().toImage();
+    const QRect cell = f.Grid->CellRect(1, f.RowOf(QStringLiteral("A")));
+    EXPECT_EQ(image.pixelColor(cell.left() + 12 + 5, cell.center().y()), QColor(0, 0, 255));
+    EXPECT_EQ(f.Grid->GetClickPos(
+                  QPoint(cell.left() + 12 + 5, cell.center().y()), 1, 0, f.RowOf(QStringLiteral("A"))),
+        TSGridPos::sgpNodeImg);
+
+    node->Image = QPixmap();
+    EXPECT_EQ(f.Grid->GetNodeColShift(a), 6 + 6 + 12) << "no picture: the image index";
+    f.Grid->OnGetRowImageIndex = [](TSGrid*, IBasicRow*) { return -1; };
+    EXPECT_EQ(f.Grid->GetNodeColShift(a), 6 + 6) << "the host's choice comes first";
+
+    // Copies take the class name and options, not the pictures; unbinding drops the classes.
+    TViewOptions copy(nullptr);
+    copy.Assign(f.Grid->ViewOption());
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.ViewOption(0)->DefClassName, QStringLiteral("node"));
+    EXPECT_EQ(copy.ViewOption(0)->ImageIndex, -1);
+    EXPECT_EQ(copy.ViewOption(0)->Option, TClassOptions(coDrawLinkLine));
+    f.Grid->SetDataSet(nullptr);
+    EXPECT_FALSE(node->ItemClassDef);
+}
+
+TEST(SGridDrawing, LayoutLinesDrawOneFieldEach)
+{
+    TGridFixture f(QStringLiteral("A,B"));
+    TSFRowItem* a = f.Db.Find(QStringLiteral("A"));
+    ASSERT_TRUE(f.Db.Ds.Edit(a));
+    a->SetPropAsString(f.Db.Name, QStringLiteral("挖基坑土方"));
+    ASSERT_EQ(f.Db.Ds.Post(), 0);
+    const int oneLineHeight = f.Grid->GetRowHeights(f.RowOf(QStringLiteral("B")), false);
+    TSColDef* def = f.Grid->ColDefs().Items(2);
+    def->SetBindFields({QStringLiteral("Node.Code"), QStringLiteral("Node.Name")});
+    def->SetLayout(QStringLiteral("0;0"));
+    std::vector<std::pair<QRect, QString>> parts;
+    f.Grid->OnCellDraw = [&](ISRowField*, IBasicRow* row, TSColDef* d, int col, int, QPainter&,
+                             const QRect& r, const QString& text) {
+        if (d == def && row == static_cast<IBasicRow*>(a) && col == 2)
+            parts.emplace_back(r, text);
+    };
+    f.Grid->ResetAllRowHeights(nullptr);
+    const int twoLineHeight = f.Grid->GetRowHeights(f.RowOf(QStringLiteral("B")), false);
+    f.Show();
+    parts.clear();
+    f.Grid->viewport()->repaint();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].second, QStringLiteral("A"));
+    EXPECT_EQ(parts[1].second, QStringLiteral("挖基坑土方"));
+    EXPECT_EQ(parts[0].first.bottom() + 1, parts[1].first.top()) << "lines stacked without a gap";
+    EXPECT_LE(std::abs(parts[0].first.height() - parts[1].first.height()), 1);
+    const QRect cell = f.Grid->CellRect(2, f.RowOf(QStringLiteral("A")));
+    EXPECT_EQ(parts[0].first.top(), cell.top());
+    EXPECT_EQ(parts[1].first.bottom(), cell.bottom());
+    EXPECT_GE(twoLineHeight, 2 * oneLineHeight - 6) << "a two-line layout makes room for two lines";
+}
+
+TEST(SGridDrawing, ResizingAWrappedColumnMeasuresItsRowsAgain)
+{
+    TGridFixture f(QStringLiteral("A,B"));
+    f.Db.Name->SetWordWrap(true);
+    TSFRowItem* a = f.Db.Find(QStringLiteral("A"));
+    ASSERT_TRUE(f.Db.Ds.Edit(a));
+    a->SetPropAsString(f.Db.Name, QStringLiteral("土方工程及其附属的全部挖填运输与场地平整项目"));
+    ASSERT_EQ(f.Db.Ds.Post(), 0);
+    f.Grid->ResetAllRowHeights(nullptr);
+    const int rowA = f.RowOf(QStringLiteral("A"));
+    const int rowB = f.RowOf(QStringLiteral("B"));
+    const int wide = f.Grid->GetRowHeights(rowA, false);
+    const int single = f.Grid->GetRowHeights(rowB, false);
+    f.Grid->SetColWidths(2, true, 60);
+    EXPECT_EQ(f.Grid->GetRowHeights(rowA, false), wide) << "without AutoAdjustRowHeight heights stay";
+    f.Grid->AutoAdjustRowHeight = true;
+    f.Grid->SetColWidths(2, true, 50);
+    EXPECT_GT(f.Grid->GetRowHeights(rowA, false), wide) << "the long name wraps onto more lines";
+    EXPECT_EQ(f.Grid->GetRowHeights(rowB, false), single) << "a short name still fits one line";
+    f.Grid->SetColWidths(2, true, 600);
+    EXPECT_EQ(f.Grid->GetRowHeights(rowA, false), single);
+    EXPECT_EQ(f.Grid->ColDefs().Items(2)->Width(), 600) << "the definition keeps the new width";
+}
+
+TEST(SGridDrawing, HotTitleCellIsBlendedWithTheSelectMark)
+{
+    TDrawFixture f;
+    const QRect title = f.Cell(2, 0);
+    const QImage before = f.Picture();
+    QTest::mouseMove(f.Grid->viewport(), QPoint(title.left() + 3, title.top() + 3));
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->HotFixedCell().X, 2);
+    EXPECT_EQ(f.Grid->HotFixedCell().Y, 0);
+    const QImage hot = f.Picture();
+    const QPoint probe(title.left() + 3, title.top() + 3);
+    EXPECT_NE(hot.pixelColor(probe), before.pixelColor(probe)) << "the mark tints the cell";
+    const QColor tinted = hot.pixelColor(probe);
+    EXPECT_LE(std::abs(tinted.red() - before.pixelColor(probe).red()), 40) << "a faint blend, not a cover";
+    const QRect other = f.Cell(3, 0);
+    EXPECT_EQ(hot.pixelColor(other.left() + 3, other.top() + 3),
+        before.pixelColor(other.left() + 3, other.top() + 3));
+    QTest::mouseMove(f.Grid->viewport(), f.Cell(2, 2).center());
+    EXPECT_EQ(f.Grid->HotFixedCell().X, -1) << "a data cell is never hot";
+    QEvent leave(QEvent::Leave);
+    QTest::mouseMove(f.Grid->viewport(), QPoint(title.left() + 3, title.top() + 3));
+    QApplication::sendEvent(f.Grid.get(), &leave);
+    EXPECT_EQ(f.Grid->HotFixedCell().X, -1) << "leaving the grid clears it";
+}
+
 TEST(SGridDrawing, Screenshots)
 {
     TDrawFixture f;
@@ -151,7 +282,8 @@ TEST(SGridDrawing, Screenshots)
     QPixmap folder(12, 12);
     folder.fill(QColor(230, 180, 60));
     f.Grid->Images = {folder};
-    f.Grid->OnGetRowImageIndex = [&](TSGrid*, IBasicRow* row) { return row->GetLevel() == 1 ? 0 : -1; };
+    f.Grid->OnGetRowImageIndex
+        = [&](TSGrid*, IBasicRow* row) { return row->GetLevel() == f.Grid->LevelFrom() ? 0 : -1; };
     f.Grid->ResetAllRowHeights(nullptr);
     f.Db.Checks[{f.Db.Find(QString::fromUtf16(u"一")), 0}] = true;
     f.Db.Checks[{f.Db.Find(QString::fromUtf16(u"二1")), 1}] = true;
@@ -165,6 +297,10 @@ TEST(SGridDrawing, Screenshots)
             hotCell.center().y()));
     QApplication::processEvents();
     testsupport::SaveScreenshot(*f.Grid, QStringLiteral("tree_grid/three_levels"));
+    const QRect title = f.Cell(3, 0);
+    QTest::mouseMove(f.Grid->viewport(), title.center());
+    QApplication::processEvents();
+    testsupport::SaveScreenshot(*f.Grid, QStringLiteral("tree_grid/hot_title"));
 
     f.Grid->SelectList()->Clear();
     for (const char16_t* code : {u"二", u"二1"})
@@ -179,6 +315,13 @@ TEST(SGridDrawing, Screenshots)
     QApplication::processEvents();
     testsupport::SaveScreenshot(*f.Grid, QStringLiteral("tree_grid/editing"));
     f.Grid->HideInplaceEditor();
+
+    // The code column laid out on two lines: the code above, the name below.
+    f.Grid->ColDefs().Items(1)->SetBindFields({QStringLiteral("Node.Code"), QStringLiteral("Node.Name")});
+    f.Grid->ColDefs().Items(1)->SetLayout(QStringLiteral("0;0"));
+    f.Grid->ResetAllRowHeights(nullptr);
+    QApplication::processEvents();
+    testsupport::SaveScreenshot(*f.Grid, QStringLiteral("tree_grid/layout_lines"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // work (rows, ranges, the parsed text, the row format of this process).
 #include "sgrid_test_helpers.h"
 
+#include "uExtInplaceEdit.h"
 #include "uSCommand.h"
 
 #include <QClipboard>
@@ -113,6 +114,46 @@ TEST(SGridEditing, FieldCanEditFalseNeverOpensAndOpeningDropsRowMarks)
     EXPECT_TRUE(f.Grid->HaveObjOnClipboard());
     EXPECT_TRUE(f.TypeIntoCell(2, 2, QStringLiteral("x")));
     EXPECT_EQ(TGridPasteData::Instance().RowCount(), 0);
+}
+
+TEST(SGridEditing, DropDownListAndPickedValueGoThroughTheFieldEvents)
+{
+    TEditFixture f(QStringLiteral("A,B"));
+    f.Grid->OnGetFieldEditStyle = [&](ISRowField* field, IBasicRow*, grid::TSSEditStyle& style) {
+        if (field == static_cast<ISRowField*>(f.Db.Name))
+            style = grid::TSSEditStyle::esPickList;
+    };
+    std::vector<QString> asked;
+    f.Grid->OnGetFieldPickList = [&](ISRowField*, IBasicRow* row, QWidget*&, int&, QString& simpleText) {
+        asked.push_back(f.RowCode(row));
+        simpleText = QStringLiteral("甲级,乙级,丙级");
+    };
+    std::vector<std::pair<int, QString>> picked;
+    f.Grid->OnGetFieldPickValue
+        = [&](ISRowField*, IBasicRow* row, int index, QString& value, bool accept, bool& setEditText) {
+              EXPECT_EQ(f.RowCode(row), QStringLiteral("B"));
+              picked.emplace_back(index, value);
+              if (accept)
+                  value = value + QStringLiteral("资质");
+              setEditText = true;
+          };
+    const int row = f.RowOf(QStringLiteral("B"));
+    ASSERT_TRUE(f.TypeIntoCell(2, row, QStringLiteral("x")));
+    auto* editor = dynamic_cast<TExtInplaceEdit*>(f.Grid->InplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->EditStyle(), grid::TSSEditStyle::esPickList);
+    QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(editor->ListVisible());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), QStringLiteral("B"));
+    editor->DefaultPickList()->setCurrentRow(1);
+    QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0].first, 1);
+    EXPECT_EQ(picked[0].second, QStringLiteral("乙级"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("乙级资质"));
+    f.Grid->HideInplaceEditor();
+    EXPECT_EQ(f.Text(QStringLiteral("B"), f.Db.Name), QStringLiteral("乙级资质"));
 }
 
 TEST(SGridClipboard, SelectedRowsCopyInTreeOrder)

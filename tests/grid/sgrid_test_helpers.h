@@ -133,6 +133,15 @@ class TTestSGrid : public TSGrid {
 public:
     bool CanDropColumnForTest(int& from, int& to) { return CanDropColumn(from, to, QPoint()); }
     void ColumnMovedForTest(int from, int to) { ColumnMoved(from, to); }
+    // The cells painted since the last clear, as (column, row).
+    std::vector<std::pair<int, int>> Painted;
+
+protected:
+    void DrawCell(QPainter& p, int col, int row, const QRect& rect, TSSGridDrawState state) override
+    {
+        Painted.emplace_back(col, row);
+        TSGrid::DrawCell(p, col, row, rect, state);
+    }
 };
 
 // A grid over the database with a tree column "编码" (Code), "名称" (Name), "数量" (Qty), "完成"

@@ -342,4 +342,28 @@ TEST(SGridViewList, SeveralLevelParentsShowTheirSubtreesInTurn)
     EXPECT_EQ(f.Current(), QStringLiteral("D"));
 }
 
+TEST(SGridViewList, WithSeveralLevelParentsTheirNewChildrenWaitForARefresh)
+{
+    TGridFixture f(QStringLiteral("P(A),Q(C),R(D)"));
+    f.Grid->SetLevelParent(f.Db.Find(QStringLiteral("P")));
+    ASSERT_TRUE(f.Grid->AddLevelParent(f.Db.Find(QStringLiteral("R"))));
+    f.Db.Add(f.Db.Find(QStringLiteral("R")), QStringLiteral("D2"));
+    f.Db.Add(f.Db.Find(QStringLiteral("P")), QStringLiteral("A0"), true, 0);
+    EXPECT_EQ(f.Shown(), QStringLiteral("A,D"))
+        << "a later insertion right under a level parent is not added";
+    f.Db.Add(f.Db.Find(QStringLiteral("D")), QStringLiteral("D1"));
+    EXPECT_EQ(f.Shown(), QStringLiteral("A,D,D1")) << "deeper rows are";
+    f.Db.Add(f.Db.Find(QStringLiteral("Q")), QStringLiteral("C2"));
+    EXPECT_EQ(f.Shown(), QStringLiteral("A,D,D1")) << "rows under no level parent stay out";
+
+    // Shown as roots, the level parents take their new children at once.
+    TGridFixture g(QStringLiteral("P(A),R(D)"));
+    g.Grid->SetLevelParentAsRoot(true);
+    g.Grid->SetLevelParent(g.Db.Find(QStringLiteral("P")));
+    ASSERT_TRUE(g.Grid->AddLevelParent(g.Db.Find(QStringLiteral("R"))));
+    EXPECT_EQ(g.Shown(), QStringLiteral("P,A,R,D"));
+    g.Db.Add(g.Db.Find(QStringLiteral("R")), QStringLiteral("D2"));
+    EXPECT_EQ(g.Shown(), QStringLiteral("P,A,R,D,D2"));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Message boxes, the input and password boxes, the file dialogs' filters and their carried-over
 // state, the pick-one list and the static column tables.
+#include "../grid/sgrid_test_helpers.h"
 #include "dialog_test_helpers.h"
 #include "uCommaText.h"
 #include "uDialogUtils.h"
@@ -237,6 +238,65 @@ TEST(GridColumnTables, ANegativeWidthEndsTheTableAndGroupsCarryTheirCaption)
     EXPECT_TRUE(ResolveGridColumns(empty, nullptr, 0)->empty());
     EXPECT_EQ(ResolveGridColumns(empty, nullptr, 30)->size(), 1u);
     EXPECT_FALSE(ResolveGridColumns(nullptr, nullptr, 30));
+}
+
+TEST(GridColumnTables, BindGridColumnsRebuildsTheGridsDefinitionsWithTheirColours)
+{
+    sgridtest::TGridFixture fx(QStringLiteral("A(A1),B"));
+    auto column = [](QString caption, QString fields, int width) {
+        TGridColDef entry;
+        entry.Caption = caption;
+        entry.Fields = fields;
+        entry.Width = width;
+        return entry;
+    };
+    TGridColDef table[] = {column(QStringLiteral("code"), QStringLiteral("Node.Code"), 80),
+        column(QStringLiteral("名称"), QStringLiteral("Node.Name"), 100),
+        column(QStringLiteral("数量"), QStringLiteral("Node.Qty"), 60),
+        column(QStringLiteral("完成"), QStringLiteral("Node.Done"), 50), column(QString(), QString(), -1)};
+    table[1].Color = 0x0000FF;
+    table[1].GroupCaption = QStringLiteral("内容");
+    table[1].Grouped = true;
+    table[1].GroupColor = 0x00EEEE;
+    table[2].Grouped = true;
+    table[2].BkColor = 0xDDDDDD;
+    table[3].Hided = true;
+    const QHash<QString, QString> captions {{QStringLiteral("code"), QStringLiteral("编码")}};
+    ASSERT_TRUE(BindGridColumns(fx.Grid.get(), table, captions, 24));
+
+    grid::TSColDefs& defs = fx.Grid->ColDefs();
+    ASSERT_EQ(defs.Count(), 5);
+    EXPECT_TRUE(defs.Items(0)->Caption().isEmpty());
+    EXPECT_TRUE(defs.Items(0)->BindFields().isEmpty());
+    EXPECT_EQ(defs.Items(0)->Width(), 24);
+    EXPECT_EQ(defs.Items(1)->Caption(), QStringLiteral("编码"));
+    EXPECT_EQ(defs.Items(2)->FontColor, 0x0000FF);
+    EXPECT_EQ(defs.Items(2)->GroupColor, 0x00EEEE);
+    EXPECT_EQ(defs.Items(3)->GroupCaption(), QStringLiteral("内容"))
+        << "a grouped column joins the header before it";
+    EXPECT_EQ(defs.Items(3)->Color, 0xDDDDDD);
+    EXPECT_EQ(defs.Items(3)->FontColor, 0) << "no colour in the table keeps the grid's own";
+    EXPECT_EQ(defs.Items(1)->Color, 16579836);
+    EXPECT_FALSE(defs.Items(4)->Visible());
+    // The grid shows the visible columns, bound to the dataset's fields.
+    ASSERT_EQ(fx.Grid->Columns().Count(), 4);
+    EXPECT_EQ(fx.Grid->GetCellDrawText(1, fx.RowOf(QStringLiteral("A"))), QStringLiteral("A"));
+    EXPECT_EQ(fx.Grid->GetBindColDef(2)->GroupColumnNo, 2);
+    EXPECT_EQ(fx.Grid->GetBindColDef(3)->GroupColumnNo, 2);
+
+    ASSERT_TRUE(BindGridColumns(fx.Grid.get(), table, 0));
+    EXPECT_EQ(defs.Count(), 4);
+    EXPECT_EQ(defs.Items(0)->Caption(), QStringLiteral("code")) << "no dictionary: the table's caption";
+    EXPECT_FALSE(BindGridColumns(fx.Grid.get(), nullptr, 24));
+    EXPECT_EQ(defs.Count(), 4) << "no table leaves the definitions alone";
+
+    table[0].Fields = QStringLiteral("Node.Nothing");
+    try {
+        BindGridColumns(fx.Grid.get(), table, 0);
+        ADD_FAILURE() << "an unknown field must reach the caller";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("UnKnown FieldName: Node.Nothing"));
+    }
 }
 
 TEST(NotifiEventBinder, RunsTheBoundProcedureWhateverTheSender)
