@@ -1,8 +1,9 @@
-// The ".xls" reader over freexl: sheet names, used ranges and cell values (its date texts are
-// already "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss"). Rows, columns and merges keep their plain
-// answers: not hidden, default width, level 1, not merged.
+// The ".xls" reader: sheet names, used ranges and cell values through freexl (its date texts are
+// already "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss"); the active sheet, row and column attributes
+// and merges from the workbook stream's records.
 #include "uNumberText.h"
 #include "uSheetReader.h"
+#include "uSheetReader_XlsRecords.h"
 
 #include <QFile>
 
@@ -16,7 +17,7 @@ constexpr double kXlsDefaultWidth = 8.43;
 
 class TXlsBook final : public ISheetBook {
 public:
-    TXlsBook(const QString& fileName, const TSheetLimits& limits)
+    TXlsBook(const QString& fileName, TSheetOpenMode mode, const TSheetLimits& limits)
         : FFile(fileName)
         , FLimits(limits)
     {
@@ -43,36 +44,50 @@ public:
             freexl_get_worksheet_name(FHandle, (unsigned short)i, &name);
             FNames << QString::fromUtf8(name ? name : "");
         }
+        try {
+            FAttrs = ReadXlsBookAttrs(fileName, limits.MaxPartBytes);
+        } catch (const Exception& e) {
+            if (mode == TSheetOpenMode::Strict) {
+                Close();
+                throw SheetReadError(
+                    QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(FFile, e.Message()));
+            }
+            FAttrs = {}; // extract-data mode: the values without the sheet attributes
+        }
     }
     ~TXlsBook() override { Close(); }
 
     QStringList SheetNames() override { return FNames; }
-    int ActiveSheet() override { return 0; }
+    int ActiveSheet() override { return std::max(0, int(FNames.indexOf(FAttrs.ActiveName))); }
     int UsedRows(int sheet) override { return Select(sheet).first; }
     int UsedCols(int sheet) override { return Select(sheet).second; }
-    bool ColumnHidden(int sheet, int) override
+    bool ColumnHidden(int sheet, int col) override
     {
-        Select(sheet);
-        return false;
+        const TXlsColAttr* c = ColumnOf(sheet, col);
+        return c && c->Hidden;
     }
-    double ColumnWidth(int sheet, int) override
+    double ColumnWidth(int sheet, int col) override
     {
-        Select(sheet);
-        return kXlsDefaultWidth;
+        const TXlsColAttr* c = ColumnOf(sheet, col);
+        return c && c->Width > 0 ? c->Width : kXlsDefaultWidth;
     }
-    bool RowHidden(int sheet, int) override
+    bool RowHidden(int sheet, int row) override
     {
-        Select(sheet);
-        return false;
+        const TXlsSheetAttrs& a = AttrsOf(sheet);
+        const auto it = a.Rows.find(row);
+        return it != a.Rows.end() && it->second.Hidden;
     }
-    int RowOutlineLevel(int sheet, int) override
+    int RowOutlineLevel(int sheet, int row) override
     {
-        Select(sheet);
-        return 1;
+        const TXlsSheetAttrs& a = AttrsOf(sheet);
+        const auto it = a.Rows.find(row);
+        return it != a.Rows.end() ? it->second.Level : 1;
     }
-    bool MergeCells(int sheet, int, int) override
+    bool MergeCells(int sheet, int row, int col) override
     {
-        Select(sheet);
+        for (const TXlsMergeArea& m : AttrsOf(sheet).Merges)
+            if (row >= m.FirstRow && row <= m.LastRow && col >= m.FirstCol && col <= m.LastCol)
+                return true;
         return false;
     }
     TSheetValues Values(int sheet, int firstRow, int lastRow, int lastCol) override
@@ -136,6 +151,20 @@ private:
             return {};
         }
     }
+    const TXlsSheetAttrs& AttrsOf(int sheet)
+    {
+        static const TXlsSheetAttrs plain;
+        Select(sheet);
+        const auto it = FAttrs.Sheets.find(FNames[sheet]);
+        return it == FAttrs.Sheets.end() ? plain : it->second;
+    }
+    const TXlsColAttr* ColumnOf(int sheet, int col)
+    {
+        for (const TXlsColAttr& c : AttrsOf(sheet).Cols)
+            if (col >= c.First && col <= c.Last)
+                return &c;
+        return nullptr;
+    }
     // Makes `sheet` freexl's active sheet; its used rows and columns.
     std::pair<int, int> Select(int sheet)
     {
@@ -162,13 +191,15 @@ private:
     QStringList FNames;
     int FSelected = -1;
     std::pair<int, int> FDims;
+    TXlsBookAttrs FAttrs;
 };
 
 } // namespace
 
-std::unique_ptr<ISheetBook> OpenXlsBook(const QString& fileName, TSheetOpenMode, const TSheetLimits& limits)
+std::unique_ptr<ISheetBook> OpenXlsBook(
+    const QString& fileName, TSheetOpenMode mode, const TSheetLimits& limits)
 {
-    return std::make_unique<TXlsBook>(fileName, limits);
+    return std::make_unique<TXlsBook>(fileName, mode, limits);
 }
 
 } // namespace sheet::detail

@@ -270,6 +270,19 @@ TEST(SheetReader, XlsFixtureAndRenamedCopy)
                 {0, 5, 2, "2024-03-05"},
                 {1, 1, 1, "说明"},
             });
+        EXPECT_EQ(book->ActiveSheet(), 0);
+        const std::tuple<int, bool, int> rows[] = {{3, false, 1}, {4, false, 2}, {5, true, 3}};
+        for (const auto& [row, hidden, level] : rows) {
+            EXPECT_EQ(book->RowHidden(0, row), hidden) << row;
+            EXPECT_EQ(book->RowOutlineLevel(0, row), level) << row;
+        }
+        EXPECT_TRUE(book->ColumnHidden(0, 4));
+        EXPECT_FALSE(book->ColumnHidden(0, 3));
+        EXPECT_GT(book->ColumnWidth(0, 1), 0);
+        const std::tuple<int, int, bool> merges[]
+            = {{1, 1, true}, {1, 3, true}, {1, 4, false}, {2, 1, false}};
+        for (const auto& [row, col, merged] : merges)
+            EXPECT_EQ(book->MergeCells(0, row, col), merged) << row << "," << col;
     }
 }
 
