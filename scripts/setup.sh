@@ -5,7 +5,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-pdf-dev
-  libpugixml-dev libzip-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev libqpdf-dev
+  libpugixml-dev libzip-dev libxlsxwriter-dev libfreexl-dev libgsf-1-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libqpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libsimdjson-dev
   libabsl-dev

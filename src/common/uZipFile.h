@@ -3,11 +3,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include "uException.h"
+#include <memory>
 #include <vector>
 
 struct zip;
+struct zip_file;
 
 // An archive being written. Nothing appears at the target path until Commit succeeds:
 // libzip writes a temporary file beside it and renames it, so a failed write leaves no
@@ -41,3 +46,76 @@ struct TZipEntry {
     bool Deflated = false;
 };
 std::vector<TZipEntry> ReadZipEntries(const QString& path);
+
+// An archive opened for reading one entry at a time, each read capped: an entry that inflates
+// past its cap (a zip bomb) fails instead of taking the memory it claims. Entry names are
+// compared exactly.
+class TZipReader {
+public:
+    // Opens `path`. Throws Exception "文件不可识别或已损坏！" for a file that is missing, is not
+    // a zip archive or whose central directory is damaged.
+    explicit TZipReader(const QString& path);
+    ~TZipReader();
+    TZipReader(const TZipReader&) = delete;
+    TZipReader& operator=(const TZipReader&) = delete;
+
+    const QString& Path() const { return FPath; }
+    QStringList Names() const;
+    bool Contains(const QString& name) const;
+    // True when the entry is stored encrypted.
+    bool IsEncrypted(const QString& name) const;
+
+    // Why a capped read failed.
+    enum class TReadFault { None, Missing, TooLarge, Damaged };
+
+    // The whole entry when it inflates to at most `cap` bytes; throws TZipReadError otherwise.
+    QByteArray Read(const QString& name, qint64 cap) const;
+    // The entry as a sequential device that fails (read answers -1 and Fault() says why) once
+    // more than `cap` bytes come out or the data is damaged. Throws TZipReadError when the
+    // entry is missing or cannot be opened. The device must not outlive the reader.
+    class TEntryDevice;
+    std::unique_ptr<TEntryDevice> OpenStream(const QString& name, qint64 cap) const;
+
+private:
+    QString FPath;
+    zip* FZip = nullptr;
+};
+
+// A failed entry read: its fault and the entry's name.
+class TZipReadError : public Exception {
+public:
+    TZipReadError(TZipReader::TReadFault fault, const QString& entry, const QString& message)
+        : Exception(message)
+        , FFault(fault)
+        , FEntry(entry)
+    {
+    }
+    TZipReader::TReadFault Fault() const { return FFault; }
+    const QString& Entry() const { return FEntry; }
+
+private:
+    TZipReader::TReadFault FFault;
+    QString FEntry;
+};
+
+class TZipReader::TEntryDevice final : public QIODevice {
+public:
+    TEntryDevice(zip_file* file, qint64 cap, qint64 size);
+    ~TEntryDevice() override;
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return FSize; }
+    // Bytes inflated so far.
+    qint64 Inflated() const { return FInflated; }
+    TReadFault Fault() const { return FFault; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file* FFile;
+    qint64 FCap;
+    qint64 FSize;
+    qint64 FInflated = 0;
+    TReadFault FFault = TReadFault::None;
+};

@@ -1,0 +1,83 @@
+// The ".xlsx" reader over sheets written by libxlsxwriter: 10,000 rows x 20 columns read whole
+// (with the MB/s of sheet XML), and 100,000 rows x 20 columns read in blocks of 501 rows (with
+// the process's peak resident memory). Run with --benchmark_filter=SheetReader.
+#include "uSheetReader.h"
+#include "uZipFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+QTemporaryDir& SheetBenchDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A sheet of `rows` rows: a code and a name (shared strings) and 18 numbers.
+QString WriteSheetBook(int rows)
+{
+    const QString path = SheetBenchDir().filePath(QStringLiteral("rows-%1.xlsx").arg(rows));
+    if (QFile::exists(path))
+        return path;
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(book, "清单");
+    for (int r = 0; r < rows; ++r) {
+        worksheet_write_string(
+            ws, lxw_row_t(r), 0, QString::asprintf("%06d", r).toUtf8().constData(), nullptr);
+        worksheet_write_string(
+            ws, lxw_row_t(r), 1, QStringLiteral("清单项目%1").arg(r % 500).toUtf8().constData(), nullptr);
+        for (int c = 2; c < 20; ++c)
+            worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), r * 0.25 + c, nullptr);
+    }
+    workbook_close(book);
+    return path;
+}
+
+qint64 SheetXmlBytes(const QString& path)
+{
+    TZipReader zip(path);
+    return zip.Read(QStringLiteral("xl/worksheets/sheet1.xml"), qint64(1) << 32).size();
+}
+
+void BM_SheetReaderWhole10k(benchmark::State& state)
+{
+    const QString path = WriteSheetBook(10000);
+    const qint64 xmlBytes = SheetXmlBytes(path);
+    for (auto _ : state) {
+        auto book = sheet::OpenSheetBook(path);
+        benchmark::DoNotOptimize(book->Values(0, 1, book->UsedRows(0), book->UsedCols(0)));
+    }
+    state.counters["sheet_xml_MB"] = double(xmlBytes) / 1e6;
+    // Two passes over the sheet XML per read: the scan and the values.
+    state.counters["sheet_xml_MBps"]
+        = benchmark::Counter(double(xmlBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SheetReaderWhole10k)->Unit(benchmark::kMillisecond);
+
+void BM_SheetReaderBlocks100k(benchmark::State& state)
+{
+    const QString path = WriteSheetBook(100000);
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        auto book = sheet::OpenSheetBook(path);
+        const int rows = book->UsedRows(0);
+        for (int first = 1; first <= rows; first += 501)
+            benchmark::DoNotOptimize(book->Values(0, first, std::min(first + 500, rows), 20));
+    }
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_rss_MB"] = double(after.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_growth_MB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_SheetReaderBlocks100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

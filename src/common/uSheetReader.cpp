@@ -1,0 +1,162 @@
+// The spreadsheet reader's common part: picking the reader by content, the application object,
+// the caps from the options, value blocks and the date rules both readers share.
+#include "uSheetReader.h"
+
+#include "uAppIntf.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace sheet {
+
+namespace {
+
+const char kZipSignature[] = "PK\x03\x04";
+const char kEmptyZipSignature[] = "PK\x05\x06";
+const char kCompoundSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// An encrypted ".xlsx" is a compound document holding a stream of this name.
+bool HoldsEncryptedPackage(QFile& file)
+{
+    const QByteArray marker = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(u"EncryptedPackage"), qsizetype(sizeof(u"EncryptedPackage") - 2));
+    file.seek(0);
+    // The directory of a small encrypted package sits near its start; looking at 4 MB is enough
+    // for any package a user would import and bounds the work for a hostile one.
+    return file.read(4 << 20).contains(marker);
+}
+
+} // namespace
+
+TSheetLimits TSheetLimits::FromOptions(ISysOption* options)
+{
+    TSheetLimits limits;
+    if (!options)
+        return limits;
+    const QString section = QStringLiteral("SheetImport");
+    const auto read = [&](const char* key, qint64 current, qint64 unit) {
+        const int value = options->ReadInteger(section, QString::fromLatin1(key), -1);
+        return value > 0 ? qint64(value) * unit : current;
+    };
+    limits.MaxPartBytes = read("MaxPartMB", limits.MaxPartBytes, 1 << 20);
+    limits.MaxTotalBytes = read("MaxTotalMB", limits.MaxTotalBytes, 1 << 20);
+    limits.MaxCellsPerSheet = read("MaxCellsPerSheet", limits.MaxCellsPerSheet, 1);
+    limits.MaxStringChars = read("MaxStringChars", limits.MaxStringChars, 1);
+    return limits;
+}
+
+QString TSheetValues::Text(int row, int col) const
+{
+    if (row < 1 || row > Rows || col < 1 || col > Cols)
+        return {};
+    return Texts[size_t(row - 1) * size_t(Cols) + size_t(col - 1)];
+}
+
+bool TSheetValues::IsError(int row, int col) const
+{
+    if (row < 1 || row > Rows || col < 1 || col > Cols)
+        return false;
+    return Errors[size_t(row - 1) * size_t(Cols) + size_t(col - 1)];
+}
+
+std::unique_ptr<ISheetBook> OpenSheetBook(
+    const QString& fileName, TSheetOpenMode mode, const TSheetLimits& limits)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SheetReadError(QStringLiteral("无法打开文件“%1”：%2").arg(fileName, file.errorString()));
+    const QByteArray head = file.read(8);
+    if (head.startsWith(kZipSignature) || head.startsWith(kEmptyZipSignature))
+        return detail::OpenXlsxBook(fileName, mode, limits);
+    if (head == QByteArray(kCompoundSignature, 8)) {
+        if (HoldsEncryptedPackage(file))
+            throw SheetReadError(
+                QStringLiteral("文件“%1”已设置密码保护，请在Excel中取消密码后再导入。").arg(fileName));
+        return detail::OpenXlsBook(fileName, mode, limits);
+    }
+    throw SheetReadError(QStringLiteral("文件“%1”不是可识别的Excel工作簿（.xlsx或.xls）。").arg(fileName));
+}
+
+ISheetBook& TSheetApplication::Book() const
+{
+    if (!FBook)
+        throw SheetReadError(QStringLiteral("没有打开的工作簿。"));
+    return *FBook;
+}
+
+void TSheetApplication::Use(const QString& fileName, TSheetOpenMode mode)
+{
+    FBook = OpenSheetBook(fileName, mode, FLimits);
+    FFileName = fileName;
+}
+
+std::unique_ptr<TSheetApplication> CreateOleObjectOfAny(const QStringList& /*progIds*/, TSheetLimits limits)
+{
+    return std::make_unique<TSheetApplication>(limits);
+}
+
+std::unique_ptr<TSheetApplication> CreateExcelApplication(bool /*othersFirst*/, TSheetLimits limits)
+{
+    return CreateOleObjectOfAny({}, limits);
+}
+
+QString SheetSerialToText(double serial, bool date1904)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
+        return {};
+    double dayPart = std::floor(serial);
+    qint64 seconds = qint64(std::llround((serial - dayPart) * 86400.0));
+    if (seconds >= 86400) {
+        dayPart += 1;
+        seconds -= 86400;
+    }
+    const qint64 days = qint64(dayPart);
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days >= 61)
+        date = QDate(1899, 12, 30).addDays(days);
+    else if (days == 60)
+        date = QDate(1900, 2, 28); // the 1900 system counts a 29 February that never was
+    else
+        date = QDate(1899, 12, 31).addDays(days);
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (seconds > 0)
+        text += QStringLiteral(" %1:%2:%3")
+                    .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+bool IsDateFormatCode(const QString& code)
+{
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == u'"') {
+            i = code.indexOf(u'"', i + 1);
+            if (i < 0)
+                return false;
+        } else if (c == u'[') {
+            i = code.indexOf(u']', i + 1);
+            if (i < 0)
+                return false;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (QStringView(u"yYmMdDhHsS").contains(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsBuiltinDateFormat(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47)
+        || (id >= 50 && id <= 58);
+}
+
+} // namespace sheet

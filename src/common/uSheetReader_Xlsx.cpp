@@ -1,0 +1,715 @@
+// The ".xlsx" reader: workbook, relationships and styles through pugixml; shared strings and
+// sheets streamed through the pull reader, each part capped as it inflates. A sheet is scanned
+// once for its used range, row and column attributes and merges, then read block by block from
+// a cursor that only goes back to the start when an earlier block is asked for.
+#include "uNumberText.h"
+#include "uSheetReader.h"
+#include "uVtXml.h"
+#include "uZipFile.h"
+
+#include <pugixml.hpp>
+
+#include <map>
+
+namespace sheet::detail {
+
+namespace {
+
+QStringView XlsxLocalName(QStringView name)
+{
+    const qsizetype colon = name.lastIndexOf(u':');
+    return colon < 0 ? name : name.mid(colon + 1);
+}
+
+// The pull reader with element and attribute names matched by local name.
+class TXlsxXmlReader final : public TVtXmlReader {
+public:
+    using TVtXmlReader::TVtXmlReader;
+    bool IsStart(QStringView local) const
+    {
+        return NodeType() == ntElement && XlsxLocalName(Name()) == local;
+    }
+    bool IsEnd(QStringView local) const
+    {
+        return NodeType() == ntEndElement && XlsxLocalName(Name()) == local;
+    }
+    QString Attr(QStringView local) const
+    {
+        for (qsizetype i = 0; i < FAttrNames.size(); ++i)
+            if (XlsxLocalName(FAttrNames[i]) == local)
+                return FAttrValues[i];
+        return {};
+    }
+};
+
+pugi::xml_node XlsxChild(pugi::xml_node node, const char* local)
+{
+    for (pugi::xml_node child : node.children()) {
+        const char* name = child.name();
+        const char* colon = strrchr(name, ':');
+        if (strcmp(colon ? colon + 1 : name, local) == 0)
+            return child;
+    }
+    return {};
+}
+
+std::vector<pugi::xml_node> XlsxChildren(pugi::xml_node node, const char* local)
+{
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node child : node.children()) {
+        const char* name = child.name();
+        const char* colon = strrchr(name, ':');
+        if (strcmp(colon ? colon + 1 : name, local) == 0)
+            found.push_back(child);
+    }
+    return found;
+}
+
+QString XlsxAttr(pugi::xml_node node, const char* local)
+{
+    for (pugi::xml_attribute a : node.attributes()) {
+        const char* name = a.name();
+        const char* colon = strrchr(name, ':');
+        if (strcmp(colon ? colon + 1 : name, local) == 0)
+            return QString::fromUtf8(a.value());
+    }
+    return {};
+}
+
+bool XlsxTrue(const QString& value)
+{
+    return value == u"1" || value.compare(u"true", Qt::CaseInsensitive) == 0;
+}
+
+// "AB12" -> row 12, column 28; false for anything else.
+bool XlsxCellRef(QStringView ref, int& row, int& col)
+{
+    qsizetype i = 0;
+    qint64 c = 0, r = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
+        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+        if (c > 16384)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == ref.size())
+        return false;
+    for (; i < ref.size(); ++i) {
+        if (!ref[i].isDigit() || ref[i].unicode() >= 128)
+            return false;
+        r = r * 10 + (ref[i].unicode() - '0');
+        if (r > 1048576)
+            return false;
+    }
+    if (r < 1)
+        return false;
+    row = int(r);
+    col = int(c);
+    return true;
+}
+
+// Resolves a relationship target against the folder of the part that names it; empty when it
+// leaves the archive.
+QString XlsxResolveTarget(const QString& baseFolder, const QString& target)
+{
+    QStringList parts;
+    if (!target.startsWith(u'/'))
+        parts = baseFolder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& p : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (p == u".")
+            continue;
+        if (p == u"..") {
+            if (parts.isEmpty())
+                return {};
+            parts.removeLast();
+        } else {
+            parts << p;
+        }
+    }
+    return parts.join(u'/');
+}
+
+struct TXlsxColumn {
+    int Min, Max;
+    double Width;
+    bool Hidden;
+    int Level;
+};
+
+struct TXlsxRowAttr {
+    bool Hidden = false;
+    int Level = 1;
+};
+
+struct TXlsxMerge {
+    int FirstRow, FirstCol, LastRow, LastCol;
+};
+
+struct TXlsxSheet {
+    QString Name;
+    QString Part;
+    bool Scanned = false;
+    int UsedRows = 0;
+    int UsedCols = 0;
+    double DefaultWidth = 8.43;
+    std::map<int, TXlsxRowAttr> Rows;
+    std::vector<TXlsxColumn> Cols;
+    std::vector<TXlsxMerge> Merges;
+};
+
+class TXlsxBook final : public ISheetBook {
+public:
+    TXlsxBook(const QString& fileName, TSheetOpenMode mode, const TSheetLimits& limits)
+        : FFile(fileName)
+        , FMode(mode)
+        , FLimits(limits)
+        , FZip(fileName)
+    {
+        for (const QString& name : FZip.Names())
+            if (FZip.IsEncrypted(name))
+                throw SheetReadError(
+                    QStringLiteral("文件“%1”已设置密码保护，请在Excel中取消密码后再导入。").arg(FFile));
+        LoadWorkbook();
+        LoadStyles();
+        LoadSharedStrings();
+    }
+
+    QStringList SheetNames() override
+    {
+        QStringList names;
+        for (const TXlsxSheet& s : FSheets)
+            names << s.Name;
+        return names;
+    }
+    int ActiveSheet() override { return FActive; }
+    int UsedRows(int sheet) override { return Scanned(sheet).UsedRows; }
+    int UsedCols(int sheet) override { return Scanned(sheet).UsedCols; }
+    bool ColumnHidden(int sheet, int col) override
+    {
+        const TXlsxColumn* c = ColumnOf(Scanned(sheet), col);
+        return c && c->Hidden;
+    }
+    double ColumnWidth(int sheet, int col) override
+    {
+        const TXlsxSheet& s = Scanned(sheet);
+        const TXlsxColumn* c = ColumnOf(s, col);
+        return c && c->Width > 0 ? c->Width : s.DefaultWidth;
+    }
+    bool RowHidden(int sheet, int row) override
+    {
+        const TXlsxSheet& s = Scanned(sheet);
+        const auto it = s.Rows.find(row);
+        return it != s.Rows.end() && it->second.Hidden;
+    }
+    int RowOutlineLevel(int sheet, int row) override
+    {
+        const TXlsxSheet& s = Scanned(sheet);
+        const auto it = s.Rows.find(row);
+        return it != s.Rows.end() ? it->second.Level : 1;
+    }
+    bool MergeCells(int sheet, int row, int col) override
+    {
+        for (const TXlsxMerge& m : Scanned(sheet).Merges)
+            if (row >= m.FirstRow && row <= m.LastRow && col >= m.FirstCol && col <= m.LastCol)
+                return true;
+        return false;
+    }
+    TSheetValues Values(int sheet, int firstRow, int lastRow, int lastCol) override;
+
+private:
+    [[noreturn]] void Fail(const QString& why) const
+    {
+        throw SheetReadError(QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(FFile, why));
+    }
+    // Errors that hold in either mode: caps and encryption.
+    [[noreturn]] void FailOnRead(const TZipReadError& e) const
+    {
+        if (e.Fault() == TZipReader::TReadFault::TooLarge)
+            throw SheetReadError(QStringLiteral("文件“%1”中的“%2”解压后超过%3字节的限制。")
+                                     .arg(FFile, e.Entry())
+                                     .arg(FLimits.MaxPartBytes));
+        Fail(e.Message());
+    }
+    void CountInflated(qint64 bytes)
+    {
+        FTotalInflated += bytes;
+        if (FTotalInflated > FLimits.MaxTotalBytes)
+            throw SheetReadError(
+                QStringLiteral("文件“%1”解压后超过%2字节的限制。").arg(FFile).arg(FLimits.MaxTotalBytes));
+    }
+    QByteArray ReadPart(const QString& name)
+    {
+        try {
+            QByteArray data = FZip.Read(name, FLimits.MaxPartBytes);
+            CountInflated(data.size());
+            return data;
+        } catch (const TZipReadError& e) {
+            FailOnRead(e);
+        }
+    }
+    void ParsePart(pugi::xml_document& doc, const QString& name)
+    {
+        const QByteArray data = ReadPart(name);
+        const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()));
+        if (!r)
+            Fail(QStringLiteral("“%1”格式错误（%2）").arg(name, QString::fromUtf8(r.description())));
+    }
+    // Relationship id -> part name, for the relationships of part `part`.
+    std::map<QString, QString> LoadRelationships(const QString& part, bool required);
+    void LoadWorkbook();
+    void LoadStyles();
+    void LoadSharedStrings();
+    std::unique_ptr<TXlsxXmlReader> OpenSheetStream(const TXlsxSheet& s);
+    const TXlsxSheet& Scanned(int sheet);
+    void Scan(TXlsxSheet& s);
+    void CheckStringLength(const QString& text) const
+    {
+        if (text.size() > FLimits.MaxStringChars)
+            throw SheetReadError(QStringLiteral("文件“%1”中的文字超过%2个字符的限制。")
+                                     .arg(FFile)
+                                     .arg(FLimits.MaxStringChars));
+    }
+    // The text of the "t" elements up to the end of element `end` (rich runs joined, phonetic
+    // runs left out).
+    QString ReadRunText(TXlsxXmlReader& xml, QStringView end) const;
+    // Reads one cell whose start element is current; answers its text and whether it is an error.
+    QString ReadCellValue(TXlsxXmlReader& xml, bool& isError);
+    static const TXlsxColumn* ColumnOf(const TXlsxSheet& s, int col)
+    {
+        for (const TXlsxColumn& c : s.Cols)
+            if (col >= c.Min && col <= c.Max)
+                return &c;
+        return nullptr;
+    }
+
+    QString FFile;
+    TSheetOpenMode FMode;
+    TSheetLimits FLimits;
+    TZipReader FZip;
+    qint64 FTotalInflated = 0;
+    QString FWorkbookPart;
+    QString FStylesPart;
+    QString FSharedPart;
+    std::vector<TXlsxSheet> FSheets;
+    int FActive = 0;
+    bool FDate1904 = false;
+    std::vector<bool> FDateStyles;
+    std::vector<QString> FShared;
+
+    // The value cursor: a sheet stream positioned inside the sheet data.
+    struct TCursor {
+        int Sheet = -1;
+        std::unique_ptr<TZipReader::TEntryDevice> Device;
+        std::unique_ptr<TXlsxXmlReader> Xml;
+        int PendingRow = 0; // a row whose start element was read and whose cells were not
+        int LastRow = 0; // the last row passed
+        bool Done = false;
+    } FCursor;
+    std::unique_ptr<TZipReader::TEntryDevice> FStreamDevice; // the device of OpenSheetStream
+};
+
+std::map<QString, QString> TXlsxBook::LoadRelationships(const QString& part, bool required)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : part.left(slash);
+    const QString relsPart = (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/")
+        + part.mid(slash + 1) + QStringLiteral(".rels");
+    std::map<QString, QString> rels;
+    if (!FZip.Contains(relsPart)) {
+        if (required)
+            Fail(QStringLiteral("缺少“%1”").arg(relsPart));
+        return rels;
+    }
+    pugi::xml_document doc;
+    ParsePart(doc, relsPart);
+    for (pugi::xml_node rel : XlsxChildren(XlsxChild(doc, "Relationships"), "Relationship")) {
+        const QString target = XlsxAttr(rel, "Target");
+        const QString resolved = XlsxResolveTarget(folder, target);
+        if (XlsxAttr(rel, "TargetMode").compare(u"External", Qt::CaseInsensitive) == 0 || resolved.isEmpty())
+            rels[XlsxAttr(rel, "Id")] = QString(); // outside the archive: refused where used
+        else
+            rels[XlsxAttr(rel, "Id")] = resolved;
+        const QString type = XlsxAttr(rel, "Type");
+        if (type.endsWith(u"/officeDocument"))
+            rels[QStringLiteral("#officeDocument")] = rels[XlsxAttr(rel, "Id")];
+        else if (type.endsWith(u"/styles"))
+            rels[QStringLiteral("#styles")] = rels[XlsxAttr(rel, "Id")];
+        else if (type.endsWith(u"/sharedStrings"))
+            rels[QStringLiteral("#sharedStrings")] = rels[XlsxAttr(rel, "Id")];
+    }
+    return rels;
+}
+
+void TXlsxBook::LoadWorkbook()
+{
+    const std::map<QString, QString> root = LoadRelationships(QStringLiteral(""), false);
+    const auto office = root.find(QStringLiteral("#officeDocument"));
+    if (office != root.end() && office->second.isEmpty())
+        Fail(QStringLiteral("工作簿指向文件以外"));
+    FWorkbookPart = office != root.end() ? office->second : QStringLiteral("xl/workbook.xml");
+    if (!FZip.Contains(FWorkbookPart))
+        Fail(QStringLiteral("缺少工作簿“%1”").arg(FWorkbookPart));
+    const std::map<QString, QString> rels = LoadRelationships(FWorkbookPart, true);
+    pugi::xml_document doc;
+    ParsePart(doc, FWorkbookPart);
+    const pugi::xml_node wb = XlsxChild(doc, "workbook");
+    if (!wb)
+        Fail(QStringLiteral("缺少工作簿元素"));
+    FDate1904 = XlsxTrue(XlsxAttr(XlsxChild(wb, "workbookPr"), "date1904"));
+    for (pugi::xml_node s : XlsxChildren(XlsxChild(wb, "sheets"), "sheet")) {
+        const auto rel = rels.find(XlsxAttr(s, "id"));
+        if (rel == rels.end())
+            Fail(QStringLiteral("工作表“%1”没有对应的部件").arg(XlsxAttr(s, "name")));
+        if (rel->second.isEmpty())
+            Fail(QStringLiteral("工作表“%1”指向文件以外").arg(XlsxAttr(s, "name")));
+        TXlsxSheet sheet;
+        sheet.Name = XlsxAttr(s, "name");
+        sheet.Part = rel->second;
+        FSheets.push_back(std::move(sheet));
+    }
+    if (FSheets.empty())
+        Fail(QStringLiteral("工作簿中没有工作表"));
+    const int active = XlsxAttr(XlsxChild(XlsxChild(wb, "bookViews"), "workbookView"), "activeTab").toInt();
+    FActive = std::clamp(active, 0, int(FSheets.size()) - 1);
+    const auto styles = rels.find(QStringLiteral("#styles"));
+    if (styles != rels.end())
+        FStylesPart = styles->second;
+    const auto shared = rels.find(QStringLiteral("#sharedStrings"));
+    if (shared != rels.end())
+        FSharedPart = shared->second;
+}
+
+void TXlsxBook::LoadStyles()
+{
+    if (FStylesPart.isEmpty() || !FZip.Contains(FStylesPart))
+        return;
+    try {
+        pugi::xml_document doc;
+        ParsePart(doc, FStylesPart);
+        const pugi::xml_node ss = XlsxChild(doc, "styleSheet");
+        std::map<int, bool> custom;
+        for (pugi::xml_node f : XlsxChildren(XlsxChild(ss, "numFmts"), "numFmt"))
+            custom[XlsxAttr(f, "numFmtId").toInt()] = IsDateFormatCode(XlsxAttr(f, "formatCode"));
+        for (pugi::xml_node xf : XlsxChildren(XlsxChild(ss, "cellXfs"), "xf")) {
+            const int id = XlsxAttr(xf, "numFmtId").toInt();
+            const auto it = custom.find(id);
+            FDateStyles.push_back(it != custom.end() ? it->second : IsBuiltinDateFormat(id));
+        }
+    } catch (const SheetReadError&) {
+        if (FMode == TSheetOpenMode::Strict)
+            throw;
+        FDateStyles.clear(); // extract-data mode: the numbers come without their date forms
+    }
+}
+
+QString TXlsxBook::ReadRunText(TXlsxXmlReader& xml, QStringView end) const
+{
+    QString text;
+    int phonetic = 0;
+    bool inText = false;
+    if (xml.ElementEnd())
+        return text;
+    while (xml.Read()) {
+        if (xml.IsEnd(end))
+            return text;
+        if (xml.IsStart(u"rPh") && !xml.ElementEnd())
+            ++phonetic;
+        else if (xml.IsEnd(u"rPh"))
+            --phonetic;
+        else if (xml.IsStart(u"t"))
+            inText = !xml.ElementEnd();
+        else if (xml.IsEnd(u"t"))
+            inText = false;
+        else if (xml.NodeType() == ntText && inText && phonetic == 0) {
+            text += xml.value();
+            CheckStringLength(text);
+        }
+    }
+    throw XmlException(QStringLiteral("Unexpected end of part"));
+}
+
+void TXlsxBook::LoadSharedStrings()
+{
+    if (FSharedPart.isEmpty() || !FZip.Contains(FSharedPart))
+        return;
+    std::unique_ptr<TZipReader::TEntryDevice> device;
+    try {
+        device = FZip.OpenStream(FSharedPart, FLimits.MaxPartBytes);
+        TXlsxXmlReader xml(device.get());
+        bool ended = false;
+        while (xml.Read()) {
+            if (xml.IsStart(u"si")) {
+                FShared.push_back(ReadRunText(xml, u"si"));
+                if (qint64(FShared.size()) > FLimits.MaxCellsPerSheet)
+                    throw SheetReadError(QStringLiteral("文件“%1”的共享文字超过%2条的限制。")
+                                             .arg(FFile)
+                                             .arg(FLimits.MaxCellsPerSheet));
+            } else if (xml.IsEnd(u"sst")) {
+                ended = true;
+            }
+        }
+        CountInflated(device->Inflated());
+        if (!ended)
+            throw XmlException(QStringLiteral("Unexpected end of part"));
+    } catch (const TZipReadError& e) {
+        FailOnRead(e);
+    } catch (const XmlException& e) {
+        if (device && device->Fault() == TZipReader::TReadFault::TooLarge)
+            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, FSharedPart, {}));
+        if (FMode == TSheetOpenMode::Strict)
+            Fail(QStringLiteral("“%1”格式错误（%2）").arg(FSharedPart, e.Message()));
+    }
+}
+
+std::unique_ptr<TXlsxXmlReader> TXlsxBook::OpenSheetStream(const TXlsxSheet& s)
+{
+    try {
+        FStreamDevice = FZip.OpenStream(s.Part, FLimits.MaxPartBytes);
+    } catch (const TZipReadError& e) {
+        FailOnRead(e);
+    }
+    return std::make_unique<TXlsxXmlReader>(FStreamDevice.get());
+}
+
+const TXlsxSheet& TXlsxBook::Scanned(int sheet)
+{
+    if (sheet < 0 || sheet >= int(FSheets.size()))
+        throw SheetReadError(QStringLiteral("文件“%1”中没有第%2个工作表。").arg(FFile).arg(sheet + 1));
+    TXlsxSheet& s = FSheets[size_t(sheet)];
+    if (!s.Scanned)
+        Scan(s);
+    return s;
+}
+
+void TXlsxBook::Scan(TXlsxSheet& s)
+{
+    std::unique_ptr<TXlsxXmlReader> xml = OpenSheetStream(s);
+    TZipReader::TEntryDevice* device = FStreamDevice.get();
+    int row = 0;
+    int col = 0;
+    bool ended = false;
+    try {
+        while (xml->Read()) {
+            if (xml->NodeType() == ntEndElement) {
+                if (xml->IsEnd(u"worksheet"))
+                    ended = true;
+                continue;
+            }
+            if (xml->NodeType() != ntElement)
+                continue;
+            if (xml->IsStart(u"row")) {
+                const int r = xml->Attr(u"r").toInt();
+                row = r > 0 ? r : row + 1;
+                col = 0;
+                TXlsxRowAttr attr;
+                attr.Hidden = XlsxTrue(xml->Attr(u"hidden"));
+                attr.Level = std::clamp(xml->Attr(u"outlineLevel").toInt(), 0, 7) + 1;
+                if (attr.Hidden || attr.Level > 1)
+                    s.Rows[row] = attr;
+            } else if (xml->IsStart(u"c")) {
+                int r = row, c = col + 1;
+                const QString ref = xml->Attr(u"r");
+                if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
+                    throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
+                row = std::max(row, r);
+                col = c;
+                s.UsedRows = std::max(s.UsedRows, r);
+                s.UsedCols = std::max(s.UsedCols, c);
+            } else if (xml->IsStart(u"col")) {
+                TXlsxColumn c;
+                c.Min = std::clamp(xml->Attr(u"min").toInt(), 1, 16384);
+                c.Max = std::clamp(xml->Attr(u"max").toInt(), c.Min, 16384);
+                c.Width = xml->Attr(u"width").toDouble();
+                c.Hidden = XlsxTrue(xml->Attr(u"hidden"));
+                c.Level = std::clamp(xml->Attr(u"outlineLevel").toInt(), 0, 7) + 1;
+                s.Cols.push_back(c);
+            } else if (xml->IsStart(u"sheetFormatPr")) {
+                bool ok = false;
+                const double width = xml->Attr(u"defaultColWidth").toDouble(&ok);
+                if (ok && width > 0)
+                    s.DefaultWidth = width;
+            } else if (xml->IsStart(u"mergeCell")) {
+                const QStringList ends = xml->Attr(u"ref").split(u':');
+                TXlsxMerge m;
+                if (ends.size() == 2 && XlsxCellRef(ends[0], m.FirstRow, m.FirstCol)
+                    && XlsxCellRef(ends[1], m.LastRow, m.LastCol))
+                    s.Merges.push_back(m);
+            }
+        }
+        if (!ended)
+            throw XmlException(QStringLiteral("Unexpected end of part"));
+    } catch (const XmlException& e) {
+        if (device->Fault() == TZipReader::TReadFault::TooLarge)
+            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, s.Part, {}));
+        if (FMode == TSheetOpenMode::Strict)
+            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
+    }
+    CountInflated(device->Inflated());
+    if (qint64(s.UsedRows) * qint64(s.UsedCols) > FLimits.MaxCellsPerSheet)
+        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
+                                 .arg(FFile, s.Name)
+                                 .arg(FLimits.MaxCellsPerSheet));
+    s.Scanned = true;
+}
+
+QString TXlsxBook::ReadCellValue(TXlsxXmlReader& xml, bool& isError)
+{
+    isError = false;
+    const QString type = xml.Attr(u"t");
+    const int style = xml.Attr(u"s").toInt();
+    if (xml.ElementEnd())
+        return {};
+    QString raw;
+    bool inValue = false;
+    while (xml.Read()) {
+        if (xml.IsEnd(u"c"))
+            break;
+        if (xml.IsStart(u"is")) {
+            raw = ReadRunText(xml, u"is");
+        } else if (xml.IsStart(u"v")) {
+            inValue = !xml.ElementEnd();
+        } else if (xml.IsEnd(u"v")) {
+            inValue = false;
+        } else if (xml.NodeType() == ntText && inValue) {
+            raw += xml.value();
+            CheckStringLength(raw);
+        }
+    }
+    if (type == u"e") {
+        isError = true;
+        return {};
+    }
+    if (type == u"inlineStr" || type == u"str")
+        return raw;
+    if (type == u"s") {
+        bool ok = false;
+        const qsizetype index = raw.toLongLong(&ok);
+        return ok && index >= 0 && index < qsizetype(FShared.size()) ? FShared[size_t(index)] : QString();
+    }
+    if (type == u"b")
+        return raw.isEmpty() ? QString() : XlsxTrue(raw) ? QStringLiteral("True") : QStringLiteral("False");
+    if (type == u"d") {
+        QString text = raw;
+        text.replace(u'T', u' ');
+        if (text.endsWith(QStringLiteral(" 00:00:00")))
+            text.chop(9);
+        return text;
+    }
+    double number = 0;
+    if (raw.isEmpty() || !platform::TryTextToFloat(raw, number))
+        return raw;
+    if (style >= 0 && style < int(FDateStyles.size()) && FDateStyles[size_t(style)]) {
+        const QString date = SheetSerialToText(number, FDate1904);
+        if (!date.isEmpty())
+            return date;
+    }
+    return platform::FloatToText(number);
+}
+
+TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol)
+{
+    const TXlsxSheet& s = Scanned(sheet);
+    TSheetValues block;
+    firstRow = std::max(firstRow, 1);
+    if (lastRow < firstRow || lastCol < 1)
+        return block;
+    if (qint64(lastRow - firstRow + 1) * qint64(lastCol) > FLimits.MaxCellsPerSheet)
+        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
+                                 .arg(FFile, s.Name)
+                                 .arg(FLimits.MaxCellsPerSheet));
+    block.Rows = lastRow - firstRow + 1;
+    block.Cols = lastCol;
+    block.Texts.resize(size_t(block.Rows) * size_t(block.Cols));
+    block.Errors.resize(block.Texts.size());
+
+    TCursor& cur = FCursor;
+    if (cur.Sheet != sheet || cur.LastRow >= firstRow) {
+        cur = TCursor {};
+        cur.Xml = OpenSheetStream(s);
+        cur.Device = std::move(FStreamDevice);
+        cur.Sheet = sheet;
+    }
+    if (cur.Done)
+        return block;
+    int row = cur.PendingRow;
+    bool inRow = row > 0;
+    // A row the stream breaks off in is not given: only whole rows before the break are.
+    const auto dropBrokenRow = [&] {
+        if (inRow && row >= firstRow && row <= lastRow)
+            for (int c = 1; c <= lastCol; ++c) {
+                const size_t at = size_t(row - firstRow) * size_t(lastCol) + size_t(c - 1);
+                block.Texts[at].clear();
+                block.Errors[at] = false;
+            }
+    };
+    try {
+        int col = 0;
+        if (inRow && row > lastRow)
+            return block;
+        while (cur.Xml->Read()) {
+            if (cur.Xml->IsStart(u"row")) {
+                const int r = cur.Xml->Attr(u"r").toInt();
+                row = r > 0 ? r : cur.LastRow + 1;
+                col = 0;
+                inRow = !cur.Xml->ElementEnd();
+                if (row > lastRow) {
+                    cur.PendingRow = inRow ? row : 0;
+                    if (!inRow)
+                        cur.LastRow = row;
+                    return block;
+                }
+                if (!inRow)
+                    cur.LastRow = row;
+            } else if (cur.Xml->IsEnd(u"row")) {
+                cur.LastRow = row;
+                cur.PendingRow = 0;
+                inRow = false;
+            } else if (cur.Xml->IsStart(u"c")) {
+                int r = row, c = col + 1;
+                const QString ref = cur.Xml->Attr(u"r");
+                if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
+                    throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
+                col = c;
+                bool isError = false;
+                const QString text = ReadCellValue(*cur.Xml, isError);
+                if (r >= firstRow && r <= lastRow && c <= lastCol) {
+                    const size_t at = size_t(r - firstRow) * size_t(lastCol) + size_t(c - 1);
+                    block.Texts[at] = text;
+                    block.Errors[at] = isError;
+                }
+            } else if (cur.Xml->IsEnd(u"sheetData")) {
+                cur.Done = true;
+                return block;
+            }
+        }
+        cur.Done = true;
+        dropBrokenRow();
+        if (FMode == TSheetOpenMode::Strict)
+            Fail(QStringLiteral("工作表“%1”格式错误（%2）")
+                     .arg(s.Name, QStringLiteral("Unexpected end of part")));
+    } catch (const XmlException& e) {
+        cur.Done = true;
+        dropBrokenRow();
+        if (cur.Device->Fault() == TZipReader::TReadFault::TooLarge)
+            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, s.Part, {}));
+        if (FMode == TSheetOpenMode::Strict)
+            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
+    }
+    return block;
+}
+
+} // namespace
+
+std::unique_ptr<ISheetBook> OpenXlsxBook(
+    const QString& fileName, TSheetOpenMode mode, const TSheetLimits& limits)
+{
+    try {
+        return std::make_unique<TXlsxBook>(fileName, mode, limits);
+    } catch (const SheetReadError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw SheetReadError(QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(fileName, e.Message()));
+    }
+}
+
+} // namespace sheet::detail

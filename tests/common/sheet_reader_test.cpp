@@ -1,0 +1,408 @@
+// The spreadsheet reader: ".xlsx" files written by libxlsxwriter and zipped by hand, the checked-in
+// ".xls", block reads, and damaged, hostile and encrypted files in both open modes.
+#include "uSheetReader.h"
+#include "uZipFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <functional>
+
+namespace {
+
+using namespace sheet;
+
+QString SheetFixtureDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+// Three sheets, the third active: a title on row 3, data below it, hidden row 6 and column C,
+// column B 20 wide, outline levels 2 and 3, a merged block A10:A12, a date and a date-time, a
+// code "007" as text, a cell in column 60 and a formula with its result.
+QString WriteGeneratedBook()
+{
+    const QString path = SheetFixtureDir() + QStringLiteral("/generated.xlsx");
+    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    workbook_add_worksheet(book, "一");
+    lxw_worksheet* second = workbook_add_worksheet(book, "二");
+    lxw_worksheet* ws = workbook_add_worksheet(book, "数据");
+    worksheet_write_string(second, 0, 0, "second", nullptr);
+    worksheet_activate(ws);
+    lxw_format* date = workbook_add_format(book);
+    format_set_num_format(date, "yyyy-mm-dd");
+    lxw_format* dateTime = workbook_add_format(book);
+    format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    worksheet_write_string(ws, 2, 0, "标题", nullptr);
+    for (int r = 3; r < 25; ++r) {
+        if (r < 9 || r > 11) // A10:A12 is the merged block
+            worksheet_write_string(
+                ws, lxw_row_t(r), 0, QStringLiteral("行%1").arg(r + 1).toUtf8().constData(), nullptr);
+        worksheet_write_number(ws, lxw_row_t(r), 1, r * 1.5, nullptr);
+    }
+    worksheet_write_string(ws, 3, 2, "007", nullptr);
+    lxw_datetime d {2024, 3, 5, 0, 0, 0};
+    worksheet_write_datetime(ws, 4, 2, &d, date);
+    lxw_datetime dt {2024, 3, 5, 13, 45, 30};
+    worksheet_write_datetime(ws, 5, 2, &dt, dateTime);
+    worksheet_write_formula_num(ws, 6, 2, "=B7*2", nullptr, 18);
+    worksheet_write_string(ws, 3, 59, "末列", nullptr);
+    lxw_row_col_options hidden {1, 0, 0};
+    worksheet_set_row_opt(ws, 5, LXW_DEF_ROW_HEIGHT, nullptr, &hidden);
+    worksheet_set_column_opt(ws, 2, 2, 12, nullptr, &hidden);
+    worksheet_set_column(ws, 1, 1, 20, nullptr);
+    lxw_row_col_options level2 {0, 1, 0}, level3 {0, 2, 0};
+    worksheet_set_row_opt(ws, 7, LXW_DEF_ROW_HEIGHT, nullptr, &level2);
+    worksheet_set_row_opt(ws, 8, LXW_DEF_ROW_HEIGHT, nullptr, &level3);
+    worksheet_merge_range(ws, 9, 0, 11, 0, "合并", nullptr);
+    EXPECT_EQ(workbook_close(book), LXW_NO_ERROR);
+    return path;
+}
+
+// The parts of a small hand-made workbook; tests change one and zip them.
+struct TSheetParts {
+    std::map<QString, QByteArray> Parts;
+
+    TSheetParts()
+    {
+        Parts["_rels/.rels"] = R"(<?xml version="1.0"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>
+</Relationships>)";
+        Parts["xl/workbook.xml"] = R"(<?xml version="1.0"?>
+<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<x:workbookPr date1904="1"/>
+<x:sheets><x:sheet name="表" sheetId="1" r:id="rId1"/></x:sheets>
+</x:workbook>)";
+        Parts["xl/_rels/workbook.xml.rels"] = R"(<?xml version="1.0"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>
+<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="/xl/sharedStrings.xml"/>
+</Relationships>)";
+        Parts["xl/styles.xml"] = R"(<?xml version="1.0"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="2"><numFmt numFmtId="164" formatCode="&quot;第&quot;0&quot;号&quot;"/><numFmt numFmtId="165" formatCode="[$-804]yyyy&quot;年&quot;m&quot;月&quot;"/></numFmts>
+<cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs>
+</styleSheet>)";
+        Parts["xl/sharedStrings.xml"] = R"(<?xml version="1.0"?>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<si><t>plain</t></si>
+<si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space="preserve">ch </t></r><rPh><t>ふり</t></rPh></si>
+</sst>)";
+        // No dimension; data from row 3; the cells of row 4 carry no references.
+        Parts["xl/worksheets/sheet1.xml"] = R"(<?xml version="1.0"?>
+<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<x:sheetData>
+<x:row r="3"><x:c r="B3" t="s"><x:v>0</x:v></x:c><x:c r="C3" t="s"><x:v>1</x:v></x:c><x:c r="D3" t="e"><x:v>#DIV/0!</x:v></x:c></x:row>
+<x:row r="4"><x:c t="inlineStr"><x:is><x:t>in&amp;line</x:t></x:is></x:c><x:c t="inlineStr"><x:is><x:r><x:t>a</x:t></x:r><x:r><x:t>b</x:t></x:r></x:is></x:c><x:c t="b"><x:v>1</x:v></x:c><x:c t="b"><x:v>0</x:v></x:c></x:row>
+<x:row r="5"><x:c r="A5" s="1"><x:v>0</x:v></x:c><x:c r="B5" s="1"><x:v>1.5</x:v></x:c><x:c r="C5" s="2"><x:v>7</x:v></x:c><x:c r="D5" s="3"><x:v>45000</x:v></x:c><x:c r="E5"><x:v>0.1</x:v></x:c><x:c r="F5"><x:v>1E+20</x:v></x:c></x:row>
+<x:row r="6"><x:c r="A6" t="str"><x:f>A1</x:f><x:v>公式</x:v></x:c></x:row>
+</x:sheetData>
+</x:worksheet>)";
+    }
+    QString Zip(const QString& name) const
+    {
+        const QString path = SheetFixtureDir() + u'/' + name;
+        TZipFile zip(path);
+        for (const auto& [part, data] : Parts)
+            zip.Add(part, data);
+        zip.Commit();
+        return path;
+    }
+};
+
+struct TSheetCellCase {
+    int Sheet, Row, Col;
+    const char* Text;
+};
+
+void ExpectCells(ISheetBook& book, const std::vector<TSheetCellCase>& cases)
+{
+    for (const TSheetCellCase& c : cases) {
+        const TSheetValues v = book.Values(c.Sheet, c.Row, c.Row, c.Col);
+        EXPECT_EQ(v.Text(1, c.Col), QString::fromUtf8(c.Text)) << c.Sheet << ":" << c.Row << "," << c.Col;
+    }
+}
+
+QString SheetMessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const SheetReadError& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+TEST(SheetReader, GeneratedWorkbookAnswersWhatTheImportAsks)
+{
+    const QString path = WriteGeneratedBook();
+    auto app = CreateExcelApplication(true);
+    app->Open(path);
+    ISheetBook& book = app->Book();
+    EXPECT_EQ(book.SheetNames(),
+        (QStringList {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("数据")}));
+    EXPECT_EQ(book.ActiveSheet(), 2);
+    EXPECT_EQ(book.UsedRows(2), 25);
+    EXPECT_EQ(book.UsedCols(2), 60);
+    EXPECT_EQ(book.UsedRows(0), 0);
+    ExpectCells(book,
+        {
+            {1, 1, 1, "second"},
+            {2, 3, 1, "标题"},
+            {2, 4, 1, "行4"},
+            {2, 4, 2, "4.5"},
+            {2, 4, 3, "007"},
+            {2, 5, 3, "2024-03-05"},
+            {2, 6, 3, "2024-03-05 13:45:30"},
+            {2, 7, 3, "18"},
+            {2, 4, 60, "末列"},
+            {2, 10, 1, "合并"},
+            {2, 11, 1, ""},
+            {2, 25, 2, "36"},
+        });
+    const std::pair<int, bool> hiddenRows[] = {{5, false}, {6, true}, {7, false}};
+    for (const auto& [row, hidden] : hiddenRows)
+        EXPECT_EQ(book.RowHidden(2, row), hidden) << row;
+    EXPECT_TRUE(book.ColumnHidden(2, 3));
+    EXPECT_FALSE(book.ColumnHidden(2, 2));
+    EXPECT_NEAR(book.ColumnWidth(2, 2), 20, 1);
+    EXPECT_NEAR(book.ColumnWidth(2, 4), 8.43, 0.01);
+    const std::pair<int, int> levels[] = {{7, 1}, {8, 2}, {9, 3}, {10, 1}};
+    for (const auto& [row, level] : levels)
+        EXPECT_EQ(book.RowOutlineLevel(2, row), level) << row;
+    const std::tuple<int, int, bool> merges[]
+        = {{10, 1, true}, {12, 1, true}, {13, 1, false}, {10, 2, false}};
+    for (const auto& [row, col, merged] : merges)
+        EXPECT_EQ(book.MergeCells(2, row, col), merged) << row << "," << col;
+    app->Quit();
+    EXPECT_FALSE(app->HasWorkbook());
+}
+
+TEST(SheetReader, BlocksEqualOneRead)
+{
+    const QString path = WriteGeneratedBook();
+    auto book = OpenSheetBook(path);
+    const TSheetValues whole = book->Values(2, 1, 25, 60);
+    const TSheetValues first = book->Values(2, 1, 21, 60);
+    const TSheetValues second = book->Values(2, 22, 25, 60);
+    const TSheetValues again = book->Values(2, 1, 25, 60); // going back starts over
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 60; ++c) {
+            const QString part = r <= 21 ? first.Text(r, c) : second.Text(r - 21, c);
+            ASSERT_EQ(part, whole.Text(r, c)) << r << "," << c;
+            ASSERT_EQ(again.Text(r, c), whole.Text(r, c)) << r << "," << c;
+        }
+    EXPECT_EQ(whole.Text(4, 1), QStringLiteral("行4"));
+}
+
+TEST(SheetReader, HandMadePartsGiveEveryValueKind)
+{
+    auto book = OpenSheetBook(TSheetParts().Zip(QStringLiteral("hand.xlsx")));
+    EXPECT_EQ(book->SheetNames(), QStringList {QStringLiteral("表")});
+    EXPECT_EQ(book->UsedRows(0), 6);
+    EXPECT_EQ(book->UsedCols(0), 6);
+    ExpectCells(*book,
+        {
+            {0, 3, 2, "plain"},
+            {0, 3, 3, "rich "},
+            {0, 3, 4, ""},
+            {0, 4, 1, "in&line"},
+            {0, 4, 2, "ab"},
+            {0, 4, 3, "True"},
+            {0, 4, 4, "False"},
+            {0, 5, 1, "1904-01-01"},
+            {0, 5, 2, "1904-01-02 12:00:00"},
+            {0, 5, 3, "7"},
+            {0, 5, 4, "2027-03-16"},
+            {0, 5, 5, "0.1"},
+            {0, 5, 6, "1E20"},
+            {0, 6, 1, "公式"},
+        });
+    const TSheetValues errors = book->Values(0, 3, 3, 4);
+    EXPECT_TRUE(errors.IsError(1, 4));
+    EXPECT_FALSE(errors.IsError(1, 3));
+}
+
+TEST(SheetReader, DateRules)
+{
+    const std::tuple<double, bool, const char*> serials[] = {
+        {1, false, "1900-01-01"},
+        {59, false, "1900-02-28"},
+        {61, false, "1900-03-01"},
+        {45356, false, "2024-03-05"},
+        {45356.5, false, "2024-03-05 12:00:00"},
+        {0, true, "1904-01-01"},
+        {43894, true, "2024-03-05"},
+        {-1, false, ""},
+    };
+    for (const auto& [serial, date1904, text] : serials)
+        EXPECT_EQ(SheetSerialToText(serial, date1904), QString::fromLatin1(text)) << serial;
+    const std::pair<const char*, bool> codes[] = {{"yyyy-mm-dd", true}, {"[h]:mm", true}, {"0.00", false},
+        {"\"d\"0", false}, {"[Red]0", false}, {"General", false}, {"\\d0", false}, {"@", false}};
+    for (const auto& [code, isDate] : codes)
+        EXPECT_EQ(IsDateFormatCode(QString::fromLatin1(code)), isDate) << code;
+}
+
+TEST(SheetReader, XlsFixtureAndRenamedCopy)
+{
+    const QString fixture = QStringLiteral(TENVORA_TEST_DATA "/sheets/bill.xls");
+    const QString renamed = SheetFixtureDir() + QStringLiteral("/bill-renamed.xlsx");
+    QFile::remove(renamed);
+    ASSERT_TRUE(QFile::copy(fixture, renamed));
+    for (const QString& path : {fixture, renamed}) {
+        auto book = OpenSheetBook(path);
+        EXPECT_EQ(book->SheetNames(), (QStringList {QStringLiteral("清单"), QStringLiteral("说明")}));
+        EXPECT_EQ(book->UsedRows(0), 5);
+        EXPECT_EQ(book->UsedCols(0), 4);
+        ExpectCells(*book,
+            {
+                {0, 1, 1, "分部分项工程量清单"},
+                {0, 3, 1, "010101001001"},
+                {0, 3, 3, "12.5"},
+                {0, 4, 2, ""},
+                {0, 4, 3, "3"},
+                {0, 5, 2, "2024-03-05"},
+                {1, 1, 1, "说明"},
+            });
+        EXPECT_EQ(book->ActiveSheet(), 0);
+        const std::tuple<int, bool, int> rows[] = {{3, false, 1}, {4, false, 2}, {5, true, 3}};
+        for (const auto& [row, hidden, level] : rows) {
+            EXPECT_EQ(book->RowHidden(0, row), hidden) << row;
+            EXPECT_EQ(book->RowOutlineLevel(0, row), level) << row;
+        }
+        EXPECT_TRUE(book->ColumnHidden(0, 4));
+        EXPECT_FALSE(book->ColumnHidden(0, 3));
+        EXPECT_GT(book->ColumnWidth(0, 1), 0);
+        const std::tuple<int, int, bool> merges[]
+            = {{1, 1, true}, {1, 3, true}, {1, 4, false}, {2, 1, false}};
+        for (const auto& [row, col, merged] : merges)
+            EXPECT_EQ(book->MergeCells(0, row, col), merged) << row << "," << col;
+    }
+}
+
+TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
+{
+    const QString dir = SheetFixtureDir();
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile f(dir + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    QFile generated(WriteGeneratedBook());
+    ASSERT_TRUE(generated.open(QIODevice::ReadOnly));
+    const QByteArray good = generated.readAll();
+    QFile xls(QStringLiteral(TENVORA_TEST_DATA "/sheets/bill.xls"));
+    ASSERT_TRUE(xls.open(QIODevice::ReadOnly));
+    const QByteArray goodXls = xls.readAll();
+
+    TSheetParts missing;
+    missing.Parts.erase(QStringLiteral("xl/workbook.xml"));
+    TSheetParts outside;
+    outside.Parts["xl/_rels/workbook.xml.rels"].replace("worksheets/sheet1.xml", "../../../etc/passwd");
+    TSheetParts bomb;
+    bomb.Parts["xl/sharedStrings.xml"].replace("<si>", QByteArray(3 << 20, ' ') + "<si>");
+    QByteArray encrypted("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    encrypted += QByteArray(504, '\0') + QByteArray(reinterpret_cast<const char*>(u"EncryptedPackage"), 32)
+        + QByteArray(512, '\0');
+
+    TSheetLimits small;
+    small.MaxPartBytes = 1 << 20;
+    const std::tuple<QString, TSheetLimits, const char*> cases[] = {
+        {write(QStringLiteral("truncated.xlsx"), good.left(good.size() / 2)), {}, "不是有效的Excel工作簿"},
+        {missing.Zip(QStringLiteral("missing.xlsx")), {}, "缺少工作簿"},
+        {outside.Zip(QStringLiteral("outside.xlsx")), {}, "指向文件以外"},
+        {bomb.Zip(QStringLiteral("bomb.xlsx")), small, "超过1048576字节的限制"},
+        {write(QStringLiteral("encrypted.xlsx"), encrypted), {}, "密码保护"},
+        {write(QStringLiteral("text.xlsx"), "a,b,c\n1,2,3\n"), {}, "不是可识别的Excel工作簿"},
+        {write(QStringLiteral("truncated.xls"), goodXls.left(goodXls.size() / 3)), {},
+            "不是有效的Excel工作簿"},
+    };
+    for (const auto& [path, limits, expected] : cases) {
+        const QString message = SheetMessageOf([&, p = path, l = limits] {
+            auto book = OpenSheetBook(p, TSheetOpenMode::Strict, l);
+            for (int s = 0; s < book->SheetNames().size(); ++s)
+                book->Values(s, 1, book->UsedRows(s), book->UsedCols(s));
+        });
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(expected))) << message.toStdString();
+    }
+}
+
+TEST(SheetReader, BrokenSheetFailsStrictAndKeepsEarlierRowsInExtractMode)
+{
+    TSheetParts parts;
+    QByteArray& sheetXml = parts.Parts["xl/worksheets/sheet1.xml"];
+    sheetXml.truncate(sheetXml.indexOf("<x:row r=\"5\""));
+    sheetXml += "<x:row r=\"5\"><x:c r=\"A5\"><x:v>1<";
+    parts.Parts["xl/styles.xml"] = "<styleSheet><cellXfs>";
+    const QString path = parts.Zip(QStringLiteral("broken.xlsx"));
+
+    EXPECT_TRUE(SheetMessageOf([&] { OpenSheetBook(path); }).contains(QStringLiteral("styles.xml")));
+    auto app = CreateOleObjectOfAny({QStringLiteral("ket.Application")});
+    app->OpenExtract(path);
+    ISheetBook& book = app->Book();
+    EXPECT_EQ(book.UsedRows(0), 5);
+    const TSheetValues v = book.Values(0, 1, 6, 4);
+    EXPECT_EQ(v.Text(3, 2), QStringLiteral("plain"));
+    EXPECT_EQ(v.Text(4, 3), QStringLiteral("True"));
+    EXPECT_EQ(v.Text(5, 1), QString());
+
+    TSheetParts sheetOnly;
+    sheetOnly.Parts["xl/worksheets/sheet1.xml"] = sheetXml;
+    const QString sheetBroken = sheetOnly.Zip(QStringLiteral("broken-sheet.xlsx"));
+    const QString message = SheetMessageOf([&] { OpenSheetBook(sheetBroken)->UsedRows(0); });
+    EXPECT_TRUE(message.contains(QStringLiteral("工作表“表”格式错误"))) << message.toStdString();
+}
+
+// Truncations and byte flips of a small workbook: each opens or fails with SheetReadError, in
+// either mode; none crashes, hangs or escapes with another exception.
+TEST(SheetReader, CorruptedCopiesNeverCrash)
+{
+    QFile file(TSheetParts().Zip(QStringLiteral("seed.xlsx")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray seed = file.readAll();
+    QFile xls(QStringLiteral(TENVORA_TEST_DATA "/sheets/bill.xls"));
+    ASSERT_TRUE(xls.open(QIODevice::ReadOnly));
+    const QByteArray xlsSeed = xls.readAll();
+    const QString path = SheetFixtureDir() + QStringLiteral("/mutant");
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    int opened = 0;
+    for (int i = 0; i < 160; ++i) {
+        QByteArray bytes = i % 2 ? seed : xlsSeed;
+        if (i % 3 == 0)
+            bytes.truncate(qsizetype(next() % uint32_t(bytes.size())));
+        else
+            for (int k = 0; k < 1 + i % 5; ++k)
+                bytes[qsizetype(next() % uint32_t(bytes.size()))] = char(next());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        for (TSheetOpenMode mode : {TSheetOpenMode::Strict, TSheetOpenMode::ExtractData}) {
+            try {
+                auto book = OpenSheetBook(path, mode);
+                for (int s = 0; s < book->SheetNames().size(); ++s) {
+                    book->Values(s, 1, std::min(book->UsedRows(s), 50), std::min(book->UsedCols(s), 50));
+                    book->RowHidden(s, 1);
+                    book->MergeCells(s, 1, 1);
+                }
+                ++opened;
+            } catch (const SheetReadError&) {
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+} // namespace
