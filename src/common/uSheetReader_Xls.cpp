@@ -61,35 +61,14 @@ public:
     int ActiveSheet() override { return std::max(0, int(FNames.indexOf(FAttrs.ActiveName))); }
     int UsedRows(int sheet) override { return Select(sheet).first; }
     int UsedCols(int sheet) override { return Select(sheet).second; }
-    bool ColumnHidden(int sheet, int col) override
-    {
-        const TXlsColAttr* c = ColumnOf(sheet, col);
-        return c && c->Hidden;
-    }
+    bool ColumnHidden(int sheet, int col) override { return AttrsOf(sheet).ColumnHidden(col); }
     double ColumnWidth(int sheet, int col) override
     {
-        const TXlsColAttr* c = ColumnOf(sheet, col);
-        return c && c->Width > 0 ? c->Width : kXlsDefaultWidth;
+        return AttrsOf(sheet).ColumnWidth(col, kXlsDefaultWidth);
     }
-    bool RowHidden(int sheet, int row) override
-    {
-        const TXlsSheetAttrs& a = AttrsOf(sheet);
-        const auto it = a.Rows.find(row);
-        return it != a.Rows.end() && it->second.Hidden;
-    }
-    int RowOutlineLevel(int sheet, int row) override
-    {
-        const TXlsSheetAttrs& a = AttrsOf(sheet);
-        const auto it = a.Rows.find(row);
-        return it != a.Rows.end() ? it->second.Level : 1;
-    }
-    bool MergeCells(int sheet, int row, int col) override
-    {
-        for (const TXlsMergeArea& m : AttrsOf(sheet).Merges)
-            if (row >= m.FirstRow && row <= m.LastRow && col >= m.FirstCol && col <= m.LastCol)
-                return true;
-        return false;
-    }
+    bool RowHidden(int sheet, int row) override { return AttrsOf(sheet).RowHidden(row); }
+    int RowOutlineLevel(int sheet, int row) override { return AttrsOf(sheet).RowOutlineLevel(row); }
+    bool MergeCells(int sheet, int row, int col) override { return AttrsOf(sheet).InMerge(row, col); }
     TSheetValues Values(int sheet, int firstRow, int lastRow, int lastCol) override
     {
         const auto [rows, cols] = Select(sheet);
@@ -157,13 +136,6 @@ private:
         Select(sheet);
         const auto it = FAttrs.Sheets.find(FNames[sheet]);
         return it == FAttrs.Sheets.end() ? plain : it->second;
-    }
-    const TXlsColAttr* ColumnOf(int sheet, int col)
-    {
-        for (const TXlsColAttr& c : AttrsOf(sheet).Cols)
-            if (col >= c.First && col <= c.Last)
-                return &c;
-        return nullptr;
     }
     // Makes `sheet` freexl's active sheet; its used rows and columns.
     std::pair<int, int> Select(int sheet)

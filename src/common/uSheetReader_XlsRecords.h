@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uException.h"
+#include "uSheetLayout.h"
 
 #include <QString>
 
@@ -11,27 +12,10 @@
 
 namespace sheet::detail {
 
-struct TXlsRowAttr {
-    bool Hidden = false;
-    int Level = 1;
-};
-
-struct TXlsColAttr {
-    int First = 1, Last = 1; // 1-based columns
-    double Width = 0; // characters
-    bool Hidden = false;
-    int Level = 1;
-};
-
-struct TXlsMergeArea {
-    int FirstRow, FirstCol, LastRow, LastCol; // 1-based
-};
-
-struct TXlsSheetAttrs {
-    std::map<int, TXlsRowAttr> Rows; // rows with attributes other than the plain ones
-    std::vector<TXlsColAttr> Cols;
-    std::vector<TXlsMergeArea> Merges;
-};
+using TXlsRowAttr = TSheetRowAttr;
+using TXlsColAttr = TSheetColAttr;
+using TXlsMergeArea = TSheetMergeArea;
+using TXlsSheetAttrs = TSheetLayout;
 
 struct TXlsBookAttrs {
     QString ActiveName;

@@ -3,6 +3,7 @@
 // once for its used range, row and column attributes and merges, then read block by block from
 // a cursor that only goes back to the start when an earlier block is asked for.
 #include "uNumberText.h"
+#include "uSheetLayout.h"
 #include "uSheetReader.h"
 #include "uVtXml.h"
 #include "uZipFile.h"
@@ -129,32 +130,13 @@ QString XlsxResolveTarget(const QString& baseFolder, const QString& target)
     return parts.join(u'/');
 }
 
-struct TXlsxColumn {
-    int Min, Max;
-    double Width;
-    bool Hidden;
-    int Level;
-};
-
-struct TXlsxRowAttr {
-    bool Hidden = false;
-    int Level = 1;
-};
-
-struct TXlsxMerge {
-    int FirstRow, FirstCol, LastRow, LastCol;
-};
-
-struct TXlsxSheet {
+struct TXlsxSheet : TSheetLayout {
     QString Name;
     QString Part;
     bool Scanned = false;
     int UsedRows = 0;
     int UsedCols = 0;
     double DefaultWidth = 8.43;
-    std::map<int, TXlsxRowAttr> Rows;
-    std::vector<TXlsxColumn> Cols;
-    std::vector<TXlsxMerge> Merges;
 };
 
 class TXlsxBook final : public ISheetBook {
@@ -184,36 +166,15 @@ public:
     int ActiveSheet() override { return FActive; }
     int UsedRows(int sheet) override { return Scanned(sheet).UsedRows; }
     int UsedCols(int sheet) override { return Scanned(sheet).UsedCols; }
-    bool ColumnHidden(int sheet, int col) override
-    {
-        const TXlsxColumn* c = ColumnOf(Scanned(sheet), col);
-        return c && c->Hidden;
-    }
+    bool ColumnHidden(int sheet, int col) override { return Scanned(sheet).ColumnHidden(col); }
     double ColumnWidth(int sheet, int col) override
     {
         const TXlsxSheet& s = Scanned(sheet);
-        const TXlsxColumn* c = ColumnOf(s, col);
-        return c && c->Width > 0 ? c->Width : s.DefaultWidth;
+        return s.ColumnWidth(col, s.DefaultWidth);
     }
-    bool RowHidden(int sheet, int row) override
-    {
-        const TXlsxSheet& s = Scanned(sheet);
-        const auto it = s.Rows.find(row);
-        return it != s.Rows.end() && it->second.Hidden;
-    }
-    int RowOutlineLevel(int sheet, int row) override
-    {
-        const TXlsxSheet& s = Scanned(sheet);
-        const auto it = s.Rows.find(row);
-        return it != s.Rows.end() ? it->second.Level : 1;
-    }
-    bool MergeCells(int sheet, int row, int col) override
-    {
-        for (const TXlsxMerge& m : Scanned(sheet).Merges)
-            if (row >= m.FirstRow && row <= m.LastRow && col >= m.FirstCol && col <= m.LastCol)
-                return true;
-        return false;
-    }
+    bool RowHidden(int sheet, int row) override { return Scanned(sheet).RowHidden(row); }
+    int RowOutlineLevel(int sheet, int row) override { return Scanned(sheet).RowOutlineLevel(row); }
+    bool MergeCells(int sheet, int row, int col) override { return Scanned(sheet).InMerge(row, col); }
     TSheetValues Values(int sheet, int firstRow, int lastRow, int lastCol) override;
 
 private:
@@ -274,13 +235,6 @@ private:
     QString ReadRunText(TXlsxXmlReader& xml, QStringView end) const;
     // Reads one cell whose start element is current; answers its text and whether it is an error.
     QString ReadCellValue(TXlsxXmlReader& xml, bool& isError);
-    static const TXlsxColumn* ColumnOf(const TXlsxSheet& s, int col)
-    {
-        for (const TXlsxColumn& c : s.Cols)
-            if (col >= c.Min && col <= c.Max)
-                return &c;
-        return nullptr;
-    }
 
     QString FFile;
     TSheetOpenMode FMode;
@@ -501,7 +455,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 const int r = xml->Attr(u"r").toInt();
                 row = r > 0 ? r : row + 1;
                 col = 0;
-                TXlsxRowAttr attr;
+                TSheetRowAttr attr;
                 attr.Hidden = XlsxTrue(xml->Attr(u"hidden"));
                 attr.Level = std::clamp(xml->Attr(u"outlineLevel").toInt(), 0, 7) + 1;
                 if (attr.Hidden || attr.Level > 1)
@@ -516,9 +470,9 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 s.UsedRows = std::max(s.UsedRows, r);
                 s.UsedCols = std::max(s.UsedCols, c);
             } else if (xml->IsStart(u"col")) {
-                TXlsxColumn c;
-                c.Min = std::clamp(xml->Attr(u"min").toInt(), 1, 16384);
-                c.Max = std::clamp(xml->Attr(u"max").toInt(), c.Min, 16384);
+                TSheetColAttr c;
+                c.First = std::clamp(xml->Attr(u"min").toInt(), 1, 16384);
+                c.Last = std::clamp(xml->Attr(u"max").toInt(), c.First, 16384);
                 c.Width = xml->Attr(u"width").toDouble();
                 c.Hidden = XlsxTrue(xml->Attr(u"hidden"));
                 c.Level = std::clamp(xml->Attr(u"outlineLevel").toInt(), 0, 7) + 1;
@@ -530,7 +484,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                     s.DefaultWidth = width;
             } else if (xml->IsStart(u"mergeCell")) {
                 const QStringList ends = xml->Attr(u"ref").split(u':');
-                TXlsxMerge m;
+                TSheetMergeArea m;
                 if (ends.size() == 2 && XlsxCellRef(ends[0], m.FirstRow, m.FirstCol)
                     && XlsxCellRef(ends[1], m.LastRow, m.LastCol))
                     s.Merges.push_back(m);

@@ -1,0 +1,68 @@
+// What both spreadsheet readers keep of a sheet's layout besides its values: rows and columns
+// with their hidden flags, widths and outline levels, and the merged areas; and the answers the
+// readers give from it.
+#pragma once
+
+#include <map>
+#include <vector>
+
+namespace sheet::detail {
+
+struct TSheetRowAttr {
+    bool Hidden = false;
+    int Level = 1;
+};
+
+struct TSheetColAttr {
+    int First = 1, Last = 1; // 1-based columns
+    double Width = 0; // characters
+    bool Hidden = false;
+    int Level = 1;
+};
+
+struct TSheetMergeArea {
+    int FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0; // 1-based
+};
+
+struct TSheetLayout {
+    std::map<int, TSheetRowAttr> Rows; // rows with attributes other than the plain ones
+    std::vector<TSheetColAttr> Cols;
+    std::vector<TSheetMergeArea> Merges;
+
+    const TSheetColAttr* ColumnOf(int col) const
+    {
+        for (const TSheetColAttr& c : Cols)
+            if (col >= c.First && col <= c.Last)
+                return &c;
+        return nullptr;
+    }
+    bool ColumnHidden(int col) const
+    {
+        const TSheetColAttr* c = ColumnOf(col);
+        return c && c->Hidden;
+    }
+    double ColumnWidth(int col, double defaultWidth) const
+    {
+        const TSheetColAttr* c = ColumnOf(col);
+        return c && c->Width > 0 ? c->Width : defaultWidth;
+    }
+    bool RowHidden(int row) const
+    {
+        const auto it = Rows.find(row);
+        return it != Rows.end() && it->second.Hidden;
+    }
+    int RowOutlineLevel(int row) const
+    {
+        const auto it = Rows.find(row);
+        return it != Rows.end() ? it->second.Level : 1;
+    }
+    bool InMerge(int row, int col) const
+    {
+        for (const TSheetMergeArea& m : Merges)
+            if (row >= m.FirstRow && row <= m.LastRow && col >= m.FirstCol && col <= m.LastCol)
+                return true;
+        return false;
+    }
+};
+
+} // namespace sheet::detail
