@@ -3,6 +3,8 @@
 // readers give from it.
 #pragma once
 
+#include "uSheetReader.h"
+
 #include <map>
 #include <vector>
 
@@ -64,5 +66,11 @@ struct TSheetLayout {
         return false;
     }
 };
+
+// Sizes `block` for rows `firstRow` (raised to 1) to `lastRow` by `lastCol` columns, all cells
+// empty; false for an empty range. A block beyond the cell cap throws SheetReadError naming the
+// file and the sheet.
+bool StartValuesBlock(TSheetValues& block, int& firstRow, int lastRow, int lastCol, qint64 maxCells,
+    const QString& file, const QString& sheetName);
 
 } // namespace sheet::detail

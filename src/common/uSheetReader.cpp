@@ -1,6 +1,7 @@
 // The spreadsheet reader's common part: picking the reader by content, the application object,
 // the caps from the options, value blocks and the date rules both readers share.
 #include "uSheetReader.h"
+#include "uSheetLayout.h"
 
 #include "uAppIntf.h"
 
@@ -160,3 +161,23 @@ bool IsBuiltinDateFormat(int id)
 }
 
 } // namespace sheet
+
+namespace sheet::detail {
+
+bool StartValuesBlock(TSheetValues& block, int& firstRow, int lastRow, int lastCol, qint64 maxCells,
+    const QString& file, const QString& sheetName)
+{
+    firstRow = std::max(firstRow, 1);
+    if (lastRow < firstRow || lastCol < 1)
+        return false;
+    if (qint64(lastRow - firstRow + 1) * qint64(lastCol) > maxCells)
+        throw SheetReadError(
+            QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。").arg(file, sheetName).arg(maxCells));
+    block.Rows = lastRow - firstRow + 1;
+    block.Cols = lastCol;
+    block.Texts.resize(size_t(block.Rows) * size_t(block.Cols));
+    block.Errors.resize(block.Texts.size());
+    return true;
+}
+
+} // namespace sheet::detail

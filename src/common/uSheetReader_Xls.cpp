@@ -73,17 +73,9 @@ public:
     {
         const auto [rows, cols] = Select(sheet);
         TSheetValues block;
-        firstRow = std::max(firstRow, 1);
-        if (lastRow < firstRow || lastCol < 1)
+        if (!StartValuesBlock(
+                block, firstRow, lastRow, lastCol, FLimits.MaxCellsPerSheet, FFile, FNames[sheet]))
             return block;
-        if (qint64(lastRow - firstRow + 1) * qint64(lastCol) > FLimits.MaxCellsPerSheet)
-            throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
-                                     .arg(FFile, FNames[sheet])
-                                     .arg(FLimits.MaxCellsPerSheet));
-        block.Rows = lastRow - firstRow + 1;
-        block.Cols = lastCol;
-        block.Texts.resize(size_t(block.Rows) * size_t(block.Cols));
-        block.Errors.resize(block.Texts.size());
         for (int r = firstRow; r <= std::min(lastRow, rows); ++r)
             for (int c = 1; c <= std::min(lastCol, cols); ++c) {
                 FreeXL_CellValue value;

@@ -564,17 +564,8 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
 {
     const TXlsxSheet& s = Scanned(sheet);
     TSheetValues block;
-    firstRow = std::max(firstRow, 1);
-    if (lastRow < firstRow || lastCol < 1)
+    if (!StartValuesBlock(block, firstRow, lastRow, lastCol, FLimits.MaxCellsPerSheet, FFile, s.Name))
         return block;
-    if (qint64(lastRow - firstRow + 1) * qint64(lastCol) > FLimits.MaxCellsPerSheet)
-        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
-                                 .arg(FFile, s.Name)
-                                 .arg(FLimits.MaxCellsPerSheet));
-    block.Rows = lastRow - firstRow + 1;
-    block.Cols = lastCol;
-    block.Texts.resize(size_t(block.Rows) * size_t(block.Cols));
-    block.Errors.resize(block.Texts.size());
 
     TCursor& cur = FCursor;
     if (cur.Sheet != sheet || cur.LastRow >= firstRow) {
