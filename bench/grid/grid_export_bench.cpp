@@ -38,10 +38,12 @@ struct TExportTable {
         Root = Ds.CreateRoot(project);
         for (int r = 0; r < rows; ++r) {
             TSFRowItem* row = Root->Add(Node, true);
+            Ds.Edit(row);
             row->SetPropAsString(code, QString::asprintf("%06d", r));
             row->SetPropAsString(name, QStringLiteral("清单项目%1").arg(r));
             for (int k = 0; k < 18; ++k)
                 row->SetPropAsFloat(qty[size_t(k)], r * 0.25 + k);
+            Ds.Post();
         }
     }
 };
