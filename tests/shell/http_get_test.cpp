@@ -347,6 +347,10 @@ TEST_F(HttpGetTest, AProgressCallbackCancelsTheTransfer)
 TEST_F(HttpGetTest, TheQuitFlagEndsWaitingTransfers)
 {
     const QString tag = QStringLiteral("quit") + uniqueMark();
+    // The six replies are held until the end; a loaded machine must not end them as stalled.
+    THttpGetLimits limits = DefaultHttpGetLimits();
+    limits.Options.ReadTimeoutMs = 60000;
+    SetDefaultHttpGetLimits(limits);
     std::vector<std::unique_ptr<THTTPGet>> clients;
     std::vector<Events> events(7);
     for (int i = 0; i < 7; ++i) {
@@ -355,10 +359,26 @@ TEST_F(HttpGetTest, TheQuitFlagEndsWaitingTransfers)
         clients.back()->Info().URL = server().Http(QStringLiteral("/gen/%1?hold=%2").arg(i + 1).arg(tag));
         clients.back()->GetString();
     }
-    ASSERT_TRUE(pumpUntil([&] { return THTTPGet::ActiveCount() == 6; }));
+    // Quit only once the server has all six requests in hand: a transfer past the gate whose
+    // request has not gone out yet rightly gives up on quit.
+    const auto heldRequests = [&] {
+        int count = 0;
+        for (const QJsonValue& entry : server().Log())
+            count += entry.toObject().value(QStringLiteral("path")).toString().contains(tag);
+        return count;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return THTTPGet::ActiveCount() == 6 && heldRequests() == 6; }));
     THTTPGet::QuitThreads(true);
-    ASSERT_TRUE(pumpUntil([&] { return events[6].ends() == 1; })) << "the one at the gate gives up";
-    EXPECT_EQ(events[6].errors, 1);
+    // Which of the seven waits at the gate depends on how the threads ran.
+    const auto ended = [&] {
+        int count = 0;
+        for (const Events& e : events)
+            count += e.ends();
+        return count;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return ended() == 1; })) << "the one at the gate gives up";
+    for (const Events& e : events)
+        EXPECT_EQ(e.errors, e.ends());
     // A transfer started while quitting ends without a request.
     Events late;
     THTTPGet lateClient;
