@@ -1,5 +1,5 @@
-// The bucket hash table: buckets of entry pointers grown in small steps, entries from a
-// memory pool or the heap.
+// The bucket hash table: each bucket holds its first entry's slot, the others in an array grown
+// in small steps; entries from a memory pool or the heap.
 #include "uSHash.h"
 
 #include "uException.h"
@@ -128,8 +128,12 @@ TCustomBucketHashTable::TKeyProbe TCustomBucketHashTable::Probe(QStringView AKey
 int64_t TCustomBucketHashTable::IndexOf(const TKeyProbe& AProbe) const
 {
     const TBucket& b = FBuckets[AProbe.Bucket];
-    for (uint32_t i = 0; i < b.Count; ++i)
-        if (b.Items[i].Hash == AProbe.Hash && b.Items[i].Item->Key == AProbe.Name)
+    if (b.Count == 0)
+        return -1;
+    if (b.First.Hash == AProbe.Hash && b.First.Item->Key == AProbe.Name)
+        return 0;
+    for (uint32_t i = 1; i < b.Count; ++i)
+        if (b.Rest[i - 1].Hash == AProbe.Hash && b.Rest[i - 1].Item->Key == AProbe.Name)
             return i;
     return -1;
 }
@@ -155,16 +159,18 @@ void* TCustomBucketHashTable::Insert(
     uint32_t ABucket, const TObjName& AName, uint32_t AHash, void* AData1, void* AData)
 {
     TBucket& b = FBuckets[ABucket];
-    if (b.Count == b.Capacity) {
-        const uint32_t capacity = b.Capacity + growthStep(b.Capacity);
+    const uint32_t rest = b.Count > 0 ? b.Count - 1 : 0;
+    if (b.Count > 0 && rest == b.RestCapacity) {
+        const uint32_t capacity = b.RestCapacity + growthStep(b.RestCapacity);
         TBucketSlot* items = NewItemArray(capacity);
-        std::copy(b.Items, b.Items + b.Count, items);
-        if (b.Items)
-            FreeItemArray(b.Items, b.Capacity);
-        b.Items = items;
-        b.Capacity = capacity;
+        std::copy(b.Rest, b.Rest + rest, items);
+        if (b.Rest)
+            FreeItemArray(b.Rest, b.RestCapacity);
+        b.Rest = items;
+        b.RestCapacity = capacity;
     }
-    b.Items[b.Count++] = TBucketSlot {AHash, NewItem(AName, AData, AData1)};
+    (b.Count == 0 ? b.First : b.Rest[rest]) = TBucketSlot {AHash, NewItem(AName, AData, AData1)};
+    ++b.Count;
     ++FCount;
     return AData;
 }
@@ -172,11 +178,16 @@ void* TCustomBucketHashTable::Insert(
 void* TCustomBucketHashTable::DeleteFromBucket(uint32_t ABucket, uint32_t AIndex)
 {
     TBucket& b = FBuckets[ABucket];
-    TBucketItem* item = b.Items[AIndex].Item;
+    TBucketItem* item = b.Slot(AIndex).Item;
     void* data = item->Data;
     void* data1 = item->Data1;
-    std::copy(b.Items + AIndex + 1, b.Items + b.Count, b.Items + AIndex);
-    b.Items[--b.Count] = TBucketSlot {};
+    // The entries after AIndex move down one place.
+    if (AIndex == 0 && b.Count > 1)
+        b.First = b.Rest[0];
+    const uint32_t from = std::max<uint32_t>(AIndex, 1); // Rest index of the first entry to move
+    if (from < b.Count - 1)
+        std::copy(b.Rest + from, b.Rest + b.Count - 1, b.Rest + from - 1);
+    b.Slot(--b.Count) = TBucketSlot {};
     --FCount;
     FreeItem(item);
     if (FDispose)
@@ -207,7 +218,7 @@ TBucketItem* TCustomBucketHashTable::ItemOf(QStringView AKey) const
 {
     uint32_t bucket = 0;
     uint32_t index = 0;
-    return FindKey(AKey, bucket, index) ? FBuckets[bucket].Items[index].Item : nullptr;
+    return FindKey(AKey, bucket, index) ? FBuckets[bucket].Slot(index).Item : nullptr;
 }
 
 TBucketItem& TCustomBucketHashTable::ExistingItem(QStringView AKey, const char* AMethod) const
@@ -225,7 +236,7 @@ bool TCustomBucketHashTable::Find(
     uint32_t index = 0;
     if (!FindKey(AKey, bucket, index))
         return false;
-    const TBucketItem* item = FBuckets[bucket].Items[index].Item;
+    const TBucketItem* item = FBuckets[bucket].Slot(index).Item;
     AData = item->Data;
     AData1 = item->Data1;
     if (PBucket)
@@ -275,7 +286,7 @@ bool TCustomBucketHashTable::ForEach(const TBucketProc& AProc, void* AInfo)
     for (uint32_t b = 0; b < FBucketCount; ++b) {
         const TBucket& bucket = FBuckets[b];
         for (uint32_t i = bucket.Count; i-- > 0;) {
-            const TBucketItem* item = bucket.Items[i].Item;
+            const TBucketItem* item = bucket.Slot(i).Item;
             AProc(AInfo, item->Key.Text(), item->Data, goOn, int(i), int(b), item->Data1);
             if (!goOn)
                 return false;
@@ -290,8 +301,10 @@ void TCustomBucketHashTable::Assign(const TCustomBucketHashTable& AList)
         return;
     Clear();
     for (const TBucket& bucket : AList.FBuckets)
-        for (uint32_t i = 0; i < bucket.Count; ++i)
-            Add(bucket.Items[i].Item->Key.Text(), bucket.Items[i].Item->Data, bucket.Items[i].Item->Data1);
+        for (uint32_t i = 0; i < bucket.Count; ++i) {
+            const TBucketItem* item = bucket.Slot(i).Item;
+            Add(item->Key.Text(), item->Data, item->Data1);
+        }
 }
 
 void TCustomBucketHashTable::DeleteAll()
@@ -301,8 +314,8 @@ void TCustomBucketHashTable::DeleteAll()
         TBucket& bucket = FBuckets[b];
         while (bucket.Count > 0)
             DeleteFromBucket(b, bucket.Count - 1);
-        if (bucket.Items)
-            FreeItemArray(bucket.Items, bucket.Capacity);
+        if (bucket.Rest)
+            FreeItemArray(bucket.Rest, bucket.RestCapacity);
         bucket = TBucket {};
     }
 }

@@ -27,11 +27,19 @@ struct TBucketSlot {
     TBucketItem* Item;
 };
 
-struct TBucket {
+// A bucket holds its first entry's slot itself, so a probe of a bucket with one entry reads
+// the bucket and that entry only; entries 1.. live in an array grown in small steps. Two
+// buckets share a cache line and none straddles one.
+struct alignas(32) TBucket {
+    TBucketSlot First {}; // entry 0 when Count > 0
+    TBucketSlot* Rest = nullptr; // entries 1..Count-1, owned by the table
     uint32_t Count = 0; // entries in use
-    uint32_t Capacity = 0; // length of Items
-    TBucketSlot* Items = nullptr; // owned by the table
+    uint32_t RestCapacity = 0; // length of Rest
+
+    TBucketSlot& Slot(uint32_t AIndex) { return AIndex == 0 ? First : Rest[AIndex - 1]; }
+    const TBucketSlot& Slot(uint32_t AIndex) const { return AIndex == 0 ? First : Rest[AIndex - 1]; }
 };
+static_assert(sizeof(TBucket) == 32);
 
 // Called for every entry that leaves the table (Remove, Clear, destruction).
 using TDisposeProc = std::function<void(void* AData, void* AData1)>;

@@ -5,8 +5,10 @@
 #include "uSimpleHash.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -234,28 +236,61 @@ TEST(BucketHashTable, DisposeAssignAndPoolBlocks)
     EXPECT_THROW(TBucketHashTable(std::make_shared<TSMemoryPool>(8, 4), 3, 3.0f, nullptr), Exception);
 }
 
+// Against a map for the answers and against plain per-bucket lists for the places: every
+// bucket keeps its entries in the order they came, a removal closes the gap, and ForEach visits
+// buckets upwards and each bucket's entries from the last. Crowded buckets (13 for 500 keys) and
+// mostly single ones, with entries from the heap and from a pool.
 TEST(BucketHashTable, RandomOperationsMatchAMap)
 {
-    TBucketHashTable table(nullptr, 13, 3.0f, nullptr);
-    std::map<QString, uintptr_t> oracle;
-    std::mt19937 rng(5);
-    for (int step = 0; step < 20000; ++step) {
-        const QString key = QString("k%1").arg(rng() % 500);
-        switch (rng() % 3) {
-        case 0:
-            if (oracle.count(key)) {
-                EXPECT_THROW(table.Add(key, nullptr), Exception);
-            } else {
-                table.Add(key, ptr(oracle[key] = step + 1));
+    struct Case {
+        uint32_t Buckets;
+        bool Pool;
+    };
+    for (const Case c : {Case {13, false}, Case {13, true}, Case {1009, true}, Case {1009, false}}) {
+        SCOPED_TRACE(c.Buckets);
+        auto pool = c.Pool ? std::make_shared<TSMemoryPool>(sizeof(TBucketItem), 64) : nullptr;
+        TBucketHashTable table(pool, c.Buckets, 3.0f, nullptr);
+        std::map<QString, uintptr_t> oracle;
+        std::vector<std::vector<QString>> places(table.BucketCount());
+        const auto bucketOf = [&](const QString& key) { return ObjNameHash(key) % table.BucketCount(); };
+        std::mt19937 rng(5);
+        for (int step = 0; step < 20000; ++step) {
+            const QString key = QString("k%1").arg(rng() % 500);
+            std::vector<QString>& bucket = places[bucketOf(key)];
+            switch (rng() % 3) {
+            case 0:
+                if (oracle.count(key)) {
+                    EXPECT_THROW(table.Add(key, nullptr), Exception);
+                } else {
+                    table.Add(key, ptr(oracle[key] = step + 1));
+                    bucket.push_back(key);
+                }
+                break;
+            case 1:
+                EXPECT_EQ(table.Remove(key), oracle.count(key) ? ptr(oracle[key]) : nullptr);
+                oracle.erase(key);
+                bucket.erase(std::remove(bucket.begin(), bucket.end(), key), bucket.end());
+                break;
+            default:
+                EXPECT_EQ(table.Exists(key), oracle.count(key) == 1);
             }
-            break;
-        case 1:
-            EXPECT_EQ(table.Remove(key), oracle.count(key) ? ptr(oracle[key]) : nullptr);
-            oracle.erase(key);
-            break;
-        default:
-            EXPECT_EQ(table.Exists(key), oracle.count(key) == 1);
+            if (step % 1000 != 999)
+                continue;
+            std::vector<std::pair<int, int>> expected;
+            std::vector<std::pair<int, int>> visited;
+            for (size_t b = 0; b < places.size(); ++b)
+                for (size_t i = places[b].size(); i-- > 0;)
+                    expected.emplace_back(int(b), int(i));
+            table.ForEach([&](void*, const QString& k, void* data, bool&, int item, int b, void*) {
+                visited.emplace_back(b, item);
+                EXPECT_EQ(places[size_t(b)][size_t(item)], k);
+                EXPECT_EQ(data, ptr(oracle[k]));
+            });
+            ASSERT_EQ(visited, expected);
         }
+        EXPECT_EQ(table.Count(), oracle.size());
+        table.Clear();
+        if (pool)
+            EXPECT_EQ(pool->PageCount(), 0u);
     }
-    EXPECT_EQ(table.Count(), oracle.size());
 }
