@@ -3,6 +3,7 @@
 // written atomically over the database file, with the outcomes of a save told apart.
 #include "uSFDataSet_Storage.h"
 
+#include <QDir>
 #include <QIODevice>
 #include <algorithm>
 #include <cerrno>
@@ -37,20 +38,23 @@ public:
         return id >= 0 && size_t(id) < FNumber.size() ? FNumber[size_t(id)] : -1;
     }
 
-    std::vector<TOrgDataRec> Build(TSFRowItem* root)
+    // Hands the records to `sink` in their numbering, one at a time: only the links a parent
+    // sets in the records after it are kept meanwhile.
+    template <typename Sink> void Emit(TSFRowItem* root, Sink sink)
     {
         if (!root)
-            return {};
+            return;
         NumberTree(root);
-        std::vector<TOrgDataRec> recs(FOrder.size());
+        struct TLaterLinks {
+            int32_t NextRecNo = -1;
+            int16_t ExtIndex = -1;
+        };
+        std::vector<TLaterLinks> later(FOrder.size());
         for (size_t i = 0; i < FOrder.size(); ++i) {
             TSFRowItem* row = FOrder[i];
-            TOrgDataRec& rec = recs[i];
-            const int32_t next = rec.NextRecNo; // set while the parent was described
-            const int16_t extIndex = rec.ExtIndex;
-            rec = FDescribe(row);
-            rec.NextRecNo = next;
-            rec.ExtIndex = extIndex;
+            TOrgDataRec rec = FDescribe(row);
+            rec.NextRecNo = later[i].NextRecNo; // set while the parent was described
+            rec.ExtIndex = later[i].ExtIndex;
             rec.ParentRecNo = RecNoOf(static_cast<TSFRowItem*>(row->ParentObj()));
             // Pre-order puts every child after its parent: their links are set here.
             int32_t prev = -1;
@@ -59,7 +63,7 @@ public:
                 if (!Stored(child))
                     continue;
                 const int32_t number = RecNoOf(static_cast<TSFRowItem*>(child));
-                (prev < 0 ? rec.FirstChildRecNo : recs[size_t(prev)].NextRecNo) = number;
+                (prev < 0 ? rec.FirstChildRecNo : later[size_t(prev)].NextRecNo) = number;
                 prev = number;
             }
             prev = -1;
@@ -68,12 +72,12 @@ public:
                 if (!Stored(sub))
                     continue;
                 const int32_t number = RecNoOf(static_cast<TSFRowItem*>(sub));
-                recs[size_t(number)].ExtIndex = int16_t(a);
-                (prev < 0 ? rec.FirstAggRecNo : recs[size_t(prev)].NextRecNo) = number;
+                later[size_t(number)].ExtIndex = int16_t(a);
+                (prev < 0 ? rec.FirstAggRecNo : later[size_t(prev)].NextRecNo) = number;
                 prev = number;
             }
+            sink(rec);
         }
-        return recs;
     }
 
 private:
@@ -123,14 +127,6 @@ std::unique_ptr<TSDSRecordFile> NewOrgDataStream()
 } // namespace
 
 namespace {
-
-QByteArray EncodeOrgData(const std::vector<TOrgDataRec>& recs)
-{
-    QByteArray bytes(qsizetype(recs.size()) * orgdata::kLen, Qt::Uninitialized);
-    for (size_t i = 0; i < recs.size(); ++i)
-        recs[i].Encode(reinterpret_cast<uint8_t*>(bytes.data()) + i * orgdata::kLen);
-    return bytes;
-}
 
 int32_t ValueOr(const std::unordered_map<const TSFRowItem*, int32_t>& map, const TSFRowItem* row)
 {
@@ -424,10 +420,11 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     };
 
     auto orgData = NewOrgDataStream();
-    std::vector<TOrgDataRec> recs = builder.Build(SFRoot());
-    const QByteArray tree = EncodeOrgData(recs);
-    for (qsizetype pos = 0; pos < tree.size(); pos += orgdata::kLen)
-        orgData->Add(tree.constData() + pos);
+    uint8_t encoded[orgdata::kLen];
+    builder.Emit(SFRoot(), [&](const TOrgDataRec& rec) {
+        rec.Encode(encoded);
+        orgData->Add(encoded);
+    });
     // The tree as Edited() compares it.
     FSavedTreeHash = LoadedTreeHash();
     WriteStreamInfo(
@@ -482,9 +479,38 @@ bool TSFDataSet::ExportTo(QIODevice& dest)
 {
     if (!Active() || State() != sdsNormal || PendingWork())
         return false;
-    const QByteArray image = PackedImage();
-    if (dest.write(image) != image.size())
-        DataSetError(QStringLiteral("Export failed: ") + dest.errorString());
+    // The image goes through a nameless temporary file in fixed pages and then to `dest` in
+    // chunks, so an export needs little memory whatever the size of the database: in the work
+    // folder, else beside the database, else in the system's temporary folder.
+    platform::IFileSystem& fs = platform::fileSystem();
+    QString folder = WorkPath;
+    if (folder.isEmpty() || !fs.exists(folder))
+        folder = DatabaseName.isEmpty() ? QString() : sfdb_storage::FolderOf(DatabaseName);
+    if (folder.isEmpty() || !fs.exists(folder))
+        folder = QDir::tempPath();
+    const std::unique_ptr<platform::IFile> file = fs.openTemporary(folder);
+    {
+        TSaveTarget target(*file);
+        try {
+            BuildImage(true, false, &target);
+            target.flush();
+        } catch (const platform::FileSystemError&) {
+            throw;
+        } catch (...) {
+            target.RaiseFailure();
+            throw;
+        }
+    }
+    constexpr int64_t kCopyChunk = 1 << 20;
+    const int64_t size = file->size();
+    std::vector<char> chunk(size_t(std::min(size, kCopyChunk)));
+    for (int64_t pos = 0; pos < size;) {
+        const int64_t n = std::min(kCopyChunk, size - pos);
+        file->readExactAt(pos, chunk.data(), n);
+        if (dest.write(chunk.data(), n) != n)
+            DataSetError(QStringLiteral("Export failed: ") + dest.errorString());
+        pos += n;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
 
+#include <QBuffer>
 #include <QFile>
 
 namespace {
@@ -72,6 +73,10 @@ TEST(SaveStream, SavedFilesAreByteIdenticalToTheImageAndToTheFilesOfTheFormerSav
         WriteGoldenIfAsked(QLatin1String(c.golden), saved);
         EXPECT_TRUE(saved == Golden(QLatin1String(c.golden))) << "differs from the former save";
         EXPECT_TRUE(saved == db.Ds.PackedImage()) << "differs from the image built in memory";
+        QBuffer exported;
+        exported.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(db.Ds.ExportTo(exported));
+        EXPECT_TRUE(exported.data() == saved) << "the export differs from the saved file";
         EXPECT_EQ(fs.list(QStringLiteral("/db")).filter(QStringLiteral(".tmp")), QStringList())
             << "no temporary file left";
     }
