@@ -16,7 +16,7 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
 for pair in sys.argv[2:]:
     ours, peer = pair.split("=")
     for name in sorted(runs):
-        if not name.startswith(ours + "/"):
+        if name != ours and not name.startswith(ours + "/"):
             continue
         other = peer + name[len(ours):]
         if other not in runs:

@@ -396,27 +396,40 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
     state.counters["sqlite_bytes"] = double(QFile(sqlitePath).size());
 }
 
-// The largest heap growth seen while `work` runs (sampled every 200 microseconds).
+// The largest growth seen while `work` runs (sampled every 200 microseconds): of the heap (the
+// allocator's statistics) and of the resident memory, which also sees the large memory files
+// that are mapped outside the allocator.
+struct TPeakGrowth {
+    double Heap = 0;
+    double Resident = 0;
+};
 template<typename Work>
-double PeakHeapGrowth(Work work)
+TPeakGrowth PeakGrowth(Work work)
 {
-    const size_t before = HeapBytes();
-    std::atomic<size_t> peak {before};
+    const size_t heapBefore = HeapBytes();
+    const int64_t residentBefore = ResidentBytes();
+    std::atomic<size_t> heapPeak {heapBefore};
+    std::atomic<int64_t> residentPeak {residentBefore};
     std::atomic<bool> done {false};
+    const auto sample = [&] {
+        heapPeak = std::max(heapPeak.load(), HeapBytes());
+        residentPeak = std::max(residentPeak.load(), ResidentBytes());
+    };
     std::thread sampler([&] {
         while (!done) {
-            peak = std::max(peak.load(), HeapBytes());
+            sample();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     work();
     done = true;
     sampler.join();
-    return double(std::max(peak.load(), HeapBytes()) - before);
+    sample();
+    return {double(heapPeak.load() - heapBefore), double(residentPeak.load() - residentBefore)};
 }
 
 // Our packed save of every row to a new file (the old one removed untimed, so the whole image
-// is written each time).
+// is written each time). The first save also writes the posted rows into their table.
 void BM_Save_Ours(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -424,17 +437,44 @@ void BM_Save_Ours(benchmark::State& state)
     TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
     db.Ds.Open();
     db.Fill(rows);
-    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(db.Ds.DatabaseName);
         malloc_trim(0);
         state.ResumeTiming();
-        peak = std::max(peak, PeakHeapGrowth([&] { benchmark::DoNotOptimize(db.Ds.SaveToDatabase()); }));
+        benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
     }
-    state.counters["peak_heap_mib"] = peak / (1 << 20);
     state.counters["table_mib"] = double(db.Row->RecordSize()) * rows / (1 << 20);
     state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
+}
+
+// The heap growth of the first save after the rows were posted (table included), apart from the
+// timed saves: the sampler's heap walks take the allocator's lock.
+void BM_Save_PeakHeap(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int rows = int(state.range(0));
+    TPeakGrowth peak;
+    double table = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
+        table = double(db.Row->RecordSize()) * rows / (1 << 20);
+        db.Ds.Open();
+        db.Fill(rows);
+        QFile::remove(db.Ds.DatabaseName);
+        malloc_trim(0);
+        state.ResumeTiming();
+        const TPeakGrowth growth = PeakGrowth([&] { benchmark::DoNotOptimize(db.Ds.SaveToDatabase()); });
+        peak.Heap = std::max(peak.Heap, growth.Heap);
+        peak.Resident = std::max(peak.Resident, growth.Resident);
+        state.PauseTiming();
+        db.Ds.Close();
+        state.ResumeTiming();
+    }
+    state.counters["peak_heap_mib"] = peak.Heap / (1 << 20);
+    state.counters["peak_rss_mib"] = peak.Resident / (1 << 20);
+    state.counters["table_mib"] = table;
 }
 
 void BM_Save_Sqlite(benchmark::State& state)
@@ -478,6 +518,7 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
 
 BENCHMARK(BM_Save_Ours)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Save_Sqlite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Save_PeakHeap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Open_ColdWarm, first_level, false)
     ->Arg(100000)
     ->Arg(1000000)

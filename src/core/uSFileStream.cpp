@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 TSMemoryFile::TSMemoryFile(QByteArrayView initial)
 {
@@ -14,11 +17,6 @@ TSMemoryFile::TSMemoryFile(QByteArrayView initial)
     if (!initial.isEmpty())
         std::memcpy(FData, initial.data(), size_t(initial.size()));
     FSize = size_t(initial.size());
-}
-
-TSMemoryFile::~TSMemoryFile()
-{
-    std::free(FData);
 }
 
 int64_t TSMemoryFile::readAt(int64_t pos, void* buffer, int64_t count)
@@ -30,11 +28,67 @@ int64_t TSMemoryFile::readAt(int64_t pos, void* buffer, int64_t count)
     return int64_t(n);
 }
 
+namespace {
+
+#ifdef __linux__
+constexpr size_t kHugePage = size_t(2) << 20;
+// From this size a memory file is mapped directly: a table of a million rows is hundreds of MiB,
+// and growing it through realloc copies it again and again, touching fresh 4 KiB pages each time.
+constexpr size_t kMapFrom = size_t(4) << 20;
+#endif
+
+// Whether a file of this capacity is a mapping of its own (the capacity tells: mapped files are
+// never smaller than kMapFrom, heap ones always are).
+bool isMapped(size_t capacity)
+{
+#ifdef __linux__
+    return capacity >= kMapFrom;
+#else
+    (void)capacity;
+    return false;
+#endif
+}
+
+} // namespace
+
+TSMemoryFile::~TSMemoryFile()
+{
+#ifdef __linux__
+    if (isMapped(FCapacity)) {
+        munmap(FData, FCapacity);
+        return;
+    }
+#endif
+    std::free(FData);
+}
+
 void TSMemoryFile::ensureCapacity(size_t needed)
 {
     if (needed <= FCapacity)
         return;
-    const size_t grown = std::max<size_t>({needed, FCapacity * 2, 4096});
+    size_t grown = std::max<size_t>({needed, FCapacity * 2, 4096});
+#ifdef __linux__
+    if (grown >= kMapFrom) {
+        // Whole huge pages; mremap moves the pages themselves, never the bytes.
+        grown = (grown + kHugePage - 1) / kHugePage * kHugePage;
+        const bool mapped = isMapped(FCapacity);
+        void* data = mapped ? mremap(FData, FCapacity, grown, MREMAP_MAYMOVE)
+                             : mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(data, grown, MADV_HUGEPAGE); // advice only: nothing changes where it is not followed
+#endif
+        if (!mapped) {
+            if (FSize > 0)
+                std::memcpy(data, FData, FSize);
+            std::free(FData);
+        }
+        FData = static_cast<uint8_t*>(data);
+        FCapacity = grown;
+        return;
+    }
+#endif
     auto* data = static_cast<uint8_t*>(std::realloc(FData, grown));
     if (!data)
         throw std::bad_alloc();

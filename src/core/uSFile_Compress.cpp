@@ -154,14 +154,20 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
     const int64_t size = FStream->Size();
     const int64_t inSize = std::min(kChunk, size);
     const int64_t outSize = std::min<int64_t>(kChunk, int64_t(deflateBound(&z, uLong(inSize))));
-    const auto in = RawBuffer(inSize);
+    // A stream in memory is deflated where it lies; any other is read a chunk at a time.
+    const auto* memory = dynamic_cast<const TSMemoryFile*>(&FStream->File());
+    const auto in = memory ? nullptr : RawBuffer(inSize);
     const auto out = RawBuffer(outSize);
     for (int64_t pos = 0;;) {
         const int64_t n = std::min(kChunk, size - pos);
-        FStream->File().readExactAt(pos, in.get(), n);
+        uint8_t* chunk = in.get();
+        if (memory)
+            chunk = const_cast<uint8_t*>(memory->data()) + pos; // deflate only reads its input
+        else
+            FStream->File().readExactAt(pos, chunk, n);
         pos += n;
         const int flush = pos >= size ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = in.get();
+        z.next_in = chunk;
         z.avail_in = uInt(n);
         int rc;
         do {

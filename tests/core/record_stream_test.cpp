@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 using namespace recordtest;
 
 namespace {
@@ -343,3 +347,56 @@ TEST(RecordStreamTest, ReadOnlyStreamRefusesWrites)
 }
 
 } // namespace
+
+// The memory file under every record stream in memory, against a plain byte vector: random
+// writes past the end (the gap reads as zeros), overwrites, shrinking and growing resizes and
+// reads, through sizes where the file leaves the heap for a mapping of its own and grows there.
+TEST(MemoryFileTest, RandomWritesResizesAndReadsMatchAByteVector)
+{
+    TSMemoryFile file;
+    std::vector<uint8_t> oracle;
+    std::mt19937 rng(21);
+    std::vector<uint8_t> buffer;
+    const auto checkAll = [&] {
+        ASSERT_EQ(file.size(), int64_t(oracle.size()));
+        ASSERT_TRUE(std::equal(oracle.begin(), oracle.end(), file.data()));
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int64_t size = int64_t(oracle.size());
+        // Mostly near the end, sometimes far past it, so the file crosses several MiB quickly.
+        const int64_t span = std::max<int64_t>(size, 4096);
+        switch (rng() % 4) {
+        case 0:
+        case 1: {
+            const int64_t pos = rng() % 8 == 0 ? size + int64_t(rng() % (3 << 20)) : int64_t(rng() % uint64_t(span));
+            buffer.resize(rng() % 70000);
+            for (uint8_t& b : buffer)
+                b = uint8_t(rng());
+            ASSERT_EQ(file.writeSomeAt(pos, buffer.data(), int64_t(buffer.size())), int64_t(buffer.size()));
+            if (size_t(pos) + buffer.size() > oracle.size())
+                oracle.resize(size_t(pos) + buffer.size(), 0);
+            std::copy(buffer.begin(), buffer.end(), oracle.begin() + pos);
+            break;
+        }
+        case 2: {
+            const int64_t newSize = rng() % 16 == 0 ? size / 2 : size + int64_t(rng() % (1 << 20));
+            file.resize(newSize);
+            oracle.resize(size_t(newSize), 0);
+            break;
+        }
+        default: {
+            const int64_t pos = int64_t(rng() % uint64_t(span + 100));
+            buffer.assign(rng() % 70000, 0xEE);
+            const int64_t got = file.readAt(pos, buffer.data(), int64_t(buffer.size()));
+            const int64_t expected = std::clamp<int64_t>(size - pos, 0, int64_t(buffer.size()));
+            ASSERT_EQ(got, expected);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, oracle.begin() + std::min(pos, size)));
+        }
+        }
+        if (step % 50 == 49)
+            checkAll();
+    }
+    checkAll();
+    EXPECT_GT(oracle.size(), size_t(8) << 20) << "the walk should have reached a mapped file";
+}
+
