@@ -32,6 +32,9 @@ public:
             Number(root);
     }
 
+    // Rows numbered so far.
+    size_t Count() const { return FOrder.size(); }
+
     int32_t RecNoOf(const TSFRowItem* row) const
     {
         const int id = row ? row->OrgRecNo() : -1;
@@ -115,11 +118,15 @@ private:
     std::vector<int32_t> FNumber; // by row id: the row's number, -1 when not below the root
 };
 
-std::unique_ptr<TSDSRecordFile> NewOrgDataStream()
+// In memory, or on `on` (a file of the save's own) when given.
+std::unique_ptr<TSDSRecordFile> NewOrgDataStream(platform::IFile* on)
 {
-    auto file = TSDSRecordFile::CreateNew(QString(), false, OthersStreamDescs(orfOrgData), false,
-        OthersStreamChained(orfOrgData, kCurrentVersion, true),
-        OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false, true);
+    auto file = on ? TSDSRecordFile::CreateNewOn(std::make_unique<TSStream>(*on), QString(),
+                         OthersStreamDescs(orfOrgData), false, OthersStreamChained(orfOrgData, kCurrentVersion, true),
+                         OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false)
+                   : TSDSRecordFile::CreateNew(QString(), false, OthersStreamDescs(orfOrgData), false,
+                         OthersStreamChained(orfOrgData, kCurrentVersion, true),
+                         OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false, true);
     file->SetName(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName));
     return file;
 }
@@ -202,6 +209,9 @@ void TSFDataSet::NoteStreamsSaved()
 }
 
 namespace {
+
+// Rows from which a streamed save keeps the OrgData stream on disk (about 3 MiB of records).
+constexpr size_t kSpillOrgDataRows = 65536;
 
 // The temporary file of a streamed save, written in fixed chunks: the record layer's many small
 // writes (records, links, header counts) land in a few cached pages of the file, and a page goes
@@ -419,7 +429,16 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         return FreshRecInfo(packed);
     };
 
-    auto orgData = NewOrgDataStream();
+    // A streamed save of a large tree keeps its OrgData stream (43 bytes and a slot header a row)
+    // in a nameless temporary file beside the database, through a few cached pages, rather than
+    // in memory beside the tables.
+    std::unique_ptr<platform::IFile> spillFile;
+    std::optional<TSaveTarget> spill;
+    if (target && builder.Count() > kSpillOrgDataRows && !DatabaseName.isEmpty() && fs.exists(folder)) {
+        spillFile = fs.openTemporary(folder);
+        spill.emplace(*spillFile);
+    }
+    auto orgData = NewOrgDataStream(spill ? &*spill : nullptr);
     uint8_t encoded[orgdata::kLen];
     builder.Emit(SFRoot(), [&](const TOrgDataRec& rec) {
         rec.Encode(encoded);

@@ -81,3 +81,19 @@ TEST(SaveStream, SavedFilesAreByteIdenticalToTheImageAndToTheFilesOfTheFormerSav
             << "no temporary file left";
     }
 }
+
+// A tree of more than 65,536 rows: the save keeps its OrgData stream in a temporary file while it
+// writes, and still writes the image built in memory, leaving no file behind.
+TEST(SaveStream, ALargeTreeSavesTheImageBuiltInMemory)
+{
+    const recordtest::FixedKeySeed seed(12345);
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope(fs);
+    fs.makeDirectories(QStringLiteral("/db"));
+    TSFTestDb db;
+    db.Ds.DatabaseName = kSavePath;
+    FillFixture(db, 60000);
+    ASSERT_TRUE(db.Ds.Save());
+    EXPECT_TRUE(*fs.content(kSavePath) == db.Ds.PackedImage());
+    EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".stream.tvd.lock", "stream.tvd"}));
+}
