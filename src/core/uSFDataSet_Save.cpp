@@ -357,21 +357,28 @@ private:
     std::optional<platform::FileSystemError> FFailure;
 };
 
+// Has `build` write the image into `file` through a save target; when the file failed, the
+// failure is raised as the file system reported it rather than in the record layer's words.
+template <typename Build> void StreamImageTo(platform::IFile& file, Build build)
+{
+    TSaveTarget target(file);
+    try {
+        build(target);
+        target.flush();
+    } catch (const platform::FileSystemError&) {
+        throw;
+    } catch (...) {
+        target.RaiseFailure();
+        throw;
+    }
+}
+
 } // namespace
 
 void TSFDataSet::WritePackedFile(const QString& fileName)
 {
     platform::fileSystem().writeFileAtomically(fileName, [this](platform::IFile& file) {
-        TSaveTarget target(file);
-        try {
-            BuildImage(true, false, &target);
-            target.flush();
-        } catch (const platform::FileSystemError&) {
-            throw;
-        } catch (...) {
-            target.RaiseFailure();
-            throw;
-        }
+        StreamImageTo(file, [this](platform::IFile& target) { BuildImage(true, false, &target); });
     });
 }
 
@@ -508,18 +515,7 @@ bool TSFDataSet::ExportTo(QIODevice& dest)
     if (folder.isEmpty() || !fs.exists(folder))
         folder = QDir::tempPath();
     const std::unique_ptr<platform::IFile> file = fs.openTemporary(folder);
-    {
-        TSaveTarget target(*file);
-        try {
-            BuildImage(true, false, &target);
-            target.flush();
-        } catch (const platform::FileSystemError&) {
-            throw;
-        } catch (...) {
-            target.RaiseFailure();
-            throw;
-        }
-    }
+    StreamImageTo(*file, [this](platform::IFile& target) { BuildImage(true, false, &target); });
     constexpr int64_t kCopyChunk = 1 << 20;
     const int64_t size = file->size();
     std::vector<char> chunk(size_t(std::min(size, kCopyChunk)));
