@@ -159,7 +159,7 @@ void TFraGridImportExcel::BuildColumns()
     rowNo->SetBindFields({QStringLiteral("Data.RowNo")});
     rowNo->SetWidth(TGridImportRows::kRowNoColWidth);
     grid::TSColDef* cls = grdExcel->ColDefs().Add();
-    cls->SetBindFields({QStringLiteral("Root.Class"), QStringLiteral("Data.Class")});
+    cls->SetBindFields({QStringLiteral("Root.Class,Data.Class")});
     cls->SetWidth(FRows.FClassColWidth);
 }
 
@@ -167,7 +167,7 @@ void TFraGridImportExcel::ApplyColumns()
 {
     grid::TSColDefs& defs = grdExcel->ColDefs();
     const int wanted = kFirstValueCol + int(FRows.FColumns.size());
-    const QStringList bind {QStringLiteral("Root.Values"), QStringLiteral("Data.Values")};
+    const QStringList bind {QStringLiteral("Root.Values,Data.Values")};
     while (defs.Count() < wanted)
         defs.Add()->SetBindFields(bind);
     for (int i = 0; i < int(FRows.FColumns.size()); ++i) {

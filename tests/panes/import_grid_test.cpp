@@ -125,6 +125,7 @@ TEST(ImportGridTest, LoadedGridShowsClassesChecksAndFieldCaptions)
     // What the cells show: the text of the row's cell, nothing without one.
     EXPECT_EQ(f.Grid()->GetCellDrawText(3, 3), QStringLiteral("挖基坑土方"));
     EXPECT_EQ(f.Grid()->GetCellDrawText(4, 2), QString());
+    EXPECT_EQ(f.Grid()->GetCellDrawText(TFraGridImportExcel::kClassCol, 2), QStringLiteral("分部"));
     testsupport::SaveScreenshot(*f.Frame, QStringLiteral("import_grid/loaded"));
 }
 
