@@ -1,0 +1,144 @@
+// The spreadsheet import rows: loading a written ".xlsx" of 10,000 and 100,000 rows of 20 columns
+// without matching (the memory counter is the process's peak resident size), and the import walk
+// over 10,000 checked rows with an importer that makes one row each.
+#include "../grid/bench_grid_app.h"
+#include "uFraGridImportExcel_Rows.h"
+#include "uSFDataHelpers.h"
+#include "uSFDataSet_Row.h"
+#include "uSheetReader.h"
+#include "uSheetWriter.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace panes;
+
+long PeakRssMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// A sheet of `rows` x 20 cells, written once per size.
+const QString& SheetOf(int rows)
+{
+    static QTemporaryDir dir;
+    static std::map<int, QString> paths;
+    auto it = paths.find(rows);
+    if (it != paths.end())
+        return it->second;
+    sheet::TSheetWriter writer;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 20; ++c)
+            writer.SetValue(
+                r, c, c == 0 ? QString::number(r + 1) : QStringLiteral("单元格%1-%2").arg(r).arg(c));
+    const QString path = dir.filePath(QStringLiteral("rows%1.xlsx").arg(rows));
+    writer.Save(path);
+    return paths.emplace(rows, path).first->second;
+}
+
+void Quiet(TGridImportRows& rows)
+{
+    rows.ShouldYield = [] { return false; };
+    rows.ProcessMessages = [] {};
+    rows.FReadLevels = false;
+    rows.FNeedQueryLevels = false;
+}
+
+void BM_LoadSheetRows(benchmark::State& state)
+{
+    BenchGridApp();
+    const int count = int(state.range(0));
+    const QString& path = SheetOf(count);
+    for (auto _ : state) {
+        auto book = sheet::OpenSheetBook(path);
+        TGridImportRows rows;
+        Quiet(rows);
+        rows.Init(QStringLiteral("bench"), {}, {});
+        rows.LoadDataFromSheet(*book, 0);
+        if (rows.FDataRowCount != count)
+            state.SkipWithError("rows missing");
+    }
+    state.counters["peak_MiB"] = double(PeakRssMiB());
+}
+BENCHMARK(BM_LoadSheetRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadSheetRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One destination row per imported row, under the parent given.
+class TTrivialClass : public TExcelRowClass {
+public:
+    TTrivialClass(IExcelDataOwner* owner, TdmExcelData* ed, TSFClass* dest)
+        : TExcelRowClass(owner, ed)
+        , FDest(dest)
+    {
+    }
+    QString GetCaption() override { return QStringLiteral("行"); }
+    TSFRowItem* ImportRowData(const QString&, TSFRowItem*, TSFRowItem* parent, TSFRowItem*, bool&) override
+    {
+        return parent->Add(FDest);
+    }
+
+private:
+    TSFClass* FDest;
+};
+
+class TTrivialImporter : public TExcelRowImporter {
+public:
+    TTrivialImporter(IExcelDataOwner* owner, TdmExcelData* ed, TSFClass* dest)
+        : TExcelRowImporter(owner, nullptr, ed)
+        , FDest(dest)
+    {
+    }
+    void FillDataClasses(TExcelRowClassList& classes) override
+    {
+        classes.emplace_back(new TTrivialClass(Owner(), ED(), FDest));
+    }
+
+private:
+    TSFClass* FDest;
+};
+
+void BM_ImportWalk(benchmark::State& state)
+{
+    BenchGridApp();
+    const int count = int(state.range(0));
+    TSFDataSet dest(QStringLiteral("Dest"));
+    dest.Options.Include(sfoMemory);
+    TSFClass* node = TSFClass::CreateNew(&dest, QStringLiteral("Node"));
+    TSFRowField::CreateNew(node, sftInteger, rfoData, QStringLiteral("N"));
+    dest.Open();
+    TSFRowItem* root = dest.CreateRoot(node);
+    TGridImportRows rows;
+    Quiet(rows);
+    rows.Init(QStringLiteral("bench"),
+        TIntf<IExcelRowImporter>(new TTrivialImporter(&rows, rows.FExcelData.get(), node)),
+        [root] { return root; });
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("%1\t名称%1").arg(i);
+    rows.LoadDataFromLines(lines);
+    for (TSFRowItem* row : rows.FDataRows) {
+        rows.SetDataRowClass(row, QStringLiteral("行"));
+        rows.FExcelData->SetSelect(row, true);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        root->ClearItems();
+        state.ResumeTiming();
+        int handled = 0;
+        int imported = 0;
+        rows.ImportData(QStringLiteral("导入"), handled, imported);
+        if (imported != count)
+            state.SkipWithError("rows not imported");
+    }
+}
+BENCHMARK(BM_ImportWalk)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
