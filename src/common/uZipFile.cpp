@@ -4,8 +4,10 @@
 #include "uException.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <zip.h>
 
@@ -14,6 +16,13 @@ namespace {
 QString zipErrorText(zip_error_t* error)
 {
     return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+[[noreturn]] void throwZipReadFault(TZipReader::TReadFault fault, const QString& name, qint64 cap)
+{
+    if (fault == TZipReader::TReadFault::TooLarge)
+        throw TZipReadError(fault, name, QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
+    throw TZipReadError(TZipReader::TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
 }
 
 } // namespace
@@ -38,19 +47,10 @@ TZipFile::~TZipFile()
         zip_discard(FZip);
 }
 
-void TZipFile::Add(const QString& name, const QByteArray& data, bool deflate)
+zip_int64_t TZipFile::AddSource(const QString& name, zip_source_t* source)
 {
-    if (!FZip)
-        throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
-    // libzip reads the buffer at Commit, so the source keeps its own copy.
-    void* copy = data.isEmpty() ? nullptr : malloc(static_cast<size_t>(data.size()));
-    if (copy)
-        memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
-    zip_source_t* source = zip_source_buffer(FZip, copy, static_cast<zip_uint64_t>(data.size()), 1);
-    if (!source) {
-        free(copy);
+    if (!source)
         throw Exception(QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
-    }
     const QByteArray utf8 = name.toUtf8();
     const zip_int64_t index
         = zip_file_add(FZip, utf8.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -58,8 +58,51 @@ void TZipFile::Add(const QString& name, const QByteArray& data, bool deflate)
         zip_source_free(source);
         throw Exception(QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
     }
-    zip_set_file_compression(
-        FZip, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    return index;
+}
+
+void TZipFile::Add(const QString& name, const QByteArray& data, bool deflate)
+{
+    if (!FZip)
+        throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
+    // libzip reads the buffer at Commit: a shared reference keeps the bytes alive until then.
+    FKeep.push_back(data);
+    const QByteArray& kept = FKeep.back();
+    const zip_int64_t index = AddSource(name,
+        zip_source_buffer(FZip, kept.isEmpty() ? nullptr : kept.constData(), zip_uint64_t(kept.size()), 0));
+    zip_set_file_compression(FZip, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+}
+
+void TZipFile::AddFile(const QString& name, const QString& filePath)
+{
+    if (!FZip)
+        throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
+    if (!QFileInfo(filePath).isFile())
+        throw Exception(QStringLiteral("无法打开文件：%1").arg(filePath));
+    const zip_int64_t index
+        = AddSource(name, zip_source_file(FZip, QFile::encodeName(filePath).constData(), 0, -1));
+    zip_set_file_compression(FZip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+}
+
+void TZipFile::AddFrom(const QString& name, const TZipReader& reader, int index)
+{
+    if (!FZip)
+        throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
+    const zip_int64_t added
+        = AddSource(name, zip_source_zip(FZip, reader.FZip, zip_uint64_t(index), 0, 0, -1));
+    zip_set_file_compression(FZip, zip_uint64_t(added), ZIP_CM_DEFLATE, 0);
+}
+
+void TZipFile::AddFolderEntry(const QString& name)
+{
+    if (!FZip)
+        throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
+    // libzip deflates the empty data into the two-byte empty stream: method 8, size 0.
+    const zip_int64_t index = AddSource(name, zip_source_buffer(FZip, nullptr, 0, 0));
+    const zip_uint64_t at = zip_uint64_t(index);
+    zip_set_file_compression(FZip, at, ZIP_CM_DEFLATE, 0);
+    zip_file_set_external_attributes(FZip, at, 0, ZIP_OPSYS_DOS, 0x10);
+    zip_file_set_mtime(FZip, at, time(nullptr), 0);
 }
 
 void TZipFile::Commit()
@@ -70,9 +113,11 @@ void TZipFile::Commit()
         const QString text = zipErrorText(zip_get_error(FZip));
         zip_discard(FZip);
         FZip = nullptr;
+        FKeep.clear();
         throw Exception(QStringLiteral("无法写入文件“%1”：%2").arg(FPath, text));
     }
     FZip = nullptr;
+    FKeep.clear();
 }
 
 std::vector<TZipEntry> ReadZipEntries(const QString& path)
@@ -169,22 +214,74 @@ std::unique_ptr<TZipReader::TEntryDevice> TZipReader::OpenStream(const QString& 
 QByteArray TZipReader::Read(const QString& name, qint64 cap) const
 {
     std::unique_ptr<TEntryDevice> device = OpenStream(name, cap);
+    return ReadDevice(*device, name, cap);
+}
+
+QByteArray TZipReader::ReadDevice(TEntryDevice& device, const QString& name, qint64 cap)
+{
     QByteArray data;
     // The declared size only sizes the first allocation; the cap bounds it whatever it claims.
-    data.reserve(qsizetype(std::min(device->size(), std::min<qint64>(cap, 64 << 20))));
+    data.reserve(qsizetype(std::min(device.size(), std::min<qint64>(cap, 64 << 20))));
     char buffer[65536];
     for (;;) {
-        const qint64 got = device->read(buffer, sizeof buffer);
-        if (got < 0) {
-            if (device->Fault() == TReadFault::TooLarge)
-                throw TZipReadError(TReadFault::TooLarge, name,
-                    QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
-            throw TZipReadError(TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
-        }
+        const qint64 got = device.read(buffer, sizeof buffer);
+        if (got < 0)
+            throwZipReadFault(device.Fault(), name, cap);
         if (got == 0)
             return data;
         data.append(buffer, qsizetype(got));
     }
+}
+
+int TZipReader::Count() const
+{
+    return int(std::min<zip_int64_t>(zip_get_num_entries(FZip, 0), std::numeric_limits<int>::max()));
+}
+
+QString TZipReader::NameAt(int index) const
+{
+    return QString::fromUtf8(zip_get_name(FZip, zip_uint64_t(index), ZIP_FL_ENC_RAW));
+}
+
+qint64 TZipReader::DeclaredSizeAt(int index) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(FZip, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return 0;
+    return qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX));
+}
+
+std::unique_ptr<TZipReader::TEntryDevice> TZipReader::OpenStreamAt(int index, qint64 cap) const
+{
+    const QString name = NameAt(index);
+    const qint64 size = DeclaredSizeAt(index);
+    if (size > cap)
+        throwZipReadFault(TReadFault::TooLarge, name, cap);
+    zip_file_t* file = zip_fopen_index(FZip, zip_uint64_t(index), 0);
+    if (!file)
+        throw TZipReadError(TReadFault::Damaged, name,
+            QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
+    auto device = std::make_unique<TEntryDevice>(file, cap, size);
+    device->open(QIODevice::ReadOnly);
+    return device;
+}
+
+QByteArray TZipReader::ReadAt(int index, qint64 cap) const
+{
+    std::unique_ptr<TEntryDevice> device = OpenStreamAt(index, cap);
+    return ReadDevice(*device, NameAt(index), cap);
+}
+
+qint64 TZipReader::VerifyAt(int index, qint64 cap) const
+{
+    std::unique_ptr<TEntryDevice> device = OpenStreamAt(index, cap);
+    char buffer[65536];
+    qint64 got;
+    while ((got = device->read(buffer, sizeof buffer)) > 0) { }
+    if (got < 0)
+        throwZipReadFault(device->Fault(), NameAt(index), cap);
+    return device->Inflated();
 }
 
 TZipReader::TEntryDevice::TEntryDevice(zip_file_t* file, qint64 cap, qint64 size)

@@ -10,9 +10,12 @@
 #include "uException.h"
 #include <memory>
 #include <vector>
+#include <zipconf.h>
 
 struct zip;
 struct zip_file;
+struct zip_source;
+class TZipReader;
 
 // An archive being written. Nothing appears at the target path until Commit succeeds:
 // libzip writes a temporary file beside it and renames it, so a failed write leaves no
@@ -26,16 +29,29 @@ public:
     TZipFile(const TZipFile&) = delete;
     TZipFile& operator=(const TZipFile&) = delete;
 
-    // Adds `data` under `name`, deflated (or stored when `deflate` is false). Throws Exception.
+    // Adds `data` under `name`, deflated (or stored when `deflate` is false). The archive keeps
+    // a shared reference to the bytes until Commit, no copy. Throws Exception.
     void Add(const QString& name, const QByteArray& data, bool deflate = true);
+    // Adds the file at `filePath` under `name`, deflated. The file is read at Commit, so it must
+    // stay in place until then. Throws Exception when the file cannot be opened.
+    void AddFile(const QString& name, const QString& filePath);
+    // Adds entry `index` of `reader` under `name`, inflated and deflated again at Commit; the
+    // reader must stay open until then. Throws Exception.
+    void AddFrom(const QString& name, const TZipReader& reader, int index);
+    // A placeholder for a folder of a package: `name` alone, no data, deflated, the current local
+    // time and the directory attribute (0x10). Throws Exception.
+    void AddFolderEntry(const QString& name);
     // Writes the archive. Throws Exception (the target keeps its old state) on failure.
     void Commit();
 
     const QString& Path() const { return FPath; }
 
 private:
+    zip_int64_t AddSource(const QString& name, zip_source* source);
+
     QString FPath;
     zip* FZip = nullptr;
+    std::vector<QByteArray> FKeep; // the bytes libzip reads at Commit
 };
 
 // The entries of an archive in order: names and contents. Throws Exception for a file that is
@@ -68,15 +84,33 @@ public:
     // Why a capped read failed.
     enum class TReadFault { None, Missing, TooLarge, Damaged };
 
+    // Entries by index, in archive order. Names are the raw bytes decoded as UTF-8 (invalid
+    // sequences become U+FFFD), whatever the entry's flags say.
+    int Count() const;
+    QString NameAt(int index) const;
+    // The uncompressed size the central directory declares.
+    qint64 DeclaredSizeAt(int index) const;
+    // Inflates the entry to its end without keeping it, so libzip checks its CRC; answers the
+    // bytes inflated. Throws
+    // TZipReadError: TooLarge for more than `cap` bytes (declared or inflated), Damaged for a
+    // broken stream or a CRC mismatch.
+    qint64 VerifyAt(int index, qint64 cap) const;
+    // As Read and OpenStream, by index.
+    QByteArray ReadAt(int index, qint64 cap) const;
+    class TEntryDevice;
+    std::unique_ptr<TEntryDevice> OpenStreamAt(int index, qint64 cap) const;
+
     // The whole entry when it inflates to at most `cap` bytes; throws TZipReadError otherwise.
     QByteArray Read(const QString& name, qint64 cap) const;
     // The entry as a sequential device that fails (read answers -1 and Fault() says why) once
     // more than `cap` bytes come out or the data is damaged. Throws TZipReadError when the
     // entry is missing or cannot be opened. The device must not outlive the reader.
-    class TEntryDevice;
     std::unique_ptr<TEntryDevice> OpenStream(const QString& name, qint64 cap) const;
 
 private:
+    friend class TZipFile;
+    static QByteArray ReadDevice(TEntryDevice& device, const QString& name, qint64 cap);
+
     QString FPath;
     zip* FZip = nullptr;
 };

@@ -1,0 +1,207 @@
+// The reading of a new document's source: entries of an exchange package matched by the ends
+// of their names and stored as file data, checked in full before the first one is stored.
+#include "uFrmJsbChild.h"
+
+#include "uAppIntf.h"
+#include "uDmlData.h"
+#include "uDmlValue.h"
+#include "uXmlDocLoader.h"
+#include "uZipFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QUuid>
+#include <vector>
+
+namespace {
+
+// What a package entry becomes, by the end of its name; the first match wins.
+struct TOrigEntryRule {
+    const char16_t* Suffix;
+    const char16_t* Code;
+    bool Import;
+};
+
+constexpr TOrigEntryRule kOrigEntryRules[] = {
+    {u"ZB.xml", u"ZbXml", true},
+    {u"ZY.xml", u"ZYXml", true},
+    {u"ZB.pdf", u"ZBPdf", false},
+    {u"ZY.pdf", u"ZYPdf", false},
+    {u"ZGXJ.pdf", u"ZGXJPDF", false},
+    {u"ZBQD.zbf4", u"ZBQDZBF4", false},
+    {u"ZBQD.xml", u"ZBQDXml", false},
+    {u"TBGS.xml", u"TBGSXml", false},
+    {u"YSGS.xml", u"YSGSXml", false},
+};
+
+// Folders whose files are attachments whatever their names end with.
+constexpr const char16_t* kAttachmentFolders[] = {u"其他附件资料文件", u"补正说明文件"};
+
+const TOrigEntryRule* findOrigEntryRule(const QString& name)
+{
+    for (const char16_t* folder : kAttachmentFolders) {
+        const QString prefix = QString::fromUtf16(folder);
+        if (name.startsWith(prefix + u'\\') || name.startsWith(prefix + u'/'))
+            return nullptr;
+    }
+    for (const TOrigEntryRule& rule : kOrigEntryRules)
+        if (name.endsWith(QString::fromUtf16(rule.Suffix), Qt::CaseInsensitive))
+            return &rule;
+    return nullptr;
+}
+
+struct TOrigEntry {
+    int Index;
+    QString Name;
+    const TOrigEntryRule* Rule;
+};
+
+// The entries that count, each inflated once to check its CRC and the caps. Throws
+// TZipReadError or Exception.
+std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDataCaps& caps)
+{
+    std::vector<TOrigEntry> entries;
+    qint64 total = 0;
+    for (int i = 0; i < reader.Count(); ++i) {
+        const QString name = reader.NameAt(i);
+        if (name.isEmpty() || name.endsWith(u'\\') || name.endsWith(u'/') || reader.DeclaredSizeAt(i) == 0)
+            continue;
+        const qint64 room = caps.PackageCap - total;
+        if (reader.DeclaredSizeAt(i) > room)
+            throw Exception(QStringLiteral("源文件解压后超过%1字节的限制").arg(caps.PackageCap));
+        total += reader.VerifyAt(i, std::min(caps.EntryCap, room));
+        entries.push_back({i, name, findOrigEntryRule(name)});
+    }
+    return entries;
+}
+
+// The name an attachment takes in the repacked zip.
+QString repackedName(const QString& name, bool single)
+{
+    if (single)
+        return name.mid(std::max(name.lastIndexOf(u'\\'), name.lastIndexOf(u'/')) + 1);
+    QString flat = name;
+    return flat.replace(u'\\', u'_').replace(u'/', u'_');
+}
+
+// Removes the file when it goes out of scope.
+struct TRemoveFileGuard {
+    QString Path;
+    ~TRemoveFileGuard()
+    {
+        if (!Path.isEmpty())
+            QFile::remove(Path);
+    }
+};
+
+void storeOtherEntries(const TZipReader& reader, const std::vector<const TOrigEntry*>& others,
+    TDmlValue* valueFile, IPathService* paths, const TOrigDataCaps& caps)
+{
+    if (others.empty())
+        return;
+    const bool bid = valueFile->FileKind() == vfkTb;
+    if (others.size() == 1 && others.front()->Name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        auto device = reader.OpenStreamAt(others.front()->Index, caps.EntryCap);
+        valueFile->SaveFileData(
+            bid ? QStringLiteral("OtherZbPdfFile") : QStringLiteral("OtherZyPdfFile"), *device);
+        return;
+    }
+    IPathPtr temp = paths ? paths->MyTempPath() : nullptr;
+    QString error;
+    if (!temp || !temp->ForceCreate(false, error))
+        return;
+    TRemoveFileGuard guard {temp->FileName(QUuid::createUuid().toString())};
+    TZipFile zip(guard.Path);
+    for (const TOrigEntry* entry : others)
+        zip.AddFrom(repackedName(entry->Name, others.size() == 1), reader, entry->Index);
+    zip.Commit();
+    valueFile->SaveFileData(
+        bid ? QStringLiteral("OtherZbZipFile") : QStringLiteral("OtherZyZipFile"), guard.Path);
+}
+
+QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipReader& reader,
+    IPathService* paths, const TOrigDataCaps& caps)
+{
+    const std::vector<TOrigEntry> entries = checkOrigEntries(reader, caps);
+    QStringList messages;
+    std::vector<const TOrigEntry*> others;
+    for (const TOrigEntry& entry : entries) {
+        if (!entry.Rule) {
+            others.push_back(&entry);
+            continue;
+        }
+        const QString code = QString::fromUtf16(entry.Rule->Code);
+        if (entry.Rule->Import) {
+            QByteArray bytes = reader.ReadAt(entry.Index, caps.EntryCap);
+            QString message;
+            try {
+                if (!ImportDataXmlStream(data, valueFile, bytes, OrigDataImportOptions(), message))
+                    messages << message;
+            } catch (const Exception& e) {
+                messages << e.Message();
+            }
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            valueFile->SaveFileData(code, buffer);
+        } else {
+            auto device = reader.OpenStreamAt(entry.Index, caps.EntryCap);
+            valueFile->SaveFileData(code, *device);
+        }
+    }
+    storeOtherEntries(reader, others, valueFile, paths, caps);
+    return messages;
+}
+
+} // namespace
+
+TOrigDataCaps TOrigDataCaps::FromOptions(ISysOption* AOptions)
+{
+    TOrigDataCaps caps;
+    if (!AOptions)
+        return caps;
+    const auto megabytes = [&](const char* key, qint64 fallback) {
+        const int value
+            = AOptions->ReadInteger(QStringLiteral("Package"), QString::fromLatin1(key), int(fallback >> 20));
+        return value > 0 ? qint64(value) << 20 : fallback;
+    };
+    caps.EntryCap = megabytes("MaxEntryMB", caps.EntryCap);
+    caps.PackageCap = megabytes("MaxPackageMB", caps.PackageCap);
+    return caps;
+}
+
+TDataXmlImportOptions OrigDataImportOptions()
+{
+    TDataXmlImportOptions options;
+    options.FromOtherKind = true;
+    options.ImportReadOnly = true;
+    options.ImportEditable = true;
+    options.DontOverride = false;
+    options.MatchByCaption = false;
+    return options;
+}
+
+QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QString& AFileName,
+    IPathService* APaths, const TOrigDataCaps& ACaps)
+{
+    if (AFileName.endsWith(QStringLiteral(".XML"), Qt::CaseInsensitive)) {
+        QString message;
+        try {
+            if (!ImportDataXmlFile(AData, AValueFile, AFileName, OrigDataImportOptions(), message))
+                return {message};
+        } catch (const Exception& e) {
+            return {e.Message()};
+        }
+        return {};
+    }
+    std::unique_ptr<TZipReader> reader;
+    try {
+        reader = std::make_unique<TZipReader>(AFileName);
+    } catch (const Exception&) {
+        return {kOrigDataBadFormat};
+    }
+    try {
+        return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps);
+    } catch (const Exception& e) {
+        return {QStringLiteral("源文件已损坏，未载入：%1").arg(e.Message())};
+    }
+}

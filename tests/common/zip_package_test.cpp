@@ -1,0 +1,218 @@
+// The zip module as the packages use it: what the writer puts into the headers (checked raw and
+// by python3's zipfile), that a failed write leaves the target alone, and the capped, CRC-checked
+// reading by index with names decoded from their raw bytes.
+#include "text_test_helpers.h"
+#include "uZipFile.h"
+#include "zip_test_helpers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A few hundred bytes that deflate well, different per seed.
+QByteArray sampleBytes(int seed, int size = 4000)
+{
+    QByteArray data;
+    for (int i = 0; i < size; ++i)
+        data.append(char('a' + (i * seed / 7) % 26));
+    return data;
+}
+
+TEST(ZipPackageWriter, HeadersCarryUtf8NamesDeflateAndPlaceholders)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("bill.xml"));
+    writeBytes(source, sampleBytes(3));
+    const QString target = dir.filePath(QStringLiteral("out.CZB"));
+    const QStringList names = sl({u"施工电子招标正文\\P1ZB.XML", u"工程量清单\\P1ZBQD.XML",
+        u"最高投标限价文件", u"其他附件资料文件\\说明.pdf"});
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    {
+        TZipFile zip(target);
+        zip.Add(names[0], sampleBytes(1));
+        zip.AddFile(names[1], source);
+        zip.AddFolderEntry(names[2]);
+        zip.Add(names[3], sampleBytes(2));
+        zip.Commit();
+    }
+    const QDateTime after = QDateTime::currentDateTime().addSecs(2);
+
+    const std::vector<TRawZipEntry> raw = ReadRawZip(target);
+    ASSERT_EQ(raw.size(), size_t(4));
+    for (size_t i = 0; i < raw.size(); ++i) {
+        SCOPED_TRACE(names[int(i)].toStdString());
+        EXPECT_EQ(raw[i].Name, names[int(i)].toUtf8());
+        EXPECT_EQ(raw[i].LocalName, raw[i].Name);
+        EXPECT_TRUE(raw[i].Flags & 0x800);
+        EXPECT_TRUE(raw[i].LocalFlags & 0x800);
+        EXPECT_EQ(raw[i].Method, 8);
+        EXPECT_EQ(raw[i].LocalMethod, 8);
+    }
+    // The placeholder: no data, the directory attribute, the local time of writing.
+    const TRawZipEntry& folder = raw[2];
+    EXPECT_EQ(folder.Size, 0u);
+    EXPECT_EQ(folder.ExtAttr, 0x10u);
+    const QDateTime stamp(
+        QDate(1980 + (folder.DosDate >> 9), (folder.DosDate >> 5) & 15, folder.DosDate & 31),
+        QTime(folder.DosTime >> 11, (folder.DosTime >> 5) & 63, (folder.DosTime & 31) * 2));
+    EXPECT_GE(stamp, before.addSecs(-2));
+    EXPECT_LE(stamp, after);
+
+    const QJsonObject py = ReadZipWithPython(target);
+    ASSERT_FALSE(py.isEmpty());
+    EXPECT_TRUE(py[QStringLiteral("bad")].isNull());
+    const QJsonArray entries = py[QStringLiteral("entries")].toArray();
+    ASSERT_EQ(entries.size(), 4);
+    const QByteArray contents[] = {sampleBytes(1), sampleBytes(3), QByteArray(), sampleBytes(2)};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject e = entries[i].toObject();
+        EXPECT_EQ(e[QStringLiteral("name")].toString(), names[i]);
+        EXPECT_EQ(e[QStringLiteral("method")].toInt(), 8);
+        EXPECT_EQ(e[QStringLiteral("sha")].toString(), Sha256Hex(contents[i]));
+    }
+}
+
+TEST(ZipPackageWriter, FailedWriteLeavesTargetAndFolderAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("old.CZB"));
+    const QByteArray old = QByteArrayLiteral("the previous package");
+    writeBytes(target, old);
+    const QString source = dir.filePath(QStringLiteral("gone.pdf"));
+    writeBytes(source, sampleBytes(5));
+
+    // The source vanishes before the archive is written: libzip reads it only at Commit.
+    TZipFile zip(target);
+    zip.Add(u(u"施工电子招标正文\\ZB.XML"), sampleBytes(1));
+    zip.AddFile(u(u"最高投标限价文件\\ZGXJ.PDF"), source);
+    ASSERT_TRUE(QFile::remove(source));
+    EXPECT_THROW(zip.Commit(), Exception);
+    EXPECT_EQ(readBytes(target), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("old.CZB")});
+
+    // Dropped without Commit: the same.
+    {
+        TZipFile dropped(target);
+        dropped.Add(QStringLiteral("a"), sampleBytes(2));
+    }
+    EXPECT_EQ(readBytes(target), old);
+    // A folder that is not there: the archive cannot be written.
+    TZipFile nowhere(dir.filePath(QStringLiteral("no/such/folder/x.CZB")));
+    nowhere.Add(QStringLiteral("a"), sampleBytes(3));
+    EXPECT_THROW(nowhere.Commit(), Exception);
+}
+
+// A package with a stored entry in the middle, so its bytes can be spoiled in place.
+QString writeThreeEntries(const QString& folder, const QByteArray& middle)
+{
+    const QString path = folder + QStringLiteral("/three.zip");
+    TZipFile zip(path);
+    zip.Add(u(u"正文\\ZB.xml"), sampleBytes(1));
+    zip.Add(u(u"正文\\mid.bin"), middle, false);
+    zip.Add(u(u"附件/other.pdf"), sampleBytes(2));
+    zip.Commit();
+    return path;
+}
+
+TEST(ZipPackageReader, ReadsByIndexWithCapsAndCrc)
+{
+    QTemporaryDir dir;
+    const QByteArray middle = sampleBytes(9, 3000);
+    const QString path = writeThreeEntries(dir.path(), middle);
+    {
+        TZipReader reader(path);
+        ASSERT_EQ(reader.Count(), 3);
+        EXPECT_EQ(reader.NameAt(0), u(u"正文\\ZB.xml"));
+        EXPECT_EQ(reader.NameAt(2), u(u"附件/other.pdf"));
+        EXPECT_EQ(reader.DeclaredSizeAt(1), middle.size());
+        EXPECT_EQ(reader.ReadAt(1, middle.size()), middle);
+        EXPECT_NO_THROW(reader.VerifyAt(0, 1 << 20));
+        // A declared size over the cap is refused before anything is inflated.
+        try {
+            reader.VerifyAt(1, middle.size() - 1);
+            ADD_FAILURE() << "over the cap";
+        } catch (const TZipReadError& e) {
+            EXPECT_EQ(e.Fault(), TZipReader::TReadFault::TooLarge);
+        }
+    }
+
+    // One byte of the stored entry flipped: its CRC no longer matches.
+    QByteArray bytes = readBytes(path);
+    const qsizetype at = bytes.indexOf(middle.left(64));
+    ASSERT_GT(at, 0);
+    bytes[at + 1000] = char(bytes[at + 1000] ^ 0x55);
+    writeBytes(path, bytes);
+    TZipReader spoiled(path);
+    EXPECT_NO_THROW(spoiled.VerifyAt(0, 1 << 20));
+    try {
+        spoiled.VerifyAt(1, 1 << 20);
+        ADD_FAILURE() << "CRC mismatch not seen";
+    } catch (const TZipReadError& e) {
+        EXPECT_EQ(e.Fault(), TZipReader::TReadFault::Damaged);
+    }
+}
+
+TEST(ZipPackageReader, RefusesTruncatedArchives)
+{
+    QTemporaryDir dir;
+    const QString path = writeThreeEntries(dir.path(), sampleBytes(4));
+    const QByteArray bytes = readBytes(path);
+    for (const qsizetype keep : {bytes.size() - 10, bytes.size() / 2, qsizetype(10)}) {
+        SCOPED_TRACE(keep);
+        writeBytes(path, bytes.left(keep));
+        EXPECT_THROW(TZipReader {path}, Exception);
+    }
+}
+
+TEST(ZipPackageReader, NamesAreDecodedFromRawBytesAsUtf8)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("names.zip"));
+    {
+        TZipFile zip(path);
+        zip.Add(u(u"正文\\ZB.xml"), sampleBytes(1));
+        zip.Add(QStringLiteral("XXXX.pdf"), sampleBytes(2));
+        zip.Commit();
+    }
+    // Another writer: the first name without the UTF-8 flag (still UTF-8 bytes), the second
+    // with a byte that is no UTF-8 at all.
+    QByteArray bytes = readBytes(path);
+    qsizetype at = 0;
+    while ((at = bytes.indexOf(QByteArray("PK", 2), at)) >= 0) {
+        const quint32 sig = rawU32(bytes, at);
+        if (sig == 0x04034b50 || sig == 0x02014b50) {
+            const qsizetype flagAt = at + (sig == 0x04034b50 ? 6 : 8);
+            bytes[flagAt + 1] = char(bytes[flagAt + 1] & ~0x08);
+        }
+        at += 2;
+    }
+    for (qsizetype x = bytes.indexOf("XXXX"); x >= 0; x = bytes.indexOf("XXXX", x + 4)) {
+        bytes[x] = char(0xFF);
+    }
+    writeBytes(path, bytes);
+
+    TZipReader reader(path);
+    ASSERT_EQ(reader.Count(), 2);
+    EXPECT_EQ(reader.NameAt(0), u(u"正文\\ZB.xml"));
+    EXPECT_EQ(reader.NameAt(1), QString(QChar::ReplacementCharacter) + QStringLiteral("XXX.pdf"));
+    EXPECT_EQ(reader.ReadAt(1, 1 << 20), sampleBytes(2));
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// A new document's source: packages written here with "\" names read by the ends of their names
+// into file data, attachments repacked, broken or oversized packages storing nothing, and data
+// XML sources imported or refused with their messages.
+#include "shell_test_paths.h"
+#include "uDmlData.h"
+#include "uDmlValue.h"
+#include "uFrmJsbChild.h"
+#include "uImportUtils.h"
+#include "uPathService.h"
+#include "uZipFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString w(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+const QByteArray kZbXml = QStringLiteral(R"(<招标文件数据 文件类型="招标文件"><正文>
+    <数据项子目 数据项代码="CZ1">桥梁工程</数据项子目></正文></招标文件数据>)")
+                              .toUtf8();
+
+struct OrigData : ::testing::Test {
+    QTemporaryDir dir;
+    TShellTestPaths paths {dir.path()};
+    TDmlData data;
+    TDmlValue vf;
+
+    void SetUp() override
+    {
+        const QString dict = dir.filePath(QStringLiteral("dict.xml"));
+        Write(dict,
+            QStringLiteral(R"(<模板><数据字典/><正文>
+            <项 数据项代码="CT1" 子目名称="工程名称" 数据类型="string" 招标数据项代码="CZ1"/>
+            </正文></模板>)")
+                .toUtf8());
+        ASSERT_EQ(data.LoadFrom(dict), QString());
+    }
+    void Write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    struct Entry {
+        QString Name;
+        QByteArray Data;
+        bool Stored = false;
+    };
+    QString Package(const std::vector<Entry>& entries, const QString& name = QStringLiteral("src.CZB"))
+    {
+        const QString path = dir.filePath(name);
+        TZipFile zip(path);
+        for (const Entry& e : entries)
+            zip.Add(e.Name, e.Data, !e.Stored);
+        zip.Commit();
+        return path;
+    }
+    QStringList Load(const QString& path, TValueFileKind kind, const TOrigDataCaps& caps = {})
+    {
+        vf.OpenAsNew(kind);
+        return LoadOrigDataFile(&data, &vf, path, &paths, caps);
+    }
+    QByteArray Stored(const char* code)
+    {
+        std::unique_ptr<QBuffer> buffer = vf.ReadFileData(QString::fromLatin1(code));
+        return buffer ? buffer->data() : QByteArray("<none>");
+    }
+    QString Value(const char* code)
+    {
+        TSFRowItem* row = vf.FindPropRow(vf.sd_StrProp_Code, QString::fromLatin1(code));
+        return row ? vf.GetValue(row) : QStringLiteral("<none>");
+    }
+    QStringList StoredCodes()
+    {
+        QStringList codes;
+        for (const char* code :
+            {"ZbXml", "ZYXml", "ZBPdf", "ZYPdf", "ZGXJPDF", "ZBQDZBF4", "ZBQDXml", "TBGSXml", "YSGSXml",
+                "OtherZbPdfFile", "OtherZyPdfFile", "OtherZbZipFile", "OtherZyZipFile"})
+            if (vf.HasFileData(QString::fromLatin1(code)))
+                codes << QString::fromLatin1(code);
+        return codes;
+    }
+    // The repacked attachments: "name=bytes" per entry.
+    QStringList Repacked(const char* code)
+    {
+        const QString path = dir.filePath(QStringLiteral("repacked.zip"));
+        Write(path, Stored(code));
+        QStringList out;
+        for (const TZipEntry& e : ReadZipEntries(path))
+            out << e.Name + u'=' + QString::fromUtf8(e.Data);
+        return out;
+    }
+};
+
+TEST_F(OrigData, PackageEntriesGoUnderTheirCodesAndTheRestByDocumentKind)
+{
+    const std::vector<Entry> entries = {
+        {w(u"施工电子招标正文\\"), {}},
+        {w(u"施工电子招标正文\\P1zb.XML"), kZbXml},
+        {w(u"施工电子招标正文\\P1ZB.PDF"), "tender pdf"},
+        {w(u"工程量清单\\P1ZBQD.XML"), "<bill/>"},
+        {w(u"最高投标限价文件"), {}},
+        {w(u"其他附件资料文件\\说明ZB.pdf"), "attachment"},
+    };
+    const QString path = Package(entries);
+    struct Case {
+        TValueFileKind Kind;
+        const char* OtherCode;
+    };
+    for (const Case& c : {Case {vfkTb, "OtherZbPdfFile"}, Case {vfkZgYsSq, "OtherZyPdfFile"}}) {
+        SCOPED_TRACE(c.OtherCode);
+        EXPECT_EQ(Load(path, c.Kind), QStringList());
+        EXPECT_EQ(StoredCodes(),
+            (QStringList {QStringLiteral("ZbXml"), QStringLiteral("ZBPdf"), QStringLiteral("ZBQDXml"),
+                QString::fromLatin1(c.OtherCode)}));
+        EXPECT_EQ(Stored("ZbXml"), kZbXml);
+        EXPECT_EQ(Stored("ZBPdf"), "tender pdf");
+        EXPECT_EQ(Stored("ZBQDXml"), "<bill/>");
+        EXPECT_EQ(Stored(c.OtherCode), "attachment") << "an attachment folder wins over the name's end";
+        EXPECT_EQ(Value("CT1"), w(u"桥梁工程"));
+    }
+}
+
+TEST_F(OrigData, OtherEntriesAreRepackedIntact)
+{
+    struct Case {
+        const char* Title;
+        std::vector<Entry> Others;
+        QStringList Expected;
+    };
+    const Case cases[] = {
+        {"several keep their folders flattened",
+            {{w(u"其他附件资料文件\\图纸\\a.dwg"), "A"}, {w(u"补正说明文件/b.pdf"), "B"}},
+            {w(u"其他附件资料文件_图纸_a.dwg=A"), w(u"补正说明文件_b.pdf=B")}},
+        {"a single non-PDF keeps its bare name", {{w(u"其他附件资料文件\\说明.doc"), "D"}},
+            {w(u"说明.doc=D")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::vector<Entry> entries = {{w(u"正文\\P1ZB.pdf"), "pdf"}};
+        entries.insert(entries.end(), c.Others.begin(), c.Others.end());
+        EXPECT_EQ(Load(Package(entries), vfkTb), QStringList());
+        EXPECT_EQ(Repacked("OtherZbZipFile"), c.Expected);
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("tmp"))).entryList(QDir::Files), QStringList())
+            << "the repack is removed";
+    }
+
+    // No temp folder to be had: the attachments are left out, the rest stored.
+    paths.TempName = QStringLiteral("src.CZB/tmp");
+    EXPECT_EQ(Load(Package(cases[0].Others), vfkTb), QStringList());
+    EXPECT_EQ(StoredCodes(), QStringList());
+}
+
+TEST_F(OrigData, BrokenOrOversizedPackageStoresNothing)
+{
+    const QByteArray big(3000, 'x');
+    const std::vector<Entry> entries = {
+        {w(u"施工电子招标正文\\P1ZB.XML"), kZbXml},
+        {w(u"施工电子招标正文\\P1ZB.PDF"), big, true},
+        {w(u"其他附件资料文件\\a.pdf"), "A"},
+    };
+    const QString path = Package(entries);
+
+    TOrigDataCaps small;
+    small.EntryCap = 2000;
+    EXPECT_EQ(Load(path, vfkTb, small).size(), 1);
+    EXPECT_EQ(StoredCodes(), QStringList()) << "entry over its cap";
+    small = {};
+    small.PackageCap = 3000;
+    EXPECT_EQ(Load(path, vfkTb, small).size(), 1);
+    EXPECT_EQ(StoredCodes(), QStringList()) << "package over its cap";
+    EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
+
+    // A byte of the stored PDF spoiled: its CRC fails after the tender data was already read.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(big);
+    ASSERT_GT(at, 0);
+    bytes[at + 1500] = 'y';
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    const QStringList messages = Load(path, vfkTb);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(w(u"P1ZB.PDF"))) << messages[0].toStdString();
+    EXPECT_EQ(StoredCodes(), QStringList());
+    EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
+
+    // Cut short, not a zip at all, or missing: the format message.
+    Write(dir.filePath(QStringLiteral("cut.CZB")), bytes.left(bytes.size() / 2));
+    Write(dir.filePath(QStringLiteral("text.CZY")), "just text");
+    for (const char* name : {"cut.CZB", "text.CZY", "missing.CZB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Load(dir.filePath(QString::fromLatin1(name)), vfkTb), QStringList {kOrigDataBadFormat});
+        EXPECT_EQ(StoredCodes(), QStringList());
+    }
+}
+
+TEST_F(OrigData, DataXmlSourcesAreImportedOrRefused)
+{
+    struct Case {
+        const char* Name;
+        QByteArray Xml;
+        QString Message; // "*": any message
+        QString Value;
+    };
+    const Case cases[] = {
+        {"good.xml", kZbXml, {}, w(u"桥梁工程")},
+        {"upper.XML", kZbXml, {}, w(u"桥梁工程")},
+        {"nobody.xml", "<招标文件数据/>", kImportNoBody, QStringLiteral("<none>")},
+        {"broken.xml", "<a><正文>", QStringLiteral("*"), QStringLiteral("<none>")},
+        {"entities.xml", "<!DOCTYPE a [<!ENTITY x \"y\">]><a><正文/></a>", QStringLiteral("*"),
+            QStringLiteral("<none>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(QString::fromLatin1(c.Name));
+        Write(path, c.Xml);
+        const QStringList messages = Load(path, vfkTb);
+        if (c.Message.isEmpty())
+            EXPECT_EQ(messages, QStringList());
+        else if (c.Message == QStringLiteral("*"))
+            EXPECT_EQ(messages.size(), 1);
+        else
+            EXPECT_EQ(messages, QStringList {c.Message});
+        EXPECT_EQ(Value("CT1"), c.Value);
+        EXPECT_EQ(StoredCodes(), QStringList());
+    }
+}
+
+} // namespace
