@@ -503,6 +503,18 @@ QByteArray base64Lines(const QByteArray& bytes)
     return lines;
 }
 
+const QString& defaultActionLogKeyText()
+{
+    static const QString text = QStringLiteral("Tv#ActLog@2024!k");
+    return text;
+}
+
+QString& actionLogKeyText()
+{
+    static QString text = defaultActionLogKeyText();
+    return text;
+}
+
 } // namespace
 
 void EncryptStr(const QString& text, const QString& keyText, bool digitKey, QString& result, bool base64)
@@ -517,4 +529,19 @@ void EncryptStr(const QString& text, const QString& keyText, bool digitKey, QStr
     if (base64)
         bytes = base64Lines(bytes);
     result = QString::fromUtf8(bytes);
+}
+
+QString ActionLogKeyText()
+{
+    return actionLogKeyText();
+}
+
+void SetActionLogKeyText(const QString& keyText)
+{
+    actionLogKeyText() = keyText;
+}
+
+void ResetActionLogKeyText()
+{
+    actionLogKeyText() = defaultActionLogKeyText();
 }

@@ -1,6 +1,5 @@
 // AES-128 (FIPS-197) on single blocks, ECB over streams and CBC over buffers, and the small
-// text cipher of the action log (whose keys are settings of the shell). Used by the record
-// files to encipher record data.
+// text cipher of the action log. Used by the record files to encipher record data.
 // The block routines use the processor's AES instructions when it has them (checked once at
 // run time) and 32-bit tables otherwise; both give the same bytes.
 #pragma once
@@ -66,3 +65,11 @@ void AesDecryptBufferCbc(const uint8_t* source, int64_t encLength, int64_t dataL
 // the decimal numbers written by consecutive groups of three characters (0 when not a number),
 // low 8 bits, up to 16 groups. Missing bytes are zero.
 void EncryptStr(const QString& text, const QString& keyText, bool digitKey, QString& result, bool base64);
+
+// The key text the action log enciphers its entries with. A setting of the program with a
+// built-in default; never logged or shown.
+QString ActionLogKeyText();
+// Replaces the action-log key text (an empty text means no encipherment).
+void SetActionLogKeyText(const QString& keyText);
+// Restores the built-in action-log key text.
+void ResetActionLogKeyText();

@@ -226,9 +226,14 @@ bool TActionLogSender::StartCloudClient(const QString& senderClass)
     if (FSite.ProgramPath.isEmpty() || !QFileInfo(FSite.ProgramPath).isFile())
         return false;
     // A client started earlier in this run may still be getting ready: start no second one.
-    for (const qint64 pid : FClientPids)
-        if (FSite.Running && FSite.Running(pid))
-            return true;
+    // One whose start gave no process is not tried again; one that has ended since is.
+    if (FStartCount > 0) {
+        if (FClientPids.isEmpty())
+            return false;
+        for (const qint64 pid : FClientPids)
+            if (FSite.Running && FSite.Running(pid))
+                return true;
+    }
     FClientPids.clear();
     const qint64 first = FSite.Start(FSite.ProgramPath, {});
     const qint64 second = FSite.Start(FSite.ProgramPath, {senderClass});

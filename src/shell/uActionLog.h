@@ -106,7 +106,8 @@ public:
     bool FindCloudClientWindow() const;
     // True when the client runs, or when it was just started: its program is started twice,
     // with no arguments and with the sender class, at most once per run unless those
-    // processes have ended since. False when its program is missing or did not start.
+    // processes have ended since (a start that gave no process is not repeated). False when
+    // its program is missing or did not start.
     bool StartCloudClient(const QString& senderClass);
 
     // Builds, enciphers and delivers one record. With `deliverNow` it is sent at once on the

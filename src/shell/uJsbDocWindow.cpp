@@ -42,9 +42,17 @@ bool JsbExitCloseQuery(const QList<IJsbDocWindow*>& children, IJsbDocWindow* act
 
 bool PutOpenFilesToRecentList(const QList<IJsbDocWindow*>& children, QStringList& recentFiles)
 {
+    QStringList names;
+    for (IJsbDocWindow* child : children)
+        names << child->DocFileName();
+    return PutOpenFilesToRecentList(names, recentFiles);
+}
+
+bool PutOpenFilesToRecentList(const QStringList& openFileNames, QStringList& recentFiles)
+{
     bool changed = false;
-    for (qsizetype i = children.size() - 1; i >= 0; --i) {
-        const QString name = children.at(i)->DocFileName();
+    for (qsizetype i = openFileNames.size() - 1; i >= 0; --i) {
+        const QString& name = openFileNames.at(i);
         if (name.isEmpty() || (!recentFiles.isEmpty() && SameFile(recentFiles.first(), name)))
             continue;
         for (qsizetype j = recentFiles.size() - 1; j >= 0; --j)

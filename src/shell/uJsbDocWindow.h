@@ -31,3 +31,5 @@ bool JsbExitCloseQuery(const QList<IJsbDocWindow*>& children, IJsbDocWindow* act
 // The file names of open documents put at the top of `recentFiles` (the first window first),
 // skipping unnamed ones and keeping each file once. True when the list changed.
 bool PutOpenFilesToRecentList(const QList<IJsbDocWindow*>& children, QStringList& recentFiles);
+// The same over the windows' file names, taken while they were open.
+bool PutOpenFilesToRecentList(const QStringList& openFileNames, QStringList& recentFiles);

@@ -202,6 +202,12 @@ void TRecentFiles::AddRecentFile(const QString& fileName)
     FFileMenu->menuAction()->setEnabled(true);
 }
 
+void TRecentFiles::ReplaceFiles(const QStringList& files)
+{
+    FRecentlyFiles = files.mid(0, MaxRecentFiles);
+    SaveRecentFiles();
+}
+
 void TRecentFiles::OpenRecentFile(int index)
 {
     if (index < 0 || index >= FRecentlyMenuFiles.size())

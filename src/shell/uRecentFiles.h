@@ -65,6 +65,8 @@ public:
     void AddRecentFile(const QString& fileName);
     // The menu item `index` of either menu: opens its file, or says "该历史工程文件文件已经不存在！".
     void OpenRecentFile(int index);
+    // Replaces the list (at most 100 kept) and writes it; the menus stay as they are.
+    void ReplaceFiles(const QStringList& files);
     // After the manager: takes its list and pinned count, stores the count when it changed,
     // writes the list (without making the folder) and rebuilds both menus.
     void ApplyRecentFilesChanged(const QStringList& files, int lockedCount);

@@ -299,4 +299,14 @@ TEST(AesTest, EncryptStrBuildsItsKeyFromTheKeyText)
     }
 }
 
+TEST(AesTest, ActionLogKeyTextIsASettingWithADefault)
+{
+    const QString builtIn = ActionLogKeyText();
+    EXPECT_FALSE(builtIn.isEmpty());
+    SetActionLogKeyText(QStringLiteral("other"));
+    EXPECT_EQ(ActionLogKeyText(), QStringLiteral("other"));
+    ResetActionLogKeyText();
+    EXPECT_EQ(ActionLogKeyText(), builtIn);
+}
+
 } // namespace

@@ -377,6 +377,19 @@ TEST(ActionLogSender, WithoutClientNothingIsSentAndItIsStartedOnce)
     running = false;
     EXPECT_TRUE(sender.StartCloudClient(JsbMainFormClassName()));
     EXPECT_EQ(starts.Calls.size(), 4);
+
+    // A program that gives no process is started once per run, however many records follow.
+    TStartLog failed;
+    TCloudClientSite failing = testSite(dir, true, failed);
+    failing.Start = [&failed](const QString&, const QStringList& arguments) {
+        failed.Calls << arguments;
+        return qint64(0);
+    };
+    TActionLogSender never(testSettings(), failing);
+    for (int i = 0; i < 3; ++i)
+        never.SendActionLog(JsbMainFormClassName(), false, QString(), QString(), QString(),
+            QStringLiteral("OpenFile"), QStringLiteral("24.1.1.24"), QStringLiteral("Tenvora"));
+    EXPECT_EQ(failed.Calls.size(), 2);
 }
 
 TEST(ActionLogSender, ClientThatNeverReadsDoesNotHoldUpExit)
