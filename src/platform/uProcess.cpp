@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,6 +35,12 @@ bool readFull(int fd, void* buffer, size_t size)
 }
 
 } // namespace
+
+bool ProcessRunning(qint64 pid)
+{
+    // A detached program is no child of ours, so it leaves no zombie: once it ends, the id is gone.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 ProcessInfo StartProgram(const QString& program, const QStringList& arguments)
 {

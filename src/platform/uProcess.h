@@ -23,6 +23,9 @@ struct ProcessInfo {
 // descriptors besides the standard ones. Does not wait.
 ProcessInfo StartProgram(const QString& program, const QStringList& arguments);
 
+// True while the process `pid` (as StartProgram answered it) still runs; false for 0.
+bool ProcessRunning(qint64 pid);
+
 // Runs `program` and waits up to `timeoutMs` for it to end. Returns its exit code, or
 // nullopt when it could not start, crashed, or ran out of time (it is then killed).
 std::optional<int> RunProgram(const QString& program, const QStringList& arguments, int timeoutMs);

@@ -1,4 +1,5 @@
 // Entry point of the document tool Tenvora.
+#include "uActionLog.h"
 #include "uFonts.h"
 #include "uFrmJsbMain.h"
 #include "uHTTPGet.h"
@@ -15,9 +16,15 @@ int main(int argc, char** argv)
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
     int result = 0;
     {
-        TFrmJsbMain mainWindow;
-        mainWindow.show();
-        result = app.exec();
+        // The usage log outlives the window, and its end waits at most its time-out.
+        TActionLogSender actionLog(ReadActionLogSettings(platform::Registry()), TCloudClientSite::Default());
+        SetActionLogSender(&actionLog);
+        {
+            TFrmJsbMain mainWindow(QApplication::arguments().mid(1));
+            mainWindow.show();
+            result = app.exec();
+        }
+        SetActionLogSender(nullptr);
     }
     // The window's clients aborted their transfers as they went; waiting ones give up now, and
     // every transfer thread ends within moments.

@@ -1,18 +1,274 @@
-// Main window of Tenvora.
+// Main window of Tenvora: construction of the services in their order, the recent menus, the
+// first show (cloud client, "OpenApp", the command-line file), the open and drop roads, and
+// the exit question.
 #include "uFrmJsbMain.h"
 
+#include "uActionLog.h"
+#include "uAppIdle.h"
+#include "uDiagnostics.h"
+#include "uDialogSeam.h"
+#include "uDialogUtils.h"
+#include "uFraRecentFiles.h"
+#include "uJsbDocWindow.h"
+#include "uKeyValues.h"
+#include "uPathService.h"
+#include "uRecentFiles.h"
+#include "uSysOption.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 
-QString ApplicationTitle() { return QStringLiteral("筑衡施工招投标编制工具"); }
+namespace {
 
-TFrmJsbMain::TFrmJsbMain(QWidget* parent) : QMainWindow(parent), FMdiArea(new QMdiArea(this))
+const QString ProjectFileFilter = QStringLiteral("科途技术标工程文件(*.kjsb)|*.kjsb");
+
+// Runs a command; an error it raises is shown in the standard error box.
+template <class F> void guarded(F&& command)
+{
+    try {
+        command();
+    } catch (const std::exception& e) {
+        platform::reportError(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+QString ApplicationTitle()
+{
+    return QStringLiteral("筑衡施工招投标编制工具");
+}
+
+TFrmJsbMain::TFrmJsbMain(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent)
+    , FMdiArea(new QMdiArea(this))
 {
     setObjectName(QStringLiteral("FrmJsbMain"));
     setWindowTitle(ApplicationTitle());
     FMdiArea->setViewMode(QMdiArea::SubWindowView);
     FMdiArea->setBackground(QColor(0xE8, 0xEB, 0xEF));
+    FMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(FMdiArea);
+
+    FAppIdles = std::make_unique<TDMAppIdle>();
+    FPathService = std::make_unique<TPathService>(QStringLiteral("筑衡技术标"));
+    FSysOption = std::make_unique<TSysOption>(
+        FAppIdles.get(), QStringLiteral("SysOption"), FPathService->MyDataPath());
+    FRecentFiles = new TRecentFiles(FPathService->MyDataPath()->GetFullName(), FSysOption.get(), this);
+    FRecentFiles->OnOpenFile = [this](const QString& fileName) { OpenProjectFile(fileName); };
+    FRecentFiles->OnManage = [this] { MngRecentlyFileMenuItemClick(); };
+    buildMenus();
+    FRecentFiles->LoadRecentFiles();
+
+    if (!arguments.isEmpty() && QFileInfo(arguments.first()).isFile())
+        FParamFileName = QFileInfo(arguments.first()).absoluteFilePath();
+    setAcceptDrops(true);
     statusBar()->showMessage(QStringLiteral("就绪"));
     resize(1280, 800);
+}
+
+TFrmJsbMain::~TFrmJsbMain()
+{
+    // The menus go before the services they were built over.
+    delete FRecentFiles;
+    FRecentFiles = nullptr;
+}
+
+void TFrmJsbMain::buildMenus()
+{
+    FActOpen = new QAction(QStringLiteral("打开(&O)..."), this);
+    FActOpen->setShortcut(QKeySequence::Open);
+    connect(FActOpen, &QAction::triggered, this, [this] { actOpenExecute(); });
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    fileMenu->addAction(FActOpen);
+    fileMenu->addMenu(FRecentFiles->FileMenu());
+
+    QToolBar* toolBar = addToolBar(QStringLiteral("标准"));
+    toolBar->setObjectName(QStringLiteral("tbStandard"));
+    FOpenButton = new QToolButton(toolBar);
+    FOpenButton->setDefaultAction(FActOpen);
+    FOpenButton->setMenu(FRecentFiles->OpenButtonMenu());
+    FOpenButton->setPopupMode(QToolButton::MenuButtonPopup);
+    toolBar->addWidget(FOpenButton);
+}
+
+ISysOption* TFrmJsbMain::SysOption()
+{
+    return FSysOption.get();
+}
+
+IKeyValues* TFrmJsbMain::KeyValues()
+{
+    if (!FHisValues)
+        FHisValues
+            = std::make_unique<TKeyValues>(FPathService->MyDataPath()->SubPath(QStringLiteral("历史值")));
+    return FHisValues.get();
+}
+
+IPathService* TFrmJsbMain::PathService()
+{
+    return FPathService.get();
+}
+
+IAppIdleService* TFrmJsbMain::AppIdleService()
+{
+    return FAppIdles.get();
+}
+
+QList<IJsbDocWindow*> TFrmJsbMain::DocWindows() const
+{
+    QList<IJsbDocWindow*> windows;
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        if (auto* doc = dynamic_cast<IJsbDocWindow*>(sub->widget()))
+            windows << doc;
+    return windows;
+}
+
+IJsbDocWindow* TFrmJsbMain::ActiveDocWindow() const
+{
+    QMdiSubWindow* sub = FMdiArea->activeSubWindow();
+    return sub ? dynamic_cast<IJsbDocWindow*>(sub->widget()) : nullptr;
+}
+
+IJsbDocWindow* TFrmJsbMain::findDocWindow(const QString& fileName) const
+{
+    for (IJsbDocWindow* doc : DocWindows())
+        if (SameFile(doc->DocFileName(), fileName))
+            return doc;
+    return nullptr;
+}
+
+void TFrmJsbMain::actOpenExecute()
+{
+    guarded([this] {
+        QString fileName;
+        if (ui::Dialog::OpenFile(QString(), ProjectFileFilter, fileName, QStringLiteral("kjsb"), QString()))
+            OpenProjectFile(fileName);
+    });
+}
+
+void TFrmJsbMain::OpenProjectFile(const QString& fileName)
+{
+    guarded([&] {
+        if (IJsbDocWindow* open = findDocWindow(fileName)) {
+            if (ChildActivator)
+                ChildActivator(open);
+            return;
+        }
+        if (!DocumentOpener || !DocumentOpener(fileName))
+            return;
+        AddRecentFile(fileName);
+        PostActionLog(QStringLiteral("OpenFile"), QFileInfo(fileName).fileName());
+    });
+}
+
+void TFrmJsbMain::AddRecentFile(const QString& fileName)
+{
+    FRecentFiles->AddRecentFile(fileName);
+}
+
+bool TFrmJsbMain::DropFiles(const QStringList& fileNames)
+{
+    for (const QString& fileName : fileNames) {
+        if (HasFileExtension(fileName, QStringLiteral(".kjsb")))
+            OpenProjectFile(fileName);
+        else if (HasFileExtension(fileName, QStringLiteral(".CZY")) && OnNewZgYsSqFile)
+            guarded([&] { OnNewZgYsSqFile(fileName); });
+        else if (HasFileExtension(fileName, QStringLiteral(".CZB")) && OnNewTbFile)
+            guarded([&] { OnNewTbFile(fileName); });
+    }
+    return !fileNames.isEmpty();
+}
+
+void TFrmJsbMain::MngRecentlyFileMenuItemClick()
+{
+    guarded([this] {
+        ExecuteRecentFilesManager(
+            this, *FRecentFiles, GetRecentLockedCount(*FSysOption),
+            [this](const QString& fileName) {
+                IJsbDocWindow* open = findDocWindow(fileName);
+                if (open && ChildActivator)
+                    ChildActivator(open);
+                return open != nullptr;
+            },
+            [this](const QString& fileName) { OpenProjectFile(fileName); });
+    });
+}
+
+void TFrmJsbMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    if (TActionLogSender* sender = ActionLogSender())
+        sender->StartCloudClient(JsbMainFormClassName());
+    PostActionLog(QStringLiteral("OpenApp"));
+    if (!FParamFileName.isEmpty()) {
+        const QString fileName = FParamFileName;
+        FParamFileName.clear();
+        OpenProjectFile(fileName);
+    }
+}
+
+void TFrmJsbMain::closeEvent(QCloseEvent* event)
+{
+    const QList<IJsbDocWindow*> windows = DocWindows();
+    // The open files return to the top of the recent list once the program may close; their
+    // names are taken now, before the windows go.
+    QStringList openNames;
+    for (IJsbDocWindow* doc : windows)
+        openNames << doc->DocFileName();
+    bool mayClose = true;
+    guarded([&] {
+        mayClose = JsbExitCloseQuery(
+            windows, ActiveDocWindow(),
+            [](const QString& text) {
+                return ui::dialogs().MessageBox(
+                    {text, QStringLiteral("退出程序"), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION});
+            },
+            [this](IJsbDocWindow* child) { return ChildSaver && ChildSaver(child); });
+    });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    QStringList files = FRecentFiles->Files();
+    if (PutOpenFilesToRecentList(openNames, files))
+        FRecentFiles->ReplaceFiles(files);
+    event->accept();
+}
+
+void TFrmJsbMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFrmJsbMain::dropEvent(QDropEvent* event)
+{
+    QStringList fileNames;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            fileNames << url.toLocalFile();
+    if (DropFiles(fileNames))
+        event->acceptProposedAction();
+}
+
+bool TFrmJsbMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FMdiArea->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        actOpenExecute();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

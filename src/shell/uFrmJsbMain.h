@@ -1,20 +1,97 @@
-// The main window of the document tool: the frame in which every open project file gets
-// its own child window.
+// The main window of the document tool: the frame in which every open project file gets its
+// own child window. It owns the application services for the whole run, keeps the recent
+// list with its menus, reports usage, and asks once at exit about unsaved documents.
 #pragma once
 
+#include "uAppIntf.h"
+
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 
+class IJsbDocWindow;
 class QMdiArea;
+class QToolButton;
+class QAction;
+class TDMAppIdle;
+class TPathService;
+class TSysOption;
+class TRecentFiles;
+class IKeyValues;
 
-class TFrmJsbMain : public QMainWindow {
+class TFrmJsbMain : public QMainWindow, public IJsbService {
     Q_OBJECT
 public:
-    explicit TFrmJsbMain(QWidget* parent = nullptr);
+    // `arguments`: the command line without the program; the first names a project file to
+    // open when the window is first shown (dropped when no such file exists).
+    explicit TFrmJsbMain(const QStringList& arguments = {}, QWidget* parent = nullptr);
+    ~TFrmJsbMain() override;
 
     QMdiArea* mdiArea() const { return FMdiArea; }
+    TRecentFiles& RecentFiles() const { return *FRecentFiles; }
+    const QString& ParamFileName() const { return FParamFileName; }
+    QAction* actOpen() const { return FActOpen; }
+    QToolButton* OpenButton() const { return FOpenButton; }
+
+    // IJsbService. The update-check questions answer as with no update assistant.
+    ISysOption* SysOption() override;
+    IKeyValues* KeyValues() override;
+    IPathService* PathService() override;
+    IAppIdleService* AppIdleService() override;
+    bool VersionChecking() override { return false; }
+    bool CanCheckVersion() override { return false; }
+    bool HasNewVersion() override { return false; }
+    bool CanCheckAppVersion() override { return false; }
+    int GetAppVersionCheckStatus() override { return 0; }
+
+    // The open dialog, then OpenProjectFile of the chosen file.
+    void actOpenExecute();
+    // A file already shown in a document window only brings that window forward. Otherwise
+    // DocumentOpener makes the window; on success the file joins the recent list and "OpenFile"
+    // is logged with its name. Errors are shown in the standard error box.
+    void OpenProjectFile(const QString& fileName);
+    void AddRecentFile(const QString& fileName);
+    // Files dropped from the desktop, in order: ".kjsb" opens, ".CZY" and ".CZB" go to the new-
+    // document commands, anything else is ignored. True when at least one file was given.
+    bool DropFiles(const QStringList& fileNames);
+    // The "管理列表" item.
+    void MngRecentlyFileMenuItemClick();
+
+    // The open document windows, in window order, and the active one (or none).
+    QList<IJsbDocWindow*> DocWindows() const;
+    IJsbDocWindow* ActiveDocWindow() const;
+
+    // Supplied by the document window: makes a document window over the file and answers
+    // whether it opened; saves one document (false when the user cancelled); brings a window
+    // forward.
+    std::function<bool(const QString& fileName)> DocumentOpener;
+    std::function<bool(IJsbDocWindow* child)> ChildSaver;
+    std::function<void(IJsbDocWindow* child)> ChildActivator;
+    // Supplied by the new-document commands: a dropped package preselected in their wizards.
+    std::function<void(const QString& fileName)> OnNewTbFile;
+    std::function<void(const QString& fileName)> OnNewZgYsSqFile;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildMenus();
+    IJsbDocWindow* findDocWindow(const QString& fileName) const;
+
     QMdiArea* FMdiArea;
+    std::unique_ptr<TDMAppIdle> FAppIdles;
+    std::unique_ptr<TPathService> FPathService;
+    std::unique_ptr<TSysOption> FSysOption;
+    std::unique_ptr<IKeyValues> FHisValues;
+    TRecentFiles* FRecentFiles = nullptr;
+    QString FParamFileName;
+    bool FShown = false;
+    QAction* FActOpen = nullptr;
+    QToolButton* FOpenButton = nullptr;
 };
 
 // The application title shown in the caption and in every message box.
