@@ -37,7 +37,8 @@ struct TBenchDoc {
         doc.Set(QStringLiteral("A1"), QStringLiteral("城南污水处理厂工程"));
         doc.Set(QStringLiteral("A3"), QStringLiteral("1234567.8"));
         for (int i = 0; i < pages * 10; ++i)
-            doc.AddRecord(QStringLiteral("T"), {QStringLiteral("K=%1").arg(i), QStringLiteral("N=第%1项").arg(i)});
+            doc.AddRecord(
+                QStringLiteral("T"), {QStringLiteral("K=%1").arg(i), QStringLiteral("N=第%1项").arg(i)});
         TReport report;
         BuildDocTemplate(report);
         doc.EmbedTemplate(SaveReportToXml(report));

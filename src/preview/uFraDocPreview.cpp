@@ -8,9 +8,9 @@
 #include "uExprParser.h"
 #include "uFileSystem.h"
 #include "uHourglass.h"
-#include "uPathService.h"
 #include "uIdleHub.h"
 #include "uPageSet.h"
+#include "uPathService.h"
 #include "uReportPdf.h"
 #include "uReportXml.h"
 #include "uRptFuncExt.h"
@@ -104,16 +104,18 @@ TFraDocPreview::TFraDocPreview(QWidget* AOwner, IJsbService* ASys)
     FRptPreview = new TReportPreviewControl(this);
     layout->addWidget(FRptPreview);
     FRptPreview->SetPages(&FPrepared);
-    connect(FRptPreview, &TReportPreviewControl::PageChanged, this, [this](int APage) { PreviewPageChanged(APage); });
-    connect(FRptPreview, &TReportPreviewControl::ObjectClicked, this, [this](TPreviewObjectRef, Qt::MouseButton) {
-        if (!hasFocus())
-            setFocus();
-    });
+    connect(FRptPreview, &TReportPreviewControl::PageChanged, this,
+        [this](int APage) { PreviewPageChanged(APage); });
+    connect(
+        FRptPreview, &TReportPreviewControl::ObjectClicked, this, [this](TPreviewObjectRef, Qt::MouseButton) {
+            if (!hasFocus())
+                setFocus();
+        });
 
     FErrorHint = new QLabel(ErrorHintCaption, this);
     FErrorHint->setAutoFillBackground(true);
-    FErrorHint->setStyleSheet(
-        QStringLiteral("QLabel { background: #ffff00; color: #ff0000; text-decoration: underline; padding: 4px; }"));
+    FErrorHint->setStyleSheet(QStringLiteral(
+        "QLabel { background: #ffff00; color: #ff0000; text-decoration: underline; padding: 4px; }"));
     FErrorHint->setCursor(Qt::PointingHandCursor);
     FErrorHint->move(FRptPreview->OutlineWidth + 8, 8);
     FErrorHint->adjustSize();
@@ -267,18 +269,19 @@ void TFraDocPreview::LoadData(IJsbFileHandler* AFile)
     FDataSets.clear();
     IVarContainer* vars = AFile->ValueSaver().get();
     for (const QString& code : codes) {
-        auto ds = std::make_unique<TDocTableDataSet>(
-            tables.value(code), FValueFile, FData, vars, FExprParser.get(), FExprParser.get(), &FTableDataSetDict);
+        auto ds = std::make_unique<TDocTableDataSet>(tables.value(code), FValueFile, FData, vars,
+            FExprParser.get(), FExprParser.get(), &FTableDataSetDict);
         ds->SetUserName(code);
         FTableDataSetDict.insert(code, ds.get());
         FDataSets.push_back(std::move(ds));
     }
     for (const QString& code : codes) {
         QString masterCode, masterField, foreignField;
-        if (FData->FindMasterTable(tables.value(code), masterCode, masterField, foreignField) && !masterCode.isEmpty()
-            && !masterField.isEmpty() && !foreignField.isEmpty() && FTableDataSetDict.contains(masterCode))
-            FTableDataSetDict.value(masterCode)->AddDetailDataSet(
-                FTableDataSetDict.value(code), masterField, foreignField);
+        if (FData->FindMasterTable(tables.value(code), masterCode, masterField, foreignField)
+            && !masterCode.isEmpty() && !masterField.isEmpty() && !foreignField.isEmpty()
+            && FTableDataSetDict.contains(masterCode))
+            FTableDataSetDict.value(masterCode)
+                ->AddDetailDataSet(FTableDataSetDict.value(code), masterField, foreignField);
     }
     BindDataSets(*FReport);
 
@@ -540,7 +543,8 @@ void TFraDocPreview::DoRefreshReport()
         else {
             int tocPages = 0;
             QHash<QString, int> paths;
-            BuildReportOutline(*FReport, FPrepared, FOutline, FOutlineDataSet.get(), tocPages, nullptr, &paths);
+            BuildReportOutline(
+                *FReport, FPrepared, FOutline, FOutlineDataSet.get(), tocPages, nullptr, &paths);
             FPageDict = paths;
         }
         FRptPreview->Refresh();
@@ -710,7 +714,8 @@ void TFraDocPreview::ReevaluatePage(int AIndex)
 {
     FLastUpdatedPages << AIndex;
     for (TPreparedObject& object : FPrepared.Pages[size_t(AIndex)].Objects) {
-        if ((object.Kind == pkMemo && FMemoExprDict.contains(object.TemplateName)) || object.Kind == pkCheckBox)
+        if ((object.Kind == pkMemo && FMemoExprDict.contains(object.TemplateName))
+            || object.Kind == pkCheckBox)
             ReevaluatePreparedObject(*FReport, object);
     }
 }
@@ -771,7 +776,8 @@ bool TFraDocPreview::ExportToPDFFile(const QString& AFileName)
     }
 }
 
-bool TFraDocPreview::ExportToPDFFile(TReport& AReport, const TPreparedReport& APages, const QString& AFileName)
+bool TFraDocPreview::ExportToPDFFile(
+    TReport& AReport, const TPreparedReport& APages, const QString& AFileName)
 {
     TPdfExportOptions options;
     options.Title = AReport.Title;

@@ -175,7 +175,8 @@ private:
     bool MemoShowsVar(const TPreparedObject& AObject, const QString& AVarName) const;
     bool ViewShowsVar(const TPreparedObject& AObject, const QString& AVarName) const;
     // Views (and, with ABands, the data bands' first views) of page AIndex showing AVarName.
-    bool FindVarViews(int AIndex, const QString& AVarName, bool AWithBands, std::vector<TPreviewObjectRef>* AViews);
+    bool FindVarViews(
+        int AIndex, const QString& AVarName, bool AWithBands, std::vector<TPreviewObjectRef>* AViews);
     bool PageShowsVar(int AIndex, const QString& AVarName);
     QString VarNameOfText(const QString& AText) const;
     void HintViews(const std::vector<TPreviewObjectRef>& AViews);

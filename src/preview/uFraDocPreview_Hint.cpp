@@ -5,10 +5,10 @@
 #include "uRtfReader.h"
 
 #include <QAbstractScrollArea>
-#include <cmath>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
+#include <cmath>
 
 namespace {
 
@@ -52,7 +52,8 @@ bool TFraDocPreview::MemoShowsVar(const TPreparedObject& AObject, const QString&
         return found->isEmpty() || ContainsBracketed(*found, AVarName);
     if (AObject.TagStr.isEmpty())
         return false;
-    return AObject.TagStr.compare(AVarName, Qt::CaseInsensitive) == 0 || ContainsBracketed(AObject.TagStr, AVarName);
+    return AObject.TagStr.compare(AVarName, Qt::CaseInsensitive) == 0
+        || ContainsBracketed(AObject.TagStr, AVarName);
 }
 
 bool TFraDocPreview::ViewShowsVar(const TPreparedObject& AObject, const QString& AVarName) const
@@ -363,7 +364,8 @@ void TFraDocPreview::CollectSearchedViews()
             else if (object.Kind == pkRich)
                 contains = RichPlainText(object.RichHtml).contains(text);
             else if (object.Kind == pkCheckBox) {
-                const auto* box = dynamic_cast<const TReportCheckBoxView*>(FReport->FindObject(object.TemplateName));
+                const auto* box
+                    = dynamic_cast<const TReportCheckBoxView*>(FReport->FindObject(object.TemplateName));
                 contains = object.TemplateName.contains(text) || (box && box->Expression.contains(text));
             }
             if (contains)

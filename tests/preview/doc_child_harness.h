@@ -61,9 +61,11 @@ public:
         const bool disabled = FData.IsDisnabled(ARow);
         const TSFClass* cls = ARow->SFClassDef();
         if (cls == FData.sd_IntProp)
-            return TSVariant(int64_t(disabled ? 0 : ARow->GetPropAsString(FData.sd_IntProp_SrcValue).toLongLong()));
+            return TSVariant(
+                int64_t(disabled ? 0 : ARow->GetPropAsString(FData.sd_IntProp_SrcValue).toLongLong()));
         if (cls == FData.sd_FloatProp)
-            return disabled ? TSVariant(0.0) : TSVariant(ARow->GetPropAsString(FData.sd_FloatProp_SrcValue).toDouble());
+            return disabled ? TSVariant(0.0)
+                            : TSVariant(ARow->GetPropAsString(FData.sd_FloatProp_SrcValue).toDouble());
         if (FData.IsTableRow(ARow))
             return disabled ? QString() : ARow->GetPropAsString(FData.sd_DataTable_ValueStr);
         return disabled ? QString() : FData.GetCodeValueStr(FData.GetRowCode(ARow));
@@ -111,7 +113,10 @@ public:
         }
         return FPreview.ExistsVarOnCurrPage(FData.GetRowCode(ARow));
     }
-    int OnFindCodePages(const QStringList& ACodes, QList<uint>& APages) { return FPreview.FindPages(ACodes, APages); }
+    int OnFindCodePages(const QStringList& ACodes, QList<uint>& APages)
+    {
+        return FPreview.FindPages(ACodes, APages);
+    }
     void OnGotoPage(int APageNo)
     {
         FPreview.SetDocPageNo(APageNo);

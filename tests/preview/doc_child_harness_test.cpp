@@ -30,7 +30,8 @@ struct TCoupledDoc {
         AddMemo(report, AddBand(report, AddPage(report, QStringLiteral("P2"))), QStringLiteral("说明"));
         TReportPage* third = AddPage(report, QStringLiteral("P3"));
         AddMemo(report, AddBand(report, third), QStringLiteral("[A3]"), QStringLiteral("Money"));
-        TReportMemoView* row = AddMemo(report, AddBand(report, third, bkMasterData, 24, QStringLiteral("T")), {}, QStringLiteral("Row"));
+        TReportMemoView* row = AddMemo(
+            report, AddBand(report, third, bkMasterData, 24, QStringLiteral("T")), {}, QStringLiteral("Row"));
         row->DataSetName = QStringLiteral("T");
         row->DataField = QStringLiteral("N");
         doc.Open(report);

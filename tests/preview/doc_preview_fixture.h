@@ -48,16 +48,31 @@ public:
     QHash<QString, QString> Values;
     void ReadSections(QStringList&) override { }
     void ReadSection(const QString&, QStringList&) override { }
-    void DeleteKey(const QString& ASection, const QString& AKey) override { Values.remove(ASection + u'/' + AKey); }
+    void DeleteKey(const QString& ASection, const QString& AKey) override
+    {
+        Values.remove(ASection + u'/' + AKey);
+    }
     void EraseSection(const QString&) override { }
-    int ReadInteger(const QString& S, const QString& K, int D) override { return Values.value(S + u'/' + K, QString::number(D)).toInt(); }
+    int ReadInteger(const QString& S, const QString& K, int D) override
+    {
+        return Values.value(S + u'/' + K, QString::number(D)).toInt();
+    }
     bool ReadBool(const QString&, const QString&, bool D) override { return D; }
     double ReadFloat(const QString&, const QString&, double D) override { return D; }
-    QString ReadString(const QString& S, const QString& K, const QString& D) override { return Values.value(S + u'/' + K, D); }
-    void WriteInteger(const QString& S, const QString& K, int V) override { Values[S + u'/' + K] = QString::number(V); }
+    QString ReadString(const QString& S, const QString& K, const QString& D) override
+    {
+        return Values.value(S + u'/' + K, D);
+    }
+    void WriteInteger(const QString& S, const QString& K, int V) override
+    {
+        Values[S + u'/' + K] = QString::number(V);
+    }
     void WriteBool(const QString&, const QString&, bool) override { }
     void WriteFloat(const QString&, const QString&, double) override { }
-    void WriteString(const QString& S, const QString& K, const QString& V) override { Values[S + u'/' + K] = V; }
+    void WriteString(const QString& S, const QString& K, const QString& V) override
+    {
+        Values[S + u'/' + K] = V;
+    }
 };
 
 // ---- template builders
@@ -81,8 +96,8 @@ inline TReportBand* AddBand(TReport& AReport, TReportPage* APage, TReportBandKin
     return band;
 }
 
-inline TReportMemoView* AddMemo(TReport& AReport, TReportBand* ABand, const QString& AText, const QString& AName = {},
-    double ATop = 0, double AHeight = 20)
+inline TReportMemoView* AddMemo(TReport& AReport, TReportBand* ABand, const QString& AText,
+    const QString& AName = {}, double ATop = 0, double AHeight = 20)
 {
     auto* memo = static_cast<TReportMemoView*>(AReport.AddView(ABand, QStringLiteral("Memo")));
     if (!AName.isEmpty())
@@ -95,7 +110,8 @@ inline TReportMemoView* AddMemo(TReport& AReport, TReportBand* ABand, const QStr
     return memo;
 }
 
-inline TReportCheckBoxView* AddCheckBox(TReport& AReport, TReportBand* ABand, const QString& AExpr, const QString& AName = {})
+inline TReportCheckBoxView* AddCheckBox(
+    TReport& AReport, TReportBand* ABand, const QString& AExpr, const QString& AName = {})
 {
     auto* box = static_cast<TReportCheckBoxView*>(AReport.AddView(ABand, QStringLiteral("CheckBox")));
     if (!AName.isEmpty())
@@ -133,8 +149,8 @@ struct TPreviewDoc {
         auto valueFile = std::make_unique<TDmlValue>();
         valueFile->OpenAsNew(kind);
         h = std::make_shared<TJsbFileHandler>(&sys, std::move(valueFile));
-        fs.setContent(doctest::kTemplate,
-            QStringLiteral("<模板><数据字典/><正文>%1</正文></模板>").arg(dict).toUtf8());
+        fs.setContent(
+            doctest::kTemplate, QStringLiteral("<模板><数据字典/><正文>%1</正文></模板>").arg(dict).toUtf8());
         h->Data()->LoadFrom(doctest::kTemplate);
     }
     ~TPreviewDoc() { frame.reset(); }

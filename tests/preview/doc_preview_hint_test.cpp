@@ -43,7 +43,8 @@ TEST(DocPreviewHint, WhatAPageShows)
     AddMemo(report, band, QStringLiteral("[A2]"), QStringLiteral("Square"), 30);
     AddMemo(report, band, QStringLiteral("说明 [A3]"), QStringLiteral("Mixed"), 60);
     AddCheckBox(report, band, QStringLiteral("<YN> = '是'"), QStringLiteral("Box"));
-    AddMemo(report, AddBand(report, page, bkMasterData, 30, QStringLiteral("T")), QStringLiteral("记录"), QStringLiteral("Row"));
+    AddMemo(report, AddBand(report, page, bkMasterData, 30, QStringLiteral("T")), QStringLiteral("记录"),
+        QStringLiteral("Row"));
     TFraDocPreview& frame = doc.Open(report);
 
     struct Case {
@@ -71,6 +72,7 @@ TEST(DocPreviewHint, WhatAPageShows)
 TEST(DocPreviewHint, BlinksYellowAndWhiteForSixTicksThenRestores)
 {
     TPreviewDoc doc(kDict);
+    doc.Set(QStringLiteral("A1"), QStringLiteral("城南污水处理厂工程"));
     TReport report;
     Pages(report, {{QStringLiteral("[A1]"), QStringLiteral("其他")}});
     TFraDocPreview& frame = doc.Open(report);
@@ -81,8 +83,9 @@ TEST(DocPreviewHint, BlinksYellowAndWhiteForSixTicksThenRestores)
     EXPECT_TRUE(frame.HintTimer()->isActive());
     EXPECT_EQ(fill(), QStringLiteral("#ffff00"));
     testsupport::SaveScreenshot(frame, QStringLiteral("doc_preview_highlighted_memo"));
-    const QStringList expected {QStringLiteral("#ffff00"), QStringLiteral("#ffffff"), QStringLiteral("#ffff00"),
-        QStringLiteral("#ffffff"), QStringLiteral("#ffff00"), QStringLiteral("#ffffff")};
+    const QStringList expected {QStringLiteral("#ffff00"), QStringLiteral("#ffffff"),
+        QStringLiteral("#ffff00"), QStringLiteral("#ffffff"), QStringLiteral("#ffff00"),
+        QStringLiteral("#ffffff")};
     for (int tick = 0; tick < 6; ++tick) {
         frame.HintTimerTick();
         EXPECT_EQ(fill(), expected[tick]) << "tick " << tick + 1;
@@ -132,7 +135,9 @@ TEST(DocPreviewHint, LocateByOutlinesTakesTheLongestKnownPrefix)
 {
     TPreviewDoc doc(kDict);
     TReport report;
-    Pages(report, {{QStringLiteral("封面")}, {QStringLiteral("正文")}, {QStringLiteral("概况正文")}, {QStringLiteral("末页")}});
+    Pages(report,
+        {{QStringLiteral("封面")}, {QStringLiteral("正文")}, {QStringLiteral("概况正文")},
+            {QStringLiteral("末页")}});
     report.Page(1)->OutlineText = QStringLiteral("'第一章'");
     report.Page(2)->OutlineText = QStringLiteral("'第一章'");
     auto* heading = static_cast<TReportMemoView*>(report.FindObject(QStringLiteral("M3_1")));
@@ -141,7 +146,8 @@ TEST(DocPreviewHint, LocateByOutlinesTakesTheLongestKnownPrefix)
     TFraDocPreview& frame = doc.Open(report);
     ASSERT_EQ(frame.PageDict().value(QStringLiteral("第一章\\概况"), -1), 2);
 
-    EXPECT_TRUE(frame.LocateByOutlines({QStringLiteral("第一章"), QStringLiteral("概况"), QStringLiteral("不存在")}));
+    EXPECT_TRUE(
+        frame.LocateByOutlines({QStringLiteral("第一章"), QStringLiteral("概况"), QStringLiteral("不存在")}));
     EXPECT_EQ(frame.Preview()->PageNo(), 3); // at once, not at idle
     EXPECT_TRUE(frame.LocateByOutlines({QStringLiteral("第一章"), QStringLiteral("别的")}));
     EXPECT_EQ(frame.Preview()->PageNo(), 2);
@@ -153,9 +159,11 @@ TEST(DocPreviewHint, FindFirstVarNameAndFindPages)
 {
     TPreviewDoc doc(kDict);
     TReport report;
-    Pages(report, {{QStringLiteral("标题"), QStringLiteral("[A2]")}, {QStringLiteral("正文")},
-        {QStringLiteral("<A1>"), QStringLiteral("[A2]")}});
-    static_cast<TReportMemoView*>(report.FindObject(QStringLiteral("M3_1")))->ExprDelimiters = QStringLiteral("<,>");
+    Pages(report,
+        {{QStringLiteral("标题"), QStringLiteral("[A2]")}, {QStringLiteral("正文")},
+            {QStringLiteral("<A1>"), QStringLiteral("[A2]")}});
+    static_cast<TReportMemoView*>(report.FindObject(QStringLiteral("M3_1")))->ExprDelimiters
+        = QStringLiteral("<,>");
     TFraDocPreview& frame = doc.Open(report);
     struct Case {
         int page;
@@ -175,11 +183,13 @@ TEST(DocPreviewHint, SearchStepsThroughViewsAndWraps)
 {
     TPreviewDoc doc(kDict);
     TReport report;
-    Pages(report, {{QStringLiteral("封面")}, {QStringLiteral("基坑支护"), QStringLiteral("基坑降水")},
-        {QStringLiteral("模板工程")}, {QStringLiteral("深基坑监测"), QStringLiteral("模板拆除")}});
+    Pages(report,
+        {{QStringLiteral("封面")}, {QStringLiteral("基坑支护"), QStringLiteral("基坑降水")},
+            {QStringLiteral("模板工程")}, {QStringLiteral("深基坑监测"), QStringLiteral("模板拆除")}});
     TFraDocPreview& frame = doc.Open(report);
     const QString text = QStringLiteral("基坑");
-    const QStringList visits {QStringLiteral("M2_1"), QStringLiteral("M2_2"), QStringLiteral("M4_1"), QStringLiteral("M2_1")};
+    const QStringList visits {
+        QStringLiteral("M2_1"), QStringLiteral("M2_2"), QStringLiteral("M4_1"), QStringLiteral("M2_1")};
     const QList<int> visitPages {2, 2, 4, 2};
     for (int i = 0; i < visits.size(); ++i) {
         SCOPED_TRACE(i);

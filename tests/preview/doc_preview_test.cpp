@@ -88,7 +88,8 @@ TEST(DocPreviewLoading, TheListFileNamesTheSystemTemplates)
     PagesWithMemos(other, {QStringLiteral("未列出")});
     doc.AddSystemTemplate(other, QStringLiteral("甲"));
     // A list file in GB18030 with one name: that template loads although the folder holds two.
-    const QString list = kProgram + QStringLiteral("Jsb/NewFile/") + doc.KindWord() + QStringLiteral("PDF模板库.txt");
+    const QString list
+        = kProgram + QStringLiteral("Jsb/NewFile/") + doc.KindWord() + QStringLiteral("PDF模板库.txt");
     doc.fs.makeDirectories(kProgram + QStringLiteral("Jsb/NewFile"));
     doc.fs.setContent(list, QByteArray("\xd2\xd2\r\n\r\n")); // "乙"
     EXPECT_EQ(SystemTemplateNames(doc.folders, vfkTb), QStringList {QStringLiteral("乙")});
@@ -165,7 +166,8 @@ TEST(DocPreviewRefresh, PageNumberAfterARefresh)
     TReport report;
     PagesWithMemos(report, {QStringLiteral("封面")});
     TReportPage* records = AddPage(report, QStringLiteral("P2"));
-    AddMemo(report, AddBand(report, records, bkMasterData, kPageBandHeight, QStringLiteral("T")), QStringLiteral("记录"));
+    AddMemo(report, AddBand(report, records, bkMasterData, kPageBandHeight, QStringLiteral("T")),
+        QStringLiteral("记录"));
     TReportPage* last = AddPage(report, QStringLiteral("P3"));
     AddMemo(report, AddBand(report, last), QStringLiteral("末页"), QStringLiteral("M3"));
     TFraDocPreview& frame = doc.Open(report);
@@ -199,10 +201,11 @@ TEST(DocPreviewRefresh, RunLineGuardStopsARecursiveFunctionAndThePanelNamesIt)
 {
     TPreviewDoc doc(kDict);
     TReport report;
-    report.SetFunction({QStringLiteral("Depth"), {QStringLiteral("N")},
-        QStringLiteral("IIF(N > 0, Depth(N - 1) + 1, 0)")});
+    report.SetFunction(
+        {QStringLiteral("Depth"), {QStringLiteral("N")}, QStringLiteral("IIF(N > 0, Depth(N - 1) + 1, 0)")});
     TReportPage* page = AddPage(report, QStringLiteral("P1"));
-    AddMemo(report, AddBand(report, page, bkMasterData, 20, {}, 300), QStringLiteral("[Depth(50)]"), QStringLiteral("M1"));
+    AddMemo(report, AddBand(report, page, bkMasterData, 20, {}, 300), QStringLiteral("[Depth(50)]"),
+        QStringLiteral("M1"));
     TFraDocPreview& frame = doc.Open(report);
 
     EXPECT_FALSE(frame.ErrorPanel()->isHidden());
@@ -215,7 +218,8 @@ TEST(DocPreviewRefresh, RunLineGuardStopsARecursiveFunctionAndThePanelNamesIt)
     EXPECT_GE(printed, 195);
     frame.ShowErrorPanelText();
     ASSERT_EQ(doc.dialogs.Messages.size(), 1u);
-    EXPECT_EQ(doc.dialogs.Messages[0].Text, QStringLiteral("脚本行[Functions_Depth]被执行了超过10000次,可能无限递归！"));
+    EXPECT_EQ(doc.dialogs.Messages[0].Text,
+        QStringLiteral("脚本行[Functions_Depth]被执行了超过10000次,可能无限递归！"));
 
     // A refresh starts counting afresh.
     frame.Report().ClearFunctions();
@@ -242,7 +246,8 @@ void TocTemplate(TReport& report, bool withCalls)
         TReportPage* chapter = AddPage(report, QStringLiteral("C%1").arg(c));
         chapter->OutlineText = QStringLiteral("'第%1章'").arg(c);
         TReportBand* band = AddBand(report, chapter, bkMasterData, 8, {}, c == 1 && withCalls ? 100 : 1);
-        AddMemo(report, band, withCalls && c == 1 ? QStringLiteral("[%1]").arg(calls.join(u'+')) : QStringLiteral("正文"),
+        AddMemo(report, band,
+            withCalls && c == 1 ? QStringLiteral("[%1]").arg(calls.join(u'+')) : QStringLiteral("正文"),
             QStringLiteral("Body%1").arg(c), 0, 8);
     }
 }
@@ -297,7 +302,8 @@ TEST(DocPreviewRefresh, ThousandAndFivePagesArePreparedWhole)
     TPreviewDoc doc(kDict);
     TReport report;
     TReportPage* page = AddPage(report, QStringLiteral("P1"));
-    AddMemo(report, AddBand(report, page, bkMasterData, kPageBandHeight, {}, 1005), QStringLiteral("[Line#]"), QStringLiteral("M1"));
+    AddMemo(report, AddBand(report, page, bkMasterData, kPageBandHeight, {}, 1005), QStringLiteral("[Line#]"),
+        QStringLiteral("M1"));
     TFraDocPreview& frame = doc.Open(report);
     EXPECT_EQ(frame.DocPageCount(), 1005);
     EXPECT_EQ(doc.MemoText(1005, QStringLiteral("M1")), QStringLiteral("1005"));
@@ -372,7 +378,8 @@ TEST(DocPreviewPages, PageMovesWaitForIdleAndARunMovesOnce)
 {
     TPreviewDoc doc(kDict);
     TReport report;
-    PagesWithMemos(report, {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四")});
+    PagesWithMemos(
+        report, {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四")});
     TFraDocPreview& frame = doc.Open(report);
     int moves = 0;
     QObject::connect(frame.Preview(), &TReportPreviewControl::PageChanged, [&moves](int) { ++moves; });
@@ -396,7 +403,8 @@ TEST(DocPreviewPages, GetPropValueAnswersItemSourceValues)
     doc.Set(QStringLiteral("A2"), QStringLiteral("12"));
     doc.Set(QStringLiteral("A1"), QStringLiteral("甲"));
     TReport report;
-    PagesWithMemos(report, {QStringLiteral("[GetPropValue('A2')]|[GetPropValue('A1')]|[GetPropValue('T')]|[GetPropValue('')]")});
+    PagesWithMemos(report,
+        {QStringLiteral("[GetPropValue('A2')]|[GetPropValue('A1')]|[GetPropValue('T')]|[GetPropValue('')]")});
     doc.Open(report);
     EXPECT_EQ(doc.MemoText(1, QStringLiteral("M1")), QStringLiteral("12|甲||"));
 }
@@ -422,7 +430,8 @@ TEST(DocPreviewExport, PdfCarriesAuthorAndSubjectAndAnUnwritableTargetAnswersFal
     QPdfDocument reader;
     reader.load(&buffer);
     EXPECT_EQ(reader.metaData(QPdfDocument::MetaDataField::Subject).toString(), QStringLiteral("施工标"));
-    EXPECT_EQ(reader.metaData(QPdfDocument::MetaDataField::Author).toString(), QStringLiteral("某某建设集团"));
+    EXPECT_EQ(
+        reader.metaData(QPdfDocument::MetaDataField::Author).toString(), QStringLiteral("某某建设集团"));
     EXPECT_EQ(reader.pageCount(), 2);
 
     doc.fs.setReadOnly(QStringLiteral("/out"));

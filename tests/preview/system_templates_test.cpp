@@ -19,7 +19,10 @@ const QString kProgramData = QStringLiteral(TENVORA_SOURCE_DIR "/data/");
 // The program folder is the repository's data folder; the user folder a temporary one.
 class TDataFolders final : public IPathService {
 public:
-    explicit TDataFolders(const QString& AMyData) : FMyData(AMyData + u'/') { }
+    explicit TDataFolders(const QString& AMyData)
+        : FMyData(AMyData + u'/')
+    {
+    }
     IPathPtr ComputeAppDataPath() override { return P(FMyData); }
     IPathPtr ComputeLocalAppDataPath() override { return P(FMyData); }
     IPathPtr ComputeTempPath() override { return P(FMyData); }
@@ -84,11 +87,17 @@ TEST(SystemTemplates, EachKindPreparesItsTemplateOverItsDictionary)
         const char* checkValue;
         const char* optionCode; // an option item, its second value set
         const char* optionValue;
+        const char* numberCode;
+        const char* dateCode;
     } cases[] = {
-        {vfkZb, "CZ01000087", "CZ02000004", "CZ02000010", "是", "CZ01000094", "YQ"},
-        {vfkZgYs, "CY01020005", "CY02000004", "CY02000009", "合格制", "CY02000001", "1"},
-        {vfkZgYsSq, "CS01000003", "CS02000001", "CS02000005", "是", "CS01000007", "02"},
-        {vfkZbWithZgYs, "CZ01000087", "CZ02000022", "CZ02000024", "是", "CZ02000021", "ZJ"},
+        {vfkZb, "CZ01000087", "CZ02000004", "CZ02000010", "是", "CZ01000094", "YQ", "CZ02000002",
+            "CZ02000008"},
+        {vfkZgYs, "CY01020005", "CY02000004", "CY02000009", "合格制", "CY02000001", "1", "CY02000002",
+            "CY02000007"},
+        {vfkZgYsSq, "CS01000003", "CS02000001", "CS02000005", "是", "CS01000007", "02", "CS02000003",
+            "CS01000011"},
+        {vfkZbWithZgYs, "CZ01000087", "CZ02000022", "CZ02000024", "是", "CZ02000021", "ZJ", "CZ01000100",
+            "CZ01000098"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(DocKindWord(c.kind).toStdString());
@@ -96,7 +105,9 @@ TEST(SystemTemplates, EachKindPreparesItsTemplateOverItsDictionary)
         doc.h->SaveValues({{QString::fromUtf8(c.nameCode), QStringLiteral("城南污水处理厂工程")},
                               {QString::fromUtf8(c.moneyCode), QStringLiteral("1234567.8")},
                               {QString::fromUtf8(c.checkCode), QString::fromUtf8(c.checkValue)},
-                              {QString::fromUtf8(c.optionCode), QString::fromUtf8(c.optionValue)}},
+                              {QString::fromUtf8(c.optionCode), QString::fromUtf8(c.optionValue)},
+                              {QString::fromUtf8(c.numberCode), QStringLiteral("180")},
+                              {QString::fromUtf8(c.dateCode), QStringLiteral("2025-03-01")}},
             nullptr);
         TFraDocPreview& frame = doc.Open();
         ASSERT_FALSE(frame.NeedPopLoadTemplate());
@@ -104,8 +115,11 @@ TEST(SystemTemplates, EachKindPreparesItsTemplateOverItsDictionary)
         EXPECT_TRUE(frame.ErrorPanel()->isHidden());
         EXPECT_GE(frame.DocPageCount(), 5);
         EXPECT_EQ(doc.Shown(QStringLiteral("城南")), QStringLiteral("城南污水处理厂工程"));
+        EXPECT_EQ(doc.Shown(QStringLiteral("180")), QStringLiteral("180"));
+        EXPECT_EQ(doc.Shown(QStringLiteral("2025")), QStringLiteral("2025年03月01日"));
         // The amount in words, as the item's precision leaves it.
-        EXPECT_TRUE(doc.Shown(QStringLiteral("壹佰贰拾叁万")).endsWith(u'整') || doc.Shown(QStringLiteral("壹佰贰拾叁万")).endsWith(u'角'));
+        EXPECT_TRUE(doc.Shown(QStringLiteral("壹佰贰拾叁万")).endsWith(u'整')
+            || doc.Shown(QStringLiteral("壹佰贰拾叁万")).endsWith(u'角'));
         QList<bool> boxes;
         for (const TPreparedObject& object : frame.Pages().Pages[0].Objects)
             if (object.Kind == pkCheckBox)
