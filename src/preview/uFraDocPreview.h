@@ -1,0 +1,250 @@
+// The document preview: the frame beside the data pane that renders the open document through
+// its report template, keeps the pages current as values change, follows and is followed by the
+// pane (highlighting, search, navigation) and writes the document's PDF for the export packages.
+#pragma once
+
+#include "uAppIntf.h"
+#include "uDocFuncExt.h"
+#include "uDocTableDataSet.h"
+#include "uJsbFileHandlerIntf.h"
+#include "uReportEngine.h"
+#include "uReportOutline.h"
+#include "uReportPreview.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class TExprParser;
+class TPdfPageSet;
+
+// The kind word of a document kind: "招标", "投标", "资格预审", "资格预审申请", "招标(资格预审)".
+QString DocKindWord(TValueFileKind AKind);
+
+// The system template list of a kind: the names (one a line, blank lines skipped) of the list
+// file "<program>/Jsb/NewFile/<kind word>PDF模板库.txt" when it exists, read with its BOM, else
+// as UTF-8, else as GB18030; otherwise the ".xml" files of the system folder, without their
+// extension, sorted; empty when neither exists.
+QStringList SystemTemplateNames(IPathService& APaths, TValueFileKind AKind);
+
+// The value-file item that holds the document's own template, and the one naming it.
+inline const QString DocTemplateCode = QStringLiteral("DocTemplate");
+inline const QString DocTemplateNameCode = QStringLiteral("DocTemplateName");
+
+// Where the PDF's Author comes from: the option store's section and key (empty by default).
+inline const QString PdfAuthorSection = QStringLiteral("PDF");
+inline const QString PdfAuthorKey = QStringLiteral("Author");
+
+// A template function evaluated this often within one refresh is taken for an endless loop.
+constexpr int ScriptRunLineLimit = 10000;
+
+class TFraDocPreview : public QWidget {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TFraDocPreview* ASender)>;
+
+    // Keeps `ASys` (may be null in tests of the control alone); everything else is made here.
+    TFraDocPreview(QWidget* AOwner, IJsbService* ASys);
+    ~TFraDocPreview() override;
+
+    // Binds the document (not owned; it must outlive the frame) and loads its template: its own
+    // "DocTemplate", else the only template of the library, else the chooser at the next idle.
+    void LoadData(IJsbFileHandler* AFile);
+    // Prepares the document again; with ANeedBackToCurrPage the view stays on its page (or, when
+    // the page count changed, goes to the first page of the template page it showed). Nothing
+    // escapes: template and script errors show the error panel.
+    void StartRefreshReport(bool ANeedBackToCurrPage);
+    // Sets the report variable and re-evaluates the current page and its neighbours in place.
+    void UpdatePropValue(const QString& AName, const TSVariant& AValue);
+    void UpdateCurrPages();
+    void InvalidatePreivew();
+    // Prepares a copy of the document report and writes it as PDF; false when the copy cannot be
+    // prepared or the file cannot be written (the caller reports).
+    bool ExportToPDFFile(const QString& AFileName);
+    // Writes prepared pages of `AReport` with its bookmarks (Author from the option store,
+    // Subject "施工标").
+    bool ExportToPDFFile(TReport& AReport, const TPreparedReport& APages, const QString& AFileName);
+    void Terminate();
+    // The template designer belongs to the template library; nothing to close yet.
+    void CloseRtp() { }
+    void ReverseZoomMode();
+
+    int DocPageNo() const { return FPageNo; }
+    // Takes effect at the next idle moment; a run of changes moves the preview once.
+    void SetDocPageNo(int AValue);
+    int GetDocPageCount() const;
+    int DocPageCount() const { return GetDocPageCount(); }
+    bool AutoPageWidth() const;
+    void SetAutoPageWidth(bool AValue);
+
+    // ---- highlighting, search and navigation (prepared pages only)
+    bool ExistsVarOnCurrPage(const QString& AVarName);
+    bool StartHintVarOnCurrPage(const QString& AVarName);
+    void ReHintingViews(const QString& AVarName);
+    bool LocateByFirstVar(const QString& AVarName);
+    bool LocatePage(const QString& AOutlineText);
+    bool LocateByOutlines(const QStringList& AOutlines);
+    QString FindFirstVarName();
+    int FindPages(const QStringList& AVarNames, QList<uint>& APages);
+    bool SearchNext(const QString& ASearchText);
+    bool SearchPrev(const QString& ASearchText);
+
+    TNotifyEvent OnPrepared;
+    TNotifyEvent OnDocPageChanged;
+    TNotifyEvent OnValueChanged;
+    // Runs the template chooser of the library (the action "重新载入模板"); set by its owner.
+    std::function<void()> OnChooseTemplate;
+
+    // ---- state for the pane, the tests and the later page operations
+    TReport& Report() { return *FReport; }
+    const TPreparedReport& Pages() const { return FPrepared; }
+    TReportPreviewControl* Preview() const { return FRptPreview; }
+    QLabel* ErrorPanel() const { return FErrorHint; }
+    QMenu* PopupMenu() const { return FPopup; }
+    QAction* ActionSyncIndexPages() const { return FActSyncIndexPages; }
+    QAction* ActionRefresh() const { return FActRefresh; }
+    QAction* ActionAutoWidth() const { return FActAutoWidth; }
+    QAction* ActionLoadTemplate() const { return FActLoadTemplate; }
+    const QHash<QString, QString>& MemoExprDict() const { return FMemoExprDict; }
+    const QHash<QString, int>& PageDict() const { return FPageDict; }
+    const std::vector<TOutlineItem>& OutlineItems() const { return FOutlineItems; }
+    const QStringList& EndLessLines() const { return FEndLessLines; }
+    bool HasIndexPage() const { return FHasIndexPage; }
+    bool NeedPopLoadTemplate() const { return FNeedPopLoadTemplate; }
+    const QString& SysTemplateFolder() const { return FSysTemplateFolder; }
+    const QString& CustomTemplateFolder() const { return FCustomTemplateFolder; }
+    // Preparations of the document report since the frame was made.
+    int PrepareCount() const { return FPrepareCount; }
+    // Prepared pages re-evaluated in place by the last UpdateCurrPages (0-based indexes).
+    const QList<int>& LastUpdatedPages() const { return FLastUpdatedPages; }
+    // The views being highlighted (page, object) and the blink timer.
+    const std::vector<TPreviewObjectRef>& HintingViews() const { return FHintingViews; }
+    QTimer* HintTimer() const { return FHintTimer; }
+    // One tick of the blink timer (the timer calls it; tests may too).
+    void HintTimerTick();
+    // The idle handler: at most one pending job per call; true while more is pending.
+    bool DoIdle();
+    // The text the error panel's click shows; empty when there is nothing to explain.
+    QString ErrorPanelText();
+    // The error panel's click: shows that text in an error box.
+    void ShowErrorPanelText();
+    // The template has been replaced (by a load here or by the template library).
+    void AfterTemplateLoaded();
+    // The report prepared again from scratch, as every preparation of the document report runs.
+    void PrepareDocReport();
+    // Builds the outline again from the prepared pages, preparing again while the index pages
+    // change their count (at most five more times).
+    void RebuildOutline();
+    // Gives a report the functions, variables and datasets of the document.
+    void PrepareReportExt(TReport& AReport);
+
+protected:
+    void wheelEvent(QWheelEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    void CreateActions();
+    void LoadTemplate();
+    bool LoadTemplateFromData(const QByteArray& AData);
+    bool LoadTemplateFromFile(const QString& AFileName);
+    bool TryLoadSingleTemplate();
+    bool HasIndexPageOf(TReport& AReport) const;
+    void BindDataSets(TReport& AReport);
+    void UpdateReportVars(TReport& AReport);
+    void CollectMemoExprs();
+    void RegisterGetPropValue(TReport& AReport);
+    void RespScriptRunLine(const QString& AUnitName, const QString& ASourcePos);
+    void DoRefreshReport();
+    void AfterReportRefreshed();
+    void SyncPageNo();
+    void PreviewPageChanged(int APageNo);
+    void ReevaluatePage(int AIndex);
+    void ActSyncIndexPages();
+
+    // highlighting helpers
+    bool HasReport() const;
+    bool MemoShowsVar(const TPreparedObject& AObject, const QString& AVarName) const;
+    bool ViewShowsVar(const TPreparedObject& AObject, const QString& AVarName) const;
+    // Views (and, with ABands, the data bands' first views) of page AIndex showing AVarName.
+    bool FindVarViews(
+        int AIndex, const QString& AVarName, bool AWithBands, std::vector<TPreviewObjectRef>* AViews);
+    bool PageShowsVar(int AIndex, const QString& AVarName);
+    QString VarNameOfText(const QString& AText) const;
+    void HintViews(const std::vector<TPreviewObjectRef>& AViews);
+    void StopHinting();
+    void ClearHinting();
+    void Blink();
+    void StartHintingOnIdle();
+    // The page order of a search outwards from the current page: next before previous.
+    std::vector<int> NearPageOrder(int ACurrentIndex) const;
+    void CollectSearchedViews();
+    bool SearchStep(const QString& ASearchText, bool AForward);
+    TPreparedObject* ObjectOf(const TPreviewObjectRef& ARef);
+
+    IJsbService* FSys;
+    QString FSysTemplateFolder;
+    QString FCustomTemplateFolder;
+    TDmlData* FData = nullptr;
+    TDmlValue* FValueFile = nullptr;
+    IJsbFileHandler* FFileHandler = nullptr;
+    bool FNeedPopLoadTemplate = false;
+    bool FForeignTemplate = false; // "DocTemplate" held a template this version cannot read
+    std::unique_ptr<TReport> FReport;
+    std::unique_ptr<TExprParser> FExprParser;
+    std::vector<std::shared_ptr<TPdfPageSet>> FPdfPageSets;
+
+    QString FSearchingText;
+    std::vector<TPreviewObjectRef> FSearchedViews;
+
+    QStringList FCodeVars;
+    QSet<QString> FCodeVarSet;
+    QHash<QString, TSFRowItem*> FCodePropDict;
+    QHash<QString, QString> FMemoExprDict;
+
+    bool FStartHintingViewOnIdle = false;
+    std::vector<TPreviewObjectRef> FHintingViews;
+    QHash<int, QHash<int, QString>> FViewColorDict; // page -> object -> fill colour before
+
+    TPreparedReport FPrepared;
+    TReportOutline FOutline;
+    TReportPreviewControl* FRptPreview = nullptr;
+    QHash<QString, int> FPageDict;
+    int FPageNo = 0;
+    bool FNeedSyncPageNo = false;
+    bool FPageNoChanging = false;
+
+    std::vector<std::unique_ptr<TDocTableDataSet>> FDataSets;
+    TDocDataSetDict FTableDataSetDict;
+    std::vector<TOutlineItem> FOutlineItems;
+    std::unique_ptr<TOutlineDataSet> FOutlineDataSet;
+    bool FHasIndexPage = false;
+    bool FOutlineInvalid = true;
+    std::unique_ptr<TDocFuncExt> FDocFuncExt;
+
+    bool FDocPreparing = false;
+    bool FNeedUpageCurrPages = false;
+    QHash<QString, int> FScriptCountDict;
+    QStringList FEndLessLines;
+    bool FScriptRepeatEndLess = false;
+    int FPrepareCount = 0;
+    QList<int> FLastUpdatedPages;
+
+    QLabel* FErrorHint = nullptr;
+    QTimer* FHintTimer = nullptr;
+    int FHintTag = 0;
+    QMenu* FPopup = nullptr;
+    QAction* FActRefresh = nullptr;
+    QAction* FActSyncIndexPages = nullptr;
+    QAction* FActAutoWidth = nullptr;
+    QAction* FActLoadTemplate = nullptr;
+    int FIdleId = 0;
+};
