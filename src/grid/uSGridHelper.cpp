@@ -88,8 +88,12 @@ public:
     {
         if (!row || col < 0 || col >= int(FDefs.size()))
             return false;
-        ISRowField* field = FieldsOf(row)[size_t(col)].Get();
-        QString text = field ? row->GetDrawText(field) : QString();
+        const TField& cell = FieldsOf(row)[size_t(col)];
+        ISRowField* field = cell.Intf.Get();
+        // The row's own text of the field, as its interface answers it (errors included).
+        QString text = cell.Own ? IntfSafeCall(IBasicRow::IID, [&] { return row->GetPropDrawText(cell.Own); })
+            : field             ? row->GetDrawText(field)
+                                : QString();
         if (FGrid->OnGetFieldDrawText)
             text = FGrid->OnGetFieldDrawText(field, row, col, rowIndex + 1, text);
         return FMatcher->IsMatched(text);
@@ -120,7 +124,11 @@ private:
         int Index;
         TSColDef* Def;
     };
-    using TFields = std::vector<TIntf<ISRowField>>;
+    struct TField {
+        TIntf<ISRowField> Intf;
+        TSRowField* Own = nullptr; // the dataset's field behind it
+    };
+    using TFields = std::vector<TField>;
 
     // The field of every grid column for the row's class (SearchField), looked up once a class.
     const TFields& FieldsOf(TSBaseRowItem* row)
@@ -136,9 +144,10 @@ private:
                 for (size_t c = 0; c < FDefs.size(); ++c) {
                     const int simple = FDefs[c].Index - 1;
                     if (!FSimple)
-                        fields[c] = FDefs[c].Def->GetFieldDefByClass(cls.Get());
+                        fields[c].Intf = FDefs[c].Def->GetFieldDefByClass(cls.Get());
                     else if (simple >= 0 && simple < cls->GetFieldCount())
-                        fields[c] = cls->GetFields(simple);
+                        fields[c].Intf = cls->GetFields(simple);
+                    fields[c].Own = FieldOfIntf(fields[c].Intf.Get());
                 }
             FClasses.push_back({cls, std::make_unique<TFields>(std::move(fields))});
             found = std::prev(FClasses.end());
