@@ -67,16 +67,119 @@ bool EqualIgnoringAsciiCase(const QString& a, const QString& b)
     return true;
 }
 
+// The cells a search reads, worked out once per search: the definition behind each grid column
+// and, per row class, the field each column shows. A search changes neither the definitions nor
+// the classes, so every cell reads as SearchCellText reads it, without looking its column up.
+class TCellSearch {
+public:
+    TCellSearch(TSGrid* grid, ICellMatcher* matcher)
+        : FGrid(grid)
+        , FMatcher(matcher)
+        , FSimple(grid->SimpleFieldShow())
+    {
+        const TSColDefs& defs = grid->ColDefs();
+        for (int i = 0; i < defs.Count(); ++i)
+            if (defs.Items(i)->Visible())
+                FDefs.push_back({i, defs.Items(i)});
+    }
+
+    // TSGridUtils::RowColMatched.
+    bool Matched(TSBaseRowItem* row, int rowIndex, int col)
+    {
+        if (!row || col < 0 || col >= int(FDefs.size()))
+            return false;
+        const TField& cell = FieldsOf(row)[size_t(col)];
+        ISRowField* field = cell.Intf.Get();
+        // The row's own text of the field, as its interface answers it (errors included).
+        QString text = cell.Own ? IntfSafeCall(IBasicRow::IID, [&] { return row->GetPropDrawText(cell.Own); })
+            : field             ? row->GetDrawText(field)
+                                : QString();
+        if (FGrid->OnGetFieldDrawText)
+            text = FGrid->OnGetFieldDrawText(field, row, col, rowIndex + 1, text);
+        return FMatcher->IsMatched(text);
+    }
+    // TSGridUtils::FindNextMatchedColIndex.
+    int NextMatched(TSBaseRowItem* row, int rowIndex, int fromCol)
+    {
+        const int end = std::min(FGrid->ColDefs().Count(), int(FDefs.size()));
+        for (int c = std::max(fromCol, 0); c < end; ++c)
+            if (Matched(row, rowIndex, c))
+                return c;
+        return -1;
+    }
+    // TSGridUtils::FindPrevMatchedColIndex.
+    int PrevMatched(TSBaseRowItem* row, int rowIndex, int fromCol)
+    {
+        const int shown = FGrid->Columns().Count();
+        if (fromCol == -1 || fromCol >= shown)
+            fromCol = shown - 1;
+        for (int c = fromCol; c >= 1; --c)
+            if (Matched(row, rowIndex, c))
+                return c;
+        return -1;
+    }
+
+private:
+    struct TDef {
+        int Index;
+        TSColDef* Def;
+    };
+    struct TField {
+        TIntf<ISRowField> Intf;
+        TSRowField* Own = nullptr; // the dataset's field behind it
+    };
+    using TFields = std::vector<TField>;
+
+    // The field of every grid column for the row's class (SearchField), looked up once a class.
+    const TFields& FieldsOf(TSBaseRowItem* row)
+    {
+        TIntf<ISClass> cls = row->GetSClass();
+        if (FLastFields && cls.Get() == FLastClass)
+            return *FLastFields;
+        auto found = std::find_if(FClasses.begin(), FClasses.end(),
+            [&](const TClassFields& c) { return c.Class.Get() == cls.Get(); });
+        if (found == FClasses.end()) {
+            TFields fields(FDefs.size());
+            if (cls)
+                for (size_t c = 0; c < FDefs.size(); ++c) {
+                    const int simple = FDefs[c].Index - 1;
+                    if (!FSimple)
+                        fields[c].Intf = FDefs[c].Def->GetFieldDefByClass(cls.Get());
+                    else if (simple >= 0 && simple < cls->GetFieldCount())
+                        fields[c].Intf = cls->GetFields(simple);
+                    fields[c].Own = FieldOfIntf(fields[c].Intf.Get());
+                }
+            FClasses.push_back({cls, std::make_unique<TFields>(std::move(fields))});
+            found = std::prev(FClasses.end());
+        }
+        FLastClass = cls.Get();
+        FLastFields = found->Fields.get();
+        return *FLastFields;
+    }
+
+    struct TClassFields {
+        TIntf<ISClass> Class; // held, so its address names it for the whole search
+        std::unique_ptr<TFields> Fields;
+    };
+
+    TSGrid* FGrid;
+    ICellMatcher* FMatcher;
+    bool FSimple;
+    std::vector<TDef> FDefs; // by grid column
+    std::vector<TClassFields> FClasses;
+    ISClass* FLastClass = nullptr;
+    const TFields* FLastFields = nullptr;
+};
+
 // The row test of the cell searches for view index `index`; may move the current column.
-bool MatchRowCells(TSGrid* grid, ICellMatcher* matcher, bool onlyCurCol, bool up, int index)
+bool MatchRowCells(TSGrid* grid, TCellSearch& search, bool onlyCurCol, bool up, int index)
 {
     TSBaseRowItem* row = RowObjOf(grid->ViewList()->Items(index));
     if (!row)
         return false;
     if (grid->Col() > 0 && onlyCurCol)
-        return TSGridUtils::RowColMatched(grid, row, matcher, index, grid->Col());
-    const int col = up ? TSGridUtils::FindPrevMatchedColIndex(grid, row, matcher, index, -1)
-                       : TSGridUtils::FindNextMatchedColIndex(grid, row, matcher, index, 1);
+        return search.Matched(row, index, grid->Col());
+    const int col = up ? search.PrevMatched(row, index, -1) : search.NextMatched(row, index, 1);
     if (col < 0)
         return false;
     grid->SetCol(col);
@@ -510,23 +613,23 @@ bool TSGridUtils::LocateNextMatchedRow(TSGrid* AGrid, ICellMatcher* ACellMatcher
 {
     if (!ACellMatcher)
         return false;
+    TCellSearch search(AGrid, ACellMatcher);
     if (!AOnlyMatchCurrCol && AGrid->SelectedIntf()) {
         // The rest of the current row first.
         TSBaseRowItem* current = CurrentRowObj(AGrid);
         const int col = AGrid->Col();
         int found = -1;
         if (!ABeginToUp && col < AGrid->Columns().Count() - 1)
-            found = FindNextMatchedColIndex(AGrid, current, ACellMatcher, AGrid->RowIndex(), col + 1);
+            found = search.NextMatched(current, AGrid->RowIndex(), col + 1);
         else if (ABeginToUp && col >= 2)
-            found = FindPrevMatchedColIndex(AGrid, current, ACellMatcher, AGrid->RowIndex(), col - 1);
+            found = search.PrevMatched(current, AGrid->RowIndex(), col - 1);
         if (found > 0) {
             AGrid->SetCol(found);
             return true;
         }
     }
     return LocateBy(
-        AGrid,
-        [=](int index) { return MatchRowCells(AGrid, ACellMatcher, AOnlyMatchCurrCol, ABeginToUp, index); },
+        AGrid, [&](int index) { return MatchRowCells(AGrid, search, AOnlyMatchCurrCol, ABeginToUp, index); },
         AProgressEvent, ABeginToUp);
 }
 
@@ -538,11 +641,12 @@ int TSGridUtils::SelectAllMatchedRows(
     if (!ACellMatcher)
         return 0;
     const TViewList* view = AGrid->ViewList();
+    TCellSearch search(AGrid, ACellMatcher);
     int matched = 0;
     IBasicRow* first = nullptr;
     bool currentMatched = false;
     for (int i = 0; i < view->Count(); ++i) {
-        if (!MatchRowCells(AGrid, ACellMatcher, AOnlyMatchCurrCol, false, i))
+        if (!MatchRowCells(AGrid, search, AOnlyMatchCurrCol, false, i))
             continue;
         IBasicRow* row = view->Items(i);
         sel->AddItem(row);

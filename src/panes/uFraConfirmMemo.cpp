@@ -34,24 +34,6 @@ const QString& ParamPageTitle()
     return title;
 }
 
-// Sorted, without repeats.
-QStringList SortedCodes(QStringList codes)
-{
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    return codes;
-}
-
-qint64 SteadyTicks()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed() + 1; // never 0, which means "no edit pending"
-}
-
 // A dialog's confirm check: the accept event asked with the trimmed text.
 template <class F>
 ui::TFrmConfirm::TConfirmEventOf<TFraConfirmMemo> Confirmer(TFraConfirmMemo::TAcceptStrEvent accept, F textOf)
@@ -77,6 +59,32 @@ void RunReadOnly(const QString& title, TFraConfirmMemo* frame, bool resizable)
 }
 
 } // namespace
+
+QStringList SortedCodes(QStringList ACodes)
+{
+    std::sort(ACodes.begin(), ACodes.end());
+    ACodes.erase(std::unique(ACodes.begin(), ACodes.end()), ACodes.end());
+    return ACodes;
+}
+
+QString BracketedCodeAt(const QString& ALine, int ACol)
+{
+    if (ALine.isEmpty())
+        return {};
+    const int open = int(ALine.lastIndexOf(u'[', std::min<qsizetype>(ACol, ALine.size() - 1)));
+    const int close = int(ALine.indexOf(u']', std::max(ACol - 1, 0)));
+    return open >= 0 && close > open ? ALine.mid(open + 1, close - open - 1) : QString();
+}
+
+qint64 SteadyTicks()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed() + 1;
+}
 
 TFraConfirmMemo::TFraConfirmMemo(QWidget* AOwner)
     : QWidget(AOwner)
@@ -510,14 +518,9 @@ bool TFraConfirmMemo::eventFilter(QObject* watched, QEvent* event)
 void TFraConfirmMemo::MemoClicked()
 {
     const QTextCursor cursor = mmo1->textCursor();
-    const QString line = cursor.block().text();
-    const int col = cursor.positionInBlock();
-    if (line.isEmpty())
-        return;
-    const int open = int(line.lastIndexOf(u'[', std::min<qsizetype>(col, line.size() - 1)));
-    const int close = int(line.indexOf(u']', std::max(col - 1, 0)));
-    if (open >= 0 && close > open)
-        FNeedLocateVarName = line.mid(open + 1, close - open - 1);
+    const QString code = BracketedCodeAt(cursor.block().text(), cursor.positionInBlock());
+    if (!code.isEmpty())
+        FNeedLocateVarName = code;
 }
 
 void TFraConfirmMemo::GridDblClick()

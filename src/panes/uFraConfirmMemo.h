@@ -25,6 +25,15 @@ namespace panes {
 
 class TFraParams;
 
+// The template editors' shared rules.
+// Codes sorted, without repeats.
+QStringList SortedCodes(QStringList ACodes);
+// The text between the nearest "[" at or left of column ACol and the nearest "]" at or right of
+// it on ALine; empty when the caret is not inside such a pair.
+QString BracketedCodeAt(const QString& ALine, int ACol);
+// Milliseconds of a monotonic clock, never 0 (which means "no edit pending").
+qint64 SteadyTicks();
+
 class TFraConfirmMemo : public QWidget {
     Q_OBJECT
 public:

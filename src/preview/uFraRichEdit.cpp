@@ -2,13 +2,14 @@
 // markers dragged by their middle, and RTF in and out through our reader and writer.
 #include "uFraRichEdit.h"
 
+#include "uDialogSeam.h"
 #include "uRtfReader.h"
 #include "uRtfWriter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFontDialog>
@@ -292,9 +293,12 @@ bool TFraRichEdit::SaveToStream(QIODevice& AStream) const
 bool TFraRichEdit::LoadFromStream(QIODevice& AStream)
 {
     const QByteArray data = AStream.readAll();
-    if (IsRtf(data))
-        ReadRtf(data, *FEdit->document());
-    else
+    FLoadError.clear();
+    if (IsRtf(data)) {
+        const TRtfReadResult read = ReadRtf(data, *FEdit->document());
+        if (!read.Complete)
+            FLoadError = read.Error.isEmpty() ? u"RTF 内容不完整"_qs : read.Error;
+    } else
         FEdit->setPlainText(QString::fromUtf8(data));
     SelectionChanged();
     return !data.isEmpty();
@@ -434,18 +438,34 @@ bool TFraRichEdit::SaveFile(const QString& AFileName)
 
 void TFraRichEdit::OpenClicked()
 {
-    const QString name = QFileDialog::getOpenFileName(
-        this, QString(), QCoreApplication::applicationDirPath(), u"RTF 文件 (*.rtf)"_qs);
-    if (!name.isEmpty())
-        OpenFile(name);
+    ui::TFileRequest request;
+    request.Filter = u"RTF 文件 (*.rtf)"_qs;
+    request.InitialDir = QCoreApplication::applicationDirPath();
+    QStringList files;
+    if (!ui::dialogs().FileDialog(request, files) || files.isEmpty())
+        return;
+    const QString message = !OpenFile(files.first()) ? u"无法打开文件“%1”。"_qs.arg(files.first())
+        : FLoadError.isEmpty()
+        ? QString()
+        : u"文件“%1”已损坏，只读出了其中前面的内容：%2"_qs.arg(files.first(), FLoadError);
+    if (!message.isEmpty())
+        ui::dialogs().MessageBox(
+            {message, QApplication::applicationDisplayName(), ui::MB_OK | ui::MB_ICONWARNING});
 }
 
 void TFraRichEdit::SaveClicked()
 {
-    const QString name = QFileDialog::getSaveFileName(
-        this, QString(), QCoreApplication::applicationDirPath(), u"RTF 文件 (*.rtf);;文本文件 (*.txt)"_qs);
-    if (!name.isEmpty())
-        SaveFile(name);
+    ui::TFileRequest request;
+    request.Save = true;
+    request.Filter = u"RTF 文件 (*.rtf);;文本文件 (*.txt)"_qs;
+    request.DefExt = u"rtf"_qs;
+    request.InitialDir = QCoreApplication::applicationDirPath();
+    QStringList files;
+    if (!ui::dialogs().FileDialog(request, files) || files.isEmpty())
+        return;
+    if (!SaveFile(files.first()))
+        ui::dialogs().MessageBox({u"无法保存文件“%1”。"_qs.arg(files.first()),
+            QApplication::applicationDisplayName(), ui::MB_OK | ui::MB_ICONERROR});
 }
 
 bool TFraRichEdit::eventFilter(QObject* AWatched, QEvent* AEvent)

@@ -60,7 +60,9 @@ public:
     // The content as RTF.
     bool SaveToStream(QIODevice& AStream) const;
     // Replaces the content by the RTF (or plain text) of the stream; false with nothing read.
+    // Damaged RTF leaves the text read up to the damage and says why in LoadError().
     bool LoadFromStream(QIODevice& AStream);
+    const QString& LoadError() const { return FLoadError; }
 
     std::function<void()> OnRichChanged; // the control's text changed
     std::function<void()> OnRichClick; // the control was clicked
@@ -92,6 +94,10 @@ public:
     // The file commands: open a ".rtf" file, save under a name whose extension becomes ".rtf".
     bool OpenFile(const QString& AFileName);
     bool SaveFile(const QString& AFileName);
+    // The toolbar's open and save: the file dialog, then a message for a damaged or unreadable
+    // file, or a failed save.
+    void OpenClicked();
+    void SaveClicked();
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -101,6 +107,7 @@ private:
     int FDragOfs = 0;
     bool FUpdating = false;
     TRichEditControl* FEdit = nullptr;
+    QString FLoadError;
 
     void StyleClicked();
     void AlignClicked(int ATag);
@@ -108,7 +115,5 @@ private:
     void FontNameChosen();
     void FontClicked();
     void BulletsClicked();
-    void OpenClicked();
-    void SaveClicked();
     void PlaceMarkers();
 };

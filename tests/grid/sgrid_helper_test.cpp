@@ -5,6 +5,7 @@
 #include "uCheckBoxSetValueHooker.h"
 #include "uSGridHelper.h"
 
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -227,6 +228,108 @@ TEST(SGridHelper, LocateNextMatchedRowAndSelectAllMatched)
     TContainsMatcher none(QStringLiteral("zz"));
     EXPECT_EQ(h.SelectAllMatchedRows(&none, false), 0);
     EXPECT_EQ(f.Grid->SelectList()->Count(), 0);
+}
+
+// The searches read each column's definition and field once per search: over random tables and
+// grid settings they find exactly the cells the one-cell test (RowColMatched) finds, in reading
+// order from the current cell (upward: the reverse), the current row last.
+TEST(SGridHelper, SearchesFindWhatTheOneCellTestFinds)
+{
+    struct TSetting {
+        const char* Name;
+        std::function<void(TGridFixture&)> Apply;
+    };
+    const TSetting settings[] = {
+        {"plain", [](TGridFixture&) {}},
+        {"a hidden definition", [](TGridFixture& f) { f.Grid->ColDefs().Items(2)->SetVisible(false); }},
+        {"fields by position", [](TGridFixture& f) { f.Grid->SetSimpleFieldShow(true); }},
+        {"draw text event",
+            [](TGridFixture& f) {
+                f.Grid->OnGetFieldDrawText
+                    = [](ISRowField*, IBasicRow*, int col, int row, const QString& text) {
+                          return text + QStringLiteral("#%1.%2").arg(col).arg(row % 3);
+                      };
+            }},
+    };
+    std::mt19937 random(4321);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (const TSetting& setting : settings) {
+        SCOPED_TRACE(setting.Name);
+        TGridFixture f(QStringLiteral("R0(R1,R2(R3,R4)),R5,R6(R7-(R8)),R9,R10,R11,R12(R13,R14),R15"));
+        for (int i = 0; i <= 15; ++i) {
+            TSFRowItem* row = f.Db.Find(QStringLiteral("R%1").arg(i));
+            ASSERT_TRUE(f.Db.Ds.Edit(row));
+            static const char* const names[] = {"", "ab", "ba", "a1", "xyz"};
+            row->SetPropAsString(f.Db.Name, QString::fromLatin1(names[pick(5)]));
+            static const double quantities[] = {0, 1.5, 12, 2.25, 1e20};
+            row->SetPropAsFloat(f.Db.Qty, quantities[pick(5)]);
+            ASSERT_EQ(f.Db.Ds.Post(), 0);
+        }
+        setting.Apply(f);
+        const int rows = f.Grid->ViewList()->Count();
+        const int cols = f.Grid->Columns().Count();
+        for (const char* needle : {"1", "a", "b", "2", "#2.1", "zz"}) {
+            SCOPED_TRACE(needle);
+            TContainsMatcher m(QString::fromLatin1(needle));
+            const auto cellMatched = [&](int index, int col) {
+                auto* row = dynamic_cast<TSBaseRowItem*>(f.Grid->ViewList()->Items(index)->GetObject());
+                return TSGridUtils::RowColMatched(f.Grid.get(), row, &m, index, col);
+            };
+            for (int trial = 0; trial < 12; ++trial) {
+                const int row = 1 + pick(rows), col = 1 + pick(cols - 1);
+                const bool up = trial % 2 == 1, onlyCol = trial % 3 == 2;
+                // The expected cell: reading order from the one after the current cell (the
+                // reverse upward), round the table back to the current row.
+                std::vector<std::pair<int, int>> order;
+                for (int step = 0; step <= rows; ++step) {
+                    const int index = ((row - 1) + (up ? -step : step) + 2 * rows) % rows;
+                    std::vector<int> cells;
+                    for (int c = 1; c < cols; ++c)
+                        if (!onlyCol || c == col)
+                            cells.push_back(c);
+                    if (up)
+                        std::reverse(cells.begin(), cells.end());
+                    for (int c : cells)
+                        if (step > 0 || (!onlyCol && (up ? c < col : c > col)))
+                            order.emplace_back(index, c);
+                }
+                std::pair<int, int> expected {-1, -1};
+                for (const auto& [index, c] : order)
+                    if (cellMatched(index, c)) {
+                        expected = {index, c};
+                        break;
+                    }
+                f.Grid->GoToCell(col, row, true, true);
+                SCOPED_TRACE(testing::Message()
+                    << "from row " << row << " col " << col << (up ? " up" : " down")
+                    << (onlyCol ? " in its column" : ""));
+                const bool found = TSGridUtils::LocateNextMatchedRow(f.Grid.get(), &m, onlyCol, up);
+                EXPECT_EQ(found, expected.first >= 0);
+                if (found) {
+                    EXPECT_EQ(std::pair(f.Grid->RowIndex(), f.Grid->Col()), expected);
+                }
+            }
+
+            // Every row with a matching cell is selected, and the column is the last one's first.
+            f.Grid->GoToCell(1, 1, true, true);
+            std::vector<int> expectedRows;
+            int lastCol = 1;
+            for (int index = 0; index < rows; ++index)
+                for (int c = 1; c < cols; ++c)
+                    if (cellMatched(index, c)) {
+                        expectedRows.push_back(index);
+                        lastCol = c;
+                        break;
+                    }
+            EXPECT_EQ(TSGridUtils::SelectAllMatchedRows(f.Grid.get(), &m, false), int(expectedRows.size()));
+            std::vector<int> selected;
+            for (int index = 0; index < rows; ++index)
+                if (f.Grid->SelectList()->Exist(f.Grid->ViewList()->Items(index)))
+                    selected.push_back(index);
+            EXPECT_EQ(selected, expectedRows);
+            EXPECT_EQ(f.Grid->Col(), lastCol);
+        }
+    }
 }
 
 TEST(SGridHelper, ColumnLookupsByCaptionAndField)

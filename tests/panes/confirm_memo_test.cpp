@@ -17,60 +17,6 @@ using panes::TFraConfirmMemo;
 
 namespace {
 
-// Replaces every "open code close" with the code's value ("?" when unknown) and counts its runs.
-class TFakeTextParser final : public IStrExprParser {
-public:
-    int Runs = 0;
-
-    bool ParseAsStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue, QString& AErrMsg,
-        IVarValueDict* AVarValueDict, const QString& AExprDelimiters) override
-    {
-        ++Runs;
-        const QStringList delims = AExprDelimiters.split(u',');
-        const QString open = delims.value(0), close = delims.value(1);
-        QStringList missing;
-        qsizetype pos = 0;
-        for (;;) {
-            const qsizetype start = AExpr.indexOf(open, pos);
-            if (start < 0)
-                break;
-            const qsizetype end = AExpr.indexOf(close, start + open.size());
-            if (end < 0) {
-                AValue += AExpr.mid(pos);
-                AErrMsg = QStringLiteral("表达式缺少“%1”").arg(close);
-                return false;
-            }
-            AValue += AExpr.mid(pos, start - pos);
-            const QString code = AExpr.mid(start + open.size(), end - start - open.size());
-            TSVariant value;
-            if (AVarValueDict && AVarValueDict->FindVarValue(code, value)) {
-                if (AUsdedVarNames && !AUsdedVarNames->contains(code))
-                    AUsdedVarNames->append(code);
-                AValue += value.ToString();
-            } else {
-                missing << code;
-                AValue += u'?';
-            }
-            pos = end + close.size();
-        }
-        AValue += AExpr.mid(pos);
-        if (missing.isEmpty())
-            return true;
-        AErrMsg = QStringLiteral("变量未找到: ") + missing.join(u',');
-        return false;
-    }
-};
-
-std::vector<TFakeVar> PriceVars()
-{
-    return {
-        {QStringLiteral("金额"), QStringLiteral("合同金额"), QStringLiteral("1000")},
-        {QStringLiteral("单价"), QStringLiteral("综合单价"), QStringLiteral("25")},
-        {QStringLiteral("数量"), QStringLiteral("工程数量"), QStringLiteral("40")},
-        {QStringLiteral("名称"), QStringLiteral("项目名称"), QStringLiteral("土方开挖"), true},
-    };
-}
-
 // A memo editor started on a template, with a clock the test moves.
 struct TMemoFixture {
     TFakeSaver Saver;

@@ -4,6 +4,7 @@
 
 #include "uColor.h"
 #include "uException.h"
+#include "uExprParserIntf.h"
 #include "uFraParams.h"
 #include "uSFDataSet_Row.h"
 #include "uSGrid.h"
@@ -115,6 +116,72 @@ inline std::vector<TFakeVar> SampleVars()
         {QStringLiteral("XMJL"), QStringLiteral("项目经理"), QStringLiteral("王建国")},
         {QStringLiteral("BZJ"), QStringLiteral("投标保证金"), QStringLiteral("20000")},
         {QStringLiteral("TBRQ"), QStringLiteral("投标日期"), QStringLiteral("2026-12-20")},
+    };
+}
+
+// Replaces every "open code close" with the code's value ("?" when unknown) and counts its runs;
+// without delimiters the expression is a code alone.
+class TFakeTextParser final : public IStrExprParser {
+public:
+    int Runs = 0;
+    int AloneRuns = 0; // runs without delimiters: the whole expression is one code
+
+    bool ParseAsStr(const QString& AExpr, QStringList* AUsdedVarNames, QString& AValue, QString& AErrMsg,
+        IVarValueDict* AVarValueDict, const QString& AExprDelimiters) override
+    {
+        ++Runs;
+        if (AExprDelimiters.isEmpty()) {
+            ++AloneRuns;
+            TSVariant value;
+            if (AVarValueDict && AVarValueDict->FindVarValue(AExpr, value)) {
+                AValue = value.ToString();
+                return true;
+            }
+            AErrMsg = QStringLiteral("变量未找到: ") + AExpr;
+            return false;
+        }
+        const QStringList delims = AExprDelimiters.split(u',');
+        const QString open = delims.value(0), close = delims.value(1);
+        QStringList missing;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype start = AExpr.indexOf(open, pos);
+            if (start < 0)
+                break;
+            const qsizetype end = AExpr.indexOf(close, start + open.size());
+            if (end < 0) {
+                AValue += AExpr.mid(pos);
+                AErrMsg = QStringLiteral("表达式缺少“%1”").arg(close);
+                return false;
+            }
+            AValue += AExpr.mid(pos, start - pos);
+            const QString code = AExpr.mid(start + open.size(), end - start - open.size());
+            TSVariant value;
+            if (AVarValueDict && AVarValueDict->FindVarValue(code, value)) {
+                if (AUsdedVarNames && !AUsdedVarNames->contains(code))
+                    AUsdedVarNames->append(code);
+                AValue += value.ToString();
+            } else {
+                missing << code;
+                AValue += u'?';
+            }
+            pos = end + close.size();
+        }
+        AValue += AExpr.mid(pos);
+        if (missing.isEmpty())
+            return true;
+        AErrMsg = QStringLiteral("变量未找到: ") + missing.join(u',');
+        return false;
+    }
+};
+
+inline std::vector<TFakeVar> PriceVars()
+{
+    return {
+        {QStringLiteral("金额"), QStringLiteral("合同金额"), QStringLiteral("1000")},
+        {QStringLiteral("单价"), QStringLiteral("综合单价"), QStringLiteral("25")},
+        {QStringLiteral("数量"), QStringLiteral("工程数量"), QStringLiteral("40")},
+        {QStringLiteral("名称"), QStringLiteral("项目名称"), QStringLiteral("土方开挖"), true},
     };
 }
 

@@ -2,8 +2,12 @@
 #include "uNumberText.h"
 
 #include <QLocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 using namespace platform;
 
@@ -14,15 +18,64 @@ TEST(NumberText, GeneralFormatFifteenDigits)
         const char* text;
     };
     const Case cases[] = {
-        {0, "0"}, {-0.0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {0.1 + 0.2, "0.3"},
-        {1e20, "1E20"}, {1.5e-7, "1.5E-7"}, {0.0001, "0.0001"}, {0.00001, "1E-5"},
-        {123456789012345.0, "123456789012345"}, {1234567890123456.0, "1.23456789012346E15"},
-        {1e15, "1E15"}, {-1.25e100, "-1.25E100"}, {2.675, "2.675"},
-        {std::numeric_limits<double>::infinity(), "INF"}, {-std::numeric_limits<double>::infinity(), "-INF"},
+        {0, "0"},
+        {-0.0, "0"},
+        {1, "1"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.3"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {123456789012345.0, "123456789012345"},
+        {1234567890123456.0, "1.23456789012346E15"},
+        {1e15, "1E15"},
+        {-1.25e100, "-1.25E100"},
+        {2.675, "2.675"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FloatToText(c.value), QString::fromLatin1(c.text)) << c.text;
     EXPECT_EQ(FloatToText(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("NAN"));
+}
+
+// Every precision over values of many kinds (short decimals, integers, random bits, the edges of
+// the fixed range) reads as printf's %G does, with the exponent written without "+" and zeros.
+TEST(NumberText, GeneralFormatMatchesPrintfForAnyPrecision)
+{
+    const auto printfText = [](double value, int precision) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*G", precision, value);
+        QString text = QString::fromLatin1(buf);
+        const qsizetype e = text.indexOf(u'E');
+        if (e < 0)
+            return text;
+        QString exponent = text.mid(e + 1);
+        const bool negative = exponent.startsWith(u'-');
+        exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith(u'0'))
+            exponent.remove(0, 1);
+        return text.left(e + 1) + (negative ? QStringLiteral("-") : QString()) + exponent;
+    };
+    std::mt19937_64 random(20261214);
+    std::vector<double> values {1e-4, 0.0001000000000000001, 9.99999999999999e-5, 1e15, 999999999999999.0,
+        999999999999999.9, 99999.5, 0.30000000000000004, 5e-324, 1.7976931348623157e308, 12, 120000, 2.5};
+    for (int i = 0; i < 1500; ++i) {
+        const double scale = std::pow(10.0, int(random() % 24) - 8);
+        values.push_back(double(int64_t(random() % 2000001) - 1000000) / 4 * scale);
+        values.push_back(double(int64_t(random() % 100000000)) / 100);
+        double bits;
+        const uint64_t raw = random();
+        std::memcpy(&bits, &raw, sizeof bits);
+        if (std::isfinite(bits) && bits != 0)
+            values.push_back(bits);
+    }
+    for (int precision = 1; precision <= 17; ++precision)
+        for (double value : values)
+            ASSERT_EQ(FloatToText(value, precision), printfText(value, precision))
+                << "value " << std::hexfloat << value << " precision " << precision;
 }
 
 TEST(NumberText, IgnoresTheLocale)

@@ -1,6 +1,7 @@
 // The rich-text editors: expressions replaced in formatted text (rich values, failures, values
 // holding delimiters, line breaks), the editing form's toolbar following the selection and
 // acting on it, the ruler's arithmetic and markers, RTF in and out.
+#include "uDialogSeam.h"
 #include "uExprParserIntf.h"
 #include "uFraRichEdit.h"
 #include "uRichParser.h"
@@ -304,6 +305,51 @@ TEST_F(RichEditForm, RtfInAndOutAndEvents)
     QCoreApplication::sendEvent(edit.viewport(), &press);
     QCoreApplication::sendEvent(edit.viewport(), &release);
     EXPECT_EQ(clicks, 1);
+}
+
+// The toolbar's file commands: a damaged file keeps the text read before the damage and says
+// so; a file that cannot be read or written leaves the editor as it was and says so.
+TEST_F(RichEditForm, FileCommandsReportDamagedAndFailedFiles)
+{
+    QTemporaryDir dir;
+    QBuffer whole;
+    whole.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(form.SaveToStream(whole));
+    const QString cutName = dir.filePath(u"截断.rtf"_qs);
+    {
+        QFile cut(cutName);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        const QByteArray data = whole.data();
+        const qsizetype firstBreak = data.indexOf("\\par\n");
+        ASSERT_GT(firstBreak, 0);
+        cut.write(data.left(firstBreak)); // cut inside its groups, after the first paragraph
+    }
+    const auto answer = [](const QString& name) {
+        return [name](ui::TFileRequest&, QStringList& files) {
+            files = {name};
+            return true;
+        };
+    };
+    ui::TScriptedDialogs script;
+    script.FileAnswers = {answer(cutName), answer(dir.filePath(u"无此文件.rtf"_qs)),
+        answer(dir.filePath(u"无此目录/正文.rtf"_qs))};
+
+    form.OpenB->click();
+    ASSERT_EQ(script.Messages.size(), 1u);
+    EXPECT_TRUE(script.Messages[0].Text.contains(u"缺少"_qs)) << script.Messages[0].Text.toStdString();
+    EXPECT_EQ(form.Text(), u"普通文字 加粗倾斜"_qs) << "the text before the damage stays";
+    const QString kept = form.Text();
+
+    form.OpenB->click();
+    ASSERT_EQ(script.Messages.size(), 2u);
+    EXPECT_TRUE(script.Messages[1].Text.startsWith(u"无法打开文件"_qs));
+    EXPECT_EQ(form.Text(), kept);
+
+    form.SaveB->click();
+    ASSERT_EQ(script.Messages.size(), 3u);
+    EXPECT_TRUE(script.Messages[2].Text.startsWith(u"无法保存文件"_qs));
+    ASSERT_EQ(script.FileRequests.size(), 3u);
+    EXPECT_TRUE(script.FileRequests[2].Save);
 }
 
 } // namespace
