@@ -86,6 +86,71 @@ qint64 SteadyTicks()
     return clock.elapsed() + 1;
 }
 
+QAction* NewShowAllCodesAction(QWidget* AOwner, std::function<TFraParams*()> AGrid)
+{
+    auto* action = new QAction(QStringLiteral("显示所有代码"), AOwner);
+    action->setCheckable(true);
+    action->setChecked(true);
+    QObject::connect(action, &QAction::toggled, AOwner, [grid = std::move(AGrid)] {
+        if (TFraParams* params = grid())
+            params->RefreshGrid();
+    });
+    return action;
+}
+
+TFraParams* AddTemplateParams(QWidget* AHost, IVarContainer* AContainer, QAction* AShowAll,
+    const QStringList& AUsed, const QStringList& AAllUsed, std::function<void()> AOnValueChanged,
+    std::function<void()> AOnGridDblClick, ui::TFraPages*& APages)
+{
+    APages = new ui::TFraPages(AHost);
+    AHost->layout()->addWidget(APages);
+    auto* params = new TFraParams(nullptr, AContainer);
+    params->Init();
+    params->OnItemEnabled
+        = [&AUsed](TFraParams*, const QString& name, bool& enabled) { enabled = AUsed.contains(name); };
+    params->OnItemVisible = [&AAllUsed, AShowAll](TFraParams*, const QString& name, bool& visible) {
+        visible = AShowAll->isChecked() || AAllUsed.contains(name);
+    };
+    params->OnValueChanged = [changed = std::move(AOnValueChanged)](TFraParams*) { changed(); };
+    params->OnGridDblClick = [dblClick = std::move(AOnGridDblClick)](TFraParams*) { dblClick(); };
+    params->grdData->setContextMenuPolicy(Qt::ActionsContextMenu);
+    params->grdData->addAction(AShowAll);
+    APages->AddPage(ParamPageTitle(), params);
+    APages->AutoCollapsbleSetting();
+    return params;
+}
+
+bool TakeUsedCodes(QStringList ACodes, QStringList& AUsed, QStringList& AAllUsed, TFraParams* AShowIn,
+    const QAction* AShowAll)
+{
+    ACodes = SortedCodes(std::move(ACodes));
+    if (ACodes == AUsed)
+        return false;
+    AUsed = ACodes;
+    AAllUsed = SortedCodes(AAllUsed + ACodes);
+    if (AShowIn) {
+        if (AShowAll->isChecked())
+            AShowIn->grdData->viewport()->update();
+        else
+            AShowIn->RefreshGrid();
+    }
+    return true;
+}
+
+void TemplateParamsIdle(TFraParams* AParams, bool& AFiltered, QString& ANeedLocateVarName)
+{
+    if (!AParams)
+        return;
+    if (!AFiltered) {
+        AFiltered = true;
+        AParams->RefreshGrid();
+    }
+    if (!ANeedLocateVarName.isEmpty()) {
+        AParams->LocateVarName(ANeedLocateVarName);
+        ANeedLocateVarName.clear();
+    }
+}
+
 TFraConfirmMemo::TFraConfirmMemo(QWidget* AOwner)
     : QWidget(AOwner)
     , TickSource(SteadyTicks)
@@ -140,13 +205,7 @@ void TFraConfirmMemo::BuildControls()
     pnlParams->hide();
     layout->addWidget(splMain, 1);
 
-    actShowAllCodes = new QAction(QStringLiteral("显示所有代码"), this);
-    actShowAllCodes->setCheckable(true);
-    actShowAllCodes->setChecked(true);
-    connect(actShowAllCodes, &QAction::toggled, this, [this] {
-        if (FFraParams)
-            FFraParams->RefreshGrid();
-    });
+    actShowAllCodes = NewShowAllCodesAction(this, [this] { return FFraParams; });
 
     for (auto [button, mode] :
         {std::pair {rbPreview, mdPreview}, {rbTemplate, mdTemplate}, {rbValue, mdValue}})
@@ -279,21 +338,9 @@ void TFraConfirmMemo::Init(const QString& AValue, IStrExprParser* AExprParser, c
     FUsedCodes.clear();
     FAllUsedCodes.clear();
 
-    FFraPages = new ui::TFraPages(pnlParams);
-    pnlParams->layout()->addWidget(FFraPages);
-    FFraParams = new TFraParams(nullptr, AVarContainer);
-    FFraParams->Init();
-    FFraParams->OnItemEnabled
-        = [this](TFraParams*, const QString& name, bool& enabled) { enabled = FUsedCodes.contains(name); };
-    FFraParams->OnItemVisible = [this](TFraParams*, const QString& name, bool& visible) {
-        visible = actShowAllCodes->isChecked() || FAllUsedCodes.contains(name);
-    };
-    FFraParams->OnValueChanged = [this](TFraParams*) { FParamValueChanged = true; };
-    FFraParams->OnGridDblClick = [this](TFraParams*) { GridDblClick(); };
-    FFraParams->grdData->setContextMenuPolicy(Qt::ActionsContextMenu);
-    FFraParams->grdData->addAction(actShowAllCodes);
-    FFraPages->AddPage(ParamPageTitle(), FFraParams);
-    FFraPages->AutoCollapsbleSetting();
+    FFraParams = AddTemplateParams(
+        pnlParams, AVarContainer, actShowAllCodes, FUsedCodes, FAllUsedCodes,
+        [this] { FParamValueChanged = true; }, [this] { GridDblClick(); }, FFraPages);
     FFraPages->OnPagesCollapsed = [this](ui::TFraPages* pages) { ParamPageOpened(!pages->PagesCollapsed()); };
 
     FIniting = true;
@@ -344,17 +391,8 @@ void TFraConfirmMemo::Evaluate(bool ACollect)
         SetBoxText(FText);
     if (!ACollect)
         return;
-    used = SortedCodes(used);
-    if (used == FUsedCodes)
+    if (!TakeUsedCodes(used, FUsedCodes, FAllUsedCodes, FIniting ? nullptr : FFraParams, actShowAllCodes))
         return;
-    FUsedCodes = used;
-    FAllUsedCodes = SortedCodes(FAllUsedCodes + used);
-    if (!FIniting && FFraParams) {
-        if (actShowAllCodes->isChecked())
-            RepaintGrid();
-        else
-            FFraParams->RefreshGrid();
-    }
     if (!rbValue->isHidden()) {
         const bool editable = CanEditValue();
         rbValue->setEnabled(editable);
@@ -435,14 +473,7 @@ void TFraConfirmMemo::DoAppIdle()
         FParamValueChanged = false;
         Evaluate(false);
     }
-    if (!FParamFilterd && FFraParams) {
-        FParamFilterd = true;
-        FFraParams->RefreshGrid();
-    }
-    if (!FNeedLocateVarName.isEmpty() && FFraParams) {
-        FFraParams->LocateVarName(FNeedLocateVarName);
-        FNeedLocateVarName.clear();
-    }
+    TemplateParamsIdle(FFraParams, FParamFilterd, FNeedLocateVarName);
 }
 
 void TFraConfirmMemo::SetMode(TMode AMode)

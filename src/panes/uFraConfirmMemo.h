@@ -34,6 +34,23 @@ QString BracketedCodeAt(const QString& ALine, int ACol);
 // Milliseconds of a monotonic clock, never 0 (which means "no edit pending").
 qint64 SteadyTicks();
 
+// The "显示所有代码" action (checked): toggling it refreshes the grid AGrid gives, when any.
+QAction* NewShowAllCodesAction(QWidget* AOwner, std::function<TFraParams*()> AGrid);
+// The template's parameter pages in AHost (a collapsible host with a layout): the grid over the
+// container as the page "模板参数", a row enabled when its code is in AUsed and shown when
+// AShowAll is checked or its code is in AAllUsed, AShowAll as the grid's context menu. The lists
+// are read as they are when asked, so they must outlive the grid.
+TFraParams* AddTemplateParams(QWidget* AHost, IVarContainer* AContainer, QAction* AShowAll,
+    const QStringList& AUsed, const QStringList& AAllUsed, std::function<void()> AOnValueChanged,
+    std::function<void()> AOnGridDblClick, ui::TFraPages*& APages);
+// Takes the codes a template uses now into AUsed and adds them to AAllUsed; false when they are the
+// codes it used before. AShowIn (null while setting up) shows the change: repainted while every
+// code is shown, refreshed otherwise.
+bool TakeUsedCodes(QStringList ACodes, QStringList& AUsed, QStringList& AAllUsed, TFraParams* AShowIn,
+    const QAction* AShowAll);
+// The grid's share of the idle work: its first refresh, then a pending code selected.
+void TemplateParamsIdle(TFraParams* AParams, bool& AFiltered, QString& ANeedLocateVarName);
+
 class TFraConfirmMemo : public QWidget {
     Q_OBJECT
 public:

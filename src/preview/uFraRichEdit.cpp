@@ -97,6 +97,24 @@ QToolButton* ToolButton(QWidget* AParent, QHBoxLayout* ALayout, const QString& A
     return button;
 }
 
+// The file picked in the open or save dialog, which starts in the program's folder; empty when
+// none was picked.
+QString ChooseFile(bool ASave, const QString& AFilter)
+{
+    ui::TFileRequest request;
+    request.Save = ASave;
+    request.Filter = AFilter;
+    request.DefExt = ASave ? u"rtf"_qs : QString();
+    request.InitialDir = QCoreApplication::applicationDirPath();
+    QStringList files;
+    return ui::dialogs().FileDialog(request, files) && !files.isEmpty() ? files.first() : QString();
+}
+
+void Tell(const QString& AMessage, unsigned AIcon)
+{
+    ui::dialogs().MessageBox({AMessage, QApplication::applicationDisplayName(), ui::MB_OK | AIcon});
+}
+
 } // namespace
 
 TRichEditControl::TRichEditControl(QWidget* AParent)
@@ -438,34 +456,20 @@ bool TFraRichEdit::SaveFile(const QString& AFileName)
 
 void TFraRichEdit::OpenClicked()
 {
-    ui::TFileRequest request;
-    request.Filter = u"RTF 文件 (*.rtf)"_qs;
-    request.InitialDir = QCoreApplication::applicationDirPath();
-    QStringList files;
-    if (!ui::dialogs().FileDialog(request, files) || files.isEmpty())
+    const QString name = ChooseFile(false, u"RTF 文件 (*.rtf)"_qs);
+    if (name.isEmpty())
         return;
-    const QString message = !OpenFile(files.first()) ? u"无法打开文件“%1”。"_qs.arg(files.first())
-        : FLoadError.isEmpty()
-        ? QString()
-        : u"文件“%1”已损坏，只读出了其中前面的内容：%2"_qs.arg(files.first(), FLoadError);
-    if (!message.isEmpty())
-        ui::dialogs().MessageBox(
-            {message, QApplication::applicationDisplayName(), ui::MB_OK | ui::MB_ICONWARNING});
+    if (!OpenFile(name))
+        Tell(u"无法打开文件“%1”。"_qs.arg(name), ui::MB_ICONWARNING);
+    else if (!FLoadError.isEmpty())
+        Tell(u"文件“%1”已损坏，只读出了其中前面的内容：%2"_qs.arg(name, FLoadError), ui::MB_ICONWARNING);
 }
 
 void TFraRichEdit::SaveClicked()
 {
-    ui::TFileRequest request;
-    request.Save = true;
-    request.Filter = u"RTF 文件 (*.rtf);;文本文件 (*.txt)"_qs;
-    request.DefExt = u"rtf"_qs;
-    request.InitialDir = QCoreApplication::applicationDirPath();
-    QStringList files;
-    if (!ui::dialogs().FileDialog(request, files) || files.isEmpty())
-        return;
-    if (!SaveFile(files.first()))
-        ui::dialogs().MessageBox({u"无法保存文件“%1”。"_qs.arg(files.first()),
-            QApplication::applicationDisplayName(), ui::MB_OK | ui::MB_ICONERROR});
+    const QString name = ChooseFile(true, u"RTF 文件 (*.rtf);;文本文件 (*.txt)"_qs);
+    if (!name.isEmpty() && !SaveFile(name))
+        Tell(u"无法保存文件“%1”。"_qs.arg(name), ui::MB_ICONERROR);
 }
 
 bool TFraRichEdit::eventFilter(QObject* AWatched, QEvent* AEvent)

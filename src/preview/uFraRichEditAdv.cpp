@@ -105,13 +105,7 @@ void TFraRichEditAdv::BuildControls()
     lblExprHint->hide();
     layout->addWidget(lblExprHint);
 
-    actShowAllCodes = new QAction(QStringLiteral("显示所有代码"), this);
-    actShowAllCodes->setCheckable(true);
-    actShowAllCodes->setChecked(true);
-    connect(actShowAllCodes, &QAction::toggled, this, [this] {
-        if (FFraParams)
-            FFraParams->RefreshGrid();
-    });
+    actShowAllCodes = panes::NewShowAllCodesAction(this, [this] { return FFraParams; });
 }
 
 // ---- the dialog
@@ -167,23 +161,10 @@ void TFraRichEditAdv::Init(QIODevice* AValue, IStrExprParser* AExprParser, const
     if (AVarContainer) {
         // Without variables there is no grid, and no empty panel under the editor either.
         pnlParams->show();
-        FFraHelpers = new ui::TFraPages(pnlParams);
+        FFraParams = panes::AddTemplateParams(
+            pnlParams, AVarContainer, actShowAllCodes, FUsedCodes, FAllUsedCodes,
+            [this] { FParamValueChanged = true; }, [this] { GridDblClick(); }, FFraHelpers);
         FFraHelpers->setObjectName(QStringLiteral("FraHelpers"));
-        pnlParams->layout()->addWidget(FFraHelpers);
-        FFraParams = new panes::TFraParams(nullptr, AVarContainer);
-        FFraParams->Init();
-        FFraParams->OnItemEnabled = [this](panes::TFraParams*, const QString& name, bool& enabled) {
-            enabled = FUsedCodes.contains(name);
-        };
-        FFraParams->OnItemVisible = [this](panes::TFraParams*, const QString& name, bool& visible) {
-            visible = actShowAllCodes->isChecked() || FAllUsedCodes.contains(name);
-        };
-        FFraParams->OnValueChanged = [this](panes::TFraParams*) { FParamValueChanged = true; };
-        FFraParams->OnGridDblClick = [this](panes::TFraParams*) { GridDblClick(); };
-        FFraParams->grdData->setContextMenuPolicy(Qt::ActionsContextMenu);
-        FFraParams->grdData->addAction(actShowAllCodes);
-        FFraHelpers->AddPage(QStringLiteral("模板参数"), FFraParams);
-        FFraHelpers->AutoCollapsbleSetting();
     }
 
     FFraEdits = new ui::TFraPages(pnlEdits);
@@ -243,17 +224,7 @@ void TFraRichEditAdv::CollectCodes()
         error = QString::fromUtf8(e.what());
     }
     ShowError(error);
-    used = panes::SortedCodes(used);
-    if (used == FUsedCodes)
-        return;
-    FUsedCodes = used;
-    FAllUsedCodes = panes::SortedCodes(FAllUsedCodes + used);
-    if (!FIniting && FFraParams) {
-        if (actShowAllCodes->isChecked())
-            RepaintGrid();
-        else
-            FFraParams->RefreshGrid();
-    }
+    panes::TakeUsedCodes(used, FUsedCodes, FAllUsedCodes, FIniting ? nullptr : FFraParams, actShowAllCodes);
 }
 
 void TFraRichEditAdv::RenderPreview()
@@ -308,14 +279,7 @@ void TFraRichEditAdv::DoAppIdle()
         FParamValueChanged = false;
         RenderPreview();
     }
-    if (!FParamFilterd && FFraParams) {
-        FParamFilterd = true;
-        FFraParams->RefreshGrid();
-    }
-    if (!FNeedLocateVarName.isEmpty() && FFraParams) {
-        FFraParams->LocateVarName(FNeedLocateVarName);
-        FNeedLocateVarName.clear();
-    }
+    panes::TemplateParamsIdle(FFraParams, FParamFilterd, FNeedLocateVarName);
 }
 
 // ---- template and grid

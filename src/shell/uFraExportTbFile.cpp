@@ -33,12 +33,8 @@ TFraExportTbFile::TFraExportTbFile(
     , FValueFile(AFileHandler->ValueFile())
 {
     setObjectName(QStringLiteral("FraExportTbFile"));
-    auto* step1 = new QVBoxLayout(grp1);
-    step1->addWidget(lblFileName);
-    step1->addLayout(PackageFileRow(edtFileName, btnSelectFileName));
-    auto* step2 = new QVBoxLayout(grp2);
-    step2->addWidget(lbl1);
-    step2->addLayout(PackageFileRow(edtTbQdFileName, btnSelectTbQdFileName));
+    LayoutPackageFileStep(grp1, lblFileName, edtFileName, btnSelectFileName);
+    LayoutPackageFileStep(grp2, lbl1, edtTbQdFileName, btnSelectTbQdFileName);
     (new QVBoxLayout(grpOtherFiles))->addWidget(FFraOtherFiles);
     grpOtherFiles->setMinimumHeight(170);
     auto* layout = new QVBoxLayout(this);
@@ -74,12 +70,8 @@ void TFraExportTbFile::FillDefaults()
 
 void TFraExportTbFile::btnSelectFileNameClick()
 {
-    QString name = FSaveFileName;
-    if (ui::Dialog::SaveFile(QStringLiteral("导出施工电子投标文件(*.CTB)"),
-            QStringLiteral("施工电子投标文件(*.CTB)|*.CTB"), name, {}, QStringLiteral("CTB"))) {
-        FSaveFileName = name;
-        edtFileName->setText(name);
-    }
+    SelectPackageTarget(QStringLiteral("导出施工电子投标文件(*.CTB)"),
+        QStringLiteral("施工电子投标文件(*.CTB)|*.CTB"), QStringLiteral("CTB"), FSaveFileName, edtFileName);
 }
 
 void TFraExportTbFile::btnSelectTbQdFileNameClick()
@@ -123,11 +115,8 @@ QString TFraExportTbFile::DoExport()
     content.Files = {{QStringLiteral("工程量清单"), code + QStringLiteral("TBQD.XML"), bill}};
     content.Lists
         = {{QStringLiteral("其他附件资料文件"), FFraOtherFiles, true, ckbForceOtherDir->isChecked()}};
-    try {
-        WritePackage(target, content, FSys ? FSys->PathService() : nullptr);
-    } catch (const Exception& e) {
-        return RefusePackageExport(e.Message(), nullptr);
-    }
+    if (WritePackageOrRefuse(target, content, FSys).isEmpty())
+        return {};
     // Kept as typed, so the next export proposes the same text.
     FValueFile->SetTBQDFileName(edtTbQdFileName->text());
     return target;
@@ -136,13 +125,6 @@ QString TFraExportTbFile::DoExport()
 QString TFraExportTbFile::Execute(IJsbService* ASys, IDocExporter* AExporter, IJsbFileHandler* AFileHandler)
 {
     TFraExportTbFile frame(nullptr, ASys, AExporter, AFileHandler);
-    QString written;
-    const bool ok = ui::TFrmExecuter::Execute<TFraExportTbFile>(
-        QStringLiteral("导出施工电子投标CTB文件"), QStringLiteral("导出"), &frame,
-        [](TFraExportTbFile*, bool&) {},
-        [&written](TFraExportTbFile* content, QString&, bool& result) {
-            written = content->DoExport();
-            result = !written.isEmpty() && QFileInfo::exists(written);
-        });
-    return ok ? written : QString();
+    return ExecutePackageExport(
+        ui::TModalHost::GetDefaultOwner(), QStringLiteral("导出施工电子投标CTB文件"), &frame);
 }

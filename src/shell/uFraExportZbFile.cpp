@@ -195,6 +195,33 @@ bool ConfirmPackageTarget(
     return false;
 }
 
+QString WritePackageOrRefuse(const QString& ATarget, const TPackageContent& AContent, IJsbService* ASys)
+{
+    try {
+        WritePackage(ATarget, AContent, ASys ? ASys->PathService() : nullptr);
+    } catch (const Exception& e) {
+        return RefusePackageExport(e.Message(), nullptr);
+    }
+    return ATarget;
+}
+
+void SelectPackageTarget(const QString& ATitle, const QString& AFilter, const QString& ADefExt,
+    QString& ASaveFileName, QLineEdit* AEdit)
+{
+    QString name = ASaveFileName;
+    if (!ui::Dialog::SaveFile(ATitle, AFilter, name, {}, ADefExt))
+        return;
+    ASaveFileName = name;
+    AEdit->setText(name);
+}
+
+void LayoutPackageFileStep(QGroupBox* ABox, QLabel* ALabel, QLineEdit* AEdit, QToolButton* AButton)
+{
+    auto* layout = new QVBoxLayout(ABox);
+    layout->addWidget(ALabel);
+    layout->addLayout(PackageFileRow(AEdit, AButton));
+}
+
 QString PackageTargetName(const QString& ATyped, const QString& AExt)
 {
     const QString name = ATyped.trimmed();
@@ -323,9 +350,7 @@ TFraExportZbFile::TFraExportZbFile(
 {
     setObjectName(QStringLiteral("FraExportZbFile"));
     FFraOtherFiles->setObjectName(QStringLiteral("FraOtherFiles"));
-    auto* step1 = new QVBoxLayout(grp1);
-    step1->addWidget(lblFileName);
-    step1->addLayout(PackageFileRow(edtFileName, btnSelectFileName));
+    LayoutPackageFileStep(grp1, lblFileName, edtFileName, btnSelectFileName);
     auto* step2 = new QVBoxLayout(grp2);
     step2->addWidget(lbl1);
     step2->addLayout(PackageFileRow(edtZbQdFileName, btnSelectZbQdFileName));
@@ -376,12 +401,8 @@ void TFraExportZbFile::FillDefaults()
 
 void TFraExportZbFile::btnSelectFileNameClick()
 {
-    QString name = FSaveFileName;
-    if (ui::Dialog::SaveFile(QStringLiteral("导出施工电子招标文件(*.CZB)"),
-            QStringLiteral("施工电子招标文件(*.CZB)|*.CZB"), name, {}, QStringLiteral("CZB"))) {
-        FSaveFileName = name;
-        edtFileName->setText(name);
-    }
+    SelectPackageTarget(QStringLiteral("导出施工电子招标文件(*.CZB)"),
+        QStringLiteral("施工电子招标文件(*.CZB)|*.CZB"), QStringLiteral("CZB"), FSaveFileName, edtFileName);
 }
 
 void TFraExportZbFile::btnSelectZbQdFileNameClick()
@@ -451,11 +472,8 @@ QString TFraExportZbFile::DoExport()
         {QStringLiteral("最高投标限价文件"), code + QStringLiteral("ZGXJ.PDF"), pdf}};
     content.Lists = PackageAttachmentLists(
         FFraOtherFiles, ckbForceOtherDir->isChecked(), FFraBcFiles, ckbBc->isChecked());
-    try {
-        WritePackage(target, content, FSys ? FSys->PathService() : nullptr);
-    } catch (const Exception& e) {
-        return refuse(e.Message(), nullptr);
-    }
+    if (WritePackageOrRefuse(target, content, FSys).isEmpty())
+        return {};
     return target;
 }
 
@@ -463,14 +481,5 @@ QString TFraExportZbFile::Execute(
     QWidget* AOwner, IJsbService* ASys, IDocExporter* AExporter, IJsbFileHandler* AFileHandler)
 {
     TFraExportZbFile frame(nullptr, ASys, AExporter, AFileHandler);
-    QString written;
-    const bool ok = ui::TFrmExecuter::Execute<TFraExportZbFile>(
-        AOwner, QStringLiteral("导出施工电子招标CZB文件"), QStringLiteral("导出"), &frame,
-        [](TFraExportZbFile*, bool&) {},
-        [&written](TFraExportZbFile* content, QString&, bool& result) {
-            written = content->DoExport();
-            result = !written.isEmpty() && QFileInfo::exists(written);
-        },
-        false, nullptr, {});
-    return ok ? written : QString();
+    return ExecutePackageExport(AOwner, QStringLiteral("导出施工电子招标CZB文件"), &frame);
 }

@@ -6,6 +6,7 @@
 #include "uAppIntf.h"
 #include "uDmlValue.h"
 #include "uFraSelectFiles.h"
+#include "uFrmExecuter.h"
 #include "uFrmJsbChild.h"
 
 #include <QCheckBox>
@@ -110,6 +111,29 @@ std::vector<TPackageBodyFile> PackageDataAndFormatFiles(IJsbService* ASys, IJsbF
 
 // Fills the attachment selector with the files stored in the document.
 void PickPackageAttachments(ui::TFraSelectFiles* AFiles, TDmlData* AData, TDmlValue* AValueFile);
+
+// Writes the package (WritePackage); the target, or empty after its message was shown.
+QString WritePackageOrRefuse(const QString& ATarget, const TPackageContent& AContent, IJsbService* ASys);
+// The save dialog of a package: the chosen name goes to ASaveFileName and AEdit.
+void SelectPackageTarget(const QString& ATitle, const QString& AFilter, const QString& ADefExt,
+    QString& ASaveFileName, QLineEdit* AEdit);
+// A step box holding a label over a file edit with its button.
+void LayoutPackageFileStep(QGroupBox* ABox, QLabel* ALabel, QLineEdit* AEdit, QToolButton* AButton);
+
+// Shows an export frame in the executor dialog (execute button "导出", nothing to accept): the
+// execute event runs its DoExport and is done when the returned package exists. The package's
+// path after OK, else empty.
+template <class T> QString ExecutePackageExport(QWidget* AOwner, const QString& ATitle, T* AFrame)
+{
+    QString written;
+    const bool ok = ui::TFrmExecuter::Execute<T>(
+        AOwner, ATitle, QStringLiteral("导出"), AFrame, [](T*, bool&) {},
+        [&written](T* content, QString&, bool& result) {
+            written = content->DoExport();
+            result = PackageFileExists(written);
+        });
+    return ok ? written : QString();
+}
 
 // The tender export: one frame per call.
 class TFraExportZbFile : public QWidget {

@@ -32,9 +32,7 @@ TFraExportZgYsFile::TFraExportZgYsFile(
 {
     setObjectName(QStringLiteral("FraExportZgYsFile"));
     FFraOtherFiles->setObjectName(QStringLiteral("FraOtherFiles"));
-    auto* step1 = new QVBoxLayout(grp1);
-    step1->addWidget(lblFileName);
-    step1->addLayout(PackageFileRow(edtFileName, btnSelectFileName));
+    LayoutPackageFileStep(grp1, lblFileName, edtFileName, btnSelectFileName);
     (new QVBoxLayout(grpOtherFiles))->addWidget(FFraOtherFiles);
     grpOtherFiles->setMinimumHeight(170);
     auto* checks = new QHBoxLayout;
@@ -63,12 +61,9 @@ TFraExportZgYsFile::~TFraExportZgYsFile() = default;
 
 void TFraExportZgYsFile::btnSelectFileNameClick()
 {
-    QString name = FSaveFileName;
-    if (ui::Dialog::SaveFile(QStringLiteral("导出施工电子资格预审文件(*.CZY)"),
-            QStringLiteral("施工电子资格预审文件(*.CZY)|*.CZY"), name, {}, QStringLiteral("CZY"))) {
-        FSaveFileName = name;
-        edtFileName->setText(name);
-    }
+    SelectPackageTarget(QStringLiteral("导出施工电子资格预审文件(*.CZY)"),
+        QStringLiteral("施工电子资格预审文件(*.CZY)|*.CZY"), QStringLiteral("CZY"), FSaveFileName,
+        edtFileName);
 }
 
 void TFraExportZgYsFile::ckbBcClick()
@@ -103,11 +98,8 @@ QString TFraExportZgYsFile::DoExport()
     content.Body.push_back(PackagePdfFile(FExporter, code + QStringLiteral("ZY.PDF")));
     content.Lists = PackageAttachmentLists(
         FFraOtherFiles, ckbForceOtherDir->isChecked(), FFraBcFiles, ckbBc->isChecked());
-    try {
-        WritePackage(target, content, FSys ? FSys->PathService() : nullptr);
-    } catch (const Exception& e) {
-        return RefusePackageExport(e.Message(), nullptr);
-    }
+    if (WritePackageOrRefuse(target, content, FSys).isEmpty())
+        return {};
     return target;
 }
 
@@ -115,13 +107,5 @@ QString TFraExportZgYsFile::Execute(
     QWidget* AOwner, IJsbService* ASys, IDocExporter* AExporter, IJsbFileHandler* AFileHandler)
 {
     TFraExportZgYsFile frame(nullptr, ASys, AExporter, AFileHandler);
-    QString written;
-    const bool ok = ui::TFrmExecuter::Execute<TFraExportZgYsFile>(
-        AOwner, QStringLiteral("导出施工电子资格预审CZY文件"), QStringLiteral("导出"), &frame,
-        [](TFraExportZgYsFile*, bool&) {},
-        [&written](TFraExportZgYsFile* content, QString&, bool& result) {
-            written = content->DoExport();
-            result = !written.isEmpty() && QFileInfo::exists(written);
-        });
-    return ok ? written : QString();
+    return ExecutePackageExport(AOwner, QStringLiteral("导出施工电子资格预审CZY文件"), &frame);
 }

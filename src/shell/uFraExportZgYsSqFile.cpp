@@ -29,9 +29,7 @@ TFraExportZgYsSqFile::TFraExportZgYsSqFile(
     , FValueFile(AFileHandler->ValueFile())
 {
     setObjectName(QStringLiteral("FraExportZgYsSqFile"));
-    auto* step1 = new QVBoxLayout(grp1);
-    step1->addWidget(lblFileName);
-    step1->addLayout(PackageFileRow(edtFileName, btnSelectFileName));
+    LayoutPackageFileStep(grp1, lblFileName, edtFileName, btnSelectFileName);
     (new QVBoxLayout(grpOtherFiles))->addWidget(FFraOtherFiles);
     grpOtherFiles->setMinimumHeight(170);
     auto* layout = new QVBoxLayout(this);
@@ -51,12 +49,9 @@ TFraExportZgYsSqFile::~TFraExportZgYsSqFile() = default;
 
 void TFraExportZgYsSqFile::btnSelectFileNameClick()
 {
-    QString name = FSaveFileName;
-    if (ui::Dialog::SaveFile(QStringLiteral("导出施工电子资格预审申请文件(*.CYS)"),
-            QStringLiteral("施工电子资格预审申请文件(*.CYS)|*.CYS"), name, {}, QStringLiteral("CYS"))) {
-        FSaveFileName = name;
-        edtFileName->setText(name);
-    }
+    SelectPackageTarget(QStringLiteral("导出施工电子资格预审申请文件(*.CYS)"),
+        QStringLiteral("施工电子资格预审申请文件(*.CYS)|*.CYS"), QStringLiteral("CYS"), FSaveFileName,
+        edtFileName);
 }
 
 QString TFraExportZgYsSqFile::DoExport()
@@ -81,11 +76,8 @@ QString TFraExportZgYsSqFile::DoExport()
                         }},
         PackagePdfFile(FExporter, code + QStringLiteral("YS.PDF"))};
     content.Lists = PackageAttachmentLists(FFraOtherFiles, ckbForceOtherDir->isChecked(), nullptr, false);
-    try {
-        WritePackage(target, content, FSys ? FSys->PathService() : nullptr);
-    } catch (const Exception& e) {
-        return RefusePackageExport(e.Message(), nullptr);
-    }
+    if (WritePackageOrRefuse(target, content, FSys).isEmpty())
+        return {};
     return target;
 }
 
@@ -93,13 +85,6 @@ QString TFraExportZgYsSqFile::Execute(
     IJsbService* ASys, IDocExporter* AExporter, IJsbFileHandler* AFileHandler)
 {
     TFraExportZgYsSqFile frame(nullptr, ASys, AExporter, AFileHandler);
-    QString written;
-    const bool ok = ui::TFrmExecuter::Execute<TFraExportZgYsSqFile>(
-        QStringLiteral("导出施工电子资格预审申请CYS文件"), QStringLiteral("导出"), &frame,
-        [](TFraExportZgYsSqFile*, bool&) {},
-        [&written](TFraExportZgYsSqFile* content, QString&, bool& result) {
-            written = content->DoExport();
-            result = !written.isEmpty() && QFileInfo::exists(written);
-        });
-    return ok ? written : QString();
+    return ExecutePackageExport(
+        ui::TModalHost::GetDefaultOwner(), QStringLiteral("导出施工电子资格预审申请CYS文件"), &frame);
 }
