@@ -45,9 +45,13 @@ struct TBenchDoc {
     }
 };
 
+// A hidden widget ignores repaint(), so the preview's page area is rendered into a picture at a
+// desktop size, as the screen would show it.
 void Repaint(TFraDocPreview& frame)
 {
-    frame.Preview()->Workspace()->viewport()->repaint();
+    if (frame.size() != QSize(1280, 900))
+        frame.resize(1280, 900);
+    benchmark::DoNotOptimize(frame.Preview()->Workspace()->viewport()->grab());
 }
 
 void UpdatePropValueRoundTrip(benchmark::State& state)
