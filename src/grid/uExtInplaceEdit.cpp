@@ -331,8 +331,10 @@ void TExtInplaceEdit::DropDown()
     FActiveList = list;
     if (!list)
         return;
-    const int w = listWidth == 0 ? width() : std::max(listWidth, width());
+    int w = listWidth == 0 ? width() : std::max(listWidth, width());
     int h = list->height();
+    if (!dynamic_cast<TPopupListbox*>(list))
+        w = std::max(w, list->width()); // a calendar or other own popup keeps at least its size
     if (auto* popup = dynamic_cast<TPopupListbox*>(list)) {
         popup->setPalette(palette());
         h = std::min(popup->count(), kMaxListRows) * popup->ItemHeight() + 4;

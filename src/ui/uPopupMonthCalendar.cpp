@@ -5,7 +5,10 @@
 #include "uExtDrawGrid.h"
 #include "uExtInplaceEdit.h"
 
+#include <QFontMetrics>
 #include <QLocale>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -30,7 +33,12 @@ TPopupMonthCalendar::TPopupMonthCalendar(grid::TExtDrawGrid* AGrid)
     setLocale(QLocale(QLocale::Chinese, QLocale::China)); // month and day names as the user reads them
     setFirstDayOfWeek(Qt::Monday);
     setStyleSheet(QStringLiteral("QCalendarWidget { border: 1px solid palette(dark); }"));
-    resize(218, 178);
+    // At least the classic size; wider and taller when the grid's font needs it, so the day names
+    // ("周三") and the sixth week are never cut.
+    const QFontMetrics metrics = fontMetrics();
+    const int dayWidth = metrics.horizontalAdvance(QStringLiteral("周三")) + 10;
+    const int rowHeight = metrics.height() + 6;
+    resize(std::max(218, 7 * dayWidth + 4), std::max(178, 8 * rowHeight + 12));
     hide();
     connect(this, &QCalendarWidget::clicked, this, &TPopupMonthCalendar::DateSelected);
     connect(this, &QCalendarWidget::activated, this, &TPopupMonthCalendar::DateSelected);
