@@ -746,3 +746,42 @@ TEST(TableEditor, Screenshots)
     testsupport::SaveScreenshot(*e.Frame->pm1, QStringLiteral("table_editor/popup"));
     e.Frame->pm1->close();
 }
+
+// Hosted as the item dialogs host it: the hint line follows FindCurrHint, OK writes the table
+// back, and an OK whose write-back fails keeps the dialog and the working copy open.
+TEST(TableEditor, HostedInTheConfirmDialog)
+{
+    TEditorDoc doc;
+    TEditor e(doc, QStringLiteral("CY"));
+    e.Copy().WriteField(e.Data(0), QStringLiteral("XM"), QStringLiteral("周九"));
+    e.Copy().WriteField(e.Data(0), QStringLiteral("ZS"), QStringLiteral("证书.pdf"));
+    e.Copy().SetAsManuValued(e.Data(0), QStringLiteral("XM"));
+    doc.History.FailPushes = 1;
+    ui::TScriptedDialogs dialogs;
+    QString hint;
+    dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        auto& host = static_cast<ui::TFrmConfirm&>(dialog);
+        e.Select(0, QStringLiteral("ZS"));
+        host.UpdateActions();
+        hint = host.lblHint()->text();
+        host.PressOk(); // the history store fails: the dialog stays
+        EXPECT_TRUE(dialog.isVisible());
+        host.PressOk();
+    });
+    const bool ok = ui::TFrmConfirm::Execute<TFraTableData>(
+        QStringLiteral("项目成员"), e.Frame.get(),
+        [](TFraTableData* frame, bool&, QString& text) { text = frame->FindCurrHint(); },
+        [](TFraTableData* frame, QString& message) {
+            try {
+                frame->ConfirmTempData(nullptr);
+            } catch (const std::exception& error) {
+                message = QString::fromUtf8(error.what());
+            }
+        });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(hint, QStringLiteral("请选择附件"));
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("历史记录文件无法写入"));
+    ASSERT_NE(doc.vf->FindTableRow(QStringLiteral("CY")), nullptr);
+    EXPECT_EQ(doc.vf->FindTableRow(QStringLiteral("CY"))->Count(), 3);
+}
