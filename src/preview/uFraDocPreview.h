@@ -184,8 +184,9 @@ private:
     void ClearHinting();
     void Blink();
     void StartHintingOnIdle();
-    // The page order of a search outwards from the current page: next before previous.
-    std::vector<int> NearPageOrder(int ACurrentIndex) const;
+    // The page order of a search outwards from the current page, next before previous; every
+    // page in order when no page is current.
+    std::vector<int> NearPageOrder() const;
     void CollectSearchedViews();
     bool SearchStep(const QString& ASearchText, bool AForward);
     TPreparedObject* ObjectOf(const TPreviewObjectRef& ARef);

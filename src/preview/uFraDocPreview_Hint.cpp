@@ -225,15 +225,22 @@ void TFraDocPreview::ReHintingViews(const QString& AVarName)
         HintViews(views);
 }
 
-std::vector<int> TFraDocPreview::NearPageOrder(int ACurrentIndex) const
+std::vector<int> TFraDocPreview::NearPageOrder() const
 {
-    std::vector<int> order {ACurrentIndex};
     const int count = GetDocPageCount();
+    const int current = FRptPreview->PageNo() - 1;
+    std::vector<int> order;
+    if (current < 0 || count < 2) {
+        for (int i = 0; i < count; ++i)
+            order.push_back(i);
+        return order;
+    }
+    order.push_back(current);
     for (int distance = 1; distance < count; ++distance) {
-        if (ACurrentIndex + distance < count)
-            order.push_back(ACurrentIndex + distance);
-        if (ACurrentIndex - distance >= 0)
-            order.push_back(ACurrentIndex - distance);
+        if (current + distance < count)
+            order.push_back(current + distance);
+        if (current - distance >= 0)
+            order.push_back(current - distance);
     }
     return order;
 }
@@ -243,13 +250,7 @@ bool TFraDocPreview::LocateByFirstVar(const QString& AVarName)
     if (!HasReport())
         return false;
     const int current = FRptPreview->PageNo();
-    std::vector<int> order;
-    if (current < 1 || GetDocPageCount() < 2) {
-        for (int i = 0; i < GetDocPageCount(); ++i)
-            order.push_back(i);
-    } else
-        order = NearPageOrder(current - 1);
-    for (int index : order) {
+    for (int index : NearPageOrder()) {
         std::vector<TPreviewObjectRef> views;
         if (!FindVarViews(index, AVarName, true, &views))
             continue;
@@ -268,13 +269,7 @@ bool TFraDocPreview::LocatePage(const QString& AOutlineText)
     if (!HasReport())
         return false;
     const int current = FRptPreview->PageNo();
-    std::vector<int> order;
-    if (current < 1 || GetDocPageCount() < 2) {
-        for (int i = 0; i < GetDocPageCount(); ++i)
-            order.push_back(i);
-    } else
-        order = NearPageOrder(current - 1);
-    for (int index : order) {
+    for (int index : NearPageOrder()) {
         const TPreparedPage& page = FPrepared.Pages[size_t(index)];
         bool matches = page.OutlineText == AOutlineText;
         for (const TPreparedBand& band : page.Bands)
