@@ -38,6 +38,19 @@ public:
 
     const QString& userFile() const { return userFile_; }
 
+    // A whole number read from the value; `value` keeps its default when the value is absent,
+    // not a number, or outside [low, high].
+    template <typename T> void readNumber(const QString& key, const QString& name, T& value, T low, T high) const
+    {
+        const auto text = readString(key, name);
+        if (!text)
+            return;
+        bool ok = false;
+        const qlonglong number = text->trimmed().toLongLong(&ok);
+        if (ok && number >= static_cast<qlonglong>(low) && number <= static_cast<qlonglong>(high))
+            value = static_cast<T>(number);
+    }
+
 private:
     QString userFile_;
     QString systemFile_;

@@ -3,6 +3,7 @@
 #include "uFonts.h"
 #include "uFrmJsbMain.h"
 #include "uHTTPGet.h"
+#include "uIdleHub.h"
 #include "uRegistry.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
     QApplication::setApplicationVersion(QStringLiteral("24.1.1.24"));
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
+    // Idle moments drive the option saves, the data sets' queued work and the window's hook.
+    platform::IdleHub::instance().attach();
     int result = 0;
     {
         // The usage log outlives the window, and its end waits at most its time-out.

@@ -3,6 +3,7 @@
 
 #include "uDialogSeam.h"
 #include "uProcess.h"
+#include "uRegistry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,6 +17,15 @@ const QStringList& checkArguments()
 }
 
 } // namespace
+
+TAppVersionCheckSettings ReadAppVersionCheckSettings(const platform::Registry& registry)
+{
+    const QString key = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Update");
+    TAppVersionCheckSettings settings;
+    registry.readNumber(key, QStringLiteral("SyncTimeoutMs"), settings.SyncTimeoutMs, 1000, 3600000);
+    registry.readNumber(key, QStringLiteral("BackgroundTimeoutMs"), settings.BackgroundTimeoutMs, 1000, 86400000);
+    return settings;
+}
 
 TAppVersionCheck::TAppVersionCheck(QString updaterFileName, int syncTimeoutMs, int backgroundTimeoutMs)
     : FUpdaterFileName(updaterFileName.isEmpty() ? GetUpdaterFileName() : std::move(updaterFileName))

@@ -11,7 +11,17 @@
 
 namespace platform {
 class AsyncProgram;
-}
+class Registry;
+} // namespace platform
+
+// How long a check may wait for the update assistant, from the settings store under
+// "\SOFTWARE\Keltostar\Tenvora\Update": "SyncTimeoutMs" (the about box and the install
+// question, default 120 s) and "BackgroundTimeoutMs" (the check at start, default 600 s).
+struct TAppVersionCheckSettings {
+    int SyncTimeoutMs = 120000;
+    int BackgroundTimeoutMs = 600000;
+};
+TAppVersionCheckSettings ReadAppVersionCheckSettings(const platform::Registry& registry);
 
 class TAppVersionCheck {
 public:
@@ -19,8 +29,9 @@ public:
 
     // `updaterFileName` empty: GetUpdaterFileName(). A synchronous check waits at most
     // `syncTimeoutMs` with the event loop running; a background one at most `backgroundTimeoutMs`.
-    explicit TAppVersionCheck(
-        QString updaterFileName = {}, int syncTimeoutMs = 120000, int backgroundTimeoutMs = 600000);
+    explicit TAppVersionCheck(QString updaterFileName = {},
+        int syncTimeoutMs = TAppVersionCheckSettings().SyncTimeoutMs,
+        int backgroundTimeoutMs = TAppVersionCheckSettings().BackgroundTimeoutMs);
     // A background check still running is killed; its result is dropped.
     ~TAppVersionCheck();
     TAppVersionCheck(const TAppVersionCheck&) = delete;

@@ -3,16 +3,21 @@
 // the exit question.
 #include "uFrmJsbMain.h"
 
+#include "uAboutBox.h"
 #include "uActionLog.h"
 #include "uAppIdle.h"
+#include "uAppVersionCheck.h"
 #include "uDiagnostics.h"
 #include "uDialogSeam.h"
 #include "uDialogUtils.h"
 #include "uFraRecentFiles.h"
+#include "uIdleHub.h"
 #include "uJsbDocWindow.h"
 #include "uKeyValues.h"
 #include "uPathService.h"
 #include "uRecentFiles.h"
+#include "uRegistry.h"
+#include "uSoftInfo.h"
 #include "uSysOption.h"
 
 #include <QCloseEvent>
@@ -66,6 +71,17 @@ TFrmJsbMain::TFrmJsbMain(const QStringList& arguments, QWidget* parent)
     FRecentFiles = new TRecentFiles(FPathService->MyDataPath()->GetFullName(), FSysOption.get(), this);
     FRecentFiles->OnOpenFile = [this](const QString& fileName) { OpenProjectFile(fileName); };
     FRecentFiles->OnManage = [this] { MngRecentlyFileMenuItemClick(); };
+    const platform::Registry registry;
+    const TSoftInfoSettings softInfoSettings = ReadSoftInfoSettings(registry);
+    FSoftInfo = std::make_unique<TSoftInfo>(softInfoSettings.Defaults());
+    FSoftInfoClient = new TSoftInfoClient(*FSoftInfo, softInfoSettings, this);
+    const TAppVersionCheckSettings checkSettings = ReadAppVersionCheckSettings(registry);
+    FAppVersionCheck = std::make_unique<TAppVersionCheck>(
+        QString(), checkSettings.SyncTimeoutMs, checkSettings.BackgroundTimeoutMs);
+    FIdleHandlerId = platform::IdleHub::instance().add([this] {
+        AppIdle();
+        return false;
+    });
     buildMenus();
     FRecentFiles->LoadRecentFiles();
 
@@ -78,6 +94,9 @@ TFrmJsbMain::TFrmJsbMain(const QStringList& arguments, QWidget* parent)
 
 TFrmJsbMain::~TFrmJsbMain()
 {
+    platform::IdleHub::instance().remove(FIdleHandlerId);
+    // A background check still waiting is killed; its answer never reaches the window.
+    FAppVersionCheck.reset();
     // The menus go before the services they were built over.
     delete FRecentFiles;
     FRecentFiles = nullptr;
@@ -99,6 +118,76 @@ void TFrmJsbMain::buildMenus()
     FOpenButton->setMenu(FRecentFiles->OpenButtonMenu());
     FOpenButton->setPopupMode(QToolButton::MenuButtonPopup);
     toolBar->addWidget(FOpenButton);
+
+    FActOpenKYS = new QAction(QStringLiteral("打开计价软件"), this);
+    connect(FActOpenKYS, &QAction::triggered, this, [this] { actOpenKYSExecute(); });
+    menuBar()->addMenu(QStringLiteral("工具"))->addAction(FActOpenKYS);
+    FActCallService = new QAction(QStringLiteral("呼叫客服"), this);
+    connect(FActCallService, &QAction::triggered, this, [this] { CallCustomerServiceExecute(); });
+    FActAbout = new QAction(QStringLiteral("关于(&A) ..."), this);
+    connect(FActAbout, &QAction::triggered, this, [this] { AboutExecute(); });
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H）"));
+    helpMenu->addAction(FActCallService);
+    helpMenu->addSeparator();
+    helpMenu->addAction(FActAbout);
+}
+
+bool TFrmJsbMain::VersionChecking()
+{
+    return FAppVersionCheck->CheckRunning();
+}
+
+bool TFrmJsbMain::CanCheckAppVersion()
+{
+    return FAppVersionCheck->CanCheckAppVersion(FSoftInfo->FSupportCheckVersion);
+}
+
+int TFrmJsbMain::GetAppVersionCheckStatus()
+{
+    return static_cast<int>(FAppVersionCheck->GetAppVersionCheckStatus());
+}
+
+bool TFrmJsbMain::HasNewAppVersion() const
+{
+    return FAppVersionCheck->HasNewAppVersion();
+}
+
+bool TFrmJsbMain::ConfirmInstallNewVersion()
+{
+    return FAppVersionCheck->ConfirmInstallNewVersion();
+}
+
+void TFrmJsbMain::SetUpdaterFileName(const QString& fileName)
+{
+    const TAppVersionCheckSettings settings = ReadAppVersionCheckSettings(platform::Registry());
+    FAppVersionCheck
+        = std::make_unique<TAppVersionCheck>(fileName, settings.SyncTimeoutMs, settings.BackgroundTimeoutMs);
+}
+
+void TFrmJsbMain::AppIdle()
+{
+    if (!FSoftInfoClient->Started())
+        FSoftInfoClient->StartGetSoftInfo();
+    if (!FAppVersionCheck->AppVersionCheckStarted() && CanCheckAppVersion())
+        FAppVersionCheck->StartCheckAppVersion();
+}
+
+void TFrmJsbMain::actOpenKYSExecute()
+{
+    guarded([this] { FSoftInfoClient->OpenKYS(platform::Registry()); });
+}
+
+void TFrmJsbMain::CallCustomerServiceExecute()
+{
+    guarded([this] { FSoftInfoClient->CallCustomerService(); });
+}
+
+void TFrmJsbMain::AboutExecute()
+{
+    guarded([this] {
+        ui::TAboutBox box(this, this);
+        ui::dialogs().ShowModal(box);
+    });
 }
 
 ISysOption* TFrmJsbMain::SysOption()

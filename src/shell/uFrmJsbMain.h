@@ -18,6 +18,9 @@ class TPathService;
 class TSysOption;
 class TRecentFiles;
 class IKeyValues;
+class TAppVersionCheck;
+class TSoftInfoClient;
+struct TSoftInfo;
 
 class TFrmJsbMain : public QMainWindow, public IJsbService {
     Q_OBJECT
@@ -33,16 +36,36 @@ public:
     QAction* actOpen() const { return FActOpen; }
     QToolButton* OpenButton() const { return FOpenButton; }
 
-    // IJsbService. The update-check questions answer as with no update assistant.
+    QAction* actOpenKYS() const { return FActOpenKYS; }
+    QAction* actCallService() const { return FActCallService; }
+    QAction* actAbout() const { return FActAbout; }
+
+    // IJsbService.
     ISysOption* SysOption() override;
     IKeyValues* KeyValues() override;
     IPathService* PathService() override;
     IAppIdleService* AppIdleService() override;
-    bool VersionChecking() override { return false; }
-    bool CanCheckVersion() override { return false; }
-    bool HasNewVersion() override { return false; }
-    bool CanCheckAppVersion() override { return false; }
-    int GetAppVersionCheckStatus() override { return 0; }
+    bool VersionChecking() override;
+    bool CanCheckVersion() override { return CanCheckAppVersion(); }
+    bool HasNewVersion() override { return HasNewAppVersion(); }
+    // Checks switched on by the soft info and the update assistant beside the program.
+    bool CanCheckAppVersion() override;
+    int GetAppVersionCheckStatus() override;
+    bool HasNewAppVersion() const;
+    // Asked by every export: true to go on (see TAppVersionCheck).
+    bool ConfirmInstallNewVersion();
+
+    // The soft info as it stands, and the update check (tests point it at another assistant).
+    const TSoftInfo& SoftInfo() const { return *FSoftInfo; }
+    TAppVersionCheck& AppVersionCheck() const { return *FAppVersionCheck; }
+    void SetUpdaterFileName(const QString& fileName);
+    // The idle hook: the soft-info request once, then the background update check once when
+    // checks are allowed. Runs on every idle moment of the application.
+    void AppIdle();
+    // "打开计价软件", "呼叫客服" and "关于(&A) ...".
+    void actOpenKYSExecute();
+    void CallCustomerServiceExecute();
+    void AboutExecute();
 
     // The open dialog, then OpenProjectFile of the chosen file.
     void actOpenExecute();
@@ -92,6 +115,13 @@ private:
     bool FShown = false;
     QAction* FActOpen = nullptr;
     QToolButton* FOpenButton = nullptr;
+    QAction* FActOpenKYS = nullptr;
+    QAction* FActCallService = nullptr;
+    QAction* FActAbout = nullptr;
+    std::unique_ptr<TSoftInfo> FSoftInfo;
+    TSoftInfoClient* FSoftInfoClient = nullptr;
+    std::unique_ptr<TAppVersionCheck> FAppVersionCheck;
+    int FIdleHandlerId = 0;
 };
 
 // The application title shown in the caption and in every message box.

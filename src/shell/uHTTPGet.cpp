@@ -39,19 +39,6 @@ THttpGetLimits& defaultLimits()
     return limits;
 }
 
-template <typename T>
-void readNumber(
-    const platform::Registry& registry, const QString& key, const char* name, T& value, T low, T high)
-{
-    const auto text = registry.readString(key, QLatin1String(name));
-    if (!text)
-        return;
-    bool ok = false;
-    const qlonglong number = text->trimmed().toLongLong(&ok);
-    if (ok && number >= low && number <= high)
-        value = static_cast<T>(number);
-}
-
 bool isTrueText(const QString& text)
 {
     return text.trimmed() == QLatin1String("1")
@@ -299,11 +286,11 @@ THttpGetLimits ReadHttpGetLimits(const platform::Registry& registry)
     platform::THttpOptions& options = limits.Options;
     options.AllowHttp = isTrueText(registry.readString(key, QStringLiteral("AllowHttp")).value_or(QString()));
     options.CaBundle = registry.readString(key, QStringLiteral("CaBundle")).value_or(options.CaBundle);
-    readNumber(registry, key, "ConnectTimeoutMs", options.ConnectTimeoutMs, 100, 600000);
-    readNumber(registry, key, "StallTimeoutMs", options.ReadTimeoutMs, 100, 3600000);
-    readNumber(registry, key, "MaxStringBytes", limits.MaxStringBytes, int64_t(1), int64_t(1) << 32);
-    readNumber(registry, key, "MaxFileBytes", limits.MaxFileBytes, int64_t(1), int64_t(1) << 40);
-    readNumber(registry, key, "ProgressTimeoutMs", limits.ProgressTimeoutMs, 100, 3600000);
+    registry.readNumber(key, QStringLiteral("ConnectTimeoutMs"), options.ConnectTimeoutMs, 100, 600000);
+    registry.readNumber(key, QStringLiteral("StallTimeoutMs"), options.ReadTimeoutMs, 100, 3600000);
+    registry.readNumber(key, QStringLiteral("MaxStringBytes"), limits.MaxStringBytes, int64_t(1), int64_t(1) << 32);
+    registry.readNumber(key, QStringLiteral("MaxFileBytes"), limits.MaxFileBytes, int64_t(1), int64_t(1) << 40);
+    registry.readNumber(key, QStringLiteral("ProgressTimeoutMs"), limits.ProgressTimeoutMs, 100, 3600000);
     return limits;
 }
 

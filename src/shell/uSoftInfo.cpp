@@ -79,21 +79,14 @@ TSoftInfoSettings ReadSoftInfoSettings(const platform::Registry& registry)
         if (const auto read = registry.readString(SoftInfoKey, QLatin1String(name)))
             value = read->trimmed();
     };
-    auto number = [&](const char* name, auto& value, qint64 low, qint64 high) {
-        bool ok = false;
-        const qint64 read
-            = registry.readString(SoftInfoKey, QLatin1String(name)).value_or(QString()).toLongLong(&ok);
-        if (ok && read >= low && read <= high)
-            value = static_cast<std::remove_reference_t<decltype(value)>>(read);
-    };
     text("BaseUrl", settings.BaseUrl);
     text("KysDownloadUrl", settings.KysDownloadUrl);
     text("CustomerServiceType", settings.CustomerServiceType);
     text("CustomerService", settings.CustomerService);
     text("ChatLinkTemplate", settings.ChatLinkTemplate);
-    number("ConnectTimeoutMs", settings.ConnectTimeoutMs, 100, 600000);
-    number("TimeoutMs", settings.TimeoutMs, 100, 3600000);
-    number("MaxBytes", settings.MaxBytes, 1024, qint64(64) << 20);
+    registry.readNumber(SoftInfoKey, QStringLiteral("ConnectTimeoutMs"), settings.ConnectTimeoutMs, 100, 600000);
+    registry.readNumber(SoftInfoKey, QStringLiteral("TimeoutMs"), settings.TimeoutMs, 100, 3600000);
+    registry.readNumber(SoftInfoKey, QStringLiteral("MaxBytes"), settings.MaxBytes, int64_t(1024), int64_t(64) << 20);
     return settings;
 }
 

@@ -2,6 +2,7 @@
 // other codes are stored, and a hanging or crashing assistant neither blocks nor breaks the tool.
 #include "uAppVersionCheck.h"
 #include "uDialogSeam.h"
+#include "uRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -134,3 +135,32 @@ TEST_F(FakeRenvaneTest, AHangingAssistantKeepsEventsFlowingAndIsKilled)
 }
 
 } // namespace
+
+TEST(AppVersionCheckSettings, TimeOutsComeFromTheSettingsWithinTheirRange)
+{
+    QTemporaryDir dir;
+    const QString key = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Update");
+    const struct {
+        const char* sync;
+        const char* background;
+        int wantSync;
+        int wantBackground;
+    } cases[] = {
+        {nullptr, nullptr, 120000, 600000},
+        {"5000", " 90000 ", 5000, 90000},
+        {"abc", "-1", 120000, 600000},
+        {"999999999", "0", 120000, 600000},
+    };
+    for (const auto& c : cases) {
+        platform::Registry registry(dir.filePath(QStringLiteral("user.ini")), QString());
+        registry.deleteValue(key, QStringLiteral("SyncTimeoutMs"));
+        registry.deleteValue(key, QStringLiteral("BackgroundTimeoutMs"));
+        if (c.sync)
+            registry.writeString(key, QStringLiteral("SyncTimeoutMs"), QString::fromLatin1(c.sync));
+        if (c.background)
+            registry.writeString(key, QStringLiteral("BackgroundTimeoutMs"), QString::fromLatin1(c.background));
+        const TAppVersionCheckSettings settings = ReadAppVersionCheckSettings(registry);
+        EXPECT_EQ(settings.SyncTimeoutMs, c.wantSync) << (c.sync ? c.sync : "absent");
+        EXPECT_EQ(settings.BackgroundTimeoutMs, c.wantBackground) << (c.background ? c.background : "absent");
+    }
+}

@@ -1,16 +1,25 @@
 // The main window: the application title, "OpenApp" before the command-line file opens, the
 // recent menus on the file menu and the open button, the drop roads, and closing with nothing
 // to save. Every test runs over private user folders.
+#include "uAboutBox.h"
 #include "uActionLog.h"
+#include "uAppVersionCheck.h"
 #include "uDialogSeam.h"
 #include "uFrmJsbMain.h"
+#include "uHTTPGet.h"
+#include "uIdleHub.h"
 #include "uJsbDocWindow.h"
+#include "uLoopbackServer.h"
 #include "uRecentFiles.h"
+#include "uRegistry.h"
+#include "uSoftInfo.h"
 #include "uWidgetTest.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -231,3 +240,90 @@ TEST_F(MainWindowTest, ClosingAsksOnceAndKeepsOpenFilesOnTopOfTheRecentList)
 }
 
 } // namespace
+
+namespace {
+
+void pumpUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+}
+
+} // namespace
+
+// The first idle moment sends the soft-info request and starts the update check, each once
+// per run; a reply that switches checks off afterwards stops further checks but not the one
+// already running, whose newer version then questions every export.
+TEST_F(MainWindowTest, TheFirstIdleMomentAsksForSoftInfoAndStartsTheUpdateCheckOnce)
+{
+    const testsupport::LoopbackServer& server = testsupport::LoopbackServer::Get();
+    server.PutFile(QStringLiteral("GetJsbSoftInfo"),
+        R"({"data":{"supportCheckVersion":false,"regKey":"Kys_9","customerService":"12345"}})");
+    const THttpGetLimits saved = DefaultHttpGetLimits();
+    THttpGetLimits limits = saved;
+    limits.Options.AllowHttp = true;
+    limits.Options.ProxyType = 0;
+    SetDefaultHttpGetLimits(limits);
+    const QString softInfoKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\SoftInfo");
+    ASSERT_TRUE(platform::Registry().writeString(softInfoKey, QStringLiteral("BaseUrl"), server.Http(QStringLiteral("/files"))));
+    qputenv("FAKE_RENVANE_EXIT", "1");
+
+    TFrmJsbMain window;
+    window.SetUpdaterFileName(QStringLiteral(TENVORA_FAKE_RENVANE));
+    EXPECT_TRUE(window.CanCheckAppVersion());
+    EXPECT_FALSE(window.AppVersionCheck().AppVersionCheckStarted()) << "nothing runs before the first idle moment";
+    const int requestsBefore = server.Log().size();
+
+    platform::IdleHub::instance().runIdle();
+    EXPECT_TRUE(window.AppVersionCheck().AppVersionCheckStarted());
+    pumpUntil([&] { return window.SoftInfo().FSoftInfoGetted && window.AppVersionCheck().AppVersionChecked(); }, 15000);
+    EXPECT_EQ(window.SoftInfo().FSoftRegKey, QStringLiteral("Kys_9"));
+    EXPECT_FALSE(window.CanCheckAppVersion()) << "the reply switched checks off";
+    EXPECT_TRUE(window.HasNewVersion()) << "the check already running still told its answer";
+    EXPECT_EQ(window.GetAppVersionCheckStatus(), 1);
+
+    // Later idle moments send nothing more.
+    for (int i = 0; i < 3; ++i)
+        platform::IdleHub::instance().runIdle();
+    EXPECT_TRUE(THTTPGet::WaitAllEnded(10000));
+    EXPECT_EQ(server.Log().size() - requestsBefore, 1);
+
+    ui::TScriptedDialogs dialogs;
+    dialogs.MessageAnswers = {ui::mrYes};
+    EXPECT_FALSE(window.ConfirmInstallNewVersion()) << "Yes stops the export";
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("当前软件已有新版本可用，是否先安装新版本？"));
+    qunsetenv("FAKE_RENVANE_EXIT");
+    platform::Registry().deleteValue(softInfoKey, QStringLiteral("BaseUrl"));
+    SetDefaultHttpGetLimits(saved);
+}
+
+// The tool and help menus: with no update assistant the about box offers no version check;
+// with no contact "呼叫客服" says the function is coming.
+TEST_F(MainWindowTest, ToolAndHelpMenusReachThePricingProgramServiceAndAboutBox)
+{
+    TFrmJsbMain window;
+    window.SetUpdaterFileName(FHome.filePath(QStringLiteral("no-such-assistant")));
+    QStringList menus;
+    for (QAction* action : window.menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus.mid(menus.size() - 2), (QStringList {QStringLiteral("工具"), QStringLiteral("帮助(&H）")}));
+    EXPECT_EQ(window.actOpenKYS()->text(), QStringLiteral("打开计价软件"));
+
+    ui::TScriptedDialogs dialogs;
+    bool checkOffered = true;
+    dialogs.ModalActions.push_back([&](QDialog& box) {
+        checkOffered = static_cast<ui::TAboutBox&>(box).actCheckVersion->isEnabled();
+    });
+    window.actAbout()->trigger();
+    EXPECT_EQ(dialogs.ModalTitles.size(), 1);
+    EXPECT_FALSE(checkOffered);
+
+    window.actCallService()->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("功能即将推出"));
+}
