@@ -216,8 +216,8 @@ TEST(ImportLoadTest, AFullHeightSheetShowsProgressAndCancels)
     EXPECT_EQ(f.Cells(f.Data(1)), QStringLiteral("0:"));
 }
 
-// Reading every row takes a data row per sheet row; under the sanitizers that costs more time and
-// memory than a test run should, so there it is left to the benchmark-like Release runs.
+// Reading every row takes a data row per sheet row; under the address sanitizer that costs more
+// time and memory than a test run should, so there it runs only when TENVORA_LARGE_TESTS is set.
 #if defined(__SANITIZE_ADDRESS__)
 #define TENVORA_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -229,7 +229,8 @@ TEST(ImportLoadTest, AFullHeightSheetShowsProgressAndCancels)
 TEST(ImportLoadTest, AFullHeightSheetIsReadToItsLastRow)
 {
 #ifdef TENVORA_UNDER_ASAN
-    GTEST_SKIP() << "a million rows under the address sanitizer";
+    if (qEnvironmentVariableIsEmpty("TENVORA_LARGE_TESTS"))
+        GTEST_SKIP() << "a million rows under the address sanitizer (TENVORA_LARGE_TESTS=1 runs it)";
 #endif
     TSheetFixture sheet(FullHeightSheet);
     TImportFixture f;
