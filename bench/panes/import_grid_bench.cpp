@@ -1,5 +1,6 @@
 // The spreadsheet import rows: loading a written ".xlsx" of 10,000 and 100,000 rows of 20 columns
-// without matching (the memory counter is the process's peak resident size), and the import walk
+// without matching (peak_MiB is the process's peak resident size, writing the sheet included;
+// load_peak_MiB the peak while loading, from the resident size before it), and the import walk
 // over 10,000 checked rows with an importer that makes one row each.
 #include "../grid/bench_grid_app.h"
 #include "uFraGridImportExcel_Rows.h"
@@ -8,8 +9,10 @@
 #include "uSheetReader.h"
 #include "uSheetWriter.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <map>
@@ -24,6 +27,26 @@ long PeakRssMiB()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// The peak resident size since the last ResetPeakRss, from /proc (VmHWM); -1 where unknown.
+long PeakRssSinceResetMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    return -1;
+}
+
+// Starts a new peak at the present resident size, so the writing of the sheet is not counted.
+void ResetPeakRss()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 // A sheet of `rows` x 20 cells, written once per size.
@@ -57,6 +80,8 @@ void BM_LoadSheetRows(benchmark::State& state)
     BenchGridApp();
     const int count = int(state.range(0));
     const QString& path = SheetOf(count);
+    malloc_trim(0);
+    ResetPeakRss();
     for (auto _ : state) {
         auto book = sheet::OpenSheetBook(path);
         TGridImportRows rows;
@@ -67,6 +92,7 @@ void BM_LoadSheetRows(benchmark::State& state)
             state.SkipWithError("rows missing");
     }
     state.counters["peak_MiB"] = double(PeakRssMiB());
+    state.counters["load_peak_MiB"] = double(PeakRssSinceResetMiB());
 }
 BENCHMARK(BM_LoadSheetRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadSheetRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -248,7 +248,10 @@ private:
     int FActive = 0;
     bool FDate1904 = false;
     std::vector<bool> FDateStyles;
-    std::vector<QString> FShared;
+    // The shared strings one after another, with where each ends: a sheet of unique texts would
+    // otherwise hold a string object per cell while it is open.
+    QString FSharedChars;
+    std::vector<qsizetype> FSharedEnds;
 
     // The value cursor: a sheet stream positioned inside the sheet data.
     struct TCursor {
@@ -393,8 +396,9 @@ void TXlsxBook::LoadSharedStrings()
         bool ended = false;
         while (xml.Read()) {
             if (xml.IsStart(u"si")) {
-                FShared.push_back(ReadRunText(xml, u"si"));
-                if (qint64(FShared.size()) > FLimits.MaxCellsPerSheet)
+                FSharedChars.append(ReadRunText(xml, u"si"));
+                FSharedEnds.push_back(FSharedChars.size());
+                if (qint64(FSharedEnds.size()) > FLimits.MaxCellsPerSheet)
                     throw SheetReadError(QStringLiteral("文件“%1”的共享文字超过%2条的限制。")
                                              .arg(FFile)
                                              .arg(FLimits.MaxCellsPerSheet));
@@ -403,6 +407,8 @@ void TXlsxBook::LoadSharedStrings()
             }
         }
         CountInflated(device->Inflated());
+        FSharedChars.squeeze();
+        FSharedEnds.shrink_to_fit();
         if (!ended)
             throw XmlException(QStringLiteral("Unexpected end of part"));
     } catch (const TZipReadError& e) {
@@ -538,7 +544,10 @@ QString TXlsxBook::ReadCellValue(TXlsxXmlReader& xml, bool& isError)
     if (type == u"s") {
         bool ok = false;
         const qsizetype index = raw.toLongLong(&ok);
-        return ok && index >= 0 && index < qsizetype(FShared.size()) ? FShared[size_t(index)] : QString();
+        if (!ok || index < 0 || index >= qsizetype(FSharedEnds.size()))
+            return {};
+        const qsizetype start = index > 0 ? FSharedEnds[size_t(index - 1)] : 0;
+        return FSharedChars.mid(start, FSharedEnds[size_t(index)] - start);
     }
     if (type == u"b")
         return raw.isEmpty() ? QString() : XlsxTrue(raw) ? QStringLiteral("True") : QStringLiteral("False");

@@ -249,9 +249,10 @@ QString TFraGridImportExcel::CellTextAt(IBasicRow* ARow, int AGridCol)
         const QString field = FRows.FieldCaptionOfCol(col);
         return field.isEmpty() ? QString() : QStringLiteral("[%1]").arg(field);
     }
-    TSFRowItem* row = DataRowOf(ARow);
-    TSFRowItem* cell = row ? FRows.FindCell(row, col) : nullptr;
-    return cell ? ExcelData()->CellText(cell) : QString();
+    QString text;
+    if (TSFRowItem* row = DataRowOf(ARow))
+        FRows.CellTextOf(row, col, text);
+    return text;
 }
 
 void TFraGridImportExcel::DrawParam(IBasicRow* ARow, int AGridCol, TxFontRec& AFont, TxDrawBackParam& ABack)
@@ -315,7 +316,8 @@ void TFraGridImportExcel::BindGridEvents()
             return;
         }
         const int col = SheetColOf(grdExcel->Col());
-        if (col >= 0 && FRows.FindCell(data, col))
+        QString text;
+        if (col >= 0 && FRows.CellTextOf(data, col, text))
             allowEdit = true;
     };
     grdExcel->OnSetFieldEditText = [this](ISRowField*, IBasicRow* row, QString& value) {

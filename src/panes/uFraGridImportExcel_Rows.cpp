@@ -41,6 +41,7 @@ struct TGridImportRows::TSheetRead {
     int RangeFirst = 1;
     // Rows of the outline tree with their depth below the Root row.
     std::vector<std::pair<TSFRowItem*, int>> LevelStack;
+    TdmExcelData::TCellLine Line; // the cells of the row being read
 };
 
 TGridImportRows::TGridImportRows()
@@ -208,6 +209,7 @@ std::vector<TSFRowItem*> TGridImportRows::Cells(TSFRowItem* ADataRow)
     std::vector<TSFRowItem*> cells;
     if (!FExcelData->IsDataRow(ADataRow))
         return cells;
+    FExcelData->RealizeCells(ADataRow);
     TSFRowItem* values = ADataRow->QueryAggObj(FExcelData->sdExcel_Data_Values);
     const int count = values ? values->Count() : 0;
     cells.reserve(size_t(count));
@@ -234,10 +236,22 @@ TSFRowItem* TGridImportRows::FindCell(TSFRowItem* ADataRow, int ACol)
     return nullptr;
 }
 
-TSFRowItem* TGridImportRows::FieldCell(TSFRowItem* ADataRow, const QString& AFieldCaption)
+bool TGridImportRows::CellTextOf(TSFRowItem* ADataRow, int ACol, QString& AText)
+{
+    return FExcelData->FindCellText(ADataRow, ACol, AText);
+}
+
+bool TGridImportRows::FieldCellText(TSFRowItem* ADataRow, const QString& AFieldCaption, QString& AText)
 {
     const int col = ColIndexOfField(FieldIndex(AFieldCaption));
-    return col < 0 ? nullptr : FindCell(ADataRow, col);
+    return col >= 0 && CellTextOf(ADataRow, col, AText);
+}
+
+std::vector<std::pair<int, QString>> TGridImportRows::CellTexts(TSFRowItem* ADataRow)
+{
+    std::vector<std::pair<int, QString>> cells;
+    FExcelData->ForEachCell(ADataRow, [&](int col, const QString& text) { cells.emplace_back(col, text); });
+    return cells;
 }
 
 // ---- IExcelDataOwner
@@ -249,16 +263,17 @@ bool TGridImportRows::IsFieldBinded(const QString& AFieldCaption)
 
 QString TGridImportRows::GetDataRowFieldValue(TSFRowItem* ADataRow, const QString& AFieldCaption)
 {
-    TSFRowItem* cell = FieldCell(ADataRow, AFieldCaption);
-    return cell ? CellText(cell) : QString();
+    QString text;
+    FieldCellText(ADataRow, AFieldCaption, text);
+    return text;
 }
 
 bool TGridImportRows::IsSameFieldValues(TSFRowItem* ADataRow1, TSFRowItem* ADataRow2)
 {
-    const std::vector<TSFRowItem*> cells1 = Cells(ADataRow1);
-    const std::vector<TSFRowItem*> cells2 = Cells(ADataRow2);
-    auto boundText = [this](TSFRowItem* cell) {
-        return FieldIndexOfCol(CellCol(cell)) >= 0 ? CellText(cell) : QString();
+    const std::vector<std::pair<int, QString>> cells1 = CellTexts(ADataRow1);
+    const std::vector<std::pair<int, QString>> cells2 = CellTexts(ADataRow2);
+    auto boundText = [this](const std::pair<int, QString>& cell) {
+        return FieldIndexOfCol(cell.first) >= 0 ? cell.second : QString();
     };
     for (size_t i = 0; i < cells1.size(); ++i) {
         const QString other = i < cells2.size() ? boundText(cells2[i]) : QString();
@@ -270,14 +285,15 @@ bool TGridImportRows::IsSameFieldValues(TSFRowItem* ADataRow1, TSFRowItem* AData
 
 int TGridImportRows::GetDataRowFieldCount(TSFRowItem* ADataRow)
 {
-    return int(Cells(ADataRow).size());
+    int count = 0;
+    FExcelData->ForEachCell(ADataRow, [&](int, const QString&) { ++count; });
+    return count;
 }
 
 QString TGridImportRows::GetDataRowText(TSFRowItem* ADataRow)
 {
     QString text;
-    for (TSFRowItem* cell : Cells(ADataRow))
-        text += CellText(cell);
+    FExcelData->ForEachCell(ADataRow, [&](int, const QString& cell) { text += cell; });
     return text;
 }
 
@@ -297,23 +313,20 @@ bool TGridImportRows::TryGetDataRowFieldValue(
             return false;
         row = parent->GetChildren(index);
     }
-    TSFRowItem* cell = FindCell(row, col);
-    if (!cell)
-        return false;
-    AFieldValue = CellText(cell);
-    return true;
+    return CellTextOf(row, col, AFieldValue);
 }
 
 bool TGridImportRows::IsNullOrBlankField(TSFRowItem* ADataRow, const QString& AFieldCaption)
 {
-    TSFRowItem* cell = FieldCell(ADataRow, AFieldCaption);
-    return !cell || CellText(cell).trimmed().isEmpty();
+    QString text;
+    return !FieldCellText(ADataRow, AFieldCaption, text) || text.trimmed().isEmpty();
 }
 
 bool TGridImportRows::IsFieldMerged(TSFRowItem* ADataRow, const QString& AFieldCaption)
 {
     const int col = ColIndexOfField(FieldIndex(AFieldCaption));
-    return col >= 0 && !FindCell(ADataRow, col);
+    QString text;
+    return col >= 0 && !CellTextOf(ADataRow, col, text);
 }
 
 QString TGridImportRows::GetDataRowClass(TSFRowItem* ADataRow)
@@ -334,13 +347,13 @@ void TGridImportRows::SetDataRowClass(TSFRowItem* ADataRow, const QString& ARowC
 int TGridImportRows::GetDataRowFieldValues(TSFRowItem* ADataRow, QHash<QString, QString>& AValueDict)
 {
     int count = 0;
-    for (TSFRowItem* cell : Cells(ADataRow)) {
-        const QString field = FieldCaptionOfCol(CellCol(cell));
+    FExcelData->ForEachCell(ADataRow, [&](int col, const QString& text) {
+        const QString field = FieldCaptionOfCol(col);
         if (field.isEmpty())
-            continue;
-        AValueDict.insert(field, CellText(cell).trimmed());
+            return;
+        AValueDict.insert(field, text.trimmed());
         ++count;
-    }
+    });
     return count;
 }
 
@@ -404,8 +417,7 @@ TGridImportRows::TLoadNote TGridImportRows::BeginLoad()
     TLoadNote note;
     if (FTitleRow) {
         QStringList texts;
-        for (TSFRowItem* cell : Cells(FTitleRow))
-            texts << CellText(cell);
+        FExcelData->ForEachCell(FTitleRow, [&](int, const QString& text) { texts << text; });
         note.TitleText = texts.join(u',');
     }
     note.MaxLevel = FRootRow ? TSFRowItemHelper::GetMaxLevel(FRootRow) : 0;
@@ -418,29 +430,42 @@ TGridImportRows::TLoadNote TGridImportRows::BeginLoad()
     return note;
 }
 
-TSFRowItem* TGridImportRows::AddDataRow(TSFRowItem* AParent, int ARowNo)
+void TGridImportRows::EditDataRow(TSFRowItem* ARow, const std::function<void()>& AWrite)
 {
     TdmExcelData& ed = *FExcelData;
-    TSFRowItem* row = AParent->Add(ed.sdExcel_Data, true);
-    if (!row || !ed.sdExcel.Edit(row))
+    if (!ARow || !ed.sdExcel.Edit(ARow))
         throw Exception(QStringLiteral("不能添加数据行"));
     try {
-        row->SetPropAsInteger(ed.sdExcel_Data_RowNo, ARowNo);
+        AWrite();
         ed.sdExcel.Post();
     } catch (...) {
         ed.sdExcel.CancelEdit();
         throw;
     }
+}
+
+TSFRowItem* TGridImportRows::AddDataRow(TSFRowItem* AParent, int ARowNo)
+{
+    TdmExcelData& ed = *FExcelData;
+    TSFRowItem* row = AParent->Add(ed.sdExcel_Data, true);
+    EditDataRow(row, [&] { row->SetPropAsInteger(ed.sdExcel_Data_RowNo, ARowNo); });
     FDataRows.push_back(row);
     ++FDataRowCount;
     return row;
 }
 
-void TGridImportRows::SetRowClass(TSFRowItem* ADataRow, bool ANonBlank)
+void TGridImportRows::SetRowClass(TSFRowItem* ADataRow, bool ANonBlank, bool AMerged)
 {
-    TSFRowItemHelper::SetStrValue(ADataRow, FExcelData->sdExcel_Data_Class,
-        ANonBlank ? FClassPickList.value(FClassPickList.size() - 1, kUnknownRowClass) : kBlankRowClass,
-        false);
+    // "未识别" (the pick list's last) when the row holds a non-blank cell, else "空白行".
+    TdmExcelData& ed = *FExcelData;
+    const QString& cls = !ANonBlank ? kBlankRowClass
+        : FClassPickList.isEmpty()  ? kUnknownRowClass
+                                    : FClassPickList.last();
+    EditDataRow(ADataRow, [&] {
+        ADataRow->SetPropAsString(ed.sdExcel_Data_Class, cls);
+        if (AMerged)
+            ADataRow->SetPropAsBoolean(ed.sdExcel_Data_MergeCells, true);
+    });
 }
 
 void TGridImportRows::LoadDataFromSheet(sheet::ISheetBook& ABook, int ASheet)
@@ -456,7 +481,7 @@ void TGridImportRows::LoadDataFromSheet(sheet::ISheetBook& ABook, int ASheet)
     const TLoadNote note = BeginLoad();
     FNeedCancel = false;
     TSheetRead read {
-        ABook, ASheet, rowCount, colCount, std::vector<bool>(size_t(colCount) + 1, false), {}, 1, {}};
+        ABook, ASheet, rowCount, colCount, std::vector<bool>(size_t(colCount) + 1, false), {}, 1, {}, {}};
     if (View.LockUpdate)
         View.LockUpdate();
     bool progressing = false;
@@ -504,7 +529,6 @@ void TGridImportRows::ReadSheetRows(TSheetRead& read)
 
 void TGridImportRows::ReadSheetRow(TSheetRead& read, int i)
 {
-    TdmExcelData& ed = *FExcelData;
     SetProgress(i, read.RowCount);
     if (read.Book.RowHidden(read.Sheet, i))
         return;
@@ -513,7 +537,8 @@ void TGridImportRows::ReadSheetRow(TSheetRead& read, int i)
     TSFRowItem* row = AddDataRow(parent, i);
     if (FReadLevels || FNeedQueryLevels)
         read.LevelStack.emplace_back(row, depth);
-    TSFRowItem* values = row->GetAggObj(ed.sdExcel_Data_Values);
+    TdmExcelData::TCellLine& line = read.Line;
+    line.Clear();
     bool nonBlank = false;
     bool merged = false;
     const int r = i - read.RangeFirst + 1;
@@ -531,15 +556,15 @@ void TGridImportRows::ReadSheetRow(TSheetRead& read, int i)
                     merged = true;
                     continue;
                 }
-            } else if (!text.trimmed().isEmpty()) {
+            } else if (!nonBlank && !text.trimmed().isEmpty()) {
                 nonBlank = true;
             }
         }
-        FillCellValue(values, i - 1, c - 1, text);
+        line.Add(c - 1, text);
+        FMaxColIndex = std::max(FMaxColIndex, c - 1);
     }
-    if (merged)
-        TSFRowItemHelper::SetBoolValue(row, ed.sdExcel_Data_MergeCells, true);
-    SetRowClass(row, nonBlank);
+    FExcelData->SetRowCells(row, line);
+    SetRowClass(row, nonBlank, merged);
 }
 
 TSFRowItem* TGridImportRows::LevelParentOf(TSheetRead& read, int row, int& depth)
@@ -597,23 +622,26 @@ void TGridImportRows::LoadDataFromLines(const QStringList& ALines)
     TdmExcelData& ed = *FExcelData;
     std::vector<int> longest;
     try {
+        TdmExcelData::TCellLine cells;
         for (const QString& line : ALines) {
-            TSFRowItem* row = AddDataRow(FRootRow, FRootRow->Count() + 1);
-            const int rowNo = row->GetPropAsInteger(ed.sdExcel_Data_RowNo);
-            TSFRowItem* values = row->GetAggObj(ed.sdExcel_Data_Values);
-            const QStringList fields = line.split(u'\t');
-            if (longest.size() < size_t(fields.size()))
-                longest.resize(size_t(fields.size()), 0);
-            bool nonBlank = false;
-            for (int c = 0; c < fields.size(); ++c) {
-                const QString& text = fields[c];
-                if (text.trimmed().isEmpty())
-                    continue;
-                FillCellValue(values, rowNo - 1, c, text);
-                nonBlank = true;
-                longest[size_t(c)] = std::max(longest[size_t(c)], int(text.size()));
+            cells.Clear();
+            const int rowNo = FRootRow->Count() + 1;
+            int c = 0;
+            for (const QStringView text : QStringView(line).tokenize(u'\t')) {
+                if (!text.trimmed().isEmpty()) {
+                    cells.Add(c, text);
+                    FMaxColIndex = std::max(FMaxColIndex, c);
+                    if (longest.size() <= size_t(c))
+                        longest.resize(size_t(c) + 1, 0);
+                    longest[size_t(c)] = std::max(longest[size_t(c)], int(text.size()));
+                }
+                ++c;
             }
-            SetRowClass(row, nonBlank);
+            if (longest.size() < size_t(c))
+                longest.resize(size_t(c), 0);
+            TSFRowItem* row = AddDataRow(FRootRow, rowNo);
+            ed.SetRowCells(row, cells);
+            SetRowClass(row, !cells.Marks.empty(), false);
         }
     } catch (...) {
         if (View.UnlockUpdate)

@@ -73,6 +73,9 @@ public:
     TSFRowItem* FindCell(TSFRowItem* ADataRow, int ACol);
     // The cell rows of a data row, in column order.
     std::vector<TSFRowItem*> Cells(TSFRowItem* ADataRow);
+    // The text of the data row's cell at the 0-based sheet column, without making cell rows (a
+    // load keeps cells compact); false when there is no cell.
+    bool CellTextOf(TSFRowItem* ADataRow, int ACol, QString& AText);
 
     // ---- binding
     int FieldIndexOfCol(int AColIndex) const;
@@ -154,15 +157,20 @@ private:
     TSFRowItem* LevelParentOf(TSheetRead& read, int row, int& depth);
     void SetSheetColumnWidths(TSheetRead& read);
     void FinishLoadWidths(const TLoadNote& note);
+    // Writes a Data row in one edit, cancelled when the write fails.
+    void EditDataRow(TSFRowItem* ARow, const std::function<void()>& AWrite);
     TSFRowItem* AddDataRow(TSFRowItem* AParent, int ARowNo);
-    void SetRowClass(TSFRowItem* ADataRow, bool ANonBlank);
+    // The class a loaded row starts with, and its merge mark, in one edit.
+    void SetRowClass(TSFRowItem* ADataRow, bool ANonBlank, bool AMerged);
     void ImportChildren(TSBaseRowItem* AParent, TSFRowItem* ADestParent, const QString& AAction,
         int& AHandleRowCount, int& AImportedCount);
     void Yield();
     void SetProgress(qint64 part, qint64 whole);
     int FieldIndex(const QString& AFieldCaption) const;
-    // The field's cell, or null for an unknown or unbound field or no cell.
-    TSFRowItem* FieldCell(TSFRowItem* ADataRow, const QString& AFieldCaption);
+    // The field's cell text; false for an unknown or unbound field or no cell.
+    bool FieldCellText(TSFRowItem* ADataRow, const QString& AFieldCaption, QString& AText);
+    // The (column, text) cells of a data row in order, compact or not.
+    std::vector<std::pair<int, QString>> CellTexts(TSFRowItem* ADataRow);
     int TextWidth(const QString& AText) const;
     QString CellText(TSFRowItem* ACell);
     int CellCol(TSFRowItem* ACell);

@@ -6,6 +6,7 @@
 #include "uSFDataSet_Field.h"
 #include "uSFDataSet_Row.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace panes {
@@ -128,6 +129,9 @@ void TdmExcelData::SyncChildrenCheckState(TSBaseRowItem* ARow)
 TSFRowItem* TdmExcelData::FillCellValue(
     TSFRowItem* AValueParentRow, int ARow, int ACol, const QString& AValue)
 {
+    // Cells added to a row that still keeps compact ones go after them, as rows.
+    if (auto* owner = static_cast<TSFRowItem*>(AValueParentRow->ParentObj()); IsDataRow(owner))
+        RealizeCells(owner);
     TSFRowItem* cell = AValueParentRow->Add(sdExcel_Value);
     if (!cell)
         throw Exception(QStringLiteral("不能添加单元格"));
@@ -168,6 +172,85 @@ void TdmExcelData::ClearCellTexts()
 {
     FCellTexts.clear();
     FCellTexts.shrink_to_fit();
+    FCellLines.clear();
+    FCellLines.shrink_to_fit();
+}
+
+TdmExcelData::TCellLine* TdmExcelData::LineOf(const TSFRowItem* ADataRow) const
+{
+    const int id = ADataRow ? ADataRow->OrgRecNo() : -1;
+    return id >= 0 && size_t(id) < FCellLines.size() ? FCellLines[size_t(id)].get() : nullptr;
+}
+
+void TdmExcelData::SetRowCells(TSFRowItem* ADataRow, const TCellLine& ALine)
+{
+    const int id = ADataRow->OrgRecNo();
+    if (id < 0)
+        throw Exception(QStringLiteral("不能添加单元格"));
+    if (size_t(id) >= FCellLines.size())
+        FCellLines.resize(std::max(size_t(id) + 1, FCellLines.size() * 3 / 2));
+    auto line = std::make_unique<TCellLine>();
+    if (!ALine.Text.isEmpty())
+        line->Text = QString(ALine.Text.constData(), ALine.Text.size());
+    line->Marks.assign(ALine.Marks.begin(), ALine.Marks.end());
+    FCellLines[size_t(id)] = std::move(line);
+}
+
+void TdmExcelData::RealizeCells(TSFRowItem* ADataRow)
+{
+    if (!LineOf(ADataRow))
+        return;
+    std::unique_ptr<TCellLine> line = std::move(FCellLines[size_t(ADataRow->OrgRecNo())]);
+    TSFRowItem* values = ADataRow->GetAggObj(sdExcel_Data_Values);
+    const int row = ADataRow->GetPropAsInteger(sdExcel_Data_RowNo) - 1;
+    quint32 start = 0;
+    for (const TCellMark& mark : line->Marks) {
+        FillCellValue(values, row, int(mark.Col), line->Text.mid(start, mark.End - start));
+        start = mark.End;
+    }
+}
+
+bool TdmExcelData::FindCellText(TSFRowItem* ADataRow, int ACol, QString& AText)
+{
+    if (const TCellLine* line = LineOf(ADataRow)) {
+        quint32 start = 0;
+        for (const TCellMark& mark : line->Marks) {
+            if (int(mark.Col) == ACol) {
+                AText = line->Text.mid(start, mark.End - start);
+                return true;
+            }
+            start = mark.End;
+        }
+        return false;
+    }
+    TSFRowItem* values = IsDataRow(ADataRow) ? ADataRow->QueryAggObj(sdExcel_Data_Values) : nullptr;
+    const int count = values ? values->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        TSFRowItem* cell = values->GetChildren(i);
+        if (cell->GetPropAsInt64(sdExcel_Value_Col) == ACol) {
+            AText = CellText(cell);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TdmExcelData::ForEachCell(TSFRowItem* ADataRow, const std::function<void(int, const QString&)>& AFunc)
+{
+    if (const TCellLine* line = LineOf(ADataRow)) {
+        quint32 start = 0;
+        for (const TCellMark& mark : line->Marks) {
+            AFunc(int(mark.Col), line->Text.mid(start, mark.End - start));
+            start = mark.End;
+        }
+        return;
+    }
+    TSFRowItem* values = IsDataRow(ADataRow) ? ADataRow->QueryAggObj(sdExcel_Data_Values) : nullptr;
+    const int count = values ? values->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        TSFRowItem* cell = values->GetChildren(i);
+        AFunc(int(cell->GetPropAsInt64(sdExcel_Value_Col)), CellText(cell));
+    }
 }
 
 QString TdmExcelData::GetValueKey(int ARowIndex, int AColIndex)

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class TSFRowItem;
@@ -52,6 +54,38 @@ public:
 
     bool IsDataRow(const TSBaseRowItem* ARow) const;
 
+    // ---- compact cells. A load keeps a Data row's cells as one text with the end and column of
+    // each cell, not as Value rows with their keys: a large sheet would otherwise take a database
+    // row per cell. The first caller that needs the Value rows (FillCellValue on the row's Values,
+    // RealizeCells) turns them into rows once; the readers below answer for both forms.
+    struct TCellMark {
+        quint32 End; // where the cell's text ends in TCellLine::Text
+        quint32 Col; // 0-based sheet column
+    };
+    struct TCellLine {
+        QString Text;
+        std::vector<TCellMark> Marks;
+        void Clear()
+        {
+            Text.clear();
+            Marks.clear();
+        }
+        // Appends a cell; columns come in rising order.
+        void Add(int ACol, QStringView AText)
+        {
+            Text.append(AText);
+            Marks.push_back({quint32(Text.size()), quint32(ACol)});
+        }
+    };
+    // Gives the data row (which has no cells yet) the line's cells, copied to their exact size.
+    void SetRowCells(TSFRowItem* ADataRow, const TCellLine& ALine);
+    // Makes Value rows of the data row's compact cells, once.
+    void RealizeCells(TSFRowItem* ADataRow);
+    // The text of the data row's cell at the 0-based column; false when there is no cell.
+    bool FindCellText(TSFRowItem* ADataRow, int ACol, QString& AText);
+    // Calls AFunc(col, text) for each cell of the data row in order, whichever form it has.
+    void ForEachCell(TSFRowItem* ADataRow, const std::function<void(int, const QString&)>& AFunc);
+
     TSFDataSet sdExcel;
     TSFClass* sdExcel_Root = nullptr;
     TSFClass* sdExcel_Data = nullptr;
@@ -74,6 +108,9 @@ private:
     bool SetRowSelect(TSBaseRowItem* ARow, bool AValue);
     // Cell texts by the cell row's id.
     std::vector<QString> FCellTexts;
+    // Compact cells by the data row's id; null once realized or for a row without them.
+    std::vector<std::unique_ptr<TCellLine>> FCellLines;
+    TCellLine* LineOf(const TSFRowItem* ADataRow) const;
 };
 
 } // namespace panes

@@ -4,6 +4,7 @@
 
 #include "uDialogSeam.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace importtest {
@@ -181,6 +182,67 @@ TEST(ImportLoadTest, CancelKeepsTheRowsReadAndErrorsRestoreTheView)
     EXPECT_EQ(locks, 0);
     EXPECT_FALSE(f.Progress.IsProgressing());
     EXPECT_EQ(f.Rows.FDataRowCount, 21);
+}
+
+// The largest sheet the format allows: its first and last rows hold a cell, all between are blank.
+constexpr int kSheetMaxRows = 1048576;
+void FullHeightSheet(sheet::TSheetWriter& w)
+{
+    w.SetValue(0, 0, QStringLiteral("首行"));
+    w.SetValue(kSheetMaxRows - 1, 0, QStringLiteral("末行"));
+}
+
+TEST(ImportLoadTest, AFullHeightSheetShowsProgressAndCancels)
+{
+    TSheetFixture sheet(FullHeightSheet);
+    ASSERT_EQ(sheet.Book().UsedRows(0), kSheetMaxRows);
+    TRecordingBook book(sheet.Book());
+    TImportFixture f;
+    // The user cancels once the bar has moved to 1 %.
+    f.Rows.ProcessMessages = [&] {
+        if (f.Progress.GetValue() >= 1)
+            f.Rows.FNeedCancel = true;
+    };
+    f.Rows.LoadDataFromSheet(book, 0);
+    // 1 % is reached at row 10,486, within the 22nd range; the row is finished and nothing after.
+    EXPECT_EQ(book.Ranges.size(), 22u);
+    EXPECT_EQ(book.Ranges.back(), QStringLiteral("10042-10542"));
+    EXPECT_EQ(f.Rows.FDataRowCount, 10486);
+    EXPECT_EQ(f.Rows.FRootRow->Count(), f.Rows.FDataRowCount);
+    EXPECT_TRUE(std::is_sorted(f.Progress.Values.begin(), f.Progress.Values.end()));
+    EXPECT_EQ(f.Progress.Ended, 1);
+    EXPECT_EQ(f.Cells(f.Data(0)), QStringLiteral("0:首行"));
+    EXPECT_EQ(f.Class(f.Data(1)), kBlankRowClass);
+    EXPECT_EQ(f.Cells(f.Data(1)), QStringLiteral("0:"));
+}
+
+// Reading every row takes a data row per sheet row; under the address sanitizer that costs more
+// time and memory than a test run should, so there it runs only when TENVORA_LARGE_TESTS is set.
+#if defined(__SANITIZE_ADDRESS__)
+#define TENVORA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TENVORA_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(ImportLoadTest, AFullHeightSheetIsReadToItsLastRow)
+{
+#ifdef TENVORA_UNDER_ASAN
+    if (qEnvironmentVariableIsEmpty("TENVORA_LARGE_TESTS"))
+        GTEST_SKIP() << "a million rows under the address sanitizer (TENVORA_LARGE_TESTS=1 runs it)";
+#endif
+    TSheetFixture sheet(FullHeightSheet);
+    TImportFixture f;
+    f.Rows.LoadDataFromSheet(sheet.Book(), 0);
+    ASSERT_EQ(f.Rows.FDataRowCount, kSheetMaxRows);
+    TSFRowItem* last = f.Data(kSheetMaxRows - 1);
+    EXPECT_EQ(f.RowNo(last), kSheetMaxRows);
+    EXPECT_EQ(f.Class(last), kUnknownRowClass);
+    QString text;
+    EXPECT_TRUE(f.Rows.CellTextOf(last, 0, text));
+    EXPECT_EQ(text, QStringLiteral("末行"));
+    EXPECT_EQ(f.Progress.Values.back(), 100);
 }
 
 TEST(ImportLoadTest, PastedLinesSplitAtTabs)

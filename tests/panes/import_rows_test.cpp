@@ -79,6 +79,38 @@ TEST(ExcelDataCheckTest, LongCellTextsAreKeptWhole)
     EXPECT_EQ(f.Rows.GetDataRowFieldValue(f.Data(0), QStringLiteral("名称")), longText);
 }
 
+TEST(ExcelDataCheckTest, LoadedCellsReadAlikeBeforeAndAfterTheyBecomeRows)
+{
+    TLinesFixture f({QStringLiteral("a\t名称1\t\tz"), QStringLiteral("b\t名称2")});
+    const QString name = QStringLiteral("名称");
+    auto reads = [&](TSFRowItem* row) {
+        QString next;
+        const bool hasNext = f.Rows.TryGetDataRowFieldValue(row, name, next, 1);
+        QHash<QString, QString> values;
+        f.Rows.GetDataRowFieldValues(row, values);
+        return QStringList {f.Rows.GetDataRowText(row), QString::number(f.Rows.GetDataRowFieldCount(row)),
+            f.Rows.GetDataRowFieldValue(row, name), hasNext ? next : QStringLiteral("-"),
+            QString::number(f.Rows.IsFieldMerged(row, name)), values.value(QStringLiteral("编码"))}
+            .join(u'|');
+    };
+    const QString loaded = reads(f.Data(0));
+    EXPECT_EQ(loaded, QStringLiteral("a名称1z|3|名称1|名称2|0|a"));
+    EXPECT_TRUE(f.Rows.IsSameFieldValues(f.Data(0), f.Data(0)));
+    EXPECT_FALSE(f.Rows.IsSameFieldValues(f.Data(0), f.Data(1)));
+    // Asking for the cell rows makes them, keyed and calculated, with the same texts.
+    ASSERT_EQ(f.Rows.Cells(f.Data(0)).size(), 3u);
+    EXPECT_EQ(f.Cells(f.Data(0)), QStringLiteral("0:a|1:名称1|3:z"));
+    EXPECT_EQ(reads(f.Data(0)), loaded);
+    EXPECT_FALSE(f.Rows.IsSameFieldValues(f.Data(0), f.Data(1)));
+    // An edit of a cell row is what every reader sees afterwards.
+    ASSERT_TRUE(f.Ed().SetCellText(f.Rows.FindCell(f.Data(0), 1), QStringLiteral("名称2")));
+    QString text;
+    EXPECT_TRUE(f.Rows.CellTextOf(f.Data(0), 1, text));
+    EXPECT_EQ(text, QStringLiteral("名称2"));
+    EXPECT_EQ(f.Rows.GetDataRowText(f.Data(0)), QStringLiteral("a名称2z"));
+    EXPECT_FALSE(f.Rows.CellTextOf(f.Data(0), 2, text));
+}
+
 // A destination for the field copies with one field of each kind.
 struct TTypedDest {
     TSFDataSet Ds {QStringLiteral("Typed")};
