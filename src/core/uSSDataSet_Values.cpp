@@ -150,7 +150,14 @@ void TSBaseRowItem::SetPropAsInt64ByName(const QString& name, int64_t v)
 
 QString TSBaseRowItem::GetPropDrawText(TSRowField* field)
 {
-    QString text = GetPropAsString(field);
+    QString text;
+    ReadPropDrawText(field, text);
+    return text;
+}
+
+void TSBaseRowItem::ReadPropDrawText(TSRowField* field, QString& text)
+{
+    ReadPropAsString(field, text);
     const TSFieldKind kind = field->FieldKind();
     double number = 0;
     if (kind == sfkFloat && !field->DisplayFormat().isEmpty() && platform::TryTextToFloat(text, number))
@@ -159,7 +166,6 @@ QString TSBaseRowItem::GetPropDrawText(TSRowField* field)
         text.clear();
     if (field->OnGetDrawText)
         text = field->OnGetDrawText(field, this, text);
-    return text;
 }
 
 QString TSBaseRowItem::GetPropDrawTextByName(const QString& name)

@@ -30,6 +30,9 @@ TEST(SFRow, EditRecordsChangesWritesBackAndCancels)
     EXPECT_EQ(db.Ds.EditingObj(), row);
     row->SetPropAsString(db.Code, QStringLiteral("B2"));
     EXPECT_EQ(row->GetPropAsString(db.Code), QStringLiteral("B2")); // reads see the edit
+    QString reused;
+    row->ReadPropAsString(db.Code, reused);
+    EXPECT_EQ(reused, QStringLiteral("B2"));
     EXPECT_EQ(row->GetOrigProp(db.Code), TSVariant("A1"));
     EXPECT_TRUE(row->GetPropChanged(db.Code));
     EXPECT_FALSE(row->GetPropChanged(db.Qty));
@@ -162,6 +165,12 @@ TEST(SFRow, LookupAndCalculatedFields)
     EXPECT_EQ(u->GetPropAsFloat(calc), 5.0);
     EXPECT_EQ(u->GetPropAsFloat(calc), 5.0);
     EXPECT_EQ(calcCalls, 2); // worked out anew at every read
+    // Reading into a kept buffer gives the same texts for stored, looked-up and calculated fields.
+    QString reused = QStringLiteral("earlier");
+    for (TSFRowField* field : {ref, look, calc}) {
+        u->ReadPropAsString(field, reused);
+        EXPECT_EQ(reused, u->GetPropAsString(field)) << field->Name().toStdString();
+    }
 
     ASSERT_TRUE(db.Ds.Edit(u));
     u->SetPropAsString(ref, QStringLiteral("nothing"));
@@ -175,6 +184,11 @@ TEST(SFRow, LookupAndCalculatedFields)
     EXPECT_EQ(ErrorOf([&] { u->GetPropAsString(db.Code); }),
         QStringLiteral("Field:Code not exist in class: Usage or NOT active."));
     EXPECT_EQ(ErrorOf([&] { u->GetPropAsString(nullptr); }), QStringLiteral("Nil Field!"));
+    QString text;
+    EXPECT_EQ(ErrorOf([&] { u->ReadPropAsString(calc, text); }), QStringLiteral("Usage Twice"));
+    EXPECT_EQ(ErrorOf([&] { u->ReadPropAsString(db.Code, text); }),
+        QStringLiteral("Field:Code not exist in class: Usage or NOT active."));
+    EXPECT_EQ(ErrorOf([&] { u->ReadPropAsString(nullptr, text); }), QStringLiteral("Nil Field!"));
 }
 
 TEST(SFRow, KeysAndReferenceExpressionLookupKeys)
