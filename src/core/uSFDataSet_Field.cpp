@@ -610,10 +610,6 @@ QString TSFFloatField::GetAsString(const uint8_t* data) const
 {
     return platform::FloatToText(Load<double>(data));
 }
-void TSFFloatField::ReadAsString(const uint8_t* data, QString& text) const
-{
-    platform::ReadFloatText(text, Load<double>(data));
-}
 void TSFFloatField::SetAsBoolean(uint8_t* data, bool value) const
 {
     Store<double>(data, value ? 1.0 : 0.0);
@@ -722,17 +718,12 @@ int TSFShortStringField::GetAsInteger(const uint8_t* data) const
 }
 QString TSFShortStringField::GetAsString(const uint8_t* data) const
 {
-    QString text;
-    ReadAsString(data, text);
-    return text;
-}
-void TSFShortStringField::ReadAsString(const uint8_t* data, QString& text) const
-{
     const int count = std::min<int>(Load<uint16_t>(data), Length());
-    text.resize(count);
+    QString text(count, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (int i = 0; i < count; ++i)
         out[i] = Load<uint16_t>(data + 2 + 2 * i);
+    return text;
 }
 void TSFShortStringField::SetAsBoolean(uint8_t* data, bool value) const
 {

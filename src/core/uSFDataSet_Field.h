@@ -114,8 +114,6 @@ public:
     virtual int64_t GetAsInt64(const uint8_t* data) const = 0;
     virtual int GetAsInteger(const uint8_t* data) const = 0;
     virtual QString GetAsString(const uint8_t* data) const = 0;
-    // GetAsString into `text`, reusing its storage where the class can (loops over many cells).
-    virtual void ReadAsString(const uint8_t* data, QString& text) const { text = GetAsString(data); }
     virtual void SetAsBoolean(uint8_t* data, bool value) const = 0;
     virtual void SetAsFloat(uint8_t* data, double value) const = 0;
     virtual void SetAsInt64(uint8_t* data, int64_t value) const = 0;
@@ -215,7 +213,6 @@ protected:
 class TSFFloatField final : public TSFRowField {
 public:
     SF_FIELD_CONVERSIONS
-    void ReadAsString(const uint8_t* data, QString& text) const override;
 
 protected:
     bool AcceptsType(TSFieldType type) const override { return type == sftFloat; }
@@ -244,7 +241,6 @@ public:
     int GetAsInteger(const uint8_t* data) const override;
     // The first min(count, Length) code units (a corrupt count never reads past the field).
     QString GetAsString(const uint8_t* data) const override;
-    void ReadAsString(const uint8_t* data, QString& text) const override;
     void SetAsBoolean(uint8_t* data, bool value) const override;
     void SetAsFloat(uint8_t* data, double value) const override;
     void SetAsInt64(uint8_t* data, int64_t value) const override;

@@ -209,17 +209,6 @@ QString TSFRowItem::GetPropAsString(TSRowField* field)
     }
 }
 
-void TSFRowItem::ReadPropAsString(TSRowField* field, QString& text)
-{
-    TSFRowField* f = SFField(field);
-    // Stored fields only: lookups and calculations keep GetPropAsString's error handling.
-    if (f->FieldOption() != rfoData || !CheckReadField(f)) {
-        text = GetPropAsString(f);
-        return;
-    }
-    f->ReadAsString(ReadFieldData(f), text);
-}
-
 TSVariant TSFRowItem::GetOrigProp(TSFRowField* field)
 {
     TSFRowField* f = SFField(field);

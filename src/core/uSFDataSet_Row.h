@@ -60,7 +60,6 @@ public:
     int GetPropAsInteger(TSRowField* field) override;
     // A calculated field's failure becomes an error "<table> <field>".
     QString GetPropAsString(TSRowField* field) override;
-    void ReadPropAsString(TSRowField* field, QString& text) override;
     // Only active data fields other than aggregation and blob are written, and only into the
     // database's edit of this very row ("Row is not in Editing: %s" otherwise). Null stores the
     // field's NullValue.
@@ -191,13 +190,11 @@ template <class S, class F> void WalkLoadedRows(TSFRowItem* root, const S& skip,
 // Every loaded row below and including `root`.
 template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
 {
-    WalkLoadedRows(
-        root, [](const TSFRowItem*) { return false; }, fn);
+    WalkLoadedRows(root, [](const TSFRowItem*) { return false; }, fn);
 }
 
 // Every loaded row below and including `root` that is not a cached or fetched copy.
 template <class F> void ForEachStoredRow(TSFRowItem* root, const F& fn)
 {
-    WalkLoadedRows(
-        root, [](const TSFRowItem* row) { return row->IsCachedObj() || row->IsGettedObj(); }, fn);
+    WalkLoadedRows(root, [](const TSFRowItem* row) { return row->IsCachedObj() || row->IsGettedObj(); }, fn);
 }

@@ -165,11 +165,6 @@ public:
 
     // ---- texts and drawing for grids
     QString GetPropDrawText(TSRowField* field);
-    // GetPropDrawText into `text`, reusing its storage where the row can: for loops that read
-    // many cells (searches). The same text, events and errors as GetPropDrawText.
-    void ReadPropDrawText(TSRowField* field, QString& text);
-    // GetPropAsString into `text`; rows that can fill it in place override this.
-    virtual void ReadPropAsString(TSRowField* field, QString& text) { text = GetPropAsString(field); }
     QString GetPropDrawTextByName(const QString& name);
     QString GetPropEditText(TSRowField* field);
     QString GetPropEditTextByName(const QString& name);

@@ -2,6 +2,8 @@
 // lookup, expand and collapse, row numbers and column binding over a tree grid.
 #include "uSGridHelper.h"
 
+#include "uSSDataSet_CellText.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -86,17 +88,21 @@ public:
     // TSGridUtils::RowColMatched.
     bool Matched(TSBaseRowItem* row, int rowIndex, int col)
     {
-        return row && CellMatched(row, FieldsOf(row), rowIndex, col);
+        if (!row)
+            return false;
+        TCellTextReader reader(row);
+        return CellMatched(row, reader, FieldsOf(row), rowIndex, col);
     }
     // TSGridUtils::FindNextMatchedColIndex.
     int NextMatched(TSBaseRowItem* row, int rowIndex, int fromCol)
     {
         if (!row)
             return -1;
+        TCellTextReader reader(row);
         const TFields& fields = FieldsOf(row);
         const int end = std::min(FGrid->ColDefs().Count(), int(FDefs.size()));
         for (int c = std::max(fromCol, 0); c < end; ++c)
-            if (CellMatched(row, fields, rowIndex, c))
+            if (CellMatched(row, reader, fields, rowIndex, c))
                 return c;
         return -1;
     }
@@ -105,12 +111,13 @@ public:
     {
         if (!row)
             return -1;
+        TCellTextReader reader(row);
         const TFields& fields = FieldsOf(row);
         const int shown = FGrid->Columns().Count();
         if (fromCol == -1 || fromCol >= shown)
             fromCol = shown - 1;
         for (int c = fromCol; c >= 1; --c)
-            if (CellMatched(row, fields, rowIndex, c))
+            if (CellMatched(row, reader, fields, rowIndex, c))
                 return c;
         return -1;
     }
@@ -127,7 +134,8 @@ private:
     using TFields = std::vector<TField>;
 
     // The test of one cell, its text read into one buffer kept for the whole search.
-    bool CellMatched(TSBaseRowItem* row, const TFields& fields, int rowIndex, int col)
+    bool CellMatched(
+        TSBaseRowItem* row, TCellTextReader& reader, const TFields& fields, int rowIndex, int col)
     {
         if (col < 0 || col >= int(fields.size()))
             return false;
@@ -135,7 +143,7 @@ private:
         ISRowField* field = cell.Intf.Get();
         // The row's own text of the field, as its interface answers it (errors included).
         if (cell.Own)
-            IntfSafeCall(IBasicRow::IID, [&] { row->ReadPropDrawText(cell.Own, FText); });
+            IntfSafeCall(IBasicRow::IID, [&] { reader.Read(cell.Own, FText); });
         else if (field)
             FText = row->GetDrawText(field);
         else

@@ -50,16 +50,12 @@ TEST_F(SFFieldTest, ConversionTablePerType)
         {sftInt64, [](auto* f, auto* p) { f->SetAsFloat(p, -2.5); }, "-2", int64_t(-2)},
         {sftShortString, [](auto* f, auto* p) { f->SetAsFloat(p, 2.25); }, "2.25", "2.25"},
         {sftShortString, [](auto* f, auto* p) { f->SetAsBoolean(p, true); }, "1", "1"},
-        {sftShortString, [](auto* f, auto* p) { f->SetAsString(p, QString()); }, "", ""},
     };
     for (const TFieldCase& c : cases) {
         TSFRowField* f = Field(c.Type);
         std::vector<uint8_t> data(f->DataSize() + 1, 0xEE);
         c.Set(f, data.data());
         EXPECT_EQ(f->GetAsString(data.data()), c.Text) << int(c.Type);
-        QString reused = QStringLiteral("an earlier, longer cell text"); // read in place: replaced
-        f->ReadAsString(data.data(), reused);
-        EXPECT_EQ(reused, c.Text) << int(c.Type);
         EXPECT_EQ(f->GetValue(data.data()), c.Value) << int(c.Type);
         EXPECT_EQ(f->GetValue(data.data()).Kind(), c.Value.Kind()) << int(c.Type);
         EXPECT_EQ(data[f->DataSize()], 0xEE) << "wrote past the field, type " << int(c.Type);

@@ -1,6 +1,7 @@
 // Rows and the edit core: writing only inside an edit, recording changes, write-back and
 // cancel, lookup and calculated fields, keys and lookup keys, expressions and insertion rules.
 #include "sf_test_helpers.h"
+#include "uSSDataSet_CellText.h"
 
 #include "uDiagnostics.h"
 
@@ -30,9 +31,9 @@ TEST(SFRow, EditRecordsChangesWritesBackAndCancels)
     EXPECT_EQ(db.Ds.EditingObj(), row);
     row->SetPropAsString(db.Code, QStringLiteral("B2"));
     EXPECT_EQ(row->GetPropAsString(db.Code), QStringLiteral("B2")); // reads see the edit
-    QString reused;
-    row->ReadPropAsString(db.Code, reused);
-    EXPECT_EQ(reused, QStringLiteral("B2"));
+    QString kept;
+    TCellTextReader(row).Read(db.Code, kept);
+    EXPECT_EQ(kept, QStringLiteral("B2"));
     EXPECT_EQ(row->GetOrigProp(db.Code), TSVariant("A1"));
     EXPECT_TRUE(row->GetPropChanged(db.Code));
     EXPECT_FALSE(row->GetPropChanged(db.Qty));
@@ -165,12 +166,25 @@ TEST(SFRow, LookupAndCalculatedFields)
     EXPECT_EQ(u->GetPropAsFloat(calc), 5.0);
     EXPECT_EQ(u->GetPropAsFloat(calc), 5.0);
     EXPECT_EQ(calcCalls, 2); // worked out anew at every read
-    // Reading into a kept buffer gives the same texts for stored, looked-up and calculated fields.
-    QString reused = QStringLiteral("earlier");
+    // Cell texts read into a kept string are GetPropDrawText's, for stored, looked-up and
+    // calculated fields, under a display format, hidden zeros and a draw-text event.
+    look->SetDisplayFormat(QStringLiteral("0.00"));
+    calc->SetNotDrawZeroValue(true);
+    ref->OnGetDrawText = [](TSRowField*, TSBaseRowItem*, const QString& text) { return text + u'!'; };
+    QString kept = QStringLiteral("an earlier, longer text");
+    TCellTextReader reader(u);
     for (TSFRowField* field : {ref, look, calc}) {
-        u->ReadPropAsString(field, reused);
-        EXPECT_EQ(reused, u->GetPropAsString(field)) << field->Name().toStdString();
+        reader.Read(field, kept);
+        EXPECT_EQ(kept, u->GetPropDrawText(field)) << field->Name().toStdString();
     }
+    db.Qty->SetNotDrawZeroValue(true);
+    TCellTextReader itemReader(item);
+    for (TSFRowField* field : {db.Code, db.Qty, db.Num}) {
+        itemReader.Read(field, kept);
+        EXPECT_EQ(kept, item->GetPropDrawText(field)) << field->Name().toStdString();
+    }
+    look->SetDisplayFormat({});
+    ref->OnGetDrawText = nullptr;
 
     ASSERT_TRUE(db.Ds.Edit(u));
     u->SetPropAsString(ref, QStringLiteral("nothing"));
@@ -185,10 +199,10 @@ TEST(SFRow, LookupAndCalculatedFields)
         QStringLiteral("Field:Code not exist in class: Usage or NOT active."));
     EXPECT_EQ(ErrorOf([&] { u->GetPropAsString(nullptr); }), QStringLiteral("Nil Field!"));
     QString text;
-    EXPECT_EQ(ErrorOf([&] { u->ReadPropAsString(calc, text); }), QStringLiteral("Usage Twice"));
-    EXPECT_EQ(ErrorOf([&] { u->ReadPropAsString(db.Code, text); }),
+    EXPECT_EQ(ErrorOf([&] { reader.Read(calc, text); }), QStringLiteral("Usage Twice"));
+    EXPECT_EQ(ErrorOf([&] { reader.Read(db.Code, text); }),
         QStringLiteral("Field:Code not exist in class: Usage or NOT active."));
-    EXPECT_EQ(ErrorOf([&] { u->ReadPropAsString(nullptr, text); }), QStringLiteral("Nil Field!"));
+    EXPECT_EQ(ErrorOf([&] { reader.Read(nullptr, text); }), QStringLiteral("Nil Field!"));
 }
 
 TEST(SFRow, KeysAndReferenceExpressionLookupKeys)
