@@ -4,6 +4,7 @@
 
 #include "uFloatRound.h"
 #include "uNumberText.h"
+#include "uSSDataSet_CellText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -151,14 +152,7 @@ void TSBaseRowItem::SetPropAsInt64ByName(const QString& name, int64_t v)
 QString TSBaseRowItem::GetPropDrawText(TSRowField* field)
 {
     QString text = GetPropAsString(field);
-    const TSFieldKind kind = field->FieldKind();
-    double number = 0;
-    if (kind == sfkFloat && !field->DisplayFormat().isEmpty() && platform::TryTextToFloat(text, number))
-        text = FormatFloat(field->DisplayFormat(), number);
-    if (field->NotDrawZeroValue() && (kind == sfkOrd || kind == sfkFloat) && text == QLatin1String("0"))
-        text.clear();
-    if (field->OnGetDrawText)
-        text = field->OnGetDrawText(field, this, text);
+    ApplyDrawTextRules(this, field, text);
     return text;
 }
 

@@ -2,6 +2,8 @@
 // lookup, expand and collapse, row numbers and column binding over a tree grid.
 #include "uSGridHelper.h"
 
+#include "uSSDataSet_CellText.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -86,35 +88,36 @@ public:
     // TSGridUtils::RowColMatched.
     bool Matched(TSBaseRowItem* row, int rowIndex, int col)
     {
-        if (!row || col < 0 || col >= int(FDefs.size()))
+        if (!row)
             return false;
-        const TField& cell = FieldsOf(row)[size_t(col)];
-        ISRowField* field = cell.Intf.Get();
-        // The row's own text of the field, as its interface answers it (errors included).
-        QString text = cell.Own ? IntfSafeCall(IBasicRow::IID, [&] { return row->GetPropDrawText(cell.Own); })
-            : field             ? row->GetDrawText(field)
-                                : QString();
-        if (FGrid->OnGetFieldDrawText)
-            text = FGrid->OnGetFieldDrawText(field, row, col, rowIndex + 1, text);
-        return FMatcher->IsMatched(text);
+        TCellTextReader reader(row);
+        return CellMatched(row, reader, FieldsOf(row), rowIndex, col);
     }
     // TSGridUtils::FindNextMatchedColIndex.
     int NextMatched(TSBaseRowItem* row, int rowIndex, int fromCol)
     {
+        if (!row)
+            return -1;
+        TCellTextReader reader(row);
+        const TFields& fields = FieldsOf(row);
         const int end = std::min(FGrid->ColDefs().Count(), int(FDefs.size()));
         for (int c = std::max(fromCol, 0); c < end; ++c)
-            if (Matched(row, rowIndex, c))
+            if (CellMatched(row, reader, fields, rowIndex, c))
                 return c;
         return -1;
     }
     // TSGridUtils::FindPrevMatchedColIndex.
     int PrevMatched(TSBaseRowItem* row, int rowIndex, int fromCol)
     {
+        if (!row)
+            return -1;
+        TCellTextReader reader(row);
+        const TFields& fields = FieldsOf(row);
         const int shown = FGrid->Columns().Count();
         if (fromCol == -1 || fromCol >= shown)
             fromCol = shown - 1;
         for (int c = fromCol; c >= 1; --c)
-            if (Matched(row, rowIndex, c))
+            if (CellMatched(row, reader, fields, rowIndex, c))
                 return c;
         return -1;
     }
@@ -129,6 +132,26 @@ private:
         TSRowField* Own = nullptr; // the dataset's field behind it
     };
     using TFields = std::vector<TField>;
+
+    // The test of one cell, its text read into one buffer kept for the whole search.
+    bool CellMatched(
+        TSBaseRowItem* row, TCellTextReader& reader, const TFields& fields, int rowIndex, int col)
+    {
+        if (col < 0 || col >= int(fields.size()))
+            return false;
+        const TField& cell = fields[size_t(col)];
+        ISRowField* field = cell.Intf.Get();
+        // The row's own text of the field, as its interface answers it (errors included).
+        if (cell.Own)
+            IntfSafeCall(IBasicRow::IID, [&] { reader.Read(cell.Own, FText); });
+        else if (field)
+            FText = row->GetDrawText(field);
+        else
+            FText.clear();
+        if (FGrid->OnGetFieldDrawText)
+            FText = FGrid->OnGetFieldDrawText(field, row, col, rowIndex + 1, FText);
+        return FMatcher->IsMatched(FText);
+    }
 
     // The field of every grid column for the row's class (SearchField), looked up once a class.
     const TFields& FieldsOf(TSBaseRowItem* row)
@@ -169,6 +192,7 @@ private:
     std::vector<TClassFields> FClasses;
     ISClass* FLastClass = nullptr;
     const TFields* FLastFields = nullptr;
+    QString FText; // the current cell's text
 };
 
 // The row test of the cell searches for view index `index`; may move the current column.

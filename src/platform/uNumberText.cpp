@@ -4,31 +4,85 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace platform {
 
 namespace {
 
-constexpr double kPowersOfTen[]
-    = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
+    1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
 
-} // namespace
+// The longest text FloatToText writes ("-2.2250738585072014E-308" and the like).
+constexpr int kFloatTextMax = 32;
 
-QString FloatToText(double value, int precision)
+// The decimal n / 10^d with at most `precision` (at most 15) digits that reads back as
+// `value`, written in fixed notation ending at `end`; answers where it starts, or null when
+// there is none. At most one such decimal exists: decimals of 15 digits near `value` lie much
+// further apart than a double's rounding step, so it is also the shortest text that reads back
+// as `value`, i.e. what rounding to any precision from its digit count up gives. The check
+// "n / 10^d == value" is exact: n and 10^d are exact doubles, so the quotient is rounded once,
+// as reading the text would round it. Finding n only needs a good guess; a guess that fails the
+// check leaves the value to the general route, never to a different text.
+char16_t* ShortDecimalText(double value, int precision, char16_t* end)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0)
-        return QStringLiteral("0");
+    const double magnitude = std::fabs(value);
+    int d = 0;
+    double scaled = magnitude; // below 1e15, so whole numbers convert exactly
+    while (scaled != double(int64_t(scaled))) {
+        if (++d >= int(std::size(kPowersOfTen)))
+            return nullptr;
+        scaled = magnitude * kPowersOfTen[d];
+        if (scaled >= 1e15)
+            return nullptr;
+    }
+    const auto n = uint64_t(scaled);
+    if (scaled >= kPowersOfTen[precision] || double(n) / kPowersOfTen[d] != magnitude
+        || (d > 0 && n % 10 == 0))
+        return nullptr; // too many digits, a wrong guess, or a shorter text exists
+    char16_t* p = end;
+    uint64_t rest = n;
+    for (int count = 0; rest != 0 || count <= d; ++count) { // "0." before fractions below 1
+        if (count == d && d > 0)
+            *--p = u'.';
+        *--p = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    }
+    if (value < 0)
+        *--p = u'-';
+    return p;
+}
+
+// FloatToText into `out` (kFloatTextMax characters at least); answers the length.
+int FloatText(double value, int precision, char16_t* out)
+{
+    const double magnitude = std::fabs(value);
     precision = std::clamp(precision, 1, 17);
+    // Most values (prices, quantities) have a short exact decimal form. It is what rounding gives
+    // when it has at most `precision` digits and that is at most 15: every decimal of 15 digits
+    // survives the trip through a double. Then only the notation is left, fixed for decimal
+    // exponents from -4 below `precision`.
+    const bool fixed = precision <= 15 && magnitude >= 1e-4 && magnitude < kPowersOfTen[precision];
+    if (fixed) {
+        char16_t text[kFloatTextMax];
+        if (const char16_t* start = ShortDecimalText(value, precision, std::end(text))) {
+            std::copy(start, std::cend(text), out);
+            return int(std::cend(text) - start);
+        }
+    }
+    const auto latin1 = [out](const char* text, const char* end) {
+        std::copy(text, end, out);
+        return int(end - text);
+    };
+    if (std::isnan(value))
+        return latin1("NAN", "NAN" + 3);
+    if (std::isinf(value))
+        return value > 0 ? latin1("INF", "INF" + 3) : latin1("-INF", "-INF" + 4);
+    if (value == 0)
+        return latin1("0", "0" + 1);
     char buf[64];
-    // Most values (prices, quantities) have a short exact decimal form, found much faster than
-    // rounding to a precision. It is what rounding gives when it has at most `precision` digits
-    // and that is at most 15: every decimal of 15 digits survives the trip through a double.
-    // Then only the notation is left, fixed for decimal exponents from -4 below `precision`.
-    if (precision <= 15 && std::fabs(value) >= 1e-4 && std::fabs(value) < kPowersOfTen[precision]) {
+    if (fixed) {
         const auto shortest = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
         int digits = 0;
         bool leading = true;
@@ -38,31 +92,44 @@ QString FloatToText(double value, int precision)
             leading = false;
             ++digits;
         }
-        if (shortest.ec == std::errc() && digits <= precision)
-            return QString::fromLatin1(buf, shortest.ptr - buf);
+        if (shortest.ec == std::errc() && digits <= precision && shortest.ptr - buf <= kFloatTextMax)
+            return latin1(buf, shortest.ptr);
     }
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
-    if (std::find(buf, res.ptr, 'e') == res.ptr)
-        return QString::fromLatin1(buf, res.ptr - buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
     // to_chars writes "1.5e-07" / "1e+20"; the system writes "1.5E-7" / "1E20".
-    QString out;
-    out.reserve(int(res.ptr - buf));
+    char16_t* o = out;
     const char* p = buf;
     for (; p < res.ptr && *p != 'e'; ++p)
-        out += QLatin1Char(*p);
+        *o++ = char16_t(*p);
     if (p < res.ptr) {
-        out += QLatin1Char('E');
+        *o++ = u'E';
         ++p;
         if (*p == '-')
-            out += QLatin1Char('-');
+            *o++ = u'-';
         if (*p == '+' || *p == '-')
             ++p;
         while (p + 1 < res.ptr && *p == '0')
             ++p;
         for (; p < res.ptr; ++p)
-            out += QLatin1Char(*p);
+            *o++ = char16_t(*p);
     }
-    return out;
+    return int(o - out);
+}
+
+} // namespace
+
+QString FloatToText(double value, int precision)
+{
+    char16_t text[kFloatTextMax];
+    return QString(reinterpret_cast<const QChar*>(text), FloatText(value, precision, text));
+}
+
+void ReadFloatText(QString& text, double value, int precision)
+{
+    char16_t buf[kFloatTextMax];
+    const int length = FloatText(value, precision, buf);
+    text.resize(length);
+    std::copy(buf, buf + length, reinterpret_cast<char16_t*>(text.data()));
 }
 
 namespace {

@@ -10,6 +10,8 @@ namespace platform {
 // `value` in the general number format with `precision` significant digits (1 to 17).
 // NaN and infinities give "NAN", "INF" and "-INF"; negative zero gives "0".
 QString FloatToText(double value, int precision = 15);
+// The same text put into `text`, reusing its storage: for loops that read many numbers.
+void ReadFloatText(QString& text, double value, int precision = 15);
 // Parses a decimal number ("12", "-1.5", "1.5E-7", " 3 "): surrounding blanks and a
 // leading '+' are allowed, nothing else. Returns false and leaves `value` alone on bad text.
 bool TryTextToFloat(QStringView text, double& value);

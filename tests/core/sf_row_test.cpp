@@ -1,6 +1,7 @@
 // Rows and the edit core: writing only inside an edit, recording changes, write-back and
 // cancel, lookup and calculated fields, keys and lookup keys, expressions and insertion rules.
 #include "sf_test_helpers.h"
+#include "uSSDataSet_CellText.h"
 
 #include "uDiagnostics.h"
 
@@ -30,6 +31,9 @@ TEST(SFRow, EditRecordsChangesWritesBackAndCancels)
     EXPECT_EQ(db.Ds.EditingObj(), row);
     row->SetPropAsString(db.Code, QStringLiteral("B2"));
     EXPECT_EQ(row->GetPropAsString(db.Code), QStringLiteral("B2")); // reads see the edit
+    QString kept;
+    TCellTextReader(row).Read(db.Code, kept);
+    EXPECT_EQ(kept, QStringLiteral("B2"));
     EXPECT_EQ(row->GetOrigProp(db.Code), TSVariant("A1"));
     EXPECT_TRUE(row->GetPropChanged(db.Code));
     EXPECT_FALSE(row->GetPropChanged(db.Qty));
@@ -162,6 +166,25 @@ TEST(SFRow, LookupAndCalculatedFields)
     EXPECT_EQ(u->GetPropAsFloat(calc), 5.0);
     EXPECT_EQ(u->GetPropAsFloat(calc), 5.0);
     EXPECT_EQ(calcCalls, 2); // worked out anew at every read
+    // Cell texts read into a kept string are GetPropDrawText's, for stored, looked-up and
+    // calculated fields, under a display format, hidden zeros and a draw-text event.
+    look->SetDisplayFormat(QStringLiteral("0.00"));
+    calc->SetNotDrawZeroValue(true);
+    ref->OnGetDrawText = [](TSRowField*, TSBaseRowItem*, const QString& text) { return text + u'!'; };
+    QString kept = QStringLiteral("an earlier, longer text");
+    TCellTextReader reader(u);
+    for (TSFRowField* field : {ref, look, calc}) {
+        reader.Read(field, kept);
+        EXPECT_EQ(kept, u->GetPropDrawText(field)) << field->Name().toStdString();
+    }
+    db.Qty->SetNotDrawZeroValue(true);
+    TCellTextReader itemReader(item);
+    for (TSFRowField* field : {db.Code, db.Qty, db.Num}) {
+        itemReader.Read(field, kept);
+        EXPECT_EQ(kept, item->GetPropDrawText(field)) << field->Name().toStdString();
+    }
+    look->SetDisplayFormat({});
+    ref->OnGetDrawText = nullptr;
 
     ASSERT_TRUE(db.Ds.Edit(u));
     u->SetPropAsString(ref, QStringLiteral("nothing"));
@@ -175,6 +198,11 @@ TEST(SFRow, LookupAndCalculatedFields)
     EXPECT_EQ(ErrorOf([&] { u->GetPropAsString(db.Code); }),
         QStringLiteral("Field:Code not exist in class: Usage or NOT active."));
     EXPECT_EQ(ErrorOf([&] { u->GetPropAsString(nullptr); }), QStringLiteral("Nil Field!"));
+    QString text;
+    EXPECT_EQ(ErrorOf([&] { reader.Read(calc, text); }), QStringLiteral("Usage Twice"));
+    EXPECT_EQ(ErrorOf([&] { reader.Read(db.Code, text); }),
+        QStringLiteral("Field:Code not exist in class: Usage or NOT active."));
+    EXPECT_EQ(ErrorOf([&] { reader.Read(nullptr, text); }), QStringLiteral("Nil Field!"));
 }
 
 TEST(SFRow, KeysAndReferenceExpressionLookupKeys)

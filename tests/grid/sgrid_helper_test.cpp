@@ -243,6 +243,13 @@ TEST(SGridHelper, SearchesFindWhatTheOneCellTestFinds)
         {"plain", [](TGridFixture&) {}},
         {"a hidden definition", [](TGridFixture& f) { f.Grid->ColDefs().Items(2)->SetVisible(false); }},
         {"fields by position", [](TGridFixture& f) { f.Grid->SetSimpleFieldShow(true); }},
+        {"number format, zeros and a field event",
+            [](TGridFixture& f) {
+                f.Db.Qty->SetDisplayFormat(QStringLiteral("0.00"));
+                f.Db.Qty->SetNotDrawZeroValue(true);
+                f.Db.Name->OnGetDrawText
+                    = [](TSRowField*, TSBaseRowItem*, const QString& text) { return text + text; };
+            }},
         {"draw text event",
             [](TGridFixture& f) {
                 f.Grid->OnGetFieldDrawText

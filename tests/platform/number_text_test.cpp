@@ -72,10 +72,32 @@ TEST(NumberText, GeneralFormatMatchesPrintfForAnyPrecision)
         if (std::isfinite(bits) && bits != 0)
             values.push_back(bits);
     }
+    // Short decimals n / 10^d of up to 15 digits (the quick route's whole domain) and their
+    // neighbouring doubles, which have no short form and must take the general route.
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + int(random() % 15);
+        const auto n = 1 + int64_t(random() % uint64_t(std::pow(10.0, digits) - 1)); // no "-0"
+        const double value = double(n) / std::pow(10.0, int(random() % 20)) * (random() % 2 ? -1 : 1);
+        values.push_back(value);
+        if (i % 4 == 0) {
+            values.push_back(std::nextafter(value, 1e300));
+            values.push_back(std::nextafter(value, -1e300));
+        }
+    }
+    for (double value : {0.3, 2.675, 1.005, 8.325, 1e-4 + 1e-19, 0.000123456789012345, 99999999999999.9,
+             999999999999999.0, 100000000000000.0, 1234.5, 0.5, 10.0, 100.25, 4.35, 0.07})
+        for (double sign : {1.0, -1.0})
+            values.push_back(sign * value);
     for (int precision = 1; precision <= 17; ++precision)
         for (double value : values)
             ASSERT_EQ(FloatToText(value, precision), printfText(value, precision))
                 << "value " << std::hexfloat << value << " precision " << precision;
+    // The in-place form replaces whatever text was there before.
+    QString buffer = QStringLiteral("an earlier, longer text");
+    for (double value : values) {
+        ReadFloatText(buffer, value, 15);
+        ASSERT_EQ(buffer, FloatToText(value, 15)) << std::hexfloat << value;
+    }
 }
 
 TEST(NumberText, IgnoresTheLocale)

@@ -1,0 +1,54 @@
+// Cell texts into a kept string: the record-file row's stored fields straight from the record.
+#include "uSSDataSet_CellText.h"
+
+#include "uNumberText.h"
+#include "uSFDataSet.h"
+#include "uSFDataSet_Field.h"
+#include "uSFDataSet_Row.h"
+#include "uSFDataSet_Table.h"
+
+#include <QtEndian>
+
+void ApplyDrawTextRules(TSBaseRowItem* row, TSRowField* field, QString& text)
+{
+    const TSFieldKind kind = field->FieldKind();
+    double number = 0;
+    if (kind == sfkFloat && !field->DisplayFormat().isEmpty() && platform::TryTextToFloat(text, number))
+        text = FormatFloat(field->DisplayFormat(), number);
+    if (field->NotDrawZeroValue() && (kind == sfkOrd || kind == sfkFloat) && text == QLatin1String("0"))
+        text.clear();
+    if (field->OnGetDrawText)
+        text = field->OnGetDrawText(field, row, text);
+}
+
+TCellTextReader::TCellTextReader(TSBaseRowItem* row)
+    : FRow(row)
+    , FStored(dynamic_cast<TSFRowItem*>(row))
+{
+}
+
+void TCellTextReader::Read(TSRowField* field, QString& text)
+{
+    // The record-file row reads a stored field of its own active class from its edit buffer
+    // while it is edited, else from its record; anything else (no field, another class, a
+    // lookup or calculation, a row without dataset) goes the usual way with its errors.
+    auto* f = static_cast<TSFRowField*>(field);
+    if (!FStored || !f || f->FieldOption() != rfoData || !FStored->Owner()
+        || f->DefClass() != FStored->ClassDef() || !f->Active() || !FStored->ClassDef()->Active()
+        || (f->FieldType() != sftFloat && f->FieldType() != sftShortString)) {
+        text = FRow->GetPropDrawText(field);
+        return;
+    }
+    const uint8_t* edit = FStored->SFOwner()->EditBufferOf(FStored);
+    const uint8_t* data = edit ? edit + SFBuildInFieldSize + f->Shift() : FStored->StoredFieldData(f);
+    if (f->FieldType() == sftFloat) {
+        platform::ReadFloatText(text, f->GetAsFloat(data));
+    } else { // as TSFShortStringField::GetAsString: a count, then UTF-16 LE units
+        const int count = std::min<int>(qFromLittleEndian<quint16>(data), f->Length());
+        text.resize(count);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        for (int i = 0; i < count; ++i)
+            out[i] = qFromLittleEndian<quint16>(data + 2 + 2 * i);
+    }
+    ApplyDrawTextRules(FRow, field, text);
+}
