@@ -209,7 +209,8 @@ public:
     void UpdatePageActions();
     // The export dialog: chosen page groups as PDF, or as RTF under ".doc"; every outcome is told.
     void ExportDoc();
-    // Writes prepared pages of `AReport` as RTF; false when the file cannot be written.
+    // Writes prepared pages of `AReport` as RTF, titled with its title; false when the file
+    // cannot be written (an existing file is then left as it was).
     bool ExportToDocFile(TReport& AReport, const TPreparedReport& APages, const QString& AFileName);
     QAction* ActionExportDoc() const { return FActExportDoc; }
     QAction* ActionDeletePage() const { return FActDeletePage; }

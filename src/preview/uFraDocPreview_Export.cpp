@@ -49,12 +49,8 @@ QString ExportDocFileName(const QString& AProjectCode, TValueFileKind AKind)
 bool TFraDocPreview::ExportToDocFile(
     TReport& AReport, const TPreparedReport& APages, const QString& AFileName)
 {
-    // The outline is built as for the PDF; RTF has no place for bookmarks yet.
-    TReportOutline outline;
-    QHash<QString, int> paths;
-    std::vector<TOutlineItem> items;
-    BuildOutline(AReport, APages, outline, paths, items);
-    return ExportReportToRtf(APages, AFileName).Ok;
+    // The Word form has no bookmarks: the outline the PDF gets is not built here.
+    return ExportReportToRtf(APages, AFileName, AReport.Title).Ok;
 }
 
 void TFraDocPreview::ExportDoc()

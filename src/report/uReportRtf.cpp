@@ -140,9 +140,10 @@ void Object(TRtfBuilder& ARtf, const TPreparedObject& AObject)
 
 } // namespace
 
-QByteArray ExportReportToRtfData(const TPreparedReport& APrepared)
+QByteArray ExportReportToRtfData(const TPreparedReport& APrepared, const QString& ATitle)
 {
     TRtfBuilder rtf;
+    rtf.SetTitle(ATitle);
     rtf.FontIndex(QStringLiteral("宋体"));
     for (size_t i = 0; i < APrepared.Pages.size(); ++i) {
         const TPreparedPage& page = APrepared.Pages[i];
@@ -155,11 +156,12 @@ QByteArray ExportReportToRtfData(const TPreparedReport& APrepared)
     return rtf.Finish();
 }
 
-TRtfExportResult ExportReportToRtf(const TPreparedReport& APrepared, const QString& AFileName)
+TRtfExportResult ExportReportToRtf(
+    const TPreparedReport& APrepared, const QString& AFileName, const QString& ATitle)
 {
     TRtfExportResult result;
     try {
-        platform::fileSystem().writeFileAtomically(AFileName, ExportReportToRtfData(APrepared));
+        platform::fileSystem().writeFileAtomically(AFileName, ExportReportToRtfData(APrepared, ATitle));
     } catch (const platform::FileSystemError& e) {
         result.Error = RtfExportFailedMsg.arg(e.message());
         return result;

@@ -15,8 +15,10 @@ struct TRtfExportResult {
 
 // The pages as RTF: texts and check boxes as framed paragraphs in their font, pictures as PNG,
 // rich views inlined with their formatting, PDF pages and anything else drawn as pictures.
-QByteArray ExportReportToRtfData(const TPreparedReport& APrepared);
+// `ATitle`, when given, is the document's title.
+QByteArray ExportReportToRtfData(const TPreparedReport& APrepared, const QString& ATitle = {});
 
 // Writes the RTF to `AFileName` atomically: a failure leaves an existing file untouched and
 // reports Ok false with the reason.
-TRtfExportResult ExportReportToRtf(const TPreparedReport& APrepared, const QString& AFileName);
+TRtfExportResult ExportReportToRtf(
+    const TPreparedReport& APrepared, const QString& AFileName, const QString& ATitle = {});

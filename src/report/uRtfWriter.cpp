@@ -254,6 +254,11 @@ QByteArray TRtfBuilder::Finish()
         FOut += ';';
     }
     FOut += "}\n";
+    if (!FTitle.isEmpty()) {
+        FOut += "{\\info{\\title ";
+        Text(FTitle);
+        FOut += "}}\n";
+    }
     FOut += body;
     FOut += "}\n";
     QByteArray result;

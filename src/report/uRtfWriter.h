@@ -38,6 +38,8 @@ public:
     void Picture(const QImage& AImage, double AWidth, double AHeight);
     // Paragraph properties every paragraph of a following Document() takes (a frame's place).
     void SetParagraphPrefix(const QByteArray& APrefix) { FParagraphPrefix = APrefix; }
+    // The document's title in its information group; empty for none.
+    void SetTitle(const QString& ATitle) { FTitle = ATitle; }
     // The whole document: header, tables and body; called once, at the end.
     QByteArray Finish();
 
@@ -50,6 +52,7 @@ private:
     const QTextDocument* FDoc = nullptr;
     QByteArray FOut;
     QByteArray FParagraphPrefix;
+    QString FTitle;
     QStringList FFonts;
     QList<QColor> FColors;
 };

@@ -436,6 +436,7 @@ TEST(DocPreviewInsertPages, PictureFilesGivePagesInTheOrderChosen)
         EXPECT_EQ(image.width(), 700 + i);
     }
     EXPECT_EQ(frame.DocPageNo(), 3) << "the last new page is shown";
+    testsupport::SaveScreenshot(frame, QStringLiteral("picture_page"));
     EXPECT_EQ(StoredPageNames(doc), TemplatePageNames(frame.Report()));
 
     // An unreadable picture: the pages before it stay, stored; the reason is shown.

@@ -59,7 +59,8 @@ TEST(ReportRtfExport, PagesBecomeSectionsWithTheirTextsInOrder)
     report.Pages.push_back(Page({}));
     report.Pages[1].LeftMarginMM = 25;
 
-    const QByteArray rtf = ExportReportToRtfData(report);
+    const QByteArray rtf = ExportReportToRtfData(report, QStringLiteral("招标文件"));
+    EXPECT_EQ(Count(rtf, R"(\\info\{\\title )"), 1);
     EXPECT_EQ(Count(rtf, R"(\\sectd)"), 3);
     EXPECT_EQ(Count(rtf, R"(\\sect\\)"), 2) << "a break before every page but the first";
     EXPECT_EQ(Count(rtf, R"(\\pgwsxn16838\\pghsxn11906)"), 1) << "the landscape page keeps its paper";
@@ -73,6 +74,7 @@ TEST(ReportRtfExport, PagesBecomeSectionsWithTheirTextsInOrder)
     const TRtfReadResult result = ReadRtf(rtf, read);
     EXPECT_TRUE(result.Complete) << result.Error.toStdString();
     const QString text = read.toPlainText();
+    EXPECT_FALSE(text.contains(QStringLiteral("招标文件"))) << "the title is no text of the pages";
     QStringList order {QStringLiteral("第一页 {标题}\\"), QStringLiteral("甲"), QStringLiteral("第二页"),
         QStringLiteral("富文本段落"), QStringLiteral("第二段"), QStringLiteral("☑")};
     qsizetype at = 0;
