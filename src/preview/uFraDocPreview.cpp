@@ -184,6 +184,7 @@ void TFraDocPreview::CreateActions()
     FPopup->addAction(FActRefresh);
     FPopup->addAction(FActSyncIndexPages);
     FPopup->addAction(FActAutoWidth);
+    CreatePageActions();
     addAction(FActRefresh);
     FRptPreview->Workspace()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FRptPreview->Workspace(), &QWidget::customContextMenuRequested, this,
