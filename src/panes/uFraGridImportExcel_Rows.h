@@ -118,6 +118,10 @@ public:
     std::function<bool()> ShouldYield;
     // Processes pending window messages; a cancel request sets FNeedCancel meanwhile.
     std::function<void()> ProcessMessages;
+    // The last steps of a load (see TColBinding::AttachToLoad): with the grid still locked, given
+    // the title text noted before the rows were replaced; then after the grid was unlocked.
+    std::function<void(const QString& APrevTitleText)> AfterLoadLocked;
+    std::function<void()> AfterLoadUnlocked;
 
     // ---- state (names as the frame's)
     ui::IProgress* FProgress = nullptr;
@@ -154,6 +158,8 @@ private:
     TSFRowItem* LevelParentOf(TSheetRead& read, int row, int& depth);
     void SetSheetColumnWidths(TSheetRead& read);
     void FinishLoadWidths(const TLoadNote& note);
+    // Runs AfterLoadLocked; on failure the grid is unlocked before the error goes on.
+    void RunAfterLoadLocked(const QString& APrevTitleText);
     TSFRowItem* AddDataRow(TSFRowItem* AParent, int ARowNo);
     void SetRowClass(TSFRowItem* ADataRow, bool ANonBlank);
     void ImportChildren(TSBaseRowItem* AParent, TSFRowItem* ADestParent, const QString& AAction,
