@@ -3,6 +3,7 @@
 #include "import_match_helpers.h"
 #include "uFrmExecuter.h"
 #include "uFrmImportExcel.h"
+#include "uSGrid.h"
 #include "uWidgetTest.h"
 
 #include <QApplication>
@@ -111,6 +112,18 @@ TEST(ImportDialogTest, OneKindImportsWithTheImportButtonAndReportsTheCount)
         host.resize(820, 420);
         host.UpdateActions();
         testsupport::SaveScreenshot(host, QStringLiteral("import/dialog"));
+        // The field menu of column B: where each field sits, B's own field checked.
+        TFraGridImportExcel* grid = frame.FraGrid();
+        grid->grdExcel->SetCol(TFraGridImportExcel::kFirstValueCol + 1);
+        ASSERT_TRUE(grid->UpdateBindToFieldMenuItems());
+        const QList<QAction*> items = grid->miBindToField->actions();
+        ASSERT_EQ(items.size(), 9);
+        EXPECT_EQ(items[0]->text(), QStringLiteral("编码 (A)"));
+        EXPECT_TRUE(items[1]->isChecked());
+        EXPECT_EQ(items[2]->text(), QStringLiteral("项目特征 (未绑定)"));
+        grid->miBindToField->popup(host.mapToGlobal(QPoint(200, 100)));
+        testsupport::SaveScreenshot(*grid->miBindToField, QStringLiteral("import/bind_menu"));
+        grid->miBindToField->hide();
         ASSERT_TRUE(host.btnOk()->isEnabled());
         host.btnOk()->click();
         EXPECT_EQ(frame.LastImportedCount(), 2);
