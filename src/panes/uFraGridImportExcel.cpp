@@ -7,6 +7,7 @@
 #include "uCheckBoxSetValueHooker.h"
 #include "uColor.h"
 #include "uDialogUtils.h"
+#include "uExcelRowMatcher.h"
 #include "uFraCheckList.h"
 #include "uFraViewFind.h"
 #include "uFrmExecuter.h"
@@ -38,6 +39,20 @@ template <class F> void TFraGridImportExcel::Guarded(F&& command)
     }
 }
 
+template <class F> void TFraGridImportExcel::Locked(F&& work)
+{
+    platform::gui::THourglass hourglass;
+    grdExcel->SetLockUpdate(true);
+    try {
+        work();
+    } catch (...) {
+        grdExcel->SetLockUpdate(false);
+        throw;
+    }
+    grdExcel->SetLockUpdate(false);
+    grdExcel->viewport()->update();
+}
+
 TFraGridImportExcel::TFraGridImportExcel(QWidget* AOwner, ISysOption* AOption, IPathService* APath,
     const QStringList& AExcelApps, bool AAutoHideOtherCols)
     : QWidget(AOwner)
@@ -46,6 +61,7 @@ TFraGridImportExcel::TFraGridImportExcel(QWidget* AOwner, ISysOption* AOption, I
     , FPath(APath)
     , FExcelApps(AExcelApps)
     , FAutoHideOtherCols(AAutoHideOtherCols)
+    , FBinding(FRows, AOption)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +83,10 @@ TFraGridImportExcel::TFraGridImportExcel(QWidget* AOwner, ISysOption* AOption, I
     FRows.View.TextWidth
         = [this](const QString& text) { return grdExcel->fontMetrics().horizontalAdvance(text); };
     FRows.View.ColumnsChanged = [this] { ApplyColumns(); };
+    FBinding.FAutoHideOtherCols = AAutoHideOtherCols;
+    FBinding.AttachToLoad();
+    FBinding.RematchAllRows = [this] { Locked([this] { AutoMatchAllRowClass(FRows); }); };
+    FBinding.HideOtherColsChanged = [this](bool value) { actHideOtherCols->setChecked(value); };
 }
 
 TFraGridImportExcel::~TFraGridImportExcel()
@@ -116,6 +136,20 @@ void TFraGridImportExcel::BuildActions()
     connect(
         actFindUnChecked, &QAction::triggered, this, [this] { Guarded([this] { FindNextUnChecked(); }); });
     connect(actFindNext, &QAction::triggered, this, [this] { Guarded([this] { FindNext(); }); });
+    connect(actSaveColBinding, &QAction::triggered, this,
+        [this] { Guarded([this] { FBinding.SaveColBinding(); }); });
+    connect(actLoadColBinding, &QAction::triggered, this,
+        [this] { Guarded([this] { FBinding.ExecuteLoadColBinding(); }); });
+    connect(actHideOtherCols, &QAction::triggered, this, [this](bool checked) {
+        Guarded([this, checked] {
+            FBinding.SetHideOtherCols(checked);
+            FBinding.UpdateVisibleOfOtherCols();
+        });
+    });
+    connect(
+        actAutoMatchAllRows, &QAction::triggered, this, [this] { Guarded([this] { AutoMatchAllRows(); }); });
+    connect(actAutoMatchRows, &QAction::triggered, this,
+        [this] { Guarded([this] { AutoMatchSelectedRows(); }); });
 }
 
 void TFraGridImportExcel::BuildMenu()
@@ -146,8 +180,11 @@ void TFraGridImportExcel::BuildMenu()
     connect(grdExcel, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         UpdateActions();
         const bool prepared = FRows.FRootRow && FRows.FRootRow->Count() > 0 && FRows.FRowImporter;
-        miBindToField->menuAction()->setVisible(prepared);
-        miMatchRowClass->menuAction()->setVisible(prepared);
+        miBindToField->menuAction()->setVisible(prepared && UpdateBindToFieldMenuItems());
+        TdmExcelData* ed = ExcelData();
+        miMatchRowClass->menuAction()->setVisible(prepared
+            && grid::TSGridUtils::FindFirstSelectedRow(
+                grdExcel, [ed](TSBaseRowItem* row) { return ed->IsDataRow(row); }));
         pmSetting->popup(grdExcel->mapToGlobal(pos));
     });
 }
@@ -191,13 +228,31 @@ void TFraGridImportExcel::Init(const QString& ADataKind, const TIntf<IExcelRowIm
     FRows.View.ColumnsChanged = [this] { ApplyColumns(); };
     miMatchRowClass->clear();
     miBindToField->clear();
+    TdmExcelData* ed = ExcelData();
+    auto addClassItem = [this, ed](const QString& cls) {
+        connect(miMatchRowClass->addAction(cls), &QAction::triggered, this, [this, ed, cls] {
+            Guarded([this, ed, cls] {
+                grid::TSGridUtils::ForEachInSelectedRows(grdExcel, [this, ed, cls](TSBaseRowItem* row) {
+                    if (!ed->IsDataRow(row))
+                        return false;
+                    SetRowClassByHand(FRows, static_cast<TSFRowItem*>(row), cls);
+                    return true;
+                });
+                grdExcel->viewport()->update();
+            });
+        });
+    };
     for (const TIntf<IExcelRowClass>& cls : FRows.FRowClasses)
-        miMatchRowClass->addAction(cls->GetCaption());
+        addClassItem(cls->GetCaption());
     miMatchRowClass->addSeparator();
-    miMatchRowClass->addAction(kInvalidRowClass);
-    miMatchRowClass->addAction(kUnknownRowClass);
-    for (const QString& caption : FRows.FFieldCaptions)
-        miBindToField->addAction(caption);
+    addClassItem(kInvalidRowClass);
+    addClassItem(kUnknownRowClass);
+    for (int i = 0; i < FRows.FFieldCaptions.size(); ++i) {
+        QAction* item = miBindToField->addAction(FRows.FFieldCaptions[i]);
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this,
+            [this, item, i](bool checked) { Guarded([&] { BindFieldMenuItemClick(item, i, checked); }); });
+    }
     BuildColumns();
     grdExcel->SetDataSet(&ExcelData()->sdExcel);
     grdExcel->SetLevelParent(FRows.FRootRow);
@@ -323,10 +378,19 @@ void TFraGridImportExcel::BindGridEvents()
     grdExcel->OnSetFieldEditText = [this](ISRowField*, IBasicRow* row, QString& value) {
         const int col = SheetColOf(grdExcel->Col());
         TSFRowItem* data = DataRowOf(row);
+        if (data && grdExcel->Col() == kClassCol) {
+            // A class picked by hand: checked and marked manual before the grid stores it.
+            SetRowClassFromPickList(FRows, data, value);
+            return true;
+        }
         if (col < 0 || !data)
             return col < 0; // the row number and class cells are the grid's
-        if (TSFRowItem* cell = FRows.FindCell(data, col); cell && ExcelData()->SetCellText(cell, value))
-            grdExcel->viewport()->update();
+        TSFRowItem* cell = FRows.FindCell(data, col);
+        if (!cell || !ExcelData()->SetCellText(cell, value))
+            return false;
+        if (FRows.FRowImporter && !data->GetPropAsBoolean(ExcelData()->sdExcel_Data_Select))
+            MatchRows(FRows, {data});
+        grdExcel->viewport()->update();
         return false;
     };
     grdExcel->OnFilterObj = [this](IBasicRow* row, bool& accept) {
@@ -444,6 +508,53 @@ void TFraGridImportExcel::FindNext()
     } else {
         FindNextUnChecked();
     }
+}
+
+void TFraGridImportExcel::AutoMatchAllRows()
+{
+    Locked([this] { AutoMatchAllRowClass(FRows); });
+}
+
+void TFraGridImportExcel::AutoMatchSelectedRows()
+{
+    TdmExcelData* ed = ExcelData();
+    std::vector<TSFRowItem*> rows;
+    for (TSBaseRowItem* row : grid::TSGridUtils::GetSelectedRows(grdExcel))
+        if (ed->IsDataRow(row))
+            rows.push_back(static_cast<TSFRowItem*>(row));
+    if (rows.empty())
+        if (TSFRowItem* current = DataRowOf(grdExcel->SelectedIntf()))
+            rows.push_back(current);
+    try {
+        Locked([this, &rows] { MatchRows(FRows, rows); });
+    } catch (...) {
+        if (FRows.FProgress && FRows.FProgress->IsProgressing())
+            FRows.FProgress->EndProgress();
+        throw;
+    }
+    if (FRows.FProgress && FRows.FProgress->IsProgressing())
+        FRows.FProgress->EndProgress();
+}
+
+bool TFraGridImportExcel::UpdateBindToFieldMenuItems()
+{
+    const int col = SheetColOf(grdExcel->Col());
+    if (col < 0)
+        return false;
+    const std::vector<TColBinding::TFieldMenuItem> items = FBinding.BindToFieldMenuItems(col);
+    const QList<QAction*> actions = miBindToField->actions();
+    for (int i = 0; i < actions.size() && i < int(items.size()); ++i) {
+        actions[i]->setText(items[size_t(i)].Caption);
+        actions[i]->setChecked(items[size_t(i)].Checked);
+    }
+    return true;
+}
+
+void TFraGridImportExcel::BindFieldMenuItemClick(QAction* AItem, int AIndex, bool ANowChecked)
+{
+    // Triggering a checkable item has already flipped it: a checked item was clicked to unbind.
+    if (FBinding.BindFieldMenuItemClick(SheetColOf(grdExcel->Col()), AIndex, !ANowChecked, AItem->text()))
+        grdExcel->viewport()->update();
 }
 
 void TFraGridImportExcel::UpdateActions()

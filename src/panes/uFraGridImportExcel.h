@@ -3,6 +3,7 @@
 // them, and the import of the checked rows through the importer's row classes.
 #pragma once
 
+#include "uFraGridImportExcel_Binding.h"
 #include "uFraGridImportExcel_Rows.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@ public:
     // The data owner importers are given.
     IExcelDataOwner* DataOwner() { return &FRows; }
     TGridImportRows& Rows() { return FRows; }
+    TColBinding& Binding() { return FBinding; }
     TdmExcelData* ExcelData() const { return FRows.FExcelData.get(); }
     void SetProgress(ui::IProgress* AProgress) { FRows.FProgress = AProgress; }
 
@@ -59,6 +61,12 @@ public:
     bool FindNextUnChecked();
     void FindNext();
     void UpdateActions();
+    // Re-classifies all rows, or the selected ones (the current one when none is selected).
+    void AutoMatchAllRows();
+    void AutoMatchSelectedRows();
+    // Captions and checks of the field items for the grid's current column; false when the item
+    // is to be hidden.
+    bool UpdateBindToFieldMenuItems();
     ui::TFraViewFind* FraViewFind() const { return FFraViewFind; }
     ui::TFrmExecuter* FrmFind() const { return FFrmFind.get(); }
 
@@ -103,6 +111,9 @@ private:
     void ExpandChanged(IBasicRow* ARow);
     // Runs a command; an error is shown, never passed into the event loop.
     template <class F> void Guarded(F&& command);
+    // Runs row matching under the hourglass with the grid's updates locked.
+    template <class F> void Locked(F&& work);
+    void BindFieldMenuItemClick(QAction* AItem, int AIndex, bool ANowChecked);
 
     ISysOption* FOption;
     IPathService* FPath;
@@ -111,6 +122,7 @@ private:
     bool FGridExpanding = false;
     bool FFindNextMatched = false;
     TGridImportRows FRows;
+    TColBinding FBinding;
     grid::TCheckBoxSetValueHooker* FCheckHooker = nullptr;
     std::unique_ptr<ui::TFrmExecuter> FFrmFind;
     ui::TFraViewFind* FFraViewFind = nullptr;

@@ -503,12 +503,15 @@ void TGridImportRows::LoadDataFromSheet(sheet::ISheetBook& ABook, int ASheet)
     if (progressing)
         FProgress->EndProgress();
     SetSheetColumnWidths(read);
+    RunAfterLoadLocked(note.TitleText);
     FinishLoadWidths(note);
     FLevelParentAsRoot = false;
     if (View.UnlockUpdate)
         View.UnlockUpdate();
     if (View.ColumnsChanged)
         View.ColumnsChanged();
+    if (AfterLoadUnlocked)
+        AfterLoadUnlocked();
 }
 
 void TGridImportRows::ReadSheetRows(TSheetRead& read)
@@ -654,12 +657,15 @@ void TGridImportRows::LoadDataFromLines(const QStringList& ALines)
         const int width = 8 * std::max(int(column.Caption.size()) + 4, longest[size_t(c)]);
         column.Width = FieldIndexOfCol(c) >= 0 ? std::max(column.Width, width) : width;
     }
+    RunAfterLoadLocked(note.TitleText);
     if (View.UnlockUpdate)
         View.UnlockUpdate();
     FinishLoadWidths(note);
     FLevelParentAsRoot = false;
     if (View.ColumnsChanged)
         View.ColumnsChanged();
+    if (AfterLoadUnlocked)
+        AfterLoadUnlocked();
 }
 
 // ---- the import walk

@@ -121,6 +121,10 @@ public:
     std::function<bool()> ShouldYield;
     // Processes pending window messages; a cancel request sets FNeedCancel meanwhile.
     std::function<void()> ProcessMessages;
+    // The last steps of a load (see TColBinding::AttachToLoad): with the grid still locked, given
+    // the title text noted before the rows were replaced; then after the grid was unlocked.
+    std::function<void(const QString& APrevTitleText)> AfterLoadLocked;
+    std::function<void()> AfterLoadUnlocked;
 
     // ---- state (names as the frame's)
     ui::IProgress* FProgress = nullptr;
@@ -159,6 +163,8 @@ private:
     void FinishLoadWidths(const TLoadNote& note);
     // Writes a Data row in one edit, cancelled when the write fails.
     void EditDataRow(TSFRowItem* ARow, const std::function<void()>& AWrite);
+    // Runs AfterLoadLocked; on failure the grid is unlocked before the error goes on.
+    void RunAfterLoadLocked(const QString& APrevTitleText);
     TSFRowItem* AddDataRow(TSFRowItem* AParent, int ARowNo);
     // The class a loaded row starts with, and its merge mark, in one edit.
     void SetRowClass(TSFRowItem* ADataRow, bool ANonBlank, bool AMerged);

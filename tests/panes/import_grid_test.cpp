@@ -121,7 +121,8 @@ TEST(ImportGridTest, LoadedGridShowsClassesChecksAndFieldCaptions)
     const auto& defs = f.Grid()->ColDefs();
     EXPECT_EQ(defs.Items(2)->Caption(), QStringLiteral("A=编码"));
     EXPECT_EQ(defs.Items(3)->Caption(), QStringLiteral("B=名称"));
-    EXPECT_EQ(defs.Items(4)->Caption(), QStringLiteral("C"));
+    // The title row names 数量 too, so its column is bound although 数量 starts unbound.
+    EXPECT_EQ(defs.Items(4)->Caption(), QStringLiteral("C=数量"));
     // What the cells show: the text of the row's cell, nothing without one.
     EXPECT_EQ(f.Grid()->GetCellDrawText(3, 3), QStringLiteral("挖基坑土方"));
     EXPECT_EQ(f.Grid()->GetCellDrawText(4, 2), QString());
