@@ -186,6 +186,7 @@ void TFraDocPreview::CreateActions()
     FPopup->addAction(FActRefresh);
     FPopup->addAction(FActSyncIndexPages);
     FPopup->addAction(FActAutoWidth);
+    CreatePageActions();
     CreateTemplateActions();
     addAction(FActRefresh);
     FRptPreview->Workspace()->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QAction;
+class QImage;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -55,6 +56,32 @@ inline const QString DocTemplateNameCode = QStringLiteral("DocTemplateName");
 // Where the PDF's Author comes from: the option store's section and key (empty by default).
 inline const QString PdfAuthorSection = QStringLiteral("PDF");
 inline const QString PdfAuthorKey = QStringLiteral("Author");
+
+// The page groups of a prepared report: each a run of consecutive prepared pages made from one
+// template page, captioned "第%d页~第%d页" (first and last page, 1-based) or "第%d页".
+struct TPageGroups {
+    QStringList Captions; // in page order
+    QHash<QString, TReportPage*> Pages; // caption -> its template page
+    QHash<QString, int> PageCounts; // caption -> prepared pages in the group
+    QHash<QString, int> FirstPages; // caption -> its first page number
+    QString Current; // the group holding the current page; empty when none does
+};
+
+// Lists the groups of `APages`, prepared from `AReport`. A prepared page whose name finds no
+// page of the template belongs to the group before it (or to none before the first group).
+// `ACurrPageNo` (1-based) picks the current group; with `AChecked` its caption is appended there.
+TPageGroups ListPageGroups(
+    const TReport& AReport, const TPreparedReport& APages, int ACurrPageNo, QStringList* AChecked = nullptr);
+
+// The export dialog's title for a kind of document, and the file name it proposes: the project
+// code, the kind's code ("ZB", "TB", "ZY", "YS", "ZB") and ".PDF".
+QString ExportDocTitle(TValueFileKind AKind);
+QString ExportDocFileName(const QString& AProjectCode, TValueFileKind AKind);
+
+// Fits a picture view of `AWidth` x `AHeight` pixels into the band from the view's top: natural
+// size centred when the band is wide enough, else the band's width, never taller than the room
+// left or the picture, with the picture's aspect kept.
+void FitPictureView(TReportPictureView& AView, const TReportBand& ABand, int AWidth, int AHeight);
 
 // A template function evaluated this often within one refresh is taken for an endless loop.
 constexpr int ScriptRunLineLimit = 10000;
@@ -179,6 +206,52 @@ public:
     // Gives a report the functions, variables and datasets of the document.
     void PrepareReportExt(TReport& AReport);
 
+    // ---- page groups and page operations
+    // A report for the frame's work on copies: the page-set lookup and the document's datasets.
+    std::unique_ptr<TReport> NewReport();
+    // Lets the user check page groups of the document (the current one, or all with
+    // APreselectAll) and answers a new report of their template pages, with the template's
+    // title and functions; null when cancelled.
+    std::unique_ptr<TReport> SelectPagesAsReport(const QString& ATitle, bool APreselectAll);
+    // Stores the template in the value file ("DocTemplate").
+    void StoreDocTemplate();
+    // The template-page index of the current page (see the insertion rules), and the index a
+    // page goes to before or after the current page.
+    int CurrTemplateIndex() const;
+    int InsertIndex(bool AAfter) const;
+    // Inserts a template page at AIndex holding one master band that fills the page below a
+    // 5 mm top; AFill fills the band and answers whether the insertion is complete (then the
+    // document is stored and prepared again). Answers the new page.
+    using TFillBandEvent = std::function<bool(TReportBand* ABand)>;
+    TReportPage* InsertPageAt(int AIndex, const TFillBandEvent& AFill);
+    // A new empty template page (a deep copy of ASource when given) moved to AIndex.
+    TReportPage* NewTemplatePageAt(int AIndex, const TReportPage* ASource = nullptr);
+    // The common end of every insertion: store, prepare again, show the first page made from
+    // APage at or after prepared page AIndex.
+    void AfterPagesInserted(int AIndex, TReportPage* APage);
+    // The menu commands.
+    void DeletePages();
+    void CopyPages();
+    void AppendFromClipboard();
+    void InsertBlankPage(bool AAfter);
+    // Picture pages of the files in the order given, at the insertion index; false when a file
+    // could not be read (pages made before it stay and are stored).
+    bool InsertImagePages(const QStringList& AFiles, bool AAfter);
+    void InsertImagePage(bool AAfter);
+    void UpdatePageActions();
+    // The export dialog: chosen page groups as PDF, or as RTF under ".doc"; every outcome is told.
+    void ExportDoc();
+    // Writes prepared pages of `AReport` as RTF; false when the file cannot be written.
+    bool ExportToDocFile(TReport& AReport, const TPreparedReport& APages, const QString& AFileName);
+    QAction* ActionExportDoc() const { return FActExportDoc; }
+    QAction* ActionDeletePage() const { return FActDeletePage; }
+    QAction* ActionCopyPage() const { return FActCopyPage; }
+    QAction* ActionAppendFromClipbrd() const { return FActAppendFromClipbrd; }
+    QAction* ActionInsertPage() const { return FActInsertPage; }
+    QAction* ActionAppendPage() const { return FActAppendPage; }
+    QAction* ActionInsertImagePage() const { return FActInsertImagePage; }
+    QAction* ActionAppendImagePage() const { return FActAppendImagePage; }
+
 protected:
     void wheelEvent(QWheelEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -191,8 +264,13 @@ private:
     // Loads template bytes as the document report and stores them as "DocTemplate"; false (the
     // loader's reason shown) when they are no template.
     bool ApplyTemplateData(const QByteArray& AData);
-    // The report "导出模板文件" writes: null for the whole template; false when cancelled.
+    // The report "导出模板文件" writes: the page groups the user checks; false when cancelled.
     bool SelectExportPages(std::unique_ptr<TReport>& AReport);
+    void CreatePageActions();
+    // True when the clipboard held a file list or a picture (inserted or refused).
+    bool PasteClipboardPicture(int AIndex);
+    void PasteClipboardPages(int AIndex);
+    void RenameClashingNames(TReport& APasted);
     void LoadTemplate();
     bool LoadTemplateFromData(const QByteArray& AData);
     bool LoadTemplateFromFile(const QString& AFileName);
@@ -289,5 +367,13 @@ private:
     QAction* FActLoadTemplate = nullptr;
     QAction* FActEditTemplate = nullptr;
     std::unique_ptr<IReportDesigner> FDesigner;
+    QAction* FActExportDoc = nullptr;
+    QAction* FActDeletePage = nullptr;
+    QAction* FActCopyPage = nullptr;
+    QAction* FActAppendFromClipbrd = nullptr;
+    QAction* FActInsertPage = nullptr;
+    QAction* FActAppendPage = nullptr;
+    QAction* FActInsertImagePage = nullptr;
+    QAction* FActAppendImagePage = nullptr;
     int FIdleId = 0;
 };

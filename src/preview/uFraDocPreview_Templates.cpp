@@ -314,8 +314,13 @@ struct TTemplateFileKind {
 
 bool TFraDocPreview::SelectExportPages(std::unique_ptr<TReport>& AReport)
 {
-    // The whole template until the page-group selection ("选择要导出的页") takes this place.
-    AReport.reset();
+    AReport = SelectPagesAsReport(QStringLiteral("选择要导出的页"), true);
+    if (!AReport)
+        return false;
+    // Only the template is written: the document's datasets stay out of it.
+    AReport->RemoveDataSet(FOutlineDataSet.get());
+    for (const auto& ds : FDataSets)
+        AReport->RemoveDataSet(ds.get());
     return true;
 }
 

@@ -201,6 +201,10 @@ void TEngine::NewPage()
     if ((FPage->Orientation == roLandscape) != (page.WidthMM > page.HeightMM))
         std::swap(page.WidthMM, page.HeightMM);
     page.Orientation = FPage->Orientation;
+    page.LeftMarginMM = FPage->LeftMargin;
+    page.TopMarginMM = FPage->TopMargin;
+    page.RightMarginMM = FPage->RightMargin;
+    page.BottomMarginMM = FPage->BottomMargin;
     page.Tag = FPage->Tag;
     page.OutlineText = FPage->OutlineText;
     page.BackgroundColor = FPage->BackgroundColor;

@@ -68,6 +68,7 @@ struct TPreparedPage {
     QString TemplateName; // the template page's name
     double WidthMM = 210, HeightMM = 297; // as printed, orientation applied
     int Orientation = roPortrait;
+    double LeftMarginMM = 10, TopMarginMM = 10, RightMarginMM = 10, BottomMarginMM = 10;
     int Tag = 0;
     QString OutlineText; // raw, not evaluated
     QString BackgroundColor;

@@ -45,11 +45,15 @@ void CheckShape(const pugi::xml_node& root)
         pending.pop_back();
         if (depth > ReportFormat::MaxDepth)
             Corrupt(QStringLiteral("元素嵌套超过 %1 层").arg(ReportFormat::MaxDepth));
-        for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute())
-            ++nodes;
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        auto count = [&nodes] {
             if (++nodes > ReportFormat::MaxNodes)
                 Corrupt(QStringLiteral("对象数量超过 %1").arg(ReportFormat::MaxNodes));
+        };
+        // Attributes count as they are met, so elements full of them cannot pass the cap.
+        for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute())
+            count();
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            count();
             if (child.type() == pugi::node_element)
                 pending.emplace_back(child, depth + 1);
         }

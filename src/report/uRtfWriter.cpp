@@ -4,6 +4,8 @@
 
 #include "uAnsiCodec.h"
 
+#include <QColor>
+
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
@@ -16,66 +18,58 @@
 
 namespace {
 
-constexpr int RtfWriteTwipsPerPixel = 15;
-
 QString FamilyOf(const QTextCharFormat& AFormat)
 {
     const QStringList families = AFormat.fontFamilies().toStringList();
     return families.isEmpty() ? QString() : families.first();
 }
 
-class TRtfWriter {
-public:
-    explicit TRtfWriter(const QTextDocument& ADocument)
-        : FDoc(ADocument)
-    {
-    }
-    QByteArray Run();
+} // namespace
 
-private:
-    const QTextDocument& FDoc;
-    QByteArray FOut;
-    QStringList FFonts;
-    QList<QColor> FColors;
-
-    int FontIndex(const QString& AFamily)
-    {
-        const qsizetype at = FFonts.indexOf(AFamily);
-        if (at >= 0)
-            return int(at);
-        FFonts.append(AFamily);
-        return int(FFonts.size() - 1);
-    }
-    int ColorIndex(const QColor& AColor)
-    {
-        const QColor color = AColor.toRgb();
-        for (qsizetype i = 0; i < FColors.size(); ++i)
-            if (FColors[i].rgb() == color.rgb())
-                return int(i + 1);
-        FColors.append(color);
-        return int(FColors.size());
-    }
-    void Gather();
-    void Text(QStringView AText);
-    void Number(const char* AWord, double APixels)
-    {
-        Word(AWord, int(std::lround(APixels * RtfWriteTwipsPerPixel)));
-    }
-    void Word(const char* AWord, int AValue)
-    {
-        FOut += '\\';
-        FOut += AWord;
-        FOut += QByteArray::number(AValue);
-    }
-    void Block(const QTextBlock& ABlock);
-    void Fragment(const QTextFragment& AFragment);
-    void Picture(const QTextImageFormat& AFormat);
-};
-
-void TRtfWriter::Gather()
+int TRtfBuilder::FontIndex(const QString& AFamily)
 {
-    FontIndex(FDoc.defaultFont().family());
-    for (QTextBlock block = FDoc.begin(); block.isValid(); block = block.next())
+    const qsizetype at = FFonts.indexOf(AFamily);
+    if (at >= 0)
+        return int(at);
+    FFonts.append(AFamily);
+    return int(FFonts.size() - 1);
+}
+
+int TRtfBuilder::ColorIndex(const QColor& AColor)
+{
+    const QColor color = AColor.toRgb();
+    for (qsizetype i = 0; i < FColors.size(); ++i)
+        if (FColors[i].rgb() == color.rgb())
+            return int(i + 1);
+    FColors.append(color);
+    return int(FColors.size());
+}
+
+void TRtfBuilder::Number(const char* AWord, double APixels)
+{
+    Word(AWord, int(std::lround(APixels * RtfTwipsPerPixel)));
+}
+
+void TRtfBuilder::Word(const char* AWord, int AValue)
+{
+    FOut += '\\';
+    FOut += AWord;
+    FOut += QByteArray::number(AValue);
+}
+
+void TRtfBuilder::Document(const QTextDocument& ADocument)
+{
+    FDoc = &ADocument;
+    Gather();
+    for (QTextBlock block = FDoc->begin(); block.isValid(); block = block.next())
+        Block(block);
+    FDoc = nullptr;
+}
+
+void TRtfBuilder::Gather()
+{
+    FontIndex(FDoc->defaultFont().family());
+    for (QTextBlock block = FDoc->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (const QString family = FamilyOf(format); !family.isEmpty())
@@ -87,7 +81,7 @@ void TRtfWriter::Gather()
         }
 }
 
-void TRtfWriter::Text(QStringView AText)
+void TRtfBuilder::Text(QStringView AText)
 {
     for (qsizetype i = 0; i < AText.size(); ++i) {
         const char16_t ch = AText[i].unicode();
@@ -124,9 +118,9 @@ void TRtfWriter::Text(QStringView AText)
     }
 }
 
-void TRtfWriter::Picture(const QTextImageFormat& AFormat)
+void TRtfBuilder::Picture(const QTextImageFormat& AFormat)
 {
-    const QVariant resource = FDoc.resource(QTextDocument::ImageResource, QUrl(AFormat.name()));
+    const QVariant resource = FDoc->resource(QTextDocument::ImageResource, QUrl(AFormat.name()));
     QImage image;
     if (resource.canConvert<QImage>() && resource.typeId() == QMetaType::QImage)
         image = resource.value<QImage>();
@@ -136,12 +130,22 @@ void TRtfWriter::Picture(const QTextImageFormat& AFormat)
         image.loadFromData(resource.toByteArray());
     if (image.isNull())
         return;
+    const double width = AFormat.width() > 0 ? AFormat.width() : image.width();
+    const double height = AFormat.height() > 0 ? AFormat.height() : image.height();
+    Picture(image, width, height);
+}
+
+void TRtfBuilder::Picture(const QImage& AImage, double AWidth, double AHeight)
+{
+    if (AImage.isNull())
+        return;
+    const QImage& image = AImage;
+    const double width = AWidth;
+    const double height = AHeight;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    const double width = AFormat.width() > 0 ? AFormat.width() : image.width();
-    const double height = AFormat.height() > 0 ? AFormat.height() : image.height();
     FOut += "{\\pict\\pngblip";
     Word("picw", image.width());
     Word("pich", image.height());
@@ -155,7 +159,7 @@ void TRtfWriter::Picture(const QTextImageFormat& AFormat)
     FOut += "}";
 }
 
-void TRtfWriter::Fragment(const QTextFragment& AFragment)
+void TRtfBuilder::Fragment(const QTextFragment& AFragment)
 {
     const QTextCharFormat format = AFragment.charFormat();
     FOut += "{\\plain";
@@ -187,10 +191,11 @@ void TRtfWriter::Fragment(const QTextFragment& AFragment)
     FOut += '}';
 }
 
-void TRtfWriter::Block(const QTextBlock& ABlock)
+void TRtfBuilder::Block(const QTextBlock& ABlock)
 {
     const QTextBlockFormat format = ABlock.blockFormat();
     FOut += "\\pard";
+    FOut += FParagraphPrefix;
     const QTextList* list = ABlock.textList();
     if (list) {
         if (list->format().style() == QTextListFormat::ListDecimal)
@@ -229,15 +234,10 @@ void TRtfWriter::Block(const QTextBlock& ABlock)
     FOut += "\\par\n";
 }
 
-QByteArray TRtfWriter::Run()
+QByteArray TRtfBuilder::Finish()
 {
-    Gather();
     QByteArray body;
     std::swap(FOut, body);
-    for (QTextBlock block = FDoc.begin(); block.isValid(); block = block.next())
-        Block(block);
-    std::swap(FOut, body);
-
     FOut += "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n{\\fonttbl";
     for (qsizetype i = 0; i < FFonts.size(); ++i) {
         FOut += "{";
@@ -256,14 +256,16 @@ QByteArray TRtfWriter::Run()
     FOut += "}\n";
     FOut += body;
     FOut += "}\n";
-    return FOut;
+    QByteArray result;
+    std::swap(FOut, result);
+    return result;
 }
-
-} // namespace
 
 QByteArray WriteRtf(const QTextDocument& ADocument)
 {
-    return TRtfWriter(ADocument).Run();
+    TRtfBuilder builder;
+    builder.Document(ADocument);
+    return builder.Finish();
 }
 
 QString WriteRtfText(const QTextDocument& ADocument)

@@ -127,6 +127,26 @@ struct TLibraryDoc : TPreviewDoc {
             Host(dialog).PressOk();
         });
     }
+    // Answers the page-group list of an export: all groups come checked; the ones at `drop`
+    // are unchecked before OK.
+    void Groups(QList<int> drop = {}, QStringList* captions = nullptr)
+    {
+        dialogs.ModalActions.push_back([=](QDialog& dialog) {
+            auto* list = dialog.findChild<ui::TFraCheckList*>();
+            ASSERT_NE(list, nullptr);
+            QListWidget* box = list->CheckListBox1;
+            QStringList all;
+            for (int i = 0; i < box->count(); ++i)
+                all << box->item(i)->text();
+            EXPECT_EQ(ui::CheckedTexts(*box), all);
+            if (captions)
+                *captions = all;
+            for (int row : drop)
+                box->item(row)->setCheckState(Qt::Unchecked);
+            uitest::Idle();
+            Host(dialog).PressOk();
+        });
+    }
     // Answers the name dialog with `typed` (checking the proposal when given); with `refused`
     // the test expects the dialog to stay open.
     void Name(const QString& typed, const QString& proposed = {}, bool* stayedOpen = nullptr)
@@ -135,8 +155,9 @@ struct TLibraryDoc : TPreviewDoc {
             auto* frame = dialog.findChild<ui::TFraConfirmStr*>();
             ASSERT_NE(frame, nullptr);
             EXPECT_EQ(frame->Prompt(), QStringLiteral("模板名称="));
-            if (!proposed.isNull())
+            if (!proposed.isNull()) {
                 EXPECT_EQ(frame->Value(), proposed);
+            }
             frame->SetValue(typed);
             uitest::Idle();
             Host(dialog).PressOk();
@@ -372,7 +393,9 @@ TEST(TemplateLibrary, ExportWritesTheTemplateAndAsksBeforeOverwriting)
         return true;
     });
     doc.dialogs.MessageAnswers.push_back(ui::mrYes);
+    doc.Groups();
     frame.ExportTemplate();
+    EXPECT_EQ(doc.dialogs.ModalTitles, QStringList {QStringLiteral("选择要导出的页")});
     ASSERT_TRUE(doc.Content(target));
     EXPECT_EQ(PagesOf(*doc.Content(target)), (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
     ASSERT_EQ(doc.dialogs.Messages.size(), 1u);
@@ -390,6 +413,7 @@ TEST(TemplateLibrary, ExportWritesTheTemplateAndAsksBeforeOverwriting)
         return true;
     });
     doc.dialogs.MessageAnswers.push_back(ui::mrCancel);
+    doc.Groups();
     frame.ExportTemplate();
     ASSERT_EQ(doc.dialogs.Messages.size(), 2u);
     EXPECT_EQ(doc.dialogs.Messages[1].Text,
@@ -404,12 +428,42 @@ TEST(TemplateLibrary, ExportWritesTheTemplateAndAsksBeforeOverwriting)
     });
     doc.dialogs.MessageAnswers.push_back(ui::mrOk);
     doc.fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
+    doc.Groups();
     for (QAction* action : frame.PopupMenu()->actions())
         if (action->text() == QStringLiteral("导出模板文件"))
             action->trigger();
     EXPECT_EQ(*doc.Content(target), QByteArray("old bytes"));
     ASSERT_EQ(doc.dialogs.Messages.size(), 4u);
     EXPECT_EQ(doc.dialogs.Messages[3].Flags & 0xF0, unsigned(ui::MB_ICONERROR));
+}
+
+TEST(TemplateLibrary, ExportOfChosenPageGroupsWritesOnlyTheirTemplatePages)
+{
+    TLibraryDoc doc;
+    const QStringList pages {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"),
+        QStringLiteral("P4"), QStringLiteral("P5")};
+    TFraDocPreview& frame = doc.OpenWith(pages);
+    ASSERT_EQ(frame.DocPageCount(), 5);
+    const QString target = QStringLiteral("/t/two.TBDOC");
+    doc.dialogs.FileAnswers.push_back([&](ui::TFileRequest&, QStringList& files) {
+        files = {target};
+        return true;
+    });
+    QStringList captions;
+    doc.Groups({0, 2, 3}, &captions);
+    frame.ExportTemplate();
+    EXPECT_EQ(captions.size(), 5);
+    ASSERT_TRUE(doc.Content(target));
+    EXPECT_EQ(PagesOf(*doc.Content(target)), (QStringList {QStringLiteral("P2"), QStringLiteral("P5")}));
+    // The document keeps its whole template.
+    EXPECT_EQ(PageNames(frame.Report()), pages);
+
+    // Cancelled at the group list: no file asked for, nothing written.
+    doc.fs.remove(target);
+    frame.ExportTemplate();
+    EXPECT_TRUE(doc.dialogs.FileAnswers.empty());
+    EXPECT_EQ(doc.dialogs.FileRequests.size(), 1u);
+    EXPECT_FALSE(doc.fs.exists(target));
 }
 
 TEST(TemplateLibrary, ImportCopiesTheFileIntoTheLibraryAndMakesItTheDocumentsTemplate)
