@@ -180,11 +180,14 @@ void TFraDocPreview::CreateActions()
     connect(FActLoadTemplate, &QAction::triggered, this, [this] {
         if (OnChooseTemplate)
             OnChooseTemplate();
+        else
+            ChooseTemplate();
     });
     FPopup->addAction(FActRefresh);
     FPopup->addAction(FActSyncIndexPages);
     FPopup->addAction(FActAutoWidth);
     CreatePageActions();
+    CreateTemplateActions();
     addAction(FActRefresh);
     FRptPreview->Workspace()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FRptPreview->Workspace(), &QWidget::customContextMenuRequested, this,

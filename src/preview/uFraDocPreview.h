@@ -7,6 +7,7 @@
 #include "uDocFuncExt.h"
 #include "uDocTableDataSet.h"
 #include "uJsbFileHandlerIntf.h"
+#include "uReportDesigner.h"
 #include "uReportEngine.h"
 #include "uReportOutline.h"
 #include "uReportPreview.h"
@@ -36,6 +37,17 @@ QString DocKindWord(TValueFileKind AKind);
 // as UTF-8, else as GB18030; otherwise the ".xml" files of the system folder, without their
 // extension, sorted; empty when neither exists.
 QStringList SystemTemplateNames(IPathService& APaths, TValueFileKind AKind);
+// The default template of a kind: section "默认", key "PDF模板" of "<program>/Jsb/NewFile/<kind
+// word>.ini"; "系统默认" when the file is missing or the value empty.
+QString DefaultTemplateName(IPathService& APaths, TValueFileKind AKind);
+// The chooser's preselected entry among the system names followed by the user names: the
+// document's template name (a user name, the last one, ignoring case, before a system name), else
+// the default among the system names; else the first entry; -1 for no entries.
+int TemplateChooserIndex(const QStringList& ASysNames, const QStringList& AUserNames, const QString& ACurrent,
+    const QString& ADefault);
+// Why a template name cannot name its file (empty when it can): one file name, no separators,
+// reserved or control characters, not "." or "..".
+QString TemplateNameHint(const QString& AName);
 
 // The value-file item that holds the document's own template, and the one naming it.
 inline const QString DocTemplateCode = QStringLiteral("DocTemplate");
@@ -101,8 +113,8 @@ public:
     // Subject "施工标").
     bool ExportToPDFFile(TReport& AReport, const TPreparedReport& APages, const QString& AFileName);
     void Terminate();
-    // The template designer belongs to the template library; nothing to close yet.
-    void CloseRtp() { }
+    // Closes the template designer window when one is open.
+    void CloseRtp();
     void ReverseZoomMode();
 
     int DocPageNo() const { return FPageNo; }
@@ -128,8 +140,28 @@ public:
     TNotifyEvent OnPrepared;
     TNotifyEvent OnDocPageChanged;
     TNotifyEvent OnValueChanged;
-    // Runs the template chooser of the library (the action "重新载入模板"); set by its owner.
+    // Runs in place of the library's chooser (the action "重新载入模板") when set.
     std::function<void()> OnChooseTemplate;
+
+    // ---- template library and designer (uFraDocPreview_Templates.cpp)
+    // "重新载入模板": picks a system or user template and makes it the document's.
+    void ChooseTemplate();
+    // "保存到模板库", "清理模板库", "导入模板文件", "导出模板文件", "打开模板编辑器".
+    void SaveAsTemplate();
+    void DeleteTemplates();
+    void ImportTemplate();
+    void ExportTemplate();
+    void EditTemplate();
+    // Asks for a template name in a dialog titled ATitle, starting from AName; true on OK with
+    // the accepted name in AName.
+    bool ConfirmTemplateName(const QString& ATitle, QString& AName);
+    QString GetDocTemplateName();
+    void SetDocTemplateName(const QString& AName);
+    void SaveEmbeddedTemplate(const QByteArray& AData);
+    void SaveTemplateToValueFile();
+    // The user's templates of the document's kind: the ".xml" files of the user folder.
+    QStringList CustomTemplateNames() const;
+    QAction* ActionEditTemplate() const { return FActEditTemplate; }
 
     // ---- state for the pane, the tests and the later page operations
     TReport& Report() { return *FReport; }
@@ -227,6 +259,14 @@ protected:
 
 private:
     void CreateActions();
+    void CreateTemplateActions();
+    QStringList SysTemplateNames() const;
+    void ForceCustomFolder();
+    // Loads template bytes as the document report and stores them as "DocTemplate"; false (the
+    // loader's reason shown) when they are no template.
+    bool ApplyTemplateData(const QByteArray& AData);
+    // The report "导出模板文件" writes: the page groups the user checks; false when cancelled.
+    bool SelectExportPages(std::unique_ptr<TReport>& AReport);
     void CreatePageActions();
     // True when the clipboard held a file list or a picture (inserted or refused).
     bool PasteClipboardPicture(int AIndex);
@@ -326,6 +366,8 @@ private:
     QAction* FActSyncIndexPages = nullptr;
     QAction* FActAutoWidth = nullptr;
     QAction* FActLoadTemplate = nullptr;
+    QAction* FActEditTemplate = nullptr;
+    std::unique_ptr<IReportDesigner> FDesigner;
     QAction* FActExportDoc = nullptr;
     QAction* FActDeletePage = nullptr;
     QAction* FActCopyPage = nullptr;
