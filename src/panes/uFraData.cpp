@@ -58,6 +58,7 @@ TFraData::TFraData(QWidget* AOwner, IJsbService* ASys)
     grdData->SetAutoAdjColWidth(true);
     grdData->SetAutoAdjColFields(QStringLiteral("BlobProp.SrcValue"));
     grdData->SetOptions(grdData->Options() | grid::goEditing);
+    grdData->FixedTitleHeight = kTitleHeight;
     BuildColumns();
     CreateActions();
     BindGridEvents();
@@ -96,7 +97,7 @@ void TFraData::BuildColumns()
             QStringLiteral("DataTable.Value,") + bind(items, QStringLiteral("SrcValue"))},
     };
     QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
+    font.setPointSize(9); // 12 pixels at the program's 96 dots per inch
     grdData->ColDefs().Clear();
     for (const TColumn& column : columns) {
         grid::TSColDef* def = grdData->ColDefs().Add();
@@ -301,11 +302,13 @@ void TFraData::GetFieldDrawParam(
     ISRowField* AField, IBasicRow* AObj, int AGridRow, TxFontRec& AFont, TxDrawBackParam& ABack)
 {
     TSFRowItem* row = AsRow(AObj);
-    if (!row || !AField || !FData)
+    if (!row || !FData)
         return;
     const bool chapter = FData->IsChapterRow(row);
     if (chapter)
         ABack.Color = kChapterColor;
+    if (!AField)
+        return;
     auto greyStruck = [&] {
         AFont.Color = clGrayText;
         AFont.Style |= kFontStyleStrikeOut;

@@ -62,6 +62,7 @@ public:
     // A filter rebuild waits this long after the first action-code edit.
     static constexpr int kRefreshDelayMs = 500;
     static constexpr int kChapterColor = 16575179; // 0x00BBGGRR: light blue
+    static constexpr int kTitleHeight = 30;
 
     // `ASys` (may be null in tests) gives the input history and the idle service.
     TFraData(QWidget* AOwner, IJsbService* ASys);

@@ -4,6 +4,10 @@
 #include "data_pane_test_helpers.h"
 #include "uColor.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
 #include <QAction>
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -295,6 +299,50 @@ TEST(DataPane, ActionCodeEditsQueueOneRebuild)
     EXPECT_TRUE(doc.Shown(doc.Row(QStringLiteral("NB"))));
     doc.Pane->SetFieldEditText(doc.Row(QStringLiteral("SFLH")), QStringLiteral("否"));
     EXPECT_EQ(doc.IdleService.Appended.size(), 1u);
+}
+
+TEST(DataPane, TheRebuiltRowKeepsItsDistanceFromTheTop)
+{
+    TPaneDoc doc;
+    doc.Pane->resize(600, 160);
+    doc.Pane->show();
+    ASSERT_TRUE(doc.Pane->LocateCode(QStringLiteral("KGRQ")));
+    const int before = doc.Pane->GridRowOf(doc.Row(QStringLiteral("KGRQ")));
+    doc.Grid().SetTopRow(before - 2);
+    const int top = doc.Grid().TopRow();
+    doc.Pane->actShowHideCodes->trigger(); // LHT appears above KGRQ
+    const int after = doc.Pane->GridRowOf(doc.Row(QStringLiteral("KGRQ")));
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(doc.Pane->CurrCode(), QStringLiteral("KGRQ"));
+    EXPECT_EQ(doc.Grid().TopRow(), top + 1);
+}
+
+TEST(DataPane, CtrlExpandsEveryChapterOfTheLevel)
+{
+    TPaneDoc doc;
+    doc.Pane->show();
+    grid::TSGridUtils::CollapseAll(&doc.Grid());
+    QTest::keyPress(&doc.Grid(), Qt::Key_Control, Qt::ControlModifier);
+    doc.Grid().ViewList()->Expand(doc.Pane->GridRowOf(doc.Chapter(QStringLiteral("基本信息"))) - 1, false);
+    QTest::keyRelease(&doc.Grid(), Qt::Key_Control, Qt::NoModifier);
+    EXPECT_TRUE(doc.Shown(doc.Row(QStringLiteral("XMMC"))));
+    EXPECT_TRUE(doc.Shown(doc.Row(QStringLiteral("RY")))) << "the other chapter of the level";
+
+    // Without Ctrl only the one chapter changes.
+    doc.Grid().ViewList()->Collapse(doc.Pane->GridRowOf(doc.Chapter(QStringLiteral("人员"))) - 1, false);
+    EXPECT_FALSE(doc.Shown(doc.Row(QStringLiteral("RY"))));
+    EXPECT_TRUE(doc.Shown(doc.Row(QStringLiteral("XMMC"))));
+}
+
+TEST(DataPane, AMegabyteValueIsDrawn)
+{
+    TPaneDoc doc;
+    doc.Pane->show();
+    doc.Pane->SetFieldEditText(doc.Row(QStringLiteral("SM")), QString(1 << 20, u'字'));
+    QImage image(doc.Grid().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    doc.Grid().viewport()->render(&painter);
+    EXPECT_EQ(doc.Stored(QStringLiteral("SM")).size(), 1 << 20);
 }
 
 TEST(DataPane, SelectionEventsTellRowFromColumn)

@@ -51,6 +51,8 @@ TEST(DataValues, MemoListsSplitAndJoinStrictly)
         QStringList shown;
         dialogs.ModalActions.push_back([&](QDialog& dialog) {
             shown = MemoBox(dialog)->toPlainText().split(u'\n');
+            if (&t == &cases[0])
+                testsupport::SaveScreenshot(dialog, QStringLiteral("pane/memo_list"));
             static_cast<ui::TFrmConfirm&>(dialog).PressOk();
         });
         doc.Pane->ShowAsMemo(doc.Row(QStringLiteral("LB")));
@@ -108,6 +110,7 @@ TEST(DataValues, ValueListsCheckByExactNames)
             if (list->item(i)->text().startsWith(u'C'))
                 list->item(i)->setCheckState(Qt::Checked);
         }
+        testsupport::SaveScreenshot(dialog, QStringLiteral("pane/value_list"));
         static_cast<ui::TFrmConfirm&>(dialog).PressOk();
     });
     doc.Pane->ShowAsValueList(doc.Row(QStringLiteral("ZZ")));
