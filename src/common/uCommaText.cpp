@@ -41,7 +41,7 @@ QString readQuoted(QStringView text, qsizetype& i)
 
 } // namespace
 
-QString DelimitedText(const QStringList& items, QChar delimiter)
+QString DelimitedText(const QStringList& items, QChar delimiter, bool strict)
 {
     if (items.size() == 1 && items.first().isEmpty())
         return QString(2, kQuote);
@@ -54,7 +54,9 @@ QString DelimitedText(const QStringList& items, QChar delimiter)
         const QString& item = items[k];
         if (k > 0)
             out += delimiter;
-        if (!needsQuotes(item, delimiter)) {
+        const bool quoted
+            = strict ? item.contains(delimiter) || item.contains(kQuote) : needsQuotes(item, delimiter);
+        if (!quoted) {
             out += item;
             continue;
         }

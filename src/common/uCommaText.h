@@ -11,7 +11,9 @@
 // a '"' or the delimiter is written in '"'s with every inner '"' doubled; other items are
 // written as they are. A list of one empty item is written `""`, so it reads back as one item;
 // an empty list gives an empty text.
-QString DelimitedText(const QStringList& items, QChar delimiter);
+// Strict: only an item holding the delimiter or a '"' is quoted, so that the strict reader gives
+// the items back with their blanks.
+QString DelimitedText(const QStringList& items, QChar delimiter, bool strict = false);
 
 // The items of a delimited text. An item that begins with '"' runs to the matching closing
 // quote, may hold the delimiter and blanks, and loses its quotes ("" inside stands for one

@@ -174,6 +174,8 @@ public:
     int AutoAdjColMinWidth() const { return FAutoAdjColMinWidth; }
     void SetAutoAdjColMinWidth(int value);
     bool AutoAdjustRowHeight = false;
+    // A title row of this height (pixels) instead of the one the captions need; 0 measures.
+    int FixedTitleHeight = 0;
     bool EnabledRowHeight = true;
     bool DrawLinkLine() const { return FDrawLinkLine; }
     void SetDrawLinkLine(bool value);

@@ -288,6 +288,8 @@ int TSGrid::TitleHeight() const
 {
     if (FHideTitleRow)
         return -1;
+    if (FixedTitleHeight > 0)
+        return FixedTitleHeight;
     if (FTitleHeight == 0)
         FTitleHeight = MeasuredTitleHeight();
     return FTitleHeight;

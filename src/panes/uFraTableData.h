@@ -29,6 +29,10 @@ namespace panes {
 
 class TFraTableData;
 
+// Writes an attached file's content to ATarget atomically after the overwrite question, then
+// offers to show it in the file manager. A failed write says so and leaves the old file.
+void SaveAttachmentAs(const QString& ATarget, const QByteArray& AContent);
+
 // The column checks of one working-copy row: a column's source text is the row's field when the
 // row has one, else what the document's value saver finds for that name, else empty.
 class TTempTableRowHandler : public TCustomTableRowHandler {

@@ -429,25 +429,31 @@ void TFraTableData::FileSaveAs()
     if (!ui::Dialog::SaveFile(
             QStringLiteral("附件[%1] 另存为").arg(cellText), QStringLiteral("所有文件|*.*"), target))
         return;
-    if (platform::fileSystem().exists(target)
-        && ui::Dialog::Show(
-               QStringLiteral("已选择的文件名称已经存在, 即将被覆盖，是否继续？\r\n\r\n文件：%1").arg(target),
-               QStringLiteral("附件另存为"), ui::MB_YESNO | ui::MB_ICONQUESTION)
-            != ui::mrYes)
-        return;
     QBuffer content;
     content.open(QIODevice::WriteOnly);
     FTempData->GetFile(row, name, content);
+    SaveAttachmentAs(target, content.data());
+}
+
+void SaveAttachmentAs(const QString& ATarget, const QByteArray& AContent)
+{
+    if (platform::fileSystem().exists(ATarget)
+        && ui::Dialog::Show(QStringLiteral("已选择的文件名称已经存在, 即将被覆盖，是否继续？\r\n\r\n文件：%1")
+                                .arg(ATarget),
+               QStringLiteral("附件另存为"), ui::MB_YESNO | ui::MB_ICONQUESTION)
+            != ui::mrYes)
+        return;
     try {
-        platform::fileSystem().writeFileAtomically(target, content.data());
+        platform::fileSystem().writeFileAtomically(ATarget, AContent);
     } catch (const std::exception& e) {
         ui::Dialog::Show(QString::fromUtf8(e.what()), ui::MB_ICONERROR);
         return;
     }
-    if (ui::Dialog::Show(QStringLiteral("附件导出成功，是否立即打开所在目录？"),
-            QStringLiteral("附件导出完成"), ui::MB_YESNO | ui::MB_ICONQUESTION)
-        == ui::mrYes)
-        platform::gui::desktop().showInFileManager(target);
+    if (platform::fileSystem().exists(ATarget)
+        && ui::Dialog::Show(QStringLiteral("附件导出成功，是否立即打开所在目录？"),
+               QStringLiteral("附件导出完成"), ui::MB_YESNO | ui::MB_ICONQUESTION)
+            == ui::mrYes)
+        platform::gui::desktop().showInFileManager(ATarget);
 }
 
 // ---- multi-select value lists

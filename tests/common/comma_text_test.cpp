@@ -65,4 +65,18 @@ TEST(CommaText, TabDelimitedLineKeepsItsBlankCell)
     EXPECT_EQ(DelimitedItems(u"a;\"b;c\";", u';', true), sl({u"a", u"b;c", u""}));
 }
 
+// The strict writer quotes only what the strict reader needs quoted, so a list read strictly and
+// written again gives back the text it came from.
+TEST(CommaText, StrictWriterRoundTripsStrictReading)
+{
+    const char16_t* texts[] = {u"a;b c", u" a ;b", u"\"x;y\";z", u"a;;b", u"\"\"", u""};
+    for (const char16_t* raw : texts) {
+        const QString text = QString::fromUtf16(raw);
+        const QStringList items = DelimitedItems(text, u';', true);
+        EXPECT_EQ(DelimitedText(items, u';', true), text) << text.toStdString();
+    }
+    EXPECT_EQ(
+        DelimitedText(sl({u"a b", u"c;d", u"q\""}), u';', true), QStringLiteral("a b;\"c;d\";\"q\"\"\""));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // column widths, row commands as undo steps of the working copy, the clipboard, keys, the display
 // rules, the type rules of typed cells, expression cells, the write-back as one document undo step
 // and attached files.
+#include "history_test_helpers.h"
 #include "jsb_handler_test_helpers.h"
 #include "uColor.h"
 #include "uDesktop.h"
@@ -35,38 +36,7 @@ using panes::TFraTableData;
 
 namespace {
 
-// An input-history store in memory; `FailPushes` makes the next pushes raise.
-class TMemoryHistory final : public IKeyValues {
-public:
-    QHash<QString, QStringList> Values;
-    int FailPushes = 0;
-
-    int FindValues(const QString& AKey, QStringList& AValues) const override
-    {
-        AValues << Values.value(AKey);
-        return int(Values.value(AKey).size());
-    }
-    QStringList FindValues(const QString& AKey) const override { return Values.value(AKey); }
-    bool FindValuesText(const QString&, QString&) const override { return false; }
-    QString FindValuesText(const QString&) const override { return {}; }
-    bool Contains(const QString& AKey) const override { return Values.contains(AKey); }
-    int GetKeys(QStringList& AKeys) const override
-    {
-        AKeys << Values.keys();
-        return int(Values.size());
-    }
-    QStringList GetKeys() const override { return Values.keys(); }
-    void PushValue(const QString& AKey, const QString& AValue) override
-    {
-        if (FailPushes > 0) {
-            --FailPushes;
-            throw Exception(QStringLiteral("历史记录文件无法写入"));
-        }
-        Values[AKey].removeAll(AValue);
-        Values[AKey].prepend(AValue);
-    }
-    void ClearValues(const QString& AKey) override { Values.remove(AKey); }
-};
+using panestest::TMemoryHistory;
 
 struct TEditorDoc : doctest::HandlerDoc {
     TMemoryHistory History;

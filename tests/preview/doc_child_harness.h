@@ -28,9 +28,23 @@ struct TFakeDataPane {
     void InvaliteData() { ++InvaliteDataCalls; }
 };
 
-class TDocChildHarness {
+// What the window reads of a pane, found by argument-dependent lookup for the real pane.
+inline bool PaneRowEditing(const TFakeDataPane& APane)
+{
+    return APane.RowEditing;
+}
+inline QString PaneCurrCode(const TFakeDataPane& APane)
+{
+    return APane.CurrCode;
+}
+inline bool PaneAutoSyncByDoc(const TFakeDataPane& APane)
+{
+    return APane.AutoSyncByDoc;
+}
+
+template <class TPane> class TDocChildHarnessOf {
 public:
-    TDocChildHarness(TFraDocPreview& APreview, IJsbFileHandler& AFile, TFakeDataPane& APane)
+    TDocChildHarnessOf(TFraDocPreview& APreview, IJsbFileHandler& AFile, TPane& APane)
         : FPreview(APreview)
         , FFile(AFile)
         , FData(*AFile.Data())
@@ -40,14 +54,14 @@ public:
         FPreview.OnValueChanged = [this](TFraDocPreview*) { ++ValueChangedEvents; };
         FIdleId = platform::IdleHub::instance().add([this] { return DoIdle(); });
     }
-    ~TDocChildHarness()
+    ~TDocChildHarnessOf()
     {
         platform::IdleHub::instance().remove(FIdleId);
         FPreview.OnDocPageChanged = nullptr;
         FPreview.OnValueChanged = nullptr;
     }
-    TDocChildHarness(const TDocChildHarness&) = delete;
-    TDocChildHarness& operator=(const TDocChildHarness&) = delete;
+    TDocChildHarnessOf(const TDocChildHarnessOf&) = delete;
+    TDocChildHarnessOf& operator=(const TDocChildHarnessOf&) = delete;
 
     int ValueChangedEvents = 0; // the window's own value-changed event
     int PageChangedEvents = 0; // the window's own page-changed event
@@ -120,8 +134,8 @@ public:
     void OnGotoPage(int APageNo)
     {
         FPreview.SetDocPageNo(APageNo);
-        if (!FPane.CurrCode.isEmpty())
-            FPreview.ReHintingViews(FPane.CurrCode);
+        if (!PaneCurrCode(FPane).isEmpty())
+            FPreview.ReHintingViews(PaneCurrCode(FPane));
     }
     void OnAutoLocateChanged() { FNeedSyncPane = true; }
 
@@ -168,7 +182,7 @@ private:
         if (FChangingPage)
             return;
         ++PageChangedEvents;
-        if (!FPane.RowEditing && FPane.AutoSyncByDoc)
+        if (!PaneRowEditing(FPane) && PaneAutoSyncByDoc(FPane))
             FNeedSyncPane = true;
     }
 
@@ -177,7 +191,7 @@ private:
         if (!FNeedSyncPane)
             return false;
         FNeedSyncPane = false;
-        if (FPane.CurrCode.isEmpty() || !FPreview.ExistsVarOnCurrPage(FPane.CurrCode)) {
+        if (PaneCurrCode(FPane).isEmpty() || !FPreview.ExistsVarOnCurrPage(PaneCurrCode(FPane))) {
             const QString first = FPreview.FindFirstVarName();
             if (!first.isEmpty())
                 FPane.LocateCode(first);
@@ -189,10 +203,12 @@ private:
     TFraDocPreview& FPreview;
     IJsbFileHandler& FFile;
     TDmlData& FData;
-    TFakeDataPane& FPane;
+    TPane& FPane;
     bool FChangingPage = false;
     bool FNeedSyncPane = false;
     int FIdleId = 0;
 };
+
+using TDocChildHarness = TDocChildHarnessOf<TFakeDataPane>;
 
 } // namespace previewdoc

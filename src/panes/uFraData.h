@@ -1,0 +1,187 @@
+// The data-items pane: the document's chapters, items and tables in a tree grid with code, name
+// and value; typed values and the item dialogs each write one named undo step, recompute what
+// depends on them and tell the host (the preview beside it) which items changed.
+#pragma once
+
+#include "SSDatasIntf_TLB.h"
+#include "uAppIntf.h"
+#include "uJsbFileHandlerIntf.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class IBasicRow;
+class ISRowField;
+
+namespace grid {
+class TSGrid;
+}
+namespace ui {
+class TPopupMonthCalendar;
+}
+
+namespace panes {
+
+class TFraData;
+
+// Sets a flag for a scope and restores its old value on every way out.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& AFlag)
+        : FFlag(AFlag)
+        , FOld(AFlag)
+    {
+        FFlag = true;
+    }
+    ~TFlagScope() { FFlag = FOld; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+using TNeedBoldEvent = std::function<void(TFraData*, TSFRowItem* ARow, bool& ANeedBold)>;
+using TFindCodePagesEvent
+    = std::function<void(TFraData*, const QStringList& ACodes, QList<uint>& APages, int& APageCount)>;
+using TGotoPageEvent = std::function<void(TFraData*, int APageNo)>;
+using TRowValueChangedEvent = std::function<void(TFraData*, const QList<TSFRowItem*>& ARows)>;
+using TTableRowCountChangedEvent = std::function<void(TFraData*, TSFRowItem* ATableRow)>;
+using TPaneNotifyEvent = std::function<void(TFraData*)>;
+
+class TFraData : public QWidget, public IAppIdleResponser {
+    Q_OBJECT
+public:
+    // A filter rebuild waits this long after the first action-code edit.
+    static constexpr int kRefreshDelayMs = 500;
+    static constexpr int kChapterColor = 16575179; // 0x00BBGGRR: light blue
+    static constexpr int kTitleHeight = 30;
+
+    // `ASys` (may be null in tests) gives the input history and the idle service.
+    TFraData(QWidget* AOwner, IJsbService* ASys);
+    ~TFraData() override;
+
+    // Binds the pane to the open document; the handler is kept while the pane lives.
+    void LoadData(IJsbFileHandlerPtr AFileHandler);
+    // The code of the selected dictionary row, empty when none.
+    QString CurrCode() const;
+    bool RowEditing() const { return FRowEditing; }
+    // Selects the first shown item or table whose code equals ACode exactly; false when none.
+    bool LocateCode(const QString& ACode);
+    bool InnerLocateRow(TSFRowItem* ARow);
+    // Repaints the grid.
+    void InvaliteData();
+    // The queued filter rebuild (the idle job).
+    void DoAppIdle();
+    void DoAppIdleResponse() override { DoAppIdle(); }
+    // Rebuilds the shown rows keeping the selected (or the edited) row at its distance from the top.
+    void RefreshGridFilter();
+
+    // ---- the value edit road: a typed text for an item row; answers false (the grid writes
+    // nothing itself). Errors raise after the flags and cursor are restored.
+    bool SetFieldEditText(TSFRowItem* ARow, const QString& AText);
+
+    // ---- item dialogs and value commands
+    void ShowAsMemo(TSFRowItem* ARow);
+    bool ShowAsTable(TSFRowItem* ATableRow);
+    void ShowAsValueList(TSFRowItem* ARow);
+    void SelectAttachedFile(TSFRowItem* ARow);
+    std::vector<TSFRowItem*> FindSelectedRowsWithValue(bool ASkipReadOnly);
+    // Recomputes what depends on the codes, adds the codes that changed and reports them all.
+    void UpdateRelatedCodes(QStringList& ACodes);
+    void ClearValue();
+    void SetExpr();
+    void FileSaveAs();
+    // The double-click and the ellipsis button on a cell of the row (field name as bound).
+    void DblClickRow(TSFRowItem* ARow, const QString& AFieldName);
+    void EditButtonClick(TSFRowItem* ARow, const QString& AFieldName);
+    // Shows and enables the actions for the selected row, as the popup menu does.
+    void UpdateActions();
+    void pm1Popup();
+    // The view and edit table actions: the table dialog for the selected table row.
+    void ShowSelectedTable();
+
+    // ---- the host's events (all optional)
+    TPaneNotifyEvent OnDataRowChanged;
+    TPaneNotifyEvent OnDataFieldChanged;
+    TRowValueChangedEvent OnRowValueChanged;
+    TTableRowCountChangedEvent OnTableRowCountChanged;
+    TPaneNotifyEvent OnDataImported;
+    TNeedBoldEvent OnCodeNeedBold;
+    TFindCodePagesEvent OnFindCodePages;
+    TGotoPageEvent OnGotoPage;
+    TPaneNotifyEvent OnAutoLocateChanged;
+
+    grid::TSGrid* grdData;
+    QMenu* pm1;
+    QAction* actViewTable;
+    QAction* actEditTable;
+    QAction* actFileSavAs;
+    QAction* actClearValue;
+    QAction* actSetExpr;
+    QAction* miSplEdit;
+    QAction* actAutoSyncByDoc;
+    QAction* actBoldCodeOnCurrPage;
+    QAction* actShowHideCodes;
+
+    IJsbFileHandler* FileHandler() const { return FFileHandler.get(); }
+    TDmlData* Data() const { return FData; }
+    TDmlValue* ValueFile() const { return FValueFile; }
+    const QStringList& FilterActionCodes() const { return FFilterActionCodes; }
+    bool RefreshQueued() const { return FNeedRefreshGrid; }
+    TSFRowItem* SelectedRow() const;
+    // The grid row showing the dictionary row, 0 when not shown.
+    int GridRowOf(TSFRowItem* ARow) const;
+    // The grid column bound to a field name of the value columns: 1 code, 2 name, 3 value.
+    static constexpr int kCodeCol = 1, kNameCol = 2, kValueCol = 3;
+
+private:
+    void CreateActions();
+    void BindGridEvents();
+    void BuildColumns();
+    void GetFieldDrawParam(
+        ISRowField* AField, IBasicRow* AObj, int AGridRow, TxFontRec& AFont, TxDrawBackParam& ABack);
+    void GetFieldEditStyle(ISRowField* AField, IBasicRow* AObj, int& AStyle);
+    void GetFieldPickList(ISRowField* AField, IBasicRow* AObj, QWidget*& APickList, QString& ASimpleText);
+    void SelectedCell(int ACol, int ARow, IBasicRow* APrior);
+    bool TabSelectCell();
+    void NodeExpandChanged(int AIndex);
+    bool FilterObj(IBasicRow* ARow);
+    bool IsHidedOrParent(TSFRowItem* ARow);
+    bool ChapterNeedBold(TSFRowItem* AChapter);
+    bool RowNeedBold(TSFRowItem* ARow);
+    QString BookmarkText(TSFRowItem* ARow);
+    // A string item holding an attached file.
+    bool IsAttachment(TSFRowItem* ARow) const;
+    void WriteTypedValue(TSFRowItem* ARow, const QString& AText);
+    // Under the hourglass with RowEditing set: the dependents of the code, then the event.
+    void UpdateRowValue(const QString& ACode);
+    void DoRowValueChanged(const QStringList& ACodes);
+    void QueueRefreshGrid(TSFRowItem* ARow);
+    void PushHistory(TSFRowItem* ARow, const QString& AText);
+    void StartStep(const QString& ACaption);
+    void LeaveEditAndRepaint();
+    void CollectFilterActionCodes(TSFRowItem* AParent);
+
+    IJsbService* FSys;
+    IJsbFileHandlerPtr FFileHandler;
+    TDmlData* FData = nullptr;
+    TDmlValue* FValueFile = nullptr;
+    bool FGridExpanding = false;
+    bool FFilterChecking = false;
+    bool FNeedRefreshGrid = false;
+    TSFRowItem* FRefreshActionRow = nullptr;
+    bool FRowLocating = false;
+    bool FRowEditing = false;
+    QStringList FFilterActionCodes;
+    ui::TPopupMonthCalendar* FDatePicker = nullptr;
+};
+
+} // namespace panes
