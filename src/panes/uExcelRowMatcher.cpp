@@ -66,15 +66,17 @@ bool TExcelRowMatcher::EqualsTitleRow(TSFRowItem* ADataRow)
         return false;
     if (ADataRow == FOwner.FTitleRow)
         return true;
-    const std::vector<TSFRowItem*> title = FOwner.Cells(FOwner.FTitleRow);
-    const std::vector<TSFRowItem*> cells = FOwner.Cells(ADataRow);
-    if (title.size() != cells.size())
-        return false;
+    // Read where the cells lie, so matching a loaded sheet makes no cell rows.
     TdmExcelData& ed = *FOwner.FExcelData;
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (ed.CellText(cells[i]).compare(ed.CellText(title[i]), Qt::CaseInsensitive) != 0)
-            return false;
-    return true;
+    QStringList title;
+    ed.ForEachCell(FOwner.FTitleRow, [&](int, const QString& text) { title << text; });
+    qsizetype i = 0;
+    bool same = true;
+    ed.ForEachCell(ADataRow, [&](int, const QString& text) {
+        same = same && i < title.size() && text.compare(title[i], Qt::CaseInsensitive) == 0;
+        ++i;
+    });
+    return same && i == title.size();
 }
 
 QString TExcelRowMatcher::MatchRowClass(TSFRowItem* APrevDataRow, TSFRowItem* ADataRow,
@@ -107,8 +109,9 @@ QString TExcelRowMatcher::MatchRow(TSFRowItem* APrevDataRow, TSFRowItem* ADataRo
 {
     TdmExcelData& ed = *FOwner.FExcelData;
     if (ADataRow->Count() == 0) {
-        TSFRowItem* values = ADataRow->QueryAggObj(ed.sdExcel_Data_Values);
-        if (!values || values->Count() == 0)
+        bool hasCells = false;
+        ed.ForEachCell(ADataRow, [&](int, const QString&) { hasCells = true; });
+        if (!hasCells)
             return kBlankRowClass;
     }
     QString result = MatchRowClass(APrevDataRow, ADataRow, AParentClass, APrevClass, ANextClass, {}, false);

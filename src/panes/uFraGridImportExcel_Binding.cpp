@@ -78,10 +78,10 @@ void TColBinding::BindColToField(int ACol, int AFieldIndex, bool ARebindDisplace
 
 int TColBinding::FindFieldOfTitleText(int ACol)
 {
-    TSFRowItem* cell = FRows.FTitleRow ? FRows.FindCell(FRows.FTitleRow, ACol) : nullptr;
-    if (!cell)
+    QString text;
+    if (!FRows.FTitleRow || !FRows.CellTextOf(FRows.FTitleRow, ACol, text))
         return -1;
-    const QString text = FRows.FExcelData->CellText(cell).trimmed();
+    text = text.trimmed();
     if (text.isEmpty())
         return -1;
     QStringList free;
@@ -99,22 +99,23 @@ int TColBinding::FindFieldOfTitleText(int ACol)
 TColFieldPairs TColBinding::MatchFieldsOfRow(TSFRowItem* ARow)
 {
     TColFieldPairs pairs;
-    const std::vector<TSFRowItem*> cells = FRows.Cells(ARow);
-    if (cells.size() < 2)
-        return pairs;
+    // Cells are read where they lie: a loaded row keeps them compact.
+    int cellCount = 0;
     QStringList texts;
     std::vector<int> textCols;
-    for (TSFRowItem* cell : cells) {
-        const int col = int(cell->GetPropAsInt64(FRows.FExcelData->sdExcel_Value_Col));
+    FRows.FExcelData->ForEachCell(ARow, [&](int col, const QString& cellText) {
+        ++cellCount;
         if (col < 0)
-            continue;
-        QString text = FRows.FExcelData->CellText(cell).trimmed();
+            return;
+        QString text = cellText.trimmed();
         text.remove(u' ');
         if (text.isEmpty() || texts.contains(text))
-            continue;
+            return;
         texts << text;
         textCols.push_back(col);
-    }
+    });
+    if (cellCount < 2)
+        return {};
     std::vector<int> candidates;
     for (int f = 0; f < FRows.FFieldCaptions.size(); ++f)
         candidates.push_back(f);
@@ -186,8 +187,7 @@ TColFieldPairs TColBinding::MatchFieldsOfRow(TSFRowItem* ARow)
 QString TColBinding::RowTitleText(TSFRowItem* ARow)
 {
     QStringList texts;
-    for (TSFRowItem* cell : FRows.Cells(ARow))
-        texts << FRows.FExcelData->CellText(cell);
+    FRows.FExcelData->ForEachCell(ARow, [&](int, const QString& text) { texts << text; });
     return texts.join(u',');
 }
 
@@ -250,8 +250,8 @@ void GatherColumnTexts(TGridImportRows& rows, TSFRowItem* parent, int col, QStri
 {
     for (int i = 0; i < parent->Count() && i < TColBinding::kTitleSearchRows; ++i) {
         TSFRowItem* row = parent->GetChildren(i);
-        if (TSFRowItem* cell = rows.FindCell(row, col)) {
-            const QString text = rows.FExcelData->CellText(cell).trimmed();
+        if (QString text; rows.CellTextOf(row, col, text)) {
+            text = text.trimmed();
             if (!text.isEmpty() && !texts.contains(text))
                 texts << text;
         }
