@@ -120,6 +120,11 @@ TEST(ImportMatchingTest, ParentsAreJudgedAgainByTheirChildrenAndPassTheirClassDo
     EXPECT_TRUE(f.Log->contains(QStringLiteral("Match 父 p= prev= next= by=清单")));
     EXPECT_TRUE(f.Log->contains(QStringLiteral("Match 清单z p=分部 prev= next=")));
     EXPECT_EQ(AutoMatchAllRowClass(f.Rows), 1);
+    // Matching read the cells where the load left them: no row got cell rows.
+    for (TSFRowItem* row : f.Rows.FDataRows) {
+        TSFRowItem* values = row->QueryAggObj(f.Ed().sdExcel_Data_Values);
+        EXPECT_TRUE(!values || values->Count() == 0) << f.Class(row).toStdString();
+    }
 
     // "无效行" by hand on a parent leaves it unchecked and checks its checkable descendants.
     f.Ed().SetSelect(f.Data(0), false);
