@@ -24,6 +24,20 @@ QString ItemCode(int n)
     return QStringLiteral("G%1").arg(n, 5, 10, QLatin1Char('0'));
 }
 
+// The first 50 plain text items of the generated template (every sixth item is text; some of
+// them are lists or attachments), so each can hold "<n>号".
+const std::vector<int>& DependentItems()
+{
+    static const std::vector<int> items = [] {
+        std::vector<int> found;
+        for (int n = 6; int(found.size()) < kDependents; n += 6)
+            if (n % 7 == 0 || (n % 11 != 0 && n % 13 != 0))
+                found.push_back(n);
+        return found;
+    }();
+    return items;
+}
+
 struct TGeneratedDoc {
     TFakeJsbService Sys;
     std::shared_ptr<TJsbFileHandler> Handler;
@@ -40,9 +54,9 @@ struct TGeneratedDoc {
         Handler = std::make_shared<TJsbFileHandler>(&Sys, std::move(valueFile));
         Handler->Data()->LoadFrom(file);
         QFile::remove(file);
-        for (int i = 2; i < 2 + kDependents; ++i)
+        for (int n : DependentItems())
             Handler->UpdatePropRowExpr(
-                Handler->Data()->FindPropRow(ItemCode(i)), QStringLiteral("[%1]号").arg(ItemCode(1)));
+                Handler->Data()->FindPropRow(ItemCode(n)), QStringLiteral("[%1]号").arg(ItemCode(1)));
         Handler->ValueFile()->sd.EnableLog = true;
     }
 };
@@ -93,9 +107,13 @@ void BM_TypedValueWith50Dependents(benchmark::State& state)
         Paint(pane);
     }
     if (reported != 1 + kDependents
-        || doc.Handler->Data()->GetCodeValueStr(ItemCode(kDependents + 1))
+        || doc.Handler->Data()->GetCodeValueStr(ItemCode(DependentItems().back()))
             != QStringLiteral("%1号").arg(typed))
-        state.SkipWithError("the dependents were not recomputed");
+        state.SkipWithError(QStringLiteral("the dependents were not recomputed: %1 reported, %2 = %3")
+                .arg(reported)
+                .arg(ItemCode(DependentItems().back()), doc.Handler->Data()->GetCodeValueStr(ItemCode(DependentItems().back())))
+                .toStdString()
+                .c_str());
 }
 BENCHMARK(BM_TypedValueWith50Dependents)->Unit(benchmark::kMillisecond);
 

@@ -45,23 +45,27 @@ void Paste50PageGroup(benchmark::State& state)
     TPreviewDoc doc(kDict);
     TReport report;
     RowPages(report, 5, 2);
-    TFraDocPreview& frame = doc.Open(report);
+    int pasted = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // A fresh five-page document every round, so each pastes the same group into the same pages.
+        TFraDocPreview& frame = doc.Open(report);
+        const int before = frame.DocPageCount();
         QGuiApplication::clipboard()->setText(clipboardText);
         doc.dialogs.ModalActions.push_back([](QDialog& dialog) {
             dialog.findChild<ui::TFraCheckList*>()->CheckListBox1->item(0)->setCheckState(Qt::Checked);
+            TPreviewDoc::Idle(); // the OK button follows the checks at idle
             static_cast<ui::TFrmConfirm&>(dialog).btnOk()->click();
         });
         state.ResumeTiming();
         frame.ActionAppendFromClipbrd()->trigger();
         state.PauseTiming();
-        // Back to the five pages, so every round pastes into the same document.
-        while (frame.Report().PageCount() > 5)
-            frame.Report().FreePage(frame.Report().Page(frame.Report().PageCount() - 1));
+        pasted = frame.DocPageCount() - before;
         state.ResumeTiming();
     }
-    state.counters["pages"] = double(frame.DocPageCount());
+    if (pasted != 50)
+        state.SkipWithError("the group was not pasted");
+    state.counters["pasted_pages"] = double(pasted);
 }
 BENCHMARK(Paste50PageGroup)->Unit(benchmark::kMillisecond)->Iterations(5);
 
