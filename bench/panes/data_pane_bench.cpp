@@ -110,10 +110,11 @@ void BM_TypedValueWith50Dependents(benchmark::State& state)
         || doc.Handler->Data()->GetCodeValueStr(ItemCode(DependentItems().back()))
             != QStringLiteral("%1号").arg(typed))
         state.SkipWithError(QStringLiteral("the dependents were not recomputed: %1 reported, %2 = %3")
-                .arg(reported)
-                .arg(ItemCode(DependentItems().back()), doc.Handler->Data()->GetCodeValueStr(ItemCode(DependentItems().back())))
-                .toStdString()
-                .c_str());
+                                .arg(reported)
+                                .arg(ItemCode(DependentItems().back()),
+                                    doc.Handler->Data()->GetCodeValueStr(ItemCode(DependentItems().back())))
+                                .toStdString()
+                                .c_str());
 }
 BENCHMARK(BM_TypedValueWith50Dependents)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // collapsing, finding rows, and following the dataset's notifications.
 #include "uSGrid.h"
 
+#include "uFlagScope.h"
 #include "uSSDataSet_Row.h"
 #include "uSSDataSet_Types.h"
 
@@ -11,23 +12,7 @@ namespace grid {
 
 namespace {
 
-// Sets a flag for the duration of a scope.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag)
-        : FFlag(flag)
-        , FOld(flag)
-    {
-        flag = true;
-    }
-    ~TFlagScope() { FFlag = FOld; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
+using platform::TFlagScope;
 
 int ViewCountOf(IBasicRow* row)
 {

@@ -6,6 +6,7 @@
 #include "uDiagnostics.h"
 #include "uHourglass.h"
 #include "uIntf_KeyValues.h"
+#include "uPaneHelpers.h"
 #include "uPopupMonthCalendar.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Field.h"
@@ -26,21 +27,6 @@ constexpr int kFontStyleBold = 1;
 constexpr int kFontStyleStrikeOut = 8;
 constexpr int kLongTextLen = 20;
 constexpr int kMemoTextLen = 10;
-
-// Runs a command; its error is shown through the standard error box and goes no further.
-template <class F> void Guard(F&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        platform::reportError(QString::fromUtf8(e.what()));
-    }
-}
-
-TSFRowItem* AsRow(IBasicRow* row)
-{
-    return row ? dynamic_cast<TSFRowItem*>(row->GetObject()) : nullptr;
-}
 
 } // namespace
 
@@ -431,19 +417,7 @@ void TFraData::GetFieldPickList(
         if (!FDatePicker)
             FDatePicker = new ui::TPopupMonthCalendar(grdData);
         const QString text = row->GetPropAsString(cls->GetFieldByName(QStringLiteral("SrcValue")));
-        if (cls == FData->sd_DateTimeProp) {
-            QDateTime value;
-            if (!TryParseIsoDateTime(text, value))
-                value = QDateTime::currentDateTime();
-            FDatePicker->setSelectedDate(value.date());
-            FDatePicker->SetTimeStr(value.time().toString(QStringLiteral("hh:mm:ss")));
-        } else {
-            QDate value;
-            if (!TryParseIsoDate(text, value))
-                value = QDate::currentDate();
-            FDatePicker->setSelectedDate(value);
-            FDatePicker->SetTimeStr({});
-        }
+        PresetDatePicker(*FDatePicker, text, cls == FData->sd_DateTimeProp);
         APickList = FDatePicker;
         return;
     }

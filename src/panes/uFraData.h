@@ -5,6 +5,7 @@
 
 #include "SSDatasIntf_TLB.h"
 #include "uAppIntf.h"
+#include "uFlagScope.h"
 #include "uJsbFileHandlerIntf.h"
 
 #include <QList>
@@ -30,23 +31,7 @@ namespace panes {
 
 class TFraData;
 
-// Sets a flag for a scope and restores its old value on every way out.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& AFlag)
-        : FFlag(AFlag)
-        , FOld(AFlag)
-    {
-        FFlag = true;
-    }
-    ~TFlagScope() { FFlag = FOld; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
+using platform::TFlagScope;
 
 using TNeedBoldEvent = std::function<void(TFraData*, TSFRowItem* ARow, bool& ANeedBold)>;
 using TFindCodePagesEvent

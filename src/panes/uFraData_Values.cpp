@@ -12,6 +12,7 @@
 #include "uFraValueFrames.h"
 #include "uFrmConfirm.h"
 #include "uHourglass.h"
+#include "uPaneHelpers.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Field.h"
 #include "uSFDataSet_Row.h"
@@ -196,12 +197,8 @@ void TFraData::SelectAttachedFile(TSFRowItem* ARow)
     }
     // Read whole before the step opens: a file that cannot be read changes nothing.
     QByteArray content;
-    try {
-        content = platform::fileSystem().readAll(fileName);
-    } catch (const std::exception& e) {
-        ui::Dialog::Show(QString::fromUtf8(e.what()), ui::MB_ICONERROR);
+    if (!ReadChosenFile(fileName, content))
         return;
-    }
     StartStep(QStringLiteral("编辑数据项值"));
     valueRow = FValueFile->GetPropRow(FValueFile->sd_StrProp_Code, code);
     FValueFile->PostValue(valueRow, displayName);

@@ -8,6 +8,7 @@
 #include "uHourglass.h"
 #include "uIdleHub.h"
 #include "uIntf_KeyValues.h"
+#include "uPaneHelpers.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Field.h"
 #include "uSFDataSet_Row.h"
@@ -33,21 +34,6 @@ constexpr int kMaxLenChars = 20;
 constexpr int kBlobWidth = 260;
 constexpr int kAutoAdjThreshold = 100;
 constexpr int kFrameMargin = 30;
-
-// Runs a command; its error is shown through the standard error box and goes no further.
-template <class F> void Guard(F&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        platform::reportError(QString::fromUtf8(e.what()));
-    }
-}
-
-TSFRowItem* AsRow(IBasicRow* row)
-{
-    return row ? dynamic_cast<TSFRowItem*>(row->GetObject()) : nullptr;
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "uFraConfirmMemo.h"
 #include "uIntf_KeyValues.h"
 #include "uNumberText.h"
+#include "uPaneHelpers.h"
 #include "uPopupMonthCalendar.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Field.h"
@@ -138,19 +139,7 @@ void TFraTableData::PrepareDatePicker(TSFRowItem* ARow, const QString& AFieldNam
     if (!FDatePicker)
         FDatePicker = new ui::TPopupMonthCalendar(grdData);
     const QString text = FTempData->FieldText(ARow, AFieldName);
-    if (ColumnDataType(AFieldName) == cdtDateTime) {
-        QDateTime value;
-        if (!TryParseIsoDateTime(text, value))
-            value = QDateTime::currentDateTime();
-        FDatePicker->setSelectedDate(value.date());
-        FDatePicker->SetTimeStr(value.time().toString(QStringLiteral("hh:mm:ss")));
-    } else {
-        QDate value;
-        if (!TryParseIsoDate(text, value))
-            value = QDate::currentDate();
-        FDatePicker->setSelectedDate(value);
-        FDatePicker->SetTimeStr({});
-    }
+    PresetDatePicker(*FDatePicker, text, ColumnDataType(AFieldName) == cdtDateTime);
     APickList = FDatePicker;
 }
 
@@ -403,12 +392,8 @@ void TFraTableData::SelectCellFile(TSFRowItem* ARow, const QString& AFieldName)
     }
     // Read whole before the cell changes: a file that cannot be read leaves the cell as it was.
     QByteArray content;
-    try {
-        content = platform::fileSystem().readAll(fileName);
-    } catch (const std::exception& e) {
-        ui::Dialog::Show(QString::fromUtf8(e.what()), ui::MB_ICONERROR);
+    if (!ReadChosenFile(fileName, content))
         return;
-    }
     QBuffer buffer(&content);
     buffer.open(QIODevice::ReadOnly);
     FTempData->SetFile(ARow, AFieldName, buffer);

@@ -40,7 +40,8 @@ public:
 
     // A whole number read from the value; `value` keeps its default when the value is absent,
     // not a number, or outside [low, high].
-    template <typename T> void readNumber(const QString& key, const QString& name, T& value, T low, T high) const
+    template <typename T>
+    void readNumber(const QString& key, const QString& name, T& value, T low, T high) const
     {
         const auto text = readString(key, name);
         if (!text)

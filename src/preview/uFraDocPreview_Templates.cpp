@@ -58,6 +58,20 @@ struct TDesignReport {
     }
 };
 
+// Reads the file as a template under the format's caps before anything changes; false, after
+// the loader's reason, when it is none.
+bool IsReadableTemplateFile(const QString& fileName)
+{
+    TReport probe;
+    try {
+        LoadReportFromFile(probe, fileName);
+        return true;
+    } catch (const EReportLoadError& e) {
+        ui::TDialogUtils::Show(e.Message(), ui::MB_OK | ui::MB_ICONERROR);
+        return false;
+    }
+}
+
 } // namespace
 
 QString DefaultTemplateName(IPathService& APaths, TValueFileKind AKind)
@@ -226,14 +240,8 @@ void TFraDocPreview::ChooseTemplate()
         return;
     }
     platform::gui::THourglass wait;
-    // Read under the format's size cap before anything changes.
-    TReport probe;
-    try {
-        LoadReportFromFile(probe, fileName);
-    } catch (const EReportLoadError& e) {
-        ui::TDialogUtils::Show(e.Message(), ui::MB_OK | ui::MB_ICONERROR);
+    if (!IsReadableTemplateFile(fileName))
         return;
-    }
     if (ApplyTemplateData(platform::fileSystem().readAll(fileName)))
         SetDocTemplateName(name);
 }
@@ -361,13 +369,8 @@ void TFraDocPreview::ImportTemplate()
     QByteArray data;
     {
         platform::gui::THourglass wait;
-        TReport probe;
-        try {
-            LoadReportFromFile(probe, fileName);
-        } catch (const EReportLoadError& e) {
-            ui::TDialogUtils::Show(e.Message(), ui::MB_OK | ui::MB_ICONERROR);
+        if (!IsReadableTemplateFile(fileName))
             return;
-        }
         data = platform::fileSystem().readAll(fileName);
     }
     QString name = QFileInfo(fileName).completeBaseName();

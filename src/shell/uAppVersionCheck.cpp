@@ -23,7 +23,8 @@ TAppVersionCheckSettings ReadAppVersionCheckSettings(const platform::Registry& r
     const QString key = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Update");
     TAppVersionCheckSettings settings;
     registry.readNumber(key, QStringLiteral("SyncTimeoutMs"), settings.SyncTimeoutMs, 1000, 3600000);
-    registry.readNumber(key, QStringLiteral("BackgroundTimeoutMs"), settings.BackgroundTimeoutMs, 1000, 86400000);
+    registry.readNumber(
+        key, QStringLiteral("BackgroundTimeoutMs"), settings.BackgroundTimeoutMs, 1000, 86400000);
     return settings;
 }
 

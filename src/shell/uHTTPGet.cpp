@@ -288,8 +288,10 @@ THttpGetLimits ReadHttpGetLimits(const platform::Registry& registry)
     options.CaBundle = registry.readString(key, QStringLiteral("CaBundle")).value_or(options.CaBundle);
     registry.readNumber(key, QStringLiteral("ConnectTimeoutMs"), options.ConnectTimeoutMs, 100, 600000);
     registry.readNumber(key, QStringLiteral("StallTimeoutMs"), options.ReadTimeoutMs, 100, 3600000);
-    registry.readNumber(key, QStringLiteral("MaxStringBytes"), limits.MaxStringBytes, int64_t(1), int64_t(1) << 32);
-    registry.readNumber(key, QStringLiteral("MaxFileBytes"), limits.MaxFileBytes, int64_t(1), int64_t(1) << 40);
+    registry.readNumber(
+        key, QStringLiteral("MaxStringBytes"), limits.MaxStringBytes, int64_t(1), int64_t(1) << 32);
+    registry.readNumber(
+        key, QStringLiteral("MaxFileBytes"), limits.MaxFileBytes, int64_t(1), int64_t(1) << 40);
     registry.readNumber(key, QStringLiteral("ProgressTimeoutMs"), limits.ProgressTimeoutMs, 100, 3600000);
     return limits;
 }

@@ -84,9 +84,11 @@ TSoftInfoSettings ReadSoftInfoSettings(const platform::Registry& registry)
     text("CustomerServiceType", settings.CustomerServiceType);
     text("CustomerService", settings.CustomerService);
     text("ChatLinkTemplate", settings.ChatLinkTemplate);
-    registry.readNumber(SoftInfoKey, QStringLiteral("ConnectTimeoutMs"), settings.ConnectTimeoutMs, 100, 600000);
+    registry.readNumber(
+        SoftInfoKey, QStringLiteral("ConnectTimeoutMs"), settings.ConnectTimeoutMs, 100, 600000);
     registry.readNumber(SoftInfoKey, QStringLiteral("TimeoutMs"), settings.TimeoutMs, 100, 3600000);
-    registry.readNumber(SoftInfoKey, QStringLiteral("MaxBytes"), settings.MaxBytes, int64_t(1024), int64_t(64) << 20);
+    registry.readNumber(
+        SoftInfoKey, QStringLiteral("MaxBytes"), settings.MaxBytes, int64_t(1024), int64_t(64) << 20);
     return settings;
 }
 

@@ -158,7 +158,8 @@ TEST(AppVersionCheckSettings, TimeOutsComeFromTheSettingsWithinTheirRange)
         if (c.sync)
             registry.writeString(key, QStringLiteral("SyncTimeoutMs"), QString::fromLatin1(c.sync));
         if (c.background)
-            registry.writeString(key, QStringLiteral("BackgroundTimeoutMs"), QString::fromLatin1(c.background));
+            registry.writeString(
+                key, QStringLiteral("BackgroundTimeoutMs"), QString::fromLatin1(c.background));
         const TAppVersionCheckSettings settings = ReadAppVersionCheckSettings(registry);
         EXPECT_EQ(settings.SyncTimeoutMs, c.wantSync) << (c.sync ? c.sync : "absent");
         EXPECT_EQ(settings.BackgroundTimeoutMs, c.wantBackground) << (c.background ? c.background : "absent");

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +26,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -269,18 +269,22 @@ TEST_F(MainWindowTest, TheFirstIdleMomentAsksForSoftInfoAndStartsTheUpdateCheckO
     limits.Options.ProxyType = 0;
     SetDefaultHttpGetLimits(limits);
     const QString softInfoKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\SoftInfo");
-    ASSERT_TRUE(platform::Registry().writeString(softInfoKey, QStringLiteral("BaseUrl"), server.Http(QStringLiteral("/files"))));
+    ASSERT_TRUE(platform::Registry().writeString(
+        softInfoKey, QStringLiteral("BaseUrl"), server.Http(QStringLiteral("/files"))));
     qputenv("FAKE_RENVANE_EXIT", "1");
 
     TFrmJsbMain window;
     window.SetUpdaterFileName(QStringLiteral(TENVORA_FAKE_RENVANE));
     EXPECT_TRUE(window.CanCheckAppVersion());
-    EXPECT_FALSE(window.AppVersionCheck().AppVersionCheckStarted()) << "nothing runs before the first idle moment";
+    EXPECT_FALSE(window.AppVersionCheck().AppVersionCheckStarted())
+        << "nothing runs before the first idle moment";
     const int requestsBefore = server.Log().size();
 
     platform::IdleHub::instance().runIdle();
     EXPECT_TRUE(window.AppVersionCheck().AppVersionCheckStarted());
-    pumpUntil([&] { return window.SoftInfo().FSoftInfoGetted && window.AppVersionCheck().AppVersionChecked(); }, 15000);
+    pumpUntil(
+        [&] { return window.SoftInfo().FSoftInfoGetted && window.AppVersionCheck().AppVersionChecked(); },
+        15000);
     EXPECT_EQ(window.SoftInfo().FSoftRegKey, QStringLiteral("Kys_9"));
     EXPECT_FALSE(window.CanCheckAppVersion()) << "the reply switched checks off";
     EXPECT_TRUE(window.HasNewVersion()) << "the check already running still told its answer";
@@ -311,14 +315,14 @@ TEST_F(MainWindowTest, ToolAndHelpMenusReachThePricingProgramServiceAndAboutBox)
     QStringList menus;
     for (QAction* action : window.menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus.mid(menus.size() - 2), (QStringList {QStringLiteral("工具"), QStringLiteral("帮助(&H）")}));
+    EXPECT_EQ(
+        menus.mid(menus.size() - 2), (QStringList {QStringLiteral("工具"), QStringLiteral("帮助(&H）")}));
     EXPECT_EQ(window.actOpenKYS()->text(), QStringLiteral("打开计价软件"));
 
     ui::TScriptedDialogs dialogs;
     bool checkOffered = true;
-    dialogs.ModalActions.push_back([&](QDialog& box) {
-        checkOffered = static_cast<ui::TAboutBox&>(box).actCheckVersion->isEnabled();
-    });
+    dialogs.ModalActions.push_back(
+        [&](QDialog& box) { checkOffered = static_cast<ui::TAboutBox&>(box).actCheckVersion->isEnabled(); });
     window.actAbout()->trigger();
     EXPECT_EQ(dialogs.ModalTitles.size(), 1);
     EXPECT_FALSE(checkOffered);
