@@ -61,8 +61,10 @@ struct TGeneratedDoc {
     }
 };
 
+// The application comes first: every benchmark here makes widgets.
 TGeneratedDoc& GeneratedDoc()
 {
+    BenchGridApp();
     static TGeneratedDoc doc;
     return doc;
 }
@@ -88,14 +90,23 @@ void BM_DataPaneLoadAndFirstPaint5000(benchmark::State& state)
 }
 BENCHMARK(BM_DataPaneLoadAndFirstPaint5000)->Unit(benchmark::kMillisecond);
 
+// The pane over the generated document with every chapter open.
+struct TExpandedPane {
+    panes::TFraData Pane;
+    explicit TExpandedPane(TGeneratedDoc& doc)
+        : Pane(nullptr, &doc.Sys)
+    {
+        Pane.resize(600, 900);
+        Pane.LoadData(doc.Handler);
+        grid::TSGridUtils::ExpandAll(Pane.grdData);
+    }
+};
+
 void BM_TypedValueWith50Dependents(benchmark::State& state)
 {
-    BenchGridApp();
     TGeneratedDoc& doc = GeneratedDoc();
-    panes::TFraData pane(nullptr, &doc.Sys);
-    pane.resize(600, 900);
-    pane.LoadData(doc.Handler);
-    grid::TSGridUtils::ExpandAll(pane.grdData);
+    TExpandedPane expanded(doc);
+    panes::TFraData& pane = expanded.Pane;
     int reported = 0;
     pane.OnRowValueChanged
         = [&](panes::TFraData*, const QList<TSFRowItem*>& rows) { reported = int(rows.size()); };
@@ -120,12 +131,9 @@ BENCHMARK(BM_TypedValueWith50Dependents)->Unit(benchmark::kMillisecond);
 
 void BM_FilterRebuild5000(benchmark::State& state)
 {
-    BenchGridApp();
     TGeneratedDoc& doc = GeneratedDoc();
-    panes::TFraData pane(nullptr, &doc.Sys);
-    pane.resize(600, 900);
-    pane.LoadData(doc.Handler);
-    grid::TSGridUtils::ExpandAll(pane.grdData);
+    TExpandedPane expanded(doc);
+    panes::TFraData& pane = expanded.Pane;
     pane.LocateCode(ItemCode(2500));
     for (auto _ : state)
         pane.RefreshGridFilter();

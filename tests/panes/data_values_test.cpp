@@ -1,5 +1,6 @@
 // The data-items pane's item dialogs and value commands: memo and delimited lists, multi-select
 // lists, attached files, the table dialog, clearing values and expressions, and the popup menu.
+#include "attachment_test_helpers.h"
 #include "data_pane_test_helpers.h"
 #include "uDesktop.h"
 #include "uDialogSeam.h"
@@ -15,17 +16,12 @@
 #include <QPlainTextEdit>
 
 using panes::TFraData;
+using panestest::ExpectAttachmentSaveAs;
 using panestest::TPaneDoc;
 
 namespace {
 
-ui::TScriptedDialogs::TFileAction Pick(const QString& APath)
-{
-    return [APath](ui::TFileRequest&, QStringList& files) {
-        files = {APath};
-        return true;
-    };
-}
+const auto Pick = panestest::PickFile;
 
 QPlainTextEdit* MemoBox(QDialog& dialog)
 {
@@ -181,29 +177,8 @@ TEST(DataValues, AttachmentsAreReadBeforeTheStep)
     doc.Pane->UpdateActions();
     EXPECT_TRUE(doc.Pane->actFileSavAs->isVisible());
     EXPECT_TRUE(doc.Pane->actFileSavAs->isEnabled());
-    doc.fs.makeDirectories(QStringLiteral("/out"));
-    doc.fs.setContent(QStringLiteral("/out/a.pdf"), QByteArray("old"));
-    dialogs.Messages.clear();
-    dialogs.FileAnswers.push_back(Pick(QStringLiteral("/out/a.pdf")));
-    dialogs.MessageAnswers = {ui::mrYes, ui::mrYes};
-    doc.Pane->FileSaveAs();
+    ExpectAttachmentSaveAs(doc.fs, dialogs, desktop, [&] { doc.Pane->FileSaveAs(); });
     EXPECT_EQ(dialogs.FileRequests.back().Title, QStringLiteral("附件[/scan/营业执照.pdf] 另存为"));
-    ASSERT_EQ(dialogs.Messages.size(), 2u);
-    EXPECT_EQ(dialogs.Messages[0].Title, QStringLiteral("附件另存为"));
-    EXPECT_EQ(dialogs.Messages[1].Title, QStringLiteral("附件导出完成"));
-    EXPECT_EQ(doc.fs.readAll(QStringLiteral("/out/a.pdf")), QByteArray("%PDF-2"));
-    ASSERT_EQ(desktop.requests.size(), 1u);
-    EXPECT_EQ(desktop.requests[0].target, QStringLiteral("/out/a.pdf"));
-
-    // A read-only target: a message, the old file intact.
-    doc.fs.setContent(QStringLiteral("/out/b.pdf"), QByteArray("older"));
-    doc.fs.setReadOnly(QStringLiteral("/out"));
-    dialogs.Messages.clear();
-    dialogs.FileAnswers.push_back(Pick(QStringLiteral("/out/b.pdf")));
-    dialogs.MessageAnswers = {ui::mrYes};
-    doc.Pane->FileSaveAs();
-    EXPECT_EQ(dialogs.Messages.size(), 2u);
-    EXPECT_EQ(doc.fs.readAll(QStringLiteral("/out/b.pdf")), QByteArray("older"));
 }
 
 TEST(DataValues, TheTableDialog)

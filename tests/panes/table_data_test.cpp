@@ -2,6 +2,7 @@
 // column widths, row commands as undo steps of the working copy, the clipboard, keys, the display
 // rules, the type rules of typed cells, expression cells, the write-back as one document undo step
 // and attached files.
+#include "attachment_test_helpers.h"
 #include "history_test_helpers.h"
 #include "jsb_handler_test_helpers.h"
 #include "uColor.h"
@@ -606,12 +607,7 @@ TEST(TableEditor, AttachmentsAreReadWholeAndSavedAtomically)
     doc.fs.makeDirectories(QStringLiteral("/scan"));
     doc.fs.setContent(QStringLiteral("/scan/证书.pdf"), QByteArray("%PDF-1"));
     doc.fs.setContent(QStringLiteral("/scan/新证书.pdf"), QByteArray("%PDF-2"));
-    auto pick = [](const QString& path) {
-        return [path](ui::TFileRequest&, QStringList& files) {
-            files = {path};
-            return true;
-        };
-    };
+    const auto pick = panestest::PickFile;
 
     dialogs.FileAnswers.push_back(pick(QStringLiteral("/scan/证书.pdf")));
     e.Frame->SelectCellFile(e.Data(0), QStringLiteral("ZS"));
@@ -636,28 +632,7 @@ TEST(TableEditor, AttachmentsAreReadWholeAndSavedAtomically)
 
     // Save-as: asks before overwriting, then offers the folder.
     e.Select(0, QStringLiteral("ZS"));
-    doc.fs.makeDirectories(QStringLiteral("/out"));
-    doc.fs.setContent(QStringLiteral("/out/a.pdf"), QByteArray("old"));
-    dialogs.Messages.clear();
-    dialogs.FileAnswers.push_back(pick(QStringLiteral("/out/a.pdf")));
-    dialogs.MessageAnswers = {ui::mrYes, ui::mrYes};
-    e.Frame->FileSaveAs();
-    ASSERT_EQ(dialogs.Messages.size(), 2u);
-    EXPECT_EQ(dialogs.Messages[0].Title, QStringLiteral("附件另存为"));
-    EXPECT_EQ(dialogs.Messages[1].Title, QStringLiteral("附件导出完成"));
-    EXPECT_EQ(doc.fs.readAll(QStringLiteral("/out/a.pdf")), QByteArray("%PDF-2"));
-    ASSERT_EQ(desktop.requests.size(), 1u);
-    EXPECT_EQ(desktop.requests[0].target, QStringLiteral("/out/a.pdf"));
-
-    // Into a read-only folder: a message, the older file intact.
-    doc.fs.setContent(QStringLiteral("/out/b.pdf"), QByteArray("older"));
-    doc.fs.setReadOnly(QStringLiteral("/out"));
-    dialogs.Messages.clear();
-    dialogs.FileAnswers.push_back(pick(QStringLiteral("/out/b.pdf")));
-    dialogs.MessageAnswers = {ui::mrYes};
-    e.Frame->FileSaveAs();
-    EXPECT_EQ(dialogs.Messages.size(), 2u);
-    EXPECT_EQ(doc.fs.readAll(QStringLiteral("/out/b.pdf")), QByteArray("older"));
+    panestest::ExpectAttachmentSaveAs(doc.fs, dialogs, desktop, [&] { e.Frame->FileSaveAs(); });
 }
 
 TEST(TableEditor, MultiSelectChoiceNumbersABlankRow)
