@@ -218,11 +218,6 @@ std::vector<TSFRowItem*> TGridImportRows::Cells(TSFRowItem* ADataRow)
     return cells;
 }
 
-QString TGridImportRows::CellText(TSFRowItem* ACell)
-{
-    return FExcelData->CellText(ACell);
-}
-
 int TGridImportRows::CellCol(TSFRowItem* ACell)
 {
     return int(ACell->GetPropAsInt64(FExcelData->sdExcel_Value_Col));

@@ -178,7 +178,6 @@ private:
     // The (column, text) cells of a data row in order, compact or not.
     std::vector<std::pair<int, QString>> CellTexts(TSFRowItem* ADataRow);
     int TextWidth(const QString& AText) const;
-    QString CellText(TSFRowItem* ACell);
     int CellCol(TSFRowItem* ACell);
 };
 

@@ -94,7 +94,8 @@ TFrmJsbMain::TFrmJsbMain(const QStringList& arguments, QWidget* parent)
 
 TFrmJsbMain::~TFrmJsbMain()
 {
-    platform::IdleHub::instance().remove(FIdleHandlerId);
+    if (FIdleHandlerId != 0)
+        platform::IdleHub::instance().remove(FIdleHandlerId);
     // A background check still waiting is killed; its answer never reaches the window.
     FAppVersionCheck.reset();
     // The menus go before the services they were built over.
@@ -170,6 +171,10 @@ void TFrmJsbMain::AppIdle()
         FSoftInfoClient->StartGetSoftInfo();
     if (!FAppVersionCheck->AppVersionCheckStarted() && CanCheckAppVersion())
         FAppVersionCheck->StartCheckAppVersion();
+    // Both are decided once per run; later idle moments (after every burst of input) need not
+    // look at the assistant's file again.
+    platform::IdleHub::instance().remove(FIdleHandlerId);
+    FIdleHandlerId = 0;
 }
 
 void TFrmJsbMain::actOpenKYSExecute()

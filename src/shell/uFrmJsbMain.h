@@ -59,8 +59,8 @@ public:
     const TSoftInfo& SoftInfo() const { return *FSoftInfo; }
     TAppVersionCheck& AppVersionCheck() const { return *FAppVersionCheck; }
     void SetUpdaterFileName(const QString& fileName);
-    // The idle hook: the soft-info request once, then the background update check once when
-    // checks are allowed. Runs on every idle moment of the application.
+    // The idle hook, run at the first idle moment of the application: the soft-info request,
+    // then the background update check when checks are allowed.
     void AppIdle();
     // "打开计价软件", "呼叫客服" and "关于(&A) ...".
     void actOpenKYSExecute();
