@@ -17,6 +17,35 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // The longest text FloatToText writes ("-2.2250738585072014E-308" and the like).
 constexpr int kFloatTextMax = 32;
 
+constexpr uint64_t kWholePowersOfTen[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+    100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Writes `n` ending at `end` with at least `width` digits (zeros in front); answers the start.
+char16_t* WriteDigits(uint64_t n, int width, char16_t* end)
+{
+    char16_t* p = end;
+    while (n >= 100 || end - p + 2 < width) {
+        const char* pair = kDigitPairs + 2 * (n % 100);
+        n /= 100;
+        *--p = char16_t(pair[1]);
+        *--p = char16_t(pair[0]);
+    }
+    if (n >= 10 || end - p + 1 < width) {
+        const char* pair = kDigitPairs + 2 * n;
+        *--p = char16_t(pair[1]);
+        *--p = char16_t(pair[0]);
+    } else {
+        *--p = char16_t(u'0' + n);
+    }
+    return p;
+}
+
 // The decimal n / 10^d with at most `precision` (at most 15) digits that reads back as
 // `value`, written in fixed notation ending at `end`; answers where it starts, or null when
 // there is none. At most one such decimal exists: decimals of 15 digits near `value` lie much
@@ -38,25 +67,33 @@ char16_t* ShortDecimalText(double value, int precision, char16_t* end)
             return nullptr;
     }
     const auto n = uint64_t(scaled);
-    if (scaled >= kPowersOfTen[precision] || double(n) / kPowersOfTen[d] != magnitude
-        || (d > 0 && n % 10 == 0))
-        return nullptr; // too many digits, a wrong guess, or a shorter text exists
+    if (scaled >= kPowersOfTen[precision] || double(n) / kPowersOfTen[d] != magnitude)
+        return nullptr; // too many digits or a wrong guess
+    // The whole part is the value's own: a fraction of at least 10^-d is far above the
+    // rounding step of a value below 10^(15-d). The check below only guards the split.
+    const auto whole = uint64_t(magnitude);
+    const uint64_t scale = kWholePowersOfTen[d];
+    if (whole > n / scale)
+        return nullptr;
+    const uint64_t fraction = n - whole * scale;
+    if (fraction >= scale || (d > 0 && fraction % 10 == 0))
+        return nullptr; // a wrong split, or a shorter text exists
     char16_t* p = end;
-    uint64_t rest = n;
-    for (int count = 0; rest != 0 || count <= d; ++count) { // "0." before fractions below 1
-        if (count == d && d > 0)
-            *--p = u'.';
-        *--p = char16_t(u'0' + rest % 10);
-        rest /= 10;
+    if (d > 0) {
+        p = WriteDigits(fraction, d, p);
+        *--p = u'.';
     }
+    p = WriteDigits(whole, 1, p); // "0." before fractions below 1
     if (value < 0)
         *--p = u'-';
     return p;
 }
 
-// FloatToText into `out` (kFloatTextMax characters at least); answers the length.
-int FloatText(double value, int precision, char16_t* out)
+// FloatToText into `out` (kFloatTextMax characters): the text starts at `start`, which is
+// `out` itself or a place inside it; answers the length.
+int FloatText(double value, int precision, char16_t* out, const char16_t*& start)
 {
+    start = out;
     const double magnitude = std::fabs(value);
     precision = std::clamp(precision, 1, 17);
     // Most values (prices, quantities) have a short exact decimal form. It is what rounding gives
@@ -65,10 +102,9 @@ int FloatText(double value, int precision, char16_t* out)
     // exponents from -4 below `precision`.
     const bool fixed = precision <= 15 && magnitude >= 1e-4 && magnitude < kPowersOfTen[precision];
     if (fixed) {
-        char16_t text[kFloatTextMax];
-        if (const char16_t* start = ShortDecimalText(value, precision, std::end(text))) {
-            std::copy(start, std::cend(text), out);
-            return int(std::cend(text) - start);
+        if (const char16_t* decimal = ShortDecimalText(value, precision, out + kFloatTextMax)) {
+            start = decimal;
+            return int(out + kFloatTextMax - decimal);
         }
     }
     const auto latin1 = [out](const char* text, const char* end) {
@@ -121,15 +157,20 @@ int FloatText(double value, int precision, char16_t* out)
 QString FloatToText(double value, int precision)
 {
     char16_t text[kFloatTextMax];
-    return QString(reinterpret_cast<const QChar*>(text), FloatText(value, precision, text));
+    const char16_t* start = nullptr;
+    const int length = FloatText(value, precision, text, start);
+    return QString(reinterpret_cast<const QChar*>(start), length);
 }
 
 void ReadFloatText(QString& text, double value, int precision)
 {
     char16_t buf[kFloatTextMax];
-    const int length = FloatText(value, precision, buf);
+    const char16_t* start = nullptr;
+    const int length = FloatText(value, precision, buf, start);
     text.resize(length);
-    std::copy(buf, buf + length, reinterpret_cast<char16_t*>(text.data()));
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = 0; i < length; ++i) // short texts: a plain loop beats a library copy call
+        out[i] = start[i];
 }
 
 namespace {
