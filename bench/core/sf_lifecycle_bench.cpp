@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <chrono>
 #include <malloc.h>
 #include <map>
@@ -495,13 +496,21 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
     TBenchDb db(SavedFile(dir, int(state.range(0))));
     malloc_trim(0);
     double first = -1, best = 1e30;
+    long firstFaults = 0, warmFaults = 0;
+    const auto minorFaults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
     for (auto _ : state) {
+        const long faults = minorFaults();
         const auto t0 = std::chrono::steady_clock::now();
         db.Ds.Open();
         if (fullLoad)
             db.Ds.LoadAllStubs();
         benchmark::DoNotOptimize(db.Ds.SFRoot()->Count());
         const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
+        (first < 0 ? firstFaults : warmFaults) = minorFaults() - faults;
         db.Ds.Close();
         if (first < 0)
             first = seconds;
@@ -512,6 +521,10 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
     state.counters["first_ms"] = first * 1000;
     state.counters["warm_ms"] = best * 1000;
     state.counters["first_to_warm"] = first / best;
+    // Page faults of the first open and of the last warm one: fresh memory is what a first
+    // open pays for on a machine where touching a new page is costly.
+    state.counters["first_faults"] = double(firstFaults);
+    state.counters["warm_faults"] = double(warmFaults);
 }
 
 } // namespace
