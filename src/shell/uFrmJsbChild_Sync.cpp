@@ -379,6 +379,9 @@ void TJsbChildSync::InitAfterLoad()
     FPane.SetCurrentColumn(3);
     if (!code.isEmpty())
         FPreview.StartHintVarOnCurrPage(code);
+    // A page event of the first preparation, before the item was re-selected, must not move the
+    // pane away from it.
+    FNeedLocateData = false;
 }
 
 void TJsbChildSync::SaveRecentCode()

@@ -335,7 +335,10 @@ TEST_F(FollowRules, RecentCodeWrittenOnlyWhenChangedAndReselectedAfterLoad)
     EXPECT_EQ(vf.sd.Edited(), editedBefore);
 
     pane.Selected = nullptr;
+    // A page event from before the item was re-selected no longer moves the pane.
+    sync->AutoLocateChanged();
     sync->InitAfterLoad();
+    EXPECT_FALSE(sync->NeedLocateData());
     EXPECT_EQ(pane.Calls, (QStringList {QStringLiteral("InnerLocateRow A3"), QStringLiteral("Col 3")}));
     EXPECT_EQ(preview.Calls.last(), QStringLiteral("Hint A3"));
     // A row the pane cannot select without history is located by its code.

@@ -10,6 +10,7 @@
 #include "uFrmJsbChild.h"
 #include "uIdleHub.h"
 #include "uWidgetTest.h"
+#include "uZipFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,4 +202,66 @@ TEST_F(ChildWindow, NewTenderBesideItsPreview)
     EXPECT_GT(child->DataPane()->width(), 300);
     EXPECT_GT(child->Preview()->width(), 500);
     testsupport::SaveScreenshot(*child, QStringLiteral("child_window/new_tender"));
+}
+
+TEST_F(ChildWindow, NewBidReadsItsTenderPackageAndAReloadReadsAnother)
+{
+    const auto package = [&](const char* name, const char* project) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        TZipFile zip(path);
+        zip.Add(QStringLiteral("施工电子招标正文\\P1ZB.xml"),
+            QStringLiteral(R"(<招标文件数据 文件类型="招标文件"><正文>
+                <数据项子目 数据项代码="CZ01000087">%1</数据项子目></正文></招标文件数据>)")
+                .arg(QString::fromUtf8(project))
+                .toUtf8(),
+            true);
+        zip.Add(QStringLiteral("施工电子招标正文\\P1ZB.pdf"), "tender pdf", true);
+        zip.Commit();
+        return path;
+    };
+    auto child = NewChild(vfkTb, package("first.CZB", "滨江大桥"));
+    EXPECT_TRUE(dialogs.Messages.empty());
+    TDmlData& data = *child->DataPane()->Data();
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000003")), QStringLiteral("滨江大桥"));
+    EXPECT_TRUE(child->ValueFile()->HasFileData(QStringLiteral("ZBPdf")));
+    // Loaded before the change log: nothing to undo.
+    EXPECT_EQ(child->UndoRedo()->TranCount(), 0);
+
+    child->SetOrigDataFile(package("second.CZB", "江北隧道"));
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000003")), QStringLiteral("江北隧道"));
+    child->SetOrigDataFile({});
+    EXPECT_TRUE(child->OrigFileName().isEmpty());
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000003")), QStringLiteral("江北隧道"));
+}
+
+TEST_F(ChildWindow, ReopenedDocumentStartsAtTheRecordedItem)
+{
+    const QString file = dir.filePath(QStringLiteral("p.kjsb"));
+    const QString code = QStringLiteral("CZ01000093");
+    {
+        auto child = NewChild(vfkZb);
+        panes::TFraData& pane = *child->DataPane();
+        // The item sits in a chapter that starts folded.
+        ASSERT_FALSE(pane.LocateCode(code));
+        ASSERT_TRUE(pane.InnerLocateRow(pane.Data()->FindPropRow(code)));
+        const int steps = child->UndoRedo()->TranCount();
+        child->SaveRecentCode();
+        EXPECT_EQ(child->UndoRedo()->TranCount(), steps) << "recording the place is no step to undo";
+        child->ValueFile()->sd.DatabaseName = file;
+        ASSERT_TRUE(child->ValueFile()->sd.Save());
+        child->AfterSaveAs();
+        EXPECT_EQ(child->windowTitle(), file);
+        EXPECT_FALSE(child->Edited());
+    }
+    auto valueFile = std::make_unique<TDmlValue>();
+    valueFile->sd.DatabaseName = file;
+    ASSERT_TRUE(valueFile->sd.Open());
+    auto child = std::make_unique<TFrmJsbChild>(nullptr, false, std::move(valueFile), &sys);
+    EXPECT_FALSE(child->IsNewFile());
+    EXPECT_EQ(child->windowTitle(), file);
+    EXPECT_EQ(child->DocFileName(), file);
+    child->show();
+    IdleAll();
+    EXPECT_EQ(child->DataPane()->CurrCode(), code);
+    EXPECT_FALSE(child->DocEdited());
 }
