@@ -39,22 +39,43 @@ TFrmJsbChild::TFrmJsbChild(
 
 TFrmJsbChild::~TFrmJsbChild()
 {
+    ReleaseDocument();
+}
+
+void TFrmJsbChild::ReleaseDocument()
+{
     if (FIdleId)
         platform::IdleHub::instance().remove(FIdleId);
+    FIdleId = 0;
     // The preview keeps a plain pointer to the handler and the undo module follows the
     // handler's dataset: both go before the handler's last reference.
     FSync.reset();
     FPaneOps.reset();
     FPreviewOps.reset();
     delete FFraPreview;
+    FFraPreview = nullptr;
     delete FFraData;
+    FFraData = nullptr;
     if (FDmUndoRedo)
         FDmUndoRedo->UnregisterReceiver(this);
     FDmUndoRedo.reset();
+    FValueFile = nullptr;
     FFileHandler.reset();
 }
 
 void TFrmJsbChild::CreateStep(std::unique_ptr<TDmlValue> AValueFile)
+{
+    // A step that raises leaves no half-made window behind: the panes go before the document
+    // they point into.
+    try {
+        RunCreateStep(std::move(AValueFile));
+    } catch (...) {
+        ReleaseDocument();
+        throw;
+    }
+}
+
+void TFrmJsbChild::RunCreateStep(std::unique_ptr<TDmlValue> AValueFile)
 {
     const QString givenName = AValueFile ? AValueFile->sd.DatabaseName : QString();
     setWindowTitle(givenName.isEmpty() || !QFileInfo::exists(givenName) ? QStringLiteral("正在新建...")

@@ -78,7 +78,8 @@ public:
     TFrmJsbChild(QWidget* AOwner, bool AIsNewFile, TValueFileKind AFileKind, const QString& AOrigFileName,
         IJsbService* ASys);
     // Over a value file the caller opened or created; the document counts as new only when
-    // AIsNewFile says so (its defaults are then loaded).
+    // AIsNewFile says so (its defaults are then loaded). Both raise the document's errors (a
+    // read-only file asked to take defaults) with nothing left behind.
     TFrmJsbChild(QWidget* AOwner, bool AIsNewFile, std::unique_ptr<TDmlValue> AValueFile, IJsbService* ASys);
     ~TFrmJsbChild() override;
 
@@ -170,6 +171,9 @@ public:
 
 private:
     void CreateStep(std::unique_ptr<TDmlValue> AValueFile);
+    void RunCreateStep(std::unique_ptr<TDmlValue> AValueFile);
+    // Frees the panes, the undo module and the document, in that order.
+    void ReleaseDocument();
     void LoadDictionary();
     void LoadOrigData();
     void CreatePanes();

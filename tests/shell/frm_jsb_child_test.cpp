@@ -265,3 +265,21 @@ TEST_F(ChildWindow, ReopenedDocumentStartsAtTheRecordedItem)
     EXPECT_EQ(child->DataPane()->CurrCode(), code);
     EXPECT_FALSE(child->DocEdited());
 }
+
+TEST_F(ChildWindow, CreateStepThatRaisesLeavesNothingBehind)
+{
+    const QString file = dir.filePath(QStringLiteral("ro.kjsb"));
+    {
+        TDmlValue writer;
+        writer.OpenAsNew(vfkZb);
+        writer.sd.DatabaseName = file;
+        ASSERT_TRUE(writer.sd.Save());
+    }
+    auto valueFile = std::make_unique<TDmlValue>();
+    valueFile->sd.DatabaseName = file;
+    valueFile->sd.SetReadOnly(true);
+    ASSERT_TRUE(valueFile->sd.Open());
+    // Defaults cannot be written into a read-only file: the error reaches the caller.
+    EXPECT_THROW(TFrmJsbChild(nullptr, true, std::move(valueFile), &sys), Exception);
+    IdleAll();
+}
