@@ -22,8 +22,10 @@ QApplication& ChildApp()
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Kept to the end of the process: the panes' post routines must not run after static
+    // destruction began.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 void BM_ChildCreateStepToFirstPage(benchmark::State& state)
