@@ -99,7 +99,7 @@ public:
 public:
     // Opening, saving and closing documents (uFrmJsbMain_Files.cpp)
     // Makes the document window over an opened value file, taking it, and answers its widget
-    // (which implements IJsbDocWindow), or null. Supplied by the document window.
+    // (which implements IJsbDocWindow), or null. A TFrmJsbChild unless a test puts a stand-in.
     std::function<QWidget*(std::unique_ptr<TDmlValue> valueFile)> ChildCreator;
     // The value-file road of OpenProjectFile: opens the file (a newer version's file through
     // ConvertNewerVersionFile), makes its window and ties it. True when a window was made; the

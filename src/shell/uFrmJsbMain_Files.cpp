@@ -6,6 +6,7 @@
 #include "uDialogUtils.h"
 #include "uDmlValue.h"
 #include "uFileHelpers.h"
+#include "uFrmJsbChild.h"
 #include "uFrmJsbMain.h"
 #include "uHourglass.h"
 #include "uJsbDocWindow.h"
@@ -226,6 +227,26 @@ private:
     IJsbDocWindow* FChild;
 };
 
+// The document window's value file and the name it proposes for a first save.
+TDmlValue* ValueFileOf(IJsbDocWindow* AChild)
+{
+    if (!AChild)
+        return nullptr;
+    if (TDmlValue* valueFile = AChild->DocValueFile())
+        return valueFile;
+    auto* child = dynamic_cast<TFrmJsbChild*>(AChild);
+    return child ? child->ValueFile() : nullptr;
+}
+
+QString DefFileNameOf(IJsbDocWindow* AChild)
+{
+    QString name = AChild->DocDefFileName();
+    auto* child = dynamic_cast<TFrmJsbChild*>(AChild);
+    if (name.isEmpty() && child && child->FileHandler())
+        name = child->FileHandler()->FindDefFileName();
+    return name;
+}
+
 // Shows the text of an exception a command raised; false for the caller's result.
 template <class F> bool ShowingErrors(F&& command)
 {
@@ -241,6 +262,9 @@ template <class F> bool ShowingErrors(F&& command)
 
 void TFrmJsbMain::buildFileActions()
 {
+    ChildCreator = [this](std::unique_ptr<TDmlValue> valueFile) -> QWidget* {
+        return new TFrmJsbChild(nullptr, false, std::move(valueFile), this);
+    };
     FActSave = new QAction(QStringLiteral("保存(&S)"), this);
     FActSave->setShortcut(QKeySequence::Save);
     connect(FActSave, &QAction::triggered, this, [this] { actSaveExecute(); });
@@ -308,12 +332,12 @@ QMdiSubWindow* TFrmJsbMain::TieChild(QWidget* child)
 bool TFrmJsbMain::SaveChildFile(IJsbDocWindow* child)
 {
     using namespace ui;
-    TDmlValue* valueFile = child ? child->DocValueFile() : nullptr;
+    TDmlValue* valueFile = ValueFileOf(child);
     if (!valueFile)
         return false;
     const QString oldName = valueFile->sd.DatabaseName;
     if (oldName.isEmpty()) {
-        QString name = child->DocDefFileName();
+        QString name = DefFileNameOf(child);
         if (!Dialog::SaveFile(QString(), kProjectFileFilter, name, {}, kProjectFileExt))
             return false;
         name = ProjectFileNameOf(name);
@@ -358,7 +382,7 @@ void TFrmJsbMain::actSaveAsExecute()
     using namespace ui;
     ShowingErrors([this] {
         IJsbDocWindow* child = ActiveDocWindow();
-        TDmlValue* valueFile = child ? child->DocValueFile() : nullptr;
+        TDmlValue* valueFile = ValueFileOf(child);
         if (!valueFile)
             return false;
         QString name = valueFile->sd.DatabaseName;

@@ -6,6 +6,7 @@
 #include "uDialogSeam.h"
 #include "uDmlValue.h"
 #include "uFakeFileSystem.h"
+#include "uFrmJsbChild.h"
 #include "uFrmJsbMain.h"
 #include "uFrmJsbMain_Files.h"
 #include "uJsbDocWindow.h"
@@ -483,4 +484,36 @@ TEST(ProjectFileSave, ChosenNamesTakeTheProjectExtension)
         {"/d/a.b.txt", "/d/a.b.kjsb"}, {"/v1.2/x", "/v1.2/x.kjsb"}};
     for (const auto& c : cases)
         EXPECT_EQ(ProjectFileNameOf(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.stored)) << c.chosen;
+}
+
+// ---- the real document window
+
+TEST_F(ProjectFilesTest, DocumentWindowOpensUntouchedSavesAndAsksOnlyWhenEdited)
+{
+    window = std::make_unique<TFrmJsbMain>(); // the default document window
+    window->show();
+    const QString path = doc(QStringLiteral("real.kjsb"));
+    WriteDocument(path, QStringLiteral("值"));
+    ui::TScriptedDialogs dialogs;
+    window->OpenProjectFile(path);
+    ASSERT_EQ(windows(), 1);
+    auto* child = dynamic_cast<TFrmJsbChild*>(window->ActiveDocWindow());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->windowTitle(), path);
+    // What users see at exit: a file opened and left alone is not counted as changed.
+    EXPECT_FALSE(child->DocEdited());
+
+    TDmlValue* vf = child->ValueFile();
+    vf->PostValue(vf->GetPropRow(vf->sd_StrProp_Code, kItem), QStringLiteral("改过"));
+    EXPECT_TRUE(child->DocEdited());
+    window->actSave()->trigger();
+    EXPECT_FALSE(child->DocEdited());
+    closeActive();
+    EXPECT_EQ(windows(), 0);
+    EXPECT_TRUE(dialogs.Messages.empty());
+    TDmlValue reopened;
+    reopened.sd.SetReadOnly(true);
+    ASSERT_TRUE(OpenJsbValueFile(reopened, path));
+    EXPECT_EQ(
+        reopened.GetValue(reopened.FindPropRow(reopened.sd_StrProp_Code, kItem)), QStringLiteral("改过"));
 }
