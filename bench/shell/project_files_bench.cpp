@@ -1,6 +1,7 @@
 // Project files at their realistic upper size: open and save of a document with 2,000 items and
 // 100 MiB of stored files, the conversion of the same document written by a newer version, and
 // the main window from construction to shown on an empty profile (offscreen).
+#include "../../tests/shell/project_file_test_helpers.h"
 #include "uDialogSeam.h"
 #include "uDmlValue.h"
 #include "uFrmJsbMain.h"
@@ -24,12 +25,8 @@ constexpr int kFileBytes = 1 << 20;
 void writeDocument(const QString& path, bool newer)
 {
     TDmlValue vf;
-    if (newer) {
-        vf.sd.BeginDefinition();
-        TSFRowField::CreateNew(vf.sd_Root, sftShortString, rfoData, QStringLiteral("NewerThing"),
-            QStringLiteral("新版字段"), 20);
-        vf.sd.EndDefinition();
-    }
+    if (newer)
+        DeclareNewerRootField(vf);
     vf.OpenAsNew(vfkTb);
     for (int i = 0; i < kItems; ++i)
         vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("ITEM%1").arg(i)),

@@ -1,6 +1,7 @@
 // Project files through the main window: open, edit, save and reopen; save as; the close query;
 // a file a newer version wrote converted and written back to its path; failed saves that keep
 // the previous file; broken files that open nothing; the exit question over real documents.
+#include "project_file_test_helpers.h"
 #include "uAppIntf.h"
 #include "uDiagnostics.h"
 #include "uDialogSeam.h"
@@ -79,12 +80,8 @@ void WriteDocument(const QString& path, const QString& value, bool newer = false
     const QString& version = QStringLiteral("25.0.0.1"))
 {
     TDmlValue vf;
-    if (newer) {
-        vf.sd.BeginDefinition();
-        TSFRowField::CreateNew(vf.sd_Root, sftShortString, rfoData, QStringLiteral("NewerThing"),
-            QStringLiteral("新版字段"), 20);
-        vf.sd.EndDefinition();
-    }
+    if (newer)
+        DeclareNewerRootField(vf);
     vf.OpenAsNew(vfkTb);
     vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, kItem), value);
     if (!version.isEmpty())
