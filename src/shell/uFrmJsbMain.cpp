@@ -83,6 +83,7 @@ TFrmJsbMain::TFrmJsbMain(const QStringList& arguments, QWidget* parent)
         return false;
     });
     buildMenus();
+    buildFileActions();
     FRecentFiles->LoadRecentFiles();
 
     if (!arguments.isEmpty() && QFileInfo(arguments.first()).isFile())
@@ -258,7 +259,7 @@ void TFrmJsbMain::OpenProjectFile(const QString& fileName)
                 ChildActivator(open);
             return;
         }
-        if (!DocumentOpener || !DocumentOpener(fileName))
+        if (!(DocumentOpener ? DocumentOpener(fileName) : OpenDocumentFile(fileName)))
             return;
         AddRecentFile(fileName);
         PostActionLog(QStringLiteral("OpenFile"), QFileInfo(fileName).fileName());
@@ -330,7 +331,7 @@ void TFrmJsbMain::closeEvent(QCloseEvent* event)
                 return ui::dialogs().MessageBox(
                     {text, QStringLiteral("退出程序"), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION});
             },
-            [this](IJsbDocWindow* child) { return ChildSaver && ChildSaver(child); });
+            [this](IJsbDocWindow* child) { return ChildSaver ? ChildSaver(child) : SaveChildFile(child); });
     });
     if (!mayClose) {
         event->ignore();

@@ -10,7 +10,9 @@
 #include <memory>
 
 class IJsbDocWindow;
+class TDmlValue;
 class QMdiArea;
+class QMdiSubWindow;
 class QToolButton;
 class QAction;
 class TDMAppIdle;
@@ -84,15 +86,49 @@ public:
     QList<IJsbDocWindow*> DocWindows() const;
     IJsbDocWindow* ActiveDocWindow() const;
 
-    // Supplied by the document window: makes a document window over the file and answers
-    // whether it opened; saves one document (false when the user cancelled); brings a window
-    // forward.
+    // Stand-ins for tests of the other roads: makes a document window over the file in place of
+    // OpenDocumentFile and answers whether it opened; saves one document in place of
+    // SaveChildFile (false when the user cancelled); brings a window forward.
     std::function<bool(const QString& fileName)> DocumentOpener;
     std::function<bool(IJsbDocWindow* child)> ChildSaver;
     std::function<void(IJsbDocWindow* child)> ChildActivator;
     // Supplied by the new-document commands: a dropped package preselected in their wizards.
     std::function<void(const QString& fileName)> OnNewTbFile;
     std::function<void(const QString& fileName)> OnNewZgYsSqFile;
+
+public:
+    // Opening, saving and closing documents (uFrmJsbMain_Files.cpp)
+    // Makes the document window over an opened value file, taking it, and answers its widget
+    // (which implements IJsbDocWindow), or null. A TFrmJsbChild unless a test puts a stand-in.
+    std::function<QWidget*(std::unique_ptr<TDmlValue> valueFile)> ChildCreator;
+    // The value-file road of OpenProjectFile: opens the file (a newer version's file through
+    // ConvertNewerVersionFile), makes its window and ties it. True when a window was made; the
+    // dataset's errors propagate with the value file freed.
+    bool OpenDocumentFile(const QString& fileName);
+    // The question and the conversion of a file a newer version wrote (see the free function);
+    // the copy is removed when the document's window goes.
+    bool ConvertNewerVersionFile(const QString& fileName, TDmlValue* valueFile);
+    // Saves the document, asking for a name when it has none. False when the user declined or
+    // the target is in use; a failed save raises the dataset's error, the document keeping the
+    // name it had.
+    bool SaveChildFile(IJsbDocWindow* child);
+    // Ctrl+S and "另存为" on the active document; errors go to the standard error box.
+    void actSaveExecute();
+    void actSaveAsExecute();
+    // The close query of a document window: asks when it is edited; true when it may close.
+    bool SaveChildOnClose(IJsbDocWindow* child);
+    // Puts a document window into the work area, captioned with its file, with the close query.
+    QMdiSubWindow* TieChild(QWidget* child);
+    QAction* actSave() const { return FActSave; }
+    QAction* actSaveAs() const { return FActSaveAs; }
+
+private:
+    void buildFileActions();
+    QAction* FActSave = nullptr;
+    QAction* FActSaveAs = nullptr;
+    // The copy a conversion made, until the window over it exists.
+    QString FConvertedCopy;
+    // End of opening, saving and closing documents
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,11 +1,14 @@
-// What the main window needs of a document window to close the program: whether its document
-// has unsaved changes, its file name, and closing it without a question. The document window
-// implements it; the exit question and the recent list work over it alone.
+// What the main window needs of a document window to save it and to close the program: whether
+// its document has unsaved changes, its file name and value file, and closing it without a
+// question. The document window implements it; the exit question and the recent list work over
+// it alone.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <functional>
+
+class TDmlValue;
 
 class IJsbDocWindow {
 public:
@@ -16,6 +19,15 @@ public:
     virtual QString DocFileName() const = 0;
     // Closes the window at once, asking nothing; the object may be gone afterwards.
     virtual void FreeDocWindow() = 0;
+
+    // What saving needs; a window without a value file cannot be saved.
+    virtual TDmlValue* DocValueFile() { return nullptr; }
+    // The name proposed for the first save of a new document (empty: none).
+    virtual QString DocDefFileName() { return {}; }
+    // Records the selected row in the value file; called before each save.
+    virtual void SaveRecentCode() {}
+    // The value file took a new name: the caption follows it.
+    virtual void AfterSaveAs() {}
 };
 
 // The question when the program closes. `children` in window order (index 0 first), `active`

@@ -1,5 +1,6 @@
 // The usage action log: records stay valid JSON whatever the names, decipher with the shared
 // keys, always fill the fixed block, reach a listening client, and never hold up exit.
+#include "action_log_test_helpers.h"
 #include "uActionLog.h"
 #include "uRegistry.h"
 #include "uSAES.h"
@@ -28,129 +29,6 @@ const QStringList TestKeys = {QStringLiteral("00000000-1111-2222-3333-4444555566
     QStringLiteral("12345678-9abc-def0-1234-56789abcdef0"),
     QStringLiteral("0F0F0F0F-1E1E-2D2D-3C3C-4B4B5A5A6969"),
     QStringLiteral("99999999-8888-7777-6666-555544443333")};
-
-// The record a data text carries, deciphered as the receiving side does it with TestKeys.
-QString decipherData(const QString& data)
-{
-    if (data.size() < 3 || !data.startsWith(QLatin1Char('\'')) || !data.endsWith(QLatin1Char('\'')))
-        return {};
-    const int index = data.at(1).digitValue() - 1;
-    if (index < 0 || index > 3)
-        return {};
-    const QByteArray keyText = ActionLogKeyOf(TestKeys.at(index)).toLatin1();
-    TAESKey128 key {};
-    std::copy_n(keyText.constData(), 16, key.begin());
-    TAESExpandedKey128 schedule;
-    AesExpandKey(key, schedule);
-    AesInvertKey(schedule);
-    QByteArray bytes = QByteArray::fromBase64(data.mid(2, data.size() - 3).toLatin1());
-    if (bytes.size() % 16 != 0)
-        return {};
-    for (qsizetype pos = 0; pos < bytes.size(); pos += 16) {
-        auto* block = reinterpret_cast<uint8_t*>(bytes.data() + pos);
-        AesDecryptBlock(block, schedule, block);
-    }
-    while (bytes.endsWith('\0'))
-        bytes.chop(1);
-    return QString::fromUtf8(bytes);
-}
-
-QString fixedText(const QByteArray& block, int offset, int chars)
-{
-    QString text;
-    for (int i = 0; i < chars; ++i) {
-        const char16_t unit = qFromLittleEndian<quint16>(block.constData() + offset + 2 * i);
-        if (unit == 0)
-            break;
-        text += QChar(unit);
-    }
-    return text;
-}
-
-struct TBlockTexts {
-    QString Sender, Url, Data;
-};
-
-TBlockTexts readBlock(const QByteArray& block)
-{
-    using namespace ActionLogBlock;
-    return {fixedText(block, 0, SenderChars), fixedText(block, SenderChars * 2, UrlChars),
-        fixedText(block, (SenderChars + UrlChars) * 2, DataChars)};
-}
-
-// A cloud client on a local socket: takes frames and answers one byte each. A client that
-// never reads only listens; connections then wait in its backlog.
-class FakeCloudClient {
-public:
-    FakeCloudClient(const QString& path, bool reads)
-    {
-        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::copy_n(name.constData(), name.size(), address.sun_path);
-        EXPECT_EQ(::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(::listen(FFd, 16), 0);
-        if (reads)
-            FThread = std::thread([this] { serve(); });
-    }
-    ~FakeCloudClient()
-    {
-        FStop = true;
-        if (FThread.joinable())
-            FThread.join();
-        ::close(FFd);
-    }
-
-    // The frames received so far, after waiting up to `ms` for `count` of them.
-    std::vector<QByteArray> Frames(size_t count, int ms = 5000)
-    {
-        std::unique_lock lock(FMutex);
-        FArrived.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FFrames.size() >= count; });
-        return FFrames;
-    }
-
-private:
-    void serve()
-    {
-        while (!FStop) {
-            pollfd item {FFd, POLLIN, 0};
-            if (::poll(&item, 1, 20) <= 0)
-                continue;
-            const int client = ::accept(FFd, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            QByteArray frame;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t got = ::read(client, buffer, sizeof(buffer));
-                if (got <= 0)
-                    break;
-                frame.append(buffer, got);
-                if (frame.size() >= 8
-                    && frame.size() >= 8 + qFromLittleEndian<quint32>(frame.constData() + 4))
-                    break;
-            }
-            if (!frame.isEmpty()) {
-                {
-                    const std::lock_guard lock(FMutex);
-                    FFrames.push_back(frame);
-                    FArrived.notify_all();
-                }
-                const char answer = 1;
-                (void)!::write(client, &answer, 1);
-            }
-            ::close(client);
-        }
-    }
-
-    int FFd = -1;
-    std::atomic<bool> FStop {false};
-    std::thread FThread;
-    std::mutex FMutex;
-    std::condition_variable FArrived;
-    std::vector<QByteArray> FFrames;
-};
 
 TActionLogSettings testSettings()
 {
@@ -233,7 +111,7 @@ TEST(ActionLogRecord, DataTextCarriesTheKeyDigitAndDeciphersWithThatKey)
         ASSERT_GT(lines.size(), 2);
         for (qsizetype i = 0; i + 1 < lines.size(); ++i)
             EXPECT_EQ(lines.at(i).size(), 76);
-        EXPECT_EQ(decipherData(data), json);
+        EXPECT_EQ(decipherData(data, TestKeys), json);
     }
     // The fifth entry is never chosen; a broken entry gives no text.
     EXPECT_TRUE(MakeActionLogData(json, TestKeys, 4).isEmpty());
@@ -320,7 +198,7 @@ TEST(ActionLogSender, RecordsReachTheClientAndDecipherToTheirJson)
         EXPECT_EQ(texts.Url, QStringLiteral("https://trace.example.com/api/ActionLog/AddBy_"));
         QJsonParseError error;
         const QJsonObject record
-            = QJsonDocument::fromJson(decipherData(texts.Data).toUtf8(), &error).object();
+            = QJsonDocument::fromJson(decipherData(texts.Data, TestKeys).toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError);
         EXPECT_EQ(record.value(QStringLiteral("ActionParam")).toString(), names[i]);
         EXPECT_EQ(record.value(QStringLiteral("ActionName")).toString(), QStringLiteral("OpenFile"));
@@ -345,7 +223,8 @@ TEST(ActionLogSender, OversizedRecordIsDroppedAndLaterOnesStillSent)
     send(QStringLiteral("small.kjsb"));
     const std::vector<QByteArray> frames = client.Frames(1);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(decipherData(readBlock(frames[0].mid(8)).Data).contains(QStringLiteral("small.kjsb")));
+    EXPECT_TRUE(
+        decipherData(readBlock(frames[0].mid(8)).Data, TestKeys).contains(QStringLiteral("small.kjsb")));
     sender.Shutdown();
     EXPECT_EQ(client.Frames(2, 0).size(), 1u);
 }
@@ -441,7 +320,7 @@ TEST(ActionLogSender, PostActionLogSendsThroughTheInstalledSenderAndDeliverNowWa
     PostActionLog(QStringLiteral("OpenApp"));
     const std::vector<QByteArray> frames = client.Frames(2);
     ASSERT_EQ(frames.size(), 2u);
-    const QString json = decipherData(readBlock(frames[1].mid(8)).Data);
+    const QString json = decipherData(readBlock(frames[1].mid(8)).Data, TestKeys);
     EXPECT_TRUE(json.contains(QStringLiteral("\"ActionName\":\"OpenApp\", \"ActionParam\":\"\"")));
     EXPECT_TRUE(json.contains(QStringLiteral("\"AppVersion\":\"24.1.1.24\"")));
     SetActionLogSender(nullptr);

@@ -1,0 +1,427 @@
+// Opening, saving and closing project files: the value file's open with the conversion of a file
+// a newer version wrote, the save and save-as commands, and the close query of a document window.
+#include "uFrmJsbMain_Files.h"
+
+#include "uActionLog.h"
+#include "uDialogUtils.h"
+#include "uDmlValue.h"
+#include "uFileHelpers.h"
+#include "uFrmJsbChild.h"
+#include "uFrmJsbMain.h"
+#include "uHourglass.h"
+#include "uJsbDocWindow.h"
+#include "uPathService.h"
+#include "uRecentFiles.h"
+#include "uSFDataHelpers.h"
+#include "uSFDataSet_Format.h"
+#include "uSFDataSet_Storage.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QUuid>
+
+namespace {
+
+const QString kBadFileData = QStringLiteral("文件数据异常");
+const QString kUpgradeProgram = QStringLiteral("请升级软件版本");
+
+// Declares on the closed ADataSet, over the classes it has, every class and field the stored file
+// AFileName adds. The file records data fields only; aggregates come from the declared classes.
+// Raises "文件数据异常" when the file's definitions cannot be read.
+void DeclareStoredDefinitions(TSFDataSet& ADataSet, const QString& AFileName)
+{
+    TSFDataSet stored(QStringLiteral("sdStored"));
+    stored.DatabaseName = AFileName;
+    if (!stored.LoadDefinitions())
+        throw Exception(kBadFileData);
+    ADataSet.BeginDefinition();
+    for (int i = 0; i < stored.Classes().Count(); ++i) {
+        auto* from = static_cast<TSFClass*>(stored.Classes().GetSClass(i));
+        auto* cls = static_cast<TSFClass*>(ADataSet.GetSClassByName(from->DefName()));
+        if (!cls)
+            cls = TSFClass::CreateNew(&ADataSet, from->DefName(), from->Caption());
+        for (int f = 0; f < from->Count(); ++f) {
+            auto* field = static_cast<TSFRowField*>(from->Fields(f));
+            if (!cls->GetFieldByName(field->FieldName()))
+                TSFRowField::CreateNew(
+                    cls, field->FieldType(), rfoData, field->FieldName(), field->Caption(), field->Length());
+        }
+    }
+    ADataSet.EndDefinition();
+}
+
+// Copies a newer version's file into a new value file of the current format saved as ACopyFile;
+// raises whatever the copy or the save raises.
+void WriteCurrentFormatCopy(TSFDataSet& ASource, TValueFileKind AKind, const QString& ACopyFile)
+{
+    // Rows of a stored file come as stubs; the copy needs the whole tree.
+    ASource.SFRoot()->LoadStubs(true);
+    TDmlValue copy;
+    copy.OpenAsNew(AKind);
+    TSFRowItemHelper::AssignFields(copy.Root(), ASource.SFRoot(), true, false);
+    TSFRowItemHelper::CopyChildrenFrom(copy.Root(), ASource.SFRoot(), true, false);
+    copy.sd.DatabaseName = ACopyFile;
+    SaveJsbValueFile(copy, false);
+}
+
+// The root's text of the field named like AField; empty when the root or the field is missing.
+TSFRowField* SameNamedRootField(TSFDataSet& ADataSet, const TSFRowField* AField)
+{
+    TSFRowItem* root = ADataSet.SFRoot();
+    return root ? root->GetFieldByName(AField->FieldName()) : nullptr;
+}
+
+// Whether another holder has the project file: its own lock, or the lock an open document
+// holds beside it.
+bool ProjectFileInUse(const QString& AFileName)
+{
+    if (IsFileInUse(AFileName))
+        return true;
+    try {
+        sfdb_storage::LockDatabase(AFileName);
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+} // namespace
+
+bool OpenJsbValueFile(TDmlValue& AValueFile, const QString& AFileName)
+{
+    AValueFile.sd.DatabaseName = AFileName;
+    AValueFile.sd.FiledHashSize = TSFDataSet::shsMini;
+    try {
+        AValueFile.sd.Open();
+    } catch (const EUnRecognized&) {
+        AValueFile.sd.Close();
+        return false;
+    }
+    return true;
+}
+
+bool ConvertNewerVersionFile(
+    const QString& AFileName, TDmlValue& AValueFile, const QString& ATempFolder, QString& ACopyFile)
+{
+    using namespace ui;
+    ACopyFile.clear();
+    QString copyFile;
+    {
+        // The file read with its own definitions joined to ours.
+        TDmlValue newer;
+        TSFDataSet& source = newer.sd;
+        source.DatabaseName = AFileName;
+        TSFRowField* versionField = nullptr;
+        TSFRowField* kindField = nullptr;
+        try {
+            DeclareStoredDefinitions(source, AFileName);
+            source.SetReadOnly(true);
+            source.FiledHashSize = TSFDataSet::shsMini;
+            source.Open();
+            versionField = SameNamedRootField(source, AValueFile.sd_Root_LastEditVersion);
+            kindField = SameNamedRootField(source, AValueFile.sd_Root_Kind);
+        } catch (const std::exception&) {
+            versionField = nullptr;
+        }
+        const QString version = versionField ? source.SFRoot()->GetPropAsString(versionField) : QString();
+        if (version.isEmpty()) {
+            TDialogUtils::Show(kBadFileData);
+            return false;
+        }
+        if (TDialogUtils::Show(QStringLiteral("该文件使用更高软件版本编辑过, 是否尝试进行转换后打开? \r("
+                                              "如要确保数据准确，请下载安装版本[%1])")
+                                   .arg(version),
+                QStringLiteral("打开文件"), MB_YESNO | MB_ICONQUESTION)
+            != mrYes)
+            return false;
+        if (!kindField) {
+            TDialogUtils::Show(kBadFileData);
+            return false;
+        }
+        if (ATempFolder.isEmpty() || !QDir().mkpath(ATempFolder)) {
+            TDialogUtils::Show(kUpgradeProgram);
+            return false;
+        }
+        copyFile = QDir(ATempFolder).filePath(QUuid::createUuid().toString());
+        const int kind = source.SFRoot()->GetPropAsInteger(kindField);
+        try {
+            WriteCurrentFormatCopy(
+                source, kind >= 0 && kind < ValueFileKindCount ? TValueFileKind(kind) : vfkZb, copyFile);
+        } catch (const std::exception&) {
+            QFile::remove(copyFile);
+            TDialogUtils::Show(QStringLiteral("尝试打开高版本文件失败, 请升级软件版本"));
+            return false;
+        }
+    }
+    if (!QFileInfo::exists(copyFile)) {
+        TDialogUtils::Show(kUpgradeProgram);
+        return false;
+    }
+    try {
+        if (!OpenJsbValueFile(AValueFile, copyFile))
+            throw Exception(kUpgradeProgram);
+    } catch (...) {
+        QFile::remove(copyFile);
+        throw;
+    }
+    AValueFile.sd.DatabaseName = AFileName;
+    ACopyFile = copyFile;
+    return true;
+}
+
+void SaveJsbValueFile(TDmlValue& AValueFile, bool AStampVersion)
+{
+    if (AStampVersion)
+        AValueFile.SetCurrAppVersion(kJsbAppVersion);
+    switch (AValueFile.sd.SaveToDatabase(true)) {
+    case TSFDataSet::TSaveResult::Saved:
+    case TSFDataSet::TSaveResult::NothingToSave:
+        return;
+    case TSFDataSet::TSaveResult::RefusedReadOnly:
+        throw Exception(QStringLiteral("文件以只读方式打开，不能保存！"));
+    case TSFDataSet::TSaveResult::RefusedPendingWork:
+        throw Exception(QStringLiteral("数据正在处理中，请稍后再保存！"));
+    case TSFDataSet::TSaveResult::NotActive:
+        throw Exception(QStringLiteral("Dataset not active!"));
+    }
+}
+
+QString ProjectFileNameOf(const QString& AChosen)
+{
+    const qsizetype slash = AChosen.lastIndexOf(u'/');
+    const qsizetype dot = AChosen.lastIndexOf(u'.');
+    const QString stem = dot > slash ? AChosen.left(dot) : AChosen;
+    return stem + u'.' + kProjectFileExt;
+}
+
+// ---- the main window's part
+
+namespace {
+
+// Runs the main window's close query when a document's sub-window is asked to close.
+class TChildCloseQuery final : public QObject {
+public:
+    TChildCloseQuery(TFrmJsbMain* AOwner, IJsbDocWindow* AChild, QObject* AParent)
+        : QObject(AParent)
+        , FOwner(AOwner)
+        , FChild(AChild)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && !FOwner->SaveChildOnClose(FChild)) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TFrmJsbMain* FOwner;
+    IJsbDocWindow* FChild;
+};
+
+// The document window's value file and the name it proposes for a first save.
+TDmlValue* ValueFileOf(IJsbDocWindow* AChild)
+{
+    if (!AChild)
+        return nullptr;
+    if (TDmlValue* valueFile = AChild->DocValueFile())
+        return valueFile;
+    auto* child = dynamic_cast<TFrmJsbChild*>(AChild);
+    return child ? child->ValueFile() : nullptr;
+}
+
+QString DefFileNameOf(IJsbDocWindow* AChild)
+{
+    QString name = AChild->DocDefFileName();
+    auto* child = dynamic_cast<TFrmJsbChild*>(AChild);
+    if (name.isEmpty() && child && child->FileHandler())
+        name = child->FileHandler()->FindDefFileName();
+    return name;
+}
+
+// Shows the text of an exception a command raised; false for the caller's result.
+template <class F> bool ShowingErrors(F&& command)
+{
+    try {
+        return command();
+    } catch (const std::exception& e) {
+        platform::reportError(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+} // namespace
+
+void TFrmJsbMain::buildFileActions()
+{
+    ChildCreator = [this](std::unique_ptr<TDmlValue> valueFile) -> QWidget* {
+        return new TFrmJsbChild(nullptr, false, std::move(valueFile), this);
+    };
+    FActSave = new QAction(QStringLiteral("保存(&S)"), this);
+    FActSave->setShortcut(QKeySequence::Save);
+    connect(FActSave, &QAction::triggered, this, [this] { actSaveExecute(); });
+    FActSaveAs = new QAction(QStringLiteral("另存为(&A)..."), this);
+    connect(FActSaveAs, &QAction::triggered, this, [this] { actSaveAsExecute(); });
+    if (QMenu* fileMenu = menuBar()->actions().value(0) ? menuBar()->actions().value(0)->menu() : nullptr) {
+        fileMenu->addAction(FActSave);
+        fileMenu->addAction(FActSaveAs);
+    }
+}
+
+bool TFrmJsbMain::OpenDocumentFile(const QString& fileName)
+{
+    auto valueFile = std::make_unique<TDmlValue>();
+    bool newer = false;
+    {
+        platform::gui::THourglass hourglass;
+        newer = !OpenJsbValueFile(*valueFile, fileName);
+    }
+    FConvertedCopy.clear();
+    if (newer && !ConvertNewerVersionFile(fileName, valueFile.get()))
+        return false;
+    const QString copy = std::exchange(FConvertedCopy, QString());
+    QWidget* child = nullptr;
+    try {
+        platform::gui::THourglass hourglass;
+        child = ChildCreator ? ChildCreator(std::move(valueFile)) : nullptr;
+    } catch (...) {
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        throw;
+    }
+    if (!child) {
+        valueFile.reset();
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        return false;
+    }
+    if (!copy.isEmpty())
+        connect(child, &QObject::destroyed, [copy] { QFile::remove(copy); });
+    child->setWindowTitle(fileName);
+    TieChild(child);
+    return true;
+}
+
+bool TFrmJsbMain::ConvertNewerVersionFile(const QString& fileName, TDmlValue* valueFile)
+{
+    const IPathPtr tempPath = FPathService->MyTempPath();
+    const QString temp = tempPath ? tempPath->GetFullName() : QString();
+    return ::ConvertNewerVersionFile(fileName, *valueFile, temp, FConvertedCopy);
+}
+
+QMdiSubWindow* TFrmJsbMain::TieChild(QWidget* child)
+{
+    QMdiSubWindow* sub = FMdiArea->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* doc = dynamic_cast<IJsbDocWindow*>(child))
+        sub->installEventFilter(new TChildCloseQuery(this, doc, sub));
+    // A closed document returns to the recent list's file at once.
+    connect(sub, &QObject::destroyed, FRecentFiles, [recent = FRecentFiles] { recent->SaveRecentFiles(); });
+    sub->show();
+    return sub;
+}
+
+bool TFrmJsbMain::SaveChildFile(IJsbDocWindow* child)
+{
+    using namespace ui;
+    TDmlValue* valueFile = ValueFileOf(child);
+    if (!valueFile)
+        return false;
+    const QString oldName = valueFile->sd.DatabaseName;
+    if (oldName.isEmpty()) {
+        QString name = DefFileNameOf(child);
+        if (!Dialog::SaveFile(QString(), kProjectFileFilter, name, {}, kProjectFileExt))
+            return false;
+        name = ProjectFileNameOf(name);
+        if (QFileInfo::exists(name)) {
+            if (TDialogUtils::Show(
+                    QStringLiteral("已选择的文件名称已经存在, 即将被覆盖，是否继续？\r\n") + name,
+                    QStringLiteral("保存文件"), MB_YESNO | MB_ICONQUESTION)
+                != mrYes)
+                return false;
+            if (ProjectFileInUse(name)) {
+                TDialogUtils::Show(QStringLiteral("选定的文件已经存在且不能被覆盖\n\r") + name);
+                return false;
+            }
+        }
+        valueFile->sd.DatabaseName = name;
+        child->AfterSaveAs();
+    }
+    const QString fileName = valueFile->sd.DatabaseName;
+    try {
+        child->SaveRecentCode();
+        SaveJsbValueFile(*valueFile, true);
+    } catch (...) {
+        // A new document never written keeps asking for its name.
+        if (oldName.isEmpty()) {
+            valueFile->sd.DatabaseName.clear();
+            child->AfterSaveAs();
+        }
+        throw;
+    }
+    AddRecentFile(fileName);
+    PostActionLog(QStringLiteral("SaveFile"), QFileInfo(fileName).fileName());
+    return true;
+}
+
+void TFrmJsbMain::actSaveExecute()
+{
+    ShowingErrors([this] { return SaveChildFile(ActiveDocWindow()); });
+}
+
+void TFrmJsbMain::actSaveAsExecute()
+{
+    using namespace ui;
+    ShowingErrors([this] {
+        IJsbDocWindow* child = ActiveDocWindow();
+        TDmlValue* valueFile = ValueFileOf(child);
+        if (!valueFile)
+            return false;
+        QString name = valueFile->sd.DatabaseName;
+        if (!Dialog::SaveFile(QString(), kProjectFileFilter, name, {}, kProjectFileExt))
+            return false;
+        name = ProjectFileNameOf(name);
+        if (QFileInfo::exists(name)
+            && TDialogUtils::Show(
+                   QStringLiteral("已选择的文件名称已经存在, 即将被覆盖，是否继续？\r\n\r\n文件：") + name,
+                   QStringLiteral("文件另存为"), MB_YESNO | MB_ICONQUESTION)
+                != mrYes)
+            return false;
+        const QString oldName = std::exchange(valueFile->sd.DatabaseName, name);
+        child->AfterSaveAs();
+        try {
+            child->SaveRecentCode();
+            SaveJsbValueFile(*valueFile, false);
+        } catch (...) {
+            // The document stays the file it was.
+            valueFile->sd.DatabaseName = oldName;
+            child->AfterSaveAs();
+            throw;
+        }
+        AddRecentFile(name);
+        return true;
+    });
+}
+
+bool TFrmJsbMain::SaveChildOnClose(IJsbDocWindow* child)
+{
+    if (!child->DocEdited())
+        return true;
+    switch (ui::TDialogUtils::Show(QStringLiteral("当前文件尚未保存，是否在关闭前先保存？"),
+        QStringLiteral("关闭文件"), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION)) {
+    case ui::mrYes:
+        return ShowingErrors([&] { return SaveChildFile(child); });
+    case ui::mrNo:
+        return true;
+    default:
+        return false;
+    }
+}
