@@ -1,0 +1,204 @@
+// The document child window over the program's own dictionaries and templates: the create step
+// (defaults, sources, messages), the panes side by side, undo, page commands and the PDF export.
+#include "shell_test_paths.h"
+#include "uDialogSeam.h"
+#include "uDmlData.h"
+#include "uDmlValue.h"
+#include "uFakeJsbService.h"
+#include "uFraData.h"
+#include "uFraDocPreview.h"
+#include "uFrmJsbChild.h"
+#include "uIdleHub.h"
+#include "uWidgetTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPdfDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The program folder of the repository: the dictionaries and report templates of every kind.
+const QString kProgramData = QStringLiteral(TENVORA_SOURCE_DIR "/data");
+
+struct ChildWindow : ::testing::Test {
+    QTemporaryDir dir;
+    TShellTestPaths paths {dir.path()};
+    TFakeJsbService sys;
+    ui::TScriptedDialogs dialogs;
+
+    void SetUp() override
+    {
+        paths.ProgramFolder = kProgramData;
+        sys.Paths = &paths;
+    }
+    static void IdleAll()
+    {
+        for (int i = 0; i < 30 && platform::IdleHub::instance().runIdle(); ++i) { }
+        platform::IdleHub::instance().runIdle();
+    }
+    std::unique_ptr<TFrmJsbChild> NewChild(TValueFileKind kind, const QString& orig = {})
+    {
+        auto child = std::make_unique<TFrmJsbChild>(nullptr, true, kind, orig, &sys);
+        child->resize(1280, 800);
+        child->show();
+        IdleAll();
+        return child;
+    }
+    // The preview's report variable, "<none>" when it has none.
+    static QString Var(TFrmJsbChild& child, const QString& name)
+    {
+        const TReportVariable* var = child.Preview()->Report().FindVariable(name);
+        return var && var->Value ? var->Value->ToString() : QStringLiteral("<none>");
+    }
+};
+
+} // namespace
+
+TEST_F(ChildWindow, NewTenderOpensWithDefaultsAndNothingToUndo)
+{
+    auto child = NewChild(vfkZb);
+    EXPECT_EQ(child->windowTitle(), QStringLiteral("正在新建..."));
+    EXPECT_TRUE(child->IsNewFile());
+    EXPECT_EQ(child->FileKind(), vfkZb);
+    EXPECT_TRUE(child->FileName().isEmpty());
+    EXPECT_EQ(child->UndoRedo()->TranCount(), 0);
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_TRUE(child->InitedAfterLoad());
+    EXPECT_GT(child->DocPageCount(), 0);
+    EXPECT_FALSE(child->PageUp());
+}
+
+namespace {
+
+// A program folder of its own holding only the tender dictionary `dict` (none when empty).
+struct OwnProgram : ChildWindow {
+    void UseDictionary(const QByteArray& dict)
+    {
+        paths.ProgramFolder = dir.filePath(QStringLiteral("prog"));
+        QDir().mkpath(paths.ProgramFolder + QStringLiteral("/Jsb/NewFile"));
+        if (dict.isEmpty())
+            return;
+        QFile file(paths.ProgramFolder + QStringLiteral("/Jsb/NewFile/招标.xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(dict);
+    }
+};
+
+} // namespace
+
+TEST_F(OwnProgram, MissingDictionaryOpensSilentlyAndLoadProblemsAreToldOnce)
+{
+    UseDictionary({});
+    {
+        auto child = NewChild(vfkZb);
+        EXPECT_TRUE(dialogs.Messages.empty());
+        EXPECT_EQ(child->DataPane()->Data()->sd.SFRoot()->Count(), 0);
+    }
+    UseDictionary(QStringLiteral(R"(<模板><数据字典/><正文>
+        <项 数据项代码="A1" 子目名称="名称" 数据类型="string" 默认值="甲"/>
+        <表 数据表代码="1T" 子目名称="坏表"><数据列><列 数据列代码="K" 数据类型="string"/></数据列></表>
+        </正文></模板>)")
+                      .toUtf8());
+    auto child = NewChild(vfkZb);
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Title, QStringLiteral("提示"));
+    EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("1T")));
+    // The window opened with the good part of the dictionary and its defaults.
+    EXPECT_EQ(child->DataPane()->Data()->GetCodeValueStr(QStringLiteral("A1")), QStringLiteral("甲"));
+    EXPECT_EQ(child->UndoRedo()->TranCount(), 0);
+}
+
+TEST_F(OwnProgram, BrokenDictionaryIsToldAndTheWindowOpens)
+{
+    UseDictionary("<模板><正文><项 数据项代码=");
+    auto child = NewChild(vfkZb);
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("模板文件格式错误")))
+        << dialogs.Messages[0].Text.toStdString();
+    EXPECT_TRUE(child->isVisible());
+}
+
+TEST_F(ChildWindow, SourcesThatFailShowTheirMessageAndTheWindowOpens)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString message;
+    };
+    const Case cases[] = {
+        // The loader's own reason for XML that does not parse.
+        {"bad.xml", "<招标文件数据><正文>", QString()},
+        {"nobody.XML", QStringLiteral("<招标文件数据 文件类型=\"招标文件\"/>").toUtf8(),
+            QStringLiteral("所选文件中不存在【正文】节点")},
+        {"plain.CZB", "not a zip", QStringLiteral("源文件格式错误")},
+        {"other.txt", "text", QStringLiteral("源文件格式错误")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        dialogs.Messages.clear();
+        auto child = NewChild(vfkTb, path);
+        ASSERT_FALSE(dialogs.Messages.empty());
+        if (c.message.isEmpty())
+            EXPECT_FALSE(dialogs.Messages[0].Text.isEmpty());
+        else
+            EXPECT_EQ(dialogs.Messages[0].Text, c.message);
+        EXPECT_EQ(child->OrigFileName(), path);
+        EXPECT_TRUE(child->isVisible());
+        EXPECT_GT(child->DataPane()->Data()->sd.SFRoot()->Count(), 0);
+    }
+}
+
+TEST_F(ChildWindow, FirstEditIsUndoableAndUndoKeepsThePreviewInStep)
+{
+    auto child = NewChild(vfkZb);
+    panes::TFraData& pane = *child->DataPane();
+    const QString code = QStringLiteral("CZ01000087");
+    TSFRowItem* row = pane.Data()->FindPropRow(code);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(pane.InnerLocateRow(row));
+    int valueEvents = 0;
+    child->OnDataValueChanged = [&](TFrmJsbChild*) { ++valueEvents; };
+    pane.SetFieldEditText(row, QStringLiteral("滨江大桥"));
+    IdleAll();
+    EXPECT_EQ(child->UndoRedo()->TranCount(), 1);
+    EXPECT_EQ(valueEvents, 1);
+    EXPECT_TRUE(child->Edited());
+    EXPECT_EQ(Var(*child, code), QStringLiteral("滨江大桥"));
+
+    child->FileUndo();
+    EXPECT_EQ(pane.Data()->GetCodeValueStr(code), QString());
+    EXPECT_EQ(Var(*child, code), QString());
+    child->FileRedo();
+    EXPECT_EQ(Var(*child, code), QStringLiteral("滨江大桥"));
+}
+
+TEST_F(ChildWindow, PdfExportHasTheDocumentsPages)
+{
+    auto child = NewChild(vfkZb);
+    const QString pdf = dir.filePath(QStringLiteral("doc.pdf"));
+    IDocExporter& exporter = *child;
+    ASSERT_TRUE(exporter.ExportToPDFFile(pdf));
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    EXPECT_EQ(document.pageCount(), child->DocPageCount());
+}
+
+TEST_F(ChildWindow, NewTenderBesideItsPreview)
+{
+    auto child = NewChild(vfkZb);
+    panes::TFraData& pane = *child->DataPane();
+    pane.InnerLocateRow(pane.Data()->FindPropRow(QStringLiteral("CZ01000087")));
+    pane.SetFieldEditText(
+        pane.Data()->FindPropRow(QStringLiteral("CZ01000087")), QStringLiteral("滨江大桥工程"));
+    IdleAll();
+    EXPECT_GT(child->DataPane()->width(), 300);
+    EXPECT_GT(child->Preview()->width(), 500);
+    testsupport::SaveScreenshot(*child, QStringLiteral("child_window/new_tender"));
+}
