@@ -14,6 +14,7 @@
 
 class IJsbDocWindow;
 class IJsbCommandDoc;
+class TFrmJsbChild;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -192,6 +193,10 @@ public:
     std::function<void(IJsbDocWindow* child)> ChildSaverAs;
     // Logs a command's use (PostActionLog by default).
     std::function<void(const QString& actionName, const QString& param)> CommandLog;
+    // Ties a document window's page, row and value events to the page box and the hint.
+    void TieChild(TFrmJsbChild* child);
+    // The default ChildCreator: a new document window, shown maximized and tied.
+    bool CreateNewChild(TValueFileKind kind, const QString& source, const QString& caption);
     // Finds the command side of a document window's widget (the real window is adapted here).
     std::function<IJsbCommandDoc*(QWidget* widget)> CommandDocOf;
 
@@ -202,7 +207,7 @@ private:
     void buildCommandToolBar(QToolBar* toolBar);
     void buildWindowMenu();
     void buildStatusPanels();
-    // Before the window goes: no more activation or idle updates.
+    // Before the window goes: the document windows close, no more activation or idle updates.
     void releaseCommands();
     QAction* addCommand(
         const QString& name, const QString& caption, std::function<void(IJsbCommandDoc*)> run);
@@ -229,6 +234,10 @@ private:
     int FCommandIdleId = 0;
     // ----------------------------------------------------------------------------------------
 };
+
+// The commands' view of a document window's widget: the real window's adapter (made once, kept
+// as its child), or the widget itself when it answers the commands; null otherwise.
+IJsbCommandDoc* JsbChildCommands(QWidget* widget);
 
 // The application title shown in the caption and in every message box.
 QString ApplicationTitle();

@@ -657,6 +657,10 @@ void TFrmJsbMain::buildStatusPanels()
         OnNewTbFile = [this](const QString& fileName) { NewTbFile(fileName); };
     if (!OnNewZgYsSqFile)
         OnNewZgYsSqFile = [this](const QString& fileName) { NewZgYsSqFile(fileName); };
+    CommandDocOf = [](QWidget* widget) { return JsbChildCommands(widget); };
+    ChildCreator = [this](TValueFileKind kind, const QString& source, const QString& caption) {
+        return CreateNewChild(kind, source, caption);
+    };
     CommandLog = [](const QString& actionName, const QString& param) { PostActionLog(actionName, param); };
     NewZbWizard
         = [this](QString& zgYsFileName) { return TFraNewZbFile::Execute(PathService(), zgYsFileName); };
@@ -696,6 +700,8 @@ void TFrmJsbMain::buildStatusPanels()
 void TFrmJsbMain::releaseCommands()
 {
     disconnect(FMdiArea, nullptr, this, nullptr);
+    // Document windows use the window's services to their end: they go while those are whole.
+    qDeleteAll(FMdiArea->subWindowList());
     if (FCommandIdleId != 0)
         platform::IdleHub::instance().remove(FCommandIdleId);
     FCommandIdleId = 0;

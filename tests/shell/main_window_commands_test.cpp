@@ -3,10 +3,14 @@
 // commands with scripted wizards, and the stored entries opened and extracted.
 #include "uDesktop.h"
 #include "uDialogSeam.h"
+#include "uFraData.h"
 #include "uFraRecentFiles.h"
+#include "uFrmJsbChild.h"
 #include "uFrmJsbMain.h"
+#include "uIdleHub.h"
 #include "uJsbCommandDoc.h"
 #include "uJsbDocWindow.h"
+#include "uPathService.h"
 #include "uWidgetTest.h"
 
 #include <QAction>
@@ -609,3 +613,74 @@ TEST(ResImages, MissingPictureIsAnEmptySixteenSquareAndThePatternFillsTheName)
 }
 
 } // namespace
+
+namespace {
+
+// The commands over real document windows, made from the program's own dictionaries.
+struct MainWindowRealChild : MainWindowCommands {
+    void SetUp() override
+    {
+        MainWindowCommands::SetUp();
+        TPathService::SetProgramFolder(QStringLiteral(TENVORA_SOURCE_DIR "/data"));
+        Window = std::make_unique<TFrmJsbMain>();
+        Window->CommandLog
+            = [this](const QString& name, const QString& param) { Logged << name + u'|' + param; };
+        Window->resize(1280, 800);
+        Window->show();
+    }
+    void TearDown() override
+    {
+        MainWindowCommands::TearDown();
+        TPathService::SetProgramFolder(QString());
+    }
+    static void IdleAll()
+    {
+        for (int i = 0; i < 30 && platform::IdleHub::instance().runIdle(); ++i) { }
+    }
+    // A tender data XML naming the project.
+    QString tenderXml(const QString& name, const QString& projectName)
+    {
+        return file(name,
+            QStringLiteral(R"(<招标文件数据 文件类型="施工电子招标文件"><正文>
+                <数据项子目 数据项代码="CZ01000087">%1</数据项子目></正文></招标文件数据>)")
+                .arg(projectName)
+                .toUtf8());
+    }
+    QString projectName() const
+    {
+        auto* child = qobject_cast<TFrmJsbChild*>(Window->mdiArea()->currentSubWindow()->widget());
+        return child->DataPane()->Data()->GetCodeValueStr(QStringLiteral("CT01000003"));
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowRealChild, NewBidThenReloadIsOneUndoStep)
+{
+    QString source = tenderXml(QStringLiteral("src/a.XML"), QStringLiteral("甲桥"));
+    Window->NewTbWizard = [&](const QString&, const QString&) { return source; };
+    act("actNewTb")->trigger();
+    IdleAll();
+    ASSERT_NE(Window->mdiArea()->currentSubWindow(), nullptr);
+    EXPECT_EQ(Window->mdiArea()->currentSubWindow()->widget()->windowTitle(), QStringLiteral("新建投标"));
+    IJsbCommandDoc* doc = Window->ActiveCommandDoc();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->DocFileKind(), vfkTb);
+    EXPECT_EQ(Window->StatusPanel(0)->text(), QStringLiteral("投标"));
+    EXPECT_EQ(Logged, QStringList {QStringLiteral("NewTbFile|a.XML")});
+    EXPECT_EQ(projectName(), QStringLiteral("甲桥"));
+    EXPECT_TRUE(menu("mnuTb")->menuAction()->isEnabled());
+    EXPECT_TRUE(Window->PageEdit()->isEnabled());
+
+    source = tenderXml(QStringLiteral("src/b.XML"), QStringLiteral("乙桥"));
+    act("actReloadZbFile")->trigger();
+    IdleAll();
+    EXPECT_EQ(projectName(), QStringLiteral("乙桥"));
+    Window->UpdateActions();
+    EXPECT_TRUE(act("actUndo")->isEnabled());
+    EXPECT_EQ(act("actUndo")->statusTip(), QStringLiteral("撤销 重新载入招标文件"));
+    act("actUndo")->trigger();
+    IdleAll();
+    EXPECT_EQ(projectName(), QStringLiteral("甲桥")) << "undo brings the earlier values back";
+    menuBarScreenshot("mnuZb", QStringLiteral("commands_real_bid"));
+}
