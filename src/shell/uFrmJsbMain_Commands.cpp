@@ -5,7 +5,6 @@
 
 #include "uActionLog.h"
 #include "uDesktop.h"
-#include "uDiagnostics.h"
 #include "uDialogSeam.h"
 #include "uDialogUtils.h"
 #include "uException.h"
@@ -20,6 +19,7 @@
 #include "uIdleHub.h"
 #include "uJsbCommandDoc.h"
 #include "uJsbDocWindow.h"
+#include "uPaneHelpers.h"
 #include "uRecentFiles.h"
 #include "uRegistry.h"
 #include "uSafeFileName.h"
@@ -66,16 +66,6 @@ bool inSet(KindSet set, TValueFileKind kind)
 QString kindName(TValueFileKind kind)
 {
     return QString::fromUtf16(ValueFileKindNames[kind]);
-}
-
-// Runs a command; an error it raises is shown in the standard error box.
-template <class F> void runGuarded(F&& command)
-{
-    try {
-        command();
-    } catch (const std::exception& e) {
-        platform::reportError(QString::fromUtf8(e.what()));
-    }
 }
 
 // A stored entry of the document and where it goes when opened or extracted. The fallback is
@@ -249,7 +239,7 @@ QAction* TFrmJsbMain::addCommand(
     action->setStatusTip(caption);
     addAction(action);
     connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
-        runGuarded([&] {
+        panes::Guard([&] {
             if (IJsbCommandDoc* doc = ActiveCommandDoc())
                 run(doc);
         });
@@ -282,7 +272,7 @@ void TFrmJsbMain::buildCommandActions()
         auto* action = new QAction(caption, this);
         action->setObjectName(name);
         action->setStatusTip(caption);
-        connect(action, &QAction::triggered, this, [run] { runGuarded(run); });
+        connect(action, &QAction::triggered, this, [run] { panes::Guard(run); });
         return action;
     };
     // Opening and saving belong to the document window's file commands.
@@ -302,14 +292,13 @@ void TFrmJsbMain::buildCommandActions()
     plain(QStringLiteral("actNewZgYs"), QStringLiteral("资格预审文件"), [this] { NewZgYsFile(); });
     plain(QStringLiteral("actNewZgYsSq"), QStringLiteral("资格预审申请文件"),
         [this] { NewZgYsSqFile(QString()); });
-    plain(QStringLiteral("actOpenSignWeb"), QStringLiteral("打开在线电子签署网站"), [] {
-        const QString url = platform::Registry()
-                                .readString(SignWebKey, QStringLiteral("Url"))
-                                .value_or(QString())
-                                .trimmed();
-        if (!url.isEmpty())
-            platform::gui::desktop().openUrl(QUrl(url));
-    });
+    // The page's address is read once; without one the command stays off.
+    const QString signWebUrl
+        = platform::Registry().readString(SignWebKey, QStringLiteral("Url")).value_or(QString()).trimmed();
+    plain(QStringLiteral("actOpenSignWeb"), QStringLiteral("打开在线电子签署网站"), [signWebUrl] {
+        if (!signWebUrl.isEmpty())
+            platform::gui::desktop().openUrl(QUrl(signWebUrl));
+    })->setEnabled(!signWebUrl.isEmpty());
 
     addCommand(QStringLiteral("actUndo"), QStringLiteral("撤销"), [](IJsbCommandDoc* doc) {
         doc->FileUndo();
@@ -556,7 +545,7 @@ void TFrmJsbMain::buildCommandToolBar(QToolBar* toolBar)
         button->setArrowType(type);
         button->setFixedSize(16, 11);
         connect(button, &QToolButton::clicked, this, [this, step] {
-            runGuarded([&] {
+            panes::Guard([&] {
                 IJsbCommandDoc* doc = ActiveCommandDoc();
                 if (doc && step(doc))
                     ShowPageNo(doc);
@@ -613,7 +602,7 @@ void TFrmJsbMain::buildCommandToolBar(QToolBar* toolBar)
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
             if (watched == FPageEdit) {
                 if (enter) {
-                    runGuarded([this] { PageEditEnter(); });
+                    panes::Guard([this] { PageEditEnter(); });
                     return true;
                 }
                 if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
@@ -622,13 +611,13 @@ void TFrmJsbMain::buildCommandToolBar(QToolBar* toolBar)
                 }
             } else if (watched == FSearchCombo->lineEdit() && enter) {
                 const bool backwards = key->modifiers().testFlag(Qt::ControlModifier);
-                runGuarded([&] { SearchDoc(backwards, false); });
+                panes::Guard([&] { SearchDoc(backwards, false); });
                 return true;
             }
         } else if (event->type() == QEvent::MouseButtonRelease
             && (watched == FSearchNext || watched == FSearchPrev)) {
             if (static_cast<QWidget*>(watched)->isEnabled())
-                runGuarded([&] { SearchDoc(watched == FSearchPrev, true); });
+                panes::Guard([&] { SearchDoc(watched == FSearchPrev, true); });
             return true;
         }
         return false;
@@ -729,12 +718,6 @@ void TFrmJsbMain::UpdateActions()
     enable("actBack", doc && doc->CanBackToLastCode());
     enable("actForword", doc && doc->CanForwordToLastCode());
     enable("actDeleteBookmark", doc && doc->CanDeleteBookmark());
-    enable("actOpenSignWeb",
-        !platform::Registry()
-             .readString(SignWebKey, QStringLiteral("Url"))
-             .value_or(QString())
-             .trimmed()
-             .isEmpty());
     auto history = [this](const char* name, bool on, const QString& last) {
         QAction* action = CommandAction(QLatin1String(name));
         action->setEnabled(on);

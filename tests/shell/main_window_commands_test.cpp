@@ -11,6 +11,7 @@
 #include "uJsbCommandDoc.h"
 #include "uJsbDocWindow.h"
 #include "uPathService.h"
+#include "uRegistry.h"
 #include "uWidgetTest.h"
 
 #include <QAction>
@@ -159,6 +160,8 @@ protected:
     }
     void TearDown() override
     {
+        // The bookmark keys need an active window; later tests start without one.
+        QApplication::setActiveWindow(nullptr);
         Window.reset();
         for (const auto& [name, value] : FSaved) {
             if (value.isNull())
@@ -348,6 +351,9 @@ TEST_F(MainWindowCommands, BookmarkKeysAndUndoHints)
     EXPECT_EQ(act("actUndo")->statusTip(), QStringLiteral("撤销 修改工程名称"));
     QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(doc->Calls.contains(QStringLiteral("undo")));
+    // A shortcut eats its key before the application notes the modifiers are up again.
+    QTest::keyClick(Window->PageEdit(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::keyboardModifiers(), Qt::NoModifier);
 
     // The next problem moves the page box along; the previous one is not there.
     EXPECT_FALSE(act("actPrevError")->isEnabled());
@@ -597,6 +603,21 @@ TEST_F(MainWindowCommands, WindowMenuTilesAndListsTheWindows)
 }
 
 } // namespace
+
+TEST_F(MainWindowCommands, SignWebOpensTheConfiguredPageOnly)
+{
+    EXPECT_FALSE(act("actOpenSignWeb")->isEnabled()) << "no address, no command";
+    ASSERT_TRUE(platform::Registry().writeString(QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\SignWeb"),
+        QStringLiteral("Url"), QStringLiteral("https://sign.example.cn/")));
+    Window = std::make_unique<TFrmJsbMain>();
+    QMenu* help = Window->menuBar()->actions().last()->menu();
+    ASSERT_EQ(help->title(), QStringLiteral("帮助(&H）"));
+    EXPECT_EQ(help->actions().at(1), act("actOpenSignWeb"));
+    ASSERT_TRUE(act("actOpenSignWeb")->isEnabled());
+    act("actOpenSignWeb")->trigger();
+    ASSERT_EQ(Desktop.requests.size(), 1u);
+    EXPECT_EQ(Desktop.requests[0].target, QStringLiteral("https://sign.example.cn/"));
+}
 
 namespace {
 
