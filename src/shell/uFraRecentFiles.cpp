@@ -51,6 +51,18 @@ QPixmap LoadResImage(const QString& name)
     return image;
 }
 
+void AddResImages(QList<QPixmap>& images, const QSize& size, const QStringList& names, const QString& pattern)
+{
+    for (QString name : names) {
+        if (!pattern.isEmpty()) {
+            const qsizetype at = name.indexOf(QStringLiteral("**"));
+            if (at >= 0)
+                name.replace(at, 2, pattern);
+        }
+        images << LoadResImage(name).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+}
+
 const QString TFraRecentFiles::HintText
     = QStringLiteral(" 提示：前15条将在最近打开文件菜单中显示；其中，*号代表已被固定在列表顶部(限10个)");
 

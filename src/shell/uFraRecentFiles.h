@@ -24,6 +24,10 @@ class TFrmExecuter;
 // A file picture per extension: the Qt resource ":/res/<name>.png", or a 16 × 16 transparent
 // picture when there is none.
 QPixmap LoadResImage(const QString& name);
+// Appends the picture of each name, sized to `size`, to `images`; with a pattern, the first
+// "**" of a name is replaced by it first.
+void AddResImages(
+    QList<QPixmap>& images, const QSize& size, const QStringList& names, const QString& pattern);
 
 class TFraRecentFiles : public QWidget {
     Q_OBJECT

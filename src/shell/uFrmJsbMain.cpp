@@ -89,12 +89,12 @@ TFrmJsbMain::TFrmJsbMain(const QStringList& arguments, QWidget* parent)
     if (!arguments.isEmpty() && QFileInfo(arguments.first()).isFile())
         FParamFileName = QFileInfo(arguments.first()).absoluteFilePath();
     setAcceptDrops(true);
-    statusBar()->showMessage(QStringLiteral("就绪"));
     resize(1280, 800);
 }
 
 TFrmJsbMain::~TFrmJsbMain()
 {
+    releaseCommands();
     if (FIdleHandlerId != 0)
         platform::IdleHub::instance().remove(FIdleHandlerId);
     // A background check still waiting is killed; its answer never reaches the window.
@@ -106,32 +106,43 @@ TFrmJsbMain::~TFrmJsbMain()
 
 void TFrmJsbMain::buildMenus()
 {
-    FActOpen = new QAction(QStringLiteral("打开(&O)..."), this);
+    buildCommandActions();
+    FActOpen = new QAction(QStringLiteral("打开(&O) ..."), this);
+    FActOpen->setObjectName(QStringLiteral("actOpen"));
     FActOpen->setShortcut(QKeySequence::Open);
     connect(FActOpen, &QAction::triggered, this, [this] { actOpenExecute(); });
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    fileMenu->addMenu(FNewMenu);
     fileMenu->addAction(FActOpen);
     fileMenu->addMenu(FRecentFiles->FileMenu());
+    buildFileMenuItems(fileMenu);
+    buildDocumentMenus();
 
     QToolBar* toolBar = addToolBar(QStringLiteral("标准"));
     toolBar->setObjectName(QStringLiteral("tbStandard"));
+    toolBar->setMovable(false);
     FOpenButton = new QToolButton(toolBar);
     FOpenButton->setDefaultAction(FActOpen);
     FOpenButton->setMenu(FRecentFiles->OpenButtonMenu());
     FOpenButton->setPopupMode(QToolButton::MenuButtonPopup);
     toolBar->addWidget(FOpenButton);
+    buildCommandToolBar(toolBar);
 
     FActOpenKYS = new QAction(QStringLiteral("打开计价软件"), this);
+    FActOpenKYS->setObjectName(QStringLiteral("actOpenKYS"));
     connect(FActOpenKYS, &QAction::triggered, this, [this] { actOpenKYSExecute(); });
     menuBar()->addMenu(QStringLiteral("工具"))->addAction(FActOpenKYS);
+    buildWindowMenu();
     FActCallService = new QAction(QStringLiteral("呼叫客服"), this);
     connect(FActCallService, &QAction::triggered, this, [this] { CallCustomerServiceExecute(); });
     FActAbout = new QAction(QStringLiteral("关于(&A) ..."), this);
     connect(FActAbout, &QAction::triggered, this, [this] { AboutExecute(); });
     QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H）"));
     helpMenu->addAction(FActCallService);
+    helpMenu->addAction(CommandAction(QStringLiteral("actOpenSignWeb")));
     helpMenu->addSeparator();
     helpMenu->addAction(FActAbout);
+    buildStatusPanels();
 }
 
 bool TFrmJsbMain::VersionChecking()

@@ -5,14 +5,25 @@
 
 #include "uAppIntf.h"
 
+#include "uDmlValue.h"
+
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 
 class IJsbDocWindow;
+class IJsbCommandDoc;
 class TDmlValue;
+class TFrmJsbChild;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class QToolBar;
 class QToolButton;
 class QAction;
 class TDMAppIdle;
@@ -158,7 +169,111 @@ private:
     TSoftInfoClient* FSoftInfoClient = nullptr;
     std::unique_ptr<TAppVersionCheck> FAppVersionCheck;
     int FIdleHandlerId = 0;
+    // Commands -------------------------------------------------------------------------------
+public:
+    // The document the commands work on: the active window's, or none.
+    IJsbCommandDoc* ActiveCommandDoc() const;
+    // The page box, the spin button, the search box and the problem buttons follow the document.
+    void UpdateDocControls(IJsbCommandDoc* doc);
+    // Enables the three document menus and shows their items for the document's kind.
+    void UpdateMenusByFileKind(IJsbCommandDoc* doc);
+    // The page box shows the current page and "页(共%d页)" the count (0 and empty for none).
+    void ShowPageNo(IJsbCommandDoc* doc);
+    // Panel 1 takes the hint of the document's selected row and blinks three times.
+    void UpdateHintMsg();
+    // One tick of the blink timer (every 500 ms while it runs).
+    void BlinkTimerTick();
+    // Re-evaluates every command's enabled state (run at idle and before a menu opens).
+    void UpdateActions();
+    // What a window's activation refreshes: hint, controls, kind panel, page, menus.
+    void RefreshDocCommands();
+    // The new-document commands; `fileName` a package preselected in the wizard (may be empty).
+    void NewZbFile();
+    void NewZgYsFile();
+    void NewTbFile(const QString& fileName);
+    void NewZgYsSqFile(const QString& fileName);
+    // The export command of a kind's package; the reload of a bid's or an application's source.
+    void ExportPackage(TValueFileKind kind);
+    void ReloadOrigData(bool zgYs);
+    // Writes a stored entry to the private temp folder (named after its MD5) and opens it;
+    // false when the document has no such entry. Throws "创建目录失败" when the folder fails.
+    bool OpenFileData(IJsbCommandDoc* doc, const QString& code, const QString& ext);
+    // Saves a stored entry where the user chooses; false when the document has no such entry.
+    bool ExtractFileData(
+        IJsbCommandDoc* doc, const QString& code, const QString& filter, const QString& defaultName);
+    // The action, menu or status panel of that object name ("actUndo", "mnuZb", panel 0 or 1).
+    QAction* CommandAction(const QString& name) const;
+    QMenu* CommandMenu(const QString& name) const;
+    QLabel* StatusPanel(int index) const { return FStatusPanels[index]; }
+    QTimer* BlinkTimer() const { return FBlinkTimer; }
+    int BlinkTag() const { return FBlinkTag; }
+    QLineEdit* PageEdit() const { return FPageEdit; }
+    QWidget* PageSpin() const { return FPageSpin; }
+    QToolButton* PageUpButton() const { return FPageUpButton; }
+    QToolButton* PageDownButton() const { return FPageDownButton; }
+    QLabel* PageCountLabel() const { return FPageCountLabel; }
+    QComboBox* SearchCombo() const { return FSearchCombo; }
+    QLabel* SearchNextLabel() const { return FSearchNext; }
+    QLabel* SearchPrevLabel() const { return FSearchPrev; }
+
+    // Seams of the commands, set to the real wizards and document window by default; tests
+    // script them. A wizard answers the chosen package (empty when cancelled).
+    std::function<bool(QString& zgYsFileName)> NewZbWizard;
+    std::function<QString(const QString& title, const QString& preselected)> NewTbWizard;
+    std::function<QString(const QString& title, const QString& preselected)> NewZgYsSqWizard;
+    std::function<QString(TValueFileKind kind, IJsbCommandDoc* doc)> ExportWizard;
+    // Makes and shows a new document window (kind, source package or empty, caption); false
+    // when it could not be made.
+    std::function<bool(TValueFileKind kind, const QString& source, const QString& caption)> ChildCreator;
+    // Save as of the active document (the open and save commands of the document window).
+    std::function<void(IJsbDocWindow* child)> ChildSaverAs;
+    // Logs a command's use (PostActionLog by default).
+    std::function<void(const QString& actionName, const QString& param)> CommandLog;
+    // Ties a document window's page, row and value events to the page box and the hint.
+    void TieChild(TFrmJsbChild* child);
+    // The default ChildCreator: a new document window, shown maximized and tied.
+    bool CreateNewChild(TValueFileKind kind, const QString& source, const QString& caption);
+    // Finds the command side of a document window's widget (the real window is adapted here).
+    std::function<IJsbCommandDoc*(QWidget* widget)> CommandDocOf;
+
+private:
+    void buildCommandActions();
+    void buildFileMenuItems(QMenu* fileMenu);
+    void buildDocumentMenus();
+    void buildCommandToolBar(QToolBar* toolBar);
+    void buildWindowMenu();
+    void buildStatusPanels();
+    // Before the window goes: the document windows close, no more activation or idle updates.
+    void releaseCommands();
+    QAction* addCommand(
+        const QString& name, const QString& caption, std::function<void(IJsbCommandDoc*)> run);
+    void PageEditEnter();
+    void SearchDoc(bool backwards, bool fromLabel);
+    void beginLoading();
+
+    std::vector<QAction*> FSetBookmarkActs;
+    std::vector<QAction*> FBookmarkActs;
+    QMenu* FNewMenu = nullptr;
+    std::array<QLabel*, 2> FStatusPanels {};
+    QTimer* FBlinkTimer = nullptr;
+    int FBlinkTag = 0;
+    QString FCurrHintMsg;
+    bool FPageNoChanging = false;
+    QLineEdit* FPageEdit = nullptr;
+    QWidget* FPageSpin = nullptr;
+    QToolButton* FPageUpButton = nullptr;
+    QToolButton* FPageDownButton = nullptr;
+    QLabel* FPageCountLabel = nullptr;
+    QComboBox* FSearchCombo = nullptr;
+    QLabel* FSearchNext = nullptr;
+    QLabel* FSearchPrev = nullptr;
+    int FCommandIdleId = 0;
+    // ----------------------------------------------------------------------------------------
 };
+
+// The commands' view of a document window's widget: the real window's adapter (made once, kept
+// as its child), or the widget itself when it answers the commands; null otherwise.
+IJsbCommandDoc* JsbChildCommands(QWidget* widget);
 
 // The application title shown in the caption and in every message box.
 QString ApplicationTitle();

@@ -315,8 +315,8 @@ TEST_F(MainWindowTest, ToolAndHelpMenusReachThePricingProgramServiceAndAboutBox)
     QStringList menus;
     for (QAction* action : window.menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(
-        menus.mid(menus.size() - 2), (QStringList {QStringLiteral("工具"), QStringLiteral("帮助(&H）")}));
+    EXPECT_EQ(menus.mid(menus.size() - 3),
+        (QStringList {QStringLiteral("工具"), QStringLiteral("窗口(&W)"), QStringLiteral("帮助(&H）")}));
     EXPECT_EQ(window.actOpenKYS()->text(), QStringLiteral("打开计价软件"));
 
     ui::TScriptedDialogs dialogs;
