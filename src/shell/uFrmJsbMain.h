@@ -128,7 +128,8 @@ public:
     void actSaveAsExecute();
     // The close query of a document window: asks when it is edited; true when it may close.
     bool SaveChildOnClose(IJsbDocWindow* child);
-    // Puts a document window into the work area, captioned with its file, with the close query.
+    // Puts a document window into the work area, shown maximized, with the close query; a real
+    // document window also gets its events tied (TieChildEvents).
     QMdiSubWindow* TieChild(QWidget* child);
     QAction* actSave() const { return FActSave; }
     QAction* actSaveAs() const { return FActSaveAs; }
@@ -224,14 +225,14 @@ public:
     std::function<QString(TValueFileKind kind, IJsbCommandDoc* doc)> ExportWizard;
     // Makes and shows a new document window (kind, source package or empty, caption); false
     // when it could not be made.
-    std::function<bool(TValueFileKind kind, const QString& source, const QString& caption)> ChildCreator;
+    std::function<bool(TValueFileKind kind, const QString& source, const QString& caption)> NewChildCreator;
     // Save as of the active document (the open and save commands of the document window).
     std::function<void(IJsbDocWindow* child)> ChildSaverAs;
     // Logs a command's use (PostActionLog by default).
     std::function<void(const QString& actionName, const QString& param)> CommandLog;
     // Ties a document window's page, row and value events to the page box and the hint.
-    void TieChild(TFrmJsbChild* child);
-    // The default ChildCreator: a new document window, shown maximized and tied.
+    void TieChildEvents(TFrmJsbChild* child);
+    // The default NewChildCreator: a new document window, shown maximized and tied.
     bool CreateNewChild(TValueFileKind kind, const QString& source, const QString& caption);
     // Finds the command side of a document window's widget (the real window is adapted here).
     std::function<IJsbCommandDoc*(QWidget* widget)> CommandDocOf;

@@ -89,7 +89,7 @@ IJsbCommandDoc* JsbChildCommands(QWidget* widget)
     return new TJsbChildCommands(child);
 }
 
-void TFrmJsbMain::TieChild(TFrmJsbChild* child)
+void TFrmJsbMain::TieChildEvents(TFrmJsbChild* child)
 {
     child->OnDocPageChanged = [this](TFrmJsbChild*) { ShowPageNo(ActiveCommandDoc()); };
     child->OnDataRowChanged = [this](TFrmJsbChild*) {
@@ -103,10 +103,6 @@ bool TFrmJsbMain::CreateNewChild(TValueFileKind kind, const QString& source, con
 {
     auto* child = new TFrmJsbChild(nullptr, true, kind, source, this);
     child->setWindowTitle(caption);
-    TieChild(child);
-    QMdiSubWindow* sub = FMdiArea->addSubWindow(child);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->showMaximized();
-    FMdiArea->setActiveSubWindow(sub);
+    FMdiArea->setActiveSubWindow(TieChild(child));
     return true;
 }

@@ -277,12 +277,13 @@ void TFrmJsbMain::buildCommandActions()
     };
     // Opening and saving belong to the document window's file commands.
     plain(QStringLiteral("actSave"), QStringLiteral("保存(&S)"), [this] {
-        if (ChildSaver && ActiveDocWindow())
-            ChildSaver(ActiveDocWindow());
+        actSaveExecute();
     })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     plain(QStringLiteral("actSaveAs"), QStringLiteral("另存为(&A) ..."), [this] {
         if (ChildSaverAs && ActiveDocWindow())
             ChildSaverAs(ActiveDocWindow());
+        else
+            actSaveAsExecute();
     });
     plain(QStringLiteral("actClose"), QStringLiteral("关闭文件(&C)"),
         [this] { FMdiArea->closeActiveSubWindow(); });
@@ -647,7 +648,7 @@ void TFrmJsbMain::buildStatusPanels()
     if (!OnNewZgYsSqFile)
         OnNewZgYsSqFile = [this](const QString& fileName) { NewZgYsSqFile(fileName); };
     CommandDocOf = [](QWidget* widget) { return JsbChildCommands(widget); };
-    ChildCreator = [this](TValueFileKind kind, const QString& source, const QString& caption) {
+    NewChildCreator = [this](TValueFileKind kind, const QString& source, const QString& caption) {
         return CreateNewChild(kind, source, caption);
     };
     CommandLog = [](const QString& actionName, const QString& param) { PostActionLog(actionName, param); };
@@ -709,8 +710,9 @@ void TFrmJsbMain::UpdateActions()
 {
     IJsbCommandDoc* doc = ActiveCommandDoc();
     auto enable = [this](const char* name, bool on) { CommandAction(QLatin1String(name))->setEnabled(on); };
-    enable("actSave", doc && doc->DocModified());
-    enable("actSaveAs", doc != nullptr);
+    IJsbDocWindow* window = ActiveDocWindow(); // what the save commands work on
+    enable("actSave", window && window->DocEdited());
+    enable("actSaveAs", window != nullptr);
     enable("actClose", FMdiArea->currentSubWindow() != nullptr);
     enable("actFindCode", doc != nullptr);
     enable("actPrevError", doc && doc->HasPrevError());
@@ -903,8 +905,8 @@ void TFrmJsbMain::NewZbFile()
     beginLoading();
     createWithFinalSteps(
         [&] {
-            return ChildCreator
-                && ChildCreator(withZgYs ? vfkZbWithZgYs : vfkZb, zgYsFileName,
+            return NewChildCreator
+                && NewChildCreator(withZgYs ? vfkZbWithZgYs : vfkZb, zgYsFileName,
                     withZgYs ? QStringLiteral("新建招标(资格预审)") : QStringLiteral("新建招标"));
         },
         [&](bool) {
@@ -921,7 +923,7 @@ void TFrmJsbMain::NewZgYsFile()
 {
     beginLoading();
     createWithFinalSteps(
-        [&] { return ChildCreator && ChildCreator(vfkZgYs, QString(), QStringLiteral("新建资格预审")); },
+        [&] { return NewChildCreator && NewChildCreator(vfkZgYs, QString(), QStringLiteral("新建资格预审")); },
         [&](bool created) {
             FStatusPanels[0]->setText(kindName(vfkZgYs));
             UpdateHintMsg();
@@ -938,7 +940,7 @@ void TFrmJsbMain::NewTbFile(const QString& fileName)
         return;
     beginLoading();
     createWithFinalSteps(
-        [&] { return ChildCreator && ChildCreator(vfkTb, package, QStringLiteral("新建投标")); },
+        [&] { return NewChildCreator && NewChildCreator(vfkTb, package, QStringLiteral("新建投标")); },
         [&](bool created) {
             FStatusPanels[0]->setText(kindName(vfkTb));
             UpdateHintMsg();
@@ -955,7 +957,7 @@ void TFrmJsbMain::NewZgYsSqFile(const QString& fileName)
         return;
     beginLoading();
     createWithFinalSteps(
-        [&] { return ChildCreator && ChildCreator(vfkZgYsSq, package, QStringLiteral("新建资格预审申请")); },
+        [&] { return NewChildCreator && NewChildCreator(vfkZgYsSq, package, QStringLiteral("新建资格预审申请")); },
         [&](bool created) {
             FStatusPanels[0]->setText(kindName(vfkZgYsSq));
             UpdateHintMsg();

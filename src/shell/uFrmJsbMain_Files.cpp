@@ -265,15 +265,9 @@ void TFrmJsbMain::buildFileActions()
     ChildCreator = [this](std::unique_ptr<TDmlValue> valueFile) -> QWidget* {
         return new TFrmJsbChild(nullptr, false, std::move(valueFile), this);
     };
-    FActSave = new QAction(QStringLiteral("保存(&S)"), this);
-    FActSave->setShortcut(QKeySequence::Save);
-    connect(FActSave, &QAction::triggered, this, [this] { actSaveExecute(); });
-    FActSaveAs = new QAction(QStringLiteral("另存为(&A)..."), this);
-    connect(FActSaveAs, &QAction::triggered, this, [this] { actSaveAsExecute(); });
-    if (QMenu* fileMenu = menuBar()->actions().value(0) ? menuBar()->actions().value(0)->menu() : nullptr) {
-        fileMenu->addAction(FActSave);
-        fileMenu->addAction(FActSaveAs);
-    }
+    // The file menu's save commands run actSaveExecute and actSaveAsExecute.
+    FActSave = CommandAction(QStringLiteral("actSave"));
+    FActSaveAs = CommandAction(QStringLiteral("actSaveAs"));
 }
 
 bool TFrmJsbMain::OpenDocumentFile(const QString& fileName)
@@ -323,9 +317,11 @@ QMdiSubWindow* TFrmJsbMain::TieChild(QWidget* child)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     if (auto* doc = dynamic_cast<IJsbDocWindow*>(child))
         sub->installEventFilter(new TChildCloseQuery(this, doc, sub));
+    if (auto* real = qobject_cast<TFrmJsbChild*>(child))
+        TieChildEvents(real);
     // A closed document returns to the recent list's file at once.
     connect(sub, &QObject::destroyed, FRecentFiles, [recent = FRecentFiles] { recent->SaveRecentFiles(); });
-    sub->show();
+    sub->showMaximized();
     return sub;
 }
 
@@ -374,7 +370,10 @@ bool TFrmJsbMain::SaveChildFile(IJsbDocWindow* child)
 
 void TFrmJsbMain::actSaveExecute()
 {
-    ShowingErrors([this] { return SaveChildFile(ActiveDocWindow()); });
+    ShowingErrors([this] {
+        IJsbDocWindow* child = ActiveDocWindow();
+        return ChildSaver ? child && ChildSaver(child) : SaveChildFile(child);
+    });
 }
 
 void TFrmJsbMain::actSaveAsExecute()

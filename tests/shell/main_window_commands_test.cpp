@@ -150,7 +150,7 @@ protected:
         Window = std::make_unique<TFrmJsbMain>();
         Window->CommandLog
             = [this](const QString& name, const QString& param) { Logged << name + u'|' + param; };
-        Window->ChildCreator = [this](TValueFileKind kind, const QString& source, const QString& caption) {
+        Window->NewChildCreator = [this](TValueFileKind kind, const QString& source, const QString& caption) {
             Created << caption + u'|' + source;
             if (FailCreation)
                 throw std::runtime_error("无法创建文档");
@@ -403,7 +403,7 @@ TEST_F(MainWindowCommands, NewDocumentsGetTheirCaptionPanelAndLog)
     };
     Window->NewTbWizard = bidWizard;
     Window->NewZgYsSqWizard = bidWizard;
-    Window->ChildCreator = [&, previous = Window->ChildCreator](
+    Window->NewChildCreator = [&, previous = Window->NewChildCreator](
                                TValueFileKind kind, const QString& source, const QString& caption) {
         loading = Window->StatusPanel(1)->text();
         EXPECT_EQ(Window->StatusPanel(0)->text(), QStringLiteral("-"));

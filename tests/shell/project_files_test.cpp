@@ -154,6 +154,7 @@ TEST_F(ProjectFilesTest, OpenEditSaveCloseReopenKeepsTheValue)
 
     active()->Edit(QStringLiteral("新值"));
     EXPECT_TRUE(active()->DocEdited());
+    window->UpdateActions(); // as the idle moment after an edit does
     window->actSave()->trigger();
     EXPECT_FALSE(active()->DocEdited());
     EXPECT_EQ(active()->RecentCodeSaves, 1);
@@ -255,6 +256,7 @@ TEST_F(ProjectFilesTest, NewDocumentSaveAsksForANameWithTheProjectExtension)
         return true;
     });
     child->Edit(QStringLiteral("乙"));
+    window->UpdateActions();
     window->actSaveAs()->trigger();
     EXPECT_EQ(child->DocFileName(), doc(QStringLiteral("y.kjsb")));
     EXPECT_FALSE(child->DocEdited());
@@ -293,7 +295,7 @@ TEST_F(ProjectFilesTest, NewerVersionFileIsConvertedWrittenBackAndItsCopyRemoved
     EXPECT_EQ(active()->DocFileName(), path);
     EXPECT_EQ(active()->Value(), QStringLiteral("高版本的值"));
     EXPECT_EQ(tempFiles().size(), 1);
-    window->actSave()->trigger();
+    window->actSaveExecute(); // unedited, so through the command itself (the button waits for a change)
     {
         TDmlValue current;
         current.sd.SetReadOnly(true);
@@ -503,6 +505,7 @@ TEST_F(ProjectFilesTest, DocumentWindowOpensUntouchedSavesAndAsksOnlyWhenEdited)
     TDmlValue* vf = child->ValueFile();
     vf->PostValue(vf->GetPropRow(vf->sd_StrProp_Code, kItem), QStringLiteral("改过"));
     EXPECT_TRUE(child->DocEdited());
+    window->UpdateActions(); // as the idle moment after an edit does
     window->actSave()->trigger();
     EXPECT_FALSE(child->DocEdited());
     closeActive();
