@@ -1,7 +1,7 @@
 // The import grid's automatic work after a load: the row matching of a loaded 10,000-row sheet
 // with an importer that names every row's class at once (target: under 1 s), and the search for the
 // title row among the first 51 rows of 50 columns with 30 fields, the title being the 51st row
-// (target: under 50 ms).
+// (target: under 50 ms). Both check their result each round.
 #include "../grid/bench_grid_app.h"
 #include "import_bench_helpers.h"
 #include "uExcelRowMatcher.h"
