@@ -3,24 +3,24 @@
 // load_peak_MiB the peak while loading, from the resident size before it), and the import walk
 // over 10,000 checked rows with an importer that makes one row each.
 #include "../grid/bench_grid_app.h"
+#include "import_bench_helpers.h"
 #include "uFraGridImportExcel_Rows.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Row.h"
 #include "uSheetReader.h"
-#include "uSheetWriter.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <map>
 #include <memory>
 
 namespace {
 
 using namespace panes;
+using importbench::Quiet;
+using importbench::SheetOf;
 
 long PeakRssMiB()
 {
@@ -47,32 +47,6 @@ void ResetPeakRss()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
-}
-
-// A sheet of `rows` x 20 cells, written once per size.
-const QString& SheetOf(int rows)
-{
-    static QTemporaryDir dir;
-    static std::map<int, QString> paths;
-    auto it = paths.find(rows);
-    if (it != paths.end())
-        return it->second;
-    sheet::TSheetWriter writer;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 20; ++c)
-            writer.SetValue(
-                r, c, c == 0 ? QString::number(r + 1) : QStringLiteral("单元格%1-%2").arg(r).arg(c));
-    const QString path = dir.filePath(QStringLiteral("rows%1.xlsx").arg(rows));
-    writer.Save(path);
-    return paths.emplace(rows, path).first->second;
-}
-
-void Quiet(TGridImportRows& rows)
-{
-    rows.ShouldYield = [] { return false; };
-    rows.ProcessMessages = [] {};
-    rows.FReadLevels = false;
-    rows.FNeedQueryLevels = false;
 }
 
 void BM_LoadSheetRows(benchmark::State& state)

@@ -122,17 +122,31 @@ TColFieldPairs TColBinding::MatchFieldsOfRow(TSFRowItem* ARow)
     auto removeCandidate = [&](int field) {
         candidates.erase(std::remove(candidates.begin(), candidates.end(), field), candidates.end());
     };
-    auto findText = [&](int field, double threshold) -> qsizetype {
-        double best = 0;
-        qsizetype found = IndexOfMaxSimilarityOf(texts, FRows.FFieldCaptions[field], best, false);
-        if (found >= 0 && best >= threshold)
-            return found;
-        for (const QString& name : FRows.FColFieldDefs[size_t(field)].MatchedColNames) {
-            best = 0;
-            found = IndexOfMaxSimilarityOf(texts, name, best, false);
-            if (found >= 0 && best >= threshold)
-                return found;
+    // A field's most like text, by its caption and then by each matched name, does not depend on
+    // the threshold: it is worked out once and kept until a text is taken.
+    struct TBestText {
+        qsizetype Index = -1;
+        double Score = 0;
+    };
+    std::vector<std::vector<TBestText>> bestTexts(size_t(FRows.FFieldCaptions.size()));
+    auto bestTextsOf = [&](int field) -> const std::vector<TBestText>& {
+        std::vector<TBestText>& bests = bestTexts[size_t(field)];
+        if (bests.empty()) {
+            auto add = [&](const QString& name) {
+                TBestText best;
+                best.Index = IndexOfMaxSimilarityOf(texts, name, best.Score, false);
+                bests.push_back(best);
+            };
+            add(FRows.FFieldCaptions[field]);
+            for (const QString& name : FRows.FColFieldDefs[size_t(field)].MatchedColNames)
+                add(name);
         }
+        return bests;
+    };
+    auto findText = [&](int field, double threshold) -> qsizetype {
+        for (const TBestText& best : bestTextsOf(field))
+            if (best.Index >= 0 && best.Score >= threshold)
+                return best.Index;
         return -1;
     };
     // The remaining candidate most like the text, scanned from the last; -1 when none beats the
@@ -172,6 +186,8 @@ TColFieldPairs TColBinding::MatchFieldsOfRow(TSFRowItem* ARow)
             const QString text = texts.takeAt(found);
             const int col = textCols[size_t(found)];
             textCols.erase(textCols.begin() + found);
+            for (std::vector<TBestText>& bests : bestTexts)
+                bests.clear();
             const int named = checkBack(text, threshold);
             // The field tried first stays a candidate when the text fits another one better.
             const int mapped = named < 0 ? field : named;

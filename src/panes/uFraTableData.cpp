@@ -87,9 +87,8 @@ void TFraTableData::CreateActions()
     actMoveUp = make(QStringLiteral("上移"), QKeySequence(Qt::CTRL | Qt::Key_Up), &TFraTableData::MoveUp);
     actMoveDown
         = make(QStringLiteral("下移"), QKeySequence(Qt::CTRL | Qt::Key_Down), &TFraTableData::MoveDown);
-    // The spreadsheet commands are wired by the spreadsheet exchange of the table.
-    actExportExcel = new QAction(QStringLiteral("导出Excel"), this);
-    actImportFromExcel = new QAction(QStringLiteral("从Excel导入数据"), this);
+    actExportExcel = make(QStringLiteral("导出Excel"), {}, &TFraTableData::ExportExcel);
+    actImportFromExcel = make(QStringLiteral("从Excel导入数据"), {}, &TFraTableData::ImportFromExcel);
     actFileSaveAs = make(QStringLiteral("附件另存为"), {}, &TFraTableData::FileSaveAs);
     actSetExpr = make(QStringLiteral("设置表达式"), {}, &TFraTableData::SetExpr);
     actCopy = make(QStringLiteral("复制"), QKeySequence(Qt::CTRL | Qt::Key_C), &TFraTableData::CopyRows);
@@ -218,10 +217,7 @@ void TFraTableData::BuildColumns()
     QString autoAdjField;
     int maxWidth = 0;
     int widthSum = kIndicatorWidth + 1;
-    for (int i = 0; i < rowClass->Count(); ++i) {
-        TSRowField* field = rowClass->Fields(i);
-        if (field->FieldType() != sftShortString && field->FieldType() != sftBlob)
-            continue;
+    for (TSRowField* field : TableColumns()) {
         const QString code = field->FieldName();
         grid::TSColDef* def = grdData->ColDefs().Add();
         def->SetCaption(field->Caption());
@@ -257,6 +253,20 @@ void TFraTableData::BuildColumns()
             limit = std::min(limit, screen->availableGeometry().width());
         resize(std::max(width(), limit), height());
     }
+}
+
+std::vector<TSRowField*> TFraTableData::TableColumns() const
+{
+    std::vector<TSRowField*> columns;
+    TSFClass* rowClass = FTempData ? FTempData->TempDef() : nullptr;
+    // The value fields, as the working copy gives the code row one field each.
+    for (int i = 0; rowClass && i < rowClass->Count(); ++i) {
+        TSRowField* field = rowClass->Fields(i);
+        if (field->FieldOption() == rfoData
+            && (field->FieldType() == sftShortString || field->FieldType() == sftBlob))
+            columns.push_back(field);
+    }
+    return columns;
 }
 
 void TFraTableData::LoadRows()

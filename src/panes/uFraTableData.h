@@ -125,6 +125,11 @@ public:
     void Redo();
     void SetExpr();
     void FileSaveAs();
+    // Offers the grid, code row included, to the spreadsheet application under a sheet name the
+    // user confirms (the holding window's caption proposed).
+    void ExportExcel();
+    // Runs the spreadsheet import dialog into the working copy as one undo step.
+    void ImportFromExcel();
     // Enables and shows the actions as the idle moment does.
     void UpdateActions();
 
@@ -145,7 +150,10 @@ public:
     QAction* actUndo;
     QAction* actRedo;
 
+    IJsbService* Sys() const { return FSys; }
     TDmlTableData* TempData() const { return FTempData.get(); }
+    // The fields the grid shows as columns, in column order (the code row has one per column).
+    std::vector<TSRowField*> TableColumns() const;
     TSFRowItem* CodeRow() const { return FCodeRow; }
     TSFRowItem* TableRow() const { return FTableRow; }
     IJsbFileHandler* FileHandler() const { return FFileHandler; }
