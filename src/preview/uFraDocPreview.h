@@ -449,6 +449,8 @@ private:
     TReportPage* NewConvertedPdfPage(
         int& AIndex, TPdfPageSet& ASet, int APageNo, double AFactor, bool AAllPortrait);
     void DropPdfPageSet(const QString& AKey);
+    // The file dialog "选择要插入的PDF文档"; false when cancelled.
+    bool ChoosePdfFile(QString& AFileName);
     // Reads a PDF file for an insertion or a binding: its page set, the embedded one when the
     // file is known (AKnown). Null, with the reason told, when the file cannot be used.
     std::shared_ptr<TPdfPageSet> ReadPdfFile(const QString& AFileName, QByteArray& AData, bool& AKnown);

@@ -30,8 +30,6 @@ const QString EditValueStep = QStringLiteral("编辑数据项值");
 const QString CheckBoxTitle = QStringLiteral("设置域代码【%1】");
 const QString YesText = QStringLiteral("是");
 const QString NoText = QStringLiteral("否");
-const QString PdfBindTitle = QStringLiteral("选择要插入的PDF文档");
-const QString PdfBindFilter = QStringLiteral("PDF文档(*.pdf)|*.pdf");
 
 // A values cacher that remembers the codes written through it, so that what depends on them
 // can follow once they are submitted.
@@ -331,7 +329,7 @@ bool TFraDocPreview::BindPdfView(TPreparedObject& AObject, TPDFPageView* ATempla
             if (set->PdfFileKey() == oldKey)
                 return false;
     QString file;
-    if (!ui::Dialog::OpenFile(PdfBindTitle, PdfBindFilter, file))
+    if (!ChoosePdfFile(file))
         return false;
     QByteArray data;
     bool known = false;

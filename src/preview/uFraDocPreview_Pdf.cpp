@@ -208,10 +208,15 @@ void TFraDocPreview::UpdatePdfActions()
     FActDeletePdf->setEnabled(!FPdfPageSets.empty());
 }
 
+bool TFraDocPreview::ChoosePdfFile(QString& AFileName)
+{
+    return ui::Dialog::OpenFile(PdfDialogTitle, PdfDialogFilter, AFileName);
+}
+
 void TFraDocPreview::InsertPdf(bool AAfter)
 {
     QString file;
-    if (!ui::Dialog::OpenFile(PdfDialogTitle, PdfDialogFilter, file))
+    if (!ChoosePdfFile(file))
         return;
     InsertPdfPagesAt(InsertIndex(AAfter), file);
 }
@@ -256,15 +261,13 @@ TReportPage* TFraDocPreview::NewConvertedPdfPage(
         return nullptr;
     const double w = width * AFactor;
     const double h = height * AFactor;
-    TReportPage* page = NewTemplatePageAt(AIndex++);
-    page->LeftMargin = page->TopMargin = page->RightMargin = page->BottomMargin = 0;
-    page->Orientation = !AAllPortrait && w > h ? roLandscape : roPortrait;
     const bool turned = AAllPortrait && w > h;
     const QSize size = turned ? QSize(int(std::lround(h)), int(std::lround(w)))
                               : QSize(int(std::lround(w)), int(std::lround(h)));
     QPdfDocumentRenderOptions options;
     if (turned)
         options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90);
+    // Rendered before the page is made, so a page that cannot be drawn leaves no page behind.
     const QImage rendered = ASet.PdfDoc()->render(APageNo - 1, size, options);
     if (rendered.isNull())
         throw Exception(QStringLiteral("第%1页无法转换为图片").arg(APageNo));
@@ -274,6 +277,9 @@ TReportPage* TFraDocPreview::NewConvertedPdfPage(
         QPainter painter(&bitmap);
         painter.drawImage(QRect(QPoint(0, 0), size), rendered);
     }
+    TReportPage* page = NewTemplatePageAt(AIndex++);
+    page->LeftMargin = page->TopMargin = page->RightMargin = page->BottomMargin = 0;
+    page->Orientation = !AAllPortrait && w > h ? roLandscape : roPortrait;
     page->BackgroundPicture = PngBytes(bitmap);
     return page;
 }

@@ -55,38 +55,59 @@ QByteArray Portrait(int count)
     return MakePdf(QList<bool>(count, false));
 }
 
-// Rewrites a PDF through qpdf: padded with an unreferenced-looking stream of `APad` bytes, or
-// encrypted with a user password.
-QByteArray Rewrite(const QByteArray& AData, size_t APad, bool AEncrypt)
+// The PDF edited by qpdf and written again.
+QByteArray EditedPdf(const QByteArray& AData, const std::function<void(QPDF&)>& AEdit,
+    const std::function<void(QPDFWriter&)>& AWrite = {})
 {
     QPDF pdf;
     pdf.processMemoryFile("fixture.pdf", AData.constData(), size_t(AData.size()));
-    if (APad > 0)
-        pdf.getRoot().replaceKey("/Padding", pdf.newStream(std::string(APad, 'x')));
+    AEdit(pdf);
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
-    writer.setCompressStreams(false);
-    if (AEncrypt)
-        writer.setR6EncryptionParameters(
-            "user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    if (AWrite)
+        AWrite(writer);
     writer.write();
     std::shared_ptr<Buffer> out(writer.getBufferSharedPointer());
     return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));
 }
 
+// The PDF padded with an uncompressed stream of `APad` bytes.
+QByteArray Padded(const QByteArray& AData, size_t APad)
+{
+    return EditedPdf(
+        AData,
+        [&](QPDF& pdf) { pdf.getRoot().replaceKey("/Padding", pdf.newStream(std::string(APad, 'x'))); },
+        [](QPDFWriter& writer) { writer.setCompressStreams(false); });
+}
+
+// The PDF encrypted with a user password.
+QByteArray Encrypted(const QByteArray& AData)
+{
+    return EditedPdf(
+        AData, [](QPDF&) {},
+        [](QPDFWriter& writer) {
+            writer.setR6EncryptionParameters(
+                "user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        });
+}
+
 // The PDF with every page taken out.
 QByteArray WithoutPages(const QByteArray& AData)
 {
-    QPDF pdf;
-    pdf.processMemoryFile("fixture.pdf", AData.constData(), size_t(AData.size()));
-    QPDFPageDocumentHelper pages(pdf);
-    for (QPDFPageObjectHelper& page : pages.getAllPages())
-        pages.removePage(page);
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    std::shared_ptr<Buffer> out(writer.getBufferSharedPointer());
-    return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));
+    return EditedPdf(AData, [](QPDF& pdf) {
+        QPDFPageDocumentHelper pages(pdf);
+        for (QPDFPageObjectHelper& page : pages.getAllPages())
+            pages.removePage(page);
+    });
+}
+
+// The PDF with page `APage` (1-based) shrunk to a speck that cannot be drawn into a picture.
+QByteArray WithSpeckPage(const QByteArray& AData, int APage)
+{
+    return EditedPdf(AData, [&](QPDF& pdf) {
+        QPDFPageDocumentHelper(pdf).getAllPages()[size_t(APage - 1)].getObjectHandle().replaceKey(
+            "/MediaBox", QPDFObjectHandle::parse("[0 0 0.1 0.1]"));
+    });
 }
 
 // A one-page template the PDF pages go beside.
@@ -194,7 +215,7 @@ TEST(DocPreviewPdf, OptionDialogProposesByTheChosenPagesOfA50MBFile)
 {
     TPreviewDoc doc(kDict);
     TFraDocPreview& frame = OpenOnePage(doc);
-    doc.fs.setContent(kPdf, Rewrite(MakePdf(QList<bool>(10, false)), 50u << 20, false));
+    doc.fs.setContent(kPdf, Padded(MakePdf(QList<bool>(10, false)), 50u << 20));
 
     TOptionAnswer seen;
     doc.dialogs.ModalActions.push_back(CheckAndOk(PageCaptions({2, 7})));
@@ -355,7 +376,7 @@ TEST(DocPreviewPdf, UnusableFilesAreToldAndChangeNothing)
         {"missing", [](TPreviewDoc&) {}, "无法读取PDF文档"},
         {"corrupt", [](TPreviewDoc& d) { d.fs.setContent(kPdf, "%PDF-1.4\n garbage \n%%EOF"); },
             "无法读取PDF文档"},
-        {"encrypted", [](TPreviewDoc& d) { d.fs.setContent(kPdf, Rewrite(Portrait(1), 0, true)); }, "加密"},
+        {"encrypted", [](TPreviewDoc& d) { d.fs.setContent(kPdf, Encrypted(Portrait(1))); }, "加密"},
         {"empty", [](TPreviewDoc& d) { d.fs.setContent(kPdf, QByteArray()); }, "无法读取PDF文档"},
         {"no pages", [](TPreviewDoc& d) { d.fs.setContent(kPdf, WithoutPages(Portrait(1))); },
             "该PDF文档无可用页面"},
@@ -378,4 +399,48 @@ TEST(DocPreviewPdf, UnusableFilesAreToldAndChangeNothing)
         EXPECT_EQ(frame.Report().PageCount(), 1) << c.Name;
         EXPECT_EQ(StoredPdfFiles(doc), 0) << c.Name;
     }
+}
+
+TEST(DocPreviewPdf, AConversionFailingMidwayTakesItsPagesBack)
+{
+    TPreviewDoc doc(kDict);
+    TFraDocPreview& frame = OpenOnePage(doc);
+    doc.fs.setContent(kPdf, WithSpeckPage(Portrait(3), 2));
+    doc.dialogs.ModalActions.push_back(CheckAndOk(PageCaptions({1, 2, 3})));
+    doc.dialogs.ModalActions.push_back(AnswerOptions(true, true));
+    EXPECT_EQ(frame.InsertPdfPagesAt(1, kPdf), 0);
+    ASSERT_EQ(doc.dialogs.Messages.size(), 1u);
+    EXPECT_TRUE(doc.dialogs.Messages[0].Text.contains(QStringLiteral("第2页")))
+        << doc.dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(frame.Report().PageCount(), 1);
+    EXPECT_EQ(frame.DocPageCount(), 1);
+    std::unique_ptr<QBuffer> stored = doc.vf().ReadFileData(DocTemplateCode);
+    TReport report;
+    LoadReportFromXml(report, stored->data());
+    EXPECT_EQ(report.PageCount(), 1);
+}
+
+TEST(DocPreviewPdf, CompressedEmbeddingStoresTheFileSmallerUnderItsOwnKey)
+{
+    TPreviewDoc doc(kDict);
+    TFraDocPreview& frame = OpenOnePage(doc);
+    const QByteArray pdf = Padded(Portrait(2), 1u << 20);
+    doc.fs.setContent(kPdf, pdf);
+    doc.dialogs.ModalActions.push_back(CheckAndOk(PageCaptions({1, 2})));
+    doc.dialogs.ModalActions.push_back([](QDialog& dialog) {
+        auto* frame = dialog.findChild<TFraInsertPdfOption*>();
+        EXPECT_FALSE(frame->rbConvertImage->isChecked());
+        frame->ckbZip->setChecked(true);
+        static_cast<ui::TFrmConfirm&>(dialog).btnOk()->click();
+    });
+    ASSERT_EQ(frame.InsertPdfPagesAt(1, kPdf), 1);
+    const QString key = MD5OfBytes(pdf);
+    const QByteArray stored = doc.vf().ReadFileData(key)->data();
+    EXPECT_LT(stored.size(), pdf.size() / 10);
+
+    doc.frame.reset();
+    TFraDocPreview& again = doc.Open();
+    ASSERT_EQ(again.PdfPageSets().size(), 1u);
+    EXPECT_EQ(again.PdfPageSets()[0]->GetCount(), 2);
+    EXPECT_EQ(again.DocPageCount(), 3);
 }
