@@ -188,6 +188,8 @@ void TFraDocPreview::CreateActions()
     FPopup->addAction(FActAutoWidth);
     CreatePageActions();
     CreateTemplateActions();
+    CreatePdfActions();
+    ConnectPreviewEditing();
     addAction(FActRefresh);
     FRptPreview->Workspace()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FRptPreview->Workspace(), &QWidget::customContextMenuRequested, this,

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QSizeF>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +29,7 @@ class QMenu;
 class QTimer;
 class TExprParser;
 class TPdfPageSet;
+class TPDFPageView;
 
 // The kind word of a document kind: "招标", "投标", "资格预审", "资格预审申请", "招标(资格预审)".
 QString DocKindWord(TValueFileKind AKind);
@@ -82,6 +84,40 @@ QString ExportDocFileName(const QString& AProjectCode, TValueFileKind AKind);
 // size centred when the band is wide enough, else the band's width, never taller than the room
 // left or the picture, with the picture's aspect kept.
 void FitPictureView(TReportPictureView& AView, const TReportBand& ABand, int AWidth, int AHeight);
+
+// ---- PDF pages (uFraDocPreview_Pdf.cpp)
+
+// One new report page of an embedding: its orientation, the pages of the file it shows as a
+// visible-page list ("1-2,5-7"; empty for the whole file) and its band's row count.
+struct TPdfEmbedPage {
+    bool Landscape = false;
+    QString VisibleList;
+    int Rows = 0;
+    bool operator==(const TPdfEmbedPage&) const = default;
+};
+
+// Plans the pages of an embedding. `ASizes` holds each page's size in points (an empty size:
+// the page has no page object and is skipped); `AChecked` the chosen 1-based page numbers,
+// empty for all. All pages of a file of one orientation (or all turned upright) make one page
+// over the whole file; otherwise one page per run of equal orientation.
+std::vector<TPdfEmbedPage> PlanPdfEmbedPages(
+    const std::vector<QSizeF>& ASizes, const QList<int>& AChecked, bool AAllPortrait, double AFactor);
+
+// Files larger than this are refused before they are read.
+constexpr qint64 MaxInsertPdfFileSize = qint64(256) * 1024 * 1024;
+
+// ---- editing from the preview (uFraDocPreview_Edit.cpp)
+
+// The table code and field a memo's text refers to ("[T.\"F\"]" gives T and F); false when it
+// names none. A reference inside angle brackets ("[<T.\"F\">]") is a variable, not a table.
+bool ParseMemoTableRef(const QString& AText, QString& ATable, QString& AField);
+
+// The template as it is kept in the library, in files and in the document: without the values of
+// the document the report holds as variables (they are set anew at every refresh).
+QByteArray TemplateXmlOf(TReport& AReport);
+
+// Runs a menu command of the preview: its error is shown, never passed to the event loop.
+void RunPreviewCommand(const std::function<void()>& ACommand);
 
 // A template function evaluated this often within one refresh is taken for an endless loop.
 constexpr int ScriptRunLineLimit = 10000;
@@ -253,6 +289,33 @@ public:
     QAction* ActionInsertImagePage() const { return FActInsertImagePage; }
     QAction* ActionAppendImagePage() const { return FActAppendImagePage; }
 
+    // ---- PDF pages and embedded PDF files (uFraDocPreview_Pdf.cpp)
+    // Inserts chosen pages of a PDF file at template index AIndex, embedded or converted into
+    // pictures as the user chooses; answers the pages inserted. A file that cannot be read, has
+    // no pages or fails midway is told and leaves the document as it was (pages and a file
+    // stored by this insertion are taken back).
+    int InsertPdfPagesAt(int AIndex, const QString& AFileName);
+    // "插入其他PDF文档页面": asks for the file, inserts before or after the current page.
+    void InsertPdf(bool AAfter);
+    // "删除内嵌Pdf文件": removes the checked files from the document; their views show empty.
+    void DeletePdfFiles();
+    void UpdatePdfActions();
+    const std::vector<std::shared_ptr<TPdfPageSet>>& PdfPageSets() const { return FPdfPageSets; }
+    // Lowers the size cap (tests).
+    void SetMaxPdfFileSize(qint64 AValue) { FMaxPdfFileSize = AValue; }
+    QAction* ActionInsertPDF() const { return FActInsertPDF; }
+    QAction* ActionAppendPDF() const { return FActAppendPDF; }
+    QAction* ActionDeletePdf() const { return FActDeletePdf; }
+
+    // ---- editing from the preview (uFraDocPreview_Edit.cpp)
+    // The preview's double-click on prepared object ARef: opens the editor of its kind (the
+    // table editor for a memo bound to a document table) and shows the result; a kind that
+    // cannot be edited is told. True when anything changed (the template is then stored).
+    bool RespRptPreviewDblClick(const TPreviewObjectRef& ARef);
+    // Called after an undo or redo of the document: when the stored "DocTemplate" differs from
+    // the template shown, loads it and prepares again. True when it reloaded.
+    bool ReloadDocTemplate();
+
 protected:
     void wheelEvent(QWheelEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -377,4 +440,37 @@ private:
     QAction* FActInsertImagePage = nullptr;
     QAction* FActAppendImagePage = nullptr;
     int FIdleId = 0;
+
+    // ---- PDF pages and embedded PDF files
+    void CreatePdfActions();
+    // A new report page at AIndex (advanced) showing the file of AKey through a PDF page view.
+    TReportPage* NewPdfPage(int& AIndex, const TPdfEmbedPage& APlan, const QString& AKey);
+    // A new report page at AIndex (advanced) with page APageNo rendered as its background.
+    TReportPage* NewConvertedPdfPage(
+        int& AIndex, TPdfPageSet& ASet, int APageNo, double AFactor, bool AAllPortrait);
+    void DropPdfPageSet(const QString& AKey);
+    // The file dialog "选择要插入的PDF文档"; false when cancelled.
+    bool ChoosePdfFile(QString& AFileName);
+    // Reads a PDF file for an insertion or a binding: its page set, the embedded one when the
+    // file is known (AKnown). Null, with the reason told, when the file cannot be used.
+    std::shared_ptr<TPdfPageSet> ReadPdfFile(const QString& AFileName, QByteArray& AData, bool& AKnown);
+    // Stores a new file under its key (recompressed by qpdf with AZip) and adds its page set.
+    std::shared_ptr<TPdfPageSet> EmbedPdfFile(
+        const QString& AKey, const QString& AFileName, const QByteArray& AData, bool AZip);
+    qint64 FMaxPdfFileSize = MaxInsertPdfFileSize;
+
+    // ---- editing from the preview
+    void ConnectPreviewEditing();
+    bool EditMemo(TPreparedObject& AObject, TReportMemoView* ATemplate);
+    bool EditTable(TSFRowItem* ATableRow, const QString& ADefaultField);
+    bool EditCheckBox(TPreparedObject& AObject, TReportCheckBoxView* ATemplate);
+    bool EditRich(TPreparedObject& AObject, TReportRichView* ATemplate);
+    bool BindPdfView(TPreparedObject& AObject, TPDFPageView* ATemplate);
+    bool EditPicture(TPreparedObject& AObject, TReportPictureView* ATemplate);
+    // Submits values an editor cached, lets dependent items follow and refills the report's
+    // variables; false when there was nothing to submit.
+    bool SubmitEditedValues(ICodeValuesCacher& ACacher);
+    QAction* FActInsertPDF = nullptr;
+    QAction* FActAppendPDF = nullptr;
+    QAction* FActDeletePdf = nullptr;
 };

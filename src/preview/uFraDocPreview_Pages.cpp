@@ -106,8 +106,14 @@ double PlacePicture(TReport& AReport, TReportBand* ABand, const TPicture& APictu
     return view->Top + view->Height;
 }
 
-// Runs a menu command: its error is shown, never passed to the event loop.
-void RunPageCommand(const std::function<void()>& ACommand)
+QString GroupCaption(int AFirst, int ALast)
+{
+    return AFirst == ALast ? GroupPageCaption.arg(AFirst) : GroupRangeCaption.arg(AFirst).arg(ALast);
+}
+
+} // namespace
+
+void RunPreviewCommand(const std::function<void()>& ACommand)
 {
     try {
         ACommand();
@@ -117,13 +123,6 @@ void RunPageCommand(const std::function<void()>& ACommand)
         ui::TDialogUtils::Show(QString::fromLocal8Bit(e.what()), ui::MB_OK | ui::MB_ICONERROR);
     }
 }
-
-QString GroupCaption(int AFirst, int ALast)
-{
-    return AFirst == ALast ? GroupPageCaption.arg(AFirst) : GroupRangeCaption.arg(AFirst).arg(ALast);
-}
-
-} // namespace
 
 TPageGroups ListPageGroups(
     const TReport& AReport, const TPreparedReport& APages, int ACurrPageNo, QStringList* AChecked)
@@ -260,7 +259,7 @@ void TFraDocPreview::CreatePageActions()
 {
     auto action = [this](const QString& ACaption, std::function<void()> ACommand) {
         auto* act = new QAction(ACaption, this);
-        connect(act, &QAction::triggered, this, [ACommand] { RunPageCommand(ACommand); });
+        connect(act, &QAction::triggered, this, [ACommand] { RunPreviewCommand(ACommand); });
         return act;
     };
     FActExportDoc = action(QStringLiteral("导出文档"), [this] { ExportDoc(); });

@@ -37,16 +37,6 @@ template <class F> void ShowingErrors(F&& AAction)
     }
 }
 
-// The template as it is kept in the library, in files and in the document: without the values of
-// the document the report holds as variables (they are set anew at every refresh).
-QByteArray TemplateXmlOf(TReport& AReport)
-{
-    TReport copy;
-    LoadReportFromXml(copy, SaveReportToXml(AReport));
-    copy.Variables().clear();
-    return SaveReportToXml(copy);
-}
-
 // The report of a designer run: the datasets of the document are taken off again at the end.
 struct TDesignReport {
     TReport Report;
@@ -73,6 +63,14 @@ bool IsReadableTemplateFile(const QString& fileName)
 }
 
 } // namespace
+
+QByteArray TemplateXmlOf(TReport& AReport)
+{
+    TReport copy;
+    LoadReportFromXml(copy, SaveReportToXml(AReport));
+    copy.Variables().clear();
+    return SaveReportToXml(copy);
+}
 
 QString DefaultTemplateName(IPathService& APaths, TValueFileKind AKind)
 {

@@ -189,6 +189,7 @@ void TReportCheckBoxView::VisitProps(TReportPropVisitor& AVisitor)
     AVisitor.Text("Expression", Expression);
     AVisitor.Text("DataSet", DataSetName);
     AVisitor.Text("DataField", DataField);
+    AVisitor.Text("TagStr", TagStr);
 }
 
 QString TReportPictureView::ClassName() const

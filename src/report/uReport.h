@@ -207,6 +207,7 @@ public:
     bool Checked = false;
     QString Expression; // when set, decides Checked at printing
     QString DataSetName, DataField;
+    QString TagStr; // the item code the box shows, for editing from the preview
 
     QString ClassName() const override;
     void VisitProps(TReportPropVisitor& AVisitor) override;

@@ -317,6 +317,7 @@ TBandContent TEngine::Build(const TReportBand& ABand)
         } else if (const auto* check = dynamic_cast<const TReportCheckBoxView*>(view)) {
             object.Kind = pkCheckBox;
             object.DataSetName = check->DataSetName;
+            object.TagStr = check->TagStr;
         } else if (const auto* picture = dynamic_cast<const TReportPictureView*>(view)) {
             object.Kind = pkPicture;
             object.Picture = picture->PictureData;
