@@ -248,8 +248,9 @@ TEST(ReportModel, PropertiesSetFromTextsAreCheckedAndARefusedSetChangesNothing)
         const auto before = memo->PropList();
         const QString error = SetReportProps(*memo, c.Props);
         EXPECT_EQ(error.isEmpty(), c.Ok) << error.toStdString();
-        if (!c.Ok)
+        if (!c.Ok) {
             EXPECT_EQ(memo->PropList(), before) << "the valid half of a refused set is not taken either";
+        }
     }
     EXPECT_DOUBLE_EQ(memo->Width, 120.5);
     EXPECT_EQ(memo->HAlign, haCenter);

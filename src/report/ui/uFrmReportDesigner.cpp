@@ -11,20 +11,28 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace {
 
@@ -95,6 +103,15 @@ std::vector<TReportComponent*> ViewsOf(const TReport& AReport)
         if (dynamic_cast<TReportView*>(object))
             views.push_back(object);
     return views;
+}
+
+// OK and Cancel with the program's captions.
+QDialogButtonBox* OkCancelButtons()
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    return buttons;
 }
 
 enum TTreeRole { trInsert = Qt::UserRole, trFunctions };
@@ -263,7 +280,7 @@ void TFrmReportDesigner::BuildMenus()
     page->addAction(QStringLiteral("页面左移"), this, [this] { MoveCurrentPage(-1); });
     page->addAction(QStringLiteral("页面右移"), this, [this] { MoveCurrentPage(1); });
     page->addSeparator();
-    page->addAction(QStringLiteral("页面设置"), this, [this] { FCanvas->SetSelection({}); });
+    page->addAction(QStringLiteral("页面设置..."), this, [this] { EditPageSettings(); });
 
     QMenu* bands = FMenuBar->addMenu(QStringLiteral("报表带(&B)"));
     for (int kind = bkReportTitle; kind <= bkPageFooter; ++kind)
@@ -409,6 +426,90 @@ void TFrmReportDesigner::MoveCurrentPage(int ADelta)
     FillTabs();
     FTabs->setCurrentIndex(to);
     OnDesignChanged();
+}
+
+bool TFrmReportDesigner::EditPageSettings()
+{
+    TReportPage* page = CurrentPage();
+    if (!page)
+        return false;
+    struct TPaper {
+        QString Name;
+        double Width, Height;
+    };
+    static const TPaper papers[]
+        = {{QStringLiteral("A4 (210×297 毫米)"), 210, 297}, {QStringLiteral("A3 (297×420 毫米)"), 297, 420},
+            {QStringLiteral("B5 (176×250 毫米)"), 176, 250}, {QStringLiteral("A5 (148×210 毫米)"), 148, 210}};
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("页面设置"));
+    dialog.setMinimumWidth(340);
+    auto* form = new QFormLayout(&dialog);
+    auto* paper = new QComboBox;
+    for (const TPaper& p : papers)
+        paper->addItem(p.Name);
+    paper->addItem(QStringLiteral("自定义"));
+    const auto number = [](double value, double max) {
+        auto* box = new QDoubleSpinBox;
+        box->setRange(0, max);
+        box->setDecimals(1);
+        box->setSuffix(QStringLiteral(" 毫米"));
+        box->setValue(value);
+        return box;
+    };
+    QDoubleSpinBox* width = number(page->PaperWidth, 10000);
+    QDoubleSpinBox* height = number(page->PaperHeight, 10000);
+    width->setMinimum(1);
+    height->setMinimum(1);
+    auto* orientation = new QComboBox;
+    orientation->addItems({QStringLiteral("纵向"), QStringLiteral("横向")});
+    orientation->setCurrentIndex(page->Orientation);
+    QDoubleSpinBox* margins[] = {number(page->LeftMargin, 10000), number(page->TopMargin, 10000),
+        number(page->RightMargin, 10000), number(page->BottomMargin, 10000)};
+    auto* outline = new QLineEdit(page->OutlineText);
+    auto* tag = new QSpinBox;
+    tag->setRange(INT_MIN, INT_MAX);
+    tag->setValue(page->Tag);
+    int chosen = int(std::size(papers));
+    for (int i = 0; i < int(std::size(papers)); ++i)
+        if (qFuzzyCompare(papers[i].Width, std::min(page->PaperWidth, page->PaperHeight))
+            && qFuzzyCompare(papers[i].Height, std::max(page->PaperWidth, page->PaperHeight)))
+            chosen = i;
+    paper->setCurrentIndex(chosen);
+    connect(paper, &QComboBox::currentIndexChanged, &dialog, [=](int index) {
+        if (index < int(std::size(papers))) {
+            width->setValue(papers[index].Width);
+            height->setValue(papers[index].Height);
+        }
+    });
+    form->addRow(QStringLiteral("纸张："), paper);
+    form->addRow(QStringLiteral("宽度："), width);
+    form->addRow(QStringLiteral("高度："), height);
+    form->addRow(QStringLiteral("方向："), orientation);
+    form->addRow(QStringLiteral("左边距："), margins[0]);
+    form->addRow(QStringLiteral("上边距："), margins[1]);
+    form->addRow(QStringLiteral("右边距："), margins[2]);
+    form->addRow(QStringLiteral("下边距："), margins[3]);
+    form->addRow(QStringLiteral("目录文字："), outline);
+    form->addRow(QStringLiteral("标记(Tag)："), tag);
+    auto* buttons = OkCancelButtons();
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (ui::dialogs().ShowModal(dialog) != QDialog::Accepted)
+        return false;
+    page->PaperWidth = width->value();
+    page->PaperHeight = height->value();
+    page->Orientation = orientation->currentIndex();
+    page->LeftMargin = margins[0]->value();
+    page->TopMargin = margins[1]->value();
+    page->RightMargin = margins[2]->value();
+    page->BottomMargin = margins[3]->value();
+    page->OutlineText = outline->text();
+    page->Tag = tag->value();
+    FCanvas->Relayout();
+    OnSelectionChanged();
+    OnDesignChanged();
+    return true;
 }
 
 TReportBand* TFrmReportDesigner::AddBand(TReportBandKind AKind)
@@ -597,6 +698,20 @@ void TFrmReportDesigner::done(int AResult)
 {
     if (!FClosing) {
         CommitPendingInput();
+        // A design that would not load again can only be left unsaved: the close question's
+        // "save" must never keep it.
+        if (FModified) {
+            const QStringList problems = CheckDesign();
+            if (!problems.isEmpty()) {
+                const int answer = ui::TDialogUtils::Show(
+                    QStringLiteral("模板有以下问题，不能保存：\n%1\n\n关闭将放弃修改，是否关闭？")
+                        .arg(problems.join(u'\n')),
+                    QStringLiteral("提示"), ui::MB_YESNO | ui::MB_ICONWARNING | ui::MB_DEFBUTTON2);
+                if (answer != ui::mrYes)
+                    return;
+                SetModified(false);
+            }
+        }
         if (FEvents.OnCloseQuery && !FEvents.OnCloseQuery(*this))
             return;
     }
@@ -764,7 +879,7 @@ void TFrmReportDesigner::EditFunctions()
     for (const TReportFunction& function : FReport.Functions())
         addRow(function.Name, function.Params.join(QStringLiteral(", ")), function.Expr);
     layout->addWidget(table);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = OkCancelButtons();
     auto* add = buttons->addButton(QStringLiteral("添加"), QDialogButtonBox::ActionRole);
     auto* remove = buttons->addButton(QStringLiteral("删除"), QDialogButtonBox::ActionRole);
     connect(add, &QPushButton::clicked, &dialog, [&] { addRow(QString(), QString(), QString()); });

@@ -52,6 +52,8 @@ public:
     void DeleteCurrentPage();
     void RenameCurrentPage();
     void MoveCurrentPage(int ADelta);
+    // Paper, orientation, margins, outline text and tag of the current page; true on OK.
+    bool EditPageSettings();
     TReportBand* AddBand(TReportBandKind AKind);
     // Clipboard: the selected views as a template text; paste checks the text as a template.
     void CopySelection();

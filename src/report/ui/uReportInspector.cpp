@@ -174,8 +174,11 @@ void TReportInspector::Refresh()
                     swatch.fill(QColor(text));
                     return QIcon(swatch);
                 }());
-            if (info.Kind == pkText && text.contains(u'\n'))
+            // Several lines are edited in the text editor, never as one shortened line here.
+            if (info.Kind == pkText && text.contains(u'\n')) {
                 value->setText(text.section(u'\n', 0, 0) + QStringLiteral(" …"));
+                value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            }
             value->setData(Qt::UserRole, text);
             FTable->setItem(row, 1, value);
         }

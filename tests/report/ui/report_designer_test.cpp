@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -152,8 +154,9 @@ TEST(ReportDesigner, AddABandPlaceAMemoBindItSaveAndReloadTheSameTemplate)
     designer.Form.InsertFromDataTree(TreeItem(*designer.Form.DataTree(), u"变量"_s, u"XMMC"_s));
     EXPECT_EQ(memo->Text, u"[T.\"金额\"][XMMC]"_s);
     QTreeWidgetItem* function = TreeItem(*designer.Form.DataTree(), u"扩展"_s, u"IfEmptyThen"_s);
-    if (function) // the extension functions come with the program that registers them
+    if (function) { // the extension functions come with the program that registers them
         EXPECT_EQ(function->text(1), u"function IfEmptyThen(const ADefValue, AThenValue: string): string"_s);
+    }
 
     // A property typed into the inspector.
     ASSERT_TRUE(designer.Form.Inspector()->SetValue(u"HAlign"_s, u"Right"_s));
@@ -265,8 +268,9 @@ TEST(ReportDesigner, TheInspectorRefusesBadValuesAndTakesNamesOnlyWhenFree)
         EXPECT_EQ(inspector.SetValue(c.Prop, c.Text), c.Ok)
             << c.Prop.toStdString() << "=" << c.Text.toStdString();
         EXPECT_EQ(designer.Form.Modified(), c.Ok);
-        if (!c.Ok)
+        if (!c.Ok) {
             EXPECT_EQ(title->PropList(), before);
+        }
     }
     EXPECT_EQ(title->Name(), u"标题"_s);
     EXPECT_DOUBLE_EQ(static_cast<TReportMemoView*>(title)->Width, 250.5);
@@ -332,6 +336,15 @@ TEST(ReportDesigner, ASaveWithDuplicateNamesIsListedAndRefused)
     EXPECT_EQ(doc.Saves, 0);
     ASSERT_EQ(doc.Dialogs.Messages.size(), 1u);
     EXPECT_TRUE(doc.Dialogs.Messages[0].Text.contains(u"名称重复：TITLE"_s));
+    // Closing it modified offers only to leave it unsaved: No stays, Yes closes unsaved.
+    designer.Form.SetEvents({});
+    designer.Form.SetModified(true);
+    doc.Dialogs.MessageAnswers = {ui::mrNo};
+    designer.Form.close();
+    EXPECT_TRUE(designer.Form.isVisible());
+    ASSERT_EQ(doc.Dialogs.Messages.size(), 2u);
+    EXPECT_TRUE(doc.Dialogs.Messages[1].Text.contains(u"关闭将放弃修改"_s));
+    designer.Form.SetEvents(doc.Events());
     // Renamed, it saves.
     designer.Canvas().SetSelection({doc.Report.FindObject(u"Title"_s)});
     designer.Form.Inspector()->SetValue(u"Name"_s, u"Title2"_s);
@@ -428,6 +441,24 @@ TEST(ReportDesigner, PagesAreAddedRenamedMovedAndDeleted)
     designer.Form.MoveCurrentPage(-1);
     EXPECT_EQ(doc.Report.Page(1), page);
     EXPECT_EQ(designer.Form.CurrentPage(), page);
+    // Page settings: A3 landscape with wider margins.
+    doc.Dialogs.ModalActions.push_back([](QDialog& dialog) {
+        auto combos = dialog.findChildren<QComboBox*>();
+        ASSERT_EQ(combos.size(), 2);
+        EXPECT_EQ(combos[0]->currentIndex(), 0); // A4
+        combos[0]->setCurrentIndex(1);
+        combos[1]->setCurrentIndex(1);
+        dialog.findChildren<QDoubleSpinBox*>().at(2)->setValue(25);
+        uitest::Shot(dialog, u"page_settings"_s);
+        dialog.accept();
+    });
+    EXPECT_TRUE(designer.Form.EditPageSettings());
+    EXPECT_DOUBLE_EQ(page->PaperWidth, 297);
+    EXPECT_DOUBLE_EQ(page->PaperHeight, 420);
+    EXPECT_EQ(page->Orientation, roLandscape);
+    EXPECT_DOUBLE_EQ(page->LeftMargin, 25);
+    EXPECT_NEAR(
+        designer.Canvas().PaperRect().width(), 420 * ReportUnitsPerMM * designer.Canvas().Zoom(), 1e-6);
     doc.Dialogs.MessageAnswers = {ui::mrYes};
     designer.Form.DeleteCurrentPage();
     EXPECT_EQ(doc.Report.PageCount(), 2);
