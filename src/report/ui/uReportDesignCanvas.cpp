@@ -1,7 +1,6 @@
 // The template designer's design area; see uReportDesignCanvas.h.
 #include "uReportDesignCanvas.h"
 
-#include "uPdfPageView.h"
 #include "uReportRender.h"
 
 #include <QKeyEvent>
@@ -49,45 +48,18 @@ std::vector<TReportBand*> BandsInOrder(TReportPage* APage)
 TPreparedObject DesignObject(TReportView& AView, const QRectF& ARect)
 {
     TPreparedObject object;
-    object.Rect = ARect;
-    object.TemplateName = AView.Name();
-    if (auto* memo = dynamic_cast<TReportMemoView*>(&AView)) {
-        object.Kind = pkMemo;
-        object.Text = memo->DataField.isEmpty()
-            ? memo->Text
-            : QStringLiteral("[%1.\"%2\"]").arg(memo->DataSetName, memo->DataField);
-        object.FontName = memo->FontName;
-        object.FontSize = memo->FontSize;
-        object.FontBold = memo->FontBold;
-        object.HAlign = memo->HAlign;
-        object.VAlign = memo->VAlign;
-        object.WordWrap = memo->WordWrap;
-    } else if (auto* check = dynamic_cast<TReportCheckBoxView*>(&AView)) {
-        object.Kind = pkCheckBox;
-        object.Checked = check->Checked;
-    } else if (auto* picture = dynamic_cast<TReportPictureView*>(&AView)) {
-        object.Kind = pkPicture;
-        object.Picture = picture->PictureData;
-        object.KeepAspectRatio = picture->KeepAspectRatio;
-        object.Center = picture->Center;
-    } else if (auto* rich = dynamic_cast<TReportRichView*>(&AView)) {
-        object.Kind = pkRich;
-        object.RichHtml = rich->RichText;
-    } else if (auto* line = dynamic_cast<TReportLineView*>(&AView)) {
-        object.Kind = pkLine;
-        object.Diagonal = line->Diagonal;
-        object.LineWidth = line->LineWidth;
-        object.Color = line->Color;
-    } else if (auto* pdf = dynamic_cast<TPDFPageView*>(&AView)) {
-        object.Kind = pkPageSet;
-        object.EmptyHint = pdf->EmptyHint;
-        object.ShowLogoOnEmpty = pdf->ShowLogoOnEmpty;
-        object.Picture = pdf->EmptyPicture;
-    } else {
+    if (!ReportViewObject(AView, object)) {
         object.Kind = pkMemo;
         object.Text = AView.ClassName();
         object.FontName = QStringLiteral("宋体");
     }
+    object.Rect = ARect;
+    if (auto* memo = dynamic_cast<TReportMemoView*>(&AView))
+        object.Text = memo->DataField.isEmpty()
+            ? memo->Text
+            : QStringLiteral("[%1.\"%2\"]").arg(memo->DataSetName, memo->DataField);
+    else if (auto* rich = dynamic_cast<TReportRichView*>(&AView))
+        object.RichHtml = rich->RichText;
     return object;
 }
 
