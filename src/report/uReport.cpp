@@ -77,6 +77,91 @@ const QStringList& BandKindNames()
 constexpr double MaxUnits = 100000;
 constexpr double MaxMM = 10000;
 
+// Sets the properties named in a list from their stored texts; properties the list does not
+// name keep their values. A text that does not read, or lies outside its range, is refused.
+class TPropTextReader : public TReportPropVisitor {
+public:
+    // Without `ACheckRanges` a number outside its range is taken as it is, the way an exact copy
+    // of an object must.
+    explicit TPropTextReader(QList<std::pair<QString, QString>> AProps, bool ACheckRanges = true)
+        : FProps(std::move(AProps))
+        , FCheckRanges(ACheckRanges)
+    {
+    }
+    QString Error; // the first refused property
+
+    void Text(const char* AName, QString& AValue) override
+    {
+        if (const QString* text = Get(AName))
+            AValue = *text;
+    }
+    void Number(const char* AName, double& AValue, double AMin, double AMax) override
+    {
+        const QString* text = Get(AName);
+        double value = 0;
+        if (!text)
+            return;
+        if (platform::TryTextToFloat(text->trimmed(), value)
+            && (!FCheckRanges || (value >= AMin && value <= AMax)))
+            AValue = value;
+        else
+            Refuse(AName, *text);
+    }
+    void Integer(const char* AName, int& AValue, int AMin, int AMax) override
+    {
+        const QString* text = Get(AName);
+        bool ok = false;
+        if (!text)
+            return;
+        const qlonglong value = text->trimmed().toLongLong(&ok);
+        if (ok && (!FCheckRanges || (value >= AMin && value <= AMax)))
+            AValue = int(value);
+        else
+            Refuse(AName, *text);
+    }
+    void Boolean(const char* AName, bool& AValue) override
+    {
+        const QString* text = Get(AName);
+        if (!text)
+            return;
+        if (*text == u"true" || *text == u"false")
+            AValue = *text == u"true";
+        else
+            Refuse(AName, *text);
+    }
+    void Choice(const char* AName, int& AValue, const QStringList& ANames) override
+    {
+        const QString* text = Get(AName);
+        if (!text)
+            return;
+        if (ANames.contains(*text))
+            AValue = int(ANames.indexOf(*text));
+        else
+            Refuse(AName, *text);
+    }
+    void Bytes(const char* AName, QByteArray& AValue) override
+    {
+        if (const QString* text = Get(AName))
+            AValue = QByteArray::fromBase64(text->toLatin1());
+    }
+
+private:
+    const QString* Get(const char* AName) const
+    {
+        const QString name = QString::fromUtf8(AName);
+        for (const auto& [key, value] : FProps)
+            if (key == name)
+                return &value;
+        return nullptr;
+    }
+    void Refuse(const char* AName, const QString& AText)
+    {
+        if (Error.isEmpty())
+            Error = QStringLiteral("属性 %1 的值无效：%2").arg(QString::fromUtf8(AName), AText);
+    }
+    QList<std::pair<QString, QString>> FProps;
+    bool FCheckRanges;
+};
 } // namespace
 
 // ---- components
@@ -272,6 +357,41 @@ std::unique_ptr<TReportView> CreateReportView(const QString& AClassName)
     return it->second();
 }
 
+QString SetReportProps(TReportComponent& AObject, const QList<std::pair<QString, QString>>& AProps)
+{
+    // Read into a fresh object first, so a refused value leaves the object as it was.
+    std::unique_ptr<TReportComponent> probe = CreateReportComponent(AObject.ClassName());
+    if (probe) {
+        TPropTextReader current(AObject.PropList());
+        probe->VisitProps(current);
+        TPropTextReader check(AProps);
+        probe->VisitProps(check);
+        if (!check.Error.isEmpty())
+            return check.Error;
+    }
+    TPropTextReader reader(AProps);
+    AObject.VisitProps(reader);
+    return reader.Error;
+}
+
+void AssignReportProps(TReportComponent& ATarget, TReportComponent& ASource)
+{
+    QList<std::pair<QString, QString>> props = ASource.PropList();
+    props.removeFirst(); // the name stays
+    TPropTextReader copier(props, false);
+    ATarget.VisitProps(copier);
+    ATarget.Extras() = ASource.Extras();
+}
+
+QStringList ReportViewClassNames()
+{
+    QMutexLocker locker(&ViewClasses().Lock);
+    QStringList names;
+    for (const auto& entry : ViewClasses().Factories)
+        names.append(entry.first);
+    return names;
+}
+
 QString FreeReportName(const QSet<QString>& ATakenLower, const QString& AName, const QString& AFallbackStem)
 {
     if (!AName.trimmed().isEmpty() && !ATakenLower.contains(AName.toLower()))
@@ -393,6 +513,44 @@ void TReport::FreePage(TReportPage* APage)
         FRoot.FChildren.erase(FRoot.FChildren.begin() + index);
 }
 
+void TReport::FreeObject(TReportComponent* AObject)
+{
+    if (auto* page = dynamic_cast<TReportPage*>(AObject); page && AObject->FParent == &FRoot) {
+        FreePage(page);
+        return;
+    }
+    TReportComponent* parent = AObject ? AObject->FParent : nullptr;
+    if (!parent || AObject->FReport != this)
+        return;
+    const int index = parent->IndexOf(AObject);
+    if (index >= 0)
+        parent->FChildren.erase(parent->FChildren.begin() + index);
+}
+
+void TReport::MoveObject(TReportComponent* AObject, TReportComponent* ANewParent)
+{
+    TReportComponent* parent = AObject->FParent;
+    if (!parent || parent == ANewParent || AObject->FReport != this || ANewParent->FReport != this)
+        return;
+    if (!ANewParent->AcceptsChild(*AObject))
+        throw Exception(
+            QStringLiteral("%1 不能放在 %2 上").arg(AObject->ClassName(), ANewParent->ClassName()));
+    const int index = parent->IndexOf(AObject);
+    auto owned = std::move(parent->FChildren[size_t(index)]);
+    parent->FChildren.erase(parent->FChildren.begin() + index);
+    ANewParent->FChildren.push_back(std::move(owned));
+    Adopt(AObject, ANewParent);
+}
+
+std::vector<TReportDataSet*> TReport::DataSets() const
+{
+    std::vector<TReportDataSet*> result;
+    for (const auto& [dataSet, enabled] : FDataSets)
+        if (enabled)
+            result.push_back(dataSet);
+    return result;
+}
+
 void TReport::Clear()
 {
     Title.clear();
@@ -406,40 +564,7 @@ std::unique_ptr<TReportComponent> TReport::CloneTree(TReportComponent& ASource)
 {
     std::unique_ptr<TReportComponent> copy = CreateReportComponent(ASource.ClassName());
     // Properties travel as their stored texts, the same way a saved template reloads them.
-    const auto props = ASource.PropList();
-    class TCopier : public TReportPropVisitor {
-    public:
-        explicit TCopier(const QList<std::pair<QString, QString>>& AProps)
-            : FProps(AProps)
-        {
-        }
-        void Text(const char* AName, QString& AValue) override { AValue = Get(AName); }
-        void Number(const char* AName, double& AValue, double, double) override
-        {
-            platform::TryTextToFloat(Get(AName), AValue);
-        }
-        void Integer(const char* AName, int& AValue, int, int) override { AValue = Get(AName).toInt(); }
-        void Boolean(const char* AName, bool& AValue) override { AValue = Get(AName) == u"true"; }
-        void Choice(const char* AName, int& AValue, const QStringList& ANames) override
-        {
-            AValue = int(std::max<qsizetype>(0, ANames.indexOf(Get(AName))));
-        }
-        void Bytes(const char* AName, QByteArray& AValue) override
-        {
-            AValue = QByteArray::fromBase64(Get(AName).toLatin1());
-        }
-
-    private:
-        QString Get(const char* AName) const
-        {
-            const QString name = QString::fromUtf8(AName);
-            for (const auto& [key, value] : FProps)
-                if (key == name)
-                    return value;
-            return {};
-        }
-        const QList<std::pair<QString, QString>>& FProps;
-    } copier(props);
+    TPropTextReader copier(ASource.PropList(), false);
     copy->VisitProps(copier);
     copy->FName = ASource.FName;
     copy->FExtras = ASource.FExtras;

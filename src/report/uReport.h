@@ -248,6 +248,15 @@ void RegisterReportViewClass(const QString& AClassName, TReportViewFactory AFact
 // A new view of that class; null for a class nobody registered.
 std::unique_ptr<TReportView> CreateReportView(const QString& AClassName);
 
+// The registered view class names, built-in ones included, in name order.
+QStringList ReportViewClassNames();
+
+// Sets the named properties (not the name) from their stored texts. A text that does not read
+// or lies outside its range changes nothing and is answered as the reason; empty on success.
+QString SetReportProps(TReportComponent& AObject, const QList<std::pair<QString, QString>>& AProps);
+// `ATarget` takes every stored property of `ASource` (of the same class) except the name.
+void AssignReportProps(TReportComponent& ATarget, TReportComponent& ASource);
+
 // ---- the report
 
 struct TReportVariable {
@@ -286,6 +295,11 @@ public:
     void MovePage(TReportPage* APage, int AToIndex);
     // Removes the page and everything on it.
     void FreePage(TReportPage* APage);
+    // Removes the object (a page, band or view) and everything on it.
+    void FreeObject(TReportComponent* AObject);
+    // Moves the object to the end of `ANewParent`'s children, keeping its name. Raises Exception
+    // when the new parent does not take it.
+    void MoveObject(TReportComponent* AObject, TReportComponent* ANewParent);
     // Removes everything: pages, variables, functions, title and extras.
     void Clear();
     // A deep copy of `ASource` (from any report, this one included) appended here; every name
@@ -320,6 +334,8 @@ public:
     void AddDataSet(TReportDataSet* ADataSet, bool AEnabled = true);
     void RemoveDataSet(TReportDataSet* ADataSet);
     void SetDataSetEnabled(TReportDataSet* ADataSet, bool AEnabled);
+    // The enabled datasets in the order added.
+    std::vector<TReportDataSet*> DataSets() const;
     // The enabled dataset of that user name, ignoring case; null when there is none.
     TReportDataSet* FindDataSet(const QString& AUserName) const;
     // Appends an entry to Errors() for each band that names no enabled dataset; answers how many.

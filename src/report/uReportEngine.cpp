@@ -300,48 +300,13 @@ TBandContent TEngine::Build(const TReportBand& ABand)
             continue;
         TBandObject item;
         TPreparedObject& object = item.Object;
-        object.TemplateName = view->Name();
-        object.Rect = QRectF(view->Left, view->Top, view->Width, view->Height);
-        object.Tag = view->Tag;
         object.OutlineText = ABand.OutlineText;
-        if (const auto* memo = dynamic_cast<const TReportMemoView*>(view)) {
-            object.Kind = pkMemo;
-            object.DataSetName = memo->DataSetName;
-            object.FontName = memo->FontName;
-            object.FontSize = memo->FontSize;
-            object.FontBold = memo->FontBold;
-            object.HAlign = memo->HAlign;
-            object.VAlign = memo->VAlign;
-            object.WordWrap = memo->WordWrap;
-            item.NeedsTotal = memo->Text.contains(TotalPagesName, Qt::CaseInsensitive);
-        } else if (const auto* check = dynamic_cast<const TReportCheckBoxView*>(view)) {
-            object.Kind = pkCheckBox;
-            object.DataSetName = check->DataSetName;
-            object.TagStr = check->TagStr;
-        } else if (const auto* picture = dynamic_cast<const TReportPictureView*>(view)) {
-            object.Kind = pkPicture;
-            object.Picture = picture->PictureData;
-            object.KeepAspectRatio = picture->KeepAspectRatio;
-            object.Center = picture->Center;
-        } else if (const auto* rich = dynamic_cast<const TReportRichView*>(view)) {
-            object.Kind = pkRich;
-            object.DataSetName = rich->DataSetName;
-        } else if (const auto* line = dynamic_cast<const TReportLineView*>(view)) {
-            object.Kind = pkLine;
-            object.Diagonal = line->Diagonal;
-            object.LineWidth = line->LineWidth;
-            object.Color = line->Color;
-        } else if (const auto* pdf = dynamic_cast<const TPDFPageView*>(view)) {
-            object.Kind = pkPageSet;
-            object.TagStr = pdf->TagStr;
-            object.DataSetName = pdf->DataSetName;
-            object.Picture = pdf->EmptyPicture;
-            object.EmptyHint = pdf->EmptyHint;
-            object.ShowLogoOnEmpty = pdf->ShowLogoOnEmpty;
-            PreparePageSet(const_cast<TPDFPageView&>(*pdf), object);
-        } else {
+        if (!ReportViewObject(*view, object))
             continue; // a view class this engine does not draw
-        }
+        if (const auto* memo = dynamic_cast<const TReportMemoView*>(view))
+            item.NeedsTotal = memo->Text.contains(TotalPagesName, Qt::CaseInsensitive);
+        else if (const auto* pdf = dynamic_cast<const TPDFPageView*>(view))
+            PreparePageSet(const_cast<TPDFPageView&>(*pdf), object);
         Evaluate(*view, object);
         if (ABand.Stretched && object.Kind == pkMemo) {
             const QFont font = ReportMemoFont(object.FontName, object.FontSize, object.FontBold);
@@ -513,6 +478,50 @@ void TEngine::Fail(const TReportComponent& AObject, const QString& AMessage)
 }
 
 } // namespace
+
+bool ReportViewObject(const TReportView& AView, TPreparedObject& AObject)
+{
+    AObject.TemplateName = AView.Name();
+    AObject.Rect = QRectF(AView.Left, AView.Top, AView.Width, AView.Height);
+    AObject.Tag = AView.Tag;
+    if (const auto* memo = dynamic_cast<const TReportMemoView*>(&AView)) {
+        AObject.Kind = pkMemo;
+        AObject.DataSetName = memo->DataSetName;
+        AObject.FontName = memo->FontName;
+        AObject.FontSize = memo->FontSize;
+        AObject.FontBold = memo->FontBold;
+        AObject.HAlign = memo->HAlign;
+        AObject.VAlign = memo->VAlign;
+        AObject.WordWrap = memo->WordWrap;
+    } else if (const auto* check = dynamic_cast<const TReportCheckBoxView*>(&AView)) {
+        AObject.Kind = pkCheckBox;
+        AObject.DataSetName = check->DataSetName;
+        AObject.TagStr = check->TagStr;
+    } else if (const auto* picture = dynamic_cast<const TReportPictureView*>(&AView)) {
+        AObject.Kind = pkPicture;
+        AObject.Picture = picture->PictureData;
+        AObject.KeepAspectRatio = picture->KeepAspectRatio;
+        AObject.Center = picture->Center;
+    } else if (const auto* rich = dynamic_cast<const TReportRichView*>(&AView)) {
+        AObject.Kind = pkRich;
+        AObject.DataSetName = rich->DataSetName;
+    } else if (const auto* line = dynamic_cast<const TReportLineView*>(&AView)) {
+        AObject.Kind = pkLine;
+        AObject.Diagonal = line->Diagonal;
+        AObject.LineWidth = line->LineWidth;
+        AObject.Color = line->Color;
+    } else if (const auto* pdf = dynamic_cast<const TPDFPageView*>(&AView)) {
+        AObject.Kind = pkPageSet;
+        AObject.TagStr = pdf->TagStr;
+        AObject.DataSetName = pdf->DataSetName;
+        AObject.Picture = pdf->EmptyPicture;
+        AObject.EmptyHint = pdf->EmptyHint;
+        AObject.ShowLogoOnEmpty = pdf->ShowLogoOnEmpty;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 QFont ReportMemoFont(const QString& AFontName, double APointSize, bool ABold)
 {

@@ -87,6 +87,10 @@ struct TPreparedReport {
 // Text inside a memo's rectangle keeps this distance from its edges (units).
 constexpr double ReportMemoPadding = 2;
 
+// What a view gives its prepared object before anything is evaluated: kind, geometry, font,
+// picture, line and page-set attributes. False for a view class the renderer does not draw.
+bool ReportViewObject(const TReportView& AView, TPreparedObject& AObject);
+
 // The font of a memo for measuring and drawing: the face through the substitution table, the
 // size in points (a 96-dpi device gives heights in units).
 QFont ReportMemoFont(const QString& AFontName, double APointSize, bool ABold);

@@ -2,6 +2,7 @@
 #include "uActionLog.h"
 #include "uFonts.h"
 #include "uFrmJsbMain.h"
+#include "uFrmReportDesigner.h"
 #include "uHTTPGet.h"
 #include "uIdleHub.h"
 #include "uRegistry.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
     // Idle moments drive the option saves, the data sets' queued work and the window's hook.
     platform::IdleHub::instance().attach();
+    RegisterTenvoraReportDesigner(); // "打开模板编辑器" opens our designer window
     int result = 0;
     {
         // The usage log outlives the window, and its end waits at most its time-out.

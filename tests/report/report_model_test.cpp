@@ -202,3 +202,66 @@ TEST(ReportModel, InsertNoNumbersThroughATemplateFunction)
     EXPECT_EQ(report.Script().Calc(QStringLiteral("InsertNo('a'#13#10'b', 'ChapterNo')")),
         TSVariant(QStringLiteral("第1章a\r\n第2章b\r\n")));
 }
+
+TEST(ReportModel, ObjectsAreFreedAndMovedBetweenBandsKeepingTheirNames)
+{
+    TReport report;
+    TReportPage* page = BuildPage(report);
+    auto* title = static_cast<TReportBand*>(page->Child(0));
+    auto* data = static_cast<TReportBand*>(page->Child(1));
+    TReportComponent* memo = title->Child(0);
+    report.MoveObject(memo, data);
+    EXPECT_EQ(memo->Parent(), data);
+    EXPECT_EQ(data->ChildCount(), 3);
+    EXPECT_EQ(title->ChildCount(), 0);
+    EXPECT_EQ(memo->Name(), QStringLiteral("Memo1"));
+    EXPECT_THROW(report.MoveObject(memo, page), Exception); // a view never sits on a page
+    report.FreeObject(data);
+    EXPECT_EQ(report.FindObject(QStringLiteral("Memo1")), nullptr);
+    EXPECT_EQ(Names(report), (QStringList {QStringLiteral("Page1"), QStringLiteral("ReportTitle1")}));
+    report.FreeObject(page);
+    EXPECT_EQ(report.PageCount(), 0);
+}
+
+TEST(ReportModel, PropertiesSetFromTextsAreCheckedAndARefusedSetChangesNothing)
+{
+    TReport report;
+    TReportPage* page = BuildPage(report);
+    auto* memo = static_cast<TReportMemoView*>(page->Child(0)->Child(0));
+    struct TCase {
+        QList<std::pair<QString, QString>> Props;
+        bool Ok;
+    };
+    const TCase cases[] = {
+        {{{QStringLiteral("Width"), QStringLiteral("120.5")},
+             {QStringLiteral("HAlign"), QStringLiteral("Center")}},
+            true},
+        {{{QStringLiteral("Width"), QStringLiteral("-1")}}, false},
+        {{{QStringLiteral("Left"), QStringLiteral("5")}, {QStringLiteral("Height"), QStringLiteral("x")}},
+            false},
+        {{{QStringLiteral("Tag"), QStringLiteral("99999999999")}}, false},
+        {{{QStringLiteral("FontBold"), QStringLiteral("1")}}, false},
+        {{{QStringLiteral("VAlign"), QStringLiteral("Middle")}}, false},
+        {{{QStringLiteral("Text"), QStringLiteral("[XMMC]\n第二行")}}, true},
+    };
+    for (const TCase& c : cases) {
+        const auto before = memo->PropList();
+        const QString error = SetReportProps(*memo, c.Props);
+        EXPECT_EQ(error.isEmpty(), c.Ok) << error.toStdString();
+        if (!c.Ok) {
+            EXPECT_EQ(memo->PropList(), before) << "the valid half of a refused set is not taken either";
+        }
+    }
+    EXPECT_DOUBLE_EQ(memo->Width, 120.5);
+    EXPECT_EQ(memo->HAlign, haCenter);
+    EXPECT_EQ(memo->Text, QStringLiteral("[XMMC]\n第二行"));
+
+    // An exact copy takes even what lies outside the ranges; the name stays.
+    memo->Width = -3;
+    TReportView* copy = report.AddView(static_cast<TReportBand*>(page->Child(1)), QStringLiteral("Memo"));
+    AssignReportProps(*copy, *memo);
+    EXPECT_DOUBLE_EQ(copy->Width, -3);
+    EXPECT_EQ(static_cast<TReportMemoView*>(copy)->Text, memo->Text);
+    EXPECT_NE(copy->Name(), memo->Name());
+    EXPECT_TRUE(ReportViewClassNames().contains(QStringLiteral("Memo")));
+}
