@@ -228,6 +228,9 @@ TEST(DataNav, FindWindow)
     TFraData& pane = *doc.Pane;
     pane.show();
     EXPECT_FALSE(pane.actFindNext->isEnabled());
+    // An oversized history file is not read.
+    doc.fs.makeDirectories(QStringLiteral("/home/roaming/科途技术标"));
+    doc.fs.setContent(pane.SearchHistoryFile(), QByteArray(ui::kMaxSearchFileBytes + 1, 'a'));
     pane.ShowFinder();
     ui::TFrmExecuter* window = pane.FindWindow();
     ASSERT_NE(window, nullptr);
@@ -237,6 +240,10 @@ TEST(DataNav, FindWindow)
     EXPECT_FALSE(window->isModal());
     pane.ShowFinder();
     EXPECT_EQ(pane.FindWindow(), window); // one window per pane
+    EXPECT_EQ(pane.FindFrame()->cmbValue->count(), 0);
+    doc.fs.remove(pane.SearchHistoryFile());
+    doc.fs.removeDirectory(QStringLiteral("/home/roaming/科途技术标"));
+    doc.fs.removeDirectory(QStringLiteral("/home/roaming"));
 
     ui::TFraViewFind& find = *pane.FindFrame();
     find.cmbValue->setEditText(QStringLiteral("工期"));
