@@ -559,6 +559,7 @@ void TFraData::SelectedCell(int, int, IBasicRow* APrior)
         return;
     }
     RecordLocate(APrior);
+    UpdateNavActions();
     if (OnDataRowChanged)
         OnDataRowChanged(this);
     grdData->viewport()->update();

@@ -157,7 +157,8 @@ public:
     bool FindNext();
     // Empties and fills the submenu of pages showing the selected row's codes.
     void FillToPageMenu();
-    // Enables the bookmark and delete-bookmark actions for the selected row.
+    // Enables the bookmark and delete-bookmark actions for the selected row (on every row change
+    // and bookmark edit, and when the popup menu opens).
     void UpdateNavActions();
     // The search history file: "SearchTexts.txt" in "科途技术标" below the roaming data folder.
     QString SearchHistoryFile() const;

@@ -165,9 +165,9 @@ bool TFraData::HandleBookmarkKey(QKeyEvent* AEvent, bool ATrigger)
     QAction* action = (set ? FSetBookmarkActs : FBookmarkActs).value(digit);
     if (!action)
         return false;
-    const bool enabled = set ? CanSetBookmark() : CanGotoBookMark(digit);
-    if (enabled)
-        action->trigger();
+    // Asked afresh: an undo may have changed the bookmarks since the actions were last updated.
+    action->setEnabled(set ? CanSetBookmark() : CanGotoBookMark(digit));
+    action->trigger();
     return true;
 }
 
@@ -265,6 +265,7 @@ void TFraData::SetBookMark(int AIndex)
         return;
     StartStep(QStringLiteral("设置书签"));
     FValueFile->SetBookmarkRow(AIndex, path, code);
+    UpdateNavActions();
     grdData->viewport()->update();
 }
 
@@ -286,6 +287,7 @@ bool TFraData::DeleteBookmark()
     if (!mark)
         return false;
     TSFRowItemHelper::RemoveFromParent(mark);
+    UpdateNavActions();
     grdData->viewport()->update();
     return true;
 }
