@@ -1,6 +1,7 @@
 // The data-items pane over the generated 5,000-item template: loading and painting the first
-// screen, a typed value that 50 items' expressions read (write, dependents, event, repaint), and
-// a rebuild of the hidden-item filter.
+// screen, a typed value that 50 items' expressions read (write, dependents, event, repaint), a
+// rebuild of the hidden-item filter and of the current-page view, a history move, and the jump
+// to the next item in error over 20,000 items.
 #include "../grid/bench_grid_app.h"
 #include "template_generator_helpers.h"
 #include "uFakeJsbService.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -42,12 +44,12 @@ struct TGeneratedDoc {
     TFakeJsbService Sys;
     std::shared_ptr<TJsbFileHandler> Handler;
 
-    TGeneratedDoc()
+    explicit TGeneratedDoc(int AItems = 5000, int ATables = 200)
     {
         const QString file = QDir::temp().filePath(QStringLiteral("tenvora_bench_data_pane.xml"));
         QFile out(file);
         out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(doctest::GenerateTemplate());
+        out.write(doctest::GenerateTemplate(AItems, ATables));
         out.close();
         auto valueFile = std::make_unique<TDmlValue>();
         valueFile->OpenAsNew(vfkTb);
@@ -141,5 +143,67 @@ void BM_FilterRebuild5000(benchmark::State& state)
         state.SkipWithError("the row was lost");
 }
 BENCHMARK(BM_FilterRebuild5000)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryMove(benchmark::State& state)
+{
+    TGeneratedDoc& doc = GeneratedDoc();
+    TExpandedPane expanded(doc);
+    panes::TFraData& pane = expanded.Pane;
+    TSFRowItem* first = doc.Handler->Data()->FindPropRow(ItemCode(10));
+    TSFRowItem* second = doc.Handler->Data()->FindPropRow(ItemCode(4000));
+    pane.Locate(first);
+    pane.Locate(second);
+    bool back = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(back ? pane.BackToLastCode() : pane.ForwordToLastCode());
+        back = !back;
+    }
+    if (pane.CurrCode() != ItemCode(10) && pane.CurrCode() != ItemCode(4000))
+        state.SkipWithError("the history lost its rows");
+}
+BENCHMARK(BM_HistoryMove)->Unit(benchmark::kMicrosecond);
+
+// 100 codes on the page, spread over the document; the codes view shows only them.
+void BM_CurrentPageViewRebuild5000(benchmark::State& state)
+{
+    TGeneratedDoc& doc = GeneratedDoc();
+    TExpandedPane expanded(doc);
+    panes::TFraData& pane = expanded.Pane;
+    QSet<TSFRowItem*> onPage;
+    for (int n = 1; n <= 5000; n += 50)
+        onPage.insert(doc.Handler->Data()->FindPropRow(ItemCode(n)));
+    pane.OnCodeNeedBold = [&](panes::TFraData*, TSFRowItem* row, bool& bold) { bold = onPage.contains(row); };
+    pane.actShowOnlyCurrPageVars->trigger();
+    grid::TSGridUtils::ExpandAll(pane.grdData);
+    for (auto _ : state)
+        pane.InvaliteData();
+    int items = 0;
+    for (int i = 0; i < pane.grdData->ViewList()->Count(); ++i)
+        items += doc.Handler->Data()->IsItemRow(
+            static_cast<TSFRowItem*>(pane.grdData->ViewList()->Items(i)->GetObject()));
+    if (items != onPage.size())
+        state.SkipWithError(QStringLiteral("%1 items shown").arg(items).toStdString().c_str());
+}
+BENCHMARK(BM_CurrentPageViewRebuild5000)->Unit(benchmark::kMillisecond);
+
+// 20,000 items without tables, the only one in error the last number item: the jump from the
+// first row walks every shown row.
+void BM_LocateNextError20000(benchmark::State& state)
+{
+    BenchGridApp();
+    static TGeneratedDoc doc(20000, 0);
+    const QString last = ItemCode(19999);
+    doc.Handler->SaveValues({{last, QStringLiteral("x")}}, nullptr);
+    TExpandedPane expanded(doc);
+    panes::TFraData& pane = expanded.Pane;
+    TSFRowItem* first = doc.Handler->Data()->FindPropRow(ItemCode(1));
+    for (auto _ : state) {
+        pane.InnerLocateRow(first);
+        benchmark::DoNotOptimize(pane.LocateNextError());
+    }
+    if (pane.CurrCode() != last || pane.grdData->ViewList()->Count() < 20000)
+        state.SkipWithError("the item in error was not reached");
+}
+BENCHMARK(BM_LocateNextError20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

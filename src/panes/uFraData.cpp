@@ -4,6 +4,8 @@
 
 #include "uColor.h"
 #include "uDiagnostics.h"
+#include "uFraViewFind.h"
+#include "uFrmExecuter.h"
 #include "uHourglass.h"
 #include "uIntf_KeyValues.h"
 #include "uPaneHelpers.h"
@@ -54,7 +56,10 @@ TFraData::~TFraData()
 {
     if (FSys && FSys->AppIdleService())
         FSys->AppIdleService()->RemoveResponser(this);
-    // The grid is bound to the dictionary's dataset, which the handler owns: the grid goes first.
+    // The grid is bound to the dictionary's dataset, which the handler owns: the grid and the
+    // history's rows go first.
+    FRowLocateList.clear();
+    FRowBackList.clear();
     delete grdData;
     grdData = nullptr;
 }
@@ -116,13 +121,13 @@ void TFraData::CreateActions()
     actClearValue = make(QStringLiteral("清除域内容"), &TFraData::ClearValue);
     actClearValue->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     actSetExpr = make(QStringLiteral("设置表达式"), &TFraData::SetExpr);
-    actAutoSyncByDoc = option(QStringLiteral("自动跟随文档定位"), true);
-    connect(actAutoSyncByDoc, &QAction::toggled, this, [this](bool on) {
+    actAutoSyncByDoc = option(QStringLiteral("按右侧文档当前页内容自动跳转代码域"), true);
+    connect(actAutoSyncByDoc, &QAction::triggered, this, [this](bool on) {
         if (on && OnAutoLocateChanged)
             OnAutoLocateChanged(this);
     });
-    actBoldCodeOnCurrPage = option(QStringLiteral("加粗显示当前页代码"), true);
-    connect(actBoldCodeOnCurrPage, &QAction::toggled, this, [this] { InvaliteData(); });
+    actBoldCodeOnCurrPage = option(QStringLiteral("突显当前PDF页上的代码域"), true);
+    connect(actBoldCodeOnCurrPage, &QAction::toggled, this, [this] { grdData->viewport()->update(); });
     actShowHideCodes = option(QStringLiteral("显示隐藏代码域"), false);
     connect(actShowHideCodes, &QAction::triggered, this, [this](bool checked) {
         if (FFilterChecking) {
@@ -135,10 +140,25 @@ void TFraData::CreateActions()
             RefreshGridFilter();
         });
     });
+    CreateNavActions();
+    CreateExchangeActions();
 
     pm1->addActions({actViewTable, actEditTable, actFileSavAs, actClearValue, actSetExpr});
     miSplEdit = pm1->addSeparator();
-    pm1->addActions({actAutoSyncByDoc, actBoldCodeOnCurrPage, actShowHideCodes});
+    pm1->addActions({actFind, actFindNext});
+    pm1->addSeparator();
+    pm1->addMenu(miSetBookmark);
+    pm1->addMenu(miBookmark);
+    pm1->addAction(actDeleteBookmark);
+    pm1->addSeparator();
+    pm1->addActions(
+        {actShowOnlyCurrPageZj, actShowOnlyCurrPageVars, actAutoSyncByDoc, actBoldCodeOnCurrPage});
+    pm1->addMenu(miToPage);
+    pm1->addAction(actShowHideCodes);
+    pm1->addSeparator();
+    pm1->addActions(
+        {actExportAsZbXml, actImportAsZbXml, actExportAsTbXml, actImportAsTbXml, actExportAsZgYsXml,
+            actImportAsZgYsXml, actExportAsZySqXml, actImportAsZySqXml, actImportTBQD, actImportZbQD});
     grdData->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grdData, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         pm1Popup();
@@ -195,6 +215,11 @@ void TFraData::BindGridEvents()
     grdData->OnNodeExpandChanged
         = [this](grid::TSGrid*, IBasicRow*, int index, bool) { Guard([&] { NodeExpandChanged(index); }); };
     grdData->OnFilterObj = [this](IBasicRow* row, bool& accept) { accept = FilterObj(row); };
+    grdData->OnFilterChildren = [this](IBasicRow* row, bool& childrenAccept) {
+        TSFRowItem* chapter = AsRow(row);
+        if (chapter && FData && PageViewOn() && FData->IsChapterRow(chapter))
+            childrenAccept = ChapterOnPage(chapter);
+    };
     grdData->OnFieldDblClick = [this](ISRowField* field, IBasicRow* obj) {
         if (TSFRowItem* row = AsRow(obj); row && field)
             Guard([&] { DblClickRow(row, field->GetFieldName()); });
@@ -209,9 +234,12 @@ void TFraData::BindGridEvents()
 
 void TFraData::LoadData(IJsbFileHandlerPtr AFileHandler)
 {
+    FRowLocateList.clear();
+    FRowBackList.clear();
     FFileHandler = std::move(AFileHandler);
     FData = FFileHandler->Data();
     FValueFile = FFileHandler->ValueFile();
+    ShowExchangeActions();
     if (!FData->sd.Active())
         return;
     FFilterActionCodes.clear();
@@ -252,6 +280,11 @@ int TFraData::GridRowOf(TSFRowItem* ARow) const
 
 void TFraData::InvaliteData()
 {
+    // The page views follow the preview's page: their rows are chosen again.
+    if (PageViewOn() && !FFilterChecking) {
+        TFlagScope checking(FFilterChecking);
+        RefreshGridFilter();
+    }
     grdData->viewport()->update();
 }
 
@@ -525,9 +558,11 @@ void TFraData::SelectedCell(int, int, IBasicRow* APrior)
             OnDataFieldChanged(this);
         return;
     }
+    RecordLocate(APrior);
+    UpdateNavActions();
     if (OnDataRowChanged)
         OnDataRowChanged(this);
-    InvaliteData();
+    grdData->viewport()->update();
 }
 
 bool TFraData::InnerLocateRow(TSFRowItem* ARow)
@@ -573,9 +608,11 @@ void TFraData::NodeExpandChanged(int AIndex)
 bool TFraData::FilterObj(IBasicRow* ARow)
 {
     TSFRowItem* row = AsRow(ARow);
-    if (!row || !FData || actShowHideCodes->isChecked())
+    if (!row || !FData)
         return true;
-    return !FData->IsHided(row);
+    if (!actShowHideCodes->isChecked() && FData->IsHided(row))
+        return false;
+    return PageFilterObj(row);
 }
 
 void TFraData::QueueRefreshGrid(TSFRowItem* ARow)
@@ -613,6 +650,8 @@ void TFraData::DoAppIdle()
 void TFraData::RefreshGridFilter()
 {
     TSFRowItem* row = FRefreshActionRow && FRefreshActionRow->SFOwner() ? FRefreshActionRow : SelectedRow();
+    // The rebuild's own moves are no visits: the history does not record them.
+    TFlagScope locating(FRowLocating);
     const int oldIndex = row ? grid::TSGridUtils::IndexOfRow(grdData, row) : -1;
     const int oldTop = grdData->TopRow();
     const int col = grdData->Col();

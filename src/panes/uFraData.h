@@ -13,19 +13,23 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
 class QMenu;
 class IBasicRow;
 class ISRowField;
+class QKeyEvent;
 
 namespace grid {
 class TSGrid;
 }
 namespace ui {
 class TPopupMonthCalendar;
-}
+class TFraViewFind;
+class TFrmExecuter;
+} // namespace ui
 
 namespace panes {
 
@@ -127,6 +131,83 @@ public:
     // The grid column bound to a field name of the value columns: 1 code, 2 name, 3 value.
     static constexpr int kCodeCol = 1, kNameCol = 2, kValueCol = 3;
 
+    // ==== navigation (uFraData_Nav.cpp): history of visited rows, bookmarks kept in the
+    // document, jumps between items in error, the find window, views of the preview's page
+    static constexpr int kMaxHistory = 1000;
+    static constexpr int kBookmarkCount = 10;
+    bool CanBackToLastCode() const;
+    bool BackToLastCode();
+    bool CanForwordToLastCode() const;
+    bool ForwordToLastCode();
+    bool CanSetBookmark() const;
+    void SetBookMark(int AIndex);
+    bool CanDeleteBookmark();
+    bool DeleteBookmark();
+    bool CanGotoBookMark(int AIndex);
+    bool GotoBookMark(int AIndex);
+    bool HasNextError();
+    bool HasPrevError();
+    bool LocateNextError();
+    bool LocatePrevError();
+    // Selects the row and records the move in the history; false when it is not shown.
+    bool Locate(TSFRowItem* ARow);
+    // The find window, created on the first call and shown; the search value box gets the focus.
+    void ShowFinder();
+    // The next cell matching the find window's value; false without a window or a match.
+    bool FindNext();
+    // Empties and fills the submenu of pages showing the selected row's codes.
+    void FillToPageMenu();
+    // Enables the bookmark and delete-bookmark actions for the selected row (on every row change
+    // and bookmark edit, and when the popup menu opens).
+    void UpdateNavActions();
+    // The search history file: "SearchTexts.txt" in "科途技术标" below the roaming data folder.
+    QString SearchHistoryFile() const;
+    // A bookmark key (Ctrl+digit, Ctrl+Shift+digit, the shifted symbol included): triggers the
+    // bookmark action and answers true.
+    bool HandleBookmarkKey(QKeyEvent* AEvent, bool ATrigger);
+
+    const QList<IBasicRow*> BackHistory() const;
+    const QList<IBasicRow*> ForwardHistory() const;
+    const QList<QAction*>& BookmarkActs() const { return FBookmarkActs; }
+    const QList<QAction*>& SetBookmarkActs() const { return FSetBookmarkActs; }
+    ui::TFrmExecuter* FindWindow() const { return FFrmFind.get(); }
+    ui::TFraViewFind* FindFrame() const { return FFraViewFind; }
+
+    QMenu* miSetBookmark = nullptr;
+    QMenu* miBookmark = nullptr;
+    QMenu* miToPage = nullptr;
+    QAction* actDeleteBookmark = nullptr;
+    QAction* actFind = nullptr;
+    QAction* actFindNext = nullptr;
+    QAction* actShowOnlyCurrPageVars = nullptr;
+    QAction* actShowOnlyCurrPageZj = nullptr;
+
+    // ==== data exchange (uFraData_Exchange.cpp): the document's data as an exchange XML file
+    // and back, and the values of bill files
+    void TryExportXmlDataFile();
+    void TryImportXmlDataFile();
+    void ExportXmlDataFile(const QString& ATitle, const QString& ADefaultFileName);
+    bool DoExportXmlDataFile(const QString& AFileName, bool AAllCode);
+    void ImportXmlDataFileAs(const QString& ACaption, const QString& AFileType);
+    bool ImportXmlDataFile(const QString& ACaption, const QString& AFileType, QStringList& AChangedCodes,
+        const QString& AFileName);
+    // The bill imports: `AZbQD` for the priced bill (ZBQD, ZGXJQD), else the bid bill (TBQD).
+    void ImportQDFile(bool AZbQD);
+    // The default export file name of the document: project code, kind code, ".XML".
+    QString ExportFileName() const;
+    bool ImportWithOverride() const { return FImportWithOverride; }
+
+    QAction* actExportAsZbXml = nullptr;
+    QAction* actExportAsTbXml = nullptr;
+    QAction* actExportAsZgYsXml = nullptr;
+    QAction* actExportAsZySqXml = nullptr;
+    QAction* actImportAsZbXml = nullptr;
+    QAction* actImportAsTbXml = nullptr;
+    QAction* actImportAsZgYsXml = nullptr;
+    QAction* actImportAsZySqXml = nullptr;
+    QAction* actImportTBQD = nullptr;
+    QAction* actImportZbQD = nullptr;
+
 private:
     void CreateActions();
     void BindGridEvents();
@@ -167,6 +248,31 @@ private:
     bool FRowEditing = false;
     QStringList FFilterActionCodes;
     ui::TPopupMonthCalendar* FDatePicker = nullptr;
+
+    // ==== navigation (uFraData_Nav.cpp)
+    void CreateNavActions();
+    void RecordLocate(IBasicRow* APrior);
+    bool FindError(bool ANext, bool ALocate);
+    bool PageViewOn() const;
+    bool CodeOnPage(TSFRowItem* ARow);
+    bool ChapterOnPage(TSFRowItem* AChapter);
+    bool PageFilterObj(TSFRowItem* ARow);
+    void PageViewToggled(QAction* AAction, bool AChecked);
+    void CollectPageCodes(TSFRowItem* ARow, QStringList& ACodes);
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+    QList<TIntf<IBasicRow>> FRowLocateList;
+    QList<TIntf<IBasicRow>> FRowBackList;
+    QList<QAction*> FBookmarkActs;
+    QList<QAction*> FSetBookmarkActs;
+    std::unique_ptr<ui::TFrmExecuter> FFrmFind;
+    ui::TFraViewFind* FFraViewFind = nullptr;
+
+    // ==== data exchange (uFraData_Exchange.cpp)
+    void CreateExchangeActions();
+    void ShowExchangeActions();
+
+    bool FImportWithOverride = false;
 };
 
 } // namespace panes

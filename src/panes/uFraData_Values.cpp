@@ -423,6 +423,8 @@ void TFraData::UpdateActions()
 void TFraData::pm1Popup()
 {
     UpdateActions();
+    UpdateNavActions();
+    FillToPageMenu();
 }
 
 } // namespace panes

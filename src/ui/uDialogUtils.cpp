@@ -197,6 +197,7 @@ bool Dialog::OpenFile(const QString& ATitle, const QString& AFilter, QString& AF
     request.Filter = QtFilterOf(AFilter);
     request.DefExt = ADefExt.isEmpty() ? DefaultExtOfFilter(AFilter) : ADefExt;
     request.InitialDir = AInitialDir;
+    request.FileName = AFileName; // proposed: selected when the dialog opens
     request.FilterIndex = state.FilterIndex;
     request.MultiSelect = HasOption(AOptions, TDialogOption::doMulitSelect);
     QStringList files;
