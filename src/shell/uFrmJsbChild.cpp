@@ -275,58 +275,82 @@ void TFrmJsbChild::FileRedo()
     FFraData->InvaliteData();
 }
 
-// The data pane has no error walk, navigation history or bookmarks yet: the commands answer
-// that nothing can be done.
+// The navigation commands are the data pane's; a move that succeeded brings the document
+// to the item.
 bool TFrmJsbChild::HasNextError()
 {
-    return false;
+    return FFraData->HasNextError();
 }
 bool TFrmJsbChild::HasPrevError()
 {
-    return false;
+    return FFraData->HasPrevError();
+}
+bool TFrmJsbChild::SyncAfterMove(bool AMoved)
+{
+    if (AMoved)
+        FSync->SyncDocToCurrRow();
+    return AMoved;
 }
 bool TFrmJsbChild::LocateNextError()
 {
-    return false;
+    return SyncAfterMove(FFraData->LocateNextError());
 }
 bool TFrmJsbChild::LocatePrevError()
 {
-    return false;
+    return SyncAfterMove(FFraData->LocatePrevError());
 }
 bool TFrmJsbChild::CanBackToLastCode()
 {
-    return false;
+    return FFraData->CanBackToLastCode();
 }
 bool TFrmJsbChild::CanForwordToLastCode()
 {
-    return false;
+    return FFraData->CanForwordToLastCode();
 }
 bool TFrmJsbChild::BackToLastCode()
 {
-    return false;
+    return SyncAfterMove(FFraData->BackToLastCode());
 }
 bool TFrmJsbChild::ForwordToLastCode()
 {
-    return false;
+    return SyncAfterMove(FFraData->ForwordToLastCode());
 }
 bool TFrmJsbChild::CanSetBookmark()
 {
-    return false;
+    return FFraData->CanSetBookmark();
 }
-void TFrmJsbChild::SetBookMark(int) { }
-bool TFrmJsbChild::CanGotoBookMark(int)
+void TFrmJsbChild::SetBookMark(int AIndex)
 {
-    return false;
+    FFraData->SetBookMark(AIndex);
 }
-void TFrmJsbChild::GotoBookMark(int) { }
+bool TFrmJsbChild::CanGotoBookMark(int AIndex)
+{
+    return FFraData->CanGotoBookMark(AIndex);
+}
+void TFrmJsbChild::GotoBookMark(int AIndex)
+{
+    SyncAfterMove(FFraData->GotoBookMark(AIndex));
+}
 bool TFrmJsbChild::CanDeleteBookmark()
 {
-    return false;
+    return FFraData->CanDeleteBookmark();
 }
-void TFrmJsbChild::DeleteBookmark() { }
-void TFrmJsbChild::FindCode() { }
-void TFrmJsbChild::ExportXmlDataFile() { }
-void TFrmJsbChild::ImportXmlDataFile() { }
+void TFrmJsbChild::DeleteBookmark()
+{
+    FFraData->DeleteBookmark();
+}
+void TFrmJsbChild::FindCode()
+{
+    FFraData->actFind->trigger();
+}
+void TFrmJsbChild::ExportXmlDataFile()
+{
+    FFraData->TryExportXmlDataFile();
+}
+void TFrmJsbChild::ImportXmlDataFile()
+{
+    FFraData->TryImportXmlDataFile();
+}
 
 bool TFrmJsbChild::PageDown()
 {
@@ -384,13 +408,16 @@ bool TFrmJsbChild::ExportToPDFFile(const QString& AFileName)
     return FFraPreview->ExportToPDFFile(AFileName);
 }
 
+// An undo or redo may have taken the document's template back as well.
 void TFrmJsbChild::AfterUndo()
 {
+    FFraPreview->ReloadDocTemplate();
     FSync->AfterUndoRedo();
 }
 
 void TFrmJsbChild::AfterRedo()
 {
+    FFraPreview->ReloadDocTemplate();
     FSync->AfterUndoRedo();
 }
 

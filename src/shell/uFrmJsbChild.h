@@ -179,6 +179,8 @@ private:
     void CreatePanes();
     void LoadPanes();
     void DoDocPageChanged();
+    // Brings the document to the pane's row after a navigation move that succeeded.
+    bool SyncAfterMove(bool AMoved);
 
     IJsbService* FSys;
     std::unique_ptr<TdmlUndoRedo> FDmUndoRedo;
