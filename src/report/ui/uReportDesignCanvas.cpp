@@ -313,6 +313,31 @@ void TReportDesignCanvas::DeleteSelection()
 void TReportDesignCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if ((FDrag == dmMove || FDrag == dmResize) && !FOrigins.empty() && FPage) {
+        const qreal ratio = devicePixelRatioF();
+        if (FDragCache.isNull() || FDragCache.deviceIndependentSize() != QSizeF(size())) {
+            FDragCache = QPixmap(size() * ratio);
+            FDragCache.setDevicePixelRatio(ratio);
+            QPainter cache(&FDragCache);
+            PaintPage(cache, vpStill);
+        }
+        painter.drawPixmap(0, 0, FDragCache);
+        painter.setClipRect(QRectF(RulerPx, RulerPx, width() - RulerPx, height() - RulerPx));
+        PaintViews(painter, BandSlots(), vpDragged);
+        return;
+    }
+    FDragCache = QPixmap();
+    PaintPage(painter, vpAll);
+}
+
+bool TReportDesignCanvas::IsDragged(const TReportComponent* AObject) const
+{
+    return std::any_of(
+        FOrigins.begin(), FOrigins.end(), [AObject](const TOrigin& o) { return o.Object == AObject; });
+}
+
+void TReportDesignCanvas::PaintPage(QPainter& painter, TViewPass APass)
+{
     painter.fillRect(rect(), QColor(0x9a, 0x9f, 0xa6));
     if (!FPage)
         return;
@@ -328,7 +353,7 @@ void TReportDesignCanvas::paintEvent(QPaintEvent*)
     painter.drawRect(body);
     const auto strips = BandSlots();
     PaintBands(painter, strips);
-    PaintViews(painter, strips);
+    PaintViews(painter, strips, APass);
     PaintRulers(painter, paper);
     if (FDrag == dmRubber) {
         painter.setPen(QPen(QColor(0x33, 0x66, 0xcc), 1, Qt::DashLine));
@@ -399,8 +424,11 @@ void TReportDesignCanvas::PaintBands(QPainter& APainter, const std::vector<TBand
     }
 }
 
-void TReportDesignCanvas::PaintViews(QPainter& APainter, const std::vector<TBandSlot>& ASlots)
+void TReportDesignCanvas::PaintViews(QPainter& APainter, const std::vector<TBandSlot>& ASlots, TViewPass APass)
 {
+    const auto painted = [this, APass](const TReportComponent* object) {
+        return APass == vpAll || (APass == vpDragged) == IsDragged(object);
+    };
     // The views go through the page renderer in unit coordinates relative to the paper.
     const QPointF origin = PaperOrigin();
     TPreparedPage page;
@@ -409,6 +437,8 @@ void TReportDesignCanvas::PaintViews(QPainter& APainter, const std::vector<TBand
     for (const TBandSlot& slot : ASlots)
         for (int i = 0; i < slot.Band->ChildCount(); ++i) {
             auto* view = static_cast<TReportView*>(slot.Band->Child(i));
+            if (!painted(view))
+                continue;
             const QRectF r = ViewRect(view);
             page.Objects.push_back(DesignObject(*view,
                 QRectF((r.left() - origin.x()) / FZoom, (r.top() - origin.y()) / FZoom, view->Width,
@@ -422,10 +452,14 @@ void TReportDesignCanvas::PaintViews(QPainter& APainter, const std::vector<TBand
     for (const TBandSlot& slot : ASlots)
         for (int i = 0; i < slot.Band->ChildCount(); ++i) {
             TReportComponent* view = slot.Band->Child(i);
+            if (!painted(view))
+                continue;
             APainter.setPen(QPen(QColor(0xa8, 0xa8, 0xa8), 1, Qt::DotLine));
             APainter.setBrush(Qt::NoBrush);
             APainter.drawRect(ViewRect(view));
         }
+    if (APass == vpStill)
+        return; // the selection is drawn over the picture, with the dragged views
     for (TReportComponent* object : FSelection) {
         const QRectF r = ViewRect(object);
         if (r.isNull() && !dynamic_cast<TReportLineView*>(object))
@@ -579,6 +613,7 @@ void TReportDesignCanvas::mouseReleaseEvent(QMouseEvent* AEvent)
         return;
     const TDragMode mode = FDrag;
     FDrag = dmNone;
+    FDragCache = QPixmap();
     if (mode == dmRubber) {
         const QRectF area = QRectF(FDragStart, FDragNow).normalized();
         QList<TReportComponent*> chosen = FSelection;

@@ -6,6 +6,7 @@
 #include "uReport.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -84,7 +85,12 @@ private:
     std::vector<QRectF> Handles(const QRectF& ARect) const;
     void PaintRulers(QPainter& APainter, const QRectF& APaper);
     void PaintBands(QPainter& APainter, const std::vector<TBandSlot>& ASlots);
-    void PaintViews(QPainter& APainter, const std::vector<TBandSlot>& ASlots);
+    // Which views a pass paints: all of them, all but the dragged ones, or only those.
+    enum TViewPass { vpAll, vpStill, vpDragged };
+    void PaintViews(QPainter& APainter, const std::vector<TBandSlot>& ASlots, TViewPass APass = vpAll);
+    // The page as it stands without the views a drag moves (or everything when none are).
+    void PaintPage(QPainter& APainter, TViewPass APass);
+    bool IsDragged(const TReportComponent* AObject) const;
     void FinishMove();
     void EmitSelection();
 
@@ -99,6 +105,9 @@ private:
     double FDragBandHeight = 0;
     std::vector<TOrigin> FOrigins;
     bool FDragChanged = false;
+    // While views are moved or resized, the rest of the page is painted once into this picture
+    // and each frame draws only the dragged views over it.
+    QPixmap FDragCache;
 };
 
 // Captions of the band kinds in the designer ("页眉", "页脚" ...).

@@ -241,6 +241,28 @@ TEST(ReportDesigner, KeysAndMouseMoveAndResizeWithTheGridAndMarkTheDesignModifie
     EXPECT_GT(header->Height, 70);
 }
 
+// A drag paints the rest of the page once and only the moved view on each frame: every frame
+// looks as a full repaint with the view at that place does.
+TEST(ReportDesigner, AFrameOfADragLooksAsAFullRepaint)
+{
+    TDesignFixture doc;
+    TOpenDesigner designer(doc);
+    TReportDesignCanvas& canvas = designer.Canvas();
+    auto* title = static_cast<TReportMemoView*>(doc.Report.FindObject(u"Title"_s));
+    const QPoint from = designer.Centre(title);
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, from);
+    QImage duringDrag;
+    for (int step = 1; step <= 3; ++step) {
+        QTest::mouseMove(&canvas, from + QPoint(40 * step, 0));
+        duringDrag = canvas.grab().toImage();
+    }
+    const double left = title->Left;
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, from + QPoint(120, 0));
+    ASSERT_DOUBLE_EQ(title->Left, left);
+    ASSERT_GT(left, 0);
+    EXPECT_EQ(canvas.grab().toImage(), duringDrag);
+}
+
 TEST(ReportDesigner, TheInspectorRefusesBadValuesAndTakesNamesOnlyWhenFree)
 {
     TDesignFixture doc;
