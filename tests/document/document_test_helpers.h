@@ -5,6 +5,7 @@
 #include "uDmlData.h"
 #include "uDmlValue.h"
 #include "uFakeFileSystem.h"
+#include "uMachineIds.h"
 
 #include <QString>
 #include <ostream>
@@ -15,6 +16,20 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace doctest {
+
+// The machine the golden exchange files were written on (their signature depends on it); in
+// place for the object's life.
+struct TGoldenMachine {
+    platform::FakeMachineIds Ids = [] {
+        platform::FakeMachineIds ids;
+        ids.processor = QStringLiteral("BFEBFBFF000906EA");
+        ids.network = QStringLiteral("0A-1B-2C-3D-4E-5F");
+        ids.disk = QStringLiteral("WD-WCC4E0123456");
+        return ids;
+    }();
+    platform::ScopedMachineIds Scoped {Ids};
+    TGoldenMachine() { platform::ResetMacAddress(); }
+};
 
 // A file of tests/data/document.
 inline QString FixturePath(const QString& name)

@@ -30,12 +30,7 @@ QString Canonical(const QByteArray& xml)
 
 TEST(XmlExportGolden, EachKindsDocumentExportsToItsGoldenFile)
 {
-    platform::FakeMachineIds ids;
-    ids.processor = QStringLiteral("BFEBFBFF000906EA");
-    ids.network = QStringLiteral("0A-1B-2C-3D-4E-5F");
-    ids.disk = QStringLiteral("WD-WCC4E0123456");
-    platform::ScopedMachineIds scopedIds(ids);
-    platform::ResetMacAddress();
+    doctest::TGoldenMachine machine;
     QTemporaryDir dir;
     for (int kind = 0; kind < ValueFileKindCount; ++kind) {
         const QString name = QString::fromUtf16(ValueFileKindNames[kind]);

@@ -2,6 +2,7 @@
 // export with its questions and golden output, the XML import as one undo step, and the bill
 // imports with their remembered file.
 #include "data_pane_test_helpers.h"
+#include "document_test_helpers.h"
 #include "pane_paths_test_helpers.h"
 #include "uDesktop.h"
 #include "uDiagnostics.h"
@@ -182,12 +183,7 @@ TEST(DataExchange, CommandsPerKind)
 
 TEST(DataExchange, ExportWritesTheGoldenFile)
 {
-    platform::FakeMachineIds ids;
-    ids.processor = QStringLiteral("BFEBFBFF000906EA");
-    ids.network = QStringLiteral("0A-1B-2C-3D-4E-5F");
-    ids.disk = QStringLiteral("WD-WCC4E0123456");
-    platform::ScopedMachineIds scopedIds(ids);
-    platform::ResetMacAddress();
+    doctest::TGoldenMachine machine;
     TExchangeDoc doc(vfkZb);
     doc.FillGoldenValues();
     doc.Steps.clear();
