@@ -131,13 +131,12 @@ public:
     // Puts a document window into the work area, shown maximized, with the close query; a real
     // document window also gets its events tied (TieChildEvents).
     QMdiSubWindow* TieChild(QWidget* child);
-    QAction* actSave() const { return FActSave; }
-    QAction* actSaveAs() const { return FActSaveAs; }
+    // The file menu's save commands (they run actSaveExecute and actSaveAsExecute).
+    QAction* actSave() const { return CommandAction(QStringLiteral("actSave")); }
+    QAction* actSaveAs() const { return CommandAction(QStringLiteral("actSaveAs")); }
 
 private:
     void buildFileActions();
-    QAction* FActSave = nullptr;
-    QAction* FActSaveAs = nullptr;
     // The copy a conversion made, until the window over it exists.
     QString FConvertedCopy;
     // End of opening, saving and closing documents

@@ -265,9 +265,6 @@ void TFrmJsbMain::buildFileActions()
     ChildCreator = [this](std::unique_ptr<TDmlValue> valueFile) -> QWidget* {
         return new TFrmJsbChild(nullptr, false, std::move(valueFile), this);
     };
-    // The file menu's save commands run actSaveExecute and actSaveAsExecute.
-    FActSave = CommandAction(QStringLiteral("actSave"));
-    FActSaveAs = CommandAction(QStringLiteral("actSaveAs"));
 }
 
 bool TFrmJsbMain::OpenDocumentFile(const QString& fileName)
