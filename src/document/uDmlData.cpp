@@ -224,8 +224,12 @@ TDmlData::TDmlData(bool AComputedFields)
     sd.Options.Include(sfoMemory);
     dml_schema::Declare<TDmlData>(sd, *this, kClasses, kFields);
     if (AComputedFields)
-        for (TSFRowField* field : ComputedFields())
+        for (TSFRowField* field : ComputedFields()) {
             field->SetFieldOption(rfoCalc);
+            // Typed values are as long as their item allows; the item's length is checked when
+            // the value is written, so the grid's editor sets no limit of its own.
+            field->SetEditLimit(0);
+        }
     sd.FiledHashSize = TSFDataSet::shsMini;
     sd.Open();
     sd.CreateRoot(sd_Root);

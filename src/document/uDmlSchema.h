@@ -44,6 +44,9 @@ void Declare(TSFDataSet& ds, Owner& owner, std::span<const TClassDecl<Owner>> cl
             cls, f.Type, rfoData, QString::fromUtf8(f.FieldName), QString::fromUtf16(f.Caption), f.Length);
         if (f.AggClass)
             field->SetFieldAggClass(ds.GetSClassByName(QString::fromUtf8(f.AggClass)));
+        // A definition being built takes no edit limit from its length by itself.
+        if (f.Length > 0)
+            field->SetEditLimit(uint16_t(f.Length));
         owner.*f.Member = field;
     }
     ds.EndDefinition();

@@ -228,7 +228,9 @@ void TSGrid::GetCellEditRect(int col, int row, QRect& rect)
         rect.setLeft(rect.left() + GetNodeColShift(obj));
     TIntf<ISRowField> field = GetBindField(obj, col);
     TIntf<ICheckBoxItems> items = field ? field->GetCheckBoxItems() : nullptr;
-    if (!items || !items->GetVisible(obj))
+    // A field without boxes keeps the whole cell: its empty cells would otherwise get an
+    // editor of no width, which takes keys nobody sees.
+    if (!items || items->GetCount() == 0 || !items->GetVisible(obj))
         return;
     const QString text = GetCellDrawText(col, row);
     if (text.isEmpty() && field->GetCheckBoxCentered()) {

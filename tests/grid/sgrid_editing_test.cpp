@@ -227,3 +227,22 @@ TEST(SGridClipboard, OutsideTextOrAnotherRunsFormatDropsTheMarks)
 }
 
 } // namespace
+
+TEST(SGridEditing, AnEmptyCellWithoutCheckBoxesOpensAFullWidthEditor)
+{
+    // Every field owns a (by default visible, centred) check-box list; with no boxes in it, an
+    // empty cell must still give its editor the cell's width, and every typed key must arrive.
+    TEditFixture f(QStringLiteral("A"));
+    f.Grid->GoToCell(2, 1, true, true);
+    const QRect cell = f.Grid->CellRect(2, 1);
+    QTest::keyClick(f.Grid.get(), Qt::Key_F2);
+    QPlainTextEdit* editor = f.Grid->InplaceEditor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_GE(editor->width(), cell.width() / 2);
+    const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
+    QTest::keyClicks(editor, text);
+    EXPECT_EQ(editor->toPlainText(), text);
+    EXPECT_LE(editor->height(), 3 * cell.height()) << "one line of text, not a character per line";
+    f.Grid->HideInplaceEditor();
+    EXPECT_EQ(f.Text(QStringLiteral("A"), f.Db.Name), text);
+}

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTest>
 
 using panes::TFraData;
 using panestest::ExpectAttachmentSaveAs;
@@ -331,3 +332,27 @@ TEST(DataValues, PopupMenuPerKindOfRow)
 }
 
 } // namespace
+
+TEST(DataValues, TypedValuesKeepEveryCharacter)
+{
+    // Typed into the pane as a user does (click, F2, keys, leave): neither a short text item nor
+    // a long one is cut by the editor; the item's own length is checked after writing.
+    TPaneDoc doc;
+    doc.Pane->show();
+    QApplication::setActiveWindow(doc.Pane.get());
+    grid::TSGrid& g = doc.Grid();
+    const QString text = QStringLiteral("第一标段道路改造工程施工总承包项目ABCDEFGHIJ0123456789");
+    for (const QString code : {QStringLiteral("BZ"), QStringLiteral("SM")}) {
+        const QRect cell = g.CellRect(3, doc.Pane->GridRowOf(doc.Row(code)));
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && editor->isVisible()) << code.toStdString();
+        EXPECT_GT(editor->width(), cell.width() / 2) << code.toStdString();
+        static_cast<QPlainTextEdit*>(editor)->insertPlainText(text);
+        QTest::keyClicks(editor, QStringLiteral("xyz"));
+        const QRect away = g.CellRect(3, doc.Pane->GridRowOf(doc.Row(QStringLiteral("GQ"))));
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, away.center());
+        EXPECT_EQ(doc.d->FindCodeValue(code), text + QStringLiteral("xyz")) << code.toStdString();
+    }
+}
