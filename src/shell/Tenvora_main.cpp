@@ -1,5 +1,6 @@
 // Entry point of the document tool Tenvora.
 #include "uActionLog.h"
+#include "uAppLook.h"
 #include "uFonts.h"
 #include "uFrmJsbMain.h"
 #include "uFrmReportDesigner.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     platform::gui::InstallFontSubstitutions();
+    InstallAppLook(app);
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
     QApplication::setApplicationVersion(QStringLiteral("24.1.1.24"));
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
