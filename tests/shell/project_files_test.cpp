@@ -309,6 +309,9 @@ TEST_F(ProjectFilesTest, NewerVersionFileIsConvertedWrittenBackAndItsCopyRemoved
         EXPECT_EQ(active()->DocFileName(), path);
         EXPECT_EQ(active()->Value(), QStringLiteral("高版本的值"));
         EXPECT_EQ(tempFiles().size(), c.copies);
+        // Opened in place, the file on disk still waits for its current format: the document
+        // counts as edited, so closing it or leaving asks to save.
+        EXPECT_EQ(active()->DocEdited(), c.copies == 0);
         window->actSaveExecute(); // through the command itself (the button waits for a change)
         {
             TDmlValue current;
