@@ -1,6 +1,7 @@
 // Project files at their realistic upper size: open and save of a document with 2,000 items and
-// 100 MiB of stored files, the conversion of the same document written by a newer version, and
-// the main window from construction to shown on an empty profile (offscreen).
+// 100 MiB of stored files, the conversion of the same document written by a newer version (in
+// place, and through a copy), and the main window from construction to shown on an empty profile
+// (offscreen).
 #include "../../tests/shell/project_file_test_helpers.h"
 #include "uDialogSeam.h"
 #include "uDmlValue.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -21,12 +23,13 @@ constexpr int kFiles = 100;
 constexpr int kFileBytes = 1 << 20;
 
 // Writes the document: kItems text items and kFiles stored files of 1 MiB that deflate badly;
-// `newer` adds a root field this program does not know, as a newer version writes it.
-void writeDocument(const QString& path, bool newer)
+// `newer` adds a root field of type `added` this program does not know, as a newer version
+// writes it.
+void writeDocument(const QString& path, bool newer, TSFieldType added = sftShortString)
 {
     TDmlValue vf;
     if (newer)
-        DeclareNewerRootField(vf);
+        DeclareNewerRootField(vf, added);
     vf.OpenAsNew(vfkTb);
     for (int i = 0; i < kItems; ++i)
         vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("ITEM%1").arg(i)),
@@ -85,9 +88,16 @@ void BM_SaveProjectFile(benchmark::State& state)
 }
 BENCHMARK(BM_SaveProjectFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A newer file that adds a text field opens in place with the field dropped
+// (state.range(0) == 0); one that adds a stored-file field is copied into the current format
+// and the copy saved in full (1).
 void BM_ConvertNewerVersionFile(benchmark::State& state)
 {
-    const QString path = documents().Newer;
+    const bool copied = state.range(0) != 0;
+    const QString path
+        = copied ? documents().Dir.filePath(QStringLiteral("newer-file.kjsb")) : documents().Newer;
+    if (copied && !QFileInfo::exists(path))
+        writeDocument(path, true, sftBlob);
     const QString temp = documents().Dir.filePath(QStringLiteral("tmp"));
     for (auto _ : state) {
         ui::TScriptedDialogs dialogs;
@@ -98,11 +108,14 @@ void BM_ConvertNewerVersionFile(benchmark::State& state)
             state.SkipWithError("not converted");
         state.PauseTiming();
         vf.sd.Close();
-        QFile::remove(copy);
+        if (copy.isEmpty() == copied)
+            state.SkipWithError(copied ? "no copy made" : "copied a file that opens in place");
+        if (!copy.isEmpty())
+            QFile::remove(copy);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ConvertNewerVersionFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertNewerVersionFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MainWindowShown(benchmark::State& state)
 {

@@ -549,10 +549,11 @@ std::unique_ptr<QBuffer> TDmlValue::ReadFileData(const QString& ACode)
     TSFRowItem* row = FindPropRow(sd_BlobProp_Code, ACode);
     if (!row)
         return nullptr;
+    // The buffer shares the blob's bytes: a file of many megabytes is not copied once more.
     auto buffer = std::make_unique<QBuffer>();
+    if (std::optional<QByteArray> bytes = sd.BlobContent(row, sd_BlobProp_Value))
+        buffer->setData(std::move(*bytes));
     buffer->open(QIODevice::ReadWrite);
-    sd.ReadBlob(*buffer, row, sd_BlobProp_Value);
-    buffer->seek(0);
     return buffer;
 }
 

@@ -70,6 +70,35 @@ void WriteCurrentFormatCopy(TSFDataSet& ASource, TValueFileKind AKind, const QSt
     SaveJsbValueFile(copy, false);
 }
 
+// Opens AValueFile from AFileName over our own definitions, dropping the data fields a newer
+// version added to tables we know: what a copy into the current format loses as well, without
+// copying every row and stored file. False, with the dataset closed, when that is not enough
+// (tables, aggregates or stored files we do not know, a file another program holds, damage):
+// the copy then decides.
+bool OpenDroppingNewerFields(TDmlValue& AValueFile, const QString& AFileName)
+{
+    AValueFile.sd.DatabaseName = AFileName;
+    AValueFile.sd.FiledHashSize = TSFDataSet::shsMini;
+    try {
+        AValueFile.sd.Open(true);
+    } catch (const std::exception&) {
+        AValueFile.sd.Close();
+        return false;
+    }
+    return true;
+}
+
+// Asks whether the file AVersion wrote is to be converted.
+bool ConfirmConversion(const QString& AVersion)
+{
+    using namespace ui;
+    return TDialogUtils::Show(QStringLiteral("该文件使用更高软件版本编辑过, 是否尝试进行转换后打开? \r("
+                                             "如要确保数据准确，请下载安装版本[%1])")
+                                  .arg(AVersion),
+               QStringLiteral("打开文件"), MB_YESNO | MB_ICONQUESTION)
+        == mrYes;
+}
+
 // The root's text of the field named like AField; empty when the root or the field is missing.
 TSFRowField* SameNamedRootField(TSFDataSet& ADataSet, const TSFRowField* AField)
 {
@@ -111,6 +140,20 @@ bool ConvertNewerVersionFile(
 {
     using namespace ui;
     ACopyFile.clear();
+    if (OpenDroppingNewerFields(AValueFile, AFileName)) {
+        TSFRowItem* root = AValueFile.sd.SFRoot();
+        const QString version = root ? root->GetPropAsString(AValueFile.sd_Root_LastEditVersion) : QString();
+        if (version.isEmpty()) {
+            AValueFile.sd.Close();
+            TDialogUtils::Show(kBadFileData);
+            return false;
+        }
+        if (!ConfirmConversion(version)) {
+            AValueFile.sd.Close();
+            return false;
+        }
+        return true;
+    }
     QString copyFile;
     {
         // The file read with its own definitions joined to ours.
@@ -134,11 +177,7 @@ bool ConvertNewerVersionFile(
             TDialogUtils::Show(kBadFileData);
             return false;
         }
-        if (TDialogUtils::Show(QStringLiteral("该文件使用更高软件版本编辑过, 是否尝试进行转换后打开? \r("
-                                              "如要确保数据准确，请下载安装版本[%1])")
-                                   .arg(version),
-                QStringLiteral("打开文件"), MB_YESNO | MB_ICONQUESTION)
-            != mrYes)
+        if (!ConfirmConversion(version))
             return false;
         if (!kindField) {
             TDialogUtils::Show(kBadFileData);

@@ -18,10 +18,12 @@ inline const QString kProjectFileExt = QStringLiteral("kjsb");
 bool OpenJsbValueFile(TDmlValue& AValueFile, const QString& AFileName);
 
 // Asks whether the file a newer version wrote ("打开文件") is to be converted and shows the
-// messages of a failure. On success the current-format copy is saved under a new GUID name in
-// ATempFolder (ACopyFile names it; the caller removes it when the document closes), AValueFile
-// is open from it and carries AFileName as its name, so that a save writes the original path in
-// the current format. False when refused or failed, with AValueFile closed and no copy left.
+// messages of a failure. A file that only adds data fields to our tables opens in place with
+// those fields dropped (ACopyFile stays empty). Any other is copied into the current format,
+// saved under a new GUID name in ATempFolder (ACopyFile names it; the caller removes it when the
+// document closes) and AValueFile is opened from the copy. Either way AValueFile carries
+// AFileName as its name, so that a save writes the original path in the current format. False
+// when refused or failed, with AValueFile closed and no copy left.
 bool ConvertNewerVersionFile(
     const QString& AFileName, TDmlValue& AValueFile, const QString& ATempFolder, QString& ACopyFile);
 

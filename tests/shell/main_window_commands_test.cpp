@@ -1,7 +1,10 @@
 // The main window's commands over a scripted document: the document menus by kind, the page box,
 // the search box, bookmarks by key, the blinking hint, undo hints, the new-document and export
 // commands with scripted wizards, and the stored entries opened and extracted.
+#include "child_test_helpers.h"
+#include "fake_command_doc.h"
 #include "uDesktop.h"
+#include "uDiagnostics.h"
 #include "uDialogSeam.h"
 #include "uFraData.h"
 #include "uFraRecentFiles.h"
@@ -46,104 +49,13 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
 
 namespace {
 
-// A document that answers the commands from its fields and records what it was asked to do.
-class TFakeCommandDoc final : public QWidget, public IJsbCommandDoc, public IJsbDocWindow {
-public:
-    explicit TFakeCommandDoc(TValueFileKind kind, QString fileName = {})
-        : Kind(kind)
-        , FileName(std::move(fileName))
-    {
-        Value.OpenAsNew(kind);
-    }
-    void Store(const QString& code, const QByteArray& bytes)
-    {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        Value.SaveFileData(code, buffer);
-    }
-
-    TValueFileKind DocFileKind() const override { return Kind; }
-    QString DocFilePath() const override { return FileName; }
-    bool DocModified() const override { return false; }
-    TDmlValue* DocValueFile() override { return &Value; }
-    IJsbFileHandler* DocFileHandler() override { return nullptr; }
-    IDocExporter* DocExporter() override { return nullptr; }
-    QString DocProjectName() override { return ProjectName; }
-    QString DocProjectCode() override { return QStringLiteral("P01"); }
-    bool CanUndo() const override { return !UndoCaption.isEmpty(); }
-    bool CanRedo() const override { return false; }
-    QString LastUndoCaption() const override { return UndoCaption; }
-    QString LastRedoCaption() const override { return {}; }
-    void FileUndo() override { Calls << QStringLiteral("undo"); }
-    void FileRedo() override { Calls << QStringLiteral("redo"); }
-    bool HasNextError() override { return true; }
-    bool HasPrevError() override { return false; }
-    bool LocateNextError() override { return step(+1); }
-    bool LocatePrevError() override { return false; }
-    bool CanBackToLastCode() override { return false; }
-    bool CanForwordToLastCode() override { return false; }
-    bool BackToLastCode() override { return false; }
-    bool ForwordToLastCode() override { return false; }
-    bool CanSetBookmark() override { return true; }
-    void SetBookMark(int i) override { Calls << QStringLiteral("set %1").arg(i); }
-    bool CanGotoBookMark(int i) override { return i == 3; }
-    void GotoBookMark(int i) override { Calls << QStringLiteral("goto %1").arg(i); }
-    bool CanDeleteBookmark() override { return false; }
-    void DeleteBookmark() override { }
-    int DocPageNo() override { return Page; }
-    void SetDocPageNo(int page) override
-    {
-        Calls << QStringLiteral("page %1").arg(page);
-        Page = page;
-    }
-    int DocPageCount() override { return Pages; }
-    bool PageUp() override { return Page > 1 && step(-1); }
-    bool PageDown() override { return Page < Pages && step(+1); }
-    bool SearchDocNext(const QString& text) override { return search(QStringLiteral("next"), text); }
-    bool SearchDocPrev(const QString& text) override { return search(QStringLiteral("prev"), text); }
-    void FindCode() override { }
-    void ExportXmlDataFile() override { }
-    void ImportXmlDataFile() override { }
-    void ExportPDFFile() override { }
-    void SetOrigDataFile(const QString& fileName) override { Calls << QStringLiteral("reload ") + fileName; }
-    QString FindCurrHintMsg() override { return Hint; }
-
-    bool DocEdited() const override { return false; }
-    QString DocFileName() const override { return FileName; }
-    void FreeDocWindow() override { delete parentWidget(); }
-
-    TValueFileKind Kind;
-    QString FileName;
-    QString ProjectName = QStringLiteral("桥梁工程");
-    QString UndoCaption;
-    QString Hint;
-    TDmlValue Value;
-    int Page = 2;
-    int Pages = 5;
-    bool Found = true;
-    QStringList Calls;
-
-private:
-    bool step(int delta)
-    {
-        Page += delta;
-        return true;
-    }
-    bool search(const QString& way, const QString& text)
-    {
-        Calls << way + u' ' + text;
-        if (Found)
-            Page = 4;
-        return Found;
-    }
-};
-
 class MainWindowCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        // The temporary folder too is the test's own: a test may stop it from being made.
+        QDir().mkpath(FHome.filePath(QStringLiteral("TMPDIR")));
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
             FSaved.emplace_back(name, qgetenv(name));
             qputenv(name, FHome.filePath(QString::fromLatin1(name)).toUtf8());
         }
@@ -404,7 +316,7 @@ TEST_F(MainWindowCommands, NewDocumentsGetTheirCaptionPanelAndLog)
     Window->NewTbWizard = bidWizard;
     Window->NewZgYsSqWizard = bidWizard;
     Window->NewChildCreator = [&, previous = Window->NewChildCreator](
-                               TValueFileKind kind, const QString& source, const QString& caption) {
+                                  TValueFileKind kind, const QString& source, const QString& caption) {
         loading = Window->StatusPanel(1)->text();
         EXPECT_EQ(Window->StatusPanel(0)->text(), QStringLiteral("-"));
         return previous(kind, source, caption);
@@ -556,6 +468,88 @@ TEST_F(MainWindowCommands, StoredEntryIsWrittenOnceAndExtractedWhole)
     QFile kept(target);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("old"));
+}
+
+// The private temporary folder cannot be made (a file holds its name): the command says so and
+// nothing is opened.
+TEST_F(MainWindowCommands, StoredEntryWithoutATemporaryFolderSaysSo)
+{
+    TFakeCommandDoc* doc = open(vfkTb);
+    doc->Store(QStringLiteral("ZBPdf"), "%PDF-1.4 招标正文");
+    Window->UpdateActions();
+    const QString temp = QDir::cleanPath(Window->PathService()->MyTempPath()->GetFullName());
+    ASSERT_TRUE(temp.startsWith(FHome.path())) << temp.toStdString();
+    file(QDir(FHome.path()).relativeFilePath(temp), "not a folder");
+
+    platform::CollectingDiagnostics errors;
+    act("actOpenZbPDF")->trigger();
+    EXPECT_EQ(errors.texts(), QStringList {QStringLiteral("创建目录失败")});
+    EXPECT_TRUE(Desktop.requests.empty());
+    EXPECT_TRUE(QFileInfo(temp).isFile()) << "the file in the way stays";
+}
+
+// An extract into a folder the user may not write into. Root writes anywhere, so as root the
+// test runs again in a child process as another user.
+class MainWindowReadOnlyFolder : public MainWindowCommands {
+protected:
+    static constexpr const char* kChildVar = "TENVORA_COMMANDS_READONLY_CHILD";
+    static bool InChild() { return !qEnvironmentVariableIsEmpty(kChildVar); }
+    void SetUp() override
+    {
+        if (InChild() && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(FHome.path()).constData(), shelltest::kOtherUser,
+                          shelltest::kOtherUser),
+                0);
+            shelltest::DropRootRights();
+        }
+        MainWindowCommands::SetUp();
+    }
+};
+
+TEST_F(MainWindowReadOnlyFolder, ExtractGivesTheErrorAndWritesNothing)
+{
+    if (::geteuid() == 0) {
+        ASSERT_FALSE(InChild()) << "the child is still root";
+        // The child makes its folders where the other user can reach them, not in this test's.
+        for (const auto& [name, value] : FSaved)
+            if (qstrcmp(name, "TMPDIR") == 0)
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        shelltest::RunTestInChild(
+            QStringLiteral("MainWindowReadOnlyFolder.ExtractGivesTheErrorAndWritesNothing"), kChildVar,
+            QStringLiteral("1"));
+        return;
+    }
+    TFakeCommandDoc* doc = open(vfkTb);
+    doc->Store(QStringLiteral("ZBPdf"), QByteArray(1 << 20, 'p'));
+    Window->UpdateActions();
+    const QString folder = FHome.filePath(QStringLiteral("readonly"));
+    file(QStringLiteral("readonly/正文.pdf"), "old");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    // A new file and an existing one (overwrite answered Yes) are both refused.
+    for (const QString& name : {QStringLiteral("新.pdf"), QStringLiteral("正文.pdf")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = folder + u'/' + name;
+        Dialogs.Messages.clear();
+        Dialogs.FileAnswers = {[&](ui::TFileRequest&, QStringList& files) {
+            files = {target};
+            return true;
+        }};
+        Dialogs.MessageAnswers = {ui::mrYes, ui::mrYes};
+        platform::CollectingDiagnostics errors;
+        act("actExtractZbPDF")->trigger();
+        ASSERT_EQ(errors.texts().size(), 1);
+        EXPECT_TRUE(errors.texts()[0].contains(target)) << errors.texts()[0].toStdString();
+        for (const ui::TMessageRequest& message : Dialogs.Messages)
+            EXPECT_NE(message.Title, QStringLiteral("文件提取完成")) << "no success after a failure";
+        EXPECT_TRUE(Desktop.requests.empty());
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("正文.pdf")})
+        << "nothing half written beside the old file";
+    QFile kept(folder + QStringLiteral("/正文.pdf"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(MainWindowCommands, ReloadRunsTheWizardWithItsTitle)

@@ -2,6 +2,7 @@
 // limit), a chosen file that cannot be read (mode 000, in a child process without root's rights
 // when the tests run as root), and a body folder that cannot be made. Each leaves no package at
 // the target, an old package untouched and no work folder behind.
+#include "child_test_helpers.h"
 #include "common/zip_test_helpers.h"
 #include "shell_test_paths.h"
 #include "uFraExportZbFile.h"
@@ -9,12 +10,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,20 +97,10 @@ void ExpectRefusedWrite(const QString& root, const QString& chosen)
     EXPECT_TRUE(WorkFolders(root).isEmpty());
 }
 
-// Runs one test of this program in a child process with the folder in the environment; the
-// child's own assertions decide.
+// Runs one test of this program in a child process with the folder in the environment.
 void RunChild(const QString& test, const QString& folder)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildFolderVar), folder);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    shelltest::RunTestInChild(test, kChildFolderVar, folder);
 }
 
 // The folder a child works in; the child tests only run when started by RunChild.
@@ -153,8 +142,9 @@ TEST(PackageFaults, UnreadableChosenFileLeavesTheOldPackage)
         return;
     }
     // Root reads a file of mode 000: the child gives up root's rights first.
-    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(bill).constData(), 65534, 65534), 0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(dir.path()).constData(), shelltest::kOtherUser, shelltest::kOtherUser), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(bill).constData(), shelltest::kOtherUser, shelltest::kOtherUser), 0);
     RunChild(QStringLiteral("PackageFaultsChild.Unreadable"), dir.path());
 }
 
@@ -163,12 +153,7 @@ TEST(PackageFaultsChild, Unreadable)
     const QString root = ChildFolder();
     if (root.isEmpty())
         GTEST_SKIP() << "run in its own process by PackageFaults.UnreadableChosenFileLeavesTheOldPackage";
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::setgid(65534), 0);
-        ASSERT_EQ(::setuid(65534), 0);
-        // The leak check at exit inspects this process, which a change of user forbids.
-        ::prctl(PR_SET_DUMPABLE, 1);
-    }
+    shelltest::DropRootRights();
     const QString bill = root + QStringLiteral("/bill.ZBQD");
     QFile probe(bill);
     ASSERT_FALSE(probe.open(QIODevice::ReadOnly)) << "mode 000 does not refuse this user";

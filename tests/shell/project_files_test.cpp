@@ -74,14 +74,15 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// A saved document of the tender kind holding `value`, optionally with a root field this
-// program does not know (as a newer version writes it) and the version that last edited it.
+// A saved document of the tender kind holding `value`, optionally with a root field of
+// `newerType` this program does not know (as a newer version writes it) and the version that
+// last edited it.
 void WriteDocument(const QString& path, const QString& value, bool newer = false,
-    const QString& version = QStringLiteral("25.0.0.1"))
+    const QString& version = QStringLiteral("25.0.0.1"), TSFieldType newerType = sftShortString)
 {
     TDmlValue vf;
     if (newer)
-        DeclareNewerRootField(vf);
+        DeclareNewerRootField(vf, newerType);
     vf.OpenAsNew(vfkTb);
     vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, kItem), value);
     if (!version.isEmpty())
@@ -267,45 +268,62 @@ TEST_F(ProjectFilesTest, NewDocumentSaveAsksForANameWithTheProjectExtension)
     EXPECT_EQ(copy.Root()->QueryAggObj(copy.sd_Root_HisVersions)->Count(), 1);
 }
 
+// A newer file that only adds a text field opens in place with the field dropped; one that adds
+// a stored-file field goes through a copy in the temporary folder, removed with its window.
+// Either way a save writes the current format at the original path.
 TEST_F(ProjectFilesTest, NewerVersionFileIsConvertedWrittenBackAndItsCopyRemoved)
 {
-    const QString path = doc(QStringLiteral("newer.kjsb"));
-    WriteDocument(path, QStringLiteral("高版本的值"), true);
-    {
-        TDmlValue plain;
-        EXPECT_FALSE(OpenJsbValueFile(plain, path));
-        EXPECT_FALSE(plain.sd.Active());
-    }
-    ui::TScriptedDialogs dialogs;
-    dialogs.MessageAnswers = {ui::mrNo};
-    window->OpenProjectFile(path);
-    EXPECT_EQ(windows(), 0);
-    ASSERT_EQ(dialogs.Messages.size(), 1u) << "a refused conversion says nothing more";
-    EXPECT_EQ(dialogs.Messages[0].Text,
-        QStringLiteral("该文件使用更高软件版本编辑过, 是否尝试进行转换后打开? "
-                       "\r(如要确保数据准确，请下载安装版本[25.0.0."
-                       "1])"));
-    EXPECT_EQ(dialogs.Messages[0].Title, QStringLiteral("打开文件"));
-    EXPECT_TRUE(window->RecentFiles().Files().isEmpty());
-    EXPECT_TRUE(tempFiles().isEmpty());
+    const struct {
+        TSFieldType added;
+        int copies;
+    } cases[] = {{sftShortString, 0}, {sftBlob, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.added));
+        const QString path = doc(QStringLiteral("newer%1.kjsb").arg(int(c.added)));
+        WriteDocument(path, QStringLiteral("高版本的值"), true, QStringLiteral("25.0.0.1"), c.added);
+        {
+            TDmlValue plain;
+            EXPECT_FALSE(OpenJsbValueFile(plain, path));
+            EXPECT_FALSE(plain.sd.Active());
+        }
+        ui::TScriptedDialogs dialogs;
+        dialogs.MessageAnswers = {ui::mrNo};
+        window->OpenProjectFile(path);
+        EXPECT_EQ(windows(), 0);
+        ASSERT_EQ(dialogs.Messages.size(), 1u) << "a refused conversion says nothing more";
+        EXPECT_EQ(dialogs.Messages[0].Text,
+            QStringLiteral("该文件使用更高软件版本编辑过, 是否尝试进行转换后打开? "
+                           "\r(如要确保数据准确，请下载安装版本[25.0.0."
+                           "1])"));
+        EXPECT_EQ(dialogs.Messages[0].Title, QStringLiteral("打开文件"));
+        EXPECT_FALSE(window->RecentFiles().Files().contains(path));
+        EXPECT_TRUE(tempFiles().isEmpty());
+        {
+            TDmlValue plain;
+            EXPECT_FALSE(OpenJsbValueFile(plain, path)) << "a refused conversion leaves the file as it was";
+        }
 
-    dialogs.MessageAnswers = {ui::mrYes};
-    window->OpenProjectFile(path);
-    ASSERT_NE(active(), nullptr) << dialogs.Messages.back().Text.toStdString();
-    EXPECT_EQ(active()->DocFileName(), path);
-    EXPECT_EQ(active()->Value(), QStringLiteral("高版本的值"));
-    EXPECT_EQ(tempFiles().size(), 1);
-    window->actSaveExecute(); // unedited, so through the command itself (the button waits for a change)
-    {
-        TDmlValue current;
-        current.sd.SetReadOnly(true);
-        ASSERT_TRUE(OpenJsbValueFile(current, path)) << "the original path holds the current format";
-        EXPECT_EQ(current.GetValue(current.FindPropRow(current.sd_StrProp_Code, kItem)),
-            QStringLiteral("高版本的值"));
+        dialogs.MessageAnswers = {ui::mrYes};
+        window->OpenProjectFile(path);
+        ASSERT_NE(active(), nullptr) << dialogs.Messages.back().Text.toStdString();
+        EXPECT_EQ(active()->DocFileName(), path);
+        EXPECT_EQ(active()->Value(), QStringLiteral("高版本的值"));
+        EXPECT_EQ(tempFiles().size(), c.copies);
+        // Opened in place, the file on disk still waits for its current format: the document
+        // counts as edited, so closing it or leaving asks to save.
+        EXPECT_EQ(active()->DocEdited(), c.copies == 0);
+        window->actSaveExecute(); // through the command itself (the button waits for a change)
+        {
+            TDmlValue current;
+            current.sd.SetReadOnly(true);
+            ASSERT_TRUE(OpenJsbValueFile(current, path)) << "the original path holds the current format";
+            EXPECT_EQ(current.GetValue(current.FindPropRow(current.sd_StrProp_Code, kItem)),
+                QStringLiteral("高版本的值"));
+        }
+        closeActive();
+        EXPECT_EQ(windows(), 0);
+        EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(u' ').toStdString();
     }
-    closeActive();
-    EXPECT_EQ(windows(), 0);
-    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(u' ').toStdString();
 }
 
 TEST_F(ProjectFilesTest, NewerVersionFileFailuresSayWhy)
@@ -314,8 +332,9 @@ TEST_F(ProjectFilesTest, NewerVersionFileFailuresSayWhy)
     WriteDocument(noVersion, QStringLiteral("v"), true, QString());
     const QString garbage = doc(QStringLiteral("garbage.kjsb"));
     WriteAll(garbage, QByteArray(4096, '\x5a'));
+    // A stored-file field only a copy leaves behind: the copy needs the temporary folder.
     const QString newer = doc(QStringLiteral("newer.kjsb"));
-    WriteDocument(newer, QStringLiteral("v"), true);
+    WriteDocument(newer, QStringLiteral("v"), true, QStringLiteral("25.0.0.1"), sftBlob);
     const QString tempIsAFile = doc(QStringLiteral("tempfile"));
     WriteAll(tempIsAFile, "x");
     const struct {

@@ -1,0 +1,46 @@
+// Tests that must run in a process of their own (a file-size limit, another user than root):
+// the parent starts one test of the same program with a variable set, the child drops root's
+// rights where it must and its own assertions decide.
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace shelltest {
+
+// The user a child becomes when root's rights would let it write anywhere.
+constexpr uid_t kOtherUser = 65534;
+
+// Runs one test of this program in a child process with `var` set to `value`; the child's own
+// assertions decide.
+inline void RunTestInChild(const QString& test, const char* var, const QString& value)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(var), value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Gives up root's rights for kOtherUser; nothing when the process is not root.
+inline void DropRootRights()
+{
+    if (::geteuid() != 0)
+        return;
+    ASSERT_EQ(::setgid(kOtherUser), 0);
+    ASSERT_EQ(::setuid(kOtherUser), 0);
+    // The leak check at exit inspects this process, which a change of user forbids.
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+
+} // namespace shelltest
