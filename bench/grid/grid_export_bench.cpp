@@ -1,7 +1,9 @@
 // The grid's spreadsheet export of 10,000 rows x 20 columns into a saved ".xlsx", and the cell
-// searches of the grid helpers over 100,000 rows with a contains-matcher. Run with
-// --benchmark_filter=GridExport or =GridSearch.
+// searches of the grid helpers over 100,000 rows with the grid's contains-matcher (and, for
+// comparison, one asking Qt's "contains" for every cell). Run with --benchmark_filter=GridExport
+// or =GridSearch.
 #include "bench_grid_app.h"
+#include "uCellTextFinder.h"
 #include "uGridExcelUtils.h"
 #include "uSFDataSet.h"
 #include "uSFDataSet_Field.h"
@@ -10,6 +12,8 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <type_traits>
 
 namespace {
 
@@ -86,29 +90,60 @@ TExportTable& SearchTable()
     return *table;
 }
 
-class TBenchContainsMatcher final : public ICellMatcher {
+// Qt's own "contains" for every cell, for comparison with the grid's prepared matcher.
+class TQtContainsMatcher final : public ICellMatcher {
 public:
     bool IsMatched(const QString& text) override { return text.contains(u"99999"); }
 };
 
-void BM_GridSearchLocateNextMatchedRow(benchmark::State& state)
+template <class TMatcher> TMatcher MakeMatcher()
+{
+    if constexpr (std::is_same_v<TMatcher, TContainsCellMatcher>)
+        return TContainsCellMatcher(QStringLiteral("99999"), Qt::CaseSensitive);
+    else
+        return TMatcher();
+}
+
+template <class TMatcher> void GridSearchLocateNextMatchedRow(benchmark::State& state)
 {
     auto grid = MakeExportGrid(SearchTable());
-    TBenchContainsMatcher matcher;
+    TMatcher matcher = MakeMatcher<TMatcher>();
     for (auto _ : state) {
         grid->SetRow(1);
         benchmark::DoNotOptimize(TSGridUtils::LocateNextMatchedRow(grid.get(), &matcher, false, false));
     }
 }
+
+template <class TMatcher> void GridSearchSelectAllMatchedRows(benchmark::State& state)
+{
+    auto grid = MakeExportGrid(SearchTable());
+    TMatcher matcher = MakeMatcher<TMatcher>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TSGridUtils::SelectAllMatchedRows(grid.get(), &matcher, false));
+}
+
+void BM_GridSearchLocateNextMatchedRow(benchmark::State& state)
+{
+    GridSearchLocateNextMatchedRow<TContainsCellMatcher>(state);
+}
 BENCHMARK(BM_GridSearchLocateNextMatchedRow)->Unit(benchmark::kMillisecond);
 
 void BM_GridSearchSelectAllMatchedRows(benchmark::State& state)
 {
-    auto grid = MakeExportGrid(SearchTable());
-    TBenchContainsMatcher matcher;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(TSGridUtils::SelectAllMatchedRows(grid.get(), &matcher, false));
+    GridSearchSelectAllMatchedRows<TContainsCellMatcher>(state);
 }
 BENCHMARK(BM_GridSearchSelectAllMatchedRows)->Unit(benchmark::kMillisecond);
+
+void BM_GridSearchLocateNextMatchedRowQtContains(benchmark::State& state)
+{
+    GridSearchLocateNextMatchedRow<TQtContainsMatcher>(state);
+}
+BENCHMARK(BM_GridSearchLocateNextMatchedRowQtContains)->Unit(benchmark::kMillisecond);
+
+void BM_GridSearchSelectAllMatchedRowsQtContains(benchmark::State& state)
+{
+    GridSearchSelectAllMatchedRows<TQtContainsMatcher>(state);
+}
+BENCHMARK(BM_GridSearchSelectAllMatchedRowsQtContains)->Unit(benchmark::kMillisecond);
 
 } // namespace

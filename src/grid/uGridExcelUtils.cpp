@@ -77,7 +77,9 @@ QString ExportCellText(TSGrid* grid, IBasicRow* row, const TExportColumn& col, Q
     TIntf<ISClass> cls = row->GetSClass();
     TIntf<ISRowField> field = col.Def->GetFieldDefByClass(cls.Get());
     QString text = field ? row->GetDrawText(field.Get()) : QString();
-    if (grid->OnGetFieldDrawText)
+    // An empty cell is written empty: what the draw-text event shows in it is an input hint
+    // (grey placeholder text), not the cell's value, and an import would take it for data.
+    if (grid->OnGetFieldDrawText && !(field && text.isEmpty()))
         text = grid->OnGetFieldDrawText(field.Get(), row, -1, -1, text);
     if (!field)
         return text;

@@ -733,16 +733,22 @@ bool TSGridUtils::BindColDefs(TSGrid* AGrid, const std::vector<TGridColDef>& ADe
 
 // ---- expand and collapse
 
+// Both walk from the last row up, so a row's own change leaves the rows above it where they
+// were. The grid's expand event may change other rows as well (a pane expanding or collapsing
+// every row of the level when Ctrl is held), so each step reads the count again and goes on
+// from the row above the visited one, or from the last row when the view shrank below it.
 void TSGridUtils::ExpandAll(TSGrid* AGrid)
 {
-    for (int i = AGrid->ViewList()->Count() - 1; i >= 0; --i)
-        AGrid->ViewList()->Expand(i, true);
+    TViewList* view = AGrid->ViewList();
+    for (int i = view->Count() - 1; i >= 0; i = std::min(i, view->Count()) - 1)
+        view->Expand(i, true);
 }
 
 void TSGridUtils::CollapseAll(TSGrid* AGrid)
 {
-    for (int i = AGrid->ViewList()->Count() - 1; i >= 0; --i)
-        AGrid->ViewList()->Collapse(i, true);
+    TViewList* view = AGrid->ViewList();
+    for (int i = view->Count() - 1; i >= 0; i = std::min(i, view->Count()) - 1)
+        view->Collapse(i, true);
 }
 
 void TSGridUtils::ExpandToLevel(TSGrid* AGrid, uint16_t ALevel)

@@ -51,7 +51,9 @@ TSFRowItem* TMyExcelItemClass::ImportRowData(
     TSFRowItem* row = copy->Root()->Add(copy->TempDef());
     for (TSRowField* column : editor->TableColumns()) {
         const QString text = Owner()->GetDataRowFieldValue(ADataRow, column->Caption());
-        if (text.isEmpty())
+        // A cell holding the column's input hint is an empty cell: earlier exports wrote the
+        // grey placeholder text the editor shows in empty cells.
+        if (text.isEmpty() || text == editor->FindCellBlankHint(row, column->FieldName()))
             continue;
         copy->WriteField(row, column->FieldName(), text);
         copy->UpdateRelatedFields(row, column->FieldName());

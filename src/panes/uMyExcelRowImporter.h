@@ -18,8 +18,8 @@ public:
     // "数据行".
     QString GetCaption() override;
     // Appends a row of the table's class (no row numbers, no default values), writes every column
-    // whose text in the sheet row is not empty and recomputes what depends on it, selects the new
-    // row in the editor's grid and answers it.
+    // whose text in the sheet row is neither empty nor the column's input hint and recomputes what
+    // depends on it, selects the new row in the editor's grid and answers it.
     TSFRowItem* ImportRowData(const QString& AImportAction, TSFRowItem* ADataRow, TSFRowItem* AParentRow,
         TSFRowItem* ALastRow, bool& AImported) override;
 

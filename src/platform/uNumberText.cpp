@@ -2,6 +2,7 @@
 #include "uNumberText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,12 +20,13 @@ constexpr int kFloatTextMax = 32;
 
 constexpr uint64_t kWholePowersOfTen[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
     10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
-    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-    100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+    1000000000000000000ull, 10000000000000000000ull};
 
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
+constexpr char kDigitPairs[]
+    = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
 
 // Writes `n` ending at `end` with at least `width` digits (zeros in front); answers the start.
 char16_t* WriteDigits(uint64_t n, int width, char16_t* end)
@@ -46,47 +48,75 @@ char16_t* WriteDigits(uint64_t n, int width, char16_t* end)
     return p;
 }
 
+// A short exact decimal n / 10^d, written with a point before n's last d digits.
+struct TShortDecimal {
+    uint64_t N = 0;
+    int D = 0;
+    bool Negative = false;
+    // The text's length: n's digits, at least d + 1 of them ("0." before fractions below 1),
+    // the point and the sign.
+    int Length() const
+    {
+        // Decimal digits from the binary length (1233 / 4096 is just above log10(2)).
+        const int guess = (std::bit_width(N | 1) * 1233) >> 12;
+        const int digits = guess + (N >= kWholePowersOfTen[guess]);
+        return std::max(digits, D + 1) + (D > 0) + Negative;
+    }
+    // Writes the text ending at `end`; answers where it starts: the last d digits one by one,
+    // the point, then the whole part.
+    char16_t* Write(char16_t* end) const
+    {
+        char16_t* p = end;
+        uint64_t n = N;
+        if (D > 0) {
+            for (int i = 0; i < D; ++i) {
+                *--p = char16_t(u'0' + n % 10);
+                n /= 10;
+            }
+            *--p = u'.';
+        }
+        p = WriteDigits(n, 1, p);
+        if (Negative)
+            *--p = u'-';
+        return p;
+    }
+};
+
 // The decimal n / 10^d with at most `precision` (at most 15) digits that reads back as
-// `value`, written in fixed notation ending at `end`; answers where it starts, or null when
-// there is none. At most one such decimal exists: decimals of 15 digits near `value` lie much
-// further apart than a double's rounding step, so it is also the shortest text that reads back
-// as `value`, i.e. what rounding to any precision from its digit count up gives. The check
-// "n / 10^d == value" is exact: n and 10^d are exact doubles, so the quotient is rounded once,
-// as reading the text would round it. Finding n only needs a good guess; a guess that fails the
-// check leaves the value to the general route, never to a different text.
-char16_t* ShortDecimalText(double value, int precision, char16_t* end)
+// `value`, or false when there is none. At most one such decimal exists: decimals of 15 digits
+// near `value` lie much further apart than a double's rounding step, so it is also the shortest
+// text that reads back as `value`, i.e. what rounding to any precision from its digit count up
+// gives. The check "n / 10^d == value" is exact: n and 10^d are exact doubles, so the quotient
+// is rounded once, as reading the text would round it. Finding n only needs a good guess; a
+// guess that fails the check leaves the value to the general route, never to a different text.
+bool FindShortDecimal(double value, int precision, TShortDecimal& out)
 {
     const double magnitude = std::fabs(value);
     int d = 0;
     double scaled = magnitude; // below 1e15, so whole numbers convert exactly
     while (scaled != double(int64_t(scaled))) {
         if (++d >= int(std::size(kPowersOfTen)))
-            return nullptr;
+            return false;
         scaled = magnitude * kPowersOfTen[d];
         if (scaled >= 1e15)
-            return nullptr;
+            return false;
     }
     const auto n = uint64_t(scaled);
     if (scaled >= kPowersOfTen[precision] || double(n) / kPowersOfTen[d] != magnitude)
-        return nullptr; // too many digits or a wrong guess
-    // The whole part is the value's own: a fraction of at least 10^-d is far above the
-    // rounding step of a value below 10^(15-d). The check below only guards the split.
-    const auto whole = uint64_t(magnitude);
-    const uint64_t scale = kWholePowersOfTen[d];
-    if (whole > n / scale)
-        return nullptr;
-    const uint64_t fraction = n - whole * scale;
-    if (fraction >= scale || (d > 0 && fraction % 10 == 0))
-        return nullptr; // a wrong split, or a shorter text exists
-    char16_t* p = end;
-    if (d > 0) {
-        p = WriteDigits(fraction, d, p);
-        *--p = u'.';
-    }
-    p = WriteDigits(whole, 1, p); // "0." before fractions below 1
-    if (value < 0)
-        *--p = u'-';
-    return p;
+        return false; // too many digits or a wrong guess
+    if (d > 0 && n % 10 == 0)
+        return false; // a shorter text exists
+    out = {n, d, value < 0};
+    return true;
+}
+
+// Whether FloatText writes `value` in fixed notation before looking for a short decimal:
+// decimal exponents from -4 below `precision`, for precisions up to 15 (every decimal of 15
+// digits survives the trip through a double, so rounding gives the short decimal whenever it
+// has at most `precision` digits).
+bool TriesShortDecimal(double magnitude, int precision)
+{
+    return precision <= 15 && magnitude >= 1e-4 && magnitude < kPowersOfTen[precision];
 }
 
 // FloatToText into `out` (kFloatTextMax characters): the text starts at `start`, which is
@@ -100,12 +130,10 @@ int FloatText(double value, int precision, char16_t* out, const char16_t*& start
     // when it has at most `precision` digits and that is at most 15: every decimal of 15 digits
     // survives the trip through a double. Then only the notation is left, fixed for decimal
     // exponents from -4 below `precision`.
-    const bool fixed = precision <= 15 && magnitude >= 1e-4 && magnitude < kPowersOfTen[precision];
-    if (fixed) {
-        if (const char16_t* decimal = ShortDecimalText(value, precision, out + kFloatTextMax)) {
-            start = decimal;
-            return int(out + kFloatTextMax - decimal);
-        }
+    const bool fixed = TriesShortDecimal(magnitude, precision);
+    if (TShortDecimal decimal; fixed && FindShortDecimal(value, precision, decimal)) {
+        start = decimal.Write(out + kFloatTextMax);
+        return int(out + kFloatTextMax - start);
     }
     const auto latin1 = [out](const char* text, const char* end) {
         std::copy(text, end, out);
@@ -164,13 +192,21 @@ QString FloatToText(double value, int precision)
 
 void ReadFloatText(QString& text, double value, int precision)
 {
+    // A short decimal is written straight into the text; neighbouring cells' numbers often have
+    // the same length, which needs no resize.
+    if (TShortDecimal decimal; TriesShortDecimal(std::fabs(value), std::clamp(precision, 1, 17))
+        && FindShortDecimal(value, std::clamp(precision, 1, 17), decimal)) {
+        const int length = decimal.Length();
+        if (text.size() != length)
+            text.resize(length);
+        decimal.Write(reinterpret_cast<char16_t*>(text.data()) + length);
+        return;
+    }
     char16_t buf[kFloatTextMax];
     const char16_t* start = nullptr;
     const int length = FloatText(value, precision, buf, start);
     text.resize(length);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (int i = 0; i < length; ++i) // short texts: a plain loop beats a library copy call
-        out[i] = start[i];
+    std::copy(start, start + length, reinterpret_cast<char16_t*>(text.data()));
 }
 
 namespace {

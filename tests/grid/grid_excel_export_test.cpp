@@ -316,6 +316,37 @@ TEST(GridExcelExport, OpenInExcelSavesAFlatGridAndHandsItToTheDesktop)
         QStringList {QStringLiteral("系统没有安装Excel\n") + TGridExcelUtils::ExportFilePath(QString())});
 }
 
+TEST(GridExcelExport, AnEmptyCellIsWrittenEmptyNotWithTheHintItShows)
+{
+    // The grid shows an input hint in empty cells and brackets every other text.
+    TGridFixture f(QStringLiteral("A,B"));
+    TSFRowItem* a = f.Db.Find(QStringLiteral("A"));
+    TSFRowItem* b = f.Db.Find(QStringLiteral("B"));
+    ASSERT_TRUE(f.Db.Ds.Edit(a));
+    a->SetPropAsString(f.Db.Name, QStringLiteral("甲方"));
+    ASSERT_EQ(f.Db.Ds.Post(), 0);
+    ASSERT_TRUE(f.Db.Ds.Edit(b));
+    b->SetPropAsBoolean(f.Db.Done, true);
+    ASSERT_EQ(f.Db.Ds.Post(), 0);
+    f.Grid->OnGetFieldDrawText = [](ISRowField*, IBasicRow*, int, int, const QString& value) {
+        return value.isEmpty() ? QStringLiteral("请输入") : QStringLiteral("[%1]").arg(value);
+    };
+    ASSERT_EQ(f.Grid->GetCellDrawText(2, 2), QStringLiteral("请输入")) << "B's name shows the hint";
+
+    sheet::TSheetWriter book;
+    TGridExcelUtils::ExportToExcelSheet(f.Grid.get(), book);
+    const QString path = ExportFolder() + QStringLiteral("/input_hints.xlsx");
+    book.Save(path);
+    const TReadSheet s(path);
+    const std::pair<const char*, QString> cells[] = {
+        {"A2", QStringLiteral("[A]")}, {"B2", QStringLiteral("[甲方]")}, // texts as the grid shows them
+        {"B3", QString()}, // an empty name, not its hint
+        {"D2", QString()}, {"D3", QStringLiteral("是")}, // the check box: its own rule, no hint
+    };
+    for (const auto& [ref, text] : cells)
+        EXPECT_EQ(s.At(QString::fromLatin1(ref)).Text, text) << ref;
+}
+
 TEST(GridExcelExport, FailedSaveKeepsTheEarlierFile)
 {
     platform::FakeFileSystem fs;

@@ -437,6 +437,27 @@ TEST(SGridHelper, MultiLevelNumbersAndExpandHelpers)
     EXPECT_EQ(h.CalcRowHeight(), expected);
 }
 
+TEST(SGridHelper, ExpandAndCollapseAllSurviveAnEventThatChangesTheOtherRows)
+{
+    // As the data pane does with Ctrl held: a row's expand or collapse applies to its level.
+    TGridFixture f(QStringLiteral("A(A1(A1a)),B(B1),C(C1(C1a),C2)"));
+    bool inEvent = false;
+    f.Grid->OnNodeExpandChanged = [&](TSGrid* grid, IBasicRow*, int index, bool) {
+        if (inEvent)
+            return;
+        inEvent = true;
+        TSGridUtils::ExpandBrothers(grid, index);
+        inEvent = false;
+    };
+    TSGridHelper h(f.Grid.get());
+    h.CollapseAll();
+    EXPECT_EQ(f.Shown(), QStringLiteral("A,B,C"));
+    h.ExpandAll();
+    EXPECT_EQ(f.Shown(), QStringLiteral("A,A1,A1a,B,B1,C,C1,C1a,C2"));
+    h.CollapseAll();
+    EXPECT_EQ(f.Shown(), QStringLiteral("A,B,C"));
+}
+
 TEST(SGridHelper, BindColDefsRebuildsTheColumnsAndRebinds)
 {
     TGridFixture f(QStringLiteral("A,B"));

@@ -294,3 +294,46 @@ TEST(TableExcelExchange, TheDialogOpensTheTablesSheetElseTheActiveOneAndSwitches
     });
     EXPECT_EQ(editor.DataCount(), 2) << "nothing imported";
 }
+
+TEST(TableExcelExchange, AnInputHintInTheSheetIsImportedAsAnEmptyCell)
+{
+    TExchangeDoc doc;
+    TExchangeEditor editor(doc, QStringLiteral("CY"));
+    const int before = editor.DataCount();
+    const QString hint = editor.Frame->FindCellBlankHint(editor.Copy().Rows(1), QStringLiteral("XM"));
+    ASSERT_FALSE(hint.isEmpty());
+    // A sheet as earlier exports wrote it: the title row, a row whose empty name holds the hint.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("成员.xlsx"));
+    {
+        lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet* ws = workbook_add_worksheet(book, "项目成员");
+        const QStringList lines[] = {
+            {QStringLiteral("序号"), QStringLiteral("姓名"), QStringLiteral("电话"), QStringLiteral("备注")},
+            {QStringLiteral("1"), hint, QStringLiteral("123"), QStringLiteral("甲")},
+            {QStringLiteral("2"), QStringLiteral("张三"), QStringLiteral("456"), QStringLiteral("乙")},
+        };
+        for (int r = 0; r < int(std::size(lines)); ++r)
+            for (int c = 0; c < lines[r].size(); ++c)
+                worksheet_write_string(
+                    ws, lxw_row_t(r), lxw_col_t(c), lines[r][c].toUtf8().constData(), nullptr);
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    }
+    ui::TScriptedDialogs dialogs;
+    RunImport(editor, dialogs, [&](ui::TFrmExecuter& host, panes::TfrmImportExcel& frame) {
+        frame.LoadExcelFile(path);
+        ASSERT_EQ(frame.FraGrid()->Rows().FDataRowCount, 3);
+        host.UpdateActions();
+        ASSERT_TRUE(host.btnOk()->isEnabled());
+        host.btnOk()->click();
+        frame.CheckPendingFile();
+        host.btnClose()->click();
+    });
+    ASSERT_EQ(editor.DataCount(), before + 2);
+    const auto text = [&](int i, const char* field) {
+        return editor.Copy().FieldText(editor.Copy().Rows(before + i + 1), QString::fromLatin1(field));
+    };
+    EXPECT_EQ(text(0, "XM"), QString()) << "the hint is no name";
+    EXPECT_EQ(text(0, "DH"), QStringLiteral("123"));
+    EXPECT_EQ(text(1, "XM"), QStringLiteral("张三"));
+}

@@ -98,6 +98,12 @@ TEST(NumberText, GeneralFormatMatchesPrintfForAnyPrecision)
         ReadFloatText(buffer, value, 15);
         ASSERT_EQ(buffer, FloatToText(value, 15)) << std::hexfloat << value;
     }
+    // A text of the same length shared with another string: only the reader's copy changes.
+    buffer = FloatToText(9.25);
+    const QString shared = buffer;
+    ReadFloatText(buffer, 1.75, 15);
+    EXPECT_EQ(buffer, QStringLiteral("1.75"));
+    EXPECT_EQ(shared, QStringLiteral("9.25"));
 }
 
 TEST(NumberText, IgnoresTheLocale)
