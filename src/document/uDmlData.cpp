@@ -252,6 +252,8 @@ void TDmlData::ClearBindings()
     FEnumDict.clear();
     FEnumDescDict.clear();
     FRowNodeDict.clear();
+    FLastBoundRow = nullptr;
+    FLastBinding = nullptr;
     FEnumNodeDict.clear();
     FFieldNodeDict.clear();
     FCodeDict.clear();
@@ -308,7 +310,18 @@ void TDmlData::LoadEnums(const pugi::xml_node& dict)
 
 void TDmlData::Bind(TSFRowItem* row, const pugi::xml_node& node, const QString& code)
 {
-    FRowNodeDict[row] = node;
+    TRowBinding& binding = FRowNodeDict[row];
+    binding = TRowBinding {};
+    binding.Node = node;
+    if (TSFRowField* codeField = code.isEmpty() ? nullptr : FieldOf(row, "Code"))
+        binding.Code = row->GetPropAsString(codeField); // as the row holds it
+    if (const pugi::xml_attribute defValue = node.attribute("默认值")) {
+        binding.HasDefValue = true;
+        binding.DefValue = QString::fromUtf8(defValue.value());
+    }
+    binding.Required = NodeYes(node, "必填");
+    binding.RequiredExclusion = node.child("必填排除");
+    FLastBoundRow = nullptr;
     if (!code.isEmpty())
         FCodeDict.insert(code, row);
 }

@@ -399,7 +399,21 @@ private:
     std::unique_ptr<pugi::xml_document> FXml;
     QHash<QString, QStringList> FEnumDict;
     QHash<QString, QStringList> FEnumDescDict;
-    std::unordered_map<const TSFRowItem*, pugi::xml_node> FRowNodeDict;
+    // What loading bound to a dictionary row: its template element and, read once so that
+    // walks over many rows read no XML, its code, default value and required rule.
+    struct TRowBinding {
+        pugi::xml_node Node;
+        QString Code;
+        QString DefValue;
+        bool HasDefValue = false;
+        bool Required = false;
+        pugi::xml_node RequiredExclusion;
+    };
+    const TRowBinding* FindBinding(const TSFRowItem* ARow) const;
+    std::unordered_map<const TSFRowItem*, TRowBinding> FRowNodeDict;
+    // The last binding asked for: the checks of one row ask for it several times in a row.
+    mutable const TSFRowItem* FLastBoundRow = nullptr;
+    mutable const TRowBinding* FLastBinding = nullptr;
     QHash<QString, pugi::xml_node> FEnumNodeDict;
     std::unordered_map<TFieldKey, pugi::xml_node, TFieldKeyHash> FFieldNodeDict;
     QHash<QString, TSFRowItem*> FCodeDict;

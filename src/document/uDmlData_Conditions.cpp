@@ -337,7 +337,11 @@ bool TDmlData::RequiredBy(const pugi::xml_node& node, const TCodeValueFinder& fi
 
 bool TDmlData::IsNotNull(const TSFRowItem* APropRow, const TCodeValueFinder& ARelateCodeValueFinder)
 {
-    return RequiredBy(FindRowNode(APropRow), ARelateCodeValueFinder);
+    const TRowBinding* binding = FindBinding(APropRow);
+    if (!binding || !binding->Required)
+        return false;
+    return !binding->RequiredExclusion
+        || !CheckConditions(binding->RequiredExclusion, ARelateCodeValueFinder);
 }
 
 bool TDmlData::IsNotNull(const TSFRowItem* APropRow)

@@ -69,10 +69,20 @@ QString QuotedPart(const QString& part)
 
 // ---- bindings
 
+const TDmlData::TRowBinding* TDmlData::FindBinding(const TSFRowItem* ARow) const
+{
+    if (ARow != FLastBoundRow) {
+        const auto it = FRowNodeDict.find(ARow);
+        FLastBoundRow = ARow;
+        FLastBinding = it == FRowNodeDict.end() ? nullptr : &it->second;
+    }
+    return FLastBinding;
+}
+
 pugi::xml_node TDmlData::FindRowNode(const TSFRowItem* ARow) const
 {
-    const auto it = FRowNodeDict.find(ARow);
-    return it == FRowNodeDict.end() ? pugi::xml_node() : it->second;
+    const TRowBinding* binding = FindBinding(ARow);
+    return binding ? binding->Node : pugi::xml_node();
 }
 
 const QStringList* TDmlData::FindEnumValues(const QString& AName) const
@@ -149,6 +159,9 @@ TSFRowItem* TDmlData::FindByCode(TSFRowItem* AParentRow, const QString& ACode)
 
 QString TDmlData::GetRowCode(const TSFRowItem* ARow)
 {
+    // A loaded row keeps its code: the one read at loading saves reading the row's record.
+    if (const TRowBinding* binding = FindBinding(ARow))
+        return binding->Code;
     TSFRowField* field = FieldOf(ARow, "Code");
     return field ? const_cast<TSFRowItem*>(ARow)->GetPropAsString(field) : QString();
 }
@@ -414,7 +427,11 @@ bool TDmlData::FindMaxVaue(const TSFRowItem* ATableRow, const QString& AFieldNam
 
 bool TDmlData::FindDefValue(const TSFRowItem* APropRow, QString& AValue)
 {
-    return ItemAttr(APropRow, "默认值", AValue);
+    const TRowBinding* binding = FindBinding(APropRow);
+    if (!binding || !binding->HasDefValue)
+        return false;
+    AValue = binding->DefValue;
+    return true;
 }
 
 bool TDmlData::FindDefValue(const TSFRowItem* ATableRow, const QString& AFieldName, QString& AValue)

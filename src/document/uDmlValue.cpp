@@ -245,14 +245,15 @@ void TDmlValue::CheckValueLength(TSFRowField* field, const QString& value) const
 
 TSFRowItem* TDmlValue::FindPropRow(TSFRowField* ACodeField, const QString& ACode)
 {
-    return ChildByText(Holder(sd_Root_DataProps, false), ACodeField, ACode, true);
+    return PropRowIn(Holder(sd_Root_DataProps, false), ACodeField, ACode);
 }
 
 TSFRowItem* TDmlValue::GetPropRow(TSFRowField* ACodeField, const QString& ACode)
 {
     TSFRowItem* holder = Holder(sd_Root_DataProps, true);
-    if (TSFRowItem* row = ChildByText(holder, ACodeField, ACode, true))
+    if (TSFRowItem* row = PropRowIn(holder, ACodeField, ACode))
         return row;
+    FPropRowIndex.clear();
     return AddChildWithText(holder, ACodeField, ACode);
 }
 
@@ -260,8 +261,56 @@ void TDmlValue::DeletePropRow(TSFRowField* ACodeField, const QString& ACode)
 {
     if (TSFRowItem* row = FindPropRow(ACodeField, ACode)) {
         CheckWritable();
+        FPropRowIndex.clear();
         TSFRowItemHelper::RemoveFromParent(row);
     }
+}
+
+TSFRowItem* TDmlValue::PropRowIn(TSFRowItem* holder, TSFRowField* codeField, const QString& code)
+{
+    if (FPropLookupDepth > 0 && holder)
+        return IndexedPropRow(holder, codeField, code);
+    return ChildByText(holder, codeField, code, true);
+}
+
+TSFRowItem* TDmlValue::IndexedPropRow(TSFRowItem* holder, TSFRowField* codeField, const QString& code)
+{
+    TPropRowIndex& index = FPropRowIndex[codeField];
+    if (index.Holder != holder || index.Count != holder->Count()) {
+        index.Holder = holder;
+        index.Count = holder->Count();
+        index.Rows.clear();
+        const TSClass* cls = codeField->SFClass();
+        for (int i = 0; i < index.Count; ++i) {
+            TSFRowItem* row = holder->GetChildren(i);
+            if (row->ClassDef() != cls)
+                continue;
+            const QString key = row->GetPropAsString(codeField).toCaseFolded();
+            if (!index.Rows.contains(key)) // the walk answers the first row of a code
+                index.Rows.insert(key, row);
+        }
+    }
+    const auto it = index.Rows.constFind(code.toCaseFolded());
+    if (it == index.Rows.constEnd())
+        return nullptr;
+    if (SameText((*it)->GetPropAsString(codeField), code, true))
+        return *it;
+    // A code was rewritten behind the index: walk as without a scope.
+    FPropRowIndex.remove(codeField);
+    return ChildByText(holder, codeField, code, true);
+}
+
+TDmlValue::TPropLookupScope::TPropLookupScope(TDmlValue* AValueFile)
+    : FValueFile(AValueFile)
+{
+    if (FValueFile)
+        ++FValueFile->FPropLookupDepth;
+}
+
+TDmlValue::TPropLookupScope::~TPropLookupScope()
+{
+    if (FValueFile && --FValueFile->FPropLookupDepth == 0)
+        FValueFile->FPropRowIndex.clear();
 }
 
 QString TDmlValue::GetCode(TSFRowItem* AValueRow)

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 #include <array>
@@ -124,6 +125,21 @@ public:
     TSFRowItem* FindPropRow(TSFRowField* ACodeField, const QString& ACode);
     TSFRowItem* GetPropRow(TSFRowField* ACodeField, const QString& ACode);
     void DeletePropRow(TSFRowField* ACodeField, const QString& ACode);
+    // While one is alive, FindPropRow answers from an index of the item value rows, built at
+    // the first call for each code field, instead of walking the rows on every call: for
+    // walks that read many items' values (the error jumps) and change no value rows meanwhile.
+    // Rows added or deleted through this class drop the index, a changed row count of the
+    // holder rebuilds it, and a found row whose code no longer matches is looked up again.
+    class TPropLookupScope {
+    public:
+        explicit TPropLookupScope(TDmlValue* AValueFile);
+        ~TPropLookupScope();
+        TPropLookupScope(const TPropLookupScope&) = delete;
+        TPropLookupScope& operator=(const TPropLookupScope&) = delete;
+
+    private:
+        TDmlValue* FValueFile;
+    };
     // Code of a value row or a DataTable row; empty for other classes.
     QString GetCode(TSFRowItem* AValueRow);
     QString GetRowCode(TSFRowItem* AColRow) { return GetCode(AColRow); }
@@ -215,4 +231,18 @@ private:
     TSFRowItem* GetCellFileRow(TSFRowItem* valueRow, TSFRowField* codeField, const QString& code);
     void RecordPdfFile(const QString& ACode, const QString& AFilePath);
     void CheckValueLength(TSFRowField* field, const QString& value) const;
+
+    // The item value rows of one code field by case-folded code (the first row of each code),
+    // as the holder held them when the index was built.
+    struct TPropRowIndex {
+        TSFRowItem* Holder = nullptr;
+        int Count = 0;
+        QHash<QString, TSFRowItem*> Rows;
+    };
+    // Open lookup scopes; the index is kept only while one is.
+    int FPropLookupDepth = 0;
+    QHash<const TSFRowField*, TPropRowIndex> FPropRowIndex;
+    // The item value row of `code` below `holder`: from the index inside a lookup scope.
+    TSFRowItem* PropRowIn(TSFRowItem* holder, TSFRowField* codeField, const QString& code);
+    TSFRowItem* IndexedPropRow(TSFRowItem* holder, TSFRowField* codeField, const QString& code);
 };

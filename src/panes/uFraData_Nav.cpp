@@ -318,12 +318,17 @@ bool TFraData::FindError(bool ANext, bool ALocate)
     TSFRowItem* selected = SelectedRow();
     const int current = selected ? grid::TSGridUtils::IndexOfRow(grdData, selected) : -1;
     int index = ANext ? (current < 0 ? 0 : current + 1) : (current < 0 ? count - 1 : current - 1);
-    for (; index >= 0 && index < count; index += ANext ? 1 : -1) {
-        TSFRowItem* row = AsRow(view->Items(index));
-        if (row && FData->IsRowError(row))
-            return !ALocate || Locate(row);
+    TSFRowItem* found = nullptr;
+    {
+        // Each check reads the row's value: one index of the value rows serves the whole walk.
+        TDmlValue::TPropLookupScope lookup(FValueFile);
+        for (; index >= 0 && index < count && !found; index += ANext ? 1 : -1) {
+            TSFRowItem* row = AsRow(view->Items(index));
+            if (row && FData->IsRowError(row))
+                found = row;
+        }
     }
-    return false;
+    return found && (!ALocate || Locate(found));
 }
 
 bool TFraData::HasNextError()

@@ -80,6 +80,49 @@ TEST_F(ValueFileTest, ItemCodesIgnoreCaseAndEachClassIsSearchedOnItsOwn)
     EXPECT_NE(vf.FindPropRow(vf.sd_IntProp_Code, QStringLiteral("abc")), nullptr);
 }
 
+// Inside a lookup scope the finders answer from an index: the same rows as the walk (the first
+// of a code, case ignored, each class on its own), also after rows are added, deleted or
+// renamed during the scope.
+TEST_F(ValueFileTest, LookupScopeAnswersAsTheWalk)
+{
+    TSFRowItem* first = vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("Abc"));
+    TSFRowItem* holder = Root()->QueryAggObj(vf.sd_Root_DataProps);
+    TSFRowItem* second = holder->Add(vf.sd_StrProp); // a second row of the same code
+    TSFRowItemHelper::SetStrValue(second, vf.sd_StrProp_Code, QStringLiteral("ABC"), false);
+    TSFRowItem* asInt = vf.GetPropRow(vf.sd_IntProp_Code, QStringLiteral("abc"));
+    TSFRowItem* wide = vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("工程Ä"));
+    const std::vector<std::pair<TSFRowField*, QString>> asked {{vf.sd_StrProp_Code, "abc"},
+        {vf.sd_IntProp_Code, "ABC"}, {vf.sd_BlobProp_Code, "abc"}, {vf.sd_StrProp_Code, "工程ä"},
+        {vf.sd_StrProp_Code, "none"}};
+    auto answers = [&] {
+        std::vector<TSFRowItem*> rows;
+        for (const auto& [field, code] : asked)
+            rows.push_back(vf.FindPropRow(field, code));
+        return rows;
+    };
+    const std::vector<TSFRowItem*> walked = answers();
+    EXPECT_EQ(walked, (std::vector<TSFRowItem*> {first, asInt, nullptr, wide, nullptr}));
+
+    TDmlValue::TPropLookupScope scope(&vf);
+    EXPECT_EQ(answers(), walked);
+    {
+        TDmlValue::TPropLookupScope nested(&vf);
+        EXPECT_EQ(answers(), walked);
+    }
+    EXPECT_EQ(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("ABC")), first);
+    TSFRowItem* added = vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("None"));
+    EXPECT_EQ(vf.FindPropRow(vf.sd_StrProp_Code, QStringLiteral("NONE")), added);
+    vf.DeletePropRow(vf.sd_StrProp_Code, QStringLiteral("abc"));
+    EXPECT_EQ(vf.FindPropRow(vf.sd_StrProp_Code, QStringLiteral("abc")), second);
+    TSFRowItemHelper::SetStrValue(second, vf.sd_StrProp_Code, QStringLiteral("XYZ"), false);
+    EXPECT_EQ(vf.FindPropRow(vf.sd_StrProp_Code, QStringLiteral("abc")), nullptr);
+    EXPECT_EQ(vf.FindPropRow(vf.sd_StrProp_Code, QStringLiteral("xyz")), second);
+    EXPECT_EQ(vf.FindPropRow(vf.sd_BlobProp_Code, QStringLiteral("abc")), nullptr);
+    TSFRowItem* direct = holder->Add(vf.sd_BlobProp); // added behind the value file's back
+    TSFRowItemHelper::SetStrValue(direct, vf.sd_BlobProp_Code, QStringLiteral("abc"), false);
+    EXPECT_EQ(vf.FindPropRow(vf.sd_BlobProp_Code, QStringLiteral("ABC")), direct);
+}
+
 TEST_F(ValueFileTest, ValueTooLongForItsFieldIsRefusedNotCut)
 {
     TSFRowItem* row = vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("A"));

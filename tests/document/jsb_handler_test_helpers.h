@@ -24,6 +24,20 @@ struct HandlerDoc {
         fs.makeDirectories(QStringLiteral("/t"));
         auto valueFile = std::make_unique<TDmlValue>();
         valueFile->OpenAsNew(kind);
+        Attach(std::move(valueFile));
+    }
+    // A saved value file opened again: `image` (what the save wrote) becomes `fileName`.
+    HandlerDoc(const QString& fileName, const QByteArray& image)
+    {
+        fs.makeDirectories(QStringLiteral("/t"));
+        fs.setContent(fileName, image);
+        auto valueFile = std::make_unique<TDmlValue>();
+        valueFile->sd.DatabaseName = fileName;
+        valueFile->sd.Open();
+        Attach(std::move(valueFile));
+    }
+    void Attach(std::unique_ptr<TDmlValue> valueFile)
+    {
         h = std::make_shared<TJsbFileHandler>(&sys, std::move(valueFile));
         d = h->Data();
         vf = h->ValueFile();

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 using panes::TFraData;
@@ -306,18 +307,26 @@ TEST(DataExchange, ImportIsOneStep)
     EXPECT_EQ(doc.Stored(QStringLiteral("JE")), QString());
 }
 
+// Files that are refused change nothing: no step, the values as they were, and the reason
+// shown with the file's name (a file gone before it is read ends silently).
 TEST(DataExchange, ImportRefusals)
 {
     panestest::TPaneDoc doc;
     doc.fs.makeDirectories(QStringLiteral("/in"));
+    doc.Set(QStringLiteral("XMMC"), QStringLiteral("原有的"));
+    doc.Steps.clear();
     const QString file = QStringLiteral("/in/数据.xml");
     struct TCase {
         const char* What;
-        QByteArray Content;
-        const char* Message;
+        std::optional<QByteArray> Content; // none: the chosen file does not exist
+        const char* Message; // null: none
     };
     const TCase cases[] = {
         {"not XML", "这不是XML", "所选文件并不是正常的XML文件\r\n"},
+        {"malformed XML",
+            ExchangeFile("投标文件", QStringLiteral("<数据项子目 数据项代码=\"XMMC\">别的</数据项子目>"))
+                .replace("</招标文件>", ""), // the root is never closed
+            "所选文件并不是正常的XML文件\r\n"},
         {"a DOCTYPE", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", "所选文件并不是正常的XML文件\r\n"},
         {"no body", "<招标文件 招标类型=\"施工\" 文件类型=\"投标文件\"/>",
             "所选文件中不存在【正文】节点\r\n"},
@@ -328,17 +337,23 @@ TEST(DataExchange, ImportRefusals)
             ExchangeFile(
                 "投标文件", QStringLiteral("<数据项子目 数据项代码=\"XMMC\">别的</数据项子目>"), "SG"),
             "已选择的文件并不是正常的施工电子投标XML数据文件, 是否继续？\r\n"},
+        {"a missing file", std::nullopt, nullptr},
     };
     for (const TCase& t : cases) {
         SCOPED_TRACE(t.What);
         ui::TScriptedDialogs dialogs; // No to the continue question
-        doc.fs.setContent(file, t.Content);
+        doc.fs.remove(file);
+        if (t.Content)
+            doc.fs.setContent(file, *t.Content);
         dialogs.FileAnswers.push_back(Pick(file));
         doc.Pane->actImportAsTbXml->trigger();
-        ASSERT_EQ(dialogs.Messages.size(), 1u);
-        EXPECT_EQ(dialogs.Messages[0].Text, QString::fromUtf8(t.Message) + file);
+        if (t.Message) {
+            ASSERT_EQ(dialogs.Messages.size(), 1u);
+            EXPECT_EQ(dialogs.Messages[0].Text, QString::fromUtf8(t.Message) + file);
+        } else
+            EXPECT_TRUE(dialogs.Messages.empty());
         EXPECT_TRUE(doc.Steps.isEmpty());
-        EXPECT_EQ(doc.Stored(QStringLiteral("XMMC")), QString());
+        EXPECT_EQ(doc.Stored(QStringLiteral("XMMC")), "原有的");
     }
 }
 
@@ -364,20 +379,33 @@ TEST(DataExchange, ImportReadsAGbkDeclaredFile)
     EXPECT_TRUE(doc.Pane->ImportWithOverride());
 }
 
+// A bid document whose item NAME takes the project name of a bill, with its pane; the bill
+// "/bills/标段.TBQD" is there.
+struct TBillDoc : doctest::HandlerDoc {
+    TFraData pane {nullptr, &sys};
+    QStringList steps;
+    const QString bill = QStringLiteral("/bills/标段.TBQD");
+
+    TBillDoc()
+        : HandlerDoc(vfkTb)
+    {
+        EXPECT_EQ(Load(QStringLiteral(R"(<项 数据项代码="NAME" TBQD="项目基本信息\工程名称"/>
+            <项 数据项代码="COPY" 数据类型="string"/>)")),
+            QString());
+        vf->sd.EnableLog = true;
+        vf->sd.CmdMgr()->SetOnStartTrans([this](const QString& caption, void*) { steps << caption; });
+        pane.LoadData(h);
+        fs.makeDirectories(QStringLiteral("/bills"));
+        fs.setContent(bill, doctest::ReadText(doctest::FixturePath("bill_tbqd.xml")).toUtf8());
+    }
+};
+
 TEST(DataExchange, BillImport)
 {
-    doctest::HandlerDoc doc(vfkTb);
-    ASSERT_EQ(doc.Load(QStringLiteral(R"(<项 数据项代码="NAME" TBQD="项目基本信息\工程名称"/>
-        <项 数据项代码="COPY" 数据类型="string"/>)")),
-        QString());
-    TFraData pane(nullptr, &doc.sys);
-    QStringList steps;
-    doc.vf->sd.EnableLog = true;
-    doc.vf->sd.CmdMgr()->SetOnStartTrans([&](const QString& caption, void*) { steps << caption; });
-    pane.LoadData(doc.h);
-    doc.fs.makeDirectories(QStringLiteral("/bills"));
-    const QString bill = QStringLiteral("/bills/标段.TBQD");
-    doc.fs.setContent(bill, doctest::ReadText(doctest::FixturePath("bill_tbqd.xml")).toUtf8());
+    TBillDoc doc;
+    TFraData& pane = doc.pane;
+    QStringList& steps = doc.steps;
+    const QString bill = doc.bill;
     doc.fs.setContent(
         QStringLiteral("/bills/错的.TBQD"), QByteArray("<根 文件类型='XX'><正文><工程量清单/></正文></根>"));
 
@@ -412,6 +440,57 @@ TEST(DataExchange, BillImport)
         pane.actImportZbQD->trigger();
         EXPECT_EQ(dialogs.FileRequests[2].Title, "选择工程量清单数据文件");
         EXPECT_EQ(dialogs.FileRequests[2].DefExt, "ZBQD");
+    }
+}
+
+// A bill that cannot be imported changes nothing: no step, the values and the remembered bill
+// as they were, and the reason shown (the loader's own for a file it cannot read).
+TEST(DataExchange, BillImportFailuresChangeNothing)
+{
+    TBillDoc doc;
+    doc.Set(QStringLiteral("NAME"), QStringLiteral("原有的"));
+    doc.vf->SetTBQDFileName(doc.bill);
+    doc.steps.clear();
+    const QString file = QStringLiteral("/bills/坏的.TBQD");
+    struct TCase {
+        const char* What;
+        std::optional<QByteArray> Content; // none: the chosen file does not exist
+        QString Message; // shown in a message box
+        QString Error; // reported as an error: a part of its text
+    };
+    const TCase cases[] = {
+        {"another kind of file", "<根 文件类型='XX'><正文><工程量清单/></正文></根>",
+            QStringLiteral("所选文件并非是工程量清单数据文件"), {}},
+        {"no bill", "<根 文件类型='TBQD'><正文/></根>", QStringLiteral("所选文件中不存在【工程量清单】节点"),
+            {}},
+        {"malformed XML", "<根 文件类型='TBQD'><正文><工程量清单>", {},
+            QStringLiteral("（位置 ")}, // the parser's reason
+        {"a missing file", std::nullopt, {}, QStringLiteral("无法读取文件：") + file},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.What);
+        doc.fs.remove(file);
+        if (t.Content)
+            doc.fs.setContent(file, *t.Content);
+        ui::TScriptedDialogs dialogs;
+        platform::CollectingDiagnostics errors;
+        dialogs.FileAnswers.push_back(Pick(file));
+        doc.pane.actImportTBQD->trigger();
+        if (t.Message.isEmpty())
+            EXPECT_TRUE(dialogs.Messages.empty());
+        else {
+            ASSERT_EQ(dialogs.Messages.size(), 1u);
+            EXPECT_EQ(dialogs.Messages[0].Text, t.Message);
+        }
+        if (t.Error.isEmpty())
+            EXPECT_TRUE(errors.entries.empty());
+        else {
+            ASSERT_EQ(errors.entries.size(), 1u);
+            EXPECT_TRUE(errors.entries[0].text.contains(t.Error)) << errors.entries[0].text.toStdString();
+        }
+        EXPECT_TRUE(doc.steps.isEmpty());
+        EXPECT_EQ(doc.Stored(QStringLiteral("NAME")), "原有的");
+        EXPECT_EQ(doc.vf->FindTBQDFileName(), doc.bill);
     }
 }
 

@@ -146,6 +146,38 @@ TEST(DataNav, BookmarksAreStepsOfTheValueFile)
     EXPECT_FALSE(pane.GotoBookMark(4));
 }
 
+// Bookmarks are kept in the document: saved, closed and opened again, each still leads to
+// its row and is drawn there.
+TEST(DataNav, BookmarksSurviveSaveAndReopen)
+{
+    const QString file = QStringLiteral("/t/书签.kjsb");
+    QByteArray image;
+    {
+        TPaneDoc doc;
+        ASSERT_TRUE(doc.Pane->InnerLocateRow(doc.Row(QStringLiteral("XMMC"))));
+        doc.Pane->SetBookMark(3);
+        ASSERT_TRUE(doc.Pane->InnerLocateRow(doc.Row(QStringLiteral("BZ"))));
+        doc.Pane->SetBookMark(7);
+        doc.vf->sd.DatabaseName = file;
+        ASSERT_TRUE(doc.vf->sd.Save());
+        image = doc.fs.content(file).value_or(QByteArray());
+    }
+    ASSERT_FALSE(image.isEmpty());
+    TPaneDoc doc(file, image);
+    TFraData& pane = *doc.Pane;
+    TSFRowItem* xmmc = doc.Row(QStringLiteral("XMMC"));
+    EXPECT_EQ(doc.Grid().GetCellDrawText(0, pane.GridRowOf(xmmc)), "3");
+    EXPECT_EQ(doc.Grid().GetCellDrawText(0, pane.GridRowOf(doc.Row(QStringLiteral("BZ")))), "7");
+    for (int n = 0; n < TFraData::kBookmarkCount; ++n)
+        EXPECT_EQ(pane.CanGotoBookMark(n), n == 3 || n == 7) << n;
+    ASSERT_TRUE(pane.GotoBookMark(7));
+    EXPECT_EQ(pane.CurrCode(), "BZ");
+    ASSERT_TRUE(pane.GotoBookMark(3));
+    EXPECT_EQ(pane.CurrCode(), "XMMC");
+    EXPECT_TRUE(pane.DeleteBookmark());
+    EXPECT_FALSE(pane.CanGotoBookMark(3));
+}
+
 TEST(DataNav, BookmarkKeysInBothForms)
 {
     TPaneDoc doc;

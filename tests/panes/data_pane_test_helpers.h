@@ -57,7 +57,14 @@ struct TPaneDoc : doctest::HandlerDoc {
     std::vector<QStringList> Changed; // the codes of each OnRowValueChanged
     QStringList BoldCodes;
 
-    TPaneDoc()
+    TPaneDoc() { Init(); }
+    // The fixture over a saved value file opened again (see HandlerDoc).
+    TPaneDoc(const QString& fileName, const QByteArray& image)
+        : HandlerDoc(fileName, image)
+    {
+        Init();
+    }
+    void Init()
     {
         QFile fixture(doctest::FixturePath(QStringLiteral("data_pane.xml")));
         EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
