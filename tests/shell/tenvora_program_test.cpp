@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -53,15 +51,7 @@ protected:
     // The actions and their parameters the program has logged after waiting for `count`.
     QList<QPair<QString, QString>> actions(size_t count, int ms)
     {
-        QList<QPair<QString, QString>> out;
-        for (const QByteArray& frame : FClient->Frames(count, ms)) {
-            const QString json
-                = decipherData(readBlock(frame.mid(8)).Data, TActionLogSettings::BuiltIn().KeyTexts);
-            const QJsonObject record = QJsonDocument::fromJson(json.toUtf8()).object();
-            out.append({record.value(QStringLiteral("ActionName")).toString(),
-                record.value(QStringLiteral("ActionParam")).toString()});
-        }
-        return out;
+        return LoggedActions(*FClient, count, ms);
     }
     QString recentList() const
     {
