@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -148,14 +147,14 @@ private:
     std::vector<QByteArray> FFrames;
 };
 
-// The actions and their parameters a cloud client has taken, in order, after waiting up to `ms`
-// for `count` of them; the records deciphered with the built-in key texts.
+// The actions and their parameters a client received, deciphered with the built-in keys, after
+// waiting up to `ms` for `count` frames.
 inline QList<QPair<QString, QString>> LoggedActions(FakeCloudClient& client, size_t count, int ms)
 {
     QList<QPair<QString, QString>> out;
     for (const QByteArray& frame : client.Frames(count, ms)) {
-        const QString json
-            = decipherData(readBlock(frame.mid(8)).Data, TActionLogSettings::BuiltIn().KeyTexts);
+        const QString json = decipherData(readBlock(frame.mid(ActionLogBlock::FrameHeaderSize)).Data,
+            TActionLogSettings::BuiltIn().KeyTexts);
         const QJsonObject record = QJsonDocument::fromJson(json.toUtf8()).object();
         out.append({record.value(QStringLiteral("ActionName")).toString(),
             record.value(QStringLiteral("ActionParam")).toString()});
