@@ -3,7 +3,7 @@
 // project files from the recent menu, packages another writer zipped with "/" separators, every
 // new-document wizard cancelled, and a package export into a folder without write access. Each
 // gets a clear message, loses nothing, and the session goes on.
-#include "action_log_test_helpers.h"
+#include "acceptance_test_helpers.h"
 #include "uDesktop.h"
 #include "uDialogSeam.h"
 #include "uDialogUtils.h"
@@ -52,7 +52,7 @@ namespace {
 
 using Actions = QList<QPair<QString, QString>>;
 
-const char* const kChildHomeVar = "TENVORA_ACCEPTANCE_CHILD_HOME";
+const char* const kChildVar = "TENVORA_ACCEPTANCE_CHILD";
 
 QString z(const char16_t* text)
 {
@@ -65,88 +65,25 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
 }
 
-class AcceptanceBadInput : public ::testing::Test {
+class AcceptanceBadInput : public acceptance::AcceptanceSession {
 protected:
     void SetUp() override
     {
-        FRoot = qEnvironmentVariable(kChildHomeVar);
-        if (FRoot.isEmpty()) {
-            FTemp = std::make_unique<QTemporaryDir>();
-            FRoot = FTemp->path();
-        } else if (::geteuid() == 0) {
-            // Root writes into a folder without write access: the child gives up root's rights.
+        if (!qEnvironmentVariableIsEmpty(kChildVar) && ::geteuid() == 0) {
+            // Root writes into a folder without write access: the child gives up root's rights
+            // (the private home becomes that user's first).
+            ASSERT_EQ(::chown(QFile::encodeName(FHome.path()).constData(), 65534, 65534), 0);
             ASSERT_EQ(::setgid(65534), 0);
             ASSERT_EQ(::setuid(65534), 0);
             // The leak check at exit inspects this process, which a change of user forbids.
             ::prctl(PR_SET_DUMPABLE, 1);
         }
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-            FSaved.emplace_back(name, qgetenv(name));
-            qputenv(name, Path(QString::fromLatin1(name)).toUtf8());
-        }
-        // The real program folder: both programs and the program data beside them.
-        TPathService::SetProgramFolder(QFileInfo(QStringLiteral(TENVORA_PROGRAM)).absolutePath());
-        FClient = std::make_unique<FakeCloudClient>(Path(QStringLiteral("cloud.sock")), true);
-        TCloudClientSite site;
-        site.SocketPath = Path(QStringLiteral("cloud.sock"));
-        site.ProgramPath = Write(QStringLiteral("KeltoCloud"), "");
-        site.Start = [](const QString&, const QStringList&) { return qint64(4242); };
-        site.Running = [](qint64) { return true; };
-        FSender = std::make_unique<TActionLogSender>(TActionLogSettings::BuiltIn(), site);
-        SetActionLogSender(FSender.get());
-    }
-    void TearDown() override
-    {
-        QApplication::setActiveWindow(nullptr);
-        Window.reset();
-        SetActionLogSender(nullptr);
-        FSender.reset();
-        TPathService::SetProgramFolder(QString());
-        for (const auto& [name, value] : FSaved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
+        AcceptanceSession::SetUp();
     }
 
-    QString Path(const QString& name) const { return FRoot + u'/' + name; }
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = Path(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    // The recent list the window reads at its start.
-    void SetRecentFiles(const QStringList& files)
-    {
-        ASSERT_TRUE(WriteRecentFileList(
-            Path(QStringLiteral("XDG_DATA_HOME/筑衡技术标/")) + RecentFilesFileName(), files, true));
-    }
-    void StartWindow()
-    {
-        Window = std::make_unique<TFrmJsbMain>();
-        Window->resize(1280, 800);
-        Window->show();
-        // The user works in it: the window is active, and so is its document window.
-        QApplication::setActiveWindow(Window.get());
-        IdleAll();
-    }
-    static void IdleAll()
-    {
-        QApplication::processEvents();
-        for (int i = 0; i < 30 && platform::IdleHub::instance().runIdle(); ++i) { }
-    }
-    QAction* Act(const char* name) const { return Window->CommandAction(QLatin1String(name)); }
-    int Windows() const { return int(Window->mdiArea()->subWindowList().size()); }
-    void Shot(const QString& name)
-    {
-        IdleAll();
-        testsupport::SaveScreenshot(*Window, QStringLiteral("acceptance_") + name);
-    }
+    QString Path(const QString& name) const { return FHome.filePath(name); }
+    QString Write(const QString& name, const QByteArray& bytes) { return WriteHomeFile(name, bytes); }
+    int Windows() const { return DocumentCount(); }
     // The texts of the message boxes shown since the last call.
     QStringList Messages()
     {
@@ -157,7 +94,7 @@ protected:
         return out;
     }
     // What the cloud client has received, once `count` records arrived (or after 10 s).
-    Actions Logged(size_t count) { return LoggedActions(*FClient, count, 10000); }
+    Actions Logged(size_t count) { return LoggedActions(*Cloud, count, 10000); }
     // A save dialog answered with `fileName`.
     void AnswerFile(const QString& fileName)
     {
@@ -174,8 +111,7 @@ protected:
                            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                            "    for i in range(2, len(sys.argv), 2):\n"
                            "        z.writestr(sys.argv[i], open(sys.argv[i + 1], 'rb').read())\n"),
-            Path(name)};
-        QDir().mkpath(QFileInfo(Path(name)).absolutePath());
+            HomeFile(name)};
         int n = 0;
         for (const auto& [entry, bytes] : entries)
             arguments << entry << Write(QStringLiteral("src/%1").arg(n++), bytes);
@@ -185,12 +121,12 @@ protected:
         EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         return Path(name);
     }
-    // Every file and folder under the private folders.
+    // Every file and folder under the private home.
     QStringList AllFiles() const
     {
         QStringList out;
-        QDirIterator it(
-            FRoot, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(FHome.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
         while (it.hasNext())
             out << it.next();
         out.sort();
@@ -204,23 +140,12 @@ protected:
     }
     QString ActiveCodeValue(const QString& code) const
     {
-        QMdiSubWindow* sub = Window->mdiArea()->currentSubWindow();
-        auto* child = sub ? qobject_cast<TFrmJsbChild*>(sub->widget()) : nullptr;
+        TFrmJsbChild* child = ActiveChild();
         return child ? child->DataPane()->Data()->GetCodeValueStr(code) : QStringLiteral("<none>");
     }
 
-    std::unique_ptr<TFrmJsbMain> Window;
-    ui::TScriptedDialogs Dialogs;
     // Errors reach the user in message boxes, as the program has them.
     ui::TDialogDiagnostics ErrorBoxes;
-    platform::gui::RecordingDesktop Desktop;
-
-private:
-    std::unique_ptr<QTemporaryDir> FTemp;
-    QString FRoot;
-    std::vector<std::pair<const char*, QByteArray>> FSaved;
-    std::unique_ptr<FakeCloudClient> FClient;
-    std::unique_ptr<TActionLogSender> FSender;
 };
 
 ui::TFrmExecuter& HostOf(QDialog& dialog)
@@ -266,8 +191,8 @@ TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
     for (const Case& c : cases)
         recent << Write(QStringLiteral("docs/") + QLatin1String(c.Name), c.Bytes);
     recent << good;
-    SetRecentFiles(recent);
-    StartWindow();
+    Window->RecentFiles().ReplaceFiles(recent);
+    Window->RecentFiles().BuildRecentFileMenus();
     const QStringList before = QDir(Path(QStringLiteral("docs"))).entryList(QDir::Files | QDir::Hidden);
     QMenu* menu = Window->RecentFiles().FileMenu();
     ASSERT_GE(menu->actions().size(), int(std::size(cases)) + 1);
@@ -275,7 +200,7 @@ TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].Name);
         menu->actions().at(i)->trigger();
-        IdleAll();
+        Settle();
         const QStringList shown = Messages();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0].contains(z(u"文件不可识别或已损坏")) || shown[0].contains(z(u"文件数据异常")))
@@ -285,17 +210,17 @@ TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
     }
     EXPECT_EQ(QDir(Path(QStringLiteral("docs"))).entryList(QDir::Files | QDir::Hidden), before)
         << "nothing left beside the files";
-    Shot(QStringLiteral("after_corrupt_files"));
+    Shot(QStringLiteral("bad_input_after_corrupt_files"));
 
     // The session goes on: the sound file opens, and only it is logged.
     menu->actions().at(int(std::size(cases)))->trigger();
-    IdleAll();
+    Settle();
     EXPECT_EQ(Messages(), QStringList());
     EXPECT_EQ(Windows(), 1);
     EXPECT_EQ(Logged(2),
         (Actions {{QStringLiteral("OpenApp"), QString()},
             {QStringLiteral("OpenFile"), QStringLiteral("good.kjsb")}}));
-    Shot(QStringLiteral("sound_file_opened"));
+    Shot(QStringLiteral("bad_input_sound_file_opened"));
 }
 
 // Packages another writer zipped ("/" separators, UTF-8 names, folder entries) start the other
@@ -315,23 +240,22 @@ TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
         {{z(u"资格预审文件正文/P1X7ZY.XML"),
              z(u"<资格预审文件数据 文件类型=\"资格预审文件\"><正文/></资格预审文件数据>").toUtf8()},
             {z(u"资格预审文件正文/P1X7ZY.PDF"), "%PDF-1.4 prequalification body"}});
-    StartWindow();
 
     const auto choose = [this](const char* frameName, const QString& package, const QString& shot) {
-        Dialogs.ModalActions.push_back([=](QDialog& dialog) {
+        Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
             auto* bid = FrameOf<TFraNewTbFile>(dialog, frameName);
             auto* application = FrameOf<TFraNewZgYsSqFile>(dialog, frameName);
             ASSERT_TRUE(bid || application);
             (bid ? bid->cmbZbFileName : application->cmbZbFileName)->setEditText(package);
-            IdleAll();
-            testsupport::SaveScreenshot(dialog, QStringLiteral("acceptance_") + shot);
+            Settle();
+            ShotDialog(dialog, QStringLiteral("bad_input_") + shot);
             HostOf(dialog).PressOk();
             EXPECT_FALSE(dialog.isVisible()) << "the package is taken";
         });
     };
     choose("FraNewTbFile", tender, QStringLiteral("foreign_tender_wizard"));
     Act("actNewTb")->trigger();
-    IdleAll();
+    Settle();
     EXPECT_EQ(Messages(), QStringList());
     ASSERT_EQ(Windows(), 1);
     EXPECT_EQ(Window->ActiveCommandDoc()->DocFileKind(), vfkTb);
@@ -339,17 +263,17 @@ TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
     for (const char* code : {"ZbXml", "ZBPdf", "ZBQDXml", "OtherZbPdfFile"})
         EXPECT_TRUE(ActiveValueFile()->HasFileData(QLatin1String(code))) << code;
     EXPECT_EQ(ActiveValueFile()->ReadFileData(QStringLiteral("ZBPdf"))->data(), "%PDF-1.4 tender body");
-    Shot(QStringLiteral("bid_from_foreign_package"));
+    Shot(QStringLiteral("bad_input_bid_from_foreign_package"));
 
     choose("FraNewZgYsSqFile", preq, QStringLiteral("foreign_prequalification_wizard"));
     Act("actNewZgYsSq")->trigger();
-    IdleAll();
+    Settle();
     EXPECT_EQ(Messages(), QStringList());
     ASSERT_EQ(Windows(), 2);
     EXPECT_EQ(Window->ActiveCommandDoc()->DocFileKind(), vfkZgYsSq);
     for (const char* code : {"ZYXml", "ZYPdf"})
         EXPECT_TRUE(ActiveValueFile()->HasFileData(QLatin1String(code))) << code;
-    Shot(QStringLiteral("application_from_foreign_package"));
+    Shot(QStringLiteral("bad_input_application_from_foreign_package"));
     EXPECT_EQ(Logged(3),
         (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewTbFile"), z(u"外来招标.CZB")},
             {QStringLiteral("NewZgYsSqFile"), z(u"外来资审.CZY")}}));
@@ -358,7 +282,6 @@ TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
 // Each wizard cancelled creates nothing and logs nothing; a further command still works.
 TEST_F(AcceptanceBadInput, CancelledWizardsCreateAndLogNothing)
 {
-    StartWindow();
     const struct {
         const char* Action;
         const char16_t* Title;
@@ -372,12 +295,12 @@ TEST_F(AcceptanceBadInput, CancelledWizardsCreateAndLogNothing)
         SCOPED_TRACE(c.Action);
         // Shown, looked at, then closed as Escape closes it.
         Dialogs.ModalActions.push_back([&](QDialog& dialog) {
-            IdleAll();
+            Settle();
             testsupport::SaveScreenshot(
                 dialog, QStringLiteral("acceptance_cancelled_") + QLatin1String(c.Action));
         });
         Act(c.Action)->trigger();
-        IdleAll();
+        Settle();
         EXPECT_EQ(Dialogs.ModalTitles.value(Dialogs.ModalTitles.size() - 1), z(c.Title));
         EXPECT_EQ(Windows(), 0);
         EXPECT_EQ(Messages(), QStringList());
@@ -388,23 +311,22 @@ TEST_F(AcceptanceBadInput, CancelledWizardsCreateAndLogNothing)
 
     // The log goes in order: the next record after the start is the prequalification made now.
     Act("actNewZgYs")->trigger();
-    IdleAll();
+    Settle();
     EXPECT_EQ(Windows(), 1);
     EXPECT_EQ(Logged(2),
         (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewZgYsFile"), QString()}}));
-    Shot(QStringLiteral("after_cancelled_wizards"));
+    Shot(QStringLiteral("bad_input_after_cancelled_wizards"));
 }
 
 // An export into a folder without write access: the wizard says why, the old package stays
 // byte for byte, nothing is logged for it, and the next export into a writable folder works.
 TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage)
 {
-    if (qEnvironmentVariableIsEmpty(kChildHomeVar))
+    if (qEnvironmentVariableIsEmpty(kChildVar))
         GTEST_SKIP() << "run in its own process by AcceptanceBadInputParent";
-    StartWindow();
     Dialogs.ModalActions.push_back([](QDialog& dialog) { HostOf(dialog).PressOk(); }); // plain tender
     Act("actNewZb")->trigger();
-    IdleAll();
+    Settle();
     ASSERT_EQ(Windows(), 1);
     const QString document = Path(QStringLiteral("docs/工程.kjsb"));
     QDir().mkpath(QFileInfo(document).absolutePath());
@@ -417,18 +339,16 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
     const QString bill = Write(QStringLiteral("in/bill.XML"), "<bill/>");
     const QString ceiling = Write(QStringLiteral("in/ceiling.pdf"), "%PDF-1.4 ceiling");
     const auto exportTo = [&](const QString& target) {
-        Dialogs.ModalActions.push_back([=](QDialog& dialog) {
+        Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
             auto* frame = FrameOf<TFraExportZbFile>(dialog, "FraExportZbFile");
             ASSERT_TRUE(frame);
             frame->edtFileName->setText(target);
             frame->edtZbQdFileName->setText(bill);
             frame->edtZbZgXjPDFFileName->setText(ceiling);
             HostOf(dialog).PressOk();
-            if (dialog.isVisible())
-                testsupport::SaveScreenshot(dialog, QStringLiteral("acceptance_export_refused"));
         });
         Act("actExportZbFile")->trigger();
-        IdleAll();
+        Settle();
     };
     const QString folder = Path(QStringLiteral("out"));
     const QString package = folder + QStringLiteral("/工程.CZB");
@@ -462,19 +382,16 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
         (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewZbFile"), QString()},
             {QStringLiteral("SaveFile"), saved}, {QStringLiteral("ExportZbFile"), saved},
             {QStringLiteral("ExportZbFile"), saved}}));
-    Shot(QStringLiteral("after_refused_export"));
+    Shot(QStringLiteral("bad_input_after_refused_export"));
 }
 
 // Runs the export test in a child process (as root, under another user, since root writes
 // through missing write rights); the child's own assertions decide.
 TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
 {
-    QTemporaryDir home;
-    if (::geteuid() == 0)
-        ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildHomeVar), home.path());
+    env.insert(QString::fromLatin1(kChildVar), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
