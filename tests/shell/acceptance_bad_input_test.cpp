@@ -1,5 +1,5 @@
-// Bad input met on the way through the document tool, in the real main window over the real
-// program folder, private user folders and a cloud client that records the usage log: corrupt
+// Bad input met on the way through the document tool, in the real main window of the shared
+// acceptance session (the program data, private user folders, a cloud client taking the log): corrupt
 // project files from the recent menu, packages another writer zipped with "/" separators, every
 // new-document wizard cancelled, and a package export into a folder without write access. Each
 // gets a clear message, loses nothing, and the session goes on.
