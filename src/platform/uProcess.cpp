@@ -2,9 +2,11 @@
 // and a waiting run with a time-out over QProcess.
 #include "uProcess.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -177,6 +179,45 @@ std::optional<int> RunProgramInLoop(const QString& program, const QStringList& a
     if (!started.finished())
         loop.exec(QEventLoop::AllEvents);
     return result;
+}
+
+namespace {
+
+int terminateSignalPipe[2] = {-1, -1};
+
+void onTerminateSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(terminateSignalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+bool QuitOnTerminateSignals()
+{
+    if (terminateSignalPipe[0] >= 0)
+        return true;
+    if (::pipe2(terminateSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto* notifier
+        = new QSocketNotifier(terminateSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        char bytes[16];
+        while (::read(terminateSignalPipe[0], bytes, sizeof(bytes)) > 0) { }
+        QCoreApplication::exit(0);
+        // A loop that starts later (the main loop, when the signal came while a window opened
+        // before it ran a modal box) ends as soon as it runs.
+        auto* again = new QTimer(notifier);
+        QObject::connect(again, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        again->start(20);
+    });
+    struct sigaction action { };
+    action.sa_handler = onTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return true;
 }
 
 } // namespace platform

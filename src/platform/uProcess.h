@@ -54,6 +54,13 @@ private:
     bool FFinished = false;
 };
 
+// From now on SIGTERM and SIGINT end the application's event loops with code 0 in place of
+// killing the process, so that main returns and tears down as after a normal close; no window
+// is asked whether it may close, and a loop started after the signal ends too. The handler only writes a byte
+// into a pipe; a notifier on its other end ends the loops. False when the pipe could not be made. Call with
+// the application object made.
+bool QuitOnTerminateSignals();
+
 // Runs `program` and keeps the caller's event loop running (timers fire, windows repaint)
 // until it ends or `timeoutMs` passes. The exit code, or nullopt as for AsyncProgram.
 std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);

@@ -1,11 +1,13 @@
 // Entry point of the document tool Tenvora.
 #include "uActionLog.h"
 #include "uAppLook.h"
+#include "uDialogUtils.h"
 #include "uFonts.h"
 #include "uFrmJsbMain.h"
 #include "uFrmReportDesigner.h"
 #include "uHTTPGet.h"
 #include "uIdleHub.h"
+#include "uProcess.h"
 #include "uRegistry.h"
 
 #include <QApplication>
@@ -13,8 +15,14 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // A session's end or a service manager's stop closes like the window: the usage log has its
+    // time-out, the documents' locks are released.
+    platform::QuitOnTerminateSignals();
     platform::gui::InstallFontSubstitutions();
     InstallAppLook(app);
+    // What the code below the windows reports (a file that would not open, a failed save) is
+    // shown to the user in the standard message box, not only written to the error stream.
+    ui::TDialogDiagnostics errorBoxes;
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
     QApplication::setApplicationVersion(QStringLiteral("24.1.1.24"));
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));

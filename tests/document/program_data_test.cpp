@@ -104,6 +104,30 @@ TEST_F(ProgramData, EveryDictionaryLoadsWithoutMessageAndNamesItsProjectItems)
     }
 }
 
+// A column without a data type the dictionary knows has no cells to show: the preview and the
+// exports read such a column as empty whatever was typed into it.
+TEST_F(ProgramData, EveryTableColumnHasAKnownDataType)
+{
+    for (int k = 0; k < ValueFileKindCount; ++k) {
+        const auto kind = TValueFileKind(k);
+        SCOPED_TRACE(KindName(kind).toStdString());
+        TProgramDocument doc(kind);
+        int columns = 0;
+        ForEachLoadedRow(doc.data.sd.SFRoot(), [&](TSFRowItem* row) {
+            if (!doc.data.IsTableRow(row))
+                return;
+            for (int i = 0; i < doc.data.FindColCount(row); ++i) {
+                const QString column = doc.data.FindColCode(row, i);
+                TCodeDataType type;
+                EXPECT_TRUE(doc.data.FindDataType(row, column, type))
+                    << doc.data.GetRowCode(row).toStdString() << '.' << column.toStdString();
+                ++columns;
+            }
+        });
+        EXPECT_GT(columns, 5);
+    }
+}
+
 TEST_F(ProgramData, EveryKindExportsThroughItsTemplateAndReadsBack)
 {
     const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));

@@ -6,6 +6,9 @@
 #include "uSAES.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -143,3 +146,18 @@ private:
     std::condition_variable FArrived;
     std::vector<QByteArray> FFrames;
 };
+
+// The actions and their parameters a client received, deciphered with the built-in keys, after
+// waiting up to `ms` for `count` frames.
+inline QList<QPair<QString, QString>> LoggedActions(FakeCloudClient& client, size_t count, int ms)
+{
+    QList<QPair<QString, QString>> out;
+    for (const QByteArray& frame : client.Frames(count, ms)) {
+        const QString json = decipherData(readBlock(frame.mid(ActionLogBlock::FrameHeaderSize)).Data,
+            TActionLogSettings::BuiltIn().KeyTexts);
+        const QJsonObject record = QJsonDocument::fromJson(json.toUtf8()).object();
+        out.append({record.value(QStringLiteral("ActionName")).toString(),
+            record.value(QStringLiteral("ActionParam")).toString()});
+    }
+    return out;
+}

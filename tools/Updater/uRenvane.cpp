@@ -7,19 +7,16 @@
 
 #include "uFonts.h"
 #include "uFormQuery.h"
+#include "uProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace updater {
 
@@ -69,14 +66,6 @@ int RunCheckMode(const QString& programPath, const QString& code)
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char byte = 1;
-    (void)!::write(signalPipe[1], &byte, 1);
-}
-
 // Runs verified installers without asking (managed machines: the "UnattendedInstall" setting).
 class TUnattended final : public IInstallPresenter {
 public:
@@ -100,15 +89,8 @@ int RunResidentMode(int& argc, char** argv)
     QApplication app(argc, argv);
     platform::gui::InstallFontSubstitutions();
     app.setQuitOnLastWindowClosed(false);
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!platform::QuitOnTerminateSignals())
         return crFailed;
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction action { };
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 
     WriteLog(word, QStringLiteral("Resident"));
     TUpdateService service(word, platform::Registry(), programPath);

@@ -1,0 +1,404 @@
+// Bad input met on the way through the document tool, in the real main window of the shared
+// acceptance session (the program data, private user folders, a cloud client taking the log): corrupt
+// project files from the recent menu, packages another writer zipped with "/" separators, every
+// new-document wizard cancelled, and a package export into a folder without write access. Each
+// gets a clear message, loses nothing, and the session goes on.
+#include "acceptance_test_helpers.h"
+#include "uDesktop.h"
+#include "uDialogSeam.h"
+#include "uDialogUtils.h"
+#include "uDmlData.h"
+#include "uFraData.h"
+#include "uFraExportZbFile.h"
+#include "uFraNewTbFile.h"
+#include "uFraNewZbFile.h"
+#include "uFrmExecuter.h"
+#include "uFrmJsbChild.h"
+#include "uFrmJsbMain.h"
+#include "uIdleHub.h"
+#include "uJsbCommandDoc.h"
+#include "uPathService.h"
+#include "uRecentFiles.h"
+#include "uWidgetTest.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+namespace {
+
+using Actions = QList<QPair<QString, QString>>;
+
+const char* const kChildVar = "TENVORA_ACCEPTANCE_CHILD";
+
+QString z(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+class AcceptanceBadInput : public acceptance::AcceptanceSession {
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsEmpty(kChildVar) && ::geteuid() == 0) {
+            // Root writes into a folder without write access: the child gives up root's rights
+            // (the private home becomes that user's first).
+            ASSERT_EQ(::chown(QFile::encodeName(FHome.path()).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::setgid(65534), 0);
+            ASSERT_EQ(::setuid(65534), 0);
+            // The leak check at exit inspects this process, which a change of user forbids.
+            ::prctl(PR_SET_DUMPABLE, 1);
+        }
+        AcceptanceSession::SetUp();
+    }
+
+    QString Path(const QString& name) const { return FHome.filePath(name); }
+    QString Write(const QString& name, const QByteArray& bytes) { return WriteHomeFile(name, bytes); }
+    int Windows() const { return DocumentCount(); }
+    // The texts of the message boxes shown since the last call.
+    QStringList Messages()
+    {
+        QStringList out;
+        for (const ui::TMessageRequest& m : Dialogs.Messages)
+            out << m.Text;
+        Dialogs.Messages.clear();
+        return out;
+    }
+    // What the cloud client has received, once `count` records arrived (or after 10 s).
+    Actions Logged(size_t count) { return LoggedActions(*Cloud, count, 10000); }
+    // A save dialog answered with `fileName`.
+    void AnswerFile(const QString& fileName)
+    {
+        Dialogs.FileAnswers.push_back([fileName](ui::TFileRequest&, QStringList& files) {
+            files = QStringList {fileName};
+            return true;
+        });
+    }
+    // A package zipped by python3's zipfile: "/" separators, UTF-8 names, a folder entry.
+    QString ForeignPackage(const QString& name, const QList<QPair<QString, QByteArray>>& entries)
+    {
+        QStringList arguments {QStringLiteral("-c"),
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    for i in range(2, len(sys.argv), 2):\n"
+                           "        z.writestr(sys.argv[i], open(sys.argv[i + 1], 'rb').read())\n"),
+            HomeFile(name)};
+        int n = 0;
+        for (const auto& [entry, bytes] : entries)
+            arguments << entry << Write(QStringLiteral("src/%1").arg(n++), bytes);
+        QProcess python;
+        python.start(QStringLiteral("python3"), arguments);
+        EXPECT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return Path(name);
+    }
+    // Every file and folder under the private home.
+    QStringList AllFiles() const
+    {
+        QStringList out;
+        QDirIterator it(FHome.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        out.sort();
+        return out;
+    }
+    // The active document's value file.
+    TDmlValue* ActiveValueFile() const
+    {
+        IJsbCommandDoc* doc = Window->ActiveCommandDoc();
+        return doc ? doc->DocValueFile() : nullptr;
+    }
+    QString ActiveCodeValue(const QString& code) const
+    {
+        TFrmJsbChild* child = ActiveChild();
+        return child ? child->DataPane()->Data()->GetCodeValueStr(code) : QStringLiteral("<none>");
+    }
+
+    // Errors reach the user in message boxes, as the program has them.
+    ui::TDialogDiagnostics ErrorBoxes;
+};
+
+ui::TFrmExecuter& HostOf(QDialog& dialog)
+{
+    return static_cast<ui::TFrmExecuter&>(dialog);
+}
+
+template <class T> T* FrameOf(QDialog& dialog, const char* name)
+{
+    return dynamic_cast<T*>(dialog.findChild<QWidget*>(QLatin1String(name)));
+}
+
+} // namespace
+
+// Files that are no project files, from the recent menu: each gets the dataset's message, no
+// window, no log record, and stays byte for byte as it was; a sound file then opens.
+TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
+{
+    const QString good = Path(QStringLiteral("docs/good.kjsb"));
+    QDir().mkpath(QFileInfo(good).absolutePath());
+    {
+        TDmlValue vf;
+        vf.OpenAsNew(vfkZb);
+        vf.sd.DatabaseName = good;
+        ASSERT_TRUE(vf.sd.Save());
+    }
+    const QByteArray sound = ReadAll(good);
+    QByteArray noise(8192, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) >> 3);
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+    };
+    const Case cases[] = {
+        {"short.kjsb", "not a project file"},
+        {"empty.kjsb", ""},
+        {"noise.kjsb", noise},
+        {"truncated.kjsb", sound.left(sound.size() / 2)},
+        {"tail.kjsb", sound.left(200) + noise},
+    };
+    QStringList recent;
+    for (const Case& c : cases)
+        recent << Write(QStringLiteral("docs/") + QLatin1String(c.Name), c.Bytes);
+    recent << good;
+    Window->RecentFiles().ReplaceFiles(recent);
+    Window->RecentFiles().BuildRecentFileMenus();
+    const QStringList before = QDir(Path(QStringLiteral("docs"))).entryList(QDir::Files | QDir::Hidden);
+    QMenu* menu = Window->RecentFiles().FileMenu();
+    ASSERT_GE(menu->actions().size(), int(std::size(cases)) + 1);
+
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        menu->actions().at(i)->trigger();
+        Settle();
+        const QStringList shown = Messages();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(z(u"文件不可识别或已损坏")) || shown[0].contains(z(u"文件数据异常")))
+            << shown[0].toStdString();
+        EXPECT_EQ(Windows(), 0);
+        EXPECT_EQ(ReadAll(recent[i]), cases[i].Bytes);
+    }
+    EXPECT_EQ(QDir(Path(QStringLiteral("docs"))).entryList(QDir::Files | QDir::Hidden), before)
+        << "nothing left beside the files";
+    Shot(QStringLiteral("bad_input_after_corrupt_files"));
+
+    // The session goes on: the sound file opens, and only it is logged.
+    menu->actions().at(int(std::size(cases)))->trigger();
+    Settle();
+    EXPECT_EQ(Messages(), QStringList());
+    EXPECT_EQ(Windows(), 1);
+    EXPECT_EQ(Logged(2),
+        (Actions {{QStringLiteral("OpenApp"), QString()},
+            {QStringLiteral("OpenFile"), QStringLiteral("good.kjsb")}}));
+    Shot(QStringLiteral("bad_input_sound_file_opened"));
+}
+
+// Packages another writer zipped ("/" separators, UTF-8 names, folder entries) start the other
+// side's document through the menus: the data imported, the entries stored under their codes.
+TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
+{
+    const QString tender = ForeignPackage(QStringLiteral("in/外来招标.CZB"),
+        {{z(u"施工电子招标正文/"), {}},
+            {z(u"施工电子招标正文/P1X7ZB.XML"),
+                z(u"<招标文件数据 文件类型=\"施工电子招标文件\"><正文>"
+                  u"<数据项子目 数据项代码=\"CZ01000087\">外来桥梁工程</数据项子目></正文></招标文件数据>")
+                    .toUtf8()},
+            {z(u"施工电子招标正文/P1X7ZB.PDF"), "%PDF-1.4 tender body"},
+            {z(u"工程量清单/P1X7ZBQD.XML"), "<bill/>"},
+            {z(u"其他附件资料文件/说明.pdf"), "%PDF-1.4 attachment"}});
+    const QString preq = ForeignPackage(QStringLiteral("in/外来资审.CZY"),
+        {{z(u"资格预审文件正文/P1X7ZY.XML"),
+             z(u"<资格预审文件数据 文件类型=\"资格预审文件\"><正文/></资格预审文件数据>").toUtf8()},
+            {z(u"资格预审文件正文/P1X7ZY.PDF"), "%PDF-1.4 prequalification body"}});
+
+    const auto choose = [this](const char* frameName, const QString& package, const QString& shot) {
+        Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
+            auto* bid = FrameOf<TFraNewTbFile>(dialog, frameName);
+            auto* application = FrameOf<TFraNewZgYsSqFile>(dialog, frameName);
+            ASSERT_TRUE(bid || application);
+            (bid ? bid->cmbZbFileName : application->cmbZbFileName)->setEditText(package);
+            Settle();
+            ShotDialog(dialog, QStringLiteral("bad_input_") + shot);
+            HostOf(dialog).PressOk();
+            EXPECT_FALSE(dialog.isVisible()) << "the package is taken";
+        });
+    };
+    choose("FraNewTbFile", tender, QStringLiteral("foreign_tender_wizard"));
+    Act("actNewTb")->trigger();
+    Settle();
+    EXPECT_EQ(Messages(), QStringList());
+    ASSERT_EQ(Windows(), 1);
+    EXPECT_EQ(Window->ActiveCommandDoc()->DocFileKind(), vfkTb);
+    EXPECT_EQ(ActiveCodeValue(QStringLiteral("CT01000003")), z(u"外来桥梁工程"));
+    for (const char* code : {"ZbXml", "ZBPdf", "ZBQDXml", "OtherZbPdfFile"})
+        EXPECT_TRUE(ActiveValueFile()->HasFileData(QLatin1String(code))) << code;
+    EXPECT_EQ(ActiveValueFile()->ReadFileData(QStringLiteral("ZBPdf"))->data(), "%PDF-1.4 tender body");
+    Shot(QStringLiteral("bad_input_bid_from_foreign_package"));
+
+    choose("FraNewZgYsSqFile", preq, QStringLiteral("foreign_prequalification_wizard"));
+    Act("actNewZgYsSq")->trigger();
+    Settle();
+    EXPECT_EQ(Messages(), QStringList());
+    ASSERT_EQ(Windows(), 2);
+    EXPECT_EQ(Window->ActiveCommandDoc()->DocFileKind(), vfkZgYsSq);
+    for (const char* code : {"ZYXml", "ZYPdf"})
+        EXPECT_TRUE(ActiveValueFile()->HasFileData(QLatin1String(code))) << code;
+    Shot(QStringLiteral("bad_input_application_from_foreign_package"));
+    EXPECT_EQ(Logged(3),
+        (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewTbFile"), z(u"外来招标.CZB")},
+            {QStringLiteral("NewZgYsSqFile"), z(u"外来资审.CZY")}}));
+}
+
+// Each wizard cancelled creates nothing and logs nothing; a further command still works.
+TEST_F(AcceptanceBadInput, CancelledWizardsCreateAndLogNothing)
+{
+    const struct {
+        const char* Action;
+        const char16_t* Title;
+    } cases[] = {
+        {"actNewZb", u"创建施工技术标招标工程文件"},
+        {"actNewTb", u"创建施工技术标投标工程文件"},
+        {"actNewZgYsSq", u"创建资格预审申请文件"},
+    };
+    const QStringList filesBefore = AllFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Action);
+        // Shown, looked at, then closed as Escape closes it.
+        Dialogs.ModalActions.push_back([&](QDialog& dialog) {
+            Settle();
+            testsupport::SaveScreenshot(
+                dialog, QStringLiteral("acceptance_cancelled_") + QLatin1String(c.Action));
+        });
+        Act(c.Action)->trigger();
+        Settle();
+        EXPECT_EQ(Dialogs.ModalTitles.value(Dialogs.ModalTitles.size() - 1), z(c.Title));
+        EXPECT_EQ(Windows(), 0);
+        EXPECT_EQ(Messages(), QStringList());
+        EXPECT_EQ(Window->StatusPanel(1)->text().contains(z(u"正在装载")), false);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(AllFiles(), filesBefore);
+
+    // The log goes in order: the next record after the start is the prequalification made now.
+    Act("actNewZgYs")->trigger();
+    Settle();
+    EXPECT_EQ(Windows(), 1);
+    EXPECT_EQ(Logged(2),
+        (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewZgYsFile"), QString()}}));
+    Shot(QStringLiteral("bad_input_after_cancelled_wizards"));
+}
+
+// An export into a folder without write access: the wizard says why, the old package stays
+// byte for byte, nothing is logged for it, and the next export into a writable folder works.
+TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVar))
+        GTEST_SKIP() << "run in its own process by AcceptanceBadInputParent";
+    Dialogs.ModalActions.push_back([](QDialog& dialog) { HostOf(dialog).PressOk(); }); // plain tender
+    Act("actNewZb")->trigger();
+    Settle();
+    ASSERT_EQ(Windows(), 1);
+    const QString document = Path(QStringLiteral("docs/工程.kjsb"));
+    QDir().mkpath(QFileInfo(document).absolutePath());
+    AnswerFile(document);
+    ASSERT_EQ(Window->DocWindows().size(), 1);
+    EXPECT_TRUE(Window->SaveChildFile(Window->DocWindows().first()));
+    ASSERT_TRUE(QFileInfo(document).isFile())
+        << Messages().join(u'|').toStdString() << " file dialogs: " << Dialogs.FileRequests.size();
+
+    const QString bill = Write(QStringLiteral("in/bill.XML"), "<bill/>");
+    const QString ceiling = Write(QStringLiteral("in/ceiling.pdf"), "%PDF-1.4 ceiling");
+    const auto exportTo = [&](const QString& target) {
+        Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
+            auto* frame = FrameOf<TFraExportZbFile>(dialog, "FraExportZbFile");
+            ASSERT_TRUE(frame);
+            frame->edtFileName->setText(target);
+            frame->edtZbQdFileName->setText(bill);
+            frame->edtZbZgXjPDFFileName->setText(ceiling);
+            HostOf(dialog).PressOk();
+        });
+        Act("actExportZbFile")->trigger();
+        Settle();
+    };
+    const QString folder = Path(QStringLiteral("out"));
+    const QString package = folder + QStringLiteral("/工程.CZB");
+    QDir().mkpath(folder);
+    Dialogs.MessageAnswers = {ui::mrNo}; // the folder is not shown
+    exportTo(package);
+    EXPECT_EQ(Messages(), QStringList {z(u"导出成功，是否立即打开所在目录？")});
+    const QByteArray old = ReadAll(package);
+    ASSERT_NE(old, "<none>");
+
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    Dialogs.MessageAnswers = {ui::mrYes}; // overwrite
+    exportTo(package);
+    const QStringList shown = Messages();
+    ASSERT_EQ(shown.size(), 2) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(z(u"文件已经存在, 即将被覆盖，是否继续导出？")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].contains(package)) << shown[1].toStdString();
+    EXPECT_EQ(ReadAll(package), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("工程.CZB")});
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner));
+
+    // The session goes on: the same export into a writable folder.
+    const QString other = Path(QStringLiteral("out2/工程.CZB"));
+    QDir().mkpath(QFileInfo(other).absolutePath());
+    Dialogs.MessageAnswers = {ui::mrNo};
+    exportTo(other);
+    EXPECT_TRUE(QFileInfo(other).isFile());
+    const QString saved = QStringLiteral("工程.kjsb");
+    EXPECT_EQ(Logged(5),
+        (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewZbFile"), QString()},
+            {QStringLiteral("SaveFile"), saved}, {QStringLiteral("ExportZbFile"), saved},
+            {QStringLiteral("ExportZbFile"), saved}}));
+    Shot(QStringLiteral("bad_input_after_refused_export"));
+}
+
+// Runs the export test in a child process (as root, under another user, since root writes
+// through missing write rights); the child's own assertions decide.
+TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVar), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral(
+            "--gtest_filter=AcceptanceBadInput.ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
