@@ -186,6 +186,8 @@ TEST_F(TenderBidWalk, TenderPackageFeedsTheBid)
     // The project code the package is named after.
     FillItem(QStringLiteral("CZ01010073"), QStringLiteral("SH2024"));
     FillItem(QStringLiteral("CZ01010074"), QStringLiteral("BQ01"));
+    EXPECT_EQ(StoredValue(QStringLiteral("CZ01000088")), ProjectCode())
+        << "the project number joins its parts";
     const QString tenderFile = WalkDocument(TenderSteps);
 
     // Its package with a bill, a ceiling-price PDF and two attachments.
