@@ -238,6 +238,7 @@ TEST_F(TenderBidWalk, TenderPackageFeedsTheBid)
     ASSERT_NE(ActiveChild(), nullptr) << MessagesShown().toStdString();
     EXPECT_EQ(ActiveChild()->FileKind(), vfkTb);
     EXPECT_EQ(StoredValue(QStringLiteral("CT01000003")), TenderSteps.Text) << "the tender's project name";
+    EXPECT_EQ(StoredValue(QStringLiteral("CT01000004")), ProjectCode()) << "computed from the imported parts";
     EXPECT_TRUE(Dialogs.Messages.empty()) << MessagesShown().toStdString();
     EXPECT_TRUE(Dialogs.ModalActions.empty()) << "the wizard and the template choice were shown";
 
