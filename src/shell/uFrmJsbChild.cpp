@@ -95,6 +95,7 @@ void TFrmJsbChild::RunCreateStep(std::unique_ptr<TDmlValue> AValueFile)
     if (!FOrigFileName.isEmpty())
         LoadOrigData();
     FFileHandler->BuildCodeRowsBinds();
+    UpdateImportedDependents();
     CreatePanes();
     LoadPanes();
     FIdleId = platform::IdleHub::instance().add([this] { return DoIdle(); });
@@ -128,9 +129,18 @@ void TFrmJsbChild::LoadOrigData()
     IPathService* paths = FSys ? FSys->PathService() : nullptr;
     const TOrigDataCaps caps = TOrigDataCaps::FromOptions(FSys ? FSys->SysOption() : nullptr);
     const QStringList messages
-        = LoadOrigDataFile(FFileHandler->Data(), FValueFile, FOrigFileName, paths, caps);
+        = LoadOrigDataFile(FFileHandler->Data(), FValueFile, FOrigFileName, paths, caps, &FImportedCodes);
     for (const QString& message : messages)
         ui::TDialogUtils::Show(message);
+}
+
+void TFrmJsbChild::UpdateImportedDependents()
+{
+    // Items computed from imported values ("[A][B]" of a project number) follow them, as they
+    // follow a typed value; the bindings must be built first.
+    if (!FImportedCodes.isEmpty())
+        FFileHandler->UpdateRelatedCells(FImportedCodes);
+    FImportedCodes.clear();
 }
 
 void TFrmJsbChild::CreatePanes()
@@ -384,6 +394,7 @@ void TFrmJsbChild::SetOrigDataFile(const QString& AFileName)
         return;
     LoadOrigData();
     FFileHandler->BuildCodeRowsBinds();
+    UpdateImportedDependents();
     FFraData->InvaliteData();
     FFraPreview->StartRefreshReport(true);
 }

@@ -45,8 +45,9 @@ struct TOrigDataCaps {
 
 // The import a new document makes of its source's data XML: empty values too, read-only and
 // editable items both, matched by code only (the source kind's codes mapped through the
-// dictionary's "招标数据项代码"/"资格预审数据项代码", never by caption).
-TDataXmlImportOptions OrigDataImportOptions();
+// dictionary's "招标数据项代码"/"资格预审数据项代码", never by caption). The codes whose values
+// changed are added to AChangedCodes when given.
+TDataXmlImportOptions OrigDataImportOptions(QStringList* AChangedCodes = nullptr);
 
 // Loads the source AFileName into AValueFile, a new document over the dictionary AData:
 // - a name ending in ".XML" (any case) is a data XML whose "正文" is imported;
@@ -56,9 +57,10 @@ TDataXmlImportOptions OrigDataImportOptions();
 //   otherwise (the zip repacked in the private temp folder of APaths).
 // Every stored entry is read and CRC-checked before anything is stored, so a broken or
 // oversized package stores nothing. Answers the messages to show, in order (empty when all
-// went well). Throws nothing for bad input.
+// went well). Throws nothing for bad input. The codes the import changed are added to
+// AChangedCodes when given (their dependent items are then the caller's to recompute).
 QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QString& AFileName,
-    IPathService* APaths, const TOrigDataCaps& ACaps);
+    IPathService* APaths, const TOrigDataCaps& ACaps, QStringList* AChangedCodes = nullptr);
 
 // The texts of a refused source.
 inline const QString kOrigDataBadFormat = QStringLiteral("源文件格式错误");
@@ -176,6 +178,8 @@ private:
     void ReleaseDocument();
     void LoadDictionary();
     void LoadOrigData();
+    // Recomputes the items that depend on the codes the last LoadOrigData changed.
+    void UpdateImportedDependents();
     void CreatePanes();
     void LoadPanes();
     void DoDocPageChanged();
@@ -186,6 +190,7 @@ private:
     std::unique_ptr<TdmlUndoRedo> FDmUndoRedo;
     IJsbFileHandlerPtr FFileHandler;
     QString FOrigFileName;
+    QStringList FImportedCodes; // changed by LoadOrigData, until their dependents are updated
     TValueFileKind FFileKind = vfkZb;
     TDmlValue* FValueFile = nullptr;
     bool FInitedAfterLoad = false;

@@ -120,7 +120,7 @@ void storeOtherEntries(const TZipReader& reader, const std::vector<const TOrigEn
 }
 
 QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipReader& reader,
-    IPathService* paths, const TOrigDataCaps& caps)
+    IPathService* paths, const TOrigDataCaps& caps, QStringList* changedCodes)
 {
     const std::vector<TOrigEntry> entries = checkOrigEntries(reader, caps);
     QStringList messages;
@@ -135,7 +135,8 @@ QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipRead
             QByteArray bytes = reader.ReadAt(entry.Index, caps.EntryCap);
             QString message;
             try {
-                if (!ImportDataXmlStream(data, valueFile, bytes, OrigDataImportOptions(), message))
+                if (!ImportDataXmlStream(
+                        data, valueFile, bytes, OrigDataImportOptions(changedCodes), message))
                     messages << message;
             } catch (const Exception& e) {
                 messages << e.Message();
@@ -169,9 +170,10 @@ TOrigDataCaps TOrigDataCaps::FromOptions(ISysOption* AOptions)
     return caps;
 }
 
-TDataXmlImportOptions OrigDataImportOptions()
+TDataXmlImportOptions OrigDataImportOptions(QStringList* AChangedCodes)
 {
     TDataXmlImportOptions options;
+    options.ChangedCodes = AChangedCodes;
     options.FromOtherKind = true;
     options.ImportReadOnly = true;
     options.ImportEditable = true;
@@ -181,12 +183,13 @@ TDataXmlImportOptions OrigDataImportOptions()
 }
 
 QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QString& AFileName,
-    IPathService* APaths, const TOrigDataCaps& ACaps)
+    IPathService* APaths, const TOrigDataCaps& ACaps, QStringList* AChangedCodes)
 {
     if (AFileName.endsWith(QStringLiteral(".XML"), Qt::CaseInsensitive)) {
         QString message;
         try {
-            if (!ImportDataXmlFile(AData, AValueFile, AFileName, OrigDataImportOptions(), message))
+            if (!ImportDataXmlFile(
+                    AData, AValueFile, AFileName, OrigDataImportOptions(AChangedCodes), message))
                 return {message};
         } catch (const Exception& e) {
             return {e.Message()};
@@ -200,7 +203,7 @@ QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QStri
         return {kOrigDataBadFormat};
     }
     try {
-        return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps);
+        return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps, AChangedCodes);
     } catch (const Exception& e) {
         return {QStringLiteral("源文件已损坏，未载入：%1").arg(e.Message())};
     }

@@ -186,6 +186,8 @@ TEST_F(TenderBidWalk, TenderPackageFeedsTheBid)
     // The project code the package is named after.
     FillItem(QStringLiteral("CZ01010073"), QStringLiteral("SH2024"));
     FillItem(QStringLiteral("CZ01010074"), QStringLiteral("BQ01"));
+    EXPECT_EQ(StoredValue(QStringLiteral("CZ01000088")), ProjectCode())
+        << "the project number joins its parts";
     const QString tenderFile = WalkDocument(TenderSteps);
 
     // Its package with a bill, a ceiling-price PDF and two attachments.
@@ -236,6 +238,7 @@ TEST_F(TenderBidWalk, TenderPackageFeedsTheBid)
     ASSERT_NE(ActiveChild(), nullptr) << MessagesShown().toStdString();
     EXPECT_EQ(ActiveChild()->FileKind(), vfkTb);
     EXPECT_EQ(StoredValue(QStringLiteral("CT01000003")), TenderSteps.Text) << "the tender's project name";
+    EXPECT_EQ(StoredValue(QStringLiteral("CT01000004")), ProjectCode()) << "computed from the imported parts";
     EXPECT_TRUE(Dialogs.Messages.empty()) << MessagesShown().toStdString();
     EXPECT_TRUE(Dialogs.ModalActions.empty()) << "the wizard and the template choice were shown";
 

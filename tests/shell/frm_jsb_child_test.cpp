@@ -206,29 +206,34 @@ TEST_F(ChildWindow, NewTenderBesideItsPreview)
 
 TEST_F(ChildWindow, NewBidReadsItsTenderPackageAndAReloadReadsAnother)
 {
-    const auto package = [&](const char* name, const char* project) {
+    const auto package = [&](const char* name, const char* project, const char* tail) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         TZipFile zip(path);
         zip.Add(QStringLiteral("施工电子招标正文\\P1ZB.xml"),
             QStringLiteral(R"(<招标文件数据 文件类型="招标文件"><正文>
+                <数据项子目 数据项代码="CZ01010073">P1</数据项子目>
+                <数据项子目 数据项代码="CZ01010074">%2</数据项子目>
                 <数据项子目 数据项代码="CZ01000087">%1</数据项子目></正文></招标文件数据>)")
-                .arg(QString::fromUtf8(project))
+                .arg(QString::fromUtf8(project), QString::fromLatin1(tail))
                 .toUtf8(),
             true);
         zip.Add(QStringLiteral("施工电子招标正文\\P1ZB.pdf"), "tender pdf", true);
         zip.Commit();
         return path;
     };
-    auto child = NewChild(vfkTb, package("first.CZB", "滨江大桥"));
+    auto child = NewChild(vfkTb, package("first.CZB", "滨江大桥", "X7"));
     EXPECT_TRUE(dialogs.Messages.empty());
     TDmlData& data = *child->DataPane()->Data();
     EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000003")), QStringLiteral("滨江大桥"));
+    // The project number is computed from the two imported parts.
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000004")), QStringLiteral("P1X7"));
     EXPECT_TRUE(child->ValueFile()->HasFileData(QStringLiteral("ZBPdf")));
     // Loaded before the change log: nothing to undo.
     EXPECT_EQ(child->UndoRedo()->TranCount(), 0);
 
-    child->SetOrigDataFile(package("second.CZB", "江北隧道"));
+    child->SetOrigDataFile(package("second.CZB", "江北隧道", "Y8"));
     EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000003")), QStringLiteral("江北隧道"));
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000004")), QStringLiteral("P1Y8"));
     child->SetOrigDataFile({});
     EXPECT_TRUE(child->OrigFileName().isEmpty());
     EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CT01000003")), QStringLiteral("江北隧道"));
