@@ -241,7 +241,9 @@ QList<IJsbDocWindow*> TFrmJsbMain::DocWindows() const
 
 IJsbDocWindow* TFrmJsbMain::ActiveDocWindow() const
 {
-    QMdiSubWindow* sub = FMdiArea->activeSubWindow();
+    // As for the commands: the current window stays current while the program is in the
+    // background or a dialog has the focus, so the save buttons do not go grey meanwhile.
+    QMdiSubWindow* sub = FMdiArea->currentSubWindow();
     return sub ? dynamic_cast<IJsbDocWindow*>(sub->widget()) : nullptr;
 }
 

@@ -124,6 +124,17 @@ bool TFraViewFind::RegexMatches(const QString& AValue, bool ACase, const QString
     return rc >= 0;
 }
 
+bool TFraViewFind::Contains(const QString& AValue, bool ACase, const QString& AText)
+{
+    if (!FFinder || FFinderValue != AValue || FFinderCase != ACase) {
+        FFinder = std::make_unique<grid::TCellTextFinder>(
+            AValue, ACase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        FFinderValue = AValue;
+        FFinderCase = ACase;
+    }
+    return FFinder->Contains(AText);
+}
+
 bool TFraViewFind::IsMatched(const QString& ACellText)
 {
     const QString value = cmbValue->currentText();
@@ -131,9 +142,9 @@ bool TFraViewFind::IsMatched(const QString& ACellText)
     const Qt::CaseSensitivity cs = caseOn ? Qt::CaseSensitive : Qt::CaseInsensitive;
     switch (cmbFindType->currentIndex()) {
     case ftContains:
-        return value.isEmpty() ? ACellText.isEmpty() : ACellText.contains(value, cs);
+        return value.isEmpty() ? ACellText.isEmpty() : Contains(value, caseOn, ACellText);
     case ftNotContains:
-        return value.isEmpty() ? !ACellText.isEmpty() : !ACellText.contains(value, cs);
+        return value.isEmpty() ? !ACellText.isEmpty() : !Contains(value, caseOn, ACellText);
     case ftHead:
         return ACellText.startsWith(value, cs);
     case ftTail:

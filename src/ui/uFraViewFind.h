@@ -2,6 +2,7 @@
 // cell matcher the grid searches ask about each cell; it does not search itself.
 #pragma once
 
+#include "uCellTextFinder.h"
 #include "uIntf_CellMatcher.h"
 
 #include <QCheckBox>
@@ -57,6 +58,11 @@ private:
     bool RegexMatches(const QString& AValue, bool ACase, const QString& AText);
 
     std::unique_ptr<TRegex> FRegex; // compiled for the value and case it was last asked with
+    // The contains search, prepared for the value and case it was last asked with.
+    bool Contains(const QString& AValue, bool ACase, const QString& AText);
+    std::unique_ptr<grid::TCellTextFinder> FFinder;
+    QString FFinderValue;
+    bool FFinderCase = false;
 };
 
 } // namespace ui

@@ -170,6 +170,24 @@ TEST_F(ProjectFilesTest, OpenEditSaveCloseReopenKeepsTheValue)
     EXPECT_EQ(vf->Root()->GetPropAsString(vf->sd_Root_LastEditVersion), kJsbAppVersion);
 }
 
+TEST_F(ProjectFilesTest, SaveWorksWhileAnotherWindowHasTheFocus)
+{
+    // A dialog or another program in front leaves the work area without an active window;
+    // the document stays current and the save command keeps working on it.
+    const QString path = doc(QStringLiteral("b.kjsb"));
+    WriteDocument(path, QStringLiteral("旧值"));
+    window->OpenProjectFile(path);
+    ASSERT_NE(active(), nullptr);
+    active()->Edit(QStringLiteral("新值"));
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    window->UpdateActions();
+    ASSERT_TRUE(window->actSave()->isEnabled());
+    window->actSave()->trigger();
+    EXPECT_FALSE(active()->DocEdited());
+}
+
 TEST_F(ProjectFilesTest, CloseQueryAsksOnlyForAnEditedDocument)
 {
     const struct {
