@@ -123,6 +123,15 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// Minor page faults of the process so far: on a machine where a fault is dear they are much of a
+// save's or a first open's time.
+long MinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_InsertEditPost(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -438,13 +447,17 @@ void BM_Save_Ours(benchmark::State& state)
     TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
     db.Ds.Open();
     db.Fill(rows);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(db.Ds.DatabaseName);
         malloc_trim(0);
+        const long before = MinorFaults();
         state.ResumeTiming();
         benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
+        faults = MinorFaults() - before;
     }
+    state.counters["faults"] = double(faults);
     state.counters["table_mib"] = double(db.Row->RecordSize()) * rows / (1 << 20);
     state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
 }
@@ -483,8 +496,13 @@ void BM_Save_Sqlite(benchmark::State& state)
     QTemporaryDir dir;
     const int rows = int(state.range(0));
     RowTexts(rows);
-    for (auto _ : state)
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = MinorFaults();
         SqliteSave(dir.filePath(QStringLiteral("bench.sqlite")), rows);
+        faults = MinorFaults() - before;
+    }
+    state.counters["faults"] = double(faults);
     state.counters["file_bytes"] = double(QFile(dir.filePath(QStringLiteral("bench.sqlite"))).size());
 }
 
@@ -497,11 +515,7 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
     malloc_trim(0);
     double first = -1, best = 1e30;
     long firstFaults = 0, warmFaults = 0;
-    const auto minorFaults = [] {
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_minflt;
-    };
+    const auto minorFaults = MinorFaults;
     for (auto _ : state) {
         const long faults = minorFaults();
         const auto t0 = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uFileSystem.h"
+#include "uLargeBlock.h"
 #include "uSCommand.h"
 #include "uSFDataSet_Format.h"
 #include "uSFDataSet_FormatTree.h"
@@ -826,7 +827,7 @@ private:
     int FinishPost(TSFRowItem* row, uint32_t changes, TSFPostStatus status);
 
     std::vector<TSFClass*> FClassSlots; // by table number; slot 0 unused
-    std::deque<TIdRecord> FIdRecords;
+    TStableArray<TIdRecord> FIdRecords;
     int64_t FNextId64 = 1;
     std::vector<TPendingWrite> FPendingWrites;
     TEditDataZone FEditZone;

@@ -171,8 +171,17 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     // Working copies of the stored streams: delete-on-close files in the work folder, or memory.
     const bool inMemory = !WorkFilesOnDisk();
     const QString workFile = inMemory ? QString() : WorkPath + QStringLiteral("/stream.work");
-    std::unique_ptr<TSStream> temp
-        = inMemory ? TSStream::CreateMemory() : TExtFileStream::CreateDeleteOnCloseFile(workFile);
+    std::unique_ptr<TSStream> temp;
+    if (inMemory) {
+        // The compressed streams pass through here one at a time: from a file of a MiB or more it
+        // starts as one large block rather than growing through the heap.
+        auto file = std::make_unique<TSMemoryFile>();
+        if (main.Stream()->Size() >= (int64_t(1) << 20))
+            file->reserve(int64_t(large_block::kGranule));
+        temp = std::make_unique<TSStream>(std::move(file));
+    } else {
+        temp = TExtFileStream::CreateDeleteOnCloseFile(workFile);
+    }
     const QString folder = sfdb_storage::FolderOf(source);
     int loaded = 0;
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file

@@ -149,12 +149,26 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
         }
     } mark {states, children, subRows};
     RunSerializing([&] {
-        if (children)
-            FStubWalker->ForEachInList(rec.FirstChildRecNo, id, [&](int32_t recNo, const TOrgDataRec& childRec) {
-                TSFRowItem* child = NewStubRow(recNo, childRec);
-                row->InsertItem(-1, child);
-                loaded.push_back(child);
-            });
+        if (children) {
+            // The children are made first and linked in at once, so that the list is sized once:
+            // also those made before a damaged record stops the walk.
+            const size_t first = loaded.size();
+            const auto linkIn = [&] {
+                row->ReserveChildren(row->CountLoaded() + int(loaded.size() - first));
+                for (size_t i = first; i < loaded.size(); ++i)
+                    row->InsertItem(-1, loaded[i]);
+            };
+            try {
+                FStubWalker->ForEachInList(
+                    rec.FirstChildRecNo, id, [&](int32_t recNo, const TOrgDataRec& childRec) {
+                        loaded.push_back(NewStubRow(recNo, childRec));
+                    });
+            } catch (...) {
+                linkIn();
+                throw;
+            }
+            linkIn();
+        }
         if (subRows)
             FStubWalker->ForEachInList(rec.FirstAggRecNo, id, [&](int32_t recNo, const TOrgDataRec& subRec) {
                 if (subRec.ExtIndex < 0 || subRec.ExtIndex >= row->ClassDef()->AggFieldCount()
@@ -187,6 +201,8 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
     const bool children = (kinds & 1) != 0;
     const bool subRows = (kinds & 2) != 0;
     std::vector<TSFRowItem*> loaded;
+    if (recurse && row == SFRoot())
+        loaded.reserve(size_t(std::max(FStubRowsLeft, 0)));
     try {
         if (recurse) {
             // Each row's lists are read before the walk looks below it.

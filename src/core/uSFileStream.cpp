@@ -1,15 +1,14 @@
 // Memory file and positioned byte stream used by the record files and the AES stream routines.
 #include "uSFileStream.h"
 
+#include "uLargeBlock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 TSMemoryFile::TSMemoryFile(QByteArrayView initial)
 {
@@ -31,14 +30,14 @@ int64_t TSMemoryFile::readAt(int64_t pos, void* buffer, int64_t count)
 namespace {
 
 #ifdef __linux__
-constexpr size_t kHugePage = size_t(2) << 20;
-// From this size a memory file is mapped directly: a table of a million rows is hundreds of MiB,
-// and growing it through realloc copies it again and again, touching fresh 4 KiB pages each time.
-constexpr size_t kMapFrom = size_t(4) << 20;
+// From this size a memory file is a large block of its own: a table of a million rows is hundreds
+// of MiB, and growing it through realloc copies it again and again, touching fresh 4 KiB pages each
+// time; a large block grows by moving its pages and is backed by huge pages where the kernel can.
+constexpr size_t kMapFrom = large_block::kGranule;
 #endif
 
-// Whether a file of this capacity is a mapping of its own (the capacity tells: mapped files are
-// never smaller than kMapFrom, heap ones always are).
+// Whether a file of this capacity is a large block (the capacity tells: large blocks are never
+// smaller than kMapFrom, heap ones always are).
 bool isMapped(size_t capacity)
 {
 #ifdef __linux__
@@ -53,12 +52,10 @@ bool isMapped(size_t capacity)
 
 TSMemoryFile::~TSMemoryFile()
 {
-#ifdef __linux__
     if (isMapped(FCapacity)) {
-        munmap(FData, FCapacity);
+        large_block::Release(FData, FCapacity);
         return;
     }
-#endif
     std::free(FData);
 }
 
@@ -69,22 +66,16 @@ void TSMemoryFile::ensureCapacity(size_t needed)
     size_t grown = std::max<size_t>({needed, FCapacity * 2, 4096});
 #ifdef __linux__
     if (grown >= kMapFrom) {
-        // Whole huge pages; mremap moves the pages themselves, never the bytes.
-        grown = (grown + kHugePage - 1) / kHugePage * kHugePage;
+        grown = large_block::RoundUp(grown);
         const bool mapped = isMapped(FCapacity);
-        void* data = mapped ? mremap(FData, FCapacity, grown, MREMAP_MAYMOVE)
-                             : mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(data, grown, MADV_HUGEPAGE); // advice only: nothing changes where it is not followed
-#endif
+        auto* data = static_cast<uint8_t*>(
+            mapped ? large_block::Grow(FData, FCapacity, grown) : large_block::Allocate(grown));
         if (!mapped) {
             if (FSize > 0)
                 std::memcpy(data, FData, FSize);
             std::free(FData);
         }
-        FData = static_cast<uint8_t*>(data);
+        FData = data;
         FCapacity = grown;
         return;
     }
@@ -118,6 +109,14 @@ void TSMemoryFile::resize(int64_t newSize)
     if (size_t(newSize) > FSize)
         std::memset(FData + FSize, 0, size_t(newSize) - FSize);
     FSize = size_t(newSize);
+}
+
+void TSMemoryFile::assignFrom(platform::IFile& source, int64_t count)
+{
+    FSize = 0;
+    ensureCapacity(size_t(std::max<int64_t>(count, 0)));
+    source.readExactAt(0, FData, count);
+    FSize = size_t(std::max<int64_t>(count, 0));
 }
 
 QByteArray TSMemoryFile::toByteArray() const

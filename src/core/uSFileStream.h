@@ -37,6 +37,8 @@ public:
 
     // Allocates room for `bytes` at once, so that a file of known size is filled without growing.
     void reserve(int64_t bytes) { ensureCapacity(size_t(std::max<int64_t>(bytes, 0))); }
+    // Holds the first `count` bytes of `source` instead of what it held, read straight in.
+    void assignFrom(platform::IFile& source, int64_t count);
     // The bytes held (valid until the next write or resize).
     const uint8_t* data() const { return FData; }
     QByteArray toByteArray() const;

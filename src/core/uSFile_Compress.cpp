@@ -1,7 +1,10 @@
 // The compressed form of a record file: the whole byte stream as one zlib stream (level 1),
 // and opening a record file from that form, inflating no more than its headers declare.
+#include "uLargeBlock.h"
 #include "uSFile.h"
 #include "uSFileFormat.h"
+
+#include <utility>
 
 #include <QFileInfo>
 #include <zlib.h>
@@ -46,10 +49,43 @@ struct Inflater {
 };
 
 // A buffer of `size` bytes that are not zero-filled first: every byte used is written before.
-std::unique_ptr<uint8_t[]> RawBuffer(int64_t size)
-{
-    return std::unique_ptr<uint8_t[]>(new uint8_t[size_t(std::max<int64_t>(size, 1))]);
-}
+// The chunk buffers (a MiB each) are large blocks, touched in huge pages where the kernel can.
+class TRawBuffer {
+public:
+    TRawBuffer() = default;
+    explicit TRawBuffer(int64_t size)
+        : FBytes(size_t(std::max<int64_t>(size, 1)))
+    {
+        FData = static_cast<uint8_t*>(
+            Large() ? large_block::Allocate(large_block::RoundUp(FBytes)) : ::operator new(FBytes));
+    }
+    TRawBuffer(TRawBuffer&& other) noexcept
+        : FData(std::exchange(other.FData, nullptr))
+        , FBytes(std::exchange(other.FBytes, 0))
+    {
+    }
+    TRawBuffer& operator=(TRawBuffer&& other) noexcept
+    {
+        std::swap(FData, other.FData);
+        std::swap(FBytes, other.FBytes);
+        return *this;
+    }
+    ~TRawBuffer()
+    {
+        if (!FData)
+            return;
+        if (Large())
+            large_block::Release(FData, large_block::RoundUp(FBytes));
+        else
+            ::operator delete(FData);
+    }
+    uint8_t* get() const { return FData; }
+
+private:
+    bool Large() const { return FBytes >= (size_t(256) << 10); }
+    uint8_t* FData = nullptr;
+    size_t FBytes = 0;
+};
 
 // Follows the streams of a record file while it is being inflated: each header is read as soon
 // as its 74 bytes are out, and output is accepted only up to the end of the streams the headers
@@ -156,8 +192,8 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
     const int64_t outSize = std::min<int64_t>(kChunk, int64_t(deflateBound(&z, uLong(inSize))));
     // A stream in memory is deflated where it lies; any other is read a chunk at a time.
     const auto* memory = dynamic_cast<const TSMemoryFile*>(&FStream->File());
-    const auto in = memory ? nullptr : RawBuffer(inSize);
-    const auto out = RawBuffer(outSize);
+    const TRawBuffer in = memory ? TRawBuffer() : TRawBuffer(inSize);
+    const auto out = TRawBuffer(outSize);
     for (int64_t pos = 0;;) {
         const int64_t n = std::min(kChunk, size - pos);
         uint8_t* chunk = in.get();
@@ -201,9 +237,10 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(
     Inflater inflater;
     z_stream& z = inflater.z;
     TInflateGuard guard(*copy, maxInflated);
+    auto* memoryCopy = dynamic_cast<TSMemoryFile*>(&copy->File());
     const int64_t inSize = std::min(kChunk, size);
-    const auto in = RawBuffer(inSize);
-    std::unique_ptr<uint8_t[]> out;
+    const auto in = TRawBuffer(inSize);
+    TRawBuffer out;
     int64_t outSize = 0;
     int64_t inPos = 0, outPos = 0;
     bool headerUnreadable = false;
@@ -226,7 +263,7 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(
         const int64_t want = std::min(kChunk, std::max<int64_t>(room, 1));
         if (want > outSize) {
             outSize = std::min(kChunk, std::max(want, outSize * 4));
-            out = RawBuffer(outSize);
+            out = TRawBuffer(outSize);
         }
         z.next_out = out.get();
         z.avail_out = uInt(want);
@@ -245,6 +282,10 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(
         copy->File().writeAllAt(outPos, out.get(), produced);
         headerUnreadable = !guard.Accept(outPos, out.get(), produced);
         outPos += produced;
+        // A copy in memory takes the room the headers declare at once, so that it is filled
+        // where it lies instead of growing (and copying) as the data comes.
+        if (memoryCopy && !headerUnreadable)
+            memoryCopy->reserve(outPos + guard.Room(outPos));
     }
     return OpenOn(std::move(copy), aFileName, readOnly, {});
 }

@@ -110,13 +110,14 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromStream(TSStream& s
     const int64_t size = source.Size();
     std::unique_ptr<TSStream> copy;
     if (createMemoryFile) {
+        // Read straight into the copy, sized once.
         auto memory = std::make_unique<TSMemoryFile>();
-        memory->reserve(size);
+        memory->assignFrom(source.File(), size);
         copy = std::make_unique<TSStream>(std::move(memory));
     } else {
         copy = TExtFileStream::CreateDeleteOnCloseFile(aFileName);
+        copyRange(source.File(), 0, copy->File(), 0, size);
     }
-    copyRange(source.File(), 0, copy->File(), 0, size);
     return OpenOn(std::move(copy), aFileName, readOnly, onReadCustomId);
 }
 

@@ -2,6 +2,7 @@
 // sub-rows, moves, numbering (local and global) and ancestry.
 #include "uSSDataSet_Row.h"
 
+#include "uLargeBlock.h"
 #include "uSCommDef.h"
 #include "uSSDataSet_DataSet.h"
 
@@ -56,6 +57,32 @@ TSBaseRowItem::~TSBaseRowItem()
     // A linked child holds a reference on its parent, so a freed row has no children left.
     std::free(FChildren);
     delete[] FExtChildren;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TENVORA_ROWS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TENVORA_ROWS_FROM_HEAP 1
+#endif
+#endif
+
+void* TSBaseRowItem::operator new(size_t bytes)
+{
+#ifdef TENVORA_ROWS_FROM_HEAP
+    return ::operator new(bytes);
+#else
+    return small_slots::Allocate(bytes);
+#endif
+}
+
+void TSBaseRowItem::operator delete(void* row, size_t bytes) noexcept
+{
+#ifdef TENVORA_ROWS_FROM_HEAP
+    ::operator delete(row, bytes);
+#else
+    small_slots::Release(row, bytes);
+#endif
 }
 
 int TSBaseRowItem::_Release()
@@ -172,10 +199,16 @@ void TSBaseRowItem::SetParentObj(TSBaseRowItem* parent)
         old->_Release();
 }
 
-void TSBaseRowItem::GrowChildren()
+void TSBaseRowItem::ReserveChildren(int count)
+{
+    if (count > FCapacity)
+        GrowChildren(count);
+}
+
+void TSBaseRowItem::GrowChildren(int atLeast)
 {
     const int delta = FCapacity < 16 ? 4 : (FCapacity < 64 ? 8 : FCapacity / 4);
-    const int capacity = FCapacity + delta;
+    const int capacity = std::max(FCapacity + delta, atLeast);
     auto* block
         = static_cast<TSBaseRowItem**>(std::realloc(FChildren, size_t(capacity) * sizeof(TSBaseRowItem*)));
     if (!block)

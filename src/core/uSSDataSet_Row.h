@@ -40,6 +40,11 @@ public:
     TSBaseRowItem(const TSBaseRowItem&) = delete;
     TSBaseRowItem& operator=(const TSBaseRowItem&) = delete;
 
+    // Rows come by the hundred thousand: they live in the slots of their size (see uLargeBlock.h),
+    // except under the address sanitizer, which watches each allocation of its own.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* row, size_t bytes) noexcept;
+
     int _AddRef() override { return ++FRefCount; }
     int _Release() override;
     int RefCount() const { return FRefCount; }
@@ -62,6 +67,8 @@ public:
     int Count(); // completes the children list first (unless detached or serializing)
     int CountLoaded() const { return FCount; } // as it is now
     int Room() const { return FCapacity; }
+    // Makes room for `count` children at least, so that adding that many grows the list no more.
+    void ReserveChildren(int count);
     int AggFieldsCount(); // completes the aggregate slots first
     int Level() const { return FLevel; }
     bool IsSorted() const { return GetIsSorted(); }
@@ -274,7 +281,7 @@ private:
     void CheckUnlinked(TSBaseRowItem* item) const;
     void DetachItem(TSBaseRowItem* item, int index, bool isAgg);
     void DeleteAggSlot(int slot);
-    void GrowChildren();
+    void GrowChildren(int atLeast = 0);
     void CheckChildIndex(int index) const;
     void CompleteChildren();
     void CompleteAggSlots();

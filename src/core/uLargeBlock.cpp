@@ -1,0 +1,174 @@
+// Large blocks mapped on their own at 2 MiB boundaries and offered to the kernel's huge pages;
+// elsewhere plain aligned heap blocks.
+#include "uLargeBlock.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+#ifdef __linux__
+// A mapping of `bytes` starting at a granule boundary: a larger mapping is made and its ends
+// beyond the aligned range given back.
+void* MapAligned(size_t bytes)
+{
+    const size_t span = bytes + large_block::kGranule;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = uintptr_t(raw);
+    const uintptr_t aligned = (start + large_block::kGranule - 1) & ~uintptr_t(large_block::kGranule - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const uintptr_t end = start + span;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    return reinterpret_cast<void*>(aligned);
+}
+
+void AdviseHuge(void* block, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    madvise(block, bytes, MADV_HUGEPAGE); // advice only: nothing changes where it is not followed
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+#endif
+
+} // namespace
+
+size_t large_block::RoundUp(size_t bytes)
+{
+    return (std::max<size_t>(bytes, 1) + kGranule - 1) / kGranule * kGranule;
+}
+
+void* large_block::Allocate(size_t bytes)
+{
+#ifdef __linux__
+    void* block = MapAligned(bytes);
+    AdviseHuge(block, bytes);
+    return block;
+#else
+    void* block = std::aligned_alloc(kGranule, bytes);
+    if (!block)
+        throw std::bad_alloc();
+    std::memset(block, 0, bytes);
+    return block;
+#endif
+}
+
+void* large_block::Grow(void* block, size_t oldBytes, size_t newBytes)
+{
+    if (!block)
+        return Allocate(newBytes);
+    if (newBytes <= oldBytes)
+        return block;
+#ifdef __linux__
+    // In place when the addresses after the block are free, else moved to a fresh aligned range
+    // (mremap replaces that range's mapping with the block's pages).
+    if (mremap(block, oldBytes, newBytes, 0) != MAP_FAILED) {
+        AdviseHuge(block, newBytes);
+        return block;
+    }
+    void* target = MapAligned(newBytes);
+    void* moved = mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+        munmap(target, newBytes);
+        throw std::bad_alloc();
+    }
+    AdviseHuge(moved, newBytes);
+    return moved;
+#else
+    void* grown = Allocate(newBytes);
+    std::memcpy(grown, block, oldBytes);
+    std::free(block);
+    return grown;
+#endif
+}
+
+void large_block::Release(void* block, size_t bytes) noexcept
+{
+    if (!block)
+        return;
+#ifdef __linux__
+    munmap(block, bytes);
+#else
+    (void)bytes;
+    std::free(block);
+#endif
+}
+
+namespace {
+
+// One free list and one partly carved block per size class, under one lock.
+struct TSlotClasses {
+    static constexpr size_t kStep = 16;
+    static constexpr size_t kCount = small_slots::kLargest / kStep;
+    struct TClass {
+        void* Free = nullptr; // each free slot starts with the next one's address
+        char* Next = nullptr; // the part of the newest block not handed out yet
+        char* End = nullptr;
+    };
+    std::mutex Lock;
+    std::array<TClass, kCount> Classes;
+};
+
+TSlotClasses& SlotClasses()
+{
+    static TSlotClasses* classes = new TSlotClasses; // never destroyed: slots may outlive statics
+    return *classes;
+}
+
+size_t SlotClassOf(size_t bytes)
+{
+    return (std::max<size_t>(bytes, 1) - 1) / TSlotClasses::kStep;
+}
+
+} // namespace
+
+void* small_slots::Allocate(size_t bytes)
+{
+    if (bytes > kLargest)
+        return ::operator new(bytes);
+    const size_t index = SlotClassOf(bytes);
+    const size_t slotSize = (index + 1) * TSlotClasses::kStep;
+    TSlotClasses& all = SlotClasses();
+    const std::lock_guard<std::mutex> hold(all.Lock);
+    TSlotClasses::TClass& cls = all.Classes[index];
+    if (void* slot = cls.Free) {
+        cls.Free = *static_cast<void**>(slot);
+        return slot;
+    }
+    if (size_t(cls.End - cls.Next) < slotSize) {
+        cls.Next = static_cast<char*>(large_block::Allocate(large_block::kGranule));
+        cls.End = cls.Next + large_block::kGranule / slotSize * slotSize;
+    }
+    void* slot = cls.Next;
+    cls.Next += slotSize;
+    return slot;
+}
+
+void small_slots::Release(void* slot, size_t bytes) noexcept
+{
+    if (!slot)
+        return;
+    if (bytes > kLargest) {
+        ::operator delete(slot);
+        return;
+    }
+    TSlotClasses& all = SlotClasses();
+    const std::lock_guard<std::mutex> hold(all.Lock);
+    TSlotClasses::TClass& cls = all.Classes[SlotClassOf(bytes)];
+    *static_cast<void**>(slot) = cls.Free;
+    cls.Free = slot;
+}

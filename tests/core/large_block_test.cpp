@@ -1,0 +1,128 @@
+// Large blocks, the stable array over them and the small-object slots: contents kept across
+// growth, alignment, element addresses that never move, and slots that never overlap.
+#include "uLargeBlock.h"
+
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+bool Aligned(const void* block)
+{
+    return uintptr_t(block) % large_block::kGranule == 0;
+}
+
+} // namespace
+
+TEST(LargeBlock, GrowKeepsTheBytesAndTheAlignment)
+{
+    size_t bytes = large_block::kGranule;
+    auto* block = static_cast<uint32_t*>(large_block::Allocate(bytes));
+    ASSERT_TRUE(Aligned(block));
+    EXPECT_EQ(block[0], 0u);
+    EXPECT_EQ(block[bytes / 4 - 1], 0u);
+    // A neighbour right after the block forces a move on some of the growths.
+    std::vector<std::pair<void*, size_t>> neighbours;
+    for (int round = 0; round < 4; ++round) {
+        for (size_t i = 0; i < bytes / 4; i += 97)
+            block[i] = uint32_t(i * 2654435761u + unsigned(round));
+        neighbours.emplace_back(large_block::Allocate(large_block::kGranule), large_block::kGranule);
+        const size_t grown = bytes * 2 + large_block::kGranule;
+        block = static_cast<uint32_t*>(large_block::Grow(block, bytes, grown));
+        ASSERT_TRUE(Aligned(block));
+        for (size_t i = 0; i < bytes / 4; i += 97)
+            ASSERT_EQ(block[i], uint32_t(i * 2654435761u + unsigned(round))) << i;
+        EXPECT_EQ(block[grown / 4 - 1], 0u);
+        bytes = grown;
+    }
+    large_block::Release(block, bytes);
+    for (const auto& [neighbour, size] : neighbours)
+        large_block::Release(neighbour, size);
+    EXPECT_EQ(large_block::RoundUp(1), large_block::kGranule);
+    EXPECT_EQ(large_block::RoundUp(large_block::kGranule + 1), 2 * large_block::kGranule);
+}
+
+TEST(StableArray, MatchesAVectorAndNeverMovesItsElements)
+{
+    struct TItem {
+        int32_t A = -1;
+        int64_t B = 0;
+    };
+    std::mt19937 random(21);
+    for (const size_t assigned : {size_t(0), size_t(5), size_t(1000), size_t(70000), size_t(200000)}) {
+        TStableArray<TItem> array;
+        std::vector<TItem> reference;
+        array.assign(assigned, TItem {7, 8});
+        reference.assign(assigned, TItem {7, 8});
+        std::map<size_t, const TItem*> addresses;
+        const size_t pushes = 1 + random() % 150000;
+        for (size_t n = 0; n < pushes; ++n) {
+            const TItem item {int32_t(random()), int64_t(random())};
+            array.push_back(item);
+            reference.push_back(item);
+            if (random() % 1000 == 0)
+                addresses[array.size() - 1] = &array[array.size() - 1];
+            if (random() % 100 == 0) {
+                const size_t at = random() % array.size();
+                array[at].B = reference[at].B = int64_t(n);
+            }
+        }
+        ASSERT_EQ(array.size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i) {
+            ASSERT_EQ(array[i].A, reference[i].A) << assigned << " " << i;
+            ASSERT_EQ(array[i].B, reference[i].B) << assigned << " " << i;
+        }
+        for (const auto& [index, address] : addresses)
+            EXPECT_EQ(&array[index], address) << assigned << " " << index;
+        array.clear();
+        EXPECT_TRUE(array.empty());
+        array.push_back(TItem {1, 2});
+        EXPECT_EQ(array[0].B, 2);
+    }
+}
+
+TEST(SmallSlots, SlotsNeverOverlapAndAreReused)
+{
+    std::mt19937 random(7);
+    struct TLive {
+        uint8_t* Slot;
+        size_t Bytes;
+        uint8_t Mark;
+    };
+    std::vector<TLive> live;
+    for (int n = 0; n < 40000; ++n) {
+        if (!live.empty() && random() % 3 == 0) {
+            const size_t at = random() % live.size();
+            const TLive gone = live[at];
+            for (size_t i = 0; i < gone.Bytes; ++i)
+                ASSERT_EQ(gone.Slot[i], gone.Mark) << n;
+            small_slots::Release(gone.Slot, gone.Bytes);
+            live[at] = live.back();
+            live.pop_back();
+            continue;
+        }
+        // Mostly the slot sizes, now and then one for the global allocator.
+        const size_t bytes = random() % 50 == 0 ? small_slots::kLargest + 1 + random() % 100
+                                                : 1 + random() % small_slots::kLargest;
+        auto* slot = static_cast<uint8_t*>(small_slots::Allocate(bytes));
+        ASSERT_EQ(uintptr_t(slot) % 16, 0u);
+        const auto mark = uint8_t(random());
+        std::memset(slot, mark, bytes);
+        live.push_back({slot, bytes, mark});
+    }
+    for (const TLive& slot : live) {
+        for (size_t i = 0; i < slot.Bytes; ++i)
+            ASSERT_EQ(slot.Slot[i], slot.Mark);
+        small_slots::Release(slot.Slot, slot.Bytes);
+    }
+    // The slot given back last is the next one of its size.
+    void* first = small_slots::Allocate(48);
+    small_slots::Release(first, 48);
+    void* again = small_slots::Allocate(40);
+    EXPECT_EQ(again, first);
+    small_slots::Release(again, 40);
+}
