@@ -92,9 +92,14 @@ void TFrmJsbChild::RunCreateStep(std::unique_ptr<TDmlValue> AValueFile)
     LoadDictionary();
     if (FIsNewFile)
         FFileHandler->LoadDefaultValues();
+    QStringList imported;
     if (!FOrigFileName.isEmpty())
-        LoadOrigData();
+        imported = LoadOrigData();
     FFileHandler->BuildCodeRowsBinds();
+    // What the dictionary computes from the imported items (a project number from its two
+    // parts) follows them, as it follows a typed value.
+    if (!imported.isEmpty())
+        FFileHandler->UpdateRelatedCells(imported);
     CreatePanes();
     LoadPanes();
     FIdleId = platform::IdleHub::instance().add([this] { return DoIdle(); });
@@ -123,14 +128,16 @@ void TFrmJsbChild::LoadDictionary()
         ui::TDialogUtils::Show(message, QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
-void TFrmJsbChild::LoadOrigData()
+QStringList TFrmJsbChild::LoadOrigData()
 {
     IPathService* paths = FSys ? FSys->PathService() : nullptr;
     const TOrigDataCaps caps = TOrigDataCaps::FromOptions(FSys ? FSys->SysOption() : nullptr);
+    QStringList imported;
     const QStringList messages
-        = LoadOrigDataFile(FFileHandler->Data(), FValueFile, FOrigFileName, paths, caps);
+        = LoadOrigDataFile(FFileHandler->Data(), FValueFile, FOrigFileName, paths, caps, &imported);
     for (const QString& message : messages)
         ui::TDialogUtils::Show(message);
+    return imported;
 }
 
 void TFrmJsbChild::CreatePanes()
@@ -382,8 +389,10 @@ void TFrmJsbChild::SetOrigDataFile(const QString& AFileName)
     FOrigFileName = AFileName;
     if (AFileName.isEmpty())
         return;
-    LoadOrigData();
+    const QStringList imported = LoadOrigData();
     FFileHandler->BuildCodeRowsBinds();
+    if (!imported.isEmpty())
+        FFileHandler->UpdateRelatedCells(imported);
     FFraData->InvaliteData();
     FFraPreview->StartRefreshReport(true);
 }

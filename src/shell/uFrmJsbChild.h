@@ -56,9 +56,10 @@ TDataXmlImportOptions OrigDataImportOptions();
 //   otherwise (the zip repacked in the private temp folder of APaths).
 // Every stored entry is read and CRC-checked before anything is stored, so a broken or
 // oversized package stores nothing. Answers the messages to show, in order (empty when all
-// went well). Throws nothing for bad input.
+// went well). Throws nothing for bad input. AChangedCodes, when given, receives the codes of
+// the items the data import wrote, so that the values computed from them can follow.
 QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QString& AFileName,
-    IPathService* APaths, const TOrigDataCaps& ACaps);
+    IPathService* APaths, const TOrigDataCaps& ACaps, QStringList* AChangedCodes = nullptr);
 
 // The texts of a refused source.
 inline const QString kOrigDataBadFormat = QStringLiteral("源文件格式错误");
@@ -175,7 +176,8 @@ private:
     // Frees the panes, the undo module and the document, in that order.
     void ReleaseDocument();
     void LoadDictionary();
-    void LoadOrigData();
+    // Loads the source and shows its messages; answers the codes of the items it wrote.
+    QStringList LoadOrigData();
     void CreatePanes();
     void LoadPanes();
     void DoDocPageChanged();

@@ -120,7 +120,7 @@ void storeOtherEntries(const TZipReader& reader, const std::vector<const TOrigEn
 }
 
 QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipReader& reader,
-    IPathService* paths, const TOrigDataCaps& caps)
+    IPathService* paths, const TOrigDataCaps& caps, const TDataXmlImportOptions& options)
 {
     const std::vector<TOrigEntry> entries = checkOrigEntries(reader, caps);
     QStringList messages;
@@ -135,7 +135,7 @@ QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipRead
             QByteArray bytes = reader.ReadAt(entry.Index, caps.EntryCap);
             QString message;
             try {
-                if (!ImportDataXmlStream(data, valueFile, bytes, OrigDataImportOptions(), message))
+                if (!ImportDataXmlStream(data, valueFile, bytes, options, message))
                     messages << message;
             } catch (const Exception& e) {
                 messages << e.Message();
@@ -181,12 +181,14 @@ TDataXmlImportOptions OrigDataImportOptions()
 }
 
 QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QString& AFileName,
-    IPathService* APaths, const TOrigDataCaps& ACaps)
+    IPathService* APaths, const TOrigDataCaps& ACaps, QStringList* AChangedCodes)
 {
+    TDataXmlImportOptions options = OrigDataImportOptions();
+    options.ChangedCodes = AChangedCodes;
     if (AFileName.endsWith(QStringLiteral(".XML"), Qt::CaseInsensitive)) {
         QString message;
         try {
-            if (!ImportDataXmlFile(AData, AValueFile, AFileName, OrigDataImportOptions(), message))
+            if (!ImportDataXmlFile(AData, AValueFile, AFileName, options, message))
                 return {message};
         } catch (const Exception& e) {
             return {e.Message()};
@@ -200,7 +202,7 @@ QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QStri
         return {kOrigDataBadFormat};
     }
     try {
-        return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps);
+        return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps, options);
     } catch (const Exception& e) {
         return {QStringLiteral("源文件已损坏，未载入：%1").arg(e.Message())};
     }
