@@ -408,33 +408,6 @@ void TEngine::PreparePageSet(TPDFPageView& AView, TPreparedObject& AObject)
         AObject.Turn = (width > height) != (FPage->Orientation == roLandscape);
 }
 
-// Where the expression opened before `from` closes: quoted strings are passed over and nested
-// openings counted, so that "[ListRecords('T', '[F]')]" is one expression. A text whose quotes
-// or brackets do not pair falls back to the first closing text.
-qsizetype FindExprClose(const QString& text, qsizetype from, const QString& open, const QString& close)
-{
-    int depth = 0;
-    bool quoted = false;
-    for (qsizetype i = from; i < text.size(); ++i) {
-        if (text[i] == u'\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted)
-            continue;
-        if (QStringView(text).mid(i).startsWith(close)) {
-            if (depth == 0)
-                return i;
-            --depth;
-            i += close.size() - 1;
-        } else if (QStringView(text).mid(i).startsWith(open)) {
-            ++depth;
-            i += open.size() - 1;
-        }
-    }
-    return text.indexOf(close, from);
-}
-
 QString TEngine::EvaluateText(const TReportMemoView& AMemo)
 {
     if (!AMemo.DataSetName.isEmpty() && !AMemo.DataField.isEmpty()) {
@@ -453,7 +426,7 @@ QString TEngine::EvaluateText(const TReportMemoView& AMemo)
     qsizetype at = 0;
     while (at < AMemo.Text.size()) {
         const qsizetype start = AMemo.Text.indexOf(open, at);
-        const qsizetype end = start < 0 ? -1 : FindExprClose(AMemo.Text, start + open.size(), open, close);
+        const qsizetype end = start < 0 ? -1 : AMemo.Text.indexOf(close, start + open.size());
         if (start < 0 || end < 0) {
             result += AMemo.Text.mid(at);
             break;

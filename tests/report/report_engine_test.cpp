@@ -268,26 +268,3 @@ TEST(ReportRenderTest, TextScalesWithZoomAndStaysInsideItsMemo)
 }
 
 } // namespace
-
-TEST_F(ReportEngineTest, ExpressionsInAMemoPassOverQuotedAndNestedBrackets)
-{
-    Load("bid_list.xml");
-    auto* title = FindObjectAs<TReportMemoView>(Report, u"TitleMemo");
-    struct Case {
-        QString Text, Shown;
-    } const cases[] = {
-        {u"[UpperCase('[ab]')]"_s, u"[AB]"_s}, // a record expression handed to a table function
-        {u"共[Length('x]y')]字"_s, u"共3字"_s},
-        {u"[UpperCase('a')]与[UpperCase('b')]"_s, u"A与B"_s},
-        {u"未完[UpperCase('a')"_s, u"未完[UpperCase('a')"_s}, // never closed: shown as written
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Text.toStdString());
-        title->Text = c.Text;
-        Report.Errors().clear();
-        const TPreparedReport prepared = PrepareReport(Report);
-        ASSERT_FALSE(TextsOf(prepared, u"TitleMemo"_s).isEmpty());
-        EXPECT_EQ(TextsOf(prepared, u"TitleMemo"_s).first(), c.Shown);
-        EXPECT_TRUE(Report.Errors().isEmpty()) << Report.Errors().join(u'\n').toStdString();
-    }
-}
