@@ -425,14 +425,16 @@ QString TEngine::EvaluateText(const TReportMemoView& AMemo)
     QString result;
     qsizetype at = 0;
     while (at < AMemo.Text.size()) {
+        // Nested pairs of delimiters count, as do quotes: "[F('[A]')]" is one expression.
         const qsizetype start = AMemo.Text.indexOf(open, at);
-        const qsizetype end = start < 0 ? -1 : AMemo.Text.indexOf(close, start + open.size());
-        if (start < 0 || end < 0) {
+        QString expr;
+        qsizetype last = -1;
+        if (start < 0 || !ExtractBracketed(AMemo.Text, start, open, close, expr, last)) {
             result += AMemo.Text.mid(at);
             break;
         }
+        const qsizetype end = last + 1 - close.size();
         result += AMemo.Text.mid(at, start - at);
-        const QString expr = AMemo.Text.mid(start + open.size(), end - start - open.size());
         TSVariant value;
         QString message;
         if (FReport.Script().Calc(expr, value, message))

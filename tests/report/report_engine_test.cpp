@@ -221,6 +221,32 @@ TEST_F(ReportEngineTest, PreparedObjectsEvaluateAgainFromTheirTemplate)
     EXPECT_FALSE(ReevaluatePreparedObject(Report, title));
 }
 
+// A memo's embedded expressions: nested delimiters and delimiters inside quotes belong to the
+// expression around them; an expression left open is kept as text.
+TEST_F(ReportEngineTest, MemoExpressionsNestAndSkipQuotedDelimiters)
+{
+    Load("bid_list.xml");
+    Report.SetVariable(QStringLiteral("名称"), TSVariant(u"滨江"));
+    Report.SetFunction({QStringLiteral("Wrap"), {QStringLiteral("T")}, QStringLiteral("'<' + T + '>'")});
+    const struct {
+        const char16_t* Text;
+        const char16_t* Shown;
+    } cases[] = {
+        {u"[名称]桥", u"滨江桥"},
+        {u"[Wrap('[名称]')]", u"<[名称]>"},
+        {u"a[Wrap(']')]b", u"a<]>b"},
+        {u"x [名称", u"x [名称"},
+    };
+    for (const auto& c : cases) {
+        FindObjectAs<TReportMemoView>(Report, u"TitleMemo")->Text = QString::fromUtf16(c.Text);
+        Report.Errors().clear();
+        const QStringList texts = TextsOf(PrepareReport(Report), QStringLiteral("TitleMemo"));
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.first(), QString::fromUtf16(c.Shown)) << QString::fromUtf16(c.Text).toStdString();
+        EXPECT_TRUE(Report.Errors().isEmpty()) << Report.Errors().join(u'|').toStdString();
+    }
+}
+
 TEST(ReportValueCheckedTest, ReadsNumbersBooleansAndWords)
 {
     const std::vector<std::pair<TSVariant, bool>> cases {{TSVariant(1), true}, {TSVariant(-0.5), true},

@@ -71,7 +71,8 @@ protected:
         FillItem(steps.NumberCode, steps.Number);
         EXPECT_TRUE(PreviewShows(steps.Number)) << "the preview shows the number";
         AddTableRow(steps.TableCode, steps.TableRow);
-        EXPECT_TRUE(PreviewShows(steps.TableShown)) << "the preview shows the table row";
+        EXPECT_GE(PreviewObjectsShowing(steps.TableShown), 2)
+            << "the table band and the record list show the row";
         // The selected item is the text item again, as a user leaves it.
         child->DataPane()->InnerLocateRow(child->DataPane()->Data()->FindPropRow(steps.TextCode));
         Settle();
@@ -129,6 +130,8 @@ protected:
         return names;
     }
 
+    void TakeProposedTemplate(const QString& picture);
+
     QString ProjectCode() const { return QStringLiteral("SH2024") + QStringLiteral("BQ01"); }
 };
 
@@ -147,7 +150,7 @@ const TDocumentSteps BidSteps {QStringLiteral("bid"), QStringLiteral("CT01000005
 // The tender wizard with the plain option, confirmed.
 void PlainTenderWizard(QDialog& dialog)
 {
-    auto* frame = dynamic_cast<TFraNewZbFile*>(dialog.findChild<QWidget*>(QStringLiteral("FraNewZbFile")));
+    auto* frame = FrameOf<TFraNewZbFile>(dialog);
     ASSERT_NE(frame, nullptr);
     frame->rbNoZgYs->setChecked(true);
     PressOk(dialog);
@@ -155,10 +158,23 @@ void PlainTenderWizard(QDialog& dialog)
 
 } // namespace
 
-TEST_F(TenderBidWalk, StartThenNewPlainTenderShowsItsPages)
+// A kind with several page templates asks for one when its first document opens: the default
+// one is proposed and taken.
+void TenderBidWalk::TakeProposedTemplate(const QString& picture)
+{
+    Dialogs.ModalActions.push_back([this, picture](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), z(u"选择文档模板"));
+        ShotDialog(dialog, picture);
+        PressOk(dialog);
+    });
+}
+
+TEST_F(TenderBidWalk, TenderPackageFeedsTheBid)
 {
     EXPECT_EQ(LoggedActionNames(1, 10000), QStringList {QStringLiteral("OpenApp")});
     Shot(QStringLiteral("00_started"));
+
+    // A plain tender through the menu and its wizard.
     Dialogs.ModalActions.push_back([this](QDialog& dialog) {
         ShotDialog(dialog, QStringLiteral("tender_0_wizard"));
         PlainTenderWizard(dialog);
@@ -167,8 +183,123 @@ TEST_F(TenderBidWalk, StartThenNewPlainTenderShowsItsPages)
     ASSERT_NE(ActiveChild(), nullptr);
     EXPECT_EQ(ActiveChild()->FileKind(), vfkZb);
     EXPECT_TRUE(Dialogs.Messages.empty());
+    // The project code the package is named after.
+    FillItem(QStringLiteral("CZ01010073"), QStringLiteral("SH2024"));
+    FillItem(QStringLiteral("CZ01010074"), QStringLiteral("BQ01"));
+    const QString tenderFile = WalkDocument(TenderSteps);
+
+    // Its package with a bill, a ceiling-price PDF and two attachments.
+    const QByteArray bill = z(u"<工程量清单><项目 名称=\"滨江大桥工程\"/></工程量清单>").toUtf8();
+    const QString billFile = WriteHomeFile(QStringLiteral("in/bill.ZBQD"), bill);
+    const QString ceiling = WriteHomeFile(QStringLiteral("in/ceiling.pdf"), "%PDF-1.4 ceiling price");
+    const QStringList attachments = {WriteHomeFile(z(u"in/地质勘察报告.pdf"), "%PDF-1.4 survey"),
+        WriteHomeFile(z(u"in/设计图纸.dwg"), "drawing")};
+    const QString package = HomeFile(QStringLiteral("out/tender.CZB"));
+    ExportPackage("actExportZbFile", [&](QDialog& dialog) {
+        auto* frame = FrameOf<TFraExportZbFile>(dialog);
+        ASSERT_NE(frame, nullptr);
+        frame->edtFileName->setText(package);
+        frame->edtZbQdFileName->setText(billFile);
+        frame->edtZbZgXjPDFFileName->setText(ceiling);
+        for (const QString& attachment : attachments) {
+            Dialogs.FileAnswers.push_back([attachment](ui::TFileRequest&, QStringList& files) {
+                files = {attachment};
+                return true;
+            });
+            frame->FFraOtherFiles->btnAddClick();
+        }
+        ShotDialog(dialog, QStringLiteral("tender_5_package_wizard"));
+        PressOk(dialog);
+    });
+    ASSERT_TRUE(QFileInfo(package).isFile());
+    const QString code = ProjectCode();
+    EXPECT_EQ(CheckedPackageNames(package),
+        (QStringList {z(u"施工电子招标正文\\") + code + QStringLiteral("ZB.XML"),
+            z(u"施工电子招标正文\\") + code + QStringLiteral("TBGS.XML"),
+            z(u"施工电子招标正文\\") + code + QStringLiteral("ZB.PDF"),
+            z(u"工程量清单\\") + code + QStringLiteral("ZBQD.XML"),
+            z(u"最高投标限价文件\\") + code + QStringLiteral("ZGXJ.PDF"),
+            z(u"其他附件资料文件\\地质勘察报告.pdf"), z(u"其他附件资料文件\\设计图纸.dwg")}));
+    CloseActive();
+
+    // The bid through the menu and its wizard, from the package.
+    Dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        auto* frame = FrameOf<TFraNewTbFile>(dialog);
+        ASSERT_NE(frame, nullptr);
+        frame->cmbZbFileName->setEditText(package);
+        ShotDialog(dialog, QStringLiteral("bid_0_wizard"));
+        PressOk(dialog);
+    });
+    TakeProposedTemplate(QStringLiteral("bid_0_template"));
+    Dialogs.Messages.clear();
+    Trigger("actNewTb");
+    ASSERT_NE(ActiveChild(), nullptr) << MessagesShown().toStdString();
+    EXPECT_EQ(ActiveChild()->FileKind(), vfkTb);
+    EXPECT_EQ(StoredValue(QStringLiteral("CT01000003")), TenderSteps.Text) << "the tender's project name";
+    EXPECT_TRUE(Dialogs.Messages.empty()) << MessagesShown().toStdString();
+    EXPECT_TRUE(Dialogs.ModalActions.empty()) << "the wizard and the template choice were shown";
+
+    // The stored tender PDF opens; the bill is extracted whole.
+    Trigger("actOpenZbPDF");
+    ASSERT_FALSE(Desktop.requests.empty());
+    const QString tenderPdf = Desktop.requests.back().target;
+    EXPECT_EQ(QpdfCheck(tenderPdf), QString());
+    EXPECT_TRUE(PdfText(tenderPdf).contains(TenderSteps.Text));
+    const QString extracted = HomeFile(QStringLiteral("out/bill.xml"));
+    Dialogs.FileAnswers.push_back([&](ui::TFileRequest&, QStringList& files) {
+        files = {extracted};
+        return true;
+    });
+    Dialogs.MessageAnswers.push_back(ui::mrNo); // open the folder?
+    Trigger("actExtractZBQD");
+    EXPECT_EQ(ReadBytes(extracted), bill);
+
+    const QString bidFile = WalkDocument(BidSteps);
+    const QString bidBill = WriteHomeFile(QStringLiteral("in/bid.TBQD"), "<bill>TBQD</bill>");
+    const QString bidPackage = HomeFile(QStringLiteral("out/bid.CTB"));
+    ExportPackage("actExportTbFile", [&](QDialog& dialog) {
+        auto* frame = FrameOf<TFraExportTbFile>(dialog);
+        ASSERT_NE(frame, nullptr);
+        frame->edtFileName->setText(bidPackage);
+        frame->edtTbQdFileName->setText(bidBill);
+        ShotDialog(dialog, QStringLiteral("bid_5_package_wizard"));
+        PressOk(dialog);
+    });
+    ASSERT_TRUE(QFileInfo(bidPackage).isFile());
+    EXPECT_EQ(CheckedPackageNames(bidPackage),
+        (QStringList {z(u"施工电子投标正文\\") + code + QStringLiteral("TB.XML"),
+            z(u"施工电子投标正文\\") + code + QStringLiteral("TB.PDF"),
+            z(u"工程量清单\\") + code + QStringLiteral("TBQD.XML")}));
+
+    // The same package dropped on the main window starts a second bid.
+    Dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        auto* frame = FrameOf<TFraNewTbFile>(dialog);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->cmbZbFileName->currentText(), package) << "the dropped package is chosen";
+        PressOk(dialog);
+    });
+    TakeProposedTemplate(QStringLiteral("bid_6_template"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(package)});
+    const QPoint at = Window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &drop);
+    Settle();
+    ASSERT_NE(ActiveChild(), nullptr);
+    EXPECT_EQ(ActiveChild()->FileKind(), vfkTb);
+    EXPECT_NE(ActiveChild()->DocFileName(), bidFile);
+    EXPECT_EQ(StoredValue(QStringLiteral("CT01000003")), TenderSteps.Text);
     EXPECT_GT(PreviewPageCount(), 0);
-    Shot(QStringLiteral("tender_1_new"));
-    EXPECT_EQ(
-        LoggedActionNames(2, 10000), (QStringList {QStringLiteral("OpenApp"), QStringLiteral("NewZbFile")}));
+    Shot(QStringLiteral("bid_6_dropped"));
+
+    // Every action the user took reached the cloud client, in order.
+    const QStringList expected = {QStringLiteral("OpenApp"), QStringLiteral("NewZbFile"),
+        QStringLiteral("SaveFile"), QStringLiteral("OpenFile"), QStringLiteral("ExportZbFile"),
+        QStringLiteral("NewTbFile"), QStringLiteral("SaveFile"), QStringLiteral("OpenFile"),
+        QStringLiteral("ExportTbFile"), QStringLiteral("NewTbFile")};
+    EXPECT_EQ(LoggedActionNames(size_t(expected.size()), 10000), expected);
+    (void)tenderFile;
 }

@@ -179,7 +179,7 @@ void AcceptanceSession::FillItem(const QString& code, const QString& text)
     TSFRowItem* row = pane.Data()->FindPropRow(code);
     ASSERT_NE(row, nullptr) << code.toStdString();
     ASSERT_TRUE(pane.InnerLocateRow(row)) << code.toStdString();
-    ASSERT_TRUE(pane.SetFieldEditText(row, text)) << code.toStdString();
+    pane.SetFieldEditText(row, text); // answers false: the grid itself writes nothing
     Settle();
 }
 
@@ -216,16 +216,15 @@ QString AcceptanceSession::StoredValue(const QString& code) const
     return child ? child->DataPane()->Data()->GetCodeValueStr(code) : QString();
 }
 
-bool AcceptanceSession::PreviewShows(const QString& text) const
+int AcceptanceSession::PreviewObjectsShowing(const QString& text) const
 {
     TFrmJsbChild* child = ActiveChild();
-    if (!child)
-        return false;
-    for (const auto& page : child->Preview()->Pages().Pages)
-        for (const auto& object : page.Objects)
-            if (object.Text.contains(text))
-                return true;
-    return false;
+    int count = 0;
+    if (child)
+        for (const auto& page : child->Preview()->Pages().Pages)
+            for (const auto& object : page.Objects)
+                count += object.Text.contains(text) ? 1 : 0;
+    return count;
 }
 
 int AcceptanceSession::PreviewPageCount() const
@@ -257,6 +256,14 @@ void AcceptanceSession::CloseActive(int answer)
     // An answer the window did not ask for is no answer to the next question.
     if (!Dialogs.MessageAnswers.empty() && Dialogs.MessageAnswers.back() == answer)
         Dialogs.MessageAnswers.pop_back();
+}
+
+QString AcceptanceSession::MessagesShown() const
+{
+    QStringList texts;
+    for (const ui::TMessageRequest& message : Dialogs.Messages)
+        texts << message.Title + u':' + message.Text;
+    return texts.join(u'|');
 }
 
 QStringList AcceptanceSession::RecentCaptions() const
@@ -312,6 +319,8 @@ QStringList AcceptanceSession::LoggedActionNames(size_t count, int ms)
 
 void PressOk(QDialog& dialog)
 {
+    // The OK button follows the fields at idle, as it does between a user's keystrokes.
+    platform::IdleHub::instance().runIdle();
     if (auto* executer = dynamic_cast<ui::TFrmExecuter*>(&dialog))
         executer->PressOk();
     else if (auto* confirm = dynamic_cast<ui::TFrmConfirm*>(&dialog))

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -69,7 +70,8 @@ protected:
     // The value stored for an item of the active document.
     QString StoredValue(const QString& code) const;
     // Whether any object of the preview's prepared pages shows `text` (its whole text or a part).
-    bool PreviewShows(const QString& text) const;
+    bool PreviewShows(const QString& text) const { return PreviewObjectsShowing(text) > 0; }
+    int PreviewObjectsShowing(const QString& text) const;
     int PreviewPageCount() const;
 
     // Ctrl+S on the main window; a new document's save dialog answers `fileName`.
@@ -88,6 +90,9 @@ protected:
     // question whether to open the folder is answered No.
     void ExportPackage(const char* action, const std::function<void(QDialog&)>& fill);
 
+    // The messages shown so far, "title:text" joined by "|" (for failure output).
+    QString MessagesShown() const;
+
     // The usage log's action names the fake client received, waiting up to `ms` for `count`.
     QStringList LoggedActionNames(size_t count = 0, int ms = 0);
 
@@ -104,8 +109,17 @@ private:
     std::unique_ptr<platform::ScopedMachineIds> FScopedIds;
 };
 
-// Presses OK on a wizard or confirmation window of the dialog kit.
+// Presses OK on a wizard or confirmation window of the dialog kit, after an idle moment.
 void PressOk(QDialog& dialog);
+
+// The frame of type T a wizard shows (frames without their own meta-object are found too).
+template <class T> T* FrameOf(QWidget& window)
+{
+    for (QWidget* each : window.findChildren<QWidget*>())
+        if (auto* frame = dynamic_cast<T*>(each))
+            return frame;
+    return nullptr;
+}
 
 // Independent checks of a PDF: qpdf's verdict ("" when it passes, its output otherwise), the
 // page count and the text QtPdf extracts from every page.
