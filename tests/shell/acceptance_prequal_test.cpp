@@ -96,21 +96,6 @@ const TKindWalk kTender {"tender_after_prequalification", vfkZbWithZgYs, "mnuZb"
 
 class AcceptancePrequal : public AcceptanceSession {
 protected:
-    // Types a value into the pane's value cell. The pane writes the value itself and answers
-    // false so that the grid does not write it again; the stored value is what counts.
-    void Type(const QString& code, const QString& text)
-    {
-        TFrmJsbChild* child = ActiveChild();
-        ASSERT_NE(child, nullptr);
-        panes::TFraData& pane = *child->DataPane();
-        TSFRowItem* row = pane.Data()->FindPropRow(code);
-        ASSERT_NE(row, nullptr) << code.toStdString();
-        ASSERT_TRUE(pane.InnerLocateRow(row)) << code.toStdString();
-        pane.SetFieldEditText(row, text);
-        Settle();
-        EXPECT_EQ(StoredValue(code), text) << code.toStdString();
-    }
-
     QString Picture(const TKindWalk& walk, const char* step) const
     {
         return QStringLiteral("prequal/%1_%2").arg(QLatin1String(walk.Picture), QLatin1String(step));
@@ -162,7 +147,8 @@ protected:
         // A text item, a number and a table row, each seen in the preview.
         for (const TFilled& item : walk.Items) {
             EXPECT_FALSE(PreviewShows(u16(item.Shown))) << "shown before it was typed";
-            Type(u16(item.Code), u16(item.Value));
+            FillItem(u16(item.Code), u16(item.Value));
+            EXPECT_EQ(StoredValue(u16(item.Code)), u16(item.Value));
             EXPECT_TRUE(PreviewShows(u16(item.Shown))) << QString::fromUtf16(item.Code).toStdString();
         }
         EXPECT_FALSE(PreviewShows(u16(walk.RecordShown)));
@@ -269,9 +255,9 @@ TEST_F(AcceptancePrequal, PrequalificationFeedsTheApplicationAndTheTender)
     EXPECT_EQ(Window->mdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("新建资格预审"));
     EXPECT_EQ(Window->StatusPanel(0)->text(), QStringLiteral("资格预审"));
     // The project code, split over two items as the notice shows it.
-    Type(QStringLiteral("CY01000024"), kCode.left(6));
-    Type(QStringLiteral("CY01000025"), kCode.mid(6));
-    Type(QStringLiteral("CY01000027"), QStringLiteral("滨江市交通建设投资公司"));
+    FillItem(QStringLiteral("CY01000024"), kCode.left(6));
+    FillItem(QStringLiteral("CY01000025"), kCode.mid(6));
+    FillItem(QStringLiteral("CY01000027"), QStringLiteral("滨江市交通建设投资公司"));
     const QString czy = WalkDocument(kPrequal);
     ASSERT_FALSE(czy.isEmpty());
     CloseActive();
