@@ -288,3 +288,28 @@ TEST_F(ChildWindow, CreateStepThatRaisesLeavesNothingBehind)
     EXPECT_THROW(TFrmJsbChild(nullptr, true, std::move(valueFile), &sys), Exception);
     IdleAll();
 }
+
+TEST_F(ChildWindow, ComputedItemsFollowTheValuesASourceBrings)
+{
+    // The application's project number joins its two parts; both come from the prequalification.
+    const auto source = [&](const char* name, const char* head, const char* tail) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"(<资格预审文件数据 文件类型="施工电子资格预审文件"><正文>
+            <数据项子目 数据项代码="CY01000024">%1</数据项子目>
+            <数据项子目 数据项代码="CY01000025">%2</数据项子目></正文></资格预审文件数据>)")
+                       .arg(QString::fromUtf8(head), QString::fromUtf8(tail))
+                       .toUtf8());
+        return path;
+    };
+    auto child = NewChild(vfkZgYsSq, source("first.XML", "ZJ2026", "-017"));
+    EXPECT_TRUE(dialogs.Messages.empty());
+    TDmlData& data = *child->DataPane()->Data();
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CS01000001")), QStringLiteral("ZJ2026"));
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CS01000004")), QStringLiteral("ZJ2026-017"));
+    EXPECT_EQ(Var(*child, QStringLiteral("CS01000004")), QStringLiteral("ZJ2026-017"));
+
+    child->SetOrigDataFile(source("second.XML", "HB2027", "-002"));
+    EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CS01000004")), QStringLiteral("HB2027-002"));
+}
