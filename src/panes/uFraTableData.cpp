@@ -228,9 +228,10 @@ void TFraTableData::BuildColumns()
         const bool isBlob = field->FieldType() == sftBlob;
         int width = 0;
         if (!FData->FindColWidth(FTableRow, code, width)) {
-            int len = 0;
-            if (!FData->FindDataLen(FTableRow, code, len) || isBlob)
-                len = 0;
+            // The working field's length: the column's "长度" for a text column, 100 for a
+            // column without one or of another type; a blob has none.
+            const auto* sf = dynamic_cast<const TSFRowField*>(field);
+            const int len = sf && !isBlob ? int(sf->Length()) : 0;
             width = len > 0 ? kCharWidth * std::min(len, kMaxLenChars) : (isBlob ? kBlobWidth : 0);
             width = std::max<int>(width, kCharWidth * int(field->Caption().size()));
         }

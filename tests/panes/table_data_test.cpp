@@ -156,15 +156,16 @@ TEST(TableEditor, ColumnWidthsAndTheAutoAdjustedColumn)
         const char* Why;
     };
     const TCase cases[] = {
-        {"XH", 52, "13 × length 4"},
+        {"XH", 52, "a text column: 13 × its length 4"},
         {"XM", 130, "13 × length 10"},
         {"DH", 120, "列宽"},
-        {"NL", 26, "no length: the caption's minimum"},
-        {"GZ", 39, "a decimal's length counts decimals: the caption's minimum"},
+        {"ZW", 260, "a column without a type is 100 characters long: 20 are shown"},
+        {"NL", 260, "a number's working field is 100 characters long too"},
+        {"GZ", 260, "a decimal's length counts decimals, not characters"},
     };
+    // BZ, a blob of 260, is the auto-adjusted column: it takes what the frame leaves.
     // XH XM ZW NL GZ RQ SJ ZS DH BZ, each plus 1, after the indicator's 15 + 1.
-    const int sum = 16 + (52 + 1) + (130 + 1) + (26 + 1) + (26 + 1) + (39 + 1) + (52 + 1) + (52 + 1)
-        + (26 + 1) + (120 + 1) + (260 + 1);
+    const int sum = 16 + (52 + 1) + (130 + 1) + 6 * (260 + 1) + (120 + 1) + (260 + 1);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Why);
         const int col = members.Frame->GridColOf(QString::fromUtf8(c.Field));

@@ -3,6 +3,7 @@
 // its ".CZY" then feeds a new application and a new tender after prequalification, each filled,
 // saved, reopened and exported in turn. Every PDF and package is checked with outside tools.
 #include "acceptance_test_helpers.h"
+#include "menu_shot_helpers.h"
 
 #include "uDmlData.h"
 #include "uDmlValue.h"
@@ -104,20 +105,10 @@ protected:
     // The window with one of its menus open, the menu painted where it pops up.
     void ShotMenu(const char* menuName, const QString& picture)
     {
-        QMenu* popup = Menu(menuName);
         Window->UpdateActions();
-        const QRect item = Window->menuBar()->actionGeometry(popup->menuAction());
-        popup->popup(Window->menuBar()->mapToGlobal(item.bottomLeft()));
-        QApplication::processEvents();
-        QPixmap shot = Window->grab();
-        QPainter painter(&shot);
-        painter.drawPixmap(Window->mapFromGlobal(popup->pos()), popup->grab());
-        painter.end();
-        popup->hide();
         const QString path = testsupport::ArtifactFolder() + QStringLiteral("/acceptance/") + picture
             + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        EXPECT_TRUE(shot.save(path)) << path.toStdString();
+        EXPECT_TRUE(shelltest::SaveWindowWithMenu(Window.get(), Menu(menuName), path)) << path.toStdString();
     }
 
     // A small PDF made as a costing program would print it, for the tender's ceiling price.

@@ -3,6 +3,7 @@
 // commands with scripted wizards, and the stored entries opened and extracted.
 #include "child_test_helpers.h"
 #include "fake_command_doc.h"
+#include "menu_shot_helpers.h"
 #include "uDesktop.h"
 #include "uDiagnostics.h"
 #include "uDialogSeam.h"
@@ -108,18 +109,8 @@ protected:
     void menuBarScreenshot(const char* name, const QString& picture)
     {
         Window->show();
-        QMenu* popup = menu(name);
-        const QRect item = Window->menuBar()->actionGeometry(popup->menuAction());
-        popup->popup(Window->menuBar()->mapToGlobal(item.bottomLeft()));
-        QApplication::processEvents();
-        QPixmap shot = Window->grab();
-        QPainter painter(&shot);
-        painter.drawPixmap(Window->mapFromGlobal(popup->pos()), popup->grab());
-        painter.end();
-        popup->hide();
         const QString path = testsupport::ArtifactFolder() + u'/' + picture + QStringLiteral(".png");
-        QDir().mkpath(testsupport::ArtifactFolder());
-        EXPECT_TRUE(shot.save(path));
+        EXPECT_TRUE(shelltest::SaveWindowWithMenu(Window.get(), menu(name), path));
     }
 
     QTemporaryDir FHome;
