@@ -92,10 +92,9 @@ void TFrmJsbChild::RunCreateStep(std::unique_ptr<TDmlValue> AValueFile)
     LoadDictionary();
     if (FIsNewFile)
         FFileHandler->LoadDefaultValues();
-    if (!FOrigFileName.isEmpty())
-        LoadOrigData();
+    const QStringList imported = FOrigFileName.isEmpty() ? QStringList() : LoadOrigData();
     FFileHandler->BuildCodeRowsBinds();
-    UpdateImportedDependents();
+    UpdateImportedDependents(imported);
     CreatePanes();
     LoadPanes();
     FIdleId = platform::IdleHub::instance().add([this] { return DoIdle(); });
@@ -124,23 +123,24 @@ void TFrmJsbChild::LoadDictionary()
         ui::TDialogUtils::Show(message, QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
-void TFrmJsbChild::LoadOrigData()
+QStringList TFrmJsbChild::LoadOrigData()
 {
     IPathService* paths = FSys ? FSys->PathService() : nullptr;
     const TOrigDataCaps caps = TOrigDataCaps::FromOptions(FSys ? FSys->SysOption() : nullptr);
+    QStringList imported;
     const QStringList messages
-        = LoadOrigDataFile(FFileHandler->Data(), FValueFile, FOrigFileName, paths, caps, &FImportedCodes);
+        = LoadOrigDataFile(FFileHandler->Data(), FValueFile, FOrigFileName, paths, caps, &imported);
     for (const QString& message : messages)
         ui::TDialogUtils::Show(message);
+    return imported;
 }
 
-void TFrmJsbChild::UpdateImportedDependents()
+void TFrmJsbChild::UpdateImportedDependents(const QStringList& AImportedCodes)
 {
     // Items computed from imported values ("[A][B]" of a project number) follow them, as they
-    // follow a typed value; the bindings must be built first.
-    if (!FImportedCodes.isEmpty())
-        FFileHandler->UpdateRelatedCells(FImportedCodes);
-    FImportedCodes.clear();
+    // follow a typed value.
+    if (!AImportedCodes.isEmpty())
+        FFileHandler->UpdateRelatedCells(AImportedCodes);
 }
 
 void TFrmJsbChild::CreatePanes()
@@ -392,9 +392,9 @@ void TFrmJsbChild::SetOrigDataFile(const QString& AFileName)
     FOrigFileName = AFileName;
     if (AFileName.isEmpty())
         return;
-    LoadOrigData();
+    const QStringList imported = LoadOrigData();
     FFileHandler->BuildCodeRowsBinds();
-    UpdateImportedDependents();
+    UpdateImportedDependents(imported);
     FFraData->InvaliteData();
     FFraPreview->StartRefreshReport(true);
 }

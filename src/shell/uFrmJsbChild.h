@@ -177,9 +177,10 @@ private:
     // Frees the panes, the undo module and the document, in that order.
     void ReleaseDocument();
     void LoadDictionary();
-    void LoadOrigData();
-    // Recomputes the items that depend on the codes the last LoadOrigData changed.
-    void UpdateImportedDependents();
+    // Loads the source and shows its messages; answers the codes of the items it wrote.
+    QStringList LoadOrigData();
+    // Recomputes the items that depend on the imported codes; the bindings must be built.
+    void UpdateImportedDependents(const QStringList& AImportedCodes);
     void CreatePanes();
     void LoadPanes();
     void DoDocPageChanged();
@@ -190,7 +191,6 @@ private:
     std::unique_ptr<TdmlUndoRedo> FDmUndoRedo;
     IJsbFileHandlerPtr FFileHandler;
     QString FOrigFileName;
-    QStringList FImportedCodes; // changed by LoadOrigData, until their dependents are updated
     TValueFileKind FFileKind = vfkZb;
     TDmlValue* FValueFile = nullptr;
     bool FInitedAfterLoad = false;
