@@ -128,6 +128,25 @@ TEST_F(ProgramData, EveryTableColumnHasAKnownDataType)
     }
 }
 
+// The data pane shows a chapter by its name: one without a name is a blank row there.
+TEST_F(ProgramData, EveryChapterHasAName)
+{
+    for (int k = 0; k < ValueFileKindCount; ++k) {
+        const auto kind = TValueFileKind(k);
+        SCOPED_TRACE(KindName(kind).toStdString());
+        TProgramDocument doc(kind);
+        int chapters = 0;
+        ForEachLoadedRow(doc.data.sd.SFRoot(), [&](TSFRowItem* row) {
+            if (!doc.data.IsChapterRow(row))
+                return;
+            ++chapters;
+            EXPECT_FALSE(row->GetPropAsString(doc.data.sd_Zj_Name).trimmed().isEmpty())
+                << "chapter " << chapters << " in load order";
+        });
+        EXPECT_GT(chapters, 1);
+    }
+}
+
 TEST_F(ProgramData, EveryKindExportsThroughItsTemplateAndReadsBack)
 {
     const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
