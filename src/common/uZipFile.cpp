@@ -5,17 +5,53 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <zip.h>
 
 namespace {
 
+// The system's reason, in the user's words for the faults a user can mend (rights, space).
+QString zipSystemReason(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case EROFS:
+        return QStringLiteral("磁盘只读");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+// libzip's reason in Chinese; a system fault adds the system's reason.
 QString zipErrorText(zip_error_t* error)
 {
-    return QString::fromLocal8Bit(zip_error_strerror(error));
+    static const char16_t* const kReasons[] = {u"没有错误", u"不支持分卷压缩文件", u"临时文件改名失败",
+        u"关闭压缩文件失败", u"定位失败", u"读取失败", u"写入失败", u"校验和错误", u"压缩文件已关闭",
+        u"文件不存在", u"文件已存在", u"无法打开文件", u"无法创建临时文件", u"压缩数据错误", u"内存不足",
+        u"条目已更改", u"不支持的压缩方式", u"文件意外结束", u"参数无效", u"不是压缩文件", u"内部错误",
+        u"压缩文件不一致", u"无法删除文件", u"条目已删除", u"不支持的加密方式", u"压缩文件只读",
+        u"未提供密码", u"密码错误", u"不支持的操作", u"资源仍在使用", u"定位失败", u"压缩数据无效",
+        u"操作已取消"};
+    static_assert(std::size(kReasons) == ZIP_ER_CANCELLED + 1);
+    const int code = zip_error_code_zip(error);
+    if (code < 0 || code >= int(std::size(kReasons)))
+        return QString::fromLocal8Bit(zip_error_strerror(error));
+    QString text = QString::fromUtf16(kReasons[code]);
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        text += QStringLiteral("（%1）").arg(zipSystemReason(zip_error_code_system(error)));
+    return text;
 }
 
 [[noreturn]] void throwZipReadFault(TZipReader::TReadFault fault, const QString& name, qint64 cap)

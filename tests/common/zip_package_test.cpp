@@ -113,10 +113,18 @@ TEST(ZipPackageWriter, FailedWriteLeavesTargetAndFolderAsTheyWere)
         dropped.Add(QStringLiteral("a"), sampleBytes(2));
     }
     EXPECT_EQ(readBytes(target), old);
-    // A folder that is not there: the archive cannot be written.
-    TZipFile nowhere(dir.filePath(QStringLiteral("no/such/folder/x.CZB")));
+    // A folder that is not there: the archive cannot be written, and the message says why in
+    // the user's words.
+    const QString nowherePath = dir.filePath(QStringLiteral("no/such/folder/x.CZB"));
+    TZipFile nowhere(nowherePath);
     nowhere.Add(QStringLiteral("a"), sampleBytes(3));
-    EXPECT_THROW(nowhere.Commit(), Exception);
+    try {
+        nowhere.Commit();
+        ADD_FAILURE() << "the commit into a missing folder succeeded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+            QStringLiteral("无法写入文件“%1”：无法创建临时文件（文件或文件夹不存在）").arg(nowherePath));
+    }
 }
 
 // A package with a stored entry in the middle, so its bytes can be spoiled in place.
