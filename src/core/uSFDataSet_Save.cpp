@@ -41,6 +41,10 @@ public:
     // Rows numbered so far.
     size_t Count() const { return FOrder.size(); }
 
+    // Gives back the list of rows in their numbering once the records were emitted (RecNoOf
+    // still answers).
+    void ReleaseOrder() { TRowList<TSFRowItem*>().swap(FOrder); }
+
     int32_t RecNoOf(const TSFRowItem* row) const
     {
         const int id = row ? row->OrgRecNo() : -1;
@@ -534,6 +538,11 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     FSavedTreeHash = LoadedTreeHash();
     WriteStreamInfo(
         *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
+    // Stored: its memory goes before the tables are compressed.
+    builder.ReleaseOrder();
+    orgData.reset();
+    spill.reset();
+    spillFile.reset();
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
         TSDSRecordFile* stream = FOthers[size_t(n)].get();
         const QString name = QString::fromLatin1(kOthersStreams[n].StreamName);
