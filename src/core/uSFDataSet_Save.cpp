@@ -406,18 +406,22 @@ private:
     std::optional<platform::FileSystemError> FFailure;
 };
 
-// Makes room at once in the memory files of the tables that rows are about to be written to, so
+// Makes room at once in the memory files of the tables that new rows are about to be added to, so
 // that a table filled by many posted rows is made in one large block rather than grown through
-// the heap's fresh small pages.
+// the heap's fresh small pages. Rows already in their table are written over their records.
 template <typename Pending> void ReserveTableRoom(const Pending& writes)
 {
-    constexpr size_t kWorthIt = 4096; // rows
-    if (writes.size() < kWorthIt)
+    constexpr int64_t kWorthIt = 4096; // rows
+    if (int64_t(writes.size()) < kWorthIt)
         return;
     std::unordered_map<TSFClass*, int64_t> rows;
     for (const auto& write : writes)
-        ++rows[write.Class];
+        if (rownode::RecNo(write.Node) == -1
+            && !(rownode::Flags(write.Node) & (rownode::Deleted | rownode::Released)))
+            ++rows[write.Class];
     for (const auto& [cls, count] : rows) {
+        if (count < kWorthIt)
+            continue;
         TSDSRecordFile* stream = cls->WorkStream();
         auto* memory = stream ? dynamic_cast<TSMemoryFile*>(&stream->Stream()->File()) : nullptr;
         if (!memory)
