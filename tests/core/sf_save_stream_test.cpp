@@ -118,25 +118,28 @@ QStringList RowsOf(TSFTestDb& db)
     return rows;
 }
 
-// A table large enough to be deflated on several threads.
-void FillLargeTable(TSFTestDb& db)
-{
-    db.Ds.DatabaseName = kSavePath;
-    FillFixture(db, 20000);
-}
+// A saved database whose item table is large enough to be deflated on several threads.
+struct LargeTableSave : ::testing::Test {
+    const recordtest::FixedKeySeed seed {12345};
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    TSFTestDb db;
+
+    void SetUp() override
+    {
+        fs.makeDirectories(QStringLiteral("/db"));
+        db.Ds.DatabaseName = kSavePath;
+        FillFixture(db, 20000);
+        ASSERT_TRUE(db.Ds.Save());
+        ASSERT_GE(db.Item->WorkStream()->Stream()->Size(), parallel_deflate::kMinSize);
+    }
+    void TearDown() override { parallel_deflate::SetBlockHook(nullptr); }
+};
 
 } // namespace
 
-TEST(SaveStream, ALargeTableDeflatedOnSeveralThreadsReopensWithEveryRow)
+TEST_F(LargeTableSave, ReopensWithEveryRow)
 {
-    const recordtest::FixedKeySeed seed(12345);
-    platform::FakeFileSystem fs;
-    platform::ScopedFileSystem scope(fs);
-    fs.makeDirectories(QStringLiteral("/db"));
-    TSFTestDb db;
-    FillLargeTable(db);
-    ASSERT_TRUE(db.Ds.Save());
-    ASSERT_GE(db.Item->WorkStream()->Stream()->Size(), parallel_deflate::kMinSize);
     const QStringList rows = RowsOf(db);
     EXPECT_TRUE(*fs.content(kSavePath) == db.Ds.PackedImage());
     db.Ds.Close();
@@ -144,14 +147,8 @@ TEST(SaveStream, ALargeTableDeflatedOnSeveralThreadsReopensWithEveryRow)
     EXPECT_EQ(RowsOf(db), rows);
 }
 
-TEST(SaveStream, AFailingDeflateWorkerLeavesTheOldFileAndTheNextSaveWorks)
+TEST_F(LargeTableSave, AFailingDeflateWorkerLeavesTheOldFileAndTheNextSaveWorks)
 {
-    platform::FakeFileSystem fs;
-    platform::ScopedFileSystem scope(fs);
-    fs.makeDirectories(QStringLiteral("/db"));
-    TSFTestDb db;
-    FillLargeTable(db);
-    ASSERT_TRUE(db.Ds.Save());
     const QByteArray old = *fs.content(kSavePath);
     TSFRowItem* first = db.Ds.SFRoot()->GetChildren(0);
     ASSERT_TRUE(db.Ds.Edit(first));
