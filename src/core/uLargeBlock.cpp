@@ -113,10 +113,10 @@ void large_block::Release(void* block, size_t bytes) noexcept
 void large_block::Prefault(void* at, size_t bytes) noexcept
 {
     constexpr size_t kPerThread = size_t(16) << 20; // below this a thread costs more than it saves
-    constexpr size_t kMaxThreads = 4;
+    constexpr size_t kPrefaultThreads = 4;
     constexpr size_t kPage = 4096;
     const size_t threads = std::min(
-        {kMaxThreads, size_t(std::max(1u, std::thread::hardware_concurrency())), bytes / kPerThread});
+        {kPrefaultThreads, size_t(std::max(1u, std::thread::hardware_concurrency())), bytes / kPerThread});
     if (!at || threads < 2)
         return;
     const auto touch = [](char* from, size_t count) {

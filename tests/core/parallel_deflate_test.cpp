@@ -16,20 +16,20 @@ namespace {
 
 using parallel_deflate::kBlockSize;
 using parallel_deflate::kMinSize;
-using TBytes = std::vector<uint8_t>;
+using TDeflateBytes = std::vector<uint8_t>;
 
-enum class Kind { Records, Random, Zeros };
+enum class TSampleKind { Records, Random, Zeros };
 
 // `size` bytes: fixed-size records with counters and texts (what tables hold), random bytes (no
 // match to find) or zeros (long matches across every block edge).
-TBytes Sample(int64_t size, Kind kind)
+TDeflateBytes DeflateSample(int64_t size, TSampleKind kind)
 {
-    TBytes bytes(size_t(size), 0);
+    TDeflateBytes bytes(size_t(size), 0);
     std::mt19937 random {unsigned(size)};
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (kind == Kind::Random)
+        if (kind == TSampleKind::Random)
             bytes[i] = uint8_t(random());
-        else if (kind == Kind::Records) {
+        else if (kind == TSampleKind::Records) {
             const size_t record = i / 48;
             const std::string text = "T" + std::to_string(record) + "-" + std::to_string(record % 7);
             bytes[i] = i % 48 < 8 ? uint8_t(record >> (8 * (i % 48 % 4))) : uint8_t(text[i % text.size()]);
@@ -38,7 +38,8 @@ TBytes Sample(int64_t size, Kind kind)
     return bytes;
 }
 
-TBytes Deflated(const TBytes& input, bool fromMemory, std::vector<int64_t>* reads = nullptr)
+TDeflateBytes ParallelDeflateOf(
+    const TDeflateBytes& input, bool fromMemory, std::vector<int64_t>* reads = nullptr)
 {
     parallel_deflate::TInput source;
     source.Size = int64_t(input.size());
@@ -50,15 +51,15 @@ TBytes Deflated(const TBytes& input, bool fromMemory, std::vector<int64_t>* read
                 reads->push_back(pos);
             std::copy_n(input.data() + pos, n, to);
         };
-    TBytes out;
+    TDeflateBytes out;
     parallel_deflate::Deflate(
         source, 1, [&](const uint8_t* bytes, int64_t n) { out.insert(out.end(), bytes, bytes + n); });
     return out;
 }
 
-TBytes SerialDeflated(const TBytes& input)
+TDeflateBytes SerialDeflateOf(const TDeflateBytes& input)
 {
-    TBytes out(compressBound(uLong(input.size())));
+    TDeflateBytes out(compressBound(uLong(input.size())));
     uLongf length = uLongf(out.size());
     EXPECT_EQ(compress2(out.data(), &length, input.data(), uLong(input.size()), 1), Z_OK);
     out.resize(length);
@@ -67,9 +68,9 @@ TBytes SerialDeflated(const TBytes& input)
 
 // Plain zlib's inflate of the whole stream; empty when it is not one complete zlib stream with
 // nothing after it.
-TBytes Inflated(const TBytes& stream, size_t expected)
+TDeflateBytes PlainInflateOf(const TDeflateBytes& stream, size_t expected)
 {
-    TBytes out(expected + 1);
+    TDeflateBytes out(expected + 1);
     z_stream z {};
     if (inflateInit(&z) != Z_OK)
         return {};
@@ -81,7 +82,7 @@ TBytes Inflated(const TBytes& stream, size_t expected)
     const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
     out.resize(z.total_out);
     inflateEnd(&z);
-    return whole ? out : TBytes {};
+    return whole ? out : TDeflateBytes {};
 }
 
 } // namespace
@@ -90,27 +91,28 @@ TEST(ParallelDeflate, PlainZlibInflatesEveryStreamToItsInputWithTheSerialHeaderA
 {
     const struct {
         int64_t size;
-        Kind kind;
+        TSampleKind kind;
     } cases[] = {
-        {kMinSize, Kind::Records}, {kMinSize + 1, Kind::Random}, {kBlockSize * 7 + 17, Kind::Records},
-        {kBlockSize * 8, Kind::Zeros},
-        {kBlockSize * 40 + 3, Kind::Records}, // more blocks than the workers have slots
+        {kMinSize, TSampleKind::Records}, {kMinSize + 1, TSampleKind::Random},
+        {kBlockSize * 7 + 17, TSampleKind::Records}, {kBlockSize * 8, TSampleKind::Zeros},
+        {kBlockSize * 40 + 3, TSampleKind::Records}, // more blocks than the workers have slots
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes, kind " << int(c.kind));
-        const TBytes input = Sample(c.size, c.kind);
-        const TBytes serial = SerialDeflated(input);
+        const TDeflateBytes input = DeflateSample(c.size, c.kind);
+        const TDeflateBytes serial = SerialDeflateOf(input);
         std::vector<int64_t> reads;
-        const TBytes fromMemory = Deflated(input, true);
-        const TBytes readInPieces = Deflated(input, false, &reads);
-        EXPECT_TRUE(Inflated(fromMemory, input.size()) == input);
-        EXPECT_TRUE(Inflated(serial, input.size()) == input);
+        const TDeflateBytes fromMemory = ParallelDeflateOf(input, true);
+        const TDeflateBytes readInPieces = ParallelDeflateOf(input, false, &reads);
+        EXPECT_TRUE(PlainInflateOf(fromMemory, input.size()) == input);
+        EXPECT_TRUE(PlainInflateOf(serial, input.size()) == input);
         EXPECT_TRUE(readInPieces == fromMemory) << "the input's source changed the bytes";
-        EXPECT_TRUE(Deflated(input, true) == fromMemory) << "a second run gave other bytes";
+        EXPECT_TRUE(ParallelDeflateOf(input, true) == fromMemory) << "a second run gave other bytes";
         ASSERT_GE(fromMemory.size(), 6u);
-        EXPECT_TRUE(
-            TBytes(fromMemory.begin(), fromMemory.begin() + 2) == TBytes(serial.begin(), serial.begin() + 2));
-        EXPECT_TRUE(TBytes(fromMemory.end() - 4, fromMemory.end()) == TBytes(serial.end() - 4, serial.end()));
+        EXPECT_TRUE(TDeflateBytes(fromMemory.begin(), fromMemory.begin() + 2)
+            == TDeflateBytes(serial.begin(), serial.begin() + 2));
+        EXPECT_TRUE(TDeflateBytes(fromMemory.end() - 4, fromMemory.end())
+            == TDeflateBytes(serial.end() - 4, serial.end()));
         EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
         // Random bytes do not shrink: the stream stays within zlib's bound all the same.
         EXPECT_LE(
@@ -120,7 +122,7 @@ TEST(ParallelDeflate, PlainZlibInflatesEveryStreamToItsInputWithTheSerialHeaderA
 
 TEST(ParallelDeflate, AFailingWorkerReaderOrWriterFailsTheDeflateAndTheNextOneWorks)
 {
-    const TBytes input = Sample(kBlockSize * 12, Kind::Records);
+    const TDeflateBytes input = DeflateSample(kBlockSize * 12, TSampleKind::Records);
     const struct {
         const char* name;
         bool fromMemory;
@@ -143,7 +145,7 @@ TEST(ParallelDeflate, AFailingWorkerReaderOrWriterFailsTheDeflateAndTheNextOneWo
         {"reader", false, nullptr, 4, 0},
         {"writer", true, nullptr, 0, 5},
     };
-    const TBytes expected = Deflated(input, true);
+    const TDeflateBytes expected = ParallelDeflateOf(input, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         parallel_deflate::SetBlockHook(c.hook);
@@ -166,6 +168,6 @@ TEST(ParallelDeflate, AFailingWorkerReaderOrWriterFailsTheDeflateAndTheNextOneWo
                          }),
             std::runtime_error);
         parallel_deflate::SetBlockHook(nullptr);
-        EXPECT_TRUE(Deflated(input, c.fromMemory) == expected);
+        EXPECT_TRUE(ParallelDeflateOf(input, c.fromMemory) == expected);
     }
 }
