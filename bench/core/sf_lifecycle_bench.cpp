@@ -439,7 +439,11 @@ TPeakGrowth PeakGrowth(Work work)
 }
 
 // Our packed save of every row to a new file (the old one removed untimed, so the whole image
-// is written each time). The first save also writes the posted rows into their table.
+// is written each time). The first save also writes the posted rows into their table. Each
+// repetition is a new dataset's first save: its memory is mapped afresh (the heap trimmed before),
+// only the kernel may hand back pages the previous repetition freed. Streams of a MiB or more
+// are deflated on up to four threads, so the CPU column (the calling thread's) is not the cost:
+// the wall time is the figure.
 void BM_Save_Ours(benchmark::State& state)
 {
     QTemporaryDir dir;

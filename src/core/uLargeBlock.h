@@ -30,6 +30,37 @@ void* Grow(void* block, size_t oldBytes, size_t newBytes);
 // Gives `block` of `bytes` back (nothing for null).
 void Release(void* block, size_t bytes) noexcept;
 
+// Makes the pages of [`at`, `at` + `bytes`) present now, on a few threads when the range is large:
+// memory about to be written whole is faulted in side by side rather than a page at a time by
+// its writer (a fresh page's first touch is dear on a virtual machine). The bytes there must be
+// ones whose values do not matter yet: zeros are written into them.
+void Prefault(void* at, size_t bytes) noexcept;
+
+// An allocator for containers that may hold a great many elements (a save's lists of every row):
+// from kFrom bytes up their storage is a large block, touched in huge pages, below that the heap.
+template <typename T> struct TAllocator {
+    using value_type = T;
+    static constexpr size_t kFrom = size_t(256) << 10;
+
+    TAllocator() = default;
+    template <typename U> TAllocator(const TAllocator<U>&) noexcept { }
+
+    T* allocate(size_t count)
+    {
+        const size_t bytes = count * sizeof(T);
+        return static_cast<T*>(bytes >= kFrom ? Allocate(RoundUp(bytes)) : ::operator new(bytes));
+    }
+    void deallocate(T* block, size_t count) noexcept
+    {
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= kFrom)
+            Release(block, RoundUp(bytes));
+        else
+            ::operator delete(block);
+    }
+    template <typename U> bool operator==(const TAllocator<U>&) const noexcept { return true; }
+};
+
 } // namespace large_block
 
 // Slots for small objects made by the hundred thousand (the rows of a database): carved out of

@@ -1,11 +1,13 @@
 // Saving the database: the image (main file, class directory, record 517, the tables' streams
 // and the OrgData row tree, compressed into its DataBlock stream or as ".data" files beside it)
 // written atomically over the database file, with the outcomes of a save told apart.
+#include "uLargeBlock.h"
 #include "uSFDataSet_Storage.h"
 
 #include <QDir>
 #include <QIODevice>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -25,15 +27,23 @@ public:
     {
     }
 
-    // Numbers the rows below `root` (once); RecNoOf answers from then on.
-    void NumberTree(TSFRowItem* root)
+    // Numbers the rows below `root` (once); RecNoOf answers from then on. `ids`: how many row
+    // ids there are, so that the lists are made at their size at once.
+    void NumberTree(TSFRowItem* root, size_t ids = 0)
     {
-        if (root && FOrder.empty())
-            Number(root);
+        if (!root || !FOrder.empty())
+            return;
+        FOrder.reserve(ids);
+        FNumber.assign(ids, -1);
+        Number(root);
     }
 
     // Rows numbered so far.
     size_t Count() const { return FOrder.size(); }
+
+    // Gives back the list of rows in their numbering once the records were emitted (RecNoOf
+    // still answers).
+    void ReleaseOrder() { TRowList<TSFRowItem*>().swap(FOrder); }
 
     int32_t RecNoOf(const TSFRowItem* row) const
     {
@@ -52,7 +62,7 @@ public:
             int32_t NextRecNo = -1;
             int16_t ExtIndex = -1;
         };
-        std::vector<TLaterLinks> later(FOrder.size());
+        TRowList<TLaterLinks> later(FOrder.size());
         for (size_t i = 0; i < FOrder.size(); ++i) {
             TSFRowItem* row = FOrder[i];
             TOrgDataRec rec = FDescribe(row);
@@ -113,9 +123,11 @@ private:
         }
     }
 
+    template <typename T> using TRowList = std::vector<T, large_block::TAllocator<T>>;
+
     std::function<TOrgDataRec(TSFRowItem*)> FDescribe;
-    std::vector<TSFRowItem*> FOrder;
-    std::vector<int32_t> FNumber; // by row id: the row's number, -1 when not below the root
+    TRowList<TSFRowItem*> FOrder;
+    TRowList<int32_t> FNumber; // by row id: the row's number, -1 when not below the root
 };
 
 // In memory, or on `on` (a file of the save's own) when given.
@@ -216,13 +228,19 @@ constexpr size_t kSpillOrgDataRows = 65536;
 // The temporary file of a streamed save, written in fixed chunks: the record layer's many small
 // writes (records, links, header counts) land in a few cached pages of the file, and a page goes
 // out whole when it is pushed out or at the end, so the file sees few large writes and memory
-// stays bounded. It also remembers the file system's failure, which the record layer reports in
-// its own words, so that the save fails with the file system's error (a full disk says so).
+// stays bounded. The pages live in one block taken once for the target and reused as pages come
+// and go; a page is never zero-filled as a whole, only the gaps that were neither read from the
+// file nor written are, when something reads them or the page goes out. The target also
+// remembers the file system's failure, which the record layer reports in its own words, so that
+// the save fails with the file system's error (a full disk says so).
 class TSaveTarget final : public platform::IFile {
 public:
     explicit TSaveTarget(platform::IFile& file)
         : FFile(file)
+        , FBlock(static_cast<char*>(large_block::Allocate(kBlockBytes)))
     {
+        for (size_t i = 0; i < kMaxPages; ++i)
+            FPages[i].Data = FBlock.get() + i * size_t(kPageSize);
         FFileSize = Keep([&] { return FFile.size(); });
         FSize = FFileSize;
     }
@@ -234,9 +252,11 @@ public:
         count = std::max<int64_t>(0, std::min(count, FSize - pos));
         for (int64_t done = 0; done < count;) {
             const int64_t at = pos + done;
-            const int64_t n = std::min(count - done, kPageSize - at % kPageSize);
-            std::memcpy(
-                static_cast<char*>(buffer) + done, Page(at / kPageSize).data() + at % kPageSize, size_t(n));
+            const int64_t offset = at % kPageSize;
+            const int64_t n = std::min(count - done, kPageSize - offset);
+            TPage& page = Page(at / kPageSize);
+            Define(page, offset + n);
+            std::memcpy(static_cast<char*>(buffer) + done, page.Data + offset, size_t(n));
             done += n;
         }
         return count;
@@ -247,9 +267,12 @@ public:
             throw platform::FileSystemError(QStringLiteral("write failed: invalid position"), EINVAL, path());
         for (int64_t done = 0; done < count;) {
             const int64_t at = pos + done;
-            const int64_t n = std::min(count - done, kPageSize - at % kPageSize);
+            const int64_t offset = at % kPageSize;
+            const int64_t n = std::min(count - done, kPageSize - offset);
             TPage& page = Page(at / kPageSize);
-            std::memcpy(page.data() + at % kPageSize, static_cast<const char*>(buffer) + done, size_t(n));
+            Define(page, offset);
+            std::memcpy(page.Data + offset, static_cast<const char*>(buffer) + done, size_t(n));
+            page.Defined = std::max(page.Defined, offset + n);
             page.Dirty = true;
             done += n;
         }
@@ -260,7 +283,8 @@ public:
     void resize(int64_t newSize) override
     {
         WriteOut();
-        FPages.clear();
+        for (TPage& page : FPages)
+            page.Index = -1;
         Keep([&] { FFile.resize(newSize); });
         FFileSize = FSize = newSize;
     }
@@ -286,11 +310,19 @@ public:
 private:
     static constexpr int64_t kPageSize = 256 << 10;
     static constexpr size_t kMaxPages = 16; // 4 MiB of the file in memory at most
+    static constexpr size_t kBlockBytes = kMaxPages * size_t(kPageSize);
+    static_assert(kBlockBytes % large_block::kGranule == 0);
 
-    struct TPage : std::vector<char> {
-        int64_t Index = 0;
-        bool Dirty = false;
+    struct TPage {
+        char* Data = nullptr;
+        int64_t Index = -1; // -1: the slot holds no page
+        int64_t Defined = 0; // the leading bytes read from the file, written or zero-filled
         uint64_t Used = 0;
+        bool Dirty = false;
+    };
+
+    struct TBlockRelease {
+        void operator()(char* block) const { large_block::Release(block, kBlockBytes); }
     };
 
     template <typename Operation> auto Keep(Operation operation) -> decltype(operation())
@@ -304,29 +336,39 @@ private:
         }
     }
 
+    // Bytes of the page before `end` that were never defined are a gap of the file: zeros.
+    static void Define(TPage& page, int64_t end)
+    {
+        if (end <= page.Defined)
+            return;
+        std::memset(page.Data + page.Defined, 0, size_t(end - page.Defined));
+        page.Defined = end;
+    }
+
     TPage& Page(int64_t index)
     {
-        for (TPage& page : FPages)
+        TPage* slot = nullptr;
+        for (TPage& page : FPages) {
             if (page.Index == index) {
                 page.Used = ++FClock;
                 return page;
             }
-        if (FPages.size() >= kMaxPages) {
-            auto oldest = std::min_element(
-                FPages.begin(), FPages.end(), [](const TPage& a, const TPage& b) { return a.Used < b.Used; });
-            WriteOutPage(*oldest);
-            FPages.erase(oldest);
+            if (!slot || (slot->Index >= 0 && (page.Index < 0 || page.Used < slot->Used)))
+                slot = &page;
         }
-        TPage& page = FPages.emplace_back();
-        page.Index = index;
-        page.Used = ++FClock;
-        page.resize(size_t(kPageSize));
+        // A free slot, else the page used longest ago goes out.
+        if (slot->Index >= 0)
+            WriteOutPage(*slot);
+        slot->Index = -1;
         const int64_t start = index * kPageSize;
         const int64_t stored = std::max<int64_t>(0, std::min(kPageSize, FFileSize - start));
         if (stored > 0)
-            Keep([&] { FFile.readExactAt(start, page.data(), stored); });
-        std::memset(page.data() + stored, 0, size_t(kPageSize - stored));
-        return page;
+            Keep([&] { FFile.readExactAt(start, slot->Data, stored); });
+        slot->Index = index;
+        slot->Defined = stored;
+        slot->Dirty = false;
+        slot->Used = ++FClock;
+        return *slot;
     }
 
     void WriteOutPage(TPage& page)
@@ -335,7 +377,8 @@ private:
         const int64_t n = std::min(kPageSize, FSize - start);
         if (!page.Dirty || n <= 0)
             return;
-        Keep([&] { FFile.writeAllAt(start, page.data(), n); });
+        Define(page, n);
+        Keep([&] { FFile.writeAllAt(start, page.Data, n); });
         FFileSize = std::max(FFileSize, start + n);
         page.Dirty = false;
     }
@@ -343,19 +386,53 @@ private:
     // Every dirty page, in file order.
     void WriteOut()
     {
-        std::sort(
-            FPages.begin(), FPages.end(), [](const TPage& a, const TPage& b) { return a.Index < b.Index; });
+        std::array<TPage*, kMaxPages> held {};
+        size_t count = 0;
         for (TPage& page : FPages)
-            WriteOutPage(page);
+            if (page.Index >= 0)
+                held[count++] = &page;
+        std::sort(held.begin(), held.begin() + count,
+            [](const TPage* a, const TPage* b) { return a->Index < b->Index; });
+        for (size_t i = 0; i < count; ++i)
+            WriteOutPage(*held[i]);
     }
 
     platform::IFile& FFile;
-    std::vector<TPage> FPages;
+    std::unique_ptr<char, TBlockRelease> FBlock;
+    std::array<TPage, kMaxPages> FPages;
     uint64_t FClock = 0;
     int64_t FSize = 0; // the file as written so far, cached pages included
     int64_t FFileSize = 0; // what the file itself holds
     std::optional<platform::FileSystemError> FFailure;
 };
+
+// Makes room at once in the memory files of the tables that new rows are about to be added to, so
+// that a table filled by many posted rows is made in one large block rather than grown through
+// the heap's fresh small pages. Rows already in their table are written over their records.
+template <typename Pending> void ReserveTableRoom(const Pending& writes)
+{
+    constexpr int64_t kWorthIt = 4096; // rows
+    if (int64_t(writes.size()) < kWorthIt)
+        return;
+    std::unordered_map<TSFClass*, int64_t> rows;
+    for (const auto& write : writes)
+        if (rownode::RecNo(write.Node) == -1
+            && !(rownode::Flags(write.Node) & (rownode::Deleted | rownode::Released)))
+            ++rows[write.Class];
+    for (const auto& [cls, count] : rows) {
+        if (count < kWorthIt)
+            continue;
+        TSDSRecordFile* stream = cls->WorkStream();
+        auto* memory = stream ? dynamic_cast<TSMemoryFile*>(&stream->Stream()->File()) : nullptr;
+        if (!memory)
+            continue;
+        const int64_t size = memory->size();
+        const int64_t needed = count * stream->RecordSize();
+        memory->reserve(size + needed);
+        // Past its size the file's bytes are not yet defined: faulted in ahead of the writes.
+        large_block::Prefault(const_cast<uint8_t*>(memory->data()) + size, size_t(needed));
+    }
+}
 
 // Has `build` write the image into `file` through a save target; when the file failed, the
 // failure is raised as the file system reported it rather than in the record layer's words.
@@ -394,7 +471,7 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     // OrgData records and the class directory carry what they answer.
     TSaveContext context;
     TOrgDataBuilder builder([this, &context](TSFRowItem* row) { return DescribeStoredRow(row, &context); });
-    builder.NumberTree(SFRoot());
+    builder.NumberTree(SFRoot(), FIdRecords.size());
     context.RecNoOf = [&builder](const TSFRowItem* row) { return builder.RecNoOf(row); };
     SaveStores(context);
     ReportProgress(OnSaveProgress, 20);
@@ -411,7 +488,17 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     };
     InitMainFileRecords(*main, 0, packed);
     TSDSRecordStream& dataBlock = *AddDataBlockStream(*main);
-    TSStream temp(std::make_unique<TSMemoryFile>());
+    // The compressed copy of each stream in turn: for large tables it starts as a large block.
+    auto tempFile = std::make_unique<TSMemoryFile>();
+    if (packed) {
+        int64_t largest = 0;
+        for (int i = 0; i < Classes().Count(); ++i)
+            if (TSDSRecordFile* stream = SFClasses(i)->WorkStream())
+                largest = std::max(largest, stream->Stream()->Size());
+        if (largest >= int64_t(large_block::kGranule))
+            tempFile->reserve(int64_t(large_block::kGranule));
+    }
+    TSStream temp(std::move(tempFile));
     // Packed: the stream's compressed copy goes into DataBlock and offset 104 holds its blob;
     // unpacked: the stream becomes "<name>.data" and offset 104 holds its record count.
     platform::IFileSystem& fs = platform::fileSystem();
@@ -455,6 +542,11 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     FSavedTreeHash = LoadedTreeHash();
     WriteStreamInfo(
         *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
+    // Stored: its memory goes before the tables are compressed.
+    builder.ReleaseOrder();
+    orgData.reset();
+    spill.reset();
+    spillFile.reset();
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n) {
         TSDSRecordFile* stream = FOthers[size_t(n)].get();
         const QString name = QString::fromLatin1(kOthersStreams[n].StreamName);
@@ -565,6 +657,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         lock = sfdb_storage::LockDatabase(DatabaseName);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
+    ReserveTableRoom(FPendingWrites);
     FlushPendingWrites();
     // A failed table write or a failed rebuild of keys or references leaves data that must
     // not replace the user's file.

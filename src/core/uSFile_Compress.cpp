@@ -1,6 +1,7 @@
 // The compressed form of a record file: the whole byte stream as one zlib stream (level 1),
 // and opening a record file from that form, inflating no more than its headers declare.
 #include "uLargeBlock.h"
+#include "uParallelDeflate.h"
 #include "uSFile.h"
 #include "uSFileFormat.h"
 
@@ -14,6 +15,7 @@ using namespace sfile_format;
 namespace {
 
 constexpr int64_t kChunk = 1 << 20;
+constexpr int kDeflateLevel = 1;
 constexpr int64_t kMaxMemoryInflated = int64_t(4) << 30;
 // No zlib stream inflates to more than about 1032 times its own size.
 constexpr int64_t kMaxInflateRatio = 1032;
@@ -32,7 +34,7 @@ struct Deflater {
     z_stream z {};
     Deflater()
     {
-        if (deflateInit(&z, 1) != Z_OK)
+        if (deflateInit(&z, kDeflateLevel) != Z_OK)
             throw std::bad_alloc();
     }
     ~Deflater() { deflateEnd(&z); }
@@ -185,13 +187,27 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
 {
     CheckSavable();
     Flush();
-    Deflater deflater;
-    z_stream& z = deflater.z;
     const int64_t size = FStream->Size();
-    const int64_t inSize = std::min(kChunk, size);
-    const int64_t outSize = std::min<int64_t>(kChunk, int64_t(deflateBound(&z, uLong(inSize))));
     // A stream in memory is deflated where it lies; any other is read a chunk at a time.
     const auto* memory = dynamic_cast<const TSMemoryFile*>(&FStream->File());
+    // A large stream is deflated in blocks on a few threads; its bytes differ from the serial
+    // stream's, but any inflater reads the same data from either.
+    if (size >= parallel_deflate::kMinSize) {
+        parallel_deflate::TInput input;
+        input.Size = size;
+        if (memory)
+            input.Data = memory->data();
+        else
+            input.Read
+                = [this](int64_t pos, int64_t n, uint8_t* to) { FStream->File().readExactAt(pos, to, n); };
+        parallel_deflate::Deflate(
+            input, kDeflateLevel, [&dest](const uint8_t* bytes, int64_t n) { dest.WriteBuffer(bytes, n); });
+        return true;
+    }
+    Deflater deflater;
+    z_stream& z = deflater.z;
+    const int64_t inSize = std::min(kChunk, size);
+    const int64_t outSize = std::min<int64_t>(kChunk, int64_t(deflateBound(&z, uLong(inSize))));
     const TRawBuffer in = memory ? TRawBuffer() : TRawBuffer(inSize);
     const auto out = TRawBuffer(outSize);
     for (int64_t pos = 0;;) {

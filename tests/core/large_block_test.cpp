@@ -1,5 +1,6 @@
 // Large blocks, the stable array over them and the small-object slots: contents kept across
-// growth, alignment, element addresses that never move, and slots that never overlap.
+// growth, alignment, element addresses that never move, slots that never overlap, faulting in
+// ahead that stays within its range, and the allocator for long lists.
 #include "uLargeBlock.h"
 
 #include <cstdint>
@@ -125,4 +126,45 @@ TEST(SmallSlots, SlotsNeverOverlapAndAreReused)
     void* again = small_slots::Allocate(40);
     EXPECT_EQ(again, first);
     small_slots::Release(again, 40);
+}
+
+TEST(LargeBlock, PrefaultWritesNothingOutsideItsRange)
+{
+    const size_t bytes = 64 * large_block::kGranule;
+    auto* block = static_cast<uint8_t*>(large_block::Allocate(bytes));
+    const auto pattern = [](size_t i) { return uint8_t(i * 131 + 7) | 1; }; // never zero
+    // Small ranges stay with the writer, large ones go to threads; neither edge on a page.
+    const struct {
+        size_t from, count;
+    } ranges[] = {{5, 4096 * 3 + 1}, {3 * large_block::kGranule + 5, 40 * large_block::kGranule + 123}};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.count);
+        for (size_t i = 0; i < bytes; ++i)
+            block[i] = pattern(i);
+        large_block::Prefault(block + range.from, range.count);
+        size_t changedOutside = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            if ((i < range.from || i >= range.from + range.count) && block[i] != pattern(i))
+                ++changedOutside;
+        EXPECT_EQ(changedOutside, 0u);
+    }
+    large_block::Prefault(nullptr, bytes); // nothing to do
+    large_block::Release(block, bytes);
+}
+
+TEST(LargeBlock, AllocatorKeepsTheElementsAcrossTheLargeThreshold)
+{
+    using TList = std::vector<uint32_t, large_block::TAllocator<uint32_t>>;
+    TList list;
+    std::vector<uint32_t> reference;
+    for (uint32_t i = 0; i < 300000; ++i) { // 1.2 MB: from the heap into large blocks
+        list.push_back(i * 2654435761u);
+        reference.push_back(i * 2654435761u);
+    }
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), reference.begin(), reference.end()));
+    EXPECT_TRUE(Aligned(list.data()));
+    TList copy(list);
+    list.clear();
+    list.shrink_to_fit();
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), reference.begin(), reference.end()));
 }

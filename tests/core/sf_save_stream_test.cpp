@@ -1,9 +1,11 @@
 // Saves that stream the image to the temporary file: the saved bytes equal the in-memory image
 // and the files this program wrote before the streaming save, for a set of fixture databases
-// (packed saves), and a save that fails while streaming leaves the old file in place.
+// (packed saves), and a save that fails while streaming leaves the old file in place; a large
+// table, deflated on several threads, reopens with its rows, and a failing thread fails the save.
 #include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
+#include "uParallelDeflate.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -96,4 +98,74 @@ TEST(SaveStream, ALargeTreeSavesTheImageBuiltInMemory)
     ASSERT_TRUE(db.Ds.Save());
     EXPECT_TRUE(*fs.content(kSavePath) == db.Ds.PackedImage());
     EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".stream.tvd.lock", "stream.tvd"}));
+}
+
+namespace {
+
+// Every item below the root and their children as "code|name|qty", in tree order.
+QStringList RowsOf(TSFTestDb& db)
+{
+    QStringList rows;
+    const std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* parent) {
+        for (int i = 0; i < parent->Count(); ++i) {
+            TSFRowItem* row = parent->GetChildren(i);
+            rows << row->GetPropAsString(db.Code) + u'|' + row->GetPropAsString(db.Name) + u'|'
+                    + QString::number(row->GetPropAsFloat(db.Qty));
+            walk(row);
+        }
+    };
+    walk(db.Ds.SFRoot());
+    return rows;
+}
+
+// A saved database whose item table is large enough to be deflated on several threads.
+struct LargeTableSave : ::testing::Test {
+    const recordtest::FixedKeySeed seed {12345};
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    TSFTestDb db;
+
+    void SetUp() override
+    {
+        fs.makeDirectories(QStringLiteral("/db"));
+        db.Ds.DatabaseName = kSavePath;
+        FillFixture(db, 20000);
+        ASSERT_TRUE(db.Ds.Save());
+        ASSERT_GE(db.Item->WorkStream()->Stream()->Size(), parallel_deflate::kMinSize);
+    }
+    void TearDown() override { parallel_deflate::SetBlockHook(nullptr); }
+};
+
+} // namespace
+
+TEST_F(LargeTableSave, ReopensWithEveryRow)
+{
+    const QStringList rows = RowsOf(db);
+    EXPECT_TRUE(*fs.content(kSavePath) == db.Ds.PackedImage());
+    db.Ds.Close();
+    db.Ds.Open();
+    EXPECT_EQ(RowsOf(db), rows);
+}
+
+TEST_F(LargeTableSave, AFailingDeflateWorkerLeavesTheOldFileAndTheNextSaveWorks)
+{
+    const QByteArray old = *fs.content(kSavePath);
+    TSFRowItem* first = db.Ds.SFRoot()->GetChildren(0);
+    ASSERT_TRUE(db.Ds.Edit(first));
+    first->SetPropAsString(db.Name, QStringLiteral("changed"));
+    ASSERT_EQ(db.Ds.Post(), 0);
+    const QStringList rows = RowsOf(db);
+    parallel_deflate::SetBlockHook([](int64_t block) {
+        if (block == 3)
+            throw std::bad_alloc();
+    });
+    EXPECT_THROW(db.Ds.SaveToDatabase(), std::bad_alloc);
+    parallel_deflate::SetBlockHook(nullptr);
+    EXPECT_TRUE(*fs.content(kSavePath) == old);
+    EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".stream.tvd.lock", "stream.tvd"}));
+    EXPECT_TRUE(db.Ds.Edited());
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+    db.Ds.Close();
+    db.Ds.Open();
+    EXPECT_EQ(RowsOf(db), rows);
 }

@@ -1,0 +1,330 @@
+// Deflating a large byte stream on a few threads into one zlib stream: each block is a raw
+// deflate primed with the 32 KiB before it and ended by a sync flush (the last one finishes the
+// stream), so the blocks join into one valid stream behind a zlib header.
+#include "uParallelDeflate.h"
+
+#include "uLargeBlock.h"
+#include "uSFileStream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+constexpr int64_t kDictionary = int64_t(32) << 10; // deflate's window
+constexpr int kMaxThreads = 4;
+
+std::atomic<parallel_deflate::TBlockHook> g_blockHook {nullptr};
+
+[[noreturn]] void zlibFailed(int rc)
+{
+    if (rc == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    throw EStreamError(QStringLiteral("Stream write error"));
+}
+
+// One block on its way: its input (with the dictionary before it), its compressed bytes and the
+// checksum of its input. The buffers are parts of the deflate's block of memory.
+struct TDeflateJob {
+    int64_t Index = 0;
+    int64_t Length = 0;
+    int64_t DictionaryLength = 0;
+    const uint8_t* Input = nullptr; // DictionaryLength bytes before it belong to the job too
+    bool Last = false;
+    uint8_t* Copy = nullptr; // room for the input when it is not in memory
+    uint8_t* Room = nullptr; // room for the output
+    size_t RoomSize = 0;
+    std::vector<uint8_t> Overflow; // the output when it outgrew its room (never seen)
+    const uint8_t* Output = nullptr;
+    int64_t OutputLength = 0;
+    uLong Adler = 1;
+    bool Done = false;
+    std::exception_ptr Error;
+};
+
+// A worker's part of the deflate's memory, where zlib keeps its state; what does not fit comes
+// from the heap.
+struct TZlibRoom {
+    uint8_t* Begin = nullptr;
+    uint8_t* Next = nullptr;
+    uint8_t* End = nullptr;
+
+    static voidpf Alloc(voidpf opaque, uInt items, uInt size)
+    {
+        auto* room = static_cast<TZlibRoom*>(opaque);
+        const size_t bytes = (size_t(items) * size + 63) & ~size_t(63);
+        if (size_t(room->End - room->Next) >= bytes) {
+            uint8_t* at = room->Next;
+            room->Next += bytes;
+            return at;
+        }
+        return std::malloc(bytes);
+    }
+    static void Free(voidpf opaque, voidpf address)
+    {
+        const auto* room = static_cast<TZlibRoom*>(opaque);
+        const auto* at = static_cast<const uint8_t*>(address);
+        if (at < room->Begin || at >= room->End)
+            std::free(address);
+    }
+};
+
+// A raw deflate stream of one worker, reset for each block.
+class TBlockDeflater {
+public:
+    TBlockDeflater(int level, TZlibRoom& room)
+    {
+        FZ.zalloc = &TZlibRoom::Alloc;
+        FZ.zfree = &TZlibRoom::Free;
+        FZ.opaque = &room;
+        const int rc = deflateInit2(&FZ, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (rc != Z_OK)
+            zlibFailed(rc);
+    }
+    ~TBlockDeflater() { deflateEnd(&FZ); }
+    TBlockDeflater(const TBlockDeflater&) = delete;
+    TBlockDeflater& operator=(const TBlockDeflater&) = delete;
+
+    void Run(TDeflateJob& job)
+    {
+        if (const parallel_deflate::TBlockHook hook = g_blockHook.load())
+            hook(job.Index);
+        int rc = deflateReset(&FZ);
+        if (rc == Z_OK && job.DictionaryLength > 0)
+            rc = deflateSetDictionary(&FZ, job.Input - job.DictionaryLength, uInt(job.DictionaryLength));
+        if (rc != Z_OK)
+            zlibFailed(rc);
+        job.Adler = adler32(1, job.Input, uInt(job.Length));
+        FZ.next_in = const_cast<Bytef*>(job.Input); // deflate only reads its input
+        FZ.avail_in = uInt(job.Length);
+        const int flush = job.Last ? Z_FINISH : Z_SYNC_FLUSH;
+        uint8_t* out = job.Room;
+        size_t capacity = job.RoomSize;
+        job.OutputLength = 0;
+        for (;;) {
+            FZ.next_out = out + job.OutputLength;
+            FZ.avail_out = uInt(capacity - size_t(job.OutputLength));
+            rc = deflate(&FZ, flush);
+            job.OutputLength = int64_t(capacity - FZ.avail_out);
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                zlibFailed(rc);
+            // A sync flush is through when output room is left; anything else wants more room.
+            if (FZ.avail_out > 0) {
+                if (rc == Z_OK && !job.Last)
+                    break;
+                zlibFailed(Z_STREAM_ERROR);
+            }
+            if (out == job.Room)
+                job.Overflow.assign(out, out + job.OutputLength);
+            capacity *= 2;
+            job.Overflow.resize(capacity);
+            out = job.Overflow.data();
+        }
+        job.Output = out;
+    }
+
+private:
+    z_stream FZ {};
+};
+
+// The workers and the blocks they are given; the calling thread hands out blocks and writes
+// the finished ones in order. Stopping (also on the way out of a failure) lets every worker end
+// before the jobs go.
+class TDeflateCrew {
+public:
+    // `copies`: the jobs need room for their input too.
+    TDeflateCrew(int threads, size_t jobSlots, int level, bool copies)
+        : FJobs(jobSlots)
+        , FRooms(size_t(threads))
+    {
+        const size_t room = Aligned(size_t(compressBound(uLong(parallel_deflate::kBlockSize))) + 64);
+        const size_t copy = copies ? size_t(kDictionary + parallel_deflate::kBlockSize) : 0;
+        FArenaBytes = large_block::RoundUp(FRooms.size() * kZlibRoom + jobSlots * (room + copy));
+        FArena.reset(static_cast<uint8_t*>(large_block::Allocate(FArenaBytes)));
+        uint8_t* next = FArena.get();
+        for (TZlibRoom& zlibRoom : FRooms) {
+            zlibRoom.Begin = zlibRoom.Next = next;
+            zlibRoom.End = next += kZlibRoom;
+        }
+        for (TDeflateJob& job : FJobs) {
+            job.Room = next;
+            job.RoomSize = room;
+            next += room;
+            if (copies) {
+                job.Copy = next;
+                next += copy;
+            }
+        }
+        FWorkers.reserve(size_t(threads));
+        try {
+            for (TZlibRoom& zlibRoom : FRooms)
+                FWorkers.emplace_back([this, level, &zlibRoom] { Work(level, zlibRoom); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for; with none at all the calling thread deflates.
+            if (FWorkers.empty())
+                FInline = std::make_unique<TBlockDeflater>(level, FRooms.front());
+        }
+    }
+    ~TDeflateCrew()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWorkReady.notify_all();
+        for (std::thread& worker : FWorkers)
+            worker.join();
+    }
+    TDeflateCrew(const TDeflateCrew&) = delete;
+    TDeflateCrew& operator=(const TDeflateCrew&) = delete;
+
+    // The job slot of block `index` (free once the block `index - slots` was taken back).
+    TDeflateJob& Slot(int64_t index) { return FJobs[size_t(index) % FJobs.size()]; }
+    size_t Slots() const { return FJobs.size(); }
+
+    void Submit(TDeflateJob& job)
+    {
+        if (FInline) {
+            job.Error = nullptr;
+            FInline->Run(job);
+            job.Done = true;
+            return;
+        }
+        {
+            std::lock_guard lock(FMutex);
+            job.Done = false;
+            job.Error = nullptr;
+            FQueue.push_back(&job);
+        }
+        FWorkReady.notify_one();
+    }
+
+    // Waits for `job`; raises what its worker raised.
+    void Wait(TDeflateJob& job)
+    {
+        std::unique_lock lock(FMutex);
+        FJobDone.wait(lock, [&] { return job.Done; });
+        if (job.Error)
+            std::rethrow_exception(job.Error);
+    }
+
+private:
+    static size_t Aligned(size_t bytes) { return (bytes + 63) & ~size_t(63); }
+
+    void Work(int level, TZlibRoom& room)
+    {
+        std::unique_ptr<TBlockDeflater> deflater;
+        std::exception_ptr setupError;
+        try {
+            deflater = std::make_unique<TBlockDeflater>(level, room);
+        } catch (...) {
+            setupError = std::current_exception();
+        }
+        for (;;) {
+            TDeflateJob* job;
+            {
+                std::unique_lock lock(FMutex);
+                FWorkReady.wait(lock, [&] { return FStop || FQueue.size() > FTaken; });
+                if (FStop)
+                    return;
+                job = FQueue[FTaken++];
+            }
+            std::exception_ptr error = setupError;
+            if (!error)
+                try {
+                    deflater->Run(*job);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            {
+                std::lock_guard lock(FMutex);
+                job->Error = error;
+                job->Done = true;
+            }
+            FJobDone.notify_all();
+        }
+    }
+
+    // zlib's state for a raw deflate of the default window and memory is about 262 KiB.
+    static constexpr size_t kZlibRoom = size_t(320) << 10;
+
+    struct TArenaRelease {
+        size_t* Bytes;
+        void operator()(uint8_t* block) const { large_block::Release(block, *Bytes); }
+    };
+
+    size_t FArenaBytes = 0;
+    std::unique_ptr<uint8_t, TArenaRelease> FArena {nullptr, TArenaRelease {&FArenaBytes}};
+    std::vector<TDeflateJob> FJobs;
+    std::vector<TZlibRoom> FRooms;
+    std::vector<std::thread> FWorkers;
+    std::unique_ptr<TBlockDeflater> FInline; // when no worker could be started
+    std::mutex FMutex;
+    std::condition_variable FWorkReady;
+    std::condition_variable FJobDone;
+    std::vector<TDeflateJob*> FQueue; // every job handed out, in order
+    size_t FTaken = 0;
+    bool FStop = false;
+};
+
+} // namespace
+
+void parallel_deflate::SetBlockHook(TBlockHook hook)
+{
+    g_blockHook.store(hook);
+}
+
+void parallel_deflate::Deflate(
+    const TInput& input, int level, const std::function<void(const uint8_t*, int64_t)>& write)
+{
+    const int64_t size = input.Size;
+    const int64_t blocks = std::max<int64_t>(1, (size + kBlockSize - 1) / kBlockSize);
+    const int threads = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxThreads));
+    TDeflateCrew crew(threads, size_t(threads) * 2, level, !input.Data);
+
+    // The zlib header deflateInit writes for this level with the default window and memory.
+    const int effective = level < 0 ? 6 : level;
+    const int levelFlags = effective < 2 ? 0 : effective < 6 ? 1 : effective == 6 ? 2 : 3;
+    unsigned header = 0x7800 | unsigned(levelFlags) << 6;
+    header += 31 - header % 31;
+    const uint8_t head[2] = {uint8_t(header >> 8), uint8_t(header)};
+    write(head, 2);
+
+    uLong adler = 1;
+    int64_t submitted = 0;
+    for (int64_t written = 0; written < blocks; ++written) {
+        for (; submitted < blocks && submitted - written < int64_t(crew.Slots()); ++submitted) {
+            TDeflateJob& job = crew.Slot(submitted);
+            const int64_t pos = submitted * kBlockSize;
+            job.Index = submitted;
+            job.Length = std::min(kBlockSize, size - pos);
+            job.DictionaryLength = std::min(kDictionary, pos);
+            job.Last = submitted == blocks - 1;
+            if (input.Data) {
+                job.Input = input.Data + pos;
+            } else {
+                input.Read(pos - job.DictionaryLength, job.DictionaryLength + job.Length, job.Copy);
+                job.Input = job.Copy + job.DictionaryLength;
+            }
+            crew.Submit(job);
+        }
+        TDeflateJob& job = crew.Slot(written);
+        crew.Wait(job);
+        adler = adler32_combine(adler, job.Adler, z_off_t(job.Length));
+        write(job.Output, job.OutputLength);
+    }
+    const uint8_t trailer[4]
+        = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    write(trailer, 4);
+}
