@@ -25,6 +25,11 @@ TCellTextReader::TCellTextReader(TSBaseRowItem* row)
     : FRow(row)
     , FStored(dynamic_cast<TSFRowItem*>(row))
 {
+    // What every cell of the row shares is looked at once: a record-file row in a dataset, of
+    // an active class.
+    if (FStored && (!FStored->Owner() || !FStored->ClassDef() || !FStored->ClassDef()->Active()))
+        FStored = nullptr;
+    FDataSet = FStored ? FStored->SFOwner() : nullptr;
 }
 
 void TCellTextReader::Read(TSRowField* field, QString& text)
@@ -33,13 +38,12 @@ void TCellTextReader::Read(TSRowField* field, QString& text)
     // while it is edited, else from its record; anything else (no field, another class, a
     // lookup or calculation, a row without dataset) goes the usual way with its errors.
     auto* f = static_cast<TSFRowField*>(field);
-    if (!FStored || !f || f->FieldOption() != rfoData || !FStored->Owner()
-        || f->DefClass() != FStored->ClassDef() || !f->Active() || !FStored->ClassDef()->Active()
+    if (!FStored || !f || f->FieldOption() != rfoData || f->DefClass() != FStored->ClassDef() || !f->Active()
         || (f->FieldType() != sftFloat && f->FieldType() != sftShortString)) {
         text = FRow->GetPropDrawText(field);
         return;
     }
-    const uint8_t* edit = FStored->SFOwner()->EditBufferOf(FStored);
+    const uint8_t* edit = FDataSet->EditBufferOf(FStored);
     const uint8_t* data = edit ? edit + SFBuildInFieldSize + f->Shift() : FStored->StoredFieldData(f);
     if (f->FieldType() == sftFloat) {
         platform::ReadFloatText(text, f->GetAsFloat(data));
@@ -50,5 +54,6 @@ void TCellTextReader::Read(TSRowField* field, QString& text)
         for (int i = 0; i < count; ++i)
             out[i] = qFromLittleEndian<quint16>(data + 2 + 2 * i);
     }
-    ApplyDrawTextRules(FRow, field, text);
+    if (HasDrawTextRules(field, text))
+        ApplyDrawTextRules(FRow, field, text);
 }

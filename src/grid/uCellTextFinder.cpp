@@ -73,4 +73,10 @@ bool TCellTextFinder::Contains(QStringView AText) const
     return false;
 }
 
+// Here, beside Contains, so the many calls of a grid search make one call each.
+bool TContainsCellMatcher::IsMatched(const QString& ACellText)
+{
+    return FFinder.Contains(ACellText);
+}
+
 } // namespace grid

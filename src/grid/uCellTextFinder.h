@@ -30,7 +30,7 @@ public:
         : FFinder(ANeedle, ACase)
     {
     }
-    bool IsMatched(const QString& ACellText) override { return FFinder.Contains(ACellText); }
+    bool IsMatched(const QString& ACellText) override;
 
 private:
     TCellTextFinder FFinder;

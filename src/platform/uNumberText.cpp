@@ -28,30 +28,36 @@ constexpr char kDigitPairs[]
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
 
-// Writes `n` ending at `end` with at least `width` digits (zeros in front); answers the start.
-template <class TWhole> char16_t* WriteDigitsOf(TWhole n, int width, char16_t* end)
+// The digits of a short decimal's parts, two at a time, ending at `p`; answers the start: the
+// whole part's digits, or exactly `count` digits of a fraction (zeros in front). Called with
+// 32-bit numbers where they allow (most do): shorter multiplications.
+template <class TWhole> char16_t* WriteWholeDigits(TWhole n, char16_t* p)
 {
-    char16_t* p = end;
-    while (n >= 100 || end - p + 2 < width) {
+    while (n >= 100) {
         const char* pair = kDigitPairs + 2 * (n % 100);
         n /= 100;
         *--p = char16_t(pair[1]);
         *--p = char16_t(pair[0]);
     }
-    if (n >= 10 || end - p + 1 < width) {
-        const char* pair = kDigitPairs + 2 * n;
-        *--p = char16_t(pair[1]);
-        *--p = char16_t(pair[0]);
-    } else {
+    if (n < 10) {
         *--p = char16_t(u'0' + n);
+        return p;
     }
+    *--p = char16_t(kDigitPairs[2 * n + 1]);
+    *--p = char16_t(kDigitPairs[2 * n]);
     return p;
 }
-
-// The same in 32-bit steps where the number allows (most do): shorter multiplications.
-char16_t* WriteDigits(uint64_t n, int width, char16_t* end)
+template <class TWhole> char16_t* WriteFractionDigits(TWhole n, int count, char16_t* p)
 {
-    return n <= UINT32_MAX ? WriteDigitsOf(uint32_t(n), width, end) : WriteDigitsOf(n, width, end);
+    for (; count >= 2; count -= 2) {
+        const char* pair = kDigitPairs + 2 * (n % 100);
+        n /= 100;
+        *--p = char16_t(pair[1]);
+        *--p = char16_t(pair[0]);
+    }
+    if (count > 0)
+        *--p = char16_t(u'0' + n % 10);
+    return p;
 }
 
 // Decimal digits of n (1 for 0), from the binary length (1233 / 4096 is just below log10(2)).
@@ -77,11 +83,15 @@ struct TShortDecimal {
     {
         char16_t* wholeEnd = end;
         if (D > 0) {
-            WriteDigits(Fraction, D, end);
+            if (Fraction <= UINT32_MAX)
+                WriteFractionDigits(uint32_t(Fraction), D, end);
+            else
+                WriteFractionDigits(Fraction, D, end);
             wholeEnd = end - D - 1;
             *wholeEnd = u'.';
         }
-        char16_t* p = WriteDigits(Whole, 1, wholeEnd);
+        char16_t* p = Whole <= UINT32_MAX ? WriteWholeDigits(uint32_t(Whole), wholeEnd)
+                                          : WriteWholeDigits(Whole, wholeEnd);
         if (Negative)
             *--p = u'-';
         return p;
@@ -110,8 +120,9 @@ constexpr uint64_t kPowersOfFive[]
 // without any floating-point arithmetic: magnitude = whole + f / 2^b with f odd is exactly the
 // decimal whole * 10^b + f * 5^b over 10^b, whose last digit is odd. When that decimal has at
 // most `precision` digits it is the one FindShortDecimal looks for; otherwise answers false and
-// the search goes on there. `magnitude` is finite and from 1e-4 up.
-bool FindBinaryDecimal(double magnitude, int precision, TShortDecimal& out)
+// the search goes on there. `magnitude` is finite and from 1e-4 up. Kept inline: it is the
+// route of most numbers in a grid search.
+[[gnu::always_inline]] inline bool FindBinaryDecimal(double magnitude, int precision, TShortDecimal& out)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
     const int exponent = int(bits >> 52) - 1075; // magnitude = mantissa * 2^exponent
@@ -142,13 +153,9 @@ bool FindBinaryDecimal(double magnitude, int precision, TShortDecimal& out)
 // less than a half). The check "N / 10^D == value" is exact: N and 10^D are exact doubles, so
 // the quotient is rounded once, as reading the text would round it. A guess that fails the check
 // leaves the value to the general route, never to a different text.
-bool FindShortDecimal(double value, int precision, TShortDecimal& out)
+bool FindScaledDecimal(double value, int precision, TShortDecimal& out)
 {
     const double magnitude = std::fabs(value);
-    if (FindBinaryDecimal(magnitude, precision, out)) {
-        out.Negative = value < 0;
-        return true;
-    }
     // The decimal exponent from the binary one (1233 / 4096 is just below log10(2)), then
     // one comparison: magnitude < 10^(e + 1), so N has at most 15 digits.
     const int binary = int((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
@@ -182,6 +189,16 @@ bool FindShortDecimal(double value, int precision, TShortDecimal& out)
         return false;
     out = {whole, n - whole * unit, d, value < 0};
     return true;
+}
+
+// The short decimal of `value`: binary fractions from the bits, the rest by scaling.
+[[gnu::always_inline]] inline bool FindShortDecimal(double value, int precision, TShortDecimal& out)
+{
+    if (FindBinaryDecimal(std::fabs(value), precision, out)) {
+        out.Negative = value < 0;
+        return true;
+    }
+    return FindScaledDecimal(value, precision, out);
 }
 
 // Whether FloatText writes `value` in fixed notation before looking for a short decimal:
