@@ -31,7 +31,11 @@ inline bool HasDrawTextRules(const TSRowField* field, const QString& text)
 class TCellTextReader {
 public:
     explicit TCellTextReader(TSBaseRowItem* row);
-    void Read(TSRowField* field, QString& text);
+    void Read(TSRowField* field, QString& text) { Read(field, text, 0); }
+    // Read for a search of `digits` digits in a row (0 for any search): answers false, leaving
+    // `text` alone, where the text is a stored number (no display format, no draw-text event)
+    // whose digits run shorter, so the search cannot find it there.
+    bool Read(TSRowField* field, QString& text, int digits);
 
 private:
     TSBaseRowItem* FRow;

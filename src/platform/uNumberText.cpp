@@ -75,8 +75,6 @@ struct TShortDecimal {
     uint64_t Fraction = 0;
     int D = 0;
     bool Negative = false;
-    // The text's length: the whole part's digits, the point and the fraction, the sign.
-    int Length() const { return DigitCount(Whole) + (D > 0 ? D + 1 : 0) + Negative; }
     // Writes the text ending at `end`; answers where it starts. The whole part and the fraction
     // are written apart, so their digits are worked out side by side.
     char16_t* Write(char16_t* end) const
@@ -283,22 +281,31 @@ QString FloatToText(double value, int precision)
 
 void ReadFloatText(QString& text, double value, int precision)
 {
+    ReadFloatTextForDigits(text, value, 0, precision);
+}
+
+bool ReadFloatTextForDigits(QString& text, double value, int digits, int precision)
+{
     // A short decimal is written straight into the text; neighbouring cells' numbers often have
     // the same length, which needs no resize.
     precision = std::clamp(precision, 1, 17);
     if (TShortDecimal decimal;
         TriesShortDecimal(std::fabs(value), precision) && FindShortDecimal(value, precision, decimal)) {
-        const int length = decimal.Length();
+        const int wholeDigits = DigitCount(decimal.Whole);
+        if (wholeDigits < digits && decimal.D < digits)
+            return false;
+        const int length = wholeDigits + (decimal.D > 0 ? decimal.D + 1 : 0) + decimal.Negative;
         if (text.size() != length)
             text.resize(length);
         decimal.Write(reinterpret_cast<char16_t*>(text.data()) + length);
-        return;
+        return true;
     }
     char16_t buf[kFloatTextMax];
     const char16_t* start = nullptr;
     const int length = FloatText(value, precision, buf, start);
     text.resize(length);
     std::copy(start, start + length, reinterpret_cast<char16_t*>(text.data()));
+    return true;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "uNumberText.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,31 @@ TEST(NumberText, GeneralFormatMatchesPrintfForAnyPrecision)
             ReadFloatText(buffer, value, precision);
             ASSERT_EQ(buffer, FloatToText(value, precision)) << std::hexfloat << value << " " << precision;
         }
+    // A search for digits in a row skips only the texts whose runs of digits are all shorter.
+    const auto longestRun = [](const QString& text) {
+        int run = 0, longest = 0;
+        for (QChar c : text) {
+            run = c.isDigit() ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    int skipped = 0;
+    for (int precision : {15, 4, 17})
+        for (double value : values) {
+            const QString text = FloatToText(value, precision);
+            for (int digits : {0, 1, 2, 3, 5, 8, 16, std::numeric_limits<int>::max()}) {
+                buffer = QStringLiteral("before");
+                if (ReadFloatTextForDigits(buffer, value, digits, precision)) {
+                    ASSERT_EQ(buffer, text) << std::hexfloat << value << " " << precision << " " << digits;
+                } else {
+                    ++skipped;
+                    ASSERT_LT(longestRun(text), digits) << text.toStdString() << " " << digits;
+                    ASSERT_EQ(buffer, QStringLiteral("before"));
+                }
+            }
+        }
+    EXPECT_GT(skipped, 1000);
     // A text of the same length shared with another string: only the reader's copy changes.
     buffer = FloatToText(9.25);
     const QString shared = buffer;
