@@ -3,6 +3,7 @@
 #include "uCellTextFinder.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace grid {
 
@@ -16,6 +17,10 @@ inline char16_t FoldUnit(char16_t u)
     return char16_t(QChar::toCaseFolded(char32_t(u)));
 }
 
+// The units of number texts, as they are and folded.
+constexpr std::u16string_view kNumberTextUnits = u"0123456789.-ENAIF";
+constexpr std::u16string_view kFoldedNumberTextUnits = u"0123456789.-enaif";
+
 } // namespace
 
 TCellTextFinder::TCellTextFinder(const QString& ANeedle, Qt::CaseSensitivity ACase)
@@ -23,15 +28,56 @@ TCellTextFinder::TCellTextFinder(const QString& ANeedle, Qt::CaseSensitivity ACa
     , FRaw(ANeedle)
     , FCase(ACase)
 {
-    if (FCase == Qt::CaseSensitive)
-        return;
-    // A surrogate pair folds as one code point, which per-unit folding does not follow.
-    FGeneral = std::any_of(FRaw.cbegin(), FRaw.cend(), [](QChar c) { return c.isSurrogate(); });
-    for (QChar& c : FNeedle)
-        c = QChar(FoldUnit(c.unicode()));
+    if (FCase == Qt::CaseInsensitive) {
+        // A surrogate pair folds as one code point, which per-unit folding does not follow.
+        FGeneral = std::any_of(FRaw.cbegin(), FRaw.cend(), [](QChar c) { return c.isSurrogate(); });
+        for (QChar& c : FNeedle)
+            c = QChar(FoldUnit(c.unicode()));
+    }
+    // A unit matches a number text's unit when both fold alike (when the case is ignored):
+    // the prepared search text against the number units, folded the same way.
+    const std::u16string_view units = FCase == Qt::CaseSensitive ? kNumberTextUnits : kFoldedNumberTextUnits;
+    const auto* needle = reinterpret_cast<const char16_t*>(FNeedle.constData());
+    const std::u16string_view prepared(needle, size_t(FNeedle.size()));
+    if (FGeneral || prepared.empty())
+        FNumberNeed = 0;
+    else if (prepared.find_first_not_of(units) != std::u16string_view::npos)
+        FNumberNeed = -1;
+    else if (prepared.find_first_not_of(u"0123456789") == std::u16string_view::npos)
+        FNumberNeed = int(prepared.size());
 }
 
 bool TCellTextFinder::Contains(QStringView AText) const
+{
+    return FCase == Qt::CaseSensitive ? ContainsExact(AText) : ContainsFolded(AText);
+}
+
+// The search of most finds, kept small: a scan for the first unit, then the rest compared.
+bool TCellTextFinder::ContainsExact(QStringView AText) const
+{
+    const qsizetype n = FNeedle.size();
+    const qsizetype m = AText.size();
+    if (n == 0)
+        return true;
+    if (n > m)
+        return false;
+    const auto* text = reinterpret_cast<const char16_t*>(AText.utf16());
+    const auto* needle = reinterpret_cast<const char16_t*>(FNeedle.constData());
+    const char16_t first = needle[0];
+    const char16_t* last = text + (m - n);
+    for (const char16_t* p = text; p <= last; ++p) {
+        if (*p != first)
+            continue;
+        qsizetype k = 1;
+        while (k < n && p[k] == needle[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+bool TCellTextFinder::ContainsFolded(QStringView AText) const
 {
     const qsizetype n = FNeedle.size();
     const qsizetype m = AText.size();
@@ -45,18 +91,6 @@ bool TCellTextFinder::Contains(QStringView AText) const
     const auto* needle = reinterpret_cast<const char16_t*>(FNeedle.constData());
     const char16_t first = needle[0];
     const qsizetype last = m - n;
-    if (FCase == Qt::CaseSensitive) {
-        for (qsizetype i = 0; i <= last; ++i) {
-            if (text[i] != first)
-                continue;
-            qsizetype k = 1;
-            while (k < n && text[i + k] == needle[k])
-                ++k;
-            if (k == n)
-                return true;
-        }
-        return false;
-    }
     // Qt folds a surrogate pair as one code point: texts holding any go to Qt's search.
     for (qsizetype i = 0; i < m; ++i)
         if (QChar::isSurrogate(text[i]))
@@ -71,6 +105,12 @@ bool TCellTextFinder::Contains(QStringView AText) const
             return true;
     }
     return false;
+}
+
+// Here, beside Contains, so the many calls of a grid search make one call each.
+bool TContainsCellMatcher::IsMatched(const QString& ACellText)
+{
+    return FFinder.Contains(ACellText);
 }
 
 } // namespace grid

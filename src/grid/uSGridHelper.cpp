@@ -2,11 +2,13 @@
 // lookup, expand and collapse, row numbers and column binding over a tree grid.
 #include "uSGridHelper.h"
 
+#include "uCellTextFinder.h"
 #include "uSSDataSet_CellText.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace grid {
@@ -83,6 +85,13 @@ public:
         for (int i = 0; i < defs.Count(); ++i)
             if (defs.Items(i)->Visible())
                 FDefs.push_back({i, defs.Items(i)});
+        // A contains-search tells which numbers' texts cannot hold its text: those are not
+        // written at all, unless the grid's event may change every text.
+        if (const auto* contains = dynamic_cast<const TContainsCellMatcher*>(matcher);
+            contains && !grid->OnGetFieldDrawText) {
+            const int need = contains->Finder().NumberTextNeed();
+            FNumberDigits = need < 0 ? std::numeric_limits<int>::max() : need;
+        }
     }
 
     // TSGridUtils::RowColMatched.
@@ -141,10 +150,16 @@ private:
             return false;
         const TField& cell = fields[size_t(col)];
         ISRowField* field = cell.Intf.Get();
-        // The row's own text of the field, as its interface answers it (errors included).
-        if (cell.Own)
-            IntfSafeCall(IBasicRow::IID, [&] { reader.Read(cell.Own, FText); });
-        else if (field)
+        // The row's own text of the field, as its interface answers it (errors included): an
+        // error is rethrown through IntfSafeCall, which turns it as for any interface call.
+        if (cell.Own) {
+            try {
+                if (!reader.Read(cell.Own, FText, FNumberDigits))
+                    return false; // a number too short to hold the search text
+            } catch (...) {
+                IntfSafeCall(IBasicRow::IID, [] { throw; });
+            }
+        } else if (field)
             FText = row->GetDrawText(field);
         else
             FText.clear();
@@ -193,6 +208,7 @@ private:
     ISClass* FLastClass = nullptr;
     const TFields* FLastFields = nullptr;
     QString FText; // the current cell's text
+    int FNumberDigits = 0; // the digits in a row a number's text needs to match (0: any text)
 };
 
 // The row test of the cell searches for view index `index`; may move the current column.

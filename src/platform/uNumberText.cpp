@@ -28,86 +28,175 @@ constexpr char kDigitPairs[]
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
 
-// Writes `n` ending at `end` with at least `width` digits (zeros in front); answers the start.
-char16_t* WriteDigits(uint64_t n, int width, char16_t* end)
+// The digits of a short decimal's parts, two at a time, ending at `p`; answers the start: the
+// whole part's digits, or exactly `count` digits of a fraction (zeros in front). Called with
+// 32-bit numbers where they allow (most do): shorter multiplications.
+template <class TWhole> char16_t* WriteWholeDigits(TWhole n, char16_t* p)
 {
-    char16_t* p = end;
-    while (n >= 100 || end - p + 2 < width) {
+    while (n >= 100) {
         const char* pair = kDigitPairs + 2 * (n % 100);
         n /= 100;
         *--p = char16_t(pair[1]);
         *--p = char16_t(pair[0]);
     }
-    if (n >= 10 || end - p + 1 < width) {
-        const char* pair = kDigitPairs + 2 * n;
+    if (n < 10) {
+        *--p = char16_t(u'0' + n);
+        return p;
+    }
+    *--p = char16_t(kDigitPairs[2 * n + 1]);
+    *--p = char16_t(kDigitPairs[2 * n]);
+    return p;
+}
+template <class TWhole> char16_t* WriteFractionDigits(TWhole n, int count, char16_t* p)
+{
+    for (; count >= 2; count -= 2) {
+        const char* pair = kDigitPairs + 2 * (n % 100);
+        n /= 100;
         *--p = char16_t(pair[1]);
         *--p = char16_t(pair[0]);
-    } else {
-        *--p = char16_t(u'0' + n);
     }
+    if (count > 0)
+        *--p = char16_t(u'0' + n % 10);
     return p;
 }
 
-// A short exact decimal n / 10^d, written with a point before n's last d digits.
+// Decimal digits of n (1 for 0), from the binary length (1233 / 4096 is just below log10(2)).
+int DigitCount(uint64_t n)
+{
+    n |= 1;
+    const int guess = (std::bit_width(n) * 1233) >> 12;
+    return guess + (n >= kWholePowersOfTen[guess]);
+}
+
+// A short exact decimal: a whole part and a fraction of d digits (zeros in front kept), the
+// fraction's last digit not 0.
 struct TShortDecimal {
-    uint64_t N = 0;
+    uint64_t Whole = 0;
+    uint64_t Fraction = 0;
     int D = 0;
     bool Negative = false;
-    // The text's length: n's digits, at least d + 1 of them ("0." before fractions below 1),
-    // the point and the sign.
-    int Length() const
-    {
-        // Decimal digits from the binary length (1233 / 4096 is just above log10(2)).
-        const int guess = (std::bit_width(N | 1) * 1233) >> 12;
-        const int digits = guess + (N >= kWholePowersOfTen[guess]);
-        return std::max(digits, D + 1) + (D > 0) + Negative;
-    }
-    // Writes the text ending at `end`; answers where it starts: the last d digits one by one,
-    // the point, then the whole part.
+    // Writes the text ending at `end`; answers where it starts. The whole part and the fraction
+    // are written apart, so their digits are worked out side by side.
     char16_t* Write(char16_t* end) const
     {
-        char16_t* p = end;
-        uint64_t n = N;
+        char16_t* wholeEnd = end;
         if (D > 0) {
-            for (int i = 0; i < D; ++i) {
-                *--p = char16_t(u'0' + n % 10);
-                n /= 10;
-            }
-            *--p = u'.';
+            if (Fraction <= UINT32_MAX)
+                WriteFractionDigits(uint32_t(Fraction), D, end);
+            else
+                WriteFractionDigits(Fraction, D, end);
+            wholeEnd = end - D - 1;
+            *wholeEnd = u'.';
         }
-        p = WriteDigits(n, 1, p);
+        char16_t* p = Whole <= UINT32_MAX ? WriteWholeDigits(uint32_t(Whole), wholeEnd)
+                                          : WriteWholeDigits(Whole, wholeEnd);
         if (Negative)
             *--p = u'-';
         return p;
     }
 };
 
+// Takes `Zeros` zeros off the end of n's fraction of d digits when it has them.
+template <int Zeros> inline void StripZeros(uint64_t& n, int& d)
+{
+    constexpr uint64_t power = kWholePowersOfTen[Zeros];
+    if (d >= Zeros && n % power == 0) {
+        n /= power;
+        d -= Zeros;
+    }
+}
+
+// 10^k for k from -4 to 15, as the nearest doubles: kScaleBounds[k + 4].
+constexpr double kScaleBounds[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+    1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+constexpr uint64_t kPowersOfFive[]
+    = {1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull, 9765625ull,
+        48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull};
+
+// Whole numbers and binary fractions (halves, quarters, eighths...) from the double's bits,
+// without any floating-point arithmetic: magnitude = whole + f / 2^b with f odd is exactly the
+// decimal whole * 10^b + f * 5^b over 10^b, whose last digit is odd. When that decimal has at
+// most `precision` digits it is the one FindShortDecimal looks for; otherwise answers false and
+// the search goes on there. `magnitude` is finite and from 1e-4 up. Kept inline: it is the
+// route of most numbers in a grid search.
+[[gnu::always_inline]] inline bool FindBinaryDecimal(double magnitude, int precision, TShortDecimal& out)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+    const int exponent = int(bits >> 52) - 1075; // magnitude = mantissa * 2^exponent
+    const uint64_t mantissa = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    if (exponent >= 0) // at least 2^52: more digits than any precision the route serves
+        return false;
+    const int shift = -exponent;
+    if (shift > 63)
+        return false;
+    const int zeros = std::countr_zero(mantissa);
+    const uint64_t whole = mantissa >> shift;
+    const int b = std::max(shift - zeros, 0);
+    if (b > precision || whole >= kWholePowersOfTen[precision - b])
+        return false;
+    const uint64_t fraction = (mantissa & ((1ull << shift) - 1)) >> std::min(zeros, shift);
+    out.Whole = whole;
+    out.Fraction = fraction * kPowersOfFive[b];
+    out.D = b;
+    return true;
+}
+
 // The decimal n / 10^d with at most `precision` (at most 15) digits that reads back as
-// `value`, or false when there is none. At most one such decimal exists: decimals of 15 digits
-// near `value` lie much further apart than a double's rounding step, so it is also the shortest
-// text that reads back as `value`, i.e. what rounding to any precision from its digit count up
-// gives. The check "n / 10^d == value" is exact: n and 10^d are exact doubles, so the quotient
-// is rounded once, as reading the text would round it. Finding n only needs a good guess; a
-// guess that fails the check leaves the value to the general route, never to a different text.
-bool FindShortDecimal(double value, int precision, TShortDecimal& out)
+// `value` (from 1e-4 up), or false when there is none. At most one such decimal exists: decimals
+// of 15 digits near `value` lie much further apart than a double's rounding step, so it is also
+// the shortest text that reads back as `value`, i.e. what rounding to any precision from its digit
+// count up gives. The value is scaled to 15 digits, N = value * 10^D below 10^15, whose nearest
+// whole number is that decimal's digits followed by zeros when it exists (the scaling errs by far
+// less than a half). The check "N / 10^D == value" is exact: N and 10^D are exact doubles, so
+// the quotient is rounded once, as reading the text would round it. A guess that fails the check
+// leaves the value to the general route, never to a different text.
+bool FindScaledDecimal(double value, int precision, TShortDecimal& out)
 {
     const double magnitude = std::fabs(value);
-    int d = 0;
-    double scaled = magnitude; // below 1e15, so whole numbers convert exactly
-    while (scaled != double(int64_t(scaled))) {
-        if (++d >= int(std::size(kPowersOfTen)))
-            return false;
-        scaled = magnitude * kPowersOfTen[d];
-        if (scaled >= 1e15)
-            return false;
-    }
-    const auto n = uint64_t(scaled);
-    if (scaled >= kPowersOfTen[precision] || double(n) / kPowersOfTen[d] != magnitude)
-        return false; // too many digits or a wrong guess
-    if (d > 0 && n % 10 == 0)
-        return false; // a shorter text exists
-    out = {n, d, value < 0};
+    // The decimal exponent from the binary one (1233 / 4096 is just below log10(2)), then
+    // one comparison: magnitude < 10^(e + 1), so N has at most 15 digits.
+    const int binary = int((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
+    int e = (binary * 1233) >> 12;
+    if (e < -5 || e > 14)
+        return false;
+    if (magnitude >= kScaleBounds[e + 5])
+        ++e;
+    const int scale = 14 - e; // 0 to 18
+    if (scale < 0)
+        return false;
+    const double scaled = magnitude * kPowersOfTen[scale];
+    if (scaled >= 1e15)
+        return false;
+    uint64_t n = uint64_t(scaled + 0.5);
+    if (double(n) / kPowersOfTen[scale] != magnitude)
+        return false;
+    // The zeros at the end of the fraction off, in steps of 8, 4, 2 and 1 (N has at most 14).
+    int d = scale;
+    StripZeros<8>(n, d);
+    StripZeros<4>(n, d);
+    StripZeros<2>(n, d);
+    StripZeros<1>(n, d);
+    if (n >= kWholePowersOfTen[precision])
+        return false; // too many digits
+    // The whole part is the value's: a decimal of at most 15 digits lies further from the next
+    // whole number than any rounding of it reaches.
+    const auto whole = uint64_t(magnitude);
+    const uint64_t unit = kWholePowersOfTen[d];
+    if (whole * unit > n || n - whole * unit >= unit)
+        return false;
+    out = {whole, n - whole * unit, d, value < 0};
     return true;
+}
+
+// The short decimal of `value`: binary fractions from the bits, the rest by scaling.
+[[gnu::always_inline]] inline bool FindShortDecimal(double value, int precision, TShortDecimal& out)
+{
+    if (FindBinaryDecimal(std::fabs(value), precision, out)) {
+        out.Negative = value < 0;
+        return true;
+    }
+    return FindScaledDecimal(value, precision, out);
 }
 
 // Whether FloatText writes `value` in fixed notation before looking for a short decimal:
@@ -192,21 +281,31 @@ QString FloatToText(double value, int precision)
 
 void ReadFloatText(QString& text, double value, int precision)
 {
+    ReadFloatTextForDigits(text, value, 0, precision);
+}
+
+bool ReadFloatTextForDigits(QString& text, double value, int digits, int precision)
+{
     // A short decimal is written straight into the text; neighbouring cells' numbers often have
     // the same length, which needs no resize.
-    if (TShortDecimal decimal; TriesShortDecimal(std::fabs(value), std::clamp(precision, 1, 17))
-        && FindShortDecimal(value, std::clamp(precision, 1, 17), decimal)) {
-        const int length = decimal.Length();
+    precision = std::clamp(precision, 1, 17);
+    if (TShortDecimal decimal;
+        TriesShortDecimal(std::fabs(value), precision) && FindShortDecimal(value, precision, decimal)) {
+        const int wholeDigits = DigitCount(decimal.Whole);
+        if (wholeDigits < digits && decimal.D < digits)
+            return false;
+        const int length = wholeDigits + (decimal.D > 0 ? decimal.D + 1 : 0) + decimal.Negative;
         if (text.size() != length)
             text.resize(length);
         decimal.Write(reinterpret_cast<char16_t*>(text.data()) + length);
-        return;
+        return true;
     }
     char16_t buf[kFloatTextMax];
     const char16_t* start = nullptr;
     const int length = FloatText(value, precision, buf, start);
     text.resize(length);
     std::copy(start, start + length, reinterpret_cast<char16_t*>(text.data()));
+    return true;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // with a row test or a cell matcher, column lookups, progressive selection, expand helpers,
 // multi-level numbers, binding columns from a table, and the check-box hooker.
 #include "sgrid_test_helpers.h"
+#include "uCellTextFinder.h"
 #include "uCheckBoxSetValueHooker.h"
 #include "uSGridHelper.h"
 
@@ -268,16 +269,19 @@ TEST(SGridHelper, SearchesFindWhatTheOneCellTestFinds)
             ASSERT_TRUE(f.Db.Ds.Edit(row));
             static const char* const names[] = {"", "ab", "ba", "a1", "xyz"};
             row->SetPropAsString(f.Db.Name, QString::fromLatin1(names[pick(5)]));
-            static const double quantities[] = {0, 1.5, 12, 2.25, 1e20};
-            row->SetPropAsFloat(f.Db.Qty, quantities[pick(5)]);
+            static const double quantities[] = {0, 1.5, 12, 2.25, 1e20, -2.25, 123456.5};
+            row->SetPropAsFloat(f.Db.Qty, quantities[pick(7)]);
             ASSERT_EQ(f.Db.Ds.Post(), 0);
         }
         setting.Apply(f);
         const int rows = f.Grid->ViewList()->Count();
         const int cols = f.Grid->Columns().Count();
-        for (const char* needle : {"1", "a", "b", "2", "#2.1", "zz"}) {
+        for (const char* needle : {"1", "a", "b", "2", "0", "25", "225", "00", "1E20", "#2.1", "zz"}) {
             SCOPED_TRACE(needle);
             TContainsMatcher m(QString::fromLatin1(needle));
+            // The grid's own matcher, which tells the search which numbers need no text.
+            TContainsCellMatcher prepared(QString::fromLatin1(needle), Qt::CaseSensitive);
+            ICellMatcher* const matchers[] = {&m, &prepared};
             const auto cellMatched = [&](int index, int col) {
                 auto* row = dynamic_cast<TSBaseRowItem*>(f.Grid->ViewList()->Items(index)->GetObject());
                 return TSGridUtils::RowColMatched(f.Grid.get(), row, &m, index, col);
@@ -306,19 +310,20 @@ TEST(SGridHelper, SearchesFindWhatTheOneCellTestFinds)
                         expected = {index, c};
                         break;
                     }
-                f.Grid->GoToCell(col, row, true, true);
                 SCOPED_TRACE(testing::Message()
                     << "from row " << row << " col " << col << (up ? " up" : " down")
                     << (onlyCol ? " in its column" : ""));
-                const bool found = TSGridUtils::LocateNextMatchedRow(f.Grid.get(), &m, onlyCol, up);
-                EXPECT_EQ(found, expected.first >= 0);
-                if (found) {
-                    EXPECT_EQ(std::pair(f.Grid->RowIndex(), f.Grid->Col()), expected);
+                for (ICellMatcher* matcher : matchers) {
+                    f.Grid->GoToCell(col, row, true, true);
+                    const bool found = TSGridUtils::LocateNextMatchedRow(f.Grid.get(), matcher, onlyCol, up);
+                    EXPECT_EQ(found, expected.first >= 0);
+                    if (found) {
+                        EXPECT_EQ(std::pair(f.Grid->RowIndex(), f.Grid->Col()), expected);
+                    }
                 }
             }
 
             // Every row with a matching cell is selected, and the column is the last one's first.
-            f.Grid->GoToCell(1, 1, true, true);
             std::vector<int> expectedRows;
             int lastCol = 1;
             for (int index = 0; index < rows; ++index)
@@ -328,13 +333,17 @@ TEST(SGridHelper, SearchesFindWhatTheOneCellTestFinds)
                         lastCol = c;
                         break;
                     }
-            EXPECT_EQ(TSGridUtils::SelectAllMatchedRows(f.Grid.get(), &m, false), int(expectedRows.size()));
-            std::vector<int> selected;
-            for (int index = 0; index < rows; ++index)
-                if (f.Grid->SelectList()->Exist(f.Grid->ViewList()->Items(index)))
-                    selected.push_back(index);
-            EXPECT_EQ(selected, expectedRows);
-            EXPECT_EQ(f.Grid->Col(), lastCol);
+            for (ICellMatcher* matcher : matchers) {
+                f.Grid->GoToCell(1, 1, true, true);
+                EXPECT_EQ(TSGridUtils::SelectAllMatchedRows(f.Grid.get(), matcher, false),
+                    int(expectedRows.size()));
+                std::vector<int> selected;
+                for (int index = 0; index < rows; ++index)
+                    if (f.Grid->SelectList()->Exist(f.Grid->ViewList()->Items(index)))
+                        selected.push_back(index);
+                EXPECT_EQ(selected, expectedRows);
+                EXPECT_EQ(f.Grid->Col(), lastCol);
+            }
         }
     }
 }

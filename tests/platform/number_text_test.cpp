@@ -2,6 +2,7 @@
 #include "uNumberText.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,23 @@ TEST(NumberText, GeneralFormatMatchesPrintfForAnyPrecision)
             values.push_back(std::nextafter(value, -1e300));
         }
     }
+    // Whole numbers and binary fractions w + f / 2^b, read from the double's bits: every length of
+    // fraction up to and past what 15 digits hold, whole parts on both sides of 2^32 and up to
+    // 2^53, and the places where rounding to 15 digits carries into a new digit.
+    for (int b = 0; b <= 24; ++b)
+        for (uint64_t whole : {0ull, 1ull, 7ull, 12345ull, 4294967295ull, 4294967296ull, 999999999ull,
+                 99999999999999ull, 999999999999999ull, 4503599627370495ull, 9007199254740991ull})
+            for (int i = 0; i < 6; ++i) {
+                const uint64_t f = b == 0 ? 0 : (random() % (1ull << b)) | 1;
+                if (whole >> std::max(0, 52 - b) > 1)
+                    continue; // not a double
+                values.push_back(double(whole) + std::ldexp(double(f), -b));
+            }
+    for (double value : {0.0625, 0.03125, 0.0001220703125, 0.00006103515625, 12345.75, 999999999999999.5,
+             99999999999999.75, 100000000000000.5, 4503599627370496.0, 9007199254740992.0, 1e16, 1e17,
+             123456789.125, 0.99999999999999989, 4294967296.5, 4294967295.75, 0.5, 0.25})
+        for (double sign : {1.0, -1.0})
+            values.push_back(sign * value);
     for (double value : {0.3, 2.675, 1.005, 8.325, 1e-4 + 1e-19, 0.000123456789012345, 99999999999999.9,
              999999999999999.0, 100000000000000.0, 1234.5, 0.5, 10.0, 100.25, 4.35, 0.07})
         for (double sign : {1.0, -1.0})
@@ -94,10 +112,36 @@ TEST(NumberText, GeneralFormatMatchesPrintfForAnyPrecision)
                 << "value " << std::hexfloat << value << " precision " << precision;
     // The in-place form replaces whatever text was there before.
     QString buffer = QStringLiteral("an earlier, longer text");
-    for (double value : values) {
-        ReadFloatText(buffer, value, 15);
-        ASSERT_EQ(buffer, FloatToText(value, 15)) << std::hexfloat << value;
-    }
+    for (int precision : {15, 1, 3, 8, 14, 16, 17})
+        for (double value : values) {
+            ReadFloatText(buffer, value, precision);
+            ASSERT_EQ(buffer, FloatToText(value, precision)) << std::hexfloat << value << " " << precision;
+        }
+    // A search for digits in a row skips only the texts whose runs of digits are all shorter.
+    const auto longestRun = [](const QString& text) {
+        int run = 0, longest = 0;
+        for (QChar c : text) {
+            run = c.isDigit() ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    int skipped = 0;
+    for (int precision : {15, 4, 17})
+        for (double value : values) {
+            const QString text = FloatToText(value, precision);
+            for (int digits : {0, 1, 2, 3, 5, 8, 16, std::numeric_limits<int>::max()}) {
+                buffer = QStringLiteral("before");
+                if (ReadFloatTextForDigits(buffer, value, digits, precision)) {
+                    ASSERT_EQ(buffer, text) << std::hexfloat << value << " " << precision << " " << digits;
+                } else {
+                    ++skipped;
+                    ASSERT_LT(longestRun(text), digits) << text.toStdString() << " " << digits;
+                    ASSERT_EQ(buffer, QStringLiteral("before"));
+                }
+            }
+        }
+    EXPECT_GT(skipped, 1000);
     // A text of the same length shared with another string: only the reader's copy changes.
     buffer = FloatToText(9.25);
     const QString shared = buffer;
