@@ -57,7 +57,17 @@ TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
     const auto sizeOf = [](const TSRowField& field) {
         return FieldDataSize(uint16_t(field.FieldType()), static_cast<const TSFRowField&>(field).Length());
     };
-    return DescribeClass(cls, sizeOf, uint8_t(cls.SFClassType()), cls.KeyFields());
+    TCurrentClassDef def = DescribeClass(cls, sizeOf, uint8_t(cls.SFClassType()), cls.KeyFields());
+    // A field added since a file was written starts in its stored rows with its default value.
+    for (size_t i = 0; i < def.Fields.size(); ++i) {
+        const TSFRowField& field = *cls.GetSFields(int(i));
+        if (def.Fields[i].DataSize == 0 || field.DefaultValue().IsClear())
+            continue;
+        QByteArray bytes(def.Fields[i].DataSize, '\0');
+        field.SetValue(reinterpret_cast<uint8_t*>(bytes.data()), field.DefaultValue());
+        def.Fields[i].DefaultBytes = bytes;
+    }
+    return def;
 }
 
 namespace {
