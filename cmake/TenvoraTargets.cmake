@@ -83,3 +83,13 @@ function(tenvora_folders fn)
     endif()
   endforeach()
 endfunction()
+
+# tenvora_use_file_schema(<target>)
+# Links the pricing schema's generated class ids and field handles (src/biz/schema) and orders
+# `target`, its moc step included, after their generator: CMAKE_AUTOGEN_ORIGIN_DEPENDS is off, so
+# linking alone would let its sources compile before the header exists.
+function(tenvora_use_file_schema target)
+  target_link_libraries(${target} PUBLIC tv_biz_schema)
+  add_dependencies(${target} tv_file_schema_header)
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS tv_file_schema_header)
+endfunction()
