@@ -41,12 +41,18 @@ template <typename Ask> void TbizDataEditCheckContainer::AskEach(Ask ask)
     }
 }
 
-void TbizDataEditCheckContainer::CleanCache()
+template <typename... Params, typename... Args>
+void TbizDataEditCheckContainer::AskAll(void (IbizDataEditCheck::*question)(Params...), Args&... args)
 {
-    AskEach([](IbizDataEditCheck& check) {
-        check.CleanCache();
+    AskEach([&](IbizDataEditCheck& check) {
+        (check.*question)(args...);
         return true;
     });
+}
+
+void TbizDataEditCheckContainer::CleanCache()
+{
+    AskAll(&IbizDataEditCheck::CleanCache);
 }
 
 bool TbizDataEditCheckContainer::CanAction(TbizActionGroup group)
@@ -58,108 +64,69 @@ bool TbizDataEditCheckContainer::CanAction(TbizActionGroup group)
 
 void TbizDataEditCheckContainer::CanWorkBiz(TFileWorkKind workKind, bool& allow, TDeGljKind kind)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.CanWorkBiz(workKind, allow, kind);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::CanWorkBiz, workKind, allow, kind);
 }
 
 void TbizDataEditCheckContainer::RowsEdit(const TSFRowItems& rows, const QString& fieldName, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.RowsEdit(rows, fieldName, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::RowsEdit, rows, fieldName, allow);
 }
 
 void TbizDataEditCheckContainer::RowEdit(TFileObjType rowType, const QString& fieldName, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.RowEdit(rowType, fieldName, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::RowEdit, rowType, fieldName, allow);
 }
 
 void TbizDataEditCheckContainer::RowEditOf(TFileObjType rowType, const QString& param, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.RowEditOf(rowType, param, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::RowEditOf, rowType, param, allow);
 }
 
 void TbizDataEditCheckContainer::Edit(TFileObjType rowType, TFileFieldName field, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.Edit(rowType, field, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::Edit, rowType, field, allow);
 }
 
 void TbizDataEditCheckContainer::CellEdit(TSBaseRowItem* row, TSRowField* field, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.CellEdit(row, field, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::CellEdit, row, field, allow);
 }
 
 void TbizDataEditCheckContainer::Move(TSBaseRowItem* current, TSBaseRowItem* target, bool& allow)
 {
     TbizDataEditCheck::Move(current, target, allow);
-    AskEach([&](IbizDataEditCheck& check) {
-        check.Move(current, target, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::Move, current, target, allow);
 }
 
 void TbizDataEditCheckContainer::AddRows(TFileObjTypes rowTypes, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.AddRows(rowTypes, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::AddRows, rowTypes, allow);
 }
 
 void TbizDataEditCheckContainer::Insert(int rowType, bool& allow, TSBaseRowItem* current, int index)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.Insert(rowType, allow, current, index);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::Insert, rowType, allow, current, index);
 }
 
 void TbizDataEditCheckContainer::InsertChild(
     TFileObjType rowType, bool& allow, TSBaseRowItem* current, int index)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.InsertChild(rowType, allow, current, index);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::InsertChild, rowType, allow, current, index);
 }
 
 void TbizDataEditCheckContainer::Replace(TSBaseRowItem* row, TFileObjType rowType, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.Replace(row, rowType, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::Replace, row, rowType, allow);
 }
 
 void TbizDataEditCheckContainer::ReplaceOfSrc(TSBaseRowItem* row, TSBaseRowItem* source, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.ReplaceOfSrc(row, source, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::ReplaceOfSrc, row, source, allow);
 }
 
 void TbizDataEditCheckContainer::Delete(TSBaseRowItem* row, bool& allow)
 {
-    AskEach([&](IbizDataEditCheck& check) {
-        check.Delete(row, allow);
-        return true;
-    });
+    AskAll(&IbizDataEditCheck::Delete, row, allow);
 }
 
 void TbizDataEditCheckContainer::DeleteRows(const TSFRowItems& rows, bool& allow)

@@ -126,6 +126,9 @@ public:
 
 private:
     template <typename Ask> void AskEach(Ask ask);
+    // Asks every check the same question with the same arguments.
+    template <typename... Params, typename... Args>
+    void AskAll(void (IbizDataEditCheck::*question)(Params...), Args&... args);
 
     std::vector<std::shared_ptr<IbizDataEditCheck>> FItems;
 };

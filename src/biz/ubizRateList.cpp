@@ -6,6 +6,8 @@
 #include "uNumberText.h"
 #include "uSSDataSet.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 namespace {
@@ -15,6 +17,15 @@ QString FieldText(TSBaseRowItem* row, const QString& fieldName)
 {
     TSRowField* field = row ? row->ClassDef()->GetFieldByName(fieldName) : nullptr;
     return field ? row->GetPropAsString(field) : QString();
+}
+
+// The field chosen by a selector of three values (a charging mode or a unit-price kind): the name
+// at the selector's ordinal, the one at `otherwise` for any other value. An empty name chooses none.
+QString FieldBySelector(
+    TSBaseRowItem* row, int selector, const std::array<QString, 3>& fieldNames, int otherwise)
+{
+    const QString& name = fieldNames[size_t(selector >= 0 && selector <= 2 ? selector : otherwise)];
+    return name.isEmpty() ? QString() : FieldText(row, name);
 }
 
 bool IsRoundedRate(const QString& code)
@@ -120,14 +131,8 @@ QString TRateList::ValueList() const
 
 QString TSysDataUtils::GetFbOrZhdjFyb(TSBaseRowItem* row, TJfMsKind mode)
 {
-    switch (mode) {
-    case jfmsZt:
-        return {};
-    case jfmsFb:
-        return FieldText(row, QStringLiteral("FbFyb"));
-    default:
-        return FieldText(row, QStringLiteral("ZhdjFyb"));
-    }
+    return FieldBySelector(
+        row, int(mode), {QString(), QStringLiteral("FbFyb"), QStringLiteral("ZhdjFyb")}, 2);
 }
 
 QString TSysDataUtils::GetZtGcFyb(TSBaseRowItem* row)
@@ -137,14 +142,8 @@ QString TSysDataUtils::GetZtGcFyb(TSBaseRowItem* row)
 
 QString TSysDataUtils::GetDwGcFyb(TSBaseRowItem* row, TJfMsKind mode)
 {
-    switch (mode) {
-    case jfmsZt:
-        return FieldText(row, QStringLiteral("DwGcFyb"));
-    case jfmsFb:
-        return FieldText(row, QStringLiteral("FbjfZFyb"));
-    default:
-        return FieldText(row, QStringLiteral("ZhdjZFyb"));
-    }
+    return FieldBySelector(row, int(mode),
+        {QStringLiteral("DwGcFyb"), QStringLiteral("FbjfZFyb"), QStringLiteral("ZhdjZFyb")}, 2);
 }
 
 QString TSysDataUtils::GetDxGcFyb(TSBaseRowItem* row)
@@ -152,44 +151,26 @@ QString TSysDataUtils::GetDxGcFyb(TSBaseRowItem* row)
     return FieldText(row, QStringLiteral("DxGcFyb"));
 }
 
-namespace {
-
-// The field of a unit-price kind: the Qfy one, the QfyNoSj one, or the standard one.
-QString FieldByZhDjKind(
-    TSBaseRowItem* row, TZhDjKind kind, const QString& qfy, const QString& qfyNoSj, const QString& standard)
-{
-    switch (kind) {
-    case zdkQfy:
-        return FieldText(row, qfy);
-    case zdkQfyNoSj:
-        return FieldText(row, qfyNoSj);
-    default:
-        return FieldText(row, standard);
-    }
-}
-
-} // namespace
-
 QString TSysDataUtils::GetQfyDxGcFyb(TSBaseRowItem* row, TZhDjKind kind)
 {
-    return FieldByZhDjKind(
-        row, kind, QStringLiteral("QfyDxGcFyb"), QStringLiteral("QfyNoSjDxGcFyb"), QStringLiteral("DxGcFyb"));
+    return FieldBySelector(row, int(kind),
+        {QStringLiteral("DxGcFyb"), QStringLiteral("QfyDxGcFyb"), QStringLiteral("QfyNoSjDxGcFyb")}, 0);
 }
 
 QString TSysDataUtils::GetQfyDjZFyb(TSBaseRowItem* row, TZhDjKind kind)
 {
-    return FieldByZhDjKind(
-        row, kind, QStringLiteral("QfyDjZFyb"), QStringLiteral("QfyNoSjDjZFyb"), QStringLiteral("ZhdjZFyb"));
+    return FieldBySelector(row, int(kind),
+        {QStringLiteral("ZhdjZFyb"), QStringLiteral("QfyDjZFyb"), QStringLiteral("QfyNoSjDjZFyb")}, 0);
 }
 
 QString TSysDataUtils::GetQfyDjFyb(TSBaseRowItem* row, TZhDjKind kind)
 {
-    return FieldByZhDjKind(
-        row, kind, QStringLiteral("QfyDjFyb"), QStringLiteral("QfyNoSjDjFyb"), QStringLiteral("ZhdjFyb"));
+    return FieldBySelector(row, int(kind),
+        {QStringLiteral("ZhdjFyb"), QStringLiteral("QfyDjFyb"), QStringLiteral("QfyNoSjDjFyb")}, 0);
 }
 
 QString TSysDataUtils::GetQfyZtGcFyb(TSBaseRowItem* row, TZhDjKind kind)
 {
-    return FieldByZhDjKind(
-        row, kind, QStringLiteral("QfyZtGcFyb"), QStringLiteral("QfyNoSjZtGcFyb"), QStringLiteral("ZtGcFyb"));
+    return FieldBySelector(row, int(kind),
+        {QStringLiteral("ZtGcFyb"), QStringLiteral("QfyZtGcFyb"), QStringLiteral("QfyNoSjZtGcFyb")}, 0);
 }

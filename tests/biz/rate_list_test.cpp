@@ -220,6 +220,9 @@ TEST(SysDataUtils, TemplateCodeBySelector)
         {U::GetQfyZtGcFyb(row, zdkQfy), "QfyZtGcFyb#", U::GetQfyZtGcFyb(nullptr, zdkQfy)},
         {U::GetQfyZtGcFyb(row, zdkQfyNoSj), "QfyNoSjZtGcFyb#", ""},
         {U::GetQfyZtGcFyb(row, zdkStd), "ZtGcFyb#", ""},
+        // a stored value beyond the kinds takes the "otherwise" field
+        {U::GetDwGcFyb(row, TJfMsKind(9)), "ZhdjZFyb#", ""},
+        {U::GetQfyDjFyb(row, TZhDjKind(9)), "ZhdjFyb#", ""},
     };
     for (const auto& [got, expected, nilRow] : cases) {
         EXPECT_EQ(got, expected);
