@@ -2,6 +2,7 @@
 #include "uSCommDef_Text.h"
 
 #include "uAnsiCodec.h"
+#include "uVtParser.h"
 
 #include <QMetaType>
 
@@ -13,11 +14,6 @@ namespace {
 bool isBlankOrControl(QChar c)
 {
     return c.unicode() <= u' ';
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
 [[noreturn]] void throwInvalidPropertyType(const QMetaProperty& prop)
@@ -134,10 +130,10 @@ bool IsValidDefName(QStringView Name)
 {
     if (Name.isEmpty() || Name.size() > 32)
         return false;
-    if (!isAsciiLetter(Name[0]) && Name[0] != u'_')
+    if (!IsAsciiLetter(Name[0]) && Name[0] != u'_')
         return false;
     return std::all_of(Name.begin() + 1, Name.end(),
-        [](QChar c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_'; });
+        [](QChar c) { return IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_'; });
 }
 
 bool IsValidCaption(QStringView Caption)

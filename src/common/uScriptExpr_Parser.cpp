@@ -3,16 +3,12 @@
 #include "uScriptExpr_Internal.h"
 
 #include "uNumberText.h"
+#include "uVtParser.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
 
 bool isDigit(QChar c)
 {
@@ -24,7 +20,7 @@ bool isDigit(QChar c)
 bool isIdentStart(QChar c)
 {
     if (c.unicode() < 0x80)
-        return c == u'_' || isAsciiLetter(c);
+        return c == u'_' || IsAsciiLetter(c);
     return c.isLetterOrNumber() || c.isMark() || c.isSurrogate();
 }
 

@@ -33,6 +33,13 @@ inline bool IsBlankChar(QChar c)
     return u == ' ' || u == '\t' || u == '\r' || u == '\n';
 }
 
+// "A" to "Z" or "a" to "z".
+inline bool IsAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
 // Token codes of the scanner. Positive codes come from the symbol and keyword tables.
 enum TVtTokenCode : int {
     tcEnd = 0,
