@@ -2,10 +2,9 @@
 // handlers the schema names.
 #include "uFileData.h"
 
-namespace {
+#include "uAllMark.h"
 
-// Bit of Glj.GljMark that marks a material the owner names and the contractor supplies (gmJzYgCl).
-constexpr uint32_t kGljMarkJzYgCl = 1u << 5;
+namespace {
 
 TSFRowItem* SFRow(TSBaseRowItem* row)
 {
@@ -129,7 +128,7 @@ void TdmlFileData::BindHandlers()
 
     TSFRowField* mark = fs.Glj.GljMark;
     fs.Glj.IsJzYgCl->OnCalcField = [mark](TSFRowItem* row, TSFRowField*) {
-        return TSVariant((uint32_t(row->GetPropAsInteger(mark)) & kGljMarkJzYgCl) != 0);
+        return TSVariant(TGljMarks::FromBits(uint32_t(row->GetPropAsInteger(mark))).Contains(gmJzYgCl));
     };
     TSFRowField* sl = fs.DlBj.Sl;
     TSFRowField* dj = fs.DlBj.Dj;
