@@ -439,6 +439,9 @@ int TSFSchema::FieldCount() const
 
 void TSFSchema::Declare(TSFDataSet& ds) const
 {
+    // Named first: renaming a dataset renames every class and field component again.
+    if (!FDataSet.Name.isEmpty())
+        ds.SetName(FDataSet.Name);
     ds.BeginDefinition();
     std::vector<TSFClass*> made;
     made.reserve(FClasses.size());
@@ -486,8 +489,6 @@ void TSFSchema::Declare(TSFDataSet& ds) const
                 field->CheckBoxItems().Add();
         }
     ds.EndDefinition();
-    if (!FDataSet.Name.isEmpty())
-        ds.SetName(FDataSet.Name);
     ds.Id = FDataSet.Id;
     for (int o = sfoUnExistsCreate; o <= sfoCreateEncrypted; ++o)
         if (FDataSet.Options.Has(TSFDataSetOption(o)))
