@@ -397,7 +397,8 @@ bool TSSDbToXMLWriter::WriteToXml(const TXmlNameMap& map, TSFRowItem* AObj, cons
     FOnWriteProgress = OnWriteProgress;
     FObjWrittenCount = 0;
     FObjTotal = std::max(1, FFromDb.ObjCount());
-    WriteHeader(Version);
+    // The encoding's name in the letter case the peers expect.
+    WriteHeader(Version, QStringLiteral("version=\"%1\" encoding=\"UTF-8\"").arg(Version));
     const bool ok = WriteRow(AObj);
     Close();
     FStreamWriter.Flush();
