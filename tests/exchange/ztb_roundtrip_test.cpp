@@ -1,7 +1,10 @@
 // Exchange files read and written again: golden files, the document side's reading of the
 // same file, and the layout rules of the writer.
 #include "exchange_test_helpers.h"
+#include "uBimData.h"
 #include "uZtbData.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,18 @@ namespace {
 
 struct GoldenCase {
     const char* Fixture;
-    TZtbWording Wording;
-    TZtbExportKind Kind;
+    std::function<std::unique_ptr<TExchangeData>()> Make;
 };
+
+GoldenCase Ztb(const char* fixture, TZtbExportKind kind, TZtbWording wording)
+{
+    return {fixture, [=] { return std::unique_ptr<TExchangeData>(CreateZtbDataModule(kind, wording)); }};
+}
+
+GoldenCase Bim(const char* fixture)
+{
+    return {fixture, [] { return std::unique_ptr<TExchangeData>(NewBimDb()); }};
+}
 
 class ZtbGolden : public ::testing::TestWithParam<GoldenCase> { };
 
@@ -24,10 +36,10 @@ TEST_P(ZtbGolden, SecondWriteMatchesFirstAndGolden)
 {
     const GoldenCase& c = GetParam();
     QTemporaryDir dir;
-    auto first = CreateZtbDataModule(c.Kind, c.Wording);
+    auto first = c.Make();
     ReadInto(*first, FixturePath(QString::fromUtf8(c.Fixture)));
     const QByteArray once = WriteFrom(*first, dir.filePath(QStringLiteral("once.xml")));
-    auto second = CreateZtbDataModule(c.Kind, c.Wording);
+    auto second = c.Make();
     ReadInto(*second, dir.filePath(QStringLiteral("once.xml")));
     const QByteArray twice = WriteFrom(*second, dir.filePath(QStringLiteral("twice.xml")));
     EXPECT_EQ(once, twice);
@@ -38,6 +50,17 @@ TEST_P(ZtbGolden, SecondWriteMatchesFirstAndGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ZtbGolden,
-    ::testing::Values(GoldenCase {"general_zbqd_2023.zbqd", TZtbWording::General, zpkZb}));
+    ::testing::Values(Ztb("general_zbqd_2023.zbqd", zpkZb, TZtbWording::General),
+        Ztb("general_tbqd_2023.tbqd", zpkTb, TZtbWording::General),
+        Ztb("general_zgxjqd_2023.zgxjqd", zpkZgXj, TZtbWording::General),
+        Ztb("water_tbqd_2024.tbqd", zpkTb, TZtbWording::Water2024),
+        Ztb("water_tbqd_2018.tbqd", zpkTb, TZtbWording::Water2018), Bim("bim/export_pricing.xml"),
+        Bim("bim/tender_bills.xml"), Bim("bim/contract_change.xml"), Bim("bim/progress_payment.xml"),
+        Bim("bim/project_change.xml")),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) {
+        QString name = QString::fromUtf8(info.param.Fixture);
+        name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
+        return name.toStdString();
+    });
 
 } // namespace
