@@ -80,6 +80,12 @@ void TExchangeData::PrepareCipherKeys()
     AesInvertKey(FDKey);
 }
 
+void TExchangeData::ApplySettings(const TExchangeSettings& settings)
+{
+    FSettings = settings;
+    PrepareCipherKeys();
+}
+
 void TExchangeData::Init()
 {
     if (!sd.Active()) {

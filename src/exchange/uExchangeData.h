@@ -56,6 +56,10 @@ public:
     bool WriteToXml(
         const QString& fileName, int indent, QString& Info, bool wrap, const TOnXmlProgress& onProgress = {});
 
+    // Replaces the settings read at creation (the cipher keys are prepared again).
+    void ApplySettings(const TExchangeSettings& settings);
+    const TExchangeSettings& Settings() const { return FSettings; }
+
     // The texts the last read cut to their fields' lengths.
     const std::vector<TOverlongText>& OverlongTexts() const { return FOverlong; }
     const TXmlNameMap& XmlMap() const { return FXmlMap; }
