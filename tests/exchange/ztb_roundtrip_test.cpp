@@ -1,5 +1,6 @@
 // Exchange files read and written again: golden files, the document side's reading of the
 // same file, and the layout rules of the writer.
+#include "bill_generator_helpers.h"
 #include "exchange_test_helpers.h"
 #include "uBimData.h"
 #include "uZtbData.h"
@@ -62,5 +63,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ZtbGolden,
         name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
         return name.toStdString();
     });
+
+} // namespace
+
+namespace {
+
+// Generated bid and tender lists read back row for row and write the same bytes again.
+TEST(ZtbGenerated, GeneratedListsRoundTrip)
+{
+    QTemporaryDir dir;
+    for (const QString kind : {QStringLiteral("TBQD"), QStringLiteral("ZBQD")}) {
+        auto ztb = CreateZtbDataModule(zpkTb, TZtbWording::General);
+        ztb->Init();
+        GenerateBills(*ztb, kind, 3);
+        const int rows = ztb->sd.ObjCount();
+        const QByteArray once = WriteFrom(*ztb, dir.filePath(QStringLiteral("once.xml")));
+        ReadInto(*ztb, dir.filePath(QStringLiteral("once.xml")));
+        EXPECT_EQ(ztb->sd.ObjCount(), rows);
+        EXPECT_EQ(WriteFrom(*ztb, dir.filePath(QStringLiteral("twice.xml"))), once);
+    }
+}
 
 } // namespace
