@@ -5,26 +5,9 @@ namespace exchange {
 
 namespace {
 
-using enum TExFieldForm;
-using enum TExFieldType;
-using enum TExVariant;
-
-constexpr TExClassDecl kClasses[] = {
-#define EX_CLASS(name, caption, water, old) {#name, caption, water, old},
-#define EX_FIELD(...)
-#include "uBimSchema.inc"
-#undef EX_CLASS
-#undef EX_FIELD
-};
-
-constexpr TExFieldDecl kFields[] = {
-#define EX_CLASS(...)
-#define EX_FIELD(cls, name, xml, form, type, length, variant, old)                                           \
-    {#cls, #name, xml, form, type, length, variant, old},
-#include "uBimSchema.inc"
-#undef EX_CLASS
-#undef EX_FIELD
-};
+#define EX_SCHEMA_FILE "uBimSchema.inc"
+#include "uExchangeSchemaTables.inc"
+#undef EX_SCHEMA_FILE
 
 constexpr TInstName kInstNames[] = {
     {"FbFx", "ZyQd", u"分部分项专业工程清单"},

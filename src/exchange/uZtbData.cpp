@@ -5,26 +5,9 @@ namespace exchange {
 
 namespace {
 
-using enum TExFieldForm;
-using enum TExFieldType;
-using enum TExVariant;
-
-constexpr TExClassDecl kClasses[] = {
-#define EX_CLASS(name, caption, water, old) {#name, caption, water, old},
-#define EX_FIELD(...)
-#include "uZtbSchema.inc"
-#undef EX_CLASS
-#undef EX_FIELD
-};
-
-constexpr TExFieldDecl kFields[] = {
-#define EX_CLASS(...)
-#define EX_FIELD(cls, name, xml, form, type, length, variant, old)                                           \
-    {#cls, #name, xml, form, type, length, variant, old},
-#include "uZtbSchema.inc"
-#undef EX_CLASS
-#undef EX_FIELD
-};
+#define EX_SCHEMA_FILE "uZtbSchema.inc"
+#include "uExchangeSchemaTables.inc"
+#undef EX_SCHEMA_FILE
 
 // The element names that depend on the parent row. "总价措施项目子目" under "其他措施项目" is
 // listed too: files put such rows there although the class is named "总价措施子目".
