@@ -6,6 +6,7 @@
 #include "uSFileStream.h"
 
 #include <QBuffer>
+#include <cctype>
 
 namespace exchange {
 
