@@ -30,6 +30,62 @@ bool ParseKey(const QString& text, TAESKey128& key)
     return true;
 }
 
+// The bytes written, in order, into a file in chunks, each 16-byte block enciphered on its own
+// when a key is given (the last one filled with zero bytes by Finish). A write the file refuses
+// is answered with -1 and its reason as the device's error text, so the writer above raises.
+class TFileSink final : public QIODevice {
+public:
+    static constexpr qsizetype Chunk = qsizetype(1) << 16;
+
+    TFileSink(platform::IFile& file, const TAESExpandedKey128* key)
+        : FFile(file)
+        , FKey(key)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    // Writes what is left; raises when the file refuses it.
+    void Finish()
+    {
+        if (FKey && FPending.size() % 16 != 0)
+            FPending.append(16 - FPending.size() % 16, '\0');
+        if (!Drain(FPending.size()))
+            throw Exception(errorString());
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        FPending.append(data, qsizetype(len));
+        if (FPending.size() >= Chunk && !Drain(FPending.size() - FPending.size() % 16))
+            return -1;
+        return len;
+    }
+
+private:
+    bool Drain(qsizetype count)
+    {
+        auto* bytes = reinterpret_cast<uint8_t*>(FPending.data());
+        if (FKey)
+            for (qsizetype i = 0; i + 16 <= count; i += 16)
+                AesEncryptBlock(bytes + i, *FKey, bytes + i);
+        try {
+            FFile.writeAllAt(FOffset, bytes, count);
+            FOffset += count;
+        } catch (const std::exception& e) {
+            setErrorString(ExceptionText(e));
+            return false;
+        }
+        FPending.remove(0, count);
+        return true;
+    }
+
+    platform::IFile& FFile;
+    const TAESExpandedKey128* FKey;
+    QByteArray FPending;
+    int64_t FOffset = 0;
+};
+
 } // namespace
 
 QString ExceptionText(const std::exception& e)
@@ -95,14 +151,6 @@ void TExchangeData::Init()
         sd.CreateRoot(FHandles.Classes.front());
     }
     RootRow()->ClearItems();
-}
-
-QByteArray TExchangeData::Encipher(const QByteArray& plain) const
-{
-    auto source = TSStream::CreateMemory(plain);
-    auto dest = TSStream::CreateMemory();
-    AesEncryptStreamEcb(*source, 0, FEKey, *dest);
-    return dest->ReadAllBytes();
 }
 
 QByteArray TExchangeData::Decipher(const QByteArray& cipher) const
@@ -186,15 +234,14 @@ bool TExchangeData::WriteToXml(
     TSFRowItem* root = RootRow();
     if (!root || root->Count() == 0)
         throw Exception(QStringLiteral("没有可写出的数据！"));
-    QByteArray xml;
     bool ok = false;
-    {
-        QBuffer buffer(&xml);
-        buffer.open(QIODevice::WriteOnly);
-        TSSDbToXMLWriter writer(&buffer, sd, indent);
+    // The file is made beside the target and replaces it only once complete.
+    platform::fileSystem().writeFileAtomically(fileName, [&](platform::IFile& file) {
+        TFileSink sink(file, wrap ? &FEKey : nullptr);
+        TSSDbToXMLWriter writer(&sink, sd, indent);
         ok = writer.WriteToXml(FXmlMap, root->GetChildren(0), QStringLiteral("1.0"), Info, onProgress);
-    }
-    platform::fileSystem().writeFileAtomically(fileName, wrap ? Encipher(xml) : xml);
+        sink.Finish();
+    });
     return ok;
 }
 

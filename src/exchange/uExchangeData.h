@@ -64,9 +64,8 @@ public:
     const std::vector<TOverlongText>& OverlongTexts() const { return FOverlong; }
     const TXmlNameMap& XmlMap() const { return FXmlMap; }
 
-    // Enciphers / deciphers a whole file image with this module's key schedules.
-    QByteArray Encipher(const QByteArray& plain) const;
-    // Raises the module's decipher message for a size that is not a multiple of 16.
+    // Deciphers a whole file image with this module's key schedule; raises the module's
+    // decipher message for a size that is not a multiple of 16.
     QByteArray Decipher(const QByteArray& cipher) const;
 
 protected:

@@ -1,5 +1,6 @@
 // Exchange files as files: the enciphered form, hostile or broken input, the size cap, the
 // schema errors and writes that fail.
+#include "bill_generator_helpers.h"
 #include "exchange_test_helpers.h"
 #include "uBimData.h"
 #include "uFakeFileSystem.h"
@@ -143,6 +144,20 @@ TEST_F(ExchangeFile, FailedWriteKeepsThePreviousTarget)
     EXPECT_EQ(fake.content(target), QByteArray("previous"));
     fake.setReadOnly(target);
     EXPECT_ANY_THROW(ztb->WriteToXml(target, 2, info, false));
+    EXPECT_EQ(fake.content(target), QByteArray("previous"));
+    EXPECT_EQ(fake.list(QStringLiteral("/out")), QStringList {QStringLiteral("old.zbqd")});
+
+    // A disk that fills up in the middle of a large file.
+    fake.setReadOnly(target, false);
+    ztb->Init();
+    GenerateBills(*ztb, QStringLiteral("TBQD"), 200);
+    fake.setCapacity(300000);
+    try {
+        ztb->WriteToXml(target, 2, info, true);
+        ADD_FAILURE() << "a full disk was not reported";
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(ExceptionText(e).isEmpty());
+    }
     EXPECT_EQ(fake.content(target), QByteArray("previous"));
     EXPECT_EQ(fake.list(QStringLiteral("/out")), QStringList {QStringLiteral("old.zbqd")});
 }
