@@ -3,7 +3,6 @@
 
 #include "uFileSystem.h"
 #include "uRegistry.h"
-#include "uSFileStream.h"
 
 #include <QBuffer>
 #include <cctype>
@@ -157,14 +156,11 @@ QByteArray TExchangeData::Decipher(const QByteArray& cipher) const
 {
     if (cipher.isEmpty() || cipher.size() % 16 != 0)
         throw Exception(FRules.DecipherError);
-    try {
-        auto source = TSStream::CreateMemory(cipher);
-        auto dest = TSStream::CreateMemory();
-        AesDecryptStreamEcb(*source, 0, FDKey, *dest);
-        return dest->ReadAllBytes();
-    } catch (const std::exception&) {
-        throw Exception(FRules.DecipherError);
-    }
+    QByteArray plain = cipher;
+    auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
+    for (qsizetype i = 0; i < plain.size(); i += 16)
+        AesDecryptBlock(bytes + i, FDKey, bytes + i);
+    return plain;
 }
 
 void TExchangeData::ReadStream(const QByteArray& bytes, QString& Info, const TOnXmlProgress& onProgress,
