@@ -1,0 +1,152 @@
+// The generic mapping between XML and the rows of a dataset: the name map built from the
+// classes' and fields' XML names, the reader that turns XML into rows and the writer that
+// turns a row tree back into XML. Both exchange files (bill of quantities and BIM) use it;
+// their differences are the switches of TXmlMapRules.
+#pragma once
+
+#include "uExchangeSchema.h"
+#include "uSimpleHash.h"
+#include "uVtXml.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace exchange {
+
+using TOnXmlProgress = std::function<void(int Percent)>;
+
+// Keys in sorted order (ignoring case) with a value each.
+class TSortedStringListMap {
+public:
+    // The key's index, or -1 without change when the key is there already.
+    int Add(const QString& AStr1, const QString& AStr2);
+    // The value of `key`, or null.
+    const QString* Find(const QString& key) const;
+    int Count() const { return int(FSortList.size()); }
+
+private:
+    QStringList FSortList;
+    QStringList FDestList;
+};
+
+// A parent-dependent element name: rows of class `Child` under a row of class `Parent` are
+// written as `ElementName`.
+struct TInstName {
+    const char* Parent;
+    const char* Child;
+    const char16_t* ElementName;
+};
+
+// The switches between the two exchange files.
+struct TXmlMapRules {
+    // An element name is tried as a class before as a field of the open element, and an
+    // attribute as element + attribute before enclosing element + element + attribute.
+    bool ClassFirst = false;
+    // Values blank after trimming leave their field unchanged.
+    bool SkipBlankValues = false;
+    // The over-long note names the field ("字符串超长，字段[F]允许长度:").
+    bool NoteFieldName = false;
+    // The build fails when a field's XML name is itself a registered name.
+    bool CheckFieldCaptions = false;
+};
+
+// The name map of one dataset (FXmlMap, FInstMap and the classes written right after a field).
+class TXmlNameMap {
+public:
+    // Registers every class but the first (the root) and its fields, then the parent-dependent
+    // names. Raises "UnKnown Class Name:" + DefName for an entry naming no class, "Duplicate
+    // Item:" + CR + the keys registered for two targets, and with CheckFieldCaptions "Field
+    // Caption duplicate with Class Caption".
+    void Build(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules);
+    // Rows of `classes` are written right after `field` (the field element closed first).
+    void AttachClasses(TSRowField* field, std::vector<TSClass*> classes);
+
+    // The class or field a key stands for; `isField` tells which.
+    bool Find(QStringView key, void*& target) const { return FXmlMap.Find(key, target); }
+    bool IsField(void* target) const;
+    const TSortedStringListMap& InstMap() const { return FInstMap; }
+    const std::vector<TSClass*>* AttachedClasses(const TSRowField* field) const;
+
+private:
+    void Register(const QString& key, void* target);
+    void RegisterClassNames(TSClass& cls, const QString& name);
+
+    TSimpleStringHash FXmlMap {1009};
+    TSortedStringListMap FInstMap;
+    std::vector<void*> FFields; // sorted: which targets are fields
+    std::vector<std::pair<const TSRowField*, std::vector<TSClass*>>> FAttached;
+    QStringList FDuplicates;
+};
+
+// A text longer than its field: what was cut.
+struct TOverlongText {
+    QString ClassName;
+    QString FieldName;
+    QString Text;
+    int Length = 0;
+};
+
+// Reads XML into rows of a dataset.
+class TXmlToSSDbReader : public TVtXmlReader {
+public:
+    static constexpr int MaxDepth = 256;
+
+    TXmlToSSDbReader(QIODevice* AXmlFileStream, TSFDataSet& DestDb, TXmlMapRules rules);
+    // The name of the first element, its "版本号" in AVer (empty when absent). Any failure
+    // raises "错误的Xml文件格式！".
+    QString ReadRootCaption(QString& AVer);
+    // Reads the document; the rows of the document element go under AObj. Anything after the
+    // document element is ignored. True on success; failures raise (see the messages of the
+    // exchange modules). Info receives the over-long notes as comma text.
+    bool ReadToDb(
+        const TXmlNameMap& AMapHash, TSFRowItem* AObj, QString& Info, const TOnXmlProgress& OnReadProgress);
+    const std::vector<TOverlongText>& Overlong() const { return FOverlong; }
+
+private:
+    struct TOpenElement {
+        QString Name;
+        bool IsRow;
+    };
+    TSRowField* FindField(const TXmlNameMap& map, const QString& key) const;
+    void StartElement(const TXmlNameMap& map);
+    void SetAttributes(const TXmlNameMap& map);
+    void EndElement(bool atEndTag, const TOnXmlProgress& progress);
+    void SetFieldText(TSRowField* field, const QString& text);
+
+    TSFDataSet& FDestDb;
+    TXmlMapRules FRules;
+    std::vector<TOpenElement> FElementStack;
+    TSFRowItem* FCurrent = nullptr;
+    TSRowField* FField = nullptr;
+    QStringList FNotes;
+    std::vector<TOverlongText> FOverlong;
+};
+
+// Writes a row tree as XML.
+class TSSDbToXMLWriter : public TVtXmlWriter {
+public:
+    // A UTF-8 writer over `AXmlFileStream` (not owned), indented by `indent` blanks.
+    TSSDbToXMLWriter(QIODevice* AXmlFileStream, TSFDataSet& FromDb, int indent);
+    // The declaration with `Version`, then AObj and everything under it.
+    bool WriteToXml(const TXmlNameMap& map, TSFRowItem* AObj, const QString& Version, QString& Info,
+        const TOnXmlProgress& OnWriteProgress);
+
+private:
+    bool WriteRow(TSFRowItem* row);
+    bool WriteChildrenOfClass(TSFRowItem* row, TSClass* cls);
+    void FlushPendingField();
+    QString FieldText(TSFRowItem* row, TSRowField* field);
+
+    TSFDataSet& FFromDb;
+    TVtStreamWriter FStreamWriter;
+    const TXmlNameMap* FMap = nullptr;
+    TOnXmlProgress FOnWriteProgress;
+    QString FInfo;
+    bool FPending = false;
+    QString FPendingText;
+    int FObjWrittenCount = 0;
+    int FObjTotal = 1;
+};
+
+} // namespace exchange

@@ -1,0 +1,54 @@
+// Shared steps of the exchange tests.
+#include "exchange_test_helpers.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace exchange_test {
+
+QString FixturePath(const QString& name)
+{
+    return QStringLiteral(TENVORA_TEST_DATA "/exchange/") + name;
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QString ReadInto(exchange::TExchangeData& module, const QString& path)
+{
+    module.Init();
+    QString info;
+    module.ReadFromXml(path, info);
+    return info;
+}
+
+QByteArray WriteFrom(exchange::TExchangeData& module, const QString& path, bool wrap)
+{
+    QString info;
+    module.WriteToXml(path, 2, info, wrap);
+    return FileBytes(path);
+}
+
+QString ReadError(exchange::TExchangeData& module, const QString& path)
+{
+    try {
+        ReadInto(module, path);
+    } catch (const std::exception& e) {
+        return exchange::ExceptionText(e);
+    }
+    return {};
+}
+
+} // namespace exchange_test
