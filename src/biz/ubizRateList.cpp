@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -28,18 +29,18 @@ QString FieldBySelector(
     return name.isEmpty() ? QString() : FieldText(row, name);
 }
 
-bool IsRoundedRate(const QString& code)
+bool IsRoundedRate(QStringView code)
 {
-    static const QString rounded[] = {"F2", "F3", "F4", "F5", "F8", "F9", "F10", ""};
+    static constexpr QStringView rounded[] = {u"F2", u"F3", u"F4", u"F5", u"F8", u"F9", u"F10", u""};
     return std::find(std::begin(rounded), std::end(rounded), code) != std::end(rounded);
 }
 
 } // namespace
 
-int TRateList::KeyOf(const QString& code)
+int TRateList::KeyOf(QStringView code)
 {
     qint64 key = 0;
-    if (!platform::TryTextToInt64(QStringView(code).mid(1), key) || key < std::numeric_limits<int>::min()
+    if (!platform::TryTextToInt64(code.mid(1), key) || key < std::numeric_limits<int>::min()
         || key > std::numeric_limits<int>::max())
         return 0;
     return int(key);
@@ -51,6 +52,11 @@ double TRateList::GetValueDef(const QString& code, double def) const
 }
 
 void TRateList::Add(const QString& code, double value)
+{
+    AddRate(code, value);
+}
+
+void TRateList::AddRate(QStringView code, double value)
 {
     if (IsRoundedRate(code))
         value = FloatRound(2, value);
@@ -75,13 +81,13 @@ void TRateList::Load(const QString& commaText)
         const qsizetype equals = element.indexOf(u'=');
         if (equals < 0)
             continue;
-        const QString code = element.left(equals);
-        if (IndexOf(code) >= 0)
+        const QStringView code = QStringView(element).left(equals);
+        if (FItems.IndexOf(KeyOf(code)) >= 0)
             continue;
         double value = 0;
         if (!platform::TryTextToFloat(QStringView(element).mid(equals + 1), value))
             value = 0;
-        Add(code, value);
+        AddRate(code, value);
     }
 }
 
@@ -121,12 +127,23 @@ int TRateList::UpdateFrom(const TRateList& other, bool nullAsZero)
 
 QString TRateList::ValueList() const
 {
-    QStringList elements;
-    elements.reserve(FItems.Count());
-    for (int i = 0; i < FItems.Count(); ++i)
-        elements << FPrefix + QString::number(FItems.Keys(i)) + u'='
-                + platform::FloatToText(FItems.Values(i));
-    return DelimitedText(elements, u',', true);
+    // An element holds the prefix, digits, "-", "=", "." and "E" only: the strict comma writer
+    // would write each as it is, so the elements are joined in place.
+    QString text;
+    text.reserve(FItems.Count() * 12);
+    QString number;
+    for (int i = 0; i < FItems.Count(); ++i) {
+        if (i > 0)
+            text += u',';
+        text += FPrefix;
+        char key[12];
+        const auto written = std::to_chars(std::begin(key), std::end(key), FItems.Keys(i));
+        text += QLatin1StringView(key, written.ptr - key);
+        text += u'=';
+        platform::ReadFloatText(number, FItems.Values(i));
+        text += number;
+    }
+    return text;
 }
 
 QString TSysDataUtils::GetFbOrZhdjFyb(TSBaseRowItem* row, TJfMsKind mode)

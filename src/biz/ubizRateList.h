@@ -54,7 +54,8 @@ public:
     void Clear() { FItems.Clear(); }
 
 private:
-    static int KeyOf(const QString& code);
+    static int KeyOf(QStringView code);
+    void AddRate(QStringView code, double value);
 
     QChar FPrefix = u'F';
     TDoubleValIntList FItems;

@@ -310,50 +310,56 @@ bool ReadFloatTextForDigits(QString& text, double value, int digits, int precisi
 
 namespace {
 
-// The ASCII bytes of a trimmed number text without a leading '+', or empty when the text
-// holds anything outside ASCII.
-QByteArray numberBytes(QStringView text)
+// Parses a trimmed number text without its leading '+' with `parse` (begin, end): false for an
+// empty text, one that holds anything outside ASCII or that begins with a second '+'. Short texts
+// are copied to the stack, so that reading a number allocates nothing.
+template <typename Parse> bool parseNumberChars(QStringView text, Parse parse)
 {
     text = text.trimmed();
     if (text.startsWith(QLatin1Char('+')))
         text = text.mid(1);
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return {};
-        bytes += char(c.unicode());
+    if (text.isEmpty() || text.front() == QLatin1Char('+'))
+        return false;
+    char stack[64];
+    QByteArray heap;
+    char* chars = stack;
+    if (text.size() > qsizetype(sizeof stack)) {
+        heap.resize(text.size());
+        chars = heap.data();
     }
-    return bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return false;
+        chars[i] = char(c);
+    }
+    return parse(chars, chars + text.size());
 }
 
 } // namespace
 
 bool TryTextToFloat(QStringView text, double& value)
 {
-    QByteArray bytes = numberBytes(text);
-    if (bytes.isEmpty() || bytes.startsWith('+'))
-        return false;
-    double v = 0;
-    auto res
-        = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), v, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != bytes.constData() + bytes.size())
-        return false;
-    value = v;
-    return true;
+    return parseNumberChars(text, [&value](const char* begin, const char* end) {
+        double v = 0;
+        const auto res = std::from_chars(begin, end, v, std::chars_format::general);
+        if (res.ec != std::errc() || res.ptr != end)
+            return false;
+        value = v;
+        return true;
+    });
 }
 
 bool TryTextToInt64(QStringView text, qint64& value)
 {
-    QByteArray bytes = numberBytes(text);
-    if (bytes.isEmpty() || bytes.startsWith('+'))
-        return false;
-    long long v = 0;
-    auto res = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), v, 10);
-    if (res.ec != std::errc() || res.ptr != bytes.constData() + bytes.size())
-        return false;
-    value = v;
-    return true;
+    return parseNumberChars(text, [&value](const char* begin, const char* end) {
+        long long v = 0;
+        const auto res = std::from_chars(begin, end, v, 10);
+        if (res.ec != std::errc() || res.ptr != end)
+            return false;
+        value = v;
+        return true;
+    });
 }
 
 } // namespace platform

@@ -60,6 +60,7 @@ TEST(AllMark, LookupsByNameAnswerZeroWhenNothingMatches)
     EXPECT_EQ(DeGljKindOfName(u"材料"), dgkCl);
     EXPECT_EQ(DeGljKindOfName(u"公路桥梁"), dgkGlQlJg);
     EXPECT_EQ(DeGljKindOfName(u""), dgkUnknown);
+    EXPECT_EQ(DeGljKindOfName(u"安装 "), dgkUnknown);
     EXPECT_EQ(GfKindOfCode(u"gf200"), gfkZf);
     EXPECT_EQ(GfKindOfCode(u"GF200"), gfNone); // exact
     EXPECT_EQ(FbCgFsOfName(u"邀请招标"), fcfYqZb);
@@ -73,14 +74,6 @@ TEST(AllMark, LookupsByNameAnswerZeroWhenNothingMatches)
         EXPECT_EQ(GfKindOfCode(name), gfNone);
         EXPECT_EQ(DeGljKindOfName(name), dgkUnknown);
     }
-}
-
-TEST(AllMark, DeGljKindOfNameIgnoresCase)
-{
-    // The Chinese names have no case; the comparison folds the Latin letters a name may hold.
-    EXPECT_EQ(DeGljKindOfName(QString("未定义")), dgkUnknown);
-    EXPECT_EQ(DeGljKindOfName(QString("安装")), dgkAz);
-    EXPECT_EQ(DeGljKindOfName(QString("安装 ")), dgkUnknown);
 }
 
 TEST(AllMark, SpecialtyMap)

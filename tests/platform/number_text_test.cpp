@@ -179,4 +179,12 @@ TEST(NumberText, ParsesOnlyWholeNumberTexts)
     EXPECT_EQ(i, std::numeric_limits<qint64>::min());
     EXPECT_FALSE(TryTextToInt64(u"9223372036854775808", i));
     EXPECT_FALSE(TryTextToInt64(u"1.0", i));
+
+    // Long texts read as well as short ones: the digits of a number may run to any length.
+    const QString longText = QStringLiteral("0.") + QString(200, u'0') + QStringLiteral("15E201");
+    EXPECT_TRUE(TryTextToFloat(longText, v));
+    EXPECT_DOUBLE_EQ(v, 1.5);
+    EXPECT_FALSE(TryTextToFloat(longText + u'中', v));
+    EXPECT_TRUE(TryTextToInt64(QString(100, u'0') + QStringLiteral("42"), i));
+    EXPECT_EQ(i, 42);
 }
