@@ -54,10 +54,11 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Tenvora")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "construction tender and bid documents for e-tendering")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tenvora prepares construction tender, bid, prequalification and application documents\n\
- from templates, with a data pane beside a live paged preview, and exports them as PDF and\n\
- as the zip packages of the public-works e-tendering platform. Renvane, installed beside\n\
- it, checks for newer versions and fetches verified installers.")
+    "Tenvora prepares construction tender, bid, prequalification and application\n\
+documents from templates, with a data pane beside a live paged preview, and\n\
+exports them as PDF and as the zip packages of the public-works e-tendering\n\
+platform. Renvane, installed beside it, checks for newer versions and fetches\n\
+verified installers.")
 set(CPACK_PACKAGE_CONTACT "Tenvora maintainers <maintainers@tenvora.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
