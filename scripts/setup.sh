@@ -11,7 +11,7 @@ PACKAGES=(
   rapidjson-dev libsimdjson-dev
   libabsl-dev
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
-  python3 openssl qpdf poppler-utils
+  python3 openssl qpdf poppler-utils desktop-file-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
 )
 

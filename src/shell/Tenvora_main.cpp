@@ -1,5 +1,6 @@
 // Entry point of the document tool Tenvora.
 #include "uActionLog.h"
+#include "uAppVersion.h"
 #include "uAppLook.h"
 #include "uDialogUtils.h"
 #include "uFonts.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     // shown to the user in the standard message box, not only written to the error stream.
     ui::TDialogDiagnostics errorBoxes;
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
-    QApplication::setApplicationVersion(QStringLiteral("24.1.1.24"));
+    QApplication::setApplicationVersion(platform::AppVersion());
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
     // Idle moments drive the option saves, the data sets' queued work and the window's hook.
     platform::IdleHub::instance().attach();

@@ -1,6 +1,7 @@
 // The usage action log: record text, key choice and cipher, the fixed-size record block, and
 // the one sender thread that hands blocks to the cloud client over its local socket.
 #include "uActionLog.h"
+#include "uAppVersion.h"
 
 #include "uMachineIds.h"
 #include "uProcess.h"
@@ -19,7 +20,7 @@ namespace {
 
 const QString ActionLogKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\ActionLog");
 const QString CloudClientClass = QStringLiteral("KeltoCloud2018MainFormOfAllRight");
-const QString AppVersionText = QStringLiteral("24.1.1.24");
+const QString AppVersionText = platform::AppVersion();
 const QString AppNameText = QStringLiteral("Tenvora");
 constexpr int KeyEntryCount = 5;
 constexpr int ChosenKeyEntries = 4;

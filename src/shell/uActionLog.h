@@ -148,5 +148,5 @@ TActionLogSender* ActionLogSender();
 void SetActionLogSender(TActionLogSender* sender);
 
 // The main window's entry point: queued delivery with the application's GUID, the network
-// card address, no account, "24.1.1.24" and "Tenvora". Does nothing without a sender.
+// card address, no account, the program version and "Tenvora". Does nothing without a sender.
 void PostActionLog(const QString& actionName, const QString& param = QString());

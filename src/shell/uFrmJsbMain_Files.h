@@ -2,12 +2,14 @@
 // told apart), the current-format copy of such a file, and the strict save of a document.
 #pragma once
 
+#include "uAppVersion.h"
+
 #include <QString>
 
 class TDmlValue;
 
 // The version stamped into every document the save command writes.
-inline const QString kJsbAppVersion = QStringLiteral("24.1.1.24");
+inline const QString kJsbAppVersion = platform::AppVersion();
 // The open and save dialogs' filter and default extension.
 inline const QString kProjectFileFilter = QStringLiteral("科途技术标工程文件(*.kjsb)|*.kjsb");
 inline const QString kProjectFileExt = QStringLiteral("kjsb");

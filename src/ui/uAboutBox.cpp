@@ -1,6 +1,7 @@
 // The about box and the version check it offers. The check never freezes the window: every wait
 // keeps the event loop running and ends at a time-out that counts as a failed check.
 #include "uAboutBox.h"
+#include "uAppVersion.h"
 
 #include "uAnsiCodec.h"
 #include "uDesktop.h"
@@ -258,7 +259,7 @@ QString VersionCheckMessage(int AStatus)
 {
     switch (AStatus) {
     case 0:
-        return QStringLiteral("当前版本[%1]已经是最新版本。").arg(QString::fromUtf16(AppVersion));
+        return QStringLiteral("当前版本[%1]已经是最新版本。").arg(platform::AppVersion());
     case 1:
         return QStringLiteral("检查到了新版本，等下载好会提醒您安装。");
     default:
@@ -331,7 +332,7 @@ TAboutBox::TAboutBox(QWidget* AOwner, IJsbService* ASys)
         actOpenDownloadDir->setVisible(true);
     }
 
-    lblVer->setText(lblVer->text() + QString::fromUtf16(AppVersion));
+    lblVer->setText(lblVer->text() + platform::AppVersion());
     lblVer->adjustSize();
     LoadAboutText();
 }

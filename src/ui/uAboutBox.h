@@ -17,8 +17,6 @@ class QTextEdit;
 
 namespace ui {
 
-// The program version shown and reported.
-inline constexpr char16_t AppVersion[] = u"24.1.1.24";
 // The update assistant in the program's folder, and the argument that names this program.
 inline constexpr char16_t UpdateAssistantName[] = u"Renvane";
 inline constexpr char16_t UpdateAssistantArgument[] = u"Tenvora";

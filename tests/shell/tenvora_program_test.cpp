@@ -2,9 +2,8 @@
 // client: the command-line file is opened, logged after the start and kept in the recent list;
 // a missing one opens nothing and only the start is logged; SIGTERM ends it cleanly. Its
 // program folder holds the update assistant and the program data, as an installation does.
-#include "action_log_test_helpers.h"
 #include "shell_test_paths.h"
-#include "uDmlValue.h"
+#include "tenvora_program_fixture.h"
 #include "uFraDocPreview.h"
 
 #include <QDir>
@@ -13,72 +12,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
-
-namespace {
-
-class TenvoraProgram : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FEnv = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-            {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-            const QString path = FHome.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            FEnv.insert(QString::fromLatin1(name), path);
-        }
-        const QString runtime = FHome.filePath(QStringLiteral("run"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(
-            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        FEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        FClient = std::make_unique<FakeCloudClient>(
-            runtime + QStringLiteral("/KeltoCloud2018MainFormOfAllRight"), true);
-    }
-    void TearDown() override
-    {
-        if (FProgram.state() != QProcess::NotRunning) {
-            FProgram.terminate();
-            if (!FProgram.waitForFinished(10000))
-                FProgram.kill();
-            FProgram.waitForFinished(5000);
-        }
-    }
-    void start(const QString& argument, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
-    {
-        FProgram.setProcessEnvironment(FEnv);
-        FProgram.setProcessChannelMode(channels);
-        FProgram.start(QStringLiteral(TENVORA_PROGRAM), {argument});
-        ASSERT_TRUE(FProgram.waitForStarted(10000));
-    }
-    QList<QPair<QString, QString>> actions(size_t count, int ms)
-    {
-        return LoggedActions(*FClient, count, ms);
-    }
-    // Makes a saved, empty tender document under the private home.
-    QString sampleFile()
-    {
-        const QString sample = FHome.filePath(QStringLiteral("docs/sample.kjsb"));
-        QDir().mkpath(FHome.filePath(QStringLiteral("docs")));
-        TDmlValue vf;
-        vf.OpenAsNew(vfkZb);
-        vf.sd.DatabaseName = sample;
-        EXPECT_TRUE(vf.sd.Save());
-        return sample;
-    }
-    QString recentList() const
-    {
-        return FHome.filePath(QStringLiteral("XDG_DATA_HOME/筑衡技术标/RecentlyFiles.txt"));
-    }
-
-    QTemporaryDir FHome;
-    QProcessEnvironment FEnv;
-    std::unique_ptr<FakeCloudClient> FClient;
-    QProcess FProgram;
-};
-
-} // namespace
 
 TEST_F(TenvoraProgram, CommandLineFileIsOpenedLoggedAndRemembered)
 {

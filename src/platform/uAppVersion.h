@@ -1,0 +1,12 @@
+// The program version, from the build's one version number: shown in the about box, stamped into
+// saved project files, sent with the usage log and written into the installation package.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// "24.1.1.24": the project's version as the build declares it.
+QString AppVersion();
+
+} // namespace platform

@@ -1,0 +1,132 @@
+// The installation as a user gets it: `cmake --install` into a fresh prefix lays out the program
+// folder, the launchers, the menu entry, the file type and the icon; the installed program,
+// started through its launcher with a project file, opens it and writes nothing into its folder.
+#include "tenvora_program_fixture.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
+#include <csignal>
+
+namespace {
+
+const QString ProgramFolder = QStringLiteral("lib/Keltostar");
+
+// Every file below `folder` with its size and time of change, so a write shows.
+QStringList Snapshot(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(QDir(folder).relativeFilePath(info.filePath()))
+                       .arg(info.size())
+                       .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+// One installation for all the tests of this program: it copies the built programs.
+class InstalledTenvora : public TenvoraProgram {
+protected:
+    static void SetUpTestSuite()
+    {
+        FPrefixDir = new QTemporaryDir;
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(TENVORA_CMAKE),
+            {QStringLiteral("--install"), QStringLiteral(TENVORA_BUILD_DIR), QStringLiteral("--prefix"),
+                FPrefixDir->path()});
+        FInstalled = install.waitForStarted(10000) && install.waitForFinished(300000)
+            && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+        FInstallLog = QString::fromUtf8(install.readAll());
+    }
+    static void TearDownTestSuite()
+    {
+        delete FPrefixDir;
+        FPrefixDir = nullptr;
+    }
+    void SetUp() override
+    {
+        TenvoraProgram::SetUp();
+        ASSERT_TRUE(FInstalled) << FInstallLog.toStdString();
+        FProgramPath = prefixed(QStringLiteral("bin/Tenvora"));
+    }
+    static QString prefixed(const QString& path) { return FPrefixDir->filePath(path); }
+
+    static inline QTemporaryDir* FPrefixDir = nullptr;
+    static inline bool FInstalled = false;
+    static inline QString FInstallLog;
+};
+
+} // namespace
+
+TEST_F(InstalledTenvora, LaysOutTheProgramFolderLaunchersAndDesktopFiles)
+{
+    const QString folder = prefixed(ProgramFolder);
+    QStringList top = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    top.sort();
+    EXPECT_EQ(
+        top, (QStringList {QStringLiteral("Jsb"), QStringLiteral("Renvane"), QStringLiteral("Tenvora")}))
+        << "nothing of the build, the tests or the benchmarks in the program folder";
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/about.rtf")).isFile());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/NewFile")).isDir());
+    for (const QString& program : {QStringLiteral("Tenvora"), QStringLiteral("Renvane")}) {
+        const QFileInfo launcher(prefixed(QStringLiteral("bin/") + program));
+        EXPECT_TRUE(launcher.isSymLink()) << program.toStdString();
+        EXPECT_EQ(launcher.symLinkTarget(), QFileInfo(folder + u'/' + program).canonicalFilePath());
+        EXPECT_TRUE(launcher.isExecutable()) << program.toStdString();
+    }
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QImage icon(prefixed(QStringLiteral("share/icons/hicolor/%1x%1/apps/tenvora.png").arg(size)));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+    }
+    QFile mime(prefixed(QStringLiteral("share/mime/packages/tenvora.xml")));
+    ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mime.readAll().contains(R"(<glob pattern="*.kjsb"/>)"));
+}
+
+// The menu entry passes the one file the program takes, and names the type and the icon installed.
+TEST_F(InstalledTenvora, DesktopEntryIsValidAndOpensProjectFiles)
+{
+    const QString entryPath = prefixed(QStringLiteral("share/applications/tenvora.desktop"));
+    QFile entry(entryPath);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=Tenvora %f\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=application/x-tenvora-project;\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=tenvora\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nName[zh_CN]=筑衡施工招投标编制工具\n")));
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {entryPath});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    const QByteArray said = validate.readAll();
+    EXPECT_EQ(validate.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains("error")) << said.toStdString();
+}
+
+// Started through its launcher with a project file, as the file manager does: the installed
+// program finds its data beside its real path, opens the file and changes nothing in its folder.
+TEST_F(InstalledTenvora, OpensAProjectFileAndLeavesItsFolderUnchanged)
+{
+    const QString folder = prefixed(ProgramFolder);
+    const QStringList before = Snapshot(folder);
+    start(sampleFile());
+    const auto logged = actions(2, 60000);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[1], qMakePair(QStringLiteral("OpenFile"), QStringLiteral("sample.kjsb")));
+    ASSERT_EQ(::kill(static_cast<pid_t>(FProgram.processId()), SIGTERM), 0);
+    ASSERT_TRUE(FProgram.waitForFinished(30000));
+    EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FProgram.exitCode(), 0);
+    EXPECT_EQ(Snapshot(folder), before);
+}
