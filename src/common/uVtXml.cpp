@@ -255,36 +255,31 @@ qsizetype wellFormedUtf8(const unsigned char* p, qsizetype size, bool& cut, int6
         return at;
     };
     while (i < size) {
-        while (size - i >= 16) {
-            uint64_t a, b;
-            std::memcpy(&a, p + i, 8);
-            std::memcpy(&b, p + i + 8, 8);
-            if ((a | b) & 0x8080808080808080ULL)
-                break;
-            i += 16;
-        }
-        if (i >= size)
-            break;
-        // A run of ASCII and of the common three-byte form (CJK among them; the leads that
-        // narrow the second byte left to the general case).
-        for (;;) {
-            if (i < size && p[i] < 0x80) {
-                ++i;
-            } else if (size - i >= 3 && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED
-                && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-                i += 3;
-                saved += 2;
-            } else {
-                break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            // Sixteen ASCII bytes at once where they are, else up to sixteen one by one.
+            uint64_t w[2];
+            if (size - i >= 16) {
+                std::memcpy(w, p + i, 16);
+                if (!((w[0] | w[1]) & 0x8080808080808080ULL)) {
+                    i += 16;
+                    continue;
+                }
             }
-            if (size - i >= 16 && (p[i] | p[i + 15]) < 0x80)
-                break;
-        }
-        if (i >= size)
-            break;
-        unsigned char c = p[i];
-        if (c < 0x80)
+            const qsizetype stop = std::min(size, i + 16);
+            do
+                ++i;
+            while (i < stop && p[i] < 0x80);
             continue;
+        }
+        // The common three-byte form (CJK among them; the leads that narrow the second byte
+        // are left to the general case).
+        if (size - i >= 3 && (c & 0xF0) == 0xE0 && c != 0xE0 && c != 0xED && (p[i + 1] & 0xC0) == 0x80
+            && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            saved += 2;
+            continue;
+        }
         int need;
         unsigned char lo = 0x80, hi = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
@@ -846,9 +841,20 @@ public:
     char16_t bad = 0;
 
 private:
-    static bool isAlpha(unsigned char c) { return unsigned((c | 0x20) - 'a') < 26u || c == '_' || c > 127; }
-    static bool isDigit(unsigned char c) { return unsigned(c - '0') < 10u; }
-    static bool isIdentChar(unsigned char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.'; }
+    enum : uint8_t { Alpha = 1, Digit = 2, IdentChar = 4 };
+    static constexpr std::array<uint8_t, 256> classes = [] {
+        std::array<uint8_t, 256> t {};
+        for (int c = 0; c < 256; ++c) {
+            const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c > 127;
+            const bool digit = c >= '0' && c <= '9';
+            t[size_t(c)] = uint8_t((alpha ? Alpha : 0) | (digit ? Digit : 0)
+                | (alpha || digit || c == '-' || c == '.' ? IdentChar : 0));
+        }
+        return t;
+    }();
+    static bool isAlpha(unsigned char c) { return classes[c] & Alpha; }
+    static bool isDigit(unsigned char c) { return classes[c] & Digit; }
+    static bool isIdentChar(unsigned char c) { return classes[c] & IdentChar; }
 
     const char* s;
     qsizetype pos;
