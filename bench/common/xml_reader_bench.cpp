@@ -1,5 +1,6 @@
 // Reading speed of the XML pull reader on a generated attribute-heavy file with Chinese text,
-// beside libxml2's xmlTextReader (the pull-reader peer) and pugixml (a DOM loader, shown for
+// every attribute value read and the attributes counted against the file's, beside libxml2's
+// xmlTextReader (the pull-reader peer, doing the same) and pugixml (a DOM loader, shown for
 // scale only) on the same file, made before any timing; and the reader's memory on a 1 GB
 // stream generated on the fly (a memory figure, not a speed one).
 #include "uVtXml.h"
@@ -24,6 +25,9 @@ QByteArray sampleRow(int i)
         .toUtf8();
 }
 
+// Attributes of the benchmark file: one on the root, seven on each row.
+qint64 sampleAttributes = 0;
+
 // The benchmark file: TENVORA_XML_BENCH_MB megabytes (default 200), made once in the
 // temporary folder.
 const QString& sampleFile()
@@ -33,13 +37,20 @@ const QString& sampleFile()
         if (megabytes <= 0)
             megabytes = 200;
         QString file = QDir::temp().filePath(QStringLiteral("tenvora_xml_bench_%1mb.xml").arg(megabytes));
-        if (QFileInfo(file).size() < megabytes << 20) {
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<工程 名称=\"基准\">";
+        const QByteArray tail = "\r\n</工程>\r\n";
+        qint64 size = head.size();
+        int rows = 0;
+        for (; size < megabytes << 20; ++rows)
+            size += sampleRow(rows).size();
+        sampleAttributes = 1 + 7 * qint64(rows);
+        if (QFileInfo(file).size() != size + tail.size()) {
             QFile out(file);
             out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            out.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<工程 名称=\"基准\">");
-            for (int i = 0; out.size() < megabytes << 20; ++i)
+            out.write(head);
+            for (int i = 0; i < rows; ++i)
                 out.write(sampleRow(i));
-            out.write("\r\n</工程>\r\n");
+            out.write(tail);
         }
         return file;
     }();
@@ -54,9 +65,14 @@ void BM_XmlReader_Own(benchmark::State& state)
         file.open(QIODevice::ReadOnly);
         TVtXmlReader reader(&file);
         qint64 attributes = 0;
-        while (reader.Read())
-            attributes += reader.AttributeCount();
-        benchmark::DoNotOptimize(attributes);
+        while (reader.Read()) {
+            for (int i = 0; i < reader.AttributeCount(); ++i) {
+                benchmark::DoNotOptimize(reader.Items(i).size());
+                ++attributes;
+            }
+        }
+        if (attributes != sampleAttributes)
+            state.SkipWithError("wrong attribute count");
         state.SetBytesProcessed(state.bytes_processed() + file.size());
     }
 }
@@ -78,7 +94,8 @@ void BM_XmlReader_Libxml2TextReader(benchmark::State& state)
             }
         }
         xmlFreeTextReader(reader);
-        benchmark::DoNotOptimize(attributes);
+        if (attributes != sampleAttributes)
+            state.SkipWithError("wrong attribute count");
         state.SetBytesProcessed(state.bytes_processed() + size);
     }
 }

@@ -442,8 +442,8 @@ TPeakGrowth PeakGrowth(Work work)
 // is written each time). The first save also writes the posted rows into their table. Each
 // repetition is a new dataset's first save: its memory is mapped afresh (the heap trimmed before),
 // only the kernel may hand back pages the previous repetition freed. Streams of a MiB or more
-// are deflated on up to four threads, so the CPU column (the calling thread's) is not the cost:
-// the wall time is the figure.
+// are deflated on up to four threads: the CPU column is the time of every thread of the process,
+// the wall time the time a user waits.
 void BM_Save_Ours(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -547,8 +547,21 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
 
 } // namespace
 
-BENCHMARK(BM_Save_Ours)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Save_Sqlite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The CPU column of the save pair is the process's, every thread's time together.
+BENCHMARK(BM_Save_Ours)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Save_Sqlite)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_Save_PeakHeap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Open_ColdWarm, first_level, false)
     ->Arg(100000)

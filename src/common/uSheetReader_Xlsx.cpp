@@ -36,9 +36,9 @@ public:
     }
     QString Attr(QStringView local) const
     {
-        for (qsizetype i = 0; i < FAttrNames.size(); ++i)
-            if (XlsxLocalName(FAttrNames[i]) == local)
-                return FAttrValues[i];
+        for (int i = 0; i < AttributeCount(); ++i)
+            if (XlsxLocalName(Attrs(i)) == local)
+                return Items(i);
         return {};
     }
 };

@@ -2,7 +2,13 @@
 // tokenizing, and the entity routines shared with the writer.
 #include "uVtXml.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // ---- Entities ----
 
@@ -81,22 +87,6 @@ char32_t characterReferenceAt(QStringView s, qsizetype amp, qsizetype& length)
         return 0;
     length = i + 1 - amp;
     return allowedCharacter(value);
-}
-
-bool isBlankText(QStringView text)
-{
-    for (QChar c : text)
-        if (!IsBlankChar(c))
-            return false;
-    return true;
-}
-
-// Index of the first blank of `text` at or after `from`; its size when there is none.
-qsizetype nextBlank(QStringView text, qsizetype from)
-{
-    while (from < text.size() && !IsBlankChar(text[from]))
-        ++from;
-    return from;
 }
 
 } // namespace
@@ -190,36 +180,204 @@ int TVtXmlParser::GetNextIdent(QString& lexem)
     return code;
 }
 
-// ---- Reader: blocks and decoding ----
+// ---- Reader: blocks and checking ----
+
+namespace {
+
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool holdsByte(QByteArrayView bytes, char c)
+{
+    return !bytes.isEmpty() && std::memchr(bytes.data(), c, size_t(bytes.size()));
+}
+
+bool isBlankBytes(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (!isBlankByte(c))
+            return false;
+    return true;
+}
+
+// Index of the first blank of `bytes` at or after `from`; its size when there is none.
+qsizetype nextBlankByte(QByteArrayView bytes, qsizetype from)
+{
+    while (from < bytes.size() && !isBlankByte(bytes[from]))
+        ++from;
+    return from;
+}
+
+// `bytes` without the blanks at either end.
+QByteArrayView trimmedBytes(QByteArrayView bytes)
+{
+    qsizetype from = 0, to = bytes.size();
+    while (from < to && isBlankByte(bytes[from]))
+        ++from;
+    while (to > from && isBlankByte(bytes[to - 1]))
+        --to;
+    return bytes.sliced(from, to - from);
+}
+
+// The text of `bytes`, trimmed of white space as QString::trimmed does.
+QString trimmedText(QByteArrayView bytes)
+{
+    QString text = QString::fromUtf8(trimmedBytes(bytes));
+    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
+        text = text.trimmed();
+    return text;
+}
+
+// UTF-16 code units of the well-formed UTF-8 `bytes`: one per byte that is not a continuation
+// byte, and one more for each four-byte sequence.
+int64_t utf16Units(QByteArrayView bytes)
+{
+    int64_t units = 0;
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    return units;
+}
+
+// Length of the longest start of p[0, size) that is well-formed UTF-8, with the UTF-16 code
+// units it holds in `units`. `cut` tells whether it stops at a sequence that the end of the
+// bytes cuts short, rather than at a bad byte.
+qsizetype wellFormedUtf8(const unsigned char* p, qsizetype size, bool& cut, int64_t& units)
+{
+    cut = false;
+    qsizetype i = 0;
+    int64_t saved = 0; // bytes beyond the first of each sequence, less one per surrogate pair
+    auto stop = [&](qsizetype at) {
+        units = at - saved;
+        return at;
+    };
+    while (i < size) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            // Sixteen ASCII bytes at once where they are, else up to sixteen one by one.
+            uint64_t w[2];
+            if (size - i >= 16) {
+                std::memcpy(w, p + i, 16);
+                if (!((w[0] | w[1]) & 0x8080808080808080ULL)) {
+                    i += 16;
+                    continue;
+                }
+            }
+            const qsizetype stop = std::min(size, i + 16);
+            do
+                ++i;
+            while (i < stop && p[i] < 0x80);
+            continue;
+        }
+        // The common three-byte form (CJK among them; the leads that narrow the second byte
+        // are left to the general case).
+        if (size - i >= 3 && (c & 0xF0) == 0xE0 && c != 0xE0 && c != 0xED && (p[i + 1] & 0xC0) == 0x80
+            && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            saved += 2;
+            continue;
+        }
+        int need;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return stop(i);
+        }
+        if (size - i - 1 < need) {
+            cut = true;
+            return stop(i);
+        }
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return stop(i);
+        for (int k = 2; k <= need; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return stop(i);
+        saved += need - (need == 3);
+        i += need + 1;
+    }
+    return stop(i);
+}
+
+// Index of the first '>', '"' or '\'' of `buf` at or after `from`; its size when there is none.
+qsizetype nextTagMark(const QByteArray& buf, qsizetype from)
+{
+    const char* p = buf.constData();
+    const qsizetype size = buf.size();
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+    for (; size - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, dq)), _mm_cmpeq_epi8(v, sq)));
+        if (mask)
+            return i + std::countr_zero(unsigned(mask));
+    }
+#endif
+    for (; i < size; ++i)
+        if (p[i] == '>' || p[i] == '"' || p[i] == '\'')
+            return i;
+    return size;
+}
+
+} // namespace
+
+// The texts of recent names, looked up by their bytes, so that a name seen before costs no
+// conversion and no allocation.
+struct TVtXmlReader::NameCache {
+    struct Slot {
+        std::string bytes;
+        QString text;
+    };
+    std::array<Slot, 256> entries;
+};
 
 TVtXmlReader::TVtXmlReader(QIODevice* stream)
     : FStream(stream)
     , FStreamDone(false)
+    , FNames(std::make_unique<NameCache>())
 {
     if (!FStream->isSequential())
         FStream->seek(0);
     FFullSize = FStream->isSequential() ? FStream->bytesAvailable() : FStream->size();
-    FTmpBlock.resize(BlockSize + 4);
-    FBuf.reserve(BlockSize);
-    FParser = std::make_unique<TVtXmlParser>(QString());
+    FBuf.reserve(2 * BlockSize + 8);
 }
 
 TVtXmlReader::TVtXmlReader(const QString& str)
     : FFullSize(str.size())
-    , FBuf(str)
+    , FBuf(str.toUtf8())
+    , FNames(std::make_unique<NameCache>())
 {
-    FParser = std::make_unique<TVtXmlParser>(QString());
-    if (FBuf.startsWith(QChar(0xFEFF)))
-        FPos = 1;
+    if (FBuf.startsWith("\xEF\xBB\xBF"))
+        FPos = 3;
+    FUnitsRead = utf16Units(FBuf);
     FPeakBuffered = FBuf.size();
 }
+
+TVtXmlReader::~TVtXmlReader() = default;
 
 void TVtXmlReader::Fail(const QString& message, qsizetype at)
 {
     FState = Error;
-    throw XmlException(message, FBufOffset + at);
+    throw XmlException(message, FUnitsRead - utf16Units(Slice(at, FBuf.size())));
 }
 
+// Appends the next block of the stream to the buffer, up to its last whole, well-formed
+// character. An incomplete sequence at the end is kept for the next block (an error at the end
+// of the stream); a bad byte stops the block and is reported by the next ReadBlock, so the
+// nodes before it can still be read.
 bool TVtXmlReader::ReadBlock()
 {
     if (FDecodeErrorOffset >= 0)
@@ -231,136 +389,69 @@ bool TVtXmlReader::ReadBlock()
                  .arg(MaxNodeChars)
                  .arg(FStreamPosition),
             FPos);
-    qsizetype carry = FCarry.size();
-    std::memcpy(FTmpBlock.data(), FCarry.constData(), size_t(carry));
+    const qsizetype old = FBuf.size();
+    const qsizetype carry = FCarry.size();
+    if (FBuf.capacity() < old + carry + BlockSize)
+        FBuf.reserve(std::max(old + carry + BlockSize, 2 * FBuf.capacity()));
+    FBuf.resize(old + carry + BlockSize);
+    char* region = FBuf.data() + old;
+    std::memcpy(region, FCarry.constData(), size_t(carry));
     FCarry.clear();
-    qint64 n = FStream->read(FTmpBlock.data() + carry, BlockSize);
-    if (n < 0)
+    qint64 n = FStream->read(region + carry, BlockSize);
+    if (n < 0) {
+        FBuf.truncate(old);
         Fail(QStringLiteral("Cannot read the XML stream: %1").arg(FStream->errorString()), FBuf.size());
-    bool first = FStreamPosition == 0;
-    FStreamPosition += n;
-    if (n == 0) {
-        FStreamDone = true;
-        if (carry > 0)
-            DecodeBlock(FTmpBlock.constData(), carry, true);
-        return carry > 0 || FDecodeErrorOffset >= 0 ? ReadBlock() : false;
     }
-    const char* data = FTmpBlock.constData();
-    qsizetype size = carry + n;
-    if (first && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        data += 3;
+    const bool first = FStreamPosition == 0;
+    FStreamPosition += n;
+    qsizetype size = carry + qsizetype(n);
+    if (n == 0)
+        FStreamDone = true;
+    if (first && size >= 3 && std::memcmp(region, "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(region, region + 3, size_t(size - 3));
         size -= 3;
     }
-    DecodeBlock(data, size, false);
-    FPeakBuffered = std::max(FPeakBuffered, FBuf.size());
-    return true;
-}
-
-// Appends the UTF-8 text of data[0, size) to the buffer. An incomplete sequence at the end is
-// kept for the next block (an error when `last`); an invalid byte stops decoding and is
-// reported by the next ReadBlock, so the nodes before it can still be read.
-void TVtXmlReader::DecodeBlock(const char* data, qsizetype size, bool last)
-{
-    const int64_t baseOffset = FStreamPosition - size;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const auto* end = p + size;
-    qsizetype old = FBuf.size();
-    if (FBuf.capacity() < old + size)
-        FBuf.reserve(std::max(old + size, 2 * FBuf.capacity()));
-    FBuf.resize(old + size);
-    char16_t* out = reinterpret_cast<char16_t*>(FBuf.data()) + old;
-    char16_t* const outStart = out;
-    while (p < end) {
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            for (int i = 0; i < 8; ++i)
-                out[i] = p[i];
-            out += 8;
-            p += 8;
-        }
-        if (p >= end)
-            break;
-        unsigned char b = *p;
-        if (b < 0x80) {
-            *out++ = b;
-            ++p;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            lo = b == 0xE0 ? 0xA0 : 0x80;
-            hi = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            lo = b == 0xF0 ? 0x90 : 0x80;
-            hi = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            FDecodeErrorOffset = baseOffset + (p - reinterpret_cast<const unsigned char*>(data));
-            break;
-        }
-        if (end - p - 1 < need) {
-            if (last)
-                FDecodeErrorOffset = baseOffset + (p - reinterpret_cast<const unsigned char*>(data));
-            else
-                FCarry = QByteArray(reinterpret_cast<const char*>(p), end - p);
-            break;
-        }
-        bool valid = p[1] >= lo && p[1] <= hi;
-        for (int i = 2; valid && i <= need; ++i)
-            valid = (p[i] & 0xC0) == 0x80;
-        if (!valid) {
-            FDecodeErrorOffset = baseOffset + (p - reinterpret_cast<const unsigned char*>(data));
-            break;
-        }
-        for (int i = 1; i <= need; ++i)
-            cp = (cp << 6) | (p[i] & 0x3F);
-        if (cp < 0x10000) {
-            *out++ = char16_t(cp);
-        } else {
-            *out++ = QChar::highSurrogate(cp);
-            *out++ = QChar::lowSurrogate(cp);
-        }
-        p += need + 1;
+    bool cut = false;
+    int64_t units = 0;
+    const qsizetype valid = wellFormedUtf8(reinterpret_cast<const unsigned char*>(region), size, cut, units);
+    FUnitsRead += units;
+    if (valid < size) {
+        if (cut && !FStreamDone)
+            FCarry = QByteArray(region + valid, size - valid);
+        else
+            FDecodeErrorOffset = FStreamPosition - size + valid;
     }
-    FBuf.truncate(old + (out - outStart));
+    FBuf.truncate(old + valid);
+    FPeakBuffered = std::max(FPeakBuffered, FBuf.size());
+    if (FStreamDone)
+        return valid > 0 || FDecodeErrorOffset >= 0 ? valid > 0 || ReadBlock() : false;
+    return true;
 }
 
 void TVtXmlReader::Compact()
 {
     if (FStream && FPos >= BlockSize) {
         FBuf.remove(0, FPos);
-        FBufOffset += FPos;
         FPos = 0;
     }
 }
 
-qsizetype TVtXmlReader::FindChar(QChar c, qsizetype from)
+qsizetype TVtXmlReader::FindChar(char c, qsizetype from)
 {
     for (;;) {
-        qsizetype at = FBuf.indexOf(c, from);
-        if (at >= 0)
-            return at;
+        if (from < FBuf.size())
+            if (const void* at = std::memchr(FBuf.constData() + from, c, size_t(FBuf.size() - from)))
+                return static_cast<const char*>(at) - FBuf.constData();
         from = FBuf.size();
         if (!ReadBlock())
             return -1;
     }
 }
 
-qsizetype TVtXmlReader::FindText(QStringView text, qsizetype from)
+qsizetype TVtXmlReader::FindText(QByteArrayView text, qsizetype from)
 {
     for (;;) {
-        qsizetype at = FBuf.indexOf(text, from);
+        qsizetype at = QByteArrayView(FBuf).indexOf(text, from);
         if (at >= 0)
             return at;
         from = std::max(from, FBuf.size() - text.size() + 1);
@@ -369,36 +460,40 @@ qsizetype TVtXmlReader::FindText(QStringView text, qsizetype from)
     }
 }
 
-// Position of the '>' that ends a start tag; a '>' inside a quoted attribute value does not.
+// Position of the '>' that ends a start tag; a '>' inside a quoted attribute value (a quote
+// whose last non-blank before it is '=') does not.
 qsizetype TVtXmlReader::FindTagEnd(qsizetype from)
 {
-    QChar quote;
-    QChar lastNonBlank;
-    for (qsizetype i = from;; ++i) {
-        while (i >= FBuf.size())
+    for (qsizetype i = from;;) {
+        i = nextTagMark(FBuf, i);
+        while (i >= FBuf.size()) {
+            const qsizetype searched = FBuf.size();
             if (!ReadBlock())
                 return -1;
-        QChar c = FBuf.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if ((c == QLatin1Char('"') || c == QLatin1Char('\'')) && lastNonBlank == QLatin1Char('=')) {
-            quote = c;
-        } else if (c == QLatin1Char('>')) {
-            return i;
+            i = nextTagMark(FBuf, searched);
         }
-        if (!IsBlankChar(c))
-            lastNonBlank = c;
+        const char c = FBuf.at(i);
+        if (c == '>')
+            return i;
+        qsizetype before = i - 1;
+        while (before >= from && isBlankByte(FBuf.at(before)))
+            --before;
+        if (before >= from && FBuf.at(before) == '=') {
+            i = FindChar(c, i + 1);
+            if (i < 0)
+                return -1;
+        }
+        ++i;
     }
 }
 
-// Whether the text at `pos` is `text`; reads further blocks only while what is there matches,
-// so a mismatch never reaches past the markup at hand.
-bool TVtXmlReader::HasAt(qsizetype pos, QStringView text)
+// Whether the bytes at `pos` are `text`; reads further blocks only while what is there
+// matches, so a mismatch never reaches past the markup at hand.
+bool TVtXmlReader::HasAt(qsizetype pos, QByteArrayView text)
 {
     for (;;) {
         qsizetype have = std::min(text.size(), FBuf.size() - pos);
-        if (QStringView(FBuf).mid(pos, have) != text.left(have))
+        if (Slice(pos, pos + have) != text.first(have))
             return false;
         if (have == text.size())
             return true;
@@ -407,7 +502,7 @@ bool TVtXmlReader::HasAt(qsizetype pos, QStringView text)
     }
 }
 
-bool TVtXmlReader::Match(QStringView text)
+bool TVtXmlReader::Match(QByteArrayView text)
 {
     if (!HasAt(FPos, text))
         return false;
@@ -416,18 +511,46 @@ bool TVtXmlReader::Match(QStringView text)
 }
 
 // Whether the markup at `lt` is the end tag of `name` ("</name>", blanks allowed before '>').
-bool TVtXmlReader::IsEndTagAt(qsizetype lt, const QString& name)
+bool TVtXmlReader::IsEndTagAt(qsizetype lt, QByteArrayView name)
 {
-    if (!HasAt(lt, u"</") || !HasAt(lt + 2, name))
+    if (!HasAt(lt, "</") || !HasAt(lt + 2, name))
         return false;
-    qsizetype gt = FindChar(QLatin1Char('>'), lt + 2 + name.size());
-    return gt >= 0 && isBlankText(Slice(lt + 2 + name.size(), gt));
+    qsizetype gt = FindChar('>', lt + 2 + name.size());
+    return gt >= 0 && isBlankBytes(Slice(lt + 2 + name.size(), gt));
 }
 
 bool TVtXmlReader::Eof() const
 {
     bool streamDone = !FStream || FStreamDone || (FStreamPosition >= FFullSize && !FStream->isSequential());
     return FPos >= FBuf.size() && FCarry.isEmpty() && streamDone;
+}
+
+QString TVtXmlReader::TextOf(QByteArrayView bytes, bool entities)
+{
+    QString text = QString::fromUtf8(bytes);
+    return entities ? DecodeXmlText(text) : text;
+}
+
+const QString& TVtXmlReader::NameOf(QByteArrayView bytes) const
+{
+    uint32_t hash = 2166136261u;
+    for (char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    NameCache::Slot& slot = FNames->entries[(hash ^ (hash >> 16)) % FNames->entries.size()];
+    if (std::string_view(slot.bytes) != std::string_view(bytes.data(), size_t(bytes.size()))) {
+        slot.bytes.assign(bytes.data(), size_t(bytes.size()));
+        slot.text = QString::fromUtf8(bytes);
+    }
+    return slot.text;
+}
+
+const QString& TVtXmlReader::value() const
+{
+    if (FValuePending) {
+        FValue = TextOf(Slice(FValueFrom, FValueFrom + FValueSize), FValueEntities);
+        FValuePending = false;
+    }
+    return FValue;
 }
 
 // ---- Reader: nodes ----
@@ -437,23 +560,25 @@ bool TVtXmlReader::Read()
     if (FState == Error)
         return false;
     Compact();
-    FAttrNames.clear();
-    FAttrPrefix.clear();
-    FAttrValues.clear();
+    FAttrs.clear();
     const bool openStart = FNodeType == ntElement && !FElementEnd;
     FName.clear();
     FValue.clear();
+    FValuePending = false;
     FPrefix.clear();
     FElementEnd = false;
 
-    qsizetype lt = FindChar(QLatin1Char('<'), FPos);
+    qsizetype lt = FindChar('<', FPos);
     qsizetype textEnd = lt < 0 ? FBuf.size() : lt;
     if (textEnd > FPos) {
-        bool blank = isBlankText(Slice(FPos, textEnd));
+        bool blank = isBlankBytes(Slice(FPos, textEnd));
         if (!blank && lt < 0)
             Fail(QStringLiteral("Root element missing"), FPos);
         if (FState == Interactive && (!blank || (openStart && lt >= 0 && IsEndTagAt(lt, FCurrElementName)))) {
-            FValue = DecodeXmlText(Slice(FPos, textEnd));
+            FValueFrom = FPos;
+            FValueSize = textEnd - FPos;
+            FValueEntities = holdsByte(Slice(FPos, textEnd), '&');
+            FValuePending = true;
             FNodeType = ntText;
             FPos = textEnd;
             return true;
@@ -467,15 +592,20 @@ bool TVtXmlReader::Read()
     FNodeStart = lt;
     FPos = lt + 1;
     FState = Interactive;
-    if (Match(u"?"))
+    if (FPos >= FBuf.size())
+        ReadBlock();
+    const char first = FPos < FBuf.size() ? FBuf.at(FPos) : '\0';
+    if (first != '?' && first != '!' && first != '/')
+        return ReadElement();
+    if (Match("?"))
         ReadDeclaration();
-    else if (Match(u"!--"))
+    else if (Match("!--"))
         ReadComment();
-    else if (Match(u"![CDATA["))
+    else if (Match("![CDATA["))
         ReadCData();
-    else if (Match(u"!DOCTYPE"))
+    else if (Match("!DOCTYPE"))
         ReadDocumentType();
-    else if (Match(u"/"))
+    else if (Match("/"))
         return ReadEndElement();
     else
         return ReadElement();
@@ -491,67 +621,69 @@ bool TVtXmlReader::ReadElement()
         return false;
     }
     FNodeType = ntElement;
-    QStringView tag = Slice(FPos, gt);
-    FElementEnd = tag.endsWith(QLatin1Char('/'));
+    qsizetype tagEnd = gt;
+    FElementEnd = tagEnd > FPos && FBuf.at(tagEnd - 1) == '/';
     if (FElementEnd)
-        tag.chop(1);
-    qsizetype start = 0;
-    while (start < tag.size() && IsBlankChar(tag[start]))
+        --tagEnd;
+    qsizetype start = FPos;
+    while (start < tagEnd && isBlankByte(FBuf.at(start)))
         ++start;
-    qsizetype stop = nextBlank(tag, start);
-    FName = tag.mid(start, stop - start).toString();
-    FCurrElementName = FName;
-    QStringView rest = tag.mid(stop);
-    if (!isBlankText(rest))
-        ParseAttributes(rest.toString());
+    qsizetype stop = start + nextBlankByte(Slice(start, tagEnd), 0);
+    QByteArrayView name = Slice(start, stop);
+    FName = NameOf(name);
+    FCurrElementName.assign(name.data(), size_t(name.size()));
+    if (!isBlankBytes(Slice(stop, tagEnd)))
+        ParseAttributes(stop, tagEnd);
     FPos = gt + 1;
     return true;
 }
 
 bool TVtXmlReader::ReadEndElement()
 {
-    qsizetype gt = FindChar(QLatin1Char('>'), FPos);
+    qsizetype gt = FindChar('>', FPos);
     if (gt < 0) {
         FPos = FBuf.size();
         FNodeType = ntNone;
         return false;
     }
     FNodeType = ntEndElement;
-    FName = Slice(FPos, gt).trimmed().toString();
+    FName = NameOf(trimmedBytes(Slice(FPos, gt)));
+    if (!FName.isEmpty() && (FName.front().isSpace() || FName.back().isSpace()))
+        FName = FName.trimmed();
     FPos = gt + 1;
     return true;
 }
 
 void TVtXmlReader::ReadComment()
 {
-    qsizetype end = FindText(u"-->", FPos);
+    qsizetype end = FindText("-->", FPos);
     if (end < 0)
         Fail(QStringLiteral("Invalid comment tag"), FNodeStart);
     FNodeType = ntComment;
-    FValue = Slice(FPos, end).trimmed().toString();
+    FValue = trimmedText(Slice(FPos, end));
     FPos = end + 3;
 }
 
 void TVtXmlReader::ReadDeclaration()
 {
-    qsizetype end = FindText(u"?>", FPos);
+    qsizetype end = FindText("?>", FPos);
     if (end < 0)
         Fail(QStringLiteral("Invalid declaration tag"), FNodeStart);
     FNodeType = ntDeclaration;
-    QStringView body = Slice(FPos, end);
-    qsizetype stop = nextBlank(body, 0);
-    FName = body.left(stop).toString();
-    FValue = body.mid(stop).trimmed().toString();
+    QByteArrayView body = Slice(FPos, end);
+    qsizetype stop = nextBlankByte(body, 0);
+    FName = QString::fromUtf8(body.first(stop));
+    FValue = trimmedText(body.sliced(stop));
     FPos = end + 2;
 }
 
 void TVtXmlReader::ReadCData()
 {
-    qsizetype end = FindText(u"]]>", FPos);
+    qsizetype end = FindText("]]>", FPos);
     if (end < 0)
         Fail(QStringLiteral("Invalid CDATA section"), FNodeStart);
     FNodeType = ntText;
-    FValue = Slice(FPos, end).toString();
+    FValue = QString::fromUtf8(Slice(FPos, end));
     FPos = end + 3;
 }
 
@@ -573,24 +705,24 @@ qsizetype TVtXmlReader::FindDocumentTypeEnd(qsizetype from, qsizetype& open, qsi
         while (i >= FBuf.size())
             if (!ReadBlock())
                 return -1;
-        const QChar c = FBuf.at(i);
+        const char c = FBuf.at(i);
         const bool inSubset = open >= 0 && close < 0;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+        if (c == '"' || c == '\'') {
             i = SkipQuoted(i);
-        } else if (inSubset && HasAt(i, u"<!--")) {
-            qsizetype end = FindText(u"-->", i + 4);
+        } else if (inSubset && HasAt(i, "<!--")) {
+            qsizetype end = FindText("-->", i + 4);
             i = end < 0 ? -1 : end + 3;
-        } else if (inSubset && HasAt(i, u"<?")) {
-            qsizetype end = FindText(u"?>", i + 2);
+        } else if (inSubset && HasAt(i, "<?")) {
+            qsizetype end = FindText("?>", i + 2);
             i = end < 0 ? -1 : end + 2;
-        } else if (c == QLatin1Char('[') && open < 0) {
+        } else if (c == '[' && open < 0) {
             open = i++;
-        } else if (c == QLatin1Char(']') && inSubset) {
-            qsizetype gt = FindChar(QLatin1Char('>'), i + 1);
-            if (gt >= 0 && isBlankText(Slice(i + 1, gt)))
+        } else if (c == ']' && inSubset) {
+            qsizetype gt = FindChar('>', i + 1);
+            if (gt >= 0 && isBlankBytes(Slice(i + 1, gt)))
                 close = i;
             ++i;
-        } else if (c == QLatin1Char('>') && !inSubset) {
+        } else if (c == '>' && !inSubset) {
             return i;
         } else {
             ++i;
@@ -608,55 +740,172 @@ void TVtXmlReader::ReadDocumentType()
         Fail(QStringLiteral("Invalid Document type tag"), FNodeStart);
     FNodeType = ntDocumentType;
     if (open < 0) {
-        FName = Slice(FPos, gt).trimmed().toString();
+        FName = trimmedText(Slice(FPos, gt));
     } else {
-        FName = Slice(FPos, open).trimmed().toString();
-        FValue = Slice(open + 1, close).trimmed().toString();
+        FName = trimmedText(Slice(FPos, open));
+        FValue = trimmedText(Slice(open + 1, close));
     }
     FPos = gt + 1;
 }
 
-void TVtXmlReader::ParseAttributes(const QString& text)
-{
-    FParser->SetText(text);
-    QString lexem;
-    try {
-        int token = FParser->GetNextIdent(lexem);
-        while (token != tcEnd && token != tokLess && token != tokGreater) {
-            if (token != tcIdent) {
-                token = FParser->GetNextIdent(lexem);
-                continue;
+namespace {
+
+// The tokens of the inside of a start tag, scanned as bytes with the rules of TVtXmlParser:
+// names of letters (every byte above 127 included), digits, "_", "-" and "."; numbers; quoted
+// strings; the symbols ':', '<', '=' and '>'; "//" and "/* */" comments; any other printable
+// character as an unknown symbol; a control character is an error.
+class TagScanner {
+public:
+    enum Token { End, Ident, Number, String, Colon, Less, Equals, Greater, Other };
+
+    TagScanner(const char* data, qsizetype from, qsizetype to)
+        : s(data)
+        , pos(from)
+        , end(to)
+    {
+    }
+
+    // The next token, its bytes in [from, from + size). Sets `bad` to the control character
+    // met, leaving `pos` on it.
+    Token Next()
+    {
+        for (;;) {
+            while (pos < end && isBlankByte(s[pos]))
+                ++pos;
+            if (pos >= end)
+                return End;
+            if (s[pos] == '/' && pos + 1 < end && s[pos + 1] == '/') {
+                while (pos < end && s[pos] != '\r' && s[pos] != '\n')
+                    ++pos;
+                return Other;
             }
-            QString name = lexem;
-            QString prefix;
-            token = FParser->GetNextIdent(lexem);
-            if (token == tcIdent) {
-                name = lexem;
-                token = FParser->GetNextIdent(lexem);
+            if (s[pos] == '/' && pos + 1 < end && s[pos + 1] == '*') {
+                pos += 2;
+                qsizetype close = QByteArrayView(s + pos, end - pos).indexOf("*/");
+                pos = close < 0 ? end : pos + close + 2;
+                return Other;
             }
-            if (token == tokColon) {
-                if (FParser->GetNextIdent(lexem) != tcIdent)
-                    Fail(QStringLiteral("Invalid XML"), FNodeStart);
-                prefix = name;
-                name = prefix + QLatin1Char(':') + lexem;
-                token = FParser->GetNextIdent(lexem);
-            }
-            if (token == tokEquals) {
-                QString value;
-                int kind = FParser->GetNext(value);
-                if (kind != tcIdent && kind != tcString)
-                    Fail(QStringLiteral("Invalid XML"), FNodeStart);
-                FAttrNames.append(name);
-                FAttrValues.append(DecodeXmlText(value));
-                FAttrPrefix.append(prefix);
-                token = FParser->GetNextIdent(lexem);
-            }
+            break;
         }
-    } catch (const XmlException&) {
-        throw;
-    } catch (const Exception& e) {
-        // The scanner refuses a control character inside the tag.
-        Fail(e.Message(), FNodeStart);
+        const auto c = static_cast<unsigned char>(s[pos]);
+        from = pos;
+        if (isAlpha(c)) {
+            ++pos;
+            while (pos < end && isIdentChar(static_cast<unsigned char>(s[pos])))
+                ++pos;
+            size = pos - from;
+            return Ident;
+        }
+        if (isDigit(c)) {
+            while (pos < end && isDigit(static_cast<unsigned char>(s[pos])))
+                ++pos;
+            if (pos + 1 < end && s[pos] == '.' && isDigit(static_cast<unsigned char>(s[pos + 1]))) {
+                pos += 2;
+                while (pos < end && isDigit(static_cast<unsigned char>(s[pos])))
+                    ++pos;
+            }
+            size = pos - from;
+            return Number;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            bad = char16_t(c);
+            return End;
+        }
+        ++pos;
+        size = 1;
+        switch (c) {
+        case '"':
+        case '\'': {
+            const void* close = std::memchr(s + pos, c, size_t(end - pos));
+            const qsizetype stop = close ? static_cast<const char*>(close) - s : end;
+            from = pos;
+            size = stop - pos;
+            pos = close ? stop + 1 : end;
+            return String;
+        }
+        case ':':
+            return Colon;
+        case '<':
+            return Less;
+        case '=':
+            return Equals;
+        case '>':
+            return Greater;
+        default:
+            return Other;
+        }
+    }
+
+    qsizetype from = 0;
+    qsizetype size = 0;
+    char16_t bad = 0;
+
+private:
+    enum : uint8_t { Alpha = 1, Digit = 2, IdentChar = 4 };
+    static constexpr std::array<uint8_t, 256> classes = [] {
+        std::array<uint8_t, 256> t {};
+        for (int c = 0; c < 256; ++c) {
+            const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c > 127;
+            const bool digit = c >= '0' && c <= '9';
+            t[size_t(c)] = uint8_t((alpha ? Alpha : 0) | (digit ? Digit : 0)
+                | (alpha || digit || c == '-' || c == '.' ? IdentChar : 0));
+        }
+        return t;
+    }();
+    static bool isAlpha(unsigned char c) { return classes[c] & Alpha; }
+    static bool isDigit(unsigned char c) { return classes[c] & Digit; }
+    static bool isIdentChar(unsigned char c) { return classes[c] & IdentChar; }
+
+    const char* s;
+    qsizetype pos;
+    qsizetype end;
+};
+
+} // namespace
+
+void TVtXmlReader::ParseAttributes(qsizetype from, qsizetype to)
+{
+    TagScanner scan(FBuf.constData(), from, to);
+    auto next = [&] {
+        TagScanner::Token token = scan.Next();
+        if (scan.bad)
+            Fail(QStringLiteral("Parser: The unknown symbol '%1'  $%2")
+                     .arg(QChar(scan.bad),
+                         QString::number(scan.bad, 16).rightJustified(4, QLatin1Char('0')).toUpper()),
+                FNodeStart);
+        return token;
+    };
+    TagScanner::Token token = next();
+    while (token != TagScanner::End && token != TagScanner::Less && token != TagScanner::Greater) {
+        if (token != TagScanner::Ident) {
+            token = next();
+            continue;
+        }
+        AttrSpan attr {0, 0, scan.from, scan.size, 0, 0};
+        token = next();
+        if (token == TagScanner::Ident) {
+            attr.localFrom = scan.from;
+            attr.localSize = scan.size;
+            token = next();
+        }
+        if (token == TagScanner::Colon) {
+            if (next() != TagScanner::Ident)
+                Fail(QStringLiteral("Invalid XML"), FNodeStart);
+            attr.prefixFrom = attr.localFrom;
+            attr.prefixSize = attr.localSize;
+            attr.localFrom = scan.from;
+            attr.localSize = scan.size;
+            token = next();
+        }
+        if (token == TagScanner::Equals) {
+            TagScanner::Token kind = next();
+            if (kind != TagScanner::Ident && kind != TagScanner::String)
+                Fail(QStringLiteral("Invalid XML"), FNodeStart);
+            attr.valueFrom = scan.from;
+            attr.valueSize = scan.size;
+            FAttrs.push_back(attr);
+            token = next();
+        }
     }
 }
 
@@ -671,34 +920,44 @@ int TVtXmlReader::CheckedAttribute(int index) const
 
 QString TVtXmlReader::Attrs(int index) const
 {
-    return FAttrNames[CheckedAttribute(index)];
+    const AttrSpan& a = FAttrs[size_t(CheckedAttribute(index))];
+    if (a.prefixSize == 0)
+        return NameOf(Slice(a.localFrom, a.localFrom + a.localSize));
+    if (a.localFrom == a.prefixFrom + a.prefixSize + 1)
+        return NameOf(Slice(a.prefixFrom, a.localFrom + a.localSize));
+    return NameOf(Slice(a.prefixFrom, a.prefixFrom + a.prefixSize)) + QLatin1Char(':')
+        + NameOf(Slice(a.localFrom, a.localFrom + a.localSize));
 }
 
 QString TVtXmlReader::Items(int index) const
 {
-    return FAttrValues[CheckedAttribute(index)];
+    const AttrSpan& a = FAttrs[size_t(CheckedAttribute(index))];
+    QByteArrayView bytes = Slice(a.valueFrom, a.valueFrom + a.valueSize);
+    return TextOf(bytes, holdsByte(bytes, '&'));
 }
 
 QString TVtXmlReader::Items(const QString& attrName) const
 {
     for (int i = 0; i < AttributeCount(); ++i)
-        if (FAttrNames[i].compare(attrName, Qt::CaseInsensitive) == 0)
-            return FAttrValues[i];
+        if (Attrs(i).compare(attrName, Qt::CaseInsensitive) == 0)
+            return Items(i);
     return {};
 }
 
 void TVtXmlReader::MoveToAttribute(int i)
 {
     CheckedAttribute(i);
-    FName = FAttrNames[i];
-    FValue = FAttrValues[i];
-    FPrefix = FAttrPrefix[i];
+    const AttrSpan& a = FAttrs[size_t(i)];
+    FName = Attrs(i);
+    FValue = Items(i);
+    FValuePending = false;
+    FPrefix = QString::fromUtf8(Slice(a.prefixFrom, a.prefixFrom + a.prefixSize));
 }
 
 bool TVtXmlReader::MoveToAttribute(const QString& name)
 {
     for (int i = 0; i < AttributeCount(); ++i)
-        if (FAttrNames[i].compare(name, Qt::CaseInsensitive) == 0) {
+        if (Attrs(i).compare(name, Qt::CaseInsensitive) == 0) {
             MoveToAttribute(i);
             return true;
         }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 
 class XmlException : public Exception {
@@ -64,23 +65,26 @@ protected:
 };
 
 // Forward-only pull reader over a stream or a string. The stream is read from its start in
-// blocks of BlockSize bytes and decoded as UTF-8 (a leading byte-order mark is skipped); only
-// the text the current node spans is held. Each Read returns one node: a start element with
-// its attributes, an end element, a text (CDATA sections come as text), a comment, a
-// declaration or processing instruction, or a document type. Whitespace between elements is
-// dropped, except for an element that holds nothing but whitespace. Not thread-safe.
+// blocks of BlockSize bytes and checked to be UTF-8 (a leading byte-order mark is skipped); a
+// string is read as its UTF-8 form. Markup is scanned as bytes and only the bytes the current
+// node spans are held: names are compared as bytes and turned into text once per distinct
+// name, and a text or attribute value becomes text only when a caller asks for it. Each Read
+// returns one node: a start element with its attributes, an end element, a text (CDATA
+// sections come as text), a comment, a declaration or processing instruction, or a document
+// type. Whitespace between elements is dropped, except for an element that holds nothing but
+// whitespace. Not thread-safe.
 class TVtXmlReader {
 public:
     static constexpr int BlockSize = 131072;
-    // Longest node (a tag, a text, a comment) a stream reader holds; a longer one raises
-    // XmlException rather than taking unbounded memory.
+    // Longest node (a tag, a text, a comment), in bytes, a stream reader holds; a longer one
+    // raises XmlException rather than taking unbounded memory.
     static constexpr qsizetype MaxNodeChars = qsizetype(1) << 28;
 
     // Reads `stream` (not owned; it must outlive the reader) from position 0.
     explicit TVtXmlReader(QIODevice* stream);
     // Reads a text.
     explicit TVtXmlReader(const QString& str);
-    virtual ~TVtXmlReader() = default;
+    virtual ~TVtXmlReader();
 
     // Advances to the next node. Returns false at the end of the input and for a start or end
     // tag without its closing '>'. Raises XmlException (and enters state Error, after which
@@ -103,11 +107,12 @@ public:
 
     const QString& Name() const { return FName; }
     const QString& Prefix() const { return FPrefix; }
-    const QString& value() const { return FValue; }
+    // The text of the current node, made on the first call for the node.
+    const QString& value() const;
     XmlNodeType NodeType() const { return FNodeType; }
     // The current start element closed itself ("<b/>"): no end element follows.
     bool ElementEnd() const { return FElementEnd; }
-    int AttributeCount() const { return int(FAttrNames.size()); }
+    int AttributeCount() const { return int(FAttrs.size()); }
     bool HasAttributes() const { return AttributeCount() > 0; }
     int Depth() const { return 0; }
     XmlReadState ReadState() const { return FState; }
@@ -116,60 +121,74 @@ public:
     // Size of the stream and how far it has been read, for progress display (0 for a string).
     int64_t StreamSize() const { return FFullSize; }
     int64_t StreamPosition() const { return FStreamPosition; }
-    // Most decoded characters held at any one time: a block plus the largest node read.
+    // Most bytes of text held at any one time: a block plus the largest node read.
     qsizetype PeakBufferedChars() const { return FPeakBuffered; }
 
-protected:
-    QString FPrefix;
-    QString FValue;
-    QString FName;
-    XmlNodeType FNodeType = ntNone;
-    QStringList FAttrNames;
-    QStringList FAttrPrefix;
-    QStringList FAttrValues;
-    XmlReadState FState = Initial;
-    QString FCurrElementName;
-    const Encoding* FEncoding = Encoding::UTF8();
-    bool FElementEnd = false;
-
 private:
+    // Where one attribute's parts lie in the buffer: the prefix (empty when none), the local
+    // name and the value (quotes left out).
+    struct AttrSpan {
+        qsizetype prefixFrom, prefixSize, localFrom, localSize, valueFrom, valueSize;
+    };
+    struct NameCache;
+
     // Enters state Error and raises XmlException with the offset of buffer position `at`.
     [[noreturn]] void Fail(const QString& message, qsizetype at);
     // `index` when it names an attribute; raises "Attribute not found (index)" otherwise.
     int CheckedAttribute(int index) const;
     bool ReadBlock();
-    void DecodeBlock(const char* data, qsizetype size, bool last);
     void Compact();
-    qsizetype FindChar(QChar c, qsizetype from);
-    qsizetype FindText(QStringView text, qsizetype from);
+    qsizetype FindChar(char c, qsizetype from);
+    qsizetype FindText(QByteArrayView text, qsizetype from);
     qsizetype FindTagEnd(qsizetype from);
-    bool HasAt(qsizetype pos, QStringView text);
-    bool Match(QStringView text);
-    bool IsEndTagAt(qsizetype lt, const QString& name);
+    bool HasAt(qsizetype pos, QByteArrayView text);
+    bool Match(QByteArrayView text);
+    bool IsEndTagAt(qsizetype lt, QByteArrayView name);
     qsizetype SkipQuoted(qsizetype quote);
     qsizetype FindDocumentTypeEnd(qsizetype from, qsizetype& open, qsizetype& close);
-    QStringView Slice(qsizetype from, qsizetype to) const { return QStringView(FBuf).mid(from, to - from); }
+    QByteArrayView Slice(qsizetype from, qsizetype to) const
+    {
+        return QByteArrayView(FBuf.constData() + from, to - from);
+    }
+    // The text of the bytes, with entities decoded when `entities` is set.
+    static QString TextOf(QByteArrayView bytes, bool entities);
+    // The text of a name, shared between nodes that use the same name.
+    const QString& NameOf(QByteArrayView bytes) const;
     bool ReadElement();
     bool ReadEndElement();
     void ReadComment();
     void ReadDeclaration();
     void ReadDocumentType();
     void ReadCData();
-    void ParseAttributes(const QString& text);
+    void ParseAttributes(qsizetype from, qsizetype to);
+
+    QString FPrefix;
+    mutable QString FValue;
+    QString FName;
+    XmlNodeType FNodeType = ntNone;
+    std::vector<AttrSpan> FAttrs;
+    XmlReadState FState = Initial;
+    std::string FCurrElementName;
+    bool FElementEnd = false;
+    // The current node's value is the text of bytes [FValueFrom, FValueFrom + FValueSize),
+    // not yet made; FValueEntities when it is to be decoded.
+    mutable bool FValuePending = false;
+    bool FValueEntities = false;
+    qsizetype FValueFrom = 0;
+    qsizetype FValueSize = 0;
 
     QIODevice* FStream = nullptr;
-    QByteArray FTmpBlock;
     QByteArray FCarry;
     int64_t FStreamPosition = 0;
     int64_t FFullSize = 0;
     int64_t FDecodeErrorOffset = -1;
     bool FStreamDone = true;
-    QString FBuf;
-    int64_t FBufOffset = 0; // characters dropped from the front of FBuf
+    QByteArray FBuf; // well-formed UTF-8 only
+    int64_t FUnitsRead = 0; // UTF-16 code units of all the text that entered FBuf
     qsizetype FPos = 0;
     qsizetype FNodeStart = 0; // the '<' of the node being read
     qsizetype FPeakBuffered = 0;
-    std::unique_ptr<TVtXmlParser> FParser;
+    std::unique_ptr<NameCache> FNames;
 };
 
 enum XmlFormatting { fmtNone, fmtIndented };

@@ -300,3 +300,35 @@ TEST(XmlReader, AgreesWithLibxml2OnGeneratedDocuments)
         ASSERT_EQ(ours, libxmlEvents(doc)) << doc.toStdString();
     }
 }
+
+TEST(XmlReader, NamesAcrossBlockBoundariesAndManyDistinctNames)
+{
+    // A start tag whose element name, attribute name or attribute value straddles the block
+    // boundary at every split offset, a multi-byte name included.
+    const QByteArray names[] = {"name", "\xe5\x90\x8d\xe7\xa7\xb0"};
+    for (const QByteArray& name : names) {
+        for (int shift = 1; shift <= 8; ++shift) {
+            QByteArray head
+                = "<r><x k=\"" + QByteArray(TVtXmlReader::BlockSize - 9 - 2 - shift, 'p') + "\"/>";
+            QByteArray doc = head + "<" + name + " " + name + "=\"v\" p:" + name + "='w'/></r>";
+            const QString n = QString::fromUtf8(name);
+            QStringList expected {"S:r[]",
+                "S:x[k=" + QString(TVtXmlReader::BlockSize - 11 - shift, 'p') + "]/",
+                "S:" + n + "[" + n + "=v,p:" + n + "=w]/", "E:r"};
+            EXPECT_EQ(readEvents(doc), expected) << "shift " << shift;
+        }
+    }
+    // More distinct names than the reader keeps texts for, each read back right, in turns.
+    QByteArray doc = "<r>";
+    QStringList expected {"S:r[]"};
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 1000; ++i) {
+            QByteArray name = "e" + QByteArray::number(i * 7919 % 1000);
+            doc += "<" + name + " a" + name + "=\"" + name + "\"/>";
+            expected << "S:" + name + "[a" + name + "=" + name + "]/";
+        }
+    doc += "</r>";
+    expected << "E:r";
+    EXPECT_EQ(readEvents(doc), expected);
+    EXPECT_EQ(readEvents(QString::fromUtf8(doc)), expected);
+}
