@@ -34,9 +34,12 @@ bool TSClass::DataSetActive() const
 
 void TSClass::UpdateComponentNames()
 {
-    FName = FDataSet
-        ? FDataSet->UniqueComponentName(FDataSet->Name() + u'_' + FDefName, QStringLiteral("TSClass"), this)
-        : QString();
+    const QString oldName = FName;
+    FName = FDataSet ? FDataSet->UniqueComponentName(
+                FDataSet->Name() + u'_' + FDefName, QStringLiteral("TSClass"), this, FName)
+                     : QString();
+    if (FDataSet)
+        FDataSet->ComponentRenamed(oldName, FName);
     for (int i = 0; i < Count(); ++i)
         Fields(i)->UpdateComponentName();
 }

@@ -6,6 +6,7 @@
 #include "uDiagnostics.h"
 
 #include <QMap>
+#include <QScopeGuard>
 
 namespace {
 
@@ -127,6 +128,8 @@ void TCustomSDataSet::CheckDefinitions()
     FClasses->FSortedList.clear();
     for (int i = 0; i < FClasses->Count(); ++i)
         ClassListNotify(FClasses->GetSClass(i), 0);
+    BeginComponentNaming();
+    const auto endNaming = qScopeGuard([this] { EndComponentNaming(); });
     for (int i = 0; i < FClasses->Count(); ++i) {
         TSClass* cls = FClasses->GetSClass(i);
         if (!IsValidCaption(cls->FCaption)) {
@@ -142,6 +145,7 @@ void TCustomSDataSet::CheckDefinitions()
                     == 0;
             if (!IsValidDefName(field->FieldName()) || taken) {
                 invalid(cls->DefName() + u'.' + field->FieldName());
+                ComponentRenamed(field->Name(), QString());
                 fields.Extract(field);
                 continue;
             }
@@ -271,10 +275,40 @@ void TCustomSDataSet::LoadModuleDefines(uint16_t moduleId)
 
 // ---- component names
 
-bool TCustomSDataSet::ComponentNameTaken(const QString& name, const void* except) const
+void TCustomSDataSet::BeginComponentNaming()
+{
+    FComponentNames = std::make_unique<QHash<QString, int>>();
+    for (int i = 0; i < FClasses->Count(); ++i) {
+        TSClass* cls = FClasses->GetSClass(i);
+        ComponentRenamed(QString(), cls->Name());
+        for (int f = 0; f < cls->Count(); ++f)
+            ComponentRenamed(QString(), cls->Fields(f)->Name());
+    }
+}
+
+void TCustomSDataSet::ComponentRenamed(const QString& oldName, const QString& newName)
+{
+    if (!FComponentNames || oldName.compare(newName, Qt::CaseSensitive) == 0)
+        return;
+    if (!oldName.isEmpty()) {
+        auto it = FComponentNames->find(oldName.toCaseFolded());
+        if (it != FComponentNames->end() && --it.value() <= 0)
+            FComponentNames->erase(it);
+    }
+    if (!newName.isEmpty())
+        ++(*FComponentNames)[newName.toCaseFolded()];
+}
+
+bool TCustomSDataSet::ComponentNameTaken(
+    const QString& name, const void* except, const QString& exceptName) const
 {
     if (name.compare(FName, Qt::CaseInsensitive) == 0)
         return true;
+    if (FComponentNames) {
+        const int holders = FComponentNames->value(name.toCaseFolded());
+        const bool exceptHoldsIt = except && name.compare(exceptName, Qt::CaseInsensitive) == 0;
+        return holders > (exceptHoldsIt ? 1 : 0);
+    }
     for (int i = 0; i < FClasses->Count(); ++i) {
         TSClass* cls = FClasses->GetSClass(i);
         if (cls != except && cls->Name().compare(name, Qt::CaseInsensitive) == 0)
@@ -287,12 +321,12 @@ bool TCustomSDataSet::ComponentNameTaken(const QString& name, const void* except
 }
 
 QString TCustomSDataSet::UniqueComponentName(
-    const QString& wanted, const QString& className, const void* self) const
+    const QString& wanted, const QString& className, const void* self, const QString& selfName) const
 {
-    if (!ComponentNameTaken(wanted, self))
+    if (!ComponentNameTaken(wanted, self, selfName))
         return wanted;
     QString name = className + u'1';
-    for (int counter = 2; ComponentNameTaken(name, self); ++counter)
+    for (int counter = 2; ComponentNameTaken(name, self, selfName); ++counter)
         name += QString::number(counter);
     return name;
 }
@@ -300,9 +334,12 @@ QString TCustomSDataSet::UniqueComponentName(
 void TCustomSDataSet::SetName(const QString& name)
 {
     FName = name;
-    if (!FDefining)
+    if (!FDefining) {
+        BeginComponentNaming();
+        const auto endNaming = qScopeGuard([this] { EndComponentNaming(); });
         for (int i = 0; i < FClasses->Count(); ++i)
             FClasses->GetSClass(i)->UpdateComponentNames();
+    }
 }
 
 // ---- properties

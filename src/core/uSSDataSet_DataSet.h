@@ -7,6 +7,7 @@
 #include "uSSDataSet_Class.h"
 #include "uSSDataSet_Row.h"
 
+#include <QHash>
 #include <QIODevice>
 
 // A row class that a dataset can create for a class definition: its name (the class
@@ -235,12 +236,22 @@ private:
     friend class TSClass;
     friend class TSRowField;
     void CheckDefinitions();
-    bool ComponentNameTaken(const QString& name, const void* except) const;
-    QString UniqueComponentName(const QString& wanted, const QString& className, const void* self) const;
+    // Whether a class or field other than `except` (whose component name is `exceptName`), or
+    // the dataset itself, has the component name `name`, letter case ignored.
+    bool ComponentNameTaken(const QString& name, const void* except, const QString& exceptName) const;
+    QString UniqueComponentName(
+        const QString& wanted, const QString& className, const void* self, const QString& selfName) const;
+    // While every class and field is named in one pass, an index of the names held answers
+    // ComponentNameTaken; the components report each new name through ComponentRenamed.
+    void BeginComponentNaming();
+    void EndComponentNaming() { FComponentNames.reset(); }
+    void ComponentRenamed(const QString& oldName, const QString& newName);
     template <class F> void ForEachGrid(const F& fn) const;
     static void DropTree(TSBaseRowItem* row);
 
     QString FName;
+    // Case-folded component name -> how many classes and fields hold it; only during a naming pass.
+    std::unique_ptr<QHash<QString, int>> FComponentNames;
     QString FOwnerName;
     TIntf<TSBaseRowItem> FRootItem;
     TIntf<TSClassList> FClasses;

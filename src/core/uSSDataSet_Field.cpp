@@ -97,9 +97,12 @@ bool TSRowField::IsLoading() const
 void TSRowField::UpdateComponentName()
 {
     TCustomSDataSet* ds = FDefClass ? FDefClass->DataSet() : nullptr;
-    FName = ds
-        ? ds->UniqueComponentName(FDefClass->Name() + u'_' + FFieldName, QStringLiteral("TSRowField"), this)
-        : QString();
+    const QString oldName = FName;
+    FName = ds ? ds->UniqueComponentName(
+                FDefClass->Name() + u'_' + FFieldName, QStringLiteral("TSRowField"), this, FName)
+               : QString();
+    if (ds)
+        ds->ComponentRenamed(oldName, FName);
 }
 
 void TSRowField::SetFieldName(const QString& value)

@@ -258,3 +258,28 @@ TEST(ClassDefinition, BindFieldFollowsTheGridLayout)
 }
 
 } // namespace
+
+// Component names join the dataset's, the class's and the field's names with "_", so different
+// definitions can meet on one text: the later one gets a numbered name, in one naming pass at the
+// end of a definition as in the rename of the dataset, and a component keeps a name it holds.
+TEST(DefinitionBuilder, ComponentNamesStayUniqueWhereJoinedNamesMeet)
+{
+    TMemDataSet ds;
+    ds.BeginDefinition();
+    TSRowField* first = ds.AddClass(QStringLiteral("A"))->AddField(QStringLiteral("B_C"), sftString);
+    TSClass* ab = ds.AddClass(QStringLiteral("A_B"));
+    TSRowField* second = ab->AddField(QStringLiteral("C"), sftString);
+    TSRowField* third = ab->AddField(QStringLiteral("c_1"), sftString);
+    ds.EndDefinition();
+    EXPECT_EQ(first->Name(), QStringLiteral("MemData_A_B_C"));
+    EXPECT_EQ(second->Name(), QStringLiteral("TSRowField1"));
+    EXPECT_EQ(third->Name(), QStringLiteral("MemData_A_B_c_1"));
+    EXPECT_EQ(ab->Name(), QStringLiteral("MemData_A_B"));
+
+    ds.SetName(QStringLiteral("Dg"));
+    EXPECT_EQ(first->Name(), QStringLiteral("Dg_A_B_C"));
+    EXPECT_EQ(second->Name(), QStringLiteral("TSRowField1"));
+    EXPECT_EQ(third->Name(), QStringLiteral("Dg_A_B_c_1"));
+    second->SetFieldName(QStringLiteral("D"));
+    EXPECT_EQ(second->Name(), QStringLiteral("Dg_A_B_D"));
+}
