@@ -654,6 +654,9 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
                 sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
                 throw;
             }
+        // The lock on the file itself, still ours, would keep out its own renewal.
+        if (FFileLock && FLockedName == DatabaseName)
+            FFileLock.reset();
         lock = sfdb_storage::LockDatabase(DatabaseName);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
@@ -670,11 +673,13 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         throw SSException(
             QStringLiteral("May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"),
             -106);
+    // Through a symbolic link the file it names is replaced, never the link.
+    const QString target = fs.resolvedPath(DatabaseName);
     try {
         if (PackedMode)
-            WritePackedFile(DatabaseName);
+            WritePackedFile(target);
         else
-            CommitUnpacked(DatabaseName, BuildImage(false, FSavedName == DatabaseName), held);
+            CommitUnpacked(target, BuildImage(false, FSavedName == DatabaseName), held);
     } catch (const platform::FileSystemError& e) {
         sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
         throw;
@@ -686,6 +691,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
     }
     for (int i = 0; i < Classes().Count(); ++i)
         SFClasses(i)->SetWorkFileEdited(false);
+    sfdb_storage::RenewDatabaseLock(held);
     NoteStreamsSaved();
     FTreeEdited = false;
     FStoresEdited = false;

@@ -469,24 +469,18 @@ QString ErrorOf(const std::function<void()>& step)
     return QString();
 }
 
-// A lock file removed behind the writer's back is taken again by the next writer; the first
-// one's save then fails instead of overwriting the second one's work, and succeeds again once
-// the second has closed.
-TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedCannotSaveOverAnotherWriter)
+// A lock file removed behind the writer's back lets no second writer in, since the file itself
+// stays locked; the writer's next save takes the lock file again.
+TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedKeepsTheFile)
 {
     TSFTestDb first;
     Fill(first);
     ASSERT_TRUE(first.Ds.Save());
-    const QByteArray saved = *fs.content(kDbPath);
     fs.remove(sfdb_storage::LockPath(kDbPath));
     {
         TSFTestDb second;
         second.Ds.DatabaseName = kDbPath;
-        ASSERT_EQ(OpenErrorOf(second), QStringLiteral("<opened>"));
-        first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
-        EXPECT_EQ(ErrorOf([&] { first.Ds.SaveToDatabase(); }), sfdb_storage::FileInUseMessage(kDbPath));
-        EXPECT_EQ(*fs.content(kDbPath), saved);
-        EXPECT_TRUE(first.Ds.Edited());
+        EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
     }
     EXPECT_EQ(first.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     EXPECT_TRUE(fs.exists(sfdb_storage::LockPath(kDbPath)));
@@ -498,8 +492,14 @@ TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedCannotSaveOverAnotherWriter)
 // whether it refuses the open for writing or a later save; the file stays as it was.
 TEST_F(LifecycleTest, ReadOnlyFileOrFolderGivesTheUsersText)
 {
+    first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
     {
         TSFTestDb db;
+    {
+        TSFTestDb second;
+        second.Ds.DatabaseName = kDbPath;
+        EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
+    }
         Fill(db);
         ASSERT_TRUE(db.Ds.Save());
     }
