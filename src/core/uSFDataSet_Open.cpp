@@ -237,12 +237,13 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file
     // "<name>.data", which must exist when `recInfo` counts records and must hold that many.
     const auto loadStream
-        = [&](const QString& name, int32_t recInfo, bool toMemory) -> std::unique_ptr<TSDSRecordFile> {
+        = [&](const QString& name, int32_t recInfo, bool toMemory,
+              const TSDSRecordFile::TDeclaredCheck& check = {}) -> std::unique_ptr<TSDSRecordFile> {
         std::unique_ptr<TSDSRecordFile> stream;
         if (packed) {
             if (recInfo >= 0)
                 stream = LoadFromDataBlock(
-                    dataBlock, recInfo, toMemory ? QString() : workFile, false, toMemory, *temp);
+                    dataBlock, recInfo, toMemory ? QString() : workFile, false, toMemory, *temp, -1, check);
         } else {
             const QString path = folder + u'/' + sfdb_storage::DataFileName(name);
             const QString readPath = sfdb_storage::CommittedPath(path, journal);
@@ -275,7 +276,12 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory);
+        // A stored table whose fields do not fit its declaration is refused before its rows
+        // are inflated: a crafted header could claim any number of them.
+        const auto fieldsFit = [&](const TSDSRecordFile::TDeclaredStream& stream) {
+            CheckStoredFields(declared[size_t(classIndex)], stream.FldDescs, stream.DataLength, enableDrop);
+        };
+        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory, fieldsFit);
         if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
@@ -392,6 +398,12 @@ void TSFDataSet::LoadStoredTree()
     FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
     ForEachStubRecord([this](int32_t recNo, const TOrgDataRec& rec) {
         FNextId64 = std::max(FNextId64, rec.Id64 + 1);
+        // Copies live in memory only: a stored row state that names one is damage, and the
+        // save would leave such a row out.
+        const TRowStates state = TRowStates::FromByte(rec.RowState);
+        if (state.Has(rsCachedObj) || state.Has(rsGettedObj))
+            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                QStringLiteral("Row %1 has the row state %2 of a copy.").arg(recNo).arg(rec.RowState));
         const TSFClass* cls = ClassOfId(rec.ClassId);
         if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
             throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),

@@ -682,8 +682,16 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
             CommitUnpacked(target, BuildImage(false, FSavedName == DatabaseName), held);
     } catch (const platform::FileSystemError& e) {
         sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
+        if (e.code() == ENOSPC) {
+            // The new file is written whole before it replaces the old one: it needs at least
+            // the old one's size, and more than is free now that its start is removed.
+            const QString folder = sfdb_storage::FolderOf(target);
+            const int64_t old = fs.exists(target) && !fs.isDirectory(target) ? fs.fileSize(target) : 0;
+            RaiseNoSpace(folder, std::max(old, fs.freeSpace(folder) + 1), QStringLiteral("文件未被改动。"));
+        }
         throw;
     }
+    sfdb_storage::RenewDatabaseLock(held);
     ReportProgress(OnSaveProgress, 100);
     if (lock) {
         FFileLock = std::move(lock);
@@ -691,7 +699,6 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
     }
     for (int i = 0; i < Classes().Count(); ++i)
         SFClasses(i)->SetWorkFileEdited(false);
-    sfdb_storage::RenewDatabaseLock(held);
     NoteStreamsSaved();
     FTreeEdited = false;
     FStoresEdited = false;

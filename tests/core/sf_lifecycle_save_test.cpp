@@ -351,7 +351,17 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
     for (auto fault :
         {platform::FakeFileSystem::WriteFault::NoSpace, platform::FakeFileSystem::WriteFault::ShortWrite}) {
         fs.failWriteAt(1, fault);
-        EXPECT_THROW(db.Ds.SaveToDatabase(), platform::FileSystemError);
+        try {
+            db.Ds.SaveToDatabase();
+            ADD_FAILURE() << "saved";
+        } catch (const platform::FileSystemError& e) {
+            // In the user's words, with the folder and the room the new file needs.
+            EXPECT_EQ(e.code(), ENOSPC);
+            EXPECT_TRUE(
+                e.message().startsWith(QStringLiteral("磁盘空间不足：文件夹“/db”所在的磁盘至少需要 ")))
+                << e.what();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("文件未被改动。"))) << e.what();
+        }
         EXPECT_EQ(*fs.content(kDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
         EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".project.tvd.lock", "project.tvd"}));
@@ -482,8 +492,14 @@ TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedKeepsTheFile)
         second.Ds.DatabaseName = kDbPath;
         EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
     }
+    first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
     EXPECT_EQ(first.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     EXPECT_TRUE(fs.exists(sfdb_storage::LockPath(kDbPath)));
+    {
+        TSFTestDb second;
+        second.Ds.DatabaseName = kDbPath;
+        EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
+    }
     first.Ds.Close();
     EXPECT_FALSE(fs.exists(sfdb_storage::LockPath(kDbPath)));
 }
@@ -492,14 +508,8 @@ TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedKeepsTheFile)
 // whether it refuses the open for writing or a later save; the file stays as it was.
 TEST_F(LifecycleTest, ReadOnlyFileOrFolderGivesTheUsersText)
 {
-    first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
     {
         TSFTestDb db;
-    {
-        TSFTestDb second;
-        second.Ds.DatabaseName = kDbPath;
-        EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
-    }
         Fill(db);
         ASSERT_TRUE(db.Ds.Save());
     }
