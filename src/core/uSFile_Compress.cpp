@@ -62,6 +62,8 @@ public:
     {
         FData = static_cast<uint8_t*>(
             Large() ? large_block::Allocate(large_block::RoundUp(FBytes)) : ::operator new(FBytes));
+        if (Large())
+            large_block::MarkUsed(FData, FBytes, large_block::RoundUp(FBytes));
     }
     TRawBuffer(TRawBuffer&& other) noexcept
         : FData(std::exchange(other.FData, nullptr))
