@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, sanitizer build and the whole test suite through ctest.
+# Set-up, sanitizer build and the whole test suite through ctest, then the fuzz build with a
+# few seconds of each fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,3 +11,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENVORA_SANITIZE=ON -DTENVORA_BENCH=OFF
 cmake --build build/test --parallel
 ctest --test-dir build/test --output-on-failure --parallel "$(nproc)" --timeout 600
+bash scripts/fuzz.sh

@@ -15,9 +15,34 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TENVORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TENVORA_ASAN 1
+#endif
+#endif
+#ifdef TENVORA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
-#ifdef __linux__
+#ifdef TENVORA_ASAN
+// Under the address sanitizer large blocks come from the heap, which it watches, and are never
+// mapped on their own: an overrun past a block's end meets the heap's red zone, and a block
+// that grew is a new one, so a pointer kept into the old one is caught as well.
+void* HeapBlock(size_t bytes)
+{
+    void* block = nullptr;
+    if (posix_memalign(&block, large_block::kGranule, bytes) != 0)
+        throw std::bad_alloc();
+    std::memset(block, 0, bytes);
+    return block;
+}
+#endif
+
+#if defined(__linux__) && !defined(TENVORA_ASAN)
 // A mapping of `bytes` starting at a granule boundary: a larger mapping is made and its ends
 // beyond the aligned range given back.
 void* MapAligned(size_t bytes)
@@ -56,7 +81,9 @@ size_t large_block::RoundUp(size_t bytes)
 
 void* large_block::Allocate(size_t bytes)
 {
-#ifdef __linux__
+#if defined(TENVORA_ASAN)
+    return HeapBlock(bytes);
+#elif defined(__linux__)
     void* block = MapAligned(bytes);
     AdviseHuge(block, bytes);
     return block;
@@ -75,7 +102,13 @@ void* large_block::Grow(void* block, size_t oldBytes, size_t newBytes)
         return Allocate(newBytes);
     if (newBytes <= oldBytes)
         return block;
-#ifdef __linux__
+#if defined(TENVORA_ASAN)
+    void* grown = HeapBlock(newBytes);
+    ASAN_UNPOISON_MEMORY_REGION(block, oldBytes);
+    std::memcpy(grown, block, oldBytes);
+    std::free(block);
+    return grown;
+#elif defined(__linux__)
     // In place when the addresses after the block are free, else moved to a fresh aligned range
     // (mremap replaces that range's mapping with the block's pages).
     if (mremap(block, oldBytes, newBytes, 0) != MAP_FAILED) {
@@ -102,11 +135,28 @@ void large_block::Release(void* block, size_t bytes) noexcept
 {
     if (!block)
         return;
-#ifdef __linux__
+#if defined(TENVORA_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+    std::free(block);
+#elif defined(__linux__)
     munmap(block, bytes);
 #else
     (void)bytes;
     std::free(block);
+#endif
+}
+
+void large_block::MarkUsed(void* block, size_t used, size_t bytes) noexcept
+{
+#ifdef TENVORA_ASAN
+    if (!block || used > bytes)
+        return;
+    ASAN_UNPOISON_MEMORY_REGION(block, used);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + used, bytes - used);
+#else
+    (void)block;
+    (void)used;
+    (void)bytes;
 #endif
 }
 
@@ -169,7 +219,13 @@ size_t SlotClassOf(size_t bytes)
 
 void* small_slots::Allocate(size_t bytes)
 {
-    if (bytes > kLargest)
+#ifdef TENVORA_ASAN
+    // Each slot its own heap block, with red zones between neighbours that the sanitizer sees.
+    constexpr bool kOwnBlocks = true;
+#else
+    constexpr bool kOwnBlocks = false;
+#endif
+    if (bytes > kLargest || kOwnBlocks)
         return ::operator new(bytes);
     const size_t index = SlotClassOf(bytes);
     const size_t slotSize = (index + 1) * TSlotClasses::kStep;
@@ -193,7 +249,12 @@ void small_slots::Release(void* slot, size_t bytes) noexcept
 {
     if (!slot)
         return;
-    if (bytes > kLargest) {
+#ifdef TENVORA_ASAN
+    constexpr bool kOwnBlocks = true;
+#else
+    constexpr bool kOwnBlocks = false;
+#endif
+    if (bytes > kLargest || kOwnBlocks) {
         ::operator delete(slot);
         return;
     }

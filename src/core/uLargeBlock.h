@@ -30,6 +30,11 @@ void* Grow(void* block, size_t oldBytes, size_t newBytes);
 // Gives `block` of `bytes` back (nothing for null).
 void Release(void* block, size_t bytes) noexcept;
 
+// Tells the address sanitizer that only the first `used` of the `bytes` of `block` may be
+// touched, so that an overrun into the rest of the block is caught; nothing in other builds.
+// Under the sanitizer every block is a heap block with red zones of its own.
+void MarkUsed(void* block, size_t used, size_t bytes) noexcept;
+
 // Makes the pages of [`at`, `at` + `bytes`) present now, on a few threads when the range is large:
 // memory about to be written whole is faulted in side by side rather than a page at a time by
 // its writer (a fresh page's first touch is dear on a virtual machine). The bytes there must be
@@ -48,7 +53,11 @@ template <typename T> struct TAllocator {
     T* allocate(size_t count)
     {
         const size_t bytes = count * sizeof(T);
-        return static_cast<T*>(bytes >= kFrom ? Allocate(RoundUp(bytes)) : ::operator new(bytes));
+        if (bytes < kFrom)
+            return static_cast<T*>(::operator new(bytes));
+        void* block = Allocate(RoundUp(bytes));
+        MarkUsed(block, bytes, RoundUp(bytes));
+        return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t count) noexcept
     {
@@ -158,6 +167,8 @@ private:
                                                      : std::malloc(bytes);
         if (!chunk)
             throw std::bad_alloc();
+        if (bytes >= large_block::kGranule)
+            large_block::MarkUsed(chunk, bytes, large_block::RoundUp(bytes));
         FChunks[FChunkCount++] = static_cast<T*>(chunk);
     }
 

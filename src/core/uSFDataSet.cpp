@@ -4,6 +4,7 @@
 #include "uSFDataSet_Storage.h"
 
 #include <QBuffer>
+#include <optional>
 
 TSFDataSet::TSFDataSet(const QString& name, const QString& ownerName)
     : TCustomSDataSet(name, ownerName)
@@ -50,6 +51,24 @@ bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
         }
         ActivateClassStreams();
         LoadStoredTree();
+    } catch (const ENoSpace&) {
+        DoClose();
+        throw;
+    } catch (const platform::FileSystemError& e) {
+        // The working copies did not fit the work folder's disk: said so, never as damage. They
+        // take at least the stored file's size, and more than was free.
+        std::optional<ENoSpace> noSpace;
+        if (e.code() == ENOSPC && !WorkPath.isEmpty()) {
+            platform::IFileSystem& fs = platform::fileSystem();
+            const int64_t stored
+                = fs.exists(DatabaseName) && !fs.isDirectory(DatabaseName) ? fs.fileSize(DatabaseName) : 0;
+            const int64_t free = fs.freeSpace(WorkPath);
+            noSpace.emplace(NoSpaceMessage(WorkPath, std::max(stored, free + 1), free), ENOSPC, WorkPath);
+        }
+        DoClose();
+        if (noSpace)
+            throw *noSpace;
+        throw;
     } catch (...) {
         DoClose();
         throw;

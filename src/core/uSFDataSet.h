@@ -792,8 +792,9 @@ private:
     bool ReadStubRec(int32_t recNo, TOrgDataRec& rec) const;
     // Every row of the stored tree, in record order.
     void ForEachStubRecord(const std::function<void(int32_t recNo, const TOrgDataRec& rec)>& fn) const;
-    // Creates the row of a stored record, registered under its id.
-    TSFRowItem* NewStubRow(int32_t recNo, const TOrgDataRec& rec);
+    // Creates the row of a stored record (`subRow`: one of an aggregation list), registered under
+    // its id.
+    TSFRowItem* NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool subRow);
     // Loads the lists of one row; the rows made are appended to `loaded`.
     void LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::vector<TSFRowItem*>& loaded);
     // Runs `fn` in the base state sdsSerializing, restoring the state after it.

@@ -603,12 +603,14 @@ int32_t sfdb_format::StoreToDataBlock(
 }
 
 std::unique_ptr<TSDSRecordFile> sfdb_format::LoadFromDataBlock(TSDSRecordStream& dataBlock, int32_t ref,
-    const QString& workFileName, bool readOnly, bool inMemory, TSStream& temp, int64_t maxInflated)
+    const QString& workFileName, bool readOnly, bool inMemory, TSStream& temp, int64_t maxInflated,
+    const TSDSRecordFile::TDeclaredCheck& check)
 {
     if (ref < 0 || ref >= dataBlock.Capacity())
         throw EDamagedDatabase(dataBlock.Name(), QStringLiteral("Blob reference %1 out of range.").arg(ref));
     emptyStream(temp);
     dataBlock.ReadBlobData(ref, temp, nullptr);
     temp.Seek(0);
-    return TSDSRecordFile::CreateOpenFromCompressStream(temp, workFileName, readOnly, inMemory, maxInflated);
+    return TSDSRecordFile::CreateOpenFromCompressStream(
+        temp, workFileName, readOnly, inMemory, maxInflated, check);
 }

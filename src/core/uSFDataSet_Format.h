@@ -212,8 +212,10 @@ int32_t StoreToDataBlock(
 // Opens the stream stored as blob `ref`: the blob is read into `temp` (emptied first) and
 // inflated into a working record file (memory, or a temporary file in workFileName's folder).
 // A reference outside DataBlock, a damaged chain or bad compressed data raise the record
-// file's errors; nothing is inflated past maxInflated (-1: the folder's free space).
+// file's errors; nothing is inflated past maxInflated (-1: the folder's free space). `check`
+// sees the stream's declaration before its records are inflated.
 std::unique_ptr<TSDSRecordFile> LoadFromDataBlock(TSDSRecordStream& dataBlock, int32_t ref,
-    const QString& workFileName, bool readOnly, bool inMemory, TSStream& temp, int64_t maxInflated = -1);
+    const QString& workFileName, bool readOnly, bool inMemory, TSStream& temp, int64_t maxInflated = -1,
+    const TSDSRecordFile::TDeclaredCheck& check = {});
 
 } // namespace sfdb_format

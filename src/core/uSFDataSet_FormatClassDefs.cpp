@@ -117,6 +117,14 @@ QString sfdb_format::FieldProblemText(const QString& className, const QString& f
         + QStringLiteral("Expected datasize: ") + QString::number(storedSize);
 }
 
+void sfdb_format::CheckStoredFields(
+    const TCurrentClassDef& cls, const TFldDescs& stored, int32_t dataLen, bool enableDrop)
+{
+    TClassDefLoad scratch;
+    if (const QString problem = planFields(scratch, cls, stored, dataLen, enableDrop); !problem.isEmpty())
+        RaiseUnRecognized(problem);
+}
+
 std::vector<TClassDefLoad> sfdb_format::LoadClassDefs(const std::vector<TStoredClass>& directory,
     const std::vector<TCurrentClassDef>& classes, const TOpenClassStream& openClassStream, bool enableDrop,
     bool readOnlyUnpacked)

@@ -47,6 +47,12 @@ namespace sfdb_format {
 // The problem text of a stored field that does not match its declaration.
 QString FieldProblemText(const QString& className, const QString& fieldName, uint16_t storedSize);
 
+// Raises EUnRecognized as LoadClassDefs does when the stored field descriptors `stored` (of
+// records of dataLen bytes) do not fit the declared class `cls`, so that a class stream can be
+// refused from its descriptors before its records are read.
+void CheckStoredFields(
+    const TCurrentClassDef& cls, const TFldDescs& stored, int32_t dataLen, bool enableDrop);
+
 // Opens the class stream of a stored class (the class takes the stored ClassId, directory record
 // and record information first) and answers its field descriptors and record data length.
 using TOpenClassStream

@@ -31,17 +31,60 @@ QString sfdb_storage::LockPath(const QString& databaseName)
     return FolderOf(databaseName) + QStringLiteral("/.") + FileNameOf(databaseName) + QStringLiteral(".lock");
 }
 
+namespace {
+
+// The writer's lock of a database: the lock file beside the file its name reaches, so that a
+// name through a symbolic link is one lock with the file's own name, and a lock on the file
+// itself, so that every hard link of it is one lock too. Saves replace the file, so the lock on
+// the file moves to the new one after each; the lock file is never replaced.
+class TDatabaseLock final : public platform::IFileLock {
+public:
+    TDatabaseLock(std::unique_ptr<platform::IFileLock> pathLock,
+        std::unique_ptr<platform::IFileLock> fileLock, QString file)
+        : FPathLock(std::move(pathLock))
+        , FFileLock(std::move(fileLock))
+        , FFile(std::move(file))
+    {
+    }
+    bool inPlace() override { return FPathLock->inPlace(); }
+    void removeOnRelease() override { FPathLock->removeOnRelease(); }
+
+    void Renew()
+    {
+        platform::IFileSystem& fs = platform::fileSystem();
+        if (FFileLock && FFileLock->inPlace())
+            return;
+        FFileLock.reset();
+        if (fs.exists(FFile) && !fs.isDirectory(FFile))
+            FFileLock = fs.lockFile(FFile, false);
+    }
+
+private:
+    // Released last: while the file's lock changes hands the lock file still keeps its name.
+    std::unique_ptr<platform::IFileLock> FPathLock;
+    std::unique_ptr<platform::IFileLock> FFileLock;
+    QString FFile;
+};
+
+} // namespace
+
 std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& databaseName)
 {
     platform::IFileSystem& fs = platform::fileSystem();
+    const QString file = fs.resolvedPath(databaseName);
     std::unique_ptr<platform::IFileLock> lock;
+    std::unique_ptr<platform::IFileLock> fileLock;
     try {
-        lock = fs.lockFile(LockPath(databaseName), false);
+        lock = fs.lockFile(LockPath(file), false);
         if (lock) {
             lock->removeOnRelease();
             // A writer must be able to replace the file itself, not only its folder's entries.
-            if (fs.exists(databaseName) && !fs.isDirectory(databaseName))
-                fs.open(databaseName, platform::OpenMode::ReadWrite);
+            if (fs.exists(file) && !fs.isDirectory(file)) {
+                fs.open(file, platform::OpenMode::ReadWrite);
+                fileLock = fs.lockFile(file, false);
+                if (!fileLock)
+                    lock.reset();
+            }
         }
     } catch (const platform::FileSystemError& e) {
         RaiseIfReadOnly(e, databaseName);
@@ -49,7 +92,13 @@ std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& d
     }
     if (!lock)
         throw Exception(FileInUseMessage(databaseName));
-    return lock;
+    return std::make_unique<TDatabaseLock>(std::move(lock), std::move(fileLock), file);
+}
+
+void sfdb_storage::RenewDatabaseLock(platform::IFileLock& lock)
+{
+    if (auto* held = dynamic_cast<TDatabaseLock*>(&lock))
+        held->Renew();
 }
 
 TCurrentClassDef sfdb_storage::DescribeSFClass(const TSFClass& cls)
@@ -129,7 +178,8 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     // A template is read like the stored file but never locked or changed: the first save
     // writes a new database under DatabaseName.
     const bool fromTemplate = !templateFile.isEmpty() && fs.exists(templateFile);
-    const QString source = fromTemplate ? templateFile : DatabaseName;
+    // Through a symbolic link the files are those beside the file it names, where saves go.
+    const QString source = fs.resolvedPath(fromTemplate ? templateFile : DatabaseName);
     if (!fromTemplate && (DatabaseName.isEmpty() || !fs.exists(DatabaseName))) {
         if (!Options.Has(sfoUnExistsCreate) && !Options.Has(sfoMemory))
             DataSetError(QStringLiteral("Open DataSetFile Failed!"));
@@ -147,7 +197,7 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     // lock); a read-only open reads the committed files where they lie.
     sfdb_storage::TCommitJournal journal;
     if (!ReadOnly() && !fromTemplate)
-        sfdb_storage::CompleteCommit(DatabaseName, *FFileLock);
+        sfdb_storage::CompleteCommit(source, *FFileLock);
     else
         journal = sfdb_storage::ReadCommitJournal(source);
     auto stored = std::make_unique<TStoredImage>();
@@ -197,12 +247,13 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file
     // "<name>.data", which must exist when `recInfo` counts records and must hold that many.
     const auto loadStream
-        = [&](const QString& name, int32_t recInfo, bool toMemory) -> std::unique_ptr<TSDSRecordFile> {
+        = [&](const QString& name, int32_t recInfo, bool toMemory,
+              const TSDSRecordFile::TDeclaredCheck& check = {}) -> std::unique_ptr<TSDSRecordFile> {
         std::unique_ptr<TSDSRecordFile> stream;
         if (packed) {
             if (recInfo >= 0)
                 stream = LoadFromDataBlock(
-                    dataBlock, recInfo, toMemory ? QString() : workFile, false, toMemory, *temp);
+                    dataBlock, recInfo, toMemory ? QString() : workFile, false, toMemory, *temp, -1, check);
         } else {
             const QString path = folder + u'/' + sfdb_storage::DataFileName(name);
             const QString readPath = sfdb_storage::CommittedPath(path, journal);
@@ -235,7 +286,12 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory);
+        // A stored table whose fields do not fit its declaration is refused before its rows
+        // are inflated: a crafted header could claim any number of them.
+        const auto fieldsFit = [&](const TSDSRecordFile::TDeclaredStream& stream) {
+            CheckStoredFields(declared[size_t(classIndex)], stream.FldDescs, stream.DataLength, enableDrop);
+        };
+        auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory, fieldsFit);
         if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
@@ -352,6 +408,12 @@ void TSFDataSet::LoadStoredTree()
     FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
     ForEachStubRecord([this](int32_t recNo, const TOrgDataRec& rec) {
         FNextId64 = std::max(FNextId64, rec.Id64 + 1);
+        // Copies live in memory only: a stored row state that names one is damage, and the
+        // save would leave such a row out.
+        const TRowStates state = TRowStates::FromByte(rec.RowState);
+        if (state.Has(rsCachedObj) || state.Has(rsGettedObj))
+            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                QStringLiteral("Row %1 has the row state %2 of a copy.").arg(recNo).arg(rec.RowState));
         const TSFClass* cls = ClassOfId(rec.ClassId);
         if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
             throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),

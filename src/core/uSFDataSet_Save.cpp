@@ -654,6 +654,9 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
                 sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
                 throw;
             }
+        // The lock on the file itself, still ours, would keep out its own renewal.
+        if (FFileLock && FLockedName == DatabaseName)
+            FFileLock.reset();
         lock = sfdb_storage::LockDatabase(DatabaseName);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
@@ -670,15 +673,25 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         throw SSException(
             QStringLiteral("May have Invalid data integrity.\rSaving Disabled for avoiding DirtyData!"),
             -106);
+    // Through a symbolic link the file it names is replaced, never the link.
+    const QString target = fs.resolvedPath(DatabaseName);
     try {
         if (PackedMode)
-            WritePackedFile(DatabaseName);
+            WritePackedFile(target);
         else
-            CommitUnpacked(DatabaseName, BuildImage(false, FSavedName == DatabaseName), held);
+            CommitUnpacked(target, BuildImage(false, FSavedName == DatabaseName), held);
     } catch (const platform::FileSystemError& e) {
         sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
+        if (e.code() == ENOSPC) {
+            // The new file is written whole before it replaces the old one: it needs at least
+            // the old one's size, and more than is free now that its start is removed.
+            const QString folder = sfdb_storage::FolderOf(target);
+            const int64_t old = fs.exists(target) && !fs.isDirectory(target) ? fs.fileSize(target) : 0;
+            RaiseNoSpace(folder, std::max(old, fs.freeSpace(folder) + 1), QStringLiteral("文件未被改动。"));
+        }
         throw;
     }
+    sfdb_storage::RenewDatabaseLock(held);
     ReportProgress(OnSaveProgress, 100);
     if (lock) {
         FFileLock = std::move(lock);

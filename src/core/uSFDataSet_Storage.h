@@ -42,9 +42,12 @@ QString ReadOnlyLocationMessage(const QString& fileName);
 // across them.
 QString LockPath(const QString& databaseName);
 // Takes the writer's lock of a database, held until the returned lock is destroyed, which
-// removes the lock file. Raises "File in use: " + name when another program holds it, and
-// ReadOnlyLocationMessage when the file or its folder refuses writing.
+// removes the lock file. The lock belongs to the file, not the name: every name of the file,
+// through symbolic or hard links, is the same lock. Raises "File in use: " + name when another
+// program holds it, and ReadOnlyLocationMessage when the file or its folder refuses writing.
 std::unique_ptr<platform::IFileLock> LockDatabase(const QString& databaseName);
+// After a save replaced the database file: the lock (from LockDatabase) takes the new file.
+void RenewDatabaseLock(platform::IFileLock& lock);
 // Raises ReadOnlyLocationMessage(fileName) for a refusal for lack of rights; returns otherwise.
 void RaiseIfReadOnly(const platform::FileSystemError& error, const QString& fileName);
 // The stored layout of a declared table, as the checks of opening compare it.

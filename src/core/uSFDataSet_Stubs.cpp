@@ -73,7 +73,7 @@ void TSFDataSet::ForEachStubRecord(const std::function<void(int32_t, const TOrgD
             fn(recNo, rec);
 }
 
-TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec)
+TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool subRow)
 {
     TSFClass* cls = ClassOfId(rec.ClassId);
     if (!cls)
@@ -83,8 +83,13 @@ TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec)
     const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
     if (recNo >= FStubCount || FIdRecords[size_t(recNo)].ClassId != 0)
         throw EDamagedDatabase(orgName, QStringLiteral("Row %1 is linked twice.").arg(recNo));
-    const TRowStates state = TRowStates::FromByte(rec.RowState);
-    TSFRowItem* row = state.Has(rsUtilityRow) ? new TUtilityNode(cls) : new TSFRowItem(cls);
+    // Utility rows are helpers of one session that saves never write: a stored utility bit is
+    // damage, and the row is read as a plain one so that the next save keeps it. Whether the row
+    // is a sub-row follows the list that holds it, whatever its byte says.
+    TRowStates state = TRowStates::FromByte(rec.RowState);
+    state.Exclude(rsUtilityRow);
+    state.Set(rsIsExtChild, subRow);
+    TSFRowItem* row = new TSFRowItem(cls);
     row->FOrgRecNo = recNo;
     row->TSBaseRowItem::SetRowState(state);
     row->RuntimeStatesRef().Set(rrtChildrenLoaded, rec.FirstChildRecNo < 0);
@@ -102,7 +107,7 @@ bool TSFDataSet::LoadRootStub()
     {
         RunSerializing([&] {
             FStubWalker->ForEachInList(orgdata::kRootRecNo, -1, [&](int32_t recNo, const TOrgDataRec& rec) {
-                TSFRowItem* root = NewStubRow(recNo, rec);
+                TSFRowItem* root = NewStubRow(recNo, rec, false);
                 SetRootItemChecked(root);
                 loaded.push_back(root);
             });
@@ -161,7 +166,7 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
             try {
                 FStubWalker->ForEachInList(
                     rec.FirstChildRecNo, id, [&](int32_t recNo, const TOrgDataRec& childRec) {
-                        loaded.push_back(NewStubRow(recNo, childRec));
+                        loaded.push_back(NewStubRow(recNo, childRec, false));
                     });
             } catch (...) {
                 linkIn();
@@ -175,7 +180,7 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
                     || row->GetExtChildren(subRec.ExtIndex))
                     throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
                         QStringLiteral("Row %1 has a bad aggregation slot %2.").arg(recNo).arg(subRec.ExtIndex));
-                TSFRowItem* sub = NewStubRow(recNo, subRec);
+                TSFRowItem* sub = NewStubRow(recNo, subRec, true);
                 row->SetAggObj(subRec.ExtIndex, sub);
                 loaded.push_back(sub);
             });

@@ -278,6 +278,9 @@ TSDSRecordStream::TDeclaredLayout TSDSRecordStream::DeclaredLayout(const uint8_t
     layout.SlotsOffset = int64_t(headerLen) + int64_t(fldCount) * kFldDescLen;
     layout.SlotSize = recordLen + shift;
     layout.Capacity = capacity;
+    layout.Count = count;
+    layout.DataLength = effDataLen;
+    layout.FldCount = fldCount;
     layout.CapacityFixed = h[hdr::kCapacityFixed] != 0;
     layout.Length = layout.SlotsOffset + int64_t(capacity) * layout.SlotSize;
     return layout;

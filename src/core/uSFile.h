@@ -23,6 +23,18 @@ public:
     using Exception::Exception;
 };
 
+// Work that the free space of a disk cannot hold, said in the user's words (ENOSPC; the path is
+// the folder).
+class ENoSpace : public platform::FileSystemError {
+public:
+    using platform::FileSystemError::FileSystemError;
+};
+// The text for work that the free space of `folder`'s disk cannot hold: the folder, the bytes
+// needed and the bytes free, in MiB.
+QString NoSpaceMessage(const QString& folder, int64_t needed, int64_t free);
+// Raises ENoSpace with NoSpaceMessage, the folder's free space now and `suffix` after the text.
+[[noreturn]] void RaiseNoSpace(const QString& folder, int64_t needed, const QString& suffix = {});
+
 // Display format of a field (TDispFormatRec, 45 bytes stored).
 struct TDispFormatRec {
     int32_t BkColor = 0;
@@ -190,6 +202,9 @@ public:
         int64_t SlotsOffset = 0;
         int64_t SlotSize = 0;
         int32_t Capacity = 0;
+        int32_t Count = 0;
+        int32_t DataLength = 0; // of a record's data, as DataLength() answers it
+        int32_t FldCount = 0;
         bool CapacityFixed = false;
     };
     // The layout of a header, checked field against field (not against any file size).
@@ -281,11 +296,23 @@ public:
     // aFileName's folder, then opens it.
     static std::unique_ptr<TSDSRecordFile> CreateOpenFromStream(TSStream& source, const QString& aFileName,
         bool readOnly, const TSOnReadCustomId& onReadCustomId, bool createMemoryFile);
+    // What the first stream of a compressed record file declares, shown to a check once its
+    // header and field descriptors are inflated and before any of its slots is.
+    struct TDeclaredStream {
+        int32_t DataLength = 0;
+        int32_t Count = 0;
+        int32_t Capacity = 0;
+        TFldDescs FldDescs;
+    };
+    // Raises to refuse a stream whose declaration the caller knows to be wrong.
+    using TDeclaredCheck = std::function<void(const TDeclaredStream&)>;
     // As CreateOpenFromStream for the compressed form. The inflated size is capped by
     // maxInflated, or when -1 by the free space of aFileName's folder (memory: 4 GiB); bad or
     // over-long data raises EArrayException "Bad Compressed Data.\r文件不可识别或已损坏！".
+    // `check` sees the first stream's declaration before its slots are inflated.
     static std::unique_ptr<TSDSRecordFile> CreateOpenFromCompressStream(TSStream& source,
-        const QString& aFileName, bool readOnly, bool createMemoryFile, int64_t maxInflated = -1);
+        const QString& aFileName, bool readOnly, bool createMemoryFile, int64_t maxInflated = -1,
+        const TDeclaredCheck& check = {});
     ~TSDSRecordFile() override;
 
     // Appends a new stream after the last one, which must have fixed capacity; null without a

@@ -5,6 +5,8 @@
 #include "uSFile.h"
 #include "uSFileFormat.h"
 
+#include <cerrno>
+#include <limits>
 #include <utility>
 
 #include <QFileInfo>
@@ -60,6 +62,8 @@ public:
     {
         FData = static_cast<uint8_t*>(
             Large() ? large_block::Allocate(large_block::RoundUp(FBytes)) : ::operator new(FBytes));
+        if (Large())
+            large_block::MarkUsed(FData, FBytes, large_block::RoundUp(FBytes));
     }
     TRawBuffer(TRawBuffer&& other) noexcept
         : FData(std::exchange(other.FData, nullptr))
@@ -96,15 +100,25 @@ private:
 // the same slot or both end it; zero-filled slots claimed by a crafted header fail at once.
 class TInflateGuard {
 public:
-    TInflateGuard(TSStream& copy, int64_t maxInflated)
+    // Headers that declare more than `maxInflated` are bad data; more than `space` (when not
+    // negative), more than the disk can take: `noSpace` raises then with the bytes needed.
+    TInflateGuard(TSStream& copy, int64_t maxInflated, int64_t space,
+        const std::function<void(int64_t)>& noSpace, const TSDSRecordFile::TDeclaredCheck& check)
         : FCopy(copy)
         , FMax(maxInflated)
+        , FSpace(space)
+        , FNoSpace(noSpace)
+        , FCheck(check)
     {
     }
 
     // How many more bytes may be written at `outPos` before the guard must look again; 0 when
     // nothing more may come (the zlib stream has to end there).
-    int64_t Room(int64_t outPos) const { return std::max<int64_t>(0, std::min(FLimit, FMax) - outPos); }
+    int64_t Room(int64_t outPos) const
+    {
+        const int64_t limit = std::min(FCheckAt >= 0 ? FCheckAt : FLimit, std::min(FLimit, FMax));
+        return std::max<int64_t>(0, limit - outPos);
+    }
 
     // Takes note of `n` bytes written at `pos` (`data`). Returns false when a header is
     // unreadable: nothing more is kept, and opening the copy reports the header.
@@ -112,12 +126,36 @@ public:
     {
         CheckStateWords(pos, data, n);
         const int64_t end = pos + n;
-        if (FHeaderPending && end >= FStreamStart + kHeaderLen)
-            return TakeHeader();
+        if (FHeaderPending && end >= FStreamStart + kHeaderLen && !TakeHeader())
+            return false;
+        if (FCheckAt >= 0 && end >= FCheckAt)
+            RunCheck();
         return true;
     }
 
+    // The end of the streams the headers declared so far.
+    int64_t DeclaredEnd() const { return FSlotsEnd; }
+
 private:
+    // The first stream's declaration, shown to the caller's check before its slots come.
+    void RunCheck()
+    {
+        FCheckAt = -1;
+        uint8_t header[kHeaderLen];
+        FCopy.File().readExactAt(0, header, kHeaderLen);
+        const TSDSRecordStream::TDeclaredLayout layout = TSDSRecordStream::DeclaredLayout(header);
+        TSDSRecordFile::TDeclaredStream declared;
+        declared.DataLength = layout.DataLength;
+        declared.Count = layout.Count;
+        declared.Capacity = layout.Capacity;
+        std::vector<uint8_t> descs(size_t(layout.FldCount) * kFldDescLen);
+        FCopy.File().readExactAt(
+            layout.SlotsOffset - int64_t(descs.size()), descs.data(), int64_t(descs.size()));
+        for (int32_t i = 0; i < layout.FldCount; ++i)
+            declared.FldDescs.push_back(TFldDesc::Decode(descs.data() + size_t(i) * kFldDescLen));
+        FCheck(declared);
+    }
+
     bool TakeHeader()
     {
         uint8_t header[kHeaderLen];
@@ -128,6 +166,12 @@ private:
         const int64_t streamEnd = FStreamStart + layout.Length;
         if (streamEnd > FMax)
             badCompressedData();
+        if (FSpace >= 0 && streamEnd > FSpace)
+            FNoSpace(streamEnd);
+        // The descriptors of a record file's own stream are in the inflated bytes, whatever
+        // the file's size: only a count that fits the stream is read.
+        if (FCheck && FStreamStart == 0)
+            FCheckAt = layout.SlotsOffset;
         FSlot = FStreamStart + layout.SlotsOffset;
         FSlotSize = layout.SlotSize;
         FSlotsEnd = streamEnd;
@@ -167,6 +211,10 @@ private:
 
     TSStream& FCopy;
     const int64_t FMax;
+    const int64_t FSpace;
+    const std::function<void(int64_t)>& FNoSpace;
+    const TSDSRecordFile::TDeclaredCheck& FCheck;
+    int64_t FCheckAt = -1; // where the first stream's slots start while its check is due
     int64_t FLimit = kHeaderLen;
     int64_t FStreamStart = 0;
     bool FHeaderPending = true;
@@ -182,6 +230,21 @@ private:
 };
 
 } // namespace
+
+QString NoSpaceMessage(const QString& folder, int64_t needed, int64_t free)
+{
+    constexpr int64_t kMiB = 1 << 20;
+    return QStringLiteral("磁盘空间不足：文件夹“%1”所在的磁盘至少需要 %2M 可用空间，现有 %3M。")
+        .arg(folder)
+        .arg((std::max<int64_t>(needed, 1) + kMiB - 1) / kMiB)
+        .arg(std::max<int64_t>(free, 0) / kMiB);
+}
+
+void RaiseNoSpace(const QString& folder, int64_t needed, const QString& suffix)
+{
+    throw ENoSpace(
+        NoSpaceMessage(folder, needed, platform::fileSystem().freeSpace(folder)) + suffix, ENOSPC, folder);
+}
 
 bool TSDSRecordStream::GetCompressStream(TSStream& dest)
 {
@@ -236,24 +299,27 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
     }
 }
 
-std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(
-    TSStream& source, const QString& aFileName, bool readOnly, bool createMemoryFile, int64_t maxInflated)
+std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSStream& source,
+    const QString& aFileName, bool readOnly, bool createMemoryFile, int64_t maxInflated,
+    const TDeclaredCheck& check)
 {
     auto copy
         = createMemoryFile ? TSStream::CreateMemory() : TExtFileStream::CreateDeleteOnCloseFile(aFileName);
+    // A temporary file may take at most the free space of its folder, and when the headers
+    // declare more, the disk is too small, not the data bad; memory has a fixed cap.
+    const QString folder = createMemoryFile ? QString() : QFileInfo(aFileName).absolutePath();
+    int64_t space = -1;
     if (maxInflated < 0) {
-        // A temporary file may take at most the free space of its folder; memory a fixed cap.
-        const int64_t free
-            = createMemoryFile ? -1 : platform::fileSystem().freeSpace(QFileInfo(aFileName).absolutePath());
-        maxInflated = free >= 0 ? free : kMaxMemoryInflated;
+        space = createMemoryFile ? -1 : platform::fileSystem().freeSpace(folder);
+        maxInflated = space >= 0 ? std::numeric_limits<int64_t>::max() : kMaxMemoryInflated;
     }
     const int64_t size = source.Size();
     // More than zlib can make of the input is refused before anything is inflated.
     maxInflated = std::min(maxInflated, size * kMaxInflateRatio + kHeaderLen);
     Inflater inflater;
     z_stream& z = inflater.z;
-    TInflateGuard guard(*copy, maxInflated);
-    auto* memoryCopy = dynamic_cast<TSMemoryFile*>(&copy->File());
+    const std::function<void(int64_t)> noSpace = [&folder](int64_t needed) { RaiseNoSpace(folder, needed); };
+    TInflateGuard guard(*copy, maxInflated, space, noSpace, check);
     const int64_t inSize = std::min(kChunk, size);
     const auto in = TRawBuffer(inSize);
     TRawBuffer out;
@@ -295,13 +361,15 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(
                 badCompressedData();
             continue;
         }
-        copy->File().writeAllAt(outPos, out.get(), produced);
+        try {
+            copy->File().writeAllAt(outPos, out.get(), produced);
+        } catch (const platform::FileSystemError& e) {
+            if (e.code() != ENOSPC || createMemoryFile)
+                throw;
+            noSpace(std::max(guard.DeclaredEnd(), outPos + produced));
+        }
         headerUnreadable = !guard.Accept(outPos, out.get(), produced);
         outPos += produced;
-        // A copy in memory takes the room the headers declare at once, so that it is filled
-        // where it lies instead of growing (and copying) as the data comes.
-        if (memoryCopy && !headerUnreadable)
-            memoryCopy->reserve(outPos + guard.Room(outPos));
     }
     return OpenOn(std::move(copy), aFileName, readOnly, {});
 }

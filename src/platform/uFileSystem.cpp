@@ -2,10 +2,12 @@
 #include "uFileSystem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -200,6 +202,25 @@ public:
     {
         struct stat st;
         return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
+    QString resolvedPath(const QString& path) override
+    {
+        const auto resolve = [](const QString& p) -> QString {
+            char* real = ::realpath(nativePath(p).constData(), nullptr);
+            if (!real)
+                return {};
+            const QString resolved = QFile::decodeName(real);
+            std::free(real);
+            return resolved;
+        };
+        if (QString real = resolve(path); !real.isEmpty())
+            return real;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return path;
+        const QString folder = resolve(path.left(slash));
+        return folder.isEmpty() ? path : folder + path.mid(slash);
     }
 
     int64_t fileSize(const QString& path) override

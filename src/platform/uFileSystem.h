@@ -83,6 +83,9 @@ public:
     virtual bool isDirectory(const QString& path) = 0;
     // Whether the path itself is a symbolic link (not followed). The fake has none.
     virtual bool isSymLink(const QString& /*path*/) { return false; }
+    // The path with its symbolic links followed: the file that opening it reaches, or for a file
+    // not there yet its resolved folder and its name; the path itself where nothing resolves.
+    virtual QString resolvedPath(const QString& path) { return path; }
     // Size of a file in bytes; throws when it does not exist.
     virtual int64_t fileSize(const QString& path) = 0;
     // Replaces `to` atomically when it exists.

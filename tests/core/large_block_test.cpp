@@ -10,6 +10,17 @@
 #include <random>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LARGE_BLOCK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LARGE_BLOCK_TEST_ASAN 1
+#endif
+#endif
+#ifdef LARGE_BLOCK_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 bool Aligned(const void* block)
@@ -120,12 +131,15 @@ TEST(SmallSlots, SlotsNeverOverlapAndAreReused)
             ASSERT_EQ(slot.Slot[i], slot.Mark);
         small_slots::Release(slot.Slot, slot.Bytes);
     }
-    // The slot given back last is the next one of its size.
+#ifndef LARGE_BLOCK_TEST_ASAN
+    // The slot given back last is the next one of its size. (Under the address sanitizer each
+    // slot is a heap block of its own, which the sanitizer keeps from reuse for a while.)
     void* first = small_slots::Allocate(48);
     small_slots::Release(first, 48);
     void* again = small_slots::Allocate(40);
     EXPECT_EQ(again, first);
     small_slots::Release(again, 40);
+#endif
 }
 
 TEST(LargeBlock, PrefaultWritesNothingOutsideItsRange)
@@ -167,4 +181,37 @@ TEST(LargeBlock, AllocatorKeepsTheElementsAcrossTheLargeThreshold)
     list.clear();
     list.shrink_to_fit();
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), reference.begin(), reference.end()));
+}
+
+// In the sanitizer build an overrun past what a large block or a row's slot holds is caught: the
+// byte after the used part of a list, after a whole block and after a slot is poisoned, the
+// last used byte is not.
+TEST(LargeBlock, SanitizerSeesPastTheUsedBytes)
+{
+#ifndef LARGE_BLOCK_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer is off";
+#else
+    std::vector<uint32_t, large_block::TAllocator<uint32_t>> list((size_t(300) << 10) / 4 + 3);
+    const auto* listEnd = reinterpret_cast<const char*>(list.data() + list.capacity());
+    EXPECT_FALSE(__asan_address_is_poisoned(listEnd - 1));
+    EXPECT_TRUE(__asan_address_is_poisoned(listEnd));
+
+    auto* block = static_cast<char*>(large_block::Allocate(large_block::kGranule));
+    EXPECT_FALSE(__asan_address_is_poisoned(block + large_block::kGranule - 1));
+    EXPECT_TRUE(__asan_address_is_poisoned(block + large_block::kGranule));
+    block = static_cast<char*>(large_block::Grow(block, large_block::kGranule, 2 * large_block::kGranule));
+    EXPECT_TRUE(__asan_address_is_poisoned(block + 2 * large_block::kGranule));
+    large_block::Release(block, 2 * large_block::kGranule);
+
+    for (size_t bytes : {size_t(48), size_t(200)}) {
+        auto* first = static_cast<char*>(small_slots::Allocate(bytes));
+        auto* second = static_cast<char*>(small_slots::Allocate(bytes));
+        for (char* slot : {first, second}) {
+            EXPECT_FALSE(__asan_address_is_poisoned(slot + bytes - 1)) << bytes;
+            EXPECT_TRUE(__asan_address_is_poisoned(slot + bytes)) << bytes;
+        }
+        small_slots::Release(first, bytes);
+        small_slots::Release(second, bytes);
+    }
+#endif
 }

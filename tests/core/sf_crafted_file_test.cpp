@@ -1,61 +1,20 @@
 // Crafted compressed streams: a packed database whose table stream inflates to far more than
-// its header declares, or whose header declares more than the stream can hold, is refused as
-// soon as the inflated bytes contradict the header, not after inflating all of it.
+// its header declares, whose header declares more than the stream can hold, or whose records
+// cannot hold the table's fields, is refused as soon as the inflated bytes contradict the header
+// or the table, not after inflating all of it. And a damaged row state never costs a row.
+#include "sf_crafted_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
 #include "uSFDataSet_Format.h"
 #include "uSFileFormat.h"
 
-#include <QtEndian>
-#include <zlib.h>
+#include <functional>
 
 using namespace sfdb_format;
 
 namespace {
 
-constexpr int64_t kMiB = 1 << 20;
-
-// A zlib stream of `prefix` followed by `zeroMiB` MiB of zeros, made without deflating them
-// all: once the window holds only zeros, the compressed form of one more MiB of zeros is the
-// same bytes every time, so it is repeated. The checksum at the end is that of the prefix
-// alone, which no reader that refuses the data early ever gets to.
-QByteArray DeflateWithZeros(const QByteArray& prefix, int zeroMiB)
-{
-    z_stream z {};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    const auto segment = [&z](const QByteArray& input, int flush) {
-        QByteArray out;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-        z.avail_in = uInt(input.size());
-        char buffer[1 << 16];
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-        return out;
-    };
-    const QByteArray zeros(kMiB, '\0');
-    QByteArray result("\x78\xda", 2);
-    result += segment(prefix, Z_SYNC_FLUSH);
-    result += segment(zeros, Z_SYNC_FLUSH);
-    const QByteArray repeated = segment(zeros, Z_SYNC_FLUSH);
-    for (int i = 2; i < zeroMiB; ++i)
-        result += repeated;
-    result += segment(QByteArray(), Z_FINISH);
-    deflateEnd(&z);
-    const uLong adler = adler32(
-        adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(prefix.constData()), uInt(prefix.size()));
-    char trailer[4];
-    qToBigEndian(uint32_t(adler), trailer);
-    return result.append(trailer, 4);
-}
-
-void Put32(QByteArray& bytes, int offset, int32_t value)
-{
-    qToLittleEndian(value, bytes.data() + offset);
-}
+using namespace crafted;
 
 // A saved packed database of a few rows and the bytes of its "Item" table stream.
 struct CraftedFileTest : ::testing::Test {
@@ -75,22 +34,23 @@ struct CraftedFileTest : ::testing::Test {
     // The database with the Item table's stored stream replaced by `compressed`.
     QByteArray WithItemStream(const QByteArray& compressed, QByteArray* itemStream = nullptr)
     {
+        return WithTableStream(*fs.content(path), QStringLiteral("Item"), compressed, itemStream);
+    }
+
+    // The database with the row state byte of OrgData record `recNo` changed by `change`.
+    QByteArray WithRowState(int32_t recNo, const std::function<uint8_t(uint8_t)>& change)
+    {
         TSStream source(std::make_unique<TSMemoryFile>(*fs.content(path)));
         auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), false, {}, true);
         TSDSRecordStream& dataBlock = *DataBlockStream(*main);
-        for (const TStoredClass& stored : ReadClassDirectory(*main)) {
-            if (stored.Rec.DefName != QStringLiteral("Item"))
-                continue;
-            TSStream temp(std::make_unique<TSMemoryFile>());
-            if (itemStream)
-                *itemStream = LoadFromDataBlock(dataBlock, stored.Rec.RecInfo, QString(), true, true, temp)
-                                  ->Stream()
-                                  ->ReadAllBytes();
-            TSStream crafted(std::make_unique<TSMemoryFile>(compressed));
-            TClassDefRec rec = stored.Rec;
-            rec.RecInfo = dataBlock.WriteBlobData(crafted, crafted.Size(), -1, nullptr);
-            WriteClassDefRec(*main, stored.RecNo, rec);
-        }
+        TSStream temp(std::make_unique<TSMemoryFile>());
+        auto orgData = LoadFromDataBlock(
+            dataBlock, ReadMainFileInfo(*main).OthersRecInfo[orfOrgData], QString(), false, true, temp);
+        uint8_t rec[orgdata::kLen];
+        orgData->Read(recNo, rec);
+        rec[orgdata::kRowState] = change(rec[orgdata::kRowState]);
+        orgData->Write(recNo, rec);
+        WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
         main->Flush();
         return main->Stream()->ReadAllBytes();
     }
@@ -109,17 +69,23 @@ TEST_F(CraftedFileTest, TableStreamInflatingFarPastItsHeaderIsRefusedEarly)
     QByteArray claimsZeros = item;
     Put32(claimsZeros, sfile_format::hdr::kCapacity, int32_t(1200 * kMiB / slotSize));
     Put32(claimsZeros, sfile_format::hdr::kFirstDelRec, 0);
+    // Records of no data at all, 1,200 MiB of live slots: the table's fields cannot be stored
+    // in them, which its descriptors tell before a slot is inflated.
+    const QByteArray emptyRecords
+        = EmptyRecordsHeader(item, int32_t(1200 * kMiB / sfile_format::kRecDataShiftIndexed));
     struct Case {
         const char* what;
         QByteArray prefix;
         int zeroMiB;
+        char fill;
     } cases[] = {
-        {"1,200 MiB of zeros after the table's last slot", item, 1200},
-        {"a header claiming 1,200 MiB of zero-filled slots", claimsZeros, 1200},
+        {"1,200 MiB of zeros after the table's last slot", item, 1200, '\0'},
+        {"a header claiming 1,200 MiB of zero-filled slots", claimsZeros, 1200, '\0'},
+        {"1,200 MiB of live slots of records without data", emptyRecords, 1200, '\xff'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray compressed = DeflateWithZeros(c.prefix, c.zeroMiB);
+        const QByteArray compressed = DeflateWithFill(c.prefix, c.zeroMiB, c.fill);
         EXPECT_LT(compressed.size(), 2 * kMiB);
         fs.setContent(path, WithItemStream(compressed));
         for (bool readOnly : {false, true}) {
@@ -130,7 +96,9 @@ TEST_F(CraftedFileTest, TableStreamInflatingFarPastItsHeaderIsRefusedEarly)
                 db.Ds.Open();
                 ADD_FAILURE() << "opened";
             } catch (const Exception& e) {
-                EXPECT_TRUE(e.Message().contains(QStringLiteral("文件不可识别或已损坏！"))) << e.what();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("文件不可识别或已损坏！"))
+                    || e.Message().startsWith(QStringLiteral("文件格式不可识别")))
+                    << e.what();
             }
         }
     }
@@ -147,12 +115,48 @@ TEST(CraftedStreamTest, HeaderDeclaringMoreThanTheDataCanHoldIsRefusedBeforeInfl
     Put32(image, sfile_format::hdr::kRecordLen, 1024);
     Put32(image, sfile_format::hdr::kCapacity, 1 << 30);
     Put32(image, sfile_format::hdr::kCount, 1 << 30);
-    const QByteArray compressed = DeflateWithZeros(image, 4);
+    const QByteArray compressed = DeflateWithFill(image, 4);
     TSStream source(std::make_unique<TSMemoryFile>(compressed));
     try {
         TSDSRecordFile::CreateOpenFromCompressStream(source, QString(), true, true);
         ADD_FAILURE() << "opened";
     } catch (const EArrayException& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Bad Compressed Data.\r文件不可识别或已损坏！"));
+    }
+}
+
+// A row's state byte damaged in any one bit: the open refuses a state only copies have, and
+// every other row is opened and kept by the next save, in its place.
+TEST_F(CraftedFileTest, DamagedRowStateNeverDropsTheRowAtTheNextSave)
+{
+    // Records in tree order: the root, then A, B, C.
+    constexpr int32_t kRowB = 2;
+    const QByteArray saved = *fs.content(path);
+    for (int bit = 0; bit < 8; ++bit) {
+        SCOPED_TRACE(bit);
+        fs.setContent(path, saved);
+        fs.setContent(
+            path, WithRowState(kRowB, [bit](uint8_t state) { return uint8_t(state ^ (1u << bit)); }));
+        const bool copyState = bit == rsCachedObj || bit == rsGettedObj;
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        try {
+            db.Ds.Open();
+            EXPECT_FALSE(copyState) << "opened";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(copyState) << e.what();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Row 2 has the row state"))) << e.what();
+            continue;
+        }
+        ASSERT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+        EXPECT_TRUE(db.Ds.SFRoot()->GetChildren(1)->IsNormalObj());
+        EXPECT_FALSE(db.Ds.SFRoot()->GetChildren(1)->IsExtChild());
+        db.AddItem(db.Ds.SFRoot(), QStringLiteral("D"), 4, 4);
+        ASSERT_TRUE(db.Ds.Save());
+        db.Ds.Close();
+        TSFTestDb reopened;
+        reopened.Ds.DatabaseName = path;
+        reopened.Ds.Open();
+        EXPECT_EQ(reopened.ChildCodes(), (QStringList {"A", "B", "C", "D"}));
     }
 }

@@ -351,7 +351,17 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
     for (auto fault :
         {platform::FakeFileSystem::WriteFault::NoSpace, platform::FakeFileSystem::WriteFault::ShortWrite}) {
         fs.failWriteAt(1, fault);
-        EXPECT_THROW(db.Ds.SaveToDatabase(), platform::FileSystemError);
+        try {
+            db.Ds.SaveToDatabase();
+            ADD_FAILURE() << "saved";
+        } catch (const platform::FileSystemError& e) {
+            // In the user's words, with the folder and the room the new file needs.
+            EXPECT_EQ(e.code(), ENOSPC);
+            EXPECT_TRUE(
+                e.message().startsWith(QStringLiteral("磁盘空间不足：文件夹“/db”所在的磁盘至少需要 ")))
+                << e.what();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("文件未被改动。"))) << e.what();
+        }
         EXPECT_EQ(*fs.content(kDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());
         EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".project.tvd.lock", "project.tvd"}));
@@ -469,27 +479,27 @@ QString ErrorOf(const std::function<void()>& step)
     return QString();
 }
 
-// A lock file removed behind the writer's back is taken again by the next writer; the first
-// one's save then fails instead of overwriting the second one's work, and succeeds again once
-// the second has closed.
-TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedCannotSaveOverAnotherWriter)
+// A lock file removed behind the writer's back lets no second writer in, since the file itself
+// stays locked; the writer's next save takes the lock file again.
+TEST_F(LifecycleTest, WriterWhoseLockFileWasRemovedKeepsTheFile)
 {
     TSFTestDb first;
     Fill(first);
     ASSERT_TRUE(first.Ds.Save());
-    const QByteArray saved = *fs.content(kDbPath);
     fs.remove(sfdb_storage::LockPath(kDbPath));
     {
         TSFTestDb second;
         second.Ds.DatabaseName = kDbPath;
-        ASSERT_EQ(OpenErrorOf(second), QStringLiteral("<opened>"));
-        first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
-        EXPECT_EQ(ErrorOf([&] { first.Ds.SaveToDatabase(); }), sfdb_storage::FileInUseMessage(kDbPath));
-        EXPECT_EQ(*fs.content(kDbPath), saved);
-        EXPECT_TRUE(first.Ds.Edited());
+        EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
     }
+    first.AddItem(first.Ds.SFRoot(), QStringLiteral("D"));
     EXPECT_EQ(first.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     EXPECT_TRUE(fs.exists(sfdb_storage::LockPath(kDbPath)));
+    {
+        TSFTestDb second;
+        second.Ds.DatabaseName = kDbPath;
+        EXPECT_EQ(OpenErrorOf(second), sfdb_storage::FileInUseMessage(kDbPath));
+    }
     first.Ds.Close();
     EXPECT_FALSE(fs.exists(sfdb_storage::LockPath(kDbPath)));
 }

@@ -6,6 +6,7 @@
 #include "uException.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <chrono>
@@ -114,6 +115,27 @@ void SeparateRandomNumbers()
     Finish(out, report);
 }
 
+// Opens the database for writing, tells the parent through `ready` and keeps it open until
+// the parent closes `release`.
+[[noreturn]] void Holder(const QString& path, int ready, int release)
+{
+    SeparateRandomNumbers();
+    try {
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        db.Ds.Open();
+        const char byte = 1;
+        if (write(ready, &byte, 1) != 1)
+            _exit(3);
+        char ignored;
+        while (read(release, &ignored, 1) > 0) { }
+        db.Ds.Close();
+    } catch (const std::exception&) {
+        _exit(4);
+    }
+    _exit(0);
+}
+
 TReport ReadReport(int fd)
 {
     TReport report;
@@ -199,3 +221,74 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
 
 INSTANTIATE_TEST_SUITE_P(BothForms, TwoWritersTest, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Packed" : "Unpacked"; });
+
+// Every name of one file is one lock: while another process holds the database, writable opens
+// through a symbolic link to it and through a hard link of it are refused as well. A save
+// through the symbolic link afterwards replaces the file it names and leaves the link a link.
+TEST(OtherNamesTest, LinksToAHeldDatabaseAreRefusedAndSavesKeepTheLink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("project.tvd"));
+    {
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        db.AddItem(db.Open(), RowCode(0), 0, 0);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    const QString symLink = dir.filePath(QStringLiteral("link.tvd"));
+    const QString hardLink = dir.filePath(QStringLiteral("hard.tvd"));
+    ASSERT_EQ(symlink(path.toLocal8Bit().constData(), symLink.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(link(path.toLocal8Bit().constData(), hardLink.toLocal8Bit().constData()), 0);
+
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(release[1]);
+        Holder(path, ready[1], release[0]);
+    }
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holder did not open the database";
+    for (const QString& name : {symLink, hardLink}) {
+        SCOPED_TRACE(name.toStdString());
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            TSFTestDb db;
+            db.Ds.DatabaseName = name;
+            try {
+                db.Ds.Open();
+                ADD_FAILURE() << "a writable open got in";
+                break;
+            } catch (const Exception& e) {
+                ASSERT_EQ(e.Message(), QStringLiteral("File in use: ") + name);
+            }
+        }
+        // A reader is never kept out.
+        TSFTestDb reader;
+        reader.Ds.DatabaseName = name;
+        reader.Ds.SetReadOnly(true);
+        ASSERT_NO_THROW(reader.Ds.Open());
+        EXPECT_EQ(reader.ChildCodes(), QStringList {RowCode(0)});
+    }
+    close(release[1]);
+    const int status = WaitFor(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    close(ready[1]);
+
+    {
+        TSFTestDb db;
+        db.Ds.DatabaseName = symLink;
+        db.Ds.Open();
+        db.AddItem(db.Ds.SFRoot(), RowCode(1), 1, 1);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    EXPECT_TRUE(QFileInfo(symLink).isSymLink());
+    TSFTestDb reopened;
+    reopened.Ds.DatabaseName = path;
+    reopened.Ds.Open();
+    EXPECT_EQ(reopened.ChildCodes(), (QStringList {RowCode(0), RowCode(1)}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".link.tvd.lock"))));
+}

@@ -272,6 +272,39 @@ TEST_F(WorkFolderTest, LowSpaceAtOpenWarnsAndOpens)
     }
 }
 
+// A disk too small for the working copies of an intact file: the open says so, with the work
+// folder and the room needed, never that the file is damaged, and leaves the file as it was.
+TEST_F(WorkFolderTest, TooLittleSpaceForTheWorkingCopiesIsNotDamage)
+{
+    SaveFilled(true);
+    const QByteArray saved = *fs.content(kWorkDbPath);
+    const int64_t used = fs.fileSize(kWorkDbPath);
+    // Room for a few compressed streams in the work folder, too little for a table inflated.
+    for (int64_t room : {int64_t(0), int64_t(64), int64_t(600)}) {
+        SCOPED_TRACE(room);
+        fs.setCapacity(used + room);
+        TSFBlobDb db;
+        OnDisk(db);
+        try {
+            db.Ds.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const platform::FileSystemError& e) {
+            EXPECT_EQ(e.code(), ENOSPC);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("磁盘空间不足：文件夹“") + kParent))
+                << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("至少需要 "))) << e.what();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("损坏"))) << e.what();
+        }
+        EXPECT_EQ(*fs.content(kWorkDbPath), saved);
+        EXPECT_TRUE(Folders().isEmpty());
+    }
+    fs.setCapacity(-1);
+    TSFBlobDb db;
+    OnDisk(db);
+    db.Ds.Open();
+    EXPECT_EQ(db.ChildCodes(), (QStringList {"A", "B", "C"}));
+}
+
 // On the real file system: the folder is made hidden under the shared parent and removed with
 // everything in it at close.
 TEST(WorkFolderRealTest, FolderOnDiskComesAndGoes)
