@@ -6,13 +6,13 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-pdf-dev qt6-translations-l10n
-  libpugixml-dev libzip-dev libxlsxwriter-dev libfreexl-dev libgsf-1-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libpugixml-dev libzip-dev libxlsxwriter-dev libgsf-1-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
   libqpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libsimdjson-dev
   libabsl-dev
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
-  python3 openssl qpdf poppler-utils desktop-file-utils
+  python3 python3-xlrd openssl qpdf poppler-utils desktop-file-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
 )
 

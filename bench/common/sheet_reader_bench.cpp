@@ -1,10 +1,14 @@
 // The ".xlsx" reader over sheets written by libxlsxwriter: 10,000 rows x 20 columns read whole
 // (with the MB/s of sheet XML), and 100,000 rows x 20 columns read in blocks of 501 rows (with
-// the process's peak resident memory). Run with --benchmark_filter=SheetReader.
+// the process's peak resident memory), and a 65,536-row ".xls" read whole beside xlrd reading the
+// same file (tests/data/sheets/make_xls_fixtures.py writes it). Run with
+// --benchmark_filter=SheetReader.
 #include "uSheetReader.h"
 #include "uZipFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
@@ -79,5 +83,46 @@ void BM_SheetReaderBlocks100k(benchmark::State& state)
     state.counters["peak_rss_growth_MB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_SheetReaderBlocks100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The ".xls" of `rows` rows x 8 columns (two texts, six numbers); empty when python3 is missing.
+QString WriteXlsBook(int rows)
+{
+    const QString path = SheetBenchDir().filePath(QStringLiteral("rows-%1.xls").arg(rows));
+    if (QFile::exists(path))
+        return path;
+    const QString script = QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets/make_xls_fixtures.py");
+    QProcess make;
+    make.setWorkingDirectory(QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets"));
+    make.start(
+        QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("--rows"), QString::number(rows), path});
+    return make.waitForFinished(600000) && make.exitCode() == 0 ? path : QString();
+}
+
+void BM_SheetReaderXls65k(benchmark::State& state)
+{
+    const QString path = WriteXlsBook(65536);
+    if (path.isEmpty()) {
+        state.SkipWithError("python3 cannot write the workbook");
+        return;
+    }
+    for (auto _ : state) {
+        auto book = sheet::OpenSheetBook(path);
+        benchmark::DoNotOptimize(book->Values(0, 1, book->UsedRows(0), book->UsedCols(0)));
+    }
+    // xlrd on the same file, every value taken: the reference reader's time, process start
+    // included.
+    QElapsedTimer timer;
+    timer.start();
+    QProcess xlrd;
+    xlrd.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\ns = b.sheet_by_index(0)\n"
+                           "[s.row_values(r) for r in range(s.nrows)]"),
+            path});
+    if (xlrd.waitForFinished(600000) && xlrd.exitCode() == 0)
+        state.counters["xlrd_ms"] = double(timer.elapsed());
+    state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
+}
+BENCHMARK(BM_SheetReaderXls65k)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 // the caps from the options, value blocks and the date rules both readers share.
 #include "uSheetReader.h"
 #include "uSheetLayout.h"
+#include "uSheetReader_XlsRecords.h"
 
 #include "uAppIntf.h"
 
@@ -18,17 +19,6 @@ namespace {
 const char kZipSignature[] = "PK\x03\x04";
 const char kEmptyZipSignature[] = "PK\x05\x06";
 const char kCompoundSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-
-// An encrypted ".xlsx" is a compound document holding a stream of this name.
-bool HoldsEncryptedPackage(QFile& file)
-{
-    const QByteArray marker = QByteArray::fromRawData(
-        reinterpret_cast<const char*>(u"EncryptedPackage"), qsizetype(sizeof(u"EncryptedPackage") - 2));
-    file.seek(0);
-    // The directory of a small encrypted package sits near its start; looking at 4 MB is enough
-    // for any package a user would import and bounds the work for a hostile one.
-    return file.read(4 << 20).contains(marker);
-}
 
 } // namespace
 
@@ -73,7 +63,9 @@ std::unique_ptr<ISheetBook> OpenSheetBook(
     if (head.startsWith(kZipSignature) || head.startsWith(kEmptyZipSignature))
         return detail::OpenXlsxBook(fileName, mode, limits);
     if (head == QByteArray(kCompoundSignature, 8)) {
-        if (HoldsEncryptedPackage(file))
+        // An encrypted ".xlsx" is a compound document holding this stream; its directory is
+        // read wherever it lies, so a package of any size is recognised.
+        if (detail::CompoundHoldsStream(fileName, "EncryptedPackage"))
             throw SheetReadError(
                 QStringLiteral("文件“%1”已设置密码保护，请在Excel中取消密码后再导入。").arg(fileName));
         return detail::OpenXlsBook(fileName, mode, limits);
@@ -124,12 +116,16 @@ QString SheetSerialToText(double serial, bool date1904)
         date = QDate(1900, 2, 28); // the 1900 system counts a 29 February that never was
     else
         date = QDate(1899, 12, 31).addDays(days);
+    const QString time = QStringLiteral("%1:%2:%3")
+                             .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    // Day 0 of the 1900 system is no date ("1900-01-00"): a time of day alone is stored so.
+    if (days == 0 && !date1904)
+        return time;
     QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
     if (seconds > 0)
-        text += QStringLiteral(" %1:%2:%3")
-                    .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                    .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                    .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        text += u' ' + time;
     return text;
 }
 

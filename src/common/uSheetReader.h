@@ -1,7 +1,7 @@
 // The spreadsheet reader: what the import asks of a workbook (sheet names, the active sheet, used
 // ranges, hidden rows and columns, widths, outline levels, cell values as text, merges), read from
 // ".xlsx" and ".xls" files in-process. One application object opens a file and picks the reader
-// by the file's content.
+// by the file's content. Both readers give a cell the same text.
 #pragma once
 
 #include "uException.h"
@@ -51,7 +51,7 @@ public:
     virtual QStringList SheetNames() = 0;
     virtual int ActiveSheet() = 0;
     // Used rows and columns counted from row 1 and column A: the last row and column that hold
-    // a cell.
+    // a value (cells that only carry a format do not count; an empty sheet has 0 and 0).
     virtual int UsedRows(int sheet) = 0;
     virtual int UsedCols(int sheet) = 0;
     virtual bool ColumnHidden(int sheet, int col) = 0;
@@ -65,8 +65,9 @@ public:
     virtual TSheetValues Values(int sheet, int firstRow, int lastRow, int lastCol) = 0;
 };
 
-// How a workbook is opened: strictly, or in extract-data mode, where a part that fails to parse
-// is dropped and a sheet that breaks off gives the rows before the break.
+// How a workbook is opened: strictly, or in extract-data mode, where a part of an ".xlsx" that
+// fails to parse is dropped and a sheet that breaks off gives the rows before the break. Shared
+// strings that do not read, and a damaged ".xls", refuse the workbook in either mode.
 enum class TSheetOpenMode { Strict, ExtractData };
 
 // Opens `fileName` read-only, by content: a zip archive is read as ".xlsx", a compound document as
@@ -108,8 +109,8 @@ std::unique_ptr<TSheetApplication> CreateOleObjectOfAny(const QStringList& progI
 std::unique_ptr<TSheetApplication> CreateExcelApplication(bool othersFirst, TSheetLimits limits = {});
 
 // Shared by the readers: a serial day number as "yyyy-mm-dd", or "yyyy-mm-dd hh:nn:ss" when it
-// has a time part, in the 1900 or the 1904 date system; empty for a serial outside the years
-// 1900 to 9999.
+// has a time part, in the 1900 or the 1904 date system; a time of day alone (below 1 in the
+// 1900 system) as "hh:nn:ss"; empty for a serial outside the years 1900 to 9999.
 QString SheetSerialToText(double serial, bool date1904);
 // Whether a number format code shows a date or time: date letters outside quotes and brackets.
 bool IsDateFormatCode(const QString& code);

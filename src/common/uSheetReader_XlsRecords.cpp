@@ -1,10 +1,15 @@
-// What freexl does not give of an ".xls" file, read from the BIFF8 records of its workbook
-// stream (the compound document opened through libgsf): the active sheet (WINDOW1), row
-// attributes (ROW), column attributes (COLINFO) and merged areas (MERGEDCELLS). Every record is
-// bounded by the stream's length.
+// The BIFF8 records of an ".xls" workbook stream (the compound document opened through libgsf):
+// workbook globals (BOUNDSHEET, WINDOW1, DATEMODE, FORMAT, XF, SST with its CONTINUE records),
+// then each sheet's cells (LABELSST, LABEL, RSTRING, NUMBER, RK, MULRK, BOOLERR, FORMULA with
+// the STRING after it) and layout (ROW, COLINFO, MERGEDCELLS). Every read is bounded by its
+// record; a record that runs past the stream makes the workbook damaged.
 #include "uSheetReader_XlsRecords.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
 
 // glib's headers use the word Qt turns into a keyword.
 #undef signals
@@ -18,13 +23,44 @@ namespace sheet::detail {
 namespace {
 
 // BIFF8 record types.
-constexpr uint16_t kBiffBof = 0x0809;
+constexpr uint16_t kBiffFormula = 0x0006;
 constexpr uint16_t kBiffEof = 0x000A;
-constexpr uint16_t kBiffBoundSheet = 0x0085;
+constexpr uint16_t kBiffDateMode = 0x0022;
+constexpr uint16_t kBiffFilePass = 0x002F;
+constexpr uint16_t kBiffContinue = 0x003C;
 constexpr uint16_t kBiffWindow1 = 0x003D;
-constexpr uint16_t kBiffRow = 0x0208;
 constexpr uint16_t kBiffColInfo = 0x007D;
+constexpr uint16_t kBiffBoundSheet = 0x0085;
+constexpr uint16_t kBiffMulRk = 0x00BD;
+constexpr uint16_t kBiffRString = 0x00D6;
+constexpr uint16_t kBiffXf = 0x00E0;
 constexpr uint16_t kBiffMergedCells = 0x00E5;
+constexpr uint16_t kBiffSst = 0x00FC;
+constexpr uint16_t kBiffLabelSst = 0x00FD;
+constexpr uint16_t kBiffNumber = 0x0203;
+constexpr uint16_t kBiffLabel = 0x0204;
+constexpr uint16_t kBiffBoolErr = 0x0205;
+constexpr uint16_t kBiffString = 0x0207;
+constexpr uint16_t kBiffRow = 0x0208;
+constexpr uint16_t kBiffRk = 0x027E;
+constexpr uint16_t kBiffFormat = 0x041E;
+constexpr uint16_t kBiffShrFmla = 0x04BC;
+constexpr uint16_t kBiffArray = 0x0221;
+constexpr uint16_t kBiffTable = 0x0236;
+constexpr uint16_t kBiffBof = 0x0809;
+
+constexpr uint16_t kBiff8Version = 0x0600; // BOF vers
+constexpr uint8_t kSheetTypeWorksheet = 0; // BOUNDSHEET dt
+
+// XLUnicodeRichExtendedString option flags.
+constexpr uint8_t kStrHighByte = 0x01; // characters are 16-bit
+constexpr uint8_t kStrExt = 0x04; // phonetic data follows the runs
+constexpr uint8_t kStrRich = 0x08; // formatting runs follow the characters
+
+[[noreturn]] void Damaged(const QString& why)
+{
+    throw Exception(why);
+}
 
 struct TGObjectUnref {
     void operator()(gpointer p) const
@@ -35,135 +71,571 @@ struct TGObjectUnref {
 };
 template <class T> using TGsfPtr = std::unique_ptr<T, TGObjectUnref>;
 
-uint16_t BiffU16(const QByteArray& data, qsizetype at)
-{
-    return uint16_t(uint8_t(data[at]) | (uint8_t(data[at + 1]) << 8));
-}
-
-uint32_t BiffU32(const QByteArray& data, qsizetype at)
-{
-    return uint32_t(BiffU16(data, at)) | (uint32_t(BiffU16(data, at + 2)) << 16);
-}
-
-// One record: its type and where its body lies in the stream.
-struct TBiffRecord {
-    uint16_t Type = 0;
-    qsizetype Body = 0;
-    qsizetype Length = 0;
-};
-
-// The record at `pos`; false at the end or when its body would run past the stream.
-bool BiffRecordAt(const QByteArray& data, qsizetype pos, TBiffRecord& rec)
-{
-    if (pos < 0 || pos + 4 > data.size())
-        return false;
-    rec.Type = BiffU16(data, pos);
-    rec.Length = BiffU16(data, pos + 2);
-    rec.Body = pos + 4;
-    return rec.Body + rec.Length <= data.size();
-}
-
-// A sheet name of BOUNDSHEET: a short string of 8-bit or 16-bit characters.
-QString BiffSheetName(const QByteArray& data, const TBiffRecord& rec)
-{
-    if (rec.Length < 8)
-        return {};
-    const int count = uint8_t(data[rec.Body + 6]);
-    const bool wide = uint8_t(data[rec.Body + 7]) & 1;
-    const qsizetype start = rec.Body + 8;
-    const qsizetype bytes = qsizetype(count) * (wide ? 2 : 1);
-    if (start + bytes > rec.Body + rec.Length)
-        return {};
-    QString name;
-    for (int i = 0; i < count; ++i)
-        name += QChar(wide ? BiffU16(data, start + 2 * i) : uint8_t(data[start + i]));
-    return name;
-}
-
-void ReadBiffSheet(const QByteArray& data, qsizetype pos, TXlsSheetAttrs& sheet)
-{
-    TBiffRecord rec;
-    if (!BiffRecordAt(data, pos, rec) || rec.Type != kBiffBof)
-        throw Exception(QStringLiteral("工作表的起始记录无效"));
-    for (pos = rec.Body + rec.Length; BiffRecordAt(data, pos, rec); pos = rec.Body + rec.Length) {
-        if (rec.Type == kBiffEof)
-            return;
-        if (rec.Type == kBiffRow && rec.Length >= 16) {
-            const uint16_t flags = BiffU16(data, rec.Body + 12);
-            TXlsRowAttr attr {bool(flags & 0x20), (flags & 7) + 1};
-            if (attr.Hidden || attr.Level > 1)
-                sheet.Rows[BiffU16(data, rec.Body) + 1] = attr;
-        } else if (rec.Type == kBiffColInfo && rec.Length >= 10) {
-            const uint16_t flags = BiffU16(data, rec.Body + 8);
-            TXlsColAttr col;
-            col.First = BiffU16(data, rec.Body) + 1;
-            col.Last = std::max<int>(col.First, BiffU16(data, rec.Body + 2) + 1);
-            col.Width = BiffU16(data, rec.Body + 4) / 256.0;
-            col.Hidden = flags & 1;
-            col.Level = ((flags >> 8) & 7) + 1;
-            sheet.Cols.push_back(col);
-        } else if (rec.Type == kBiffMergedCells && rec.Length >= 2) {
-            const int count = std::min<int>(BiffU16(data, rec.Body), int((rec.Length - 2) / 8));
-            for (int i = 0; i < count; ++i) {
-                const qsizetype at = rec.Body + 2 + 8 * i;
-                sheet.Merges.push_back({BiffU16(data, at) + 1, BiffU16(data, at + 4) + 1,
-                    BiffU16(data, at + 2) + 1, BiffU16(data, at + 6) + 1});
-            }
-        }
-    }
-    throw Exception(QStringLiteral("工作表记录不完整"));
-}
-
-QByteArray ReadWorkbookStream(const QString& fileName, qint64 cap)
+TGsfPtr<GsfInfile> OpenCompound(const QString& fileName)
 {
     GError* error = nullptr;
     TGsfPtr<GsfInput> input(gsf_input_stdio_new(QFile::encodeName(fileName).constData(), &error));
     if (error)
         g_error_free(std::exchange(error, nullptr));
     if (!input)
-        throw Exception(QStringLiteral("无法打开文件"));
+        return nullptr;
     TGsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
     if (error)
         g_error_free(std::exchange(error, nullptr));
+    return ole;
+}
+
+QByteArray ReadWorkbookStream(const QString& fileName, qint64 cap)
+{
+    TGsfPtr<GsfInfile> ole = OpenCompound(fileName);
     if (!ole)
-        throw Exception(QStringLiteral("复合文档无效"));
+        Damaged(QStringLiteral("复合文档无效"));
     TGsfPtr<GsfInput> stream(gsf_infile_child_by_name(ole.get(), "Workbook"));
     if (!stream)
         stream.reset(gsf_infile_child_by_name(ole.get(), "Book"));
     if (!stream)
-        throw Exception(QStringLiteral("缺少工作簿数据流"));
+        Damaged(QStringLiteral("缺少工作簿数据流"));
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size < 0 || size > cap)
-        throw Exception(QStringLiteral("工作簿数据流超过%1字节的限制").arg(cap));
+        Damaged(QStringLiteral("工作簿数据流超过%1字节的限制").arg(cap));
     QByteArray data(qsizetype(size), Qt::Uninitialized);
     if (size > 0 && !gsf_input_read(stream.get(), size_t(size), reinterpret_cast<guint8*>(data.data())))
-        throw Exception(QStringLiteral("工作簿数据流不完整"));
+        Damaged(QStringLiteral("工作簿数据流不完整"));
     return data;
+}
+
+uint16_t U16(const char* p)
+{
+    return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
+}
+
+uint32_t U32(const char* p)
+{
+    return uint32_t(U16(p)) | (uint32_t(U16(p + 2)) << 16);
+}
+
+double F64(const char* p)
+{
+    uint64_t bits = uint64_t(U32(p)) | (uint64_t(U32(p + 4)) << 32);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// An RK number: a 30-bit integer or the top 30 bits of a double, optionally divided by 100.
+double RkValue(uint32_t rk)
+{
+    double value;
+    if (rk & 2) {
+        value = double(int32_t(rk) >> 2);
+    } else {
+        const uint64_t bits = uint64_t(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return rk & 1 ? value / 100 : value;
+}
+
+// One record: its type and where its body lies in the stream.
+struct TBiffRecord {
+    uint16_t Type = 0;
+    qsizetype Pos = 0; // of the header
+    qsizetype Body = 0;
+    qsizetype Length = 0;
+    qsizetype Next() const { return Body + Length; }
+};
+
+// The record at `pos`; false at the end of the stream. A header or body that runs past the
+// stream's end is damage.
+bool RecordAt(const QByteArray& data, qsizetype pos, TBiffRecord& rec)
+{
+    if (pos == data.size())
+        return false;
+    if (pos < 0 || pos + 4 > data.size())
+        Damaged(QStringLiteral("记录头超出数据流（位置%1）").arg(pos));
+    rec.Pos = pos;
+    rec.Type = U16(data.constData() + pos);
+    rec.Length = U16(data.constData() + pos + 2);
+    rec.Body = pos + 4;
+    if (rec.Next() > data.size())
+        Damaged(QStringLiteral("记录超出数据流（位置%1）").arg(pos));
+    return true;
+}
+
+// A record body with the CONTINUE records that follow it, read as one run of bytes. Texts
+// resume at a CONTINUE boundary with a fresh option byte, as the format writes them.
+class TBiffReader {
+public:
+    // The record `rec` and its CONTINUE records; `next` is set past the last of them.
+    TBiffReader(const QByteArray& data, const TBiffRecord& rec, qsizetype& next)
+        : FData(data)
+    {
+        FSegments.push_back({rec.Body, rec.Length});
+        TBiffRecord more;
+        next = rec.Next();
+        while (RecordAt(data, next, more) && more.Type == kBiffContinue) {
+            FSegments.push_back({more.Body, more.Length});
+            next = more.Next();
+        }
+    }
+    bool AtEnd()
+    {
+        SkipEmptySegments();
+        return FSegment >= FSegments.size();
+    }
+    uint8_t U8()
+    {
+        SkipEmptySegments();
+        if (FSegment >= FSegments.size())
+            Damaged(QStringLiteral("记录不完整"));
+        const uint8_t value = uint8_t(FData[FSegments[FSegment].first + FOffset]);
+        ++FOffset;
+        return value;
+    }
+    uint16_t U16()
+    {
+        const uint16_t low = U8();
+        return uint16_t(low | (U8() << 8));
+    }
+    uint32_t U32()
+    {
+        const uint32_t low = U16();
+        return low | (uint32_t(U16()) << 16);
+    }
+    void Skip(qint64 count)
+    {
+        while (count > 0) {
+            SkipEmptySegments();
+            if (FSegment >= FSegments.size())
+                Damaged(QStringLiteral("记录不完整"));
+            const qint64 step = std::min<qint64>(count, SegmentLeft());
+            FOffset += step;
+            count -= step;
+        }
+    }
+    // `count` characters, 16-bit when `wide`; a CONTINUE boundary inside them starts with a new
+    // option byte that says the width of the rest.
+    QString Chars(qint64 count, bool wide)
+    {
+        QString text;
+        text.reserve(qsizetype(std::min<qint64>(count, 1 << 16)));
+        while (count > 0) {
+            if (SegmentLeft() == 0) {
+                ++FSegment;
+                FOffset = 0;
+                if (FSegment >= FSegments.size())
+                    Damaged(QStringLiteral("文字不完整"));
+                if (FSegments[FSegment].second == 0)
+                    continue;
+                wide = U8() & kStrHighByte;
+                continue;
+            }
+            const char* p = FData.constData() + FSegments[FSegment].first + FOffset;
+            const qint64 fit = std::min<qint64>(count, SegmentLeft() / (wide ? 2 : 1));
+            if (fit == 0)
+                Damaged(QStringLiteral("文字字符被记录截断"));
+            for (qint64 i = 0; i < fit; ++i)
+                text += QChar(wide ? sheet::detail::U16(p + 2 * i) : uint8_t(p[i]));
+            FOffset += fit * (wide ? 2 : 1);
+            count -= fit;
+        }
+        return text;
+    }
+
+private:
+    qsizetype SegmentLeft() const { return FSegments[FSegment].second - FOffset; }
+    void SkipEmptySegments()
+    {
+        while (FSegment < FSegments.size() && SegmentLeft() == 0) {
+            ++FSegment;
+            FOffset = 0;
+        }
+    }
+
+    const QByteArray& FData;
+    std::vector<std::pair<qsizetype, qsizetype>> FSegments; // body start, length
+    size_t FSegment = 0;
+    qsizetype FOffset = 0;
+};
+
+// The state of one workbook being read.
+class TXlsParser {
+public:
+    TXlsParser(const QByteArray& data, qint64 maxStringChars)
+        : FData(data)
+        , FMaxChars(maxStringChars)
+    {
+    }
+    TXlsWorkbook Read();
+
+private:
+    struct TBoundSheet {
+        QString Name;
+        qsizetype Pos;
+        bool Worksheet;
+    };
+
+    void CheckLength(qint64 chars) const
+    {
+        if (chars > FMaxChars)
+            Damaged(QStringLiteral("文字超过%1个字符的限制").arg(FMaxChars));
+    }
+    // XLUnicodeRichExtendedString (the shared strings, 16-bit count) or XLUnicodeString.
+    QString RichString(TBiffReader& in)
+    {
+        const uint16_t count = in.U16();
+        const uint8_t flags = in.U8();
+        const uint16_t runs = flags & kStrRich ? in.U16() : 0;
+        const uint32_t ext = flags & kStrExt ? in.U32() : 0;
+        QString text = in.Chars(count, flags & kStrHighByte);
+        in.Skip(qint64(runs) * 4);
+        in.Skip(ext);
+        return text;
+    }
+    uint32_t AddText(const QString& text)
+    {
+        CheckLength(text.size());
+        FBook.Strings.push_back(text);
+        return uint32_t(FBook.Strings.size() - 1);
+    }
+    // The body of record `rec` as a reader that ends with the record.
+    TBiffReader Body(const TBiffRecord& rec)
+    {
+        TBiffRecord alone = rec;
+        qsizetype next = 0;
+        TBiffReader reader(FData, alone, next);
+        return reader;
+    }
+    void ReadGlobals(std::vector<TBoundSheet>& sheets);
+    void ReadSst(const TBiffRecord& rec, qsizetype& next);
+    void ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet);
+    void AddNumber(TXlsSheet& sheet, int row, int col, uint16_t xf, double value);
+    void AddCell(TXlsSheet& sheet, TXlsCell cell)
+    {
+        cell.Row += 1;
+        cell.Col += 1;
+        sheet.Cells.push_back(cell);
+    }
+    bool IsDateXf(uint16_t xf) const
+    {
+        if (xf >= FXfFormats.size())
+            return false;
+        const uint16_t format = FXfFormats[xf];
+        const auto custom = FDateFormats.find(format);
+        return custom != FDateFormats.end() ? custom->second : IsBuiltinDateFormat(format);
+    }
+
+    const QByteArray& FData;
+    qint64 FMaxChars;
+    TXlsWorkbook FBook;
+    std::vector<uint16_t> FXfFormats; // number format of each XF
+    std::map<uint16_t, bool> FDateFormats; // FORMAT records: whether each shows a date
+    size_t FSstSize = 0; // the shared strings at the head of FBook.Strings
+};
+
+const char* const kBadBof = "工作簿的起始记录无效";
+
+void TXlsParser::ReadGlobals(std::vector<TBoundSheet>& sheets)
+{
+    TBiffRecord rec;
+    if (!RecordAt(FData, 0, rec) || rec.Type != kBiffBof || rec.Length < 4)
+        Damaged(QString::fromUtf8(kBadBof));
+    if (U16(FData.constData() + rec.Body) != kBiff8Version)
+        Damaged(QStringLiteral("不支持Excel 97以前的格式，请在Excel中另存为.xls或.xlsx后再导入"));
+    int activeTab = 0;
+    qsizetype pos = rec.Next();
+    while (RecordAt(FData, pos, rec)) {
+        pos = rec.Next();
+        const char* body = FData.constData() + rec.Body;
+        switch (rec.Type) {
+        case kBiffEof:
+            break;
+        case kBiffFilePass:
+            throw XlsEncryptedError(QStringLiteral("工作簿已加密"));
+        case kBiffDateMode:
+            FBook.Date1904 = rec.Length >= 2 && U16(body) == 1;
+            continue;
+        case kBiffWindow1:
+            if (rec.Length >= 12)
+                activeTab = U16(body + 10);
+            continue;
+        case kBiffXf:
+            if (rec.Length >= 4)
+                FXfFormats.push_back(U16(body + 2));
+            continue;
+        case kBiffFormat:
+            if (rec.Length >= 2) {
+                TBiffReader in = Body(rec);
+                const uint16_t id = in.U16();
+                const uint16_t count = in.U16();
+                const uint8_t flags = in.U8();
+                FDateFormats[id] = IsDateFormatCode(in.Chars(count, flags & kStrHighByte));
+            }
+            continue;
+        case kBiffSst:
+            ReadSst(rec, pos);
+            continue;
+        case kBiffBoundSheet:
+            if (rec.Length >= 8) {
+                TBiffReader in = Body(rec);
+                const qsizetype at = qsizetype(in.U32());
+                in.U8(); // visibility
+                const uint8_t type = in.U8();
+                const uint8_t count = in.U8();
+                const uint8_t flags = in.U8();
+                sheets.push_back({in.Chars(count, flags & kStrHighByte), at, type == kSheetTypeWorksheet});
+            }
+            continue;
+        default:
+            continue;
+        }
+        break;
+    }
+    if (rec.Type != kBiffEof)
+        Damaged(QStringLiteral("工作簿记录不完整"));
+    int worksheetIndex = 0;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        if (int(i) == activeTab)
+            FBook.Active = sheets[i].Worksheet ? worksheetIndex : 0;
+        worksheetIndex += sheets[i].Worksheet;
+    }
+}
+
+void TXlsParser::ReadSst(const TBiffRecord& rec, qsizetype& next)
+{
+    TBiffReader in(FData, rec, next);
+    in.U32(); // references in the workbook
+    const uint32_t unique = in.U32();
+    // Each string takes at least three bytes, so the stream bounds how many there can be.
+    if (qint64(unique) * 3 > FData.size())
+        Damaged(QStringLiteral("共享文字表的条数无效"));
+    FBook.Strings.reserve(unique);
+    for (uint32_t i = 0; i < unique; ++i)
+        AddText(RichString(in));
+}
+
+void TXlsParser::AddNumber(TXlsSheet& sheet, int row, int col, uint16_t xf, double value)
+{
+    TXlsCell cell;
+    cell.Row = row;
+    cell.Col = col;
+    cell.Kind = IsDateXf(xf) ? TXlsCellKind::Date : TXlsCellKind::Number;
+    cell.Number = value;
+    AddCell(sheet, cell);
+}
+
+void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
+{
+    TBiffRecord rec;
+    if (!RecordAt(FData, bound.Pos, rec) || rec.Type != kBiffBof)
+        Damaged(QStringLiteral("工作表“%1”的起始记录无效").arg(bound.Name));
+    int nested = 0; // BOF ... EOF of charts embedded in the sheet
+    qsizetype pos = rec.Next();
+    qsizetype pendingString = -1; // a formula cell whose text is in the STRING record to come
+    while (RecordAt(FData, pos, rec)) {
+        pos = rec.Next();
+        const char* body = FData.constData() + rec.Body;
+        if (rec.Type == kBiffBof) {
+            ++nested;
+            continue;
+        }
+        if (rec.Type == kBiffEof) {
+            if (nested-- > 0)
+                continue;
+            return;
+        }
+        if (nested > 0)
+            continue;
+        const auto need = [&](qsizetype length) {
+            if (rec.Length < length)
+                Damaged(QStringLiteral("工作表“%1”的记录过短（位置%2）").arg(bound.Name).arg(rec.Pos));
+        };
+        switch (rec.Type) {
+        case kBiffLabelSst: {
+            need(10);
+            const uint32_t index = U32(body + 6);
+            if (index >= FSstSize)
+                Damaged(QStringLiteral("工作表“%1”引用了不存在的共享文字").arg(bound.Name));
+            TXlsCell cell {U16(body), U16(body + 2), TXlsCellKind::Text};
+            cell.Text = index;
+            AddCell(sheet, cell);
+            break;
+        }
+        case kBiffLabel:
+        case kBiffRString: {
+            need(8);
+            qsizetype next = 0;
+            TBiffReader in(FData, rec, next);
+            pos = next;
+            const int row = in.U16();
+            const int col = in.U16();
+            in.U16(); // xf
+            const uint16_t count = in.U16();
+            const uint8_t flags = in.U8();
+            TXlsCell cell {row, col, TXlsCellKind::Text};
+            cell.Text = AddText(in.Chars(count, flags & kStrHighByte));
+            AddCell(sheet, cell);
+            break;
+        }
+        case kBiffNumber:
+            need(14);
+            AddNumber(sheet, U16(body), U16(body + 2), U16(body + 4), F64(body + 6));
+            break;
+        case kBiffRk:
+            need(10);
+            AddNumber(sheet, U16(body), U16(body + 2), U16(body + 4), RkValue(U32(body + 6)));
+            break;
+        case kBiffMulRk: {
+            need(6);
+            const int row = U16(body);
+            const int first = U16(body + 2);
+            const int count = int((rec.Length - 6) / 6);
+            for (int i = 0; i < count; ++i) {
+                const char* item = body + 4 + 6 * i;
+                AddNumber(sheet, row, first + i, U16(item), RkValue(U32(item + 2)));
+            }
+            break;
+        }
+        case kBiffBoolErr: {
+            need(8);
+            TXlsCell cell {U16(body), U16(body + 2), body[7] ? TXlsCellKind::Error : TXlsCellKind::Bool};
+            cell.Flag = body[6] != 0;
+            AddCell(sheet, cell);
+            break;
+        }
+        case kBiffFormula: {
+            need(20);
+            const int row = U16(body);
+            const int col = U16(body + 2);
+            const char* result = body + 6;
+            if (U16(result + 6) != 0xFFFF) {
+                AddNumber(sheet, row, col, U16(body + 4), F64(result));
+                break;
+            }
+            TXlsCell cell {row, col, TXlsCellKind::Text};
+            switch (uint8_t(result[0])) {
+            case 0: // the text follows in a STRING record
+                cell.Text = AddText(QString());
+                AddCell(sheet, cell);
+                pendingString = qsizetype(sheet.Cells.size()) - 1;
+                continue;
+            case 1:
+                cell.Kind = TXlsCellKind::Bool;
+                cell.Flag = result[2] != 0;
+                break;
+            case 2:
+                cell.Kind = TXlsCellKind::Error;
+                break;
+            default: // 3: an empty text
+                cell.Text = AddText(QString());
+                break;
+            }
+            AddCell(sheet, cell);
+            break;
+        }
+        case kBiffString: {
+            qsizetype next = 0;
+            TBiffReader in(FData, rec, next);
+            pos = next;
+            const uint16_t count = in.U16();
+            const uint8_t flags = in.U8();
+            const QString text = in.Chars(count, flags & kStrHighByte);
+            if (pendingString >= 0)
+                sheet.Cells[size_t(pendingString)].Text = AddText(text);
+            break;
+        }
+        case kBiffRow:
+            if (rec.Length >= 16) {
+                const uint16_t flags = U16(body + 12);
+                TSheetRowAttr attr {bool(flags & 0x20), (flags & 7) + 1};
+                if (attr.Hidden || attr.Level > 1)
+                    sheet.Rows[U16(body) + 1] = attr;
+            }
+            break;
+        case kBiffColInfo:
+            if (rec.Length >= 10) {
+                const uint16_t flags = U16(body + 8);
+                TSheetColAttr col;
+                col.First = U16(body) + 1;
+                col.Last = std::max<int>(col.First, U16(body + 2) + 1);
+                col.Width = U16(body + 4) / 256.0;
+                col.Hidden = flags & 1;
+                col.Level = ((flags >> 8) & 7) + 1;
+                sheet.Cols.push_back(col);
+            }
+            break;
+        case kBiffMergedCells:
+            if (rec.Length >= 2) {
+                const int count = std::min<int>(U16(body), int((rec.Length - 2) / 8));
+                for (int i = 0; i < count; ++i) {
+                    const char* area = body + 2 + 8 * i;
+                    sheet.Merges.push_back(
+                        {U16(area) + 1, U16(area + 4) + 1, U16(area + 2) + 1, U16(area + 6) + 1});
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        // Only the record right after its formula (shared and array formula records aside)
+        // holds the formula's text.
+        if (rec.Type != kBiffFormula && rec.Type != kBiffShrFmla && rec.Type != kBiffArray
+            && rec.Type != kBiffTable)
+            pendingString = -1;
+    }
+    Damaged(QStringLiteral("工作表“%1”的记录不完整").arg(bound.Name));
+}
+
+TXlsWorkbook TXlsParser::Read()
+{
+    std::vector<TBoundSheet> bounds;
+    ReadGlobals(bounds);
+    FSstSize = FBook.Strings.size();
+    for (const TBoundSheet& bound : bounds) {
+        if (!bound.Worksheet)
+            continue;
+        TXlsSheet sheet;
+        sheet.Name = bound.Name;
+        ReadSheet(bound, sheet);
+        // Later records for a cell win; cells in row order for the block reads.
+        std::stable_sort(sheet.Cells.begin(), sheet.Cells.end(), [](const TXlsCell& a, const TXlsCell& b) {
+            return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+        });
+        const auto same
+            = [](const TXlsCell& a, const TXlsCell& b) { return a.Row == b.Row && a.Col == b.Col; };
+        std::vector<TXlsCell> unique;
+        unique.reserve(sheet.Cells.size());
+        for (const TXlsCell& cell : sheet.Cells) {
+            if (!unique.empty() && same(unique.back(), cell))
+                unique.back() = cell;
+            else
+                unique.push_back(cell);
+            sheet.UsedRows = std::max(sheet.UsedRows, cell.Row);
+            sheet.UsedCols = std::max(sheet.UsedCols, cell.Col);
+        }
+        sheet.Cells = std::move(unique);
+        FBook.Sheets.push_back(std::move(sheet));
+    }
+    if (FBook.Sheets.empty())
+        Damaged(QStringLiteral("工作簿中没有工作表"));
+    FBook.Active = std::clamp(FBook.Active, 0, int(FBook.Sheets.size()) - 1);
+    return std::move(FBook);
 }
 
 } // namespace
 
-TXlsBookAttrs ReadXlsBookAttrs(const QString& fileName, qint64 cap)
+TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qint64 maxStringChars)
 {
-    const QByteArray data = ReadWorkbookStream(fileName, cap);
-    TXlsBookAttrs book;
-    std::vector<std::pair<QString, uint32_t>> sheets;
-    int activeTab = 0;
-    TBiffRecord rec;
-    for (qsizetype pos = 0; BiffRecordAt(data, pos, rec); pos = rec.Body + rec.Length) {
-        if (rec.Type == kBiffBoundSheet && rec.Length >= 8)
-            sheets.emplace_back(BiffSheetName(data, rec), BiffU32(data, rec.Body));
-        else if (rec.Type == kBiffWindow1 && rec.Length >= 12)
-            activeTab = BiffU16(data, rec.Body + 10);
-        else if (rec.Type == kBiffEof)
-            break;
-    }
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        ReadBiffSheet(data, qsizetype(sheets[i].second), book.Sheets[sheets[i].first]);
-        if (int(i) == activeTab)
-            book.ActiveName = sheets[i].first;
-    }
-    return book;
+    const QByteArray data = ReadWorkbookStream(fileName, maxStreamBytes);
+    return TXlsParser(data, maxStringChars).Read();
+}
+
+bool CompoundHoldsStream(const QString& fileName, const char* streamName)
+{
+    TGsfPtr<GsfInfile> ole = OpenCompound(fileName);
+    if (!ole)
+        return false;
+    TGsfPtr<GsfInput> stream(gsf_infile_child_by_name(ole.get(), streamName));
+    return bool(stream);
 }
 
 } // namespace sheet::detail

@@ -1,5 +1,6 @@
-// The sheet attributes of an ".xls" file that freexl does not give: active sheet, hidden rows and
-// columns, widths, outline levels and merged areas, read from the workbook stream's records.
+// The ".xls" workbook read from the BIFF8 records of its workbook stream: sheet names, the active
+// sheet, every cell value (shared strings, labels, numbers, formula results, booleans, errors,
+// dates by their number formats) and the sheet layout (rows, columns, merged areas).
 #pragma once
 
 #include "uException.h"
@@ -7,23 +8,52 @@
 
 #include <QString>
 
-#include <map>
+#include <cstdint>
 #include <vector>
 
 namespace sheet::detail {
 
-using TXlsRowAttr = TSheetRowAttr;
-using TXlsColAttr = TSheetColAttr;
-using TXlsMergeArea = TSheetMergeArea;
-using TXlsSheetAttrs = TSheetLayout;
+// What a cell holds. Blank cells (formatting only) are not kept.
+enum class TXlsCellKind : uint8_t { Number, Date, Text, Bool, Error };
 
-struct TXlsBookAttrs {
-    QString ActiveName;
-    std::map<QString, TXlsSheetAttrs> Sheets; // by sheet name
+struct TXlsCell {
+    int Row = 0; // 1-based
+    int Col = 0; // 1-based
+    TXlsCellKind Kind = TXlsCellKind::Number;
+    bool Flag = false; // the value of a Bool cell
+    double Number = 0; // Number and Date cells
+    uint32_t Text = 0; // Text cells: index into TXlsWorkbook::Strings
 };
 
-// Reads the attributes of every sheet of `fileName`; the workbook stream may be at most `cap`
-// bytes. Throws Exception (no file name) for a damaged compound document or record stream.
-TXlsBookAttrs ReadXlsBookAttrs(const QString& fileName, qint64 cap);
+struct TXlsSheet : TSheetLayout {
+    QString Name;
+    std::vector<TXlsCell> Cells; // sorted by row, then column
+    int UsedRows = 0; // the last row and column holding a value
+    int UsedCols = 0;
+};
+
+struct TXlsWorkbook {
+    std::vector<TXlsSheet> Sheets; // worksheets in tab order; chart and macro sheets are left out
+    int Active = 0; // index into Sheets
+    bool Date1904 = false;
+    std::vector<QString> Strings; // the shared strings, then the texts of labels and formulas
+};
+
+// A workbook whose records are encrypted (FILEPASS).
+class XlsEncryptedError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Reads the whole workbook of `fileName`. The workbook stream may be at most `maxStreamBytes`,
+// one text at most `maxStringChars`. Throws XlsEncryptedError, or Exception (no file name) for a
+// damaged compound document or record stream, any record running past its stream included, and
+// for workbooks older than BIFF8 (Excel 97).
+TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qint64 maxStringChars);
+
+// Whether `fileName` is a compound document holding a stream named `streamName` at its top
+// level, by its directory (wherever in the file that lies). False for a file that is no readable
+// compound document.
+bool CompoundHoldsStream(const QString& fileName, const char* streamName);
 
 } // namespace sheet::detail

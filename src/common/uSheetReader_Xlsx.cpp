@@ -416,8 +416,8 @@ void TXlsxBook::LoadSharedStrings()
     } catch (const XmlException& e) {
         if (device && device->Fault() == TZipReader::TReadFault::TooLarge)
             FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, FSharedPart, {}));
-        if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("“%1”格式错误（%2）").arg(FSharedPart, e.Message()));
+        // In either mode: without its strings every text cell of the workbook would read empty.
+        Fail(QStringLiteral("“%1”格式错误（%2）").arg(FSharedPart, e.Message()));
     }
 }
 
@@ -447,12 +447,16 @@ void TXlsxBook::Scan(TXlsxSheet& s)
     TZipReader::TEntryDevice* device = FStreamDevice.get();
     int row = 0;
     int col = 0;
+    bool valueCell = false; // inside a cell element whose value has not been met yet
+    int cellRow = 0; // that cell's row
     bool ended = false;
     try {
         while (xml->Read()) {
             if (xml->NodeType() == ntEndElement) {
                 if (xml->IsEnd(u"worksheet"))
                     ended = true;
+                else if (xml->IsEnd(u"c"))
+                    valueCell = false;
                 continue;
             }
             if (xml->NodeType() != ntElement)
@@ -473,8 +477,13 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                     throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
                 row = std::max(row, r);
                 col = c;
-                s.UsedRows = std::max(s.UsedRows, r);
-                s.UsedCols = std::max(s.UsedCols, c);
+                valueCell = !xml->ElementEnd();
+                cellRow = r;
+            } else if (valueCell && (xml->IsStart(u"v") || xml->IsStart(u"is")) && !xml->ElementEnd()) {
+                // Only cells with a value make the used range; formatted empty cells do not.
+                s.UsedRows = std::max(s.UsedRows, cellRow);
+                s.UsedCols = std::max(s.UsedCols, col);
+                valueCell = false;
             } else if (xml->IsStart(u"col")) {
                 TSheetColAttr c;
                 c.First = std::clamp(xml->Attr(u"min").toInt(), 1, 16384);

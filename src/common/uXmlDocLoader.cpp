@@ -7,24 +7,47 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
-QByteArray Utf16ToUtf8(QByteArrayView bytes, QStringConverter::Encoding encoding)
+// Where the first byte that `decoder`'s encoding cannot read lies in `bytes`, counted in the
+// document as stored (`skipped` bytes of a byte-order mark before them). Only run once decoding
+// has failed: the bytes are fed one at a time to a fresh decoder until it reports the fault.
+qsizetype FirstUndecodable(QByteArrayView bytes, QStringDecoder&& decoder, qsizetype skipped)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const QString part = decoder(bytes.sliced(i, 1));
+        Q_UNUSED(part);
+        if (decoder.hasError())
+            return skipped + i;
+    }
+    return skipped + bytes.size(); // a sequence the text ends inside
+}
+
+[[noreturn]] void ThrowUndecodable(const QString& what, qsizetype position)
+{
+    throw EXmlLoadError(QStringLiteral("%1（位置 %2）").arg(what).arg(position));
+}
+
+QByteArray Utf16ToUtf8(QByteArrayView bytes, QStringConverter::Encoding encoding, qsizetype skipped)
 {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        throw EXmlLoadError(QStringLiteral("XML 文本不是有效的 UTF-16"));
+        ThrowUndecodable(QStringLiteral("XML 文本不是有效的 UTF-16"),
+            FirstUndecodable(bytes, QStringDecoder(encoding), skipped));
     return text.toUtf8();
 }
 
-QByteArray CheckedUtf8(QByteArrayView bytes)
+QByteArray CheckedUtf8(QByteArrayView bytes, qsizetype skipped)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder(bytes);
     Q_UNUSED(text);
     if (decoder.hasError())
-        throw EXmlLoadError(QStringLiteral("XML 文本不是有效的 UTF-8"));
+        ThrowUndecodable(QStringLiteral("XML 文本不是有效的 UTF-8"),
+            FirstUndecodable(bytes, QStringDecoder(QStringConverter::Utf8), skipped));
     return bytes.toByteArray();
 }
 
@@ -37,25 +60,79 @@ QString DeclaredEncoding(const QByteArray& data)
     return match.hasMatch() ? match.captured(1).toLower() : QString();
 }
 
+pugi::xml_node FirstElementChild(const pugi::xml_node& node)
+{
+    pugi::xml_node child = node.first_child();
+    while (child && child.type() != pugi::node_element)
+        child = child.next_sibling();
+    return child;
+}
+
+pugi::xml_node NextElementSibling(const pugi::xml_node& node)
+{
+    pugi::xml_node next = node.next_sibling();
+    while (next && next.type() != pugi::node_element)
+        next = next.next_sibling();
+    return next;
+}
+
 } // namespace
+
+int XmlElementDepth(const pugi::xml_node& root, int limit)
+{
+    if (!root)
+        return 0;
+    int depth = 1;
+    int deepest = 1;
+    pugi::xml_node node = root;
+    for (;;) {
+        if (const pugi::xml_node child = FirstElementChild(node)) {
+            node = child;
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                return limit + 1;
+            continue;
+        }
+        // Up until a following sibling is found, or back at the root.
+        while (node != root && !NextElementSibling(node)) {
+            node = node.parent();
+            --depth;
+        }
+        if (node == root)
+            return deepest;
+        node = NextElementSibling(node);
+    }
+}
 
 QByteArray XmlBytesToUtf8(const QByteArray& data)
 {
     if (data.startsWith("\xEF\xBB\xBF"))
-        return CheckedUtf8(QByteArrayView(data).sliced(3));
+        return CheckedUtf8(QByteArrayView(data).sliced(3), 3);
     if (data.startsWith("\xFF\xFE"))
-        return Utf16ToUtf8(QByteArrayView(data).sliced(2), QStringConverter::Utf16LE);
+        return Utf16ToUtf8(QByteArrayView(data).sliced(2), QStringConverter::Utf16LE, 2);
     if (data.startsWith("\xFE\xFF"))
-        return Utf16ToUtf8(QByteArrayView(data).sliced(2), QStringConverter::Utf16BE);
+        return Utf16ToUtf8(QByteArrayView(data).sliced(2), QStringConverter::Utf16BE, 2);
     if (data.size() >= 2 && data[0] == '<' && data[1] == '\0')
-        return Utf16ToUtf8(data, QStringConverter::Utf16LE);
+        return Utf16ToUtf8(data, QStringConverter::Utf16LE, 0);
     if (data.size() >= 2 && data[0] == '\0' && data[1] == '<')
-        return Utf16ToUtf8(data, QStringConverter::Utf16BE);
+        return Utf16ToUtf8(data, QStringConverter::Utf16BE, 0);
     const QString encoding = DeclaredEncoding(data);
     if (encoding.isEmpty() || encoding == u"utf-8" || encoding == u"utf8")
-        return CheckedUtf8(data);
-    if (encoding == u"gbk" || encoding == u"gb2312" || encoding == u"gb18030" || encoding == u"cp936")
-        return platform::AnsiCodec::decode(data).toUtf8();
+        return CheckedUtf8(data, 0);
+    const QString mismatch = QStringLiteral("XML 文本不符合所声明的编码：%1").arg(encoding);
+    if (encoding == u"gbk" || encoding == u"gb2312" || encoding == u"gb18030" || encoding == u"cp936") {
+        // The code page maps every character both ways, so the text encodes back to the same
+        // bytes unless a sequence did not read (and became U+FFFD): the first difference is it.
+        const QString text = platform::AnsiCodec::decode(data);
+        const QByteArray again = platform::AnsiCodec::encode(text);
+        if (again != data) {
+            qsizetype bad = 0;
+            while (bad < data.size() && bad < again.size() && data[bad] == again[bad])
+                ++bad;
+            ThrowUndecodable(mismatch, bad);
+        }
+        return text.toUtf8();
+    }
     if (encoding.startsWith(u"utf-16"))
         throw EXmlLoadError(QStringLiteral("XML 文本声明为 UTF-16 但不是 UTF-16"));
     QStringDecoder decoder(encoding.toLatin1().constData(), QStringConverter::Flag::Stateless);
@@ -63,7 +140,8 @@ QByteArray XmlBytesToUtf8(const QByteArray& data)
         throw EXmlLoadError(QStringLiteral("不支持的 XML 编码：%1").arg(encoding));
     const QString text = decoder(data);
     if (decoder.hasError())
-        throw EXmlLoadError(QStringLiteral("XML 文本不符合所声明的编码：%1").arg(encoding));
+        ThrowUndecodable(
+            mismatch, FirstUndecodable(data, QStringDecoder(encoding.toLatin1().constData()), 0));
     return text.toUtf8();
 }
 

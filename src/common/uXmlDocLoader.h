@@ -23,7 +23,8 @@ constexpr qsizetype XmlMaxDocumentBytes = 64 * 1024 * 1024;
 // otherwise UTF-16 without a mark is recognised by its zero bytes, and the declaration's
 // encoding is read: GBK, GB2312, GB18030 and CP936 are decoded as GB18030; UTF-8 or no
 // declaration must be valid UTF-8 (nothing is guessed). Any other encoding Qt knows is
-// decoded through it. EXmlLoadError when the text cannot be decoded.
+// decoded through it. EXmlLoadError when the text cannot be decoded, naming the byte offset of
+// the first byte that does not read in its encoding; nothing is replaced or guessed.
 QByteArray XmlBytesToUtf8(const QByteArray& data);
 
 // Parses `data` into `doc` (replacing its content). Element text keeps its whitespace.
@@ -35,6 +36,14 @@ void LoadXmlDocument(
 // The same for a file read through the file-system seam. A missing or unreadable file raises
 // EXmlLoadError "无法读取文件：<path>"; the size is checked before anything is read.
 void LoadXmlFile(pugi::xml_document& doc, const QString& fileName, qsizetype maxBytes = XmlMaxDocumentBytes);
+
+// Deepest element nesting of documents from outside: readers that walk a document by recursion
+// refuse anything deeper before they start.
+constexpr int XmlMaxElementDepth = 64;
+
+// How deep elements nest under `root` (`root` alone is 1), walked without recursion; the walk
+// stops at the first element deeper than `limit` and answers limit + 1 then.
+int XmlElementDepth(const pugi::xml_node& root, int limit = XmlMaxElementDepth);
 
 // Texts of nodes as QString.
 inline QString XmlText(const char* utf8)

@@ -1,6 +1,7 @@
 // The zip module over libzip: an archive written in one go and a reader of all entries.
 #include "uZipFile.h"
 
+#include "uAnsiCodec.h"
 #include "uException.h"
 
 #include <QFile>
@@ -52,6 +53,28 @@ QString zipErrorText(zip_error_t* error)
     if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
         text += QStringLiteral("（%1）").arg(zipSystemReason(zip_error_code_system(error)));
     return text;
+}
+
+// An entry's name as the writer meant it: UTF-8 when general-purpose flag bit 11 (or an Info-ZIP
+// Unicode path field) says so, otherwise the Chinese code page, as packages zipped by Windows
+// tools store them. libzip answers the same pointer for the strict and the raw form only when
+// the name is flagged UTF-8 or plain ASCII.
+QString zipEntryName(zip_t* archive, zip_uint64_t index)
+{
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (!raw)
+        return {};
+    if (zip_get_name(archive, index, ZIP_FL_ENC_STRICT) == raw)
+        return QString::fromUtf8(raw);
+    return platform::AnsiCodec::decode(QByteArrayView(raw, qsizetype(std::strlen(raw))));
+}
+
+// Entries are written as regular files whatever their source says: a symbolic link read from
+// another package keeps its target text as plain data and never becomes a link when unzipped.
+void setRegularFileAttributes(zip_t* archive, zip_uint64_t index)
+{
+    constexpr zip_uint32_t kRegularFile = 0100644;
+    zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kRegularFile << 16);
 }
 
 [[noreturn]] void throwZipReadFault(TZipReader::TReadFault fault, const QString& name, qint64 cap)
@@ -118,6 +141,7 @@ void TZipFile::AddFile(const QString& name, const QString& filePath)
     const zip_int64_t index
         = AddSource(name, zip_source_file(FZip, QFile::encodeName(filePath).constData(), 0, -1));
     zip_set_file_compression(FZip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+    setRegularFileAttributes(FZip, zip_uint64_t(index));
 }
 
 void TZipFile::AddFrom(const QString& name, const TZipReader& reader, int index)
@@ -127,6 +151,7 @@ void TZipFile::AddFrom(const QString& name, const TZipReader& reader, int index)
     const zip_int64_t added
         = AddSource(name, zip_source_zip(FZip, reader.FZip, zip_uint64_t(index), 0, 0, -1));
     zip_set_file_compression(FZip, zip_uint64_t(added), ZIP_CM_DEFLATE, 0);
+    setRegularFileAttributes(FZip, zip_uint64_t(added));
 }
 
 void TZipFile::AddFolderEntry(const QString& name)
@@ -177,7 +202,7 @@ std::vector<TZipEntry> ReadZipEntries(const QString& path)
             throw Exception(QStringLiteral("文件不可识别或已损坏！"));
         }
         TZipEntry entry;
-        entry.Name = QString::fromUtf8(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
+        entry.Name = zipEntryName(archive, static_cast<zip_uint64_t>(i));
         entry.Deflated = stat.comp_method == ZIP_CM_DEFLATE;
         entry.Data.resize(static_cast<qsizetype>(stat.size));
         const zip_int64_t got = zip_fread(file, entry.Data.data(), stat.size);
@@ -212,7 +237,7 @@ QStringList TZipReader::Names() const
     QStringList names;
     const zip_int64_t count = zip_get_num_entries(FZip, 0);
     for (zip_int64_t i = 0; i < count; ++i)
-        names << QString::fromUtf8(zip_get_name(FZip, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+        names << zipEntryName(FZip, zip_uint64_t(i));
     return names;
 }
 
@@ -276,7 +301,7 @@ int TZipReader::Count() const
 
 QString TZipReader::NameAt(int index) const
 {
-    return QString::fromUtf8(zip_get_name(FZip, zip_uint64_t(index), ZIP_FL_ENC_RAW));
+    return zipEntryName(FZip, zip_uint64_t(index));
 }
 
 qint64 TZipReader::DeclaredSizeAt(int index) const

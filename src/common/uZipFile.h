@@ -1,5 +1,6 @@
 // The zip module: writes package archives over libzip. Entry names are kept as the caller
-// gives them (packages use "\" inside names) and stored as UTF-8.
+// gives them (packages use "\" inside names) and stored as UTF-8; every entry is written as a
+// regular file or a folder, never as a link.
 #pragma once
 
 #include <QByteArray>
@@ -54,7 +55,8 @@ private:
     std::vector<QByteArray> FKeep; // the bytes libzip reads at Commit
 };
 
-// The entries of an archive in order: names and contents. Throws Exception for a file that is
+// The entries of an archive in order: names (decoded as TZipReader::NameAt decodes them) and
+// contents. Throws Exception for a file that is
 // missing or not a zip archive.
 struct TZipEntry {
     QString Name;
@@ -84,8 +86,9 @@ public:
     // Why a capped read failed.
     enum class TReadFault { None, Missing, TooLarge, Damaged };
 
-    // Entries by index, in archive order. Names are the raw bytes decoded as UTF-8 (invalid
-    // sequences become U+FFFD), whatever the entry's flags say.
+    // Entries by index, in archive order. Names flagged UTF-8 (general-purpose bit 11 or a
+    // Unicode path field) are decoded as UTF-8, others through the Chinese code page; bytes
+    // that decode to nothing become U+FFFD.
     int Count() const;
     QString NameAt(int index) const;
     // The uncompressed size the central directory declares.

@@ -272,6 +272,9 @@ QString TDmlData::LoadFrom(const QString& AFileName)
     const pugi::xml_node root = doc->document_element();
     if (!root)
         return {};
+    // Chapters are loaded by recursion, one call per level.
+    if (XmlElementDepth(root) > XmlMaxElementDepth)
+        throw Exception(QStringLiteral("模板文件格式错误：元素嵌套超过 %1 层").arg(XmlMaxElementDepth));
 
     ClearBindings();
     sd.Close();

@@ -3,10 +3,12 @@
 // pages of PDF page views; the file is written to a temporary file and renamed over the target.
 #include "uReportPdf.h"
 
+#include "uDiagnostics.h"
 #include "uFileSystem.h"
 #include "uReportRender.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -70,10 +72,26 @@ TSource& OpenSource(std::map<IPdfPageSet*, TSource>& ASources, IPdfPageSet* ASet
     return source;
 }
 
-// Which page-set objects become vector pages; their prepared objects are then drawn empty.
+// Whether the page's content streams decode: qpdf copies them only when the file is written,
+// and one damaged stream would fail the whole export then.
+bool ContentsDecode(QPDFPageObjectHelper& APage)
+{
+    try {
+        Pl_Discard discard;
+        APage.pipeContents(&discard);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Which page-set objects become vector pages; their prepared objects are then drawn empty. A
+// source page whose contents do not decode is drawn as the page set draws it, and the user is
+// told which page of which file was damaged.
 std::vector<TSplice> PlanSplices(
     const TPreparedReport& APrepared, std::map<IPdfPageSet*, TSource>& ASources, TPdfExportResult& AResult)
 {
+    std::map<std::pair<IPdfPageSet*, int>, bool> decodes;
     std::vector<TSplice> splices;
     for (size_t i = 0; i < APrepared.Pages.size(); ++i)
         for (const TPreparedObject& object : APrepared.Pages[i].Objects) {
@@ -82,8 +100,23 @@ std::vector<TSplice> PlanSplices(
             auto* set = dynamic_cast<IPdfPageSet*>(object.PageSet.get());
             if (!set || !set->OpenError().isEmpty() || object.PageNo > set->GetCount())
                 continue;
-            const TSource& source = OpenSource(ASources, set);
+            TSource& source = OpenSource(ASources, set);
             if (!source.Pdf || object.PageNo > int(source.Pages.size())) {
+                ++AResult.PicturePages;
+                continue;
+            }
+            const auto [known, fresh] = decodes.try_emplace({set, object.PageNo}, false);
+            if (fresh) {
+                known->second = ContentsDecode(source.Pages[size_t(object.PageNo - 1)]);
+                if (!known->second) {
+                    const QString warning = QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。")
+                                                .arg(set->PdfFileName())
+                                                .arg(object.PageNo);
+                    AResult.Warnings << warning;
+                    platform::reportWarning(warning);
+                }
+            }
+            if (!known->second) {
                 ++AResult.PicturePages;
                 continue;
             }

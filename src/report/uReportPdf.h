@@ -7,6 +7,7 @@
 #include "uReportOutline.h"
 
 #include <QString>
+#include <QStringList>
 
 struct TPdfExportOptions {
     QString Title;
@@ -29,6 +30,9 @@ struct TPdfExportResult {
     int PicturePages = 0; // PDF page views that fell back to the picture
     int Bookmarks = 0;
     bool PdfA = false; // whether the file claims PDF/A-1b
+    // Pages of other PDFs that were damaged and drawn as their page sets draw them; each was
+    // also reported as a warning through the diagnostics sink.
+    QStringList Warnings;
 };
 
 // Writes `APrepared` to `AFileName`. `AOutline` (may be null) gives the bookmarks. A failure

@@ -56,7 +56,8 @@ struct TOrigEntry {
     const TOrigEntryRule* Rule;
 };
 
-// The entries that count, each inflated once to check its CRC and the caps. Throws
+// The entries that count, each inflated once (streamed, nothing kept) to check its CRC and the
+// caps. Throws
 // TZipReadError or Exception.
 std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDataCaps& caps)
 {
@@ -69,8 +70,13 @@ std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDa
         const qint64 room = caps.PackageCap - total;
         if (reader.DeclaredSizeAt(i) > room)
             throw Exception(QStringLiteral("源文件解压后超过%1字节的限制").arg(caps.PackageCap));
-        total += reader.VerifyAt(i, std::min(caps.EntryCap, room));
-        entries.push_back({i, name, findOrigEntryRule(name)});
+        const TOrigEntryRule* rule = findOrigEntryRule(name);
+        // A data XML is read whole into memory to be imported: one over the XML reader's limit
+        // refuses the package here, before anything is inflated or stored.
+        const qint64 cap
+            = rule && rule->Import ? std::min<qint64>(caps.EntryCap, XmlMaxDocumentBytes) : caps.EntryCap;
+        total += reader.VerifyAt(i, std::min(cap, room));
+        entries.push_back({i, name, rule});
     }
     return entries;
 }

@@ -1,9 +1,14 @@
 // The spreadsheet reader: ".xlsx" files written by libxlsxwriter and zipped by hand, the checked-in
-// ".xls", block reads, and damaged, hostile and encrypted files in both open modes.
+// ".xls" files (tests/data/sheets/make_xls_fixtures.py) checked against xlrd and against the same
+// workbook saved as ".xlsx", block reads, and damaged, hostile and encrypted files in both modes.
 #include "uSheetReader.h"
 #include "uZipFile.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,6 +134,11 @@ void ExpectCells(ISheetBook& book, const std::vector<TSheetCellCase>& cases)
     }
 }
 
+QString SheetFixture(const char* name)
+{
+    return QStringLiteral(TENVORA_TEST_DATA "/sheets/") + QString::fromLatin1(name);
+}
+
 QString SheetMessageOf(const std::function<void()>& action)
 {
     try {
@@ -237,7 +247,11 @@ TEST(SheetReader, DateRules)
         {61, false, "1900-03-01"},
         {45356, false, "2024-03-05"},
         {45356.5, false, "2024-03-05 12:00:00"},
+        {0.5208333333333334, false, "12:30:00"},
         {0, true, "1904-01-01"},
+        {73110, false, "2100-03-01"},
+        {2958465, false, "9999-12-31"},
+        {2957003, true, "9999-12-31"},
         {43894, true, "2024-03-05"},
         {-1, false, ""},
     };
@@ -306,11 +320,11 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     missing.Parts.erase(QStringLiteral("xl/workbook.xml"));
     TSheetParts outside;
     outside.Parts["xl/_rels/workbook.xml.rels"].replace("worksheets/sheet1.xml", "../../../etc/passwd");
+    TSheetParts cutStrings;
+    cutStrings.Parts["xl/sharedStrings.xml"].truncate(
+        cutStrings.Parts["xl/sharedStrings.xml"].indexOf("<si><r>"));
     TSheetParts bomb;
     bomb.Parts["xl/sharedStrings.xml"].replace("<si>", QByteArray(3 << 20, ' ') + "<si>");
-    QByteArray encrypted("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    encrypted += QByteArray(504, '\0') + QByteArray(reinterpret_cast<const char*>(u"EncryptedPackage"), 32)
-        + QByteArray(512, '\0');
 
     TSheetLimits small;
     small.MaxPartBytes = 1 << 20;
@@ -319,20 +333,24 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         {missing.Zip(QStringLiteral("missing.xlsx")), {}, "缺少工作簿"},
         {outside.Zip(QStringLiteral("outside.xlsx")), {}, "指向文件以外"},
         {bomb.Zip(QStringLiteral("bomb.xlsx")), small, "超过1048576字节的限制"},
-        {write(QStringLiteral("encrypted.xlsx"), encrypted), {}, "密码保护"},
+        {cutStrings.Zip(QStringLiteral("cut-strings.xlsx")), {}, "sharedStrings.xml"},
+        {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xlsx"), {}, "密码保护"},
+        {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xls"), {}, "密码保护"},
+        {QStringLiteral(TENVORA_TEST_DATA "/sheets/damaged_row.xls"), {}, "不是有效的Excel工作簿"},
         {write(QStringLiteral("text.xlsx"), "a,b,c\n1,2,3\n"), {}, "不是可识别的Excel工作簿"},
         {write(QStringLiteral("truncated.xls"), goodXls.left(goodXls.size() / 3)), {},
             "不是有效的Excel工作簿"},
     };
-    for (const auto& [path, limits, expected] : cases) {
-        const QString message = SheetMessageOf([&, p = path, l = limits] {
-            auto book = OpenSheetBook(p, TSheetOpenMode::Strict, l);
-            for (int s = 0; s < book->SheetNames().size(); ++s)
-                book->Values(s, 1, book->UsedRows(s), book->UsedCols(s));
-        });
-        EXPECT_TRUE(message.contains(path)) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromUtf8(expected))) << message.toStdString();
-    }
+    for (const auto& [path, limits, expected] : cases)
+        for (TSheetOpenMode mode : {TSheetOpenMode::Strict, TSheetOpenMode::ExtractData}) {
+            const QString message = SheetMessageOf([&, p = path, l = limits, m = mode] {
+                auto book = OpenSheetBook(p, m, l);
+                for (int s = 0; s < book->SheetNames().size(); ++s)
+                    book->Values(s, 1, book->UsedRows(s), book->UsedCols(s));
+            });
+            EXPECT_TRUE(message.contains(path)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(expected))) << message.toStdString();
+        }
 }
 
 TEST(SheetReader, BrokenSheetFailsStrictAndKeepsEarlierRowsInExtractMode)
@@ -370,7 +388,12 @@ TEST(SheetReader, CorruptedCopiesNeverCrash)
     const QByteArray seed = file.readAll();
     QFile xls(QStringLiteral(TENVORA_TEST_DATA "/sheets/bill.xls"));
     ASSERT_TRUE(xls.open(QIODevice::ReadOnly));
-    const QByteArray xlsSeed = xls.readAll();
+    QByteArray xlsSeeds[3] = {xls.readAll()};
+    for (int k = 1; k < 3; ++k) {
+        QFile more(SheetFixture(k == 1 ? "values.xls" : "long_strings.xls"));
+        ASSERT_TRUE(more.open(QIODevice::ReadOnly));
+        xlsSeeds[k] = more.readAll();
+    }
     const QString path = SheetFixtureDir() + QStringLiteral("/mutant");
     uint32_t state = 12345;
     const auto next = [&state] {
@@ -379,7 +402,7 @@ TEST(SheetReader, CorruptedCopiesNeverCrash)
     };
     int opened = 0;
     for (int i = 0; i < 160; ++i) {
-        QByteArray bytes = i % 2 ? seed : xlsSeed;
+        QByteArray bytes = i % 2 ? seed : xlsSeeds[i / 2 % 3];
         if (i % 3 == 0)
             bytes.truncate(qsizetype(next() % uint32_t(bytes.size())));
         else
@@ -403,6 +426,120 @@ TEST(SheetReader, CorruptedCopiesNeverCrash)
         }
     }
     EXPECT_GT(opened, 0);
+}
+
+// Every cell of every sheet: "name rows x cols" and then one text per cell, "#ERR" for errors.
+QStringList ReadAllCells(ISheetBook& book)
+{
+    QStringList out;
+    const QStringList names = book.SheetNames();
+    for (int s = 0; s < names.size(); ++s) {
+        const int rows = book.UsedRows(s), cols = book.UsedCols(s);
+        out << QStringLiteral("%1 %2x%3").arg(names[s]).arg(rows).arg(cols);
+        const TSheetValues v = book.Values(s, 1, rows, cols);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c)
+                out << QStringLiteral("%1,%2=%3")
+                           .arg(r)
+                           .arg(c)
+                           .arg(v.IsError(r, c) ? QStringLiteral("#ERR") : v.Text(r, c));
+    }
+    return out;
+}
+
+TEST(SheetReader, XlsCellsMatchXlrd)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import xlrd")}) != 0)
+        GTEST_SKIP() << "python3-xlrd is not installed";
+    for (const char* name : {"values.xls", "values_1904.xls", "long_strings.xls", "bill.xls"}) {
+        SCOPED_TRACE(name);
+        QProcess dump;
+        dump.start(python, {SheetFixture("xlrd_dump.py"), SheetFixture(name)});
+        ASSERT_TRUE(dump.waitForFinished(60000));
+        ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+        QStringList expected;
+        for (const QJsonValue& sheet : QJsonDocument::fromJson(dump.readAllStandardOutput()).array()) {
+            const QJsonObject o = sheet.toObject();
+            expected << QStringLiteral("%1 %2x%3")
+                            .arg(o["name"].toString())
+                            .arg(o["rows"].toInt())
+                            .arg(o["cols"].toInt());
+            const QJsonArray rows = o["cells"].toArray();
+            for (int r = 0; r < rows.size(); ++r) {
+                const QJsonArray cells = rows[r].toArray();
+                for (int c = 0; c < cells.size(); ++c)
+                    expected << QStringLiteral("%1,%2=%3").arg(r + 1).arg(c + 1).arg(cells[c].toString());
+            }
+        }
+        auto book = OpenSheetBook(SheetFixture(name));
+        EXPECT_EQ(ReadAllCells(*book), expected);
+    }
+}
+
+TEST(SheetReader, XlsAndXlsxOfOneWorkbookReadTheSame)
+{
+    auto xls = OpenSheetBook(SheetFixture("values.xls"));
+    auto xlsx = OpenSheetBook(SheetFixture("values.xlsx"));
+    const QStringList cells = ReadAllCells(*xls);
+    EXPECT_EQ(cells, ReadAllCells(*xlsx));
+    EXPECT_TRUE(cells.contains(QStringLiteral("空 0x0"))) << "an empty sheet has no used range";
+    EXPECT_TRUE(cells.contains(QStringLiteral("格式 3x10"))) << "formatted empty cells are not used";
+}
+
+// The values freexl read wrong or not at all, checked without the reference reader.
+TEST(SheetReader, XlsFormulaResultsLongStringsAndLateDates)
+{
+    struct Case {
+        const char* File;
+        int Row, Col;
+        QString Text;
+    };
+    const QString cjk = QString::fromUtf16(u"工程量清单").repeated(6180);
+    const Case cases[] = {
+        {"values.xls", 3, 1, QStringLiteral("0")},
+        {"values.xls", 3, 2, QStringLiteral("1E20")},
+        {"values.xls", 3, 3, QString::fromUtf16(u"拼接")},
+        {"values.xls", 3, 5, QStringLiteral("True")},
+        {"values.xls", 3, 6, QString()},
+        {"values.xls", 2, 1, QStringLiteral("True")},
+        {"values.xls", 4, 3, QStringLiteral("2100-03-01")},
+        {"values.xls", 4, 4, QStringLiteral("9999-12-31")},
+        {"values.xls", 5, 3, QStringLiteral("12:30:00")},
+        {"values_1904.xls", 4, 3, QStringLiteral("2100-03-01")},
+        {"values_1904.xls", 4, 4, QStringLiteral("9999-12-31")},
+        {"long_strings.xls", 1, 1, cjk},
+        {"long_strings.xls", 2, 1, QString::fromUtf16(u"末尾")},
+        {"long_strings.xls", 3, 1, QStringLiteral("c")},
+        {"long_strings.xls", 4, 1, QStringLiteral("x").repeated(20000)},
+        {"long_strings.xls", 5, 1, QStringLiteral("a").repeated(9000) + QString::fromUtf16(u"中文中文中文")},
+        {"long_strings.xls", 6, 1, QString::fromUtf16(u"尾")},
+        {"long_strings.xls", 7, 1, QStringLiteral("y").repeated(10000) + QString::fromUtf16(u"尾")},
+        {"long_strings.xls", 7, 2, QString::fromUtf16(u"公式之后")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.File << " " << c.Row << "," << c.Col);
+        auto book = OpenSheetBook(SheetFixture(c.File));
+        const QString text = book->Values(0, c.Row, c.Row, c.Col).Text(1, c.Col);
+        EXPECT_EQ(text.size(), c.Text.size());
+        EXPECT_TRUE(text == c.Text) << text.left(40).toStdString();
+    }
+    auto values = OpenSheetBook(SheetFixture("values.xls"));
+    const TSheetValues errors = values->Values(0, 2, 3, 4);
+    EXPECT_TRUE(errors.IsError(1, 3));
+    EXPECT_TRUE(errors.IsError(2, 4)) << "a formula's cached error";
+}
+
+TEST(SheetReader, FormattedEmptyCellsDoNotCountTowardsTheLimit)
+{
+    // One formatted cell with no value at the last cell of the sheet, beside the data.
+    TSheetParts parts;
+    parts.Parts["xl/worksheets/sheet1.xml"].replace(
+        "</x:sheetData>", "<x:row r=\"1048576\"><x:c r=\"Z1048576\" s=\"1\"/></x:row></x:sheetData>");
+    auto book = OpenSheetBook(parts.Zip(QStringLiteral("far-format.xlsx")));
+    EXPECT_EQ(book->UsedRows(0), 6);
+    EXPECT_EQ(book->UsedCols(0), 6);
+    EXPECT_EQ(book->Values(0, 3, 3, 2).Text(1, 2), QStringLiteral("plain"));
 }
 
 } // namespace

@@ -99,6 +99,39 @@ TEST(XmlDocLoader, BadDocumentsAreRefusedWithTheirCause)
     }
 }
 
+TEST(XmlDocLoader, UndecodableBytesAreRefusedWithTheirPosition)
+{
+    // "XX" marks where the bad bytes go; the message names that byte offset (after "长" in the
+    // code-page cases).
+    const auto gbk = [](const char* encoding, const QByteArray& bad) {
+        return platform::AnsiCodec::encode(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><r a=\"长XX江路\"/>")
+                .arg(QLatin1String(encoding)))
+            .replace("XX", bad);
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"gbk, two bytes no code page reads", gbk("GBK", "\xFF\xFE")},
+        {"gb2312, a lead byte before a quote", gbk("gb2312", "\x81\"")},
+        {"gb18030, a four-byte sequence cut short", gbk("GB18030", "\x81\x30\x81")},
+        {"utf-8 declared",
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"XX\"/>").replace("XX", "\xB9\xA4")},
+        {"utf-8 after a mark", QByteArray("\xEF\xBB\xBF<r a=\"XX\"/>").replace("XX", "\xC0\xAF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype bad = c.bytes.indexOf("a=\"") + 3 + (c.bytes.contains("\xB3\xA4") ? 2 : 0);
+        const QString error = LoadError(c.bytes);
+        EXPECT_TRUE(error.contains(QStringLiteral("（位置 %1）").arg(bad))) << error.toStdString();
+    }
+
+    // UTF-16 with a lone high surrogate as its third unit.
+    QByteArray utf16("\xFF\xFE<\0r\0\x00\xD8/\0>\0", 12);
+    EXPECT_TRUE(LoadError(utf16).contains(QStringLiteral("（位置 "))) << LoadError(utf16).toStdString();
+}
+
 TEST(XmlDocLoader, SizeCapIsCheckedBeforeParsingAndBeforeReading)
 {
     EXPECT_TRUE(LoadError(QByteArray(200, ' ') + "<r/>", 100).contains(QStringLiteral("过大")));

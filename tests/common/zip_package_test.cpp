@@ -1,6 +1,6 @@
 // The zip module as the packages use it: what the writer puts into the headers (checked raw and
 // by python3's zipfile), that a failed write leaves the target alone, and the capped, CRC-checked
-// reading by index with names decoded from their raw bytes.
+// reading by index with names decoded by their UTF-8 flag.
 #include "text_test_helpers.h"
 #include "uZipFile.h"
 #include "zip_test_helpers.h"
@@ -189,7 +189,7 @@ TEST(ZipPackageReader, RefusesTruncatedArchives)
     }
 }
 
-TEST(ZipPackageReader, NamesAreDecodedFromRawBytesAsUtf8)
+TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8Flag)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("names.zip"));
@@ -197,30 +197,35 @@ TEST(ZipPackageReader, NamesAreDecodedFromRawBytesAsUtf8)
         TZipFile zip(path);
         zip.Add(u(u"正文\\ZB.xml"), sampleBytes(1));
         zip.Add(QStringLiteral("XXXX.pdf"), sampleBytes(2));
+        zip.Add(QStringLiteral("YYYY.pdf"), sampleBytes(3));
         zip.Commit();
     }
-    // Another writer: the first name without the UTF-8 flag (still UTF-8 bytes), the second
-    // with a byte that is no UTF-8 at all.
+    // Another writer: the last two names without the UTF-8 flag, one in code-page bytes ("说明"),
+    // one with a byte no code page reads.
     QByteArray bytes = readBytes(path);
     qsizetype at = 0;
     while ((at = bytes.indexOf(QByteArray("PK", 2), at)) >= 0) {
         const quint32 sig = rawU32(bytes, at);
         if (sig == 0x04034b50 || sig == 0x02014b50) {
-            const qsizetype flagAt = at + (sig == 0x04034b50 ? 6 : 8);
-            bytes[flagAt + 1] = char(bytes[flagAt + 1] & ~0x08);
+            const bool local = sig == 0x04034b50;
+            const QByteArray name = bytes.mid(at + (local ? 30 : 46), rawU16(bytes, at + (local ? 26 : 28)));
+            const qsizetype flagAt = at + (local ? 6 : 8);
+            if (!name.startsWith('\xE6'))
+                bytes[flagAt + 1] = char(bytes[flagAt + 1] & ~0x08);
         }
         at += 2;
     }
-    for (qsizetype x = bytes.indexOf("XXXX"); x >= 0; x = bytes.indexOf("XXXX", x + 4)) {
-        bytes[x] = char(0xFF);
-    }
+    bytes.replace("XXXX", "\xCB\xB5\xC3\xF7").replace("YYYY", "\xFFYYY");
     writeBytes(path, bytes);
 
     TZipReader reader(path);
-    ASSERT_EQ(reader.Count(), 2);
+    ASSERT_EQ(reader.Count(), 3);
     EXPECT_EQ(reader.NameAt(0), u(u"正文\\ZB.xml"));
-    EXPECT_EQ(reader.NameAt(1), QString(QChar::ReplacementCharacter) + QStringLiteral("XXX.pdf"));
+    EXPECT_EQ(reader.NameAt(1), u(u"说明.pdf"));
+    EXPECT_EQ(reader.NameAt(2), QString(QChar::ReplacementCharacter) + QStringLiteral("YYY.pdf"));
+    EXPECT_EQ(reader.Names(), (QStringList {reader.NameAt(0), reader.NameAt(1), reader.NameAt(2)}));
     EXPECT_EQ(reader.ReadAt(1, 1 << 20), sampleBytes(2));
+    EXPECT_EQ(ReadZipEntries(path)[1].Name, u(u"说明.pdf"));
 }
 
 } // namespace

@@ -249,6 +249,15 @@ TEST(DmlDataLoad, EncodingsOfTemplates)
     }
 }
 
+// A template body of `levels` chapters, each inside the one before.
+QByteArray NestedChapters(int levels)
+{
+    const QByteArray open = QStringLiteral("<章节 名称=\"c\">").toUtf8();
+    const QByteArray close = QStringLiteral("</章节>").toUtf8();
+    return QStringLiteral("<模板><正文>").toUtf8() + open.repeated(levels) + close.repeated(levels)
+        + QStringLiteral("</正文></模板>").toUtf8();
+}
+
 TEST(DmlDataLoad, BadTemplatesLeaveTheDictionaryAsItWas)
 {
     doctest::InlineTemplate t;
@@ -261,6 +270,8 @@ TEST(DmlDataLoad, BadTemplatesLeaveTheDictionaryAsItWas)
         {"doctype", "<!DOCTYPE 模板 [<!ENTITY x \"y\">]><模板><正文/></模板>"},
         {"oversized", QByteArray(XmlMaxDocumentBytes + 1, ' ')},
         {"empty", ""},
+        {"chapters nested 100,000 deep", NestedChapters(100000)},
+        {"one level past the limit", NestedChapters(XmlMaxElementDepth - 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,6 +282,8 @@ TEST(DmlDataLoad, BadTemplatesLeaveTheDictionaryAsItWas)
     }
     EXPECT_EQ(t.data.LoadFrom(QStringLiteral("/t/none.xml")), QStringLiteral("模板文件不存在：/t/none.xml"));
     EXPECT_NE(t.data.FindPropRow(QStringLiteral("KEEP")), nullptr);
+    EXPECT_EQ(t.LoadBytes(NestedChapters(XmlMaxElementDepth - 2)), QString())
+        << "nesting up to the limit loads";
 }
 
 TEST(DmlDataLoad, CodesThatCannotBecomeNamesAreReported)

@@ -2,6 +2,7 @@
 // --json (bookmarks), pdffonts (every face embedded), pdftotext (Chinese text exactly, spliced
 // pages), pdfinfo (Author, Subject); failures leave the previous file; PDF/A-1b metadata.
 #include "report_test_helpers.h"
+#include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -311,6 +312,34 @@ TEST(ReportPdfExport, SourceQpdfRefusesFallsBackToThePicture)
     EXPECT_EQ(result.SplicedPages, 0);
     EXPECT_EQ(result.PicturePages, 2);
     EXPECT_TRUE(data.contains("/Subtype /Image"));
+}
+
+TEST(ReportPdfExport, DamagedSourcePageIsDrawnAndReported)
+{
+    // The 200 bytes after "stream" of the source page's content stream overwritten with 0xFF.
+    QByteArray bytes = SourcePdf(u"损坏原文"_s);
+    const QRegularExpressionMatch contents
+        = QRegularExpression(u"/Contents (\\d+) 0 R"_s).match(QString::fromLatin1(bytes));
+    ASSERT_TRUE(contents.hasMatch());
+    const qsizetype object = bytes.indexOf("\n" + contents.captured(1).toLatin1() + " 0 obj");
+    ASSERT_GT(object, 0);
+    const qsizetype data = bytes.indexOf("stream", object) + 7;
+    ASSERT_GT(data, object);
+    bytes.replace(data, 200, QByteArray(200, '\xFF'));
+    auto source = std::make_shared<TPdfPageSet>(u"k"_s, bytes, u"损坏.pdf"_s);
+    ASSERT_TRUE(source->OpenError().isEmpty()) << source->OpenError().toStdString();
+
+    platform::CollectingDiagnostics diagnostics;
+    TPdfExportResult result;
+    const QByteArray out = ExportReportToPdfData(SampleDocument(source), nullptr, {}, result);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.Pages, 4);
+    EXPECT_EQ(result.SplicedPages, 0);
+    EXPECT_EQ(result.PicturePages, 2) << "both views of the damaged page";
+    const QStringList expected {u"PDF文件“损坏.pdf”的第1页已损坏，已按预览绘制。"_s};
+    EXPECT_EQ(result.Warnings, expected) << "told once per damaged page";
+    EXPECT_EQ(diagnostics.texts(), expected);
+    EXPECT_TRUE(out.startsWith("%PDF"));
 }
 
 TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)

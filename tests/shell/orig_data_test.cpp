@@ -1,12 +1,15 @@
 // A new document's source: packages written here with "\" names read by the ends of their names
 // into file data, attachments repacked, broken or oversized packages storing nothing, and data
-// XML sources imported or refused with their messages.
+// XML sources imported or refused with their messages. Packages zipped by other tools (code-page
+// names, link entries) come from tests/data/shell/make_packages.py.
+#include "common/zip_test_helpers.h"
 #include "shell_test_paths.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
 #include "uFrmJsbChild.h"
 #include "uImportUtils.h"
 #include "uPathService.h"
+#include "uXmlDocLoader.h"
 #include "uZipFile.h"
 
 #include <QBuffer>
@@ -234,6 +237,60 @@ TEST_F(OrigData, DataXmlSourcesAreImportedOrRefused)
         EXPECT_EQ(Value("CT1"), c.Value);
         EXPECT_EQ(StoredCodes(), QStringList());
     }
+}
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(TENVORA_TEST_DATA "/shell/") + QString::fromLatin1(name);
+}
+
+TEST_F(OrigData, CodePageAndUtf8NamesGiveTheSameDocument)
+{
+    // The same four entries, once with code-page names and the UTF-8 flag clear (as Windows tools
+    // write them), once with UTF-8 names and the flag set.
+    for (const char* name : {"cp936_names.CZB", "utf8_names.CZB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Load(fixture(name), vfkTb), QStringList());
+        EXPECT_EQ(StoredCodes(),
+            (QStringList {
+                QStringLiteral("ZbXml"), QStringLiteral("ZBPdf"), QStringLiteral("OtherZbZipFile")}));
+        EXPECT_EQ(Stored("ZBPdf"), "%PDF-1.4 tender pdf") << "an attachment never replaces the tender PDF";
+        EXPECT_EQ(Repacked("OtherZbZipFile"),
+            (QStringList {w(u"其他附件资料文件_说明ZB.pdf=attachment one"),
+                w(u"其他附件资料文件_图纸目录.dwg=attachment two")}));
+        EXPECT_EQ(Value("CT1"), w(u"桥梁工程"));
+    }
+}
+
+TEST_F(OrigData, LinkEntriesAreRepackedAsPlainFiles)
+{
+    EXPECT_EQ(Load(fixture("symlink_entry.CZB"), vfkTb), QStringList());
+    EXPECT_EQ(Repacked("OtherZbZipFile"),
+        (QStringList {w(u"其他附件资料文件_link-to-passwd=/etc/passwd"), w(u"其他附件资料文件_dirlink=/"),
+            w(u"其他附件资料文件_说明.doc=doc")}))
+        << "a link keeps its target as text; nothing it names is read";
+    const std::vector<TRawZipEntry> raw = ReadRawZip(dir.filePath(QStringLiteral("repacked.zip")));
+    ASSERT_EQ(raw.size(), 3u);
+    for (const TRawZipEntry& e : raw) {
+        SCOPED_TRACE(e.Name.toStdString());
+        EXPECT_EQ((e.ExtAttr >> 16) & 0170000, 0100000u) << "written as a regular file";
+    }
+}
+
+TEST_F(OrigData, DataXmlOverItsLimitRefusesThePackageBeforeStoringAnything)
+{
+    // Spaces deflate a thousandfold: a small package whose data XML inflates past its limit,
+    // listed after an attachment and the tender PDF.
+    QByteArray xml = kZbXml;
+    xml.append(QByteArray(XmlMaxDocumentBytes, ' '));
+    const QString path = Package(
+        {{w(u"其他附件资料文件\\a.pdf"), "A"}, {w(u"正文\\P1ZB.PDF"), "pdf"}, {w(u"正文\\P1ZB.XML"), xml}});
+    xml.clear();
+    const QStringList messages = Load(path, vfkTb);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(w(u"P1ZB.XML"))) << messages[0].toStdString();
+    EXPECT_EQ(StoredCodes(), QStringList());
+    EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
 }
 
 } // namespace
