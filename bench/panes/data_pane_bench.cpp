@@ -1,7 +1,7 @@
 // The data-items pane over the generated 5,000-item template: loading and painting the first
 // screen, a typed value that 50 items' expressions read (write, dependents, event, repaint), a
-// rebuild of the hidden-item filter and of the current-page view, a history move, and the jump
-// to the next item in error over 20,000 items.
+// rebuild of the hidden-item filter and of the current-page view, a history move, the jump to
+// the next item in error over 20,000 items, and a click from one value to another while typing.
 #include "../grid/bench_grid_app.h"
 #include "template_generator_helpers.h"
 #include "uFakeJsbService.h"
@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
 #include <benchmark/benchmark.h>
@@ -205,5 +207,53 @@ void BM_LocateNextError20000(benchmark::State& state)
         state.SkipWithError("the item in error was not reached");
 }
 BENCHMARK(BM_LocateNextError20000)->Unit(benchmark::kMillisecond);
+
+// 20,000 items: a value typed into one item, then a click on the value cell of another and one
+// key there, as a typist does; measured from the click until the clicked item's editor holds
+// the key (the old edit written on the way). Two items far apart take turns.
+void BM_ClickToEditor20000(benchmark::State& state)
+{
+    BenchGridApp();
+    static TGeneratedDoc doc(20000, 0);
+    TExpandedPane expanded(doc);
+    panes::TFraData& pane = expanded.Pane;
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    grid::TSGrid& g = *pane.grdData;
+    const int items[2] = {6000, 18000};
+    const auto cellOf = [&](int n) {
+        pane.LocateCode(ItemCode(n));
+        return g.CellRect(3, g.Row()).center();
+    };
+    const auto click = [&](QPoint at) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, g.viewport()->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(g.viewport(), &e);
+        }
+    };
+    const auto key = [](const QString& text) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(QApplication::focusWidget(), &e);
+    };
+    const QPoint cells[2] = {cellOf(items[0]), cellOf(items[1])};
+    click(cells[0]);
+    key(QStringLiteral("a"));
+    int turn = 1;
+    for (auto _ : state) {
+        click(cells[turn]);
+        key(QStringLiteral("b"));
+        state.PauseTiming();
+        key(QStringLiteral("c"));
+        state.ResumeTiming();
+        turn = 1 - turn;
+    }
+    click(g.CellRect(3, 1).center());
+    if (doc.Handler->Data()->GetCodeValueStr(ItemCode(items[1 - turn])) != QStringLiteral("bc"))
+        state.SkipWithError(("the keys did not reach the clicked item: "
+            + doc.Handler->Data()->GetCodeValueStr(ItemCode(items[1 - turn])).toStdString())
+                                .c_str());
+}
+BENCHMARK(BM_ClickToEditor20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

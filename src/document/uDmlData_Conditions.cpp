@@ -140,7 +140,9 @@ bool DeriveByRelation(const QString& type, const TRelation& r, QString& value)
         QDateTime current;
         if (ReadDateTime(value, current) && !BreaksBound(current, target, days > 0))
             return false;
-        value = IsIsoDate(value) ? FormatIsoDate(target.date()) : FormatIsoDateTime(false, target);
+        // The derived value takes the form of the item's own type, whatever the old value held.
+        const bool withTime = type.compare(u"DateTime", Qt::CaseInsensitive) == 0;
+        value = withTime ? FormatIsoDateTime(false, target) : FormatIsoDate(target.date());
         return true;
     }
     if (type.compare(u"int", Qt::CaseInsensitive) == 0) {

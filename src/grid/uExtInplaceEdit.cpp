@@ -31,7 +31,9 @@ TPopupListbox::TPopupListbox(QWidget* owner)
     : QListWidget(owner)
     , Clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // The list never takes the focus from the editor, not even when it is clicked.
+    setWindowFlags(
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::Box);
@@ -377,8 +379,14 @@ void TExtInplaceEdit::CloseUp(bool accept)
         if (grid->OnGetPickValue)
             grid->OnGetPickValue(-1, value, accept, setEditText);
     }
+    const bool listActive = QApplication::activeWindow() == FActiveList->window();
     FActiveList->hide();
     FListVisible = false;
+    if (listActive) {
+        // The desktop made the clicked list active: the editor's window takes the keys again.
+        window()->activateWindow();
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
     update();
     if (accept && grid->CanEditModify() && !value.isEmpty()) {
         // The owner's list event stays out of reach while the chosen value goes in.
@@ -423,7 +431,12 @@ void TExtInplaceEdit::keyPressEvent(QKeyEvent* e)
 
 void TExtInplaceEdit::focusOutEvent(QFocusEvent* e)
 {
-    CloseUp(false);
+    // A desktop that activates the clicked list takes the focus to the list's window: the list
+    // stays open so that its release can choose the entry.
+    const bool toOwnList = FListVisible && FActiveList && e->reason() == Qt::ActiveWindowFocusReason
+        && QApplication::activeWindow() == FActiveList->window();
+    if (!toOwnList)
+        CloseUp(false);
     TSSInplaceEdit::focusOutEvent(e);
 }
 

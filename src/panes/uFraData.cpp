@@ -45,7 +45,7 @@ TFraData::TFraData(QWidget* AOwner, IJsbService* ASys)
     layout->addWidget(grdData);
     grdData->SetAutoAdjColWidth(true);
     grdData->SetAutoAdjColFields(QStringLiteral("BlobProp.SrcValue"));
-    grdData->SetOptions(grdData->Options() | grid::goEditing);
+    grdData->SetOptions(grdData->Options() | grid::goEditing | grid::goTabs);
     grdData->FixedTitleHeight = kTitleHeight;
     BuildColumns();
     CreateActions();

@@ -52,7 +52,7 @@ TFraTableData::TFraTableData(QWidget* AOwner, IJsbService* ASys, const QString& 
     resize(500, 300);
     grdData->SetAutoAdjColWidth(true);
     grdData->AutoAdjustRowHeight = true;
-    grdData->SetOptions(grdData->Options() | grid::goEditing);
+    grdData->SetOptions(grdData->Options() | grid::goEditing | grid::goTabs);
     CreateActions();
     BindGridEvents();
     BindCellEvents();

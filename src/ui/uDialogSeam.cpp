@@ -2,6 +2,8 @@
 // one tests install.
 #include "uDialogSeam.h"
 
+#include "uTempFolder.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -75,7 +77,12 @@ public:
 
     bool FileDialog(TFileRequest& request, QStringList& files) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), request.Title, request.InitialDir, request.Filter);
+        // Without a folder of its own the dialog opens where the user last was, and the first
+        // time in the user's documents, never in the folder the program runs from.
+        const QString folder = !request.InitialDir.isEmpty() ? request.InitialDir
+            : !FLastFolder.isEmpty()                         ? FLastFolder
+                                                             : platform::DocumentsFolder();
+        QFileDialog dialog(QApplication::activeWindow(), request.Title, folder, request.Filter);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Save ? QFileDialog::AnyFile
                 : request.MultiSelect   ? QFileDialog::ExistingFiles
@@ -91,8 +98,12 @@ public:
         files = dialog.selectedFiles();
         request.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
         request.InitialDir = dialog.directory().absolutePath();
+        FLastFolder = request.InitialDir;
         return !files.isEmpty();
     }
+
+private:
+    QString FLastFolder;
 
     int ShowModal(QDialog& dialog) override { return dialog.exec(); }
 };

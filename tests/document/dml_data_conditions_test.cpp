@@ -183,6 +183,7 @@ TEST_F(Conditions, DerivedValuesAndHints)
         <项 数据项代码="BD" 数据类型="decimal"/>
         <项 数据项代码="T1" 数据类型="datetime" 关联域代码="DT" 关联域运算="3" 关联域提示="h"/>
         <项 数据项代码="T2" 数据类型="date" 关联域代码="PD" 关联域运算="+30" 关联域提示="h"/>
+        <项 数据项代码="T3" 数据类型="date" 关联域代码="DT" 关联域运算="3"/>
         <项 数据项代码="I1" 数据类型="int" 关联域代码="B" 关联域运算="2" 关联域提示="h"/>
         <项 数据项代码="I2" 数据类型="int" 关联域代码="B" 关联域运算="-2" 关联域提示="h"/>
         <项 数据项代码="F1" 数据类型="decimal" 关联域代码="BD" 关联域运算="0.2" 关联域提示="h"/>
@@ -203,9 +204,11 @@ TEST_F(Conditions, DerivedValuesAndHints)
     } cases[] = {
         {"T1", "DT", 0, "", true, "2024-01-04 08:00:00"},
         {"T1", "dt", 0, "2024-01-05 08:00:00", false, "2024-01-05 08:00:00"},
-        {"T1", "DT", 0, "2024-01-02", true, "2024-01-04"},
+        // A derived value takes the form of the item's type, whatever the old value looked like.
+        {"T1", "DT", 0, "2024-01-02", true, "2024-01-04 08:00:00"},
         {"T1", "B", 0, "", false, ""},
-        {"T2", "PD", 0, "", true, "2024-01-31 00:00:00"},
+        {"T2", "PD", 0, "", true, "2024-01-31"},
+        {"T3", "DT", 0, "", true, "2024-01-04"}, // a date item from a date-time field
         {"T2", "PD", 0, "2024-01-02", true, "2024-01-31"},
         {"I1", "B", 5, "", true, "7"},
         {"I1", "B", 5, "3", true, "7"},
@@ -304,7 +307,6 @@ TEST_F(Conditions, DefaultTables)
     EXPECT_EQ(d.FindRelatedCodes(Row("JC"), codes), 1)
         << "each code once, the entry's own or its conditions'";
     EXPECT_EQ(codes, QStringList {"K"});
-
 }
 
 TEST(DmlConditionsFixtures, DefaultTableCodesInConditionsBind)

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace grid;
@@ -294,4 +295,28 @@ TEST(ExtInplaceEdit, ChosenValueIsSetWithThePickListEventDetached)
     ASSERT_TRUE(f.g.OnGetPicklist) << "reconnected afterwards";
     QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
     EXPECT_TRUE(ed->ListVisible());
+}
+
+TEST(ExtInplaceEdit, AClickOnAnEntryOfTheListChoosesIt)
+{
+    // Clicked as in every list: the press and release go to the list's own window, which the
+    // desktop may make active on the press (the editor then loses the focus to another window);
+    // the entry clicked becomes the value.
+    Fixture f;
+    f.pickText = QStringLiteral("甲级,乙级,丙级,丁级");
+    TExtInplaceEdit* ed = f.OpenEditor(2, 3);
+    ASSERT_TRUE(ed);
+    QTest::keyClick(ed, Qt::Key_Down, Qt::AltModifier);
+    TPopupListbox* list = ed->DefaultPickList();
+    ASSERT_TRUE(ed->ListVisible() && list);
+    QWindow* window = list->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint onItem = list->viewport()->mapTo(list, list->visualItemRect(list->item(2)).center());
+    QTest::mousePress(window, Qt::LeftButton, {}, onItem);
+    // A window manager that activates every clicked window does so with the press.
+    list->activateWindow();
+    QApplication::setActiveWindow(list);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onItem);
+    EXPECT_FALSE(ed->ListVisible());
+    EXPECT_EQ(ed->toPlainText(), "丙级");
 }

@@ -145,6 +145,28 @@ TEST(SystemTemplates, EachKindPreparesItsTemplateOverItsDictionary)
     }
 }
 
+TEST(SystemTemplates, MoneyIsPrintedAsEnteredToTheFen)
+{
+    // The amounts of the covers, typed to the fen, come out on the page as typed: no item of
+    // the shipped dictionaries rounds a sum of money to hundreds or thousands.
+    struct Case {
+        TValueFileKind kind;
+        const char* moneyCode;
+    } cases[] = {{vfkZbWithZgYs, "CZ02000022"}, {vfkZb, "CZ02000004"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moneyCode);
+        TShippedDoc doc(c.kind);
+        doc.h->SaveValues({{QString::fromUtf8(c.moneyCode), QStringLiteral("98765432.1")}}, nullptr);
+        doc.Open();
+        EXPECT_EQ(doc.Shown(QStringLiteral("98765")), QStringLiteral("98765432.1"));
+    }
+    // The tender's bid bond is kept to the fen as well.
+    TShippedDoc tender(vfkZb);
+    QString bond = QStringLiteral("12345.67");
+    tender.h->Data()->HandleAsFloat(tender.h->Data()->FindPropRow(QStringLiteral("CZ02000006")), bond);
+    EXPECT_EQ(bond, QStringLiteral("12345.67"));
+}
+
 TEST(SystemTemplates, BidKindOffersTwoTemplatesWithADefault)
 {
     TShippedDoc doc(vfkTb);

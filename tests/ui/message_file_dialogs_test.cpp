@@ -5,10 +5,15 @@
 #include "uCommaText.h"
 #include "uDialogUtils.h"
 #include "uFraCustomView.h"
+#include "uTempFolder.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -323,4 +328,39 @@ TEST(MessageDialogs, DiagnosticsShowInMessageBoxesWhileInstalled)
     EXPECT_EQ(script.Messages[0].Flags & 0xF0, unsigned(MB_ICONERROR));
     EXPECT_EQ(script.Messages[1].Title, QStringLiteral("导出"));
     EXPECT_EQ(script.Messages[1].Flags & 0xF0, unsigned(MB_ICONWARNING));
+}
+
+TEST(FileDialogs, TheFirstDialogOpensInTheDocumentsAndTheNextWhereTheUserWas)
+{
+    // The real dialog, asked without a folder: the first time it shows the user's documents
+    // (never the folder the program was started from); after a choice, that choice's folder.
+    QTemporaryDir other;
+    QDir().mkpath(platform::DocumentsFolder());
+    QStringList shown;
+    const auto answer = [&](const QString& choose) {
+        QTimer::singleShot(0, [&shown, choose] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown << QDir(dialog->directory()).canonicalPath();
+            if (choose.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(choose);
+            dialog->selectFile(QDir(choose).filePath(QStringLiteral("a.txt")));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    };
+    QStringList files;
+    TFileRequest first {
+        .Save = true, .Title = QStringLiteral("另存为"), .Filter = QStringLiteral("文本 (*.txt)")};
+    answer(other.path());
+    EXPECT_TRUE(dialogs().FileDialog(first, files));
+    TFileRequest second {
+        .Save = true, .Title = QStringLiteral("另存为"), .Filter = QStringLiteral("文本 (*.txt)")};
+    answer(QString());
+    EXPECT_FALSE(dialogs().FileDialog(second, files));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], QDir(platform::DocumentsFolder()).canonicalPath());
+    EXPECT_EQ(shown[1], QDir(other.path()).canonicalPath());
 }

@@ -1,0 +1,115 @@
+// Typing into the data-items pane as a fast typist does: clicks and keys go through the window,
+// as the desktop delivers them, with no waiting in between.
+#include "data_pane_test_helpers.h"
+#include "uDialogSeam.h"
+#include "uFraTableData.h"
+#include "uWidgetTest.h"
+#include "ui/dialog_test_helpers.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWindow>
+
+using panestest::TPaneDoc;
+
+namespace {
+
+// The pane in a window of its own, shown and active, as the user sees it.
+struct TShownPane : TPaneDoc {
+    TShownPane()
+    {
+        Pane->show();
+        Pane->activateWindow();
+        QApplication::setActiveWindow(Pane.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Pane.get()));
+    }
+    QWindow* Window() const { return Pane->windowHandle(); }
+    // The value cell of an item, in the window's coordinates.
+    QPoint ValueCell(const QString& code)
+    {
+        const QRect cell = Grid().CellRect(3, Pane->GridRowOf(Row(code)));
+        return Grid().viewport()->mapTo(Pane.get(), cell.center());
+    }
+    void Click(const QString& code) { QTest::mouseClick(Window(), Qt::LeftButton, {}, ValueCell(code)); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::sendKeyEvent(QTest::Click, Window(), key, QString(), mods);
+    }
+    // Each character as a key of its own, to whatever has the focus.
+    void Type(const QString& text)
+    {
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, Window(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QString Value(const QString& code) { return d->FindCodeValue(code); }
+};
+
+} // namespace
+
+TEST(FastTyping, KeysAfterAClickGoToTheClickedItem)
+{
+    // Enter keeps the editor open with its text selected; the click on the next item ends that
+    // edit at once, and every key after it reaches the clicked item.
+    TShownPane pane;
+    const QString first = QStringLiteral("钱江新城市政配套工程");
+    const QString second = QStringLiteral("一标段");
+    pane.Click(QStringLiteral("BZ"));
+    pane.Type(first);
+    pane.Key(Qt::Key_Return);
+    pane.Click(QStringLiteral("SM"));
+    pane.Type(second);
+    pane.Key(Qt::Key_Return);
+    testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/after_enter_click"));
+    pane.Click(QStringLiteral("DZ"));
+    EXPECT_EQ(pane.Value(QStringLiteral("BZ")), first);
+    EXPECT_EQ(pane.Value(QStringLiteral("SM")), second);
+    EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QString());
+    // Each edit is one step of its own, and undoing the last brings back only that item.
+    EXPECT_EQ(pane.Steps, (QStringList {QStringLiteral("编辑数据项值"), QStringLiteral("编辑数据项值")}));
+    pane.vf->sd.CmdMgr()->Undo();
+    EXPECT_EQ(pane.Value(QStringLiteral("SM")), QString());
+    EXPECT_EQ(pane.Value(QStringLiteral("BZ")), first);
+}
+
+TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)
+{
+    // In the table dialog: a click on a cell, keys, Enter, a click on the next cell and keys at
+    // once; then Tab moves on to the next cell of the row, as in every table.
+    TShownPane pane;
+    ui::TScriptedDialogs dialogs;
+    QString first, second;
+    dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        dialog.activateWindow();
+        QApplication::setActiveWindow(&dialog);
+        auto* table = dialog.findChild<panes::TFraTableData*>();
+        ASSERT_NE(table, nullptr);
+        grid::TSGrid& g = *table->grdData;
+        QWindow* window = dialog.windowHandle();
+        const auto cell = [&](int col) {
+            return g.viewport()->mapTo(&dialog, g.CellRect(col, g.RowCount() - 1).center());
+        };
+        const auto type = [&](const QString& text) {
+            for (const QChar ch : text)
+                QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        };
+        const int nameCol = g.ColCount() - 2, titleCol = g.ColCount() - 1;
+        QTest::mouseClick(window, Qt::LeftButton, {}, cell(nameCol));
+        type(QStringLiteral("张三"));
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Return, QString(), {});
+        QTest::mouseClick(window, Qt::LeftButton, {}, cell(titleCol));
+        type(QStringLiteral("高工"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, cell(nameCol));
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Tab, QString(), {});
+        EXPECT_EQ(g.Col(), titleCol) << "Tab moves to the next cell of the row";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == &g || g.isAncestorOf(focus)) << "Tab stays in the table";
+        testsupport::SaveScreenshot(dialog, QStringLiteral("fast_typing/table_dialog"));
+        TSFRowItem* row = table->TempData()->Rows(1);
+        first = table->TempData()->FieldText(row, QStringLiteral("XM"));
+        second = table->TempData()->FieldText(row, QStringLiteral("ZC"));
+        dialog.reject();
+    });
+    pane.Pane->ShowAsTable(pane.Row(QStringLiteral("RY")));
+    EXPECT_EQ(first, QStringLiteral("张三"));
+    EXPECT_EQ(second, QStringLiteral("高工"));
+}
