@@ -33,8 +33,8 @@ endfunction()
 # Gives `target` the precompiled header of `family` (TENVORA_PCH) and builds it in batches of
 # files (TENVORA_UNITY) unless NO_UNITY is given. Families: "core" (Qt Core libraries), "gui"
 # (libraries on Qt Gui or Widgets), "test_core" and "test_gui" (test programs of either kind of
-# library), "bench" (benchmarks). The definitions Qt sets per module (QT_GUI_LIB) are part of a
-# precompiled header, so a Qt Core target cannot use the header of a Gui one.
+# library), "bench_core" and "bench_gui" (benchmarks). The definitions Qt sets per module
+# (QT_GUI_LIB) are part of a precompiled header, so a Qt Core target cannot use a Gui one's.
 function(tenvora_build_speed target family)
   cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
   if(TENVORA_PCH)
@@ -46,8 +46,10 @@ function(tenvora_build_speed target family)
       tenvora_pch_family(test_core LINKS Qt6::Core GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
     elseif(family STREQUAL "test_gui")
       tenvora_pch_family(test_gui LINKS Qt6::Widgets GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
-    elseif(family STREQUAL "bench")
-      tenvora_pch_family(bench LINKS Qt6::Widgets benchmark::benchmark HEADERS <benchmark/benchmark.h>)
+    elseif(family STREQUAL "bench_core")
+      tenvora_pch_family(bench_core LINKS Qt6::Core benchmark::benchmark HEADERS <benchmark/benchmark.h>)
+    elseif(family STREQUAL "bench_gui")
+      tenvora_pch_family(bench_gui LINKS Qt6::Widgets benchmark::benchmark HEADERS <benchmark/benchmark.h>)
     endif()
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM tv_pch_${family})
   endif()
@@ -113,8 +115,9 @@ function(tenvora_test_folder folder)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# tenvora_bench_folder(<folder> [NO_UNITY] [LINKS <libs>...])
-# One Google Benchmark executable per folder under bench/.
+# tenvora_bench_folder(<folder> [UNITY] [LINKS <libs>...])
+# One Google Benchmark executable per folder under bench/. Benchmarks are not part of the test
+# build: a folder is built in batches of files only when it asks with UNITY.
 function(tenvora_bench_folder folder)
   cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
@@ -124,12 +127,16 @@ function(tenvora_bench_folder folder)
   string(REPLACE "/" "_" name "bench_${folder}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
-  tenvora_build_speed(${name} bench ${ARG_NO_UNITY})
+  tenvora_links_family(family ${ARG_LINKS})
+  if(NOT ARG_UNITY)
+    set(ARG_NO_UNITY NO_UNITY)
+  endif()
+  tenvora_build_speed(${name} bench_${family} ${ARG_NO_UNITY})
 endfunction()
 
-# tenvora_folders(<function> <folder:library[:NO_UNITY]>...)
-# Calls <function>(<folder> [NO_UNITY] LINKS <library>) for every entry whose library target
-# exists. A ":UNITY" ending is still understood and changes nothing: unity is the default.
+# tenvora_folders(<function> <folder:library[:NO_UNITY|:UNITY]>...)
+# Calls <function>(<folder> [NO_UNITY|UNITY] LINKS <library>) for every entry whose library
+# target exists. Tests are built in batches unless NO_UNITY; benchmarks only with UNITY.
 function(tenvora_folders fn)
   foreach(entry IN LISTS ARGN)
     string(REPLACE ":" ";" parts "${entry}")
@@ -138,6 +145,8 @@ function(tenvora_folders fn)
     set(flags)
     if("NO_UNITY" IN_LIST parts)
       set(flags NO_UNITY)
+    elseif("UNITY" IN_LIST parts)
+      set(flags UNITY)
     endif()
     if(TARGET ${lib})
       cmake_language(CALL ${fn} ${folder} ${flags} LINKS ${lib})
