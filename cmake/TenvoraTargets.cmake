@@ -1,41 +1,102 @@
 # Helpers that turn a source folder into one library target, and a test or benchmark
 # folder into one executable, so adding a file needs no change to the build files. Every
-# target they make gets the precompiled headers; a folder known to compile as one unit per
-# batch of files asks for a unity build with UNITY.
+# target they make gets the precompiled headers and is built in batches of files (a unity
+# build): file-local names (anonymous namespaces, static functions, test fixtures) must
+# therefore differ between the files of one folder. A folder that cannot be built that way
+# says NO_UNITY, with the reason beside it.
 
-# tenvora_build_speed(<target> UNITY <bool> [HEADERS <headers>...])
-# Precompiles cmake/TenvoraPch.h and `HEADERS` for `target` (TENVORA_PCH), and builds it in
-# batches of files when UNITY is true (TENVORA_UNITY). Only folders whose files were checked
-# to compile together (no clashing file-local names) ask for UNITY.
-function(tenvora_build_speed target)
-  cmake_parse_arguments(ARG "" "UNITY" "HEADERS" ${ARGN})
-  if(TENVORA_PCH)
-    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TenvoraPch.h" ${ARG_HEADERS})
+# tenvora_pch_family(<family> LINKS <libs>... [HEADERS <headers>...])
+# One precompiled header per family of targets, built once in the object library
+# tv_pch_<family> from cmake/TenvoraPch.h and `HEADERS`, with the Qt parts that `LINKS` bring.
+# The targets of a family reuse it (PRECOMPILE_HEADERS_REUSE_FROM): they share the compiler
+# options and the definitions the headers look at, so one compilation serves them all.
+function(tenvora_pch_family family)
+  cmake_parse_arguments(ARG "" "" "LINKS;HEADERS" ${ARGN})
+  set(pch tv_pch_${family})
+  if(TARGET ${pch})
+    return()
   endif()
-  if(TENVORA_UNITY AND ARG_UNITY)
+  set(source "${CMAKE_BINARY_DIR}/tenvora_pch/${family}.cpp")
+  if(NOT EXISTS "${source}")
+    file(WRITE "${source}" "// The precompiled header of the ${family} family is made from this empty unit.\n")
+  endif()
+  add_library(${pch} OBJECT "${source}")
+  target_link_libraries(${pch} PRIVATE ${ARG_LINKS})
+  target_precompile_headers(${pch} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TenvoraPch.h" ${ARG_HEADERS})
+  set_target_properties(${pch} PROPERTIES AUTOMOC OFF)
+  if(TENVORA_UNITY)
+    target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# tenvora_build_speed(<target> <family> [NO_UNITY])
+# Gives `target` the precompiled header of `family` (TENVORA_PCH) and builds it in batches of
+# files (TENVORA_UNITY) unless NO_UNITY is given. Families: "core" (Qt Core libraries), "gui"
+# (libraries on Qt Gui or Widgets), "test_core" and "test_gui" (test programs of either kind of
+# library), "bench_core" and "bench_gui" (benchmarks). The definitions Qt sets per module
+# (QT_GUI_LIB) are part of a precompiled header, so a Qt Core target cannot use a Gui one's.
+function(tenvora_build_speed target family)
+  cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
+  if(TENVORA_PCH)
+    if(family STREQUAL "core")
+      tenvora_pch_family(core LINKS Qt6::Core)
+    elseif(family STREQUAL "gui")
+      tenvora_pch_family(gui LINKS Qt6::Widgets)
+    elseif(family STREQUAL "test_core")
+      tenvora_pch_family(test_core LINKS Qt6::Core GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+    elseif(family STREQUAL "test_gui")
+      tenvora_pch_family(test_gui LINKS Qt6::Widgets GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+    elseif(family STREQUAL "bench_core")
+      tenvora_pch_family(bench_core LINKS Qt6::Core benchmark::benchmark HEADERS <benchmark/benchmark.h>)
+    elseif(family STREQUAL "bench_gui")
+      tenvora_pch_family(bench_gui LINKS Qt6::Widgets benchmark::benchmark HEADERS <benchmark/benchmark.h>)
+    endif()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM tv_pch_${family})
+  endif()
+  if(TENVORA_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A file-local test fixture seen through the batch file would warn as if it sat in a header.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
-# tenvora_library(<target> [UNITY] [LINKS <libs>...])
+# tenvora_links_family(<out> <libs>...)
+# "gui" when one of `libs` is Qt Gui, Widgets or Pdf or a library of the "gui" family (one that
+# links them itself or through its own libraries), "core" otherwise.
+function(tenvora_links_family out)
+  set(family core)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^Qt6::(Gui|Widgets|Pdf)$")
+      set(family gui)
+    elseif(TARGET ${lib})
+      get_target_property(lib_family ${lib} TENVORA_PCH_FAMILY)
+      if(lib_family STREQUAL "gui")
+        set(family gui)
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${family} PARENT_SCOPE)
+endfunction()
+
+# tenvora_library(<target> [NO_UNITY] [LINKS <libs>...])
 # Builds every .cpp of the calling folder (not its sub-folders) into a static library.
 # Files named *_main.cpp are left out: they belong to the programs.
 function(tenvora_library target)
-  cmake_parse_arguments(ARG "UNITY" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
-  tenvora_build_speed(${target} UNITY "${ARG_UNITY}")
+  tenvora_links_family(family ${ARG_LINKS})
+  set_target_properties(${target} PROPERTIES TENVORA_PCH_FAMILY ${family})
+  tenvora_build_speed(${target} ${family} ${ARG_NO_UNITY})
 endfunction()
 
-# tenvora_test_folder(<folder> [UNITY] [LINKS <libs>...])
+# tenvora_test_folder(<folder> [NO_UNITY] [LINKS <libs>...])
 # One test executable per folder under tests/, made of all its *_test.cpp files.
 function(tenvora_test_folder folder)
-  cmake_parse_arguments(ARG "UNITY" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp" "${dir}/*_helpers.cpp" "${dir}/*.h")
   if(NOT sources)
@@ -48,15 +109,17 @@ function(tenvora_test_folder folder)
   target_compile_definitions(${name} PRIVATE
     TENVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     TENVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  tenvora_build_speed(${name} UNITY "${ARG_UNITY}" HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+  tenvora_links_family(family ${ARG_LINKS})
+  tenvora_build_speed(${name} test_${family} ${ARG_NO_UNITY})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # tenvora_bench_folder(<folder> [UNITY] [LINKS <libs>...])
-# One Google Benchmark executable per folder under bench/.
+# One Google Benchmark executable per folder under bench/. Benchmarks are not part of the test
+# build: a folder is built in batches of files only when it asks with UNITY.
 function(tenvora_bench_folder folder)
-  cmake_parse_arguments(ARG "UNITY" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT sources)
     return()
@@ -64,18 +127,25 @@ function(tenvora_bench_folder folder)
   string(REPLACE "/" "_" name "bench_${folder}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
-  tenvora_build_speed(${name} UNITY "${ARG_UNITY}" HEADERS <benchmark/benchmark.h>)
+  tenvora_links_family(family ${ARG_LINKS})
+  if(NOT ARG_UNITY)
+    set(ARG_NO_UNITY NO_UNITY)
+  endif()
+  tenvora_build_speed(${name} bench_${family} ${ARG_NO_UNITY})
 endfunction()
 
-# tenvora_folders(<function> <folder:library[:UNITY]>...)
-# Calls <function>(<folder> [UNITY] LINKS <library>) for every entry whose library target exists.
+# tenvora_folders(<function> <folder:library[:NO_UNITY|:UNITY]>...)
+# Calls <function>(<folder> [NO_UNITY|UNITY] LINKS <library>) for every entry whose library
+# target exists. Tests are built in batches unless NO_UNITY; benchmarks only with UNITY.
 function(tenvora_folders fn)
   foreach(entry IN LISTS ARGN)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 folder)
     list(GET parts 1 lib)
     set(flags)
-    if("UNITY" IN_LIST parts)
+    if("NO_UNITY" IN_LIST parts)
+      set(flags NO_UNITY)
+    elseif("UNITY" IN_LIST parts)
       set(flags UNITY)
     endif()
     if(TARGET ${lib})

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString Attr(const pugi::xml_node& node, const char* name)
+QString NodeAttr(const pugi::xml_node& node, const char* name)
 {
     return QString::fromUtf8(node.attribute(name).value());
 }
@@ -112,7 +112,7 @@ pugi::xml_node TDmlData::FindFieldNode(const TSFRowItem* ATableRow, const QStrin
     const pugi::xml_node table = FindRowNode(ATableRow);
     if (table && table.find_child([](const pugi::xml_node& n) { return IsElement(n); })) {
         for (const pugi::xml_node& col : table.child("数据列").children()) {
-            if (IsElement(col) && Attr(col, "数据列代码").compare(AFieldName, Qt::CaseInsensitive) == 0) {
+            if (IsElement(col) && NodeAttr(col, "数据列代码").compare(AFieldName, Qt::CaseInsensitive) == 0) {
                 found = col;
                 break;
             }
@@ -321,7 +321,7 @@ bool TDmlData::ColAttr(const TSFRowItem* table, const QString& field, const char
 
 bool TDmlData::NodeYes(const pugi::xml_node& node, const char* name) const
 {
-    return node && Attr(node, name) == u"是";
+    return node && NodeAttr(node, name) == u"是";
 }
 
 // ---- item and column attributes
@@ -473,9 +473,9 @@ bool TDmlData::FindAlignmentOf(const pugi::xml_node& node, const char* captionAt
     QString text;
     if (FindAttr(node, "对齐", text, false))
         return AlignmentOf(text, alignment);
-    QString enumName = Attr(node, "枚举类型");
+    QString enumName = NodeAttr(node, "枚举类型");
     if (enumName.isEmpty())
-        enumName = Attr(node, captionAttr);
+        enumName = NodeAttr(node, captionAttr);
     const pugi::xml_node enumNode = FindEnumNode(enumName);
     return FindAttr(enumNode, "对齐", text, false) && AlignmentOf(text, alignment);
 }
@@ -490,7 +490,7 @@ bool TDmlData::FindAlignment(const TSFRowItem* ATableRow, const QString& AFieldN
     const pugi::xml_node col = FindFieldNode(ATableRow, AFieldName);
     if (FindAlignmentOf(col, "数据列名称", AAlignment))
         return true;
-    if (col && Attr(col, "数据列名称") == u"序号") {
+    if (col && NodeAttr(col, "数据列名称") == u"序号") {
         AAlignment = taCenter;
         return true;
     }
@@ -632,14 +632,14 @@ QString TDmlData::FindColCode(const TSFRowItem* ATableRow, int AIndex)
     QString code;
     ForEachElement(FindRowNode(ATableRow).child("数据列"), [&](const pugi::xml_node& col) {
         if (i++ == AIndex)
-            code = Attr(col, "数据列代码");
+            code = NodeAttr(col, "数据列代码");
     });
     return code;
 }
 
 QString TDmlData::FindColCaption(const TSFRowItem* ATableRow, const QString& AFieldName)
 {
-    return Attr(FindFieldNode(ATableRow, AFieldName), "数据列名称");
+    return NodeAttr(FindFieldNode(ATableRow, AFieldName), "数据列名称");
 }
 
 bool TDmlData::FindColWidth(const TSFRowItem* ATableRow, const QString& AFieldName, int& AWidth)
@@ -651,11 +651,11 @@ bool TDmlData::FindColWidth(const TSFRowItem* ATableRow, const QString& AFieldNa
 void TDmlData::FindTableFields(const TSFRowItem* ATableRow, QStringList& AFields, bool ACaptionAsKey)
 {
     ForEachElement(FindRowNode(ATableRow).child("数据列"), [&](const pugi::xml_node& col) {
-        const QString code = Attr(col, "数据列代码");
+        const QString code = NodeAttr(col, "数据列代码");
         if (code.isEmpty())
             return;
         if (ACaptionAsKey) {
-            const QString caption = Attr(col, "数据列名称");
+            const QString caption = NodeAttr(col, "数据列名称");
             const QString prefix = caption + QLatin1Char('=');
             const bool taken = std::any_of(
                 AFields.begin(), AFields.end(), [&](const QString& line) { return line.startsWith(prefix); });
@@ -677,8 +677,8 @@ bool TDmlData::FindTableFieldName(
     const TSFRowItem* ATableRow, const QString& AFieldCaption, QString& AFieldName)
 {
     for (const pugi::xml_node& col : FindRowNode(ATableRow).child("数据列").children("列")) {
-        if (Attr(col, "数据列名称") == AFieldCaption) {
-            AFieldName = Attr(col, "数据列代码");
+        if (NodeAttr(col, "数据列名称") == AFieldCaption) {
+            AFieldName = NodeAttr(col, "数据列代码");
             return true;
         }
     }
@@ -692,13 +692,13 @@ bool TDmlData::IsNoField(const TSFRowItem* ATableRow, const QString& AFieldName)
         return false;
     if (col.attribute("自动增长"))
         return NodeYes(col, "自动增长");
-    return Attr(col, "数据列名称") == u"序号";
+    return NodeAttr(col, "数据列名称") == u"序号";
 }
 
 void TDmlData::FindTableVarFields(const TSFRowItem* ATableRow, QStringList& AFields)
 {
     ForEachElement(FindRowNode(ATableRow).child("数据列"), [&](const pugi::xml_node& col) {
-        const QString code = Attr(col, "数据列代码");
+        const QString code = NodeAttr(col, "数据列代码");
         if (NodeYes(col, "转为变量") && !AFields.contains(code))
             AFields << code;
     });
@@ -714,7 +714,7 @@ namespace {
 int CountAttr(const pugi::xml_node& node, const char* name)
 {
     bool ok = false;
-    const int value = Attr(node, name).trimmed().toInt(&ok);
+    const int value = NodeAttr(node, name).trimmed().toInt(&ok);
     return ok ? value : 0;
 }
 
@@ -742,21 +742,21 @@ int TDmlData::FindDefaultOrLeastRowCount(const TSFRowItem* ATableRow)
 
 QString TDmlData::FindMasterTableCode(const TSFRowItem* ATableRow)
 {
-    return Attr(FindRowNode(ATableRow), "主表代码");
+    return NodeAttr(FindRowNode(ATableRow), "主表代码");
 }
 
 bool TDmlData::FindMasterTable(const TSFRowItem* ATableRow, QString& AMasterTableCode,
     QString& AMasterFieldName, QString& AForeignFieldName)
 {
     const pugi::xml_node node = FindRowNode(ATableRow);
-    AMasterTableCode = Attr(node, "主表代码");
+    AMasterTableCode = NodeAttr(node, "主表代码");
     TSFRowItem* master = AMasterTableCode.isEmpty() ? nullptr : FindPropRow(AMasterTableCode);
     if (!master)
         return false;
-    AForeignFieldName = Attr(node, "关联数据列");
+    AForeignFieldName = NodeAttr(node, "关联数据列");
     if (AForeignFieldName.isEmpty())
         return FindMasterForeginFieldPair(master, ATableRow, AMasterFieldName, AForeignFieldName);
-    AMasterFieldName = Attr(node, "主表数据列");
+    AMasterFieldName = NodeAttr(node, "主表数据列");
     if (!AMasterFieldName.isEmpty())
         return true;
     QString caption;
@@ -814,10 +814,10 @@ bool TDmlData::FindMasterTableFieldName(const TSFRowItem* ATableRow, const QStri
     const pugi::xml_node masterCols = masterNode.child("数据列");
     if (!masterNode || !col || !masterCols)
         return false;
-    const QString caption = Attr(col, "数据列名称");
+    const QString caption = NodeAttr(col, "数据列名称");
     for (const pugi::xml_node& masterCol : masterCols.children("列")) {
-        if (Attr(masterCol, "数据列名称") == caption) {
-            AMasterFieldName = Attr(masterCol, "数据列代码");
+        if (NodeAttr(masterCol, "数据列名称") == caption) {
+            AMasterFieldName = NodeAttr(masterCol, "数据列代码");
             return true;
         }
     }

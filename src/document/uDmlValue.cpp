@@ -34,6 +34,10 @@ QString ExportTemplateFileName(const QString& programFolder, TValueFileKind kind
 
 namespace {
 
+// The value file's own schema, named apart from the project file's (uDmlData.cpp) that the
+// unity build may put beside it.
+namespace value_schema {
+
 using TClass = dml_schema::TClassDecl<TDmlValue>;
 using TField = dml_schema::TFieldDecl<TDmlValue>;
 
@@ -117,6 +121,8 @@ const TField kFields[] = {
 
 #undef DML_VALUE_FIELDS
 
+} // namespace value_schema
+
 const QString kFileData = QStringLiteral("FileData");
 const QString kFileName = QStringLiteral("FileName");
 const QString kTBQDFileName = QStringLiteral("TBQDFileName");
@@ -131,7 +137,7 @@ bool SameText(const QString& a, const QString& b, bool ignoreCase)
 
 TDmlValue::TDmlValue()
 {
-    dml_schema::Declare<TDmlValue>(sd, *this, kClasses, kFields);
+    dml_schema::Declare<TDmlValue>(sd, *this, value_schema::kClasses, value_schema::kFields);
 }
 
 TDmlValue::~TDmlValue() = default;

@@ -3,6 +3,7 @@
 #include "uRtfReader.h"
 
 #include "uAnsiCodec.h"
+#include "uRtfWriter.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int RtfTwipsPerPixel = 15; // 1440 twips an inch, 96 pixels an inch
 constexpr int RtfMaxUnicodeSkip = 16;
 constexpr qsizetype RtfMaxFonts = 4096;
 constexpr qsizetype RtfMaxColors = 4096;

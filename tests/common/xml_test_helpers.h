@@ -10,11 +10,7 @@
 #include <ostream>
 #include <vector>
 
-// Readable failure output for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "../support/qt_print.h"
 
 namespace xmltest {
 

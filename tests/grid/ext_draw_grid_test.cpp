@@ -10,7 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace grid;
+// The tests live in the grid namespace rather than pulling it in: the unity build puts other
+// files after this one, whose headers name the core's types of the same names.
+namespace grid {
 using gridtest::TTestExtGrid;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(ExtDrawGrid, ThrowingHandlersReleaseEditorAndButton)
     EXPECT_TRUE(gWarnings.contains(QStringLiteral("值不合法"))) << gWarnings.join(u'|').toStdString();
     EXPECT_TRUE(gWarnings.contains(QStringLiteral("排序失败")));
 }
+
+} // namespace grid

@@ -12,7 +12,9 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-using namespace grid;
+// The tests live in the grid namespace rather than pulling it in: the unity build puts other
+// files after this one, whose headers name the core's types of the same names.
+namespace grid {
 using gridtest::TTestExtGrid;
 
 namespace {
@@ -320,3 +322,5 @@ TEST(ExtInplaceEdit, AClickOnAnEntryOfTheListChoosesIt)
     EXPECT_FALSE(ed->ListVisible());
     EXPECT_EQ(ed->toPlainText(), "丙级");
 }
+
+} // namespace grid

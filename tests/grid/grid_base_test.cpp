@@ -11,7 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace grid;
+// The tests live in the grid namespace rather than pulling it in: the unity build puts other
+// files after this one, whose headers name the core's types of the same names.
+namespace grid {
 using gridtest::TTestGrid;
 
 namespace {
@@ -689,3 +691,5 @@ TEST(GridEditor, TabInTheEditorMovesCellsOnlyWithTabs)
         }
     }
 }
+
+} // namespace grid

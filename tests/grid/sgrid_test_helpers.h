@@ -16,10 +16,7 @@
 #include <map>
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "../support/qt_print.h"
 
 namespace sgridtest {
 

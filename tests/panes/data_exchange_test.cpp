@@ -1,6 +1,7 @@
 // The data-items pane's data exchange: the commands each document kind shows and runs, the XML
 // export with its questions and golden output, the XML import as one undo step, and the bill
 // imports with their remembered file.
+#include "attachment_test_helpers.h"
 #include "data_pane_test_helpers.h"
 #include "document_test_helpers.h"
 #include "pane_paths_test_helpers.h"
@@ -99,14 +100,6 @@ struct TExchangeDoc : doctest::HandlerDoc {
     }
 };
 
-ui::TScriptedDialogs::TFileAction Pick(const QString& name)
-{
-    return [name](ui::TFileRequest&, QStringList& files) {
-        files = {name};
-        return true;
-    };
-}
-
 // Answers the export option dialog: standard codes, or all codes.
 ui::TScriptedDialogs::TModalAction ExportOption(bool allCodes)
 {
@@ -190,7 +183,7 @@ TEST(DataExchange, ExportWritesTheGoldenFile)
     doc.Steps.clear();
     ui::TScriptedDialogs dialogs;
     platform::gui::RecordingDesktop desktop;
-    dialogs.FileAnswers.push_back(Pick(kTarget));
+    dialogs.FileAnswers.push_back(panestest::PickFile(kTarget));
     dialogs.ModalActions.push_back(ExportOption(false));
     dialogs.MessageAnswers = {ui::mrYes};
     doc.Pane->actExportAsZbXml->trigger();
@@ -217,7 +210,7 @@ TEST(DataExchange, ExportStopsWithoutWriting)
     doc.fs.setContent(kTarget, old);
     auto run = [&](auto script) {
         ui::TScriptedDialogs dialogs;
-        dialogs.FileAnswers.push_back(Pick(kTarget));
+        dialogs.FileAnswers.push_back(panestest::PickFile(kTarget));
         script(dialogs);
         doc.Pane->actExportAsZbXml->trigger();
         EXPECT_EQ(doc.fs.content(kTarget), old);
@@ -288,7 +281,7 @@ TEST(DataExchange, ImportIsOneStep)
             QStringLiteral("<数据项子目 数据项代码=\"XMMC\">示范工程</数据项子目>"
                            "<数据项子目 数据项名称=\"金额\">100</数据项子目>"
                            "<数据项子目 数据项代码=\"DW\">只读的</数据项子目>")));
-    dialogs.FileAnswers.push_back(Pick(file));
+    dialogs.FileAnswers.push_back(panestest::PickFile(file));
     dialogs.ModalActions.push_back(ImportOption(false));
     doc.Pane->actImportAsTbXml->trigger();
     EXPECT_EQ(doc.Steps, QStringList {"导入施工电子投标XML数据文件"});
@@ -345,7 +338,7 @@ TEST(DataExchange, ImportRefusals)
         doc.fs.remove(file);
         if (t.Content)
             doc.fs.setContent(file, *t.Content);
-        dialogs.FileAnswers.push_back(Pick(file));
+        dialogs.FileAnswers.push_back(panestest::PickFile(file));
         doc.Pane->actImportAsTbXml->trigger();
         if (t.Message) {
             ASSERT_EQ(dialogs.Messages.size(), 1u);
@@ -372,7 +365,7 @@ TEST(DataExchange, ImportReadsAGbkDeclaredFile)
         "c2"
         "eb3d22584d4d43223ecabeb7b6b9a4b3cc3c2fcafdbeddcfeed7d3c4bf3e3c2fd5fdcec43e3c2f613e");
     doc.fs.setContent(file, bytes);
-    dialogs.FileAnswers.push_back(Pick(file));
+    dialogs.FileAnswers.push_back(panestest::PickFile(file));
     dialogs.ModalActions.push_back(ImportOption(true));
     doc.Pane->actImportAsTbXml->trigger();
     EXPECT_EQ(doc.Stored(QStringLiteral("XMMC")), "示范工程");
@@ -411,7 +404,7 @@ TEST(DataExchange, BillImport)
 
     {
         ui::TScriptedDialogs dialogs;
-        dialogs.FileAnswers.push_back(Pick(QStringLiteral("/bills/错的.TBQD")));
+        dialogs.FileAnswers.push_back(panestest::PickFile(QStringLiteral("/bills/错的.TBQD")));
         pane.actImportTBQD->trigger();
         ASSERT_EQ(dialogs.Messages.size(), 1u);
         EXPECT_EQ(dialogs.Messages[0].Text, "所选文件并非是工程量清单数据文件");
@@ -420,7 +413,7 @@ TEST(DataExchange, BillImport)
     }
     {
         ui::TScriptedDialogs dialogs;
-        dialogs.FileAnswers.push_back(Pick(bill));
+        dialogs.FileAnswers.push_back(panestest::PickFile(bill));
         pane.actImportTBQD->trigger();
         ASSERT_EQ(dialogs.Messages.size(), 1u);
         EXPECT_EQ(dialogs.Messages[0].Text, "导入完成");
@@ -474,7 +467,7 @@ TEST(DataExchange, BillImportFailuresChangeNothing)
             doc.fs.setContent(file, *t.Content);
         ui::TScriptedDialogs dialogs;
         platform::CollectingDiagnostics errors;
-        dialogs.FileAnswers.push_back(Pick(file));
+        dialogs.FileAnswers.push_back(panestest::PickFile(file));
         doc.pane.actImportTBQD->trigger();
         if (t.Message.isEmpty())
             EXPECT_TRUE(dialogs.Messages.empty());

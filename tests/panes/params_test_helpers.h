@@ -17,10 +17,7 @@
 #include <memory>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "../support/qt_print.h"
 
 namespace panestest {
 

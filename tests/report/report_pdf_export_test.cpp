@@ -50,7 +50,7 @@ QString PageText(const QString& file, int page)
         .Out;
 }
 
-TPreparedObject Memo(const QString& text, int tag, double top, double left = 40, double width = 600)
+TPreparedObject PdfMemo(const QString& text, int tag, double top, double left = 40, double width = 600)
 {
     TPreparedObject memo;
     memo.Kind = pkMemo;
@@ -75,7 +75,7 @@ QByteArray SourcePdf(const QString& text)
         TPreparedPage page;
         page.WidthMM = 148;
         page.HeightMM = 210;
-        page.Objects.push_back(Memo(text, 0, 60, 40, 400));
+        page.Objects.push_back(PdfMemo(text, 0, 60, 40, 400));
         RenderPreparedPage(painter, page, 1);
     }
     return buffer.data();
@@ -88,8 +88,8 @@ TPreparedReport SampleDocument(const std::shared_ptr<IPageSet>& source)
     TPreparedReport prepared;
     TPreparedPage cover;
     cover.TemplateName = u"封面"_s;
-    cover.Objects.push_back(Memo(u"某某市政道路工程施工招标文件"_s, 0, 100));
-    cover.Objects.push_back(Memo(u"一标段 金额 1234567.89 元"_s, 0, 160));
+    cover.Objects.push_back(PdfMemo(u"某某市政道路工程施工招标文件"_s, 0, 100));
+    cover.Objects.push_back(PdfMemo(u"一标段 金额 1234567.89 元"_s, 0, 160));
     prepared.Pages.push_back(cover);
 
     TPreparedPage attachment;
@@ -109,8 +109,8 @@ TPreparedReport SampleDocument(const std::shared_ptr<IPageSet>& source)
     chapter.TemplateName = u"第一章"_s;
     chapter.Tag = 1;
     chapter.OutlineText = u"'第一章 投标人须知'"_s;
-    chapter.Objects.push_back(Memo(u"一、总则"_s, 2, 100));
-    chapter.Objects.push_back(Memo(u"1. 工程概况 一二三"_s, 3, 160));
+    chapter.Objects.push_back(PdfMemo(u"一、总则"_s, 2, 100));
+    chapter.Objects.push_back(PdfMemo(u"1. 工程概况 一二三"_s, 3, 160));
     prepared.Pages.push_back(chapter);
 
     // The same source page turned a quarter into a landscape frame of a portrait page.

@@ -38,15 +38,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
+#include "../support/qt_print.h"
 
 namespace {
 
@@ -54,7 +46,7 @@ using Actions = QList<QPair<QString, QString>>;
 
 const char* const kChildVar = "TENVORA_ACCEPTANCE_CHILD";
 
-QString z(const char16_t* text)
+QString BadInputText(const char16_t* text)
 {
     return QString::fromUtf16(text);
 }
@@ -153,7 +145,7 @@ ui::TFrmExecuter& HostOf(QDialog& dialog)
     return static_cast<ui::TFrmExecuter&>(dialog);
 }
 
-template <class T> T* FrameOf(QDialog& dialog, const char* name)
+template <class T> T* NamedFrameOf(QDialog& dialog, const char* name)
 {
     return dynamic_cast<T*>(dialog.findChild<QWidget*>(QLatin1String(name)));
 }
@@ -203,7 +195,8 @@ TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
         Settle();
         const QStringList shown = Messages();
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0].contains(z(u"文件不可识别或已损坏")) || shown[0].contains(z(u"文件数据异常")))
+        EXPECT_TRUE(shown[0].contains(BadInputText(u"文件不可识别或已损坏"))
+            || shown[0].contains(BadInputText(u"文件数据异常")))
             << shown[0].toStdString();
         EXPECT_EQ(Windows(), 0);
         EXPECT_EQ(ReadAll(recent[i]), cases[i].Bytes);
@@ -228,23 +221,25 @@ TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
 TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
 {
     const QString tender = ForeignPackage(QStringLiteral("in/外来招标.CZB"),
-        {{z(u"施工电子招标正文/"), {}},
-            {z(u"施工电子招标正文/P1X7ZB.XML"),
-                z(u"<招标文件数据 文件类型=\"施工电子招标文件\"><正文>"
-                  u"<数据项子目 数据项代码=\"CZ01000087\">外来桥梁工程</数据项子目></正文></招标文件数据>")
+        {{BadInputText(u"施工电子招标正文/"), {}},
+            {BadInputText(u"施工电子招标正文/P1X7ZB.XML"),
+                BadInputText(
+                    u"<招标文件数据 文件类型=\"施工电子招标文件\"><正文>"
+                    u"<数据项子目 数据项代码=\"CZ01000087\">外来桥梁工程</数据项子目></正文></招标文件数据>")
                     .toUtf8()},
-            {z(u"施工电子招标正文/P1X7ZB.PDF"), "%PDF-1.4 tender body"},
-            {z(u"工程量清单/P1X7ZBQD.XML"), "<bill/>"},
-            {z(u"其他附件资料文件/说明.pdf"), "%PDF-1.4 attachment"}});
+            {BadInputText(u"施工电子招标正文/P1X7ZB.PDF"), "%PDF-1.4 tender body"},
+            {BadInputText(u"工程量清单/P1X7ZBQD.XML"), "<bill/>"},
+            {BadInputText(u"其他附件资料文件/说明.pdf"), "%PDF-1.4 attachment"}});
     const QString preq = ForeignPackage(QStringLiteral("in/外来资审.CZY"),
-        {{z(u"资格预审文件正文/P1X7ZY.XML"),
-             z(u"<资格预审文件数据 文件类型=\"资格预审文件\"><正文/></资格预审文件数据>").toUtf8()},
-            {z(u"资格预审文件正文/P1X7ZY.PDF"), "%PDF-1.4 prequalification body"}});
+        {{BadInputText(u"资格预审文件正文/P1X7ZY.XML"),
+             BadInputText(u"<资格预审文件数据 文件类型=\"资格预审文件\"><正文/></资格预审文件数据>")
+                 .toUtf8()},
+            {BadInputText(u"资格预审文件正文/P1X7ZY.PDF"), "%PDF-1.4 prequalification body"}});
 
     const auto choose = [this](const char* frameName, const QString& package, const QString& shot) {
         Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
-            auto* bid = FrameOf<TFraNewTbFile>(dialog, frameName);
-            auto* application = FrameOf<TFraNewZgYsSqFile>(dialog, frameName);
+            auto* bid = NamedFrameOf<TFraNewTbFile>(dialog, frameName);
+            auto* application = NamedFrameOf<TFraNewZgYsSqFile>(dialog, frameName);
             ASSERT_TRUE(bid || application);
             (bid ? bid->cmbZbFileName : application->cmbZbFileName)->setEditText(package);
             Settle();
@@ -259,7 +254,7 @@ TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
     EXPECT_EQ(Messages(), QStringList());
     ASSERT_EQ(Windows(), 1);
     EXPECT_EQ(Window->ActiveCommandDoc()->DocFileKind(), vfkTb);
-    EXPECT_EQ(ActiveCodeValue(QStringLiteral("CT01000003")), z(u"外来桥梁工程"));
+    EXPECT_EQ(ActiveCodeValue(QStringLiteral("CT01000003")), BadInputText(u"外来桥梁工程"));
     for (const char* code : {"ZbXml", "ZBPdf", "ZBQDXml", "OtherZbPdfFile"})
         EXPECT_TRUE(ActiveValueFile()->HasFileData(QLatin1String(code))) << code;
     EXPECT_EQ(ActiveValueFile()->ReadFileData(QStringLiteral("ZBPdf"))->data(), "%PDF-1.4 tender body");
@@ -275,8 +270,9 @@ TEST_F(AcceptanceBadInput, ForeignPackagesStartTheOtherSidesDocument)
         EXPECT_TRUE(ActiveValueFile()->HasFileData(QLatin1String(code))) << code;
     Shot(QStringLiteral("bad_input_application_from_foreign_package"));
     EXPECT_EQ(Logged(3),
-        (Actions {{QStringLiteral("OpenApp"), QString()}, {QStringLiteral("NewTbFile"), z(u"外来招标.CZB")},
-            {QStringLiteral("NewZgYsSqFile"), z(u"外来资审.CZY")}}));
+        (Actions {{QStringLiteral("OpenApp"), QString()},
+            {QStringLiteral("NewTbFile"), BadInputText(u"外来招标.CZB")},
+            {QStringLiteral("NewZgYsSqFile"), BadInputText(u"外来资审.CZY")}}));
 }
 
 // Each wizard cancelled creates nothing and logs nothing; a further command still works.
@@ -301,10 +297,10 @@ TEST_F(AcceptanceBadInput, CancelledWizardsCreateAndLogNothing)
         });
         Act(c.Action)->trigger();
         Settle();
-        EXPECT_EQ(Dialogs.ModalTitles.value(Dialogs.ModalTitles.size() - 1), z(c.Title));
+        EXPECT_EQ(Dialogs.ModalTitles.value(Dialogs.ModalTitles.size() - 1), BadInputText(c.Title));
         EXPECT_EQ(Windows(), 0);
         EXPECT_EQ(Messages(), QStringList());
-        EXPECT_EQ(Window->StatusPanel(1)->text().contains(z(u"正在装载")), false);
+        EXPECT_EQ(Window->StatusPanel(1)->text().contains(BadInputText(u"正在装载")), false);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     EXPECT_EQ(AllFiles(), filesBefore);
@@ -340,7 +336,7 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
     const QString ceiling = Write(QStringLiteral("in/ceiling.pdf"), "%PDF-1.4 ceiling");
     const auto exportTo = [&](const QString& target) {
         Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
-            auto* frame = FrameOf<TFraExportZbFile>(dialog, "FraExportZbFile");
+            auto* frame = NamedFrameOf<TFraExportZbFile>(dialog, "FraExportZbFile");
             ASSERT_TRUE(frame);
             frame->edtFileName->setText(target);
             frame->edtZbQdFileName->setText(bill);
@@ -355,7 +351,7 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
     QDir().mkpath(folder);
     Dialogs.MessageAnswers = {ui::mrNo}; // the folder is not shown
     exportTo(package);
-    EXPECT_EQ(Messages(), QStringList {z(u"导出成功，是否立即打开所在目录？")});
+    EXPECT_EQ(Messages(), QStringList {BadInputText(u"导出成功，是否立即打开所在目录？")});
     const QByteArray old = ReadAll(package);
     ASSERT_NE(old, "<none>");
 
@@ -364,7 +360,7 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
     exportTo(package);
     const QStringList shown = Messages();
     ASSERT_EQ(shown.size(), 2) << shown.join(u'|').toStdString();
-    EXPECT_TRUE(shown[0].startsWith(z(u"文件已经存在, 即将被覆盖，是否继续导出？")))
+    EXPECT_TRUE(shown[0].startsWith(BadInputText(u"文件已经存在, 即将被覆盖，是否继续导出？")))
         << shown[0].toStdString();
     EXPECT_TRUE(shown[1].contains(package)) << shown[1].toStdString();
     EXPECT_EQ(ReadAll(package), old);

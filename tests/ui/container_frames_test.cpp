@@ -18,12 +18,12 @@ using uitest::Idle;
 
 namespace {
 
-TDialogContainer& Container(QDialog& dialog)
+TDialogContainer& FramesContainer(QDialog& dialog)
 {
     return static_cast<TDialogContainer&>(dialog);
 }
 
-TFrmConfirm& Confirm(QDialog& dialog)
+TFrmConfirm& FramesConfirm(QDialog& dialog)
 {
     return static_cast<TFrmConfirm&>(dialog);
 }
@@ -60,7 +60,7 @@ TEST(DialogContainer, DefaultCommandsSizesAndAFailedVerificationStaysOpen)
     TVerifyingFrame::Accept = false;
     int data = 7;
     script.ModalActions.push_back([](QDialog& dialog) {
-        TDialogContainer& container = Container(dialog);
+        TDialogContainer& container = FramesContainer(dialog);
         EXPECT_EQ(container.size(), QSize(322, 156));
         ASSERT_EQ(container.Buttons().size(), 2u);
         const QPushButton* cancel = container.Buttons()[0].Item;
@@ -107,7 +107,7 @@ TEST(DialogContainer, RegisteredFramesOpenByNameAndUnknownNamesShowNothing)
     EXPECT_TRUE(script.ModalTitles.isEmpty());
     Dialog::RegDlgFrame(QStringLiteral("input"), FrameClassOf<TfraInputBox>(), QStringLiteral("输入"));
     TInputBoxParams params {QStringLiteral("数量："), QStringLiteral("3")};
-    script.ModalActions.push_back([](QDialog& dialog) { Container(dialog).CmdExec(1); });
+    script.ModalActions.push_back([](QDialog& dialog) { FramesContainer(dialog).CmdExec(1); });
     EXPECT_TRUE(Dialog::Exec(QStringLiteral("input"), nullptr, &params, QString()));
     EXPECT_EQ(script.ModalTitles, QStringList {QStringLiteral("输入")});
     EXPECT_EQ(params.Value, QStringLiteral("3"));
@@ -121,8 +121,8 @@ TEST(ConfirmStr, BlanksAreEmptyAndTheResultIsTrimmedWhileTheConfirmSeesTheTypedT
         auto* frame = dialog.findChild<TFraConfirmStr*>();
         frame->SetValue(QStringLiteral("   "));
         Idle();
-        EXPECT_FALSE(Confirm(dialog).btnOk()->isEnabled());
-        EXPECT_EQ(Confirm(dialog).lblHint()->text(), QStringLiteral("不可为空"));
+        EXPECT_FALSE(FramesConfirm(dialog).btnOk()->isEnabled());
+        EXPECT_EQ(FramesConfirm(dialog).lblHint()->text(), QStringLiteral("不可为空"));
         frame->SetValue(QStringLiteral("  三号楼  "));
         Idle();
         QTest::keyClick(&dialog, Qt::Key_Return);
@@ -161,7 +161,7 @@ TEST(ConfirmStr, PickWithConfirmationNeedsAnItemAndAVetoKeepsItOpen)
     TScriptedDialogs script;
     script.ModalActions.push_back([](QDialog& dialog) {
         Idle();
-        EXPECT_FALSE(Confirm(dialog).btnOk()->isEnabled()) << "an empty list gives nothing to pick";
+        EXPECT_FALSE(FramesConfirm(dialog).btnOk()->isEnabled()) << "an empty list gives nothing to pick";
     });
     EXPECT_FALSE(TFraConfirmStr::Execute(QStringLiteral("选择"), QStringLiteral("模板："), QStringList {},
         TFraConfirmStr::TConfirmItemEvent([](int, bool&) {}), 0));
@@ -169,11 +169,11 @@ TEST(ConfirmStr, PickWithConfirmationNeedsAnItemAndAVetoKeepsItOpen)
     bool veto = true;
     script.ModalActions.push_back([&](QDialog& dialog) {
         Idle();
-        Confirm(dialog).btnOk()->click();
+        FramesConfirm(dialog).btnOk()->click();
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(script.Messages.empty()) << "a veto shows no message";
         veto = false;
-        Confirm(dialog).btnOk()->click();
+        FramesConfirm(dialog).btnOk()->click();
     });
     EXPECT_TRUE(TFraConfirmStr::Execute(QStringLiteral("选择"), QStringLiteral("模板："),
         QStringList {QStringLiteral("施工招标"), QStringLiteral("监理招标")},
@@ -182,7 +182,7 @@ TEST(ConfirmStr, PickWithConfirmationNeedsAnItemAndAVetoKeepsItOpen)
     int index = 0;
     script.ModalActions.push_back([](QDialog& dialog) {
         dialog.findChild<TFraConfirmStr*>()->cmb->setCurrentIndex(1);
-        Confirm(dialog).btnOk()->click();
+        FramesConfirm(dialog).btnOk()->click();
     });
     EXPECT_TRUE(TFraConfirmStr::Execute(QStringLiteral("选择"), QStringLiteral("模板："),
         QStringList {QStringLiteral("施工招标"), QStringLiteral("监理招标")}, index, true));
@@ -205,13 +205,13 @@ TEST(OptionGroup, GrowsForManyItemsAndNeedsATick)
             EXPECT_EQ(frame->grp->height(), c.groupHeight) << c.items;
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("设置"));
             Idle();
-            EXPECT_FALSE(Confirm(dialog).btnOk()->isEnabled());
-            EXPECT_EQ(Confirm(dialog).lblHint()->text(), QStringLiteral("请选择"));
+            EXPECT_FALSE(FramesConfirm(dialog).btnOk()->isEnabled());
+            EXPECT_EQ(FramesConfirm(dialog).lblHint()->text(), QStringLiteral("请选择"));
             frame->Buttons[2]->setChecked(true);
             Idle();
             if (c.items == 3)
                 uitest::Shot(dialog, QStringLiteral("option_group"));
-            Confirm(dialog).btnOk()->click();
+            FramesConfirm(dialog).btnOk()->click();
         });
         int index = -1;
         EXPECT_TRUE(TFraOptionGroup::Execute(QString(), QStringLiteral("计税方式"), index, items));
@@ -228,14 +228,14 @@ TEST(CheckBoxFrames, YesNoStartsFromTheValueAndAnEmptyPairRefusesOk)
         EXPECT_FALSE(frame->ckbYes->isChecked());
         frame->ckbNo->setChecked(false);
         Idle();
-        EXPECT_FALSE(Confirm(dialog).btnOk()->isEnabled());
-        EXPECT_EQ(Confirm(dialog).lblHint()->text(), QStringLiteral("请选择"));
+        EXPECT_FALSE(FramesConfirm(dialog).btnOk()->isEnabled());
+        EXPECT_EQ(FramesConfirm(dialog).lblHint()->text(), QStringLiteral("请选择"));
         uitest::Shot(dialog, QStringLiteral("yes_no"));
         frame->ckbNo->setChecked(true);
         frame->ckbYes->setChecked(true);
         EXPECT_FALSE(frame->ckbNo->isChecked());
         Idle();
-        Confirm(dialog).btnOk()->click();
+        FramesConfirm(dialog).btnOk()->click();
     });
     bool value = false;
     EXPECT_TRUE(TFraCheckBoxYesNo::Execute(
@@ -246,7 +246,7 @@ TEST(CheckBoxFrames, YesNoStartsFromTheValueAndAnEmptyPairRefusesOk)
         auto* frame = dialog.findChild<TFraCheckBox*>();
         EXPECT_EQ(frame->CheckBox1->text(), QStringLiteral("打印时包含封面"));
         frame->CheckBox1->setChecked(false);
-        Confirm(dialog).btnOk()->click();
+        FramesConfirm(dialog).btnOk()->click();
     });
     value = true;
     EXPECT_TRUE(TFraCheckBox::Execute(QString(), QStringLiteral("打印时包含封面"), value));

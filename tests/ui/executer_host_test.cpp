@@ -21,7 +21,7 @@ using uitest::ButtonOf;
 
 namespace {
 
-TFrmExecuter& Host(QDialog& dialog)
+TFrmExecuter& ExecuterHost(QDialog& dialog)
 {
     return static_cast<TFrmExecuter&>(dialog);
 }
@@ -65,14 +65,16 @@ TEST(ExecuterHost, OkRunsTheJobAndClosesOnlyOnSuccess)
     TJobContent content;
     int runs = 0;
     script.ModalActions.push_back([&](QDialog& dialog) {
-        EXPECT_EQ(Host(dialog).btnClose()->text(), QStringLiteral("取消(&C)")) << "before the first run";
-        Host(dialog).btnOk()->click();
+        EXPECT_EQ(ExecuterHost(dialog).btnClose()->text(), QStringLiteral("取消(&C)"))
+            << "before the first run";
+        ExecuterHost(dialog).btnOk()->click();
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(Host(dialog).btnClose()->text(), QStringLiteral("关闭(&C)"));
-        EXPECT_TRUE(Host(dialog).btnOk()->isEnabled());
-        Host(dialog).btnOk()->click();
+        EXPECT_EQ(ExecuterHost(dialog).btnClose()->text(), QStringLiteral("关闭(&C)"));
+        EXPECT_TRUE(ExecuterHost(dialog).btnOk()->isEnabled());
+        ExecuterHost(dialog).btnOk()->click();
     });
-    script.ModalActions.push_back([](QDialog& dialog) { Host(dialog).CountdownTick(); }); // no message box
+    script.ModalActions.push_back(
+        [](QDialog& dialog) { ExecuterHost(dialog).CountdownTick(); }); // no message box
     EXPECT_TRUE(RunJob(content, [&](TJobContent*, QString& message, bool& result) {
         result = ++runs == 2;
         if (!result)
@@ -89,8 +91,8 @@ TEST(ExecuterHost, WithoutAJobOkIsHiddenAndRunDoesNothing)
     TJobContent content;
     script.ModalActions.push_back([](QDialog& dialog) {
         EXPECT_EQ(uitest::VisibleButtons(dialog), QStringList {QStringLiteral("关闭(&C)")});
-        Host(dialog).Run(QString());
-        Host(dialog).ExecuteTick();
+        ExecuterHost(dialog).Run(QString());
+        ExecuterHost(dialog).ExecuteTick();
         EXPECT_TRUE(dialog.isVisible());
     });
     EXPECT_FALSE(RunJob(content, {}));
@@ -122,7 +124,7 @@ TEST(ExecuterHost, StepsCoverATenthOfTheRestAndTheLabelSaysWhatRuns)
         std::vector<int> positions;
     };
     const std::vector<Case> cases {{{10}, {10, 19, 27}}, {{4, 5}, {4}}, {{}, {100}}};
-    script.ModalActions.push_back([&](QDialog& dialog) { Host(dialog).btnOk()->click(); });
+    script.ModalActions.push_back([&](QDialog& dialog) { ExecuterHost(dialog).btnOk()->click(); });
     RunJob(content, [&](TJobContent*, QString&, bool&) {
         IProgress* progress = FindProgress(&content);
         ASSERT_NE(progress, nullptr);
@@ -162,7 +164,7 @@ TEST(ExecuterHost, ProgressShowsInTheButtonBarAndARefusedCancelLeavesItRunning)
     TScriptedDialogs script;
     TJobContent content;
     content.RefuseWith = QStringLiteral("正在写入数据，暂不能取消");
-    script.ModalActions.push_back([](QDialog& dialog) { Host(dialog).btnOk()->click(); });
+    script.ModalActions.push_back([](QDialog& dialog) { ExecuterHost(dialog).btnOk()->click(); });
     script.ModalActions.push_back([](QDialog& dialog) { dialog.accept(); }); // the refusal message
     script.ModalActions.push_back([](QDialog& dialog) { dialog.accept(); });
     RunJob(
@@ -197,12 +199,12 @@ TEST(ExecuterHost, AJobErrorIsShownAndTheWindowStays)
     TJobContent content;
     bool fail = true;
     script.ModalActions.push_back([&](QDialog& dialog) {
-        Host(dialog).btnOk()->click();
+        ExecuterHost(dialog).btnOk()->click();
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_TRUE(Host(dialog).btnOk()->isEnabled());
-        EXPECT_FALSE(Host(dialog).Running());
+        EXPECT_TRUE(ExecuterHost(dialog).btnOk()->isEnabled());
+        EXPECT_FALSE(ExecuterHost(dialog).Running());
         fail = false;
-        Host(dialog).btnOk()->click();
+        ExecuterHost(dialog).btnOk()->click();
     });
     EXPECT_TRUE(RunJob(content, [&](TJobContent*, QString&, bool& result) {
         if (fail)
@@ -220,7 +222,7 @@ TEST(ExecuterHost, ShowMessageCountsDownAndPressesItself)
     QStringList captions;
     bool closedByItself = false;
     script.ModalActions.push_back([&](QDialog& dialog) {
-        TFrmExecuter& host = Host(dialog);
+        TFrmExecuter& host = ExecuterHost(dialog);
         EXPECT_EQ(uitest::VisibleButtons(dialog), QStringList {QStringLiteral("确定(&O)")});
         EXPECT_EQ(host.btnOk()->geometry().right(), dialog.width() - 19) << "OK stands where Close was";
         EXPECT_TRUE(host.CountdownTimer().isActive());
@@ -248,7 +250,7 @@ TEST(ExecuterHost, MultiOkMenuPassesTheItemAndOpensUpwardNearTheScreenBottom)
     QString ran;
     QCheckBox option(QStringLiteral("完成后打开目录"));
     script.ModalActions.push_back([&](QDialog& dialog) {
-        TFrmExecuter& host = Host(dialog);
+        TFrmExecuter& host = ExecuterHost(dialog);
         EXPECT_EQ(host.btnOk()->text(), QStringLiteral("导出↓"));
         const QRect screen = host.screen()->geometry();
         host.move(host.x(), 40);
@@ -293,7 +295,7 @@ TEST(ExecuterHost, WaitWindowClosesOnlyWhenThePollSaysDone)
     TScriptedDialogs script;
     int polls = 0;
     script.ModalActions.push_back([&](QDialog& dialog) {
-        TFrmExecuter& host = Host(dialog);
+        TFrmExecuter& host = ExecuterHost(dialog);
         EXPECT_TRUE(host.WattingTimer().isActive());
         QTest::keyClick(&dialog, Qt::Key_Escape);
         dialog.close();
@@ -311,7 +313,7 @@ TEST(ExecuterHost, WaitWindowRunsItsJobFromTheTimerAndCanBeClosedWhenAllowed)
 {
     TScriptedDialogs script;
     script.ModalActions.push_back([](QDialog& dialog) {
-        TFrmExecuter& host = Host(dialog);
+        TFrmExecuter& host = ExecuterHost(dialog);
         EXPECT_EQ(host.btnClose()->text(), QStringLiteral("停止等待连接"));
         EXPECT_EQ(host.btnClose()->width(), 94);
         EXPECT_TRUE(host.ExecuteTimer().isActive());
