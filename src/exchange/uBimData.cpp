@@ -3,7 +3,8 @@
 
 namespace exchange {
 
-namespace {
+// The tables have a name of their own: the folder is built in batches of files.
+namespace bim_tables {
 
 #define EX_SCHEMA_FILE "uBimSchema.inc"
 #include "uExchangeSchemaTables.inc"
@@ -17,17 +18,17 @@ constexpr TInstName kInstNames[] = {
 constexpr const char16_t* kKindTexts[]
     = {u"", u"组价信息", u"招标清单", u"合同变更", u"进度款支付", u"工程变更"};
 
-} // namespace
+} // namespace bim_tables
 
 QString BimTransKindText(TBimTransKind kind)
 {
-    return QString::fromUtf16(kKindTexts[kind]);
+    return QString::fromUtf16(bim_tables::kKindTexts[kind]);
 }
 
 TBimTransKind BimTransKindOf(const QString& text)
 {
     for (int kind = bmtExportZj; kind <= bmtImportGcBg; ++kind)
-        if (text == QString::fromUtf16(kKindTexts[kind]))
+        if (text == QString::fromUtf16(bim_tables::kKindTexts[kind]))
             return TBimTransKind(kind);
     return bmtUnkown;
 }
@@ -46,13 +47,13 @@ TExchangeFileRules TdmlBim::Rules()
 
 std::span<const TInstName> TdmlBim::InstNames()
 {
-    return kInstNames;
+    return bim_tables::kInstNames;
 }
 
 TdmlBim::TdmlBim()
     : TExchangeData(QStringLiteral("sdBim"), Rules())
 {
-    Setup(TExSchema {kClasses, kFields}, {}, kInstNames);
+    Setup(TExSchema {bim_tables::kClasses, bim_tables::kFields}, {}, bim_tables::kInstNames);
     XmlMapAttach(Field(TBimField::QdxZm_XmMc), {Class(TBimClass::XmTz), Class(TBimClass::GcNr)});
 }
 

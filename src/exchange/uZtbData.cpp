@@ -3,7 +3,8 @@
 
 namespace exchange {
 
-namespace {
+// The tables have a name of their own: the folder is built in batches of files.
+namespace ztb_tables {
 
 #define EX_SCHEMA_FILE "uZtbSchema.inc"
 #include "uExchangeSchemaTables.inc"
@@ -44,19 +45,20 @@ TExSchemaVariant VariantOf(TZtbWording wording, TZtbExportKind exportKind)
     return variant;
 }
 
-} // namespace
+} // namespace ztb_tables
 
 std::span<const TInstName> TdmlZtb::InstNames()
 {
-    return kInstNames;
+    return ztb_tables::kInstNames;
 }
 
 TdmlZtb::TdmlZtb(TZtbWording wording, TZtbExportKind exportKind)
-    : TExchangeData(QStringLiteral("sdZtb"), ZtbRules())
+    : TExchangeData(QStringLiteral("sdZtb"), ztb_tables::ZtbRules())
     , FExportKind(exportKind)
     , FWording(wording)
 {
-    Setup(TExSchema {kClasses, kFields}, VariantOf(wording, exportKind), kInstNames);
+    Setup(TExSchema {ztb_tables::kClasses, ztb_tables::kFields}, ztb_tables::VariantOf(wording, exportKind),
+        ztb_tables::kInstNames);
     XmlMapAttach(Field(TZtbField::QdxZm_XmMc), {Class(TZtbClass::XmTz), Class(TZtbClass::GcNr)});
 }
 
