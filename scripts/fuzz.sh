@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-3}"
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTENVORA_FUZZ=ON -DTENVORA_SANITIZE=ON -DTENVORA_TESTS=OFF -DTENVORA_BENCH=OFF >/dev/null
+  -DTENVORA_FUZZ=ON -DTENVORA_SANITIZE=ON -DTENVORA_TESTS=OFF -DTENVORA_BENCH=OFF -DTENVORA_PCH=OFF >/dev/null
 cmake --build "$build" --parallel "${FUZZ_JOBS:-$(nproc)}" --target fuzz_targets
 
 export QT_QPA_PLATFORM=offscreen
