@@ -24,8 +24,19 @@ function(tenvora_pch_family family)
   target_link_libraries(${pch} PRIVATE ${ARG_LINKS})
   target_precompile_headers(${pch} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TenvoraPch.h" ${ARG_HEADERS})
   set_target_properties(${pch} PROPERTIES AUTOMOC OFF)
+  tenvora_test_optimisation(${pch} ${family})
   if(TENVORA_UNITY)
     target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# tenvora_test_optimisation(<target> <family>)
+# In the sanitizer build the test programs (and their precompiled headers) compile without
+# optimisation: their own code is assertions and set-up, which -O1 takes twice as long to
+# compile and gains nothing from. The libraries they test keep -O1.
+function(tenvora_test_optimisation target family)
+  if(TENVORA_SANITIZE AND family MATCHES "^test_")
+    target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 
@@ -53,6 +64,7 @@ function(tenvora_build_speed target family)
     endif()
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM tv_pch_${family})
   endif()
+  tenvora_test_optimisation(${target} ${family})
   if(TENVORA_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A file-local test fixture seen through the batch file would warn as if it sat in a header.
@@ -111,8 +123,37 @@ function(tenvora_test_folder folder)
     TENVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   tenvora_links_family(family ${ARG_LINKS})
   tenvora_build_speed(${name} test_${family} ${ARG_NO_UNITY})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  list(FILTER sources INCLUDE REGEX "_test\\.cpp$")
+  list(LENGTH sources files)
+  tenvora_add_test_program(${name} ${files})
+endfunction()
+
+# tenvora_add_test_program(<program> <files>)
+# Registers a test program with CTest. By default (TENVORA_TEST_SHARDS) the program runs as a
+# few processes, each one GoogleTest shard of its cases, about one shard per three test files:
+# under the sanitizers a test process takes a good half second to start (relocations, shadow
+# memory, Qt), which a process per case paid 1,600 times over. The shards of the folders with
+# the most files are started first. With TENVORA_TEST_SHARDS off every case is its own CTest
+# test, found when the tests run.
+function(tenvora_add_test_program name files)
+  if(NOT TENVORA_TEST_SHARDS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    return()
+  endif()
+  math(EXPR shards "(${files} + 2) / 3")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test "${name}/${number}of${shards}")
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      COST ${files})
+  endforeach()
 endfunction()
 
 # tenvora_bench_folder(<folder> [UNITY] [LINKS <libs>...])
