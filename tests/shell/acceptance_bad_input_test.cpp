@@ -4,6 +4,7 @@
 // new-document wizard cancelled, and a package export into a folder without write access. Each
 // gets a clear message, loses nothing, and the session goes on.
 #include "acceptance_test_helpers.h"
+#include "child_test_helpers.h"
 #include "uDesktop.h"
 #include "uDialogSeam.h"
 #include "uDialogUtils.h"
@@ -385,16 +386,7 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
 // through missing write rights); the child's own assertions decide.
 TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVar), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral(
-            "--gtest_filter=AcceptanceBadInput.ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage")});
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    shelltest::RunTestInChild(
+        QStringLiteral("AcceptanceBadInput.ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage"), kChildVar,
+        QStringLiteral("1"), 300000);
 }

@@ -17,16 +17,19 @@ namespace shelltest {
 constexpr uid_t kOtherUser = 65534;
 
 // Runs one test of this program in a child process with `var` set to `value`; the child's own
-// assertions decide.
-inline void RunTestInChild(const QString& test, const char* var, const QString& value)
+// assertions decide. The child runs the whole of its filter: the shard this process belongs
+// to (GoogleTest's sharding variables) is not passed on.
+inline void RunTestInChild(const QString& test, const char* var, const QString& value, int timeoutMs = 120000)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(var), value);
+    for (const char* shardVar : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+        env.remove(QString::fromLatin1(shardVar));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_TRUE(child.waitForFinished(timeoutMs));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
