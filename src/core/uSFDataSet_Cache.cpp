@@ -1,6 +1,7 @@
 // The row record cache: ring geometry, node allocation and batch recycling.
 #include "uSFDataSet_Cache.h"
 
+#include "uLargeBlock.h"
 #include "uSFDataSet.h"
 
 #include <bit>
@@ -8,6 +9,17 @@
 namespace {
 // Pages stay below about this many bytes unless a page of 128 nodes is larger.
 constexpr uint64_t MaxPageBytes = 1536000;
+// Pages of at least this many bytes come from large blocks.
+constexpr size_t LargePageBytes = size_t(256) << 10;
+// Pages a large block is made for, at most.
+constexpr size_t PagesPerBlock = 4;
+
+// Room for one more element, grown geometrically.
+template <typename T> void RoomForOne(std::vector<T>& list)
+{
+    if (list.size() == list.capacity())
+        list.reserve(std::max<size_t>(8, list.capacity() * 2));
+}
 // Nodes recycled at once when the ring is full.
 constexpr int RecycleBatch = 20;
 } // namespace
@@ -40,12 +52,20 @@ void TRowDataMemorier::FreeAllPages()
 {
     for (size_t p = 0; p < FPageList.size(); ++p) {
         for (uint32_t s = 0; s < FPageLength; ++s) {
-            uint8_t* node = FPageList[p].get() + size_t(s) * FRowDataSize;
+            uint8_t* node = FPageList[p] + size_t(s) * FRowDataSize;
             if (TSFRowItem* row = rownode::Row(node); row && !(rownode::Flags(node) & rownode::Released))
                 row->FData = nullptr;
         }
     }
     FPageList.clear();
+    for (const TPageBlock& block : FBlocks) {
+        if (block.Large)
+            large_block::Release(block.Data, block.Bytes);
+        else
+            delete[] block.Data;
+    }
+    FBlocks.clear();
+    FBlockUsed = 0;
     FFormats.clear();
     FFreeFormats.clear();
     FHead = 0;
@@ -55,13 +75,30 @@ void TRowDataMemorier::FreeAllPages()
 uint8_t* TRowDataMemorier::NodeAt(int32_t position) const
 {
     const uint32_t pos = uint32_t(position);
-    return FPageList[pos >> FLogOfPageLength].get() + size_t(pos & FMaskOfPageLength) * FRowDataSize;
+    return FPageList[pos >> FLogOfPageLength] + size_t(pos & FMaskOfPageLength) * FRowDataSize;
 }
 
 void TRowDataMemorier::AddPage()
 {
     const size_t bytes = size_t(FPageLength) * FRowDataSize;
-    FPageList.push_back(std::make_unique<uint8_t[]>(bytes));
+    // Room first, so that a block once allocated is always recorded.
+    RoomForOne(FPageList);
+    RoomForOne(FBlocks);
+    if (bytes < LargePageBytes) {
+        FBlocks.push_back(TPageBlock {new uint8_t[bytes](), bytes, false});
+        FPageList.push_back(FBlocks.back().Data);
+        return;
+    }
+    if (FBlocks.empty() || !FBlocks.back().Large || FBlocks.back().Bytes - FBlockUsed < bytes) {
+        const size_t pagesLeft = FPageCapacity - FPageList.size();
+        const size_t blockBytes = large_block::RoundUp(bytes * std::min(pagesLeft, PagesPerBlock));
+        FBlocks.push_back(TPageBlock {static_cast<uint8_t*>(large_block::Allocate(blockBytes)), blockBytes, true});
+        FBlockUsed = 0;
+    }
+    TPageBlock& block = FBlocks.back();
+    FPageList.push_back(block.Data + FBlockUsed);
+    FBlockUsed += bytes;
+    large_block::MarkUsed(block.Data, FBlockUsed, block.Bytes);
 }
 
 void TRowDataMemorier::RecycleHead()

@@ -110,7 +110,16 @@ private:
     uint16_t FLogOfPageLength = 7;
     uint32_t FMaskOfPageLength = 127;
     uint32_t FPageCapacity = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> FPageList;
+    // Pages of a large table are carved, zero-filled, out of large blocks (touched a huge page
+    // at a time as the ring fills); smaller pages come from the heap.
+    std::vector<uint8_t*> FPageList;
+    struct TPageBlock {
+        uint8_t* Data;
+        size_t Bytes;
+        bool Large;
+    };
+    std::vector<TPageBlock> FBlocks;
+    size_t FBlockUsed = 0; // bytes of the last large block carved into pages
     int32_t FHead = 0;
     int32_t FTail = -1;
     std::vector<std::unique_ptr<TRowFormat>> FFormats; // by node format index - 1

@@ -5,15 +5,25 @@
 #include "uException.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <new>
 
 namespace {
 
-constexpr uint32_t kFirstCapacity = 4;
+// Capacities of the item arrays that come from the table's own pools; larger ones come
+// from the heap.
+constexpr uint32_t kSmallCapacity = 2;
+constexpr uint32_t kMediumCapacity = 6;
 
 // Capacity step of a bucket: small while it is small, to keep many small buckets compact.
 uint32_t growthStep(uint32_t capacity)
 {
+    if (capacity == 0)
+        return kSmallCapacity;
     if (capacity <= 16)
         return 4;
     if (capacity <= 64)
@@ -21,15 +31,44 @@ uint32_t growthStep(uint32_t capacity)
     return 32;
 }
 
-// A fingerprint of a canonical name: its length and its 32 zero-padded bytes, mixed.
-uint32_t nameFingerprint(const TObjName& name)
+// Copies the leading ASCII characters of the first `n` of `chars` to `out` as bytes; answers
+// how many there were.
+qsizetype asciiBytes(const char16_t* chars, qsizetype n, char* out)
 {
-    uint64_t words[4];
-    std::memcpy(words, name.Chars, sizeof words);
-    uint64_t h = (name.Len + 1) * 0x9E3779B97F4A7C15ull;
-    for (uint64_t w : words)
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    return uint32_t(h >> 32);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i highBits = _mm_set1_epi16(int16_t(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i < n && chars[i] < 0x80; ++i)
+        out[i] = char(chars[i]);
+    return i;
+}
+
+// ObjNameHash of an ASCII name from its bytes: h = h * 131 + c, four characters a step
+// (the same value, with a quarter of the dependent multiplications).
+uint32_t nameHashOfBytes(const char* bytes, qsizetype n)
+{
+    constexpr uint32_t p1 = 131u, p2 = p1 * p1, p3 = p2 * p1, p4 = p3 * p1;
+    const auto* c = reinterpret_cast<const unsigned char*>(bytes);
+    uint32_t h = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4)
+        h = h * p4 + (c[i] * p3 + c[i + 1] * p2 + c[i + 2] * p1 + c[i + 3]);
+    for (; i < n; ++i)
+        h = h * p1 + c[i];
+    return h;
+}
+
+// Two canonical names are one when their lengths and bytes agree.
+bool sameName(const TObjName& a, const TObjName& b)
+{
+    return a.Len == b.Len && std::memcmp(a.Chars, b.Chars, a.Len) == 0;
 }
 
 // Sets a flag for a scope and restores its previous value on every exit.
@@ -55,14 +94,37 @@ private:
 TCustomBucketHashTable::TCustomBucketHashTable(
     std::shared_ptr<ISMemoryPool> AMemPool, uint32_t OrigTableSize, float ALoadFactor, TDisposeProc ADispose)
     : FMemPool(std::move(AMemPool))
-    , FSmallArrays(kFirstCapacity * sizeof(TBucketSlot), 1024)
+    , FSmallArrays(kSmallCapacity * sizeof(TBucketSlot), 1024)
+    , FMediumArrays(kMediumCapacity * sizeof(TBucketSlot), 256)
     , FMaxLoadFactor(ALoadFactor)
     , FDispose(std::move(ADispose))
 {
     if (FMemPool && FMemPool->BlockSize() < sizeof(TBucketItem))
         throw Exception(QStringLiteral("Memory pool blocks are too small for hash items."));
-    FBucketCount = NextPrime(OrigTableSize);
-    FBuckets.resize(FBucketCount);
+    ResizeBuckets(NextPrime(OrigTableSize));
+}
+
+void TCustomBucketHashTable::TFreeBuckets::operator()(TBucket* ABuckets) const
+{
+    std::free(ABuckets);
+}
+
+void TCustomBucketHashTable::ResizeBuckets(uint32_t ACount)
+{
+    // TBucket is an aggregate whose all-zero bytes are an empty bucket.
+    void* memory = std::calloc(ACount, sizeof(TBucket));
+    if (!memory)
+        throw std::bad_alloc();
+    FBuckets.reset(static_cast<TBucket*>(memory));
+    FBucketCount = ACount;
+    FBucketMagic = ~uint64_t(0) / ACount + 1;
+}
+
+uint32_t TCustomBucketHashTable::NameHashModBuckets(uint32_t ANameHash) const
+{
+    // Lemire's remainder by a fixed divisor: exact for every 32-bit hash and divisor.
+    const uint64_t fraction = FBucketMagic * ANameHash;
+    return uint32_t((static_cast<unsigned __int128>(fraction) * FBucketCount) >> 64);
 }
 
 TCustomBucketHashTable::~TCustomBucketHashTable()
@@ -96,15 +158,19 @@ TBucketItem* TCustomBucketHashTable::NewItem(const TObjName& AName, void* AData,
 
 TBucketSlot* TCustomBucketHashTable::NewItemArray(uint32_t ACapacity)
 {
-    if (ACapacity == kFirstCapacity)
+    if (ACapacity == kSmallCapacity)
         return static_cast<TBucketSlot*>(FSmallArrays.GetBlock());
+    if (ACapacity == kMediumCapacity)
+        return static_cast<TBucketSlot*>(FMediumArrays.GetBlock());
     return new TBucketSlot[ACapacity];
 }
 
 void TCustomBucketHashTable::FreeItemArray(TBucketSlot* AItems, uint32_t ACapacity)
 {
-    if (ACapacity == kFirstCapacity)
+    if (ACapacity == kSmallCapacity)
         FSmallArrays.FreeBlock(AItems);
+    else if (ACapacity == kMediumCapacity)
+        FMediumArrays.FreeBlock(AItems);
     else
         delete[] AItems;
 }
@@ -117,11 +183,31 @@ void TCustomBucketHashTable::FreeItem(TBucketItem* AItem)
         delete AItem;
 }
 
+uint32_t TCustomBucketHashTable::BucketOfName(uint32_t, QStringView AKey) const
+{
+    return HashKey(AKey);
+}
+
 TCustomBucketHashTable::TKeyProbe TCustomBucketHashTable::Probe(QStringView AKey) const
 {
-    const QStringView key = ObjNameKey(AKey);
-    TKeyProbe probe {TObjName::FromKey(key), 0, HashKey(key)};
-    probe.Hash = nameFingerprint(probe.Name);
+    // An ASCII key (the usual one) is cut and copied eight characters at a time; its
+    // canonical form is its first 32 characters.
+    TKeyProbe probe {};
+    const char16_t* chars = AKey.utf16();
+    const qsizetype size = AKey.size();
+    const qsizetype n = std::min<qsizetype>(size, TObjName::MaxBytes);
+    const qsizetype i = asciiBytes(chars, n, probe.Name.Chars);
+    QStringView key;
+    if (i == n && (size <= n || chars[n] < 0x80)) {
+        probe.Name.Len = uint8_t(n);
+        probe.Hash = nameHashOfBytes(probe.Name.Chars, n);
+        key = AKey.first(n);
+    } else {
+        key = ObjNameKey(AKey);
+        probe.Name = TObjName::FromKey(key);
+        probe.Hash = ObjNameHash(key);
+    }
+    probe.Bucket = BucketOfName(probe.Hash, key);
     return probe;
 }
 
@@ -130,10 +216,10 @@ int64_t TCustomBucketHashTable::IndexOf(const TKeyProbe& AProbe) const
     const TBucket& b = FBuckets[AProbe.Bucket];
     if (b.Count == 0)
         return -1;
-    if (b.First.Hash == AProbe.Hash && b.First.Item->Key == AProbe.Name)
+    if (b.First.Hash == AProbe.Hash && sameName(b.First.Item->Key, AProbe.Name))
         return 0;
     for (uint32_t i = 1; i < b.Count; ++i)
-        if (b.Rest[i - 1].Hash == AProbe.Hash && b.Rest[i - 1].Item->Key == AProbe.Name)
+        if (b.Rest[i - 1].Hash == AProbe.Hash && sameName(b.Rest[i - 1].Item->Key, AProbe.Name))
             return i;
     return -1;
 }
@@ -151,8 +237,8 @@ bool TCustomBucketHashTable::FindKey(QStringView AKey, uint32_t& ABucket, uint32
 
 void* TCustomBucketHashTable::AddToBucket(uint32_t ABucket, QStringView AKey, void* AData1, void* AData)
 {
-    const TObjName name = TObjName::FromKey(AKey);
-    return Insert(ABucket, name, nameFingerprint(name), AData1, AData);
+    const QStringView key = ObjNameKey(AKey);
+    return Insert(ABucket, TObjName::FromKey(key), ObjNameHash(key), AData1, AData);
 }
 
 void* TCustomBucketHashTable::Insert(
@@ -300,23 +386,43 @@ void TCustomBucketHashTable::Assign(const TCustomBucketHashTable& AList)
     if (&AList == this)
         return;
     Clear();
-    for (const TBucket& bucket : AList.FBuckets)
+    for (uint32_t b = 0; b < AList.FBucketCount; ++b) {
+        const TBucket& bucket = AList.FBuckets[b];
         for (uint32_t i = 0; i < bucket.Count; ++i) {
             const TBucketItem* item = bucket.Slot(i).Item;
             Add(item->Key.Text(), item->Data, item->Data1);
         }
+    }
 }
 
 void TCustomBucketHashTable::DeleteAll()
 {
+    // One sweep: each bucket's entries from the last, the entry taken out of the table before
+    // its dispose callback runs, so a callback that throws leaves a sound table. The entries
+    // of buckets a little ahead are fetched meanwhile.
     FlagScope clearing(FClearing);
+    constexpr uint32_t kAhead = 8;
     for (uint32_t b = 0; b < FBucketCount; ++b) {
+        if (b + kAhead < FBucketCount)
+            __builtin_prefetch(FBuckets[b + kAhead].First.Item);
         TBucket& bucket = FBuckets[b];
-        while (bucket.Count > 0)
-            DeleteFromBucket(b, bucket.Count - 1);
-        if (bucket.Rest)
+        while (bucket.Count > 0) {
+            TBucketSlot& slot = bucket.Slot(bucket.Count - 1);
+            TBucketItem* item = slot.Item;
+            slot = TBucketSlot {};
+            --bucket.Count;
+            --FCount;
+            void* data = item->Data;
+            void* data1 = item->Data1;
+            FreeItem(item);
+            if (FDispose)
+                FDispose(data, data1);
+        }
+        if (bucket.Rest) {
             FreeItemArray(bucket.Rest, bucket.RestCapacity);
-        bucket = TBucket {};
+            bucket.Rest = nullptr;
+            bucket.RestCapacity = 0;
+        }
     }
 }
 
@@ -332,8 +438,7 @@ void TCustomBucketHashTable::SetBucketCount(uint32_t AValue)
     if (count == FBucketCount || FCount > 0)
         return;
     DeleteAll(); // releases the item arrays that emptied buckets still hold
-    std::vector<TBucket>(count).swap(FBuckets);
-    FBucketCount = count;
+    ResizeBuckets(count);
 }
 
 void TCustomBucketHashTable::SetMaxLoadFactor(float AValue)
@@ -347,4 +452,9 @@ void TCustomBucketHashTable::SetMaxLoadFactor(float AValue)
 uint32_t TBucketHashTable::HashKey(QStringView AKey) const
 {
     return ObjNameHash(AKey) % BucketCount();
+}
+
+uint32_t TBucketHashTable::BucketOfName(uint32_t ANameHash, QStringView) const
+{
+    return NameHashModBuckets(ANameHash);
 }

@@ -29,7 +29,7 @@ struct TBucketSlot {
 
 // A bucket holds its first entry's slot itself, so a probe of a bucket with one entry reads
 // the bucket and that entry only; entries 1.. live in an array grown in small steps. Two
-// buckets share a cache line and none straddles one.
+// buckets share a cache line and none straddles one. An all-zero bucket is an empty one.
 struct alignas(32) TBucket {
     TBucketSlot First {}; // entry 0 when Count > 0
     TBucketSlot* Rest = nullptr; // entries 1..Count-1, owned by the table
@@ -101,6 +101,11 @@ public:
 protected:
     // Bucket of a key in canonical form (ObjNameKey).
     virtual uint32_t HashKey(QStringView AKey) const = 0;
+    // Bucket of a canonical key whose ObjNameHash is ANameHash; HashKey unless a table
+    // can tell it from the name hash alone.
+    virtual uint32_t BucketOfName(uint32_t ANameHash, QStringView AKey) const;
+    // ANameHash % BucketCount(), by multiplication.
+    uint32_t NameHashModBuckets(uint32_t ANameHash) const;
     virtual bool FindKey(QStringView AKey, uint32_t& ABucket, uint32_t& AIndex) const;
     virtual void* AddToBucket(uint32_t ABucket, QStringView AKey, void* AData1, void* AData);
     virtual void* DeleteFromBucket(uint32_t ABucket, uint32_t AIndex);
@@ -108,8 +113,8 @@ protected:
     [[noreturn]] void Raise(const char* AMessage, const char* AMethod) const;
 
 private:
-    // A key looked up: its canonical name, the name's fingerprint and its bucket, each
-    // worked out once per operation.
+    // A key looked up: its canonical name, the name's hash (ObjNameHash, kept beside each
+    // entry as its fingerprint) and its bucket, each worked out once per operation.
     struct TKeyProbe {
         TObjName Name;
         uint32_t Hash;
@@ -127,11 +132,21 @@ private:
     void DeleteAll();
     TBucketSlot* NewItemArray(uint32_t ACapacity);
     void FreeItemArray(TBucketSlot* AItems, uint32_t ACapacity);
+    void ResizeBuckets(uint32_t ACount);
+
+    struct TFreeBuckets {
+        void operator()(TBucket* ABuckets) const;
+    };
 
     std::shared_ptr<ISMemoryPool> FMemPool;
-    TSMemoryPool FSmallArrays; // the first item array of every bucket: one malloc per page, not per bucket
-    std::vector<TBucket> FBuckets;
+    // The first two item arrays of every bucket: one malloc per page, not per bucket.
+    TSMemoryPool FSmallArrays;
+    TSMemoryPool FMediumArrays;
+    // Zeroed memory straight from the allocator: large tables get their pages as buckets
+    // are first used instead of all at construction.
+    std::unique_ptr<TBucket[], TFreeBuckets> FBuckets;
     uint32_t FBucketCount = 0;
+    uint64_t FBucketMagic = 0; // for NameHashModBuckets
     bool FListLocked = false;
     bool FClearing = false;
     uint32_t FCount = 0;
@@ -146,6 +161,7 @@ public:
 
 protected:
     uint32_t HashKey(QStringView AKey) const override;
+    uint32_t BucketOfName(uint32_t ANameHash, QStringView AKey) const override;
     QString ClassName() const override { return QStringLiteral("TBucketHashTable"); }
 };
 

@@ -1,6 +1,7 @@
 // The text scanner: token kinds and codes, symbols and keywords, comments, strings, positions
-// and the unknown-symbol error.
+// and the unknown-symbol error; and the XML attribute tokenizer built on it.
 #include "uVtParser.h"
+#include "uVtXml.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +119,44 @@ TEST(VtParser, SkippingToLexems)
     EXPECT_FALSE(parser.ToLexem(QStringLiteral("zz")));
     EXPECT_EQ(parser.GetSymbolByCode(19), "=");
     EXPECT_EQ(parser.GetSymbolByCode(99), "");
+}
+
+// The attribute tokenizer: XML names (with "-", "." and every character above 127, but not
+// "$"), the four symbols ':' 16, '<' 18, '=' 19, '>' 20, everything else unknown, no keywords.
+TEST(VtXmlParser, TokensOfTheInsideOfATag)
+{
+    struct Case {
+        QString text;
+        Tokens tokens;
+    } cases[] = {
+        {"a:b=\"1\" c='x y'",
+            {{tcIdent, "a"}, {16, ":"}, {tcIdent, "b"}, {19, "="}, {tcString, "1"}, {tcIdent, "c"}, {19, "="},
+                {tcString, "x y"}}},
+        {"xml-stylesheet.v2 _n", {{tcIdent, "xml-stylesheet.v2"}, {tcIdent, "_n"}}},
+        {QString::fromUtf16(u"名称=\"值\""), {{tcIdent, QString::fromUtf16(u"名称")}, {19, "="}, {tcString, QString::fromUtf16(u"值")}}},
+        {"<a/>", {{18, "<"}, {tcIdent, "a"}, {tcUnknownSymbol, "/"}, {20, ">"}}},
+        {"-a a$b", {{tcUnknownSymbol, "-"}, {tcIdent, "a"}, {tcIdent, "a"}, {tcUnknownSymbol, "$"}, {tcIdent, "b"}}},
+        {"12.5x 3.", {{tcNumber, "12.5"}, {tcIdent, "x"}, {tcNumber, "3"}, {tcUnknownSymbol, "."}}},
+        {"and or", {{tcIdent, "and"}, {tcIdent, "or"}}},
+        {"v=\"open", {{tcIdent, "v"}, {19, "="}, {tcString, "open"}}},
+    };
+    for (const Case& c : cases) {
+        TVtXmlParser parser(c.text);
+        EXPECT_EQ(scanAll(parser), c.tokens) << c.text.toStdString();
+    }
+}
+
+TEST(VtXmlParser, GetNextIdentGivesTheTextOfNamesOnly)
+{
+    TVtXmlParser parser(QStringLiteral("id = 'v' and"));
+    Tokens tokens;
+    QString lexem = QStringLiteral("stale");
+    for (int code; (code = parser.GetNextIdent(lexem)) != tcEnd;)
+        tokens.append({code, lexem});
+    EXPECT_EQ(tokens, Tokens({{tcIdent, "id"}, {19, ""}, {tcString, ""}, {tcIdent, "and"}}));
+
+    TVtXmlParser bad(QStringLiteral("a=\x02"));
+    bad.GetNextIdent(lexem);
+    bad.GetNextIdent(lexem);
+    EXPECT_THROW(bad.GetNextIdent(lexem), Exception);
 }

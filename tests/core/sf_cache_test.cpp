@@ -56,6 +56,37 @@ TEST(SFCache, FullRingRecyclesTwentyNodesAndWritesPendingRowsFirst)
             i == 3 ? QStringLiteral("X3") : QStringLiteral("C%1").arg(i));
 }
 
+// Pages of a wide table (128 nodes of 16 KiB) share large blocks: every page keeps its own
+// nodes through a ring that wraps, and a close and reopen starts the pages over.
+TEST(SFCache, LargePagesOfAWideTableKeepTheirRows)
+{
+    TSFTestDb db;
+    TSFRowField* wide = TSFRowField::CreateNew(db.Item, sftShortString, rfoData, QStringLiteral("Wide"), {}, 8192);
+    db.Item->SetChunkCapacity(512);
+    TRowDataMemorier& cache = db.Item->DataMemorier();
+    ASSERT_GE(size_t(cache.PageLength()) * cache.RowDataSize(), size_t(1) << 20);
+    const auto wideText = [](int i) { return QString(40 + i % 300, QChar(u'a' + i % 26)); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TSFRowItem* root = db.Open();
+        std::vector<TSFRowItem*> rows;
+        for (int i = 0; i < 600; ++i) {
+            TSFRowItem* row = db.AddItem(root, QStringLiteral("C%1").arg(i), i, i);
+            ASSERT_TRUE(db.Ds.Edit(row));
+            row->SetPropAsString(wide, wideText(i));
+            ASSERT_EQ(db.Ds.Post(), 0);
+            rows.push_back(row);
+        }
+        EXPECT_EQ(cache.PageCount(), 4);
+        for (int i = 0; i < 600; ++i) {
+            EXPECT_EQ(rows[size_t(i)]->GetPropAsString(db.Code), QStringLiteral("C%1").arg(i));
+            EXPECT_EQ(rows[size_t(i)]->GetPropAsString(wide), wideText(i));
+        }
+        db.Ds.Close();
+        EXPECT_EQ(cache.PageCount(), 0);
+    }
+}
+
 TEST(SFCache, CopiesNeverTakeRingNodesAndNewRowsStartZeroed)
 {
     TSFTestDb db;
