@@ -9,6 +9,7 @@
 #include "uVtXml.h"
 
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     // names. Raises "UnKnown Class Name:" + DefName for an entry naming no class, "Duplicate
     // Item:" + CR + the keys registered for two targets, and with CheckFieldCaptions "Field
     // Caption duplicate with Class Caption".
-    void Build(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules);
+    void BuildXmlMap(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules);
     // Rows of `classes` are written right after `field` (the field element closed first).
     void AttachClasses(TSRowField* field, std::vector<TSClass*> classes);
 
@@ -66,14 +67,23 @@ public:
     bool Find(QStringView key, void*& target) const { return FXmlMap.Find(key, target); }
     bool IsField(void* target) const;
     const TSortedStringListMap& InstMap() const { return FInstMap; }
+    // The element name of a row of `child` under a row of `parent` when it depends on the
+    // parent (what InstMap holds for their DefNames), else null.
+    const QString* InstName(const TSClass* parent, const TSClass* child) const;
     const std::vector<TSClass*>* AttachedClasses(const TSRowField* field) const;
 
 private:
-    void Register(const QString& key, void* target);
+    void RegisterXmlName(const QString& key, void* target);
     void RegisterClassNames(TSClass& cls, const QString& name);
 
     TSimpleStringHash FXmlMap {1009};
     TSortedStringListMap FInstMap;
+    struct TInstPair {
+        const TSClass* Parent;
+        const TSClass* Child;
+        QString Name;
+    };
+    std::vector<TInstPair> FInstPairs;
     std::vector<void*> FFields; // sorted: which targets are fields
     std::vector<std::pair<const TSRowField*, std::vector<TSClass*>>> FAttached;
     QStringList FDuplicates;
@@ -108,6 +118,26 @@ private:
         QString Name;
         bool IsRow;
     };
+    // What an element name or an attribute name stands for, found once per combination of
+    // names: the enclosing element's name (none at the top), the element's and the attribute's
+    // (none for the element itself).
+    struct TNameKey {
+        const void* Outer;
+        const void* Name;
+        const void* Attr;
+        bool operator==(const TNameKey&) const = default;
+    };
+    struct TNameKeyHash {
+        std::size_t operator()(const TNameKey& k) const;
+    };
+    struct TResolved {
+        TSClass* Class = nullptr;
+        TSRowField* Field = nullptr;
+        QString Texts[3];
+    };
+    // The resolution made before for these names, or null.
+    const TResolved* ResolveXmlName(const QString* outer, const QString& name, const QString* attr) const;
+    void Remember(const QString* outer, const QString& name, const QString* attr, TResolved resolved);
     TSRowField* FindField(const TXmlNameMap& map, const QString& key) const;
     void StartElement(const TXmlNameMap& map);
     void SetAttributes(const TXmlNameMap& map);
@@ -121,6 +151,7 @@ private:
     TSRowField* FField = nullptr;
     QStringList FNotes;
     std::vector<TOverlongText> FOverlong;
+    std::unordered_map<TNameKey, TResolved, TNameKeyHash> FResolved;
 };
 
 // Writes a row tree as XML.
