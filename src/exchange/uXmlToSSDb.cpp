@@ -161,33 +161,27 @@ TSRowField* TXmlToSSDbReader::FindField(const TXmlNameMap& map, const QString& k
     return map.Find(key, target) && map.IsField(target) ? static_cast<TSRowField*>(target) : nullptr;
 }
 
-std::size_t TXmlToSSDbReader::TNameKeyHash::operator()(const TNameKey& k) const
+int TXmlToSSDbReader::NameId(const QString& name)
 {
-    const auto mix = [](std::size_t h, const void* p) {
-        return (h ^ std::hash<const void*>()(p)) * 0x100000001B3ull;
-    };
-    return mix(mix(mix(0xCBF29CE484222325ull, k.Outer), k.Name), k.Attr);
+    const auto it = FNameIds.constFind(name);
+    if (it != FNameIds.constEnd())
+        return *it;
+    const int id = int(FNameIds.size()) + 1;
+    FNameIds.insert(name, id);
+    return id;
 }
 
-// The names the reader hands out are shared between the nodes that use them, so a name seen
-// before is found by where its text lies. The entry keeps the texts it was made from: while
-// it exists their storage cannot be reused for another name.
-const TXmlToSSDbReader::TResolved* TXmlToSSDbReader::ResolveXmlName(
-    const QString* outer, const QString& name, const QString* attr) const
+// Every name the reader meets is known to the map (an unknown one ends the read), so there are
+// as many entries as the schema has names and combinations of them.
+const TXmlToSSDbReader::TResolved* TXmlToSSDbReader::ResolveXmlName(int outer, int name, int attr) const
 {
-    const auto it = FResolved.find({outer ? outer->constData() : nullptr, name.constData(),
-        attr ? attr->constData() : nullptr});
+    const auto it = FResolved.find(ResolvedKey(outer, name, attr));
     return it == FResolved.end() ? nullptr : &it->second;
 }
 
-void TXmlToSSDbReader::Remember(const QString* outer, const QString& name, const QString* attr, TResolved resolved)
+void TXmlToSSDbReader::Remember(int outer, int name, int attr, const TResolved& resolved)
 {
-    resolved.Texts[0] = outer ? *outer : QString();
-    resolved.Texts[1] = name;
-    resolved.Texts[2] = attr ? *attr : QString();
-    FResolved.emplace(
-        TNameKey {outer ? outer->constData() : nullptr, name.constData(), attr ? attr->constData() : nullptr},
-        std::move(resolved));
+    FResolved.emplace(ResolvedKey(outer, name, attr), resolved);
 }
 
 void TXmlToSSDbReader::StartElement(const TXmlNameMap& map)
@@ -196,10 +190,11 @@ void TXmlToSSDbReader::StartElement(const TXmlNameMap& map)
         throw Exception(QStringLiteral("XML 元素嵌套超过%1层！").arg(MaxDepth));
     const QString& name = Name();
     const QString* outer = FElementStack.empty() ? nullptr : &FElementStack.back().Name;
+    const int nameId = NameId(name);
+    const int outerId = outer ? FElementStack.back().Id : 0;
     TResolved resolved;
-    if (const TResolved* known = ResolveXmlName(outer, name, nullptr)) {
-        resolved.Class = known->Class;
-        resolved.Field = known->Field;
+    if (const TResolved* known = ResolveXmlName(outerId, nameId, 0)) {
+        resolved = *known;
     } else {
         void* target = nullptr;
         if (FRules.ClassFirst) {
@@ -215,27 +210,30 @@ void TXmlToSSDbReader::StartElement(const TXmlNameMap& map)
         }
         if (!resolved.Field && !resolved.Class)
             Unknown(name);
-        Remember(outer, name, nullptr, resolved);
+        Remember(outerId, nameId, 0, resolved);
     }
     if (resolved.Field) {
         FField = resolved.Field;
-        FElementStack.push_back({name, false});
+        FElementStack.push_back({name, nameId, false});
         return;
     }
     if (FDestDb.EditingObj())
         FDestDb.Post();
     FCurrent = FCurrent->Add(static_cast<TSFClass*>(resolved.Class));
-    FElementStack.push_back({name, true});
+    FElementStack.push_back({name, nameId, true});
 }
 
 void TXmlToSSDbReader::SetAttributes(const TXmlNameMap& map)
 {
     const QString& name = Name();
     const QString* outer = FElementStack.size() >= 2 ? &FElementStack[FElementStack.size() - 2].Name : nullptr;
+    const int outerId = outer ? FElementStack[FElementStack.size() - 2].Id : 0;
+    const int nameId = FElementStack.back().Id;
     for (int i = 0; i < AttributeCount(); ++i) {
         const QString attr = Attrs(i);
+        const int attrId = NameId(attr);
         TSRowField* field = nullptr;
-        if (const TResolved* known = ResolveXmlName(outer, name, &attr)) {
+        if (const TResolved* known = ResolveXmlName(outerId, nameId, attrId)) {
             field = known->Field;
         } else {
             const QString twoPart = name + attr;
@@ -254,7 +252,7 @@ void TXmlToSSDbReader::SetAttributes(const TXmlNameMap& map)
                 Unknown(twoPart);
             TResolved resolved;
             resolved.Field = field;
-            Remember(outer, name, &attr, resolved);
+            Remember(outerId, nameId, attrId, resolved);
         }
         SetFieldText(field, Items(i));
     }

@@ -8,6 +8,7 @@
 #include "uSimpleHash.h"
 #include "uVtXml.h"
 
+#include <QHash>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -116,28 +117,23 @@ public:
 private:
     struct TOpenElement {
         QString Name;
+        int Id;
         bool IsRow;
     };
     // What an element name or an attribute name stands for, found once per combination of
-    // names: the enclosing element's name (none at the top), the element's and the attribute's
-    // (none for the element itself).
-    struct TNameKey {
-        const void* Outer;
-        const void* Name;
-        const void* Attr;
-        bool operator==(const TNameKey&) const = default;
-    };
-    struct TNameKeyHash {
-        std::size_t operator()(const TNameKey& k) const;
-    };
+    // names: the enclosing element's name (0 at the top), the element's and the attribute's
+    // (0 for the element itself), each as the number NameId gives it.
     struct TResolved {
         TSClass* Class = nullptr;
         TSRowField* Field = nullptr;
-        QString Texts[3];
     };
-    // The resolution made before for these names, or null.
-    const TResolved* ResolveXmlName(const QString* outer, const QString& name, const QString* attr) const;
-    void Remember(const QString* outer, const QString& name, const QString* attr, TResolved resolved);
+    static uint64_t ResolvedKey(int outer, int name, int attr)
+    {
+        return (uint64_t(uint32_t(outer)) << 42) ^ (uint64_t(uint32_t(name)) << 21) ^ uint64_t(uint32_t(attr));
+    }
+    int NameId(const QString& name);
+    const TResolved* ResolveXmlName(int outer, int name, int attr) const;
+    void Remember(int outer, int name, int attr, const TResolved& resolved);
     TSRowField* FindField(const TXmlNameMap& map, const QString& key) const;
     void StartElement(const TXmlNameMap& map);
     void SetAttributes(const TXmlNameMap& map);
@@ -151,7 +147,8 @@ private:
     TSRowField* FField = nullptr;
     QStringList FNotes;
     std::vector<TOverlongText> FOverlong;
-    std::unordered_map<TNameKey, TResolved, TNameKeyHash> FResolved;
+    QHash<QString, int> FNameIds;
+    std::unordered_map<uint64_t, TResolved> FResolved;
 };
 
 // Writes a row tree as XML.
