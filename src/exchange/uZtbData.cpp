@@ -127,6 +127,8 @@ TdmlZtb::TdmlZtb(TZtbWording wording, TZtbExportKind exportKind)
     , FWording(wording)
     , FVariant(ztb_tables::VariantOf(wording, exportKind))
 {
+    // The exchange rows refer to nothing: posting keeps no reference lists.
+    sd.NoReference = true;
     Setup(TExSchema {ztb_tables::kClasses, ztb_tables::kFields}, FVariant, ztb_tables::kInstNames);
     XmlMapAttach(Field(TZtbField::QdxZm_XmMc), {Class(TZtbClass::XmTz), Class(TZtbClass::GcNr)});
     FCalc = std::make_shared<TZtbCalc>(*this);
