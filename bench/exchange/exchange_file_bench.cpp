@@ -25,7 +25,7 @@ struct Fixture {
     }
     Fixture()
     {
-        for (const QString kind : {QStringLiteral("TBQD"), QStringLiteral("ZBQD")}) {
+        for (const QString& kind : {QStringLiteral("TBQD"), QStringLiteral("ZBQD")}) {
             auto ztb = CreateZtbDataModule(zpkTb, TZtbWording::General);
             ztb->Init();
             exchange_test::GenerateBills(*ztb, kind, kBills);

@@ -219,6 +219,7 @@ private:
     QIODevice* FStream;
     bool FReleaseStream;
     const Encoding* FEncoding;
+    QByteArray FBytes; // the bytes of the last piece, kept for the next one
 };
 
 // Writes XML sequentially through a TVtStreamWriter. The open start tag stays in a buffer so
@@ -272,6 +273,8 @@ public:
 
 private:
     QString Indent() const;
+    // Appends the indentation of the current depth to the buffer.
+    void AppendIndent();
     // Appends ' name="value"' with the value escaped.
     void AppendAttribute(const QString& qualifiedName, QStringView value);
     static QString NamespaceAttribute(const QString& prefix);
@@ -291,4 +294,5 @@ private:
     std::vector<qsizetype> FPosStack;
     QStringList FTagStack;
     TVtStreamWriter* FWriter;
+    QString FIndentText; // indent characters, cut to the depth's width
 };

@@ -3,6 +3,7 @@
 #include "uVtXml.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 // ---- Stream writer ----
 
@@ -36,6 +37,16 @@ void TVtStreamWriter::Write(const QString& value)
 {
     if (value.isEmpty())
         return;
+    if (FEncoding == Encoding::UTF8()) {
+        // UTF-8 into a buffer kept between calls: the same bytes as GetBytes without a new
+        // array for every piece.
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        FBytes.resize(encoder.requiredSpace(value.size()));
+        const qsizetype n = encoder.appendToBuffer(FBytes.data(), value) - FBytes.data();
+        if (FStream->write(FBytes.constData(), n) != n)
+            throw Exception(QStringLiteral("Cannot write: %1").arg(FStream->errorString()));
+        return;
+    }
     QByteArray bytes = FEncoding->GetBytes(value);
     if (FStream->write(bytes) != bytes.size())
         throw Exception(QStringLiteral("Cannot write: %1").arg(FStream->errorString()));
@@ -123,6 +134,16 @@ QString TVtXmlWriter::Indent() const
     return FFormatting == fmtIndented ? QString(qsizetype(FDepth) * FIndentation, FIndentChar) : QString();
 }
 
+void TVtXmlWriter::AppendIndent()
+{
+    if (FFormatting != fmtIndented)
+        return;
+    const qsizetype n = qsizetype(FDepth) * FIndentation;
+    if (FIndentText.size() < n || (n > 0 && FIndentText.front() != FIndentChar))
+        FIndentText = QString(std::max(n, qsizetype(64)), FIndentChar);
+    FText += QStringView(FIndentText).left(n);
+}
+
 void TVtXmlWriter::AppendAttribute(const QString& qualifiedName, QStringView value)
 {
     FText += QLatin1Char(' ');
@@ -192,7 +213,7 @@ void TVtXmlWriter::WriteStartElement(const QString& prefix, const QString& local
     if (FDepth > 0)
         FText += QLatin1String("\r\n");
     QString qualified = prefix.isEmpty() ? localName : prefix + QLatin1Char(':') + localName;
-    FText += Indent();
+    AppendIndent();
     FText += QLatin1Char('<');
     FText += qualified;
     if (!ns.isEmpty())
@@ -249,7 +270,7 @@ void TVtXmlWriter::WriteElementString(const QString& localName, const QString& n
     if (nested)
         ++FDepth;
     FText += QLatin1String("\r\n");
-    FText += Indent();
+    AppendIndent();
     FText += QLatin1Char('<');
     FText += localName;
     if (!ns.isEmpty())
@@ -283,13 +304,17 @@ void TVtXmlWriter::WriteComment(const QString& value)
 void TVtXmlWriter::FullEndTag()
 {
     ClosePendingStartTag();
-    QString tag = PopTag();
+    const QString tag = PopTag();
     qsizetype n = FText.size();
     if (!FLastWriteText
         && (n == 0
-            || (n > 1 && FText.at(n - 1) != QLatin1Char('\n') && FText.at(n - 2) != QLatin1Char('\r'))))
-        FText += QLatin1String("\r\n") + Indent();
-    FText += QLatin1String("</") + tag + QLatin1Char('>');
+            || (n > 1 && FText.at(n - 1) != QLatin1Char('\n') && FText.at(n - 2) != QLatin1Char('\r')))) {
+        FText += QLatin1String("\r\n");
+        AppendIndent();
+    }
+    FText += QLatin1String("</");
+    FText += tag;
+    FText += QLatin1Char('>');
     FWriteState = wsContent;
 }
 

@@ -332,6 +332,28 @@ TENVORA_AES_TARGET void niDecryptCbc(const uint8_t* source, int64_t encLength, i
     std::memcpy(dest + lastPos, plain, cbcBytesToWrite(lastPos, encLength, dataLength));
 }
 
+// ECB blocks are independent: eight are in flight at once.
+template <bool Encrypt>
+TENVORA_AES_TARGET void niEcb(uint8_t* data, int64_t count, const TAESExpandedKey128& key)
+{
+    constexpr int kLanes = 8;
+    const NiRoundKeys keys = niLoadKeys(key);
+    int64_t pos = 0;
+    for (; pos + 16 * kLanes <= count; pos += 16 * kLanes) {
+        __m128i b[kLanes];
+        for (int i = 0; i < kLanes; ++i)
+            b[i] = _mm_xor_si128(niLoad(data + pos + 16 * i), keys.k[Encrypt ? 0 : 10]);
+        for (int r = 1; r < 10; ++r)
+            for (int i = 0; i < kLanes; ++i)
+                b[i] = Encrypt ? _mm_aesenc_si128(b[i], keys.k[r]) : _mm_aesdec_si128(b[i], keys.k[10 - r]);
+        for (int i = 0; i < kLanes; ++i)
+            niStore(data + pos + 16 * i,
+                Encrypt ? _mm_aesenclast_si128(b[i], keys.k[10]) : _mm_aesdeclast_si128(b[i], keys.k[0]));
+    }
+    for (; pos < count; pos += 16)
+        niStore(data + pos, Encrypt ? niEncrypt(niLoad(data + pos), keys) : niDecrypt(niLoad(data + pos), keys));
+}
+
 bool processorHasAes()
 {
     __builtin_cpu_init();
@@ -444,6 +466,30 @@ void AesDecryptStreamEcb(TSStream& source, int64_t count, const TAESExpandedKey1
         AesDecryptBlock(block, key, block);
         writeBlock(dest, block);
     }
+}
+
+void AesEncryptBufferEcb(uint8_t* data, int64_t count, const TAESExpandedKey128& key)
+{
+    if (count % 16 != 0)
+        throw EAESError(QStringLiteral("Invalid buffer size for encryption"));
+#ifdef TENVORA_AES_NI
+    if (useHardware())
+        return niEcb<true>(data, count, key);
+#endif
+    for (int64_t pos = 0; pos < count; pos += 16)
+        tableEncryptBlock(data + pos, key, data + pos);
+}
+
+void AesDecryptBufferEcb(uint8_t* data, int64_t count, const TAESExpandedKey128& key)
+{
+    if (count % 16 != 0)
+        throw EAESError(QStringLiteral("Invalid buffer size for decryption"));
+#ifdef TENVORA_AES_NI
+    if (useHardware())
+        return niEcb<false>(data, count, key);
+#endif
+    for (int64_t pos = 0; pos < count; pos += 16)
+        tableDecryptBlock(data + pos, key, data + pos);
 }
 
 void AesEncryptBufferCbc(const uint8_t* source, int64_t count, const TAESExpandedKey128& key, uint8_t* dest,

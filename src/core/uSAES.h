@@ -49,6 +49,13 @@ void AesEncryptStreamEcb(TSStream& source, int64_t count, const TAESExpandedKey1
 // EAESError "Invalid buffer size for decryption" before anything is written; padding stays.
 void AesDecryptStreamEcb(TSStream& source, int64_t count, const TAESExpandedKey128& key, TSStream& dest);
 
+// ECB over a buffer in place: each of the `count` / 16 blocks of `data` enciphered or
+// deciphered on its own (several at once with the processor's AES instructions). A `count`
+// that is not a multiple of 16 raises EAESError "Invalid buffer size for encryption" or
+// "... decryption" before anything is changed.
+void AesEncryptBufferEcb(uint8_t* data, int64_t count, const TAESExpandedKey128& key);
+void AesDecryptBufferEcb(uint8_t* data, int64_t count, const TAESExpandedKey128& key);
+
 // CBC over `count` bytes of `source` into `dest`, which must hold `count` rounded up to 16.
 // The bytes completing a final partial block are zero. `source` and `dest` may be the same.
 void AesEncryptBufferCbc(const uint8_t* source, int64_t count, const TAESExpandedKey128& key, uint8_t* dest,

@@ -44,6 +44,20 @@ public:
     static TExchangeFileRules Rules();
 };
 
+// The BIM file's reader and writer: the shared engine with the BIM switches.
+class TXmlToBimDbReader : public TXmlToSSDbReader {
+public:
+    TXmlToBimDbReader(QIODevice* AXmlFileStream, TSFDataSet& DestDb)
+        : TXmlToSSDbReader(AXmlFileStream, DestDb, TdmlBim::Rules().Map)
+    {
+    }
+};
+
+class TBimDbToXMLWriter : public TSSDbToXMLWriter {
+public:
+    using TSSDbToXMLWriter::TSSDbToXMLWriter;
+};
+
 // A module with its name map and cipher keys; the caller owns it.
 std::unique_ptr<TdmlBim> NewBimDb();
 

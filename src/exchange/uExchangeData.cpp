@@ -4,8 +4,9 @@
 #include "uFileSystem.h"
 #include "uRegistry.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <cctype>
+#include <cstring>
 
 namespace exchange {
 
@@ -66,8 +67,7 @@ private:
     {
         auto* bytes = reinterpret_cast<uint8_t*>(FPending.data());
         if (FKey)
-            for (qsizetype i = 0; i + 16 <= count; i += 16)
-                AesEncryptBlock(bytes + i, *FKey, bytes + i);
+            AesEncryptBufferEcb(bytes, count, *FKey);
         try {
             FFile.writeAllAt(FOffset, bytes, count);
             FOffset += count;
@@ -83,6 +83,65 @@ private:
     const TAESExpandedKey128* FKey;
     QByteArray FPending;
     int64_t FOffset = 0;
+};
+
+// A file read from its start in the pieces the reader above asks for, deciphered on the way
+// when a key is given (the file's size must then be a multiple of 16, which the caller checks).
+// A failed read is answered with -1 and its reason as the device's error text.
+class TFileSource final : public QIODevice {
+public:
+    TFileSource(platform::IFile& file, int64_t size, const TAESExpandedKey128* key)
+        : FFile(file)
+        , FSize(size)
+        , FKey(key)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return FSize; }
+
+protected:
+    qint64 writeData(const char*, qint64) override { return -1; }
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        try {
+            const int64_t start = pos();
+            const int64_t wanted = std::min<int64_t>(maxSize, FSize - start);
+            if (wanted <= 0)
+                return 0;
+            if (!FKey)
+                return FFile.readAt(start, data, wanted);
+            int64_t done = 0;
+            while (done < wanted) {
+                const int64_t at = start + done;
+                auto* out = reinterpret_cast<uint8_t*>(data + done);
+                if (at % 16 == 0 && wanted - done >= 16) {
+                    // Whole blocks straight into the caller's buffer.
+                    const int64_t count = (wanted - done) / 16 * 16;
+                    FFile.readExactAt(at, out, count);
+                    AesDecryptBufferEcb(out, count, *FKey);
+                    done += count;
+                } else {
+                    // A block the caller wants only part of.
+                    uint8_t block[16];
+                    const int64_t blockStart = at / 16 * 16;
+                    FFile.readExactAt(blockStart, block, 16);
+                    AesDecryptBufferEcb(block, 16, *FKey);
+                    const int64_t n = std::min<int64_t>(16 - (at - blockStart), wanted - done);
+                    std::memcpy(out, block + (at - blockStart), size_t(n));
+                    done += n;
+                }
+            }
+            return done;
+        } catch (const std::exception& e) {
+            setErrorString(ExceptionText(e));
+            return -1;
+        }
+    }
+
+private:
+    platform::IFile& FFile;
+    int64_t FSize;
+    const TAESExpandedKey128* FKey;
 };
 
 } // namespace
@@ -125,7 +184,7 @@ void TExchangeData::Setup(
     const TExSchema& schema, const TExSchemaVariant& variant, std::span<const TInstName> instNames)
 {
     FHandles = DeclareExchangeSchema(sd, schema, variant);
-    FXmlMap.Build(sd, instNames, FRules.Map);
+    FXmlMap.BuildXmlMap(sd, instNames, FRules.Map);
     PrepareCipherKeys();
 }
 
@@ -152,24 +211,24 @@ void TExchangeData::Init()
     RootRow()->ClearItems();
 }
 
+void TExchangeData::CheckCipherSize(int64_t size) const
+{
+    if (size <= 0 || size % 16 != 0)
+        throw Exception(FRules.DecipherError);
+}
+
 QByteArray TExchangeData::Decipher(const QByteArray& cipher) const
 {
-    if (cipher.isEmpty() || cipher.size() % 16 != 0)
-        throw Exception(FRules.DecipherError);
+    CheckCipherSize(cipher.size());
     QByteArray plain = cipher;
-    auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
-    for (qsizetype i = 0; i < plain.size(); i += 16)
-        AesDecryptBlock(bytes + i, FDKey, bytes + i);
+    AesDecryptBufferEcb(reinterpret_cast<uint8_t*>(plain.data()), plain.size(), FDKey);
     return plain;
 }
 
-void TExchangeData::ReadStream(const QByteArray& bytes, QString& Info, const TOnXmlProgress& onProgress,
+void TExchangeData::ReadStream(QIODevice* stream, QString& Info, const TOnXmlProgress& onProgress,
     bool getRootOnly, QString* rootCaption, QString* version)
 {
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    TXmlToSSDbReader reader(&buffer, sd, FRules.Map);
+    TXmlToSSDbReader reader(stream, sd, FRules.Map);
     if (getRootOnly) {
         QString ver;
         const QString caption = reader.ReadRootCaption(ver);
@@ -196,22 +255,32 @@ bool TExchangeData::ReadFromXml(const QString& fileName, QString& Info, const TO
     try {
         if (!sd.Active())
             Init();
-        platform::IFileSystem& fs = platform::fileSystem();
-        const int64_t size = fs.fileSize(fileName);
+        // The file is read in the reader's pieces, deciphered on the way when it is not plain:
+        // no image of the whole file is held.
+        const std::unique_ptr<platform::IFile> file
+            = platform::fileSystem().open(fileName, platform::OpenMode::ReadOnly);
+        const int64_t size = file->size();
         if (size > FSettings.MaxFileSize)
             throw Exception(QStringLiteral("文件大小超过允许的%1 MB！").arg(FSettings.MaxFileSize >> 20));
-        const QByteArray bytes = fs.readAll(fileName);
-        const QString head = QString::fromUtf8(bytes.left(10));
+        char headBytes[10];
+        const int64_t headSize = file->readAt(0, headBytes, std::min<int64_t>(size, sizeof headBytes));
+        const QString head = QString::fromUtf8(headBytes, qsizetype(headSize));
         const bool plain = head.startsWith(QLatin1Char('<')) || head.mid(1, 1) == QLatin1String("<");
+        const auto readDeciphered = [&] {
+            CheckCipherSize(size);
+            TFileSource source(*file, size, &FDKey);
+            ReadStream(&source, Info, onProgress, getRootOnly, rootCaption, version);
+        };
         if (!plain) {
-            ReadStream(Decipher(bytes), Info, onProgress, getRootOnly, rootCaption, version);
+            readDeciphered();
         } else {
             try {
-                ReadStream(bytes, Info, onProgress, getRootOnly, rootCaption, version);
+                TFileSource source(*file, size, nullptr);
+                ReadStream(&source, Info, onProgress, getRootOnly, rootCaption, version);
             } catch (const std::exception& plainError) {
                 const QString first = ExceptionText(plainError);
                 try {
-                    ReadStream(Decipher(bytes), Info, onProgress, getRootOnly, rootCaption, version);
+                    readDeciphered();
                 } catch (const std::exception& decipheredError) {
                     const QString second = ExceptionText(decipheredError);
                     throw Exception(FRules.ReportBothMessages ? first + QLatin1Char('\r') + second : second);

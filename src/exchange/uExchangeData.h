@@ -41,7 +41,7 @@ public:
     TExchangeData& operator=(const TExchangeData&) = delete;
 
     // Opens the dataset when closed (with its Root row) and removes every row below the root.
-    void Init();
+    virtual void Init();
     TSFRowItem* RootRow() const { return sd.SFRoot(); }
 
     // Reads the file into the dataset below the root row. With getRootOnly only the first
@@ -84,7 +84,9 @@ public:
 
 private:
     void PrepareCipherKeys();
-    void ReadStream(const QByteArray& bytes, QString& Info, const TOnXmlProgress& onProgress,
+    // Raises the decipher message for a size that cannot be enciphered content.
+    void CheckCipherSize(int64_t size) const;
+    void ReadStream(QIODevice* stream, QString& Info, const TOnXmlProgress& onProgress,
         bool getRootOnly, QString* rootCaption, QString* version);
 
     TExchangeFileRules FRules;

@@ -46,7 +46,7 @@ const QString* TSortedStringListMap::Find(const QString& key) const
 
 // ---- TXmlNameMap
 
-void TXmlNameMap::Register(const QString& key, void* target)
+void TXmlNameMap::RegisterXmlName(const QString& key, void* target)
 {
     void* existing = nullptr;
     if (!FXmlMap.Find(key, existing))
@@ -57,22 +57,22 @@ void TXmlNameMap::Register(const QString& key, void* target)
 
 void TXmlNameMap::RegisterClassNames(TSClass& cls, const QString& name)
 {
-    Register(name, &cls);
+    RegisterXmlName(name, &cls);
     const QString* previousElement = nullptr;
     for (int i = 0; i < cls.Count(); ++i) {
         TSRowField* field = cls.Fields(i);
         const QString& fieldName = XmlNameOf(*field);
         if (field->Tag() == 1 && previousElement)
-            Register(name + *previousElement + fieldName, field);
+            RegisterXmlName(name + *previousElement + fieldName, field);
         else
-            Register(name + fieldName, field);
+            RegisterXmlName(name + fieldName, field);
         if (field->Tag() != 1)
             previousElement = &fieldName;
         FFields.push_back(field);
     }
 }
 
-void TXmlNameMap::Build(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules)
+void TXmlNameMap::BuildXmlMap(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules)
 {
     for (int i = 1; i < ds.Classes().Count(); ++i) {
         TSClass* cls = ds.Classes().GetSClass(i);
@@ -91,9 +91,11 @@ void TXmlNameMap::Build(TSFDataSet& ds, std::span<const TInstName> instNames, co
     }
     if (!FDuplicates.isEmpty())
         DataSetError(QStringLiteral("Duplicate Item:\r") + CommaText(FDuplicates));
-    for (size_t i = 0; i < pairs.size(); ++i)
-        FInstMap.Add(pairs[i].first->DefName() + pairs[i].second->DefName(),
-            QString::fromUtf16(instNames[i].ElementName));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const QString name = QString::fromUtf16(instNames[i].ElementName);
+        if (FInstMap.Add(pairs[i].first->DefName() + pairs[i].second->DefName(), name) >= 0)
+            FInstPairs.push_back({pairs[i].first, pairs[i].second, name});
+    }
     std::sort(FFields.begin(), FFields.end());
     FFields.erase(std::unique(FFields.begin(), FFields.end()), FFields.end());
     if (rules.CheckFieldCaptions) {
@@ -106,6 +108,14 @@ void TXmlNameMap::Build(TSFDataSet& ds, std::span<const TInstName> instNames, co
 void TXmlNameMap::AttachClasses(TSRowField* field, std::vector<TSClass*> classes)
 {
     FAttached.emplace_back(field, std::move(classes));
+}
+
+const QString* TXmlNameMap::InstName(const TSClass* parent, const TSClass* child) const
+{
+    for (const TInstPair& pair : FInstPairs)
+        if (pair.Parent == parent && pair.Child == child)
+            return &pair.Name;
+    return nullptr;
 }
 
 bool TXmlNameMap::IsField(void* target) const
@@ -151,59 +161,99 @@ TSRowField* TXmlToSSDbReader::FindField(const TXmlNameMap& map, const QString& k
     return map.Find(key, target) && map.IsField(target) ? static_cast<TSRowField*>(target) : nullptr;
 }
 
+int TXmlToSSDbReader::NameId(const QString& name)
+{
+    const auto it = FNameIds.constFind(name);
+    if (it != FNameIds.constEnd())
+        return *it;
+    const int id = int(FNameIds.size()) + 1;
+    FNameIds.insert(name, id);
+    return id;
+}
+
+// Every name the reader meets is known to the map (an unknown one ends the read), so there are
+// as many entries as the schema has names and combinations of them.
+const TXmlToSSDbReader::TResolved* TXmlToSSDbReader::ResolveXmlName(int outer, int name, int attr) const
+{
+    const auto it = FResolved.find(ResolvedKey(outer, name, attr));
+    return it == FResolved.end() ? nullptr : &it->second;
+}
+
+void TXmlToSSDbReader::Remember(int outer, int name, int attr, const TResolved& resolved)
+{
+    FResolved.emplace(ResolvedKey(outer, name, attr), resolved);
+}
+
 void TXmlToSSDbReader::StartElement(const TXmlNameMap& map)
 {
     if (int(FElementStack.size()) >= MaxDepth)
         throw Exception(QStringLiteral("XML 元素嵌套超过%1层！").arg(MaxDepth));
     const QString& name = Name();
-    void* target = nullptr;
-    TSRowField* field = nullptr;
-    TSClass* cls = nullptr;
-    if (FRules.ClassFirst) {
-        if (map.Find(name, target) && !map.IsField(target))
-            cls = static_cast<TSClass*>(target);
-        else if (!FElementStack.empty())
-            field = FindField(map, FElementStack.back().Name + name);
+    const QString* outer = FElementStack.empty() ? nullptr : &FElementStack.back().Name;
+    const int nameId = NameId(name);
+    const int outerId = outer ? FElementStack.back().Id : 0;
+    TResolved resolved;
+    if (const TResolved* known = ResolveXmlName(outerId, nameId, 0)) {
+        resolved = *known;
     } else {
-        if (!FElementStack.empty())
-            field = FindField(map, FElementStack.back().Name + name);
-        if (!field && map.Find(name, target) && !map.IsField(target))
-            cls = static_cast<TSClass*>(target);
+        void* target = nullptr;
+        if (FRules.ClassFirst) {
+            if (map.Find(name, target) && !map.IsField(target))
+                resolved.Class = static_cast<TSClass*>(target);
+            else if (outer)
+                resolved.Field = FindField(map, *outer + name);
+        } else {
+            if (outer)
+                resolved.Field = FindField(map, *outer + name);
+            if (!resolved.Field && map.Find(name, target) && !map.IsField(target))
+                resolved.Class = static_cast<TSClass*>(target);
+        }
+        if (!resolved.Field && !resolved.Class)
+            Unknown(name);
+        Remember(outerId, nameId, 0, resolved);
     }
-    if (field) {
-        FField = field;
-        FElementStack.push_back({name, false});
+    if (resolved.Field) {
+        FField = resolved.Field;
+        FElementStack.push_back({name, nameId, false});
         return;
     }
-    if (!cls)
-        Unknown(name);
     if (FDestDb.EditingObj())
         FDestDb.Post();
-    FCurrent = FCurrent->Add(static_cast<TSFClass*>(cls));
-    FElementStack.push_back({name, true});
+    FCurrent = FCurrent->Add(static_cast<TSFClass*>(resolved.Class));
+    FElementStack.push_back({name, nameId, true});
 }
 
 void TXmlToSSDbReader::SetAttributes(const TXmlNameMap& map)
 {
     const QString& name = Name();
+    const QString* outer = FElementStack.size() >= 2 ? &FElementStack[FElementStack.size() - 2].Name : nullptr;
+    const int outerId = outer ? FElementStack[FElementStack.size() - 2].Id : 0;
+    const int nameId = FElementStack.back().Id;
     for (int i = 0; i < AttributeCount(); ++i) {
         const QString attr = Attrs(i);
-        const QString twoPart = name + attr;
-        const QString threePart
-            = FElementStack.size() >= 2 ? FElementStack[FElementStack.size() - 2].Name + twoPart : QString();
+        const int attrId = NameId(attr);
         TSRowField* field = nullptr;
-        if (FRules.ClassFirst) {
-            field = FindField(map, twoPart);
-            if (!field && !threePart.isEmpty())
-                field = FindField(map, threePart);
+        if (const TResolved* known = ResolveXmlName(outerId, nameId, attrId)) {
+            field = known->Field;
         } else {
-            if (!threePart.isEmpty())
-                field = FindField(map, threePart);
-            if (!field)
+            const QString twoPart = name + attr;
+            const QString threePart = outer ? *outer + twoPart : QString();
+            if (FRules.ClassFirst) {
                 field = FindField(map, twoPart);
+                if (!field && !threePart.isEmpty())
+                    field = FindField(map, threePart);
+            } else {
+                if (!threePart.isEmpty())
+                    field = FindField(map, threePart);
+                if (!field)
+                    field = FindField(map, twoPart);
+            }
+            if (!field)
+                Unknown(twoPart);
+            TResolved resolved;
+            resolved.Field = field;
+            Remember(outerId, nameId, attrId, resolved);
         }
-        if (!field)
-            Unknown(twoPart);
         SetFieldText(field, Items(i));
     }
 }
@@ -350,8 +400,7 @@ bool TSSDbToXMLWriter::WriteRow(TSFRowItem* row)
 {
     TSClass* cls = row->ClassDef();
     TSFRowItem* parent = row->SFParent();
-    const QString* instName
-        = parent ? FMap->InstMap().Find(parent->ClassDef()->DefName() + cls->DefName()) : nullptr;
+    const QString* instName = parent ? FMap->InstName(parent->ClassDef(), cls) : nullptr;
     WriteStartElement(instName ? *instName : XmlNameOf(*cls));
     std::vector<TSClass*> written;
     for (int i = 0; i < cls->Count(); ++i) {

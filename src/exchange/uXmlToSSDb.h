@@ -8,7 +8,9 @@
 #include "uSimpleHash.h"
 #include "uVtXml.h"
 
+#include <QHash>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,7 +60,7 @@ public:
     // names. Raises "UnKnown Class Name:" + DefName for an entry naming no class, "Duplicate
     // Item:" + CR + the keys registered for two targets, and with CheckFieldCaptions "Field
     // Caption duplicate with Class Caption".
-    void Build(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules);
+    void BuildXmlMap(TSFDataSet& ds, std::span<const TInstName> instNames, const TXmlMapRules& rules);
     // Rows of `classes` are written right after `field` (the field element closed first).
     void AttachClasses(TSRowField* field, std::vector<TSClass*> classes);
 
@@ -66,14 +68,23 @@ public:
     bool Find(QStringView key, void*& target) const { return FXmlMap.Find(key, target); }
     bool IsField(void* target) const;
     const TSortedStringListMap& InstMap() const { return FInstMap; }
+    // The element name of a row of `child` under a row of `parent` when it depends on the
+    // parent (what InstMap holds for their DefNames), else null.
+    const QString* InstName(const TSClass* parent, const TSClass* child) const;
     const std::vector<TSClass*>* AttachedClasses(const TSRowField* field) const;
 
 private:
-    void Register(const QString& key, void* target);
+    void RegisterXmlName(const QString& key, void* target);
     void RegisterClassNames(TSClass& cls, const QString& name);
 
     TSimpleStringHash FXmlMap {1009};
     TSortedStringListMap FInstMap;
+    struct TInstPair {
+        const TSClass* Parent;
+        const TSClass* Child;
+        QString Name;
+    };
+    std::vector<TInstPair> FInstPairs;
     std::vector<void*> FFields; // sorted: which targets are fields
     std::vector<std::pair<const TSRowField*, std::vector<TSClass*>>> FAttached;
     QStringList FDuplicates;
@@ -106,8 +117,23 @@ public:
 private:
     struct TOpenElement {
         QString Name;
+        int Id;
         bool IsRow;
     };
+    // What an element name or an attribute name stands for, found once per combination of
+    // names: the enclosing element's name (0 at the top), the element's and the attribute's
+    // (0 for the element itself), each as the number NameId gives it.
+    struct TResolved {
+        TSClass* Class = nullptr;
+        TSRowField* Field = nullptr;
+    };
+    static uint64_t ResolvedKey(int outer, int name, int attr)
+    {
+        return (uint64_t(uint32_t(outer)) << 42) ^ (uint64_t(uint32_t(name)) << 21) ^ uint64_t(uint32_t(attr));
+    }
+    int NameId(const QString& name);
+    const TResolved* ResolveXmlName(int outer, int name, int attr) const;
+    void Remember(int outer, int name, int attr, const TResolved& resolved);
     TSRowField* FindField(const TXmlNameMap& map, const QString& key) const;
     void StartElement(const TXmlNameMap& map);
     void SetAttributes(const TXmlNameMap& map);
@@ -121,6 +147,8 @@ private:
     TSRowField* FField = nullptr;
     QStringList FNotes;
     std::vector<TOverlongText> FOverlong;
+    QHash<QString, int> FNameIds;
+    std::unordered_map<uint64_t, TResolved> FResolved;
 };
 
 // Writes a row tree as XML.

@@ -108,6 +108,45 @@ TEST(AesTest, EcbStreamMatchesSp80038a)
     EXPECT_EQ(back.ReadAllBytes(), Hex(kSpPlain));
 }
 
+// In place, both paths, with lengths around the groups of eight blocks the instructions work on;
+// every block must be what the single-block routine gives, and a length that is no multiple
+// of 16 is refused before a byte changes.
+TEST(AesTest, EcbBufferMatchesSp80038aAndTheBlockRoutine)
+{
+    TAESExpandedKey128 enc, dec;
+    AesExpandKey(Key(kSpKey), enc);
+    dec = enc;
+    AesInvertKey(dec);
+    std::mt19937 rng(7);
+    for (bool hardware : AesPaths()) {
+        SCOPED_TRACE(hardware ? "AES instructions" : "tables");
+        const AesPathScope path(hardware);
+        QByteArray sp = Hex(kSpPlain);
+        AesEncryptBufferEcb(reinterpret_cast<uint8_t*>(sp.data()), sp.size(), enc);
+        EXPECT_EQ(sp.toHex(),
+            QByteArray("3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+                       "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"));
+        for (int blocks : {0, 1, 7, 8, 9, 16, 23}) {
+            std::vector<uint8_t> plain(size_t(blocks) * 16);
+            for (uint8_t& b : plain)
+                b = uint8_t(rng());
+            std::vector<uint8_t> data = plain;
+            AesEncryptBufferEcb(data.data(), int64_t(data.size()), enc);
+            for (int i = 0; i < blocks; ++i) {
+                uint8_t one[16];
+                AesEncryptBlock(plain.data() + 16 * i, enc, one);
+                ASSERT_TRUE(std::equal(one, one + 16, data.begin() + 16 * i)) << blocks << " block " << i;
+            }
+            AesDecryptBufferEcb(data.data(), int64_t(data.size()), dec);
+            EXPECT_EQ(data, plain) << blocks;
+        }
+        std::vector<uint8_t> odd(40, 0x5a);
+        EXPECT_THROW(AesEncryptBufferEcb(odd.data(), 40, enc), EAESError);
+        EXPECT_THROW(AesDecryptBufferEcb(odd.data(), 40, dec), EAESError);
+        EXPECT_TRUE(std::all_of(odd.begin(), odd.end(), [](uint8_t b) { return b == 0x5a; }));
+    }
+}
+
 TEST(AesTest, CbcBufferMatchesSp80038a)
 {
     for (bool hardware : AesPaths()) {

@@ -213,7 +213,7 @@ TEST(ExchangeSchema, BrokenSchemasAreRefused)
         TXmlMapRules rules;
         rules.CheckFieldCaptions = c.CheckCaptions;
         try {
-            map.Build(ds, c.Inst, rules);
+            map.BuildXmlMap(ds, c.Inst, rules);
             ADD_FAILURE() << c.Message.toStdString();
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.Message);

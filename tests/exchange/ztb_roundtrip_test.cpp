@@ -72,7 +72,7 @@ namespace {
 TEST(ZtbGenerated, GeneratedListsRoundTrip)
 {
     QTemporaryDir dir;
-    for (const QString kind : {QStringLiteral("TBQD"), QStringLiteral("ZBQD")}) {
+    for (const QString& kind : {QStringLiteral("TBQD"), QStringLiteral("ZBQD")}) {
         auto ztb = CreateZtbDataModule(zpkTb, TZtbWording::General);
         ztb->Init();
         GenerateBills(*ztb, kind, 3);
