@@ -272,7 +272,12 @@ int WriteSjBhBack(TdmlFileData& data, TSFRowItem* gcXx, const TSjBhRow& row)
     TSFDataSet& ds = data.sdFile();
     bool started = false;
     int written = 0;
-    for (const auto& [item, value] : writes) {
+    // The field keeps at most its length; a longer value is compared as it would be stored, so
+    // choosing the same project again writes nothing.
+    const int capacity = fields.SValue->Length();
+    for (auto [item, value] : writes) {
+        if (capacity > 0 && value.size() > capacity)
+            value.truncate(value.at(capacity - 1).isHighSurrogate() ? capacity - 1 : capacity);
         if (!item || item->GetPropAsString(fields.SValue) == value)
             continue;
         if (!started) {

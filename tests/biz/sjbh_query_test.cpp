@@ -368,6 +368,12 @@ TEST_F(SjBhProject, WriteBackIsOneUndoStepOfTheChangedValues)
     EXPECT_EQ(WriteSjBhBack(data, design, chosen), 0);
     ASSERT_TRUE(ds.CmdMgr()->Undo());
     EXPECT_FALSE(ds.CmdMgr()->CanUndo());
+
+    // A name longer than the item holds is kept to its length, and is the same the next time.
+    const TSjBhRow longName {12, QStringLiteral("XM7"), QString(200, QChar(u'长')), chosen.SjBh};
+    EXPECT_EQ(WriteSjBhBack(data, design, longName), 2);
+    EXPECT_EQ(Value(name), QString(fs.GcGkXm.SValue->Length(), QChar(u'长')));
+    EXPECT_EQ(WriteSjBhBack(data, design, longName), 0);
 }
 
 TEST_F(SjBhProject, AMissingNameItemIsSkipped)
