@@ -27,8 +27,8 @@ namespace {
 using TSjBhClassDecl = dml_schema::TClassDecl<TfraSjBhSelect>;
 using TSjBhFieldDecl = dml_schema::TFieldDecl<TfraSjBhSelect>;
 
-// Project names of the outside system can be long; the grid keeps them whole.
-constexpr uint32_t kSjBhTextLen = 255;
+// As long as the overview item they are written into holds: a longer text could not be kept.
+constexpr uint32_t kSjBhTextLen = 128;
 
 const TSjBhClassDecl kSjBhClasses[] = {
     {"Root", u"根节点", &TfraSjBhSelect::SD_Root},
