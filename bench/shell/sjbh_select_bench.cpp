@@ -42,7 +42,8 @@ QByteArray PageReply(int rows)
             list += ',';
         const QByteArray n = QByteArray::number(i + 1);
         list += "{\\\"mainTable\\\":{\\\"id\\\":" + n + ",\\\"xmbh\\\":\\\"XM-" + n
-            + "\\\",\\\"xmmc\\\":\\\"福州市政道路改造工程第" + n + "标段\\\",\\\"sjh\\\":\\\"SJ" + n + "\\\"}}";
+            + "\\\",\\\"xmmc\\\":\\\"福州市政道路改造工程第" + n + "标段\\\",\\\"sjh\\\":\\\"SJ" + n
+            + "\\\"}}";
     }
     return "{\"code\":\"SUCCESS\",\"result\":\"" + list + "]\"}";
 }
@@ -103,7 +104,12 @@ void BM_SjBhPageIntoGrid(benchmark::State& state)
     const QByteArray reply = PageReply(int(state.range(0)));
     const TSjBhSettings settings {QStringLiteral("https://xm.example.com"), QStringLiteral("8072"),
         QStringLiteral("KT6E2A90B7C41F5D38A2E7B0C9D4F1A635")};
-    TfraSjBhSelect frame(settings, [&reply](const TSjBhRequest&) { return TSjBhReply {true, reply}; }, FixedTime);
+    TfraSjBhSelect frame(
+        settings,
+        [&reply](const TSjBhRequest&) {
+            return TSjBhReply {true, reply};
+        },
+        FixedTime);
     frame.show();
     QApplication::processEvents();
     rusage before {};

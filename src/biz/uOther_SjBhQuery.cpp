@@ -113,7 +113,9 @@ QByteArray TSjBhQuery::RequestJson(
 {
     TJSONWriter json;
     json.BeginObject();
-    json.BeginObject(QStringLiteral("operationinfo")).Add(QStringLiteral("operator"), FSettings.OperatorId).EndObject();
+    json.BeginObject(QStringLiteral("operationinfo"))
+        .Add(QStringLiteral("operator"), FSettings.OperatorId)
+        .EndObject();
     json.BeginObject(QStringLiteral("mainTable")).EndObject();
     json.BeginObject(QStringLiteral("pageInfo"))
         .Add(QStringLiteral("pageNo"), QString::number(pageNo))

@@ -93,7 +93,8 @@ public:
     static QString RequestUrl(const QString& host);
     // The request object: "operationinfo", an empty "mainTable", "pageInfo", "mainTable" with
     // the filter, "header"; every value a string, every string escaped.
-    QByteArray RequestJson(int pageNo, TSjBhColumn column, const QString& value, const QString& timeText) const;
+    QByteArray RequestJson(
+        int pageNo, TSjBhColumn column, const QString& value, const QString& timeText) const;
     TSjBhRequest BuildRequest(int pageNo, TSjBhColumn column, const QString& value) const;
     // The fixed header lines of every request.
     static QList<QByteArray> RequestHeaders();

@@ -19,7 +19,10 @@ public:
     // A string member of the open object, or a string element of the open list (no name: a
     // null text).
     TJSONWriter& Add(const QString& aName, const QString& aValue);
-    TJSONWriter& Add(const QString& aName, const char* aValue) { return Add(aName, QString::fromUtf8(aValue)); }
+    TJSONWriter& Add(const QString& aName, const char* aValue)
+    {
+        return Add(aName, QString::fromUtf8(aValue));
+    }
     TJSONWriter& Add(const QString& aName, qint64 aValue);
     TJSONWriter& Add(const QString& aName, int aValue) { return Add(aName, qint64(aValue)); }
     TJSONWriter& Add(const QString& aName, bool aValue);

@@ -56,7 +56,8 @@ QToolButton* actionButton(QAction* action, QWidget* parent)
 
 } // namespace
 
-TfraSjBhSelect::TfraSjBhSelect(TSjBhSettings settings, TSjBhTransfer transfer, TSjBhClock clock, QWidget* parent)
+TfraSjBhSelect::TfraSjBhSelect(
+    TSjBhSettings settings, TSjBhTransfer transfer, TSjBhClock clock, QWidget* parent)
     : QWidget(parent)
     , SD(QStringLiteral("SjBh"))
     , FQuery(std::make_unique<TSjBhQuery>(std::move(settings), std::move(transfer), std::move(clock)))
@@ -133,7 +134,8 @@ void TfraSjBhSelect::BuildColumns()
         const char16_t* caption;
         const char* field;
         int width;
-    } table[] = {{u"项目编号", "Item.XmBh", 140}, {u"项目名称", "Item.XmMc", 320}, {u"设计编号", "Item.SjBh", 100}};
+    } table[]
+        = {{u"项目编号", "Item.XmBh", 140}, {u"项目名称", "Item.XmMc", 320}, {u"设计编号", "Item.SjBh", 100}};
     for (size_t i = 0; i < columns.size(); ++i) {
         columns[i].Caption = QString::fromUtf16(table[i].caption);
         columns[i].Fields = QString::fromLatin1(table[i].field);
@@ -251,7 +253,8 @@ TSjBhRow TfraSjBhSelect::RowValues(TSFRowItem* item) const
 
 bool TfraSjBhSelect::WriteBack()
 {
-    TSFRowItem* item = SelectedItem();
+    // While a query runs the rows on show are about to go: nothing is chosen from them.
+    TSFRowItem* item = FQuery->Busy() ? nullptr : SelectedItem();
     if (!item || !FData || !FGcXx)
         return false;
     WriteSjBhBack(*FData, FGcXx, RowValues(item));

@@ -28,7 +28,8 @@ class Registry;
 class TfraSjBhSelect : public QWidget {
     Q_OBJECT
 public:
-    TfraSjBhSelect(TSjBhSettings settings, TSjBhTransfer transfer, TSjBhClock clock = {}, QWidget* parent = nullptr);
+    TfraSjBhSelect(
+        TSjBhSettings settings, TSjBhTransfer transfer, TSjBhClock clock = {}, QWidget* parent = nullptr);
     ~TfraSjBhSelect() override;
 
     // Runs the first query for the overview row `ARow` of `data` and, when it answered, shows
@@ -54,7 +55,8 @@ public:
     TSFRowItem* SelectedItem() const;
     // The values of a result row.
     TSjBhRow RowValues(TSFRowItem* item) const;
-    // The execute event: the selected row's values into the project; false without a selection.
+    // The execute event: the selected row's values into the project; false without a selection
+    // or while a query runs.
     bool WriteBack();
 
     TSjBhQuery& Query() { return *FQuery; }

@@ -150,7 +150,8 @@ TEST(SjBhQuery, HostBecomesAnHttpAddressOrIsRefused)
     };
     for (const auto& c : cases) {
         if (c.url)
-            EXPECT_EQ(TSjBhQuery::RequestUrl(QString::fromUtf8(c.host)), QString::fromUtf8(c.url) + path) << c.host;
+            EXPECT_EQ(TSjBhQuery::RequestUrl(QString::fromUtf8(c.host)), QString::fromUtf8(c.url) + path)
+                << c.host;
         else
             EXPECT_THROW(TSjBhQuery::RequestUrl(QString::fromUtf8(c.host)), ESjBhHostError) << c.host;
     }
@@ -179,7 +180,9 @@ TEST(SjBhQuery, ReplyRows)
         {"odd id", replyOf(R"([{"mainTable":{"id":"x1","xmbh":"B"}},{"mainTable":{"id":null}}])"), 2,
             {{0, QStringLiteral("B"), {}, {}}, {0, {}, {}, {}}}},
         {"chinese and escapes",
-            replyOf(R"([{"mainTable":{"id":5,"xmbh":"闽-2026\t01","xmmc":"福州\"东站\"𠀀工程","sjh":"ＳＪ１"}}])"), 1,
+            replyOf(
+                R"([{"mainTable":{"id":5,"xmbh":"闽-2026\t01","xmmc":"福州\"东站\"𠀀工程","sjh":"ＳＪ１"}}])"),
+            1,
             {{5, QString::fromUtf16(u"闽-2026\t01"), QString::fromUtf16(u"福州\"东站\"\U00020000工程"),
                 QStringLiteral("ＳＪ１")}}},
     };
@@ -249,15 +252,16 @@ TEST(SjBhQuery, PagingMovesOnlyAfterAReply)
         EXPECT_FALSE(query.Busy());
     }
     // The page asked for is the one sent.
-    const std::unique_ptr<TJSON> third = TJSON::ParseUtf8(
-        decodedJson(transfer.requests[3]).replace("\"mainTable\":{},", ""));
+    const std::unique_ptr<TJSON> third
+        = TJSON::ParseUtf8(decodedJson(transfer.requests[3]).replace("\"mainTable\":{},", ""));
     EXPECT_EQ(third->JSONByPath({QStringLiteral("pageInfo"), QStringLiteral("pageNo")})->AsString(),
         QStringLiteral("3"));
 }
 
 TEST(SjBhQuery, TransferErrorsAndBadHostsRaiseAndBusyRefusesASecondQuery)
 {
-    TSjBhQuery throwing(settings(), [](const TSjBhRequest&) -> TSjBhReply { throw std::runtime_error("reset"); });
+    TSjBhQuery throwing(
+        settings(), [](const TSjBhRequest&) -> TSjBhReply { throw std::runtime_error("reset"); });
     EXPECT_THROW(throwing.Filter(), ESjBhNetError);
     EXPECT_FALSE(throwing.Busy());
 
@@ -300,7 +304,8 @@ TEST(SjBhQuery, SettingsComeFromTheSystemScope)
     file.write("[SOFTWARE]\nKeltostar\\Tenvora\\SjBh\\Host=\nKeltostar\\Tenvora\\SjBh\\OperatorId=42\n"
                "Keltostar\\Tenvora\\SjBh\\SignKey=KT00000000000000000000000000000000\n");
     file.close();
-    const TSjBhSettings read = ReadSjBhSettings(platform::Registry(dir.filePath(QStringLiteral("user.ini")), system));
+    const TSjBhSettings read
+        = ReadSjBhSettings(platform::Registry(dir.filePath(QStringLiteral("user.ini")), system));
     EXPECT_TRUE(read.Host.isEmpty()); // the lookup is off
     EXPECT_EQ(read.OperatorId, QStringLiteral("42"));
     EXPECT_EQ(read.SignKey, QStringLiteral("KT00000000000000000000000000000000"));
@@ -348,7 +353,8 @@ TEST_F(SjBhProject, WriteBackIsOneUndoStepOfTheChangedValues)
     ds.EnableLog = true;
     ASSERT_FALSE(ds.CmdMgr()->CanUndo());
 
-    const TSjBhRow chosen {11, QStringLiteral("XM7"), QStringLiteral("福州东站改造工程"), QStringLiteral("SJ-2026-11")};
+    const TSjBhRow chosen {
+        11, QStringLiteral("XM7"), QStringLiteral("福州东站改造工程"), QStringLiteral("SJ-2026-11")};
     EXPECT_EQ(WriteSjBhBack(data, design, chosen), 2); // the number is the same already
     EXPECT_EQ(Value(name), chosen.XmMc);
     EXPECT_EQ(Value(number), QStringLiteral("XM7"));
@@ -380,11 +386,14 @@ TEST_F(SjBhProject, AMissingNameItemIsSkipped)
 {
     TSFRowItem* number = Item(QStringLiteral("工程编号"), {});
     TSFRowItem* design = Item(QStringLiteral("设计编号"), {});
-    EXPECT_EQ(WriteSjBhBack(data, design, {1, QStringLiteral("B-1"), QStringLiteral("名称"), QStringLiteral("S-1")}), 2);
+    EXPECT_EQ(WriteSjBhBack(
+                  data, design, {1, QStringLiteral("B-1"), QStringLiteral("名称"), QStringLiteral("S-1")}),
+        2);
     EXPECT_EQ(Value(number), QStringLiteral("B-1"));
     EXPECT_EQ(Value(design), QStringLiteral("S-1"));
     // A row of another class is not an overview item.
-    EXPECT_EQ(WriteSjBhBack(data, group, {1, QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}), 0);
+    EXPECT_EQ(
+        WriteSjBhBack(data, group, {1, QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}), 0);
     EXPECT_EQ(WriteSjBhBack(data, nullptr, {}), 0);
 }
 

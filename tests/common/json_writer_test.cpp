@@ -12,7 +12,12 @@ TEST(JsonWriter, KeepsOrderAndRepeatedMembers)
     json.BeginObject(QStringLiteral("b")).Add(QStringLiteral("x"), QStringLiteral("1")).EndObject();
     json.BeginObject(QStringLiteral("a")).EndObject();
     json.BeginObject(QStringLiteral("b")).Add(QStringLiteral("y"), QStringLiteral("名称")).EndObject();
-    json.BeginList(QStringLiteral("l")).Add({}, QStringLiteral("s")).Add({}, 7).Add({}, true).AddNull({}).EndList();
+    json.BeginList(QStringLiteral("l"))
+        .Add({}, QStringLiteral("s"))
+        .Add({}, 7)
+        .Add({}, true)
+        .AddNull({})
+        .EndList();
     json.Add(QStringLiteral("n"), qint64(-12345678901LL));
     json.EndObject();
     EXPECT_TRUE(json.Complete());
@@ -35,7 +40,10 @@ TEST(JsonWriter, EveryStringReadsBackAsWritten)
     };
     for (const QString& text : texts) {
         TJSONWriter json;
-        json.BeginObject().Add(QStringLiteral("v"), text).Add(QStringLiteral("k") + text, QStringLiteral("name")).EndObject();
+        json.BeginObject()
+            .Add(QStringLiteral("v"), text)
+            .Add(QStringLiteral("k") + text, QStringLiteral("name"))
+            .EndObject();
         const std::unique_ptr<TJSON> root = TJSON::ParseUtf8(json.Text());
         ASSERT_TRUE(root) << json.Text().constData();
         EXPECT_EQ(root->GetAsStringDef(QStringLiteral("v"), QStringLiteral("missing")), text);

@@ -51,8 +51,8 @@ QByteArray pageReply(int rows, int first = 1)
         if (i)
             list += ',';
         const QByteArray n = QByteArray::number(first + i);
-        list += "{\"mainTable\":{\"id\":" + n + ",\"xmbh\":\"XM-" + n + "\",\"xmmc\":\"福州市政道路改造工程第" + n
-            + "标段\",\"sjh\":\"SJ" + n + "\"}}";
+        list += "{\"mainTable\":{\"id\":" + n + ",\"xmbh\":\"XM-" + n + "\",\"xmmc\":\"福州市政道路改造工程第"
+            + n + "标段\",\"sjh\":\"SJ" + n + "\"}}";
     }
     return "{\"code\":\"SUCCESS\",\"result\":\"" + escapedInString(list + "]") + "\"}";
 }
@@ -96,8 +96,11 @@ struct SjBhSelect : ::testing::Test {
 
     QString Value(TSFRowItem* row) { return row->GetPropAsString(fs.GcGkXm.SValue); }
 
-    TSjBhSettings Settings() const { return {server.Http(QLatin1Char('/') + prefix), QStringLiteral("8072"),
-        QStringLiteral("KT6E2A90B7C41F5D38A2E7B0C9D4F1A635")}; }
+    TSjBhSettings Settings() const
+    {
+        return {server.Http(QLatin1Char('/') + prefix), QStringLiteral("8072"),
+            QStringLiteral("KT6E2A90B7C41F5D38A2E7B0C9D4F1A635")};
+    }
 
     // What the server does with the next queries: a reply body, a status, a stall (seconds).
     void Script(const char* kind, const QByteArray& content)
@@ -113,14 +116,18 @@ struct SjBhSelect : ::testing::Test {
         return std::make_unique<TfraSjBhSelect>(Settings(), TfraSjBhSelect::HttpTransfer(limits), fixedTime);
     }
 
-    void Execute() { TfraSjBhSelect::Execute(data, design, Settings(), TfraSjBhSelect::HttpTransfer(limits), fixedTime); }
+    void Execute()
+    {
+        TfraSjBhSelect::Execute(data, design, Settings(), TfraSjBhSelect::HttpTransfer(limits), fixedTime);
+    }
 
     // The queries of this test that reached the server.
     QJsonArray Posts() const
     {
         QJsonArray posts;
         for (const QJsonValue& entry : server.Log())
-            if (entry[QStringLiteral("path")].toString().startsWith(QLatin1Char('/') + prefix + QLatin1Char('/')))
+            if (entry[QStringLiteral("path")].toString().startsWith(
+                    QLatin1Char('/') + prefix + QLatin1Char('/')))
                 posts.append(entry);
         return posts;
     }
@@ -159,14 +166,18 @@ TEST_F(SjBhSelect, TheQueryGoesOutAsTheSignedFormPost)
     const QJsonObject post = posts[0].toObject();
     EXPECT_EQ(post[QStringLiteral("method")].toString(), QStringLiteral("POST"));
     EXPECT_EQ(post[QStringLiteral("path")].toString(),
-        QLatin1Char('/') + prefix + QStringLiteral("/api/cube/restful/interface/getModeDataPageList/getCRProject"));
-    EXPECT_EQ(header(post, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        QLatin1Char('/') + prefix
+            + QStringLiteral("/api/cube/restful/interface/getModeDataPageList/getCRProject"));
+    EXPECT_EQ(
+        header(post, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
     EXPECT_EQ(header(post, QStringLiteral("Accept-Encoding")), QStringLiteral("UTF-8"));
     EXPECT_EQ(header(post, QStringLiteral("Accept-Language")), QStringLiteral("zh-CN,zh;q=0.9"));
     EXPECT_EQ(header(post, QStringLiteral("Accept")),
-        QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8,"
-                       "application/signed-exchange;v=b3"));
-    EXPECT_TRUE(header(post, QStringLiteral("User-Agent")).startsWith(QLatin1String("Mozilla/5.0 (Windows NT 6.1")));
+        QStringLiteral(
+            "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8,"
+            "application/signed-exchange;v=b3"));
+    EXPECT_TRUE(
+        header(post, QStringLiteral("User-Agent")).startsWith(QLatin1String("Mozilla/5.0 (Windows NT 6.1")));
     EXPECT_EQ(header(post, QStringLiteral("Expect")), QStringLiteral("<none>"));
 
     const QByteArray body = QByteArray::fromBase64(post[QStringLiteral("body")].toString().toLatin1());
@@ -254,8 +265,8 @@ TEST_F(SjBhSelect, ALaterFailureKeepsThePageAndItsRows)
 TEST_F(SjBhSelect, AHostileHostIsRefusedAndSendsNothing)
 {
     const int before = server.Log().size();
-    for (const QString& host : {QStringLiteral("file:///etc/passwd"), QStringLiteral("127.0.0.1; touch /tmp/x"),
-             QStringLiteral("`id`")}) {
+    for (const QString& host : {QStringLiteral("file:///etc/passwd"),
+             QStringLiteral("127.0.0.1; touch /tmp/x"), QStringLiteral("`id`")}) {
         ui::TScriptedDialogs dialogs;
         TSjBhSettings settings = Settings();
         settings.Host = host;
