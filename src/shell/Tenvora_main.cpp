@@ -4,6 +4,7 @@
 #include "uAppLook.h"
 #include "uDialogUtils.h"
 #include "uFonts.h"
+#include "uFraSjBhSelect.h"
 #include "uFrmJsbMain.h"
 #include "uFrmReportDesigner.h"
 #include "uHTTPGet.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tenvora"));
     QApplication::setApplicationVersion(platform::AppVersion());
     SetDefaultHttpGetLimits(ReadHttpGetLimits(platform::Registry()));
+    // A pricing project's design-number lookup opens this window.
+    TfraSjBhSelect::InstallPresenter(platform::Registry());
     // Idle moments drive the option saves, the data sets' queued work and the window's hook.
     platform::IdleHub::instance().attach();
     RegisterTenvoraReportDesigner(); // "打开模板编辑器" opens our designer window

@@ -74,11 +74,25 @@ void TFrmHttpGet::HttpSend(const QString& title, const QString& url, const QStri
 {
     TFrmHttpGet form(QApplication::activeWindow());
     form.SetTitle(title);
-    if (limits) {
-        form.FHttpGet->Limits() = *limits;
-        form.FHttpGet->Limits().Options.TotalTimeoutMs = limits->ProgressTimeoutMs;
-    }
+    form.ApplyLimits(limits);
     form.Start(url, jsonBody, pairs, files, totalSize, waitFirst, webMsg);
+}
+
+void TFrmHttpGet::HttpPostForm(const QString& title, const QString& url, const QByteArray& formBody,
+    const QList<QByteArray>& headers, bool waitFirst, IWebMsgPtr& webMsg, const THttpGetLimits* limits)
+{
+    TFrmHttpGet form(QApplication::activeWindow());
+    form.SetTitle(title);
+    form.ApplyLimits(limits);
+    form.StartPostForm(url, formBody, headers, waitFirst, webMsg);
+}
+
+void TFrmHttpGet::ApplyLimits(const THttpGetLimits* limits)
+{
+    if (!limits)
+        return;
+    FHttpGet->Limits() = *limits;
+    FHttpGet->Limits().Options.TotalTimeoutMs = limits->ProgressTimeoutMs;
 }
 
 QString TFrmHttpGet::Title() const
@@ -94,6 +108,38 @@ void TFrmHttpGet::SetTitle(const QString& title)
 void TFrmHttpGet::Start(const QString& url, const QString& jsonBody, const QList<TNameValue>& pairs,
     const QList<TFilePair>& files, int64_t totalSize, bool waitFirst, IWebMsgPtr& webMsg)
 {
+    PrepareReply(totalSize, webMsg);
+    THTTPGetInfo& info = FHttpGet->Info();
+    info.JsonMode = !jsonBody.isEmpty();
+    info.BinaryData = jsonBody.isEmpty();
+    info.URL = url;
+    info.PostQuery = jsonBody.toUtf8();
+    info.Headers.clear();
+    if (pairs.isEmpty() && files.isEmpty())
+        FHttpGet->GetString();
+    else
+        FHttpGet->SendFile(pairs, files);
+    WaitForReply(waitFirst);
+}
+
+void TFrmHttpGet::StartPostForm(const QString& url, const QByteArray& formBody, const QList<QByteArray>& headers,
+    bool waitFirst, IWebMsgPtr& webMsg)
+{
+    PrepareReply(0, webMsg);
+    THTTPGetInfo& info = FHttpGet->Info();
+    info.JsonMode = false;
+    info.BinaryData = false;
+    info.URL = url;
+    info.PostQuery = formBody;
+    info.RequestMethod = QStringLiteral("POST");
+    info.Headers = headers;
+    FHttpGet->GetString();
+    info.RequestMethod.clear();
+    WaitForReply(waitFirst);
+}
+
+void TFrmHttpGet::PrepareReply(int64_t totalSize, IWebMsgPtr& webMsg)
+{
     FFinished = false;
     FTotalSize = totalSize;
     FReadedSize = 0;
@@ -108,17 +154,10 @@ void TFrmHttpGet::Start(const QString& url, const QString& jsonBody, const QList
         FWebMsg = std::make_shared<TWebReturnMsg>();
     }
     webMsg = FWebMsg;
+}
 
-    THTTPGetInfo& info = FHttpGet->Info();
-    info.JsonMode = !jsonBody.isEmpty();
-    info.BinaryData = jsonBody.isEmpty();
-    info.URL = url;
-    info.PostQuery = jsonBody.toUtf8();
-    if (pairs.isEmpty() && files.isEmpty())
-        FHttpGet->GetString();
-    else
-        FHttpGet->SendFile(pairs, files);
-
+void TFrmHttpGet::WaitForReply(bool waitFirst)
+{
     if (waitFirst) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         QElapsedTimer timer;

@@ -72,8 +72,16 @@ public:
         const QList<TNameValue>& pairs, const QList<TFilePair>& files, int64_t totalSize, bool waitFirst,
         IWebMsgPtr& webMsg, const THttpGetLimits* limits = nullptr);
 
+    // Posts `formBody` as it is, form-encoded, with the extra header lines (a line replaces the
+    // client's own of that name); otherwise as HttpSend.
+    static void HttpPostForm(const QString& title, const QString& url, const QByteArray& formBody,
+        const QList<QByteArray>& headers, bool waitFirst, IWebMsgPtr& webMsg,
+        const THttpGetLimits* limits = nullptr);
+
     void Start(const QString& url, const QString& jsonBody, const QList<TNameValue>& pairs,
         const QList<TFilePair>& files, int64_t totalSize, bool waitFirst, IWebMsgPtr& webMsg);
+    void StartPostForm(const QString& url, const QByteArray& formBody, const QList<QByteArray>& headers,
+        bool waitFirst, IWebMsgPtr& webMsg);
 
     QString Title() const;
     void SetTitle(const QString& title);
@@ -91,6 +99,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ApplyLimits(const THttpGetLimits* limits);
+    void PrepareReply(int64_t totalSize, IWebMsgPtr& webMsg);
+    void WaitForReply(bool waitFirst);
     void HttpDone(const QByteArray& result);
     void HttpFailed();
     void WMHttpFinished();

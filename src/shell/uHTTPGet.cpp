@@ -84,6 +84,16 @@ platform::THttpOptions optionsFor(const THTTPGetInfo& info, const THttpGetLimits
     return options;
 }
 
+// The lower-case name of a "Name: value" line; empty for a line without one, or with a line
+// break (which would smuggle in a header of its own).
+QByteArray headerName(const QByteArray& line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || line.contains('\r') || line.contains('\n'))
+        return {};
+    return line.left(colon).trimmed().toLower();
+}
+
 platform::THttpRequest downloadRequest(const THTTPGetInfo& info, const QString& url)
 {
     platform::THttpRequest request;
@@ -104,6 +114,13 @@ platform::THttpRequest downloadRequest(const THTTPGetInfo& info, const QString& 
                                              : QByteArray("Content-Type: application/x-www-form-urlencoded"));
         if (!info.Authorization.isEmpty())
             request.Headers.append(info.Authorization.toUtf8());
+    }
+    for (const QByteArray& line : info.Headers) {
+        const QByteArray name = headerName(line);
+        if (name.isEmpty())
+            continue;
+        request.Headers.removeIf([&](const QByteArray& own) { return headerName(own) == name; });
+        request.Headers.append(line);
     }
     return request;
 }

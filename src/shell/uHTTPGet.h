@@ -59,6 +59,9 @@ struct THTTPGetInfo {
     THTTPProxyInfo ProxyInfo;
     QString RequestMethod; // empty: POST with a body, GET without
     QString Authorization; // an extra header line sent with requests that carry a body
+    // Further "Name: value" lines sent with every request of a download or a post; a line
+    // replaces the client's own line of the same name (Accept, Content-Type, User-Agent...).
+    QList<QByteArray> Headers;
 };
 
 // One file of an upload.

@@ -507,4 +507,29 @@ TEST_F(HttpGetTest, ABodyIsPostedWithItsTypeAndAuthorization)
     EXPECT_EQ(request.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer t"));
 }
 
+TEST_F(HttpGetTest, ExtraHeaderLinesReplaceTheClientsOwnAndCannotSmuggleOthers)
+{
+    const QString mark = uniqueMark();
+    const Events events = fetch(server().Http(QStringLiteral("/echo?") + mark), [](THTTPGet& http) {
+        http.Info().PostQuery = QByteArray("a=1&b=%22");
+        http.Info().Headers = {"accept: text/plain", "User-Agent: Lookup/1.0", "Accept-Language: zh-CN",
+            "X-Bad: 1\r\nX-Injected: 1", "no colon"};
+    });
+    EXPECT_EQ(events.body, QByteArray("a=1&b=%22"));
+    QJsonArray lines;
+    for (const QJsonValue& entry : server().Log()) {
+        if (entry.toObject().value(QStringLiteral("path")).toString().contains(mark))
+            lines = entry.toObject().value(QStringLiteral("headers")).toArray();
+    }
+    QStringList seen;
+    for (const QJsonValue& line : lines)
+        seen.append(line[0].toString().toLower() + QStringLiteral(": ") + line[1].toString());
+    EXPECT_EQ(seen.filter(QStringLiteral("accept:")), QStringList({QStringLiteral("accept: text/plain")}));
+    EXPECT_EQ(seen.filter(QStringLiteral("user-agent:")), QStringList({QStringLiteral("user-agent: Lookup/1.0")}));
+    EXPECT_TRUE(seen.contains(QStringLiteral("accept-language: zh-CN")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("content-type: application/x-www-form-urlencoded")));
+    for (const QString& line : seen)
+        EXPECT_FALSE(line.startsWith(QLatin1String("x-"))) << line.toStdString();
+}
+
 } // namespace

@@ -20,7 +20,10 @@ Faults (query): status=<code>  answer with that code;  nolength=1  no Content-Le
         hold=<tag>  the reply waits until /release?tag=<tag>[&count=n] (30 s at most).
 Posts: /echo  answers the body; every POST is logged with its headers ("content_type",
         "authorization"), "body" (base64) and, for multipart forms, "parts" (name, filename,
-        type, data in base64).
+        type, data in base64). Scripted per path: a POST to /a/b answers the root's file
+        "a_b.reply" when it exists; "a_b.status" (a number) answers that status instead, and
+        "a_b.stall" (seconds) waits that long before answering.
+Every request is logged with all its header lines, in order, as "headers" ([name, value]).
 /stats  {"connections": accepted, "active": requests in progress, "max_active": highest
         since the last /stats?reset=1}.
 """
@@ -136,7 +139,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  "via": via, "proxy_user": self.headers.get("X-Proxy-User"),
                  "content_type": self.headers.get("Content-Type"),
                  "authorization": self.headers.get("Authorization"),
-                 "referer": self.headers.get("Referer"), "accept": self.headers.get("Accept")}
+                 "referer": self.headers.get("Referer"), "accept": self.headers.get("Accept"),
+                 "headers": [[k, v] for k, v in self.headers.items()]}
         if body is not None:
             entry["body"] = base64.b64encode(body).decode()
             if (entry["content_type"] or "").startswith("multipart/form-data"):
@@ -179,6 +183,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             hold_for(q["hold"]).acquire(timeout=30)
         if "status" in q:
             return self.reply(int(q["status"]), b"scripted", False)
+        script = os.path.join(self.root, url.path.strip("/").replace("/", "_"))
+        if url.path.strip("/") and os.path.isfile(script + ".stall"):
+            with open(script + ".stall") as f:
+                time.sleep(min(float(f.read().strip() or 0), 30))
+        if url.path.strip("/") and os.path.isfile(script + ".status"):
+            with open(script + ".status") as f:
+                return self.reply(int(f.read().strip()), b"scripted", False)
+        if url.path.strip("/") and os.path.isfile(script + ".reply"):
+            with open(script + ".reply", "rb") as f:
+                return self.reply(200, f.read(), False)
         return self.reply(200, body if url.path == "/echo" else b"posted", False)
 
     def base(self):
@@ -323,7 +337,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         if not head:
-            self.wfile.write(payload)
+            try:
+                self.wfile.write(payload)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client stopped reading (a size cap, a cancel)
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):
