@@ -2273,8 +2273,34 @@ void TSSInplaceEdit::keyReleaseEvent(QKeyEvent* e)
     QCoreApplication::sendEvent(FGrid, e);
 }
 
+bool TSSInplaceEdit::OverAnotherCell(const QPoint& pos) const
+{
+    if (FGrid->FInplaceCol < 0 || FGrid->FInplaceRow < 0)
+        return false;
+    const QRect cell = FGrid->CellRect(FGrid->FInplaceCol, FGrid->FInplaceRow);
+    return !cell.isEmpty() && !cell.contains(mapToParent(pos));
+}
+
+void TSSInplaceEdit::ForwardToGrid(QMouseEvent* e)
+{
+    QMouseEvent forwarded(e->type(), mapToParent(e->position()), e->scenePosition(), e->globalPosition(), e->button(), e->buttons(),
+        e->modifiers(), e->pointingDevice());
+    forwarded.setTimestamp(e->timestamp());
+    QCoreApplication::sendEvent(FGrid->viewport(), &forwarded);
+    e->accept();
+}
+
 void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
 {
+    // A long text makes the editor taller than its cell, over the rows below. A press on one of
+    // those rows is meant for that row, not for the text: the grid ends this edit at once and
+    // moves there, so that the keys that follow reach the clicked item.
+    if (OverAnotherCell(e->position().toPoint())) {
+        FForwardingMouse = true;
+        FClickTime = 0;
+        ForwardToGrid(e);
+        return;
+    }
     const quint64 clickTime = std::exchange(FClickTime, 0);
     FPressWasDoubleClick = e->button() == Qt::LeftButton && clickTime != 0
         && e->timestamp() - clickTime < quint64(QApplication::doubleClickInterval());
@@ -2284,6 +2310,20 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
         return;
     }
     QPlainTextEdit::mousePressEvent(e);
+}
+
+void TSSInplaceEdit::mouseMoveEvent(QMouseEvent* e)
+{
+    if (FForwardingMouse)
+        return ForwardToGrid(e);
+    QPlainTextEdit::mouseMoveEvent(e);
+}
+
+void TSSInplaceEdit::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (std::exchange(FForwardingMouse, false))
+        return ForwardToGrid(e);
+    QPlainTextEdit::mouseReleaseEvent(e);
 }
 
 void TSSInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e)

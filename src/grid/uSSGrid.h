@@ -137,6 +137,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -146,7 +148,14 @@ private:
     friend class TSSCustomGrid;
     bool HandleCharacter(QKeyEvent* e);
     void GridDoubleClick();
+    // Whether a press at `pos` (the editor's coordinates) lies outside the cell being edited, on
+    // the rows below that a grown editor covers.
+    bool OverAnotherCell(const QPoint& pos) const;
+    // Hands a mouse event to the grid's viewport, in its coordinates.
+    void ForwardToGrid(QMouseEvent* e);
     TSSCustomGrid* FGrid;
+    // A press outside the edited cell went to the grid: its moves and release follow it there.
+    bool FForwardingMouse = false;
     // Event time of the grid's last left press: a press in the editor soon after it is the
     // second click of a double click.
     quint64 FClickTime = 0;

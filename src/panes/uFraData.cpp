@@ -60,6 +60,15 @@ TFraData::~TFraData()
     // history's rows go first.
     FRowLocateList.clear();
     FRowBackList.clear();
+    // An edit still open is written as the grid goes; the owner's parts that hear of changes
+    // may already be gone by then, so they hear nothing more.
+    OnDataRowChanged = nullptr;
+    OnDataFieldChanged = nullptr;
+    OnRowValueChanged = nullptr;
+    OnTableRowCountChanged = nullptr;
+    OnDataImported = nullptr;
+    OnGotoPage = nullptr;
+    OnAutoLocateChanged = nullptr;
     delete grdData;
     grdData = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "uDialogSeam.h"
 #include "uHostLook.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -345,8 +347,19 @@ void TFrmExecuter::closeEvent(QCloseEvent* event)
 void TFrmExecuter::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (FBtnOk->isDefault())
+        // A focused button takes Enter itself, as on the desktop; elsewhere Enter presses the
+        // default button, with its state as the text typed last leaves it.
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        if (focused && isAncestorOf(focused)
+            && (qobject_cast<QPushButton*>(focused) || qobject_cast<QToolButton*>(focused))) {
+            if (focused->isEnabled())
+                focused->click();
+            return;
+        }
+        if (FBtnOk->isDefault() && !FRunning) {
+            UpdateActions();
             PressOk();
+        }
         return;
     }
     TModalHost::keyPressEvent(event);

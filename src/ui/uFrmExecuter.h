@@ -84,8 +84,8 @@ public:
         return host;
     }
 
-    // Runs the whole dialog; true when a job reported success. Content and option control
-    // are the caller's again afterwards.
+    // Runs the whole dialog; true when a job reported success. With a job, OK is the default
+    // button. Content and option control are the caller's again afterwards.
     template <class T>
     static bool Execute(QWidget* AOwner, const QString& ATitle, const QString& AOkCaption, T* AContent,
         TAcceptEventOf<T> AAcceptEvent, TExecuteEventOf<T> AExecuteEvent, bool AResizable = false,
@@ -93,6 +93,10 @@ public:
     {
         auto host = CreateAs<T>(AOwner, AOkCaption, AContent, AAcceptEvent, AExecuteEvent);
         host->setWindowTitle(ATitle);
+        // A dialog with a job is a wizard step: Enter presses its execute button, as in every
+        // dialog of the desktop.
+        if (AExecuteEvent)
+            host->SetOkDefault(true);
         if (AOptionPanel)
             host->SetOptionPanel(AOptionPanel);
         if (ADblControl)

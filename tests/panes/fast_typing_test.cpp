@@ -71,6 +71,35 @@ TEST(FastTyping, KeysAfterAClickGoToTheClickedItem)
     EXPECT_EQ(pane.Value(QStringLiteral("BZ")), first);
 }
 
+TEST(FastTyping, AClickOnARowUnderAGrownEditorEndsTheEditAndTakesTheKeys)
+{
+    // A long text wraps and the editor grows over the rows below it. A click on one of those
+    // rows (after Enter, or straight after typing) is a click on that row: the long text is
+    // written to its own item and the keys that follow reach the clicked one.
+    const QString longText = QString(QStringLiteral("质量要求符合国家现行验收规范，")).repeated(6);
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "after Enter" : "straight after typing");
+        TShownPane pane;
+        pane.Click(QStringLiteral("SM"));
+        pane.Type(longText);
+        if (enter)
+            pane.Key(Qt::Key_Return);
+        const QWidget* editor = pane.Grid().InplaceEditor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        const QPoint below = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
+        ASSERT_TRUE(editor->geometry().contains(below)) << "the editor covers the next row";
+        pane.Click(QStringLiteral("DZ"));
+        pane.Type(QStringLiteral("允许"));
+        if (enter)
+            testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_under_grown_editor"));
+        pane.Key(Qt::Key_Return);
+        pane.Click(QStringLiteral("XMMC"));
+        EXPECT_EQ(pane.Value(QStringLiteral("SM")), longText);
+        EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QStringLiteral("允许"));
+        EXPECT_EQ(pane.Steps.size(), 2);
+    }
+}
+
 TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)
 {
     // In the table dialog: a click on a cell, keys, Enter, a click on the next cell and keys at
@@ -112,4 +141,22 @@ TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)
     pane.Pane->ShowAsTable(pane.Row(QStringLiteral("RY")));
     EXPECT_EQ(first, QStringLiteral("张三"));
     EXPECT_EQ(second, QStringLiteral("高工"));
+}
+
+TEST(FastTyping, AnEditStillOpenWhenThePaneGoesReachesNoOneAfterItsOwner)
+{
+    // The program quits while an item is being typed into: the window's parts that follow the
+    // pane's changes go first, and the edit written as the grid goes must not call them.
+    TShownPane pane;
+    pane.Click(QStringLiteral("SM"));
+    pane.Type(QStringLiteral("未完"));
+    auto owner = std::make_unique<QStringList>();
+    int late = 0;
+    pane.Pane->OnRowValueChanged = [&late, listener = owner.get()](panes::TFraData*, const QList<TSFRowItem*>&) {
+        ++late;
+        listener->append(QStringLiteral("changed"));
+    };
+    owner.reset();
+    pane.Pane.reset();
+    EXPECT_EQ(late, 0);
 }

@@ -188,6 +188,16 @@ TEST_F(TenderBidWalk, TenderPackageFeedsTheBid)
     FillItem(QStringLiteral("CZ01010074"), QStringLiteral("BQ01"));
     EXPECT_EQ(StoredValue(QStringLiteral("CZ01000088")), ProjectCode())
         << "the project number joins its parts";
+    // A clerk typing at speed: click, text, Enter, the next click and its keys at once. A long
+    // name wraps and its editor grows over the rows below; every text reaches its own item.
+    const std::vector<std::pair<QString, QString>> typed {
+        {QStringLiteral("CZ01000087"), z(u"钱江新城市政配套工程（一期）道路、桥梁、排水及综合管廊施工总承包")},
+        {QStringLiteral("CZ01000089"), z(u"一标段")},
+        {QStringLiteral("CZ01000090"), z(u"杭州市钱江新城建设管理委员会")}};
+    TypeIntoItems(typed);
+    Shot(QStringLiteral("tender_0_typed"));
+    for (const auto& [itemCode, text] : typed)
+        EXPECT_EQ(StoredValue(itemCode), text) << itemCode.toStdString();
     const QString tenderFile = WalkDocument(TenderSteps);
 
     // Its package with a bill, a ceiling-price PDF and two attachments.

@@ -14,6 +14,7 @@
 #include "uIdleHub.h"
 #include "uPathService.h"
 #include "uRecentFiles.h"
+#include "uSGrid.h"
 #include "uWidgetTest.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QPdfDocument>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 
 namespace acceptance {
 
@@ -180,6 +182,43 @@ void AcceptanceSession::FillItem(const QString& code, const QString& text)
     ASSERT_NE(row, nullptr) << code.toStdString();
     ASSERT_TRUE(pane.InnerLocateRow(row)) << code.toStdString();
     pane.SetFieldEditText(row, text); // answers false: the grid itself writes nothing
+    Settle();
+}
+
+void AcceptanceSession::TypeIntoItems(const std::vector<std::pair<QString, QString>>& items)
+{
+    TFrmJsbChild* child = ActiveChild();
+    ASSERT_NE(child, nullptr);
+    ASSERT_FALSE(items.empty());
+    panes::TFraData& pane = *child->DataPane();
+    std::vector<TSFRowItem*> rows;
+    for (const auto& item : items) {
+        TSFRowItem* row = pane.Data()->FindPropRow(item.first);
+        ASSERT_NE(row, nullptr) << item.first.toStdString();
+        rows.push_back(row);
+    }
+    // Their chapters open, the first item in view, as the user finds them.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        ASSERT_TRUE(pane.InnerLocateRow(*it));
+    Settle();
+    grid::TSGrid& grid = *pane.grdData;
+    Window->activateWindow();
+    QApplication::setActiveWindow(Window.get());
+    QWindow* window = Window->windowHandle();
+    const auto cellPoint = [&](TSFRowItem* row, int col) {
+        const QRect cell = grid.CellRect(col, pane.GridRowOf(row));
+        return grid.viewport()->mapTo(Window.get(), cell.center());
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QPoint at = cellPoint(rows[i], grid.ColCount() - 1);
+        ASSERT_TRUE(grid.viewport()->rect().contains(grid.viewport()->mapFrom(Window.get(), at)))
+            << items[i].first.toStdString() << " is in view";
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        for (const QChar ch : items[i].second)
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Return, QString(), Qt::NoModifier);
+    }
+    QTest::mouseClick(window, Qt::LeftButton, {}, cellPoint(rows.front(), 1));
     Settle();
 }
 

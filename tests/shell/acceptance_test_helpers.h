@@ -65,6 +65,10 @@ protected:
     // Sets a value in the active document's pane as a user typing into the value cell does;
     // the pane selects the item first. Fails the test when the item is not in the dictionary.
     void FillItem(const QString& code, const QString& text);
+    // Types into the pane as a fast typist does, through the main window and with no waiting:
+    // a click on each item's value cell, its text key by key, Enter; at the end a click on the
+    // first item's code cell ends the last edit.
+    void TypeIntoItems(const std::vector<std::pair<QString, QString>>& items);
     // Adds one record to a table item through its table dialog, `values` per column code.
     void AddTableRow(const QString& tableCode, const std::vector<std::pair<QString, QString>>& values);
     // The value stored for an item of the active document.

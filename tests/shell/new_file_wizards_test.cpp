@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -309,6 +310,56 @@ TEST_F(Wizards, DialogsConfirmAndRememberTheSource)
     // Cancelled: nothing chosen.
     EXPECT_EQ(TFraNewTbFile::Execute(&paths, n(u"重新载入招标文件"), File("t.CZB")), QString());
     EXPECT_FALSE(TFraNewZbFile::Execute(&paths, source));
+}
+
+// Keys as a user presses them: Enter where the focus stands, with no waiting in between.
+TEST_F(Wizards, EnterPressesTheExecuteButtonAndAFocusedButtonTakesItItself)
+{
+    TScriptedDialogs scripted;
+    const auto pressEnter = [](QWidget* focus) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+    };
+    // The tender wizard opens on its ticked option: Enter there confirms, the option stays.
+    bool ticked = false;
+    scripted.ModalActions.push_back([&](QDialog& dialog) {
+        auto* frame = dynamic_cast<TFraNewZbFile*>(dialog.findChild<QWidget*>(QStringLiteral("FraNewZbFile")));
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(HostOf(dialog).btnOk()->isDefault());
+        pressEnter(frame->rbNoZgYs);
+        ticked = frame->rbNoZgYs->isChecked();
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    QString source = QStringLiteral("stale");
+    EXPECT_TRUE(TFraNewZbFile::Execute(&paths, source));
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(source, QString());
+
+    // The bid wizard opens empty (OK disabled); the name typed and Enter at once confirm it.
+    scripted.ModalActions.push_back([this](QDialog& dialog) {
+        auto* frame = dynamic_cast<TFraNewTbFile*>(dialog.findChild<QWidget*>(QStringLiteral("FraNewTbFile")));
+        ASSERT_TRUE(frame);
+        frame->cmbZbFileName->setFocus();
+        QTest::keyClicks(frame->cmbZbFileName, File("t.CZB"));
+        QTest::keyClick(frame->cmbZbFileName, Qt::Key_Return);
+    });
+    EXPECT_EQ(TFraNewTbFile::Execute(&paths, n(u"创建施工技术标投标工程文件"), {}), File("t.CZB"));
+
+    // A refused name: Enter shows the wizard's message and keeps it open; Enter on the focused
+    // cancel button then cancels.
+    scripted.ModalActions.push_back([this, &pressEnter](QDialog& dialog) {
+        auto* frame = dynamic_cast<TFraNewZgYsSqFile*>(
+            dialog.findChild<QWidget*>(QStringLiteral("FraNewZgYsSqFile")));
+        ASSERT_TRUE(frame);
+        frame->cmbZbFileName->setEditText(File("broken.CZB") + QStringLiteral(".missing"));
+        pressEnter(frame->cmbZbFileName);
+        EXPECT_TRUE(dialog.isVisible());
+        pressEnter(HostOf(dialog).btnClose());
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(TFraNewZgYsSqFile::Execute(&paths, n(u"创建资格预审申请文件"), {}), QString());
+    ASSERT_EQ(scripted.Messages.size(), size_t(1));
+    EXPECT_EQ(scripted.Messages[0].Text, n(u"选择的资格预审电子文件不存在"));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -393,4 +395,57 @@ TEST(ExecuterHost, DroppedFilesArriveWholeAndFoldersOrRemoteAddressesAreLeftOut)
     EXPECT_FALSE(
         host->DropUrls({QUrl::fromLocalFile(dir.path()), QUrl(QStringLiteral("ftp://example.com/b.xls"))}));
     EXPECT_TRUE(content.Dropped.isEmpty());
+}
+
+namespace {
+
+// Content with a check box over a multi-line note, as an options step of a wizard has.
+class TNoteContent : public QWidget {
+public:
+    TNoteContent()
+    {
+        resize(360, 160);
+        auto* layout = new QVBoxLayout(this);
+        check = new QCheckBox(QStringLiteral("导出后打开文件夹"), this);
+        note = new QPlainTextEdit(this);
+        layout->addWidget(check);
+        layout->addWidget(note);
+    }
+    QCheckBox* check;
+    QPlainTextEdit* note;
+};
+
+} // namespace
+
+TEST(ExecuterHost, EnterInAWizardPressesItsJobButMultiLineTextKeepsIt)
+{
+    TScriptedDialogs script;
+    TNoteContent content;
+    int runs = 0;
+    script.ModalActions.push_back([&](QDialog& dialog) {
+        EXPECT_TRUE(ExecuterHost(dialog).btnOk()->isDefault());
+        // Enter in the note is a line break, not OK.
+        content.note->setFocus();
+        QTest::keyClicks(content.note, QStringLiteral("line 1"));
+        QTest::keyClick(content.note, Qt::Key_Return);
+        QTest::keyClicks(content.note, QStringLiteral("line 2"));
+        EXPECT_EQ(runs, 0);
+        EXPECT_EQ(content.note->toPlainText(), QStringLiteral("line 1\nline 2"));
+        // Enter on the check box presses OK and leaves the box as it was.
+        content.check->setFocus();
+        QTest::keyClick(content.check, Qt::Key_Return);
+        EXPECT_FALSE(content.check->isChecked());
+        EXPECT_EQ(runs, 1);
+    });
+    EXPECT_TRUE(TFrmExecuter::Execute<TNoteContent>(QStringLiteral("导出"), QStringLiteral("导出"), &content,
+        {}, [&](TNoteContent*, QString&, bool& result) { result = ++runs > 0; }));
+    EXPECT_EQ(runs, 1);
+
+    // Without a job there is no OK to press: Enter leaves the window open.
+    script.ModalActions.push_back([&](QDialog& dialog) {
+        content.check->setFocus();
+        QTest::keyClick(content.check, Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    EXPECT_FALSE(TFrmExecuter::Execute<TNoteContent>(QStringLiteral("说明"), {}, &content, {}, {}));
 }
