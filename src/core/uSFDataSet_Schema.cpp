@@ -6,14 +6,59 @@
 #include "uSCommDef_Text.h"
 #include "uSFDataSet_FormatClassDefs.h"
 
-#include <QSet>
+#include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace {
 
 [[noreturn]] void Fail(const QString& where, const QString& problem)
 {
     throw ESchemaError(QStringLiteral("Schema: ") + where + QStringLiteral(": ") + problem);
+}
+
+// Where a fault lies: an object of the text, or a field of a class ("Class.Field"). Its text is
+// made only when a fault is raised; it views the names it is made from.
+class TSchemaPlace {
+public:
+    TSchemaPlace(const QString& owner)
+        : FOwner(owner)
+    {
+    }
+    TSchemaPlace(QStringView owner, QStringView field)
+        : FOwner(owner)
+        , FField(field)
+        , FHasField(true)
+    {
+    }
+    QString Text() const
+    {
+        return FHasField ? FOwner.toString() + u'.' + FField.toString() : FOwner.toString();
+    }
+
+private:
+    QStringView FOwner;
+    QStringView FField;
+    bool FHasField = false;
+};
+
+[[noreturn]] void Fail(const TSchemaPlace& where, const QString& problem)
+{
+    Fail(where.Text(), problem);
+}
+
+// A hash of a name that ignores the letter case of ASCII letters: equal for two definition names
+// that differ only in case (such names are ASCII).
+size_t FoldedNameHash(QStringView name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const QChar c : name) {
+        char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z')
+            unit = char16_t(unit - u'A' + u'a');
+        hash = (hash ^ unit) * 1099511628211ull;
+    }
+    return size_t(hash);
 }
 
 struct TTypeName {
@@ -42,7 +87,7 @@ public:
     static constexpr size_t MaxKnown = 20;
 
     template <size_t N>
-    TSchemaMembers(const TJSON& node, const QString& where, const QStringView (&known)[N])
+    TSchemaMembers(const TJSON& node, const TSchemaPlace& where, const QStringView (&known)[N])
         : FKnown(known)
     {
         static_assert(N <= MaxKnown);
@@ -130,7 +175,7 @@ enum : size_t {
 };
 constexpr QStringView kTextMembers[] = {u"format", u"dataSet", u"classes"};
 
-QString Text(const TSchemaMembers& members, size_t k, const QString& where)
+QString Text(const TSchemaMembers& members, size_t k, const TSchemaPlace& where)
 {
     const TJSON* member = members[k];
     if (!member)
@@ -140,7 +185,7 @@ QString Text(const TSchemaMembers& members, size_t k, const QString& where)
     return member->AsString();
 }
 
-bool Flag(const TSchemaMembers& members, size_t k, const QString& where)
+bool Flag(const TSchemaMembers& members, size_t k, const TSchemaPlace& where)
 {
     const TJSON* member = members[k];
     if (!member)
@@ -151,8 +196,8 @@ bool Flag(const TSchemaMembers& members, size_t k, const QString& where)
 }
 
 // A whole number in [low, high]; `def` when absent.
-int64_t Number(
-    const TSchemaMembers& members, size_t k, const QString& where, int64_t low, int64_t high, int64_t def)
+int64_t Number(const TSchemaMembers& members, size_t k, const TSchemaPlace& where, int64_t low, int64_t high,
+    int64_t def)
 {
     const TJSON* member = members[k];
     if (!member)
@@ -171,7 +216,7 @@ int64_t Number(
 }
 
 // The default of a field of `type` as the value a new row gets.
-TSVariant DefaultOf(const TJSON& node, TSFieldType type, const QString& where)
+TSVariant DefaultOf(const TJSON& node, TSFieldType type, const TSchemaPlace& where)
 {
     const auto bad = [&] { Fail(where, QStringLiteral("the default does not fit the field's type")); };
     try {
@@ -217,11 +262,11 @@ TSVariant DefaultOf(const TJSON& node, TSFieldType type, const QString& where)
 
 TSchemaField ReadField(const TJSON& node, const QString& className)
 {
-    QString where = className + QStringLiteral(".?");
+    TSchemaPlace where(className, u"?");
     const TSchemaMembers m(node, where, kFieldMembers);
     TSchemaField f;
     f.Name = Text(m, fmName, where);
-    where = className + u'.' + f.Name;
+    where = TSchemaPlace(className, f.Name);
     if (!IsValidDefName(f.Name))
         Fail(where, QStringLiteral("invalid field name"));
     f.Caption = Text(m, fmCaption, where);
@@ -329,13 +374,16 @@ TSchemaClass ReadClass(const TJSON& node, int index)
     const TJSON* fields = m[cmFields];
     if (!fields || !fields->ListItems())
         Fail(where, QStringLiteral("fields must be a list"));
-    QSet<QString> names;
+    // A field whose name (letter case ignored) an earlier one has. Names are checked ASCII first.
+    std::unordered_set<size_t> hashes;
+    c.Fields.reserve(fields->ListItems()->size());
     for (const TJSON* f : *fields->ListItems()) {
         c.Fields.push_back(ReadField(*f, c.Name));
-        const QString name = c.Fields.back().Name.toLower();
-        if (names.contains(name))
-            Fail(c.Name + u'.' + c.Fields.back().Name, QStringLiteral("duplicate field"));
-        names.insert(name);
+        const QString& name = c.Fields.back().Name;
+        if (!hashes.insert(FoldedNameHash(name)).second)
+            for (size_t i = 0; i + 1 < c.Fields.size(); ++i)
+                if (c.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+                    Fail(c.Name + u'.' + name, QStringLiteral("duplicate field"));
     }
     return c;
 }
@@ -489,6 +537,7 @@ std::unique_ptr<TSFSchema> TSFSchema::Parse(const QString& text)
         TSchemaClass cls = ReadClass(*c, int(schema->FClasses.size()));
         if (schema->IndexOfClass(cls.Name) >= 0)
             Fail(cls.Name, QStringLiteral("duplicate class"));
+        schema->FClassesByName.emplace(FoldedNameHash(cls.Name), int(schema->FClasses.size()));
         schema->FClasses.push_back(std::move(cls));
     }
     CheckSchema(*schema);
@@ -497,6 +546,18 @@ std::unique_ptr<TSFSchema> TSFSchema::Parse(const QString& text)
 
 int TSFSchema::IndexOfClass(const QString& name) const
 {
+    // Class names are ASCII, so an ASCII name matches only names of its hash; any other name is
+    // compared with each class (letter case is then ignored as Unicode folds it).
+    const bool ascii = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        int found = -1;
+        const auto [first, last] = FClassesByName.equal_range(FoldedNameHash(name));
+        for (auto it = first; it != last; ++it)
+            if ((found < 0 || it->second < found)
+                && FClasses[size_t(it->second)].Name.compare(name, Qt::CaseInsensitive) == 0)
+                found = it->second;
+        return found;
+    }
     for (size_t i = 0; i < FClasses.size(); ++i)
         if (FClasses[i].Name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
