@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The fuzz builds, both with clang and libFuzzer: with the address and undefined-behaviour
 # sanitizers in build/fuzz, where every target runs for a few seconds on its seed corpus
-# (tests/fuzz/corpus), and without them in build/fuzz-plain, where every target replays its seeds
-# once; so that neither build nor the targets can rot unseen.
-# FUZZ_SECONDS: seconds per target (default 3); FUZZ_JOBS: build jobs (default: all cores);
-# FUZZ_PLAIN=0 leaves the build without the sanitizers out.
+# (tests/fuzz/corpus), so that neither the build nor the targets can rot unseen; and, with
+# FUZZ_PLAIN=1, also without them in build/fuzz-plain, where every target replays its seeds once
+# (left out by default: it compiles every instrumented library a second time, about 10 CPU minutes
+# cold).
+# FUZZ_SECONDS: seconds per target (default 3); FUZZ_JOBS: build jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-3}"
@@ -50,7 +51,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 configure build/fuzz ON
 run build/fuzz -max_total_time="$seconds" || status=1
-if [ "${FUZZ_PLAIN:-1}" != 0 ]; then
+if [ "${FUZZ_PLAIN:-0}" = 1 ]; then
   configure build/fuzz-plain OFF
   # -runs=0: the seeds only, no new inputs.
   run build/fuzz-plain -runs=0 || status=1
