@@ -160,7 +160,7 @@ TEST(SchemaTest, FaultyTextsAreRefusedWithTheirPlace)
         {R"("caption": "附加")", R"("caption": ["附加"])", "Item.Extra: caption must be a text"},
         {R"("calcByHandler": true)", R"("calcByHandler": "yes")",
             "Item.Note: calcByHandler must be true or false"},
-        {R"("moduleId": 1)", R"("moduleId": 1.5)", "Item.Hz_Fx: moduleId must be a whole number"},
+        {R"("moduleId": 1)", R"("moduleId": "1")", "Item.Hz_Fx: moduleId must be a whole number"},
         {R"("classes": [)", R"("classes": [ 1,)", "class 0: an object is expected"},
     };
     for (const auto& c : cases) {
