@@ -138,6 +138,26 @@ bool IsValidDefName(QStringView Name)
 
 bool IsValidCaption(QStringView Caption)
 {
+    // The code page (GB18030) has a code for every scalar value, so only a lone surrogate fails
+    // the round trip; a character takes at most four bytes, an ASCII one a single byte. A caption
+    // whose longest encoding fits therefore needs no conversion.
+    qsizetype most = 0;
+    for (qsizetype i = 0; i < Caption.size() && most <= 64; ++i) {
+        const char16_t unit = Caption[i].unicode();
+        if (unit < 0x80) {
+            most += 1;
+        } else if (!QChar::isSurrogate(unit)) {
+            most += 4;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < Caption.size()
+            && QChar::isLowSurrogate(Caption[i + 1].unicode())) {
+            most += 4;
+            ++i;
+        } else {
+            most = 65; // a lone surrogate: the conversion decides
+        }
+    }
+    if (most <= 64)
+        return true;
     const QByteArray bytes = platform::AnsiCodec::encode(Caption);
     return bytes.size() <= 64 && platform::AnsiCodec::decode(bytes) == Caption;
 }

@@ -6,14 +6,59 @@
 #include "uSCommDef_Text.h"
 #include "uSFDataSet_FormatClassDefs.h"
 
-#include <QSet>
-#include <initializer_list>
+#include <algorithm>
+#include <array>
+#include <unordered_set>
 
 namespace {
 
 [[noreturn]] void Fail(const QString& where, const QString& problem)
 {
     throw ESchemaError(QStringLiteral("Schema: ") + where + QStringLiteral(": ") + problem);
+}
+
+// Where a fault lies: an object of the text, or a field of a class ("Class.Field"). Its text is
+// made only when a fault is raised; it views the names it is made from.
+class TSchemaPlace {
+public:
+    TSchemaPlace(const QString& owner)
+        : FOwner(owner)
+    {
+    }
+    TSchemaPlace(QStringView owner, QStringView field)
+        : FOwner(owner)
+        , FField(field)
+        , FHasField(true)
+    {
+    }
+    QString Text() const
+    {
+        return FHasField ? FOwner.toString() + u'.' + FField.toString() : FOwner.toString();
+    }
+
+private:
+    QStringView FOwner;
+    QStringView FField;
+    bool FHasField = false;
+};
+
+[[noreturn]] void Fail(const TSchemaPlace& where, const QString& problem)
+{
+    Fail(where.Text(), problem);
+}
+
+// A hash of a name that ignores the letter case of ASCII letters: equal for two definition names
+// that differ only in case (such names are ASCII).
+size_t FoldedNameHash(QStringView name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const QChar c : name) {
+        char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z')
+            unit = char16_t(unit - u'A' + u'a');
+        hash = (hash ^ unit) * 1099511628211ull;
+    }
+    return size_t(hash);
 }
 
 struct TTypeName {
@@ -34,47 +79,127 @@ constexpr TTypeName kTypeNames[] = {
     {"aggregate", sftAggField},
 };
 
-// Raises for a member of `node` that is not among `known` (a misspelt attribute would otherwise
-// be dropped without a word).
-void CheckMembers(const TJSON& node, const QString& where, std::initializer_list<const char*> known)
-{
-    const TJSONItems* items = node.Items();
-    if (!items)
-        Fail(where, QStringLiteral("an object is expected"));
-    for (int i = 0; i < items->Count(); ++i) {
-        bool found = false;
-        for (const char* name : known)
-            found = found || items->Name(i) == QLatin1String(name);
-        if (!found)
-            Fail(where, QStringLiteral("unknown member \"") + items->Name(i) + u'"');
-    }
-}
+// The members of an object node matched in one pass against the names its kind of object may
+// have (in the order of that list); a member that is not among them raises, as a misspelt
+// attribute would otherwise be dropped without a word.
+class TSchemaMembers {
+public:
+    static constexpr size_t MaxKnown = 20;
 
-QString Text(const TJSON& node, const char* name, const QString& where)
+    template <size_t N>
+    TSchemaMembers(const TJSON& node, const TSchemaPlace& where, const QStringView (&known)[N])
+        : FKnown(known)
+    {
+        static_assert(N <= MaxKnown);
+        const TJSONItems* items = node.Items();
+        if (!items)
+            Fail(where, QStringLiteral("an object is expected"));
+        for (int i = 0; i < items->Count(); ++i) {
+            const QString& name = items->Name(i);
+            size_t k = 0;
+            while (k < N && name != known[k])
+                ++k;
+            if (k == N)
+                Fail(where, QStringLiteral("unknown member \"") + name + u'"');
+            FFound[k] = items->Node(i);
+        }
+    }
+
+    // The member of the known name `k`; null when absent.
+    const TJSON* operator[](size_t k) const { return FFound[k]; }
+    QString Name(size_t k) const { return FKnown[k].toString(); }
+
+private:
+    const QStringView* FKnown;
+    std::array<const TJSON*, MaxKnown> FFound {};
+};
+
+// The members of a field, a class, the dataset and the text.
+enum : size_t {
+    fmName,
+    fmCaption,
+    fmType,
+    fmLength,
+    fmAggClass,
+    fmOption,
+    fmLookup,
+    fmLookupKey,
+    fmCalcSender,
+    fmNotifySender,
+    fmCalcReceiver,
+    fmRefCalcExpr,
+    fmCalcTag,
+    fmSetAtStart,
+    fmDefault,
+    fmModuleId,
+    fmCheckBox,
+    fmCheckBoxSetByHandler,
+    fmCalcByHandler,
+    fmAddition,
+};
+constexpr QStringView kFieldMembers[]
+    = {u"name", u"caption", u"type", u"length", u"aggClass", u"option", u"lookup", u"lookupKey",
+        u"calcSender", u"notifySender", u"calcReceiver", u"refCalcExpr", u"calcTag", u"setAtStart",
+        u"default", u"moduleId", u"checkBox", u"checkBoxSetByHandler", u"calcByHandler", u"addition"};
+enum : size_t {
+    cmName,
+    cmCaption,
+    cmRecordSize,
+    cmKey,
+    cmSort,
+    cmAutoFilter,
+    cmClassType,
+    cmCalcRoot,
+    cmSkipLog,
+    cmGlobalChildrenOrderNo,
+    cmChunkCapacity,
+    cmFields,
+};
+constexpr QStringView kClassMembers[] = {u"name", u"caption", u"recordSize", u"key", u"sort", u"autoFilter",
+    u"classType", u"calcRoot", u"skipLog", u"globalChildrenOrderNo", u"chunkCapacity", u"fields"};
+enum : size_t {
+    dmName,
+    dmTag,
+    dmId,
+    dmOptions,
+    dmFieldHashSize,
+    dmViewZoomRatio,
+    dmDefaultAggClass,
+};
+constexpr QStringView kDataSetMembers[]
+    = {u"name", u"tag", u"id", u"options", u"fieldHashSize", u"viewZoomRatio", u"defaultAggClass"};
+enum : size_t {
+    rmFormat,
+    rmDataSet,
+    rmClasses,
+};
+constexpr QStringView kTextMembers[] = {u"format", u"dataSet", u"classes"};
+
+QString Text(const TSchemaMembers& members, size_t k, const TSchemaPlace& where)
 {
-    const TJSON* member = node.JSONByName(QLatin1String(name));
+    const TJSON* member = members[k];
     if (!member)
         return {};
     if (!member->IsString())
-        Fail(where, QLatin1String(name) + QStringLiteral(" must be a text"));
+        Fail(where, members.Name(k) + QStringLiteral(" must be a text"));
     return member->AsString();
 }
 
-bool Flag(const TJSON& node, const char* name, const QString& where)
+bool Flag(const TSchemaMembers& members, size_t k, const TSchemaPlace& where)
 {
-    const TJSON* member = node.JSONByName(QLatin1String(name));
+    const TJSON* member = members[k];
     if (!member)
         return false;
     if (!member->IsBoolean())
-        Fail(where, QLatin1String(name) + QStringLiteral(" must be true or false"));
+        Fail(where, members.Name(k) + QStringLiteral(" must be true or false"));
     return member->AsBoolean();
 }
 
 // A whole number in [low, high]; `def` when absent.
-int64_t Number(
-    const TJSON& node, const char* name, const QString& where, int64_t low, int64_t high, int64_t def)
+int64_t Number(const TSchemaMembers& members, size_t k, const TSchemaPlace& where, int64_t low, int64_t high,
+    int64_t def)
 {
-    const TJSON* member = node.JSONByName(QLatin1String(name));
+    const TJSON* member = members[k];
     if (!member)
         return def;
     int64_t value = 0;
@@ -83,15 +208,15 @@ int64_t Number(
             throw EJSONConvertError(QString());
         value = member->AsInt64();
     } catch (const EJSONConvertError&) {
-        Fail(where, QLatin1String(name) + QStringLiteral(" must be a whole number"));
+        Fail(where, members.Name(k) + QStringLiteral(" must be a whole number"));
     }
     if (value < low || value > high)
-        Fail(where, QLatin1String(name) + QStringLiteral(" is out of range: ") + QString::number(value));
+        Fail(where, members.Name(k) + QStringLiteral(" is out of range: ") + QString::number(value));
     return value;
 }
 
 // The default of a field of `type` as the value a new row gets.
-TSVariant DefaultOf(const TJSON& node, TSFieldType type, const QString& where)
+TSVariant DefaultOf(const TJSON& node, TSFieldType type, const TSchemaPlace& where)
 {
     const auto bad = [&] { Fail(where, QStringLiteral("the default does not fit the field's type")); };
     try {
@@ -137,20 +262,17 @@ TSVariant DefaultOf(const TJSON& node, TSFieldType type, const QString& where)
 
 TSchemaField ReadField(const TJSON& node, const QString& className)
 {
-    QString where = className + QStringLiteral(".?");
-    CheckMembers(node, where,
-        {"name", "caption", "type", "length", "aggClass", "option", "lookup", "lookupKey", "calcSender",
-            "notifySender", "calcReceiver", "refCalcExpr", "calcTag", "setAtStart", "default", "moduleId",
-            "checkBox", "checkBoxSetByHandler", "calcByHandler", "addition"});
+    TSchemaPlace where(className, u"?");
+    const TSchemaMembers m(node, where, kFieldMembers);
     TSchemaField f;
-    f.Name = Text(node, "name", where);
-    where = className + u'.' + f.Name;
+    f.Name = Text(m, fmName, where);
+    where = TSchemaPlace(className, f.Name);
     if (!IsValidDefName(f.Name))
         Fail(where, QStringLiteral("invalid field name"));
-    f.Caption = Text(node, "caption", where);
+    f.Caption = Text(m, fmCaption, where);
     if (!IsValidCaption(f.Caption))
         Fail(where, QStringLiteral("the caption does not fit 64 bytes of the ANSI code page"));
-    const QString type = Text(node, "type", where);
+    const QString type = Text(m, fmType, where);
     bool known = false;
     for (const TTypeName& t : kTypeNames)
         if (type == QLatin1String(t.Name)) {
@@ -160,21 +282,21 @@ TSchemaField ReadField(const TJSON& node, const QString& className)
     if (!known)
         Fail(where, QStringLiteral("unknown type \"") + type + u'"');
     const bool text = f.Type == sftShortString;
-    f.Length = uint16_t(Number(node, "length", where, text ? 1 : 0, text ? SFMaxFieldLength : 0, 0));
+    f.Length = uint16_t(Number(m, fmLength, where, text ? 1 : 0, text ? SFMaxFieldLength : 0, 0));
     if (text && f.Length == 0)
         Fail(where, QStringLiteral("a text field needs a length"));
-    f.AggClass = Text(node, "aggClass", where);
+    f.AggClass = Text(m, fmAggClass, where);
     if (!f.AggClass.isEmpty() && f.Type != sftAggField)
         Fail(where, QStringLiteral("only an aggregate has an aggregate class"));
-    const QString option = Text(node, "option", where);
+    const QString option = Text(m, fmOption, where);
     if (option == QLatin1String("calc"))
         f.Option = rfoCalc;
     else if (option == QLatin1String("lookup"))
         f.Option = rfoLookup;
     else if (!option.isEmpty())
         Fail(where, QStringLiteral("unknown option \"") + option + u'"');
-    const QString lookup = Text(node, "lookup", where);
-    f.LookupKey = Text(node, "lookupKey", where);
+    const QString lookup = Text(m, fmLookup, where);
+    f.LookupKey = Text(m, fmLookupKey, where);
     if (f.Option == rfoLookup) {
         const qsizetype dot = lookup.indexOf(u'.');
         if (!lookup.isEmpty() && (dot <= 0 || dot == lookup.size() - 1))
@@ -188,23 +310,23 @@ TSchemaField ReadField(const TJSON& node, const QString& className)
     } else if (!lookup.isEmpty() || !f.LookupKey.isEmpty()) {
         Fail(where, QStringLiteral("only a lookup field has a lookup"));
     }
-    f.CalcSender = Flag(node, "calcSender", where);
-    f.NotifySender = Flag(node, "notifySender", where);
-    f.CalcReceiver = Flag(node, "calcReceiver", where);
-    f.RefCalcExpr = Flag(node, "refCalcExpr", where);
+    f.CalcSender = Flag(m, fmCalcSender, where);
+    f.NotifySender = Flag(m, fmNotifySender, where);
+    f.CalcReceiver = Flag(m, fmCalcReceiver, where);
+    f.RefCalcExpr = Flag(m, fmRefCalcExpr, where);
     if (f.RefCalcExpr && (!text || f.Option == rfoLookup))
         Fail(where, QStringLiteral("only a text field that is no lookup holds an expression reference"));
-    f.CalcTag = int8_t(Number(node, "calcTag", where, 0, 126, 0));
-    f.SetAtStart = Flag(node, "setAtStart", where);
+    f.CalcTag = int8_t(Number(m, fmCalcTag, where, 0, 126, 0));
+    f.SetAtStart = Flag(m, fmSetAtStart, where);
     if (f.SetAtStart && !f.CalcSender && !f.NotifySender && f.CalcTag == 0)
         Fail(where, QStringLiteral("nothing is set at start"));
-    if (const TJSON* def = node.JSONByName(QStringLiteral("default"))) {
+    if (const TJSON* def = m[fmDefault]) {
         if (f.Option != rfoData || f.Type == sftAggField || f.Type == sftBlob)
             Fail(where, QStringLiteral("only a stored field has a default"));
         f.Default = DefaultOf(*def, f.Type, where);
     }
-    f.ModuleId = uint16_t(Number(node, "moduleId", where, 0, 0xFFFF, 0));
-    if (const TJSON* box = node.JSONByName(QStringLiteral("checkBox"))) {
+    f.ModuleId = uint16_t(Number(m, fmModuleId, where, 0, 0xFFFF, 0));
+    if (const TJSON* box = m[fmCheckBox]) {
         if (box->IsBoolean() && box->AsBoolean())
             f.CheckBox = TSchemaCheckBox::Always;
         else if (box->IsString() && box->AsString() == QLatin1String("nonBlank"))
@@ -212,55 +334,56 @@ TSchemaField ReadField(const TJSON& node, const QString& className)
         else if (!box->IsBoolean())
             Fail(where, QStringLiteral("checkBox is true, false or \"nonBlank\""));
     }
-    f.CheckBoxSetByHandler = Flag(node, "checkBoxSetByHandler", where);
+    f.CheckBoxSetByHandler = Flag(m, fmCheckBoxSetByHandler, where);
     if (f.CheckBoxSetByHandler && f.CheckBox == TSchemaCheckBox::None)
         Fail(where, QStringLiteral("a check-box handler needs a check box"));
-    f.CalcByHandler = Flag(node, "calcByHandler", where);
+    f.CalcByHandler = Flag(m, fmCalcByHandler, where);
     if (f.CalcByHandler && f.Option != rfoCalc)
         Fail(where, QStringLiteral("only a calculated field is calculated by a handler"));
-    f.Addition = Flag(node, "addition", where);
+    f.Addition = Flag(m, fmAddition, where);
     return f;
 }
 
 TSchemaClass ReadClass(const TJSON& node, int index)
 {
     QString where = QStringLiteral("class %1").arg(index);
-    CheckMembers(node, where,
-        {"name", "caption", "recordSize", "key", "sort", "autoFilter", "classType", "calcRoot", "skipLog",
-            "globalChildrenOrderNo", "chunkCapacity", "fields"});
+    const TSchemaMembers m(node, where, kClassMembers);
     TSchemaClass c;
-    c.Name = Text(node, "name", where);
+    c.Name = Text(m, cmName, where);
     where = c.Name;
     if (!IsValidDefName(c.Name) || IsReservedStreamName(c.Name))
         Fail(where, QStringLiteral("invalid class name"));
-    c.Caption = Text(node, "caption", where);
+    c.Caption = Text(m, cmCaption, where);
     if (!IsValidCaption(c.Caption))
         Fail(where, QStringLiteral("the caption does not fit 64 bytes of the ANSI code page"));
-    c.RecordSize = int(Number(node, "recordSize", where, 0, 0xFFFF, -1));
+    c.RecordSize = int(Number(m, cmRecordSize, where, 0, 0xFFFF, -1));
     if (c.RecordSize < 0)
         Fail(where, QStringLiteral("recordSize is missing"));
-    c.KeyFields = Text(node, "key", where);
-    c.SortFields = Text(node, "sort", where);
-    c.AutoFilterFields = Text(node, "autoFilter", where);
-    const QString type = Text(node, "classType", where);
+    c.KeyFields = Text(m, cmKey, where);
+    c.SortFields = Text(m, cmSort, where);
+    c.AutoFilterFields = Text(m, cmAutoFilter, where);
+    const QString type = Text(m, cmClassType, where);
     if (type == QLatin1String("independentor"))
         c.ClassType = sfctIndependentor;
     else if (!type.isEmpty() && type != QLatin1String("general"))
         Fail(where, QStringLiteral("unknown class type \"") + type + u'"');
-    c.CalcRoot = Flag(node, "calcRoot", where);
-    c.SkipLog = Flag(node, "skipLog", where);
-    c.GlobalChildrenOrderNo = Flag(node, "globalChildrenOrderNo", where);
-    c.ChunkCapacity = uint32_t(Number(node, "chunkCapacity", where, 0, SFMaxChunkCapacity, 0));
-    const TJSON* fields = node.JSONByName(QStringLiteral("fields"));
+    c.CalcRoot = Flag(m, cmCalcRoot, where);
+    c.SkipLog = Flag(m, cmSkipLog, where);
+    c.GlobalChildrenOrderNo = Flag(m, cmGlobalChildrenOrderNo, where);
+    c.ChunkCapacity = uint32_t(Number(m, cmChunkCapacity, where, 0, SFMaxChunkCapacity, 0));
+    const TJSON* fields = m[cmFields];
     if (!fields || !fields->ListItems())
         Fail(where, QStringLiteral("fields must be a list"));
-    QSet<QString> names;
+    // A field whose name (letter case ignored) an earlier one has. Names are checked ASCII first.
+    std::unordered_set<size_t> hashes;
+    c.Fields.reserve(fields->ListItems()->size());
     for (const TJSON* f : *fields->ListItems()) {
         c.Fields.push_back(ReadField(*f, c.Name));
-        const QString name = c.Fields.back().Name.toLower();
-        if (names.contains(name))
-            Fail(c.Name + u'.' + c.Fields.back().Name, QStringLiteral("duplicate field"));
-        names.insert(name);
+        const QString& name = c.Fields.back().Name;
+        if (!hashes.insert(FoldedNameHash(name)).second)
+            for (size_t i = 0; i + 1 < c.Fields.size(); ++i)
+                if (c.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+                    Fail(c.Name + u'.' + name, QStringLiteral("duplicate field"));
     }
     return c;
 }
@@ -268,13 +391,12 @@ TSchemaClass ReadClass(const TJSON& node, int index)
 TSchemaDataSet ReadDataSet(const TJSON& node)
 {
     const QString where = QStringLiteral("dataSet");
-    CheckMembers(
-        node, where, {"name", "tag", "id", "options", "fieldHashSize", "viewZoomRatio", "defaultAggClass"});
+    const TSchemaMembers m(node, where, kDataSetMembers);
     TSchemaDataSet d;
-    d.Name = Text(node, "name", where);
-    d.Tag = Text(node, "tag", where);
-    d.Id = int(Number(node, "id", where, INT32_MIN, INT32_MAX, 0));
-    if (const TJSON* options = node.JSONByName(QStringLiteral("options"))) {
+    d.Name = Text(m, dmName, where);
+    d.Tag = Text(m, dmTag, where);
+    d.Id = int(Number(m, dmId, where, INT32_MIN, INT32_MAX, 0));
+    if (const TJSON* options = m[dmOptions]) {
         static const char* const kOptions[]
             = {"sfoUnExistsCreate", "sfoMemory", "sfoCalcSkipBlank", "sfoCreateEncrypted"};
         for (const QString& name : options->AsStrings()) {
@@ -288,7 +410,7 @@ TSchemaDataSet ReadDataSet(const TJSON& node)
         }
     }
     static const char* const kHashSizes[] = {"shsMini", "shsSmall", "shsMedium", "shsLarge"};
-    const QString hashSize = Text(node, "fieldHashSize", where);
+    const QString hashSize = Text(m, dmFieldHashSize, where);
     bool known = hashSize.isEmpty();
     for (int i = 0; i < 4; ++i)
         if (hashSize == QLatin1String(kHashSizes[i])) {
@@ -297,7 +419,7 @@ TSchemaDataSet ReadDataSet(const TJSON& node)
         }
     if (!known)
         Fail(where, QStringLiteral("unknown field hash size \"") + hashSize + u'"');
-    if (const TJSON* zoom = node.JSONByName(QStringLiteral("viewZoomRatio"))) {
+    if (const TJSON* zoom = m[dmViewZoomRatio]) {
         try {
             d.ViewZoomRatio = zoom->AsFloat();
         } catch (const EJSONConvertError&) {
@@ -306,7 +428,7 @@ TSchemaDataSet ReadDataSet(const TJSON& node)
         if (!(d.ViewZoomRatio >= 0.1 && d.ViewZoomRatio <= 10))
             Fail(where, QStringLiteral("viewZoomRatio lies between 0.1 and 10"));
     }
-    d.DefaultAggClass = Text(node, "defaultAggClass", where);
+    d.DefaultAggClass = Text(m, dmDefaultAggClass, where);
     return d;
 }
 
@@ -400,13 +522,13 @@ std::unique_ptr<TSFSchema> TSFSchema::Parse(const QString& text)
     }
     if (!root)
         Fail(QStringLiteral("text"), QStringLiteral("no object"));
-    CheckMembers(*root, QStringLiteral("text"), {"format", "dataSet", "classes"});
-    if (Number(*root, "format", QStringLiteral("text"), 1, 1, 0) != 1)
+    const TSchemaMembers m(*root, QStringLiteral("text"), kTextMembers);
+    if (Number(m, rmFormat, QStringLiteral("text"), 1, 1, 0) != 1)
         Fail(QStringLiteral("text"), QStringLiteral("format 1 expected"));
     auto schema = std::make_unique<TSFSchema>();
-    if (const TJSON* dataSet = root->JSONByName(QStringLiteral("dataSet")))
+    if (const TJSON* dataSet = m[rmDataSet])
         schema->FDataSet = ReadDataSet(*dataSet);
-    const TJSON* classes = root->JSONByName(QStringLiteral("classes"));
+    const TJSON* classes = m[rmClasses];
     if (!classes || !classes->ListItems())
         Fail(QStringLiteral("text"), QStringLiteral("classes must be a list"));
     if (classes->ListItems()->size() > size_t(SFMaxClassCount))
@@ -415,6 +537,7 @@ std::unique_ptr<TSFSchema> TSFSchema::Parse(const QString& text)
         TSchemaClass cls = ReadClass(*c, int(schema->FClasses.size()));
         if (schema->IndexOfClass(cls.Name) >= 0)
             Fail(cls.Name, QStringLiteral("duplicate class"));
+        schema->FClassesByName.emplace(FoldedNameHash(cls.Name), int(schema->FClasses.size()));
         schema->FClasses.push_back(std::move(cls));
     }
     CheckSchema(*schema);
@@ -423,6 +546,18 @@ std::unique_ptr<TSFSchema> TSFSchema::Parse(const QString& text)
 
 int TSFSchema::IndexOfClass(const QString& name) const
 {
+    // Class names are ASCII, so an ASCII name matches only names of its hash; any other name is
+    // compared with each class (letter case is then ignored as Unicode folds it).
+    const bool ascii = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        int found = -1;
+        const auto [first, last] = FClassesByName.equal_range(FoldedNameHash(name));
+        for (auto it = first; it != last; ++it)
+            if ((found < 0 || it->second < found)
+                && FClasses[size_t(it->second)].Name.compare(name, Qt::CaseInsensitive) == 0)
+                found = it->second;
+        return found;
+    }
     for (size_t i = 0; i < FClasses.size(); ++i)
         if (FClasses[i].Name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);

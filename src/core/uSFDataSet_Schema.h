@@ -7,6 +7,7 @@
 #include "uSFDataSet.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // A schema text that does not describe a sound dataset. The message names the class and field
@@ -109,4 +110,6 @@ public:
 private:
     TSchemaDataSet FDataSet;
     std::vector<TSchemaClass> FClasses;
+    // The classes by a hash of their names that ignores letter case, for IndexOfClass.
+    std::unordered_multimap<size_t, int> FClassesByName;
 };

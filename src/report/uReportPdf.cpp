@@ -1,19 +1,13 @@
 // PDF export: QPdfWriter draws the pages through the one page renderer (fonts embedded as
 // TrueType subsets), qpdf then writes /Info, the XMP of PDF/A, the bookmarks and the spliced
-// pages of PDF page views; the file is written to a temporary file and renamed over the target.
+// pages of PDF page views (uReportPdf_Qpdf); the file is written to a temporary file and renamed
+// over the target.
 #include "uReportPdf.h"
 
 #include "uDiagnostics.h"
 #include "uFileSystem.h"
+#include "uReportPdf_Qpdf.h"
 #include "uReportRender.h"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Discard.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFMatrix.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
 #include <QDateTime>
@@ -34,12 +28,6 @@ struct TSplice {
     bool Turn = false;
 };
 
-// One source PDF opened by qpdf; null when qpdf cannot read it.
-struct TSource {
-    std::shared_ptr<QPDF> Pdf;
-    std::vector<QPDFPageObjectHelper> Pages;
-};
-
 std::string Utf8(const QString& AText)
 {
     return AText.toStdString();
@@ -51,45 +39,11 @@ bool PageSizeValid(const TPreparedPage& APage)
     return valid(APage.WidthMM) && valid(APage.HeightMM);
 }
 
-TSource& OpenSource(std::map<IPdfPageSet*, TSource>& ASources, IPdfPageSet* ASet)
-{
-    auto found = ASources.find(ASet);
-    if (found != ASources.end())
-        return found->second;
-    TSource& source = ASources[ASet];
-    try {
-        auto pdf = std::make_shared<QPDF>();
-        pdf->setSuppressWarnings(true);
-        const QByteArray& data = ASet->PdfData();
-        pdf->processMemoryFile("source.pdf", data.constData(), size_t(data.size()));
-        if (pdf->isEncrypted())
-            return source;
-        source.Pages = QPDFPageDocumentHelper(*pdf).getAllPages();
-        source.Pdf = pdf;
-    } catch (const std::exception&) {
-        source = TSource {};
-    }
-    return source;
-}
-
-// Whether the page's content streams decode: qpdf copies them only when the file is written,
-// and one damaged stream would fail the whole export then.
-bool ContentsDecode(QPDFPageObjectHelper& APage)
-{
-    try {
-        Pl_Discard discard;
-        APage.pipeContents(&discard);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // Which page-set objects become vector pages; their prepared objects are then drawn empty. A
 // source page whose contents do not decode is drawn as the page set draws it, and the user is
 // told which page of which file was damaged.
 std::vector<TSplice> PlanSplices(
-    const TPreparedReport& APrepared, std::map<IPdfPageSet*, TSource>& ASources, TPdfExportResult& AResult)
+    const TPreparedReport& APrepared, report_qpdf::TSources& ASources, TPdfExportResult& AResult)
 {
     std::map<std::pair<IPdfPageSet*, int>, bool> decodes;
     std::vector<TSplice> splices;
@@ -100,14 +54,15 @@ std::vector<TSplice> PlanSplices(
             auto* set = dynamic_cast<IPdfPageSet*>(object.PageSet.get());
             if (!set || !set->OpenError().isEmpty() || object.PageNo > set->GetCount())
                 continue;
-            TSource& source = OpenSource(ASources, set);
-            if (!source.Pdf || object.PageNo > int(source.Pages.size())) {
+            const QByteArray& data = set->PdfData();
+            const int sourcePages = ASources.Open(set, data.constData(), size_t(data.size()));
+            if (sourcePages < 0 || object.PageNo > sourcePages) {
                 ++AResult.PicturePages;
                 continue;
             }
             const auto [known, fresh] = decodes.try_emplace({set, object.PageNo}, false);
             if (fresh) {
-                known->second = ContentsDecode(source.Pages[size_t(object.PageNo - 1)]);
+                known->second = ASources.PageDecodes(set, object.PageNo);
                 if (!known->second) {
                     const QString warning = QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。")
                                                 .arg(set->PdfFileName())
@@ -185,81 +140,6 @@ QByteArray RenderPages(const TPreparedReport& APrepared, const std::vector<TSpli
     return buffer.data();
 }
 
-// The matrix that puts the box `ABox` onto `ATarget` (both in points, y up), stretched, and
-// turned a quarter clockwise when asked.
-QPDFMatrix PlacementMatrix(
-    const QPDFObjectHandle::Rectangle& ABox, const QPDFObjectHandle::Rectangle& ATarget, bool ATurn)
-{
-    const double bw = std::max(1e-6, ABox.urx - ABox.llx), bh = std::max(1e-6, ABox.ury - ABox.lly);
-    const double tw = ATarget.urx - ATarget.llx, th = ATarget.ury - ATarget.lly;
-    if (!ATurn)
-        return QPDFMatrix(
-            tw / bw, 0, 0, th / bh, ATarget.llx - ABox.llx * tw / bw, ATarget.lly - ABox.lly * th / bh);
-    // The box's top edge goes to the right, its left edge to the top.
-    return QPDFMatrix(
-        0, -th / bw, tw / bh, 0, ATarget.llx - ABox.lly * tw / bh, ATarget.ury + ABox.llx * th / bw);
-}
-
-void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::vector<TSplice>& ASplices,
-    std::map<IPdfPageSet*, TSource>& ASources, const TPreparedReport& APrepared)
-{
-    std::map<std::pair<IPdfPageSet*, int>, QPDFObjectHandle> forms;
-    int lastPage = -1;
-    QPDFObjectHandle xobjects;
-    int suffix = 0;
-    std::string drawing;
-    auto finishPage = [&] {
-        if (lastPage < 0)
-            return;
-        QPDFPageObjectHelper& page = APages[size_t(lastPage)];
-        page.addPageContents(QPDFObjectHandle::newStream(&APdf, "q\n"), true);
-        page.addPageContents(QPDFObjectHandle::newStream(&APdf, "Q\n" + drawing), false);
-        drawing.clear();
-    };
-    for (const TSplice& splice : ASplices) {
-        if (splice.Page != lastPage) {
-            finishPage();
-            lastPage = splice.Page;
-            suffix = 0;
-            QPDFObjectHandle pageObject = APages[size_t(lastPage)].getObjectHandle();
-            QPDFObjectHandle resources = pageObject.getKey("/Resources");
-            resources
-                = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
-            xobjects = resources.getKey("/XObject");
-            xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/XObject", xobjects);
-            pageObject.replaceKey("/Resources", resources);
-        }
-        QPDFObjectHandle& form = forms[{splice.Source, splice.SourcePage}];
-        if (!form.isInitialized()) {
-            TSource& source = ASources[splice.Source];
-            QPDFObjectHandle foreign
-                = source.Pages[size_t(splice.SourcePage - 1)].getFormXObjectForPage(true);
-            form = APdf.copyForeignObject(foreign);
-        }
-        const std::string name = xobjects.getUniqueResourceName("/Fx", suffix);
-        xobjects.replaceKey(name, form);
-
-        // The form's box as its own matrix shows it, onto the view's rectangle in points.
-        QPDFObjectHandle::Rectangle box = form.getDict().getKey("/BBox").getArrayAsRectangle();
-        QPDFObjectHandle matrix = form.getDict().getKey("/Matrix");
-        if (matrix.isArray())
-            box = QPDFMatrix(matrix.getArrayAsMatrix()).transformRectangle(box);
-        const double pageHeight = APrepared.Pages[size_t(splice.Page)].HeightMM * 72 / 25.4;
-        const double k = 72.0 / 96;
-        const QPDFObjectHandle::Rectangle target(splice.Rect.left() * k,
-            pageHeight - splice.Rect.bottom() * k, splice.Rect.right() * k,
-            pageHeight - splice.Rect.top() * k);
-        const QPDFMatrix place = PlacementMatrix(box, target, splice.Turn);
-        drawing += "q " + QPDFObjectHandle::newReal(target.llx, 3).unparse() + " "
-            + QPDFObjectHandle::newReal(target.lly, 3).unparse() + " "
-            + QPDFObjectHandle::newReal(target.urx - target.llx, 3).unparse() + " "
-            + QPDFObjectHandle::newReal(target.ury - target.lly, 3).unparse() + " re W n " + place.unparse()
-            + " cm " + name + " Do Q\n";
-    }
-    finishPage();
-}
-
 QString PdfDate(const QDateTime& AWhen)
 {
     return QStringLiteral("D:") + AWhen.toUTC().toString(u"yyyyMMddHHmmss") + u'Z';
@@ -305,90 +185,6 @@ std::string XmpPacket(const TPdfExportOptions& AOptions, const QDateTime& AWhen,
     return xmp.toStdString();
 }
 
-QPDFObjectHandle Destination(QPDFPageObjectHelper& APage)
-{
-    const QPDFObjectHandle::Rectangle box = APage.getMediaBox().getArrayAsRectangle();
-    return QPDFObjectHandle::newArray({APage.getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
-        QPDFObjectHandle::newNull(), QPDFObjectHandle::newReal(box.ury, 2), QPDFObjectHandle::newNull()});
-}
-
-// Writes the bookmark list as the document's outline tree; answers how many entries.
-int WriteOutline(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const TPdfBookmarks& ABookmarks)
-{
-    if (!ABookmarks.OutlinesOn || ABookmarks.Entries.empty())
-        return 0;
-    const size_t count = ABookmarks.Entries.size();
-    QPDFObjectHandle root = APdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
-    std::vector<QPDFObjectHandle> items(count);
-    std::vector<std::vector<size_t>> children(count + 1); // index count: the root
-    for (size_t i = 0; i < count; ++i) {
-        const TPdfBookmark& entry = ABookmarks.Entries[i];
-        items[i] = APdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        items[i].replaceKey("/Title", QPDFObjectHandle::newUnicodeString(Utf8(entry.Title)));
-        items[i].replaceKey("/Dest", Destination(APages[size_t(entry.PageIndex)]));
-        children[entry.Parent < 0 ? count : size_t(entry.Parent)].push_back(i);
-    }
-    // Descendants counted from the last entry back: children always follow their parents.
-    std::vector<int> descendants(count + 1, 0);
-    for (size_t i = count; i-- > 0;) {
-        const int parent = ABookmarks.Entries[i].Parent;
-        descendants[parent < 0 ? count : size_t(parent)] += 1 + descendants[i];
-    }
-    for (size_t p = 0; p <= count; ++p) {
-        const std::vector<size_t>& kids = children[p];
-        QPDFObjectHandle parent = p == count ? root : items[p];
-        if (kids.empty())
-            continue;
-        parent.replaceKey("/First", items[kids.front()]);
-        parent.replaceKey("/Last", items[kids.back()]);
-        parent.replaceKey("/Count", QPDFObjectHandle::newInteger(descendants[p]));
-        for (size_t k = 0; k < kids.size(); ++k) {
-            items[kids[k]].replaceKey("/Parent", parent);
-            if (k > 0)
-                items[kids[k]].replaceKey("/Prev", items[kids[k - 1]]);
-            if (k + 1 < kids.size())
-                items[kids[k]].replaceKey("/Next", items[kids[k + 1]]);
-        }
-    }
-    QPDFObjectHandle catalog = APdf.getRoot();
-    catalog.replaceKey("/Outlines", root);
-    catalog.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
-    return int(count);
-}
-
-void WriteInfo(QPDF& APdf, const TPdfExportOptions& AOptions, bool APdfA)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString producer
-        = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
-              .arg(QString::fromLatin1(qVersion()), QString::fromStdString(QPDF::QPDFVersion()));
-    QPDFObjectHandle trailer = APdf.getTrailer();
-    QPDFObjectHandle info = APdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    auto text = [&](const char* key, const QString& value) {
-        if (!value.isEmpty())
-            info.replaceKey(key, QPDFObjectHandle::newUnicodeString(Utf8(value)));
-    };
-    text("/Title", AOptions.Title);
-    text("/Author", AOptions.Author);
-    text("/Subject", AOptions.Subject);
-    text("/Creator", AOptions.Creator);
-    text("/Producer", producer);
-    info.replaceKey("/CreationDate", QPDFObjectHandle::newString(Utf8(PdfDate(now))));
-    info.replaceKey("/ModDate", QPDFObjectHandle::newString(Utf8(PdfDate(now))));
-    trailer.replaceKey("/Info", info);
-
-    QPDFObjectHandle catalog = APdf.getRoot();
-    if (APdfA) {
-        QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&APdf, XmpPacket(AOptions, now, producer));
-        metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-        metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-        catalog.replaceKey("/Metadata", metadata);
-    } else {
-        catalog.removeKey("/Metadata");
-    }
-}
-
 } // namespace
 
 QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReportOutline* AOutline,
@@ -408,39 +204,52 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
             return {};
         }
     try {
-        std::map<IPdfPageSet*, TSource> sources;
+        report_qpdf::TSources sources;
         std::vector<TSplice> splices;
         if (AOptions.SplicePdfPages)
             splices = PlanSplices(APrepared, sources, AResult);
         const bool pdfA = AOptions.PdfA && splices.empty();
         const QByteArray drawn = RenderPages(APrepared, splices, AOptions, pdfA);
 
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("export.pdf", drawn.constData(), size_t(drawn.size()));
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (pages.size() != APrepared.Pages.size())
-            throw std::runtime_error("page count");
-        Splice(pdf, pages, splices, sources, APrepared);
-        if (AOutline)
-            AResult.Bookmarks = WriteOutline(pdf, pages, CollectPdfBookmarks(*AOutline, int(pages.size())));
-        WriteInfo(pdf, AOptions, pdfA);
+        report_qpdf::TDocument document;
+        document.Drawn = drawn.constData();
+        document.DrawnSize = size_t(drawn.size());
+        document.Pages = APrepared.Pages.size();
+        for (const TSplice& splice : splices) {
+            // The view's rectangle in points, y up.
+            const double pageHeight = APrepared.Pages[size_t(splice.Page)].HeightMM * 72 / 25.4;
+            const double k = 72.0 / 96;
+            document.Splices.push_back({splice.Page, splice.Rect.left() * k,
+                pageHeight - splice.Rect.bottom() * k, splice.Rect.right() * k,
+                pageHeight - splice.Rect.top() * k, splice.Source, splice.SourcePage, splice.Turn});
+        }
+        if (AOutline) {
+            const TPdfBookmarks bookmarks = CollectPdfBookmarks(*AOutline, int(APrepared.Pages.size()));
+            if (bookmarks.OutlinesOn)
+                for (const TPdfBookmark& entry : bookmarks.Entries)
+                    document.Bookmarks.push_back({Utf8(entry.Title), entry.PageIndex, entry.Parent});
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString producer
+            = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
+                  .arg(QString::fromLatin1(qVersion()), QString::fromStdString(report_qpdf::Version()));
+        document.Title = Utf8(AOptions.Title);
+        document.Author = Utf8(AOptions.Author);
+        document.Subject = Utf8(AOptions.Subject);
+        document.Creator = Utf8(AOptions.Creator);
+        document.Producer = Utf8(producer);
+        document.Date = Utf8(PdfDate(now));
+        document.PdfA = pdfA;
+        if (pdfA)
+            document.Xmp = XmpPacket(AOptions, now, producer);
 
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        // PDF/A-1 knows no object streams; plain files keep Qt's layout too.
-        writer.setObjectStreamMode(qpdf_o_disable);
-        if (!pdfA)
-            for (const auto& [set, source] : sources)
-                if (source.Pdf)
-                    writer.setMinimumPDFVersion(source.Pdf->getPDFVersion());
-        writer.write();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        AResult.Pages = int(pages.size());
+        const std::string written = report_qpdf::Finish(document, sources);
+        AResult.Pages = int(APrepared.Pages.size());
         AResult.SplicedPages = int(splices.size());
+        AResult.Bookmarks = int(document.Bookmarks.size());
         AResult.PdfA = pdfA;
         AResult.Ok = true;
-        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        return QByteArray(written.data(), qsizetype(written.size()));
     } catch (const std::exception& error) {
         AResult = TPdfExportResult {};
         AResult.Error = QStringLiteral("PDF文件生成失败：") + QString::fromUtf8(error.what());

@@ -72,6 +72,16 @@ TEST(TextRoutines, CaptionsFitSixtyFourAnsiBytes)
     EXPECT_FALSE(IsValidCaption(QString(31, u'价') + QStringLiteral("abc")));
     EXPECT_TRUE(IsValidCaption(QString()));
     EXPECT_FALSE(IsValidCaption(QString(QChar(0xD800)))); // a lone surrogate does not survive
+    // Short captions are judged without converting them: the same answers.
+    const QString clef = QStringLiteral("\U0001D11E"); // four bytes in the code page
+    EXPECT_TRUE(IsValidCaption(clef.repeated(16)));
+    EXPECT_FALSE(IsValidCaption(clef.repeated(17)));
+    EXPECT_TRUE(IsValidCaption(QString(15, u'价') + clef));
+    EXPECT_FALSE(IsValidCaption(QStringLiteral("ab") + QChar(0xD834) + QStringLiteral("c")));
+    EXPECT_FALSE(IsValidCaption(QString(QChar(0xDD1E)) + QStringLiteral("价")));
+    EXPECT_FALSE(IsValidCaption(QStringLiteral("价") + QChar(0xD834)));
+    EXPECT_FALSE(IsValidCaption(clef.right(1) + clef.left(1))); // the halves the wrong way round
+    EXPECT_TRUE(IsValidCaption(QStringLiteral("\u20AC\u00A9\uFFFD\uE000")));
 }
 
 class TPropHolder : public QObject {

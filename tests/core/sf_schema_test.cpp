@@ -149,6 +149,19 @@ TEST(SchemaTest, FaultyTextsAreRefusedWithTheirPlace)
             R"("caption": "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三")",
             "Top: the caption does not fit"},
         {R"("format": 1,)", R"("format": 1, "format": 2,)", "Duplicates not allowed"},
+        // Each kind of object knows its own members, and a member of the wrong kind of value is
+        // named in the message.
+        {R"("format": 1,)", R"("format": 1, "fields": [],)", "text: unknown member \"fields\""},
+        {R"("tag": "tt")", R"("tag": "tt", "key": "Bh")", "dataSet: unknown member \"key\""},
+        {R"("skipLog": true)", R"("skipLog": true, "default": 1)", "class 2: unknown member \"default\""},
+        {R"("tag": "tt")", R"("tag": 5)", "dataSet: tag must be a text"},
+        {R"("calcRoot": true)", R"("calcRoot": 1)", "Top: calcRoot must be true or false"},
+        {R"("chunkCapacity": 512)", R"("chunkCapacity": "512")", "Top: chunkCapacity must be a whole number"},
+        {R"("caption": "附加")", R"("caption": ["附加"])", "Item.Extra: caption must be a text"},
+        {R"("calcByHandler": true)", R"("calcByHandler": "yes")",
+            "Item.Note: calcByHandler must be true or false"},
+        {R"("moduleId": 1)", R"("moduleId": "1")", "Item.Hz_Fx: moduleId must be a whole number"},
+        {R"("classes": [)", R"("classes": [ 1,)", "class 0: an object is expected"},
     };
     for (const auto& c : cases) {
         QString text = base;

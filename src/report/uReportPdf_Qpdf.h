@@ -1,0 +1,79 @@
+// The qpdf half of the PDF export: the page-view sources opened by qpdf, and the finishing of the
+// pages QPdfWriter drew (spliced vector pages, outline, document information, XMP).
+//
+// Its source file is compiled as C++17 and includes qpdf; this header holds only standard
+// library types, so the rest of the export stays C++20 without seeing qpdf's headers (which
+// some compilers cannot read in C++20 against the standard library of this platform).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace report_qpdf {
+
+struct TDocument;
+
+// The source PDFs of PDF page views, each opened by qpdf once and kept until the export ends.
+// A source is named by an opaque key (its page set).
+class TSources {
+public:
+    TSources();
+    ~TSources();
+    TSources(const TSources&) = delete;
+    TSources& operator=(const TSources&) = delete;
+
+    // Opens `AData` as the source `AKey` the first time it is named; answers its page count,
+    // or -1 when qpdf cannot read it or it is encrypted.
+    int Open(const void* AKey, const char* AData, size_t ASize);
+    // Whether the content streams of page `APage` (1-based) of the opened source decode: qpdf
+    // copies them only when the file is written, and one damaged stream would fail it then.
+    bool PageDecodes(const void* AKey, int APage);
+
+private:
+    friend std::string Finish(const TDocument&, TSources&);
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// A page of a source placed as a vector page onto a drawn page.
+struct TSplice {
+    int Page = 0; // 0-based page of the drawn file
+    // The view's rectangle in points, y up.
+    double Llx = 0, Lly = 0, Urx = 0, Ury = 0;
+    const void* Source = nullptr; // a key opened in TSources
+    int SourcePage = 0; // 1-based
+    bool Turn = false; // turned a quarter clockwise
+};
+
+struct TBookmark {
+    std::string Title; // UTF-8
+    int PageIndex = 0; // 0-based page, pointed at its top
+    int Parent = -1; // the parent entry, -1 under the root; children follow their parents
+};
+
+// What the drawn file becomes.
+struct TDocument {
+    const char* Drawn = nullptr; // the PDF QPdfWriter wrote
+    size_t DrawnSize = 0;
+    size_t Pages = 0; // pages the drawn file must hold
+    std::vector<TSplice> Splices; // by page
+    std::vector<TBookmark> Bookmarks; // empty: no outline
+    // /Info texts in UTF-8; empty ones are left out.
+    std::string Title, Author, Subject, Creator, Producer;
+    std::string Date; // "D:yyyyMMddHHmmssZ", the creation and modification date
+    // PDF/A: the XMP packet becomes the catalog's metadata; otherwise any metadata is removed
+    // and the file takes the highest version of its sources.
+    bool PdfA = false;
+    std::string Xmp;
+};
+
+// The finished file. Raises std::exception (qpdf's errors among them) when the drawn file does
+// not read or does not hold `Pages` pages, or writing fails.
+std::string Finish(const TDocument& ADocument, TSources& ASources);
+
+// qpdf's version, for the producer entry.
+std::string Version();
+
+} // namespace report_qpdf
