@@ -24,6 +24,24 @@ FileSystemError::FileSystemError(const QString& message, int code, const QString
 {
 }
 
+QString FileSystemError::userReason() const
+{
+    switch (code_) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case EROFS:
+        return QStringLiteral("磁盘只读");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    default:
+        return message();
+    }
+}
+
 namespace {
 
 [[noreturn]] void throwErrno(const char* what, const QString& path, int err = errno)

@@ -20,6 +20,9 @@ public:
     int code() const { return code_; }
     const QString& path() const { return path_; }
     QString message() const { return QString::fromUtf8(what()); }
+    // The reason in the user's words for the faults a user can mend (rights, space, a missing
+    // folder), the technical message otherwise.
+    QString userReason() const;
 
 private:
     int code_;

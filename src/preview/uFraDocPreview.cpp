@@ -761,7 +761,9 @@ void TFraDocPreview::InvalidatePreivew()
 
 bool TFraDocPreview::ExportToPDFFile(const QString& AFileName)
 {
-    if (FOutlineInvalid && FActSyncIndexPages->isChecked())
+    // What goes out carries its contents pages filled and their page numbers current, whether
+    // or not the screen keeps them in step.
+    if (FOutlineInvalid || FHasIndexPage)
         RebuildOutline();
     TReport copy;
     copy.OnFindPageSet = FReport->OnFindPageSet;
@@ -795,7 +797,30 @@ bool TFraDocPreview::ExportToPDFFile(
     QHash<QString, int> paths;
     std::vector<TOutlineItem> items;
     BuildOutline(AReport, APages, outline, paths, items);
-    return ExportReportToPdf(APages, &outline, options, AFileName).Ok;
+    const TPdfExportResult result
+        = ExportReportToPdf(WithoutScreenPlaceholders(APages), &outline, options, AFileName);
+    FLastExportError = result.Error;
+    return result.Ok;
+}
+
+TPreparedReport WithoutScreenPlaceholders(const TPreparedReport& APages)
+{
+    // An embedded-PDF frame with nothing inserted shows a logo and "(请插入PDF文件)" on the
+    // screen, as an invitation to insert; on paper the place stays blank.
+    TPreparedReport pages = APages;
+    for (TPreparedPage& page : pages.Pages) {
+        auto isPlaceholder = [](const TPreparedObject& AObject) {
+            if (AObject.Kind != pkPageSet)
+                return false;
+            if (!AObject.PageSet)
+                return true;
+            return AObject.PageSet->OpenError().isEmpty()
+                && (AObject.PageNo < 1 || AObject.PageNo > AObject.PageSet->GetCount());
+        };
+        page.Objects.erase(
+            std::remove_if(page.Objects.begin(), page.Objects.end(), isPlaceholder), page.Objects.end());
+    }
+    return pages;
 }
 
 void TFraDocPreview::Terminate()

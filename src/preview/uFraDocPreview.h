@@ -79,6 +79,9 @@ TPageGroups ListPageGroups(
 // code, the kind's code ("ZB", "TB", "ZY", "YS", "ZB") and ".PDF".
 QString ExportDocTitle(TValueFileKind AKind);
 QString ExportDocFileName(const QString& AProjectCode, TValueFileKind AKind);
+// The pages as they go on paper: embedded-PDF frames with nothing to show (the screen's logo and
+// "(请插入PDF文件)" invitation) are left out.
+TPreparedReport WithoutScreenPlaceholders(const TPreparedReport& APages);
 
 // Fits a picture view of `AWidth` x `AHeight` pixels into the band from the view's top: natural
 // size centred when the band is wide enough, else the band's width, never taller than the room
@@ -148,6 +151,8 @@ public:
     // Writes prepared pages of `AReport` with its bookmarks (Author from the option store,
     // Subject "施工标").
     bool ExportToPDFFile(TReport& AReport, const TPreparedReport& APages, const QString& AFileName);
+    // Why the last PDF or Word export failed, in the system's words (empty when it did not).
+    QString LastExportError() const { return FLastExportError; }
     void Terminate();
     // Closes the template designer window when one is open.
     void CloseRtp();
@@ -473,4 +478,5 @@ private:
     QAction* FActInsertPDF = nullptr;
     QAction* FActAppendPDF = nullptr;
     QAction* FActDeletePdf = nullptr;
+    QString FLastExportError;
 };

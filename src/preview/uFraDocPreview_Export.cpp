@@ -50,7 +50,9 @@ bool TFraDocPreview::ExportToDocFile(
     TReport& AReport, const TPreparedReport& APages, const QString& AFileName)
 {
     // The Word form has no bookmarks: the outline the PDF gets is not built here.
-    return ExportReportToRtf(APages, AFileName, AReport.Title).Ok;
+    const TRtfExportResult result = ExportReportToRtf(WithoutScreenPlaceholders(APages), AFileName, AReport.Title);
+    FLastExportError = result.Error;
+    return result.Ok;
 }
 
 void TFraDocPreview::ExportDoc()
@@ -82,6 +84,7 @@ void TFraDocPreview::ExportDoc()
     }
 
     bool ok = false;
+    FLastExportError.clear();
     {
         platform::gui::THourglass wait;
         if (fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
@@ -91,7 +94,10 @@ void TFraDocPreview::ExportDoc()
     }
     report.reset();
     if (!ok || !platform::fileSystem().exists(fileName)) {
-        ui::TDialogUtils::Show(ExportFailedMsg, ui::MB_OK | ui::MB_ICONERROR);
+        // The reason follows the words, as the package exports tell theirs.
+        ui::TDialogUtils::Show(FLastExportError.isEmpty() ? ExportFailedMsg
+                                                          : ExportFailedMsg + u'\n' + FLastExportError,
+            ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
     if (ui::TDialogUtils::Show(ExportDoneQuestion, title, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::mrYes)

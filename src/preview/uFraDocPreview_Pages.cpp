@@ -173,7 +173,8 @@ std::unique_ptr<TReport> TFraDocPreview::NewReport()
 
 std::unique_ptr<TReport> TFraDocPreview::SelectPagesAsReport(const QString& ATitle, bool APreselectAll)
 {
-    if (FOutlineInvalid && FActSyncIndexPages->isChecked()) {
+    // The chosen pages go out (or onto the clipboard) with their contents pages current.
+    if (FOutlineInvalid || FHasIndexPage) {
         platform::gui::THourglass wait;
         RebuildOutline();
     }

@@ -260,6 +260,7 @@ void TReportMemoView::VisitProps(TReportPropVisitor& AVisitor)
     AVisitor.Choice(
         "VAlign", VAlign, {QStringLiteral("Top"), QStringLiteral("Center"), QStringLiteral("Bottom")});
     AVisitor.Boolean("WordWrap", WordWrap);
+    AVisitor.Text("DisplayFormat", DisplayFormat);
 }
 
 QString TReportCheckBoxView::ClassName() const

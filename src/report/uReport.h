@@ -197,6 +197,9 @@ public:
     int HAlign = haLeft;
     int VAlign = vaTop;
     bool WordWrap = true;
+    // Float pattern ("0.00", "#,##0.00") for the numbers the memo prints: values of its
+    // expressions and numeric texts of its data field. Empty prints numbers as they come.
+    QString DisplayFormat;
 
     QString ClassName() const override;
     void VisitProps(TReportPropVisitor& AVisitor) override;

@@ -6,6 +6,8 @@
 #include "uFonts.h"
 #include "uPdfPageView.h"
 #include "uRtfReader.h"
+#include "uNumberText.h"
+#include "uSSDataSet_Row.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -75,6 +77,7 @@ private:
     // Prints a band once per record of its dataset (or RowCount times), `AEach` after each.
     void PrintRecords(const TReportBand& ABand, const std::function<void()>& AEach);
     TBandContent Build(const TReportBand& ABand);
+    void ShiftBelowGrown(TBandContent& AContent, const TReportBand& ABand);
     void Place(TBandContent AContent, double ATop, double AClipHeight = -1);
     // Splits `AContent` at `AHeight`: answers the part that fits, leaves the rest in AContent.
     TBandContent Split(TBandContent& AContent, double AHeight);
@@ -327,7 +330,55 @@ TBandContent TEngine::Build(const TReportBand& ABand)
         content.Height = std::max(content.Height, object.Rect.bottom());
         content.Objects.push_back(std::move(item));
     }
+    if (ABand.Stretched)
+        ShiftBelowGrown(content, ABand);
     return content;
+}
+
+void TEngine::ShiftBelowGrown(TBandContent& AContent, const TReportBand& ABand)
+{
+    // A memo that grew to its whole text pushes down everything that stood below it, labels
+    // beside the value included, so nothing overlaps and the rows keep their order. Rows that
+    // grew side by side push by the most any of them grew.
+    struct TRow {
+        double Top, Bottom, Growth, Shift;
+    };
+    std::vector<TRow> rows;
+    double designedBottom = 0;
+    for (const TBandObject& item : AContent.Objects) {
+        const TReportView* view = nullptr;
+        for (int i = 0; i < ABand.ChildCount() && !view; ++i) {
+            const auto* each = dynamic_cast<const TReportView*>(ABand.Child(i));
+            if (each && each->Name() == item.Object.TemplateName)
+                view = each;
+        }
+        const double top = item.Object.Rect.top();
+        const double designed = view ? view->Height : item.Object.Rect.height();
+        rows.push_back({top, top + designed, std::max(0.0, item.Object.Rect.height() - designed), 0});
+        designedBottom = std::max(designedBottom, top + designed);
+    }
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rows[a].Top < rows[b].Top; });
+    bool shifted = false;
+    double bottom = 0;
+    for (size_t n = 0; n < order.size(); ++n) {
+        TRow& row = rows[order[n]];
+        for (size_t m = 0; m < n; ++m) {
+            const TRow& above = rows[order[m]];
+            if (above.Bottom <= row.Top + 1e-6)
+                row.Shift = std::max(row.Shift, above.Shift + above.Growth);
+        }
+        if (row.Shift > 0) {
+            AContent.Objects[order[n]].Object.Rect.translate(0, row.Shift);
+            shifted = true;
+        }
+        bottom = std::max(bottom, AContent.Objects[order[n]].Object.Rect.bottom());
+    }
+    if (shifted || bottom > designedBottom)
+        // The band keeps the room it had under its lowest object.
+        AContent.Height = std::max(AContent.Height, bottom + std::max(0.0, ABand.Height - designedBottom));
 }
 
 TBandContent TEngine::Split(TBandContent& AContent, double AHeight)
@@ -416,7 +467,11 @@ QString TEngine::EvaluateText(const TReportMemoView& AMemo)
             Fail(AMemo, QStringLiteral("数据集 %1 不存在").arg(AMemo.DataSetName));
             return {};
         }
-        return dataSet->GetDisplayText(AMemo.DataField);
+        QString text = dataSet->GetDisplayText(AMemo.DataField);
+        double number = 0;
+        if (!AMemo.DisplayFormat.isEmpty() && platform::TryTextToFloat(text.trimmed(), number))
+            text = FormatFloat(AMemo.DisplayFormat, number);
+        return text;
     }
     const QStringList delimiters = AMemo.ExprDelimiters.split(QLatin1Char(','));
     const QString open = delimiters.value(0), close = delimiters.value(1);
@@ -437,10 +492,12 @@ QString TEngine::EvaluateText(const TReportMemoView& AMemo)
         result += AMemo.Text.mid(at, start - at);
         TSVariant value;
         QString message;
-        if (FReport.Script().Calc(expr, value, message))
-            result += ScriptValueToText(value);
-        else
+        if (!FReport.Script().Calc(expr, value, message))
             Fail(AMemo, message);
+        else if (!AMemo.DisplayFormat.isEmpty() && value.IsNumeric())
+            result += FormatFloat(AMemo.DisplayFormat, value.ToDouble());
+        else
+            result += ScriptValueToText(value);
         at = end + close.size();
     }
     return result;

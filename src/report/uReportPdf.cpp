@@ -266,6 +266,9 @@ TPdfExportResult ExportReportToPdf(const TPreparedReport& APrepared, const TRepo
         return result;
     try {
         platform::fileSystem().writeFileAtomically(AFileName, data);
+    } catch (const platform::FileSystemError& error) {
+        result.Ok = false;
+        result.Error = QStringLiteral("无法写入文件 %1：%2").arg(AFileName, error.userReason());
     } catch (const std::exception& error) {
         result.Ok = false;
         result.Error = QStringLiteral("无法写入文件 %1：%2").arg(AFileName, QString::fromUtf8(error.what()));

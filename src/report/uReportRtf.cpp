@@ -17,7 +17,6 @@ namespace {
 constexpr double RtfTwipsPerMM = 1440 / 25.4;
 // Objects drawn as pictures are drawn at this zoom, so they print sharp.
 constexpr double RtfPictureZoom = 2;
-const QString RtfExportFailedMsg = QStringLiteral("导出失败：%1");
 
 int MMToTwips(double AMillimetres)
 {
@@ -163,7 +162,7 @@ TRtfExportResult ExportReportToRtf(
     try {
         platform::fileSystem().writeFileAtomically(AFileName, ExportReportToRtfData(APrepared, ATitle));
     } catch (const platform::FileSystemError& e) {
-        result.Error = RtfExportFailedMsg.arg(e.message());
+        result.Error = QStringLiteral("无法写入文件 %1：%2").arg(AFileName, e.userReason());
         return result;
     }
     result.Ok = true;

@@ -56,12 +56,21 @@ QString CheckNewFileSource(const QString& AFileName, const QString& AFileType, c
     const auto hasExt
         = [&](const char* ext) { return AFileName.endsWith(QString::fromLatin1(ext), Qt::CaseInsensitive); };
     if (hasExt(".CZB") || hasExt(".CZY")) {
+        // A package is what its data entry makes it: without the tender (or prequalification)
+        // data the new document would start empty, so a zip of anything else is refused.
+        const bool tender = AFileType == QStringLiteral("招标文件");
+        const QString dataEntry = tender ? QStringLiteral("ZB.xml") : QStringLiteral("ZY.xml");
         try {
             TZipReader reader(AFileName);
+            for (int i = 0; i < reader.Count(); ++i)
+                if (reader.NameAt(i).endsWith(dataEntry, Qt::CaseInsensitive) && reader.DeclaredSizeAt(i) > 0)
+                    return {};
         } catch (const Exception&) {
             return QStringLiteral("源文件格式错误");
         }
-        return {};
+        return AWrongTypeMsg + QStringLiteral("：压缩包中没有%1数据文件（*%2）")
+                                   .arg(tender ? QStringLiteral("招标") : QStringLiteral("资格预审"),
+                                       dataEntry.toUpper());
     }
     if (!hasExt(".XML"))
         return QStringLiteral("源文件格式错误");

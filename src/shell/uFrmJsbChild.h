@@ -111,6 +111,13 @@ public:
     bool HasPrevError();
     bool LocateNextError();
     bool LocatePrevError();
+    // The items and tables the document's own checks refuse, the ones the data pane marks in
+    // red (a required value missing, a value its type, length or range refuses), in document
+    // order; each as "名称(代码)：reason". Answers how many there are; `ATexts` gets the first
+    // `AMax` of them.
+    int FindProblems(int AMax, QStringList& ATexts);
+    // Selects the first of them in the data pane and shows it in the document.
+    bool LocateFirstProblem();
     bool CanBackToLastCode();
     bool CanForwordToLastCode();
     bool BackToLastCode();

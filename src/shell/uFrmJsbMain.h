@@ -8,6 +8,7 @@
 #include "uDmlValue.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <array>
 #include <functional>
 #include <memory>
@@ -139,6 +140,13 @@ private:
     void buildFileActions();
     // The copy a conversion made, until the window over it exists.
     QString FConvertedCopy;
+    // Documents opened to read from a file this session cannot write (read-only, in a read-only
+    // folder, or held by another program): they work on a private copy, and saving asks for
+    // another name.
+    QSet<const TDmlValue*> FReadCopies;
+    // Opens AFileName's bytes as a private copy in the user temp folder; the copy's path in
+    // ACopyFile. False (nothing left behind) when the copy does not open either.
+    bool OpenReadCopy(TDmlValue& AValueFile, const QString& AFileName, QString& ACopyFile);
     // End of opening, saving and closing documents
 
 protected:
@@ -194,6 +202,9 @@ public:
     void NewZgYsSqFile(const QString& fileName);
     // The export command of a kind's package; the reload of a bid's or an application's source.
     void ExportPackage(TValueFileKind kind);
+    // The document's own checks before a package goes out: true when none refuses an item, or
+    // the user goes on knowing; otherwise the first problem is selected.
+    bool ConfirmDocProblems(IJsbCommandDoc* doc, const QString& title);
     void ReloadOrigData(bool zgYs);
     // Writes a stored entry to the private temp folder (named after its MD5) and opens it;
     // false when the document has no such entry. Throws "创建目录失败" when the folder fails.

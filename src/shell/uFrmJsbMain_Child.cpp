@@ -45,6 +45,8 @@ public:
     bool HasNextError() override { return C->HasNextError(); }
     bool HasPrevError() override { return C->HasPrevError(); }
     bool LocateNextError() override { return C->LocateNextError(); }
+    int DocProblems(int AMax, QStringList& ATexts) override { return C->FindProblems(AMax, ATexts); }
+    bool LocateFirstProblem() override { return C->LocateFirstProblem(); }
     bool LocatePrevError() override { return C->LocatePrevError(); }
     bool CanBackToLastCode() override { return C->CanBackToLastCode(); }
     bool CanForwordToLastCode() override { return C->CanForwordToLastCode(); }

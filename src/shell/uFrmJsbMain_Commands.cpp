@@ -982,6 +982,8 @@ void TFrmJsbMain::ExportPackage(TValueFileKind kind)
         ui::Dialog::Show(QStringLiteral("请先保存文件"));
         return;
     }
+    if (!ConfirmDocProblems(doc, QString::fromUtf16(command->Caption)))
+        return;
     const QString package = ExportWizard ? ExportWizard(kind, doc) : QString();
     if (package.isEmpty() || !QFileInfo::exists(package))
         return;
@@ -990,6 +992,26 @@ void TFrmJsbMain::ExportPackage(TValueFileKind kind)
             QString::fromUtf16(command->Caption), ui::MB_YESNO | ui::MB_ICONQUESTION})
         == ui::mrYes)
         platform::gui::desktop().showInFileManager(package);
+}
+
+bool TFrmJsbMain::ConfirmDocProblems(IJsbCommandDoc* doc, const QString& title)
+{
+    // What the checks refuse would go out empty or cut: the user sees it first and decides.
+    constexpr int shown = 8;
+    QStringList texts;
+    const int count = doc->DocProblems(shown, texts);
+    if (count == 0)
+        return true;
+    QString text = QStringLiteral("文档中有%1个数据项未通过检查，导出的文件中这些数据将为空或不完整：\n\n").arg(count)
+        + texts.join(u'\n');
+    if (count > texts.size())
+        text += QStringLiteral("\n……");
+    text += QStringLiteral("\n\n是否仍然导出？选择“否”转到第一个问题。");
+    if (ui::dialogs().MessageBox({text, title, ui::MB_YESNO | ui::MB_ICONWARNING | ui::MB_DEFBUTTON2})
+        == ui::mrYes)
+        return true;
+    doc->LocateFirstProblem();
+    return false;
 }
 
 void TFrmJsbMain::ReloadOrigData(bool zgYs)

@@ -6,6 +6,7 @@
 #include "uDialogUtils.h"
 #include "uDmlValue.h"
 #include "uFileHelpers.h"
+#include "uFileSystem.h"
 #include "uFrmJsbChild.h"
 #include "uFrmJsbMain.h"
 #include "uHourglass.h"
@@ -29,7 +30,18 @@
 namespace {
 
 const QString kBadFileData = QStringLiteral("文件数据异常");
+const QString kDamagedFile = QStringLiteral("文件不可识别或已损坏！");
+
+// What the user reads when a project file cannot be opened: the system's words and the file.
+// The dataset's own text (record and stream names, offsets) is for the log.
+Exception DamagedFileError(const QString& AFileName, const QString& ATechnical)
+{
+    qWarning("%s", qPrintable(QStringLiteral("open %1: %2").arg(AFileName, ATechnical)));
+    return Exception(kDamagedFile + QStringLiteral("\r\n文件：") + AFileName);
+}
 const QString kUpgradeProgram = QStringLiteral("请升级软件版本");
+// Follows the file name in the caption of a document opened to read.
+const QString kReadOnlyCaption = QStringLiteral(" [只读]");
 
 // Declares on the closed ADataSet, over the classes it has, every class and field the stored file
 // AFileName adds. The file records data fields only; aggregates come from the declared classes.
@@ -306,18 +318,70 @@ void TFrmJsbMain::buildFileActions()
     };
 }
 
+bool TFrmJsbMain::OpenReadCopy(TDmlValue& AValueFile, const QString& AFileName, QString& ACopyFile)
+{
+    ACopyFile.clear();
+    const IPathPtr tempPath = FPathService ? FPathService->MyTempPath() : nullptr;
+    QFile source(AFileName);
+    if (!tempPath || !source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    source.close();
+    const QString folder = tempPath->GetFullName();
+    const QString copy = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + QStringLiteral(".kjsb"));
+    try {
+        platform::fileSystem().makeDirectories(folder);
+        platform::fileSystem().writeFileAtomically(copy, bytes);
+        if (!OpenJsbValueFile(AValueFile, copy)) {
+            // A newer version's file is not converted from a copy.
+            platform::fileSystem().remove(copy);
+            return false;
+        }
+    } catch (const std::exception&) {
+        AValueFile.sd.Close();
+        QFile::remove(copy);
+        return false;
+    }
+    ACopyFile = copy;
+    return true;
+}
+
 bool TFrmJsbMain::OpenDocumentFile(const QString& fileName)
 {
     auto valueFile = std::make_unique<TDmlValue>();
     bool newer = false;
+    QString readCopy;
     {
         platform::gui::THourglass hourglass;
-        newer = !OpenJsbValueFile(*valueFile, fileName);
+        try {
+            newer = !OpenJsbValueFile(*valueFile, fileName);
+        } catch (const std::exception& e) {
+            const QString technical = QString::fromUtf8(e.what());
+            // A sound file this session cannot write (read-only, in a read-only folder, held by
+            // another program) opens to read; anything else is damage.
+            valueFile = std::make_unique<TDmlValue>();
+            if (!OpenReadCopy(*valueFile, fileName, readCopy))
+                throw DamagedFileError(fileName, technical);
+            valueFile->sd.DatabaseName = fileName;
+        }
     }
     FConvertedCopy.clear();
-    if (newer && !ConvertNewerVersionFile(fileName, valueFile.get()))
-        return false;
-    const QString copy = std::exchange(FConvertedCopy, QString());
+    if (newer) {
+        bool converted = false;
+        try {
+            converted = ConvertNewerVersionFile(fileName, valueFile.get());
+        } catch (const std::exception& e) {
+            // The conversion's own refusals are the system's texts already; the dataset's are not.
+            const QString message = QString::fromUtf8(e.what());
+            if (message == kBadFileData || message.contains(kUpgradeProgram))
+                throw;
+            throw DamagedFileError(fileName, message);
+        }
+        if (!converted)
+            return false;
+    }
+    const QString copy = readCopy.isEmpty() ? std::exchange(FConvertedCopy, QString()) : readCopy;
     QWidget* child = nullptr;
     try {
         platform::gui::THourglass hourglass;
@@ -336,6 +400,12 @@ bool TFrmJsbMain::OpenDocumentFile(const QString& fileName)
     if (!copy.isEmpty())
         connect(child, &QObject::destroyed, [copy] { QFile::remove(copy); });
     child->setWindowTitle(fileName);
+    if (!readCopy.isEmpty()) {
+        const TDmlValue* opened = ValueFileOf(dynamic_cast<IJsbDocWindow*>(child));
+        FReadCopies.insert(opened);
+        connect(child, &QObject::destroyed, this, [this, opened] { FReadCopies.remove(opened); });
+        child->setWindowTitle(fileName + kReadOnlyCaption);
+    }
     TieChild(child);
     return true;
 }
@@ -367,9 +437,12 @@ bool TFrmJsbMain::SaveChildFile(IJsbDocWindow* child)
     TDmlValue* valueFile = ValueFileOf(child);
     if (!valueFile)
         return false;
-    const QString oldName = valueFile->sd.DatabaseName;
+    const bool readCopy = FReadCopies.contains(valueFile);
+    const QString oldReadName = valueFile->sd.DatabaseName;
+    const QString oldName = readCopy ? QString() : valueFile->sd.DatabaseName;
     if (oldName.isEmpty()) {
-        QString name = DefFileNameOf(child);
+        // A document opened to read proposes its own name: the user picks another place.
+        QString name = readCopy ? valueFile->sd.DatabaseName : DefFileNameOf(child);
         if (!Dialog::SaveFile(QString(), kProjectFileFilter, name, {}, kProjectFileExt))
             return false;
         name = ProjectFileNameOf(name);
@@ -392,13 +465,15 @@ bool TFrmJsbMain::SaveChildFile(IJsbDocWindow* child)
         child->SaveRecentCode();
         SaveJsbValueFile(*valueFile, true);
     } catch (...) {
-        // A new document never written keeps asking for its name.
+        // A new document never written keeps asking for its name; one opened to read keeps
+        // the name it came from.
         if (oldName.isEmpty()) {
-            valueFile->sd.DatabaseName.clear();
+            valueFile->sd.DatabaseName = readCopy ? oldReadName : QString();
             child->AfterSaveAs();
         }
         throw;
     }
+    FReadCopies.remove(valueFile);
     AddRecentFile(fileName);
     PostActionLog(QStringLiteral("SaveFile"), QFileInfo(fileName).fileName());
     return true;
@@ -441,6 +516,7 @@ void TFrmJsbMain::actSaveAsExecute()
             child->AfterSaveAs();
             throw;
         }
+        FReadCopies.remove(valueFile);
         AddRecentFile(name);
         return true;
     });

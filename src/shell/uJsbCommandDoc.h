@@ -6,6 +6,7 @@
 #include "uDmlValue.h"
 
 #include <QString>
+#include <QStringList>
 
 class IDocExporter;
 class IJsbFileHandler;
@@ -39,6 +40,14 @@ public:
     virtual bool HasPrevError() = 0;
     virtual bool LocateNextError() = 0;
     virtual bool LocatePrevError() = 0;
+    // The document's own checks, run before it goes out: how many items they refuse, with the
+    // texts of the first `AMax`; and the first of them selected.
+    virtual int DocProblems(int /*AMax*/, QStringList& ATexts)
+    {
+        ATexts.clear();
+        return 0;
+    }
+    virtual bool LocateFirstProblem() { return false; }
     virtual bool CanBackToLastCode() = 0;
     virtual bool CanForwordToLastCode() = 0;
     virtual bool BackToLastCode() = 0;

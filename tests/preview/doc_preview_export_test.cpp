@@ -148,11 +148,15 @@ TEST(DocPreviewExport, ExistingFilesAreAskedForAndKeptWhenInUseOrOnFailure)
         EXPECT_EQ(doc.fs.content(file), QByteArray("old"));
     }
 
-    // A full disk, then an ending that is neither: "导出失败", the old file byte-identical.
+    // A full disk, a read-only folder, then an ending that is neither: "导出失败" with the reason
+    // when there is one, the old file byte-identical.
     struct Case {
         QString file;
-        bool fullDisk;
-    } cases[] = {{file, true}, {QStringLiteral("/out/文档.txt"), false}};
+        bool fullDisk, readOnly;
+        QString shown;
+    } cases[] = {{file, true, false, QStringLiteral("导出失败\n无法写入文件 /out/旧.doc：磁盘空间不足")},
+        {QStringLiteral("/out/新.doc"), false, true, QStringLiteral("导出失败\n无法写入文件 /out/新.doc：没有访问权限")},
+        {QStringLiteral("/out/文档.txt"), false, false, QStringLiteral("导出失败")}};
     for (const Case& c : cases) {
         doc.dialogs.Messages.clear();
         doc.dialogs.ModalActions.push_back(KeepChecked());
@@ -160,10 +164,13 @@ TEST(DocPreviewExport, ExistingFilesAreAskedForAndKeptWhenInUseOrOnFailure)
         doc.dialogs.MessageAnswers = {ui::mrOk};
         if (c.fullDisk)
             doc.fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
+        doc.fs.setReadOnly(QStringLiteral("/out"), c.readOnly);
         frame.ActionExportDoc()->trigger();
+        doc.fs.setReadOnly(QStringLiteral("/out"), false);
         ASSERT_FALSE(doc.dialogs.Messages.empty());
-        EXPECT_EQ(doc.dialogs.Messages.back().Text, QStringLiteral("导出失败"));
+        EXPECT_EQ(doc.dialogs.Messages.back().Text, c.shown);
         EXPECT_EQ(doc.fs.content(file), QByteArray("old"));
         EXPECT_FALSE(doc.fs.exists(QStringLiteral("/out/文档.txt")));
+        EXPECT_FALSE(doc.fs.exists(QStringLiteral("/out/新.doc")));
     }
 }

@@ -33,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -196,9 +197,13 @@ TEST_F(AcceptanceBadInput, CorruptProjectFilesFromTheRecentMenu)
         Settle();
         const QStringList shown = Messages();
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0].contains(BadInputText(u"文件不可识别或已损坏"))
-            || shown[0].contains(BadInputText(u"文件数据异常")))
+        // The system's words and the file; the dataset's own text (record and stream names) is
+        // for the log, never for the user.
+        EXPECT_TRUE(shown[0] == BadInputText(u"文件不可识别或已损坏！\r\n文件：") + recent[i]
+            || shown[0] == BadInputText(u"文件数据异常"))
             << shown[0].toStdString();
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        EXPECT_FALSE(QString(shown[0]).remove(recent[i]).contains(latin)) << shown[0].toStdString();
         EXPECT_EQ(Windows(), 0);
         EXPECT_EQ(ReadAll(recent[i]), cases[i].Bytes);
     }
@@ -344,8 +349,16 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
             frame->edtZbZgXjPDFFileName->setText(ceiling);
             HostOf(dialog).PressOk();
         });
+        // The new tender's empty required items are reported first; it goes out as it stands.
+        QStringList problems;
+        const bool asks = ActiveChild() && ActiveChild()->FindProblems(1, problems) > 0;
+        if (asks)
+            Dialogs.MessageAnswers.push_front(ui::mrYes);
         Act("actExportZbFile")->trigger();
         Settle();
+        if (asks && !Dialogs.Messages.empty()
+            && Dialogs.Messages.front().Text.startsWith(BadInputText(u"文档中有")))
+            Dialogs.Messages.erase(Dialogs.Messages.begin());
     };
     const QString folder = Path(QStringLiteral("out"));
     const QString package = folder + QStringLiteral("/工程.CZB");
@@ -382,6 +395,186 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
     Shot(QStringLiteral("bad_input_after_refused_export"));
 }
 
+// A zip another program wrote is no tender or prequalification package: each wizard refuses
+// it, saying which data it lacks, whether chosen through the menu or dropped on the window, and
+// no document is made. A tender package offered for an application is refused the same way.
+TEST_F(AcceptanceBadInput, ForeignZipsAreRefusedAsPackages)
+{
+    const QString foreign = ForeignPackage(QStringLiteral("in/照片.CZB"),
+        {{BadInputText(u"说明.txt"), "readme"}, {BadInputText(u"现场/照片1.jpg"), "\xff\xd8\xff\xe0 jpeg"}});
+    const QString tender = ForeignPackage(QStringLiteral("in/招标.CZB"),
+        {{BadInputText(u"施工电子招标正文/P1ZB.XML"),
+            BadInputText(u"<招标文件数据 文件类型=\"招标文件\"><正文/></招标文件数据>").toUtf8()}});
+    const QString notTender = BadInputText(u"所选文件不是招标文件：压缩包中没有招标数据文件（*ZB.XML）");
+    const QString notPreq = BadInputText(u"所选文件不是资格预审文件：压缩包中没有资格预审数据文件（*ZY.XML）");
+    struct Case {
+        const char* Name;
+        const char* Action; // empty: dropped on the main window
+        const char* FrameName;
+        QString Package;
+        QString Refusal;
+    };
+    const Case cases[] = {
+        {"bid_menu", "actNewTb", "FraNewTbFile", foreign, notTender},
+        {"bid_drop", "", "FraNewTbFile", foreign, notTender},
+        {"application_menu", "actNewZgYsSq", "FraNewZgYsSqFile", foreign, notPreq},
+        {"application_tender_package", "actNewZgYsSq", "FraNewZgYsSqFile", tender, notPreq},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool stayedOpen = false;
+        Dialogs.ModalActions.push_back([&, this](QDialog& dialog) {
+            QWidget* frame = dialog.findChild<QWidget*>(QLatin1String(c.FrameName));
+            ASSERT_TRUE(frame);
+            auto* combo = frame->findChild<QComboBox*>(QStringLiteral("cmbZbFileName"));
+            ASSERT_TRUE(combo);
+            combo->setEditText(c.Package);
+            Settle();
+            HostOf(dialog).PressOk();
+            Settle();
+            stayedOpen = dialog.isVisible();
+            ShotDialog(dialog, QStringLiteral("bad_input_refused_") + QLatin1String(c.Name));
+            dialog.reject();
+        });
+        if (*c.Action)
+            Act(c.Action)->trigger();
+        else
+            Window->DropFiles({c.Package});
+        Settle();
+        EXPECT_TRUE(stayedOpen) << "the wizard stays for another choice";
+        EXPECT_EQ(Messages(), QStringList {c.Refusal});
+        EXPECT_EQ(Windows(), 0) << "no document is made";
+    }
+    EXPECT_EQ(Logged(1), (Actions {{QStringLiteral("OpenApp"), QString()}}));
+}
+
+// Before a package goes out the document's own checks run: the user sees how many items fail
+// and the first of them; "否" selects the first in the data pane and exports nothing, "是"
+// goes on to the wizard knowing.
+TEST_F(AcceptanceBadInput, PackageExportShowsTheDocumentsProblemsFirst)
+{
+    Dialogs.ModalActions.push_back([](QDialog& dialog) { HostOf(dialog).PressOk(); }); // plain tender
+    Act("actNewZb")->trigger();
+    Settle();
+    ASSERT_EQ(Windows(), 1);
+    FillItem(QStringLiteral("CZ01000087"), BadInputText(u"钱江新城市政配套工程"));
+    FillItem(QStringLiteral("CZ02000002"), BadInputText(u"十二个月"));
+    FillItem(QStringLiteral("CZ02000008"), QStringLiteral("2027-02-30"));
+    FillItem(QStringLiteral("CZ01010073"), QStringLiteral("SH2024QJXC0001"));
+    const QString document = Path(QStringLiteral("docs/problems.kjsb"));
+    QDir().mkpath(QFileInfo(document).absolutePath());
+    AnswerFile(document);
+    ASSERT_TRUE(Window->SaveChildFile(Window->DocWindows().first()));
+    Messages();
+
+    const qsizetype modalsBefore = Dialogs.ModalTitles.size();
+    Dialogs.MessageAnswers = {ui::mrNo};
+    Act("actExportZbFile")->trigger();
+    Settle();
+    const QStringList shown = Messages();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+    const QString& text = shown[0];
+    EXPECT_TRUE(text.startsWith(BadInputText(u"文档中有"))) << text.toStdString();
+    for (const char16_t* item : {u"计划工期(CZ02000002)", u"投标截止日期(CZ02000008)", u"项目编号前段(CZ01010073)"})
+        EXPECT_TRUE(text.contains(BadInputText(item))) << text.toStdString();
+    EXPECT_EQ(Dialogs.Messages.size(), 0u);
+    EXPECT_EQ(Dialogs.ModalTitles.size(), modalsBefore) << "no wizard after 否";
+    // The first problem listed is the one selected.
+    static const QRegularExpression firstCode(QStringLiteral("\\(([A-Z]{2}\\d{8})\\)"));
+    const QString first = firstCode.match(text).captured(1);
+    ASSERT_FALSE(first.isEmpty()) << text.toStdString();
+    EXPECT_EQ(ActiveChild()->DataPane()->CurrCode(), first);
+    Shot(QStringLiteral("bad_input_export_problems_located"));
+
+    Dialogs.MessageAnswers = {ui::mrYes};
+    Dialogs.ModalActions.push_back([](QDialog& dialog) { dialog.reject(); });
+    Act("actExportZbFile")->trigger();
+    Settle();
+    EXPECT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Dialogs.ModalTitles.size(), modalsBefore + 1) << "the wizard after 是";
+}
+
+// A project file this user may not write opens to read: the document works on a copy, its
+// caption says so, and Ctrl+S asks for another name; the file itself stays as it was.
+TEST_F(AcceptanceBadInput, ReadOnlyProjectFilesOpenToRead)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVar))
+        GTEST_SKIP() << "run in its own process by AcceptanceBadInputParent";
+    struct Case {
+        const char* Name;
+        const char* File;
+        bool FolderReadOnly;
+    };
+    const Case cases[] = {{"read-only file", "ro/file.kjsb", false}, {"read-only folder", "rofolder/doc.kjsb", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = Path(QLatin1String(c.File));
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        {
+            TDmlValue vf;
+            vf.OpenAsNew(vfkZb);
+            vf.sd.DatabaseName = file;
+            ASSERT_TRUE(vf.sd.Save());
+        }
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+        if (c.FolderReadOnly)
+            ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QByteArray before = ReadAll(file);
+
+        Window->OpenProjectFile(file);
+        Settle();
+        EXPECT_EQ(Messages(), QStringList());
+        ASSERT_EQ(Windows(), 1);
+        EXPECT_TRUE(Window->mdiArea()->currentSubWindow()->windowTitle().contains(BadInputText(u"只读")))
+            << Window->mdiArea()->currentSubWindow()->windowTitle().toStdString();
+        FillItem(QStringLiteral("CZ01000087"), BadInputText(u"只读打开后修改"));
+        EXPECT_EQ(StoredValue(QStringLiteral("CZ01000087")), BadInputText(u"只读打开后修改"));
+
+        const QString other = Path(QStringLiteral("saved/") + QFileInfo(file).fileName());
+        QDir().mkpath(QFileInfo(other).absolutePath());
+        const size_t asked = Dialogs.FileRequests.size();
+        SaveWithCtrlS(other);
+        EXPECT_EQ(Dialogs.FileRequests.size(), asked + 1) << "Ctrl+S asks for another name";
+        EXPECT_EQ(Messages(), QStringList());
+        EXPECT_TRUE(QFileInfo(other).isFile());
+        EXPECT_EQ(ReadAll(file), before) << "the read-only file stays as it was";
+        EXPECT_EQ(ActiveChild()->DocFileName(), other);
+        Shot(QStringLiteral("bad_input_read_only_saved_elsewhere_") + QString::number(&c - cases));
+
+        // Saved under its new name, the document saves in place again.
+        FillItem(QStringLiteral("CZ01000087"), BadInputText(u"再次修改"));
+        SaveWithCtrlS();
+        EXPECT_EQ(Dialogs.FileRequests.size(), asked + 1);
+        CloseActive();
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner);
+    }
+}
+
+// A PDF export into a folder without write access says why it failed, as the package export
+// does, and leaves nothing behind.
+TEST_F(AcceptanceBadInput, ReadOnlyFolderRefusesThePdfWithItsReason)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVar))
+        GTEST_SKIP() << "run in its own process by AcceptanceBadInputParent";
+    Dialogs.ModalActions.push_back([](QDialog& dialog) { HostOf(dialog).PressOk(); }); // plain tender
+    Act("actNewZb")->trigger();
+    Settle();
+    ASSERT_EQ(Windows(), 1);
+    const QString folder = Path(QStringLiteral("pdfout"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString pdf = folder + QStringLiteral("/工程ZB.pdf");
+    // The page choice confirmed as shown (no picture: this user may not write the build tree).
+    Dialogs.ModalActions.push_back([](QDialog& dialog) { acceptance::PressOk(dialog); });
+    AnswerFile(pdf);
+    Trigger("actExportAsZbPDF");
+    Settle();
+    EXPECT_EQ(Messages(), QStringList {BadInputText(u"导出失败\n无法写入文件 ") + pdf + BadInputText(u"：没有访问权限")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner);
+}
+
 // Runs the export test in a child process (as root, under another user, since root writes
 // through missing write rights); the child's own assertions decide.
 TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
@@ -389,4 +582,20 @@ TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
     shelltest::RunTestInChild(
         QStringLiteral("AcceptanceBadInput.ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage"), kChildVar,
         QStringLiteral("1"), 300000);
+}
+
+// The read-only tests likewise, in a child process of their own.
+TEST(AcceptanceBadInputParent, ReadOnlyFilesAndFolders)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVar), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=AcceptanceBadInput.ReadOnly*")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
 }

@@ -344,6 +344,10 @@ void AcceptanceSession::ExportPdf(const char* action, const QString& fileName)
 void AcceptanceSession::ExportPackage(const char* action, const std::function<void(QDialog&)>& fill)
 {
     Dialogs.ModalActions.push_back(fill);
+    // A document its own checks find fault with asks first; the walk exports it as it stands.
+    QStringList problems;
+    if (TFrmJsbChild* child = ActiveChild(); child && child->FindProblems(1, problems) > 0)
+        Dialogs.MessageAnswers.push_back(ui::mrYes);
     Dialogs.MessageAnswers.push_back(ui::mrNo); // open the folder?
     Trigger(action);
 }

@@ -90,8 +90,9 @@ protected:
     // Runs the kind's PDF command ("actExportAsZbPDF", ...) with the file dialog answering
     // `fileName`; the page choice is confirmed as shown.
     void ExportPdf(const char* action, const QString& fileName);
-    // Runs the kind's package command with the wizard driven by `fill` (which presses OK); the
-    // question whether to open the folder is answered No.
+    // Runs the kind's package command with the wizard driven by `fill` (which presses OK); a
+    // document with problems is exported as it stands, and the question whether to open the
+    // folder is answered No.
     void ExportPackage(const char* action, const std::function<void(QDialog&)>& fill);
 
     // The messages shown so far, "title:text" joined by "|" (for failure output).

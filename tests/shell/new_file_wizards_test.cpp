@@ -32,9 +32,19 @@ struct Wizards : ::testing::Test {
     void SetUp() override
     {
         QDir(dir.path()).mkpath(QStringLiteral("roaming"));
-        for (const char* name : {"t.CZB", "p.CZY", "lower.czy"}) {
-            TZipFile zip(File(name));
-            zip.Add(n(u"施工电子招标正文\\ZB.XML"), "<a/>");
+        // Packages hold their kind's data entry: a tender's "ZB.XML", a prequalification's
+        // "ZY.XML"; "swapped.CZY" is a tender package under the other extension.
+        const struct {
+            const char* Name;
+            const char16_t* Entry;
+        } packages[] = {{"t.CZB", u"施工电子招标正文\\P1ZB.XML"}, {"swapped.CZY", u"施工电子招标正文\\ZB.XML"},
+            {"p.CZY", u"施工电子资格预审正文\\P1ZY.XML"}, {"lower.czy", u"资格预审正文/zy.xml"},
+            {"foreign.CZB", u"照片/现场.jpg"}, {"emptydata.CZB", u"施工电子招标正文\\ZB.XML"}};
+        for (const auto& package : packages) {
+            TZipFile zip(File(package.Name));
+            zip.Add(n(package.Entry), QByteArray(package.Name) == "emptydata.CZB" ? QByteArray() : "<a/>");
+            if (QByteArray(package.Name) == "foreign.CZB")
+                zip.Add(n(u"说明.txt"), "readme");
             zip.Commit();
         }
         Write("broken.CZB", "not a zip");
@@ -74,14 +84,20 @@ TEST_F(Wizards, SourceCheckOverExtensionAndContent)
     const QString noBody = n(u"所选文件中不存在【正文】节点");
     const QString notPreq = n(u"所选文件不是资格预审文件");
     const QString notTender = n(u"所选文件不是招标文件");
+    // A zip without its kind's data entry would start an empty document.
+    const QString notTenderZip = n(u"所选文件不是招标文件：压缩包中没有招标数据文件（*ZB.XML）");
+    const QString notPreqZip = n(u"所选文件不是资格预审文件：压缩包中没有资格预审数据文件（*ZY.XML）");
     const Case cases[] = {
         {"", n(u"请选择的电子资格预审文件"), n(u"请选择施工电子招标文件"), n(u"请选择资格预审电子文件")},
         {"~", n(u"请选择的电子资格预审文件"), n(u"请选择施工电子招标文件"), n(u"请选择资格预审电子文件")},
         {"missing.CZY", n(u"选择的电子资格预审文件不存在"), n(u"选择的电子招标文件不存在"),
             n(u"选择的资格预审电子文件不存在")},
-        {"t.CZB", ok, ok, ok},
-        {"p.CZY", ok, ok, ok},
-        {"lower.czy", ok, ok, ok},
+        {"t.CZB", notPreqZip, ok, notPreqZip},
+        {"swapped.CZY", notPreqZip, ok, notPreqZip},
+        {"p.CZY", ok, notTenderZip, ok},
+        {"lower.czy", ok, notTenderZip, ok},
+        {"foreign.CZB", notPreqZip, notTenderZip, notPreqZip},
+        {"emptydata.CZB", notPreqZip, notTenderZip, notPreqZip},
         {"broken.CZB", badFormat, badFormat, badFormat},
         {"doc.pdf", badFormat, badFormat, badFormat},
         {"tender.xml", notPreq, ok, notPreq},
