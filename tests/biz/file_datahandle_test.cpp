@@ -6,6 +6,7 @@
 #include "uFakeFileSystem.h"
 #include "uFileSystem.h"
 #include "uIniFile.h"
+#include "uPricingProjectGenerator.h"
 
 #include <QDir>
 
@@ -308,4 +309,24 @@ TEST_F(FileDataHandler, FileIdentityAndTheHostNotifications)
     first.reset();
     auto second = Open(path);
     EXPECT_EQ(host->Notifications, (QStringList {"id:ID:0", "opened", "id:ID:0", "opened"}));
+}
+
+TEST_F(FileDataHandler, AGeneratedProjectSavesAndReopensWithItsRows)
+{
+    auto fileData = NewProject(QStringLiteral("gen.kys"), {.JjGf = jgk13Qd});
+    const TPricingProjectShape shape {2, 2, 2, 3, 2, 3, 7};
+    const TPricingProjectCounts counts = GeneratePricingProject(*fileData, shape);
+    EXPECT_EQ(counts.Qd, 2 * 2 * 2 * 3);
+    EXPECT_EQ(counts.FxGlj, counts.De * 3);
+    EXPECT_FALSE(fileData->sdFile().HaveUnFinishedTask());
+    auto reopened = Open(SaveAndClose(fileData));
+    TSFRowItem* dwGc = reopened->QtGc()->GetChildren(1)->GetChildren(1);
+    TSFRowItem* qd = dwGc->GetChildren(0)->GetChildren(1)->GetChildren(2);
+    EXPECT_EQ(qd->GetPropAsFloat(reopened->Fields().Qd.Sl), 12);
+    TSFRowItem* fxGlj = qd->GetChildren(1)->GetChildren(2);
+    EXPECT_EQ(fxGlj->GetPropAsFloat(reopened->Fields().FxGlj.Hl), 0.75);
+    // Analysed resources name the file's resources in turn.
+    const int index = counts.FxGlj - 1;
+    EXPECT_EQ(counts.Glj, 7);
+    EXPECT_EQ(fxGlj->GetPropAsString(reopened->Fields().FxGlj.Mc), QStringLiteral("资源%1").arg(index % 7 + 1));
 }

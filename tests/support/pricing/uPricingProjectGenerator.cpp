@@ -7,7 +7,7 @@ TPricingProjectShape LargePricingProjectShape()
 {
     // 2 x 5 unit projects, 20 divisions each, 50 bills per division: 10,000 bills; 5 norms a
     // bill and 5 analysed resources a norm.
-    return {2, 5, 20, 50, 5, 5};
+    return {2, 5, 20, 50, 5, 5, 2000};
 }
 
 TPricingProjectCounts GeneratePricingProject(TFileDataHandler& fileData, const TPricingProjectShape& shape)
@@ -24,6 +24,19 @@ TPricingProjectCounts GeneratePricingProject(TFileDataHandler& fileData, const T
         return row;
     };
     TSFRowItem* qtGc = fileData.QtGc();
+    // The resources of the file, which analysed resources name by code.
+    std::vector<QString> codes;
+    for (int i = 0; i < std::max(1, shape.ResourceCount); ++i) {
+        const QString code = QStringLiteral("%1%2").arg(QChar(u"RCJ"[i % 3])).arg(i + 1, 5, 10, QChar(u'0'));
+        post(fileData.GljRoot()->Add(fileData.Class(ClassId::Glj)), [&](TSFRowItem* row) {
+            row->SetPropAsString(fs.Glj.Bh, code);
+            row->SetPropAsString(fs.Glj.Mc, QStringLiteral("资源%1").arg(i + 1));
+            row->SetPropAsString(fs.Glj.Dw, QStringLiteral("kg"));
+            row->SetPropAsFloat(fs.Glj.SrDj, 10.0 + i % 50);
+        });
+        codes.push_back(code);
+    }
+    counts.Glj = int(codes.size());
     for (int x = 0; x < shape.DxGcCount; ++x) {
         TSFRowItem* dxGc = post(qtGc->Add(fileData.Class(ClassId::DxGc)), [&](TSFRowItem* row) {
             row->SetPropAsString(fs.DxGc.Mc, QStringLiteral("单项工程%1").arg(x + 1));
@@ -59,10 +72,8 @@ TPricingProjectCounts GeneratePricingProject(TFileDataHandler& fileData, const T
                         ++counts.De;
                         for (int g = 0; g < shape.FxGljPerDe; ++g) {
                             post(de->Add(fileData.Class(ClassId::FxGlj)), [&](TSFRowItem* row) {
-                                row->SetPropAsString(fs.FxGlj.Bh, QStringLiteral("0%1").arg(1000 + g));
-                                row->SetPropAsString(fs.FxGlj.Mc, QStringLiteral("材料%1").arg(g + 1));
+                                row->SetPropAsString(fs.FxGlj.Bh, codes[size_t(counts.FxGlj) % codes.size()]);
                                 row->SetPropAsFloat(fs.FxGlj.Hl, 0.25 * (g + 1));
-                                row->SetPropAsFloat(fs.FxGlj.Dj, 12.5 + g);
                             });
                             ++counts.FxGlj;
                         }
