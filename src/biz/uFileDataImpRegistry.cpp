@@ -11,4 +11,5 @@ void TFileDataImpRegistry::Clear()
 {
     for (TErased& creator : FCreators)
         creator = {};
+    DwGcExporterCreator = {};
 }

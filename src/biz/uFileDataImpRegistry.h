@@ -162,6 +162,10 @@ public:
                                        : TErased();
     }
     void UnRegister(TFileDataSlot slot) { FCreators[size_t(slot)] = {}; }
+    // The maker of unit-project exporters (source project, destination project, unit project row).
+    using TDwGcExporterCreator
+        = std::function<std::shared_ptr<IDwGcExporter>(TFileDataHandler&, TFileDataHandler&, TSFRowItem*)>;
+    TDwGcExporterCreator DwGcExporterCreator;
     void Clear();
     bool HasCreator(TFileDataSlot slot) const { return bool(FCreators[size_t(slot)]); }
 

@@ -262,6 +262,9 @@ public:
     virtual bool SupportZbClHzView() { return false; }
     virtual bool SupportNewZbCl() { return false; }
     virtual bool NeedSumAllQtXM() { return false; }
+    // An exporter of the unit project `dwGcRow` into `destFile`; null until the exporter's
+    // module is registered.
+    virtual std::shared_ptr<IDwGcExporter> CreateExporter(TSFRowItem* dwGcRow, TFileDataHandler& destFile);
 
     // ---- business notifications and states
     bool BizCanExec(int id, TSFRowItem* row);

@@ -199,3 +199,8 @@ void TFileDataHandler::HookRowPosts()
         };
     }
 }
+
+std::shared_ptr<IDwGcExporter> TFileDataHandler::CreateExporter(TSFRowItem* dwGcRow, TFileDataHandler& destFile)
+{
+    return FRegistry->DwGcExporterCreator ? FRegistry->DwGcExporterCreator(*this, destFile, dwGcRow) : nullptr;
+}

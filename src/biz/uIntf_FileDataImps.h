@@ -64,6 +64,13 @@ public:
     virtual double CalcE114(TSFRowItem* dwGc) = 0;
 };
 
+// Copies one unit project of a project into another project.
+class IDwGcExporter {
+public:
+    virtual ~IDwGcExporter() = default;
+    virtual void Execute() = 0;
+};
+
 class IQtXmDataImp {
 public:
     virtual ~IQtXmDataImp() = default;

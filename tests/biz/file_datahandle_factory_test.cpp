@@ -102,6 +102,20 @@ TEST_F(FileDataFactory, BusinessObjectsAreMadeInTheirOrderFromTheRegistry)
     EXPECT_EQ(log, expected);
     EXPECT_EQ(fileData->FybImp(), fyb); // the object made 18th
     EXPECT_EQ(log[17], 18);
+
+    // The exporter is made on demand, by its registered maker only.
+    EXPECT_EQ(fileData->CreateExporter(fileData->QtGc(), *fileData), nullptr);
+    struct TExporter final : IDwGcExporter {
+        void Execute() override { }
+    };
+    TSFRowItem* exported = nullptr;
+    registry.DwGcExporterCreator = [&](TFileDataHandler&, TFileDataHandler&, TSFRowItem* dwGc) {
+        exported = dwGc;
+        return std::make_shared<TExporter>();
+    };
+    EXPECT_NE(fileData->CreateExporter(fileData->QtGc(), *fileData), nullptr);
+    EXPECT_EQ(exported, fileData->QtGc());
+    EXPECT_EQ(log.size(), size_t(FileDataSlotCount)); // nothing else is made again
 }
 
 TEST_F(FileDataFactory, TheMeasureItemObjectFollowsTheStandardOfTheOpenedFile)
