@@ -1,0 +1,177 @@
+// The pricing project file module: a new file, and the open and save of a generated project of
+// 10,000 bills, 50,000 norms and 250,000 analysed resources through the project handler against
+// the bare database's open and save of the same file (ratios per repetition; min and median of 5
+// repetitions), with the peak memory of the process.
+#include "uPricingProjectGenerator.h"
+#include "uPricingTestHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <sys/resource.h>
+
+namespace {
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double PeakRssMb()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+QTemporaryDir& BenchDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::shared_ptr<TPricingTestHost> BenchHost()
+{
+    static auto host = std::make_shared<TPricingTestHost>(BenchDir().path());
+    return host;
+}
+
+struct TLargeProject {
+    QString Path;
+    TPricingProjectCounts Counts;
+    double GenerateMs = 0;
+    double FileMb = 0;
+};
+
+// Generated and saved once per process.
+const TLargeProject& LargeProject()
+{
+    static const TLargeProject project = [] {
+        TLargeProject made;
+        made.Path = BenchDir().filePath(QStringLiteral("large.kys"));
+        const auto start = std::chrono::steady_clock::now();
+        auto fileData = TFileDataHandler::InnCreate(made.Path, BenchHost());
+        SetPricingGroup(*fileData, {.JjGf = jgk13Qd, .Mc = QStringLiteral("大型工程")});
+        made.Counts = GeneratePricingProject(*fileData, LargePricingProjectShape());
+        if (!fileData->SaveFile())
+            throw std::runtime_error("the generated project was not saved");
+        made.GenerateMs = MillisecondsSince(start);
+        made.FileMb = double(QFileInfo(made.Path).size()) / (1024.0 * 1024.0);
+        return made;
+    }();
+    return project;
+}
+
+void AddStatistics(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime();
+}
+
+// A new project: the skeleton built and the business objects bound (InnCreate), then saved.
+void BM_FileDataNewFile(benchmark::State& state)
+{
+    const QString path = BenchDir().filePath(QStringLiteral("new.kys"));
+    double createMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto fileData = TFileDataHandler::InnCreate(path, BenchHost(), true);
+        createMs += MillisecondsSince(start);
+        if (!fileData->SaveFile())
+            state.SkipWithError("not saved");
+        state.SetIterationTime(MillisecondsSince(start) / 1000.0);
+    }
+    state.counters["create_ms"] = createMs / double(state.iterations());
+}
+BENCHMARK(BM_FileDataNewFile)->Apply(AddStatistics);
+
+// Opening the large project: the handler (bind, create the objects, open, locate the key rows,
+// the after-open upgrade and the objects' initialisation) against the bare database's open.
+void BM_FileDataOpenLarge(benchmark::State& state)
+{
+    const TLargeProject& project = LargeProject();
+    double handlerMs = 0;
+    double bareMs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        TFileDataHandlerParams params;
+        params.FileName = project.Path;
+        params.SysService = BenchHost();
+        auto fileData = TFileDataHandler::Create(params);
+        const double handler = MillisecondsSince(start);
+        fileData.reset();
+        start = std::chrono::steady_clock::now();
+        {
+            TdmlFileData bare;
+            bare.sdFile().DatabaseName = project.Path;
+            bare.sdFile().Open();
+            bareMs += MillisecondsSince(start);
+        }
+        handlerMs += handler;
+        state.SetIterationTime(handler / 1000.0);
+    }
+    const double n = double(state.iterations());
+    state.counters["handler_ms"] = handlerMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+    state.counters["ratio"] = handlerMs / bareMs;
+    state.counters["file_mb"] = project.FileMb;
+    state.counters["bills"] = project.Counts.Qd;
+    state.counters["norms"] = project.Counts.De;
+    state.counters["resources"] = project.Counts.FxGlj;
+    state.counters["generate_ms"] = project.GenerateMs;
+    state.counters["peak_rss_mb"] = PeakRssMb();
+}
+BENCHMARK(BM_FileDataOpenLarge)->Apply(AddStatistics);
+
+// Saving the large project after one change of the project group: the handler's SaveFile
+// against the bare database's save of the same change.
+void BM_FileDataSaveLarge(benchmark::State& state)
+{
+    const TLargeProject& project = LargeProject();
+    TFileDataHandlerParams params;
+    params.FileName = project.Path;
+    params.SysService = BenchHost();
+    double handlerMs = 0;
+    double bareMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        double handler = 0;
+        {
+            auto fileData = TFileDataHandler::Create(params);
+            SetPricingGroup(*fileData, {.JjGf = jgk13Qd, .Mc = QStringLiteral("工程%1").arg(++round)});
+            const auto start = std::chrono::steady_clock::now();
+            if (!fileData->SaveFile())
+                state.SkipWithError("not saved");
+            handler = MillisecondsSince(start);
+        }
+        {
+            TdmlFileData bare;
+            TSFDataSet& ds = bare.sdFile();
+            ds.DatabaseName = project.Path;
+            ds.Open();
+            TSFRowItem* qtGc = bare.DataRoot()->GetChildren(0);
+            ds.Edit(qtGc);
+            qtGc->SetPropAsString(bare.Fields().QtGc.Mc, QStringLiteral("工程%1").arg(++round));
+            ds.Post();
+            const auto start = std::chrono::steady_clock::now();
+            if (ds.SaveToDatabase() != TSFDataSet::TSaveResult::Saved)
+                state.SkipWithError("bare not saved");
+            bareMs += MillisecondsSince(start);
+        }
+        handlerMs += handler;
+        state.SetIterationTime(handler / 1000.0);
+    }
+    const double n = double(state.iterations());
+    state.counters["handler_ms"] = handlerMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+    state.counters["ratio"] = handlerMs / bareMs;
+    state.counters["peak_rss_mb"] = PeakRssMb();
+}
+BENCHMARK(BM_FileDataSaveLarge)->Apply(AddStatistics);
+
+} // namespace

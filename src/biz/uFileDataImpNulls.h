@@ -1,0 +1,165 @@
+// The null object of every slot interface: it hooks nothing and answers neutrally (no row,
+// zero, false, nothing changed). A project's slot holds one until the slot's class is
+// registered. The comparer's SameRow answers false, so callers copy rather than skip: nothing
+// is lost.
+#pragma once
+
+#include "uFileDataImpRegistry.h"
+
+// The null object of an interface without operations.
+template <class I> class TNullImpOf final : public I { };
+
+class TNullGclMxDataImp final : public IGclMxDataImp {
+public:
+    void SetGclMxItems(TSFRowItem*, const QStringList&) override { }
+};
+class TNullFbDataImp final : public IFbDataImp {
+public:
+    void UpdateGclMxFields() override { }
+};
+class TNullQdDataImp final : public IQdDataImp {
+public:
+    void UpdateGclMxFields() override { }
+};
+class TNullCommDataImp1 final : public ICommDataImp1 {
+public:
+    int RowLineNo(TSFRowItem*) override { return 0; }
+};
+class TNullDwGcDataImp final : public IDwGcDataImp {
+public:
+    bool UpdateZtbKind(TSFRowItem*, int) override { return false; }
+    double CalcE79(TSFRowItem*) override { return 0; }
+    double CalcE110(TSFRowItem*) override { return 0; }
+    double CalcE111(TSFRowItem*) override { return 0; }
+    double CalcE112(TSFRowItem*) override { return 0; }
+    double CalcE113(TSFRowItem*) override { return 0; }
+    double CalcE114(TSFRowItem*) override { return 0; }
+};
+class TNullGljHzDataImp final : public IGljHzDataImp {
+public:
+    bool EnsureGljHzRow(TSFRowItem*) override { return false; }
+    void UpdateFieldValue(TSFRowItem*, const QStringList&, const QList<QVariant>&, bool) override { }
+    void SetAsAllJg(TSFRowItem*) override { }
+    void HandleAsPartJgl(TSFRowItem*, double) override { }
+};
+class TNullFyMbbDataImp final : public IFyMbbDataImp {
+public:
+    void FillFlb(TSFRowItem*) override { }
+    TSFRowItem* GetFyMbOfNewFlz(TSFRowItem* fyMbb, const QString&, double) override { return fyMbb; }
+    void UpdateFyMbFlz(TSFRowItem*, const QString&, double) override { }
+    void CopyFyMbData(TSFRowItem*, TSFRowItem*) override { }
+    void LoadFromMbFl(TSFRowItem*, TSFRowItem*, int, int) override { }
+};
+class TNullFyXmDataImp final : public IFyXmDataImp {
+public:
+    bool UpdateFyXmFlz(TSFRowItem*, const QString&, double) override { return false; }
+};
+class TNullFileDataImp final : public IFileDataImp {
+public:
+    void HandleUpgrade() override { }
+    void RecalcAllDwGc() override { }
+    void ReloadQtGcFyMb() override { }
+    void ReloadAllGcFyMb() override { }
+};
+class TNullGcGkXmDataImp final : public IGcGkXmDataImp {
+public:
+    void UpdateGcGkXm() override { }
+};
+class TNullDxGcDataImp final : public IDxGcDataImp {
+public:
+    bool UpdateZtbKind(TSFRowItem*, int) override { return false; }
+};
+class TNullZbClImp final : public IZbClImp {
+public:
+    void Resp(TSFRowItem*, TSFRowItem*, double) override { }
+};
+class TNullQtGcDataImp final : public IQtGcDataImp {
+public:
+    bool UpdateZtbKind(TSFRowItem*, int) override { return false; }
+};
+class TNullGcFybDataImp final : public IGcFybDataImp {
+public:
+    void InitDict() override { }
+    void UpdateGcFy() override { }
+};
+class TNullDeDataImp final : public IDeDataImp {
+public:
+    void UpdateGclMxFields() override { }
+};
+class TNullFxGljDataImp final : public IFxGljDataImp {
+public:
+    void UpdateGclMxFields() override { }
+};
+class TNullDataMerger final : public IDataMerger {
+public:
+    void Merge(TSFRowItem*, TSFRowItem*) override { }
+    void MergeAll(TSFRowItem*, TSFRowItem*) override { }
+    void MergeQdZj(TSFRowItem*, TSFRowItem*) override { }
+};
+class TNullDataComparer final : public IDataComparer {
+public:
+    bool SameAllField(TSFRowItem*, TSFRowItem*) override { return false; }
+    bool SameChildren(TSFRowItem*, TSFRowItem*, int) override { return false; }
+    bool SameRow(TSFRowItem*, TSFRowItem*, int) override { return false; }
+    int IndexOfDiffRow(TSFRowItem*, TSFRowItem*, int) override { return 0; }
+};
+class TNullThird final : public IThird {
+public:
+    void ResetSjBh() override { }
+};
+class TNullSFEvents final : public ISFEvents {
+public:
+    void Register(ISFEventHandlerPtr, const std::vector<TSFClass*>&) override { }
+    void UnRegister(const ISFEventHandlerPtr&) override { }
+    void BeforePost(TSFRowItem*) override { }
+    void AfterPost(TSFRowItem*) override { }
+};
+class TNullSFCalcEvents final : public ISFCalcEvents {
+public:
+    void Register(ISFCalcEventHandlerPtr, const std::vector<TSFClass*>&) override { }
+    void UnRegister(const ISFCalcEventHandlerPtr&) override { }
+    void AfterCalcPost(TSFRowItem*) override { }
+};
+
+// The null class of an interface.
+template <class I> struct TNullFileDataImpOf {
+    using Type = TNullImpOf<I>;
+};
+#define TV_NULL_FILE_DATA_IMP(intf, null) \
+    template <> struct TNullFileDataImpOf<intf> { \
+        using Type = null; \
+    };
+TV_NULL_FILE_DATA_IMP(IGclMxDataImp, TNullGclMxDataImp)
+TV_NULL_FILE_DATA_IMP(IFbDataImp, TNullFbDataImp)
+TV_NULL_FILE_DATA_IMP(IQdDataImp, TNullQdDataImp)
+TV_NULL_FILE_DATA_IMP(ICommDataImp1, TNullCommDataImp1)
+TV_NULL_FILE_DATA_IMP(IDwGcDataImp, TNullDwGcDataImp)
+TV_NULL_FILE_DATA_IMP(IGljHzDataImp, TNullGljHzDataImp)
+TV_NULL_FILE_DATA_IMP(IFyMbbDataImp, TNullFyMbbDataImp)
+TV_NULL_FILE_DATA_IMP(IFyXmDataImp, TNullFyXmDataImp)
+TV_NULL_FILE_DATA_IMP(IFileDataImp, TNullFileDataImp)
+TV_NULL_FILE_DATA_IMP(IGcGkXmDataImp, TNullGcGkXmDataImp)
+TV_NULL_FILE_DATA_IMP(IDxGcDataImp, TNullDxGcDataImp)
+TV_NULL_FILE_DATA_IMP(IZbClImp, TNullZbClImp)
+TV_NULL_FILE_DATA_IMP(IQtGcDataImp, TNullQtGcDataImp)
+TV_NULL_FILE_DATA_IMP(IGcFybDataImp, TNullGcFybDataImp)
+TV_NULL_FILE_DATA_IMP(IDeDataImp, TNullDeDataImp)
+TV_NULL_FILE_DATA_IMP(IFxGljDataImp, TNullFxGljDataImp)
+TV_NULL_FILE_DATA_IMP(IDataMerger, TNullDataMerger)
+TV_NULL_FILE_DATA_IMP(IDataComparer, TNullDataComparer)
+TV_NULL_FILE_DATA_IMP(IThird, TNullThird)
+TV_NULL_FILE_DATA_IMP(ISFEvents, TNullSFEvents)
+TV_NULL_FILE_DATA_IMP(ISFCalcEvents, TNullSFCalcEvents)
+#undef TV_NULL_FILE_DATA_IMP
+
+// A new null object of slot S's interface.
+template <TFileDataSlot S> std::shared_ptr<TFileDataSlotIntfT<S>> NullFileDataImp()
+{
+    return std::make_shared<typename TNullFileDataImpOf<TFileDataSlotIntfT<S>>::Type>();
+}
+
+// Whether `imp` is a null object (the slot has no class yet).
+template <class I> bool IsNullFileDataImp(const std::shared_ptr<I>& imp)
+{
+    return dynamic_cast<typename TNullFileDataImpOf<I>::Type*>(imp.get()) != nullptr;
+}

@@ -1,0 +1,330 @@
+// The interfaces of a pricing project's business objects, one per slot of the project's
+// factory. Each is declared once here; the module that builds a slot's class adds that class's
+// operations to its interface (and a neutral answer to the slot's null object, uFileDataImpNulls).
+// Interfaces without operations yet are the slots whose classes come later.
+#pragma once
+
+#include "uIntf_SFEvents.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+class TSFRowItem;
+class TSFRowField;
+
+// ---- bills, projects and fees
+
+class IGclMxDataImp {
+public:
+    virtual ~IGclMxDataImp() = default;
+    // Replaces the aggregate's quantity-detail rows by one row per text.
+    virtual void SetGclMxItems(TSFRowItem* aggRow, const QStringList& texts) = 0;
+};
+
+class IFbDataImp {
+public:
+    virtual ~IFbDataImp() = default;
+    // Retitles the quantity-detail fields from the project's FindAllGclMxItems.
+    virtual void UpdateGclMxFields() = 0;
+};
+
+class IQdDataImp {
+public:
+    virtual ~IQdDataImp() = default;
+    virtual void UpdateGclMxFields() = 0;
+};
+
+class ICommDataImp1 {
+public:
+    virtual ~ICommDataImp1() = default;
+    // The line number of a row under its division or division item; 0 otherwise.
+    virtual int RowLineNo(TSFRowItem* row) = 0;
+};
+
+// The tender, bid and BIM import and export entry points of the project.
+class IFileDataHelperForZtb {
+public:
+    virtual ~IFileDataHelperForZtb() = default;
+};
+
+class IDwGcDataImp {
+public:
+    virtual ~IDwGcDataImp() = default;
+    // Sets the unit project's tender specialty; true when it changed.
+    virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+    // DwGc.D100Z of the unit (road-works chapter 100).
+    virtual double CalcE79(TSFRowItem* dwGc) = 0;
+    // The highway elements E110 to E114 of the unit project.
+    virtual double CalcE110(TSFRowItem* dwGc) = 0;
+    virtual double CalcE111(TSFRowItem* dwGc) = 0;
+    virtual double CalcE112(TSFRowItem* dwGc) = 0;
+    virtual double CalcE113(TSFRowItem* dwGc) = 0;
+    virtual double CalcE114(TSFRowItem* dwGc) = 0;
+};
+
+// Copies one unit project of a project into another project.
+class IDwGcExporter {
+public:
+    virtual ~IDwGcExporter() = default;
+    virtual void Execute() = 0;
+};
+
+class IQtXmDataImp {
+public:
+    virtual ~IQtXmDataImp() = default;
+};
+
+class IGljHzDataImp {
+public:
+    virtual ~IGljHzDataImp() = default;
+    // Makes or finds the summary row of the row's resource; true when one exists afterwards.
+    virtual bool EnsureGljHzRow(TSFRowItem* row) = 0;
+    // Writes the values into the summary row with the summary rules applied.
+    virtual void UpdateFieldValue(TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values,
+        bool flag) = 0;
+    virtual void SetAsAllJg(TSFRowItem* gljHz) = 0;
+    // Partly owner-supplied with that quantity (0 clears it).
+    virtual void HandleAsPartJgl(TSFRowItem* gljHz, double quantity) = 0;
+};
+
+class IFyMbbDataImp {
+public:
+    virtual ~IFyMbbDataImp() = default;
+    // Brings the template's rate list up to date and fills its rate table.
+    virtual void FillFlb(TSFRowItem* fyMbb) = 0;
+    // The template to use after a rate change (the same row when nothing changes).
+    virtual TSFRowItem* GetFyMbOfNewFlz(TSFRowItem* fyMbb, const QString& flName, double fl) = 0;
+    virtual void UpdateFyMbFlz(TSFRowItem* fyMbb, const QString& flName, double fl) = 0;
+    // Gives the row's fee table a template equal to the source.
+    virtual void CopyFyMbData(TSFRowItem* row, TSFRowItem* sourceFyMbb) = 0;
+    virtual void LoadFromMbFl(TSFRowItem* fyMbb, TSFRowItem* libRateTemplate, int from, int mode) = 0;
+};
+
+class IFyXmDataImp {
+public:
+    virtual ~IFyXmDataImp() = default;
+    // Sets the named rate in the template's fee items; whether anything changed.
+    virtual bool UpdateFyXmFlz(TSFRowItem* fyMbb, const QString& flName, double fl) = 0;
+};
+
+class IFyhDataImp {
+public:
+    virtual ~IFyhDataImp() = default;
+};
+
+class ISqShBcXmDataImp {
+public:
+    virtual ~ISqShBcXmDataImp() = default;
+};
+
+class IFybDataImp {
+public:
+    virtual ~IFybDataImp() = default;
+};
+
+class IDataSetImp {
+public:
+    virtual ~IDataSetImp() = default;
+};
+
+// The file-level operations of a project.
+class IFileDataImp {
+public:
+    virtual ~IFileDataImp() = default;
+    // The version upgrades of an opened file by its LastEditVersion.
+    virtual void HandleUpgrade() = 0;
+    // Queues a default recalculation of every unit project of every single project.
+    virtual void RecalcAllDwGc() = 0;
+    // Reload the fee templates of the project group, and of all projects, from their settings.
+    virtual void ReloadQtGcFyMb() = 0;
+    virtual void ReloadAllGcFyMb() = 0;
+};
+
+class IQdSeq {
+public:
+    virtual ~IQdSeq() = default;
+};
+
+class IGcGkXmDataImp {
+public:
+    virtual ~IGcGkXmDataImp() = default;
+    // Refreshes the project-overview items.
+    virtual void UpdateGcGkXm() = 0;
+};
+
+class IFbFxDataImp {
+public:
+    virtual ~IFbFxDataImp() = default;
+};
+
+class ICsDataImp {
+public:
+    virtual ~ICsDataImp() = default;
+};
+
+class IDjCsDataImp {
+public:
+    virtual ~IDjCsDataImp() = default;
+};
+
+class IZjCsXmDataImp {
+public:
+    virtual ~IZjCsXmDataImp() = default;
+};
+
+class IDxGcDataImp {
+public:
+    virtual ~IDxGcDataImp() = default;
+    virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+};
+
+class IZbClImp {
+public:
+    virtual ~IZbClImp() = default;
+    // Makes the analysed resource respond to the tender material.
+    virtual void Resp(TSFRowItem* zbClRow, TSFRowItem* fxGlj, double factor) = 0;
+};
+
+class IQtGcDataImp {
+public:
+    virtual ~IQtGcDataImp() = default;
+    virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+};
+
+class IGcFybDataImp {
+public:
+    virtual ~IGcFybDataImp() = default;
+    // Rebuilds the whole-project fee-table object's dictionaries after an open.
+    virtual void InitDict() = 0;
+    // Re-evaluates the engineering-fee rows of the project fee table.
+    virtual void UpdateGcFy() = 0;
+};
+
+class IGfXmDataImp {
+public:
+    virtual ~IGfXmDataImp() = default;
+};
+
+class ISjXmDataImp {
+public:
+    virtual ~ISjXmDataImp() = default;
+};
+
+class IAssFyhImp {
+public:
+    virtual ~IAssFyhImp() = default;
+};
+
+class IZjCsDataImp {
+public:
+    virtual ~IZjCsDataImp() = default;
+};
+
+// Bill-mode and norm-mode measure items, chosen after each open.
+class IQdCsXmDataImp {
+public:
+    virtual ~IQdCsXmDataImp() = default;
+};
+
+class IDeCsXmDataImp {
+public:
+    virtual ~IDeCsXmDataImp() = default;
+};
+
+// ---- norms and resources
+
+class IDeDataImp {
+public:
+    virtual ~IDeDataImp() = default;
+    virtual void UpdateGclMxFields() = 0;
+};
+
+class IGljDataImp {
+public:
+    virtual ~IGljDataImp() = default;
+};
+
+class IFxGljDataImp {
+public:
+    virtual ~IFxGljDataImp() = default;
+    virtual void UpdateGclMxFields() = 0;
+};
+
+class ICgXmDataImp {
+public:
+    virtual ~ICgXmDataImp() = default;
+};
+
+class IDeFyXsMxDataImp {
+public:
+    virtual ~IDeFyXsMxDataImp() = default;
+};
+
+// The finder and builder of resource rows.
+class IGljBuilder {
+public:
+    virtual ~IGljBuilder() = default;
+};
+
+class IClZgjMxDataImp {
+public:
+    virtual ~IClZgjMxDataImp() = default;
+};
+
+class IGljLbDataImp {
+public:
+    virtual ~IGljLbDataImp() = default;
+};
+
+// A reader of one system library's rows into the project.
+class ISysDataReader {
+public:
+    virtual ~ISysDataReader() = default;
+};
+
+// ---- calculation
+
+// The norm-quantity expression object.
+class ISFExpr {
+public:
+    virtual ~ISFExpr() = default;
+};
+
+// ---- checking, merging and comparison
+
+class IDataChecker {
+public:
+    virtual ~IDataChecker() = default;
+};
+
+class IDataMerger {
+public:
+    virtual ~IDataMerger() = default;
+    virtual void Merge(TSFRowItem* dest, TSFRowItem* source) = 0;
+    virtual void MergeAll(TSFRowItem* dest, TSFRowItem* source) = 0;
+    virtual void MergeQdZj(TSFRowItem* dest, TSFRowItem* source) = 0;
+};
+
+class IDataComparer {
+public:
+    virtual ~IDataComparer() = default;
+    // Whether every field of the two rows is the same.
+    virtual bool SameAllField(TSFRowItem* a, TSFRowItem* b) = 0;
+    // Whether the two rows have the same children.
+    virtual bool SameChildren(TSFRowItem* a, TSFRowItem* b, int flags) = 0;
+    // Whether the two rows, with their fields and, as `flags` ask, their children, are the same.
+    virtual bool SameRow(TSFRowItem* a, TSFRowItem* b, int flags) = 0;
+    // The index of the first child of `b` that differs from `a`'s; -1 when none.
+    virtual int IndexOfDiffRow(TSFRowItem* a, TSFRowItem* b, int flags) = 0;
+};
+
+// ---- the design-number lookup
+
+class IThird {
+public:
+    virtual ~IThird() = default;
+    // Clears the design numbers the project remembers.
+    virtual void ResetSjBh() = 0;
+};
