@@ -587,15 +587,5 @@ TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
 // The read-only tests likewise, in a child process of their own.
 TEST(AcceptanceBadInputParent, ReadOnlyFilesAndFolders)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVar), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=AcceptanceBadInput.ReadOnly*")});
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+    shelltest::RunTestInChild(QStringLiteral("AcceptanceBadInput.ReadOnly*"), kChildVar, QStringLiteral("1"), 300000, 2);
 }

@@ -16,10 +16,12 @@ namespace shelltest {
 // The user a child becomes when root's rights would let it write anywhere.
 constexpr uid_t kOtherUser = 65534;
 
-// Runs one test of this program in a child process with `var` set to `value`; the child's own
-// assertions decide. The child runs the whole of its filter: the shard this process belongs
-// to (GoogleTest's sharding variables) is not passed on.
-inline void RunTestInChild(const QString& test, const char* var, const QString& value, int timeoutMs = 120000)
+// Runs the tests of this program that `test` (a GoogleTest filter) names, `count` of them, in a
+// child process with `var` set to `value`; the child's own assertions decide. The child runs the
+// whole of its filter: the shard this process belongs to (GoogleTest's sharding variables) is
+// not passed on.
+inline void RunTestInChild(const QString& test, const char* var, const QString& value, int timeoutMs = 120000,
+                           int count = 1)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -32,7 +34,8 @@ inline void RunTestInChild(const QString& test, const char* var, const QString& 
     ASSERT_TRUE(child.waitForFinished(timeoutMs));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(output.contains(QByteArray("[  PASSED  ] ") + QByteArray::number(count) + " test"))
+        << output.toStdString();
 }
 
 // Gives up root's rights for kOtherUser; nothing when the process is not root.
