@@ -136,6 +136,11 @@ public:
     // The end of the streams the headers declared so far.
     int64_t DeclaredEnd() const { return FSlotsEnd; }
 
+    // Whether everything from `outPos` on lies past the last stream and the bytes kept after
+    // it: a record file grows by whole chunks of slots, so a saved stream may carry far more
+    // unused space after its declared slots than is kept.
+    bool PastTrailingBytes(int64_t outPos) const { return !FHeaderPending && outPos >= FLimit; }
+
 private:
     // The first stream's declaration, shown to the caller's check before its slots come.
     void RunCheck()
@@ -326,6 +331,7 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
     int64_t outSize = 0;
     int64_t inPos = 0, outPos = 0;
     bool headerUnreadable = false;
+    bool trailing = false;
     int64_t discarded = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
@@ -341,7 +347,13 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
         // At the guard's limit one byte more is asked for: only the end of the stream may come.
         // After an unreadable header the rest is inflated without being kept, so that damaged
         // data is told from intact data that is no record file, but only so far.
-        const int64_t room = headerUnreadable ? int64_t(64) << 10 : guard.Room(outPos);
+        // Unused space past the trailing bytes kept is inflated and dropped, but no further
+        // than the inflated size allowed.
+        if (!headerUnreadable && !trailing && guard.PastTrailingBytes(outPos))
+            trailing = true;
+        const int64_t room = headerUnreadable ? int64_t(64) << 10
+            : trailing                        ? std::max<int64_t>(0, maxInflated - outPos - discarded)
+                                              : guard.Room(outPos);
         const int64_t want = std::min(kChunk, std::max<int64_t>(room, 1));
         if (want > outSize) {
             outSize = std::min(kChunk, std::max(want, outSize * 4));
@@ -355,9 +367,9 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
         const int64_t produced = want - z.avail_out;
         if (produced > room)
             badCompressedData();
-        if (headerUnreadable) {
+        if (headerUnreadable || trailing) {
             discarded += produced;
-            if (discarded > kDiscardedBytes)
+            if (headerUnreadable && discarded > kDiscardedBytes)
                 badCompressedData();
             continue;
         }

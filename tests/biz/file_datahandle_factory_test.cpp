@@ -205,9 +205,8 @@ private:
     TUpgradeLog& FLog;
 };
 
-// The upgrade run on a project built in memory: files holding total-price measure items
-// (ZjCsXm) do not reopen at present (the database refuses its own saved table), so the steps
-// that touch them are shown without a save.
+// The upgrade run on a project built in memory, so the steps that touch total-price measure
+// items (ZjCsXm) are shown without a save.
 class TUpgradeProbe final : public TFileDataHandler {
 public:
     using TFileDataHandler::TFileDataHandler;
