@@ -105,7 +105,7 @@ public:
 };
 class TNullThird final : public IThird {
 public:
-    void ResetSjBh() override { }
+    void ResetSjBh(TSFRowItem*) override { }
 };
 class TNullSFEvents final : public ISFEvents {
 public:

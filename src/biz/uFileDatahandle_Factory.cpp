@@ -3,6 +3,7 @@
 #include "uBizCalcorSource.h"
 #include "uFileDataEvents.h"
 #include "uFileDatahandle.h"
+#include "uOther.h"
 
 using file_schema::ClassId;
 
@@ -165,7 +166,10 @@ void TFileDataHandler::CreateDataImps()
     FDataChecker = CreateSlot<DataChecker>();
     FDataMerger = CreateSlot<DataMerger>();
     FDataComparer = CreateSlot<DataComparer>();
-    FThird = CreateSlot<Third>();
+    // The design-number lookup is this layer's own class too.
+    FThird = FRegistry->Create<Third>(*this);
+    if (!FThird)
+        FThird = std::make_shared<TThird>(*this);
 }
 
 void TFileDataHandler::CreateCsXmImp()

@@ -325,6 +325,7 @@ public:
 class IThird {
 public:
     virtual ~IThird() = default;
-    // Clears the design numbers the project remembers.
-    virtual void ResetSjBh() = 0;
+    // Lets the user choose the design number of the project-overview row `row` (a `GcGkXm` row)
+    // in the lookup window, which writes the choice back into the overview.
+    virtual void ResetSjBh(TSFRowItem* row) = 0;
 };

@@ -144,7 +144,6 @@ TEST_F(FileDataFactory, EmptySlotsHoldNullObjectsThatAnswerNeutrally)
     EXPECT_EQ(fileData->FyMbbImp()->GetFyMbOfNewFlz(b, QStringLiteral("F1"), 3), b);
     EXPECT_FALSE(fileData->FyXmImp()->UpdateFyXmFlz(b, QStringLiteral("F1"), 3));
     EXPECT_FALSE(fileData->GljHzImp()->EnsureGljHzRow(a));
-    fileData->Third()->ResetSjBh();
     fileData->FileDataImp()->HandleUpgrade();
     fileData->Merger()->MergeAll(a, b);
     // Every slot holds an object; the dispatchers are this layer's own.
