@@ -3,6 +3,7 @@
 
 #include "uAnsiCodec.h"
 #include "uException.h"
+#include "uFileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,20 +20,8 @@ namespace {
 // The system's reason, in the user's words for the faults a user can mend (rights, space).
 QString zipSystemReason(int err)
 {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有访问权限");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("磁盘空间不足");
-    case EROFS:
-        return QStringLiteral("磁盘只读");
-    case ENOENT:
-        return QStringLiteral("文件或文件夹不存在");
-    default:
-        return QString::fromLocal8Bit(std::strerror(err));
-    }
+    const QString reason = platform::UserReasonOf(err);
+    return reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : reason;
 }
 
 // libzip's reason in Chinese; a system fault adds the system's reason.

@@ -24,9 +24,9 @@ FileSystemError::FileSystemError(const QString& message, int code, const QString
 {
 }
 
-QString FileSystemError::userReason() const
+QString UserReasonOf(int code)
 {
-    switch (code_) {
+    switch (code) {
     case EACCES:
     case EPERM:
         return QStringLiteral("没有访问权限");
@@ -38,8 +38,14 @@ QString FileSystemError::userReason() const
     case ENOENT:
         return QStringLiteral("文件或文件夹不存在");
     default:
-        return message();
+        return {};
     }
+}
+
+QString FileSystemError::userReason() const
+{
+    const QString reason = UserReasonOf(code_);
+    return reason.isEmpty() ? message() : reason;
 }
 
 namespace {

@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// The reason in the user's words for an errno value a user can mend (rights, space, a read-only
+// disk, a missing file or folder); empty for any other.
+QString UserReasonOf(int code);
+
 // An I/O failure. `code()` is the errno value (ENOSPC, EIO, ENOENT...), 0 when none applies.
 class FileSystemError : public std::runtime_error {
 public:
