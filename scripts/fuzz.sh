@@ -14,7 +14,7 @@ jobs="${FUZZ_JOBS:-$(nproc)}"
 # configure <build folder> <sanitize ON|OFF>
 configure() {
   CC=clang CXX=clang++ cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTENVORA_FUZZ=ON -DTENVORA_SANITIZE="$2" -DTENVORA_TESTS=OFF -DTENVORA_BENCH=OFF -DTENVORA_PCH=OFF >/dev/null
+    -DTENVORA_FUZZ=ON -DTENVORA_SANITIZE="$2" -DTENVORA_TESTS=OFF -DTENVORA_BENCH=OFF >/dev/null
   cmake --build "$1" --parallel "$jobs" --target fuzz_targets
 }
 
