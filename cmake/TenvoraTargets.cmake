@@ -25,6 +25,7 @@ function(tenvora_pch_family family)
   target_precompile_headers(${pch} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TenvoraPch.h" ${ARG_HEADERS})
   set_target_properties(${pch} PROPERTIES AUTOMOC OFF)
   tenvora_test_optimisation(${pch} ${family})
+  tenvora_fuzz_instrumentation(${pch} ${family})
   if(TENVORA_UNITY)
     target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
@@ -37,6 +38,17 @@ endfunction()
 function(tenvora_test_optimisation target family)
   if(TENVORA_SANITIZE AND family MATCHES "^test_")
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# tenvora_fuzz_instrumentation(<target> <family>)
+# In a fuzz build under clang every library, and the precompiled header the libraries share,
+# carries libFuzzer's coverage instrumentation: the targets steer by the code they drive, and a
+# precompiled header must be built with the flags of the files that include it. Test programs
+# and benchmarks stay uninstrumented.
+function(tenvora_fuzz_instrumentation target family)
+  if(TENVORA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND family MATCHES "^(core|gui)$")
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 
@@ -65,6 +77,7 @@ function(tenvora_build_speed target family)
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM tv_pch_${family})
   endif()
   tenvora_test_optimisation(${target} ${family})
+  tenvora_fuzz_instrumentation(${target} ${family})
   if(TENVORA_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A file-local test fixture seen through the batch file would warn as if it sat in a header.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The fuzz builds, both with clang and libFuzzer: with the address and undefined-behaviour
-# sanitizers in build/fuzz, where every target runs for a few seconds on its seed corpus
-# (tests/fuzz/corpus), so that neither the build nor the targets can rot unseen; and, with
+# Usage: scripts/fuzz.sh [build folder]
+# Every fuzz target runs for a few seconds on its seed corpus (tests/fuzz/corpus), so that neither
+# the build nor the targets can rot unseen. Given a build folder configured with clang and
+# -DTENVORA_FUZZ=ON (scripts/test.sh passes its sanitizer build), the targets of that build run;
+# otherwise the script makes the fuzz build itself, with clang, libFuzzer and the address and
+# undefined-behaviour sanitizers, in build/fuzz. With
 # FUZZ_PLAIN=1, also without them in build/fuzz-plain, where every target replays its seeds once
 # (left out by default: it compiles every instrumented library a second time, about 10 CPU minutes
 # cold).
@@ -49,8 +52,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-configure build/fuzz ON
-run build/fuzz -max_total_time="$seconds" || status=1
+if [ $# -ge 1 ]; then
+  cmake --build "$1" --parallel "$jobs" --target fuzz_targets
+  run "$1" -max_total_time="$seconds" || status=1
+else
+  configure build/fuzz ON
+  run build/fuzz -max_total_time="$seconds" || status=1
+fi
 if [ "${FUZZ_PLAIN:-0}" = 1 ]; then
   configure build/fuzz-plain OFF
   # -runs=0: the seeds only, no new inputs.

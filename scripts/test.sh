@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, sanitizer build and the whole test suite through ctest, then the fuzz build with a
-# few seconds of each fuzz target (scripts/fuzz.sh).
+# Set-up, sanitizer build and the whole test suite through ctest, then a few seconds of each
+# fuzz target (scripts/fuzz.sh). The sanitizer build is made with clang and holds the fuzz
+# targets too, so the libraries are compiled once for both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,7 +9,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENVORA_SANITIZE=ON -DTENVORA_BENCH=OFF
+CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTENVORA_SANITIZE=ON -DTENVORA_FUZZ=ON -DTENVORA_BENCH=OFF
 cmake --build build/test --parallel
 ctest --test-dir build/test --output-on-failure --parallel "$(nproc)" --timeout 600
-bash scripts/fuzz.sh
+bash scripts/fuzz.sh build/test

@@ -1049,7 +1049,8 @@ void TSSCustomGrid::HitTestSizing(int x, int y, const TSSGridDrawInfo& info, TSS
         return std::pair<int, int>(s, std::max(7, lineWidth));
     };
     auto walk = [&](const TSSGridAxisDrawInfo& axis, int pos, bool fromFixed, TSSGridState hitState) -> bool {
-        const auto [s, width] = band(axis.EffectiveLineWidth);
+        const std::pair<int, int> sizingBand = band(axis.EffectiveLineWidth);
+        const int s = sizingBand.first, width = sizingBand.second;
         int start = fromFixed ? 0 : axis.FixedBoundary;
         std::vector<int> cells;
         if (fromFixed)

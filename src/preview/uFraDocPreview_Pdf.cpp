@@ -12,6 +12,7 @@
 #include "uHourglass.h"
 #include "uPageSet.h"
 #include "uPdfPageView.h"
+#include "uReportPdf_Qpdf.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -24,10 +25,6 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QScreen>
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
@@ -63,35 +60,8 @@ QString RunText(const QList<int>& ARun)
 // were when qpdf cannot read them or the result is not smaller.
 QByteArray RecompressPdf(const QByteArray& AData)
 {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("embedded.pdf", AData.constData(), size_t(AData.size()));
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setCompressStreams(true);
-        writer.setRecompressFlate(true);
-        writer.setObjectStreamMode(qpdf_o_generate);
-        writer.write();
-        std::shared_ptr<Buffer> out(writer.getBufferSharedPointer());
-        if (out && qint64(out->getSize()) < AData.size())
-            return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));
-    } catch (const std::exception&) {
-    }
-    return AData;
-}
-
-// The pages qpdf finds in the file; -1 when qpdf cannot read it.
-int QpdfPageCount(const QByteArray& AData)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("inserted.pdf", AData.constData(), size_t(AData.size()));
-        return int(pdf.getAllPages().size());
-    } catch (const std::exception&) {
-        return -1;
-    }
+    const std::string out = report_qpdf::Recompressed(AData.constData(), size_t(AData.size()));
+    return out.empty() ? AData : QByteArray(out.data(), qsizetype(out.size()));
 }
 
 // The PNG bytes of a picture at the highest compression.
@@ -310,7 +280,7 @@ std::shared_ptr<TPdfPageSet> TFraDocPreview::ReadPdfFile(
     AKnown = false;
     auto set = std::make_shared<TPdfPageSet>(key, AData, AFileName);
     // The PDF library refuses a file without pages; qpdf tells such a file from a broken one.
-    const bool noPages = set->OpenError().isEmpty() ? set->GetCount() == 0 : QpdfPageCount(AData) == 0;
+    const bool noPages = set->OpenError().isEmpty() ? set->GetCount() == 0 : report_qpdf::PageCount(AData.constData(), size_t(AData.size())) == 0;
     if (noPages) {
         ui::TDialogUtils::Show(PdfNoPagesMsg);
         return nullptr;

@@ -255,4 +255,36 @@ std::string Version()
     return QPDF::QPDFVersion();
 }
 
+int PageCount(const char* AData, size_t ASize)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("inserted.pdf", AData, ASize);
+        return int(pdf.getAllPages().size());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string Recompressed(const char* AData, size_t ASize)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("embedded.pdf", AData, ASize);
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setCompressStreams(true);
+        writer.setRecompressFlate(true);
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        std::shared_ptr<Buffer> out(writer.getBufferSharedPointer());
+        if (out && out->getSize() < ASize)
+            return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
 } // namespace report_qpdf

@@ -76,4 +76,11 @@ std::string Finish(const TDocument& ADocument, TSources& ASources);
 // qpdf's version, for the producer entry.
 std::string Version();
 
+// The pages qpdf finds in a PDF; -1 when qpdf cannot read it.
+int PageCount(const char* AData, size_t ASize);
+
+// The PDF recompressed (object streams, streams compressed again); empty when qpdf cannot read
+// it or the result is not smaller.
+std::string Recompressed(const char* AData, size_t ASize);
+
 } // namespace report_qpdf

@@ -1,6 +1,7 @@
 // The preview's PDF pages: the embedding plan, the option dialog's proposal, embedding once per
 // file, converting pages into pictures, deleting embedded files, and refused files.
 #include "doc_preview_dialogs.h"
+#include "doc_preview_pdf_fixtures.h"
 #include "uFileHelpers.h"
 #include "uFraInsertPdfOption.h"
 #include "uPdfPageView.h"
@@ -10,11 +11,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
 
@@ -53,61 +49,6 @@ QByteArray MakePdf(const QList<bool>& wide)
 QByteArray Portrait(int count)
 {
     return MakePdf(QList<bool>(count, false));
-}
-
-// The PDF edited by qpdf and written again.
-QByteArray EditedPdf(const QByteArray& AData, const std::function<void(QPDF&)>& AEdit,
-    const std::function<void(QPDFWriter&)>& AWrite = {})
-{
-    QPDF pdf;
-    pdf.processMemoryFile("fixture.pdf", AData.constData(), size_t(AData.size()));
-    AEdit(pdf);
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    if (AWrite)
-        AWrite(writer);
-    writer.write();
-    std::shared_ptr<Buffer> out(writer.getBufferSharedPointer());
-    return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));
-}
-
-// The PDF padded with an uncompressed stream of `APad` bytes.
-QByteArray Padded(const QByteArray& AData, size_t APad)
-{
-    return EditedPdf(
-        AData,
-        [&](QPDF& pdf) { pdf.getRoot().replaceKey("/Padding", pdf.newStream(std::string(APad, 'x'))); },
-        [](QPDFWriter& writer) { writer.setCompressStreams(false); });
-}
-
-// The PDF encrypted with a user password.
-QByteArray Encrypted(const QByteArray& AData)
-{
-    return EditedPdf(
-        AData, [](QPDF&) {},
-        [](QPDFWriter& writer) {
-            writer.setR6EncryptionParameters(
-                "user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-        });
-}
-
-// The PDF with every page taken out.
-QByteArray WithoutPages(const QByteArray& AData)
-{
-    return EditedPdf(AData, [](QPDF& pdf) {
-        QPDFPageDocumentHelper pages(pdf);
-        for (QPDFPageObjectHelper& page : pages.getAllPages())
-            pages.removePage(page);
-    });
-}
-
-// The PDF with page `APage` (1-based) shrunk to a speck that cannot be drawn into a picture.
-QByteArray WithSpeckPage(const QByteArray& AData, int APage)
-{
-    return EditedPdf(AData, [&](QPDF& pdf) {
-        QPDFPageDocumentHelper(pdf).getAllPages()[size_t(APage - 1)].getObjectHandle().replaceKey(
-            "/MediaBox", QPDFObjectHandle::parse("[0 0 0.1 0.1]"));
-    });
 }
 
 // A one-page template the PDF pages go beside.
