@@ -43,6 +43,7 @@ void TPricingProjectBuilder::OpenBareModule(TdmlFileData& fileData, bool withGro
     TSFDataSet& ds = fileData.sdFile();
     ds.Options.Include(sfoMemory);
     ds.Open();
+    ds.SetDefaultAggFieldClass(fileData.Class(ClassId::Universal));
     TSFRowItem* root = ds.CreateRoot(fileData.Class(ClassId::Root));
     ds.AddUtilityRow(fileData.Class(ClassId::Utility));
     ds.AddUtilityRow(fileData.Class(ClassId::Utility));
@@ -203,16 +204,31 @@ TSFRowItem* TPricingProjectBuilder::De(TSFRowItem* parent, const QString& bh, co
 
 TSFRowItem* TPricingProjectBuilder::FxGlj(TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec)
 {
+    // Name and marks are looked up from the file's resource of the code.
+    TSFRowItem* glj = FindGlj(bh);
+    if (!glj)
+        glj = Glj(bh, spec.Mc, spec.Kind);
+    if (!spec.GljMarks.IsEmpty())
+        Set(glj, {{F().Glj.GljMark, int64_t(spec.GljMarks.ToBits())}});
     const auto& f = F().FxGlj;
     return Add(DivisionParent(parent), ClassId::FxGlj,
-        {{f.Bh, bh}, {f.Kind, spec.Kind}, {f.GljMark, int64_t(spec.GljMarks.ToBits())}, {f.XyqKind, spec.XyqKind},
-            {f.Mc, spec.Mc}, {f.Hl, spec.Hl}});
+        {{f.Bh, bh}, {f.Kind, spec.Kind}, {f.XyqKind, spec.XyqKind}, {f.Hl, spec.Hl}});
 }
 
 TSFRowItem* TPricingProjectBuilder::Glj(const QString& bh, const QString& mc, int kind, double srDj)
 {
     const auto& f = F().Glj;
     return Add(GljRoot(), ClassId::Glj, {{f.Bh, bh}, {f.Mc, mc}, {f.Kind, kind}, {f.SrDj, srDj}});
+}
+
+TSFRowItem* TPricingProjectBuilder::FindGlj(const QString& bh) const
+{
+    TSFRowItem* root = GljRoot();
+    for (int i = 0; root && i < root->Count(); ++i)
+        if (TSFRowItem* glj = root->GetChildren(i);
+            glj->SFClassDef() == FFileData.Class(ClassId::Glj) && glj->GetPropAsString(F().Glj.Bh) == bh)
+            return glj;
+    return nullptr;
 }
 
 // ---- texts of bills and quantity details

@@ -47,9 +47,9 @@ struct TPricingDeSpec {
 
 struct TPricingFxGljSpec {
     int Kind = 0;
-    TGljMarks GljMarks;
+    TGljMarks GljMarks; // of the file's resource
     int XyqKind = 0;
-    QString Mc;
+    QString Mc; // of the file's resource when it is made
     double Hl = 0;
 };
 
@@ -101,9 +101,12 @@ public:
     TSFRowItem* Fb(TSFRowItem* parent, const QString& fbBh, const QString& mc = {});
     TSFRowItem* Qd(TSFRowItem* parent, const QString& bh, const TPricingQdSpec& spec = {});
     TSFRowItem* De(TSFRowItem* parent, const QString& bh, const TPricingDeSpec& spec = {});
+    // An analysed resource; its name and marks are those of the file's resource of the code,
+    // made when missing (marks given here are set on it).
     TSFRowItem* FxGlj(TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec = {});
-    // A resource of the file (below the resource-category root).
+    // A resource of the file (below the resource-category root), and the one of a code; nil.
     TSFRowItem* Glj(const QString& bh, const QString& mc = {}, int kind = 0, double srDj = 0);
+    TSFRowItem* FindGlj(const QString& bh) const;
 
     // ---- texts of bills and quantity details
     TSFRowItem* XmTz(TSFRowItem* qd, const QString& mc, const QString& nr, bool output = true);
