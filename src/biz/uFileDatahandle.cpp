@@ -178,7 +178,7 @@ void TFileDataHandler::InitData(const QString& fileName, bool isTemplate)
 
 void TFileDataHandler::InitUtilityNode()
 {
-    TFileDataHelper::InitUtilityNode(*this);
+    ::InitUtilityNode(*this);
 }
 
 void TFileDataHandler::LocateKeyRows()
@@ -488,7 +488,7 @@ int TFileDataHandler::JsState()
 
 QString TFileDataHandler::PrjTemplateGroupName()
 {
-    return TFileDataHelper::GetMbFl(*this);
+    return ::GetMbFl(*this);
 }
 
 QString TFileDataHandler::WorkKindName()
@@ -529,7 +529,7 @@ bool TFileDataHandler::IsQtHy()
 
 int TFileDataHandler::FindCalcMode()
 {
-    return TFileDataHelper::FindCalcMode(*this);
+    return ::FindCalcMode(*this);
 }
 
 TSFRowItem* TFileDataHandler::ProjectAncestor(TSFRowItem* row, ClassId id)

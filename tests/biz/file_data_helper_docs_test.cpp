@@ -23,17 +23,17 @@ TEST_F(ProjectDocs, CompilationNotesFollowTheWorkKind)
              Case {fwkTb, {1, 2}, 0}, // nor for a bid file
              Case {fwkZb, {}, 0},
          }) {
-        SCOPED_TRACE(testing::Message() << "work kind " << int(c.workKind) << ", " << c.categories.size()
-                                        << " categories");
+        SCOPED_TRACE(testing::Message()
+            << "work kind " << int(c.workKind) << ", " << c.categories.size() << " categories");
         Make({.WorkKind = c.workKind});
         for (int lb : c.categories)
             b->GcGkLb(lb, QString::number(lb), QStringLiteral("说明%1").arg(lb));
-        TSFRowItem* row = fdh::GetBzSmRow(*fd);
+        TSFRowItem* row = GetBzSmRow(*fd);
         EXPECT_EQ(row ? row->GetPropAsInteger(F().GcGkLb.Lb) : 0, c.expectedLb);
-        EXPECT_EQ(fdh::GetBzSm(*fd), c.expectedLb ? QStringLiteral("说明%1").arg(c.expectedLb) : QString());
+        EXPECT_EQ(GetBzSm(*fd), c.expectedLb ? QStringLiteral("说明%1").arg(c.expectedLb) : QString());
         const bool has2 = std::ranges::count(c.categories, 2) > 0;
         const bool has4 = std::ranges::count(c.categories, 4) > 0;
-        EXPECT_EQ(fdh::GetZbSm(*fd), has2 ? QStringLiteral("说明2") : QString());
+        EXPECT_EQ(GetZbSm(*fd), has2 ? QStringLiteral("说明2") : QString());
         EXPECT_EQ(TFileDataUtils::GetTbSm(*fd), has4 ? QStringLiteral("说明4") : QString());
     }
 }
@@ -43,24 +43,24 @@ TEST_F(ProjectDocs, BatchSelectionsAreKeptWithTheFileAndAnEmptyTextMakesNoReport
     Make();
     TSFRowItem* dataRoot = fd->DataRoot();
     const int children = dataRoot->Count();
-    EXPECT_FALSE(fdh::SaveReportBatchSelects(*fd, QString()));
-    EXPECT_EQ(fdh::FindProjectReportRow(*fd, false), nullptr);
+    EXPECT_FALSE(SaveReportBatchSelects(*fd, QString()));
+    EXPECT_EQ(FindProjectReportRow(*fd, false), nullptr);
     EXPECT_EQ(dataRoot->Count(), children);
 
     const QString selects = QStringLiteral("封面;汇总表;\"分部\"分项\r\n明细表\u00e9");
     EXPECT_TRUE(TFileDataUtils::SaveReportBatchSelects(*fd, selects));
-    TSFRowItem* report = fdh::FindProjectReportRow(*fd, false);
+    TSFRowItem* report = FindProjectReportRow(*fd, false);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->SFParent(), dataRoot);
-    EXPECT_EQ(fdh::LoadReportBatchSelects(*fd), selects);
+    EXPECT_EQ(LoadReportBatchSelects(*fd), selects);
 
     b.reset();
     const QString path = SaveAndClose(fd);
     fd = Open(path);
-    EXPECT_EQ(fdh::LoadReportBatchSelects(*fd), selects);
-    EXPECT_TRUE(fdh::SaveReportBatchSelects(*fd, QString())); // the row is there: the text goes
-    EXPECT_EQ(fdh::LoadReportBatchSelects(*fd), QString());
-    EXPECT_EQ(fdh::FindProjectReportRow(*fd, true), fdh::FindProjectReportRow(*fd, false));
+    EXPECT_EQ(LoadReportBatchSelects(*fd), selects);
+    EXPECT_TRUE(SaveReportBatchSelects(*fd, QString())); // the row is there: the text goes
+    EXPECT_EQ(LoadReportBatchSelects(*fd), QString());
+    EXPECT_EQ(FindProjectReportRow(*fd, true), FindProjectReportRow(*fd, false));
 }
 
 // A bare module whose classes carry the review fields of later file versions.
@@ -81,8 +81,14 @@ struct ReviewMarks : ::testing::Test {
         qd = b->Qd(fb, QStringLiteral("010101001001"));
         de = b->De(qd, QStringLiteral("01-1-1"));
     }
-    void Mark(TSFRowItem* row, int bits) { b->Set(row, {{row->GetFieldByName(QStringLiteral("HtYcBj")), bits}}); }
-    void Review(int state) { b->Group({{fd.Class(ClassId::QtGc)->GetFieldByName(QStringLiteral("BsZt")), state}}); }
+    void Mark(TSFRowItem* row, int bits)
+    {
+        b->Set(row, {{row->GetFieldByName(QStringLiteral("HtYcBj")), bits}});
+    }
+    void Review(int state)
+    {
+        b->Group({{fd.Class(ClassId::QtGc)->GetFieldByName(QStringLiteral("BsZt")), state}});
+    }
 };
 
 TEST_F(ReviewMarks, TheMaskOfTheReviewStageIsLookedForUpwards)
@@ -106,9 +112,9 @@ TEST_F(ReviewMarks, TheMaskOfTheReviewStageIsLookedForUpwards)
         Mark(de, c.deBits);
         Mark(qd, c.qdBits);
         Mark(fb, c.fbBits);
-        EXPECT_EQ(fdh::GetBsState(fd, de, c.state), c.marked);
+        EXPECT_EQ(GetBsState(fd, de, c.state), c.marked);
         Review(c.state);
-        EXPECT_EQ(fdh::GetBsState(fd, de, -1), c.marked);
+        EXPECT_EQ(GetBsState(fd, de, -1), c.marked);
     }
 }
 
@@ -117,19 +123,19 @@ TEST_F(ReviewMarks, TheWalkStopsAtTheFirstRowWithoutTheField)
     Mark(fb, 1);
     Mark(qd, 1);
     TSFRowItem* fbFx = b->FbFx(dw);
-    EXPECT_TRUE(fdh::GetBsState(fd, de, 1));
-    EXPECT_FALSE(fdh::GetBsState(fd, fbFx, 1)); // the division items carry no mark
-    EXPECT_FALSE(fdh::GetBsState(fd, dw, 1));
-    EXPECT_FALSE(fdh::GetBsState(fd, nullptr, 1));
+    EXPECT_TRUE(GetBsState(fd, de, 1));
+    EXPECT_FALSE(GetBsState(fd, fbFx, 1)); // the division items carry no mark
+    EXPECT_FALSE(GetBsState(fd, dw, 1));
+    EXPECT_FALSE(GetBsState(fd, nullptr, 1));
     TSFRowItem* blank = b->Blank(qd, ClassId::De);
-    EXPECT_FALSE(fdh::GetBsState(fd, blank, 1)); // its parent is marked, but it is blank
+    EXPECT_FALSE(GetBsState(fd, blank, 1)); // its parent is marked, but it is blank
 
     TdmlFileData withoutReview; // no BsZt: state -1 is never marked
     TPricingProjectBuilder::OpenBareModule(withoutReview);
     TPricingProjectBuilder other(withoutReview);
     TSFRowItem* otherQd = other.Qd(other.Fb(other.DwGc(other.DxGc({}), {}), QStringLiteral("1")), {});
-    EXPECT_FALSE(fdh::GetBsState(withoutReview, otherQd, -1));
-    EXPECT_FALSE(fdh::GetBsState(withoutReview, de, -1));
+    EXPECT_FALSE(GetBsState(withoutReview, otherQd, -1));
+    EXPECT_FALSE(GetBsState(withoutReview, de, -1));
 }
 
 TEST_F(ReviewMarks, NotesUnderReviewComeFromCategory5)
@@ -137,27 +143,27 @@ TEST_F(ReviewMarks, NotesUnderReviewComeFromCategory5)
     b->Group({{fd.Fields().QtGc.WorkKind, int(fwkZb)}});
     b->GcGkLb(2, {}, QStringLiteral("招标说明"));
     b->GcGkLb(5, {}, QStringLiteral("审核说明"));
-    EXPECT_EQ(fdh::GetBzSm(fd), QStringLiteral("招标说明"));
+    EXPECT_EQ(GetBzSm(fd), QStringLiteral("招标说明"));
     Review(1);
-    EXPECT_EQ(fdh::GetBzSm(fd), QStringLiteral("审核说明"));
-    EXPECT_EQ(fdh::GetZbSm(fd), QStringLiteral("招标说明"));
+    EXPECT_EQ(GetBzSm(fd), QStringLiteral("审核说明"));
+    EXPECT_EQ(GetZbSm(fd), QStringLiteral("招标说明"));
 }
 
 TEST(UtilityNodes, TheFirstTwoUtilityRowsServeTheDataSetAndMissingOnesAreMade)
 {
     TdmlFileData fd;
     TSFDataSet& ds = fd.sdFile();
-    fdh::InitUtilityNode(fd); // closed: nothing
+    InitUtilityNode(fd); // closed: nothing
     ds.Options.Include(sfoMemory);
     ds.Open();
     TSFRowItem* root = ds.CreateRoot(fd.Class(ClassId::Root));
     TSFRowItem* first = ds.AddUtilityRow(fd.Class(ClassId::Utility));
-    fdh::InitUtilityNode(fd);
+    InitUtilityNode(fd);
     ASSERT_EQ(root->Count(), 2);
     EXPECT_EQ(ds.UtilityNodeForGetting(), first);
     EXPECT_EQ(ds.UtilityNodeForCaching(), root->GetChildren(1));
     EXPECT_EQ(ds.DefaultAggFieldClass(), fd.Class(ClassId::Universal));
-    fdh::InitUtilityNode(fd); // again: the same two
+    InitUtilityNode(fd); // again: the same two
     EXPECT_EQ(root->Count(), 2);
     EXPECT_EQ(ds.UtilityNodeForGetting(), first);
 }

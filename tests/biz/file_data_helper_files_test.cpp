@@ -15,41 +15,41 @@ TEST(FileKindsWithoutGroup, EveryQuestionGetsItsDefault)
     TSFRowItem* stray = bare.DataRoot()->Add(bare.Class(ClassId::Universal));
     for (TdmlFileData* fd : {&closed, &bare}) {
         SCOPED_TRACE(fd == &closed ? "closed" : "bare");
-        EXPECT_EQ(fdh::FindQtGc(*fd), nullptr);
-        EXPECT_EQ(fdh::FindGljRoot(*fd), nullptr);
-        EXPECT_EQ(fdh::GetJjGf(*fd), jgkUnknown);
-        EXPECT_EQ(fdh::GetWorkKind(*fd), fwkNone);
-        EXPECT_EQ(fdh::GetFileDeGf(*fd), 1);
-        EXPECT_EQ(fdh::FindCalcMode(*fd), -1);
-        EXPECT_FALSE(fdh::IsQdMode(*fd) || fdh::IsDeMode(*fd) || fdh::IsZtbMode(*fd) || fdh::IsSlQdFile(*fd)
-            || fdh::HasZbFiles(*fd) || fdh::IsTbOrDeFile(*fd) || fdh::IsQdModeOrMbFl(*fd) || fdh::IsJpFx(*fd));
-        EXPECT_EQ(fdh::GetMbFl(*fd), QString());
-        EXPECT_EQ(fdh::GetGcLxTag(*fd), QString());
-        EXPECT_TRUE(fdh::GetDeGljKinds(*fd).empty());
-        EXPECT_EQ(fdh::CountDwGc(*fd, {}), 0);
-        EXPECT_EQ(fdh::GetBzSmRow(*fd), nullptr);
-        EXPECT_EQ(fdh::GetBzSm(*fd), QString());
-        EXPECT_EQ(fdh::LoadReportBatchSelects(*fd), QString());
+        EXPECT_EQ(FindQtGc(*fd), nullptr);
+        EXPECT_EQ(FindGljRoot(*fd), nullptr);
+        EXPECT_EQ(GetJjGf(*fd), jgkUnknown);
+        EXPECT_EQ(GetWorkKind(*fd), fwkNone);
+        EXPECT_EQ(GetFileDeGf(*fd), 1);
+        EXPECT_EQ(FindCalcMode(*fd), -1);
+        EXPECT_FALSE(IsQdMode(*fd) || IsDeMode(*fd) || IsZtbMode(*fd) || IsSlQdFile(*fd) || HasZbFiles(*fd)
+            || IsTbOrDeFile(*fd) || IsQdModeOrMbFl(*fd) || IsJpFx(*fd));
+        EXPECT_EQ(GetMbFl(*fd), QString());
+        EXPECT_EQ(GetGcLxTag(*fd), QString());
+        EXPECT_TRUE(GetDeGljKinds(*fd).empty());
+        EXPECT_EQ(CountDwGc(*fd, {}), 0);
+        EXPECT_EQ(GetBzSmRow(*fd), nullptr);
+        EXPECT_EQ(GetBzSm(*fd), QString());
+        EXPECT_EQ(LoadReportBatchSelects(*fd), QString());
         for (TSFRowItem* row : {static_cast<TSFRowItem*>(nullptr), stray}) {
-            EXPECT_EQ(fdh::FindGcRow(*fd, row, true), nullptr);
-            EXPECT_EQ(fdh::GetGcKindOfRow(*fd, row), TDeGljKind(0));
-            EXPECT_EQ(fdh::GetZyKindOfRow(*fd, row), TDeGljKind(0));
-            EXPECT_TRUE(fdh::GetGcKindsOfRow(*fd, row).empty());
-            EXPECT_EQ(fdh::GetDeGfOfRow(*fd, row), 1);
-            EXPECT_EQ(fdh::GetJfMsOfRow(*fd, row), 2);
-            EXPECT_EQ(fdh::GetTopFbRow(*fd, row), nullptr);
-            EXPECT_FALSE(fdh::IsD100Fb(*fd, row));
-            EXPECT_EQ(fdh::FindQdOrFbRow(*fd, row), nullptr);
-            EXPECT_EQ(fdh::GetCgJqRow(*fd, row), nullptr);
-            EXPECT_EQ(fdh::GetHjField(*fd, row), nullptr);
-            EXPECT_EQ(fdh::GetNomDjField(*fd, row), nullptr);
-            EXPECT_FALSE(fdh::VisibleAsFxGljInFb(*fd, row));
-            EXPECT_FALSE(fdh::GetBsState(*fd, row, -1));
+            EXPECT_EQ(FindGcRow(*fd, row, true), nullptr);
+            EXPECT_EQ(GetGcKindOfRow(*fd, row), TDeGljKind(0));
+            EXPECT_EQ(GetZyKindOfRow(*fd, row), TDeGljKind(0));
+            EXPECT_TRUE(GetGcKindsOfRow(*fd, row).empty());
+            EXPECT_EQ(GetDeGfOfRow(*fd, row), 1);
+            EXPECT_EQ(GetJfMsOfRow(*fd, row), 2);
+            EXPECT_EQ(GetTopFbRow(*fd, row), nullptr);
+            EXPECT_FALSE(IsD100Fb(*fd, row));
+            EXPECT_EQ(FindQdOrFbRow(*fd, row), nullptr);
+            EXPECT_EQ(GetCgJqRow(*fd, row), nullptr);
+            EXPECT_EQ(GetHjField(*fd, row), nullptr);
+            EXPECT_EQ(GetNomDjField(*fd, row), nullptr);
+            EXPECT_FALSE(VisibleAsFxGljInFb(*fd, row));
+            EXPECT_FALSE(GetBsState(*fd, row, -1));
         }
     }
-    EXPECT_EQ(fdh::FindQdOrGcRow(bare, stray), nullptr);
-    EXPECT_FALSE(fdh::IsFyCalcRow(bare, nullptr));
-    EXPECT_FALSE(fdh::SaveReportBatchSelects(closed, QStringLiteral("x")));
+    EXPECT_EQ(FindQdOrGcRow(bare, stray), nullptr);
+    EXPECT_FALSE(IsFyCalcRow(bare, nullptr));
+    EXPECT_FALSE(SaveReportBatchSelects(closed, QStringLiteral("x")));
 }
 
 TEST_F(FileKinds, CalculationModeFromFullPrecisionPrecisionControlAndDigits)
@@ -59,15 +59,15 @@ TEST_F(FileKinds, CalculationModeFromFullPrecisionPrecisionControlAndDigits)
         int digits, mode;
     };
     for (const Case& c : {Case {true, false, 2, 2}, Case {true, true, 3, 2}, Case {false, false, 2, -1},
-             Case {false, false, 3, -1}, Case {false, true, 2, 0}, Case {false, true, 3, 1}, Case {false, true, 4, -1},
-             Case {false, true, 0, -1}}) {
+             Case {false, false, 3, -1}, Case {false, true, 2, 0}, Case {false, true, 3, 1},
+             Case {false, true, 4, -1}, Case {false, true, 0, -1}}) {
         SCOPED_TRACE(testing::Message() << c.noAnyTrunc << c.precControl << " digits " << c.digits);
         Make({.PrecControl = c.precControl, .NoAnyTrunc = c.noAnyTrunc, .TruncGljDjDigit = c.digits});
-        EXPECT_EQ(fdh::FindCalcMode(*fd), c.mode);
+        EXPECT_EQ(FindCalcMode(*fd), c.mode);
         EXPECT_EQ(TFileDataUtils::FindCalcMode(*fd), c.mode);
         EXPECT_EQ(fd->FindCalcMode(), c.mode);
-        EXPECT_EQ(fdh::IsStdCalcMode(*fd), c.mode == 0);
-        EXPECT_EQ(fdh::IsCalcMode1(*fd), c.mode == 1);
+        EXPECT_EQ(IsStdCalcMode(*fd), c.mode == 0);
+        EXPECT_EQ(IsCalcMode1(*fd), c.mode == 1);
     }
 }
 
@@ -89,16 +89,16 @@ TEST_F(FileKinds, BillModeIsByStandardAndNormModeByWorkKind)
          }) {
         SCOPED_TRACE(testing::Message() << int(c.jjGf) << "/" << int(c.workKind));
         Make({.JjGf = c.jjGf, .WorkKind = c.workKind});
-        EXPECT_EQ(fdh::IsQdMode(*fd), c.qdMode);
-        EXPECT_EQ(fdh::IsDeMode(*fd), c.deMode);
-        EXPECT_EQ(fdh::IsZtbMode(*fd), c.ztbMode);
-        EXPECT_EQ(fdh::IsZbFile(*fd), c.workKind == fwkZb);
-        EXPECT_EQ(fdh::IsTbFile(*fd), c.workKind == fwkTb);
-        EXPECT_EQ(fdh::IsGlQdFile(*fd), c.glQd);
-        EXPECT_EQ(fdh::IsGlDeFile(*fd), c.glDe);
-        EXPECT_EQ(fdh::GetGcLxTag(*fd), QString::fromUtf16(c.gcLxTag));
-        EXPECT_EQ(fdh::GetJjGf(*fd), c.jjGf);
-        EXPECT_EQ(fdh::GetWorkKind(*fd), c.workKind);
+        EXPECT_EQ(IsQdMode(*fd), c.qdMode);
+        EXPECT_EQ(IsDeMode(*fd), c.deMode);
+        EXPECT_EQ(IsZtbMode(*fd), c.ztbMode);
+        EXPECT_EQ(IsZbFile(*fd), c.workKind == fwkZb);
+        EXPECT_EQ(IsTbFile(*fd), c.workKind == fwkTb);
+        EXPECT_EQ(IsGlQdFile(*fd), c.glQd);
+        EXPECT_EQ(IsGlDeFile(*fd), c.glDe);
+        EXPECT_EQ(GetGcLxTag(*fd), QString::fromUtf16(c.gcLxTag));
+        EXPECT_EQ(GetJjGf(*fd), c.jjGf);
+        EXPECT_EQ(GetWorkKind(*fd), c.workKind);
     }
 }
 
@@ -107,11 +107,11 @@ TEST_F(FileKinds, AOneUnitFileIsTaggedByModeWhateverItsWorkKind)
     for (TFileWorkKind workKind : {fwkNone, fwkZb, fwkTb, fwkYs, fwkGs}) {
         Make({.JjGf = jgk13Qd, .WorkKind = workKind});
         b->Group({{F().QtGc.OnlyDwGc, true}});
-        EXPECT_TRUE(fdh::GetOnlyDwGc(*fd));
-        EXPECT_EQ(fdh::GetGcLxTag(*fd), QStringLiteral("清单")) << int(workKind);
+        EXPECT_TRUE(GetOnlyDwGc(*fd));
+        EXPECT_EQ(GetGcLxTag(*fd), QStringLiteral("清单")) << int(workKind);
         Make({.JjGf = jgk16De, .WorkKind = workKind});
         b->Group({{F().QtGc.OnlyDwGc, true}});
-        EXPECT_EQ(fdh::GetGcLxTag(*fd), QStringLiteral("定额")) << int(workKind);
+        EXPECT_EQ(GetGcLxTag(*fd), QStringLiteral("定额")) << int(workKind);
     }
 }
 
@@ -143,9 +143,9 @@ TEST_F(FileKinds, WaterWorksBillFileByEachBranch)
             if (c.units != EmptyDxGc)
                 b->DwGc(dx, QStringLiteral("单位"), {.QdKind = c.units == Unit20 ? 20 : 3});
         }
-        EXPECT_EQ(fdh::IsSlQdFile(*fd), c.slQdFile);
+        EXPECT_EQ(IsSlQdFile(*fd), c.slQdFile);
         EXPECT_EQ(fd->IsSlQdFile(), c.slQdFile);
-        EXPECT_EQ(fdh::IsSlQdZtb(*fd), IsSlQdZtbVer(c.qdGf));
+        EXPECT_EQ(IsSlQdZtb(*fd), IsSlQdZtbVer(c.qdGf));
     }
 }
 
@@ -173,11 +173,11 @@ TEST_F(FileKinds, SpecialTenderVersions)
          }) {
         SCOPED_TRACE(testing::Message() << int(c.jjGf) << " QdGf " << c.qdGf << " work " << int(c.workKind));
         Make({.JjGf = c.jjGf, .WorkKind = c.workKind, .QdGf = c.qdGf, .IsQtHy = c.qtHy});
-        EXPECT_EQ(fdh::IsGlQdZtbVer(*fd), c.glQdZtbVer);
-        EXPECT_EQ(fdh::IsSpecialQdGf(*fd), c.specialQdGf);
-        EXPECT_EQ(fdh::IsQdGf13(*fd), c.qdGf13);
-        EXPECT_EQ(fdh::IsSlOrQtHyTb(*fd), c.slOrQtHyTb);
-        EXPECT_EQ(fdh::IsQtHy(*fd), c.qtHy);
+        EXPECT_EQ(IsGlQdZtbVer(*fd), c.glQdZtbVer);
+        EXPECT_EQ(IsSpecialQdGf(*fd), c.specialQdGf);
+        EXPECT_EQ(IsQdGf13(*fd), c.qdGf13);
+        EXPECT_EQ(IsSlOrQtHyTb(*fd), c.slOrQtHyTb);
+        EXPECT_EQ(IsQtHy(*fd), c.qtHy);
     }
 }
 
@@ -200,11 +200,11 @@ TEST_F(FileKinds, TenderFilesDecideTheBidKindsOfNormFiles)
         Make({.JjGf = c.jjGf, .WorkKind = c.workKind});
         if (c.zbFiles)
             b->ZbFile(QStringLiteral("招标文件.xml"));
-        EXPECT_EQ(fdh::HasZbFiles(*fd), c.zbFiles);
-        EXPECT_EQ(fdh::IsDeModeWithZbFiles(*fd), c.withZbFiles);
-        EXPECT_EQ(fdh::IsDeModeWithoutZbFiles(*fd), c.withoutZbFiles);
-        EXPECT_EQ(fdh::IsZbOrTbFile(*fd), c.zbOrTb);
-        EXPECT_EQ(fdh::IsTbOrDeFile(*fd), c.tbOrDe);
+        EXPECT_EQ(HasZbFiles(*fd), c.zbFiles);
+        EXPECT_EQ(IsDeModeWithZbFiles(*fd), c.withZbFiles);
+        EXPECT_EQ(IsDeModeWithoutZbFiles(*fd), c.withoutZbFiles);
+        EXPECT_EQ(IsZbOrTbFile(*fd), c.zbOrTb);
+        EXPECT_EQ(IsTbOrDeFile(*fd), c.tbOrDe);
     }
 }
 
@@ -230,10 +230,10 @@ TEST_F(FileKinds, TemplateGroupAndNormStandardOfTheFile)
         SCOPED_TRACE(testing::Message() << int(c.jjGf) << "/" << int(c.workKind));
         Make({.JjGf = c.jjGf, .WorkKind = c.workKind, .DeGf = 5});
         b->Group({{F().QtGc.MbFl, QString::fromUtf16(c.mbFl)}});
-        EXPECT_EQ(fdh::GetMbFl(*fd), QString::fromUtf16(c.expectedMbFl));
+        EXPECT_EQ(GetMbFl(*fd), QString::fromUtf16(c.expectedMbFl));
         EXPECT_EQ(fd->PrjTemplateGroupName(), QString::fromUtf16(c.expectedMbFl));
-        EXPECT_EQ(fdh::IsQdModeOrMbFl(*fd), c.qdModeOrMbFl);
-        EXPECT_EQ(fdh::GetFileDeGf(*fd), c.fileDeGf);
+        EXPECT_EQ(IsQdModeOrMbFl(*fd), c.qdModeOrMbFl);
+        EXPECT_EQ(GetFileDeGf(*fd), c.fileDeGf);
     }
 }
 
@@ -247,15 +247,15 @@ TEST_F(FileKinds, SpecialtiesOfTheUnitProjects)
     b->DwGc(dx2, QStringLiteral("丙"), {.Kind = 1, .QdKind = 3});
     b->DwGc(dx2, QStringLiteral("丁"), {.Kind = 4, .QdKind = 1});
 
-    EXPECT_EQ(fdh::GetDeGljKinds(*fd), (std::vector {TDeGljKind(3), TDeGljKind(20), TDeGljKind(1)}));
-    EXPECT_TRUE(fdh::HasQdDwGc(*fd, TDeGljKind(20)));
-    EXPECT_FALSE(fdh::HasQdDwGc(*fd, TDeGljKind(9))); // a single project's kind is not a unit's
+    EXPECT_EQ(GetDeGljKinds(*fd), (std::vector {TDeGljKind(3), TDeGljKind(20), TDeGljKind(1)}));
+    EXPECT_TRUE(HasQdDwGc(*fd, TDeGljKind(20)));
+    EXPECT_FALSE(HasQdDwGc(*fd, TDeGljKind(9))); // a single project's kind is not a unit's
     EXPECT_TRUE(TFileDataUtils::HasQdDwGc(*fd, TDeGljKind(1)));
-    EXPECT_TRUE(fdh::HasDeDwGc(*fd, TDeGljKind(4)));
-    EXPECT_FALSE(fdh::HasDeDwGc(*fd, TDeGljKind(3)));
-    EXPECT_EQ(fdh::CountDwGc(*fd, {}), 4);
+    EXPECT_TRUE(HasDeDwGc(*fd, TDeGljKind(4)));
+    EXPECT_FALSE(HasDeDwGc(*fd, TDeGljKind(3)));
+    EXPECT_EQ(CountDwGc(*fd, {}), 4);
     QStringList seen;
-    EXPECT_EQ(fdh::CountDwGc(*fd,
+    EXPECT_EQ(CountDwGc(*fd,
                   [&](TSFRowItem* qtGc, TSFRowItem* dxGc, TSFRowItem* dwGc) {
                       EXPECT_EQ(qtGc, fd->QtGc());
                       EXPECT_EQ(dwGc->SFParent(), dxGc);
@@ -263,7 +263,9 @@ TEST_F(FileKinds, SpecialtiesOfTheUnitProjects)
                       return dwGc->GetPropAsInteger(F().DwGc.Kind) == 1;
                   }),
         2);
-    EXPECT_EQ(seen, (QStringList {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")}));
+    EXPECT_EQ(seen,
+        (QStringList {
+            QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")}));
 }
 
 } // namespace file_data_helper_files_test

@@ -29,24 +29,24 @@ TEST_F(TreeLookups, TheNearestUnitSingleOrGroupAndTheirSpecialties)
 {
     MakeTree({.JjGf = jgk13Qd});
     TSFRowItem* dxMeasure = b->Qd(b->DjCs(dx), QStringLiteral("011701001001")); // in the single's Cs list
-    EXPECT_EQ(fdh::FindGcRow(*fd, fx, false), dw);
-    EXPECT_EQ(fdh::FindGcRow(*fd, dw, true), dw);
-    EXPECT_EQ(fdh::FindGcRow(*fd, dw, false), dx);
-    EXPECT_EQ(fdh::FindGcRow(*fd, dx, false), fd->QtGc());
-    EXPECT_EQ(fdh::FindGcRow(*fd, fd->QtGc(), false), nullptr);
-    EXPECT_EQ(fdh::FindGcRow(*fd, dxMeasure, false), dx);
+    EXPECT_EQ(FindGcRow(*fd, fx, false), dw);
+    EXPECT_EQ(FindGcRow(*fd, dw, true), dw);
+    EXPECT_EQ(FindGcRow(*fd, dw, false), dx);
+    EXPECT_EQ(FindGcRow(*fd, dx, false), fd->QtGc());
+    EXPECT_EQ(FindGcRow(*fd, fd->QtGc(), false), nullptr);
+    EXPECT_EQ(FindGcRow(*fd, dxMeasure, false), dx);
 
-    EXPECT_EQ(fdh::GetGcKindOfRow(*fd, fx), TDeGljKind(3));
-    EXPECT_EQ(fdh::GetQdKindOfRow(*fd, fx), TDeGljKind(13));
-    EXPECT_EQ(fdh::GetZtbKindOfRow(*fd, fx), 23);
-    EXPECT_EQ(fdh::GetGcKindOfRow(*fd, dxMeasure), TDeGljKind(2));
-    EXPECT_EQ(fdh::GetQdKindOfRow(*fd, fd->QtGc()), TDeGljKind(11));
-    EXPECT_EQ(fdh::GetZyKindOfRow(*fd, qd), TDeGljKind(13)); // bill mode: QdKind
-    EXPECT_EQ(fdh::GetDeKindOfRow(*fd, fx), TDeGljKind(5));
-    EXPECT_EQ(fdh::GetDeKindOfRow(*fd, qd), TDeGljKind(3));
+    EXPECT_EQ(GetGcKindOfRow(*fd, fx), TDeGljKind(3));
+    EXPECT_EQ(GetQdKindOfRow(*fd, fx), TDeGljKind(13));
+    EXPECT_EQ(GetZtbKindOfRow(*fd, fx), 23);
+    EXPECT_EQ(GetGcKindOfRow(*fd, dxMeasure), TDeGljKind(2));
+    EXPECT_EQ(GetQdKindOfRow(*fd, fd->QtGc()), TDeGljKind(11));
+    EXPECT_EQ(GetZyKindOfRow(*fd, qd), TDeGljKind(13)); // bill mode: QdKind
+    EXPECT_EQ(GetDeKindOfRow(*fd, fx), TDeGljKind(5));
+    EXPECT_EQ(GetDeKindOfRow(*fd, qd), TDeGljKind(3));
 
     MakeTree({.JjGf = jgk16De, .WorkKind = fwkYs});
-    EXPECT_EQ(fdh::GetZyKindOfRow(*fd, qd), TDeGljKind(3)); // norm mode: Kind
+    EXPECT_EQ(GetZyKindOfRow(*fd, qd), TDeGljKind(3)); // norm mode: Kind
 }
 
 TEST_F(TreeLookups, KindsAtAndBelowTheProjectInOrderFirstMet)
@@ -60,38 +60,39 @@ TEST_F(TreeLookups, KindsAtAndBelowTheProjectInOrderFirstMet)
     b->DwGc(dx2, QStringLiteral("丙"), {.Kind = 3});
     b->DwGc(dx2, QStringLiteral("丁"), {.Kind = 1});
     using K = std::vector<TDeGljKind>;
-    EXPECT_EQ(fdh::GetGcKindsOfRow(*fd, fd->QtGc()), (K {TDeGljKind(1), TDeGljKind(2), TDeGljKind(3), TDeGljKind(4)}));
-    EXPECT_EQ(fdh::GetGcKindsOfRow(*fd, dx2), (K {TDeGljKind(4), TDeGljKind(3), TDeGljKind(1)}));
-    EXPECT_EQ(fdh::GetGcKindsOfRow(*fd, b->Fb(dw1, QStringLiteral("1"))), (K {TDeGljKind(3)}));
+    EXPECT_EQ(
+        GetGcKindsOfRow(*fd, fd->QtGc()), (K {TDeGljKind(1), TDeGljKind(2), TDeGljKind(3), TDeGljKind(4)}));
+    EXPECT_EQ(GetGcKindsOfRow(*fd, dx2), (K {TDeGljKind(4), TDeGljKind(3), TDeGljKind(1)}));
+    EXPECT_EQ(GetGcKindsOfRow(*fd, b->Fb(dw1, QStringLiteral("1"))), (K {TDeGljKind(3)}));
 }
 
 TEST_F(TreeLookups, NormStandardChargingModeAndDivisions)
 {
     MakeTree({.JjGf = jgk13Qd, .DeGf = 1});
     TSFRowItem* blankDe = b->Blank(qd, ClassId::De);
-    EXPECT_EQ(fdh::GetDeGfOfRow(*fd, fx), 3);
-    EXPECT_EQ(fdh::GetDeGfOfRow(*fd, blankDe), 1); // a blank norm: the file's
-    EXPECT_EQ(fdh::GetDeGfOfRow(*fd, qd), 1);
+    EXPECT_EQ(GetDeGfOfRow(*fd, fx), 3);
+    EXPECT_EQ(GetDeGfOfRow(*fd, blankDe), 1); // a blank norm: the file's
+    EXPECT_EQ(GetDeGfOfRow(*fd, qd), 1);
 
-    EXPECT_EQ(fdh::GetJfMsOfRow(*fd, fx), 1);
-    EXPECT_EQ(fdh::GetJfMsOfRow(*fd, dx), 2); // outside any unit
-    EXPECT_EQ(fdh::GetJfMsOfRow(*fd, fd->QtGc()), 2);
+    EXPECT_EQ(GetJfMsOfRow(*fd, fx), 1);
+    EXPECT_EQ(GetJfMsOfRow(*fd, dx), 2); // outside any unit
+    EXPECT_EQ(GetJfMsOfRow(*fd, fd->QtGc()), 2);
 
-    EXPECT_EQ(fdh::GetTopFbRow(*fd, fx), fb);
-    EXPECT_EQ(fdh::GetTopFbRow(*fd, inner), fb);
-    EXPECT_EQ(fdh::GetTopFbRow(*fd, dw), nullptr);
-    EXPECT_TRUE(fdh::IsD100Fb(*fd, de));
+    EXPECT_EQ(GetTopFbRow(*fd, fx), fb);
+    EXPECT_EQ(GetTopFbRow(*fd, inner), fb);
+    EXPECT_EQ(GetTopFbRow(*fd, dw), nullptr);
+    EXPECT_TRUE(IsD100Fb(*fd, de));
     b->Set(fb, {{F().Fb.FbBh, QStringLiteral("200")}});
-    EXPECT_FALSE(fdh::IsD100Fb(*fd, de));
+    EXPECT_FALSE(IsD100Fb(*fd, de));
 
-    EXPECT_EQ(fdh::FindQdOrFbRow(*fd, fx), qd);
-    EXPECT_EQ(fdh::FindQdOrFbRow(*fd, qd), qd);
-    EXPECT_EQ(fdh::FindQdOrFbRow(*fd, inner), inner);
-    EXPECT_EQ(fdh::FindQdOrFbRow(*fd, b->FbFx(dw)), nullptr);
-    EXPECT_EQ(fdh::FindQdOrGcRow(*fd, qd), inner); // not the row itself
-    EXPECT_EQ(fdh::FindQdOrGcRow(*fd, fb), dw); // FbFx is none of them
-    EXPECT_EQ(fdh::FindQdOrGcRow(*fd, de), qd);
-    EXPECT_EQ(fdh::FindQdOrGcRow(*fd, dx), fd->QtGc());
+    EXPECT_EQ(FindQdOrFbRow(*fd, fx), qd);
+    EXPECT_EQ(FindQdOrFbRow(*fd, qd), qd);
+    EXPECT_EQ(FindQdOrFbRow(*fd, inner), inner);
+    EXPECT_EQ(FindQdOrFbRow(*fd, b->FbFx(dw)), nullptr);
+    EXPECT_EQ(FindQdOrGcRow(*fd, qd), inner); // not the row itself
+    EXPECT_EQ(FindQdOrGcRow(*fd, fb), dw); // FbFx is none of them
+    EXPECT_EQ(FindQdOrGcRow(*fd, de), qd);
+    EXPECT_EQ(FindQdOrGcRow(*fd, dx), fd->QtGc());
 }
 
 TEST_F(TreeLookups, OverHeightChargesAreBookedAtTheUnitOrTheBill)
@@ -113,14 +114,14 @@ TEST_F(TreeLookups, OverHeightChargesAreBookedAtTheUnitOrTheBill)
         MakeTree({.JjGf = jgk13Qd, .WorkKind = c.workKind});
         if (c.jqWz >= 0)
             b->CgSz(dw, c.jqWz);
-        EXPECT_EQ(fdh::GetCgJqRow(*fd, fx), c.atBill ? qd : dw);
-        EXPECT_EQ(fdh::GetCgJqRow(*fd, de), c.atBill ? qd : dw);
-        EXPECT_EQ(fdh::GetCgJqRow(*fd, dw), nullptr); // not the unit itself
-        EXPECT_EQ(fdh::GetCgJqRow(*fd, dx), nullptr);
+        EXPECT_EQ(GetCgJqRow(*fd, fx), c.atBill ? qd : dw);
+        EXPECT_EQ(GetCgJqRow(*fd, de), c.atBill ? qd : dw);
+        EXPECT_EQ(GetCgJqRow(*fd, dw), nullptr); // not the unit itself
+        EXPECT_EQ(GetCgJqRow(*fd, dx), nullptr);
         // at a bill: the bill above, not the bill itself; none above a measure norm
         TSFRowItem* measureDe = b->De(b->DjCs(dw), QStringLiteral("01-1-2"));
-        EXPECT_EQ(fdh::GetCgJqRow(*fd, qd), c.atBill ? nullptr : dw);
-        EXPECT_EQ(fdh::GetCgJqRow(*fd, measureDe), c.atBill ? nullptr : dw);
+        EXPECT_EQ(GetCgJqRow(*fd, qd), c.atBill ? nullptr : dw);
+        EXPECT_EQ(GetCgJqRow(*fd, measureDe), c.atBill ? nullptr : dw);
     }
 }
 
@@ -141,24 +142,25 @@ TEST_F(TreeLookups, FeeCalculationRows)
              Case {De, 3, false, false, false, false, false, true, true},
          }) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " JfMs " << c.jfMs);
-        MakeTree({.JjGf = c.mode == De ? jgk16De : jgk13Qd, .WorkKind = c.mode == De ? fwkYs : fwkZb,
+        MakeTree({.JjGf = c.mode == De ? jgk16De : jgk13Qd,
+                     .WorkKind = c.mode == De ? fwkYs : fwkZb,
                      .ZhDjOnDe = c.mode == QdZhDjOnDe},
             c.jfMs);
         TSFRowItem* deInFb = b->De(inner, QStringLiteral("01-1-9"));
         TSFRowItem* fxInQd = b->FxGlj(qd, QStringLiteral("R009"));
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, de), c.deBelowQd);
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, deInFb), c.deBelowFb);
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, fxInQd), c.fxBelowQd);
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, fx), c.fxBelowDe);
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, inner), c.fb);
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, qd), c.qd);
-        EXPECT_EQ(fdh::IsFyCalcRow(*fd, dw), c.other);
+        EXPECT_EQ(IsFyCalcRow(*fd, de), c.deBelowQd);
+        EXPECT_EQ(IsFyCalcRow(*fd, deInFb), c.deBelowFb);
+        EXPECT_EQ(IsFyCalcRow(*fd, fxInQd), c.fxBelowQd);
+        EXPECT_EQ(IsFyCalcRow(*fd, fx), c.fxBelowDe);
+        EXPECT_EQ(IsFyCalcRow(*fd, inner), c.fb);
+        EXPECT_EQ(IsFyCalcRow(*fd, qd), c.qd);
+        EXPECT_EQ(IsFyCalcRow(*fd, dw), c.other);
     }
     // outside any unit, a division of a norm file has no charging mode
     MakeTree({.JjGf = jgk16De, .WorkKind = fwkYs}, 2);
     TSFRowItem* groupFb = b->Fb(b->DjCs(fd->QtGc()), QStringLiteral("1"));
-    EXPECT_FALSE(fdh::IsFyCalcRow(*fd, groupFb));
-    EXPECT_FALSE(fdh::IsFyCalcRow(*fd, b->De(groupFb, QStringLiteral("01-1-3"))));
+    EXPECT_FALSE(IsFyCalcRow(*fd, groupFb));
+    EXPECT_FALSE(IsFyCalcRow(*fd, b->De(groupFb, QStringLiteral("01-1-3"))));
 }
 
 TEST_F(TreeLookups, NormsAndAnalysedResourcesInTheDivisionView)
@@ -167,10 +169,10 @@ TEST_F(TreeLookups, NormsAndAnalysedResourcesInTheDivisionView)
     TSFRowItem* plainDe = b->De(qd, QStringLiteral("01-1-2"));
     TSFRowItem* zhDe = b->De(qd, QStringLiteral("01-1-3"), {.Marks = {dmZhDe}});
     TSFRowItem* mmDe = b->De(qd, QStringLiteral("01-1-4"), {.Marks = {dmCalMmDe}});
-    EXPECT_TRUE(fdh::VisibleAsDeInFb(*fd, plainDe));
-    EXPECT_FALSE(fdh::VisibleAsDeInFb(*fd, b->De(plainDe, QStringLiteral("sub"))));
+    EXPECT_TRUE(VisibleAsDeInFb(*fd, plainDe));
+    EXPECT_FALSE(VisibleAsDeInFb(*fd, b->De(plainDe, QStringLiteral("sub"))));
     EXPECT_TRUE(TFileDataUtils::VisibleAsDeInFb(*fd, b->De(zhDe, QStringLiteral("sub"))));
-    EXPECT_FALSE(fdh::VisibleAsDeInFb(*fd, nullptr));
+    EXPECT_FALSE(VisibleAsDeInFb(*fd, nullptr));
 
     struct Case {
         const char* name;
@@ -186,18 +188,21 @@ TEST_F(TreeLookups, NormsAndAnalysedResourcesInTheDivisionView)
              Case {"labour below a norm", plainDe, {.Kind = 1}, false},
              Case {"main material", plainDe, {.Kind = 4}, true},
              Case {"equipment", plainDe, {.Kind = 5}, true},
-             Case {"tender material as main material", plainDe, {.Kind = 2, .GljMarks = {gmZbCl}, .XyqKind = 4}, true},
-             Case {"tender material as equipment", plainDe, {.Kind = 2, .GljMarks = {gmZbCl}, .XyqKind = 5}, true},
+             Case {"tender material as main material", plainDe,
+                 {.Kind = 2, .GljMarks = {gmZbCl}, .XyqKind = 4}, true},
+             Case {"tender material as equipment", plainDe, {.Kind = 2, .GljMarks = {gmZbCl}, .XyqKind = 5},
+                 true},
              Case {"XyqKind without the tender mark", plainDe, {.Kind = 2, .XyqKind = 4}, false},
              Case {"kind 6 below a plain norm", plainDe, {.Kind = 6}, false},
              Case {"kind 6 below a dmCalMmDe norm", mmDe, {.Kind = 6}, true},
-             Case {"tender material 6 below a dmCalMmDe norm", mmDe, {.Kind = 2, .GljMarks = {gmZbCl}, .XyqKind = 6}, true},
+             Case {"tender material 6 below a dmCalMmDe norm", mmDe,
+                 {.Kind = 2, .GljMarks = {gmZbCl}, .XyqKind = 6}, true},
              Case {"XyqKind 6 without the mark", mmDe, {.Kind = 2, .XyqKind = 6}, false},
              Case {"kind 2 below a dmCalMmDe norm", mmDe, {.Kind = 2}, false},
          }) {
         SCOPED_TRACE(c.name);
         TSFRowItem* row = b->FxGlj(c.parent, QStringLiteral("R%1").arg(++code), c.spec);
-        EXPECT_EQ(fdh::VisibleAsFxGljInFb(*fd, row), c.visible);
+        EXPECT_EQ(VisibleAsFxGljInFb(*fd, row), c.visible);
         EXPECT_EQ(TFileDataUtils::VisibleAsFxGljInFb(*fd, row), c.visible);
     }
 }
@@ -221,40 +226,41 @@ TEST_F(TreeLookups, TotalAndUnitPriceFields)
         SCOPED_TRACE(c.name);
         MakeTree({.JjGf = c.jjGf, .WorkKind = c.workKind, .ZhDjOnDe = c.zhDjOnDe}, c.jfMs);
         const file_schema::TFields& f = F();
-        EXPECT_EQ(fdh::GetNomDjField(*fd, qd), f.Qd.ZhDj);
-        EXPECT_EQ(fdh::GetNomDjField(*fd, inner), c.allIn ? f.Fb.ZhDj : f.Fb.Dj);
-        EXPECT_EQ(fdh::GetNomDjField(*fd, de), c.allIn ? f.De.ZhDj : f.De.Dj);
+        EXPECT_EQ(GetNomDjField(*fd, qd), f.Qd.ZhDj);
+        EXPECT_EQ(GetNomDjField(*fd, inner), c.allIn ? f.Fb.ZhDj : f.Fb.Dj);
+        EXPECT_EQ(GetNomDjField(*fd, de), c.allIn ? f.De.ZhDj : f.De.Dj);
         EXPECT_EQ(TFileDataUtils::GetNomDjField(*fd, fx), c.allIn ? f.FxGlj.ZhDj : f.FxGlj.Dj);
-        EXPECT_EQ(fdh::GetNomDjField(*fd, dw), nullptr);
-        EXPECT_EQ(fdh::GetHjField(*fd, inner), f.Fb.Zj);
-        EXPECT_EQ(fdh::GetHjField(*fd, qd), f.Qd.Zj);
-        EXPECT_EQ(fdh::GetHjField(*fd, de), f.De.Hj);
+        EXPECT_EQ(GetNomDjField(*fd, dw), nullptr);
+        EXPECT_EQ(GetHjField(*fd, inner), f.Fb.Zj);
+        EXPECT_EQ(GetHjField(*fd, qd), f.Qd.Zj);
+        EXPECT_EQ(GetHjField(*fd, de), f.De.Hj);
         EXPECT_EQ(TFileDataUtils::GetHjField(*fd, fx), f.FxGlj.Hj);
-        EXPECT_EQ(fdh::GetHjField(*fd, dw), nullptr);
+        EXPECT_EQ(GetHjField(*fd, dw), nullptr);
     }
     // ZhDjOnDe counts only for an open project, not for the bare module
     TdmlFileData bare;
     TPricingProjectBuilder::OpenBareModule(bare);
     TPricingProjectBuilder builder(bare);
     builder.Group({{bare.Fields().QtGc.JjGf, int(jgk13Qd)}, {bare.Fields().QtGc.ZhDjOnDe, true}});
-    TSFRowItem* bareDe = builder.De(builder.Qd(builder.Fb(builder.DwGc(builder.DxGc({}), {}), QStringLiteral("1")), {}), {});
-    EXPECT_EQ(fdh::GetNomDjField(bare, bareDe), bare.Fields().De.Dj);
+    TSFRowItem* bareDe
+        = builder.De(builder.Qd(builder.Fb(builder.DwGc(builder.DxGc({}), {}), QStringLiteral("1")), {}), {});
+    EXPECT_EQ(GetNomDjField(bare, bareDe), bare.Fields().De.Dj);
 }
 
 TEST_F(TreeLookups, RowsOfAnotherProjectGetTheDefaults)
 {
     MakeTree({.JjGf = jgk13Qd, .ZhDjOnDe = true});
     std::unique_ptr<TFileDataHandler> other = NewProject(QStringLiteral("other.kys"));
-    EXPECT_EQ(fdh::FindGcRow(*other, fx, true), nullptr);
-    EXPECT_EQ(fdh::GetGcKindOfRow(*other, fx), TDeGljKind(0));
-    EXPECT_EQ(fdh::GetJfMsOfRow(*other, fx), 2);
-    EXPECT_EQ(fdh::GetTopFbRow(*other, fx), nullptr);
-    EXPECT_EQ(fdh::FindQdOrFbRow(*other, fx), nullptr);
-    EXPECT_EQ(fdh::FindQdOrGcRow(*other, fx), nullptr);
-    EXPECT_EQ(fdh::GetCgJqRow(*other, fx), nullptr);
-    EXPECT_EQ(fdh::GetHjField(*other, fx), nullptr);
-    EXPECT_EQ(fdh::GetNomDjField(*other, de), nullptr);
-    EXPECT_FALSE(fdh::VisibleAsFxGljInFb(*other, fx));
+    EXPECT_EQ(FindGcRow(*other, fx, true), nullptr);
+    EXPECT_EQ(GetGcKindOfRow(*other, fx), TDeGljKind(0));
+    EXPECT_EQ(GetJfMsOfRow(*other, fx), 2);
+    EXPECT_EQ(GetTopFbRow(*other, fx), nullptr);
+    EXPECT_EQ(FindQdOrFbRow(*other, fx), nullptr);
+    EXPECT_EQ(FindQdOrGcRow(*other, fx), nullptr);
+    EXPECT_EQ(GetCgJqRow(*other, fx), nullptr);
+    EXPECT_EQ(GetHjField(*other, fx), nullptr);
+    EXPECT_EQ(GetNomDjField(*other, de), nullptr);
+    EXPECT_FALSE(VisibleAsFxGljInFb(*other, fx));
 }
 
 } // namespace file_data_helper_rows_test

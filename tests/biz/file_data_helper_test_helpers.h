@@ -6,8 +6,6 @@
 #include "uFileDataHelper.h"
 #include "uPricingProjectBuilder.h"
 
-namespace fdh = TFileDataHelper;
-
 struct FileDataHelperTest : PricingProjectTest {
     std::unique_ptr<TFileDataHandler> fd;
     std::unique_ptr<TPricingProjectBuilder> b; // after fd: released first

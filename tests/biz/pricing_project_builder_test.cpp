@@ -13,9 +13,12 @@ TEST_F(FileBuilder, MakesTheProjectTreeWithPostedRows)
     TSFRowItem* dw = b->DwGc(dx, QStringLiteral("单位"), {.Kind = 1, .QdKind = 20, .ZtbKind = 4, .JfMs = 2});
     TSFRowItem* fb = b->Fb(dw, QStringLiteral("101"));
     TSFRowItem* inner = b->Fb(fb, QStringLiteral("10101"), QStringLiteral("土方"));
-    TSFRowItem* qd = b->Qd(inner, QStringLiteral("010101001001"), {.Mc = QStringLiteral("挖土方"), .Dw = QStringLiteral("m3")});
-    TSFRowItem* de = b->De(qd, QStringLiteral("01-1-1"), {.Kind = 7, .Marks = {dmZhDe, dmCalMmDe}, .JjGf = 3});
-    TSFRowItem* fx = b->FxGlj(de, QStringLiteral("R001"), {.Kind = 6, .GljMarks = {gmZbCl}, .XyqKind = 4, .Mc = QStringLiteral("人工")});
+    TSFRowItem* qd = b->Qd(
+        inner, QStringLiteral("010101001001"), {.Mc = QStringLiteral("挖土方"), .Dw = QStringLiteral("m3")});
+    TSFRowItem* de
+        = b->De(qd, QStringLiteral("01-1-1"), {.Kind = 7, .Marks = {dmZhDe, dmCalMmDe}, .JjGf = 3});
+    TSFRowItem* fx = b->FxGlj(de, QStringLiteral("R001"),
+        {.Kind = 6, .GljMarks = {gmZbCl}, .XyqKind = 4, .Mc = QStringLiteral("人工")});
     TSFRowItem* measure = b->Qd(b->DjCs(dw), QStringLiteral("011701001001"));
 
     EXPECT_EQ(dx->SFParent(), fd->QtGc());

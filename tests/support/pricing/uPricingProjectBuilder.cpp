@@ -90,7 +90,8 @@ TSFRowItem* TPricingProjectBuilder::Add(TSFRowItem* parent, ClassId id, TPricing
     return Post(Blank(parent, id), values);
 }
 
-TSFRowItem* TPricingProjectBuilder::AddTo(TSFRowItem* owner, TSFRowField* aggField, ClassId id, TPricingRowValues values)
+TSFRowItem* TPricingProjectBuilder::AddTo(
+    TSFRowItem* owner, TSFRowField* aggField, ClassId id, TPricingRowValues values)
 {
     if (!owner || !aggField)
         BuilderFailed("no aggregate to add to");
@@ -123,7 +124,8 @@ TSFRowItem* TPricingProjectBuilder::DwGc(TSFRowItem* dxGc, const QString& mc, co
 {
     const auto& f = F().DwGc;
     TSFRowItem* dwGc = Add(dxGc, ClassId::DwGc,
-        {{f.Mc, mc}, {f.Kind, spec.Kind}, {f.QdKind, spec.QdKind}, {f.ZtbKind, spec.ZtbKind}, {f.JfMs, spec.JfMs}});
+        {{f.Mc, mc}, {f.Kind, spec.Kind}, {f.QdKind, spec.QdKind}, {f.ZtbKind, spec.ZtbKind},
+            {f.JfMs, spec.JfMs}});
     Add(dwGc, ClassId::FbFx, {{F().FbFx.Mc, QStringLiteral("分部分项")}});
     TSFRowItem* cs = Add(dwGc, ClassId::Cs);
     Add(cs, ClassId::DjCs, {{F().DjCs.Mc, QStringLiteral("单价措施")}});
@@ -202,7 +204,8 @@ TSFRowItem* TPricingProjectBuilder::De(TSFRowItem* parent, const QString& bh, co
             {f.KeyKind, spec.KeyKind}, {f.Mc, spec.Mc}, {f.Sl, spec.Sl}});
 }
 
-TSFRowItem* TPricingProjectBuilder::FxGlj(TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec)
+TSFRowItem* TPricingProjectBuilder::FxGlj(
+    TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec)
 {
     // Name and marks are looked up from the file's resource of the code.
     TSFRowItem* glj = FindGlj(bh);
@@ -239,7 +242,8 @@ TSFRowItem* TPricingProjectBuilder::XmTz(TSFRowItem* qd, const QString& mc, cons
     return AddTo(qd, F().Qd.XmTz, ClassId::QdXmTz, {{f.Mc, mc}, {f.Nr, nr}, {f.Output, output}});
 }
 
-TSFRowItem* TPricingProjectBuilder::GzNr(TSFRowItem* qd, const QString& nrMs, const QString& nrSm, bool output)
+TSFRowItem* TPricingProjectBuilder::GzNr(
+    TSFRowItem* qd, const QString& nrMs, const QString& nrSm, bool output)
 {
     const auto& f = F().QdGzNr;
     return AddTo(qd, F().Qd.GzNr, ClassId::QdGzNr, {{f.NrMs, nrMs}, {f.NrSm, nrSm}, {f.Output, output}});
@@ -278,7 +282,8 @@ TSFRowItem* TPricingProjectBuilder::FyMbb(TSFRowItem* gc, const QString& bh, con
     return AddTo(gc, field, ClassId::FyMbb, {{f.Bh, bh}, {f.Mc, mc}});
 }
 
-TSFRowItem* TPricingProjectBuilder::FyXm(TSFRowItem* parent, const QString& mc, const QString& bds, const QString& jss)
+TSFRowItem* TPricingProjectBuilder::FyXm(
+    TSFRowItem* parent, const QString& mc, const QString& bds, const QString& jss)
 {
     const auto& f = F().FyXm;
     return Add(parent, ClassId::FyXm, {{f.Mc, mc}, {f.Bds, bds}, {f.Jss, jss}});
@@ -293,7 +298,8 @@ TSFRowItem* TPricingProjectBuilder::Fyb(TSFRowItem* owner)
     return fyb ? fyb : Post(owner->GetAggObj(field), {});
 }
 
-TSFRowItem* TPricingProjectBuilder::Fyh(TSFRowItem* parent, const QString& bh, const QString& mc, const QString& bds)
+TSFRowItem* TPricingProjectBuilder::Fyh(
+    TSFRowItem* parent, const QString& bh, const QString& mc, const QString& bds)
 {
     const auto& f = F().Fyh;
     return Add(parent, ClassId::Fyh, {{f.Bh, bh}, {f.Mc, mc}, {f.Bds, bds}});

@@ -75,7 +75,8 @@ public:
     TSFRowItem* Add(TSFRowItem* parent, file_schema::ClassId id, TPricingRowValues values = {});
     // A posted child of `id` in the list of the aggregate field `aggField` of `owner` (the
     // list is made when missing).
-    TSFRowItem* AddTo(TSFRowItem* owner, TSFRowField* aggField, file_schema::ClassId id, TPricingRowValues values = {});
+    TSFRowItem* AddTo(
+        TSFRowItem* owner, TSFRowField* aggField, file_schema::ClassId id, TPricingRowValues values = {});
     // An appended child that stays blank (never posted).
     TSFRowItem* Blank(TSFRowItem* parent, file_schema::ClassId id);
     // Posts values on an existing row; answers the row.
