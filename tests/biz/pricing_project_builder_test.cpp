@@ -70,6 +70,19 @@ TEST_F(FileBuilder, MakesListsOfAggregatesOnce)
     EXPECT_EQ(fd->QtGc()->QueryAggObj(F().QtGc.ZbFiles)->Count(), 1);
 }
 
+TEST_F(FileBuilder, CalculationsAreQueuedOnlyWhenAsked)
+{
+    Make();
+    TSFRowItem* dw = b->DwGc(b->DxGc(QStringLiteral("单项")), QStringLiteral("单位"));
+    b->Qd(dw, QStringLiteral("010101001001"), {.Sl = 2});
+    EXPECT_FALSE(fd->sdFile().Tasks().HaveUnFinishedTask());
+    b.reset();
+    EXPECT_FALSE(fd->sdFile().Tasks().DisableTask()); // given back as it was
+    TPricingProjectBuilder queueing(*fd, true);
+    queueing.Qd(dw, QStringLiteral("010101001002"), {.Sl = 3});
+    EXPECT_TRUE(fd->sdFile().Tasks().HaveUnFinishedTask());
+}
+
 TEST_F(FileBuilder, ABareModuleHasTheRowsAboveTheProjectGroup)
 {
     TdmlFileData bare;

@@ -24,13 +24,14 @@ TSFRowItem* ChildOf(TdmlFileData& fileData, TSFRowItem* parent, ClassId id)
 
 } // namespace
 
-TPricingProjectBuilder::TPricingProjectBuilder(TdmlFileData& fileData)
+TPricingProjectBuilder::TPricingProjectBuilder(TdmlFileData& fileData, bool queueCalculations)
     : FFileData(fileData)
     , FTasksWereDisabled(fileData.sdFile().Tasks().DisableTask())
 {
     if (!QtGc())
         BuilderFailed("the project has no project group");
-    fileData.sdFile().Tasks().SetDisableTask(true);
+    if (!queueCalculations)
+        fileData.sdFile().Tasks().SetDisableTask(true);
 }
 
 TPricingProjectBuilder::~TPricingProjectBuilder()

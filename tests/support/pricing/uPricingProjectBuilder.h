@@ -1,8 +1,8 @@
 // Builds pricing project trees for tests in a few calls: single and unit projects with their
 // specialties, divisions, bills, norms, analysed resources, quantity details, bill features,
 // fee templates and fee tables, measures and project descriptions. Every row is posted once
-// with its values, so no row it makes is blank (Blank makes one on purpose). Calculation tasks
-// are not queued while the builder lives.
+// with its values, so no row it makes is blank (Blank makes one on purpose). Unless asked,
+// calculation tasks are not queued while the builder lives.
 //
 //   TPricingProjectBuilder b(*fileData);
 //   TSFRowItem* dw = b.DwGc(b.DxGc(u"单项"_s), u"土建"_s, {.Kind = 1, .JfMs = 2});
@@ -55,8 +55,9 @@ struct TPricingFxGljSpec {
 
 class TPricingProjectBuilder {
 public:
-    // Works on an open project whose data root holds the project group.
-    explicit TPricingProjectBuilder(TdmlFileData& fileData);
+    // Works on an open project whose data root holds the project group; with
+    // `queueCalculations` the posts queue their calculation tasks as edits do.
+    explicit TPricingProjectBuilder(TdmlFileData& fileData, bool queueCalculations = false);
     ~TPricingProjectBuilder();
     TPricingProjectBuilder(const TPricingProjectBuilder&) = delete;
     TPricingProjectBuilder& operator=(const TPricingProjectBuilder&) = delete;
