@@ -29,6 +29,17 @@ struct CodesProjectTest : PricingProjectTest {
         tree = BuildTree(*fd);
     }
 
+    // An analysed resource under `parent` naming the file's resource `bh` (made when missing):
+    // its name and library code are read through that resource.
+    static TSFRowItem* AddFxGlj(TFileDataHandler& f, TSFRowItem* parent, const QString& bh, const QString& mc,
+        const QString& origBh = {})
+    {
+        const file_schema::TFields& fs = f.Fields();
+        if (!f.sdFile().FindObject(bh, false))
+            AddRow(f, f.GljRoot(), ClassId::Glj, {{fs.Glj.Bh, bh}, {fs.Glj.Mc, mc}, {fs.Glj.OrigBh, origBh}});
+        return AddRow(f, parent, ClassId::FxGlj, {{fs.FxGlj.Bh, bh}});
+    }
+
     static TCodesTree BuildTree(TFileDataHandler& f)
     {
         const file_schema::TFields& fs = f.Fields();
@@ -43,7 +54,7 @@ struct CodesProjectTest : PricingProjectTest {
             {{fs.Qd.Bh, QStringLiteral("010101001001")}, {fs.Qd.OrigBh, QStringLiteral("010101001")},
                 {fs.Qd.Mc, QStringLiteral("平整场地")}, {fs.Qd.Dw, QStringLiteral("m2")}});
         t.De = AddRow(f, t.Qd, ClassId::De, {{fs.De.Bh, QStringLiteral("1-1-1")}, {fs.De.Kind, 8}});
-        t.FxGlj = AddRow(f, t.De, ClassId::FxGlj, {{fs.FxGlj.Mc, QStringLiteral("人工")}});
+        t.FxGlj = AddFxGlj(f, t.De, QStringLiteral("00010101"), QStringLiteral("人工"));
         t.Cs = AddRow(f, t.DwGc, ClassId::Cs);
         t.DjCs = AddRow(f, t.Cs, ClassId::DjCs, {{fs.DjCs.Mc, QStringLiteral("单价措施")}});
         return t;
