@@ -32,7 +32,7 @@ QString DeKindChar(int kind)
 
 // A temporary norm shows "补" when it was made by the user or carries more than a single
 // temporary resource; "临" otherwise.
-bool IsMadeUpTemporaryDe(TFileDataHandler& fd, TSFRowItem* de, TDeMarks marks)
+bool IsMadeUpTemporaryDe(TdmlFileData& fd, TSFRowItem* de, TDeMarks marks)
 {
     if (marks.Contains(dmCustom))
         return true;
@@ -54,7 +54,7 @@ bool IsOne(double value)
 
 } // namespace
 
-QString GetAsDeBh(TFileDataHandler& fd, TSFRowItem* deRow)
+QString GetAsDeBh(TdmlFileData& fd, TSFRowItem* deRow)
 {
     if (!IsRowOf(fd, deRow, ClassId::De))
         return {};
@@ -62,14 +62,14 @@ QString GetAsDeBh(TFileDataHandler& fd, TSFRowItem* deRow)
     return GetAsDeBh(fd, deRow->GetPropAsInteger(fs.De.Kind), deRow->GetPropAsString(fs.De.Bh));
 }
 
-QString GetAsDeBh(TFileDataHandler&, int kind, const QString& bh)
+QString GetAsDeBh(TdmlFileData&, int kind, const QString& bh)
 {
     if (kind <= 0 || kind > int(dgkGlQlJg))
         return bh;
     return DeGljKindName(TDeGljKind(kind)) + bh;
 }
 
-QString GetAsDeShowBh(TFileDataHandler& fd, TSFRowItem* deRow, bool noKind)
+QString GetAsDeShowBh(TdmlFileData& fd, TSFRowItem* deRow, bool noKind)
 {
     if (!IsRowOf(fd, deRow, ClassId::De))
         return {};
@@ -78,14 +78,14 @@ QString GetAsDeShowBh(TFileDataHandler& fd, TSFRowItem* deRow, bool noKind)
     const int kind = deRow->GetPropAsInteger(fs.De.Kind);
     const TDeMarks marks = ReadDeMarks(deRow);
     if (kind == kTemporaryKind) {
-        if (fd.IsCalcMode1())
+        if (IsCalcMode1(fd))
             return bh.endsWith(QStringLiteral("系数")) ? bh : QStringLiteral("临") + bh;
         return (IsMadeUpTemporaryDe(fd, deRow, marks) ? QStringLiteral("补") : QStringLiteral("临")) + bh;
     }
     if (bh.isEmpty())
         return {};
     QString shown = bh;
-    if (!noKind && DeGfOfRow(fd, deRow) == jgk2kDe)
+    if (!noKind && GetDeGfOfRow(fd, deRow) == int(jgk2kDe))
         shown.prepend(DeKindChar(kind));
     if (marks.Contains(dmDeHs)
         || (marks.Contains(dmZhDe) && !deRow->GetPropAsString(fs.De.ZhDeTzList).isEmpty()))
@@ -98,7 +98,7 @@ QString GetAsDeShowBh(TFileDataHandler& fd, TSFRowItem* deRow, bool noKind)
     return shown;
 }
 
-QString GetQdBhBase(TFileDataHandler& fd, TSFRowItem* qdRow)
+QString GetQdBhBase(TdmlFileData& fd, TSFRowItem* qdRow)
 {
     if (!IsRowOf(fd, qdRow, ClassId::Qd))
         return {};
@@ -109,7 +109,7 @@ QString GetQdBhBase(TFileDataHandler& fd, TSFRowItem* qdRow)
         if (base.size() > 3)
             base = base.startsWith(QStringLiteral("SL")) ? base.left(3) : base.chopped(3);
     }
-    if (!fd.IsGlQdFile())
+    if (!IsGlQdFile(fd))
         return base;
     for (TSFRowItem* node = qdRow->SFParent(); node && base.startsWith(u'-'); node = node->SFParent()) {
         if (node->SFClassDef() != fd.Class(ClassId::Fb))
@@ -119,7 +119,7 @@ QString GetQdBhBase(TFileDataHandler& fd, TSFRowItem* qdRow)
     return base;
 }
 
-QString GetGlQdWholeBh(TFileDataHandler& fd, TSFRowItem* qdRow)
+QString GetGlQdWholeBh(TdmlFileData& fd, TSFRowItem* qdRow)
 {
     if (!IsRowOf(fd, qdRow, ClassId::Qd))
         return {};
@@ -136,25 +136,25 @@ bool IsSlBcQdBh(const QString& bh)
     return bh.size() <= 6 && (bh.startsWith(QStringLiteral("SLA")) || bh.startsWith(QStringLiteral("SLB")));
 }
 
-bool IsBcQdBh(TFileDataHandler& fd, const QString& bh)
+bool IsBcQdBh(TdmlFileData& fd, const QString& bh)
 {
     if (bh.isEmpty())
         return false;
-    if (IsSlQdZtbFile(fd) && IsSlBcQdBh(bh))
+    if (IsSlQdZtb(fd) && IsSlBcQdBh(bh))
         return true;
     return bh.endsWith(u'B');
 }
 
-bool IsValidQdBh(TFileDataHandler& fd, const QString& bh)
+bool IsValidQdBh(TdmlFileData& fd, const QString& bh)
 {
     if (bh.isEmpty())
         return false;
-    if (IsSlQdZtbFile(fd) && IsSlBcQdBh(bh))
+    if (IsSlQdZtb(fd) && IsSlBcQdBh(bh))
         return true;
     return IsRegExprMatch(bh, kValidQdBhPattern);
 }
 
-QString GetFxGljShowBh(TFileDataHandler& fd, TSFRowItem* fxGljRow)
+QString GetFxGljShowBh(TdmlFileData& fd, TSFRowItem* fxGljRow)
 {
     if (!IsRowOf(fd, fxGljRow, ClassId::FxGlj))
         return {};

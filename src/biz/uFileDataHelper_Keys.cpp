@@ -7,31 +7,31 @@
 
 using namespace file_data_codes;
 
-QString GetRowKey(TFileDataHandler&, TSFRowItem* row, const QString& code)
+QString GetRowKey(TdmlFileData&, TSFRowItem* row, const QString& code)
 {
     return row ? row->HexId() + u'.' + code : QString();
 }
 
-QString GetRowSharpKey(TFileDataHandler&, TSFRowItem* row, const QString& code)
+QString GetRowSharpKey(TdmlFileData&, TSFRowItem* row, const QString& code)
 {
     return row ? row->HexId() + QStringLiteral(".#") + code : QString();
 }
 
-QString BuildCgXmKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildCgXmKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     if (code.isEmpty())
         return {};
-    return GetRowKey(fd, CgJqRowOf(fd, row), code);
+    return GetRowKey(fd, GetCgJqRow(fd, row), code);
 }
 
-QString BuildQdOrFbKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildQdOrFbKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     if (code.isEmpty())
         return {};
-    return GetRowKey(fd, NearestQdOrFbRow(fd, row), code);
+    return GetRowKey(fd, FindQdOrFbRow(fd, row), code);
 }
 
-QString BuildDeKey(TFileDataHandler& fd, TSFRowItem* row, const QString& key)
+QString BuildDeKey(TdmlFileData& fd, TSFRowItem* row, const QString& key)
 {
     if (!IsRowOf(fd, row, ClassId::De))
         return key;
@@ -45,7 +45,7 @@ QString BuildDeKey(TFileDataHandler& fd, TSFRowItem* row, const QString& key)
     }
 }
 
-QString BuildDeFyXsMxKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildDeFyXsMxKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     if (!IsRowOf(fd, row, ClassId::DeFyXsMx) || row->GetPropAsInteger(fd.Fields().DeFyXsMx.JsCc) <= 0)
         return {};
@@ -55,27 +55,27 @@ QString BuildDeFyXsMxKey(TFileDataHandler& fd, TSFRowItem* row, const QString& c
 namespace {
 
 // The nearest norm, analysed resource, bill or division above the row: the owner of a fee row.
-TSFRowItem* FyhOwnerOf(TFileDataHandler& fd, TSFRowItem* row)
+TSFRowItem* FyhOwnerOf(TdmlFileData& fd, TSFRowItem* row)
 {
     return NearestOf(fd, row, {ClassId::De, ClassId::FxGlj, ClassId::Qd, ClassId::Fb}, false);
 }
 
 } // namespace
 
-QString BuildFyhKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildFyhKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     if (code.isEmpty())
         return {};
     return GetRowSharpKey(fd, FyhOwnerOf(fd, row), code);
 }
 
-QString BuildFyhKeyOfParent(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildFyhKeyOfParent(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     TSFRowItem* owner = FyhOwnerOf(fd, row);
     return owner ? BuildFyhKey(fd, owner, code) : QString();
 }
 
-QString BuildGcKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildGcKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     static const QString kQtGcCode = QStringLiteral("#QTGC");
     static const QString kDxGcCode = QStringLiteral("#DXGC");
@@ -89,33 +89,33 @@ QString BuildGcKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
         owner = NearestOf(fd, row, {ClassId::DxGc}, true);
         text = kGcCode;
     } else {
-        owner = NearestGcRow(fd, row, true);
+        owner = FindGcRow(fd, row, true);
     }
     return owner ? GetRowKey(fd, owner, text) : text;
 }
 
-QString BuildQdKey(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildQdKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
     if (code.isEmpty())
         return {};
-    return GetRowKey(fd, NearestQdOrGcRow(fd, row), code);
+    return GetRowKey(fd, FindQdOrGcRow(fd, row), code);
 }
 
-QString BuildQdKeyOfParent(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+QString BuildQdKeyOfParent(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
-    TSFRowItem* from = NearestQdOrGcRow(fd, row);
+    TSFRowItem* from = FindQdOrGcRow(fd, row);
     return from ? BuildQdKey(fd, from, code) : QString();
 }
 
-TSFRowItem* FindGcChildByCode(TFileDataHandler& fd, TSFRowItem* row, const QString& code)
+TSFRowItem* FindGcChildByCode(TdmlFileData& fd, TSFRowItem* row, const QString& code)
 {
-    TSFRowItem* gc = NearestGcRow(fd, row, false);
+    TSFRowItem* gc = FindGcRow(fd, row, false);
     if (!gc || code.isEmpty())
         return nullptr;
     return fd.sdFile().FindObject(GetRowKey(fd, gc, code), true);
 }
 
-QString BuildZbClKey(TFileDataHandler&, const QString& bh, const QString& sysGljBh, const QString& gljFl)
+QString BuildZbClKey(TdmlFileData&, const QString& bh, const QString& sysGljBh, const QString& gljFl)
 {
     static const QStringList kClassNames = {QStringLiteral("黄砂"), QStringLiteral("水泥"),
         QStringLiteral("砂"), QStringLiteral("砼"), QStringLiteral("筋"), QStringLiteral("木"),

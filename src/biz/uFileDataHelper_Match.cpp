@@ -135,7 +135,7 @@ void RankBills(
 
 } // namespace
 
-void FindMatchedQdList(TFileDataHandler& fd, TSFRowItem* qdRow, TSFRowItem* destRow, double matchPercent,
+void FindMatchedQdList(TdmlFileData& fd, TSFRowItem* qdRow, TSFRowItem* destRow, double matchPercent,
     bool ignoreBlankZj, TSFRowItems& list)
 {
     list.Clear();
@@ -164,7 +164,7 @@ void FindMatchedQdList(TFileDataHandler& fd, TSFRowItem* qdRow, TSFRowItem* dest
 }
 
 TSFRowItem* FindMatchedQd(
-    TFileDataHandler& fd, TSFRowItem* qdRow, TSFRowItem* destRow, double matchPercent, bool ignoreBlankZj)
+    TdmlFileData& fd, TSFRowItem* qdRow, TSFRowItem* destRow, double matchPercent, bool ignoreBlankZj)
 {
     TSFRowItems list;
     FindMatchedQdList(fd, qdRow, destRow, matchPercent, ignoreBlankZj, list);

@@ -75,7 +75,7 @@ TSFClass* ClassOfField(const TSFRowField* anyFieldOfClass)
 namespace file_data_codes {
 
 const file_schema::TFields* FieldsOfRow(
-    TFileDataHandler& fd, TSFRowItem* row, std::optional<file_schema::TFields>& storage)
+    TdmlFileData& fd, TSFRowItem* row, std::optional<file_schema::TFields>& storage)
 {
     if (!row)
         return nullptr;
@@ -118,7 +118,7 @@ QString SimilarityText(const file_schema::TFields& fs, TSFRowItem* qd, bool igno
 } // namespace file_data_codes
 
 QString GetAsXmTzStr(
-    TFileDataHandler& fd, TSFRowItem* xmTzRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
+    TdmlFileData& fd, TSFRowItem* xmTzRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
 {
     if (!IsOwnRow(fd, xmTzRow))
         return {};
@@ -126,7 +126,7 @@ QString GetAsXmTzStr(
 }
 
 QString GetAsGzNrStr(
-    TFileDataHandler& fd, TSFRowItem* gzNrRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
+    TdmlFileData& fd, TSFRowItem* gzNrRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
 {
     if (!IsOwnRow(fd, gzNrRow))
         return {};
@@ -134,7 +134,7 @@ QString GetAsGzNrStr(
 }
 
 QString GetQdXmTzStr(
-    TFileDataHandler& fd, TSFRowItem* qdRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
+    TdmlFileData& fd, TSFRowItem* qdRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
 {
     if (!IsRowOf(fd, qdRow, ClassId::Qd))
         return {};
@@ -143,7 +143,7 @@ QString GetQdXmTzStr(
 }
 
 QString GetQdGzNrStr(
-    TFileDataHandler& fd, TSFRowItem* qdRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
+    TdmlFileData& fd, TSFRowItem* qdRow, bool itemReturn, bool ignoreBlankValueItem, bool needItemXh)
 {
     if (!IsRowOf(fd, qdRow, ClassId::Qd))
         return {};
@@ -191,7 +191,7 @@ QString ShownFeatureName(const QString& name)
 
 } // namespace
 
-QString GetXmTzShowText(TFileDataHandler& fd, TSFRowItem* xmTzItem)
+QString GetXmTzShowText(TdmlFileData& fd, TSFRowItem* xmTzItem)
 {
     if (!IsRowOf(fd, xmTzItem, ClassId::QdXmTz))
         return {};
@@ -211,7 +211,7 @@ QString GetXmTzShowText(TFileDataHandler& fd, TSFRowItem* xmTzItem)
     return name.isEmpty() ? content : name + u':' + content;
 }
 
-QString GetAsGclMxStr(TFileDataHandler& fd, TSFRowItem* gclMxHjRow, bool forEdit)
+QString GetAsGclMxStr(TdmlFileData& fd, TSFRowItem* gclMxHjRow, bool forEdit)
 {
     if (!IsRowOf(fd, gclMxHjRow, ClassId::GclMxHj)
         || !gclMxHjRow->GetPropAsBoolean(fd.Fields().GclMxHj.IsValid))
@@ -239,7 +239,7 @@ QString GetAsGclMxStr(TFileDataHandler& fd, TSFRowItem* gclMxHjRow, bool forEdit
     return lines.join(kLineBreak) + kLineBreak;
 }
 
-QString GetFyMbStr(TFileDataHandler& fd, TSFRowItem* fyXmList)
+QString GetFyMbStr(TdmlFileData& fd, TSFRowItem* fyXmList)
 {
     if (!IsOwnRow(fd, fyXmList))
         return {};
@@ -257,7 +257,7 @@ QString GetFyMbStr(TFileDataHandler& fd, TSFRowItem* fyXmList)
     return items.isEmpty() ? QString() : DelimitedText(items, u';', true);
 }
 
-QString GetFbPath(TFileDataHandler& fd, TSFRowItem* row)
+QString GetFbPath(TdmlFileData& fd, TSFRowItem* row)
 {
     if (!IsOwnRow(fd, row))
         return {};
@@ -272,7 +272,7 @@ QString GetFbPath(TFileDataHandler& fd, TSFRowItem* row)
     return names.join(u' ');
 }
 
-double GetQdSimilarity(TFileDataHandler& fd, TSFRowItem* qdRow, TSFRowItem* otherQdRow, bool ignoreBlank)
+double GetQdSimilarity(TdmlFileData& fd, TSFRowItem* qdRow, TSFRowItem* otherQdRow, bool ignoreBlank)
 {
     std::optional<file_schema::TFields> ownStorage;
     std::optional<file_schema::TFields> otherStorage;

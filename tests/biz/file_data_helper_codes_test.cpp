@@ -80,6 +80,8 @@ TEST_F(FileDataHelperCodes, ShownNormCodeOfEveryKindMarkAndStandard)
         values.WorkKind = fwkYs;
         MakeProject(values, QStringLiteral("%1.kys").arg(c.name));
         SetDe(tree.De, c.bh, c.kind, c.marks, c.rgXs, c.zhDe);
+        // Norms carry the standard of the library they were taken from.
+        SetValues(*fd, tree.De, {{fd->Fields().De.JjGf, int(c.jjGf)}});
         EXPECT_EQ(GetAsDeShowBh(*fd, tree.De, c.noKind), c.shown);
     }
 }
