@@ -140,7 +140,8 @@ bool IsBcQdBh(TdmlFileData& fd, const QString& bh)
 {
     if (bh.isEmpty())
         return false;
-    if (IsSlQdZtb(fd) && IsSlBcQdBh(bh))
+    // The code's own form first: the file-kind question reads the project group.
+    if (IsSlBcQdBh(bh) && IsSlQdZtb(fd))
         return true;
     return bh.endsWith(u'B');
 }
@@ -149,7 +150,7 @@ bool IsValidQdBh(TdmlFileData& fd, const QString& bh)
 {
     if (bh.isEmpty())
         return false;
-    if (IsSlQdZtb(fd) && IsSlBcQdBh(bh))
+    if (IsSlBcQdBh(bh) && IsSlQdZtb(fd))
         return true;
     return IsRegExprMatch(bh, kValidQdBhPattern);
 }
