@@ -133,7 +133,8 @@ QString GetGlQdWholeBh(TdmlFileData& fd, TSFRowItem* qdRow)
 
 bool IsSlBcQdBh(const QString& bh)
 {
-    return bh.size() <= 6 && (bh.startsWith(QStringLiteral("SLA")) || bh.startsWith(QStringLiteral("SLB")));
+    return bh.size() >= 3 && bh.size() <= 6 && bh[0] == u'S' && bh[1] == u'L'
+        && (bh[2] == u'A' || bh[2] == u'B');
 }
 
 bool IsBcQdBh(TdmlFileData& fd, const QString& bh)
@@ -152,7 +153,9 @@ bool IsValidQdBh(TdmlFileData& fd, const QString& bh)
         return false;
     if (IsSlBcQdBh(bh) && IsSlQdZtb(fd))
         return true;
-    return IsRegExprMatch(bh, kValidQdBhPattern);
+    // Compiled once per thread: the test runs over whole bill lists.
+    thread_local TRegExpr pattern(kValidQdBhPattern);
+    return pattern.IsWholeMatch(bh);
 }
 
 QString GetFxGljShowBh(TdmlFileData& fd, TSFRowItem* fxGljRow)
