@@ -1,0 +1,265 @@
+// Fee expressions: which identifiers exist (E<n>, F<n>, R<n>, RZ, optionally behind an object
+// key and "."), what they are bound to, and the four expression entry points of IBizCalcor.
+#include "uCalcBase.h"
+
+#include "uCalcRowValues.h"
+#include "uFileDatahandle.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Items after a prefix are taken as at most this many characters.
+constexpr int MaxPrefixedItemLength = 100;
+
+// The number after the first letter of an item; false when the rest is not an integer.
+bool ItemNumber(QStringView item, int& n)
+{
+    bool ok = false;
+    n = item.mid(1).toInt(&ok, 10);
+    return ok;
+}
+
+TCalcDiagnostics* DiagnosticsOf(TFileDataHandler* fileData, TSFRowItem* row)
+{
+    if (!fileData)
+        fileData = TFileDataHandler::FileDataOfRow(row);
+    return fileData ? &fileData->CalcDiagnostics() : nullptr;
+}
+
+QString UnresolvedText(const QString& item)
+{
+    return QStringLiteral("[%1]: 无法识别的标识符").arg(item);
+}
+
+// The project-level key rule: "#QTGC" names the project group's "#GC", "#DXGC" the single
+// project's, any other code a coded row of the nearest unit, single or group project.
+QString GcKeyOf(TSFRowItem* row, const QString& code)
+{
+    const TFileObjType owners[] = {fotDwGc, fotDxGc, fotQtGc};
+    QString text = code;
+    auto isOwner = [&](TSFRowItem* node) {
+        const TFileObjType type = TdmlFileData::RowToFileType(node);
+        if (code == QLatin1String("#QTGC"))
+            return type == fotQtGc;
+        if (code == QLatin1String("#DXGC"))
+            return type == fotDxGc;
+        return std::find(std::begin(owners), std::end(owners), type) != std::end(owners);
+    };
+    if (code == QLatin1String("#QTGC") || code == QLatin1String("#DXGC"))
+        text = QStringLiteral("#GC");
+    for (TSFRowItem* node = row; node; node = node->SFParent())
+        if (isOwner(node))
+            return node->HexId() + u'.' + text;
+    return text;
+}
+
+} // namespace
+
+// ---- resolution
+
+QString TCalcBase::ConvertObjKey(TSFRowItem* row, const QString& prefix)
+{
+    const TFileObjType type = TdmlFileData::RowToFileType(row);
+    return type == fotQd || type == fotZjCsXm ? GcKeyOf(row, prefix) : prefix;
+}
+
+TCalcBase::TExprBinding TCalcBase::FindExprItem(TSFRowItem* row, const QString& ident)
+{
+    TExprBinding binding;
+    if (ident.isEmpty())
+        return binding;
+    TCalcBase* target = this;
+    TSFRowItem* targetRow = FCtx.Dest;
+    QStringView item = ident;
+    const qsizetype dot = ident.lastIndexOf(u'.');
+    const bool prefixed = dot >= 0;
+    if (prefixed) {
+        const QString key = ConvertObjKey(row, ident.left(dot));
+        TSFDataSet* ds = FCtx.FileData ? &FCtx.FileData->sdFile() : (row ? row->SFOwner() : nullptr);
+        TSFRowItem* found = ds ? ds->FindObject(key, true) : nullptr;
+        target = found ? dynamic_cast<TCalcBase*>(found->SFClassDef()->Calcor.get()) : nullptr;
+        if (target)
+            target->SetFileData(FCtx.FileData);
+        targetRow = found;
+        item = QStringView(ident).mid(dot + 1, MaxPrefixedItemLength);
+    }
+    if (item.isEmpty())
+        return binding;
+    int n = 0;
+    switch (item.front().unicode()) {
+    case 'E':
+        if (target && ItemNumber(item, n) && target->GetFyYsMethod(n, binding.Element))
+            binding.ElementRow = targetRow;
+        break;
+    case 'F':
+        // Rates belong to this calculator's destination: a prefix naming another row would be
+        // silently ignored, so a prefixed rate is not recognised.
+        if (!prefixed && ItemNumber(item, n) && n >= 1)
+            binding = {{}, nullptr, u'F', n};
+        break;
+    case 'R':
+        if (prefixed)
+            break;
+        if (item == u"RZ") {
+            if (!FCtx.PreOrder)
+                binding = {{}, nullptr, u'R', 0};
+        } else if (ItemNumber(item, n) && n >= 1) {
+            binding = {{}, nullptr, u'R', n};
+        }
+        break;
+    default:
+        break;
+    }
+    return binding;
+}
+
+bool TCalcBase::GetExprItemValue(TSFRowItem* row, const QString& item, int rowNo, double& value)
+{
+    const TExprBinding binding = FindExprItem(row, item);
+    if (binding.Element) {
+        value = binding.Element(binding.ElementRow);
+        return true;
+    }
+    if (binding.Numbered == u'F') {
+        value = GetFlValue(FCtx.Dest, binding.N);
+        return true;
+    }
+    if (binding.Numbered == u'R') {
+        const TFileObjType type = TdmlFileData::RowToFileType(row);
+        if (binding.N >= rowNo || (type != fotFyh && type != fotFyXm))
+            return false;
+        value = GetFyhValue(row, binding.N);
+        return true;
+    }
+    return false;
+}
+
+double TCalcBase::GetFyhValue(TSFRowItem* row, int n)
+{
+    if (TdmlFileData::RowToFileType(row) == fotFyXm)
+        return 1;
+    if (!row)
+        return 0;
+    if (n == 0) {
+        double sum = 0;
+        for (int i = 0; i < row->Count(); ++i)
+            sum += calcrow::FloatOf(row->GetChildren(i), QStringLiteral("Jsz"));
+        return sum;
+    }
+    TFileDataHandler* fileData = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
+    TSFRowItem* ass = calcrow::QueryAgg(TFileDataHandler::GetParentFyb(row), QStringLiteral("Ass"));
+    TSFRowItem* fyh = fileData && ass ? fileData->FyhByRowNo(ass, n) : nullptr;
+    return calcrow::FloatOf(fyh, QStringLiteral("Jsz"));
+}
+
+// ---- evaluation
+
+bool TCalcBase::EvalFyExpr(TSFRowItem* row, const QString& expr, int rowNo, double& value)
+{
+    value = 0;
+    if (!row)
+        return false;
+    FFailedItem.clear();
+    const TSFGetExprItemValue onValue = [this](TSFRowItem* r, const QString& item, double& v, void* ext) {
+        bool ok = false;
+        try {
+            ok = GetExprItemValue(r, item, *static_cast<int*>(ext), v);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok && FFailedItem.isEmpty())
+            FFailedItem = item;
+        return ok;
+    };
+    bool valid = false;
+    try {
+        valid = row->CalcExpr(expr, value, onValue, &rowNo);
+    } catch (...) {
+        valid = false;
+    }
+    if (!valid)
+        value = 0;
+    if (TCalcDiagnostics* diagnostics = DiagnosticsOf(FCtx.FileData, row)) {
+        if (valid)
+            diagnostics->Resolve(row, expr);
+        else
+            diagnostics->Add(row, expr,
+                FFailedItem.isEmpty() ? QStringLiteral("计算式无效：%1").arg(expr) : UnresolvedText(FFailedItem));
+    }
+    return valid;
+}
+
+bool TCalcBase::CalcFyExpr(TSFRowItem* sender, const QString& expr, double& value)
+{
+    TContextScope scope(*this);
+    FCtx.FileData = TFileDataHandler::FileDataOfRow(sender);
+    FCtx.Dest = sender;
+    return EvalFyExpr(sender, expr, sender ? sender->Index() + 1 : 0, value);
+}
+
+bool TCalcBase::CalcFyYs(TSFRowItem* sender, const QString& fyYs, double& value, int extData)
+{
+    if (!sender)
+        return false;
+    TContextScope scope(*this);
+    FCtx.FileData = TFileDataHandler::FileDataOfRow(sender);
+    FCtx.Dest = sender;
+    double result = 0;
+    bool ok = false;
+    try {
+        ok = GetExprItemValue(sender, fyYs, extData, result);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok)
+        value = result;
+    if (TCalcDiagnostics* diagnostics = DiagnosticsOf(FCtx.FileData, sender)) {
+        if (ok)
+            diagnostics->Resolve(sender, fyYs);
+        else
+            diagnostics->Add(sender, fyYs, UnresolvedText(fyYs));
+    }
+    return ok;
+}
+
+bool TCalcBase::Verify(
+    TSFRowItem* row, const QString& expr, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds)
+{
+    if (!row)
+        return false;
+    const TSFGetExprItemValue onValue = [this](TSFRowItem* r, const QString& item, double& v, void* ext) {
+        try {
+            return GetExprItemValue(r, item, *static_cast<int*>(ext), v);
+        } catch (...) {
+            return false;
+        }
+    };
+    const TSFGetExprItemRetExpr onRetExpr = [&onGetRetExpr](TSFRowItem* r, const QString& item, void* ext) {
+        return onGetRetExpr ? onGetRetExpr(r, item, *static_cast<int*>(ext)) : item;
+    };
+    try {
+        return row->VerifyExpr(expr, onValue, onRetExpr, &rowNo, &dyBds, nullptr);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TCalcBase::VerifyFyExpr(
+    TSFRowItem* sender, const QString& expr, const TGetRetExprFunc& onGetRetExpr, QString& dyBds)
+{
+    dyBds.clear();
+    TContextScope scope(*this);
+    FCtx.FileData = TFileDataHandler::FileDataOfRow(sender);
+    return Verify(sender, expr, 0, onGetRetExpr, dyBds);
+}
+
+bool TCalcBase::VerifyFyhJss(
+    TSFRowItem* fyXm, const QString& jss, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds)
+{
+    dyBds.clear();
+    TContextScope scope(*this);
+    FCtx.FileData = TFileDataHandler::FileDataOfRow(fyXm);
+    return Verify(fyXm, jss, rowNo, onGetRetExpr, dyBds);
+}
