@@ -3,6 +3,7 @@
 #include "uFileDatahandle.h"
 
 #include "uDiagnostics.h"
+#include "uFileDataHelper.h"
 #include "uFileDataInitHelper.h"
 #include "uFileHelpers.h"
 #include "uFileSystem.h"
@@ -197,24 +198,7 @@ void TFileDataHandler::InitData(const QString& fileName, bool isTemplate)
 
 void TFileDataHandler::InitUtilityNode()
 {
-    TSFDataSet& ds = sdFile();
-    TSFRowItem* root = ds.SFRoot();
-    if (root->Count() == 0)
-        root->LoadStubs(false);
-    std::vector<TSFRowItem*> utility;
-    for (int i = 0; i < root->Count() && utility.size() < 2; ++i)
-        if (dynamic_cast<TUtilityNode*>(root->GetChildren(i)))
-            utility.push_back(root->GetChildren(i));
-    // Utility rows are never saved: a file read back gets its two again.
-    while (utility.size() < 2) {
-        TSFRowItem* row = ds.AddUtilityRow(Class(ClassId::Utility));
-        if (!row)
-            break;
-        utility.push_back(row);
-    }
-    if (utility.size() == 2)
-        ds.SetUtilityNode(utility[0], utility[1]);
-    ds.SetDefaultAggFieldClass(Class(ClassId::Universal));
+    TFileDataHelper::InitUtilityNode(*this);
 }
 
 void TFileDataHandler::LocateKeyRows()
@@ -524,21 +508,7 @@ int TFileDataHandler::JsState()
 
 QString TFileDataHandler::PrjTemplateGroupName()
 {
-    const QString mbFl = FQtGc ? FQtGc->GetPropAsString(Fields().QtGc.MbFl) : QString();
-    if (!mbFl.isEmpty())
-        return mbFl;
-    switch (JjGf()) {
-    case jgk2kDe:
-        return QStringLiteral("上海2000预算定额");
-    case jgk13Qd:
-        return QStringLiteral("上海2013清单");
-    case jgk16De:
-        return QStringLiteral("上海2016预算定额");
-    case jgk18GlQd:
-        return QStringLiteral("2018全国公路清单");
-    default:
-        return {};
-    }
+    return TFileDataHelper::GetMbFl(*this);
 }
 
 QString TFileDataHandler::WorkKindName()
@@ -579,18 +549,7 @@ bool TFileDataHandler::IsQtHy()
 
 int TFileDataHandler::FindCalcMode()
 {
-    if (QtGcBool(Fields().QtGc.NoAnyTrunc))
-        return 2;
-    if (!QtGcBool(Fields().QtGc.PrecControl))
-        return -1;
-    switch (QtGcInt(Fields().QtGc.TruncGljDjDigit)) {
-    case 2:
-        return 0;
-    case 3:
-        return 1;
-    default:
-        return -1;
-    }
+    return TFileDataHelper::FindCalcMode(*this);
 }
 
 TSFRowItem* TFileDataHandler::ProjectAncestor(TSFRowItem* row, ClassId id)

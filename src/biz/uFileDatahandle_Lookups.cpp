@@ -4,6 +4,7 @@
 #include "uFileDatahandle.h"
 
 #include "uDiagnostics.h"
+#include "uFileDataHelper.h"
 #include "uSysDataHandle.h"
 
 using file_schema::ClassId;
@@ -406,17 +407,7 @@ bool TFileDataHandler::IsValidRow(TSFRowItem* row, const QString& aggName)
 
 bool TFileDataHandler::IsSlQdFile()
 {
-    if (JjGf() != jgk13Qd)
-        return false;
-    if (IsSlQdZtbVer(SpecialZtbVer()))
-        return true;
-    const file_schema::TFields& fs = Fields();
-    if (QtGcInt(fs.QtGc.QdKind) != 20)
-        return false;
-    for (TSFRowItem* node : ProjectNodes())
-        if (node->SFClassDef() == Class(ClassId::DwGc) && node->GetPropAsInteger(fs.DwGc.QdKind) == 20)
-            return true;
-    return FQtGc->Count() > 0 && FQtGc->GetChildren(0)->Count() == 0;
+    return TFileDataHelper::IsSlQdFile(*this);
 }
 
 // ---- measure-fee bases
