@@ -1,23 +1,18 @@
-// The find bar: the seven match types, the numeric and text similarity, PCRE2 regular
-// expressions with a match limit, and the search history file.
+// The find bar: the seven match types, the numeric and text similarity, regular expressions
+// (the program's PCRE2 wrapper, with its match limits), and the search history file.
 #include "uFraViewFind.h"
 
 #include "uNumberText.h"
 #include "uTextFile.h"
 #include "uTextSimilarity.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <pcre2.h>
 
 namespace ui {
 
 namespace {
-
-// Steps a regular expression may take on one cell, so a catastrophic pattern stops early.
-constexpr uint32_t kRegexMatchLimit = 20000;
 
 bool ReadsAsNumber(const QString& text, double& value)
 {
@@ -43,20 +38,6 @@ double FindSimilarity(const QString& ACellText, const QString& AValue, bool AIgn
         similarity = 100 - std::fabs(v - c) * 100 / std::fabs(v);
     return std::clamp(similarity, 0.0, 100.0);
 }
-
-struct TFraViewFind::TRegex {
-    QString Value;
-    bool Case = true;
-    pcre2_code* Code = nullptr;
-    pcre2_match_data* Match = nullptr;
-    pcre2_match_context* Context = nullptr;
-    ~TRegex()
-    {
-        pcre2_match_context_free(Context);
-        pcre2_match_data_free(Match);
-        pcre2_code_free(Code);
-    }
-};
 
 TFraViewFind::TFraViewFind(QWidget* parent)
     : QWidget(parent)
@@ -101,27 +82,9 @@ void TFraViewFind::cmbFindTypeChange()
 
 bool TFraViewFind::RegexMatches(const QString& AValue, bool ACase, const QString& AText)
 {
-    if (!FRegex || FRegex->Value != AValue || FRegex->Case != ACase) {
-        FRegex = std::make_unique<TRegex>();
-        FRegex->Value = AValue;
-        FRegex->Case = ACase;
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        FRegex->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(AValue.utf16()),
-            static_cast<PCRE2_SIZE>(AValue.size()), PCRE2_UTF | (ACase ? 0 : PCRE2_CASELESS), &error, &offset,
-            nullptr);
-        if (FRegex->Code) {
-            FRegex->Match = pcre2_match_data_create_from_pattern(FRegex->Code, nullptr);
-            FRegex->Context = pcre2_match_context_create(nullptr);
-            pcre2_set_match_limit(FRegex->Context, kRegexMatchLimit);
-            pcre2_set_depth_limit(FRegex->Context, kRegexMatchLimit);
-        }
-    }
-    if (!FRegex->Code)
-        return false;
-    const int rc = pcre2_match(FRegex->Code, reinterpret_cast<PCRE2_SPTR>(AText.utf16()),
-        static_cast<PCRE2_SIZE>(AText.size()), 0, 0, FRegex->Match, FRegex->Context);
-    return rc >= 0;
+    if (!FRegex || FRegex->Pattern() != AValue || FRegex->Caseless() == ACase)
+        FRegex = std::make_unique<TRegExpr>(AValue, !ACase);
+    return FRegex->Contains(AText);
 }
 
 bool TFraViewFind::Contains(const QString& AValue, bool ACase, const QString& AText)

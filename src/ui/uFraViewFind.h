@@ -4,6 +4,7 @@
 
 #include "uCellTextFinder.h"
 #include "uIntf_CellMatcher.h"
+#include "uRegExpr.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,10 +55,9 @@ public:
     QCheckBox* ckbCase;
 
 private:
-    struct TRegex;
     bool RegexMatches(const QString& AValue, bool ACase, const QString& AText);
 
-    std::unique_ptr<TRegex> FRegex; // compiled for the value and case it was last asked with
+    std::unique_ptr<TRegExpr> FRegex; // compiled for the value and case it was last asked with
     // The contains search, prepared for the value and case it was last asked with.
     bool Contains(const QString& AValue, bool ACase, const QString& AText);
     std::unique_ptr<grid::TCellTextFinder> FFinder;
