@@ -3,10 +3,8 @@
 #include "uCalcBase.h"
 
 #include "uCalcRowValues.h"
+#include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
-
-#include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -33,28 +31,6 @@ QString UnresolvedText(const QString& item)
     return QStringLiteral("[%1]: 无法识别的标识符").arg(item);
 }
 
-// The project-level key rule: "#QTGC" names the project group's "#GC", "#DXGC" the single
-// project's, any other code a coded row of the nearest unit, single or group project.
-QString GcKeyOf(TSFRowItem* row, const QString& code)
-{
-    const TFileObjType owners[] = {fotDwGc, fotDxGc, fotQtGc};
-    QString text = code;
-    auto isOwner = [&](TSFRowItem* node) {
-        const TFileObjType type = TdmlFileData::RowToFileType(node);
-        if (code == QLatin1String("#QTGC"))
-            return type == fotQtGc;
-        if (code == QLatin1String("#DXGC"))
-            return type == fotDxGc;
-        return std::find(std::begin(owners), std::end(owners), type) != std::end(owners);
-    };
-    if (code == QLatin1String("#QTGC") || code == QLatin1String("#DXGC"))
-        text = QStringLiteral("#GC");
-    for (TSFRowItem* node = row; node; node = node->SFParent())
-        if (isOwner(node))
-            return node->HexId() + u'.' + text;
-    return text;
-}
-
 } // namespace
 
 // ---- resolution
@@ -62,7 +38,10 @@ QString GcKeyOf(TSFRowItem* row, const QString& code)
 QString TCalcBase::ConvertObjKey(TSFRowItem* row, const QString& prefix)
 {
     const TFileObjType type = TdmlFileData::RowToFileType(row);
-    return type == fotQd || type == fotZjCsXm ? GcKeyOf(row, prefix) : prefix;
+    if (type != fotQd && type != fotZjCsXm)
+        return prefix;
+    TFileDataHandler* fileData = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
+    return fileData ? BuildGcKey(*fileData, row, prefix) : prefix;
 }
 
 TCalcBase::TExprBinding TCalcBase::FindExprItem(TSFRowItem* row, const QString& ident)

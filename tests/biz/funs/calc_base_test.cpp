@@ -1,6 +1,7 @@
 // The calculator base: its 120 elements, the task start and tag decoding, custom rates,
 // extension elements and marked sums.
 #include "calc_engine_test_helpers.h"
+#include "uFileDataHelper_Codes.h"
 
 using file_schema::ClassId;
 
@@ -229,10 +230,8 @@ TEST_F(CalcBaseTest, MarkedSumsOfBillsDivisionsAndFilteredNorms)
     EXPECT_EQ(value, 50);
 
     // A division sums the marked resources of its resource summary, whatever the kind.
-    // Summary rows are keyed below their owner (the key rule of the code vocabulary), apart from
-    // the resources of the same code.
-    fd->Class(ClassId::GljHz)->OnBuildKey
-        = [](TSFRowItem* row, const QString& key) { return row->SFParent()->HexId() + u'.' + key; };
+    // Summary rows are keyed below their owner, apart from the resources of the same code.
+    fd->Class(ClassId::GljHz)->OnBuildKey = [this](TSFRowItem* row, const QString& key) { return BuildQdKey(*fd, row, key); };
     TSFRowItem* category = b.AddTo(fb, f.Fb.GljHz, ClassId::GljLb, {{f.GljLb.Mc, QStringLiteral("材料")}});
     b.Add(category, ClassId::GljHz, {{f.GljHz.Bh, QStringLiteral("C1")}, {f.GljHz.Hj, 40.0}});
     b.Add(category, ClassId::GljHz, {{f.GljHz.Bh, QStringLiteral("C4")}, {f.GljHz.Hj, 4.0}});
