@@ -191,7 +191,8 @@ private:
         QChar Numbered; // 'F' or 'R' for a rate or fee-row binding, null otherwise
         int N = 0;
     };
-    TExprBinding FindExprItem(TSFRowItem* row, const QString& item);
+    TExprBinding FindExprItem(TSFRowItem* row, QStringView item);
+    bool ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value);
     // The object key an identifier's prefix names, seen from `row`.
     QString ConvertObjKey(TSFRowItem* row, const QString& prefix);
     bool Verify(TSFRowItem* row, const QString& expr, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds);

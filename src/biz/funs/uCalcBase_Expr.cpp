@@ -5,18 +5,32 @@
 #include "uCalcRowValues.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
+#include "uSCalcExpr.h"
+
+#include <limits>
 
 namespace {
 
 // Items after a prefix are taken as at most this many characters.
 constexpr int MaxPrefixedItemLength = 100;
 
-// The number after the first letter of an item; false when the rest is not an integer.
+// The number after the first letter of an item; false when the rest is not a decimal integer
+// that fits an int.
 bool ItemNumber(QStringView item, int& n)
 {
-    bool ok = false;
-    n = item.mid(1).toInt(&ok, 10);
-    return ok;
+    if (item.size() < 2)
+        return false;
+    int64_t value = 0;
+    for (qsizetype i = 1; i < item.size(); ++i) {
+        const char16_t c = item[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + (c - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return false;
+    }
+    n = int(value);
+    return true;
 }
 
 TCalcDiagnostics* DiagnosticsOf(TFileDataHandler* fileData, TSFRowItem* row)
@@ -44,7 +58,7 @@ QString TCalcBase::ConvertObjKey(TSFRowItem* row, const QString& prefix)
     return fileData ? BuildGcKey(*fileData, row, prefix) : prefix;
 }
 
-TCalcBase::TExprBinding TCalcBase::FindExprItem(TSFRowItem* row, const QString& ident)
+TCalcBase::TExprBinding TCalcBase::FindExprItem(TSFRowItem* row, QStringView ident)
 {
     TExprBinding binding;
     if (ident.isEmpty())
@@ -55,14 +69,14 @@ TCalcBase::TExprBinding TCalcBase::FindExprItem(TSFRowItem* row, const QString& 
     const qsizetype dot = ident.lastIndexOf(u'.');
     const bool prefixed = dot >= 0;
     if (prefixed) {
-        const QString key = ConvertObjKey(row, ident.left(dot));
+        const QString key = ConvertObjKey(row, ident.left(dot).toString());
         TSFDataSet* ds = FCtx.FileData ? &FCtx.FileData->sdFile() : (row ? row->SFOwner() : nullptr);
         TSFRowItem* found = ds ? ds->FindObject(key, true) : nullptr;
         target = found ? dynamic_cast<TCalcBase*>(found->SFClassDef()->Calcor.get()) : nullptr;
         if (target)
             target->SetFileData(FCtx.FileData);
         targetRow = found;
-        item = QStringView(ident).mid(dot + 1, MaxPrefixedItemLength);
+        item = ident.mid(dot + 1, MaxPrefixedItemLength);
     }
     if (item.isEmpty())
         return binding;
@@ -96,6 +110,11 @@ TCalcBase::TExprBinding TCalcBase::FindExprItem(TSFRowItem* row, const QString& 
 
 bool TCalcBase::GetExprItemValue(TSFRowItem* row, const QString& item, int rowNo, double& value)
 {
+    return ItemValue(row, item, rowNo, value);
+}
+
+bool TCalcBase::ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value)
+{
     const TExprBinding binding = FindExprItem(row, item);
     if (binding.Element) {
         value = binding.Element(binding.ElementRow);
@@ -121,16 +140,21 @@ double TCalcBase::GetFyhValue(TSFRowItem* row, int n)
         return 1;
     if (!row)
         return 0;
+    TFileDataHandler* fileData = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
+    if (!fileData)
+        return 0;
+    const file_schema::TFields& fs = fileData->Fields();
+    TSFClass* fyhClass = fileData->Class(file_schema::ClassId::Fyh);
+    auto jszOf = [&](TSFRowItem* fyh) { return fyh && fyh->SFClassDef() == fyhClass ? fyh->GetPropAsFloat(fs.Fyh.Jsz) : 0; };
     if (n == 0) {
         double sum = 0;
         for (int i = 0; i < row->Count(); ++i)
-            sum += calcrow::FloatOf(row->GetChildren(i), QStringLiteral("Jsz"));
+            sum += jszOf(row->GetChildren(i));
         return sum;
     }
-    TFileDataHandler* fileData = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
-    TSFRowItem* ass = calcrow::QueryAgg(TFileDataHandler::GetParentFyb(row), QStringLiteral("Ass"));
-    TSFRowItem* fyh = fileData && ass ? fileData->FyhByRowNo(ass, n) : nullptr;
-    return calcrow::FloatOf(fyh, QStringLiteral("Jsz"));
+    TSFRowItem* fyb = TFileDataHandler::GetParentFyb(row);
+    TSFRowItem* ass = fyb ? fyb->QueryAggObj(fs.Fyb.Ass) : nullptr;
+    return ass ? jszOf(fileData->FyhByRowNo(ass, n)) : 0;
 }
 
 // ---- evaluation
@@ -141,23 +165,25 @@ bool TCalcBase::EvalFyExpr(TSFRowItem* row, const QString& expr, int rowNo, doub
     if (!row)
         return false;
     FFailedItem.clear();
-    const TSFGetExprItemValue onValue = [this](TSFRowItem* r, const QString& item, double& v, void* ext) {
-        bool ok = false;
-        try {
-            ok = GetExprItemValue(r, item, *static_cast<int*>(ext), v);
-        } catch (...) {
-            ok = false;
-        }
-        if (!ok && FFailedItem.isEmpty())
-            FFailedItem = item;
-        return ok;
-    };
-    bool valid = false;
-    try {
-        valid = row->CalcExpr(expr, value, onValue, &rowNo);
-    } catch (...) {
-        valid = false;
-    }
+    // The evaluator of the database, as the row's CalcExpr runs it, without the detour through
+    // the table's item handler: fee expressions are evaluated in bulk.
+    TCalcExprExtParam ext {[this, row, rowNo](TGetValueParam& param) {
+                               double v = 0;
+                               bool ok = false;
+                               try {
+                                   ok = ItemValue(row, param.Expr, rowNo, v);
+                               } catch (...) {
+                                   ok = false;
+                               }
+                               param.Invalid = !ok;
+                               if (!ok && FFailedItem.isEmpty())
+                                   FFailedItem = param.Expr.toString();
+                               return ok ? v : 0.0;
+                           },
+        nullptr};
+    TCalcExprParam param {expr, false, &ext, nullptr};
+    value = EvaluateExpression(param);
+    const bool valid = !param.Invalid;
     if (!valid)
         value = 0;
     if (TCalcDiagnostics* diagnostics = DiagnosticsOf(FCtx.FileData, row)) {
