@@ -295,3 +295,41 @@ TEST_F(CalcBaseTest, NamedFieldAccessIgnoresFieldsTheRowLacks)
 }
 
 } // namespace
+
+namespace {
+
+// The result setters round by the project's precision rules and leave values whole under full
+// precision or without precision control.
+TEST_F(CalcBaseTest, ResultSettersRoundByTheProjectsPrecision)
+{
+    TSFRowItem* qd = b.Qd(Division(), QStringLiteral("010101001001"));
+    using TSetter = void (TCalcBase::*)(TSFRowField*, TSFRowItem*, double);
+    struct Case {
+        bool precControl;
+        bool fullPrecision;
+        TSetter setter;
+        double want;
+    };
+    const double given = 1.23456789;
+    const Case cases[] = {
+        {true, false, &TCalcBase::SetDeJgFldValue, 1.23},
+        {true, false, &TCalcBase::SetDeSlFldValue, 1.235},
+        {true, false, &TCalcBase::SetGljJgFldValue, 1.235},
+        {true, false, &TCalcBase::SetMidFldValue, 1.2346},
+        {true, true, &TCalcBase::SetDeJgFldValue, given},
+        {true, true, &TCalcBase::SetMidFldValue, given},
+        {false, false, &TCalcBase::SetDeJgFldValue, given},
+        {false, false, &TCalcBase::SetDeSlFldValue, given},
+    };
+    TTestFeeCalc calc;
+    for (const Case& c : cases) {
+        SetPricingGroup(*fd, {.PrecControl = c.precControl, .NoAnyTrunc = c.fullPrecision});
+        calc.Begin(qd);
+        ASSERT_TRUE(fd->sdFile().Edit(qd));
+        (calc.*c.setter)(f.Qd.Sl, qd, given);
+        fd->sdFile().Post();
+        EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(f.Qd.Sl), c.want) << c.precControl << c.fullPrecision;
+    }
+}
+
+} // namespace
