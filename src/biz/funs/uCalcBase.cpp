@@ -137,15 +137,22 @@ void TCalcBase::AddJxFxValues(TExtFyRec& rec, TSFRowItem* fxGlj)
     if (!groups)
         return;
     const double nomHl = calcrow::FloatOf(fxGlj, QStringLiteral("NomHl"));
+    auto addItem = [&](TSFRowItem* item) {
+        const double hj = calcrow::FloatOf(item, QStringLiteral("Hj"));
+        const QString eName = calcrow::TextOf(item, QStringLiteral("EName"));
+        if (hj != 0 && !eName.isEmpty())
+            rec.Inc(eName, hj * nomHl);
+    };
+    // The list holds machine-analysis groups with their items; items straight in the list count
+    // as well.
     for (int g = 0; g < groups->Count(); ++g) {
         TSFRowItem* group = groups->GetChildren(g);
-        for (int i = 0; i < group->Count(); ++i) {
-            TSFRowItem* item = group->GetChildren(i);
-            const double hj = calcrow::FloatOf(item, QStringLiteral("Hj"));
-            const QString eName = calcrow::TextOf(item, QStringLiteral("EName"));
-            if (hj != 0 && !eName.isEmpty())
-                rec.Inc(eName, hj * nomHl);
+        if (TdmlFileData::RowToFileType(group) == fotJxFx) {
+            addItem(group);
+            continue;
         }
+        for (int i = 0; i < group->Count(); ++i)
+            addItem(group->GetChildren(i));
     }
 }
 

@@ -333,3 +333,42 @@ TEST_F(CalcBaseTest, ResultSettersRoundByTheProjectsPrecision)
 }
 
 } // namespace
+
+namespace {
+
+// Extension elements collected from fee lists and from the machine analysis of a resource.
+TEST_F(CalcBaseTest, ExtensionElementsAreCollectedFromListsAndMachineAnalysis)
+{
+    class TCollector : public TTestFeeCalc {
+    public:
+        using TCalcBase::AddExtFyhValues;
+        using TCalcBase::AddJxFxValues;
+    } calc;
+    TSFRowItem* qd = b.Qd(Division(), QStringLiteral("010101001001"));
+    for (auto [name, value] : {std::pair {"E71", 2.0}, {"E73", 0.0}, {"E99", 5.0}, {"E72", 1.5}})
+        b.AddTo(qd, f.Qd.ExtFyYs, ClassId::ExtFyh,
+            {{f.ExtFyh.EName, QString::fromLatin1(name)}, {f.ExtFyh.EValue, value}});
+    TSFRowItem* list = qd->QueryAggObj(f.Qd.ExtFyYs);
+    TExtFyRec rec;
+    calc.AddExtFyhValues(rec, list, 3, true);
+    EXPECT_TRUE(rec.HaveNoExtFy());
+    calc.AddExtFyhValues(rec, list, 3, false);
+    calc.AddExtFyhValues(rec, nullptr, 3, false);
+    EXPECT_EQ(rec.EValues, (std::array<double, 3> {6, 4.5, 0}));
+
+    // The machine analysis of the resource, per unit content of the analysed resource.
+    TSFRowItem* glj = b.Glj(QStringLiteral("J1"));
+    b.AddTo(glj, f.Glj.JxFx, ClassId::JxFx, {{f.JxFx.EName, QStringLiteral("E73")}, {f.JxFx.Hj, 4.0}});
+    b.AddTo(glj, f.Glj.JxFx, ClassId::JxFx, {{f.JxFx.EName, QString()}, {f.JxFx.Hj, 100.0}});
+    b.AddTo(glj, f.Glj.JxFx, ClassId::JxFx, {{f.JxFx.EName, QStringLiteral("E71")}, {f.JxFx.Hj, 0.0}});
+    TSFRowItem* fxGlj = b.FxGlj(qd, QStringLiteral("J1"));
+    Calc(fxGlj, f.FxGlj.NomHl, 0.5);
+    calc.Begin(qd);
+    TExtFyRec machine;
+    calc.AddJxFxValues(machine, fxGlj);
+    calc.AddJxFxValues(machine, nullptr);
+    calc.AddJxFxValues(machine, b.FxGlj(qd, QStringLiteral("NONE")));
+    EXPECT_EQ(machine.EValues, (std::array<double, 3> {0, 0, 2}));
+}
+
+} // namespace

@@ -249,3 +249,32 @@ TEST_F(CalcDiagnosticsTest, FullListOnlyCountsNewFailures)
 }
 
 } // namespace
+
+namespace {
+
+// An expression evaluated while a task runs leaves that task's destination as it was.
+TEST_F(FeeExprTest, ExpressionsDuringATaskKeepItsDestination)
+{
+    class TNestingCalc : public TTestFeeCalc {
+    public:
+        TSFRowItem* FeeRow = nullptr;
+        std::vector<TSFRowItem*> DestsSeen;
+        void OnCalcItem(TSBaseRowItem*) override
+        {
+            double value = 0;
+            CalcFyExpr(FeeRow, QStringLiteral("R1+F1"), value);
+            DestsSeen.push_back(Context().Dest);
+        }
+    };
+    auto nesting = std::make_shared<TNestingCalc>();
+    nesting->FeeRow = Row(4);
+    b.De(qd, QStringLiteral("01-1-1"));
+    fd->Class(ClassId::Qd)->Calcor = nesting;
+    TSFDataSet& ds = fd->sdFile();
+    ds.Tasks().SetDisableTask(false);
+    ds.Tasks().PostCalc(qd, ctcDefault, 0, false);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_EQ(nesting->DestsSeen, std::vector<TSFRowItem*> {qd});
+}
+
+} // namespace
