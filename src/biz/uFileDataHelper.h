@@ -11,8 +11,6 @@
 #include <functional>
 #include <vector>
 
-namespace TFileDataHelper {
-
 // A unit project with the single project and the project group above it.
 using TDwGcPredicate = std::function<bool(TSFRowItem* qtGc, TSFRowItem* dxGc, TSFRowItem* dwGc)>;
 
@@ -155,58 +153,47 @@ bool SaveReportBatchSelects(TdmlFileData& fd, const QString& value);
 // the default class of aggregates declared without one. Nothing on a closed dataset.
 void InitUtilityNode(TdmlFileData& fd);
 
-} // namespace TFileDataHelper
-
 // The part of the vocabulary offered to callers that hold the project module as a plain
-// parameter; each function forwards to the TFileDataHelper function of the same name.
+// parameter; each function forwards to the vocabulary function of the same name.
 class TFileDataUtils {
 public:
     TFileDataUtils() = delete;
 
-    static int FindCalcMode(TdmlFileData& fd) { return TFileDataHelper::FindCalcMode(fd); }
-    static bool IsStdCalcMode(TdmlFileData& fd) { return TFileDataHelper::IsStdCalcMode(fd); }
-    static QString GetGcLxTag(TdmlFileData& fd) { return TFileDataHelper::GetGcLxTag(fd); }
-    static bool GetOnlyDwGc(TdmlFileData& fd) { return TFileDataHelper::GetOnlyDwGc(fd); }
-    static TFileWorkKind GetWorkKind(TdmlFileData& fd) { return TFileDataHelper::GetWorkKind(fd); }
-    static TJjGfKind GetJjGf(TdmlFileData& fd) { return TFileDataHelper::GetJjGf(fd); }
-    static bool IsQdMode(TdmlFileData& fd) { return TFileDataHelper::IsQdMode(fd); }
-    static bool IsZtbMode(TdmlFileData& fd) { return TFileDataHelper::IsZtbMode(fd); }
-    static bool IsDeMode(TdmlFileData& fd) { return TFileDataHelper::IsDeMode(fd); }
-    static bool IsSlQdZtb(TdmlFileData& fd) { return TFileDataHelper::IsSlQdZtb(fd); }
-    static bool IsSlQdFile(TdmlFileData& fd) { return TFileDataHelper::IsSlQdFile(fd); }
-    static bool IsGlQdFile(TdmlFileData& fd) { return TFileDataHelper::IsGlQdFile(fd); }
-    static bool IsGlDeFile(TdmlFileData& fd) { return TFileDataHelper::IsGlDeFile(fd); }
-    static TSFRowItem* FindQtGc(TdmlFileData& fd) { return TFileDataHelper::FindQtGc(fd); }
-    static TSFRowItem* FindGljRoot(TdmlFileData& fd) { return TFileDataHelper::FindGljRoot(fd); }
-    static bool HasQdDwGc(TdmlFileData& fd, TDeGljKind kind) { return TFileDataHelper::HasQdDwGc(fd, kind); }
-    static bool IsJpFx(TdmlFileData& fd) { return TFileDataHelper::IsJpFx(fd); }
-    static TSFRowItem* GetBzSmRow(TdmlFileData& fd) { return TFileDataHelper::GetBzSmRow(fd); }
-    static QString GetBzSm(TdmlFileData& fd) { return TFileDataHelper::GetBzSm(fd); }
-    static QString GetZbSm(TdmlFileData& fd) { return TFileDataHelper::GetZbSm(fd); }
-    static QString GetTbSm(TdmlFileData& fd) { return TFileDataHelper::GetTbSm(fd); }
-    static bool VisibleAsDeInFb(TdmlFileData& fd, TSFRowItem* deRow)
-    {
-        return TFileDataHelper::VisibleAsDeInFb(fd, deRow);
-    }
+    static int FindCalcMode(TdmlFileData& fd) { return ::FindCalcMode(fd); }
+    static bool IsStdCalcMode(TdmlFileData& fd) { return ::IsStdCalcMode(fd); }
+    static QString GetGcLxTag(TdmlFileData& fd) { return ::GetGcLxTag(fd); }
+    static bool GetOnlyDwGc(TdmlFileData& fd) { return ::GetOnlyDwGc(fd); }
+    static TFileWorkKind GetWorkKind(TdmlFileData& fd) { return ::GetWorkKind(fd); }
+    static TJjGfKind GetJjGf(TdmlFileData& fd) { return ::GetJjGf(fd); }
+    static bool IsQdMode(TdmlFileData& fd) { return ::IsQdMode(fd); }
+    static bool IsZtbMode(TdmlFileData& fd) { return ::IsZtbMode(fd); }
+    static bool IsDeMode(TdmlFileData& fd) { return ::IsDeMode(fd); }
+    static bool IsSlQdZtb(TdmlFileData& fd) { return ::IsSlQdZtb(fd); }
+    static bool IsSlQdFile(TdmlFileData& fd) { return ::IsSlQdFile(fd); }
+    static bool IsGlQdFile(TdmlFileData& fd) { return ::IsGlQdFile(fd); }
+    static bool IsGlDeFile(TdmlFileData& fd) { return ::IsGlDeFile(fd); }
+    static TSFRowItem* FindQtGc(TdmlFileData& fd) { return ::FindQtGc(fd); }
+    static TSFRowItem* FindGljRoot(TdmlFileData& fd) { return ::FindGljRoot(fd); }
+    static bool HasQdDwGc(TdmlFileData& fd, TDeGljKind kind) { return ::HasQdDwGc(fd, kind); }
+    static bool IsJpFx(TdmlFileData& fd) { return ::IsJpFx(fd); }
+    static TSFRowItem* GetBzSmRow(TdmlFileData& fd) { return ::GetBzSmRow(fd); }
+    static QString GetBzSm(TdmlFileData& fd) { return ::GetBzSm(fd); }
+    static QString GetZbSm(TdmlFileData& fd) { return ::GetZbSm(fd); }
+    static QString GetTbSm(TdmlFileData& fd) { return ::GetTbSm(fd); }
+    static bool VisibleAsDeInFb(TdmlFileData& fd, TSFRowItem* deRow) { return ::VisibleAsDeInFb(fd, deRow); }
     static bool VisibleAsFxGljInFb(TdmlFileData& fd, TSFRowItem* fxGljRow)
     {
-        return TFileDataHelper::VisibleAsFxGljInFb(fd, fxGljRow);
+        return ::VisibleAsFxGljInFb(fd, fxGljRow);
     }
     static TSFRowItem* FindProjectReportRow(TdmlFileData& fd, bool force)
     {
-        return TFileDataHelper::FindProjectReportRow(fd, force);
+        return ::FindProjectReportRow(fd, force);
     }
-    static QString LoadReportBatchSelects(TdmlFileData& fd) { return TFileDataHelper::LoadReportBatchSelects(fd); }
+    static QString LoadReportBatchSelects(TdmlFileData& fd) { return ::LoadReportBatchSelects(fd); }
     static bool SaveReportBatchSelects(TdmlFileData& fd, const QString& value)
     {
-        return TFileDataHelper::SaveReportBatchSelects(fd, value);
+        return ::SaveReportBatchSelects(fd, value);
     }
-    static TSFRowField* GetNomDjField(TdmlFileData& fd, TSFRowItem* row)
-    {
-        return TFileDataHelper::GetNomDjField(fd, row);
-    }
-    static TSFRowField* GetHjField(TdmlFileData& fd, TSFRowItem* row)
-    {
-        return TFileDataHelper::GetHjField(fd, row);
-    }
+    static TSFRowField* GetNomDjField(TdmlFileData& fd, TSFRowItem* row) { return ::GetNomDjField(fd, row); }
+    static TSFRowField* GetHjField(TdmlFileData& fd, TSFRowItem* row) { return ::GetHjField(fd, row); }
 };

@@ -2,9 +2,7 @@
 // project description, the report's batch selections and the dataset's utility nodes.
 #include "uFileDataHelper_Internal.h"
 
-namespace TFileDataHelper {
-
-using namespace Internal;
+using namespace file_data_helper;
 
 namespace {
 
@@ -123,5 +121,3 @@ void InitUtilityNode(TdmlFileData& fd)
         ds.SetUtilityNode(utility[0], utility[1]);
     ds.SetDefaultAggFieldClass(fd.Class(ClassId::Universal));
 }
-
-} // namespace TFileDataHelper

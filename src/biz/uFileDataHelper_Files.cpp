@@ -2,9 +2,7 @@
 // calculation mode, specialties of the unit projects and the review mark.
 #include "uFileDataHelper_Internal.h"
 
-namespace TFileDataHelper {
-
-using namespace Internal;
+using namespace file_data_helper;
 
 namespace {
 
@@ -304,5 +302,3 @@ bool GetBsState(TdmlFileData& fd, TSFRowItem* row, int state)
     }
     return false;
 }
-
-} // namespace TFileDataHelper

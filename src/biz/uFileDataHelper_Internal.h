@@ -4,7 +4,7 @@
 
 #include "uFileDataHelper.h"
 
-namespace TFileDataHelper::Internal {
+namespace file_data_helper {
 
 using file_schema::ClassId;
 
@@ -69,11 +69,17 @@ inline TSFRowField* GcKindField(const TdmlFileData& fd, const TSFRowItem* gcRow,
 {
     const file_schema::TFields& fs = fd.Fields();
     if (IsOf(fd, gcRow, ClassId::DwGc))
-        return which == TGcKindField::Kind ? fs.DwGc.Kind : which == TGcKindField::QdKind ? fs.DwGc.QdKind : fs.DwGc.ZtbKind;
+        return which == TGcKindField::Kind  ? fs.DwGc.Kind
+            : which == TGcKindField::QdKind ? fs.DwGc.QdKind
+                                            : fs.DwGc.ZtbKind;
     if (IsOf(fd, gcRow, ClassId::DxGc))
-        return which == TGcKindField::Kind ? fs.DxGc.Kind : which == TGcKindField::QdKind ? fs.DxGc.QdKind : fs.DxGc.ZtbKind;
+        return which == TGcKindField::Kind  ? fs.DxGc.Kind
+            : which == TGcKindField::QdKind ? fs.DxGc.QdKind
+                                            : fs.DxGc.ZtbKind;
     if (IsOf(fd, gcRow, ClassId::QtGc))
-        return which == TGcKindField::Kind ? fs.QtGc.Kind : which == TGcKindField::QdKind ? fs.QtGc.QdKind : fs.QtGc.ZtbKind;
+        return which == TGcKindField::Kind  ? fs.QtGc.Kind
+            : which == TGcKindField::QdKind ? fs.QtGc.QdKind
+                                            : fs.QtGc.ZtbKind;
     return nullptr;
 }
 
@@ -88,4 +94,4 @@ inline bool IsBlankRow(const TSFRowItem* row)
     return row->RowState().Has(rsBlank);
 }
 
-} // namespace TFileDataHelper::Internal
+} // namespace file_data_helper

@@ -5,9 +5,7 @@
 
 #include "uFileDatahandle.h"
 
-namespace TFileDataHelper {
-
-using namespace Internal;
+using namespace file_data_helper;
 
 namespace {
 
@@ -242,5 +240,3 @@ TSFRowField* GetNomDjField(TdmlFileData& fd, TSFRowItem* row)
         return allIn ? fs.De.ZhDj : fs.De.Dj;
     return allIn ? fs.FxGlj.ZhDj : fs.FxGlj.Dj;
 }
-
-} // namespace TFileDataHelper

@@ -198,7 +198,7 @@ void TFileDataHandler::InitData(const QString& fileName, bool isTemplate)
 
 void TFileDataHandler::InitUtilityNode()
 {
-    TFileDataHelper::InitUtilityNode(*this);
+    ::InitUtilityNode(*this);
 }
 
 void TFileDataHandler::LocateKeyRows()
@@ -508,7 +508,7 @@ int TFileDataHandler::JsState()
 
 QString TFileDataHandler::PrjTemplateGroupName()
 {
-    return TFileDataHelper::GetMbFl(*this);
+    return ::GetMbFl(*this);
 }
 
 QString TFileDataHandler::WorkKindName()
@@ -549,7 +549,7 @@ bool TFileDataHandler::IsQtHy()
 
 int TFileDataHandler::FindCalcMode()
 {
-    return TFileDataHelper::FindCalcMode(*this);
+    return ::FindCalcMode(*this);
 }
 
 TSFRowItem* TFileDataHandler::ProjectAncestor(TSFRowItem* row, ClassId id)

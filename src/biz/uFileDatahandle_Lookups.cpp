@@ -407,7 +407,7 @@ bool TFileDataHandler::IsValidRow(TSFRowItem* row, const QString& aggName)
 
 bool TFileDataHandler::IsSlQdFile()
 {
-    return TFileDataHelper::IsSlQdFile(*this);
+    return ::IsSlQdFile(*this);
 }
 
 // ---- measure-fee bases

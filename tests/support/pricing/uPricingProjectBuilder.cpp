@@ -43,6 +43,7 @@ void TPricingProjectBuilder::OpenBareModule(TdmlFileData& fileData, bool withGro
     TSFDataSet& ds = fileData.sdFile();
     ds.Options.Include(sfoMemory);
     ds.Open();
+    ds.SetDefaultAggFieldClass(fileData.Class(ClassId::Universal));
     TSFRowItem* root = ds.CreateRoot(fileData.Class(ClassId::Root));
     ds.AddUtilityRow(fileData.Class(ClassId::Utility));
     ds.AddUtilityRow(fileData.Class(ClassId::Utility));
@@ -89,7 +90,8 @@ TSFRowItem* TPricingProjectBuilder::Add(TSFRowItem* parent, ClassId id, TPricing
     return Post(Blank(parent, id), values);
 }
 
-TSFRowItem* TPricingProjectBuilder::AddTo(TSFRowItem* owner, TSFRowField* aggField, ClassId id, TPricingRowValues values)
+TSFRowItem* TPricingProjectBuilder::AddTo(
+    TSFRowItem* owner, TSFRowField* aggField, ClassId id, TPricingRowValues values)
 {
     if (!owner || !aggField)
         BuilderFailed("no aggregate to add to");
@@ -122,7 +124,8 @@ TSFRowItem* TPricingProjectBuilder::DwGc(TSFRowItem* dxGc, const QString& mc, co
 {
     const auto& f = F().DwGc;
     TSFRowItem* dwGc = Add(dxGc, ClassId::DwGc,
-        {{f.Mc, mc}, {f.Kind, spec.Kind}, {f.QdKind, spec.QdKind}, {f.ZtbKind, spec.ZtbKind}, {f.JfMs, spec.JfMs}});
+        {{f.Mc, mc}, {f.Kind, spec.Kind}, {f.QdKind, spec.QdKind}, {f.ZtbKind, spec.ZtbKind},
+            {f.JfMs, spec.JfMs}});
     Add(dwGc, ClassId::FbFx, {{F().FbFx.Mc, QStringLiteral("分部分项")}});
     TSFRowItem* cs = Add(dwGc, ClassId::Cs);
     Add(cs, ClassId::DjCs, {{F().DjCs.Mc, QStringLiteral("单价措施")}});
@@ -201,18 +204,34 @@ TSFRowItem* TPricingProjectBuilder::De(TSFRowItem* parent, const QString& bh, co
             {f.KeyKind, spec.KeyKind}, {f.Mc, spec.Mc}, {f.Sl, spec.Sl}});
 }
 
-TSFRowItem* TPricingProjectBuilder::FxGlj(TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec)
+TSFRowItem* TPricingProjectBuilder::FxGlj(
+    TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec)
 {
+    // Name and marks are looked up from the file's resource of the code.
+    TSFRowItem* glj = FindGlj(bh);
+    if (!glj)
+        glj = Glj(bh, spec.Mc, spec.Kind);
+    if (!spec.GljMarks.IsEmpty())
+        Set(glj, {{F().Glj.GljMark, int64_t(spec.GljMarks.ToBits())}});
     const auto& f = F().FxGlj;
     return Add(DivisionParent(parent), ClassId::FxGlj,
-        {{f.Bh, bh}, {f.Kind, spec.Kind}, {f.GljMark, int64_t(spec.GljMarks.ToBits())}, {f.XyqKind, spec.XyqKind},
-            {f.Mc, spec.Mc}, {f.Hl, spec.Hl}});
+        {{f.Bh, bh}, {f.Kind, spec.Kind}, {f.XyqKind, spec.XyqKind}, {f.Hl, spec.Hl}});
 }
 
 TSFRowItem* TPricingProjectBuilder::Glj(const QString& bh, const QString& mc, int kind, double srDj)
 {
     const auto& f = F().Glj;
     return Add(GljRoot(), ClassId::Glj, {{f.Bh, bh}, {f.Mc, mc}, {f.Kind, kind}, {f.SrDj, srDj}});
+}
+
+TSFRowItem* TPricingProjectBuilder::FindGlj(const QString& bh) const
+{
+    TSFRowItem* root = GljRoot();
+    for (int i = 0; root && i < root->Count(); ++i)
+        if (TSFRowItem* glj = root->GetChildren(i);
+            glj->SFClassDef() == FFileData.Class(ClassId::Glj) && glj->GetPropAsString(F().Glj.Bh) == bh)
+            return glj;
+    return nullptr;
 }
 
 // ---- texts of bills and quantity details
@@ -223,7 +242,8 @@ TSFRowItem* TPricingProjectBuilder::XmTz(TSFRowItem* qd, const QString& mc, cons
     return AddTo(qd, F().Qd.XmTz, ClassId::QdXmTz, {{f.Mc, mc}, {f.Nr, nr}, {f.Output, output}});
 }
 
-TSFRowItem* TPricingProjectBuilder::GzNr(TSFRowItem* qd, const QString& nrMs, const QString& nrSm, bool output)
+TSFRowItem* TPricingProjectBuilder::GzNr(
+    TSFRowItem* qd, const QString& nrMs, const QString& nrSm, bool output)
 {
     const auto& f = F().QdGzNr;
     return AddTo(qd, F().Qd.GzNr, ClassId::QdGzNr, {{f.NrMs, nrMs}, {f.NrSm, nrSm}, {f.Output, output}});
@@ -262,7 +282,8 @@ TSFRowItem* TPricingProjectBuilder::FyMbb(TSFRowItem* gc, const QString& bh, con
     return AddTo(gc, field, ClassId::FyMbb, {{f.Bh, bh}, {f.Mc, mc}});
 }
 
-TSFRowItem* TPricingProjectBuilder::FyXm(TSFRowItem* parent, const QString& mc, const QString& bds, const QString& jss)
+TSFRowItem* TPricingProjectBuilder::FyXm(
+    TSFRowItem* parent, const QString& mc, const QString& bds, const QString& jss)
 {
     const auto& f = F().FyXm;
     return Add(parent, ClassId::FyXm, {{f.Mc, mc}, {f.Bds, bds}, {f.Jss, jss}});
@@ -277,7 +298,8 @@ TSFRowItem* TPricingProjectBuilder::Fyb(TSFRowItem* owner)
     return fyb ? fyb : Post(owner->GetAggObj(field), {});
 }
 
-TSFRowItem* TPricingProjectBuilder::Fyh(TSFRowItem* parent, const QString& bh, const QString& mc, const QString& bds)
+TSFRowItem* TPricingProjectBuilder::Fyh(
+    TSFRowItem* parent, const QString& bh, const QString& mc, const QString& bds)
 {
     const auto& f = F().Fyh;
     return Add(parent, ClassId::Fyh, {{f.Bh, bh}, {f.Mc, mc}, {f.Bds, bds}});

@@ -47,9 +47,9 @@ struct TPricingDeSpec {
 
 struct TPricingFxGljSpec {
     int Kind = 0;
-    TGljMarks GljMarks;
+    TGljMarks GljMarks; // of the file's resource
     int XyqKind = 0;
-    QString Mc;
+    QString Mc; // of the file's resource when it is made
     double Hl = 0;
 };
 
@@ -75,7 +75,8 @@ public:
     TSFRowItem* Add(TSFRowItem* parent, file_schema::ClassId id, TPricingRowValues values = {});
     // A posted child of `id` in the list of the aggregate field `aggField` of `owner` (the
     // list is made when missing).
-    TSFRowItem* AddTo(TSFRowItem* owner, TSFRowField* aggField, file_schema::ClassId id, TPricingRowValues values = {});
+    TSFRowItem* AddTo(
+        TSFRowItem* owner, TSFRowField* aggField, file_schema::ClassId id, TPricingRowValues values = {});
     // An appended child that stays blank (never posted).
     TSFRowItem* Blank(TSFRowItem* parent, file_schema::ClassId id);
     // Posts values on an existing row; answers the row.
@@ -101,9 +102,12 @@ public:
     TSFRowItem* Fb(TSFRowItem* parent, const QString& fbBh, const QString& mc = {});
     TSFRowItem* Qd(TSFRowItem* parent, const QString& bh, const TPricingQdSpec& spec = {});
     TSFRowItem* De(TSFRowItem* parent, const QString& bh, const TPricingDeSpec& spec = {});
+    // An analysed resource; its name and marks are those of the file's resource of the code,
+    // made when missing (marks given here are set on it).
     TSFRowItem* FxGlj(TSFRowItem* parent, const QString& bh, const TPricingFxGljSpec& spec = {});
-    // A resource of the file (below the resource-category root).
+    // A resource of the file (below the resource-category root), and the one of a code; nil.
     TSFRowItem* Glj(const QString& bh, const QString& mc = {}, int kind = 0, double srDj = 0);
+    TSFRowItem* FindGlj(const QString& bh) const;
 
     // ---- texts of bills and quantity details
     TSFRowItem* XmTz(TSFRowItem* qd, const QString& mc, const QString& nr, bool output = true);
