@@ -26,7 +26,7 @@ double CalcSecondsSince(std::chrono::steady_clock::time_point start)
 
 double CalcPeakRssMb()
 {
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
@@ -103,7 +103,7 @@ void BM_FeeExpressions(benchmark::State& state)
     TCalcBenchProject project(10);
     TBenchFeeCalc calc;
     // Prefixed elements read the unit project through its own calculator.
-    project.Fd->Class(ClassId::DwGc)->Calcor = std::shared_ptr<ISFCalcor>(&calc, [](ISFCalcor*) { });
+    project.Fd->Class(ClassId::DwGc)->Calcor = std::shared_ptr<ISFCalcor>(&calc, [](ISFCalcor*) {});
     calc.OnBeginCalc(ctcDefault, 0, project.Qd);
     TSFRowItem* row = project.Fyh.back(); // row 10: R1 to R9 precede it
     TCalcExprExtParam peerExt;

@@ -53,7 +53,8 @@ void TCalcDiagnostics::RemoveRow(TSFRowItem* row)
     const int64_t id = row->Id64();
     for (size_t i = FEntries.size(); i-- > 0;) {
         const TCalcDiagnostic& entry = FEntries[i];
-        if (entry.RowId == id || std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), id) != entry.AncestorIds.end())
+        if (entry.RowId == id
+            || std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), id) != entry.AncestorIds.end())
             EraseAt(i);
     }
 }

@@ -14,7 +14,7 @@ class TSFRowItem;
 // entry never points at a row that an undo took away.
 struct TCalcDiagnostic {
     int64_t RowId = 0;
-    QString Item;   // the expression, or the identifier, that failed
+    QString Item; // the expression, or the identifier, that failed
     QString Reason; // in the user's words
     std::vector<int64_t> AncestorIds; // nearest first, so that removing an ancestor drops the entry
 };

@@ -127,7 +127,9 @@ public:
     QString Calc(TSFRowItem*, const QString& expr, double& value, bool) override
     {
         value = 0;
-        return platform::TryTextToFloat(expr, value) ? QString() : QStringLiteral("[%1]: 无法识别的标识符").arg(expr);
+        if (platform::TryTextToFloat(expr, value))
+            return {};
+        return QStringLiteral("[%1]: 无法识别的标识符").arg(expr);
     }
     QString Check(TSFRowItem* row, const QString& expr, bool, bool includeSelf) override
     {

@@ -118,7 +118,8 @@ void TFileDataHandler::HookDataSetEvents(const std::function<void(int)>& openPro
         return true;
     };
     ds.OnWriteCustomId = [this](int32_t& customId, uint16_t&) { customId = FModulesID; };
-    ds.BeforeRemoveItem = [this](TSBaseRowItem* row) { FCalcDiagnostics.RemoveRow(static_cast<TSFRowItem*>(row)); };
+    ds.BeforeRemoveItem
+        = [this](TSBaseRowItem* row) { FCalcDiagnostics.RemoveRow(static_cast<TSFRowItem*>(row)); };
 }
 
 void TFileDataHandler::NotifyHost(const std::function<void(IHostFileNotify&)>& notify)

@@ -100,7 +100,7 @@ QString TBizExpr::Calc(TSFRowItem* row, const QString& expr, double& value, bool
         if (valid)
             diagnostics.Resolve(row, expr);
         else
-            diagnostics.Add(row, expr, errMsg.isEmpty() ? QStringLiteral("计算式无效：%1").arg(expr) : errMsg);
+            diagnostics.Add(row, expr, errMsg.isEmpty() ? QStringLiteral("计算式无效") : errMsg);
     }
     return errMsg;
 }
@@ -116,20 +116,22 @@ void TBizDeSlExpr::FillExprItems()
     // The parent's quantity times its unit amount (an amount of 0 counts as 1).
     auto parentAmount = [](TFileObjType parentType, TSFRowField* quantity, TSFRowField* unit,
                             const QString& wrongParent) -> TExprItemFunc {
-        return [parentType, quantity, unit, wrongParent](
-                   TSFRowItem* row, bool, double& value, QString& errMsg) {
-            TSFRowItem* parent = row ? row->SFParent() : nullptr;
-            if (TdmlFileData::RowToFileType(parent) != parentType) {
-                errMsg = wrongParent;
-                return;
-            }
-            const double dwl = parent->GetPropAsFloat(unit);
-            value = parent->GetPropAsFloat(quantity) * (dwl == 0 ? 1 : dwl);
-        };
+        return
+            [parentType, quantity, unit, wrongParent](TSFRowItem* row, bool, double& value, QString& errMsg) {
+                TSFRowItem* parent = row ? row->SFParent() : nullptr;
+                if (TdmlFileData::RowToFileType(parent) != parentType) {
+                    errMsg = wrongParent;
+                    return;
+                }
+                const double dwl = parent->GetPropAsFloat(unit);
+                value = parent->GetPropAsFloat(quantity) * (dwl == 0 ? 1 : dwl);
+            };
     };
     const file_schema::TFields& fs = FFileData.Fields();
-    const TExprItemFunc qdAmount = parentAmount(fotQd, fs.Qd.Sl, fs.Qd.Dwl, QStringLiteral("只能在清单下面的行使用"));
-    const TExprItemFunc deAmount = parentAmount(fotDe, fs.De.Gcl, fs.De.Dwl, QStringLiteral("只能在定额下面的行使用"));
+    const TExprItemFunc qdAmount
+        = parentAmount(fotQd, fs.Qd.Sl, fs.Qd.Dwl, QStringLiteral("只能在清单下面的行使用"));
+    const TExprItemFunc deAmount
+        = parentAmount(fotDe, fs.De.Gcl, fs.De.Dwl, QStringLiteral("只能在定额下面的行使用"));
     FExprItemDict.insert(QStringLiteral("q"), qdAmount);
     FExprItemDict.insert(QStringLiteral("Q"), qdAmount);
     FExprItemDict.insert(QStringLiteral("d"), deAmount);

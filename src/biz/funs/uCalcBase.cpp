@@ -71,13 +71,9 @@ bool TCalcBase::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowIte
     return calcClass != ctcAggFields && calcClass != ctcElse;
 }
 
-void TCalcBase::OnCalcItem(TSBaseRowItem*)
-{
-}
+void TCalcBase::OnCalcItem(TSBaseRowItem*) { }
 
-void TCalcBase::OnEndCalc(bool, int)
-{
-}
+void TCalcBase::OnEndCalc(bool, int) { }
 
 // ---- custom rates and extension elements
 
@@ -272,7 +268,8 @@ double FilteredFxGljSum(TSFRowItem* de, const std::function<bool(TSFRowItem*)>& 
         if (type == fotDe)
             sum += FilteredFxGljSum(child, filter);
         else if (type == fotFxGlj && filter(child))
-            sum += calcrow::FloatOf(child, QStringLiteral("Dj")) * calcrow::FloatOf(child, QStringLiteral("Sl"));
+            sum += calcrow::FloatOf(child, QStringLiteral("Dj"))
+                * calcrow::FloatOf(child, QStringLiteral("Sl"));
     }
     return sum;
 }
@@ -293,7 +290,8 @@ bool TCalcBase::CalcMarkedSum(int kind, double& value, const std::function<bool(
                 continue;
             if (!HasAnyMark(marks, calcrow::TextOf(child, QStringLiteral("Bj"))))
                 continue;
-            value += type == fotFxGlj ? calcrow::FloatOf(child, QStringLiteral("Zj")) : MarkedDeValue(child, kind);
+            value += type == fotFxGlj ? calcrow::FloatOf(child, QStringLiteral("Zj"))
+                                      : MarkedDeValue(child, kind);
         }
     } else if (!marks.isEmpty()
         && (destType == fotFb || destType == fotDwGc || destType == fotDxGc || destType == fotQtGc)) {

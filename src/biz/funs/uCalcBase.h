@@ -29,12 +29,12 @@ public:
     virtual void SetFileData(TFileDataHandler* fileData) = 0;
     // Verifies the calculation formula of fee item `fyXm` as the row numbered `rowNo`; `dyBds`
     // receives the print form. False when the formula is invalid.
-    virtual bool VerifyFyhJss(TSFRowItem* fyXm, const QString& jss, int rowNo, const TGetRetExprFunc& onGetRetExpr,
-        QString& dyBds)
+    virtual bool VerifyFyhJss(
+        TSFRowItem* fyXm, const QString& jss, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds)
         = 0;
     // Verifies `expr` with row number 0, where no R<n> and no RZ is accepted.
-    virtual bool VerifyFyExpr(TSFRowItem* sender, const QString& expr, const TGetRetExprFunc& onGetRetExpr,
-        QString& dyBds)
+    virtual bool VerifyFyExpr(
+        TSFRowItem* sender, const QString& expr, const TGetRetExprFunc& onGetRetExpr, QString& dyBds)
         = 0;
     // Evaluates `expr` for `sender` (its destination, its position + 1 as row number). An invalid
     // expression gives false, the value 0 and an entry in the project's calculation diagnostics.
@@ -74,12 +74,12 @@ struct TExtFyRec {
 struct TCalcTaskContext {
     TFileDataHandler* FileData = nullptr;
     TSFRowItem* Dest = nullptr;
-    uint16_t Tag = 0;    // low 9 bits of the task tag
-    uint8_t ExtTag = 0;  // bits 9 to 15 of the task tag
+    uint16_t Tag = 0; // low 9 bits of the task tag
+    uint8_t ExtTag = 0; // bits 9 to 15 of the task tag
     TCalcTaskClass CalcClass = ctcDefault;
     TSFRowItem* FyMb = nullptr; // the fee template in use while a fee table is evaluated
-    QString CalcMarks;          // resource-mark characters of the fee item being evaluated
-    bool PreOrder = false;      // a parent fee row is evaluated before its children: RZ has no value
+    QString CalcMarks; // resource-mark characters of the fee item being evaluated
+    bool PreOrder = false; // a parent fee row is evaluated before its children: RZ has no value
 };
 
 // The fee-table sums a table calculator collects (filled by the fee-table evaluation).
@@ -195,7 +195,8 @@ private:
     bool ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value);
     // The object key an identifier's prefix names, seen from `row`.
     QString ConvertObjKey(TSFRowItem* row, const QString& prefix);
-    bool Verify(TSFRowItem* row, const QString& expr, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds);
+    bool Verify(
+        TSFRowItem* row, const QString& expr, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds);
     // The first identifier that had no value in the last evaluation, for the diagnostic text.
     QString FFailedItem;
 };

@@ -145,7 +145,9 @@ double TCalcBase::GetFyhValue(TSFRowItem* row, int n)
         return 0;
     const file_schema::TFields& fs = fileData->Fields();
     TSFClass* fyhClass = fileData->Class(file_schema::ClassId::Fyh);
-    auto jszOf = [&](TSFRowItem* fyh) { return fyh && fyh->SFClassDef() == fyhClass ? fyh->GetPropAsFloat(fs.Fyh.Jsz) : 0; };
+    auto jszOf = [&](TSFRowItem* fyh) {
+        return fyh && fyh->SFClassDef() == fyhClass ? fyh->GetPropAsFloat(fs.Fyh.Jsz) : 0;
+    };
     if (n == 0) {
         double sum = 0;
         for (int i = 0; i < row->Count(); ++i)
@@ -191,7 +193,7 @@ bool TCalcBase::EvalFyExpr(TSFRowItem* row, const QString& expr, int rowNo, doub
             diagnostics->Resolve(row, expr);
         else
             diagnostics->Add(row, expr,
-                FFailedItem.isEmpty() ? QStringLiteral("计算式无效：%1").arg(expr) : UnresolvedText(FFailedItem));
+                FFailedItem.isEmpty() ? QStringLiteral("计算式无效") : UnresolvedText(FFailedItem));
     }
     return valid;
 }

@@ -1,5 +1,5 @@
-// The calculator of other-item categories (QtXmFl). It calculates as the calculator base until its table's own
-// calculation is built on it.
+// The calculator of other-item categories (QtXmFl). It calculates as the calculator base until its table's
+// own calculation is built on it.
 #pragma once
 
 #include "uCalcBase.h"

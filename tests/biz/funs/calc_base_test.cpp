@@ -34,7 +34,8 @@ TEST_F(CalcBaseTest, OnlyExtensionAndMarkedElementsAreNonZeroInTheBase)
             nonZero[n] = value;
         EXPECT_EQ(method(qd), base.TCalcBase::Element(n, qd)) << n;
     }
-    const std::map<int, double> expected {{71, 10}, {72, 20}, {73, 30}, {115, 50}, {116, 50}, {117, 50}, {118, 50}};
+    const std::map<int, double> expected {
+        {71, 10}, {72, 20}, {73, 30}, {115, 50}, {116, 50}, {117, 50}, {118, 50}};
     EXPECT_EQ(nonZero, expected);
 
     for (int n : {0, -1, 121, 1000}) {
@@ -168,8 +169,10 @@ TEST_F(CalcBaseTest, SavingExtensionElementsZeroesOldValuesAndCreatesNothingForZ
 {
     TSFRowItem* bare = b.Qd(Division(), QStringLiteral("010101001001"));
     TSFRowItem* qd = b.Qd(Division(), QStringLiteral("010101001002"));
-    b.AddTo(qd, f.Qd.ExtFyYs, ClassId::ExtFyh, {{f.ExtFyh.EName, QStringLiteral("E71")}, {f.ExtFyh.EValue, 7.0}});
-    b.AddTo(qd, f.Qd.ExtFyYs, ClassId::ExtFyh, {{f.ExtFyh.EName, QStringLiteral("E90")}, {f.ExtFyh.EValue, 8.0}});
+    b.AddTo(
+        qd, f.Qd.ExtFyYs, ClassId::ExtFyh, {{f.ExtFyh.EName, QStringLiteral("E71")}, {f.ExtFyh.EValue, 7.0}});
+    b.AddTo(
+        qd, f.Qd.ExtFyYs, ClassId::ExtFyh, {{f.ExtFyh.EName, QStringLiteral("E90")}, {f.ExtFyh.EValue, 8.0}});
     TTestFeeCalc calc;
 
     calc.Begin(bare);
@@ -231,7 +234,8 @@ TEST_F(CalcBaseTest, MarkedSumsOfBillsDivisionsAndFilteredNorms)
 
     // A division sums the marked resources of its resource summary, whatever the kind.
     // Summary rows are keyed below their owner, apart from the resources of the same code.
-    fd->Class(ClassId::GljHz)->OnBuildKey = [this](TSFRowItem* row, const QString& key) { return BuildQdKey(*fd, row, key); };
+    fd->Class(ClassId::GljHz)->OnBuildKey
+        = [this](TSFRowItem* row, const QString& key) { return BuildQdKey(*fd, row, key); };
     TSFRowItem* category = b.AddTo(fb, f.Fb.GljHz, ClassId::GljLb, {{f.GljLb.Mc, QStringLiteral("材料")}});
     b.Add(category, ClassId::GljHz, {{f.GljHz.Bh, QStringLiteral("C1")}, {f.GljHz.Hj, 40.0}});
     b.Add(category, ClassId::GljHz, {{f.GljHz.Bh, QStringLiteral("C4")}, {f.GljHz.Hj, 4.0}});

@@ -55,10 +55,7 @@ struct CalcEngineTest : PricingProjectTest {
     QHash<TSFRowField*, QHash<const TSFRowItem*, double>> calcValues;
 
     // A resource of the file with its marks, for the mark lookups of analysed resources.
-    TSFRowItem* MarkedGlj(const QString& bh, const QString& bj)
-    {
-        return b.Set(b.Glj(bh), {{f.Glj.Bj, bj}});
-    }
+    TSFRowItem* MarkedGlj(const QString& bh, const QString& bj) { return b.Set(b.Glj(bh), {{f.Glj.Bj, bj}}); }
 
     // A unit project with one division.
     TSFRowItem* Division()

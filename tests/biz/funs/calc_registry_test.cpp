@@ -13,11 +13,11 @@ TEST_F(CalcRegistryTest, StartUpBindsOneSharedCalculatorPerTableAndShutdownRelea
     {
         TCalcEngineInstall engine;
         InstallCalcEngine(); // a second call changes nothing
-        const QStringList expected {"TCalcBase", "TGljHzCalc", "TFbCalc", "TQdCalc", "TFxGljCalc", "TFxDeCalc",
-            "TFbFxCalc", "TDwGcCalc", "TGljLbCalc", "TDxGcCalc", "TQtGcCalc", "TSqShBcCalc", "TCsCalc", "TZjCsFlCalc",
-            "TZjCsCalc", "TZjCsXmCalc", "TDjCsCalc", "TQtXmCalc", "TQtXmFlCalc", "TZgjXxFlCalc", "TZcbFwfCalcor",
-            "TJrgCalcor", "TZlJeCalc", "TZyGcZgjCalc", "TFybCalc", "TFyMbbCalc", "TFyXmCalc", "TSlSbCalc",
-            "TSlSbFbCalc", "TFyhCalc"};
+        const QStringList expected {"TCalcBase", "TGljHzCalc", "TFbCalc", "TQdCalc", "TFxGljCalc",
+            "TFxDeCalc", "TFbFxCalc", "TDwGcCalc", "TGljLbCalc", "TDxGcCalc", "TQtGcCalc", "TSqShBcCalc",
+            "TCsCalc", "TZjCsFlCalc", "TZjCsCalc", "TZjCsXmCalc", "TDjCsCalc", "TQtXmCalc", "TQtXmFlCalc",
+            "TZgjXxFlCalc", "TZcbFwfCalcor", "TJrgCalcor", "TZlJeCalc", "TZyGcZgjCalc", "TFybCalc",
+            "TFyMbbCalc", "TFyXmCalc", "TSlSbCalc", "TSlSbFbCalc", "TFyhCalc"};
         QStringList names;
         for (const auto& calcor : Calculators()) {
             names << calcor->ClassName();

@@ -181,14 +181,15 @@ TEST_F(FeeExprTest, HostileExpressionsNeitherRaiseNorHang)
     const QString longItem = QStringLiteral("#GC.E") + QString(100, u'1');
     const QString bare = QStringLiteral("E1+").repeated(21845) + QStringLiteral("E1");
     ASSERT_GE(bare.size(), 65536);
-    for (const QString& expr : {deep, longItem, QStringLiteral("."), QStringLiteral("。"), QStringLiteral("E1..2"),
-             QStringLiteral("x+1"), QStringLiteral("R1+")}) {
+    for (const QString& expr : {deep, longItem, QStringLiteral("."), QStringLiteral("。"),
+             QStringLiteral("E1..2"), QStringLiteral("x+1"), QStringLiteral("R1+")}) {
         double value = -1;
         EXPECT_FALSE(calc->CalcFyExpr(Row(4), expr, value)) << expr.left(20).toStdString();
         EXPECT_EQ(value, 0);
         EXPECT_NE(fd->CalcDiagnostics().Find(Row(4), expr), nullptr) << expr.left(20).toStdString();
     }
-    for (const QString& expr : {bare, QStringLiteral("1/0"), QStringLiteral("R1/(R2-396)"), QStringLiteral("()")}) {
+    for (const QString& expr :
+        {bare, QStringLiteral("1/0"), QStringLiteral("R1/(R2-396)"), QStringLiteral("()")}) {
         double value = -1;
         EXPECT_NO_THROW(calc->CalcFyExpr(Row(4), expr, value));
         if (const TCalcDiagnostic* entry = fd->CalcDiagnostics().Find(Row(4), expr))
@@ -211,7 +212,8 @@ TEST_F(FeeExprTest, FailuresAreListedOncePerRowAndItemUntilTheyGo)
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->RowId, Row(4)->Id64());
     EXPECT_EQ(entry->Reason, QStringLiteral("[x]: 无法识别的标识符"));
-    EXPECT_EQ(diagnostics.Find(Row(2), QStringLiteral("R5"))->Reason, QStringLiteral("[R5]: 无法识别的标识符"));
+    EXPECT_EQ(
+        diagnostics.Find(Row(2), QStringLiteral("R5"))->Reason, QStringLiteral("[R5]: 无法识别的标识符"));
 
     // A calculation that succeeds takes its entry away; a removed row takes its own and those
     // of the rows below it.

@@ -46,7 +46,8 @@ TEST_F(QuantityExprTest, ItemsAndNumbers)
     };
     for (const Case& c : cases) {
         double value = -1;
-        EXPECT_EQ(expr.Calc(c.row, QString::fromUtf8(c.text), value, false), QString::fromUtf8(c.error)) << c.text;
+        EXPECT_EQ(expr.Calc(c.row, QString::fromUtf8(c.text), value, false), QString::fromUtf8(c.error))
+            << c.text;
         EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
 
@@ -61,9 +62,11 @@ TEST_F(QuantityExprTest, GrammarChecksAcceptKnownItemsAnywhere)
     for (TSFRowItem* row : {qd, de, underDe, static_cast<TSFRowItem*>(nullptr)}) {
         EXPECT_EQ(expr.Check(row, QStringLiteral("q+d"), true, false), QString());
         EXPECT_EQ(expr.Check(row, QStringLiteral("q/d"), true, false), QString());
-        EXPECT_EQ(expr.Check(row, QStringLiteral("q+z"), true, false), QStringLiteral("[z]: 无法识别的标识符"));
+        EXPECT_EQ(
+            expr.Check(row, QStringLiteral("q+z"), true, false), QStringLiteral("[z]: 无法识别的标识符"));
     }
-    EXPECT_EQ(expr.Check(de, QStringLiteral("q+d"), false, false), QStringLiteral("[d]: 只能在定额下面的行使用"));
+    EXPECT_EQ(
+        expr.Check(de, QStringLiteral("q+d"), false, false), QStringLiteral("[d]: 只能在定额下面的行使用"));
     // A check records nothing.
     EXPECT_EQ(fd->CalcDiagnostics().Count(), 0);
 }
@@ -92,7 +95,8 @@ TEST_F(QuantityExprTest, HostileTextsAreInvalidWithoutRaising)
     expr.Calc(de, QStringLiteral("x+1"), value, false);
     expr.Calc(de, QStringLiteral("x+1"), value, false);
     EXPECT_EQ(fd->CalcDiagnostics().Count(), count + 1);
-    EXPECT_EQ(fd->CalcDiagnostics().Find(de, QStringLiteral("x+1"))->Reason, QStringLiteral("[x]: 无法识别的标识符"));
+    EXPECT_EQ(fd->CalcDiagnostics().Find(de, QStringLiteral("x+1"))->Reason,
+        QStringLiteral("[x]: 无法识别的标识符"));
 }
 
 // The generic object knows no items; a calcer of one evaluation reports through its list.
