@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uFileDataImpRegistry.h"
+#include "uNumberText.h"
 
 // The null object of an interface without operations.
 template <class I> class TNullImpOf final : public I { };
@@ -120,6 +121,22 @@ public:
     void UnRegister(const ISFCalcEventHandlerPtr&) override { }
     void AfterCalcPost(TSFRowItem*) override { }
 };
+// Until the calculation engine installs its quantity expressions only plain numbers are read.
+class TNullSFExpr final : public ISFExpr {
+public:
+    QString Calc(TSFRowItem*, const QString& expr, double& value, bool) override
+    {
+        value = 0;
+        if (platform::TryTextToFloat(expr, value))
+            return {};
+        return QStringLiteral("[%1]: 无法识别的标识符").arg(expr);
+    }
+    QString Check(TSFRowItem* row, const QString& expr, bool, bool includeSelf) override
+    {
+        double value = 0;
+        return Calc(row, expr, value, includeSelf);
+    }
+};
 
 // The null class of an interface.
 template <class I> struct TNullFileDataImpOf {
@@ -150,6 +167,7 @@ TV_NULL_FILE_DATA_IMP(IDataComparer, TNullDataComparer)
 TV_NULL_FILE_DATA_IMP(IThird, TNullThird)
 TV_NULL_FILE_DATA_IMP(ISFEvents, TNullSFEvents)
 TV_NULL_FILE_DATA_IMP(ISFCalcEvents, TNullSFCalcEvents)
+TV_NULL_FILE_DATA_IMP(ISFExpr, TNullSFExpr)
 #undef TV_NULL_FILE_DATA_IMP
 
 // A new null object of slot S's interface.

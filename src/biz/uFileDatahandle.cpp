@@ -46,11 +46,29 @@ QString SaveRefusalText(TSFDataSet::TSaveResult result)
 
 } // namespace
 
+namespace {
+
+// The open projects by their datasets, so that a row finds its project. Main thread only.
+QHash<const TSFDataSet*, TFileDataHandler*>& ProjectsByDataSet()
+{
+    static QHash<const TSFDataSet*, TFileDataHandler*> projects;
+    return projects;
+}
+
+} // namespace
+
+TFileDataHandler* TFileDataHandler::FileDataOfRow(const TSFRowItem* row)
+{
+    const TSFDataSet* ds = row ? row->SFOwner() : nullptr;
+    return ds ? ProjectsByDataSet().value(ds) : nullptr;
+}
+
 TFileDataHandler::TFileDataHandler(const TFileDataHandlerParams& params)
     : FSysService(params.SysService)
     , FRegistry(params.Registry ? params.Registry : &TFileDataImpRegistry::Instance())
 {
     GljHzInTc = false;
+    ProjectsByDataSet().insert(&sdFile(), this);
     FDataFileIntf = std::make_shared<TFDDataFileAdapter>(*this);
     FDataImpList = std::make_unique<TbizDataImpList>(this);
     FDataEditorList = std::make_unique<TbizDataEditorList>(this);
@@ -81,6 +99,7 @@ TFileDataHandler::~TFileDataHandler()
     FQtGc = nullptr;
     FGljRoot = nullptr;
     FSysService.reset();
+    ProjectsByDataSet().remove(&sdFile());
 }
 
 void TFileDataHandler::HookDataSetEvents(const std::function<void(int)>& openProgress)
@@ -99,6 +118,8 @@ void TFileDataHandler::HookDataSetEvents(const std::function<void(int)>& openPro
         return true;
     };
     ds.OnWriteCustomId = [this](int32_t& customId, uint16_t&) { customId = FModulesID; };
+    ds.BeforeRemoveItem
+        = [this](TSBaseRowItem* row) { FCalcDiagnostics.RemoveRow(static_cast<TSFRowItem*>(row)); };
 }
 
 void TFileDataHandler::NotifyHost(const std::function<void(IHostFileNotify&)>& notify)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "uAllMark.h"
+#include "uCalcDiagnostics.h"
 #include "uEnumSet.h"
 #include "uFDDataFileAdapter.h"
 #include "uFileData.h"
@@ -192,6 +193,11 @@ public:
     std::shared_ptr<TSysDataHandler> GetDeFxDB(TSFRowItem* row);
     std::shared_ptr<ISysDataReader> GetDeDBReader(TSFRowItem* row);
     std::shared_ptr<ISysDataReader> GetQdDataReader(TSFRowItem* srcDataRow);
+
+    // The project that owns the row's dataset; null for a null row or a dataset of no project.
+    static TFileDataHandler* FileDataOfRow(const TSFRowItem* row);
+    // The failed expressions of the calculations of this project (see TCalcDiagnostics).
+    TCalcDiagnostics& CalcDiagnostics() { return FCalcDiagnostics; }
 
     // ---- row lookups (nil-safe)
     TSFRowItem* FindSysRow(const QString& key);
@@ -533,6 +539,7 @@ private:
     std::unique_ptr<TbizDataEditorList> FDataEditorList;
 
     QHash<QString, TGetRowValFun> FExprItemDict;
+    TCalcDiagnostics FCalcDiagnostics;
     bool FIsOpendFromSavedFile = false;
     std::shared_ptr<ICloudFileInfo> FCloudFileInfo;
     TSFRowItem* FQtGc = nullptr;

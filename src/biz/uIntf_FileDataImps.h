@@ -286,10 +286,16 @@ public:
 
 // ---- calculation
 
-// The norm-quantity expression object.
+// The quantity-expression service of a project: evaluates a quantity typed as an expression
+// ("q*0.5", "d/10+2", "3。5") for a row. Problems come back as text, never as exceptions.
 class ISFExpr {
 public:
     virtual ~ISFExpr() = default;
+    // Evaluates `expr` for `row`: empty when valid, else the problems as comma text. `value` is
+    // written in both cases (0 for an invalid expression).
+    virtual QString Calc(TSFRowItem* row, const QString& expr, double& value, bool includeSelf) = 0;
+    // The same without a value; with `onlyGrammar` known items are accepted without computing them.
+    virtual QString Check(TSFRowItem* row, const QString& expr, bool onlyGrammar, bool includeSelf) = 0;
 };
 
 // ---- checking, merging and comparison
