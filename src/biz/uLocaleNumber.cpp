@@ -1,0 +1,26 @@
+// Numbers typed by users: the program's form, then the user's locale.
+#include "uLocaleNumber.h"
+
+#include "uNumberText.h"
+
+#include <cmath>
+
+bool TryStrToFloatLocale(QStringView text, double& value, const QLocale& userLocale)
+{
+    if (platform::TryTextToFloat(text, value))
+        return true;
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    bool ok = false;
+    const double parsed = userLocale.toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool TryStrToFloatLocale(QStringView text, double& value)
+{
+    return TryStrToFloatLocale(text, value, QLocale());
+}
