@@ -7,13 +7,18 @@
 
 bool TryStrToFloatLocale(QStringView text, double& value, const QLocale& userLocale)
 {
-    if (platform::TryTextToFloat(text, value))
+    double parsed = 0;
+    if (platform::TryTextToFloat(text, parsed)) {
+        if (!std::isfinite(parsed))
+            return false;
+        value = parsed;
         return true;
+    }
     const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
     bool ok = false;
-    const double parsed = userLocale.toDouble(trimmed, &ok);
+    parsed = userLocale.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(parsed))
         return false;
     value = parsed;

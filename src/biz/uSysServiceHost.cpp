@@ -240,14 +240,9 @@ public:
             return {};
         if (auto done = FGcGkFiles.find(libName); done != FGcGkFiles.end())
             return done->second;
-        if (!FTempDir) {
-            const QString base = FPaths && FPaths->ComputeTempPath() ? FPaths->ComputeTempPath()->GetFullName()
-                                                                     : QDir::tempPath() + u'/';
-            FTempDir = std::make_unique<QTemporaryDir>(base + QStringLiteral("gcgk-XXXXXX"));
-            if (!FTempDir->isValid())
-                return {};
-        }
-        const QString path = FTempDir->filePath(QStringLiteral("GcGk%1.kys").arg(FGcGkFiles.size() + 1));
+        const QString path = TempFile(QStringLiteral("GcGk%1.kys").arg(FGcGkFiles.size() + 1));
+        if (path.isEmpty())
+            return {};
         auto data = BuildGcGk(it->second, path);
         if (!data->SaveFile())
             return {};
@@ -261,10 +256,23 @@ public:
         auto it = GcGk.find(libName);
         if (it == GcGk.end())
             return nullptr;
-        return BuildGcGk(it->second, QString());
+        const QString path = TempFile(QStringLiteral("GcGkData%1.kys").arg(++FScratchCount));
+        return path.isEmpty() ? nullptr : BuildGcGk(it->second, path);
     }
 
 private:
+    // A file name in the service's private scratch folder (made on first use in the path
+    // service's temporary folder); empty when the folder cannot be made.
+    QString TempFile(const QString& name)
+    {
+        if (!FTempDir) {
+            const QString base = FPaths && FPaths->ComputeTempPath() ? FPaths->ComputeTempPath()->GetFullName()
+                                                                     : QDir::tempPath() + u'/';
+            FTempDir = std::make_unique<QTemporaryDir>(base + QStringLiteral("tenvora-sys-XXXXXX"));
+        }
+        return FTempDir->isValid() ? FTempDir->filePath(name) : QString();
+    }
+
     const THostDxTemplate* FindTemplate(const QString& key) const
     {
         for (const THostDxTemplate& t : Templates)
@@ -289,7 +297,7 @@ private:
     {
         TFileDataHandlerParams params;
         params.FileName = path;
-        params.InMemory = path.isEmpty();
+        params.InMemory = true;
         return TFileDataHandler::InnCreate(params);
     }
 
@@ -299,7 +307,10 @@ private:
     {
         if (FData)
             return;
-        FData = NewModule(QString());
+        const QString path = TempFile(QStringLiteral("Templates.kys"));
+        if (path.isEmpty())
+            throw Exception(QStringLiteral("无法创建临时目录"));
+        FData = NewModule(path);
         TSFDataSet& ds = FData->sdFile();
         const file_schema::TFields& fs = FData->Fields();
         const bool wasDisabled = ds.Tasks().DisableTask();
@@ -357,6 +368,7 @@ private:
     std::unique_ptr<TFileDataHandler> FData;
     std::unique_ptr<QTemporaryDir> FTempDir;
     std::map<QString, QString> FGcGkFiles;
+    int FScratchCount = 0;
 };
 
 // ---- reading the files
@@ -610,7 +622,8 @@ void TSysServiceHost::Load()
     if (auto lines = ReadDataFile(sys_config::kBjSmDict)) {
         const QString path = GetConfigFileName(sys_config::kBjSmDict);
         auto dict = std::make_shared<THostBjSmDict>();
-        for (const THostLine& line : SplitHostSections(path, *lines)[QString()]) {
+        THostSections sections = SplitHostSections(path, *lines);
+        for (const THostLine& line : sections[QString()]) {
             const auto [description, mark] = SplitHostPair(path, line);
             if (dict->Marks.contains(description))
                 ThrowDamagedConfig(path, line.No);

@@ -140,7 +140,7 @@ TEST_F(BizHostSeams, AThrowingPromptReachesTheCallerAndLeavesNoEditOpen)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("对话框已关闭"));
     }
-    EXPECT_FALSE(fileData->sdFile().Edited());
+    EXPECT_EQ(fileData->sdFile().EditingObj(), nullptr);
     EXPECT_EQ(Names(), QStringList({"甲", "乙"}));
     EXPECT_EQ(progress->Events.count(QStringLiteral("end")), 1);
     EXPECT_FALSE(progress->Running);

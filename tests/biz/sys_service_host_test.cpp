@@ -193,7 +193,8 @@ struct SysServiceHostData : ::testing::Test {
     void SetUp() override
     {
         for (const QString& name : QDir(kShippedConfig).entryList(QDir::Files))
-            ASSERT_TRUE(QFile::copy(kShippedConfig + u'/' + name, dir.filePath(name)));
+            if (QFile::remove(dir.filePath(name)), true)
+                ASSERT_TRUE(QFile::copy(kShippedConfig + u'/' + name, dir.filePath(name)));
     }
     void Write(const QString& name, const QByteArray& bytes)
     {
