@@ -101,10 +101,12 @@ long PeakRssKb()
 }
 
 // Loading the shipped data, then the template projects and one overview template, as a
-// program's first template request does. The peak growth is measured on the first pass.
+// program's first template request does. The peak growth counts from the first run's start
+// (benchmark runs the function more than once), so the schema parsed by the first load is in it
+// when this benchmark runs alone.
 void BM_SysServiceHost_LoadShippedData(benchmark::State& state)
 {
-    const long before = PeakRssKb();
+    static const long before = PeakRssKb();
     for (auto _ : state) {
         TSysServiceHost host(kBenchConfig);
         benchmark::DoNotOptimize(host.GetGcTemplates()->GetTemplateData());

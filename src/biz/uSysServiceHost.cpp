@@ -2,13 +2,13 @@
 #include "uSysServiceHost.h"
 
 #include "uFileDatahandle.h"
+#include "uFileSystem.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
 #include "uSFDataHelpers.h"
 #include "uTextFile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
@@ -591,15 +591,15 @@ QString TSysServiceHost::GetConfigFileName(const QString& name)
 std::optional<QStringList> TSysServiceHost::ReadDataFile(const QString& name)
 {
     const QString path = GetConfigFileName(name);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    platform::IFileSystem& fs = platform::fileSystem();
+    if (path.isEmpty() || !fs.exists(path) || fs.isDirectory(path)) {
         FHints.push_back(QStringLiteral("缺少配置文件：%1").arg(QDir::toNativeSeparators(path.isEmpty() ? name : path)));
         return std::nullopt;
     }
-    if (QFileInfo(path).size() > sys_config::kMaxConfigFileBytes)
-        ThrowDamagedConfig(path);
     try {
         return SplitTextLines(ReadTextFile(path, nullptr, sys_config::kMaxConfigFileBytes));
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
+        // unreadable or beyond the size cap
         ThrowDamagedConfig(path);
     }
 }

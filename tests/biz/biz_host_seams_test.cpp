@@ -50,11 +50,12 @@ public:
 };
 
 // An operation over every unit project, written as the pricing operations are: it reports
-// progress through the wrapper and asks before renaming a unit project that has a name. It
-// asks outside the row's edit, so a failing prompt leaves no edit open.
-int RenameDwGcs(TFileDataHandler& fd, IBizProgressPtr progress, IUserPrompt* prompt, int positionPastEnd = 0)
+// progress to the system service's indicator through the wrapper and asks before renaming a
+// unit project that has a name. It asks outside the row's edit, so a failing prompt leaves no
+// edit open.
+int RenameDwGcs(TFileDataHandler& fd, IUserPrompt* prompt, int positionPastEnd = 0)
 {
-    TBizProgress bar(std::move(progress));
+    TBizProgress bar(fd.SysService() ? fd.SysService()->GetProgress() : nullptr);
     bar.Begin(QStringLiteral("重命名单位工程"));
     const auto& fs = fd.Fields();
     std::vector<TSFRowItem*> rows;
@@ -80,7 +81,8 @@ int RenameDwGcs(TFileDataHandler& fd, IBizProgressPtr progress, IUserPrompt* pro
 struct BizHostSeams : PricingProjectTest {
     std::unique_ptr<TFileDataHandler> fileData = NewProject();
     TSFRowItem* dxGc = nullptr;
-    void SetUp() override
+    void SetUp() override { AddUnitProjects(); }
+    void AddUnitProjects()
     {
         const auto& fs = fileData->Fields();
         dxGc = AddRow(*fileData, fileData->QtGc(), ClassId::DxGc, {{fs.DxGc.Mc, QStringLiteral("单项")}});
@@ -96,11 +98,17 @@ struct BizHostSeams : PricingProjectTest {
     }
 };
 
-TEST_F(BizHostSeams, WithoutIndicatorOrPromptTheOperationCompletes)
+TEST_F(BizHostSeams, WithoutServiceIndicatorOrPromptTheOperationCompletes)
 {
     // Without a prompt the operation takes the answer its caller chose for that case.
-    EXPECT_EQ(RenameDwGcs(*fileData, nullptr, nullptr), 2);
+    EXPECT_EQ(RenameDwGcs(*fileData, nullptr), 2);
     EXPECT_EQ(Names(), QStringList({"单位1", "单位2"}));
+
+    fileData = TFileDataHandler::InnCreate(PathOf(QStringLiteral("nohost.kys")), nullptr, false);
+    AddUnitProjects();
+    EXPECT_EQ(RenameDwGcs(*fileData, nullptr), 2);
+    EXPECT_EQ(Names(), QStringList({"单位1", "单位2"}));
+
     EXPECT_FALSE(AskUserYesNo(nullptr, QStringLiteral("?"), QString()));
     TBizProgress none;
     EXPECT_FALSE(none.Begin(QStringLiteral("x")));
@@ -110,9 +118,10 @@ TEST_F(BizHostSeams, WithoutIndicatorOrPromptTheOperationCompletes)
 TEST_F(BizHostSeams, ARecordingIndicatorSeesCaptionPositionsAndOneEnd)
 {
     auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
     TScriptedPrompt prompt;
     prompt.Answers = {false, true};
-    EXPECT_EQ(RenameDwGcs(*fileData, progress, &prompt, 30), 1);
+    EXPECT_EQ(RenameDwGcs(*fileData, &prompt, 30), 1);
     EXPECT_EQ(Names(), QStringList({"甲", "单位2"}));
     EXPECT_EQ(prompt.Asked.size(), 2);
     EXPECT_EQ(progress->Events,
@@ -123,8 +132,9 @@ TEST_F(BizHostSeams, ARecordingIndicatorSeesCaptionPositionsAndOneEnd)
 TEST_F(BizHostSeams, AnIndicatorAlreadyRunningIsLeftRunning)
 {
     auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
     progress->BeginProgress(QStringLiteral("外层"), false);
-    RenameDwGcs(*fileData, progress, nullptr);
+    RenameDwGcs(*fileData, nullptr);
     EXPECT_TRUE(progress->Running);
     EXPECT_EQ(progress->Events.count(QStringLiteral("end")), 0);
 }
@@ -132,10 +142,11 @@ TEST_F(BizHostSeams, AnIndicatorAlreadyRunningIsLeftRunning)
 TEST_F(BizHostSeams, AThrowingPromptReachesTheCallerAndLeavesNoEditOpen)
 {
     auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
     TScriptedPrompt prompt;
     prompt.Throw = true;
     try {
-        RenameDwGcs(*fileData, progress, &prompt);
+        RenameDwGcs(*fileData, &prompt);
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("对话框已关闭"));
