@@ -189,9 +189,17 @@ public:
     virtual std::shared_ptr<IFormworkCodes> GetFormworkCodes() { return nullptr; }
     // The full path of a named file in the configuration folder (such as "InvalidCharList.txt");
     // empty without a configuration folder. The file need not exist.
-    virtual QString GetConfigFileName(const QString& name) { Q_UNUSED(name); return {}; }
+    virtual QString GetConfigFileName(const QString& name)
+    {
+        Q_UNUSED(name);
+        return {};
+    }
     // The project-overview template of a pricing standard (one for jgk13Qd, one for jgk18GlQd,
     // one for all others), opened read-only; null when there is none. The caller shares it.
-    virtual std::shared_ptr<TdmlFileData> GetGcGkTemplate(TJjGfKind jjGf) { Q_UNUSED(jjGf); return nullptr; }
+    virtual std::shared_ptr<TdmlFileData> GetGcGkTemplate(TJjGfKind jjGf)
+    {
+        Q_UNUSED(jjGf);
+        return nullptr;
+    }
 };
 using ISysServicePtr = std::shared_ptr<ISysService>;

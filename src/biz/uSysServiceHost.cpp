@@ -138,7 +138,8 @@ struct THostSelectRule {
 };
 
 // A text of the template file limited to the characters its field stores.
-QString CheckedFieldText(const QString& path, int lineNo, const QString& text, ClassId cls, const QString& field)
+QString CheckedFieldText(
+    const QString& path, int lineNo, const QString& text, ClassId cls, const QString& field)
 {
     const TSchemaClass& c = TdmlFileData::Schema().Classes()[size_t(cls)];
     const int index = c.IndexOfField(field);
@@ -149,7 +150,7 @@ QString CheckedFieldText(const QString& path, int lineNo, const QString& text, C
 
 class THostGcTemplates final : public IGcTemplates {
 public:
-    THostGcTemplates(std::shared_ptr<IPathService> paths)
+    explicit THostGcTemplates(std::shared_ptr<IPathService> paths)
         : FPaths(std::move(paths))
     {
     }
@@ -217,7 +218,8 @@ public:
         auto* cls = static_cast<TSFClass*>(ds.GetSClassByName(source->ClassDef()->DefName()));
         const QString parentName = parent->ClassDef()->DefName();
         const QString name = source->ClassDef()->DefName();
-        const bool fits = (name == u"DwGc" && parentName == u"DxGc") || (name == u"DxGc" && parentName == u"QtGc");
+        const bool fits
+            = (name == u"DwGc" && parentName == u"DxGc") || (name == u"DxGc" && parentName == u"QtGc");
         if (!cls || !fits)
             return nullptr;
         const int at = index < 0 || index > parent->Count() ? parent->Count() : index;
@@ -225,7 +227,8 @@ public:
         TSFRowItemHelper::AssignFields(copy, source, true, false);
         TSFRowItemHelper::CopyChildrenFrom(copy, source, true, false);
         // A template's key names the template; the copy is a row of its own and bears none.
-        if (TSFRowField* key = cls->GetFieldByName(QStringLiteral("Key")); key && !copy->GetPropAsString(key).isEmpty()) {
+        if (TSFRowField* key = cls->GetFieldByName(QStringLiteral("Key"));
+            key && !copy->GetPropAsString(key).isEmpty()) {
             ds.Edit(copy);
             copy->SetPropAsString(key, QString());
             ds.Post();
@@ -266,8 +269,9 @@ private:
     QString TempFile(const QString& name)
     {
         if (!FTempDir) {
-            const QString base = FPaths && FPaths->ComputeTempPath() ? FPaths->ComputeTempPath()->GetFullName()
-                                                                     : QDir::tempPath() + u'/';
+            const QString base = FPaths && FPaths->ComputeTempPath()
+                ? FPaths->ComputeTempPath()->GetFullName()
+                : QDir::tempPath() + u'/';
             FTempDir = std::make_unique<QTemporaryDir>(base + QStringLiteral("tenvora-sys-XXXXXX"));
         }
         return FTempDir->isValid() ? FTempDir->filePath(name) : QString();
@@ -323,8 +327,10 @@ private:
             return row;
         };
         auto addDwGc = [&](TSFRowItem* dxGc, const QString& mc) {
-            TSFRowItem* dwGc = add(dxGc, ClassId::DwGc, [&](TSFRowItem* r) { r->SetPropAsString(fs.DwGc.Mc, mc); });
-            add(dwGc, ClassId::FbFx, [&](TSFRowItem* r) { r->SetPropAsString(fs.FbFx.Mc, QStringLiteral("分部分项")); });
+            TSFRowItem* dwGc
+                = add(dxGc, ClassId::DwGc, [&](TSFRowItem* r) { r->SetPropAsString(fs.DwGc.Mc, mc); });
+            add(dwGc, ClassId::FbFx,
+                [&](TSFRowItem* r) { r->SetPropAsString(fs.FbFx.Mc, QStringLiteral("分部分项")); });
         };
         for (const THostDxTemplate& t : Templates) {
             TSFRowItem* dxGc = add(FData->QtGc(), ClassId::DxGc, [&](TSFRowItem* r) {
@@ -380,8 +386,8 @@ void ReadUnitTable(const QString& path, const QStringList& lines, TUnitTable& ta
         const auto [pair, value] = SplitHostPair(path, line);
         const qsizetype gt = pair.indexOf(u'>');
         double factor = 0;
-        if (gt <= 0 || gt == pair.size() - 1 || !platform::TryTextToFloat(value, factor) || !std::isfinite(factor)
-            || factor <= 0)
+        if (gt <= 0 || gt == pair.size() - 1 || !platform::TryTextToFloat(value, factor)
+            || !std::isfinite(factor) || factor <= 0)
             ThrowDamagedConfig(path, line.No);
         table.AddFactor(pair.left(gt), pair.mid(gt + 1), factor);
     }
@@ -426,8 +432,8 @@ void ReadGcTemplates(const QString& path, const QStringList& lines, THostGcTempl
         const QStringList parts = value.split(u'|');
         if (parts.size() > 2 || parts[0].trimmed().isEmpty())
             ThrowDamagedConfig(path, line.No);
-        THostDxTemplate dx {key, CheckedFieldText(path, line.No, parts[0].trimmed(), ClassId::DxGc, QStringLiteral("Mc")),
-            {}, {}};
+        THostDxTemplate dx {key,
+            CheckedFieldText(path, line.No, parts[0].trimmed(), ClassId::DxGc, QStringLiteral("Mc")), {}, {}};
         if (parts.size() == 2)
             for (const QString& dwKey : parts[1].split(u',', Qt::SkipEmptyParts)) {
                 const QString k = dwKey.trimmed();
@@ -470,15 +476,16 @@ void ReadGcGkTemplate(const QString& path, const QStringList& lines, THostGcGkTe
             const int lb = parts.value(0).trimmed().toInt(&ok);
             if (!line.endsWith(u']') || parts.size() != 2 || !ok || lb < 1 || lb > 255)
                 ThrowDamagedConfig(path, no);
-            t.Categories.push_back(
-                {lb, CheckedFieldText(path, no, parts[1].trimmed(), ClassId::GcGkLb, QStringLiteral("Mc")), {}});
+            t.Categories.push_back({lb,
+                CheckedFieldText(path, no, parts[1].trimmed(), ClassId::GcGkLb, QStringLiteral("Mc")), {}});
             continue;
         }
         const auto [id, mc] = SplitHostPair(path, {no, line});
         if (t.Categories.empty())
             ThrowDamagedConfig(path, no);
-        t.Categories.back().Items.push_back({CheckedFieldText(path, no, id, ClassId::GcGkXm, QStringLiteral("Id")),
-            CheckedFieldText(path, no, mc, ClassId::GcGkXm, QStringLiteral("Mc"))});
+        t.Categories.back().Items.push_back(
+            {CheckedFieldText(path, no, id, ClassId::GcGkXm, QStringLiteral("Id")),
+                CheckedFieldText(path, no, mc, ClassId::GcGkXm, QStringLiteral("Mc"))});
     }
 }
 
@@ -576,8 +583,8 @@ TSysServiceHost::TSysServiceHost(const QString& configFolder, std::shared_ptr<IP
 
 TSysServiceHost::TSysServiceHost(
     std::shared_ptr<IPathService> paths, std::shared_ptr<ISysOption> options, IBizProgressPtr progress)
-    : TSysServiceHost(paths && paths->AppConfigPath() ? paths->AppConfigPath()->GetFullName() : QString(), paths,
-        std::move(options), std::move(progress))
+    : TSysServiceHost(paths && paths->AppConfigPath() ? paths->AppConfigPath()->GetFullName() : QString(),
+        paths, std::move(options), std::move(progress))
 {
 }
 
@@ -593,7 +600,8 @@ std::optional<QStringList> TSysServiceHost::ReadDataFile(const QString& name)
     const QString path = GetConfigFileName(name);
     platform::IFileSystem& fs = platform::fileSystem();
     if (path.isEmpty() || !fs.exists(path) || fs.isDirectory(path)) {
-        FHints.push_back(QStringLiteral("缺少配置文件：%1").arg(QDir::toNativeSeparators(path.isEmpty() ? name : path)));
+        FHints.push_back(
+            QStringLiteral("缺少配置文件：%1").arg(QDir::toNativeSeparators(path.isEmpty() ? name : path)));
         return std::nullopt;
     }
     try {

@@ -52,8 +52,8 @@ public:
     explicit TSysServiceHost(const QString& configFolder, std::shared_ptr<IPathService> paths = nullptr,
         std::shared_ptr<ISysOption> options = nullptr, IBizProgressPtr progress = nullptr);
     // The same over the path service's configuration folder.
-    explicit TSysServiceHost(std::shared_ptr<IPathService> paths, std::shared_ptr<ISysOption> options = nullptr,
-        IBizProgressPtr progress = nullptr);
+    explicit TSysServiceHost(std::shared_ptr<IPathService> paths,
+        std::shared_ptr<ISysOption> options = nullptr, IBizProgressPtr progress = nullptr);
     ~TSysServiceHost() override;
 
     // One text per missing data file ("缺少配置文件：<path>"), in reading order.

@@ -197,7 +197,8 @@ bool TSFDataSet::HaveRefer(
     for (const TSFRowItem* referrer : GetReferList(key)) {
         if (referClass && referrer->ClassDef() != referClass)
             continue;
-        if (excluded && (referrer == excluded || (excludeAncestor && referrer->IsDescendantOf(excluded, true))))
+        if (excluded
+            && (referrer == excluded || (excludeAncestor && referrer->IsDescendantOf(excluded, true))))
             continue;
         return true;
     }

@@ -49,7 +49,8 @@ TEST_F(SchemaAdditions, ChangeNumberAndSettlementValuesSurviveSaveAndReopen)
         ASSERT_TRUE(data.sdFile().Edit(hz));
         hz->SetPropAsBoolean(f.GljHz.IsTc, true);
         for (const TValue& v : values)
-            hz->SetPropAsFloat(data.Class(ClassId::GljHz)->GetFieldByName(QString::fromUtf8(v.name)), v.value);
+            hz->SetPropAsFloat(
+                data.Class(ClassId::GljHz)->GetFieldByName(QString::fromUtf8(v.name)), v.value);
         ASSERT_EQ(data.sdFile().Post(), 0);
         ASSERT_TRUE(data.sdFile().Save());
     }
@@ -62,7 +63,9 @@ TEST_F(SchemaAdditions, ChangeNumberAndSettlementValuesSurviveSaveAndReopen)
     TSFRowItem* hz = root->GetChildren(1);
     EXPECT_TRUE(hz->GetPropAsBoolean(f.GljHz.IsTc));
     for (const TValue& v : values)
-        EXPECT_DOUBLE_EQ(hz->GetPropAsFloat(data.Class(ClassId::GljHz)->GetFieldByName(QString::fromUtf8(v.name))), v.value)
+        EXPECT_DOUBLE_EQ(
+            hz->GetPropAsFloat(data.Class(ClassId::GljHz)->GetFieldByName(QString::fromUtf8(v.name))),
+            v.value)
             << v.name;
 }
 

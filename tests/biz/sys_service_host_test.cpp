@@ -33,17 +33,19 @@ QStringList HostAnswers(TSysServiceHost& host)
     for (const char* unit : {"t", "kg", "m3", "100m3", "个", "km"}) {
         int decimals = -1;
         const bool fixed = units.GetFixedDecimals(QString::fromUtf8(unit), decimals);
-        lines << QStringLiteral("decimals %1 %2").arg(QString::fromUtf8(unit), fixed ? QString::number(decimals) : "none");
+        lines << QStringLiteral("decimals %1 %2")
+                     .arg(QString::fromUtf8(unit), fixed ? QString::number(decimals) : "none");
     }
     for (const char* code : {"011702001", "011702032", "010101001", " 011702005 "})
-        lines << QStringLiteral("formwork %1 %2").arg(QString::fromUtf8(code)).arg(
-            host.GetFormworkCodes()->IsFormworkCode(QString::fromUtf8(code)));
+        lines << QStringLiteral("formwork %1 %2")
+                     .arg(QString::fromUtf8(code))
+                     .arg(host.GetFormworkCodes()->IsFormworkCode(QString::fromUtf8(code)));
     lines << QStringLiteral("bjsm %1").arg(host.GetBjSmDict()->Descriptions().join(u','));
     lines << QStringLiteral("bjsm 甲供材料 %1").arg(host.GetBjSmDict()->MarkOf(QStringLiteral("甲供材料")));
     lines << QStringLiteral("invalid %1").arg(host.InvalidChars());
     IGcTemplates& t = *host.GetGcTemplates();
-    const std::tuple<TJjGfKind, int, const char*> selectors[] = {
-        {jgk13Qd, 1, ""}, {jgk13Qd, 2, ""}, {jgk13Qd, 16, ""}, {jgk18GlQd, 0, ""}, {jgk2kDe, 0, ""}};
+    const std::tuple<TJjGfKind, int, const char*> selectors[]
+        = {{jgk13Qd, 1, ""}, {jgk13Qd, 2, ""}, {jgk13Qd, 16, ""}, {jgk18GlQd, 0, ""}, {jgk2kDe, 0, ""}};
     for (const auto& [jjGf, ztbZy, gcLx] : selectors) {
         TGcTemplateSelector s;
         s.JjGf = jjGf;
@@ -55,7 +57,8 @@ QStringList HostAnswers(TSysServiceHost& host)
     for (const char* key : {"Jz13", "JzZs13", "DefaultDx_2", "DefaultDx_3", "Nope"}) {
         QStringList names;
         for (TSFRowItem* row : t.GetTemplateRows(QString::fromUtf8(key))) {
-            QString name = row->GetPropAsString(row->ClassDef()->DefName() == u"DxGc" ? fs.DxGc.Mc : fs.DwGc.Mc);
+            QString name
+                = row->GetPropAsString(row->ClassDef()->DefName() == u"DxGc" ? fs.DxGc.Mc : fs.DwGc.Mc);
             if (row->ClassDef()->DefName() == u"DxGc")
                 for (int i = 0; i < row->Count(); ++i)
                     name += u'/' + row->GetChildren(i)->GetPropAsString(fs.DwGc.Mc);
@@ -66,9 +69,9 @@ QStringList HostAnswers(TSysServiceHost& host)
     for (TJjGfKind jjGf : {jgk13Qd, jgk18GlQd, jgk16De}) {
         auto gcGk = host.GetGcGkTemplate(jjGf);
         QStringList ids;
-        TSFRowItem* agg = gcGk->sdFile().SFRoot() ? static_cast<TFileDataHandler*>(gcGk.get())->QtGc()->QueryAggObj(
-                              gcGk->Fields().QtGc.GcGk)
-                                                  : nullptr;
+        TSFRowItem* agg = gcGk->sdFile().SFRoot()
+            ? static_cast<TFileDataHandler*>(gcGk.get())->QtGc()->QueryAggObj(gcGk->Fields().QtGc.GcGk)
+            : nullptr;
         for (int i = 0; agg && i < agg->Count(); ++i) {
             TSFRowItem* lb = agg->GetChildren(i);
             QString text = QString::number(lb->GetPropAsInteger(gcGk->Fields().GcGkLb.Lb)) + u':';
@@ -151,7 +154,8 @@ TEST_F(SysServiceHostProject, TemplatesCreateAKeysUnitProjectsUnderAParentAtAnIn
     EXPECT_EQ(t.CreateDwGcs(QStringLiteral("Az13"), dxGc, 99), 1); // past the end: at the end
     EXPECT_EQ(t.CreateDwGcs(QStringLiteral("Nope"), dxGc, 0), 0);
     EXPECT_EQ(t.CreateDwGcs(QStringLiteral("DefaultDx_2"), dxGc, 0), 0); // not a unit-project key
-    EXPECT_EQ(t.CreateDwGcs(QStringLiteral("Jz13"), fd.QtGc(), 0), 0); // unit projects go under a single project
+    EXPECT_EQ(
+        t.CreateDwGcs(QStringLiteral("Jz13"), fd.QtGc(), 0), 0); // unit projects go under a single project
     QStringList names;
     for (int i = 0; i < dxGc->Count(); ++i) {
         names << dxGc->GetChildren(i)->GetPropAsString(fs.DwGc.Mc);
@@ -217,7 +221,8 @@ TEST_F(SysServiceHostData, AMissingFileLeavesItsRulesOffWithAHintNamingIt)
     EXPECT_EQ(host.GetGcGkTemplate(jgk18GlQd), nullptr);
     EXPECT_TRUE(host.GetGcTemplates()->GetDefaultGcGkFile(QStringLiteral("2018全国公路清单")).isEmpty());
     EXPECT_NE(host.GetGcGkTemplate(jgk13Qd), nullptr);
-    EXPECT_EQ(host.GetConfigFileName(sys_config::kInvalidCharList), dir.filePath(sys_config::kInvalidCharList));
+    EXPECT_EQ(
+        host.GetConfigFileName(sys_config::kInvalidCharList), dir.filePath(sys_config::kInvalidCharList));
 
     TSysServiceHost empty(QString {});
     EXPECT_EQ(empty.GetFormworkCodes(), nullptr);
@@ -258,7 +263,8 @@ TEST_F(SysServiceHostData, ADamagedOrOversizedFileIsRefusedNamingIt)
             TSysServiceHost host(dir.path());
             ADD_FAILURE() << c.file.toStdString() << ": accepted " << c.bytes.left(60).toStdString();
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("文件不可识别或已损坏！"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("文件不可识别或已损坏！")))
+                << e.Message().toStdString();
             EXPECT_TRUE(e.Message().contains(c.file)) << e.Message().toStdString();
         }
     }
@@ -277,8 +283,8 @@ TEST_F(SysServiceHostData, ADataFileInTheChineseCodePageReads)
 QList<double> ConvertLines(ISysService& sys)
 {
     QList<double> result;
-    const std::tuple<double, const char*, const char*> lines[] = {
-        {2.5, "t", "kg"}, {1200, "kg", "t"}, {3, "100m2", "m2"}, {4, "个", "kg"}};
+    const std::tuple<double, const char*, const char*> lines[]
+        = {{2.5, "t", "kg"}, {1200, "kg", "t"}, {3, "100m2", "m2"}, {4, "个", "kg"}};
     auto units = sys.GetDwConverter();
     for (const auto& [quantity, from, to] : lines) {
         double factor = 1;
@@ -293,8 +299,8 @@ TEST(SysServiceHostScenario, TheProgramAndTheFixtureHostAgree)
 {
     TSysServiceHost program(kShippedConfig);
     TPricingTestHost fixture;
-    fixture.UnitFactors = {{QStringLiteral("t>kg"), 1000}, {QStringLiteral("kg>t"), 0.001},
-        {QStringLiteral("100m2>m2"), 100}};
+    fixture.UnitFactors = {
+        {QStringLiteral("t>kg"), 1000}, {QStringLiteral("kg>t"), 0.001}, {QStringLiteral("100m2>m2"), 100}};
     const QList<double> expected {2500, 1.2, 300, 4};
     const QList<double> got = ConvertLines(program);
     EXPECT_EQ(got, ConvertLines(fixture));
