@@ -36,6 +36,8 @@ TEST(TryStrToFloatLocale, ReadsTheProgramFormFirstAndTheUserLocaleAfter)
         {"nan", QLocale::English, false, untouched},
         {"inf", QLocale::C, false, untouched},
         {"1,5", QLocale::C, false, untouched},
+        {"1,5", QLocale::English, false, untouched}, // a misplaced group separator
+        {"1,500", QLocale::English, true, 1500}, // the user's grouping, in the fallback only
         {"2.5.1", QLocale::German, false, untouched},
         {"3*2", QLocale::C, false, untouched},
     };
