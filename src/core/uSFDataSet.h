@@ -188,6 +188,11 @@ public:
     // rows (loading the ones not loaded yet).
     int GetReferCount(const QString& key) const;
     std::vector<TSFRowItem*> GetReferList(const QString& key) const;
+    // Whether a row other than `excluded` refers to the key `row` bears: with `referClass` only
+    // referrers of that table count, with `excludeAncestor` also none at or below `excluded`.
+    // False for a row without key.
+    bool HaveRefer(const TSFRowItem* row, const TSFClass* referClass = nullptr,
+        const TSFRowItem* excluded = nullptr, bool excludeAncestor = false) const;
     // Brings the row's references up to date (modes: post, build, remove); false when a
     // referred key could not be entered (empty, or longer than a key may be).
     enum TUpdateRefMode : uint8_t { urmPost, urmBuild, urmRemove };

@@ -185,3 +185,22 @@ bool TSFDataSet::ReBuildKey()
     progress.Done();
     return done;
 }
+
+bool TSFDataSet::HaveRefer(
+    const TSFRowItem* row, const TSFClass* referClass, const TSFRowItem* excluded, bool excludeAncestor) const
+{
+    const QString key = row ? FNamedObjs.KeyOf(row) : QString();
+    if (key.isEmpty())
+        return false;
+    if (!referClass && !excluded)
+        return GetReferCount(key) > 0;
+    for (const TSFRowItem* referrer : GetReferList(key)) {
+        if (referClass && referrer->ClassDef() != referClass)
+            continue;
+        if (excluded
+            && (referrer == excluded || (excludeAncestor && referrer->IsDescendantOf(excluded, true))))
+            continue;
+        return true;
+    }
+    return false;
+}

@@ -36,6 +36,11 @@ public:
     QSet<QString> JgGljCodes; // owner-supplied resource codes
     // Unit pairs "from>to" and their factors.
     QMap<QString, double> UnitFactors;
+    // The host facilities a test hands in; null (the default) leaves them out.
+    IBizProgressPtr Progress;
+    std::shared_ptr<ISysOption> Options;
+    std::shared_ptr<IGcTemplates> Templates;
+    QString ConfigFolder; // GetConfigFileName: this folder and the name; empty: none
 
     // ---- what the host recorded
     struct TSaved {
@@ -69,6 +74,13 @@ public:
     TSFRowItem* FindSysDeRowOf(TJjGfKind deGf, const QString& deBh) override;
     std::shared_ptr<IUnitConverter> GetUnitConverter() override;
     std::shared_ptr<IJxDataService> GetJxDataService() override { return nullptr; }
+    IBizProgressPtr GetProgress() override { return Progress; }
+    std::shared_ptr<ISysOption> GetSysOption() override { return Options; }
+    std::shared_ptr<IGcTemplates> GetGcTemplates() override { return Templates; }
+    QString GetConfigFileName(const QString& name) override
+    {
+        return ConfigFolder.isEmpty() ? QString() : ConfigFolder + u'/' + name;
+    }
 
     // ---- IHostFileNotify
     void NotifyCustomIdRead(IbizDataFile* dataFile, const QString& idText) override;
