@@ -1627,10 +1627,14 @@ bool TSSCustomGrid::IsSizingAt(int x, int y)
 void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
 {
     try {
+        const QPoint pt = e->position().toPoint();
+        // The press is meant for the cell the user saw under the pointer. Writing the open edit
+        // may change the rows (a long value wraps and its row grows over the clicked one), so the
+        // cell is found first.
+        const TSSGridCoord seen = e->button() == Qt::LeftButton ? MouseCoord(pt.x(), pt.y()) : TSSGridCoord {-1, -1};
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
-        const QPoint pt = e->position().toPoint();
         if (e->button() != Qt::LeftButton)
             return;
         const TSSGridDrawInfo& info = DrawInfo();
@@ -1646,8 +1650,8 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
             viewport()->update();
             return;
         }
-        TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
-        if (cell.X < 0)
+        TSSGridCoord cell = seen;
+        if (cell.X < 0 || cell.X >= FColCount || cell.Y >= FRowCount)
             return;
         const int hitCol = cell.X;
         if (cell.X == 0 && cell.Y != FCurrent.Y)

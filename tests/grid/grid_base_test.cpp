@@ -688,6 +688,40 @@ TEST(GridBase, AnEditScrolledOutOfViewIsKeptAndWritten)
     EXPECT_EQ(g.Text(2, other), QStringLiteral("2,%1").arg(other)) << "the clicked cell keeps its own";
 }
 
+// A grid whose rows grow with their text, as long values wrap in the data pane.
+class TWrappingGrid : public TTestGrid {
+protected:
+    void SetCellEditText(int c, int r, const QString& v) override
+    {
+        TTestGrid::SetCellEditText(c, r, v);
+        if (v.size() > 20)
+            SetRowHeights(r, false, DefaultHeight * 4);
+    }
+};
+
+TEST(GridBase, AClickGoesToTheCellSeenEvenWhenTheEditItEndsGrowsItsRow)
+{
+    // A long text typed into a cell, then a click on the cell below: writing the text makes its
+    // row four lines tall, over the point clicked. The click still selects the cell the user saw,
+    // and the keys after it go there; the long text stays in its own cell.
+    TWrappingGrid g;
+    g.Build(4, 20, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    ShowGrid(g, 400, 300);
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    const QString longText = QStringLiteral("a long text that wraps over several lines");
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 3).center());
+    QTest::keyClicks(QApplication::focusWidget(), longText);
+    const QPoint below = g.CellRect(2, 4).center();
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(g.Row(), 4);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("next"));
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 1).center());
+    EXPECT_EQ(g.Text(2, 3), longText);
+    EXPECT_EQ(g.Text(2, 4), QStringLiteral("next"));
+}
+
 TEST(GridBase, ScrollingMovesThePictureAndRepaintsTheRest)
 {
     TTestGrid g;
