@@ -13,10 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
+#include <QTest>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -210,7 +210,10 @@ BENCHMARK(BM_LocateNextError20000)->Unit(benchmark::kMillisecond);
 
 // 20,000 items: a value typed into one item, then a click on the value cell of another and one
 // key there, as a typist does; measured from the click until the clicked item's editor holds
-// the key (the old edit written on the way). Two items far apart take turns.
+// the key (the old edit written on the way). Two items a screen apart take turns: before each
+// click the grid is scrolled (outside the measure) so that the clicked item shows, as the user
+// drags the scroll bar there. Clicks and keys go through the pane's window as the desktop
+// delivers them, so each key reaches whatever has the focus.
 void BM_ClickToEditor20000(benchmark::State& state)
 {
     BenchGridApp();
@@ -218,41 +221,64 @@ void BM_ClickToEditor20000(benchmark::State& state)
     TExpandedPane expanded(doc);
     panes::TFraData& pane = expanded.Pane;
     pane.show();
+    pane.activateWindow();
     QApplication::setActiveWindow(&pane);
+    if (!QTest::qWaitForWindowExposed(&pane)) {
+        state.SkipWithError("the pane's window was not shown");
+        return;
+    }
+    QWindow* window = pane.windowHandle();
     grid::TSGrid& g = *pane.grdData;
-    const int items[2] = {6000, 18000};
-    const auto cellOf = [&](int n) {
-        pane.LocateCode(ItemCode(n));
-        return g.CellRect(3, g.Row()).center();
+    TSFRowItem* const rows[2] = {doc.Handler->Data()->FindPropRow(ItemCode(6000)),
+        doc.Handler->Data()->FindPropRow(ItemCode(18000))};
+    // Scrolls the item into view (a few rows below the top) and answers its value cell in the
+    // window's coordinates; the selection stays where it is.
+    const auto showCell = [&](TSFRowItem* row) {
+        const int gridRow = pane.GridRowOf(row);
+        g.SetTopRow(std::max(1, gridRow - 3));
+        const QRect cell = g.CellRect(3, gridRow);
+        return cell.isEmpty() ? QPoint(-1, -1) : g.viewport()->mapTo(&pane, cell.center());
     };
-    const auto click = [&](QPoint at) {
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, at, g.viewport()->mapToGlobal(at), Qt::LeftButton,
-                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(g.viewport(), &e);
-        }
+    const auto click = [&](QPoint at) { QTest::mouseClick(window, Qt::LeftButton, {}, at); };
+    const auto key = [&](QChar ch) {
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     };
-    const auto key = [](const QString& text) {
-        QKeyEvent e(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-        QApplication::sendEvent(QApplication::focusWidget(), &e);
-    };
-    const QPoint cells[2] = {cellOf(items[0]), cellOf(items[1])};
-    click(cells[0]);
-    key(QStringLiteral("a"));
+    const auto value = [&](int n) { return doc.Handler->Data()->GetCodeValueStr(ItemCode(n ? 18000 : 6000)); };
+
+    const QPoint first = showCell(rows[0]);
+    click(first);
+    key(u'a');
     int turn = 1;
+    QString fault;
+    QString expected = QStringLiteral("a"); // what the item left holds after the next click
     for (auto _ : state) {
-        click(cells[turn]);
-        key(QStringLiteral("b"));
         state.PauseTiming();
-        key(QStringLiteral("c"));
+        const QPoint at = showCell(rows[turn]);
+        if (at.x() < 0 && fault.isEmpty())
+            fault = QStringLiteral("the item did not show");
+        state.ResumeTiming();
+        click(at);
+        key(u'b');
+        state.PauseTiming();
+        key(u'c');
+        // The click ended the other item's edit: its text is written to its own item.
+        const QString left = value(1 - turn);
+        if (fault.isEmpty() && left != expected)
+            fault = QStringLiteral("the item left holds \"%1\", not \"%2\"").arg(left, expected);
+        expected = QStringLiteral("bc");
+        if (fault.isEmpty() && g.InplaceEditor() && QApplication::focusWidget() != g.InplaceEditor())
+            fault = QStringLiteral("the keys went elsewhere than the clicked item's editor");
         state.ResumeTiming();
         turn = 1 - turn;
     }
-    click(g.CellRect(3, 1).center());
-    if (doc.Handler->Data()->GetCodeValueStr(ItemCode(items[1 - turn])) != QStringLiteral("bc"))
-        state.SkipWithError(("the keys did not reach the clicked item: "
-            + doc.Handler->Data()->GetCodeValueStr(ItemCode(items[1 - turn])).toStdString())
-                                .c_str());
+    // The last edit ends with a click on the first rows.
+    g.SetTopRow(1);
+    click(g.viewport()->mapTo(&pane, g.CellRect(3, 1).center()));
+    const QString last = value(1 - turn);
+    if (fault.isEmpty() && last != QStringLiteral("bc"))
+        fault = QStringLiteral("the keys did not reach the clicked item: \"%1\"").arg(last);
+    if (!fault.isEmpty())
+        state.SkipWithError(fault.toStdString().c_str());
 }
 BENCHMARK(BM_ClickToEditor20000)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 // mouse handling and the in-place editor protocol of every grid of the program.
 #include "uSSGrid.h"
 
+#include "uFlagScope.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -758,6 +760,10 @@ void TSSCustomGrid::UpdateScrollPos()
     }
     const int v = thumb(FTopLeft.Y, FFixedRows, maxTL.Y);
     (void)info;
+    // With thumb tracking a thumb set here reports itself as moved; mapped back from its 128
+    // positions it would put the top-left cell on the nearest thumb step, far from the cell the
+    // grid scrolled to when there are many rows.
+    const platform::TFlagScope setting(FSettingScrollPos);
     if (horizontalScrollBar()->sliderPosition() != h)
         horizontalScrollBar()->setSliderPosition(h);
     if (verticalScrollBar()->sliderPosition() != v)
@@ -829,6 +835,8 @@ void TSSCustomGrid::scrollContentsBy(int, int)
 
 void TSSCustomGrid::ScrollBarAction(bool horz, int action)
 {
+    if (FSettingScrollPos)
+        return;
     QScrollBar* bar = horz ? horizontalScrollBar() : verticalScrollBar();
     try {
         if (isVisible() && focusPolicy() != Qt::NoFocus && !hasFocus())
@@ -1167,7 +1175,10 @@ void TSSCustomGrid::RowMoved(int, int) { }
 
 void TSSCustomGrid::TopLeftChanged()
 {
-    if (FInplaceEdit && FInplaceEdit->isVisible())
+    // The editor follows its cell: out of view it hides with its text kept, and it shows again
+    // when its cell scrolls back.
+    const bool onCurrent = FInplaceEdit && FEditorMode && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
+    if (FInplaceEdit && (FInplaceEdit->isVisible() || onCurrent))
         FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
 }
 
@@ -1617,10 +1628,14 @@ bool TSSCustomGrid::IsSizingAt(int x, int y)
 void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
 {
     try {
+        const QPoint pt = e->position().toPoint();
+        // The press is meant for the cell the user saw under the pointer. Writing the open edit
+        // may change the rows (a long value wraps and its row grows over the clicked one), so the
+        // cell is found first.
+        const TSSGridCoord seen = e->button() == Qt::LeftButton ? MouseCoord(pt.x(), pt.y()) : TSSGridCoord {-1, -1};
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
-        const QPoint pt = e->position().toPoint();
         if (e->button() != Qt::LeftButton)
             return;
         const TSSGridDrawInfo& info = DrawInfo();
@@ -1636,8 +1651,8 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
             viewport()->update();
             return;
         }
-        TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
-        if (cell.X < 0)
+        TSSGridCoord cell = seen;
+        if (cell.X < 0 || cell.X >= FColCount || cell.Y >= FRowCount)
             return;
         const int hitCol = cell.X;
         if (cell.X == 0 && cell.Y != FCurrent.Y)
@@ -2001,7 +2016,8 @@ void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
             g->FInplaceEdit->Hide();
         }
     } hide {this};
-    if (FInplaceEdit->isVisible())
+    // An edit whose cell was scrolled out of view is still the user's: it is written as well.
+    if (FInplaceEdit->isVisible() || (FInplaceCol != -1 && FInplaceEdit->document()->isModified()))
         CommitEditorText();
 }
 

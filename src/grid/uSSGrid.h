@@ -412,6 +412,9 @@ private:
     bool FMoveLineShown = false;
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;
+    // While the grid moves its own thumbs to where its top-left cell is: the scroll bar's echo of
+    // that move is no move of the user's.
+    bool FSettingScrollPos = false;
     int FScrollRangeRefreshCount = 0;
 };
 

@@ -149,6 +149,20 @@ public:
     bool HasPrevError();
     bool LocateNextError();
     bool LocatePrevError();
+    // The items and tables the document's own checks refuse, the ones the grid marks in red (a
+    // required value missing, a value its type, length or range refuses), in document order and
+    // shown or not; each as "名称(代码)：reason". Answers how many there are; `ATexts` gets the
+    // first `AMax` of them.
+    int FindProblems(int AMax, QStringList& ATexts) const;
+    // Selects the first of them (shown or not); false when there is none.
+    bool LocateFirstProblem();
+    // What goes out of the document is checked first: true when no item is refused, or when the
+    // user, told how many and which first, goes on; otherwise the first problem is selected.
+    bool ConfirmProblemsBeforeExport(const QString& ATitle);
+    // The question of a refused export: the count and the first texts; true for "是".
+    static bool AskExportDespiteProblems(int ACount, const QStringList& ATexts, const QString& ATitle);
+    // How many problems the question lists.
+    static constexpr int kShownProblems = 8;
     // Selects the row and records the move in the history; false when it is not shown.
     bool Locate(TSFRowItem* ARow);
     // The find window, created on the first call and shown; the search value box gets the focus.

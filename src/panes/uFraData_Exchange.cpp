@@ -216,6 +216,9 @@ void TFraData::ExportXmlDataFile(const QString& ATitle, const QString& ADefaultF
 {
     if (!FValueFile)
         return;
+    // An item the checks refuse would go out empty or cut: the user hears of it first.
+    if (!ConfirmProblemsBeforeExport(ATitle))
+        return;
     QString fileName = ADefaultFileName;
     if (!ui::Dialog::SaveFile(ATitle, kXmlFilter, fileName, QString(), kXmlSaveExt))
         return;

@@ -3,6 +3,7 @@
 // window, and the views that follow the preview's current page.
 #include "uFraData.h"
 
+#include "uDialogSeam.h"
 #include "uDialogUtils.h"
 #include "uFileSystem.h"
 #include "uFraViewFind.h"
@@ -349,6 +350,77 @@ bool TFraData::LocateNextError()
 bool TFraData::LocatePrevError()
 {
     return FindError(false, true);
+}
+
+// ---- the document's own checks before it goes out
+
+namespace {
+
+// Every dictionary item and table the checks refuse, in document order, until AFound says stop.
+template <class F> void ForEachProblemRow(TDmlData& AData, TDmlValue* AValueFile, const F& AFound)
+{
+    // Each check reads the row's value: one index of the value rows serves the whole walk.
+    TDmlValue::TPropLookupScope lookup(AValueFile);
+    bool stop = false;
+    ForEachLoadedRow(AData.sd.SFRoot(), [&](TSFRowItem* row) {
+        if (!stop && (AData.IsItemRow(row) || AData.IsTableRow(row)) && AData.IsRowError(row))
+            stop = !AFound(row);
+    });
+}
+
+} // namespace
+
+int TFraData::FindProblems(int AMax, QStringList& ATexts) const
+{
+    ATexts.clear();
+    if (!FData || !FValueFile)
+        return 0;
+    int count = 0;
+    ForEachProblemRow(*FData, FValueFile, [&](TSFRowItem* row) {
+        if (count++ < AMax) {
+            QString reason = FData->GetRowError(row);
+            if (reason.isEmpty())
+                reason = QStringLiteral("必填项未填写");
+            ATexts << QStringLiteral("%1(%2)：%3").arg(FData->GetRowName(row), FData->GetRowCode(row), reason);
+        }
+        return true;
+    });
+    return count;
+}
+
+bool TFraData::LocateFirstProblem()
+{
+    if (!FData || !FValueFile)
+        return false;
+    TSFRowItem* first = nullptr;
+    ForEachProblemRow(*FData, FValueFile, [&](TSFRowItem* row) {
+        first = row;
+        return false;
+    });
+    // A row the filter hides is found by its code, which opens the view onto it.
+    return first && (InnerLocateRow(first) || LocateCode(FData->GetRowCode(first)));
+}
+
+bool TFraData::AskExportDespiteProblems(int ACount, const QStringList& ATexts, const QString& ATitle)
+{
+    // What the checks refuse would go out empty or cut: the user sees it first and decides.
+    QString text = QStringLiteral("文档中有%1个数据项未通过检查，导出的文件中这些数据将为空或不完整：\n\n").arg(ACount)
+        + ATexts.join(u'\n');
+    if (ACount > ATexts.size())
+        text += QStringLiteral("\n……");
+    text += QStringLiteral("\n\n是否仍然导出？选择“否”转到第一个问题。");
+    return ui::dialogs().MessageBox({text, ATitle, ui::MB_YESNO | ui::MB_ICONWARNING | ui::MB_DEFBUTTON2})
+        == ui::mrYes;
+}
+
+bool TFraData::ConfirmProblemsBeforeExport(const QString& ATitle)
+{
+    QStringList texts;
+    const int count = FindProblems(kShownProblems, texts);
+    if (count == 0 || AskExportDespiteProblems(count, texts, ATitle))
+        return true;
+    LocateFirstProblem();
+    return false;
 }
 
 // ---- find

@@ -305,53 +305,15 @@ bool TFrmJsbChild::LocateNextError()
 {
     return SyncAfterMove(FFraData->LocateNextError());
 }
-namespace {
-
-// Every dictionary row the pane would mark, in document order.
-template <class F> void ForEachProblemRow(TDmlData& AData, TDmlValue* AValueFile, const F& AFound)
-{
-    // Each check reads the row's value: one index of the value rows serves the whole walk.
-    TDmlValue::TPropLookupScope lookup(AValueFile);
-    bool stop = false;
-    ForEachLoadedRow(AData.sd.SFRoot(), [&](TSFRowItem* row) {
-        if (!stop && (AData.IsItemRow(row) || AData.IsTableRow(row)) && AData.IsRowError(row))
-            stop = !AFound(row);
-    });
-}
-
-} // namespace
-
 int TFrmJsbChild::FindProblems(int AMax, QStringList& ATexts)
 {
     ATexts.clear();
-    TDmlData* data = FFraData ? FFraData->Data() : nullptr;
-    if (!data)
-        return 0;
-    int count = 0;
-    ForEachProblemRow(*data, FValueFile, [&](TSFRowItem* row) {
-        if (count++ < AMax) {
-            QString reason = data->GetRowError(row);
-            if (reason.isEmpty())
-                reason = QStringLiteral("必填项未填写");
-            ATexts << QStringLiteral("%1(%2)：%3").arg(data->GetRowName(row), data->GetRowCode(row), reason);
-        }
-        return true;
-    });
-    return count;
+    return FFraData ? FFraData->FindProblems(AMax, ATexts) : 0;
 }
 
 bool TFrmJsbChild::LocateFirstProblem()
 {
-    TDmlData* data = FFraData ? FFraData->Data() : nullptr;
-    TSFRowItem* first = nullptr;
-    if (data)
-        ForEachProblemRow(*data, FValueFile, [&](TSFRowItem* row) {
-            first = row;
-            return false;
-        });
-    if (!first)
-        return false;
-    return SyncAfterMove(FFraData->InnerLocateRow(first) || FFraData->LocateCode(data->GetRowCode(first)));
+    return FFraData && SyncAfterMove(FFraData->LocateFirstProblem());
 }
 
 bool TFrmJsbChild::LocatePrevError()

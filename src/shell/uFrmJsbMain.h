@@ -145,8 +145,9 @@ private:
     // another name.
     QSet<const TDmlValue*> FReadCopies;
     // Opens AFileName's bytes as a private copy in the user temp folder; the copy's path in
-    // ACopyFile. False (nothing left behind) when the copy does not open either.
-    bool OpenReadCopy(TDmlValue& AValueFile, const QString& AFileName, QString& ACopyFile);
+    // ACopyFile. A copy a newer version wrote stays closed for the conversion, with ANewer set.
+    // False (nothing left behind) when the copy cannot be made or does not open either.
+    bool OpenReadCopy(TDmlValue& AValueFile, const QString& AFileName, QString& ACopyFile, bool& ANewer);
     // End of opening, saving and closing documents
 
 protected:

@@ -9,6 +9,7 @@
 #include "uDialogUtils.h"
 #include "uException.h"
 #include "uFileHelpers.h"
+#include "uFraData.h"
 #include "uFraExportTbFile.h"
 #include "uFraExportZbFile.h"
 #include "uFraExportZgYsFile.h"
@@ -996,19 +997,9 @@ void TFrmJsbMain::ExportPackage(TValueFileKind kind)
 
 bool TFrmJsbMain::ConfirmDocProblems(IJsbCommandDoc* doc, const QString& title)
 {
-    // What the checks refuse would go out empty or cut: the user sees it first and decides.
-    constexpr int shown = 8;
     QStringList texts;
-    const int count = doc->DocProblems(shown, texts);
-    if (count == 0)
-        return true;
-    QString text = QStringLiteral("文档中有%1个数据项未通过检查，导出的文件中这些数据将为空或不完整：\n\n").arg(count)
-        + texts.join(u'\n');
-    if (count > texts.size())
-        text += QStringLiteral("\n……");
-    text += QStringLiteral("\n\n是否仍然导出？选择“否”转到第一个问题。");
-    if (ui::dialogs().MessageBox({text, title, ui::MB_YESNO | ui::MB_ICONWARNING | ui::MB_DEFBUTTON2})
-        == ui::mrYes)
+    const int count = doc->DocProblems(panes::TFraData::kShownProblems, texts);
+    if (count == 0 || panes::TFraData::AskExportDespiteProblems(count, texts, title))
         return true;
     doc->LocateFirstProblem();
     return false;

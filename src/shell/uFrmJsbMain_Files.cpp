@@ -318,9 +318,11 @@ void TFrmJsbMain::buildFileActions()
     };
 }
 
-bool TFrmJsbMain::OpenReadCopy(TDmlValue& AValueFile, const QString& AFileName, QString& ACopyFile)
+bool TFrmJsbMain::OpenReadCopy(
+    TDmlValue& AValueFile, const QString& AFileName, QString& ACopyFile, bool& ANewer)
 {
     ACopyFile.clear();
+    ANewer = false;
     const IPathPtr tempPath = FPathService ? FPathService->MyTempPath() : nullptr;
     QFile source(AFileName);
     if (!tempPath || !source.open(QIODevice::ReadOnly))
@@ -333,11 +335,8 @@ bool TFrmJsbMain::OpenReadCopy(TDmlValue& AValueFile, const QString& AFileName, 
     try {
         platform::fileSystem().makeDirectories(folder);
         platform::fileSystem().writeFileAtomically(copy, bytes);
-        if (!OpenJsbValueFile(AValueFile, copy)) {
-            // A newer version's file is not converted from a copy.
-            platform::fileSystem().remove(copy);
-            return false;
-        }
+        // A newer version's file is converted from the copy, never from the original.
+        ANewer = !OpenJsbValueFile(AValueFile, copy);
     } catch (const std::exception&) {
         AValueFile.sd.Close();
         QFile::remove(copy);
@@ -361,44 +360,61 @@ bool TFrmJsbMain::OpenDocumentFile(const QString& fileName)
             // A sound file this session cannot write (read-only, in a read-only folder, held by
             // another program) opens to read; anything else is damage.
             valueFile = std::make_unique<TDmlValue>();
-            if (!OpenReadCopy(*valueFile, fileName, readCopy))
+            if (!OpenReadCopy(*valueFile, fileName, readCopy, newer))
                 throw DamagedFileError(fileName, technical);
-            valueFile->sd.DatabaseName = fileName;
         }
     }
+    // Every copy made on the way goes with the window, or at once when no window comes.
+    QStringList copies;
+    if (!readCopy.isEmpty())
+        copies << readCopy;
+    const auto dropCopies = [&copies] {
+        for (const QString& copy : std::as_const(copies))
+            QFile::remove(copy);
+    };
     FConvertedCopy.clear();
     if (newer) {
         bool converted = false;
         try {
-            converted = ConvertNewerVersionFile(fileName, valueFile.get());
+            // A file opened to read is converted from its private copy: the original is never
+            // written, not even by a conversion in place.
+            converted = ConvertNewerVersionFile(readCopy.isEmpty() ? fileName : readCopy, valueFile.get());
         } catch (const std::exception& e) {
+            dropCopies();
             // The conversion's own refusals are the system's texts already; the dataset's are not.
             const QString message = QString::fromUtf8(e.what());
             if (message == kBadFileData || message.contains(kUpgradeProgram))
                 throw;
             throw DamagedFileError(fileName, message);
         }
-        if (!converted)
+        if (!converted) {
+            dropCopies();
             return false;
+        }
+        if (!FConvertedCopy.isEmpty())
+            copies << std::exchange(FConvertedCopy, QString());
     }
-    const QString copy = readCopy.isEmpty() ? std::exchange(FConvertedCopy, QString()) : readCopy;
+    // A document opened to read keeps the name it came from; saving asks for another.
+    if (!readCopy.isEmpty())
+        valueFile->sd.DatabaseName = fileName;
     QWidget* child = nullptr;
     try {
         platform::gui::THourglass hourglass;
         child = ChildCreator ? ChildCreator(std::move(valueFile)) : nullptr;
     } catch (...) {
-        if (!copy.isEmpty())
-            QFile::remove(copy);
+        dropCopies();
         throw;
     }
     if (!child) {
         valueFile.reset();
-        if (!copy.isEmpty())
-            QFile::remove(copy);
+        dropCopies();
         return false;
     }
-    if (!copy.isEmpty())
-        connect(child, &QObject::destroyed, [copy] { QFile::remove(copy); });
+    if (!copies.isEmpty())
+        connect(child, &QObject::destroyed, [copies] {
+            for (const QString& copy : copies)
+                QFile::remove(copy);
+        });
     child->setWindowTitle(fileName);
     if (!readCopy.isEmpty()) {
         const TDmlValue* opened = ValueFileOf(dynamic_cast<IJsbDocWindow*>(child));

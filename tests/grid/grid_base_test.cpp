@@ -624,6 +624,104 @@ TEST(GridBase, AMillionRowsCostOnlyTheVisibleOnes)
     EXPECT_LT(g.TopRow(), 550000);
 }
 
+TEST(GridBase, AScrollByCodeOrKeyKeepsItsRowWhereTheThumbSnapsElsewhere)
+{
+    // 20,000 rows on a thumb of 128 positions: a thumb step is some 160 rows. A row scrolled to
+    // by code or by the keyboard stays where the grid put it, and the thumb only follows.
+    TTestGrid g;
+    g.Build(4, 20000, 1, 1);
+    g.SetOptions(g.Options() | goThumbTracking);
+    ShowGrid(g, 400, 300);
+    g.SetTopRow(6057);
+    EXPECT_EQ(g.TopRow(), 6057);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"cell far below", [&] { g.GoToCell(2, 18180, true, true); }},
+        {"one row down", [&] { QTest::keyClick(&g, Qt::Key_Down); }},
+        {"page up", [&] { QTest::keyClick(&g, Qt::Key_PageUp); }},
+        {"ctrl+home", [&] { QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier); }},
+        {"cell in the middle", [&] { g.GoToCell(2, 9999, true, true); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_FALSE(g.CellRect(2, g.Row()).isEmpty()) << "row " << g.Row() << ", top row " << g.TopRow();
+    }
+    // The user's thumb still moves the rows, over the whole range.
+    g.verticalScrollBar()->setSliderPosition(32);
+    EXPECT_GT(g.TopRow(), 4500);
+    EXPECT_LT(g.TopRow(), 5500);
+}
+
+TEST(GridBase, AnEditScrolledOutOfViewIsKeptAndWritten)
+{
+    // Typed into a cell, scrolled away with the wheel and back: the editor is there again with
+    // the text. Scrolled away once more and another cell clicked: the text is in its own cell.
+    TTestGrid g;
+    g.Build(4, 400, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    ShowGrid(g, 400, 300);
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 3).center());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    ASSERT_TRUE(g.InplaceEditor() && g.InplaceEditor()->isVisible());
+    const auto wheel = [&](int notches) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent e(QPointF(20, 50), g.viewport()->mapToGlobal(QPointF(20, 50)), {}, {0, notches < 0 ? -120 : 120},
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(g.viewport(), &e);
+        }
+    };
+    wheel(-40);
+    EXPECT_FALSE(g.InplaceEditor()->isVisible()) << "its cell is out of view";
+    wheel(40);
+    ASSERT_TRUE(g.InplaceEditor()->isVisible()) << "its cell is back";
+    EXPECT_EQ(g.InplaceEditor()->toPlainText(), QStringLiteral("typed"));
+    wheel(-40);
+    const int other = g.TopRow() + 2;
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, other).center());
+    EXPECT_EQ(g.Text(2, 3), QStringLiteral("typed"));
+    EXPECT_EQ(g.Text(2, other), QStringLiteral("2,%1").arg(other)) << "the clicked cell keeps its own";
+}
+
+// A grid whose rows grow with their text, as long values wrap in the data pane.
+class TWrappingGrid : public TTestGrid {
+protected:
+    void SetCellEditText(int c, int r, const QString& v) override
+    {
+        TTestGrid::SetCellEditText(c, r, v);
+        if (v.size() > 20)
+            SetRowHeights(r, false, DefaultHeight * 4);
+    }
+};
+
+TEST(GridBase, AClickGoesToTheCellSeenEvenWhenTheEditItEndsGrowsItsRow)
+{
+    // A long text typed into a cell, then a click on the cell below: writing the text makes its
+    // row four lines tall, over the point clicked. The click still selects the cell the user saw,
+    // and the keys after it go there; the long text stays in its own cell.
+    TWrappingGrid g;
+    g.Build(4, 20, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+    ShowGrid(g, 400, 300);
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    const QString longText = QStringLiteral("a long text that wraps over several lines");
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 3).center());
+    QTest::keyClicks(QApplication::focusWidget(), longText);
+    const QPoint below = g.CellRect(2, 4).center();
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(g.Row(), 4);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("next"));
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(2, 1).center());
+    EXPECT_EQ(g.Text(2, 3), longText);
+    EXPECT_EQ(g.Text(2, 4), QStringLiteral("next"));
+}
+
 TEST(GridBase, ScrollingMovesThePictureAndRepaintsTheRest)
 {
     TTestGrid g;

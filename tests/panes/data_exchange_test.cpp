@@ -165,6 +165,7 @@ TEST(DataExchange, CommandsPerKind)
                 visible << action->text();
         EXPECT_EQ(visible, t.Visible);
         ui::TScriptedDialogs dialogs; // both file dialogs cancelled
+        dialogs.MessageAnswers = {ui::mrYes}; // the empty document's problems: go on
         doc.Pane->TryExportXmlDataFile();
         doc.Pane->TryImportXmlDataFile();
         ASSERT_EQ(dialogs.FileRequests.size(), 2u);
@@ -185,7 +186,7 @@ TEST(DataExchange, ExportWritesTheGoldenFile)
     platform::gui::RecordingDesktop desktop;
     dialogs.FileAnswers.push_back(panestest::PickFile(kTarget));
     dialogs.ModalActions.push_back(ExportOption(false));
-    dialogs.MessageAnswers = {ui::mrYes};
+    dialogs.MessageAnswers = {ui::mrYes, ui::mrYes}; // the checks' question, then open the folder
     doc.Pane->actExportAsZbXml->trigger();
 
     ASSERT_EQ(dialogs.FileRequests.size(), 1u);
@@ -194,9 +195,10 @@ TEST(DataExchange, ExportWritesTheGoldenFile)
     EXPECT_EQ(Canonical(*doc.fs.content(kTarget)),
         Canonical(
             doctest::ReadText(doctest::FixturePath(QStringLiteral("golden/招标.export.xml"))).toUtf8()));
-    ASSERT_EQ(dialogs.Messages.size(), 1u);
-    EXPECT_EQ(dialogs.Messages[0].Text, "导出成功，是否立即打开所在目录？");
-    EXPECT_EQ(dialogs.Messages[0].Title, "导出施工电子招标XML数据文件");
+    ASSERT_EQ(dialogs.Messages.size(), 2u);
+    EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("文档中有")));
+    EXPECT_EQ(dialogs.Messages[1].Text, "导出成功，是否立即打开所在目录？");
+    EXPECT_EQ(dialogs.Messages[1].Title, "导出施工电子招标XML数据文件");
     ASSERT_EQ(desktop.requests.size(), 1u);
     EXPECT_EQ(desktop.requests[0].target, kTarget);
     EXPECT_TRUE(doc.Steps.isEmpty());
@@ -212,9 +214,14 @@ TEST(DataExchange, ExportStopsWithoutWriting)
         ui::TScriptedDialogs dialogs;
         dialogs.FileAnswers.push_back(panestest::PickFile(kTarget));
         script(dialogs);
+        dialogs.MessageAnswers.push_front(ui::mrYes); // the empty document's problems: go on
         doc.Pane->actExportAsZbXml->trigger();
         EXPECT_EQ(doc.fs.content(kTarget), old);
-        return std::vector<ui::TMessageRequest>(dialogs.Messages);
+        std::vector<ui::TMessageRequest> after(dialogs.Messages);
+        EXPECT_FALSE(after.empty() || !after.front().Text.startsWith(QStringLiteral("文档中有")));
+        if (!after.empty())
+            after.erase(after.begin());
+        return after;
     };
     // Declining the overwrite question.
     auto messages = run([](ui::TScriptedDialogs& dialogs) { dialogs.MessageAnswers = {ui::mrNo}; });
@@ -258,6 +265,47 @@ TEST(DataExchange, ExportStopsWithoutWriting)
     });
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(errors.texts().size(), 2);
+}
+
+TEST(DataExchange, ExportShowsTheDocumentsProblemsFirst)
+{
+    // The empty tender misses four required values. "否" writes nothing, asks for no file and
+    // selects the first problem; once the four are filled the export asks nothing first.
+    TExchangeDoc doc(vfkZb);
+    const QStringList required {QStringLiteral("CZ01010073"), QStringLiteral("CZ01010074"),
+        QStringLiteral("CZ01000093"), QStringLiteral("CZ03000001")};
+    {
+        ui::TScriptedDialogs dialogs; // 否, the default
+        doc.Pane->actExportAsZbXml->trigger();
+        ASSERT_EQ(dialogs.Messages.size(), 1u);
+        const QString& text = dialogs.Messages[0].Text;
+        EXPECT_EQ(dialogs.Messages[0].Title, "导出施工电子招标XML数据文件");
+        EXPECT_TRUE(text.startsWith(QStringLiteral("文档中有4个数据项未通过检查"))) << text.toStdString();
+        for (const QString& code : required)
+            EXPECT_TRUE(text.contains(QStringLiteral("(%1)：必填项未填写").arg(code))) << code.toStdString();
+        EXPECT_TRUE(dialogs.FileRequests.empty());
+        EXPECT_FALSE(doc.fs.content(kTarget).has_value());
+        EXPECT_EQ(doc.Pane->CurrCode(), required.first());
+    }
+    // Asked for fewer texts than there are problems, the count stays whole.
+    {
+        QStringList texts;
+        EXPECT_EQ(doc.Pane->FindProblems(2, texts), 4);
+        EXPECT_EQ(texts.size(), 2);
+    }
+    // The evaluation method is an entry of its list.
+    doc.h->SaveValues({{required[0], QStringLiteral("SH2024")}, {required[1], QStringLiteral("QJXC")},
+                          {required[2], QStringLiteral("杭州")}, {required[3], QStringLiteral("综合评估法")}},
+        nullptr);
+    QStringList left;
+    ASSERT_EQ(doc.Pane->FindProblems(TFraData::kShownProblems, left), 0) << left.join(u'|').toStdString();
+    ui::TScriptedDialogs dialogs;
+    dialogs.FileAnswers.push_back(panestest::PickFile(kTarget));
+    dialogs.ModalActions.push_back(ExportOption(false));
+    doc.Pane->actExportAsZbXml->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, "导出成功，是否立即打开所在目录？");
+    EXPECT_TRUE(doc.fs.content(kTarget).has_value());
 }
 
 QByteArray ExchangeFile(const char* fileType, const QString& body, const char* kind = "施工")

@@ -5,17 +5,21 @@
 // gets a clear message, loses nothing, and the session goes on.
 #include "acceptance_test_helpers.h"
 #include "child_test_helpers.h"
+#include "project_file_test_helpers.h"
 #include "uDesktop.h"
 #include "uDialogSeam.h"
 #include "uDialogUtils.h"
 #include "uDmlData.h"
 #include "uFraData.h"
+#include "uFraExportXmlOption.h"
 #include "uFraExportZbFile.h"
 #include "uFraNewTbFile.h"
 #include "uFraNewZbFile.h"
+#include "uFrmConfirm.h"
 #include "uFrmExecuter.h"
 #include "uFrmJsbChild.h"
 #include "uFrmJsbMain.h"
+#include "uFrmJsbMain_Files.h"
 #include "uIdleHub.h"
 #include "uJsbCommandDoc.h"
 #include "uPathService.h"
@@ -494,6 +498,64 @@ TEST_F(AcceptanceBadInput, PackageExportShowsTheDocumentsProblemsFirst)
     EXPECT_EQ(Dialogs.ModalTitles.size(), modalsBefore + 1) << "the wizard after 是";
 }
 
+// The XML data export runs the same checks first: "否" selects the first problem and writes
+// nothing (no file dialog), "是" goes on through the file dialog and the option dialog.
+TEST_F(AcceptanceBadInput, XmlDataExportShowsTheDocumentsProblemsFirst)
+{
+    Dialogs.ModalActions.push_back([](QDialog& dialog) { HostOf(dialog).PressOk(); }); // plain tender
+    Act("actNewZb")->trigger();
+    Settle();
+    ASSERT_EQ(Windows(), 1);
+    FillItem(QStringLiteral("CZ01000087"), BadInputText(u"钱江新城市政配套工程"));
+    FillItem(QStringLiteral("CZ02000002"), BadInputText(u"十二个月"));
+    FillItem(QStringLiteral("CZ02000008"), QStringLiteral("2027-02-30"));
+    FillItem(QStringLiteral("CZ01010073"), QStringLiteral("SH2024QJXC0001"));
+    Messages();
+    const QString title = BadInputText(u"导出施工电子招标XML数据文件");
+    const QString target = Path(QStringLiteral("xml/招标数据.XML"));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+
+    // 否: nothing asked after it, nothing written, the first problem selected.
+    const size_t filesAsked = Dialogs.FileRequests.size();
+    Dialogs.MessageAnswers = {ui::mrNo};
+    Trigger("actExportAsZbXml");
+    Settle();
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    const ui::TMessageRequest asked = Dialogs.Messages[0];
+    Messages();
+    EXPECT_EQ(asked.Title, title);
+    EXPECT_TRUE(asked.Text.startsWith(BadInputText(u"文档中有"))) << asked.Text.toStdString();
+    for (const char16_t* item : {u"计划工期(CZ02000002)", u"投标截止日期(CZ02000008)", u"项目编号前段(CZ01010073)"})
+        EXPECT_TRUE(asked.Text.contains(BadInputText(item))) << asked.Text.toStdString();
+    EXPECT_EQ(Dialogs.FileRequests.size(), filesAsked) << "no file dialog after 否";
+    EXPECT_FALSE(QFileInfo::exists(target));
+    static const QRegularExpression firstCode(QStringLiteral("\\(([A-Z]{2}\\d{8})\\)"));
+    const QString first = firstCode.match(asked.Text).captured(1);
+    ASSERT_FALSE(first.isEmpty()) << asked.Text.toStdString();
+    EXPECT_EQ(ActiveChild()->DataPane()->CurrCode(), first);
+    Shot(QStringLiteral("bad_input_xml_export_problems_located"));
+
+    // 是: the export goes on, knowing.
+    AnswerFile(target);
+    bool optionAsked = false;
+    Dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        auto* option = dialog.findChild<TFraExportXmlOption*>();
+        ASSERT_NE(option, nullptr);
+        optionAsked = true;
+        option->rbForZtb->click(); // standard codes
+        static_cast<ui::TFrmConfirm&>(dialog).UpdateActions();
+        static_cast<ui::TFrmConfirm&>(dialog).PressOk();
+    });
+    Dialogs.MessageAnswers = {ui::mrYes, ui::mrNo}; // go on; do not open the folder
+    Trigger("actExportAsZbXml");
+    Settle();
+    EXPECT_EQ(Messages(),
+        (QStringList {asked.Text, BadInputText(u"导出成功，是否立即打开所在目录？")}));
+    EXPECT_EQ(Dialogs.FileRequests.size(), filesAsked + 1);
+    EXPECT_TRUE(optionAsked);
+    EXPECT_TRUE(QFileInfo(target).isFile());
+}
+
 // A project file this user may not write opens to read: the document works on a copy, its
 // caption says so, and Ctrl+S asks for another name; the file itself stays as it was.
 TEST_F(AcceptanceBadInput, ReadOnlyProjectFilesOpenToRead)
@@ -551,6 +613,86 @@ TEST_F(AcceptanceBadInput, ReadOnlyProjectFilesOpenToRead)
     }
 }
 
+// A read-only project file of another version opens to read as well: a newer version's file
+// is converted (after the usual question) from a private copy, an older one brought forward in
+// the copy; the original is never written, saving asks for another name, and the copies go
+// with the window.
+TEST_F(AcceptanceBadInput, ReadOnlyFilesOfOtherVersionsOpenToRead)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVar))
+        GTEST_SKIP() << "run in its own process by AcceptanceBadInputParent";
+    enum class TAge { NewerText, NewerFile, Older };
+    struct Case {
+        const char* Name;
+        TAge Age;
+    };
+    const Case cases[] = {{"newer, a text field added", TAge::NewerText},
+        {"newer, a stored-file field added", TAge::NewerFile}, {"older, a field missing", TAge::Older}};
+    const QString code = QStringLiteral("CZ01000087");
+    const QString tempFolder = Window->PathService()->MyTempPath()->GetFullName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = Path(QStringLiteral("roversions/%1.kjsb").arg(int(c.Age)));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const QString value = BadInputText(u"其他版本的工程") + QString::number(int(c.Age));
+        {
+            TDmlValue vf;
+            if (c.Age == TAge::Older) {
+                // A field this version keeps in the root, which the older one did not have.
+                vf.sd_Root->RemoveField(vf.sd_Root_RecentPath);
+                vf.sd_Root_RecentPath = nullptr;
+            } else
+                DeclareNewerRootField(vf, c.Age == TAge::NewerText ? sftShortString : sftBlob);
+            vf.OpenAsNew(vfkZb);
+            vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, code), value);
+            vf.SetCurrAppVersion(QStringLiteral("25.0.0.1"));
+            vf.sd.DatabaseName = file;
+            ASSERT_TRUE(vf.sd.Save());
+        }
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+        const QByteArray before = ReadAll(file);
+        const QStringList tempBefore = QDir(tempFolder).entryList(QDir::Files);
+
+        if (c.Age != TAge::Older)
+            Dialogs.MessageAnswers = {ui::mrYes};
+        Window->OpenProjectFile(file);
+        Settle();
+        const QStringList shown = Messages();
+        if (c.Age == TAge::Older)
+            EXPECT_EQ(shown, QStringList());
+        else {
+            ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(BadInputText(u"该文件使用更高软件版本编辑过"))) << shown[0].toStdString();
+        }
+        ASSERT_EQ(Windows(), 1);
+        EXPECT_TRUE(Window->mdiArea()->currentSubWindow()->windowTitle().contains(BadInputText(u"只读")))
+            << Window->mdiArea()->currentSubWindow()->windowTitle().toStdString();
+        EXPECT_EQ(ActiveChild()->DocFileName(), file);
+        EXPECT_EQ(StoredValue(code), value);
+
+        // Worked on and saved: the save asks for another name.
+        const QString edited = value + BadInputText(u"（修改）");
+        FillItem(code, edited);
+        const QString other = Path(QStringLiteral("roversions/saved%1.kjsb").arg(int(c.Age)));
+        const size_t asked = Dialogs.FileRequests.size();
+        SaveWithCtrlS(other);
+        EXPECT_EQ(Dialogs.FileRequests.size(), asked + 1) << "Ctrl+S asks for another name";
+        EXPECT_EQ(Messages(), QStringList());
+        EXPECT_EQ(ReadAll(file), before) << "the read-only file stays as it was";
+        EXPECT_EQ(ActiveChild()->DocFileName(), other);
+        CloseActive();
+        EXPECT_EQ(Windows(), 0);
+        EXPECT_EQ(QDir(tempFolder).entryList(QDir::Files), tempBefore) << "the copies go with the window";
+        {
+            TDmlValue saved;
+            saved.sd.SetReadOnly(true);
+            ASSERT_TRUE(QFileInfo(other).isFile());
+            ASSERT_TRUE(OpenJsbValueFile(saved, other)) << "the new file is in this version's format";
+            EXPECT_EQ(saved.GetValue(saved.FindPropRow(saved.sd_StrProp_Code, code)), edited);
+        }
+    }
+}
+
 // A PDF export into a folder without write access says why it failed, as the package export
 // does, and leaves nothing behind.
 TEST_F(AcceptanceBadInput, ReadOnlyFolderRefusesThePdfWithItsReason)
@@ -587,5 +729,5 @@ TEST(AcceptanceBadInputParent, ExportIntoAFolderWithoutWriteAccess)
 // The read-only tests likewise, in a child process of their own.
 TEST(AcceptanceBadInputParent, ReadOnlyFilesAndFolders)
 {
-    shelltest::RunTestInChild(QStringLiteral("AcceptanceBadInput.ReadOnly*"), kChildVar, QStringLiteral("1"), 300000, 2);
+    shelltest::RunTestInChild(QStringLiteral("AcceptanceBadInput.ReadOnly*"), kChildVar, QStringLiteral("1"), 300000, 3);
 }
