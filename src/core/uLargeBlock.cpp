@@ -168,8 +168,7 @@ void large_block::Prefault(void* at, size_t bytes) noexcept
     constexpr size_t kPrefaultThreads = 4;
     constexpr size_t kPage = 4096;
     // On one processor the helpers would fault the same pages in turn, only switching between them.
-    const size_t threads
-        = std::min({kPrefaultThreads, size_t(platform::UsableCores()), bytes / kPerThread});
+    const size_t threads = std::min({kPrefaultThreads, size_t(platform::UsableCores()), bytes / kPerThread});
     if (!at || threads < 2)
         return;
     const auto touch = [](char* from, size_t count) {

@@ -12,11 +12,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <libdeflate.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <libdeflate.h>
 #include <vector>
 #include <zlib.h>
 

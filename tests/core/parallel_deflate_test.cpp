@@ -152,29 +152,29 @@ TEST(ParallelDeflate, AFailingWorkerReaderOrWriterFailsTheDeflateAndTheNextOneWo
     const TDeflateBytes expected = ParallelDeflateOf(input, true);
     // On workers, and on the calling thread alone as on one processor.
     for (const int threads : {0, 1})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
-        parallel_deflate::SetBlockHook(c.hook);
-        parallel_deflate::TInput source;
-        source.Size = int64_t(input.size());
-        source.Threads = threads;
-        int reads = 0;
-        int writes = 0;
-        if (c.fromMemory)
-            source.Data = input.data();
-        else
-            source.Read = [&](int64_t pos, int64_t n, uint8_t* to) {
-                if (++reads == c.failingRead)
-                    throw std::runtime_error("reader");
-                std::copy_n(input.data() + pos, n, to);
-            };
-        EXPECT_THROW(parallel_deflate::Deflate(source, 1,
-                         [&](const uint8_t*, int64_t) {
-                             if (++writes == c.failingWrite)
-                                 throw std::runtime_error("writer");
-                         }),
-            std::runtime_error);
-        parallel_deflate::SetBlockHook(nullptr);
-        EXPECT_TRUE(ParallelDeflateOf(input, c.fromMemory) == expected);
-    }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            parallel_deflate::SetBlockHook(c.hook);
+            parallel_deflate::TInput source;
+            source.Size = int64_t(input.size());
+            source.Threads = threads;
+            int reads = 0;
+            int writes = 0;
+            if (c.fromMemory)
+                source.Data = input.data();
+            else
+                source.Read = [&](int64_t pos, int64_t n, uint8_t* to) {
+                    if (++reads == c.failingRead)
+                        throw std::runtime_error("reader");
+                    std::copy_n(input.data() + pos, n, to);
+                };
+            EXPECT_THROW(parallel_deflate::Deflate(source, 1,
+                             [&](const uint8_t*, int64_t) {
+                                 if (++writes == c.failingWrite)
+                                     throw std::runtime_error("writer");
+                             }),
+                std::runtime_error);
+            parallel_deflate::SetBlockHook(nullptr);
+            EXPECT_TRUE(ParallelDeflateOf(input, c.fromMemory) == expected);
+        }
 }
