@@ -442,8 +442,9 @@ TPeakGrowth PeakGrowth(Work work)
 // is written each time). The first save also writes the posted rows into their table. Each
 // repetition is a new dataset's first save: its memory is mapped afresh (the heap trimmed before),
 // only the kernel may hand back pages the previous repetition freed. Streams of a MiB or more
-// are deflated on up to four threads: the CPU column is the time of every thread of the process,
-// the wall time the time a user waits.
+// are deflated on up to four threads, one per processor the process may run on (pinned to one,
+// on the calling thread alone): the CPU column is the time of every thread of the process, the
+// wall time the time a user waits.
 void BM_Save_Ours(benchmark::State& state)
 {
     QTemporaryDir dir;

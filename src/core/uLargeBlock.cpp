@@ -2,6 +2,8 @@
 // elsewhere plain aligned heap blocks.
 #include "uLargeBlock.h"
 
+#include "uProcess.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -165,8 +167,8 @@ void large_block::Prefault(void* at, size_t bytes) noexcept
     constexpr size_t kPerThread = size_t(16) << 20; // below this a thread costs more than it saves
     constexpr size_t kPrefaultThreads = 4;
     constexpr size_t kPage = 4096;
-    const size_t threads = std::min(
-        {kPrefaultThreads, size_t(std::max(1u, std::thread::hardware_concurrency())), bytes / kPerThread});
+    // On one processor the helpers would fault the same pages in turn, only switching between them.
+    const size_t threads = std::min({kPrefaultThreads, size_t(platform::UsableCores()), bytes / kPerThread});
     if (!at || threads < 2)
         return;
     const auto touch = [](char* from, size_t count) {

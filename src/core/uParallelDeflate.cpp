@@ -4,6 +4,7 @@
 #include "uParallelDeflate.h"
 
 #include "uLargeBlock.h"
+#include "uProcess.h"
 #include "uSFileStream.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <libdeflate.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -103,7 +105,8 @@ public:
             rc = deflateSetDictionary(&FZ, job.Input - job.DictionaryLength, uInt(job.DictionaryLength));
         if (rc != Z_OK)
             zlibFailed(rc);
-        job.Adler = adler32(1, job.Input, uInt(job.Length));
+        // The vectorised checksum: zlib's own costs about a tenth of the deflate at level 1.
+        job.Adler = libdeflate_adler32(1, job.Input, size_t(job.Length));
         FZ.next_in = const_cast<Bytef*>(job.Input); // deflate only reads its input
         FZ.avail_in = uInt(job.Length);
         const int flush = job.Last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -143,7 +146,8 @@ private:
 // before the jobs go.
 class TDeflateCrew {
 public:
-    // `copies`: the jobs need room for their input too.
+    // `copies`: the jobs need room for their input too. With one thread no worker is started:
+    // the calling thread deflates each block as it is submitted.
     TDeflateCrew(int threads, size_t jobSlots, int level, bool copies)
         : FJobs(jobSlots)
         , FRooms(size_t(threads))
@@ -166,15 +170,17 @@ public:
                 next += copy;
             }
         }
-        FWorkers.reserve(size_t(threads));
-        try {
-            for (TZlibRoom& zlibRoom : FRooms)
-                FWorkers.emplace_back([this, level, &zlibRoom] { Work(level, zlibRoom); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for; with none at all the calling thread deflates.
-            if (FWorkers.empty())
-                FInline = std::make_unique<TBlockDeflater>(level, FRooms.front());
+        if (threads > 1) {
+            FWorkers.reserve(size_t(threads));
+            try {
+                for (TZlibRoom& zlibRoom : FRooms)
+                    FWorkers.emplace_back([this, level, &zlibRoom] { Work(level, zlibRoom); });
+            } catch (const std::system_error&) {
+                // Fewer threads than asked for; with none at all the calling thread deflates.
+            }
         }
+        if (FWorkers.empty())
+            FInline = std::make_unique<TBlockDeflater>(level, FRooms.front());
     }
     ~TDeflateCrew()
     {
@@ -290,8 +296,11 @@ void parallel_deflate::Deflate(
 {
     const int64_t size = input.Size;
     const int64_t blocks = std::max<int64_t>(1, (size + kBlockSize - 1) / kBlockSize);
-    const int threads = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxThreads));
-    TDeflateCrew crew(threads, size_t(threads) * 2, level, !input.Data);
+    // More workers than blocks, or than the processors this process may use, only add switching.
+    const int64_t wanted = input.Threads > 0 ? input.Threads : platform::UsableCores();
+    const int threads = int(std::clamp<int64_t>(std::min(wanted, blocks), 1, kMaxThreads));
+    // One slot per worker would leave it idle while its block is written; inline, one is enough.
+    TDeflateCrew crew(threads, threads > 1 ? size_t(threads) * 2 : 1, level, !input.Data);
 
     // The zlib header deflateInit writes for this level with the default window and memory.
     const int effective = level < 0 ? 6 : level;

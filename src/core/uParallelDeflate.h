@@ -16,10 +16,13 @@ constexpr int64_t kBlockSize = int64_t(256) << 10;
 
 // What is deflated: `Size` bytes at `Data`, or, when `Data` is null, read by `Read` (the `n`
 // bytes at `pos` into `to`), always on the calling thread and in increasing positions.
+// `Threads`: the workers to use; 0 for one per processor this process may run on, up to four.
+// With one, the calling thread deflates the blocks itself and no worker is started.
 struct TInput {
     int64_t Size = 0;
     const uint8_t* Data = nullptr;
     std::function<void(int64_t pos, int64_t n, uint8_t* to)> Read;
+    int Threads = 0;
 };
 
 // Deflates the input at `level` as one zlib stream and hands the compressed bytes to `write`, in

@@ -285,6 +285,7 @@ public:
         WriteOut();
         for (TPage& page : FPages)
             page.Index = -1;
+        FLast = nullptr;
         Keep([&] { FFile.resize(newSize); });
         FFileSize = FSize = newSize;
     }
@@ -347,6 +348,17 @@ private:
 
     TPage& Page(int64_t index)
     {
+        // The record layer writes a slot, then the next one beside it: mostly the same page.
+        if (FLast && FLast->Index == index) {
+            FLast->Used = ++FClock;
+            return *FLast;
+        }
+        FLast = &FindPage(index);
+        return *FLast;
+    }
+
+    TPage& FindPage(int64_t index)
+    {
         TPage* slot = nullptr;
         for (TPage& page : FPages) {
             if (page.Index == index) {
@@ -400,6 +412,7 @@ private:
     platform::IFile& FFile;
     std::unique_ptr<char, TBlockRelease> FBlock;
     std::array<TPage, kMaxPages> FPages;
+    TPage* FLast = nullptr; // the page of the last read or write
     uint64_t FClock = 0;
     int64_t FSize = 0; // the file as written so far, cached pages included
     int64_t FFileSize = 0; // what the file itself holds
@@ -415,10 +428,18 @@ template <typename Pending> void ReserveTableRoom(const Pending& writes)
     if (int64_t(writes.size()) < kWorthIt)
         return;
     std::unordered_map<TSFClass*, int64_t> rows;
+    // Rows come in runs of one table: its count is looked up once a run.
+    TSFClass* runClass = nullptr;
+    int64_t* runCount = nullptr;
     for (const auto& write : writes)
         if (rownode::RecNo(write.Node) == -1
-            && !(rownode::Flags(write.Node) & (rownode::Deleted | rownode::Released)))
-            ++rows[write.Class];
+            && !(rownode::Flags(write.Node) & (rownode::Deleted | rownode::Released))) {
+            if (write.Class != runClass) {
+                runClass = write.Class;
+                runCount = &rows[runClass];
+            }
+            ++*runCount;
+        }
     for (const auto& [cls, count] : rows) {
         if (count < kWorthIt)
             continue;

@@ -422,9 +422,13 @@ uint64_t TSFDataSet::RowTreeTerm(const TSFRowItem* row) const
         return 0;
     const TIdRecord& record = FIdRecords[size_t(id)];
     const TSFRowItem* parent = row->SFParent();
-    const size_t seed = qHashMulti(size_t(0), id, parent ? parent->FOrgRecNo : -1, row->IsExtChild(),
-        row->Index(), row->SFClassDef()->ClassId(), record.ClassRecNo, row->RowState().Bits(), record.Id64);
-    return Spread(uint64_t(seed));
+    // The row's facts packed into four words, each mixed into the last: a save takes this for
+    // every row, so it stays a few multiplications.
+    const uint64_t link = uint64_t(uint32_t(id)) << 32 | uint32_t(parent ? parent->FOrgRecNo : -1);
+    const uint64_t place = uint64_t(uint32_t(row->Index())) << 32
+        | uint64_t(row->SFClassDef()->ClassId()) << 1 | uint64_t(row->IsExtChild());
+    const uint64_t stored = uint64_t(uint32_t(record.ClassRecNo)) << 32 | row->RowState().Bits();
+    return Spread(Spread(Spread(Spread(link) ^ place) ^ stored) ^ uint64_t(record.Id64));
 }
 
 uint64_t TSFDataSet::LoadedTreeHash() const

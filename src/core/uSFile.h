@@ -161,12 +161,16 @@ public:
     // Appends blob aPfbrn to dest at its position; returns its length, 0 for aPfbrn < 0, -1 when
     // readLimit > 0 and the blob is longer. A damaged chain raises EArrayException.
     int64_t ReadBlobData(int32_t aPfbrn, TSStream& dest, TSDSRecordStream* idxStream, int64_t readLimit = 0);
-    // Writes the whole byte stream as one zlib stream (level 1) to dest. Refused (EArrayException)
+    // Writes the byte stream up to the end of its last stream's slots as one zlib stream (level
+    // 1) to dest: what a slice cache wrote past the slots is left out. Refused (EArrayException)
     // while DirtyData or HaveFailedWritting is set.
     bool GetCompressStream(TSStream& dest);
     // Refuses (EArrayException "Dirty Data in <name>. You have to abort Saving Data.") to copy
     // a stream that is half packed, has a proxy, or whose last write failed.
     virtual void CheckSavable() const;
+    // The bytes of the byte stream a compressed copy keeps: all of them for a stream on its own,
+    // up to the last stream's last slot for a record file.
+    virtual int64_t StoredLength() const { return FStream->Size(); }
 
     TSStream* Stream() const { return FStream; }
     int32_t Capacity() const { return FCapacity; }
@@ -352,6 +356,7 @@ private:
     static std::unique_ptr<TSDSRecordFile> OpenOn(std::unique_ptr<TSStream> byteStream,
         const QString& fileName, bool readOnly, const TSOnReadCustomId& onReadCustomId);
     void CheckSavable() const override;
+    int64_t StoredLength() const override;
 
     QString FFileName;
     std::unique_ptr<TSStream> FOwnStream;

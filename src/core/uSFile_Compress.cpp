@@ -137,8 +137,8 @@ public:
     int64_t DeclaredEnd() const { return FSlotsEnd; }
 
     // Whether everything from `outPos` on lies past the last stream and the bytes kept after
-    // it: a record file grows by whole chunks of slots, so a saved stream may carry far more
-    // unused space after its declared slots than is kept.
+    // it: a slice cache writes whole slices, and files saved before saves left that out carry
+    // far more unused space after their declared slots than is kept.
     bool PastTrailingBytes(int64_t outPos) const { return !FHeaderPending && outPos >= FLimit; }
 
 private:
@@ -255,7 +255,7 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
 {
     CheckSavable();
     Flush();
-    const int64_t size = FStream->Size();
+    const int64_t size = StoredLength();
     // A stream in memory is deflated where it lies; any other is read a chunk at a time.
     const auto* memory = dynamic_cast<const TSMemoryFile*>(&FStream->File());
     // A large stream is deflated in blocks on a few threads; its bytes differ from the serial

@@ -5,6 +5,7 @@
 #include "uSFileCache.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -173,6 +174,13 @@ void TSDSRecordFile::CheckSavable() const
     TSDSRecordStream::CheckSavable();
     for (size_t i = 1; i < FSubKindRecordStream.size(); ++i)
         FSubKindRecordStream[i]->CheckSavable();
+}
+
+int64_t TSDSRecordFile::StoredLength() const
+{
+    // A slice cache writes whole slices, so the byte stream may run far past the last slot:
+    // 255 unused records of a wide table are megabytes of zeros. They are no part of the file.
+    return std::min(FStream->Size(), FSubKindRecordStream.back()->EndPosition());
 }
 
 void TSDSRecordFile::CopyStreamTo(TSStream& dest, int idxOfSubStream)

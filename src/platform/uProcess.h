@@ -65,4 +65,8 @@ bool QuitOnTerminateSignals();
 // until it ends or `timeoutMs` passes. The exit code, or nullopt as for AsyncProgram.
 std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);
 
+// The processors this process may run on (its affinity, which taskset or a container narrows),
+// at least 1: work split over more threads than this only adds switching.
+int UsableCores();
+
 } // namespace platform

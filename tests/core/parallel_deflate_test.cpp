@@ -39,10 +39,11 @@ TDeflateBytes DeflateSample(int64_t size, TSampleKind kind)
 }
 
 TDeflateBytes ParallelDeflateOf(
-    const TDeflateBytes& input, bool fromMemory, std::vector<int64_t>* reads = nullptr)
+    const TDeflateBytes& input, bool fromMemory, std::vector<int64_t>* reads = nullptr, int threads = 0)
 {
     parallel_deflate::TInput source;
     source.Size = int64_t(input.size());
+    source.Threads = threads;
     if (fromMemory)
         source.Data = input.data();
     else
@@ -108,6 +109,9 @@ TEST(ParallelDeflate, PlainZlibInflatesEveryStreamToItsInputWithTheSerialHeaderA
         EXPECT_TRUE(PlainInflateOf(serial, input.size()) == input);
         EXPECT_TRUE(readInPieces == fromMemory) << "the input's source changed the bytes";
         EXPECT_TRUE(ParallelDeflateOf(input, true) == fromMemory) << "a second run gave other bytes";
+        // On one processor the calling thread deflates the same blocks: the same bytes.
+        EXPECT_TRUE(ParallelDeflateOf(input, true, nullptr, 1) == fromMemory) << "one thread";
+        EXPECT_TRUE(ParallelDeflateOf(input, false, nullptr, 1) == fromMemory) << "one thread, read";
         ASSERT_GE(fromMemory.size(), 6u);
         EXPECT_TRUE(TDeflateBytes(fromMemory.begin(), fromMemory.begin() + 2)
             == TDeflateBytes(serial.begin(), serial.begin() + 2));
@@ -146,28 +150,31 @@ TEST(ParallelDeflate, AFailingWorkerReaderOrWriterFailsTheDeflateAndTheNextOneWo
         {"writer", true, nullptr, 0, 5},
     };
     const TDeflateBytes expected = ParallelDeflateOf(input, true);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        parallel_deflate::SetBlockHook(c.hook);
-        parallel_deflate::TInput source;
-        source.Size = int64_t(input.size());
-        int reads = 0;
-        int writes = 0;
-        if (c.fromMemory)
-            source.Data = input.data();
-        else
-            source.Read = [&](int64_t pos, int64_t n, uint8_t* to) {
-                if (++reads == c.failingRead)
-                    throw std::runtime_error("reader");
-                std::copy_n(input.data() + pos, n, to);
-            };
-        EXPECT_THROW(parallel_deflate::Deflate(source, 1,
-                         [&](const uint8_t*, int64_t) {
-                             if (++writes == c.failingWrite)
-                                 throw std::runtime_error("writer");
-                         }),
-            std::runtime_error);
-        parallel_deflate::SetBlockHook(nullptr);
-        EXPECT_TRUE(ParallelDeflateOf(input, c.fromMemory) == expected);
-    }
+    // On workers, and on the calling thread alone as on one processor.
+    for (const int threads : {0, 1})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            parallel_deflate::SetBlockHook(c.hook);
+            parallel_deflate::TInput source;
+            source.Size = int64_t(input.size());
+            source.Threads = threads;
+            int reads = 0;
+            int writes = 0;
+            if (c.fromMemory)
+                source.Data = input.data();
+            else
+                source.Read = [&](int64_t pos, int64_t n, uint8_t* to) {
+                    if (++reads == c.failingRead)
+                        throw std::runtime_error("reader");
+                    std::copy_n(input.data() + pos, n, to);
+                };
+            EXPECT_THROW(parallel_deflate::Deflate(source, 1,
+                             [&](const uint8_t*, int64_t) {
+                                 if (++writes == c.failingWrite)
+                                     throw std::runtime_error("writer");
+                             }),
+                std::runtime_error);
+            parallel_deflate::SetBlockHook(nullptr);
+            EXPECT_TRUE(ParallelDeflateOf(input, c.fromMemory) == expected);
+        }
 }

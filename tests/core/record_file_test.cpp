@@ -5,6 +5,7 @@
 #include "uFakeFileSystem.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -102,6 +103,47 @@ TEST_F(RecordFileTest, CompressedFormRoundTripsByteForByte)
         ASSERT_EQ(back->SubKindCount(), 2);
         EXPECT_EQ(ReadRecord(*back->GetSubKindRecordStream(1), 99), Record(20, 99));
     }
+}
+
+// A disk file behind a slice cache ends with whole slices, most of them unused slots. The
+// compressed form leaves them out and reopens with the same rows; a compressed form that still
+// holds them (as saves made them before) opens with the same rows too.
+TEST_F(RecordFileTest, CompressedFormLeavesOutUnusedSpaceAfterTheSlotsAndStillReadsItWhenPresent)
+{
+    constexpr int kWide = 4000;
+    constexpr int kRows = 3;
+    auto file = TSDSRecordFile::CreateNew(
+        QStringLiteral("/work/wide.rec"), false, Fields({kWide}), false, true, false, 0, false, false);
+    file->SetCache(256, 2);
+    for (int i = 0; i < kRows; ++i)
+        file->Add(Record(kWide, i).constData(), i > 0 ? i - 1 : -1);
+    file->Flush();
+    const int64_t end = file->EndPosition();
+    const QByteArray whole = *fs.content(QStringLiteral("/work/wide.rec"));
+    ASSERT_GT(whole.size(), end + 200 * kWide) << "the cache wrote a whole slice";
+
+    TSStream packed(std::make_unique<TSMemoryFile>());
+    ASSERT_TRUE(file->GetCompressStream(packed));
+    const QByteArray oldForm = qCompress(whole, 1).mid(4); // zlib's stream without Qt's size prefix
+    TSStream oldPacked(std::make_unique<TSMemoryFile>(oldForm));
+    for (TSStream* source : {&packed, &oldPacked}) {
+        SCOPED_TRACE(source == &packed ? "without the unused space" : "with the unused space");
+        for (bool memory : {true, false}) {
+            auto back = TSDSRecordFile::CreateOpenFromCompressStream(
+                *source, QStringLiteral("/work/unpacked.rec"), false, memory);
+            EXPECT_EQ(Bytes(*back).left(end), whole.left(end));
+            ASSERT_EQ(back->Count(), kRows);
+            for (int i = 0; i < kRows; ++i)
+                EXPECT_EQ(ReadRecord(*back, i), Record(kWide, i));
+            // The reopened file grows on as before.
+            back->Add(Record(kWide, kRows).constData(), kRows - 1);
+            EXPECT_EQ(ReadRecord(*back, kRows), Record(kWide, kRows));
+        }
+    }
+    // Inflated, the new form is exactly the slots' bytes (Qt's form wants the size in front).
+    QByteArray sized(4, '\0');
+    qToBigEndian(quint32(end), sized.data());
+    EXPECT_EQ(qUncompress(sized + packed.ReadAllBytes()), whole.left(end));
 }
 
 TEST_F(RecordFileTest, CopiesRefuseDuringAPack)
