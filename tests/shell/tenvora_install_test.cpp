@@ -72,10 +72,12 @@ TEST_F(InstalledTenvora, LaysOutTheProgramFolderLaunchersAndDesktopFiles)
     QStringList top = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     top.sort();
     EXPECT_EQ(
-        top, (QStringList {QStringLiteral("Jsb"), QStringLiteral("Renvane"), QStringLiteral("Tenvora")}))
+        top, (QStringList {QStringLiteral("Config"), QStringLiteral("Jsb"), QStringLiteral("Renvane"),
+                 QStringLiteral("Tenvora")}))
         << "nothing of the build, the tests or the benchmarks in the program folder";
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/about.rtf")).isFile());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/NewFile")).isDir());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Config/UnitTable.txt")).isFile());
     for (const QString& program : {QStringLiteral("Tenvora"), QStringLiteral("Renvane")}) {
         const QFileInfo launcher(prefixed(QStringLiteral("bin/") + program));
         EXPECT_TRUE(launcher.isSymLink()) << program.toStdString();
