@@ -24,11 +24,13 @@ struct TFyCalcProject {
     std::vector<TSFRowItem*> Norms;
 };
 
-// 10,000 bills with 5 norms each, without analysed resources; made once per mode.
+// 10,000 bills with 5 norms each, without analysed resources; made once per mode. The projects
+// live to the end of the run and are never destroyed: the database's tables must not be taken
+// down after the core's own statics at exit.
 TFyCalcProject& FyCalcProject(bool qdMode)
 {
-    static std::map<bool, std::unique_ptr<TFyCalcProject>> projects;
-    std::unique_ptr<TFyCalcProject>& made = projects[qdMode];
+    static auto* projects = new std::map<bool, std::unique_ptr<TFyCalcProject>>;
+    std::unique_ptr<TFyCalcProject>& made = (*projects)[qdMode];
     if (made)
         return *made;
     made = std::make_unique<TFyCalcProject>();
