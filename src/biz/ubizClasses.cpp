@@ -1146,7 +1146,7 @@ bool BizAfterRemoveChild(TSFRowItem* parent, TSFRowItem* child)
 
 bool BizOnFieldsChanged(TFileDataHandler* fd, TSFRowItem* row, const TFieldChangedData* changed)
 {
-    if (!CanRunBiz(fd) || !IsBizRowEnabled(row))
+    if (!CanRunBiz(fd) || !IsBizRowEnabled(row) || FileDataOfRow(row) != fd)
         return false;
     TBizExtFileData* ext = TBizBase::ExtData(fd);
     const TRowType type = GetRowType(row);
@@ -1176,7 +1176,7 @@ bool BizOnFieldsChanged(TFileDataHandler* fd, TSFRowItem* row, const TFieldChang
 
 bool BizApplyOnFieldChange(TBizID id, TFileDataHandler* fd, TSFRowItem* row, const TFieldChangedData* changed)
 {
-    if (!fd || fd->BizActivated(int(id)) || !CanRunBiz(fd) || !IsBizRowEnabled(row))
+    if (!fd || fd->BizActivated(int(id)) || !CanRunBiz(fd) || !IsBizRowEnabled(row) || FileDataOfRow(row) != fd)
         return false;
     std::unique_ptr<TBizBase> biz = CreateBizOfID(id, fd);
     if (!biz)
