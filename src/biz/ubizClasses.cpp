@@ -308,7 +308,29 @@ TRowType RowTypeOfName(const QString& defName)
 
 TRowType GetRowType(TSFRowItem* row)
 {
-    return row ? RowTypeOfName(DefNameOf(row)) : rtUnknown;
+    // The class's kind is cached on the class: no name comparison per call.
+    switch (TdmlFileData::RowToFileType(row)) {
+    case fotFxGlj:
+        return rtFxGlj;
+    case fotDe:
+        return rtDe;
+    case fotQd:
+        return rtQd;
+    case fotFb:
+        return rtFb;
+    case fotFbFx:
+        return rtFbFx;
+    case fotDwGc:
+        return rtDwGc;
+    case fotDxGc:
+        return rtDxGc;
+    case fotFyMbb:
+        return rtFyMbb;
+    case fotFyXm:
+        return rtFyXm;
+    default:
+        return rtUnknown;
+    }
 }
 
 const QString& RowTypeName(TRowType type)
@@ -1146,15 +1168,16 @@ bool BizAfterRemoveChild(TSFRowItem* parent, TSFRowItem* child)
 
 bool BizOnFieldsChanged(TFileDataHandler* fd, TSFRowItem* row, const TFieldChangedData* changed)
 {
-    if (!CanRunBiz(fd) || !IsBizRowEnabled(row) || FileDataOfRow(row) != fd)
-        return false;
+    // Every post comes here: the listener table is asked first, it is the cheapest refusal.
     TBizExtFileData* ext = TBizBase::ExtData(fd);
+    if (!ext || !ext->ListenerData || ext->ListenerData->IsEmpty() || !row)
+        return false;
     const TRowType type = GetRowType(row);
-    if (!ext || !ext->ListenerData || type == rtUnknown)
+    TRowObjListenerData* listeners = type == rtUnknown ? nullptr : ext->ListenerData->Items(type);
+    if (!listeners || !CanRunBiz(fd) || !IsBizRowEnabled(row) || FileDataOfRow(row) != fd)
         return false;
     const bool nestDe = type == rtDe && TBizBase::IsNestDe(row);
-    TRowObjListenerData* listeners = ext->ListenerData->Items(type);
-    if (!listeners || !listeners->Exists(changed))
+    if (!listeners->Exists(changed))
         return false;
     std::array<bool, BizID_count> results {};
     for (int i = 0; i < listeners->Count(); ++i) {

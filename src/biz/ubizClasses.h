@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -314,6 +315,11 @@ public:
     // has no row type.
     explicit TFileDataNotifyData(TFileDataHandler* fd);
     TRowObjListenerData* Items(TRowType type) const { return FItems[size_t(type)].get(); }
+    // No rule listens to any row type.
+    bool IsEmpty() const
+    {
+        return std::all_of(FItems.begin(), FItems.end(), [](const auto& item) { return !item; });
+    }
 
 private:
     TFileDataHandler* FFD;

@@ -200,3 +200,31 @@ TEST_F(BizDeMc, ReadingFillsAnEmptySavedNameAndNestedBuildsAreRefused)
     fd->EndBizState(bsBizRun);
     EXPECT_THROW(TbizDeMc::UpdateMc(nullptr), EBizException);
 }
+
+TEST_F(BizDeMc, FileMarkedResourceIsGradedThroughItsPreResponseResource)
+{
+    TSFRowItem* de = Norm();
+    b.Glj(QStringLiteral("S1"), QStringLiteral("级配碎石"));
+    b.Set(b.FindGlj(QStringLiteral("S1")), {{fs.Glj.Bj, QStringLiteral("*")}});
+    b.Glj(QStringLiteral("S2"), QStringLiteral("砂"));
+    struct Case {
+        const char* bh;
+        bool marked;
+        const char* xyqBh;
+        bool graded;
+    };
+    const Case cases[] = {
+        {"Z1", true, "S1", true},
+        {"Z2", false, "S1", false}, // no file mark
+        {"Z3", true, "S2", false}, // its resource is not graded
+        {"Z4", true, "NONE", false}, // neither in the file nor in a library
+        {"Z5", true, "", false},
+    };
+    for (const Case& c : cases) {
+        TSFRowItem* fx = b.FxGlj(de, QString::fromUtf8(c.bh),
+            {.Kind = 2, .GljMarks = c.marked ? TGljMarks {gmZbCl} : TGljMarks {}, .Mc = QStringLiteral("材料")});
+        b.Set(fx, {{fs.FxGlj.XyqBh, QString::fromUtf8(c.xyqBh)}});
+        EXPECT_EQ(TbizDeMc::IsJpClFxGlj(fx, fd.get()), c.graded) << c.bh;
+    }
+    EXPECT_FALSE(TbizDeMc::IsJpClFxGlj(de, fd.get()));
+}
