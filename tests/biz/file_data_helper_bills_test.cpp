@@ -638,10 +638,13 @@ TEST_F(Bills, WaterWorksEarthworkBills)
         b->Qd(parent, u"1"_s, {.OrigBh = origBh});
         return dw;
     };
-    EXPECT_TRUE(HasSlTfQd(*fd, unitWith(u"500101003"_s, true, false)));
-    EXPECT_TRUE(HasSlTfQd(*fd, unitWith(u"沪500101013"_s, true, true)));
+    for (const QString& code :
+        {u"500101002"_s, u"500101003"_s, u"500101004"_s, u"500101005"_s, u"沪500101013"_s})
+        EXPECT_TRUE(HasSlTfQd(*fd, unitWith(code, true, false))) << code.toStdString();
+    for (const QString& code : {u"500101001"_s, u"500101006"_s, u" 500101002"_s, u"沪500101002"_s, QString()})
+        EXPECT_FALSE(HasSlTfQd(*fd, unitWith(code, true, false))) << code.toStdString();
+    EXPECT_TRUE(HasSlTfQd(*fd, unitWith(u"沪500101013"_s, true, true))); // in the unit-price measures
     EXPECT_FALSE(HasSlTfQd(*fd, unitWith(u"500101003"_s, false, false))); // not below a division
-    EXPECT_FALSE(HasSlTfQd(*fd, unitWith(u"500101001"_s, true, false)));
     TSFRowItem* bare = b->Add(b->DxGc(u"空"_s), ClassId::DwGc);
     EXPECT_FALSE(HasSlTfQd(*fd, bare)); // no division items
 
