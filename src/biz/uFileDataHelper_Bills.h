@@ -129,7 +129,8 @@ using TQdRowPredicate = std::function<bool(TSFRowItem* qdRow)>;
 // every non-blank bill, entering single projects (whose measures bills are added as they are
 // met), unit projects, division items and divisions. A unit project's measures are not entered.
 void FillAllQdRows(TdmlFileData& fd, TSFRowItem* row, TSFRowItems& list);
-// Appends the bills below a measures row, entering unit-price measures and divisions.
+// Appends the bills below a measures row, blank ones too, entering unit-price measures and
+// divisions.
 void FillCsQdRows(TdmlFileData& fd, TSFRowItem* csRow, TSFRowItems& list);
 // Appends the bills the predicate accepts (non-blank ones for an empty predicate): of a
 // division, division items or unit-price measures, entering divisions (and unit and single
