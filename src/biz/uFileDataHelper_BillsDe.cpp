@@ -4,6 +4,7 @@
 
 #include "uAllMark.h"
 #include "uFileDataHelper_Internal.h"
+#include "uFileDataHelper_Resources.h"
 
 using namespace file_data_helper;
 
@@ -49,14 +50,11 @@ TSFRowItem* DeNumDictEntry(const TdmlFileData& fd, TSFRowItem* numDict, const QS
 }
 
 // The norm's first analysed resource marked "G" or "P" (a pipe or fitting); null.
-TSFRowItem* FirstPipeFxGlj(const TdmlFileData& fd, TSFRowItem* deRow)
+TSFRowItem* FirstPipeFxGlj(TdmlFileData& fd, TSFRowItem* deRow)
 {
-    for (int i = 0; i < deRow->Count(); ++i) {
-        TSFRowItem* child = deRow->GetChildren(i);
-        if (IsOf(fd, child, ClassId::FxGlj)
-            && HasAnyMarkChar(u"GP", child->GetPropAsString(fd.Fields().FxGlj.Bj)))
+    for (int i = 0; i < deRow->Count(); ++i)
+        if (TSFRowItem* child = deRow->GetChildren(i); IsZcSbFxGlj(fd, child))
             return child;
-    }
     return nullptr;
 }
 
