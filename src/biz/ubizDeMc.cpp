@@ -3,6 +3,8 @@
 
 #include "uFileData.h"
 #include "uFileDataHelper.h"
+#include "uFileDataHelper_Bills.h"
+#include "uFileDataHelper_Resources.h"
 #include "uSysDataHandle.h"
 
 using file_schema::ClassId;
@@ -17,32 +19,6 @@ bool IsOfClass(TFileDataHandler* fd, TSFRowItem* row, ClassId id)
 bool IsNorm(TSFRowItem* row)
 {
     return TdmlFileData::RowToFileType(row) == fotDe;
-}
-
-// The norm a row belongs to: the row itself when it is a norm below a non-norm, else the nearest
-// norm ancestor whose parent is not a norm or is a composite norm.
-TSFRowItem* BizDeRowOf(TSFRowItem* row)
-{
-    if (IsNorm(row) && !IsNorm(row->SFParent()))
-        return row;
-    for (TSFRowItem* p = row ? row->SFParent() : nullptr; p; p = p->SFParent()) {
-        if (!IsNorm(p))
-            continue;
-        TSFRowItem* pp = p->SFParent();
-        if (!IsNorm(pp) || ReadDeMarks(pp).Contains(dmZhDe))
-            return p;
-    }
-    return nullptr;
-}
-
-// Whether the analysed resource carries one of the file's resource marks (gmZbCl, and gmZbJx in
-// a water-works tender file).
-bool IsFileMarkedFxGlj(TFileDataHandler* fd, TSFRowItem* row)
-{
-    if (!IsOfClass(fd, row, ClassId::FxGlj))
-        return false;
-    const uint32_t mask = IsSlQdZtb(*fd) ? 9u : 1u;
-    return (uint32_t(row->GetPropAsInt64(fd->Fields().FxGlj.GljMark)) & mask) != 0;
 }
 
 bool HasStar(TSFRowItem* row, TSFRowField* bj)
@@ -96,7 +72,8 @@ bool TbizDeMc::Adjust(TSFRowItem* row)
     TSFRowItem* parent = row ? row->SFParent() : nullptr;
     if (!parent || parent->RuntimeStates().Has(rrtDeleting))
         return false;
-    TSFRowItem* de = BizDeRowOf(row);
+    TFileDataHandler* fd = FileDataOfRow(row);
+    TSFRowItem* de = fd ? GetBizDeRow(*fd, row) : nullptr;
     return de && IsBizRowEnabled(de) && UpdateMc(de);
 }
 
@@ -137,7 +114,7 @@ bool TbizDeMc::IsJpClFxGlj(TSFRowItem* row, TFileDataHandler* fd)
     if (HasStar(row, fs.FxGlj.Bj))
         return true;
     const QString xyqBh = row->GetPropAsString(fs.FxGlj.XyqBh);
-    if (!IsFileMarkedFxGlj(fd, row) || xyqBh.isEmpty())
+    if (!IsFxGljMarked(*fd, row) || xyqBh.isEmpty())
         return false;
     TSFRowItem* own = fd->sdFile().FindObject(xyqBh, true);
     if (IsOfClass(fd, own, ClassId::Glj))
