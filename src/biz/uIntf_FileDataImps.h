@@ -268,6 +268,12 @@ public:
     virtual ~IGljBuilder() = default;
 };
 
+// The key data of a resource that changed (code, name, specification, unit, price).
+class IGljKeyInfo {
+public:
+    virtual ~IGljKeyInfo() = default;
+};
+
 class IClZgjMxDataImp {
 public:
     virtual ~IClZgjMxDataImp() = default;
