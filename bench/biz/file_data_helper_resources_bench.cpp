@@ -9,7 +9,6 @@
 
 #include <QTemporaryDir>
 #include <chrono>
-#include <map>
 
 namespace {
 
@@ -24,13 +23,10 @@ struct TGljJgProject {
     std::vector<QString> BaseTexts;
 };
 
-TGljJgProject& GljJgProject(int calcDigit)
+// Made for each run and released at its end: a project must not outlive the host's statics.
+std::unique_ptr<TGljJgProject> MakeGljJgProject(int calcDigit)
 {
-    static std::map<int, std::unique_ptr<TGljJgProject>> projects;
-    std::unique_ptr<TGljJgProject>& made = projects[calcDigit];
-    if (made)
-        return *made;
-    made = std::make_unique<TGljJgProject>();
+    auto made = std::make_unique<TGljJgProject>();
     auto host = std::make_shared<TPricingTestHost>(made->Dir.path());
     TFileDataHandler& fd
         = *(made->FileData = TFileDataHandler::InnCreate(made->Dir.filePath(QStringLiteral("jg.kys")), host));
@@ -58,7 +54,7 @@ TGljJgProject& GljJgProject(int calcDigit)
         made->BasePrices.push_back(base);
         made->BaseTexts.push_back(QString::number(base, 'f', 2));
     }
-    return *made;
+    return made;
 }
 
 double GljJgMillisecondsSince(std::chrono::steady_clock::time_point start)
@@ -68,7 +64,8 @@ double GljJgMillisecondsSince(std::chrono::steady_clock::time_point start)
 
 void BM_CalcGljJgAndFindFitDj100k(benchmark::State& state)
 {
-    TGljJgProject& project = GljJgProject(int(state.range(0)));
+    const std::unique_ptr<TGljJgProject> made = MakeGljJgProject(int(state.range(0)));
+    TGljJgProject& project = *made;
     TFileDataHandler& fd = *project.FileData;
     const file_schema::TFields& fs = fd.Fields();
     double checksum = 0;

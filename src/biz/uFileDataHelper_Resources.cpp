@@ -478,7 +478,7 @@ int GetZbGljDjDigit(TdmlFileData& fd)
     for (int i = 0; options && i < options->Count(); ++i) {
         TSFRowItem* entry = options->GetChildren(i);
         if (!IsOf(fd, entry, ClassId::NumDict)
-            || entry->GetPropAsString(f.Key).compare(u"ZbGljDjDigit", Qt::CaseInsensitive) != 0)
+            || entry->GetPropAsString(f.Key) != u"ZbGljDjDigit")
             continue;
         // A stored value that is no sensible count of decimals keeps the default.
         const double value = entry->GetPropAsFloat(f.Value);
