@@ -100,9 +100,26 @@ bool SameZbClRows(TdmlFileData& fd, TSFRowItem* qd, TdmlFileData& otherFd, TSFRo
     return true;
 }
 
-bool IsTbZbClRowOf(TdmlFileData& fd, TSFRowItem* gljHz, bool strict, std::unordered_set<TSFRowItem*>& seen)
+bool IsTbZbClRowOf(TdmlFileData& fd, TSFRowItem* gljHz, bool strict, std::unordered_set<TSFRowItem*>& path);
+
+// The test of the rows above the bills; `path` holds the rows being tested, so a summary row
+// that refers back to one of them (a damaged file) ends the walk instead of looping.
+bool AllReferrersAreTbZbCl(TdmlFileData& fd, TSFRowItem* gljHz, bool strict, std::unordered_set<TSFRowItem*>& path)
 {
-    if (!IsOf(fd, gljHz, ClassId::GljHz) || !seen.insert(gljHz).second)
+    // A referrer that is no summary row (an analysed resource outside any bill) is no bid
+    // answer, so it fails.
+    const std::vector<TSFRowItem*> referrers = ReferrersOf(fd, gljHz);
+    if (referrers.empty())
+        return false;
+    for (TSFRowItem* referrer : referrers)
+        if (!IsTbZbClRowOf(fd, referrer, strict, path))
+            return false;
+    return true;
+}
+
+bool IsTbZbClRowOf(TdmlFileData& fd, TSFRowItem* gljHz, bool strict, std::unordered_set<TSFRowItem*>& path)
+{
+    if (!IsOf(fd, gljHz, ClassId::GljHz))
         return false;
     const auto& f = fd.Fields().GljHz;
     if (Ancestor(fd, gljHz, ClassId::Qd, false)) {
@@ -117,15 +134,12 @@ bool IsTbZbClRowOf(TdmlFileData& fd, TSFRowItem* gljHz, bool strict, std::unorde
             return false;
         return gljHz->GetPropAsInteger(f.Kind) != kMachineKind || HasJxFx(fd, gljHz);
     }
-    // Above the bills: every row that refers to the summary row must count. A referrer that is
-    // no summary row (an analysed resource outside any bill) is no bid answer, so it fails.
-    const std::vector<TSFRowItem*> referrers = ReferrersOf(fd, gljHz);
-    if (referrers.empty())
+    // Above the bills: every row that refers to the summary row must count.
+    if (!path.insert(gljHz).second)
         return false;
-    for (TSFRowItem* referrer : referrers)
-        if (!IsTbZbClRowOf(fd, referrer, strict, seen))
-            return false;
-    return true;
+    const bool counts = AllReferrersAreTbZbCl(fd, gljHz, strict, path);
+    path.erase(gljHz);
+    return counts;
 }
 
 void CollectLyQdRows(TdmlFileData& fd, int startLevel, TSFRowItem* current, TSFRowItems* qdGljHzRows,
@@ -289,8 +303,8 @@ bool IsZbClRow(TdmlFileData& fd, TSFRowItem* gljHz)
 
 bool IsTbZbClRow(TdmlFileData& fd, TSFRowItem* gljHz, bool strict)
 {
-    std::unordered_set<TSFRowItem*> seen;
-    return IsTbZbClRowOf(fd, gljHz, strict, seen);
+    std::unordered_set<TSFRowItem*> path;
+    return IsTbZbClRowOf(fd, gljHz, strict, path);
 }
 
 bool CanEditGljHzDj(TdmlFileData& fd, TSFRowItem* gljHz)

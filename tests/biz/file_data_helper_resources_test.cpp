@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 using file_schema::ClassId;
 using namespace Qt::Literals::StringLiterals;
@@ -41,8 +43,23 @@ struct ResourceTest : FileDataHelperTest {
         fs.GljHz.UpLevelGljHz->OnBuildLookupKey = [handler](TSFRowItem* row, TSFRowField*, const QString& key) {
             return BuildQdKeyOfParent(*handler, row, key);
         };
+        // Source codes and visibility are worked out by the summary; here they are given.
+        fs.GljHz.LyBh->OnCalcField = [this](TSFRowItem* row, TSFRowField*) {
+            const auto it = lyBh.find(row);
+            return TSVariant(it == lyBh.end() ? QString() : it->second);
+        };
+        fs.GljHz.Visible->OnCalcField = [this](TSFRowItem* row, TSFRowField*) {
+            const auto it = visible.find(row);
+            return TSVariant(it == visible.end() || it->second);
+        };
+        fs.GljHz.TbXyAllZbSl->OnCalcField
+            = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(answered.count(row) > 0); };
         return f;
     }
+
+    std::set<TSFRowItem*> answered; // TbXyAllZbSl
+    std::map<TSFRowItem*, QString> lyBh;
+    std::map<TSFRowItem*, bool> visible;
 
     // The summary category of `kind` in the owner's summary list (made when missing).
     TSFRowItem* Lb(TSFRowItem* owner, int kind)
@@ -291,8 +308,22 @@ TEST_F(ResourceTest, SummaryVisibilityAndTenderMaterialTotals)
     EXPECT_TRUE(IsQdWithZbCl(*fd, qd));
     EXPECT_FALSE(IsQdWithZbCl(*fd, b->Qd(dw, u"010101001002"_s)));
 
-    TSFRowItem* amounts = Hz(qd, 1, u"R1"_s);
-    EXPECT_FALSE(IsGljHzVisible(*fd, amounts, false)); // Visible is worked out by the summary
+    // Visibility by amounts or by references.
+    TSFRowItem* none = Hz(qd, 1, u"R1"_s);
+    EXPECT_FALSE(IsGljHzVisible(*fd, none, false));
+    EXPECT_FALSE(IsGljHzVisible(*fd, none, true));
+    for (TSFRowField* amount : {h.Sl, h.Hj, h.Jgl}) {
+        TSFRowItem* row = Hz(qd, 1, u"R"_s + amount->FieldName(), {{amount, -0.5}});
+        EXPECT_TRUE(IsGljHzVisible(*fd, row, false)) << amount->FieldName().toStdString();
+        visible[row] = false;
+        EXPECT_FALSE(IsGljHzVisible(*fd, row, false)) << amount->FieldName().toStdString();
+    }
+    TSFRowItem* referred = Hz(qd, 1, u"R9"_s);
+    b->Add(b->De(qd, u"1-1"_s), ClassId::FxGlj, {{F().FxGlj.Bh, u"R9"_s}});
+    EXPECT_TRUE(IsGljHzVisible(*fd, referred, true));
+    EXPECT_FALSE(IsGljHzVisible(*fd, referred, false));
+    visible[referred] = false;
+    EXPECT_FALSE(IsGljHzVisible(*fd, referred, true));
     EXPECT_FALSE(IsGljHzVisible(*fd, nullptr, false));
 }
 
@@ -404,8 +435,10 @@ struct ResourceReferTest : ResourceTest {
         t.dwHz = Hz(t.dw, 2, u"C1"_s);
         t.qd1 = b->Qd(t.dw, u"010101001001"_s);
         t.qd2 = b->Qd(t.dw, u"010101001002"_s);
-        t.qdHz1 = Hz(t.qd1, 2, u"C1"_s, {{F().GljHz.LyBh, u"010101001001"_s}});
-        t.qdHz2 = Hz(t.qd2, 2, u"C1"_s, {{F().GljHz.LyBh, u"010101001002"_s}});
+        t.qdHz1 = Hz(t.qd1, 2, u"C1"_s);
+        t.qdHz2 = Hz(t.qd2, 2, u"C1"_s);
+        lyBh[t.qdHz1] = u"010101001001"_s;
+        lyBh[t.qdHz2] = u"010101001002"_s;
         t.fx1 = b->FxGlj(b->De(t.qd1, u"1-1"_s), u"C1"_s);
         t.fx2 = b->FxGlj(b->De(t.qd2, u"1-1"_s), u"C1"_s);
     }
@@ -451,7 +484,7 @@ TEST_F(ResourceReferTest, BidSideTenderMaterials)
     EXPECT_TRUE(IsTbZbClRow(*fd, t.dxHz, false));
     // Strict: priced and fully answered.
     EXPECT_FALSE(IsTbZbClRow(*fd, t.qdHz1, true));
-    b->Set(t.qdHz1, {{h.TbXyAllZbSl, true}});
+    answered.insert(t.qdHz1);
     EXPECT_TRUE(IsTbZbClRow(*fd, t.qdHz1, true));
     b->Set(b->FindGlj(u"C1"_s), {{F().Glj.ZbClKind, 1}});
     EXPECT_FALSE(IsTbZbClRow(*fd, t.qdHz1, true)); // kind 1 without a price
@@ -459,12 +492,14 @@ TEST_F(ResourceReferTest, BidSideTenderMaterials)
     EXPECT_TRUE(IsTbZbClRow(*fd, t.qdHz1, true));
     EXPECT_FALSE(IsTbZbClRow(*fd, t.dwHz, true)); // the second bill is not fully answered
     // A bill row without source codes does not count, nor do the rows above it.
-    b->Set(t.qdHz2, {{h.LyBh, QString()}});
+    lyBh.erase(t.qdHz2);
     EXPECT_FALSE(IsTbZbClRow(*fd, t.qdHz2, false));
     EXPECT_FALSE(IsTbZbClRow(*fd, t.dwHz, false));
     // Nothing refers to it.
     Res(u"C9"_s, 2, Marks({TGljMark::gmZbCl}));
-    EXPECT_FALSE(IsTbZbClRow(*fd, Hz(t.qd1, 2, u"C9"_s, {{h.LyBh, u"x"_s}}), false));
+    TSFRowItem* unreferred = Hz(t.qd1, 2, u"C9"_s);
+    lyBh[unreferred] = u"x"_s;
+    EXPECT_FALSE(IsTbZbClRow(*fd, unreferred, false));
     EXPECT_FALSE(IsTbZbClRow(*fd, Hz(t.dw, 2, u"C9"_s), false));
     EXPECT_FALSE(IsTbZbClRow(*fd, nullptr, false));
 }
@@ -474,7 +509,9 @@ TEST_F(ResourceReferTest, BidSideTenderMachinesNeedASelectedAnalysis)
     Make({.WorkKind = fwkTb});
     Res(u"J1"_s, 3, Marks({TGljMark::gmZbJx}));
     TSFRowItem* qd = b->Qd(b->DwGc(b->DxGc(u"单项"_s), u"土建"_s), u"010101001001"_s);
-    TSFRowItem* hz = Hz(qd, 3, u"J1"_s, {{F().GljHz.LyBh, u"1"_s}, {F().GljHz.TbXyAllZbSl, true}});
+    TSFRowItem* hz = Hz(qd, 3, u"J1"_s);
+    answered.insert(hz);
+    lyBh[hz] = u"1"_s;
     TSFRowItem* fx = b->FxGlj(b->De(qd, u"1-1"_s), u"J1"_s);
     EXPECT_FALSE(HasJxFx(*fd, fx));
     EXPECT_EQ(GetJxFxOfRow(*fd, hz, false), nullptr);
@@ -514,7 +551,7 @@ TEST_F(ResourceReferTest, UnusedResourcesBelowAResourceAreRemoved)
     TSFRowItem* used = b->Add(parent, ClassId::Glj, {{g.Bh, u"P1-2"_s}});
     TSFRowItem* withChild = b->Add(parent, ClassId::Glj, {{g.Bh, u"P1-3"_s}});
     b->Add(withChild, ClassId::Glj, {{g.Bh, u"P1-3-1"_s}});
-    b->FxGlj(b->De(t.qd1, u"1-9"_s), u"P1-2"_s);
+    b->Add(b->De(t.qd1, u"1-9"_s), ClassId::FxGlj, {{F().FxGlj.Bh, u"P1-2"_s}});
     ASSERT_EQ(unused->SFParent(), parent);
     const int before = parent->Count();
     EXPECT_EQ(RemoveUnusedGlj(*fd, {u"P1-1"_s, u"P1-2"_s, u"P1-3"_s, u"P1"_s, u"C1"_s, u"none"_s, QString()}), 1);

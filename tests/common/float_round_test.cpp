@@ -88,7 +88,8 @@ TEST(SameValue, ToleratesLastPlaceDifferencesOnly)
     const SameValueCase cases[] = {
         {1.0, oneUp, true}, // three units in the last place
         {0.1 + 0.2, 0.3, true},
-        {12.35, 11.76 * 1.05, true},
+        {3.3, 1.1 * 3, true},
+        {12.35, 11.76 * 1.05, false}, // 12.348
         {-1e20, std::nextafter(-1e20, 0.0), true},
         {1.0, 1.0 + 1e-9, false}, // 1E-9 relative is a different value
         {1e6, 1e6 * (1 + 1e-9), false},
