@@ -75,3 +75,21 @@ double FloatRound(uint16_t decimals, double x)
 {
     return RoundAtPower(-int32_t(decimals), x);
 }
+
+double RoundHalfEven(double x)
+{
+    if (x == 0)
+        return 0;
+    if (!std::isfinite(x))
+        return x;
+    const long double a = fabsl(static_cast<long double>(x));
+    const long double g = guardTerm(a);
+    const long double whole = floorl(a);
+    const long double frac = a - whole;
+    long double r;
+    if (fabsl(frac - 0.5L) <= g)
+        r = fmodl(whole, 2.0L) == 0 ? whole : whole + 1;
+    else
+        r = truncl(a + (g + 0.5L));
+    return static_cast<double>(x < 0 ? -r : r);
+}

@@ -11,3 +11,10 @@ double RoundAtPower(int32_t n, double x);
 double FloatRoundTo(int32_t n, double x);
 // `x` rounded to `decimals` decimals: RoundAtPower(-decimals, x).
 double FloatRound(uint16_t decimals, double x);
+
+// `x` rounded to a whole number with halves to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Whole-yuan
+// fee rows and the bid total round this way, as the exchanged figures of existing projects were
+// made; everything else rounds halves away from zero above. The guard term of RoundAtPower
+// applies: a computed value within it of a half (1234.5000000000002, 1235.4999999999998) counts
+// as that half, so the representation error of a sum never decides the direction.
+double RoundHalfEven(double x);
