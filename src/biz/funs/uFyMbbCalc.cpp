@@ -15,6 +15,42 @@ bool IsFyMbTrunkRow(TSFRowItem* row)
     return type == fotQtGc || type == fotDxGc || type == fotDwGc;
 }
 
+// A template, or a list of templates: the settings a recalculation of rows must not revisit.
+bool IsFyMbSettings(TSBaseRowItem* row, TSFClass* fyMbbClass)
+{
+    auto* sfRow = dynamic_cast<TSFRowItem*>(row);
+    if (!sfRow)
+        return true;
+    if (sfRow->SFClassDef() == fyMbbClass)
+        return true;
+    return sfRow->IsExtChild() && sfRow->Count() > 0 && sfRow->GetChildren(0)->SFClassDef() == fyMbbClass;
+}
+
+// Queues the recalculation of every row below `row` as a dispatch does (the leaves, each
+// posting up to its calculable ancestor), leaving out fee templates: the items of a template
+// that a dispatch reaches recalculate their template, and a default template would then
+// dispatch its trunk again, without end.
+void PostRowsBelow(TSFTaskRunner& runner, TSBaseRowItem* row, TSFClass* fyMbbClass)
+{
+    bool any = false;
+    for (int i = 0; i < row->Count(); ++i) {
+        TSBaseRowItem* child = row->GetChildrenObj(i);
+        if (!IsFyMbSettings(child, fyMbbClass)) {
+            PostRowsBelow(runner, child, fyMbbClass);
+            any = true;
+        }
+    }
+    for (int slot = 0; slot < row->AggFieldsCount(); ++slot) {
+        TSBaseRowItem* sub = row->GetExtChildren(slot);
+        if (sub && !IsFyMbSettings(sub, fyMbbClass)) {
+            PostRowsBelow(runner, sub, fyMbbClass);
+            any = true;
+        }
+    }
+    if (!any)
+        runner.PostCalc(row, ctcDefault, runner.BuildCalcTag(0, row->ParentObj(), row), true);
+}
+
 } // namespace
 
 
@@ -43,5 +79,5 @@ void TFyMbbCalc::OnEndCalc(bool, int)
         if (IsFyMbTrunkRow(row))
             trunk = row;
     if (trunk)
-        ds.Tasks().DispatchCalc(trunk, 0, ctcDefault);
+        PostRowsBelow(ds.Tasks(), trunk, fd->Class(ClassId::FyMbb));
 }
