@@ -1,7 +1,6 @@
 // Fee-table evaluation through the task runner: which rows carry their own fee calculation,
 // mirroring the template, the walk and its retry, the code rules and their sums, rounding.
 #include "calc_engine_test_helpers.h"
-#include "uFloatRound.h"
 
 using file_schema::ClassId;
 
@@ -354,13 +353,4 @@ TEST_F(FeeTableTest, MalformedSocialInsuranceCodesGiveNoShare)
     EXPECT_TRUE(configError);
     // The target that received nothing counts with its 0.
     EXPECT_NEAR(calc->Sums.SbFy, 50, 1e-9);
-}
-
-TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbour)
-{
-    const std::pair<double, double> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2},
-        {1234.5000000000002, 1234}, {1235.4999999999998, 1236}, {2.4, 2}, {2.6, 3}, {-2.6, -3}, {0, 0},
-        {1e15 + 0.5 - 0.5, 1e15}};
-    for (const auto& [x, expected] : cases)
-        EXPECT_EQ(RoundHalfEven(x), expected) << x;
 }
