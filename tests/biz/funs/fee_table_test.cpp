@@ -270,22 +270,40 @@ TEST_F(FeeTableTest, MethodsMarkedSumsAndRounding)
     TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
     TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("MB"));
     Item(mb, QStringLiteral("a"), QStringLiteral("E2"));
-    Item(mb, QStringLiteral("m"), QString(), 1); // marked sum; no marks: 0
+    b.Set(Item(mb, QStringLiteral("m"), QString(), 1), {{f.FyXm.GljBj, QStringLiteral("A")}}); // marked sum
+    b.Set(Item(mb, QStringLiteral("mx"), QStringLiteral("R2*2"), 1), {{f.FyXm.GljBj, QStringLiteral("A")}});
     Item(mb, QStringLiteral("x"), QStringLiteral("E1"), 5); // not evaluated
     Item(mb, QStringLiteral("bad"), QStringLiteral("R9"));
     TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"));
+    TSFRowItem* marked = b.Set(b.De(qd, QStringLiteral("01-1-1")), {{f.De.Bj, QStringLiteral("A")}});
+    TSFRowItem* unmarked = b.Set(b.De(qd, QStringLiteral("01-1-2")), {{f.De.Bj, QStringLiteral("B")}});
+    Calc(marked, f.De.Zjf, 123);
+    Calc(unmarked, f.De.Zjf, 1000);
     UseTemplate(qd, QStringLiteral("MB"));
+    TSFRowItem* fyb = b.Fyb(qd);
+    b.Set(b.Fyh(fyb, QStringLiteral("keep")), {{f.Fyh.Jsz, 0.0}});
+    b.Fyh(fyb, QStringLiteral("keep2"));
+    b.Fyh(fyb, QStringLiteral("keep3"));
+    b.Set(b.Fyh(fyb, QStringLiteral("keep4")), {{f.Fyh.Jsz, 77.0}});
     calc->E2 = 307.713;
     Run(qd);
-    ExpectNear(Values(qd), {307.713, 0, 0, 0});
+    // The method 5 row keeps what it held and adds to nothing.
+    ExpectNear(Values(qd), {307.713, 123, 246, 77, 0});
     EXPECT_EQ(fd->CalcDiagnostics().Entries().size(), 2u); // the method 5 row and R9
+
+    // Calc mode 1 rounds by the norm-price rule.
+    b.Group({{f.QtGc.PrecControl, true}, {f.QtGc.TruncGljDjDigit, 3}});
+    ASSERT_TRUE(fd->IsCalcMode1());
+    Run(qd);
+    EXPECT_NEAR(Values(qd)[0], 307.71, 1e-12);
+    b.Group({{f.QtGc.PrecControl, false}});
 
     // Whole numbers with halves to even; the sums keep the values.
     Item(mb, QStringLiteral("gf1"), QStringLiteral("E2"));
     calc->Round = true;
     calc->E2 = 2.5;
     Run(qd);
-    ExpectNear(Values(qd), {2, 0, 0, 0, 2});
+    ExpectNear(Values(qd), {2, 123, 246, 77, 0, 2});
     EXPECT_NEAR(calc->Sums.Gf1, 2.5, 1e-12);
     EXPECT_EQ(calc->Sums.Value, 2);
 }
