@@ -88,7 +88,8 @@ double RoundHalfEven(double x)
     const long double frac = a - whole;
     long double r;
     if (fabsl(frac - 0.5L) <= g)
-        r = fmodl(whole, 2.0L) == 0 ? whole : whole + 1;
+        r = whole < 9.0e18L ? ((static_cast<uint64_t>(whole) & 1u) ? whole + 1 : whole)
+                            : (fmodl(whole, 2.0L) == 0 ? whole : whole + 1);
     else
         r = truncl(a + (g + 0.5L));
     return static_cast<double>(x < 0 ? -r : r);
