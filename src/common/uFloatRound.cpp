@@ -87,4 +87,22 @@ bool SameValue(double a, double b)
     constexpr double kAbsolute = 1E-15;
     const double tolerance = std::max(kRelative * std::min(std::fabs(a), std::fabs(b)), kAbsolute);
     return std::fabs(a - b) <= tolerance;
+
+double RoundHalfEven(double x)
+{
+    if (x == 0)
+        return 0;
+    if (!std::isfinite(x))
+        return x;
+    const long double a = fabsl(static_cast<long double>(x));
+    const long double g = guardTerm(a);
+    const long double whole = floorl(a);
+    const long double frac = a - whole;
+    long double r;
+    if (fabsl(frac - 0.5L) <= g)
+        r = whole < 9.0e18L ? ((static_cast<uint64_t>(whole) & 1u) ? whole + 1 : whole)
+                            : (fmodl(whole, 2.0L) == 0 ? whole : whole + 1);
+    else
+        r = truncl(a + (g + 0.5L));
+    return static_cast<double>(x < 0 ? -r : r);
 }

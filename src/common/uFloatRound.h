@@ -15,3 +15,10 @@ double FloatRound(uint16_t decimals, double x);
 // 1E-12 of the smaller magnitude, and never by less than 1E-15 (so a value that should be zero
 // and holds a rounding residue equals 0). Non-finite values equal only themselves.
 bool SameValue(double a, double b);
+
+// `x` rounded to a whole number with halves to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Whole-yuan
+// fee rows and the bid total round this way, as the exchanged figures of existing projects were
+// made; everything else rounds halves away from zero above. The guard term of RoundAtPower
+// applies: a computed value within it of a half (1234.5000000000002, 1235.4999999999998) counts
+// as that half, so the representation error of a sum never decides the direction.
+double RoundHalfEven(double x);

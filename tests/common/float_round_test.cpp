@@ -111,3 +111,15 @@ TEST(SameValue, ToleratesLastPlaceDifferencesOnly)
 }
 
 } // namespace
+
+TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbourWithinTheGuard)
+{
+    const std::pair<double, double> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2},
+        {1234.5000000000002, 1234}, {1235.4999999999998, 1236}, {2.4, 2}, {2.6, 3}, {-2.6, -3}, {0, 0},
+        {1e15 + 0.5 - 0.5, 1e15}};
+    for (const auto& [x, expected] : cases)
+        EXPECT_EQ(RoundHalfEven(x), expected) << x;
+    EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(RoundHalfEven(-std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(RoundHalfEven(9007199254740993.0), 9007199254740993.0); // beyond the guard: unchanged
+}

@@ -9,6 +9,7 @@
 // during another task never changes that task's destination.
 #pragma once
 
+#include "uSFDataSet_Field.h"
 #include "uSFDataSet_Tasks.h"
 
 #include <QString>
@@ -82,8 +83,33 @@ struct TCalcTaskContext {
     bool PreOrder = false; // a parent fee row is evaluated before its children: RZ has no value
 };
 
-// The fee-table sums a table calculator collects (filled by the fee-table evaluation).
-struct TFybSums;
+// The fee-table sums a table calculator collects (filled by the fee-table evaluation; zero on
+// entry).
+struct TFybSums {
+    double Value = 0; // the value written last into a fee row
+    double GlfLr = 0; // the fee item coded exactly "gl"
+    double SbFy = 0; // statutory rows other than social-insurance targets and housing fund
+    double ZfGjj = 0; // "gf200" and "gf5"
+    double GfFy = 0; // statutory-fee total
+    double SjFy = 0; // tax rows ("sj")
+    double Gf1 = 0;
+    double Gf2 = 0;
+    double Gf3 = 0;
+    double Gf4 = 0;
+};
+
+// One social-insurance target fee row ("gf100") and the shares it received.
+struct TSbFyRecord {
+    TSFRowItem* SbFyh = nullptr;
+    int ZxCount = 0;
+    double ZxFy = 0;
+};
+
+// The text of the diagnostic entry of a social-insurance share whose group lies beyond every
+// registered target.
+inline const QString SbFyConfigErrorText = QStringLiteral("费用表中社保费用行配置错误。");
+// The text of the diagnostic entry of a project row that has no fee template.
+inline const QString NoFyMbText = QStringLiteral("没有费用模板");
 
 class TCalcBase : public IBizCalcor, public IInnForCalc {
 public:
@@ -147,7 +173,12 @@ public:
     const TCalcTaskContext& Context() const { return FCtx; }
 
 protected:
-    // Evaluates the destination row's fee table (the fee-table evaluation of the next stage).
+    // Evaluates the fee table of the destination row: decides whether the row carries its own
+    // fee calculation (the answer), finds the template, mirrors it into the fee table and
+    // writes every item's value into its fee row, collecting the sums. `rowsSkipped` is read
+    // and may be set (a bill or division of a unit charged by norms: rows mirrored, none
+    // evaluated); `round` writes whole numbers (halves to even), the sums keep the values.
+    // A row that is not own loses its fee rows.
     bool CalcFyb(TFybSums& sums, bool& rowsSkipped, bool round);
     // GljLb.JsJc of the row's aggregate `aggField`; 0 without one.
     double GetAggJsJc(TSFRowItem* row, const QString& aggField);
@@ -199,4 +230,13 @@ private:
         TSFRowItem* row, const QString& expr, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds);
     // The first identifier that had no value in the last evaluation, for the diagnostic text.
     QString FFailedItem;
+
+    // ---- fee-table evaluation (uCalcBase_Fyb.cpp)
+    struct TFybRun;
+    bool IsOwnFyb(TSFRowItem* dest, bool& rowsSkipped);
+    TSFRowItem* FindFybTemplate(TSFRowItem* dest, TSFRowItem*& fyb);
+    bool MirrorFyb(TSFRowItem* fybNode, TSFRowItem* mbNode);
+    void WalkFyb(TFybRun& run, TSFRowItem* mbNode, TSFRowItem* fybNode, int depth, bool underGf);
+    bool EvalFyItem(TFybRun& run, TSFRowItem* fyXm, TSFRowItem* fyh, int rowNo, bool underGf);
+    void WriteFyhValue(TFybRun& run, TSFRowItem* fyh, double value);
 };

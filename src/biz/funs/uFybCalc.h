@@ -1,5 +1,5 @@
-// The calculator of fee tables (Fyb). It calculates as the calculator base until its table's own
-// calculation is built on it.
+// The calculator of fee tables (Fyb): computes nothing itself; a fee table whose template
+// changed makes the row that owns it recalculate.
 #pragma once
 
 #include "uCalcBase.h"
@@ -7,4 +7,6 @@
 class TFybCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TFybCalc"); }
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override;
+    void OnEndCalc(bool needDetail, int detailCount) override;
 };

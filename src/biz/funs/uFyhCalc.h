@@ -1,5 +1,4 @@
-// The calculator of fee rows (Fyh). It calculates as the calculator base until its table's own
-// calculation is built on it.
+// The calculator of fee rows (Fyh): a referenced fee row totals the fee rows that refer to it.
 #pragma once
 
 #include "uCalcBase.h"
@@ -7,4 +6,10 @@
 class TFyhCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TFyhCalc"); }
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override;
+    void OnCalcItem(TSBaseRowItem* curObj) override;
+    void OnEndCalc(bool needDetail, int detailCount) override;
+
+private:
+    double FSum = 0;
 };
