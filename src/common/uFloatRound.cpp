@@ -87,6 +87,7 @@ bool SameValue(double a, double b)
     constexpr double kAbsolute = 1E-15;
     const double tolerance = std::max(kRelative * std::min(std::fabs(a), std::fabs(b)), kAbsolute);
     return std::fabs(a - b) <= tolerance;
+}
 
 double RoundHalfEven(double x)
 {
