@@ -173,6 +173,51 @@ TSFRowItem* TPricingLibraryBuilder::Qd(const QString& key, const QString& bh, co
     return row;
 }
 
+void TPricingLibraryBuilder::QdItems(TSFRowItem* qd, int kind, const QList<QPair<QString, QString>>& items)
+{
+    TSFDataSet& ds = FLibrary->sdSys();
+    TSFRowItem* group = AddRow(qd, LibClass::SubRoot);
+    ds.Edit(group);
+    group->SetPropAsInteger(Fields().SubRoot.Kind, kind);
+    ds.Post();
+    for (const auto& item : items) {
+        TSFRowItem* row = AddRow(group, LibClass::QdTzNrx);
+        ds.Edit(row);
+        row->SetPropAsString(Fields().QdTzNrx.Mc, item.first);
+        row->SetPropAsString(Fields().QdTzNrx.LinkKey, item.second);
+        ds.Post();
+    }
+}
+
+TSFRowItem* TPricingLibraryBuilder::FybMbFl(
+    int jsLb, int kind, TJjGfKind jjGf, const QString& syGcMb, const QString& jfYj, const QString& gcLx)
+{
+    TSFDataSet& ds = FLibrary->sdSys();
+    const sys_schema::TFybMbFlFields& f = Fields().FybMbFl;
+    TSFRowItem* row = AddRow(SubRoot(sdskFybMbFl), LibClass::FybMbFl);
+    ds.Edit(row);
+    row->SetPropAsInteger(f.JsLb, jsLb);
+    row->SetPropAsInteger(f.Kind, kind);
+    row->SetPropAsInteger(f.JjGf, int(jjGf));
+    row->SetPropAsString(f.SyGcMb, syGcMb);
+    row->SetPropAsString(f.JfYj, jfYj);
+    row->SetPropAsString(f.GcLx, gcLx);
+    ds.Post();
+    return row;
+}
+
+TSFRowItem* TPricingLibraryBuilder::WqdClTh(const QString& ysBh, const QString& kthBh, const QString& mc)
+{
+    TSFDataSet& ds = FLibrary->sdSys();
+    TSFRowItem* row = AddRow(SubRoot(sdskWqdClThRoot), LibClass::WqdClTh);
+    ds.Edit(row);
+    row->SetPropAsString(Fields().WqdClTh.YsBh, ysBh);
+    row->SetPropAsString(Fields().WqdClTh.KthBh, kthBh);
+    row->SetPropAsString(Fields().WqdClTh.Mc, mc);
+    ds.Post();
+    return row;
+}
+
 std::shared_ptr<TSysDataHandler> TPricingLibraryBuilder::Finish()
 {
     if (!FLibrary->sdSys().Save())

@@ -5,6 +5,8 @@
 
 #include "uSysDataHandle.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <memory>
 
@@ -53,6 +55,14 @@ public:
     TSFRowItem* ZjHs(int deKind, const QString& bh, const QString& zjBh, double jcL, double dwl);
     // A bill of the bill sub-root, keyed by `key`.
     TSFRowItem* Qd(const QString& key, const QString& bh, const QString& mc, const QString& dw);
+
+    // A group of a bill's items: kind 1 features (Mc, LinkKey), kind 2 work contents (Mc).
+    void QdItems(TSFRowItem* qd, int kind, const QList<QPair<QString, QString>>& items);
+    // A fee-template category row (below "36#FybFl").
+    TSFRowItem* FybMbFl(int jsLb, int kind, TJjGfKind jjGf, const QString& syGcMb, const QString& jfYj,
+        const QString& gcLx);
+    // An undetermined-material replacement row (below "25#WqdClTh").
+    TSFRowItem* WqdClTh(const QString& ysBh, const QString& kthBh, const QString& mc);
 
     // The key of a norm of a kind: the kind's name and the code.
     static QString DeKey(int kind, const QString& bh);
