@@ -2,6 +2,7 @@
 // (rebuilt after a dated backup), imported twice, and the searches by code.
 #include "uDiagnostics.h"
 #include "uFileHelpers.h"
+#include "uGljGsLbData.h"
 #include "uSFDataSet.h"
 #include "uTestPathService.h"
 #include "uUserDataHandle.h"
@@ -182,4 +183,45 @@ TEST_F(UserLibrary, ImportingTwiceAddsNothingTheSecondTime)
     EXPECT_EQ(lib->ImportFromFile(source), 1);
     EXPECT_EQ(lib->FindDe("B1-1")->GetPropAsString(lib->Fields().De.Dw), QStringLiteral("m3"));
     EXPECT_EQ(lib->FindDe("B1-1")->Count(), 1);
+}
+
+TEST(GljGsLbStore, FindOrAddChangesOnlyOnRealChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gslb.dat");
+    {
+        TdmGljGsLbData store(path);
+        bool changed = false;
+        TSFRowItem* item = store.GljGsLbFindOrAdd("钢材", "C001", "钢筋", "t", "010515001", "现浇构件钢筋", "t", changed);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(store.GetGljGsLb("C001", "010515001"), QStringLiteral("钢材"));
+        EXPECT_EQ(store.GetGljGsLb("C001", "010515002"), QString());
+        // The same values again: nothing changes, and a true flag is not reset.
+        changed = false;
+        EXPECT_EQ(store.GljGsLbFindOrAdd("钢材", "C001", "钢筋", "t", "010515001", "现浇构件钢筋", "t", changed), item);
+        EXPECT_FALSE(changed);
+        changed = true;
+        store.GljGsLbFindOrAdd("钢材", "C001", "钢筋", "t", "010515001", "现浇构件钢筋", "t", changed);
+        EXPECT_TRUE(changed);
+        // One field differs.
+        changed = false;
+        store.GljGsLbFindOrAdd("型钢", "C001", "钢筋", "t", "010515001", "现浇构件钢筋", "t", changed);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(store.GetGljGsLb("C001", "010515001"), QStringLiteral("型钢"));
+        // The same resource under another bill is another item.
+        changed = false;
+        EXPECT_NE(store.GljGsLbFindOrAdd("钢材", "C001", "钢筋", "t", "010515002", "钢筋笼", "t", changed), item);
+        EXPECT_TRUE(changed);
+        int saves = 0;
+        store.OnSave = [&] {
+            ++saves;
+            store.sd().Save();
+        };
+        store.GljGsLbStoreSave();
+        EXPECT_EQ(saves, 1);
+    }
+    TdmGljGsLbData reopened(path);
+    EXPECT_EQ(reopened.GetGljGsLb("C001", "010515001"), QStringLiteral("型钢"));
+    EXPECT_EQ(reopened.GetGljGsLb("C001", "010515002"), QStringLiteral("钢材"));
 }
