@@ -12,6 +12,10 @@
 
 // One resource of a library.
 struct TLibGlj {
+    TLibGlj(QString bh, QString mc = {}, QString gg = {}, QString dw = {}, double dj = 0, int kind = 1)
+        : Bh(std::move(bh)), Mc(std::move(mc)), Gg(std::move(gg)), Dw(std::move(dw)), Dj(dj), Kind(kind)
+    {
+    }
     QString Bh;
     QString Mc;
     QString Gg;
@@ -22,6 +26,10 @@ struct TLibGlj {
 
 // One analysis row of a norm: a resource code, or a nested norm (kind above 7, with `Lb`).
 struct TLibFx {
+    TLibFx(QString bh, double hl = 0, int kind = 1, QString lb = {}, double deDj = 0, bool newDe = false)
+        : Bh(std::move(bh)), Hl(hl), Kind(kind), Lb(std::move(lb)), DeDj(deDj), NewDe(newDe)
+    {
+    }
     QString Bh;
     double Hl = 0;
     int Kind = 1;
