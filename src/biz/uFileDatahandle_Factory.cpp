@@ -4,6 +4,7 @@
 #include "uFileDataEvents.h"
 #include "uFileDatahandle.h"
 #include "uOther.h"
+#include "uSysDataReader.h"
 
 using file_schema::ClassId;
 
@@ -107,6 +108,7 @@ std::shared_ptr<IGljBuilder> TFileDataHandler::CreateGljBuilder()
 void TFileDataHandler::CreateDataImps()
 {
     using enum TFileDataSlot;
+    // The library readers are built here unless the registry brings a creator of its own.
     FGclMxImp = CreateSlot<GclMx>();
     FFbImp = CreateSlot<Fb>();
     FQdImp = CreateQdImp();
@@ -125,17 +127,17 @@ void TFileDataHandler::CreateDataImps()
     FFyhImp = CreateSlot<Fyh>();
     FSqShBcXmImp = CreateSlot<SqShBcXm>();
     FFybImp = CreateSlot<Fyb>();
-    FDeDataReader = CreateSlot<DeDataReader>();
-    FCustomYsDeKDataReader = CreateSlot<CustomYsDeDataReader>();
-    FCustomGsDeKDataReader = CreateSlot<CustomGsDeDataReader>();
-    FDe2KDataReader = CreateSlot<De2KDataReader>();
-    FDe16DataReader = CreateSlot<De16DataReader>();
-    FDe18GlDataReader = CreateSlot<De18GlDataReader>();
-    FDe22GlDataReader = CreateSlot<De22GlDataReader>();
-    FGsZbDeDataReader = CreateSlot<GsZbDeDataReader>();
-    FQdDataReader = CreateSlot<QdDataReader>();
-    FQd13DataReader = CreateSlot<Qd13DataReader>();
-    FQd18DataReader = CreateSlot<Qd18DataReader>();
+    FDeDataReader = FRegistry->HasCreator(DeDataReader) ? CreateSlot<DeDataReader>() : sys_readers::MakeDeDataReader(*this);
+    FCustomYsDeKDataReader = FRegistry->HasCreator(CustomYsDeDataReader) ? CreateSlot<CustomYsDeDataReader>() : sys_readers::MakeCustomYsDeDataReader(*this);
+    FCustomGsDeKDataReader = FRegistry->HasCreator(CustomGsDeDataReader) ? CreateSlot<CustomGsDeDataReader>() : sys_readers::MakeCustomGsDeDataReader(*this);
+    FDe2KDataReader = FRegistry->HasCreator(De2KDataReader) ? CreateSlot<De2KDataReader>() : sys_readers::MakeDe2KDataReader(*this);
+    FDe16DataReader = FRegistry->HasCreator(De16DataReader) ? CreateSlot<De16DataReader>() : sys_readers::MakeDe16DataReader(*this);
+    FDe18GlDataReader = FRegistry->HasCreator(De18GlDataReader) ? CreateSlot<De18GlDataReader>() : sys_readers::MakeDe18GlDataReader(*this);
+    FDe22GlDataReader = FRegistry->HasCreator(De22GlDataReader) ? CreateSlot<De22GlDataReader>() : sys_readers::MakeDe22GlDataReader(*this);
+    FGsZbDeDataReader = FRegistry->HasCreator(GsZbDeDataReader) ? CreateSlot<GsZbDeDataReader>() : sys_readers::MakeGsZbDeDataReader(*this);
+    FQdDataReader = FRegistry->HasCreator(QdDataReader) ? CreateSlot<QdDataReader>() : sys_readers::MakeQdDataReader(*this);
+    FQd13DataReader = FRegistry->HasCreator(Qd13DataReader) ? CreateSlot<Qd13DataReader>() : sys_readers::MakeQd13DataReader(*this);
+    FQd18DataReader = FRegistry->HasCreator(Qd18DataReader) ? CreateSlot<Qd18DataReader>() : sys_readers::MakeQd18DataReader(*this);
     FGljBuilder = CreateGljBuilder();
     FClZgjMxImp = CreateSlot<ClZgjMx>();
     FDataSetImp = CreateSlot<DataSet>();

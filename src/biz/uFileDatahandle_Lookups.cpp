@@ -39,31 +39,7 @@ int RowIntByName(TSFRowItem* row, const QString& name)
 
 std::shared_ptr<TSysDataHandler> TFileDataHandler::GetSysDB(TJjGfKind jjGf)
 {
-    std::shared_ptr<TSysDataHandler> library;
-    if (FSysService) {
-        switch (jjGf) {
-        case jgk2kDe:
-            library = FSysService->GetDe2KData();
-            break;
-        case jgk13Qd:
-            library = FSysService->GetQd13Data();
-            break;
-        case jgk16De:
-            library = FSysService->GetDe16Data();
-            break;
-        case jgkCustomYsDe:
-            library = FSysService->GetCustomYsDeLib();
-            break;
-        case jgkCustomGsDe:
-            library = FSysService->GetCustomGsDeLib();
-            break;
-        case jgk18GlQd:
-            library = FSysService->GetQd18GlData();
-            break;
-        default:
-            break;
-        }
-    }
+    std::shared_ptr<TSysDataHandler> library = FSysService ? FSysService->GetLibraryOf(jjGf) : nullptr;
     if (!library)
         platform::reportWarning(JjGfKindName(jjGf) + QStringLiteral("计价规范数据库没有？"));
     return library;
@@ -276,37 +252,14 @@ TSFRowItem* TFileDataHandler::FindSysGljRowOfBh(const QString& gljBh)
 {
     if (gljBh.isEmpty() || !FSysService)
         return nullptr;
-    std::shared_ptr<TSysDataHandler> library;
     TSFRowItem* own = sdFile().FindObject(gljBh, true);
     const TJjGfKind jjGf = own && own->SFClassDef() == Class(ClassId::Glj)
         ? TJjGfKind(own->GetPropAsInteger(Fields().Glj.JjGf))
         : jgkUnknown;
-    switch (jjGf) {
-    case jgk2kDe:
-        library = FSysService->GetDe2KData();
-        break;
-    case jgk16De:
-        library = FSysService->GetDe16Data();
-        break;
-    case jgkCustomYsDe:
-        library = FSysService->GetCustomYsDeLib();
-        break;
-    case jgkCustomGsDe:
-        library = FSysService->GetCustomGsDeLib();
-        break;
-    case jgk18GlDe:
-        library = FSysService->GetDe18GlData();
-        break;
-    case jgkGsZbDe:
-        library = FSysService->GetGsZbDeData();
-        break;
-    case jgk22GlDe:
-        library = FSysService->GetDe22GlData();
-        break;
-    default:
+    // The library of the resource's own standard, else the project's norm library.
+    std::shared_ptr<TSysDataHandler> library = jjGf == jgkUnknown ? nullptr : FSysService->GetLibraryOf(jjGf);
+    if (!library)
         library = SysDeData();
-        break;
-    }
     if (TSFRowItem* found = LibraryRow(library, gljBh))
         return found;
     std::shared_ptr<TSysDataHandler> de16 = FSysService->GetDe16Data();

@@ -5,14 +5,17 @@
 #pragma once
 
 #include "uIntf_SFEvents.h"
+#include "uAllMark.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 
 class TSFRowItem;
 class TSFRowField;
+class TSysDataHandler;
 
 // ---- bills, projects and fees
 
@@ -284,10 +287,50 @@ public:
     virtual ~IGljLbDataImp() = default;
 };
 
-// A reader of one system library's rows into the project.
+// A reader of one system library's rows into the project. Every operation of a reader that is
+// not there yet reads nothing and answers 0, false or null.
 class ISysDataReader {
 public:
     virtual ~ISysDataReader() = default;
+    // The project's library of a pricing standard.
+    virtual std::shared_ptr<TSysDataHandler> GetSysData(TJjGfKind jjGf) { (void)jjGf; return nullptr; }
+    // Reads the row of `key` into `dest`; true when a row was read.
+    virtual bool Read(const QString& key, TSFRowItem*& dest) { (void)key; (void)dest; return false; }
+    // Reads the row of `key` as a new row under `parent` at `insIdx`; the number of rows read.
+    virtual int ReadData(const QString& key, TSFRowItem* parent, int insIdx, bool asFx)
+    {
+        (void)key; (void)parent; (void)insIdx; (void)asFx;
+        return 0;
+    }
+    // Reads the row of `key` into `dest` (which must be given); the number of rows read.
+    virtual int ReadDataInto(const QString& key, TSFRowItem*& dest, bool asFx)
+    {
+        (void)key; (void)dest; (void)asFx;
+        return 0;
+    }
+    // Copies `source` into `dest` (with its children unless `ignoreChild`).
+    virtual int ReadRowData(TSFRowItem* source, TSFRowItem* dest, bool ignoreChild)
+    {
+        (void)source; (void)dest; (void)ignoreChild;
+        return 0;
+    }
+    virtual int ReadChildrenData(TSFRowItem* source, TSFRowItem* dest) { (void)source; (void)dest; return 0; }
+    // The undetermined-material configuration row of a code; null when none.
+    virtual TSFRowItem* FindWqdClCfgRow(const QString& wqdClBh) { (void)wqdClBh; return nullptr; }
+    virtual bool IsAccessableWqdCl(const QString& wqdClBh) { return FindWqdClCfgRow(wqdClBh) != nullptr; }
+    // Fills the fields of a bill or norm row from the library row of `key`.
+    virtual bool FillRowFields(const QString& key, TSFRowItem* dest) { (void)key; (void)dest; return false; }
+    // The fee-template category rows that suit a project, best first.
+    virtual void FillMatchedFyMbFlRows(const QList<TDeGljKind>& kinds, QList<TSFRowItem*>& list, const QString& gcMb,
+        const QString& wh, const QString& gcLx)
+    {
+        (void)kinds; (void)list; (void)gcMb; (void)wh; (void)gcLx;
+    }
+    virtual TSFRowItem* FindMatchedFyMbFlRow(TDeGljKind kind, const QString& gcMb, const QString& wh, const QString& gcLx)
+    {
+        (void)kind; (void)gcMb; (void)wh; (void)gcLx;
+        return nullptr;
+    }
 };
 
 // ---- calculation

@@ -160,6 +160,33 @@ public:
     virtual std::shared_ptr<TSysDataHandler> GetDe22GlData() = 0;
     // The norm library of a norm standard for a project kind; null when there is none.
     virtual std::shared_ptr<TSysDataHandler> GetDeData(TJjGfKind deGf, int prjKind) = 0;
+    // The library of a pricing standard; null for a standard without a library of its own.
+    // Every lookup that picks a library by standard goes through this one mapping.
+    virtual std::shared_ptr<TSysDataHandler> GetLibraryOf(TJjGfKind jjGf)
+    {
+        switch (jjGf) {
+        case jgk2kDe:
+            return GetDe2KData();
+        case jgk13Qd:
+            return GetQd13Data();
+        case jgk16De:
+            return GetDe16Data();
+        case jgkCustomYsDe:
+            return GetCustomYsDeLib();
+        case jgkCustomGsDe:
+            return GetCustomGsDeLib();
+        case jgk18GlQd:
+            return GetQd18GlData();
+        case jgk18GlDe:
+            return GetDe18GlData();
+        case jgkGsZbDe:
+            return GetGsZbDeData();
+        case jgk22GlDe:
+            return GetDe22GlData();
+        default:
+            return nullptr;
+        }
+    }
     // Appends the system's quantity-detail item names.
     virtual void AddGclMxItems(QStringList& items) = 0;
     virtual std::shared_ptr<IJgGljList> GetJgGljList() = 0;

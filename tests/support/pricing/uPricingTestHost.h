@@ -24,6 +24,8 @@ public:
     // a Mc and a NewDeFx field); it serves that standard and, through GetDeData, that norm
     // standard for every project kind.
     std::shared_ptr<TSysDataHandler> AddLibrary(TJjGfKind jjGf, const QStringList& keys);
+    // Serves `library` for `jjGf` (and through GetDeData for that norm standard).
+    void SetLibrary(TJjGfKind jjGf, std::shared_ptr<TSysDataHandler> library) { FLibraries[jjGf] = std::move(library); }
     void RemoveLibrary(TJjGfKind jjGf);
     // The row of a library bearing `key`.
     TSFRowItem* LibraryRow(TJjGfKind jjGf, const QString& key);
