@@ -4,6 +4,7 @@
 // fee-template category.
 #include "file_datahandle_test_helpers.h"
 #include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 
 namespace {
