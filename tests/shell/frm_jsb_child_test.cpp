@@ -403,20 +403,11 @@ TEST_F(ChildWindowLive, KeysAfterAClickStayWithTheClickedItemWhileTheWindowCatch
     EXPECT_EQ(Value(kQuality), QStringLiteral("abcd"));
 }
 
-TEST_F(ChildWindowLive, APreviewRefreshDoesNotMoveThePaneButAPageTurnDoes)
+TEST_F(ChildWindowLive, APageTurnMovesThePaneButAPreviewRefreshDoesNot)
 {
-    // The pages prepared again (as after a table's values were written) are no page the user
-    // turned to: the item just clicked stays selected, even one the document does not show.
     ASSERT_TRUE(child->DataPane()->actAutoSyncByDoc->isChecked());
+    // A page turn takes the pane to the first item of the page turned to.
     ASSERT_TRUE(Pane().InnerLocateRow(Pane().Data()->FindPropRow(kJoint)));
-    Click(kJoint);
-    RunEventLoop(50);
-    ASSERT_EQ(Pane().CurrCode(), kJoint);
-    child->Preview()->StartRefreshReport(true);
-    RunEventLoop(300);
-    EXPECT_EQ(Pane().CurrCode(), kJoint);
-    // A page turn still takes the pane to the first item of the page turned to.
-    Key(Qt::Key_Escape);
     QString first;
     while (first.isEmpty() && child->PageDown()) {
         RunEventLoop(100);
@@ -424,4 +415,19 @@ TEST_F(ChildWindowLive, APreviewRefreshDoesNotMoveThePaneButAPageTurnDoes)
     }
     ASSERT_FALSE(first.isEmpty()) << "some page shows an item";
     EXPECT_EQ(Pane().CurrCode(), first);
+    const int page = child->DocPageNo();
+    // An item the document does not show, clicked there: the preview stays on its page. The
+    // pages prepared again (as after a table's values were written) are no page the user turned
+    // to: the clicked item stays selected and keeps the keys.
+    Click(kJoint);
+    RunEventLoop(50);
+    ASSERT_EQ(Pane().CurrCode(), kJoint);
+    ASSERT_EQ(child->DocPageNo(), page);
+    child->Preview()->StartRefreshReport(true);
+    RunEventLoop(300);
+    EXPECT_EQ(Pane().CurrCode(), kJoint);
+    Type(QStringLiteral("xy"));
+    Key(Qt::Key_Return);
+    Click(kQuality);
+    EXPECT_EQ(Value(kJoint), QStringLiteral("xy"));
 }
