@@ -19,7 +19,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace panes {
 
@@ -658,7 +662,18 @@ void TFraData::DoAppIdle()
 
 void TFraData::RefreshGridFilter()
 {
-    TSFRowItem* row = FRefreshActionRow && FRefreshActionRow->SFOwner() ? FRefreshActionRow : SelectedRow();
+    // The row kept is the one the user is on now. The edited row that queued the rebuild is kept
+    // only when nothing is selected: a user who clicked on to another item in the meantime stays
+    // there.
+    TSFRowItem* row = SelectedRow();
+    if (!row && FRefreshActionRow && FRefreshActionRow->SFOwner())
+        row = FRefreshActionRow;
+    // An open editor is written to its own item as the rows are rebuilt; it is opened again on
+    // the same item with the caret where it was, so that the next keys go on where the last ones
+    // stopped instead of replacing a selected text.
+    grid::TSSInplaceEdit* editor = grdData->InplaceEditor();
+    const bool editing = grdData->EditorMode() && editor && editor->isVisible();
+    const int caret = editing ? editor->textCursor().position() : -1;
     // The rebuild's own moves are no visits: the history does not record them.
     TFlagScope locating(FRowLocating);
     const int oldIndex = row ? grid::TSGridUtils::IndexOfRow(grdData, row) : -1;
@@ -676,6 +691,16 @@ void TFraData::RefreshGridFilter()
         const int top = oldTop + newIndex - oldIndex;
         if (top > 0 && top < grdData->ViewList()->Count())
             grdData->SetTopRow(top);
+    }
+    if (editing && SelectedRow() == row) {
+        if (!grdData->EditorMode())
+            grdData->EnterEditorMode();
+        editor = grdData->InplaceEditor();
+        if (editor && editor->isVisible()) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(std::clamp(caret, 0, std::max(0, editor->document()->characterCount() - 1)));
+            editor->setTextCursor(cursor);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "uException.h"
 #include "uExprParser.h"
 #include "uFileSystem.h"
+#include "uFlagScope.h"
 #include "uHourglass.h"
 #include "uIdleHub.h"
 #include "uPageSet.h"
@@ -603,8 +604,10 @@ void TFraDocPreview::AfterReportRefreshed()
             FPageNo = 1;
         SyncPageNo();
     }
-    if (OnDocPageChanged)
+    if (OnDocPageChanged) {
+        platform::TFlagScope fromRefresh(FPageEventFromRefresh);
         OnDocPageChanged(this);
+    }
     FRptPreview->RepaintPages();
 }
 

@@ -180,6 +180,10 @@ public:
 
     TNotifyEvent OnPrepared;
     TNotifyEvent OnDocPageChanged;
+    // True while OnDocPageChanged is told of a refresh of the report (the pages prepared again
+    // after a value, a table or the template changed), false when the user moved to another
+    // page or changed the pages. A window that follows the shown page ignores the former.
+    bool PageEventFromRefresh() const { return FPageEventFromRefresh; }
     TNotifyEvent OnValueChanged;
     // Runs in place of the library's chooser (the action "重新载入模板") when set.
     std::function<void()> OnChooseTemplate;
@@ -409,6 +413,7 @@ private:
     int FPageNo = 0;
     bool FNeedSyncPageNo = false;
     bool FPageNoChanging = false;
+    bool FPageEventFromRefresh = false;
 
     std::vector<std::unique_ptr<TDocTableDataSet>> FDataSets;
     TDocDataSetDict FTableDataSetDict;

@@ -13,6 +13,7 @@
 #include "uTableValueHandleUtils.h"
 
 #include <QAction>
+#include <QTextDocument>
 
 using platform::TFlagScope;
 
@@ -29,6 +30,11 @@ QString TChildDataPaneOf::CurrCode()
 bool TChildDataPaneOf::RowEditing()
 {
     return FPane.RowEditing();
+}
+bool TChildDataPaneOf::EditorHoldsTyping()
+{
+    const grid::TSSInplaceEdit* editor = FPane.grdData ? FPane.grdData->InplaceEditor() : nullptr;
+    return editor && editor->isVisible() && FPane.grdData->EditorMode() && editor->document()->isModified();
 }
 bool TChildDataPaneOf::AutoSyncByDoc()
 {
@@ -112,6 +118,10 @@ void TChildDocPreviewOf::InvalidatePreivew()
 {
     FPreview.InvalidatePreivew();
 }
+bool TChildDocPreviewOf::PageEventFromRefresh()
+{
+    return FPreview.PageEventFromRefresh();
+}
 
 // ---- the rules
 
@@ -148,12 +158,23 @@ void TJsbChildSync::DataRowChanged()
 {
     if (FPageNoChanging)
         return;
+    // The user picked an item: a follow still pending from an earlier page change must not take
+    // the selection away from it.
+    FNeedLocateData = false;
     {
         TFlagScope guard(FPageNoChanging);
         SyncDocToCurrRow();
     }
     fire(OnDocPageChanged);
     fire(OnDataRowChanged);
+}
+
+void TJsbChildSync::DataFieldChanged()
+{
+    // Another cell of the same item (its editor opened): the pending follow goes as well.
+    if (!FPageNoChanging)
+        FNeedLocateData = false;
+    SyncDocToCurrRow();
 }
 
 void TJsbChildSync::RowValueChanged(const QList<TSFRowItem*>& ARows)
@@ -174,7 +195,9 @@ void TJsbChildSync::PreviewDocPageChanged()
 {
     if (FPageNoChanging)
         return;
-    if (!FPane.RowEditing() && FPane.AutoSyncByDoc())
+    // Only a page the user turned to moves the pane: the pages prepared again after a value
+    // was written show the same place and leave the selected item where it is.
+    if (!FPane.RowEditing() && FPane.AutoSyncByDoc() && !FPreview.PageEventFromRefresh())
         FNeedLocateData = true;
     fire(OnDocPageChanged);
 }
@@ -262,6 +285,11 @@ bool TJsbChildSync::RowExistsOnCurrPage(TSFRowItem* ARow)
 void TJsbChildSync::LocateDataByPage()
 {
     FNeedLocateData = false;
+    // Keys the user is typing into an item stay with it: no follow moves away from it.
+    if (FPane.EditorHoldsTyping()) {
+        FPane.InvaliteData();
+        return;
+    }
     const QString code = FPane.CurrCode();
     if (code.isEmpty() || !FPreview.ExistsVarOnCurrPage(code)) {
         const QString first = FPreview.FindFirstVarName();

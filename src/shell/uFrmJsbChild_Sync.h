@@ -26,6 +26,8 @@ public:
     virtual TSFRowItem* SelectedRow() = 0;
     virtual QString CurrCode() = 0;
     virtual bool RowEditing() = 0;
+    // The pane's in-place editor is open and holds text the user typed and has not written yet.
+    virtual bool EditorHoldsTyping() = 0;
     // The switch that makes the pane follow the document (actAutoSyncByDoc).
     virtual bool AutoSyncByDoc() = 0;
     virtual bool LocateCode(const QString& ACode) = 0;
@@ -53,6 +55,9 @@ public:
     virtual void StartRefreshReport(bool ANeedBackToCurrPage) = 0;
     virtual void UpdatePropValue(const QString& AName, const TSVariant& AValue) = 0;
     virtual void InvalidatePreivew() = 0;
+    // Asked while the preview's page event runs: the event tells of a refresh of the report,
+    // not of a page the user turned to.
+    virtual bool PageEventFromRefresh() = 0;
 };
 
 // The two interfaces over the real panes.
@@ -65,6 +70,7 @@ public:
     TSFRowItem* SelectedRow() override;
     QString CurrCode() override;
     bool RowEditing() override;
+    bool EditorHoldsTyping() override;
     bool AutoSyncByDoc() override;
     bool LocateCode(const QString& ACode) override;
     bool InnerLocateRow(TSFRowItem* ARow) override;
@@ -96,6 +102,7 @@ public:
     void StartRefreshReport(bool ANeedBackToCurrPage) override;
     void UpdatePropValue(const QString& AName, const TSVariant& AValue) override;
     void InvalidatePreivew() override;
+    bool PageEventFromRefresh() override;
 
 private:
     TFraDocPreview& FPreview;
@@ -116,7 +123,7 @@ public:
     void DataImported();
     void AutoLocateChanged() { FNeedLocateData = true; }
     void DataRowChanged();
-    void DataFieldChanged() { SyncDocToCurrRow(); }
+    void DataFieldChanged();
     bool CodeNeedBold(TSFRowItem* ARow) { return RowExistsOnCurrPage(ARow); }
     void RowValueChanged(const QList<TSFRowItem*>& ARows);
     void TableRowCountChanged() { FPreview.StartRefreshReport(true); }

@@ -18,6 +18,7 @@ struct TRecordingPane final : IChildDataPane {
     TSFRowItem* Selected = nullptr;
     TDmlData* Data = nullptr;
     bool Editing = false;
+    bool Typing = false;
     bool AutoSync = true;
     bool InnerLocateAnswer = true;
     QStringList Calls;
@@ -25,6 +26,7 @@ struct TRecordingPane final : IChildDataPane {
     TSFRowItem* SelectedRow() override { return Selected; }
     QString CurrCode() override { return Selected ? Data->GetRowCode(Selected) : QString(); }
     bool RowEditing() override { return Editing; }
+    bool EditorHoldsTyping() override { return Typing; }
     bool AutoSyncByDoc() override { return AutoSync; }
     bool LocateCode(const QString& ACode) override
     {
@@ -48,6 +50,7 @@ struct TRecordingPreview final : IChildDocPreview {
     QList<QStringList> PageVars; // page n (1-based) shows PageVars[n - 1]
     QHash<QString, int> Outline; // "a\b" -> page
     int PageNo = 1;
+    bool FromRefresh = false;
     QStringList Calls;
     // Run on every page change, as the real preview's page event runs.
     std::function<void()> OnPageChanged;
@@ -128,6 +131,7 @@ struct TRecordingPreview final : IChildDocPreview {
                      .arg(AName, AValue.IsNull() ? QStringLiteral("null") : AValue.ToString());
     }
     void InvalidatePreivew() override { Calls << QStringLiteral("Repaint"); }
+    bool PageEventFromRefresh() override { return FromRefresh; }
 };
 
 const QByteArray kDict = QStringLiteral(R"(<模板><数据字典/><正文>
@@ -264,6 +268,39 @@ TEST_F(FollowRules, PageChangeRelocatesAtIdleOnlyWhileFollowingAndNotEditing)
     sync->AutoLocateChanged();
     sync->DoIdle();
     EXPECT_EQ(pane.Calls, QStringList {QStringLiteral("InvaliteData")});
+}
+
+TEST_F(FollowRules, OnlyAPageTheUserTurnsToMovesThePane)
+{
+    // The preview's page event after a refresh, a follow overtaken by the user's own pick, and
+    // one that would take the selection from an item being typed into: none moves the pane.
+    struct Case {
+        const char* what;
+        bool fromRefresh;
+        bool userPicksAfter;
+        bool typing;
+        bool relocated;
+        bool repainted;
+    };
+    for (const Case& c : {Case {"page turned", false, false, false, true, true},
+             Case {"report refreshed", true, false, false, false, false},
+             Case {"user picked an item before idle", false, true, false, false, false},
+             Case {"keys typed into the item", false, false, true, false, true}}) {
+        SCOPED_TRACE(c.what);
+        pane.Selected = Row("A1");
+        preview.PageNo = 1;
+        pane.Typing = c.typing;
+        preview.FromRefresh = c.fromRefresh;
+        preview.Move(3);
+        preview.FromRefresh = false;
+        if (c.userPicksAfter)
+            Select("A2");
+        pane.Calls.clear();
+        sync->DoIdle();
+        EXPECT_EQ(pane.Calls.contains(QStringLiteral("LocateCode A3")), c.relocated);
+        EXPECT_FALSE(sync->NeedLocateData());
+        EXPECT_EQ(pane.Calls.contains(QStringLiteral("InvaliteData")), c.repainted);
+    }
 }
 
 TEST_F(FollowRules, PageCommandsStopAtTheEndsAndFollowTheSwitch)

@@ -1,6 +1,7 @@
 // The document child window over the program's own dictionaries and templates: the create step
 // (defaults, sources, messages), the panes side by side, undo, page commands and the PDF export.
 #include "shell_test_paths.h"
+#include "uAppIdle.h"
 #include "uDialogSeam.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
@@ -9,6 +10,7 @@
 #include "uFraDocPreview.h"
 #include "uFrmJsbChild.h"
 #include "uIdleHub.h"
+#include "uSGrid.h"
 #include "uWidgetTest.h"
 #include "uZipFile.h"
 
@@ -16,6 +18,10 @@
 #include <QFile>
 #include <QPdfDocument>
 #include <QTemporaryDir>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -312,4 +318,116 @@ TEST_F(ChildWindow, ComputedItemsFollowTheValuesASourceBrings)
 
     child->SetOrigDataFile(source("second.XML", "HB2027", "-002"));
     EXPECT_EQ(data.GetCodeValueStr(QStringLiteral("CS01000004")), QStringLiteral("HB2027-002"));
+}
+
+namespace {
+
+// The window shown and active with the program's idle service, run by the real event loop: the
+// idle moments and the delayed jobs come as they come to the user.
+struct ChildWindowLive : ChildWindow {
+    TDMAppIdle idle;
+    std::unique_ptr<TFrmJsbChild> child;
+
+    void SetUp() override
+    {
+        ChildWindow::SetUp();
+        sys.Idle = &idle;
+        platform::IdleHub::instance().attach();
+        child = NewChild(vfkZb);
+        child->activateWindow();
+        QApplication::setActiveWindow(child.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(child.get()));
+    }
+    void TearDown() override
+    {
+        child.reset();
+        sys.Idle = nullptr;
+    }
+    panes::TFraData& Pane() { return *child->DataPane(); }
+    grid::TSGrid& Grid() { return *Pane().grdData; }
+    // The value cell of an item, in the window's coordinates.
+    QPoint ValueCell(const QString& code)
+    {
+        const QRect cell = Grid().CellRect(3, Pane().GridRowOf(Pane().Data()->FindPropRow(code)));
+        return Grid().viewport()->mapTo(child.get(), cell.center());
+    }
+    void Click(const QString& code)
+    {
+        QTest::mouseClick(child->windowHandle(), Qt::LeftButton, {}, ValueCell(code));
+    }
+    void Type(const QString& text)
+    {
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, child->windowHandle(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    void Key(Qt::Key key) { QTest::sendKeyEvent(QTest::Click, child->windowHandle(), key, QString(), {}); }
+    // The program's event loop for a while: it blocks between events, so the idle moments come
+    // (QTest::qWait never blocks and so has none).
+    static void RunEventLoop(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QString Value(const QString& code) { return Pane().Data()->GetCodeValueStr(code); }
+};
+
+const QString kJoint = QStringLiteral("CZ02000011");   // 联合体要求: shows or hides 联合体协议格式
+const QString kQuality = QStringLiteral("CZ02000013"); // 质量要求, the next item shown
+const QString kJointForm = QStringLiteral("CZ02000012");
+
+} // namespace
+
+TEST_F(ChildWindowLive, KeysAfterAClickStayWithTheClickedItemWhileTheWindowCatchesUp)
+{
+    // A long text in an item whose value shows another one, a click on the next item, a pause
+    // and more keys: the rows rebuilt for the shown item and the preview brought up to date at
+    // the idle moments that follow leave the selection and every key with the clicked item.
+    const QString longText
+        = QString(QStringLiteral("Joint bidders sign a 协议 naming the lead member, ")).repeated(5);
+    ASSERT_TRUE(Pane().InnerLocateRow(Pane().Data()->FindPropRow(kJoint)));
+    Click(kJoint);
+    Type(longText);
+    Click(kQuality);
+    Type(QStringLiteral("ab"));
+    RunEventLoop(1500);
+    EXPECT_EQ(Pane().CurrCode(), kQuality) << "the selection stays on the clicked item";
+    EXPECT_GT(Pane().GridRowOf(Pane().Data()->FindPropRow(kJointForm)), 0)
+        << "the item the text shows is in the grid";
+    Type(QStringLiteral("cd"));
+    testsupport::SaveScreenshot(*child, QStringLiteral("child_window/keys_after_rebuild"));
+    EXPECT_EQ(Pane().CurrCode(), kQuality);
+    Key(Qt::Key_Return);
+    Click(kJoint);
+    EXPECT_EQ(Value(kJoint), longText);
+    EXPECT_EQ(Value(kQuality), QStringLiteral("abcd"));
+}
+
+TEST_F(ChildWindowLive, APageTurnMovesThePaneButAPreviewRefreshDoesNot)
+{
+    ASSERT_TRUE(child->DataPane()->actAutoSyncByDoc->isChecked());
+    // A page turn takes the pane to the first item of the page turned to.
+    ASSERT_TRUE(Pane().InnerLocateRow(Pane().Data()->FindPropRow(kJoint)));
+    QString first;
+    while (first.isEmpty() && child->PageDown()) {
+        RunEventLoop(100);
+        first = child->Preview()->FindFirstVarName();
+    }
+    ASSERT_FALSE(first.isEmpty()) << "some page shows an item";
+    EXPECT_EQ(Pane().CurrCode(), first);
+    const int page = child->DocPageNo();
+    // An item the document does not show, clicked there: the preview stays on its page. The
+    // pages prepared again (as after a table's values were written) are no page the user turned
+    // to: the clicked item stays selected and keeps the keys.
+    Click(kJoint);
+    RunEventLoop(50);
+    ASSERT_EQ(Pane().CurrCode(), kJoint);
+    ASSERT_EQ(child->DocPageNo(), page);
+    child->Preview()->StartRefreshReport(true);
+    RunEventLoop(300);
+    EXPECT_EQ(Pane().CurrCode(), kJoint);
+    Type(QStringLiteral("xy"));
+    Key(Qt::Key_Return);
+    Click(kQuality);
+    EXPECT_EQ(Value(kJoint), QStringLiteral("xy"));
 }
