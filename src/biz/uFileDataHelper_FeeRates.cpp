@@ -43,6 +43,14 @@ double RateByName(TSFRowItem* flb, const QString& name)
     return std::isfinite(value) ? value : 0.0;
 }
 
+// The template's specialty class: GcLb_, which repairs an empty GcLb; GcLb itself until that
+// calculated field has a value.
+QString ClassTextOf(TSFRowItem* fyMbb)
+{
+    const QString repaired = TextByName(fyMbb, QStringLiteral("GcLb_"));
+    return repaired.isEmpty() ? TextByName(fyMbb, QStringLiteral("GcLb")) : repaired;
+}
+
 QString WithoutBlanks(const QString& text)
 {
     QString result;
@@ -53,23 +61,29 @@ QString WithoutBlanks(const QString& text)
     return result;
 }
 
-// The items of a template or item, in order: the children of class FyXm (by name, so a row of
-// another project is read in its own classes).
-std::vector<TSFRowItem*> ItemsOf(TSFRowItem* row)
+// Whether the row is of the project's class `id` or, for a row of another project, of the class
+// of the same name there.
+bool IsOfClassNamed(TdmlFileData& fd, const TSFRowItem* row, ClassId id)
+{
+    return row && row->SFClassDef()->Name() == fd.Class(id)->Name();
+}
+
+// The items of a template or item, in order.
+std::vector<TSFRowItem*> ItemsOf(TdmlFileData& fd, TSFRowItem* row)
 {
     std::vector<TSFRowItem*> items;
     for (int i = 0; i < row->Count(); ++i) {
         TSFRowItem* child = row->GetChildren(i);
-        if (child && child->SFClassDef()->Name() == QStringLiteral("FyXm"))
+        if (IsOfClassNamed(fd, child, ClassId::FyXm))
             items.push_back(child);
     }
     return items;
 }
 
-bool SameItemTrees(TSFRowItem* a, TSFRowItem* b)
+bool SameItemTrees(TdmlFileData& fd, TSFRowItem* a, TSFRowItem* b)
 {
-    const std::vector<TSFRowItem*> left = ItemsOf(a);
-    const std::vector<TSFRowItem*> right = ItemsOf(b);
+    const std::vector<TSFRowItem*> left = ItemsOf(fd, a);
+    const std::vector<TSFRowItem*> right = ItemsOf(fd, b);
     if (left.size() != right.size())
         return false;
     for (size_t i = 0; i < left.size(); ++i) {
@@ -78,7 +92,7 @@ bool SameItemTrees(TSFRowItem* a, TSFRowItem* b)
         if (TextByName(x, QStringLiteral("Mc")).trimmed() != TextByName(y, QStringLiteral("Mc")).trimmed()
             || TextByName(x, QStringLiteral("Jss")) != TextByName(y, QStringLiteral("Jss"))
             || TextByName(x, QStringLiteral("Bds")) != TextByName(y, QStringLiteral("Bds"))
-            || !SameItemTrees(x, y))
+            || !SameItemTrees(fd, x, y))
             return false;
     }
     return true;
@@ -179,8 +193,7 @@ QString GcFyXmLookupName(TdmlFileData& fd, TSFRowItem* gcFyXm, TSFRowField* fiel
 
 bool IsSameFyMb(TdmlFileData& fd, TSFRowItem* fyMbRow, TSFRowItem* otherFyMbRow)
 {
-    (void)fd;
-    if (!fyMbRow || !otherFyMbRow)
+    if (!IsOfClassNamed(fd, fyMbRow, ClassId::FyMbb) || !IsOfClassNamed(fd, otherFyMbRow, ClassId::FyMbb))
         return false;
     if (fyMbRow == otherFyMbRow)
         return true;
@@ -190,11 +203,11 @@ bool IsSameFyMb(TdmlFileData& fd, TSFRowItem* fyMbRow, TSFRowItem* otherFyMbRow)
             excluded.push_back(field);
     if (!TSFRowItemHelper::SameFieldValues(fyMbRow, otherFyMbRow, excluded))
         return false;
-    const QString prefix = GetGcLbPrefix(TextByName(fyMbRow, QStringLiteral("GcLb_")));
-    const QString otherPrefix = GetGcLbPrefix(TextByName(otherFyMbRow, QStringLiteral("GcLb_")));
+    const QString prefix = GetGcLbPrefix(ClassTextOf(fyMbRow));
+    const QString otherPrefix = GetGcLbPrefix(ClassTextOf(otherFyMbRow));
     if (prefix != otherPrefix && GetGcLbPrefix(prefix) != GetGcLbPrefix(otherPrefix))
         return false;
-    return SameRates(fyMbRow, otherFyMbRow) && SameItemTrees(fyMbRow, otherFyMbRow);
+    return SameRates(fyMbRow, otherFyMbRow) && SameItemTrees(fd, fyMbRow, otherFyMbRow);
 }
 
 TSFRowItem* FindFirstSameFyMbRowFrom(TdmlFileData& fd, TSFRowItem* parent, TSFRowItem* fyMbRow)
@@ -203,7 +216,7 @@ TSFRowItem* FindFirstSameFyMbRowFrom(TdmlFileData& fd, TSFRowItem* parent, TSFRo
         return nullptr;
     for (int i = 0; i < parent->Count(); ++i) {
         TSFRowItem* child = parent->GetChildren(i);
-        if (child != fyMbRow && child->SFClassDef()->Name() == QStringLiteral("FyMbb")
+        if (child != fyMbRow && IsOfClassNamed(fd, child, ClassId::FyMbb)
             && IsSameFyMb(fd, child, fyMbRow))
             return child;
     }
@@ -220,7 +233,7 @@ bool IsFyMbCopy(TdmlFileData& fd, TSFRowItem* fyMbRow)
     if (!Is(fd, fyMbRow, ClassId::FyMbb))
         return false;
     const file_schema::TFields& fs = fd.Fields();
-    const QString gcLb = fyMbRow->GetPropAsString(fs.FyMbb.GcLb_);
+    const QString gcLb = ClassTextOf(fyMbRow);
     const qsizetype dash = gcLb.indexOf(u'-');
     if (dash <= 0 || dash >= gcLb.size() - 1)
         return false;
@@ -233,7 +246,7 @@ bool IsFyMbCopy(TdmlFileData& fd, TSFRowItem* fyMbRow)
     for (int i = 0; list && i < list->Count(); ++i) {
         TSFRowItem* other = list->GetChildren(i);
         if (other != fyMbRow && Is(fd, other, ClassId::FyMbb)
-            && (other->GetPropAsString(fs.FyMbb.Mc) == base || other->GetPropAsString(fs.FyMbb.GcLb_) == base))
+            && (other->GetPropAsString(fs.FyMbb.Mc) == base || ClassTextOf(other) == base))
             return true;
     }
     return false;
@@ -325,7 +338,7 @@ QString GetGcLbPrefix(const QString& text)
 
 QString GetFyMbGcLbPrefix(TdmlFileData& fd, TSFRowItem* fyMbRow)
 {
-    return Is(fd, fyMbRow, ClassId::FyMbb) ? GetGcLbPrefix(fyMbRow->GetPropAsString(fd.Fields().FyMbb.GcLb_))
+    return Is(fd, fyMbRow, ClassId::FyMbb) ? GetGcLbPrefix(ClassTextOf(fyMbRow))
                                            : QString();
 }
 

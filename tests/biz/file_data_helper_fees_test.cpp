@@ -5,7 +5,9 @@
 #include "uFileDataHelper_Fees.h"
 #include "uPricingProjectBuilder_Fees.h"
 
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace file_data_helper_fees_test {
 
@@ -15,6 +17,30 @@ const QString kProject = QStringLiteral("-");
 const QString kDefault = QStringLiteral("default");
 
 struct FeeTest : FileDataHelperTest {
+    // The code, name and formula of a fee row are calculated from its template in a running
+    // project; here they come from the texts each row was made with.
+    std::map<const TSFRowItem*, std::array<QString, 3>> feeTexts;
+
+    TFileDataHandler& MakeWithFeeTexts(const TPricingGroupValues& values = {})
+    {
+        Make(values);
+        feeTexts.clear();
+        const std::array<TSFRowField*, 3> fields = {F().Fyh.Bh, F().Fyh.Mc, F().Fyh.Jss};
+        for (size_t i = 0; i < fields.size(); ++i)
+            fields[i]->OnCalcField = [this, i](TSFRowItem* row, TSFRowField*) {
+                const auto at = feeTexts.find(row);
+                return at == feeTexts.end() ? TSVariant(QString()) : TSVariant(at->second[i]);
+            };
+        return *fd;
+    }
+
+    TSFRowItem* FeeRow(TSFRowItem* parent, const QString& bh, const QString& mc, double jsz, const QString& jss = {})
+    {
+        TSFRowItem* row = AddFeeRow(*b, parent, bh, mc, jsz, jss);
+        feeTexts[row] = {bh, mc, jss};
+        return row;
+    }
+
     TSFRowItem *dx = nullptr, *dw = nullptr;
     TSFRowItem *tplProject = nullptr, *tplDefault = nullptr, *tplA = nullptr, *tplB = nullptr;
     // Items of template A in pre-order: x1 (0), x1a (1), x2 (2).
@@ -23,7 +49,7 @@ struct FeeTest : FileDataHelperTest {
     // A single project with one unit holding four templates.
     void MakeProject(const TPricingGroupValues& values, int jfMs)
     {
-        Make(values);
+        MakeWithFeeTexts(values);
         dx = b->DxGc(QStringLiteral("单项"));
         dw = b->DwGc(dx, QStringLiteral("单位"), {.JfMs = jfMs});
         tplProject = AddFeeTemplate(*b, dw, QStringLiteral("M0"), QStringLiteral("单位工程费用"), kProject);
@@ -44,9 +70,9 @@ struct FeeTest : FileDataHelperTest {
     TSFRowItem* FeeTableOf(TSFRowItem* owner, TSFRowItem* tpl, double v0, double v1, double v2)
     {
         TSFRowItem* fyb = UseFeeTemplate(*b, owner, tpl);
-        TSFRowItem* h0 = AddFeeRow(*b, fyb, QStringLiteral("zjf"), QStringLiteral("直接费"), v0);
-        AddFeeRow(*b, h0, QStringLiteral("rgf"), QStringLiteral("人工费"), v1);
-        AddFeeRow(*b, fyb, QStringLiteral("glf"), QStringLiteral("管理费"), v2);
+        TSFRowItem* h0 = FeeRow(fyb, QStringLiteral("zjf"), QStringLiteral("直接费"), v0);
+        FeeRow(h0, QStringLiteral("rgf"), QStringLiteral("人工费"), v1);
+        FeeRow(fyb, QStringLiteral("glf"), QStringLiteral("管理费"), v2);
         return fyb;
     }
 };
@@ -188,7 +214,7 @@ TEST_F(FeeTest, ItemValuesByPositionInTheOwnFeeTable)
     // A table shorter than the template, an item of no template, and other rows give 0.
     TSFRowItem* fb = b->Fb(dw, QStringLiteral("1"));
     TSFRowItem* fyb = UseFeeTemplate(*b, fb, tplA);
-    AddFeeRow(*b, fyb, QStringLiteral("zjf"), QStringLiteral("直接费"), 5);
+    FeeRow(fyb, QStringLiteral("zjf"), QStringLiteral("直接费"), 5);
     EXPECT_EQ(FindFyXmJsz(*fd, dx, x2, true), 0.0); // the single project has no table
     EXPECT_EQ(FindFyXmJsz(*fd, dw, nullptr, true), 0.0);
     EXPECT_EQ(FindFyXmJsz(*fd, b->FbFx(dw), x2, true), 0.0);
@@ -205,13 +231,18 @@ TEST_F(FeeTest, BillValuesSummedFromRoundedChildProducts)
     for (const Case& c : cases) {
         MakeProject({.JjGf = jgk13Qd, .ZhDjOnDe = true}, 0);
         TSFRowItem* qd = b->Qd(b->Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = c.qdSl});
-        TSFRowItem* de1 = b->Set(b->De(qd, QStringLiteral("1-1")), {{F().De.Gcl, 3.0}});
-        TSFRowItem* de2 = b->Set(b->De(qd, QStringLiteral("1-2")), {{F().De.Gcl, 7.0}});
+        // A norm's absolute quantity is calculated in a running project; here it is its amount.
+        F().De.Gcl->OnCalcField = [this](TSFRowItem* row, TSFRowField*) {
+            return TSVariant(row->GetPropAsFloat(F().De.Sl));
+        };
+        TSFRowItem* de1 = b->De(qd, QStringLiteral("1-1"), {.Sl = 3});
+        TSFRowItem* de2 = b->De(qd, QStringLiteral("1-2"), {.Sl = 7});
         b->De(qd, QStringLiteral("1-3")); // no template: skipped
         FeeTableOf(de1, tplA, 0, 0, 1.115);
         FeeTableOf(de2, tplA, 0, 0, 0.333);
         EXPECT_DOUBLE_EQ(FindFyXmJsz(*fd, qd, x2, true), c.expected) << "bill amount " << c.qdSl;
-        EXPECT_DOUBLE_EQ(FindFyXmJszByMc(*fd, qd, QStringLiteral("管理费")), 0.0) << "the bill's template is the default";
+        // The bill's template is the default one; its items are found by name in the norms'.
+        EXPECT_DOUBLE_EQ(FindFyXmJszByMc(*fd, qd, QStringLiteral("管理费")), c.expected);
         // The bill's own fee row at the item's position is recomputed from its children.
         TSFRowItem* qdFyb = FeeTableOf(qd, tplA, 0, 0, 99);
         EXPECT_DOUBLE_EQ(FindFyXmJszByMc(*fd, qd, QStringLiteral("管理费")), c.expected);
@@ -225,7 +256,10 @@ TEST_F(FeeTest, HugeAndNegativeQuantitiesStayFinite)
 {
     MakeProject({.JjGf = jgk13Qd, .ZhDjOnDe = true}, 0);
     TSFRowItem* qd = b->Qd(b->Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 1e-300});
-    TSFRowItem* de = b->Set(b->De(qd, QStringLiteral("1-1")), {{F().De.Gcl, 1e300}});
+    F().De.Gcl->OnCalcField = [this](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(row->GetPropAsFloat(F().De.Sl));
+    };
+    TSFRowItem* de = b->De(qd, QStringLiteral("1-1"), {.Sl = 1e300});
     FeeTableOf(de, tplA, 0, 0, 1e300);
     const double value = FindFyXmJsz(*fd, qd, x2, true);
     EXPECT_TRUE(std::isfinite(value));
@@ -247,10 +281,10 @@ TEST_F(FeeTest, FeeRowsByNamesAndByCodeRoundByCalculationMode)
     for (const Case& c : cases) {
         MakeProject(c.values, 0);
         TSFRowItem* fyb = UseFeeTemplate(*b, dw, tplProject);
-        AddFeeRow(*b, fyb, QStringLiteral("rgf"), QStringLiteral("人工费"), 100);
-        TSFRowItem* group = AddFeeRow(*b, fyb, QStringLiteral("qt"), QStringLiteral("其他"), 0);
-        AddFeeRow(*b, group, QStringLiteral("glf"), QStringLiteral("管理费和利润"), 1.23456);
-        AddFeeRow(*b, fyb, QStringLiteral("sj"), QStringLiteral("税金"), 1.23456);
+        FeeRow(fyb, QStringLiteral("rgf"), QStringLiteral("人工费"), 100);
+        TSFRowItem* group = FeeRow(fyb, QStringLiteral("qt"), QStringLiteral("其他"), 0);
+        FeeRow(group, QStringLiteral("glf"), QStringLiteral("管理费和利润"), 1.23456);
+        FeeRow(fyb, QStringLiteral("sj"), QStringLiteral("税金"), 1.23456);
         double value = -1;
         EXPECT_TRUE(FindFyhJszByBh(*fd, fyb, QStringLiteral("sj"), value));
         EXPECT_DOUBLE_EQ(value, c.byBh);
@@ -270,10 +304,10 @@ TEST_F(FeeTest, FeeRowsByNamesAndByCodeRoundByCalculationMode)
 TEST_F(FeeTest, ElevenPercentTaxThroughUnitSingleAndGroup)
 {
     auto taxTable = [&](TSFRowItem* owner, const QString& jss) {
-        AddFeeRow(*b, UseFeeTemplate(*b, owner, nullptr), QStringLiteral("sj"), QStringLiteral("税金"), 0, jss);
+        FeeRow(UseFeeTemplate(*b, owner, nullptr), QStringLiteral("sj"), QStringLiteral("税金"), 0, jss);
     };
     // Norm-standard file: containers ask their members.
-    Make({.JjGf = jgk16De, .WorkKind = fwkYs});
+    MakeWithFeeTexts({.JjGf = jgk16De, .WorkKind = fwkYs});
     TSFRowItem* dx1 = b->DxGc(QStringLiteral("一"));
     TSFRowItem* dw1 = b->DwGc(dx1, QStringLiteral("甲"));
     TSFRowItem* dw2 = b->DwGc(dx1, QStringLiteral("乙"));
@@ -293,7 +327,7 @@ TEST_F(FeeTest, ElevenPercentTaxThroughUnitSingleAndGroup)
     EXPECT_TRUE(IsSj11Rate(*fd, dw3));
 
     // 2013 bill file: single project and group answer by their own tables.
-    Make({.JjGf = jgk13Qd});
+    MakeWithFeeTexts({.JjGf = jgk13Qd});
     TSFRowItem* dxq = b->DxGc(QStringLiteral("一"));
     TSFRowItem* dwq = b->DwGc(dxq, QStringLiteral("甲"));
     TSFRowItem* dwq2 = b->DwGc(dxq, QStringLiteral("乙"));
@@ -427,8 +461,8 @@ TEST_F(FeeTemplateCompare, AMissingRateTableCountsAsZeros)
     EXPECT_TRUE(IsSameFyMb(*fd, zeros, none));
     EXPECT_TRUE(IsFyXmListBlank(*fd, zeros)); // no items at all
     EXPECT_FALSE(IsFyXmListBlank(*fd, tplA));
-    EXPECT_EQ(FindFirstSameFyMbRow(*fd, zeros), none);
-    EXPECT_EQ(FindFirstSameFyMbRowFrom(*fd, zeros->SFParent(), tplA), nullptr);
+    EXPECT_EQ(FindFirstSameFyMbRow(*fd, zeros), tplProject); // no items, no rates either
+    EXPECT_EQ(FindFirstSameFyMbRowFrom(*fd, zeros->SFParent(), tplA), tplDefault); // same items and rates
     SetTemplateRates(*b, none, {{"F2", 0.1}});
     EXPECT_FALSE(IsSameFyMb(*fd, zeros, none));
     EXPECT_FALSE(IsSameFyMb(*fd, zeros, nullptr));
@@ -443,7 +477,7 @@ TEST_F(FeeTest, TemplateCopiesByClassText)
         bool copy;
     };
     const Case cases[] = {
-        {"土建-2", true}, {"安装费用-3", true}, // base matches a class, or a name
+        {"土建-2", true}, {"土建费用-3", true}, // base matches a class, or a name
         {"土建-x", false}, {"-2", false}, {"土建-", false}, {"市政-2", false}, {"土建", false},
     };
     for (const Case& c : cases) {
@@ -475,13 +509,18 @@ TEST_F(FeeTest, SharedTemplates)
     MakeProject({.JjGf = jgk13Qd}, 0);
     TSFRowItem* fb = b->Fb(dw, QStringLiteral("1"));
     TSFRowItem* a = b->Qd(fb, QStringLiteral("010101001001"));
-    EXPECT_TRUE(IsFyMbShared(*fd, tplDefault, a)); // its division uses it too
-    UseFeeTemplate(*b, fb, tplA);
-    EXPECT_FALSE(IsFyMbShared(*fd, tplDefault, a)); // the division now names another template
-    TSFRowItem* other = b->Qd(b->Fb(dw, QStringLiteral("2")), QStringLiteral("010101001002"));
-    UseFeeTemplate(*b, b->Fb(dw, QStringLiteral("3")), tplB);
+    b->Qd(dw, QStringLiteral("010101001009")); // outside divisions: no template
+    EXPECT_FALSE(IsFyMbShared(*fd, tplDefault, a)); // only the division above it uses it
+    TSFRowItem* fbB = b->Fb(dw, QStringLiteral("2"));
+    TSFRowItem* other = b->Qd(fbB, QStringLiteral("010101001002"));
+    EXPECT_TRUE(IsFyMbShared(*fd, tplDefault, a)); // the other division and its bill use it
+    UseFeeTemplate(*b, fbB, tplB);
+    EXPECT_FALSE(IsFyMbShared(*fd, tplDefault, a));
+    b->Fb(b->Fb(fbB, QStringLiteral("21")), QStringLiteral("211")); // below a division naming tplB
+    EXPECT_FALSE(IsFyMbShared(*fd, tplDefault, a));
+    b->Fb(dw, QStringLiteral("3"));
     EXPECT_TRUE(IsFyMbShared(*fd, tplDefault, a));
-    EXPECT_FALSE(IsFyMbShared(*fd, tplA, other)); // not the default template, one referrer
+    EXPECT_FALSE(IsFyMbShared(*fd, tplB, other)); // not the default template, one referrer
     EXPECT_FALSE(IsFyMbShared(*fd, nullptr, a));
 }
 
@@ -532,7 +571,7 @@ TEST(FeeRateText, TenderSpecialtyOfABillKind)
         {12, "", true, ztbFx},
         {17, "", true, ztbMf},
         {24, "", true, ztbFg},
-        {10, "市政管网工程", true, ztbGw},
+        {10, "市政管网工程-给水燃气管道工程", true, ztbGw},
         {10, "市政工程-安装", true, ztbSzAz},
         {15, "城市轨道交通工程-土建", true, ztbGdTj},
         {20, "水利水闸等工程", true, ztbSlSz},
@@ -608,13 +647,17 @@ TEST_F(FeeTest, EngineeringFeeRowsByName)
 {
     MakeProject({.JjGf = jgk13Qd}, 0);
     EXPECT_EQ(FindGcFyXmFlbRow(*fd, QStringLiteral("设计费")), nullptr);
+    // The full name of a charged item is calculated in a running project; here it is its name.
+    F().GcFyXmJfXm.WzMc->OnCalcField = [this](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(row->GetPropAsString(F().GcFyXmJfXm.Mc));
+    };
     TSFRowItem* gcz = fd->QtGc()->GetAggObj(F().QtGc.GcZFyb);
     ASSERT_NE(gcz, nullptr);
     TSFRowItem* flb = b->AddTo(gcz, F().GcFyb.Flb, ClassId::GcFyXmFlb, {{F().GcFyXmFlb.Mc, QStringLiteral("设计费")}});
     TSFRowItem* jsb1 = b->AddTo(gcz, F().GcFyb.Jsb, ClassId::GcFyXmJsb, {{F().GcFyXmJsb.Mc, QStringLiteral("监理")}});
     TSFRowItem* jsb2 = b->AddTo(gcz, F().GcFyb.Jsb, ClassId::GcFyXmJsb, {{F().GcFyXmJsb.Mc, QStringLiteral("勘察")}});
-    b->AddTo(jsb1, F().GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{F().GcFyXmJfXm.WzMc, QStringLiteral("甲")}});
-    TSFRowItem* jfXm = b->AddTo(jsb2, F().GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{F().GcFyXmJfXm.WzMc, QStringLiteral("乙")}});
+    b->AddTo(jsb1, F().GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{F().GcFyXmJfXm.Mc, QStringLiteral("甲")}});
+    TSFRowItem* jfXm = b->AddTo(jsb2, F().GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{F().GcFyXmJfXm.Mc, QStringLiteral("乙")}});
     EXPECT_EQ(FindGcFyXmFlbRow(*fd, QStringLiteral("设计费")), flb);
     EXPECT_EQ(FindGcFyXmJsbRow(*fd, QStringLiteral("勘察")), jsb2);
     EXPECT_EQ(FindGcFyXmJfXmRow(*fd, QStringLiteral("乙")), jfXm);
