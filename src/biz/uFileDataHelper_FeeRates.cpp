@@ -411,7 +411,7 @@ std::vector<std::pair<QString, double>> GetFlhPairs(TdmlFileData& fd, TSFRowItem
     for (int i = 0; i < flbRow->Count(); ++i) {
         TSFRowItem* flh = flbRow->GetChildren(i);
         if (Is(fd, flh, ClassId::Flh))
-            pairs.emplace_back(flh->GetPropAsString(fs.Flh.Mc), Finite(flh->GetPropAsFloat(fs.Flh.Value)));
+            pairs.emplace_back(flh->GetPropAsString(fs.Flh.Mc), FeeFinite(flh->GetPropAsFloat(fs.Flh.Value)));
     }
     return pairs;
 }

@@ -73,7 +73,7 @@ TSFRowItem* RateTableOf(TdmlFileData& fd, TSFRowItem* fyMbb)
 double RateOf(TSFRowItem* flb, const QString& name)
 {
     TSFRowField* field = flb ? flb->GetFieldByName(name) : nullptr;
-    return field ? Finite(flb->GetPropAsFloat(field)) : 0.0;
+    return field ? FeeFinite(flb->GetPropAsFloat(field)) : 0.0;
 }
 
 double RoundByCalcMode(TdmlFileData& fd, double value)
@@ -145,7 +145,7 @@ double AmountOf(TdmlFileData& fd, TSFRowItem* row)
         : Is(fd, row, ClassId::Qd)                   ? fs.Qd.Sl
         : Is(fd, row, ClassId::Fb)                   ? fs.Fb.Sl
                                                      : nullptr;
-    return field ? Finite(row->GetPropAsFloat(field)) : 0.0;
+    return field ? FeeFinite(row->GetPropAsFloat(field)) : 0.0;
 }
 
 double ByPosition(TdmlFileData& fd, TSFRowItem* row, TSFRowItem* fyMbb, TSFRowItem* fyXm)
@@ -155,7 +155,7 @@ double ByPosition(TdmlFileData& fd, TSFRowItem* row, TSFRowItem* fyMbb, TSFRowIt
         return 0;
     const int position = TSFRowItemHelper::GetTreeIndexOf(fyMbb, fyXm);
     auto* fyh = static_cast<TSFRowItem*>(TSFRowItemHelper::GetChildByTreeIndex(fyb, position));
-    return Is(fd, fyh, ClassId::Fyh) ? Finite(fyh->GetPropAsFloat(fd.Fields().Fyh.Jsz)) : 0.0;
+    return Is(fd, fyh, ClassId::Fyh) ? FeeFinite(fyh->GetPropAsFloat(fd.Fields().Fyh.Jsz)) : 0.0;
 }
 
 double SummedFromChildren(TdmlFileData& fd, TSFRowItem* row, TSFRowItem* fyMbb, TSFRowItem* fyXm, bool byMc)
@@ -176,14 +176,14 @@ double SummedFromChildren(TdmlFileData& fd, TSFRowItem* row, TSFRowItem* fyMbb, 
         contributed = true;
         const double value = FindFyXmJsz(fd, child, item, true);
         if (value != 0)
-            sum += FloatRound(2, Finite(value * AmountOf(fd, child)));
+            sum += FloatRound(2, FeeFinite(value * AmountOf(fd, child)));
     }
     if (!contributed)
         return 0;
     const double amount = AmountOf(fd, row);
     if (amount != 0 && amount != 1)
         sum = FloatRound(2, sum / amount);
-    return Finite(sum);
+    return FeeFinite(sum);
 }
 
 TSFRowItem* FyXmByMc(TdmlFileData& fd, TSFRowItem* parent, const QString& mc)
@@ -323,7 +323,7 @@ QString GetDefFyMbWh(TdmlFileData& fd, TSFRowItem* row)
 double GetDefFl1(TdmlFileData& fd, TSFRowItem* row)
 {
     TSFRowItem* def = TemplateOfScope(fd, GetFyMbOfRow(fd, row), kScopeDefault);
-    return Finite(RateOf(RateTableOf(fd, def), QStringLiteral("F1")) * 100);
+    return FeeFinite(RateOf(RateTableOf(fd, def), QStringLiteral("F1")) * 100);
 }
 
 double GetFlOfRow(TdmlFileData& fd, TSFRowItem* row, const QString& name)
@@ -331,13 +331,13 @@ double GetFlOfRow(TdmlFileData& fd, TSFRowItem* row, const QString& name)
     if (!IsRateFieldName(name))
         return 0;
     TSFRowItem* own = TemplateOfScope(fd, GetFyMbOfRow(fd, row), kScopeProject);
-    return Finite(RateOf(RateTableOf(fd, own), name) * 100);
+    return FeeFinite(RateOf(RateTableOf(fd, own), name) * 100);
 }
 
 double GetFl1OfRow(TdmlFileData& fd, TSFRowItem* row)
 {
     if (TSFRowItem* flb = RateTableOf(fd, FindFyMb(fd, row)))
-        return Finite(RateOf(flb, QStringLiteral("F1")) * 100);
+        return FeeFinite(RateOf(flb, QStringLiteral("F1")) * 100);
     return GetDefFl1(fd, row);
 }
 
@@ -402,7 +402,7 @@ bool FindFyhJsz(TdmlFileData& fd, TSFRowItem* fybRow, const QStringList& names, 
         rows.SortBy(TSFRowFieldArray {fs.Fyh.Mc}, TVariantArray {TSVariant(name)});
         auto* best = static_cast<TSFRowItem*>(rows.First());
         if (best && best->GetPropAsString(fs.Fyh.Mc).contains(name)) {
-            value = RoundByCalcMode(fd, Finite(best->GetPropAsFloat(fs.Fyh.Jsz)));
+            value = RoundByCalcMode(fd, FeeFinite(best->GetPropAsFloat(fs.Fyh.Jsz)));
             return true;
         }
     }
@@ -419,7 +419,7 @@ double FindFyhJsz(TdmlFileData& fd, TSFRowItem* fyhRow)
 {
     if (!Is(fd, fyhRow, ClassId::Fyh))
         return 0;
-    const double jsz = Finite(fyhRow->GetPropAsFloat(fd.Fields().Fyh.Jsz));
+    const double jsz = FeeFinite(fyhRow->GetPropAsFloat(fd.Fields().Fyh.Jsz));
     TSFRowItem* fyb = fyhRow->GetAncestorOf(fd.Class(ClassId::Fyb), false);
     TSFRowItem* owner = fyb ? fyb->SFParent() : nullptr;
     if (!owner || IsAnyOf(fd, owner, {ClassId::De, ClassId::FxGlj}))
@@ -439,7 +439,7 @@ bool FindFyhJszByBh(TdmlFileData& fd, TSFRowItem* fybRow, const QString& fyBh, d
     TSFRowItem* fyh = FyhOfBh(fd, fybRow, fyBh);
     if (!fyh)
         return false;
-    value = RoundByCalcMode(fd, Finite(fyh->GetPropAsFloat(fd.Fields().Fyh.Jsz)));
+    value = RoundByCalcMode(fd, FeeFinite(fyh->GetPropAsFloat(fd.Fields().Fyh.Jsz)));
     return true;
 }
 

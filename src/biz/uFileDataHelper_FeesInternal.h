@@ -36,7 +36,7 @@ inline bool IsAnyOf(TdmlFileData& fd, const TSFRowItem* row, std::initializer_li
 }
 
 // 0 for a value that is not finite, so that no infinity or NaN reaches a caller.
-inline double Finite(double value)
+inline double FeeFinite(double value)
 {
     return std::isfinite(value) ? value : 0.0;
 }
