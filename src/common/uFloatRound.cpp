@@ -1,6 +1,7 @@
 // Decimal rounding on the extended type; see uFloatRound.h.
 #include "uFloatRound.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -74,4 +75,16 @@ double FloatRoundTo(int32_t n, double x)
 double FloatRound(uint16_t decimals, double x)
 {
     return RoundAtPower(-int32_t(decimals), x);
+}
+
+bool SameValue(double a, double b)
+{
+    if (a == b)
+        return true;
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return false;
+    constexpr double kRelative = 1E-12;
+    constexpr double kAbsolute = 1E-15;
+    const double tolerance = std::max(kRelative * std::min(std::fabs(a), std::fabs(b)), kAbsolute);
+    return std::fabs(a - b) <= tolerance;
 }

@@ -11,3 +11,7 @@ double RoundAtPower(int32_t n, double x);
 double FloatRoundTo(int32_t n, double x);
 // `x` rounded to `decimals` decimals: RoundAtPower(-decimals, x).
 double FloatRound(uint16_t decimals, double x);
+// The same-value test of the pricing layer: `a` and `b` are equal when they differ by at most
+// 1E-12 of the smaller magnitude, and never by less than 1E-15 (so a value that should be zero
+// and holds a rounding residue equals 0). Non-finite values equal only themselves.
+bool SameValue(double a, double b);

@@ -71,3 +71,43 @@ TEST(FloatRound, OutOfRangeInputComesBackUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+struct SameValueCase {
+    double a;
+    double b;
+    bool same;
+};
+
+TEST(SameValue, ToleratesLastPlaceDifferencesOnly)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double oneUp = std::nextafter(std::nextafter(std::nextafter(1.0, 2.0), 2.0), 2.0);
+    const SameValueCase cases[] = {
+        {1.0, oneUp, true}, // three units in the last place
+        {0.1 + 0.2, 0.3, true},
+        {3.3, 1.1 * 3, true},
+        {12.35, 11.76 * 1.05, false}, // 12.348
+        {-1e20, std::nextafter(-1e20, 0.0), true},
+        {1.0, 1.0 + 1e-9, false}, // 1E-9 relative is a different value
+        {1e6, 1e6 * (1 + 1e-9), false},
+        {1.0, -1.0, false},
+        {0.0, 1e-16, true}, // zero against a residue
+        {0.0, -1e-16, true},
+        {0.0, 1e-14, false},
+        {1e-14, 2e-14, false},
+        {0.0, 0.0, true},
+        {inf, inf, true},
+        {inf, 1e308, false},
+        {nan, nan, false},
+        {nan, 0.0, false},
+    };
+    for (const SameValueCase& c : cases) {
+        EXPECT_EQ(SameValue(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(SameValue(c.b, c.a), c.same) << c.b << " " << c.a;
+    }
+}
+
+} // namespace
