@@ -4,6 +4,7 @@
 #include "uFileDataHelper_Fees.h"
 #include "uFileDataHelper_FeesInternal.h"
 
+#include "uFloatRound.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
 #include "uSFDataHelpers.h"
@@ -16,17 +17,6 @@ using namespace file_data_fees;
 namespace {
 
 constexpr int kRateFieldCount = 50;
-
-// Equal within 1E-12 of the smaller magnitude, and at least 1E-15 apart in absolute terms.
-bool SameRate(double a, double b)
-{
-    if (a == b)
-        return true;
-    if (!std::isfinite(a) || !std::isfinite(b))
-        return false;
-    const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-15);
-    return std::fabs(a - b) <= tolerance;
-}
 
 QString TextByName(TSFRowItem* row, const QString& name)
 {
@@ -109,7 +99,7 @@ bool SameRates(TSFRowItem* a, TSFRowItem* b)
     TSFRowItem* right = RateTableByName(b);
     for (int n = 1; n <= kRateFieldCount; ++n) {
         const QString name = QStringLiteral("F%1").arg(n);
-        if (!SameRate(RateByName(left, name), RateByName(right, name)))
+        if (!SameValue(RateByName(left, name), RateByName(right, name)))
             return false;
     }
     return true;
