@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace platform {
 
@@ -224,16 +225,16 @@ int FloatText(double value, int precision, char16_t* out, const char16_t*& start
         start = decimal.Write(out + kFloatTextMax);
         return int(out + kFloatTextMax - start);
     }
-    const auto latin1 = [out](const char* text, const char* end) {
-        std::copy(text, end, out);
-        return int(end - text);
+    const auto latin1 = [out](std::string_view text) {
+        std::copy(text.begin(), text.end(), out);
+        return int(text.size());
     };
     if (std::isnan(value))
-        return latin1("NAN", "NAN" + 3);
+        return latin1("NAN");
     if (std::isinf(value))
-        return value > 0 ? latin1("INF", "INF" + 3) : latin1("-INF", "-INF" + 4);
+        return value > 0 ? latin1("INF") : latin1("-INF");
     if (value == 0)
-        return latin1("0", "0" + 1);
+        return latin1("0");
     char buf[64];
     if (fixed) {
         const auto shortest = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
@@ -246,7 +247,7 @@ int FloatText(double value, int precision, char16_t* out, const char16_t*& start
             ++digits;
         }
         if (shortest.ec == std::errc() && digits <= precision && shortest.ptr - buf <= kFloatTextMax)
-            return latin1(buf, shortest.ptr);
+            return latin1(std::string_view(buf, size_t(shortest.ptr - buf)));
     }
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
     // to_chars writes "1.5e-07" / "1e+20"; the system writes "1.5E-7" / "1E20".

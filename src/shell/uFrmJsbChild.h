@@ -143,10 +143,10 @@ public:
     // refreshes both panes.
     void SetOrigDataFile(const QString& AFileName);
     // The caption becomes the value file's name.
-    void AfterSaveAs();
+    void AfterSaveAs() override;
     // Records the selected row in the value file (RecentCode, RecentPath), writing only what
     // changed; called before every save.
-    void SaveRecentCode();
+    void SaveRecentCode() override;
     // "code|name: message" of the selected item or table with a problem; empty otherwise.
     QString FindCurrHintMsg();
 

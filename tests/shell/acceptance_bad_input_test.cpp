@@ -345,7 +345,7 @@ TEST_F(AcceptanceBadInput, ExportIntoAFolderWithoutWriteAccessKeepsTheOldPackage
     const QString bill = Write(QStringLiteral("in/bill.XML"), "<bill/>");
     const QString ceiling = Write(QStringLiteral("in/ceiling.pdf"), "%PDF-1.4 ceiling");
     const auto exportTo = [&](const QString& target) {
-        Dialogs.ModalActions.push_back([=, this](QDialog& dialog) {
+        Dialogs.ModalActions.push_back([=](QDialog& dialog) {
             auto* frame = NamedFrameOf<TFraExportZbFile>(dialog, "FraExportZbFile");
             ASSERT_TRUE(frame);
             frame->edtFileName->setText(target);

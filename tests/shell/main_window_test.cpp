@@ -241,20 +241,6 @@ TEST_F(MainWindowTest, ClosingAsksOnceAndKeepsOpenFilesOnTopOfTheRecentList)
 
 } // namespace
 
-namespace {
-
-void pumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-}
-
-} // namespace
-
 // The first idle moment sends the soft-info request and starts the update check, each once
 // per run; a reply that switches checks off afterwards stops further checks but not the one
 // already running, whose newer version then questions every export.
