@@ -240,3 +240,23 @@ TEST_F(ExprFyXmTest, WritingAnExpression)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExprFyXmTest, UpgradedRowNumbersAreStoredWithTheirDerivedForms)
+{
+    // Top-level numbering R1 (A), R2 (B), R3 (C) becomes whole-tree numbering 1, 4, 5.
+    TSFRowItem* c = b.FyXm(mb, QStringLiteral("C"), QStringLiteral("R2*F1"));
+    TSFRowItem* d = b.FyXm(mb, QStringLiteral("D"), QStringLiteral("R9+R3"));
+    b.Set(mb, {{f.FyMbb.FlList, QStringLiteral("F1=10")}});
+    fd->DoUpgradeAFyMbbAsGRowNo(mb);
+    EXPECT_EQ(Text(c, "Bds"), QStringLiteral("R4*F1"));
+    EXPECT_EQ(Text(c, "Jss"), QStringLiteral("R4*10%"));
+    EXPECT_EQ(Text(c, "DyBds"), QStringLiteral("[4]×10%"));
+    EXPECT_EQ(Float(c, "Fl"), 10);
+    // An expression that does not verify still keeps its rewritten text.
+    EXPECT_EQ(Text(d, "Bds"), QStringLiteral("R9+R5"));
+    EXPECT_EQ(Text(d, "Jss"), QString());
+}
+
+} // namespace
