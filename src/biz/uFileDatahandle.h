@@ -307,6 +307,9 @@ public:
     // Where the rewritten expression of a fee item is stored (the fee-item expression object
     // takes this over); writes Bds by default.
     std::function<void(TSFRowItem* fyXm, const QString& expr)> OnStoreFyXmExpr;
+    // The store of every project without its own OnStoreFyXmExpr; the calculation engine sets it
+    // while installed. Main thread only.
+    static std::function<void(TSFRowItem* fyXm, const QString& expr)>& DefaultStoreFyXmExpr();
 
     // ---- the changed-field stack (called around every post by the dataset)
     void BeforeRowPost(TSFRowItem* row);

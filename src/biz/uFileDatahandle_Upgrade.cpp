@@ -332,6 +332,12 @@ QString TFileDataHandler::RenumberFyXmExpr(const QString& expr, const std::vecto
     return result;
 }
 
+std::function<void(TSFRowItem* fyXm, const QString& expr)>& TFileDataHandler::DefaultStoreFyXmExpr()
+{
+    static std::function<void(TSFRowItem* fyXm, const QString& expr)> store;
+    return store;
+}
+
 void TFileDataHandler::DoUpgradeAFyMbbAsGRowNo(TSFRowItem* fyMbb)
 {
     if (!fyMbb)
@@ -361,6 +367,8 @@ void TFileDataHandler::DoUpgradeAFyMbbAsGRowNo(TSFRowItem* fyMbb)
             if (renumbered != expr) {
                 if (OnStoreFyXmExpr)
                     OnStoreFyXmExpr(item, renumbered);
+                else if (DefaultStoreFyXmExpr())
+                    DefaultStoreFyXmExpr()(item, renumbered);
                 else
                     PostRowValues(sdFile(), item, {{fs.FyXm.Bds, TSVariant(renumbered)}});
             }

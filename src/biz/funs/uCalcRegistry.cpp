@@ -4,6 +4,8 @@
 
 #include "uBizCalcorSource.h"
 #include "uBizExpr.h"
+#include "uExprFyXm.h"
+#include "uFileDatahandle.h"
 #include "uCsCalc.h"
 #include "uDjCsCalc.h"
 #include "uDwGcCalc.h"
@@ -105,6 +107,17 @@ void InstallCalcEngine()
     Engine() = std::move(engine);
     TFileDataImpRegistry::Instance().Register<TFileDataSlot::DeSlExpr>(
         [](TFileDataHandler& fileData) { return TBizExpr::Create<TBizDeSlExpr>(fileData); });
+    // Upgraded fee-item expressions are stored with their derived formula and print form; an
+    // expression that no longer verifies keeps at least its rewritten text.
+    TFileDataHandler::DefaultStoreFyXmExpr() = [](TSFRowItem* fyXm, const QString& expr) {
+        TExprFyXm store(fyXm);
+        if (store.UpdateExpr(fyXm, expr, false, false, false, nullptr) != TExprFyXm::S_OK)
+            if (TSFDataSet* ds = fyXm ? fyXm->SFOwner() : nullptr; ds && ds->Edit(fyXm)) {
+                fyXm->SetPropAsString(fyXm->GetFieldByName(QStringLiteral("Bds")), expr);
+                if (ds->Post() != 0)
+                    ds->CancelEdit();
+            }
+    };
 }
 
 void ReleaseCalcEngine()
@@ -112,6 +125,7 @@ void ReleaseCalcEngine()
     if (!Engine())
         return;
     TFileDataImpRegistry::Instance().UnRegister(TFileDataSlot::DeSlExpr);
+    TFileDataHandler::DefaultStoreFyXmExpr() = nullptr;
     SetBizCalcorSource(std::move(Engine()->PreviousSource));
     // Released in the reverse order of creation.
     std::vector<std::shared_ptr<TCalcBase>>& calculators = Engine()->Calculators;
