@@ -478,7 +478,6 @@ TEST_F(ResourceReferTest, BillsThatUseASummaryRow)
 TEST_F(ResourceReferTest, BidSideTenderMaterials)
 {
     BuildReferTree({.WorkKind = fwkTb});
-    const auto& h = F().GljHz;
     EXPECT_TRUE(IsTbZbClRow(*fd, t.qdHz1, false));
     EXPECT_TRUE(IsTbZbClRow(*fd, t.dwHz, false)); // both bills count
     EXPECT_TRUE(IsTbZbClRow(*fd, t.dxHz, false));

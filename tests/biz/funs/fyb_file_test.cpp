@@ -152,7 +152,7 @@ TEST_F(FybFileTest, FilesThatAreNoTemplatesChangeNothing)
 TEST_F(FybFileTest, ATemplateFileWithoutItemsLeavesOneBlankItem)
 {
     Item(mb, QStringLiteral("old"), QStringLiteral("1"), {}, 0, {}, {});
-    for (const QByteArray text : {QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r<FyMbb Mc=\"t\">\r</FyMbb>"),
+    for (const QByteArray& text : {QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r<FyMbb Mc=\"t\">\r</FyMbb>"),
              QByteArray("<FyMbb Mc=\"t\"/>")}) {
         ASSERT_EQ(Load(mb, text), TbizFyb::LoadOk) << text.toStdString();
         EXPECT_EQ(Tree(mb), QStringList({QStringLiteral("0:|||0|||")}));
