@@ -242,6 +242,14 @@ class IDeDataImp {
 public:
     virtual ~IDeDataImp() = default;
     virtual void UpdateGclMxFields() = 0;
+    // Applies the library's norm coefficient `xsId` (named `deMc`) to a norm read from a
+    // library; a norm object that has none applies nothing.
+    virtual void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc)
+    {
+        (void)deRow;
+        (void)xsId;
+        (void)deMc;
+    }
 };
 
 class IGljDataImp {

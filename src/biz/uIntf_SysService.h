@@ -16,6 +16,7 @@ class TFileDataHandler;
 class TSFRowItem;
 class TSysDataHandler;
 class TUserDataHandler;
+class TdmGljGsLbData;
 class TdmlFileData;
 class ICloudFileInfo;
 
@@ -153,7 +154,7 @@ public:
     virtual std::shared_ptr<TSysDataHandler> GetDe16Data() = 0;
     virtual std::shared_ptr<TUserDataHandler> GetUserLib() = 0;
     // The material attribution store.
-    virtual std::shared_ptr<TSysDataHandler> GetGljGsLbData() = 0;
+    virtual std::shared_ptr<TdmGljGsLbData> GetGljGsLbData() = 0;
     virtual std::shared_ptr<IUserDataSaver> GetUserDataSaver() = 0;
     virtual std::shared_ptr<TSysDataHandler> GetQd18GlData() = 0;
     virtual std::shared_ptr<TSysDataHandler> GetDe18GlData() = 0;

@@ -4,11 +4,14 @@
 #include "uDiagnostics.h"
 #include "uFileDatahandle.h"
 #include "uSFDataSet.h"
+#include "uUserDataHandle.h"
+#include "ubizClasses.h"
 
 #include <algorithm>
 
 using ReaderLibClass = sys_schema::ClassId;
 using ReaderFileClass = file_schema::ClassId;
+using ReaderUserClass = user_schema::ClassId;
 
 namespace {
 
@@ -77,6 +80,28 @@ bool NarrowTo(QList<TSFRowItem*>& list, const std::function<bool(TSFRowItem*)>& 
     return list.size() < 2;
 }
 
+// The project's filling state for the length of a read.
+class TDataFillScope {
+public:
+    explicit TDataFillScope(TFileDataHandler& fd) : FFD(fd) { FFD.BeginBizState(bsDataFill); }
+    ~TDataFillScope() { FFD.EndBizState(bsDataFill); }
+    TDataFillScope(const TDataFillScope&) = delete;
+    TDataFillScope& operator=(const TDataFillScope&) = delete;
+
+private:
+    TFileDataHandler& FFD;
+};
+
+// The user library when it holds `row`.
+TUserDataHandler* UserOwnerOf(TFileDataHandler& fd, const TSFRowItem* row)
+{
+    std::shared_ptr<TUserDataHandler> user = fd.UserData();
+    return user && row && row->SFOwner() == &user->sdUser() ? user.get() : nullptr;
+}
+
+// The bit of custom (user-library) norms in a norm's marks.
+constexpr int kDeMarkCustomBit = 1 << int(TDeMark::dmCustom);
+
 } // namespace
 
 TSysDataReader::TSysDataReader(TFileDataHandler& fileData)
@@ -99,7 +124,20 @@ bool TSysDataReader::Read(const QString& key, TSFRowItem*& dest)
 int TSysDataReader::ReadData(const QString& key, TSFRowItem* parent, int insIdx, bool asFx)
 {
     TSFRowItem* dest = nullptr;
-    return ReadRow(key, parent, insIdx, dest, nullptr, asFx, false);
+    return ReadFilling(key, parent, insIdx, dest, asFx);
+}
+
+int TSysDataReader::ReadFilling(const QString& key, TSFRowItem* parent, int index, TSFRowItem*& dest, bool asFx)
+{
+    int count = 0;
+    {
+        TDataFillScope filling(FFileData);
+        count = ReadRow(key, parent, index, dest, nullptr, asFx, false);
+    }
+    // The rules listening after a read see the finished row, outside the filling state.
+    if (count > 0 && dest)
+        BizAfterReadRow(dest);
+    return count;
 }
 
 int TSysDataReader::ReadDataInto(const QString& key, TSFRowItem*& dest, bool asFx)
@@ -108,7 +146,7 @@ int TSysDataReader::ReadDataInto(const QString& key, TSFRowItem*& dest, bool asF
         platform::reportError(QStringLiteral("读取的目标对象应该类型已经明确"));
         return 0;
     }
-    return ReadRow(key, nullptr, -1, dest, nullptr, asFx, false);
+    return ReadFilling(key, nullptr, -1, dest, asFx);
 }
 
 int TSysDataReader::ReadRowData(TSFRowItem* source, TSFRowItem* dest, bool ignoreChild)
@@ -133,16 +171,24 @@ int TSysDataReader::ReadRow(const QString& key, TSFRowItem* parent, int index, T
                 reader = base;
         }
     }
-    if (!source || !lib->HasSchema())
-        return 0;
+    if (source && !lib->HasSchema())
+        source = nullptr;
+    // Last, the user's own library.
+    std::shared_ptr<TUserDataHandler> user;
+    if (!source) {
+        user = FFileData.UserData();
+        source = user && user->sdUser().Active() ? user->FindObject(key) : nullptr;
+        if (!source)
+            return 0;
+    }
 
     // The project class a library row becomes.
     ReaderFileClass target;
-    if (lib->IsClass(source, ReaderLibClass::Glj))
+    if (user ? user->IsClass(source, ReaderUserClass::Glj) : lib->IsClass(source, ReaderLibClass::Glj))
         target = ReaderFileClass::FxGlj;
-    else if (lib->IsClass(source, ReaderLibClass::De))
+    else if (user ? user->IsClass(source, ReaderUserClass::De) : lib->IsClass(source, ReaderLibClass::De))
         target = ReaderFileClass::De;
-    else if (lib->IsClass(source, ReaderLibClass::Qd))
+    else if (!user && lib->IsClass(source, ReaderLibClass::Qd))
         target = ReaderFileClass::Qd;
     else
         throw EFDImpException(QStringLiteral("读入数据类型%1未实现").arg(source->SFClassDef()->DefName()));
@@ -169,36 +215,29 @@ int TSysDataReader::ReadRow(const QString& key, TSFRowItem* parent, int index, T
 
 int TSysDataReader::ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, bool ignoreChild)
 {
+    if (TUserDataHandler* user = UserOwnerOf(FFileData, source)) {
+        if (!dest)
+            throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
+        if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::De) && user->IsClass(source, ReaderUserClass::De))
+            CopyUserNorm(source, dest);
+        else if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::FxGlj) && user->IsClass(source, ReaderUserClass::Glj))
+            CopyFxGlj(source, dest, record, 0);
+        else
+            throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
+        int count = 1;
+        if (!ignoreChild)
+            count += ReadChildrenData(source, dest);
+        return count;
+    }
     std::shared_ptr<TSysDataHandler> lib = OwnerOf(*this, source);
     if (!lib || !dest)
         throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
-    TSFDataSet& ds = FFileData.sdFile();
-    const file_schema::TFields& fs = FFileData.Fields();
     if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::De) && lib->IsClass(source, ReaderLibClass::De)) {
         CopyNorm(*lib, source, dest, record);
     } else if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::Qd) && lib->IsClass(source, ReaderLibClass::Qd)) {
         CopyBill(*lib, source, dest);
     } else if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::FxGlj) && lib->IsClass(source, ReaderLibClass::Glj)) {
-        // The analysed resource takes the resource's code, kind and the content read; the
-        // project's resource row is the resource builder's to make.
-        ds.Edit(dest);
-        try {
-            dest->SetPropAsString(fs.FxGlj.Bh, source->GetPropAsString(lib->Fields().Glj.Bh));
-            dest->SetPropAsString(fs.FxGlj.Lb, source->GetPropAsString(lib->Fields().Glj.Lb));
-            dest->SetPropAsInteger(fs.FxGlj.Kind,
-                record && record->Kind != 0 ? record->Kind : source->GetPropAsInteger(lib->Fields().Glj.Kind));
-            dest->SetPropAsInteger(fs.FxGlj.JjGf, int(lib->JjGf()));
-            if (record) {
-                dest->SetPropAsFloat(fs.FxGlj.Hl, record->Hl);
-                dest->SetPropAsFloat(fs.FxGlj.SysHl, record->Hl);
-                dest->SetPropAsString(fs.FxGlj.HlExpr, QString::number(record->Hl, 'g', 15));
-                dest->SetPropAsString(fs.FxGlj.OrigDeFxBh, dest->GetPropAsString(fs.FxGlj.Bh));
-            }
-            ds.Post();
-        } catch (...) {
-            ds.CancelEdit();
-            throw;
-        }
+        CopyFxGlj(source, dest, record, int(lib->JjGf()));
     } else {
         throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
     }
@@ -206,6 +245,46 @@ int TSysDataReader::ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const 
     if (!ignoreChild)
         count += ReadChildrenData(source, dest);
     return count;
+}
+
+void TSysDataReader::CopyFxGlj(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, int jjGf)
+{
+    // The analysed resource takes the resource's code, kind and the content read; the
+    // project's resource row is the resource builder's to make.
+    TSFDataSet& ds = FFileData.sdFile();
+    const file_schema::TFields& fs = FFileData.Fields();
+    ds.Edit(dest);
+    try {
+        dest->SetPropAsString(fs.FxGlj.Bh, RowText(source, QStringLiteral("Bh")));
+        dest->SetPropAsString(fs.FxGlj.Lb, RowText(source, QStringLiteral("Lb")));
+        dest->SetPropAsInteger(fs.FxGlj.Kind, record && record->Kind != 0 ? record->Kind : RowInt(source, QStringLiteral("Kind")));
+        dest->SetPropAsInteger(fs.FxGlj.JjGf, jjGf);
+        if (record) {
+            dest->SetPropAsFloat(fs.FxGlj.Hl, record->Hl);
+            dest->SetPropAsFloat(fs.FxGlj.SysHl, record->Hl);
+            dest->SetPropAsString(fs.FxGlj.HlExpr, QString::number(record->Hl, 'g', 15));
+            dest->SetPropAsString(fs.FxGlj.OrigDeFxBh, dest->GetPropAsString(fs.FxGlj.Bh));
+        }
+        ds.Post();
+    } catch (...) {
+        ds.CancelEdit();
+        throw;
+    }
+}
+
+void TSysDataReader::CopyUserNorm(TSFRowItem* source, TSFRowItem* dest)
+{
+    TSFDataSet& ds = FFileData.sdFile();
+    ds.Edit(dest);
+    try {
+        CopyByName(source, dest, {u"Lb", u"Kind", u"Bh", u"Mc", u"Dw"});
+        if (TSFRowField* mark = dest->GetFieldByName(QStringLiteral("Mark")))
+            dest->SetPropAsInt64(mark, dest->GetPropAsInt64(mark) | kDeMarkCustomBit);
+        ds.Post();
+    } catch (...) {
+        ds.CancelEdit();
+        throw;
+    }
 }
 
 void TSysDataReader::CopyNorm(TSysDataHandler& lib, TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record)
@@ -279,6 +358,8 @@ void TSysDataReader::CopyBill(TSysDataHandler& lib, TSFRowItem* source, TSFRowIt
 
 int TSysDataReader::ReadChildrenData(TSFRowItem* source, TSFRowItem* dest)
 {
+    if (TUserDataHandler* user = UserOwnerOf(FFileData, source))
+        return ReadUserChildren(*user, source, dest);
     std::shared_ptr<TSysDataHandler> lib = OwnerOf(*this, source);
     if (!lib || !source || !dest)
         return 0;
@@ -302,6 +383,41 @@ int TSysDataReader::ReadChildrenData(TSFRowItem* source, TSFRowItem* dest)
         const bool asNew = child->GetPropAsBoolean(fx.NewDe);
         TSFRowItem* read = nullptr;
         const int n = ReadRow(code, dest, dest->Count(), read, &record, true, asNew);
+        count += n;
+        if (n > 0 && read && read->SFClassDef() == FFileData.Class(ReaderFileClass::De)) {
+            FFileData.sdFile().Edit(read);
+            read->SetPropAsString(fs.De.OrigDeFxBh, read->GetPropAsString(fs.De.Bh));
+            FFileData.sdFile().Post();
+            // The analysis row's norm coefficient is the norm object's to apply.
+            if (auto* deXs = static_cast<TSFRowItem*>(child->AggObjOfField(fx.DeXs, false)); deXs && FFileData.DeImp())
+                FFileData.DeImp()->SelectXsTz(read, RowInt(deXs, QStringLiteral("XsId")), RowText(deXs, QStringLiteral("DeMc")));
+        }
+    }
+    return count;
+}
+
+int TSysDataReader::ReadUserChildren(TUserDataHandler& user, TSFRowItem* source, TSFRowItem* dest)
+{
+    if (!dest)
+        return 0;
+    if (source->Count() == 0)
+        source->LoadStubs(false);
+    const file_schema::TFields& fs = FFileData.Fields();
+    int count = 0;
+    for (int i = 0; i < source->Count(); ++i) {
+        TSFRowItem* child = source->GetChildren(i);
+        if (!user.IsClass(child, ReaderUserClass::DeFx))
+            continue;
+        TSysReadRecord record;
+        record.Kind = RowInt(child, QStringLiteral("Kind"));
+        record.Hl = child->GetPropAsFloat(user.Fields().DeFx.Hl);
+        const bool nested = record.Kind >= 7;
+        const QString code = nested ? RowText(child, QStringLiteral("Lb")) + RowText(child, QStringLiteral("Bh"))
+                                    : RowText(child, QStringLiteral("Bh"));
+        if (!nested)
+            record.Dj = child->GetPropAsFloat(user.Fields().DeFx.Dj);
+        TSFRowItem* read = nullptr;
+        const int n = ReadRow(code, dest, dest->Count(), read, &record, true, false);
         count += n;
         if (n > 0 && read && read->SFClassDef() == FFileData.Class(ReaderFileClass::De)) {
             FFileData.sdFile().Edit(read);

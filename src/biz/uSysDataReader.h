@@ -12,6 +12,7 @@
 #include <memory>
 
 class TFileDataHandler;
+class TUserDataHandler;
 
 // What an analysis row gives the row read from it.
 struct TSysReadRecord {
@@ -51,11 +52,18 @@ public:
         bool asFx, bool asNew);
 
 protected:
+    // A read from outside: in the project's filling state, then the rules listening after a
+    // read run on the row read.
+    int ReadFilling(const QString& key, TSFRowItem* parent, int index, TSFRowItem*& dest, bool asFx);
     int ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, bool ignoreChild);
 
 private:
     void CopyNorm(TSysDataHandler& lib, TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record);
     void CopyBill(TSysDataHandler& lib, TSFRowItem* source, TSFRowItem* dest);
+    void CopyFxGlj(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, int jjGf);
+    // A norm of the user library: its code, name and unit, marked as a custom norm.
+    void CopyUserNorm(TSFRowItem* source, TSFRowItem* dest);
+    int ReadUserChildren(TUserDataHandler& user, TSFRowItem* source, TSFRowItem* dest);
 };
 
 // A reader over a library the project picks with `pick`, with optional base and new readers

@@ -2,6 +2,8 @@
 #include "uSysServiceHost.h"
 
 #include "uFileDatahandle.h"
+#include "uGljGsLbData.h"
+#include "uUserDataHandle.h"
 #include "uFileSystem.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
@@ -589,6 +591,12 @@ TSysServiceHost::TSysServiceHost(
 }
 
 TSysServiceHost::~TSysServiceHost() = default;
+
+std::shared_ptr<TUserDataHandler> TSysServiceHost::OpenUserLib(const QString& fileName, bool asReadOnly)
+{
+    FUserLib = TUserDataHandler::Create(fileName, asReadOnly, FPaths ? FPaths->ComputeTempPath() : nullptr);
+    return FUserLib;
+}
 
 QString TSysServiceHost::GetConfigFileName(const QString& name)
 {

@@ -62,6 +62,16 @@ public:
     // The invalid characters of "InvalidCharList.txt" in file order; empty without the file.
     const QString& InvalidChars() const { return FInvalidChars; }
 
+    // ---- the user's own library and the material attribution store, opened by the program
+    // Opens the user library of `fileName` (temporary copies in the path service's private
+    // temporary folder) and serves it; a damaged file is served rebuilt (see TUserDataHandler).
+    // Raises "文件打开失败！" when the file cannot be opened at all; the library served stays.
+    std::shared_ptr<TUserDataHandler> OpenUserLib(const QString& fileName, bool asReadOnly);
+    void SetUserLib(std::shared_ptr<TUserDataHandler> userLib) { FUserLib = std::move(userLib); }
+    void SetGljGsLbData(std::shared_ptr<TdmGljGsLbData> store) { FGljGsLb = std::move(store); }
+    std::shared_ptr<TUserDataHandler> GetUserLib() override { return FUserLib; }
+    std::shared_ptr<TdmGljGsLbData> GetGljGsLbData() override { return FGljGsLb; }
+
     // ---- libraries: the program data holds none
     std::shared_ptr<TSysDataHandler> GetQd13Data() override { return nullptr; }
     std::shared_ptr<TSysDataHandler> GetCustomYsDeLib() override { return nullptr; }
@@ -69,8 +79,6 @@ public:
     std::shared_ptr<TSysDataHandler> GetDe2KData() override { return nullptr; }
     std::shared_ptr<TSysDataHandler> GetGsZbDeData() override { return nullptr; }
     std::shared_ptr<TSysDataHandler> GetDe16Data() override { return nullptr; }
-    std::shared_ptr<TUserDataHandler> GetUserLib() override { return nullptr; }
-    std::shared_ptr<TSysDataHandler> GetGljGsLbData() override { return nullptr; }
     std::shared_ptr<IUserDataSaver> GetUserDataSaver() override { return nullptr; }
     std::shared_ptr<TSysDataHandler> GetQd18GlData() override { return nullptr; }
     std::shared_ptr<TSysDataHandler> GetDe18GlData() override { return nullptr; }
@@ -109,4 +117,6 @@ private:
     std::shared_ptr<IGcTemplates> FTemplates;
     QString FInvalidChars;
     QStringList FHints;
+    std::shared_ptr<TUserDataHandler> FUserLib;
+    std::shared_ptr<TdmGljGsLbData> FGljGsLb;
 };

@@ -5,6 +5,7 @@
 #include "ubizDeMc.h"
 #include "uDiagnostics.h"
 #include "uFileData.h"
+#include "uFileDataHelper.h"
 #include "uSysDataHandle.h"
 #include "ubizRateList.h"
 
@@ -885,6 +886,20 @@ TSFRowItem* TBizBase::FindSubGroupOfBaseWithPro(int subKind, int proKind, int de
 QString TBizBase::GetDeKeyOf(const QString& bh, int proKind)
 {
     return DeGljKindName(TDeGljKind(proKind)) + bh;
+}
+
+TSFRowItem* TBizBase::ImportDeOfBase(const QString& bh, TSFRowItem* parentRow, int insertIdx)
+{
+    if (!FFileData || !parentRow || bh.isEmpty())
+        return nullptr;
+    std::shared_ptr<ISysDataReader> reader = FFileData->GetDeDBReader(parentRow);
+    if (!reader)
+        return nullptr;
+    const QString key = GetDeKeyOf(bh, int(GetDeKindOfRow(*FFileData, parentRow)));
+    const int index = insertIdx < 0 || insertIdx > parentRow->Count() ? parentRow->Count() : insertIdx;
+    TSFRowItem* de = parentRow->Insert(index, FFileData->Class(ClassId::De));
+    reader->ReadDataInto(key, de, true);
+    return de;
 }
 
 void TBizBase::BeginState(TBizState state, TSFRowItem* row)

@@ -249,6 +249,10 @@ public:
     TSFRowItem* FindSubGroupOfBaseWithChild(int kind, int subKind, int deGf);
     TSFRowItem* FindSubGroupOfBaseWithPro(int subKind, int proKind, int deGf);
     static QString GetDeKeyOf(const QString& bh, int proKind);
+    // Inserts a norm under `parentRow` at `insertIdx` and lets the parent's norm reader fill
+    // it from the library entry of `bh` (keyed by the kind of the parent); the new row (null
+    // without a parent, a code or a reader).
+    TSFRowItem* ImportDeOfBase(const QString& bh, TSFRowItem* parentRow, int insertIdx);
     void BeginState(TBizState state, TSFRowItem* row = nullptr);
     void EndState(TBizState state, TSFRowItem* row = nullptr);
     void UpdateProgressFun(int total, TProgressStepFun fun);

@@ -1,11 +1,14 @@
 // The library readers against libraries built at test time: norms with their analysis rows
 // through the base and new readers, replacing destinations, bills with features and work
 // contents, filling fields, the undetermined-material configuration and the choice of the
-// fee-template category.
+// fee-template category; the filling state and the rules after a read, the user library as
+// the last source and norms imported by the rule base.
 #include "file_datahandle_test_helpers.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
+#include "uUserDataHandle.h"
+#include "ubizClasses.h"
 
 namespace {
 
@@ -246,4 +249,178 @@ TEST_F(SysReaders, FeeTemplateCategoryNarrowing)
                       QString::fromUtf8(c.gcLx)),
             c.first)
             << c.kind << " " << c.gcMb << " " << c.wh << " " << c.gcLx;
+}
+
+namespace {
+
+// A norm object that records the coefficients applied and the project's filling state.
+struct TRecordingDeImp final : IDeDataImp {
+    TFileDataHandler* FD = nullptr;
+    QStringList Applied;
+    void UpdateGclMxFields() override { }
+    void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc) override
+    {
+        Applied << QStringLiteral("%1 %2 %3 %4")
+                       .arg(deRow->GetPropAsString(deRow->GetFieldByName(QStringLiteral("Bh"))))
+                       .arg(xsId)
+                       .arg(deMc)
+                       .arg(FD && FD->BizStates().Contains(bsDataFill) ? QStringLiteral("filling") : QStringLiteral("idle"));
+    }
+};
+
+} // namespace
+
+TEST_F(SysReaders, ReadsFillInTheFillingStateAndHandNormCoefficientsToTheNormObject)
+{
+    // The 2000 norm's nested analysis row carries a norm coefficient.
+    TSFRowItem* old = de2k->FindRow(QStringLiteral("土建1-1"));
+    ASSERT_NE(old, nullptr);
+    old->LoadStubs(false);
+    TSFRowItem* nested = nullptr;
+    for (int i = 0; i < old->Count(); ++i)
+        if (old->GetChildren(i)->GetPropAsString(de2k->Fields().DeFx.Bh) == QStringLiteral("01-1-2"))
+            nested = old->GetChildren(i);
+    ASSERT_NE(nested, nullptr);
+    auto* deXs = static_cast<TSFRowItem*>(nested->AggObjOfField(de2k->Fields().DeFx.DeXs, true));
+    ASSERT_NE(deXs, nullptr);
+    de2k->sdSys().Edit(deXs);
+    deXs->SetPropAsInteger(deXs->GetFieldByName(QStringLiteral("XsId")), 7);
+    deXs->SetPropAsString(deXs->GetFieldByName(QStringLiteral("DeMc")), QStringLiteral("人工挖沟槽 深度×1.1"));
+    de2k->sdSys().Post();
+
+    auto deImp = std::make_shared<TRecordingDeImp>();
+    TFileDataImpRegistry registry;
+    registry.Register<TFileDataSlot::De>([&](TFileDataHandler&) { return deImp; });
+    auto project = NewProject(QStringLiteral("xs.kys"), {}, &registry);
+    SetPricingGroup(*project, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
+    deImp->FD = project.get();
+    TSFRowItem* dxGc = AddRow(*project, project->QtGc(), ClassId::DxGc, {});
+    TSFRowItem* dwGc = AddRow(*project, dxGc, ClassId::DwGc, {});
+    TSFRowItem* qd = AddRow(*project, AddRow(*project, dwGc, ClassId::FbFx, {}), ClassId::Qd, {});
+
+    EXPECT_EQ(project->De16DataReader()->ReadData(QStringLiteral("土建1-1"), qd, -1, false), 3);
+    // Applied on the nested norm only, while filling; the state is left after the read.
+    EXPECT_EQ(deImp->Applied, QStringList {QStringLiteral("01-1-2 7 人工挖沟槽 深度×1.1 filling")});
+    EXPECT_FALSE(project->BizStates().Contains(bsDataFill));
+    // A read that fails leaves the state too.
+    TSFRowItem* nowhere = qd->GetChildren(0);
+    EXPECT_EQ(project->De16DataReader()->ReadDataInto(QStringLiteral("土建9-9"), nowhere, true), 0);
+    EXPECT_FALSE(project->BizStates().Contains(bsDataFill));
+}
+
+TEST_F(SysReaders, KeysInNoSystemLibraryFallBackToTheUserLibrary)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    std::shared_ptr<TUserDataHandler> user = TUserDataHandler::Create(PathOf("u.usr"), false, nullptr);
+    const user_schema::TFields& us = user->Fields();
+    TSFDataSet& uds = user->sdUser();
+    const auto add = [&](TSFRowItem* parent, user_schema::ClassId id, std::initializer_list<std::pair<TSFRowField*, QVariant>> values) {
+        TSFRowItem* row = parent->Add(user->Class(id));
+        uds.Edit(row);
+        for (const auto& value : values) {
+            if (value.second.typeId() == QMetaType::QString)
+                row->SetPropAsString(value.first, value.second.toString());
+            else if (value.second.typeId() == QMetaType::Double)
+                row->SetPropAsFloat(value.first, value.second.toDouble());
+            else
+                row->SetPropAsInteger(value.first, value.second.toInt());
+        }
+        uds.Post();
+        return row;
+    };
+    TSFRowItem* ml = add(user->ForceRoot(), user_schema::ClassId::Ml, {{us.Ml.Mc, QStringLiteral("常用")}});
+    add(ml, user_schema::ClassId::Glj, {{us.Glj.Bh, QStringLiteral("U001")}, {us.Glj.Mc, QStringLiteral("自备材料")}, {us.Glj.Kind, 2}});
+    TSFRowItem* ude = add(ml, user_schema::ClassId::De,
+        {{us.De.Bh, QStringLiteral("B1-1")}, {us.De.Mc, QStringLiteral("补充定额")}, {us.De.Dw, QStringLiteral("m3")}, {us.De.Kind, kReadTj}});
+    add(ude, user_schema::ClassId::DeFx, {{us.DeFx.Bh, QStringLiteral("U001")}, {us.DeFx.Kind, 2}, {us.DeFx.Hl, 1.5}});
+    add(ude, user_schema::ClassId::DeFx, {{us.DeFx.Bh, QStringLiteral("C001")}, {us.DeFx.Kind, 2}, {us.DeFx.Hl, 0.2}});
+    host->UserLib = user;
+
+    TSFRowItem* qd = Bill();
+    // A norm only the user library has: copied as a custom norm, its analysis rows read from
+    // the system library first (C001) and from the user library (U001).
+    EXPECT_EQ(fd->De16DataReader()->ReadData(QStringLiteral("B1-1"), qd, -1, false), 3);
+    ASSERT_EQ(qd->Count(), 1);
+    TSFRowItem* de = qd->GetChildren(0);
+    EXPECT_EQ(de->GetPropAsString(fs.De.Mc), QStringLiteral("补充定额"));
+    EXPECT_EQ(de->GetPropAsString(fs.De.Dw), QStringLiteral("m3"));
+    EXPECT_TRUE(ReadDeMarks(de).Contains(dmCustom));
+    EXPECT_EQ(Children(de), (QStringList {QStringLiteral("glj U001 1.5 0"), QStringLiteral("glj C001 0.2 %1").arg(int(jgk16De))}));
+    // A system norm is not marked.
+    EXPECT_EQ(fd->De16DataReader()->ReadData(QStringLiteral("土建01-1-2"), qd, -1, false), 1);
+    EXPECT_FALSE(ReadDeMarks(qd->GetChildren(1)).Contains(dmCustom));
+    // A key in no library at all still reads nothing.
+    EXPECT_EQ(fd->De16DataReader()->ReadData(QStringLiteral("NOWHERE"), qd, -1, false), 0);
+    EXPECT_EQ(qd->Count(), 2);
+    host->UserLib.reset();
+}
+
+TEST_F(SysReaders, ImportDeOfBaseInsertsANormTheParentsReaderFills)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    TSFRowItem* dwGc = Add(Add(fd->QtGc(), ClassId::DxGc), ClassId::DwGc, {{fs.DwGc.Kind, kReadTj}});
+    TSFRowItem* qd = Add(Add(dwGc, ClassId::FbFx), ClassId::Qd);
+    Add(qd, ClassId::De, {{fs.De.Bh, QStringLiteral("first")}});
+    TBizBase biz(fd.get(), nullptr);
+    // The key is the kind of the parent (its unit project's, 土建) and the code.
+    TSFRowItem* de = biz.ImportDeOfBase(QStringLiteral("01-1-1"), qd, 0);
+    ASSERT_NE(de, nullptr);
+    EXPECT_EQ(qd->IndexOfItem(de), 0);
+    EXPECT_EQ(de->GetPropAsString(fs.De.Mc), QStringLiteral("人工挖土方"));
+    EXPECT_EQ(de->Count(), 2);
+    EXPECT_EQ(biz.ImportDeOfBase(QStringLiteral("01-1-1"), nullptr, 0), nullptr);
+    EXPECT_EQ(biz.ImportDeOfBase({}, qd, 0), nullptr);
+    EXPECT_EQ(qd->Count(), 2);
+}
+
+namespace {
+
+// A rule listening to norms after a read: records the norms it saw and the filling state.
+QStringList* gReadRuns = nullptr;
+
+class TReadRule final : public TBizBase {
+public:
+    using TBizBase::TBizBase;
+    bool DoAfterReadData(TSFRowItem* row) override
+    {
+        gReadRuns->append(row->GetPropAsString(row->GetFieldByName(QStringLiteral("Bh")))
+            + (FFileData->BizStates().Contains(bsDataFill) ? QStringLiteral(" filling") : QString()));
+        return true;
+    }
+};
+
+class TReadRuleClass final : public TBizClassDesc {
+public:
+    std::unique_ptr<TBizBase> Create(TFileDataHandler* fd) const override { return std::make_unique<TReadRule>(fd, this); }
+    bool CanApplyOfAfterReadData(TSFRowItem* row, TFileDataHandler*) const override
+    {
+        return TdmlFileData::RowToFileType(row) == fotDe;
+    }
+};
+
+} // namespace
+
+TEST_F(SysReaders, RulesListeningAfterAReadRunOnceOnTheRowReadAfterFilling)
+{
+    QStringList runs;
+    gReadRuns = &runs;
+    TReadRuleClass ruleClass;
+    struct TCleanUp {
+        ~TCleanUp()
+        {
+            ClearBizRegistry();
+            gReadRuns = nullptr;
+        }
+    } cleanUp;
+    RegisterBiz({.ID = BizID_ZjHs, .ObjClass = &ruleClass, .Title = QStringLiteral("读入"), .EditNotify = QStringLiteral("De=Mc")});
+    ASSERT_NE(EnsureBizExtData(fd.get()), nullptr);
+    TSFRowItem* qd = Bill();
+    // The norm read and its nested norm: the rule runs on the row read only, after filling.
+    EXPECT_EQ(fd->De16DataReader()->ReadData(QStringLiteral("土建1-1"), qd, -1, false), 3);
+    EXPECT_EQ(runs, QStringList {QStringLiteral("1-1")});
+    // Reading into a destination; nothing read runs nothing.
+    TSFRowItem* de = qd->GetChildren(0);
+    EXPECT_EQ(fd->De16DataReader()->ReadDataInto(QStringLiteral("土建01-1-2"), de, true), 1);
+    EXPECT_EQ(fd->De16DataReader()->ReadDataInto(QStringLiteral("土建9-9"), de, true), 0);
+    EXPECT_EQ(runs, (QStringList {QStringLiteral("1-1"), QStringLiteral("01-1-2")}));
 }

@@ -1,7 +1,10 @@
 // The program's system service over the shipped configuration data: its answers against a
 // golden list, the unit table, the project templates, and damaged or missing data files.
 #include "file_datahandle_test_helpers.h"
+#include "uGljGsLbData.h"
 #include "uSysServiceHost.h"
+#include "uTestPathService.h"
+#include "uUserDataHandle.h"
 #include "uTextFile.h"
 
 #include <QDir>
@@ -310,3 +313,32 @@ TEST(SysServiceHostScenario, TheProgramAndTheFixtureHostAgree)
 }
 
 } // namespace
+
+TEST_F(SysServiceHostData, ServesTheUserLibraryAndTheAttributionStoreItIsGiven)
+{
+    auto paths = std::make_shared<TTestPathService>(dir.filePath(QStringLiteral("paths")));
+    TSysServiceHost host(dir.path(), paths);
+    EXPECT_EQ(host.GetUserLib(), nullptr);
+    EXPECT_EQ(host.GetGljGsLbData(), nullptr);
+
+    // A new writable library, saved; then opened read-only through a copy in the private
+    // temporary folder.
+    const QString userFile = dir.filePath(QStringLiteral("用户库.usr"));
+    std::shared_ptr<TUserDataHandler> user = host.OpenUserLib(userFile, false);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(host.GetUserLib(), user);
+    ASSERT_TRUE(user->SaveData());
+    std::shared_ptr<TUserDataHandler> copy = host.OpenUserLib(userFile, true);
+    EXPECT_EQ(host.GetUserLib(), copy);
+    EXPECT_TRUE(copy->TempFileName().startsWith(paths->ComputeTempPath()->GetFullName())) << copy->TempFileName().toStdString();
+
+    // A damaged library is served rebuilt, its bytes kept in the dated backup beside it.
+    Write(QStringLiteral("bad.usr"), QByteArray("not a database at all"));
+    std::shared_ptr<TUserDataHandler> rebuilt = host.OpenUserLib(dir.filePath(QStringLiteral("bad.usr")), false);
+    EXPECT_EQ(host.GetUserLib(), rebuilt);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("bad *.usr")}, QDir::Files).size(), 1);
+
+    auto store = std::make_shared<TdmGljGsLbData>();
+    host.SetGljGsLbData(store);
+    EXPECT_EQ(host.GetGljGsLbData(), store);
+}

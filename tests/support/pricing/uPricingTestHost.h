@@ -29,8 +29,10 @@ public:
     void RemoveLibrary(TJjGfKind jjGf);
     // The row of a library bearing `key`.
     TSFRowItem* LibraryRow(TJjGfKind jjGf, const QString& key);
+    // The user library (GetUserLib); null: none.
+    std::shared_ptr<TUserDataHandler> UserLib;
     // The material attribution store (GetGljGsLbData).
-    std::shared_ptr<TSysDataHandler> GljGsLb;
+    std::shared_ptr<TdmGljGsLbData> GljGsLb;
 
     // ---- host facilities
     std::shared_ptr<TTestPathService> Paths;
@@ -62,8 +64,8 @@ public:
     std::shared_ptr<TSysDataHandler> GetDe2KData() override { return Library(jgk2kDe); }
     std::shared_ptr<TSysDataHandler> GetGsZbDeData() override { return Library(jgkGsZbDe); }
     std::shared_ptr<TSysDataHandler> GetDe16Data() override { return Library(jgk16De); }
-    std::shared_ptr<TUserDataHandler> GetUserLib() override { return nullptr; }
-    std::shared_ptr<TSysDataHandler> GetGljGsLbData() override { return GljGsLb; }
+    std::shared_ptr<TUserDataHandler> GetUserLib() override { return UserLib; }
+    std::shared_ptr<TdmGljGsLbData> GetGljGsLbData() override { return GljGsLb; }
     std::shared_ptr<IUserDataSaver> GetUserDataSaver() override;
     std::shared_ptr<TSysDataHandler> GetQd18GlData() override { return Library(jgk18GlQd); }
     std::shared_ptr<TSysDataHandler> GetDe18GlData() override { return Library(jgk18GlDe); }
