@@ -128,7 +128,7 @@ TEST(SysServiceHost, UnitTableConvertsBothWaysAndKnowsFixedDecimals)
         EXPECT_NEAR(factor, c.factor, 1e-12) << c.from << ">" << c.to;
         EXPECT_EQ(units.IsConvertible(QString::fromUtf8(c.from), QString::fromUtf8(c.to)), c.known);
     }
-    // The piece-03 form multiplies the caller's factor.
+    // CanConvert, the converter's older form, multiplies the caller's factor.
     double factor = 2;
     EXPECT_TRUE(units.CanConvert(nullptr, QStringLiteral("t"), QStringLiteral("kg"), factor));
     EXPECT_DOUBLE_EQ(factor, 2000);
