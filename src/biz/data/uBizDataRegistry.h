@@ -1,0 +1,18 @@
+// The creators of the row classes' business objects. One explicit start-up call hands them to
+// a project factory's registry; nothing of this happens in static initialisation. Each module of
+// this folder contributes one registration function, called from InstallBizDataImps.
+#pragma once
+
+class TFileDataImpRegistry;
+
+// Registers every creator of this folder; a second call replaces them with the same ones.
+void InstallBizDataImps(TFileDataImpRegistry& registry);
+// The same for the process-wide registry.
+void InstallBizDataImps();
+// Removes the creators of this folder's slots again (their slots fall back to null objects).
+void ReleaseBizDataImps(TFileDataImpRegistry& registry);
+void ReleaseBizDataImps();
+
+// One registration function per module; each registers and releases its own slots.
+namespace biz_data {
+} // namespace biz_data
