@@ -12,6 +12,7 @@
 #include "uDxGcCalc.h"
 #include "uFbCalc.h"
 #include "uFbFxCalc.h"
+#include "uFeeServices.h"
 #include "uFileDataImpRegistry.h"
 #include "uFxDeCalc.h"
 #include "uFxGljCalc.h"
@@ -107,6 +108,7 @@ void InstallCalcEngine()
     Engine() = std::move(engine);
     TFileDataImpRegistry::Instance().Register<TFileDataSlot::DeSlExpr>(
         [](TFileDataHandler& fileData) { return TBizExpr::Create<TBizDeSlExpr>(fileData); });
+    InstallFeeServices(TFileDataImpRegistry::Instance());
     // Upgraded fee-item expressions are stored with their derived formula and print form; an
     // expression that no longer verifies keeps at least its rewritten text.
     TFileDataHandler::DefaultStoreFyXmExpr() = [](TSFRowItem* fyXm, const QString& expr) {
@@ -125,6 +127,7 @@ void ReleaseCalcEngine()
     if (!Engine())
         return;
     TFileDataImpRegistry::Instance().UnRegister(TFileDataSlot::DeSlExpr);
+    ReleaseFeeServices(TFileDataImpRegistry::Instance());
     TFileDataHandler::DefaultStoreFyXmExpr() = nullptr;
     SetBizCalcorSource(std::move(Engine()->PreviousSource));
     // Released in the reverse order of creation.

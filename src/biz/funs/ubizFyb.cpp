@@ -9,7 +9,6 @@
 #include "uNumberText.h"
 #include "uVtClasses.h"
 #include "uVtXml.h"
-#include "ubizRateList.h"
 
 #include <QBuffer>
 #include <atomic>
@@ -142,17 +141,6 @@ void PostRow(TSFDataSet& ds, TSFRowItem* row, const std::function<void()>& set)
     }
 }
 
-// Sets rate `flName` of the template's stored rate list.
-void SetTemplateRate(TSFDataSet& ds, TSFRowItem* fyMbb, const QString& flName, double fl)
-{
-    TRateList rates;
-    rates.Load(fyMbb);
-    rates.Add(flName, fl);
-    const QString list = rates.ValueList();
-    if (FieldText(fyMbb, "FlList") != list)
-        PostRow(ds, fyMbb, [&] { SetText(fyMbb, "FlList", list); });
-}
-
 } // namespace
 
 int64_t TbizFyb::MaxTemplateFileSize()
@@ -241,11 +229,12 @@ int TbizFyb::LoadTemplateFromFile(TSFRowItem* fybMb, const QString& fileName, bo
             if (!flName.isEmpty()) {
                 // Every template of the same settings takes the rate.
                 TSFRowItem* settings = fybMb->SFParent();
+                IFyMbbDataImp& rules = *fd->FyMbbImp();
                 for (int i = 0; settings && i < settings->Count(); ++i)
                     if (TSFRowItem* tpl = settings->GetChildren(i); IsRowOf(tpl, fotFyMbb))
-                        SetTemplateRate(*ds, tpl, flName, item.Fl);
+                        rules.UpdateFyMbFlz(tpl, flName, item.Fl);
                 if (!settings)
-                    SetTemplateRate(*ds, fybMb, flName, item.Fl);
+                    rules.UpdateFyMbFlz(fybMb, flName, item.Fl);
             }
         }
         open.push_back({row, item.Level});
