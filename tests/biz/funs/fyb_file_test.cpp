@@ -170,6 +170,9 @@ TEST_F(FybFileTest, ARateOfTheFileReachesEveryTemplateOfTheSettings)
     EXPECT_EQ(calcrow::TextOf(mb, QStringLiteral("FlList")), QStringLiteral("F2=12.5"));
     EXPECT_EQ(calcrow::TextOf(sibling, QStringLiteral("FlList")), QStringLiteral("F1=3,F2=12.5"));
     EXPECT_EQ(calcrow::TextOf(elsewhere, QStringLiteral("FlList")), QString());
+    // The rate tables take the rate in hundredths.
+    for (TSFRowItem* tpl : {mb, sibling})
+        EXPECT_DOUBLE_EQ(calcrow::FloatOf(calcrow::QueryAgg(tpl, QStringLiteral("Flb")), QStringLiteral("F2")), 0.125);
     // Formulas are taken as written, not derived again.
     EXPECT_EQ(calcrow::TextOf(mb->GetChildren(0), QStringLiteral("Jss")), QStringLiteral("E1*12.5%"));
 }
