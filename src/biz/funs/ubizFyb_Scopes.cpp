@@ -373,8 +373,6 @@ void TbizFyb::ApplyCode(TFybSetParams& params, TSFRowItem* mb, const QString& co
     LoadTemplate(mb, code, QString(), smFwOnly);
     if (!onlySmFw)
         LoadRates(mb, params.Rates);
-    if (params.FlzFwFunc)
-        params.FlzFwFunc(mb);
 }
 
 bool TbizFyb::ApplySettingOfParams(TFybSetParams& params, TSFRowItem* subMb)

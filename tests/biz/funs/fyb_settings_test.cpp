@@ -204,6 +204,12 @@ TEST_F(FybSettingsTest, RatesReachEveryItemAndTheRateList)
     EXPECT_EQ(Items(mb).last(), QStringLiteral("远:E1*3%"));
     biz.LoadRates(nullptr, &far);
     biz.LoadRates(a, &far); // not a template
+    // A 64 KB expression is refused by the checks, never raised.
+    QString huge = QStringLiteral("E1");
+    while (huge.size() < 64 * 1024)
+        huge += QStringLiteral("+E1*F2");
+    b.FyXm(mb, QStringLiteral("长"), huge);
+    EXPECT_NO_THROW(biz.LoadRates(mb, &far));
 }
 
 TEST_F(FybSettingsTest, SystemRateTablesApplyByKey)
@@ -560,4 +566,18 @@ TEST_F(FybSettingsTest, TenderFilesTakeTheSpecialtyOfTheTemplate)
     b.Set(dw, {{f.DwGc.QdKind, 8}});
     ASSERT_TRUE(biz.ApplySettingOfParams(params, nullptr));
     EXPECT_EQ(calcrow::TextOf(dw, QStringLiteral("QdKind")), QStringLiteral("8"));
+}
+
+TEST_F(FybSettingsTest, WaterWorksTendersBindTheFirstDivisionOfTheOtherItems)
+{
+    TSFRowItem* d = AddFeeTemplate(b, dw, QStringLiteral("2"), {}, QStringLiteral("default"));
+    TSFRowItem* qtXm = b.Add(dw, ClassId::QtXm);
+    b.Add(qtXm, ClassId::QtXmFl, {{f.QtXmFl.Lb, 1}});
+    TSFRowItem* fl = b.Add(qtXm, ClassId::QtXmFl, {{f.QtXmFl.Lb, 4}});
+    TSFRowItem* fb = b.Fb(fl, QStringLiteral("Q1"));
+    for (int qdGf : {0, 1}) {
+        b.Group({{f.QtGc.QdGf, qdGf}});
+        TbizFyb::RelinkGcMb(dw, nullptr);
+        EXPECT_EQ(TemplateOf(fb), qdGf == 1 ? d : nullptr) << qdGf;
+    }
 }
