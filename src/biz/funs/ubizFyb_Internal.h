@@ -21,8 +21,8 @@ inline bool IsGcRow(TdmlFileData* fd, const TSFRowItem* row)
         || IsOf(fd, row, file_schema::ClassId::QtGc);
 }
 
-// Edits the row, runs `set` and posts; the edit is cancelled and EBizException-free Exception
-// raised when the row cannot be edited or posted.
+// Edits the row, runs `set` and posts; when the row cannot be edited or posted the edit is
+// cancelled and "费用模板不能修改" raised.
 inline void PostEdit(TSFRowItem* row, const std::function<void()>& set)
 {
     TSFDataSet* ds = row ? row->SFOwner() : nullptr;
