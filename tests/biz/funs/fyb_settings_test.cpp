@@ -581,3 +581,22 @@ TEST_F(FybSettingsTest, WaterWorksTendersBindTheFirstDivisionOfTheOtherItems)
         EXPECT_EQ(TemplateOf(fb), qdGf == 1 ? d : nullptr) << qdGf;
     }
 }
+
+TEST_F(FybSettingsTest, BidFilesKeepTheChargingModeOfTheUnit)
+{
+    struct Case {
+        TFileWorkKind work;
+        int expected;
+    };
+    int n = 0;
+    for (const Case& c : {Case {fwkZb, 1}, Case {fwkYs, 1}, Case {fwkTb, 2}}) {
+        auto project = NewProject(QStringLiteral("w%1.kys").arg(++n), {.WorkKind = c.work});
+        TPricingProjectBuilder pb(*project);
+        TSFRowItem* unit = pb.DwGc(pb.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.JfMs = 2});
+        TFybSetParams params;
+        params.Parent = unit;
+        params.SelectJfMs = 1;
+        ASSERT_TRUE(TbizFyb(project.get()).ApplySettingOfParams(params, nullptr));
+        EXPECT_EQ(calcrow::TextOf(unit, QStringLiteral("JfMs")), QString::number(c.expected)) << n;
+    }
+}
