@@ -253,8 +253,12 @@ bool TbizFyb::CanApply(TSFRowItem* row, TFileDataHandler* fileData)
     TSFRowItem* mb = KeyTemplate(fileData, fyb);
     if (!mb)
         return true;
-    TSFRowItem* settings = mb->SFParent();
-    return !settings || settings->SFParent() != GcOf(fileData, row);
+    // A template of another unit, single project or group than the division's own.
+    TSFRowItem* owner = mb->SFParent() ? mb->SFParent()->SFParent() : nullptr;
+    for (TSFRowItem* gc = GcOf(fileData, row); gc; gc = GcOf(fileData, gc->SFParent()))
+        if (gc == owner)
+            return false;
+    return true;
 }
 
 // ---- scopes

@@ -406,6 +406,8 @@ TEST_F(FybSettingsTest, RowsTakeTheirTemplateWhenApplied)
     TSFRowItem* elsewhere = AddFeeTemplate(b, b.DwGc(dx, QStringLiteral("安装")), QStringLiteral("8"), {}, {});
     UseFeeTemplate(b, other, elsewhere);
     EXPECT_TRUE(TbizFyb::CanApply(other, fd.get()));
+    UseFeeTemplate(b, other, AddFeeTemplate(b, dx, QStringLiteral("9"), {}, {})); // its own single project's
+    EXPECT_FALSE(TbizFyb::CanApply(other, fd.get()));
     b.Set(calcrow::QueryAgg(other, QStringLiteral("Fyb")), {{f.Fyb.MbKey, QStringLiteral("lost")}});
     EXPECT_TRUE(TbizFyb::CanApply(other, fd.get()));
     EXPECT_THROW(biz.ApplyMbToFb(qd, d), EBizException);
