@@ -88,6 +88,19 @@ void BM_FybRelinkGcMb(benchmark::State& state)
             ids << QString::number(fb->GetId());
         b.Set(scoped[i], {{p.Fd->Fields().FyMbb.SyFw, ids.join(u',')}});
     }
+    // Once untimed: the clone's last bill must end up on the clone's own template.
+    {
+        TSFRowItem* clone = CloneUnitProject(b, p.Dx, p.Dw);
+        TbizFyb::RelinkGcMb(clone, p.Dw);
+        TSFRowItem* lastTop = b.FbFx(clone)->GetChildren(b.FbFx(clone)->Count() - 1);
+        TSFRowItem* lastFb = lastTop->GetChildren(lastTop->Count() - 1);
+        TSFRowItem* lastQd = lastFb->GetChildren(lastFb->Count() - 1);
+        const QString key = b.Fyb(lastQd)->GetPropAsString(p.Fd->Fields().Fyb.MbKey);
+        TSFRowItem* mb = p.Fd->sdFile().FindObject(key, true);
+        if (!mb || mb->SFParent()->SFParent() != clone)
+            state.SkipWithError("the clone was not relinked");
+        p.Dx->DeleteItem(clone->Index());
+    }
     for (auto _ : state) {
         state.PauseTiming();
         TSFRowItem* clone = CloneUnitProject(b, p.Dx, p.Dw);
