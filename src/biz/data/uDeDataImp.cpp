@@ -436,7 +436,8 @@ void TDeDataImp::HookCalcFields()
     bind(f.NomDj, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->NomDj(row)); });
     bind(f.SysXxByl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->SysXxByl(row)); });
     bind(f.XxByl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->XxByl(row)); });
-    bind(f.IsXxBylCustomed, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->IsXxBylCustomed(row)); });
+    // A float column: 1 or 0 (a Boolean variant would read as -1).
+    bind(f.IsXxBylCustomed, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->IsXxBylCustomed(row) ? 1.0 : 0.0); });
     bind(f.AsQdHl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->AsQdHl(row)); });
     bind(f.GzNrStr, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->GzNrStr(row)); });
     bind(f.SysHl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->SysHl(row)); });

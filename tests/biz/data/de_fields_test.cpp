@@ -236,6 +236,8 @@ TEST_F(TDeFieldsTest, LibraryContentsAndMinorRepairRateOfAChildNorm)
     // 5 x (2 x 100) / 150, to 2 decimals.
     EXPECT_DOUBLE_EQ(Num(child, f.XxByl), 6.67);
     EXPECT_TRUE(child->GetPropAsBoolean(f.IsXxBylCustomed));
+    EXPECT_DOUBLE_EQ(Num(child, f.IsXxBylCustomed), 1.0);
+    EXPECT_EQ(Text(child, f.XxByl), QStringLiteral("6.67"));
     // The library's own content: the rate as it is.
     b.Set(child, {{f.Sl, 1.5}});
     EXPECT_DOUBLE_EQ(Num(child, f.XxByl), 5.0);
