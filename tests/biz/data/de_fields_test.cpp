@@ -210,6 +210,9 @@ TEST_F(TDeFieldsTest, LibraryContentsAndMinorRepairRateOfAChildNorm)
     TSFRowItem* sysDe = lib.De(ml, 1, QStringLiteral("1-1"), QStringLiteral("挖土方"), QStringLiteral("100m3"));
     TSFRowItem* fx = lib.Fx(sysDe, TLibFx(QStringLiteral("1-2"), 150.123456, 9, QStringLiteral("土建")));
     TSFRowItem* other = lib.Fx(sysDe, TLibFx(QStringLiteral("X9"), 150.0, 9, QStringLiteral("土建")));
+    // A repeated code and a row naming a resource the library lacks: the first match counts.
+    lib.Fx(sysDe, TLibFx(QStringLiteral("1-2"), 99.0, 9, QStringLiteral("土建")));
+    lib.Fx(sysDe, TLibFx(QStringLiteral("NONE"), 1.0, 1));
     TSFDataSet& sds = lib.Library().sdSys();
     const sys_schema::TFields& ls = lib.Fields();
     sds.Edit(fx);
