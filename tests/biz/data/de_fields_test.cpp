@@ -3,6 +3,7 @@
 // library norm, and the five quantity-detail columns.
 #include "de_test_fixture.h"
 
+#include "uFileDataHelper_Fees.h"
 #include "uPricingLibraryBuilder.h"
 
 using TDeFieldsTest = DeTest;
@@ -172,6 +173,10 @@ TEST_F(TDeFieldsTest, DiscountRateAndPriceBeforeDiscount)
     // A custom rate F20 of the norm wins.
     b.AddTo(de, f.CustomFl, ClassId::Flh, {{fs.Flh.Mc, QStringLiteral("F20")}, {fs.Flh.Value, 8.0}});
     EXPECT_DOUBLE_EQ(Num(de, f.ZhDjZkFl), 8.0);
+    // The overhead rate: the template's F1, or the norm's own.
+    EXPECT_DOUBLE_EQ(Num(de, f.GlfLrFl), GetFl1OfRow(*fd, de));
+    b.AddTo(de, f.CustomFl, ClassId::Flh, {{fs.Flh.Mc, QStringLiteral("F1")}, {fs.Flh.Value, 12.0}});
+    EXPECT_DOUBLE_EQ(Num(de, f.GlfLrFl), 12.0);
     EXPECT_EQ(Text(de, f.GcLx), Text(tpl, fs.FyMbb.GcLb_));
     // A blank row has none.
     TSFRowItem* blank = b.Blank(fb, ClassId::De);
