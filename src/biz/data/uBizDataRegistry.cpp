@@ -4,7 +4,7 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterGljDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -14,7 +14,7 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterGljDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()
