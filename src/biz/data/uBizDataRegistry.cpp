@@ -5,6 +5,7 @@
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
     biz_data::RegisterGljDataImps(registry, true);
+    biz_data::RegisterGljBuilder(registry, true);
 }
 
 void InstallBizDataImps()
@@ -15,6 +16,7 @@ void InstallBizDataImps()
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
     biz_data::RegisterGljDataImps(registry, false);
+    biz_data::RegisterGljBuilder(registry, false);
 }
 
 void ReleaseBizDataImps()
