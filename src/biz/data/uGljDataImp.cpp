@@ -9,6 +9,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
+#include "uGljBuilder.h"
 #include "uIniFile.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
@@ -18,40 +19,33 @@
 
 #include <QFileInfo>
 #include <QSet>
-#include <QUuid>
 
-using GljFileClass = file_schema::ClassId;
+using RulesFileClass = file_schema::ClassId;
 
 namespace {
 
-QString GljRowText(TSFRowItem* row, const QString& name)
+QString RulesRowText(TSFRowItem* row, const QString& name)
 {
     TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
     return field ? row->GetPropAsString(field) : QString();
 }
 
 // A rate of 0 or -100 percent leaves a price as it is (dividing by 1 + -100/100 would be by 0).
-bool AppliesRate(double rate)
+bool RulesAppliesRate(double rate)
 {
     return rate != 0 && rate != -100;
 }
 
-const QString kFirstClassCosts = QStringLiteral("一类费用");
-const QString kSecondClassCosts = QStringLiteral("二类费用");
-const QString kYuan = QStringLiteral("元");
-const QString kFuelAndPower = QStringLiteral("燃料动力费");
-const QString kLabour = QStringLiteral("人工");
-const QString kIniPrice = QStringLiteral("单价");
-const QString kIniUnit = QStringLiteral("单位");
-
-// A new attribution identifier: a GUID as 32 upper-case hexadecimal digits.
-QString NewGljGsLbGuid()
-{
-    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
-}
+const QString kRulesFirstClassCosts = QStringLiteral("一类费用");
+const QString kRulesSecondClassCosts = QStringLiteral("二类费用");
+const QString kRulesYuan = QStringLiteral("元");
+const QString kRulesFuelAndPower = QStringLiteral("燃料动力费");
+const QString kRulesLabour = QStringLiteral("人工");
+const QString kRulesIniPrice = QStringLiteral("单价");
+const QString kRulesIniUnit = QStringLiteral("单位");
 
 // A row put in edit for a few writes and posted; the edit is cancelled when a write fails.
-template <class F> void EditAndPost(TSFDataSet& ds, TSFRowItem* row, const F& write)
+template <class F> void RulesEditAndPost(TSFDataSet& ds, TSFRowItem* row, const F& write)
 {
     ds.Edit(row);
     try {
@@ -69,7 +63,7 @@ TGljDataImp::TGljDataImp(TFileDataHandler& fileData)
     : TFileDataImpBase(fileData)
 {
     const file_schema::TFields& fs = FFileData.Fields();
-    TSFClass* glj = FFileData.Class(GljFileClass::Glj);
+    TSFClass* glj = FFileData.Class(RulesFileClass::Glj);
     // The project's bookkeeping of posted rows runs around this handler (see HookRowPosts).
     glj->BeforePost = [this](TSFRowItem* row, TSFPostStatus) { BeforePost(row); };
     glj->OnCanHaveKey = [](TSFRowItem*) { return true; };
@@ -115,7 +109,7 @@ double TGljDataImp::CalcCsj(TSFRowItem* gljRow)
     const file_schema::TFields& fs = FFileData.Fields();
     const double srDj = gljRow->GetPropAsFloat(fs.Glj.SrDj);
     const double zsl = gljRow->GetPropAsFloat(fs.Glj.Zsl);
-    if (!AppliesRate(zsl))
+    if (!RulesAppliesRate(zsl))
         return srDj;
     return FloatRound(uint16_t(PriceDigits(gljRow)), srDj / (1 + zsl / 100));
 }
@@ -127,10 +121,10 @@ double TGljDataImp::CalcHsDj(TSFRowItem* gljRow)
     if (value == 0)
         return 0;
     const double fdl = gljRow->GetPropAsFloat(fs.Glj.Fdl);
-    if (AppliesRate(fdl))
+    if (RulesAppliesRate(fdl))
         value /= 1 + fdl / 100;
     const double zsl = gljRow->GetPropAsFloat(fs.Glj.Zsl);
-    if (FFileData.JsFs() == int(TJsKind::jskVAT) && AppliesRate(zsl))
+    if (FFileData.JsFs() == int(TJsKind::jskVAT) && RulesAppliesRate(zsl))
         value = FloatRound(uint16_t(PriceDigits(gljRow)), value * (1 + zsl / 100));
     return value;
 }
@@ -177,7 +171,7 @@ QString TGljDataImp::GetNexBcGljSeq(const QString& startBh)
 {
     const QString prefix = startBh.size() > 3 ? startBh.left(3) : QStringLiteral("_BC");
     TSFRowItem* root = FFileData.GljRoot();
-    TSFClass* glj = FFileData.Class(GljFileClass::Glj);
+    TSFClass* glj = FFileData.Class(RulesFileClass::Glj);
     TSFRowField* bhField = FFileData.Fields().Glj.Bh;
     QSet<QString> taken;
     QString largest;
@@ -243,17 +237,17 @@ QString TGljDataImp::GetGljMcListStr(const QStringList& gljBhs)
             list.append(bh);
             continue;
         }
-        const bool known = (row->SFOwner() == &FFileData.sdFile() && row->SFClassDef() == FFileData.Class(GljFileClass::Glj))
+        const bool known = (row->SFOwner() == &FFileData.sdFile() && row->SFClassDef() == FFileData.Class(RulesFileClass::Glj))
             || isLibResource(deLib, row) || isLibResource(de2kLib, row)
             || (user && row->SFOwner() == &user->sdUser()
                 && (user->IsClass(row, user_schema::ClassId::Glj) || user->IsClass(row, user_schema::ClassId::DeFx)));
         if (!known)
             continue;
-        QString name = GljRowText(row, QStringLiteral("Mc"));
-        const QString gg = GljRowText(row, QStringLiteral("Gg"));
+        QString name = RulesRowText(row, QStringLiteral("Mc"));
+        const QString gg = RulesRowText(row, QStringLiteral("Gg"));
         if (!gg.isEmpty())
             name += u' ' + gg;
-        const QString entry = QStringLiteral("%1(%2)").arg(name, GljRowText(row, QStringLiteral("Dw")));
+        const QString entry = QStringLiteral("%1(%2)").arg(name, RulesRowText(row, QStringLiteral("Dw")));
         if (!list.contains(entry))
             list.append(entry);
     }
@@ -275,32 +269,32 @@ void TGljDataImp::LoadJxFxData(TSFRowItem* jxGljRow)
         return;
     TSFDataSet& ds = FFileData.sdFile();
     const bool glQd = IsGlQdFile(FFileData);
-    TSFClass* kindClass = FFileData.Class(GljFileClass::JxFxKind);
-    TSFClass* itemClass = FFileData.Class(GljFileClass::JxFx);
+    TSFClass* kindClass = FFileData.Class(RulesFileClass::JxFxKind);
+    TSFClass* itemClass = FFileData.Class(RulesFileClass::JxFx);
     const auto category = [&](const QString& mc) {
         TSFRowItem* row = analysis->Add(kindClass);
-        EditAndPost(ds, row, [&] {
+        RulesEditAndPost(ds, row, [&] {
             row->SetPropAsString(fs.JxFxKind.Mc, mc);
             row->SetPropAsBoolean(fs.JxFxKind.Selected, glQd);
         });
         return row;
     };
-    TSFRowItem* first = category(kFirstClassCosts);
-    TSFRowItem* second = category(kSecondClassCosts);
+    TSFRowItem* first = category(kRulesFirstClassCosts);
+    TSFRowItem* second = category(kRulesSecondClassCosts);
     QList<TSFRowItem*> secondItems;
     for (const TJxCostItem& cost : costs) {
-        const bool inYuan = cost.Dw == kYuan;
+        const bool inYuan = cost.Dw == kRulesYuan;
         TSFRowItem* item = (inYuan ? first : second)->Add(itemClass);
-        EditAndPost(ds, item, [&] {
+        RulesEditAndPost(ds, item, [&] {
             double dj = 0;
             double hl = 0;
             if (inYuan) {
                 dj = cost.Sl;
                 hl = 1;
-                item->SetPropAsBoolean(fs.JxFx.Selected, glQd && cost.Mc != kFuelAndPower);
+                item->SetPropAsBoolean(fs.JxFx.Selected, glQd && cost.Mc != kRulesFuelAndPower);
             } else {
                 hl = cost.Sl;
-                item->SetPropAsBoolean(fs.JxFx.Selected, cost.Mc != kLabour);
+                item->SetPropAsBoolean(fs.JxFx.Selected, cost.Mc != kRulesLabour);
             }
             item->SetPropAsFloat(fs.JxFx.Dj, dj);
             item->SetPropAsFloat(fs.JxFx.Hl, hl);
@@ -339,18 +333,18 @@ void TGljDataImp::PriceFromJxFxIni(TSFRowItem* gljRow, const QList<TSFRowItem*>&
     for (TSFRowItem* item : items) {
         const QString mc = item->GetPropAsString(fs.JxFx.Mc);
         double price = 0;
-        if (!platform::TryTextToFloat(ini.Value(mc, kIniPrice), price) || !std::isfinite(price))
+        if (!platform::TryTextToFloat(ini.Value(mc, kRulesIniPrice), price) || !std::isfinite(price))
             price = 0;
         if (price == 0)
             continue;
         const QString dw = item->GetPropAsString(fs.JxFx.Dw);
-        const QString unit = ini.Value(mc, kIniUnit, dw);
+        const QString unit = ini.Value(mc, kRulesIniUnit, dw);
         double factor = 1.0;
         if (units && units->CanConvert(gljRow, unit, dw, factor))
             price *= factor;
         if (price == 0)
             continue;
-        EditAndPost(ds, item, [&] {
+        RulesEditAndPost(ds, item, [&] {
             item->SetPropAsFloat(fs.JxFx.Dj, price);
             item->SetPropAsFloat(fs.JxFx.Hj, price * item->GetPropAsFloat(fs.JxFx.Hl));
         });
@@ -365,7 +359,7 @@ void TGljDataImp::PriceFromJxFxFy(const QList<TSFRowItem*>& items)
     if (!table || items.isEmpty())
         return;
     TSFDataSet& ds = FFileData.sdFile();
-    TSFClass* priceClass = FFileData.Class(GljFileClass::JxFxFy);
+    TSFClass* priceClass = FFileData.Class(RulesFileClass::JxFxFy);
     for (TSFRowItem* item : items) {
         const QString mc = item->GetPropAsString(fs.JxFx.Mc);
         const QString dw = item->GetPropAsString(fs.JxFx.Dw);
@@ -376,7 +370,7 @@ void TGljDataImp::PriceFromJxFxFy(const QList<TSFRowItem*>& items)
                 continue;
             const double dj = price->GetPropAsFloat(fs.JxFxFy.Dj);
             const QString eName = price->GetPropAsString(fs.JxFxFy.EName);
-            EditAndPost(ds, item, [&] {
+            RulesEditAndPost(ds, item, [&] {
                 item->SetPropAsFloat(fs.JxFx.Dj, dj);
                 item->SetPropAsFloat(fs.JxFx.Hj, dj * item->GetPropAsFloat(fs.JxFx.Hl));
                 item->SetPropAsString(fs.JxFx.EName, eName);
@@ -393,15 +387,15 @@ QString TGljDataImp::ForceGljGsLbGuid(const QString& gljGsLb)
     TSFRowItem* list = group ? group->GetAggObj(fs.QtGc.GljGsLb) : nullptr;
     if (!list)
         return {};
-    TSFClass* lbClass = FFileData.Class(GljFileClass::GljGsLb);
+    TSFClass* lbClass = FFileData.Class(RulesFileClass::GljGsLb);
     for (int i = 0; i < list->Count(); ++i) {
         TSFRowItem* row = list->GetChildren(i);
         if (row->SFClassDef() == lbClass && row->GetPropAsString(fs.GljGsLb.Mc) == gljGsLb)
             return row->GetPropAsString(fs.GljGsLb.Guid);
     }
     TSFRowItem* row = list->Add(lbClass);
-    const QString guid = NewGljGsLbGuid();
-    EditAndPost(FFileData.sdFile(), row, [&] {
+    const QString guid = TGljBuilder::BuildNewSimpleGuid();
+    RulesEditAndPost(FFileData.sdFile(), row, [&] {
         row->SetPropAsString(fs.GljGsLb.Guid, guid);
         row->SetPropAsString(fs.GljGsLb.Mc, gljGsLb);
     });
