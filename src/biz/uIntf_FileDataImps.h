@@ -253,9 +253,26 @@ public:
     }
 };
 
+// The rules of the project's resources. A project without them answers empty texts and false
+// and fills nothing.
 class IGljDataImp {
 public:
     virtual ~IGljDataImp() = default;
+    // The number part of the next supplementary code after `startBh` (may be empty): "0001"
+    // when the file has none yet, "0008" after _BC0001 and _BC0007.
+    virtual QString GetNexBcGljSeq(const QString& startBh) { (void)startBh; return {}; }
+    // Whether `newGljBh` may stand for `gljBh` (2016 norm standard only; the new code must exist).
+    virtual bool IsMatchedGljBh(const QString& gljBh, const QString& newGljBh)
+    {
+        (void)gljBh; (void)newGljBh;
+        return false;
+    }
+    // The readable names "名称 规格(单位)" of the codes as comma text; unknown codes as they are.
+    virtual QString GetGljMcListStr(const QStringList& gljBhs) { (void)gljBhs; return {}; }
+    // Fills the machine analysis of a machine resource from the machine-cost library.
+    virtual void LoadJxFxData(TSFRowItem* jxGljRow) { (void)jxGljRow; }
+    // The identifier of the resource attribution category `gljGsLb`, made when missing.
+    virtual QString ForceGljGsLbGuid(const QString& gljGsLb) { (void)gljGsLb; return {}; }
 };
 
 class IFxGljDataImp {

@@ -4,6 +4,8 @@
 // fee-template category; the filling state and the rules after a read, the user library as
 // the last source and norms imported by the rule base.
 #include "file_datahandle_test_helpers.h"
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
@@ -18,6 +20,8 @@ struct SysReaders : PricingProjectTest {
     std::shared_ptr<TSysDataHandler> de16;
     std::shared_ptr<TSysDataHandler> de2k;
     std::shared_ptr<TSysDataHandler> qd13;
+    // The row classes' business objects: analysed resources are read through the resource builder.
+    TFileDataImpRegistry registry;
     std::unique_ptr<TFileDataHandler> fd;
 
     void SetUp() override
@@ -55,7 +59,8 @@ struct SysReaders : PricingProjectTest {
         host->SetLibrary(jgk16De, de16);
         host->SetLibrary(jgk2kDe, de2k);
         host->SetLibrary(jgk13Qd, qd13);
-        fd = NewProject();
+        InstallBizDataImps(registry);
+        fd = NewProject(QStringLiteral("p.kys"), {}, &registry);
         SetPricingGroup(*fd, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
     }
 
@@ -289,9 +294,10 @@ TEST_F(SysReaders, ReadsFillInTheFillingStateAndHandNormCoefficientsToTheNormObj
     de2k->sdSys().Post();
 
     auto deImp = std::make_shared<TRecordingDeImp>();
-    TFileDataImpRegistry registry;
-    registry.Register<TFileDataSlot::De>([&](TFileDataHandler&) { return deImp; });
-    auto project = NewProject(QStringLiteral("xs.kys"), {}, &registry);
+    TFileDataImpRegistry recording;
+    InstallBizDataImps(recording);
+    recording.Register<TFileDataSlot::De>([&](TFileDataHandler&) { return deImp; });
+    auto project = NewProject(QStringLiteral("xs.kys"), {}, &recording);
     SetPricingGroup(*project, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
     deImp->FD = project.get();
     TSFRowItem* dxGc = AddRow(*project, project->QtGc(), ClassId::DxGc, {});

@@ -4,7 +4,7 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterGljDataImps(registry, true);
     biz_data::RegisterGljBuilder(registry, true);
 }
 
@@ -15,7 +15,7 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterGljDataImps(registry, false);
     biz_data::RegisterGljBuilder(registry, false);
 }
 

@@ -15,5 +15,6 @@ void ReleaseBizDataImps();
 
 // One registration function per module; each registers and releases its own slots.
 namespace biz_data {
+void RegisterGljDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGljBuilder(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
