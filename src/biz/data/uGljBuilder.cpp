@@ -359,45 +359,9 @@ TSFRowItem* TGljBuilder::FindGlj(const QString& mc, const QString& gg, TGljMarks
     return search(FFileData.GljRoot());
 }
 
-QString TGljBuilder::NextBcGljSeq(const QString& startBh)
-{
-    // The rule of the resource table's next supplementary number: the largest code of the
-    // prefix among the resources (variants below a resource do not count), numbered on.
-    const QString prefix = startBh.size() > 3 ? startBh.left(3) : QStringLiteral("_BC");
-    const file_schema::TGljFields& f = FFileData.Fields().Glj;
-    QSet<QString> taken;
-    QString largest;
-    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* parent) {
-        const int count = parent ? parent->Count() : 0;
-        for (int i = 0; i < count; ++i) {
-            TSFRowItem* row = parent->GetChildren(i);
-            if (!IsGljRow(row)) {
-                walk(row);
-                continue;
-            }
-            if (row->RowState().Has(rsBlank))
-                continue;
-            const QString code = row->GetPropAsString(f.Bh);
-            if (!code.startsWith(prefix) || taken.contains(code))
-                continue;
-            taken.insert(code);
-            const bool below = !startBh.isEmpty() && code.startsWith(startBh) && code != startBh;
-            if (!below && code > largest)
-                largest = code;
-        }
-    };
-    walk(FFileData.GljRoot());
-    if (largest.isEmpty())
-        return QStringLiteral("0001");
-    QString next = GetNextSerialText(largest, [&taken](const QString& code) { return taken.contains(code); }, 0, 1);
-    if (next.startsWith(prefix))
-        next = next.mid(prefix.size());
-    return next;
-}
-
 QString TGljBuilder::BuildBcClBh()
 {
-    return QStringLiteral("_BC") + NextBcGljSeq(QString());
+    return QStringLiteral("_BC") + FFileData.GljImp()->GetNexBcGljSeq(QString());
 }
 
 TSFRowItem* TGljBuilder::BuildBcCl(const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw)
