@@ -164,9 +164,10 @@ TSFRowItem* TGljBuilder::SearchTree(TSFRowItem* parent, const IGljKeyInfo& keyIn
     const int count = parent->Count();
     for (int i = 0; i < count; ++i) {
         TSFRowItem* row = parent->GetChildren(i);
-        if (row == skip || row->RowState().Has(rsBlank))
+        if (row == skip)
             continue;
-        if (IsGljRow(row) && MatchKeyInfo(row, keyInfo))
+        // A blank row holds no resource yet: never a match.
+        if (IsGljRow(row) && !row->RowState().Has(rsBlank) && MatchKeyInfo(row, keyInfo))
             return row;
         if (row->Count() > 0)
             if (TSFRowItem* found = SearchTree(row, keyInfo, skip))
@@ -203,11 +204,14 @@ TSFRowItem* TGljBuilder::Build(IGljKeyInfo& keyInfo)
     TSFRowItem* parent = codeRow ? codeRow : FFileData.GljRoot();
     if (!parent)
         throw EFDImpException(QStringLiteral("工程文件没有工料机根节点"));
+    // A code the row cannot hold whole would be stored cut and then never found again.
+    if (origBh.size() > f.OrigBh->Length())
+        throw EFDImpException(QStringLiteral("工料机编号过长，无法生成新的工料机：%1").arg(origBh));
     QSet<QString> childCodes;
     if (codeRow)
         for (int i = 0; i < codeRow->Count(); ++i)
             childCodes.insert(codeRow->GetChildren(i)->GetPropAsString(f.Bh));
-    // A code the row cannot hold whole would be cut to a taken one: refused instead of looping.
+    // A variant the row cannot hold whole would be cut to a taken code: refused, not looped on.
     const int width = f.Bh->Length();
     int n = codeRow ? 1 : 0;
     QString candidate;
@@ -337,13 +341,13 @@ TSFRowItem* TGljBuilder::FindGlj(const QString& mc, const QString& gg, TGljMarks
         const int count = parent ? parent->Count() : 0;
         for (int i = 0; i < count; ++i) {
             TSFRowItem* row = parent->GetChildren(i);
-            if (row->RowState().Has(rsBlank))
-                continue;
             if (!IsGljRow(row)) {
                 if (TSFRowItem* found = search(row))
                     return found;
                 continue;
             }
+            if (row->RowState().Has(rsBlank))
+                continue;
             if (row->GetPropAsInteger(f.Kind) == int(kind) && uint32_t(row->GetPropAsInteger(f.GljMark)) == marks.ToBits()
                 && row->GetPropAsString(f.Mc) == mc && row->GetPropAsString(f.Dw) == dw
                 && row->GetPropAsString(f.Gg) == gg && CompareAt4Dec(row->GetPropAsFloat(f.HsDj), srDj) == 0
@@ -355,45 +359,9 @@ TSFRowItem* TGljBuilder::FindGlj(const QString& mc, const QString& gg, TGljMarks
     return search(FFileData.GljRoot());
 }
 
-QString TGljBuilder::NextBcGljSeq(const QString& startBh)
-{
-    // The rule of the resource table's next supplementary number: the largest code of the
-    // prefix among the resources (variants below a resource do not count), numbered on.
-    const QString prefix = startBh.size() > 3 ? startBh.left(3) : QStringLiteral("_BC");
-    const file_schema::TGljFields& f = FFileData.Fields().Glj;
-    QSet<QString> taken;
-    QString largest;
-    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* parent) {
-        const int count = parent ? parent->Count() : 0;
-        for (int i = 0; i < count; ++i) {
-            TSFRowItem* row = parent->GetChildren(i);
-            if (row->RowState().Has(rsBlank))
-                continue;
-            if (!IsGljRow(row)) {
-                walk(row);
-                continue;
-            }
-            const QString code = row->GetPropAsString(f.Bh);
-            if (!code.startsWith(prefix) || taken.contains(code))
-                continue;
-            taken.insert(code);
-            const bool below = !startBh.isEmpty() && code.startsWith(startBh) && code != startBh;
-            if (!below && code > largest)
-                largest = code;
-        }
-    };
-    walk(FFileData.GljRoot());
-    if (largest.isEmpty())
-        return QStringLiteral("0001");
-    QString next = GetNextSerialText(largest, [&taken](const QString& code) { return taken.contains(code); }, 0, 1);
-    if (next.startsWith(prefix))
-        next = next.mid(prefix.size());
-    return next;
-}
-
 QString TGljBuilder::BuildBcClBh()
 {
-    return QStringLiteral("_BC") + NextBcGljSeq(QString());
+    return QStringLiteral("_BC") + FFileData.GljImp()->GetNexBcGljSeq(QString());
 }
 
 TSFRowItem* TGljBuilder::BuildBcCl(const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw)
@@ -403,12 +371,10 @@ TSFRowItem* TGljBuilder::BuildBcCl(const QString& mc, const QString& gg, TDeGljK
         const int count = parent ? parent->Count() : 0;
         for (int i = 0; i < count; ++i) {
             TSFRowItem* row = parent->GetChildren(i);
-            if (row->RowState().Has(rsBlank))
-                continue;
             if (!IsGljRow(row)) {
                 if (TSFRowItem* found = search(row))
                     return found;
-            } else if (row->GetPropAsInteger(f.Kind) == int(dgkLs) && row->GetPropAsString(f.Mc) == mc) {
+            } else if (!row->RowState().Has(rsBlank) && row->GetPropAsInteger(f.Kind) == int(dgkLs) && row->GetPropAsString(f.Mc) == mc) {
                 return row;
             }
         }

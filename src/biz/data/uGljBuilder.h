@@ -59,8 +59,6 @@ private:
     // Depth first below `parent`: the first resource row that matches, searching into rows that
     // do not match; `skip` and its rows are left out.
     TSFRowItem* SearchTree(TSFRowItem* parent, const IGljKeyInfo& keyInfo, const TSFRowItem* skip);
-    // The number part of the next supplementary code after those starting like `startBh`.
-    QString NextBcGljSeq(const QString& startBh);
 };
 
 namespace biz_data {
