@@ -68,8 +68,6 @@ private:
     TSFRowItem* FindMatchestGlj(TSFRowItem* gljRow, const IGljKeyInfo& key);
     // A copy of the machine analysis of `from` appended to that of `to`.
     void CopyJxFx(TSFRowItem* from, TSFRowItem* to);
-    // The quantity factor the row passes to an analysed resource below it.
-    double ChildSlYzOf(TSFRowItem* parent);
     // A norm of the user library: its code, name and unit, marked as a custom norm.
     void CopyUserNorm(TSFRowItem* source, TSFRowItem* dest);
     int ReadUserChildren(TUserDataHandler& user, TSFRowItem* source, TSFRowItem* dest);

@@ -101,13 +101,6 @@ TSFRowItem* TSysDataReader::FindMatchestGlj(TSFRowItem* gljRow, const IGljKeyInf
     return candidates.first();
 }
 
-double TSysDataReader::ChildSlYzOf(TSFRowItem* parent)
-{
-    // The norm object's quantity factor for its children; rows above norms pass 1.
-    (void)parent;
-    return 1;
-}
-
 void TSysDataReader::CopyJxFx(TSFRowItem* from, TSFRowItem* to)
 {
     const file_schema::TFields& fs = FFileData.Fields();
@@ -306,7 +299,7 @@ void TSysDataReader::DoReadDataOfFxGlj(TSFRowItem* source, TSFRowItem* dest, con
     }
 
     // 10. The analysed resource, in one edit.
-    const double slYz = ChildSlYzOf(parent);
+    const double slYz = fd.DeImp()->GetChildSlYz(parent);
     ds.Edit(dest);
     try {
         dest->SetPropAsString(fs.FxGlj.Lb, resource->GetPropAsString(fs.Glj.Lb));
