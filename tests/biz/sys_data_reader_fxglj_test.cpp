@@ -125,7 +125,8 @@ TEST_F(FxGljReads, LibraryResourcesBecomeProjectResourcesOnce)
     TSFRowItem* fx = de->GetChildren(1);
     EXPECT_EQ(fx->GetPropAsString(F().FxGlj.OrigDeFxBh), QStringLiteral("C001"));
     EXPECT_EQ(fx->GetPropAsInteger(F().FxGlj.JjGf), int(jgk16De));
-    EXPECT_DOUBLE_EQ(fx->GetPropAsFloat(F().FxGlj.SlYz), 1);
+    // The quantity factor is the norm object's for its children.
+    EXPECT_DOUBLE_EQ(fx->GetPropAsFloat(F().FxGlj.SlYz), fd->DeImp()->GetChildSlYz(de));
     // The machine got its analysis from the machine-cost library.
     EXPECT_EQ(JxFxCategories(Glj(QStringLiteral("J001"))), 2);
 
