@@ -1,6 +1,8 @@
 // System and user libraries: opening a generated library of 20,000 norms and 100,000 analysis
 // rows (peer: the bare database's open of the same file), reading one norm with 15 analysis
 // rows into a project, and a search by code in a 10,000-row user library.
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
@@ -82,7 +84,10 @@ void BM_SysReader_ReadNormWith15Rows(benchmark::State& state)
     }
     auto host = std::make_shared<TPricingTestHost>(BenchDir().path());
     host->SetLibrary(jgk16De, lib);
-    auto fd = TFileDataHandler::InnCreate(BenchDir().filePath(QStringLiteral("p.kys")), host, true);
+    // The analysed resources are read through the resource builder and rules of the project.
+    TFileDataImpRegistry registry;
+    InstallBizDataImps(registry);
+    auto fd = TFileDataHandler::InnCreate(BenchDir().filePath(QStringLiteral("p.kys")), host, true, &registry);
     const file_schema::TFields& fs = fd->Fields();
     TSFDataSet& ds = fd->sdFile();
     TSFRowItem* parent = fd->QtGc()->Add(fd->Class(file_schema::ClassId::DxGc));

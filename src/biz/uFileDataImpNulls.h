@@ -112,6 +112,41 @@ class TNullFxGljDataImp final : public IFxGljDataImp {
 public:
     void UpdateGclMxFields() override { }
 };
+// Without the builder no resource row is found or made.
+class TNullGljBuilder final : public IGljBuilder {
+public:
+    bool MatchKeyInfo(TSFRowItem*, const IGljKeyInfo&) override { return false; }
+    TSFRowItem* FindAndBuild(IGljKeyInfo&, bool, bool) override { return nullptr; }
+    TSFRowItem* FindAndBuild(TSFRowItem*, TSFRowItem*) override { return nullptr; }
+    TSFRowItem* Build(IGljKeyInfo&) override { return nullptr; }
+    TSFRowItem* Find(IGljKeyInfo&) override { return nullptr; }
+    bool BuildKeyInfo(IGljKeyInfoPtr& outKey) override
+    {
+        outKey.reset();
+        return false;
+    }
+    bool BuildKeyInfoWith(TSFRowItem*, TSFRowItem*, IGljKeyInfoPtr& outKey) override
+    {
+        outKey.reset();
+        return false;
+    }
+    bool BuildKeyInfoOfBase(TSFRowItem*, const QString&, IGljKeyInfoPtr& outKey) override
+    {
+        outKey.reset();
+        return false;
+    }
+    void FillGljData(TSFRowItem*, const IGljKeyInfo&) override { }
+    TSFRowItem* FindGlj(const QString&, const QString&, TGljMarks, TDeGljKind, double, double, const QString&) override
+    {
+        return nullptr;
+    }
+    QString BuildBcClBh() override { return {}; }
+    TSFRowItem* BuildBcCl(const QString&, const QString&, TDeGljKind, double, const QString&) override
+    {
+        return nullptr;
+    }
+    void BuildAllGljs(TSFRowItem*) override { }
+};
 class TNullDataMerger final : public IDataMerger {
 public:
     void Merge(TSFRowItem*, TSFRowItem*) override { }
@@ -183,6 +218,7 @@ TV_NULL_FILE_DATA_IMP(IQtGcDataImp, TNullQtGcDataImp)
 TV_NULL_FILE_DATA_IMP(IGcFybDataImp, TNullGcFybDataImp)
 TV_NULL_FILE_DATA_IMP(IDeDataImp, TNullDeDataImp)
 TV_NULL_FILE_DATA_IMP(IFxGljDataImp, TNullFxGljDataImp)
+TV_NULL_FILE_DATA_IMP(IGljBuilder, TNullGljBuilder)
 TV_NULL_FILE_DATA_IMP(IDataMerger, TNullDataMerger)
 TV_NULL_FILE_DATA_IMP(IDataComparer, TNullDataComparer)
 TV_NULL_FILE_DATA_IMP(IThird, TNullThird)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class TSFRowItem;
@@ -341,9 +342,26 @@ public:
     virtual int RespondZbCl(TSFRowItem* row, TSFRowItem* zbCl) = 0;
 };
 
+// The rules of the project's resources. A project without them answers empty texts and false
+// and fills nothing.
 class IGljDataImp {
 public:
     virtual ~IGljDataImp() = default;
+    // The number part of the next supplementary code after `startBh` (may be empty): "0001"
+    // when the file has none yet, "0008" after _BC0001 and _BC0007.
+    virtual QString GetNexBcGljSeq(const QString& startBh) { (void)startBh; return {}; }
+    // Whether `newGljBh` may stand for `gljBh` (2016 norm standard only; the new code must exist).
+    virtual bool IsMatchedGljBh(const QString& gljBh, const QString& newGljBh)
+    {
+        (void)gljBh; (void)newGljBh;
+        return false;
+    }
+    // The readable names "名称 规格(单位)" of the codes as comma text; unknown codes as they are.
+    virtual QString GetGljMcListStr(const QStringList& gljBhs) { (void)gljBhs; return {}; }
+    // Fills the machine analysis of a machine resource from the machine-cost library.
+    virtual void LoadJxFxData(TSFRowItem* jxGljRow) { (void)jxGljRow; }
+    // The identifier of the resource attribution category `gljGsLb`, made when missing.
+    virtual QString ForceGljGsLbGuid(const QString& gljGsLb) { (void)gljGsLb; return {}; }
 };
 
 class IFxGljDataImp {
@@ -362,16 +380,225 @@ public:
     virtual ~IDeFyXsMxDataImp() = default;
 };
 
-// The finder and builder of resource rows.
-class IGljBuilder {
-public:
-    virtual ~IGljBuilder() = default;
+// The attributes of a resource record that were given: only those take part in matching and
+// writing. The last value is never set.
+enum class TGljKeyInfoCompare : uint8_t {
+    gkicBh,
+    gkicMc,
+    gkicGg,
+    gkicDw,
+    gkicBj,
+    gkicGsLb,
+    gkicKind,
+    gkicMark,
+    gkicFdl,
+    gkicSrDj,
+    gkicTxZlXs,
+    gkicZzClKind,
+    gkicSbKind,
+    gkicJj,
+    gkicZsl,
+    gkicFbCgFs,
+    gkicFbCgr,
+    gkicSrZbj,
+    gkicSrJsj,
+    gkicFxXs,
+    gkicZbBh,
+    gkicZbClKind,
+    gkicJpFx,
+    gkic,
 };
+using enum TGljKeyInfoCompare;
+using TGljKeyInfoCompares = TEnumSet<TGljKeyInfoCompare, uint32_t>;
 
-// The key data of a resource that changed (code, name, specification, unit, price).
+// The identity and price record of a resource: the values a resource row is found by or built
+// from, with the set of attributes that were given. A plain value: every setter adds its flag,
+// also when the value does not change; the version values (submitted Ss, approved Sd, initial
+// Ys, contract Ht, Zbq, settlement Js), SysGljBh, GljFl and the price notes carry no flag and are
+// never compared. Made by the resource builder (IGljBuilder::BuildKeyInfo) and shared by its
+// callers.
 class IGljKeyInfo {
 public:
     virtual ~IGljKeyInfo() = default;
+
+    // Sets one attribute by its field name through its setter; false for a name it does not
+    // know (names are compared exactly). A value that does not convert gives 0.
+    virtual bool UpdatePropery(const QString& name, const QVariant& value) = 0;
+    // A copy with the same values and change set.
+    virtual std::shared_ptr<IGljKeyInfo> Clone() const = 0;
+
+#define TV_GLJ_KEY_TEXT(name, flag) \
+    const QString& name() const { return F##name; } \
+    void Set##name(const QString& value) \
+    { \
+        F##name = value; \
+        FChangeds.Include(flag); \
+    }
+#define TV_GLJ_KEY_VALUE(type, name, flag) \
+    type name() const { return F##name; } \
+    void Set##name(type value) \
+    { \
+        F##name = value; \
+        FChangeds.Include(flag); \
+    }
+#define TV_GLJ_KEY_PLAIN(type, name) \
+    type name() const { return F##name; } \
+    void Set##name(type value) { F##name = value; }
+#define TV_GLJ_KEY_PLAIN_TEXT(name) \
+    const QString& name() const { return F##name; } \
+    void Set##name(const QString& value) { F##name = value; }
+
+    TV_GLJ_KEY_TEXT(OrigBh, gkicBh)
+    TV_GLJ_KEY_TEXT(Mc, gkicMc)
+    TV_GLJ_KEY_TEXT(Gg, gkicGg)
+    TV_GLJ_KEY_TEXT(Dw, gkicDw)
+    TV_GLJ_KEY_TEXT(Bj, gkicBj)
+    TV_GLJ_KEY_TEXT(GsLbGuid, gkicGsLb)
+    TV_GLJ_KEY_VALUE(TGljMarks, Mark, gkicMark)
+    TV_GLJ_KEY_TEXT(ZbBh, gkicZbBh)
+    TV_GLJ_KEY_VALUE(TDeGljKind, Kind, gkicKind)
+    TV_GLJ_KEY_VALUE(double, Fdl, gkicFdl)
+    TV_GLJ_KEY_VALUE(double, SrDj, gkicSrDj)
+    // 0 is stored as 1: a resource without amortisation counts whole.
+    double TxZlXs() const { return FTxZlXs; }
+    void SetTxZlXs(double value)
+    {
+        FTxZlXs = value == 0 ? 1.0 : value;
+        FChangeds.Include(gkicTxZlXs);
+    }
+    TV_GLJ_KEY_VALUE(TZzClKind, ZzClKind, gkicZzClKind)
+    TV_GLJ_KEY_VALUE(TSbKind, SbKind, gkicSbKind)
+    TV_GLJ_KEY_VALUE(double, Jj, gkicJj)
+    TV_GLJ_KEY_VALUE(double, Zsl, gkicZsl)
+    TV_GLJ_KEY_VALUE(TFbCgFs, FbCgFs, gkicFbCgFs)
+    TV_GLJ_KEY_VALUE(TFbCgr, FbCgr, gkicFbCgr)
+    TV_GLJ_KEY_VALUE(double, FxXs, gkicFxXs)
+    TV_GLJ_KEY_VALUE(double, SrJsj, gkicSrJsj)
+    TV_GLJ_KEY_VALUE(double, SrZbj, gkicSrZbj)
+    TV_GLJ_KEY_VALUE(TZbClKind, ZbClKind, gkicZbClKind)
+    TV_GLJ_KEY_VALUE(TGljJpFxType, JpFx, gkicJpFx)
+    TV_GLJ_KEY_PLAIN_TEXT(SysGljBh)
+    TV_GLJ_KEY_PLAIN_TEXT(GljFl)
+    TV_GLJ_KEY_PLAIN_TEXT(DjLyBz)
+    // The change set, read and replaced whole.
+    TGljKeyInfoCompares Changeds() const { return FChangeds; }
+    void SetChangeds(TGljKeyInfoCompares value) { FChangeds = value; }
+
+    // ---- version values (no flag)
+    TV_GLJ_KEY_PLAIN(double, SdSrDj)
+    TV_GLJ_KEY_PLAIN(double, SsSrDj)
+    TV_GLJ_KEY_PLAIN(double, YsCsj)
+    TV_GLJ_KEY_PLAIN(double, YsZbDj)
+    TV_GLJ_KEY_PLAIN(double, SsDj)
+    TV_GLJ_KEY_PLAIN(double, SdDj)
+    TV_GLJ_KEY_PLAIN(double, SsZsl)
+    TV_GLJ_KEY_PLAIN(double, SdZsl)
+    TV_GLJ_KEY_PLAIN(double, JsSsZsl)
+    TV_GLJ_KEY_PLAIN(double, JsSdZsl)
+    TV_GLJ_KEY_PLAIN(int, SsZzClKind)
+    TV_GLJ_KEY_PLAIN(int, SdZzClKind)
+    TV_GLJ_KEY_PLAIN(double, SsTxZlXs)
+    TV_GLJ_KEY_PLAIN(double, SdTxZlXs)
+    TV_GLJ_KEY_PLAIN(double, SsSrJsj)
+    TV_GLJ_KEY_PLAIN(double, SsCsj)
+    TV_GLJ_KEY_PLAIN(double, SdCsj)
+    TV_GLJ_KEY_PLAIN(double, SsSrZbj)
+    TV_GLJ_KEY_PLAIN(double, SdSrZbj)
+    TV_GLJ_KEY_PLAIN(double, YsZsl)
+    TV_GLJ_KEY_PLAIN(double, YsFdl)
+    TV_GLJ_KEY_PLAIN(double, YsTxZlXs)
+    TV_GLJ_KEY_PLAIN(int, YsZzClKind)
+    TV_GLJ_KEY_PLAIN(double, SsFdl)
+    TV_GLJ_KEY_PLAIN(double, SdFdl)
+    TV_GLJ_KEY_PLAIN(double, HtCsj)
+    TV_GLJ_KEY_PLAIN(double, ZbqSl)
+    TV_GLJ_KEY_PLAIN(int, SdJsBj)
+    TV_GLJ_KEY_PLAIN_TEXT(YsDjLyBz)
+    TV_GLJ_KEY_PLAIN_TEXT(SsDjLyBz)
+    TV_GLJ_KEY_PLAIN_TEXT(SdDjLyBz)
+#undef TV_GLJ_KEY_TEXT
+#undef TV_GLJ_KEY_VALUE
+#undef TV_GLJ_KEY_PLAIN
+#undef TV_GLJ_KEY_PLAIN_TEXT
+
+protected:
+    IGljKeyInfo() = default;
+    IGljKeyInfo(const IGljKeyInfo&) = default;
+    IGljKeyInfo& operator=(const IGljKeyInfo&) = default;
+
+private:
+    QString FOrigBh, FMc, FGg, FDw, FBj, FGsLbGuid;
+    TGljMarks FMark;
+    QString FZbBh;
+    TDeGljKind FKind = dgkUnknown;
+    double FFdl = 0, FSrDj = 0, FTxZlXs = 0;
+    TZzClKind FZzClKind = zckNone;
+    TSbKind FSbKind = sbkNone;
+    double FJj = 0, FZsl = 0;
+    TFbCgFs FFbCgFs {};
+    TFbCgr FFbCgr {};
+    TGljKeyInfoCompares FChangeds;
+    double FFxXs = 0, FSrJsj = 0, FSrZbj = 0;
+    TZbClKind FZbClKind = zbclkZgDj;
+    QString FSysGljBh, FGljFl;
+    TGljJpFxType FJpFx = gjtAll;
+    double FSsSrDj = 0, FSdSrDj = 0, FYsZbDj = 0, FYsCsj = 0, FHtCsj = 0, FZbqSl = 0, FSsDj = 0, FSdDj = 0,
+           FSsZsl = 0, FSdZsl = 0;
+    int FSsZzClKind = 0, FSdZzClKind = 0;
+    double FSsTxZlXs = 0, FSdTxZlXs = 0, FSsSrJsj = 0, FSsCsj = 0, FSdCsj = 0, FSsFdl = 0, FSdFdl = 0, FYsZsl = 0,
+           FYsFdl = 0, FYsTxZlXs = 0;
+    int FYsZzClKind = 0;
+    double FJsSsZsl = 0, FJsSdZsl = 0, FSsSrZbj = 0, FSdSrZbj = 0;
+    int FSdJsBj = 0;
+    QString FDjLyBz, FYsDjLyBz, FSsDjLyBz, FSdDjLyBz;
+};
+using IGljKeyInfoPtr = std::shared_ptr<IGljKeyInfo>;
+
+// Lets a caller amend a resource record before the builder uses it: (source row, the record,
+// the caller's untyped parameter); the caller decides what the answer means.
+using TSetKeyInfoFun = std::function<bool(TSFRowItem* srcRow, IGljKeyInfoPtr& keyInfo, void* param)>;
+
+// The finder and builder of the project's resource rows (class Glj below the resource root).
+// Every operation runs on the main thread against the open project; the builder keeps no state
+// of its own.
+class IGljBuilder {
+public:
+    virtual ~IGljBuilder() = default;
+    // The row agrees with every attribute given in the record (a record with nothing given
+    // matches every row).
+    virtual bool MatchKeyInfo(TSFRowItem* row, const IGljKeyInfo& keyInfo) = 0;
+    // The matching row (unless `forceNew`); else, with `findNoRefered`, the unreferenced row of
+    // the record's given code overwritten in place; else a new row. Fills an empty code first.
+    virtual TSFRowItem* FindAndBuild(IGljKeyInfo& keyInfo, bool findNoRefered, bool forceNew) = 0;
+    // The resource row of a library resource (system or user library) for a norm (or null);
+    // null when the source is not a library resource.
+    virtual TSFRowItem* FindAndBuild(TSFRowItem* parentDeRow, TSFRowItem* srcRow) = 0;
+    // A new posted resource row for the record (a variant of its code when the code is taken).
+    virtual TSFRowItem* Build(IGljKeyInfo& keyInfo) = 0;
+    // The matching resource row, or null.
+    virtual TSFRowItem* Find(IGljKeyInfo& keyInfo) = 0;
+    // A new empty record; always true.
+    virtual bool BuildKeyInfo(IGljKeyInfoPtr& outKey) = 0;
+    // A record from a project, system-library or user-library row (`src` may be null: an empty
+    // record) for a resource that will belong to `parent` (or null). Raises EFDImpException for
+    // a library row of another class.
+    virtual bool BuildKeyInfoWith(TSFRowItem* parent, TSFRowItem* src, IGljKeyInfoPtr& outKey) = 0;
+    // The record of a library resource code; false when no library knows the code.
+    virtual bool BuildKeyInfoOfBase(TSFRowItem* parent, const QString& gljBh, IGljKeyInfoPtr& outKey) = 0;
+    // Writes the given attributes of the record into a resource row and posts it.
+    virtual void FillGljData(TSFRowItem* gljRow, const IGljKeyInfo& keyInfo) = 0;
+    // The first resource row with these values (price with tax and rate compared at 4
+    // decimals), or null.
+    virtual TSFRowItem* FindGlj(const QString& mc, const QString& gg, TGljMarks marks, TDeGljKind kind, double zsl,
+        double srDj, const QString& dw) = 0;
+    // A new supplementary material code ("_BC" and four digits).
+    virtual QString BuildBcClBh() = 0;
+    // The temporary resource of that name, found or made.
+    virtual TSFRowItem* BuildBcCl(const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw)
+        = 0;
+    // Makes sure every resource the analysed resources below `sourceRow` (of any open project)
+    // name has a matching row in this project.
+    virtual void BuildAllGljs(TSFRowItem* sourceRow) = 0;
 };
 
 class IClZgjMxDataImp {

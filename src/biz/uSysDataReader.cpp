@@ -215,13 +215,20 @@ int TSysDataReader::ReadRow(const QString& key, TSFRowItem* parent, int index, T
 
 int TSysDataReader::ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, bool ignoreChild)
 {
+    // A resource or analysed resource of a project read as an analysed resource.
+    if (TFileDataHandler* sourceFd = TFileDataHandler::FileDataOfRow(source);
+        sourceFd && dest && dest->SFClassDef() == FFileData.Class(ReaderFileClass::FxGlj)) {
+        TSFRowField* jjGf = source->GetFieldByName(QStringLiteral("JjGf"));
+        DoReadDataOfFxGlj(source, dest, record, jjGf ? source->GetPropAsInteger(jjGf) : 0);
+        return 1;
+    }
     if (TUserDataHandler* user = UserOwnerOf(FFileData, source)) {
         if (!dest)
             throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
         if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::De) && user->IsClass(source, ReaderUserClass::De))
             CopyUserNorm(source, dest);
         else if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::FxGlj) && user->IsClass(source, ReaderUserClass::Glj))
-            CopyFxGlj(source, dest, record, 0);
+            DoReadDataOfFxGlj(source, dest, record, 0);
         else
             throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
         int count = 1;
@@ -237,7 +244,7 @@ int TSysDataReader::ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const 
     } else if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::Qd) && lib->IsClass(source, ReaderLibClass::Qd)) {
         CopyBill(*lib, source, dest);
     } else if (dest->SFClassDef() == FFileData.Class(ReaderFileClass::FxGlj) && lib->IsClass(source, ReaderLibClass::Glj)) {
-        CopyFxGlj(source, dest, record, int(lib->JjGf()));
+        DoReadDataOfFxGlj(source, dest, record, int(lib->JjGf()));
     } else {
         throw EFDImpException(QStringLiteral("数据节点传入数据不正确"));
     }
@@ -245,31 +252,6 @@ int TSysDataReader::ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const 
     if (!ignoreChild)
         count += ReadChildrenData(source, dest);
     return count;
-}
-
-void TSysDataReader::CopyFxGlj(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, int jjGf)
-{
-    // The analysed resource takes the resource's code, kind and the content read; the
-    // project's resource row is the resource builder's to make.
-    TSFDataSet& ds = FFileData.sdFile();
-    const file_schema::TFields& fs = FFileData.Fields();
-    ds.Edit(dest);
-    try {
-        dest->SetPropAsString(fs.FxGlj.Bh, RowText(source, QStringLiteral("Bh")));
-        dest->SetPropAsString(fs.FxGlj.Lb, RowText(source, QStringLiteral("Lb")));
-        dest->SetPropAsInteger(fs.FxGlj.Kind, record && record->Kind != 0 ? record->Kind : RowInt(source, QStringLiteral("Kind")));
-        dest->SetPropAsInteger(fs.FxGlj.JjGf, jjGf);
-        if (record) {
-            dest->SetPropAsFloat(fs.FxGlj.Hl, record->Hl);
-            dest->SetPropAsFloat(fs.FxGlj.SysHl, record->Hl);
-            dest->SetPropAsString(fs.FxGlj.HlExpr, QString::number(record->Hl, 'g', 15));
-            dest->SetPropAsString(fs.FxGlj.OrigDeFxBh, dest->GetPropAsString(fs.FxGlj.Bh));
-        }
-        ds.Post();
-    } catch (...) {
-        ds.CancelEdit();
-        throw;
-    }
 }
 
 void TSysDataReader::CopyUserNorm(TSFRowItem* source, TSFRowItem* dest)

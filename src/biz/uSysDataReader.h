@@ -60,7 +60,14 @@ protected:
 private:
     void CopyNorm(TSysDataHandler& lib, TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record);
     void CopyBill(TSysDataHandler& lib, TSFRowItem* source, TSFRowItem* dest);
-    void CopyFxGlj(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, int jjGf);
+    // Reads a resource (of a library, the user library or a project) into an analysed resource
+    // `dest`, with the project resource it points at found, reused or made by the resource
+    // builder; `jjGf` is the standard the rows take.
+    void DoReadDataOfFxGlj(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, int jjGf);
+    // The variant of the project resource `gljRow` (or the resource itself) that suits the key best.
+    TSFRowItem* FindMatchestGlj(TSFRowItem* gljRow, const IGljKeyInfo& key);
+    // A copy of the machine analysis of `from` appended to that of `to`.
+    void CopyJxFx(TSFRowItem* from, TSFRowItem* to);
     // A norm of the user library: its code, name and unit, marked as a custom norm.
     void CopyUserNorm(TSFRowItem* source, TSFRowItem* dest);
     int ReadUserChildren(TUserDataHandler& user, TSFRowItem* source, TSFRowItem* dest);

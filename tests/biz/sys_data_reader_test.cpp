@@ -21,6 +21,8 @@ struct SysReaders : PricingProjectTest {
     std::shared_ptr<TSysDataHandler> de16;
     std::shared_ptr<TSysDataHandler> de2k;
     std::shared_ptr<TSysDataHandler> qd13;
+    // The row classes' business objects: analysed resources are read through the resource builder.
+    TFileDataImpRegistry registry;
     std::unique_ptr<TFileDataHandler> fd;
 
     void SetUp() override
@@ -58,7 +60,8 @@ struct SysReaders : PricingProjectTest {
         host->SetLibrary(jgk16De, de16);
         host->SetLibrary(jgk2kDe, de2k);
         host->SetLibrary(jgk13Qd, qd13);
-        fd = NewProject();
+        InstallBizDataImps(registry);
+        fd = NewProject(QStringLiteral("p.kys"), {}, &registry);
         SetPricingGroup(*fd, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
     }
 
@@ -291,13 +294,13 @@ TEST_F(SysReaders, ReadsFillInTheFillingStateAndHandNormCoefficientsToTheNormObj
     de2k->sdSys().Post();
 
     std::shared_ptr<TRecordingDeImp> deImp;
-    TFileDataImpRegistry registry;
-    InstallBizDataImps(registry);
-    registry.Register<TFileDataSlot::De>([&](TFileDataHandler& project) {
+    TFileDataImpRegistry recording;
+    InstallBizDataImps(recording);
+    recording.Register<TFileDataSlot::De>([&](TFileDataHandler& project) {
         deImp = std::make_shared<TRecordingDeImp>(project);
         return deImp;
     });
-    auto project = NewProject(QStringLiteral("xs.kys"), {}, &registry);
+    auto project = NewProject(QStringLiteral("xs.kys"), {}, &recording);
     SetPricingGroup(*project, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
     ASSERT_NE(deImp, nullptr);
     TSFRowItem* dxGc = AddRow(*project, project->QtGc(), ClassId::DxGc, {});

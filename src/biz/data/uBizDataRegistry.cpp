@@ -4,6 +4,8 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
+    biz_data::RegisterGljDataImps(registry, true);
+    biz_data::RegisterGljBuilder(registry, true);
     biz_data::RegisterDeDataImps(registry, true);
 }
 
@@ -14,6 +16,8 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
+    biz_data::RegisterGljDataImps(registry, false);
+    biz_data::RegisterGljBuilder(registry, false);
     biz_data::RegisterDeDataImps(registry, false);
 }
 

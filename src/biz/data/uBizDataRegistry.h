@@ -15,6 +15,8 @@ void ReleaseBizDataImps();
 
 // One registration function per module; each registers and releases its own slots.
 namespace biz_data {
+void RegisterGljDataImps(TFileDataImpRegistry& registry, bool install);
+void RegisterGljBuilder(TFileDataImpRegistry& registry, bool install);
 // The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
 void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

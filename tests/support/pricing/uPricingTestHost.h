@@ -40,6 +40,8 @@ public:
     QSet<QString> JgGljCodes; // owner-supplied resource codes
     // Unit pairs "from>to" and their factors.
     QMap<QString, double> UnitFactors;
+    // The machine-cost library (GetJxDataService); null: none.
+    std::shared_ptr<IJxDataService> JxData;
     // The host facilities a test hands in; null (the default) leaves them out.
     IBizProgressPtr Progress;
     std::shared_ptr<ISysOption> Options;
@@ -77,7 +79,7 @@ public:
     std::shared_ptr<ICloudFileService> GetCloudFileService() override;
     TSFRowItem* FindSysDeRowOf(TJjGfKind deGf, const QString& deBh) override;
     std::shared_ptr<IUnitConverter> GetUnitConverter() override;
-    std::shared_ptr<IJxDataService> GetJxDataService() override { return nullptr; }
+    std::shared_ptr<IJxDataService> GetJxDataService() override { return JxData; }
     IBizProgressPtr GetProgress() override { return Progress; }
     std::shared_ptr<ISysOption> GetSysOption() override { return Options; }
     std::shared_ptr<IGcTemplates> GetGcTemplates() override { return Templates; }
