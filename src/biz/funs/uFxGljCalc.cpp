@@ -249,8 +249,10 @@ void TFxGljCalc::CalcFee(TSFRowItem* fxGlj)
     const bool own = CalcFyb(s, rowsSkipped, false);
     // A row whose fee table is not its own (a resource under a norm, or under a bill whose unit
     // prices are not built on norms) writes the values of a row without a fee calculation, in
-    // both precision branches.
-    if (!own) {
+    // both precision branches. So does a row that found no template: an empty fee table would
+    // otherwise price the resource at 0.
+    TSFRowItem* fyb = fxGlj->QueryAggObj(fx.Fyb);
+    if (!own || !fyb || fyb->Count() == 0) {
         WriteWithoutOwnFee(fxGlj, q);
         return;
     }
