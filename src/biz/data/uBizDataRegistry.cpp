@@ -5,6 +5,7 @@
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
     (void)registry;
+    biz_data::RegisterFxGljDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -15,6 +16,7 @@ void InstallBizDataImps()
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
     (void)registry;
+    biz_data::RegisterFxGljDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -15,4 +15,5 @@ void ReleaseBizDataImps();
 
 // One registration function per module; each registers and releases its own slots.
 namespace biz_data {
+void RegisterFxGljDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
