@@ -317,3 +317,32 @@ TEST_F(FxGljCalcTest, RatesOfAResource)
     b.AddTo(inBill, x.CustomFl, ClassId::Flh, {{f.Flh.Mc, QStringLiteral("F5")}, {f.Flh.Value, 7.0}});
     EXPECT_DOUBLE_EQ(calc->GetFlValue(inBill, 5), 0.07);
 }
+
+TEST_F(FxGljCalcTest, MachineAnalysisExtensionElementsUnderADivision)
+{
+    auto calc = std::dynamic_pointer_cast<TFxGljCalc>(CalcorOf(QStringLiteral("TFxGljCalc")));
+    ASSERT_TRUE(calc);
+    TSFRowItem* underFb = Res(fb, QStringLiteral("X1"), 3, 100, 2);
+    TSFRowItem* underDe = Res(de, QStringLiteral("X1"), 3, 100, 2);
+    b.AddTo(b.FindGlj(QStringLiteral("X1")), f.Glj.JxFx, ClassId::JxFx,
+        {{f.JxFx.EName, QStringLiteral("E72")}, {f.JxFx.Hj, 5.0}});
+    Run({underFb, underDe});
+    // The machine's analysis per unit times the content in use; only a division's resource keeps them.
+    EXPECT_DOUBLE_EQ(calc->Element(72, underFb), 10);
+    EXPECT_DOUBLE_EQ(calc->Element(71, underFb), 0);
+    EXPECT_DOUBLE_EQ(calc->Element(72, underDe), 0);
+}
+
+TEST_F(FxGljCalcTest, BadRowsGetDefinedValues)
+{
+    // A resource code without a resource row, and a negative content: defined totals, no error.
+    TSFRowItem* missing = b.Add(de, ClassId::FxGlj, {{x.Bh, QStringLiteral("NONE")}, {x.Hl, 2.0}});
+    b.Set(missing, {{x.SlYz, 1.0}, {x.Zj, 5.0}});
+    TSFRowItem* negative = Res(de, QStringLiteral("NEG"), 2, 10, -2.5);
+    Run({missing, negative});
+    EXPECT_DOUBLE_EQ(Val(missing, x.Zj), 0);
+    EXPECT_DOUBLE_EQ(Val(missing, x.CsfJs), 0);
+    EXPECT_DOUBLE_EQ(Val(negative, x.Zj), -25);
+    EXPECT_DOUBLE_EQ(Val(negative, x.CsfJs), 10);
+    EXPECT_FALSE(ds.Tasks().HaveUnFinishedTask());
+}
