@@ -4,7 +4,7 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterDeDataImps(registry, true);
     biz_data::RegisterFxGljDataImps(registry, true);
 }
 
@@ -15,7 +15,7 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterDeDataImps(registry, false);
     biz_data::RegisterFxGljDataImps(registry, false);
 }
 

@@ -15,5 +15,8 @@ void ReleaseBizDataImps();
 
 // One registration function per module; each registers and releases its own slots.
 namespace biz_data {
+// The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
+void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
+// The analysed-resource object (FxGlj).
 void RegisterFxGljDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
