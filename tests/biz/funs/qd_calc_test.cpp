@@ -94,12 +94,12 @@ TEST_F(QdCalcTest, AnUndoneContentChangeEndsAtTheSameNumbers)
     const double zjBefore = V(p.Qd, f.Qd.Zj);
 
     ds.EnableLog = true;
+    ASSERT_TRUE(ds.CmdMgr()->StartTransaction(QStringLiteral("改含量"), nullptr, nullptr));
     Edit(p.M1, {{f.FxGlj.Hl, 2.0}, {f.FxGlj.TzHl, 2.0}});
     EXPECT_GT(V(p.Qd, f.Qd.Zj), zjBefore + 1000);
-    // Undo back to the content the example started with; the recalculation that follows must land
-    // on the very same numbers.
-    for (int i = 0; i < 64 && V(p.M1, f.FxGlj.TzHl) != 1.0235; ++i)
-        ASSERT_TRUE(ds.CmdMgr()->Undo());
+    // Undone, the content is the example's again, and the recalculation that follows lands on the
+    // very same numbers.
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
     ASSERT_EQ(V(p.M1, f.FxGlj.TzHl), 1.0235);
     RunTasks();
     Recalc(p.Qd);
@@ -241,11 +241,11 @@ TEST_F(QdCalcTest, AnalysedResourcesUnderABillAddByKind)
     // equipment and flagged main materials count once each.
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = int(dgkTj)});
     TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 2});
-    const auto& fx = f.FxGlj;
     AddPricedFxGlj(b, qd, QStringLiteral("R1"), int(dgkRg), 100, 2, QStringLiteral("工日"));
     AddPricedFxGlj(b, qd, QStringLiteral("C1"), int(dgkCl), 10, 3);
-    TSFRowItem* zc = AddPricedFxGlj(b, qd, QStringLiteral("Z1"), int(dgkZc), 50, 1);
-    b.Set(zc, {{fx.IsZyCl, true}});
+    AddPricedFxGlj(b, qd, QStringLiteral("Z1"), int(dgkZc), 50, 1);
+    b.Set(b.FindGlj(QStringLiteral("Z1")), {{f.Glj.GljMark, int64_t(TGljMarks {gmZyCl}.ToBits())}});
+    ASSERT_TRUE(b.FindGlj(QStringLiteral("Z1"))->GetPropAsBoolean(f.Glj.IsZyCl));
     AddPricedFxGlj(b, qd, QStringLiteral("J1"), int(dgkJx), 20, 0.5);
     AddPricedFxGlj(b, qd, QStringLiteral("S1"), int(dgkSb), 1000, 1);
     Recalc(qd);
