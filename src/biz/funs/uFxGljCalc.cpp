@@ -3,6 +3,8 @@
 // division, and the resource's own fee table.
 #include "uFxGljCalc.h"
 
+#include "uCalcRates.h"
+#include "uCalcRowEdit.h"
 #include "uCalcRowValues.h"
 #include "uFileDatahandle.h"
 
@@ -19,41 +21,6 @@ void SetFxGljFloat(TSFRowItem* row, TSFRowField* field, double value)
     const double old = row->GetPropAsFloat(field);
     if (std::memcmp(&old, &value, sizeof value) != 0)
         row->SetPropAsFloat(field, value);
-}
-
-// The rate of a division: field n (from 1, in field-list order) of the rate table of the template
-// in use while a fee table is evaluated, else of the template the division's fee table names.
-double FxGljDivisionRate(TFileDataHandler& fd, TSFRowItem* feeTemplate, TSFRowItem* fb, int n)
-{
-    const file_schema::TFields& fs = fd.Fields();
-    TSFRowItem* mb = feeTemplate;
-    if (!mb) {
-        TSFRowItem* fyb = calcrow::QueryAgg(fb, QStringLiteral("Fyb"));
-        mb = fyb ? fyb->QueryAggObj(fs.Fyb.FyMb) : nullptr;
-    }
-    if (!mb || mb->SFClassDef() != fd.Class(ClassId::FyMbb))
-        return 0;
-    TSFRowItem* flb = mb->QueryAggObj(fs.FyMbb.Flb);
-    if (!flb || n < 1)
-        return 0;
-    TSFClass* cls = flb->SFClassDef();
-    if (!cls || n > cls->Count())
-        return 0;
-    auto* field = dynamic_cast<TSFRowField*>(cls->Fields(n - 1));
-    return field && field->FieldType() != sftAggField ? flb->GetPropAsFloat(field) : 0;
-}
-
-// The rate of a bill: its own management-fee-and-profit rate for F5 when it has one, else the
-// rate of the division above it.
-double FxGljBillRate(TFileDataHandler& fd, TSFRowItem* feeTemplate, TSFRowItem* qd, int n)
-{
-    const file_schema::TFields& fs = fd.Fields();
-    if (n == 5 && qd->GetPropAsBoolean(fs.Qd.ZdyGlfLr))
-        return qd->GetPropAsFloat(fs.Qd.GlfLrFl);
-    TSFRowItem* parent = qd->SFParent();
-    if (parent && parent->SFClassDef() == fd.Class(ClassId::Fb))
-        return FxGljDivisionRate(fd, feeTemplate, parent, n);
-    return 0;
 }
 
 } // namespace
@@ -144,9 +111,9 @@ double TFxGljCalc::GetFlValue(TSFRowItem* row, int n)
     if (!fd || !parent)
         return 0;
     if (parent->SFClassDef() == fd->Class(ClassId::Qd))
-        return FxGljBillRate(*fd, FCtx.FyMb, parent, n);
+        return calc_rates::GetQdFlValue(FCtx, parent, n);
     if (parent->SFClassDef() == fd->Class(ClassId::Fb))
-        return FxGljDivisionRate(*fd, FCtx.FyMb, parent, n);
+        return calc_rates::GetFbFlValue(FCtx, parent, n);
     return 0;
 }
 
@@ -198,7 +165,7 @@ void TFxGljCalc::CalcDefault(TSFRowItem* fxGlj, bool needDetail)
     const QString bj = fxGlj->GetPropAsString(fx.Bj);
     const bool percentRow = IsZcSbMark(bj);
 
-    if (ds.Edit(fxGlj)) {
+    calcrow::EditAndPost(ds, fxGlj, [&] {
         // The prices of a secondary analysis.
         if (needDetail && MayPrice(fxGlj)) {
             SetFxGljFloat(fxGlj, fx.BuiltUpDj, fd.ValuePrecAsDeJg(FRecord.DjSum));
@@ -223,8 +190,7 @@ void TFxGljCalc::CalcDefault(TSFRowItem* fxGlj, bool needDetail)
         }
         SetFxGljFloat(fxGlj, fx.Zj, zj);
         SetFxGljFloat(fxGlj, fx.JjZj, jjZj);
-        ds.Post();
-    }
+    });
 
     TSFRowItem* parent = fxGlj->SFParent();
     if (!percentRow && parent && parent->SFClassDef() == fd.Class(ClassId::Fb)) {
@@ -249,48 +215,45 @@ void TFxGljCalc::CalcFee(TSFRowItem* fxGlj)
     const bool own = CalcFyb(s, rowsSkipped, false);
     // A row whose fee table is not its own (a resource under a norm, or under a bill whose unit
     // prices are not built on norms) writes the values of a row without a fee calculation, in
-    // both precision branches.
-    if (!own) {
+    // both precision branches. So does a row that found no template: an empty fee table would
+    // otherwise price the resource at 0.
+    TSFRowItem* fyb = fxGlj->QueryAggObj(fx.Fyb);
+    if (!own || !fyb || fyb->Count() == 0) {
         WriteWithoutOwnFee(fxGlj, q);
         return;
     }
 
     if (fd.PrecControl() || fd.FullPrecision()) {
-        if (ds.Edit(fxGlj)) {
-            if (MayPrice(fxGlj)) {
-                SetFxGljFloat(fxGlj, fx.ZhDj, fd.ValuePrecAsDeJg(s.Value));
-                SetFxGljFloat(fxGlj, fx.GlfLr, fd.ValuePrecAsDeJg(s.GlfLr));
-                SetFxGljFloat(fxGlj, fx.GfFy, fd.ValuePrecAsDeJg(s.GfFy));
-                SetFxGljFloat(fxGlj, fx.YlBxf, fd.ValuePrecAsDeJg(s.Gf1));
-                SetFxGljFloat(fxGlj, fx.SyBxf, fd.ValuePrecAsDeJg(s.Gf2));
-                SetFxGljFloat(fxGlj, fx.YlBxf_, fd.ValuePrecAsDeJg(s.Gf3));
-                SetFxGljFloat(fxGlj, fx.GsBxf, fd.ValuePrecAsDeJg(s.Gf4));
-                SetFxGljFloat(fxGlj, fx.ZfGjj, fd.ValuePrecAsDeJg(s.ZfGjj));
-                SetFxGljFloat(fxGlj, fx.SjFy, fd.ValuePrecAsDeJg(s.SjFy));
-                SetFxGljFloat(fxGlj, fx.CsfJs, fd.ValuePrecAsDeJg(s.Value - s.GfFy - s.SjFy));
-            }
-            ds.Post();
-        }
-        if (ds.Edit(fxGlj)) {
+        calcrow::EditAndPost(ds, fxGlj, [&] {
+            if (!MayPrice(fxGlj))
+                return;
+            SetFxGljFloat(fxGlj, fx.ZhDj, fd.ValuePrecAsDeJg(s.Value));
+            SetFxGljFloat(fxGlj, fx.GlfLr, fd.ValuePrecAsDeJg(s.GlfLr));
+            SetFxGljFloat(fxGlj, fx.GfFy, fd.ValuePrecAsDeJg(s.GfFy));
+            SetFxGljFloat(fxGlj, fx.YlBxf, fd.ValuePrecAsDeJg(s.Gf1));
+            SetFxGljFloat(fxGlj, fx.SyBxf, fd.ValuePrecAsDeJg(s.Gf2));
+            SetFxGljFloat(fxGlj, fx.YlBxf_, fd.ValuePrecAsDeJg(s.Gf3));
+            SetFxGljFloat(fxGlj, fx.GsBxf, fd.ValuePrecAsDeJg(s.Gf4));
+            SetFxGljFloat(fxGlj, fx.ZfGjj, fd.ValuePrecAsDeJg(s.ZfGjj));
+            SetFxGljFloat(fxGlj, fx.SjFy, fd.ValuePrecAsDeJg(s.SjFy));
+            SetFxGljFloat(fxGlj, fx.CsfJs, fd.ValuePrecAsDeJg(s.Value - s.GfFy - s.SjFy));
+        });
+        // The total follows the composite unit price.
+        calcrow::EditAndPost(ds, fxGlj, [&] {
             SetFxGljFloat(
                 fxGlj, fx.Zj, fd.ValuePrecAsDeJg(fxGlj->GetPropAsFloat(fx.ZhDj) * fxGlj->GetPropAsFloat(fx.NomHl)));
-            ds.Post();
-        }
+        });
         return;
     }
 
-    if (ds.Edit(fxGlj)) {
-        SetFxGljFloat(fxGlj, fx.Zj, s.Value);
-        ds.Post();
-    }
-    if (ds.Edit(fxGlj)) {
-        if (MayPrice(fxGlj)) {
-            SetFxGljFloat(fxGlj, fx.GlfLr, s.GlfLr / q);
-            SetFxGljFloat(fxGlj, fx.CsfJs, (s.Value - s.GfFy - s.SjFy) / q);
-            SetFxGljFloat(fxGlj, fx.ZhDj, s.Value / q);
-        }
-        ds.Post();
-    }
+    calcrow::EditAndPost(ds, fxGlj, [&] { SetFxGljFloat(fxGlj, fx.Zj, s.Value); });
+    calcrow::EditAndPost(ds, fxGlj, [&] {
+        if (!MayPrice(fxGlj))
+            return;
+        SetFxGljFloat(fxGlj, fx.GlfLr, s.GlfLr / q);
+        SetFxGljFloat(fxGlj, fx.CsfJs, (s.Value - s.GfFy - s.SjFy) / q);
+        SetFxGljFloat(fxGlj, fx.ZhDj, s.Value / q);
+    });
 }
 
 void TFxGljCalc::WriteWithoutOwnFee(TSFRowItem* fxGlj, double q)
@@ -298,10 +261,11 @@ void TFxGljCalc::WriteWithoutOwnFee(TSFRowItem* fxGlj, double q)
     TFileDataHandler& fd = *FCtx.FileData;
     TSFDataSet& ds = fd.sdFile();
     const file_schema::TFxGljFields& fx = fd.Fields().FxGlj;
-    if (!MayPrice(fxGlj) || !ds.Edit(fxGlj))
+    if (!MayPrice(fxGlj))
         return;
-    SetFxGljFloat(fxGlj, fx.CsfJs, fxGlj->GetPropAsFloat(fx.Zj) / q);
-    SetFxGljFloat(fxGlj, fx.GlfLr, 0);
-    SetFxGljFloat(fxGlj, fx.ZhDj, 0);
-    ds.Post();
+    calcrow::EditAndPost(ds, fxGlj, [&] {
+        SetFxGljFloat(fxGlj, fx.CsfJs, fxGlj->GetPropAsFloat(fx.Zj) / q);
+        SetFxGljFloat(fxGlj, fx.GlfLr, 0);
+        SetFxGljFloat(fxGlj, fx.ZhDj, 0);
+    });
 }
