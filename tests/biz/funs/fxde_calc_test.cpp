@@ -193,13 +193,7 @@ TEST_F(FxDeCalcTest, FeeCoefficientNormsSumTheirReferringDetails)
 {
     Project();
     TSFRowItem* fx = b.Set(Norm(qd, dgkTj), {{f.De.KeyKind, 2}, {f.De.Key, QStringLiteral("#FX1")}});
-    // The owner's quantity (Gcl) is 4; where the norm rules do not calculate it, the quantity
-    // stands for it.
-    if (!f.De.Gcl->OnCalcField) {
-        const file_schema::TDeFields& d = f.De;
-        f.De.Gcl->OnCalcField = [d](TSFRowItem* row, TSFRowField*) { return TSVariant(row->GetPropAsFloat(d.Sl)); };
-    }
-    TSFRowItem* owner = Norm(qd, dgkTj, 4);
+    TSFRowItem* owner = b.Set(Norm(qd, dgkTj, 4), {{f.De.SlYz, 1.0}});
     ASSERT_EQ(V(owner, f.De.Gcl), 4);
     TSFRowItem* detail = FeeCoefficient(owner, 0, true, 0.1);
     b.Set(detail, {{f.DeFyXsMx.XsRgf, 2.5}, {f.DeFyXsMx.XsClf, 1.0}, {f.DeFyXsMx.XsJxf, 0.5}});

@@ -31,18 +31,6 @@ struct TRowCalcInstall {
     TRowCalcInstall& operator=(const TRowCalcInstall&) = delete;
 };
 
-// Gives the norm its quantity in use (NomSl) where the norm rules do not attach it: the adjusted
-// quantity TzSl, or the typed quantity.
-inline void EnsureNormQuantityInUse(TFileDataHandler& fd)
-{
-    const file_schema::TDeFields& de = fd.Fields().De;
-    if (de.NomSl->OnCalcField)
-        return;
-    de.NomSl->OnCalcField = [de](TSFRowItem* row, TSFRowField*) {
-        return TSVariant(row->GetPropAsBoolean(de.IsSrSl) ? row->GetPropAsFloat(de.SrSl) : row->GetPropAsFloat(de.TzSl));
-    };
-}
-
 // Gives a resource its main-material flag (IsZyCl) from its marks where the resource rules do
 // not attach it.
 inline void EnsureMainMaterialFlag(TFileDataHandler& fd)
@@ -64,7 +52,6 @@ struct RowCalcTest : PricingProjectTest {
 
     RowCalcTest()
     {
-        EnsureNormQuantityInUse(*fd);
         EnsureMainMaterialFlag(*fd);
     }
     ~RowCalcTest() override { ds.Tasks().SetDisableTask(true); }

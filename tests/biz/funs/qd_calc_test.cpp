@@ -181,7 +181,7 @@ public:
 TEST_F(QdCalcTest, APriceLockedBillKeepsItsPricesAndRecomputesItsTotal)
 {
     auto locked = TFileDataHandler::InnCreate<TLockedFileData>(PathOf(QStringLiteral("lock.kys")), host);
-    EnsureNormQuantityInUse(*locked);
+    EnsureMainMaterialFlag(*locked);
     TPricingProjectBuilder builder(*locked);
     const TGoldenPricingProject p = BuildGoldenPricingProject(builder, *locked, TGoldenPrecision::CalcMode0);
     TSFDataSet& lds = locked->sdFile();
