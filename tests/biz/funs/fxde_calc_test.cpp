@@ -280,3 +280,19 @@ TEST_F(FxDeCalcTest, BadInputGivesDefinedValues)
     for (TSFRowField* field : {f.Qd.Rgf, f.Qd.Zj, f.Qd.ZhDj, f.Qd.CsfJs})
         EXPECT_TRUE(std::isfinite(V(qd, field)));
 }
+
+TEST_F(FxDeCalcTest, ANormWithoutItsOwnFeeTableHasNoFeePartsInEitherPrecisionBranch)
+{
+    for (bool precControl : {true, false}) {
+        SCOPED_TRACE(precControl);
+        Project(dgkTj, precControl);
+        TSFRowItem* de = Norm(qd, dgkTj, 4);
+        b.Set(de, {{f.De.ZhDj, 99.0}, {f.De.GlfLr, 9.0}});
+        Res(de, QStringLiteral("R1"), dgkRg, 25, 1);
+        Recalc(qd);
+        EXPECT_EQ(V(de, f.De.ZhDj), 0);
+        EXPECT_EQ(V(de, f.De.GlfLr), 0);
+        EXPECT_DOUBLE_EQ(V(de, f.De.Zj), 100);
+        EXPECT_DOUBLE_EQ(V(de, f.De.CsfJs), 25);
+    }
+}

@@ -285,3 +285,63 @@ TEST_F(QdCalcTest, RoadWorksFeeBillsAreCalculatedUpToTheirStage)
         EXPECT_EQ(V(aqScf, f.Qd.Zj), calculated ? 15 : -1);
     }
 }
+
+TEST_F(QdCalcTest, UnitPricesOnNormsBuildTheBillFromTheNormsOwnFeeTables)
+{
+    TPricingGroupValues group;
+    group.ZhDjOnDe = true;
+    SetPricingGroup(*fd, group);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = int(dgkTj)});
+    TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("DEMB"), QStringLiteral("定额取费"), QStringLiteral("-"),
+        {{"F1", 0.1}});
+    for (const auto& [bh, bds] : {std::pair {"zj", "E1"}, std::pair {"gl", "R1*F1"}, std::pair {"hj", "R1+R2"}})
+        b.Set(b.FyXm(mb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 4});
+    UseFeeTemplate(b, qd, mb);
+    TSFRowItem* de = b.Set(b.De(qd, QStringLiteral("1-1"), {.Kind = int(dgkTj), .Sl = 2}), {{f.De.TzSl, 2.0}});
+    AddPricedFxGlj(b, de, QStringLiteral("R1"), int(dgkRg), 100, 1, QStringLiteral("工日"));
+    Recalc(qd);
+
+    // The norm's own fee table: 100 direct, 10 management fee, 110 unit price.
+    EXPECT_DOUBLE_EQ(V(de, f.De.ZhDj), 110);
+    EXPECT_DOUBLE_EQ(V(de, f.De.GlfLr), 10);
+    EXPECT_DOUBLE_EQ(V(de, f.De.CsfJs), 110);
+    EXPECT_DOUBLE_EQ(V(de, f.De.Zj), 220);
+    // The bill takes the norm per bill unit (content 2 / 4) times its quantity.
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.Rgf), 200);
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.GlfLr), 20);
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.ZhDj), 55);
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.Zj), 220);
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.Dj), 50);
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.CsfJs), 220);
+}
+
+TEST_F(QdCalcTest, FailingFeeExpressionsCountZeroAndAreReported)
+{
+    // A fee item that does not evaluate, and a road-works fee bill whose expression does not.
+    const TGoldenPricingProject p = BuildGoldenPricingProject(b, *fd, TGoldenPrecision::CalcMode0);
+    TSFRowItem* bad = b.FyXm(p.FyMbb, QStringLiteral("坏"), QStringLiteral("E1+*"));
+    b.Set(bad, {{f.FyXm.Bh, QStringLiteral("bad")}});
+    Recalc(p.Qd);
+    TSFRowItem* fyb = p.Qd->QueryAggObj(f.Qd.Fyb);
+    ASSERT_NE(fyb, nullptr);
+    ASSERT_EQ(fyb->Count(), 5);
+    EXPECT_EQ(fyb->GetChildren(4)->GetPropAsFloat(f.Fyh.Jsz), 0);
+    EXPECT_GE(fd->CalcDiagnostics().Count(), 1);
+    // The last row is the bill's total: the failing row.
+    EXPECT_EQ(V(p.Qd, f.Qd.Zj), 0);
+    EXPECT_DOUBLE_EQ(V(p.Qd, f.Qd.GlfLr), 307.71);
+
+    TPricingGroupValues group;
+    group.JjGf = jgk18GlQd;
+    SetPricingGroup(*fd, group);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("公路"));
+    TSFRowItem* feeBill = b.Qd(b.Fb(dw, QStringLiteral("100")), QStringLiteral("102-3"), {.Sl = 1});
+    b.Set(feeBill, {{f.Qd.FyJs, QStringLiteral("E1*/2")}, {f.Qd.FyFl, 2.0}, {f.Qd.Zj, 5.0}});
+    const int before = fd->CalcDiagnostics().Count();
+    Recalc(feeBill);
+    EXPECT_EQ(V(feeBill, f.Qd.Zj), 0);
+    EXPECT_EQ(fd->QdCalcTag, 0);
+    EXPECT_EQ(fd->CalcDiagnostics().Count(), before + 1);
+    EXPECT_NE(fd->CalcDiagnostics().Find(feeBill, QStringLiteral("E1*/2")), nullptr);
+}
