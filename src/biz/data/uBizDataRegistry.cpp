@@ -4,8 +4,8 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
-    biz_data::RegisterDeDataImps(registry, true);
     biz_data::RegisterFxGljDataImps(registry, true);
+    biz_data::RegisterDeDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -15,8 +15,8 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
-    biz_data::RegisterDeDataImps(registry, false);
     biz_data::RegisterFxGljDataImps(registry, false);
+    biz_data::RegisterDeDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()
