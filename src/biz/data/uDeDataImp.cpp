@@ -540,8 +540,9 @@ void TDeDataImp::CalcSlExpr(TSFRowItem* row, const QString& expr, QString& error
         error = FFileData.DeSlExpr()->Calc(row, text, result, false);
         if (!error.isEmpty())
             return;
-        if (!std::isfinite(result)) {
-            // An overflowing expression never becomes a quantity.
+        // The evaluator may reject a text without a message (bad grammar, a division by zero, a
+        // number beyond range) and answer 0: that is an error, not a quantity of 0.
+        if (!std::isfinite(result) || (result == 0 && !IsValidSlExprText(row, text))) {
             error = QStringLiteral("计算式无效");
             return;
         }
@@ -565,6 +566,16 @@ void TDeDataImp::CalcSlExpr(TSFRowItem* row, const QString& expr, QString& error
     if (dwl != 0 && !noDivision)
         value /= dwl;
     RoundCalcSl(row, value);
+}
+
+bool TDeDataImp::IsValidSlExprText(TSFRowItem* row, const QString& text) const
+{
+    if (!row)
+        return true;
+    double value = 0;
+    // Every item answered with 1: only the text itself can fail.
+    return row->CalcExpr(
+        text, value, [](TSFRowItem*, const QString&, double& item, void*) { item = 1; return true; }, nullptr);
 }
 
 double TDeDataImp::GetSlExprValue(TSFRowItem* row)

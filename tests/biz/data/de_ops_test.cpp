@@ -56,6 +56,33 @@ TEST_F(TDeOpsTest, QuantityExpressionsAreReadInRealUnits)
         EXPECT_DOUBLE_EQ(value, c.value);
         EXPECT_EQ(!error.isEmpty(), c.error) << error.left(80).toStdString();
     }
+    // Texts the evaluator rejects without a message are errors; a true 0 is none.
+    {
+        slExpr->Silent = QStringList {QStringLiteral("(((("), QStringLiteral("1/0"), QStringLiteral("1+"),
+            QStringLiteral("0*5"), QString(64 * 1024, u'9')};
+        struct Case {
+            QString text;
+            bool error;
+        };
+        const Case silent[] = {{QStringLiteral("(((("), true}, {QStringLiteral("1/0"), true},
+            {QStringLiteral("1+"), true}, {QStringLiteral("0*5"), false}, {QString(64 * 1024, u'9'), true}};
+        TSFRowItem* de = Norm(qd, QStringLiteral("m3"), {{f.Sl, 3.0}});
+        for (const Case& c : silent) {
+            SCOPED_TRACE(c.text.left(10).toStdString());
+            QString error;
+            double value = -1;
+            imp.CalcSlExpr(de, c.text, error, false, value);
+            EXPECT_DOUBLE_EQ(value, 0.0);
+            EXPECT_EQ(error, c.error ? QStringLiteral("计算式无效") : QString());
+            if (c.text.size() > 100)
+                continue; // longer than the expression column holds
+            b.Set(de, {{f.SlExpr, c.text}});
+            imp.UpdateSlByExpr(de, false);
+            EXPECT_DOUBLE_EQ(Num(de, f.Sl), c.error ? 3.0 : 0.0);
+            b.Set(de, {{f.Sl, 3.0}});
+        }
+        slExpr->Silent.clear();
+    }
     // A norm of its own quantity precision rounds before dividing.
     Group(jgk13Qd);
     TSFRowItem* de = Norm(qd, QStringLiteral("10m3"), {{f.IsGclJdCustomed, true}, {f.CustomedGclJd, 1}});
