@@ -23,6 +23,35 @@ TDeGljKind DeKindOf(TSFRowItem* row)
     return TDeGljKind(int(calcrow::FloatOf(row, QStringLiteral("Kind"))));
 }
 
+// What an analysed resource reads from its resource row: the mark text, the unit and the
+// main-material flag. The three look up the same row by the code, which is found once.
+struct TFxGljLookups {
+    QString Bj;
+    QString Dw;
+    bool IsZyCl = false;
+};
+
+TFxGljLookups ReadFxGljLookups(TSFRowItem* row, const file_schema::TFxGljFields& fs)
+{
+    TFxGljLookups values;
+    TSFRowItem* glj = fs.Bj->FieldOption() == rfoLookup ? static_cast<TSFRowItem*>(fs.Bj->GetLookupObj(row)) : nullptr;
+    TSFRowField* bjResult = glj ? fs.Bj->FindLookupResultField(glj->ClassDef()) : nullptr;
+    if (!bjResult)
+        glj = nullptr;
+    // The resource row's own field for a lookup field of the same key; the row's value otherwise.
+    auto resultOf = [&](TSFRowField* field) -> TSFRowField* {
+        return glj && field->FieldOption() == rfoLookup && field->LookupKeyFields() == fs.Bj->LookupKeyFields()
+            ? field->FindLookupResultField(glj->ClassDef())
+            : nullptr;
+    };
+    values.Bj = glj ? glj->GetPropAsString(bjResult) : row->GetPropAsString(fs.Bj);
+    TSFRowField* dw = resultOf(fs.Dw);
+    values.Dw = dw ? glj->GetPropAsString(dw) : row->GetPropAsString(fs.Dw);
+    TSFRowField* isZyCl = resultOf(fs.IsZyCl);
+    values.IsZyCl = isZyCl ? glj->GetPropAsBoolean(isZyCl) : row->GetPropAsBoolean(fs.IsZyCl);
+    return values;
+}
+
 } // namespace
 
 // ---- elements and rates
@@ -245,12 +274,10 @@ void TFxDeCalc::KeepPctRow(TSFRowItem*& slot, TSFRowItem* row, QChar mark)
     slot = row;
 }
 
-void TFxDeCalc::AddZyCl(TSFRowItem* fxGlj)
+void TFxDeCalc::AddZyCl(TSFRowItem* fxGlj, bool isZyCl)
 {
-    const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
-    const double zj = fxGlj->GetPropAsFloat(fs.Zj);
-    if (zj != 0 && fxGlj->GetPropAsBoolean(fs.IsZyCl))
-        FRec.ZyClf += zj;
+    if (isZyCl)
+        FRec.ZyClf += fxGlj->GetPropAsFloat(FCtx.FileData->Fields().FxGlj.Zj);
 }
 
 void TFxDeCalc::AddCgAmounts(TSFRowItem* fxGlj)
@@ -261,11 +288,11 @@ void TFxDeCalc::AddCgAmounts(TSFRowItem* fxGlj)
     FRec.Temp2 = fxGlj->GetPropAsFloat(fs.Sl) * cgYz;
 }
 
-void TFxDeCalc::AddMaterialBases(TSFRowItem* fxGlj)
+void TFxDeCalc::AddMaterialBases(TSFRowItem* fxGlj, const QString& bj)
 {
     TFileDataHandler& fd = *FCtx.FileData;
     TSFRowItem* parent = fxGlj->SFParent();
-    if (MarkHolds(fxGlj, fd.Fields().FxGlj.Bj, U'0') || TdmlFileData::RowToFileType(parent) != fotDe
+    if (HasMarkChar(U'0', bj) || TdmlFileData::RowToFileType(parent) != fotDe
         || MarkHolds(parent, fd.Fields().De.Bj, U'F'))
         return;
     FRec.ClPctBase += GetFxGljAmount(fxGlj, false);
@@ -287,8 +314,8 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
     TSFRowItem* de = FCtx.Dest;
     TFxDeCalcRec& r = FRec;
     auto v = [row](TSFRowField* field) { return row->GetPropAsFloat(field); };
-    // The mark text is a lookup of the resource: read once.
-    const QString bj = row->GetPropAsString(fs.Bj);
+    const TFxGljLookups lookups = ReadFxGljLookups(row, fs);
+    const QString& bj = lookups.Bj;
     auto marked = [&bj](char32_t mark) { return HasMarkChar(mark, bj); };
     const double zj = v(fs.Zj);
     const double jjZj = v(fs.JjZj);
@@ -308,7 +335,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             r.JxPctBase += GetFxGljAmount(row, false);
             r.JjJxPctBase += GetFxGljAmount(row, true);
         }
-        if (row->GetPropAsString(fs.Dw) == DeLabourUnit)
+        if (lookups.Dw == DeLabourUnit)
             r.Rgs += v(fs.NomHl);
         AddCgAmounts(row);
         r.CgRgf += r.Temp1;
@@ -322,7 +349,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
         } else {
             r.Clf += zj;
             r.JjClf += jjZj;
-            AddMaterialBases(row);
+            AddMaterialBases(row, bj);
             if (fxDe)
                 r.JxPctBase += GetFxGljAmount(row, false);
             r.GbzZlf += v(fs.GbzZlfZj);
@@ -330,7 +357,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             r.GlFcf += v(fs.GlFcfZj);
             AddFxGljFixedFees(row);
         }
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         break;
     case dgkJx:
         if (marked(U'}')) {
@@ -352,7 +379,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
         break;
     case dgkZc: {
         r.Zcf += zj;
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         TSFRowItem* parent = row->SFParent();
         if (TdmlFileData::RowToFileType(parent) == fotDe) {
             const TDeGljKind parentKind = DeKindOf(parent);
@@ -360,12 +387,12 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             if (FCalcMode1) {
                 if (destKind == dgkFx) {
                     r.JxPctBase += v(fs.Zcf) * v(fs.NomHl);
-                    AddMaterialBases(row);
+                    AddMaterialBases(row, bj);
                 } else if (destKind == dgkGy || destKind == dgkRq) {
-                    AddMaterialBases(row);
+                    AddMaterialBases(row, bj);
                 }
             } else if (gyRq || (parentKind == dgkLs && (FDwGcKind == dgkGy || FDwGcKind == dgkRq))) {
-                AddMaterialBases(row);
+                AddMaterialBases(row, bj);
             }
         }
         AddFxGljFixedFees(row);
@@ -384,12 +411,12 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             r.ClPctBase += sb;
         }
         r.ScxSbf += v(fs.ScxSbf) * v(fs.NomHl);
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         AddFxGljFixedFees(row);
         break;
     case dgkMm:
         r.Mmf += zj;
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         break;
     default:
         break;
