@@ -284,8 +284,9 @@ void TFxDeCalc::AddCgAmounts(TSFRowItem* fxGlj)
 {
     const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
     const double cgYz = fxGlj->GetPropAsFloat(fs.CgYz);
-    FRec.Temp1 = fxGlj->GetPropAsFloat(fs.Zj) * cgYz * fxGlj->GetPropAsFloat(fs.SlYzForCalc);
-    FRec.Temp2 = fxGlj->GetPropAsFloat(fs.Sl) * cgYz;
+    // Without a super-height factor both amounts are 0; the calculated quantities are not read.
+    FRec.Temp1 = cgYz == 0 ? 0 : fxGlj->GetPropAsFloat(fs.Zj) * cgYz * fxGlj->GetPropAsFloat(fs.SlYzForCalc);
+    FRec.Temp2 = cgYz == 0 ? 0 : fxGlj->GetPropAsFloat(fs.Sl) * cgYz;
 }
 
 void TFxDeCalc::AddMaterialBases(TSFRowItem* fxGlj, const QString& bj)
@@ -299,8 +300,11 @@ void TFxDeCalc::AddMaterialBases(TSFRowItem* fxGlj, const QString& bj)
     FRec.JjClPctBase += GetFxGljAmount(fxGlj, true);
 }
 
-void TFxDeCalc::AddFxGljFixedFees(TSFRowItem* fxGlj)
+void TFxDeCalc::AddFxGljFixedFees(TSFRowItem* fxGlj, bool hasMarks)
 {
+    // Pipes, valves and non-installation equipment are marked; a resource without marks has none.
+    if (!hasMarks)
+        return;
     const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
     FRec.Gdf += fxGlj->GetPropAsFloat(fs.GdfZj);
     FRec.Fmf += fxGlj->GetPropAsFloat(fs.FmfZj);
@@ -317,6 +321,10 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
     const TFxGljLookups lookups = ReadFxGljLookups(row, fs);
     const QString& bj = lookups.Bj;
     auto marked = [&bj](char32_t mark) { return HasMarkChar(mark, bj); };
+    // The removal, rental, bought-material and auxiliary-material amounts of a resource all follow
+    // from marks of its mark text: without marks they are 0 and are not read.
+    const bool hasMarks = !bj.isEmpty();
+    auto markedAmount = [&](TSFRowField* field) { return hasMarks ? v(field) : 0.0; };
     const double zj = v(fs.Zj);
     const double jjZj = v(fs.JjZj);
     const bool fxDe = IsFxDe();
@@ -352,10 +360,10 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             AddMaterialBases(row, bj);
             if (fxDe)
                 r.JxPctBase += GetFxGljAmount(row, false);
-            r.GbzZlf += v(fs.GbzZlfZj);
-            r.JjSptWgClf += v(fs.SptWgClfZj);
-            r.GlFcf += v(fs.GlFcfZj);
-            AddFxGljFixedFees(row);
+            r.GbzZlf += markedAmount(fs.GbzZlfZj);
+            r.JjSptWgClf += markedAmount(fs.SptWgClfZj);
+            r.GlFcf += markedAmount(fs.GlFcfZj);
+            AddFxGljFixedFees(row, hasMarks);
         }
         AddZyCl(row, lookups.IsZyCl);
         break;
@@ -371,10 +379,10 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
         r.CgJxs += r.Temp2;
         r.JxPctBase += GetFxGljAmount(row, false);
         r.JjJxPctBase += GetFxGljAmount(row, true);
-        r.YtWyf += v(fs.YtWyfZj);
-        r.SsWyf += v(fs.SsWyfZj);
-        r.JxJccf += v(fs.JxJccfZj);
-        r.TfNjWyf += v(fs.TfNjWyfZj);
+        r.YtWyf += markedAmount(fs.YtWyfZj);
+        r.SsWyf += markedAmount(fs.SsWyfZj);
+        r.JxJccf += markedAmount(fs.JxJccfZj);
+        r.TfNjWyf += markedAmount(fs.TfNjWyfZj);
         AddJxFxValues(r.ExtFyRec, row);
         break;
     case dgkZc: {
@@ -395,7 +403,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
                 AddMaterialBases(row, bj);
             }
         }
-        AddFxGljFixedFees(row);
+        AddFxGljFixedFees(row, hasMarks);
         break;
     }
     case dgkSb:
@@ -412,7 +420,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
         }
         r.ScxSbf += v(fs.ScxSbf) * v(fs.NomHl);
         AddZyCl(row, lookups.IsZyCl);
-        AddFxGljFixedFees(row);
+        AddFxGljFixedFees(row, hasMarks);
         break;
     case dgkMm:
         r.Mmf += zj;

@@ -94,7 +94,8 @@ protected:
     void CalcDeFyXsMx();
     void AddCgAmounts(TSFRowItem* fxGlj);
     void AddMaterialBases(TSFRowItem* fxGlj, const QString& bj);
-    void AddFxGljFixedFees(TSFRowItem* fxGlj);
+    // The fixed fees of a resource; none without marks.
+    void AddFxGljFixedFees(TSFRowItem* fxGlj, bool hasMarks);
     // Writes the norm's prices from the record; the norm must be in edit.
     void WriteDePrices();
 
