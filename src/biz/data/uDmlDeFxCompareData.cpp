@@ -7,6 +7,7 @@
 #include "uFloatRound.h"
 #include "uListHelpers.h"
 #include "uLocaleNumber.h"
+#include "uNumberText.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
 #include "ubizClasses.h"
@@ -58,7 +59,7 @@ double NormSlExprValue(TFileDataHandler& fd, TSFRowItem* norm)
     if (!TryStrToFloatLocale(text, value)) {
         text.replace(u'。', u'.');
         const std::shared_ptr<ISFExpr>& expr = fd.DeSlExpr();
-        if (!expr || !expr->Calc(norm, text, value, false).isEmpty())
+        if (!platform::TryTextToFloat(text, value) && (!expr || !expr->Calc(norm, text, value, false).isEmpty()))
             return 0;
     }
     if (value == 0)

@@ -28,8 +28,9 @@ struct DeCompare : PricingProjectTest {
         qd = b->Qd(b->DwGc(b->DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("010101001001"));
     }
 
-    // The library norm 01-1-1 (R001 with the given content, C001 0.4, C002 1.5) and the faulty
-    // norm 01-1-2 (R001 twice and a resource the library does not have).
+    // The library norm 01-1-1 (R001 with the given content, C001 0.4, C002 1.5), the faulty
+    // norm 01-1-2 (R001 twice and a resource the library does not have) and the composite norm
+    // 01-1-3 (R001 and half of 01-1-2).
     std::shared_ptr<TSysDataHandler> Library(const QString& name, double r001Hl)
     {
         TPricingLibraryBuilder lb(PathOf(name), jgk16De);
@@ -45,6 +46,9 @@ struct DeCompare : PricingProjectTest {
         lb.Fx(faulty, {QStringLiteral("R001"), 1, 1});
         lb.Fx(faulty, {QStringLiteral("R001"), 1, 1});
         lb.Fx(faulty, {QStringLiteral("NOWHERE"), 1, 2});
+        TSFRowItem* composite = lb.De(ml, kCompareTj, QStringLiteral("01-1-3"), QStringLiteral("组合定额"), QStringLiteral("m3"));
+        lb.Fx(composite, {QStringLiteral("R001"), 1, 1});
+        lb.Fx(composite, {QStringLiteral("01-1-2"), 0.5, kCompareTj, QStringLiteral("土建")});
         return lb.Finish();
     }
 
@@ -269,4 +273,25 @@ TEST_F(DeCompare, TheNormsTextFieldReadsThroughTheCache)
     b->Set(r001, {{fs.FxGlj.TzHl, 2.5}});
     EXPECT_EQ(de->GetPropAsString(fs.De.DeHsMxNr), QStringLiteral("[R001 综合工日] 含量值调整为2.50\r\n"));
     EXPECT_EQ(Norm(QStringLiteral("99-9"))->GetPropAsString(fs.De.DeHsMxNr), QString());
+}
+
+TEST_F(DeCompare, ANormChildIsComparedByItsEvaluatedExpression)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    struct TCase {
+        QString SlExpr;
+        double Sl;
+        QString Text;
+    };
+    const QList<TCase> cases {{QStringLiteral("0.5"), 0.5, QString()},
+        {QStringLiteral("0。6"), 0.6, QStringLiteral("[01-1-2 有误的定额] 含量值调整为0.60\r\n")}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.SlExpr.toStdString());
+        TSFRowItem* de = Norm(QStringLiteral("01-1-3"));
+        Resource(de, QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), 1);
+        TSFRowItem* child = b->De(de, QStringLiteral("01-1-2"), {.Kind = kCompareTj, .Mc = QStringLiteral("有误的定额")});
+        b->Set(child, {{fs.De.Dw, QStringLiteral("m3")}, {fs.De.SlExpr, c.SlExpr}, {fs.De.Sl, c.Sl}});
+        EXPECT_EQ(Text(de), c.Text);
+        EXPECT_EQ(HasDeHs(de), !c.Text.isEmpty());
+    }
 }
