@@ -81,24 +81,49 @@ QString NameBeforeAdjustment(TFileDataHandler& fd, TSFRowItem* norm)
     return norm->GetPropAsString(fs.De.Mc);
 }
 
+// The texts an analysed resource shows of its file resource (Mc, Gg, Dw, Bj, OrigBh). These
+// lookups share their key, so the resource is found once when no field builds its own key;
+// otherwise each is read as the field reads it.
+std::array<QString, 5> ReadResourceLookups(TFileDataHandler& fd, TSFRowItem* row)
+{
+    const auto& f = fd.Fields().FxGlj;
+    const std::array<TSFRowField*, 5> fields {f.Mc, f.Gg, f.Dw, f.Bj, f.OrigBh};
+    std::array<QString, 5> texts;
+    const bool sharedKey = std::all_of(fields.begin(), fields.end(), [&](TSFRowField* field) {
+        return field->FieldOption() == rfoLookup && !field->OnBuildLookupKey
+            && field->LookupKeyRec() == fields[0]->LookupKeyRec();
+    });
+    if (!sharedKey) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            texts[i] = row->GetPropAsString(fields[i]);
+        return texts;
+    }
+    auto* target = static_cast<TSFRowItem*>(fields[0]->GetLookupObj(row));
+    for (size_t i = 0; target && i < fields.size(); ++i)
+        if (TSFRowField* result = fields[i]->FindLookupResultField(target->ClassDef()))
+            texts[i] = target->GetPropAsString(result);
+    return texts;
+}
+
 TDeFxProjectItem ReadResourceItem(TFileDataHandler& fd, TSFRowItem* row)
 {
     const auto& f = fd.Fields().FxGlj;
+    const std::array<QString, 5> lookups = ReadResourceLookups(fd, row);
+    const QString& mc = lookups[0];
+    const QString& gg = lookups[1];
     TDeFxProjectItem item;
     item.Row = row;
     item.Bh = row->GetPropAsString(f.Bh);
-    item.OrigBh = row->GetPropAsString(f.OrigBh);
+    item.OrigBh = lookups[4];
     item.OrigDeFxBh = row->GetPropAsString(f.OrigDeFxBh);
     item.WqdClBh = row->GetPropAsString(f.WqdClBh);
     item.XyqBh = row->GetPropAsString(f.XyqBh);
-    const QString mc = row->GetPropAsString(f.Mc);
-    const QString gg = row->GetPropAsString(f.Gg);
     item.Mc = gg.isEmpty() ? mc : mc + u' ' + gg;
     item.SameMc = (mc + u' ' + gg).trimmed();
-    item.Dw = row->GetPropAsString(f.Dw);
+    item.Dw = lookups[2];
     item.NoHl = row->GetPropAsBoolean(f.IsSrSl);
     item.Hl = item.NoHl ? 0 : row->GetPropAsFloat(f.TzHl);
-    item.WqdMarked = row->GetPropAsString(f.Bj).contains(u'z') || !item.WqdClBh.isEmpty();
+    item.WqdMarked = lookups[3].contains(u'z') || !item.WqdClBh.isEmpty();
     return item;
 }
 
@@ -456,6 +481,78 @@ uint64_t FingerprintOf(const TDeFxProjectFacts& facts)
     return fp.Value();
 }
 
+// The libraries a norm is compared in, as the project hands them out now.
+std::array<std::shared_ptr<TSysDataHandler>, 4> CurrentLibraries(TFileDataHandler& fd, TSFRowItem* norm)
+{
+    const ISysServicePtr& service = fd.SysService();
+    std::array<std::shared_ptr<TSysDataHandler>, 4> libraries;
+    libraries[liNorm] = fd.GetDeDB(norm);
+    libraries[li16] = service ? service->GetDe16Data() : nullptr;
+    libraries[li2k] = service ? service->GetDe2KData() : nullptr;
+    libraries[liFile] = fd.SysDeData();
+    return libraries;
+}
+
+bool AddStoredBytes(TFingerprint& fp, TSFRowItem* row, TSFRowField* field)
+{
+    if (!field || field->FieldOption() != rfoData || field->SFClass() != row->SFClassDef())
+        return false;
+    fp.Add(uint64_t(qHashBits(row->StoredFieldData(field), field->DataSize())));
+    return true;
+}
+
+// A signature over the stored bytes everything the facts are read from: the norm's code, kind,
+// standard and marks, the file's norm standard, and per child its class and, for an analysed
+// resource, its codes, content and typed-quantity flag with the bytes its file resource shows.
+// Equal signatures give equal facts, so a read needs neither the texts nor the library norm.
+// False when it cannot vouch for that: a row is under edit, a child is a norm (its expression may
+// name other rows), or the resource texts are not plain shared-key lookups of stored fields.
+bool QuickSignatureOf(TFileDataHandler& fd, TSFRowItem* norm, uint64_t& signature)
+{
+    if (fd.sdFile().EditingObj())
+        return false;
+    const file_schema::TFields& fs = fd.Fields();
+    const auto& fx = fs.FxGlj;
+    const std::array<TSFRowField*, 5> lookups {fx.Mc, fx.Gg, fx.Dw, fx.Bj, fx.OrigBh};
+    TFingerprint fp;
+    fp.Add(int(fd.DeGf()));
+    for (TSFRowField* field : {fs.De.Bh, fs.De.Kind, fs.De.JjGf, fs.De.Mark})
+        if (!AddStoredBytes(fp, norm, field))
+            return false;
+    fp.Add(norm->Count());
+    TSFClass* fxGlj = fd.Class(ClassId::FxGlj);
+    TSFClass* de = fd.Class(ClassId::De);
+    for (int i = 0; i < norm->Count(); ++i) {
+        TSFRowItem* child = norm->GetChildren(i);
+        if (TSFRowItemHelper::IsBlank(child)) {
+            fp.Add(1);
+            continue;
+        }
+        if (child->SFClassDef() == de)
+            return false;
+        if (child->SFClassDef() != fxGlj) {
+            fp.Add(2);
+            continue;
+        }
+        for (TSFRowField* field : {fx.Bh, fx.OrigDeFxBh, fx.WqdClBh, fx.XyqBh, fx.IsSrSl, fx.TzHl})
+            if (!AddStoredBytes(fp, child, field))
+                return false;
+        auto* target = static_cast<TSFRowItem*>(lookups[0]->GetLookupObj(child));
+        fp.Add(target != nullptr);
+        for (TSFRowField* field : lookups) {
+            if (field->FieldOption() != rfoLookup || field->OnBuildLookupKey
+                || field->LookupKeyRec() != lookups[0]->LookupKeyRec())
+                return false;
+            TSFRowField* result = target ? field->FindLookupResultField(target->ClassDef()) : nullptr;
+            fp.Add(result != nullptr);
+            if (result && !AddStoredBytes(fp, target, result))
+                return false;
+        }
+    }
+    signature = fp.Value();
+    return true;
+}
+
 bool SameOwner(const std::weak_ptr<TSysDataHandler>& kept, const std::shared_ptr<TSysDataHandler>& current)
 {
     return !kept.owner_before(current) && !current.owner_before(kept);
@@ -474,11 +571,7 @@ bool ReadDeFxProjectFacts(TFileDataHandler& fd, TSFRowItem* norm, TDeFxProjectFa
     facts.Norm = norm;
     facts.SysKey = GetAsDeBh(fd, norm);
     facts.DeGf = int(fd.DeGf());
-    const ISysServicePtr& service = fd.SysService();
-    facts.Libraries[liNorm] = fd.GetDeDB(norm);
-    facts.Libraries[li16] = service ? service->GetDe16Data() : nullptr;
-    facts.Libraries[li2k] = service ? service->GetDe2KData() : nullptr;
-    facts.Libraries[liFile] = fd.SysDeData();
+    facts.Libraries = CurrentLibraries(fd, norm);
     facts.SysDe = LibraryRowOf(facts.Libraries[liNorm], facts.SysKey, SysClass::De);
     if (!facts.SysDe)
         return true;
@@ -692,34 +785,44 @@ TDeHsMxTextCache::TDeHsMxTextCache(TFileDataHandler& fd)
 
 TDeHsMxTextCache::~TDeHsMxTextCache() = default;
 
-int TDeHsMxTextCache::LibrarySetOf(const TDeFxProjectFacts& facts)
+int TDeHsMxTextCache::LibrarySetOf(const std::array<std::shared_ptr<TSysDataHandler>, 4>& libraries)
 {
     for (size_t i = 0; i < FLibrarySets.size(); ++i) {
         const auto& kept = FLibrarySets[i];
         bool same = true;
         for (size_t l = 0; l < kept.size() && same; ++l)
-            same = de_fx_compare::SameOwner(kept[l], facts.Libraries[l]);
+            same = de_fx_compare::SameOwner(kept[l], libraries[l]);
         if (same)
             return int(i);
     }
     std::array<std::weak_ptr<TSysDataHandler>, 4> set;
     for (size_t l = 0; l < set.size(); ++l)
-        set[l] = facts.Libraries[l];
+        set[l] = libraries[l];
     FLibrarySets.push_back(set);
     return int(FLibrarySets.size()) - 1;
 }
 
 QString TDeHsMxTextCache::Text(TSFRowItem* norm)
 {
-    TDeFxProjectFacts facts;
-    if (!ReadDeFxProjectFacts(FFD, norm, facts))
+    if (!de_fx_compare::IsClassRow(FFD, norm, file_schema::ClassId::De))
         return {};
-    const uint64_t fingerprint = de_fx_compare::FingerprintOf(facts);
-    const int librarySet = LibrarySetOf(facts);
+    const int librarySet = LibrarySetOf(de_fx_compare::CurrentLibraries(FFD, norm));
+    uint64_t quick = 0;
+    const bool vouched = de_fx_compare::QuickSignatureOf(FFD, norm, quick);
     const int64_t id = norm->Id64();
     auto it = FEntries.find(id);
-    if (it != FEntries.end() && it->second.Fingerprint == fingerprint && it->second.LibrarySet == librarySet)
+    if (it != FEntries.end() && it->second.LibrarySet == librarySet) {
+        if (vouched && it->second.QuickValid && it->second.Quick == quick)
+            return it->second.Text;
+    }
+    TDeFxProjectFacts facts;
+    ReadDeFxProjectFacts(FFD, norm, facts);
+    const uint64_t fingerprint = de_fx_compare::FingerprintOf(facts);
+    if (it != FEntries.end() && it->second.LibrarySet == librarySet && it->second.Fingerprint == fingerprint) {
+        it->second.Quick = quick;
+        it->second.QuickValid = vouched;
         return it->second.Text;
+    }
     ++FRebuilds;
     QString text;
     if (facts.SysDe) {
@@ -735,7 +838,7 @@ QString TDeHsMxTextCache::Text(TSFRowItem* norm)
             FEntries.clear();
         it = FEntries.emplace(id, TEntry {}).first;
     }
-    it->second = {fingerprint, librarySet, text};
+    it->second = {fingerprint, quick, vouched, librarySet, text};
     return text;
 }
 

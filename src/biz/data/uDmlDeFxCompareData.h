@@ -132,7 +132,9 @@ bool HasDeHsOf(TFileDataHandler& fd, TSFRowItem* norm);
 // The conversion-detail texts of one project, kept per norm. A read answers the kept text when
 // the norm's facts (its codes, kind and marks, its children with their codes, names, units and
 // contents, and the open libraries) are the ones it was made from; otherwise it makes the text
-// again. Main thread only, like every rule of the project.
+// again. The check first compares a signature of the stored bytes those facts come from and reads
+// the facts themselves only when that differs or cannot vouch (a norm among the children, a row
+// under edit). Main thread only, like every rule of the project.
 class TDeHsMxTextCache {
 public:
     explicit TDeHsMxTextCache(TFileDataHandler& fd);
@@ -154,11 +156,13 @@ public:
 
 private:
     struct TEntry {
-        uint64_t Fingerprint = 0;
+        uint64_t Fingerprint = 0; // of the facts
+        uint64_t Quick = 0; // of the stored bytes they come from, when QuickValid
+        bool QuickValid = false;
         int LibrarySet = -1;
         QString Text;
     };
-    int LibrarySetOf(const TDeFxProjectFacts& facts);
+    int LibrarySetOf(const std::array<std::shared_ptr<TSysDataHandler>, 4>& libraries);
 
     TFileDataHandler& FFD;
     std::unordered_map<int64_t, TEntry> FEntries;

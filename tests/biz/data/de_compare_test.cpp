@@ -261,6 +261,33 @@ TEST_F(DeCompare, TheCachedTextIsTheUncachedOneAfterEveryChange)
     EXPECT_GT(cache.MemoryUsed(), 0u);
 }
 
+TEST_F(DeCompare, TheCacheKeepsTextsThroughReadsItCannotVouchForQuickly)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    // A composite norm (a norm among its children) and a row under edit: the facts are read and
+    // found unchanged, so the kept text is answered without making it again.
+    TSFRowItem* composite = Norm(QStringLiteral("01-1-3"));
+    Resource(composite, QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), 1);
+    TSFRowItem* child = b->De(composite, QStringLiteral("01-1-2"), {.Kind = kCompareTj, .Mc = QStringLiteral("有误的定额")});
+    b->Set(child, {{fs.De.Dw, QStringLiteral("m3")}, {fs.De.SlExpr, QStringLiteral("0.6")}, {fs.De.Sl, 0.6}});
+    TSFRowItem* de = Norm();
+    TSFRowItem* r001 = R001(de, 2.5);
+    C001(de);
+    C002(de);
+    TDeHsMxTextCache cache(*fd);
+    for (TSFRowItem* norm : {composite, de})
+        EXPECT_EQ(cache.Text(norm), Text(norm));
+    ASSERT_TRUE(fd->sdFile().Edit(r001));
+    for (TSFRowItem* norm : {composite, de})
+        EXPECT_EQ(cache.Text(norm), Text(norm));
+    fd->sdFile().CancelEdit();
+    EXPECT_EQ(cache.Rebuilds(), 2);
+    // The composite norm's child changes its expression: made again.
+    b->Set(child, {{fs.De.SlExpr, QStringLiteral("0.5")}, {fs.De.Sl, 0.5}});
+    EXPECT_EQ(cache.Text(composite), QString());
+    EXPECT_EQ(cache.Rebuilds(), 3);
+}
+
 TEST_F(DeCompare, TheNormsTextFieldReadsThroughTheCache)
 {
     const file_schema::TFields& fs = fd->Fields();
