@@ -4,7 +4,7 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterDeDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -14,7 +14,7 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterDeDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -15,4 +15,6 @@ void ReleaseBizDataImps();
 
 // One registration function per module; each registers and releases its own slots.
 namespace biz_data {
+// The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
+void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
