@@ -1,13 +1,9 @@
 // The comparison of a norm with its library norm, and the per-project cache of its text.
 #include "uDmlDeFxCompareData.h"
 
-#include "uException.h"
+#include "uDeDataImp.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
-#include "uFloatRound.h"
-#include "uListHelpers.h"
-#include "uLocaleNumber.h"
-#include "uNumberText.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
 #include "ubizClasses.h"
@@ -30,55 +26,6 @@ const QString kLineBreak = QStringLiteral("\r\n");
 bool IsClassRow(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
 {
     return row && row->SFClassDef() == fd.Class(id);
-}
-
-// The unit amount of a norm as its Dwl gives it: the leading amount, 1 without one (or when it
-// does not fit in 32 bits).
-int NormUnitAmount(TFileDataHandler& fd, TSFRowItem* norm)
-{
-    int amount = 0;
-    try {
-        GetUnitAmount(norm->GetPropAsString(fd.Fields().De.Dw), amount, false);
-    } catch (const Exception&) {
-        return 1;
-    }
-    return amount == 0 ? 1 : amount;
-}
-
-// The value of a norm's quantity expression per norm unit, 0 when it is empty or in error: a
-// plain number as typed, else the project's quantity-expression service; the norm's own
-// precision, the unit amount and the calculation mode as the norm's quantity evaluation applies
-// them.
-double NormSlExprValue(TFileDataHandler& fd, TSFRowItem* norm)
-{
-    const file_schema::TFields& fs = fd.Fields();
-    QString text = norm->GetPropAsString(fs.De.SlExpr).trimmed();
-    if (text.isEmpty())
-        return 0;
-    double value = 0;
-    if (!TryStrToFloatLocale(text, value)) {
-        text.replace(u'。', u'.');
-        const std::shared_ptr<ISFExpr>& expr = fd.DeSlExpr();
-        if (!platform::TryTextToFloat(text, value) && (!expr || !expr->Calc(norm, text, value, false).isEmpty()))
-            return 0;
-    }
-    if (value == 0)
-        return 0;
-    if (norm->GetPropAsBoolean(fs.De.IsGclJdCustomed))
-        value = FloatRound(uint16_t(std::clamp(norm->GetPropAsInteger(fs.De.CustomedGclJd), 0, 15)), value);
-    value /= NormUnitAmount(fd, norm);
-    if (fd.FindCalcMode() == 1)
-        value = FloatRound(5, value);
-    return value;
-}
-
-QString NameBeforeAdjustment(TFileDataHandler& fd, TSFRowItem* norm)
-{
-    const file_schema::TFields& fs = fd.Fields();
-    if (ReadDeMarks(norm).Contains(dmMcTz))
-        if (TSFRowItem* tz = norm->QueryAggObj(fs.De.DeMcTz))
-            return tz->GetPropAsString(fs.DeMcTz.YsMc);
-    return norm->GetPropAsString(fs.De.Mc);
 }
 
 // The texts an analysed resource shows of its file resource (Mc, Gg, Dw, Bj, OrigBh). These
@@ -136,11 +83,11 @@ TDeFxProjectItem ReadNormItem(TFileDataHandler& fd, TSFRowItem* row)
     item.Bh = row->GetPropAsString(f.Bh);
     item.OrigBh = item.Bh;
     item.OrigDeFxBh = row->GetPropAsString(f.OrigDeFxBh);
-    item.Mc = NameBeforeAdjustment(fd, row);
+    item.Mc = DeOrigMcValue(row).ToString();
     item.SameMc = item.Mc;
     item.Dw = row->GetPropAsString(f.Dw);
     item.NoHl = row->GetPropAsBoolean(f.IsSrSl);
-    item.Hl = item.NoHl ? 0 : NormSlExprValue(fd, row);
+    item.Hl = item.NoHl ? 0 : fd.DeImp()->GetSlExprValue(row);
     item.Sl = row->GetPropAsFloat(f.Sl);
     item.Kind = row->GetPropAsInteger(f.Kind);
     return item;

@@ -3,6 +3,8 @@
 // the project's rows, undetermined materials, faulty library norms), and the per-project cache
 // of the text, which must answer what the uncached comparison answers after every kind of change.
 #include "../file_datahandle_test_helpers.h"
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 #include "uDmlDeFxCompareData.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
@@ -14,6 +16,15 @@ namespace {
 
 constexpr int kCompareTj = int(dgkTj);
 
+// The creators of the row classes' objects, the norm object among them.
+const TFileDataImpRegistry* CompareRegistry()
+{
+    static TFileDataImpRegistry registry;
+    static const bool installed = (InstallBizDataImps(registry), true);
+    (void)installed;
+    return &registry;
+}
+
 struct DeCompare : PricingProjectTest {
     std::unique_ptr<TFileDataHandler> fd;
     std::unique_ptr<TPricingProjectBuilder> b;
@@ -22,8 +33,7 @@ struct DeCompare : PricingProjectTest {
     void SetUp() override
     {
         host->SetLibrary(jgk16De, Library(QStringLiteral("de16.lib"), 2));
-        fd = NewProject();
-        SetPricingGroup(*fd, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
+        fd = NewProject(QStringLiteral("p.kys"), {.JjGf = jgk13Qd, .DeGf = int(jgk16De)}, CompareRegistry());
         b = std::make_unique<TPricingProjectBuilder>(*fd);
         qd = b->Qd(b->DwGc(b->DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("010101001001"));
     }
@@ -290,8 +300,8 @@ TEST_F(DeCompare, TheCacheKeepsTextsThroughReadsItCannotVouchForQuickly)
 
 TEST_F(DeCompare, TheNormsTextFieldReadsThroughTheCache)
 {
+    // The norm object gives the field its cached text.
     const file_schema::TFields& fs = fd->Fields();
-    AttachDeHsMxNrField(*fd);
     TSFRowItem* de = Norm();
     TSFRowItem* r001 = R001(de);
     C001(de);

@@ -3,11 +3,22 @@
 // details (scaled by amounts and conversion factors), the divisor rule of norms marked "J", the
 // norms left alone and odd quantities and units.
 #include "../file_datahandle_test_helpers.h"
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 #include "uFbDeGclMxFiller.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 
 namespace {
+
+// The creators of the row classes' objects, the norm object among them.
+const TFileDataImpRegistry* FillerRegistry()
+{
+    static TFileDataImpRegistry registry;
+    static const bool installed = (InstallBizDataImps(registry), true);
+    (void)installed;
+    return &registry;
+}
 
 struct TGclMxDetail {
     QString Mc;
@@ -17,7 +28,7 @@ struct TGclMxDetail {
 };
 
 struct GclMxFiller : PricingProjectTest {
-    std::unique_ptr<TFileDataHandler> fd = NewProject();
+    std::unique_ptr<TFileDataHandler> fd = NewProject(QStringLiteral("p.kys"), {}, FillerRegistry());
     TPricingProjectBuilder b {*fd};
     const file_schema::TFields& fs = fd->Fields();
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
@@ -236,4 +247,14 @@ TEST_F(GclMxFiller, NormsNotDirectlyUnderADivisionOrWithDetailsAreLeftAlone)
     for (TSFRowItem* de : {underBill, withDetails})
         EXPECT_EQ(de->GetPropAsString(fs.De.SlExpr), QStringLiteral("3"));
     EXPECT_EQ(fb->QueryAggObj(fs.Fb.GclMx), nullptr);
+}
+
+TEST_F(GclMxFiller, TheNormObjectFillsThroughTheFiller)
+{
+    TSFRowItem* de = Norm(Division(12, QStringLiteral("10m2")), QStringLiteral("100m2"));
+    fd->DeImp()->FillGclMxRows(de);
+    EXPECT_EQ(Details(de).size(), 3);
+    EXPECT_DOUBLE_EQ(de->GetPropAsFloat(fs.De.Sl), 1.2);
+    // The norm's rules copied the new quantity into the adjusted one.
+    EXPECT_DOUBLE_EQ(de->GetPropAsFloat(fs.De.TzSl), 1.2);
 }
