@@ -374,13 +374,10 @@ TLibraries LibrariesOf(const TDeFxProjectFacts& facts, TSFRowItem* sysDe)
 
 class TFingerprint {
 public:
+    // One multiply per word keeps the per-read signature cheap; Value() mixes the result fully.
     void Add(uint64_t value)
     {
-        // splitmix64 finaliser over the running value: every input bit reaches every output bit.
-        uint64_t z = FValue ^ (value + 0x9e3779b97f4a7c15ull + (FValue << 6) + (FValue >> 2));
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        FValue = z ^ (z >> 31);
+        FState = (((FState << 23) | (FState >> 41)) ^ value) * 0x9e3779b97f4a7c15ull;
     }
     void Add(const QString& text)
     {
@@ -395,10 +392,17 @@ public:
     }
     void Add(bool value) { Add(uint64_t(value ? 1 : 2)); }
     void Add(int value) { Add(uint64_t(uint32_t(value))); }
-    uint64_t Value() const { return FValue; }
+    // The splitmix64 finaliser: every bit of the state reaches every bit of the value.
+    uint64_t Value() const
+    {
+        uint64_t z = FState;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
 
 private:
-    uint64_t FValue = 0x84222325cbf29ce4ull;
+    uint64_t FState = 0x84222325cbf29ce4ull;
 };
 
 uint64_t FingerprintOf(const TDeFxProjectFacts& facts)
@@ -440,11 +444,30 @@ std::array<std::shared_ptr<TSysDataHandler>, 4> CurrentLibraries(TFileDataHandle
     return libraries;
 }
 
+// Adds the bytes of a stored field that make its value: for a short string its length and the
+// code units in use, for other fields all of them.
 bool AddStoredBytes(TFingerprint& fp, TSFRowItem* row, TSFRowField* field)
 {
     if (!field || field->FieldOption() != rfoData || field->SFClass() != row->SFClassDef())
         return false;
-    fp.Add(uint64_t(qHashBits(row->StoredFieldData(field), field->DataSize())));
+    const uint8_t* p = row->StoredFieldData(field);
+    size_t n = field->DataSize();
+    if (field->FieldType() == sftShortString) {
+        uint16_t count = 0;
+        std::memcpy(&count, p, sizeof count);
+        n = std::min(n, sizeof count + 2 * size_t(std::min<int>(count, field->Length())));
+    }
+    fp.Add(uint64_t(n));
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        fp.Add(word);
+    }
+    if (n > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        fp.Add(word);
+    }
     return true;
 }
 
