@@ -332,3 +332,28 @@ TEST_F(DeCompare, ANormChildIsComparedByItsEvaluatedExpression)
         EXPECT_EQ(HasDeHs(de), !c.Text.isEmpty());
     }
 }
+
+TEST_F(DeCompare, LibraryRowsAreOrderedAsTheProjectRowsNameThem)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    TSFRowItem* de = Norm();
+    TSFRowItem* c002 = C002(de);
+    TSFRowItem* c001 = C001(de);
+    // A variant code counts by its origin code before the first ".".
+    b->Set(c001, {{fs.FxGlj.XyqBh, QStringLiteral("C001.1")}});
+    std::shared_ptr<TSysDataHandler> library = host->GetDe16Data();
+    TSFRowItem* sysDe = library->FindRow(QStringLiteral("土建01-1-1"));
+    ASSERT_NE(sysDe, nullptr);
+    TSFRowItemArray libraryRows;
+    for (int i = 0; i < sysDe->Count(); ++i)
+        libraryRows.push_back(sysDe->GetChildren(i));
+    TRowComparer comparer = TSysFxRowItemComparer::Create(*fd, library, {c002, c001});
+    std::stable_sort(libraryRows.begin(), libraryRows.end(),
+        [&comparer](TSBaseRowItem* a, TSBaseRowItem* b) { return comparer->Compare(a, b) < 0; });
+    QStringList codes;
+    for (TSBaseRowItem* row : libraryRows)
+        codes << static_cast<TSFRowItem*>(row)->GetPropAsString(library->Fields().DeFx.Bh);
+    // C002 before C001 as in the project; R001, named by no project row, keeps its place before
+    // C001 among the siblings.
+    EXPECT_EQ(codes, (QStringList {QStringLiteral("R001"), QStringLiteral("C002"), QStringLiteral("C001")}));
+}
