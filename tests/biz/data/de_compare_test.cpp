@@ -134,6 +134,10 @@ TEST_F(DeCompare, ANormWithoutLibraryNormOrEqualToItShowsNothing)
     // Rows of other classes and no row at all answer nothing either.
     EXPECT_EQ(Text(qd), QString());
     EXPECT_EQ(Text(nullptr), QString());
+    // A library without the library schema (one that only bears keys) has no norms to compare.
+    host->AddLibrary(jgk16De, {QStringLiteral("土建01-1-1"), QStringLiteral("R001")});
+    EXPECT_EQ(Text(equal), QString());
+    EXPECT_FALSE(HasDeHs(equal));
 }
 
 TEST_F(DeCompare, DifferencesGiveOneLineEachNumberedWhenSeveral)
