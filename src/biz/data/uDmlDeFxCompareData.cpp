@@ -163,6 +163,9 @@ public:
     {
     }
 
+    // Walks the library rows in the project's order beside the project rows: a project row whose
+    // code turns up later among the library rows waits for it, one whose library row is further
+    // down the project list makes the rows before it additions, anything else pairs up.
     void Run()
     {
         CollectLibraryRows();
