@@ -106,16 +106,18 @@ TCompareProject& ReadProject()
     return *project;
 }
 
+// The argument is how many norms the reads cycle over: a grid page (40) or 2,000 norms.
 void BM_DeHsMxNr_Uncached(benchmark::State& state)
 {
     TCompareProject& p = ReadProject();
+    const size_t count = size_t(state.range(0));
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(GetDeHsMxTextOf(*p.FD, p.Norms[i]));
-        i = (i + 1) % p.Norms.size();
+        i = (i + 1) % count;
     }
 }
-BENCHMARK(BM_DeHsMxNr_Uncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeHsMxNr_Uncached)->Arg(40)->Arg(kReadNorms)->Unit(benchmark::kMicrosecond);
 
 void BM_DeHsMxNr_Cached(benchmark::State& state)
 {
@@ -124,14 +126,15 @@ void BM_DeHsMxNr_Cached(benchmark::State& state)
     for (TSFRowItem* de : p.Norms)
         cache.Text(de);
     const int64_t warmRebuilds = cache.Rebuilds();
+    const size_t count = size_t(state.range(0));
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(cache.Text(p.Norms[i]));
-        i = (i + 1) % p.Norms.size();
+        i = (i + 1) % count;
     }
     state.counters["rebuilds"] = double(cache.Rebuilds() - warmRebuilds);
 }
-BENCHMARK(BM_DeHsMxNr_Cached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeHsMxNr_Cached)->Arg(40)->Arg(kReadNorms)->Unit(benchmark::kMicrosecond);
 
 // The grid's read: the norm field, whose handler reads through the project's cache.
 void BM_DeHsMxNr_CachedFieldRead(benchmark::State& state)
@@ -141,13 +144,14 @@ void BM_DeHsMxNr_CachedFieldRead(benchmark::State& state)
     TSFRowField* field = p.FD->Fields().De.DeHsMxNr;
     for (TSFRowItem* de : p.Norms)
         benchmark::DoNotOptimize(de->GetPropAsString(field));
+    const size_t count = size_t(state.range(0));
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(p.Norms[i]->GetPropAsString(field));
-        i = (i + 1) % p.Norms.size();
+        i = (i + 1) % count;
     }
 }
-BENCHMARK(BM_DeHsMxNr_CachedFieldRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeHsMxNr_CachedFieldRead)->Arg(40)->Arg(kReadNorms)->Unit(benchmark::kMicrosecond);
 
 // Heap the cache holds once every norm of a 50,000-norm project has been read.
 void BM_DeHsMxNr_CacheMemory50k(benchmark::State& state)
