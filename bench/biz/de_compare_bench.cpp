@@ -42,12 +42,14 @@ std::shared_ptr<TSysDataHandler> CompareLibrary()
     static const std::shared_ptr<TSysDataHandler> library = [] {
         TPricingLibraryBuilder b(CompareBenchDir().filePath(QStringLiteral("compare.lib")), jgk16De);
         for (int i = 0; i < kResources; ++i)
-            b.Glj({ResourceCode(i), QStringLiteral("材料%1").arg(i), QStringLiteral("规格%1").arg(i % 7), "kg", 1.5 * i, 2});
+            b.Glj({ResourceCode(i), QStringLiteral("材料%1").arg(i), QStringLiteral("规格%1").arg(i % 7),
+                "kg", 1.5 * i, 2});
         TSFRowItem* pro = b.Specialty(sdskDeRoot, int(dgkTj));
         TSFRowItem* ml = nullptr;
         for (int i = 0; i < kLibraryNorms; ++i) {
             if (i % 500 == 0)
-                ml = b.Ml(pro, QStringLiteral("%1").arg(i / 500 + 1, 2, 10, QChar(u'0')), QStringLiteral("第%1章").arg(i / 500 + 1));
+                ml = b.Ml(pro, QStringLiteral("%1").arg(i / 500 + 1, 2, 10, QChar(u'0')),
+                    QStringLiteral("第%1章").arg(i / 500 + 1));
             TSFRowItem* de = b.De(ml, int(dgkTj), NormCode(i), QStringLiteral("定额%1").arg(i), "10m3", i);
             for (int k = 0; k < kRowsPerNorm; ++k)
                 b.Fx(de, {ResourceCode(i + k), 0.1 * (k + 1), 2});
@@ -76,8 +78,9 @@ std::unique_ptr<TCompareProject> MakeCompareProject(int normCount, const QString
     const file_schema::TFields& fs = p->FD->Fields();
     for (int i = 0; i < kResources; ++i) {
         TSFRowItem* glj = b.Glj(ResourceCode(i), QStringLiteral("材料%1").arg(i));
-        b.Set(glj, {{fs.Glj.Gg, QStringLiteral("规格%1").arg(i % 7)}, {fs.Glj.Dw, QStringLiteral("kg")},
-                       {fs.Glj.OrigBh, ResourceCode(i)}});
+        b.Set(glj,
+            {{fs.Glj.Gg, QStringLiteral("规格%1").arg(i % 7)}, {fs.Glj.Dw, QStringLiteral("kg")},
+                {fs.Glj.OrigBh, ResourceCode(i)}});
     }
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
     TSFRowItem* fb = b.Fb(dw, QStringLiteral("1"));
@@ -102,7 +105,8 @@ std::unique_ptr<TCompareProject> MakeCompareProject(int normCount, const QString
 
 TCompareProject& ReadProject()
 {
-    static const std::unique_ptr<TCompareProject> project = MakeCompareProject(kReadNorms, QStringLiteral("read.kys"));
+    static const std::unique_ptr<TCompareProject> project
+        = MakeCompareProject(kReadNorms, QStringLiteral("read.kys"));
     return *project;
 }
 

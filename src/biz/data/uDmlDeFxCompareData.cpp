@@ -220,7 +220,8 @@ private:
             if (row->SFClassDef() != deFx)
                 continue;
             const QString bh = row->GetPropAsString(fx.Bh);
-            if (FLibs.Resource->FindRow(bh) || FLibs.Resource->FindRow(NormKeyOf(row->GetPropAsInteger(fx.Kind), bh)))
+            if (FLibs.Resource->FindRow(bh)
+                || FLibs.Resource->FindRow(NormKeyOf(row->GetPropAsInteger(fx.Kind), bh)))
                 FLibRows.push_back(row);
         }
         TRowComparer comparer = TSysFxRowItemComparer::Create(FLibs.Norm, FFacts.Items);
@@ -378,10 +379,7 @@ TLibraries LibrariesOf(const TDeFxProjectFacts& facts, TSFRowItem* sysDe)
 class TFingerprint {
 public:
     // One multiply per word keeps the per-read signature cheap; Value() mixes the result fully.
-    void Add(uint64_t value)
-    {
-        FState = (((FState << 23) | (FState >> 41)) ^ value) * 0x9e3779b97f4a7c15ull;
-    }
+    void Add(uint64_t value) { FState = (((FState << 23) | (FState >> 41)) ^ value) * 0x9e3779b97f4a7c15ull; }
     void Add(const QString& text)
     {
         Add(uint64_t(text.size()));
@@ -627,8 +625,8 @@ bool TDmlDeFxCompareData::HasDeHs()
         const int kind = row->GetPropAsInteger(f.Kind);
         const bool ownCodeOnly = row->GetPropAsInteger(f.IsWqdCl) != 0;
         if (!ownCodeOnly
-            && (row->GetPropAsString(f.OrigBh) != row->GetPropAsString(f.SysBh) || kind == de_fx_compare::ckAdded
-                || kind == de_fx_compare::ckRemoved))
+            && (row->GetPropAsString(f.OrigBh) != row->GetPropAsString(f.SysBh)
+                || kind == de_fx_compare::ckAdded || kind == de_fx_compare::ckRemoved))
             return true;
         if (!TSFRowItemHelper::SameFloat(row->GetPropAsFloat(f.Hl), row->GetPropAsFloat(f.SysHl))
             || row->GetPropAsString(f.Dw) != row->GetPropAsString(f.SysDw))
@@ -642,14 +640,17 @@ void TDmlDeFxCompareData::FillDeHsMx(QStringList& mxItems)
     if (!FRoot)
         return;
     const TCompFields& f = FFields;
-    const auto joined = [](const QString& code, const QString& name) { return (code + u' ' + name).trimmed(); };
+    const auto joined
+        = [](const QString& code, const QString& name) { return (code + u' ' + name).trimmed(); };
     for (int i = 0; i < FRoot->Count(); ++i) {
         TSFRowItem* row = FRoot->GetChildren(i);
         const int kind = row->GetPropAsInteger(f.Kind);
         if (kind == de_fx_compare::ckAdded) {
-            mxItems << QStringLiteral("添加 [%1]").arg(joined(row->GetPropAsString(f.OrigBh), row->GetPropAsString(f.Mc)));
+            mxItems << QStringLiteral("添加 [%1]")
+                           .arg(joined(row->GetPropAsString(f.OrigBh), row->GetPropAsString(f.Mc)));
         } else if (kind == de_fx_compare::ckRemoved) {
-            mxItems << QStringLiteral("删除 [%1]").arg(joined(row->GetPropAsString(f.SysBh), row->GetPropAsString(f.SysMc)));
+            mxItems << QStringLiteral("删除 [%1]")
+                           .arg(joined(row->GetPropAsString(f.SysBh), row->GetPropAsString(f.SysMc)));
         } else {
             const double hl = row->GetPropAsFloat(f.Hl);
             if (!TSFRowItemHelper::SameFloat(hl, row->GetPropAsFloat(f.SysHl)))
@@ -791,7 +792,8 @@ QString TDeHsMxTextCache::Text(TSFRowItem* norm)
     TDeFxProjectFacts facts;
     ReadDeFxProjectFacts(FFD, norm, facts);
     const uint64_t fingerprint = de_fx_compare::FingerprintOf(facts);
-    if (it != FEntries.end() && it->second.LibrarySet == librarySet && it->second.Fingerprint == fingerprint) {
+    if (it != FEntries.end() && it->second.LibrarySet == librarySet
+        && it->second.Fingerprint == fingerprint) {
         it->second.Quick = quick;
         it->second.QuickValid = vouched;
         return it->second.Text;

@@ -115,8 +115,10 @@ private:
 // whose codes are not both there keep their order among their siblings.
 class TSysFxRowItemComparer final : public IRowComparer {
 public:
-    static TRowComparer Create(TFileDataHandler& fd, std::shared_ptr<TSysDataHandler> sd, const TSFRowItemArray& fxRows);
-    static TRowComparer Create(std::shared_ptr<TSysDataHandler> sd, const std::vector<TDeFxProjectItem>& items);
+    static TRowComparer Create(
+        TFileDataHandler& fd, std::shared_ptr<TSysDataHandler> sd, const TSFRowItemArray& fxRows);
+    static TRowComparer Create(
+        std::shared_ptr<TSysDataHandler> sd, const std::vector<TDeFxProjectItem>& items);
     int Compare(TSBaseRowItem* a, TSBaseRowItem* b) override;
 
 private:

@@ -126,7 +126,8 @@ public:
 
     void FromDivisionQuantity()
     {
-        TSFRowItem* fblRow = AddDetail(QStringLiteral("分部数量"), NumberText(FS), kFblCode, FS, UnitCaption(FU), true);
+        TSFRowItem* fblRow
+            = AddDetail(QStringLiteral("分部数量"), NumberText(FS), kFblCode, FS, UnitCaption(FU), true);
         if (FU.isEmpty())
             return;
         double s = FS;
@@ -139,7 +140,8 @@ public:
             s = fa * FS;
             QString expr = kFblCode;
             if (fa != 1) {
-                AddDetail(QStringLiteral("单位量"), NumberText(fa), kDwlCode, fa, QStringLiteral("单位含量"), false);
+                AddDetail(QStringLiteral("单位量"), NumberText(fa), kDwlCode, fa, QStringLiteral("单位含量"),
+                    false);
                 expr = QStringLiteral("fbl*dwl");
             }
             AddDetail(QStringLiteral("合计"), expr, QString(), s, UnitCaption(DU), true);
@@ -149,8 +151,8 @@ public:
     }
 
 private:
-    TSFRowItem* AddDetail(const QString& mc, const QString& bds, const QString& code, double jsz, const QString& nrSm,
-        bool lj)
+    TSFRowItem* AddDetail(
+        const QString& mc, const QString& bds, const QString& code, double jsz, const QString& nrSm, bool lj)
     {
         TSFRowItem* row = FAgg->Add(FD.Class(ClassId::GclMx));
         const auto& g = F.GclMx;
@@ -165,7 +167,8 @@ private:
         return static_cast<TSFRowItem*>(TSFRowItemHelper::FindChildBy(
             FAgg,
             [&](TSBaseRowItem* row) {
-                return row->ClassDef() == gclMx && static_cast<TSFRowItem*>(row)->GetPropAsString(codeField) == code;
+                return row->ClassDef() == gclMx
+                    && static_cast<TSFRowItem*>(row)->GetPropAsString(codeField) == code;
             },
             true));
     }
@@ -177,8 +180,8 @@ private:
         factor = 1;
         const ISysServicePtr& service = FD.SysService();
         std::shared_ptr<IUnitConverter> converter = service ? service->GetUnitConverter() : nullptr;
-        const bool converts
-            = converter ? converter->CanConvert(nullptr, FU, DU, factor) : FU.compare(DU, Qt::CaseInsensitive) == 0;
+        const bool converts = converter ? converter->CanConvert(nullptr, FU, DU, factor)
+                                        : FU.compare(DU, Qt::CaseInsensitive) == 0;
         if (factor == 0)
             factor = 1;
         return converts;
@@ -202,10 +205,7 @@ private:
         return true;
     }
 
-    void SetQuantity(double s)
-    {
-        WriteFields(FDe, {F.De.SlExpr, F.De.Sl}, {NumberText(s), s / DW});
-    }
+    void SetQuantity(double s) { WriteFields(FDe, {F.De.SlExpr, F.De.Sl}, {NumberText(s), s / DW}); }
 
     void MarkValid() { WriteFields(FAgg, {F.GclMxHj.IsValid}, {true}); }
 

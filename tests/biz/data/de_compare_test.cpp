@@ -4,8 +4,8 @@
 // of the text, which must answer what the uncached comparison answers after every kind of change.
 #include "../file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
-#include "uFileDataImpRegistry.h"
 #include "uDmlDeFxCompareData.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
@@ -35,7 +35,8 @@ struct DeCompare : PricingProjectTest {
         host->SetLibrary(jgk16De, Library(QStringLiteral("de16.lib"), 2));
         fd = NewProject(QStringLiteral("p.kys"), {.JjGf = jgk13Qd, .DeGf = int(jgk16De)}, CompareRegistry());
         b = std::make_unique<TPricingProjectBuilder>(*fd);
-        qd = b->Qd(b->DwGc(b->DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("010101001001"));
+        qd = b->Qd(
+            b->DwGc(b->DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("010101001001"));
     }
 
     // The library norm 01-1-1 (R001 with the given content, C001 0.4, C002 1.5), the faulty
@@ -44,19 +45,24 @@ struct DeCompare : PricingProjectTest {
     std::shared_ptr<TSysDataHandler> Library(const QString& name, double r001Hl)
     {
         TPricingLibraryBuilder lb(PathOf(name), jgk16De);
-        TSFRowItem* ml = lb.Ml(lb.Specialty(sdskDeRoot, kCompareTj), QStringLiteral("01"), QStringLiteral("第一册"));
+        TSFRowItem* ml
+            = lb.Ml(lb.Specialty(sdskDeRoot, kCompareTj), QStringLiteral("01"), QStringLiteral("第一册"));
         lb.Glj({QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), 120, 1});
-        lb.Glj({QStringLiteral("C001"), QStringLiteral("水泥"), QStringLiteral("P.O 42.5"), QStringLiteral("t"), 400, 2});
+        lb.Glj({QStringLiteral("C001"), QStringLiteral("水泥"), QStringLiteral("P.O 42.5"),
+            QStringLiteral("t"), 400, 2});
         lb.Glj({QStringLiteral("C002"), QStringLiteral("砂"), {}, QStringLiteral("m3"), 60, 2});
-        TSFRowItem* de = lb.De(ml, kCompareTj, QStringLiteral("01-1-1"), QStringLiteral("人工挖土方"), QStringLiteral("10m3"));
+        TSFRowItem* de = lb.De(
+            ml, kCompareTj, QStringLiteral("01-1-1"), QStringLiteral("人工挖土方"), QStringLiteral("10m3"));
         lb.Fx(de, {QStringLiteral("R001"), r001Hl, 1});
         lb.Fx(de, {QStringLiteral("C001"), 0.4, 2});
         lb.Fx(de, {QStringLiteral("C002"), 1.5, 2});
-        TSFRowItem* faulty = lb.De(ml, kCompareTj, QStringLiteral("01-1-2"), QStringLiteral("有误的定额"), QStringLiteral("m3"));
+        TSFRowItem* faulty = lb.De(
+            ml, kCompareTj, QStringLiteral("01-1-2"), QStringLiteral("有误的定额"), QStringLiteral("m3"));
         lb.Fx(faulty, {QStringLiteral("R001"), 1, 1});
         lb.Fx(faulty, {QStringLiteral("R001"), 1, 1});
         lb.Fx(faulty, {QStringLiteral("NOWHERE"), 1, 2});
-        TSFRowItem* composite = lb.De(ml, kCompareTj, QStringLiteral("01-1-3"), QStringLiteral("组合定额"), QStringLiteral("m3"));
+        TSFRowItem* composite = lb.De(
+            ml, kCompareTj, QStringLiteral("01-1-3"), QStringLiteral("组合定额"), QStringLiteral("m3"));
         lb.Fx(composite, {QStringLiteral("R001"), 1, 1});
         lb.Fx(composite, {QStringLiteral("01-1-2"), 0.5, kCompareTj, QStringLiteral("土建")});
         return lb.Finish();
@@ -79,11 +85,13 @@ struct DeCompare : PricingProjectTest {
     }
     TSFRowItem* R001(TSFRowItem* de, double content = 2)
     {
-        return Resource(de, QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), content);
+        return Resource(
+            de, QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), content);
     }
     TSFRowItem* C001(TSFRowItem* de, double content = 0.4)
     {
-        return Resource(de, QStringLiteral("C001"), QStringLiteral("水泥"), QStringLiteral("P.O 42.5"), QStringLiteral("t"), content);
+        return Resource(de, QStringLiteral("C001"), QStringLiteral("水泥"), QStringLiteral("P.O 42.5"),
+            QStringLiteral("t"), content);
     }
     TSFRowItem* C002(TSFRowItem* de, double content = 1.5)
     {
@@ -112,8 +120,9 @@ struct DeCompare : PricingProjectTest {
         QStringList out;
         for (int i = 0; i < module.CompRoot()->Count(); ++i) {
             TSFRowItem* row = module.CompRoot()->GetChildren(i);
-            out << QStringLiteral("%1:%2/%3").arg(row->GetPropAsInteger(f.Kind)).arg(row->GetPropAsString(f.OrigBh),
-                       row->GetPropAsString(f.SysBh));
+            out << QStringLiteral("%1:%2/%3")
+                       .arg(row->GetPropAsInteger(f.Kind))
+                       .arg(row->GetPropAsString(f.OrigBh), row->GetPropAsString(f.SysBh));
         }
         return out;
     }
@@ -166,7 +175,8 @@ TEST_F(DeCompare, DifferencesGiveOneLineEachNumberedWhenSeveral)
                 R001(de);
                 C001(de);
                 C002(de);
-                Resource(de, QStringLiteral("C009"), QStringLiteral("钢筋"), QStringLiteral("HRB400"), QStringLiteral("t"), 1);
+                Resource(de, QStringLiteral("C009"), QStringLiteral("钢筋"), QStringLiteral("HRB400"),
+                    QStringLiteral("t"), 1);
             },
             QStringLiteral("添加 [C009 钢筋 HRB400]\r\n")},
         {"removed with its specification",
@@ -182,11 +192,12 @@ TEST_F(DeCompare, DifferencesGiveOneLineEachNumberedWhenSeveral)
                 C002(de);
             },
             QStringLiteral("[C001 水泥 P.O 42.5] 含量值调整为0.50\r\n")},
-        {"project order differs from the library's", [this](TSFRowItem* de) {
-             C002(de);
-             C001(de, 0.45);
-             R001(de);
-         },
+        {"project order differs from the library's",
+            [this](TSFRowItem* de) {
+                C002(de);
+                C001(de, 0.45);
+                R001(de);
+            },
             QStringLiteral("[C001 水泥 P.O 42.5] 含量值调整为0.45\r\n")},
     };
     for (const TCase& c : cases) {
@@ -216,7 +227,8 @@ TEST_F(DeCompare, AnUndeterminedMaterialsOwnCodeIsNoDifference)
         SCOPED_TRACE(flagged);
         TSFRowItem* de = Norm(QStringLiteral("01-1-1"), flagged ? TDeMarks {dmExistsWqdCl} : TDeMarks {});
         R001(de);
-        Resource(de, QStringLiteral("W001"), QStringLiteral("水泥"), {}, QStringLiteral("t"), 0.4, QStringLiteral("C001"));
+        Resource(de, QStringLiteral("W001"), QStringLiteral("水泥"), {}, QStringLiteral("t"), 0.4,
+            QStringLiteral("C001"));
         C002(de);
         EXPECT_EQ(Rows(de), QStringList {QStringLiteral("0:W001/C001")});
         EXPECT_EQ(HasDeHs(de), !flagged);
@@ -248,15 +260,39 @@ TEST_F(DeCompare, TheCachedTextIsTheUncachedOneAfterEveryChange)
     };
     const QList<TStep> steps {
         {"nothing changed", [] {}},
-        {"a content", [&] { b->Set(r001, {{fs.FxGlj.TzHl, 2.5}}); }},
-        {"a resource's name", [&] { b->Set(b->FindGlj(QStringLiteral("C001")), {{fs.Glj.Mc, QStringLiteral("白水泥")}}); }},
-        {"a resource's unit", [&] { b->Set(b->FindGlj(QStringLiteral("C001")), {{fs.Glj.Dw, QStringLiteral("kg")}}); }},
-        {"a child added", [&] { Resource(de, QStringLiteral("C009"), QStringLiteral("钢筋"), {}, QStringLiteral("t"), 1); }},
+        {"a content",
+            [&] {
+                b->Set(r001, {{fs.FxGlj.TzHl, 2.5}});
+            }},
+        {"a resource's name",
+            [&] {
+                b->Set(b->FindGlj(QStringLiteral("C001")), {{fs.Glj.Mc, QStringLiteral("白水泥")}});
+            }},
+        {"a resource's unit",
+            [&] {
+                b->Set(b->FindGlj(QStringLiteral("C001")), {{fs.Glj.Dw, QStringLiteral("kg")}});
+            }},
+        {"a child added",
+            [&] {
+                Resource(de, QStringLiteral("C009"), QStringLiteral("钢筋"), {}, QStringLiteral("t"), 1);
+            }},
         {"a child removed", [&] { TSFRowItemHelper::RemoveFromParent(c002); }},
-        {"a child's code", [&] { b->Set(c001, {{fs.FxGlj.OrigDeFxBh, QStringLiteral("C002")}}); }},
-        {"a typed quantity", [&] { b->Set(r001, {{fs.FxGlj.IsSrSl, true}}); }},
-        {"the norm's code", [&] { b->Set(de, {{fs.De.Bh, QStringLiteral("01-1-2")}}); }},
-        {"the norm's code back", [&] { b->Set(de, {{fs.De.Bh, QStringLiteral("01-1-1")}}); }},
+        {"a child's code",
+            [&] {
+                b->Set(c001, {{fs.FxGlj.OrigDeFxBh, QStringLiteral("C002")}});
+            }},
+        {"a typed quantity",
+            [&] {
+                b->Set(r001, {{fs.FxGlj.IsSrSl, true}});
+            }},
+        {"the norm's code",
+            [&] {
+                b->Set(de, {{fs.De.Bh, QStringLiteral("01-1-2")}});
+            }},
+        {"the norm's code back",
+            [&] {
+                b->Set(de, {{fs.De.Bh, QStringLiteral("01-1-1")}});
+            }},
         {"another library", [&] { host->SetLibrary(jgk16De, Library(QStringLiteral("de16b.lib"), 2.5)); }},
         {"no library", [&] { host->RemoveLibrary(jgk16De); }},
     };
@@ -282,7 +318,8 @@ TEST_F(DeCompare, TheCacheKeepsTextsThroughReadsItCannotVouchForQuickly)
     // found unchanged, so the kept text is answered without making it again.
     TSFRowItem* composite = Norm(QStringLiteral("01-1-3"));
     Resource(composite, QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), 1);
-    TSFRowItem* child = b->De(composite, QStringLiteral("01-1-2"), {.Kind = kCompareTj, .Mc = QStringLiteral("有误的定额")});
+    TSFRowItem* child = b->De(
+        composite, QStringLiteral("01-1-2"), {.Kind = kCompareTj, .Mc = QStringLiteral("有误的定额")});
     b->Set(child, {{fs.De.Dw, QStringLiteral("m3")}, {fs.De.SlExpr, QStringLiteral("0.6")}, {fs.De.Sl, 0.6}});
     TSFRowItem* de = Norm();
     TSFRowItem* r001 = R001(de, 2.5);
@@ -330,7 +367,8 @@ TEST_F(DeCompare, ANormChildIsComparedByItsEvaluatedExpression)
         SCOPED_TRACE(c.SlExpr.toStdString());
         TSFRowItem* de = Norm(QStringLiteral("01-1-3"));
         Resource(de, QStringLiteral("R001"), QStringLiteral("综合工日"), {}, QStringLiteral("工日"), 1);
-        TSFRowItem* child = b->De(de, QStringLiteral("01-1-2"), {.Kind = kCompareTj, .Mc = QStringLiteral("有误的定额")});
+        TSFRowItem* child
+            = b->De(de, QStringLiteral("01-1-2"), {.Kind = kCompareTj, .Mc = QStringLiteral("有误的定额")});
         b->Set(child, {{fs.De.Dw, QStringLiteral("m3")}, {fs.De.SlExpr, c.SlExpr}, {fs.De.Sl, c.Sl}});
         EXPECT_EQ(Text(de), c.Text);
         EXPECT_EQ(HasDeHs(de), !c.Text.isEmpty());

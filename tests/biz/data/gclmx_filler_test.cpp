@@ -4,8 +4,8 @@
 // norms left alone and odd quantities and units.
 #include "../file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
-#include "uFileDataImpRegistry.h"
 #include "uFbDeGclMxFiller.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 
@@ -93,11 +93,13 @@ TEST_F(GclMxFiller, RowsFromTheDivisionQuantity)
 {
     const QList<TQuantityCase> cases {
         {"amount on both units", 12, QStringLiteral("10m2"), QStringLiteral("100m2"),
-            {QStringLiteral("分部数量|fbl|12|12|0|计量单位: 10m2"), QStringLiteral("单位量|dwl|10|10|0|单位含量"),
+            {QStringLiteral("分部数量|fbl|12|12|0|计量单位: 10m2"),
+                QStringLiteral("单位量|dwl|10|10|0|单位含量"),
                 QStringLiteral("合计||fbl*dwl|120|1|计量单位: m2")},
             QStringLiteral("120"), 1.2, true},
         {"amount on the norm only", 120, QStringLiteral("m2"), QStringLiteral("100m2"),
-            {QStringLiteral("分部数量|fbl|120|120|0|计量单位: m2"), QStringLiteral("合计||fbl|120|1|计量单位: m2")},
+            {QStringLiteral("分部数量|fbl|120|120|0|计量单位: m2"),
+                QStringLiteral("合计||fbl|120|1|计量单位: m2")},
             QStringLiteral("120"), 1.2, true},
         {"the same unit", 7.5, QStringLiteral("m3"), QStringLiteral("M3"),
             {QStringLiteral("分部数量|fbl|7.5|7.5|1|计量单位: m3")}, QStringLiteral("7.5"), 7.5, true},
@@ -106,11 +108,13 @@ TEST_F(GclMxFiller, RowsFromTheDivisionQuantity)
         {"no division unit", 4, QString(), QStringLiteral("m3"),
             {QStringLiteral("分部数量|fbl|4|4|1|计量单位: ")}, QStringLiteral("3"), 3, false},
         {"multiplier word", 6, QStringLiteral("百m2"), QStringLiteral("10m2"),
-            {QStringLiteral("分部数量|fbl|6|6|0|计量单位: 百m2"), QStringLiteral("单位量|dwl|100|100|0|单位含量"),
+            {QStringLiteral("分部数量|fbl|6|6|0|计量单位: 百m2"),
+                QStringLiteral("单位量|dwl|100|100|0|单位含量"),
                 QStringLiteral("合计||fbl*dwl|600|1|计量单位: m2")},
             QStringLiteral("600"), 60, true},
         {"negative division quantity", -5, QStringLiteral("10m2"), QStringLiteral("100m2"),
-            {QStringLiteral("分部数量|fbl|-5|-5|0|计量单位: 10m2"), QStringLiteral("单位量|dwl|10|10|0|单位含量"),
+            {QStringLiteral("分部数量|fbl|-5|-5|0|计量单位: 10m2"),
+                QStringLiteral("单位量|dwl|10|10|0|单位含量"),
                 QStringLiteral("合计||fbl*dwl|-50|1|计量单位: m2")},
             QStringLiteral("-50"), -0.5, true},
         {"zero division quantity", 0, QStringLiteral("m3"), QStringLiteral("10m3"),
@@ -144,17 +148,22 @@ TEST_F(GclMxFiller, TheDivisionsOwnDetailsAreCopiedAndScaled)
     };
     // The division: 2 in its unit, from the details 长 (1) and 数量 (sl, 2).
     const QList<TCase> cases {
-        {"same units", QStringLiteral("m2"), QStringLiteral("m2"), QStringLiteral("c*2"), 2, QStringLiteral("2"), 2},
-        {"division amount", QStringLiteral("10m2"), QStringLiteral("m2"), QStringLiteral("20"), 20, QStringLiteral("20"), 20},
-        {"norm amount", QStringLiteral("m2"), QStringLiteral("100m2"), QStringLiteral("2"), 2, QStringLiteral("2"), 0.02},
-        {"converted", QStringLiteral("t"), QStringLiteral("kg"), QStringLiteral("2000"), 2000, QStringLiteral("2000"), 2000},
+        {"same units", QStringLiteral("m2"), QStringLiteral("m2"), QStringLiteral("c*2"), 2,
+            QStringLiteral("2"), 2},
+        {"division amount", QStringLiteral("10m2"), QStringLiteral("m2"), QStringLiteral("20"), 20,
+            QStringLiteral("20"), 20},
+        {"norm amount", QStringLiteral("m2"), QStringLiteral("100m2"), QStringLiteral("2"), 2,
+            QStringLiteral("2"), 0.02},
+        {"converted", QStringLiteral("t"), QStringLiteral("kg"), QStringLiteral("2000"), 2000,
+            QStringLiteral("2000"), 2000},
         {"not convertible", QStringLiteral("t"), QStringLiteral("m3"), QString(), 0, QStringLiteral("3"), 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TSFRowItem* fb = Division(2, c.FbDw);
-        DivisionDetails(fb, {{QStringLiteral("长"), QStringLiteral("1"), 1, QStringLiteral("c")},
-                                {QStringLiteral("数量"), QStringLiteral("c*2"), 2, QStringLiteral("sl")}});
+        DivisionDetails(fb,
+            {{QStringLiteral("长"), QStringLiteral("1"), 1, QStringLiteral("c")},
+                {QStringLiteral("数量"), QStringLiteral("c*2"), 2, QStringLiteral("sl")}});
         TSFRowItem* de = Norm(fb, c.DeDw);
         Fill(de);
         const QStringList rows = Details(de);
@@ -163,12 +172,14 @@ TEST_F(GclMxFiller, TheDivisionsOwnDetailsAreCopiedAndScaled)
         // The quantity row is also the last row: it holds the norm's quantity in real units.
         QString unit = c.DeDw;
         unit.remove(QStringLiteral("100"));
-        EXPECT_EQ(rows[1], QStringLiteral("数量|sl|%1|%2|1|计量单位: %3").arg(c.SlBds).arg(c.SlJsz).arg(unit));
+        EXPECT_EQ(
+            rows[1], QStringLiteral("数量|sl|%1|%2|1|计量单位: %3").arg(c.SlBds).arg(c.SlJsz).arg(unit));
         EXPECT_EQ(de->GetPropAsString(fs.De.SlExpr), c.SlExpr);
         EXPECT_DOUBLE_EQ(de->GetPropAsFloat(fs.De.Sl), c.Sl);
         EXPECT_TRUE(Valid(de));
         // The division keeps its own details.
-        EXPECT_EQ(fb->QueryAggObj(fs.Fb.GclMx)->GetChildren(1)->GetPropAsString(fs.GclMx.Bds), QStringLiteral("c*2"));
+        EXPECT_EQ(fb->QueryAggObj(fs.Fb.GclMx)->GetChildren(1)->GetPropAsString(fs.GclMx.Bds),
+            QStringLiteral("c*2"));
     }
 }
 
@@ -194,13 +205,15 @@ TEST_F(GclMxFiller, NormsMarkedJDivideByTheDetailTheirTotalMultipliesBy)
         QString LastBds;
         double Quantity;
     };
-    for (const TCase& c : {TCase {QStringLiteral("J"), QStringLiteral("a*h/2"), 10}, TCase {QString(), QStringLiteral("a*h"), 20}}) {
+    for (const TCase& c : {TCase {QStringLiteral("J"), QStringLiteral("a*h/2"), 10},
+             TCase {QString(), QStringLiteral("a*h"), 20}}) {
         SCOPED_TRACE(c.Bj.toStdString());
         TSFRowItem* fb = Division(20, QStringLiteral("m2"));
         DivisionDetails(fb, details);
         TSFRowItem* de = Norm(fb, QStringLiteral("m2"), c.Bj);
         Fill(de);
-        EXPECT_EQ(Details(de).last(), QStringLiteral("数量|sl|%1|%2|1|计量单位: m2").arg(c.LastBds).arg(c.Quantity));
+        EXPECT_EQ(Details(de).last(),
+            QStringLiteral("数量|sl|%1|%2|1|计量单位: m2").arg(c.LastBds).arg(c.Quantity));
         EXPECT_EQ(de->GetPropAsString(fs.De.SlExpr), QString::number(c.Quantity));
         EXPECT_DOUBLE_EQ(de->GetPropAsFloat(fs.De.Sl), c.Quantity);
     }
@@ -217,8 +230,9 @@ TEST_F(GclMxFiller, NormsMarkedJDivideByTheDetailTheirTotalMultipliesBy)
         SCOPED_TRACE(c.HjBds.toStdString());
         TSFRowItem* fb = Division(20, QStringLiteral("m2"));
         DivisionDetails(fb, details);
-        DivisionDetails(fb, {{QStringLiteral("合计"), c.HjBds.section(u'/', 0, 0), 40, QStringLiteral("hj")},
-                                {QStringLiteral("零"), QStringLiteral("0"), 0, QStringLiteral("z")}});
+        DivisionDetails(fb,
+            {{QStringLiteral("合计"), c.HjBds.section(u'/', 0, 0), 40, QStringLiteral("hj")},
+                {QStringLiteral("零"), QStringLiteral("0"), 0, QStringLiteral("z")}});
         // "零" is last now; move the total behind it so the rule sees the total.
         TSFRowItem* agg = fb->QueryAggObj(fs.Fb.GclMx);
         agg->ItemMoveTo(3, 4);
