@@ -31,29 +31,12 @@ struct TRowCalcInstall {
     TRowCalcInstall& operator=(const TRowCalcInstall&) = delete;
 };
 
-// Gives a resource its main-material flag (IsZyCl) from its marks where the resource rules do
-// not attach it.
-inline void EnsureMainMaterialFlag(TFileDataHandler& fd)
-{
-    const file_schema::TGljFields& glj = fd.Fields().Glj;
-    if (glj.IsZyCl->OnCalcField)
-        return;
-    glj.IsZyCl->OnCalcField = [glj](TSFRowItem* row, TSFRowField*) {
-        return TSVariant(TGljMarks::FromBits(uint32_t(row->GetPropAsInteger(glj.GljMark))).Contains(gmZyCl));
-    };
-}
-
 struct RowCalcTest : PricingProjectTest {
     TRowCalcInstall install;
     std::unique_ptr<TFileDataHandler> fd = NewProject();
     TPricingProjectBuilder b {*fd};
     const file_schema::TFields& f = fd->Fields();
     TSFDataSet& ds = fd->sdFile();
-
-    RowCalcTest()
-    {
-        EnsureMainMaterialFlag(*fd);
-    }
     ~RowCalcTest() override { ds.Tasks().SetDisableTask(true); }
 
     // Queues every analysed resource and norm below `row` (and `row` itself) and runs the tasks.

@@ -181,7 +181,6 @@ public:
 TEST_F(QdCalcTest, APriceLockedBillKeepsItsPricesAndRecomputesItsTotal)
 {
     auto locked = TFileDataHandler::InnCreate<TLockedFileData>(PathOf(QStringLiteral("lock.kys")), host);
-    EnsureMainMaterialFlag(*locked);
     TPricingProjectBuilder builder(*locked);
     const TGoldenPricingProject p = BuildGoldenPricingProject(builder, *locked, TGoldenPrecision::CalcMode0);
     TSFDataSet& lds = locked->sdFile();
@@ -237,8 +236,8 @@ TEST_F(QdCalcTest, ChildrenOfOtherClassesRemovedChildrenAndZeroFactorsAddNothing
 
 TEST_F(QdCalcTest, AnalysedResourcesUnderABillAddByKind)
 {
-    // Straight under the bill: labour counts its days, main material counts as material too,
-    // equipment and flagged main materials count once each.
+    // Straight under the bill: labour counts its days; main material and equipment are main
+    // materials by their kind (a main-material mark adds nothing more), other materials are not.
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = int(dgkTj)});
     TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 2});
     AddPricedFxGlj(b, qd, QStringLiteral("R1"), int(dgkRg), 100, 2, QStringLiteral("工日"));
@@ -256,9 +255,9 @@ TEST_F(QdCalcTest, AnalysedResourcesUnderABillAddByKind)
     EXPECT_DOUBLE_EQ(V(qd, q.Zcf), 50);
     EXPECT_DOUBLE_EQ(V(qd, q.Jxf), 10);
     EXPECT_DOUBLE_EQ(V(qd, q.Sbf), 1000);
-    EXPECT_DOUBLE_EQ(V(qd, q.ZyClf), 50);
+    EXPECT_DOUBLE_EQ(V(qd, q.ZyClf), 50 + 1000);
     EXPECT_DOUBLE_EQ(V(qd, q.Dj), (200 + 80 + 10 + 1000) / 2.0);
-    EXPECT_DOUBLE_EQ(V(qd, q.FZyClf), 80 + 1000 - 50);
+    EXPECT_DOUBLE_EQ(V(qd, q.FZyClf), 80 + 1000 - (50 + 1000));
     EXPECT_DOUBLE_EQ(V(qd, q.WjjClfHj), 1050);
 }
 
