@@ -1,6 +1,8 @@
 // The business-rule layer: the field-change dispatcher with an empty registry on 100,000 norm
 // posts against the same posts with the post hook unset (ratio and overhead per post reported
 // per repetition), and the norm-name rule on a norm with 30 resources.
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingTestHost.h"
 #include "ubizClasses.h"
@@ -23,17 +25,18 @@ QTemporaryDir& BenchDir()
 
 struct TRuleProject {
     std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(BenchDir().path());
+    // The norm object computes the library name (De.OrigMc) the name rule reads.
+    TFileDataImpRegistry Registry;
     std::unique_ptr<TFileDataHandler> FD;
     std::unique_ptr<TPricingProjectBuilder> B;
     TSFRowItem* De = nullptr;
 
     explicit TRuleProject(const QString& name)
     {
-        FD = TFileDataHandler::InnCreate(BenchDir().filePath(name), Host);
+        InstallBizDataImps(Registry);
+        FD = TFileDataHandler::InnCreate(BenchDir().filePath(name), Host, false, &Registry);
         SetPricingGroup(*FD, {});
         B = std::make_unique<TPricingProjectBuilder>(*FD);
-        const file_schema::TFields& fs = FD->Fields();
-        fs.De.OrigMc->OnCalcField = [](TSFRowItem* row, TSFRowField*) { return DeOrigMcValue(row); };
         TSFRowItem* dw = B->DwGc(B->DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = 1});
         TSFRowItem* qd = B->Qd(B->Fb(dw, QStringLiteral("101")), QStringLiteral("010101001001"));
         De = B->De(qd, QStringLiteral("5-1"), {.Kind = 1, .Mc = QStringLiteral("现浇混凝土")});

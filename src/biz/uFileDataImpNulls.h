@@ -86,6 +86,27 @@ public:
 class TNullDeDataImp final : public IDeDataImp {
 public:
     void UpdateGclMxFields() override { }
+    bool CanInsertFrom(TSFRowItem*, TSFRowItem*) override { return false; }
+    void CalcSlExpr(TSFRowItem*, const QString&, QString& error, bool, double& value) override
+    {
+        error.clear();
+        value = 0;
+    }
+    double GetSlExprValue(TSFRowItem*) override { return 0; }
+    void UpdateSlByExpr(TSFRowItem*, bool) override { }
+    void SetGclMxItems(TSFRowItem*, const QStringList&) override { }
+    bool HasControledDe(TSFRowItem*) override { return false; }
+    bool HasAccessableWqdCl(TSFRowItem*, bool) override { return false; }
+    TSFRowItem* FindSysDeRowByJjGf(TSFRowItem*) override { return nullptr; }
+    double GetChildSlYz(TSFRowItem*) override { return 0; }
+    void UpdateSlYz(TSFRowItem*, bool) override { }
+    void ApplyCopyRules(TSFRowItem*) override { }
+    QList<TSFRowField*> GetGclMxFields() override { return {}; }
+    TSFRowField* GetGclMxField(const QString&) override { return nullptr; }
+    bool IsDynGclMxField(const TSFRowField*) override { return false; }
+    bool UpdateFyMb(TSFRowItem*, const QString&) override { return false; }
+    void UpdateFlz(TSFRowItem*, const QString&, double) override { }
+    int RespondZbCl(TSFRowItem*, TSFRowItem*) override { return 0; }
 };
 class TNullFxGljDataImp final : public IFxGljDataImp {
 public:

@@ -238,18 +238,107 @@ public:
 
 // ---- norms and resources
 
+class IFxGljHlTz;
+class QJsonArray;
+
+// The norm operations of a project (table `De`). Below, a norm is a `De` row, a resource row an
+// `FxGlj` row. An operation given a row of a class it does not handle does nothing and answers
+// false, 0 or null. The insertion, conversion and adjustment slots do nothing until their
+// modules are built (each answers false, 0 or null until then).
 class IDeDataImp {
 public:
     virtual ~IDeDataImp() = default;
+    // 1. Retitles the five dynamic quantity-detail columns from the project's detail names.
     virtual void UpdateGclMxFields() = 0;
-    // Applies the library's norm coefficient `xsId` (named `deMc`) to a norm read from a
-    // library; a norm object that has none applies nothing.
+    // 2. Whether `source` (a project or library row; none: any) may be inserted at `target`.
+    virtual bool CanInsertFrom(TSFRowItem* target, TSFRowItem* source) = 0;
+    // 3. A new norm below `parent` at `index`, copied from `source` (none: blank).
+    virtual TSFRowItem* InsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag)
+    {
+        (void)parent; (void)source; (void)noChildren; (void)index; (void)flag;
+        return nullptr;
+    }
+    // 4. Norms made from JSON items below `row` at `index`; the number of rows made.
+    virtual int InsertFromJson(TSFRowItem* row, const QJsonArray& items, int index, bool fromLibrary)
+    {
+        (void)row; (void)items; (void)index; (void)fromLibrary;
+        return 0;
+    }
+    // 5. Fills the norm as the temporary norm of code `tempBh`.
+    virtual void FillAsTemp(TSFRowItem* deRow, const QString& tempBh) { (void)deRow; (void)tempBh; }
+    // 6. Evaluates a quantity text for a norm or resource row: `error` empty when valid. Written
+    // in real units, the value is divided by the row's unit amount unless `noDivision`.
+    virtual void CalcSlExpr(TSFRowItem* row, const QString& expr, QString& error, bool noDivision, double& value) = 0;
+    // 7. The row's own quantity expression evaluated with division; 0 on error.
+    virtual double GetSlExprValue(TSFRowItem* row) = 0;
+    // 8. Re-evaluates the row's expression into its quantity (with `clear`, both emptied first).
+    virtual void UpdateSlByExpr(TSFRowItem* row, bool clear) = 0;
+    // 9. Quantity details of a norm from texts; the norm's quantity becomes their total.
+    virtual void SetGclMxItems(TSFRowItem* de, const QStringList& items) = 0;
+    // 10. Fills the norm's quantity details from its division's.
+    virtual void FillGclMxRows(TSFRowItem* de) { (void)de; }
+    // 11. Whether a direct child is a controlled norm with a positive quantity.
+    virtual bool HasControledDe(TSFRowItem* row) = 0;
+    // 12. Whether a resource below the row is an undetermined material its library can resolve.
+    virtual bool HasAccessableWqdCl(TSFRowItem* row, bool includeUndetermined) = 0;
+    // 13. The library norm of the norm's own pricing standard; null when none.
+    virtual TSFRowItem* FindSysDeRowByJjGf(TSFRowItem* de) = 0;
+    // 14. The quantity factor the row passes to its children (1 for rows above norms).
+    virtual double GetChildSlYz(TSFRowItem* row) = 0;
+    // 15. Passes the quantity factors down from the row (and to it unless `onlyChildren`).
+    virtual void UpdateSlYz(TSFRowItem* row, bool onlyChildren) = 0;
+    // 16. Applies (or with `revert`, takes back) a composite norm's adjustment rows.
+    virtual void ExecuteZhDeTz(TSFRowItem* de, const QList<TSFRowItem*>& rows, bool revert)
+    {
+        (void)de; (void)rows; (void)revert;
+    }
+    // 17. Applies the library's norm coefficient `xsId` (named `deMc`) to a norm read from a
+    // library.
     virtual void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc)
     {
-        (void)deRow;
-        (void)xsId;
-        (void)deMc;
+        (void)deRow; (void)xsId; (void)deMc;
     }
+    // 18, 19. The unit and the coefficient adjustments kept in step; whether anything changed.
+    virtual bool UpdateXsTzByDw(TSFRowItem* de) { (void)de; return false; }
+    virtual bool UpdateDwByXsTz(TSFRowItem* de) { (void)de; return false; }
+    // 20. The business rules after copying, for the row and every row below it.
+    virtual void ApplyCopyRules(TSFRowItem* row) = 0;
+    // 21 to 23. Fills the norm's conversions from its library (or the given aggregate row).
+    virtual bool FillZjHs(TSFRowItem* de, TSFRowItem* aggRow) { (void)de; (void)aggRow; return false; }
+    virtual bool FillHsXs(TSFRowItem* de, TSFRowItem* aggRow) { (void)de; (void)aggRow; return false; }
+    virtual bool FillHhlPhb(TSFRowItem* de, TSFRowItem* aggRow) { (void)de; (void)aggRow; return false; }
+    // 24. Takes back the quantity conversions; the number of rows changed.
+    virtual int CancelGclXsHs(TSFRowItem* de) { (void)de; return 0; }
+    // 25. Recomputes the contents of the norm's resources; the number changed.
+    virtual int UpdateAllFxHl(TSFRowItem* de, bool flag) { (void)de; (void)flag; return 0; }
+    // 26. The content adjuster of the norm's resources; null when none.
+    virtual std::shared_ptr<IFxGljHlTz> CreateFxGljHlTz(TSFRowItem* de) { (void)de; return nullptr; }
+    // 27 to 31. Marks, added and replaced resources and names of the norm's conversions.
+    virtual bool UpdateZmXsMark(TSFRowItem* de) { (void)de; return false; }
+    virtual int UpdateDeZmAddiFxGlj(TSFRowItem* de) { (void)de; return 0; }
+    virtual int UpdateDeZmReplaceFxGlj(TSFRowItem* de) { (void)de; return 0; }
+    virtual bool UpdateDeHsMark(TSFRowItem* de) { (void)de; return false; }
+    virtual bool FormatMMDeMc(TSFRowItem* de) { (void)de; return false; }
+    // 32 to 34. Price adjustments of a norm.
+    virtual void AdjustZhDj(TSFRowItem* de, double zhDj) { (void)de; (void)zhDj; }
+    virtual void AdjustZjf(TSFRowItem* de, double zjf, double rgf, double clf, double jxf)
+    {
+        (void)de; (void)zjf; (void)rgf; (void)clf; (void)jxf;
+    }
+    virtual void AdjustKindDiff(TSFRowItem* de, TDeGljKind kind, double diff) { (void)de; (void)kind; (void)diff; }
+    // 35. The five dynamic quantity-detail columns in order.
+    virtual QList<TSFRowField*> GetGclMxFields() = 0;
+    // 36. The first dynamic column with exactly that caption; null when none.
+    virtual TSFRowField* GetGclMxField(const QString& caption) = 0;
+    // 37. Whether the field is one of the dynamic columns.
+    virtual bool IsDynGclMxField(const TSFRowField* field) = 0;
+    // 38. Gives the norm the fee template of the nearest project row of that scope (empty:
+    // "default"); false, changing nothing, when there is none.
+    virtual bool UpdateFyMb(TSFRowItem* de, const QString& scope) = 0;
+    // 39. Sets a rate of the norm's fee template (a shared template is not changed in place).
+    virtual void UpdateFlz(TSFRowItem* de, const QString& flName, double value) = 0;
+    // 40. Makes the matching resources below the row respond to the summary resource; how many.
+    virtual int RespondZbCl(TSFRowItem* row, TSFRowItem* zbCl) = 0;
 };
 
 class IGljDataImp {
@@ -261,6 +350,19 @@ class IFxGljDataImp {
 public:
     virtual ~IFxGljDataImp() = default;
     virtual void UpdateGclMxFields() = 0;
+    // The five dynamic quantity-detail fields in order; the one with the caption; whether a field
+    // is one of them. Without the class's object: none, null, false.
+    virtual QList<TSFRowField*> GetGclMxFields() { return {}; }
+    virtual TSFRowField* GetGclMxField(const QString& caption)
+    {
+        (void)caption;
+        return nullptr;
+    }
+    virtual bool IsDynGclMxField(TSFRowField* field)
+    {
+        (void)field;
+        return false;
+    }
 };
 
 class ICgXmDataImp {

@@ -240,15 +240,3 @@ bool TbizDeMc::DoUpdateMc(TSFRowItem* row)
     SetRowVal(row, fs.De.Mc, TSVariant(name), true);
     return true;
 }
-
-TSVariant DeOrigMcValue(TSFRowItem* de)
-{
-    TFileDataHandler* fd = FileDataOfRow(de);
-    if (!fd || !IsNorm(de))
-        return TSVariant();
-    const file_schema::TFields& fs = fd->Fields();
-    if (ReadDeMarks(de).Contains(dmMcTz))
-        if (TSFRowItem* mcTz = de->QueryAggObj(fs.De.DeMcTz))
-            return mcTz->GetPropValue(fs.DeMcTz.YsMc);
-    return de->GetPropValue(fs.De.Mc);
-}

@@ -35,7 +35,3 @@ public:
 
     bool FUpdating = false;
 };
-
-// The calculated library name of a norm (De.OrigMc): the saved name of its name adjustment when
-// the norm is adjusted and the adjustment row exists, else its shown name.
-TSVariant DeOrigMcValue(TSFRowItem* de);

@@ -2,6 +2,9 @@
 // reached through posts, the listener tables, failing rules and the shared row helpers.
 #include "file_datahandle_test_helpers.h"
 
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
+
 #include "uPricingProjectBuilder.h"
 #include "uSysDataHandle.h"
 #include "ubizClasses.h"
@@ -63,7 +66,13 @@ public:
 struct BizClasses : PricingProjectTest {
     TTestRuleLog log;
     TTestRuleClass ruleClass;
-    std::unique_ptr<TFileDataHandler> fd = NewProject();
+    // The norm object computes the library name (De.OrigMc) the name rule reads.
+    TFileDataImpRegistry registry = [] {
+        TFileDataImpRegistry r;
+        InstallBizDataImps(r);
+        return r;
+    }();
+    std::unique_ptr<TFileDataHandler> fd = NewProject(QStringLiteral("p.kys"), {}, &registry);
     const file_schema::TFields& fs = fd->Fields();
     TPricingProjectBuilder b {*fd};
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = 1});
@@ -73,7 +82,6 @@ struct BizClasses : PricingProjectTest {
     BizClasses()
     {
         gLog = &log;
-        fs.De.OrigMc->OnCalcField = [](TSFRowItem* row, TSFRowField*) { return DeOrigMcValue(row); };
     }
     ~BizClasses() override
     {

@@ -5,24 +5,27 @@
 #include "uPricingProjectBuilder.h"
 #include "ubizClasses.h"
 #include "ubizDeMc.h"
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 
 #include <QtCore/qsharedpointer.h>
 
 namespace {
 
 struct BizDeMc : PricingProjectTest {
-    std::unique_ptr<TFileDataHandler> fd = NewProject();
+    // The norm object computes the library name (De.OrigMc) the rule reads.
+    TFileDataImpRegistry registry = [] {
+        TFileDataImpRegistry r;
+        InstallBizDataImps(r);
+        return r;
+    }();
+    std::unique_ptr<TFileDataHandler> fd = NewProject(QStringLiteral("p.kys"), {}, &registry);
     const file_schema::TFields& fs = fd->Fields();
     TPricingProjectBuilder b {*fd};
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = 1});
     TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("101")), QStringLiteral("010101001001"));
 
-    BizDeMc()
-    {
-        // The library name of a norm, as the norm object computes it.
-        fs.De.OrigMc->OnCalcField = [](TSFRowItem* row, TSFRowField*) { return DeOrigMcValue(row); };
-        EnsureBizExtData(fd.get());
-    }
+    BizDeMc() { EnsureBizExtData(fd.get()); }
     ~BizDeMc() override
     {
         ClearBizRegistry();

@@ -4,6 +4,9 @@
 // fee-template category; the filling state and the rules after a read, the user library as
 // the last source and norms imported by the rule base.
 #include "file_datahandle_test_helpers.h"
+#include "uBizDataRegistry.h"
+#include "uDeDataImp.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
@@ -253,18 +256,17 @@ TEST_F(SysReaders, FeeTemplateCategoryNarrowing)
 
 namespace {
 
-// A norm object that records the coefficients applied and the project's filling state.
-struct TRecordingDeImp final : IDeDataImp {
-    TFileDataHandler* FD = nullptr;
+// The project's norm object, recording the coefficients applied and the project's filling state.
+struct TRecordingDeImp final : TDeDataImp {
+    using TDeDataImp::TDeDataImp;
     QStringList Applied;
-    void UpdateGclMxFields() override { }
     void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc) override
     {
         Applied << QStringLiteral("%1 %2 %3 %4")
                        .arg(deRow->GetPropAsString(deRow->GetFieldByName(QStringLiteral("Bh"))))
                        .arg(xsId)
                        .arg(deMc)
-                       .arg(FD && FD->BizStates().Contains(bsDataFill) ? QStringLiteral("filling") : QStringLiteral("idle"));
+                       .arg(FFileData.BizStates().Contains(bsDataFill) ? QStringLiteral("filling") : QStringLiteral("idle"));
     }
 };
 
@@ -288,12 +290,16 @@ TEST_F(SysReaders, ReadsFillInTheFillingStateAndHandNormCoefficientsToTheNormObj
     deXs->SetPropAsString(deXs->GetFieldByName(QStringLiteral("DeMc")), QStringLiteral("人工挖沟槽 深度×1.1"));
     de2k->sdSys().Post();
 
-    auto deImp = std::make_shared<TRecordingDeImp>();
+    std::shared_ptr<TRecordingDeImp> deImp;
     TFileDataImpRegistry registry;
-    registry.Register<TFileDataSlot::De>([&](TFileDataHandler&) { return deImp; });
+    InstallBizDataImps(registry);
+    registry.Register<TFileDataSlot::De>([&](TFileDataHandler& project) {
+        deImp = std::make_shared<TRecordingDeImp>(project);
+        return deImp;
+    });
     auto project = NewProject(QStringLiteral("xs.kys"), {}, &registry);
     SetPricingGroup(*project, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
-    deImp->FD = project.get();
+    ASSERT_NE(deImp, nullptr);
     TSFRowItem* dxGc = AddRow(*project, project->QtGc(), ClassId::DxGc, {});
     TSFRowItem* dwGc = AddRow(*project, dxGc, ClassId::DwGc, {});
     TSFRowItem* qd = AddRow(*project, AddRow(*project, dwGc, ClassId::FbFx, {}), ClassId::Qd, {});

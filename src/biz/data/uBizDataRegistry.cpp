@@ -4,7 +4,8 @@
 
 void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterFxGljDataImps(registry, true);
+    biz_data::RegisterDeDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -14,7 +15,8 @@ void InstallBizDataImps()
 
 void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
-    (void)registry;
+    biz_data::RegisterFxGljDataImps(registry, false);
+    biz_data::RegisterDeDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -15,4 +15,7 @@ void ReleaseBizDataImps();
 
 // One registration function per module; each registers and releases its own slots.
 namespace biz_data {
+void RegisterFxGljDataImps(TFileDataImpRegistry& registry, bool install);
+// The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
+void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
