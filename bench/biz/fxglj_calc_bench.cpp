@@ -98,6 +98,9 @@ struct TFxGljBenchProject {
             GljRows[i]->SetPropAsFloat(f.Glj.Dj, 10.0 + double(i % 50) + 0.001 * Round);
             ds.Post();
         }
+        // The price changes' notifications to the referring rows are dropped: every run starts
+        // from empty queues and calculates what it queues itself.
+        ds.Tasks().ClearAllTask();
         ds.Tasks().SetDisableTask(false);
     }
     // Queues every analysed resource and runs the queues to their end; the tasks run.

@@ -72,13 +72,32 @@ struct TRowCalcBenchProject {
                 cls->Calcor = nullptr;
         }
         Collect(Fd->QtGc());
+        // What the insertion rules give the generated rows: the kind of a resource by its code
+        // (R labour, C material, J machine), building norms, and the adjusted content and quantity
+        // equal to the typed ones (contents 0.25, 0.5 ... by position).
         const file_schema::TFxGljFields& fx = Fd->Fields().FxGlj;
-        // The content in use is the adjusted content; the generator types only the content.
-        for (TSFRowItem* row : FxGljRows)
-            if (row->GetPropAsFloat(fx.TzHl) == 0 && ds.Edit(row)) {
-                row->SetPropAsFloat(fx.TzHl, row->GetPropAsFloat(fx.Hl));
-                ds.Post();
+        const file_schema::TDeFields& de = Fd->Fields().De;
+        // Norms first: a norm's rules rewrite the contents below it when its kind or quantity change.
+        std::vector<TSFRowItem*> ordered;
+        for (TFileObjType type : {fotDe, fotFxGlj})
+            for (TSFRowItem* row : Rows)
+                if (TdmlFileData::RowToFileType(row) == type)
+                    ordered.push_back(row);
+        for (TSFRowItem* row : ordered) {
+            if (!ds.Edit(row))
+                continue;
+            if (TdmlFileData::RowToFileType(row) == fotFxGlj) {
+                const QChar letter = row->GetPropAsString(fx.Bh).at(0);
+                row->SetPropAsInteger(fx.Kind, int(letter == u'R' ? dgkRg : letter == u'C' ? dgkCl : dgkJx));
+                const double hl = 0.25 * (row->Index() + 1);
+                row->SetPropAsFloat(fx.Hl, hl);
+                row->SetPropAsFloat(fx.TzHl, hl);
+            } else if (TdmlFileData::RowToFileType(row) == fotDe) {
+                row->SetPropAsInteger(de.Kind, int(dgkTj));
+                row->SetPropAsFloat(de.TzSl, row->GetPropAsFloat(de.Sl));
             }
+            ds.Post();
+        }
         for (int i = 0; i < Fd->GljRoot()->Count(); ++i)
             GljRows.push_back(Fd->GljRoot()->GetChildren(i));
     }

@@ -436,7 +436,8 @@ void TDeDataImp::HookCalcFields()
     bind(f.NomDj, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->NomDj(row)); });
     bind(f.SysXxByl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->SysXxByl(row)); });
     bind(f.XxByl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->XxByl(row)); });
-    bind(f.IsXxBylCustomed, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->IsXxBylCustomed(row)); });
+    // A float column: 1 or 0 (a Boolean variant would read as -1).
+    bind(f.IsXxBylCustomed, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->IsXxBylCustomed(row) ? 1.0 : 0.0); });
     bind(f.AsQdHl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->AsQdHl(row)); });
     bind(f.GzNrStr, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->GzNrStr(row)); });
     bind(f.SysHl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->SysHl(row)); });
@@ -539,8 +540,9 @@ void TDeDataImp::CalcSlExpr(TSFRowItem* row, const QString& expr, QString& error
         error = FFileData.DeSlExpr()->Calc(row, text, result, false);
         if (!error.isEmpty())
             return;
-        if (!std::isfinite(result)) {
-            // An overflowing expression never becomes a quantity.
+        // The evaluator may reject a text without a message (bad grammar, a division by zero, a
+        // number beyond range) and answer 0: that is an error, not a quantity of 0.
+        if (!std::isfinite(result) || (result == 0 && !IsValidSlExprText(row, text))) {
             error = QStringLiteral("计算式无效");
             return;
         }
@@ -564,6 +566,16 @@ void TDeDataImp::CalcSlExpr(TSFRowItem* row, const QString& expr, QString& error
     if (dwl != 0 && !noDivision)
         value /= dwl;
     RoundCalcSl(row, value);
+}
+
+bool TDeDataImp::IsValidSlExprText(TSFRowItem* row, const QString& text) const
+{
+    if (!row)
+        return true;
+    double value = 0;
+    // Every item answered with 1: only the text itself can fail.
+    return row->CalcExpr(
+        text, value, [](TSFRowItem*, const QString&, double& item, void*) { item = 1; return true; }, nullptr);
 }
 
 double TDeDataImp::GetSlExprValue(TSFRowItem* row)

@@ -64,6 +64,8 @@ private:
     // The quantity-detail row of the norm named by the column's caption; null when none.
     TSFRowItem* GclMxRowOf(TSFRowItem* row, const TSFRowField* column) const;
     TSFRowField* SlYzFieldOf(const TSFRowItem* row) const;
+    // Whether the core evaluator accepts the text's grammar for the row (items not computed).
+    bool IsValidSlExprText(TSFRowItem* row, const QString& text) const;
     void UpdateChildSlYz(TSFRowItem* row);
     void ApplyCopyRulesBelow(TSFRowItem* row);
     int RespondZbClBelow(TSFRowItem* row, TSFRowItem* zbCl, const QString& mc, const QString& gg, const QString& dw);

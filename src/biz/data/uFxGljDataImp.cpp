@@ -68,8 +68,8 @@ public:
         TSFRowItem* glj = Glj();
         if (!glj)
             return false;
-        const TSFRowField* mark = Fd.Fields().Glj.GljMark;
-        if (TGljMarks::FromBits(uint32_t(glj->GetPropAsInt64(const_cast<TSFRowField*>(mark)))).Contains(gmZbCl))
+        // A tender material is never analysed.
+        if (TGljMarks::FromBits(uint32_t(glj->GetPropAsInt64(Fd.Fields().Glj.GljMark))).Contains(gmZbCl))
             return false;
         return glj->GetPropAsBoolean(Fd.Fields().Glj.NeedJpFx);
     }

@@ -3,6 +3,7 @@
 // library norm, and the five quantity-detail columns.
 #include "de_test_fixture.h"
 
+#include "uFileDataHelper_Fees.h"
 #include "uPricingLibraryBuilder.h"
 
 using TDeFieldsTest = DeTest;
@@ -172,6 +173,10 @@ TEST_F(TDeFieldsTest, DiscountRateAndPriceBeforeDiscount)
     // A custom rate F20 of the norm wins.
     b.AddTo(de, f.CustomFl, ClassId::Flh, {{fs.Flh.Mc, QStringLiteral("F20")}, {fs.Flh.Value, 8.0}});
     EXPECT_DOUBLE_EQ(Num(de, f.ZhDjZkFl), 8.0);
+    // The overhead rate: the template's F1, or the norm's own.
+    EXPECT_DOUBLE_EQ(Num(de, f.GlfLrFl), GetFl1OfRow(*fd, de));
+    b.AddTo(de, f.CustomFl, ClassId::Flh, {{fs.Flh.Mc, QStringLiteral("F1")}, {fs.Flh.Value, 12.0}});
+    EXPECT_DOUBLE_EQ(Num(de, f.GlfLrFl), 12.0);
     EXPECT_EQ(Text(de, f.GcLx), Text(tpl, fs.FyMbb.GcLb_));
     // A blank row has none.
     TSFRowItem* blank = b.Blank(fb, ClassId::De);
@@ -210,6 +215,9 @@ TEST_F(TDeFieldsTest, LibraryContentsAndMinorRepairRateOfAChildNorm)
     TSFRowItem* sysDe = lib.De(ml, 1, QStringLiteral("1-1"), QStringLiteral("挖土方"), QStringLiteral("100m3"));
     TSFRowItem* fx = lib.Fx(sysDe, TLibFx(QStringLiteral("1-2"), 150.123456, 9, QStringLiteral("土建")));
     TSFRowItem* other = lib.Fx(sysDe, TLibFx(QStringLiteral("X9"), 150.0, 9, QStringLiteral("土建")));
+    // A repeated code and a row naming a resource the library lacks: the first match counts.
+    lib.Fx(sysDe, TLibFx(QStringLiteral("1-2"), 99.0, 9, QStringLiteral("土建")));
+    lib.Fx(sysDe, TLibFx(QStringLiteral("NONE"), 1.0, 1));
     TSFDataSet& sds = lib.Library().sdSys();
     const sys_schema::TFields& ls = lib.Fields();
     sds.Edit(fx);
@@ -236,6 +244,8 @@ TEST_F(TDeFieldsTest, LibraryContentsAndMinorRepairRateOfAChildNorm)
     // 5 x (2 x 100) / 150, to 2 decimals.
     EXPECT_DOUBLE_EQ(Num(child, f.XxByl), 6.67);
     EXPECT_TRUE(child->GetPropAsBoolean(f.IsXxBylCustomed));
+    EXPECT_DOUBLE_EQ(Num(child, f.IsXxBylCustomed), 1.0);
+    EXPECT_EQ(Text(child, f.XxByl), QStringLiteral("6.67"));
     // The library's own content: the rate as it is.
     b.Set(child, {{f.Sl, 1.5}});
     EXPECT_DOUBLE_EQ(Num(child, f.XxByl), 5.0);

@@ -2,12 +2,23 @@
 // details, lookups, the tender-material response, fee templates and rates, and bad input.
 #include "de_test_fixture.h"
 
+#include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
 #include "uPricingLibraryBuilder.h"
 
 using TDeOpsTest = DeTest;
 
 namespace {
+
+// A rule that only records the rows it is asked about after a copy.
+struct TDeCopyRuleClass final : TBizClassDesc {
+    mutable QList<TSFRowItem*> Asked;
+    bool CanApplyOfAfterCopyData(TSFRowItem* row, TFileDataHandler*) const override
+    {
+        Asked << row;
+        return false;
+    }
+};
 
 struct TExprCase {
     const char* name;
@@ -44,6 +55,33 @@ TEST_F(TDeOpsTest, QuantityExpressionsAreReadInRealUnits)
         imp.CalcSlExpr(de, c.expr, error, c.noDivision, value);
         EXPECT_DOUBLE_EQ(value, c.value);
         EXPECT_EQ(!error.isEmpty(), c.error) << error.left(80).toStdString();
+    }
+    // Texts the evaluator rejects without a message are errors; a true 0 is none.
+    {
+        slExpr->Silent = QStringList {QStringLiteral("(((("), QStringLiteral("1/0"), QStringLiteral("1+"),
+            QStringLiteral("0*5"), QString(64 * 1024, u'9')};
+        struct Case {
+            QString text;
+            bool error;
+        };
+        const Case silent[] = {{QStringLiteral("(((("), true}, {QStringLiteral("1/0"), true},
+            {QStringLiteral("1+"), true}, {QStringLiteral("0*5"), false}, {QString(64 * 1024, u'9'), true}};
+        TSFRowItem* de = Norm(qd, QStringLiteral("m3"), {{f.Sl, 3.0}});
+        for (const Case& c : silent) {
+            SCOPED_TRACE(c.text.left(10).toStdString());
+            QString error;
+            double value = -1;
+            imp.CalcSlExpr(de, c.text, error, false, value);
+            EXPECT_DOUBLE_EQ(value, 0.0);
+            EXPECT_EQ(error, c.error ? QStringLiteral("计算式无效") : QString());
+            if (c.text.size() > 100)
+                continue; // longer than the expression column holds
+            b.Set(de, {{f.SlExpr, c.text}});
+            imp.UpdateSlByExpr(de, false);
+            EXPECT_DOUBLE_EQ(Num(de, f.Sl), c.error ? 3.0 : 0.0);
+            b.Set(de, {{f.Sl, 3.0}});
+        }
+        slExpr->Silent.clear();
     }
     // A norm of its own quantity precision rounds before dividing.
     Group(jgk13Qd);
@@ -173,13 +211,70 @@ TEST_F(TDeOpsTest, RowsThatMayBeInserted)
     EXPECT_TRUE(imp.CanInsertFrom(qd, b.FindGlj(QStringLiteral("R1"))));
     EXPECT_FALSE(imp.CanInsertFrom(qd, fb));
     EXPECT_FALSE(imp.CanInsertFrom(qd, qd));
-    // A library norm of the library chosen by the project's kind; a row of no library, no.
-    host->AddLibrary(jgk16De, {TPricingLibraryBuilder::DeKey(1, QStringLiteral("1-1"))});
+    // Norms and resources of the library chosen by the kind of the project above the target.
+    TPricingLibraryBuilder lib(PathOf(QStringLiteral("de16.sys")), jgk16De);
+    TSFRowItem* ml = lib.Ml(lib.Specialty(sdskDeRoot, 1), QStringLiteral("01"), QStringLiteral("土方"));
+    TSFRowItem* sysDe = lib.De(ml, 1, QStringLiteral("1-1"), QStringLiteral("挖土方"), QStringLiteral("m3"));
+    TSFRowItem* sysFx = lib.Fx(sysDe, TLibFx(QStringLiteral("R1"), 1.0));
+    TSFRowItem* sysGlj = lib.Glj(TLibGlj(QStringLiteral("R1"), QStringLiteral("人工")));
+    std::shared_ptr<TSysDataHandler> library = lib.Finish();
+    host->SetLibrary(jgk16De, library);
     Group(jgk16De);
-    TSFRowItem* sysRow = host->LibraryRow(jgk16De, TPricingLibraryBuilder::DeKey(1, QStringLiteral("1-1")));
-    ASSERT_NE(sysRow, nullptr);
-    // The ad hoc library has one table, "Item": not a norm table.
-    EXPECT_FALSE(imp.CanInsertFrom(qd, sysRow));
+    EXPECT_TRUE(imp.CanInsertFrom(qd, sysDe));
+    EXPECT_TRUE(imp.CanInsertFrom(qd, sysGlj));
+    EXPECT_FALSE(imp.CanInsertFrom(qd, sysFx));
+    EXPECT_FALSE(imp.CanInsertFrom(qd, ml));
+    // A norm of a library the project does not use does not qualify.
+    host->SetLibrary(jgk16De, nullptr);
+    EXPECT_FALSE(imp.CanInsertFrom(qd, sysDe));
+}
+
+TEST_F(TDeOpsTest, UndeterminedMaterialsTheLibraryCanResolve)
+{
+    Group(jgk16De);
+    TSFRowItem* de = Norm(qd, QStringLiteral("m3"));
+    TSFRowItem* plain = b.FxGlj(de, QStringLiteral("C1"), {.Kind = 2, .Mc = QStringLiteral("水泥")});
+    TSFRowItem* undetermined = b.FxGlj(de, QStringLiteral("C2"), {.Kind = 2, .Mc = QStringLiteral("砂浆")});
+    b.Set(undetermined, {{fs.FxGlj.WqdClBh, QStringLiteral("W2")}});
+    TSFRowItem* nested = Norm(de, QStringLiteral("m3"), {}, QStringLiteral("1-2"));
+    TSFRowItem* marked = b.FxGlj(nested, QStringLiteral("C3"), {.Kind = 2, .Mc = QStringLiteral("混凝土")});
+    b.Set(b.FindGlj(QStringLiteral("C3")), {{fs.Glj.Bj, QStringLiteral("z")}});
+    b.Set(marked, {{fs.FxGlj.OrigBh, QStringLiteral("K3")}});
+    (void)plain;
+
+    // Only marked resources count without the flag: the nested norm's, asked by its shown code.
+    EXPECT_FALSE(imp.HasAccessableWqdCl(de, false));
+    EXPECT_EQ(reader16->Asked, QStringList {GetFxGljShowBh(*fd, marked)});
+    reader16->Accessable = reader16->Asked;
+    EXPECT_TRUE(imp.HasAccessableWqdCl(de, false));
+    // With the flag, resources with an undetermined-material code count too, in order.
+    reader16->Asked.clear();
+    reader16->Accessable = QStringList {QStringLiteral("W2")};
+    EXPECT_TRUE(imp.HasAccessableWqdCl(de, true));
+    EXPECT_EQ(reader16->Asked, QStringList {QStringLiteral("W2")});
+    EXPECT_FALSE(imp.HasAccessableWqdCl(nullptr, true));
+}
+
+TEST_F(TDeOpsTest, CopyRulesRunForEveryNormDepthFirst)
+{
+    TDeCopyRuleClass rule;
+    RegisterBiz({.ID = BizID_ZjHs, .ObjClass = &rule, .Title = QStringLiteral("复制")});
+    EnsureBizExtData(fd.get());
+    TSFRowItem* de1 = Norm(qd, QStringLiteral("m3"), {}, QStringLiteral("1-1"));
+    TSFRowItem* de2 = Norm(de1, QStringLiteral("m3"), {}, QStringLiteral("1-2"));
+    b.FxGlj(de1, QStringLiteral("R1"), {.Kind = 1});
+    TSFRowItem* qd2 = b.Qd(fb, QStringLiteral("010101001002"));
+    TSFRowItem* de3 = Norm(qd2, QStringLiteral("m3"), {}, QStringLiteral("1-3"));
+
+    imp.ApplyCopyRules(fb);
+    EXPECT_EQ(rule.Asked, (QList<TSFRowItem*> {de1, de2, de3}));
+    rule.Asked.clear();
+    imp.ApplyCopyRules(de1);
+    EXPECT_EQ(rule.Asked, (QList<TSFRowItem*> {de1, de2}));
+    rule.Asked.clear();
+    imp.ApplyCopyRules(nullptr);
+    EXPECT_TRUE(rule.Asked.isEmpty());
+    ClearBizRegistry();
 }
 
 TEST_F(TDeOpsTest, MatchingUnmarkedResourcesRespondToTheTenderMaterial)

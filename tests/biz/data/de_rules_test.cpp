@@ -6,6 +6,38 @@
 
 using TDeRulesTest = DeTest;
 
+namespace {
+
+// A rule that records the removals it is asked about.
+struct TDeRemoveRuleClass final : TBizClassDesc {
+    mutable QList<QPair<TSFRowItem*, TSFRowItem*>> Asked;
+    bool CanApplyOfRemoveChild(TSFRowItem* parent, TSFRowItem* child, TFileDataHandler*) const override
+    {
+        Asked << qMakePair(parent, child);
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(TDeRulesTest, RemovingAChildRunsTheRemovalRulesOfTheNorm)
+{
+    TDeRemoveRuleClass rule;
+    RegisterBiz({.ID = BizID_ZjHs, .ObjClass = &rule, .Title = QStringLiteral("删除")});
+    EnsureBizExtData(fd.get());
+    TSFRowItem* de = Norm(qd, QStringLiteral("m3"), {{f.Sl, 1.0}});
+    TSFRowItem* fx = b.FxGlj(de, QStringLiteral("R1"), {.Kind = 1});
+    TIntf<TSBaseRowItem> hold(fx);
+    de->DeleteItem(fx->Index());
+    EXPECT_EQ(rule.Asked, (QList<QPair<TSFRowItem*, TSFRowItem*>> {qMakePair(de, fx)}));
+    // Removing a norm from a bill is no norm's business.
+    rule.Asked.clear();
+    TIntf<TSBaseRowItem> holdDe(de);
+    qd->DeleteItem(de->Index());
+    EXPECT_TRUE(rule.Asked.isEmpty());
+    ClearBizRegistry();
+}
+
 TEST_F(TDeRulesTest, MarkTextSetsCompositeAndMachineMarks)
 {
     TSFRowItem* de = Norm(qd, QStringLiteral("m3"), {{f.Sl, 1.0}});

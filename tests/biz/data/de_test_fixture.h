@@ -89,12 +89,43 @@ struct TDeTestZbClImp final : IZbClImp {
     }
 };
 
+// The norm library reader of the 2016 standard: the undetermined materials of `Accessable`.
+struct TDeTestReader final : ISysDataReader {
+    QStringList Accessable;
+    QStringList Asked;
+    bool IsAccessableWqdCl(const QString& wqdClBh) override
+    {
+        Asked << wqdClBh;
+        return Accessable.contains(wqdClBh);
+    }
+};
+
+// The quantity-expression service: plain numbers as the null service reads them; the texts of
+// `Silent` are rejected as the evaluator's invalid state does it, without a message and with 0.
+struct TDeTestExpr final : ISFExpr {
+    TNullSFExpr Numbers;
+    QStringList Silent;
+    QString Calc(TSFRowItem* row, const QString& expr, double& value, bool includeSelf) override
+    {
+        value = 0;
+        return Silent.contains(expr) ? QString() : Numbers.Calc(row, expr, value, includeSelf);
+    }
+    QString Check(TSFRowItem* row, const QString& expr, bool onlyGrammar, bool includeSelf) override
+    {
+        double value = 0;
+        (void)onlyGrammar;
+        return Calc(row, expr, value, includeSelf);
+    }
+};
+
 struct DeTest : PricingProjectTest {
     std::shared_ptr<TDeTestGclMxImp> gclMx;
     std::shared_ptr<TDeTestCommImp> comm = std::make_shared<TDeTestCommImp>();
     std::shared_ptr<TDeTestFyMbbImp> fyMbb = std::make_shared<TDeTestFyMbbImp>();
     std::shared_ptr<TDeTestFyXmImp> fyXm = std::make_shared<TDeTestFyXmImp>();
     std::shared_ptr<TDeTestZbClImp> zbCl = std::make_shared<TDeTestZbClImp>();
+    std::shared_ptr<TDeTestReader> reader16 = std::make_shared<TDeTestReader>();
+    std::shared_ptr<TDeTestExpr> slExpr = std::make_shared<TDeTestExpr>();
     TFileDataImpRegistry registry = MakeRegistry();
     std::unique_ptr<TFileDataHandler> fd = NewProject(QStringLiteral("de.kys"), {}, &registry);
     const file_schema::TFields& fs = fd->Fields();
@@ -117,6 +148,8 @@ struct DeTest : PricingProjectTest {
         r.Register<TFileDataSlot::FyMbb>([this](TFileDataHandler&) { return fyMbb; });
         r.Register<TFileDataSlot::FyXm>([this](TFileDataHandler&) { return fyXm; });
         r.Register<TFileDataSlot::ZbCl>([this](TFileDataHandler&) { return zbCl; });
+        r.Register<TFileDataSlot::De16DataReader>([this](TFileDataHandler&) { return reader16; });
+        r.Register<TFileDataSlot::DeSlExpr>([this](TFileDataHandler&) { return slExpr; });
         return r;
     }
 

@@ -5,6 +5,7 @@
 #include "uBizDataRegistry.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFxGljDataImp.h"
+#include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 
 using file_schema::ClassId;
@@ -385,4 +386,44 @@ TEST_F(FxGljFieldsTest, SummaryKeyIsBuiltUnderTheNearestBill)
     const QString key = x.GljHz->OnBuildLookupKey(underDe, x.GljHz, QStringLiteral("K9"));
     EXPECT_TRUE(key.endsWith(QStringLiteral(".K9")));
     EXPECT_NE(key, x.GljHz->OnBuildLookupKey(underOther, x.GljHz, QStringLiteral("K9")));
+}
+
+TEST_F(FxGljFieldsTest, LibraryContentAndMinorRepairRate)
+{
+    const auto& x = f.FxGlj;
+    TPricingLibraryBuilder lib(PathOf(QStringLiteral("de16.sys")), jgk16De);
+    TSFRowItem* ml = lib.Ml(lib.Specialty(sdskDeRoot, 1), QStringLiteral("01"), QStringLiteral("土方"));
+    TSFRowItem* sysDe = lib.De(ml, 1, QStringLiteral("1-1"), QStringLiteral("挖土方"), QStringLiteral("100m3"));
+    TSFRowItem* labour = lib.Fx(sysDe, TLibFx(QStringLiteral("R1"), 0.61234, 1));
+    lib.Fx(sysDe, TLibFx(QStringLiteral("M9"), 2.0, 2));
+    TSFDataSet& sds = lib.Library().sdSys();
+    sds.Edit(labour);
+    labour->SetPropAsFloat(lib.Fields().DeFx.XxByl, 5.0);
+    sds.Post();
+    host->SetLibrary(jgk16De, lib.Finish());
+
+    TSFRowItem* norm = b.De(qd, QStringLiteral("1-1"), {.Kind = 1, .JjGf = int(jgk16De)});
+    TSFRowItem* row = Res(norm, QStringLiteral("R1"), 1, 100, 0.6);
+    b.Set(b.FindGlj(QStringLiteral("R1")), {{f.Glj.OrigBh, QStringLiteral("R1")}});
+    b.Set(row, {{x.SysHl, 0.6}});
+    // The library content of the row's code, rounded as a resource quantity.
+    EXPECT_DOUBLE_EQ(Val(row, x.NewSysHl), 0.6123);
+    EXPECT_DOUBLE_EQ(Val(row, x.SysXxByl), 5);
+    EXPECT_EQ(row->GetPropAsString(x.XxByl), QStringLiteral("5"));
+    EXPECT_DOUBLE_EQ(Val(row, x.IsXxBylCustomed), 0);
+    // A changed content scales the rate.
+    b.Set(row, {{x.Hl, 0.9}});
+    EXPECT_EQ(row->GetPropAsString(x.XxByl), QStringLiteral("7.5"));
+    EXPECT_DOUBLE_EQ(Val(row, x.IsXxBylCustomed), 1);
+    // An undetermined material takes the content of the chosen material's row.
+    b.Set(row, {{x.WqdClBh, QStringLiteral("M9")}});
+    EXPECT_DOUBLE_EQ(Val(row, x.NewSysHl), 2);
+    // A code the library norm does not hold keeps the stored library content.
+    TSFRowItem* other = Res(norm, QStringLiteral("Z1"), 2, 10, 1);
+    b.Set(other, {{x.SysHl, 1.25}});
+    EXPECT_DOUBLE_EQ(Val(other, x.NewSysHl), 1.25);
+    EXPECT_DOUBLE_EQ(Val(other, x.SysXxByl), 0);
+    // Without a library norm there is nothing to compare with.
+    TSFRowItem* plain = Res(de, QStringLiteral("R1"), 1, 100, 0.6);
+    EXPECT_DOUBLE_EQ(Val(plain, x.NewSysHl), 0);
 }
