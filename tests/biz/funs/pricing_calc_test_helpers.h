@@ -12,6 +12,7 @@
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Golden.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -30,6 +31,18 @@ struct TRowCalcInstall {
     TRowCalcInstall(const TRowCalcInstall&) = delete;
     TRowCalcInstall& operator=(const TRowCalcInstall&) = delete;
 };
+
+// The diagnostic entries of `row` and the rows below it (the levels above a bill may report
+// their own missing templates without concerning the bill).
+inline int DiagnosticsAtOrBelow(TFileDataHandler& fd, TSFRowItem* row)
+{
+    const int64_t id = row->Id64();
+    int count = 0;
+    for (const TCalcDiagnostic& entry : fd.CalcDiagnostics().Entries())
+        if (entry.RowId == id || std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), id) != entry.AncestorIds.end())
+            ++count;
+    return count;
+}
 
 struct RowCalcTest : PricingProjectTest {
     TRowCalcInstall install;

@@ -76,7 +76,8 @@ TEST_P(QdGoldenTest, TheWorkedExamplePricesItsBill)
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
     ASSERT_FALSE(ds.Tasks().HaveUnFinishedTask());
     ExpectGolden(p, g);
-    EXPECT_EQ(fd->CalcDiagnostics().Count(), 0);
+    // The unit, single project and group have no templates here: only the bill's rows count.
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, p.Qd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(PrecisionSettings, QdGoldenTest, ::testing::ValuesIn(GoldenCases),
@@ -337,10 +338,9 @@ TEST_F(QdCalcTest, FailingFeeExpressionsCountZeroAndAreReported)
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("公路"));
     TSFRowItem* feeBill = b.Qd(b.Fb(dw, QStringLiteral("100")), QStringLiteral("102-3"), {.Sl = 1});
     b.Set(feeBill, {{f.Qd.FyJs, QStringLiteral("E1*/2")}, {f.Qd.FyFl, 2.0}, {f.Qd.Zj, 5.0}});
-    const int before = fd->CalcDiagnostics().Count();
     Recalc(feeBill);
     EXPECT_EQ(V(feeBill, f.Qd.Zj), 0);
     EXPECT_EQ(fd->QdCalcTag, 0);
-    EXPECT_EQ(fd->CalcDiagnostics().Count(), before + 1);
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, feeBill), 1);
     EXPECT_NE(fd->CalcDiagnostics().Find(feeBill, QStringLiteral("E1*/2")), nullptr);
 }
