@@ -248,8 +248,9 @@ void TFxDeCalc::KeepPctRow(TSFRowItem*& slot, TSFRowItem* row, QChar mark)
 void TFxDeCalc::AddZyCl(TSFRowItem* fxGlj)
 {
     const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
-    if (fxGlj->GetPropAsBoolean(fs.IsZyCl))
-        FRec.ZyClf += fxGlj->GetPropAsFloat(fs.Zj);
+    const double zj = fxGlj->GetPropAsFloat(fs.Zj);
+    if (zj != 0 && fxGlj->GetPropAsBoolean(fs.IsZyCl))
+        FRec.ZyClf += zj;
 }
 
 void TFxDeCalc::AddCgAmounts(TSFRowItem* fxGlj)
@@ -286,7 +287,9 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
     TSFRowItem* de = FCtx.Dest;
     TFxDeCalcRec& r = FRec;
     auto v = [row](TSFRowField* field) { return row->GetPropAsFloat(field); };
-    auto marked = [&](char32_t mark) { return MarkHolds(row, fs.Bj, mark); };
+    // The mark text is a lookup of the resource: read once.
+    const QString bj = row->GetPropAsString(fs.Bj);
+    auto marked = [&bj](char32_t mark) { return HasMarkChar(mark, bj); };
     const double zj = v(fs.Zj);
     const double jjZj = v(fs.JjZj);
     const bool fxDe = IsFxDe();
@@ -647,12 +650,14 @@ void TFxDeCalc::EndDefault(bool needDetail)
     PricePercentRow();
     // A percentage mark with more than one row loses the cost of all but the last: reported so
     // that the checks can show it.
-    for (QChar mark : {u'{', u'a', u'}', u'H'}) {
-        if (r.DuplicatePctMarks.contains(mark))
-            fd.CalcDiagnostics().Add(de, QString(mark), DuplicatePctRowText);
-        else
-            fd.CalcDiagnostics().Resolve(de, QString(mark));
-    }
+    TCalcDiagnostics& diagnostics = fd.CalcDiagnostics();
+    if (!r.DuplicatePctMarks.isEmpty() || diagnostics.Count() > 0)
+        for (QChar mark : {u'{', u'a', u'}', u'H'}) {
+            if (r.DuplicatePctMarks.contains(mark))
+                diagnostics.Add(de, QString(mark), DuplicatePctRowText);
+            else
+                diagnostics.Resolve(de, QString(mark));
+        }
     CalcDeFyXsMx();
     calcrow::EditAndPost(ds, de, [&] {
         const double nomSl = de->GetPropAsFloat(fs.NomSl);
