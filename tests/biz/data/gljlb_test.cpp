@@ -2,6 +2,7 @@
 // reads their calculated fields.
 #include "../file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
+#include "uFileDataHelper_Codes.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Measures.h"
 
@@ -23,19 +24,29 @@ struct GljLbTest : PricingProjectTest {
     const file_schema::TFields& f = fd->Fields();
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
 
+    GljLbTest()
+    {
+        fd->Class(ClassId::GljHz)->OnBuildKey
+            = [this](TSFRowItem* row, const QString& key) { return BuildQdKey(*fd, row, key); };
+    }
+
     TSFRowItem* Category(int kind)
     {
         return b.AddTo(dw, f.DwGc.GljHz, ClassId::GljLb,
             {{f.GljLb.Kind, kind}, {f.GljLb.Rgf, 1}, {f.GljLb.Clf, 2}, {f.GljLb.Jxf, 4}, {f.GljLb.Zcf, 8},
                 {f.GljLb.Sbf, 16}, {f.GljLb.Mmf, 32}, {f.GljLb.Jgf, 64}});
     }
+    // A summary row of a resource of its own (named by its unit) with quantity `sl`.
     TSFRowItem* Summary(TSFRowItem* lb, const QString& dw, double sl)
     {
-        return b.Add(lb, ClassId::GljHz,
-            {{f.GljHz.Mc, QStringLiteral("资源")}, {f.GljHz.Dw, dw}, {f.GljHz.Sl, sl}, {f.GljHz.Dj, 12.5},
-                {f.GljHz.Gg, QStringLiteral("规格")}, {f.GljHz.GljFl, QStringLiteral("钢材")},
-                {f.GljHz.FbCgFs, 2}, {f.GljHz.FbCgr, 1}, {f.GljHz.ZbClKind, 3}});
+        const QString bh = QStringLiteral("G%1").arg(++FNext);
+        TSFRowItem* glj = b.Glj(bh, QStringLiteral("资源"), 2);
+        b.Set(glj, {{f.Glj.Dw, dw}, {f.Glj.Dj, 12.5}, {f.Glj.Gg, QStringLiteral("规格")},
+                       {f.Glj.GljFl, QStringLiteral("钢材")}, {f.Glj.FbCgFs, 2}, {f.Glj.FbCgr, 1},
+                       {f.Glj.ZbClKind, 3}});
+        return b.Add(lb, ClassId::GljHz, {{f.GljHz.Bh, bh}, {f.GljHz.Sl, sl}});
     }
+    int FNext = 0;
 };
 
 } // namespace
@@ -65,12 +76,13 @@ TEST_F(GljLbTest, OtherCategoriesHaveNoQuantityNorUnit)
 TEST_F(GljLbTest, DetailShowsItsSummaryRowAtTheBillQuantityAndZeroOnceItIsGone)
 {
     TSFRowItem* lb = Category(2);
-    TSFRowItem* hz = Summary(lb, QStringLiteral("t"), 0.1234);
+    TSFRowItem* hz = Summary(lb, QStringLiteral("t"), 12.3456);
     TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 10});
     TSFRowItem* fl = AddQtXmFl(b, AddQtXm(b, dw), 2);
     TSFRowItem* mx = b.Add(fl, ClassId::ClZgjMx, {{f.ClZgjMx.GljHzId, hz->Id()}, {f.ClZgjMx.QdId, qd->Id()}});
     const file_schema::TClZgjMxFields& m = f.ClZgjMx;
-    EXPECT_DOUBLE_EQ(mx->GetPropAsFloat(m.Sl), 1.234) << "per unit quantity at the bill's quantity";
+    // The bill's quantity times the per-unit quantity, each as a tender quantity.
+    EXPECT_DOUBLE_EQ(mx->GetPropAsFloat(m.Sl), 12.35);
     EXPECT_EQ(mx->GetPropAsString(m.Mc), QStringLiteral("资源"));
     EXPECT_EQ(mx->GetPropAsString(m.Gg), QStringLiteral("规格"));
     EXPECT_DOUBLE_EQ(mx->GetPropAsFloat(m.Dj), 12.5);

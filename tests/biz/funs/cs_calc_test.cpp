@@ -2,6 +2,7 @@
 // measures by tender specialty, lump-sum items on a base expression of the group, other-item
 // categories, day work, the general contractor fee and water-works equipment.
 #include "pricing_calc_test_helpers.h"
+#include "uFileDataHelper_Codes.h"
 #include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uQtXmFlCalc.h"
@@ -83,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(Specialties, DjCsZtbKindTest, ::testing::ValuesIn(ZtbKi
 
 TEST_F(CsCalcTest, LumpSumItemTakesItsRateOfTheGroupBase)
 {
+    // The group answers to "#QTGC" as the project rules key it.
+    fd->Class(ClassId::QtGc)->OnBuildKey
+        = [this](TSFRowItem* row, const QString& key) { return BuildGcKey(*fd, row, key); };
     const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
+    b.Group({{f.QtGc.Key, QStringLiteral("#GC")}});
     unit = p.DwGc;
     TSFRowItem* fl = AddZjCsFl(b, p.DwGc, 0, QStringLiteral("安全文明"));
     TSFRowItem* xm = AddZjCsXm(b, fl, QStringLiteral("#QTGC.E1"), 3);
@@ -190,7 +195,7 @@ TEST_F(CsCalcTest, IndependentQuotationsAddOnlyWhenEveryOtherItemIsSummed)
 {
     TSFRowItem* qtXm = AddQtXm(b, Unit());
     TSFRowItem* fl = AddQtXmFl(b, qtXm, 4, QStringLiteral("独立报价"));
-    b.Add(fl, ClassId::DlBj, {{f.DlBj.Hj, 300}});
+    b.Add(fl, ClassId::DlBj, {{f.DlBj.Sl, 3}, {f.DlBj.Dj, 100}});
     Task(fl);
     EXPECT_DOUBLE_EQ(Q(fl, "Fy"), 0) << "the handler does not ask to sum every other item";
     auto calc = std::dynamic_pointer_cast<TQtXmFlCalc>(CalcorOf(QStringLiteral("TQtXmFlCalc")));

@@ -12,13 +12,20 @@ TSFRowItem* AggOf(TPricingProjectBuilder& b, TSFRowItem* gc, const char* name)
     if (!field)
         throw std::logic_error(std::string("the row has no aggregate ") + name);
     TSFRowItem* agg = gc->QueryAggObj(field);
-    return agg ? agg : b.Post(gc->GetAggObj(field), {});
+    return agg ? agg : b.Set(gc->GetAggObj(field), {});
 }
 
 } // namespace
 
 TSFRowItem* AddQtXm(TPricingProjectBuilder& b, TSFRowItem* gc)
 {
+    if (gc && gc->SFClassDef() == b.FileData().Class(ClassId::DwGc)) {
+        // A unit keeps its other items as a child row.
+        for (int i = 0; i < gc->Count(); ++i)
+            if (gc->GetChildren(i)->SFClassDef() == b.FileData().Class(ClassId::QtXm))
+                return gc->GetChildren(i);
+        return b.Add(gc, ClassId::QtXm);
+    }
     return AggOf(b, gc, "QtXm");
 }
 
@@ -46,7 +53,7 @@ TSFRowItem* AddJrg(TPricingProjectBuilder& b, TSFRowItem* fl, int lx, double sl,
 
 TSFRowItem* AddSlSbFb(TPricingProjectBuilder& b, TSFRowItem* gc, const QString& mc)
 {
-    return b.Post(AggOf(b, gc, "SlSb"), {{b.F().SlSbFb.Mc, mc.isEmpty() ? QStringLiteral("设备") : mc}});
+    return b.Set(AggOf(b, gc, "SlSb"), {{b.F().SlSbFb.Mc, mc.isEmpty() ? QStringLiteral("设备") : mc}});
 }
 
 TSFRowItem* AddSlSb(TPricingProjectBuilder& b, TSFRowItem* slSbFb, double sl, double dj)
