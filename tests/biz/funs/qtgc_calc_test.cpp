@@ -213,3 +213,31 @@ TEST_F(GcCalcTest, CapitalNumeralsOfAnAmountBeyondTheCurrencyRangeAreClampedAndR
     EXPECT_EQ(GcVariableText(b, QStringLiteral("#TbZjDx")), capital);
     EXPECT_NE(fd->CalcDiagnostics().Find(p.QtGc, QStringLiteral("#TbZjDx")), nullptr);
 }
+
+TEST_F(GcCalcTest, AnUndoneContentChangeEndsAtTheTotalsOfAFullRecalculation)
+{
+    const TGoldenTotalsProject p = Build();
+    Recalc(p.QtGc);
+    const TSFRowItem* const levels[] = {p.Fb, p.FbFx, p.DwGc, p.DxGc, p.QtGc};
+    const char* const fields[] = {"Zj", "FyJs", "FbFxFy", "SjFy", "SjFyHj", "DxGcHj", "TbZj", "CsfJs"};
+    auto snapshot = [&] {
+        std::vector<double> values;
+        for (const TSFRowItem* row : levels)
+            for (const char* name : fields)
+                values.push_back(Q(const_cast<TSFRowItem*>(row), name));
+        return values;
+    };
+    const std::vector<double> full = snapshot();
+    EXPECT_DOUBLE_EQ(Q(p.QtGc, "TbZj"), 4021.54);
+
+    ds.EnableLog = true;
+    ASSERT_TRUE(ds.CmdMgr()->StartTransaction(QStringLiteral("改含量"), nullptr, nullptr));
+    Edit(p.M1, {{f.FxGlj.Hl, 2.0}, {f.FxGlj.TzHl, 2.0}});
+    EXPECT_GT(Q(p.QtGc, "Zj"), 4021.54 + 1000) << "the change reaches the group";
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
+    RunTasks();
+    // The bill is recalculated from its resources; the levels above follow incrementally.
+    Recalc(p.Qd);
+    // Exactly the same numbers, not merely close ones.
+    EXPECT_EQ(snapshot(), full);
+}
