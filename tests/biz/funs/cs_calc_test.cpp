@@ -225,3 +225,25 @@ TEST_F(CsCalcTest, EquipmentRowsRoundAndAnAggregateTaskWritesNothingSummed)
     EXPECT_DOUBLE_EQ(Q(fb, "Sbf"), 0);
     EXPECT_DOUBLE_EQ(Q(fb, "Zj"), 0);
 }
+
+// The base expression is text: the group's totals are no key reference of the item, so a change
+// of the group does not queue it again. A run from empty queues calculates the item before the
+// group writes its totals; the item reads the totals of the run before.
+TEST_F(CsCalcTest, LumpSumItemOnTheGroupReadsTheTotalsOfThePreviousRun)
+{
+    fd->Class(ClassId::QtGc)->OnBuildKey
+        = [this](TSFRowItem* row, const QString& key) { return BuildGcKey(*fd, row, key); };
+    const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
+    b.Group({{f.QtGc.Key, QStringLiteral("#GC")}});
+    TSFRowItem* xm = AddZjCsXm(b, AddZjCsFl(b, p.DwGc, 0), QStringLiteral("#QTGC.E1"), 3);
+    auto runAll = [&] {
+        ds.Tasks().SetDisableTask(false);
+        ds.Tasks().PostCalc(xm, ctcDefault, ds.Tasks().BuildCalcTag(0, xm->SFParent(), xm), false);
+        Recalc(p.QtGc);
+    };
+    runAll();
+    EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 0) << "the group had no totals yet";
+    runAll();
+    EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 92.31) << "a second run reads the first run's group totals";
+    EXPECT_DOUBLE_EQ(Q(b.Cs(p.DwGc), "Csf"), 92.31);
+}
