@@ -8,6 +8,7 @@
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder_Fees.h"
+#include "uPricingProjectBuilder_Totals.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
 
@@ -57,6 +58,7 @@ struct TProjectCalcBench {
         SetPricingGroup(*Fd, {.PrecControl = true});
         GeneratePricingProject(*Fd, LargePricingProjectShape());
         AddTemplates();
+        AddGroupTemplate();
         TSFDataSet& ds = Fd->sdFile();
         ds.Tasks().SetDisableTask(true);
         for (int i = 0; i < ds.Classes().Count(); ++i)
@@ -93,7 +95,8 @@ struct TProjectCalcBench {
         ReleaseBizDataImps();
         ReleaseCalcEngine();
     }
-    // Bills priced by a template of their unit; every level totals with "合计 E99"-like items.
+    // Bills priced by a template of their unit; units total their divisions with tax, single
+    // projects and the group their lower levels (E99).
     void AddTemplates()
     {
         TPricingProjectBuilder b(*Fd);
@@ -103,11 +106,13 @@ struct TProjectCalcBench {
             TSFRowItem* dx = Fd->QtGc()->GetChildren(i);
             if (TdmlFileData::RowToFileType(dx) != fotDxGc)
                 continue;
+            AddLevelTemplate(b, dx, QStringLiteral("DX%1").arg(i), {{"hj", "合计", "E99"}});
             for (int j = 0; j < dx->Count(); ++j) {
                 TSFRowItem* dw = dx->GetChildren(j);
                 if (TdmlFileData::RowToFileType(dw) != fotDwGc)
                     continue;
-                AddFeeTemplate(b, dw, QStringLiteral("DW%1").arg(u), QStringLiteral("单位"), QStringLiteral("-"));
+                AddLevelTemplate(b, dw, QStringLiteral("DW%1").arg(u),
+                    {{"fbfx", "分部分项", "E10"}, {"sj", "税金", "R1*F1"}, {"hj", "合计", "R1+R2"}}, {{"F1", 0.09}});
                 TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("QD%1").arg(u), QStringLiteral("清单"),
                     QStringLiteral("default"), {{"F1", 0.10}, {"F2", 0.09}});
                 const std::pair<const char*, const char*> items[]
@@ -118,6 +123,11 @@ struct TProjectCalcBench {
                 ++u;
             }
         }
+    }
+    void AddGroupTemplate()
+    {
+        TPricingProjectBuilder b(*Fd);
+        AddLevelTemplate(b, Fd->QtGc(), QStringLiteral("QT"), {{"hj", "合计", "E99"}});
     }
     void Collect(TSFRowItem* row)
     {
