@@ -247,3 +247,53 @@ TEST_F(CsCalcTest, LumpSumItemOnTheGroupReadsTheTotalsOfThePreviousRun)
     EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 92.31) << "a second run reads the first run's group totals";
     EXPECT_DOUBLE_EQ(Q(b.Cs(p.DwGc), "Csf"), 92.31);
 }
+
+// Day work and a lump-sum measure in the unit of the worked example: the unit, its single
+// project and the group follow an edit of the day work, its undo and its redo, each ending at
+// the totals a fresh recalculation of the whole project gives.
+TEST_F(CsCalcTest, AnEditItsUndoAndRedoEndAtTheTotalsOfAFullRecalculation)
+{
+    const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
+    TSFRowItem* jrgFl = AddQtXmFl(b, AddQtXm(b, p.DwGc), 3);
+    TSFRowItem* jrg = AddJrg(b, jrgFl, 1, 2, 50);
+    TSFRowItem* xm = AddZjCsXm(b, AddZjCsFl(b, p.DwGc, 0), QStringLiteral("1000"), 2);
+    auto full = [&] {
+        ds.Tasks().SetDisableTask(false);
+        for (TSFRowItem* row : {jrg, xm})
+            ds.Tasks().PostCalc(row, ctcDefault, ds.Tasks().BuildCalcTag(0, row->SFParent(), row), false);
+        Recalc(p.QtGc);
+    };
+    auto totals = [&] {
+        return std::vector<double> {Q(jrgFl, "Fy"), Q(p.DwGc, "QtXmf"), Q(p.DwGc, "Csf"), Q(p.DxGc, "DwGcQtXmf"),
+            Q(p.DxGc, "DwGcCsf"), Q(p.QtGc, "Zj")};
+    };
+    full();
+    const std::vector<double> before = totals();
+    EXPECT_DOUBLE_EQ(before[0], 100);
+    EXPECT_DOUBLE_EQ(before[1], 100) << "the unit takes its other items";
+    EXPECT_DOUBLE_EQ(before[2], 20) << "and its measures";
+    EXPECT_DOUBLE_EQ(before[3], 100);
+
+    ds.EnableLog = true;
+    ASSERT_TRUE(ds.CmdMgr()->StartTransaction(QStringLiteral("day work"), nullptr, nullptr));
+    Edit(jrg, {{f.Jrg.Sl, 3.0004}});
+    const std::vector<double> edited = totals();
+    EXPECT_DOUBLE_EQ(edited[0], 150);
+    full();
+    EXPECT_EQ(totals(), edited) << "the edit's tasks reach what a full recalculation gives";
+
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
+    RunTasks();
+    EXPECT_DOUBLE_EQ(Q(jrg, "Sl"), 2);
+    const std::vector<double> undone = totals();
+    full();
+    EXPECT_EQ(totals(), undone);
+    EXPECT_EQ(undone, before);
+
+    ASSERT_TRUE(ds.CmdMgr()->Redo());
+    RunTasks();
+    const std::vector<double> redone = totals();
+    full();
+    EXPECT_EQ(totals(), redone);
+    EXPECT_EQ(redone, edited);
+}
