@@ -8,6 +8,8 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGljBuilder(registry, true);
     biz_data::RegisterFxGljDataImps(registry, true);
     biz_data::RegisterDeDataImps(registry, true);
+    biz_data::RegisterClZgjMxDataImps(registry, true);
+    biz_data::RegisterGljLbDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -21,6 +23,8 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGljBuilder(registry, false);
     biz_data::RegisterFxGljDataImps(registry, false);
     biz_data::RegisterDeDataImps(registry, false);
+    biz_data::RegisterClZgjMxDataImps(registry, false);
+    biz_data::RegisterGljLbDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

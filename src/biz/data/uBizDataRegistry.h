@@ -20,4 +20,7 @@ void RegisterGljBuilder(TFileDataImpRegistry& registry, bool install);
 void RegisterFxGljDataImps(TFileDataImpRegistry& registry, bool install);
 // The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
 void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
+// The provisional-price detail (ClZgjMx) and summary category (GljLb) objects.
+void RegisterClZgjMxDataImps(TFileDataImpRegistry& registry, bool install);
+void RegisterGljLbDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

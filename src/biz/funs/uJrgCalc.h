@@ -1,10 +1,11 @@
-// The calculator of day work (Jrg). It calculates as the calculator base until its table's own
-// calculation is built on it.
+// The calculator of day work (Jrg): its rounded quantity, price and amount.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TJrgCalcor : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TJrgCalcor"); }
+
+    void OnEndCalc(bool needDetail, int detailCount) override;
 };

@@ -1,10 +1,11 @@
-// The calculator of water-works equipment (SlSb). It calculates as the calculator base until its table's own
-// calculation is built on it.
+// The calculator of water-works equipment (SlSb): its rounded price, quantity and amount.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TSlSbCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TSlSbCalc"); }
+
+    void OnEndCalc(bool needDetail, int detailCount) override;
 };

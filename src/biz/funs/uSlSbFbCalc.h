@@ -1,10 +1,16 @@
-// The calculator of water-works equipment sections (SlSbFb). It calculates as the calculator base until its
-// table's own calculation is built on it.
+// The calculator of water-works equipment divisions (SlSbFb): the total of its equipment.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TSlSbFbCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TSlSbFbCalc"); }
+
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override;
+    void OnCalcItem(TSBaseRowItem* curObj) override;
+    void OnEndCalc(bool needDetail, int detailCount) override;
+
+private:
+    double FSbf = 0;
 };

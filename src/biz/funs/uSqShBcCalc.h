@@ -1,10 +1,16 @@
-// The calculator of pre-construction compensation (SqShBc). It calculates as the calculator base until its
-// table's own calculation is built on it.
+// The calculator of the before/after-tax adjustments (SqShBc): the total of its items.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TSqShBcCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TSqShBcCalc"); }
+
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override;
+    void OnCalcItem(TSBaseRowItem* curObj) override;
+    void OnEndCalc(bool needDetail, int detailCount) override;
+
+private:
+    double FFy = 0;
 };

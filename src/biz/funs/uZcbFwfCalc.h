@@ -1,10 +1,11 @@
-// The calculator of general-contractor service fees (ZcbFwf). It calculates as the calculator base until its
-// table's own calculation is built on it.
+// The calculator of the general contractor fee (ZcbFwf): its rounded base, rate and amount.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TZcbFwfCalcor : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TZcbFwfCalcor"); }
+
+    void OnEndCalc(bool needDetail, int detailCount) override;
 };

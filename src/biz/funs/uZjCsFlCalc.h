@@ -1,10 +1,16 @@
-// The calculator of lump-sum measure categories (ZjCsFl). It calculates as the calculator base until its
-// table's own calculation is built on it.
+// The calculator of lump-sum measure categories (ZjCsFl): the total of its items.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TZjCsFlCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TZjCsFlCalc"); }
+
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override;
+    void OnCalcItem(TSBaseRowItem* curObj) override;
+    void OnEndCalc(bool needDetail, int detailCount) override;
+
+private:
+    double FCsf = 0;
 };

@@ -1,10 +1,17 @@
-// The calculator of lump-sum measure items (ZjCsXm). It calculates as the calculator base until its table's
-// own calculation is built on it.
+// The calculator of lump-sum measure items (ZjCsXm): a rate of a base expression, or the sum of
+// its sub-items.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TZjCsXmCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TZjCsXmCalc"); }
+
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override;
+    void OnCalcItem(TSBaseRowItem* curObj) override;
+    void OnEndCalc(bool needDetail, int detailCount) override;
+
+private:
+    double FHj = 0;
 };

@@ -1,10 +1,11 @@
-// The calculator of provisional sums (ZlJe). It calculates as the calculator base until its table's own
-// calculation is built on it.
+// The calculator of provisional sums (ZlJe): its amount, rounded.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TZlJeCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TZlJeCalc"); }
+
+    void OnEndCalc(bool needDetail, int detailCount) override;
 };

@@ -1,10 +1,11 @@
-// The calculator of specialist-work provisional prices (ZyGcZgj). It calculates as the calculator base until
-// its table's own calculation is built on it.
+// The calculator of specialty-work provisional prices (ZyGcZgj): its amount, rounded.
 #pragma once
 
-#include "uCalcBase.h"
+#include "uCsCalc.h"
 
 class TZyGcZgjCalc : public TCalcBase {
 public:
     QString ClassName() const override { return QStringLiteral("TZyGcZgjCalc"); }
+
+    void OnEndCalc(bool needDetail, int detailCount) override;
 };

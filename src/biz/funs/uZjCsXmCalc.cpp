@@ -1,0 +1,42 @@
+// The lump-sum measure items: a rate of the item's base expression, or the sum of its sub-items.
+#include "uZjCsXmCalc.h"
+
+#include "uCalcRowEdit.h"
+#include "uFileDatahandle.h"
+
+bool TZjCsXmCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj)
+{
+    const bool result = TCalcBase::OnBeginCalc(calcClass, tag, destObj);
+    FHj = 0;
+    return result && FCtx.Dest && FCtx.Dest->Count() > 0;
+}
+
+void TZjCsXmCalc::OnCalcItem(TSBaseRowItem* curObj)
+{
+    TSFRowItem* row = cscalc::LiveChild(FCtx, curObj);
+    if (row && FCtx.CalcClass == ctcDefault && TdmlFileData::RowToFileType(row) == fotZjCsXm)
+        FHj += cscalc::F(row, "Hj");
+}
+
+void TZjCsXmCalc::OnEndCalc(bool needDetail, int)
+{
+    TSFRowItem* xm = FCtx.Dest;
+    TFileDataHandler* fd = FCtx.FileData;
+    if (!xm || !fd || TdmlFileData::RowToFileType(xm) != fotZjCsXm)
+        return;
+    double hj = 0;
+    if (!needDetail) {
+        // The base expression may name other rows' elements ("#QTGC.E1"); an invalid one counts
+        // 0 and leaves its entry in the project's calculation diagnostics. No base, no amount.
+        const QString jsJc = calcrow::TextOf(xm, QStringLiteral("JsJc")).trimmed();
+        double value = 0;
+        if (!jsJc.isEmpty() && !CalcFyExpr(xm, jsJc, value))
+            value = 0;
+        hj = fd->Ztb_FormatJg(cscalc::F(xm, "Fl") * value / 100);
+    } else if (FCtx.CalcClass == ctcDefault) {
+        hj = fd->Ztb_FormatJg(FHj);
+    } else {
+        return;
+    }
+    calcrow::EditAndPost(fd->sdFile(), xm, [&] { cscalc::Set(xm, "Hj", hj); });
+}
