@@ -3,8 +3,10 @@
 // projects, the project variables and their capital numerals, budget files without a group fee
 // table.
 #include "pricing_calc_test_helpers.h"
+#include "uCalcRowValues.h"
 #include "uDxGcCalc.h"
 #include "uFloatRound.h"
+#include "uPricingProjectBuilder_FeeSettings.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uQtGcCalc.h"
 #include "uSCommDef_Text.h"
