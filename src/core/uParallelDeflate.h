@@ -31,6 +31,10 @@ struct TInput {
 // EStreamError "Stream write error".
 void Deflate(const TInput& input, int level, const std::function<void(const uint8_t*, int64_t)>& write);
 
+// The deflater the blocks go through, chosen when the program was built: "isa-l" (Intel's ISA-L,
+// the faster) or "zlib". Either writes standard deflate blocks that zlib inflates.
+const char* DeflaterName();
+
 // For tests: called on the worker before it compresses each block (the block's index); what it
 // throws fails the deflate as a worker's own failure would. Null: none.
 using TBlockHook = void (*)(int64_t block);
