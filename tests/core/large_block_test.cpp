@@ -215,3 +215,67 @@ TEST(LargeBlock, SanitizerSeesPastTheUsedBytes)
     }
 #endif
 }
+
+// Blocks given back are kept for AllocateUndefined: the smallest one that fits comes back, cut to
+// the size asked for (its rest kept for the next), a fresh one when none fits, and never more
+// than the budget is kept; the zero-filled Allocate never takes a kept block.
+TEST(LargeBlock, BlocksGivenBackAreReusedWithinTheBudget)
+{
+    constexpr size_t kGranule = large_block::kGranule;
+    large_block::ReleaseKept(); // what other tests gave back
+    auto* small = static_cast<char*>(large_block::Allocate(2 * kGranule));
+    auto* large = static_cast<char*>(large_block::Allocate(6 * kGranule));
+    std::memset(large, 0x5a, 6 * kGranule);
+    large_block::Release(small, 2 * kGranule);
+    large_block::Release(large, 6 * kGranule);
+
+    auto* zeroed = static_cast<char*>(large_block::Allocate(kGranule));
+    EXPECT_NE(zeroed, small);
+    EXPECT_NE(zeroed, large);
+    EXPECT_EQ(zeroed[0], 0);
+    large_block::Release(zeroed, kGranule);
+    EXPECT_EQ(large_block::ReleaseKept(), 9 * kGranule);
+    small = static_cast<char*>(large_block::Allocate(2 * kGranule));
+    large = static_cast<char*>(large_block::Allocate(6 * kGranule));
+    large_block::Release(small, 2 * kGranule);
+    large_block::Release(large, 6 * kGranule);
+
+    // The best fit for four granules is the large block; the small one serves two.
+    auto* first = static_cast<char*>(large_block::AllocateUndefined(4 * kGranule));
+    EXPECT_EQ(first, large);
+    auto* second = static_cast<char*>(large_block::AllocateUndefined(2 * kGranule));
+    EXPECT_EQ(second, small);
+    std::memset(first, 1, 4 * kGranule);
+    std::memset(second, 2, 2 * kGranule);
+#ifdef LARGE_BLOCK_TEST_ASAN
+    // A heap block is handed out whole; past what was asked for it stays poisoned.
+    EXPECT_TRUE(__asan_address_is_poisoned(first + 4 * kGranule));
+    auto* fresh = static_cast<char*>(large_block::AllocateUndefined(2 * kGranule));
+    EXPECT_NE(fresh, large + 4 * kGranule);
+#else
+    // The rest of the large block, right after the part handed out.
+    auto* fresh = static_cast<char*>(large_block::AllocateUndefined(2 * kGranule));
+    EXPECT_EQ(fresh, large + 4 * kGranule);
+#endif
+    std::memset(fresh, 3, 2 * kGranule);
+    EXPECT_TRUE(Aligned(first) && Aligned(second) && Aligned(fresh));
+    EXPECT_EQ(first[4 * kGranule - 1], 1);
+    EXPECT_EQ(second[0], 2);
+    // Nothing left to reuse: a fresh block, which can grow like any other.
+    auto* grown = static_cast<char*>(large_block::AllocateUndefined(kGranule));
+    std::memset(grown, 4, kGranule);
+    grown = static_cast<char*>(large_block::Grow(grown, kGranule, 3 * kGranule));
+    EXPECT_EQ(grown[kGranule - 1], 4);
+    for (auto [block, bytes] : {std::pair {first, 4 * kGranule}, std::pair {second, 2 * kGranule},
+             std::pair {fresh, 2 * kGranule}, std::pair {grown, 3 * kGranule}})
+        large_block::Release(block, bytes);
+    EXPECT_EQ(large_block::ReleaseKept(), 11 * kGranule);
+
+    // Beyond the budget the oldest blocks are unmapped.
+    const size_t most = large_block::kKeptBytes - kGranule;
+    large_block::Release(large_block::Allocate(most), most);
+    EXPECT_EQ(large_block::KeptBytes(), most);
+    large_block::Release(large_block::Allocate(2 * kGranule), 2 * kGranule);
+    EXPECT_EQ(large_block::ReleaseKept(), 2 * kGranule);
+    EXPECT_EQ(large_block::KeptBytes(), 0u);
+}
