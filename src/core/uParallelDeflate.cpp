@@ -30,7 +30,7 @@ constexpr int kMaxThreads = 4;
 
 std::atomic<parallel_deflate::TBlockHook> g_blockHook {nullptr};
 
-[[noreturn]] void zlibFailed(int rc)
+[[noreturn]] void deflateFailed(int rc)
 {
     if (rc == Z_MEM_ERROR)
         throw std::bad_alloc();
@@ -116,20 +116,35 @@ private:
 #ifdef TENVORA_HAVE_ISAL
 
 // ISA-L's stream and its level buffer in a worker's part of the deflate's memory.
-constexpr size_t kDeflaterRoom = ((sizeof(isal_zstream) + 63) & ~size_t(63)) + ISAL_DEF_LVL1_DEFAULT;
+constexpr size_t kIsalStreamRoom = (sizeof(isal_zstream) + 63) & ~size_t(63);
+constexpr size_t kIsalLevelRoom
+    = std::max({size_t(ISAL_DEF_LVL1_DEFAULT), size_t(ISAL_DEF_LVL2_DEFAULT), size_t(ISAL_DEF_LVL3_DEFAULT)});
+constexpr size_t kDeflaterRoom = kIsalStreamRoom + kIsalLevelRoom;
 
-// A raw deflate stream of one worker, reset for each block: ISA-L's level 1, the fast level
-// with Huffman codes made for each block, for the save's fast level. Its streams are standard
-// deflate; only the bytes differ from zlib's.
+// ISA-L's level for zlib's: its level 1 (its fast level, with Huffman codes made for each block,
+// smaller output than zlib's level 1) for zlib's fastest, its heavier ones for the others.
+uint32_t IsalLevelOf(int level)
+{
+    if (level == 0)
+        return 0;
+    if (level == 1)
+        return 1;
+    return level <= 6 ? 2 : 3; // zlib's default (-1) is its 6
+}
+
+// A raw deflate stream of one worker, reset for each block. Its streams are standard deflate;
+// only the bytes differ from zlib's.
 class TBlockDeflater {
 public:
-    TBlockDeflater(int, TDeflaterRoom& room)
+    TBlockDeflater(int level, TDeflaterRoom& room)
         : FS(new (room.Begin) isal_zstream)
     {
         isal_deflate_init(FS);
-        FS->level = 1;
-        FS->level_buf = room.Begin + ((sizeof(isal_zstream) + 63) & ~size_t(63));
-        FS->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+        FS->level = IsalLevelOf(level);
+        if (FS->level > 0) {
+            FS->level_buf = room.Begin + kIsalStreamRoom;
+            FS->level_buf_size = uint32_t(kIsalLevelRoom);
+        }
         FS->gzip_flag = IGZIP_DEFLATE;
     }
     TBlockDeflater(const TBlockDeflater&) = delete;
@@ -144,7 +159,7 @@ public:
             && isal_deflate_set_dict(FS, const_cast<uint8_t*>(job.Input - job.DictionaryLength),
                    uint32_t(job.DictionaryLength))
                 != COMP_OK)
-            zlibFailed(Z_STREAM_ERROR);
+            deflateFailed(Z_STREAM_ERROR);
         job.Adler = libdeflate_adler32(1, job.Input, size_t(job.Length));
         FS->next_in = const_cast<uint8_t*>(job.Input); // deflate only reads its input
         FS->avail_in = uint32_t(job.Length);
@@ -155,7 +170,7 @@ public:
             FS->next_out = out.Next();
             FS->avail_out = uint32_t(out.Left());
             if (isal_deflate(FS) != COMP_OK)
-                zlibFailed(Z_STREAM_ERROR);
+                deflateFailed(Z_STREAM_ERROR);
             out.Advance(FS->avail_out);
             // Through once the final block is written, or, for a sync flush, once every input byte
             // is taken and output room is left (or the next block's header is due).
@@ -165,7 +180,7 @@ public:
             if (through)
                 break;
             if (FS->avail_out > 0)
-                zlibFailed(Z_STREAM_ERROR);
+                deflateFailed(Z_STREAM_ERROR);
             out.Grow();
         }
         out.Finish();
@@ -190,7 +205,7 @@ public:
         FZ.opaque = &room;
         const int rc = deflateInit2(&FZ, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         if (rc != Z_OK)
-            zlibFailed(rc);
+            deflateFailed(rc);
     }
     ~TBlockDeflater() { deflateEnd(&FZ); }
     TBlockDeflater(const TBlockDeflater&) = delete;
@@ -204,7 +219,7 @@ public:
         if (rc == Z_OK && job.DictionaryLength > 0)
             rc = deflateSetDictionary(&FZ, job.Input - job.DictionaryLength, uInt(job.DictionaryLength));
         if (rc != Z_OK)
-            zlibFailed(rc);
+            deflateFailed(rc);
         // The vectorised checksum: zlib's own costs about a tenth of the deflate at level 1.
         job.Adler = libdeflate_adler32(1, job.Input, size_t(job.Length));
         FZ.next_in = const_cast<Bytef*>(job.Input); // deflate only reads its input
@@ -219,12 +234,12 @@ public:
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK && rc != Z_BUF_ERROR)
-                zlibFailed(rc);
+                deflateFailed(rc);
             // A sync flush is through when output room is left; anything else wants more room.
             if (FZ.avail_out > 0) {
                 if (rc == Z_OK && !job.Last)
                     break;
-                zlibFailed(Z_STREAM_ERROR);
+                deflateFailed(Z_STREAM_ERROR);
             }
             out.Grow();
         }
