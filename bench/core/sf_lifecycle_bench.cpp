@@ -444,14 +444,11 @@ TPeakGrowth PeakGrowth(Work work)
 // repetition is a new dataset's first save, the heap trimmed before. The large blocks the
 // previous repetition's dataset gave back are kept by the process for reuse (as after closing a
 // project), unless `freshMemory`: then they are unmapped before, and the save's memory is mapped
-// afresh (only the kernel may hand back pages the previous repetition freed). `idle`: seconds
-// waited, untimed, before the save, as a user closes one project and saves another a while later
-// (on a virtual machine that gives freed memory back to its host, fresh pages then cost the most;
-// kept ones stay the process's). Streams of a MiB
+// afresh (only the kernel may hand back pages the previous repetition freed). Streams of a MiB
 // or more are deflated on up to four threads, one per processor the process may run on (pinned
 // to one, on the calling thread alone): the CPU column is the time of every thread of the
 // process, the wall time the time a user waits.
-void SaveOurs(benchmark::State& state, bool freshMemory, int idle = 0)
+void SaveOurs(benchmark::State& state, bool freshMemory)
 {
     QTemporaryDir dir;
     const int rows = int(state.range(0));
@@ -465,7 +462,6 @@ void SaveOurs(benchmark::State& state, bool freshMemory, int idle = 0)
         if (freshMemory)
             large_block::ReleaseKept();
         malloc_trim(0);
-        std::this_thread::sleep_for(std::chrono::seconds(idle));
         const long before = MinorFaults();
         state.ResumeTiming();
         benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
@@ -484,16 +480,6 @@ void BM_Save_Ours(benchmark::State& state)
 void BM_Save_OursFreshMemory(benchmark::State& state)
 {
     SaveOurs(state, true);
-}
-
-void BM_Save_OursAfterIdle(benchmark::State& state)
-{
-    SaveOurs(state, false, 5);
-}
-
-void BM_Save_OursFreshMemoryAfterIdle(benchmark::State& state)
-{
-    SaveOurs(state, true, 5);
 }
 
 // The heap growth of the first save after the rows were posted (table included), apart from the
@@ -578,8 +564,7 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
 } // namespace
 
 // The CPU column of the save pair is the process's, every thread's time together. Compare
-// BM_Save_Ours and BM_Save_OursFreshMemory with BM_Save_Sqlite; the two after an idle pause
-// with each other.
+// BM_Save_Ours and BM_Save_OursFreshMemory with BM_Save_Sqlite.
 BENCHMARK(BM_Save_Ours)
     ->Arg(100000)
     ->Arg(1000000)
@@ -589,18 +574,6 @@ BENCHMARK(BM_Save_Ours)
     ->UseRealTime();
 BENCHMARK(BM_Save_OursFreshMemory)
     ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_Save_OursAfterIdle)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_Save_OursFreshMemoryAfterIdle)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
