@@ -79,7 +79,7 @@ void AdviseHuge(void* block, size_t bytes)
 #endif
 
 #ifdef TENVORA_KEEP_BLOCKS
-// The blocks given back lately, for reuse by AllocateUndefined. A fresh page's
+// The blocks given back lately, oldest first, for reuse by AllocateUndefined. A fresh page's
 // first touch is dear (the kernel zeroes it, and on a virtual machine the host may have to hand
 // it over first); a kept block's pages are already there. They are marked free to the kernel,
 // which takes them back only when it runs short of memory (then they come back as zero pages).
@@ -111,9 +111,8 @@ void UnmapKept(void* block, size_t bytes) noexcept
 #endif
 }
 
-// Keeps `block` for reuse; beyond the budget the smallest kept blocks are unmapped (the large
-// ones are worth keeping: a large block asked for again takes one whole). False when it is not
-// kept (larger than the budget, or no room to note it).
+// Keeps `block` for reuse, giving back the oldest kept ones beyond the budget; false when it is
+// not kept (larger than the budget, or no room to note it).
 bool KeepBlock(void* block, size_t bytes) noexcept
 {
     if (bytes > large_block::kKeptBytes)
@@ -134,19 +133,17 @@ bool KeepBlock(void* block, size_t bytes) noexcept
         return false;
     }
     kept.Bytes += bytes;
-    while (kept.Bytes > large_block::kKeptBytes) {
-        const auto smallest = std::min_element(kept.Blocks.begin(), kept.Blocks.end(),
-            [](const TKeptBlocks::TBlock& a, const TKeptBlocks::TBlock& b) { return a.Bytes < b.Bytes; });
-        UnmapKept(smallest->Data, smallest->Bytes);
-        kept.Bytes -= smallest->Bytes;
-        kept.Blocks.erase(smallest);
+    size_t oldest = 0;
+    for (; kept.Bytes > large_block::kKeptBytes; ++oldest) {
+        UnmapKept(kept.Blocks[oldest].Data, kept.Blocks[oldest].Bytes);
+        kept.Bytes -= kept.Blocks[oldest].Bytes;
     }
+    kept.Blocks.erase(kept.Blocks.begin(), kept.Blocks.begin() + std::ptrdiff_t(oldest));
     return true;
 }
 
 // The smallest kept block of at least `bytes`, cut to `bytes` (the rest stays kept); null when
-// none is large enough, or the smallest is more than twice as large: a small request does not
-// cut up a block a large one may want whole.
+// none is large enough.
 void* TakeKeptBlock(size_t bytes) noexcept
 {
     TKeptBlocks& kept = KeptBlocks();
@@ -156,7 +153,7 @@ void* TakeKeptBlock(size_t bytes) noexcept
         if (kept.Blocks[i].Bytes >= bytes
             && (best == kept.Blocks.size() || kept.Blocks[i].Bytes < kept.Blocks[best].Bytes))
             best = i;
-    if (best == kept.Blocks.size() || kept.Blocks[best].Bytes > 2 * bytes)
+    if (best == kept.Blocks.size())
         return nullptr;
     TKeptBlocks::TBlock& found = kept.Blocks[best];
     void* block = found.Data;

@@ -23,9 +23,9 @@ size_t RoundUp(size_t bytes);
 void* Allocate(size_t bytes);
 
 // A block of `bytes` (a multiple of kGranule) whose bytes are undefined, for memory that is
-// written before it is read: part of a block given back before when one fits (at most twice as
-// large; its pages are the process's already, so the kernel neither faults them in nor zeroes
-// them again), else a fresh one. Throws std::bad_alloc.
+// written before it is read: one of the blocks given back lately when one is large enough (its
+// pages are the process's already, so the kernel neither faults them in nor zeroes them again),
+// else a fresh one. Throws std::bad_alloc.
 void* AllocateUndefined(size_t bytes);
 
 // Grows `block` of `oldBytes` to `newBytes` (multiples of kGranule): the pages move, the bytes are
@@ -33,9 +33,9 @@ void* AllocateUndefined(size_t bytes);
 // std::bad_alloc and leaves `block` as it was.
 void* Grow(void* block, size_t oldBytes, size_t newBytes);
 
-// Gives `block` of `bytes` back (nothing for null). Blocks given back are kept for
-// AllocateUndefined, up to kKeptBytes together (beyond that the smallest are unmapped), their
-// pages left to the kernel to take back whenever it runs short of memory.
+// Gives `block` of `bytes` back (nothing for null). The latest blocks given back, up to
+// kKeptBytes together, are kept for AllocateUndefined, their pages left to the kernel to take
+// back whenever it runs short of memory; older ones are unmapped.
 void Release(void* block, size_t bytes) noexcept;
 constexpr size_t kKeptBytes = size_t(512) << 20;
 

@@ -217,9 +217,8 @@ TEST(LargeBlock, SanitizerSeesPastTheUsedBytes)
 }
 
 // Blocks given back are kept for AllocateUndefined: the smallest one that fits comes back, cut to
-// the size asked for (its rest kept for the next), a fresh one when none fits or the one that
-// fits is more than twice as large, and never more than the budget is kept (the smallest blocks
-// go first); the zero-filled Allocate never takes a kept block.
+// the size asked for (its rest kept for the next), a fresh one when none fits, and never more
+// than the budget is kept; the zero-filled Allocate never takes a kept block.
 TEST(LargeBlock, BlocksGivenBackAreReusedWithinTheBudget)
 {
     constexpr size_t kGranule = large_block::kGranule;
@@ -262,26 +261,21 @@ TEST(LargeBlock, BlocksGivenBackAreReusedWithinTheBudget)
     EXPECT_TRUE(Aligned(first) && Aligned(second) && Aligned(fresh));
     EXPECT_EQ(first[4 * kGranule - 1], 1);
     EXPECT_EQ(second[0], 2);
-    // Only a block too large to cut for one granule: a fresh block, which can grow like any other.
-    auto* kept = static_cast<char*>(large_block::Allocate(3 * kGranule));
-    large_block::Release(kept, 3 * kGranule);
+    // Nothing left to reuse: a fresh block, which can grow like any other.
     auto* grown = static_cast<char*>(large_block::AllocateUndefined(kGranule));
-    EXPECT_NE(grown, kept);
     std::memset(grown, 4, kGranule);
     grown = static_cast<char*>(large_block::Grow(grown, kGranule, 3 * kGranule));
     EXPECT_EQ(grown[kGranule - 1], 4);
     for (auto [block, bytes] : {std::pair {first, 4 * kGranule}, std::pair {second, 2 * kGranule},
              std::pair {fresh, 2 * kGranule}, std::pair {grown, 3 * kGranule}})
         large_block::Release(block, bytes);
-    EXPECT_EQ(large_block::ReleaseKept(), 14 * kGranule);
+    EXPECT_EQ(large_block::ReleaseKept(), 11 * kGranule);
 
-    // Beyond the budget the smallest blocks are unmapped.
-    const size_t most = large_block::kKeptBytes - 2 * kGranule;
-    large_block::Release(large_block::Allocate(kGranule), kGranule);
+    // Beyond the budget the oldest blocks are unmapped.
+    const size_t most = large_block::kKeptBytes - kGranule;
     large_block::Release(large_block::Allocate(most), most);
-    EXPECT_EQ(large_block::KeptBytes(), most + kGranule);
+    EXPECT_EQ(large_block::KeptBytes(), most);
     large_block::Release(large_block::Allocate(2 * kGranule), 2 * kGranule);
-    EXPECT_EQ(large_block::KeptBytes(), most + 2 * kGranule);
-    EXPECT_EQ(large_block::ReleaseKept(), most + 2 * kGranule);
+    EXPECT_EQ(large_block::ReleaseKept(), 2 * kGranule);
     EXPECT_EQ(large_block::KeptBytes(), 0u);
 }

@@ -213,25 +213,19 @@ TEST_F(LargeTableSave, FilesOfEitherDeflaterOpenWithTheSameRows)
     }
 }
 
-// The save's memory (the table's, the deflate's, the output's) may be blocks a closed dataset
-// gave back, whose bytes are left as they were: a save on such memory writes the same file as
-// one on fresh memory, which reopens with its rows.
+// The save's memory may be blocks a closed dataset gave back, whose bytes are left as they were:
+// a save on such memory writes the same file as one on fresh memory.
 TEST(SaveStream, ASaveOnReusedMemoryWritesTheSameFile)
 {
     QByteArray files[2];
     for (const bool reused : {false, true}) {
         SCOPED_TRACE(reused);
         large_block::ReleaseKept();
-        // Blocks of garbage, one within twice the size of whatever the save asks for.
-        size_t garbage = 0;
-        for (const size_t granules : {1, 2, 3, 4, 6, 8, 12, 16}) {
-            if (!reused)
-                break;
-            const size_t bytes = granules * large_block::kGranule;
+        if (reused) {
+            const size_t bytes = size_t(64) << 20;
             void* block = large_block::AllocateUndefined(bytes);
             std::memset(block, 0xa5, bytes);
             large_block::Release(block, bytes);
-            garbage += bytes;
         }
         const recordtest::FixedKeySeed seed(12345);
         platform::FakeFileSystem fs;
@@ -239,10 +233,10 @@ TEST(SaveStream, ASaveOnReusedMemoryWritesTheSameFile)
         fs.makeDirectories(QStringLiteral("/db"));
         TSFTestDb db;
         db.Ds.DatabaseName = kSavePath;
-        FillFixture(db, 60000); // a table of several MiB: a large block of its own
+        FillFixture(db, 20000);
         ASSERT_TRUE(db.Ds.Save());
         if (reused)
-            EXPECT_LT(large_block::KeptBytes(), garbage) << "the save took no kept block";
+            EXPECT_LT(large_block::KeptBytes(), size_t(64) << 20) << "the save took no kept block";
         files[reused] = *fs.content(kSavePath);
         const QStringList rows = RowsOf(db);
         db.Ds.Close();
