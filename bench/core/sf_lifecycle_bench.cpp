@@ -9,7 +9,6 @@
 // transaction, the rollback journal and full sync; ours saves the packed file atomically (fsync,
 // rename, folder fsync). The open pair reports the first open of the process (cold heap) beside
 // the best later one (warm heap).
-#include "uLargeBlock.h"
 #include "uSFDataSet.h"
 
 #include <QFile>
@@ -441,14 +440,12 @@ TPeakGrowth PeakGrowth(Work work)
 
 // Our packed save of every row to a new file (the old one removed untimed, so the whole image
 // is written each time). The first save also writes the posted rows into their table. Each
-// repetition is a new dataset's first save, the heap trimmed before. The large blocks the
-// previous repetition's dataset gave back are kept by the process for reuse (as after closing a
-// project), unless `freshMemory`: then they are unmapped before, and the save's memory is mapped
-// afresh (only the kernel may hand back pages the previous repetition freed). Streams of a MiB
-// or more are deflated on up to four threads, one per processor the process may run on (pinned
-// to one, on the calling thread alone): the CPU column is the time of every thread of the
-// process, the wall time the time a user waits.
-void SaveOurs(benchmark::State& state, bool freshMemory)
+// repetition is a new dataset's first save: its memory is mapped afresh (the heap trimmed before),
+// only the kernel may hand back pages the previous repetition freed. Streams of a MiB or more
+// are deflated on up to four threads, one per processor the process may run on (pinned to one,
+// on the calling thread alone): the CPU column is the time of every thread of the process, the
+// wall time the time a user waits.
+void BM_Save_Ours(benchmark::State& state)
 {
     QTemporaryDir dir;
     const int rows = int(state.range(0));
@@ -459,8 +456,6 @@ void SaveOurs(benchmark::State& state, bool freshMemory)
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(db.Ds.DatabaseName);
-        if (freshMemory)
-            large_block::ReleaseKept();
         malloc_trim(0);
         const long before = MinorFaults();
         state.ResumeTiming();
@@ -470,16 +465,6 @@ void SaveOurs(benchmark::State& state, bool freshMemory)
     state.counters["faults"] = double(faults);
     state.counters["table_mib"] = double(db.Row->RecordSize()) * rows / (1 << 20);
     state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
-}
-
-void BM_Save_Ours(benchmark::State& state)
-{
-    SaveOurs(state, false);
-}
-
-void BM_Save_OursFreshMemory(benchmark::State& state)
-{
-    SaveOurs(state, true);
 }
 
 // The heap growth of the first save after the rows were posted (table included), apart from the
@@ -563,16 +548,8 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
 
 } // namespace
 
-// The CPU column of the save pair is the process's, every thread's time together. Compare
-// BM_Save_Ours and BM_Save_OursFreshMemory with BM_Save_Sqlite.
+// The CPU column of the save pair is the process's, every thread's time together.
 BENCHMARK(BM_Save_Ours)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_Save_OursFreshMemory)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)

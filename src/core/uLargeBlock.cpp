@@ -74,108 +74,6 @@ void AdviseHuge(void* block, size_t bytes)
 }
 #endif
 
-#if defined(__linux__) || defined(TENVORA_ASAN)
-#define TENVORA_KEEP_BLOCKS 1
-#endif
-
-#ifdef TENVORA_KEEP_BLOCKS
-// The blocks given back lately, oldest first, for reuse by AllocateUndefined. A fresh page's
-// first touch is dear (the kernel zeroes it, and on a virtual machine the host may have to hand
-// it over first); a kept block's pages are already there. They are marked free to the kernel,
-// which takes them back only when it runs short of memory (then they come back as zero pages).
-// Under the address sanitizer a kept block is a heap block, poisoned while kept.
-struct TKeptBlocks {
-    struct TBlock {
-        void* Data;
-        size_t Bytes;
-    };
-    std::mutex Lock;
-    std::vector<TBlock> Blocks;
-    size_t Bytes = 0;
-};
-
-TKeptBlocks& KeptBlocks()
-{
-    static TKeptBlocks* kept = new TKeptBlocks; // never destroyed: blocks are given back until the end
-    return *kept;
-}
-
-void UnmapKept(void* block, size_t bytes) noexcept
-{
-#ifdef TENVORA_ASAN
-    (void)bytes;
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-    std::free(block);
-#else
-    munmap(block, bytes);
-#endif
-}
-
-// Keeps `block` for reuse, giving back the oldest kept ones beyond the budget; false when it is
-// not kept (larger than the budget, or no room to note it).
-bool KeepBlock(void* block, size_t bytes) noexcept
-{
-    if (bytes > large_block::kKeptBytes)
-        return false;
-#ifdef TENVORA_ASAN
-    ASAN_POISON_MEMORY_REGION(block, bytes);
-#elif defined(MADV_FREE)
-    madvise(block, bytes, MADV_FREE); // advice only: where it is not followed the pages stay
-#endif
-    TKeptBlocks& kept = KeptBlocks();
-    const std::lock_guard<std::mutex> hold(kept.Lock);
-    try {
-        kept.Blocks.push_back({block, bytes});
-    } catch (const std::bad_alloc&) {
-#ifdef TENVORA_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#endif
-        return false;
-    }
-    kept.Bytes += bytes;
-    size_t oldest = 0;
-    for (; kept.Bytes > large_block::kKeptBytes; ++oldest) {
-        UnmapKept(kept.Blocks[oldest].Data, kept.Blocks[oldest].Bytes);
-        kept.Bytes -= kept.Blocks[oldest].Bytes;
-    }
-    kept.Blocks.erase(kept.Blocks.begin(), kept.Blocks.begin() + std::ptrdiff_t(oldest));
-    return true;
-}
-
-// The smallest kept block of at least `bytes`, cut to `bytes` (the rest stays kept); null when
-// none is large enough.
-void* TakeKeptBlock(size_t bytes) noexcept
-{
-    TKeptBlocks& kept = KeptBlocks();
-    const std::lock_guard<std::mutex> hold(kept.Lock);
-    size_t best = kept.Blocks.size();
-    for (size_t i = 0; i < kept.Blocks.size(); ++i)
-        if (kept.Blocks[i].Bytes >= bytes
-            && (best == kept.Blocks.size() || kept.Blocks[i].Bytes < kept.Blocks[best].Bytes))
-            best = i;
-    if (best == kept.Blocks.size())
-        return nullptr;
-    TKeptBlocks::TBlock& found = kept.Blocks[best];
-    void* block = found.Data;
-#ifdef TENVORA_ASAN
-    // A heap block is not cut: its rest stays poisoned, and free takes the whole.
-    kept.Bytes -= found.Bytes;
-    kept.Blocks.erase(kept.Blocks.begin() + std::ptrdiff_t(best));
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#else
-    // The rest, a separate range of whole granules, stays kept where it is in the order.
-    kept.Bytes -= bytes;
-    if (found.Bytes > bytes) {
-        found.Data = static_cast<char*>(block) + bytes;
-        found.Bytes -= bytes;
-    } else {
-        kept.Blocks.erase(kept.Blocks.begin() + std::ptrdiff_t(best));
-    }
-#endif
-    return block;
-}
-#endif
-
 } // namespace
 
 size_t large_block::RoundUp(size_t bytes)
@@ -197,47 +95,6 @@ void* large_block::Allocate(size_t bytes)
         throw std::bad_alloc();
     std::memset(block, 0, bytes);
     return block;
-#endif
-}
-
-void* large_block::AllocateUndefined(size_t bytes)
-{
-#ifdef TENVORA_KEEP_BLOCKS
-    if (void* block = TakeKeptBlock(bytes))
-        return block;
-#endif
-    return Allocate(bytes);
-}
-
-size_t large_block::ReleaseKept() noexcept
-{
-#ifdef TENVORA_KEEP_BLOCKS
-    TKeptBlocks& kept = KeptBlocks();
-    std::vector<TKeptBlocks::TBlock> blocks;
-    {
-        const std::lock_guard<std::mutex> hold(kept.Lock);
-        blocks.swap(kept.Blocks);
-        kept.Bytes = 0;
-    }
-    size_t bytes = 0;
-    for (const TKeptBlocks::TBlock& block : blocks) {
-        UnmapKept(block.Data, block.Bytes);
-        bytes += block.Bytes;
-    }
-    return bytes;
-#else
-    return 0;
-#endif
-}
-
-size_t large_block::KeptBytes() noexcept
-{
-#ifdef TENVORA_KEEP_BLOCKS
-    TKeptBlocks& kept = KeptBlocks();
-    const std::lock_guard<std::mutex> hold(kept.Lock);
-    return kept.Bytes;
-#else
-    return 0;
 #endif
 }
 
@@ -280,10 +137,6 @@ void large_block::Release(void* block, size_t bytes) noexcept
 {
     if (!block)
         return;
-#ifdef TENVORA_KEEP_BLOCKS
-    if (KeepBlock(block, bytes))
-        return;
-#endif
 #if defined(TENVORA_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(block, bytes);
     std::free(block);

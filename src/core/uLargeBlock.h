@@ -22,27 +22,13 @@ size_t RoundUp(size_t bytes);
 // A fresh zero-filled block of `bytes` (a multiple of kGranule); throws std::bad_alloc.
 void* Allocate(size_t bytes);
 
-// A block of `bytes` (a multiple of kGranule) whose bytes are undefined, for memory that is
-// written before it is read: one of the blocks given back lately when one is large enough (its
-// pages are the process's already, so the kernel neither faults them in nor zeroes them again),
-// else a fresh one. Throws std::bad_alloc.
-void* AllocateUndefined(size_t bytes);
-
 // Grows `block` of `oldBytes` to `newBytes` (multiples of kGranule): the pages move, the bytes are
 // never copied, and the block stays aligned. Answers the block's new address; throws
 // std::bad_alloc and leaves `block` as it was.
 void* Grow(void* block, size_t oldBytes, size_t newBytes);
 
-// Gives `block` of `bytes` back (nothing for null). The latest blocks given back, up to
-// kKeptBytes together, are kept for AllocateUndefined, their pages left to the kernel to take
-// back whenever it runs short of memory; older ones are unmapped.
+// Gives `block` of `bytes` back (nothing for null).
 void Release(void* block, size_t bytes) noexcept;
-constexpr size_t kKeptBytes = size_t(512) << 20;
-
-// Unmaps every block kept for reuse; answers the bytes given back.
-size_t ReleaseKept() noexcept;
-// The bytes kept for reuse now.
-size_t KeptBytes() noexcept;
 
 // Tells the address sanitizer that only the first `used` of the `bytes` of `block` may be
 // touched, so that an overrun into the rest of the block is caught; nothing in other builds.
@@ -69,8 +55,7 @@ template <typename T> struct TAllocator {
         const size_t bytes = count * sizeof(T);
         if (bytes < kFrom)
             return static_cast<T*>(::operator new(bytes));
-        // The container constructs every element it uses.
-        void* block = AllocateUndefined(RoundUp(bytes));
+        void* block = Allocate(RoundUp(bytes));
         MarkUsed(block, bytes, RoundUp(bytes));
         return static_cast<T*>(block);
     }
@@ -178,9 +163,8 @@ private:
         if (FChunkCount == FChunks.size())
             throw std::bad_alloc();
         const size_t bytes = ChunkBytes(FChunkCount);
-        void* chunk = bytes >= large_block::kGranule
-            ? large_block::AllocateUndefined(large_block::RoundUp(bytes))
-            : std::malloc(bytes);
+        void* chunk = bytes >= large_block::kGranule ? large_block::Allocate(large_block::RoundUp(bytes))
+                                                     : std::malloc(bytes);
         if (!chunk)
             throw std::bad_alloc();
         if (bytes >= large_block::kGranule)

@@ -266,8 +266,7 @@ public:
         const size_t room = Aligned(size_t(compressBound(uLong(parallel_deflate::kBlockSize))) + 64);
         const size_t copy = copies ? size_t(kDictionary + parallel_deflate::kBlockSize) : 0;
         FArenaBytes = large_block::RoundUp(FRooms.size() * kDeflaterRoom + jobSlots * (room + copy));
-        // Written before it is read: ISA-L and zlib set up their state, the blocks fill their rooms.
-        FArena.reset(static_cast<uint8_t*>(large_block::AllocateUndefined(FArenaBytes)));
+        FArena.reset(static_cast<uint8_t*>(large_block::Allocate(FArenaBytes)));
         uint8_t* next = FArena.get();
         for (TDeflaterRoom& deflaterRoom : FRooms) {
             deflaterRoom.Begin = deflaterRoom.Next = next;

@@ -237,7 +237,7 @@ class TSaveTarget final : public platform::IFile {
 public:
     explicit TSaveTarget(platform::IFile& file)
         : FFile(file)
-        , FBlock(static_cast<char*>(large_block::AllocateUndefined(kBlockBytes)))
+        , FBlock(static_cast<char*>(large_block::Allocate(kBlockBytes)))
     {
         for (size_t i = 0; i < kMaxPages; ++i)
             FPages[i].Data = FBlock.get() + i * size_t(kPageSize);

@@ -69,7 +69,7 @@ void TSMemoryFile::ensureCapacity(size_t needed)
         grown = large_block::RoundUp(grown);
         const bool mapped = isMapped(FCapacity);
         auto* data = static_cast<uint8_t*>(
-            mapped ? large_block::Grow(FData, FCapacity, grown) : large_block::AllocateUndefined(grown));
+            mapped ? large_block::Grow(FData, FCapacity, grown) : large_block::Allocate(grown));
         if (!mapped) {
             if (FSize > 0)
                 std::memcpy(data, FData, FSize);

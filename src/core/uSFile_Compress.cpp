@@ -61,7 +61,7 @@ public:
         : FBytes(size_t(std::max<int64_t>(size, 1)))
     {
         FData = static_cast<uint8_t*>(
-            Large() ? large_block::AllocateUndefined(large_block::RoundUp(FBytes)) : ::operator new(FBytes));
+            Large() ? large_block::Allocate(large_block::RoundUp(FBytes)) : ::operator new(FBytes));
         if (Large())
             large_block::MarkUsed(FData, FBytes, large_block::RoundUp(FBytes));
     }

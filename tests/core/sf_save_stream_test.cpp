@@ -6,12 +6,10 @@
 #include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
-#include "uLargeBlock.h"
 #include "uParallelDeflate.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <cstring>
 
 namespace {
 
@@ -211,37 +209,4 @@ TEST_F(LargeTableSave, FilesOfEitherDeflaterOpenWithTheSameRows)
         reopened.Ds.Open();
         EXPECT_EQ(RowsOf(reopened), edited);
     }
-}
-
-// The save's memory may be blocks a closed dataset gave back, whose bytes are left as they were:
-// a save on such memory writes the same file as one on fresh memory.
-TEST(SaveStream, ASaveOnReusedMemoryWritesTheSameFile)
-{
-    QByteArray files[2];
-    for (const bool reused : {false, true}) {
-        SCOPED_TRACE(reused);
-        large_block::ReleaseKept();
-        if (reused) {
-            const size_t bytes = size_t(64) << 20;
-            void* block = large_block::AllocateUndefined(bytes);
-            std::memset(block, 0xa5, bytes);
-            large_block::Release(block, bytes);
-        }
-        const recordtest::FixedKeySeed seed(12345);
-        platform::FakeFileSystem fs;
-        platform::ScopedFileSystem scope(fs);
-        fs.makeDirectories(QStringLiteral("/db"));
-        TSFTestDb db;
-        db.Ds.DatabaseName = kSavePath;
-        FillFixture(db, 20000);
-        ASSERT_TRUE(db.Ds.Save());
-        if (reused)
-            EXPECT_LT(large_block::KeptBytes(), size_t(64) << 20) << "the save took no kept block";
-        files[reused] = *fs.content(kSavePath);
-        const QStringList rows = RowsOf(db);
-        db.Ds.Close();
-        db.Ds.Open();
-        EXPECT_EQ(RowsOf(db), rows);
-    }
-    EXPECT_TRUE(files[0] == files[1]);
 }
