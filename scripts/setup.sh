@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config lld
   clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-pdf-dev qt6-translations-l10n
-  libpugixml-dev libzip-dev libxlsxwriter-dev libgsf-1-dev libpcre2-dev zlib1g-dev libdeflate-dev libcurl4-openssl-dev libssl-dev
+  libpugixml-dev libzip-dev libxlsxwriter-dev libgsf-1-dev libpcre2-dev zlib1g-dev libdeflate-dev libisal-dev libcurl4-openssl-dev libssl-dev
   libqpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libsimdjson-dev

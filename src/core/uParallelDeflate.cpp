@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 #include <zlib.h>
+#ifdef TENVORA_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace {
 
@@ -27,7 +30,7 @@ constexpr int kMaxThreads = 4;
 
 std::atomic<parallel_deflate::TBlockHook> g_blockHook {nullptr};
 
-[[noreturn]] void zlibFailed(int rc)
+[[noreturn]] void deflateFailed(int rc)
 {
     if (rc == Z_MEM_ERROR)
         throw std::bad_alloc();
@@ -53,16 +56,16 @@ struct TDeflateJob {
     std::exception_ptr Error;
 };
 
-// A worker's part of the deflate's memory, where zlib keeps its state; what does not fit comes
-// from the heap.
-struct TZlibRoom {
+// A worker's part of the deflate's memory, where the deflater keeps its state; what zlib wants
+// beyond it comes from the heap.
+struct TDeflaterRoom {
     uint8_t* Begin = nullptr;
     uint8_t* Next = nullptr;
     uint8_t* End = nullptr;
 
     static voidpf Alloc(voidpf opaque, uInt items, uInt size)
     {
-        auto* room = static_cast<TZlibRoom*>(opaque);
+        auto* room = static_cast<TDeflaterRoom*>(opaque);
         const size_t bytes = (size_t(items) * size + 63) & ~size_t(63);
         if (size_t(room->End - room->Next) >= bytes) {
             uint8_t* at = room->Next;
@@ -73,24 +76,136 @@ struct TZlibRoom {
     }
     static void Free(voidpf opaque, voidpf address)
     {
-        const auto* room = static_cast<TZlibRoom*>(opaque);
+        const auto* room = static_cast<TDeflaterRoom*>(opaque);
         const auto* at = static_cast<const uint8_t*>(address);
         if (at < room->Begin || at >= room->End)
             std::free(address);
     }
 };
 
+// Where a block's compressed bytes go: its room first, then a heap buffer twice as large each
+// time the output outgrows what it has (never seen: the room holds a block that does not shrink).
+class TBlockOutput {
+public:
+    explicit TBlockOutput(TDeflateJob& job)
+        : FJob(job)
+        , FOut(job.Room)
+        , FCapacity(job.RoomSize)
+    {
+        job.OutputLength = 0;
+    }
+    uint8_t* Next() const { return FOut + FJob.OutputLength; }
+    size_t Left() const { return FCapacity - size_t(FJob.OutputLength); }
+    void Advance(size_t left) { FJob.OutputLength = int64_t(FCapacity - left); }
+    void Grow()
+    {
+        if (FOut == FJob.Room)
+            FJob.Overflow.assign(FOut, FOut + FJob.OutputLength);
+        FCapacity *= 2;
+        FJob.Overflow.resize(FCapacity);
+        FOut = FJob.Overflow.data();
+    }
+    void Finish() { FJob.Output = FOut; }
+
+private:
+    TDeflateJob& FJob;
+    uint8_t* FOut;
+    size_t FCapacity;
+};
+
+#ifdef TENVORA_HAVE_ISAL
+
+// ISA-L's stream and its level buffer in a worker's part of the deflate's memory.
+constexpr size_t kIsalStreamRoom = (sizeof(isal_zstream) + 63) & ~size_t(63);
+constexpr size_t kIsalLevelRoom
+    = std::max({size_t(ISAL_DEF_LVL1_DEFAULT), size_t(ISAL_DEF_LVL2_DEFAULT), size_t(ISAL_DEF_LVL3_DEFAULT)});
+constexpr size_t kDeflaterRoom = kIsalStreamRoom + kIsalLevelRoom;
+
+// ISA-L's level for zlib's: its level 1 (its fast level, with Huffman codes made for each block,
+// smaller output than zlib's level 1) for zlib's fastest, its heavier ones for the others.
+uint32_t IsalLevelOf(int level)
+{
+    if (level == 0)
+        return 0;
+    if (level == 1)
+        return 1;
+    return level <= 6 ? 2 : 3; // zlib's default (-1) is its 6
+}
+
+// A raw deflate stream of one worker, reset for each block. Its streams are standard deflate;
+// only the bytes differ from zlib's.
+class TBlockDeflater {
+public:
+    TBlockDeflater(int level, TDeflaterRoom& room)
+        : FS(new (room.Begin) isal_zstream)
+    {
+        isal_deflate_init(FS);
+        FS->level = IsalLevelOf(level);
+        if (FS->level > 0) {
+            FS->level_buf = room.Begin + kIsalStreamRoom;
+            FS->level_buf_size = uint32_t(kIsalLevelRoom);
+        }
+        FS->gzip_flag = IGZIP_DEFLATE;
+    }
+    TBlockDeflater(const TBlockDeflater&) = delete;
+    TBlockDeflater& operator=(const TBlockDeflater&) = delete;
+
+    void Run(TDeflateJob& job)
+    {
+        if (const parallel_deflate::TBlockHook hook = g_blockHook.load())
+            hook(job.Index);
+        isal_deflate_reset(FS);
+        if (job.DictionaryLength > 0
+            && isal_deflate_set_dict(FS, const_cast<uint8_t*>(job.Input - job.DictionaryLength),
+                   uint32_t(job.DictionaryLength))
+                != COMP_OK)
+            deflateFailed(Z_STREAM_ERROR);
+        job.Adler = libdeflate_adler32(1, job.Input, size_t(job.Length));
+        FS->next_in = const_cast<uint8_t*>(job.Input); // deflate only reads its input
+        FS->avail_in = uint32_t(job.Length);
+        FS->end_of_stream = job.Last ? 1 : 0;
+        FS->flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
+        TBlockOutput out(job);
+        for (;;) {
+            FS->next_out = out.Next();
+            FS->avail_out = uint32_t(out.Left());
+            if (isal_deflate(FS) != COMP_OK)
+                deflateFailed(Z_STREAM_ERROR);
+            out.Advance(FS->avail_out);
+            // Through once the final block is written, or, for a sync flush, once every input byte
+            // is taken and output room is left (or the next block's header is due).
+            const bool through = job.Last
+                ? FS->internal_state.state == ZSTATE_END
+                : FS->avail_in == 0 && (FS->avail_out > 0 || FS->internal_state.state == ZSTATE_NEW_HDR);
+            if (through)
+                break;
+            if (FS->avail_out > 0)
+                deflateFailed(Z_STREAM_ERROR);
+            out.Grow();
+        }
+        out.Finish();
+    }
+
+private:
+    isal_zstream* FS; // in the worker's room, which outlives it
+};
+
+#else
+
+// zlib's state for a raw deflate of the default window and memory is about 262 KiB.
+constexpr size_t kDeflaterRoom = size_t(320) << 10;
+
 // A raw deflate stream of one worker, reset for each block.
 class TBlockDeflater {
 public:
-    TBlockDeflater(int level, TZlibRoom& room)
+    TBlockDeflater(int level, TDeflaterRoom& room)
     {
-        FZ.zalloc = &TZlibRoom::Alloc;
-        FZ.zfree = &TZlibRoom::Free;
+        FZ.zalloc = &TDeflaterRoom::Alloc;
+        FZ.zfree = &TDeflaterRoom::Free;
         FZ.opaque = &room;
         const int rc = deflateInit2(&FZ, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         if (rc != Z_OK)
-            zlibFailed(rc);
+            deflateFailed(rc);
     }
     ~TBlockDeflater() { deflateEnd(&FZ); }
     TBlockDeflater(const TBlockDeflater&) = delete;
@@ -104,42 +219,38 @@ public:
         if (rc == Z_OK && job.DictionaryLength > 0)
             rc = deflateSetDictionary(&FZ, job.Input - job.DictionaryLength, uInt(job.DictionaryLength));
         if (rc != Z_OK)
-            zlibFailed(rc);
+            deflateFailed(rc);
         // The vectorised checksum: zlib's own costs about a tenth of the deflate at level 1.
         job.Adler = libdeflate_adler32(1, job.Input, size_t(job.Length));
         FZ.next_in = const_cast<Bytef*>(job.Input); // deflate only reads its input
         FZ.avail_in = uInt(job.Length);
         const int flush = job.Last ? Z_FINISH : Z_SYNC_FLUSH;
-        uint8_t* out = job.Room;
-        size_t capacity = job.RoomSize;
-        job.OutputLength = 0;
+        TBlockOutput out(job);
         for (;;) {
-            FZ.next_out = out + job.OutputLength;
-            FZ.avail_out = uInt(capacity - size_t(job.OutputLength));
+            FZ.next_out = out.Next();
+            FZ.avail_out = uInt(out.Left());
             rc = deflate(&FZ, flush);
-            job.OutputLength = int64_t(capacity - FZ.avail_out);
+            out.Advance(FZ.avail_out);
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK && rc != Z_BUF_ERROR)
-                zlibFailed(rc);
+                deflateFailed(rc);
             // A sync flush is through when output room is left; anything else wants more room.
             if (FZ.avail_out > 0) {
                 if (rc == Z_OK && !job.Last)
                     break;
-                zlibFailed(Z_STREAM_ERROR);
+                deflateFailed(Z_STREAM_ERROR);
             }
-            if (out == job.Room)
-                job.Overflow.assign(out, out + job.OutputLength);
-            capacity *= 2;
-            job.Overflow.resize(capacity);
-            out = job.Overflow.data();
+            out.Grow();
         }
-        job.Output = out;
+        out.Finish();
     }
 
 private:
     z_stream FZ {};
 };
+
+#endif
 
 // The workers and the blocks they are given; the calling thread hands out blocks and writes
 // the finished ones in order. Stopping (also on the way out of a failure) lets every worker end
@@ -154,12 +265,12 @@ public:
     {
         const size_t room = Aligned(size_t(compressBound(uLong(parallel_deflate::kBlockSize))) + 64);
         const size_t copy = copies ? size_t(kDictionary + parallel_deflate::kBlockSize) : 0;
-        FArenaBytes = large_block::RoundUp(FRooms.size() * kZlibRoom + jobSlots * (room + copy));
+        FArenaBytes = large_block::RoundUp(FRooms.size() * kDeflaterRoom + jobSlots * (room + copy));
         FArena.reset(static_cast<uint8_t*>(large_block::Allocate(FArenaBytes)));
         uint8_t* next = FArena.get();
-        for (TZlibRoom& zlibRoom : FRooms) {
-            zlibRoom.Begin = zlibRoom.Next = next;
-            zlibRoom.End = next += kZlibRoom;
+        for (TDeflaterRoom& deflaterRoom : FRooms) {
+            deflaterRoom.Begin = deflaterRoom.Next = next;
+            deflaterRoom.End = next += kDeflaterRoom;
         }
         for (TDeflateJob& job : FJobs) {
             job.Room = next;
@@ -173,8 +284,8 @@ public:
         if (threads > 1) {
             FWorkers.reserve(size_t(threads));
             try {
-                for (TZlibRoom& zlibRoom : FRooms)
-                    FWorkers.emplace_back([this, level, &zlibRoom] { Work(level, zlibRoom); });
+                for (TDeflaterRoom& deflaterRoom : FRooms)
+                    FWorkers.emplace_back([this, level, &deflaterRoom] { Work(level, deflaterRoom); });
             } catch (const std::system_error&) {
                 // Fewer threads than asked for; with none at all the calling thread deflates.
             }
@@ -228,7 +339,7 @@ public:
 private:
     static size_t Aligned(size_t bytes) { return (bytes + 63) & ~size_t(63); }
 
-    void Work(int level, TZlibRoom& room)
+    void Work(int level, TDeflaterRoom& room)
     {
         std::unique_ptr<TBlockDeflater> deflater;
         std::exception_ptr setupError;
@@ -262,9 +373,6 @@ private:
         }
     }
 
-    // zlib's state for a raw deflate of the default window and memory is about 262 KiB.
-    static constexpr size_t kZlibRoom = size_t(320) << 10;
-
     struct TArenaRelease {
         size_t* Bytes;
         void operator()(uint8_t* block) const { large_block::Release(block, *Bytes); }
@@ -273,7 +381,7 @@ private:
     size_t FArenaBytes = 0;
     std::unique_ptr<uint8_t, TArenaRelease> FArena {nullptr, TArenaRelease {&FArenaBytes}};
     std::vector<TDeflateJob> FJobs;
-    std::vector<TZlibRoom> FRooms;
+    std::vector<TDeflaterRoom> FRooms;
     std::vector<std::thread> FWorkers;
     std::unique_ptr<TBlockDeflater> FInline; // when no worker could be started
     std::mutex FMutex;
@@ -285,6 +393,15 @@ private:
 };
 
 } // namespace
+
+const char* parallel_deflate::DeflaterName()
+{
+#ifdef TENVORA_HAVE_ISAL
+    return "isa-l";
+#else
+    return "zlib";
+#endif
+}
 
 void parallel_deflate::SetBlockHook(TBlockHook hook)
 {

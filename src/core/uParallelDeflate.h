@@ -26,10 +26,15 @@ struct TInput {
 };
 
 // Deflates the input at `level` as one zlib stream and hands the compressed bytes to `write`, in
-// order and on the calling thread. A failure of a worker (zlib's or memory) is raised here once
-// every worker has stopped, as are the failures of `Read` and `write`; zlib's own is raised as
-// EStreamError "Stream write error".
+// order and on the calling thread. A failure of a worker (the deflater's or memory) is raised
+// here once every worker has stopped, as are the failures of `Read` and `write`; the deflater's
+// own is raised as EStreamError "Stream write error". With ISA-L, zlib's `level` 1 is ISA-L's
+// fast level 1 (0 its lightest, 2 to 9 its heavier 2 and 3).
 void Deflate(const TInput& input, int level, const std::function<void(const uint8_t*, int64_t)>& write);
+
+// The deflater the blocks go through, chosen when the program was built: "isa-l" (Intel's ISA-L,
+// the faster) or "zlib". Either writes standard deflate blocks that zlib inflates.
+const char* DeflaterName();
 
 // For tests: called on the worker before it compresses each block (the block's index); what it
 // throws fails the deflate as a worker's own failure would. Null: none.

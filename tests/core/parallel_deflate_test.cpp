@@ -38,8 +38,8 @@ TDeflateBytes DeflateSample(int64_t size, TSampleKind kind)
     return bytes;
 }
 
-TDeflateBytes ParallelDeflateOf(
-    const TDeflateBytes& input, bool fromMemory, std::vector<int64_t>* reads = nullptr, int threads = 0)
+TDeflateBytes ParallelDeflateOf(const TDeflateBytes& input, bool fromMemory,
+    std::vector<int64_t>* reads = nullptr, int threads = 0, int level = 1)
 {
     parallel_deflate::TInput source;
     source.Size = int64_t(input.size());
@@ -54,7 +54,7 @@ TDeflateBytes ParallelDeflateOf(
         };
     TDeflateBytes out;
     parallel_deflate::Deflate(
-        source, 1, [&](const uint8_t* bytes, int64_t n) { out.insert(out.end(), bytes, bytes + n); });
+        source, level, [&](const uint8_t* bytes, int64_t n) { out.insert(out.end(), bytes, bytes + n); });
     return out;
 }
 
@@ -177,4 +177,17 @@ TEST(ParallelDeflate, AFailingWorkerReaderOrWriterFailsTheDeflateAndTheNextOneWo
             parallel_deflate::SetBlockHook(nullptr);
             EXPECT_TRUE(ParallelDeflateOf(input, c.fromMemory) == expected);
         }
+}
+
+// Every level the deflater is asked for (zlib's default, its lightest and heaviest among them)
+// gives a stream plain zlib inflates, on workers and on the calling thread alike.
+TEST(ParallelDeflate, EveryLevelWritesAStreamPlainZlibInflates)
+{
+    const TDeflateBytes input = DeflateSample(kBlockSize * 5 + 11, TSampleKind::Records);
+    for (const int level : {-1, 0, 1, 2, 6, 7, 9}) {
+        SCOPED_TRACE(testing::Message() << "level " << level << ", " << parallel_deflate::DeflaterName());
+        const TDeflateBytes stream = ParallelDeflateOf(input, true, nullptr, 0, level);
+        EXPECT_TRUE(PlainInflateOf(stream, input.size()) == input);
+        EXPECT_TRUE(ParallelDeflateOf(input, true, nullptr, 1, level) == stream);
+    }
 }

@@ -1,7 +1,8 @@
 // Saves that stream the image to the temporary file: the saved bytes equal the in-memory image
 // and the files this program wrote before the streaming save, for a set of fixture databases
 // (packed saves), and a save that fails while streaming leaves the old file in place; a large
-// table, deflated on several threads, reopens with its rows, and a failing thread fails the save.
+// table, deflated on several threads, reopens with its rows, also from a file whose blocks another
+// deflater wrote, and a failing thread fails the save.
 #include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
@@ -168,4 +169,44 @@ TEST_F(LargeTableSave, AFailingDeflateWorkerLeavesTheOldFileAndTheNextSaveWorks)
     db.Ds.Close();
     db.Ds.Open();
     EXPECT_EQ(RowsOf(db), rows);
+}
+
+// The large table's file as the zlib deflater wrote it (the golden, written by a build without
+// ISA-L) and as this build writes it: both open with the same rows, and the old file, saved again
+// after an edit, reopens with the edit.
+TEST_F(LargeTableSave, FilesOfEitherDeflaterOpenWithTheSameRows)
+{
+    const QString golden = QStringLiteral("packed_20000_items_zlib.tvd");
+    const QByteArray saved = *fs.content(kSavePath);
+    if (QLatin1String(parallel_deflate::DeflaterName()) == QLatin1String("zlib")) {
+        WriteGoldenIfAsked(golden, saved);
+        EXPECT_TRUE(saved == Golden(golden)) << "the zlib deflater's bytes changed";
+    } else {
+        EXPECT_FALSE(saved == Golden(golden)) << "both files should come from different deflaters";
+    }
+    const QByteArray old = Golden(golden);
+    ASSERT_FALSE(old.isEmpty());
+    const QStringList rows = RowsOf(db);
+    db.Ds.Close();
+    const QString oldPath = QStringLiteral("/db/old.tvd");
+    fs.setContent(oldPath, old);
+    for (const QString& path : {kSavePath, oldPath}) {
+        SCOPED_TRACE(path.toStdString());
+        TSFTestDb reopened;
+        reopened.Ds.DatabaseName = path;
+        reopened.Ds.Open();
+        EXPECT_EQ(RowsOf(reopened), rows);
+        if (path != oldPath)
+            continue;
+        TSFRowItem* last = reopened.Ds.SFRoot()->GetChildren(reopened.Ds.SFRoot()->Count() - 1);
+        ASSERT_TRUE(reopened.Ds.Edit(last));
+        last->SetPropAsString(reopened.Name, QStringLiteral("edited"));
+        ASSERT_EQ(reopened.Ds.Post(), 0);
+        const QStringList edited = RowsOf(reopened);
+        EXPECT_NE(edited, rows);
+        ASSERT_EQ(reopened.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+        reopened.Ds.Close();
+        reopened.Ds.Open();
+        EXPECT_EQ(RowsOf(reopened), edited);
+    }
 }
