@@ -368,6 +368,19 @@ class IFxGljDataImp {
 public:
     virtual ~IFxGljDataImp() = default;
     virtual void UpdateGclMxFields() = 0;
+    // The five dynamic quantity-detail fields in order; the one with the caption; whether a field
+    // is one of them. Without the class's object: none, null, false.
+    virtual QList<TSFRowField*> GetGclMxFields() { return {}; }
+    virtual TSFRowField* GetGclMxField(const QString& caption)
+    {
+        (void)caption;
+        return nullptr;
+    }
+    virtual bool IsDynGclMxField(TSFRowField* field)
+    {
+        (void)field;
+        return false;
+    }
 };
 
 class ICgXmDataImp {

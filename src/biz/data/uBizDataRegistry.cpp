@@ -6,6 +6,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
 {
     biz_data::RegisterGljDataImps(registry, true);
     biz_data::RegisterGljBuilder(registry, true);
+    biz_data::RegisterFxGljDataImps(registry, true);
     biz_data::RegisterDeDataImps(registry, true);
 }
 
@@ -18,6 +19,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
 {
     biz_data::RegisterGljDataImps(registry, false);
     biz_data::RegisterGljBuilder(registry, false);
+    biz_data::RegisterFxGljDataImps(registry, false);
     biz_data::RegisterDeDataImps(registry, false);
 }
 

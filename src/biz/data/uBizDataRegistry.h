@@ -17,6 +17,7 @@ void ReleaseBizDataImps();
 namespace biz_data {
 void RegisterGljDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGljBuilder(TFileDataImpRegistry& registry, bool install);
+void RegisterFxGljDataImps(TFileDataImpRegistry& registry, bool install);
 // The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
 void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
