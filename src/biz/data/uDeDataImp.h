@@ -8,10 +8,12 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TSVariant;
 class TDeFieldValues;
+class TSysDataHandler;
 
 class TDeDataImp : public TFileDataImpBase, public IDeDataImp {
 public:
@@ -50,6 +52,25 @@ public:
     bool UpdateFyMb(TSFRowItem* de, const QString& scope) override;
     void UpdateFlz(TSFRowItem* de, const QString& flName, double value) override;
     int RespondZbCl(TSFRowItem* row, TSFRowItem* zbCl) override;
+    TSFRowItem* InsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag) override;
+    void FillAsTemp(TSFRowItem* deRow, const QString& tempBh) override;
+    void ExecuteZhDeTz(TSFRowItem* de, const QList<TSFRowItem*>& rows, bool revert) override;
+    void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc) override;
+    bool UpdateXsTzByDw(TSFRowItem* de) override;
+    bool UpdateDwByXsTz(TSFRowItem* de) override;
+    bool FillZjHs(TSFRowItem* de, TSFRowItem* aggRow) override;
+    bool FillHsXs(TSFRowItem* de, TSFRowItem* aggRow) override;
+    bool FillHhlPhb(TSFRowItem* de, TSFRowItem* aggRow) override;
+    int CancelGclXsHs(TSFRowItem* de) override;
+    bool UpdateZmXsMark(TSFRowItem* de) override;
+    int UpdateDeZmAddiFxGlj(TSFRowItem* de) override;
+    int UpdateDeZmReplaceFxGlj(TSFRowItem* de) override;
+    bool UpdateDeHsMark(TSFRowItem* de) override;
+    bool FormatMMDeMc(TSFRowItem* de) override;
+
+    // Whether a norm's content differs from its library norm; set by the norm comparison (none:
+    // only the children's marks count).
+    std::function<bool(TSFRowItem* de)> OnHasDeHs;
 
     // The quantity-detail names last given to the dynamic columns.
     const QStringList& GclMxCaptions() const { return FGclMxCaptions; }
@@ -68,6 +89,26 @@ private:
     bool IsValidSlExprText(TSFRowItem* row, const QString& text) const;
     void UpdateChildSlYz(TSFRowItem* row);
     void ApplyCopyRulesBelow(TSFRowItem* row);
+    // Insertion workers.
+    TSFRowItem* DoInsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool zbClFlag, bool flag);
+    TSFRowItem* InsertBlankDe(TSFRowItem* parent, int index);
+    TSFRowItem* NewFxGljAt(TSFRowItem* parent, int index);
+    TSFRowItem* CopyProjectDe(TSFRowItem* parent, TSFRowItem* source, TFileDataHandler* owner, bool noChildren, int index, bool flag);
+    TSFRowItem* CopyProjectGlj(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool zbClFlag, bool flag);
+    TSFRowItem* InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index);
+    TSFRowItem* AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag);
+    void ApplyDefZhDeTz(TSFRowItem* de, TSFRowItem* libDe);
+    void HandleAsSbWxDe(TSFRowItem* de);
+    void BindFyMbByGcLx(TSFRowItem* row, const QString& gcLx);
+    // Conversion and composite-norm workers.
+    TSFRowItem* HsAggOf(TSFRowItem* de, TSFRowField* field, TSFRowItem* aggRow);
+    void ExecuteZhDeTzMx(TSFRowItem* de, TSFRowItem* detail, bool revert, TSysDataHandler* lib, TSFRowItem*& last);
+    TSFRowItem* FindSubDe(TSFRowItem* de, const QString& code);
+    bool IsSysDeItem(TSFRowItem* de, const QString& code);
+    int SubDePosition(TSFRowItem* de, const QString& code);
+    void ChangeSubDe(TSFRowItem* de, const QString& code, double change, bool create, bool revert, TSysDataHandler* lib);
+    void ReplaceInSubDe(TSFRowItem* de, const QString& subCode, const QString& find, const QString& target, double hl,
+        bool revert, TSFRowItem*& last);
     int RespondZbClBelow(TSFRowItem* row, TSFRowItem* zbCl, const QString& mc, const QString& gg, const QString& dw);
 
     std::unique_ptr<TDeFieldValues> FValues;
