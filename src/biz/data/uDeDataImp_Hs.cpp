@@ -46,7 +46,7 @@ bool DeHsPost(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSV
             row->SetPropValue(field, value);
         ds->Post();
     } catch (...) {
-        ds->Cancel();
+        ds->CancelEdit();
         throw;
     }
     return true;
@@ -157,7 +157,7 @@ bool TDeDataImp::FillZjHs(TSFRowItem* de, TSFRowItem* aggRow)
                 row->SetPropAsFloat(fs.ZjHs.Tzz, DeHsFloat(cfg, QStringLiteral("JcL")));
                 ds->Post();
             } catch (...) {
-                ds->Cancel();
+                ds->CancelEdit();
                 throw;
             }
         }
@@ -319,7 +319,8 @@ int TDeDataImp::UpdateDeZmAddiFxGlj(TSFRowItem* de)
     TSFRowItems selected;
     GetSelectedDeTzMxRows(FFileData, de, selected);
     QStringList codes;
-    for (TSFRowItem* mx : selected) {
+    for (int n = 0; n < selected.Count(); ++n) {
+        auto* mx = static_cast<TSFRowItem*>(selected[n]);
         const QString target = mx->GetPropAsString(fs.XsTzMx.MbDx);
         if (codes.contains(target))
             continue;

@@ -21,8 +21,8 @@ namespace {
 class TDeInsertFillScope {
 public:
     explicit TDeInsertFillScope(TFileDataHandler& fd)
-        : Fd(fd)
-        , Entered(!fd.BizStates().Contains(bsDataFill))
+        : Entered(!fd.BizStates().Contains(bsDataFill))
+        , Fd(fd)
     {
         if (Entered)
             Fd.BeginBizState(bsDataFill);
@@ -73,7 +73,7 @@ bool DeInsPost(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TS
             row->SetPropValue(field, value);
         ds->Post();
     } catch (...) {
-        ds->Cancel();
+        ds->CancelEdit();
         throw;
     }
     return true;
@@ -262,12 +262,12 @@ TSFRowItem* TDeDataImp::InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source
             result = InsertBlankDe(parent, index);
             const QString key = DeGljKindName(TDeGljKind(DeInsInt(source, QStringLiteral("Kind"))))
                 + DeInsText(source, QStringLiteral("DeBh"));
-            TSFRowItem* category = source->GetAncestorOfLevel(1);
+            auto* category = static_cast<TSFRowItem*>(source->GetAncestorOfLevel(1));
             const TDeInsLibrary* lib = DeInsInt(category, QStringLiteral("Kind")) == 4 ? &de16
                 : FFileData.IsGlQdFile()                                                ? &de18Gl
                                                                                         : &de2k;
             if (result && lib->Data && lib->Reader) {
-                TSFRowItem* libDe = lib->Data->FindSysRow(key);
+                TSFRowItem* libDe = lib->Data->FindRow(key);
                 if (libDe && lib->Reader->Read(key, result))
                     ApplyDefZhDeTz(result, libDe);
             }
@@ -401,7 +401,7 @@ void TDeDataImp::FillAsTemp(TSFRowItem* deRow, const QString& tempBh)
             deRow->SetPropAsString(fs.De.Dw, parent->GetPropAsString(parentDw));
         ds->Post();
     } catch (...) {
-        ds->Cancel();
+        ds->CancelEdit();
         throw;
     }
     UpdateSlYz(deRow, false);
@@ -435,8 +435,7 @@ void TDeDataImp::HandleAsSbWxDe(TSFRowItem* de)
     key->SetSbKind(TSbKind(3));
     TSFRowItem* glj = builder->Find(*key);
     if (!glj) {
-        if (FFileData.GljImp())
-            key->SetOrigBh(FFileData.GljImp()->BuildBcClBh());
+        key->SetOrigBh(builder->BuildBcClBh());
         glj = builder->FindAndBuild(*key, false, false);
     }
     if (!glj)
