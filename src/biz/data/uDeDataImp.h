@@ -8,12 +8,17 @@
 
 #include <QList>
 #include <QStringList>
+#include <QByteArrayView>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 
 class TSVariant;
 class TDeFieldValues;
 class TSysDataHandler;
+class QJsonArray;
+class QJsonObject;
 
 class TDeDataImp : public TFileDataImpBase, public IDeDataImp {
 public:
@@ -72,6 +77,17 @@ public:
     // only the children's marks count).
     std::function<bool(TSFRowItem* de)> OnHasDeHs;
 
+    // The norm-pricing import: the deepest nesting and the most items one call accepts.
+    static constexpr int JsonMaxDepth = 32;
+    static constexpr int JsonMaxItems = 10000;
+    // Checks an item tree without changing anything; raises naming the key and the item.
+    void CheckJsonItems(const QJsonArray& items, bool fromLibrary);
+    int InsertFromJson(TSFRowItem* row, const QJsonArray& items, int index, bool fromLibrary) override;
+    // The same from the UTF-8 text of a reply: longer than `maxBytes` (0: no cap), malformed,
+    // with duplicate member names or without a list at its root it is refused before anything
+    // changes.
+    int InsertFromJsonText(TSFRowItem* row, QByteArrayView text, int index, bool fromLibrary, qsizetype maxBytes);
+
     // The quantity-detail names last given to the dynamic columns.
     const QStringList& GclMxCaptions() const { return FGclMxCaptions; }
 
@@ -109,6 +125,13 @@ private:
     void ChangeSubDe(TSFRowItem* de, const QString& code, double change, bool create, bool revert, TSysDataHandler* lib);
     void ReplaceInSubDe(TSFRowItem* de, const QString& subCode, const QString& find, const QString& target, double hl,
         bool revert, TSFRowItem*& last);
+    // Norm-pricing import workers.
+    QString JsonExprText(TSFRowItem* parent, double value, const QString& usage, const QString& unit);
+    TSFRowItem* JsonGljRow(TSFRowItem* parent, int kind, const QString& code, const QString& unit, const QJsonObject& res,
+        bool fromLibrary);
+    int ImportJsonItems(TSFRowItem* target, TSFRowItem* parent, TSFRowItem* lookup, const QJsonArray& items, int index,
+        bool fromLibrary, QList<int>& path, QList<TSFRowItem*>* made);
+    static void DeInsertJsonPost(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values);
     int RespondZbClBelow(TSFRowItem* row, TSFRowItem* zbCl, const QString& mc, const QString& gg, const QString& dw);
 
     std::unique_ptr<TDeFieldValues> FValues;
