@@ -101,8 +101,6 @@ void DeJsonCheckItems(const QJsonArray& items, bool fromLibrary, QList<int>& pat
         const QJsonObject item = items[i].toObject();
         for (const char* key : {"code", "usage", "unit"})
             DeJsonNeedText(item, QString::fromLatin1(key), path);
-        if (!fromLibrary)
-            DeJsonNeedText(item, QStringLiteral("name"), path);
         if (!item.contains(QStringLiteral("res")))
             DeJsonFail(QStringLiteral("Unknown field: res"), path);
         if (!item.value(QStringLiteral("res")).isObject())
@@ -113,6 +111,8 @@ void DeJsonCheckItems(const QJsonArray& items, bool fromLibrary, QList<int>& pat
             DeJsonOptional(item, QString::fromLatin1(key), QJsonValue::Bool, path);
         const QJsonObject res = item.value(QStringLiteral("res")).toObject();
         DeJsonOptionalInteger(res, QStringLiteral("kind"), path);
+        if (!fromLibrary && res.value(QStringLiteral("kind")).toInt() < 1)
+            DeJsonNeedText(item, QStringLiteral("name"), path); // the name of a norm line
         DeJsonOptionalInteger(res, QStringLiteral("equipmentKind"), path);
         DeJsonOptional(res, QStringLiteral("price"), QJsonValue::Double, path);
         DeJsonOptional(res, QStringLiteral("taxRate"), QJsonValue::Double, path);
