@@ -267,7 +267,7 @@ bool TFxGljDataImp::Update(TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* param
         builder.BuildKeyInfoWith(OwnerOfFxGlj(fd, fxSrc), fxSrc, key);
     if (!key || !callFun(fxSrc, key, params))
         return false;
-    if (IsOf(fd, fxSrc->SFParent(), ClassId::De)
+    if (!FKeepRecordKind && IsOf(fd, fxSrc->SFParent(), ClassId::De)
         && (oldKind == int(dgkZc) || oldKind == int(dgkSb) || oldKind == int(dgkMm)))
         key->SetKind(TDeGljKind(oldKind));
 
@@ -492,7 +492,12 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
 
     if (shared && !bh.contains(u'.') && KindsCompatible(oldKind, int(kind))) {
         PostValues(fxGljRow, {{fx.Kind, int(kind)}, {fx.SbKind, int(sbKind)}});
-        Update(fxGljRow, nullptr, nullptr, [](TSFRowItem*, IGljKeyInfoPtr&, void*) { return true; });
+        {
+            // Material and main material share a resource: the record keeps the resource's own
+            // kind, so the row stays on it.
+            platform::TFlagScope keepKind(FKeepRecordKind);
+            Update(fxGljRow, nullptr, nullptr, [](TSFRowItem*, IGljKeyInfoPtr&, void*) { return true; });
+        }
         TSFRowItem* glj = GetGljOfRow(fd, fxGljRow);
         bool allAlike = glj != nullptr;
         for (TSFRowItem* referrer : glj ? FxGljReferrersOf(fd, glj) : QList<TSFRowItem*>())

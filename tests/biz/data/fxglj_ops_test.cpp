@@ -53,7 +53,7 @@ struct TRecordingGljHzImp final : IGljHzDataImp {
         TSFDataSet& ds = Fd->sdFile();
         ds.Edit(row);
         row->SetPropAsInteger(Fd->Fields().GljHz.AllJg, allJg);
-        row->SetPropAsFloat(Fd->Fields().GljHz.Jgl2, jgl);
+        row->SetPropAsFloat(Fd->Fields().GljHz.Jgl, jgl);
         ds.Post();
     }
 };
@@ -93,6 +93,19 @@ struct FxGljOpsTest : PricingProjectTest {
     {
         hz->Fd = fd.get();
         reader->Fd = fd.get();
+        KeySummaryRowsUnderOwner(*fd);
+        // The supplied quantity as the summary rules compute it: all of Sl, the typed part, none.
+        const auto& h = fs.GljHz;
+        h.Jgl2->OnCalcField = [h](TSFRowItem* row, TSFRowField*) {
+            switch (TAllJgKind(row->GetPropAsInteger(h.AllJg))) {
+            case TAllJgKind::ajkAll:
+                return TSVariant(row->GetPropAsFloat(h.Sl));
+            case TAllJgKind::ajkPart:
+                return TSVariant(row->GetPropAsFloat(h.Jgl));
+            default:
+                return TSVariant(0.0);
+            }
+        };
     }
 
     TFileDataImpRegistry MakeRegistry()
@@ -239,14 +252,19 @@ TEST_F(FxGljOpsTest, UpdateOfASharedResourceBuildsAnotherRow)
 
 TEST_F(FxGljOpsTest, DeleteRemovesTheResourceOnlyWithItsLastLine)
 {
-    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
-    TSFRowItem* a = Line(de, u"C001"_s);
+    TSFRowItem* base = Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    AddResourceVariant(b, base, u"C001.1"_s, {{fs.Glj.Mc, u"中砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* a = Line(de, u"C001.1"_s);
     TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
-    TSFRowItem* c = Line(de2, u"C001"_s);
+    TSFRowItem* c = Line(de2, u"C001.1"_s);
+    TSFRowItem* onBase = Line(de2, u"C001"_s);
     EXPECT_TRUE(imp.Delete(a));
-    EXPECT_NE(Glj(u"C001"_s), nullptr) << "still referred to by the other norm";
+    EXPECT_NE(Glj(u"C001.1"_s), nullptr) << "still referred to by the other norm";
     EXPECT_TRUE(imp.Delete(c));
-    EXPECT_EQ(Glj(u"C001"_s), nullptr);
+    EXPECT_EQ(Glj(u"C001.1"_s), nullptr);
+    // A top-level resource row stays with the file's resource list.
+    EXPECT_TRUE(imp.Delete(onBase));
+    EXPECT_NE(Glj(u"C001"_s), nullptr);
     EXPECT_FALSE(imp.Delete(de2)) << "not an analysed resource";
     EXPECT_FALSE(imp.Delete(nullptr));
 }
@@ -395,7 +413,7 @@ TEST_F(FxGljOpsTest, RestoreJglLeavesAnUnchangedSummaryRowAlone)
 {
     Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
     TSFRowItem* line = Line(de, u"C001"_s);
-    TSFRowItem* row = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl2, 4.0}, {fs.GljHz.AllJg, 2}});
+    TSFRowItem* row = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
     std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
     ASSERT_NE(backup, nullptr);
     EXPECT_TRUE(backup->HasJgl());
@@ -426,8 +444,8 @@ TEST_F(FxGljOpsTest, RestoreJglMovesTheSupplyToTheNewSummaryRow)
             Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
         }
         TSFRowItem* line = Line(norm, u"C001"_s);
-        AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl2, 4.0}, {fs.GljHz.AllJg, 2}});
-        AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl2, c.newJgl2}});
+        AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+        AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl, c.newJgl2}, {fs.GljHz.AllJg, c.newJgl2 != 0 ? 2 : 0}});
         std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
         b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
         backup->RestoreJgl();
