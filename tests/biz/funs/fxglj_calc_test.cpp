@@ -346,3 +346,18 @@ TEST_F(FxGljCalcTest, BadRowsGetDefinedValues)
     EXPECT_DOUBLE_EQ(Val(negative, x.CsfJs), 10);
     EXPECT_FALSE(ds.Tasks().HaveUnFinishedTask());
 }
+
+TEST_F(FxGljCalcTest, FeeSumsGoToTheirFields)
+{
+    // Direct cost 100 a unit, housing fund 10 %, tax 9 % of both, and the total as last row.
+    TSFRowItem* row = Res(fb, QStringLiteral("S1"), 2, 100, 2);
+    FeeTemplate(row, {{"a", "E1"}, {"gf200", "R1*0.1"}, {"sj", "(R1+R2)*0.09"}, {"hj", "R1+R2+R3"}});
+    Run({row});
+    EXPECT_DOUBLE_EQ(Val(row, x.ZhDj), 119.9);
+    EXPECT_DOUBLE_EQ(Val(row, x.ZfGjj), 10);
+    EXPECT_DOUBLE_EQ(Val(row, x.GfFy), 10);
+    EXPECT_DOUBLE_EQ(Val(row, x.SjFy), 9.9);
+    EXPECT_DOUBLE_EQ(Val(row, x.GlfLr), 0);
+    EXPECT_DOUBLE_EQ(Val(row, x.CsfJs), 100);
+    EXPECT_DOUBLE_EQ(Val(row, x.Zj), 239.8);
+}
