@@ -112,10 +112,12 @@ bool TGljBuilder::MatchKeyInfo(TSFRowItem* row, const IGljKeyInfo& keyInfo)
     auto differs = [&](TGljKeyInfoCompare flag, auto&& same) { return given.Contains(flag) && !same(); };
     auto intIs = [row](TSFRowField* field, int value) { return row->GetPropAsInteger(field) == value; };
     auto floatIs = [row](TSFRowField* field, double value) { return row->GetPropAsFloat(field) == value; };
-    auto textIs = [row](TSFRowField* field, const QString& value) { return row->GetPropAsString(field) == value; };
+    auto textIs
+        = [row](TSFRowField* field, const QString& value) { return row->GetPropAsString(field) == value; };
     if (differs(gkicKind, [&] { return intIs(f.Kind, int(keyInfo.Kind())); }))
         return false;
-    if (differs(gkicMark, [&] { return (row->GetPropAsInteger(f.GljMark) & 0xFF) == int(keyInfo.Mark().ToBits()); }))
+    if (differs(gkicMark,
+            [&] { return (row->GetPropAsInteger(f.GljMark) & 0xFF) == int(keyInfo.Mark().ToBits()); }))
         return false;
     if (differs(gkicSbKind, [&] { return intIs(f.SbKind, int(keyInfo.SbKind())); }))
         return false;
@@ -333,8 +335,8 @@ bool TGljBuilder::BuildKeyInfo(IGljKeyInfoPtr& outKey)
     return true;
 }
 
-TSFRowItem* TGljBuilder::FindGlj(const QString& mc, const QString& gg, TGljMarks marks, TDeGljKind kind, double zsl,
-    double srDj, const QString& dw)
+TSFRowItem* TGljBuilder::FindGlj(const QString& mc, const QString& gg, TGljMarks marks, TDeGljKind kind,
+    double zsl, double srDj, const QString& dw)
 {
     const file_schema::TGljFields& f = FFileData.Fields().Glj;
     std::function<TSFRowItem*(TSFRowItem*)> search = [&](TSFRowItem* parent) -> TSFRowItem* {
@@ -348,7 +350,8 @@ TSFRowItem* TGljBuilder::FindGlj(const QString& mc, const QString& gg, TGljMarks
             }
             if (row->RowState().Has(rsBlank))
                 continue;
-            if (row->GetPropAsInteger(f.Kind) == int(kind) && uint32_t(row->GetPropAsInteger(f.GljMark)) == marks.ToBits()
+            if (row->GetPropAsInteger(f.Kind) == int(kind)
+                && uint32_t(row->GetPropAsInteger(f.GljMark)) == marks.ToBits()
                 && row->GetPropAsString(f.Mc) == mc && row->GetPropAsString(f.Dw) == dw
                 && row->GetPropAsString(f.Gg) == gg && CompareAt4Dec(row->GetPropAsFloat(f.HsDj), srDj) == 0
                 && CompareAt4Dec(row->GetPropAsFloat(f.Zsl), zsl) == 0)
@@ -364,7 +367,8 @@ QString TGljBuilder::BuildBcClBh()
     return QStringLiteral("_BC") + FFileData.GljImp()->GetNexBcGljSeq(QString());
 }
 
-TSFRowItem* TGljBuilder::BuildBcCl(const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw)
+TSFRowItem* TGljBuilder::BuildBcCl(
+    const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw)
 {
     const file_schema::TGljFields& f = FFileData.Fields().Glj;
     std::function<TSFRowItem*(TSFRowItem*)> search = [&](TSFRowItem* parent) -> TSFRowItem* {
@@ -374,7 +378,8 @@ TSFRowItem* TGljBuilder::BuildBcCl(const QString& mc, const QString& gg, TDeGljK
             if (!IsGljRow(row)) {
                 if (TSFRowItem* found = search(row))
                     return found;
-            } else if (!row->RowState().Has(rsBlank) && row->GetPropAsInteger(f.Kind) == int(dgkLs) && row->GetPropAsString(f.Mc) == mc) {
+            } else if (!row->RowState().Has(rsBlank) && row->GetPropAsInteger(f.Kind) == int(dgkLs)
+                && row->GetPropAsString(f.Mc) == mc) {
                 return row;
             }
         }
@@ -404,7 +409,9 @@ void RegisterGljBuilder(TFileDataImpRegistry& registry, bool install)
         return;
     }
     registry.Register<TFileDataSlot::GljBuilder>(
-        [](TFileDataHandler& fileData) -> std::shared_ptr<IGljBuilder> { return std::make_shared<TGljBuilder>(fileData); });
+        [](TFileDataHandler& fileData) -> std::shared_ptr<IGljBuilder> {
+            return std::make_shared<TGljBuilder>(fileData);
+        });
 }
 
 } // namespace biz_data

@@ -33,7 +33,8 @@ public:
     TSFRowItem* FindGlj(const QString& mc, const QString& gg, TGljMarks marks, TDeGljKind kind, double zsl,
         double srDj, const QString& dw) override;
     QString BuildBcClBh() override;
-    TSFRowItem* BuildBcCl(const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw) override;
+    TSFRowItem* BuildBcCl(
+        const QString& mc, const QString& gg, TDeGljKind kind, double dj, const QString& dw) override;
     void BuildAllGljs(TSFRowItem* sourceRow) override;
 
     // Gives a record without a code a generated one ("_ZBCL001", "_ZBJX001", "_BR001", "_BJ001",

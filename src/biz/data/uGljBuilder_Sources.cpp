@@ -85,7 +85,8 @@ bool TGljBuilder::FillKeyInfoOfFileRow(TFileDataHandler& fileData, TSFRowItem* s
         if (cls == fileData.Class(ClassId::Glj)) {
             glj = srcRow;
         } else if (cls == fileData.Class(ClassId::FxGlj) || cls == fileData.Class(ClassId::GljHz)) {
-            const QString code = srcRow->GetPropAsString(cls == fileData.Class(ClassId::FxGlj) ? fs.FxGlj.Bh : fs.GljHz.Bh);
+            const QString code
+                = srcRow->GetPropAsString(cls == fileData.Class(ClassId::FxGlj) ? fs.FxGlj.Bh : fs.GljHz.Bh);
             TSFRowItem* row = code.isEmpty() ? nullptr : fileData.sdFile().FindObject(code, true);
             glj = row && row->SFClassDef() == fileData.Class(ClassId::Glj) ? row : nullptr;
         }
@@ -237,8 +238,8 @@ TSFRowItem* TGljBuilder::FindAndBuild(TSFRowItem* parentDeRow, TSFRowItem* srcRo
     if (std::shared_ptr<TSysDataHandler> lib = LibraryOwning(FFileData, srcRow))
         isLibraryResource = IsResourceLibrary(FFileData, lib) && IsLibraryGlj(lib, srcRow);
     else if (TUserDataHandler* user = UserLibraryOwning(FFileData, srcRow))
-        isLibraryResource
-            = user->IsClass(srcRow, user_schema::ClassId::Glj) || user->IsClass(srcRow, user_schema::ClassId::DeFx);
+        isLibraryResource = user->IsClass(srcRow, user_schema::ClassId::Glj)
+            || user->IsClass(srcRow, user_schema::ClassId::DeFx);
     if (!isLibraryResource)
         return nullptr;
     IGljKeyInfoPtr key;

@@ -16,7 +16,8 @@ double KeyVariantToFloat(const QVariant& value)
     switch (value.typeId()) {
     case QMetaType::QString: {
         double result = 0;
-        return platform::TryTextToFloat(value.toString().trimmed(), result) && std::isfinite(result) ? result : 0;
+        return platform::TryTextToFloat(value.toString().trimmed(), result) && std::isfinite(result) ? result
+                                                                                                     : 0;
     }
     case QMetaType::QByteArray:
         return KeyVariantToFloat(QString::fromUtf8(value.toByteArray()));
@@ -69,8 +70,9 @@ const QHash<QString, TKeySetter>& KeySetters()
         s.insert(QStringLiteral("Dw"), text(&IGljKeyInfo::SetDw));
         s.insert(QStringLiteral("Bj"), text(&IGljKeyInfo::SetBj));
         s.insert(QStringLiteral("GsLbGuid"), text(&IGljKeyInfo::SetGsLbGuid));
-        s.insert(QStringLiteral("Mark"),
-            [](IGljKeyInfo& k, const QVariant& v) { k.SetMark(TGljMarks::FromBits(uint32_t(KeyVariantToInt(v)))); });
+        s.insert(QStringLiteral("Mark"), [](IGljKeyInfo& k, const QVariant& v) {
+            k.SetMark(TGljMarks::FromBits(uint32_t(KeyVariantToInt(v))));
+        });
         s.insert(QStringLiteral("Kind"),
             [](IGljKeyInfo& k, const QVariant& v) { k.SetKind(TDeGljKind(uint8_t(KeyVariantToInt(v)))); });
         s.insert(QStringLiteral("Fdl"), num(&IGljKeyInfo::SetFdl));

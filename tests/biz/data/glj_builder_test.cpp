@@ -54,7 +54,8 @@ struct GljBuilderTest : PricingProjectTest {
         return *fd;
     }
     // Another open project with the same registry.
-    std::unique_ptr<TFileDataHandler> Other(const TPricingGroupValues& values = {.JjGf = jgk16De, .WorkKind = fwkYs})
+    std::unique_ptr<TFileDataHandler> Other(
+        const TPricingGroupValues& values = {.JjGf = jgk16De, .WorkKind = fwkYs})
     {
         return NewProject(QStringLiteral("o%1.kys").arg(++made), values, &registry);
     }
@@ -109,10 +110,10 @@ TEST_F(GljBuilderTest, MatchComparesOnlyGivenAttributes)
     Make();
     const auto& f = F().Glj;
     TSFRowItem* row = Res(u"C001"_s,
-        {{f.Kind, 2}, {f.GljMark, 0x104}, {f.SbKind, 1}, {f.FbCgFs, 1}, {f.FbCgr, 2}, {f.Fdl, 3.0}, {f.SrDj, 12.5},
-            {f.ZbBh, u"Z1"_s}, {f.ZbClKind, 1}, {f.ZzClKind, 2}, {f.TxZlXs, 0.5}, {f.Mc, u"钢筋"_s},
-            {f.Gg, u"φ10"_s}, {f.Dw, u"t"_s}, {f.Bj, u"G"_s}, {f.GsLbGuid, u"AB"_s}, {f.Jj, 11.0}, {f.Zsl, 13.0},
-            {f.JpFx, 1}, {f.FxXs, 9.0}, {f.SrJsj, 9.0}, {f.SrZbj, 9.0}});
+        {{f.Kind, 2}, {f.GljMark, 0x104}, {f.SbKind, 1}, {f.FbCgFs, 1}, {f.FbCgr, 2}, {f.Fdl, 3.0},
+            {f.SrDj, 12.5}, {f.ZbBh, u"Z1"_s}, {f.ZbClKind, 1}, {f.ZzClKind, 2}, {f.TxZlXs, 0.5},
+            {f.Mc, u"钢筋"_s}, {f.Gg, u"φ10"_s}, {f.Dw, u"t"_s}, {f.Bj, u"G"_s}, {f.GsLbGuid, u"AB"_s},
+            {f.Jj, 11.0}, {f.Zsl, 13.0}, {f.JpFx, 1}, {f.FxXs, 9.0}, {f.SrJsj, 9.0}, {f.SrZbj, 9.0}});
     EXPECT_TRUE(Builder().MatchKeyInfo(row, *Key())); // nothing given matches every row
 
     struct Case {
@@ -123,27 +124,35 @@ TEST_F(GljBuilderTest, MatchComparesOnlyGivenAttributes)
         {"Kind", [](IGljKeyInfo& k) { k.SetKind(dgkCl); }, [](IGljKeyInfo& k) { k.SetKind(dgkZc); }},
         // Only the low byte of the stored marks counts.
         {"Mark", [](IGljKeyInfo& k) { k.SetMark(GljMarks({gmZyCl})); },
-            [](IGljKeyInfo& k) { k.SetMark(GljMarks({gmZyCl, gmZbCl})); }},
+            [](IGljKeyInfo& k) {
+                k.SetMark(GljMarks({gmZyCl, gmZbCl}));
+            }},
         {"SbKind", [](IGljKeyInfo& k) { k.SetSbKind(sbkSb); }, [](IGljKeyInfo& k) { k.SetSbKind(sbkJgSb); }},
-        {"FbCgFs", [](IGljKeyInfo& k) { k.SetFbCgFs(TFbCgFs(1)); }, [](IGljKeyInfo& k) { k.SetFbCgFs(TFbCgFs(2)); }},
-        {"FbCgr", [](IGljKeyInfo& k) { k.SetFbCgr(TFbCgr(2)); }, [](IGljKeyInfo& k) { k.SetFbCgr(TFbCgr(1)); }},
+        {"FbCgFs", [](IGljKeyInfo& k) { k.SetFbCgFs(TFbCgFs(1)); },
+            [](IGljKeyInfo& k) { k.SetFbCgFs(TFbCgFs(2)); }},
+        {"FbCgr", [](IGljKeyInfo& k) { k.SetFbCgr(TFbCgr(2)); },
+            [](IGljKeyInfo& k) { k.SetFbCgr(TFbCgr(1)); }},
         {"Fdl", [](IGljKeyInfo& k) { k.SetFdl(3); }, [](IGljKeyInfo& k) { k.SetFdl(3.00001); }},
         {"SrDj", [](IGljKeyInfo& k) { k.SetSrDj(12.5); }, [](IGljKeyInfo& k) { k.SetSrDj(12.5001); }},
         {"ZbBh", [](IGljKeyInfo& k) { k.SetZbBh(u"Z1"_s); }, [](IGljKeyInfo& k) { k.SetZbBh(u"z1"_s); }},
         {"ZbClKind", [](IGljKeyInfo& k) { k.SetZbClKind(zbclkYqTgDj); },
             [](IGljKeyInfo& k) { k.SetZbClKind(zbclkZgDj); }},
-        {"ZzClKind", [](IGljKeyInfo& k) { k.SetZzClKind(zckZl); }, [](IGljKeyInfo& k) { k.SetZzClKind(zckTx); }},
+        {"ZzClKind", [](IGljKeyInfo& k) { k.SetZzClKind(zckZl); },
+            [](IGljKeyInfo& k) { k.SetZzClKind(zckTx); }},
         {"TxZlXs", [](IGljKeyInfo& k) { k.SetTxZlXs(0.5); }, [](IGljKeyInfo& k) { k.SetTxZlXs(0); }},
-        {"OrigBh", [](IGljKeyInfo& k) { k.SetOrigBh(u"C001"_s); }, [](IGljKeyInfo& k) { k.SetOrigBh(u"c001"_s); }},
+        {"OrigBh", [](IGljKeyInfo& k) { k.SetOrigBh(u"C001"_s); },
+            [](IGljKeyInfo& k) { k.SetOrigBh(u"c001"_s); }},
         {"Mc", [](IGljKeyInfo& k) { k.SetMc(u"钢筋"_s); }, [](IGljKeyInfo& k) { k.SetMc(u"钢筋 "_s); }},
         {"Gg", [](IGljKeyInfo& k) { k.SetGg(u"φ10"_s); }, [](IGljKeyInfo& k) { k.SetGg(u""_s); }},
         {"Dw", [](IGljKeyInfo& k) { k.SetDw(u"t"_s); }, [](IGljKeyInfo& k) { k.SetDw(u"T"_s); }},
         {"Bj", [](IGljKeyInfo& k) { k.SetBj(u"G"_s); }, [](IGljKeyInfo& k) { k.SetBj(u"P"_s); }},
-        {"GsLbGuid", [](IGljKeyInfo& k) { k.SetGsLbGuid(u"AB"_s); }, [](IGljKeyInfo& k) { k.SetGsLbGuid(u"AC"_s); }},
+        {"GsLbGuid", [](IGljKeyInfo& k) { k.SetGsLbGuid(u"AB"_s); },
+            [](IGljKeyInfo& k) { k.SetGsLbGuid(u"AC"_s); }},
         {"Jj", [](IGljKeyInfo& k) { k.SetJj(11); }, [](IGljKeyInfo& k) { k.SetJj(0); }},
         {"Zsl", [](IGljKeyInfo& k) { k.SetZsl(13); }, [](IGljKeyInfo& k) { k.SetZsl(9); }},
         // The record's value is masked to 7 bits.
-        {"JpFx", [](IGljKeyInfo& k) { k.SetJpFx(TGljJpFxType(0x81)); }, [](IGljKeyInfo& k) { k.SetJpFx(gjtNo); }},
+        {"JpFx", [](IGljKeyInfo& k) { k.SetJpFx(TGljJpFxType(0x81)); },
+            [](IGljKeyInfo& k) { k.SetJpFx(gjtNo); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,8 +218,10 @@ TEST_F(GljBuilderTest, ATenderMaterialFindsARowOfAnotherCode)
 {
     Make();
     const auto& f = F().Glj;
-    TSFRowItem* source = Res(u"ZB01"_s, {{f.GljMark, 1}, {f.Mc, u"石材"_s}, {f.Dw, u"m2"_s}, {f.SrDj, 300.0}});
-    TSFRowItem* other = Res(u"_ZBCL001"_s, {{f.GljMark, 1}, {f.Mc, u"石材"_s}, {f.Dw, u"m2"_s}, {f.SrDj, 300.0}});
+    TSFRowItem* source
+        = Res(u"ZB01"_s, {{f.GljMark, 1}, {f.Mc, u"石材"_s}, {f.Dw, u"m2"_s}, {f.SrDj, 300.0}});
+    TSFRowItem* other
+        = Res(u"_ZBCL001"_s, {{f.GljMark, 1}, {f.Mc, u"石材"_s}, {f.Dw, u"m2"_s}, {f.SrDj, 300.0}});
     b->Set(source, {{f.OrigBh, u"ZB02"_s}}); // its origin code names no row
     IGljKeyInfoPtr key;
     ASSERT_TRUE(Builder().BuildKeyInfoWith(nullptr, source, key));
@@ -227,11 +238,14 @@ TEST_F(GljBuilderTest, FindGljComparesPriceWithTaxAndRateAtFourDecimals)
     Make();
     const auto& f = F().Glj;
     // The price with tax is the resource rules' calculated field; here it is the input price.
-    f.HsDj->OnCalcField = [&f](TSFRowItem* row, TSFRowField*) { return TSVariant(row->GetPropAsFloat(f.SrDj)); };
+    f.HsDj->OnCalcField
+        = [&f](TSFRowItem* row, TSFRowField*) { return TSVariant(row->GetPropAsFloat(f.SrDj)); };
     TSFRowItem* category = b->Add(b->GljRoot(), ClassId::GljLb, {{F().GljLb.Mc, u"分类"_s}});
-    Res(u"M1"_s, {{f.Mc, u"水泥"_s}, {f.Kind, 2}, {f.Dw, u"t"_s}, {f.SrDj, 400.0}, {f.Zsl, 13.0}, {f.GljMark, 4}});
+    Res(u"M1"_s,
+        {{f.Mc, u"水泥"_s}, {f.Kind, 2}, {f.Dw, u"t"_s}, {f.SrDj, 400.0}, {f.Zsl, 13.0}, {f.GljMark, 4}});
     TSFRowItem* m2 = Res(u"M2"_s,
-        {{f.Mc, u"水泥"_s}, {f.Kind, 2}, {f.Dw, u"t"_s}, {f.SrDj, 452.00004}, {f.Zsl, 13.0}, {f.GljMark, 4}}, category);
+        {{f.Mc, u"水泥"_s}, {f.Kind, 2}, {f.Dw, u"t"_s}, {f.SrDj, 452.00004}, {f.Zsl, 13.0}, {f.GljMark, 4}},
+        category);
     EXPECT_EQ(Builder().FindGlj(u"水泥"_s, {}, GljMarks({gmZyCl}), dgkCl, 13, 452, u"t"_s), m2);
     EXPECT_EQ(Builder().FindGlj(u"水泥"_s, {}, GljMarks({gmZyCl}), dgkCl, 13, 452.001, u"t"_s), nullptr);
     EXPECT_EQ(Builder().FindGlj(u"水泥"_s, {}, {}, dgkCl, 13, 452, u"t"_s), nullptr);
@@ -286,9 +300,10 @@ TEST_F(GljBuilderTest, GeneratedCodesAreNumberedOnAndNeverCountAsGiven)
         TGljMarks marks;
         const char* code;
     };
-    for (const Case& c : std::vector<Case> {{dgkRg, {}, "_BR002"}, {dgkJx, {}, "_BJ001"}, {dgkSb, {}, "_BS001"},
-             {dgkMm, {}, "_BM001"}, {dgkCl, {}, "_BC002"}, {dgkLs, {}, "_BC002"}, {dgkZc, {}, "_BC002"},
-             {dgkJx, GljMarks({gmZbJx}), "_ZBJX001"}, {dgkCl, GljMarks({gmZbCl, gmZbJx}), "_ZBCL001"}}) {
+    for (const Case& c :
+        std::vector<Case> {{dgkRg, {}, "_BR002"}, {dgkJx, {}, "_BJ001"}, {dgkSb, {}, "_BS001"},
+            {dgkMm, {}, "_BM001"}, {dgkCl, {}, "_BC002"}, {dgkLs, {}, "_BC002"}, {dgkZc, {}, "_BC002"},
+            {dgkJx, GljMarks({gmZbJx}), "_ZBJX001"}, {dgkCl, GljMarks({gmZbCl, gmZbJx}), "_ZBCL001"}}) {
         SCOPED_TRACE(c.code);
         IGljKeyInfoPtr key = Key();
         key->SetKind(c.kind);
@@ -490,7 +505,8 @@ struct GljSourcesTest : GljBuilderTest {
     std::shared_ptr<TUserDataHandler> user;
 
     // A library of the standard with its resources; `extra` sets further fields of each.
-    std::shared_ptr<TSysDataHandler> Library(TJjGfKind jjGf, const QString& file, const std::vector<TLibGlj>& gljs)
+    std::shared_ptr<TSysDataHandler> Library(
+        TJjGfKind jjGf, const QString& file, const std::vector<TLibGlj>& gljs)
     {
         TPricingLibraryBuilder lb(PathOf(file), jjGf);
         for (const TLibGlj& glj : gljs)
@@ -499,7 +515,8 @@ struct GljSourcesTest : GljBuilderTest {
         host->SetLibrary(jjGf, lib);
         return lib;
     }
-    static void SetLibValues(TSysDataHandler& lib, TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
+    static void SetLibValues(TSysDataHandler& lib, TSFRowItem* row,
+        std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
     {
         lib.sdSys().Edit(row);
         for (const auto& [field, value] : values)
@@ -529,11 +546,10 @@ TEST_F(GljSourcesTest, RecordOfAProjectRow)
     b->Group({{F().QtGc.JsFs, 1}});
     const auto& f = F().Glj;
     TSFRowItem* glj = Res(u"C001"_s,
-        {{f.Mc, u"水泥"_s}, {f.Gg, u"P.O"_s}, {f.Dw, u"t"_s}, {f.Bj, u"G"_s},
-            {f.GsLbGuid, u"GUID"_s}, {f.GljMark, 0x104}, {f.Kind, 2}, {f.Fdl, 2.0}, {f.SrDj, 400.0}, {f.TxZlXs, 0.5},
-            {f.ZzClKind, 1}, {f.SbKind, 1}, {f.Jj, 380.0}, {f.Zsl, 13.0}, {f.FbCgFs, 1}, {f.FbCgr, 2},
-            {f.ZbBh, u"ZB"_s}, {f.ZbClKind, 1}, {f.SysGljBh, u"S1"_s}, {f.GljFl, u"F"_s}, {f.JpFx, 2},
-            {f.DjLyBz, u"信息价"_s}});
+        {{f.Mc, u"水泥"_s}, {f.Gg, u"P.O"_s}, {f.Dw, u"t"_s}, {f.Bj, u"G"_s}, {f.GsLbGuid, u"GUID"_s},
+            {f.GljMark, 0x104}, {f.Kind, 2}, {f.Fdl, 2.0}, {f.SrDj, 400.0}, {f.TxZlXs, 0.5}, {f.ZzClKind, 1},
+            {f.SbKind, 1}, {f.Jj, 380.0}, {f.Zsl, 13.0}, {f.FbCgFs, 1}, {f.FbCgr, 2}, {f.ZbBh, u"ZB"_s},
+            {f.ZbClKind, 1}, {f.SysGljBh, u"S1"_s}, {f.GljFl, u"F"_s}, {f.JpFx, 2}, {f.DjLyBz, u"信息价"_s}});
     TSFRowItem* dw = b->DwGc(b->DxGc(u"单项"_s), u"单位"_s);
     TSFRowItem* fx = b->FxGlj(b->De(b->Fb(dw, u"1"_s), u"01-1-1"_s), u"C001"_s);
     for (TSFRowItem* src : {glj, fx}) {
@@ -711,7 +727,8 @@ TEST_F(GljSourcesTest, RecordOfALibraryCodeFallsBackAcrossLibraries)
     MakeUserLibrary();
     const user_schema::TFields& us = user->Fields();
     TSFRowItem* ml = UserRow(user->ForceRoot(), user_schema::ClassId::Ml, {{us.Ml.Mc, u"常用"_s}});
-    UserRow(ml, user_schema::ClassId::Glj, {{us.Glj.Bh, u"AU"_s}, {us.Glj.Mc, u"只在用户库"_s}, {us.Glj.Kind, 2}});
+    UserRow(ml, user_schema::ClassId::Glj,
+        {{us.Glj.Bh, u"AU"_s}, {us.Glj.Mc, u"只在用户库"_s}, {us.Glj.Kind, 2}});
     struct Case {
         TJjGfKind fileStandard;
         const char* code;
@@ -742,7 +759,8 @@ TEST_F(GljSourcesTest, ALibraryResourceOfAnInstallNormIsOwnerSupplied)
 {
     de16 = Library(jgk16De, u"de16.lib"_s,
         {TLibGlj(u"J01"_s, u"管材"_s, {}, u"m"_s, 10, 2), TLibGlj(u"J02"_s, u"阀门"_s, {}, u"个"_s, 20, 2),
-            TLibGlj(u"J03"_s, u"燃气表"_s, {}, u"个"_s, 30, 2), TLibGlj(u"J04"_s, u"其他"_s, {}, u"个"_s, 30, 2)});
+            TLibGlj(u"J03"_s, u"燃气表"_s, {}, u"个"_s, 30, 2),
+            TLibGlj(u"J04"_s, u"其他"_s, {}, u"个"_s, 30, 2)});
     host->JgGljCodes = {u"J01"_s, u"J02"_s, u"J03"_s};
     Make();
     const auto& f = F().Glj;
@@ -751,7 +769,8 @@ TEST_F(GljSourcesTest, ALibraryResourceOfAnInstallNormIsOwnerSupplied)
     TSFRowItem* install = b->De(qd, u"03-1-1"_s, {.Kind = int(dgkAz)});
     TSFRowItem* gas = b->De(qd, u"03-1-2"_s, {.Kind = int(dgkRq)});
     TSFRowItem* building = b->De(qd, u"01-1-1"_s, {.Kind = int(dgkTj)});
-    EXPECT_EQ(Builder().FindAndBuild(install, de16->FindRow(u"J01"_s))->GetPropAsInteger(f.JgKind), int(dgkAz));
+    EXPECT_EQ(
+        Builder().FindAndBuild(install, de16->FindRow(u"J01"_s))->GetPropAsInteger(f.JgKind), int(dgkAz));
     EXPECT_EQ(Builder().FindAndBuild(gas, de16->FindRow(u"J02"_s))->GetPropAsInteger(f.JgKind), int(dgkRq));
     EXPECT_EQ(Builder().FindAndBuild(building, de16->FindRow(u"J03"_s))->GetPropAsInteger(f.JgKind), 0);
     EXPECT_EQ(Builder().FindAndBuild(install, de16->FindRow(u"J04"_s))->GetPropAsInteger(f.JgKind), 0);
@@ -795,8 +814,10 @@ TEST_F(GljSourcesTest, BuildAllGljsAcrossProjectsBuildsOnlyWhatIsMissing)
     std::unique_ptr<TFileDataHandler> source = Other();
     TPricingProjectBuilder sb(*source);
     const auto& sf = source->Fields().Glj;
-    sb.Set(sb.Glj(u"C001"_s, u"水泥"_s, 2, 400), {{sf.OrigBh, u"C001"_s}, {sf.DjSrKind, 1}, {sf.DjLyBz, u"询价"_s}});
-    sb.Set(sb.Glj(u"R001"_s, u"人工"_s, 1, 0), {{sf.OrigBh, u"R001"_s}, {sf.DjSrKind, 1}, {sf.DjLyBz, u"x"_s}});
+    sb.Set(sb.Glj(u"C001"_s, u"水泥"_s, 2, 400),
+        {{sf.OrigBh, u"C001"_s}, {sf.DjSrKind, 1}, {sf.DjLyBz, u"询价"_s}});
+    sb.Set(
+        sb.Glj(u"R001"_s, u"人工"_s, 1, 0), {{sf.OrigBh, u"R001"_s}, {sf.DjSrKind, 1}, {sf.DjLyBz, u"x"_s}});
     sb.Set(sb.Glj(u"_ZBCL001"_s, u"石材"_s, 2, 300), {{sf.OrigBh, u"_ZBCL001"_s}, {sf.GljMark, 1}});
     TSFRowItem* sdw = sb.DwGc(sb.DxGc(u"单项"_s), u"单位"_s);
     TSFRowItem* sde = sb.De(sb.Fb(sdw, u"1"_s), u"01-1-1"_s);
