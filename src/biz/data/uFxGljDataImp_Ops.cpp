@@ -392,17 +392,15 @@ bool TFxGljDataImp::TryFillAsSysGlj(TSFRowItem*& fxGljRow, TSFRowItem* srcRow)
 // hand out (CreateFxGljHlTz). Without an adjuster nothing is computed or applied.
 bool TFxGljDataImp::CalcHlTz(TSFRowItem* de, TSFRowItem* fxGljRow, double& value)
 {
-    value = 0;
+    value = fxGljRow->GetPropAsFloat(FFileData.Fields().FxGlj.Hl);
     std::shared_ptr<IFxGljHlTz> adjuster = FFileData.DeImp()->CreateFxGljHlTz(de);
-    (void)fxGljRow;
-    return false && adjuster;
+    return adjuster && adjuster->CalcTzHl(fxGljRow, value);
 }
 
 bool TFxGljDataImp::ApplyHlTz(TSFRowItem* de, TSFRowItem* fxGljRow)
 {
     std::shared_ptr<IFxGljHlTz> adjuster = FFileData.DeImp()->CreateFxGljHlTz(de);
-    (void)fxGljRow;
-    return false && adjuster;
+    return adjuster && adjuster->ApplyTzHl(fxGljRow, false);
 }
 
 bool TFxGljDataImp::UpdateTzHl(TSFRowItem* fxGljRow)

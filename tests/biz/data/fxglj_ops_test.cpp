@@ -462,3 +462,58 @@ TEST_F(FxGljOpsTest, UpdateFyMbWithoutATemplateChangesNothing)
     EXPECT_FALSE(imp.UpdateFyMb(line, u"不存在"_s));
     EXPECT_FALSE(imp.UpdateFyMb(de, u"default"_s));
 }
+
+// ---- contents
+
+TEST_F(FxGljOpsTest, UpdateTzHlAppliesTheNormsContentAdjustment)
+{
+    b.Set(de, {{fs.De.ClXs, 1.2}});
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"C001"_s);
+    b.Set(line, {{fs.FxGlj.Hl, 10.0}, {fs.FxGlj.SysHl, 10.0}});
+    EXPECT_TRUE(imp.UpdateTzHl(line));
+    EXPECT_DOUBLE_EQ(line->GetPropAsFloat(fs.FxGlj.TzHl), 12);
+    EXPECT_EQ(fd->BizStateCount(TBizState::bsBizRun), 0);
+    // A line of a bill item has no norm: nothing changes.
+    TSFRowItem* onBill = Line(qd, u"C001"_s);
+    b.Set(onBill, {{fs.FxGlj.Hl, 10.0}});
+    EXPECT_FALSE(imp.UpdateTzHl(onBill));
+    EXPECT_DOUBLE_EQ(onBill->GetPropAsFloat(fs.FxGlj.TzHl), 10);
+    EXPECT_FALSE(imp.UpdateTzHl(nullptr));
+}
+
+TEST_F(FxGljOpsTest, CopyWithContentAdjustmentPrefersTheTargetNormsOwnAdjustment)
+{
+    auto other = NewProject(u"hl.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder ob(*other);
+    const auto& ofs = other->Fields();
+    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    AddResource(ob, u"C001"_s, {{ofs.Glj.Mc, u"砂"_s}, {ofs.Glj.Kind, 2}});
+    TSFRowItem* src = AddFxGljLine(ob, srcDe, u"C001"_s, 2);
+    // The source line carries an adjusted content of its own norm.
+    ob.Set(src, {{ofs.FxGlj.Hl, 10.0}, {ofs.FxGlj.SysHl, 10.0}});
+    ob.Set(src, {{ofs.FxGlj.TzHl, 15.0}});
+
+    struct Case {
+        const char* what;
+        double clXs;
+        double tzHl, hl;
+    };
+    const std::vector<Case> cases = {
+        // The target norm computes 12 from its own coefficient: that wins over the source's 15.
+        {"target norm adjusts", 1.2, 12, 10},
+        // Nothing to compute: the source's adjusted content comes along.
+        {"target norm plain", 0, 15, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSFRowItem* norm = b.De(qd, u"2-1"_s, {.Kind = 1});
+        if (c.clXs != 0)
+            b.Set(norm, {{fs.De.ClXs, c.clXs}});
+        TSFRowItem* target = b.Blank(norm, ClassId::FxGlj);
+        imp.CloneFrom(src, target, false, true);
+        EXPECT_EQ(Bh(target), u"C001"_s);
+        EXPECT_DOUBLE_EQ(target->GetPropAsFloat(fs.FxGlj.TzHl), c.tzHl);
+        EXPECT_DOUBLE_EQ(target->GetPropAsFloat(fs.FxGlj.Hl), c.hl);
+    }
+}
