@@ -877,9 +877,11 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
         return;
     TSFRowItem* srcJx = GetJxFxOfRow(*srcFd, srcGlj, false);
     TSFRowItem* jx = GetJxFxOfRow(fd, glj, false);
+    const auto& k = fd.Fields().JxFxKind;
+    const auto& sk = srcFd->Fields().JxFxKind;
     if (!srcJx) {
-        if (jx && jx->GetPropAsBoolean(fd.Fields().JxFx.Selected))
-            PostValues(jx, {{fd.Fields().JxFx.Selected, false}});
+        if (jx && jx->GetPropAsBoolean(k.Selected))
+            PostValues(jx, {{k.Selected, false}});
         return;
     }
     if (jx && fd.Comparer() && fd.Comparer()->SameRow(srcJx, jx, 1))
@@ -889,6 +891,8 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
         return;
     jx->ClearItems();
     jx->CloneAllChildrenFrom(srcJx, true);
+    PostValues(jx, {{k.Selected, srcJx->GetPropValue(sk.Selected)}, {k.Mc, srcJx->GetPropValue(sk.Mc)},
+                       {k.Hj, srcJx->GetPropValue(sk.Hj)}});
     PostValues(glj, {{fd.Fields().Glj.SrDj, srcGlj->GetPropAsFloat(srcFd->Fields().Glj.SrDj)}});
 }
 

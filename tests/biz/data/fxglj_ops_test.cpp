@@ -517,3 +517,59 @@ TEST_F(FxGljOpsTest, CopyWithContentAdjustmentPrefersTheTargetNormsOwnAdjustment
         EXPECT_DOUBLE_EQ(target->GetPropAsFloat(fs.FxGlj.Hl), c.hl);
     }
 }
+
+TEST_F(FxGljOpsTest, RestoreJglSplitsTheSupplyOfASharedOldSummaryRow)
+{
+    // Bill summaries name the unit project's summary row of their code, as the summary rules
+    // link them.
+    TSFRowItem* unit = dw;
+    fs.GljHz.UpLevelGljHz->OnBuildLookupKey
+        = [unit](TSFRowItem*, TSFRowField*, const QString& key) { return unit->HexId() + u'.' + key; };
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* oldHz = AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+    AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, 20.0}});
+    TSFRowItem* qd2 = b.Qd(fb, u"010101001002"_s, {.Sl = 1});
+    AddGljHzRow(b, qd, u"C001"_s);
+    AddGljHzRow(b, qd2, u"C001"_s);
+    ASSERT_TRUE(TJglBackuper::IsMultiReferred(*fd, oldHz));
+
+    TSFRowItem* line = Line(de, u"C001"_s);
+    // A typed quantity of 2.5 on the line.
+    b.Set(line, {{fs.FxGlj.IsSrSl, true}, {fs.FxGlj.SrSl, 2.5}});
+    const double sl = line->GetPropAsFloat(fs.FxGlj.Sl);
+    ASSERT_DOUBLE_EQ(sl, 2.5);
+    std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
+    b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
+    backup->RestoreJgl();
+    // The part of the line's quantity leaves with it: 4 × (1 − 2.5 / 10) = 3 stays, 1 moves on.
+    const double stays = 4 * (1 - sl / 10);
+    EXPECT_DOUBLE_EQ(stays, 3);
+    ASSERT_EQ(hz->Calls.size(), 2) << hz->Calls.join(u';').toStdString();
+    EXPECT_EQ(hz->Calls[0], u"part C001 %1"_s.arg(stays));
+    EXPECT_EQ(hz->Calls[1], u"part C002 %1"_s.arg(4 - stays));
+}
+
+TEST_F(FxGljOpsTest, CopyBringsTheSourceResourcesMachineAnalysis)
+{
+    auto other = NewProject(u"jx.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder ob(*other);
+    const auto& ofs = other->Fields();
+    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    TSFRowItem* srcGlj = AddResource(ob, u"J001"_s, {{ofs.Glj.Mc, u"挖掘机"_s}, {ofs.Glj.Kind, 3}, {ofs.Glj.SrDj, 800.0}});
+    TSFRowItem* jx = GetJxFxOfRow(*other, srcGlj, true);
+    ASSERT_NE(jx, nullptr);
+    ob.Set(jx, {{ofs.JxFxKind.Selected, true}});
+    ob.Add(jx, ClassId::JxFx, {{ofs.JxFx.Mc, u"折旧费"_s}, {ofs.JxFx.Dj, 120.0}});
+    TSFRowItem* src = AddFxGljLine(ob, srcDe, u"J001"_s, 3);
+
+    TSFRowItem* target = b.Blank(de, ClassId::FxGlj);
+    imp.CloneFrom(src, target, false, false);
+    ASSERT_EQ(Bh(target), u"J001"_s);
+    TSFRowItem* copied = GetJxFxOfRow(*fd, Glj(u"J001"_s), false);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->Count(), 1);
+    EXPECT_EQ(copied->GetChildren(0)->GetPropAsString(fs.JxFx.Mc), u"折旧费"_s);
+    EXPECT_TRUE(HasJxFx(*fd, Glj(u"J001"_s)));
+    EXPECT_DOUBLE_EQ(Glj(u"J001"_s)->GetPropAsFloat(fs.Glj.SrDj), 800.0);
+}
