@@ -573,3 +573,42 @@ TEST_F(FxGljOpsTest, CopyBringsTheSourceResourcesMachineAnalysis)
     EXPECT_TRUE(HasJxFx(*fd, Glj(u"J001"_s)));
     EXPECT_DOUBLE_EQ(Glj(u"J001"_s)->GetPropAsFloat(fs.Glj.SrDj), 800.0);
 }
+
+// ---- failures and subtrees
+
+TEST_F(FxGljOpsTest, ABuilderFailureLeavesNoHalfBoundRow)
+{
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"C001"_s);
+    const int children = de->Count();
+    const int resources = CountResources(b);
+    // A code longer than a resource row can hold: the builder refuses it.
+    const QString tooLong = u"C0123456789012345678"_s;
+    EXPECT_THROW(imp.Insert(de, tooLong, nullptr, nullptr, -1), EFDImpException);
+    EXPECT_EQ(de->Count(), children);
+    EXPECT_THROW(imp.Update(line, nullptr, nullptr, Setter([&](IGljKeyInfo& k) {
+        k.SetOrigBh(tooLong);
+        k.SetMc(u"别的"_s);
+    })),
+        EFDImpException);
+    EXPECT_EQ(Bh(line), u"C001"_s);
+    EXPECT_EQ(CountResources(b), resources);
+    EXPECT_FALSE(fd->sdFile().SFState().Has(sfsInEditing)) << "no edit is left open";
+}
+
+TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
+{
+    TGljMarks zb;
+    zb.Include(gmZbCl);
+    Res(u"Z001"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.GljMark, int64_t(zb.ToBits())}});
+    Res(u"C050"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}});
+    Res(u"C060"_s, {{fs.Glj.Mc, u"水"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* a = Line(de, u"Z001"_s);
+    TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
+    TSFRowItem* c = Line(de2, u"Z001"_s);
+    TSFRowItem* plain = Line(de2, u"C060"_s);
+    imp.CancelAllZbCl(qd);
+    EXPECT_EQ(Bh(a), u"C050"_s);
+    EXPECT_EQ(Bh(c), u"C050"_s);
+    EXPECT_EQ(Bh(plain), u"C060"_s);
+}
