@@ -239,8 +239,23 @@ public:
 
 // ---- norms and resources
 
-class IFxGljHlTz;
 class QJsonArray;
+
+// The content adjuster of one norm's analysed resources: the norm's conversion coefficients,
+// fixed parameters and labour, material and machine coefficients worked into the contents, and
+// its quantity coefficients into the norm's own adjusted quantity. Made for one norm
+// (IDeDataImp::CreateFxGljHlTz) and used while that norm's coefficients stay as they are.
+class IFxGljHlTz {
+public:
+    virtual ~IFxGljHlTz() = default;
+    // `hl` holds the analysed resource's content on entry and its adjusted content on exit;
+    // whether any adjustment applied.
+    virtual bool CalcTzHl(TSFRowItem* fxGlj, double& hl) = 0;
+    // Writes the adjusted content of an analysed resource of the norm, or applies the quantity
+    // coefficients to the norm itself (`flag`: also on a typed quantity below a parent norm);
+    // whether the row was adjusted.
+    virtual bool ApplyTzHl(TSFRowItem* row, bool flag) = 0;
+};
 
 // The norm operations of a project (table `De`). Below, a norm is a `De` row, a resource row an
 // `FxGlj` row. An operation given a row of a class it does not handle does nothing and answers

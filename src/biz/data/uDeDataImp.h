@@ -57,6 +57,12 @@ public:
     bool UpdateFyMb(TSFRowItem* de, const QString& scope) override;
     void UpdateFlz(TSFRowItem* de, const QString& flName, double value) override;
     int RespondZbCl(TSFRowItem* row, TSFRowItem* zbCl) override;
+    // Contents and price differences (uDeDataImp_Adjust.cpp).
+    int UpdateAllFxHl(TSFRowItem* de, bool flag) override;
+    std::shared_ptr<IFxGljHlTz> CreateFxGljHlTz(TSFRowItem* de) override;
+    void AdjustZhDj(TSFRowItem* de, double zhDj) override;
+    void AdjustZjf(TSFRowItem* de, double zjf, double rgf, double clf, double jxf) override;
+    void AdjustKindDiff(TSFRowItem* de, TDeGljKind kind, double diff) override;
     TSFRowItem* InsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag) override;
     void FillAsTemp(TSFRowItem* deRow, const QString& tempBh) override;
     void ExecuteZhDeTz(TSFRowItem* de, const QList<TSFRowItem*>& rows, bool revert) override;

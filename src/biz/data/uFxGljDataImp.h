@@ -82,5 +82,7 @@ private:
 
     bool FFxGljBhChanged = false;
     bool FDataReading = false;
+    // Set while a kind change rebinds a shared row: the record keeps the resource's kind.
+    bool FKeepRecordKind = false;
     QList<TSFRowItem*> FReplacingRows;
 };

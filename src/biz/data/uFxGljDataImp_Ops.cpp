@@ -267,7 +267,7 @@ bool TFxGljDataImp::Update(TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* param
         builder.BuildKeyInfoWith(OwnerOfFxGlj(fd, fxSrc), fxSrc, key);
     if (!key || !callFun(fxSrc, key, params))
         return false;
-    if (IsOf(fd, fxSrc->SFParent(), ClassId::De)
+    if (!FKeepRecordKind && IsOf(fd, fxSrc->SFParent(), ClassId::De)
         && (oldKind == int(dgkZc) || oldKind == int(dgkSb) || oldKind == int(dgkMm)))
         key->SetKind(TDeGljKind(oldKind));
 
@@ -392,17 +392,15 @@ bool TFxGljDataImp::TryFillAsSysGlj(TSFRowItem*& fxGljRow, TSFRowItem* srcRow)
 // hand out (CreateFxGljHlTz). Without an adjuster nothing is computed or applied.
 bool TFxGljDataImp::CalcHlTz(TSFRowItem* de, TSFRowItem* fxGljRow, double& value)
 {
-    value = 0;
+    value = fxGljRow->GetPropAsFloat(FFileData.Fields().FxGlj.Hl);
     std::shared_ptr<IFxGljHlTz> adjuster = FFileData.DeImp()->CreateFxGljHlTz(de);
-    (void)fxGljRow;
-    return false && adjuster;
+    return adjuster && adjuster->CalcTzHl(fxGljRow, value);
 }
 
 bool TFxGljDataImp::ApplyHlTz(TSFRowItem* de, TSFRowItem* fxGljRow)
 {
     std::shared_ptr<IFxGljHlTz> adjuster = FFileData.DeImp()->CreateFxGljHlTz(de);
-    (void)fxGljRow;
-    return false && adjuster;
+    return adjuster && adjuster->ApplyTzHl(fxGljRow, false);
 }
 
 bool TFxGljDataImp::UpdateTzHl(TSFRowItem* fxGljRow)
@@ -492,7 +490,12 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
 
     if (shared && !bh.contains(u'.') && KindsCompatible(oldKind, int(kind))) {
         PostValues(fxGljRow, {{fx.Kind, int(kind)}, {fx.SbKind, int(sbKind)}});
-        Update(fxGljRow, nullptr, nullptr, [](TSFRowItem*, IGljKeyInfoPtr&, void*) { return true; });
+        {
+            // Material and main material share a resource: the record keeps the resource's own
+            // kind, so the row stays on it.
+            platform::TFlagScope keepKind(FKeepRecordKind);
+            Update(fxGljRow, nullptr, nullptr, [](TSFRowItem*, IGljKeyInfoPtr&, void*) { return true; });
+        }
         TSFRowItem* glj = GetGljOfRow(fd, fxGljRow);
         bool allAlike = glj != nullptr;
         for (TSFRowItem* referrer : glj ? FxGljReferrersOf(fd, glj) : QList<TSFRowItem*>())
@@ -874,9 +877,11 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
         return;
     TSFRowItem* srcJx = GetJxFxOfRow(*srcFd, srcGlj, false);
     TSFRowItem* jx = GetJxFxOfRow(fd, glj, false);
+    const auto& k = fd.Fields().JxFxKind;
+    const auto& sk = srcFd->Fields().JxFxKind;
     if (!srcJx) {
-        if (jx && jx->GetPropAsBoolean(fd.Fields().JxFx.Selected))
-            PostValues(jx, {{fd.Fields().JxFx.Selected, false}});
+        if (jx && jx->GetPropAsBoolean(k.Selected))
+            PostValues(jx, {{k.Selected, false}});
         return;
     }
     if (jx && fd.Comparer() && fd.Comparer()->SameRow(srcJx, jx, 1))
@@ -886,6 +891,8 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
         return;
     jx->ClearItems();
     jx->CloneAllChildrenFrom(srcJx, true);
+    PostValues(jx, {{k.Selected, srcJx->GetPropValue(sk.Selected)}, {k.Mc, srcJx->GetPropValue(sk.Mc)},
+                       {k.Hj, srcJx->GetPropValue(sk.Hj)}});
     PostValues(glj, {{fd.Fields().Glj.SrDj, srcGlj->GetPropAsFloat(srcFd->Fields().Glj.SrDj)}});
 }
 

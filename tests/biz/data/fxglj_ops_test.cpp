@@ -53,7 +53,7 @@ struct TRecordingGljHzImp final : IGljHzDataImp {
         TSFDataSet& ds = Fd->sdFile();
         ds.Edit(row);
         row->SetPropAsInteger(Fd->Fields().GljHz.AllJg, allJg);
-        row->SetPropAsFloat(Fd->Fields().GljHz.Jgl2, jgl);
+        row->SetPropAsFloat(Fd->Fields().GljHz.Jgl, jgl);
         ds.Post();
     }
 };
@@ -93,6 +93,19 @@ struct FxGljOpsTest : PricingProjectTest {
     {
         hz->Fd = fd.get();
         reader->Fd = fd.get();
+        KeySummaryRowsUnderOwner(*fd);
+        // The supplied quantity as the summary rules compute it: all of Sl, the typed part, none.
+        const auto& h = fs.GljHz;
+        h.Jgl2->OnCalcField = [h](TSFRowItem* row, TSFRowField*) {
+            switch (TAllJgKind(row->GetPropAsInteger(h.AllJg))) {
+            case TAllJgKind::ajkAll:
+                return TSVariant(row->GetPropAsFloat(h.Sl));
+            case TAllJgKind::ajkPart:
+                return TSVariant(row->GetPropAsFloat(h.Jgl));
+            default:
+                return TSVariant(0.0);
+            }
+        };
     }
 
     TFileDataImpRegistry MakeRegistry()
@@ -239,14 +252,19 @@ TEST_F(FxGljOpsTest, UpdateOfASharedResourceBuildsAnotherRow)
 
 TEST_F(FxGljOpsTest, DeleteRemovesTheResourceOnlyWithItsLastLine)
 {
-    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
-    TSFRowItem* a = Line(de, u"C001"_s);
+    TSFRowItem* base = Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    AddResourceVariant(b, base, u"C001.1"_s, {{fs.Glj.Mc, u"中砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* a = Line(de, u"C001.1"_s);
     TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
-    TSFRowItem* c = Line(de2, u"C001"_s);
+    TSFRowItem* c = Line(de2, u"C001.1"_s);
+    TSFRowItem* onBase = Line(de2, u"C001"_s);
     EXPECT_TRUE(imp.Delete(a));
-    EXPECT_NE(Glj(u"C001"_s), nullptr) << "still referred to by the other norm";
+    EXPECT_NE(Glj(u"C001.1"_s), nullptr) << "still referred to by the other norm";
     EXPECT_TRUE(imp.Delete(c));
-    EXPECT_EQ(Glj(u"C001"_s), nullptr);
+    EXPECT_EQ(Glj(u"C001.1"_s), nullptr);
+    // A top-level resource row stays with the file's resource list.
+    EXPECT_TRUE(imp.Delete(onBase));
+    EXPECT_NE(Glj(u"C001"_s), nullptr);
     EXPECT_FALSE(imp.Delete(de2)) << "not an analysed resource";
     EXPECT_FALSE(imp.Delete(nullptr));
 }
@@ -395,7 +413,7 @@ TEST_F(FxGljOpsTest, RestoreJglLeavesAnUnchangedSummaryRowAlone)
 {
     Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
     TSFRowItem* line = Line(de, u"C001"_s);
-    TSFRowItem* row = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl2, 4.0}, {fs.GljHz.AllJg, 2}});
+    TSFRowItem* row = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
     std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
     ASSERT_NE(backup, nullptr);
     EXPECT_TRUE(backup->HasJgl());
@@ -426,8 +444,8 @@ TEST_F(FxGljOpsTest, RestoreJglMovesTheSupplyToTheNewSummaryRow)
             Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
         }
         TSFRowItem* line = Line(norm, u"C001"_s);
-        AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl2, 4.0}, {fs.GljHz.AllJg, 2}});
-        AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl2, c.newJgl2}});
+        AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+        AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl, c.newJgl2}, {fs.GljHz.AllJg, c.newJgl2 != 0 ? 2 : 0}});
         std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
         b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
         backup->RestoreJgl();
@@ -443,4 +461,154 @@ TEST_F(FxGljOpsTest, UpdateFyMbWithoutATemplateChangesNothing)
     TSFRowItem* line = Line(de, u"C001"_s);
     EXPECT_FALSE(imp.UpdateFyMb(line, u"不存在"_s));
     EXPECT_FALSE(imp.UpdateFyMb(de, u"default"_s));
+}
+
+// ---- contents
+
+TEST_F(FxGljOpsTest, UpdateTzHlAppliesTheNormsContentAdjustment)
+{
+    b.Set(de, {{fs.De.ClXs, 1.2}});
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"C001"_s);
+    b.Set(line, {{fs.FxGlj.Hl, 10.0}, {fs.FxGlj.SysHl, 10.0}});
+    EXPECT_TRUE(imp.UpdateTzHl(line));
+    EXPECT_DOUBLE_EQ(line->GetPropAsFloat(fs.FxGlj.TzHl), 12);
+    EXPECT_EQ(fd->BizStateCount(TBizState::bsBizRun), 0);
+    // A line of a bill item has no norm: nothing changes.
+    TSFRowItem* onBill = Line(qd, u"C001"_s);
+    b.Set(onBill, {{fs.FxGlj.Hl, 10.0}});
+    EXPECT_FALSE(imp.UpdateTzHl(onBill));
+    EXPECT_DOUBLE_EQ(onBill->GetPropAsFloat(fs.FxGlj.TzHl), 10);
+    EXPECT_FALSE(imp.UpdateTzHl(nullptr));
+}
+
+TEST_F(FxGljOpsTest, CopyWithContentAdjustmentPrefersTheTargetNormsOwnAdjustment)
+{
+    auto other = NewProject(u"hl.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder ob(*other);
+    const auto& ofs = other->Fields();
+    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    AddResource(ob, u"C001"_s, {{ofs.Glj.Mc, u"砂"_s}, {ofs.Glj.Kind, 2}});
+    TSFRowItem* src = AddFxGljLine(ob, srcDe, u"C001"_s, 2);
+    // The source line carries an adjusted content of its own norm.
+    ob.Set(src, {{ofs.FxGlj.Hl, 10.0}, {ofs.FxGlj.SysHl, 10.0}});
+    ob.Set(src, {{ofs.FxGlj.TzHl, 15.0}});
+
+    struct Case {
+        const char* what;
+        double clXs;
+        double tzHl, hl;
+    };
+    const std::vector<Case> cases = {
+        // The target norm computes 12 from its own coefficient: that wins over the source's 15.
+        {"target norm adjusts", 1.2, 12, 10},
+        // Nothing to compute: the source's adjusted content comes along.
+        {"target norm plain", 0, 15, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSFRowItem* norm = b.De(qd, u"2-1"_s, {.Kind = 1});
+        if (c.clXs != 0)
+            b.Set(norm, {{fs.De.ClXs, c.clXs}});
+        TSFRowItem* target = b.Blank(norm, ClassId::FxGlj);
+        imp.CloneFrom(src, target, false, true);
+        EXPECT_EQ(Bh(target), u"C001"_s);
+        EXPECT_DOUBLE_EQ(target->GetPropAsFloat(fs.FxGlj.TzHl), c.tzHl);
+        EXPECT_DOUBLE_EQ(target->GetPropAsFloat(fs.FxGlj.Hl), c.hl);
+    }
+}
+
+TEST_F(FxGljOpsTest, RestoreJglSplitsTheSupplyOfASharedOldSummaryRow)
+{
+    // Bill summaries name the unit project's summary row of their code, as the summary rules
+    // link them.
+    TSFRowItem* unit = dw;
+    fs.GljHz.UpLevelGljHz->OnBuildLookupKey
+        = [unit](TSFRowItem*, TSFRowField*, const QString& key) { return unit->HexId() + u'.' + key; };
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* oldHz = AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+    AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, 20.0}});
+    TSFRowItem* qd2 = b.Qd(fb, u"010101001002"_s, {.Sl = 1});
+    AddGljHzRow(b, qd, u"C001"_s);
+    AddGljHzRow(b, qd2, u"C001"_s);
+    ASSERT_TRUE(TJglBackuper::IsMultiReferred(*fd, oldHz));
+
+    TSFRowItem* line = Line(de, u"C001"_s);
+    // A typed quantity of 2.5 on the line.
+    b.Set(line, {{fs.FxGlj.IsSrSl, true}, {fs.FxGlj.SrSl, 2.5}});
+    const double sl = line->GetPropAsFloat(fs.FxGlj.Sl);
+    ASSERT_DOUBLE_EQ(sl, 2.5);
+    std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
+    b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
+    backup->RestoreJgl();
+    // The part of the line's quantity leaves with it: 4 × (1 − 2.5 / 10) = 3 stays, 1 moves on.
+    const double stays = 4 * (1 - sl / 10);
+    EXPECT_DOUBLE_EQ(stays, 3);
+    ASSERT_EQ(hz->Calls.size(), 2) << hz->Calls.join(u';').toStdString();
+    EXPECT_EQ(hz->Calls[0], u"part C001 %1"_s.arg(stays));
+    EXPECT_EQ(hz->Calls[1], u"part C002 %1"_s.arg(4 - stays));
+}
+
+TEST_F(FxGljOpsTest, CopyBringsTheSourceResourcesMachineAnalysis)
+{
+    auto other = NewProject(u"jx.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder ob(*other);
+    const auto& ofs = other->Fields();
+    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    TSFRowItem* srcGlj = AddResource(ob, u"J001"_s, {{ofs.Glj.Mc, u"挖掘机"_s}, {ofs.Glj.Kind, 3}, {ofs.Glj.SrDj, 800.0}});
+    TSFRowItem* jx = GetJxFxOfRow(*other, srcGlj, true);
+    ASSERT_NE(jx, nullptr);
+    ob.Set(jx, {{ofs.JxFxKind.Selected, true}});
+    ob.Add(jx, ClassId::JxFx, {{ofs.JxFx.Mc, u"折旧费"_s}, {ofs.JxFx.Dj, 120.0}});
+    TSFRowItem* src = AddFxGljLine(ob, srcDe, u"J001"_s, 3);
+
+    TSFRowItem* target = b.Blank(de, ClassId::FxGlj);
+    imp.CloneFrom(src, target, false, false);
+    ASSERT_EQ(Bh(target), u"J001"_s);
+    TSFRowItem* copied = GetJxFxOfRow(*fd, Glj(u"J001"_s), false);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->Count(), 1);
+    EXPECT_EQ(copied->GetChildren(0)->GetPropAsString(fs.JxFx.Mc), u"折旧费"_s);
+    EXPECT_TRUE(HasJxFx(*fd, Glj(u"J001"_s)));
+    EXPECT_DOUBLE_EQ(Glj(u"J001"_s)->GetPropAsFloat(fs.Glj.SrDj), 800.0);
+}
+
+// ---- failures and subtrees
+
+TEST_F(FxGljOpsTest, ABuilderFailureLeavesNoHalfBoundRow)
+{
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"C001"_s);
+    const int children = de->Count();
+    const int resources = CountResources(b);
+    // A code longer than a resource row can hold: the builder refuses it.
+    const QString tooLong = u"C0123456789012345678"_s;
+    EXPECT_THROW(imp.Insert(de, tooLong, nullptr, nullptr, -1), EFDImpException);
+    EXPECT_EQ(de->Count(), children);
+    EXPECT_THROW(imp.Update(line, nullptr, nullptr, Setter([&](IGljKeyInfo& k) {
+        k.SetOrigBh(tooLong);
+        k.SetMc(u"别的"_s);
+    })),
+        EFDImpException);
+    EXPECT_EQ(Bh(line), u"C001"_s);
+    EXPECT_EQ(CountResources(b), resources);
+    EXPECT_FALSE(fd->sdFile().SFState().Has(sfsInEditing)) << "no edit is left open";
+}
+
+TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
+{
+    TGljMarks zb;
+    zb.Include(gmZbCl);
+    Res(u"Z001"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.GljMark, int64_t(zb.ToBits())}});
+    Res(u"C050"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}});
+    Res(u"C060"_s, {{fs.Glj.Mc, u"水"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* a = Line(de, u"Z001"_s);
+    TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
+    TSFRowItem* c = Line(de2, u"Z001"_s);
+    TSFRowItem* plain = Line(de2, u"C060"_s);
+    imp.CancelAllZbCl(qd);
+    EXPECT_EQ(Bh(a), u"C050"_s);
+    EXPECT_EQ(Bh(c), u"C050"_s);
+    EXPECT_EQ(Bh(plain), u"C060"_s);
 }

@@ -1,5 +1,6 @@
 #include "uPricingProjectBuilder_Resources.h"
 
+#include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
 
 #include <functional>
@@ -12,6 +13,21 @@ TSFRowItem* AddResource(TPricingProjectBuilder& b, const QString& bh, TPricingRo
     TSFRowItem* row = b.Add(b.GljRoot(), ClassId::Glj,
         {{f.Bh, bh}, {f.OrigBh, bh.section(u'.', 0, 0)}, {f.TxZlXs, 1.0}});
     return values.size() ? b.Set(row, values) : row;
+}
+
+TSFRowItem* AddResourceVariant(TPricingProjectBuilder& b, TSFRowItem* base, const QString& bh, TPricingRowValues values)
+{
+    const auto& f = b.F().Glj;
+    TSFRowItem* row = b.Add(base, ClassId::Glj,
+        {{f.Bh, bh}, {f.OrigBh, base->GetPropAsString(f.OrigBh)}, {f.TxZlXs, 1.0}});
+    return values.size() ? b.Set(row, values) : row;
+}
+
+void KeySummaryRowsUnderOwner(TdmlFileData& fd)
+{
+    TdmlFileData* handler = &fd;
+    fd.Class(ClassId::GljHz)->OnBuildKey
+        = [handler](TSFRowItem* row, const QString& key) { return BuildQdKey(*handler, row, key); };
 }
 
 TSFRowItem* AddFxGljLine(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& bh, int kind)
