@@ -86,7 +86,7 @@ std::unique_ptr<TFileDataHandler> DeInsProject(const QString& name, TJjGfKind jj
     params.Registry = &DeInsRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
-    SetPricingGroup(*fd, {.JjGf = jjGf, .DeGf = int(jgk16De), .WorkKind = fwkYs});
+    SetPricingGroup(*fd, {.JjGf = jjGf, .WorkKind = fwkYs, .DeGf = int(jgk16De)});
     return fd;
 }
 
