@@ -40,6 +40,10 @@ struct DeInsertLibrary : PricingProjectTest {
             b.Library().sdSys().Edit(repair);
             repair->SetPropAsString(b.Fields().De.Bj, QStringLiteral("g"));
             b.Library().sdSys().Post();
+            // A composite norm holding two sub-norms in library order.
+            TSFRowItem* zh = b.De(ml, kLibTj, QStringLiteral("Z-1"), QStringLiteral("综合定额"), QStringLiteral("m3"), 0);
+            b.Fx(zh, {QStringLiteral("16-1"), 2, kLibTj, QStringLiteral("土建"), 0, true});
+            b.Fx(zh, {QStringLiteral("16-9"), 1, kLibTj, QStringLiteral("土建"), 0, true});
             de16 = b.Finish();
         }
         {
@@ -137,6 +141,53 @@ TEST_F(DeInsertLibrary, ANormCopiedFromAnotherProjectBringsItsResources)
     for (const QString& bh : Codes(copy))
         EXPECT_NE(b.FindGlj(bh), nullptr) << bh.toStdString();
     EXPECT_FALSE(fd->Importting);
+}
+
+TEST_F(DeInsertLibrary, CompositeAdjustmentThatUsesUpASubNormRemovesItAndRevertRestoresItInLibraryOrder)
+{
+    TSFRowItem* source = de16->FindRow(QStringLiteral("土建Z-1"));
+    ASSERT_NE(source, nullptr);
+    TSFRowItem* zh = fd->DeImp()->InsertAt(qd, source, false, -1, false);
+    ASSERT_NE(zh, nullptr);
+    const QStringList original = Codes(zh);
+    ASSERT_TRUE(original.contains(QStringLiteral("16-1"))) << original.join(u',').toStdString();
+    TSFRowItem* sub = nullptr;
+    for (int i = 0; i < zh->Count(); ++i)
+        if (zh->GetChildren(i)->GetPropAsString(fd->Fields().De.Bh) == QStringLiteral("16-1"))
+            sub = zh->GetChildren(i);
+    ASSERT_NE(sub, nullptr);
+    const double sl = sub->GetPropAsFloat(fd->Fields().De.Sl);
+    ASSERT_GT(sl, 0);
+
+    // An adjustment item of the library: sub-norm 16-1 changed by minus its whole quantity.
+    TSysDataHandler& lib = *de16;
+    const sys_schema::TFields& ls = lib.Fields();
+    TSFRowItem* item = lib.DataRoot()->Add(lib.Class(sys_schema::ClassId::ZhDeTz));
+    lib.sdSys().Edit(item);
+    item->SetPropAsString(ls.ZhDeTz.Mc, QStringLiteral("不含挖土"));
+    lib.sdSys().Post();
+    TSFRowItem* detail = item->Add(lib.Class(sys_schema::ClassId::ZhDeTzMx));
+    lib.sdSys().Edit(detail);
+    detail->SetPropAsInteger(ls.ZhDeTzMx.TzKind, 1);
+    detail->SetPropAsString(ls.ZhDeTzMx.DestBh, QStringLiteral("16-1"));
+    detail->SetPropAsFloat(ls.ZhDeTzMx.DestHl, -sl);
+    lib.sdSys().Post();
+
+    fd->DeImp()->ExecuteZhDeTz(zh, {item}, false);
+    QStringList without = original;
+    without.removeAll(QStringLiteral("16-1"));
+    EXPECT_EQ(Codes(zh), without);
+
+    fd->DeImp()->ExecuteZhDeTz(zh, {item}, true);
+    EXPECT_EQ(Codes(zh), original);
+    EXPECT_FALSE(fd->BizStates().Contains(bsDataFill));
+
+    // A detail naming a sub-norm the norm does not hold changes nothing.
+    lib.sdSys().Edit(detail);
+    detail->SetPropAsString(ls.ZhDeTzMx.DestBh, QStringLiteral("16-7"));
+    lib.sdSys().Post();
+    fd->DeImp()->ExecuteZhDeTz(zh, {item}, false);
+    EXPECT_EQ(Codes(zh), original);
 }
 
 } // namespace
