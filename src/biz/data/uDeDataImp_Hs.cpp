@@ -316,25 +316,41 @@ int TDeDataImp::UpdateDeZmAddiFxGlj(TSFRowItem* de)
     if (!IsDe(de) || !FFileData.FxGljImp())
         return 0;
     const file_schema::TFields& fs = FFileData.Fields();
+    // The details of the selected coefficients: those of the chosen options, and the group's own
+    // details when the group itself is selected.
     TSFRowItems selected;
     GetSelectedDeTzMxRows(FFileData, de, selected);
-    QStringList codes;
+    TSFClass* mxClass = FFileData.Class(ClassId::XsTzMx);
+    QList<TSFRowItem*> details;
+    const auto takeDetails = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i)
+            if (row->GetChildren(i)->SFClassDef() == mxClass)
+                details << row->GetChildren(i);
+    };
     for (int n = 0; n < selected.Count(); ++n) {
-        auto* mx = static_cast<TSFRowItem*>(selected[n]);
-        const QString target = mx->GetPropAsString(fs.XsTzMx.MbDx);
-        if (codes.contains(target))
-            continue;
-        if (!MarksOfStr(target).IsEmpty() || mx->GetPropAsInteger(fs.XsTzMx.TzLb) == 1) {
-            codes << target; // an earlier detail of the same target hides the later ones
-            codes.last().prepend(u'\x01');
-            continue;
-        }
-        codes << target;
+        auto* row = static_cast<TSFRowItem*>(selected[n]);
+        if (row->SFClassDef() == mxClass)
+            details << row;
+        else
+            takeDetails(row);
     }
+    if (TSFRowItem* agg = de->QueryAggObj(fs.De.HsXs))
+        for (int g = 0; g < agg->Count(); ++g)
+            if (agg->GetChildren(g)->GetPropAsInteger(fs.XsTz.Selected) > 0)
+                takeDetails(agg->GetChildren(g));
+    // Later details of a target already seen are dropped; mark targets and multiplying details
+    // name no resource.
+    QStringList seen;
     QStringList remaining;
-    for (const QString& code : codes)
-        if (!code.startsWith(u'\x01') && !code.isEmpty())
-            remaining << code;
+    for (TSFRowItem* mx : details) {
+        const QString target = mx->GetPropAsString(fs.XsTzMx.MbDx);
+        if (seen.contains(target))
+            continue;
+        seen << target;
+        if (target.isEmpty() || !MarksOfStr(target).IsEmpty() || mx->GetPropAsInteger(fs.XsTzMx.TzLb) == 1)
+            continue;
+        remaining << target;
+    }
     int count = 0;
     for (int i = de->Count() - 1; i >= 0; --i) {
         TSFRowItem* child = de->GetChildren(i);

@@ -103,4 +103,32 @@ TEST_F(DeHs, ConversionMarkPropagatesUpAndIsReevaluatedWhenCleared)
     EXPECT_FALSE(ReadDeMarks(composite).Contains(dmDeHs));
 }
 
+TEST_F(DeHs, ResourcesAddedByCoefficientsFollowTheSelection)
+{
+    b.Glj(QStringLiteral("C0000001"), QStringLiteral("添加材料"), 2);
+    TSFRowItem* de = Norm(qd, QStringLiteral("m3"));
+    TSFRowItem* group = Group(de, QString(), {}, 1);
+    Detail(group, QStringLiteral("C0000001"), 2);
+    Detail(group, QStringLiteral("r"), 1); // a mark target adds nothing
+
+    EXPECT_EQ(imp.UpdateDeZmAddiFxGlj(de), 1);
+    ASSERT_EQ(de->Count(), 1);
+    EXPECT_TRUE(ReadFxGljMarks(de->GetChildren(0)).Contains(fgmZmXsBcGlj));
+    EXPECT_EQ(imp.UpdateDeZmAddiFxGlj(de), 0); // present: nothing more
+
+    b.Set(group, {{x.Selected, 0}});
+    EXPECT_EQ(imp.UpdateDeZmAddiFxGlj(de), 1);
+    EXPECT_EQ(de->Count(), 0);
+
+    // A resource whose code is longer and begins with the detail's 8 characters counts as present.
+    TSFRowItem* other = Norm(qd, QStringLiteral("m3"));
+    Detail(Group(other, QString(), {}, 1), QStringLiteral("C0000001"), 2);
+    b.Glj(QStringLiteral("C00000019"), QStringLiteral("添加材料"), 2);
+    TSFRowItem* longer = fd->FxGljImp()->Insert(other, QStringLiteral("C00000019"), nullptr, {}, -1);
+    ASSERT_NE(longer, nullptr);
+    ASSERT_EQ(Text(longer, fs.FxGlj.OrigBh), QStringLiteral("C00000019"));
+    EXPECT_EQ(imp.UpdateDeZmAddiFxGlj(other), 0);
+    EXPECT_EQ(other->Count(), 1);
+}
+
 } // namespace
