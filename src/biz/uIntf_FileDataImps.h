@@ -379,9 +379,80 @@ public:
     virtual QString ForceGljGsLbGuid(const QString& gljGsLb) { (void)gljGsLb; return {}; }
 };
 
+class IGljKeyInfo;
+class IJglBackuper;
+
+// Keeps the owner-supplied quantity of a resource's summary row across a rebinding of one
+// analysed resource: made before the rebinding, restored after it.
+class IJglBackuper {
+public:
+    virtual ~IJglBackuper() = default;
+    // The backed-up owner-supplied quantity is not 0.
+    virtual bool HasJgl() = 0;
+    // Hands the kept supply on to the summary row of the analysed resource's new resource.
+    virtual void RestoreJgl() = 0;
+};
+
+// The resource-record callback (declared again with the builder below).
+using TSetKeyInfoFun
+    = std::function<bool(TSFRowItem* srcRow, std::shared_ptr<IGljKeyInfo>& keyInfo, void* param)>;
+
+// The operations on analysed resources (class `FxGlj`). Without the class's object each answers
+// null, false or nothing.
 class IFxGljDataImp {
 public:
     virtual ~IFxGljDataImp() = default;
+    // 1. A new analysed resource of the library code below `parent` at `index`.
+    virtual TSFRowItem* Insert(TSFRowItem* parent, const QString& fxBh, void* param, const TSetKeyInfoFun& callFun,
+        int index)
+    {
+        (void)parent; (void)fxBh; (void)param; (void)callFun; (void)index;
+        return nullptr;
+    }
+    // 2. Rebinds the row to the library code; whether a resource row was found or made.
+    virtual bool Replace(TSFRowItem* fxSrc, const QString& newBh, void* params, const TSetKeyInfoFun& callFun)
+    {
+        (void)fxSrc; (void)newBh; (void)params; (void)callFun;
+        return false;
+    }
+    // 3. Replaces the row's undetermined material by the chosen material.
+    virtual bool ReplaceAsWqdCl(TSFRowItem* destFxGljRow, const QString& newClBh)
+    {
+        (void)destFxGljRow; (void)newClBh;
+        return false;
+    }
+    // 4. Rebinds the row after the callback amended its record (overwriting an unshared
+    // resource in place where allowed).
+    virtual bool Update(TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* params, const TSetKeyInfoFun& callFun)
+    {
+        (void)fxSrc; (void)cmpRegion; (void)params; (void)callFun;
+        return false;
+    }
+    // 5. Removes the row and the resource rows of its code nothing uses any more.
+    virtual bool Delete(TSFRowItem* fxSrc) { (void)fxSrc; return false; }
+    // 6, 7. Copies a row (or the children of a row, pairwise) of any open project into this
+    // project. `keepNewZbCl`: tender materials under the newer handling; `applyHlTz`: apply the
+    // norm's content adjustment.
+    virtual void CloneFrom(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
+    {
+        (void)source; (void)target; (void)keepNewZbCl; (void)applyHlTz;
+    }
+    virtual void CloneChildrenFrom(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
+    {
+        (void)source; (void)target; (void)keepNewZbCl; (void)applyHlTz;
+    }
+    // 8. Binds the row (a norm row is first replaced by a new analysed resource) to the resource.
+    virtual void BindGlj(TSFRowItem*& fxGljRow, TSFRowItem* gljRow) { (void)fxGljRow; (void)gljRow; }
+    // 9. Reads the library composition of the row's resource into the row.
+    virtual void ReadGljFxData(TSFRowItem* fxGljRow) { (void)fxGljRow; }
+    // 10. Binds the row to the resource of a library row; false without a match.
+    virtual bool TryFillAsSysGlj(TSFRowItem*& fxGljRow, TSFRowItem* srcRow)
+    {
+        (void)fxGljRow; (void)srcRow;
+        return false;
+    }
+    // 11. Applies the norm's content adjustment to the row; false without a norm.
+    virtual bool UpdateTzHl(TSFRowItem* fxGljRow) { (void)fxGljRow; return false; }
     virtual void UpdateGclMxFields() = 0;
     // The five dynamic quantity-detail fields in order; the one with the caption; whether a field
     // is one of them. Without the class's object: none, null, false.
@@ -395,6 +466,32 @@ public:
     {
         (void)field;
         return false;
+    }
+    // 16. Gives the row the default fee template of the project type; false without one.
+    virtual bool UpdateFyMb(TSFRowItem* fxGljRow, const QString& gcLx)
+    {
+        (void)fxGljRow; (void)gcLx;
+        return false;
+    }
+    // 17. Sets one rate of the row's fee template (a shared template is not changed in place).
+    virtual void UpdateFlz(TSFRowItem* fxGljRow, const QString& flName, double flz)
+    {
+        (void)fxGljRow; (void)flName; (void)flz;
+    }
+    // 18. Binds a tender-material row to a plain resource.
+    virtual void CancelZbCl(TSFRowItem* fxGljRow) { (void)fxGljRow; }
+    // 19. Cancels the tender materials of every file-marked analysed resource below the row.
+    virtual void CancelAllZbCl(TSFRowItem* row) { (void)row; }
+    // 20. Changes the row's kind and equipment type.
+    virtual void SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sbKind)
+    {
+        (void)fxGljRow; (void)kind; (void)sbKind;
+    }
+    // 21. The owner-supply keeper of the row, made before it is rebound.
+    virtual std::shared_ptr<IJglBackuper> CreateJglBackuper(TSFRowItem* fxGljRow)
+    {
+        (void)fxGljRow;
+        return nullptr;
     }
 };
 
@@ -585,6 +682,7 @@ using IGljKeyInfoPtr = std::shared_ptr<IGljKeyInfo>;
 // Lets a caller amend a resource record before the builder uses it: (source row, the record,
 // the caller's untyped parameter); the caller decides what the answer means.
 using TSetKeyInfoFun = std::function<bool(TSFRowItem* srcRow, IGljKeyInfoPtr& keyInfo, void* param)>;
+
 
 // The finder and builder of the project's resource rows (class Glj below the resource root).
 // Every operation runs on the main thread against the open project; the builder keeps no state

@@ -257,24 +257,6 @@ TEST_F(SysReaders, FeeTemplateCategoryNarrowing)
             << c.kind << " " << c.gcMb << " " << c.wh << " " << c.gcLx;
 }
 
-namespace {
-
-// The project's norm object, recording the coefficients applied and the project's filling state.
-struct TRecordingDeImp final : TDeDataImp {
-    using TDeDataImp::TDeDataImp;
-    QStringList Applied;
-    void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc) override
-    {
-        Applied << QStringLiteral("%1 %2 %3 %4")
-                       .arg(deRow->GetPropAsString(deRow->GetFieldByName(QStringLiteral("Bh"))))
-                       .arg(xsId)
-                       .arg(deMc)
-                       .arg(FFileData.BizStates().Contains(bsDataFill) ? QStringLiteral("filling") : QStringLiteral("idle"));
-    }
-};
-
-} // namespace
-
 TEST_F(SysReaders, ReadsFillInTheFillingStateAndHandNormCoefficientsToTheNormObject)
 {
     // The 2000 norm's nested analysis row carries a norm coefficient.
@@ -292,29 +274,56 @@ TEST_F(SysReaders, ReadsFillInTheFillingStateAndHandNormCoefficientsToTheNormObj
     deXs->SetPropAsInteger(deXs->GetFieldByName(QStringLiteral("XsId")), 7);
     deXs->SetPropAsString(deXs->GetFieldByName(QStringLiteral("DeMc")), QStringLiteral("人工挖沟槽 深度×1.1"));
     de2k->sdSys().Post();
+    // The 2016 norm names coefficient group 5 of its kind, whose second option is coefficient 7.
+    TSysDataHandler& lib = *de16;
+    const sys_schema::TFields& ls = lib.Fields();
+    TSFRowItem* libDe = lib.FindRow(QStringLiteral("土建01-1-2"));
+    ASSERT_NE(libDe, nullptr);
+    lib.sdSys().Edit(libDe);
+    libDe->SetPropAsString(ls.De.HsXs, QStringLiteral("5"));
+    lib.sdSys().Post();
+    const auto addXsTz = [&](TSFRowItem* parent, const QString& prefix, int id, int xsId) {
+        TSFRowItem* row = parent->Add(lib.Class(sys_schema::ClassId::XsTz));
+        lib.sdSys().Edit(row);
+        row->SetPropAsInteger(ls.XsTz.Kind, kReadTj);
+        row->SetPropAsString(ls.XsTz.IdPrefix, prefix);
+        row->SetPropAsInteger(ls.XsTz.Id, id);
+        row->SetPropAsInteger(ls.XsTz.XsId, xsId);
+        row->SetPropAsString(ls.XsTz.Mc, QStringLiteral("深度"));
+        lib.sdSys().Post();
+        return row;
+    };
+    TSFRowItem* group = addXsTz(lib.DataRoot(), QStringLiteral("#1"), 5, 0);
+    addXsTz(group, QStringLiteral("#O"), 1, 6);
+    addXsTz(group, QStringLiteral("#O"), 2, 7);
+    ASSERT_EQ(lib.FindRow(QStringLiteral("%1#15").arg(kReadTj)), group);
 
-    std::shared_ptr<TRecordingDeImp> deImp;
-    TFileDataImpRegistry recording;
-    InstallBizDataImps(recording);
-    recording.Register<TFileDataSlot::De>([&](TFileDataHandler& project) {
-        deImp = std::make_shared<TRecordingDeImp>(project);
-        return deImp;
-    });
-    auto project = NewProject(QStringLiteral("xs.kys"), {}, &recording);
-    SetPricingGroup(*project, {.JjGf = jgk13Qd, .DeGf = int(jgk16De)});
-    ASSERT_NE(deImp, nullptr);
-    TSFRowItem* dxGc = AddRow(*project, project->QtGc(), ClassId::DxGc, {});
-    TSFRowItem* dwGc = AddRow(*project, dxGc, ClassId::DwGc, {});
-    TSFRowItem* qd = AddRow(*project, AddRow(*project, dwGc, ClassId::FbFx, {}), ClassId::Qd, {});
-
-    EXPECT_EQ(project->De16DataReader()->ReadData(QStringLiteral("土建1-1"), qd, -1, false), 3);
-    // Applied on the nested norm only, while filling; the state is left after the read.
-    EXPECT_EQ(deImp->Applied, QStringList {QStringLiteral("01-1-2 7 人工挖沟槽 深度×1.1 filling")});
-    EXPECT_FALSE(project->BizStates().Contains(bsDataFill));
+    TSFRowItem* qd = Bill();
+    EXPECT_EQ(fd->De16DataReader()->ReadData(QStringLiteral("土建1-1"), qd, -1, false), 3);
+    EXPECT_FALSE(fd->BizStates().Contains(bsDataFill));
+    // Applied on the nested norm only: the second option of the group chosen, the norm renamed
+    // and marked.
+    const file_schema::TFields& fs = fd->Fields();
+    TSFRowItem* read = qd->GetChildren(0);
+    TSFRowItem* nestedDe = nullptr;
+    for (int i = 0; i < read->Count(); ++i)
+        if (read->GetChildren(i)->SFClassDef() == fd->Class(ClassId::De))
+            nestedDe = read->GetChildren(i);
+    ASSERT_NE(nestedDe, nullptr);
+    EXPECT_EQ(nestedDe->GetPropAsString(fs.De.Mc), QStringLiteral("人工挖沟槽 深度×1.1"));
+    EXPECT_TRUE(ReadDeMarks(nestedDe).Contains(dmZmXs));
+    TSFRowItem* hsXs = nestedDe->QueryAggObj(fs.De.HsXs);
+    ASSERT_NE(hsXs, nullptr);
+    ASSERT_EQ(hsXs->Count(), 1);
+    TSFRowItem* copied = hsXs->GetChildren(0);
+    EXPECT_EQ(copied->GetPropAsInteger(fs.XsTz.Selected), 2);
+    ASSERT_EQ(copied->Count(), 2);
+    EXPECT_EQ(copied->GetChildren(1)->GetPropAsInteger(fs.XsTz.Selected), 1);
+    EXPECT_FALSE(ReadDeMarks(read).Contains(dmZmXs));
     // A read that fails leaves the state too.
     TSFRowItem* nowhere = qd->GetChildren(0);
-    EXPECT_EQ(project->De16DataReader()->ReadDataInto(QStringLiteral("土建9-9"), nowhere, true), 0);
-    EXPECT_FALSE(project->BizStates().Contains(bsDataFill));
+    EXPECT_EQ(fd->De16DataReader()->ReadDataInto(QStringLiteral("土建9-9"), nowhere, true), 0);
+    EXPECT_FALSE(fd->BizStates().Contains(bsDataFill));
 }
 
 TEST_F(SysReaders, KeysInNoSystemLibraryFallBackToTheUserLibrary)

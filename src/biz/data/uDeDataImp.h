@@ -8,10 +8,17 @@
 
 #include <QList>
 #include <QStringList>
+#include <QByteArrayView>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 
 class TSVariant;
 class TDeFieldValues;
+class TSysDataHandler;
+class QJsonArray;
+class QJsonObject;
 
 class TDeDataImp : public TFileDataImpBase, public IDeDataImp {
 public:
@@ -57,6 +64,36 @@ public:
     void AdjustZhDj(TSFRowItem* de, double zhDj) override;
     void AdjustZjf(TSFRowItem* de, double zjf, double rgf, double clf, double jxf) override;
     void AdjustKindDiff(TSFRowItem* de, TDeGljKind kind, double diff) override;
+    TSFRowItem* InsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag) override;
+    void FillAsTemp(TSFRowItem* deRow, const QString& tempBh) override;
+    void ExecuteZhDeTz(TSFRowItem* de, const QList<TSFRowItem*>& rows, bool revert) override;
+    void SelectXsTz(TSFRowItem* deRow, int xsId, const QString& deMc) override;
+    bool UpdateXsTzByDw(TSFRowItem* de) override;
+    bool UpdateDwByXsTz(TSFRowItem* de) override;
+    bool FillZjHs(TSFRowItem* de, TSFRowItem* aggRow) override;
+    bool FillHsXs(TSFRowItem* de, TSFRowItem* aggRow) override;
+    bool FillHhlPhb(TSFRowItem* de, TSFRowItem* aggRow) override;
+    int CancelGclXsHs(TSFRowItem* de) override;
+    bool UpdateZmXsMark(TSFRowItem* de) override;
+    int UpdateDeZmAddiFxGlj(TSFRowItem* de) override;
+    int UpdateDeZmReplaceFxGlj(TSFRowItem* de) override;
+    bool UpdateDeHsMark(TSFRowItem* de) override;
+    bool FormatMMDeMc(TSFRowItem* de) override;
+
+    // Whether a norm's content differs from its library norm; set by the norm comparison (none:
+    // only the children's marks count).
+    std::function<bool(TSFRowItem* de)> OnHasDeHs;
+
+    // The norm-pricing import: the deepest nesting and the most items one call accepts.
+    static constexpr int JsonMaxDepth = 32;
+    static constexpr int JsonMaxItems = 10000;
+    // Checks an item tree without changing anything; raises naming the key and the item.
+    void CheckJsonItems(const QJsonArray& items, bool fromLibrary);
+    int InsertFromJson(TSFRowItem* row, const QJsonArray& items, int index, bool fromLibrary) override;
+    // The same from the UTF-8 text of a reply: longer than `maxBytes` (0: no cap), malformed,
+    // with duplicate member names or without a list at its root it is refused before anything
+    // changes.
+    int InsertFromJsonText(TSFRowItem* row, QByteArrayView text, int index, bool fromLibrary, qsizetype maxBytes);
 
     // The quantity-detail names last given to the dynamic columns.
     const QStringList& GclMxCaptions() const { return FGclMxCaptions; }
@@ -75,6 +112,33 @@ private:
     bool IsValidSlExprText(TSFRowItem* row, const QString& text) const;
     void UpdateChildSlYz(TSFRowItem* row);
     void ApplyCopyRulesBelow(TSFRowItem* row);
+    // Insertion workers.
+    TSFRowItem* DoInsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool zbClFlag, bool flag);
+    TSFRowItem* InsertBlankDe(TSFRowItem* parent, int index);
+    TSFRowItem* NewFxGljAt(TSFRowItem* parent, int index);
+    TSFRowItem* CopyProjectDe(TSFRowItem* parent, TSFRowItem* source, TFileDataHandler* owner, bool noChildren, int index, bool flag);
+    TSFRowItem* CopyProjectGlj(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool zbClFlag, bool flag);
+    TSFRowItem* InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index);
+    TSFRowItem* AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag);
+    void ApplyDefZhDeTz(TSFRowItem* de, TSFRowItem* libDe);
+    void HandleAsSbWxDe(TSFRowItem* de);
+    void BindFyMbByGcLx(TSFRowItem* row, const QString& gcLx);
+    // Conversion and composite-norm workers.
+    TSFRowItem* HsAggOf(TSFRowItem* de, TSFRowField* field, TSFRowItem* aggRow);
+    void ExecuteZhDeTzMx(TSFRowItem* de, TSFRowItem* detail, bool revert, TSysDataHandler* lib, TSFRowItem*& last);
+    TSFRowItem* FindSubDe(TSFRowItem* de, const QString& code);
+    bool IsSysDeItem(TSFRowItem* de, const QString& code);
+    int SubDePosition(TSFRowItem* de, const QString& code);
+    void ChangeSubDe(TSFRowItem* de, const QString& code, double change, bool create, bool revert, TSysDataHandler* lib);
+    void ReplaceInSubDe(TSFRowItem* de, const QString& subCode, const QString& find, const QString& target, double hl,
+        bool revert, TSFRowItem*& last);
+    // Norm-pricing import workers.
+    QString JsonExprText(TSFRowItem* parent, double value, const QString& usage, const QString& unit);
+    TSFRowItem* JsonGljRow(TSFRowItem* parent, int kind, const QString& code, const QString& unit, const QJsonObject& res,
+        bool fromLibrary);
+    int ImportJsonItems(TSFRowItem* target, TSFRowItem* parent, TSFRowItem* lookup, const QJsonArray& items, int index,
+        bool fromLibrary, QList<int>& path, QList<TSFRowItem*>* made);
+    static void DeInsertJsonPost(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values);
     int RespondZbClBelow(TSFRowItem* row, TSFRowItem* zbCl, const QString& mc, const QString& gg, const QString& dw);
 
     std::unique_ptr<TDeFieldValues> FValues;

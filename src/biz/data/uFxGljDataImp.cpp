@@ -244,6 +244,7 @@ TFxGljDataImp::TFxGljDataImp(TFileDataHandler& fileData)
     AttachFlags();
     AttachHooks();
     CreateGclMxFields();
+    AttachRowEvents();
 }
 
 void TFxGljDataImp::AttachQuantities()
