@@ -80,8 +80,8 @@ public:
     bool UpdateDeHsMark(TSFRowItem* de) override;
     bool FormatMMDeMc(TSFRowItem* de) override;
 
-    // Whether a norm's content differs from its library norm; set by the norm comparison (none:
-    // only the children's marks count).
+    // Whether a norm's content differs from its library norm; the norm comparison answers when
+    // this is not set (tests set it to stand for the library).
     std::function<bool(TSFRowItem* de)> OnHasDeHs;
 
     // The norm-pricing import: the deepest nesting and the most items one call accepts.

@@ -2,6 +2,7 @@
 // proportions from its library, the choice of coefficients, the resources coefficients add or
 // replace, the conversion marks, seedling names and composite-norm adjustments.
 #include "uDeDataImp.h"
+#include "uDmlDeFxCompareData.h"
 
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Bills.h"
@@ -438,8 +439,8 @@ bool TDeDataImp::UpdateDeHsMark(TSFRowItem* de)
     bool has = false;
     for (int i = 0; i < de->Count() && !has; ++i)
         has = IsDe(de->GetChildren(i)) && ReadDeMarks(de->GetChildren(i)).Contains(dmDeHs);
-    if (!has && OnHasDeHs)
-        has = OnHasDeHs(de);
+    if (!has)
+        has = OnHasDeHs ? OnHasDeHs(de) : HasDeHsOf(FFileData, de);
     TDeMarks marks = ReadDeMarks(de);
     if (marks.Contains(dmDeHs) == has)
         return false;
