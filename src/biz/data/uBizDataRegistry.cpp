@@ -8,6 +8,8 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGljBuilder(registry, true);
     biz_data::RegisterFxGljDataImps(registry, true);
     biz_data::RegisterDeDataImps(registry, true);
+    biz_data::RegisterQdSeqImps(registry, true);
+    biz_data::RegisterCommDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -21,6 +23,8 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGljBuilder(registry, false);
     biz_data::RegisterFxGljDataImps(registry, false);
     biz_data::RegisterDeDataImps(registry, false);
+    biz_data::RegisterQdSeqImps(registry, false);
+    biz_data::RegisterCommDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

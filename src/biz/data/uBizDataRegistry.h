@@ -20,4 +20,8 @@ void RegisterGljBuilder(TFileDataImpRegistry& registry, bool install);
 void RegisterFxGljDataImps(TFileDataImpRegistry& registry, bool install);
 // The norm (De), over-height item (CgXm) and fee-coefficient detail (DeFyXsMx) objects.
 void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
+// The store of bill sequence numbers.
+void RegisterQdSeqImps(TFileDataImpRegistry& registry, bool install);
+// The common row services and the dataset hook.
+void RegisterCommDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
