@@ -72,7 +72,8 @@ void BM_QdSeqDraw10000(benchmark::State& state)
             QString dw;
             drawn += seq.GetNextSeq(prefix, dw) != 0;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["drawn"] = drawn;
 }
@@ -97,7 +98,8 @@ void BM_QdSeqReleaseAndRedraw10000(benchmark::State& state)
             QString dw;
             drawn += seq.GetNextSeq(prefix, dw) == n;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["redrawn"] = drawn;
 }

@@ -14,8 +14,8 @@ constexpr int LibraryPrefixLength = 9;
 // The stored length of a prefix (`QdSequence.QdBh`): a longer text could not be found again.
 constexpr int MaxPrefixLength = 12;
 // Supplementary prefixes tried, in order, when the given one has no number left.
-constexpr std::array<const char16_t*, 9> SupplementaryFallbacks = {
-    u"09B", u"08B", u"07B", u"02B", u"06B", u"05B", u"04B", u"03B", u"01B"};
+constexpr std::array<const char16_t*, 9> SupplementaryFallbacks
+    = {u"09B", u"08B", u"07B", u"02B", u"06B", u"05B", u"04B", u"03B", u"01B"};
 
 // The slot fields of a block in their declaration order.
 std::array<TSFRowField*, TQdSeqImp::SlotsPerBlock> SlotFields(const file_schema::TQdSequenceDataFields& f)
@@ -43,7 +43,8 @@ TSFRowItem* TQdSeqImp::ProjectStore(bool create)
     if (!qtGc)
         return nullptr;
     const file_schema::TFields& fs = FFileData.Fields();
-    return create && !FFileData.IsReadOnly() ? qtGc->GetAggObj(fs.QtGc.QdSeq) : qtGc->QueryAggObj(fs.QtGc.QdSeq);
+    return create && !FFileData.IsReadOnly() ? qtGc->GetAggObj(fs.QtGc.QdSeq)
+                                             : qtGc->QueryAggObj(fs.QtGc.QdSeq);
 }
 
 TSFRowItem* TQdSeqImp::FindPrefixRow(TSFRowItem* store, const QString& prefix, bool create)
@@ -69,7 +70,8 @@ TSFRowItem* TQdSeqImp::FindPrefixRow(TSFRowItem* store, const QString& prefix, b
         return nullptr;
     TSFRowItem* row = nullptr;
     if (store->IsSorted())
-        row = store->AddInSort(FFileData.Class(file_schema::ClassId::QdSequence), TVariantObject(TSVariant(prefix)), index);
+        row = store->AddInSort(
+            FFileData.Class(file_schema::ClassId::QdSequence), TVariantObject(TSVariant(prefix)), index);
     if (!row) {
         row = store->Add(FFileData.Class(file_schema::ClassId::QdSequence));
         if (!row)
@@ -288,5 +290,6 @@ void biz_data::RegisterQdSeqImps(TFileDataImpRegistry& registry, bool install)
         registry.UnRegister(TFileDataSlot::QdSeq);
         return;
     }
-    registry.Register<TFileDataSlot::QdSeq>([](TFileDataHandler& fd) { return std::make_shared<TQdSeqImp>(fd); });
+    registry.Register<TFileDataSlot::QdSeq>(
+        [](TFileDataHandler& fd) { return std::make_shared<TQdSeqImp>(fd); });
 }

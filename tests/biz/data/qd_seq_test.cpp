@@ -100,8 +100,8 @@ TEST_F(QdSeqTest, RefusesNumbersWithoutASlot)
         int number;
     };
     Numbers(Lib, 1);
-    for (const Case& c : {Case {Lib, 0}, Case {Lib, 1000}, Case {Lib, 2}, Case {Lib, 28}, Case {u"999999999"_s, 1},
-             Case {Lib, -1}}) {
+    for (const Case& c : {Case {Lib, 0}, Case {Lib, 1000}, Case {Lib, 2}, Case {Lib, 28},
+             Case {u"999999999"_s, 1}, Case {Lib, -1}}) {
         SCOPED_TRACE(u"%1 %2"_s.arg(c.prefix).arg(c.number).toStdString());
         EXPECT_FALSE(seq->ReleaseSeq(c.prefix, c.number));
     }
@@ -281,8 +281,9 @@ TEST(QdBhCodes, RoadWorksRelativeCodes)
         bool letters;
         const char16_t* index;
     };
-    for (const Case& c : {Case {0, true, u"a"}, Case {25, true, u"z"}, Case {26, true, u"aa"}, Case {51, true, u"az"},
-             Case {52, true, u"ba"}, Case {0, false, u"1"}, Case {26, false, u"27"}}) {
+    for (const Case& c :
+        {Case {0, true, u"a"}, Case {25, true, u"z"}, Case {26, true, u"aa"}, Case {51, true, u"az"},
+            Case {52, true, u"ba"}, Case {0, false, u"1"}, Case {26, false, u"27"}}) {
         SCOPED_TRACE(c.k);
         EXPECT_EQ(qd_bh::GlIndex(c.k, c.letters), QString::fromUtf16(c.index));
     }
