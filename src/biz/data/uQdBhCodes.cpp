@@ -1,8 +1,12 @@
 #include "uQdBhCodes.h"
 
+#include "uFileData.h"
+#include "uFileDatahandle.h"
 #include "uIntf_FileDataImps.h"
 #include "uRegExpr.h"
+#include "uSFDataSet.h"
 
+#include <QList>
 #include <array>
 #include <utility>
 
@@ -23,6 +27,32 @@ constexpr std::array<std::pair<TDeGljKind, const char16_t*>, 12> QdBhKindPrefixe
     {dgkRf, u""},
     {dgkSl, u"50"},
 }};
+
+// The bills renumbered by the road-works rule, in walk order.
+void CollectGlQdRows(TFileDataHandler& fd, TSFRowItem* parent, QList<TSFRowItem*>& bills)
+{
+    const file_schema::TQdFields& q = fd.Fields().Qd;
+    for (int i = 0; i < parent->Count(); ++i) {
+        TSFRowItem* row = parent->GetChildren(i);
+        if (!row)
+            continue;
+        switch (TdmlFileData::RowToFileType(row)) {
+        case fotQd:
+            if (!row->RowState().Has(rsBlank)
+                && (!row->GetPropAsString(q.Bh).isEmpty() || !row->GetPropAsString(q.Mc).isEmpty()))
+                bills << row;
+            break;
+        case fotDxGc:
+        case fotDwGc:
+        case fotFbFx:
+        case fotFb:
+            CollectGlQdRows(fd, row, bills);
+            break;
+        default:
+            break;
+        }
+    }
+}
 
 } // namespace
 
@@ -111,4 +141,29 @@ QString qd_bh::GlQdBh(const QString& bh, const QString& parentShowBh, int k)
         return b.left(dash + 1) + GlIndex(k, false);
     const bool letters = !s.isEmpty() && s.back().isDigit() && s.back().unicode() < 128;
     return u'-' + GlIndex(k, letters);
+}
+
+int qd_bh::RebuildGlQdBh(TFileDataHandler& fd, TSFRowItem* root)
+{
+    if (!root)
+        return 0;
+    QList<TSFRowItem*> bills;
+    CollectGlQdRows(fd, root, bills);
+    const file_schema::TFields& fs = fd.Fields();
+    for (TSFRowItem* bill : bills) {
+        TSFRowItem* parent = bill->SFParent();
+        TSFRowField* showBh = parent ? parent->GetFieldByName(QStringLiteral("ShowBh")) : nullptr;
+        const QString s = showBh ? parent->GetPropAsString(showBh) : QString();
+        int k = 0;
+        for (int i = 0; parent && i < parent->Count() && parent->GetChildren(i) != bill; ++i)
+            if (TdmlFileData::RowToFileType(parent->GetChildren(i)) == fotQd)
+                ++k;
+        const QString code = GlQdBh(bill->GetPropAsString(fs.Qd.Bh), s, k);
+        if (code == bill->GetPropAsString(fs.Qd.Bh))
+            continue;
+        fd.sdFile().Edit(bill);
+        bill->SetPropAsString(fs.Qd.Bh, code);
+        fd.sdFile().Post();
+    }
+    return int(bills.size());
 }

@@ -8,6 +8,8 @@
 #include <QString>
 
 class IQdSeq;
+class TFileDataHandler;
+class TSFRowItem;
 
 namespace qd_bh {
 
@@ -43,5 +45,11 @@ QString GlIndex(int k, bool letters);
 // `parentShowBh`: a code with "-" past its start keeps everything up to its last "-"; otherwise
 // "-" and letters when the parent's shown code ends with a digit, digits when it does not.
 QString GlQdBh(const QString& bh, const QString& parentShowBh, int k);
+
+// Road-works renumbering below `root`: every non-blank bill with a code or a name, found through
+// single projects, unit projects, division-items roots and divisions, gets the relative code of
+// its place among the bill children of its parent (only written when it differs). Answers the
+// number of bills visited.
+int RebuildGlQdBh(TFileDataHandler& fd, TSFRowItem* root);
 
 } // namespace qd_bh

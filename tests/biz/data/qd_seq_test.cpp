@@ -3,6 +3,7 @@
 #include "biz/file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
+#include "uPricingProjectBuilder.h"
 #include "uQdBhCodes.h"
 #include "uQdSeqImp.h"
 #include "uSFDataSet.h"
@@ -291,4 +292,28 @@ TEST(QdBhCodes, RoadWorksRelativeCodes)
     EXPECT_EQ(qd_bh::GlQdBh(u"-2"_s, u"-a"_s, 0), u"-1"_s);
     EXPECT_EQ(qd_bh::GlQdBh(u"-2"_s, QString(), 2), u"-3"_s);
     EXPECT_EQ(qd_bh::GlQdBh(u"203-1-5"_s, u"203-1"_s, 1), u"203-1-2"_s);
+}
+
+TEST_F(QdSeqTest, RoadWorksRenumberingFollowsTheDivisionsShownCode)
+{
+    TPricingProjectBuilder b {*fd};
+    const file_schema::TFields& fs = fd->Fields();
+    TSFRowItem* dw = b.DwGc(b.DxGc(u"单项"_s), u"道路"_s, {.Kind = 1});
+    TSFRowItem* fb1 = b.Fb(dw, u"1"_s);
+    TSFRowItem* fb2 = b.Fb(dw, u"2"_s);
+    // The shown codes of the divisions.
+    fs.Fb.ShowBh->OnCalcField
+        = [fb1](TSFRowItem* row, TSFRowField*) { return TSVariant(row == fb1 ? u"203-1"_s : u"-a"_s); };
+    TSFRowItem* a = b.Qd(fb1, u"-2"_s);
+    TSFRowItem* bb = b.Qd(fb1, u"-7"_s);
+    TSFRowItem* keep = b.Qd(fb1, u"203-1-9"_s);
+    TSFRowItem* c = b.Qd(fb2, u"-2"_s);
+    b.Qd(fb2, QString()); // no code and no name: left alone
+    EXPECT_EQ(qd_bh::RebuildGlQdBh(*fd, fd->QtGc()), 4);
+    const auto bh = [&fs](TSFRowItem* row) { return row->GetPropAsString(fs.Qd.Bh); };
+    EXPECT_EQ(bh(a), u"-a"_s);
+    EXPECT_EQ(bh(bb), u"-b"_s);
+    EXPECT_EQ(bh(keep), u"203-1-3"_s);
+    EXPECT_EQ(bh(c), u"-1"_s);
+    fs.Fb.ShowBh->OnCalcField = nullptr;
 }
