@@ -22,6 +22,20 @@ class TNullQdDataImp final : public IQdDataImp {
 public:
     void UpdateGclMxFields() override { }
 };
+class TNullQdSeq final : public IQdSeq {
+public:
+    int GetNextSeq(QString&, QString& dw) override
+    {
+        dw.clear();
+        return 0;
+    }
+    int GetNextSeqIn(QString&, TSFRowItem*) override { return 0; }
+    bool MarkSeqUsed(const QString&, int) override { return false; }
+    bool ReleaseSeq(const QString&, int) override { return false; }
+    bool RemoveQdBh(const QString&) override { return false; }
+    bool ClearAll() override { return false; }
+    void SetQdBhDw(const QString&, const QString&) override { }
+};
 class TNullCommDataImp1 final : public ICommDataImp1 {
 public:
     int RowLineNo(TSFRowItem*) override { return 0; }
@@ -206,6 +220,7 @@ TV_NULL_FILE_DATA_IMP(IGclMxDataImp, TNullGclMxDataImp)
 TV_NULL_FILE_DATA_IMP(IFbDataImp, TNullFbDataImp)
 TV_NULL_FILE_DATA_IMP(IQdDataImp, TNullQdDataImp)
 TV_NULL_FILE_DATA_IMP(ICommDataImp1, TNullCommDataImp1)
+TV_NULL_FILE_DATA_IMP(IQdSeq, TNullQdSeq)
 TV_NULL_FILE_DATA_IMP(IDwGcDataImp, TNullDwGcDataImp)
 TV_NULL_FILE_DATA_IMP(IGljHzDataImp, TNullGljHzDataImp)
 TV_NULL_FILE_DATA_IMP(IFyMbbDataImp, TNullFyMbbDataImp)

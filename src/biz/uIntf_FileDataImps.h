@@ -45,6 +45,18 @@ public:
     virtual ~ICommDataImp1() = default;
     // The line number of a row under its division or division item; 0 otherwise.
     virtual int RowLineNo(TSFRowItem* row) = 0;
+    // The display number of a row: its global order number below a division (numbering runs on
+    // across divisions), its order among its siblings below the division-items root or for a
+    // fee item, else 0.
+    virtual int GetRowNo(TSFRowItem* row) { return RowLineNo(row); }
+    // The project key of a code at the row (#QTGC and #DXGC become #GC under their owners).
+    // Empty from an object that builds no keys.
+    virtual QString BuildRowKey(TSFRowItem* row, const QString& code)
+    {
+        (void)row;
+        (void)code;
+        return {};
+    }
 };
 
 // The tender, bid and BIM import and export entry points of the project.
@@ -146,9 +158,26 @@ public:
     virtual void ReloadAllGcFyMb() = 0;
 };
 
+// The project's store of bill sequence numbers (1 to 999 per code prefix).
 class IQdSeq {
 public:
     virtual ~IQdSeq() = default;
+    // Draws the next free number in the project's store; the prefix may be replaced by a
+    // supplementary or fallback prefix. 0 when none is left. `dw` is the unit recorded for the
+    // prefix when the number came from the prefix as given, else empty.
+    virtual int GetNextSeq(QString& prefix, QString& dw) = 0;
+    // The same in the store held under `store` (null: the project's store).
+    virtual int GetNextSeqIn(QString& prefix, TSFRowItem* store) = 0;
+    // Marks a number as taken without unlinking it; creates the prefix row when missing.
+    virtual bool MarkSeqUsed(const QString& prefix, int number) = 0;
+    // Gives a handed-out number back; false when it was not handed out.
+    virtual bool ReleaseSeq(const QString& prefix, int number) = 0;
+    // Deletes the prefix row with its blocks; false when it does not exist.
+    virtual bool RemoveQdBh(const QString& prefix) = 0;
+    // Deletes every prefix row of the project's store.
+    virtual bool ClearAll() = 0;
+    // Records a unit for the prefix, creating the row when missing.
+    virtual void SetQdBhDw(const QString& prefix, const QString& dw) = 0;
 };
 
 class IGcGkXmDataImp {

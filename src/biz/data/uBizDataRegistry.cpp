@@ -10,6 +10,8 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterDeDataImps(registry, true);
     biz_data::RegisterClZgjMxDataImps(registry, true);
     biz_data::RegisterGljLbDataImps(registry, true);
+    biz_data::RegisterQdSeqImps(registry, true);
+    biz_data::RegisterCommDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -25,6 +27,8 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterDeDataImps(registry, false);
     biz_data::RegisterClZgjMxDataImps(registry, false);
     biz_data::RegisterGljLbDataImps(registry, false);
+    biz_data::RegisterQdSeqImps(registry, false);
+    biz_data::RegisterCommDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

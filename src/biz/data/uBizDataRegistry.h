@@ -23,4 +23,8 @@ void RegisterDeDataImps(TFileDataImpRegistry& registry, bool install);
 // The provisional-price detail (ClZgjMx) and summary category (GljLb) objects.
 void RegisterClZgjMxDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGljLbDataImps(TFileDataImpRegistry& registry, bool install);
+// The store of bill sequence numbers.
+void RegisterQdSeqImps(TFileDataImpRegistry& registry, bool install);
+// The common row services and the dataset hook.
+void RegisterCommDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
