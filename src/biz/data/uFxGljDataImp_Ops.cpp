@@ -13,6 +13,8 @@
 #include "uFloatRound.h"
 #include "uJglBackuper.h"
 #include "uSFDataSet.h"
+#include "uIntf_SysService.h"
+#include "uSysDataHandle.h"
 #include "ubizClasses.h"
 
 #include <QRegularExpression>
@@ -361,7 +363,20 @@ void TFxGljDataImp::ReadGljFxData(TSFRowItem* fxGljRow)
     if (!sysRow)
         return;
     fxGljRow->ClearItems();
-    if (std::shared_ptr<ISysDataReader> reader = fd.GetDeDBReader(fxGljRow))
+    // The reader of the library that holds the resource; the general norm reader otherwise.
+    const QString origBh = fxGljRow->GetPropAsString(fd.Fields().FxGlj.OrigBh);
+    std::shared_ptr<ISysDataReader> reader = fd.DeDataReader();
+    if (const ISysServicePtr& service = fd.SysService()) {
+        const std::pair<std::shared_ptr<TSysDataHandler>, std::shared_ptr<ISysDataReader>> libraries[] = {
+            {service->GetDe16Data(), fd.De16DataReader()}, {service->GetDe2KData(), fd.De2KDataReader()},
+            {service->GetDe18GlData(), fd.De18GlDataReader()}, {service->GetDe22GlData(), fd.De22GlDataReader()}};
+        for (const auto& library : libraries)
+            if (library.first && library.first->FindRow(origBh) == sysRow) {
+                reader = library.second;
+                break;
+            }
+    }
+    if (reader)
         reader->ReadChildrenData(sysRow, fxGljRow);
 }
 

@@ -8,6 +8,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFxGljDataImp.h"
 #include "uJglBackuper.h"
+#include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Resources.h"
 #include "uSFDataSet.h"
@@ -63,6 +64,12 @@ struct TRecordingReader final : ISysDataReader {
     TFileDataHandler* Fd = nullptr;
     std::function<void(TSFRowItem*)> OnRead;
     QStringList Asked;
+    QList<TSFRowItem*> Compositions;
+    int ReadChildrenData(TSFRowItem* source, TSFRowItem* dest) override
+    {
+        Compositions << source << dest;
+        return 0;
+    }
     bool Read(const QString& key, TSFRowItem*& dest) override
     {
         Asked << key;
@@ -611,4 +618,24 @@ TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
     EXPECT_EQ(Bh(a), u"C050"_s);
     EXPECT_EQ(Bh(c), u"C050"_s);
     EXPECT_EQ(Bh(plain), u"C060"_s);
+}
+
+TEST_F(FxGljOpsTest, SecondaryAnalysisReadsWithTheReaderOfTheLibraryThatHoldsTheResource)
+{
+    TPricingLibraryBuilder lb(PathOf(u"de16.lib"_s), jgk16De);
+    lb.Glj(TLibGlj(u"J100"_s, u"搅拌机"_s, {}, u"台班"_s, 200, 3));
+    host->SetLibrary(jgk16De, lb.Finish());
+    AddResource(b, u"J100"_s, {{fs.Glj.Mc, u"搅拌机"_s}, {fs.Glj.Kind, 3}});
+    TSFRowItem* line = Line(de, u"J100"_s, 3);
+    b.Add(line, ClassId::FxGlj, {{fs.FxGlj.Bh, u"J100"_s}});
+    imp.ReadGljFxData(line);
+    EXPECT_EQ(line->Count(), 0) << "the old composition is cleared";
+    ASSERT_EQ(reader->Compositions.size(), 2);
+    EXPECT_EQ(reader->Compositions[0], fd->FindSysGljRowOfBh(u"J100"_s));
+    EXPECT_EQ(reader->Compositions[1], line);
+    // A code no library knows reads nothing.
+    Res(u"X1"_s, {{fs.Glj.Mc, u"自编"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* own = Line(de, u"X1"_s);
+    imp.ReadGljFxData(own);
+    EXPECT_EQ(reader->Compositions.size(), 2);
 }
