@@ -42,6 +42,42 @@ TDeBcTz::TDeBcTz(TFileDataHandler& fileData, TSFRowItem* deRow)
 {
 }
 
+void TDeBcTz::RemoveRow(TSFRowItem* row)
+{
+    TSFRowItem* parent = row ? row->SFParent() : nullptr;
+    if (!parent || row->Invalid())
+        return;
+    for (int i = parent->Count() - 1; i >= 0; --i)
+        if (parent->GetChildren(i) == row) {
+            parent->DeleteItem(i);
+            return;
+        }
+}
+
+template <class F> void TDeBcTz::Guarded(const F& adjust)
+{
+    FUndo.clear();
+    try {
+        adjust();
+    } catch (...) {
+        TSFDataSet& ds = FFileData.sdFile();
+        if (ds.EditingObj())
+            ds.CancelEdit();
+        for (auto undo = FUndo.rbegin(); undo != FUndo.rend(); ++undo) {
+            try {
+                (*undo)();
+            } catch (...) {
+                // The remaining changes are still taken back.
+                if (ds.EditingObj())
+                    ds.CancelEdit();
+            }
+        }
+        FUndo.clear();
+        throw;
+    }
+    FUndo.clear();
+}
+
 QString TDeBcTz::BcCode(TDeGljKind kind)
 {
     switch (kind) {
@@ -126,7 +162,9 @@ void TDeBcTz::AddPercentMark(TSFRowItem* glj)
     TSFRowField* bj = FFileData.Fields().Glj.Bj;
     if (!glj || glj->GetPropAsString(bj).contains(BcPercentMark))
         return;
-    BcEditAndPost(glj, [&] { glj->SetPropAsString(bj, glj->GetPropAsString(bj) + BcPercentMark); });
+    const QString old = glj->GetPropAsString(bj);
+    BcEditAndPost(glj, [&] { glj->SetPropAsString(bj, old + BcPercentMark); });
+    FUndo.push_back([glj, bj, old] { BcEditAndPost(glj, [&] { glj->SetPropAsString(bj, old); }); });
 }
 
 TSFRowItem* TDeBcTz::ProjectGljOf(const QString& code, TDeGljKind kind)
@@ -180,18 +218,29 @@ TSFRowItem* TDeBcTz::CreateBcFxRow(TDeGljKind kind, bool mark, double amount, co
             key->SetKind(kind);
         if (mark && !key->Bj().contains(BcPercentMark))
             key->SetBj(key->Bj() + BcPercentMark);
-        glj = builder.FindAndBuild(*key, false, false);
-        if (!glj)
-            return nullptr;
+        // As FindAndBuild(key, False, False), knowing whether the resource is new.
+        glj = builder.Find(*key);
+        if (!glj) {
+            glj = builder.Build(*key);
+            if (!glj)
+                return nullptr;
+            FUndo.push_back([this, glj] {
+                if (!FFileData.sdFile().HaveRefer(glj))
+                    RemoveRow(glj);
+            });
+        }
         TSFRowField* sbKind = FFileData.Fields().Glj.SbKind;
-        if (kind == dgkSb && glj->GetPropAsInteger(sbKind) == 0)
+        if (kind == dgkSb && glj->GetPropAsInteger(sbKind) == 0) {
             BcEditAndPost(glj, [&] { glj->SetPropAsInteger(sbKind, 1); });
+            FUndo.push_back([glj, sbKind] { BcEditAndPost(glj, [&] { glj->SetPropAsInteger(sbKind, 0); }); });
+        }
     }
 
     const auto& f = FFileData.Fields().FxGlj;
     TSFRowItem* row = FDeRow->Add(FFileData.Class(ClassId::FxGlj));
     if (!row)
         return nullptr;
+    FUndo.push_back([row] { RemoveRow(row); });
     TSFDataSet& ds = FFileData.sdFile();
     try {
         if (!ds.Edit(row))
@@ -205,12 +254,6 @@ TSFRowItem* TDeBcTz::CreateBcFxRow(TDeGljKind kind, bool mark, double amount, co
         // No half-made line stays below the norm.
         if (ds.EditingObj() == row)
             ds.CancelEdit();
-        if (!row->Invalid())
-            for (int i = FDeRow->Count() - 1; i >= 0; --i)
-                if (FDeRow->GetChildren(i) == row) {
-                    FDeRow->DeleteItem(i);
-                    break;
-                }
         throw;
     }
     FFileData.DeImp()->UpdateSlYz(row, false);
@@ -228,6 +271,16 @@ void TDeBcTz::AddBcDiff(TDeGljKind kind, bool mark, double amount, const QString
     }
     const auto& f = FFileData.Fields().FxGlj;
     const double hl = amount + row->GetPropAsFloat(f.TzHl);
+    const QString oldExpr = row->GetPropAsString(f.HlExpr);
+    const double oldHl = row->GetPropAsFloat(f.Hl);
+    const double oldTzHl = row->GetPropAsFloat(f.TzHl);
+    FUndo.push_back([row, fields = &f, oldExpr, oldHl, oldTzHl] {
+        BcEditAndPost(row, [&] {
+            row->SetPropAsString(fields->HlExpr, oldExpr);
+            row->SetPropAsFloat(fields->Hl, oldHl);
+            row->SetPropAsFloat(fields->TzHl, oldTzHl);
+        });
+    });
     BcEditAndPost(row, [&] {
         row->SetPropAsString(f.HlExpr, platform::FloatToText(hl));
         row->SetPropAsFloat(f.Hl, hl);
@@ -237,6 +290,11 @@ void TDeBcTz::AddBcDiff(TDeGljKind kind, bool mark, double amount, const QString
 }
 
 void TDeBcTz::AdjustZhDj(double newZhDj)
+{
+    Guarded([&] { DoAdjustZhDj(newZhDj); });
+}
+
+void TDeBcTz::DoAdjustZhDj(double newZhDj)
 {
     const auto& f = FFileData.Fields().De;
     const double zhDj = FDeRow->GetPropAsFloat(f.ZhDj);
@@ -268,6 +326,11 @@ void TDeBcTz::AdjustZhDj(double newZhDj)
 }
 
 void TDeBcTz::AdjustZjf(double newZjf, double newRgf, double newClf, double newJxf)
+{
+    Guarded([&] { DoAdjustZjf(newZjf, newRgf, newClf, newJxf); });
+}
+
+void TDeBcTz::DoAdjustZjf(double newZjf, double newRgf, double newClf, double newJxf)
 {
     const auto& f = FFileData.Fields().De;
     const double rgf = FDeRow->GetPropAsFloat(f.Rgf);
@@ -303,5 +366,5 @@ void TDeBcTz::AdjustZjf(double newZjf, double newRgf, double newClf, double newJ
 
 void TDeBcTz::AdjustKindDiff(TDeGljKind kind, double diff)
 {
-    AddBcDiff(kind, false, diff, BcCode(kind));
+    Guarded([&] { AddBcDiff(kind, false, diff, BcCode(kind)); });
 }

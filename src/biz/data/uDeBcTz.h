@@ -1,12 +1,15 @@
 // The price-difference adjustment of a norm: brings the norm to a target price by adding
 // price-difference resources (a labour, material or machine resource at 1 元 per unit whose
-// content is the amount added). Made for one call on one norm and dropped after it.
+// content is the amount added). Made for one call on one norm and dropped after it. A call that
+// fails leaves the norm and the project's resources as they were.
 #pragma once
 
 #include "uAllMark.h"
 #include "uFileDataImpBase.h"
 
 #include <QString>
+#include <functional>
+#include <vector>
 
 class TDeBcTz : public TFileDataImpBase {
 public:
@@ -30,6 +33,8 @@ public:
     static constexpr double MinDiff = 0.01;
 
 private:
+    void DoAdjustZhDj(double newZhDj);
+    void DoAdjustZjf(double newZjf, double newRgf, double newClf, double newJxf);
     TSFRowItem* FindBcFxRow(TDeGljKind kind);
     bool HasBfbCl();
     bool HasE5FeeRow();
@@ -38,6 +43,11 @@ private:
     TSFRowItem* ProjectGljOf(const QString& code, TDeGljKind kind);
     void AddPercentMark(TSFRowItem* glj);
     static double CalcPartDiff(double part, double newTotal, double oldTotal);
+    // Runs an adjustment; when it raises, what it changed is taken back before the error goes on.
+    template <class F> void Guarded(const F& adjust);
+    static void RemoveRow(TSFRowItem* row);
 
     TSFRowItem* FDeRow;
+    // How to take back each change of the running adjustment, newest last.
+    std::vector<std::function<void()>> FUndo;
 };

@@ -5,6 +5,8 @@
 #include "uFxGljHlTz.h"
 #include "uSFDataSet.h"
 
+#include <vector>
+
 namespace {
 
 // Holds a business state for the length of a scope.
@@ -25,6 +27,76 @@ private:
     TFileDataHandler& FFD;
     TBizState FState;
     TSFRowItem* FRow;
+};
+
+// The values a content update may write, of the norm and every row below it that the update
+// visits; written back when the update fails.
+class TDeAdjustSnapshot {
+public:
+    TDeAdjustSnapshot(TFileDataHandler& fd, TSFRowItem* de)
+        : FFD(fd)
+    {
+        const file_schema::TFields& fs = fd.Fields();
+        FDeFields = {fs.De.Sl, fs.De.SrSl, fs.De.TzSl, fs.De.SlYz, fs.De.IsSrSl};
+        FFxFields = {fs.FxGlj.Hl, fs.FxGlj.HlExpr, fs.FxGlj.TzHl, fs.FxGlj.SlYz};
+        Take(de, FDeFields);
+        TakeBelow(de);
+    }
+    void Restore()
+    {
+        TSFDataSet& ds = FFD.sdFile();
+        if (ds.EditingObj())
+            ds.CancelEdit();
+        for (const TRowValues& saved : FRows) {
+            if (saved.Row->Invalid())
+                continue;
+            bool differs = false;
+            for (size_t i = 0; i < saved.Fields->size() && !differs; ++i)
+                differs = !(saved.Row->GetPropValue((*saved.Fields)[i]) == saved.Values[i]);
+            if (!differs || !ds.Edit(saved.Row))
+                continue;
+            try {
+                for (size_t i = 0; i < saved.Fields->size(); ++i)
+                    saved.Row->SetPropValue((*saved.Fields)[i], saved.Values[i]);
+                ds.Post();
+            } catch (...) {
+                ds.CancelEdit();
+            }
+        }
+    }
+
+private:
+    struct TRowValues {
+        TSFRowItem* Row;
+        const std::vector<TSFRowField*>* Fields;
+        std::vector<TSVariant> Values;
+    };
+    void Take(TSFRowItem* row, const std::vector<TSFRowField*>& fields)
+    {
+        TRowValues saved {row, &fields, {}};
+        saved.Values.reserve(fields.size());
+        for (TSFRowField* field : fields)
+            saved.Values.push_back(row->GetPropValue(field));
+        FRows.push_back(std::move(saved));
+    }
+    void TakeBelow(TSFRowItem* parent)
+    {
+        TSFClass* deClass = FFD.Class(file_schema::ClassId::De);
+        TSFClass* fxClass = FFD.Class(file_schema::ClassId::FxGlj);
+        for (int i = 0; i < parent->Count(); ++i) {
+            TSFRowItem* child = parent->GetChildren(i);
+            if (child->SFClassDef() == deClass) {
+                Take(child, FDeFields);
+                TakeBelow(child);
+            } else if (child->SFClassDef() == fxClass) {
+                Take(child, FFxFields);
+            }
+        }
+    }
+
+    TFileDataHandler& FFD;
+    std::vector<TSFRowField*> FDeFields, FFxFields;
+    std::vector<TRowValues> FRows;
 };
 
 // Applies the contents below `parent` depth first: the resources of a norm with that norm's
@@ -62,10 +134,16 @@ int TDeDataImp::UpdateAllFxHl(TSFRowItem* de, bool flag)
     if (!IsDe(de))
         return 0;
     TDeAdjustStateScope state(FFileData, TBizState::bsBizRun, de);
-    TFxGljHlTz hlTz(FFileData, de);
-    int count = hlTz.ApplyTzHl(de, flag) ? 1 : 0;
-    count += ApplyFxHlBelow(FFileData, de, hlTz);
-    return count;
+    TDeAdjustSnapshot before(FFileData, de);
+    try {
+        TFxGljHlTz hlTz(FFileData, de);
+        int count = hlTz.ApplyTzHl(de, flag) ? 1 : 0;
+        count += ApplyFxHlBelow(FFileData, de, hlTz);
+        return count;
+    } catch (...) {
+        before.Restore();
+        throw;
+    }
 }
 
 void TDeDataImp::AdjustZhDj(TSFRowItem* de, double zhDj)

@@ -6,6 +6,7 @@
 #include "uDeBcTz.h"
 #include "uFileDataHelper_Resources.h"
 #include "uFloatRound.h"
+#include "uNumberText.h"
 #include "uFxGljHlTz.h"
 #include "uPricingLibraryBuilder.h"
 
@@ -51,7 +52,7 @@ struct TDeAdjustTest : DeTest {
     {
         TSFRowItem* row = b.FxGlj(de, bh, {.Kind = kind, .Hl = hl});
         b.Set(b.FindGlj(bh), {{fs.Glj.Bj, bj}, {fs.Glj.Kind, kind}, {fs.Glj.OrigBh, bh}});
-        return b.Set(row, {{x.SysHl, sysHl}});
+        return b.Set(row, {{x.SysHl, sysHl}, {x.HlExpr, platform::FloatToText(hl)}});
     }
     // A coefficient detail chosen for the norm (straight in its list).
     TSFRowItem* Detail(TSFRowItem* de, int tzLb, const QString& mbDx, double tzz, int jsCc, const QString& pcBj = {})
@@ -368,4 +369,81 @@ TEST_F(TDeAdjustTest, UpdatingAllContentsCountsTheChangedRows)
     EXPECT_EQ(imp.UpdateAllFxHl(top, false), 3);
     EXPECT_DOUBLE_EQ(Num(r2, x.TzHl), 30);
     EXPECT_EQ(imp.UpdateAllFxHl(qd, false), 0);
+}
+
+// ---- failures
+
+namespace {
+
+// Makes writes of `field` raise for the rows `when` picks, after the field's own handler.
+struct TDeAdjustFault {
+    TDeAdjustFault(TSFRowField* field, std::function<bool(TSFRowItem*)> when)
+        : Field(field)
+        , Previous(field->OnFieldChange)
+    {
+        field->OnFieldChange = [previous = Previous, when = std::move(when)](TSFRowField* sender, TSFRowItem* row) {
+            if (previous)
+                previous(sender, row);
+            if (row && when(row))
+                throw EFDImpException(QStringLiteral("写入失败"));
+        };
+    }
+    ~TDeAdjustFault() { Field->OnFieldChange = Previous; }
+    TDeAdjustFault(const TDeAdjustFault&) = delete;
+    TDeAdjustFault& operator=(const TDeAdjustFault&) = delete;
+    TSFRowField* Field;
+    TSFFieldChangeEvent Previous;
+};
+
+} // namespace
+
+TEST_F(TDeAdjustTest, AFailedPriceAdjustmentTakesEverythingBack)
+{
+    Library2000();
+    const int resources = b.GljRoot()->Count();
+    // New difference resources and lines: the machine line fails after labour and material
+    // were built from the library.
+    TSFRowItem* de = PricedNorm(100, 30, 50, 20);
+    {
+        TDeAdjustFault fault(x.HlExpr, [this](TSFRowItem* row) { return Text(row, x.HlExpr) == u"2"; });
+        EXPECT_THROW(imp.AdjustZhDj(de, 110), EFDImpException);
+    }
+    EXPECT_EQ(de->Count(), 0);
+    EXPECT_EQ(b.GljRoot()->Count(), resources);
+    EXPECT_EQ(b.FindGlj(QStringLiteral("R0069")), nullptr);
+
+    // Lines that existed keep their contents.
+    imp.AdjustZhDj(de, 110);
+    ASSERT_EQ(Lines(de), (std::vector {L("R0069", 1, 3), L("CB149", 2, 5), L("J0021", 3, 2)}));
+    {
+        TDeAdjustFault fault(x.HlExpr, [this](TSFRowItem* row) { return Text(row, x.HlExpr) == u"6"; });
+        EXPECT_THROW(imp.AdjustZhDj(de, 120), EFDImpException);
+    }
+    EXPECT_EQ(Lines(de), (std::vector {L("R0069", 1, 3), L("CB149", 2, 5), L("J0021", 3, 2)}));
+    EXPECT_DOUBLE_EQ(Num(de->GetChildren(0), x.TzHl), 3);
+    EXPECT_EQ(Text(de->GetChildren(1), x.HlExpr), QStringLiteral("5"));
+}
+
+TEST_F(TDeAdjustTest, AFailedContentUpdateTakesEverythingBack)
+{
+    TSFRowItem* top = Norm(qd, QStringLiteral("m3"), {{f.Kind, 7}, {f.ClXs, 2.0}});
+    TSFRowItem* sub = Norm(top, QStringLiteral("m3"), {{f.SlExpr, QStringLiteral("3")}, {f.Sl, 3.0}});
+    Detail(sub, 1, QStringLiteral("g"), 2, 1);
+    std::vector<TSFRowItem*> rows;
+    for (int i = 1; i <= 3; ++i)
+        rows.push_back(Res(sub, QStringLiteral("C%1").arg(i), 2, i, i));
+    {
+        TDeAdjustFault fault(x.TzHl, [this](TSFRowItem* row) { return Text(row, x.Bh) == u"C3"; });
+        EXPECT_THROW(imp.UpdateAllFxHl(top, false), EFDImpException);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(Num(rows[size_t(i)], x.TzHl), i + 1);
+        EXPECT_DOUBLE_EQ(Num(rows[size_t(i)], x.Hl), i + 1);
+    }
+    EXPECT_DOUBLE_EQ(Num(sub, f.TzSl), 3);
+
+    // Without the fault the same update goes through.
+    EXPECT_EQ(imp.UpdateAllFxHl(top, false), 4);
+    EXPECT_DOUBLE_EQ(Num(rows[2], x.TzHl), 6);
+    EXPECT_DOUBLE_EQ(Num(sub, f.TzSl), 6);
 }
