@@ -67,12 +67,24 @@ private:
     TBizState State;
 };
 
-// One undo transaction for a change of several rows.
-void StartTransaction(TFileDataHandler& fd, const QString& caption)
-{
-    if (ISCommandMgr* mgr = fd.sdFile().GetCmdMgr())
-        mgr->StartTransaction(caption, nullptr, nullptr);
-}
+// One undo transaction for a change of several rows: begun by the outermost operation only, so
+// that an operation calling another one stays one step to undo.
+class TOperationScope {
+public:
+    TOperationScope(TFileDataHandler& fd, int& depth, const QString& caption)
+        : Depth(depth)
+    {
+        if (Depth++ == 0)
+            if (ISCommandMgr* mgr = fd.sdFile().GetCmdMgr())
+                mgr->StartTransaction(caption, nullptr, nullptr);
+    }
+    ~TOperationScope() { --Depth; }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+private:
+    int& Depth;
+};
 
 bool IsOf(TFileDataHandler& fd, const TSFRowItem* row, ClassId id)
 {
@@ -199,6 +211,7 @@ TSFRowItem* TFxGljDataImp::Insert(
     if (!parent || TFileDataHandler::FileDataOfRow(parent) != &FFileData)
         return nullptr;
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("插入分析工料机"));
     IGljBuilder& builder = *fd.GljBuilder();
     TSFRowItem* sysRow = fd.FindSysGljRowOfBh(fxBh);
     IGljKeyInfoPtr key;
@@ -236,6 +249,7 @@ bool TFxGljDataImp::Replace(TSFRowItem* fxSrc, const QString& newBh, void* param
         return false;
     CheckOwnFxGlj(fxSrc);
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("替换分析工料机"));
     IGljBuilder& builder = *fd.GljBuilder();
     IGljKeyInfoPtr key;
     if (!builder.BuildKeyInfoOfBase(GetBizDeRow(fd, fxSrc), newBh, key) || !key)
@@ -257,6 +271,7 @@ bool TFxGljDataImp::Update(TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* param
         return false;
     CheckOwnFxGlj(fxSrc);
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("修改分析工料机"));
     IGljBuilder& builder = *fd.GljBuilder();
     const auto& fx = fd.Fields().FxGlj;
     const auto& g = fd.Fields().Glj;
@@ -318,7 +333,7 @@ bool TFxGljDataImp::Delete(TSFRowItem* fxSrc)
     if (!IsOwnFxGlj(fxSrc))
         return false;
     const QString bh = fxSrc->GetPropAsString(FFileData.Fields().FxGlj.Bh);
-    StartTransaction(FFileData, QStringLiteral("删除分析工料机"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("删除分析工料机"));
     if (!DeleteRowFromParent(fxSrc))
         return false;
     RemoveUnusedGlj(FFileData, {bh});
@@ -445,7 +460,7 @@ bool TFxGljDataImp::ReplaceAsWqdCl(TSFRowItem* destFxGljRow, const QString& newC
     const int kind = destFxGljRow->GetPropAsInteger(fx.Kind);
     const bool oldZyCl = GljMarksOfGlj(fd, GetGljOfRow(fd, destFxGljRow)).Contains(gmZyCl);
 
-    StartTransaction(fd, QStringLiteral("替换未定材料"));
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("替换未定材料"));
     {
         TBizStateScope state(fd, TBizState::bsDataFill);
         if (destFxGljRow->GetPropAsString(fx.WqdClBh).isEmpty())
@@ -493,7 +508,7 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
     TSFRowItem* oldGlj = GetGljOfRow(fd, fxGljRow);
     const bool shared = HasOtherFxGljRef(fd, fxGljRow);
     const QString bh = fxGljRow->GetPropAsString(fx.Bh);
-    StartTransaction(fd, QStringLiteral("修改工料机类别"));
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("修改工料机类别"));
 
     // The zyCl mark follows kind 4 and leaves with it.
     auto applyZyCl = [&](TGljMarks& marks) {
@@ -583,6 +598,7 @@ void TFxGljDataImp::CancelZbCl(TSFRowItem* fxGljRow)
     if (!IsOwnFxGlj(fxGljRow))
         return;
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("取消招标材料"));
     IGljBuilder& builder = *fd.GljBuilder();
     const auto& fx = fd.Fields().FxGlj;
     IGljKeyInfoPtr key;
@@ -619,7 +635,7 @@ void TFxGljDataImp::CancelAllZbCl(TSFRowItem* row)
 {
     if (!row || TFileDataHandler::FileDataOfRow(row) != &FFileData)
         return;
-    StartTransaction(FFileData, QStringLiteral("取消招标材料"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("取消招标材料"));
     CancelAllZbClBelow(row);
 }
 
@@ -678,7 +694,7 @@ void TFxGljDataImp::CloneFrom(TSFRowItem* source, TSFRowItem* target, bool keepN
     TSVariant extData;
     if (cls->BeforeClone && !cls->BeforeClone(source, target, extData))
         return;
-    StartTransaction(FFileData, QStringLiteral("复制分析工料机"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("复制分析工料机"));
     CloneOne(source, target, keepNewZbCl, applyHlTz);
     if (cls->AfterClone)
         cls->AfterClone(source, target, extData);
@@ -691,7 +707,7 @@ void TFxGljDataImp::CloneChildrenFrom(TSFRowItem* source, TSFRowItem* target, bo
     if (!source || !target || !TFileDataHandler::FileDataOfRow(source)
         || TFileDataHandler::FileDataOfRow(target) != &FFileData)
         return;
-    StartTransaction(FFileData, QStringLiteral("复制分析工料机"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("复制分析工料机"));
     CloneChildren(source, target, keepNewZbCl, applyHlTz);
 }
 

@@ -639,3 +639,23 @@ TEST_F(FxGljOpsTest, SecondaryAnalysisReadsWithTheReaderOfTheLibraryThatHoldsThe
     imp.ReadGljFxData(own);
     EXPECT_EQ(reader->Compositions.size(), 2);
 }
+
+TEST_F(FxGljOpsTest, AKindChangeIsOneStepToUndo)
+{
+    Res(u"X100"_s, {{fs.Glj.Mc, u"自编机械"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"X100"_s);
+    TSFDataSet& ds = fd->sdFile();
+    ds.EnableLog = true;
+    ASSERT_FALSE(ds.CmdMgr()->CanUndo());
+    const int resources = CountResources(b);
+    imp.SetGljKind(line, dgkJx, TSbKind::sbkNone);
+    ASSERT_TRUE(Bh(line).startsWith(u"_BJ"_s));
+    // The new resource, the rebinding and the norm's mark go back in one step.
+    ASSERT_TRUE(ds.CmdMgr()->CanUndo());
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
+    EXPECT_FALSE(ds.CmdMgr()->CanUndo());
+    EXPECT_EQ(Bh(line), u"X100"_s);
+    EXPECT_EQ(Kind(line), 2);
+    EXPECT_EQ(CountResources(b), resources);
+    EXPECT_FALSE(ReadDeMarks(de).Contains(dmDeHs));
+}
