@@ -11,9 +11,9 @@
 #include "uFileDatahandle.h"
 #include "uFlagScope.h"
 #include "uFloatRound.h"
+#include "uIntf_SysService.h"
 #include "uJglBackuper.h"
 #include "uSFDataSet.h"
-#include "uIntf_SysService.h"
 #include "uSysDataHandle.h"
 #include "ubizClasses.h"
 
@@ -132,7 +132,8 @@ TSFRowItem* OwnerOfFxGlj(TFileDataHandler& fd, TSFRowItem* row)
 
 // The rows that refer to the resource, followed through summary rows, that are analysed
 // resources.
-void CollectFxGljReferrers(TFileDataHandler& fd, TSFRowItem* keyRow, QList<TSFRowItem*>& out, QList<TSFRowItem*>& seen)
+void CollectFxGljReferrers(
+    TFileDataHandler& fd, TSFRowItem* keyRow, QList<TSFRowItem*>& out, QList<TSFRowItem*>& seen)
 {
     if (!keyRow || seen.contains(keyRow))
         return;
@@ -233,8 +234,9 @@ TSFRowItem* TFxGljDataImp::Insert(
     if (!row)
         return nullptr;
     try {
-        PostValues(row, {{fx.Bh, glj->GetPropAsString(g.Bh)}, {fx.Kind, glj->GetPropAsInteger(g.Kind)},
-                            {fx.SlYz, fd.DeImp()->GetChildSlYz(parent)}});
+        PostValues(row,
+            {{fx.Bh, glj->GetPropAsString(g.Bh)}, {fx.Kind, glj->GetPropAsInteger(g.Kind)},
+                {fx.SlYz, fd.DeImp()->GetChildSlYz(parent)}});
     } catch (...) {
         // No half-bound row stays behind.
         DeleteRowFromParent(row);
@@ -243,7 +245,8 @@ TSFRowItem* TFxGljDataImp::Insert(
     return row;
 }
 
-bool TFxGljDataImp::Replace(TSFRowItem* fxSrc, const QString& newBh, void* params, const TSetKeyInfoFun& callFun)
+bool TFxGljDataImp::Replace(
+    TSFRowItem* fxSrc, const QString& newBh, void* params, const TSetKeyInfoFun& callFun)
 {
     if (!fxSrc)
         return false;
@@ -260,12 +263,14 @@ bool TFxGljDataImp::Replace(TSFRowItem* fxSrc, const QString& newBh, void* param
     if (!glj)
         return false;
     const auto& fx = fd.Fields().FxGlj;
-    PostValues(fxSrc, {{fx.Bh, glj->GetPropAsString(fd.Fields().Glj.Bh)},
-                          {fx.Kind, glj->GetPropAsInteger(fd.Fields().Glj.Kind)}});
+    PostValues(fxSrc,
+        {{fx.Bh, glj->GetPropAsString(fd.Fields().Glj.Bh)},
+            {fx.Kind, glj->GetPropAsInteger(fd.Fields().Glj.Kind)}});
     return true;
 }
 
-bool TFxGljDataImp::Update(TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* params, const TSetKeyInfoFun& callFun)
+bool TFxGljDataImp::Update(
+    TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* params, const TSetKeyInfoFun& callFun)
 {
     if (!fxSrc || !callFun)
         return false;
@@ -382,9 +387,10 @@ void TFxGljDataImp::ReadGljFxData(TSFRowItem* fxGljRow)
     const QString origBh = fxGljRow->GetPropAsString(fd.Fields().FxGlj.OrigBh);
     std::shared_ptr<ISysDataReader> reader = fd.DeDataReader();
     if (const ISysServicePtr& service = fd.SysService()) {
-        const std::pair<std::shared_ptr<TSysDataHandler>, std::shared_ptr<ISysDataReader>> libraries[] = {
-            {service->GetDe16Data(), fd.De16DataReader()}, {service->GetDe2KData(), fd.De2KDataReader()},
-            {service->GetDe18GlData(), fd.De18GlDataReader()}, {service->GetDe22GlData(), fd.De22GlDataReader()}};
+        const std::pair<std::shared_ptr<TSysDataHandler>, std::shared_ptr<ISysDataReader>> libraries[]
+            = {{service->GetDe16Data(), fd.De16DataReader()}, {service->GetDe2KData(), fd.De2KDataReader()},
+                {service->GetDe18GlData(), fd.De18GlDataReader()},
+                {service->GetDe22GlData(), fd.De22GlDataReader()}};
         for (const auto& library : libraries)
             if (library.first && library.first->FindRow(origBh) == sysRow) {
                 reader = library.second;
@@ -505,7 +511,6 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
     const auto& fx = fd.Fields().FxGlj;
     const auto& g = fd.Fields().Glj;
     const int oldKind = fxGljRow->GetPropAsInteger(fx.Kind);
-    TSFRowItem* oldGlj = GetGljOfRow(fd, fxGljRow);
     const bool shared = HasOtherFxGljRef(fd, fxGljRow);
     const QString bh = fxGljRow->GetPropAsString(fx.Bh);
     TOperationScope operation(fd, FOpDepth, QStringLiteral("修改工料机类别"));
@@ -537,13 +542,14 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
         if (allAlike) {
             TGljMarks marks = GljMarksOfGlj(fd, glj);
             applyZyCl(marks);
-            PostValues(glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
+            PostValues(
+                glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
         }
     } else {
         if ((!IsTbOrDeFile(fd) || IsQdGf13(fd)) && IsFxGljMarked(fd, fxGljRow))
             if (TSFRowItem* hz = FindGcChildByCode(fd, fxGljRow, bh))
-                fd.GljHzImp()->UpdateFieldValue(hz, {QStringLiteral("Kind"), QStringLiteral("SbKind")},
-                    {int(kind), int(sbKind)}, false);
+                fd.GljHzImp()->UpdateFieldValue(
+                    hz, {QStringLiteral("Kind"), QStringLiteral("SbKind")}, {int(kind), int(sbKind)}, false);
         IGljKeyInfoPtr key;
         const bool blank = fxGljRow->RowState().Has(rsBlank);
         if (blank) {
@@ -563,7 +569,8 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
         if (glj) {
             TGljMarks marks = GljMarksOfGlj(fd, glj);
             applyZyCl(marks);
-            PostValues(glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
+            PostValues(
+                glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
         } else {
             if (!fd.FindSysGljRowOfBh(key->OrigBh())) {
                 const QString prefix = BcPrefixOfKind(kind);
@@ -576,7 +583,6 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
         }
         if (glj)
             PostValues(fxGljRow, {{fx.Bh, glj->GetPropAsString(g.Bh)}, {fx.Kind, int(kind)}});
-        (void)oldGlj;
     }
 
     TSFRowItem* de = fxGljRow->SFParent();
@@ -609,7 +615,8 @@ void TFxGljDataImp::CancelZbCl(TSFRowItem* fxGljRow)
     marks.Exclude(gmZbCl);
     marks.Exclude(gmZbJx);
     key->SetMark(marks);
-    TSFRowItem* glj = builder.FindGlj(key->Mc(), key->Gg(), marks, key->Kind(), key->Zsl(), key->SrDj(), key->Dw());
+    TSFRowItem* glj
+        = builder.FindGlj(key->Mc(), key->Gg(), marks, key->Kind(), key->Zsl(), key->SrDj(), key->Dw());
     if (!glj) {
         const QString sysBh = fxGljRow->GetPropAsString(fx.SysGljBh);
         const QString xyqBh = CodeBase(fxGljRow->GetPropAsString(fx.XyqBh));
@@ -648,7 +655,8 @@ bool TFxGljDataImp::UpdateFyMb(TSFRowItem* fxGljRow, const QString& gcLx)
     TSFRowItem* fyMb = FindGcDefFyMb(FFileData, fxGljRow, gcLx);
     if (!fyMb)
         return false;
-    return PostValues(fxGljRow->GetAggObj(FFileData.Fields().FxGlj.Fyb), {{FFileData.Fields().Fyb.MbKey, fyMb->GetKey()}});
+    return PostValues(
+        fxGljRow->GetAggObj(FFileData.Fields().FxGlj.Fyb), {{FFileData.Fields().Fyb.MbKey, fyMb->GetKey()}});
 }
 
 void TFxGljDataImp::UpdateFlz(TSFRowItem* fxGljRow, const QString& flName, double flz)
@@ -662,7 +670,8 @@ void TFxGljDataImp::UpdateFlz(TSFRowItem* fxGljRow, const QString& flName, doubl
     if (IsFyMbShared(fd, fyMb, fxGljRow)) {
         TSFRowItem* newFyMb = fd.FyMbbImp()->GetFyMbOfNewFlz(fyMb, flName, flz);
         if (newFyMb && newFyMb != fyMb)
-            PostValues(fxGljRow->GetAggObj(fd.Fields().FxGlj.Fyb), {{fd.Fields().Fyb.MbKey, newFyMb->GetKey()}});
+            PostValues(
+                fxGljRow->GetAggObj(fd.Fields().FxGlj.Fyb), {{fd.Fields().Fyb.MbKey, newFyMb->GetKey()}});
         return;
     }
     fd.FyMbbImp()->UpdateFyMbFlz(fyMb, flName, flz);
@@ -688,7 +697,8 @@ void TFxGljDataImp::CopyFxGljFields(TSFRowItem* source, TSFRowItem* target)
 
 void TFxGljDataImp::CloneFrom(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
 {
-    if (!source || source->RowState().Has(rsBlank) || !TFileDataHandler::FileDataOfRow(source) || !IsOwnFxGlj(target))
+    if (!source || source->RowState().Has(rsBlank) || !TFileDataHandler::FileDataOfRow(source)
+        || !IsOwnFxGlj(target))
         return;
     TSFClass* cls = target->SFClassDef();
     TSVariant extData;
@@ -702,7 +712,8 @@ void TFxGljDataImp::CloneFrom(TSFRowItem* source, TSFRowItem* target, bool keepN
         AfterCloneFxGlj(source, target);
 }
 
-void TFxGljDataImp::CloneChildrenFrom(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
+void TFxGljDataImp::CloneChildrenFrom(
+    TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
 {
     if (!source || !target || !TFileDataHandler::FileDataOfRow(source)
         || TFileDataHandler::FileDataOfRow(target) != &FFileData)
@@ -749,7 +760,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         return false;
     TSFRowField* srcBhField = source->GetFieldByName(QStringLiteral("Bh"));
     const QString srcBh = srcBhField ? source->GetPropAsString(srcBhField) : QString();
-    const int jjGf = fromFx ? source->GetPropAsInteger(srcFd.Fields().FxGlj.JjGf) : srcGlj->GetPropAsInteger(sg.JjGf);
+    const int jjGf
+        = fromFx ? source->GetPropAsInteger(srcFd.Fields().FxGlj.JjGf) : srcGlj->GetPropAsInteger(sg.JjGf);
 
     // 2. The record.
     IGljKeyInfoPtr key;
@@ -776,8 +788,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
 
     // 3. Tender materials.
     const bool zb = IsZbMarked(key->Mark());
-    const bool newHandling = keepNewZbCl && fd.SupportNewZbCl()
-        && (fd.IsSlQdFile() || !key->Mark().Contains(gmZbJx));
+    const bool newHandling
+        = keepNewZbCl && fd.SupportNewZbCl() && (fd.IsSlQdFile() || !key->Mark().Contains(gmZbJx));
     if (zb && !newHandling) {
         TSFRowItem* qd = target->GetAncestorOf(fd.Class(ClassId::Qd), false);
         TSFRowItem* hz = nullptr;
@@ -812,7 +824,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         const QString sysBh = fromFx ? source->GetPropAsString(srcFd.Fields().FxGlj.SysGljBh)
             : fromHz                 ? source->GetPropAsString(srcFd.Fields().GljHz.SysGljBh)
                                      : QString();
-        const QString xyqBh = fromFx ? CodeBase(source->GetPropAsString(srcFd.Fields().FxGlj.XyqBh)) : QString();
+        const QString xyqBh
+            = fromFx ? CodeBase(source->GetPropAsString(srcFd.Fields().FxGlj.XyqBh)) : QString();
         key->SetOrigBh(!sysBh.isEmpty() ? sysBh : !xyqBh.isEmpty() ? xyqBh : builder.BuildBcClBh());
     }
 
@@ -839,7 +852,9 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
     if (!glj) {
         glj = builder.Build(*key);
         if (glj && glj->GetPropAsFloat(g.Dj) != 0)
-            PostValues(glj, {{g.DjSrKind, srcGlj->GetPropValue(sg.DjSrKind)}, {g.DjLyBz, srcGlj->GetPropValue(sg.DjLyBz)}});
+            PostValues(glj,
+                {{g.DjSrKind, srcGlj->GetPropValue(sg.DjSrKind)},
+                    {g.DjLyBz, srcGlj->GetPropValue(sg.DjLyBz)}});
     }
     if (!glj)
         return false;
@@ -847,7 +862,6 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         PostValues(glj, {{g.JgKind, srcGlj->GetPropAsInteger(sg.JgKind)}});
 
     // 5. Owner supply within the same project (budget and estimate files).
-    std::shared_ptr<IJglBackuper> carry;
     const QString newBh = glj->GetPropAsString(g.Bh);
     if (newBh != target->GetPropAsString(fx.Bh) && IsDeMode(fd) && &srcFd == &fd) {
         TSFRowItem* srcHz = FindGcChildByCode(fd, source, srcBh);
@@ -859,7 +873,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
                 const double jgl = srcHz->GetPropAsFloat(h.Jgl);
                 bindTo(glj, true);
                 if (fd.GljHzImp()->EnsureGljHzRow(target))
-                    if (TSFRowItem* newHz = FindGcChildByCode(fd, target, newBh); newHz && !IsZbClRow(fd, newHz)) {
+                    if (TSFRowItem* newHz = FindGcChildByCode(fd, target, newBh);
+                        newHz && !IsZbClRow(fd, newHz)) {
                         if (allJg == int(TAllJgKind::ajkAll))
                             fd.GljHzImp()->SetAsAllJg(newHz);
                         else
@@ -894,8 +909,9 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
             if (srcFd && IsOf(*srcFd, source, ClassId::FxGlj)) {
                 const double srcTzHl = source->GetPropAsFloat(srcFd->Fields().FxGlj.TzHl);
                 if (srcTzHl != target->GetPropAsFloat(fx.TzHl) && !(computes && calculated != srcTzHl))
-                    PostValues(target, {{fx.Hl, srcTzHl}, {fx.TzHl, srcTzHl},
-                                           {fx.HlExpr, QString::number(srcTzHl, 'g', 15)}});
+                    PostValues(target,
+                        {{fx.Hl, srcTzHl}, {fx.TzHl, srcTzHl},
+                            {fx.HlExpr, QString::number(srcTzHl, 'g', 15)}});
             }
         }
 
@@ -922,8 +938,9 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
         return;
     jx->ClearItems();
     jx->CloneAllChildrenFrom(srcJx, true);
-    PostValues(jx, {{k.Selected, srcJx->GetPropValue(sk.Selected)}, {k.Mc, srcJx->GetPropValue(sk.Mc)},
-                       {k.Hj, srcJx->GetPropValue(sk.Hj)}});
+    PostValues(jx,
+        {{k.Selected, srcJx->GetPropValue(sk.Selected)}, {k.Mc, srcJx->GetPropValue(sk.Mc)},
+            {k.Hj, srcJx->GetPropValue(sk.Hj)}});
     PostValues(glj, {{fd.Fields().Glj.SrDj, srcGlj->GetPropAsFloat(srcFd->Fields().Glj.SrDj)}});
 }
 
