@@ -675,3 +675,28 @@ TEST_F(FxGljOpsTest, AKindChangeIsOneStepToUndo)
     EXPECT_EQ(CountResources(b), resources);
     EXPECT_FALSE(ReadDeMarks(de).Contains(dmDeHs));
 }
+
+TEST_F(FxGljOpsTest, ReplaceBindsToALibraryCodeAndRefusesAnUnknownOne)
+{
+    TPricingLibraryBuilder lb(PathOf(u"de16r.lib"_s), jgk16De);
+    lb.Glj(TLibGlj(u"C200"_s, u"碎石"_s, u"5-40"_s, u"m3"_s, 80, 2));
+    host->SetLibrary(jgk16De, lb.Finish());
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"C001"_s);
+    const int resources = CountResources(b);
+    // A code no library knows: false, nothing changed.
+    EXPECT_FALSE(imp.Replace(line, u"NONE99"_s, nullptr, nullptr));
+    EXPECT_EQ(Bh(line), u"C001"_s);
+    EXPECT_EQ(CountResources(b), resources);
+    // The library code: a resource row is made from the library and the line bound to it.
+    int called = 0;
+    ASSERT_TRUE(imp.Replace(line, u"C200"_s, nullptr, [&](TSFRowItem*, IGljKeyInfoPtr&, void*) {
+        ++called;
+        return false; // the answer does not count for a replacement
+    }));
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(Bh(line), u"C200"_s);
+    ASSERT_NE(Glj(u"C200"_s), nullptr);
+    EXPECT_EQ(Glj(u"C200"_s)->GetPropAsString(fs.Glj.Mc), u"碎石"_s);
+    EXPECT_EQ(Kind(line), 2);
+}
