@@ -7,6 +7,7 @@
 // repetition first changes every resource price, so each run writes new values.
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
+#include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
 
@@ -59,6 +60,7 @@ struct TRowCalcBenchProject {
         Fd = TFileDataHandler::InnCreate(Dir.filePath(QStringLiteral("rows.kys")), Host);
         SetPricingGroup(*Fd, {.PrecControl = true});
         GeneratePricingProject(*Fd, LargePricingProjectShape());
+        AddBillTemplates();
         TSFDataSet& ds = Fd->sdFile();
         ds.Tasks().SetDisableTask(true);
         for (ClassId id : RowClasses)
@@ -70,13 +72,32 @@ struct TRowCalcBenchProject {
                 cls->Calcor = nullptr;
         }
         Collect(Fd->QtGc());
+        // What the insertion rules give the generated rows: the kind of a resource by its code
+        // (R labour, C material, J machine), building norms, and the adjusted content and quantity
+        // equal to the typed ones (contents 0.25, 0.5 ... by position).
         const file_schema::TFxGljFields& fx = Fd->Fields().FxGlj;
-        // The content in use is the adjusted content; the generator types only the content.
-        for (TSFRowItem* row : FxGljRows)
-            if (row->GetPropAsFloat(fx.TzHl) == 0 && ds.Edit(row)) {
-                row->SetPropAsFloat(fx.TzHl, row->GetPropAsFloat(fx.Hl));
-                ds.Post();
+        const file_schema::TDeFields& de = Fd->Fields().De;
+        // Norms first: a norm's rules rewrite the contents below it when its kind or quantity change.
+        std::vector<TSFRowItem*> ordered;
+        for (TFileObjType type : {fotDe, fotFxGlj})
+            for (TSFRowItem* row : Rows)
+                if (TdmlFileData::RowToFileType(row) == type)
+                    ordered.push_back(row);
+        for (TSFRowItem* row : ordered) {
+            if (!ds.Edit(row))
+                continue;
+            if (TdmlFileData::RowToFileType(row) == fotFxGlj) {
+                const QChar letter = row->GetPropAsString(fx.Bh).at(0);
+                row->SetPropAsInteger(fx.Kind, int(letter == u'R' ? dgkRg : letter == u'C' ? dgkCl : dgkJx));
+                const double hl = 0.25 * (row->Index() + 1);
+                row->SetPropAsFloat(fx.Hl, hl);
+                row->SetPropAsFloat(fx.TzHl, hl);
+            } else if (TdmlFileData::RowToFileType(row) == fotDe) {
+                row->SetPropAsInteger(de.Kind, int(dgkTj));
+                row->SetPropAsFloat(de.TzSl, row->GetPropAsFloat(de.Sl));
             }
+            ds.Post();
+        }
         for (int i = 0; i < Fd->GljRoot()->Count(); ++i)
             GljRows.push_back(Fd->GljRoot()->GetChildren(i));
     }
@@ -85,6 +106,31 @@ struct TRowCalcBenchProject {
         Fd.reset();
         ReleaseBizDataImps();
         ReleaseCalcEngine();
+    }
+    // Every unit project's default template (the second of its list) prices its bills: direct
+    // cost, management fee and profit, tax and total.
+    void AddBillTemplates()
+    {
+        TPricingProjectBuilder b(*Fd);
+        const file_schema::TFields& f = Fd->Fields();
+        std::vector<TSFRowItem*> units;
+        for (int i = 0; i < Fd->QtGc()->Count(); ++i) {
+            TSFRowItem* dx = Fd->QtGc()->GetChildren(i);
+            for (int j = 0; j < dx->Count(); ++j)
+                if (TdmlFileData::RowToFileType(dx->GetChildren(j)) == fotDwGc)
+                    units.push_back(dx->GetChildren(j));
+        }
+        for (size_t u = 0; u < units.size(); ++u) {
+            TSFRowItem* dw = units[u];
+            AddFeeTemplate(b, dw, QStringLiteral("DW%1").arg(u), QStringLiteral("单位"), QStringLiteral("-"));
+            TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("QD%1").arg(u), QStringLiteral("清单"), QStringLiteral("default"),
+                {{"F1", 0.10}, {"F2", 0.09}});
+            const std::pair<const char*, const char*> items[]
+                = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"sj", "(R1+R2)*F2"}, {"hj", "R1+R2+R3"}};
+            for (const auto& item : items)
+                b.Set(b.FyXm(mb, QString::fromLatin1(item.first), QString::fromLatin1(item.second)),
+                    {{f.FyXm.Bh, QString::fromLatin1(item.first)}});
+        }
     }
     void Collect(TSFRowItem* row)
     {
@@ -165,6 +211,7 @@ void RunRowCalcBench(benchmark::State& state, bool recording)
             break;
         }
     state.counters["first_qd_zj"] = recording || !qd ? 0 : qd->GetPropAsFloat(p.Fd->Fields().Qd.Zj);
+    state.counters["first_qd_rgf"] = recording || !qd ? 0 : qd->GetPropAsFloat(p.Fd->Fields().Qd.Rgf);
 }
 
 void BM_RowCalc_AllRows(benchmark::State& state)

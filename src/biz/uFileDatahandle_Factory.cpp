@@ -187,16 +187,18 @@ void TFileDataHandler::CreateCsXmImp()
 void TFileDataHandler::HookRowPosts()
 {
     // Every table's posts go through the changed-field bookkeeping; a table handler a business
-    // object set before keeps running (after the bookkeeping before a post, before it after).
+    // object set before keeps running, inside the bookkeeping: before a post the handler first,
+    // so the fields it writes count as changed in this edit and a handler that raises leaves no
+    // record behind; after a post the handler first, then the bookkeeping.
     TSFDataSet& ds = sdFile();
     for (int i = 0; i < ds.Classes().Count(); ++i) {
         TSFClass* cls = ds.SFClasses(i);
         TSFPostEvent before = cls->BeforePost;
         TSFPostEvent after = cls->AfterPost;
         cls->BeforePost = [this, before](TSFRowItem* row, TSFPostStatus status) {
-            BeforeRowPost(row);
             if (before)
                 before(row, status);
+            BeforeRowPost(row);
         };
         cls->AfterPost = [this, after](TSFRowItem* row, TSFPostStatus status) {
             if (after)

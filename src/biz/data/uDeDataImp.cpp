@@ -2,6 +2,9 @@
 // the quantity, fee-template, mark and lookup operations of a norm.
 #include "uDeDataImp.h"
 
+#include "uDmlDeFxCompareData.h"
+#include "uFbDeGclMxFiller.h"
+
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
@@ -443,6 +446,8 @@ void TDeDataImp::HookCalcFields()
     bind(f.SysHl, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->SysHl(row)); });
     bind(f.GcLx, [v](TSFRowItem* row, TSFRowField*) { return TSVariant(v->GcLx(row)); });
     bind(f.GlZcf, [f, get](TSFRowItem* row, TSFRowField*) { return TSVariant(get(row, f.Clf) - get(row, f.GlFcf)); });
+    // The conversion-detail text is read on every paint: it comes from the project's cache.
+    AttachDeHsMxNrField(FFileData);
 }
 
 // ---- dynamic quantity-detail columns
@@ -684,6 +689,11 @@ void TDeDataImp::UpdateChildSlYz(TSFRowItem* row)
             DePostValues(child, {{slYz, value}});
         UpdateChildSlYz(child);
     }
+}
+
+void TDeDataImp::FillGclMxRows(TSFRowItem* de)
+{
+    TFbDeGclMxFiller(FFileData).Execute(de);
 }
 
 void TDeDataImp::SetGclMxItems(TSFRowItem* de, const QStringList& items)

@@ -38,6 +38,7 @@ public:
     double GetSlExprValue(TSFRowItem* row) override;
     void UpdateSlByExpr(TSFRowItem* row, bool clear) override;
     void SetGclMxItems(TSFRowItem* de, const QStringList& items) override;
+    void FillGclMxRows(TSFRowItem* de) override;
     bool HasControledDe(TSFRowItem* row) override;
     bool HasAccessableWqdCl(TSFRowItem* row, bool includeUndetermined) override;
     TSFRowItem* FindSysDeRowByJjGf(TSFRowItem* de) override;

@@ -339,9 +339,11 @@ void TGljDataImp::PriceFromJxFxIni(TSFRowItem* gljRow, const QList<TSFRowItem*>&
             continue;
         const QString dw = item->GetPropAsString(fs.JxFx.Dw);
         const QString unit = ini.Value(mc, kRulesIniUnit, dw);
+        // The converter answers how many of the item's unit make one unit of the price, so a
+        // price per that unit divides by it (5 per L is 5 / 0.85 per kg).
         double factor = 1.0;
-        if (units && units->CanConvert(gljRow, unit, dw, factor))
-            price *= factor;
+        if (units && units->CanConvert(gljRow, unit, dw, factor) && std::isfinite(factor) && factor != 0)
+            price /= factor;
         if (price == 0)
             continue;
         RulesEditAndPost(ds, item, [&] {

@@ -23,6 +23,35 @@ TDeGljKind DeKindOf(TSFRowItem* row)
     return TDeGljKind(int(calcrow::FloatOf(row, QStringLiteral("Kind"))));
 }
 
+// What an analysed resource reads from its resource row: the mark text, the unit and the
+// main-material flag. The three look up the same row by the code, which is found once.
+struct TFxGljLookups {
+    QString Bj;
+    QString Dw;
+    bool IsZyCl = false;
+};
+
+TFxGljLookups ReadFxGljLookups(TSFRowItem* row, const file_schema::TFxGljFields& fs)
+{
+    TFxGljLookups values;
+    TSFRowItem* glj = fs.Bj->FieldOption() == rfoLookup ? static_cast<TSFRowItem*>(fs.Bj->GetLookupObj(row)) : nullptr;
+    TSFRowField* bjResult = glj ? fs.Bj->FindLookupResultField(glj->ClassDef()) : nullptr;
+    if (!bjResult)
+        glj = nullptr;
+    // The resource row's own field for a lookup field of the same key; the row's value otherwise.
+    auto resultOf = [&](TSFRowField* field) -> TSFRowField* {
+        return glj && field->FieldOption() == rfoLookup && field->LookupKeyFields() == fs.Bj->LookupKeyFields()
+            ? field->FindLookupResultField(glj->ClassDef())
+            : nullptr;
+    };
+    values.Bj = glj ? glj->GetPropAsString(bjResult) : row->GetPropAsString(fs.Bj);
+    TSFRowField* dw = resultOf(fs.Dw);
+    values.Dw = dw ? glj->GetPropAsString(dw) : row->GetPropAsString(fs.Dw);
+    TSFRowField* isZyCl = resultOf(fs.IsZyCl);
+    values.IsZyCl = isZyCl ? glj->GetPropAsBoolean(isZyCl) : row->GetPropAsBoolean(fs.IsZyCl);
+    return values;
+}
+
 } // namespace
 
 // ---- elements and rates
@@ -245,34 +274,37 @@ void TFxDeCalc::KeepPctRow(TSFRowItem*& slot, TSFRowItem* row, QChar mark)
     slot = row;
 }
 
-void TFxDeCalc::AddZyCl(TSFRowItem* fxGlj)
+void TFxDeCalc::AddZyCl(TSFRowItem* fxGlj, bool isZyCl)
 {
-    const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
-    if (fxGlj->GetPropAsBoolean(fs.IsZyCl))
-        FRec.ZyClf += fxGlj->GetPropAsFloat(fs.Zj);
+    if (isZyCl)
+        FRec.ZyClf += fxGlj->GetPropAsFloat(FCtx.FileData->Fields().FxGlj.Zj);
 }
 
 void TFxDeCalc::AddCgAmounts(TSFRowItem* fxGlj)
 {
     const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
     const double cgYz = fxGlj->GetPropAsFloat(fs.CgYz);
-    FRec.Temp1 = fxGlj->GetPropAsFloat(fs.Zj) * cgYz * fxGlj->GetPropAsFloat(fs.SlYzForCalc);
-    FRec.Temp2 = fxGlj->GetPropAsFloat(fs.Sl) * cgYz;
+    // Without a super-height factor both amounts are 0; the calculated quantities are not read.
+    FRec.Temp1 = cgYz == 0 ? 0 : fxGlj->GetPropAsFloat(fs.Zj) * cgYz * fxGlj->GetPropAsFloat(fs.SlYzForCalc);
+    FRec.Temp2 = cgYz == 0 ? 0 : fxGlj->GetPropAsFloat(fs.Sl) * cgYz;
 }
 
-void TFxDeCalc::AddMaterialBases(TSFRowItem* fxGlj)
+void TFxDeCalc::AddMaterialBases(TSFRowItem* fxGlj, const QString& bj)
 {
     TFileDataHandler& fd = *FCtx.FileData;
     TSFRowItem* parent = fxGlj->SFParent();
-    if (MarkHolds(fxGlj, fd.Fields().FxGlj.Bj, U'0') || TdmlFileData::RowToFileType(parent) != fotDe
+    if (HasMarkChar(U'0', bj) || TdmlFileData::RowToFileType(parent) != fotDe
         || MarkHolds(parent, fd.Fields().De.Bj, U'F'))
         return;
     FRec.ClPctBase += GetFxGljAmount(fxGlj, false);
     FRec.JjClPctBase += GetFxGljAmount(fxGlj, true);
 }
 
-void TFxDeCalc::AddFxGljFixedFees(TSFRowItem* fxGlj)
+void TFxDeCalc::AddFxGljFixedFees(TSFRowItem* fxGlj, bool hasMarks)
 {
+    // Pipes, valves and non-installation equipment are marked; a resource without marks has none.
+    if (!hasMarks)
+        return;
     const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
     FRec.Gdf += fxGlj->GetPropAsFloat(fs.GdfZj);
     FRec.Fmf += fxGlj->GetPropAsFloat(fs.FmfZj);
@@ -286,7 +318,13 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
     TSFRowItem* de = FCtx.Dest;
     TFxDeCalcRec& r = FRec;
     auto v = [row](TSFRowField* field) { return row->GetPropAsFloat(field); };
-    auto marked = [&](char32_t mark) { return MarkHolds(row, fs.Bj, mark); };
+    const TFxGljLookups lookups = ReadFxGljLookups(row, fs);
+    const QString& bj = lookups.Bj;
+    auto marked = [&bj](char32_t mark) { return HasMarkChar(mark, bj); };
+    // The removal, rental, bought-material and auxiliary-material amounts of a resource all follow
+    // from marks of its mark text: without marks they are 0 and are not read.
+    const bool hasMarks = !bj.isEmpty();
+    auto markedAmount = [&](TSFRowField* field) { return hasMarks ? v(field) : 0.0; };
     const double zj = v(fs.Zj);
     const double jjZj = v(fs.JjZj);
     const bool fxDe = IsFxDe();
@@ -305,7 +343,7 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             r.JxPctBase += GetFxGljAmount(row, false);
             r.JjJxPctBase += GetFxGljAmount(row, true);
         }
-        if (row->GetPropAsString(fs.Dw) == DeLabourUnit)
+        if (lookups.Dw == DeLabourUnit)
             r.Rgs += v(fs.NomHl);
         AddCgAmounts(row);
         r.CgRgf += r.Temp1;
@@ -319,15 +357,15 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
         } else {
             r.Clf += zj;
             r.JjClf += jjZj;
-            AddMaterialBases(row);
+            AddMaterialBases(row, bj);
             if (fxDe)
                 r.JxPctBase += GetFxGljAmount(row, false);
-            r.GbzZlf += v(fs.GbzZlfZj);
-            r.JjSptWgClf += v(fs.SptWgClfZj);
-            r.GlFcf += v(fs.GlFcfZj);
-            AddFxGljFixedFees(row);
+            r.GbzZlf += markedAmount(fs.GbzZlfZj);
+            r.JjSptWgClf += markedAmount(fs.SptWgClfZj);
+            r.GlFcf += markedAmount(fs.GlFcfZj);
+            AddFxGljFixedFees(row, hasMarks);
         }
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         break;
     case dgkJx:
         if (marked(U'}')) {
@@ -341,15 +379,15 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
         r.CgJxs += r.Temp2;
         r.JxPctBase += GetFxGljAmount(row, false);
         r.JjJxPctBase += GetFxGljAmount(row, true);
-        r.YtWyf += v(fs.YtWyfZj);
-        r.SsWyf += v(fs.SsWyfZj);
-        r.JxJccf += v(fs.JxJccfZj);
-        r.TfNjWyf += v(fs.TfNjWyfZj);
+        r.YtWyf += markedAmount(fs.YtWyfZj);
+        r.SsWyf += markedAmount(fs.SsWyfZj);
+        r.JxJccf += markedAmount(fs.JxJccfZj);
+        r.TfNjWyf += markedAmount(fs.TfNjWyfZj);
         AddJxFxValues(r.ExtFyRec, row);
         break;
     case dgkZc: {
         r.Zcf += zj;
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         TSFRowItem* parent = row->SFParent();
         if (TdmlFileData::RowToFileType(parent) == fotDe) {
             const TDeGljKind parentKind = DeKindOf(parent);
@@ -357,15 +395,15 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             if (FCalcMode1) {
                 if (destKind == dgkFx) {
                     r.JxPctBase += v(fs.Zcf) * v(fs.NomHl);
-                    AddMaterialBases(row);
+                    AddMaterialBases(row, bj);
                 } else if (destKind == dgkGy || destKind == dgkRq) {
-                    AddMaterialBases(row);
+                    AddMaterialBases(row, bj);
                 }
             } else if (gyRq || (parentKind == dgkLs && (FDwGcKind == dgkGy || FDwGcKind == dgkRq))) {
-                AddMaterialBases(row);
+                AddMaterialBases(row, bj);
             }
         }
-        AddFxGljFixedFees(row);
+        AddFxGljFixedFees(row, hasMarks);
         break;
     }
     case dgkSb:
@@ -381,12 +419,12 @@ void TFxDeCalc::AddFxGlj(TSFRowItem* row)
             r.ClPctBase += sb;
         }
         r.ScxSbf += v(fs.ScxSbf) * v(fs.NomHl);
-        AddZyCl(row);
-        AddFxGljFixedFees(row);
+        AddZyCl(row, lookups.IsZyCl);
+        AddFxGljFixedFees(row, hasMarks);
         break;
     case dgkMm:
         r.Mmf += zj;
-        AddZyCl(row);
+        AddZyCl(row, lookups.IsZyCl);
         break;
     default:
         break;
@@ -647,12 +685,14 @@ void TFxDeCalc::EndDefault(bool needDetail)
     PricePercentRow();
     // A percentage mark with more than one row loses the cost of all but the last: reported so
     // that the checks can show it.
-    for (QChar mark : {u'{', u'a', u'}', u'H'}) {
-        if (r.DuplicatePctMarks.contains(mark))
-            fd.CalcDiagnostics().Add(de, QString(mark), DuplicatePctRowText);
-        else
-            fd.CalcDiagnostics().Resolve(de, QString(mark));
-    }
+    TCalcDiagnostics& diagnostics = fd.CalcDiagnostics();
+    if (!r.DuplicatePctMarks.isEmpty() || diagnostics.Count() > 0)
+        for (QChar mark : {u'{', u'a', u'}', u'H'}) {
+            if (r.DuplicatePctMarks.contains(mark))
+                diagnostics.Add(de, QString(mark), DuplicatePctRowText);
+            else
+                diagnostics.Resolve(de, QString(mark));
+        }
     CalcDeFyXsMx();
     calcrow::EditAndPost(ds, de, [&] {
         const double nomSl = de->GetPropAsFloat(fs.NomSl);

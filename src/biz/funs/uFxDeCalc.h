@@ -93,8 +93,9 @@ protected:
     void PricePercentRow();
     void CalcDeFyXsMx();
     void AddCgAmounts(TSFRowItem* fxGlj);
-    void AddMaterialBases(TSFRowItem* fxGlj);
-    void AddFxGljFixedFees(TSFRowItem* fxGlj);
+    void AddMaterialBases(TSFRowItem* fxGlj, const QString& bj);
+    // The fixed fees of a resource; none without marks.
+    void AddFxGljFixedFees(TSFRowItem* fxGlj, bool hasMarks);
     // Writes the norm's prices from the record; the norm must be in edit.
     void WriteDePrices();
 
@@ -103,7 +104,7 @@ private:
     void AddFxGlj(TSFRowItem* fxGlj);
     void AddChildDe(TSFRowItem* child);
     void AddMixItem(TSFRowItem* row);
-    void AddZyCl(TSFRowItem* fxGlj);
+    void AddZyCl(TSFRowItem* fxGlj, bool isZyCl);
     void KeepPctRow(TSFRowItem*& slot, TSFRowItem* row, QChar mark);
     void EndDefault(bool needDetail);
     void EndMix();

@@ -197,7 +197,7 @@ void TQdCalc::AddFxGlj(TSFRowItem* fxGlj)
 
 void TQdCalc::AddQdZyCl(TSFRowItem* fxGlj)
 {
-    if (fxGlj->GetPropAsBoolean(FCtx.FileData->Fields().FxGlj.IsZyCl))
+    if (FRecord.Temp != 0 && fxGlj->GetPropAsBoolean(FCtx.FileData->Fields().FxGlj.IsZyCl))
         FRecord.ZyClf += FRecord.Temp;
 }
 

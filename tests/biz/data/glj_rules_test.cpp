@@ -392,8 +392,8 @@ TEST_F(JxFxAnalysis, ItemsInYuanAndInUnitsPricedFromTheFileThenTheProject)
                                      QStringLiteral("  燃料动力费 元 3 x 1 = 3 RL"),
                                      QStringLiteral("二类费用:"),
                                      QStringLiteral("  人工 工日 120 x 2 = 240 RGF"),
-                                     // 5 per L, L to kg by the converter's factor 0.85.
-                                     QStringLiteral("  柴油* kg 4.25 x 10 = 42.5 CY"),
+                                     // 5 per L is 5 / 0.85 per kg (one L makes 0.85 kg).
+                                     QStringLiteral("  柴油* kg 5.88235 x 10 = 58.8235 CY"),
                                      QStringLiteral("  电* kW·h 0 x 5 = 0 D"), // "单价=abc"
                                      QStringLiteral("  汽油* kg 0 x 1 = 0 QY"), // "单价=."
                                  }));

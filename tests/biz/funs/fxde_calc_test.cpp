@@ -296,3 +296,21 @@ TEST_F(FxDeCalcTest, ANormWithoutItsOwnFeeTableHasNoFeePartsInEitherPrecisionBra
         EXPECT_DOUBLE_EQ(V(de, f.De.CsfJs), 25);
     }
 }
+
+TEST_F(FxDeCalcTest, MarkedResourcesCarryTheirRemovalRentalAndPipeAmounts)
+{
+    Project();
+    TSFRowItem* de = Norm(qd, dgkTj);
+    Res(de, QStringLiteral("J1"), dgkJx, 100, 1, QStringLiteral("j"));
+    Res(de, QStringLiteral("J2"), dgkJx, 40, 1, QStringLiteral("n"));
+    Res(de, QStringLiteral("C1"), dgkCl, 50, 1, QStringLiteral("e"));
+    Res(de, QStringLiteral("C2"), dgkCl, 20, 1, QStringLiteral("零"));
+    Res(de, QStringLiteral("C3"), dgkCl, 7, 1); // unmarked: none of them
+    Recalc(de);
+    EXPECT_DOUBLE_EQ(V(de, f.De.YtWyf), 100);
+    EXPECT_DOUBLE_EQ(V(de, f.De.JxJccf), 40);
+    EXPECT_DOUBLE_EQ(V(de, f.De.GbzZlf), 50);
+    EXPECT_DOUBLE_EQ(V(de, f.De.Gdf), 20);
+    EXPECT_DOUBLE_EQ(V(de, f.De.Clf), 77);
+    EXPECT_DOUBLE_EQ(V(de, f.De.Jxf), 140);
+}

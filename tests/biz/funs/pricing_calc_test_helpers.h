@@ -12,6 +12,7 @@
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Golden.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -31,16 +32,16 @@ struct TRowCalcInstall {
     TRowCalcInstall& operator=(const TRowCalcInstall&) = delete;
 };
 
-// Gives a resource its main-material flag (IsZyCl) from its marks where the resource rules do
-// not attach it.
-inline void EnsureMainMaterialFlag(TFileDataHandler& fd)
+// The diagnostic entries of `row` and the rows below it (the levels above a bill may report
+// their own missing templates without concerning the bill).
+inline int DiagnosticsAtOrBelow(TFileDataHandler& fd, TSFRowItem* row)
 {
-    const file_schema::TGljFields& glj = fd.Fields().Glj;
-    if (glj.IsZyCl->OnCalcField)
-        return;
-    glj.IsZyCl->OnCalcField = [glj](TSFRowItem* row, TSFRowField*) {
-        return TSVariant(TGljMarks::FromBits(uint32_t(row->GetPropAsInteger(glj.GljMark))).Contains(gmZyCl));
-    };
+    const int64_t id = row->Id64();
+    int count = 0;
+    for (const TCalcDiagnostic& entry : fd.CalcDiagnostics().Entries())
+        if (entry.RowId == id || std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), id) != entry.AncestorIds.end())
+            ++count;
+    return count;
 }
 
 struct RowCalcTest : PricingProjectTest {
@@ -49,11 +50,6 @@ struct RowCalcTest : PricingProjectTest {
     TPricingProjectBuilder b {*fd};
     const file_schema::TFields& f = fd->Fields();
     TSFDataSet& ds = fd->sdFile();
-
-    RowCalcTest()
-    {
-        EnsureMainMaterialFlag(*fd);
-    }
     ~RowCalcTest() override { ds.Tasks().SetDisableTask(true); }
 
     // Queues every analysed resource and norm below `row` (and `row` itself) and runs the tasks.

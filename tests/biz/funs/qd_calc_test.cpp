@@ -76,7 +76,8 @@ TEST_P(QdGoldenTest, TheWorkedExamplePricesItsBill)
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
     ASSERT_FALSE(ds.Tasks().HaveUnFinishedTask());
     ExpectGolden(p, g);
-    EXPECT_EQ(fd->CalcDiagnostics().Count(), 0);
+    // The unit, single project and group have no templates here: only the bill's rows count.
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, p.Qd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(PrecisionSettings, QdGoldenTest, ::testing::ValuesIn(GoldenCases),
@@ -181,7 +182,6 @@ public:
 TEST_F(QdCalcTest, APriceLockedBillKeepsItsPricesAndRecomputesItsTotal)
 {
     auto locked = TFileDataHandler::InnCreate<TLockedFileData>(PathOf(QStringLiteral("lock.kys")), host);
-    EnsureMainMaterialFlag(*locked);
     TPricingProjectBuilder builder(*locked);
     const TGoldenPricingProject p = BuildGoldenPricingProject(builder, *locked, TGoldenPrecision::CalcMode0);
     TSFDataSet& lds = locked->sdFile();
@@ -237,8 +237,8 @@ TEST_F(QdCalcTest, ChildrenOfOtherClassesRemovedChildrenAndZeroFactorsAddNothing
 
 TEST_F(QdCalcTest, AnalysedResourcesUnderABillAddByKind)
 {
-    // Straight under the bill: labour counts its days, main material counts as material too,
-    // equipment and flagged main materials count once each.
+    // Straight under the bill: labour counts its days; main material and equipment are main
+    // materials by their kind (a main-material mark adds nothing more), other materials are not.
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = int(dgkTj)});
     TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 2});
     AddPricedFxGlj(b, qd, QStringLiteral("R1"), int(dgkRg), 100, 2, QStringLiteral("工日"));
@@ -256,9 +256,9 @@ TEST_F(QdCalcTest, AnalysedResourcesUnderABillAddByKind)
     EXPECT_DOUBLE_EQ(V(qd, q.Zcf), 50);
     EXPECT_DOUBLE_EQ(V(qd, q.Jxf), 10);
     EXPECT_DOUBLE_EQ(V(qd, q.Sbf), 1000);
-    EXPECT_DOUBLE_EQ(V(qd, q.ZyClf), 50);
+    EXPECT_DOUBLE_EQ(V(qd, q.ZyClf), 50 + 1000);
     EXPECT_DOUBLE_EQ(V(qd, q.Dj), (200 + 80 + 10 + 1000) / 2.0);
-    EXPECT_DOUBLE_EQ(V(qd, q.FZyClf), 80 + 1000 - 50);
+    EXPECT_DOUBLE_EQ(V(qd, q.FZyClf), 80 + 1000 - (50 + 1000));
     EXPECT_DOUBLE_EQ(V(qd, q.WjjClfHj), 1050);
 }
 
@@ -338,10 +338,9 @@ TEST_F(QdCalcTest, FailingFeeExpressionsCountZeroAndAreReported)
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("公路"));
     TSFRowItem* feeBill = b.Qd(b.Fb(dw, QStringLiteral("100")), QStringLiteral("102-3"), {.Sl = 1});
     b.Set(feeBill, {{f.Qd.FyJs, QStringLiteral("E1*/2")}, {f.Qd.FyFl, 2.0}, {f.Qd.Zj, 5.0}});
-    const int before = fd->CalcDiagnostics().Count();
     Recalc(feeBill);
     EXPECT_EQ(V(feeBill, f.Qd.Zj), 0);
     EXPECT_EQ(fd->QdCalcTag, 0);
-    EXPECT_EQ(fd->CalcDiagnostics().Count(), before + 1);
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, feeBill), 1);
     EXPECT_NE(fd->CalcDiagnostics().Find(feeBill, QStringLiteral("E1*/2")), nullptr);
 }
