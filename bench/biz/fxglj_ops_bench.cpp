@@ -82,14 +82,15 @@ void BM_FxGljCloneChildrenFrom15Lines(benchmark::State& state)
 {
     auto source = FxOpsProject(QStringLiteral("clonesrc"));
     TPricingProjectBuilder sb(*source);
-    TSFRowItem* srcDe = sb.De(sb.Qd(sb.Fb(sb.DwGc(sb.DxGc(QStringLiteral("单项")), QStringLiteral("土建")),
-                                         QStringLiteral("101")),
-                                  QStringLiteral("0101")),
+    TSFRowItem* srcDe = sb.De(
+        sb.Qd(sb.Fb(sb.DwGc(sb.DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("101")),
+            QStringLiteral("0101")),
         QStringLiteral("1-1"));
     const auto& sf = source->Fields();
     for (int i = 0; i < 15; ++i) {
         const QString bh = QStringLiteral("C%1").arg(i + 1, 3, 10, QLatin1Char('0'));
-        AddResource(sb, bh, {{sf.Glj.Mc, QStringLiteral("材料%1").arg(i)}, {sf.Glj.Kind, 1 + i % 3}, {sf.Glj.SrDj, 1.5 * i}});
+        AddResource(sb, bh,
+            {{sf.Glj.Mc, QStringLiteral("材料%1").arg(i)}, {sf.Glj.Kind, 1 + i % 3}, {sf.Glj.SrDj, 1.5 * i}});
         TSFRowItem* line = AddFxGljLine(sb, srcDe, bh, 1 + i % 3);
         sb.Set(line, {{sf.FxGlj.Hl, 0.1 * (i + 1)}});
     }
@@ -98,7 +99,7 @@ void BM_FxGljCloneChildrenFrom15Lines(benchmark::State& state)
         auto dest = FxOpsProject(QStringLiteral("clonedst"));
         TPricingProjectBuilder db(*dest);
         TSFRowItem* de = db.De(db.Qd(db.Fb(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建")),
-                                           QStringLiteral("101")),
+                                         QStringLiteral("101")),
                                    QStringLiteral("0101")),
             QStringLiteral("1-1"));
         for (int i = 0; i < 15; ++i)

@@ -84,5 +84,7 @@ private:
     bool FDataReading = false;
     // Set while a kind change rebinds a shared row: the record keeps the resource's kind.
     bool FKeepRecordKind = false;
+    // The depth of nested operations: only the outermost begins an undo transaction.
+    int FOpDepth = 0;
     QList<TSFRowItem*> FReplacingRows;
 };

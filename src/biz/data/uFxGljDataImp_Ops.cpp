@@ -11,8 +11,10 @@
 #include "uFileDatahandle.h"
 #include "uFlagScope.h"
 #include "uFloatRound.h"
+#include "uIntf_SysService.h"
 #include "uJglBackuper.h"
 #include "uSFDataSet.h"
+#include "uSysDataHandle.h"
 #include "ubizClasses.h"
 
 #include <QRegularExpression>
@@ -65,12 +67,24 @@ private:
     TBizState State;
 };
 
-// One undo transaction for a change of several rows.
-void StartTransaction(TFileDataHandler& fd, const QString& caption)
-{
-    if (ISCommandMgr* mgr = fd.sdFile().GetCmdMgr())
-        mgr->StartTransaction(caption, nullptr, nullptr);
-}
+// One undo transaction for a change of several rows: begun by the outermost operation only, so
+// that an operation calling another one stays one step to undo.
+class TOperationScope {
+public:
+    TOperationScope(TFileDataHandler& fd, int& depth, const QString& caption)
+        : Depth(depth)
+    {
+        if (Depth++ == 0)
+            if (ISCommandMgr* mgr = fd.sdFile().GetCmdMgr())
+                mgr->StartTransaction(caption, nullptr, nullptr);
+    }
+    ~TOperationScope() { --Depth; }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+private:
+    int& Depth;
+};
 
 bool IsOf(TFileDataHandler& fd, const TSFRowItem* row, ClassId id)
 {
@@ -118,7 +132,8 @@ TSFRowItem* OwnerOfFxGlj(TFileDataHandler& fd, TSFRowItem* row)
 
 // The rows that refer to the resource, followed through summary rows, that are analysed
 // resources.
-void CollectFxGljReferrers(TFileDataHandler& fd, TSFRowItem* keyRow, QList<TSFRowItem*>& out, QList<TSFRowItem*>& seen)
+void CollectFxGljReferrers(
+    TFileDataHandler& fd, TSFRowItem* keyRow, QList<TSFRowItem*>& out, QList<TSFRowItem*>& seen)
 {
     if (!keyRow || seen.contains(keyRow))
         return;
@@ -197,6 +212,7 @@ TSFRowItem* TFxGljDataImp::Insert(
     if (!parent || TFileDataHandler::FileDataOfRow(parent) != &FFileData)
         return nullptr;
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("插入分析工料机"));
     IGljBuilder& builder = *fd.GljBuilder();
     TSFRowItem* sysRow = fd.FindSysGljRowOfBh(fxBh);
     IGljKeyInfoPtr key;
@@ -218,8 +234,9 @@ TSFRowItem* TFxGljDataImp::Insert(
     if (!row)
         return nullptr;
     try {
-        PostValues(row, {{fx.Bh, glj->GetPropAsString(g.Bh)}, {fx.Kind, glj->GetPropAsInteger(g.Kind)},
-                            {fx.SlYz, fd.DeImp()->GetChildSlYz(parent)}});
+        PostValues(row,
+            {{fx.Bh, glj->GetPropAsString(g.Bh)}, {fx.Kind, glj->GetPropAsInteger(g.Kind)},
+                {fx.SlYz, fd.DeImp()->GetChildSlYz(parent)}});
     } catch (...) {
         // No half-bound row stays behind.
         DeleteRowFromParent(row);
@@ -228,12 +245,14 @@ TSFRowItem* TFxGljDataImp::Insert(
     return row;
 }
 
-bool TFxGljDataImp::Replace(TSFRowItem* fxSrc, const QString& newBh, void* params, const TSetKeyInfoFun& callFun)
+bool TFxGljDataImp::Replace(
+    TSFRowItem* fxSrc, const QString& newBh, void* params, const TSetKeyInfoFun& callFun)
 {
     if (!fxSrc)
         return false;
     CheckOwnFxGlj(fxSrc);
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("替换分析工料机"));
     IGljBuilder& builder = *fd.GljBuilder();
     IGljKeyInfoPtr key;
     if (!builder.BuildKeyInfoOfBase(GetBizDeRow(fd, fxSrc), newBh, key) || !key)
@@ -244,17 +263,20 @@ bool TFxGljDataImp::Replace(TSFRowItem* fxSrc, const QString& newBh, void* param
     if (!glj)
         return false;
     const auto& fx = fd.Fields().FxGlj;
-    PostValues(fxSrc, {{fx.Bh, glj->GetPropAsString(fd.Fields().Glj.Bh)},
-                          {fx.Kind, glj->GetPropAsInteger(fd.Fields().Glj.Kind)}});
+    PostValues(fxSrc,
+        {{fx.Bh, glj->GetPropAsString(fd.Fields().Glj.Bh)},
+            {fx.Kind, glj->GetPropAsInteger(fd.Fields().Glj.Kind)}});
     return true;
 }
 
-bool TFxGljDataImp::Update(TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* params, const TSetKeyInfoFun& callFun)
+bool TFxGljDataImp::Update(
+    TSFRowItem* fxSrc, TSFRowItem* cmpRegion, void* params, const TSetKeyInfoFun& callFun)
 {
     if (!fxSrc || !callFun)
         return false;
     CheckOwnFxGlj(fxSrc);
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("修改分析工料机"));
     IGljBuilder& builder = *fd.GljBuilder();
     const auto& fx = fd.Fields().FxGlj;
     const auto& g = fd.Fields().Glj;
@@ -316,7 +338,7 @@ bool TFxGljDataImp::Delete(TSFRowItem* fxSrc)
     if (!IsOwnFxGlj(fxSrc))
         return false;
     const QString bh = fxSrc->GetPropAsString(FFileData.Fields().FxGlj.Bh);
-    StartTransaction(FFileData, QStringLiteral("删除分析工料机"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("删除分析工料机"));
     if (!DeleteRowFromParent(fxSrc))
         return false;
     RemoveUnusedGlj(FFileData, {bh});
@@ -361,7 +383,21 @@ void TFxGljDataImp::ReadGljFxData(TSFRowItem* fxGljRow)
     if (!sysRow)
         return;
     fxGljRow->ClearItems();
-    if (std::shared_ptr<ISysDataReader> reader = fd.GetDeDBReader(fxGljRow))
+    // The reader of the library that holds the resource; the general norm reader otherwise.
+    const QString origBh = fxGljRow->GetPropAsString(fd.Fields().FxGlj.OrigBh);
+    std::shared_ptr<ISysDataReader> reader = fd.DeDataReader();
+    if (const ISysServicePtr& service = fd.SysService()) {
+        const std::pair<std::shared_ptr<TSysDataHandler>, std::shared_ptr<ISysDataReader>> libraries[]
+            = {{service->GetDe16Data(), fd.De16DataReader()}, {service->GetDe2KData(), fd.De2KDataReader()},
+                {service->GetDe18GlData(), fd.De18GlDataReader()},
+                {service->GetDe22GlData(), fd.De22GlDataReader()}};
+        for (const auto& library : libraries)
+            if (library.first && library.first->FindRow(origBh) == sysRow) {
+                reader = library.second;
+                break;
+            }
+    }
+    if (reader)
         reader->ReadChildrenData(sysRow, fxGljRow);
 }
 
@@ -430,7 +466,7 @@ bool TFxGljDataImp::ReplaceAsWqdCl(TSFRowItem* destFxGljRow, const QString& newC
     const int kind = destFxGljRow->GetPropAsInteger(fx.Kind);
     const bool oldZyCl = GljMarksOfGlj(fd, GetGljOfRow(fd, destFxGljRow)).Contains(gmZyCl);
 
-    StartTransaction(fd, QStringLiteral("替换未定材料"));
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("替换未定材料"));
     {
         TBizStateScope state(fd, TBizState::bsDataFill);
         if (destFxGljRow->GetPropAsString(fx.WqdClBh).isEmpty())
@@ -475,10 +511,9 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
     const auto& fx = fd.Fields().FxGlj;
     const auto& g = fd.Fields().Glj;
     const int oldKind = fxGljRow->GetPropAsInteger(fx.Kind);
-    TSFRowItem* oldGlj = GetGljOfRow(fd, fxGljRow);
     const bool shared = HasOtherFxGljRef(fd, fxGljRow);
     const QString bh = fxGljRow->GetPropAsString(fx.Bh);
-    StartTransaction(fd, QStringLiteral("修改工料机类别"));
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("修改工料机类别"));
 
     // The zyCl mark follows kind 4 and leaves with it.
     auto applyZyCl = [&](TGljMarks& marks) {
@@ -507,13 +542,14 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
         if (allAlike) {
             TGljMarks marks = GljMarksOfGlj(fd, glj);
             applyZyCl(marks);
-            PostValues(glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
+            PostValues(
+                glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
         }
     } else {
         if ((!IsTbOrDeFile(fd) || IsQdGf13(fd)) && IsFxGljMarked(fd, fxGljRow))
             if (TSFRowItem* hz = FindGcChildByCode(fd, fxGljRow, bh))
-                fd.GljHzImp()->UpdateFieldValue(hz, {QStringLiteral("Kind"), QStringLiteral("SbKind")},
-                    {int(kind), int(sbKind)}, false);
+                fd.GljHzImp()->UpdateFieldValue(
+                    hz, {QStringLiteral("Kind"), QStringLiteral("SbKind")}, {int(kind), int(sbKind)}, false);
         IGljKeyInfoPtr key;
         const bool blank = fxGljRow->RowState().Has(rsBlank);
         if (blank) {
@@ -533,7 +569,8 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
         if (glj) {
             TGljMarks marks = GljMarksOfGlj(fd, glj);
             applyZyCl(marks);
-            PostValues(glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
+            PostValues(
+                glj, {{g.Kind, int(kind)}, {g.SbKind, int(sbKind)}, {g.GljMark, int64_t(marks.ToBits())}});
         } else {
             if (!fd.FindSysGljRowOfBh(key->OrigBh())) {
                 const QString prefix = BcPrefixOfKind(kind);
@@ -546,7 +583,6 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
         }
         if (glj)
             PostValues(fxGljRow, {{fx.Bh, glj->GetPropAsString(g.Bh)}, {fx.Kind, int(kind)}});
-        (void)oldGlj;
     }
 
     TSFRowItem* de = fxGljRow->SFParent();
@@ -568,6 +604,7 @@ void TFxGljDataImp::CancelZbCl(TSFRowItem* fxGljRow)
     if (!IsOwnFxGlj(fxGljRow))
         return;
     TFileDataHandler& fd = FFileData;
+    TOperationScope operation(fd, FOpDepth, QStringLiteral("取消招标材料"));
     IGljBuilder& builder = *fd.GljBuilder();
     const auto& fx = fd.Fields().FxGlj;
     IGljKeyInfoPtr key;
@@ -578,7 +615,8 @@ void TFxGljDataImp::CancelZbCl(TSFRowItem* fxGljRow)
     marks.Exclude(gmZbCl);
     marks.Exclude(gmZbJx);
     key->SetMark(marks);
-    TSFRowItem* glj = builder.FindGlj(key->Mc(), key->Gg(), marks, key->Kind(), key->Zsl(), key->SrDj(), key->Dw());
+    TSFRowItem* glj
+        = builder.FindGlj(key->Mc(), key->Gg(), marks, key->Kind(), key->Zsl(), key->SrDj(), key->Dw());
     if (!glj) {
         const QString sysBh = fxGljRow->GetPropAsString(fx.SysGljBh);
         const QString xyqBh = CodeBase(fxGljRow->GetPropAsString(fx.XyqBh));
@@ -604,7 +642,7 @@ void TFxGljDataImp::CancelAllZbCl(TSFRowItem* row)
 {
     if (!row || TFileDataHandler::FileDataOfRow(row) != &FFileData)
         return;
-    StartTransaction(FFileData, QStringLiteral("取消招标材料"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("取消招标材料"));
     CancelAllZbClBelow(row);
 }
 
@@ -617,7 +655,8 @@ bool TFxGljDataImp::UpdateFyMb(TSFRowItem* fxGljRow, const QString& gcLx)
     TSFRowItem* fyMb = FindGcDefFyMb(FFileData, fxGljRow, gcLx);
     if (!fyMb)
         return false;
-    return PostValues(fxGljRow->GetAggObj(FFileData.Fields().FxGlj.Fyb), {{FFileData.Fields().Fyb.MbKey, fyMb->GetKey()}});
+    return PostValues(
+        fxGljRow->GetAggObj(FFileData.Fields().FxGlj.Fyb), {{FFileData.Fields().Fyb.MbKey, fyMb->GetKey()}});
 }
 
 void TFxGljDataImp::UpdateFlz(TSFRowItem* fxGljRow, const QString& flName, double flz)
@@ -631,7 +670,8 @@ void TFxGljDataImp::UpdateFlz(TSFRowItem* fxGljRow, const QString& flName, doubl
     if (IsFyMbShared(fd, fyMb, fxGljRow)) {
         TSFRowItem* newFyMb = fd.FyMbbImp()->GetFyMbOfNewFlz(fyMb, flName, flz);
         if (newFyMb && newFyMb != fyMb)
-            PostValues(fxGljRow->GetAggObj(fd.Fields().FxGlj.Fyb), {{fd.Fields().Fyb.MbKey, newFyMb->GetKey()}});
+            PostValues(
+                fxGljRow->GetAggObj(fd.Fields().FxGlj.Fyb), {{fd.Fields().Fyb.MbKey, newFyMb->GetKey()}});
         return;
     }
     fd.FyMbbImp()->UpdateFyMbFlz(fyMb, flName, flz);
@@ -657,13 +697,14 @@ void TFxGljDataImp::CopyFxGljFields(TSFRowItem* source, TSFRowItem* target)
 
 void TFxGljDataImp::CloneFrom(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
 {
-    if (!source || source->RowState().Has(rsBlank) || !TFileDataHandler::FileDataOfRow(source) || !IsOwnFxGlj(target))
+    if (!source || source->RowState().Has(rsBlank) || !TFileDataHandler::FileDataOfRow(source)
+        || !IsOwnFxGlj(target))
         return;
     TSFClass* cls = target->SFClassDef();
     TSVariant extData;
     if (cls->BeforeClone && !cls->BeforeClone(source, target, extData))
         return;
-    StartTransaction(FFileData, QStringLiteral("复制分析工料机"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("复制分析工料机"));
     CloneOne(source, target, keepNewZbCl, applyHlTz);
     if (cls->AfterClone)
         cls->AfterClone(source, target, extData);
@@ -671,12 +712,13 @@ void TFxGljDataImp::CloneFrom(TSFRowItem* source, TSFRowItem* target, bool keepN
         AfterCloneFxGlj(source, target);
 }
 
-void TFxGljDataImp::CloneChildrenFrom(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
+void TFxGljDataImp::CloneChildrenFrom(
+    TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz)
 {
     if (!source || !target || !TFileDataHandler::FileDataOfRow(source)
         || TFileDataHandler::FileDataOfRow(target) != &FFileData)
         return;
-    StartTransaction(FFileData, QStringLiteral("复制分析工料机"));
+    TOperationScope operation(FFileData, FOpDepth, QStringLiteral("复制分析工料机"));
     CloneChildren(source, target, keepNewZbCl, applyHlTz);
 }
 
@@ -718,7 +760,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         return false;
     TSFRowField* srcBhField = source->GetFieldByName(QStringLiteral("Bh"));
     const QString srcBh = srcBhField ? source->GetPropAsString(srcBhField) : QString();
-    const int jjGf = fromFx ? source->GetPropAsInteger(srcFd.Fields().FxGlj.JjGf) : srcGlj->GetPropAsInteger(sg.JjGf);
+    const int jjGf
+        = fromFx ? source->GetPropAsInteger(srcFd.Fields().FxGlj.JjGf) : srcGlj->GetPropAsInteger(sg.JjGf);
 
     // 2. The record.
     IGljKeyInfoPtr key;
@@ -745,8 +788,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
 
     // 3. Tender materials.
     const bool zb = IsZbMarked(key->Mark());
-    const bool newHandling = keepNewZbCl && fd.SupportNewZbCl()
-        && (fd.IsSlQdFile() || !key->Mark().Contains(gmZbJx));
+    const bool newHandling
+        = keepNewZbCl && fd.SupportNewZbCl() && (fd.IsSlQdFile() || !key->Mark().Contains(gmZbJx));
     if (zb && !newHandling) {
         TSFRowItem* qd = target->GetAncestorOf(fd.Class(ClassId::Qd), false);
         TSFRowItem* hz = nullptr;
@@ -781,7 +824,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         const QString sysBh = fromFx ? source->GetPropAsString(srcFd.Fields().FxGlj.SysGljBh)
             : fromHz                 ? source->GetPropAsString(srcFd.Fields().GljHz.SysGljBh)
                                      : QString();
-        const QString xyqBh = fromFx ? CodeBase(source->GetPropAsString(srcFd.Fields().FxGlj.XyqBh)) : QString();
+        const QString xyqBh
+            = fromFx ? CodeBase(source->GetPropAsString(srcFd.Fields().FxGlj.XyqBh)) : QString();
         key->SetOrigBh(!sysBh.isEmpty() ? sysBh : !xyqBh.isEmpty() ? xyqBh : builder.BuildBcClBh());
     }
 
@@ -808,7 +852,9 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
     if (!glj) {
         glj = builder.Build(*key);
         if (glj && glj->GetPropAsFloat(g.Dj) != 0)
-            PostValues(glj, {{g.DjSrKind, srcGlj->GetPropValue(sg.DjSrKind)}, {g.DjLyBz, srcGlj->GetPropValue(sg.DjLyBz)}});
+            PostValues(glj,
+                {{g.DjSrKind, srcGlj->GetPropValue(sg.DjSrKind)},
+                    {g.DjLyBz, srcGlj->GetPropValue(sg.DjLyBz)}});
     }
     if (!glj)
         return false;
@@ -816,7 +862,6 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         PostValues(glj, {{g.JgKind, srcGlj->GetPropAsInteger(sg.JgKind)}});
 
     // 5. Owner supply within the same project (budget and estimate files).
-    std::shared_ptr<IJglBackuper> carry;
     const QString newBh = glj->GetPropAsString(g.Bh);
     if (newBh != target->GetPropAsString(fx.Bh) && IsDeMode(fd) && &srcFd == &fd) {
         TSFRowItem* srcHz = FindGcChildByCode(fd, source, srcBh);
@@ -828,7 +873,8 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
                 const double jgl = srcHz->GetPropAsFloat(h.Jgl);
                 bindTo(glj, true);
                 if (fd.GljHzImp()->EnsureGljHzRow(target))
-                    if (TSFRowItem* newHz = FindGcChildByCode(fd, target, newBh); newHz && !IsZbClRow(fd, newHz)) {
+                    if (TSFRowItem* newHz = FindGcChildByCode(fd, target, newBh);
+                        newHz && !IsZbClRow(fd, newHz)) {
                         if (allJg == int(TAllJgKind::ajkAll))
                             fd.GljHzImp()->SetAsAllJg(newHz);
                         else
@@ -863,8 +909,9 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
             if (srcFd && IsOf(*srcFd, source, ClassId::FxGlj)) {
                 const double srcTzHl = source->GetPropAsFloat(srcFd->Fields().FxGlj.TzHl);
                 if (srcTzHl != target->GetPropAsFloat(fx.TzHl) && !(computes && calculated != srcTzHl))
-                    PostValues(target, {{fx.Hl, srcTzHl}, {fx.TzHl, srcTzHl},
-                                           {fx.HlExpr, QString::number(srcTzHl, 'g', 15)}});
+                    PostValues(target,
+                        {{fx.Hl, srcTzHl}, {fx.TzHl, srcTzHl},
+                            {fx.HlExpr, QString::number(srcTzHl, 'g', 15)}});
             }
         }
 
@@ -891,8 +938,9 @@ void TFxGljDataImp::AfterBinding(TSFRowItem* source, TSFRowItem* target, bool ap
         return;
     jx->ClearItems();
     jx->CloneAllChildrenFrom(srcJx, true);
-    PostValues(jx, {{k.Selected, srcJx->GetPropValue(sk.Selected)}, {k.Mc, srcJx->GetPropValue(sk.Mc)},
-                       {k.Hj, srcJx->GetPropValue(sk.Hj)}});
+    PostValues(jx,
+        {{k.Selected, srcJx->GetPropValue(sk.Selected)}, {k.Mc, srcJx->GetPropValue(sk.Mc)},
+            {k.Hj, srcJx->GetPropValue(sk.Hj)}});
     PostValues(glj, {{fd.Fields().Glj.SrDj, srcGlj->GetPropAsFloat(srcFd->Fields().Glj.SrDj)}});
 }
 

@@ -8,6 +8,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFxGljDataImp.h"
 #include "uJglBackuper.h"
+#include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Resources.h"
 #include "uSFDataSet.h"
@@ -30,7 +31,8 @@ struct TRecordingGljHzImp final : IGljHzDataImp {
         Calls << u"ensure"_s;
         return false;
     }
-    void UpdateFieldValue(TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values, bool) override
+    void UpdateFieldValue(
+        TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values, bool) override
     {
         QStringList parts;
         for (int i = 0; i < fields.size() && i < values.size(); ++i)
@@ -63,6 +65,12 @@ struct TRecordingReader final : ISysDataReader {
     TFileDataHandler* Fd = nullptr;
     std::function<void(TSFRowItem*)> OnRead;
     QStringList Asked;
+    QList<TSFRowItem*> Compositions;
+    int ReadChildrenData(TSFRowItem* source, TSFRowItem* dest) override
+    {
+        Compositions << source << dest;
+        return 0;
+    }
     bool Read(const QString& key, TSFRowItem*& dest) override
     {
         Asked << key;
@@ -80,7 +88,8 @@ struct FxGljOpsTest : PricingProjectTest {
     std::shared_ptr<TRecordingGljHzImp> hz = std::make_shared<TRecordingGljHzImp>();
     std::shared_ptr<TRecordingReader> reader = std::make_shared<TRecordingReader>();
     TFileDataImpRegistry registry = MakeRegistry();
-    std::unique_ptr<TFileDataHandler> fd = NewProject(u"fx.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    std::unique_ptr<TFileDataHandler> fd
+        = NewProject(u"fx.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
     const file_schema::TFields& fs = fd->Fields();
     TPricingProjectBuilder b {*fd};
     TSFRowItem* dw = b.DwGc(b.DxGc(u"单项"_s), u"土建"_s, {.Kind = 1});
@@ -117,10 +126,7 @@ struct FxGljOpsTest : PricingProjectTest {
         return r;
     }
 
-    TSFRowItem* Res(const QString& bh, TPricingRowValues values = {})
-    {
-        return AddResource(b, bh, values);
-    }
+    TSFRowItem* Res(const QString& bh, TPricingRowValues values = {}) { return AddResource(b, bh, values); }
     TSFRowItem* Line(TSFRowItem* parent, const QString& bh, int kind = 2)
     {
         return AddFxGljLine(b, parent, bh, kind);
@@ -152,17 +158,17 @@ struct FxGljOpsTest : PricingProjectTest {
 TEST_F(FxGljOpsTest, InsertBindsANewLineToTheFoundOrBuiltResource)
 {
     Res(u"C001"_s, {{fs.Glj.Mc, u"水泥"_s}, {fs.Glj.Kind, 2}});
-    TSFRowItem* first = imp.Insert(de, u"C001"_s, nullptr, Setter([](IGljKeyInfo& k) { k.SetMc(u"水泥"_s); }), -1);
+    TSFRowItem* first
+        = imp.Insert(de, u"C001"_s, nullptr, Setter([](IGljKeyInfo& k) { k.SetMc(u"水泥"_s); }), -1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Bh(first), u"C001"_s);
     EXPECT_EQ(Kind(first), 2);
     EXPECT_EQ(first->SFParent(), de);
     // A code no library knows and the callback names differently: a new resource row.
-    TSFRowItem* second = imp.Insert(de, u"X9"_s, nullptr,
-        Setter([](IGljKeyInfo& k) {
-            k.SetMc(u"自编材料"_s);
-            k.SetKind(dgkCl);
-        }),
+    TSFRowItem* second = imp.Insert(de, u"X9"_s, nullptr, Setter([](IGljKeyInfo& k) {
+        k.SetMc(u"自编材料"_s);
+        k.SetKind(dgkCl);
+    }),
         0);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(de->IndexOfItem(second), 0);
@@ -176,12 +182,14 @@ TEST_F(FxGljOpsTest, ReplaceAndUpdateRefuseRowsOfAnotherProjectOrClass)
     TSFRowItem* line = Line(de, u"C001"_s);
     auto other = NewProject(u"other.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
     TPricingProjectBuilder ob(*other);
-    TSFRowItem* otherDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    TSFRowItem* otherDe
+        = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
     AddResource(ob, u"C001"_s, {{other->Fields().Glj.Mc, u"水泥"_s}});
     TSFRowItem* otherLine = AddFxGljLine(ob, otherDe, u"C001"_s, 2);
 
     const auto any = Setter([](IGljKeyInfo&) {});
-    const std::vector<std::pair<const char*, TSFRowItem*>> wrongRows = {{"other project", otherLine}, {"norm", de}};
+    const std::vector<std::pair<const char*, TSFRowItem*>> wrongRows
+        = {{"other project", otherLine}, {"norm", de}};
     for (const auto& [what, row] : wrongRows) {
         SCOPED_TRACE(what);
         try {
@@ -199,7 +207,8 @@ TEST_F(FxGljOpsTest, ReplaceAndUpdateRefuseRowsOfAnotherProjectOrClass)
     EXPECT_FALSE(imp.Update(nullptr, nullptr, nullptr, any));
     EXPECT_FALSE(imp.Update(line, nullptr, nullptr, nullptr));
     // A callback that declines ends the update.
-    EXPECT_FALSE(imp.Update(line, nullptr, nullptr, [](TSFRowItem*, IGljKeyInfoPtr&, void*) { return false; }));
+    EXPECT_FALSE(
+        imp.Update(line, nullptr, nullptr, [](TSFRowItem*, IGljKeyInfoPtr&, void*) { return false; }));
     EXPECT_EQ(Bh(line), u"C001"_s);
 }
 
@@ -219,10 +228,12 @@ TEST_F(FxGljOpsTest, UpdateOfABaseRowOverwritesInPlaceOnlyForBlankOrCaseChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString code = u"C10%1"_s.arg(++n);
-        TSFRowItem* glj = Res(code, {{fs.Glj.Mc, u"Portland Cement"_s}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.Kind, 2}});
+        TSFRowItem* glj
+            = Res(code, {{fs.Glj.Mc, u"Portland Cement"_s}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.Kind, 2}});
         TSFRowItem* line = Line(de, code);
         const QString newName = c.newName;
-        ASSERT_TRUE(imp.Update(line, nullptr, nullptr, Setter([newName](IGljKeyInfo& k) { k.SetMc(newName); })));
+        ASSERT_TRUE(
+            imp.Update(line, nullptr, nullptr, Setter([newName](IGljKeyInfo& k) { k.SetMc(newName); })));
         if (c.inPlace) {
             EXPECT_EQ(Bh(line), code);
             EXPECT_EQ(glj->GetPropAsString(fs.Glj.Mc), c.newName);
@@ -352,15 +363,17 @@ TEST_F(FxGljOpsTest, CancelZbClBindsAPlainResourceFoundByValuesOrBuildsOne)
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
-    Res(u"Z001"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
-                       {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 10.0}});
+    Res(u"Z001"_s,
+        {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
+            {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 10.0}});
     Res(u"C050"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.SrDj, 10.0}});
     TSFRowItem* line = Line(de, u"Z001"_s);
     imp.CancelZbCl(line);
     EXPECT_EQ(Bh(line), u"C050"_s);
 
-    Res(u"Z002"_s, {{fs.Glj.Mc, u"铜材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
-                       {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 30.0}});
+    Res(u"Z002"_s,
+        {{fs.Glj.Mc, u"铜材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
+            {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 30.0}});
     TSFRowItem* other = Line(de, u"Z002"_s);
     imp.CancelZbCl(other);
     EXPECT_TRUE(Bh(other).startsWith(u"_BC"_s)) << Bh(other).toStdString();
@@ -372,10 +385,11 @@ TEST_F(FxGljOpsTest, CopyingATenderMaterialIntoABillThatHasItBindsToItsSummaryCo
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
-    Res(u"Z001"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
-                       {fs.Glj.GljMark, int64_t(zb.ToBits())}});
-    AddGljHzRow(b, qd, u"Z001"_s, {{fs.GljHz.Mc, u"钢材"_s}, {fs.GljHz.Dw, u"t"_s},
-                                      {fs.GljHz.GljMark, int64_t(zb.ToBits())}});
+    Res(u"Z001"_s,
+        {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
+            {fs.Glj.GljMark, int64_t(zb.ToBits())}});
+    AddGljHzRow(b, qd, u"Z001"_s,
+        {{fs.GljHz.Mc, u"钢材"_s}, {fs.GljHz.Dw, u"t"_s}, {fs.GljHz.GljMark, int64_t(zb.ToBits())}});
     TSFRowItem* source = Line(de, u"Z001"_s);
     TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
     TSFRowItem* target = b.Blank(de2, ClassId::FxGlj);
@@ -390,7 +404,8 @@ TEST_F(FxGljOpsTest, CloneChildrenFromAnotherProjectCopiesStoredFieldsAndSkipsBl
     auto other = NewProject(u"src.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
     TPricingProjectBuilder ob(*other);
     const auto& ofs = other->Fields();
-    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    TSFRowItem* srcDe
+        = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
     AddResource(ob, u"C001"_s, {{ofs.Glj.Mc, u"砂"_s}, {ofs.Glj.Kind, 2}, {ofs.Glj.SrDj, 50.0}});
     AddResource(ob, u"C002"_s, {{ofs.Glj.Mc, u"石"_s}, {ofs.Glj.Kind, 2}});
     TSFRowItem* s1 = AddFxGljLine(ob, srcDe, u"C001"_s, 2);
@@ -413,7 +428,8 @@ TEST_F(FxGljOpsTest, RestoreJglLeavesAnUnchangedSummaryRowAlone)
 {
     Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
     TSFRowItem* line = Line(de, u"C001"_s);
-    TSFRowItem* row = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+    TSFRowItem* row
+        = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
     std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
     ASSERT_NE(backup, nullptr);
     EXPECT_TRUE(backup->HasJgl());
@@ -445,7 +461,8 @@ TEST_F(FxGljOpsTest, RestoreJglMovesTheSupplyToTheNewSummaryRow)
         }
         TSFRowItem* line = Line(norm, u"C001"_s);
         AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
-        AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl, c.newJgl2}, {fs.GljHz.AllJg, c.newJgl2 != 0 ? 2 : 0}});
+        AddDwGcHzRow(b, unit, u"C002"_s,
+            {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl, c.newJgl2}, {fs.GljHz.AllJg, c.newJgl2 != 0 ? 2 : 0}});
         std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
         b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
         backup->RestoreJgl();
@@ -487,7 +504,8 @@ TEST_F(FxGljOpsTest, CopyWithContentAdjustmentPrefersTheTargetNormsOwnAdjustment
     auto other = NewProject(u"hl.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
     TPricingProjectBuilder ob(*other);
     const auto& ofs = other->Fields();
-    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    TSFRowItem* srcDe
+        = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
     AddResource(ob, u"C001"_s, {{ofs.Glj.Mc, u"砂"_s}, {ofs.Glj.Kind, 2}});
     TSFRowItem* src = AddFxGljLine(ob, srcDe, u"C001"_s, 2);
     // The source line carries an adjusted content of its own norm.
@@ -527,7 +545,8 @@ TEST_F(FxGljOpsTest, RestoreJglSplitsTheSupplyOfASharedOldSummaryRow)
         = [unit](TSFRowItem*, TSFRowField*, const QString& key) { return unit->HexId() + u'.' + key; };
     Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
     Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
-    TSFRowItem* oldHz = AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+    TSFRowItem* oldHz
+        = AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
     AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, 20.0}});
     TSFRowItem* qd2 = b.Qd(fb, u"010101001002"_s, {.Sl = 1});
     AddGljHzRow(b, qd, u"C001"_s);
@@ -555,8 +574,10 @@ TEST_F(FxGljOpsTest, CopyBringsTheSourceResourcesMachineAnalysis)
     auto other = NewProject(u"jx.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
     TPricingProjectBuilder ob(*other);
     const auto& ofs = other->Fields();
-    TSFRowItem* srcDe = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
-    TSFRowItem* srcGlj = AddResource(ob, u"J001"_s, {{ofs.Glj.Mc, u"挖掘机"_s}, {ofs.Glj.Kind, 3}, {ofs.Glj.SrDj, 800.0}});
+    TSFRowItem* srcDe
+        = ob.De(ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s), u"1-1"_s);
+    TSFRowItem* srcGlj
+        = AddResource(ob, u"J001"_s, {{ofs.Glj.Mc, u"挖掘机"_s}, {ofs.Glj.Kind, 3}, {ofs.Glj.SrDj, 800.0}});
     TSFRowItem* jx = GetJxFxOfRow(*other, srcGlj, true);
     ASSERT_NE(jx, nullptr);
     ob.Set(jx, {{ofs.JxFxKind.Selected, true}});
@@ -600,7 +621,9 @@ TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
-    Res(u"Z001"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.GljMark, int64_t(zb.ToBits())}});
+    Res(u"Z001"_s,
+        {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
+            {fs.Glj.GljMark, int64_t(zb.ToBits())}});
     Res(u"C050"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}});
     Res(u"C060"_s, {{fs.Glj.Mc, u"水"_s}, {fs.Glj.Kind, 2}});
     TSFRowItem* a = Line(de, u"Z001"_s);
@@ -611,4 +634,69 @@ TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
     EXPECT_EQ(Bh(a), u"C050"_s);
     EXPECT_EQ(Bh(c), u"C050"_s);
     EXPECT_EQ(Bh(plain), u"C060"_s);
+}
+
+TEST_F(FxGljOpsTest, SecondaryAnalysisReadsWithTheReaderOfTheLibraryThatHoldsTheResource)
+{
+    TPricingLibraryBuilder lb(PathOf(u"de16.lib"_s), jgk16De);
+    lb.Glj(TLibGlj(u"J100"_s, u"搅拌机"_s, {}, u"台班"_s, 200, 3));
+    host->SetLibrary(jgk16De, lb.Finish());
+    AddResource(b, u"J100"_s, {{fs.Glj.Mc, u"搅拌机"_s}, {fs.Glj.Kind, 3}});
+    TSFRowItem* line = Line(de, u"J100"_s, 3);
+    b.Add(line, ClassId::FxGlj, {{fs.FxGlj.Bh, u"J100"_s}});
+    imp.ReadGljFxData(line);
+    EXPECT_EQ(line->Count(), 0) << "the old composition is cleared";
+    ASSERT_EQ(reader->Compositions.size(), 2);
+    EXPECT_EQ(reader->Compositions[0], fd->FindSysGljRowOfBh(u"J100"_s));
+    EXPECT_EQ(reader->Compositions[1], line);
+    // A code no library knows reads nothing.
+    Res(u"X1"_s, {{fs.Glj.Mc, u"自编"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* own = Line(de, u"X1"_s);
+    imp.ReadGljFxData(own);
+    EXPECT_EQ(reader->Compositions.size(), 2);
+}
+
+TEST_F(FxGljOpsTest, AKindChangeIsOneStepToUndo)
+{
+    Res(u"X100"_s, {{fs.Glj.Mc, u"自编机械"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"X100"_s);
+    TSFDataSet& ds = fd->sdFile();
+    ds.EnableLog = true;
+    ASSERT_FALSE(ds.CmdMgr()->CanUndo());
+    const int resources = CountResources(b);
+    imp.SetGljKind(line, dgkJx, TSbKind::sbkNone);
+    ASSERT_TRUE(Bh(line).startsWith(u"_BJ"_s));
+    // The new resource, the rebinding and the norm's mark go back in one step.
+    ASSERT_TRUE(ds.CmdMgr()->CanUndo());
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
+    EXPECT_FALSE(ds.CmdMgr()->CanUndo());
+    EXPECT_EQ(Bh(line), u"X100"_s);
+    EXPECT_EQ(Kind(line), 2);
+    EXPECT_EQ(CountResources(b), resources);
+    EXPECT_FALSE(ReadDeMarks(de).Contains(dmDeHs));
+}
+
+TEST_F(FxGljOpsTest, ReplaceBindsToALibraryCodeAndRefusesAnUnknownOne)
+{
+    TPricingLibraryBuilder lb(PathOf(u"de16r.lib"_s), jgk16De);
+    lb.Glj(TLibGlj(u"C200"_s, u"碎石"_s, u"5-40"_s, u"m3"_s, 80, 2));
+    host->SetLibrary(jgk16De, lb.Finish());
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(de, u"C001"_s);
+    const int resources = CountResources(b);
+    // A code no library knows: false, nothing changed.
+    EXPECT_FALSE(imp.Replace(line, u"NONE99"_s, nullptr, nullptr));
+    EXPECT_EQ(Bh(line), u"C001"_s);
+    EXPECT_EQ(CountResources(b), resources);
+    // The library code: a resource row is made from the library and the line bound to it.
+    int called = 0;
+    ASSERT_TRUE(imp.Replace(line, u"C200"_s, nullptr, [&](TSFRowItem*, IGljKeyInfoPtr&, void*) {
+        ++called;
+        return false; // the answer does not count for a replacement
+    }));
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(Bh(line), u"C200"_s);
+    ASSERT_NE(Glj(u"C200"_s), nullptr);
+    EXPECT_EQ(Glj(u"C200"_s)->GetPropAsString(fs.Glj.Mc), u"碎石"_s);
+    EXPECT_EQ(Kind(line), 2);
 }

@@ -10,16 +10,17 @@ using file_schema::ClassId;
 TSFRowItem* AddResource(TPricingProjectBuilder& b, const QString& bh, TPricingRowValues values)
 {
     const auto& f = b.F().Glj;
-    TSFRowItem* row = b.Add(b.GljRoot(), ClassId::Glj,
-        {{f.Bh, bh}, {f.OrigBh, bh.section(u'.', 0, 0)}, {f.TxZlXs, 1.0}});
+    TSFRowItem* row
+        = b.Add(b.GljRoot(), ClassId::Glj, {{f.Bh, bh}, {f.OrigBh, bh.section(u'.', 0, 0)}, {f.TxZlXs, 1.0}});
     return values.size() ? b.Set(row, values) : row;
 }
 
-TSFRowItem* AddResourceVariant(TPricingProjectBuilder& b, TSFRowItem* base, const QString& bh, TPricingRowValues values)
+TSFRowItem* AddResourceVariant(
+    TPricingProjectBuilder& b, TSFRowItem* base, const QString& bh, TPricingRowValues values)
 {
     const auto& f = b.F().Glj;
-    TSFRowItem* row = b.Add(base, ClassId::Glj,
-        {{f.Bh, bh}, {f.OrigBh, base->GetPropAsString(f.OrigBh)}, {f.TxZlXs, 1.0}});
+    TSFRowItem* row = b.Add(
+        base, ClassId::Glj, {{f.Bh, bh}, {f.OrigBh, base->GetPropAsString(f.OrigBh)}, {f.TxZlXs, 1.0}});
     return values.size() ? b.Set(row, values) : row;
 }
 
@@ -36,13 +37,15 @@ TSFRowItem* AddFxGljLine(TPricingProjectBuilder& b, TSFRowItem* parent, const QS
     return b.Add(parent, ClassId::FxGlj, {{f.Bh, bh}, {f.Kind, kind}});
 }
 
-TSFRowItem* AddGljHzRow(TPricingProjectBuilder& b, TSFRowItem* qd, const QString& bh, TPricingRowValues values)
+TSFRowItem* AddGljHzRow(
+    TPricingProjectBuilder& b, TSFRowItem* qd, const QString& bh, TPricingRowValues values)
 {
     TSFRowItem* row = b.AddTo(qd, b.F().Qd.GljHz, ClassId::GljHz, {{b.F().GljHz.Bh, bh}});
     return values.size() ? b.Set(row, values) : row;
 }
 
-TSFRowItem* AddDwGcHzRow(TPricingProjectBuilder& b, TSFRowItem* dwGc, const QString& bh, TPricingRowValues values)
+TSFRowItem* AddDwGcHzRow(
+    TPricingProjectBuilder& b, TSFRowItem* dwGc, const QString& bh, TPricingRowValues values)
 {
     TSFRowItem* row = b.AddTo(dwGc, b.F().DwGc.GljHz, ClassId::GljHz, {{b.F().GljHz.Bh, bh}});
     return values.size() ? b.Set(row, values) : row;

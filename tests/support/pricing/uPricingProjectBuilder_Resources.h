@@ -7,15 +7,17 @@
 // factor of 1, then the values.
 TSFRowItem* AddResource(TPricingProjectBuilder& b, const QString& bh, TPricingRowValues values = {});
 // A variant resource row of `bh` below the resource `base` (origin code: the base's).
-TSFRowItem* AddResourceVariant(TPricingProjectBuilder& b, TSFRowItem* base, const QString& bh,
-    TPricingRowValues values = {});
+TSFRowItem* AddResourceVariant(
+    TPricingProjectBuilder& b, TSFRowItem* base, const QString& bh, TPricingRowValues values = {});
 // Summary rows are keyed below their owner (bill, division or project), apart from the resource
 // rows of the same code, as the summary rules key them.
 void KeySummaryRowsUnderOwner(TdmlFileData& fd);
 // An analysed resource of an existing resource code below `parent`.
 TSFRowItem* AddFxGljLine(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& bh, int kind);
 // A summary row of the code in the resource summary of a bill item or of a unit project.
-TSFRowItem* AddGljHzRow(TPricingProjectBuilder& b, TSFRowItem* qd, const QString& bh, TPricingRowValues values = {});
-TSFRowItem* AddDwGcHzRow(TPricingProjectBuilder& b, TSFRowItem* dwGc, const QString& bh, TPricingRowValues values = {});
+TSFRowItem* AddGljHzRow(
+    TPricingProjectBuilder& b, TSFRowItem* qd, const QString& bh, TPricingRowValues values = {});
+TSFRowItem* AddDwGcHzRow(
+    TPricingProjectBuilder& b, TSFRowItem* dwGc, const QString& bh, TPricingRowValues values = {});
 // The number of resource rows at any depth below the resource root.
 int CountResources(TPricingProjectBuilder& b);
