@@ -2,6 +2,7 @@
 // evaluator on the same texts with a trivial name callback (ratio per repetition), quantity
 // expressions of plain numbers and of items, and the diagnostic list under repeated failing
 // recalculations (entries and memory).
+#include "pricing_bench_helpers.h"
 #include "uBizExpr.h"
 #include "uCalcRegistry.h"
 #include "uCalcRowValues.h"
@@ -11,25 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
-#include <sys/resource.h>
 
 namespace {
 
 using file_schema::ClassId;
-
-double CalcSecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double CalcPeakRssMb()
-{
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // Elements 1 to 10 of the destination and rate F<n> = n / 100.
 class TBenchFeeCalc final : public TCalcBase {
@@ -41,9 +28,7 @@ public:
 // A new project with the engine installed: a unit project keyed "#GC" (what a fee row's
 // "#GC." prefix names), a bill with a norm and a resource, and the bill's fee table of
 // `fyhCount` rows.
-struct TCalcBenchProject {
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+struct TCalcBenchProject : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
     TSFRowItem* Dw = nullptr;
     TSFRowItem* Qd = nullptr;
@@ -120,14 +105,14 @@ void BM_FeeExpressions(benchmark::State& state)
                     state.SkipWithError("a benchmark expression is invalid");
                 sum += value;
             }
-        oursSeconds = CalcSecondsSince(start);
+        oursSeconds = pricing_bench::SecondsSince(start);
         start = std::chrono::steady_clock::now();
         for (const QString& text : FeeExpressions())
             for (int i = 0; i < FeeEvaluationsPerText; ++i) {
                 TCalcExprParam param {text, false, &peerExt, nullptr};
                 sum += EvaluateExpression(param);
             }
-        peerSeconds = CalcSecondsSince(start);
+        peerSeconds = pricing_bench::SecondsSince(start);
         state.SetIterationTime(oursSeconds);
     }
     benchmark::DoNotOptimize(sum);
@@ -152,7 +137,7 @@ void BM_QuantityPlainNumbers(benchmark::State& state)
             expr.Calc(project.De, texts[i % 5], value, false);
             sum += value;
         }
-        seconds = CalcSecondsSince(start);
+        seconds = pricing_bench::SecondsSince(start);
         state.SetIterationTime(seconds);
     }
     benchmark::DoNotOptimize(sum);
@@ -176,7 +161,7 @@ void BM_QuantityItems(benchmark::State& state)
             expr.Calc(project.FxGlj, text, value, false);
             sum += value;
         }
-        seconds = CalcSecondsSince(start);
+        seconds = pricing_bench::SecondsSince(start);
         state.SetIterationTime(seconds);
     }
     benchmark::DoNotOptimize(sum);
@@ -191,7 +176,7 @@ void BM_FailingRecalculations(benchmark::State& state)
     TCalcBenchProject project(10000);
     TBenchFeeCalc calc;
     calc.OnBeginCalc(ctcDefault, 0, project.Qd);
-    const double rssBefore = CalcPeakRssMb();
+    const double rssBefore = pricing_bench::PeakRssMb();
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -200,14 +185,14 @@ void BM_FailingRecalculations(benchmark::State& state)
                 double value = 0;
                 calc.EvalFyExpr(project.Fyh[i], QStringLiteral("E1+x"), int(i) + 1, value);
             }
-        seconds = CalcSecondsSince(start);
+        seconds = pricing_bench::SecondsSince(start);
         state.SetIterationTime(seconds);
     }
     state.counters["total_s"] = seconds;
     state.counters["entries"] = project.Fd->CalcDiagnostics().Count();
     state.counters["dropped"] = double(project.Fd->CalcDiagnostics().Dropped());
-    state.counters["peak_rss_growth_mb"] = CalcPeakRssMb() - rssBefore;
-    state.counters["peak_rss_mb"] = CalcPeakRssMb();
+    state.counters["peak_rss_growth_mb"] = pricing_bench::PeakRssMb() - rssBefore;
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
 }
 BENCHMARK(BM_FailingRecalculations)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // (5 analysed resources each, conversion coefficients at two levels, kind coefficients on the
 // composite norm), each run writing new contents; and AdjustZhDj over 1,000 norms, each run
 // adding to their difference lines. Min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
@@ -10,56 +11,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
 
 namespace {
 
 using file_schema::ClassId;
 
-double DeAdjustSecondsSince(std::chrono::steady_clock::time_point start)
+pricing_bench::TBenchFolder& DeAdjustFolder()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-QTemporaryDir& DeAdjustDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-const TFileDataImpRegistry& DeAdjustRegistry()
-{
-    static TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        return made;
-    }();
-    return registry;
+    static pricing_bench::TBenchFolder folder;
+    return folder;
 }
 
 std::unique_ptr<TFileDataHandler> DeAdjustProject()
 {
-    static auto host = std::make_shared<TPricingTestHost>(DeAdjustDir().path());
     static int made = 0;
     TFileDataHandlerParams params;
-    params.FileName = DeAdjustDir().filePath(QStringLiteral("adjust%1.kys").arg(++made));
-    params.SysService = host;
-    params.Registry = &DeAdjustRegistry();
+    params.FileName = DeAdjustFolder().FilePath(QStringLiteral("adjust%1.kys").arg(++made));
+    params.SysService = DeAdjustFolder().Host;
+    params.Registry = &pricing_bench::BizDataRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {.JjGf = jgk13Qd});
     return fd;
-}
-
-void AddDeAdjustStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Iterations(1)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
 }
 
 // UpdateAllFxHl of a composite norm with 30 sub-norms; the composite norm's material
@@ -92,13 +66,15 @@ void BM_DeUpdateAllFxHlComposite30(benchmark::State& state)
         b.Set(top, {{fs.De.ClXs, ++run % 2 == 0 ? 1.2 : 1.3}});
         const auto start = std::chrono::steady_clock::now();
         changed = imp.UpdateAllFxHl(top, false);
-        state.SetIterationTime(DeAdjustSecondsSince(start));
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
     }
     if (changed < 150)
         state.SkipWithError("the contents were not all written");
     state.counters["rows_changed"] = changed;
 }
-BENCHMARK(BM_DeUpdateAllFxHlComposite30)->Unit(benchmark::kMillisecond)->Apply(AddDeAdjustStatistics);
+BENCHMARK(BM_DeUpdateAllFxHlComposite30)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 // AdjustZhDj on 1,000 norms of 100 bills: the first run builds their difference lines, the
 // later ones add to them; the time shown is per norm.
@@ -127,7 +103,7 @@ void BM_DeAdjustZhDj1000Norms(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         for (TSFRowItem* de : norms)
             imp.AdjustZhDj(de, 110);
-        state.SetIterationTime(DeAdjustSecondsSince(start) / double(norms.size()));
+        state.SetIterationTime(pricing_bench::SecondsSince(start) / double(norms.size()));
     }
     int lines = 0;
     for (TSFRowItem* de : norms)
@@ -136,6 +112,8 @@ void BM_DeAdjustZhDj1000Norms(benchmark::State& state)
         state.SkipWithError("a norm got more than one line per kind");
     state.counters["norms"] = double(norms.size());
 }
-BENCHMARK(BM_DeAdjustZhDj1000Norms)->Unit(benchmark::kMicrosecond)->Apply(AddDeAdjustStatistics);
+BENCHMARK(BM_DeAdjustZhDj1000Norms)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 } // namespace

@@ -2,6 +2,7 @@
 // the five quantity-detail columns and those without a handler) read as a grid would, for the
 // first 1,000 norms and for all 50,000 norms of the generated 10,000-bill project, in a
 // bill-mode project with composite prices on norms; min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectGenerator.h"
@@ -49,16 +50,6 @@ TDeFieldsProject& DeFieldsProject()
     return *project;
 }
 
-void DeFieldsStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
-}
-
 void BM_DeCalcFields(benchmark::State& state)
 {
     TDeFieldsProject& project = DeFieldsProject();
@@ -80,4 +71,8 @@ void BM_DeCalcFields(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DeCalcFields)->Arg(1000)->Arg(50000)->Apply(DeFieldsStatistics);
+BENCHMARK(BM_DeCalcFields)
+    ->Arg(1000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddMinMedianStatistics);

@@ -4,6 +4,7 @@
 // same text with TJSON::ParseUtf8 reported); a failing import of the same size refused (bound 1 s).
 // Min and median of 5 repetitions.
 #include "json.h"
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uDeDataImp.h"
 #include "uFileDataImpRegistry.h"
@@ -15,55 +16,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double DeInsSecondsSince(std::chrono::steady_clock::time_point start)
+pricing_bench::TBenchFolder& DeInsFolder()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double DeInsRssMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
-QTemporaryDir& DeInsDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-const TFileDataImpRegistry& DeInsRegistry()
-{
-    static TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        return made;
-    }();
-    return registry;
+    static pricing_bench::TBenchFolder folder;
+    return folder;
 }
 
 // The host with a 2016 norm library holding "01-1-1": 15 resources.
 std::shared_ptr<TPricingTestHost>& DeInsHost()
 {
     static std::shared_ptr<TPricingTestHost> host = [] {
-        auto made = std::make_shared<TPricingTestHost>(DeInsDir().path());
-        TPricingLibraryBuilder b(DeInsDir().filePath(QStringLiteral("de16.lib")), jgk16De);
+        std::shared_ptr<TPricingTestHost> made = DeInsFolder().Host;
+        TPricingLibraryBuilder b(DeInsFolder().FilePath(QStringLiteral("de16.lib")), jgk16De);
         TSFRowItem* ml = b.Ml(b.Specialty(sdskDeRoot, int(dgkTj)), QStringLiteral("01"), QStringLiteral("第一册"));
         TSFRowItem* de = b.De(ml, int(dgkTj), QStringLiteral("01-1-1"), QStringLiteral("挖土方"), QStringLiteral("10m3"), 300);
         for (int i = 0; i < 15; ++i) {
@@ -81,9 +55,9 @@ std::unique_ptr<TFileDataHandler> DeInsProject(const QString& name, TJjGfKind jj
 {
     static int made = 0;
     TFileDataHandlerParams params;
-    params.FileName = DeInsDir().filePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
+    params.FileName = DeInsFolder().FilePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
     params.SysService = DeInsHost();
-    params.Registry = &DeInsRegistry();
+    params.Registry = &pricing_bench::BizDataRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {.JjGf = jjGf, .WorkKind = fwkYs, .DeGf = int(jgk16De)});
@@ -94,16 +68,6 @@ TSFRowItem* DeInsLibraryNorm()
 {
     std::shared_ptr<TSysDataHandler> lib = DeInsHost()->GetDe16Data();
     return lib ? lib->FindRow(QStringLiteral("土建01-1-1")) : nullptr;
-}
-
-void AddDeInsStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Iterations(1)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
 }
 
 TSFRowItem* DeInsBill(TPricingProjectBuilder& b)
@@ -122,14 +86,16 @@ void BM_DeInsertLibraryNorm15Resources(benchmark::State& state)
         TSFRowItem* qd = DeInsBill(b);
         const auto start = std::chrono::steady_clock::now();
         TSFRowItem* de = fd->DeImp()->InsertAt(qd, source, false, -1, false);
-        state.SetIterationTime(DeInsSecondsSince(start));
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
         lines = de ? de->Count() : 0;
     }
     if (lines != 15)
         state.SkipWithError("the norm did not bring its 15 resources");
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_DeInsertLibraryNorm15Resources)->Unit(benchmark::kMillisecond)->Apply(AddDeInsStatistics);
+BENCHMARK(BM_DeInsertLibraryNorm15Resources)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 // The bills of the generated 10,000-bill project, made once per process.
 TFileDataHandler& DeInsLargeProject(std::vector<TSFRowItem*>& bills)
@@ -165,13 +131,13 @@ void BM_DeInsert1000LibraryNormsInLargeProject(benchmark::State& state)
     for (auto _ : state) {
         std::vector<TSFRowItem*> made;
         made.reserve(1000);
-        const double rssBefore = DeInsRssMb();
+        const double rssBefore = pricing_bench::ResidentMb();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000 && !bills.empty(); ++i)
             if (TSFRowItem* de = fd.DeImp()->InsertAt(bills[size_t(i * 7) % bills.size()], source, false, -1, false))
                 made.push_back(de);
-        state.SetIterationTime(DeInsSecondsSince(start));
-        growthMb = DeInsRssMb() - rssBefore;
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
+        growthMb = pricing_bench::ResidentMb() - rssBefore;
         inserted = int(made.size());
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (TSFRowItem* parent = (*it)->SFParent())
@@ -183,7 +149,9 @@ void BM_DeInsert1000LibraryNormsInLargeProject(benchmark::State& state)
     state.counters["bills"] = double(bills.size());
     state.counters["rss_growth_mb"] = growthMb;
 }
-BENCHMARK(BM_DeInsert1000LibraryNormsInLargeProject)->Unit(benchmark::kMillisecond)->Apply(AddDeInsStatistics);
+BENCHMARK(BM_DeInsert1000LibraryNormsInLargeProject)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 // 500 norm items of 5 resource lines each; with `bad`, the last resource's price text is wrong.
 QByteArray DeInsJsonText(bool bad)
@@ -219,10 +187,10 @@ void BM_DeImportJson500Items(benchmark::State& state)
         auto& imp = static_cast<TDeDataImp&>(*fd->DeImp());
         const auto parseStart = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(TJSON::ParseUtf8(text));
-        parseSeconds = DeInsSecondsSince(parseStart);
+        parseSeconds = pricing_bench::SecondsSince(parseStart);
         const auto start = std::chrono::steady_clock::now();
         made = imp.InsertFromJsonText(qd, text, -1, false, 0);
-        importSeconds = DeInsSecondsSince(start);
+        importSeconds = pricing_bench::SecondsSince(start);
         state.SetIterationTime(importSeconds);
     }
     if (made != 3000)
@@ -231,7 +199,9 @@ void BM_DeImportJson500Items(benchmark::State& state)
     state.counters["parse_ms"] = parseSeconds * 1000;
     state.counters["import_to_parse"] = parseSeconds > 0 ? importSeconds / parseSeconds : 0;
 }
-BENCHMARK(BM_DeImportJson500Items)->Unit(benchmark::kMillisecond)->Apply(AddDeInsStatistics);
+BENCHMARK(BM_DeImportJson500Items)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 void BM_DeImportJson500ItemsRefused(benchmark::State& state)
 {
@@ -249,11 +219,13 @@ void BM_DeImportJson500ItemsRefused(benchmark::State& state)
         } catch (const std::exception&) {
             refused = qd->Count() == 0;
         }
-        state.SetIterationTime(DeInsSecondsSince(start));
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
     }
     if (!refused)
         state.SkipWithError("the bad import was not refused cleanly");
 }
-BENCHMARK(BM_DeImportJson500ItemsRefused)->Unit(benchmark::kMillisecond)->Apply(AddDeInsStatistics);
+BENCHMARK(BM_DeImportJson500ItemsRefused)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 } // namespace

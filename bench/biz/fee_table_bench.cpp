@@ -2,6 +2,7 @@
 // project (100,000 fee rows): the first run from empty fee tables, the next one when only values
 // change, memory growth, and the ratio to the bare evaluator on the same 100,000 expressions.
 // Also the whole-number rounding with halves to even against FloatRound(0, x).
+#include "pricing_bench_helpers.h"
 #include "uCalcRegistry.h"
 #include "uFloatRound.h"
 #include "uPricingProjectBuilder.h"
@@ -10,25 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
-#include <sys/resource.h>
 
 namespace {
 
 using file_schema::ClassId;
-
-double FybBenchSecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double FybBenchRssMb()
-{
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // A bill calculator reduced to its fee table: E1 = Base, rates F<n> = n / 100.
 class TFybBenchCalc final : public TCalcBase {
@@ -64,10 +51,8 @@ const std::vector<std::pair<QString, QString>>& FybBenchItems()
     return items;
 }
 
-struct TFybBenchProject {
+struct TFybBenchProject : pricing_bench::TBenchFolder {
     static constexpr int Bills = 10000;
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
     std::unique_ptr<TFileDataHandler> Fd;
     std::vector<TSFRowItem*> Qds;
 
@@ -110,19 +95,19 @@ void BM_FeeTables(benchmark::State& state)
     for (auto _ : state) {
         TFybBenchProject project;
         TFybBenchCalc calc;
-        const double rssBefore = FybBenchRssMb();
+        const double rssBefore = pricing_bench::PeakRssMb();
 
         auto start = std::chrono::steady_clock::now();
         for (TSFRowItem* qd : project.Qds)
             sum += calc.Run(qd);
-        firstSeconds = FybBenchSecondsSince(start);
-        growthMb = FybBenchRssMb() - rssBefore;
+        firstSeconds = pricing_bench::SecondsSince(start);
+        growthMb = pricing_bench::PeakRssMb() - rssBefore;
 
         calc.Base = 1250;
         start = std::chrono::steady_clock::now();
         for (TSFRowItem* qd : project.Qds)
             sum += calc.Run(qd);
-        valuesSeconds = FybBenchSecondsSince(start);
+        valuesSeconds = pricing_bench::SecondsSince(start);
 
         // The same 100,000 expressions through the bare evaluator with a trivial name callback.
         TCalcExprExtParam peerExt;
@@ -133,7 +118,7 @@ void BM_FeeTables(benchmark::State& state)
                 TCalcExprParam param {item.second, false, &peerExt, nullptr};
                 sum += EvaluateExpression(param);
             }
-        peerSeconds = FybBenchSecondsSince(start);
+        peerSeconds = pricing_bench::SecondsSince(start);
         state.SetIterationTime(firstSeconds);
     }
     benchmark::DoNotOptimize(sum);

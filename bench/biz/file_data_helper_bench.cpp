@@ -2,6 +2,7 @@
 // own (IsFyCalcRow) in a bill-mode project with unit prices on the norm level and in a norm-mode
 // project, against the least a caller could do by hand (the parent's class and the group's
 // ZhDjOnDe read directly); ratios per repetition, min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uFileDataHelper.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
@@ -49,16 +50,6 @@ TFyCalcProject& FyCalcProject(bool qdMode)
     return *made;
 }
 
-void FyCalcStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
-}
-
 void BM_IsFyCalcRow50kNorms(benchmark::State& state)
 {
     const bool qdMode = state.range(0) != 0;
@@ -93,6 +84,11 @@ void BM_IsFyCalcRow50kNorms(benchmark::State& state)
     state.counters["norms"] = double(project.Norms.size());
     state.counters["fee_rows"] = double(helperCount) / n / double(project.Norms.size());
 }
-BENCHMARK(BM_IsFyCalcRow50kNorms)->Arg(1)->Arg(0)->ArgName("qd_mode")->Apply(FyCalcStatistics);
+BENCHMARK(BM_IsFyCalcRow50kNorms)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("qd_mode")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddMinMedianStatistics);
 
 } // namespace

@@ -3,6 +3,7 @@
 // codes spread over the bills), the shown code of 50,000 norms, and the bill-code test over
 // 1,000,000 codes against a direct pcre2_match with the same compiled pattern and limits.
 // Ratios per run (ours : peer), min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectGenerator.h"
@@ -24,16 +25,6 @@ using file_schema::ClassId;
 double CodesMsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void CodesStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
 }
 
 void PostRow(TFileDataHandler& fd, TSFRowItem* row, const std::function<void(TSFRowItem*)>& fill)
@@ -144,7 +135,8 @@ BENCHMARK(BM_FindMatchedQdList10kBills)
     ->Args({1, 80})
     ->Args({200, 0})
     ->ArgNames({"codes", "percent"})
-    ->Apply(CodesStatistics);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddMinMedianStatistics);
 
 // Arg: 1 tables in memory, 0 in the work folder.
 void BM_GetAsDeShowBh50kNorms(benchmark::State& state)
@@ -183,7 +175,12 @@ void BM_GetAsDeShowBh50kNorms(benchmark::State& state)
     state.counters["norms"] = double(norms.size());
     state.counters["chars"] = double(chars);
 }
-BENCHMARK(BM_GetAsDeShowBh50kNorms)->Arg(1)->Arg(0)->ArgName("in_memory")->Apply(CodesStatistics);
+BENCHMARK(BM_GetAsDeShowBh50kNorms)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("in_memory")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddMinMedianStatistics);
 
 // A million bill codes: library codes, Shanghai and supplementary codes, and malformed ones.
 const std::vector<QString>& MillionCodes()
@@ -278,6 +275,8 @@ void BM_IsValidQdBhMillionCodes(benchmark::State& state)
     state.counters["pcre2_ms"] = peerMs / double(state.iterations());
     state.counters["ratio"] = oursMs / peerMs;
 }
-BENCHMARK(BM_IsValidQdBhMillionCodes)->Apply(CodesStatistics);
+BENCHMARK(BM_IsValidQdBhMillionCodes)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddMinMedianStatistics);
 
 } // namespace

@@ -2,14 +2,13 @@
 // 10,000 bills, 50,000 norms and 250,000 analysed resources through the project handler against
 // the bare database's open and save of the same file (ratios per repetition; min and median of 5
 // repetitions), with the peak memory of the process.
+#include "pricing_bench_helpers.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
-#include <sys/resource.h>
 
 namespace {
 
@@ -18,23 +17,10 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double PeakRssMb()
+pricing_bench::TBenchFolder& BenchFolder()
 {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-QTemporaryDir& BenchDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-std::shared_ptr<TPricingTestHost> BenchHost()
-{
-    static auto host = std::make_shared<TPricingTestHost>(BenchDir().path());
-    return host;
+    static pricing_bench::TBenchFolder folder;
+    return folder;
 }
 
 struct TLargeProject {
@@ -49,9 +35,9 @@ const TLargeProject& LargeProject()
 {
     static const TLargeProject project = [] {
         TLargeProject made;
-        made.Path = BenchDir().filePath(QStringLiteral("large.kys"));
+        made.Path = BenchFolder().FilePath(QStringLiteral("large.kys"));
         const auto start = std::chrono::steady_clock::now();
-        auto fileData = TFileDataHandler::InnCreate(made.Path, BenchHost());
+        auto fileData = TFileDataHandler::InnCreate(made.Path, BenchFolder().Host);
         SetPricingGroup(*fileData, {.JjGf = jgk13Qd, .Mc = QStringLiteral("大型工程")});
         made.Counts = GeneratePricingProject(*fileData, LargePricingProjectShape());
         if (!fileData->SaveFile())
@@ -63,24 +49,14 @@ const TLargeProject& LargeProject()
     return project;
 }
 
-void AddStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
-}
-
 // A new project: the skeleton built and the business objects bound (InnCreate), then saved.
 void BM_FileDataNewFile(benchmark::State& state)
 {
-    const QString path = BenchDir().filePath(QStringLiteral("new.kys"));
+    const QString path = BenchFolder().FilePath(QStringLiteral("new.kys"));
     double createMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto fileData = TFileDataHandler::InnCreate(path, BenchHost(), true);
+        auto fileData = TFileDataHandler::InnCreate(path, BenchFolder().Host, true);
         createMs += MillisecondsSince(start);
         if (!fileData->SaveFile())
             state.SkipWithError("not saved");
@@ -88,7 +64,7 @@ void BM_FileDataNewFile(benchmark::State& state)
     }
     state.counters["create_ms"] = createMs / double(state.iterations());
 }
-BENCHMARK(BM_FileDataNewFile)->Apply(AddStatistics);
+BENCHMARK(BM_FileDataNewFile)->Unit(benchmark::kMillisecond)->Apply(pricing_bench::AddMinMedianStatistics);
 
 // Opening the large project: the handler (bind, create the objects, open, locate the key rows,
 // the after-open upgrade and the objects' initialisation) against the bare database's open.
@@ -101,7 +77,7 @@ void BM_FileDataOpenLarge(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         TFileDataHandlerParams params;
         params.FileName = project.Path;
-        params.SysService = BenchHost();
+        params.SysService = BenchFolder().Host;
         auto fileData = TFileDataHandler::Create(params);
         const double handler = MillisecondsSince(start);
         fileData.reset();
@@ -124,9 +100,9 @@ void BM_FileDataOpenLarge(benchmark::State& state)
     state.counters["norms"] = project.Counts.De;
     state.counters["resources"] = project.Counts.FxGlj;
     state.counters["generate_ms"] = project.GenerateMs;
-    state.counters["peak_rss_mb"] = PeakRssMb();
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
 }
-BENCHMARK(BM_FileDataOpenLarge)->Apply(AddStatistics);
+BENCHMARK(BM_FileDataOpenLarge)->Unit(benchmark::kMillisecond)->Apply(pricing_bench::AddMinMedianStatistics);
 
 // Saving the large project after one change of the project group: the handler's SaveFile
 // against the bare database's save of the same change.
@@ -135,7 +111,7 @@ void BM_FileDataSaveLarge(benchmark::State& state)
     const TLargeProject& project = LargeProject();
     TFileDataHandlerParams params;
     params.FileName = project.Path;
-    params.SysService = BenchHost();
+    params.SysService = BenchFolder().Host;
     double handlerMs = 0;
     double bareMs = 0;
     int round = 0;
@@ -170,8 +146,8 @@ void BM_FileDataSaveLarge(benchmark::State& state)
     state.counters["handler_ms"] = handlerMs / n;
     state.counters["bare_ms"] = bareMs / n;
     state.counters["ratio"] = handlerMs / bareMs;
-    state.counters["peak_rss_mb"] = PeakRssMb();
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
 }
-BENCHMARK(BM_FileDataSaveLarge)->Apply(AddStatistics);
+BENCHMARK(BM_FileDataSaveLarge)->Unit(benchmark::kMillisecond)->Apply(pricing_bench::AddMinMedianStatistics);
 
 } // namespace

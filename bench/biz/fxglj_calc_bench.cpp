@@ -4,6 +4,7 @@
 // counts its tasks (the runner's own cost). Only the analysed-resource class is calculated, so
 // the figures are the calculator's. Each repetition first changes every resource price, so each
 // run writes new totals.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uFxGljCalc.h"
@@ -12,40 +13,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
-#include <sys/resource.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double FxGljBenchPeakRssMb()
-{
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Takes every task and does nothing but count it.
-class TCountingFxGljCalc final : public TCalcBase {
-public:
-    int64_t Tasks = 0;
-    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override
-    {
-        TCalcBase::OnBeginCalc(calcClass, tag, destObj);
-        ++Tasks;
-        return false;
-    }
-};
-
-struct TFxGljBenchProject {
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+struct TFxGljBenchProject : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
     std::vector<TSFRowItem*> FxGljRows;
     std::vector<TSFRowItem*> GljRows;
     std::shared_ptr<ISFCalcor> Calcor; // the engine's analysed-resource calculator
-    std::shared_ptr<TCountingFxGljCalc> Counting = std::make_shared<TCountingFxGljCalc>();
+    std::shared_ptr<pricing_bench::TCountingCalc> Counting = std::make_shared<pricing_bench::TCountingCalc>();
     int Round = 0;
 
     TFxGljBenchProject()
@@ -139,7 +117,7 @@ void RunFxGljBench(benchmark::State& state, bool noOp)
     p.Fd->Class(ClassId::FxGlj)->Calcor = p.Calcor;
     state.counters["rows"] = double(p.FxGljRows.size());
     state.counters["tasks"] = double(tasks);
-    state.counters["peak_rss_mb"] = FxGljBenchPeakRssMb();
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
     // A spot check that the run priced the resources.
     const double zj = p.FxGljRows.front()->GetPropAsFloat(p.Fd->Fields().FxGlj.Zj);
     state.counters["first_zj"] = noOp ? 0 : zj;

@@ -2,6 +2,7 @@
 // project (bound 10 ms), and 1,000 analysed resources inserted one by one into the norms of the
 // generated 10,000-bill project, each post with its summary step (bound 2 s), with the growth of
 // the resident memory. Min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
@@ -12,68 +13,30 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double FxOpsSecondsSince(std::chrono::steady_clock::time_point start)
+pricing_bench::TBenchFolder& FxOpsFolder()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double FxOpsRssMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
-QTemporaryDir& FxOpsDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-const TFileDataImpRegistry& FxOpsRegistry()
-{
-    static TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        return made;
-    }();
-    return registry;
+    static pricing_bench::TBenchFolder folder;
+    return folder;
 }
 
 std::unique_ptr<TFileDataHandler> FxOpsProject(const QString& name, TJjGfKind jjGf = jgk16De)
 {
     static int made = 0;
-    static auto host = std::make_shared<TPricingTestHost>(FxOpsDir().path());
     TFileDataHandlerParams params;
-    params.FileName = FxOpsDir().filePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
-    params.SysService = host;
-    params.Registry = &FxOpsRegistry();
+    params.FileName = FxOpsFolder().FilePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
+    params.SysService = FxOpsFolder().Host;
+    params.Registry = &pricing_bench::BizDataRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {.JjGf = jjGf, .WorkKind = fwkYs});
     return fd;
-}
-
-void AddFxOpsStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Iterations(1)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
 }
 
 // CloneChildrenFrom: a norm of 15 analysed resources of another project into a norm of 15 blank
@@ -106,7 +69,7 @@ void BM_FxGljCloneChildrenFrom15Lines(benchmark::State& state)
             db.Blank(de, ClassId::FxGlj);
         const auto start = std::chrono::steady_clock::now();
         dest->FxGljImp()->CloneChildrenFrom(srcDe, de, false, true);
-        state.SetIterationTime(FxOpsSecondsSince(start));
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
         bound = 0;
         for (int i = 0; i < de->Count(); ++i)
             bound += de->GetChildren(i)->GetPropAsString(dest->Fields().FxGlj.Bh).isEmpty() ? 0 : 1;
@@ -115,7 +78,9 @@ void BM_FxGljCloneChildrenFrom15Lines(benchmark::State& state)
         state.SkipWithError("not every line was bound");
     state.counters["lines"] = bound;
 }
-BENCHMARK(BM_FxGljCloneChildrenFrom15Lines)->Unit(benchmark::kMillisecond)->Apply(AddFxOpsStatistics);
+BENCHMARK(BM_FxGljCloneChildrenFrom15Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 // The norms of the generated 10,000-bill project, made once per process.
 TFileDataHandler& FxOpsLargeProject(std::vector<TSFRowItem*>& norms)
@@ -157,7 +122,7 @@ void BM_FxGljInsert1000InLargeProject(benchmark::State& state)
     for (auto _ : state) {
         std::vector<TSFRowItem*> made;
         made.reserve(1000);
-        const double rssBefore = FxOpsRssMb();
+        const double rssBefore = pricing_bench::ResidentMb();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000 && !norms.empty() && resources > 0; ++i) {
             TSFRowItem* de = norms[size_t(i * 7) % norms.size()];
@@ -165,8 +130,8 @@ void BM_FxGljInsert1000InLargeProject(benchmark::State& state)
             if (TSFRowItem* row = imp.Insert(de, bh, nullptr, keep, -1))
                 made.push_back(row);
         }
-        state.SetIterationTime(FxOpsSecondsSince(start));
-        growthMb = FxOpsRssMb() - rssBefore;
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
+        growthMb = pricing_bench::ResidentMb() - rssBefore;
         inserted = int(made.size());
         // The next repetition starts from the same project.
         for (auto it = made.rbegin(); it != made.rend(); ++it)
@@ -179,6 +144,8 @@ void BM_FxGljInsert1000InLargeProject(benchmark::State& state)
     state.counters["norms"] = double(norms.size());
     state.counters["rss_growth_mb"] = growthMb;
 }
-BENCHMARK(BM_FxGljInsert1000InLargeProject)->Unit(benchmark::kMillisecond)->Apply(AddFxOpsStatistics);
+BENCHMARK(BM_FxGljInsert1000InLargeProject)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Fee-template files: saving and loading a nested template of 200 items, and parsing the same
 // file with pugixml as the yardstick of the load.
+#include "pricing_bench_helpers.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingTestHost.h"
@@ -9,14 +10,11 @@
 #include <pugixml.hpp>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
 // A project with one template of 50 top-level items, each with three children.
-struct TFybBenchProject {
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+struct TFybBenchProject : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
     TSFRowItem* Mb = nullptr;
     TSFRowItem* Target = nullptr;

@@ -1,5 +1,6 @@
 // The fee-table business object: 50 rates applied to a nested template of 200 items (every item
 // re-derived), and relinking a freshly cloned unit project of 100 divisions and 500 bills.
+#include "pricing_bench_helpers.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_FeeSettings.h"
@@ -9,13 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 
 namespace {
 
-struct TFybSettingsBenchProject {
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+struct TFybSettingsBenchProject : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
     std::unique_ptr<TPricingProjectBuilder> B;
     TSFRowItem* Dx = nullptr;

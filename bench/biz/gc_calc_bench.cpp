@@ -5,6 +5,7 @@
 // 10,000 bills with the same 20 units, against the same change with recording no-op calculators
 // (the runner's own cost). Each unit prices its bills with a bill template and totals with a "-"
 // template of its own; single projects and the group total their lower level (E99).
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uCalcRowValues.h"
@@ -14,38 +15,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <map>
-#include <sys/resource.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double GcBenchRssMb()
-{
-    // The current resident set (not the peak), from /proc/self/statm.
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // Takes every task, records it and queues the parent's task as a calculator that changed its row
 // would: the runner's own cost of carrying a change to the group, one task a level.
-class TGcRecordingCalc final : public TCalcBase {
+class TGcRecordingCalc final : public pricing_bench::TCountingCalc {
 public:
-    int64_t Tasks = 0;
-    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override
-    {
-        TCalcBase::OnBeginCalc(calcClass, tag, destObj);
-        ++Tasks;
-        return false;
-    }
     void OnEndCalc(bool, int) override
     {
         TSFRowItem* dest = FCtx.Dest;
@@ -65,9 +44,7 @@ void AddGcTemplate(TPricingProjectBuilder& b, TSFRowItem* gc, const QString& bh,
     UseFeeTemplate(b, gc, mb);
 }
 
-struct TGcBenchProject {
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+struct TGcBenchProject : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
     std::vector<TSFRowItem*> Rows; // analysed resources, norms and bills, leaves first
     std::vector<TSFRowItem*> FbRows; // divisions, leaves first
@@ -236,7 +213,7 @@ void RunGcContentChange(benchmark::State& state, bool recording)
     ds.Tasks().ProcessTasks();
     int64_t tasks = 0;
     double hl = row->GetPropAsFloat(fx.Hl);
-    const double rssBefore = GcBenchRssMb();
+    const double rssBefore = pricing_bench::ResidentMb();
     for (auto _ : state) {
         hl += 0.01;
         const int64_t before = ds.Tasks().CalcedCount();
@@ -247,7 +224,7 @@ void RunGcContentChange(benchmark::State& state, bool recording)
         ds.Tasks().ProcessTasks();
         tasks = ds.Tasks().CalcedCount() - before;
     }
-    state.counters["rss_growth_mb"] = GcBenchRssMb() - rssBefore;
+    state.counters["rss_growth_mb"] = pricing_bench::ResidentMb() - rssBefore;
     ds.Tasks().SetDisableTask(true);
     p.UseCalcors(false);
     state.counters["bills"] = double(p.FbRows.size() * 50);

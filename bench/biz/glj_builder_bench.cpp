@@ -3,6 +3,7 @@
 // (a record that matches nothing, so the whole resource tree is searched), and BuildAllGljs
 // for a subtree of 1,000 norms of another project into a fresh project, with the growth of the
 // resident memory. Min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uGljBuilder.h"
@@ -12,50 +13,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
-#include <unistd.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double GljBenchSecondsSince(std::chrono::steady_clock::time_point start)
+pricing_bench::TBenchFolder& GljBenchFolder()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The resident memory now, in MB.
-double GljBenchRssMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
-QTemporaryDir& GljBenchDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-std::shared_ptr<TPricingTestHost> GljBenchHost()
-{
-    static auto host = std::make_shared<TPricingTestHost>(GljBenchDir().path());
-    return host;
-}
-
-const TFileDataImpRegistry& GljBenchRegistry()
-{
-    static TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        return made;
-    }();
-    return registry;
+    static pricing_bench::TBenchFolder folder;
+    return folder;
 }
 
 // Every resource keeps its code as its origin code, as built resources do.
@@ -77,9 +44,9 @@ std::unique_ptr<TFileDataHandler> NewBenchProject(const QString& name)
 {
     static int made = 0;
     TFileDataHandlerParams params;
-    params.FileName = GljBenchDir().filePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
-    params.SysService = GljBenchHost();
-    params.Registry = &GljBenchRegistry();
+    params.FileName = GljBenchFolder().FilePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
+    params.SysService = GljBenchFolder().Host;
+    params.Registry = &pricing_bench::BizDataRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {.JjGf = jgk13Qd});
@@ -114,17 +81,6 @@ std::vector<IGljKeyInfoPtr> CodedRecords(TFileDataHandler& fd, std::vector<QStri
     return keys;
 }
 
-// One timed pass per repetition (a pass times all its finds; the time shown is per find).
-void AddGljStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Iterations(1)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
-}
-
 // Find with a given code, for each of the 5,000 resources; the bare key lookup of the same
 // codes for the ratio.
 void BM_GljFindWithCode(benchmark::State& state)
@@ -140,11 +96,11 @@ void BM_GljFindWithCode(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         for (IGljKeyInfoPtr& key : keys)
             found += builder.Find(*key) != nullptr ? 1 : 0;
-        const double findSeconds = GljBenchSecondsSince(start);
+        const double findSeconds = pricing_bench::SecondsSince(start);
         start = std::chrono::steady_clock::now();
         for (const QString& code : codes)
             benchmark::DoNotOptimize(ds.FindObject(code, true));
-        const double bareSeconds = GljBenchSecondsSince(start);
+        const double bareSeconds = pricing_bench::SecondsSince(start);
         findUs = findSeconds * 1e6 / double(keys.size());
         bareUs = bareSeconds * 1e6 / double(codes.size());
         state.SetIterationTime(findSeconds / double(keys.size()));
@@ -156,7 +112,7 @@ void BM_GljFindWithCode(benchmark::State& state)
     state.counters["ratio"] = findUs / bareUs;
     state.counters["resources"] = double(keys.size());
 }
-BENCHMARK(BM_GljFindWithCode)->Unit(benchmark::kMicrosecond)->Apply(AddGljStatistics);
+BENCHMARK(BM_GljFindWithCode)->Unit(benchmark::kMicrosecond)->Apply(pricing_bench::AddOneIterationStatistics);
 
 // Find without a code: a record no resource matches searches all 5,000.
 void BM_GljFindWithoutCode(benchmark::State& state)
@@ -175,13 +131,15 @@ void BM_GljFindWithoutCode(benchmark::State& state)
             key->SetSrDj(-1.0 - i); // no resource has a negative price
             found += builder.Find(*key) != nullptr ? 1 : 0;
         }
-        state.SetIterationTime(GljBenchSecondsSince(start) / kFinds);
+        state.SetIterationTime(pricing_bench::SecondsSince(start) / kFinds);
     }
     if (found != 0)
         state.SkipWithError("a record without a match found a resource");
     state.counters["resources"] = double(fd.GljRoot()->Count());
 }
-BENCHMARK(BM_GljFindWithoutCode)->Unit(benchmark::kMillisecond)->Apply(AddGljStatistics);
+BENCHMARK(BM_GljFindWithoutCode)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 // A project of 1,000 norms (200 bills of 5 norms, 5 analysed resources each, 2,000 resources),
 // made once per process.
@@ -205,16 +163,18 @@ void BM_GljBuildAllGljs1000Norms(benchmark::State& state)
     double growthMb = 0;
     for (auto _ : state) {
         auto dest = NewBenchProject(QStringLiteral("dest"));
-        const double rssBefore = GljBenchRssMb();
+        const double rssBefore = pricing_bench::ResidentMb();
         const auto start = std::chrono::steady_clock::now();
         dest->GljBuilder()->BuildAllGljs(subtree);
-        state.SetIterationTime(GljBenchSecondsSince(start));
-        growthMb = GljBenchRssMb() - rssBefore;
+        state.SetIterationTime(pricing_bench::SecondsSince(start));
+        growthMb = pricing_bench::ResidentMb() - rssBefore;
         built = dest->GljRoot()->Count();
     }
     state.counters["resources_built"] = built;
     state.counters["rss_growth_mb"] = growthMb;
 }
-BENCHMARK(BM_GljBuildAllGljs1000Norms)->Unit(benchmark::kMillisecond)->Apply(AddGljStatistics);
+BENCHMARK(BM_GljBuildAllGljs1000Norms)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 } // namespace

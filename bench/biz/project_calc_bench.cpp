@@ -5,6 +5,7 @@
 // against the same queueing with recording no-op calculators on every class (the runner's own
 // cost). Then one analysed resource's content change and one resource price change, each
 // recalculated as an edit does, with the number of tasks they took.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder_Fees.h"
@@ -14,40 +15,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
-#include <sys/resource.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double ProjectCalcPeakRssMb()
-{
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-class TRecordingProjectCalc final : public TCalcBase {
-public:
-    int64_t Tasks = 0;
-    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override
-    {
-        TCalcBase::OnBeginCalc(calcClass, tag, destObj);
-        ++Tasks;
-        return false;
-    }
-};
-
-struct TProjectCalcBench {
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+struct TProjectCalcBench : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
     std::vector<TSFRowItem*> Rows; // analysed resources, norms and bills, leaves first
     std::vector<TSFRowItem*> FxGljRows;
     std::vector<TSFRowItem*> GljRows;
     std::vector<std::shared_ptr<ISFCalcor>> Calcors; // by class index
-    std::shared_ptr<TRecordingProjectCalc> Recording = std::make_shared<TRecordingProjectCalc>();
+    std::shared_ptr<pricing_bench::TCountingCalc> Recording
+        = std::make_shared<pricing_bench::TCountingCalc>();
     int Round = 0;
 
     TProjectCalcBench()
@@ -198,7 +178,7 @@ void RunProjectCalc(benchmark::State& state, bool recording)
     }
     p.UseCalcors(false);
     state.counters["tasks"] = double(tasks);
-    state.counters["peak_rss_mb"] = ProjectCalcPeakRssMb();
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
     state.counters["group_zj"] = recording ? 0 : p.GroupZj();
 }
 

@@ -2,6 +2,7 @@
 // 9-digit prefixes, as a prefix holds 999 numbers), and release-then-draw of the same count.
 // Each pass starts from an empty store of a fresh in-memory project. Min and median of 5
 // repetitions.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingTestHost.h"
@@ -10,32 +11,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
 
 namespace {
 
 constexpr int QdSeqBenchDraws = 10000;
 
-QTemporaryDir& QdSeqBenchDir()
+pricing_bench::TBenchFolder& QdSeqBenchFolder()
 {
-    static QTemporaryDir dir;
-    return dir;
+    static pricing_bench::TBenchFolder folder;
+    return folder;
 }
 
 std::unique_ptr<TFileDataHandler> NewQdSeqBenchProject()
 {
-    static auto host = std::make_shared<TPricingTestHost>(QdSeqBenchDir().path());
-    static TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        return made;
-    }();
     static int made = 0;
     TFileDataHandlerParams params;
-    params.FileName = QdSeqBenchDir().filePath(QStringLiteral("seq%1.kys").arg(++made));
-    params.SysService = host;
-    params.Registry = &registry;
+    params.FileName = QdSeqBenchFolder().FilePath(QStringLiteral("seq%1.kys").arg(++made));
+    params.SysService = QdSeqBenchFolder().Host;
+    params.Registry = &pricing_bench::BizDataRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {});
@@ -45,17 +39,6 @@ std::unique_ptr<TFileDataHandler> NewQdSeqBenchProject()
 QString QdSeqBenchPrefix(int i)
 {
     return QStringLiteral("0101010%1").arg(i / 999, 2, 10, QChar(u'0'));
-}
-
-void AddQdSeqStatistics(benchmark::internal::Benchmark* b)
-{
-    b->Iterations(1)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
 }
 
 void BM_QdSeqDraw10000(benchmark::State& state)
@@ -77,7 +60,7 @@ void BM_QdSeqDraw10000(benchmark::State& state)
     }
     state.counters["drawn"] = drawn;
 }
-BENCHMARK(BM_QdSeqDraw10000)->Apply(AddQdSeqStatistics);
+BENCHMARK(BM_QdSeqDraw10000)->Unit(benchmark::kMillisecond)->Apply(pricing_bench::AddOneIterationStatistics);
 
 void BM_QdSeqReleaseAndRedraw10000(benchmark::State& state)
 {
@@ -103,6 +86,8 @@ void BM_QdSeqReleaseAndRedraw10000(benchmark::State& state)
     }
     state.counters["redrawn"] = drawn;
 }
-BENCHMARK(BM_QdSeqReleaseAndRedraw10000)->Apply(AddQdSeqStatistics);
+BENCHMARK(BM_QdSeqReleaseAndRedraw10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
 
 } // namespace

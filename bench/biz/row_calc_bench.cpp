@@ -5,6 +5,7 @@
 // calculators (the runner's own cost); and one analysed resource's content change recalculated
 // up to its bill. Only the three row classes are calculated, so the figures are theirs. Each
 // repetition first changes every resource price, so each run writes new values.
+#include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder_Fees.h"
@@ -13,44 +14,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
-#include <sys/resource.h>
 
 namespace {
 
 using file_schema::ClassId;
 
-double RowCalcPeakRssMb()
-{
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Takes every task, records it and does nothing else.
-class TRecordingRowCalc final : public TCalcBase {
-public:
-    int64_t Tasks = 0;
-    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override
-    {
-        TCalcBase::OnBeginCalc(calcClass, tag, destObj);
-        ++Tasks;
-        return false;
-    }
-};
-
-struct TRowCalcBenchProject {
+struct TRowCalcBenchProject : pricing_bench::TBenchFolder {
     static constexpr ClassId RowClasses[] = {ClassId::FxGlj, ClassId::De, ClassId::Qd};
 
-    QTemporaryDir Dir;
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
     std::unique_ptr<TFileDataHandler> Fd;
     std::vector<TSFRowItem*> Rows; // analysed resources, norms and bills, leaves first
     std::vector<TSFRowItem*> FxGljRows;
     std::vector<TSFRowItem*> GljRows;
     std::vector<std::shared_ptr<ISFCalcor>> Calcors; // the engine's, in RowClasses order
-    std::shared_ptr<TRecordingRowCalc> Recording = std::make_shared<TRecordingRowCalc>();
+    std::shared_ptr<pricing_bench::TCountingCalc> Recording
+        = std::make_shared<pricing_bench::TCountingCalc>();
     int Round = 0;
 
     TRowCalcBenchProject()
@@ -202,7 +181,7 @@ void RunRowCalcBench(benchmark::State& state, bool recording)
     p.UseCalcors(false);
     state.counters["rows"] = double(p.Rows.size());
     state.counters["tasks"] = double(tasks);
-    state.counters["peak_rss_mb"] = RowCalcPeakRssMb();
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
     // A spot check that the run priced the first bill.
     TSFRowItem* qd = nullptr;
     for (TSFRowItem* row : p.Rows)

@@ -1,0 +1,97 @@
+// Small helpers the pricing benchmarks share: elapsed time, the process's memory, a temporary
+// folder with a test host, the business row registry, the min-and-median statistics of the
+// manual-time benchmarks and a calculator that only counts its tasks.
+#pragma once
+
+#include "uBizDataRegistry.h"
+#include "uCalcBase.h"
+#include "uFileDataImpRegistry.h"
+#include "uPricingTestHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pricing_bench {
+
+// Seconds elapsed since `start`.
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The resident memory now (not the peak), in MB, from /proc/self/statm; 0 when it cannot be read.
+inline double ResidentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The peak resident memory of the process so far, in MB.
+inline double PeakRssMb()
+{
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A temporary folder and a test host rooted in it, removed with the object.
+struct TBenchFolder {
+    QTemporaryDir Dir;
+    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(Dir.path());
+
+    QString FilePath(const QString& name) const { return Dir.filePath(name); }
+};
+
+// The business rows' implementations, installed once for the process.
+inline const TFileDataImpRegistry& BizDataRegistry()
+{
+    static const TFileDataImpRegistry registry = [] {
+        TFileDataImpRegistry made;
+        InstallBizDataImps(made);
+        return made;
+    }();
+    return registry;
+}
+
+// Five repetitions timed by hand, reported as their aggregates only (mean, median, standard
+// deviation) with the fastest repetition as "min".
+inline void AddMinMedianStatistics(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(5)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime();
+}
+
+// The same with a single iteration in each repetition, for runs too long to repeat within one.
+inline void AddOneIterationStatistics(benchmark::internal::Benchmark* b)
+{
+    AddMinMedianStatistics(b->Iterations(1));
+}
+
+// Takes every task and does nothing but count it: the task runner's own cost.
+class TCountingCalc : public TCalcBase {
+public:
+    int64_t Tasks = 0;
+    bool OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj) override
+    {
+        TCalcBase::OnBeginCalc(calcClass, tag, destObj);
+        ++Tasks;
+        return false;
+    }
+};
+
+} // namespace pricing_bench
