@@ -14,11 +14,6 @@
 
 namespace {
 
-double FyCalcMillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct TFyCalcProject {
     QTemporaryDir Dir;
     std::unique_ptr<TFileDataHandler> FileData;
@@ -63,14 +58,14 @@ void BM_IsFyCalcRow50kNorms(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         for (TSFRowItem* de : project.Norms)
             helperCount += ::IsFyCalcRow(fd, de);
-        const double helper = FyCalcMillisecondsSince(start);
+        const double helper = pricing_bench::MillisecondsSince(start);
         start = std::chrono::steady_clock::now();
         // By hand: every norm of the generated project sits below a bill.
         TSFRowItem* qtGc = fd.QtGc();
         for (TSFRowItem* de : project.Norms)
             directCount += de->SFParent()->SFClassDef() == qdClass && qtGc->GetPropAsBoolean(fs.QtGc.ZhDjOnDe)
                 && fd.JjGf() == jgk13Qd;
-        const double direct = FyCalcMillisecondsSince(start);
+        const double direct = pricing_bench::MillisecondsSince(start);
         state.SetIterationTime(helper / 1000.0);
         helperMs += helper;
         directMs += direct;

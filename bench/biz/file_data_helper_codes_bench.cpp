@@ -22,11 +22,6 @@ namespace {
 
 using file_schema::ClassId;
 
-double CodesMsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void PostRow(TFileDataHandler& fd, TSFRowItem* row, const std::function<void(TSFRowItem*)>& fill)
 {
     fd.sdFile().Edit(row);
@@ -125,7 +120,7 @@ void BM_FindMatchedQdList10kBills(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         TSFRowItems list;
         FindMatchedQdList(*project.Source, project.SourceQd, project.DwGc, percent, true, list);
-        state.SetIterationTime(CodesMsSince(start) / 1000.0);
+        state.SetIterationTime(pricing_bench::MillisecondsSince(start) / 1000.0);
         found = list.Count();
     }
     state.counters["found"] = found;
@@ -170,7 +165,7 @@ void BM_GetAsDeShowBh50kNorms(benchmark::State& state)
         chars = 0;
         for (TSFRowItem* de : norms)
             chars += GetAsDeShowBh(*fd, de).size();
-        state.SetIterationTime(CodesMsSince(start) / 1000.0);
+        state.SetIterationTime(pricing_bench::MillisecondsSince(start) / 1000.0);
     }
     state.counters["norms"] = double(norms.size());
     state.counters["chars"] = double(chars);
@@ -260,11 +255,11 @@ void BM_IsValidQdBhMillionCodes(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         for (const QString& code : codes)
             ours += IsValidQdBh(*fd, code);
-        const double oursRun = CodesMsSince(start);
+        const double oursRun = pricing_bench::MillisecondsSince(start);
         start = std::chrono::steady_clock::now();
         for (const QString& code : codes)
             peer += direct.Matches(code);
-        const double peerRun = CodesMsSince(start);
+        const double peerRun = pricing_bench::MillisecondsSince(start);
         state.SetIterationTime(oursRun / 1000.0);
         oursMs += oursRun;
         peerMs += peerRun;

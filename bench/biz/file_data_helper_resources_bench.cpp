@@ -2,6 +2,7 @@
 // (FindFitDj) over 1,000 resources with varied amortisation, float and conversion rates, a
 // tenth of them tender materials, with rounding on in calculation modes 0 and 1. Each
 // repetition times all 100,000 pairs; min and median of 5 repetitions.
+#include "pricing_bench_helpers.h"
 #include "uFileDataHelper_Resources.h"
 #include "uPricingTestHost.h"
 
@@ -57,11 +58,6 @@ std::unique_ptr<TGljJgProject> MakeGljJgProject(int calcDigit)
     return made;
 }
 
-double GljJgMillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_CalcGljJgAndFindFitDj100k(benchmark::State& state)
 {
     const std::unique_ptr<TGljJgProject> made = MakeGljJgProject(int(state.range(0)));
@@ -77,7 +73,7 @@ void BM_CalcGljJgAndFindFitDj100k(benchmark::State& state)
             checksum += FindFitDj(fd, project.BaseTexts[size_t(i)], glj->GetPropAsFloat(fs.Glj.TxZlXs),
                 glj->GetPropAsFloat(fs.Glj.Zsl), glj->GetPropAsFloat(fs.Glj.Fdl), price);
         }
-        state.SetIterationTime(GljJgMillisecondsSince(start) / 1000.0);
+        state.SetIterationTime(pricing_bench::MillisecondsSince(start) / 1000.0);
     }
     benchmark::DoNotOptimize(checksum);
     state.counters["prices"] = kGljJgPrices;

@@ -12,11 +12,6 @@
 
 namespace {
 
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 pricing_bench::TBenchFolder& BenchFolder()
 {
     static pricing_bench::TBenchFolder folder;
@@ -42,7 +37,7 @@ const TLargeProject& LargeProject()
         made.Counts = GeneratePricingProject(*fileData, LargePricingProjectShape());
         if (!fileData->SaveFile())
             throw std::runtime_error("the generated project was not saved");
-        made.GenerateMs = MillisecondsSince(start);
+        made.GenerateMs = pricing_bench::MillisecondsSince(start);
         made.FileMb = double(QFileInfo(made.Path).size()) / (1024.0 * 1024.0);
         return made;
     }();
@@ -57,10 +52,10 @@ void BM_FileDataNewFile(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto fileData = TFileDataHandler::InnCreate(path, BenchFolder().Host, true);
-        createMs += MillisecondsSince(start);
+        createMs += pricing_bench::MillisecondsSince(start);
         if (!fileData->SaveFile())
             state.SkipWithError("not saved");
-        state.SetIterationTime(MillisecondsSince(start) / 1000.0);
+        state.SetIterationTime(pricing_bench::MillisecondsSince(start) / 1000.0);
     }
     state.counters["create_ms"] = createMs / double(state.iterations());
 }
@@ -79,14 +74,14 @@ void BM_FileDataOpenLarge(benchmark::State& state)
         params.FileName = project.Path;
         params.SysService = BenchFolder().Host;
         auto fileData = TFileDataHandler::Create(params);
-        const double handler = MillisecondsSince(start);
+        const double handler = pricing_bench::MillisecondsSince(start);
         fileData.reset();
         start = std::chrono::steady_clock::now();
         {
             TdmlFileData bare;
             bare.sdFile().DatabaseName = project.Path;
             bare.sdFile().Open();
-            bareMs += MillisecondsSince(start);
+            bareMs += pricing_bench::MillisecondsSince(start);
         }
         handlerMs += handler;
         state.SetIterationTime(handler / 1000.0);
@@ -123,7 +118,7 @@ void BM_FileDataSaveLarge(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             if (!fileData->SaveFile())
                 state.SkipWithError("not saved");
-            handler = MillisecondsSince(start);
+            handler = pricing_bench::MillisecondsSince(start);
         }
         {
             TdmlFileData bare;
@@ -137,7 +132,7 @@ void BM_FileDataSaveLarge(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             if (ds.SaveToDatabase() != TSFDataSet::TSaveResult::Saved)
                 state.SkipWithError("bare not saved");
-            bareMs += MillisecondsSince(start);
+            bareMs += pricing_bench::MillisecondsSince(start);
         }
         handlerMs += handler;
         state.SetIterationTime(handler / 1000.0);

@@ -28,6 +28,12 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Milliseconds elapsed since `start`.
+inline double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The resident memory now (not the peak), in MB, from /proc/self/statm; 0 when it cannot be read.
 inline double ResidentMb()
 {
