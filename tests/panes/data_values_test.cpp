@@ -342,7 +342,7 @@ TEST(DataValues, TypedValuesKeepEveryCharacter)
     QApplication::setActiveWindow(doc.Pane.get());
     grid::TSGrid& g = doc.Grid();
     const QString text = QStringLiteral("第一标段道路改造工程施工总承包项目ABCDEFGHIJ0123456789");
-    for (const QString code : {QStringLiteral("BZ"), QStringLiteral("SM")}) {
+    for (const QString& code : {QStringLiteral("BZ"), QStringLiteral("SM")}) {
         const QRect cell = g.CellRect(3, doc.Pane->GridRowOf(doc.Row(code)));
         QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cell.center());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);

@@ -22,7 +22,7 @@ namespace {
 QByteArray ThreePages()
 {
     TReport report;
-    for (const QString name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
         AddMemo(report, AddBand(report, AddPage(report, name), bkMasterData, kPageBandHeight), name,
             QStringLiteral("M_") + name);
     return SaveReportToXml(report);
