@@ -28,7 +28,7 @@ QString FxRowText(TSFRowItem* row, const QString& name)
     return field ? row->GetPropAsString(field) : QString();
 }
 
-// Name and specification compared as the variants are matched: blanks removed, case ignored.
+// Name and model compared as the variants are matched: blanks removed, case ignored.
 QString NameKey(const QString& mc, const QString& gg)
 {
     QString text = mc + gg;
@@ -88,7 +88,7 @@ TSFRowItem* TSysDataReader::FindMatchestGlj(TSFRowItem* gljRow, const IGljKeyInf
     keepIfAny([&ds](TSFRowItem* r) { return ds.HaveRefer(r); });
     keepIfAny([&fs](TSFRowItem* r) { return r->GetPropAsFloat(fs.Glj.SrDj) != 0; });
     if (candidates.size() > 1) {
-        // Rows agreeing with the key's kind, name and specification first, then by price.
+        // Rows agreeing with the key's kind, name and model first, then by price.
         const int kind = int(key.Kind());
         std::stable_sort(candidates.begin(), candidates.end(), [&](TSFRowItem* a, TSFRowItem* b) {
             const auto rank = [&](TSFRowItem* r) {

@@ -35,7 +35,7 @@ struct BizDeMc : PricingProjectTest {
     {
         return b.De(qd, QStringLiteral("5-1"), {.Kind = kind, .Mc = QStringLiteral("现浇混凝土")});
     }
-    // An analysed resource whose file resource has the name, specification and mark text.
+    // An analysed resource whose file resource has the name, model and mark text.
     TSFRowItem* Resource(TSFRowItem* de, const QString& bh, const QString& mc, const QString& gg,
         const QString& bj = {}, double tzHl = 0)
     {

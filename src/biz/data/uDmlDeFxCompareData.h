@@ -35,7 +35,7 @@ struct TDeFxProjectItem {
     QString OrigDeFxBh;
     QString WqdClBh;
     QString XyqBh;
-    QString Mc; // the shown name: with the specification, or a norm's name before adjustment
+    QString Mc; // the shown name: with the model and size, or a norm's name before adjustment
     QString SameMc; // the name the equality test compares
     QString Dw;
     bool NoHl = false; // the quantity is typed directly

@@ -102,7 +102,7 @@ void SetGljMarks(TFileDataHandler& fd, TSFRowItem* glj, TGljMarks marks)
         PostValues(glj, {{fd.Fields().Glj.GljMark, int64_t(marks.ToBits())}});
 }
 
-// Name plus specification without blanks, case ignored.
+// Name plus model without blanks, case ignored.
 QString NameKey(const QString& mc, const QString& gg)
 {
     QString text = mc + gg;

@@ -1,5 +1,5 @@
 // The rules of the project's resource table (工料机): the price written before a resource is
-// posted, the calculated fields (name and specification, prices with and without tax, main
+// posted, the calculated fields (name and model, prices with and without tax, main
 // material, gradation analysis, the 20-character export code) and the operations other rules
 // call through IGljDataImp: the next supplementary code number, the code compatibility of the
 // 2016 norms, readable resource lists, the machine analysis of a machine and the attribution

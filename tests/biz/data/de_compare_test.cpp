@@ -179,7 +179,7 @@ TEST_F(DeCompare, DifferencesGiveOneLineEachNumberedWhenSeveral)
                     QStringLiteral("t"), 1);
             },
             QStringLiteral("添加 [C009 钢筋 HRB400]\r\n")},
-        {"removed with its specification",
+        {"removed with its model",
             [this](TSFRowItem* de) {
                 R001(de);
                 C002(de);
