@@ -34,10 +34,125 @@ public:
     virtual void UpdateGclMxFields() = 0;
 };
 
+// The bill items of a project (table Qd): inserting and copying bills, their quantities, their
+// library rows, codes and fee templates, tender control and the quantity-detail columns. A null
+// result means that nothing was done.
 class IQdDataImp {
 public:
     virtual ~IQdDataImp() = default;
+    // 1. Copies the norms and resources of `srcRow` (of any open project) under `destRow`,
+    // rescaled to the destination's quantity; `clearDestChildren` removes the old ones first.
+    virtual void CopyChildren(TSFRowItem* srcRow, TSFRowItem* destRow, bool clearDestChildren)
+    {
+        (void)srcRow; (void)destRow; (void)clearDestChildren;
+    }
+    // 2. Rescales the children of a bill whose quantity is about to become `newQdSl`.
+    virtual void AdjustChildrenGcl(TSFRowItem* qdRow, double newQdSl) { (void)qdRow; (void)newQdSl; }
+    // 3. An empty bill beside (before the bill at or above) or under (a division) `row`, with
+    // an empty norm under it when `needEmptySub`.
+    virtual TSFRowItem* Add(TSFRowItem* row, bool needEmptySub) { (void)row; (void)needEmptySub; return nullptr; }
+    // 4. An item-feature (qtkXmTz) or work-content (qtkGzNr) line of a bill or of its aggregate.
+    virtual TSFRowItem* AddTzNr(TSFRowItem* parent, TQdTzNrKind type, const QString& mc)
+    {
+        (void)parent; (void)type; (void)mc;
+        return nullptr;
+    }
+    // 5. The library values of an item-feature line, each with its library row; false when none.
+    virtual bool GetTzNrItemPickValues(TSFRowItem* tzNrRow, QStringList& values, QList<TSFRowItem*>& rows)
+    {
+        (void)tzNrRow; (void)values; (void)rows;
+        return false;
+    }
+    // 6. The system-library bill of a code (its first 9 characters for a longer code).
+    virtual TSFRowItem* FindSysQdRowByBh(const QString& qdBh) { (void)qdBh; return nullptr; }
+    // 7. The system-library bill of a bill or of a norm or resource under it.
+    virtual TSFRowItem* FindSysQdRow(TSFRowItem* fileRow) { (void)fileRow; return nullptr; }
+    // 8. The unit of the bill in the system library; empty for a temporary bill.
+    virtual QString GetQdSysDw(TSFRowItem* qdRow) { (void)qdRow; return {}; }
+    // 9. Road-works renumbering below a row; the number of bills changed.
+    virtual int RebuildGlQdBh(TSFRowItem* rootRow) { (void)rootRow; return 0; }
+    // 10. Draws new codes for every bill under a row.
+    virtual void RebuildAllQdBh(TSFRowItem* fromRow) { (void)fromRow; }
+    // 11. The codes of the bills under the rows.
+    virtual void GetBhList(const QList<TSFRowItem*>& rows, QStringList& list) { (void)rows; (void)list; }
+    // 12, 13. Releases the sequence numbers of codes.
+    virtual void ClearBhSeqs(const QStringList& bhList) { (void)bhList; }
+    virtual void ClearBhSeq(const QString& bh) { (void)bh; }
+    // 14. Draws the next code under the prefix in `bh`; false (and `bh` unchanged) when none is
+    // left.
+    virtual bool GetNextQdBh(QString& bh) { (void)bh; return false; }
+    // 15. Releases the numbers of all bills under a row (of the bill itself for a bill).
+    virtual void ClearBhSeqOf(TSFRowItem* parentRow) { (void)parentRow; }
+    // 16. Whether `srcDataRow` (none: an empty bill) can become a bill under `qdParentRow`.
+    virtual bool CanInsertAt(TSFRowItem* qdParentRow, TSFRowItem* srcDataRow)
+    {
+        (void)qdParentRow; (void)srcDataRow;
+        return false;
+    }
+    // 17. A new bill under `qdParentRow` at `insertPos` (below 0: the first blank child or the
+    // end): empty without a source, copied from a bill of an open project, or filled from a row
+    // of the system bill library.
+    virtual TSFRowItem* InsertAt(TSFRowItem* qdParentRow, TSFRowItem* srcDataRow, bool supportNewZbCl, int insertPos,
+        bool ignoreChildren, bool reserveQdBh)
+    {
+        (void)qdParentRow; (void)srcDataRow; (void)supportNewZbCl; (void)insertPos; (void)ignoreChildren;
+        (void)reserveQdBh;
+        return nullptr;
+    }
+    // 18. Turns a bill into a temporary bill with a temporary code.
+    virtual void FillAsTemp(TSFRowItem* qdRow) { (void)qdRow; }
+    // 19. Copies the tender-material summary of a bill (of any open project); false when it
+    // has none.
+    virtual bool CopyZbClHzRows(TSFRowItem* srcQdRow, TSFRowItem* qdDestRow)
+    {
+        (void)srcQdRow; (void)qdDestRow;
+        return false;
+    }
+    // 20. Evaluates a quantity expression for a bill; the error text, empty when valid.
+    virtual QString CalcSl(TSFRowItem* qdRow, const QString& expr, double& value, bool ignoreDwl)
+    {
+        (void)qdRow; (void)expr; (void)ignoreDwl;
+        value = 0;
+        return {};
+    }
+    // 21, 22. Re-evaluates the quantity expression of a bill, of every bill of the project.
+    virtual void RecalcSl(TSFRowItem* qdRow) { (void)qdRow; }
+    virtual void RecalcAllQdSl() { }
+    // 23. Binds the bill's fee table to the template of a project type (and its children when
+    // `autoSyncChildren`).
+    virtual void UpdateFyMb(TSFRowItem* qdRow, const QString& gcLx, bool autoSyncChildren)
+    {
+        (void)qdRow; (void)gcLx; (void)autoSyncChildren;
+    }
+    // 24. Changes one rate of the bill's fee template (a shared template is left as it is).
+    virtual void UpdateFlz(TSFRowItem* qdRow, const QString& flName, double flz)
+    {
+        (void)qdRow; (void)flName; (void)flz;
+    }
+    // 25. Writes the quantity-detail lines of a bill and takes their total as its quantity.
+    virtual void SetGclMxItems(TSFRowItem* qdRow, const QStringList& items) { (void)qdRow; (void)items; }
+    // 26, 27. Tender control of a bill; whether any direct child bill is controlled.
+    virtual bool IsControlledQd(TSFRowItem* qdRow) { (void)qdRow; return false; }
+    virtual bool HasControlledQd(TSFRowItem* parentRow) { (void)parentRow; return false; }
+    // 28. Renumbers the bills that need it; the number changed.
+    virtual int ResetAllQdBh() { return 0; }
+    // 29. Whether any bill needs renumbering.
+    virtual bool NeedResetQdBh() { return false; }
+    // 30. Retitles the five dynamic quantity-detail columns from the project's detail names.
     virtual void UpdateGclMxFields() = 0;
+    // 31 to 33. The five dynamic quantity-detail columns.
+    virtual QList<TSFRowField*> GetGclMxFields() { return {}; }
+    virtual TSFRowField* GetGclMxField(const QString& caption) { (void)caption; return nullptr; }
+    virtual bool IsDynGclMxField(const TSFRowField* field) { (void)field; return false; }
+    // 34. Checks a fee-base expression of a fee bill; `dyBds` shows it with captions.
+    virtual bool VerifyFyJs(TSFRowItem* sender, const QString& expr, QString& dyBds)
+    {
+        (void)sender; (void)expr;
+        dyBds.clear();
+        return false;
+    }
+    // 35. Clears the tender-material marks of a bill.
+    virtual void ClearZBClMarks(TSFRowItem* qdRow) { (void)qdRow; }
 };
 
 class ICommDataImp1 {
