@@ -7,7 +7,24 @@
 #include "uSFDataSet_Tasks.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
+
+class TSFRowItem;
+
+// The text a fee expression's print form shows for an identifier (captions of elements and
+// rates): (row, identifier, current row number) -> text.
+using TGetRetExprFunc = std::function<QString(TSFRowItem* row, const QString& item, int rowNo)>;
+
+// The fee-expression check of a table's calculator, for business objects that hold only the
+// table: whether `expr` is valid for `sender` (row number 0) and, in `dyBds`, its print form.
+class IFeeExprVerifier {
+public:
+    virtual ~IFeeExprVerifier() = default;
+    virtual bool VerifyFyExpr(
+        TSFRowItem* sender, const QString& expr, const TGetRetExprFunc& onGetRetExpr, QString& dyBds)
+        = 0;
+};
 
 class IBizCalcorSource {
 public:

@@ -135,10 +135,4 @@ void TdmlFileData::BindHandlers()
     fs.DlBj.Hj->OnCalcField = [sl, dj](TSFRowItem* row, TSFRowField*) {
         return TSVariant(row->GetPropAsFloat(sl) * row->GetPropAsFloat(dj));
     };
-    // A bill's direct cost: its labour, material, machine, equipment and nursery-stock costs.
-    const file_schema::TQdFields& qd = fs.Qd;
-    fs.Qd.Zjf->OnCalcField = [qd](TSFRowItem* row, TSFRowField*) {
-        return TSVariant(row->GetPropAsFloat(qd.Rgf) + row->GetPropAsFloat(qd.Clf) + row->GetPropAsFloat(qd.Jxf)
-            + row->GetPropAsFloat(qd.Sbf) + row->GetPropAsFloat(qd.Mmf));
-    };
 }

@@ -9,6 +9,7 @@
 // during another task never changes that task's destination.
 #pragma once
 
+#include "uBizCalcorSource.h"
 #include "uSFDataSet_Field.h"
 #include "uSFDataSet_Tasks.h"
 
@@ -25,7 +26,7 @@ class TCalcBase;
 using TGetRetExprFunc = std::function<QString(TSFRowItem* row, const QString& item, int rowNo)>;
 
 // The calculator interface that projects bind to their table classes.
-class IBizCalcor : public ISFCalcor {
+class IBizCalcor : public ISFCalcor, public IFeeExprVerifier {
 public:
     virtual void SetFileData(TFileDataHandler* fileData) = 0;
     // Verifies the calculation formula of fee item `fyXm` as the row numbered `rowNo`; `dyBds`
