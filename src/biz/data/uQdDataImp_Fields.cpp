@@ -414,8 +414,4 @@ void TQdDataImp::AttachCalcFields()
     bind(q.QdFxQtClf, value([](const TQdFieldValues& x, TSFRowItem* row) {
         return TQdFieldValues::SumHj(x.ClfItems(row, true));
     }));
-
-    // Fee bases of fee bills name project-level values ("#QTGC.E1", "#GC.E1").
-    q.FyJs->OnBuildLookupKey
-        = [&fd](TSFRowItem* row, TSFRowField*, const QString& key) { return BuildGcKey(fd, row, key); };
 }
