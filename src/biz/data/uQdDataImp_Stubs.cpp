@@ -1,6 +1,10 @@
 // Stand-ins for the bill object's calculated fields, quantity and code operations until their
-// own files define them; each answers neutrally (nothing hooked, nothing drawn, no change).
+// own files define them; each answers neutrally (nothing hooked, no change), the code draws
+// through the sequence store's code functions.
 #include "uQdDataImp.h"
+
+#include "uFileDataHelper.h"
+#include "uQdBhCodes.h"
 
 // ---- calculated fields (uQdDataImp_Fields.cpp)
 void TQdDataImp::AttachCalcFields() { }
@@ -37,19 +41,23 @@ void TQdDataImp::RebuildAllQdBh(TSFRowItem*) { }
 void TQdDataImp::GetBhList(const QList<TSFRowItem*>&, QStringList&) { }
 void TQdDataImp::ClearBhSeqs(const QStringList&) { }
 void TQdDataImp::ClearBhSeq(const QString&) { }
-bool TQdDataImp::GetNextQdBh(QString&) { return false; }
+bool TQdDataImp::GetNextQdBh(QString& bh)
+{
+    const std::shared_ptr<IQdSeq>& seq = FFileData.QdSeq();
+    return seq && qd_bh::NextQdBh(*seq, bh, IsSlQdZtb(FFileData));
+}
 void TQdDataImp::ClearBhSeqOf(TSFRowItem*) { }
 int TQdDataImp::ResetAllQdBh() { return 0; }
 bool TQdDataImp::NeedResetQdBh() { return false; }
-QString TQdDataImp::GetTempQdBh(int, QString& origBh)
+QString TQdDataImp::GetTempQdBh(int kind, QString& origBh)
 {
     origBh.clear();
-    return {};
+    const std::shared_ptr<IQdSeq>& seq = FFileData.QdSeq();
+    return seq ? qd_bh::TempQdBh(*seq, TDeGljKind(kind), origBh) : QString();
 }
-QString TQdDataImp::GetTempQdBh(TSFRowItem*, QString& origBh)
+QString TQdDataImp::GetTempQdBh(TSFRowItem* qdRow, QString& origBh)
 {
-    origBh.clear();
-    return {};
+    return GetTempQdBh(int(GetQdKindOfRow(FFileData, qdRow)), origBh);
 }
 QString TQdDataImp::GetTempSlQdBhPrefx(TSFRowItem*) { return QStringLiteral("SLA"); }
 void TQdDataImp::PickupNeedResetBhQdRows(QList<TSFRowItem*>& list) { list.clear(); }
