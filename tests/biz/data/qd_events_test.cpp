@@ -83,21 +83,25 @@ TEST_F(QdEvents, ARoadWorksGeneralRulesBillLosesItsChildren)
 {
     SetPricingGroup(*rp, {.JjGf = jgk18GlQd});
     const auto& rf = rp->Fields().Qd;
+    // The project type is calculated from the bill's fee template; here from its name.
+    rf.GcLx->OnCalcField = [rf](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(row->GetPropAsString(rf.Mc) == QStringLiteral("总则") ? QStringLiteral("总则") : QString());
+    };
     TSFRowItem* rules = AddPricedBill(rb, rfb, QStringLiteral("101-1"), {}, 1);
     AddBillNorm(rb, rules, QStringLiteral("01-1-1"), QStringLiteral("m3"), 1, QStringLiteral("1"));
     TSFRowItem* plain = AddPricedBill(rb, rfb, QStringLiteral("101-2"), {}, 1);
     AddBillNorm(rb, plain, QStringLiteral("01-1-1"), QStringLiteral("m3"), 1, QStringLiteral("1"));
 
-    Post(*rp, rules, rf.GcLx, QStringLiteral("总则"));
+    Post(*rp, rules, rf.Mc, QStringLiteral("总则"));
     EXPECT_EQ(rules->Count(), 0);
-    Post(*rp, plain, rf.GcLx, QStringLiteral("土建"));
+    Post(*rp, plain, rf.Mc, QStringLiteral("总则说明"));
     EXPECT_EQ(plain->Count(), 1);
 
     // Outside road-works files the project type means nothing here.
-    TSFRowItem* qd = AddPricedBill(b, fb, QStringLiteral("010101001001"), QStringLiteral("010101001"), 1);
-    AddBillNorm(b, qd, QStringLiteral("01-1-1"), QStringLiteral("m3"), 1, QStringLiteral("1"));
-    Post(*fd, qd, f.GcLx, QStringLiteral("总则"));
-    EXPECT_EQ(qd->Count(), 1);
+    SetPricingGroup(*rp, {.JjGf = jgk13Qd});
+    Post(*rp, plain, rf.Mc, QStringLiteral("总则"));
+    EXPECT_EQ(plain->Count(), 1);
+    rf.GcLx->OnCalcField = nullptr;
 }
 
 TEST_F(QdEvents, CalculationTagOfDeletedBillsOfTheGeneralItemsChapter)

@@ -77,12 +77,13 @@ TEST_F(QdInsert, EmptyBillFillsTheFirstBlankSlotOrAppends)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Index(), 1);
 
-    TSFRowItem* blank = b.Blank(fb, ClassId::Qd);
+    // The new bill is blank itself: the next one goes in front of it.
+    EXPECT_TRUE(made->RowState().Has(rsBlank));
     AddPricedBill(b, fb, QStringLiteral("010101001002"), QStringLiteral("010101001"), 1);
-    const int blankAt = blank->Index();
     TSFRowItem* filled = imp.InsertAt(fb, nullptr, false, -1, false, false);
     ASSERT_NE(filled, nullptr);
-    EXPECT_EQ(filled->Index(), blankAt);
+    EXPECT_EQ(filled->Index(), 1);
+    EXPECT_EQ(made->Index(), 2);
     // An explicit position is taken; one past the end appends.
     EXPECT_EQ(imp.InsertAt(fb, nullptr, false, 0, false, false)->Index(), 0);
     EXPECT_EQ(imp.InsertAt(fb, nullptr, false, 99, false, false)->Index(), fb->Count() - 1);
@@ -155,9 +156,10 @@ TEST_F(QdInsert, CopyWithinTheProjectOfASupplementaryBillDrawsATemporaryCode)
     TSFRowItem* source = AddPricedBill(b, fb, QStringLiteral("01B001"), QStringLiteral("01B"), 2);
     TSFRowItem* copy = imp.InsertAt(fb, source, false, -1, false, false);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(Text(copy, f.OrigBh), QStringLiteral("01B"));
-    EXPECT_TRUE(Text(copy, f.Bh).startsWith(QStringLiteral("01B")));
-    EXPECT_NE(Text(copy, f.Bh), QString());
+    // The temporary code of the unit's specialty: its prefix and the first number under it.
+    const QString prefix = Text(copy, f.OrigBh);
+    EXPECT_TRUE(prefix.endsWith(u'B')) << prefix.toStdString();
+    EXPECT_EQ(Text(copy, f.Bh), prefix + QStringLiteral("001"));
     // A bill without a prefix keeps its code.
     TSFRowItem* plain = AddPricedBill(b, fb, QStringLiteral("X-1"), {}, 2);
     EXPECT_EQ(Text(imp.InsertAt(fb, plain, false, -1, false, false), f.Bh), QStringLiteral("X-1"));
@@ -207,6 +209,7 @@ TEST_F(QdInsert, CopiedChildrenAreRescaledToTheDestinationQuantity)
     b.De(source, QStringLiteral("01-1-9"), {.Kind = 1, .Marks = TDeMarks {dmControled}});
     TSFRowItem* dest = AddPricedBill(b, fb, QStringLiteral("010101001002"), QStringLiteral("010101001"), 25);
     AddBillNorm(b, dest, QStringLiteral("OLD"), QStringLiteral("m3"), 1, QStringLiteral("1"));
+    Factors(source);
     ASSERT_GT(Num(de, fs.De.Gcl), 0);
 
     imp.CopyChildren(source, dest, true);
@@ -234,22 +237,27 @@ TEST_F(QdInsert, AdjustChildrenBeforeAQuantityChange)
     TSFRowItem* byQ = AddBillNorm(b, qd, QStringLiteral("01-1-1"), QStringLiteral("m3"), 4, QStringLiteral("q"));
     TSFRowItem* typed = AddBillNorm(b, qd, QStringLiteral("01-1-2"), QStringLiteral("m3"), 2, QStringLiteral("2"));
     TSFRowItem* full = AddBillNorm(b, qd, QStringLiteral("01-1-3"), QStringLiteral("m3"), 4, QStringLiteral("4"));
-    const double typedGcl = Num(typed, fs.De.Gcl);
-    ASSERT_GT(typedGcl, 0);
+    TSFRowItem* entered = AddEnteredNorm(b, typed, QStringLiteral("01-1-4"), 3);
+    Factors(qd);
+    ASSERT_DOUBLE_EQ(Num(typed, fs.De.Gcl), 2);
 
-    // Doubling: a "q" expression is left alone; the others scale; one reaching the new quantity
-    // becomes "Q".
+    // Doubling (the bill still holds 4): "q" is left alone, the others scale, one reaching the
+    // new quantity becomes "Q", an entered quantity below follows the factor.
     imp.AdjustChildrenGcl(qd, 8);
     EXPECT_EQ(Text(byQ, fs.De.SlExpr), QStringLiteral("q"));
-    EXPECT_EQ(Text(typed, fs.De.SlExpr), platform::FloatToText(typedGcl * 2));
-    EXPECT_EQ(Text(full, fs.De.SlExpr), Num(full, fs.De.Gcl) == 8 ? QStringLiteral("Q") : Text(full, fs.De.SlExpr));
+    EXPECT_EQ(Text(typed, fs.De.SlExpr), QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(Num(typed, fs.De.Sl), 4);
+    EXPECT_EQ(Text(full, fs.De.SlExpr), QStringLiteral("Q"));
+    EXPECT_DOUBLE_EQ(Num(entered, fs.De.SrSl), 6);
+    EXPECT_EQ(Text(entered, fs.De.SlExpr), QStringLiteral("6"));
 
-    // The same quantity changes nothing; a new quantity of 0 counts as 1.
-    const QString before = Text(typed, fs.De.SlExpr);
+    // The same quantity changes nothing.
     imp.AdjustChildrenGcl(qd, 4);
-    EXPECT_EQ(Text(typed, fs.De.SlExpr), before);
+    EXPECT_EQ(Text(typed, fs.De.SlExpr), QStringLiteral("4"));
+    // A new quantity of 0 counts as 1: 4 × 1/4 reaches it.
     imp.AdjustChildrenGcl(qd, 0);
-    EXPECT_EQ(Text(typed, fs.De.SlExpr), platform::FloatToText(FloatRound(6, Num(typed, fs.De.Gcl))));
+    EXPECT_EQ(Text(typed, fs.De.SlExpr), QStringLiteral("Q"));
+    EXPECT_DOUBLE_EQ(Num(entered, fs.De.SrSl), 1.5);
     imp.AdjustChildrenGcl(nullptr, 3);
 }
 

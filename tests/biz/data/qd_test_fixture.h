@@ -46,6 +46,8 @@ struct QdTest : PricingProjectTest {
         return r;
     }
 
+    // Passes the quantity factors down from a bill (its norms' Gcl follow).
+    static void Factors(TSFRowItem* qd) { TFileDataHandler::FileDataOfRow(qd)->DeImp()->UpdateSlYz(qd, true); }
     static QString Text(TSFRowItem* row, TSFRowField* field) { return row->GetPropAsString(field); }
     static double Num(TSFRowItem* row, TSFRowField* field) { return row->GetPropAsFloat(field); }
     // The codes of a row's children in order ("" for a row without one, "De" for norms).
