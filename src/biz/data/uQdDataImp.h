@@ -104,6 +104,8 @@ private:
     bool ShouldCopyChild(TFileDataHandler& srcFile, TSFRowItem* child, int index, bool zbClFlag);
     void RescaleCopiedRow(TSFRowItem* srcChild, TSFRowItem* newRow, double g);
     void RescaleSrSlLeaves(TSFRowItem* row, double factor);
+    // Drops the rows of the bill's resource summary that nothing refers to.
+    void RemoveNoReferedHzItems(TSFRowItem* qd);
 
     // ==== Defined with the calculated fields, quantities and codes (uQdDataImp_Fields.cpp,
     // uQdDataImp_Sl.cpp, uQdDataImp_Bh.cpp); uQdDataImp_Stubs.cpp holds stand-ins until then.
