@@ -2,6 +2,7 @@
 // codes for every bill below a row, temporary codes by the bill's specialty and releasing the
 // numbers of codes.
 #include "biz/file_datahandle_test_helpers.h"
+#include "qd_test_fixture.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
@@ -9,6 +10,8 @@
 #include "uQdDataImp.h"
 #include "uSFDataSet.h"
 
+#include <QFile>
+#include <functional>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -192,4 +195,92 @@ TEST_F(QdBhTest, WaterWorksTenderCodes)
     EXPECT_TRUE(sl->QdImp()->NeedResetQdBh());
     EXPECT_EQ(sl->QdImp()->ResetAllQdBh(), 1);
     EXPECT_EQ(first->GetPropAsString(sl->Fields().Qd.Bh), u"SLA000001"_s);
+}
+
+namespace {
+
+// The bills of a project in tree order, each as one line of its stored and calculated values
+// and its feature lines.
+QStringList BillDump(TFileDataHandler& project)
+{
+    QStringList lines;
+    TSFClass* qdClass = project.Class(ClassId::Qd);
+    const file_schema::TFields& fs = project.Fields();
+    const std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            if (child->SFClassDef() != qdClass) {
+                walk(child);
+                continue;
+            }
+            QStringList values;
+            for (int j = 0; j < qdClass->Count(); ++j)
+                if (TSFRowField* field = qdClass->GetSFields(j); field->FieldType() != sftAggField)
+                    values << field->FieldName() + u'=' + child->GetPropAsString(field);
+            if (TSFRowItem* features = child->QueryAggObj(fs.Qd.XmTz))
+                for (int j = 0; j < features->Count(); ++j)
+                    values << u"XmTz="_s + features->GetChildren(j)->GetPropAsString(fs.QdXmTz.Mc) + u':'
+                            + features->GetChildren(j)->GetPropAsString(fs.QdXmTz.Nr);
+            values.sort();
+            lines << values.join(u'|');
+        }
+    };
+    walk(project.QtGc());
+    return lines;
+}
+
+struct QdGoldenRoundTrip : QdTest { };
+
+} // namespace
+
+TEST_F(QdGoldenRoundTrip, BillsOfAllThreePathsAndThePartlyReleasedStoreComeBack)
+{
+    // An empty bill, a library bill and a bill copied from the other open project.
+    TSFRowItem* empty = imp.InsertAt(fb, nullptr, false, -1, false, false);
+    ASSERT_NE(empty, nullptr);
+    b.Set(empty, {{f.Mc, u"自定项目"_s}, {f.Dw, u"100m3"_s}, {f.SlExpr, u"12。5"_s}});
+    imp.RecalcSl(empty);
+    TSFRowItem* fromLibrary = imp.InsertAt(fb, qd13->FindRow(u"010101001"_s), false, -1, false, false);
+    ASSERT_NE(fromLibrary, nullptr);
+    TSFRowItem* otherFb = ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s);
+    TSFRowItem* source = AddPricedBill(ob, otherFb, u"010101001007"_s, u"010101001"_s, 4);
+    ob.Set(source, {{other->Fields().Qd.Mc, u"挖土方"_s}, {other->Fields().Qd.Rgf, 100.0}});
+    ob.XmTz(source, u"土壤类别"_s, u"三类土"_s);
+    TSFRowItem* copied = imp.InsertAt(fb, source, false, -1, false, false);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(Text(fromLibrary, f.Bh), u"010101001001"_s);
+    EXPECT_EQ(Text(copied, f.Bh), u"010101001002"_s);
+    EXPECT_DOUBLE_EQ(Num(empty, f.Sl), 0.125);
+
+    // Two more numbers drawn, the first of them given back: the free chain starts at 3.
+    QString third = u"010101001"_s;
+    QString fourth = third;
+    ASSERT_TRUE(imp.GetNextQdBh(third));
+    ASSERT_TRUE(imp.GetNextQdBh(fourth));
+    imp.ClearBhSeq(third);
+    const QStringList before = BillDump(*fd);
+    ASSERT_EQ(before.size(), 3);
+
+    ASSERT_TRUE(fd->SaveFile());
+    const QString copyPath = PathOf(u"reopened.kys"_s);
+    ASSERT_TRUE(QFile::copy(fd->sdFile().DatabaseName, copyPath));
+    auto reopened = Open(copyPath, &registry);
+    ASSERT_NE(reopened, nullptr);
+    const QStringList after = BillDump(*reopened);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const QStringList was = before[i].split(u'|');
+        const QStringList is = after[i].split(u'|');
+        EXPECT_EQ(is.size(), was.size()) << "bill " << i;
+        for (qsizetype j = 0; j < std::min(was.size(), is.size()); ++j)
+            EXPECT_EQ(is[j].toStdString(), was[j].toStdString()) << "bill " << i;
+    }
+    // The draws go on where they stopped: the released number first, then past the last.
+    IQdDataImp& imp2 = *reopened->QdImp();
+    QString next = u"010101001"_s;
+    ASSERT_TRUE(imp2.GetNextQdBh(next));
+    EXPECT_EQ(next, u"010101001003"_s);
+    next = u"010101001"_s;
+    ASSERT_TRUE(imp2.GetNextQdBh(next));
+    EXPECT_EQ(next, u"010101001005"_s);
 }
