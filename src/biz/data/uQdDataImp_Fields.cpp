@@ -251,8 +251,19 @@ public:
             sum += item.Hj;
         return sum;
     }
+    // Units compare with ASCII case ignored only (kg = KG, but full-width letters stay apart).
+    static bool SameUnit(const QString& a, const QString& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        const auto lower = [](QChar c) { return c.unicode() < 128 ? c.toLower() : c; };
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != lower(b[i]))
+                return false;
+        return true;
+    }
     // The common unit of the material items and their summed quantity; an empty unit and 0 when
-    // two units differ (ASCII case ignored).
+    // two units differ.
     static void ClfUnit(const TFxItems& items, QString& dw, double& sl)
     {
         dw.clear();
@@ -261,7 +272,7 @@ public:
             if (!item.Dw.isEmpty()) {
                 if (dw.isEmpty()) {
                     dw = item.Dw;
-                } else if (dw.compare(item.Dw, Qt::CaseInsensitive) != 0) {
+                } else if (!SameUnit(dw, item.Dw)) {
                     dw.clear();
                     sl = 0;
                     return;

@@ -223,7 +223,7 @@ TEST_F(QdFieldsTest, BillAnalysisOfLabourAndMaterials)
 {
     SummaryRow(Category(qd, 1), u"人工"_s, u"工日"_s, 150, 6);
     TSFRowItem* materials = Category(qd, 2);
-    SummaryRow(materials, u"钢筋"_s, u"kg"_s, 5, 30);
+    TSFRowItem* rebar = SummaryRow(materials, u"钢筋"_s, u"kg"_s, 5, 30);
     TSFRowItem* wire = SummaryRow(materials, u"钢丝"_s, u"KG"_s, 6, 3);
     SummaryRow(materials, u"辅料"_s, u"kg"_s, 2, 6, u"L"_s);
     EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(q.QdFxRgf), 300);
@@ -241,6 +241,15 @@ TEST_F(QdFieldsTest, BillAnalysisOfLabourAndMaterials)
     EXPECT_EQ(Text(qd, q.QdFxClfDw), QString());
     EXPECT_EQ(qd->GetPropAsFloat(q.QdFxClfSl), 0.0);
     EXPECT_EQ(qd->GetPropAsFloat(q.QdFxClfDj), 0.0);
+    // Only ASCII letters compare without case.
+    const auto unitOf = [this](TSFRowItem* row, const QString& dw) {
+        b.Set(b.FindGlj(row->GetPropAsString(f.GljHz.Bh)), {{f.Glj.Dw, dw}});
+    };
+    unitOf(rebar, u"ｋｇ"_s);
+    unitOf(wire, u"ＫＧ"_s);
+    EXPECT_EQ(Text(qd, q.QdFxClfDw), QString());
+    unitOf(wire, u"ｋｇ"_s);
+    EXPECT_EQ(Text(qd, q.QdFxClfDw), u"ｋｇ"_s);
 
     // A bill without a summary reads 0 everywhere.
     TSFRowItem* other = b.Qd(fb, u"010101001002"_s, {.Sl = 1});

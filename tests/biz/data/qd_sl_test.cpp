@@ -237,3 +237,38 @@ TEST_F(QdSlTest, FeeBaseExpressionsShowProjectCaptions)
     EXPECT_FALSE(imp.VerifyFyJs(qd, u"#GC.E110+?"_s, shown));
     EXPECT_EQ(shown, u"清单合计(不含一切险、三者险)+?"_s);
 }
+
+TEST_F(QdSlTest, RoadWorksBillsFindTheirLibraryRowByTheWholeRelativeCode)
+{
+    TPricingLibraryBuilder gl(PathOf(u"qd18gl.lib"_s), jgk18GlQd);
+    gl.Qd(u"X-203-1-a-1"_s, u"203-1-a-1"_s, u"挖土方(分)"_s, u"m3"_s);
+    TSFRowItem* whole = gl.Qd(u"203-1-a-1"_s, u"203-1-a-1"_s, u"挖土方"_s, u"m3"_s);
+    const QString wholeMc = whole->GetPropAsString(whole->GetFieldByName(u"Mc"_s));
+    host->SetLibrary(jgk18GlQd, gl.Finish());
+    TPricingLibraryBuilder qd13(PathOf(u"qd13.lib"_s), jgk13Qd);
+    qd13.Qd(u"010101001"_s, u"010101001"_s, u"挖一般土方"_s, u"m3"_s);
+    host->SetLibrary(jgk13Qd, qd13.Finish());
+
+    builder.reset();
+    auto road = NewProject(u"road.kys"_s, {.JjGf = jgk18GlQd}, &registry);
+    TPricingProjectBuilder rb(*road);
+    const file_schema::TFields& rf = road->Fields();
+    TSFRowItem* chapter = rb.Fb(rb.DwGc(rb.DxGc(u"单项"_s), u"路"_s), u"203"_s);
+    TSFRowItem* section = rb.Fb(chapter, u"a"_s);
+    // The shown codes of the divisions (the division object's).
+    rf.Fb.ShowBh->OnCalcField = [chapter](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(row == chapter ? u"203-1"_s : u"-a"_s);
+    };
+    TSFRowItem* bill = rb.Qd(section, u"-1"_s);
+    IQdDataImp& roadImp = *road->QdImp();
+    const auto mc = [](TSFRowItem* row) {
+        return row ? row->GetPropAsString(row->GetFieldByName(u"Mc"_s)) : u"nil"_s;
+    };
+    EXPECT_EQ(mc(roadImp.FindSysQdRow(bill)), wholeMc);
+    // A bill of another specialty is looked up in the 2013 bill library by its prefix.
+    rb.Set(bill, {{rf.Qd.Kind, int(dgkTj)}, {rf.Qd.OrigBh, u"010101001"_s}});
+    EXPECT_EQ(mc(roadImp.FindSysQdRow(bill)), u"挖一般土方"_s);
+    rb.Set(bill, {{rf.Qd.Kind, 0}, {rf.Qd.OrigBh, u"203-9"_s}});
+    EXPECT_EQ(mc(roadImp.FindSysQdRow(bill)), u"nil"_s);
+    rf.Fb.ShowBh->OnCalcField = nullptr;
+}
