@@ -195,13 +195,39 @@ bool TFyXmDataImp::UpdateFyXmFlz(TSFRowItem* fyMbb, const QString& flName, doubl
         return false;
     TRateList rates;
     rates.Load(fyMbb);
-    if (rates.GetValue(flName) == fl)
-        return false;
+    const std::shared_ptr<IFeeTableRules>& rules = FeeTableRules();
+    if (rates.GetValue(flName) == fl) {
+        // The rate list may already hold the value (the template's rate was set first): the
+        // items that use the rate still follow it.
+        if (!rules)
+            return false;
+        const file_schema::TFyXmFields& x = FFileData.Fields().FyXm;
+        std::vector<TSFRowItem*> items;
+        std::function<void(TSFRowItem*)> collect = [&](TSFRowItem* parent) {
+            for (int i = 0; i < parent->Count(); ++i)
+                if (TSFRowItem* child = parent->GetChildren(i); XmIs(FFileData, child, ClassId::FyXm)) {
+                    items.push_back(child);
+                    collect(child);
+                }
+        };
+        collect(fyMbb);
+        bool changed = false;
+        for (TSFRowItem* item : items) {
+            const QString bds = item->GetPropAsString(x.Bds);
+            if (!bds.contains(flName, Qt::CaseInsensitive))
+                continue;
+            const QString jss = item->GetPropAsString(x.Jss);
+            const double oldFl = item->GetPropAsFloat(x.Fl);
+            rules->ReapplyItemExpr(fyMbb, item, &rates);
+            changed = changed || item->GetPropAsString(x.Jss) != jss || item->GetPropAsFloat(x.Fl) != oldFl;
+        }
+        return changed;
+    }
     if (rates.IndexOf(flName) >= 0)
         rates.SetValue(flName, fl);
     else
         rates.Add(flName, fl);
-    if (const std::shared_ptr<IFeeTableRules>& rules = FeeTableRules()) {
+    if (rules) {
         rules->LoadRates(FFileData, fyMbb, &rates);
         return true;
     }
