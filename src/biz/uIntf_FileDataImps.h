@@ -231,6 +231,60 @@ public:
     // Gives the row's fee table a template equal to the source.
     virtual void CopyFyMbData(TSFRowItem* row, TSFRowItem* sourceFyMbb) = 0;
     virtual void LoadFromMbFl(TSFRowItem* fyMbb, TSFRowItem* libRateTemplate, int from, int mode) = 0;
+    // The template a row's own rate change goes to: cloned (and renamed) first when shared.
+    virtual bool AdjustFlz(TSFRowItem*& fyMbb, TSFRowItem* scopeRow, const QString& flName, double fl)
+    {
+        (void)fyMbb; (void)scopeRow; (void)flName; (void)fl;
+        return false;
+    }
+    // A copy of the template in its list (at `index`, else appended), not renamed.
+    virtual TSFRowItem* CloneFyMb(TSFRowItem* fyMbb, int index) { (void)fyMbb; (void)index; return nullptr; }
+    // Removes the unused numbered copies among the templates of the keys.
+    virtual void RemoveNoUsedFyMb(const QStringList& keys) { (void)keys; }
+    // Merges the template into the first identical sibling; true when it was merged.
+    virtual bool ReplaceBySamedFyMb(TSFRowItem*& fyMbb) { (void)fyMbb; return false; }
+    // Binds the row's fee table and those of its divisions and bills below to the template.
+    virtual void ReplaceFyMb(TSFRowItem* scopeRow, TSFRowItem* newFyMbb) { (void)scopeRow; (void)newFyMbb; }
+    // Narrows the candidate categories to those whose rates agree best with the project template.
+    virtual void FilterFyMbFlRowsByFyMbFlz(TSFRowItem* fyMbRoot, QList<TSFRowItem*>& categories)
+    {
+        (void)fyMbRoot; (void)categories;
+    }
+    // The library template a category names for a project row and pricing mode; null.
+    virtual TSFRowItem* FindSysFyMb(TSFRowItem* gcRow, TSFRowItem* category, int jfMs, int zhDjKind)
+    {
+        (void)gcRow; (void)category; (void)jfMs; (void)zhDjKind;
+        return nullptr;
+    }
+    // Rebuilds a project row's template list with one project template loaded from the library.
+    virtual void LoadGcFyMb(TSFRowItem* fyMbRoot, const QString& fyMbKey) { (void)fyMbRoot; (void)fyMbKey; }
+    // Gives the template a specialty class text its siblings do not use.
+    virtual void RenameFyMb(TSFRowItem* fyMbb) { (void)fyMbb; }
+    virtual bool MergeOrRenameFyMb(TSFRowItem* fyMbb) { (void)fyMbb; return false; }
+    // The templates of provisional professional-project sums and tender materials of a unit.
+    virtual TSFRowItem* GetGlQdZyGcZgjFyMb(TSFRowItem* dwGc) { (void)dwGc; return nullptr; }
+    virtual TSFRowItem* GetGlQdZbClFyMb(TSFRowItem* dwGc) { (void)dwGc; return nullptr; }
+    // Resets the fee-table bindings below a project row, numbered copies excepted.
+    virtual void ClearCustomedDefFyMb(TSFRowItem* parentRow, const QString& defMbKey)
+    {
+        (void)parentRow; (void)defMbKey;
+    }
+    // Renumbers the row variables of the items after an inserted or removed item.
+    virtual void UpdateFyXmExpr(TSFRowItem* fyMbb, TSFRowItem* fromFyXm, bool increase)
+    {
+        (void)fyMbb; (void)fromFyXm; (void)increase;
+    }
+    // Re-derives the formulas of the items whose expression uses the rate.
+    virtual void UpdateFyXmJssFlz(TSFRowItem* fyMbb, const QString& flName, double fl)
+    {
+        (void)fyMbb; (void)flName; (void)fl;
+    }
+    // A new fee item under the parent (the template when null) at `index`; null.
+    virtual TSFRowItem* InsertAt(TSFRowItem* fyMbb, TSFRowItem* parent, int index)
+    {
+        (void)fyMbb; (void)parent; (void)index;
+        return nullptr;
+    }
 };
 
 class IFyXmDataImp {
@@ -238,6 +292,10 @@ public:
     virtual ~IFyXmDataImp() = default;
     // Sets the named rate in the template's fee items; whether anything changed.
     virtual bool UpdateFyXmFlz(TSFRowItem* fyMbb, const QString& flName, double fl) = 0;
+    // Appends a fee item to a template or fee item; null.
+    virtual TSFRowItem* AddFyXm(TSFRowItem* row) { (void)row; return nullptr; }
+    // The value of the fee item for a row with a fee table bound to the item's template; 0.
+    virtual double GetRowFyhJsz(TSFRowItem* row, TSFRowItem* fyXm) { (void)row; (void)fyXm; return 0; }
 };
 
 class IFyhDataImp {
@@ -253,6 +311,15 @@ public:
 class IFybDataImp {
 public:
     virtual ~IFybDataImp() = default;
+    // The rates, kinds and classes of the source list's templates onto the destination's, by position.
+    virtual void CopyRates(TSFRowItem* srcFyMbRoot, TSFRowItem* destFyMbRoot) { (void)srcFyMbRoot; (void)destFyMbRoot; }
+    // Reloads the templates of a project row and the project rows below it from the matching categories.
+    virtual void AutoLoadSubFyMb(TSFRowItem* gcRow, const QString& defWh) { (void)gcRow; (void)defWh; }
+    // Reloads the project and default templates of a project row from a category.
+    virtual void ReloadQdGcFyMb(TSFRowItem* gcRow, TSFRowItem* category, bool keepRates)
+    {
+        (void)gcRow; (void)category; (void)keepRates;
+    }
 };
 
 class IDataSetImp {

@@ -13,6 +13,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterQdSeqImps(registry, true);
     biz_data::RegisterCommDataImps(registry, true);
     biz_data::RegisterQdDataImps(registry, true);
+    biz_data::RegisterFeeDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -31,6 +32,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterQdSeqImps(registry, false);
     biz_data::RegisterCommDataImps(registry, false);
     biz_data::RegisterQdDataImps(registry, false);
+    biz_data::RegisterFeeDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

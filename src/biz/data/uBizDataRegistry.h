@@ -29,4 +29,6 @@ void RegisterQdSeqImps(TFileDataImpRegistry& registry, bool install);
 void RegisterCommDataImps(TFileDataImpRegistry& registry, bool install);
 // The bill-item object.
 void RegisterQdDataImps(TFileDataImpRegistry& registry, bool install);
+// Fee templates, fee items, fee rows, fee tables and auxiliary fee rows.
+void RegisterFeeDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

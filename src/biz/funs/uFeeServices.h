@@ -1,6 +1,6 @@
 // The fee services of a pricing project's business objects, as far as the fee-table business
-// object and the template files use them: rate lists and rate tables of fee templates, rates of
-// fee items, the reload of a project's templates and the tender specialty of project rows.
+// object and the template files use them: the reload of a project's templates and the tender
+// specialty of project rows.
 // One explicit start-up call (from the calculator registry) hands their creators to a factory
 // registry.
 #pragma once
@@ -9,30 +9,6 @@
 #include "uFileDataImpRegistry.h"
 
 class TFileDataHandler;
-
-// Fee templates: rate list text and rate table.
-class TFyMbbDataImp final : public TFileDataImpBase, public IFyMbbDataImp {
-public:
-    using TFileDataImpBase::TFileDataImpBase;
-    // Brings FlList up to date with the rates of the fee items (written back when any differ),
-    // then writes each listed rate F1 .. F50, divided by 100, into the rate table.
-    void FillFlb(TSFRowItem* fyMbb) override;
-    // Not needed by the template rules here: the same template.
-    TSFRowItem* GetFyMbOfNewFlz(TSFRowItem* fyMbb, const QString& flName, double fl) override;
-    // Writes the rate into FlList and, divided by 100, into the rate table.
-    void UpdateFyMbFlz(TSFRowItem* fyMbb, const QString& flName, double fl) override;
-    void CopyFyMbData(TSFRowItem* row, TSFRowItem* sourceFyMbb) override;
-    void LoadFromMbFl(TSFRowItem* fyMbb, TSFRowItem* libRateTemplate, int from, int mode) override;
-};
-
-// Fee items: a rate set in the items that use it.
-class TFyXmDataImp final : public TFileDataImpBase, public IFyXmDataImp {
-public:
-    using TFileDataImpBase::TFileDataImpBase;
-    // Re-derives the items whose expression uses the rate with its new value; whether any item's
-    // formula or rate changed.
-    bool UpdateFyXmFlz(TSFRowItem* fyMbb, const QString& flName, double fl) override;
-};
 
 // The file-level operations the fee rules call.
 class TFileDataImp final : public TFileDataImpBase, public IFileDataImp {
@@ -75,3 +51,6 @@ public:
 // Registers and removes the creators of the classes above.
 void InstallFeeServices(TFileDataImpRegistry& registry);
 void ReleaseFeeServices(TFileDataImpRegistry& registry);
+// Offers and withdraws the engine's fee-table rules (FeeTableRules) to the business objects.
+void InstallFeeTableRules();
+void ReleaseFeeTableRules();

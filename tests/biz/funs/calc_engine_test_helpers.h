@@ -5,15 +5,25 @@
 
 #include "../file_datahandle_test_helpers.h"
 #include "uBizCalcorSource.h"
+#include "uBizDataRegistry.h"
 #include "uCalcBase.h"
 #include "uCalcRegistry.h"
 #include "uCalcRowValues.h"
 #include "uPricingProjectBuilder.h"
 
-// Installs the calculators on construction and releases them on destruction.
+// Installs the calculators, and the fee objects the engine works with, on construction and
+// releases them on destruction.
 struct TCalcEngineInstall {
-    TCalcEngineInstall() { InstallCalcEngine(); }
-    ~TCalcEngineInstall() { ReleaseCalcEngine(); }
+    TCalcEngineInstall()
+    {
+        InstallCalcEngine();
+        biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), true);
+    }
+    ~TCalcEngineInstall()
+    {
+        biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), false);
+        ReleaseCalcEngine();
+    }
     TCalcEngineInstall(const TCalcEngineInstall&) = delete;
     TCalcEngineInstall& operator=(const TCalcEngineInstall&) = delete;
 };

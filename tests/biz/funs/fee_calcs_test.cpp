@@ -24,7 +24,7 @@ struct FeeCalcsTest : CalcEngineTest {
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
     TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("MB"));
     TSFRowItem* item = b.FyXm(mb, QStringLiteral("a"), QStringLiteral("E1"));
-    TSFRowItem* fyb = b.Set(b.Fyb(dw), {{f.Fyb.MbKey, QStringLiteral("MB")}});
+    TSFRowItem* fyb = b.Set(b.Fyb(dw), {{f.Fyb.MbKey, mb->GetKey()}});
     TSFDataSet& ds = fd->sdFile();
 
     FeeCalcsTest()

@@ -63,7 +63,7 @@ struct FeeTableTest : CalcEngineTest {
     // The social-insurance template: A gf100.1 = RZ (A1 gf110.1, A2 gf120.1), B gf200, C sj.
     TSFRowItem* SbTemplate(TSFRowItem* gc, const QString& key)
     {
-        TSFRowItem* mb = b.FyMbb(gc, key);
+        TSFRowItem* mb = Mb(gc, key);
         TSFRowItem* a = Item(mb, QStringLiteral("gf100.1"), QStringLiteral("RZ"));
         Item(a, QStringLiteral("gf110.1"), QStringLiteral("E1*F1"));
         Item(a, QStringLiteral("gf120.1"), QStringLiteral("E1*F2"));
@@ -71,9 +71,22 @@ struct FeeTableTest : CalcEngineTest {
         Item(mb, QStringLiteral("sj"), QStringLiteral("(R1+R4)*F4"));
         return mb;
     }
-    TSFRowItem* UseTemplate(TSFRowItem* row, const QString& key)
+    // Templates take their keys from their rows; the fixture names them by a code of its own.
+    QHash<QString, TSFRowItem*> templates;
+    TSFRowItem* Mb(TSFRowItem* gc, const QString& code)
     {
-        return b.Set(b.Fyb(row), {{f.Fyb.MbKey, key}});
+        TSFRowItem* mb = b.FyMbb(gc, code);
+        templates.insert(code, mb);
+        return mb;
+    }
+    QString KeyOf(const QString& code) const
+    {
+        TSFRowItem* mb = templates.value(code);
+        return mb ? mb->GetKey() : code;
+    }
+    TSFRowItem* UseTemplate(TSFRowItem* row, const QString& code)
+    {
+        return b.Set(b.Fyb(row), {{f.Fyb.MbKey, KeyOf(code)}});
     }
     void Run(TSFRowItem* row)
     {
@@ -147,7 +160,7 @@ TEST_F(FeeTableTest, AnUnreferencedTargetCountsAsAStatutoryFee)
 TEST_F(FeeTableTest, CodeRulesFillTheirSums)
 {
     TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
-    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("CODES"));
+    TSFRowItem* mb = Mb(dw, QStringLiteral("CODES"));
     Item(mb, QStringLiteral("gl"), QStringLiteral("E1*F1")); // 30
     TSFRowItem* gf = Item(mb, QStringLiteral("gf"), QStringLiteral("RZ")); // 15 after its children
     Item(gf, QStringLiteral("gf1"), QStringLiteral("E1*F2")); // 10
@@ -201,7 +214,7 @@ TEST_F(FeeTableTest, OwnDecisions)
         const QString key = QStringLiteral("M%1").arg(++n);
         TSFRowItem* single = b.DxGc(QStringLiteral("单项%1").arg(n));
         TSFRowItem* dw = b.DwGc(single, QStringLiteral("土建"), {.JfMs = std::max(c.jfMs, 0)});
-        TSFRowItem* mb = b.FyMbb(dw, key);
+        TSFRowItem* mb = Mb(dw, key);
         Item(mb, QStringLiteral("a"), QStringLiteral("E1*F1"));
         TSFRowItem* fb = b.Fb(dw, QStringLiteral("1"));
         TSFRowItem* qd = b.Qd(fb, QStringLiteral("010101001001"));
@@ -209,7 +222,7 @@ TEST_F(FeeTableTest, OwnDecisions)
             single};
         TSFRowItem* row = rows[c.row];
         if (c.row == 5) { // a single project holds its own templates
-            Item(b.FyMbb(single, key + QStringLiteral("s")), QStringLiteral("a"), QStringLiteral("E1"));
+            Item(Mb(single, key + QStringLiteral("s")), QStringLiteral("a"), QStringLiteral("E1"));
             UseTemplate(row, key + QStringLiteral("s"));
         } else {
             UseTemplate(row, key);
@@ -230,7 +243,7 @@ TEST_F(FeeTableTest, OwnDecisions)
 TEST_F(FeeTableTest, MirroringFollowsTheTemplateAndNumbersDepthFirst)
 {
     TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
-    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("MB"));
+    TSFRowItem* mb = Mb(dw, QStringLiteral("MB"));
     TSFRowItem* a = Item(mb, QStringLiteral("a"), QStringLiteral("E1*F1"));
     TSFRowItem* a1 = Item(a, QStringLiteral("a1"), QStringLiteral("R1*2"));
     Item(mb, QStringLiteral("b"), QStringLiteral("R2+1"));
@@ -268,7 +281,7 @@ TEST_F(FeeTableTest, MethodsMarkedSumsAndRounding)
 {
     b.Group({{f.QtGc.JjGf, int(jgk13Qd)}});
     TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
-    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("MB"));
+    TSFRowItem* mb = Mb(dw, QStringLiteral("MB"));
     Item(mb, QStringLiteral("a"), QStringLiteral("E2"));
     b.Set(Item(mb, QStringLiteral("m"), QString(), 1), {{f.FyXm.GljBj, QStringLiteral("A")}}); // marked sum
     b.Set(Item(mb, QStringLiteral("mx"), QStringLiteral("R2*2"), 1), {{f.FyXm.GljBj, QStringLiteral("A")}});
@@ -316,7 +329,7 @@ TEST_F(FeeTableTest, ProjectRowsRoundTaxAndLackingTemplatesAreDiagnosed)
     EXPECT_EQ(calc->Sums.Value, 0);
     EXPECT_EQ(fd->CalcDiagnostics().Entries().size(), 1u);
 
-    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("PRJ"));
+    TSFRowItem* mb = Mb(dw, QStringLiteral("PRJ"));
     Item(mb, QStringLiteral("sj"), QStringLiteral("E2"));
     UseTemplate(dw, QStringLiteral("PRJ"));
     calc->E2 = 332.0541;
@@ -338,9 +351,9 @@ TEST_F(FeeTableTest, DivisionWithoutTemplateLosesItsFeeRows)
     EXPECT_EQ(fyb->Count(), 0);
 
     // A template deleted while the table still names it is no template.
-    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("GONE"));
+    TSFRowItem* mb = Mb(dw, QStringLiteral("GONE"));
     Item(mb, QStringLiteral("a"), QStringLiteral("E1"));
-    b.Set(fyb, {{f.Fyb.MbKey, QStringLiteral("GONE")}});
+    b.Set(fyb, {{f.Fyb.MbKey, KeyOf(QStringLiteral("GONE"))}});
     Run(fb);
     EXPECT_TRUE(calc->Own);
     EXPECT_EQ(fyb->Count(), 1);
@@ -353,7 +366,7 @@ TEST_F(FeeTableTest, DivisionWithoutTemplateLosesItsFeeRows)
 TEST_F(FeeTableTest, MalformedSocialInsuranceCodesGiveNoShare)
 {
     TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
-    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("BAD"));
+    TSFRowItem* mb = Mb(dw, QStringLiteral("BAD"));
     Item(mb, QStringLiteral("gf110"), QStringLiteral("E1*F1")); // before any target
     Item(mb, QStringLiteral("gf100.1"), QStringLiteral("0"));
     Item(mb, QStringLiteral("gf110.x"), QStringLiteral("E1*F2"));

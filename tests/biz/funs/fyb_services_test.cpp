@@ -62,7 +62,11 @@ TEST_F(FybServicesTest, TheRateTableFollowsTheRateList)
     // Rows that are not templates are left alone.
     fd->FyMbbImp()->FillFlb(parent);
     fd->FyMbbImp()->UpdateFyMbFlz(nullptr, QStringLiteral("F1"), 1);
-    EXPECT_EQ(fd->FyMbbImp()->GetFyMbOfNewFlz(mb, QStringLiteral("F1"), 3), mb);
+    // Another rate value: a copy of the template with it, renamed; the template keeps its own.
+    TSFRowItem* other = fd->FyMbbImp()->GetFyMbOfNewFlz(mb, QStringLiteral("F1"), 3);
+    ASSERT_NE(other, mb);
+    EXPECT_DOUBLE_EQ(Rate(other, "F1"), 0.03);
+    EXPECT_DOUBLE_EQ(Rate(mb, "F1"), 0.15);
 }
 
 TEST_F(FybServicesTest, ARateReachesTheItemsThatUseIt)
