@@ -206,6 +206,7 @@ void TGcFybDataImp::InitDict()
     if (!table)
         return;
     const file_schema::TGcFyXmFields& x = FFileData.Fields().GcFyXm;
+    table->LoadStubs(true);
     std::vector<TSFRowItem*> items;
     gcfyb::CollectItems(table, FFileData.Class(ClassId::GcFyXm), items);
     for (TSFRowItem* item : items)
@@ -620,7 +621,6 @@ void TGcFybDataImp::WriteGcJsFy(double je)
         return;
     const file_schema::TGcGkXmFields& g = FFileData.Fields().GcGkXm;
     TSFClass* cls = FFileData.Class(ClassId::GcGkXm);
-    std::vector<TSFRowItem*> stack {gcGk};
     std::vector<std::pair<TSFRowItem*, int>> walk {{gcGk, 0}};
     while (!walk.empty()) {
         auto& top = walk.back();

@@ -443,3 +443,41 @@ TEST_F(GcFybTest, LoadingAnotherProjectsTableReplacesItAndKeysTheTotal)
     EXPECT_EQ(Imp().CheckBh(table->GetChildren(0), QStringLiteral("Z")), QStringLiteral("该费用代码已经存在"));
     EXPECT_EQ(Imp().CheckBh(table->GetChildren(0), QStringLiteral("OLD")), QString());
 }
+
+TEST_F(GcFybTest, CalculationTablesAndChargedItemsFeedTheirMethods)
+{
+    const auto& jf = f.GcFyXmJfXm;
+    TSFRowItem* jsb = GcFyXmCalcTable(b, QStringLiteral("设备表"), QString(), QStringLiteral("台"), 2, 50);
+    TSFRowItem* row2 = b.Add(jsb, ClassId::GcFyXmJsbh, {{f.GcFyXmJsbh.SrSl, 3.0}, {f.GcFyXmJsbh.Dj, 10.0}});
+    TSFRowItem* charged = b.AddTo(jsb, f.GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{jf.Mc, QStringLiteral("运费")}});
+    b.AddTo(jsb->GetChildren(0), f.GcFyXmJsbh.JfXmZ, ClassId::GcFyXmJfXmz,
+        {{f.GcFyXmJfXmz.Mc, QStringLiteral(" 运费 ")}, {f.GcFyXmJfXmz.Dj, 4.0}});
+    TSFRowItem* value2 = b.AddTo(row2, f.GcFyXmJsbh.JfXmZ, ClassId::GcFyXmJfXmz,
+        {{f.GcFyXmJfXmz.Mc, QStringLiteral("运费")}, {f.GcFyXmJfXmz.Dj, 1.5}});
+    b.AddTo(row2, f.GcFyXmJsbh.JfXmZ, ClassId::GcFyXmJfXmz,
+        {{f.GcFyXmJfXmz.Mc, QStringLiteral("装卸")}, {f.GcFyXmJfXmz.Dj, 100.0}});
+
+    EXPECT_DOUBLE_EQ(row2->GetPropAsFloat(f.GcFyXmJsbh.Je), 30);
+    EXPECT_DOUBLE_EQ(jsb->GetPropAsFloat(f.GcFyXmJsb.Sl), 5);
+    EXPECT_DOUBLE_EQ(jsb->GetPropAsFloat(f.GcFyXmJsb.Je), 130);
+    EXPECT_DOUBLE_EQ(value2->GetPropAsFloat(f.GcFyXmJfXmz.Je), 4.5);
+    EXPECT_EQ(Text(charged, jf.WzMc), QStringLiteral("设备表运费"));
+    EXPECT_DOUBLE_EQ(charged->GetPropAsFloat(jf.Je), 2 * 4 + 3 * 1.5);
+
+    TSFRowItem* m3 = Item(QStringLiteral("M3"), 3);
+    b.Set(m3, {{x.Slb, QStringLiteral("设备表")}});
+    TSFRowItem* m7 = Item(QStringLiteral("M7"), 7);
+    b.Set(m7, {{x.JfXm, QStringLiteral("设备表运费")}});
+    TSFRowItem* none = Item(QStringLiteral("M7b"), 7);
+    b.Set(none, {{x.JfXm, QStringLiteral("无")}, {x.Je, 9.0}});
+    EXPECT_TRUE(Imp().UpdateJe(m3, false));
+    EXPECT_DOUBLE_EQ(Je(m3), 130);
+    EXPECT_TRUE(Imp().UpdateJe(m7, false));
+    EXPECT_DOUBLE_EQ(Je(m7), 12.5);
+    EXPECT_TRUE(Imp().UpdateJe(none, false));
+    EXPECT_DOUBLE_EQ(Je(none), 0);
+    // A hand-entered amount (method 0) is kept.
+    TSFRowItem* hand = Fixed(QStringLiteral("H"), 77);
+    EXPECT_FALSE(Imp().UpdateJe(hand, true));
+    EXPECT_DOUBLE_EQ(Je(hand), 77);
+}
