@@ -37,8 +37,8 @@ void BM_GcFybChainRecalc(benchmark::State& state)
         p.Items.push_back(b.Set(GcFyXmItem(b, table, QStringLiteral("X0"), QStringLiteral("起点")),
             {{p.Fd->Fields().GcFyXm.Je, 1.0}}));
         for (int i = 1; i < Count; ++i)
-            p.Items.push_back(GcFyXmItem(
-                b, table, QStringLiteral("X%1").arg(i), QStringLiteral("项%1").arg(i), 5, QStringLiteral("X%1+1").arg(i - 1)));
+            p.Items.push_back(GcFyXmItem(b, table, QStringLiteral("X%1").arg(i),
+                QStringLiteral("项%1").arg(i), 5, QStringLiteral("X%1+1").arg(i - 1)));
     }
     p.Imp().InitDict();
     TSFRowField* je = p.Fd->Fields().GcFyXm.Je;

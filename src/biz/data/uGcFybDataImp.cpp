@@ -37,9 +37,9 @@ const QString TotalCostName = QStringLiteral("工程总造价");
 // The captions the print expression shows for methods without a base.
 QString JsFsCaption(int jsFs)
 {
-    static const char* const captions[] = {"", "工程施工费", "子项合计", "计算表合计", "基数滚费率表",
-        "基数×费率%", "单价×数量", "计费项目合计", "工程甲供费", "单位工程施工费", "工程人工费",
-        "工程主要材料费", "工程总价措施费"};
+    static const char* const captions[]
+        = {"", "工程施工费", "子项合计", "计算表合计", "基数滚费率表", "基数×费率%", "单价×数量",
+            "计费项目合计", "工程甲供费", "单位工程施工费", "工程人工费", "工程主要材料费", "工程总价措施费"};
     return jsFs >= 0 && jsFs <= 12 ? QString::fromUtf8(captions[jsFs]) : QString();
 }
 
@@ -112,12 +112,16 @@ TGcFybDataImp::TGcFybDataImp(TFileDataHandler& fileData)
     x.JsJsFs->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJsJsFs(row)); };
     x.JsJsText->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJsJsText(row)); };
     x.Sl->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcSl(row)); };
-    x.MinSlValid->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcMinSlValid(row)); };
+    x.MinSlValid->OnCalcField
+        = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcMinSlValid(row)); };
     x.JeJsGs->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJeJsGs(row)); };
-    x.JeForCalc->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJeForCalc(row)); };
-    x.JeForShow->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJeForShow(row)); };
+    x.JeForCalc->OnCalcField
+        = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJeForCalc(row)); };
+    x.JeForShow->OnCalcField
+        = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcJeForShow(row)); };
     x.DyBds->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcDyBdsField(row)); };
-    x.AutoDyBds->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcAutoDyBds(row)); };
+    x.AutoDyBds->OnCalcField
+        = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcAutoDyBds(row)); };
     HookHelperTables();
 }
 
@@ -720,7 +724,8 @@ bool TGcFybDataImp::UpdateSl(TSFRowItem* row)
     const int jsFs = JsFsOf(row);
     if (jsFs == 5) {
         const QString name = row->GetPropAsString(x.Flb).trimmed();
-        TSFRowItem* band = name.isEmpty() ? nullptr : FindBand(FindGcFyXmFlbRow(fd, name), row->GetPropAsFloat(x.JsJsz));
+        TSFRowItem* band
+            = name.isEmpty() ? nullptr : FindBand(FindGcFyXmFlbRow(fd, name), row->GetPropAsFloat(x.JsJsz));
         if (!band)
             return false;
         TSFRowItemHelper::SetFloatValue(row, x.SrSl, true, band->GetPropAsFloat(f.GcFyXmFlbh.Flz));
@@ -964,7 +969,8 @@ QString TGcFybDataImp::SlText(TSFRowItem* row, const QString& base, bool testSl,
     const double sl = CalcSl(row);
     if (base.isEmpty() || (testSl && sl == 0))
         return base;
-    const QString shown = base.contains(u'+') || base.contains(u'-') ? QStringLiteral("(%1)").arg(base) : base;
+    const QString shown
+        = base.contains(u'+') || base.contains(u'-') ? QStringLiteral("(%1)").arg(base) : base;
     return pattern.arg(shown, platform::FloatToText(sl));
 }
 
@@ -1173,8 +1179,9 @@ void TGcFybDataImp::HookHelperTables()
     };
 
     const auto& jsbh = f.GcFyXmJsbh;
-    jsbh.Sl->OnCalcField
-        = [&fd](TSFRowItem* row, TSFRowField*) { return TSVariant(row->GetPropAsFloat(fd.Fields().GcFyXmJsbh.SrSl)); };
+    jsbh.Sl->OnCalcField = [&fd](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(row->GetPropAsFloat(fd.Fields().GcFyXmJsbh.SrSl));
+    };
     jsbh.Je->OnCalcField = [&fd](TSFRowItem* row, TSFRowField*) {
         const auto& r = fd.Fields().GcFyXmJsbh;
         return TSVariant(row->GetPropAsFloat(r.Dj) * row->GetPropAsFloat(r.SrSl));
@@ -1203,7 +1210,8 @@ void TGcFybDataImp::HookHelperTables()
     // The calculation table a charged item belongs to; null.
     const auto jsbOf = [&fd](TSFRowItem* row) -> TSFRowItem* {
         for (TSFRowItem* p = row->SFParent(); p; p = p->SFParent())
-            if (p->SFClassDef() == fd.Class(ClassId::GcFyXmJsb) && !p->GetPropAsString(fd.Fields().GcFyXmJsb.Mc).isEmpty())
+            if (p->SFClassDef() == fd.Class(ClassId::GcFyXmJsb)
+                && !p->GetPropAsString(fd.Fields().GcFyXmJsb.Mc).isEmpty())
                 return p;
         return nullptr;
     };
@@ -1232,7 +1240,8 @@ void TGcFybDataImp::HookHelperTables()
                 for (int i = 0; i < values->Count(); ++i) {
                     TSFRowItem* v = values->GetChildren(i);
                     if (v && v->SFClassDef() == fd.Class(ClassId::GcFyXmJfXmz)
-                        && v->GetPropAsString(ff.GcFyXmJfXmz.Mc).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                        && v->GetPropAsString(ff.GcFyXmJfXmz.Mc).trimmed().compare(name, Qt::CaseInsensitive)
+                            == 0)
                         sum += v->GetPropAsFloat(ff.GcFyXmJfXmz.Je);
                 }
             for (int i = r->Count() - 1; i >= 0; --i)

@@ -6,8 +6,8 @@
 #include "uFloatRound.h"
 #include "uNumberText.h"
 #include "uSCommDef_Text.h"
-#include "uSFDataSet.h"
 #include "uSFDataHelpers.h"
+#include "uSFDataSet.h"
 
 #include <vector>
 
@@ -47,7 +47,8 @@ TGcGkXmDataImp::TGcGkXmDataImp(TFileDataHandler& fileData)
 double TGcGkXmDataImp::ValueOf(TSFRowItem* row) const
 {
     double value = 0;
-    if (!row || !platform::TryTextToFloat(row->GetPropAsString(FFileData.Fields().GcGkXm.SValue).trimmed(), value))
+    if (!row
+        || !platform::TryTextToFloat(row->GetPropAsString(FFileData.Fields().GcGkXm.SValue).trimmed(), value))
         return 0;
     return value;
 }
@@ -159,7 +160,8 @@ void TGcGkXmDataImp::CalcType2(TSFRowItem* row)
         TSFRowItem* lb = row->SFParent();
         for (int i = 0; lb && i < lb->Count(); ++i) {
             TSFRowItem* sibling = lb->GetChildren(i);
-            if (sibling && sibling != row && sibling->SFClassDef() == row->SFClassDef() && sibling->GetId64() == rowId) {
+            if (sibling && sibling != row && sibling->SFClassDef() == row->SFClassDef()
+                && sibling->GetId64() == rowId) {
                 ref = sibling;
                 break;
             }
@@ -220,7 +222,8 @@ void TGcGkXmDataImp::RecalcGcGk()
     for (int i = 0; gcGk && i < gcGk->Count(); ++i) {
         TSFRowItem* lb = gcGk->GetChildren(i);
         for (int j = 0; lb && j < lb->Count(); ++j)
-            if (TSFRowItem* xm = lb->GetChildren(j); xm && xm->SFClassDef() == cls && xm->GetPropAsInteger(g.BjKzXx) == 3)
+            if (TSFRowItem* xm = lb->GetChildren(j);
+                xm && xm->SFClassDef() == cls && xm->GetPropAsInteger(g.BjKzXx) == 3)
                 calculated.push_back(xm);
     }
     for (TSFRowItem* xm : calculated) {

@@ -109,8 +109,8 @@ TEST_F(GcFybTest, BaseChecksGiveTheFirstProblem)
 
 TEST_F(GcFybTest, ProgressiveBandsAndMinimumAmount)
 {
-    TSFRowItem* flb = GcFyXmRateTable(
-        b, QStringLiteral("设计费率"), true, {{100, 1.5}, {500, 1.1}, {500, 0.8}});
+    TSFRowItem* flb
+        = GcFyXmRateTable(b, QStringLiteral("设计费率"), true, {{100, 1.5}, {500, 1.1}, {500, 0.8}});
     Fixed(QStringLiteral("B"), 3000000);
     TSFRowItem* item = Item(QStringLiteral("D"), 4, QStringLiteral("B"));
     b.Set(item, {{x.Flb, QStringLiteral("设计费率")}});
@@ -135,8 +135,8 @@ TEST_F(GcFybTest, ProgressiveBandsAndMinimumAmount)
         double base;
         int band; // -1: none
     };
-    for (const Case& c : {Case {0, 0}, Case {999999, 0}, Case {1000000, 1}, Case {4999999, 1}, Case {5000000, 2},
-             Case {9e9, 2}})
+    for (const Case& c : {Case {0, 0}, Case {999999, 0}, Case {1000000, 1}, Case {4999999, 1},
+             Case {5000000, 2}, Case {9e9, 2}})
         EXPECT_EQ(Imp().FindBand(flb, c.base), c.band < 0 ? nullptr : flb->GetChildren(c.band)) << c.base;
 
     GcFyXmRateTable(b, QStringLiteral("平"), false, {{100, 2}}, 500);
@@ -182,8 +182,8 @@ TEST_F(GcFybTest, AmountViewsFollowTheRoundingSetting)
         double forCalc;
         double forShow;
     };
-    for (const Case& c : {Case {0, true, 1234.56, 1235}, Case {1, false, 1235, 1235}, Case {2, true, 1235, 1235},
-             Case {2, false, 1234.56, 1234.56}}) {
+    for (const Case& c : {Case {0, true, 1234.56, 1235}, Case {1, false, 1235, 1235},
+             Case {2, true, 1235, 1235}, Case {2, false, 1234.56, 1234.56}}) {
         b.Set(table, {{f.GcFyb.TruncFyXm, c.trunc}});
         b.Set(item, {{x.NeedTruncJe, c.needTrunc}});
         EXPECT_DOUBLE_EQ(item->GetPropAsFloat(x.JeForCalc), c.forCalc) << c.trunc << c.needTrunc;
@@ -375,9 +375,11 @@ TEST_F(GcFybTest, ReopenedProjectKeepsCodesBasesAndAmounts)
             TSFRowItem* s = GcFyXmItem(pb, t, QStringLiteral("S"), QStringLiteral("S"), 2);
             fixed(QStringLiteral("A"), 2000000, s);
             fixed(QStringLiteral("B"), 1500000, s);
-            TSFRowItem* j = GcFyXmItem(pb, t, QStringLiteral("J"), QStringLiteral("监理费"), 4, QStringLiteral("S"));
+            TSFRowItem* j
+                = GcFyXmItem(pb, t, QStringLiteral("J"), QStringLiteral("监理费"), 4, QStringLiteral("S"));
             pb.Set(j, {{px.Flb, QStringLiteral("监理费率")}});
-            TSFRowItem* k = GcFyXmItem(pb, t, QStringLiteral("K"), QStringLiteral("K"), 5, QStringLiteral("J+S*0.01"));
+            TSFRowItem* k
+                = GcFyXmItem(pb, t, QStringLiteral("K"), QStringLiteral("K"), 5, QStringLiteral("J+S*0.01"));
             pb.Set(k, {{px.SrSl, 3.0}});
             auto& pimp = dynamic_cast<TGcFybDataImp&>(*p->GcZFybImp());
             pimp.InitDict();
@@ -403,17 +405,21 @@ TEST_F(GcFybTest, ReopenedProjectKeepsCodesBasesAndAmounts)
                 continue;
             const QString bh = c->GetPropAsString(re->Fields().GcFyXm.Bh);
             byCode.insert(bh, c);
-            before.insert(bh, {c->GetPropAsFloat(re->Fields().GcFyXm.Je), c->GetPropAsFloat(re->Fields().GcFyXm.JsJsz)});
+            before.insert(bh,
+                {c->GetPropAsFloat(re->Fields().GcFyXm.Je), c->GetPropAsFloat(re->Fields().GcFyXm.JsJsz)});
             walk(c);
         }
     };
     walk(reopened);
     ASSERT_EQ(byCode.size(), 7);
     // Digit and Chinese codes are indexed after reopening like any other.
-    EXPECT_EQ(imp.CheckBh(byCode[QStringLiteral("S")], QStringLiteral("1")), QStringLiteral("该费用代码已经存在"));
-    EXPECT_EQ(imp.CheckBh(byCode[QStringLiteral("S")], QStringLiteral("土建")), QStringLiteral("该费用代码已经存在"));
+    EXPECT_EQ(
+        imp.CheckBh(byCode[QStringLiteral("S")], QStringLiteral("1")), QStringLiteral("该费用代码已经存在"));
+    EXPECT_EQ(imp.CheckBh(byCode[QStringLiteral("S")], QStringLiteral("土建")),
+        QStringLiteral("该费用代码已经存在"));
     EXPECT_EQ(imp.CheckJsJs(byCode[QStringLiteral("J")]), QString());
-    EXPECT_EQ(imp.FindNextNeedCalcRows(byCode[QStringLiteral("J")]), (QList<TSFRowItem*> {byCode[QStringLiteral("K")]}));
+    EXPECT_EQ(imp.FindNextNeedCalcRows(byCode[QStringLiteral("J")]),
+        (QList<TSFRowItem*> {byCode[QStringLiteral("K")]}));
     // A recalculation changes nothing.
     for (TSFRowItem* row : byCode)
         EXPECT_FALSE(imp.UpdateJe(row, true)) << qPrintable(row->GetPropAsString(re->Fields().GcFyXm.Bh));
@@ -440,7 +446,8 @@ TEST_F(GcFybTest, LoadingAnotherProjectsTableReplacesItAndKeysTheTotal)
     ASSERT_EQ(table->Count(), 2);
     EXPECT_EQ(Text(table->GetChildren(1), x.Key), QStringLiteral("#GcJsFy"));
     EXPECT_EQ(table->GetPropAsInteger(f.GcFyb.TruncFyXm), 1);
-    EXPECT_EQ(Imp().CheckBh(table->GetChildren(0), QStringLiteral("Z")), QStringLiteral("该费用代码已经存在"));
+    EXPECT_EQ(
+        Imp().CheckBh(table->GetChildren(0), QStringLiteral("Z")), QStringLiteral("该费用代码已经存在"));
     EXPECT_EQ(Imp().CheckBh(table->GetChildren(0), QStringLiteral("OLD")), QString());
 }
 
@@ -449,7 +456,8 @@ TEST_F(GcFybTest, CalculationTablesAndChargedItemsFeedTheirMethods)
     const auto& jf = f.GcFyXmJfXm;
     TSFRowItem* jsb = GcFyXmCalcTable(b, QStringLiteral("设备表"), QString(), QStringLiteral("台"), 2, 50);
     TSFRowItem* row2 = b.Add(jsb, ClassId::GcFyXmJsbh, {{f.GcFyXmJsbh.SrSl, 3.0}, {f.GcFyXmJsbh.Dj, 10.0}});
-    TSFRowItem* charged = b.AddTo(jsb, f.GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{jf.Mc, QStringLiteral("运费")}});
+    TSFRowItem* charged
+        = b.AddTo(jsb, f.GcFyXmJsb.JfXm, ClassId::GcFyXmJfXm, {{jf.Mc, QStringLiteral("运费")}});
     b.AddTo(jsb->GetChildren(0), f.GcFyXmJsbh.JfXmZ, ClassId::GcFyXmJfXmz,
         {{f.GcFyXmJfXmz.Mc, QStringLiteral(" 运费 ")}, {f.GcFyXmJfXmz.Dj, 4.0}});
     TSFRowItem* value2 = b.AddTo(row2, f.GcFyXmJsbh.JfXmZ, ClassId::GcFyXmJfXmz,

@@ -99,8 +99,8 @@ TEST_F(GkXmTest, CalculatedItemsSumUnitTotalsByProjectType)
 
     TSFRowItem* lb = b.GcGkLb(0, QStringLiteral("指标"));
     TSFRowItem* area = GcGkItem(b, lb, QStringLiteral("MJ"), QStringLiteral("2000"));
-    TSFRowItem* sum = GcGkItem(
-        b, lb, QStringLiteral("ZZ"), {}, {{g.BjKzXx, 3}, {g.CalcType, 1}, {g.CalcParam, QStringLiteral("住宅")}});
+    TSFRowItem* sum = GcGkItem(b, lb, QStringLiteral("ZZ"), {},
+        {{g.BjKzXx, 3}, {g.CalcType, 1}, {g.CalcParam, QStringLiteral("住宅")}});
     const QString param = QStringLiteral("住宅;%1").arg(area->GetId64());
     TSFRowItem* perArea
         = GcGkItem(b, lb, QStringLiteral("ZB"), {}, {{g.BjKzXx, 3}, {g.CalcType, 2}, {g.CalcParam, param}});

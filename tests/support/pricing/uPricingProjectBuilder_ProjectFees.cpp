@@ -25,8 +25,8 @@ TSFRowItem* GcFyXmRateTable(TPricingProjectBuilder& b, const QString& mc, bool p
     return flb;
 }
 
-TSFRowItem* GcFyXmCalcTable(TPricingProjectBuilder& b, const QString& mc, const QString& dwLx, const QString& dw,
-    double sl, double dj)
+TSFRowItem* GcFyXmCalcTable(TPricingProjectBuilder& b, const QString& mc, const QString& dwLx,
+    const QString& dw, double sl, double dj)
 {
     const file_schema::TFields& f = b.F();
     TSFRowItem* jsb = b.AddTo(GcFybTable(b), f.GcFyb.Jsb, ClassId::GcFyXmJsb,

@@ -19,8 +19,8 @@ TSFRowItem* GcFyXmItem(TPricingProjectBuilder& b, TSFRowItem* parent, const QStr
 TSFRowItem* GcFyXmRateTable(TPricingProjectBuilder& b, const QString& mc, bool progressive,
     std::initializer_list<std::pair<int, double>> bands, double minJe = 0);
 // A calculation table with one row of quantity `sl` and price `dj`.
-TSFRowItem* GcFyXmCalcTable(TPricingProjectBuilder& b, const QString& mc, const QString& dwLx, const QString& dw,
-    double sl, double dj = 0);
+TSFRowItem* GcFyXmCalcTable(TPricingProjectBuilder& b, const QString& mc, const QString& dwLx,
+    const QString& dw, double sl, double dj = 0);
 // An overview item in the category (a GcGkLb row) with its value.
 TSFRowItem* GcGkItem(TPricingProjectBuilder& b, TSFRowItem* lb, const QString& id, const QString& value = {},
     TPricingRowValues more = {});
