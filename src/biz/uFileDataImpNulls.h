@@ -79,6 +79,7 @@ public:
 class TNullGcGkXmDataImp final : public IGcGkXmDataImp {
 public:
     void UpdateGcGkXm() override { }
+    void RecalcGcGk() override { }
 };
 class TNullDxGcDataImp final : public IDxGcDataImp {
 public:
@@ -96,6 +97,23 @@ class TNullGcFybDataImp final : public IGcFybDataImp {
 public:
     void InitDict() override { }
     void UpdateGcFy() override { }
+    QString CheckBh(TSFRowItem*, const QString&) override { return {}; }
+    QString CheckBh(TSFRowItem*) override { return {}; }
+    void UpdateBh(TSFRowItem*, const QString&) override { }
+    void UpdateJsFs(TSFRowItem*, TGcFyXmJsFs) override { }
+    QString CheckJsJs(TSFRowItem*, const QString&) override { return {}; }
+    QString CheckJsJs(TSFRowItem*) override { return {}; }
+    void UpdateJsJs(TSFRowItem*, const QString&) override { }
+    bool CalcJsJcExpr(TSFRowItem*, const QString&, double& value) override
+    {
+        value = 0;
+        return false;
+    }
+    bool UpdateSl(TSFRowItem*) override { return false; }
+    bool UpdateJe(TSFRowItem*, bool) override { return false; }
+    QList<TSFRowItem*> FindNextNeedCalcRows(TSFRowItem*) override { return {}; }
+    void DeleteRow(TSFRowItem*) override { }
+    void LoadDataFrom(TSFRowItem*) override { }
 };
 class TNullDeDataImp final : public IDeDataImp {
 public:

@@ -367,6 +367,8 @@ public:
     virtual ~IGcGkXmDataImp() = default;
     // Refreshes the project-overview items.
     virtual void UpdateGcGkXm() = 0;
+    // Recomputes the work kind's indicator and every calculated overview item.
+    virtual void RecalcGcGk() = 0;
 };
 
 class IFbFxDataImp {
@@ -415,6 +417,25 @@ public:
     virtual void InitDict() = 0;
     // Re-evaluates the engineering-fee rows of the project fee table.
     virtual void UpdateGcFy() = 0;
+    // The message for giving the item a code, and for its current code; empty when fine.
+    virtual QString CheckBh(TSFRowItem* gcFyXm, const QString& newBh) = 0;
+    virtual QString CheckBh(TSFRowItem* gcFyXm) = 0;
+    virtual void UpdateBh(TSFRowItem* gcFyXm, const QString& newBh) = 0;
+    virtual void UpdateJsFs(TSFRowItem* gcFyXm, TGcFyXmJsFs jsFs) = 0;
+    // The message for giving the item a base, and for its current base; empty when fine.
+    virtual QString CheckJsJs(TSFRowItem* gcFyXm, const QString& expr) = 0;
+    virtual QString CheckJsJs(TSFRowItem* gcFyXm) = 0;
+    virtual void UpdateJsJs(TSFRowItem* gcFyXm, const QString& expr) = 0;
+    // The value of a base expression for the item; false when it cannot be evaluated.
+    virtual bool CalcJsJcExpr(TSFRowItem* gcFyXm, const QString& expr, double& value) = 0;
+    // Refreshes SrSl of a method-5 or method-6 item; false for others or without a table.
+    virtual bool UpdateSl(TSFRowItem* gcFyXm) = 0;
+    // Computes and stores the amount (then of what depends on it); true when Je changed.
+    virtual bool UpdateJe(TSFRowItem* gcFyXm, bool needCalcNext) = 0;
+    virtual QList<TSFRowItem*> FindNextNeedCalcRows(TSFRowItem* gcFyXm) = 0;
+    virtual void DeleteRow(TSFRowItem* gcFyXm) = 0;
+    // Replaces the project fee table by a copy of another project's GcFyb row.
+    virtual void LoadDataFrom(TSFRowItem* srcGcZFyb) = 0;
 };
 
 class IGfXmDataImp {

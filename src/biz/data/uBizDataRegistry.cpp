@@ -14,6 +14,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterCommDataImps(registry, true);
     biz_data::RegisterQdDataImps(registry, true);
     biz_data::RegisterFeeDataImps(registry, true);
+    biz_data::RegisterGcFybDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -33,6 +34,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterCommDataImps(registry, false);
     biz_data::RegisterQdDataImps(registry, false);
     biz_data::RegisterFeeDataImps(registry, false);
+    biz_data::RegisterGcFybDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -31,4 +31,6 @@ void RegisterCommDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterQdDataImps(TFileDataImpRegistry& registry, bool install);
 // Fee templates, fee items, fee rows, fee tables and auxiliary fee rows.
 void RegisterFeeDataImps(TFileDataImpRegistry& registry, bool install);
+// The project fee table (GcZFyb) and the project overview items (GcGkXm).
+void RegisterGcFybDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
