@@ -27,4 +27,6 @@ void RegisterGljLbDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterQdSeqImps(TFileDataImpRegistry& registry, bool install);
 // The common row services and the dataset hook.
 void RegisterCommDataImps(TFileDataImpRegistry& registry, bool install);
+// The division (Fb) and division-items root (FbFx) objects.
+void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
