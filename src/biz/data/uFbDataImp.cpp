@@ -88,6 +88,20 @@ private:
     TFileDataHandler& Fd;
 };
 
+// A code for a template made here: the unit project's id and the first free number of its list.
+QString NewTemplateBh(TSFRowItem* dwGc, TSFRowItem* list)
+{
+    TSFRowField* bh = list->Count() > 0 ? list->GetChildren(0)->GetFieldByName(QStringLiteral("Bh")) : nullptr;
+    for (int n = list->Count() + 1;; ++n) {
+        const QString code = QStringLiteral("%1-%2").arg(dwGc->Id()).arg(n);
+        bool used = false;
+        for (int i = 0; bh && i < list->Count() && !used; ++i)
+            used = list->GetChildren(i)->GetPropAsString(bh) == code;
+        if (!used)
+            return code;
+    }
+}
+
 IBizProgressPtr ProgressOf(TFileDataHandler& fd)
 {
     const ISysServicePtr& service = fd.SysService();
@@ -449,9 +463,7 @@ void TFbDataImp::BindFyMb(TSFRowItem* fbRow, TSFRowItem* source)
         return;
     }
     if (source && ClassName(source) == QStringLiteral("DeMl")) {
-        QString fbBh = Text(source, QStringLiteral("FbBh"));
-        if (fbBh.isEmpty())
-            fbBh = Text(source, QStringLiteral("Bh"));
+        const QString fbBh = Text(source, QStringLiteral("FbBh"));
         TSFRowItem* dw = DwGcOf(FFileData, parent);
         if (fbBh == QStringLiteral("100") && dw)
             if (TSFRowItem* list = dw->QueryAggObj(fs.DwGc.FyMb))
@@ -517,10 +529,8 @@ TSFRowItem* TFbDataImp::InsertFromCatalogue(TSFRowItem* parent, TSFRowItem* sour
     if (!row)
         return nullptr;
     const auto& f = FFileData.Fields().Fb;
-    QString fbBh = Text(source, QStringLiteral("FbBh"));
-    if (fbBh.isEmpty())
-        fbBh = Text(source, QStringLiteral("Bh"));
-    Post(row, {{f.Bh, Text(source, QStringLiteral("Bh"))}, {f.FbBh, fbBh}, {f.Mc, Text(source, QStringLiteral("Mc"))}});
+    Post(row, {{f.Bh, Text(source, QStringLiteral("Bh"))}, {f.FbBh, Text(source, QStringLiteral("FbBh"))},
+                  {f.Mc, Text(source, QStringLiteral("Mc"))}});
     if (IsFb(parent)) {
         Post(row, {{f.ZgXm, parent->GetPropAsBoolean(f.ZgXm)}});
         if (TSFRowField* qzBh = row->GetFieldByName(QStringLiteral("QzBh")))
@@ -561,10 +571,7 @@ TSFRowItem* TFbDataImp::InsertGlZjFbRow(TSFRowItem* parentRow, const QString& zj
             root->LoadStubs(false);
             for (int i = 0; i < root->Count() && !chapter; ++i) {
                 TSFRowItem* child = root->GetChildren(i);
-                QString bh = Text(child, QStringLiteral("FbBh"));
-                if (bh.isEmpty())
-                    bh = Text(child, QStringLiteral("Bh"));
-                if (bh == zjBh)
+                if (Text(child, QStringLiteral("FbBh")) == zjBh)
                     chapter = child;
             }
         }
@@ -986,6 +993,9 @@ TSFRowItem* TFbDataImp::FindFybMbFlRow(TSFRowItem* dwGc, int kind, const QString
 {
     TSFRowItem* group = FFileData.FindSysRow(KindKeyOf(36));
     if (!group)
+        if (std::shared_ptr<TSysDataHandler> lib = FFileData.SysData())
+            group = lib->FindRootRow(TSysDataSubRootKind(36));
+    if (!group)
         return nullptr;
     group->LoadStubs(false);
     TSFRowItemArray rows;
@@ -1057,7 +1067,7 @@ int TFbDataImp::InitDefFyMb(TSFRowItem* fbParentRow)
             return;
         if (!mb) {
             mb = list->Add(FFileData.Class(ClassId::FyMbb));
-            Post(mb, {{fs.FyMbb.Mc, mc}, {fs.FyMbb.SyFw, scope}});
+            Post(mb, {{fs.FyMbb.Bh, NewTemplateBh(u, list)}, {fs.FyMbb.Mc, mc}, {fs.FyMbb.SyFw, scope}});
         }
         fill(mb, FFileData.FindSysRow(libKey), wh, gcLb);
     };
@@ -1098,7 +1108,7 @@ int TFbDataImp::InitDefFyMb(TSFRowItem* fbParentRow)
             const QString gg = g.isEmpty() && last ? last->GetPropAsString(fs.FyMbb.GcLb) : g;
             const QString ww = w.isEmpty() && last ? last->GetPropAsString(fs.FyMbb.Wh) : w;
             chosen = list->Add(FFileData.Class(ClassId::FyMbb));
-            Post(chosen, {{fs.FyMbb.Bh, QStringLiteral("FB%1").arg(c->Id())},
+            Post(chosen, {{fs.FyMbb.Bh, NewTemplateBh(u, list)},
                              {fs.FyMbb.Mc, c->GetPropAsString(fs.Fb.Mc)}, {fs.FyMbb.SyFw, QString::number(c->Id())}});
             fill(chosen, libMb, ww, gg);
         }

@@ -1,6 +1,8 @@
 // The division object: insertion and inheritance, fee-template scopes, road-works chapters,
 // quantity details and the calculated columns.
 #include "fb_test_fixture.h"
+#include "uFileDataHelper_Fees.h"
+#include "uPricingLibraryBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,147 @@ TEST_F(FbOpsTest, QuantityDetailColumnsFollowTheProjectsDetailNames)
     imp.FillGclMxRows(fb->GetAggObj(fs.Fb.GclMx), QStringLiteral("系数"), QString(), QStringLiteral("3"),
         QStringLiteral("m"), 12);
     EXPECT_DOUBLE_EQ(fb->GetPropAsFloat(fields[0]), 4);
+}
+
+} // namespace
+
+namespace {
+
+// A bill-library catalogue: chapter "100" 总则 with a bill, a nested section with a bill, and a
+// second bill after the section.
+struct FbCatalogueTest : FbOpsTest {
+    TPricingLibraryBuilder lib {PathOf(QStringLiteral("qd13.lib")), jgk13Qd};
+    TSFRowItem* chapter = CatalogueRow(lib.Specialty(sdskQdRoot, 1), QStringLiteral("100"), QStringLiteral("总则"));
+
+    TSFRowItem* CatalogueRow(TSFRowItem* parent, const QString& fbBh, const QString& mc)
+    {
+        TSFRowItem* row = lib.Ml(parent, QStringLiteral("B") + fbBh, mc);
+        lib.Library().sdSys().Edit(row);
+        row->SetPropAsString(lib.Fields().DeMl.FbBh, fbBh);
+        lib.Library().sdSys().Post();
+        return row;
+    }
+    TSFRowItem* LibraryBill(TSFRowItem* parent, const QString& bh, const QString& mc)
+    {
+        TSFClass* cls = lib.Library().Class(sys_schema::ClassId::Qd);
+        TSFRowItem* row = parent->Add(cls);
+        lib.Library().sdSys().Edit(row);
+        row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Bh")), bh);
+        row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Mc")), mc);
+        row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Dw")), QStringLiteral("总额"));
+        lib.Library().sdSys().Post();
+        return row;
+    }
+};
+
+TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBringsItsBills)
+{
+    LibraryBill(chapter, QStringLiteral("101-1"), QStringLiteral("保险费"));
+    TSFRowItem* section = CatalogueRow(chapter, QStringLiteral("102"), QStringLiteral("工程管理"));
+    LibraryBill(section, QStringLiteral("102-1"), QStringLiteral("竣工文件"));
+    LibraryBill(chapter, QStringLiteral("103-1"), QStringLiteral("临时道路"));
+    TSFRowItem* general = b.FyMbb(dw, QStringLiteral("ZZ"), QStringLiteral("总则"));
+    b.Set(general, {{fs.FyMbb.GcLb, QStringLiteral("总则")}});
+
+    TSFRowItem* fb = imp.InsertAt(b.FbFx(dw), chapter, false, -1, false, false);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(Text(fb, fs.Fb.FbBh), QStringLiteral("100"));
+    EXPECT_EQ(Text(fb, fs.Fb.Bh), QStringLiteral("B100"));
+    EXPECT_EQ(Text(fb, fs.Fb.Mc), QStringLiteral("总则"));
+    EXPECT_EQ(MbKey(*fd, fb), QStringLiteral("ZZ"));
+    ASSERT_EQ(fb->Count(), 3);
+    TSFRowItem* bill = fb->GetChildren(0);
+    EXPECT_EQ(Text(bill, fs.Qd.Bh), QStringLiteral("101-1"));
+    EXPECT_DOUBLE_EQ(Num(bill, fs.Qd.Sl), 1);
+    EXPECT_EQ(Text(bill, fs.Qd.SlExpr), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(Num(bill, fs.Qd.FyFl), 100);
+    TSFRowItem* nested = fb->GetChildren(1);
+    EXPECT_EQ(Text(nested, fs.Fb.FbBh), QStringLiteral("102"));
+    EXPECT_EQ(MbKey(*fd, nested), QStringLiteral("ZZ")); // from its parent division
+    ASSERT_EQ(nested->Count(), 1);
+    EXPECT_EQ(Text(nested->GetChildren(0), fs.Qd.Mc), QStringLiteral("竣工文件"));
+    EXPECT_EQ(Text(fb->GetChildren(2), fs.Qd.Bh), QStringLiteral("103-1"));
+
+    // Without its children, and another chapter binds no general template.
+    TSFRowItem* other = CatalogueRow(lib.Specialty(sdskQdRoot, 1), QStringLiteral("200"), QStringLiteral("路基"));
+    LibraryBill(other, QStringLiteral("203-1"), QStringLiteral("挖方"));
+    TSFRowItem* bare = imp.InsertAt(b.FbFx(dw), other, false, -1, true, false);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->Count(), 0);
+    EXPECT_NE(MbKey(*fd, bare), QStringLiteral("ZZ"));
+    EXPECT_EQ(fd->BizStateCount(bsDataFill), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Default templates from the fee-template catalogue: a library with one catalogue row for the
+// specialty and the library templates "#FybCT" and "#FybZT"; the templates' fill is recorded.
+struct FbDefFyMbTest : FbTest {
+    struct TRecordingFyMbb final : IFyMbbDataImp {
+        QStringList Loads;
+        void FillFlb(TSFRowItem*) override { }
+        TSFRowItem* GetFyMbOfNewFlz(TSFRowItem* fyMbb, const QString&, double) override { return fyMbb; }
+        void UpdateFyMbFlz(TSFRowItem*, const QString&, double) override { }
+        void CopyFyMbData(TSFRowItem*, TSFRowItem*) override { }
+        void LoadFromMbFl(TSFRowItem* fyMbb, TSFRowItem* lib, int, int) override
+        {
+            Loads << fyMbb->GetPropAsStringByName(QStringLiteral("Mc")) + u'<' + lib->GetPropAsStringByName(QStringLiteral("Key"));
+        }
+    };
+    std::shared_ptr<TRecordingFyMbb> fyMbb = std::make_shared<TRecordingFyMbb>();
+    TFileDataImpRegistry withFyMbb = [this] {
+        TFileDataImpRegistry r = MakeRegistry();
+        r.Register<TFileDataSlot::FyMbb>([this](TFileDataHandler&) { return fyMbb; });
+        return r;
+    }();
+
+    void Library()
+    {
+        TPricingLibraryBuilder lib(PathOf(QStringLiteral("qd13.lib")), jgk13Qd);
+        lib.Qd(QStringLiteral("#FybCT"), QStringLiteral("C"), QStringLiteral("分部费用"), {});
+        lib.Qd(QStringLiteral("#FybZT"), QStringLiteral("Z"), QStringLiteral("工程费用"), {});
+        lib.FybMbFl(0, 1, jgk13Qd, {}, QStringLiteral("沪建2016"), QStringLiteral("建筑"));
+        lib.FybMbFl(0, 2, jgk13Qd, {}, QStringLiteral("沪建2016"), QStringLiteral("安装"));
+        host->SetLibrary(jgk13Qd, lib.Finish());
+    }
+};
+
+TEST_F(FbDefFyMbTest, BothDefaultTablesAreMadeOnceAndDivisionsBindToThem)
+{
+    Library();
+    auto fd = NewProject(QStringLiteral("def.kys"), {.JjGf = jgk13Qd}, &withFyMbb);
+    const auto& fs = fd->Fields();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+    TSFRowItem* fb1 = b.Fb(dw, QStringLiteral("1"), QStringLiteral("土方"));
+    TSFRowItem* fb2 = b.Fb(dw, QStringLiteral("2"), QStringLiteral("砌筑"));
+    TSFRowItem* none = b.Fb(dw, QStringLiteral("3"), QStringLiteral("其他"));
+    b.Set(fb1, {{fs.Fb.DefFyMb, QStringLiteral("T")}});
+    b.Set(fb2, {{fs.Fb.DefFyMb, QStringLiteral("T")}});
+
+    EXPECT_EQ(fd->FbImp()->InitDefFyMb(b.FbFx(dw)), 2);
+
+    TSFRowItem* list = dw->QueryAggObj(fs.DwGc.FyMb);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    TSFRowItem* project = list->GetChildren(0);
+    TSFRowItem* def = list->GetChildren(1);
+    EXPECT_EQ(Text(project, fs.FyMbb.Mc), QStringLiteral("工程费用表"));
+    EXPECT_EQ(Text(project, fs.FyMbb.SyFw), QStringLiteral("-"));
+    EXPECT_EQ(Text(def, fs.FyMbb.Mc), QStringLiteral("默认费用表"));
+    EXPECT_EQ(Text(def, fs.FyMbb.SyFw), QStringLiteral("default"));
+    for (TSFRowItem* mb : {project, def}) {
+        EXPECT_EQ(mb->GetPropAsInteger(fs.FyMbb.Kind), 1);
+        EXPECT_EQ(Text(mb, fs.FyMbb.Wh), QStringLiteral("沪建2016"));
+        EXPECT_EQ(Text(mb, fs.FyMbb.GcLb), QStringLiteral("建筑"));
+    }
+    EXPECT_EQ(fyMbb->Loads, (QStringList {QStringLiteral("工程费用表<#FybZT"), QStringLiteral("默认费用表<#FybCT")}));
+    EXPECT_EQ(MbKey(*fd, fb1), def->GetKey());
+    EXPECT_EQ(MbKey(*fd, fb2), def->GetKey());
+    EXPECT_EQ(MbKey(*fd, none), QString());
+    EXPECT_EQ(FindFyMb(*fd, fb1), def);
 }
 
 } // namespace
