@@ -50,7 +50,7 @@ void BM_FbCopyDivision2000Bills5Norms(benchmark::State& state)
             TSFRowItem* qd = b.Qd(division, QStringLiteral("0101010%1").arg(i + 1, 5, 10, QLatin1Char('0')),
                 {.Mc = QStringLiteral("清单%1").arg(i), .Dw = QStringLiteral("m3"), .Sl = 10});
             for (int j = 0; j < 5; ++j)
-                b.De(qd, QStringLiteral("1-%1").arg(j + 1), {.Kind = 1, .Sl = 1 + j});
+                b.De(qd, QStringLiteral("1-%1").arg(j + 1), {.Kind = 1, .Sl = double(1 + j)});
         }
     }
     int rows = 0;

@@ -16,7 +16,8 @@
 #include "ubizClasses.h"
 
 #include <cmath>
-#include <optional>
+#include <span>
+#include <vector>
 
 using file_schema::ClassId;
 
@@ -100,6 +101,19 @@ QString NewTemplateBh(TSFRowItem* dwGc, TSFRowItem* list)
         if (!used)
             return code;
     }
+}
+
+// Whether the catalogue rows below `row` nest at most `levels` deep.
+bool CatalogueDepthWithin(TSFRowItem* row, int levels)
+{
+    if (levels < 0)
+        return false;
+    row->LoadStubs(false);
+    for (int i = 0; i < row->Count(); ++i)
+        if (TSFRowItem* child = row->GetChildren(i);
+            ClassName(child) == QStringLiteral("DeMl") && !CatalogueDepthWithin(child, levels - 1))
+            return false;
+    return true;
 }
 
 IBizProgressPtr ProgressOf(TFileDataHandler& fd)
@@ -427,8 +441,12 @@ TSFRowItem* TFbDataImp::DoInsertAt(TSFRowItem* parent, TSFRowItem* source, bool 
     }
     if (owner)
         return nullptr; // a row of a project that is no longer open
-    if (ClassName(source) == QStringLiteral("DeMl"))
+    if (ClassName(source) == QStringLiteral("DeMl")) {
+        // A catalogue nested deeper than any library has is refused before anything is made.
+        if (!ignoreChild && !CatalogueDepthWithin(source, MaxCatalogueDepth))
+            return nullptr;
         return InsertFromCatalogue(parent, source, insertPos, ignoreChild);
+    }
     return nullptr;
 }
 
@@ -486,13 +504,10 @@ TSFRowItem* TFbDataImp::InsertCopy(TSFRowItem* parent, TSFRowItem* source, TFile
     const file_schema::TFields& fs = FFileData.Fields();
     if (&owner != &FFileData && FFileData.GljBuilder())
         FFileData.GljBuilder()->BuildAllGljs(source);
-    TSFRowItem* srcGljHz = source->QueryAggObj(source->GetFieldByName(QStringLiteral("GljHz")));
-    TSFRowItem* dw = DwGcOf(FFileData, parent);
-    const bool newZbCl = supportNewZbCl && FFileData.SupportNewZbCl();
-    (void)srcGljHz;
-    (void)dw;
-    // Copying the source's tender-material rows onto the unit project belongs to the resource
-    // summary object; it has no operation for it yet, so the rows come with the clone below.
+    // Copying the source's tender-material rows onto the unit project (new tender-material
+    // scheme) and dropping the copy's unreferenced summary rows (old scheme) belong to the
+    // resource-summary object, which offers neither yet: the summary rows come with the clone.
+    (void)supportNewZbCl;
     const int at = insertPos < 0 ? parent->Count() : insertPos;
     if (at > parent->Count())
         return nullptr;
@@ -513,7 +528,6 @@ TSFRowItem* TFbDataImp::InsertCopy(TSFRowItem* parent, TSFRowItem* source, TFile
             Post(row, {{f.ZgXm, false}, {f.ZyLb, QString()}, {f.FbZt, QString()}});
         if (!UpdateFyMb(row, Text(source, QStringLiteral("GcLx")), false))
             BindFyMb(row, source);
-        (void)newZbCl;
         if (!ignoreChild)
             CopyChildren(row, source, reserveQdBh);
     } catch (...) {
@@ -698,13 +712,22 @@ void TFbDataImp::CopyAllFb(TSFRowItem* fbParentRow, TSFRowItem* srcFbParentRow)
         progress.PopStep();
     } else {
         progress.PushStep(srcFbParentRow->Count());
+        std::vector<TSFRowItem*> made;
         for (int i = 0; i < srcFbParentRow->Count(); ++i) {
             TSFRowItem* c = srcFbParentRow->GetChildren(i);
             progress.StepIt();
             if (!IsBlank(c))
-                InsertAt(fbParentRow, c, true, -1, false, false);
+                if (TSFRowItem* row = InsertAt(fbParentRow, c, true, -1, false, false))
+                    made.push_back(row);
         }
         progress.PopStep();
+        // The inserts ran inside this call's state, so the after-copy rules of the copies run
+        // here, once each.
+        if (fill.Entered)
+            for (TSFRowItem* row : made) {
+                BizAfterCopyRows(std::span<TSFRowItem* const>(&row, 1));
+                FFileData.DeImp()->ApplyCopyRules(row);
+            }
     }
     progress.End();
 }

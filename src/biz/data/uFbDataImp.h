@@ -21,6 +21,8 @@ public:
     ~TFbDataImp() override;
 
     static constexpr int GclMxFieldCount = 5;
+    // The deepest nesting of catalogue rows below a catalogue division that is inserted.
+    static constexpr int MaxCatalogueDepth = 16;
     static QString GclMxFieldPrefix() { return QStringLiteral("GclMx_"); }
 
     // Whether the division's price is locked; never, for a division.

@@ -271,6 +271,19 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     EXPECT_EQ(fd->BizStateCount(bsDataFill), 0);
 }
 
+TEST_F(FbCatalogueTest, ACatalogueNestedTooDeepInsertsNothing)
+{
+    TSFRowItem* deep = chapter;
+    for (int i = 0; i <= TFbDataImp::MaxCatalogueDepth; ++i)
+        deep = CatalogueRow(deep, QStringLiteral("L%1").arg(i), QStringLiteral("层%1").arg(i));
+    LibraryBill(deep, QStringLiteral("1-1"), QStringLiteral("最深"));
+    const int before = b.FbFx(dw)->Count();
+    EXPECT_EQ(imp.InsertAt(b.FbFx(dw), chapter, false, -1, false, false), nullptr);
+    EXPECT_EQ(b.FbFx(dw)->Count(), before);
+    // The chapter alone is still taken.
+    EXPECT_NE(imp.InsertAt(b.FbFx(dw), chapter, false, -1, true, false), nullptr);
+}
+
 } // namespace
 
 namespace {
@@ -341,6 +354,13 @@ TEST_F(FbDefFyMbTest, BothDefaultTablesAreMadeOnceAndDivisionsBindToThem)
     EXPECT_EQ(MbKey(*fd, fb2), def->GetKey());
     EXPECT_EQ(MbKey(*fd, none), QString());
     EXPECT_EQ(FindFyMb(*fd, fb1), def);
+
+    // Once: the default tables are not made or filled again while they have rows.
+    b.FyXm(project, QStringLiteral("直接费"));
+    b.FyXm(def, QStringLiteral("直接费"));
+    EXPECT_EQ(fd->FbImp()->InitDefFyMb(b.FbFx(dw)), 2);
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(fyMbb->Loads.size(), 2);
 }
 
 } // namespace
