@@ -1,6 +1,6 @@
 // Copying a division of 2,000 bills with 5 norms each from one open project into another
 // (bound 2 s, peak memory growth bound 150 MB). The copy runs once per repetition into a fresh
-// target; min and median of 5 repetitions.
+// target; min and median of 5 repetitions, memory growth of each repetition's copy.
 #include "pricing_bench_helpers.h"
 #include "uFbDataImp.h"
 #include "uFileDatahandle.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -67,7 +68,10 @@ void BM_FbCopyDivision2000Bills5Norms(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         TSFRowItem* copy = target->FbImp()->InsertAt(fbFx, division, true, -1, false, false);
         state.SetIterationTime(pricing_bench::SecondsSince(start));
-        growthMb = std::max(pricing_bench::PeakRssMb(), pricing_bench::ResidentMb()) - std::max(peakBefore, residentBefore);
+        // The peak grows only past the earlier peak (the source's build); the resident growth
+        // is what the copy holds afterwards. The larger of the two is reported.
+        growthMb = std::max({pricing_bench::PeakRssMb() - std::max(peakBefore, residentBefore),
+            pricing_bench::ResidentMb() - residentBefore, 0.0});
         rows = copy ? copy->Count() : 0;
         if (!copy || rows != 2000)
             state.SkipWithError("the division was not copied whole");
