@@ -244,7 +244,7 @@ void TFbDataImp::HookCalcFields()
     });
     bind(f.ShowBh, [fd, f](TSFRowItem* row, TSFRowField*) {
         const QString bh = row->GetPropAsString(f.FbBh);
-        if (!fd->IsQdMode() && IsDeMode(*fd) && !bh.isEmpty())
+        if (IsDeMode(*fd) && !bh.isEmpty())
             return TSVariant(QStringLiteral("部") + bh);
         return TSVariant(bh);
     });

@@ -364,3 +364,25 @@ TEST_F(FbDefFyMbTest, BothDefaultTablesAreMadeOnceAndDivisionsBindToThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FbTest, NormModeShowsTheDivisionCodeWithItsPrefixAndTheAllInPrice)
+{
+    auto fd = NewProject(QStringLiteral("ys.kys"), {.JjGf = jgk16De, .WorkKind = fwkYs, .DeGf = int(jgk16De)}, &registry);
+    const auto& f = fd->Fields().Fb;
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = 1, .JfMs = 1});
+    TSFRowItem* fb = b.Fb(dw, QStringLiteral("1"));
+    TSFRowItem* unnumbered = b.Fb(dw, QString());
+    b.Set(fb, {{f.Dj, 80.0}, {f.ZhDj, 100.0}});
+    EXPECT_EQ(fb->GetPropAsString(f.ShowBh), QStringLiteral("部1"));
+    EXPECT_EQ(unnumbered->GetPropAsString(f.ShowBh), QString());
+    EXPECT_DOUBLE_EQ(fb->GetPropAsFloat(f.NomDj), 0); // no quantity
+    b.Set(fb, {{f.Sl, 2.0}});
+    EXPECT_DOUBLE_EQ(fb->GetPropAsFloat(f.NomDj), 100); // charging mode 1: the all-in price
+    EXPECT_DOUBLE_EQ(fb->GetPropAsFloat(f.GlfLr), 20);
+    EXPECT_DOUBLE_EQ(fb->GetPropAsFloat(f.GlfLrHj), 40);
+}
+
+} // namespace
