@@ -17,6 +17,24 @@ public:
 class TNullFbDataImp final : public IFbDataImp {
 public:
     void UpdateGclMxFields() override { }
+    void SyncDataWithGc(TSFRowItem*, TSFRowItem*) override { }
+    int InitDefFyMb(TSFRowItem*) override { return 0; }
+    void CopyFbData(TSFRowItem*, TSFRowItem*) override { }
+    TSFRowItem* InsertAt(TSFRowItem*, TSFRowItem*, bool, int, bool, bool) override { return nullptr; }
+    TSFRowItem* InsertGlZjFbRow(TSFRowItem*, const QString&) override { return nullptr; }
+    void CopyAllFb(TSFRowItem*, TSFRowItem*) override { }
+    void CopyChildren(TSFRowItem*, TSFRowItem*, bool) override { }
+    bool IsControlledFb(TSFRowItem*) override { return false; }
+    bool HasControlledChild(TSFRowItem*) override { return false; }
+    void RemoveFromFyMb(TSFRowItem*) override { }
+    void SetFyMbByMc(TSFRowItem*) override { }
+    void SetFyMb(TSFRowItem*, TSFRowItem*) override { }
+    bool UpdateFyMb(TSFRowItem*, const QString&, bool) override { return false; }
+    QList<TSFRowField*> GetGclMxFields() override { return {}; }
+    TSFRowField* GetGclMxField(const QString&) override { return nullptr; }
+    bool IsDynGclMxField(const TSFRowField*) override { return false; }
+    void FillGclMxRows(TSFRowItem*, const QString&, const QString&, const QString&, const QString&, double) override { }
+    TSFRowItem* GetGlZjRootFbRow(TSFRowItem* parentRow, const QString&) override { return parentRow; }
 };
 class TNullQdDataImp final : public IQdDataImp {
 public:

@@ -32,6 +32,41 @@ public:
     virtual ~IFbDataImp() = default;
     // Retitles the quantity-detail fields from the project's FindAllGclMxItems.
     virtual void UpdateGclMxFields() = 0;
+    // Gives divisions the project row's tender specialty and re-applies their fee tables (bill
+    // mode): `fbRow` alone, or every division of the project row when it is null.
+    virtual void SyncDataWithGc(TSFRowItem* gcRow, TSFRowItem* fbRow) = 0;
+    // Binds default fee templates to the divisions below the row; the number of divisions that
+    // name a default template.
+    virtual int InitDefFyMb(TSFRowItem* fbParentRow) = 0;
+    // Copies the coefficient, measure and price-difference lists of a division.
+    virtual void CopyFbData(TSFRowItem* fbRow, TSFRowItem* srcFbRow) = 0;
+    // Inserts an empty division (no source), a copy of a project division or a division of the
+    // bill library's catalogue; null when nothing was inserted.
+    virtual TSFRowItem* InsertAt(TSFRowItem* fbParentRow, TSFRowItem* srcDataRow, bool supportNewZbCl,
+        int insertPos, bool ignoreChild, bool reserveQdBh) = 0;
+    // Inserts the road-works chapter division of a chapter code ("200") below the row.
+    virtual TSFRowItem* InsertGlZjFbRow(TSFRowItem* parentRow, const QString& zjBh) = 0;
+    // Copies every division of one parent below another (bid files: contents matched by name).
+    virtual void CopyAllFb(TSFRowItem* fbParentRow, TSFRowItem* srcFbParentRow) = 0;
+    // Copies the contents of one division into another.
+    virtual void CopyChildren(TSFRowItem* fbRow, TSFRowItem* srcFbRow, bool reserveQdBh) = 0;
+    virtual bool IsControlledFb(TSFRowItem* fbRow) = 0;
+    virtual bool HasControlledChild(TSFRowItem* fbRow) = 0;
+    // Fee templates of a division: leave, join by name, join, join by project type.
+    virtual void RemoveFromFyMb(TSFRowItem* fbRow) = 0;
+    virtual void SetFyMbByMc(TSFRowItem* fbRow) = 0;
+    virtual void SetFyMb(TSFRowItem* fbRow, TSFRowItem* fyMbRow) = 0;
+    virtual bool UpdateFyMb(TSFRowItem* fbRow, const QString& gcLx, bool autoSyncChildren) = 0;
+    // The five quantity-detail columns of divisions.
+    virtual QList<TSFRowField*> GetGclMxFields() = 0;
+    virtual TSFRowField* GetGclMxField(const QString& caption) = 0;
+    virtual bool IsDynGclMxField(const TSFRowField* field) = 0;
+    // Writes a division's three quantity-detail lines: count, coefficient and their product.
+    virtual void FillGclMxRows(TSFRowItem* gclMxHjRow, const QString& mc, const QString& code, const QString& xs,
+        const QString& fbDw, double fbSl) = 0;
+    // The road-works chapter division of a bill code, created where the chapters live when
+    // missing; the row itself for codes without a chapter.
+    virtual TSFRowItem* GetGlZjRootFbRow(TSFRowItem* parentRow, const QString& bh) = 0;
 };
 
 // The bill items of a project (table Qd): inserting and copying bills, their quantities, their

@@ -15,6 +15,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterQdDataImps(registry, true);
     biz_data::RegisterFeeDataImps(registry, true);
     biz_data::RegisterGcFybDataImps(registry, true);
+    biz_data::RegisterFbDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -35,6 +36,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterQdDataImps(registry, false);
     biz_data::RegisterFeeDataImps(registry, false);
     biz_data::RegisterGcFybDataImps(registry, false);
+    biz_data::RegisterFbDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

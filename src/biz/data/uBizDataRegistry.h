@@ -33,4 +33,6 @@ void RegisterQdDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterFeeDataImps(TFileDataImpRegistry& registry, bool install);
 // The project fee table (GcZFyb) and the project overview items (GcGkXm).
 void RegisterGcFybDataImps(TFileDataImpRegistry& registry, bool install);
+// The division (Fb) and division-items root (FbFx) objects.
+void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

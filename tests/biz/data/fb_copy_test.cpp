@@ -1,0 +1,128 @@
+// Copying divisions between two open projects: whole division lists, the contents of one
+// division, the name matching of bid files, progress captions and refused sources.
+#include "fb_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FbCopyTest : FbTest {
+    std::shared_ptr<TFbTestProgress> progress = std::make_shared<TFbTestProgress>();
+
+    // A unit project with "土方" (two bills with a norm each, a nested division with one bill)
+    // and "砌筑" (one bill).
+    TSFRowItem* Fill(TPricingProjectBuilder& b)
+    {
+        const auto& fs = b.F();
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+        TSFRowItem* earth = b.Fb(dw, QStringLiteral("0101"), QStringLiteral("土方"));
+        for (const char* bh : {"010101001001", "010101002001"}) {
+            TSFRowItem* qd = b.Qd(earth, QString::fromLatin1(bh), {.Mc = QStringLiteral("挖土") + QString::fromLatin1(bh)});
+            b.De(qd, QStringLiteral("1-1"), {.Kind = 1, .Sl = 2});
+        }
+        TSFRowItem* nested = b.Fb(earth, QStringLiteral("010101"), QStringLiteral("回填"));
+        b.Qd(nested, QStringLiteral("010103001001"), {.Mc = QStringLiteral("回填方")});
+        TSFRowItem* wall = b.Fb(dw, QStringLiteral("0104"), QStringLiteral("砌筑"));
+        b.Qd(wall, QStringLiteral("010401001001"), {.Mc = QStringLiteral("砖基础")});
+        (void)fs;
+        return dw;
+    }
+
+    // The tree below a row as "class:Mc" lines, indented by depth.
+    static void Dump(TSFRowItem* row, QStringList& out, int depth = 0)
+    {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* c = row->GetChildren(i);
+            TSFRowField* mc = c->GetFieldByName(QStringLiteral("Mc"));
+            out << QString(depth * 2, u' ') + c->ClassDef()->DefName() + u':' + (mc ? c->GetPropAsString(mc) : QString());
+            Dump(c, out, depth + 1);
+        }
+    }
+    static QStringList Dump(TSFRowItem* row)
+    {
+        QStringList out;
+        Dump(row, out);
+        return out;
+    }
+};
+
+TEST_F(FbCopyTest, AllDivisionsAreCopiedIntoAnotherProjectWithOneProgress)
+{
+    host->Progress = progress;
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* from = sb.FbFx(Fill(sb));
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+
+    dst->FbImp()->CopyAllFb(to, from);
+
+    EXPECT_EQ(Dump(to), Dump(from));
+    EXPECT_EQ(progress->Captions, QStringList {QStringLiteral("复制分部")});
+    EXPECT_FALSE(progress->Running);
+    EXPECT_GE(progress->Steps, 2);
+    // The copies are the target's own rows and leave the business state balanced.
+    EXPECT_EQ(TFileDataHandler::FileDataOfRow(to->GetChildren(0)), dst.get());
+    EXPECT_EQ(dst->BizStateCount(bsDataFill), 0);
+    EXPECT_TRUE(to->GetChildren(0)->GetPropAsString(dst->Fields().Fb.Guid).isEmpty());
+
+    // One division's contents, with its own caption when nothing runs.
+    TSFRowItem* empty = dst->FbImp()->InsertAt(to, nullptr, false, -1, false, false);
+    dst->FbImp()->CopyChildren(empty, from->GetChildren(1), false);
+    EXPECT_EQ(Dump(empty), Dump(from->GetChildren(1)));
+    EXPECT_EQ(progress->Captions.last(), QStringLiteral("复制清单"));
+}
+
+TEST_F(FbCopyTest, SourcesThatAreNoDivisionGiveNothing)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* from = sb.FbFx(Fill(sb));
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建")));
+    TSFRowItem* qd = from->GetChildren(0)->GetChildren(0);
+    EXPECT_EQ(dst->FbImp()->InsertAt(to, qd, false, -1, false, false), nullptr);
+    EXPECT_EQ(dst->FbImp()->InsertAt(nullptr, from->GetChildren(0), false, -1, false, false), nullptr);
+    EXPECT_EQ(to->Count(), 0);
+    EXPECT_EQ(dst->BizStateCount(bsDataFill), 0);
+}
+
+TEST_F(FbCopyTest, ABidFileMatchesTenderRowsByNameAndInsertsNothing)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto bid = Project(QStringLiteral("bid.kys"), fwkTb);
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder bb {*bid};
+    TSFRowItem* from = sb.FbFx(Fill(sb))->GetChildren(0); // 土方
+    const auto& fs = bid->Fields();
+    TSFRowItem* dw = bb.DwGc(bb.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1});
+    TSFRowItem* tender = bb.Fb(dw, QStringLiteral("0101"), QStringLiteral("土方"));
+    bb.Set(tender, {{fs.Fb.Guid, QStringLiteral("{tender}")}});
+    // In a different order, and one the source does not have.
+    TSFRowItem* second = bb.Qd(tender, QStringLiteral("010101002001"), {.Mc = QStringLiteral("挖土010101002001")});
+    TSFRowItem* first = bb.Qd(tender, QStringLiteral("010101001001"), {.Mc = QStringLiteral("挖土010101001001")});
+    TSFRowItem* own = bb.Qd(tender, QStringLiteral("010199001001"), {.Mc = QStringLiteral("自有")});
+    bb.De(own, QStringLiteral("9-9"), {.Kind = 1});
+    TSFRowItem* nested = bb.Fb(tender, QStringLiteral("010101"), QStringLiteral("回填"));
+    bb.Set(nested, {{fs.Fb.Guid, QStringLiteral("{nested}")}});
+    TSFRowItem* refill = bb.Qd(nested, QStringLiteral("010103001001"), {.Mc = QStringLiteral("回填方")});
+
+    bid->FbImp()->CopyChildren(tender, from, false);
+
+    EXPECT_EQ(tender->Count(), 4);
+    EXPECT_EQ(second->Count(), 1);
+    EXPECT_EQ(first->Count(), 1);
+    EXPECT_EQ(refill->Count(), 0); // no norm below the source bill
+    ASSERT_EQ(own->Count(), 1);
+    EXPECT_EQ(own->GetChildren(0)->GetPropAsString(fs.De.Bh), QStringLiteral("9-9"));
+    EXPECT_EQ(nested->Count(), 1);
+
+    // A division the tender did not give (no Guid) takes the source's rows as new ones.
+    bb.Set(nested, {{fs.Fb.Guid, QString()}});
+    bid->FbImp()->CopyChildren(nested, from->GetChildren(2), false);
+    EXPECT_EQ(nested->Count(), 2);
+}
+
+} // namespace
