@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace gclmx_test {
 
 const TFileDataImpRegistry* GclMxRegistry()
 {
@@ -316,4 +316,4 @@ TEST_F(GclMxTest, DetailsRoundTripThroughTheFile)
     EXPECT_DOUBLE_EQ(fb2->GetPropAsFloat(f2.Fb.Sl), 10);
 }
 
-} // namespace
+} // namespace gclmx_test
