@@ -147,4 +147,46 @@ TEST_F(DeInsertUser, ConversionsFollowTheMarksAndOwnNormsBecomeTemporary)
     }
 }
 
+struct TSeedlingCase {
+    const char* Name;
+    QString Format;
+    int Kind;
+    QString Mc;
+    QString Gg;
+    bool Changed;
+    QString NormMc; // the norm's name afterwards
+};
+
+// A seedling norm is named from its first resource through the name format of its adjustment.
+TEST_F(DeInsertUser, SeedlingNamesFollowTheFormat)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    TPricingProjectBuilder pb(*fd);
+    const std::vector<TSeedlingCase> cases = {
+        {"name and size formatted", QStringLiteral("种植%s"), int(dgkMm), QStringLiteral("香樟"), QStringLiteral("胸径10cm"),
+            true, QStringLiteral("种植香樟 胸径10cm")},
+        {"the fixed text already there", QStringLiteral("种植%s"), int(dgkMm), QStringLiteral("种植乔木"), QString(), true,
+            QStringLiteral("种植乔木")},
+        {"a format without a place for the name", QStringLiteral("种植"), int(dgkMm), QStringLiteral("香樟"), QString(),
+            false, QStringLiteral("苗木定额")},
+        {"a first resource that is no seedling", QStringLiteral("种植%s"), int(dgkCl), QStringLiteral("香樟"), QString(),
+            false, QStringLiteral("苗木定额")},
+    };
+    int n = 0;
+    for (const TSeedlingCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSFRowItem* de = pb.De(qd, QStringLiteral("16-5"), {.Kind = kUserLibTj, .Mc = QStringLiteral("苗木定额")});
+        // A resource of its own per case: an analysed resource shows its file resource's name.
+        const QString bh = QStringLiteral("M10%1").arg(++n);
+        pb.FxGlj(de, bh, {.Kind = c.Kind, .Mc = c.Mc, .Hl = 1});
+        pb.Set(pb.FindGlj(bh), {{fs.Glj.Mc, c.Mc}, {fs.Glj.Gg, c.Gg}});
+        pb.Set(de->GetAggObj(fs.De.DeMcTz), {{fs.DeMcTz.KzGsMc, c.Format}});
+        EXPECT_EQ(fd->DeImp()->FormatMMDeMc(de), c.Changed);
+        EXPECT_EQ(de->GetPropAsString(fs.De.Mc), c.NormMc);
+        if (c.Changed)
+            EXPECT_EQ(de->QueryAggObj(fs.De.DeMcTz)->GetPropAsString(fs.DeMcTz.YsMc), c.NormMc);
+        EXPECT_FALSE(fd->DeImp()->FormatMMDeMc(de)); // nothing changes a second time
+    }
+}
+
 } // namespace de_insert_more
