@@ -41,6 +41,8 @@ struct DeInsertUser : PricingProjectTest {
             de->SetPropAsString(b.Fields().De.Bj, bj);
             b.Library().sdSys().Post();
         }
+        b.ZjHs(kUserLibTj, QStringLiteral("16-1"), QStringLiteral("16-3"), 5, 1);
+        b.ZjHs(kUserLibTj, QStringLiteral("16-1"), QStringLiteral("16-4"), 10, 1);
         de16 = b.Finish();
         host->SetLibrary(jgk16De, de16);
         user = TUserDataHandler::Create(PathOf("u.usr"), false, nullptr);
@@ -187,6 +189,27 @@ TEST_F(DeInsertUser, SeedlingNamesFollowTheFormat)
             EXPECT_EQ(de->QueryAggObj(fs.De.DeMcTz)->GetPropAsString(fs.DeMcTz.YsMc), c.NormMc);
         EXPECT_FALSE(fd->DeImp()->FormatMMDeMc(de)); // nothing changes a second time
     }
+}
+
+// Increase/decrease conversions come from the library's configuration of the norm, once.
+TEST_F(DeInsertUser, IncreaseDecreaseRowsFromTheLibrary)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    TSFRowItem* de = fd->DeImp()->InsertAt(qd, de16->FindRow(QStringLiteral("土建16-1")), false, -1, false);
+    ASSERT_NE(de, nullptr);
+    ASSERT_TRUE(fd->DeImp()->FillZjHs(de, nullptr));
+    EXPECT_EQ(AggTexts(de, fs.De.ZjHs, QStringLiteral("ZjBh")), (QStringList {QStringLiteral("16-3"), QStringLiteral("16-4")}));
+    TSFRowItem* agg = de->QueryAggObj(fs.De.ZjHs);
+    EXPECT_DOUBLE_EQ(agg->GetChildren(1)->GetPropAsFloat(fs.ZjHs.Tzz), 10); // the base amount
+    // Filled rows stay as they are; a norm without configuration answers false.
+    TPricingProjectBuilder pb(*fd);
+    pb.Set(agg->GetChildren(0), {{fs.ZjHs.Tzz, 7.5}});
+    EXPECT_TRUE(fd->DeImp()->FillZjHs(de, nullptr));
+    EXPECT_EQ(agg->Count(), 2);
+    EXPECT_DOUBLE_EQ(agg->GetChildren(0)->GetPropAsFloat(fs.ZjHs.Tzz), 7.5);
+    TSFRowItem* other = fd->DeImp()->InsertAt(qd, de16->FindRow(QStringLiteral("土建16-2")), false, -1, false);
+    EXPECT_FALSE(fd->DeImp()->FillZjHs(other, nullptr));
+    EXPECT_EQ(other->QueryAggObj(fs.De.ZjHs) ? other->QueryAggObj(fs.De.ZjHs)->Count() : 0, 0);
 }
 
 } // namespace de_insert_more
