@@ -351,7 +351,9 @@ bool TGclMxDataImp::CalcGclMx(TSFRowItem* gclMxRow, const QString& bds, double& 
 {
     value = 0;
     errMsg.clear();
-    TGclMxBdsParserImp parser(FFileData, gclMxRow ? gclMxRow->SFParent() : nullptr);
+    if (!IsLine(gclMxRow))
+        return false;
+    TGclMxBdsParserImp parser(FFileData, gclMxRow->SFParent());
     value = parser.ParseBds(gclMxRow, bds);
     parser.GetErrMsg(errMsg);
     return errMsg.isEmpty();

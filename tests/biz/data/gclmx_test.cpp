@@ -102,6 +102,12 @@ TEST_F(GclMxTest, FormulasEvaluateOrNameTheirFault)
     // Nothing was stored.
     EXPECT_DOUBLE_EQ(Jsz(root, 2), 1);
     EXPECT_TRUE(Bds(root, 2).isEmpty());
+    // Only a detail line is evaluated.
+    double value = -1;
+    QString errMsg;
+    EXPECT_FALSE(imp.CalcGclMx(root, QStringLiteral("1"), value, errMsg));
+    EXPECT_FALSE(imp.CalcGclMx(nullptr, QStringLiteral("1"), value, errMsg));
+    EXPECT_DOUBLE_EQ(value, 0);
 }
 
 TEST_F(GclMxTest, OneParserCollectsUnknownCodesAndCodesMet)
