@@ -20,11 +20,49 @@ class TSysDataHandler;
 
 // ---- bills, projects and fees
 
+// Evaluates the formulas of one quantity-detail list; other lines are named by their codes.
+class IGclMxBdsParser {
+public:
+    virtual ~IGclMxBdsParser() = default;
+    // The value of `bds` evaluated for line `destRow`; 0 when the formula fails.
+    virtual double ParseBds(TSFRowItem* destRow, const QString& bds) = 0;
+    // "含未知代码:%s" with the unknown codes met so far (then the other faults met, each named);
+    // empty when every formula evaluated.
+    virtual void GetErrMsg(QString& errMsg) = 0;
+};
+
 class IGclMxDataImp {
 public:
     virtual ~IGclMxDataImp() = default;
+    // Recomputes `gclMxRow` and the lines after it, then pushes the total into the list's owner
+    // (left alone when a formula of the run failed).
+    virtual void RecalcGclMx(TSFRowItem* gclMxRow) { (void)gclMxRow; }
+    // Evaluates `bds` for the line without storing anything; false with `errMsg` when it fails.
+    virtual bool CalcGclMx(TSFRowItem* gclMxRow, const QString& bds, double& value, QString& errMsg)
+    {
+        (void)gclMxRow;
+        (void)bds;
+        value = 0;
+        errMsg.clear();
+        return false;
+    }
+    // A new formula parser over the total row `rootRow`.
+    virtual void GetBdsParser(TSFRowItem* rootRow, std::shared_ptr<IGclMxBdsParser>& parser)
+    {
+        (void)rootRow;
+        parser.reset();
+    }
+    // Adjusts the lines so that their total becomes `gcl`; true when it does.
+    virtual bool TryUpdateGclMx(TSFRowItem* rootRow, double gcl)
+    {
+        (void)rootRow;
+        (void)gcl;
+        return false;
+    }
     // Replaces the aggregate's quantity-detail rows by one row per text.
     virtual void SetGclMxItems(TSFRowItem* aggRow, const QStringList& texts) = 0;
+    // The faults of the last RecalcGclMx, as GetErrMsg names them; empty when it went through.
+    virtual QString LastRecalcErrMsg() const { return {}; }
 };
 
 class IFbDataImp {

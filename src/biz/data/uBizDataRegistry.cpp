@@ -16,6 +16,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFeeDataImps(registry, true);
     biz_data::RegisterGcFybDataImps(registry, true);
     biz_data::RegisterFbDataImps(registry, true);
+    biz_data::RegisterGclMxDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -37,6 +38,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFeeDataImps(registry, false);
     biz_data::RegisterGcFybDataImps(registry, false);
     biz_data::RegisterFbDataImps(registry, false);
+    biz_data::RegisterGclMxDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

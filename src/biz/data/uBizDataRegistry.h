@@ -35,4 +35,6 @@ void RegisterFeeDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGcFybDataImps(TFileDataImpRegistry& registry, bool install);
 // The division (Fb) and division-items root (FbFx) objects.
 void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
+// The quantity details (GclMx) and their formulas.
+void RegisterGclMxDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

@@ -120,6 +120,9 @@ private:
     TSFRowItem* CopyProjectGlj(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool zbClFlag, bool flag);
     TSFRowItem* InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index);
     TSFRowItem* AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag);
+    // The user norm's increase/decrease conversions (norms marked "z") and chosen coefficient
+    // groups (norms marked "x" whose user row has dmZmXs) copied onto the norm, with their rules.
+    void CopyUserConversions(TSFRowItem* de, TSFRowItem* userDe, const TDeMarks& userMarks);
     void ApplyDefZhDeTz(TSFRowItem* de, TSFRowItem* libDe);
     void HandleAsSbWxDe(TSFRowItem* de);
     void BindFyMbByGcLx(TSFRowItem* row, const QString& gcLx);

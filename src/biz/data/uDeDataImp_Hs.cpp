@@ -153,7 +153,7 @@ bool TDeDataImp::FillZjHs(TSFRowItem* de, TSFRowItem* aggRow)
             try {
                 for (TSFRowField* field : {fs.ZjHs.Kind, fs.ZjHs.Bh, fs.ZjHs.ZjBh, fs.ZjHs.JcL, fs.ZjHs.Dwl, fs.ZjHs.Bj,
                          fs.ZjHs.Dw, fs.ZjHs.Mc, fs.ZjHs.DeThMc, fs.ZjHs.FwZdz, fs.ZjHs.FwZxz, fs.ZjHs.ZjFz})
-                    if (TSFRowField* from = cfg->GetFieldByName(field->Name()))
+                    if (TSFRowField* from = cfg->GetFieldByName(field->FieldName()))
                         row->SetPropValue(field, cfg->GetPropValue(from));
                 row->SetPropAsFloat(fs.ZjHs.Tzz, DeHsFloat(cfg, QStringLiteral("JcL")));
                 ds->Post();

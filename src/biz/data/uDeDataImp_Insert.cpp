@@ -379,7 +379,32 @@ TSFRowItem* TDeDataImp::AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool 
             }
             UpdateSlByExpr(fx, false);
         }
+    if (sysDe)
+        CopyUserConversions(row, source, userMarks);
     return row;
+}
+
+void TDeDataImp::CopyUserConversions(TSFRowItem* de, TSFRowItem* userDe, const TDeMarks& userMarks)
+{
+    const file_schema::TFields& fs = FFileData.Fields();
+    const QString bj = de->GetPropAsString(fs.De.Bj);
+    // The user's rows replace what the norm holds, so that no conversion applies twice.
+    auto copyAgg = [&](const QString& name, TSFRowField* target) {
+        TSFRowField* field = userDe->GetFieldByName(name);
+        TSFRowItem* from = field ? userDe->QueryAggObj(field) : nullptr;
+        if (!from || from->Count() == 0)
+            return false;
+        TSFRowItem* agg = de->GetAggObj(target);
+        while (agg->Count() > 0)
+            agg->DeleteItem(agg->Count() - 1);
+        for (int i = 0; i < from->Count(); ++i)
+            agg->CloneItemFrom(agg->Count(), from->GetChildren(i), true);
+        return true;
+    };
+    if (bj.contains(u'z') && copyAgg(QStringLiteral("ZjHs"), fs.De.ZjHs))
+        BizApplyOnFieldChange(BizID_ZjHs, &FFileData, de, nullptr);
+    if (bj.contains(u'x') && userMarks.Contains(dmZmXs) && copyAgg(QStringLiteral("HsXs"), fs.De.HsXs))
+        BizApplyOnFieldChange(BizID_ZmXs, &FFileData, de, nullptr);
 }
 
 void TDeDataImp::FillAsTemp(TSFRowItem* deRow, const QString& tempBh)

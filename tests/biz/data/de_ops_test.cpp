@@ -154,19 +154,20 @@ TEST_F(TDeOpsTest, QuantityFactorsFollowTheTree)
 TEST_F(TDeOpsTest, QuantityDetailsBecomeTheDirectQuantity)
 {
     TSFRowItem* de = Norm(qd, QStringLiteral("10m2"), {{f.Sl, 1.0}});
-    imp.SetGclMxItems(de, {QStringLiteral("长=20"), QStringLiteral("宽=15")});
-    ASSERT_EQ(gclMx->Calls, QStringList {QStringLiteral("长=20,宽=15")});
+    imp.SetGclMxItems(de, {QStringLiteral("20"), QStringLiteral("（3+2）*3"), QStringLiteral("长")});
     TSFRowItem* list = de->QueryAggObj(f.GclMx);
     ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_FALSE(list->GetChildren(2)->GetPropAsBoolean(fs.GclMx.Lj)); // a name only
     EXPECT_TRUE(list->GetPropAsBoolean(fs.GclMxHj.IsValid));
     EXPECT_EQ(Text(de, f.SlExpr), QStringLiteral("35"));
     EXPECT_TRUE(de->GetPropAsBoolean(f.IsSrSl));
     EXPECT_DOUBLE_EQ(Num(de, f.SrSl), 3.5);
     EXPECT_DOUBLE_EQ(Num(de, f.Sl), 3.5);
     // Only norms take details.
-    imp.SetGclMxItems(qd, {QStringLiteral("长=1")});
+    imp.SetGclMxItems(qd, {QStringLiteral("1")});
     imp.SetGclMxItems(nullptr, {});
-    EXPECT_EQ(gclMx->Calls.size(), 1);
+    EXPECT_EQ(qd->QueryAggObj(fs.Qd.GclMx), nullptr);
 }
 
 TEST_F(TDeOpsTest, ControlledNormsAndLibraryNormsByStandard)

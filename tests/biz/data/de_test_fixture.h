@@ -1,5 +1,5 @@
 // The fixture of the norm object's tests: a project with the norm object of src/biz/data and
-// small stand-ins for the quantity-detail, line-number, fee-template, fee-item and
+// small stand-ins for the line-number, fee-template, fee-item and
 // tender-material objects, recording what the norm object asks of them.
 #pragma once
 
@@ -15,38 +15,6 @@
 #include <QStringList>
 #include <array>
 #include <map>
-
-// Quantity details from texts "name=value" (one counted line each); the total of the list is the
-// sum of its counted lines.
-struct TDeTestGclMxImp final : IGclMxDataImp {
-    explicit TDeTestGclMxImp(TFileDataHandler& fd)
-        : FD(fd)
-    {
-        const file_schema::TFields& fs = fd.Fields();
-        fs.GclMxHj.Jsz->OnCalcField = [fs](TSFRowItem* list, TSFRowField*) {
-            double total = 0;
-            for (int i = 0; i < list->Count(); ++i)
-                if (list->GetChildren(i)->GetPropAsBoolean(fs.GclMx.Lj))
-                    total += list->GetChildren(i)->GetPropAsFloat(fs.GclMx.Jsz);
-            return TSVariant(total);
-        };
-    }
-    void SetGclMxItems(TSFRowItem* list, const QStringList& texts) override
-    {
-        const file_schema::TFields& fs = FD.Fields();
-        for (const QString& text : texts) {
-            TSFRowItem* line = list->Add(FD.Class(file_schema::ClassId::GclMx));
-            FD.sdFile().Edit(line);
-            line->SetPropAsString(fs.GclMx.Mc, text.section(u'=', 0, 0));
-            line->SetPropAsFloat(fs.GclMx.Jsz, text.section(u'=', 1).toDouble());
-            line->SetPropAsBoolean(fs.GclMx.Lj, true);
-            FD.sdFile().Post();
-        }
-        Calls << texts.join(u',');
-    }
-    TFileDataHandler& FD;
-    QStringList Calls;
-};
 
 struct TDeTestCommImp final : ICommDataImp1 {
     int LineNo = 0;
@@ -119,7 +87,6 @@ struct TDeTestExpr final : ISFExpr {
 };
 
 struct DeTest : PricingProjectTest {
-    std::shared_ptr<TDeTestGclMxImp> gclMx;
     std::shared_ptr<TDeTestCommImp> comm = std::make_shared<TDeTestCommImp>();
     std::shared_ptr<TDeTestFyMbbImp> fyMbb = std::make_shared<TDeTestFyMbbImp>();
     std::shared_ptr<TDeTestFyXmImp> fyXm = std::make_shared<TDeTestFyXmImp>();
@@ -140,10 +107,6 @@ struct DeTest : PricingProjectTest {
     {
         TFileDataImpRegistry r;
         InstallBizDataImps(r);
-        r.Register<TFileDataSlot::GclMx>([this](TFileDataHandler& project) {
-            gclMx = std::make_shared<TDeTestGclMxImp>(project);
-            return gclMx;
-        });
         r.Register<TFileDataSlot::CommImp1>([this](TFileDataHandler&) { return comm; });
         r.Register<TFileDataSlot::FyMbb>([this](TFileDataHandler&) { return fyMbb; });
         r.Register<TFileDataSlot::FyXm>([this](TFileDataHandler&) { return fyXm; });
