@@ -208,6 +208,18 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         return runner.CalcedCount() - before;
     }
     double GroupZj() const { return Fd->QtGc()->GetPropAsFloat(Fd->Fields().QtGc.Zj); }
+    // One full recalculation before the incremental benchmarks, when none ran yet.
+    bool Calculated = false;
+    void EnsureCalculated()
+    {
+        if (Calculated)
+            return;
+        UseCalcors(false);
+        Prepare(0);
+        Run();
+        Fd->sdFile().Tasks().SetDisableTask(true);
+        Calculated = true;
+    }
 };
 
 // The project a benchmark works on: the 10,000-bill project, or the same shape over 12
@@ -243,6 +255,7 @@ void RunProjectCalc(benchmark::State& state, bool recording)
         p.Prepare(int(state.range(0)));
         state.ResumeTiming();
         tasks = p.Run();
+        p.Calculated = !recording;
         state.PauseTiming();
         p.Fd->sdFile().Tasks().SetDisableTask(true);
         state.ResumeTiming();
@@ -267,6 +280,7 @@ void BM_ProjectCalc_RunnerOnly(benchmark::State& state)
 void BM_ProjectCalc_OneContentChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
+    p.EnsureCalculated();
     p.UseCalcors(false);
     TSFDataSet& ds = p.Fd->sdFile();
     const file_schema::TFxGljFields& fx = p.Fd->Fields().FxGlj;
@@ -295,6 +309,7 @@ void BM_ProjectCalc_OneContentChange(benchmark::State& state)
 void BM_ProjectCalc_OnePriceChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
+    p.EnsureCalculated();
     p.UseCalcors(false);
     TSFDataSet& ds = p.Fd->sdFile();
     const file_schema::TGljFields& g = p.Fd->Fields().Glj;
@@ -321,7 +336,7 @@ void BM_ProjectCalc_OnePriceChange(benchmark::State& state)
 // restored every total exactly.
 void RunUndo(benchmark::State& state, TProjectCalcBench& p, const std::function<void(int)>& edit)
 {
-    p.UseCalcors(false);
+    p.EnsureCalculated();
     TSFDataSet& ds = p.Fd->sdFile();
     ds.Tasks().SetDisableTask(false);
     ds.Tasks().ProcessTasks();
@@ -445,6 +460,7 @@ void EditTemplateRate(TProjectCalcBench& p, TSFRowItem* fyMbb, double rate)
 void BM_ProjectCalc_TemplateRateChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
+    p.EnsureCalculated();
     p.UseCalcors(false);
     TSFRowItem* mb = OneTemplateForEveryBill(p);
     TSFDataSet& ds = p.Fd->sdFile();
@@ -480,7 +496,7 @@ void BM_ProjectCalc_UndoTemplateRateChange(benchmark::State& state)
 void RunSharedResource(benchmark::State& state, bool countSummaries)
 {
     TProjectCalcBench& p = ProjectCalcBench(TBenchProject::SharedResource);
-    p.UseCalcors(false);
+    p.EnsureCalculated();
     TSFDataSet& ds = p.Fd->sdFile();
     const file_schema::TGljFields& g = p.Fd->Fields().Glj;
     TSFRowItem* glj = p.GljRows.front();
