@@ -4,16 +4,22 @@
 // through divisions, units, single projects and the group; in calculation modes 0 and 1,
 // against the same queueing with recording no-op calculators on every class (the runner's own
 // cost). Then one analysed resource's content change and one resource price change, each
-// recalculated as an edit does, with the number of tasks they took.
+// recalculated as an edit does, with the number of tasks they took; the undo of each edit; one
+// template rate used by every bill; and, on a project of few resources, one resource used by
+// more than 20,000 analysed resources with summary rows on every project level.
 #include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder_Fees.h"
+#include "uPricingProjectBuilder_Resources.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
 
 
 namespace {
@@ -30,13 +36,15 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         = std::make_shared<pricing_bench::TCountingCalc>();
     int Round = 0;
 
-    TProjectCalcBench()
+    int SummaryRows = 0;
+
+    explicit TProjectCalcBench(const TPricingProjectShape& shape = LargePricingProjectShape(), bool summaries = false)
     {
         InstallCalcEngine();
         InstallBizDataImps();
         Fd = TFileDataHandler::InnCreate(Dir.filePath(QStringLiteral("project.kys")), Host);
         SetPricingGroup(*Fd, {.PrecControl = true});
-        GeneratePricingProject(*Fd, LargePricingProjectShape());
+        GeneratePricingProject(*Fd, shape);
         AddTemplates();
         AddGroupTemplate();
         TSFDataSet& ds = Fd->sdFile();
@@ -68,6 +76,52 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         }
         for (int i = 0; i < Fd->GljRoot()->Count(); ++i)
             GljRows.push_back(Fd->GljRoot()->GetChildren(i));
+        if (summaries)
+            AddSummaries();
+    }
+    // A summary row for every code on every unit, single project and the group, keyed below its
+    // project as the summary rules key them.
+    void AddSummaries()
+    {
+        KeySummaryRowsUnderOwner(*Fd);
+        TPricingProjectBuilder b(*Fd);
+        const file_schema::TFields& f = Fd->Fields();
+        std::vector<QString> codes;
+        for (TSFRowItem* glj : GljRows)
+            codes.push_back(glj->GetPropAsString(f.Glj.Bh));
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* gc) {
+            const TFileObjType type = TdmlFileData::RowToFileType(gc);
+            if (type != fotQtGc && type != fotDxGc && type != fotDwGc)
+                return;
+            TSFRowField* agg = gc->GetFieldByName(QStringLiteral("GljHz"));
+            for (const QString& code : codes) {
+                b.AddTo(gc, agg, ClassId::GljHz, {{f.GljHz.Bh, code}});
+                ++SummaryRows;
+            }
+            for (int i = 0; i < gc->Count(); ++i)
+                walk(gc->GetChildren(i));
+        };
+        walk(Fd->QtGc());
+    }
+    // The totals an edit and its undo must restore: every bill, unit, single project and the group.
+    std::vector<double> Totals() const
+    {
+        const file_schema::TFields& f = Fd->Fields();
+        std::vector<double> t;
+        for (TSFRowItem* row : Rows)
+            if (TdmlFileData::RowToFileType(row) == fotQd)
+                t.push_back(row->GetPropAsFloat(f.Qd.Zj));
+        for (int i = 0; i < Fd->QtGc()->Count(); ++i) {
+            TSFRowItem* dx = Fd->QtGc()->GetChildren(i);
+            if (TdmlFileData::RowToFileType(dx) != fotDxGc)
+                continue;
+            t.push_back(dx->GetPropAsFloat(f.DxGc.Zj));
+            for (int j = 0; j < dx->Count(); ++j)
+                if (TdmlFileData::RowToFileType(dx->GetChildren(j)) == fotDwGc)
+                    t.push_back(dx->GetChildren(j)->GetPropAsFloat(f.DwGc.Zj));
+        }
+        t.push_back(GroupZj());
+        return t;
     }
     ~TProjectCalcBench()
     {
@@ -154,12 +208,41 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         return runner.CalcedCount() - before;
     }
     double GroupZj() const { return Fd->QtGc()->GetPropAsFloat(Fd->Fields().QtGc.Zj); }
+    // One full recalculation before the incremental benchmarks, when none ran yet.
+    bool Calculated = false;
+    void EnsureCalculated()
+    {
+        if (Calculated)
+            return;
+        UseCalcors(false);
+        Prepare(0);
+        Run();
+        Fd->sdFile().Tasks().SetDisableTask(true);
+        Calculated = true;
+    }
 };
 
-TProjectCalcBench& ProjectCalcBench()
+// The project a benchmark works on: the 10,000-bill project, or the same shape over 12
+// resources (each used by about 20,800 analysed resources) with summary rows on every project
+// level. One at a time: each takes about half a gigabyte.
+enum class TBenchProject { Large, SharedResource };
+
+TProjectCalcBench& ProjectCalcBench(TBenchProject which = TBenchProject::Large)
 {
-    static TProjectCalcBench project;
-    return project;
+    static std::unique_ptr<TProjectCalcBench> project;
+    static TBenchProject current = TBenchProject::Large;
+    if (!project || current != which) {
+        project.reset();
+        if (which == TBenchProject::Large) {
+            project = std::make_unique<TProjectCalcBench>();
+        } else {
+            TPricingProjectShape shape = LargePricingProjectShape();
+            shape.ResourceCount = 12;
+            project = std::make_unique<TProjectCalcBench>(shape, true);
+        }
+        current = which;
+    }
+    return *project;
 }
 
 void RunProjectCalc(benchmark::State& state, bool recording)
@@ -172,6 +255,7 @@ void RunProjectCalc(benchmark::State& state, bool recording)
         p.Prepare(int(state.range(0)));
         state.ResumeTiming();
         tasks = p.Run();
+        p.Calculated = !recording;
         state.PauseTiming();
         p.Fd->sdFile().Tasks().SetDisableTask(true);
         state.ResumeTiming();
@@ -196,6 +280,7 @@ void BM_ProjectCalc_RunnerOnly(benchmark::State& state)
 void BM_ProjectCalc_OneContentChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
+    p.EnsureCalculated();
     p.UseCalcors(false);
     TSFDataSet& ds = p.Fd->sdFile();
     const file_schema::TFxGljFields& fx = p.Fd->Fields().FxGlj;
@@ -224,6 +309,7 @@ void BM_ProjectCalc_OneContentChange(benchmark::State& state)
 void BM_ProjectCalc_OnePriceChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
+    p.EnsureCalculated();
     p.UseCalcors(false);
     TSFDataSet& ds = p.Fd->sdFile();
     const file_schema::TGljFields& g = p.Fd->Fields().Glj;
@@ -245,9 +331,245 @@ void BM_ProjectCalc_OnePriceChange(benchmark::State& state)
     state.counters["tasks"] = double(tasks);
 }
 
+// One edit as a user makes it (in an undo transaction, its tasks run), then its undo and the
+// tasks that follow: the time of the undo, the edit's time as a counter, and whether the undo
+// restored every total exactly.
+void RunUndo(benchmark::State& state, TProjectCalcBench& p, const std::function<void(int)>& edit)
+{
+    p.EnsureCalculated();
+    TSFDataSet& ds = p.Fd->sdFile();
+    ds.Tasks().SetDisableTask(false);
+    ds.Tasks().ProcessTasks();
+    ds.EnableLog = true;
+    const std::vector<double> before = p.Totals();
+    double editMs = 0, undoMs = 0;
+    int64_t editTasks = 0, undoTasks = 0;
+    bool restored = true, changed = true;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        ds.CmdMgr()->StartTransaction(QStringLiteral("edit"), nullptr, nullptr);
+        auto start = std::chrono::steady_clock::now();
+        int64_t calced = ds.Tasks().CalcedCount();
+        edit(round);
+        ds.Tasks().ProcessTasks();
+        editMs += pricing_bench::MillisecondsSince(start);
+        editTasks = ds.Tasks().CalcedCount() - calced;
+        changed = changed && p.GroupZj() != before.back();
+
+        start = std::chrono::steady_clock::now();
+        calced = ds.Tasks().CalcedCount();
+        ds.CmdMgr()->Undo();
+        ds.Tasks().ProcessTasks();
+        const double ms = pricing_bench::MillisecondsSince(start);
+        undoMs += ms;
+        undoTasks = ds.Tasks().CalcedCount() - calced;
+        state.SetIterationTime(ms / 1000);
+        restored = restored && p.Totals() == before;
+    }
+    ds.EnableLog = false;
+    ds.Tasks().SetDisableTask(true);
+    state.counters["edit_ms"] = editMs / round;
+    state.counters["undo_ms"] = undoMs / round;
+    state.counters["edit_tasks"] = double(editTasks);
+    state.counters["undo_tasks"] = double(undoTasks);
+    state.counters["group_changed"] = changed ? 1 : 0;
+    state.counters["restored"] = restored ? 1 : 0;
+}
+
+void BM_ProjectCalc_UndoContentChange(benchmark::State& state)
+{
+    TProjectCalcBench& p = ProjectCalcBench();
+    TSFDataSet& ds = p.Fd->sdFile();
+    const file_schema::TFxGljFields& fx = p.Fd->Fields().FxGlj;
+    TSFRowItem* row = p.FxGljRows[p.FxGljRows.size() / 3];
+    const double hl = row->GetPropAsFloat(fx.Hl);
+    RunUndo(state, p, [&](int round) {
+        ds.Edit(row);
+        row->SetPropAsFloat(fx.Hl, hl + 0.01 * round);
+        row->SetPropAsFloat(fx.TzHl, hl + 0.01 * round);
+        ds.Post();
+    });
+}
+
+void BM_ProjectCalc_UndoPriceChange(benchmark::State& state)
+{
+    TProjectCalcBench& p = ProjectCalcBench();
+    TSFDataSet& ds = p.Fd->sdFile();
+    const file_schema::TGljFields& g = p.Fd->Fields().Glj;
+    TSFRowItem* glj = p.GljRows[1];
+    const double dj = glj->GetPropAsFloat(g.Dj);
+    RunUndo(state, p, [&](int round) {
+        ds.Edit(glj);
+        glj->SetPropAsFloat(g.Dj, dj + 0.01 * round);
+        ds.Post();
+    });
+}
+
+// The generated bills are priced by their unit's template; here every bill's fee table names
+// one template, whose rate F1 is then edited.
+TSFRowItem* OneTemplateForEveryBill(TProjectCalcBench& p)
+{
+    static TSFRowItem* shared = nullptr;
+    if (shared)
+        return shared;
+    TPricingProjectBuilder b(*p.Fd);
+    TSFRowItem* dw = nullptr;
+    for (TSFRowItem* row : p.Rows)
+        if (TdmlFileData::RowToFileType(row) == fotQd) {
+            dw = row;
+            while (dw && TdmlFileData::RowToFileType(dw) != fotDwGc)
+                dw = dw->SFParent();
+            break;
+        }
+    shared = AddFeeTemplate(
+        b, dw, QStringLiteral("QDALL"), QStringLiteral("清单"), QStringLiteral("default"), {{"F1", 0.10}, {"F2", 0.09}});
+    const std::pair<const char*, const char*> items[]
+        = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"sj", "(R1+R2)*F2"}, {"hj", "R1+R2+R3"}};
+    for (const auto& item : items)
+        b.Set(b.FyXm(shared, QString::fromLatin1(item.first), QString::fromLatin1(item.second)),
+            {{p.Fd->Fields().FyXm.Bh, QString::fromLatin1(item.first)}});
+    int bills = 0;
+    for (TSFRowItem* row : p.Rows)
+        if (TdmlFileData::RowToFileType(row) == fotQd) {
+            UseFeeTemplate(b, row, shared);
+            ++bills;
+        }
+    // Priced once with the template before any edit is timed.
+    TSFDataSet& ds = p.Fd->sdFile();
+    ds.Tasks().SetDisableTask(false);
+    for (TSFRowItem* row : p.Rows)
+        if (TdmlFileData::RowToFileType(row) == fotQd)
+            ds.Tasks().PostCalc(row, ctcDefault, ds.Tasks().BuildCalcTag(0, row->SFParent(), row), false);
+    ds.Tasks().ProcessTasks();
+    ds.Tasks().SetDisableTask(true);
+    (void)bills;
+    return shared;
+}
+
+void EditTemplateRate(TProjectCalcBench& p, TSFRowItem* fyMbb, double rate)
+{
+    TSFDataSet& ds = p.Fd->sdFile();
+    TSFRowItem* flb = fyMbb->GetAggObj(p.Fd->Fields().FyMbb.Flb);
+    ds.Edit(flb);
+    flb->SetPropAsFloat(flb->GetFieldByName(QStringLiteral("F1")), rate);
+    ds.Post();
+}
+
+// One template rate used by all 10,000 bills, recalculated as an edit does.
+void BM_ProjectCalc_TemplateRateChange(benchmark::State& state)
+{
+    TProjectCalcBench& p = ProjectCalcBench();
+    p.EnsureCalculated();
+    p.UseCalcors(false);
+    TSFRowItem* mb = OneTemplateForEveryBill(p);
+    TSFDataSet& ds = p.Fd->sdFile();
+    ds.Tasks().SetDisableTask(false);
+    ds.Tasks().ProcessTasks();
+    const double zjBefore = p.GroupZj();
+    int64_t tasks = 0;
+    double rate = 0.10;
+    for (auto _ : state) {
+        rate += 0.001;
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t before = ds.Tasks().CalcedCount();
+        EditTemplateRate(p, mb, rate);
+        ds.Tasks().ProcessTasks();
+        tasks = ds.Tasks().CalcedCount() - before;
+        state.SetIterationTime(pricing_bench::MillisecondsSince(start) / 1000);
+    }
+    ds.Tasks().SetDisableTask(true);
+    state.counters["tasks"] = double(tasks);
+    state.counters["group_zj_changed"] = p.GroupZj() != zjBefore ? 1 : 0;
+}
+
+void BM_ProjectCalc_UndoTemplateRateChange(benchmark::State& state)
+{
+    TProjectCalcBench& p = ProjectCalcBench();
+    TSFRowItem* mb = OneTemplateForEveryBill(p);
+    RunUndo(state, p, [&](int round) { EditTemplateRate(p, mb, 0.10 + 0.001 * round); });
+}
+
+// One resource used by more than 20,000 analysed resources, its price changed as an edit does,
+// with summary rows on every project level; against the same edit with the summary rows'
+// calculator replaced by a counting no-op, which gives the summaries' share of the time.
+void RunSharedResource(benchmark::State& state, bool countSummaries)
+{
+    TProjectCalcBench& p = ProjectCalcBench(TBenchProject::SharedResource);
+    p.EnsureCalculated();
+    TSFDataSet& ds = p.Fd->sdFile();
+    const file_schema::TGljFields& g = p.Fd->Fields().Glj;
+    TSFRowItem* glj = p.GljRows.front();
+    const QString code = glj->GetPropAsString(g.Bh);
+    int64_t uses = 0;
+    for (TSFRowItem* row : p.FxGljRows)
+        uses += row->GetPropAsString(p.Fd->Fields().FxGlj.Bh) == code ? 1 : 0;
+    TSFClass* hzClass = p.Fd->Class(ClassId::GljHz);
+    const std::shared_ptr<ISFCalcor> hzCalcor = hzClass->Calcor;
+    auto counting = std::make_shared<pricing_bench::TCountingCalc>();
+    if (countSummaries)
+        hzClass->Calcor = counting;
+    ds.Tasks().SetDisableTask(false);
+    ds.Tasks().ProcessTasks();
+    int64_t tasks = 0;
+    double dj = glj->GetPropAsFloat(g.Dj);
+    for (auto _ : state) {
+        dj += 0.01;
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t before = ds.Tasks().CalcedCount();
+        ds.Edit(glj);
+        glj->SetPropAsFloat(g.Dj, dj);
+        ds.Post();
+        ds.Tasks().ProcessTasks();
+        tasks = ds.Tasks().CalcedCount() - before;
+        state.SetIterationTime(pricing_bench::MillisecondsSince(start) / 1000);
+    }
+    hzClass->Calcor = hzCalcor;
+    ds.Tasks().SetDisableTask(true);
+    state.counters["uses"] = double(uses);
+    state.counters["summary_rows"] = double(p.SummaryRows);
+    state.counters["tasks"] = double(tasks);
+    if (countSummaries)
+        state.counters["summary_tasks"] = double(counting->Tasks) / double(state.iterations());
+}
+
+void BM_ProjectCalc_SharedResourcePrice(benchmark::State& state)
+{
+    RunSharedResource(state, false);
+}
+
+void BM_ProjectCalc_SharedResourcePrice_NoSummaryCalc(benchmark::State& state)
+{
+    RunSharedResource(state, true);
+}
+
+void BM_ProjectCalc_UndoSharedResourcePrice(benchmark::State& state)
+{
+    TProjectCalcBench& p = ProjectCalcBench(TBenchProject::SharedResource);
+    TSFDataSet& ds = p.Fd->sdFile();
+    const file_schema::TGljFields& g = p.Fd->Fields().Glj;
+    TSFRowItem* glj = p.GljRows.front();
+    const double dj = glj->GetPropAsFloat(g.Dj);
+    RunUndo(state, p, [&](int round) {
+        ds.Edit(glj);
+        glj->SetPropAsFloat(g.Dj, dj + 0.01 * round);
+        ds.Post();
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_ProjectCalc_Full)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_RunnerOnly)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_OneContentChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_OnePriceChange)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_UndoContentChange)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_UndoPriceChange)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_TemplateRateChange)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_UndoTemplateRateChange)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_SharedResourcePrice)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_SharedResourcePrice_NoSummaryCalc)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_UndoSharedResourcePrice)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -132,6 +132,19 @@ long MinorFaults()
     return usage.ru_minflt;
 }
 
+// The process's anonymous memory backed by transparent huge pages now, in MiB (0 where the
+// kernel does not say).
+double AnonHugeMib()
+{
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("AnonHugePages:"))
+            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 void BM_InsertEditPost(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -453,6 +466,7 @@ void BM_Save_Ours(benchmark::State& state)
     db.Ds.Open();
     db.Fill(rows);
     long faults = 0;
+    double hugeMib = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(db.Ds.DatabaseName);
@@ -461,8 +475,12 @@ void BM_Save_Ours(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
         faults = MinorFaults() - before;
+        state.PauseTiming();
+        hugeMib = AnonHugeMib();
+        state.ResumeTiming();
     }
     state.counters["faults"] = double(faults);
+    state.counters["huge_mib"] = hugeMib;
     state.counters["table_mib"] = double(db.Row->RecordSize()) * rows / (1 << 20);
     state.counters["file_bytes"] = double(QFile(db.Ds.DatabaseName).size());
 }

@@ -150,6 +150,10 @@ void TSFDataSet::PostRowTasks(TSFRowItem* row, uint32_t changes, int8_t calcTag)
                 tasks.PostParentCalc(row, tag);
         } else {
             tasks.PostCalc(row, ctcDefault, tag, true);
+            // An undo or redo puts back the row's own totals with its inputs, so its calculator
+            // finds nothing changed and would not pass the change up: the parent is queued here.
+            if (IsUndoRedoing() && !cls->IsCalcRoot && (!cls->CanPostCalcOfParent || cls->CanPostCalcOfParent(row)))
+                tasks.PostParentCalc(row, tag);
         }
         tasks.PostRefedCalc(row, tag);
     }

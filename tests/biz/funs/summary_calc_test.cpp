@@ -186,3 +186,48 @@ TEST_F(GljHzCalcTest, CategoriesTotalByKind)
     EXPECT_DOUBLE_EQ(Q(labour, f.GljLb.Rgf), 7) << "kind read from the low 7 bits";
     EXPECT_DOUBLE_EQ(Q(labour, f.GljLb.Sbf), 30);
 }
+
+// An analysed parent resource (a mix made of other resources) counts through its components
+// only; the components of a parent that is not analysed do not count, the parent does.
+TEST_F(GljHzCalcTest, AnAnalysedParentCountsOnlyThroughItsChildren)
+{
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 1});
+    TSFRowItem* de = b.De(qd, QStringLiteral("01-1-1"), {.Sl = 1});
+    TSFRowItem* mix = b.FxGlj(de, QStringLiteral("P1"), {.Kind = 2, .Hl = 1});
+    TSFRowItem* sand = b.FxGlj(mix, QStringLiteral("C1"), {.Kind = 2, .Hl = 1});
+    TSFRowItem* cement = b.FxGlj(mix, QStringLiteral("C2"), {.Kind = 2, .Hl = 1});
+    ASSERT_EQ(sand->SFParent(), mix);
+    struct TLine {
+        TSFRowItem* Row;
+        double Sl;
+        double Dj;
+    };
+    for (const TLine& l : {TLine {mix, 10, 100}, TLine {sand, 3, 20.5}, TLine {cement, 1.5, 40.25}}) {
+        b.Set(l.Row, {{f.FxGlj.LookUpDj, l.Dj}, {f.FxGlj.IsSrSl, true}, {f.FxGlj.SrSl, l.Sl}});
+        b.Set(b.FindGlj(l.Row->GetPropAsString(f.FxGlj.Bh)), {{f.Glj.Dj, l.Dj}});
+    }
+    Recalc(dw);
+    ASSERT_GT(Q(sand, f.FxGlj.Sl), 0);
+    ASSERT_GT(Q(mix, f.FxGlj.Sl), 0);
+    auto hj = [&](TSFRowItem* r) { return fd->ValuePrecAsDeJg(Q(r, f.FxGlj.Sl) * Q(r, f.FxGlj.Dj)); };
+    TSFRowItem* row = Summary(Category(dw, 2), QStringLiteral("P1"));
+
+    struct TCase {
+        bool Analysed;
+        double Sl;
+        double Hj;
+    };
+    const auto isFxed = f.FxGlj.IsFxed->OnCalcField;
+    const TCase cases[] = {{true, Q(sand, f.FxGlj.Sl) + Q(cement, f.FxGlj.Sl), hj(sand) + hj(cement)},
+        {false, Q(mix, f.FxGlj.Sl), hj(mix)}};
+    for (const TCase& c : cases) {
+        // Whether the mix is analysed, as the resource rules answer it from its resource.
+        f.FxGlj.IsFxed->OnCalcField
+            = [mix, c](TSFRowItem* r, TSFRowField*) { return TSVariant(c.Analysed && r == mix); };
+        ASSERT_EQ(mix->GetPropAsBoolean(f.FxGlj.IsFxed), c.Analysed);
+        Run(row, {mix, sand, cement});
+        EXPECT_DOUBLE_EQ(Q(row, f.GljHz.Sl), c.Sl) << "analysed " << c.Analysed;
+        EXPECT_DOUBLE_EQ(Q(row, f.GljHz.Hj), c.Hj) << "analysed " << c.Analysed;
+    }
+    f.FxGlj.IsFxed->OnCalcField = isFxed;
+}
