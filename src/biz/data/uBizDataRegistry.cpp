@@ -12,6 +12,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGljLbDataImps(registry, true);
     biz_data::RegisterQdSeqImps(registry, true);
     biz_data::RegisterCommDataImps(registry, true);
+    biz_data::RegisterGljHzDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -29,6 +30,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGljLbDataImps(registry, false);
     biz_data::RegisterQdSeqImps(registry, false);
     biz_data::RegisterCommDataImps(registry, false);
+    biz_data::RegisterGljHzDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -27,4 +27,6 @@ void RegisterGljLbDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterQdSeqImps(TFileDataImpRegistry& registry, bool install);
 // The common row services and the dataset hook.
 void RegisterCommDataImps(TFileDataImpRegistry& registry, bool install);
+// The resource summary (GljHz) object.
+void RegisterGljHzDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

@@ -31,13 +31,14 @@ struct TRecordingGljHzImp final : IGljHzDataImp {
         Calls << u"ensure"_s;
         return false;
     }
-    void UpdateFieldValue(
+    TSFRowItem* UpdateFieldValue(
         TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values, bool) override
     {
         QStringList parts;
         for (int i = 0; i < fields.size() && i < values.size(); ++i)
             parts << fields[i] + u'=' + values[i].toString();
         Calls << u"update %1 %2"_s.arg(Bh(gljHz), parts.join(u','));
+        return gljHz;
     }
     void SetAsAllJg(TSFRowItem* gljHz) override
     {
