@@ -55,6 +55,19 @@ QVariant ValueAt(const QList<QVariant>& values, int count, int i)
     return i < values.size() ? values[i] : QVariant();
 }
 
+// A field of the table by its name, letter case ignored; null when none.
+TSFRowField* FieldOf(TSFClass* cls, const QString& name)
+{
+    if (!cls)
+        return nullptr;
+    if (TSFRowField* field = cls->GetFieldByName(name))
+        return field;
+    for (int i = 0; i < cls->Count(); ++i)
+        if (auto* field = dynamic_cast<TSFRowField*>(cls->Fields(i)); field && field->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return field;
+    return nullptr;
+}
+
 double ToNumber(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QString) {
@@ -183,6 +196,35 @@ bool TGljHzDataImp::SetJg(TSFRowItem* gljHz, int allJg, double jgl)
     return SetFieldValues(gljHz, {{h.AllJg, TSVariant(allJg)}, {h.Jgl, TSVariant(jgl)}});
 }
 
+bool TGljHzDataImp::Alive(TSFRowItem* row, const QString& key) const
+{
+    // A row whose last referrer went away may have been removed (and freed) by the no-refer
+    // rule: it is looked up again by its key before it is touched.
+    return row && !key.isEmpty() && FFileData.sdFile().FindObject(key, true) == row;
+}
+
+bool TGljHzDataImp::UsedOutside(TSFRowItem* glj, TSFRowItem* gljHz)
+{
+    // The lines that reach the summary row (directly or through lower summary rows) are the
+    // row's own; the summary rows of other levels only follow them.
+    QSet<TSFRowItem*> own;
+    std::vector<TSFRowItem*> stack {gljHz};
+    while (!stack.empty()) {
+        TSFRowItem* row = stack.back();
+        stack.pop_back();
+        for (TSFRowItem* r : ReferrersOf(row)) {
+            if (IsHzRow(r))
+                stack.push_back(r);
+            else
+                own.insert(r);
+        }
+    }
+    for (TSFRowItem* r : ReferrersOf(glj))
+        if (r != gljHz && !IsHzRow(r) && !own.contains(r))
+            return true;
+    return false;
+}
+
 void TGljHzDataImp::RemoveRow(TSFRowItem* row)
 {
     if (row && row->SFParent())
@@ -221,7 +263,9 @@ void TGljHzDataImp::AttachEvents()
     };
     TSFPostEvent previousAfter = cls->AfterPost;
     cls->AfterPost = [this, previousAfter, h, &fd](TSFRowItem* row, TSFPostStatus status) {
-        if (FGljHzBhChanged && status.Has(psBuildRefFailed)) {
+        // The database registers a reference to a key that has no row yet without failing, so
+        // a missing upper row counts as a failed link as well.
+        if (FGljHzBhChanged) {
             const QString key = row->GetLookupKey(h.UpLevelGljHz);
             if (!key.isEmpty() && !fd.sdFile().FindObject(key, true) && AddToUpLevelHz(row))
                 fd.sdFile().BuildAddRef(row);
@@ -416,6 +460,7 @@ void TGljHzDataImp::PassCodeToRows(const std::vector<TSFRowItem*>& rows, const Q
             continue;
         TSFRowItem* r = referrer;
         const std::vector<TSFRowItem*> lower = ReferrersOf(r);
+        const QString rKey = r->GetKey();
         const QString key = BuildQdKey(fd, r, code);
         TSFRowItem* r2 = key.isEmpty() ? nullptr : fd.sdFile().FindObject(key, true);
         if (!IsHzRow(r2) || r2 == r)
@@ -431,7 +476,7 @@ void TGljHzDataImp::PassCodeToRows(const std::vector<TSFRowItem*>& rows, const Q
             MergeJgl(r, r2);
         }
         PassCodeToRows(lower, code, merge);
-        if (r2)
+        if (r2 && Alive(r, rKey))
             RemoveRow(r);
     }
 }
@@ -517,7 +562,8 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
     if (current && current->SFClassDef() != fd.Class(ClassId::Glj))
         current = nullptr;
     TSFRowItem* oldJx = current ? GetJxFxOfRow(fd, current, false) : nullptr;
-    const bool sharedElsewhere = current && fd.sdFile().HaveRefer(current, nullptr, gljHz);
+    const bool sharedElsewhere = current && UsedOutside(current, gljHz);
+    const QString rowKey = gljHz->GetKey();
     const bool marked = IsMarked(gljHz);
     TGljKeyInfoCompares compares = key->Changeds();
     compares = marked ? compares.Exclude(gkicBh) : compares.Include(gkicBh);
@@ -561,7 +607,7 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
         if (other) {
             const bool merged = IsDeMode(fd) && MergeJgl(gljHz, other);
             PassCodeToReferrers(gljHz, code, merged);
-            if (!(IsTbFile(fd) && marked))
+            if (!(IsTbFile(fd) && marked) && Alive(gljHz, rowKey))
                 RemoveRow(gljHz);
         } else {
             SetFieldValues(gljHz, {{h.Bh, TSVariant(code)}});
@@ -577,7 +623,7 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
     TSFRowItem* result = gljHz;
     if (glj && glj != current) {
         const QString newBh = glj->GetPropAsString(g.Bh);
-        if (gljHz->SFParent() && !gljHz->Invalid() && gljHz->GetPropAsString(h.Bh) == newBh) {
+        if (category && Alive(gljHz, BuildQdKey(fd, category, newBh))) {
             result = gljHz;
         } else {
             result = nullptr;
@@ -609,13 +655,13 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
     // 12. The fields the record did not take.
     if (!rest.isEmpty()) {
         TSFClass* hzClass = fd.Class(ClassId::GljHz);
-        TSFRowItem* target = result && result->SFParent() ? result : gljHz;
-        if (fd.ModulesID() == 1 && hzClass->GetFieldByName(rest.front()) && target && target->SFParent()) {
+        TSFRowItem* target = result;
+        if (fd.ModulesID() == 1 && FieldOf(hzClass, rest.front()) && target) {
             TFieldValues list;
             QStringList down;
             QList<QVariant> downValues;
             for (int i = 0; i < rest.size(); ++i) {
-                if (TSFRowField* field = hzClass->GetFieldByName(rest[i])) {
+                if (TSFRowField* field = FieldOf(hzClass, rest[i])) {
                     list.emplace_back(field, ToSVariant(restValues[i]));
                     if (rest[i].startsWith(u"Hz_")) {
                         down << rest[i];
@@ -632,7 +678,7 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
                 // The code of a resource is its key: a rename goes through the record above.
                 if (rest[i].compare(u"Bh", Qt::CaseInsensitive) == 0)
                     continue;
-                if (TSFRowField* field = glj->GetFieldByName(rest[i]))
+                if (TSFRowField* field = FieldOf(glj->SFClassDef(), rest[i]))
                     list.emplace_back(field, ToSVariant(restValues[i]));
             }
             SetFieldValues(glj, list);

@@ -83,6 +83,9 @@ private:
     bool SetFieldValues(TSFRowItem* row, const TFieldValues& values);
     bool SetJg(TSFRowItem* gljHz, int allJg, double jgl);
     void RemoveRow(TSFRowItem* row);
+    bool Alive(TSFRowItem* row, const QString& key) const;
+    // Lines other than those below the summary row use the resource.
+    bool UsedOutside(TSFRowItem* glj, TSFRowItem* gljHz);
 
     void AttachEvents();
     void AttachCalcFields();
