@@ -17,6 +17,7 @@
 #include "uOther.h"
 
 #include <QSet>
+#include <functional>
 #include <cassert>
 #include <cmath>
 
@@ -776,41 +777,21 @@ void TGljHzDataImp::CopyZbClHzRows(TSFRowItem* hzOwnerRow, TSFRowItem* srcHzRoot
     const auto& sh = srcFd->Fields().GljHz;
     TSFClass* srcHz = srcFd->Class(ClassId::GljHz);
     const bool withJx = IsSlQdZtb(fd);
-    std::vector<TSFRowItem*> stack {srcHzRootRow};
-    std::vector<TSFRowItem*> rows;
-    while (!stack.empty()) {
-        TSFRowItem* node = stack.back();
-        stack.pop_back();
-        for (int i = node->Count() - 1; i >= 0; --i) {
-            TSFRowItem* child = node->GetChildren(i);
-            if (child->SFClassDef() == srcHz) {
-                const TGljMarks marks = TGljMarks::FromBits(uint32_t(child->GetPropAsInt64(sh.GljMark)));
-                if (marks.Contains(gmZbCl) || (withJx && marks.Contains(gmZbJx)))
-                    rows.push_back(child);
-            } else {
-                stack.push_back(child);
-            }
-        }
-    }
-    // The stack walks children last to first; the rows go in their source order.
+    // Depth first in source order; a summary row is not walked below.
     std::vector<TSFRowItem*> ordered;
-    ordered.reserve(rows.size());
-    {
-        std::vector<TSFRowItem*> walk {srcHzRootRow};
-        QSet<TSFRowItem*> wanted(rows.begin(), rows.end());
-        std::function<void(TSFRowItem*)> visit = [&](TSFRowItem* node) {
-            for (int i = 0; i < node->Count(); ++i) {
-                TSFRowItem* child = node->GetChildren(i);
-                if (child->SFClassDef() == srcHz) {
-                    if (wanted.contains(child))
-                        ordered.push_back(child);
-                } else {
-                    visit(child);
-                }
+    std::function<void(TSFRowItem*)> visit = [&](TSFRowItem* node) {
+        for (int i = 0; i < node->Count(); ++i) {
+            TSFRowItem* child = node->GetChildren(i);
+            if (child->SFClassDef() != srcHz) {
+                visit(child);
+                continue;
             }
-        };
-        visit(srcHzRootRow);
-    }
+            const TGljMarks marks = TGljMarks::FromBits(uint32_t(child->GetPropAsInt64(sh.GljMark)));
+            if (marks.Contains(gmZbCl) || (withJx && marks.Contains(gmZbJx)))
+                ordered.push_back(child);
+        }
+    };
+    visit(srcHzRootRow);
     for (TSFRowItem* src : ordered) {
         IGljKeyInfoPtr key;
         if (!builder->BuildKeyInfoWith(OwnerOf(src), src, key) || !key)

@@ -283,3 +283,28 @@ TEST_F(GljHzTest, AttributionsAreStoredPerResourceAndBillCode)
     EXPECT_EQ(imp.SaveToSysGljGsLbData({atDw}), 0) << "nothing changed";
     EXPECT_EQ(saves, 1);
 }
+
+// ---- tender-material copy
+
+TEST_F(GljHzTest, TenderMaterialRowsOfAnotherProjectAreCopiedWithTheirResources)
+{
+    auto other = NewProject(u"zb.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder ob(*other);
+    const auto& of = other->Fields();
+    TSFRowItem* otherQd = ob.Qd(ob.Fb(ob.DwGc(ob.DxGc(u"单项"_s), u"土建"_s), u"101"_s), u"0101"_s);
+    TSFRowItem* otherDe = ob.De(otherQd, u"1-1"_s);
+    AddResource(ob, u"C001"_s, {{of.Glj.Kind, 2}, {of.Glj.Mc, u"钢筋"_s}, {of.Glj.GljMark, 1}});
+    AddResource(ob, u"C002"_s, {{of.Glj.Kind, 2}, {of.Glj.Mc, u"砂"_s}});
+    for (const QString& bh : {u"C001"_s, u"C002"_s})
+        other->GljHzImp()->AddToUpLevelHz(AddFxGljLine(ob, otherDe, bh, 2));
+
+    imp.CopyZbClHzRows(qd, otherQd->QueryAggObj(of.Qd.GljHz));
+    TSFRowItem* copied = HzOf(qd, u"C001"_s);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->GetPropAsString(fs.GljHz.Mc), u"钢筋"_s);
+    EXPECT_EQ(HzOf(qd, u"C002"_s), nullptr) << "only tender materials";
+    EXPECT_NE(Glj(u"C001"_s), nullptr);
+    // A second copy finds the row it made.
+    imp.CopyZbClHzRows(qd, otherQd->QueryAggObj(of.Qd.GljHz));
+    EXPECT_EQ(HzOf(qd, u"C001"_s), copied);
+}
