@@ -318,6 +318,8 @@ TSFRowItem* TGljHzDataImp::AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TS
     TSFRowItem* root = ownerRow->GetAggObj(aggField);
     if (!root)
         return nullptr;
+    // The categories and rows of a reopened project may still be on file.
+    root->LoadChildrenStubs(true);
     if (!root->IsSorted())
         root->ReSort();
 
@@ -368,6 +370,7 @@ TSFRowItem* TGljHzDataImp::FindHzRow(TSFRowItem* hzRootRow, const QString& bh)
 {
     if (!hzRootRow)
         return nullptr;
+    hzRootRow->LoadChildrenStubs(true);
     const auto& h = FFileData.Fields().GljHz;
     for (int i = 0; i < hzRootRow->Count(); ++i) {
         TSFRowItem* lb = hzRootRow->GetChildren(i);

@@ -286,3 +286,55 @@ TEST_F(GljHzSettleTest, SettlementValuesPassDownFromTheSingleProject)
     imp.DispachJcVal(unit, {u"Hz_Zbj0"_s}, {50.0});
     EXPECT_DOUBLE_EQ(unit->GetPropAsFloat(F(u"Hz_Zbj0")), 100);
 }
+
+// ---- round trip
+
+TEST_F(GljHzJgTest, OwnerSupplyMarksAndLinksSurviveSaveAndReopen)
+{
+    b.Set(fd->sdFile().FindObject(u"C001"_s, true), {{fs.Glj.GljMark, 1}});
+    imp.HandleAsPartJgl(u1, 4);
+    imp.SetAsAllJg(u2);
+    auto snapshot = [](TFileDataHandler& project) {
+        project.QtGc()->LoadStubs(true);
+        auto& hzImp = dynamic_cast<TGljHzDataImp&>(*project.GljHzImp());
+        QStringList values;
+        const auto& hf = project.Fields().GljHz;
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            for (int a = 0; a < row->ClassDef()->AggFieldCount(); ++a)
+                if (TSBaseRowItem* sub = row->GetExtChildren(a))
+                    walk(static_cast<TSFRowItem*>(sub));
+            for (int i = 0; i < row->Count(); ++i) {
+                TSFRowItem* child = row->GetChildren(i);
+                if (child->SFClassDef() == project.Class(ClassId::GljHz))
+                    values << u"%1 %2 %3 %4 %5"_s.arg(child->GetPropAsString(hf.Bh))
+                                  .arg(child->GetPropAsInteger(hf.AllJg))
+                                  .arg(child->GetPropAsFloat(hf.Jgl))
+                                  .arg(child->GetPropAsInteger(hf.GljMark))
+                                  .arg(hzImp.ReferrersOf(child).size());
+                walk(child);
+            }
+        };
+        walk(project.QtGc());
+        return values;
+    };
+    const QStringList before = snapshot(*fd);
+    ASSERT_EQ(before.size(), 8) << before.join(u';').toStdString();
+    const QString path = fd->sdFile().DatabaseName;
+    ASSERT_TRUE(fd->SaveFile());
+    auto reopened = Open(path, &registry);
+    ASSERT_NE(reopened, nullptr);
+    // Linking every line again, before anything else is loaded, finds every row in place.
+    auto& reImp = dynamic_cast<TGljHzDataImp&>(*reopened->GljHzImp());
+    std::function<void(TSFRowItem*)> relink = [&](TSFRowItem* row) {
+        row->LoadChildrenStubs(false);
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            if (child->SFClassDef() == reopened->Class(ClassId::FxGlj))
+                EXPECT_TRUE(reImp.AddToUpLevelHz(child));
+            else
+                relink(child);
+        }
+    };
+    relink(reopened->QtGc());
+    EXPECT_EQ(snapshot(*reopened), before);
+}
