@@ -71,7 +71,10 @@ public:
 class TNullGljHzDataImp final : public IGljHzDataImp {
 public:
     bool EnsureGljHzRow(TSFRowItem*) override { return false; }
-    void UpdateFieldValue(TSFRowItem*, const QStringList&, const QList<QVariant>&, bool) override { }
+    TSFRowItem* UpdateFieldValue(TSFRowItem*, const QStringList&, const QList<QVariant>&, bool) override
+    {
+        return nullptr;
+    }
     void SetAsAllJg(TSFRowItem*) override { }
     void HandleAsPartJgl(TSFRowItem*, double) override { }
 };

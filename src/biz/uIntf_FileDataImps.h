@@ -285,12 +285,54 @@ public:
     virtual ~IGljHzDataImp() = default;
     // Makes or finds the summary row of the row's resource; true when one exists afterwards.
     virtual bool EnsureGljHzRow(TSFRowItem* row) = 0;
-    // Writes the values into the summary row with the summary rules applied.
-    virtual void UpdateFieldValue(TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values,
+    // Writes the values into the summary row with the summary rules applied. The summary row
+    // that shows the edited resource afterwards (null from objects that keep no summary).
+    virtual TSFRowItem* UpdateFieldValue(TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values,
         bool flag) = 0;
     virtual void SetAsAllJg(TSFRowItem* gljHz) = 0;
     // Partly owner-supplied with that quantity (0 clears it).
     virtual void HandleAsPartJgl(TSFRowItem* gljHz, double quantity) = 0;
+    // The summary one owner up has a row for the row's code; false without an owner above.
+    virtual bool AddToUpLevelHz(TSFRowItem* row) { return EnsureGljHzRow(row); }
+    // The summary row of a resource in an owner's summary, made when missing.
+    virtual TSFRowItem* AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TSFRowItem* srcRow)
+    {
+        (void)gljRow; (void)ownerRow; (void)srcRow;
+        return nullptr;
+    }
+    // The summary row of a code in a summary aggregate; null when none.
+    virtual TSFRowItem* FindHzRow(TSFRowItem* hzRootRow, const QString& bh)
+    {
+        (void)hzRootRow; (void)bh;
+        return nullptr;
+    }
+    // Copies the tender-material rows of a summary (possibly of another project) to the owner.
+    virtual void CopyZbClHzRows(TSFRowItem* hzOwnerRow, TSFRowItem* srcHzRootRow)
+    {
+        (void)hzOwnerRow; (void)srcHzRootRow;
+    }
+    // Removes the summary rows nobody refers to.
+    virtual void RemoveNoReferedItems(TSFRowItem* hzRootRow) { (void)hzRootRow; }
+    // Copies the owner supply of matching rows from another summary.
+    virtual void CopyGljJgl(TSFRowItem* gljHzRow, TSFRowItem* srcGljHzRow) { (void)gljHzRow; (void)srcGljHzRow; }
+    // Distributes an owner-supplied quantity down the levels.
+    virtual void DispachJgl(TSFRowItem* gljHzRow, double value) { (void)gljHzRow; (void)value; }
+    // Passes settlement fields (by name) down the levels.
+    virtual void DispachJcVal(TSFRowItem* gljHzRow, const QStringList& fields, const QList<QVariant>& values)
+    {
+        (void)gljHzRow; (void)fields; (void)values;
+    }
+    // Recomputes the settlement price difference of the row.
+    virtual void RecalcJsJc(TSFRowItem* gljHzRow) { (void)gljHzRow; }
+    // Stores the material attributions of the rows in the system library; the number stored.
+    virtual int SaveToSysGljGsLbData(const QList<TSFRowItem*>& rows) { (void)rows; return 0; }
+    // Removes the tender-material mark from every row of a summary.
+    virtual void ClearZBClMarks(TSFRowItem* gljHzRootRow) { (void)gljHzRootRow; }
+    // Clears the provisional-item flag, or the tender-material marks, of the bills below a row.
+    virtual void ClearQdZgXmMarks(TSFRowItem* gljHzRow) { (void)gljHzRow; }
+    virtual void ClearAllQdZBClMarks(TSFRowItem* gljHzRow) { (void)gljHzRow; }
+    // Queues the recalculation of a row through its lowest referrers.
+    virtual void RecalcSl(TSFRowItem* gljHzRow) { (void)gljHzRow; }
 };
 
 class IFyMbbDataImp {

@@ -17,6 +17,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGcFybDataImps(registry, true);
     biz_data::RegisterFbDataImps(registry, true);
     biz_data::RegisterGclMxDataImps(registry, true);
+    biz_data::RegisterGljHzDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -39,6 +40,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterGcFybDataImps(registry, false);
     biz_data::RegisterFbDataImps(registry, false);
     biz_data::RegisterGclMxDataImps(registry, false);
+    biz_data::RegisterGljHzDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -37,4 +37,6 @@ void RegisterGcFybDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 // The quantity details (GclMx) and their formulas.
 void RegisterGclMxDataImps(TFileDataImpRegistry& registry, bool install);
+// The resource summary (GljHz) object.
+void RegisterGljHzDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

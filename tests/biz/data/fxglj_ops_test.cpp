@@ -7,6 +7,7 @@
 #include "uFileDataHelper_Resources.h"
 #include "uFileDataImpRegistry.h"
 #include "uFxGljDataImp.h"
+#include "uGljHzDataImp.h"
 #include "uJglBackuper.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
@@ -21,43 +22,36 @@ using file_schema::ClassId;
 
 namespace {
 
-// The summary rules as the operations reach them: every call recorded, supply written into the
-// summary row so that a restore can be checked by its values.
+// The project's summary object with every call the operations make recorded in front of it.
 struct TRecordingGljHzImp final : IGljHzDataImp {
     TFileDataHandler* Fd = nullptr;
+    std::shared_ptr<TGljHzDataImp> Inner;
     QStringList Calls;
-    bool EnsureGljHzRow(TSFRowItem*) override
+    bool EnsureGljHzRow(TSFRowItem* row) override
     {
         Calls << u"ensure"_s;
-        return false;
+        return Inner->EnsureGljHzRow(row);
     }
-    void UpdateFieldValue(
-        TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values, bool) override
+    TSFRowItem* UpdateFieldValue(
+        TSFRowItem* gljHz, const QStringList& fields, const QList<QVariant>& values, bool flag) override
     {
         QStringList parts;
         for (int i = 0; i < fields.size() && i < values.size(); ++i)
             parts << fields[i] + u'=' + values[i].toString();
         Calls << u"update %1 %2"_s.arg(Bh(gljHz), parts.join(u','));
+        return Inner->UpdateFieldValue(gljHz, fields, values, flag);
     }
     void SetAsAllJg(TSFRowItem* gljHz) override
     {
         Calls << u"all %1"_s.arg(Bh(gljHz));
-        Write(gljHz, int(TAllJgKind::ajkAll), gljHz->GetPropAsFloat(Fd->Fields().GljHz.Sl));
+        Inner->SetAsAllJg(gljHz);
     }
     void HandleAsPartJgl(TSFRowItem* gljHz, double quantity) override
     {
         Calls << u"part %1 %2"_s.arg(Bh(gljHz)).arg(quantity);
-        Write(gljHz, quantity == 0 ? int(TAllJgKind::ajkAuto) : int(TAllJgKind::ajkPart), quantity);
+        Inner->HandleAsPartJgl(gljHz, quantity);
     }
     QString Bh(TSFRowItem* row) const { return row->GetPropAsString(Fd->Fields().GljHz.Bh); }
-    void Write(TSFRowItem* row, int allJg, double jgl) const
-    {
-        TSFDataSet& ds = Fd->sdFile();
-        ds.Edit(row);
-        row->SetPropAsInteger(Fd->Fields().GljHz.AllJg, allJg);
-        row->SetPropAsFloat(Fd->Fields().GljHz.Jgl, jgl);
-        ds.Post();
-    }
 };
 
 // The norm-library reader: reads a code into a row by writing its Bh; `OnRead` runs inside.
@@ -102,26 +96,16 @@ struct FxGljOpsTest : PricingProjectTest {
     {
         hz->Fd = fd.get();
         reader->Fd = fd.get();
-        KeySummaryRowsUnderOwner(*fd);
-        // The supplied quantity as the summary rules compute it: all of Sl, the typed part, none.
-        const auto& h = fs.GljHz;
-        h.Jgl2->OnCalcField = [h](TSFRowItem* row, TSFRowField*) {
-            switch (TAllJgKind(row->GetPropAsInteger(h.AllJg))) {
-            case TAllJgKind::ajkAll:
-                return TSVariant(row->GetPropAsFloat(h.Sl));
-            case TAllJgKind::ajkPart:
-                return TSVariant(row->GetPropAsFloat(h.Jgl));
-            default:
-                return TSVariant(0.0);
-            }
-        };
     }
 
     TFileDataImpRegistry MakeRegistry()
     {
         TFileDataImpRegistry r;
         InstallBizDataImps(r);
-        r.Register<TFileDataSlot::GljHz>([this](TFileDataHandler&) { return hz; });
+        r.Register<TFileDataSlot::GljHz>([this](TFileDataHandler& f) {
+            hz->Inner = std::make_shared<TGljHzDataImp>(f);
+            return hz;
+        });
         r.Register<TFileDataSlot::De16DataReader>([this](TFileDataHandler&) { return reader; });
         return r;
     }
