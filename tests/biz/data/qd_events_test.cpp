@@ -65,11 +65,13 @@ TEST_F(QdEvents, AChangedQuantityRefreshesEveryChildAfterThePost)
     EXPECT_EQ(de->Refreshed[1], qMakePair(second, false));
     EXPECT_EQ(bill.ChangedData().Row, nullptr);
 
-    // A quantity of 0 tells the norms so.
+    // A quantity of 0 refreshes too, and the norms keep their expressions and quantities.
     de->Refreshed.clear();
     Post(*rp, qd, rf.Sl, 0.0);
     ASSERT_EQ(de->Refreshed.size(), 2);
-    EXPECT_TRUE(de->Refreshed[0].second);
+    EXPECT_FALSE(de->Refreshed[0].second);
+    EXPECT_EQ(first->GetPropAsString(rp->Fields().De.SlExpr), QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(first->GetPropAsFloat(rp->Fields().De.Sl), 4);
 
     // While the project calculates, nothing is captured and nothing refreshed.
     de->Refreshed.clear();
@@ -125,7 +127,11 @@ TEST_F(QdEvents, CalculationTagOfDeletedBillsOfTheGeneralItemsChapter)
     EXPECT_EQ(tag(q101), 5);
     q100->RuntimeStatesRef().Exclude(rrtDeleted);
     q101->RuntimeStatesRef().Exclude(rrtDeleted);
+    // Without a fee-bill stage the dataset's own tag stays.
     fd->QdCalcTag = 0;
+    uint8_t carried = 2;
+    tagOf(fb, q101, carried);
+    EXPECT_EQ(carried, 2);
 }
 
 TEST_F(QdEvents, RoadWorksBillsTakeTheChapterFlagOfTheirOutermostDivision)
