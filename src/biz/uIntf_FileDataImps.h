@@ -510,6 +510,35 @@ class IDxGcDataImp {
 public:
     virtual ~IDxGcDataImp() = default;
     virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+    // The next free single-project name (empty: "单项工程" or the last one's name) and the index
+    // of the last single project whose name was taken, -1 when the first candidate was free.
+    virtual int GetNewDxGcMc(QString& gcMc) { (void)gcMc; return -1; }
+    // Copies a single project's data, possibly of another project, into an existing one.
+    virtual void CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, bool ignoreChildren)
+    {
+        (void)dxGcRow; (void)srcDxGcRow; (void)ignoreChildren;
+    }
+    // A copy of a single project under the group (a negative position appends); null when none
+    // could be made.
+    virtual TSFRowItem* CopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool ignoreChildren)
+    {
+        (void)srcDxGcRow; (void)insertPos; (void)ignoreChildren;
+        return nullptr;
+    }
+    // Empty settings from a unit project; the settings of the group.
+    virtual void ResetGcDataByDwGc(TSFRowItem* dxGcRow) { (void)dxGcRow; }
+    virtual void ResetGcDataByQtGc(TSFRowItem* dxGcRow) { (void)dxGcRow; }
+    // The fee-template category of the system library for a single project; null.
+    virtual TSFRowItem* FindMatchedSysFyMbFl(TSFRowItem* dxGcRow, const QString& defWh)
+    {
+        (void)dxGcRow; (void)defWh;
+        return nullptr;
+    }
+    // Prepares a single project for the whole-single-project norm mode.
+    virtual void LoadDxGcZtData(TSFRowItem* dxGcRow, bool forceResetFyMb) { (void)dxGcRow; (void)forceResetFyMb; }
+    // Copies the group's tax rate into the single project's first template.
+    virtual void LoadGcSjFlz(TSFRowItem* dxGcRow) { (void)dxGcRow; }
+    virtual void HandleForGzZcb(TSFRowItem* dxGcRow) { (void)dxGcRow; }
 };
 
 class IZbClImp {
@@ -523,6 +552,26 @@ class IQtGcDataImp {
 public:
     virtual ~IQtGcDataImp() = default;
     virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+    // The default norm library name of the file; whether it is an estimate-norm library.
+    virtual QString GetDefDeFl() { return {}; }
+    virtual bool IsDefGsDeFl() { return false; }
+    // Fills the group's empty settings from one of its single projects.
+    virtual void ResetGcDataByDxGc(bool resetFyb) { (void)resetFyb; }
+    // Reloads the group's fee templates from the matched category.
+    virtual void LoadFyMbData() { }
+    // Copies a project group, possibly of another project, into this one.
+    virtual void CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren) { (void)srcQtGcRow; (void)ignoreChildren; }
+    // Sets the special tender version and the template group.
+    virtual void InitQdGf(int qdGf) { (void)qdGf; }
+    virtual TSFRowItem* FindMatchedSysFyMbFl(const QString& defWh) { (void)defWh; return nullptr; }
+    // Switches the whole-single-project norm mode on and off.
+    virtual void OpenZtDxData() { }
+    virtual void CloseZtDxData() { }
+    // Takes the tax rate from the first unit project.
+    virtual void LoadGcSjFlzFromChild() { }
+    virtual void SetGljJpFx(bool value) { (void)value; }
+    // Caps the bill-quantity precisions at `maxDigit`.
+    virtual void ResetQdGclJdz(int maxDigit) { (void)maxDigit; }
 };
 
 class IGcFybDataImp {

@@ -18,6 +18,9 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, true);
     biz_data::RegisterGclMxDataImps(registry, true);
     biz_data::RegisterGljHzDataImps(registry, true);
+    biz_data::RegisterQtGcDataImps(registry, true);
+    biz_data::RegisterDxGcDataImps(registry, true);
+    biz_data::RegisterDwGcExporter(registry, true);
 }
 
 void InstallBizDataImps()
@@ -41,6 +44,9 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, false);
     biz_data::RegisterGclMxDataImps(registry, false);
     biz_data::RegisterGljHzDataImps(registry, false);
+    biz_data::RegisterQtGcDataImps(registry, false);
+    biz_data::RegisterDxGcDataImps(registry, false);
+    biz_data::RegisterDwGcExporter(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -94,16 +94,6 @@ double TDwGcDataImp::CalcE79(TSFRowItem* dwGc)
     return field ? dwGc->GetPropAsFloat(field) : 0;
 }
 
-bool TDxGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
-{
-    return SetZtbKind(row, kind);
-}
-
-bool TQtGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
-{
-    return SetZtbKind(row, kind);
-}
-
 // ---- registration
 
 void InstallFeeServices(TFileDataImpRegistry& registry)
@@ -112,14 +102,11 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     registry.Register<TFileDataSlot::FileData>(
         [](TFileDataHandler& fd) { return std::make_shared<TFileDataImp>(fd); });
     registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
-    registry.Register<TFileDataSlot::DxGc>([](TFileDataHandler& fd) { return std::make_shared<TDxGcDataImp>(fd); });
-    registry.Register<TFileDataSlot::QtGc>([](TFileDataHandler& fd) { return std::make_shared<TQtGcDataImp>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
-    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc,
-             TFileDataSlot::DxGc, TFileDataSlot::QtGc})
+    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc})
         registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();

@@ -22,7 +22,7 @@ public:
     void ReloadAllGcFyMb() override;
 };
 
-// The tender specialty of unit projects, single projects and the project group.
+// The tender specialty of unit projects.
 class TDwGcDataImp final : public TFileDataImpBase, public IDwGcDataImp {
 public:
     using TFileDataImpBase::TFileDataImpBase;
@@ -34,18 +34,6 @@ public:
     double CalcE112(TSFRowItem*) override { return 0; }
     double CalcE113(TSFRowItem*) override { return 0; }
     double CalcE114(TSFRowItem*) override { return 0; }
-};
-
-class TDxGcDataImp final : public TFileDataImpBase, public IDxGcDataImp {
-public:
-    using TFileDataImpBase::TFileDataImpBase;
-    bool UpdateZtbKind(TSFRowItem* row, int kind) override;
-};
-
-class TQtGcDataImp final : public TFileDataImpBase, public IQtGcDataImp {
-public:
-    using TFileDataImpBase::TFileDataImpBase;
-    bool UpdateZtbKind(TSFRowItem* row, int kind) override;
 };
 
 // Registers and removes the creators of the classes above.
