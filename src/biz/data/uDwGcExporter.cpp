@@ -89,25 +89,25 @@ bool TDestImportter::Execute()
         return false;
     const auto& f = d.Fields().QtGc;
     TSFRowItemHelper::AssignFields(group, q, false, false);
-    PostChanged(group, {{f.OnlyDwGc, TSVariant(true)}});
+    SetGcFields(group, {{f.OnlyDwGc, TSVariant(true)}});
     if (d.IsQdMode()) {
-        PostChanged(group, {{f.WorkKind, TSVariant(int(fwkZb))}});
+        SetGcFields(group, {{f.WorkKind, TSVariant(int(fwkZb))}});
         CloneTemplates(d, group, q);
     } else
-        PostChanged(group, {{f.ZtDx_Visible, TSVariant(false)}});
+        SetGcFields(group, {{f.ZtDx_Visible, TSVariant(false)}});
     TSFRowItem* n = group->Add(d.Class(ClassId::DxGc));
     if (d.sdFile().Edit(n))
         d.sdFile().Post();
     TSFRowItemHelper::AssignFields(n, srcDx, false, false);
     if (d.IsQdMode())
         CloneTemplates(d, n, srcDx);
-    PostChanged(n, {{d.Fields().DxGc.Fys, TSVariant(1)}});
+    SetGcFields(n, {{d.Fields().DxGc.Fys, TSVariant(1)}});
     {
         TConvertScope converting(d);
         CopyDwGcAt(d, n, FSrcDwGcRow, -1);
     }
     EnsureBizExtData(&d);
-    PostChanged(group, {{f.OnlyDwGc, TSVariant(true)}});
+    SetGcFields(group, {{f.OnlyDwGc, TSVariant(true)}});
     TSFRowItem* srcGk = q->QueryAggObj(FSrcFD.Fields().QtGc.GcGk);
     if (srcGk) {
         TSFRowItem* gk = group->GetAggObj(f.GcGk);

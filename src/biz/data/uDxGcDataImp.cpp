@@ -21,7 +21,7 @@ using file_schema::ClassId;
 
 namespace gc_levels {
 
-bool PostChanged(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
+bool SetGcFields(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
 {
     if (!row)
         return false;
@@ -233,7 +233,7 @@ QList<TSFRowItem*> ChildrenOf(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
     return rows;
 }
 
-QList<TSFRowItem*> TemplatesOf(TFileDataHandler& fd, TSFRowItem* gcRow)
+QList<TSFRowItem*> GcTemplates(TFileDataHandler& fd, TSFRowItem* gcRow)
 {
     TSFRowItem* list = gcRow ? gcRow->QueryAggObjByName(QStringLiteral("FyMb")) : nullptr;
     return ChildrenOf(fd, list, ClassId::FyMbb);
@@ -407,7 +407,7 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
     TStateScope copying(fd, bsDataIsCopy);
     const bool tbOrDe = IsTbOrDeFile(fd);
     if (!tbOrDe && srcDxGcRow->GetPropAsInt64(sf.Fys) > 1)
-        PostChanged(dxGcRow, {{f.Fys, srcDxGcRow->GetPropValue(sf.Fys)}});
+        SetGcFields(dxGcRow, {{f.Fys, srcDxGcRow->GetPropValue(sf.Fys)}});
     const bool qdMode = fd.IsQdMode();
     const bool glQd = fd.JjGf() == jgk18GlQd;
     if (qdMode && !glQd)
@@ -428,7 +428,7 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
             TSFRowItemHelper::CopyChildrenFrom(dest, srcAgg, true, false);
         }
     }
-    PostChanged(dxGcRow, {{f.GcLx, srcDxGcRow->GetPropValue(sf.GcLx)}});
+    SetGcFields(dxGcRow, {{f.GcLx, srcDxGcRow->GetPropValue(sf.GcLx)}});
     if (ignoreChildren)
         return;
     const QList<TSFRowItem*> srcUnits = ChildrenOf(*src, srcDxGcRow, ClassId::DwGc);
@@ -484,7 +484,7 @@ TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool i
     TSFRowItem* row = NewDxGcRow(FFileData, insertPos);
     if (!row)
         return nullptr;
-    PostChanged(row, {{mc, name}});
+    SetGcFields(row, {{mc, name}});
     CopyDataFrom(row, srcDxGcRow, true);
     if (!ignoreChildren) {
         TStateScope copying(FFileData, bsDataIsCopy);
@@ -511,21 +511,21 @@ void TDxGcDataImp::ResetGcDataByDwGc(TSFRowItem* dxGcRow)
         return;
     auto takeIfZero = [&](TSFRowField* field, TSFRowField* from) {
         if (dxGcRow->GetPropAsInteger(field) == 0)
-            PostChanged(dxGcRow, {{field, unit->GetPropValue(from)}});
+            SetGcFields(dxGcRow, {{field, unit->GetPropValue(from)}});
     };
     if (qdMode) {
         takeIfZero(f.ZtbKind, u.ZtbKind);
         takeIfZero(f.QdKind, u.QdKind);
     }
     takeIfZero(f.Kind, u.Kind);
-    PostChanged(dxGcRow, {{f.GcLx, unit->GetPropValue(u.GcLx)}});
+    SetGcFields(dxGcRow, {{f.GcLx, unit->GetPropValue(u.GcLx)}});
     if (!qdMode)
         return;
-    const QList<TSFRowItem*> own = TemplatesOf(fd, dxGcRow);
-    const QList<TSFRowItem*> theirs = TemplatesOf(fd, unit);
+    const QList<TSFRowItem*> own = GcTemplates(fd, dxGcRow);
+    const QList<TSFRowItem*> theirs = GcTemplates(fd, unit);
     const auto& m = fd.Fields().FyMbb;
     for (int i = 0; i < own.size() && i < theirs.size(); ++i)
-        PostChanged(own[i], {{m.Wh, theirs[i]->GetPropValue(m.Wh)}, {m.Kind, theirs[i]->GetPropValue(m.Kind)},
+        SetGcFields(own[i], {{m.Wh, theirs[i]->GetPropValue(m.Wh)}, {m.Kind, theirs[i]->GetPropValue(m.Kind)},
                                 {m.GcLb, theirs[i]->GetPropValue(m.GcLb)}});
     if (!theirs.isEmpty() && fd.WorkKind() != fwkTb)
         fd.FybImp()->CopyRates(unit->QueryAggObj(u.FyMb), dxGcRow->GetAggObj(f.FyMb));
@@ -538,16 +538,16 @@ void TDxGcDataImp::ResetGcDataByQtGc(TSFRowItem* dxGcRow)
         return;
     const auto& f = FFileData.Fields().DxGc;
     const auto& q = FFileData.Fields().QtGc;
-    PostChanged(dxGcRow, {{f.ZtbKind, qtGc->GetPropValue(q.ZtbKind)}, {f.QdKind, qtGc->GetPropValue(q.QdKind)},
+    SetGcFields(dxGcRow, {{f.ZtbKind, qtGc->GetPropValue(q.ZtbKind)}, {f.QdKind, qtGc->GetPropValue(q.QdKind)},
                              {f.Kind, qtGc->GetPropValue(q.Kind)}, {f.GcLx, qtGc->GetPropValue(q.GcLx)}});
-    if (!TemplatesOf(FFileData, qtGc).isEmpty())
+    if (!GcTemplates(FFileData, qtGc).isEmpty())
         FFileData.FybImp()->CopyRates(qtGc->QueryAggObj(q.FyMb), dxGcRow->GetAggObj(f.FyMb));
 }
 
 bool TDxGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
 {
     TSFRowField* field = row ? row->GetFieldByName(QStringLiteral("ZtbKind")) : nullptr;
-    if (!field || !PostChanged(row, {{field, TSVariant(kind)}}))
+    if (!field || !SetGcFields(row, {{field, TSVariant(kind)}}))
         return false;
     FFileData.FbImp()->SyncDataWithGc(row, nullptr);
     return true;
@@ -580,7 +580,7 @@ void TDxGcDataImp::LoadDxGcZtData(TSFRowItem* dxGcRow, bool forceResetFyMb)
         first = FirstTemplate(fd, dxGcRow);
     }
     if (first)
-        PostChanged(dxGcRow->GetAggObj(f.Fyb), {{fd.Fields().Fyb.MbKey, first->GetPropValue(fd.Fields().FyMbb.Bh)}});
+        SetGcFields(dxGcRow->GetAggObj(f.Fyb), {{fd.Fields().Fyb.MbKey, first->GetPropValue(fd.Fields().FyMbb.Bh)}});
 }
 
 void TDxGcDataImp::LoadGcSjFlz(TSFRowItem* dxGcRow)

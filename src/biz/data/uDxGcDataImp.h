@@ -44,7 +44,7 @@ private:
 // Row services the project-group and single-project objects share.
 namespace gc_levels {
 // Writes the values that differ in one edit of the row; true when something was written.
-bool PostChanged(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values);
+bool SetGcFields(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values);
 // The aggregate's list, made when missing, with one row of class `firstId` when it was made.
 TSFRowItem* EnsureAggWithRow(TFileDataHandler& fd, TSFRowItem* row, TSFRowField* agg, int firstId);
 // The statutory-fee total of a project row: the applied template's first item named "规费",

@@ -138,7 +138,7 @@ void TQtGcDataImp::HookTotals()
 bool TQtGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
 {
     TSFRowField* field = row ? row->GetFieldByName(QStringLiteral("ZtbKind")) : nullptr;
-    if (!field || !PostChanged(row, {{field, TSVariant(kind)}}))
+    if (!field || !SetGcFields(row, {{field, TSVariant(kind)}}))
         return false;
     FFileData.FbImp()->SyncDataWithGc(row, nullptr);
     return true;
@@ -177,7 +177,7 @@ void TQtGcDataImp::InitQdGf(int qdGf)
         return;
     const auto& f = FFileData.Fields().QtGc;
     const bool waterWorks = qdGf == 1 || qdGf == 2 || qdGf == 3 || qdGf == 15;
-    PostChanged(qtGc, {{f.QdGf, TSVariant(qdGf)},
+    SetGcFields(qtGc, {{f.QdGf, TSVariant(qdGf)},
                           {f.MbFl, waterWorks ? QStringLiteral("水务招标") : QStringLiteral("上海2013清单")}});
 }
 
@@ -215,7 +215,7 @@ void TQtGcDataImp::ResetGcDataByDxGc(bool resetFyb)
         s = rows.first();
     auto takeIfZero = [&](TSFRowField* field, TSFRowField* from) {
         if (qtGc->GetPropAsInteger(field) == 0)
-            PostChanged(qtGc, {{field, s->GetPropValue(from)}});
+            SetGcFields(qtGc, {{field, s->GetPropValue(from)}});
     };
     if (qdMode) {
         takeIfZero(f.ZtbKind, d.ZtbKind);
@@ -223,7 +223,7 @@ void TQtGcDataImp::ResetGcDataByDxGc(bool resetFyb)
     }
     takeIfZero(f.Kind, d.Kind);
     if (qtGc->GetPropAsString(f.GcLx).isEmpty())
-        PostChanged(qtGc, {{f.GcLx, s->GetPropValue(d.GcLx)}});
+        SetGcFields(qtGc, {{f.GcLx, s->GetPropValue(d.GcLx)}});
     if (fd.JjGf() == jgk13Qd && resetFyb && HasTemplates(fd, s))
         fd.FybImp()->CopyRates(s->QueryAggObj(d.FyMb), qtGc->GetAggObj(f.FyMb));
 }
@@ -318,7 +318,7 @@ void TQtGcDataImp::OpenZtDxData()
     if (!qtGc)
         return;
     const auto& f = fd.Fields().QtGc;
-    PostChanged(qtGc, {{f.ZtDx_Visible, TSVariant(true)}});
+    SetGcFields(qtGc, {{f.ZtDx_Visible, TSVariant(true)}});
     EnsureAggWithRow(fd, qtGc, f.SqBc, int(ClassId::SqShBcXm));
     EnsureAggWithRow(fd, qtGc, f.ShBc, int(ClassId::SqShBcXm));
     EnsureAggWithRow(fd, qtGc, f.Cs, int(ClassId::DeCsXm));
@@ -332,7 +332,7 @@ void TQtGcDataImp::OpenZtDxData()
         first = FirstTemplate(fd, qtGc);
     }
     if (first)
-        PostChanged(qtGc->GetAggObj(f.Fyb), {{fd.Fields().Fyb.MbKey, first->GetPropValue(fd.Fields().FyMbb.Bh)}});
+        SetGcFields(qtGc->GetAggObj(f.Fyb), {{fd.Fields().Fyb.MbKey, first->GetPropValue(fd.Fields().FyMbb.Bh)}});
     for (TSFRowItem* dx : SingleProjects(fd))
         fd.DxGcImp()->LoadDxGcZtData(dx, reloaded);
     if (reloaded)
@@ -345,12 +345,12 @@ void TQtGcDataImp::CloseZtDxData()
     TSFRowItem* qtGc = fd.QtGc();
     if (!qtGc)
         return;
-    PostChanged(qtGc, {{fd.Fields().QtGc.ZtDx_Visible, TSVariant(false)}});
+    SetGcFields(qtGc, {{fd.Fields().QtGc.ZtDx_Visible, TSVariant(false)}});
     QList<TSFRowItem*> rows = SingleProjects(fd);
     rows.prepend(qtGc);
     for (TSFRowItem* row : rows)
         if (TSFRowItem* fyb = row->QueryAggObjByName(QStringLiteral("Fyb")))
-            PostChanged(fyb, {{fd.Fields().Fyb.MbKey, QString()}});
+            SetGcFields(fyb, {{fd.Fields().Fyb.MbKey, QString()}});
 }
 
 void TQtGcDataImp::LoadGcSjFlzFromChild()
@@ -385,7 +385,7 @@ void TQtGcDataImp::SetGljJpFx(bool value)
         for (int i = 0; parent && i < parent->Count(); ++i) {
             TSFRowItem* row = parent->GetChildren(i);
             if (row->SFClassDef() == glj)
-                PostChanged(row, {{jpFx, TSVariant(0)}});
+                SetGcFields(row, {{jpFx, TSVariant(0)}});
             clear(row);
         }
     };
@@ -393,7 +393,7 @@ void TQtGcDataImp::SetGljJpFx(bool value)
     TSFRowItem* qtGc = fd.QtGc();
     if (!qtGc)
         return;
-    PostChanged(qtGc, {{fd.Fields().QtGc.JpFx, TSVariant(value)}});
+    SetGcFields(qtGc, {{fd.Fields().QtGc.JpFx, TSVariant(value)}});
     fd.sdFile().Tasks().DispatchCalc(qtGc, 0, ctcDefault);
 }
 
@@ -405,11 +405,11 @@ void TQtGcDataImp::ResetQdGclJdz(int maxDigit)
         return;
     const auto& j = fd.Fields().GclDwJd;
     TSFRowItem* a = qtGc->GetAggObj(fd.Fields().QtGc.QdGclJd);
-    PostChanged(a, {{j.IsUsed, TSVariant(true)}, {j.Jdz, TSVariant(maxDigit)}});
+    SetGcFields(a, {{j.IsUsed, TSVariant(true)}, {j.Jdz, TSVariant(maxDigit)}});
     for (int i = a->Count() - 1; i >= 0; --i) {
         TSFRowItem* row = a->GetChildren(i);
         if (row->GetPropAsInteger(j.Jdz) > maxDigit)
-            PostChanged(row, {{j.Jdz, TSVariant(maxDigit)}});
+            SetGcFields(row, {{j.Jdz, TSVariant(maxDigit)}});
     }
 }
 
