@@ -83,17 +83,6 @@ void TFileDataImp::ReloadAllGcFyMb()
 
 // ---- project rows
 
-bool TDwGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
-{
-    return SetZtbKind(row, kind);
-}
-
-double TDwGcDataImp::CalcE79(TSFRowItem* dwGc)
-{
-    TSFRowField* field = dwGc ? dwGc->GetFieldByName(QStringLiteral("D100Z")) : nullptr;
-    return field ? dwGc->GetPropAsFloat(field) : 0;
-}
-
 bool TDxGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
 {
     return SetZtbKind(row, kind);
@@ -111,15 +100,13 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     InstallFeeTableRules();
     registry.Register<TFileDataSlot::FileData>(
         [](TFileDataHandler& fd) { return std::make_shared<TFileDataImp>(fd); });
-    registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
     registry.Register<TFileDataSlot::DxGc>([](TFileDataHandler& fd) { return std::make_shared<TDxGcDataImp>(fd); });
     registry.Register<TFileDataSlot::QtGc>([](TFileDataHandler& fd) { return std::make_shared<TQtGcDataImp>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
-    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc,
-             TFileDataSlot::DxGc, TFileDataSlot::QtGc})
+    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DxGc, TFileDataSlot::QtGc})
         registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();
