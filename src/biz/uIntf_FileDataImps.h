@@ -266,6 +266,47 @@ public:
     virtual double CalcE112(TSFRowItem* dwGc) = 0;
     virtual double CalcE113(TSFRowItem* dwGc) = 0;
     virtual double CalcE114(TSFRowItem* dwGc) = 0;
+    // Charging mode, specialty and bill specialty of the unit project at or above the row
+    // (the group's specialties without one; 0 without either).
+    virtual int GetRowJfMs(TSFRowItem* row) { (void)row; return 0; }
+    virtual TDeGljKind GetRowGcKind(TSFRowItem* row) { (void)row; return TDeGljKind(0); }
+    virtual TDeGljKind GetRowQdKind(TSFRowItem* row) { (void)row; return TDeGljKind(0); }
+    // Copies settings and fee templates of a unit project (of any open project); true when
+    // anything changed.
+    virtual bool CopyGcData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, bool skipCgSz)
+    {
+        (void)dwGcRow; (void)srcDwRow; (void)skipCgSz;
+        return false;
+    }
+    // Copies a unit project's whole content into an existing unit project.
+    virtual void CopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow) { (void)dwGcRow; (void)srcDwRow; }
+    // A copy of a unit project under a single project (below 0: appended); null when none was made.
+    virtual TSFRowItem* CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
+    {
+        (void)dxRow; (void)srcDwRow; (void)insertPos;
+        return nullptr;
+    }
+    // Responds to the tender materials of the bills; the number of lines inserted, and the
+    // number of materials still to respond to.
+    virtual int RespAllZbGlj(TSFRowItem* dwGc) { (void)dwGc; return 0; }
+    virtual int CalcNoRespedZbGlj(TSFRowItem* dwGc) { (void)dwGc; return 0; }
+    // Moves the formwork bills into the unit-price measures; the number of bills found.
+    virtual int MoveTemplateQdToCs(TSFRowItem* dwGc) { (void)dwGc; return 0; }
+    // Applies the business rules of the unit project's specialty.
+    virtual void ExecuteBiz(TSFRowItem* dwGcRow) { (void)dwGcRow; }
+    // Fee-template categories of the system library and the templates loaded from them.
+    virtual TSFRowItem* FindMatchedSysFyMbFl(TSFRowItem* dwGcRow, const QString& defWh)
+    {
+        (void)dwGcRow; (void)defWh;
+        return nullptr;
+    }
+    virtual void LoadDefaultGcFyMb(TSFRowItem* dwGcRow, const QString& wh) { (void)dwGcRow; (void)wh; }
+    virtual void LoadAllFyMb(TSFRowItem* dwGcRow, const QString& jfYj) { (void)dwGcRow; (void)jfYj; }
+    virtual bool LoadGlZzFyMb(TSFRowItem* dwGcRow) { (void)dwGcRow; return false; }
+    // Binds road-works chapter 100 to the general-chapter template; true when a row changed.
+    virtual bool AdjustFb100GcLx(TSFRowItem* dwGcRow) { (void)dwGcRow; return false; }
+    // Runs the other-items adjustment on the unit project.
+    virtual void HandleForGzZcb(TSFRowItem* dwGcRow) { (void)dwGcRow; }
 };
 
 // Copies one unit project of a project into another project.

@@ -104,7 +104,7 @@ bool TDestImportter::Execute()
     SetGcFields(n, {{d.Fields().DxGc.Fys, TSVariant(1)}});
     {
         TConvertScope converting(d);
-        CopyDwGcAt(d, n, FSrcDwGcRow, -1);
+        d.DwGcImp()->CopyAt(n, FSrcDwGcRow, -1);
     }
     EnsureBizExtData(&d);
     SetGcFields(group, {{f.OnlyDwGc, TSVariant(true)}});

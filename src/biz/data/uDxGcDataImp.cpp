@@ -166,28 +166,6 @@ TSFRowItem* NewDxGcRow(TFileDataHandler& fd, int insertPos)
     return qtGc ? AddPosted(fd, qtGc, int(ClassId::DxGc), insertPos) : nullptr;
 }
 
-// A copy of a unit project, possibly of another project, under the single project: its plain
-// fields and its whole subtree with the aggregates.
-TSFRowItem* CopyDwGcAt(TFileDataHandler& fd, TSFRowItem* dxGcRow, TSFRowItem* srcDwGcRow, int insertPos)
-{
-    if (!dxGcRow || !srcDwGcRow)
-        return nullptr;
-    TSFRowItem* row = AddPosted(fd, dxGcRow, int(ClassId::DwGc), insertPos);
-    if (!row)
-        return nullptr;
-    TSFRowItemHelper::AssignFields(row, srcDwGcRow, false, false);
-    for (int i = 0; i < row->ClassDef()->Count(); ++i) {
-        auto* field = static_cast<TSFRowField*>(row->ClassDef()->Fields(i));
-        if (field->FieldKind() != sfkAggField)
-            continue;
-        TSFRowItem* src = srcDwGcRow->QueryAggObjByName(field->FieldName());
-        if (src && src->Count() > 0)
-            TSFRowItemHelper::CopyChildrenFrom(row->GetAggObj(field), src, true, false);
-    }
-    TSFRowItemHelper::CopyChildrenFrom(row, srcDwGcRow, true, false);
-    return row;
-}
-
 } // namespace gc_levels
 
 using namespace gc_levels;
@@ -447,13 +425,12 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
                     best = i;
                 }
             }
-            TSFRowItem* match = candidates.takeAt(best);
-            TSFRowItemHelper::AssignFields(unit, match, false, false);
+            fd.DwGcImp()->CopyAllData(unit, candidates.takeAt(best));
         }
         return;
     }
     for (TSFRowItem* unit : srcUnits)
-        CopyDwGcAt(fd, dxGcRow, unit, -1);
+        fd.DwGcImp()->CopyAt(dxGcRow, unit, -1);
 }
 
 TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool ignoreChildren)
@@ -489,7 +466,7 @@ TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool i
     if (!ignoreChildren) {
         TStateScope copying(FFileData, bsDataIsCopy);
         for (TSFRowItem* unit : ChildrenOf(*src, srcDxGcRow, ClassId::DwGc))
-            CopyDwGcAt(FFileData, row, unit, -1);
+            FFileData.DwGcImp()->CopyAt(row, unit, -1);
     }
     return row;
 }

@@ -62,9 +62,6 @@ TSFRowItem* FirstTemplate(TFileDataHandler& fd, TSFRowItem* gcRow);
 void ApplyTaxRate(TFileDataHandler& fd, TSFRowItem* tpl, double rate);
 // A new single project under the group (appended for a negative position); null without a group.
 TSFRowItem* NewDxGcRow(TFileDataHandler& fd, int insertPos);
-// A copy of a unit project, possibly of another project, appended under the single project
-// (a negative position appends).
-TSFRowItem* CopyDwGcAt(TFileDataHandler& fd, TSFRowItem* dxGcRow, TSFRowItem* srcDwGcRow, int insertPos);
 // Raises the assertion failure of a module and line.
 [[noreturn]] void AssertFailed(const char* module, int line);
 } // namespace gc_levels

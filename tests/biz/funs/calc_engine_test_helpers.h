@@ -20,9 +20,11 @@ struct TCalcEngineInstall {
         biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), true);
         biz_data::RegisterQtGcDataImps(TFileDataImpRegistry::Instance(), true);
         biz_data::RegisterDxGcDataImps(TFileDataImpRegistry::Instance(), true);
+        biz_data::RegisterDwGcDataImps(TFileDataImpRegistry::Instance(), true);
     }
     ~TCalcEngineInstall()
     {
+        biz_data::RegisterDwGcDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterDxGcDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterQtGcDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), false);
