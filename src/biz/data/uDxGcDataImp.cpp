@@ -62,7 +62,7 @@ TSFRowItem* AddPosted(TFileDataHandler& fd, TSFRowItem* parent, int classId, int
 
 TSFRowItem* EnsureAggWithRow(TFileDataHandler& fd, TSFRowItem* row, TSFRowField* agg, int firstId)
 {
-    if (!row || !agg)
+    if (!row || !agg || !agg->Active())
         return nullptr;
     if (TSFRowItem* list = row->QueryAggObj(agg))
         return list;
@@ -556,7 +556,7 @@ void TDxGcDataImp::LoadDxGcZtData(TSFRowItem* dxGcRow, bool forceResetFyMb)
         fd.FyMbbImp()->LoadGcFyMb(dxGcRow->GetAggObj(f.FyMb), QStringLiteral("#FybCMB1080"));
         first = FirstTemplate(fd, dxGcRow);
     }
-    if (first)
+    if (first && f.Fyb->Active())
         SetGcFields(dxGcRow->GetAggObj(f.Fyb), {{fd.Fields().Fyb.MbKey, first->GetPropValue(fd.Fields().FyMbb.Bh)}});
 }
 

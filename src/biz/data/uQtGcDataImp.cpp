@@ -253,7 +253,8 @@ void TQtGcDataImp::CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren)
     const auto& f = fd.Fields().QtGc;
     const auto& sf = src->Fields().QtGc;
     TBizScope fill(fd, bsDataFill);
-    TSFRowItemHelper::AssignFields(qtGc, srcQtGcRow, false, false);
+    // The file keeps its own work kind: a bid file stays a bid file whatever the source is.
+    TSFRowItemHelper::AssignFieldsExcept(qtGc, srcQtGcRow, {f.WorkKind}, false, false);
     const bool glQd = fd.JjGf() == jgk18GlQd;
     if (!glQd)
         if (TSFRowItem* srcMb = srcQtGcRow->QueryAggObj(sf.FyMb)) {
@@ -331,7 +332,7 @@ void TQtGcDataImp::OpenZtDxData()
         reloaded = true;
         first = FirstTemplate(fd, qtGc);
     }
-    if (first)
+    if (first && f.Fyb->Active())
         SetGcFields(qtGc->GetAggObj(f.Fyb), {{fd.Fields().Fyb.MbKey, first->GetPropValue(fd.Fields().FyMbb.Bh)}});
     for (TSFRowItem* dx : SingleProjects(fd))
         fd.DxGcImp()->LoadDxGcZtData(dx, reloaded);

@@ -53,7 +53,7 @@ TEST_F(DwGcExportTest, TheDestinationIsATenderFileOfOneUnitProject)
     TSFRowItem* mb = qt->QueryAggObjByName(QStringLiteral("FyMb"));
     ASSERT_NE(mb, nullptr);
     ASSERT_EQ(mb->Count(), 1);
-    EXPECT_EQ(Text(mb->GetChildren(0), f.FyMbb.Bh), QStringLiteral("G1"));
+    EXPECT_EQ(Text(mb->GetChildren(0), f.FyMbb.Mc), QStringLiteral("群体模板"));
     // One single project, counted once, with the exported unit project alone.
     ASSERT_EQ(qt->Count(), 1);
     TSFRowItem* dx = qt->GetChildren(0);

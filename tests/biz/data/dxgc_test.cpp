@@ -92,7 +92,7 @@ TEST_F(DxGcTest, ACopyFromAnotherProjectTakesItsTemplatesAndUnits)
     TSFRowItem* mb = copy->QueryAggObjByName(QStringLiteral("FyMb"));
     ASSERT_NE(mb, nullptr);
     ASSERT_EQ(mb->Count(), 1);
-    EXPECT_EQ(mb->GetChildren(0)->GetPropAsString(f.FyMbb.Bh), QStringLiteral("X1"));
+    EXPECT_EQ(mb->GetChildren(0)->GetPropAsString(f.FyMbb.Mc), QStringLiteral("单项模板"));
     EXPECT_EQ(mb->GetChildren(0)->Count(), 1);
     ASSERT_EQ(copy->Count(), 2);
     EXPECT_EQ(Text(copy->GetChildren(1), f.DwGc.Mc), QStringLiteral("土建"));

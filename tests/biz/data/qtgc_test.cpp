@@ -16,6 +16,11 @@ struct QtGcTest : FbTest {
 
     IQtGcDataImp& Imp() { return *fd->QtGcImp(); }
     static int Int(TSFRowItem* row, TSFRowField* field) { return row->GetPropAsInteger(field); }
+    static QString GcMbKey(TSFRowItem* gc)
+    {
+        TSFRowItem* fyb = gc->QueryAggObjByName(QStringLiteral("Fyb"));
+        return fyb ? fyb->GetPropAsString(fyb->GetFieldByName(QStringLiteral("MbKey"))) : QString();
+    }
 };
 
 TEST_F(QtGcTest, GroupTotalsCountEachSingleProjectByItsCopies)
@@ -157,15 +162,19 @@ TEST_F(QtGcTest, PrecisionsAreCappedAndTheMixFlagClearsTheResources)
 
 TEST_F(QtGcTest, TheWholeSingleProjectModeKeepsNamedTemplates)
 {
-    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
-    TSFRowItem* tpl = b.FyMbb(fd->QtGc(), QStringLiteral("GMB"), QStringLiteral("群体"));
-    b.FyXm(tpl, QStringLiteral("直接费"), QStringLiteral("E1"));
-    TSFRowItem* dxTpl = b.FyMbb(dx, QStringLiteral("DMB"), QStringLiteral("单项"));
-    b.FyXm(dxTpl, QStringLiteral("直接费"), QStringLiteral("E1"));
-    b.Set(tpl, {{f.FyMbb.FlList, QStringLiteral("F5=9")}});
-    Imp().OpenZtDxData();
-    TSFRowItem* qt = fd->QtGc();
-    EXPECT_TRUE(qt->GetPropAsBoolean(f.QtGc.ZtDx_Visible));
+    // The mode belongs to norm projects.
+    auto ys = NewProject(QStringLiteral("ys.kys"), {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder yb(*ys);
+    const auto& yf = ys->Fields();
+    TSFRowItem* dx = yb.DxGc(QStringLiteral("单项"));
+    TSFRowItem* tpl = yb.FyMbb(ys->QtGc(), QStringLiteral("GMB"), QStringLiteral("群体"));
+    yb.FyXm(tpl, QStringLiteral("直接费"), QStringLiteral("E1"));
+    TSFRowItem* dxTpl = yb.FyMbb(dx, QStringLiteral("DMB"), QStringLiteral("单项"));
+    yb.FyXm(dxTpl, QStringLiteral("直接费"), QStringLiteral("E1"));
+    yb.Set(tpl, {{yf.FyMbb.FlList, QStringLiteral("F5=9")}});
+    ys->QtGcImp()->OpenZtDxData();
+    TSFRowItem* qt = ys->QtGc();
+    EXPECT_TRUE(qt->GetPropAsBoolean(yf.QtGc.ZtDx_Visible));
     for (TSFRowItem* row : {qt, dx}) {
         ASSERT_NE(row->QueryAggObjByName(QStringLiteral("SqBc")), nullptr);
         EXPECT_EQ(row->QueryAggObjByName(QStringLiteral("SqBc"))->Count(), 1);
@@ -174,14 +183,15 @@ TEST_F(QtGcTest, TheWholeSingleProjectModeKeepsNamedTemplates)
     }
     // The named templates stay, the tax rate is not touched, the fee tables name them.
     EXPECT_EQ(qt->QueryAggObjByName(QStringLiteral("FyMb"))->GetChildren(0), tpl);
-    EXPECT_EQ(Text(tpl, f.FyMbb.FlList), QStringLiteral("F5=9"));
-    EXPECT_EQ(MbKey(*fd, qt), QStringLiteral("GMB"));
-    EXPECT_EQ(MbKey(*fd, dx), QStringLiteral("DMB"));
+    EXPECT_EQ(Text(tpl, yf.FyMbb.FlList), QStringLiteral("F5=9"));
+    EXPECT_EQ(GcMbKey(qt), Text(tpl, yf.FyMbb.Bh));
+    EXPECT_EQ(GcMbKey(dx), Text(dxTpl, yf.FyMbb.Bh));
+    EXPECT_FALSE(GcMbKey(qt).isEmpty());
 
-    Imp().CloseZtDxData();
-    EXPECT_FALSE(qt->GetPropAsBoolean(f.QtGc.ZtDx_Visible));
-    EXPECT_EQ(MbKey(*fd, qt), QString());
-    EXPECT_EQ(MbKey(*fd, dx), QString());
+    ys->QtGcImp()->CloseZtDxData();
+    EXPECT_FALSE(qt->GetPropAsBoolean(yf.QtGc.ZtDx_Visible));
+    EXPECT_EQ(GcMbKey(qt), QString());
+    EXPECT_EQ(GcMbKey(dx), QString());
 }
 
 TEST_F(QtGcTest, AGroupCopyAppendsTheSingleProjectsOfATenderFile)
@@ -227,6 +237,7 @@ TEST_F(QtGcTest, ABidFileCopyMatchesSingleProjectsByTheMostSimilarName)
     TSFRowItem* c = bb.DxGc(QStringLiteral("车库"));
     bid->QtGcImp()->CopyDataFrom(src->QtGc(), false);
     EXPECT_EQ(bid->QtGc()->Count(), 2);
+    EXPECT_EQ(bid->WorkKind(), fwkTb);
     EXPECT_EQ(Text(a, bid->Fields().DxGc.GcLx), QStringLiteral("1"));
     EXPECT_EQ(Text(c, bid->Fields().DxGc.GcLx), QStringLiteral("2"));
 }
