@@ -15,6 +15,7 @@
 #include "uNumberText.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
+#include "uSysDataHandle.h"
 #include "ubizClasses.h"
 
 #include <utility>
@@ -318,9 +319,9 @@ QString TDwGcDataImp::GetNewDwGcMc(const QString& mc, TSFRowItem* dxRow)
 
 TSFRowItem* TDwGcDataImp::NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
 {
-    // The unit project with the source's specialties and project type, and one empty sub-root
-    // of each of the source's sub-root classes (with the sub-roots' own children, as the
-    // measures hold their unit-price and total-price lists).
+    // The unit project with the source's specialties and project type. The file-level object
+    // makes new unit projects from the project templates; until it offers that to the unit
+    // object, the copy is made here with the source's sub-roots, which the copy then fills.
     TSFClass* dwCls = FFileData.Class(ClassId::DwGc);
     if (!dwCls || !dxRow || dxRow->SFClassDef() != FFileData.Class(ClassId::DxGc))
         return nullptr;
@@ -337,23 +338,18 @@ TSFRowItem* TDwGcDataImp::NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, i
             row->SetPropValue(field, srcDwRow->GetPropValue(srcField));
     }
     ds->Post();
-    const auto addShell = [this](TSFRowItem* parent, TSFRowItem* src) -> TSFRowItem* {
-        auto* cls = static_cast<TSFClass*>(FFileData.sdFile().GetSClassByName(src->ClassDef()->DefName()));
-        if (!cls)
-            return nullptr;
-        TSFRowItem* shell = parent->Add(cls);
-        shell->SFOwner()->Edit(shell);
-        shell->Assign(src, QStringLiteral("Mc"));
-        shell->SFOwner()->Post();
-        return shell;
-    };
+    // One empty sub-root per sub-root of the source, named as the source's.
     for (int i = 0; i < srcDwRow->Count(); ++i) {
         TSFRowItem* src = srcDwRow->GetChildren(i);
-        TSFRowItem* shell = addShell(row, src);
-        if (shell && src->SFClassDef() && FFileData.Class(ClassId::Cs)
-            && src->ClassDef()->DefName() == FFileData.Class(ClassId::Cs)->DefName())
-            for (int j = 0; j < src->Count(); ++j)
-                addShell(shell, src->GetChildren(j));
+        auto* cls = static_cast<TSFClass*>(FFileData.sdFile().GetSClassByName(src->ClassDef()->DefName()));
+        if (!cls)
+            continue;
+        TSFRowItem* shell = row->Add(cls);
+        TSFRowField* mc = shell->GetFieldByName(QStringLiteral("Mc"));
+        shell->SFOwner()->Edit(shell);
+        if (mc)
+            shell->SetPropAsString(mc, TextByName(src, QStringLiteral("Mc")));
+        shell->SFOwner()->Post();
     }
     return row;
 }
@@ -846,10 +842,10 @@ void TDwGcDataImp::AddCategoryTemplates(TSFRowItem* dwGcRow, const QList<TSFRowI
 
 void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
 {
-    // The rate table the category names, in the category's own library.
+    // The rate table the category names, in the project's library.
     const QString flbKey = TextByName(category, QStringLiteral("Flb"));
-    TSFDataSet* library = category->SFOwner();
-    TSFRowItem* flb = flbKey.isEmpty() || !library ? nullptr : library->FindObject(flbKey, true);
+    std::shared_ptr<TSysDataHandler> library = FFileData.IsQdMode() ? FFileData.SysQdData() : FFileData.SysDeData();
+    TSFRowItem* flb = flbKey.isEmpty() || !library ? nullptr : library->FindRow(flbKey);
     if (!flb || flb->ClassDef()->DefName() != QStringLiteral("Flb"))
         return;
     TSFRowItem* qtGc = FFileData.QtGc();

@@ -7,6 +7,9 @@
 #include "uFileDataImpRegistry.h"
 #include "uGljHzDataImp.h"
 #include "uPricingProjectBuilder.h"
+#include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder_FeeSettings.h"
+#include "uPricingProjectBuilder_FeeTemplates.h"
 #include "uPricingProjectBuilder_Resources.h"
 #include "uSFDataSet.h"
 
@@ -244,4 +247,96 @@ TEST_F(DwGcTest, SpecialtyRulesRunOnlyOutsideConversion)
     fd->InConverting = false;
     EXPECT_NO_THROW(imp.ExecuteBiz(dx));
     EXPECT_NO_THROW(imp.ExecuteBiz(nullptr));
+}
+
+// ---- fee templates of the library's categories
+
+namespace {
+
+struct DwGcLibraryTest : PricingProjectTest {
+    std::shared_ptr<TCategoryReader> reader = std::make_shared<TCategoryReader>();
+    TFileDataImpRegistry registry = MakeRegistry();
+    std::unique_ptr<TFileDataHandler> fd = NewProject(u"lib.kys"_s, {}, &registry);
+    const file_schema::TFields& fs = fd->Fields();
+    TPricingProjectBuilder b {*fd};
+    TSFRowItem* dw = b.DwGc(b.DxGc(u"单项"_s), u"道路"_s, {.Kind = 1, .QdKind = 8});
+    std::unique_ptr<TPricingLibraryBuilder> lib = std::make_unique<TPricingLibraryBuilder>(PathOf(u"qd.lib"_s), jgk13Qd);
+
+    TFileDataImpRegistry MakeRegistry()
+    {
+        TFileDataImpRegistry r;
+        InstallBizDataImps(r);
+        r.Register<TFileDataSlot::QdDataReader>([this](TFileDataHandler&) { return reader; });
+        return r;
+    }
+    TDwGcDataImp& imp() const { return dynamic_cast<TDwGcDataImp&>(*fd->DwGcImp()); }
+    TSFRowItem* Category(const QString& jfYj, const QString& gcLx, const QString& flb = {})
+    {
+        TSFRowItem* row = lib->FybMbFl(1, 1, jgk13Qd, {}, jfYj, gcLx);
+        if (!flb.isEmpty())
+            SetCategoryCodes(*lib, row, {{"Flb", flb}});
+        return row;
+    }
+    void Serve(std::initializer_list<TSFRowItem*> rows)
+    {
+        host->SetLibrary(jgk13Qd, lib->Finish());
+        reader->Categories = QList<TSFRowItem*>(rows);
+    }
+    QStringList Templates(const char* field) const
+    {
+        QStringList out;
+        TSFRowItem* list = dw->QueryAggObj(fs.DwGc.FyMb);
+        for (int i = 0; list && i < list->Count(); ++i)
+            out << list->GetChildren(i)->GetPropAsString(list->GetChildren(i)->GetFieldByName(QString::fromLatin1(field)));
+        return out;
+    }
+    QStringList BatchRates() const
+    {
+        QStringList out;
+        TSFRowItem* batch = fd->QtGc()->QueryAggObj(fs.QtGc.FlBatchSet);
+        for (int i = 0; batch && i < batch->Count(); ++i)
+            out << batch->GetChildren(i)->GetPropAsString(fs.FlSet.FlName) + u'='
+                    + batch->GetChildren(i)->GetPropAsString(fs.FlSet.Value);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DwGcLibraryTest, AllCategoriesOfTheChargingBasisAddTheirTemplatesAndBatchRates)
+{
+    AddLibRateTable(*lib, u"FL1"_s, {{u"F1"_s, 5.5}, {u"F2"_s, 0}, {u"F3"_s, 2}});
+    TSFRowItem* old = Category(u"沪2016"_s, u"房屋建筑"_s);
+    TSFRowItem* road = Category(u"沪2020"_s, u"市政道路"_s, u"FL1"_s);
+    TSFRowItem* bridge = Category(u"沪2020"_s, u"市政桥梁"_s);
+    Serve({old, road, bridge});
+    // A setting the group already has stays as it is.
+    b.AddTo(fd->QtGc(), fs.QtGc.FlBatchSet, ClassId::FlSet, {{fs.FlSet.FlName, u"F3"_s}, {fs.FlSet.Value, u"9"_s}});
+
+    imp().LoadAllFyMb(dw, u"沪2020"_s);
+    EXPECT_EQ(Templates("Mc"), (QStringList {u"市政道路"_s, u"市政桥梁"_s}));
+    EXPECT_EQ(Templates("GcLb"), (QStringList {u"市政道路"_s, u"市政桥梁"_s}));
+    EXPECT_EQ(Templates("Wh"), (QStringList {u"沪2020"_s, u"沪2020"_s}));
+    EXPECT_EQ(BatchRates(), (QStringList {u"F3=9"_s, u"F1=5.5"_s})) << "a rate of 0 is no setting";
+
+    // No candidate of that basis: every candidate.
+    TSFRowItem* other = b.DwGc(dw->SFParent(), u"其他"_s, {.QdKind = 8});
+    imp().LoadAllFyMb(other, u"沪2099"_s);
+    EXPECT_EQ(other->QueryAggObj(fs.DwGc.FyMb)->Count(), 3);
+}
+
+TEST_F(DwGcLibraryTest, TheGeneralChapterTemplateIsAddedOnce)
+{
+    TSFRowItem* first = Category(u"公路2018"_s, u"总则"_s);
+    TSFRowItem* second = Category(u"公路2018"_s, u"总则"_s);
+    Serve({});
+    EXPECT_FALSE(imp().LoadGlZzFyMb(dw)) << "no candidate";
+    reader->Categories = {first, second};
+    EXPECT_TRUE(imp().LoadGlZzFyMb(dw));
+    EXPECT_EQ(Templates("GcLb"), QStringList {u"总则"_s});
+    EXPECT_FALSE(imp().LoadGlZzFyMb(dw));
+    EXPECT_EQ(Templates("GcLb"), QStringList {u"总则"_s});
+    // Without a library category the default template loads nothing.
+    EXPECT_NO_THROW(imp().LoadDefaultGcFyMb(dw, u"公路2018"_s));
+    EXPECT_EQ(Templates("GcLb"), QStringList {u"总则"_s});
 }
