@@ -40,8 +40,10 @@ struct DwGcCopyTest : PricingProjectTest {
         b.Set(dw, {{fs.DwGc.GcLx, u"房屋建筑"_s}});
         TSFRowItem* earth = b.Fb(dw, u"0101"_s, u"土方"_s);
         for (const char* bh : {"010101001001", "010101002001"}) {
-            TSFRowItem* qd = b.Qd(earth, QString::fromLatin1(bh), {.Mc = u"挖土"_s + QString::fromLatin1(bh), .Sl = 3});
-            b.FxGlj(b.De(qd, u"1-1"_s, {.Kind = 1, .Sl = 2}), u"R001"_s, {.Kind = 1, .Mc = u"人工"_s, .Hl = 1.5});
+            TSFRowItem* qd
+                = b.Qd(earth, QString::fromLatin1(bh), {.Mc = u"挖土"_s + QString::fromLatin1(bh), .Sl = 3});
+            b.FxGlj(
+                b.De(qd, u"1-1"_s, {.Kind = 1, .Sl = 2}), u"R001"_s, {.Kind = 1, .Mc = u"人工"_s, .Hl = 1.5});
         }
         TSFRowItem* wall = b.Fb(dw, u"0104"_s, u"砌筑"_s);
         b.Qd(wall, u"010401001001"_s, {.Mc = u"砖基础"_s});
@@ -57,7 +59,8 @@ struct DwGcCopyTest : PricingProjectTest {
         for (int i = 0; i < row->Count(); ++i) {
             TSFRowItem* c = row->GetChildren(i);
             TSFRowField* mc = c->GetFieldByName(u"Mc"_s);
-            out << QString(depth * 2, u' ') + c->ClassDef()->DefName() + u':' + (mc ? c->GetPropAsString(mc) : QString());
+            out << QString(depth * 2, u' ') + c->ClassDef()->DefName() + u':'
+                    + (mc ? c->GetPropAsString(mc) : QString());
             Dump(c, out, depth + 1);
         }
     }

@@ -6,8 +6,8 @@
 #include "uDwGcDataImp.h"
 #include "uFileDataImpRegistry.h"
 #include "uGljHzDataImp.h"
-#include "uPricingProjectBuilder.h"
 #include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_FeeSettings.h"
 #include "uPricingProjectBuilder_FeeTemplates.h"
 #include "uPricingProjectBuilder_Resources.h"
@@ -29,7 +29,8 @@ struct TTestFormworkCodes final : IFormworkCodes {
 
 struct DwGcTest : PricingProjectTest {
     TFileDataImpRegistry registry = MakeRegistry();
-    std::unique_ptr<TFileDataHandler> fd = NewProject(u"dw.kys"_s, {.JjGf = jgk13Qd, .WorkKind = fwkZb}, &registry);
+    std::unique_ptr<TFileDataHandler> fd
+        = NewProject(u"dw.kys"_s, {.JjGf = jgk13Qd, .WorkKind = fwkZb}, &registry);
     const file_schema::TFields& fs = fd->Fields();
     TPricingProjectBuilder b {*fd};
     TSFRowItem* dx = b.DxGc(u"单项"_s);
@@ -58,8 +59,10 @@ struct DwGcTest : PricingProjectTest {
 TEST_F(DwGcTest, TheFeeElementsReadTheUnitsAmounts)
 {
     const auto& f = fs.DwGc;
-    b.Set(dw, {{f.FbFxFy, 1000.0}, {f.QtXmf, 200.0}, {f.D100Z, 50.0}, {f.Yqx, 7.0}, {f.Szx, 3.0}, {f.AqScf, 40.0},
-                  {f.D200Z, 1.0}, {f.D300Z, 2.0}, {f.D400Z, 4.0}, {f.D500Z, 8.0}, {f.D600Z, 16.0}, {f.D700Z, 32.0}});
+    b.Set(dw,
+        {{f.FbFxFy, 1000.0}, {f.QtXmf, 200.0}, {f.D100Z, 50.0}, {f.Yqx, 7.0}, {f.Szx, 3.0}, {f.AqScf, 40.0},
+            {f.D200Z, 1.0}, {f.D300Z, 2.0}, {f.D400Z, 4.0}, {f.D500Z, 8.0}, {f.D600Z, 16.0},
+            {f.D700Z, 32.0}});
     EXPECT_DOUBLE_EQ(imp.CalcE79(dw), 50);
     EXPECT_DOUBLE_EQ(imp.CalcE110(dw), 990);
     EXPECT_DOUBLE_EQ(imp.CalcE111(dw), 950);
@@ -74,8 +77,9 @@ TEST_F(DwGcTest, TheFeeElementsReadTheUnitsAmounts)
 TEST_F(DwGcTest, TheTotalsAddTheMeasuresAndTheProvisionalSums)
 {
     const auto& f = fs.DwGc;
-    b.Set(dw, {{f.Rgf, 100.0}, {f.CsRgf, 10.0}, {f.Clf, 200.0}, {f.CsClf, 20.0}, {f.Jxf, 300.0}, {f.CsJxf, 30.0},
-                  {f.ClZgj, 5.0}, {f.ZyGcZgj, 6.0}, {f.FbFxFy, 1000.0}, {f.GfFy, 77.0}});
+    b.Set(dw,
+        {{f.Rgf, 100.0}, {f.CsRgf, 10.0}, {f.Clf, 200.0}, {f.CsClf, 20.0}, {f.Jxf, 300.0}, {f.CsJxf, 30.0},
+            {f.ClZgj, 5.0}, {f.ZyGcZgj, 6.0}, {f.FbFxFy, 1000.0}, {f.GfFy, 77.0}});
     b.Set(b.FbFx(dw), {{fs.FbFx.GlfLr, 12.0}});
     EXPECT_DOUBLE_EQ(Num(dw, f.GcRgf), 110);
     EXPECT_DOUBLE_EQ(Num(dw, f.GcClf), 220);
@@ -107,7 +111,8 @@ TEST_F(DwGcTest, RowQuestionsTakeTheNearestUnitElseTheGroup)
 TEST_F(DwGcTest, TenderMaterialsOfTheTopDivisionsBillsAreCountedAndAnswered)
 {
     auto& hz = dynamic_cast<TGljHzDataImp&>(*fd->GljHzImp());
-    AddResource(b, u"C001"_s, {{fs.Glj.Kind, 2}, {fs.Glj.Mc, u"水泥"_s}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.GljMark, 1}});
+    AddResource(
+        b, u"C001"_s, {{fs.Glj.Kind, 2}, {fs.Glj.Mc, u"水泥"_s}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.GljMark, 1}});
     AddResource(b, u"C002"_s, {{fs.Glj.Kind, 2}, {fs.Glj.Mc, u"砂"_s}, {fs.Glj.Dw, u"t"_s}});
     AddResource(b, u"C003"_s, {{fs.Glj.Kind, 2}, {fs.Glj.GljMark, 1}}); // marked, without a name
     TSFRowItem* top = b.Fb(dw, u"01"_s, u"道路"_s);
@@ -260,7 +265,8 @@ struct DwGcLibraryTest : PricingProjectTest {
     const file_schema::TFields& fs = fd->Fields();
     TPricingProjectBuilder b {*fd};
     TSFRowItem* dw = b.DwGc(b.DxGc(u"单项"_s), u"道路"_s, {.Kind = 1, .QdKind = 8});
-    std::unique_ptr<TPricingLibraryBuilder> lib = std::make_unique<TPricingLibraryBuilder>(PathOf(u"qd.lib"_s), jgk13Qd);
+    std::unique_ptr<TPricingLibraryBuilder> lib
+        = std::make_unique<TPricingLibraryBuilder>(PathOf(u"qd.lib"_s), jgk13Qd);
 
     TFileDataImpRegistry MakeRegistry()
     {
@@ -287,7 +293,8 @@ struct DwGcLibraryTest : PricingProjectTest {
         QStringList out;
         TSFRowItem* list = dw->QueryAggObj(fs.DwGc.FyMb);
         for (int i = 0; list && i < list->Count(); ++i)
-            out << list->GetChildren(i)->GetPropAsString(list->GetChildren(i)->GetFieldByName(QString::fromLatin1(field)));
+            out << list->GetChildren(i)->GetPropAsString(
+                list->GetChildren(i)->GetFieldByName(QString::fromLatin1(field)));
         return out;
     }
     QStringList BatchRates() const
@@ -311,7 +318,8 @@ TEST_F(DwGcLibraryTest, AllCategoriesOfTheChargingBasisAddTheirTemplatesAndBatch
     TSFRowItem* bridge = Category(u"沪2020"_s, u"市政桥梁"_s);
     Serve({old, road, bridge});
     // A setting the group already has stays as it is.
-    b.AddTo(fd->QtGc(), fs.QtGc.FlBatchSet, ClassId::FlSet, {{fs.FlSet.FlName, u"F3"_s}, {fs.FlSet.Value, u"9"_s}});
+    b.AddTo(fd->QtGc(), fs.QtGc.FlBatchSet, ClassId::FlSet,
+        {{fs.FlSet.FlName, u"F3"_s}, {fs.FlSet.Value, u"9"_s}});
 
     imp().LoadAllFyMb(dw, u"沪2020"_s);
     EXPECT_EQ(Templates("Mc"), (QStringList {u"市政道路"_s, u"市政桥梁"_s}));
