@@ -371,9 +371,8 @@ TSFRowItem* TDwGcDataImp::CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int in
     if (!srcFile)
         return nullptr;
     DWGC_ASSERT(srcDwRow->SFClassDef() == srcFile->Class(ClassId::DwGc));
-    if (srcFile != &FFileData)
-        if (const auto& builder = FFileData.GljBuilder())
-            builder->BuildAllGljs(srcDwRow);
+    // The source's resources are built into this project once, by CopyAllData: a second pass
+    // would make a second set of the resources it cannot match.
     if (insertPos < 0)
         insertPos = -1;
     QString mc = dwgc_imp::Text(srcDwRow, srcFile->Fields().DwGc.Mc);
