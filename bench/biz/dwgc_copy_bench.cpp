@@ -53,7 +53,8 @@ void BM_DwGcCopyUnit5000Bills(benchmark::State& state)
     {
         TPricingProjectBuilder b(*source);
         const auto& fs = b.F();
-        unit = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = 1, .QdKind = 1, .JfMs = 2});
+        unit = b.DwGc(
+            b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = 1, .QdKind = 1, .JfMs = 2});
         TSFRowItem* own = b.Set(b.FyMbb(unit, QStringLiteral("1"), QStringLiteral("本工程")),
             {{fs.FyMbb.SyFw, QStringLiteral("-")}});
         TSFRowItem* other = b.FyMbb(unit, QStringLiteral("2"), QStringLiteral("安装"));
@@ -65,12 +66,17 @@ void BM_DwGcCopyUnit5000Bills(benchmark::State& state)
             TSFRowItem* fb = b.Fb(unit, QStringLiteral("01%1").arg(d + 1, 2, 10, QLatin1Char('0')),
                 QStringLiteral("分部%1").arg(d));
             for (int i = 0; i < 100; ++i) {
-                TSFRowItem* qd = b.Qd(fb, QStringLiteral("0101%1%2").arg(d, 2, 10, QLatin1Char('0')).arg(i + 1, 6, 10, QLatin1Char('0')),
+                TSFRowItem* qd = b.Qd(fb,
+                    QStringLiteral("0101%1%2")
+                        .arg(d, 2, 10, QLatin1Char('0'))
+                        .arg(i + 1, 6, 10, QLatin1Char('0')),
                     {.Mc = QStringLiteral("清单%1-%2").arg(d).arg(i), .Dw = QStringLiteral("m3"), .Sl = 10});
                 b.Set(b.Fyb(qd), {{fs.Fyb.MbKey, (i % 2 ? other : own)->GetKey()}});
                 for (int j = 0; j < 2; ++j) {
-                    TSFRowItem* de = b.De(qd, QStringLiteral("1-%1").arg(j + 1), {.Kind = 1, .Sl = double(1 + j)});
-                    b.FxGlj(de, QStringLiteral("R%1").arg(j + 1, 3, 10, QLatin1Char('0')), {.Kind = 1, .Hl = 1.5});
+                    TSFRowItem* de
+                        = b.De(qd, QStringLiteral("1-%1").arg(j + 1), {.Kind = 1, .Sl = double(1 + j)});
+                    b.FxGlj(de, QStringLiteral("R%1").arg(j + 1, 3, 10, QLatin1Char('0')),
+                        {.Kind = 1, .Hl = 1.5});
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include "uNumberText.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
+#include "uSysDataHandle.h"
 #include "ubizClasses.h"
 
 #include <utility>
@@ -33,10 +34,10 @@ const QString kFormworkSection = QStringLiteral("混凝土模板及支架(撑)")
     throw Exception(QStringLiteral("Assertion failure (uDwGcDataImp, line %1)").arg(line));
 }
 
-#define DWGC_ASSERT(cond)                                                                                          \
-    do {                                                                                                           \
-        if (!(cond))                                                                                               \
-            dwgc_imp::AssertFailed(__LINE__);                                                                      \
+#define DWGC_ASSERT(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            dwgc_imp::AssertFailed(__LINE__);                                                                \
     } while (false)
 
 double Num(TSFRowItem* row, TSFRowField* field)
@@ -134,8 +135,6 @@ QString StripTrailingDigits(const QString& text, QString& digits)
 
 } // namespace dwgc_imp
 
-using namespace dwgc_imp;
-
 // ---- construction
 
 TDwGcDataImp::TDwGcDataImp(TFileDataHandler& fileData)
@@ -163,7 +162,7 @@ void TDwGcDataImp::HookEvents()
         if (previous)
             previous(row, status);
         if (key && row->GetPropAsString(key).isEmpty())
-            row->SetPropAsString(key, kGcKey);
+            row->SetPropAsString(key, dwgc_imp::kGcKey);
     };
     cls->OnBuildKey = [fd](TSFRowItem* row, const QString& code) { return BuildGcKey(*fd, row, code); };
 }
@@ -176,18 +175,27 @@ void TDwGcDataImp::HookCalcFields()
         if (field)
             field->OnCalcField = std::move(handler);
     };
-    bind(f.GcRgf, [f](TSFRowItem* row, TSFRowField*) { return TSVariant(Num(row, f.Rgf) + Num(row, f.CsRgf)); });
-    bind(f.GcClf, [f](TSFRowItem* row, TSFRowField*) { return TSVariant(Num(row, f.Clf) + Num(row, f.CsClf)); });
-    bind(f.GcJxf, [f](TSFRowItem* row, TSFRowField*) { return TSVariant(Num(row, f.Jxf) + Num(row, f.CsJxf)); });
-    bind(f.Zgj, [f](TSFRowItem* row, TSFRowField*) { return TSVariant(Num(row, f.ClZgj) + Num(row, f.ZyGcZgj)); });
+    bind(f.GcRgf, [f](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(dwgc_imp::Num(row, f.Rgf) + dwgc_imp::Num(row, f.CsRgf));
+    });
+    bind(f.GcClf, [f](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(dwgc_imp::Num(row, f.Clf) + dwgc_imp::Num(row, f.CsClf));
+    });
+    bind(f.GcJxf, [f](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(dwgc_imp::Num(row, f.Jxf) + dwgc_imp::Num(row, f.CsJxf));
+    });
+    bind(f.Zgj, [f](TSFRowItem* row, TSFRowField*) {
+        return TSVariant(dwgc_imp::Num(row, f.ClZgj) + dwgc_imp::Num(row, f.ZyGcZgj));
+    });
     bind(f.QdHj_NoZgj, [f](TSFRowItem* row, TSFRowField*) {
-        return TSVariant(Num(row, f.FbFxFy) - (Num(row, f.ClZgj) + Num(row, f.ZyGcZgj)));
+        return TSVariant(
+            dwgc_imp::Num(row, f.FbFxFy) - (dwgc_imp::Num(row, f.ClZgj) + dwgc_imp::Num(row, f.ZyGcZgj)));
     });
     bind(f.GlfLr, [fd](TSFRowItem* row, TSFRowField*) {
         const auto sub = [fd, row](ClassId id) {
-            TSFRowItem* child = FirstChildOf(row, fd->Class(id));
+            TSFRowItem* child = dwgc_imp::FirstChildOf(row, fd->Class(id));
             TSFRowField* field = child ? child->GetFieldByName(QStringLiteral("GlfLr")) : nullptr;
-            return Num(child, field);
+            return dwgc_imp::Num(child, field);
         };
         double value = sub(ClassId::FbFx);
         if (fd->IsQdMode())
@@ -206,13 +214,14 @@ void TDwGcDataImp::HookCalcFields()
             while (!stack.empty() && !item) {
                 TSFRowItem* r = stack.back();
                 stack.pop_back();
-                if (r->SFClassDef() == fd->Class(ClassId::FyXm) && Text(r, mc).contains(QStringLiteral("规费")))
+                if (r->SFClassDef() == fd->Class(ClassId::FyXm)
+                    && dwgc_imp::Text(r, mc).contains(QStringLiteral("规费")))
                     item = r;
                 for (int i = r->Count() - 1; i >= 0; --i)
                     stack.push_back(r->GetChildren(i));
             }
         }
-        return TSVariant(item ? FindFyXmJsz(*fd, row, item, false) : Num(row, f.GfFy));
+        return TSVariant(item ? FindFyXmJsz(*fd, row, item, false) : dwgc_imp::Num(row, f.GfFy));
     });
 }
 
@@ -220,30 +229,30 @@ void TDwGcDataImp::HookCalcFields()
 
 double TDwGcDataImp::CalcE79(TSFRowItem* dwGc)
 {
-    return Num(dwGc, FFileData.Fields().DwGc.D100Z);
+    return dwgc_imp::Num(dwGc, FFileData.Fields().DwGc.D100Z);
 }
 
 double TDwGcDataImp::CalcE110(TSFRowItem* dwGc)
 {
     const auto& f = FFileData.Fields().DwGc;
-    return Num(dwGc, f.FbFxFy) - Num(dwGc, f.Yqx) - Num(dwGc, f.Szx);
+    return dwgc_imp::Num(dwGc, f.FbFxFy) - dwgc_imp::Num(dwGc, f.Yqx) - dwgc_imp::Num(dwGc, f.Szx);
 }
 
 double TDwGcDataImp::CalcE111(TSFRowItem* dwGc)
 {
-    return CalcE110(dwGc) - Num(dwGc, FFileData.Fields().DwGc.AqScf);
+    return CalcE110(dwGc) - dwgc_imp::Num(dwGc, FFileData.Fields().DwGc.AqScf);
 }
 
 double TDwGcDataImp::CalcE112(TSFRowItem* dwGc)
 {
     const auto& f = FFileData.Fields().DwGc;
-    return Num(dwGc, f.FbFxFy) + Num(dwGc, f.QtXmf) - Num(dwGc, f.D100Z);
+    return dwgc_imp::Num(dwGc, f.FbFxFy) + dwgc_imp::Num(dwGc, f.QtXmf) - dwgc_imp::Num(dwGc, f.D100Z);
 }
 
 double TDwGcDataImp::CalcE113(TSFRowItem* dwGc)
 {
     const auto& f = FFileData.Fields().DwGc;
-    return Num(dwGc, f.FbFxFy) - Num(dwGc, f.D100Z);
+    return dwgc_imp::Num(dwGc, f.FbFxFy) - dwgc_imp::Num(dwGc, f.D100Z);
 }
 
 double TDwGcDataImp::CalcE114(TSFRowItem* dwGc)
@@ -251,7 +260,7 @@ double TDwGcDataImp::CalcE114(TSFRowItem* dwGc)
     const auto& f = FFileData.Fields().DwGc;
     double sum = 0;
     for (TSFRowField* field : {f.D200Z, f.D300Z, f.D400Z, f.D500Z, f.D600Z, f.D700Z})
-        sum += Num(dwGc, field);
+        sum += dwgc_imp::Num(dwGc, field);
     return sum;
 }
 
@@ -287,7 +296,7 @@ TDeGljKind TDwGcDataImp::GetRowQdKind(TSFRowItem* row)
 bool TDwGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
 {
     TSFRowField* field = row ? row->GetFieldByName(QStringLiteral("ZtbKind")) : nullptr;
-    return field && PostChanges(row, {{field, kind}});
+    return field && dwgc_imp::PostChanges(row, {{field, kind}});
 }
 
 // ---- copies
@@ -300,16 +309,17 @@ QString TDwGcDataImp::GetNewDwGcMc(const QString& mc, TSFRowItem* dxRow)
     if (name.isEmpty() && dxRow)
         for (int i = dxRow->Count() - 1; i >= 0; --i)
             if (dxRow->GetChildren(i)->SFClassDef() == dwCls) {
-                name = Text(dxRow->GetChildren(i), mcField);
+                name = dwgc_imp::Text(dxRow->GetChildren(i), mcField);
                 break;
             }
     QString digits;
-    const QString stripped = StripTrailingDigits(name, digits);
+    const QString stripped = dwgc_imp::StripTrailingDigits(name, digits);
     if (digits.size() == 4 && digits.toInt() > 1900)
         return QStringLiteral("%1-1").arg(name);
     const auto taken = [dxRow, dwCls, mcField](const QString& candidate) {
         for (int i = 0; dxRow && i < dxRow->Count(); ++i)
-            if (TSFRowItem* c = dxRow->GetChildren(i); c->SFClassDef() == dwCls && Text(c, mcField) == candidate)
+            if (TSFRowItem* c = dxRow->GetChildren(i);
+                c->SFClassDef() == dwCls && dwgc_imp::Text(c, mcField) == candidate)
                 return true;
         return false;
     };
@@ -318,9 +328,9 @@ QString TDwGcDataImp::GetNewDwGcMc(const QString& mc, TSFRowItem* dxRow)
 
 TSFRowItem* TDwGcDataImp::NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
 {
-    // The unit project with the source's specialties and project type, and one empty sub-root
-    // of each of the source's sub-root classes (with the sub-roots' own children, as the
-    // measures hold their unit-price and total-price lists).
+    // The unit project with the source's specialties and project type. The file-level object
+    // makes new unit projects from the project templates; until it offers that to the unit
+    // object, the copy is made here with the source's sub-roots, which the copy then fills.
     TSFClass* dwCls = FFileData.Class(ClassId::DwGc);
     if (!dwCls || !dxRow || dxRow->SFClassDef() != FFileData.Class(ClassId::DxGc))
         return nullptr;
@@ -332,28 +342,23 @@ TSFRowItem* TDwGcDataImp::NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, i
     TSFDataSet* ds = row->SFOwner();
     ds->Edit(row);
     for (TSFRowField* field : {f.QdKind, f.Kind, f.ZtbKind, f.GcLx}) {
-        TSFRowField* srcField = field ? srcDwRow->GetFieldByName(field->Name()) : nullptr;
+        TSFRowField* srcField = field ? srcDwRow->GetFieldByName(field->FieldName()) : nullptr;
         if (srcField)
             row->SetPropValue(field, srcDwRow->GetPropValue(srcField));
     }
     ds->Post();
-    const auto addShell = [this](TSFRowItem* parent, TSFRowItem* src) -> TSFRowItem* {
-        auto* cls = static_cast<TSFClass*>(FFileData.sdFile().GetSClassByName(src->ClassDef()->DefName()));
-        if (!cls)
-            return nullptr;
-        TSFRowItem* shell = parent->Add(cls);
-        shell->SFOwner()->Edit(shell);
-        shell->Assign(src, QStringLiteral("Mc"));
-        shell->SFOwner()->Post();
-        return shell;
-    };
+    // One empty sub-root per sub-root of the source, named as the source's.
     for (int i = 0; i < srcDwRow->Count(); ++i) {
         TSFRowItem* src = srcDwRow->GetChildren(i);
-        TSFRowItem* shell = addShell(row, src);
-        if (shell && src->SFClassDef() && FFileData.Class(ClassId::Cs)
-            && src->ClassDef()->DefName() == FFileData.Class(ClassId::Cs)->DefName())
-            for (int j = 0; j < src->Count(); ++j)
-                addShell(shell, src->GetChildren(j));
+        auto* cls = static_cast<TSFClass*>(FFileData.sdFile().GetSClassByName(src->ClassDef()->DefName()));
+        if (!cls)
+            continue;
+        TSFRowItem* shell = row->Add(cls);
+        TSFRowField* mc = shell->GetFieldByName(QStringLiteral("Mc"));
+        shell->SFOwner()->Edit(shell);
+        if (mc)
+            shell->SetPropAsString(mc, dwgc_imp::TextByName(src, QStringLiteral("Mc")));
+        shell->SFOwner()->Post();
     }
     return row;
 }
@@ -361,24 +366,23 @@ TSFRowItem* TDwGcDataImp::NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, i
 TSFRowItem* TDwGcDataImp::CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
 {
     DWGC_ASSERT(dxRow && srcDwRow);
-    TFileDataHandler* srcFile = LiveOwnerOf(srcDwRow);
+    TFileDataHandler* srcFile = dwgc_imp::LiveOwnerOf(srcDwRow);
     // A source of a closed project gives nothing: no row is made.
     if (!srcFile)
         return nullptr;
     DWGC_ASSERT(srcDwRow->SFClassDef() == srcFile->Class(ClassId::DwGc));
-    if (srcFile != &FFileData)
-        if (const auto& builder = FFileData.GljBuilder())
-            builder->BuildAllGljs(srcDwRow);
+    // The source's resources are built into this project once, by CopyAllData: a second pass
+    // would make a second set of the resources it cannot match.
     if (insertPos < 0)
         insertPos = -1;
-    QString mc = Text(srcDwRow, srcFile->Fields().DwGc.Mc);
+    QString mc = dwgc_imp::Text(srcDwRow, srcFile->Fields().DwGc.Mc);
     if (srcDwRow->SFParent() == dxRow)
         mc = GetNewDwGcMc(mc, dxRow);
     TSFRowItem* row = NewDwGcLike(dxRow, srcDwRow, insertPos);
     if (!row)
         return nullptr;
     try {
-        PostChanges(row, {{FFileData.Fields().DwGc.Mc, mc}});
+        dwgc_imp::PostChanges(row, {{FFileData.Fields().DwGc.Mc, mc}});
         CopyAllData(row, srcDwRow);
     } catch (...) {
         // Never a partial unit project: the half-made copy goes again.
@@ -392,7 +396,7 @@ TSFRowItem* TDwGcDataImp::CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int in
 void TDwGcDataImp::CopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
 {
     DWGC_ASSERT(IsDwGc(dwGcRow) && srcDwRow);
-    TFileDataHandler* srcFile = LiveOwnerOf(srcDwRow);
+    TFileDataHandler* srcFile = dwgc_imp::LiveOwnerOf(srcDwRow);
     if (!srcFile)
         return;
     DWGC_ASSERT(srcDwRow->SFClassDef() == srcFile->Class(ClassId::DwGc));
@@ -400,7 +404,7 @@ void TDwGcDataImp::CopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
         if (const auto& builder = FFileData.GljBuilder())
             builder->BuildAllGljs(srcDwRow);
     {
-        TFillState fill(FFileData);
+        dwgc_imp::TFillState fill(FFileData);
         DoCopyAllData(dwGcRow, srcDwRow, *srcFile);
     }
     ExecuteBiz(dwGcRow);
@@ -415,10 +419,10 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
 
     // Water-works equipment of tender files.
     if (FFileData.WorkKind() == fwkZb && dwGcRow->GetPropAsInteger(f.Kind) == 20 && f.SlSb) {
-        TSFRowField* srcSlSb = srcDwRow->GetFieldByName(f.SlSb->Name());
+        TSFRowField* srcSlSb = srcDwRow->GetFieldByName(f.SlSb->FieldName());
         TSFRowItem* src = srcSlSb ? srcDwRow->QueryAggObj(srcSlSb) : nullptr;
         if (src && src->Count() > 0)
-            ReplaceChildren(dwGcRow->GetAggObj(f.SlSb), src);
+            dwgc_imp::ReplaceChildren(dwGcRow->GetAggObj(f.SlSb), src);
     }
 
     TSFRowItem* srcFbFx = nullptr;
@@ -430,12 +434,13 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
             continue;
         TSFRowItem* target = nullptr;
         if (k == FFileData.Class(ClassId::SqShBc)) {
-            const QString lb = TextByName(c, QStringLiteral("Lb"));
+            const QString lb = dwgc_imp::TextByName(c, QStringLiteral("Lb"));
             for (int j = 0; j < dwGcRow->Count() && !target; ++j)
-                if (TSFRowItem* t = dwGcRow->GetChildren(j); t->SFClassDef() == k && TextByName(t, QStringLiteral("Lb")) == lb)
+                if (TSFRowItem* t = dwGcRow->GetChildren(j);
+                    t->SFClassDef() == k && dwgc_imp::TextByName(t, QStringLiteral("Lb")) == lb)
                     target = t;
         } else {
-            target = FirstChildOf(dwGcRow, k);
+            target = dwgc_imp::FirstChildOf(dwGcRow, k);
         }
         if (!target)
             continue;
@@ -448,12 +453,12 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
             // The measures copy their lists whole (the measure object's own copy is not reached
             // from here yet).
             if (!IsGlQdFile(FFileData) && !tbOrDe)
-                ReplaceChildren(target, c);
+                dwgc_imp::ReplaceChildren(target, c);
         } else if (k == FFileData.Class(ClassId::QtXm)) {
             if (!IsGlQdZtbVer(FFileData) && !tbOrDe)
-                ReplaceChildren(target, c);
+                dwgc_imp::ReplaceChildren(target, c);
         } else if (!tbOrDe) {
-            ReplaceChildren(target, c);
+            dwgc_imp::ReplaceChildren(target, c);
         }
     }
 
@@ -473,7 +478,7 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
     const TFileWorkKind work = FFileData.WorkKind();
     if ((work == fwkYs || work == fwkGs) && f.GljHz) {
         TSFRowItem* dest = dwGcRow->QueryAggObj(f.GljHz);
-        TSFRowField* srcField = srcDwRow->GetFieldByName(f.GljHz->Name());
+        TSFRowField* srcField = srcDwRow->GetFieldByName(f.GljHz->FieldName());
         TSFRowItem* src = srcField ? srcDwRow->QueryAggObj(srcField) : nullptr;
         if (dest && src)
             if (const auto& hz = FFileData.GljHzImp())
@@ -486,7 +491,7 @@ bool TDwGcDataImp::ReplaceAgg(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TSFRowF
 {
     if (!aggField)
         return false;
-    TSFRowField* srcField = srcDwRow->GetFieldByName(aggField->Name());
+    TSFRowField* srcField = srcDwRow->GetFieldByName(aggField->FieldName());
     TSFRowItem* src = srcField ? srcDwRow->QueryAggObj(srcField) : nullptr;
     if (!src)
         return false;
@@ -503,7 +508,7 @@ bool TDwGcDataImp::ReplaceAgg(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TSFRowF
 bool TDwGcDataImp::CopyFyMb(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
 {
     const auto& f = FFileData.Fields().DwGc;
-    TSFRowField* srcField = f.FyMb ? srcDwRow->GetFieldByName(f.FyMb->Name()) : nullptr;
+    TSFRowField* srcField = f.FyMb ? srcDwRow->GetFieldByName(f.FyMb->FieldName()) : nullptr;
     TSFRowItem* src = srcField ? srcDwRow->QueryAggObj(srcField) : nullptr;
     if (!src)
         return false;
@@ -523,7 +528,7 @@ bool TDwGcDataImp::CopyFyMb(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
     TSFRowItem* kept = nullptr;
     for (int i = dest->Count() - 1; i >= 0; --i) {
         TSFRowItem* t = dest->GetChildren(i);
-        if (t->SFClassDef() == mbbCls && Text(t, syFw) == own)
+        if (t->SFClassDef() == mbbCls && dwgc_imp::Text(t, syFw) == own)
             kept = t;
         else
             dest->DeleteItem(i);
@@ -532,11 +537,11 @@ bool TDwGcDataImp::CopyFyMb(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
     bool changed = false;
     for (int i = 0; i < src->Count(); ++i) {
         TSFRowItem* s = src->GetChildren(i);
-        if (kept && TextByName(s, QStringLiteral("SyFw")) == own) {
+        if (kept && dwgc_imp::TextByName(s, QStringLiteral("SyFw")) == own) {
             kept->SFOwner()->Edit(kept);
             kept->Assign(s);
             kept->SFOwner()->Post();
-            ReplaceChildren(kept, s);
+            dwgc_imp::ReplaceChildren(kept, s);
             kept = nullptr;
             changed = true;
             continue;
@@ -551,7 +556,7 @@ bool TDwGcDataImp::CopyGcData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, bool sk
 {
     if (!IsDwGc(dwGcRow) || !srcDwRow)
         return false;
-    TFileDataHandler* srcFile = LiveOwnerOf(srcDwRow);
+    TFileDataHandler* srcFile = dwgc_imp::LiveOwnerOf(srcDwRow);
     if (!srcFile || srcDwRow->SFClassDef() != srcFile->Class(ClassId::DwGc))
         return false;
     const auto& f = FFileData.Fields().DwGc;
@@ -559,7 +564,7 @@ bool TDwGcDataImp::CopyGcData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, bool sk
     if (FFileData.JjGf() != jgk13Qd) {
         TSFRowField* srcJfMs = srcDwRow->GetFieldByName(QStringLiteral("JfMs"));
         if (srcJfMs)
-            changed |= PostChanges(dwGcRow, {{f.JfMs, srcDwRow->GetPropValue(srcJfMs)}});
+            changed |= dwgc_imp::PostChanges(dwGcRow, {{f.JfMs, srcDwRow->GetPropValue(srcJfMs)}});
     }
     if (FFileData.DeGf() == srcFile->DeGf()) {
         if (FFileData.DeGf() == jgk2kDe && !skipCgSz)
@@ -574,17 +579,16 @@ bool TDwGcDataImp::CopyGcData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, bool sk
     }
     TSFRowField* srcGcLx = srcDwRow->GetFieldByName(QStringLiteral("GcLx"));
     if (srcGcLx)
-        changed |= PostChanges(dwGcRow, {{f.GcLx, srcDwRow->GetPropValue(srcGcLx)}});
+        changed |= dwgc_imp::PostChanges(dwGcRow, {{f.GcLx, srcDwRow->GetPropValue(srcGcLx)}});
     return changed;
 }
 
 // ---- tender materials
 
-template <class TVisit>
-void TDwGcDataImp::ForEachNoRespedZbGlj(TSFRowItem* dwGc, TVisit&& visit)
+template <class TVisit> void TDwGcDataImp::ForEachNoRespedZbGlj(TSFRowItem* dwGc, TVisit&& visit)
 {
     DWGC_ASSERT(IsDwGc(dwGc));
-    TSFRowItem* fbFx = FirstChildOf(dwGc, FFileData.Class(ClassId::FbFx));
+    TSFRowItem* fbFx = dwgc_imp::FirstChildOf(dwGc, FFileData.Class(ClassId::FbFx));
     DWGC_ASSERT(fbFx);
     TSFClass* qdCls = FFileData.Class(ClassId::Qd);
     TSFClass* hzCls = FFileData.Class(ClassId::GljHz);
@@ -612,8 +616,8 @@ void TDwGcDataImp::ForEachNoRespedZbGlj(TSFRowItem* dwGc, TVisit&& visit)
                         stack.push_back(c->GetChildren(k));
                     continue;
                 }
-                if (IsGljHzMarked(FFileData, c) && !Text(c, h.Mc).isEmpty() && !Text(c, h.Dw).isEmpty()
-                    && !IsTbZbClRow(FFileData, c, false))
+                if (IsGljHzMarked(FFileData, c) && !dwgc_imp::Text(c, h.Mc).isEmpty()
+                    && !dwgc_imp::Text(c, h.Dw).isEmpty() && !IsTbZbClRow(FFileData, c, false))
                     visit(qd, c);
             }
         }
@@ -643,8 +647,9 @@ int TDwGcDataImp::RespAllZbGlj(TSFRowItem* dwGc)
         if (!line)
             continue;
         ++inserted;
-        if (Text(item.first, qdDw) == Text(item.second, hzDw) && hlExpr && line->GetFieldByName(hlExpr->Name())) {
-            PostChanges(line, {{line->GetFieldByName(hlExpr->Name()), QStringLiteral("Q")}});
+        if (dwgc_imp::Text(item.first, qdDw) == dwgc_imp::Text(item.second, hzDw) && hlExpr
+            && line->GetFieldByName(hlExpr->FieldName())) {
+            dwgc_imp::PostChanges(line, {{line->GetFieldByName(hlExpr->FieldName()), QStringLiteral("Q")}});
             de->UpdateSlByExpr(line, false);
         }
     }
@@ -657,10 +662,11 @@ int TDwGcDataImp::MoveTemplateQdToCs(TSFRowItem* dwGc)
 {
     if (!IsDwGc(dwGc))
         return 0;
-    TSFRowItem* fbFx = FirstChildOf(dwGc, FFileData.Class(ClassId::FbFx));
+    TSFRowItem* fbFx = dwgc_imp::FirstChildOf(dwGc, FFileData.Class(ClassId::FbFx));
     if (!fbFx)
         return 0;
-    std::shared_ptr<IFormworkCodes> codes = FFileData.SysService() ? FFileData.SysService()->GetFormworkCodes() : nullptr;
+    std::shared_ptr<IFormworkCodes> codes
+        = FFileData.SysService() ? FFileData.SysService()->GetFormworkCodes() : nullptr;
     TSFClass* fbCls = FFileData.Class(ClassId::Fb);
     TSFClass* qdCls = FFileData.Class(ClassId::Qd);
     TSFRowField* origBh = FFileData.Fields().Qd.OrigBh;
@@ -676,8 +682,8 @@ int TDwGcDataImp::MoveTemplateQdToCs(TSFRowItem* dwGc)
         std::vector<TSFRowItem*> nested;
         for (int i = 0; i < parent->Count(); ++i) {
             TSFRowItem* c = parent->GetChildren(i);
-            if (c->SFClassDef() == qdCls && !IsBlank(c)) {
-                const QString code = Text(c, origBh);
+            if (c->SFClassDef() == qdCls && !dwgc_imp::IsBlank(c)) {
+                const QString code = dwgc_imp::Text(c, origBh);
                 if (!code.isEmpty() && codes && codes->IsFormworkCode(code))
                     bills.push_back(c);
             } else if (c->SFClassDef() == fbCls) {
@@ -690,47 +696,50 @@ int TDwGcDataImp::MoveTemplateQdToCs(TSFRowItem* dwGc)
     if (bills.empty())
         return 0;
 
-    TSFRowItem* cs = FirstChildOf(dwGc, FFileData.Class(ClassId::Cs));
+    TSFRowItem* cs = dwgc_imp::FirstChildOf(dwGc, FFileData.Class(ClassId::Cs));
     if (!cs)
         throw Exception(QStringLiteral("no cs row"));
-    TSFRowItem* djCs = FirstChildOf(cs, FFileData.Class(ClassId::DjCs));
+    TSFRowItem* djCs = dwgc_imp::FirstChildOf(cs, FFileData.Class(ClassId::DjCs));
     if (!djCs)
         throw Exception(QStringLiteral("no djcs row"));
     TSFRowField* fbMc = FFileData.Fields().Fb.Mc;
     TSFRowItem* target = nullptr;
     for (int i = 0; i < djCs->Count() && !target; ++i)
-        if (TSFRowItem* c = djCs->GetChildren(i); c->SFClassDef() == fbCls && Text(c, fbMc) == kFormworkSection)
+        if (TSFRowItem* c = djCs->GetChildren(i);
+            c->SFClassDef() == fbCls && dwgc_imp::Text(c, fbMc) == dwgc_imp::kFormworkSection)
             target = c;
     if (!target) {
         auto* similar = static_cast<TSFRowItem*>(
-            TSFRowItemHelper::FindSimilarChild(djCs, fbMc, kFormworkSection, false, 0, 0));
-        if (similar && similar->SFClassDef() == fbCls && Text(similar, fbMc).contains(QStringLiteral("模板")))
+            TSFRowItemHelper::FindSimilarChild(djCs, fbMc, dwgc_imp::kFormworkSection, false, 0, 0));
+        if (similar && similar->SFClassDef() == fbCls
+            && dwgc_imp::Text(similar, fbMc).contains(QStringLiteral("模板")))
             target = similar;
     }
     if (!target) {
         int pos = -1;
         for (int i = 0; i < djCs->Count() && pos < 0; ++i)
-            if (IsBlank(djCs->GetChildren(i)))
+            if (dwgc_imp::IsBlank(djCs->GetChildren(i)))
                 pos = i;
         if (const auto& fb = FFileData.FbImp())
             target = fb->InsertAt(djCs, nullptr, true, pos < 0 ? djCs->Count() : pos, false, false);
         if (!target)
             return int(bills.size());
-        PostChanges(target, {{fbMc, kFormworkSection}});
+        dwgc_imp::PostChanges(target, {{fbMc, dwgc_imp::kFormworkSection}});
     }
     int pos = target->Count();
     for (int i = 0; i < target->Count(); ++i)
-        if (IsBlank(target->GetChildren(i))) {
+        if (dwgc_imp::IsBlank(target->GetChildren(i))) {
             pos = i;
             break;
         }
     TSFRowField* bh = FFileData.Fields().Qd.Bh;
     for (TSFRowItem* b : bills) {
-        TSFRowItem* moved = FFileData.QdImp() ? FFileData.QdImp()->InsertAt(target, b, true, pos, false, false) : nullptr;
+        TSFRowItem* moved
+            = FFileData.QdImp() ? FFileData.QdImp()->InsertAt(target, b, true, pos, false, false) : nullptr;
         if (!moved)
             continue;
         ++pos;
-        PostChanges(moved, {{bh, Text(b, bh)}});
+        dwgc_imp::PostChanges(moved, {{bh, dwgc_imp::Text(b, bh)}});
         if (TSFRowItem* parent = b->SFParent())
             parent->DeleteItem(b->Index());
     }
@@ -780,7 +789,7 @@ TSFRowItem* TDwGcDataImp::TemplateOf(TSFRowItem* dwGcRow, const QString& field, 
 {
     TSFRowItem* list = dwGcRow->QueryAggObj(FFileData.Fields().DwGc.FyMb);
     for (int i = 0; list && i < list->Count(); ++i)
-        if (TextByName(list->GetChildren(i), field) == value)
+        if (dwgc_imp::TextByName(list->GetChildren(i), field) == value)
             return list->GetChildren(i);
     return nullptr;
 }
@@ -791,15 +800,16 @@ void TDwGcDataImp::LoadDefaultGcFyMb(TSFRowItem* dwGcRow, const QString& wh)
         return;
     const auto& f = FFileData.Fields().DwGc;
     const bool qdMode = FFileData.IsQdMode();
-    const std::shared_ptr<ISysDataReader>& reader = qdMode ? FFileData.QdDataReader() : FFileData.DeDataReader();
+    const std::shared_ptr<ISysDataReader>& reader
+        = qdMode ? FFileData.QdDataReader() : FFileData.DeDataReader();
     if (!reader)
         return;
     const auto kind = TDeGljKind(dwGcRow->GetPropAsInteger(qdMode ? f.QdKind : f.Kind));
-    const QString mbFl = Text(FFileData.QtGc(), FFileData.Fields().QtGc.MbFl);
-    TSFRowItem* category = reader->FindMatchedFyMbFlRow(kind, mbFl, wh, Text(dwGcRow, f.GcLx));
+    const QString mbFl = dwgc_imp::Text(FFileData.QtGc(), FFileData.Fields().QtGc.MbFl);
+    TSFRowItem* category = reader->FindMatchedFyMbFlRow(kind, mbFl, wh, dwgc_imp::Text(dwGcRow, f.GcLx));
     if (!category)
         return;
-    const QString key = TextByName(category, QStringLiteral("DwGcFyb"));
+    const QString key = dwgc_imp::TextByName(category, QStringLiteral("DwGcFyb"));
     if (key.isEmpty())
         return;
     if (const auto& mbb = FFileData.FyMbbImp())
@@ -809,10 +819,11 @@ void TDwGcDataImp::LoadDefaultGcFyMb(TSFRowItem* dwGcRow, const QString& wh)
         return;
     TSFRowItem* first = list->GetChildren(0);
     const auto& m = FFileData.Fields().FyMbb;
-    PostChanges(first, {{m.Wh, TextByName(category, QStringLiteral("JfYj"))},
-                           {m.Kind, category->GetPropValue(category->GetFieldByName(QStringLiteral("Kind")))},
-                           {m.GcLb, TextByName(category, QStringLiteral("GcLx"))}});
-    const QString flb = TextByName(category, QStringLiteral("Flb"));
+    dwgc_imp::PostChanges(first,
+        {{m.Wh, dwgc_imp::TextByName(category, QStringLiteral("JfYj"))},
+            {m.Kind, category->GetPropValue(category->GetFieldByName(QStringLiteral("Kind")))},
+            {m.GcLb, dwgc_imp::TextByName(category, QStringLiteral("GcLx"))}});
+    const QString flb = dwgc_imp::TextByName(category, QStringLiteral("Flb"));
     if (!flb.isEmpty())
         if (const auto& rules = FeeTableRules())
             rules->LoadSysRates(FFileData, first, flb);
@@ -830,9 +841,9 @@ void TDwGcDataImp::AddCategoryTemplates(TSFRowItem* dwGcRow, const QList<TSFRowI
         ds->Edit(t);
         if (TSFRowField* kind = c->GetFieldByName(QStringLiteral("Kind")))
             t->SetPropValue(m.Kind, c->GetPropValue(kind));
-        t->SetPropAsString(m.Mc, TextByName(c, QStringLiteral("GcLx")));
-        t->SetPropAsString(m.Wh, TextByName(c, QStringLiteral("JfYj")));
-        t->SetPropAsString(m.GcLb, TextByName(c, QStringLiteral("GcLx")));
+        t->SetPropAsString(m.Mc, dwgc_imp::TextByName(c, QStringLiteral("GcLx")));
+        t->SetPropAsString(m.Wh, dwgc_imp::TextByName(c, QStringLiteral("JfYj")));
+        t->SetPropAsString(m.GcLb, dwgc_imp::TextByName(c, QStringLiteral("GcLx")));
         ds->Post();
         if (const auto& mbb = FFileData.FyMbbImp())
             mbb->LoadFromMbFl(t, c, int(TJfMsKind::jfmsZm), 0);
@@ -846,10 +857,11 @@ void TDwGcDataImp::AddCategoryTemplates(TSFRowItem* dwGcRow, const QList<TSFRowI
 
 void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
 {
-    // The rate table the category names, in the category's own library.
-    const QString flbKey = TextByName(category, QStringLiteral("Flb"));
-    TSFDataSet* library = category->SFOwner();
-    TSFRowItem* flb = flbKey.isEmpty() || !library ? nullptr : library->FindObject(flbKey, true);
+    // The rate table the category names, in the project's library.
+    const QString flbKey = dwgc_imp::TextByName(category, QStringLiteral("Flb"));
+    std::shared_ptr<TSysDataHandler> library
+        = FFileData.IsQdMode() ? FFileData.SysQdData() : FFileData.SysDeData();
+    TSFRowItem* flb = flbKey.isEmpty() || !library ? nullptr : library->FindRow(flbKey);
     if (!flb || flb->ClassDef()->DefName() != QStringLiteral("Flb"))
         return;
     TSFRowItem* qtGc = FFileData.QtGc();
@@ -859,10 +871,10 @@ void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
     const auto& fl = FFileData.Fields().FlSet;
     for (int i = 0; i < flb->Count(); ++i) {
         TSFRowItem* flh = flb->GetChildren(i);
-        const QString bh = TextByName(flh, QStringLiteral("Bh"));
+        const QString bh = dwgc_imp::TextByName(flh, QStringLiteral("Bh"));
         if (bh.isEmpty())
             continue;
-        QString value = TextByName(flh, QStringLiteral("Remark"));
+        QString value = dwgc_imp::TextByName(flh, QStringLiteral("Remark"));
         if (value.isEmpty()) {
             TSFRowField* flzField = flh->GetFieldByName(QStringLiteral("Flz"));
             const double v = flzField ? flh->GetPropAsFloat(flzField) : 0.0;
@@ -873,7 +885,7 @@ void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
                     TSFRowItem* r = ranges->GetChildren(j);
                     TSFRowField* rf = r->GetFieldByName(QStringLiteral("Flz"));
                     if (rf && r->GetPropAsFloat(rf) == v)
-                        value = TextByName(r, QStringLiteral("Remark"));
+                        value = dwgc_imp::TextByName(r, QStringLiteral("Remark"));
                 }
             } else if (v != 0) {
                 value = platform::FloatToText(v);
@@ -884,7 +896,7 @@ void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
         TSFRowItem* batch = qtGc->GetAggObj(batchField);
         bool exists = false;
         for (int j = 0; j < batch->Count() && !exists; ++j)
-            exists = Text(batch->GetChildren(j), fl.FlName) == bh;
+            exists = dwgc_imp::Text(batch->GetChildren(j), fl.FlName) == bh;
         if (exists)
             continue;
         TSFRowItem* row = batch->Add(FFileData.Class(ClassId::FlSet));
@@ -900,13 +912,14 @@ void TDwGcDataImp::LoadAllFyMb(TSFRowItem* dwGcRow, const QString& jfYj)
     if (!IsDwGc(dwGcRow) || !FFileData.QdDataReader())
         return;
     QList<TSFRowItem*> candidates;
-    FFileData.QdDataReader()->FillMatchedFyMbFlRows({GetGcKindOfRow(FFileData, dwGcRow)}, candidates, {}, {}, {});
+    FFileData.QdDataReader()->FillMatchedFyMbFlRows(
+        {GetGcKindOfRow(FFileData, dwGcRow)}, candidates, {}, {}, {});
     if (candidates.isEmpty())
         return;
     if (candidates.size() > 1) {
         QList<TSFRowItem*> same;
         for (TSFRowItem* c : candidates)
-            if (TextByName(c, QStringLiteral("JfYj")) == jfYj)
+            if (dwgc_imp::TextByName(c, QStringLiteral("JfYj")) == jfYj)
                 same << c;
         if (!same.isEmpty())
             candidates = same;
@@ -916,15 +929,17 @@ void TDwGcDataImp::LoadAllFyMb(TSFRowItem* dwGcRow, const QString& jfYj)
 
 bool TDwGcDataImp::LoadGlZzFyMb(TSFRowItem* dwGcRow)
 {
-    if (!IsDwGc(dwGcRow) || TemplateOf(dwGcRow, QStringLiteral("GcLb"), kGeneralChapter))
+    if (!IsDwGc(dwGcRow) || TemplateOf(dwGcRow, QStringLiteral("GcLb"), dwgc_imp::kGeneralChapter))
         return false;
     TSFRowItem* list = dwGcRow->QueryAggObj(FFileData.Fields().DwGc.FyMb);
-    const QString wh = list && list->Count() > 0 ? Text(list->GetChildren(0), FFileData.Fields().FyMbb.Wh) : QString();
+    const QString wh = list && list->Count() > 0
+        ? dwgc_imp::Text(list->GetChildren(0), FFileData.Fields().FyMbb.Wh)
+        : QString();
     if (!FFileData.QdDataReader())
         return false;
     QList<TSFRowItem*> candidates;
     FFileData.QdDataReader()->FillMatchedFyMbFlRows(
-        {GetGcKindOfRow(FFileData, dwGcRow)}, candidates, {}, wh, kGeneralChapter);
+        {GetGcKindOfRow(FFileData, dwGcRow)}, candidates, {}, wh, dwgc_imp::kGeneralChapter);
     if (candidates.isEmpty())
         return false;
     AddCategoryTemplates(dwGcRow, {candidates.first()});
@@ -935,14 +950,15 @@ bool TDwGcDataImp::AdjustFb100GcLx(TSFRowItem* dwGcRow)
 {
     if (!IsDwGc(dwGcRow))
         return false;
-    TSFRowItem* general = TemplateOf(dwGcRow, QStringLiteral("GcLb"), kGeneralChapter);
+    TSFRowItem* general = TemplateOf(dwGcRow, QStringLiteral("GcLb"), dwgc_imp::kGeneralChapter);
     if (!general)
         return false;
-    TSFRowItem* fbFx = FirstChildOf(dwGcRow, FFileData.Class(ClassId::FbFx));
+    TSFRowItem* fbFx = dwgc_imp::FirstChildOf(dwGcRow, FFileData.Class(ClassId::FbFx));
     if (!fbFx || fbFx->Count() == 0)
         return false;
     TSFRowItem* first = fbFx->GetChildren(0);
-    if (first->SFClassDef() != FFileData.Class(ClassId::Fb) || Text(first, FFileData.Fields().Fb.FbBh) != QStringLiteral("100"))
+    if (first->SFClassDef() != FFileData.Class(ClassId::Fb)
+        || dwgc_imp::Text(first, FFileData.Fields().Fb.FbBh) != QStringLiteral("100"))
         return false;
     TSFClass* deCls = FFileData.Class(ClassId::De);
     std::vector<TSFRowItem*> stack {first};
@@ -950,9 +966,9 @@ bool TDwGcDataImp::AdjustFb100GcLx(TSFRowItem* dwGcRow)
     while (!stack.empty()) {
         TSFRowItem* r = stack.back();
         stack.pop_back();
-        if (r != first && r->SFClassDef() == deCls && !IsBlank(r))
+        if (r != first && r->SFClassDef() == deCls && !dwgc_imp::IsBlank(r))
             return false;
-        if (r == first || !IsBlank(r) || r->Count() > 0)
+        if (r == first || !dwgc_imp::IsBlank(r) || r->Count() > 0)
             visit.push_back(r);
         for (int i = r->Count() - 1; i >= 0; --i)
             stack.push_back(r->GetChildren(i));
@@ -963,14 +979,14 @@ bool TDwGcDataImp::AdjustFb100GcLx(TSFRowItem* dwGcRow)
     bool changed = false;
     for (TSFRowItem* r : visit) {
         TSFRowItem* applied = FindFyMb(FFileData, r);
-        if (applied == general || (applied && Text(applied, gcLb) == kGeneralChapter))
+        if (applied == general || (applied && dwgc_imp::Text(applied, gcLb) == dwgc_imp::kGeneralChapter))
             continue;
         TSFRowItem* fyb = GetFybOfRow(FFileData, r);
         if (!fyb)
             if (TSFRowField* field = r->GetFieldByName(QStringLiteral("Fyb")))
                 fyb = r->GetAggObj(field);
         if (fyb)
-            changed |= PostChanges(fyb, {{fybKey, mbKey}});
+            changed |= dwgc_imp::PostChanges(fyb, {{fybKey, mbKey}});
     }
     return changed;
 }
@@ -983,5 +999,8 @@ void biz_data::RegisterDwGcDataImps(TFileDataImpRegistry& registry, bool install
         registry.UnRegister(TFileDataSlot::DwGc);
         return;
     }
-    registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
+    registry.Register<TFileDataSlot::DwGc>(
+        [](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
 }
+
+#undef DWGC_ASSERT

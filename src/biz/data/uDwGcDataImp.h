@@ -59,8 +59,7 @@ private:
     bool CopyFyMb(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow);
     // Walks the bills two levels below the division items and hands each qualifying tender
     // material of their summaries to `visit`.
-    template <class TVisit>
-    void ForEachNoRespedZbGlj(TSFRowItem* dwGc, TVisit&& visit);
+    template <class TVisit> void ForEachNoRespedZbGlj(TSFRowItem* dwGc, TVisit&& visit);
     void AddCategoryTemplates(TSFRowItem* dwGcRow, const QList<TSFRowItem*>& categories);
     // The batch rate settings of the category's rate table, added to the project group's.
     void ApplyBatchRates(TSFRowItem* category);

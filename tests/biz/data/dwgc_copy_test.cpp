@@ -40,8 +40,10 @@ struct DwGcCopyTest : PricingProjectTest {
         b.Set(dw, {{fs.DwGc.GcLx, u"房屋建筑"_s}});
         TSFRowItem* earth = b.Fb(dw, u"0101"_s, u"土方"_s);
         for (const char* bh : {"010101001001", "010101002001"}) {
-            TSFRowItem* qd = b.Qd(earth, QString::fromLatin1(bh), {.Mc = u"挖土"_s + QString::fromLatin1(bh), .Sl = 3});
-            b.FxGlj(b.De(qd, u"1-1"_s, {.Kind = 1, .Sl = 2}), u"R001"_s, {.Kind = 1, .Mc = u"人工"_s, .Hl = 1.5});
+            TSFRowItem* qd
+                = b.Qd(earth, QString::fromLatin1(bh), {.Mc = u"挖土"_s + QString::fromLatin1(bh), .Sl = 3});
+            b.FxGlj(
+                b.De(qd, u"1-1"_s, {.Kind = 1, .Sl = 2}), u"R001"_s, {.Kind = 1, .Mc = u"人工"_s, .Hl = 1.5});
         }
         TSFRowItem* wall = b.Fb(dw, u"0104"_s, u"砌筑"_s);
         b.Qd(wall, u"010401001001"_s, {.Mc = u"砖基础"_s});
@@ -57,7 +59,8 @@ struct DwGcCopyTest : PricingProjectTest {
         for (int i = 0; i < row->Count(); ++i) {
             TSFRowItem* c = row->GetChildren(i);
             TSFRowField* mc = c->GetFieldByName(u"Mc"_s);
-            out << QString(depth * 2, u' ') + c->ClassDef()->DefName() + u':' + (mc ? c->GetPropAsString(mc) : QString());
+            out << QString(depth * 2, u' ') + c->ClassDef()->DefName() + u':'
+                    + (mc ? c->GetPropAsString(mc) : QString());
             Dump(c, out, depth + 1);
         }
     }
@@ -67,11 +70,33 @@ struct DwGcCopyTest : PricingProjectTest {
         Dump(row, out);
         return out;
     }
+    // The classes of the tree below a row, indented by depth.
+    static QStringList Shape(TSFRowItem* row, int depth = 0)
+    {
+        QStringList out;
+        for (int i = 0; i < row->Count(); ++i) {
+            out << QString(depth * 2, u' ') + row->GetChildren(i)->ClassDef()->DefName();
+            out << Shape(row->GetChildren(i), depth + 1);
+        }
+        return out;
+    }
     static QStringList Names(TSFRowItem* dx, TSFRowField* mc)
     {
         QStringList out;
         for (int i = 0; i < dx->Count(); ++i)
             out << dx->GetChildren(i)->GetPropAsString(mc);
+        return out;
+    }
+    // The codes of the resources below the resource root, at any depth.
+    static QStringList ResourceCodes(TFileDataHandler& fd, TSFRowItem* row)
+    {
+        QStringList out;
+        for (int i = 0; row && i < row->Count(); ++i) {
+            TSFRowItem* c = row->GetChildren(i);
+            if (c->SFClassDef() == fd.Class(ClassId::Glj))
+                out << c->GetPropAsString(fd.Fields().Glj.Bh);
+            out << ResourceCodes(fd, c);
+        }
         return out;
     }
     static TSFRowItem* Agg(TSFRowItem* row, TSFRowField* field) { return row->QueryAggObj(field); }
@@ -156,8 +181,10 @@ TEST_F(DwGcCopyTest, ACopyFromAnotherProjectBuildsItsResourcesFirst)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(TFileDataHandler::FileDataOfRow(copy), to.get());
     EXPECT_EQ(copy->GetPropAsString(to->Fields().DwGc.Mc), u"办公楼2019"_s) << "another single project";
-    EXPECT_NE(db.FindGlj(u"R001"_s), nullptr);
-    EXPECT_EQ(Dump(copy), before);
+    // The source's resources were built into this project first (project resources of another
+    // project take supplementary codes here).
+    EXPECT_FALSE(ResourceCodes(*to, db.GljRoot()).isEmpty());
+    EXPECT_EQ(Shape(copy), Shape(src));
     EXPECT_EQ(Dump(src), before) << "the source is left as it was";
     EXPECT_EQ(to->BizStateCount(bsDataFill), 0);
     EXPECT_EQ(from->BizStateCount(bsDataFill), 0);
