@@ -266,6 +266,47 @@ public:
     virtual double CalcE112(TSFRowItem* dwGc) = 0;
     virtual double CalcE113(TSFRowItem* dwGc) = 0;
     virtual double CalcE114(TSFRowItem* dwGc) = 0;
+    // Charging mode, specialty and bill specialty of the unit project at or above the row
+    // (the group's specialties without one; 0 without either).
+    virtual int GetRowJfMs(TSFRowItem* row) { (void)row; return 0; }
+    virtual TDeGljKind GetRowGcKind(TSFRowItem* row) { (void)row; return TDeGljKind(0); }
+    virtual TDeGljKind GetRowQdKind(TSFRowItem* row) { (void)row; return TDeGljKind(0); }
+    // Copies settings and fee templates of a unit project (of any open project); true when
+    // anything changed.
+    virtual bool CopyGcData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, bool skipCgSz)
+    {
+        (void)dwGcRow; (void)srcDwRow; (void)skipCgSz;
+        return false;
+    }
+    // Copies a unit project's whole content into an existing unit project.
+    virtual void CopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow) { (void)dwGcRow; (void)srcDwRow; }
+    // A copy of a unit project under a single project (below 0: appended); null when none was made.
+    virtual TSFRowItem* CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
+    {
+        (void)dxRow; (void)srcDwRow; (void)insertPos;
+        return nullptr;
+    }
+    // Responds to the tender materials of the bills; the number of lines inserted, and the
+    // number of materials still to respond to.
+    virtual int RespAllZbGlj(TSFRowItem* dwGc) { (void)dwGc; return 0; }
+    virtual int CalcNoRespedZbGlj(TSFRowItem* dwGc) { (void)dwGc; return 0; }
+    // Moves the formwork bills into the unit-price measures; the number of bills found.
+    virtual int MoveTemplateQdToCs(TSFRowItem* dwGc) { (void)dwGc; return 0; }
+    // Applies the business rules of the unit project's specialty.
+    virtual void ExecuteBiz(TSFRowItem* dwGcRow) { (void)dwGcRow; }
+    // Fee-template categories of the system library and the templates loaded from them.
+    virtual TSFRowItem* FindMatchedSysFyMbFl(TSFRowItem* dwGcRow, const QString& defWh)
+    {
+        (void)dwGcRow; (void)defWh;
+        return nullptr;
+    }
+    virtual void LoadDefaultGcFyMb(TSFRowItem* dwGcRow, const QString& wh) { (void)dwGcRow; (void)wh; }
+    virtual void LoadAllFyMb(TSFRowItem* dwGcRow, const QString& jfYj) { (void)dwGcRow; (void)jfYj; }
+    virtual bool LoadGlZzFyMb(TSFRowItem* dwGcRow) { (void)dwGcRow; return false; }
+    // Binds road-works chapter 100 to the general-chapter template; true when a row changed.
+    virtual bool AdjustFb100GcLx(TSFRowItem* dwGcRow) { (void)dwGcRow; return false; }
+    // Runs the other-items adjustment on the unit project.
+    virtual void HandleForGzZcb(TSFRowItem* dwGcRow) { (void)dwGcRow; }
 };
 
 // Copies one unit project of a project into another project.
@@ -510,6 +551,35 @@ class IDxGcDataImp {
 public:
     virtual ~IDxGcDataImp() = default;
     virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+    // The next free single-project name (empty: "单项工程" or the last one's name) and the index
+    // of the last single project whose name was taken, -1 when the first candidate was free.
+    virtual int GetNewDxGcMc(QString& gcMc) { (void)gcMc; return -1; }
+    // Copies a single project's data, possibly of another project, into an existing one.
+    virtual void CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, bool ignoreChildren)
+    {
+        (void)dxGcRow; (void)srcDxGcRow; (void)ignoreChildren;
+    }
+    // A copy of a single project under the group (a negative position appends); null when none
+    // could be made.
+    virtual TSFRowItem* CopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool ignoreChildren)
+    {
+        (void)srcDxGcRow; (void)insertPos; (void)ignoreChildren;
+        return nullptr;
+    }
+    // Empty settings from a unit project; the settings of the group.
+    virtual void ResetGcDataByDwGc(TSFRowItem* dxGcRow) { (void)dxGcRow; }
+    virtual void ResetGcDataByQtGc(TSFRowItem* dxGcRow) { (void)dxGcRow; }
+    // The fee-template category of the system library for a single project; null.
+    virtual TSFRowItem* FindMatchedSysFyMbFl(TSFRowItem* dxGcRow, const QString& defWh)
+    {
+        (void)dxGcRow; (void)defWh;
+        return nullptr;
+    }
+    // Prepares a single project for the whole-single-project norm mode.
+    virtual void LoadDxGcZtData(TSFRowItem* dxGcRow, bool forceResetFyMb) { (void)dxGcRow; (void)forceResetFyMb; }
+    // Copies the group's tax rate into the single project's first template.
+    virtual void LoadGcSjFlz(TSFRowItem* dxGcRow) { (void)dxGcRow; }
+    virtual void HandleForGzZcb(TSFRowItem* dxGcRow) { (void)dxGcRow; }
 };
 
 class IZbClImp {
@@ -523,6 +593,26 @@ class IQtGcDataImp {
 public:
     virtual ~IQtGcDataImp() = default;
     virtual bool UpdateZtbKind(TSFRowItem* row, int kind) = 0;
+    // The default norm library name of the file; whether it is an estimate-norm library.
+    virtual QString GetDefDeFl() { return {}; }
+    virtual bool IsDefGsDeFl() { return false; }
+    // Fills the group's empty settings from one of its single projects.
+    virtual void ResetGcDataByDxGc(bool resetFyb) { (void)resetFyb; }
+    // Reloads the group's fee templates from the matched category.
+    virtual void LoadFyMbData() { }
+    // Copies a project group, possibly of another project, into this one.
+    virtual void CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren) { (void)srcQtGcRow; (void)ignoreChildren; }
+    // Sets the special tender version and the template group.
+    virtual void InitQdGf(int qdGf) { (void)qdGf; }
+    virtual TSFRowItem* FindMatchedSysFyMbFl(const QString& defWh) { (void)defWh; return nullptr; }
+    // Switches the whole-single-project norm mode on and off.
+    virtual void OpenZtDxData() { }
+    virtual void CloseZtDxData() { }
+    // Takes the tax rate from the first unit project.
+    virtual void LoadGcSjFlzFromChild() { }
+    virtual void SetGljJpFx(bool value) { (void)value; }
+    // Caps the bill-quantity precisions at `maxDigit`.
+    virtual void ResetQdGclJdz(int maxDigit) { (void)maxDigit; }
 };
 
 class IGcFybDataImp {

@@ -18,6 +18,10 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, true);
     biz_data::RegisterGclMxDataImps(registry, true);
     biz_data::RegisterGljHzDataImps(registry, true);
+    biz_data::RegisterDwGcDataImps(registry, true);
+    biz_data::RegisterQtGcDataImps(registry, true);
+    biz_data::RegisterDxGcDataImps(registry, true);
+    biz_data::RegisterDwGcExporter(registry, true);
 }
 
 void InstallBizDataImps()
@@ -41,6 +45,10 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, false);
     biz_data::RegisterGclMxDataImps(registry, false);
     biz_data::RegisterGljHzDataImps(registry, false);
+    biz_data::RegisterDwGcDataImps(registry, false);
+    biz_data::RegisterQtGcDataImps(registry, false);
+    biz_data::RegisterDxGcDataImps(registry, false);
+    biz_data::RegisterDwGcExporter(registry, false);
 }
 
 void ReleaseBizDataImps()

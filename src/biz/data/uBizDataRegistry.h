@@ -39,4 +39,10 @@ void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGclMxDataImps(TFileDataImpRegistry& registry, bool install);
 // The resource summary (GljHz) object.
 void RegisterGljHzDataImps(TFileDataImpRegistry& registry, bool install);
+// The unit-project (DwGc) object.
+void RegisterDwGcDataImps(TFileDataImpRegistry& registry, bool install);
+// The project group (QtGc) and single-project (DxGc) objects and the unit-project exporter.
+void RegisterQtGcDataImps(TFileDataImpRegistry& registry, bool install);
+void RegisterDxGcDataImps(TFileDataImpRegistry& registry, bool install);
+void RegisterDwGcExporter(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

@@ -6,6 +6,7 @@
 #include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
+#include "uFloatRound.h"
 #include "uGljGsLbData.h"
 #include "uOther.h"
 #include "uSFDataSet.h"

@@ -30,15 +30,6 @@ void ReloadTemplatesOf(TFileDataHandler& fd, TSFRowItem* gcRow)
             biz.LoadRates(settings->GetChildren(i), nullptr);
 }
 
-bool SetZtbKind(TSFRowItem* row, int kind)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QStringLiteral("ZtbKind")) : nullptr;
-    if (!field || row->GetPropAsInteger(field) == kind)
-        return false;
-    fyb_rows::PostEdit(row, [&] { row->SetPropAsInteger(field, kind); });
-    return true;
-}
-
 } // namespace
 
 // ---- file-level operations
@@ -81,29 +72,6 @@ void TFileDataImp::ReloadAllGcFyMb()
     }
 }
 
-// ---- project rows
-
-bool TDwGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
-{
-    return SetZtbKind(row, kind);
-}
-
-double TDwGcDataImp::CalcE79(TSFRowItem* dwGc)
-{
-    TSFRowField* field = dwGc ? dwGc->GetFieldByName(QStringLiteral("D100Z")) : nullptr;
-    return field ? dwGc->GetPropAsFloat(field) : 0;
-}
-
-bool TDxGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
-{
-    return SetZtbKind(row, kind);
-}
-
-bool TQtGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
-{
-    return SetZtbKind(row, kind);
-}
-
 // ---- registration
 
 void InstallFeeServices(TFileDataImpRegistry& registry)
@@ -111,16 +79,11 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     InstallFeeTableRules();
     registry.Register<TFileDataSlot::FileData>(
         [](TFileDataHandler& fd) { return std::make_shared<TFileDataImp>(fd); });
-    registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
-    registry.Register<TFileDataSlot::DxGc>([](TFileDataHandler& fd) { return std::make_shared<TDxGcDataImp>(fd); });
-    registry.Register<TFileDataSlot::QtGc>([](TFileDataHandler& fd) { return std::make_shared<TQtGcDataImp>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
-    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc,
-             TFileDataSlot::DxGc, TFileDataSlot::QtGc})
-        registry.UnRegister(slot);
+    registry.UnRegister(TFileDataSlot::FileData);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();
 }

@@ -3,6 +3,7 @@
 // two rows that become equal), removal, marks, the source codes and the attribution store.
 #include "../file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
+#include "uFileDataHelper_Codes.h"
 #include "uFileDataImpRegistry.h"
 #include "uGljGsLbData.h"
 #include "uGljHzDataImp.h"

@@ -18,9 +18,15 @@ struct TCalcEngineInstall {
     {
         InstallCalcEngine();
         biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), true);
+        biz_data::RegisterQtGcDataImps(TFileDataImpRegistry::Instance(), true);
+        biz_data::RegisterDxGcDataImps(TFileDataImpRegistry::Instance(), true);
+        biz_data::RegisterDwGcDataImps(TFileDataImpRegistry::Instance(), true);
     }
     ~TCalcEngineInstall()
     {
+        biz_data::RegisterDwGcDataImps(TFileDataImpRegistry::Instance(), false);
+        biz_data::RegisterDxGcDataImps(TFileDataImpRegistry::Instance(), false);
+        biz_data::RegisterQtGcDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), false);
         ReleaseCalcEngine();
     }

@@ -36,7 +36,7 @@ TEST_F(FybServicesTest, TheProjectUsesTheFeeServicesWhileTheEngineIsInstalled)
     auto bare = NewProject(QStringLiteral("bare.kys"), {}, &own);
     EXPECT_TRUE(IsNullFileDataImp(bare->FyMbbImp()));
     InstallFeeServices(own);
-    EXPECT_TRUE(own.HasCreator(TFileDataSlot::QtGc));
+    EXPECT_TRUE(own.HasCreator(TFileDataSlot::FileData));
     ReleaseFeeServices(own);
     EXPECT_FALSE(own.HasCreator(TFileDataSlot::FyMbb));
 }

@@ -58,6 +58,8 @@ public:
     int CloudSavedCount = 0;
     QStringList Notifications; // "id:<text>" and "opened"
     int LastNotifiedModulesId = -1;
+    // The formwork-code dictionary (none unless a test sets one).
+    std::shared_ptr<IFormworkCodes> FormworkCodes;
 
     // ---- ISysService
     std::shared_ptr<TSysDataHandler> GetQd13Data() override { return Library(jgk13Qd); }
@@ -68,6 +70,7 @@ public:
     std::shared_ptr<TSysDataHandler> GetDe16Data() override { return Library(jgk16De); }
     std::shared_ptr<TUserDataHandler> GetUserLib() override { return UserLib; }
     std::shared_ptr<TdmGljGsLbData> GetGljGsLbData() override { return GljGsLb; }
+    std::shared_ptr<IFormworkCodes> GetFormworkCodes() override { return FormworkCodes; }
     std::shared_ptr<IUserDataSaver> GetUserDataSaver() override;
     std::shared_ptr<TSysDataHandler> GetQd18GlData() override { return Library(jgk18GlQd); }
     std::shared_ptr<TSysDataHandler> GetDe18GlData() override { return Library(jgk18GlDe); }
