@@ -39,4 +39,6 @@ void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGclMxDataImps(TFileDataImpRegistry& registry, bool install);
 // The resource summary (GljHz) object.
 void RegisterGljHzDataImps(TFileDataImpRegistry& registry, bool install);
+// The tender-material register (ZbCl).
+void RegisterZbClImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
