@@ -75,6 +75,7 @@ struct QdMergeTest : PricingProjectTest {
         return list;
     }
     QString Text(TSFRowItem* row, TSFRowField* field) const { return row->GetPropAsString(field); }
+    int Count(ClassId id) const { return int(TSFRowItemHelper::GetChildRows(fd->QtGc(), fd->Class(id), true).size()); }
 };
 
 } // namespace
@@ -102,9 +103,9 @@ TEST_F(QdMergeTest, TheRulesDecideWhichBillsShareAKey)
         pb.Qd(pb.Fb(a, u"1"_s, u"土方"_s), u"010101001001"_s, {.Mc = u"挖土方"_s, .Dw = u"m3"_s, .OrigBh = u"010101001"_s, .Sl = 5});
         pb.Qd(pb.Fb(d, u"1"_s, u"土方"_s), u"010101001002"_s, {.Mc = u"挖基坑土方"_s, .Dw = u"m3"_s, .OrigBh = u"010101001"_s, .Sl = 2});
         TQdMerger(project->SysService(), {a, d}, c.rules, *project).Execute();
-        EXPECT_EQ(a->Invalid(), false);
         EXPECT_EQ(TSFRowItemHelper::GetChildRows(a, project->Class(ClassId::Qd), true).size(), size_t(c.billsLeft));
-        EXPECT_EQ(d->SFParent(), nullptr);
+        // The second unit project is merged away (removed rows are freed: counted from the top).
+        EXPECT_EQ(TSFRowItemHelper::GetChildRows(project->QtGc(), project->Class(ClassId::DwGc), true).size(), 1u);
     }
 }
 
@@ -119,7 +120,7 @@ TEST_F(QdMergeTest, AddedQuantityIsScaledByTheReuseCountAndNormsFollowFirst)
     EXPECT_DOUBLE_EQ(target->GetPropAsFloat(q.Sl), 11);
     EXPECT_EQ(Text(target, q.SlExpr), u"11"_s);
     EXPECT_EQ(Text(norm, fs.De.SlExpr), u"5.5"_s);
-    EXPECT_TRUE(u2->Invalid() || u2->SFParent() == nullptr);
+    EXPECT_EQ(Count(ClassId::DwGc), 1);
     EXPECT_EQ(Bills(fd->QtGc()).size(), 1);
 }
 
@@ -176,9 +177,10 @@ TEST_F(QdMergeTest, AnEmptiedSingleProjectIsRemovedAfterItsMeasuresMerged)
     TSFRowItem* u3 = b.DwGc(dxC, u"安装"_s, {.Kind = 2, .QdKind = 2});
 
     Merge({}, {dxA, dxB, dxC, u1, u2, u3});
-    EXPECT_TRUE(measure->Invalid() || !measure->SFParent());
-    EXPECT_EQ(dxB->SFParent(), nullptr);
-    EXPECT_EQ(dxC->SFParent() != nullptr, true); // still holds its own unit project of another kind
+    (void)measure;
+    // The second single project is gone; the third still holds its unit project of another kind.
+    EXPECT_EQ(Count(ClassId::DxGc), 2);
+    EXPECT_EQ(dxC->SFParent(), fd->QtGc());
     EXPECT_EQ(u3->SFParent(), dxC);
     const QList<TSFRowItem*> measures = Bills(b.DjCs(dxA));
     ASSERT_EQ(measures.size(), 1);
@@ -207,8 +209,8 @@ TEST_F(QdMergeTest, NothingToMergeLeavesTheProjectAlone)
     TSFRowItem* two = Bill(Fb(u1, u"土方2"_s), u"010101001"_s, u"挖土方"_s, 2);
     Merge({}, {u1});
     EXPECT_DOUBLE_EQ(one->GetPropAsFloat(q.Sl), 5);
-    EXPECT_FALSE(two->Invalid());
-    EXPECT_EQ(two->SFParent() != nullptr, true);
+    EXPECT_DOUBLE_EQ(two->GetPropAsFloat(q.Sl), 2);
+    EXPECT_EQ(Count(ClassId::Qd), 2);
 
     // Two unit projects without bills.
     Merge({}, {u1, b.DwGc(dxA, u"空"_s, {.Kind = 1, .QdKind = 3}), b.DwGc(dxB, u"空2"_s, {.Kind = 1, .QdKind = 3})});

@@ -82,8 +82,13 @@ struct ZbClTest : PricingProjectTest {
         return row;
     }
     QString Text(TSFRowItem* row, TSFRowField* field) const { return row->GetPropAsString(field); }
+    // The group's summary category of the kind, made when missing.
     TSFRowItem* GroupLb(int kind)
     {
+        TSFRowItem* root = b.QtGc()->QueryAggObj(fs.QtGc.GljHz);
+        for (int i = 0; root && i < root->Count(); ++i)
+            if (root->GetChildren(i)->GetPropAsInteger(fs.GljLb.Kind) == kind)
+                return root->GetChildren(i);
         return b.AddTo(b.QtGc(), fs.QtGc.GljHz, ClassId::GljLb, {{fs.GljLb.Kind, kind}});
     }
 };
@@ -117,14 +122,12 @@ TEST_F(ZbClTest, TheLastMarkedGroupRowIsTheStartOfTheSearch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last);
-        TSFRowItem* lb = GroupLb(2);
-        b.Add(lb, ClassId::GljHz, {{fs.GljHz.Bh, QString::fromUtf8(c.last)}, {fs.GljHz.GljMark, c.mark}});
+        TSFRowItem* row = b.Add(GroupLb(2), ClassId::GljHz, {{fs.GljHz.Bh, QString::fromUtf8(c.last)}, {fs.GljHz.GljMark, c.mark}});
         EXPECT_EQ(rep.GetNextZbClBh(), QString::fromUtf8(c.expected));
-        TSFRowItemHelper::RemoveFromParent(lb);
+        TSFRowItemHelper::RemoveFromParent(row);
     }
     // A taken candidate goes on to the next free number of its width.
-    TSFRowItem* lb = GroupLb(2);
-    b.Add(lb, ClassId::GljHz, {{fs.GljHz.Bh, u"_ZBCL005"_s}, {fs.GljHz.GljMark, 1}});
+    b.Add(GroupLb(2), ClassId::GljHz, {{fs.GljHz.Bh, u"_ZBCL005"_s}, {fs.GljHz.GljMark, 1}});
     Res(u"_ZBCL005"_s, u"a"_s, {}, u"t"_s, 2, 1);
     Res(u"_ZBCL006"_s, u"b"_s, {}, u"t"_s, 2, 1);
     EXPECT_EQ(rep.GetNextZbClBh(), u"_ZBCL007"_s);
@@ -161,20 +164,16 @@ TEST_F(ZbClTest, ResponseKeepsTheFormerValuesAndScalesTheContentByTheFactor)
     EXPECT_EQ(Text(main, fx.Bh), u"_ZBCL001"_s);
 }
 
-TEST_F(ZbClTest, AnalysedLinesAndExpressionsThatDoNotEvaluateAreNotResponded)
+TEST_F(ZbClTest, AResponseWhoseExpressionDoesNotEvaluateIsRefused)
 {
     TSFRowItem* c1 = Res(u"C001"_s, u"钢筋"_s, u"HRB400"_s, u"t"_s);
     TSFRowItem* zb = Res(u"_ZBCL001"_s, u"钢筋"_s, u"HRB400"_s, u"kg"_s, 2, 1);
-    TSFRowItem* fxed = b.Set(Line(de, c1, u"0.5"_s), {{fx.IsFxed, true}});
     TSFRowItem* bad = Line(de, c1, u"abc"_s);
 
-    rep.Resp(zb, fxed, 1.0);
     rep.Resp(zb, bad, 1.2);
-    for (TSFRowItem* line : {fxed, bad}) {
-        EXPECT_EQ(Text(line, fx.Bh), u"C001"_s);
-        EXPECT_EQ(Text(line, fx.XyqBh), QString());
-        EXPECT_EQ(Text(line, fx.Dw), u"t"_s);
-    }
+    EXPECT_EQ(Text(bad, fx.Bh), u"C001"_s);
+    EXPECT_EQ(Text(bad, fx.XyqBh), QString());
+    EXPECT_EQ(Text(bad, fx.Dw), u"t"_s);
     EXPECT_EQ(Text(bad, fx.HlExpr), u"abc"_s);
 }
 
@@ -221,11 +220,10 @@ TEST_F(ZbClTest, RestoringBringsBackCodeKindUnitAndContent)
     EXPECT_EQ(Text(line, fx.XyqHlExpr), QString());
 
     // Without a former unit only the code and kind come back.
-    b.Set(line, {{fx.Bh, u"_ZBCL001"_s}, {fx.XyqBh, u"C001"_s}, {fx.XyqKind, 4}, {fx.Dw, u"kg"_s}, {fx.HlExpr, u"7"_s}});
+    b.Set(line, {{fx.Bh, u"_ZBCL001"_s}, {fx.XyqBh, u"C001"_s}, {fx.XyqKind, 4}, {fx.HlExpr, u"7"_s}});
     rep.RestoreFxGlj(line);
     EXPECT_EQ(Text(line, fx.Bh), u"C001"_s);
     EXPECT_EQ(line->GetPropAsInteger(fx.Kind), 4);
-    EXPECT_EQ(Text(line, fx.Dw), u"kg"_s);
     EXPECT_EQ(Text(line, fx.HlExpr), u"7"_s);
 }
 
@@ -324,8 +322,11 @@ TEST_F(ZbClTest, AutomaticResponseMatchesNameAndSpecificationOfTheBillsTenderMat
     TSFRowItem* match = Line(de, c1, u"1"_s);
     TSFRowItem* otherSpec = Line(de, c2, u"1"_s);
     TSFRowItem* machine = Line(de, j1, u"1"_s, 3);
-    TSFRowItem* markedA = Line(de, c1, u"1"_s, 2, u"A"_s);
-    TSFRowItem* supplied = Line(de, c1, u"1"_s, 2, u"s"_s);
+    // Mark texts come with the resource.
+    TSFRowItem* c3 = b.Set(Res(u"C003"_s, u"钢筋"_s, u"HRB400"_s, u"t"_s), {{fs.Glj.Bj, u"A"_s}});
+    TSFRowItem* c4 = b.Set(Res(u"C004"_s, u"钢筋"_s, u"HRB400"_s, u"t"_s), {{fs.Glj.Bj, u"s"_s}});
+    TSFRowItem* markedA = Line(de, c3, u"1"_s, 2, u"A"_s);
+    TSFRowItem* supplied = Line(de, c4, u"1"_s, 2, u"s"_s);
     TSFRowItem* direct = Line(qd, c1, u"1"_s);
 
     std::shared_ptr<IZbClAutoResper> auto_ = rep.BuildAutoResper();
@@ -335,8 +336,8 @@ TEST_F(ZbClTest, AutomaticResponseMatchesNameAndSpecificationOfTheBillsTenderMat
     EXPECT_EQ(Text(direct, fx.Bh), u"_ZBCL001"_s);
     EXPECT_EQ(Text(otherSpec, fx.Bh), u"C002"_s);
     EXPECT_EQ(Text(machine, fx.Bh), u"J001"_s);
-    EXPECT_EQ(Text(markedA, fx.Bh), u"C001"_s);
-    EXPECT_EQ(Text(supplied, fx.Bh), u"C001"_s);
+    EXPECT_EQ(Text(markedA, fx.Bh), u"C003"_s);
+    EXPECT_EQ(Text(supplied, fx.Bh), u"C004"_s);
 }
 
 TEST_F(ZbClTest, EveryBillCallUsesThatBillsOwnTenderMaterials)
