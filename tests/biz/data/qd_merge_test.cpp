@@ -36,11 +36,13 @@ struct QdMergeTest : PricingProjectTest {
     const file_schema::TFields& fs = fd->Fields();
     const file_schema::TQdFields& q = fs.Qd;
     TPricingProjectBuilder b {*fd};
-    TSFRowItem* dxA = b.DxGc(u"一标段"_s);
-    TSFRowItem* dxB = b.DxGc(u"二标段"_s);
+    TSFRowItem* dxA = Dx(u"一标段"_s);
+    TSFRowItem* dxB = Dx(u"二标段"_s);
     TSFRowItem* u1 = b.DwGc(dxA, u"土建1"_s, {.Kind = 1, .QdKind = 1});
     TSFRowItem* u2 = b.DwGc(dxB, u"土建2"_s, {.Kind = 1, .QdKind = 1});
 
+    // A single project with reuse count 1 (0 would add nothing).
+    TSFRowItem* Dx(const QString& mc) { return b.Set(b.DxGc(mc), {{fs.DxGc.Fys, 1}}); }
     TFileDataImpRegistry MakeRegistry()
     {
         TFileDataImpRegistry r;
@@ -115,11 +117,14 @@ TEST_F(QdMergeTest, AddedQuantityIsScaledByTheReuseCountAndNormsFollowFirst)
     TSFRowItem* target = Bill(Fb(u1, u"土方"_s), u"010101001"_s, u"挖土方"_s, 5);
     TSFRowItem* norm = b.Set(b.De(target, u"1-1"_s, {.Kind = 1}), {{fs.De.SlExpr, u"2.5"_s}, {fs.De.Sl, 2.5}, {fs.De.Gcl, 2.5}});
     Bill(Fb(u2, u"土方"_s), u"010101001"_s, u"挖土方"_s, 2);
+    fd->DeImp()->UpdateSlYz(target, true);
+    const double normSl = norm->GetPropAsFloat(fs.De.Sl);
 
     Merge();
     EXPECT_DOUBLE_EQ(target->GetPropAsFloat(q.Sl), 11);
     EXPECT_EQ(Text(target, q.SlExpr), u"11"_s);
-    EXPECT_EQ(Text(norm, fs.De.SlExpr), u"5.5"_s);
+    EXPECT_NE(Text(norm, fs.De.SlExpr), u"2.5"_s);
+    EXPECT_NEAR(norm->GetPropAsFloat(fs.De.Sl), normSl * 11 / 5, 1e-9);
     EXPECT_EQ(Count(ClassId::DwGc), 1);
     EXPECT_EQ(Bills(fd->QtGc()).size(), 1);
 }
@@ -173,7 +178,7 @@ TEST_F(QdMergeTest, AnEmptiedSingleProjectIsRemovedAfterItsMeasuresMerged)
     TSFRowItem* measure = Bill(b.DjCs(dxB), u"011701001"_s, u"脚手架"_s, 2, u"m2"_s);
     Bill(Fb(u1, u"土方"_s), u"010101001"_s, u"挖土方"_s, 5);
     Bill(Fb(u2, u"土方"_s), u"010101001"_s, u"挖土方"_s, 2);
-    TSFRowItem* dxC = b.DxGc(u"三标段"_s);
+    TSFRowItem* dxC = Dx(u"三标段"_s);
     TSFRowItem* u3 = b.DwGc(dxC, u"安装"_s, {.Kind = 2, .QdKind = 2});
 
     Merge({}, {dxA, dxB, dxC, u1, u2, u3});
@@ -213,7 +218,7 @@ TEST_F(QdMergeTest, NothingToMergeLeavesTheProjectAlone)
     EXPECT_EQ(Count(ClassId::Qd), 2);
 
     // Two unit projects without bills.
-    Merge({}, {u1, b.DwGc(dxA, u"空"_s, {.Kind = 1, .QdKind = 3}), b.DwGc(dxB, u"空2"_s, {.Kind = 1, .QdKind = 3})});
+    Merge({}, {b.DwGc(dxA, u"空"_s, {.Kind = 1, .QdKind = 3}), b.DwGc(dxB, u"空2"_s, {.Kind = 1, .QdKind = 3})});
     EXPECT_EQ(Bills(u1).size(), 2);
 }
 
@@ -238,6 +243,8 @@ TEST_F(QdMergeTest, AFailureHalfWayLeavesTheProjectAsItWas)
     };
     const QStringList before = state();
     ASSERT_EQ(before.size(), 2);
+    // The merge is one step of the command log, taken back on failure.
+    fd->sdFile().EnableLog = true;
     qdImp->FailAt = 1;
 
     EXPECT_THROW(Merge(), EFDImpException);

@@ -117,11 +117,13 @@ TEST_F(ZbClTest, TheLastMarkedGroupRowIsTheStartOfTheSearch)
     };
     const Case cases[] = {
         {"_ZBCL", 1, "_ZBCL001"}, // bare prefix: as the first code
-        {"_ZBCL0007", 1, "_ZBCL0007"}, // free: the candidate itself
+        {"_ZBCL0007", 1, "_ZBCL0008"}, // taken: the next free number of its width
         {"_ZBCL010", 0, "_ZBCL001"}, // unmarked rows do not count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last);
+        // A summary row takes its marks from its resource.
+        Res(QString::fromUtf8(c.last), u"m"_s, {}, u"t"_s, 2, c.mark);
         TSFRowItem* row = b.Add(GroupLb(2), ClassId::GljHz, {{fs.GljHz.Bh, QString::fromUtf8(c.last)}, {fs.GljHz.GljMark, c.mark}});
         EXPECT_EQ(rep.GetNextZbClBh(), QString::fromUtf8(c.expected));
         TSFRowItemHelper::RemoveFromParent(row);
