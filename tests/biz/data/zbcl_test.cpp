@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 using file_schema::ClassId;
 
@@ -377,4 +379,62 @@ TEST_F(ZbClTest, EveryBillCallUsesThatBillsOwnTenderMaterials)
     EXPECT_EQ(Text(late, fx.Bh), u"_ZBCL002"_s);
     TSFRowItem* orphan = b.Add(b.GljRoot(), ClassId::Glj, {});
     responder->ExecuteFxGlj(orphan);
+}
+
+// ---- saved and reopened
+
+TEST_F(ZbClTest, ResponsesAndTenderMarksSurviveSaveAndReopenAndCanStillBeUndone)
+{
+    host->UnitFactors.insert(u"T>KG"_s, 1000);
+    std::unique_ptr<TFileDataHandler> project = NewProject(u"roundtrip.kys"_s, {}, &registry);
+    {
+        const file_schema::TFields& pf = project->Fields();
+        TPricingProjectBuilder pb {*project};
+        TSFRowItem* bill = pb.Qd(pb.Fb(pb.DwGc(pb.DxGc(u"单项"_s), u"土建"_s, {.Kind = 1}), u"101"_s), u"010101001001"_s, {.Sl = 2});
+        TSFRowItem* norm = pb.De(bill, u"1-1"_s, {.Kind = 1});
+        AddResource(pb, u"C001"_s, {{pf.Glj.Mc, u"钢筋"_s}, {pf.Glj.Dw, u"t"_s}, {pf.Glj.Kind, 2}});
+        TSFRowItem* zb = AddResource(pb, u"_ZBCL001"_s,
+            {{pf.Glj.Mc, u"钢筋"_s}, {pf.Glj.Dw, u"kg"_s}, {pf.Glj.Kind, 2}, {pf.Glj.GljMark, 1}});
+        TSFRowItem* line = AddFxGljLine(pb, norm, u"C001"_s, 2);
+        pb.Set(line, {{pf.FxGlj.Dw, u"t"_s}, {pf.FxGlj.HlExpr, u"0.5"_s}, {pf.FxGlj.Hl, 0.5}});
+        TSFRowItem* hz = project->GljHzImp()->AddHzRow(zb, bill, nullptr);
+        ASSERT_NE(hz, nullptr);
+        project->ZbClImp()->Resp(bill, hz, u"C001"_s);
+    }
+    const QString path = SaveAndClose(project);
+
+    std::unique_ptr<TFileDataHandler> reopened = Open(path, &registry);
+    ASSERT_NE(reopened, nullptr);
+    const file_schema::TFxGljFields& rf = reopened->Fields().FxGlj;
+    TSFRowItem* line = nullptr;
+    TSFRowItem* bill = nullptr;
+    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            if (TdmlFileData::RowToFileType(child) == fotQd)
+                bill = child;
+            if (TdmlFileData::RowToFileType(child) == fotFxGlj)
+                line = child;
+            walk(child);
+        }
+    };
+    walk(reopened->QtGc());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetPropAsString(rf.Bh), u"_ZBCL001"_s);
+    EXPECT_EQ(line->GetPropAsString(rf.Dw), u"kg"_s);
+    EXPECT_EQ(line->GetPropAsString(rf.HlExpr), u"0.5*1000"_s);
+    EXPECT_DOUBLE_EQ(line->GetPropAsFloat(rf.Hl), 500);
+    EXPECT_EQ(line->GetPropAsString(rf.XyqBh), u"C001"_s);
+    EXPECT_EQ(line->GetPropAsString(rf.XyqDw), u"t"_s);
+    EXPECT_EQ(line->GetPropAsString(rf.XyqHlExpr), u"0.5"_s);
+    EXPECT_TRUE(IsFxGljMarked(*reopened, line));
+    ASSERT_NE(bill, nullptr);
+    TSFRowItem* hz = reopened->GljHzImp()->FindHzRow(bill->QueryAggObj(reopened->Fields().Qd.GljHz), u"_ZBCL001"_s);
+    ASSERT_NE(hz, nullptr);
+    EXPECT_EQ(hz->GetPropAsInteger(reopened->Fields().GljHz.GljMark) & 1, 1);
+
+    reopened->ZbClImp()->CancelAllResp(bill, QString());
+    EXPECT_EQ(line->GetPropAsString(rf.Bh), u"C001"_s);
+    EXPECT_EQ(line->GetPropAsString(rf.HlExpr), u"0.5"_s);
+    EXPECT_DOUBLE_EQ(line->GetPropAsFloat(rf.Hl), 0.5);
 }
