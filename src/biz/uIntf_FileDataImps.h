@@ -484,6 +484,9 @@ public:
 };
 
 // The file-level operations of a project.
+// The rules of a bill merge (bit n = the TQdMergeRule of ordinal n).
+using TQdMergeRules = TEnumSet<TQdMergeRule, uint8_t>;
+
 class IFileDataImp {
 public:
     virtual ~IFileDataImp() = default;
@@ -494,6 +497,9 @@ public:
     // Reload the fee templates of the project group, and of all projects, from their settings.
     virtual void ReloadQtGcFyMb() = 0;
     virtual void ReloadAllGcFyMb() = 0;
+    // Folds the bills of the unit and single projects `gcRows` into the first project of each
+    // bill kind under the rules.
+    virtual void MergeQd(TQdMergeRules rules, const QList<TSFRowItem*>& gcRows) { (void)rules; (void)gcRows; }
 };
 
 // The project's store of bill sequence numbers (1 to 999 per code prefix).
@@ -582,11 +588,49 @@ public:
     virtual void HandleForGzZcb(TSFRowItem* dxGcRow) { (void)dxGcRow; }
 };
 
+// Responds the analysed resources below a bill, a norm or one line to the bill's tender
+// materials by name and specification. Keeps the tender materials of the last bill it was given.
+class IZbClAutoResper {
+public:
+    virtual ~IZbClAutoResper() = default;
+    virtual void ExecuteQd(TSFRowItem* qdRow) = 0;
+    virtual void ExecuteDe(TSFRowItem* deRow) = 0;
+    virtual void ExecuteFxGlj(TSFRowItem* fxGljRow) = 0;
+};
+
 class IZbClImp {
 public:
     virtual ~IZbClImp() = default;
     // Makes the analysed resource respond to the tender material.
     virtual void Resp(TSFRowItem* zbClRow, TSFRowItem* fxGlj, double factor) = 0;
+    // The next free tender-material ("_ZBCL001") and tender-machine ("_ZBJX001") codes.
+    virtual QString GetNextZbClBh() { return {}; }
+    virtual QString GetNextZbJxBh() { return {}; }
+    // Adds a tender material (from `srcDataRow`, else an empty one of `defKind`) to the bill's
+    // summary; the summary row, null when none could be made.
+    virtual TSFRowItem* InsertAt(TSFRowItem* qdRow, TSFRowItem* srcDataRow, TDeGljKind defKind, int insertIndex)
+    {
+        (void)qdRow; (void)srcDataRow; (void)defKind; (void)insertIndex;
+        return nullptr;
+    }
+    // Responds every analysed resource of code `clBh` below the bill, unit-converted.
+    void Resp(TSFRowItem* qdRow, TSFRowItem* zbClRow, const QString& clBh) { RespCode(qdRow, zbClRow, clBh); }
+    virtual void RespCode(TSFRowItem* qdRow, TSFRowItem* zbClRow, const QString& clBh)
+    {
+        (void)qdRow; (void)zbClRow; (void)clBh;
+    }
+    // Undoes the responses of the lines below the bill that had the code `origClBh`.
+    virtual void CancelResp(TSFRowItem* qdRow, const QString& origClBh) { (void)qdRow; (void)origClBh; }
+    // Undoes the response of one analysed resource.
+    virtual void RestoreFxGlj(TSFRowItem* fxGljRow) { (void)fxGljRow; }
+    // Undoes the responses to `zbClBh` below the row, to every tender material when empty.
+    virtual void CancelAllResp(TSFRowItem* parentRow, const QString& zbClBh) { (void)parentRow; (void)zbClBh; }
+    // The resource the line had before its response; null when none can be found or made.
+    virtual TSFRowItem* FindXyqGljRow(TSFRowItem* fxGljRow) { (void)fxGljRow; return nullptr; }
+    // The names of the resources a summary row was drawn from.
+    virtual QString GetXyGljListStr(TSFRowItem* zbGljRow) { (void)zbGljRow; return {}; }
+    // A new automatic responder for this project; null without the register.
+    virtual std::shared_ptr<IZbClAutoResper> BuildAutoResper() { return nullptr; }
 };
 
 class IQtGcDataImp {

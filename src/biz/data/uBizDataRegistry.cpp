@@ -22,6 +22,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterQtGcDataImps(registry, true);
     biz_data::RegisterDxGcDataImps(registry, true);
     biz_data::RegisterDwGcExporter(registry, true);
+    biz_data::RegisterZbClImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -49,6 +50,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterQtGcDataImps(registry, false);
     biz_data::RegisterDxGcDataImps(registry, false);
     biz_data::RegisterDwGcExporter(registry, false);
+    biz_data::RegisterZbClImps(registry, false);
 }
 
 void ReleaseBizDataImps()

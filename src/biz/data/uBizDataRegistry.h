@@ -45,4 +45,6 @@ void RegisterDwGcDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterQtGcDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterDxGcDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterDwGcExporter(TFileDataImpRegistry& registry, bool install);
+// The tender-material register (ZbCl).
+void RegisterZbClImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
