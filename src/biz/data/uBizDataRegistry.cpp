@@ -18,6 +18,8 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, true);
     biz_data::RegisterGclMxDataImps(registry, true);
     biz_data::RegisterGljHzDataImps(registry, true);
+    biz_data::RegisterCsDataImps(registry, true);
+    biz_data::RegisterQtXmDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -41,6 +43,8 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, false);
     biz_data::RegisterGclMxDataImps(registry, false);
     biz_data::RegisterGljHzDataImps(registry, false);
+    biz_data::RegisterCsDataImps(registry, false);
+    biz_data::RegisterQtXmDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

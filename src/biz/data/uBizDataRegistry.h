@@ -39,4 +39,8 @@ void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGclMxDataImps(TFileDataImpRegistry& registry, bool install);
 // The resource summary (GljHz) object.
 void RegisterGljHzDataImps(TFileDataImpRegistry& registry, bool install);
+// The measure objects (Cs, DjCs, ZjCs, ZjCsXm and the bill-mode and norm-mode measure items).
+void RegisterCsDataImps(TFileDataImpRegistry& registry, bool install);
+// The other items, statutory fees, taxes and price differences.
+void RegisterQtXmDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
