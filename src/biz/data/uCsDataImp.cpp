@@ -322,14 +322,20 @@ TSFRowItem* TQdCsXmDataImp::AddOfZjXm(TSFRowItem* parent, const QString& mc)
 TDeCsXmDataImp::TDeCsXmDataImp(TFileDataHandler& fileData)
     : TFileDataImpBase(fileData)
 {
-    const file_schema::TDeCsXmFields& f = FFileData.Fields().DeCsXm;
-    FFileData.Class(ClassId::DeCsXm)->BeforePost = [this](TSFRowItem* row, TSFPostStatus) {
-        const file_schema::TDeCsXmFields& x = FFileData.Fields().DeCsXm;
+    // This object is chosen after the project's post bookkeeping was hooked, and may be chosen
+    // again: the rule runs before what the table had and holds nothing of this object.
+    TSFClass* cls = FFileData.Class(ClassId::DeCsXm);
+    TSFPostEvent before = cls->BeforePost;
+    TFileDataHandler& fd = FFileData;
+    cls->BeforePost = [&fd, before](TSFRowItem* row, TSFPostStatus status) {
+        const file_schema::TDeCsXmFields& x = fd.Fields().DeCsXm;
         if (row)
             row->SetPropAsFloat(x.Hj, row->GetPropAsFloat(x.Dj) * row->GetPropAsFloat(x.Sl));
+        if (before)
+            before(row, status);
     };
-    f.Hh->OnCalcField
-        = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(FFileData.CommImp1()->GetRowNo(row)); };
+    FFileData.Fields().DeCsXm.Hh->OnCalcField
+        = [&fd](TSFRowItem* row, TSFRowField*) { return TSVariant(fd.CommImp1()->GetRowNo(row)); };
 }
 
 void biz_data::RegisterCsDataImps(TFileDataImpRegistry& registry, bool install)

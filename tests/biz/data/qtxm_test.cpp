@@ -339,11 +339,6 @@ TEST_F(QtXmTest, CategoryAmountsAndProfessionalEstimates)
     TSFRowItem* qtXm = QtXmOf(b, Unit(b));
     IQtXmDataImp& imp = *fd->QtXmImp();
     imp.InitDefData(qtXm);
-    // The engine prices the independent quotes; here their amount is the stored price times
-    // the quantity.
-    fs.DlBj.Hj->OnCalcField = [&fs](TSFRowItem* row, TSFRowField*) {
-        return TSVariant(row->GetPropAsFloat(fs.DlBj.Dj) * row->GetPropAsFloat(fs.DlBj.Sl));
-    };
     TSFRowItem* dlBj = imp.FindFl(qtXm, qxlDlBj);
     b.Set(dlBj->GetChildren(0), {{fs.DlBj.Dj, 50.0}, {fs.DlBj.Sl, 2.0}});
     b.Add(dlBj, ClassId::DlBj, {{fs.DlBj.Dj, 23.5}, {fs.DlBj.Sl, 1.0}});
