@@ -5,7 +5,6 @@
 #include "uBizCalcorSource.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataHelper.h"
-#include "uFileDataHelper_Codes.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
 #include "uSFDataSet.h"
@@ -200,8 +199,9 @@ TZjCsXmDataImp::TZjCsXmDataImp(TFileDataHandler& fileData)
 {
     const file_schema::TZjCsXmFields& f = FFileData.Fields().ZjCsXm;
     f.JsJc->OnFieldChange = [this](TSFRowField*, TSFRowItem* row) { DoJsJcChanged(row); };
-    f.JsJc->OnBuildLookupKey
-        = [this](TSFRowItem* row, TSFRowField*, const QString& key) { return BuildGcKey(FFileData, row, key); };
+    // The base is kept as text and not as a lookup key of the project rows it names: a base on
+    // a project-level total (#QTGC.E1) would make the item a receiver of the total it feeds,
+    // and the recalculation would never end. The calculator reads the stored totals instead.
     FFileData.Class(ClassId::ZjCsXm)->BeforePost = [this](TSFRowItem* row, TSFPostStatus) { DoBeforePost(row); };
 }
 

@@ -110,8 +110,6 @@ TEST_F(CsTest, AnItemWithChildrenTakesItsTotalAsItsBase)
         b.Set(c.Row, {{f.Hj, c.Hj}, {f.JsJc, QString::fromLatin1(c.JsJc)}});
         EXPECT_EQ(Text(c.Row, "JsJc"), QString::fromLatin1(c.Expected)) << c.JsJc << " at " << c.Hj;
     }
-    // The lump-sum base reads project-level identifiers as the project row's own.
-    EXPECT_TRUE(f.JsJc->OnBuildLookupKey);
 }
 
 TEST_F(CsTest, ThePrintFormOfABaseShowsTheCaptionsOfTheTwoTotals)
