@@ -319,6 +319,32 @@ public:
 class IQtXmDataImp {
 public:
     virtual ~IQtXmDataImp() = default;
+    // The first category of the other items of `parent` (an other-items row, one of its
+    // categories, a unit project, or a single project or group, whose list is made when missing)
+    // of that type; null when none.
+    virtual TSFRowItem* FindFl(TSFRowItem* parent, TQtXmLb type) { (void)parent; (void)type; return nullptr; }
+    // The provisional-estimate sub-category of that type; null when none.
+    virtual TSFRowItem* FindFl(TSFRowItem* parent, TZgjXxLb type) { (void)parent; (void)type; return nullptr; }
+    // A new detail row of the category of that type (its Mc set unless `mc` is empty); null
+    // without the category. Raises EFDImpException for a category that takes no details.
+    virtual TSFRowItem* AddMx(TSFRowItem* parent, TQtXmLb type, const QString& mc)
+    {
+        (void)parent; (void)type; (void)mc;
+        return nullptr;
+    }
+    virtual TSFRowItem* AddMx(TSFRowItem* parent, TZgjXxLb type, const QString& mc)
+    {
+        (void)parent; (void)type; (void)mc;
+        return nullptr;
+    }
+    // The default categories and first rows of an other-items row.
+    virtual void InitDefData(TSFRowItem* qtXmRow) { (void)qtXmRow; }
+    // Copies the other items of another other-items row (possibly of another open project).
+    virtual void CopyAllData(TSFRowItem* qtXmRow, TSFRowItem* srcQtXmRow) { (void)qtXmRow; (void)srcQtXmRow; }
+    // Gives the professional provisional estimates that have a specialty the new one.
+    virtual void UpdateZtbKind(TSFRowItem* qtXmRow, TZtbZy destZtbKind) { (void)qtXmRow; (void)destZtbKind; }
+    // Drops the general-contractor service and the professional estimates (bill standard 13).
+    virtual void HandleForGzZcb(TSFRowItem* qtXmRow) { (void)qtXmRow; }
 };
 
 class IGljHzDataImp {
@@ -541,16 +567,29 @@ public:
 class ICsDataImp {
 public:
     virtual ~ICsDataImp() = default;
+    // Copies a measures row from another one (possibly of another open project).
+    virtual void CopyData(TSFRowItem* csRow, TSFRowItem* srcCsRow) { (void)csRow; (void)srcCsRow; }
 };
 
 class IDjCsDataImp {
 public:
     virtual ~IDjCsDataImp() = default;
+    // Copies unit-price measures; a merge of prices in bid files.
+    virtual void CopyData(TSFRowItem* djCsRow, TSFRowItem* srcDjCsRow) { (void)djCsRow; (void)srcDjCsRow; }
 };
 
 class IZjCsXmDataImp {
 public:
     virtual ~IZjCsXmDataImp() = default;
+    // Whether the base expression verifies for the lump-sum item; `dys` its print form.
+    virtual bool GetJsJcDys(TSFRowItem* zjCsXmRow, const QString& jsJc, QString& dys)
+    {
+        (void)zjCsXmRow; (void)jsJc;
+        dys.clear();
+        return false;
+    }
+    // The default lump-sum part, its two categories and the unit-price part, where missing.
+    virtual void InitZjCsFl(TSFRowItem* csRow) { (void)csRow; }
 };
 
 class IDxGcDataImp {
@@ -690,11 +729,16 @@ public:
 class IGfXmDataImp {
 public:
     virtual ~IGfXmDataImp() = default;
+    // The fee row of that code among the top-level rows of the row's fee table and their
+    // children (two levels); null when none.
+    virtual TSFRowItem* FindFyhByBh(TSFRowItem* row, const QString& bh) { (void)row; (void)bh; return nullptr; }
 };
 
 class ISjXmDataImp {
 public:
     virtual ~ISjXmDataImp() = default;
+    // The first fee row coded "sj" at any depth of the row's fee table; null when none.
+    virtual TSFRowItem* FindSjFyh(TSFRowItem* row) { (void)row; return nullptr; }
 };
 
 class IAssFyhImp {
@@ -705,12 +749,19 @@ public:
 class IZjCsDataImp {
 public:
     virtual ~IZjCsDataImp() = default;
+    // Copies lump-sum measures; a merge in bid files.
+    virtual void CopyData(TSFRowItem* zjCsRow, TSFRowItem* srcZjCsRow) { (void)zjCsRow; (void)srcZjCsRow; }
 };
 
 // Bill-mode and norm-mode measure items, chosen after each open.
 class IQdCsXmDataImp {
 public:
     virtual ~IQdCsXmDataImp() = default;
+    // The lump-sum category of that type of a lump-sum part (a unit project stands for its
+    // measures' lump-sum part); null when none.
+    virtual TSFRowItem* FindOfLb(TSFRowItem* parent, TZjCsLb type) { (void)parent; (void)type; return nullptr; }
+    // A new lump-sum item below a category or an item; null for any other parent.
+    virtual TSFRowItem* AddOfZjXm(TSFRowItem* parent, const QString& mc) { (void)parent; (void)mc; return nullptr; }
 };
 
 class IDeCsXmDataImp {

@@ -23,6 +23,8 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterDxGcDataImps(registry, true);
     biz_data::RegisterDwGcExporter(registry, true);
     biz_data::RegisterZbClImps(registry, true);
+    biz_data::RegisterCsDataImps(registry, true);
+    biz_data::RegisterQtXmDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -51,6 +53,8 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterDxGcDataImps(registry, false);
     biz_data::RegisterDwGcExporter(registry, false);
     biz_data::RegisterZbClImps(registry, false);
+    biz_data::RegisterCsDataImps(registry, false);
+    biz_data::RegisterQtXmDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

@@ -47,4 +47,8 @@ void RegisterDxGcDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterDwGcExporter(TFileDataImpRegistry& registry, bool install);
 // The tender-material register (ZbCl).
 void RegisterZbClImps(TFileDataImpRegistry& registry, bool install);
+// The measure objects (Cs, DjCs, ZjCs, ZjCsXm and the bill-mode and norm-mode measure items).
+void RegisterCsDataImps(TFileDataImpRegistry& registry, bool install);
+// The other items, statutory fees, taxes and price differences.
+void RegisterQtXmDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data
