@@ -1,6 +1,7 @@
 // The fee services of a pricing project's business objects.
 #include "uFeeServices.h"
 
+#include "uDataChecker.h"
 #include "uExprFyXm.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
@@ -114,12 +115,13 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
     registry.Register<TFileDataSlot::DxGc>([](TFileDataHandler& fd) { return std::make_shared<TDxGcDataImp>(fd); });
     registry.Register<TFileDataSlot::QtGc>([](TFileDataHandler& fd) { return std::make_shared<TQtGcDataImp>(fd); });
+    registry.Register<TFileDataSlot::DataChecker>([](TFileDataHandler& fd) { return std::make_shared<TDataChecker>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
     for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc,
-             TFileDataSlot::DxGc, TFileDataSlot::QtGc})
+             TFileDataSlot::DxGc, TFileDataSlot::QtGc, TFileDataSlot::DataChecker})
         registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();
