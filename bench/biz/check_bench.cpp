@@ -76,11 +76,12 @@ void BM_RepairQdBh10kBills20Stems(benchmark::State& state)
         TSFRowItems bills;
         FillAllQdRows(fd, fd.QtGc(), bills);
         TSFDataSet& ds = fd.sdFile();
-        for (size_t i = 0; i < bills.size(); ++i) {
-            const QString stem = QStringLiteral("0101%1").arg(int(i % 20) * 100, 5, 10, QLatin1Char('0'));
-            ds.Edit(bills[i]);
-            bills[i]->SetPropAsString(f.Qd.OrigBh, stem);
-            bills[i]->SetPropAsString(f.Qd.Bh, stem + QStringLiteral("%1").arg(int(i / 20 % 1000), 3, 10, QLatin1Char('0')));
+        for (int i = 0; i < bills.Count(); ++i) {
+            auto* qd = static_cast<TSFRowItem*>(bills[i]);
+            const QString stem = QStringLiteral("0101%1").arg(i % 20 * 100, 5, 10, QLatin1Char('0'));
+            ds.Edit(qd);
+            qd->SetPropAsString(f.Qd.OrigBh, stem);
+            qd->SetPropAsString(f.Qd.Bh, stem + QStringLiteral("%1").arg(i / 20 % 1000, 3, 10, QLatin1Char('0')));
             ds.Post();
         }
         for (int i = 0; i < fd.QtGc()->Count(); ++i) {

@@ -6,6 +6,7 @@
 #include "uCheckRules.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Bills.h"
+#include "uFileDataHelper_Fees.h"
 #include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
 #include "uQdBhCheck.h"

@@ -5,6 +5,7 @@
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Bills.h"
 #include "uFileDataHelper_Codes.h"
+#include "uFileDataHelper_Fees.h"
 #include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
 #include "uQdBhCheck.h"
@@ -88,6 +89,18 @@ bool LastStarPercent(const QString& text, double& value)
         }
     }
     return found;
+}
+
+// The bills below a row as FillAllQdRows lists them.
+std::vector<TSFRowItem*> AllQdRows(TdmlFileData& fd, TSFRowItem* row)
+{
+    TSFRowItems list;
+    FillAllQdRows(fd, row, list);
+    std::vector<TSFRowItem*> rows;
+    rows.reserve(size_t(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        rows.push_back(static_cast<TSFRowItem*>(list[i]));
+    return rows;
 }
 
 // Every row of class `id` below `row`, depth first.
@@ -944,8 +957,7 @@ void TDataCheck::CheckFyXmRate(TSFRowItem* fyXm, TSFRowItem* fyMbb, bool main, c
 void TDataCheck::CheckRepeatedQdBh(TSFRowItem* row)
 {
     TFileDataHandler& fd = FFileData;
-    TSFRowItems rows;
-    FillAllQdRows(fd, row, rows);
+    const std::vector<TSFRowItem*> rows = AllQdRows(fd, row);
     QHash<QString, int> counts;
     std::vector<std::pair<TSFRowItem*, QString>> coded;
     for (TSFRowItem* qd : rows) {
@@ -965,14 +977,13 @@ void TDataCheck::CheckSameQdDj(TSFRowItem* row)
 {
     TFileDataHandler& fd = FFileData;
     const file_schema::TQdFields& q = fd.Fields().Qd;
-    TSFRowItems rows;
-    FillAllQdRows(fd, row, rows);
+    const std::vector<TSFRowItem*> rows = AllQdRows(fd, row);
     QHash<QString, std::vector<TSFRowItem*>> groups;
     QStringList order;
     for (TSFRowItem* qd : rows) {
         const QString key = QStringLiteral("%1_%2_%3_%4_%5")
-                                .arg(Str(qd, q.OrigBh), Str(qd, q.Mc), Str(qd, q.Dw), GetAsXmTzStr(fd, qd),
-                                    GetAsGzNrStr(fd, qd));
+                                .arg(Str(qd, q.OrigBh), Str(qd, q.Mc), Str(qd, q.Dw), GetQdXmTzStr(fd, qd, false, false, false),
+                                    GetQdGzNrStr(fd, qd, false, false, false));
         auto it = groups.find(key);
         if (it == groups.end()) {
             groups.insert(key, {qd});

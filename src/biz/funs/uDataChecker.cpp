@@ -66,7 +66,7 @@ bool ToFloat(const QString& value, double& result)
 
 TDataEditKind EditKindOf(int value)
 {
-    return value >= dekNone && value <= dekFloat ? TDataEditKind(value) : dekNone;
+    return value >= int(dekNone) && value <= int(dekFloat) ? TDataEditKind(value) : dekNone;
 }
 
 } // namespace

@@ -3,15 +3,13 @@
 // texts that ask the user first, and the repair of overused bill-code stems.
 #pragma once
 
+#include "uAllMark.h"
 #include "uFileDataImpBase.h"
 #include "uIntf_FileDataImps.h"
 #include "uUserPrompt.h"
 
 #include <QHash>
 #include <memory>
-
-// The edit kinds of project-overview items.
-enum TDataEditKind : uint8_t { dekNone, dekString, dekInt, dekAutoCalc, dekDate, dekPhone, dekFloat };
 
 // The value rule of a project-overview item: length limits (0: none) and edit kind.
 struct TGcGkXmCheckRule {

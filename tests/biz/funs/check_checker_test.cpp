@@ -107,7 +107,8 @@ TEST_F(CheckerValues, OverviewValueMessages)
     const QString long51(51, u'a');
     const QString wide10000(10000, u'工');
     struct Case {
-        int kind, min, max;
+        TDataEditKind kind;
+        int min, max;
         bool must;
         QString value;
         QString msg;
@@ -140,8 +141,8 @@ TEST_F(CheckerValues, OverviewValueMessages)
         {dekAutoCalc, 0, 5, false, long51, {}},
     };
     for (const Case& c : cases) {
-        TSFRowItem* xm = CheckedGcGkXm(*b, lb, QStringLiteral("项"), c.kind, c.min, c.max, c.must);
-        EXPECT_EQ(checker().CheckAsGcXmValue(xm, c.value), c.msg) << c.kind << " " << c.value.left(20).toStdString();
+        TSFRowItem* xm = CheckedGcGkXm(*b, lb, QStringLiteral("项"), int(c.kind), c.min, c.max, c.must);
+        EXPECT_EQ(checker().CheckAsGcXmValue(xm, c.value), c.msg) << int(c.kind) << " " << c.value.left(20).toStdString();
     }
 }
 
@@ -219,7 +220,8 @@ TEST_F(CheckerStems, RepairMovesOverusedStemToTheNextFreeStems)
     QSet<QString> codes;
     TSFRowItems rows;
     FillAllQdRows(*fd, fd->QtGc(), rows);
-    for (TSFRowItem* qd : rows) {
+    for (int i = 0; i < rows.Count(); ++i) {
+        TSFRowItem* qd = static_cast<TSFRowItem*>(rows[i]);
         const QString bh = qd->GetPropAsString(f().Qd.Bh);
         ++stems[qd->GetPropAsString(f().Qd.OrigBh)];
         EXPECT_TRUE(bh.startsWith(qd->GetPropAsString(f().Qd.OrigBh))) << bh.toStdString();

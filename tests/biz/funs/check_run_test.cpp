@@ -271,7 +271,7 @@ TEST_F(CheckRules, ProjectStructureRules)
         {"O2 overview value", {}, cwkZb,
             [](CheckTest& t, bool fail) {
                 CheckedUnit(*t.b);
-                CheckedGcGkXm(*t.b, t.b->GcGkLb(1, QStringLiteral("工程信息")), QStringLiteral("建设单位"), dekString, 0, 10,
+                CheckedGcGkXm(*t.b, t.b->GcGkLb(1, QStringLiteral("工程信息")), QStringLiteral("建设单位"), int(dekString), 0, 10,
                     true, fail ? QString() : QStringLiteral("某单位"));
             },
             QStringLiteral("[建设单位]不能为空, 请输入不超过10个的字符"), crkError, QStringLiteral("工程概况\\工程信息")},
@@ -406,7 +406,7 @@ TEST_F(CheckRules, RunLeavesTheSavedFileByteIdentical)
 {
     TSFRowItem* fb = Division();
     Bill(fb, QStringLiteral("A1"), QStringLiteral("挖#土"), QString(), 0);
-    CheckedGcGkXm(*b, b->GcGkLb(1, QStringLiteral("工程信息")), QStringLiteral("开工日期"), dekDate, 0, 0, true,
+    CheckedGcGkXm(*b, b->GcGkLb(1, QStringLiteral("工程信息")), QStringLiteral("开工日期"), int(dekDate), 0, 0, true,
         QStringLiteral("2024-13-40"));
     b.reset();
     const QString path = SaveAndClose(fd);
