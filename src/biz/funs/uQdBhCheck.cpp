@@ -125,7 +125,9 @@ void TQdBhCheck::InitData()
     for (TSFRowItem* qd : FQdRows) {
         const QString bh = Str(qd, f.Qd.Bh);
         ++FQdBhCountDict[bh];
-        const int weight = WeightOf(qd, false);
+        // A copy count of 0 (a single project whose count was never set) weighs as one copy,
+        // as it does in the repair and in the project's summaries.
+        const int weight = WeightOf(qd, true);
         if (IsTempBh(bh))
             FTempQdCount += weight;
         else

@@ -2,6 +2,8 @@
 // bill and measure code patterns, code-stem repair and repeated GUIDs.
 #include "check_test_helpers.h"
 
+#include "uFileDataHelper_Bills.h"
+
 #include <QDate>
 
 using file_schema::ClassId;
@@ -246,7 +248,7 @@ TEST_F(CheckerStems, CopyCountsWeighStemsAndShortStemsStay)
     // A stem that does not end in six digits cannot move.
     Open({});
     dw = CheckedUnit(*b);
-    Bills(dw, QStringLiteral("ABCDEFGHI"), 1000);
+    Bills(dw, QStringLiteral("A1CDEFGHI"), 1000);
     EXPECT_EQ(checker().CalcCountOfNeedAutoRepairQdBh(), 1000);
     EXPECT_EQ(checker().RepairQdBh(), 0);
 }
