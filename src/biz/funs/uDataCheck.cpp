@@ -2,6 +2,7 @@
 #include "uDataCheck.h"
 
 #include "uCheckRules.h"
+#include "uDataChecker.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Bills.h"
 #include "uFileDataHelper_Codes.h"
@@ -697,6 +698,13 @@ void TDataCheck::CheckGcGkXm(TSFRowItem* gcGkXm, const QString& path, bool soft)
 {
     const file_schema::TGcGkXmFields& g = FFileData.Fields().GcGkXm;
     const QString msg = FChecker.CheckAsGcXmValue(gcGkXm, Str(gcGkXm, g.SValue));
+    // Without the standard's overview template each item is judged by its own rule; said once.
+    if (!FGcGkTemplateNoted) {
+        FGcGkTemplateNoted = true;
+        auto* checker = dynamic_cast<TDataChecker*>(&FChecker);
+        if (checker && !checker->HasGcGkXmRules())
+            Add(nullptr, crkHint, QStringLiteral("未找到工程概况模板, 工程概况按各项自身的规则检查"), {}, false);
+    }
     if (!msg.isEmpty())
         Add(gcGkXm, soft ? crkHint : crkError, QStringLiteral("[%1]%2").arg(Str(gcGkXm, g.Mc), msg), path, !soft);
 }

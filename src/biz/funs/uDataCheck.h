@@ -13,6 +13,17 @@
 #include <memory>
 #include <optional>
 
+// The check options a run reads (on only when present with true):
+//   "NeedCheckDiffDjOfSameQd"  bid and control-price runs in bill mode: equal bills, different prices
+//   "NeedCheckDiffDjOfSameGlj" one resource (name and specification) with different prices
+//   "NeedCheckDiffDwOfSameGlj" one resource with different units that do not convert
+//   "NeedCheckGlFl"            tender files: also the rate range of the fee item "gl"
+//   "NeedCheckZbBug"           bid runs: also what the tender side left incomplete
+//   "NeedCheckGljDj"           summary resources whose typed price is zero
+//   "NeedCheckXmTz"            feature rows of own bills with an empty name or value
+//   "NeedCheckDeGclDecimals"   norm quantities below a bill with more than 3 decimals (off by
+//                              default; the interactive check asked for it with the Ctrl key)
+
 class TQdBhCheck;
 class TGuidCheck;
 
@@ -109,6 +120,7 @@ private:
     std::unique_ptr<TGuidCheck> FGuidCheck;
     int FCount = 0;
     bool FCancelled = false;
+    bool FGcGkTemplateNoted = false;
     // The terms of the file, read once per run.
     bool FQdMode = false;
     bool FGl = false;

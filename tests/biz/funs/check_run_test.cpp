@@ -1,6 +1,7 @@
 // Check runs: each rule family on its smallest failing project and its passing twin, the walk's
 // paths, counting, options, cancellation, and a run leaving the project untouched.
 #include "check_test_helpers.h"
+#include "uPricingProjectBuilder_Fees.h"
 
 #include <functional>
 
@@ -309,6 +310,100 @@ TEST_F(CheckRules, RepeatedBillsAcrossTheProject)
     EXPECT_EQ(found[0].ResultKind, crkHint);
 }
 
+TEST_F(CheckRules, FeeRateOutsideItsReferenceRange)
+{
+    for (double rate : {0.019, 0.02, 0.03, 0.031}) {
+        Open({});
+        TSFRowItem* dw = CheckedUnit(*b);
+        Bill(b->Fb(dw, QStringLiteral("1"), QStringLiteral("土方")), QStringLiteral("010101001001"), QStringLiteral("挖土"),
+            QStringLiteral("m3"), 1);
+        TSFRowItem* t = AddFeeTemplate(*b, dw, QStringLiteral("1"), QStringLiteral("建筑工程"), QStringLiteral("-"), {{"F2", rate}});
+        TSFRowItem* item = b->FyXm(t, QStringLiteral("安全文明施工费"), QStringLiteral("分部分项工程费*F2"));
+        b->Set(item, {{f().FyXm.SmFw, QStringLiteral("2%~3%")}});
+        const auto found = With(Run(cwkZb), QStringLiteral("安全文明施工费费率建议参照2%~3%"));
+        const bool outside = rate < 0.02 || rate > 0.03;
+        ASSERT_EQ(found.size(), outside ? 1u : 0u) << rate;
+        if (outside) {
+            EXPECT_EQ(found[0].ResultKind, crkWarnning);
+            EXPECT_EQ(found[0].Row, item);
+            EXPECT_TRUE(found[0].Path.startsWith(u"单项部分\\土建(=")) << found[0].Path.toStdString();
+        }
+    }
+}
+
+TEST_F(CheckRules, DifferentTaxRatesAmongTemplates)
+{
+    for (bool mixed : {true, false}) {
+        Open({});
+        TSFRowItem* dw = CheckedUnit(*b);
+        Bill(b->Fb(dw, QStringLiteral("1"), QStringLiteral("土方")), QStringLiteral("010101001001"), QStringLiteral("挖土"),
+            QStringLiteral("m3"), 1);
+        const double rates[] = {0.09, 0.09, mixed ? 0.03 : 0.09, mixed ? 0.03 : 0.09};
+        for (int i = 0; i < 4; ++i) {
+            TSFRowItem* t = AddFeeTemplate(*b, dw, QString::number(i + 1), QStringLiteral("模板%1").arg(i + 1),
+                i == 0 ? QStringLiteral("-") : QStringLiteral("default"), {{"F5", rates[i]}});
+            b->FyXm(t, QStringLiteral("税金"), QStringLiteral("税前工程造价*F5"));
+        }
+        const TCheckResults results = Run(cwkZb);
+        std::vector<TCheckResultItem> found;
+        for (const TCheckResultItem& item : results)
+            if (item.Msg.startsWith(u"税金的费率值不应存在多个"))
+                found.push_back(item);
+        if (!mixed) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 4u) << Dump(results).toStdString();
+        EXPECT_EQ(found[0].Msg, u"税金的费率值不应存在多个，比如9%");
+        EXPECT_EQ(found[2].Msg, u"税金的费率值不应存在多个，比如3%");
+        EXPECT_EQ(found[0].Path, u"单项\\土建\\模板1");
+        EXPECT_EQ(found[3].Path, u"单项\\土建\\模板4");
+        for (const TCheckResultItem& item : found)
+            EXPECT_EQ(item.ResultKind, crkHint);
+    }
+}
+
+TEST_F(CheckRules, EqualBillsWithDifferentPrices)
+{
+    struct Case {
+        double prices[3];
+        std::vector<int> reported;
+    };
+    const Case cases[] = {{{10, 10, 20}, {0, 2}}, {{10, 20, 10}, {0, 1, 2}}, {{10, 10.001, 10}, {}}};
+    for (const Case& c : cases) {
+        Open({.WorkKind = fwkTb});
+        TSFRowItem* fb = Division();
+        std::vector<TSFRowItem*> bills;
+        for (double price : c.prices) {
+            TSFRowItem* qd = Bill(fb, QStringLiteral("010101001001"), QStringLiteral("挖土"), QStringLiteral("m3"), 1);
+            b->Set(qd, {{f().Qd.ZhDj, price}});
+            bills.push_back(qd);
+        }
+        const auto found = With(Run(cwkTb, nullptr, {{QStringLiteral("NeedCheckDiffDjOfSameQd"), true}}),
+            QStringLiteral("相同清单不同单价"));
+        ASSERT_EQ(found.size(), c.reported.size()) << c.prices[1];
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].Row, bills[size_t(c.reported[i])]);
+        EXPECT_TRUE(With(Run(cwkTb), QStringLiteral("相同清单不同单价")).empty());
+    }
+}
+
+TEST_F(CheckRules, EquipmentRulesOfWaterWorks)
+{
+    std::vector<RuleCase> cases = {
+        {"E2 equipment quantity", {.QdGf = 1}, cwkZb,
+            [](CheckTest& t, bool fail) {
+                TSFRowItem* dw = CheckedUnit(*t.b);
+                const auto& s = t.f().SlSb;
+                t.b->AddTo(dw, t.f().DwGc.SlSb, ClassId::SlSb,
+                    {{s.SbBh, QStringLiteral("SB1")}, {s.Mc, QStringLiteral("水泵")}, {s.Dw, QStringLiteral("台")},
+                        {s.Sl, fail ? 0.0 : 2.0}, {s.Dj, 100.0}});
+            },
+            QStringLiteral("未填写工程设备数量"), crkHint, QStringLiteral("单项部分\\土建\\工程设备清单\\SB1")},
+    };
+    Verify(cases);
+}
+
 // ---- counting, options and cancellation
 
 TEST_F(CheckRules, OnlyCountedFindingsAddToTheResult)
@@ -416,6 +511,7 @@ TEST_F(CheckRules, RunLeavesTheSavedFileByteIdentical)
     b = std::make_unique<TPricingProjectBuilder>(*fd);
     const TCheckResults results = Run(cwkZb);
     const QString golden = QStringLiteral(
+        "3|未找到工程概况模板, 工程概况按各项自身的规则检查|\n"
         "1|[开工日期]非法, 请输入正确格式的日期(YYYY-MM-DD)，例如%1|工程概况\\工程信息\n"
         "1|清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码|单项部分\\土建\\分部分项\\土方\\A1 挖#土\n"
         "1|清单子目名称含特殊字符[#]|单项部分\\土建\\分部分项\\土方\\A1 挖#土\n"
