@@ -11,6 +11,8 @@
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <QDate>
+#include <QHash>
 #include <functional>
 #include <memory>
 
@@ -1331,9 +1333,58 @@ public:
 
 // ---- checking, merging and comparison
 
+// Severity of a check finding, most severe first.
+enum TCheckResultKind : uint8_t { crUnabled, crkError, crkWarnning, crkHint };
+// The export a check run prepares: none, bid, tender, tender control price.
+enum TCheckWorkKind : uint8_t { cwkCommon, cwkTb, cwkZb, cwkZbKzj };
+
+// One finding of a check: the row concerned (nil when none), its severity, its text and the
+// chain of names from the checked row down to it, joined by "\\".
+struct TCheckResultItem {
+    TSFRowItem* Row = nullptr;
+    TCheckResultKind ResultKind = crkHint;
+    QString Msg;
+    QString Path;
+};
+using TCheckResults = std::vector<TCheckResultItem>;
+// Progress of a check run: the current path, the percentage done, the caller's findings and
+// a flag (false on entry) the callee sets to ask for cancellation.
+using TCheckProgressEvent = std::function<void(const QString& path, uint16_t percent, TCheckResults& results, bool& cancel)>;
+// Check options by key; an option is on only when present with true.
+using TCheckOptions = QHash<QString, bool>;
+
+class IUserPrompt;
+
 class IDataChecker {
 public:
     virtual ~IDataChecker() = default;
+    // The date of a text in the user's locale (its separator read as "-").
+    virtual bool TryStrToDate(const QString& s, QDate& value) { (void)s; (void)value; return false; }
+    // "yyyy-MM-dd".
+    virtual QString GetDateStr(const QDate& value) { (void)value; return {}; }
+    // The corrections below ask the user (through the prompt set here) before they change the text.
+    virtual bool TryCorrectDate(QString& dateStr) { (void)dateStr; return false; }
+    virtual bool TryCorrectInt(QString& numberStr) { (void)numberStr; return false; }
+    virtual bool TryCorrectFloat(QString& numberStr) { (void)numberStr; return false; }
+    // The message for a project-overview item's value; empty when it is acceptable.
+    virtual QString CheckAsGcXmValue(TSFRowItem* row, const QString& value) { (void)row; (void)value; return {}; }
+    // The message for a measure code or a bill code; empty when it is acceptable.
+    virtual QString CheckAsZjCsXmBh(TSFRowItem* row, const QString& value) { (void)row; (void)value; return {}; }
+    virtual QString CheckAsQdBh(const QString& value) { (void)value; return {}; }
+    // One check run over `row` and its subtree; appends to `results` and returns the number of
+    // counted findings. `progress` may be empty.
+    virtual int Check(TCheckWorkKind workKind, TSFRowItem* row, TCheckResults& results,
+        const TCheckProgressEvent& progress, bool forQtHy, const TCheckOptions& options)
+    {
+        (void)workKind; (void)row; (void)results; (void)progress; (void)forQtHy; (void)options;
+        return 0;
+    }
+    // Moves bills of overused code stems to free stems; the number of bills changed.
+    virtual int RepairQdBh() { return 0; }
+    // The number of bills the repair would change at most.
+    virtual int CalcCountOfNeedAutoRepairQdBh() { return 0; }
+    // Where the corrections ask their questions; none: every question answers No.
+    virtual void SetUserPrompt(std::shared_ptr<IUserPrompt> prompt) { (void)prompt; }
 };
 
 class IDataMerger {

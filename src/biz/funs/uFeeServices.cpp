@@ -1,6 +1,7 @@
 // The fee services of a pricing project's business objects.
 #include "uFeeServices.h"
 
+#include "uDataChecker.h"
 #include "uExprFyXm.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
@@ -79,11 +80,13 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     InstallFeeTableRules();
     registry.Register<TFileDataSlot::FileData>(
         [](TFileDataHandler& fd) { return std::make_shared<TFileDataImp>(fd); });
+    registry.Register<TFileDataSlot::DataChecker>([](TFileDataHandler& fd) { return std::make_shared<TDataChecker>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
-    registry.UnRegister(TFileDataSlot::FileData);
+    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DataChecker})
+        registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();
 }
