@@ -1,6 +1,8 @@
 // The fee services of a pricing project's business objects.
 #include "uFeeServices.h"
 
+#include "uDataComparer.h"
+#include "uDataMerger.h"
 #include "uExprFyXm.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
@@ -114,12 +116,14 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
     registry.Register<TFileDataSlot::DxGc>([](TFileDataHandler& fd) { return std::make_shared<TDxGcDataImp>(fd); });
     registry.Register<TFileDataSlot::QtGc>([](TFileDataHandler& fd) { return std::make_shared<TQtGcDataImp>(fd); });
+    registry.Register<TFileDataSlot::DataComparer>([](TFileDataHandler& fd) { return std::make_shared<TDataComparer>(fd); });
+    registry.Register<TFileDataSlot::DataMerger>([](TFileDataHandler& fd) { return std::make_shared<TDataMerger>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
     for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc,
-             TFileDataSlot::DxGc, TFileDataSlot::QtGc})
+             TFileDataSlot::DxGc, TFileDataSlot::QtGc, TFileDataSlot::DataComparer, TFileDataSlot::DataMerger})
         registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();
