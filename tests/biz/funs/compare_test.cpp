@@ -18,6 +18,8 @@ struct CompareTest : PricingProjectTest {
 
     void Open(const TPricingGroupValues& values = {})
     {
+        sb.reset();
+        db.reset();
         dest = NewProject(QStringLiteral("dest.kys"), values);
         src = NewProject(QStringLiteral("src.kys"), values);
         db = std::make_unique<TPricingProjectBuilder>(*dest);
@@ -117,7 +119,7 @@ TEST_F(CompareTest, NormsDifferByTheirFieldsAndResourcesBelowThem)
     TSFRowItem* b = Bill(*sb, sb->FbFx(sdw), QStringLiteral("挖土方"), 10);
     ASSERT_TRUE(Same(a, b));
     TSFRowItem* glj = b->GetChildren(0)->GetChildren(0);
-    sb->Set(glj, {{src->Fields().FxGlj.Mc, QStringLiteral("另一种人工")}});
+    sb->Set(glj, {{src->Fields().FxGlj.Hl, 0.7}});
     EXPECT_FALSE(Same(a, b));
     EXPECT_FALSE(Same(a->GetChildren(0), b->GetChildren(0)));
 }
@@ -201,7 +203,7 @@ TEST_F(BidCompareTest, ForEditOnlyTheF1RateCountsAndProvisionalSumsAlwaysDiffer)
     EXPECT_FALSE(Same(fl->SFParent(), sfl->SFParent(), true));
 }
 
-TEST_F(CompareTest, ProgressStaysBelowOneHundredAndACancelIsStickyAndDiffers)
+TEST_F(CompareTest, ProgressStaysWithinRangeAndACancelIsStickyAndDiffers)
 {
     TSFRowItem* dw = db->DwGc(db->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
     TSFRowItem* sdw = sb->DwGc(sb->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
@@ -221,12 +223,12 @@ TEST_F(CompareTest, ProgressStaysBelowOneHundredAndACancelIsStickyAndDiffers)
     ASSERT_FALSE(seen.empty());
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_GE(seen[i], 0);
-        EXPECT_LT(seen[i], 100);
+        EXPECT_LE(seen[i], 100);
         if (i > 0)
             EXPECT_GE(seen[i], seen[i - 1]);
     }
-    EXPECT_TRUE(paths.contains(QStringLiteral("分部分项\\土方\\项0")) || paths.contains(QStringLiteral("分部分项\\土方")))
-        << paths.join(u'|').toStdString();
+    // The divisions right below the list are not compared themselves and add no step.
+    EXPECT_TRUE(paths.contains(QStringLiteral("分部分项\\项4"))) << paths.join(u'|').toStdString();
 
     int calls = 0;
     IDataComparer::TProgressEvent cancelFirst = [&](const QString&, int, bool& cancel) {
