@@ -305,3 +305,47 @@ TEST_F(MergeTest, ACancelIsStickyAndASourceOfAnotherStandardIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Road-works bill files match by name likeness; unit-price measures pair with unit-price
+// measures at every project level, so the measure copy carries their pricing.
+struct RoadWorksMergeTest : MergeTest {
+    RoadWorksMergeTest() { Open({.JjGf = jgk18GlQd}, {.JjGf = jgk18GlQd}); }
+};
+
+TEST_F(RoadWorksMergeTest, UnitPriceMeasuresPairWithUnitPriceMeasures)
+{
+    TSFRowItem* m = db->Qd(db->DjCs(dw), QStringLiteral("-a"), {.Mc = QStringLiteral("脚手架搭拆"), .Sl = 1});
+    TSFRowItem* other = db->Qd(db->DjCs(dw), QStringLiteral("-b"), {.Mc = QStringLiteral("完全不同的东西"), .Sl = 1});
+    Priced(*sb, sb->DjCs(sdw), QStringLiteral("-a"), QStringLiteral("脚手架搭拆"), 1, QStringLiteral("02-2-2"));
+    EXPECT_EQ(Merger().MergeQdZj(db->DjCs(dw), sb->DjCs(sdw), 60), 1);
+    ASSERT_GE(m->Count(), 1);
+    EXPECT_EQ(Text(m->GetChildren(0), "Bh"), QStringLiteral("02-2-2"));
+    EXPECT_EQ(other->Count(), 0);
+
+    // The same through the single projects' measures.
+    TSFRowItem* dx = dest->QtGc()->GetChildren(0);
+    TSFRowItem* sdx = src->QtGc()->GetChildren(0);
+    TSFRowItem* dxm = db->Qd(db->DjCs(dx), QStringLiteral("-c"), {.Mc = QStringLiteral("大型机械进出场"), .Sl = 1});
+    Priced(*sb, sb->DjCs(sdx), QStringLiteral("-c"), QStringLiteral("大型机械进出场"), 1, QStringLiteral("03-3-3"));
+    EXPECT_EQ(Merger().MergeQdZj(dx, sdx, 0), 1);
+    ASSERT_GE(dxm->Count(), 1);
+    EXPECT_EQ(Text(dxm->GetChildren(0), "Bh"), QStringLiteral("03-3-3"));
+}
+
+TEST_F(RoadWorksMergeTest, ABillOfAnotherCodeGetsNothingAndZeroSkipsTheSimilarityCheck)
+{
+    TSFRowItem* qd = db->Qd(db->FbFx(dw), QStringLiteral("203-1-a"), {.Mc = QStringLiteral("挖土方"), .Sl = 1});
+    TSFRowItem* same = Priced(*sb, sb->FbFx(sdw), QStringLiteral("203-1-a"), QStringLiteral("完全另一个名字"), 1);
+    TSFRowItem* otherCode = Priced(*sb, sb->FbFx(sdw), QStringLiteral("204-1-a"), QStringLiteral("挖土方"), 1);
+    sb->Set(same, {{SF().Qd.OrigBh, QStringLiteral("203-1-a")}});
+    sb->Set(otherCode, {{SF().Qd.OrigBh, QStringLiteral("204-1-a")}});
+    db->Set(qd, {{F().Qd.OrigBh, QStringLiteral("203-1-a")}});
+    EXPECT_EQ(Merger().MergeQdZj(qd, otherCode, 0), 0);
+    EXPECT_EQ(Merger().MergeQdZj(qd, same, 90), 0);
+    EXPECT_EQ(Merger().MergeQdZj(qd, same, 0), 1);
+    EXPECT_EQ(qd->Count(), same->Count());
+}
+
+} // namespace
