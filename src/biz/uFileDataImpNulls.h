@@ -202,16 +202,19 @@ public:
 };
 class TNullDataMerger final : public IDataMerger {
 public:
-    void Merge(TSFRowItem*, TSFRowItem*) override { }
-    void MergeAll(TSFRowItem*, TSFRowItem*) override { }
-    void MergeQdZj(TSFRowItem*, TSFRowItem*) override { }
+    int Merge(const QList<TSFRowItem*>&, const QList<TSFRowItem*>&, const TProgressEvent&) override { return 0; }
+    bool MergeAll(TSFRowItem*, const TProgressEvent&) override { return false; }
+    int MergeQdZj(TSFRowItem*, TSFRowItem*, int) override { return 0; }
 };
 class TNullDataComparer final : public IDataComparer {
 public:
-    bool SameAllField(TSFRowItem*, TSFRowItem*) override { return false; }
-    bool SameChildren(TSFRowItem*, TSFRowItem*, int) override { return false; }
-    bool SameRow(TSFRowItem*, TSFRowItem*, int) override { return false; }
-    int IndexOfDiffRow(TSFRowItem*, TSFRowItem*, int) override { return 0; }
+    bool SameAllField(TSFRowItem*, TSFRowItem*, bool, const TProgressEvent&) override { return false; }
+    bool SameChildren(TSFRowItem*, TSFRowItem*, bool, const TProgressEvent&) override { return false; }
+    bool SameRow(TSFRowItem*, TSFRowItem*, bool, const TProgressEvent&) override { return false; }
+    int IndexOfDiffRow(const QList<TSFRowItem*>&, const QList<TSFRowItem*>&, bool, const TProgressEvent&) override
+    {
+        return 0;
+    }
 };
 class TNullThird final : public IThird {
 public:

@@ -1387,25 +1387,55 @@ public:
     virtual void SetUserPrompt(std::shared_ptr<IUserPrompt> prompt) { (void)prompt; }
 };
 
+// The progress of a comparison or merge: the step path (segments joined by "\\"), the
+// progress (0 to 100) and a cancel flag, preset to false, that the callback may set.
+using TDataProgressEvent = std::function<void(const QString& stepPath, int percent, bool& cancel)>;
+
+// Brings rows and pricing from another open project (the owner of the source rows) into this one.
 class IDataMerger {
 public:
+    using TProgressEvent = TDataProgressEvent;
     virtual ~IDataMerger() = default;
-    virtual void Merge(TSFRowItem* dest, TSFRowItem* source) = 0;
-    virtual void MergeAll(TSFRowItem* dest, TSFRowItem* source) = 0;
-    virtual void MergeQdZj(TSFRowItem* dest, TSFRowItem* source) = 0;
+    // Merges the pairs by position; the number of pairs that changed.
+    virtual int Merge(const QList<TSFRowItem*>& destRows, const QList<TSFRowItem*>& sourceRows,
+        const TProgressEvent& progress) = 0;
+    // Merges the source project group into this project's group; true when anything changed.
+    virtual bool MergeAll(TSFRowItem* sourceQtGcRow, const TProgressEvent& progress) = 0;
+    // Carries bill-item pricing to the matching bill items below `destRow`; the number of bill
+    // items (or merge steps) that received pricing.
+    virtual int MergeQdZj(TSFRowItem* destRow, TSFRowItem* sourceRow, int matchPercent) = 0;
+    // One pair without progress.
+    int Merge(TSFRowItem* destRow, TSFRowItem* sourceRow) { return Merge({destRow}, {sourceRow}, {}); }
+    int MergeQdZj(TSFRowItem* destRow, TSFRowItem* sourceRow) { return MergeQdZj(destRow, sourceRow, 0); }
 };
 
+// Compares rows of this project (the destination) with rows of another open project (the
+// owner of the source rows), field by field and then children by position. Never changes either.
 class IDataComparer {
 public:
+    using TProgressEvent = TDataProgressEvent;
     virtual ~IDataComparer() = default;
-    // Whether every field of the two rows is the same.
-    virtual bool SameAllField(TSFRowItem* a, TSFRowItem* b) = 0;
-    // Whether the two rows have the same children.
-    virtual bool SameChildren(TSFRowItem* a, TSFRowItem* b, int flags) = 0;
-    // Whether the two rows, with their fields and, as `flags` ask, their children, are the same.
-    virtual bool SameRow(TSFRowItem* a, TSFRowItem* b, int flags) = 0;
-    // The index of the first child of `b` that differs from `a`'s; -1 when none.
-    virtual int IndexOfDiffRow(TSFRowItem* a, TSFRowItem* b, int flags) = 0;
+    // The rows' own fields and aggregate sub-rows are equal (children are not looked at).
+    virtual bool SameAllField(TSFRowItem* destRow, TSFRowItem* sourceRow, bool forEdit,
+        const TProgressEvent& progress) = 0;
+    // Same number of children, each pair by position equal by SameRow.
+    virtual bool SameChildren(TSFRowItem* destRow, TSFRowItem* sourceRow, bool forEdit,
+        const TProgressEvent& progress) = 0;
+    // The rows with everything below them are equal by the rule of the destination row's class.
+    virtual bool SameRow(TSFRowItem* destRow, TSFRowItem* sourceRow, bool forEdit, const TProgressEvent& progress) = 0;
+    // The index of the first pair that differs; -1 when none (and at once for no source rows).
+    virtual int IndexOfDiffRow(const QList<TSFRowItem*>& destRows, const QList<TSFRowItem*>& sourceRows,
+        bool forEdit, const TProgressEvent& progress) = 0;
+    // The same without progress; `forEdit` non-zero compares as for editing.
+    bool SameAllField(TSFRowItem* destRow, TSFRowItem* sourceRow) { return SameAllField(destRow, sourceRow, false, {}); }
+    bool SameChildren(TSFRowItem* destRow, TSFRowItem* sourceRow, int forEdit)
+    {
+        return SameChildren(destRow, sourceRow, forEdit != 0, {});
+    }
+    bool SameRow(TSFRowItem* destRow, TSFRowItem* sourceRow, int forEdit)
+    {
+        return SameRow(destRow, sourceRow, forEdit != 0, {});
+    }
 };
 
 // ---- the design-number lookup

@@ -145,7 +145,7 @@ TEST_F(FileDataFactory, EmptySlotsHoldNullObjectsThatAnswerNeutrally)
     EXPECT_FALSE(fileData->FyXmImp()->UpdateFyXmFlz(b, QStringLiteral("F1"), 3));
     EXPECT_FALSE(fileData->GljHzImp()->EnsureGljHzRow(a));
     fileData->FileDataImp()->HandleUpgrade();
-    fileData->Merger()->MergeAll(a, b);
+    fileData->Merger()->MergeAll(b, {});
     // Every slot holds an object; the dispatchers are this layer's own.
     for (const void* imp : {static_cast<const void*>(fileData->GclMxImp().get()), static_cast<const void*>(fileData->ZtbImp().get()),
              static_cast<const void*>(fileData->Qd18DataReader().get()), static_cast<const void*>(fileData->DeSlExpr().get()),

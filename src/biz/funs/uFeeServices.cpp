@@ -2,6 +2,8 @@
 #include "uFeeServices.h"
 
 #include "uDataChecker.h"
+#include "uDataComparer.h"
+#include "uDataMerger.h"
 #include "uExprFyXm.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
@@ -81,11 +83,14 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
     registry.Register<TFileDataSlot::FileData>(
         [](TFileDataHandler& fd) { return std::make_shared<TFileDataImp>(fd); });
     registry.Register<TFileDataSlot::DataChecker>([](TFileDataHandler& fd) { return std::make_shared<TDataChecker>(fd); });
+    registry.Register<TFileDataSlot::DataComparer>([](TFileDataHandler& fd) { return std::make_shared<TDataComparer>(fd); });
+    registry.Register<TFileDataSlot::DataMerger>([](TFileDataHandler& fd) { return std::make_shared<TDataMerger>(fd); });
 }
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
-    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DataChecker})
+    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DataChecker,
+             TFileDataSlot::DataComparer, TFileDataSlot::DataMerger})
         registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();

@@ -1,0 +1,351 @@
+// Merging from another open project: changed-field copies, the ordered list merge of other
+// items, lump-sum measure items by Guid then name, fee templates (bid files take only "F1"),
+// template lists by specialty class, bill-item matching by key levels, pricing carried by
+// MergeQdZj, whole-project merges followed by a comparison, cancels and bad sources.
+#include "pricing_calc_test_helpers.h"
+#include "uDataMerger.h"
+#include "uPricingProjectBuilder_Measures.h"
+#include "uQdChildrenMerger.h"
+
+namespace {
+
+struct MergeTest : PricingProjectTest {
+    TRowCalcInstall install;
+    std::unique_ptr<TFileDataHandler> dest;
+    std::unique_ptr<TFileDataHandler> src;
+    std::unique_ptr<TPricingProjectBuilder> db;
+    std::unique_ptr<TPricingProjectBuilder> sb;
+    TSFRowItem* dw = nullptr;
+    TSFRowItem* sdw = nullptr;
+
+    void Open(const TPricingGroupValues& values = {}, const TPricingGroupValues& srcValues = {})
+    {
+        sb.reset();
+        db.reset();
+        dest = NewProject(QStringLiteral("dest.kys"), values);
+        src = NewProject(QStringLiteral("src.kys"), srcValues);
+        db = std::make_unique<TPricingProjectBuilder>(*dest);
+        sb = std::make_unique<TPricingProjectBuilder>(*src);
+        dw = db->DwGc(db->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+        sdw = sb->DwGc(sb->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+    }
+    MergeTest() { Open(); }
+    ~MergeTest() override
+    {
+        sb.reset();
+        db.reset();
+    }
+    IDataMerger& Merger() const { return *dest->Merger(); }
+    const file_schema::TFields& F() const { return dest->Fields(); }
+    const file_schema::TFields& SF() const { return src->Fields(); }
+    static QString Text(TSFRowItem* row, const char* name)
+    {
+        return row->GetPropAsStringByName(QString::fromLatin1(name));
+    }
+    static QStringList Names(TSFRowItem* parent)
+    {
+        QStringList names;
+        for (int i = 0; i < parent->Count(); ++i)
+            names << Text(parent->GetChildren(i), "Mc");
+        return names;
+    }
+    TSFRowItem* Priced(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& bh, const QString& mc, double sl,
+        const QString& deBh = QStringLiteral("01-1-1"))
+    {
+        TSFRowItem* qd = b.Qd(parent, bh, {.Mc = mc, .Dw = QStringLiteral("m3"), .Sl = sl});
+        b.De(qd, deBh, {.Mc = QStringLiteral("定额") + deBh, .Sl = sl});
+        return qd;
+    }
+};
+
+TEST_F(MergeTest, TheRealMergerTakesTheSlotAndCopiesOnlyChangedFields)
+{
+    EXPECT_FALSE(IsNullFileDataImp(dest->Merger()));
+    TSFRowItem* a = db->Add(db->FbFx(dw), ClassId::Fb, {{F().Fb.Mc, QStringLiteral("土方")}, {F().Fb.Dw, QStringLiteral("m")}});
+    TSFRowItem* b = sb->Add(sb->FbFx(sdw), ClassId::Fb, {{SF().Fb.Mc, QStringLiteral("土方")}, {SF().Fb.Dw, QStringLiteral("m2")}});
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_EQ(worker.CopyChangedFields(a, b, {u"Mc", u"Dw"}), 1);
+    EXPECT_EQ(Text(a, "Dw"), QStringLiteral("m2"));
+    EXPECT_EQ(worker.CopyChangedFields(a, b, {u"Mc", u"Dw", u"NoSuchField"}), 0);
+}
+
+TEST_F(MergeTest, OrderedListDeletesTrailingRowsWithoutGuidAndAppendsTheRest)
+{
+    const auto& z = F().ZlJe;
+    TSFRowItem* fl = AddQtXmFl(*db, AddQtXm(*db, dw), int(TQtXmLb::qxlZlJe));
+    TSFRowItem* sfl = AddQtXmFl(*sb, AddQtXm(*sb, sdw), int(TQtXmLb::qxlZlJe));
+    db->Add(fl, ClassId::ZlJe, {{z.Mc, QStringLiteral("a")}});
+    db->Add(fl, ClassId::ZlJe, {{z.Mc, QStringLiteral("b")}});
+    db->Add(fl, ClassId::ZlJe, {{z.Mc, QStringLiteral("c")}, {z.Guid, QStringLiteral("G-c")}});
+    db->Add(fl, ClassId::ZlJe, {{z.Mc, QStringLiteral("e")}});
+    sb->Add(sfl, ClassId::ZlJe, {{SF().ZlJe.Mc, QStringLiteral("a2")}, {SF().ZlJe.Je, 100.0}});
+
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_TRUE(worker.MergeAsQtXmFl(fl, sfl, {}));
+    // a takes the source's values, b goes, c stays with everything after it.
+    EXPECT_EQ(Names(fl), (QStringList {QStringLiteral("a2"), QStringLiteral("c"), QStringLiteral("e")}));
+    EXPECT_DOUBLE_EQ(fl->GetChildren(0)->GetPropAsFloat(z.Je), 100.0);
+
+    // A longer source is appended, the copies without a tender id.
+    sb->Add(sfl, ClassId::ZlJe, {{SF().ZlJe.Mc, QStringLiteral("x")}});
+    sb->Add(sfl, ClassId::ZlJe, {{SF().ZlJe.Mc, QStringLiteral("y")}, {SF().ZlJe.Guid, QStringLiteral("G-y")}});
+    sb->Add(sfl, ClassId::ZlJe, {{SF().ZlJe.Mc, QStringLiteral("z")}});
+    TDataMerge again(*dest, *src, {});
+    EXPECT_TRUE(again.MergeAsQtXmFl(fl, sfl, {}));
+    EXPECT_EQ(Names(fl), (QStringList {QStringLiteral("a2"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}));
+    EXPECT_TRUE(Text(fl->GetChildren(2), "Guid").isEmpty());
+}
+
+TEST_F(MergeTest, LumpSumItemsMatchByGuidThenNameAndOnlyItemsWithoutGuidAreCopied)
+{
+    const auto& x = F().ZjCsXm;
+    const auto& sx = SF().ZjCsXm;
+    TSFRowItem* fl = AddZjCsFl(*db, dw, 1, QStringLiteral("其他措施"));
+    TSFRowItem* sfl = AddZjCsFl(*sb, sdw, 1, QStringLiteral("其他措施"));
+    TSFRowItem* tender = db->Add(fl, ClassId::ZjCsXm,
+        {{x.Guid, QStringLiteral("G1")}, {x.Bh, QStringLiteral("1")}, {x.Mc, QStringLiteral("夜间施工")}});
+    TSFRowItem* own = db->Add(fl, ClassId::ZjCsXm, {{x.Bh, QStringLiteral("2")}, {x.Mc, QStringLiteral("二次搬运")}});
+    // Source: the own item first (matched by name), the tender item by Guid under another name.
+    sb->Add(sfl, ClassId::ZjCsXm,
+        {{sx.Bh, QStringLiteral("9")}, {sx.Mc, QStringLiteral("二次搬运")}, {sx.JsJc, QStringLiteral("RGF")}, {sx.Fl, 2.0}});
+    sb->Add(sfl, ClassId::ZjCsXm,
+        {{sx.Guid, QStringLiteral("G1")}, {sx.Bh, QStringLiteral("8")}, {sx.Mc, QStringLiteral("夜间施工增加")},
+            {sx.JsJc, QStringLiteral("ZJF")}, {sx.Fl, 1.5}});
+    sb->Add(sfl, ClassId::ZjCsXm, {{sx.Mc, QStringLiteral("新增措施")}});
+    sb->Add(sfl, ClassId::ZjCsXm, {{sx.Guid, QStringLiteral("G9")}, {sx.Mc, QStringLiteral("别的招标项")}});
+
+    EXPECT_EQ(Merger().Merge(fl, sfl), 1);
+    EXPECT_EQ(Text(tender, "Mc"), QStringLiteral("夜间施工")); // a tender item keeps its code and name
+    EXPECT_EQ(Text(tender, "Bh"), QStringLiteral("1"));
+    EXPECT_EQ(Text(tender, "JsJc"), QStringLiteral("ZJF"));
+    EXPECT_DOUBLE_EQ(tender->GetPropAsFloat(x.Fl), 1.5);
+    EXPECT_EQ(Text(own, "Bh"), QStringLiteral("9"));
+    EXPECT_EQ(Text(own, "JsJc"), QStringLiteral("RGF"));
+    EXPECT_EQ(Names(fl), (QStringList {QStringLiteral("夜间施工"), QStringLiteral("二次搬运"), QStringLiteral("新增措施")}));
+}
+
+TEST_F(MergeTest, FeeTemplatesTakeTheWholeRateListOutsideBidFilesAndOnlyF1InThem)
+{
+    for (const bool bid : {false, true}) {
+        SCOPED_TRACE(bid ? "bid" : "tender");
+        Open({.WorkKind = bid ? fwkTb : fwkZb});
+        TSFRowItem* a = db->Set(db->FyMbb(dw, QStringLiteral("1")), {{F().FyMbb.FlList, QStringLiteral("F1=2,F2=3")}});
+        TSFRowItem* b = sb->Set(sb->FyMbb(sdw, QStringLiteral("1")), {{SF().FyMbb.FlList, QStringLiteral("F2=9,F1=5")}});
+        TDataMerge worker(*dest, *src, {});
+        EXPECT_TRUE(worker.MergeAsFyMbb(a, b, {}));
+        EXPECT_EQ(Text(a, "FlList"), bid ? QStringLiteral("F1=5,F2=3") : QStringLiteral("F2=9,F1=5"));
+        EXPECT_TRUE(worker.MergeAsFyMbb(a, nullptr, {})); // a missing source changes nothing
+        EXPECT_FALSE(worker.MergeAsFyMbb(nullptr, b, {}));
+    }
+}
+
+TEST_F(MergeTest, TemplateListsMatchBySpecialtyClassThenItsPrefix)
+{
+    const auto& m = F().FyMbb;
+    const auto& sm = SF().FyMbb;
+    TSFRowItem* exact = db->Set(db->FyMbb(dw, QStringLiteral("1")), {{m.GcLb, QStringLiteral("市政")}, {m.FlList, QStringLiteral("F1=1")}});
+    TSFRowItem* numbered = db->Set(db->FyMbb(dw, QStringLiteral("2")), {{m.GcLb, QStringLiteral("建筑-2")}, {m.FlList, QStringLiteral("F1=1")}});
+    TSFRowItem* alone = db->Set(db->FyMbb(dw, QStringLiteral("3")), {{m.GcLb, QStringLiteral("园林")}, {m.FlList, QStringLiteral("F1=1")}});
+    sb->Set(sb->FyMbb(sdw, QStringLiteral("1")), {{sm.GcLb, QStringLiteral("建筑")}, {sm.FlList, QStringLiteral("F1=7")}});
+    sb->Set(sb->FyMbb(sdw, QStringLiteral("2")), {{sm.GcLb, QStringLiteral("市政")}, {sm.FlList, QStringLiteral("F1=8")}});
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_TRUE(worker.MergeFyMbList(exact->SFParent(), sb->FyMbb(sdw, QStringLiteral("9"))->SFParent(), {}));
+    EXPECT_EQ(Text(exact, "FlList"), QStringLiteral("F1=8"));
+    EXPECT_EQ(Text(numbered, "FlList"), QStringLiteral("F1=7"));
+    EXPECT_EQ(Text(alone, "FlList"), QStringLiteral("F1=1"));
+}
+
+// ---- bill-item matching
+
+struct KeyDictTest : MergeTest {
+    TSFRowItem* Item(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& mc, const QString& dw,
+        const QString& tz, const QString& deBh)
+    {
+        TSFRowItem* qd = Priced(b, parent, QStringLiteral("010101001001"), mc, 10, deBh);
+        b.Set(qd, {{b.F().Qd.Dw, dw}});
+        if (!tz.isEmpty())
+            b.XmTz(qd, QStringLiteral("土质"), tz);
+        return qd;
+    }
+    TSFRowItem* Find(TSFRowItem* srcParent, TSFRowItem* qd)
+    {
+        TQdKeyDict dict(*src, srcParent, {QStringLiteral("010101001")});
+        dict.FillDicts();
+        const auto keys = TQdKeyDict::KeysOf(*dest, qd);
+        return dict.FindRow(keys[0], TQdKeyDict::XmTzText(*dest, qd, true), TQdKeyDict::GzNrText(*dest, qd, true),
+            Text(qd, "Mc"), Text(qd, "Dw"), Text(qd, "FbPath"), Text(qd, "Bh"));
+    }
+};
+
+TEST_F(KeyDictTest, EachLevelFindsTheItemThatIsTheSame)
+{
+    TSFRowItem* target = Item(*db, db->FbFx(dw), QStringLiteral("挖土方"), QStringLiteral("m3"), QStringLiteral("三类土"), QStringLiteral("d"));
+    TSFRowItem* parent = sb->FbFx(sdw);
+    // Level 1: one item of the code base.
+    TSFRowItem* only = Item(*sb, parent, QStringLiteral("别的"), QStringLiteral("m2"), {}, QStringLiteral("s1"));
+    EXPECT_EQ(Find(parent, target), only);
+    // Level 2: the one with the destination's features.
+    TSFRowItem* withTz = Item(*sb, parent, QStringLiteral("别的"), QStringLiteral("m2"), QStringLiteral("三类土"), QStringLiteral("s2"));
+    EXPECT_EQ(Find(parent, target), withTz);
+    // Level 4: the name decides among items with the same features.
+    TSFRowItem* named = Item(*sb, parent, QStringLiteral("挖土方"), QStringLiteral("m2"), QStringLiteral("三类土"), QStringLiteral("s3"));
+    EXPECT_EQ(Find(parent, target), named);
+    // Level 5: the unit.
+    TSFRowItem* unit = Item(*sb, parent, QStringLiteral("挖土方"), QStringLiteral("m3"), QStringLiteral("三类土"), QStringLiteral("s4"));
+    EXPECT_EQ(Find(parent, target), unit);
+    // A code base the source lacks finds nothing.
+    TSFRowItem* otherCode = Priced(*db, db->FbFx(dw), QStringLiteral("010202002001"), QStringLiteral("挖土方"), 1);
+    TQdKeyDict dict(*src, parent, {QStringLiteral("010101001")});
+    dict.FillDicts();
+    EXPECT_EQ(dict.FindRow(TQdKeyDict::KeysOf(*dest, otherCode)[0], {}, {}, {}, {}, {}, {}), nullptr);
+}
+
+TEST_F(KeyDictTest, ItemsAlikeUpToTheUnitInOtherDivisionsGiveNoMatchAndNarrowingPicksTheName)
+{
+    TSFRowItem* target = Item(*db, db->Fb(dw, QStringLiteral("1"), QStringLiteral("丙")), QStringLiteral("挖土方"),
+        QStringLiteral("m3"), {}, QStringLiteral("d"));
+    TSFRowItem* parent = sb->FbFx(sdw);
+    Item(*sb, sb->Fb(sdw, QStringLiteral("1"), QStringLiteral("甲")), QStringLiteral("挖土方"), QStringLiteral("m3"), {}, QStringLiteral("s1"));
+    Item(*sb, sb->Fb(sdw, QStringLiteral("2"), QStringLiteral("乙")), QStringLiteral("挖土方"), QStringLiteral("m3"), {}, QStringLiteral("s2"));
+    EXPECT_EQ(Find(parent, target), nullptr);
+
+    Open();
+    TSFRowItem* t2 = Item(*db, db->FbFx(dw), QStringLiteral("挖基坑"), QStringLiteral("m3"), QStringLiteral("二类土"), QStringLiteral("d"));
+    TSFRowItem* p2 = sb->FbFx(sdw);
+    Item(*sb, p2, QStringLiteral("挖沟槽"), QStringLiteral("m3"), QStringLiteral("一类土"), QStringLiteral("s1"));
+    TSFRowItem* named = Item(*sb, p2, QStringLiteral("挖基坑"), QStringLiteral("m3"), QStringLiteral("四类土"), QStringLiteral("s2"));
+    Item(*sb, p2, QStringLiteral("挖淤泥"), QStringLiteral("m3"), QStringLiteral("三类土"), QStringLiteral("s3"));
+    EXPECT_EQ(Find(p2, t2), named);
+}
+
+TEST_F(MergeTest, MergeQdZjCarriesPricingToTheMatchingBillsOnly)
+{
+    TSFRowItem* a = db->Qd(db->FbFx(dw), QStringLiteral("010101001001"), {.Mc = QStringLiteral("挖土方"), .Dw = QStringLiteral("m3"), .Sl = 10});
+    TSFRowItem* untouched = db->Qd(db->FbFx(dw), QStringLiteral("010909009001"), {.Mc = QStringLiteral("别的"), .Sl = 1});
+    Priced(*sb, sb->FbFx(sdw), QStringLiteral("010101001002"), QStringLiteral("挖土方"), 10);
+    EXPECT_EQ(Merger().MergeQdZj(dw, sdw, 0), 1);
+    ASSERT_GE(a->Count(), 1);
+    EXPECT_EQ(Text(a->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+    EXPECT_EQ(untouched->Count(), 0);
+
+    // Unit-price measures meet unit-price measures.
+    TSFRowItem* m = db->Qd(db->DjCs(dw), QStringLiteral("011701001001"), {.Mc = QStringLiteral("脚手架"), .Sl = 1});
+    Priced(*sb, sb->DjCs(sdw), QStringLiteral("011701001001"), QStringLiteral("脚手架"), 1, QStringLiteral("02-2-2"));
+    EXPECT_EQ(Merger().MergeQdZj(db->DjCs(dw), sb->DjCs(sdw), 0), 1);
+    ASSERT_GE(m->Count(), 1);
+    EXPECT_EQ(Text(m->GetChildren(0), "Bh"), QStringLiteral("02-2-2"));
+}
+
+TEST_F(MergeTest, MergePairsSkipsEqualOnesAndCountsTheChanged)
+{
+    QList<TSFRowItem*> d, s;
+    for (int i = 0; i < 3; ++i) {
+        d << db->Add(db->FbFx(dw), ClassId::Fb, {{F().Fb.Mc, QStringLiteral("分部%1").arg(i)}});
+        s << sb->Add(sb->FbFx(sdw), ClassId::Fb, {{SF().Fb.Mc, QStringLiteral("分部%1").arg(i == 1 ? 9 : i)}});
+    }
+    EXPECT_EQ(Merger().Merge(d, s, {}), 1);
+    EXPECT_EQ(Text(d[1], "Mc"), QStringLiteral("分部9"));
+    EXPECT_EQ(Merger().Merge(d, {}, {}), 0);
+}
+
+TEST_F(MergeTest, MergeAllGivesTheSourcePricingAndAComparisonFindsNoDifference)
+{
+    TSFRowItem* fb = db->Fb(dw, QStringLiteral("1"), QStringLiteral("土方"));
+    db->Qd(fb, QStringLiteral("010101001001"), {.Mc = QStringLiteral("挖土方"), .Dw = QStringLiteral("m3"), .Sl = 10});
+    TSFRowItem* sfb = sb->Fb(sdw, QStringLiteral("1"), QStringLiteral("土方"));
+    Priced(*sb, sfb, QStringLiteral("010101001001"), QStringLiteral("挖土方"), 10);
+    sb->DwGc(src->QtGc()->GetChildren(0), QStringLiteral("安装"));
+
+    std::vector<int> seen;
+    EXPECT_TRUE(Merger().MergeAll(src->QtGc(), [&](const QString&, int p, bool&) { seen.push_back(p); }));
+    for (int p : seen)
+        EXPECT_LE(p, 100);
+    TSFRowItem* dx = dest->QtGc()->GetChildren(0);
+    EXPECT_EQ(Names(dx).size(), 2); // the source's second unit project was copied
+    TSFRowItem* qd = fb->GetChildren(0);
+    ASSERT_GE(qd->Count(), 1);
+    EXPECT_EQ(Text(qd->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+    EXPECT_TRUE(dest->Comparer()->SameRow(db->FbFx(dw), sb->FbFx(sdw), false, {}));
+
+    // Saved, reopened and compared again.
+    db.reset();
+    const QString path = SaveAndClose(dest);
+    dest = PricingProjectTest::Open(path);
+    ASSERT_TRUE(dest);
+    TSFRowItem* reopened = dest->QtGc()->GetChildren(0)->GetChildren(0);
+    TSFRowItem* fbFx = nullptr;
+    for (int i = 0; i < reopened->Count() && !fbFx; ++i)
+        if (reopened->GetChildren(i)->SFClassDef() == dest->Class(ClassId::FbFx))
+            fbFx = reopened->GetChildren(i);
+    ASSERT_TRUE(fbFx);
+    EXPECT_TRUE(dest->Comparer()->SameRow(fbFx, sb->FbFx(sdw), false, {}));
+}
+
+TEST_F(MergeTest, ACancelIsStickyAndASourceOfAnotherStandardIsRefused)
+{
+    for (int i = 0; i < 4; ++i) {
+        db->Add(db->FbFx(dw), ClassId::Fb, {{F().Fb.Mc, QStringLiteral("a%1").arg(i)}});
+        sb->Add(sb->FbFx(sdw), ClassId::Fb, {{SF().Fb.Mc, QStringLiteral("b%1").arg(i)}});
+    }
+    int calls = 0;
+    TDataMerge worker(*dest, *src, [&](const QString&, int, bool& cancel) {
+        ++calls;
+        cancel = true;
+    });
+    worker.MergeChildList(db->FbFx(dw), sb->FbFx(sdw), {}, true);
+    EXPECT_TRUE(worker.Cancelled());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Names(db->FbFx(dw)).first(), QStringLiteral("b0")); // what was merged stays
+    EXPECT_EQ(Names(db->FbFx(dw)).last(), QStringLiteral("a3"));
+
+    Open({}, {.JjGf = jgk16De, .WorkKind = fwkYs});
+    EXPECT_EQ(Merger().Merge(db->FbFx(dw), sb->FbFx(sdw)), 0);
+    EXPECT_FALSE(Merger().MergeAll(src->QtGc(), {}));
+    EXPECT_EQ(Merger().MergeQdZj(dw, sdw, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Road-works bill files match by name likeness; unit-price measures pair with unit-price
+// measures at every project level, so the measure copy carries their pricing.
+struct RoadWorksMergeTest : MergeTest {
+    RoadWorksMergeTest() { Open({.JjGf = jgk18GlQd}, {.JjGf = jgk18GlQd}); }
+};
+
+TEST_F(RoadWorksMergeTest, UnitPriceMeasuresPairWithUnitPriceMeasures)
+{
+    TSFRowItem* m = db->Qd(db->DjCs(dw), QStringLiteral("-a"), {.Mc = QStringLiteral("脚手架搭拆"), .Sl = 1});
+    TSFRowItem* other = db->Qd(db->DjCs(dw), QStringLiteral("-b"), {.Mc = QStringLiteral("完全不同的东西"), .Sl = 1});
+    Priced(*sb, sb->DjCs(sdw), QStringLiteral("-a"), QStringLiteral("脚手架搭拆"), 1, QStringLiteral("02-2-2"));
+    EXPECT_EQ(Merger().MergeQdZj(db->DjCs(dw), sb->DjCs(sdw), 60), 1);
+    ASSERT_GE(m->Count(), 1);
+    EXPECT_EQ(Text(m->GetChildren(0), "Bh"), QStringLiteral("02-2-2"));
+    EXPECT_EQ(other->Count(), 0);
+
+    // The same through the single projects' measures.
+    TSFRowItem* dx = dest->QtGc()->GetChildren(0);
+    TSFRowItem* sdx = src->QtGc()->GetChildren(0);
+    TSFRowItem* dxm = db->Qd(db->DjCs(dx), QStringLiteral("-c"), {.Mc = QStringLiteral("大型机械进出场"), .Sl = 1});
+    Priced(*sb, sb->DjCs(sdx), QStringLiteral("-c"), QStringLiteral("大型机械进出场"), 1, QStringLiteral("03-3-3"));
+    EXPECT_EQ(Merger().MergeQdZj(dx, sdx, 0), 1);
+    ASSERT_GE(dxm->Count(), 1);
+    EXPECT_EQ(Text(dxm->GetChildren(0), "Bh"), QStringLiteral("03-3-3"));
+}
+
+TEST_F(RoadWorksMergeTest, ABillOfAnotherCodeGetsNothingAndZeroSkipsTheSimilarityCheck)
+{
+    TSFRowItem* qd = db->Qd(db->FbFx(dw), QStringLiteral("203-1-a"), {.Mc = QStringLiteral("挖土方"), .Sl = 1});
+    TSFRowItem* same = Priced(*sb, sb->FbFx(sdw), QStringLiteral("203-1-a"), QStringLiteral("完全另一个名字"), 1);
+    TSFRowItem* otherCode = Priced(*sb, sb->FbFx(sdw), QStringLiteral("204-1-a"), QStringLiteral("挖土方"), 1);
+    sb->Set(same, {{SF().Qd.OrigBh, QStringLiteral("203-1-a")}});
+    sb->Set(otherCode, {{SF().Qd.OrigBh, QStringLiteral("204-1-a")}});
+    db->Set(qd, {{F().Qd.OrigBh, QStringLiteral("203-1-a")}});
+    EXPECT_EQ(Merger().MergeQdZj(qd, otherCode, 0), 0);
+    EXPECT_EQ(Merger().MergeQdZj(qd, same, 90), 0);
+    EXPECT_EQ(Merger().MergeQdZj(qd, same, 0), 1);
+    EXPECT_EQ(qd->Count(), same->Count());
+}
+
+} // namespace
