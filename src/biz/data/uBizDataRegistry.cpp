@@ -18,6 +18,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, true);
     biz_data::RegisterGclMxDataImps(registry, true);
     biz_data::RegisterGljHzDataImps(registry, true);
+    biz_data::RegisterFileDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -41,6 +42,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterFbDataImps(registry, false);
     biz_data::RegisterGclMxDataImps(registry, false);
     biz_data::RegisterGljHzDataImps(registry, false);
+    biz_data::RegisterFileDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

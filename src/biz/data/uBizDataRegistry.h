@@ -39,4 +39,6 @@ void RegisterFbDataImps(TFileDataImpRegistry& registry, bool install);
 void RegisterGclMxDataImps(TFileDataImpRegistry& registry, bool install);
 // The resource summary (GljHz) object.
 void RegisterGljHzDataImps(TFileDataImpRegistry& registry, bool install);
+// The file-level operations (FileData).
+void RegisterFileDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

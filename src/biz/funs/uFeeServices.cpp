@@ -14,22 +14,6 @@ using file_schema::ClassId;
 
 namespace {
 
-bool IsTemplate(TFileDataHandler& fd, TSFRowItem* row)
-{
-    return row && row->SFClassDef() == fd.Class(ClassId::FyMbb);
-}
-
-void ReloadTemplatesOf(TFileDataHandler& fd, TSFRowItem* gcRow)
-{
-    TSFRowItem* settings = gcRow ? GetAggObjByName(gcRow, QStringLiteral("FyMb"), false) : nullptr;
-    if (!settings)
-        return;
-    TbizFyb biz(&fd);
-    for (int i = 0; i < settings->Count(); ++i)
-        if (IsTemplate(fd, settings->GetChildren(i)))
-            biz.LoadRates(settings->GetChildren(i), nullptr);
-}
-
 bool SetZtbKind(TSFRowItem* row, int kind)
 {
     TSFRowField* field = row ? row->GetFieldByName(QStringLiteral("ZtbKind")) : nullptr;
@@ -40,46 +24,6 @@ bool SetZtbKind(TSFRowItem* row, int kind)
 }
 
 } // namespace
-
-// ---- file-level operations
-
-void TFileDataImp::RecalcAllDwGc()
-{
-    TSFRowItem* qtGc = FFileData.QtGc();
-    if (!qtGc)
-        return;
-    TSFTaskRunner& tasks = FFileData.sdFile().Tasks();
-    for (int i = 0; i < qtGc->Count(); ++i) {
-        TSFRowItem* dxGc = qtGc->GetChildren(i);
-        if (dxGc->SFClassDef() != FFileData.Class(ClassId::DxGc))
-            continue;
-        for (int j = 0; j < dxGc->Count(); ++j)
-            if (TSFRowItem* dwGc = dxGc->GetChildren(j); dwGc->SFClassDef() == FFileData.Class(ClassId::DwGc))
-                tasks.PostCalc(dwGc, ctcDefault, tasks.BuildCalcTag(0, dwGc->ParentObj(), dwGc), true);
-    }
-}
-
-void TFileDataImp::ReloadQtGcFyMb()
-{
-    ReloadTemplatesOf(FFileData, FFileData.QtGc());
-}
-
-void TFileDataImp::ReloadAllGcFyMb()
-{
-    TSFRowItem* qtGc = FFileData.QtGc();
-    if (!qtGc)
-        return;
-    ReloadTemplatesOf(FFileData, qtGc);
-    for (int i = 0; i < qtGc->Count(); ++i) {
-        TSFRowItem* dxGc = qtGc->GetChildren(i);
-        if (dxGc->SFClassDef() != FFileData.Class(ClassId::DxGc))
-            continue;
-        ReloadTemplatesOf(FFileData, dxGc);
-        for (int j = 0; j < dxGc->Count(); ++j)
-            if (TSFRowItem* dwGc = dxGc->GetChildren(j); dwGc->SFClassDef() == FFileData.Class(ClassId::DwGc))
-                ReloadTemplatesOf(FFileData, dwGc);
-    }
-}
 
 // ---- project rows
 
@@ -109,8 +53,6 @@ bool TQtGcDataImp::UpdateZtbKind(TSFRowItem* row, int kind)
 void InstallFeeServices(TFileDataImpRegistry& registry)
 {
     InstallFeeTableRules();
-    registry.Register<TFileDataSlot::FileData>(
-        [](TFileDataHandler& fd) { return std::make_shared<TFileDataImp>(fd); });
     registry.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TDwGcDataImp>(fd); });
     registry.Register<TFileDataSlot::DxGc>([](TFileDataHandler& fd) { return std::make_shared<TDxGcDataImp>(fd); });
     registry.Register<TFileDataSlot::QtGc>([](TFileDataHandler& fd) { return std::make_shared<TQtGcDataImp>(fd); });
@@ -118,8 +60,7 @@ void InstallFeeServices(TFileDataImpRegistry& registry)
 
 void ReleaseFeeServices(TFileDataImpRegistry& registry)
 {
-    for (TFileDataSlot slot : {TFileDataSlot::FileData, TFileDataSlot::DwGc,
-             TFileDataSlot::DxGc, TFileDataSlot::QtGc})
+    for (TFileDataSlot slot : {TFileDataSlot::DwGc, TFileDataSlot::DxGc, TFileDataSlot::QtGc})
         registry.UnRegister(slot);
     if (&registry == &TFileDataImpRegistry::Instance())
         ReleaseFeeTableRules();

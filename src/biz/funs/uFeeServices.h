@@ -1,6 +1,5 @@
 // The fee services of a pricing project's business objects, as far as the fee-table business
-// object and the template files use them: the reload of a project's templates and the tender
-// specialty of project rows.
+// object and the template files use them: the tender specialty of project rows.
 // One explicit start-up call (from the calculator registry) hands their creators to a factory
 // registry.
 #pragma once
@@ -9,18 +8,6 @@
 #include "uFileDataImpRegistry.h"
 
 class TFileDataHandler;
-
-// The file-level operations the fee rules call.
-class TFileDataImp final : public TFileDataImpBase, public IFileDataImp {
-public:
-    using TFileDataImpBase::TFileDataImpBase;
-    void HandleUpgrade() override { }
-    void RecalcAllDwGc() override;
-    // Re-derive the items and rebuild the rate tables of the project group's templates, and of
-    // every project's templates.
-    void ReloadQtGcFyMb() override;
-    void ReloadAllGcFyMb() override;
-};
 
 // The tender specialty of unit projects, single projects and the project group.
 class TDwGcDataImp final : public TFileDataImpBase, public IDwGcDataImp {

@@ -11,16 +11,18 @@
 #include "uCalcRowValues.h"
 #include "uPricingProjectBuilder.h"
 
-// Installs the calculators, and the fee objects the engine works with, on construction and
+// Installs the calculators, and the fee and file-level objects the engine works with, on construction and
 // releases them on destruction.
 struct TCalcEngineInstall {
     TCalcEngineInstall()
     {
         InstallCalcEngine();
         biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), true);
+        biz_data::RegisterFileDataImps(TFileDataImpRegistry::Instance(), true);
     }
     ~TCalcEngineInstall()
     {
+        biz_data::RegisterFileDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterFeeDataImps(TFileDataImpRegistry::Instance(), false);
         ReleaseCalcEngine();
     }
