@@ -264,9 +264,7 @@ void TGljHzDataImp::AttachEvents()
     };
     TSFPostEvent previousAfter = cls->AfterPost;
     cls->AfterPost = [this, previousAfter, h, &fd](TSFRowItem* row, TSFPostStatus status) {
-        // The database registers a reference to a key that has no row yet without failing, so
-        // a missing upper row counts as a failed link as well.
-        if (FGljHzBhChanged) {
+        if (FGljHzBhChanged && status.Has(psBuildRefFailed)) {
             const QString key = row->GetLookupKey(h.UpLevelGljHz);
             if (!key.isEmpty() && !fd.sdFile().FindObject(key, true) && AddToUpLevelHz(row))
                 fd.sdFile().BuildAddRef(row);
@@ -408,7 +406,22 @@ bool TGljHzDataImp::AddToUpLevelHz(TSFRowItem* row)
     if (!owner)
         return false;
     TSFRowItem* glj = bh.isEmpty() ? nullptr : fd.sdFile().FindObject(bh, true);
-    return AddHzRow(glj, owner, nullptr) != nullptr;
+    TSFRowItem* made = AddHzRow(glj, owner, nullptr);
+    if (!made)
+        return false;
+    EnsureUpRow(made);
+    return true;
+}
+
+void TGljHzDataImp::EnsureUpRow(TSFRowItem* gljHz)
+{
+    // The database enters a reference to a key that has no row yet without failing, so the
+    // row one owner up is made here whenever it is missing (the post rule covers a failed link).
+    if (!IsHzRow(gljHz))
+        return;
+    const QString key = gljHz->GetLookupKey(FFileData.Fields().GljHz.UpLevelGljHz);
+    if (!key.isEmpty() && !FFileData.sdFile().FindObject(key, true))
+        AddToUpLevelHz(gljHz);
 }
 
 // ---- the edit of a summary row
@@ -471,6 +484,7 @@ void TGljHzDataImp::PassCodeToRows(const std::vector<TSFRowItem*>& rows, const Q
             r2 = nullptr;
         if (!r2) {
             SetFieldValues(r, {{h.Bh, TSVariant(code)}});
+            EnsureUpRow(r);
             if (merge && OwnerIsDwOrDxGc(r) && r->GetPropAsFloat(h.Jgl2) != 0) {
                 SetFieldValues(r, {{h.Jgl, TSVariant(r->GetPropAsFloat(h.Jgl2))}});
                 if (IsZbClRow(fd, r))
@@ -596,6 +610,7 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
                 SetFieldValues(glj, {{g.JgKind, TSVariant(gljHz->GetPropAsInteger(h.JgKind))}});
                 const QString code = glj->GetPropAsString(g.Bh);
                 SetFieldValues(gljHz, {{h.Bh, TSVariant(code)}});
+                EnsureUpRow(gljHz);
                 PassCodeToReferrers(gljHz, code, false);
             }
         } else if (current) {
@@ -615,6 +630,7 @@ TSFRowItem* TGljHzDataImp::UpdateFieldValue(
                 RemoveRow(gljHz);
         } else {
             SetFieldValues(gljHz, {{h.Bh, TSVariant(code)}});
+            EnsureUpRow(gljHz);
             PassCodeToReferrers(gljHz, code, false);
         }
         glj = match;

@@ -84,6 +84,7 @@ private:
     bool SetJg(TSFRowItem* gljHz, int allJg, double jgl);
     void RemoveRow(TSFRowItem* row);
     bool Alive(TSFRowItem* row, const QString& key) const;
+    void EnsureUpRow(TSFRowItem* gljHz);
     // Lines other than those below the summary row use the resource.
     bool UsedOutside(TSFRowItem* glj, TSFRowItem* gljHz);
 

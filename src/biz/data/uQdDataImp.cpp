@@ -55,7 +55,10 @@ void TQdDataImp::DoGetCalcTag(TSFRowItem* parent, TSFRowItem* row, int& tag)
         tag = 3;
         return;
     }
-    tag = FFileData.QdCalcTag & 0xFF;
+    // The fee-bill stage the calculation is in, when it set one; otherwise the stage the dataset
+    // carries for the row stays.
+    if (FFileData.QdCalcTag != 0)
+        tag = FFileData.QdCalcTag & 0xFF;
 }
 
 void TQdDataImp::DoBeforePost(TSFRowItem* row)
@@ -74,10 +77,19 @@ void TQdDataImp::DoAfterPost(TSFRowItem* row)
         return;
     const auto& f = FFileData.Fields().Qd;
     if (FChangedData.Row == row && TFileDataHandler::IsFieldChanged(f.Sl, FChangedData)) {
-        const bool zeroSl = row->GetPropAsFloat(f.Sl) == 0;
+        // The children re-evaluate their expressions against the new quantity. Their expressions
+        // are kept also when the quantity becomes 0 (the norm object's clearing refresh would
+        // wipe every expression below the bill, and a later quantity could not bring them back).
+        // A child without an expression keeps the quantity typed into it.
         const std::shared_ptr<IDeDataImp>& deImp = FFileData.DeImp();
-        for (int i = 0; deImp && i < row->Count(); ++i)
-            deImp->UpdateSlByExpr(row->GetChildren(i), zeroSl);
+        for (int i = 0; deImp && i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            TSFRowField* expr = child->ClassDef() == FFileData.Class(ClassId::FxGlj) ? FFileData.Fields().FxGlj.HlExpr
+                                                                                      : FFileData.Fields().De.SlExpr;
+            if (child->ClassDef() == FFileData.Class(ClassId::De) || child->ClassDef() == FFileData.Class(ClassId::FxGlj))
+                if (!child->GetPropAsString(expr).isEmpty())
+                    deImp->UpdateSlByExpr(child, false);
+        }
     }
     FChangedData.Row = nullptr;
     if (FFileData.IsGlZzRow(row) && row->Count() > 0)

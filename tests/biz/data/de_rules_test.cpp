@@ -30,11 +30,11 @@ TEST_F(TDeRulesTest, RemovingAChildRunsTheRemovalRulesOfTheNorm)
     TIntf<TSBaseRowItem> hold(fx);
     de->DeleteItem(fx->Index());
     EXPECT_EQ(rule.Asked, (QList<QPair<TSFRowItem*, TSFRowItem*>> {qMakePair(de, fx)}));
-    // Removing a norm from a bill is no norm's business.
+    // Removing a norm from a bill is the bill's business: its own object asks the rules.
     rule.Asked.clear();
     TIntf<TSBaseRowItem> holdDe(de);
     qd->DeleteItem(de->Index());
-    EXPECT_TRUE(rule.Asked.isEmpty());
+    EXPECT_EQ(rule.Asked, (QList<QPair<TSFRowItem*, TSFRowItem*>> {qMakePair(qd, de)}));
     ClearBizRegistry();
 }
 

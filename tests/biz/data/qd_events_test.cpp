@@ -52,6 +52,8 @@ TEST_F(QdEvents, AChangedQuantityRefreshesEveryChildAfterThePost)
     TSFRowItem* qd = AddPricedBill(rb, rfb, QStringLiteral("010101001001"), QStringLiteral("010101001"), 4);
     TSFRowItem* first = AddBillNorm(rb, qd, QStringLiteral("01-1-1"), QStringLiteral("m3"), 4, QStringLiteral("4"));
     TSFRowItem* second = AddBillNorm(rb, qd, QStringLiteral("01-1-2"), QStringLiteral("m3"), 1, QStringLiteral("1"));
+    // A norm whose quantity was typed without an expression is left alone.
+    TSFRowItem* typed = rb.De(qd, QStringLiteral("01-1-3"), {.Kind = 1, .Sl = 2});
     auto& bill = dynamic_cast<TQdDataImp&>(*rp->QdImp());
     de->Refreshed.clear();
 
@@ -64,12 +66,15 @@ TEST_F(QdEvents, AChangedQuantityRefreshesEveryChildAfterThePost)
     EXPECT_EQ(de->Refreshed[0], qMakePair(first, false));
     EXPECT_EQ(de->Refreshed[1], qMakePair(second, false));
     EXPECT_EQ(bill.ChangedData().Row, nullptr);
+    EXPECT_DOUBLE_EQ(typed->GetPropAsFloat(rp->Fields().De.Sl), 2);
 
-    // A quantity of 0 tells the norms so.
+    // A quantity of 0 refreshes too, and the norms keep their expressions and quantities.
     de->Refreshed.clear();
     Post(*rp, qd, rf.Sl, 0.0);
     ASSERT_EQ(de->Refreshed.size(), 2);
-    EXPECT_TRUE(de->Refreshed[0].second);
+    EXPECT_FALSE(de->Refreshed[0].second);
+    EXPECT_EQ(first->GetPropAsString(rp->Fields().De.SlExpr), QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(first->GetPropAsFloat(rp->Fields().De.Sl), 4);
 
     // While the project calculates, nothing is captured and nothing refreshed.
     de->Refreshed.clear();
@@ -125,7 +130,11 @@ TEST_F(QdEvents, CalculationTagOfDeletedBillsOfTheGeneralItemsChapter)
     EXPECT_EQ(tag(q101), 5);
     q100->RuntimeStatesRef().Exclude(rrtDeleted);
     q101->RuntimeStatesRef().Exclude(rrtDeleted);
+    // Without a fee-bill stage the dataset's own tag stays.
     fd->QdCalcTag = 0;
+    uint8_t carried = 2;
+    tagOf(fb, q101, carried);
+    EXPECT_EQ(carried, 2);
 }
 
 TEST_F(QdEvents, RoadWorksBillsTakeTheChapterFlagOfTheirOutermostDivision)

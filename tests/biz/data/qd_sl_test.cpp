@@ -16,7 +16,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 struct QdSlTest : PricingProjectTest {
-    std::shared_ptr<TDeTestGclMxImp> gclMx;
     TFileDataImpRegistry registry = MakeRegistry();
     std::unique_ptr<TFileDataHandler> fd = NewProject(u"sl.kys"_s, {}, &registry);
     const file_schema::TFields& f = fd->Fields();
@@ -33,10 +32,6 @@ struct QdSlTest : PricingProjectTest {
     {
         TFileDataImpRegistry r;
         InstallBizDataImps(r);
-        r.Register<TFileDataSlot::GclMx>([this](TFileDataHandler& project) {
-            gclMx = std::make_shared<TDeTestGclMxImp>(project);
-            return gclMx;
-        });
         return r;
     }
 
@@ -215,10 +210,12 @@ TEST_F(QdSlTest, QuantityDetailColumnsAndQuantities)
     EXPECT_EQ(imp.GetGclMxField(u"没有"_s), nullptr);
     EXPECT_EQ(qd->GetPropAsFloat(sl), 0.0);
 
-    imp.SetGclMxItems(qd, {u"数量=12.5"_s, u"长=3"_s});
-    EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(sl), 12.5);
+    imp.SetGclMxItems(qd, {u"12.5"_s, u"1+2"_s});
     TSFRowItem* list = qd->QueryAggObj(q.GclMx);
     ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    b.Set(static_cast<TSFRowItem*>(list->GetChildren(0)), {{f.GclMx.Mc, u"数量"_s}});
+    EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(sl), 12.5);
     EXPECT_TRUE(list->GetPropAsBoolean(f.GclMxHj.IsValid));
     EXPECT_EQ(qd->GetPropAsString(q.SlExpr), u"15.5"_s);
     EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(q.Sl), 15.5);
