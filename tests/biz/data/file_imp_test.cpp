@@ -86,13 +86,16 @@ TEST_F(FileImpTest, OverviewCategoriesAreAddedInOrderWithTheirTwentyItems)
     EXPECT_EQ(Int(Item(xj, QStringLiteral("#ZgXj")), "BjKzXx"), 3);
     EXPECT_EQ(Text(xj->GetChildren(xj->Count() - 1), "Id"), QStringLiteral("#ZgXjZjZb"));
 
-    // A second run adds nothing and gives a renamed item its name back.
-    Put(Item(zb, QStringLiteral("#ZbZbr")), {{"Mc", QStringLiteral("改过的")}, {"SValue", QStringLiteral("某单位")}});
+    // A second run adds nothing; the highest-price items get their names back, the tender
+    // items of an existing category are the user's.
+    Put(Item(xj, QStringLiteral("#XjZbr")), {{"Mc", QStringLiteral("改过的")}, {"SValue", QStringLiteral("某单位")}});
+    Put(Item(zb, QStringLiteral("#ZbZbr")), {{"Mc", QStringLiteral("改过的")}});
     Imp(*fd).CheckGlZbGcGkItems();
     EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 3, 2}));
     EXPECT_EQ(zb->Count() + xj->Count(), 20);
-    EXPECT_EQ(Text(Item(zb, QStringLiteral("#ZbZbr")), "Mc"), QStringLiteral("招标人"));
-    EXPECT_EQ(Text(Item(zb, QStringLiteral("#ZbZbr")), "SValue"), QStringLiteral("某单位"));
+    EXPECT_EQ(Text(Item(xj, QStringLiteral("#XjZbr")), "Mc"), QStringLiteral("招标人"));
+    EXPECT_EQ(Text(Item(xj, QStringLiteral("#XjZbr")), "SValue"), QStringLiteral("某单位"));
+    EXPECT_EQ(Text(Item(zb, QStringLiteral("#ZbZbr")), "Mc"), QStringLiteral("改过的"));
 }
 
 TEST_F(FileImpTest, OverviewCategoriesFindTheirPlaces)
@@ -331,4 +334,49 @@ TEST_F(FileImpTest, TheDispatcherHandsFeeTablesToTheirOwners)
         EXPECT_EQ(post, c.post);
     }
     EXPECT_NO_THROW(fd->FileDataImp()->RecalcAllDwGc());
+}
+
+TEST_F(FileImpTest, TheDefaultOverviewReplacesTheOverviewKeepingTheUsersEntries)
+{
+    // The default overview: a saved project of its own.
+    {
+        auto tpl = Project(jgk13Qd, fwkZb, QStringLiteral("gk.kys"));
+        {
+            TPricingProjectBuilder b(*tpl);
+            TSFRowItem* lb1 = b.GcGkLb(1, QStringLiteral("工程概况"));
+            b.Add(lb1, ClassId::GcGkXm, {{tpl->Fields().GcGkXm.Id, QStringLiteral("#Mc")},
+                                         {tpl->Fields().GcGkXm.Mc, QStringLiteral("工程名称")}});
+            b.Add(lb1, ClassId::GcGkXm, {{tpl->Fields().GcGkXm.Id, QStringLiteral("#Dd")},
+                                         {tpl->Fields().GcGkXm.Mc, QStringLiteral("工程地点")},
+                                         {tpl->Fields().GcGkXm.SValue, QStringLiteral("模板值")}});
+            b.GcGkLb(2, QStringLiteral("招标"));
+        }
+        SaveAndClose(tpl);
+    }
+    host->Templates = templates;
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* own = b.GcGkLb(1, QStringLiteral("旧概况"), QStringLiteral("用户说明"));
+    b.Add(own, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Mc, QStringLiteral("工程名称")},
+                                 {fd->Fields().GcGkXm.SValue, QStringLiteral("某工程")}});
+    b.Add(own, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Mc, QStringLiteral("旧项目")},
+                                 {fd->Fields().GcGkXm.SValue, QStringLiteral("丢弃")}});
+    b.GcGkLb(3, QStringLiteral("最高限价"), QStringLiteral("限价说明"));
+
+    // A missing file changes nothing.
+    templates->DefaultGcGkFile = PathOf(QStringLiteral("missing.kys"));
+    fd->FileDataImp()->CoverDefaultGcGk();
+    EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 3}));
+
+    templates->DefaultGcGkFile = PathOf(QStringLiteral("gk.kys"));
+    fd->FileDataImp()->CoverDefaultGcGk();
+    EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 2}));
+    TSFRowItem* lb1 = Category(*fd, 1);
+    EXPECT_EQ(Text(lb1, "Mc"), QStringLiteral("工程概况"));
+    QString bzSm;
+    fd->sdFile().ReadBlobString(bzSm, lb1, fd->Fields().GcGkLb.BzSm);
+    EXPECT_EQ(bzSm, QStringLiteral("用户说明"));
+    ASSERT_EQ(lb1->Count(), 2);
+    EXPECT_EQ(Text(lb1->GetChildren(0), "SValue"), QStringLiteral("某工程"));
+    EXPECT_EQ(Text(lb1->GetChildren(1), "SValue"), QStringLiteral("模板值"));
 }

@@ -221,3 +221,67 @@ TEST_F(FileUpgradeTest, AFailedSaveLeavesTheOldFileAndItsStamp)
     EXPECT_EQ(Text(opened->Root(), "LastEditVersion"), QStringLiteral("18.1.34.16"));
     EXPECT_EQ(HistoryCount(*opened), 1);
 }
+
+namespace {
+
+// The project tree below the group, one line per row with its stored values sorted by name;
+// identities, storage addresses and times are left out.
+void DumpTree(TSFRowItem* parent, QStringList& out, const QString& indent)
+{
+    static const QStringList skipped {QStringLiteral("Guid"), QStringLiteral("Xh"), QStringLiteral("StoreAddr"),
+        QStringLiteral("Id"), QStringLiteral("CreateTime"), QStringLiteral("LastEditTime")};
+    for (int i = 0; i < parent->Count(); ++i) {
+        TSFRowItem* row = parent->GetChildren(i);
+        TSFClass* cls = row->SFClassDef();
+        QStringList values;
+        for (int f = 0; f < cls->Count(); ++f) {
+            auto* field = static_cast<TSFRowField*>(cls->Fields(f));
+            if (field->FieldType() == sftAggField || field->FieldType() == sftBlob || skipped.contains(field->FieldName()))
+                continue;
+            const QString text = row->GetPropAsString(field);
+            if (!text.isEmpty() && text != QStringLiteral("0"))
+                values << field->FieldName() + u'=' + text;
+        }
+        values.sort();
+        out << indent + cls->DefName() + u' ' + values.join(u' ');
+        DumpTree(row, out, indent + QStringLiteral("  "));
+    }
+}
+
+QString DumpProject(TFileDataHandler& fd)
+{
+    QStringList out;
+    DumpTree(fd.QtGc(), out, {});
+    return out.join(u'\n') + u'\n';
+}
+
+} // namespace
+
+TEST_F(FileUpgradeTest, ANewProjectFromTemplatesSurvivesSaveReopenAndRecalculation)
+{
+    host->Templates = templates;
+    templates->KeyOf = [](const TGcTemplateSelector& s) { return QStringLiteral("K%1").arg(s.QdKind); };
+    auto fd = Project(jgk13Qd, fwkZb, QStringLiteral("golden.kys"));
+    IFileDataImp& imp = *fd->FileDataImp();
+    imp.InitFileOptions();
+    TSFRowItem* dx = imp.NewDxGc(fd->QtGc(), -1, ztbTj, dgkTj, dgkUnknown);
+    ASSERT_NE(dx, nullptr);
+    ASSERT_NE(imp.NewDwGcOf(dx, dgkTj, dgkTj, ztbTj, QStringLiteral("建筑工程"), false, -1), nullptr);
+    ASSERT_NE(imp.NewDwGcOf(dx, dgkAz, dgkAz, ztbAz, {}, false, -1), nullptr);
+    ASSERT_NE(imp.NewDxGc(dx, -1, ztbSzTj, dgkSz, dgkUnknown), nullptr);
+    fd->sdFile().ProcessTasks();
+    const QString before = DumpProject(*fd);
+    const QString path = SaveAndClose(fd);
+
+    auto reopened = Open(path, &registry);
+    reopened->FileDataImp()->RecalcAllDwGc();
+    reopened->sdFile().ProcessTasks();
+    const QString after = DumpProject(*reopened);
+    EXPECT_EQ(after.toStdString(), before.toStdString());
+    QFile golden(QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/biz/file_new_project_golden.txt"));
+    if (!golden.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no golden text; the tree is:\n" << after.toStdString();
+        return;
+    }
+    EXPECT_EQ(after.toStdString(), QString::fromUtf8(golden.readAll()).toStdString());
+}
