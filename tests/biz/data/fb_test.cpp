@@ -57,7 +57,7 @@ TEST_F(FbOpsTest, TemplateScopesListEachDivisionOnce)
 
     imp.SetFyMb(fb1, mb);
     EXPECT_EQ(Text(mb, fs.FyMbb.SyFw), id1);
-    EXPECT_EQ(MbKey(*fd, fb1), QStringLiteral("T1"));
+    EXPECT_EQ(MbKey(*fd, fb1), Text(mb, fs.FyMbb.Bh));
     imp.SetFyMb(fb2, mb);
     EXPECT_EQ(Text(mb, fs.FyMbb.SyFw), id1 + u',' + id2);
 
@@ -75,7 +75,7 @@ TEST_F(FbOpsTest, TemplateScopesListEachDivisionOnce)
     b.Set(def, {{fs.FyMbb.SyFw, QStringLiteral("default")}});
     imp.SetFyMb(fb1, def);
     EXPECT_EQ(Text(def, fs.FyMbb.SyFw), QStringLiteral("default"));
-    EXPECT_EQ(MbKey(*fd, fb1), QStringLiteral("D"));
+    EXPECT_EQ(MbKey(*fd, fb1), Text(def, fs.FyMbb.Bh));
 }
 
 TEST_F(FbOpsTest, ARoadWorksChapterIsFoundOrCreatedAboveTheBill)
@@ -247,7 +247,7 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     EXPECT_EQ(Text(fb, fs.Fb.FbBh), QStringLiteral("100"));
     EXPECT_EQ(Text(fb, fs.Fb.Bh), QStringLiteral("B100"));
     EXPECT_EQ(Text(fb, fs.Fb.Mc), QStringLiteral("总则"));
-    EXPECT_EQ(MbKey(*fd, fb), QStringLiteral("ZZ"));
+    EXPECT_EQ(MbKey(*fd, fb), Text(general, fs.FyMbb.Bh));
     ASSERT_EQ(fb->Count(), 3);
     TSFRowItem* bill = fb->GetChildren(0);
     EXPECT_EQ(Text(bill, fs.Qd.Bh), QStringLiteral("101-1"));
@@ -256,7 +256,7 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     EXPECT_DOUBLE_EQ(Num(bill, fs.Qd.FyFl), 100);
     TSFRowItem* nested = fb->GetChildren(1);
     EXPECT_EQ(Text(nested, fs.Fb.FbBh), QStringLiteral("102"));
-    EXPECT_EQ(MbKey(*fd, nested), QStringLiteral("ZZ")); // from its parent division
+    EXPECT_EQ(MbKey(*fd, nested), Text(general, fs.FyMbb.Bh)); // from its parent division
     ASSERT_EQ(nested->Count(), 1);
     EXPECT_EQ(Text(nested->GetChildren(0), fs.Qd.Mc), QStringLiteral("竣工文件"));
     EXPECT_EQ(Text(fb->GetChildren(2), fs.Qd.Bh), QStringLiteral("103-1"));
@@ -267,7 +267,7 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     TSFRowItem* bare = imp.InsertAt(b.FbFx(dw), other, false, -1, true, false);
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->Count(), 0);
-    EXPECT_NE(MbKey(*fd, bare), QStringLiteral("ZZ"));
+    EXPECT_NE(MbKey(*fd, bare), Text(general, fs.FyMbb.Bh));
     EXPECT_EQ(fd->BizStateCount(bsDataFill), 0);
 }
 
