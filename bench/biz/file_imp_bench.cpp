@@ -124,7 +124,7 @@ struct TBenchGcTemplates final : IGcTemplates {
 void BM_FileImpNewProjectFromTemplates(benchmark::State& state)
 {
     FileImpBenchFolder().Host->Templates = std::make_shared<TBenchGcTemplates>();
-    int made = 0;
+    static int made = 0;
     int units = 0;
     for (auto _ : state) {
         const QString path = FileImpBenchFolder().FilePath(QStringLiteral("new%1.kys").arg(++made));
