@@ -155,6 +155,8 @@ void TFileDataHandler::DoInnCreate(bool overwrite)
         TFileDataInitHelper(*this).BuildFileDatabase();
     LocateKeyRows();
     CreateCsXmImp();
+    // The new file carries the program's version from its creation on.
+    FFileDataImp->StampNewFile();
 }
 
 void TFileDataHandler::InitData(const QString& fileName, bool isTemplate)
@@ -289,6 +291,9 @@ bool TFileDataHandler::SaveFile()
         // Calculations still queued are finished first: the file keeps calculated values.
         if (ds.Active() && ds.HaveUnFinishedTask())
             ds.ProcessTasks();
+        // The program's version stamp goes into every save.
+        if (ds.Active() && !ds.ReadOnly())
+            FFileDataImp->StampVersion();
         const TSFDataSet::TSaveResult result = ds.SaveToDatabase();
         if (result != TSFDataSet::TSaveResult::Saved && result != TSFDataSet::TSaveResult::NothingToSave)
             failure = SaveRefusalText(result);

@@ -528,6 +528,48 @@ public:
     // Folds the bills of the unit and single projects `gcRows` into the first project of each
     // bill kind under the rules.
     virtual void MergeQd(TQdMergeRules rules, const QList<TSFRowItem*>& gcRows) { (void)rules; (void)gcRows; }
+    // Makes the file a road-works bill file with one single and one unit project.
+    virtual void InitAsGlQdFile() { }
+    // Copies the user's options into the project group.
+    virtual void InitFileOptions() { }
+    // Replaces the lump-sum or unit-price measures of the row by those of a template key.
+    virtual bool LoadZjCsFromTemplate(TSFRowItem* zjCsRow, const QString& proKey) { (void)zjCsRow; (void)proKey; return false; }
+    virtual bool LoadDjCsFromTemplate(TSFRowItem* djCsRow, const QString& proKey) { (void)djCsRow; (void)proKey; return false; }
+    // Clears the exchange identities (Guid, Xh) of the row and the rows below it.
+    virtual void ClearXhGuid(TSFRowItem* fromRow) { (void)fromRow; }
+    // Fills the specialty defaults of a unit project.
+    virtual void FillSysKindData(TSFRowItem* dwGcRow) { (void)dwGcRow; }
+    // A new single project; null when nothing was created.
+    virtual TSFRowItem* NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZy, TDeGljKind qd, TDeGljKind zy)
+    {
+        (void)parent; (void)insertIdx; (void)ztbZy; (void)qd; (void)zy;
+        return nullptr;
+    }
+    // A new unit project from the template parameters "Pro=..,Wh=..[,GcLx=..]"; null when none.
+    virtual TSFRowItem* NewDwGc(TSFRowItem* parent, const QString& newGcParams, bool parentInited, int insertIdx)
+    {
+        (void)parent; (void)newGcParams; (void)parentInited; (void)insertIdx;
+        return nullptr;
+    }
+    virtual void InitDwGc(TSFRowItem* dwGcRow, const QString& wh, bool onlyDwGc) { (void)dwGcRow; (void)wh; (void)onlyDwGc; }
+    // A new unit project of a specialty; null when none was created.
+    virtual TSFRowItem* NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKind zy, TZtbZy ztbZy, const QString& gcLx,
+        bool parentInited, int insertIdx)
+    {
+        (void)parent; (void)qd; (void)zy; (void)ztbZy; (void)gcLx; (void)parentInited; (void)insertIdx;
+        return nullptr;
+    }
+    // A copy of a project row through the host's project templates; null when none was made.
+    virtual TSFRowItem* CloneGcRow(TSFRowItem* parent, TSFRowItem* source, int insertIdx)
+    {
+        (void)parent; (void)source; (void)insertIdx;
+        return nullptr;
+    }
+    // Replaces the project overview by the default overview of the pricing standard.
+    virtual void CoverDefaultGcGk() { }
+    // The program's version stamps: of a new file (CreateVersion and the stamp) and of a save.
+    virtual void StampNewFile() { }
+    virtual void StampVersion() { }
 };
 
 // The project's store of bill sequence numbers (1 to 999 per code prefix).

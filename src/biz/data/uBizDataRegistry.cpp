@@ -25,6 +25,7 @@ void InstallBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterZbClImps(registry, true);
     biz_data::RegisterCsDataImps(registry, true);
     biz_data::RegisterQtXmDataImps(registry, true);
+    biz_data::RegisterFileDataImps(registry, true);
 }
 
 void InstallBizDataImps()
@@ -55,6 +56,7 @@ void ReleaseBizDataImps(TFileDataImpRegistry& registry)
     biz_data::RegisterZbClImps(registry, false);
     biz_data::RegisterCsDataImps(registry, false);
     biz_data::RegisterQtXmDataImps(registry, false);
+    biz_data::RegisterFileDataImps(registry, false);
 }
 
 void ReleaseBizDataImps()

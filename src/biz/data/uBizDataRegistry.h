@@ -51,4 +51,6 @@ void RegisterZbClImps(TFileDataImpRegistry& registry, bool install);
 void RegisterCsDataImps(TFileDataImpRegistry& registry, bool install);
 // The other items, statutory fees, taxes and price differences.
 void RegisterQtXmDataImps(TFileDataImpRegistry& registry, bool install);
+// The file-level operations (FileData).
+void RegisterFileDataImps(TFileDataImpRegistry& registry, bool install);
 } // namespace biz_data

@@ -11,7 +11,7 @@
 #include "uCalcRowValues.h"
 #include "uPricingProjectBuilder.h"
 
-// Installs the calculators, and the fee objects the engine works with, on construction and
+// Installs the calculators, and the fee and file-level objects the engine works with, on construction and
 // releases them on destruction.
 struct TCalcEngineInstall {
     TCalcEngineInstall()
@@ -21,9 +21,11 @@ struct TCalcEngineInstall {
         biz_data::RegisterQtGcDataImps(TFileDataImpRegistry::Instance(), true);
         biz_data::RegisterDxGcDataImps(TFileDataImpRegistry::Instance(), true);
         biz_data::RegisterDwGcDataImps(TFileDataImpRegistry::Instance(), true);
+        biz_data::RegisterFileDataImps(TFileDataImpRegistry::Instance(), true);
     }
     ~TCalcEngineInstall()
     {
+        biz_data::RegisterFileDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterDwGcDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterDxGcDataImps(TFileDataImpRegistry::Instance(), false);
         biz_data::RegisterQtGcDataImps(TFileDataImpRegistry::Instance(), false);

@@ -84,21 +84,22 @@ TEST_F(FybServicesTest, ARateReachesTheItemsThatUseIt)
     EXPECT_FALSE(fd->FyXmImp()->UpdateFyXmFlz(a, QStringLiteral("F2"), 8));
 }
 
-TEST_F(FybServicesTest, ReloadingRederivesTheTemplatesOfTheProjects)
+TEST_F(FybServicesTest, ReloadingWithoutALibraryCategoryKeepsTheTemplatesOfTheProjects)
 {
+    // The project templates are reloaded from the system library's matching category; a
+    // project without a library keeps its templates as they are.
     TSFRowItem* groupMb = AddFeeTemplate(b, fd->QtGc(), QStringLiteral("G1"), {}, QStringLiteral("-"));
     TSFRowItem* dxMb = AddFeeTemplate(b, dx, QStringLiteral("X1"), {}, QStringLiteral("-"));
     for (TSFRowItem* tpl : {mb, groupMb, dxMb}) {
         b.Set(tpl, {{f.FyMbb.FlList, QStringLiteral("F1=9")}});
         Item(tpl, QStringLiteral("E1*F1"), QStringLiteral("E1*1%"), 1);
     }
-    fd->FileDataImp()->ReloadQtGcFyMb();
-    EXPECT_EQ(Text(groupMb->GetChildren(0), "Jss"), QStringLiteral("E1*9%"));
-    EXPECT_EQ(Text(dxMb->GetChildren(0), "Jss"), QStringLiteral("E1*1%"));
-    fd->FileDataImp()->ReloadAllGcFyMb();
-    EXPECT_EQ(Text(dxMb->GetChildren(0), "Jss"), QStringLiteral("E1*9%"));
-    EXPECT_EQ(Text(mb->GetChildren(0), "Jss"), QStringLiteral("E1*9%"));
-    EXPECT_DOUBLE_EQ(Rate(mb, "F1"), 0.09);
+    EXPECT_NO_THROW(fd->FileDataImp()->ReloadQtGcFyMb());
+    EXPECT_NO_THROW(fd->FileDataImp()->ReloadAllGcFyMb());
+    for (TSFRowItem* tpl : {mb, groupMb, dxMb}) {
+        EXPECT_EQ(Text(tpl->GetChildren(0), "Jss"), QStringLiteral("E1*1%"));
+        EXPECT_EQ(Text(tpl, "FlList"), QStringLiteral("F1=9"));
+    }
     EXPECT_NO_THROW(fd->FileDataImp()->RecalcAllDwGc());
 }
 

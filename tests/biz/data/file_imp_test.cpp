@@ -1,0 +1,382 @@
+// The file-level operations: tender-specialty names, special versions, options, the overview
+// categories, new single and unit projects, exchange identities and the calculation dispatcher.
+#include "file_imp_test_fixture.h"
+
+using file_schema::ClassId;
+
+TEST(FileImpNames, TheProjectTypesOfNewSingleProjectsDifferFromTheSpecialtyNamesWhereTheyShould)
+{
+    // The project type of a new single project and the specialty's own name agree except for
+    // the pipe-network specialty and the five water-conservancy specialties.
+    const QSet<int> differing {12, 14, 15, 16, 17, 18};
+    for (int zy = 1; zy <= 18; ++zy) {
+        const QString gcLx = TFileDataImp::ZtbZyGcLx(zy);
+        EXPECT_FALSE(gcLx.isEmpty()) << zy;
+        EXPECT_EQ(gcLx != ZtbZyName(TZtbZy(zy)), differing.contains(zy)) << zy;
+    }
+    EXPECT_EQ(TFileDataImp::ZtbZyGcLx(12), QStringLiteral("市政管网工程-给水燃气管道工程"));
+    EXPECT_EQ(TFileDataImp::ZtbZyGcLx(15), QStringLiteral("水利泵站等工程"));
+    EXPECT_EQ(TFileDataImp::ZtbZyGcLx(0), QString());
+    EXPECT_EQ(TFileDataImp::ZtbZyGcLx(19), QString());
+    EXPECT_EQ(TFileDataImp::ZtbZyGcLx(-1), QString());
+}
+
+TEST(FileImpNames, SpecialTenderVersionSetsOverlapAsStated)
+{
+    // Water-works 1, 2, 3 and 15 and the special versions 13 to 17 share 15; road works 8, 10, 12.
+    for (int v = 0; v <= 20; ++v) {
+        EXPECT_EQ(IsSlQdZtbVer(v), v == 1 || v == 2 || v == 3 || v == 15) << v;
+        EXPECT_EQ(IsSpecialZtbVer(v), v >= 13 && v <= 17) << v;
+        EXPECT_EQ(IsGlZtbVer(v), v == 8 || v == 10 || v == 12) << v;
+    }
+}
+
+TEST(FileImpNames, TemplateGroupsMapToFeeTemplateCategories)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"上海2016预算定额", "2016预算定额"}, {"上海2000预算定额", "2000预算定额"},
+        {"上海2010概算定额", "2010概算定额"}, {"上海2020概算定额", "2020概算定额"},
+        {"上海养护定额", "养护维修定额"}, {"上海2013清单", "2013工程量清单"},
+        {"2018全国公路清单", "2018全国公路清单"}, {"2021估算指标", "2021估算指标"},
+        {"水务招标模板", "水务招标"}, {"水务招标", "水务招标"}, {"其他模板", ""}, {"", ""}};
+    for (const auto& [from, to] : cases)
+        EXPECT_EQ(TFileDataImp::GcMbOfMbFl(QString::fromUtf8(from)), QString::fromUtf8(to)) << from;
+}
+
+TEST_F(FileImpTest, TheProjectUsesTheFileLevelObject)
+{
+    auto fd = Project();
+    ASSERT_NE(dynamic_cast<TFileDataImp*>(fd->FileDataImp().get()), nullptr);
+}
+
+TEST_F(FileImpTest, OptionsWithoutAStoreTakeTheirDefaults)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    b.Group({{fd->Fields().QtGc.JpFx, true}, {fd->Fields().QtGc.SelClShowAtDeMc, 3}});
+    fd->FileDataImp()->InitFileOptions();
+    TSFRowItem* g = fd->QtGc();
+    EXPECT_EQ(Int(g, "AutoPopupZmXsHs"), 1);
+    EXPECT_EQ(Int(g, "AutoPopupZmZjHs"), 1);
+    EXPECT_EQ(Int(g, "JpClShowAtDeMc"), 1);
+    EXPECT_EQ(Int(g, "SelClShowAtDeMc"), 0);
+    EXPECT_EQ(Int(g, "JpFx"), 0);
+}
+
+TEST_F(FileImpTest, OverviewCategoriesAreAddedInOrderWithTheirTwentyItems)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    b.GcGkLb(1, QStringLiteral("工程概况"), QStringLiteral("说明"));
+    Imp(*fd).CheckGlZbGcGkItems();
+    EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 3, 2}));
+    TSFRowItem* zb = Category(*fd, 2);
+    TSFRowItem* xj = Category(*fd, 3);
+    EXPECT_EQ(Text(zb, "Mc"), QStringLiteral("招标"));
+    EXPECT_EQ(Text(xj, "Mc"), QStringLiteral("最高限价"));
+    EXPECT_EQ(zb->Count() + xj->Count(), 20);
+    EXPECT_EQ(zb->Count(), 9);
+    QString bzSm;
+    fd->sdFile().ReadBlobString(bzSm, zb, fd->Fields().GcGkLb.BzSm);
+    EXPECT_EQ(bzSm, QStringLiteral("说明"));
+    // The representative items differ between the categories.
+    EXPECT_EQ(Int(Item(zb, QStringLiteral("#ZbZbDlr")), "Max"), 20);
+    EXPECT_EQ(Int(Item(xj, QStringLiteral("#XjZbDlr")), "Max"), 100);
+    EXPECT_EQ(Int(Item(zb, QStringLiteral("#ZbZbFw")), "Max"), 125);
+    EXPECT_EQ(Int(Item(xj, QStringLiteral("#ZgXj")), "BjKzXx"), 3);
+    EXPECT_EQ(Text(xj->GetChildren(xj->Count() - 1), "Id"), QStringLiteral("#ZgXjZjZb"));
+
+    // A second run adds nothing; the highest-price items get their names back, the tender
+    // items of an existing category are the user's.
+    Put(Item(xj, QStringLiteral("#XjZbr")), {{"Mc", QStringLiteral("改过的")}, {"SValue", QStringLiteral("某单位")}});
+    Put(Item(zb, QStringLiteral("#ZbZbr")), {{"Mc", QStringLiteral("改过的")}});
+    Imp(*fd).CheckGlZbGcGkItems();
+    EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 3, 2}));
+    EXPECT_EQ(zb->Count() + xj->Count(), 20);
+    EXPECT_EQ(Text(Item(xj, QStringLiteral("#XjZbr")), "Mc"), QStringLiteral("招标人"));
+    EXPECT_EQ(Text(Item(xj, QStringLiteral("#XjZbr")), "SValue"), QStringLiteral("某单位"));
+    EXPECT_EQ(Text(Item(zb, QStringLiteral("#ZbZbr")), "Mc"), QStringLiteral("改过的"));
+}
+
+TEST_F(FileImpTest, OverviewCategoriesFindTheirPlaces)
+{
+    struct Case {
+        QList<int> before;
+        QList<int> after;
+    };
+    const Case cases[] = {
+        {{}, {3, 2}},
+        {{1}, {1, 3, 2}},
+        {{1, 3}, {1, 3, 2}},
+        {{2, 1}, {3, 2, 1}},
+        {{3, 1}, {3, 2, 1}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto fd = Project(jgk13Qd, fwkZb, QStringLiteral("c%1.kys").arg(++n));
+        TPricingProjectBuilder b(*fd);
+        for (int lb : c.before)
+            b.GcGkLb(lb, QStringLiteral("类别%1").arg(lb));
+        if (c.before.isEmpty())
+            fd->QtGc()->GetAggObj(fd->Fields().QtGc.GcGk);
+        Imp(*fd).CheckGlZbGcGkItems();
+        EXPECT_EQ(CategoryLbs(*fd), c.after) << n;
+    }
+}
+
+TEST_F(FileImpTest, AccountsModuleClearsTheContractPriceIdsInsteadOfAddingTheHighestPrice)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* xj = b.GcGkLb(3, QStringLiteral("最高限价"));
+    TSFRowItem* ht = b.Add(xj, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QStringLiteral("#Ht")},
+                                                 {fd->Fields().GcGkXm.Mc, QStringLiteral("合同价")}});
+    fd->DataFileIntf()->IncludeModulesID(1);
+    ASSERT_EQ(fd->ModulesID(), 1);
+    Imp(*fd).CheckGlZbGcGkItems();
+    EXPECT_EQ(Text(ht, "Id"), QString());
+    EXPECT_EQ(Item(xj, QStringLiteral("#ZgXj")), nullptr);
+    EXPECT_NE(Item(xj, QStringLiteral("#ZgXjZjZb")), nullptr);
+}
+
+TEST_F(FileImpTest, NewSingleProjectsAreNumberedAfterTheLargestIntegerCode)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    for (const char* bh : {"1", "3", "A"})
+        Put(b.DxGc(QStringLiteral("单项")), {{"Bh", QString::fromLatin1(bh)}});
+    TSFRowItem* dx = fd->FileDataImp()->NewDxGc(fd->QtGc(), -1, ztbSzTj, dgkSz, dgkUnknown);
+    ASSERT_NE(dx, nullptr);
+    EXPECT_EQ(Text(dx, "Bh"), QStringLiteral("4"));
+    EXPECT_EQ(Text(dx, "Mc"), QStringLiteral("单项工程4"));
+    EXPECT_EQ(Int(dx, "Fys"), 1);
+    EXPECT_EQ(Int(dx, "ZtbKind"), int(ztbSzTj));
+    EXPECT_EQ(Text(dx, "GcLx"), QStringLiteral("市政工程-土建"));
+    EXPECT_EQ(Int(dx, "QdKind"), int(dgkSz));
+    EXPECT_EQ(Int(dx, "Kind"), int(GetBaseDeGljKind(dgkSz)));
+
+    // Without integer codes the first is "1"; a unit project as parent means the group.
+    auto other = Project(jgk13Qd, fwkZb, QStringLiteral("o.kys"));
+    TPricingProjectBuilder ob(*other);
+    TSFRowItem* dw = ob.DwGc(ob.DxGc(QStringLiteral("甲")), QStringLiteral("土建"));
+    Put(dw->SFParent(), {{"Bh", QStringLiteral("X")}});
+    TSFRowItem* first = other->FileDataImp()->NewDxGc(dw, 0, ztbNone, dgkUnknown, dgkUnknown);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Text(first, "Bh"), QStringLiteral("1"));
+    EXPECT_EQ(Text(first, "Mc"), QStringLiteral("单项工程1"));
+    EXPECT_EQ(first->SFParent(), other->QtGc());
+}
+
+TEST_F(FileImpTest, NewSingleProjectRefusesParentsOutsideTheTree)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    const int before = fd->QtGc()->Count();
+    EXPECT_EQ(fd->FileDataImp()->NewDxGc(nullptr, 0, ztbNone, dgkUnknown, dgkUnknown), nullptr);
+    EXPECT_EQ(fd->FileDataImp()->NewDxGc(fd->GljRoot(), 0, ztbNone, dgkUnknown, dgkUnknown), nullptr);
+    EXPECT_EQ(fd->QtGc()->Count(), before);
+}
+
+TEST_F(FileImpTest, NewUnitProjectOfAMunicipalKindFallsBackToTheMunicipalTemplate)
+{
+    host->Templates = templates;
+    templates->KeyOf = [](const TGcTemplateSelector& s) {
+        return s.QdKind == int(dgkSz) && s.DeKind == int(dgkSz) ? QStringLiteral("SZ") : QString();
+    };
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    b.Group({{fd->Fields().QtGc.JfYj, QStringLiteral("沪建2020")}});
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    TSFRowItem* dw = fd->FileDataImp()->NewDwGcOf(dx, dgkSz, dgkCc, ztbSzAz, QStringLiteral("市政安装"), false, -1);
+    ASSERT_NE(dw, nullptr);
+    ASSERT_EQ(templates->Asked.size(), 2);
+    EXPECT_EQ(templates->Asked[0].DeKind, int(dgkCc));
+    EXPECT_EQ(templates->Asked[1].DeKind, int(dgkSz));
+    EXPECT_EQ(templates->Created, QStringList {QStringLiteral("SZ")});
+    EXPECT_EQ(dw->SFParent(), dx);
+    EXPECT_EQ(Text(dw, "GcLx"), QStringLiteral("市政安装"));
+    EXPECT_EQ(Int(dw, "QdKind"), int(dgkSz));
+    EXPECT_EQ(Int(dw, "ZtbKind"), int(ztbSzAz));
+    EXPECT_EQ(Int(dw, "Kind"), int(dgkCc));
+
+    // Another bill kind does not ask twice.
+    templates->Asked.clear();
+    EXPECT_EQ(fd->FileDataImp()->NewDwGcOf(dw, dgkTj, dgkCc, ztbNone, {}, false, -1), nullptr);
+    EXPECT_EQ(templates->Asked.size(), 1);
+}
+
+TEST_F(FileImpTest, ATemplateServiceThatMakesNothingLeavesTheProjectAlone)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    // No service at all.
+    EXPECT_EQ(fd->FileDataImp()->NewDwGcOf(dx, dgkTj, dgkTj, ztbTj, {}, false, -1), nullptr);
+    EXPECT_EQ(fd->FileDataImp()->NewDwGc(dx, QStringLiteral("Pro=K"), false, -1), nullptr);
+    // A service that knows the key but creates no unit project.
+    host->Templates = templates;
+    templates->KeyOf = [](const TGcTemplateSelector&) { return QStringLiteral("K"); };
+    templates->CreateCount = 0;
+    EXPECT_EQ(fd->FileDataImp()->NewDwGcOf(dx, dgkTj, dgkTj, ztbTj, {}, false, -1), nullptr);
+    EXPECT_EQ(dx->Count(), 0);
+    // A parent outside any single project.
+    templates->CreateCount = 1;
+    EXPECT_EQ(fd->FileDataImp()->NewDwGc(fd->QtGc(), QStringLiteral("Pro=K"), false, -1), nullptr);
+}
+
+TEST_F(FileImpTest, NewUnitProjectTakesTheRowAtTheIndexOrTheLastOne)
+{
+    host->Templates = templates;
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    TSFRowItem* a = b.DwGc(dx, QStringLiteral("A"));
+    TSFRowItem* last = fd->FileDataImp()->NewDwGc(dx, QStringLiteral("Pro=K1,Wh=W,GcLx=安装"), false, 7);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Index(), 1);
+    EXPECT_EQ(Text(last, "GcLx"), QStringLiteral("安装"));
+    // A unit project as parent: the new one goes at its place.
+    TSFRowItem* before = fd->FileDataImp()->NewDwGc(a, QStringLiteral("Pro=K2"), false, -1);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->Index(), 0);
+    EXPECT_EQ(Text(before, "Mc"), QStringLiteral("K2"));
+}
+
+TEST_F(FileImpTest, SpecialtyDefaultsSetTheOverHeightScheme)
+{
+    struct Case {
+        int kind;
+        int unitJjGf;
+        int jqLb; // -1: no scheme written
+        int jqWz;
+    };
+    const Case cases[] = {
+        {int(dgkTj), 2, 1, 2},
+        {int(dgkTj), 1, 1, 0},
+        {int(dgkJs), 2, 2, 2},
+        {int(dgkGy), 0, 2, 0},
+        {int(dgkSz), 2, -1, 0},
+        {0, 2, -1, 0},
+    };
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    for (const Case& c : cases) {
+        TSFRowItem* dw = b.DwGc(dx, QStringLiteral("单位"), {.Kind = c.kind});
+        Put(dw, {{"JjGf", QString::number(c.unitJjGf)}});
+        fd->FileDataImp()->FillSysKindData(dw);
+        TSFRowItem* cgSz = dw->QueryAggObj(fd->Fields().DwGc.CgSz);
+        if (c.jqLb < 0) {
+            EXPECT_TRUE(!cgSz || Int(cgSz, "JqLb") == 0) << c.kind;
+            continue;
+        }
+        ASSERT_NE(cgSz, nullptr) << c.kind;
+        EXPECT_EQ(Int(cgSz, "JqLb"), c.jqLb) << c.kind;
+        EXPECT_EQ(Int(cgSz, "JqWz"), c.jqWz) << c.kind;
+    }
+    fd->FileDataImp()->FillSysKindData(nullptr);
+}
+
+TEST_F(FileImpTest, ClearingExchangeIdentitiesStopsAtRowsWithoutOne)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+    TSFRowItem* cleared = b.Fb(dw, QStringLiteral("01"));
+    TSFRowItem* kept = b.Fb(dw, QStringLiteral("02"));
+    TSFRowItem* qd1 = b.Qd(cleared, QStringLiteral("010101001001"));
+    TSFRowItem* qd2 = b.Qd(kept, QStringLiteral("010101002001"));
+    Put(cleared, {{"Guid", QStringLiteral("{A}")}, {"Xh", QStringLiteral("3")}});
+    Put(qd1, {{"Guid", QStringLiteral("{B}")}, {"Xh", QStringLiteral("4")}});
+    Put(qd2, {{"Guid", QStringLiteral("{C}")}, {"Xh", QStringLiteral("5")}});
+    fd->FileDataImp()->ClearXhGuid(b.FbFx(dw));
+    EXPECT_EQ(Text(cleared, "Guid"), QString());
+    EXPECT_EQ(Int(cleared, "Xh"), 0);
+    EXPECT_EQ(Text(qd1, "Guid"), QString());
+    EXPECT_EQ(Int(qd1, "Xh"), 0);
+    // The division without an identity ends the walk: its bill keeps its own.
+    EXPECT_EQ(Text(qd2, "Guid"), QStringLiteral("{C}"));
+    EXPECT_EQ(Int(qd2, "Xh"), 5);
+    // A unit project is no container: nothing below it is visited.
+    Put(qd1, {{"Guid", QStringLiteral("{D}")}});
+    fd->FileDataImp()->ClearXhGuid(dw);
+    EXPECT_EQ(Text(qd1, "Guid"), QStringLiteral("{D}"));
+    fd->FileDataImp()->ClearXhGuid(nullptr);
+}
+
+TEST_F(FileImpTest, TheDispatcherHandsFeeTablesToTheirOwners)
+{
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("01")), QStringLiteral("010101001001"));
+    TSFRowItem* fyb = b.Fyb(qd);
+    TSFRowItem* mb = b.FyMbb(dw, QStringLiteral("1"));
+    TSFRowItem* de = b.De(qd, QStringLiteral("01-1-1"));
+    TSFRowItem* glj = b.FxGlj(de, QStringLiteral("R1"));
+    TFileDataImp& imp = Imp(*fd);
+    struct Case {
+        TSFRowItem* row;
+        uint16_t tag;
+        bool result;
+        bool post;
+    };
+    const Case cases[] = {
+        {qd, 1, true, true},
+        {fyb, 0, false, false},
+        {mb, 0, false, false},
+        {glj, 1, true, false},
+        {glj, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        bool post = true;
+        EXPECT_EQ(imp.DoDispatchCalc(c.row, c.tag, ctcDefault, 0, post), c.result);
+        EXPECT_EQ(post, c.post);
+    }
+    EXPECT_NO_THROW(fd->FileDataImp()->RecalcAllDwGc());
+}
+
+TEST_F(FileImpTest, TheDefaultOverviewReplacesTheOverviewKeepingTheUsersEntries)
+{
+    // The default overview: a saved project of its own.
+    {
+        auto tpl = Project(jgk13Qd, fwkZb, QStringLiteral("gk.kys"));
+        {
+            TPricingProjectBuilder b(*tpl);
+            TSFRowItem* lb1 = b.GcGkLb(1, QStringLiteral("工程概况"));
+            b.Add(lb1, ClassId::GcGkXm, {{tpl->Fields().GcGkXm.Id, QStringLiteral("#Mc")},
+                                         {tpl->Fields().GcGkXm.Mc, QStringLiteral("工程名称")}});
+            b.Add(lb1, ClassId::GcGkXm, {{tpl->Fields().GcGkXm.Id, QStringLiteral("#Dd")},
+                                         {tpl->Fields().GcGkXm.Mc, QStringLiteral("工程地点")},
+                                         {tpl->Fields().GcGkXm.SValue, QStringLiteral("模板值")}});
+            b.GcGkLb(2, QStringLiteral("招标"));
+        }
+        SaveAndClose(tpl);
+    }
+    host->Templates = templates;
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* own = b.GcGkLb(1, QStringLiteral("旧概况"), QStringLiteral("用户说明"));
+    b.Add(own, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Mc, QStringLiteral("工程名称")},
+                                 {fd->Fields().GcGkXm.SValue, QStringLiteral("某工程")}});
+    b.Add(own, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Mc, QStringLiteral("旧项目")},
+                                 {fd->Fields().GcGkXm.SValue, QStringLiteral("丢弃")}});
+    b.GcGkLb(3, QStringLiteral("最高限价"), QStringLiteral("限价说明"));
+
+    // A missing file changes nothing.
+    templates->DefaultGcGkFile = PathOf(QStringLiteral("missing.kys"));
+    fd->FileDataImp()->CoverDefaultGcGk();
+    EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 3}));
+
+    templates->DefaultGcGkFile = PathOf(QStringLiteral("gk.kys"));
+    fd->FileDataImp()->CoverDefaultGcGk();
+    EXPECT_EQ(CategoryLbs(*fd), (QList<int> {1, 2}));
+    TSFRowItem* lb1 = Category(*fd, 1);
+    EXPECT_EQ(Text(lb1, "Mc"), QStringLiteral("工程概况"));
+    QString bzSm;
+    fd->sdFile().ReadBlobString(bzSm, lb1, fd->Fields().GcGkLb.BzSm);
+    EXPECT_EQ(bzSm, QStringLiteral("用户说明"));
+    ASSERT_EQ(lb1->Count(), 2);
+    EXPECT_EQ(Text(lb1->GetChildren(0), "SValue"), QStringLiteral("某工程"));
+    EXPECT_EQ(Text(lb1->GetChildren(1), "SValue"), QStringLiteral("模板值"));
+}
