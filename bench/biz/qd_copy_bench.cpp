@@ -1,7 +1,8 @@
 // Copying bills between open projects: 1,000 bills of the generated 10,000-bill project (every
 // tenth, each with 5 norms of 5 analysed resources) copied one by one with their norms into a
 // division of a second open project (bound 2 s); memory growth reported. Min and median of 5
-// repetitions.
+// repetitions. The argument is the number of bills copied (the first of every tenth bill); 100
+// shows the per-bill cost on a short run.
 #include "pricing_bench_helpers.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -69,7 +71,9 @@ const std::vector<TSFRowItem*>& QdCopySourceBills()
 
 void BM_QdCopy1000BillsWithNormsFromAnotherProject(benchmark::State& state)
 {
-    const std::vector<TSFRowItem*>& sources = QdCopySourceBills();
+    const std::vector<TSFRowItem*>& allSources = QdCopySourceBills();
+    const size_t wanted = std::min(allSources.size(), size_t(state.range(0)));
+    const std::vector<TSFRowItem*> sources(allSources.begin(), allSources.begin() + std::ptrdiff_t(wanted));
     int sourceNorms = 0;
     for (TSFRowItem* qd : sources)
         sourceNorms += qd->Count();
@@ -95,7 +99,7 @@ void BM_QdCopy1000BillsWithNormsFromAnotherProject(benchmark::State& state)
         for (int i = 0; i < fb->Count(); ++i)
             norms += fb->GetChildren(i)->Count();
     }
-    if (bills != QdCopyBills || int(sources.size()) != QdCopyBills || norms != sourceNorms)
+    if (bills != state.range(0) || int(sources.size()) != state.range(0) || norms != sourceNorms)
         state.SkipWithError("not every bill came with its norms");
     state.counters["bills"] = bills;
     state.counters["norms"] = norms;
@@ -103,6 +107,8 @@ void BM_QdCopy1000BillsWithNormsFromAnotherProject(benchmark::State& state)
     state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
 }
 BENCHMARK(BM_QdCopy1000BillsWithNormsFromAnotherProject)
+    ->Arg(100)
+    ->Arg(QdCopyBills)
     ->Unit(benchmark::kMillisecond)
     ->Apply(pricing_bench::AddOneIterationStatistics);
 

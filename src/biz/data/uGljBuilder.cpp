@@ -93,8 +93,12 @@ void TGljBuilder::BuildBhOfEmpty(IGljKeyInfo& keyInfo)
     }
     TSFDataSet& ds = FFileData.sdFile();
     auto taken = [&ds](const QString& candidate) { return ds.FindObject(candidate, true) != nullptr; };
+    QString& cursor = FEmptyCodeCursor[code];
+    if (!cursor.isEmpty())
+        code = cursor; // the codes before it were taken when it was given
     if (taken(code))
         code = GetNextSerialText(code, taken, 0, 1);
+    cursor = code;
     const bool hadCode = keyInfo.Changeds().Contains(gkicBh);
     keyInfo.SetOrigBh(code);
     if (!hadCode)

@@ -11,6 +11,7 @@
 #include "uFileDataImpBase.h"
 #include "uIntf_FileDataImps.h"
 
+#include <QHash>
 #include <QSet>
 
 class TFileDataHandler;
@@ -39,7 +40,8 @@ public:
 
     // Gives a record without a code a generated one ("_ZBCL001", "_ZBJX001", "_BR001", "_BJ001",
     // "_BS001", "_BM001" or "_BC001", numbered on while taken); a generated code never counts
-    // as given.
+    // as given. Each series goes on from the code it gave last, so that numbering many records
+    // does not test every taken code again.
     void BuildBhOfEmpty(IGljKeyInfo& keyInfo);
     // Fills a record from a resource, analysed-resource or summary row of the project `fileData`
     // (this one or another open project). Raises EFDImpException for any other row and for a
@@ -54,6 +56,8 @@ protected:
     virtual void AfterFillGljData(TSFRowItem* gljRow, const IGljKeyInfo& keyInfo);
 
 private:
+    // Per generated series (its first code), the code it gave last.
+    QHash<QString, QString> FEmptyCodeCursor;
     bool IsGljRow(const TSFRowItem* row) const;
     // The resource row bearing the record's code as its key; null when none (or not a resource).
     TSFRowItem* CodeRow(const QString& code) const;
