@@ -28,14 +28,21 @@ public:
         : FCalls(calls)
     {
     }
-    void Merge(TSFRowItem* dest, TSFRowItem* source) override { FCalls.push_back({QStringLiteral("Merge"), dest, source}); }
-    void MergeAll(TSFRowItem* dest, TSFRowItem* source) override
+    int Merge(const QList<TSFRowItem*>& dest, const QList<TSFRowItem*>& source, const TProgressEvent&) override
     {
-        FCalls.push_back({QStringLiteral("MergeAll"), dest, source});
+        for (qsizetype i = 0; i < dest.size() && i < source.size(); ++i)
+            FCalls.push_back({QStringLiteral("Merge"), dest[i], source[i]});
+        return int(std::min(dest.size(), source.size()));
     }
-    void MergeQdZj(TSFRowItem* dest, TSFRowItem* source) override
+    bool MergeAll(TSFRowItem* source, const TProgressEvent&) override
+    {
+        FCalls.push_back({QStringLiteral("MergeAll"), nullptr, source});
+        return true;
+    }
+    int MergeQdZj(TSFRowItem* dest, TSFRowItem* source, int) override
     {
         FCalls.push_back({QStringLiteral("MergeQdZj"), dest, source});
+        return 1;
     }
 
 private:
@@ -45,9 +52,12 @@ private:
 // Rows are the same when their class and Mc agree.
 class TMcComparer final : public IDataComparer {
 public:
-    bool SameAllField(TSFRowItem* a, TSFRowItem* b) override { return SameRow(a, b, 0); }
-    bool SameChildren(TSFRowItem*, TSFRowItem*, int) override { return true; }
-    bool SameRow(TSFRowItem* a, TSFRowItem* b, int) override
+    bool SameAllField(TSFRowItem* a, TSFRowItem* b, bool forEdit, const TProgressEvent& p) override
+    {
+        return SameRow(a, b, forEdit, p);
+    }
+    bool SameChildren(TSFRowItem*, TSFRowItem*, bool, const TProgressEvent&) override { return true; }
+    bool SameRow(TSFRowItem* a, TSFRowItem* b, bool, const TProgressEvent&) override
     {
         if (!a || !b || a->ClassDef()->DefName() != b->ClassDef()->DefName())
             return false;
@@ -55,7 +65,10 @@ public:
         TSFRowField* fb = b->GetFieldByName(QStringLiteral("Mc"));
         return fa && fb && a->GetPropAsString(fa) == b->GetPropAsString(fb);
     }
-    int IndexOfDiffRow(TSFRowItem*, TSFRowItem*, int) override { return -1; }
+    int IndexOfDiffRow(const QList<TSFRowItem*>&, const QList<TSFRowItem*>&, bool, const TProgressEvent&) override
+    {
+        return -1;
+    }
 };
 
 // Verifies sums of identifiers ("#GC.E1+#GC.E10*0.5"): an identifier must start with "#", a
