@@ -634,8 +634,10 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
     if (starts) {
         FDxGcGroup = dest;
         RecordExtInfo(dxGc, true, {});
+        // The part suffix goes; a name without one stays whole.
         const qsizetype cut = mc.lastIndexOf(QStringLiteral(" -"));
-        mc = cut >= 0 ? mc.left(cut) : QString();
+        if (cut >= 0)
+            mc = mc.left(cut);
     }
     PostValues(ds, dest,
         {{"Xh", S(dxGc, F::DxGc_DxGcXh)}, {"Guid", S(dxGc, F::DxGc_XhGuid)}, {"Mc", mc}, {"Fys", 1}});
