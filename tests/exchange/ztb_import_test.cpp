@@ -389,14 +389,12 @@ TEST_F(ZtbImportTest, ImportHoldsTasksOffAndRecalculatesOnceAlsoWhenItFails)
     EXPECT_FALSE(fd->sdFile().HaveUnFinishedTask());
 }
 
-TEST_F(ZtbImportTest, ReadProgressRunsFromTheStartUpToEighty)
+TEST(ZtbImportHints, HintLinesJoinAsOneCommaText)
 {
-    auto fd = BidProject();
-    TFileDataHelperForZtb& helper = Helper(*fd);
     EXPECT_EQ(TFileDataHelperForZtb::CommaText({QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("d,\"e\"")}),
         QStringLiteral("a,\"b c\",\"d,\"\"e\"\"\""));
+    EXPECT_EQ(TFileDataHelperForZtb::CommaText({QStringLiteral("税金 费率为零！")}), QStringLiteral("\"税金 费率为零！\""));
     EXPECT_EQ(TFileDataHelperForZtb::CommaText({}), QString());
-    (void)helper;
 }
 
 TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWere)
@@ -488,6 +486,131 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
     EXPECT_FALSE(target->ZtbImp()->Ztb_Import(PathOf(QStringLiteral("missing.zbqd")), done.get(), hint));
     EXPECT_EQ(hint, QStringLiteral("请在文件保存后更新标书！"));
     EXPECT_TRUE(ChildrenOf(*target, target->QtGc(), ClassId::DxGc).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Records the positions and captions the import reports.
+struct TRecordingProgress final : IBizProgress {
+    bool Running = false;
+    int Position = 0;
+    QList<int> Values;
+    QStringList Steps;
+    int Ends = 0;
+    bool IsProgressing() const override { return Running; }
+    void BeginProgress(const QString& caption, bool) override
+    {
+        Running = true;
+        Steps << caption;
+    }
+    void SetStepName(const QString& name) override { Steps << name; }
+    int GetValue() const override { return Position; }
+    void SetValue(int value) override
+    {
+        Position = value;
+        Values << value;
+    }
+    void PushStep(int) override { }
+    void StepIt() override { }
+    void PopStep() override { }
+    void EndProgress() override
+    {
+        Running = false;
+        ++Ends;
+    }
+};
+
+TEST_F(ZtbImportTest, ProgressReadsUpToEightyThenImportsAndEnds)
+{
+    auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    ASSERT_GE(progress->Values.size(), 3);
+    EXPECT_EQ(progress->Values.mid(0, 2), (QList<int> {1, 2}));
+    EXPECT_EQ(Helper(*fd).OrigProgress(), 2);
+    // Reading: from 2 up to 80, never back.
+    const qsizetype importStart = progress->Values.indexOf(80);
+    ASSERT_GT(importStart, 1);
+    for (qsizetype i = 2; i <= importStart; ++i)
+        EXPECT_GE(progress->Values[i], progress->Values[i - 1]) << i;
+    EXPECT_TRUE(progress->Steps.contains(QStringLiteral("读取招标文件")));
+    EXPECT_TRUE(progress->Steps.contains(QStringLiteral("导入招标文件")));
+    EXPECT_FALSE(progress->Running);
+    EXPECT_EQ(progress->Ends, 1);
+
+    // The callbacks' arithmetic, truncated.
+    Helper(*fd).DoReadProgress(50);
+    EXPECT_EQ(progress->Position, 2 + 78 * 50 / 100);
+    Helper(*fd).DoWriteProgress(100);
+    EXPECT_EQ(progress->Position, 100);
+}
+
+TEST_F(ZtbImportTest, WaterWorksWordingFollowsTheFileVersion)
+{
+    struct Case {
+        int ProjectQdGf;
+        const char* Version;
+    };
+    // A file of either wording goes into a water-works project of any version.
+    const Case cases[] = {{1, "1.1(2024)"}, {2, "1.1(2024)"}, {15, "1.1(2024)"}, {3, "1.0(2018)"}, {1, "1.0(2018)"}};
+    for (const Case& c : cases) {
+        TTenderFile file;
+        file.Water = true;
+        file.Version = QString::fromLatin1(c.Version);
+        file.DxGcs[0].ZyLb = QStringLiteral("水利工程-土方工程");
+        file.DxGcs[0].Qds = {{QStringLiteral("SLA000001"), QStringLiteral("土方开挖")}};
+        // The tax list's name differs between the wordings: read with the wrong one it fails.
+        file.DxGcs[0].DwGcTail = file.Version == QStringLiteral("1.0(2018)") ? QStringLiteral("<单位工程-税金项目/>")
+                                                                           : QStringLiteral("<单位工程-增值税项目/>");
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(QStringLiteral("w%1.kys").arg(c.ProjectQdGf), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.ProjectQdGf},
+            &registry);
+        AddImportOverview(*fd);
+        ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("water.xml"), TenderXml(file))), QString()) << c.ProjectQdGf << c.Version;
+        TSFRowItem* dw = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+        ASSERT_NE(dw, nullptr) << c.ProjectQdGf << c.Version;
+        EXPECT_EQ(dw->GetPropAsInteger(fd->Fields().DwGc.ZtbKind), int(ztbSlTj));
+        QString prefix = QStringLiteral("SLA");
+        QString unit;
+        EXPECT_EQ(fd->QdSeq()->GetNextSeq(prefix, unit), 2) << c.ProjectQdGf << c.Version;
+    }
+}
+
+TEST_F(ZtbImportTest, WaterWorksEquipmentListFillsTheUnitProjectsEquipmentRows)
+{
+    TTenderFile file;
+    file.Water = true;
+    file.Version = QStringLiteral("1.1(2024)");
+    file.DxGcs[0].ZyLb = QStringLiteral("水利工程-安装工程");
+    file.DxGcs[0].QdMc = QStringLiteral("【水利工程-设备专用分部】");
+    file.DxGcs[0].Qds = {{QStringLiteral("SLB000007"), QStringLiteral("水泵"), 2,
+        {{QStringLiteral("主要特征"), QStringLiteral("立式")}, {QStringLiteral("规格"), QStringLiteral("200QW")},
+            {QStringLiteral("设备编号"), QStringLiteral("P-1")}, {QStringLiteral("其他"), QStringLiteral("略")}}}};
+    auto fd = NewProject(QStringLiteral("sb.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 3}, &registry);
+    host->Templates = std::make_shared<TNoGcTemplates>();
+    AddImportOverview(*fd);
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("sb.xml"), TenderXml(file))), QString());
+    TSFRowItem* dw = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+    ASSERT_NE(dw, nullptr);
+    // No division is made; the equipment list takes the list's name and the bill.
+    EXPECT_TRUE(ChildrenOf(*fd, ChildrenOf(*fd, dw, ClassId::FbFx).value(0), ClassId::Fb).isEmpty());
+    TSFRowItem* slSb = dw->QueryAggObj(fd->Fields().DwGc.SlSb);
+    ASSERT_NE(slSb, nullptr);
+    EXPECT_EQ(Text(slSb, "Mc"), QStringLiteral("【水利工程-设备专用分部】"));
+    ASSERT_EQ(slSb->Count(), 1);
+    TSFRowItem* sb = slSb->GetChildren(0);
+    EXPECT_EQ(Text(sb, "QdBh"), QStringLiteral("SLB000007"));
+    EXPECT_EQ(Text(sb, "QdOrigBh"), QStringLiteral("SLB"));
+    EXPECT_EQ(Text(sb, "Mc"), QStringLiteral("水泵"));
+    EXPECT_DOUBLE_EQ(sb->GetPropAsFloat(fd->Fields().SlSb.Sl), 2);
+    EXPECT_EQ(Text(sb, "Tz"), QStringLiteral("立式"));
+    EXPECT_EQ(Text(sb, "Gg"), QStringLiteral("200QW"));
+    EXPECT_EQ(Text(sb, "SbBh"), QStringLiteral("P-1"));
+    EXPECT_EQ(Text(sb, "TzGuid"), QStringLiteral("{T-4}")); // "其他" sets only its guid
+    EXPECT_EQ(Text(sb, "GgGuid"), QStringLiteral("{T-2}"));
 }
 
 } // namespace

@@ -56,20 +56,29 @@ QByteArray TenderXml(const TTenderFile& file)
                  .arg(dx)
                  .arg(d.Mc.toHtmlEscaped());
         x += QStringLiteral("<单位工程><单位工程序号>1</单位工程序号><单位工程名称>%1单位</单位工程名称><分部分项>"
-                            "<分部分项专业工程清单><清单序号>1</清单序号><清单名称>%2</清单名称><专业类别>%2</专业类别>\n")
-                 .arg(d.Mc.toHtmlEscaped(), d.ZyLb);
+                            "<分部分项专业工程清单><清单序号>1</清单序号><清单名称>%2</清单名称><专业类别>%3</专业类别>\n")
+                 .arg(d.Mc.toHtmlEscaped(), d.QdMc.isEmpty() ? d.ZyLb : d.QdMc, d.ZyLb);
         int qd = 0;
         for (const TTenderQd& q : d.Qds) {
             ++qd;
+            QString tz;
+            int tzXh = 0;
+            for (const auto& [name, content] : q.Tz)
+                tz += QStringLiteral("<项目特征描述><项目特征序号 序号GUID=\"{T-%1}\">%2</项目特征序号>"
+                                     "<项目特征名称>%3</项目特征名称><项目特征内容>%4</项目特征内容></项目特征描述>")
+                          .arg(++tzXh)
+                          .arg(tzXh)
+                          .arg(name, content);
             x += QStringLiteral("<清单项子目><清单项子目序号 序号GUID=\"{6F1C2D3E-0004-4A5B-8C7D-%1}\">%2</清单项子目序号>"
-                                "<项目编码>%3</项目编码><项目名称>%4</项目名称><计量单位>m3</计量单位>"
+                                "<项目编码>%3</项目编码><项目名称>%4</项目名称>%6<计量单位>m3</计量单位>"
                                 "<工程量>%5</工程量></清单项子目>\n")
                      .arg(dx * 1000 + qd, 12, 10, QLatin1Char('0'))
                      .arg(qd)
                      .arg(q.Bh, q.Mc)
-                     .arg(q.Gcl);
+                     .arg(q.Gcl)
+                     .arg(tz);
         }
-        x += QStringLiteral("</分部分项专业工程清单></分部分项></单位工程></单项工程>\n");
+        x += QStringLiteral("</分部分项专业工程清单></分部分项>%1</单位工程></单项工程>\n").arg(d.DwGcTail);
     }
     x += QStringLiteral("</工程量清单>\n</正文>\n</%1>\n").arg(root);
     return x.toUtf8();

@@ -36,6 +36,7 @@ struct TTenderQd {
     QString Bh;
     QString Mc = QStringLiteral("清单");
     double Gcl = 1;
+    std::vector<std::pair<QString, QString>> Tz {}; // features: name, content
 };
 // A single project of a generated tender file: one unit project of `ZyLb` with one list.
 struct TTenderDxGc {
@@ -43,6 +44,8 @@ struct TTenderDxGc {
     QString Guid = QStringLiteral("{6F1C2D3E-0001-4A5B-8C7D-000000000001}");
     QString ZyLb = QStringLiteral("房屋建筑与装饰工程");
     std::vector<TTenderQd> Qds {{QStringLiteral("010101001001")}};
+    QString QdMc {}; // the list's name; empty: the specialty
+    QString DwGcTail {}; // XML after the unit project's division items
 };
 struct TTenderFile {
     QString Kind = QStringLiteral("ZBQD");
