@@ -7,6 +7,7 @@
 #include "uFileData.h"
 #include "uFileDataHelperForZtb.h"
 #include "uIntf_FileDataImps.h"
+#include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
@@ -611,6 +612,112 @@ TEST_F(ZtbImportTest, WaterWorksEquipmentListFillsTheUnitProjectsEquipmentRows)
     EXPECT_EQ(Text(sb, "SbBh"), QStringLiteral("P-1"));
     EXPECT_EQ(Text(sb, "TzGuid"), QStringLiteral("{T-4}")); // "其他" sets only its guid
     EXPECT_EQ(Text(sb, "GgGuid"), QStringLiteral("{T-2}"));
+}
+
+} // namespace
+
+namespace {
+
+struct ZtbRowOperationsTest : ZtbImportTest {
+    std::unique_ptr<TdmlZtb> ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
+
+    // A main-resource row of the exchange dataset with its category, code and values.
+    TSFRowItem* ZyRcjMx(const QString& lb, const QString& bm)
+    {
+        ztb->Init();
+        TSFRowItem* row = ztb->RootRow()->Add(ztb->Class(TZtbClass::ZyRcjMx));
+        EXPECT_TRUE(ztb->sd.Edit(row));
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjLb), lb);
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjBm), bm);
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjMc), QStringLiteral("中砂"));
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjDw), QStringLiteral("t"));
+        row->SetPropAsFloat(ztb->Field(TZtbField::ZyRcjMx_RcjDj), 0);
+        ztb->sd.Post();
+        return row;
+    }
+};
+
+TEST_F(ZtbRowOperationsTest, UnitProjectGoesUnderTheSingleProjectOfTheParentAndStartsEmpty)
+{
+    auto fd = BidProject();
+    IFileDataHelperForZtb& helper = *fd->ZtbImp();
+    TSFRowItem* dx = helper.Ztb_NewDxGc(fd->QtGc(), ztbTj, dgkTj);
+    ASSERT_NE(dx, nullptr);
+    TSFRowItem* dw = helper.Ztb_NewDwGc(dx, ztbTj, dgkTj);
+    ASSERT_NE(dw, nullptr);
+    TSFRowItem* fb = helper.Ztb_NewFb(ChildrenOf(*fd, dw, ClassId::FbFx).value(0));
+    ASSERT_NE(fb, nullptr);
+    TSFRowItem* qd = helper.Ztb_NewQd(fb);
+    ASSERT_NE(qd, nullptr);
+    // A bill as parent stands for its single project.
+    TSFRowItem* second = helper.Ztb_NewDwGc(qd, ztbAz, dgkAz);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->SFParent(), dx);
+    EXPECT_TRUE(ChildrenOf(*fd, ChildrenOf(*fd, second, ClassId::FbFx).value(0), ClassId::Fb).isEmpty());
+    // Without a single project above: none.
+    EXPECT_EQ(helper.Ztb_NewDwGc(fd->QtGc(), ztbTj, dgkTj), nullptr);
+    EXPECT_EQ(helper.Ztb_NewDwGc(nullptr, ztbTj, dgkTj), nullptr);
+    // The measure nodes of a unit project or its measures row; none for other rows.
+    TSFRowItem* cs = ChildrenOf(*fd, dw, ClassId::Cs).value(0);
+    if (cs) {
+        EXPECT_EQ(helper.Ztb_GetZjCsRow(dw), ChildrenOf(*fd, cs, ClassId::ZjCs).value(0));
+        EXPECT_EQ(helper.Ztb_GetDjCsRow(cs), ChildrenOf(*fd, cs, ClassId::DjCs).value(0));
+    }
+    EXPECT_EQ(helper.Ztb_GetZjCsRow(qd), nullptr);
+    EXPECT_EQ(helper.Ztb_GetDjCsRow(nullptr), nullptr);
+    // Features and work contents of a bill.
+    EXPECT_NE(helper.Ztb_NewXmTz(qd), nullptr);
+    EXPECT_NE(helper.Ztb_NewGcNr(qd), nullptr);
+    EXPECT_EQ(qd->QueryAggObj(fd->Fields().Qd.XmTz)->Count(), 1);
+    EXPECT_EQ(qd->QueryAggObj(fd->Fields().Qd.GzNr)->Count(), 1);
+}
+
+TEST_F(ZtbRowOperationsTest, BillIsFilledFromTheLibraryByItsNineDigitCode)
+{
+    TPricingLibraryBuilder lb(PathOf(QStringLiteral("qd13.lib")), jgk13Qd);
+    lb.Qd(QStringLiteral("010101001"), QStringLiteral("010101001"), QStringLiteral("库中名称"), QStringLiteral("m2"));
+    host->SetLibrary(jgk13Qd, lb.Finish());
+    auto fd = BidProject();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* qd = b.Qd(b.Fb(b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("单位")), QStringLiteral("1")),
+        QStringLiteral("010101001003"));
+    fd->ZtbImp()->Ztb_ReadQdData(qd);
+    EXPECT_EQ(Text(qd, "Mc"), QStringLiteral("库中名称"));
+}
+
+TEST_F(ZtbRowOperationsTest, ProvisionalMaterialCodeCarriesTheTenderCodePieces)
+{
+    struct Case {
+        int QdGf;
+        const char* Lb;
+        const char* OrigBh;
+        int Kind;
+        int ZbClKind;
+    };
+    const Case cases[] = {
+        // A provisional price keeps the builder's own code.
+        {0, "材料", "_ZBCL001", int(dgkCl), int(zbclkZgDj)},
+        {0, "设备", "_ZBCL001", int(dgkSb), int(zbclkZgDj)},
+        {1, "机械", "_ZBJXA1", int(dgkJx), int(zbclkYqTgDjFx)},
+        {1, "材料", "_ZBCLA1", int(dgkCl), int(zbclkYqTgDj)},
+    };
+    for (const Case& c : cases) {
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(QStringLiteral("zgj%1.kys").arg(c.QdGf), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.QdGf},
+            &registry);
+        TSFRowItem* from = ZyRcjMx(QString::fromUtf8(c.Lb), QStringLiteral("A1|C2|3"));
+        const QString bh = fd->ZtbImp()->Ztb_GetZgjClBh(from, {}, false);
+        ASSERT_FALSE(bh.isEmpty()) << c.Lb;
+        TSFRowItem* glj = fd->FindGljRow(bh);
+        ASSERT_NE(glj, nullptr) << c.Lb;
+        EXPECT_EQ(Text(glj, "ZbBh"), QStringLiteral("A1|C2|3")) << c.Lb;
+        EXPECT_EQ(Text(glj, "SysGljBh"), QStringLiteral("C2")) << c.Lb;
+        EXPECT_EQ(Text(glj, "GljFl"), ZgjClMcOfNo(QStringLiteral("3"))) << c.Lb;
+        EXPECT_EQ(Text(glj, "OrigBh"), QString::fromLatin1(c.OrigBh)) << c.Lb;
+        EXPECT_EQ(glj->GetPropAsInteger(glj->GetFieldByName(QStringLiteral("Kind"))), c.Kind) << c.Lb;
+        EXPECT_EQ(glj->GetPropAsInteger(glj->GetFieldByName(QStringLiteral("ZbClKind"))), c.ZbClKind)
+            << c.QdGf << c.Lb;
+    }
 }
 
 } // namespace
