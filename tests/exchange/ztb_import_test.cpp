@@ -152,6 +152,30 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
         Text(ChildrenOf(*fd, fb2, ClassId::Qd).value(0), "Mc"), QStringLiteral("塑料管 \"PP-R\" <DN25>"));
 }
 
+TEST_F(ZtbImportTest, BidRoadStartsTheManagementFeeRateAtZeroOnEveryLevel)
+{
+    auto fd = BidProject();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* projectTpl = b.FyMbb(fd->QtGc(), QStringLiteral("MB0"), QStringLiteral("工程费用"));
+    fd->FyMbbImp()->UpdateFyMbFlz(projectTpl, QStringLiteral("F1"), 9);
+    const auto f1 = [&](TSFRowItem* tpl) {
+        for (const QString& entry : tpl->GetPropAsString(fd->Fields().FyMbb.FlList).split(u','))
+            if (entry.section(u'=', 0, 0) == QStringLiteral("F1"))
+                return entry.section(u'=', 1);
+        return QStringLiteral("none");
+    };
+    ASSERT_EQ(f1(projectTpl), QStringLiteral("9"));
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    EXPECT_EQ(f1(projectTpl), QStringLiteral("0"));
+    TSFRowItem* dx = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0);
+    for (TSFRowItem* dw : ChildrenOf(*fd, dx, ClassId::DwGc)) {
+        TSFRowItem* list = dw->QueryAggObj(fd->Fields().DwGc.FyMb);
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->Count(), 0);
+        EXPECT_EQ(f1(list->GetChildren(0)), QStringLiteral("0")) << Text(dw, "Mc").toStdString();
+    }
+}
+
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 {
     const char* const fixtures[] = {"import/tender_two_units.zbqd"};
