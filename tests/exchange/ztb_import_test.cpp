@@ -176,6 +176,17 @@ TEST_F(ZtbImportTest, BidRoadStartsTheManagementFeeRateAtZeroOnEveryLevel)
     }
 }
 
+TEST_F(ZtbImportTest, FeeHintsOfTheLevelsComeBackAsOneText)
+{
+    QByteArray tender = FileBytes(FixturePath(QStringLiteral("import/tender_two_units.zbqd")));
+    tender.replace(QStringLiteral("<增值税项目明细项费率>9<").toUtf8(),
+        QStringLiteral("<增值税项目明细项费率>0<").toUtf8());
+    auto fd = BidProject({}, true);
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("zero_tax.zbqd"), tender), &hint), QString());
+    EXPECT_TRUE(hint.contains(QStringLiteral("税金 费率为零！"))) << hint.toStdString();
+}
+
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 {
     const char* const fixtures[] = {"import/tender_two_units.zbqd"};

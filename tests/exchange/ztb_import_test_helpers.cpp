@@ -28,7 +28,8 @@ int TBidGcTemplates::CreateDwGcs(const QString& key, TSFRowItem* parent, int ind
     fd->QtXmImp()->InitDefData(dw->Add(fd->Class(ClassId::QtXm)));
     // A fee template whose management-fee-and-profit rate is not 0.
     TPricingProjectBuilder b(*fd);
-    fd->FyMbbImp()->UpdateFyMbFlz(b.FyMbb(dw, QStringLiteral("MB1"), QStringLiteral("工程费用")), QStringLiteral("F1"), 12);
+    fd->FyMbbImp()->UpdateFyMbFlz(
+        b.FyMbb(dw, QStringLiteral("MB1"), QStringLiteral("工程费用")), QStringLiteral("F1"), 12);
     return 1;
 }
 
