@@ -4,6 +4,7 @@
 #include "biz/file_datahandle_test_helpers.h"
 #include "exchange_test_helpers.h"
 #include "uBizDataRegistry.h"
+#include "uExchangeRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
@@ -26,6 +27,7 @@ struct ZtbCsImportTest : PricingProjectTest {
     {
         TFileDataImpRegistry r;
         InstallBizDataImps(r);
+        InstallExchangeImps(r);
         return r;
     }
 
