@@ -11,6 +11,7 @@
 #include "uZtbCsImporter.h"
 #include "uZtbData.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace exchange;
@@ -554,6 +555,45 @@ TEST_F(ZtbCsImportTest, WaterWorksMainMaterialsEachGetAMaterialRowThatTheTenderM
     EXPECT_EQ(glj->GetPropAsInteger(fd->Fields().Glj.FbCgFs), int(fcfGkZb));
     EXPECT_EQ(glj->GetPropAsInteger(fd->Fields().Glj.FbCgr), int(fcJf));
     EXPECT_EQ(glj->GetPropAsInteger(fd->Fields().Glj.ZbClKind), int(zbclkZgDj));
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
+}
+
+TEST_F(ZtbCsImportTest, WaterWorksTenderMaterialsGetProjectResourcesFromTheEntryPoint)
+{
+    auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::Water2024);
+    const QString path = PathOf(QStringLiteral("materials.zbqd"));
+    WriteBytes(path, QByteArray(kWaterMaterials));
+    ReadInto(*ztb, path);
+    auto fd
+        = NewProject(QStringLiteral("water.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 1}, &registry);
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("泵站")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+    TSFRowItem* qtXm = b.Add(dw, ClassId::QtXm);
+    fd->QtXmImp()->InitDefData(qtXm);
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("500101001001"), {.Sl = 20});
+    b.Set(qd, {{fd->Fields().Qd.Guid, QStringLiteral("{Q1}")}});
+
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.ImportMainMaterials(dw, qd, ExFind(*ztb, ztb->RootRow(), TZtbClass::QdxZm));
+    importer.ImportOtherItems(qtXm, ExFind(*ztb, ztb->RootRow(), TZtbClass::QtXm));
+
+    TSFRowItem* fl = importer.ClZgjFlOfCurrentGc();
+    ASSERT_NE(fl, nullptr);
+    ASSERT_EQ(fl->Count(), 4);
+    QStringList codes;
+    for (int i = 0; i < fl->Count(); ++i) {
+        const QString bh = Text(fl->GetChildren(i), "Bh");
+        TSFRowItem* glj = fd->FindGljRow(bh);
+        ASSERT_NE(glj, nullptr) << bh.toStdString();
+        codes << bh;
+    }
+    // The concrete and the labour row are resources of their own; the two reinforcement prices
+    // are two resources, the second one asked for as new.
+    EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()).size(), 4) << codes.join(u',').toStdString();
+    TSFRowItem* concrete = fd->FindGljRow(codes[0]);
+    EXPECT_EQ(Text(concrete, "Mc"), u"混凝土"_s);
+    EXPECT_EQ(concrete->GetPropAsInteger(fd->Fields().Glj.Kind), int(dgkCl));
+    EXPECT_EQ(concrete->GetPropAsInteger(fd->Fields().Glj.FbCgFs), int(fcfGkZb));
     EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
 }
 
