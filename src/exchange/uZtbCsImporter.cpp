@@ -315,6 +315,13 @@ IFileDataHelperForZtb& TZtbCsImporter::Ztb() const
     return *FTarget.ZtbImp();
 }
 
+// The template's items are derived again over its rates (when the fee rules are installed).
+void TZtbCsImporter::LoadRates(TSFRowItem* fyMbb)
+{
+    if (const std::shared_ptr<IFeeTableRules>& rules = FeeTableRules())
+        rules->LoadRates(FTarget, fyMbb, nullptr);
+}
+
 bool TZtbCsImporter::IsEx(TSFRowItem* exRow, int cls) const
 {
     return exRow && exRow->SFClassDef() == FZtb.Class(TZtbClass(cls));
@@ -800,13 +807,15 @@ void TZtbCsImporter::ImportGfXm(TSFRowItem* gcRow, TSFRowItem* exGfXm)
                 FHints << kGfIncomplete;
             else {
                 TSFRowItem* defTpl = FindGcDefFyMb(FTarget, gcRow, {});
+                std::vector<TSFRowItem*> tpls {tpl};
+                if (defTpl && defTpl != tpl)
+                    tpls.push_back(defTpl);
                 IFyMbbDataImp& fyMbb = *FTarget.FyMbbImp();
-                for (int kind = 1; kind < kGfKindCount; ++kind) {
-                    const QString name = GfKindRateName(TGfKind(kind));
-                    const double rate = group->Slots[size_t(kind)].Rate;
-                    fyMbb.UpdateFyMbFlz(tpl, name, rate);
-                    if (defTpl && defTpl != tpl)
-                        fyMbb.UpdateFyMbFlz(defTpl, name, rate);
+                for (TSFRowItem* t : tpls) {
+                    for (int kind = 1; kind < kGfKindCount; ++kind)
+                        fyMbb.UpdateFyMbFlz(
+                            t, GfKindRateName(TGfKind(kind)), group->Slots[size_t(kind)].Rate);
+                    LoadRates(t);
                 }
             }
         } else {
@@ -887,8 +896,10 @@ void TZtbCsImporter::ImportSjXm(TSFRowItem* gcRow, TSFRowItem* exSjXm)
             .Float(f.Fl, lastRate)
             .Post();
     }
-    if (TSFRowItem* tpl = FindFyMbbOfFyb(FTarget, gcRow))
+    if (TSFRowItem* tpl = FindFyMbbOfFyb(FTarget, gcRow)) {
         FTarget.FyMbbImp()->UpdateFyMbFlz(tpl, QStringLiteral("F5"), lastRate);
+        LoadRates(tpl);
+    }
     if (lastRate == 0)
         FHints << kSjZero;
 }

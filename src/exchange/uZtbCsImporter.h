@@ -107,6 +107,7 @@ private:
     bool IsEx(TSFRowItem* exRow, int cls) const;
     QString ZgjClBh(TSFRowItem* from, const QString& zbBh, bool forceNew);
     TSFRowItem* ClZgjFlOf(TSFRowItem* qtXmListOrLevel);
+    void LoadRates(TSFRowItem* fyMbb);
 
     TFileDataHandler& FTarget;
     TdmlZtb& FZtb;

@@ -4,7 +4,9 @@
 #include "biz/file_datahandle_test_helpers.h"
 #include "exchange_test_helpers.h"
 #include "uBizDataRegistry.h"
+#include "uCalcRegistry.h"
 #include "uExchangeRegistry.h"
+#include "uFeeServices.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
@@ -337,6 +339,35 @@ TEST_F(ZtbCsImportTest, FeeGroupsOfSeveralSpecialtiesBecomeRowsPerSpecialtyUnder
     EXPECT_EQ(Rows(dw->QueryAggObj(fd->Fields().DwGc.Gf), {QStringLiteral("ExtBh")}),
         (QStringList {u"规费1|ExtBh=gf200"_s, u"规费2|ExtBh=gf200.1"_s}));
     EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
+}
+
+TEST_F(ZtbCsImportTest, FeeRowExpressionsAreCheckedByTheEngine)
+{
+    // With the calculation engine and its fee rules, the expressions of the new fee rows are
+    // verified and stored through the rules; a refused one is named in a hint.
+    InstallCalcEngine();
+    InstallFeeTableRules();
+    struct Release {
+        ~Release()
+        {
+            ReleaseFeeTableRules();
+            ReleaseCalcEngine();
+        }
+    } release;
+    auto ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::Water2018);
+    ReadWaterFees(*ztb,
+        {{u"gf200"_s, u"房屋建筑与装饰工程人工费"_s, u"1.2"_s},
+            {u"gf200"_s, u"通用安装工程人工费"_s, u"0.8"_s}},
+        {u"9"_s});
+    auto fd = BidProject(QStringLiteral("engine.kys"), {ztbTj, ztbAz}, {u"gf200"_s});
+    hints.clear();
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.ImportGfXm(Unit(*fd), ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGcGfXm));
+    TSFRowItem* item = Template(*fd)->GetChildren(0);
+    ASSERT_EQ(item->Count(), 2);
+    EXPECT_EQ(Text(item, "Bds"), u"RZ"_s);
+    EXPECT_EQ(Text(item->GetChildren(0), "Bds"), u"(E44+E57*20%)*1.2%"_s);
+    EXPECT_EQ(hints, QStringList {}) << hints.join(u',').toStdString();
 }
 
 TEST_F(ZtbCsImportTest, SpecialtyNamesOfFeeRowsFollowTheirTable)
