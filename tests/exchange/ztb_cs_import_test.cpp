@@ -431,6 +431,19 @@ TEST_F(ZtbCsImportTest, MissingGroupsAndEmptyElementsImportNothingAndDoNotFail)
             u"{6F1C2D3E-0008-4A5B-8C7D-000000000001}"_s, u"{6F1C2D3E-0009-4A5B-8C7D-000000000001}"_s}));
 }
 
+TEST_F(ZtbCsImportTest, NonNumericAmountsAreRefusedWhenTheFileIsRead)
+{
+    // The exchange module holds numbers only: a rate that is no number stops the read with the
+    // reader's message, before any row of the project is made.
+    auto ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::Water2018);
+    try {
+        ReadWaterFees(*ztb, {{u"gf100"_s, u"房屋建筑与装饰工程人工费"_s, u"1,5%"_s}}, {u"9"_s});
+        FAIL() << "the rate is no number";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(ExceptionText(e).startsWith(u"Xml文件读取错误！"_s)) << ExceptionText(e).toStdString();
+    }
+}
+
 TEST_F(ZtbCsImportTest, IndependentQuotesNeedADivisionInTheTarget)
 {
     auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::General);
@@ -626,6 +639,24 @@ TEST_F(ZtbCsImportTest, WaterWorksTenderMaterialsGetProjectResourcesFromTheEntry
     EXPECT_EQ(concrete->GetPropAsInteger(fd->Fields().Glj.Kind), int(dgkCl));
     EXPECT_EQ(concrete->GetPropAsInteger(fd->Fields().Glj.FbCgFs), int(fcfGkZb));
     EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
+}
+
+TEST_F(ZtbCsImportTest, MainMaterialsWithoutATenderMaterialListAreNamedInAHint)
+{
+    auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::Water2024);
+    const QString path = PathOf(QStringLiteral("materials.zbqd"));
+    WriteBytes(path, QByteArray(kWaterMaterials));
+    ReadInto(*ztb, path);
+    auto fd
+        = NewProject(QStringLiteral("water.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 1}, &registry);
+    TPricingProjectBuilder b(*fd);
+    // A unit project without its other items.
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("泵站")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("500101001001"), {.Sl = 20});
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.ImportMainMaterials(dw, qd, ExFind(*ztb, ztb->RootRow(), TZtbClass::QdxZm));
+    EXPECT_EQ(hints, QStringList {u"没有材料暂估价分类，主要材料未导入：500101001001"_s});
+    EXPECT_EQ(importer.ClZgjFlOfCurrentGc(), nullptr);
 }
 
 TEST_F(ZtbCsImportTest, WaterWorksEquipmentAndDayWorkKeepTheirWaterFields)
