@@ -44,8 +44,6 @@ IBizProgressPtr ProgressOf(TFileDataHandler& fd)
 
 } // namespace ztb_helper
 
-using namespace ztb_helper;
-
 TFileDataHelperForZtb::TFileDataHelperForZtb(TFileDataHandler& fileData)
     : TFileDataImpBase(fileData)
     , FSettings(ReadExchangeSettings())
@@ -69,13 +67,13 @@ QString TFileDataHelperForZtb::CommaText(const QStringList& lines)
 
 void TFileDataHelperForZtb::DoReadProgress(int percent)
 {
-    TBizProgress progress(ProgressOf(FFileData));
+    TBizProgress progress(ztb_helper::ProgressOf(FFileData));
     progress.Value(FOrigProgress + (80 - FOrigProgress) * percent / 100);
 }
 
 void TFileDataHelperForZtb::DoWriteProgress(int percent)
 {
-    TBizProgress progress(ProgressOf(FFileData));
+    TBizProgress progress(ztb_helper::ProgressOf(FFileData));
     progress.Value(FOrigProgress + (100 - FOrigProgress) * percent / 100);
 }
 
@@ -101,9 +99,11 @@ bool TFileDataHelperForZtb::DoImportZtb(
         hintMsg = QStringLiteral("请在文件保存后更新标书！");
         return false;
     }
-    TBizProgress progress(ProgressOf(FFileData));
-    progress.Begin(mode == TImportMode::Tender ? QStringLiteral("读取招标文件") : QStringLiteral("读取Vt4文件"));
-    progress.StepName(mode == TImportMode::Tender ? QStringLiteral("读取招标文件") : QStringLiteral("读取Vt4文件"));
+    TBizProgress progress(ztb_helper::ProgressOf(FFileData));
+    progress.Begin(
+        mode == TImportMode::Tender ? QStringLiteral("读取招标文件") : QStringLiteral("读取Vt4文件"));
+    progress.StepName(
+        mode == TImportMode::Tender ? QStringLiteral("读取招标文件") : QStringLiteral("读取Vt4文件"));
     progress.Value(1);
 
     TSFDataSet& ds = FFileData.sdFile();
@@ -117,9 +117,13 @@ bool TFileDataHelperForZtb::DoImportZtb(
         progress.End();
         if (tasksHeld) {
             tasks.SetDisableTask(false);
-            if (FFileData.QtGc()) {
-                tasks.DispatchCalc(FFileData.QtGc(), 0, ctcDefault);
-                ds.ProcessTasks();
+            try {
+                if (FFileData.QtGc()) {
+                    tasks.DispatchCalc(FFileData.QtGc(), 0, ctcDefault);
+                    ds.ProcessTasks();
+                }
+            } catch (const std::exception&) {
+                // The import's own failure is the one reported.
             }
         }
         importer.reset();
@@ -133,10 +137,8 @@ bool TFileDataHelperForZtb::DoImportZtb(
     importer->ApplySettings(FSettings);
     tasks.SetDisableTask(true);
     tasksHeld = true;
-    FProgress = &progress;
-    auto clearProgress = qScopeGuard([&] { FProgress = nullptr; });
     importer->ReadFromXml([this](int percent) { DoReadProgress(percent); });
-    progress.StepName(doneTbWj                        ? QStringLiteral("更新标书")
+    progress.StepName(doneTbWj            ? QStringLiteral("更新标书")
             : mode == TImportMode::Tender ? QStringLiteral("导入招标文件")
                                           : QStringLiteral("导入Vt4文件"));
     bool result = false;
@@ -177,7 +179,7 @@ TSFRowItem* TFileDataHelperForZtb::Ztb_NewDxGc(TSFRowItem* parent, TZtbZy ztbZy,
 TSFRowItem* TFileDataHelperForZtb::Ztb_NewDwGc(TSFRowItem* parent, TZtbZy ztbZy, TDeGljKind qdZy)
 {
     TSFRowItem* dxGc = parent;
-    while (dxGc && !IsOf(FFileData, dxGc, ClassId::DxGc))
+    while (dxGc && !ztb_helper::IsOf(FFileData, dxGc, ClassId::DxGc))
         dxGc = dxGc->SFParent();
     if (!dxGc)
         return nullptr;
@@ -185,8 +187,9 @@ TSFRowItem* TFileDataHelperForZtb::Ztb_NewDwGc(TSFRowItem* parent, TZtbZy ztbZy,
     if (!dwGc)
         return nullptr;
     // The new unit project starts without divisions and unit-price measures.
-    RemoveChildren(FirstChildOf(FFileData, dwGc, ClassId::FbFx));
-    RemoveChildren(FirstChildOf(FFileData, FirstChildOf(FFileData, dwGc, ClassId::Cs), ClassId::DjCs));
+    ztb_helper::RemoveChildren(ztb_helper::FirstChildOf(FFileData, dwGc, ClassId::FbFx));
+    ztb_helper::RemoveChildren(ztb_helper::FirstChildOf(
+        FFileData, ztb_helper::FirstChildOf(FFileData, dwGc, ClassId::Cs), ClassId::DjCs));
     return dwGc;
 }
 
@@ -225,16 +228,20 @@ TSFRowItem* TFileDataHelperForZtb::Ztb_NewGcNr(TSFRowItem* parent)
 
 TSFRowItem* TFileDataHelperForZtb::Ztb_GetZjCsRow(TSFRowItem* parent)
 {
-    if (IsOf(FFileData, parent, ClassId::DwGc))
-        parent = FirstChildOf(FFileData, parent, ClassId::Cs);
-    return IsOf(FFileData, parent, ClassId::Cs) ? FirstChildOf(FFileData, parent, ClassId::ZjCs) : nullptr;
+    if (ztb_helper::IsOf(FFileData, parent, ClassId::DwGc))
+        parent = ztb_helper::FirstChildOf(FFileData, parent, ClassId::Cs);
+    return ztb_helper::IsOf(FFileData, parent, ClassId::Cs)
+        ? ztb_helper::FirstChildOf(FFileData, parent, ClassId::ZjCs)
+        : nullptr;
 }
 
 TSFRowItem* TFileDataHelperForZtb::Ztb_GetDjCsRow(TSFRowItem* parent)
 {
-    if (IsOf(FFileData, parent, ClassId::DwGc))
-        parent = FirstChildOf(FFileData, parent, ClassId::Cs);
-    return IsOf(FFileData, parent, ClassId::Cs) ? FirstChildOf(FFileData, parent, ClassId::DjCs) : nullptr;
+    if (ztb_helper::IsOf(FFileData, parent, ClassId::DwGc))
+        parent = ztb_helper::FirstChildOf(FFileData, parent, ClassId::Cs);
+    return ztb_helper::IsOf(FFileData, parent, ClassId::Cs)
+        ? ztb_helper::FirstChildOf(FFileData, parent, ClassId::DjCs)
+        : nullptr;
 }
 
 TSFRowItem* TFileDataHelperForZtb::Ztb_GetAqWmCsFl(TSFRowItem* parent)
@@ -356,7 +363,8 @@ QString TFileDataHelperForZtb::Ztb_GetZgjClBh(TSFRowItem* from, const QString& z
     }
     TSFRowField* lbField = from->GetFieldByName(QStringLiteral("RcjLb"));
     const QString lb = lbField ? from->GetPropAsString(lbField) : QString();
-    if (!lbField || lb == QStringLiteral("材料") || lb == QStringLiteral("主材") || lb == QStringLiteral("设备")) {
+    if (!lbField || lb == QStringLiteral("材料") || lb == QStringLiteral("主材")
+        || lb == QStringLiteral("设备")) {
         key->SetMark(TGljMarks {gmZbCl, gmZyCl});
         key->SetKind(lb == QStringLiteral("设备") ? dgkSb : dgkCl);
     } else if (lb == QStringLiteral("机械")) {
@@ -390,7 +398,8 @@ QString TFileDataHelperForZtb::Ztb_GetZgjClBh(TSFRowItem* from, const QString& z
             pieces << QString();
         key->SetZbBh(rcjBm);
         if (key->ZbClKind() != zbclkZgDj)
-            key->SetOrigBh((key->Mark().Contains(gmZbCl) ? QStringLiteral("_ZBCL") : QStringLiteral("_ZBJX")) + pieces[0]);
+            key->SetOrigBh((key->Mark().Contains(gmZbCl) ? QStringLiteral("_ZBCL") : QStringLiteral("_ZBJX"))
+                + pieces[0]);
     } else {
         key->SetZbBh(zbBh);
     }

@@ -3,14 +3,12 @@
 // rows of the project.
 #pragma once
 
-#include "uFileDataImpBase.h"
 #include "uExchangeData.h"
+#include "uFileDataImpBase.h"
 #include "uIntf_FileDataImps.h"
 
 #include <QString>
 #include <functional>
-
-class TBizProgress;
 
 namespace exchange {
 
@@ -77,12 +75,11 @@ public:
 
 private:
     enum class TImportMode { Tender, Vt4 };
-    bool DoImportZtb(TImportMode mode, const QString& from, TdmlFileData* doneTbWj, double& diffValue,
-        QString& hintMsg);
+    bool DoImportZtb(
+        TImportMode mode, const QString& from, TdmlFileData* doneTbWj, double& diffValue, QString& hintMsg);
 
     int FOrigProgress = 0;
     TExchangeSettings FSettings;
-    TBizProgress* FProgress = nullptr; // the indicator of the running import, else null
 };
 
 } // namespace exchange

@@ -22,9 +22,6 @@ namespace exchange {
 
 namespace ztb_importer {
 
-using F = TZtbField;
-using C = TZtbClass;
-
 const QString kZbqd = QStringLiteral("ZBQD");
 const QString kTbqd = QStringLiteral("TBQD");
 const QString kZgxjqd = QStringLiteral("ZGXJQD");
@@ -155,8 +152,6 @@ QString ReducedGuid(const QString& guid)
 
 } // namespace ztb_importer
 
-using namespace ztb_importer;
-
 // ---- the XML file
 
 TZtbXmlFile::~TZtbXmlFile()
@@ -168,7 +163,7 @@ TZtbXmlFile::~TZtbXmlFile()
 std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint64 cap)
 {
     std::unique_ptr<TZtbXmlFile> result(new TZtbXmlFile);
-    if (!LooksLikeZip(from)) {
+    if (!ztb_importer::LooksLikeZip(from)) {
         result->FPath = from;
         return result;
     }
@@ -177,11 +172,11 @@ std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint6
     try {
         zip = std::make_unique<TZipReader>(from);
     } catch (const Exception&) {
-        Raise(invalid);
+        ztb_importer::Raise(invalid);
     }
     const int count = zip->Count();
     if (count <= 0)
-        Raise(invalid);
+        ztb_importer::Raise(invalid);
     int chosen = -1;
     for (int i = 0; i < count && chosen < 0; ++i) {
         QString name = zip->NameAtUtf8OrGb(i);
@@ -195,14 +190,15 @@ std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint6
         if (first.endsWith(QStringLiteral(".zbqd")) || first.endsWith(QStringLiteral(".tbqd")))
             chosen = 0;
         else
-            Raise(invalid);
+            ztb_importer::Raise(invalid);
     }
     // The entry goes through the capped stream into a file that has no name: the entry's own
     // name never becomes a path.
     std::unique_ptr<TZipReader::TEntryDevice> device = zip->OpenStreamAt(chosen, cap);
-    const int fd = NamelessTempFile();
+    const int fd = ztb_importer::NamelessTempFile();
     if (fd < 0)
-        Raise(QStringLiteral("无法创建临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        ztb_importer::Raise(
+            QStringLiteral("无法创建临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     result->FFd = fd;
     result->FPath = QStringLiteral("/proc/self/fd/%1").arg(fd);
     static constexpr qint64 kChunk = 256 * 1024;
@@ -212,14 +208,16 @@ std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint6
         if (got < 0) {
             const QString name = zip->NameAtUtf8OrGb(chosen);
             if (device->Fault() == TZipReader::TReadFault::TooLarge)
-                throw TZipReadError(device->Fault(), name,
-                    QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
-            throw TZipReadError(TZipReader::TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
+                throw TZipReadError(
+                    device->Fault(), name, QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
+            throw TZipReadError(
+                TZipReader::TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
         }
         if (got == 0)
             break;
-        if (!WriteAll(fd, buffer.constData(), got))
-            Raise(QStringLiteral("无法写入临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (!ztb_importer::WriteAll(fd, buffer.constData(), got))
+            ztb_importer::Raise(
+                QStringLiteral("无法写入临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     ::lseek(fd, 0, SEEK_SET);
     return result;
@@ -313,8 +311,8 @@ bool TZtbImporter::ReadFromXml(const std::function<void(int)>& onReadProgress)
         FDb->Init();
         QString info, caption, version;
         FDb->ReadFromXml(FXmlFileName, info, {}, true, &caption, &version);
-        const TZtbWording wording = version == kZtbWater2018Version ? TZtbWording::Water2018
-                                                                    : TZtbWording::Water2024;
+        const TZtbWording wording
+            = version == kZtbWater2018Version ? TZtbWording::Water2018 : TZtbWording::Water2024;
         if (wording != FDb->Wording()) {
             FDb = CreateZtbDataModule(zpkTb, wording);
             if (FSettings)
@@ -378,7 +376,7 @@ bool TZtbImporter::ImportTbData(double& diffValue)
     const bool ok = DoImport(nullptr, false);
     FHintMessages << QStringLiteral("未导入清单综合单价组成，请重新组价。");
     FFileData.sdFile().ProcessTasks();
-    diffValue = FloatRound(2, FImportedZzj - RowFloat(FFileData.QtGc(), "TbZj"));
+    diffValue = FloatRound(2, FImportedZzj - ztb_importer::RowFloat(FFileData.QtGc(), "TbZj"));
     return ok;
 }
 
@@ -393,37 +391,42 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
 
     TSFRowItem* dataRoot = FDb->RootRow()->Count() > 0 ? FDb->RootRow()->GetChildren(0) : nullptr;
     if (!IsClass(dataRoot, C::DataRoot))
-        Raise(IncompleteFile());
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
     FImportWjLx = S(dataRoot, F::DataRoot_WjLx);
     const QString version = S(dataRoot, F::DataRoot_Version);
     if (FImportWjLx.isEmpty() || version.isEmpty())
-        Raise(IncompleteFile());
-    const bool kindOk = forTb ? FImportWjLx == kZbqd
-                              : (FImportWjLx == kZbqd || FImportWjLx == kTbqd || FImportWjLx == kZgxjqd);
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
+    const bool kindOk = forTb ? FImportWjLx == ztb_importer::kZbqd
+                              : (FImportWjLx == ztb_importer::kZbqd || FImportWjLx == ztb_importer::kTbqd
+                                  || FImportWjLx == ztb_importer::kZgxjqd);
     const bool versionOk
         = version == kZtbGeneralVersion || version == kZtbWater2024Version || version == kZtbWater2018Version;
     if (!kindOk || !versionOk) {
         QString message = QStringLiteral("错误的Xml文件类型或版本！");
         if (version == QStringLiteral("1.1(2016)"))
             message += QStringLiteral("\r\r2023年10月份起，启用新的工程量清单文件版本") + kZtbGeneralVersion;
-        Raise(message);
+        ztb_importer::Raise(message);
     }
     TSFRowItem* zw = FirstOf(dataRoot, C::Zw);
     if (!zw)
-        Raise(IncompleteFile());
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
 
     struct TImportingFlag {
         TFileDataHandler& Fd;
-        explicit TImportingFlag(TFileDataHandler& fd) : Fd(fd) { Fd.Importting = true; }
+        explicit TImportingFlag(TFileDataHandler& fd)
+            : Fd(fd)
+        {
+            Fd.Importting = true;
+        }
         ~TImportingFlag() { Fd.Importting = false; }
     } importing(FFileData);
 
     ImportXmJbXx(FirstOf(zw, C::XmJbXx));
     if (TSFRowItem* bzSx = FirstOf(zw, C::BzSxXx)) {
-        if (FImportWjLx == kZbqd) {
+        if (FImportWjLx == ztb_importer::kZbqd) {
             ImportZbQdXx(FirstOf(bzSx, C::ZbQdXx));
         } else {
-            TSFRowItem* info = FirstOf(bzSx, FImportWjLx == kTbqd ? C::TbQdXx : C::TbXjXx);
+            TSFRowItem* info = FirstOf(bzSx, FImportWjLx == ztb_importer::kTbqd ? C::TbQdXx : C::TbXjXx);
             (void)S(FirstOf(info, C::WjCjXx), F::WjCjXx_RjCs);
         }
     }
@@ -431,7 +434,7 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
         FHintMessages << QStringLiteral("未与已有投标文件匹配：已按新建投标导入。");
     FGclQd = FirstOf(zw, C::GclQd);
     if (!FGclQd)
-        Raise(IncompleteFile());
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
     FQdTotal = CountClass(C::QdxZm);
     ImportGclQd(FGclQd);
     return true;
@@ -441,24 +444,25 @@ TSFRowItem* TZtbImporter::OverviewRow(const QString& key)
 {
     TSFRowItem* row = FFileData.sdFile().FindObject(key, true);
     if (!row)
-        Raise(QStringLiteral("关键字查找失败：%1").arg(key));
+        ztb_importer::Raise(QStringLiteral("关键字查找失败：%1").arg(key));
     return row;
 }
 
 void TZtbImporter::SetOverview(const QString& key, const QString& value)
 {
     TSFRowItem* row = OverviewRow(key);
-    PostText(FFileData.sdFile(), row, FFileData.Fields().GcGkXm.SValue, value);
+    ztb_importer::PostText(FFileData.sdFile(), row, FFileData.Fields().GcGkXm.SValue, value);
 }
 
 void TZtbImporter::ImportXmJbXx(TSFRowItem* xmJbXx)
 {
     if (!xmJbXx)
-        Raise(IncompleteFile());
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
     SetOverview(QStringLiteral("#GcBjh"), S(xmJbXx, F::XmJbXx_GcBjh));
     SetOverview(QStringLiteral("#GcMc"), S(xmJbXx, F::XmJbXx_GcMc));
     SetOverview(QStringLiteral("#Bdh"), S(xmJbXx, F::XmJbXx_Bdh));
-    PostText(FFileData.sdFile(), FFileData.QtGc(), FFileData.Fields().QtGc.Mc, S(xmJbXx, F::XmJbXx_GcMc));
+    ztb_importer::PostText(
+        FFileData.sdFile(), FFileData.QtGc(), FFileData.Fields().QtGc.Mc, S(xmJbXx, F::XmJbXx_GcMc));
 }
 
 void TZtbImporter::ImportZbQdXx(TSFRowItem* zbQdXx)
@@ -480,7 +484,7 @@ void TZtbImporter::ImportZbQdXx(TSFRowItem* zbQdXx)
         SetOverview(QString::fromUtf16(key), S(zbQdXx, field));
     TSFRowItem* category = OverviewRow(QStringLiteral("#ZbZbFw"))->SFParent();
     if (category)
-        PostText(FFileData.sdFile(), category, category->GetFieldByName(QStringLiteral("BzSm")),
+        ztb_importer::PostText(FFileData.sdFile(), category, category->GetFieldByName(QStringLiteral("BzSm")),
             S(zbQdXx, F::ZbQdXx_ZbZsm));
     FZbWjRjCs = S(FirstOf(zbQdXx, C::WjCjXx), F::WjCjXx_RjCs);
 }
@@ -536,7 +540,7 @@ void TZtbImporter::ImportGclQd(TSFRowItem* gclQd)
     const TZtbZy zy = FindZy(gclQd);
     if (zy != ztbNone) {
         const TDeGljKind kind = MapZtbZy(zy, FirstQdBhPrefix(gclQd));
-        PostValues(ds, qtGc,
+        ztb_importer::PostValues(ds, qtGc,
             {{"GcLx", ZtbZyName(zy)}, {"ZtbKind", int(zy)}, {"QdKind", int(kind)},
                 {"Kind", int(GetBaseDeGljKind(kind))}});
         FFileData.QtGcImp()->LoadFyMbData();
@@ -578,7 +582,7 @@ void TZtbImporter::RecordExtInfo(TSFRowItem* src, bool withMc, const QString& qd
         xh = S(src, F::QdxZm_QdxZmXh);
         guid = S(src, F::QdxZm_XhGuid);
     }
-    PostValues(ds, row,
+    ztb_importer::PostValues(ds, row,
         {{"Xh", xh}, {"Mc", withMc ? S(src, F::DxGc_DxGcMc) : QString()}, {"Guid", guid}, {"QdBh", qdBh}});
 }
 
@@ -599,7 +603,7 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
     FIsGroupInDxGc = continues;
     if (continues) {
         if (FDxGcGroup)
-            PostValues(ds, FDxGcGroup, {{"Fys", RowInt(FDxGcGroup, "Fys") + 1}});
+            ztb_importer::PostValues(ds, FDxGcGroup, {{"Fys", ztb_importer::RowInt(FDxGcGroup, "Fys") + 1}});
         if (!FImportForTb)
             return;
         // The part is recorded instead of imported.
@@ -629,7 +633,7 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
     const TDeGljKind kind = zy == ztbNone ? dgkUnknown : MapZtbZy(zy, FirstQdBhPrefix(dxGc));
     TSFRowItem* dest = FZtbHelper.Ztb_NewDxGc(FFileData.QtGc(), zy, kind);
     if (!dest)
-        Raise(QStringLiteral("无法创建单项工程“%1”！").arg(S(dxGc, F::DxGc_DxGcMc)));
+        ztb_importer::Raise(QStringLiteral("无法创建单项工程“%1”！").arg(S(dxGc, F::DxGc_DxGcMc)));
     QString mc = S(dxGc, F::DxGc_DxGcMc);
     if (starts) {
         FDxGcGroup = dest;
@@ -639,7 +643,7 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
         if (cut >= 0)
             mc = mc.left(cut);
     }
-    PostValues(ds, dest,
+    ztb_importer::PostValues(ds, dest,
         {{"Xh", S(dxGc, F::DxGc_DxGcXh)}, {"Guid", S(dxGc, F::DxGc_XhGuid)}, {"Mc", mc}, {"Fys", 1}});
     if (FFirstDxGcResets) {
         FFirstDxGcResets = false;
@@ -680,9 +684,10 @@ void TZtbImporter::ImportDwGc(TSFRowItem* dwGc, TSFRowItem* destDxGc)
     const TDeGljKind kind = MapZtbZy(zy, FirstQdBhPrefix(dwGc));
     TSFRowItem* dest = FZtbHelper.Ztb_NewDwGc(destDxGc, zy, kind);
     if (!dest)
-        Raise(QStringLiteral("无法创建单位工程“%1”！").arg(S(dwGc, F::DwGc_DwGcMc)));
-    PostValues(ds, dest,
-        {{"Xh", S(dwGc, F::DwGc_DwGcXh)}, {"Guid", S(dwGc, F::DwGc_XhGuid)}, {"Mc", S(dwGc, F::DwGc_DwGcMc)}});
+        ztb_importer::Raise(QStringLiteral("无法创建单位工程“%1”！").arg(S(dwGc, F::DwGc_DwGcMc)));
+    ztb_importer::PostValues(ds, dest,
+        {{"Xh", S(dwGc, F::DwGc_DwGcXh)}, {"Guid", S(dwGc, F::DwGc_XhGuid)},
+            {"Mc", S(dwGc, F::DwGc_DwGcMc)}});
     FCurrGc = dest;
     TSFRowItem* destFbFx = dest->Count() > 0 ? dest->GetChildren(0) : nullptr;
     for (int i = 0; fbFx && i < fbFx->Count(); ++i)
@@ -703,7 +708,8 @@ void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowIt
         TSFRowItem* slSb = destDwGc ? destDwGc->GetAggObj(FFileData.Fields().DwGc.SlSb) : nullptr;
         if (!slSb)
             return;
-        PostValues(ds, slSb, {{"Xh", S(zyQd, F::ZyQd_QdXh)}, {"Guid", S(zyQd, F::ZyQd_XhGuid)}, {"Mc", mc}});
+        ztb_importer::PostValues(
+            ds, slSb, {{"Xh", S(zyQd, F::ZyQd_QdXh)}, {"Guid", S(zyQd, F::ZyQd_XhGuid)}, {"Mc", mc}});
         for (int i = 0; i < zyQd->Count(); ++i)
             if (IsClass(zyQd->GetChildren(i), C::QdxZm))
                 ImportQd(zyQd->GetChildren(i), slSb, true);
@@ -711,20 +717,21 @@ void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowIt
     }
     TSFRowItem* fb = FZtbHelper.Ztb_NewFb(destParent);
     if (!fb)
-        Raise(QStringLiteral("无法创建分部“%1”！").arg(mc));
+        ztb_importer::Raise(QStringLiteral("无法创建分部“%1”！").arg(mc));
     FCurrentFbZy = ZtbZyOfName(S(zyQd, F::ZyQd_ZyLb));
-    PostValues(ds, fb,
+    ztb_importer::PostValues(ds, fb,
         {{"ZtbKind", int(FCurrentFbZy)}, {"Xh", S(zyQd, F::ZyQd_QdXh)}, {"Guid", S(zyQd, F::ZyQd_XhGuid)},
             {"Mc", mc}});
     if (FCurrentFbZy != ztbNone) {
         TSFRowItem* gc = fb->SFParent();
-        while (gc && gc->ClassDef() != FFileData.Class(ClassId::DwGc) && gc->ClassDef() != FFileData.Class(ClassId::DxGc)
+        while (gc && gc->ClassDef() != FFileData.Class(ClassId::DwGc)
+            && gc->ClassDef() != FFileData.Class(ClassId::DxGc)
             && gc->ClassDef() != FFileData.Class(ClassId::QtGc))
             gc = gc->SFParent();
         if (gc) {
-            TZtbZySet set = TZtbZySet::FromBits(uint32_t(RowInt(gc, "ZtbKindSet")));
+            TZtbZySet set = TZtbZySet::FromBits(uint32_t(ztb_importer::RowInt(gc, "ZtbKindSet")));
             set.Include(FCurrentFbZy);
-            PostValues(ds, gc, {{"ZtbKindSet", int(set.ToBits())}});
+            ztb_importer::PostValues(ds, gc, {{"ZtbKindSet", int(set.ToBits())}});
         }
     }
     for (int i = 0; i < zyQd->Count(); ++i)
@@ -739,31 +746,33 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
     QString prefix, error;
     int number = 0;
     if (!SplitQdBh(bh, FWater, prefix, number, error))
-        Raise(error);
+        ztb_importer::Raise(error);
     TSFRowItem* dest = nullptr;
     if (slSb) {
         dest = FZtbHelper.Ztb_NewSlSb(destFb);
         if (!dest)
             return;
-        PostValues(ds, dest,
+        ztb_importer::PostValues(ds, dest,
             {{"QdOrigBh", prefix}, {"QdBh", bh}, {"QdXh", S(qdxZm, F::QdxZm_QdxZmXh)},
                 {"QdGuid", S(qdxZm, F::QdxZm_XhGuid)}, {"Mc", S(qdxZm, F::QdxZm_XmMc)},
-                {"Dw", S(qdxZm, F::QdxZm_JlDw)}, {"Sl", D(qdxZm, F::QdxZm_Gcl)}, {"Dj", D(qdxZm, F::QdxZm_ZhDj)}});
+                {"Dw", S(qdxZm, F::QdxZm_JlDw)}, {"Sl", D(qdxZm, F::QdxZm_Gcl)},
+                {"Dj", D(qdxZm, F::QdxZm_ZhDj)}});
     } else {
         dest = FZtbHelper.Ztb_NewQd(destFb);
         if (!dest)
-            Raise(QStringLiteral("无法创建清单“%1”！").arg(bh));
+            ztb_importer::Raise(QStringLiteral("无法创建清单“%1”！").arg(bh));
         FCurQd = dest;
-        PostValues(ds, dest, {{"OrigBh", prefix}, {"Bh", bh}});
+        ztb_importer::PostValues(ds, dest, {{"OrigBh", prefix}, {"Bh", bh}});
         FZtbHelper.Ztb_ReadQdData(dest);
         const double gcl = D(qdxZm, F::QdxZm_Gcl);
-        const double dwl = RowFloat(dest, "Dwl");
-        PostValues(ds, dest,
-            {{"OrigBh", prefix}, {"Bh", bh}, {"Xh", S(qdxZm, F::QdxZm_QdxZmXh)}, {"Guid", S(qdxZm, F::QdxZm_XhGuid)},
-                {"Mc", S(qdxZm, F::QdxZm_XmMc)}, {"Dw", S(qdxZm, F::QdxZm_JlDw)},
+        const double dwl = ztb_importer::RowFloat(dest, "Dwl");
+        ztb_importer::PostValues(ds, dest,
+            {{"OrigBh", prefix}, {"Bh", bh}, {"Xh", S(qdxZm, F::QdxZm_QdxZmXh)},
+                {"Guid", S(qdxZm, F::QdxZm_XhGuid)}, {"Mc", S(qdxZm, F::QdxZm_XmMc)},
+                {"Dw", S(qdxZm, F::QdxZm_JlDw)},
                 {"SlExpr", QString::number(gcl * (dwl == 0 ? 1 : dwl), 'g', 15)}, {"Sl", gcl},
                 {"DyFx", qdxZm->GetPropAsBoolean(FDb->Field(F::QdxZm_SfDyFx))}});
-        FQdOfImported.insert(ReducedGuid(S(qdxZm, F::QdxZm_XhGuid)), dest);
+        FQdOfImported.insert(ztb_importer::ReducedGuid(S(qdxZm, F::QdxZm_XhGuid)), dest);
     }
     FFileData.QdSeq()->MarkSeqUsed(prefix, number);
 
@@ -775,24 +784,25 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
                 const QString nr = S(child, F::XmTz_XmTzNr);
                 const QString guid = S(child, F::XmTz_XhGuid);
                 if (name == QStringLiteral("主要特征"))
-                    PostValues(ds, dest, {{"Tz", nr}, {"TzGuid", guid}});
+                    ztb_importer::PostValues(ds, dest, {{"Tz", nr}, {"TzGuid", guid}});
                 else if (name == QStringLiteral("规格"))
-                    PostValues(ds, dest, {{"Gg", nr}, {"GgGuid", guid}});
+                    ztb_importer::PostValues(ds, dest, {{"Gg", nr}, {"GgGuid", guid}});
                 else if (name == QStringLiteral("设备编号"))
-                    PostValues(ds, dest, {{"SbBh", nr}, {"SbBhGuid", guid}});
+                    ztb_importer::PostValues(ds, dest, {{"SbBh", nr}, {"SbBhGuid", guid}});
                 else if (name == QStringLiteral("其他"))
-                    PostValues(ds, dest, {{"TzGuid", guid}});
+                    ztb_importer::PostValues(ds, dest, {{"TzGuid", guid}});
                 continue;
             }
             TSFRowItem* tz = FZtbHelper.Ztb_NewXmTz(dest);
-            PostValues(ds, tz,
+            ztb_importer::PostValues(ds, tz,
                 {{"Guid", S(child, F::XmTz_XhGuid)}, {"Xh", S(child, F::XmTz_XmTzXh)},
                     {"Mc", S(child, F::XmTz_XmTzMc)}, {"Nr", S(child, F::XmTz_XmTzNr)}, {"Output", true}});
         } else if (IsClass(child, C::GcNr) && !slSb) {
             TSFRowItem* nr = FZtbHelper.Ztb_NewGcNr(dest);
-            PostValues(ds, nr,
+            ztb_importer::PostValues(ds, nr,
                 {{"Guid", S(child, F::GcNr_XhGuid)}, {"Xh", S(child, F::GcNr_GcNrXh)},
-                    {"NrMs", S(child, F::GcNr_GcNrMs)}, {"NrSm", S(child, F::GcNr_GcNrSm)}, {"Output", true}});
+                    {"NrMs", S(child, F::GcNr_GcNrMs)}, {"NrSm", S(child, F::GcNr_GcNrSm)},
+                    {"Output", true}});
         }
     }
     ++FQdLoopCount;
@@ -821,20 +831,22 @@ void TZtbImporter::LinkZbClToQd()
     const bool water = FWater;
     for (int i = 0; i < FClZgjFlOfCurrentGc->Count(); ++i) {
         TSFRowItem* cl = FClZgjFlOfCurrentGc->GetChildren(i);
-        TSFRowItem* qd = FQdOfImported.value(ReducedGuid(RowText(cl, "QdZmGuid")));
+        TSFRowItem* qd
+            = FQdOfImported.value(ztb_importer::ReducedGuid(ztb_importer::RowText(cl, "QdZmGuid")));
         if (!qd)
             continue;
-        const QString bh = RowText(cl, "Bh");
+        const QString bh = ztb_importer::RowText(cl, "Bh");
         TSFRowItem* glj = FFileData.FindGljRow(bh);
         if (!glj)
-            Raise(QStringLiteral("关键字查找失败：%1").arg(bh));
+            ztb_importer::Raise(QStringLiteral("关键字查找失败：%1").arg(bh));
         TSFRowItem* hz = FFileData.GljHzImp()->AddHzRow(glj, qd, nullptr);
         if (!hz)
             continue;
         if (water)
-            PostValues(ds, hz, {{"ZbSl", RowFloat(cl, "ZbSl")}});
-        PostValues(ds, cl, {{"QdId", RowText(qd, "Key")}, {"GljHzId", RowText(hz, "Key")}});
-        PostValues(ds, hz, {{"ClZgjMxId", RowText(cl, "Key")}});
+            ztb_importer::PostValues(ds, hz, {{"ZbSl", ztb_importer::RowFloat(cl, "ZbSl")}});
+        ztb_importer::PostValues(ds, cl,
+            {{"QdId", ztb_importer::RowText(qd, "Key")}, {"GljHzId", ztb_importer::RowText(hz, "Key")}});
+        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", ztb_importer::RowText(cl, "Key")}});
     }
     FClZgjFlOfCurrentGc = nullptr;
     FQdOfImported.clear();

@@ -87,6 +87,8 @@ public:
     static bool GroupOfGuid(const QString& guid, int& group);
 
 private:
+    using F = TZtbField;
+    using C = TZtbClass;
     bool DoImport(TFileDataHandler* doneFile, bool forTb);
     void ImportXmJbXx(TSFRowItem* xmJbXx);
     void ImportZbQdXx(TSFRowItem* zbQdXx);

@@ -7,6 +7,7 @@
 #include "uFileData.h"
 #include "uFileDataHelperForZtb.h"
 #include "uIntf_FileDataImps.h"
+#include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
@@ -100,7 +101,8 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
     ASSERT_EQ(fbs.size(), 1);
     EXPECT_EQ(Text(fbs[0], "Mc"), QStringLiteral("房屋建筑与装饰工程"));
     EXPECT_EQ(fbs[0]->GetPropAsInteger(fd->Fields().Fb.ZtbKind), int(ztbTj));
-    EXPECT_TRUE(TZtbZySet::FromBits(uint32_t(dwGcs[0]->GetPropAsInteger(fd->Fields().DwGc.ZtbKindSet))).Contains(ztbTj));
+    EXPECT_TRUE(TZtbZySet::FromBits(uint32_t(dwGcs[0]->GetPropAsInteger(fd->Fields().DwGc.ZtbKindSet)))
+                    .Contains(ztbTj));
     const QList<TSFRowItem*> qds = ChildrenOf(*fd, fbs[0], ClassId::Qd);
     ASSERT_EQ(qds.size(), 1);
     TSFRowItem* qd = qds[0];
@@ -123,9 +125,11 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
     EXPECT_EQ(Text(contents->GetChildren(0), "NrMs"), QStringLiteral("土方挖填"));
 
     // The second unit project's name with quotes and angle brackets comes through whole.
-    TSFRowItem* fb2 = ChildrenOf(*fd, ChildrenOf(*fd, dwGcs[1], ClassId::FbFx).value(0), ClassId::Fb).value(0);
+    TSFRowItem* fb2
+        = ChildrenOf(*fd, ChildrenOf(*fd, dwGcs[1], ClassId::FbFx).value(0), ClassId::Fb).value(0);
     ASSERT_NE(fb2, nullptr);
-    EXPECT_EQ(Text(ChildrenOf(*fd, fb2, ClassId::Qd).value(0), "Mc"), QStringLiteral("塑料管 \"PP-R\" <DN25>"));
+    EXPECT_EQ(
+        Text(ChildrenOf(*fd, fb2, ClassId::Qd).value(0), "Mc"), QStringLiteral("塑料管 \"PP-R\" <DN25>"));
 }
 
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
@@ -135,8 +139,8 @@ TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
         auto fd = BidProject();
         ASSERT_EQ(ImportZb(*fd, FixturePath(QString::fromLatin1(name))), QString()) << name;
         const QString dump = DumpImportedProject(*fd);
-        const QString golden = FixturePath(QStringLiteral("golden/import/") + QFileInfo(QString::fromLatin1(name)).fileName()
-            + QStringLiteral(".txt"));
+        const QString golden = FixturePath(QStringLiteral("golden/import/")
+            + QFileInfo(QString::fromLatin1(name)).fileName() + QStringLiteral(".txt"));
         if (qEnvironmentVariableIsSet("TENVORA_UPDATE_GOLDEN"))
             WriteBytes(golden, dump.toUtf8());
         EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden))) << name;
@@ -146,18 +150,21 @@ TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 TEST_F(ZtbImportTest, ZipEntryIsChosenByTheListFolderOrAnExchangeExtension)
 {
     const QByteArray tender = TenderXml({});
-    QByteArray gbkName = QByteArray("\xB9\xA4\xB3\xCC\xC1\xBF\xC7\xE5\xB5\xA5/", 11) + "t.xml"; // 工程量清单/ in GBK
+    QByteArray gbkName
+        = QByteArray("\xB9\xA4\xB3\xCC\xC1\xBF\xC7\xE5\xB5\xA5/", 11) + "t.xml"; // 工程量清单/ in GBK
     struct Case {
         const char* Label;
         std::vector<std::pair<QByteArray, QByteArray>> Entries; // raw names and contents
         bool Ok;
     };
     const Case cases[] = {
-        {"folder rule after other entries", {{"readme.txt", "x"}, {QStringLiteral("工程量清单/t.xml").toUtf8(), tender}}, true},
+        {"folder rule after other entries",
+            {{"readme.txt", "x"}, {QStringLiteral("工程量清单/t.xml").toUtf8(), tender}}, true},
         {"first entry .ZBQD", {{"A.ZBQD", tender}, {"b.txt", "x"}}, true},
         {"first entry .tbqd", {{"a.tbqd", tender}}, true},
         {"first entry .xml", {{"a.xml", tender}}, false},
-        {"folder without file part", {{QStringLiteral("工程量清单/").toUtf8(), ""}, {"a.xml", tender}}, false},
+        {"folder without file part", {{QStringLiteral("工程量清单/").toUtf8(), ""}, {"a.xml", tender}},
+            false},
         {"GBK name without the UTF-8 flag", {{"readme.txt", "x"}, {gbkName, tender}}, true},
     };
     for (const Case& c : cases) {
@@ -220,7 +227,8 @@ TEST_F(ZtbImportTest, KindAndVersionAreCheckedPerRoad)
             error = ExceptionText(e);
         }
         EXPECT_EQ(error, QString::fromUtf8(c.Error)) << c.Kind << " " << c.Version << " " << c.Vt4;
-        EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).isEmpty(), *c.Error != 0) << c.Kind << " " << c.Version;
+        EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).isEmpty(), *c.Error != 0)
+            << c.Kind << " " << c.Version;
     }
 }
 
@@ -243,10 +251,14 @@ TEST_F(ZtbImportTest, SplitPartsOfOneSingleProjectFoldIntoTheFirst)
     };
     TTenderFile file;
     file.DxGcs = {
-        {QStringLiteral("教学楼 -1"), guid("05"), QStringLiteral("房屋建筑与装饰工程"), {{QStringLiteral("010101001001")}}},
-        {QStringLiteral("教学楼 -2"), guid("05"), QStringLiteral("房屋建筑与装饰工程"), {{QStringLiteral("010101001002")}}},
-        {QStringLiteral("食堂 -1"), guid("06"), QStringLiteral("房屋建筑与装饰工程"), {{QStringLiteral("010101001003")}}},
-        {QStringLiteral("门卫"), guid("ZZ"), QStringLiteral("房屋建筑与装饰工程"), {{QStringLiteral("010101002001")}}},
+        {QStringLiteral("教学楼 -1"), guid("05"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101001001")}}},
+        {QStringLiteral("教学楼 -2"), guid("05"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101001002")}}},
+        {QStringLiteral("食堂 -1"), guid("06"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101001003")}}},
+        {QStringLiteral("门卫"), guid("ZZ"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101002001")}}},
     };
     auto fd = BidProject();
     QString hint;
@@ -267,8 +279,9 @@ TEST_F(ZtbImportTest, SplitPartsOfOneSingleProjectFoldIntoTheFirst)
     QStringList recorded;
     for (int i = 0; i < ext->Count(); ++i)
         recorded << Text(ext->GetChildren(i), "Mc") + u'|' + Text(ext->GetChildren(i), "QdBh");
-    EXPECT_EQ(recorded, (QStringList {QStringLiteral("教学楼 -1|"), QStringLiteral("教学楼 -2|"),
-                            QStringLiteral("|"), QStringLiteral("|"), QStringLiteral("|010101001002")}));
+    EXPECT_EQ(recorded,
+        (QStringList {QStringLiteral("教学楼 -1|"), QStringLiteral("教学楼 -2|"), QStringLiteral("|"),
+            QStringLiteral("|"), QStringLiteral("|010101001002")}));
     QString prefix = QStringLiteral("010101001");
     QString dw;
     EXPECT_EQ(fd->QdSeq()->GetNextSeq(prefix, dw), 4);
@@ -302,7 +315,8 @@ TEST(ZtbImporterCodes, BillCodesSplitIntoPrefixAndNumber)
     for (const Case& c : cases) {
         QString prefix, error;
         int number = -1;
-        EXPECT_EQ(TZtbImporter::SplitQdBh(QString::fromLatin1(c.Bh), c.Water, prefix, number, error), c.Ok) << c.Bh;
+        EXPECT_EQ(TZtbImporter::SplitQdBh(QString::fromLatin1(c.Bh), c.Water, prefix, number, error), c.Ok)
+            << c.Bh;
         EXPECT_EQ(prefix, QString::fromLatin1(c.Prefix)) << c.Bh;
         EXPECT_EQ(number, c.Number) << c.Bh;
         EXPECT_EQ(error.contains(QString::fromLatin1(c.Bh)), !c.Ok) << c.Bh;
@@ -339,7 +353,8 @@ TEST_F(ZtbImportTest, BillNumbersAreMarkedUsedAndBadCodesNamed)
 
     file.DxGcs[0].Qds = {{QStringLiteral("01010100100X")}};
     auto bad = BidProject(QStringLiteral("bad.kys"));
-    EXPECT_TRUE(ImportZb(*bad, Write(QStringLiteral("badcode.xml"), TenderXml(file))).contains(QStringLiteral("01010100100X")));
+    EXPECT_TRUE(ImportZb(*bad, Write(QStringLiteral("badcode.xml"), TenderXml(file)))
+                    .contains(QStringLiteral("01010100100X")));
 }
 
 TEST_F(ZtbImportTest, UnknownSpecialtySkipsTheUnitProjectWithAHint)
@@ -369,7 +384,8 @@ TEST_F(ZtbImportTest, CompleteFileRoadSaysPricesWereNotImportedAndMeasuresTheTot
         auto fd = BidProject();
         QString hint;
         double diff = 99;
-        ASSERT_TRUE(fd->ZtbImp()->Ztb_ImportVt4(Write(QStringLiteral("tb.xml"), TenderXml(file)), diff, hint)) << c.Zhj;
+        ASSERT_TRUE(fd->ZtbImp()->Ztb_ImportVt4(Write(QStringLiteral("tb.xml"), TenderXml(file)), diff, hint))
+            << c.Zhj;
         EXPECT_TRUE(hint.contains(QStringLiteral("未导入清单综合单价组成"))) << hint.toStdString();
         EXPECT_DOUBLE_EQ(diff, c.Diff) << c.Zhj;
         EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).size(), 1);
@@ -391,9 +407,11 @@ TEST_F(ZtbImportTest, ImportHoldsTasksOffAndRecalculatesOnceAlsoWhenItFails)
 
 TEST(ZtbImportHints, HintLinesJoinAsOneCommaText)
 {
-    EXPECT_EQ(TFileDataHelperForZtb::CommaText({QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("d,\"e\"")}),
+    EXPECT_EQ(TFileDataHelperForZtb::CommaText(
+                  {QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("d,\"e\"")}),
         QStringLiteral("a,\"b c\",\"d,\"\"e\"\"\""));
-    EXPECT_EQ(TFileDataHelperForZtb::CommaText({QStringLiteral("税金 费率为零！")}), QStringLiteral("\"税金 费率为零！\""));
+    EXPECT_EQ(TFileDataHelperForZtb::CommaText({QStringLiteral("税金 费率为零！")}),
+        QStringLiteral("\"税金 费率为零！\""));
     EXPECT_EQ(TFileDataHelperForZtb::CommaText({}), QString());
 }
 
@@ -420,11 +438,13 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         return path;
     };
     // An archive whose only entry inflates past the cap.
-    const QString bomb = zipOf(QStringLiteral("bomb.zip"), {{QStringLiteral("a.zbqd"), QByteArray(4 << 20, ' ')}});
+    const QString bomb
+        = zipOf(QStringLiteral("bomb.zip"), {{QStringLiteral("a.zbqd"), QByteArray(4 << 20, ' ')}});
     // An archive without entries: the end record alone.
     const QString empty
         = Write(QStringLiteral("empty.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
-    const QString fullZip = zipOf(QStringLiteral("full.zip"), {{QStringLiteral("工程量清单/a.zbqd"), tender}});
+    const QString fullZip
+        = zipOf(QStringLiteral("full.zip"), {{QStringLiteral("工程量清单/a.zbqd"), tender}});
     const QString truncatedZip = Write(QStringLiteral("cut.zip"), FileBytes(fullZip).left(60));
     const QString truncatedXml = Write(QStringLiteral("cut.zbqd"), tender.left(tender.size() / 2));
     const QString big = Write(QStringLiteral("big.zbqd"), tender + QByteArray(2 << 20, ' '));
@@ -555,7 +575,8 @@ TEST_F(ZtbImportTest, WaterWorksWordingFollowsTheFileVersion)
         const char* Version;
     };
     // A file of either wording goes into a water-works project of any version.
-    const Case cases[] = {{1, "1.1(2024)"}, {2, "1.1(2024)"}, {15, "1.1(2024)"}, {3, "1.0(2018)"}, {1, "1.0(2018)"}};
+    const Case cases[]
+        = {{1, "1.1(2024)"}, {2, "1.1(2024)"}, {15, "1.1(2024)"}, {3, "1.0(2018)"}, {1, "1.0(2018)"}};
     for (const Case& c : cases) {
         TTenderFile file;
         file.Water = true;
@@ -563,14 +584,17 @@ TEST_F(ZtbImportTest, WaterWorksWordingFollowsTheFileVersion)
         file.DxGcs[0].ZyLb = QStringLiteral("水利工程-土方工程");
         file.DxGcs[0].Qds = {{QStringLiteral("SLA000001"), QStringLiteral("土方开挖")}};
         // The tax list's name differs between the wordings: read with the wrong one it fails.
-        file.DxGcs[0].DwGcTail = file.Version == QStringLiteral("1.0(2018)") ? QStringLiteral("<单位工程-税金项目/>")
-                                                                           : QStringLiteral("<单位工程-增值税项目/>");
+        file.DxGcs[0].DwGcTail = file.Version == QStringLiteral("1.0(2018)")
+            ? QStringLiteral("<单位工程-税金项目/>")
+            : QStringLiteral("<单位工程-增值税项目/>");
         host->Templates = std::make_shared<TNoGcTemplates>();
-        auto fd = NewProject(QStringLiteral("w%1.kys").arg(c.ProjectQdGf), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.ProjectQdGf},
-            &registry);
+        auto fd = NewProject(QStringLiteral("w%1.kys").arg(c.ProjectQdGf),
+            {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.ProjectQdGf}, &registry);
         AddImportOverview(*fd);
-        ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("water.xml"), TenderXml(file))), QString()) << c.ProjectQdGf << c.Version;
-        TSFRowItem* dw = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+        ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("water.xml"), TenderXml(file))), QString())
+            << c.ProjectQdGf << c.Version;
+        TSFRowItem* dw
+            = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
         ASSERT_NE(dw, nullptr) << c.ProjectQdGf << c.Version;
         EXPECT_EQ(dw->GetPropAsInteger(fd->Fields().DwGc.ZtbKind), int(ztbSlTj));
         QString prefix = QStringLiteral("SLA");
@@ -587,13 +611,17 @@ TEST_F(ZtbImportTest, WaterWorksEquipmentListFillsTheUnitProjectsEquipmentRows)
     file.DxGcs[0].ZyLb = QStringLiteral("水利工程-安装工程");
     file.DxGcs[0].QdMc = QStringLiteral("【水利工程-设备专用分部】");
     file.DxGcs[0].Qds = {{QStringLiteral("SLB000007"), QStringLiteral("水泵"), 2,
-        {{QStringLiteral("主要特征"), QStringLiteral("立式")}, {QStringLiteral("规格"), QStringLiteral("200QW")},
-            {QStringLiteral("设备编号"), QStringLiteral("P-1")}, {QStringLiteral("其他"), QStringLiteral("略")}}}};
-    auto fd = NewProject(QStringLiteral("sb.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 3}, &registry);
+        {{QStringLiteral("主要特征"), QStringLiteral("立式")},
+            {QStringLiteral("规格"), QStringLiteral("200QW")},
+            {QStringLiteral("设备编号"), QStringLiteral("P-1")},
+            {QStringLiteral("其他"), QStringLiteral("略")}}}};
+    auto fd
+        = NewProject(QStringLiteral("sb.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 3}, &registry);
     host->Templates = std::make_shared<TNoGcTemplates>();
     AddImportOverview(*fd);
     ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("sb.xml"), TenderXml(file))), QString());
-    TSFRowItem* dw = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+    TSFRowItem* dw
+        = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
     ASSERT_NE(dw, nullptr);
     // No division is made; the equipment list takes the list's name and the bill.
     EXPECT_TRUE(ChildrenOf(*fd, ChildrenOf(*fd, dw, ClassId::FbFx).value(0), ClassId::Fb).isEmpty());
@@ -611,6 +639,114 @@ TEST_F(ZtbImportTest, WaterWorksEquipmentListFillsTheUnitProjectsEquipmentRows)
     EXPECT_EQ(Text(sb, "SbBh"), QStringLiteral("P-1"));
     EXPECT_EQ(Text(sb, "TzGuid"), QStringLiteral("{T-4}")); // "其他" sets only its guid
     EXPECT_EQ(Text(sb, "GgGuid"), QStringLiteral("{T-2}"));
+}
+
+} // namespace
+
+namespace {
+
+struct ZtbRowOperationsTest : ZtbImportTest {
+    std::unique_ptr<TdmlZtb> ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
+
+    // A main-resource row of the exchange dataset with its category, code and values.
+    TSFRowItem* ZyRcjMx(const QString& lb, const QString& bm)
+    {
+        ztb->Init();
+        TSFRowItem* row = ztb->RootRow()->Add(ztb->Class(TZtbClass::ZyRcjMx));
+        EXPECT_TRUE(ztb->sd.Edit(row));
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjLb), lb);
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjBm), bm);
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjMc), QStringLiteral("中砂"));
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjDw), QStringLiteral("t"));
+        row->SetPropAsFloat(ztb->Field(TZtbField::ZyRcjMx_RcjDj), 0);
+        ztb->sd.Post();
+        return row;
+    }
+};
+
+TEST_F(ZtbRowOperationsTest, UnitProjectGoesUnderTheSingleProjectOfTheParentAndStartsEmpty)
+{
+    auto fd = BidProject();
+    IFileDataHelperForZtb& helper = *fd->ZtbImp();
+    TSFRowItem* dx = helper.Ztb_NewDxGc(fd->QtGc(), ztbTj, dgkTj);
+    ASSERT_NE(dx, nullptr);
+    TSFRowItem* dw = helper.Ztb_NewDwGc(dx, ztbTj, dgkTj);
+    ASSERT_NE(dw, nullptr);
+    TSFRowItem* fb = helper.Ztb_NewFb(ChildrenOf(*fd, dw, ClassId::FbFx).value(0));
+    ASSERT_NE(fb, nullptr);
+    TSFRowItem* qd = helper.Ztb_NewQd(fb);
+    ASSERT_NE(qd, nullptr);
+    // A bill as parent stands for its single project.
+    TSFRowItem* second = helper.Ztb_NewDwGc(qd, ztbAz, dgkAz);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->SFParent(), dx);
+    EXPECT_TRUE(ChildrenOf(*fd, ChildrenOf(*fd, second, ClassId::FbFx).value(0), ClassId::Fb).isEmpty());
+    // Without a single project above: none.
+    EXPECT_EQ(helper.Ztb_NewDwGc(fd->QtGc(), ztbTj, dgkTj), nullptr);
+    EXPECT_EQ(helper.Ztb_NewDwGc(nullptr, ztbTj, dgkTj), nullptr);
+    // The measure nodes of a unit project or its measures row; none for other rows.
+    TSFRowItem* cs = ChildrenOf(*fd, dw, ClassId::Cs).value(0);
+    if (cs) {
+        EXPECT_EQ(helper.Ztb_GetZjCsRow(dw), ChildrenOf(*fd, cs, ClassId::ZjCs).value(0));
+        EXPECT_EQ(helper.Ztb_GetDjCsRow(cs), ChildrenOf(*fd, cs, ClassId::DjCs).value(0));
+    }
+    EXPECT_EQ(helper.Ztb_GetZjCsRow(qd), nullptr);
+    EXPECT_EQ(helper.Ztb_GetDjCsRow(nullptr), nullptr);
+    // Features and work contents of a bill.
+    EXPECT_NE(helper.Ztb_NewXmTz(qd), nullptr);
+    EXPECT_NE(helper.Ztb_NewGcNr(qd), nullptr);
+    EXPECT_EQ(qd->QueryAggObj(fd->Fields().Qd.XmTz)->Count(), 1);
+    EXPECT_EQ(qd->QueryAggObj(fd->Fields().Qd.GzNr)->Count(), 1);
+}
+
+TEST_F(ZtbRowOperationsTest, BillIsFilledFromTheLibraryByItsNineDigitCode)
+{
+    TPricingLibraryBuilder lb(PathOf(QStringLiteral("qd13.lib")), jgk13Qd);
+    lb.Qd(QStringLiteral("010101001"), QStringLiteral("010101001"), QStringLiteral("库中名称"),
+        QStringLiteral("m2"));
+    host->SetLibrary(jgk13Qd, lb.Finish());
+    auto fd = BidProject();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* qd
+        = b.Qd(b.Fb(b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("单位")), QStringLiteral("1")),
+            QStringLiteral("010101001003"));
+    fd->ZtbImp()->Ztb_ReadQdData(qd);
+    EXPECT_EQ(Text(qd, "Mc"), QStringLiteral("库中名称"));
+}
+
+TEST_F(ZtbRowOperationsTest, ProvisionalMaterialCodeCarriesTheTenderCodePieces)
+{
+    struct Case {
+        int QdGf;
+        const char* Lb;
+        const char* OrigBh;
+        int Kind;
+        int ZbClKind;
+    };
+    const Case cases[] = {
+        // A provisional price keeps the builder's own code.
+        {0, "材料", "_ZBCL001", int(dgkCl), int(zbclkZgDj)},
+        {0, "设备", "_ZBCL001", int(dgkSb), int(zbclkZgDj)},
+        {1, "机械", "_ZBJXA1", int(dgkJx), int(zbclkYqTgDjFx)},
+        {1, "材料", "_ZBCLA1", int(dgkCl), int(zbclkYqTgDj)},
+    };
+    for (const Case& c : cases) {
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(QStringLiteral("zgj%1.kys").arg(c.QdGf),
+            {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.QdGf}, &registry);
+        TSFRowItem* from = ZyRcjMx(QString::fromUtf8(c.Lb), QStringLiteral("A1|C2|3"));
+        const QString bh = fd->ZtbImp()->Ztb_GetZgjClBh(from, {}, false);
+        ASSERT_FALSE(bh.isEmpty()) << c.Lb;
+        TSFRowItem* glj = fd->FindGljRow(bh);
+        ASSERT_NE(glj, nullptr) << c.Lb;
+        EXPECT_EQ(Text(glj, "ZbBh"), QStringLiteral("A1|C2|3")) << c.Lb;
+        EXPECT_EQ(Text(glj, "SysGljBh"), QStringLiteral("C2")) << c.Lb;
+        EXPECT_EQ(Text(glj, "GljFl"), ZgjClMcOfNo(QStringLiteral("3"))) << c.Lb;
+        EXPECT_EQ(Text(glj, "OrigBh"), QString::fromLatin1(c.OrigBh)) << c.Lb;
+        EXPECT_EQ(glj->GetPropAsInteger(glj->GetFieldByName(QStringLiteral("Kind"))), c.Kind) << c.Lb;
+        EXPECT_EQ(glj->GetPropAsInteger(glj->GetFieldByName(QStringLiteral("ZbClKind"))), c.ZbClKind)
+            << c.QdGf << c.Lb;
+    }
 }
 
 } // namespace
