@@ -348,6 +348,40 @@ bool TZtbCsImporter::Continuing(TSFRowItem* exRow)
     return true;
 }
 
+// ---- levels
+
+void TZtbCsImporter::ImportLevel(TSFRowItem* exLevel, TSFRowItem* gcRow)
+{
+    if (!exLevel || !gcRow)
+        return;
+    const bool unit = IsOf(FTarget, gcRow, ClassId::DwGc);
+    // A unit project holds its measures and other items as children, the other levels in their
+    // aggregates of the same name.
+    auto listOf = [&](ClassId id, const char* aggName) -> TSFRowItem* {
+        if (unit)
+            return ChildOf(FTarget, gcRow, id);
+        TSFRowField* field = LevelField(gcRow, aggName);
+        return field ? gcRow->GetAggObj(field) : nullptr;
+    };
+    for (int i = 0; i < exLevel->Count(); ++i) {
+        TSFRowItem* child = exLevel->GetChildren(i);
+        // Empty measure and other-item elements make no lists.
+        if (IsEx(child, int(TZtbClass::CsXm)) && child->Count() > 0)
+            ImportMeasures(listOf(ClassId::Cs, "Cs"), child);
+        else if (IsEx(child, int(TZtbClass::QtXm)) && child->Count() > 0)
+            ImportOtherItems(listOf(ClassId::QtXm, "QtXm"), child);
+        else if (IsEx(child, int(TZtbClass::DwGcGfXm)) || IsEx(child, int(TZtbClass::DxGcGfXm))
+            || IsEx(child, int(TZtbClass::GcXmGfXm)))
+            ImportGfXm(gcRow, child);
+        else if (IsEx(child, int(TZtbClass::DwGcSjXm)) || IsEx(child, int(TZtbClass::DxGcSjXm))
+            || IsEx(child, int(TZtbClass::GcXmSjXm)))
+            ImportSjXm(gcRow, child);
+        else if (IsEx(child, int(TZtbClass::GcSbXm)) && IsOf(FTarget, gcRow, ClassId::QtGc)
+            && !Options.GroupContinues)
+            ImportGcSbXm(gcRow, child);
+    }
+}
+
 // ---- measures
 
 void TZtbCsImporter::ImportMeasures(TSFRowItem* csList, TSFRowItem* exCsXm)

@@ -67,6 +67,12 @@ public:
     TSFRowItem* ClZgjFlOfCurrentGc() const { return FClZgjFlOfCurrentGc; }
     void ResetCurrentGc() { FClZgjFlOfCurrentGc = nullptr; }
 
+    // All lists of one exchange level ("单位工程", "单项工程" or "工程量清单") into the project
+    // level `gcRow` (a unit project, single project or the project row): its measures, other
+    // items, statutory fees and taxes, and the project equipment of the project row. Other
+    // children of the level are left to the caller.
+    void ImportLevel(TSFRowItem* exLevel, TSFRowItem* gcRow);
+
     // ---- measures: `csList` is the level's measures (a unit project's Cs child, the Cs list of a
     // single project or of the project row); `ex` the exchange row of the element.
     void ImportMeasures(TSFRowItem* csList, TSFRowItem* exCsXm);

@@ -223,6 +223,30 @@ TEST_F(ZtbCsImportTest, TenderMeasuresAndOtherItemsBecomeRowsOfTheBidProjectWith
     }
 }
 
+TEST_F(ZtbCsImportTest, ALevelTakesAllItsListsInOneCall)
+{
+    auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::General);
+    ReadInto(*ztb, FixturePath(QStringLiteral("general_zbqd_2023.zbqd")));
+    auto fd = BidProject(QStringLiteral("level.kys"), {}, {}, true);
+    TSFRowItem* dw = Unit(*fd);
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.Options.ImportForTb = true;
+    importer.ImportLevel(ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGc), dw);
+    importer.ImportLevel(ExFind(*ztb, ztb->RootRow(), TZtbClass::DxGc), dw->SFParent());
+    importer.ImportLevel(ztb->GclQdRow(), fd->QtGc());
+
+    EXPECT_EQ(fd->QdCsXmImp()->FindOfLb(dw, zclAqWm)->Count(), 1);
+    EXPECT_EQ(fd->QdCsXmImp()->FindOfLb(dw, zclQt)->Count(), 1);
+    EXPECT_EQ(fd->QtXmImp()->FindFl(dw, qxlZlJe)->Count(), 1);
+    EXPECT_EQ(fd->QtXmImp()->FindFl(dw, qxlJrg)->Count(), 1);
+    EXPECT_EQ(dw->QueryAggObj(fd->Fields().DwGc.Sj)->Count(), 1);
+    // The empty measure and other-item elements above the unit make no lists; the empty tax
+    // lists of the single project and the project row give their hints.
+    EXPECT_EQ(dw->SFParent()->QueryAggObj(fd->Fields().DxGc.Cs), nullptr);
+    EXPECT_EQ(fd->QtGc()->QueryAggObj(fd->Fields().QtGc.QtXm), nullptr);
+    EXPECT_EQ(hints, (QStringList {u"税金 费率为零！"_s, u"税金 费率为零！"_s}));
+}
+
 TEST_F(ZtbCsImportTest, ATotalPriceMeasureOfTheCompleteFileGetsItsBaseFromRateAndTotal)
 {
     struct Case {
