@@ -6,6 +6,7 @@
 // quantities, no prices) and the import of a complete priced file of any kind (ImportTbData).
 #pragma once
 
+#include "uAllMark.h"
 #include "uZtbData.h"
 
 #include <QHash>
@@ -18,6 +19,8 @@ class TFileDataHandler;
 class IFileDataHelperForZtb;
 
 namespace exchange {
+
+class TZtbCsImporter;
 
 // The XML file an import reads: the file given, or the chosen entry of a zip archive copied
 // through the capped stream into a nameless file of the private temporary folder. Nothing of
@@ -118,6 +121,8 @@ private:
     IFileDataHelperForZtb& FZtbHelper;
     std::unique_ptr<TdmlZtb> FDb;
     QString FXmlFileName;
+    // The measures, other items, fees, taxes and materials of the levels.
+    std::unique_ptr<TZtbCsImporter> FCs;
     std::optional<TExchangeSettings> FSettings;
     QStringList FHintMessages;
     QString FXmlImportInfo;
@@ -139,8 +144,6 @@ private:
     bool FFirstDxGcResets = false;
     // The bill items of the level being imported by their reduced "序号GUID".
     QHash<QString, TSFRowItem*> FQdOfImported;
-    // The tender-material rows of the level being imported (filled by the material import).
-    TSFRowItem* FClZgjFlOfCurrentGc = nullptr;
 };
 
 } // namespace exchange

@@ -26,12 +26,19 @@ namespace {
 struct ZtbImportTest : PricingProjectTest {
     TFileDataImpRegistry registry = ImportRegistry();
 
-    std::unique_ptr<TFileDataHandler> BidProject(const QString& name = QStringLiteral("bid.kys"))
+    // A new bid project with the overview items an import fills; with `reopen` saved and opened
+    // again, so that it has the measure object of bill files (chosen when a project opens).
+    int projects = 0;
+    std::unique_ptr<TFileDataHandler> BidProject(const QString& name = {}, bool reopen = false)
     {
-        host->Templates = std::make_shared<TNoGcTemplates>();
-        auto fd = NewProject(name, {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
+        host->Templates = std::make_shared<TBidGcTemplates>();
+        auto fd = NewProject(name.isEmpty() ? QStringLiteral("bid%1.kys").arg(++projects) : name,
+            {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
         AddImportOverview(*fd);
-        return fd;
+        if (!reopen)
+            return fd;
+        const QString path = SaveAndClose(fd);
+        return Open(path, &registry);
     }
     static TFileDataHelperForZtb& Helper(TFileDataHandler& fd)
     {
@@ -72,7 +79,7 @@ struct ZtbImportTest : PricingProjectTest {
 
 TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
 {
-    auto fd = BidProject();
+    auto fd = BidProject({}, true);
     QString hint;
     ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd")), &hint), QString());
 
@@ -124,6 +131,19 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
     ASSERT_EQ(contents->Count(), 1);
     EXPECT_EQ(Text(contents->GetChildren(0), "NrMs"), QStringLiteral("土方挖填"));
 
+    // Measures and other items of the unit project come in under their categories and groups.
+    TSFRowItem* aqWm = fd->ZtbImp()->Ztb_GetAqWmCsFl(fd->ZtbImp()->Ztb_GetZjCsRow(dwGcs[0]));
+    ASSERT_NE(aqWm, nullptr);
+    ASSERT_EQ(aqWm->Count(), 1);
+    EXPECT_EQ(Text(aqWm->GetChildren(0), "Mc"), QStringLiteral("安全文明施工"));
+    EXPECT_EQ(aqWm->GetChildren(0)->Count(), 1); // its nested item
+    TSFRowItem* qtXm = ChildrenOf(*fd, dwGcs[0], ClassId::QtXm).value(0);
+    TSFRowItem* zlJe = fd->ZtbImp()->Ztb_GetZlJeFl(qtXm);
+    ASSERT_NE(zlJe, nullptr);
+    ASSERT_EQ(zlJe->Count(), 1);
+    EXPECT_EQ(Text(zlJe->GetChildren(0), "Mc"), QStringLiteral("设计变更"));
+    EXPECT_EQ(fd->ZtbImp()->Ztb_GetJrgFl(qtXm)->Count(), 1);
+
     // The second unit project's name with quotes and angle brackets comes through whole.
     TSFRowItem* fb2
         = ChildrenOf(*fd, ChildrenOf(*fd, dwGcs[1], ClassId::FbFx).value(0), ClassId::Fb).value(0);
@@ -136,7 +156,7 @@ TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 {
     const char* const fixtures[] = {"import/tender_two_units.zbqd"};
     for (const char* name : fixtures) {
-        auto fd = BidProject();
+        auto fd = BidProject({}, true);
         ASSERT_EQ(ImportZb(*fd, FixturePath(QString::fromLatin1(name))), QString()) << name;
         const QString dump = DumpImportedProject(*fd);
         const QString golden = FixturePath(QStringLiteral("golden/import/")
