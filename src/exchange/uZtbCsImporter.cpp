@@ -918,7 +918,8 @@ void TZtbCsImporter::ImportSjXm(TSFRowItem* gcRow, TSFRowItem* exSjXm)
         return;
     const auto& f = FTarget.Fields().SjXm;
     double lastRate = 0;
-    for (TSFRowItem* mx : ExChildren(FZtb, exSjXm, TZtbClass::SjXmMx)) {
+    const std::vector<TSFRowItem*> rows = ExChildren(FZtb, exSjXm, TZtbClass::SjXmMx);
+    for (TSFRowItem* mx : rows) {
         const TExRow ex(FZtb, mx);
         lastRate = ex.Float(TZtbField::SjXmMx_Fl);
         TSFRowItem* row = sjList->Add(FTarget.Class(ClassId::SjXm), true);
@@ -930,7 +931,8 @@ void TZtbCsImporter::ImportSjXm(TSFRowItem* gcRow, TSFRowItem* exSjXm)
             .Float(f.Fl, lastRate)
             .Post();
     }
-    if (TSFRowItem* tpl = FindFyMbbOfFyb(FTarget, gcRow)) {
+    TSFRowItem* tpl = rows.empty() ? nullptr : FindFyMbbOfFyb(FTarget, gcRow);
+    if (tpl) {
         FTarget.FyMbbImp()->UpdateFyMbFlz(tpl, QStringLiteral("F5"), lastRate);
         LoadRates(tpl);
     }

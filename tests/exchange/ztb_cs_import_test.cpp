@@ -336,6 +336,8 @@ TEST_F(ZtbCsImportTest, FeeHintsNameTheRatesThatAreZero)
         importer.ImportGfXm(Unit(*fd), ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGcGfXm));
         importer.ImportSjXm(Unit(*fd), ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGcSjXm));
         EXPECT_EQ(hints, c.Hints);
+        // Without tax rows the template's tax rate is left alone.
+        EXPECT_EQ(Text(Template(*fd), "FlList").contains(u"F5="_s), !c.Sj.isEmpty());
         EXPECT_TRUE(Text(Template(*fd), "FlList").split(u',').contains(c.F3))
             << Text(Template(*fd), "FlList").toStdString();
     }
