@@ -161,24 +161,6 @@ TSFRowItem* ChildOf(TFileDataHandler& fd, TSFRowItem* parent, ClassId id)
     return nullptr;
 }
 
-// A posted child of `id` at the end of `parent`.
-TSFRowItem* AddPostedChild(TFileDataHandler& fd, TSFRowItem* parent, ClassId id)
-{
-    TSFRowItem* row = parent->Add(fd.Class(id), true);
-    if (row && fd.sdFile().Edit(row))
-        fd.sdFile().Post();
-    return row;
-}
-
-// The child of `id` below `parent`, made when missing.
-TSFRowItem* ChildOrNew(TFileDataHandler& fd, TSFRowItem* parent, ClassId id)
-{
-    if (!parent)
-        return nullptr;
-    TSFRowItem* row = ChildOf(fd, parent, id);
-    return row ? row : AddPostedChild(fd, parent, id);
-}
-
 // The unit project, single project or project row at or above the row; null.
 TSFRowItem* LevelOf(TFileDataHandler& fd, TSFRowItem* row)
 {
@@ -328,6 +310,18 @@ TZtbCsImporter::TZtbCsImporter(
 {
 }
 
+IFileDataHelperForZtb& TZtbCsImporter::Ztb() const
+{
+    return *FTarget.ZtbImp();
+}
+
+// The template's items are derived again over its rates (when the fee rules are installed).
+void TZtbCsImporter::LoadRates(TSFRowItem* fyMbb)
+{
+    if (const std::shared_ptr<IFeeTableRules>& rules = FeeTableRules())
+        rules->LoadRates(FTarget, fyMbb, nullptr);
+}
+
 bool TZtbCsImporter::IsEx(TSFRowItem* exRow, int cls) const
 {
     return exRow && exRow->SFClassDef() == FZtb.Class(TZtbClass(cls));
@@ -354,6 +348,40 @@ bool TZtbCsImporter::Continuing(TSFRowItem* exRow)
     return true;
 }
 
+// ---- levels
+
+void TZtbCsImporter::ImportLevel(TSFRowItem* exLevel, TSFRowItem* gcRow)
+{
+    if (!exLevel || !gcRow)
+        return;
+    const bool unit = IsOf(FTarget, gcRow, ClassId::DwGc);
+    // A unit project holds its measures and other items as children, the other levels in their
+    // aggregates of the same name.
+    auto listOf = [&](ClassId id, const char* aggName) -> TSFRowItem* {
+        if (unit)
+            return ChildOf(FTarget, gcRow, id);
+        TSFRowField* field = LevelField(gcRow, aggName);
+        return field ? gcRow->GetAggObj(field) : nullptr;
+    };
+    for (int i = 0; i < exLevel->Count(); ++i) {
+        TSFRowItem* child = exLevel->GetChildren(i);
+        // Empty measure and other-item elements make no lists.
+        if (IsEx(child, int(TZtbClass::CsXm)) && child->Count() > 0)
+            ImportMeasures(listOf(ClassId::Cs, "Cs"), child);
+        else if (IsEx(child, int(TZtbClass::QtXm)) && child->Count() > 0)
+            ImportOtherItems(listOf(ClassId::QtXm, "QtXm"), child);
+        else if (IsEx(child, int(TZtbClass::DwGcGfXm)) || IsEx(child, int(TZtbClass::DxGcGfXm))
+            || IsEx(child, int(TZtbClass::GcXmGfXm)))
+            ImportGfXm(gcRow, child);
+        else if (IsEx(child, int(TZtbClass::DwGcSjXm)) || IsEx(child, int(TZtbClass::DxGcSjXm))
+            || IsEx(child, int(TZtbClass::GcXmSjXm)))
+            ImportSjXm(gcRow, child);
+        else if (IsEx(child, int(TZtbClass::GcSbXm)) && IsOf(FTarget, gcRow, ClassId::QtGc)
+            && !Options.GroupContinues)
+            ImportGcSbXm(gcRow, child);
+    }
+}
+
 // ---- measures
 
 void TZtbCsImporter::ImportMeasures(TSFRowItem* csList, TSFRowItem* exCsXm)
@@ -371,7 +399,7 @@ void TZtbCsImporter::ImportMeasures(TSFRowItem* csList, TSFRowItem* exCsXm)
 
 void TZtbCsImporter::ImportZjCsXm(TSFRowItem* csList, TSFRowItem* exZjCsXm)
 {
-    TSFRowItem* zjCs = ChildOrNew(FTarget, csList, ClassId::ZjCs);
+    TSFRowItem* zjCs = Ztb().Ztb_GetZjCsRow(csList);
     if (!zjCs)
         return;
     for (int i = 0; exZjCsXm && i < exZjCsXm->Count(); ++i) {
@@ -385,7 +413,7 @@ void TZtbCsImporter::ImportZjCsXm(TSFRowItem* csList, TSFRowItem* exZjCsXm)
 
 void TZtbCsImporter::ImportAqWmCsXm(TSFRowItem* zjCsRow, TSFRowItem* exAqWmCsXm)
 {
-    TSFRowItem* fl = FTarget.QdCsXmImp() ? FTarget.QdCsXmImp()->FindOfLb(zjCsRow, zclAqWm) : nullptr;
+    TSFRowItem* fl = Ztb().Ztb_GetAqWmCsFl(zjCsRow);
     if (!fl)
         return;
     for (TSFRowItem* zm : ExChildren(FZtb, exAqWmCsXm, TZtbClass::ZjCsZm))
@@ -394,7 +422,7 @@ void TZtbCsImporter::ImportAqWmCsXm(TSFRowItem* zjCsRow, TSFRowItem* exAqWmCsXm)
 
 void TZtbCsImporter::ImportQtCsXm(TSFRowItem* zjCsRow, TSFRowItem* exQtCsXm)
 {
-    TSFRowItem* fl = FTarget.QdCsXmImp() ? FTarget.QdCsXmImp()->FindOfLb(zjCsRow, zclQt) : nullptr;
+    TSFRowItem* fl = Ztb().Ztb_GetQtCsFl(zjCsRow);
     if (!fl)
         return;
     if (TSFRowField* exported = fl->GetFieldByName(QStringLiteral("Exported"))) {
@@ -409,7 +437,7 @@ void TZtbCsImporter::ImportZjCsZm(TSFRowItem* parent, TSFRowItem* exZjCsZm)
 {
     if (!parent || !exZjCsZm)
         return;
-    TSFRowItem* row = FTarget.QdCsXmImp() ? FTarget.QdCsXmImp()->AddOfZjXm(parent, {}) : nullptr;
+    TSFRowItem* row = Ztb().Ztb_NewZjCsXm(parent);
     if (!row)
         return;
     const TExRow ex(FZtb, exZjCsZm);
@@ -435,7 +463,7 @@ void TZtbCsImporter::ImportZjCsZm(TSFRowItem* parent, TSFRowItem* exZjCsZm)
 
 void TZtbCsImporter::ImportDjCsXm(TSFRowItem* csList, TSFRowItem* exDjCsXm)
 {
-    TSFRowItem* djCs = ChildOrNew(FTarget, csList, ClassId::DjCs);
+    TSFRowItem* djCs = Ztb().Ztb_GetDjCsRow(csList);
     if (!djCs)
         return;
     for (TSFRowItem* list : ExChildren(FZtb, exDjCsXm, TZtbClass::ZyQd)) {
@@ -470,13 +498,12 @@ void TZtbCsImporter::ImportOtherItems(TSFRowItem* qtXmList, TSFRowItem* exQtXm)
 
 void TZtbCsImporter::ImportZlJe(TSFRowItem* qtXmList, TSFRowItem* exZlJe)
 {
-    IQtXmDataImp& imp = *FTarget.QtXmImp();
-    TSFRowItem* fl = imp.FindFl(qtXmList, qxlZlJe);
+    TSFRowItem* fl = Ztb().Ztb_GetZlJeFl(qtXmList);
     if (!fl)
         return;
     const auto& f = FTarget.Fields().ZlJe;
     for (TSFRowItem* mx : ExChildren(FZtb, exZlJe, TZtbClass::ZlJeMx)) {
-        TSFRowItem* row = imp.AddMx(fl, qxlZlJe, {});
+        TSFRowItem* row = Ztb().Ztb_NewZlJe(fl);
         if (!row)
             continue;
         const TExRow ex(FZtb, mx);
@@ -493,7 +520,7 @@ void TZtbCsImporter::ImportZlJe(TSFRowItem* qtXmList, TSFRowItem* exZlJe)
 
 void TZtbCsImporter::ImportZgjXx(TSFRowItem* qtXmList, TSFRowItem* exZgjXx)
 {
-    TSFRowItem* zgjXx = FTarget.QtXmImp()->FindFl(qtXmList, qxlZgjXx);
+    TSFRowItem* zgjXx = Ztb().Ztb_GetZgjXxFl(qtXmList);
     if (!zgjXx)
         return;
     for (int i = 0; exZgjXx && i < exZgjXx->Count(); ++i) {
@@ -507,15 +534,14 @@ void TZtbCsImporter::ImportZgjXx(TSFRowItem* qtXmList, TSFRowItem* exZgjXx)
 
 void TZtbCsImporter::ImportZyGcZgj(TSFRowItem* zgjXxRow, TSFRowItem* exZyGcZgj)
 {
-    IQtXmDataImp& imp = *FTarget.QtXmImp();
-    TSFRowItem* fl = imp.FindFl(zgjXxRow, zxlZyGcZgj);
+    TSFRowItem* fl = Ztb().Ztb_GetZyGcZgjFl(zgjXxRow);
     if (!fl)
         return;
     TSFRowItem* level = LevelOf(FTarget, fl);
     const bool asText = FTarget.IsQdMode() && !FTarget.IsGlQdFile();
     const auto& f = FTarget.Fields().ZyGcZgj;
     for (TSFRowItem* mx : ExChildren(FZtb, exZyGcZgj, TZtbClass::ZyGcZgjMx)) {
-        TSFRowItem* row = imp.AddMx(fl, zxlZyGcZgj, {});
+        TSFRowItem* row = Ztb().Ztb_NewZyGcZgj(fl);
         if (!row)
             continue;
         const TExRow ex(FZtb, mx);
@@ -546,58 +572,20 @@ void TZtbCsImporter::ImportZyGcZgj(TSFRowItem* zgjXxRow, TSFRowItem* exZyGcZgj)
 
 TSFRowItem* TZtbCsImporter::ClZgjFlOf(TSFRowItem* qtXmListOrLevel)
 {
-    IQtXmDataImp& imp = *FTarget.QtXmImp();
-    TSFRowItem* zgjXx = imp.FindFl(qtXmListOrLevel, qxlZgjXx);
-    return zgjXx ? imp.FindFl(zgjXx, zxlClZgj) : nullptr;
+    TSFRowItem* zgjXx = Ztb().Ztb_GetZgjXxFl(qtXmListOrLevel);
+    return zgjXx ? Ztb().Ztb_GetClZgjFl(zgjXx) : nullptr;
 }
 
 QString TZtbCsImporter::ZgjClBh(TSFRowItem* from, const QString& zbBh, bool forceNew)
 {
     if (FHooks.GetZgjClBh)
         return FHooks.GetZgjClBh(from, zbBh, forceNew);
-    // The project's resource builder finds or builds the resource of the row's name,
-    // specification, unit and price as a tender material.
-    IGljBuilder* builder = FTarget.GljBuilder().get();
-    IGljKeyInfoPtr key;
-    if (!builder || !builder->BuildKeyInfo(key) || !key)
-        return {};
-    const TExRow ex(FZtb, from);
-    QString lb;
-    if (IsEx(from, int(TZtbClass::ZyRcjMx))) {
-        key->SetMc(ex.Text(TZtbField::ZyRcjMx_RcjMc));
-        key->SetGg(ex.Text(TZtbField::ZyRcjMx_RcjGg));
-        key->SetDw(ex.Text(TZtbField::ZyRcjMx_RcjDw));
-        key->SetSrDj(ex.Float(TZtbField::ZyRcjMx_RcjDj));
-        key->SetFbCgFs(fcfNone);
-        key->SetFbCgr(fcNone);
-        lb = ex.Text(TZtbField::ZyRcjMx_RcjLb);
-        key->SetZbBh(ex.Text(TZtbField::ZyRcjMx_RcjBm));
-    } else {
-        key->SetMc(ex.Text(TZtbField::ClZgjMx_Mc));
-        key->SetGg(ex.Text(TZtbField::ClZgjMx_Gg));
-        key->SetDw(ex.Text(TZtbField::ClZgjMx_Dw));
-        key->SetSrDj(ex.Float(TZtbField::ClZgjMx_Dj));
-        key->SetFbCgFs(FbCgFsOfName(ex.Text(TZtbField::ClZgjMx_FbCgFs)));
-        key->SetFbCgr(FbCgrOfName(ex.Text(TZtbField::ClZgjMx_FbCgr)));
-        lb = QStringLiteral("材料");
-        if (!zbBh.isEmpty())
-            key->SetZbBh(zbBh);
-    }
-    if (lb == u"材料" || lb == u"主材" || lb == u"设备") {
-        key->SetMark(TGljMarks {gmZbCl, gmZyCl});
-        key->SetKind(lb == u"设备" ? dgkSb : dgkCl);
-    } else if (lb == u"机械") {
-        key->SetMark(TGljMarks {gmZyCl, gmZbJx});
-        key->SetKind(dgkJx);
-    }
-    TSFRowItem* glj = builder->FindAndBuild(*key, false, forceNew);
-    return glj ? glj->GetPropAsString(FTarget.Fields().Glj.Bh) : QString();
+    return Ztb().Ztb_GetZgjClBh(from, zbBh, forceNew);
 }
 
 void TZtbCsImporter::ImportClZgj(TSFRowItem* zgjXxRow, TSFRowItem* exClZgj)
 {
-    IQtXmDataImp& imp = *FTarget.QtXmImp();
-    TSFRowItem* fl = imp.FindFl(zgjXxRow, zxlClZgj);
+    TSFRowItem* fl = Ztb().Ztb_GetClZgjFl(zgjXxRow);
     if (!fl)
         return;
     FClZgjFlOfCurrentGc = fl;
@@ -635,7 +623,7 @@ void TZtbCsImporter::ImportClZgj(TSFRowItem* zgjXxRow, TSFRowItem* exClZgj)
             code = ZgjClBh(mx, zbBh, false);
             if (qdCodes.contains(code))
                 code = ZgjClBh(mx, zbBh, true);
-            row = imp.AddMx(fl, zxlClZgj, {});
+            row = Ztb().Ztb_NewClZgj(fl);
             if (!row)
                 continue;
         }
@@ -686,7 +674,7 @@ void TZtbCsImporter::ImportMainMaterials(TSFRowItem* gcRow, TSFRowItem* qdRow, T
     for (TSFRowItem* mx : materials) {
         const TExRow ex(FZtb, mx);
         const QString code = ZgjClBh(mx, {}, false);
-        TSFRowItem* row = FTarget.QtXmImp()->AddMx(fl, zxlClZgj, {});
+        TSFRowItem* row = Ztb().Ztb_NewClZgj(fl);
         if (!row)
             continue;
         TRowPost(FTarget, row)
@@ -714,14 +702,13 @@ void TZtbCsImporter::ImportMainMaterials(TSFRowItem* gcRow, TSFRowItem* qdRow, T
 
 void TZtbCsImporter::ImportJrg(TSFRowItem* qtXmList, TSFRowItem* exJrg)
 {
-    IQtXmDataImp& imp = *FTarget.QtXmImp();
-    TSFRowItem* fl = imp.FindFl(qtXmList, qxlJrg);
+    TSFRowItem* fl = Ztb().Ztb_GetJrgFl(qtXmList);
     if (!fl)
         return;
     const bool water = FTarget.IsSlQdFile();
     const auto& f = FTarget.Fields().Jrg;
     for (TSFRowItem* mx : ExChildren(FZtb, exJrg, TZtbClass::JrgMx)) {
-        TSFRowItem* row = imp.AddMx(fl, qxlJrg, {});
+        TSFRowItem* row = Ztb().Ztb_NewJrg(fl);
         if (!row)
             continue;
         const TExRow ex(FZtb, mx);
@@ -743,13 +730,12 @@ void TZtbCsImporter::ImportJrg(TSFRowItem* qtXmList, TSFRowItem* exJrg)
 
 void TZtbCsImporter::ImportZcbFwf(TSFRowItem* qtXmList, TSFRowItem* exZcbFwf)
 {
-    IQtXmDataImp& imp = *FTarget.QtXmImp();
-    TSFRowItem* fl = imp.FindFl(qtXmList, qxlZcbFwf);
+    TSFRowItem* fl = Ztb().Ztb_GetZcbFwfFl(qtXmList);
     if (!fl)
         return;
     const auto& f = FTarget.Fields().ZcbFwf;
     for (TSFRowItem* mx : ExChildren(FZtb, exZcbFwf, TZtbClass::ZCbFwfMx)) {
-        TSFRowItem* row = imp.AddMx(fl, qxlZcbFwf, {});
+        TSFRowItem* row = Ztb().Ztb_NewZcbFwf(fl);
         if (!row)
             continue;
         const TExRow ex(FZtb, mx);
@@ -767,7 +753,7 @@ void TZtbCsImporter::ImportZcbFwf(TSFRowItem* qtXmList, TSFRowItem* exZcbFwf)
 
 void TZtbCsImporter::ImportDlBj(TSFRowItem* qtXmList, TSFRowItem* exDlBj)
 {
-    TSFRowItem* fl = FTarget.QtXmImp()->FindFl(qtXmList, qxlDlBj);
+    TSFRowItem* fl = Ztb().Ztb_GetDlbjFl(qtXmList);
     TSFRowItem* fb = fl && fl->Count() > 0 ? fl->GetChildren(0) : nullptr;
     if (!IsOf(FTarget, fb, ClassId::Fb))
         throw Exception(kNoDlBjFb);
@@ -855,13 +841,15 @@ void TZtbCsImporter::ImportGfXm(TSFRowItem* gcRow, TSFRowItem* exGfXm)
                 FHints << kGfIncomplete;
             else {
                 TSFRowItem* defTpl = FindGcDefFyMb(FTarget, gcRow, {});
+                std::vector<TSFRowItem*> tpls {tpl};
+                if (defTpl && defTpl != tpl)
+                    tpls.push_back(defTpl);
                 IFyMbbDataImp& fyMbb = *FTarget.FyMbbImp();
-                for (int kind = 1; kind < kGfKindCount; ++kind) {
-                    const QString name = GfKindRateName(TGfKind(kind));
-                    const double rate = group->Slots[size_t(kind)].Rate;
-                    fyMbb.UpdateFyMbFlz(tpl, name, rate);
-                    if (defTpl && defTpl != tpl)
-                        fyMbb.UpdateFyMbFlz(defTpl, name, rate);
+                for (TSFRowItem* t : tpls) {
+                    for (int kind = 1; kind < kGfKindCount; ++kind)
+                        fyMbb.UpdateFyMbFlz(
+                            t, GfKindRateName(TGfKind(kind)), group->Slots[size_t(kind)].Rate);
+                    LoadRates(t);
                 }
             }
         } else {
@@ -892,7 +880,7 @@ void TZtbCsImporter::ImportGfXm(TSFRowItem* gcRow, TSFRowItem* exGfXm)
                     for (int zy = 1; zy < kZtbZyCount; ++zy) {
                         if (!group.Zys.Contains(TZtbZy(zy)))
                             continue;
-                        TSFRowItem* sub = item->Add(FTarget.Class(ClassId::FyXm), true);
+                        TSFRowItem* sub = Ztb().Ztb_AddFyXmZx(item);
                         TRowPost(FTarget, sub)
                             .Text(x.Mc, mc + u'(' + ZtbZyFeeName(TZtbZy(zy)) + u')')
                             .Text(x.Bh, slot.Code)
@@ -930,7 +918,8 @@ void TZtbCsImporter::ImportSjXm(TSFRowItem* gcRow, TSFRowItem* exSjXm)
         return;
     const auto& f = FTarget.Fields().SjXm;
     double lastRate = 0;
-    for (TSFRowItem* mx : ExChildren(FZtb, exSjXm, TZtbClass::SjXmMx)) {
+    const std::vector<TSFRowItem*> rows = ExChildren(FZtb, exSjXm, TZtbClass::SjXmMx);
+    for (TSFRowItem* mx : rows) {
         const TExRow ex(FZtb, mx);
         lastRate = ex.Float(TZtbField::SjXmMx_Fl);
         TSFRowItem* row = sjList->Add(FTarget.Class(ClassId::SjXm), true);
@@ -942,8 +931,11 @@ void TZtbCsImporter::ImportSjXm(TSFRowItem* gcRow, TSFRowItem* exSjXm)
             .Float(f.Fl, lastRate)
             .Post();
     }
-    if (TSFRowItem* tpl = FindFyMbbOfFyb(FTarget, gcRow))
+    TSFRowItem* tpl = rows.empty() ? nullptr : FindFyMbbOfFyb(FTarget, gcRow);
+    if (tpl) {
         FTarget.FyMbbImp()->UpdateFyMbFlz(tpl, QStringLiteral("F5"), lastRate);
+        LoadRates(tpl);
+    }
     if (lastRate == 0)
         FHints << kSjZero;
 }
@@ -961,7 +953,7 @@ void TZtbCsImporter::ImportGcSbXm(TSFRowItem* qtGc, TSFRowItem* exGcSbXm)
     const auto& f = FTarget.Fields().SlSb;
     for (TSFRowItem* mx : ExChildren(FZtb, exGcSbXm, TZtbClass::GcSbQdMx)) {
         const TExRow ex(FZtb, mx);
-        TSFRowItem* row = list->Add(FTarget.Class(ClassId::SlSb), true);
+        TSFRowItem* row = Ztb().Ztb_NewSlSb(list);
         TRowPost(FTarget, row)
             .Int(f.QdXh, ex.Int(TZtbField::GcSbQdMx_QdxZmXh))
             .Text(f.QdGuid, ex.Text(TZtbField::GcSbQdMx_XhGuid))

@@ -2,7 +2,8 @@
 // taxes, tender materials and water-works equipment of an exchange file into rows of the target
 // pricing project. The tender importer makes one TZtbCsImporter per import and calls its steps
 // for every project level it reads; each step receives the target row of the level (or one of
-// its lists) and the exchange row of the element.
+// its lists) and the exchange row of the element. Target rows are made and found through the
+// row operations of the project's exchange entry point (IFileDataHelperForZtb).
 //
 // Fee problems never stop the import: they become hint lines in the sink given at creation
 // ("税金 费率为零！", "规费费率数据不完整！", "规费项目: <name> 费率为零！", "规费行计算式错误：<expr>").
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <functional>
 
+class IFileDataHelperForZtb;
 class TFileDataHandler;
 class TSFRowItem;
 
@@ -33,7 +35,7 @@ struct TZtbCsImportHooks {
     std::function<void(TSFRowItem* exQd, TSFRowItem* fbRow)> ImportQdItem;
     // The code of the project resource for a provisional-price material (a "主要人材机明细" or
     // "材料暂估价明细" row), built when needed; `forceNew` asks for a resource of its own. Empty:
-    // the resource is found or built by the project's resource builder.
+    // the entry point's Ztb_GetZgjClBh.
     std::function<QString(TSFRowItem* from, const QString& zbBh, bool forceNew)> GetZgjClBh;
     // Records one exchange row of a split group's continuing part instead of importing it.
     std::function<void(TSFRowItem* exRow)> RecordExtract;
@@ -64,6 +66,12 @@ public:
     // reset by it at the end of every level.
     TSFRowItem* ClZgjFlOfCurrentGc() const { return FClZgjFlOfCurrentGc; }
     void ResetCurrentGc() { FClZgjFlOfCurrentGc = nullptr; }
+
+    // All lists of one exchange level ("单位工程", "单项工程" or "工程量清单") into the project
+    // level `gcRow` (a unit project, single project or the project row): its measures, other
+    // items, statutory fees and taxes, and the project equipment of the project row. Other
+    // children of the level are left to the caller.
+    void ImportLevel(TSFRowItem* exLevel, TSFRowItem* gcRow);
 
     // ---- measures: `csList` is the level's measures (a unit project's Cs child, the Cs list of a
     // single project or of the project row); `ex` the exchange row of the element.
@@ -98,11 +106,14 @@ public:
     void ImportMainMaterials(TSFRowItem* gcRow, TSFRowItem* qdRow, TSFRowItem* exQd);
 
 private:
+    // The project's exchange entry point, whose row operations make and find the target rows.
+    IFileDataHelperForZtb& Ztb() const;
     bool Continuing(TSFRowItem* exRow);
     void RecordTree(TSFRowItem* exRow);
     bool IsEx(TSFRowItem* exRow, int cls) const;
     QString ZgjClBh(TSFRowItem* from, const QString& zbBh, bool forceNew);
     TSFRowItem* ClZgjFlOf(TSFRowItem* qtXmListOrLevel);
+    void LoadRates(TSFRowItem* fyMbb);
 
     TFileDataHandler& FTarget;
     TdmlZtb& FZtb;

@@ -4,12 +4,16 @@
 #include "biz/file_datahandle_test_helpers.h"
 #include "exchange_test_helpers.h"
 #include "uBizDataRegistry.h"
+#include "uCalcRegistry.h"
+#include "uExchangeRegistry.h"
+#include "uFeeServices.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 #include "uZtbCsImporter.h"
 #include "uZtbData.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace exchange;
@@ -26,6 +30,7 @@ struct ZtbCsImportTest : PricingProjectTest {
     {
         TFileDataImpRegistry r;
         InstallBizDataImps(r);
+        InstallExchangeImps(r);
         return r;
     }
 
@@ -218,6 +223,30 @@ TEST_F(ZtbCsImportTest, TenderMeasuresAndOtherItemsBecomeRowsOfTheBidProjectWith
     }
 }
 
+TEST_F(ZtbCsImportTest, ALevelTakesAllItsListsInOneCall)
+{
+    auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::General);
+    ReadInto(*ztb, FixturePath(QStringLiteral("general_zbqd_2023.zbqd")));
+    auto fd = BidProject(QStringLiteral("level.kys"), {}, {}, true);
+    TSFRowItem* dw = Unit(*fd);
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.Options.ImportForTb = true;
+    importer.ImportLevel(ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGc), dw);
+    importer.ImportLevel(ExFind(*ztb, ztb->RootRow(), TZtbClass::DxGc), dw->SFParent());
+    importer.ImportLevel(ztb->GclQdRow(), fd->QtGc());
+
+    EXPECT_EQ(fd->QdCsXmImp()->FindOfLb(dw, zclAqWm)->Count(), 1);
+    EXPECT_EQ(fd->QdCsXmImp()->FindOfLb(dw, zclQt)->Count(), 1);
+    EXPECT_EQ(fd->QtXmImp()->FindFl(dw, qxlZlJe)->Count(), 1);
+    EXPECT_EQ(fd->QtXmImp()->FindFl(dw, qxlJrg)->Count(), 1);
+    EXPECT_EQ(dw->QueryAggObj(fd->Fields().DwGc.Sj)->Count(), 1);
+    // The empty measure and other-item elements above the unit make no lists; the empty tax
+    // lists of the single project and the project row give their hints.
+    EXPECT_EQ(dw->SFParent()->QueryAggObj(fd->Fields().DxGc.Cs), nullptr);
+    EXPECT_EQ(fd->QtGc()->QueryAggObj(fd->Fields().QtGc.QtXm), nullptr);
+    EXPECT_EQ(hints, (QStringList {u"税金 费率为零！"_s, u"税金 费率为零！"_s}));
+}
+
 TEST_F(ZtbCsImportTest, ATotalPriceMeasureOfTheCompleteFileGetsItsBaseFromRateAndTotal)
 {
     struct Case {
@@ -307,6 +336,8 @@ TEST_F(ZtbCsImportTest, FeeHintsNameTheRatesThatAreZero)
         importer.ImportGfXm(Unit(*fd), ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGcGfXm));
         importer.ImportSjXm(Unit(*fd), ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGcSjXm));
         EXPECT_EQ(hints, c.Hints);
+        // Without tax rows the template's tax rate is left alone.
+        EXPECT_EQ(Text(Template(*fd), "FlList").contains(u"F5="_s), !c.Sj.isEmpty());
         EXPECT_TRUE(Text(Template(*fd), "FlList").split(u',').contains(c.F3))
             << Text(Template(*fd), "FlList").toStdString();
     }
@@ -334,6 +365,35 @@ TEST_F(ZtbCsImportTest, FeeGroupsOfSeveralSpecialtiesBecomeRowsPerSpecialtyUnder
     EXPECT_EQ(Rows(dw->QueryAggObj(fd->Fields().DwGc.Gf), {QStringLiteral("ExtBh")}),
         (QStringList {u"规费1|ExtBh=gf200"_s, u"规费2|ExtBh=gf200.1"_s}));
     EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
+}
+
+TEST_F(ZtbCsImportTest, FeeRowExpressionsAreCheckedByTheEngine)
+{
+    // With the calculation engine and its fee rules, the expressions of the new fee rows are
+    // verified and stored through the rules; a refused one is named in a hint.
+    InstallCalcEngine();
+    InstallFeeTableRules();
+    struct Release {
+        ~Release()
+        {
+            ReleaseFeeTableRules();
+            ReleaseCalcEngine();
+        }
+    } release;
+    auto ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::Water2018);
+    ReadWaterFees(*ztb,
+        {{u"gf200"_s, u"房屋建筑与装饰工程人工费"_s, u"1.2"_s},
+            {u"gf200"_s, u"通用安装工程人工费"_s, u"0.8"_s}},
+        {u"9"_s});
+    auto fd = BidProject(QStringLiteral("engine.kys"), {ztbTj, ztbAz}, {u"gf200"_s});
+    hints.clear();
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.ImportGfXm(Unit(*fd), ExFind(*ztb, ztb->RootRow(), TZtbClass::DwGcGfXm));
+    TSFRowItem* item = Template(*fd)->GetChildren(0);
+    ASSERT_EQ(item->Count(), 2);
+    EXPECT_EQ(Text(item, "Bds"), u"RZ"_s);
+    EXPECT_EQ(Text(item->GetChildren(0), "Bds"), u"(E44+E57*20%)*1.2%"_s);
+    EXPECT_EQ(hints, QStringList {}) << hints.join(u',').toStdString();
 }
 
 TEST_F(ZtbCsImportTest, SpecialtyNamesOfFeeRowsFollowTheirTable)
@@ -395,6 +455,19 @@ TEST_F(ZtbCsImportTest, MissingGroupsAndEmptyElementsImportNothingAndDoNotFail)
     EXPECT_EQ(recorded,
         (QStringList {
             u"{6F1C2D3E-0008-4A5B-8C7D-000000000001}"_s, u"{6F1C2D3E-0009-4A5B-8C7D-000000000001}"_s}));
+}
+
+TEST_F(ZtbCsImportTest, NonNumericAmountsAreRefusedWhenTheFileIsRead)
+{
+    // The exchange module holds numbers only: a rate that is no number stops the read with the
+    // reader's message, before any row of the project is made.
+    auto ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::Water2018);
+    try {
+        ReadWaterFees(*ztb, {{u"gf100"_s, u"房屋建筑与装饰工程人工费"_s, u"1,5%"_s}}, {u"9"_s});
+        FAIL() << "the rate is no number";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(ExceptionText(e).startsWith(u"Xml文件读取错误！"_s)) << ExceptionText(e).toStdString();
+    }
 }
 
 TEST_F(ZtbCsImportTest, IndependentQuotesNeedADivisionInTheTarget)
@@ -553,6 +626,63 @@ TEST_F(ZtbCsImportTest, WaterWorksMainMaterialsEachGetAMaterialRowThatTheTenderM
     EXPECT_EQ(glj->GetPropAsInteger(fd->Fields().Glj.FbCgr), int(fcJf));
     EXPECT_EQ(glj->GetPropAsInteger(fd->Fields().Glj.ZbClKind), int(zbclkZgDj));
     EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
+}
+
+TEST_F(ZtbCsImportTest, WaterWorksTenderMaterialsGetProjectResourcesFromTheEntryPoint)
+{
+    auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::Water2024);
+    const QString path = PathOf(QStringLiteral("materials.zbqd"));
+    WriteBytes(path, QByteArray(kWaterMaterials));
+    ReadInto(*ztb, path);
+    auto fd
+        = NewProject(QStringLiteral("water.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 1}, &registry);
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("泵站")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+    TSFRowItem* qtXm = b.Add(dw, ClassId::QtXm);
+    fd->QtXmImp()->InitDefData(qtXm);
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("500101001001"), {.Sl = 20});
+    b.Set(qd, {{fd->Fields().Qd.Guid, QStringLiteral("{Q1}")}});
+
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.ImportMainMaterials(dw, qd, ExFind(*ztb, ztb->RootRow(), TZtbClass::QdxZm));
+    importer.ImportOtherItems(qtXm, ExFind(*ztb, ztb->RootRow(), TZtbClass::QtXm));
+
+    TSFRowItem* fl = importer.ClZgjFlOfCurrentGc();
+    ASSERT_NE(fl, nullptr);
+    ASSERT_EQ(fl->Count(), 4);
+    QStringList codes;
+    for (int i = 0; i < fl->Count(); ++i) {
+        const QString bh = Text(fl->GetChildren(i), "Bh");
+        TSFRowItem* glj = fd->FindGljRow(bh);
+        ASSERT_NE(glj, nullptr) << bh.toStdString();
+        codes << bh;
+    }
+    // The concrete and the labour row are resources of their own; the two reinforcement prices
+    // are two resources, the second one asked for as new.
+    EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()).size(), 4) << codes.join(u',').toStdString();
+    TSFRowItem* concrete = fd->FindGljRow(codes[0]);
+    EXPECT_EQ(Text(concrete, "Mc"), u"混凝土"_s);
+    EXPECT_EQ(concrete->GetPropAsInteger(fd->Fields().Glj.Kind), int(dgkCl));
+    EXPECT_EQ(concrete->GetPropAsInteger(fd->Fields().Glj.FbCgFs), int(fcfGkZb));
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u',').toStdString();
+}
+
+TEST_F(ZtbCsImportTest, MainMaterialsWithoutATenderMaterialListAreNamedInAHint)
+{
+    auto ztb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::Water2024);
+    const QString path = PathOf(QStringLiteral("materials.zbqd"));
+    WriteBytes(path, QByteArray(kWaterMaterials));
+    ReadInto(*ztb, path);
+    auto fd
+        = NewProject(QStringLiteral("water.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 1}, &registry);
+    TPricingProjectBuilder b(*fd);
+    // A unit project without its other items.
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("泵站")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("500101001001"), {.Sl = 20});
+    TZtbCsImporter importer(*fd, *ztb, hints);
+    importer.ImportMainMaterials(dw, qd, ExFind(*ztb, ztb->RootRow(), TZtbClass::QdxZm));
+    EXPECT_EQ(hints, QStringList {u"没有材料暂估价分类，主要材料未导入：500101001001"_s});
+    EXPECT_EQ(importer.ClZgjFlOfCurrentGc(), nullptr);
 }
 
 TEST_F(ZtbCsImportTest, WaterWorksEquipmentAndDayWorkKeepTheirWaterFields)
