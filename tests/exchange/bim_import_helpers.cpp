@@ -18,8 +18,8 @@ TSFRowItem* AddPosted(TSFRowItem* parent, ClassId id, const char* field = nullpt
     TSFDataSet* ds = parent->SFOwner();
     TSFRowItem* row = parent->Add(ds->SFClasses(int(id)));
     ds->Edit(row);
-    if (field)
-        row->SetPropAsString(row->GetFieldByName(QString::fromLatin1(field)), value);
+    if (TSFRowField* f = field ? row->GetFieldByName(QString::fromLatin1(field)) : nullptr)
+        row->SetPropAsString(f, value);
     ds->Post();
     return row;
 }
