@@ -644,13 +644,21 @@ void TBimImporter::DoImportPatch(TSFRowItem* afb)
 
 namespace bim_import {
 
-// Reads the file and runs one operation of a new importer over it.
-bool RunEntry(const QString& fileName, TFileDataHandler& fileData, QString& hintMsg,
-    const std::function<bool(TBimImporter&)>& operation)
+// Reads the file and runs one operation of a new importer over it, showing the read and the
+// import on the host's progress indicator (ended when it was started here).
+bool RunEntry(const QString& fileName, TFileDataHandler& fileData, QString& hintMsg, const QString& readCaption,
+    const QString& importCaption, const std::function<bool(TBimImporter&)>& operation)
 {
     hintMsg.clear();
+    TBizProgress progress(fileData.SysService() ? fileData.SysService()->GetProgress() : nullptr);
+    progress.Begin(readCaption);
+    progress.StepName(readCaption);
+    progress.Value(1);
+    progress.Value(2);
     TBimImporter importer(&fileData, fileName);
     importer.ReadFromXml();
+    if (!importCaption.isEmpty())
+        progress.StepName(importCaption);
     const bool result = operation(importer);
     hintMsg = importer.HintText();
     return result;
@@ -660,23 +668,27 @@ bool RunEntry(const QString& fileName, TFileDataHandler& fileData, QString& hint
 
 bool TBimImporter::ImportZbFile(const QString& fileName, TFileDataHandler& fileData, QString& hintMsg)
 {
-    return bim_import::RunEntry(fileName, fileData, hintMsg, [](TBimImporter& i) { return i.ImportBimZbData(nullptr); });
+    return bim_import::RunEntry(fileName, fileData, hintMsg, QStringLiteral("读取BIM平台招标信息文件"),
+        QStringLiteral("导入BIM平台招标信息文件"), [](TBimImporter& i) { return i.ImportBimZbData(nullptr); });
 }
 
 bool TBimImporter::ImportGcBgFile(const QString& fileName, TFileDataHandler& fileData, QString& hintMsg)
 {
-    return bim_import::RunEntry(fileName, fileData, hintMsg, [](TBimImporter& i) { return i.ImportBimGcBg(); });
+    return bim_import::RunEntry(fileName, fileData, hintMsg, QStringLiteral("读取BIM平台工程变更文件"), QString(),
+        [](TBimImporter& i) { return i.ImportBimGcBg(); });
 }
 
 bool TBimImporter::ImportProcFile(const QString& fileName, TFileDataHandler& fileData, QString& hintMsg)
 {
-    return bim_import::RunEntry(fileName, fileData, hintMsg, [](TBimImporter& i) { return i.ImportBimProc(); });
+    return bim_import::RunEntry(fileName, fileData, hintMsg, QStringLiteral("读取BIM平台项目进度报量文件"), QString(),
+        [](TBimImporter& i) { return i.ImportBimProc(); });
 }
 
 bool TBimImporter::ImportPatchFile(
     const QString& fileName, TFileDataHandler& fileData, TSFRowItem* fb, QString& hintMsg)
 {
-    return bim_import::RunEntry(fileName, fileData, hintMsg, [fb](TBimImporter& i) { return i.ImportBimPatch(fb); });
+    return bim_import::RunEntry(fileName, fileData, hintMsg, QStringLiteral("读取BIM平台项目变更信息文件"), QString(),
+        [fb](TBimImporter& i) { return i.ImportBimPatch(fb); });
 }
 
 } // namespace exchange

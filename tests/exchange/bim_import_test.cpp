@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace bim_import_test;
 using exchange::TBimImporter;
 using file_schema::ClassId;
@@ -512,6 +514,48 @@ TEST_F(BimImportTest, ReadingFailuresPassThroughAndChangeNothing)
     exchange_test::WriteFrom(*bim, wrapped, true);
     QString hint;
     EXPECT_TRUE(TBimImporter::ImportZbFile(wrapped, *fd, hint));
+}
+
+// The host's progress indicator as the import drives it.
+struct TRecordingProgress final : IBizProgress {
+    bool Running = false;
+    int Position = 0;
+    QStringList Steps;
+    QList<int> Values;
+    int Ends = 0;
+    bool IsProgressing() const override { return Running; }
+    void BeginProgress(const QString&, bool) override { Running = true; }
+    void SetStepName(const QString& name) override { Steps << name; }
+    int GetValue() const override { return Position; }
+    void SetValue(int value) override
+    {
+        Position = value;
+        Values << value;
+    }
+    void PushStep(int) override { }
+    void StepIt() override { }
+    void PopStep() override { }
+    void EndProgress() override
+    {
+        Running = false;
+        ++Ends;
+    }
+};
+
+TEST_F(BimImportTest, TheReadFillsTheIndicatorTo80AndTheBillsTheRest)
+{
+    auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
+    QString hint;
+    ASSERT_TRUE(TBimImporter::ImportZbFile(TenderFile(), *fd, hint));
+    EXPECT_EQ(progress->Steps, (QStringList {QStringLiteral("读取BIM平台招标信息文件"), QStringLiteral("导入BIM平台招标信息文件")}));
+    ASSERT_FALSE(progress->Values.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress->Values.begin(), progress->Values.end()));
+    EXPECT_TRUE(progress->Values.contains(80));
+    // Three of the file's four bills are imported (one unit project is left out): 80 + 3 * 20 / 4.
+    EXPECT_EQ(progress->Values.last(), 95);
+    EXPECT_EQ(progress->Ends, 1);
+    EXPECT_FALSE(progress->Running);
 }
 
 TEST_F(BimImportTest, TheExchangeFixtureOfAnUnknownSpecialtyAddsItsSingleProjectOnly)
