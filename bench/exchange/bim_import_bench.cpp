@@ -6,6 +6,7 @@
 #include "uBimImporter.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
+#include "uExchangeRegistry.h"
 #include "uPricingProjectGenerator.h"
 #include "uSFDataSet.h"
 
@@ -27,6 +28,7 @@ struct TBimProcBench : pricing_bench::TBenchFolder {
     {
         InstallCalcEngine();
         InstallBizDataImps();
+        InstallExchangeImps();
         Fd = TFileDataHandler::InnCreate(Dir.filePath(QStringLiteral("project.kys")), Host);
         SetPricingGroup(*Fd, {.PrecControl = true});
         GeneratePricingProject(*Fd, LargePricingProjectShape());

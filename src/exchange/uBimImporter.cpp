@@ -150,7 +150,8 @@ private:
 };
 
 TBimImporter::TBimImporter(TFileDataHandler* ADestFile, const QString& AXmlFileName)
-    : FFileData(ADestFile)
+    : FZtbHelper(ADestFile ? ADestFile->ZtbImp() : nullptr)
+    , FFileData(ADestFile)
     , FDb(NewBimDb())
     , FXmlFileName(AXmlFileName)
 {
@@ -215,7 +216,7 @@ int TBimImporter::CountRows(TSFRowItem* row, TBimClass cls) const
 
 TSFRowItem* TBimImporter::CheckedBody(TBimTransKind kind)
 {
-    if (!FFileData || !FFileData->QtGc())
+    if (!FFileData || !FFileData->QtGc() || !FZtbHelper)
         bim_import::Fail(bim_import::kIncomplete);
     TSFRowItem* root = FDb->RootRow();
     TSFRowItem* dataRoot = root && root->Count() > 0 ? root->GetChildren(0) : nullptr;
@@ -327,7 +328,7 @@ void TBimImporter::ImportDxGc(TSFRowItem* dxGc)
 {
     TFileDataHandler& fd = *FFileData;
     const QString mc = Text(dxGc, TBimField::DxGc_Mc);
-    TSFRowItem* newDxGc = fd.FileDataImp()->NewDxGc(fd.QtGc(), -1, ztbNone, dgkUnknown, dgkUnknown);
+    TSFRowItem* newDxGc = FZtbHelper->Ztb_NewDxGc(fd.QtGc(), ztbNone, dgkUnknown);
     if (!newDxGc)
         bim_import::Fail(QStringLiteral("单项工程%1操作失败！").arg(mc));
     bim_import::PostValues(fd.sdFile(), newDxGc, {{fd.Fields().DxGc.Mc, TSVariant(mc)}});
@@ -362,21 +363,17 @@ void TBimImporter::ImportDwGc(TSFRowItem* newDxGc, TSFRowItem* dwGc)
     const QString mc = Text(dwGc, TBimField::DwGc_Mc);
     const TDeGljKind qdKind = MapZtbZy(ztbZy, prefix);
     // A new unit project whose division list and unit-price measures start empty.
-    TSFRowItem* newDwGc = fd.FileDataImp()->NewDwGcOf(newDxGc, qdKind, dgkUnknown, ztbZy, QString(), false, -1);
+    TSFRowItem* newDwGc = FZtbHelper->Ztb_NewDwGc(newDxGc, ztbZy, qdKind);
     TSFRowItem* fbFx = bim_import::FirstChild(fd, newDwGc, ClassId::FbFx);
     if (!newDwGc || !fbFx)
         bim_import::Fail(QStringLiteral("单位工程%1操作失败！").arg(mc));
-    TSFRowItem* cs = bim_import::FirstChild(fd, newDwGc, ClassId::Cs);
-    TSFRowItem* djCs = bim_import::FirstChild(fd, cs, ClassId::DjCs);
-    if (cs && !djCs) {
+    TSFRowItem* djCs = FZtbHelper->Ztb_GetDjCsRow(newDwGc);
+    if (TSFRowItem* cs = bim_import::FirstChild(fd, newDwGc, ClassId::Cs); cs && !djCs) {
         // A unit project made without its unit-price measures gets them as the measure object
         // makes them.
         fd.ZjCsXmImp()->InitZjCsFl(cs);
-        djCs = bim_import::FirstChild(fd, cs, ClassId::DjCs);
+        djCs = FZtbHelper->Ztb_GetDjCsRow(newDwGc);
     }
-    fbFx->ClearItems();
-    if (djCs)
-        djCs->ClearItems();
     const file_schema::TFields& fs = fd.Fields();
     bim_import::PostValues(fd.sdFile(), newDwGc,
         {{fs.DwGc.Mc, TSVariant(mc)}, {fs.DwGc.GcMx, TSVariant(Text(dwGc, TBimField::DwGc_GcMx))}});
@@ -405,7 +402,7 @@ void TBimImporter::ImportZyQd(TSFRowItem* parent, TSFRowItem* zyQd, int ztbZy)
     TFileDataHandler& fd = *FFileData;
     const file_schema::TFields& fs = fd.Fields();
     const QString mc = Text(zyQd, TBimField::ZyQd_Mc);
-    TSFRowItem* fb = fd.FbImp()->InsertAt(parent, nullptr, false, -1, false, false);
+    TSFRowItem* fb = FZtbHelper->Ztb_NewFb(parent);
     if (!fb)
         bim_import::Fail(QStringLiteral("分部%1操作失败！").arg(mc));
     bim_import::PostValues(fd.sdFile(), fb, {{fs.Fb.ZtbKind, TSVariant(ztbZy)}, {fs.Fb.Mc, TSVariant(mc)}});
@@ -437,12 +434,12 @@ TSFRowItem* TBimImporter::ImportQd(TSFRowItem* fb, TSFRowItem* qdxZm)
     const int seq = base.isEmpty() || !fd.QdSeq() ? 0 : fd.QdSeq()->GetNextSeq(prefix, dw);
     const QString bh = seq > 0 ? base + bim_import::SeqText(seq) : QString();
 
-    TSFRowItem* qd = fd.QdImp()->Add(fb, true);
+    TSFRowItem* qd = FZtbHelper->Ztb_NewQd(fb);
     if (!qd)
         bim_import::Fail(QStringLiteral("清单%1操作失败！").arg(xmBm));
     bim_import::PostValues(ds, qd, {{q.OrigBh, TSVariant(base)}, {q.Bh, TSVariant(bh)}});
-    if (bh.size() > 3 && fd.QdDataReader())
-        fd.QdDataReader()->FillRowFields(bh.chopped(3), qd);
+    if (!bh.isEmpty())
+        FZtbHelper->Ztb_ReadQdData(qd);
 
     const double gcl = Float(qdxZm, TBimField::QdxZm_Gcl);
     const double sl = gcl != 0 ? gcl : Float(qdxZm, TBimField::QdxZm_Bgl);
@@ -463,12 +460,12 @@ TSFRowItem* TBimImporter::ImportQd(TSFRowItem* fb, TSFRowItem* qdxZm)
     for (int i = 0; i < qdxZm->Count(); ++i) {
         TSFRowItem* line = qdxZm->GetChildren(i);
         if (IsOf(line, TBimClass::XmTz)) {
-            if (TSFRowItem* tz = fd.QdImp()->AddTzNr(qd, qtkXmTz, QString()))
+            if (TSFRowItem* tz = FZtbHelper->Ztb_NewXmTz(qd))
                 bim_import::PostValues(ds, tz,
                     {{fs.QdXmTz.Mc, TSVariant(Text(line, TBimField::XmTz_XmTzMc))},
                         {fs.QdXmTz.Nr, TSVariant(Text(line, TBimField::XmTz_XmTzNr))}});
         } else if (IsOf(line, TBimClass::GcNr)) {
-            if (TSFRowItem* nr = fd.QdImp()->AddTzNr(qd, qtkGzNr, QString()))
+            if (TSFRowItem* nr = FZtbHelper->Ztb_NewGcNr(qd))
                 bim_import::PostValues(ds, nr,
                     {{fs.QdGzNr.NrMs, TSVariant(Text(line, TBimField::GcNr_GcNrMs))},
                         {fs.QdGzNr.NrSm, TSVariant(Text(line, TBimField::GcNr_GcNrSm))}});
@@ -617,7 +614,7 @@ void TBimImporter::DoImportPatch(TSFRowItem* afb)
             target = row;
     }
     if (!target) {
-        target = fd.FbImp()->InsertAt(parent, nullptr, false, -1, false, false);
+        target = FZtbHelper->Ztb_NewFb(parent);
         if (!target)
             bim_import::Fail(QStringLiteral("分部%1操作失败！").arg(mc));
         bim_import::PostValues(ds, target,

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <memory>
 
+class IFileDataHelperForZtb;
 class TFileDataHandler;
 class TSFRowItem;
 
@@ -83,6 +84,8 @@ private:
     TSFRowItem* FirstChildOf(TSFRowItem* row, TBimClass cls) const;
     int CountRows(TSFRowItem* row, TBimClass cls) const;
 
+    // The project's row operations, so that rows get the defaults of the bill-list import.
+    std::shared_ptr<IFileDataHelperForZtb> FZtbHelper;
     TFileDataHandler* FFileData = nullptr;
     std::unique_ptr<TdmlBim> FDb;
     QString FXmlFileName;

@@ -2,6 +2,7 @@
 #include "bim_import_helpers.h"
 
 #include "uBizDataRegistry.h"
+#include "uExchangeRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 
@@ -88,6 +89,7 @@ const TFileDataImpRegistry& BizRegistry()
     static const TFileDataImpRegistry registry = [] {
         TFileDataImpRegistry made;
         InstallBizDataImps(made);
+        InstallExchangeImps(made);
         return made;
     }();
     return registry;
