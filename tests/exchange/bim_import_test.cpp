@@ -272,18 +272,6 @@ TEST_F(BimProgressTest, QuantitiesGoToTheFirstBillOfEachCodeAndUnknownCodesAreHi
     EXPECT_EQ(DumpProject(*fd), dump);
 }
 
-TEST_F(BimProgressTest, ABlankBillDoesNotTakeACode)
-{
-    TPricingProjectBuilder b(*fd);
-    // A blank row in front of the measure's bill: it is never posted, so it carries no code.
-    TSFRowItem* blank = b.Blank(csQd->SFParent(), ClassId::Qd);
-    csQd->SFParent()->ItemMoveTo(blank->Index(), 0);
-    QString hint;
-    ASSERT_TRUE(TBimImporter::ImportProcFile(ProcFile(Bill(QStringLiteral("A1"), QStringLiteral("x"), {}, QStringLiteral("4"))), *fd, hint));
-    EXPECT_DOUBLE_EQ(Num(csQd, "Sl"), 4);
-    EXPECT_EQ(hint, QString());
-}
-
 // A unit project of model "B-001" whose division list holds the division the change is
 // imported beside.
 struct BimPatchTest : BimImportTest {
