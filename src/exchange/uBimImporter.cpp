@@ -63,7 +63,6 @@ QString SeqText(int number)
 
 } // namespace bim_import
 
-
 // One operation as one unit of work on the project: the importing flag set, the calculation
 // tasks held off, one business state and one undo transaction. Commit ends it and recalculates
 // the project once; RollBack undoes everything the operation wrote. When the project keeps no
