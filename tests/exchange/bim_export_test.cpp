@@ -181,6 +181,12 @@ const MergeCase kMergeCases[] = {
     {"EmptyFeatureListAgreesWithRowWithoutFeatures",
         {{"010501003001", "", std::nullopt, 1, 10, 10}, {"010501003002", "", TFeatures {}, 2, 20, 40}},
         {{"010501003", 3, 30, {}}}},
+    // An empty feature list is a feature list: it stops at a row with features where a bill
+    // without any list would pass over it.
+    {"EmptyFeatureListStopsAtARowWithFeatures",
+        {{"010501003001", "", kC30, 1, 10, 10}, {"010501003002", "", std::nullopt, 2, 20, 40},
+            {"010501003003", "", TFeatures {}, 4, 30, 120}},
+        {{"010501003", 1, 10, FeatureTexts(kC30)}, {"010501003", 2, 40, {}}, {"010501003", 4, 120, {}}}},
     // BIM codes merge whatever the features; the row keeps its first values and features.
     {"SameBimCodeMergesInOneDivision",
         {{"010501003001", "B-7", kC30, 2, 50, 100}, {"020101001001", "B-7", kC35, 3, 60, 180},
@@ -303,7 +309,7 @@ TEST_F(BimExportTest, CompositionLinesRoundThePlainWay)
     EXPECT_EQ(Text(*db, lines[0], F::ZhDjZcMx_ZmBh), QStringLiteral("01-1-1"));
     EXPECT_EQ(Text(*db, lines[0], F::ZhDjZcMx_ZmMc), QStringLiteral("挖土"));
     EXPECT_EQ(Text(*db, lines[0], F::ZhDjZcMx_ZmDw), QStringLiteral("m3"));
-    EXPECT_TRUE(Text(*db, lines[0], F::ZhDjZcMx_ZmXh).isEmpty());
+    EXPECT_EQ(Float(*db, lines[0], F::ZhDjZcMx_ZmXh), 0.0) << "no line number";
     EXPECT_EQ(Float(*db, lines[1], F::ZhDjZcMx_ZmRgf), 3.0);
     EXPECT_EQ(Float(*db, lines[1], F::ZhDjZcMx_ZmSl), 0.0);
     EXPECT_EQ(Float(*db, lines[1], F::ZhDjZcMx_ZmRgfHj), 0.0);
@@ -335,8 +341,9 @@ TEST_F(BimExportTest, RefusalsAndFailuresKeepThePreviousFile)
     };
     EXPECT_EQ(messageOf(target), QStringLiteral("分部未设置专业：无专业分部"));
     EXPECT_EQ(FileBytes(target), previous);
-    for (const char* name : {"x?.xml", "a<b.xml", "", "sub*/x.xml"})
-        EXPECT_EQ(messageOf(PathOf(QString::fromLatin1(name))), QStringLiteral("非法文件名！")) << name;
+    for (const QString& name : {PathOf(QStringLiteral("x?.xml")), PathOf(QStringLiteral("a<b.xml")), dir.path() + u'/',
+             PathOf(QStringLiteral("sub*/x.xml")), PathOf(QStringLiteral("a\tb.xml"))})
+        EXPECT_EQ(messageOf(name), QStringLiteral("非法文件名！")) << name.toStdString();
     // A folder that does not exist: the writer fails and nothing is left behind.
     builder.emplace(*fd);
     b.Set(fb, {{f.Fb.ZtbKind, int(ztbTj)}});
