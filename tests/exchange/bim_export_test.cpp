@@ -5,10 +5,12 @@
 #include "exchange_test_helpers.h"
 #include "uBimExporter.h"
 #include "uBizDataRegistry.h"
+#include "uBizProgress.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Bills.h"
 
 #include <QTextStream>
+#include <algorithm>
 #include <optional>
 
 using namespace exchange;
@@ -368,6 +370,51 @@ TEST_F(BimExportTest, OverlongOverviewValueEndsTheExport)
         EXPECT_EQ(ExceptionText(e), QStringLiteral("超长字段值：工程报建号超过10。"));
     }
     EXPECT_EQ(exporter.Db().sd.EditingObj(), nullptr) << "no edit left open";
+}
+
+namespace {
+
+// An indicator that records the positions it is set to.
+class TRecordingProgress final : public IBizProgress {
+public:
+    std::vector<int> Values;
+    int Begun = 0;
+    int Ended = 0;
+    bool IsProgressing() const override { return Begun > Ended; }
+    void BeginProgress(const QString&, bool) override { ++Begun; }
+    void SetStepName(const QString&) override { }
+    int GetValue() const override { return Values.empty() ? 0 : Values.back(); }
+    void SetValue(int value) override { Values.push_back(value); }
+    void PushStep(int) override { }
+    void StepIt() override { }
+    void PopStep() override { }
+    void EndProgress() override { ++Ended; }
+};
+
+} // namespace
+
+// The bills of the first copy move the position from 3 up to 40, those of later copies leave
+// it; the write goes on from 45.
+TEST_F(BimExportTest, ProgressCountsTheBillsOfTheFirstCopy)
+{
+    auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
+    TSFRowItem* dx = b.DxGc(QStringLiteral("A"));
+    b.Set(dx, {{f.DxGc.Fys, 2}});
+    TSFRowItem* fb = Division(QStringLiteral("土建"), int(ztbTj), b.DwGc(dx, QStringLiteral("建筑")));
+    for (const char* bh : {"010101001001", "010101002001", "010101003001", "010101004001"})
+        Bill(fb, {bh});
+    Save();
+    QString hint;
+    ASSERT_TRUE(ExportBimFile(*fd, PathOf(QStringLiteral("pricing.xml")), hint));
+    ASSERT_GE(progress->Values.size(), 9u);
+    EXPECT_EQ(std::vector<int>(progress->Values.begin(), progress->Values.begin() + 8),
+        (std::vector<int> {1, 2, 3, 12, 21, 30, 40, 45}));
+    // The writer's positions climb from there and never pass 100.
+    EXPECT_TRUE(std::is_sorted(progress->Values.begin() + 7, progress->Values.end()));
+    EXPECT_LE(progress->Values.back(), 100);
+    EXPECT_EQ(progress->Begun, 1);
+    EXPECT_EQ(progress->Ended, 1);
 }
 
 namespace {
