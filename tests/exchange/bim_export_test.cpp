@@ -148,6 +148,11 @@ struct MergeCase {
     std::vector<TRow> Expected;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 QStringList FeatureTexts(const TFeatures& features)
 {
     QStringList texts;
