@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -75,6 +76,24 @@ double FloatRoundTo(int32_t n, double x)
 double FloatRound(uint16_t decimals, double x)
 {
     return RoundAtPower(-int32_t(decimals), x);
+}
+
+double RoundFrom15DigitsHalfAway(uint16_t decimals, double x)
+{
+    if (x == 0 || !std::isfinite(x))
+        return x;
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 15);
+    double shortened = x;
+    std::from_chars(text, written.ptr, shortened);
+    if (decimals > kMaxPower)
+        return shortened;
+    // A double times a power of ten up to 10^3 is exact in the 64-bit mantissa, so the half
+    // test below sees the shortened value as it is.
+    const long double p = powerOfTen(decimals);
+    const long double q = static_cast<long double>(shortened) * p;
+    const long double r = q >= 0 ? truncl(q + 0.5L) : truncl(q - 0.5L);
+    return static_cast<double>(r / p);
 }
 
 bool SameValue(double a, double b)

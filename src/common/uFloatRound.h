@@ -11,6 +11,13 @@ double RoundAtPower(int32_t n, double x);
 double FloatRoundTo(int32_t n, double x);
 // `x` rounded to `decimals` decimals: RoundAtPower(-decimals, x).
 double FloatRound(uint16_t decimals, double x);
+// `x` as its 15-significant-digit decimal text read back (which drops the binary tail digits,
+// so 2.6750000000000003 becomes the double nearest 2.675), then rounded half away from zero to
+// `decimals` decimals with no guard term: a half the double holds a hair low rounds down
+// (2.675 -> 2.67, 1.005 -> 1.00, where FloatRound gives 2.68 and 1.01). The composition lines
+// of the BIM pricing file round this way. Non-finite `x` and more than 400 decimals give the
+// 15-digit value unrounded.
+double RoundFrom15DigitsHalfAway(uint16_t decimals, double x);
 // The same-value test of the pricing layer: `a` and `b` are equal when they differ by at most
 // 1E-12 of the smaller magnitude, and never by less than 1E-15 (so a value that should be zero
 // and holds a rounding residue equals 0). Non-finite values equal only themselves.

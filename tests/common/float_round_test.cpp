@@ -70,6 +70,54 @@ TEST(FloatRound, OutOfRangeInputComesBackUnchanged)
     EXPECT_EQ(FloatRound(2, std::numeric_limits<double>::denorm_min()), 0.0);
 }
 
+struct PlainCase {
+    uint16_t decimals;
+    double value;
+    double plain; // RoundFrom15DigitsHalfAway
+    double guarded; // FloatRound, for the cases where the two part
+};
+
+TEST(RoundFrom15DigitsHalfAway, RoundsTheShortenedValueWithoutGuard)
+{
+    const double justAbove2675 = std::nextafter(2.675, 3.0); // 2.6750000000000003
+    const PlainCase cases[] = {
+        // A decimal half held a hair low rounds down here and up in FloatRound.
+        {2, 2.675, 2.67, 2.68},
+        {2, -2.675, -2.67, -2.68},
+        {2, 1.005, 1.0, 1.01},
+        {2, 0.285, 0.28, 0.29},
+        {3, 1.2345, 1.234, 1.235},
+        // The 15-digit text drops the tail first: a hair above the half becomes the half's
+        // double, which lies below it.
+        {2, justAbove2675, 2.67, 2.68},
+        {2, 10000000000000.006, 10000000000000.0, 10000000000000.01},
+        // Exact halves and plain values round alike in both.
+        {2, 0.125, 0.13, 0.13},
+        {2, -0.125, -0.13, -0.13},
+        {0, 2.5, 3, 3},
+        {0, -0.5, -1, -1},
+        {3, 0.0005, 0.001, 0.001},
+        {2, 1234.5678, 1234.57, 1234.57},
+        {2, 0.1 + 0.2, 0.3, 0.3},
+        {3, 2.0 / 3.0, 0.667, 0.667},
+        {2, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RoundFrom15DigitsHalfAway(c.decimals, c.value), c.plain) << c.decimals << " " << c.value;
+        EXPECT_EQ(FloatRound(c.decimals, c.value), c.guarded) << c.decimals << " " << c.value;
+    }
+}
+
+TEST(RoundFrom15DigitsHalfAway, NonFiniteAndDeepDecimalsKeepTheValue)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(RoundFrom15DigitsHalfAway(2, inf), inf);
+    EXPECT_EQ(RoundFrom15DigitsHalfAway(2, -inf), -inf);
+    EXPECT_TRUE(std::isnan(RoundFrom15DigitsHalfAway(2, std::nan(""))));
+    EXPECT_EQ(RoundFrom15DigitsHalfAway(1000, 1.25), 1.25);
+    EXPECT_EQ(RoundFrom15DigitsHalfAway(2, 1e300), 1e300);
+}
+
 } // namespace
 
 namespace {
