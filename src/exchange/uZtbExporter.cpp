@@ -24,33 +24,33 @@ namespace ztb_export {
 using file_schema::ClassId;
 
 // The declared length and type of each exchange field, by field handle.
-struct TFieldInfo {
+struct TZxFieldInfo {
     uint16_t Length;
     TExFieldType Type;
 };
-constexpr TFieldInfo kFieldInfo[] = {
+constexpr TZxFieldInfo kZxFieldInfo[] = {
 #define EX_CLASS(...)
 #define EX_FIELD(cls, name, xml, form, type, length, ...) {length, TExFieldType::type},
 #include "uZtbSchema.inc"
 #undef EX_CLASS
 #undef EX_FIELD
 };
-static_assert(std::size(kFieldInfo) == size_t(TZtbField::Count));
+static_assert(std::size(kZxFieldInfo) == size_t(TZtbField::Count));
 
-const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Exchange");
-const QString kMissingOverview = QStringLiteral("项目概况缺少必要信息无法生成招投标文件：%1");
-const QString kOverlong = QStringLiteral("超长字段值：%1超过%2。");
-const QString kEmptyOrigBh = QStringLiteral("清单原始编号不能为空！");
-const QString kNoFbZy = QStringLiteral("分部未设置专业：");
-const QString kIllegalName = QStringLiteral("非法文件名！");
-const QString kSlZy = QStringLiteral("水务工程");
+const QString kZxSettingsKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Exchange");
+const QString kZxMissingOverview = QStringLiteral("项目概况缺少必要信息无法生成招投标文件：%1");
+const QString kZxOverlong = QStringLiteral("超长字段值：%1超过%2。");
+const QString kZxEmptyOrigBh = QStringLiteral("清单原始编号不能为空！");
+const QString kZxNoFbZy = QStringLiteral("分部未设置专业：");
+const QString kZxIllegalName = QStringLiteral("非法文件名！");
+const QString kZxSlZy = QStringLiteral("水务工程");
 
 // Placeholders of the signature block: the exporter does not sign.
-const QString kSignSerial = QString(36, u'7');
-const QString kSignResult = QString(36, u'6');
-const QString kSignCertificate = QString(36, u'8');
+const QString kZxSignSerial = QString(36, u'7');
+const QString kZxSignResult = QString(36, u'6');
+const QString kZxSignCertificate = QString(36, u'8');
 
-QString KindText(TZtbExportKind kind)
+QString ZxKindText(TZtbExportKind kind)
 {
     switch (kind) {
     case zpkZb:
@@ -64,30 +64,30 @@ QString KindText(TZtbExportKind kind)
 }
 
 // "hhnnssz": hours, minutes and seconds on two digits each, then the milliseconds as they are.
-QString TimeSerial(const QDateTime& now)
+QString ZxTimeSerial(const QDateTime& now)
 {
     const QTime t = now.time();
     return t.toString(QStringLiteral("HHmmss")) + QString::number(t.msec());
 }
 
-QString SerialOr(const QString& serial, const QDateTime& now)
+QString ZxSerialOr(const QString& serial, const QDateTime& now)
 {
-    return serial.trimmed().isEmpty() ? TimeSerial(now) : serial;
+    return serial.trimmed().isEmpty() ? ZxTimeSerial(now) : serial;
 }
 
-bool IsNumeric(TExFieldType type)
+bool ZxIsNumeric(TExFieldType type)
 {
     return type == TExFieldType::Real || type == TExFieldType::Int || type == TExFieldType::UInt
         || type == TExFieldType::Bool;
 }
 
-QString Num(double value)
+QString ZxNum(double value)
 {
     return QString::number(value, 'g', 15);
 }
 
 // Resource kind names of the details.
-QString RcjLbOf(int kind)
+QString ZxRcjLbOf(int kind)
 {
     switch (TDeGljKind(kind)) {
     case dgkRg:
@@ -101,12 +101,12 @@ QString RcjLbOf(int kind)
     }
 }
 
-bool HasMark(int marks, TGljMark mark)
+bool ZxHasMark(int marks, TGljMark mark)
 {
     return (marks & (1 << int(mark))) != 0;
 }
 
-bool IsYqTg(int zbClKind)
+bool ZxIsYqTg(int zbClKind)
 {
     return zbClKind == int(zbclkYqTgDj) || zbClKind == int(zbclkYqTgDjFx);
 }
@@ -128,11 +128,11 @@ TZtbExportSettings ReadZtbExportSettings()
 {
     TZtbExportSettings settings;
     const platform::Registry registry;
-    if (const auto vendor = registry.readString(kSettingsKey, QStringLiteral("VendorName")))
+    if (const auto vendor = registry.readString(kZxSettingsKey, QStringLiteral("VendorName")))
         if (!vendor->trimmed().isEmpty())
             settings.VendorName = vendor->left(50);
     int plain = 0;
-    registry.readNumber(kSettingsKey, QStringLiteral("PlainSlFiles"), plain, 0, 1);
+    registry.readNumber(kZxSettingsKey, QStringLiteral("PlainSlFiles"), plain, 0, 1);
     settings.PlainSlFiles = plain == 1;
     return settings;
 }
@@ -182,16 +182,42 @@ TSFRowItem* TZtbExporter::AddRow(TSFRowItem* AParent, TZtbClass AClass)
     return AParent->Add(FDb->Class(AClass));
 }
 
+void TZtbExporter::EditRow(TSFRowItem* ARow)
+{
+    // A row is edited once; the row edited before it is posted first.
+    TSFRowItem* editing = FDb->sd.EditingObj();
+    if (editing == ARow)
+        return;
+    if (editing)
+        FDb->sd.Post();
+    FDb->sd.Edit(ARow);
+}
+
+void TZtbExporter::PostRow()
+{
+    if (FDb->sd.EditingObj())
+        FDb->sd.Post();
+}
+
 void TZtbExporter::Set(TSFRowItem* ARow, TZtbField AField, const QString& AValue)
 {
-    if (TSFRowField* field = FDb->Field(AField))
+    if (TSFRowField* field = FDb->Field(AField)) {
+        if (field->FieldType() == sftBlob) {
+            PostRow();
+            FDb->sd.SaveBlobString(AValue, ARow, field);
+            return;
+        }
+        EditRow(ARow);
         ARow->SetPropAsString(field, AValue);
+    }
 }
 
 void TZtbExporter::SetFloat(TSFRowItem* ARow, TZtbField AField, double AValue)
 {
-    if (TSFRowField* field = FDb->Field(AField))
+    if (TSFRowField* field = FDb->Field(AField)) {
+        EditRow(ARow);
         ARow->SetPropAsFloat(field, AValue);
+    }
 }
 
 void TZtbExporter::Progress(int AValue)
@@ -216,7 +242,7 @@ bool TZtbExporter::ExportData()
     TSFDataSet& ds = FFileData->sdFile();
     TSFRowItem* qtGc = FFileData->QtGc();
     if (!qtGc)
-        throw Exception(kMissingOverview.arg(QStringLiteral("#GcMc")));
+        throw Exception(kZxMissingOverview.arg(QStringLiteral("#GcMc")));
     const file_schema::TFields& pf = FFileData->Fields();
     FCachedQdSeq = ds.BeginCacheUpdate(qtGc->GetAggObj(pf.QtGc.QdSeq));
     auto cleanup = [&] {
@@ -236,7 +262,7 @@ bool TZtbExporter::ExportData()
         Progress(value);
 
         TSFRowItem* dataRoot = AddRow(FDb->RootRow(), C::DataRoot);
-        Set(dataRoot, F::DataRoot_WjLx, KindText(FExportKind));
+        Set(dataRoot, F::DataRoot_WjLx, ZxKindText(FExportKind));
         Set(dataRoot, F::DataRoot_Version,
             !IsWaterFile()       ? kZtbGeneralVersion
                 : FExportSl2024 ? kZtbWater2024Version
@@ -288,10 +314,10 @@ TSFRowItem* TZtbExporter::FindOverviewItem(const QString& AKey) const
 
 void TZtbExporter::CheckLength(TZtbField AField, const QString& AText) const
 {
-    const TFieldInfo& info = kFieldInfo[size_t(AField)];
+    const TZxFieldInfo& info = kZxFieldInfo[size_t(AField)];
     if (info.Type == TExFieldType::Text && info.Length > 0 && AText.size() > info.Length) {
         TSFRowField* field = FDb->Field(AField);
-        throw Exception(kOverlong.arg(field ? XmlNameOf(*field) : QString(), QString::number(info.Length)));
+        throw Exception(kZxOverlong.arg(field ? XmlNameOf(*field) : QString(), QString::number(info.Length)));
     }
 }
 
@@ -301,17 +327,17 @@ void TZtbExporter::SetFromOverview(
     TSFRowField* sValue = FFileData->Fields().GcGkXm.SValue;
     TSFRowItem* item = FindOverviewItem(AKey);
     if (!item)
-        throw Exception(kMissingOverview.arg(AKey));
+        throw Exception(kZxMissingOverview.arg(AKey));
     QString text = item->GetPropAsString(sValue);
     if (!AFallbackKey.isEmpty()) {
         TSFRowItem* fallback = FindOverviewItem(AFallbackKey);
         if (!fallback)
-            throw Exception(kMissingOverview.arg(AFallbackKey));
+            throw Exception(kZxMissingOverview.arg(AFallbackKey));
         if (text.isEmpty())
             text = fallback->GetPropAsString(sValue);
     }
     CheckLength(AField, text);
-    if (text.isEmpty() && IsNumeric(kFieldInfo[size_t(AField)].Type))
+    if (text.isEmpty() && ZxIsNumeric(kZxFieldInfo[size_t(AField)].Type))
         text = QStringLiteral("0");
     Set(ARow, AField, text);
 }
@@ -320,7 +346,7 @@ void TZtbExporter::SetNotesOf(TSFRowItem* ARow, TZtbField AField, const QString&
 {
     TSFRowItem* item = FindOverviewItem(AKey);
     if (!item)
-        throw Exception(kMissingOverview.arg(AKey));
+        throw Exception(kZxMissingOverview.arg(AKey));
     QString notes;
     if (TSFRowItem* group = item->SFParent())
         if (TSFRowField* bzSm = group->GetFieldByName(QStringLiteral("BzSm")))
@@ -335,11 +361,11 @@ void TZtbExporter::WriteHeader()
     using F = TZtbField;
     TSFRowItem* zw = FDb->RootRow()->GetChildren(0)->GetChildren(0);
     TSFRowItem* xmJbXx = AddRow(zw, C::XmJbXx);
-    FDb->sd.Edit(xmJbXx);
+    EditRow(xmJbXx);
     SetFromOverview(xmJbXx, F::XmJbXx_GcBjh, QStringLiteral("#GcBjh"));
     SetFromOverview(xmJbXx, F::XmJbXx_GcMc, QStringLiteral("#GcMc"));
     SetFromOverview(xmJbXx, F::XmJbXx_Bdh, QStringLiteral("#Bdh"));
-    FDb->sd.Post();
+    PostRow();
 
     TSFRowItem* bzSxXx = AddRow(zw, C::BzSxXx);
     TSFRowItem* record = nullptr;
@@ -356,7 +382,7 @@ void TZtbExporter::WriteHeader()
     switch (FExportKind) {
     case zpkZb:
         record = AddRow(bzSxXx, C::ZbQdXx);
-        FDb->sd.Edit(record);
+        EditRow(record);
         fill({{F::ZbQdXx_Zbr, u"#ZbZbr", nullptr}, {F::ZbQdXx_ZbDlr, u"#ZbZbDlr", nullptr},
             {F::ZbQdXx_ZbDl, u"#ZbZbDl", nullptr}, {F::ZbQdXx_ZbDlDlr, u"#ZbZbDlDlr", nullptr},
             {F::ZbQdXx_ZbBzr, u"#ZbZbBzr", nullptr}, {F::ZbQdXx_ZbBzSj, u"#ZbZbBzSj", nullptr},
@@ -366,7 +392,7 @@ void TZtbExporter::WriteHeader()
         break;
     case zpkTb:
         record = AddRow(bzSxXx, C::TbQdXx);
-        FDb->sd.Edit(record);
+        EditRow(record);
         fill({{F::TbQdXx_Tbr, u"#Tbr", nullptr}, {F::TbQdXx_TbDlr, u"#TbDlr", nullptr},
             {F::TbQdXx_TbBzr, u"#TbBzr", nullptr}, {F::TbQdXx_TbBzSj, u"#TbBzSj", nullptr},
             {F::TbQdXx_XmJl, u"#XmJl", nullptr}, {F::TbQdXx_XmJlSfz, u"#XmJlSfz", nullptr},
@@ -376,7 +402,7 @@ void TZtbExporter::WriteHeader()
         break;
     case zpkZgXj:
         record = AddRow(bzSxXx, C::TbXjXx);
-        FDb->sd.Edit(record);
+        EditRow(record);
         fill({{F::TbXjXx_Zbr, u"#XjZbr", u"#ZbZbr"}, {F::TbXjXx_ZbDlr, u"#XjZbDlr", u"#ZbZbDlr"},
             {F::TbXjXx_ZbDl, u"#XjZbDl", u"#ZbZbDl"}, {F::TbXjXx_ZbDlDlr, u"#XjZbDlDlr", u"#ZbZbDlDlr"},
             {F::TbXjXx_ZbBzr, u"#XjZbBzr", u"#ZbZbBzr"}, {F::TbXjXx_ZbBzSj, u"#XjZbBzSj", u"#ZbZbBzSj"},
@@ -384,19 +410,19 @@ void TZtbExporter::WriteHeader()
         SetNotesOf(record, F::TbXjXx_ZbZsm, QStringLiteral("#ZbZbFw"));
         break;
     }
-    FDb->sd.Post();
+    PostRow();
 
     if (FExportKind != zpkZb) {
         const bool bid = FExportKind == zpkTb;
         const TZtbField total = bid ? F::TbQdXx_TbZj : F::TbXjXx_ZgXj;
-        FDb->sd.Edit(record);
+        EditRow(record);
         SetFloat(record, total, FFileData->QtGc()->GetPropAsFloat(FFileData->Fields().QtGc.TbZj));
         const double readBack = record->GetPropAsFloat(FDb->Field(total));
         const std::optional<TCurrencyValue> amount = CurrencyFromDouble(readBack);
         if (!amount)
-            throw Exception(QStringLiteral("工程总价超出可写范围：%1").arg(Num(readBack)));
+            throw Exception(QStringLiteral("工程总价超出可写范围：%1").arg(ZxNum(readBack)));
         Set(record, bid ? F::TbQdXx_TbZjDx : F::TbXjXx_ZgXjDx, CurrencyToChineseCapital(*amount));
-        FDb->sd.Post();
+        PostRow();
     }
 
     TSFRowItem* wjCjXx = AddRow(record, C::WjCjXx);
@@ -406,16 +432,16 @@ void TZtbExporter::WriteHeader()
 void TZtbExporter::WriteCreationRecord(TSFRowItem* ARow)
 {
     using F = TZtbField;
-    FDb->sd.Edit(ARow);
+    EditRow(ARow);
     try {
         const QDateTime now = FContext->Now();
         Set(ARow, F::WjCjXx_WjCjSj, now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")));
         platform::IMachineIds& ids = platform::machineIds();
-        Set(ARow, F::WjCjXx_CPUXlh, SerialOr(ids.processorId(), now));
-        Set(ARow, F::WjCjXx_YpXlh, SerialOr(ids.rootDiskId(), now));
+        Set(ARow, F::WjCjXx_CPUXlh, ZxSerialOr(ids.processorId(), now));
+        Set(ARow, F::WjCjXx_YpXlh, ZxSerialOr(ids.rootDiskId(), now));
         Set(ARow, F::WjCjXx_WkMACDz, platform::GetMacAddress());
         Set(ARow, F::WjCjXx_RjCs, FContext->VendorName);
-        FDb->sd.Post();
+        PostRow();
     } catch (...) {
         FDb->sd.CancelEdit();
         throw;
@@ -429,7 +455,7 @@ void TZtbExporter::WriteTotals(TSFRowItem* AGclQd)
     using F = TZtbField;
     const auto& q = FFileData->Fields().QtGc;
     TSFRowItem* qtGc = FFileData->QtGc();
-    FDb->sd.Edit(AGclQd);
+    EditRow(AGclQd);
     SetFloat(AGclQd, F::GclQd_FbFxHj, qtGc->GetPropAsFloat(q.TbFbFxFy));
     SetFloat(AGclQd, F::GclQd_GcSbHj, qtGc->GetPropAsFloat(q.SlGcSbf));
     SetFloat(AGclQd, F::GclQd_CsXmHj, qtGc->GetPropAsFloat(q.CsfHj));
@@ -439,18 +465,18 @@ void TZtbExporter::WriteTotals(TSFRowItem* AGclQd)
         SetFloat(AGclQd, F::GclQd_GfXmHj, qtGc->GetPropAsFloat(q.GfFyHj));
     SetFloat(AGclQd, F::GclQd_SjXmHj, qtGc->GetPropAsFloat(q.SjFyHj));
     SetFloat(AGclQd, F::GclQd_Zhj, qtGc->GetPropAsFloat(q.TbZj));
-    FDb->sd.Post();
+    PostRow();
 }
 
 void TZtbExporter::WriteSignature(TSFRowItem* ADataRoot)
 {
     using F = TZtbField;
     TSFRowItem* row = AddRow(ADataRoot, TZtbClass::SzQmXx);
-    FDb->sd.Edit(row);
-    Set(row, F::SzQmXx_ZsXlh, kSignSerial);
-    Set(row, F::SzQmXx_QmJg, kSignResult);
-    Set(row, F::SzQmXx_ZsNr, kSignCertificate);
-    FDb->sd.Post();
+    EditRow(row);
+    Set(row, F::SzQmXx_ZsXlh, kZxSignSerial);
+    Set(row, F::SzQmXx_QmJg, kZxSignResult);
+    Set(row, F::SzQmXx_ZsNr, kZxSignCertificate);
+    PostRow();
 }
 
 // ---- numbers and identifiers
@@ -512,7 +538,7 @@ void TZtbExporter::SetRowXhGuid(TSFRowItem* ARow, TZtbField AXhField, TZtbField 
     bool setXmBm = false;
     auto newCode = [&] {
         if (OrigBh.isEmpty())
-            throw Exception(kEmptyOrigBh);
+            throw Exception(kZxEmptyOrigBh);
         xmBm = DrawNewCode(OrigBh);
         setXmBm = true;
     };
@@ -659,11 +685,11 @@ void TZtbExporter::WriteDxGcs(TSFRowItem* AGclQd)
             for (int copy = 1; copy <= copies; ++copy) {
                 FIsExtractDxGc = copy >= 2;
                 TSFRowItem* exDx = AddRow(AGclQd, C::DxGc);
-                FDb->sd.Edit(exDx);
+                EditRow(exDx);
                 Set(exDx, F::DxGc_DxGcMc, copies >= 2 ? QStringLiteral("%1 -%2").arg(mc).arg(copy) : mc);
                 SetRowXhGuid(exDx, F::DxGc_DxGcXh, F::DxGc_XhGuid, dx->GetPropAsString(pf.DxGc.Xh),
                     dx->GetPropAsString(pf.DxGc.Guid), {}, dxCounter);
-                FDb->sd.Post();
+                PostRow();
                 if (FCurDxGcGroupId > 0)
                     FDxGcGroups.push_back({exDx, FCurDxGcGroupId, FCurDxGcGroupName});
                 FCurrentGc = exDx;
@@ -697,11 +723,11 @@ void TZtbExporter::WriteDwGc(TSFRowItem* AExDxGc, TSFRowItem* ADwGc, int& ACount
     using F = TZtbField;
     const auto& d = FFileData->Fields().DwGc;
     TSFRowItem* exDw = AddRow(AExDxGc, C::DwGc);
-    FDb->sd.Edit(exDw);
+    EditRow(exDw);
     SetRowXhGuid(exDw, F::DwGc_DwGcXh, F::DwGc_XhGuid, ADwGc->GetPropAsString(d.Xh), ADwGc->GetPropAsString(d.Guid),
         {}, ACounter);
     Set(exDw, F::DwGc_DwGcMc, ADwGc->GetPropAsString(d.Mc));
-    FDb->sd.Post();
+    PostRow();
     FCurrentGc = exDw;
     FCurrentGcZy = ztbNone;
     WriteFbFx(exDw, ADwGc);
@@ -736,16 +762,16 @@ void TZtbExporter::WriteFbFx(TSFRowItem* AExDwGc, TSFRowItem* ADwGc)
         const TZtbZy zy = ZyOfFb(row);
         const QString zyName = ZtbZyName(zy);
         if (zy == ztbNone || zyName.isEmpty())
-            throw Exception(kNoFbZy + row->GetPropAsString(fb.Mc));
+            throw Exception(kZxNoFbZy + row->GetPropAsString(fb.Mc));
         if (FCurrentGcZy == ztbNone)
             FCurrentGcZy = zy;
         TSFRowItem* zyQd = AddRow(exFbFx, C::ZyQd);
-        FDb->sd.Edit(zyQd);
+        EditRow(zyQd);
         SetRowXhGuid(zyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid, row->GetPropAsString(fb.Xh), row->GetPropAsString(fb.Guid),
             {}, fbCounter);
         Set(zyQd, F::ZyQd_QdMc, row->GetPropAsString(fb.Mc));
         Set(zyQd, F::ZyQd_ZyLb, zyName);
-        FDb->sd.Post();
+        PostRow();
         for (int j = 0; j < row->Count(); ++j) {
             TSFRowItem* qd = row->GetChildren(j);
             if (IsCodedQd(qd))
@@ -763,7 +789,7 @@ TSFRowItem* TZtbExporter::WriteQd(TSFRowItem* AParent, TSFRowItem* AQd)
     using F = TZtbField;
     const auto& q = FFileData->Fields().Qd;
     TSFRowItem* exQd = AddRow(AParent, C::QdxZm);
-    FDb->sd.Edit(exQd);
+    EditRow(exQd);
     Set(exQd, F::QdxZm_XmBm, AQd->GetPropAsString(q.Bh));
     SetRowXhGuid(exQd, F::QdxZm_QdxZmXh, F::QdxZm_XhGuid, AQd->GetPropAsString(q.Xh), AQd->GetPropAsString(q.Guid),
         AQd->GetPropAsString(q.OrigBh), FQdXh);
@@ -775,7 +801,7 @@ TSFRowItem* TZtbExporter::WriteQd(TSFRowItem* AParent, TSFRowItem* AQd)
         SetFloat(exQd, F::QdxZm_Hj, AQd->GetPropAsFloat(q.Zj));
     }
     Set(exQd, F::QdxZm_SfDyFx, AQd->GetPropAsBoolean(q.DyFx) ? QStringLiteral("True") : QStringLiteral("False"));
-    FDb->sd.Post();
+    PostRow();
 
     if (IsTenderFile())
         WriteClZgj(exQd, AQd);
@@ -809,22 +835,22 @@ void TZtbExporter::WriteFeatures(TSFRowItem* AExQd, TSFRowItem* AQd)
             if (mc.isEmpty() && nr.isEmpty() && !bid)
                 continue;
             TSFRowItem* ex = AddRow(AExQd, C::XmTz);
-            FDb->sd.Edit(ex);
+            EditRow(ex);
             SetRowXhGuid(ex, F::XmTz_XmTzXh, F::XmTz_XhGuid, row->GetPropAsString(t.Xh), row->GetPropAsString(t.Guid),
                 {}, counter);
             Set(ex, F::XmTz_XmTzMc, mc);
             Set(ex, F::XmTz_XmTzNr, nr);
-            FDb->sd.Post();
+            PostRow();
         }
     }
     if (counter == 0) {
         TSFRowItem* ex = AddRow(AExQd, C::XmTz);
-        FDb->sd.Edit(ex);
+        EditRow(ex);
         Set(ex, F::XmTz_XmTzXh, QStringLiteral("1"));
         Set(ex, F::XmTz_XhGuid, GetNewRowGuid(false));
         Set(ex, F::XmTz_XmTzMc, QStringLiteral("其他"));
         Set(ex, F::XmTz_XmTzNr, QString());
-        FDb->sd.Post();
+        PostRow();
     }
     counter = 0;
     if (TSFRowItem* nrs = AQd->QueryAggObj(pf.Qd.GzNr)) {
@@ -838,12 +864,12 @@ void TZtbExporter::WriteFeatures(TSFRowItem* AExQd, TSFRowItem* AQd)
             if (ms.isEmpty() && !bid)
                 continue;
             TSFRowItem* ex = AddRow(AExQd, C::GcNr);
-            FDb->sd.Edit(ex);
+            EditRow(ex);
             SetRowXhGuid(ex, F::GcNr_GcNrXh, F::GcNr_XhGuid, row->GetPropAsString(g.Xh), row->GetPropAsString(g.Guid),
                 {}, counter);
             Set(ex, F::GcNr_GcNrMs, ms);
             Set(ex, F::GcNr_GcNrSm, row->GetPropAsString(g.NrSm));
-            FDb->sd.Post();
+            PostRow();
         }
     }
 }
@@ -882,13 +908,13 @@ void TZtbExporter::WriteClZgj(TSFRowItem* AExQd, TSFRowItem* AQd)
     TSFRowItem* clZgj = nullptr;
     for (TSFRowItem* row : GljHzRows(AQd)) {
         const int marks = row->GetPropAsInteger(h.GljMark);
-        if (IsYqTg(row->GetPropAsInteger(h.ZbClKind)) || !(HasMark(marks, gmZbCl) || HasMark(marks, gmZbJx))
+        if (ZxIsYqTg(row->GetPropAsInteger(h.ZbClKind)) || !(ZxHasMark(marks, gmZbCl) || ZxHasMark(marks, gmZbJx))
             || row->GetPropAsString(h.Mc).isEmpty())
             continue;
         if (!clZgj)
             clZgj = ClZgjOf(owner);
         TSFRowItem* ex = AddRow(clZgj, C::ClZgjMx);
-        FDb->sd.Edit(ex);
+        EditRow(ex);
         Set(ex, F::ClZgjMx_Xh, QString::number(clZgj->Count()));
         Set(ex, F::ClZgjMx_XhGuid, GetNewRowGuid(false));
         Set(ex, F::ClZgjMx_Mc, row->GetPropAsString(h.Mc));
@@ -904,7 +930,7 @@ void TZtbExporter::WriteClZgj(TSFRowItem* AExQd, TSFRowItem* AQd)
         Set(ex, F::ClZgjMx_XmQdBh, AExQd->GetPropAsString(FDb->Field(F::QdxZm_XmBm)));
         Set(ex, F::ClZgjMx_FbCgFs, FbCgFsName(TFbCgFs(row->GetPropAsInteger(h.FbCgFs))));
         Set(ex, F::ClZgjMx_FbCgr, FbCgrName(TFbCgr(row->GetPropAsInteger(h.FbCgr))));
-        FDb->sd.Post();
+        PostRow();
     }
 }
 
@@ -947,13 +973,13 @@ TSFRowItem* TZtbExporter::ClZgjOf(TSFRowItem* AExGc)
 
 namespace ztb_export {
 
-double FieldNum(TSFRowItem* row, const QString& name)
+double ZxFieldNum(TSFRowItem* row, const QString& name)
 {
     TSFRowField* field = row->GetFieldByName(name);
     return field ? row->GetPropAsFloat(field) : 0;
 }
 
-QString FieldText(TSFRowItem* row, const QString& name)
+QString ZxFieldText(TSFRowItem* row, const QString& name)
 {
     TSFRowField* field = row->GetFieldByName(name);
     return field ? row->GetPropAsString(field) : QString();
@@ -975,40 +1001,40 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
                          kClf = QStringLiteral("Clf"), kSbf = QStringLiteral("Sbf"), kMmf = QStringLiteral("Mmf"),
                          kJxf = QStringLiteral("Jxf"), kGlfLr = QStringLiteral("GlfLr");
     auto quantityOf = [&](TSFRowItem* child) {
-        return FieldNum(child, child->SFClassDef() == deClass ? kGcl : kSl);
+        return ZxFieldNum(child, child->SFClassDef() == deClass ? kGcl : kSl);
     };
 
     double rgSum = 0, clSum = 0, jxSum = 0;
     TSFRowItem* fx = AddRow(AExQd, C::ZhDjFxMx);
     if (priced) {
         TSFRowItem* zc = AddRow(fx, C::ZhDjZc);
-        FDb->sd.Edit(zc);
+        EditRow(zc);
         SetFloat(zc, F::ZhDjZc_RgPjDj, AQd->GetPropAsFloat(q.RgPjDj));
         SetFloat(zc, F::ZhDjZc_WjjClfHj, AQd->GetPropAsFloat(q.WjjClfHj));
-        FDb->sd.Post();
+        PostRow();
         for (int i = 0; i < AQd->Count(); ++i) {
             TSFRowItem* child = AQd->GetChildren(i);
             if (child->RowState().Has(rsBlank))
                 continue;
-            const QString bh = FieldText(child, kBh);
-            const QString mc = FieldText(child, kMc);
+            const QString bh = ZxFieldText(child, kBh);
+            const QString mc = ZxFieldText(child, kMc);
             if (bh.isEmpty() && mc.isEmpty())
                 continue;
             TSFRowItem* mx = AddRow(zc, C::ZhDjZcMx);
-            FDb->sd.Edit(mx);
+            EditRow(mx);
             Set(mx, F::ZhDjZcMx_ZmXh, QString::number(i + 1));
             Set(mx, F::ZhDjZcMx_XhGuid, GetNewRowGuid(true));
             Set(mx, F::ZhDjZcMx_ZmBh, bh);
             Set(mx, F::ZhDjZcMx_ZmMc, mc);
-            Set(mx, F::ZhDjZcMx_ZmDw, FieldText(child, kDw));
+            Set(mx, F::ZhDjZcMx_ZmDw, ZxFieldText(child, kDw));
             // A bill of quantity 0 leaves the share unset (0), and so every total below.
             const double zmSl = qdSl != 0 ? FloatRound(3, quantityOf(child) / qdSl) : 0;
             if (qdSl != 0)
                 SetFloat(mx, F::ZhDjZcMx_ZmSl, zmSl);
-            const double rgf = FloatRound(2, FieldNum(child, kRgf));
-            const double clf = FloatRound(2, FieldNum(child, kClf) + FieldNum(child, kSbf) + FieldNum(child, kMmf));
-            const double jxf = FloatRound(2, FieldNum(child, kJxf));
-            const double glf = FloatRound(2, FieldNum(child, kGlfLr));
+            const double rgf = FloatRound(2, ZxFieldNum(child, kRgf));
+            const double clf = FloatRound(2, ZxFieldNum(child, kClf) + ZxFieldNum(child, kSbf) + ZxFieldNum(child, kMmf));
+            const double jxf = FloatRound(2, ZxFieldNum(child, kJxf));
+            const double glf = FloatRound(2, ZxFieldNum(child, kGlfLr));
             SetFloat(mx, F::ZhDjZcMx_ZmRgf, rgf);
             SetFloat(mx, F::ZhDjZcMx_ZmClf, clf);
             SetFloat(mx, F::ZhDjZcMx_ZmJxf, jxf);
@@ -1020,7 +1046,7 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             SetFloat(mx, F::ZhDjZcMx_ZmJxfHj, jxHj);
             SetFloat(mx, F::ZhDjZcMx_ZmGlfHLrHj, glHj);
             SetFloat(mx, F::ZhDjZcMx_ZmHj, FloatRound(2, rgHj + clHj + jxHj + glHj));
-            FDb->sd.Post();
+            PostRow();
             rgSum += rgHj;
             clSum += clHj;
             jxSum += jxHj;
@@ -1030,9 +1056,9 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
     TSFRowItem* rcjMx = AddRow(fx, C::RcjMx);
     const double fZyClf = FloatRound(2, AQd->GetPropAsFloat(q.FZyClf));
     if (FDb->Field(F::RcjMx_FZyClf)) {
-        FDb->sd.Edit(rcjMx);
+        EditRow(rcjMx);
         SetFloat(rcjMx, F::RcjMx_FZyClf, fZyClf);
-        FDb->sd.Post();
+        PostRow();
     }
 
     const auto& h = pf.GljHz;
@@ -1040,7 +1066,7 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
     int counter = 0;
     for (TSFRowItem* glj : GljHzRows(AQd)) {
         const int marks = glj->GetPropAsInteger(h.GljMark);
-        const bool zbClJx = HasMark(marks, gmZbCl) || HasMark(marks, gmZbJx);
+        const bool zbClJx = ZxHasMark(marks, gmZbCl) || ZxHasMark(marks, gmZbJx);
         const int kind = glj->GetPropAsInteger(h.Kind);
         const bool selected = water
             ? zbClJx || kind == int(dgkRg) || (priced && glj->GetPropAsBoolean(h.IsZyCl))
@@ -1052,10 +1078,10 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             continue;
         const int zbClKind = glj->GetPropAsInteger(h.ZbClKind);
         TSFRowItem* ex = AddRow(rcjMx, C::ZyRcjMx);
-        FDb->sd.Edit(ex);
+        EditRow(ex);
         const QString rcjXh = QString::number(counter + 1);
         Set(ex, F::ZyRcjMx_RcjXh, rcjXh);
-        if (zbClJx && water && FExportKind == zpkTb && IsYqTg(zbClKind)) {
+        if (zbClJx && water && FExportKind == zpkTb && ZxIsYqTg(zbClKind)) {
             // Owner-supplied tender materials keep the identifier of their provisional-price row.
             QString srcGuid;
             if (IsSpecialQdGf(*FFileData))
@@ -1070,33 +1096,33 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             ++counter;
             Set(ex, F::ZyRcjMx_XhGuid, GetNewRowGuid(!zbClJx));
         }
-        const QString rcjLb = RcjLbOf(kind);
+        const QString rcjLb = ZxRcjLbOf(kind);
         Set(ex, F::ZyRcjMx_RcjLb, rcjLb);
-        Set(ex, F::ZyRcjMx_RcjBm, glj->GetPropAsString(water && IsYqTg(zbClKind) ? h.Bh20 : h.ZbBh));
+        Set(ex, F::ZyRcjMx_RcjBm, glj->GetPropAsString(water && ZxIsYqTg(zbClKind) ? h.Bh20 : h.ZbBh));
         Set(ex, F::ZyRcjMx_RcjMc, mc);
         Set(ex, F::ZyRcjMx_RcjGg, glj->GetPropAsString(h.Gg));
         Set(ex, F::ZyRcjMx_RcjDw, glj->GetPropAsString(h.Dw));
         const double sl = FloatRound(3, FFileData->GetDwSlOfGljAtQd(qdSl, glj->GetPropAsFloat(h.Sl)));
         SetFloat(ex, F::ZyRcjMx_RcjSl, sl);
         const double dj = FloatRound(2, glj->GetPropAsFloat(h.Dj));
-        if (priced || !IsYqTg(zbClKind))
+        if (priced || !ZxIsYqTg(zbClKind))
             SetFloat(ex, F::ZyRcjMx_RcjDj, dj);
         double zgj = 0;
-        if (zbClJx && !IsYqTg(zbClKind)) {
+        if (zbClJx && !ZxIsYqTg(zbClKind)) {
             zgj = dj;
             SetFloat(ex, F::ZyRcjMx_RcjZgj, zgj);
         }
         const double hj = FloatRound(2, sl * dj);
         SetFloat(ex, F::ZyRcjMx_RcjHj, hj);
         SetFloat(ex, F::ZyRcjMx_RcjZgjHj, FloatRound(2, sl * zgj));
-        FDb->sd.Post();
+        PostRow();
         if (rcjLb == u"人工")
             rgSum -= hj;
         else if (rcjLb == u"机械")
             jxSum -= hj;
         else
             clSum -= hj;
-        if (HasMark(marks, gmZbJx) && water && priced)
+        if (ZxHasMark(marks, gmZbJx) && water && priced)
             WriteMachineAnalysis(ex, glj);
     }
 
@@ -1104,29 +1130,29 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
         // No resource: the first named child stands for the material.
         for (int i = 0; i < AQd->Count(); ++i) {
             TSFRowItem* child = AQd->GetChildren(i);
-            const QString mc = FieldText(child, kMc);
+            const QString mc = ZxFieldText(child, kMc);
             if (child->RowState().Has(rsBlank) || mc.isEmpty())
                 continue;
             const double qty = quantityOf(child);
             double sl = 0, dj = 0;
             if (qdSl != 0) {
                 sl = FloatRound(3, qty / qdSl);
-                dj = FloatRound(2, (FieldNum(child, kClf) + FieldNum(child, kJxf) + FieldNum(child, kRgf)) * qty / qdSl);
+                dj = FloatRound(2, (ZxFieldNum(child, kClf) + ZxFieldNum(child, kJxf) + ZxFieldNum(child, kRgf)) * qty / qdSl);
             }
             if (dj == 0)
                 dj = 1;
             const double hj = FloatRound(2, sl * dj);
             TSFRowItem* ex = AddRow(rcjMx, C::ZyRcjMx);
-            FDb->sd.Edit(ex);
+            EditRow(ex);
             Set(ex, F::ZyRcjMx_RcjXh, QString::number(++counter));
             Set(ex, F::ZyRcjMx_XhGuid, GetNewRowGuid(true));
             Set(ex, F::ZyRcjMx_RcjLb, QStringLiteral("材料"));
             Set(ex, F::ZyRcjMx_RcjMc, mc);
-            Set(ex, F::ZyRcjMx_RcjDw, FieldText(child, kDw));
+            Set(ex, F::ZyRcjMx_RcjDw, ZxFieldText(child, kDw));
             SetFloat(ex, F::ZyRcjMx_RcjSl, sl);
             SetFloat(ex, F::ZyRcjMx_RcjDj, dj);
             SetFloat(ex, F::ZyRcjMx_RcjHj, hj);
-            FDb->sd.Post();
+            PostRow();
             clSum -= hj;
             break;
         }
@@ -1137,7 +1163,7 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             if (value == 0)
                 return;
             TSFRowItem* ex = AddRow(rcjMx, C::ZyRcjMx);
-            FDb->sd.Edit(ex);
+            EditRow(ex);
             Set(ex, F::ZyRcjMx_RcjXh, QString::number(++counter));
             Set(ex, F::ZyRcjMx_XhGuid, GetNewRowGuid(true));
             Set(ex, F::ZyRcjMx_RcjLb, lb);
@@ -1146,15 +1172,15 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             SetFloat(ex, F::ZyRcjMx_RcjSl, value);
             SetFloat(ex, F::ZyRcjMx_RcjDj, 1);
             SetFloat(ex, F::ZyRcjMx_RcjHj, value);
-            FDb->sd.Post();
+            PostRow();
         };
         balance(rgSum, QStringLiteral("人工"), QStringLiteral("其他人工费"));
         balance(jxSum, QStringLiteral("机械"), QStringLiteral("其他机械费"));
     }
     if (priced && FDb->Field(F::RcjMx_FZyClf) && FloatRound(2, clSum) != fZyClf) {
-        FDb->sd.Edit(rcjMx);
+        EditRow(rcjMx);
         SetFloat(rcjMx, F::RcjMx_FZyClf, FloatRound(2, clSum));
-        FDb->sd.Post();
+        PostRow();
     }
     if (priced && counter == 0)
         throw Exception(QStringLiteral("清单项：%1, %2\r无工料机明细！")
@@ -1196,7 +1222,7 @@ void TZtbExporter::WriteMachineAnalysis(TSFRowItem* AExRcj, TSFRowItem* AGljHz)
             if (row->SFClassDef() != FFileData->Class(ClassId::JxFx) || !row->GetPropAsBoolean(x.Selected))
                 continue;
             TSFRowItem* ex = AddRow(AExRcj, C::ZySgJx);
-            FDb->sd.Edit(ex);
+            EditRow(ex);
             SetRowXhGuid(ex, F::ZySgJx_JxFxXh, F::ZySgJx_XhGuid, row->GetPropAsString(x.Xh),
                 row->GetPropAsString(x.Guid), {}, counter, false, true);
             Set(ex, F::ZySgJx_JxFyMc, row->GetPropAsString(x.Mc));
@@ -1205,7 +1231,7 @@ void TZtbExporter::WriteMachineAnalysis(TSFRowItem* AExRcj, TSFRowItem* AGljHz)
             SetFloat(ex, F::ZySgJx_JxFxDj, row->GetPropAsFloat(x.Dj));
             SetFloat(ex, F::ZySgJx_JxFxHj, FloatRound(2, row->GetPropAsFloat(x.Hj)));
             Set(ex, F::ZySgJx_JxFxXm, xm);
-            FDb->sd.Post();
+            PostRow();
         }
     };
     if (jxFx->SFClassDef() == FFileData->Class(ClassId::JxFxKind) && jxFx->Count() > 0
@@ -1242,19 +1268,19 @@ void TZtbExporter::WriteSlSbFb(TSFRowItem* AFbFx, TSFRowItem* ADwGc, int& AFbCou
     if (FCurrentGcZy == ztbNone)
         FCurrentGcZy = ztbSw;
     else if (FExportKind == zpkZb && FCurrentGcZy != ztbSw)
-        throw Exception(QStringLiteral("工程中不允许设置多专业：") + kSlZy + QStringLiteral("。"));
+        throw Exception(QStringLiteral("工程中不允许设置多专业：") + kZxSlZy + QStringLiteral("。"));
     const bool bid = IsBidFile();
     const bool priced = FExportKind != zpkZb;
     TSFRowItem* zyQd = AddRow(AFbFx, C::ZyQd);
-    FDb->sd.Edit(zyQd);
+    EditRow(zyQd);
     SetRowXhGuid(zyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid, slSbFb->GetPropAsString(pf.SlSbFb.Xh),
         slSbFb->GetPropAsString(pf.SlSbFb.Guid), {}, AFbCounter);
     Set(zyQd, F::ZyQd_QdMc, QStringLiteral("【水利工程-设备专用分部】"));
-    Set(zyQd, F::ZyQd_ZyLb, kSlZy);
-    FDb->sd.Post();
+    Set(zyQd, F::ZyQd_ZyLb, kZxSlZy);
+    PostRow();
     for (TSFRowItem* row : rows) {
         TSFRowItem* exQd = AddRow(zyQd, C::QdxZm);
-        FDb->sd.Edit(exQd);
+        EditRow(exQd);
         Set(exQd, F::QdxZm_XmBm, row->GetPropAsString(s.QdBh));
         SetRowXhGuid(exQd, F::QdxZm_QdxZmXh, F::QdxZm_XhGuid, row->GetPropAsString(s.QdXh),
             row->GetPropAsString(s.QdGuid), row->GetPropAsString(s.QdOrigBh), FQdXh, !bid);
@@ -1266,17 +1292,17 @@ void TZtbExporter::WriteSlSbFb(TSFRowItem* AFbFx, TSFRowItem* ADwGc, int& AFbCou
             SetFloat(exQd, F::QdxZm_Hj, row->GetPropAsFloat(s.Hj));
         }
         Set(exQd, F::QdxZm_SfDyFx, QStringLiteral("False"));
-        FDb->sd.Post();
+        PostRow();
 
         int features = 0;
         auto feature = [&](const char* xh, TSFRowField* guidField, const QString& mc, const QString& nr) {
             TSFRowItem* tz = AddRow(exQd, C::XmTz);
-            FDb->sd.Edit(tz);
+            EditRow(tz);
             Set(tz, F::XmTz_XmTzXh, QString::fromLatin1(xh));
             Set(tz, F::XmTz_XhGuid, guidField ? row->GetPropAsString(guidField) : GetNewRowGuid(false));
             Set(tz, F::XmTz_XmTzMc, mc);
             Set(tz, F::XmTz_XmTzNr, nr);
-            FDb->sd.Post();
+            PostRow();
             ++features;
         };
         if (const QString tz = row->GetPropAsString(s.Tz); !tz.isEmpty())
@@ -1290,13 +1316,13 @@ void TZtbExporter::WriteSlSbFb(TSFRowItem* AFbFx, TSFRowItem* ADwGc, int& AFbCou
 
         TSFRowItem* rcjMx = AddRow(AddRow(exQd, C::ZhDjFxMx), C::RcjMx);
         if (FDb->Field(F::RcjMx_FZyClf)) {
-            FDb->sd.Edit(rcjMx);
+            EditRow(rcjMx);
             SetFloat(rcjMx, F::RcjMx_FZyClf, 0);
-            FDb->sd.Post();
+            PostRow();
         }
         if (priced) {
             TSFRowItem* ex = AddRow(rcjMx, C::ZyRcjMx);
-            FDb->sd.Edit(ex);
+            EditRow(ex);
             const double dj = row->GetPropAsFloat(s.Dj);
             Set(ex, F::ZyRcjMx_RcjXh, QStringLiteral("1"));
             Set(ex, F::ZyRcjMx_XhGuid, GetNewRowGuid(true));
@@ -1306,7 +1332,7 @@ void TZtbExporter::WriteSlSbFb(TSFRowItem* AFbFx, TSFRowItem* ADwGc, int& AFbCou
             SetFloat(ex, F::ZyRcjMx_RcjSl, 1);
             SetFloat(ex, F::ZyRcjMx_RcjDj, dj);
             SetFloat(ex, F::ZyRcjMx_RcjHj, FloatRound(2, dj));
-            FDb->sd.Post();
+            PostRow();
         }
     }
 }
@@ -1340,7 +1366,7 @@ QStringList ZtbExportTargets(const QString& ATo, size_t AKindCount)
         for (QChar c : folder)
             bad = bad || c.unicode() < 32 || QStringView(u"*?\"<>|").contains(c);
         if (bad)
-            throw Exception(kIllegalName);
+            throw Exception(kZxIllegalName);
         targets.append(name);
     }
     return targets;

@@ -117,6 +117,8 @@ public:
 
 private:
     TSFRowItem* AddRow(TSFRowItem* AParent, TZtbClass AClass);
+    void EditRow(TSFRowItem* ARow);
+    void PostRow();
     void Set(TSFRowItem* ARow, TZtbField AField, const QString& AValue);
     void SetFloat(TSFRowItem* ARow, TZtbField AField, double AValue);
     void Progress(int AValue);

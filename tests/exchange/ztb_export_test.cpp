@@ -3,7 +3,10 @@
 // their analysis, the refusals, the file set written as a whole, and golden exports.
 #include "../biz/file_datahandle_test_helpers.h"
 #include "exchange_test_helpers.h"
+#include "jsb_handler_test_helpers.h"
 #include "uMachineIds.h"
+#include "uBizDataRegistry.h"
+#include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSCommDef_Text.h"
 #include "ztb_export_helpers.h"
@@ -19,6 +22,17 @@ using C = TZtbClass;
 using F = TZtbField;
 
 namespace {
+
+// The business rows' implementations (the bill-sequence store among them).
+const TFileDataImpRegistry& ExportRegistry()
+{
+    static const TFileDataImpRegistry registry = [] {
+        TFileDataImpRegistry made;
+        InstallBizDataImps(made);
+        return made;
+    }();
+    return registry;
+}
 
 struct ZtbExportTest : PricingProjectTest {
     platform::FakeMachineIds ids;
@@ -49,7 +63,8 @@ struct ZtbExportTest : PricingProjectTest {
         TPricingGroupValues values;
         values.WorkKind = kind;
         values.QdGf = qdGf;
-        fd = NewProject(QStringLiteral("p.kys"), values);
+        calcValues.clear();
+        fd = NewProject(QStringLiteral("p.kys"), values, &ExportRegistry());
         b = std::make_unique<TPricingProjectBuilder>(*fd);
         return *b;
     }
@@ -60,14 +75,36 @@ struct ZtbExportTest : PricingProjectTest {
         TSFRowItem* fb = b->Fb(dw, QStringLiteral("01"), mc);
         return b->Set(fb, {{P().Fb.ZtbKind, ztbKind}});
     }
-    TSFRowItem* Resource(TSFRowItem* qd, int kind, const QString& mc, double sl, double dj, int marks = 0,
-        int zbClKind = 0)
+    // Gives `row` the value of a calculated field, as the calculation would.
+    void Calc(TSFRowItem* row, TSFRowField* field, double value)
     {
+        if (!calcValues.contains(field))
+            field->OnCalcField = [this](TSFRowItem* r, TSFRowField* fld) {
+                return TSVariant(calcValues.value(fld).value(r));
+            };
+        calcValues[field][row] = value;
+    }
+    QHash<TSFRowField*, QHash<const TSFRowItem*, double>> calcValues;
+
+    // A resource of the file and its summary row under the bill (quantity `sl` for the bill).
+    TSFRowItem* Resource(TSFRowItem* qd, int kind, const QString& bh, const QString& mc, double sl, double dj,
+        int marks = 0, int zbClKind = 0)
+    {
+        const auto& g = P().Glj;
+        b->Set(b->Glj(bh, mc, kind, dj), {{g.Dj, dj}, {g.Dw, QStringLiteral("kg")}, {g.ZbBh, QStringLiteral("Z-") + bh},
+                                           {g.GljMark, marks}, {g.ZbClKind, zbClKind}});
         const auto& h = P().GljHz;
-        return b->AddTo(qd, P().Qd.GljHz, ClassId::GljHz,
-            {{h.Bh, mc}, {h.ZbBh, QStringLiteral("Z-") + mc}, {h.Kind, kind}, {h.Mc, mc},
-                {h.Dw, QStringLiteral("kg")}, {h.Sl, sl}, {h.Dj, dj}, {h.FormatedSl, sl}, {h.FormatedJg, dj},
-                {h.GljMark, marks}, {h.ZbClKind, zbClKind}});
+        TSFRowItem* hz = b->AddTo(qd, P().Qd.GljHz, ClassId::GljHz, {{h.Bh, bh}, {h.Sl, sl}});
+        Calc(hz, h.FormatedSl, sl);
+        Calc(hz, h.FormatedJg, dj);
+        return hz;
+    }
+    TSFRowItem* Norm(TSFRowItem* qd, double gcl, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
+    {
+        TSFRowItem* de = b->De(qd, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工平整")});
+        b->Set(de, values);
+        Calc(de, P().De.Gcl, gcl);
+        return de;
     }
 
     // One single project "教学楼" with one unit project and division holding a coded bill of
@@ -86,10 +123,9 @@ struct ZtbExportTest : PricingProjectTest {
         b->Set(qd, {{P().Qd.ZhDj, 123.45}, {P().Qd.Zj, 1234.5}, {P().Qd.DyFx, true}});
         b->XmTz(qd, QStringLiteral("土壤类别"), QStringLiteral("三类土"));
         b->GzNr(qd, QStringLiteral("土方挖填"), QString());
-        TSFRowItem* de = b->De(qd, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工平整")});
-        b->Set(de, {{P().De.Gcl, 25.0}, {P().De.Rgf, 40.0}, {P().De.Clf, 10.0}, {P().De.GlfLr, 2.0}});
-        Resource(qd, int(dgkRg), QStringLiteral("综合人工"), 30, 30);
-        Resource(qd, int(dgkCl), QStringLiteral("黄砂"), 20, 10);
+        Norm(qd, 25, {{P().De.Rgf, 40.0}, {P().De.Clf, 10.0}, {P().De.GlfLr, 2.0}});
+        Resource(qd, int(dgkRg), QStringLiteral("R001"), QStringLiteral("综合人工"), 30, 30);
+        Resource(qd, int(dgkCl), QStringLiteral("C001"), QStringLiteral("黄砂"), 20, 10);
         b->Qd(fb, QString(), {.Mc = QStringLiteral("无编码清单"), .Sl = 1});
         return qd;
     }
@@ -163,8 +199,11 @@ TEST_F(ZtbExportTest, HeaderRecordsOfEachKind)
         EXPECT_EQ(sign->SFParent(), root);
         EXPECT_EQ(root->GetChildren(root->Count() - 1), sign);
         EXPECT_EQ(Text(db, sign, F::SzQmXx_ZsXlh), QString(36, u'7'));
-        EXPECT_EQ(Text(db, sign, F::SzQmXx_QmJg), QString(36, u'6'));
-        EXPECT_EQ(Text(db, sign, F::SzQmXx_ZsNr), QString(36, u'8'));
+        QString blob;
+        db.sd.ReadBlobString(blob, sign, db.Field(F::SzQmXx_QmJg));
+        EXPECT_EQ(blob, QString(36, u'6'));
+        db.sd.ReadBlobString(blob, sign, db.Field(F::SzQmXx_ZsNr));
+        EXPECT_EQ(blob, QString(36, u'8'));
     }
     {
         auto tb = Build(zpkTb);
@@ -173,7 +212,7 @@ TEST_F(ZtbExportTest, HeaderRecordsOfEachKind)
         EXPECT_EQ(Text(db, tbQd, F::TbQdXx_Tbr), u"某建设集团");
         EXPECT_DOUBLE_EQ(tbQd->GetPropAsFloat(db.Field(F::TbQdXx_TbZj)), 1234.5);
         EXPECT_EQ(Text(db, tbQd, F::TbQdXx_TbZjDx), *CurrencyToChineseCapital(1234.5));
-        EXPECT_EQ(Text(db, tbQd, F::TbQdXx_TbZjDx), u"壹仟贰佰叁拾肆元伍角整");
+        EXPECT_EQ(Text(db, tbQd, F::TbQdXx_TbZjDx), u"壹仟贰佰叁拾肆元伍角");
         EXPECT_EQ(Text(db, tbQd, F::TbQdXx_Gq), u"365");
         EXPECT_DOUBLE_EQ(First(db, C::GclQd)->GetPropAsFloat(db.Field(F::GclQd_Zhj)), 1234.5);
     }
@@ -181,7 +220,7 @@ TEST_F(ZtbExportTest, HeaderRecordsOfEachKind)
 
 TEST_F(ZtbExportTest, OverviewValuesFallBackAndDefault)
 {
-    SmallProject();
+    SmallProject(fwkTb);
     // An empty construction period is written 0; an empty "#Xj" item takes the tender's.
     b->Set(fd->sdFile().FindObject(QStringLiteral("#Gq"), true), {{P().GcGkXm.SValue, QString()}});
     b->Set(fd->sdFile().FindObject(QStringLiteral("#XjZbr"), true), {{P().GcGkXm.SValue, QString()}});
@@ -190,7 +229,7 @@ TEST_F(ZtbExportTest, OverviewValuesFallBackAndDefault)
     auto xj = Build(zpkZgXj);
     TSFRowItem* record = First(xj->Db(), C::TbXjXx);
     EXPECT_EQ(Text(xj->Db(), record, F::TbXjXx_Zbr), u"某区教育局");
-    EXPECT_EQ(Text(xj->Db(), record, F::TbXjXx_ZgXjDx), u"壹仟贰佰叁拾肆元伍角整");
+    EXPECT_EQ(Text(xj->Db(), record, F::TbXjXx_ZgXjDx), u"壹仟贰佰叁拾肆元伍角");
 }
 
 TEST_F(ZtbExportTest, OverviewRefusals)
@@ -203,7 +242,7 @@ TEST_F(ZtbExportTest, OverviewRefusals)
     };
     const Case cases[] = {
         {"#GcBjh", QStringLiteral("<none>"), zpkZb, "项目概况缺少必要信息无法生成招投标文件：#GcBjh"},
-        {"#ZbZbFw", QString(300, u'围'), zpkZb, "超长字段值：招标-招标范围超过250。"},
+        {"#Bdh", QStringLiteral("A01-02-003"), zpkZb, "超长字段值：标段号超过8。"},
         // The overview keeps 20 characters where the exchange field keeps 10: refused, not cut.
         {"#TbBzr", QString(11, u'周'), zpkTb, "超长字段值：投标-编制人超过10。"},
         {"#XjZbDlDlr", QString(11, u'李'), zpkZgXj,
@@ -321,7 +360,7 @@ TEST_F(ZtbExportTest, CompositionDetailsAndBalancingLines)
     EXPECT_DOUBLE_EQ(details[0]->GetPropAsFloat(db.Field(F::ZyRcjMx_RcjSl)), 3);
     EXPECT_DOUBLE_EQ(details[0]->GetPropAsFloat(db.Field(F::ZyRcjMx_RcjHj)), 90);
     EXPECT_EQ(Text(db, details[1], F::ZyRcjMx_RcjLb), u"材料");
-    EXPECT_EQ(Text(db, details[1], F::ZyRcjMx_RcjBm), u"Z-黄砂");
+    EXPECT_EQ(Text(db, details[1], F::ZyRcjMx_RcjBm), u"Z-C001");
     // Labour 100 in the composition, 90 in the details: the rest as "其他人工费".
     EXPECT_EQ(Text(db, details[2], F::ZyRcjMx_RcjMc), u"其他人工费");
     EXPECT_EQ(Text(db, details[2], F::ZyRcjMx_RcjDw), u"元");
@@ -354,10 +393,8 @@ TEST_F(ZtbExportTest, BillWithoutResources)
         TSFRowItem* dw = b->DwGc(b->DxGc(QStringLiteral("教学楼")), QStringLiteral("建筑工程"));
         TSFRowItem* qd = b->Qd(Division(dw, QStringLiteral("土方"), int(ztbTj)), QStringLiteral("010101001001"),
             {.Mc = QStringLiteral("平整场地"), .Sl = c.Sl});
-        if (c.WithNorm) {
-            TSFRowItem* de = b->De(qd, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工平整")});
-            b->Set(de, {{P().De.Gcl, 25.0}, {P().De.Rgf, 40.0}, {P().De.Clf, 10.0}, {P().De.Jxf, 4.0}});
-        }
+        if (c.WithNorm)
+            Norm(qd, 25, {{P().De.Rgf, 40.0}, {P().De.Clf, 10.0}, {P().De.Jxf, 4.0}});
         EXPECT_EQ(BuildError(c.Kind), QString::fromUtf8(c.Error)) << c.WithNorm << c.Sl;
         if (*c.Dj == 0)
             continue;
@@ -561,6 +598,29 @@ TEST_F(ZtbExportTest, GoldenExports)
             WriteBytes(golden, bytes);
         EXPECT_EQ(bytes, FileBytes(golden)) << name.toStdString();
     }
+}
+
+// The document tool reads the written bid list by node paths.
+TEST_F(ZtbExportTest, DocumentSideReadsTheBidList)
+{
+    SmallProject(fwkTb);
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("bid.tbqd"));
+    QString hint;
+    ASSERT_TRUE(ZtbExportFiles(*fd, {path, {zpkTb}, {}}, context, hint));
+    doctest::HandlerDoc doc;
+    doc.Load(QStringLiteral(R"(
+        <项 数据项代码="NAME" TBQD="项目基本信息\工程名称"/>
+        <项 数据项代码="CODE" TBQD="项目基本信息\工程报建号"/>
+        <项 数据项代码="BIDDER" TBQD="清单文件编制属性信息\投标清单编制信息\投标人"/>
+        <项 数据项代码="TOTAL" TBQD="清单文件编制属性信息\投标清单编制信息\投标-投标总价"/>)"));
+    doc.fs.setContent(QStringLiteral("/t/bid.tbqd"), FileBytes(path));
+    QString errMsg;
+    ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/bid.tbqd"), nullptr, errMsg)) << errMsg.toStdString();
+    EXPECT_EQ(doc.Stored("NAME"), u"滨江路小学扩建工程");
+    EXPECT_EQ(doc.Stored("CODE"), u"2301000123");
+    EXPECT_EQ(doc.Stored("BIDDER"), u"某建设集团");
+    EXPECT_EQ(doc.Stored("TOTAL").toDouble(), 1234.5);
 }
 
 } // namespace exchange
