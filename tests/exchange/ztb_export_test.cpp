@@ -623,4 +623,146 @@ TEST_F(ZtbExportTest, DocumentSideReadsTheBidList)
     EXPECT_EQ(doc.Stored("TOTAL").toDouble(), 1234.5);
 }
 
+TEST_F(ZtbExportTest, BidFileKeepsTheTendersCopyInformation)
+{
+    // A reused single project imported from a tender: the second copy's rows take number,
+    // identifier, name and code from the copy information, in document order. When the rows
+    // run out, the rest get identifiers of their own and a warning names them.
+    for (const bool complete : {true, false}) {
+        TearDown();
+        SetUp();
+        Project(fwkTb);
+        AddZtbOverview(*b);
+        TSFRowItem* dx = b->DxGc(QStringLiteral("1#楼"));
+        b->Set(dx, {{P().DxGc.Fys, 2}, {P().DxGc.Xh, 1}, {P().DxGc.Guid, QStringLiteral("{T-DX}")}});
+        TSFRowItem* dw = b->Set(b->DwGc(dx, QStringLiteral("建筑工程")),
+            {{P().DwGc.Xh, QStringLiteral("1")}, {P().DwGc.Guid, QStringLiteral("{T-DW}")}});
+        TSFRowItem* fb = b->Set(Division(dw, QStringLiteral("土方"), int(ztbTj)),
+            {{P().Fb.Xh, 1}, {P().Fb.Guid, QStringLiteral("{T-FB}")}});
+        TSFRowItem* qd = b->Qd(fb, QStringLiteral("010101001001"),
+            {.Mc = QStringLiteral("平整场地"), .OrigBh = QStringLiteral("010101001"), .Sl = 1});
+        b->Set(qd, {{P().Qd.Xh, 7}, {P().Qd.Guid, QStringLiteral("{T-QD}")}});
+        Norm(qd, 1, {{P().De.Clf, 5.0}});
+        const auto& x = P().DxGcExtractInfo;
+        auto info = [&](const char* xh, const char* mc, const char* guid, const char* qdBh) {
+            b->AddTo(dx, P().DxGc.DxGcExtInfo, ClassId::DxGcExtractInfo,
+                {{x.Xh, QString::fromUtf8(xh)}, {x.Mc, QString::fromUtf8(mc)}, {x.Guid, QString::fromUtf8(guid)},
+                    {x.QdBh, QString::fromUtf8(qdBh)}});
+        };
+        info("1", "1#楼 -1", "{T-DX}", "");
+        info("2", "1#楼 -2", "{C-DX}", "");
+        info("1", "", "{C-DW}", "");
+        info("1", "", "{C-FB}", "");
+        if (complete)
+            info("5", "", "{C-QD}", "010101001002");
+
+        auto tb = Build(zpkTb);
+        TdmlZtb& db = tb->Db();
+        const std::vector<TSFRowItem*> singles = RowsOf(db, C::DxGc);
+        ASSERT_EQ(singles.size(), 2u);
+        EXPECT_EQ(Text(db, singles[0], F::DxGc_XhGuid), u"{T-DX}");
+        EXPECT_EQ(Text(db, singles[0], F::DxGc_DxGcMc), u"1#楼 -1");
+        EXPECT_EQ(Text(db, singles[1], F::DxGc_XhGuid), u"{C-DX}");
+        EXPECT_EQ(Text(db, singles[1], F::DxGc_DxGcXh), u"2");
+        EXPECT_EQ(Text(db, singles[1], F::DxGc_DxGcMc), u"1#楼 -2");
+        EXPECT_EQ(Text(db, RowsOf(db, C::DwGc)[1], F::DwGc_XhGuid), u"{C-DW}");
+        EXPECT_EQ(Text(db, RowsOf(db, C::ZyQd)[1], F::ZyQd_XhGuid), u"{C-FB}");
+        const std::vector<TSFRowItem*> bills = RowsOf(db, C::QdxZm);
+        ASSERT_EQ(bills.size(), 2u);
+        EXPECT_EQ(Text(db, bills[0], F::QdxZm_XhGuid), u"{T-QD}");
+        EXPECT_EQ(Text(db, bills[0], F::QdxZm_QdxZmXh), u"7");
+        if (complete) {
+            EXPECT_EQ(Text(db, bills[1], F::QdxZm_XhGuid), u"{C-QD}");
+            EXPECT_EQ(Text(db, bills[1], F::QdxZm_QdxZmXh), u"5");
+            EXPECT_EQ(Text(db, bills[1], F::QdxZm_XmBm), u"010101001002");
+            EXPECT_TRUE(tb->OutXmlInfo().isEmpty());
+        } else {
+            const QString guid = Text(db, bills[1], F::QdxZm_XhGuid);
+            EXPECT_EQ(guid.size(), 38);
+            EXPECT_NE(guid, u"{T-QD}");
+            EXPECT_TRUE(tb->OutXmlInfo().contains(guid)) << tb->OutXmlInfo().toStdString();
+        }
+    }
+}
+
+TEST_F(ZtbExportTest, WaterWorksEquipmentDivision)
+{
+    struct Case {
+        int DivisionZy;
+        const char* Error;
+    };
+    const Case cases[] = {{int(ztbSw), ""}, {int(ztbTj), "工程中不允许设置多专业：水务工程。"}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Project(fwkZb, 1);
+        AddZtbOverview(*b);
+        TSFRowItem* dw = b->DwGc(b->DxGc(QStringLiteral("泵站")), QStringLiteral("土建"));
+        b->Qd(Division(dw, QStringLiteral("泵房"), c.DivisionZy), QStringLiteral("010101001001"),
+            {.Mc = QStringLiteral("平整场地"), .Sl = 1});
+        const auto& e = P().SlSb;
+        b->AddTo(dw, P().DwGc.SlSb, ClassId::SlSb,
+            {{e.Mc, QStringLiteral("水泵")}, {e.Dw, QStringLiteral("台")}, {e.Gg, QStringLiteral("DN200")}, {e.Sl, 2.0},
+                {e.QdBh, QStringLiteral("500101001001")}});
+        EXPECT_EQ(BuildError(zpkZb), QString::fromUtf8(c.Error));
+        if (*c.Error != 0)
+            continue;
+        auto zb = Build(zpkZb);
+        TdmlZtb& db = zb->Db();
+        const std::vector<TSFRowItem*> lists = RowsOf(db, C::ZyQd);
+        ASSERT_EQ(lists.size(), 2u);
+        EXPECT_EQ(Text(db, lists[1], F::ZyQd_QdMc), u"【水利工程-设备专用分部】");
+        EXPECT_EQ(Text(db, lists[1], F::ZyQd_ZyLb), u"水务工程");
+        EXPECT_EQ(Text(db, lists[1], F::ZyQd_QdXh), u"2");
+        TSFRowItem* bill = RowsOf(db, C::QdxZm)[1];
+        // A tender list draws a new code of the equipment prefix.
+        EXPECT_EQ(Text(db, bill, F::QdxZm_XmBm), u"50B001");
+        EXPECT_EQ(Text(db, bill, F::QdxZm_XmMc), u"水泵");
+        EXPECT_EQ(Text(db, bill, F::QdxZm_QdxZmXh), u"2");
+        ASSERT_EQ(bill->Count() > 0, true);
+        TSFRowItem* feature = bill->GetChildren(0);
+        EXPECT_EQ(Text(db, feature, F::XmTz_XmTzXh), u"2");
+        EXPECT_EQ(Text(db, feature, F::XmTz_XmTzMc), u"规格");
+        EXPECT_EQ(Text(db, feature, F::XmTz_XmTzNr), u"DN200");
+        EXPECT_EQ(RowsOf(db, C::XmTz).size(), 2u);
+    }
+}
+
+TEST_F(ZtbExportTest, TenderMaterialsGiveProvisionalPrices)
+{
+    TSFRowItem* qd = SmallProject();
+    Resource(qd, int(dgkCl), QStringLiteral("C002"), QStringLiteral("钢筋"), 0.5, 4000.25, 1 << int(gmZbCl));
+    b->Set(fd->sdFile().FindObject(QStringLiteral("C002"), true), {{P().Glj.FbCgFs, int(fcfGkZb)}, {P().Glj.FbCgr, int(fcYf)}});
+    QTemporaryDir out;
+    QString hint;
+    const QString zbPath = out.filePath(QStringLiteral("a.xml")), xjPath = out.filePath(QStringLiteral("b.xml"));
+    ASSERT_TRUE(ZtbExportFiles(*fd, {zbPath + u'|' + xjPath, {zpkZb, zpkZgXj}, {}}, context, hint));
+    auto zb = CreateZtbDataModule(zpkZb, TZtbWording::General);
+    auto xj = CreateZtbDataModule(zpkZgXj, TZtbWording::General);
+    ReadInto(*zb, zbPath);
+    ReadInto(*xj, xjPath);
+    const std::vector<TSFRowItem*> prices = RowsOf(*zb, C::ClZgjMx);
+    ASSERT_EQ(prices.size(), 1u);
+    TSFRowItem* p = prices[0];
+    EXPECT_EQ(p->SFParent()->SFParent()->SFParent()->SFParent()->SFClassDef(), zb->Class(C::DwGc));
+    EXPECT_EQ(Text(*zb, p, F::ClZgjMx_Xh), u"1");
+    EXPECT_EQ(Text(*zb, p, F::ClZgjMx_Mc), u"钢筋");
+    EXPECT_DOUBLE_EQ(p->GetPropAsFloat(zb->Field(F::ClZgjMx_Hj)), 2000.13);
+    EXPECT_EQ(Text(*zb, p, F::ClZgjMx_XmQdBh), u"010101001001");
+    EXPECT_EQ(Text(*zb, p, F::ClZgjMx_QdZmXhGuid), Text(*zb, First(*zb, C::QdxZm), F::QdxZm_XhGuid));
+    EXPECT_EQ(Text(*zb, p, F::ClZgjMx_FbCgFs), u"公开招标");
+    EXPECT_EQ(Text(*zb, p, F::ClZgjMx_FbCgr), u"乙方");
+    // The tender list's details hold the tender material only, with its provisional price.
+    const std::vector<TSFRowItem*> details = RowsOf(*zb, C::ZyRcjMx);
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(Text(*zb, details[0], F::ZyRcjMx_RcjMc), u"钢筋");
+    EXPECT_DOUBLE_EQ(details[0]->GetPropAsFloat(zb->Field(F::ZyRcjMx_RcjZgj)), 4000.25);
+    // The highest-price list repeats both identifiers.
+    ASSERT_EQ(RowsOf(*xj, C::ClZgjMx).size(), 1u);
+    EXPECT_EQ(Text(*xj, RowsOf(*xj, C::ClZgjMx)[0], F::ClZgjMx_XhGuid), Text(*zb, p, F::ClZgjMx_XhGuid));
+    const std::vector<TSFRowItem*> xjDetails = RowsOf(*xj, C::ZyRcjMx);
+    ASSERT_EQ(xjDetails.size(), 4u);
+    EXPECT_EQ(Text(*xj, xjDetails[2], F::ZyRcjMx_XhGuid), Text(*zb, details[0], F::ZyRcjMx_XhGuid));
+}
+
 } // namespace exchange
