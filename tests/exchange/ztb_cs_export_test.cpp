@@ -507,8 +507,9 @@ TEST_F(ZtbCsExportTest, FailuresEndTheExportWithTheirText)
         while (last->Count() > 0)
             last = last->GetChildren(last->Count() - 1);
         EXPECT_EQ(last->SFClassDef(), ztb->Class(c.postedClass));
-        if (c.postedClass == C::ZyGcZgjMx)
+        if (c.postedClass == C::ZyGcZgjMx) {
             EXPECT_EQ(last->GetPropAsString(ztb->Field(F::ZyGcZgjMx_Mc)), QStringLiteral("幕墙工程"));
+        }
     }
 }
 
