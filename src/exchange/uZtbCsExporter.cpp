@@ -4,6 +4,7 @@
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
+#include "uZtbExporter.h"
 #include "ubizFyb.h"
 #include "ubizRateList.h"
 
@@ -124,6 +125,19 @@ TSFRowItem* TZtbCsExporter::AddRow(TSFRowItem* parent, TZtbClass cls)
     return parent->Add(FDb.Class(cls));
 }
 
+TSFRowItem* TZtbCsExporter::TakeOrAddRow(TSFRowItem* parent, TZtbClass cls)
+{
+    for (int i = parent->Count() - 1; i >= 0; --i) {
+        if (parent->GetChildren(i)->SFClassDef() != FDb.Class(cls))
+            continue;
+        Post();
+        if (i != parent->Count() - 1)
+            parent->ItemMoveTo(i, parent->Count() - 1);
+        return parent->GetChildren(parent->Count() - 1);
+    }
+    return AddRow(parent, cls);
+}
+
 namespace ztb_cs_export {
 
 // Opens the row for editing unless it is the one being edited.
@@ -178,11 +192,9 @@ QString TZtbCsExporter::NewGuid(bool forceNew)
 void TZtbCsExporter::XhGuid(
     TSFRowItem* row, TZtbField xh, TZtbField guid, const QString& srcXh, const QString& srcGuid, int& counter)
 {
-    TSFRowField* xhField = FDb.Field(xh);
-    TSFRowField* guidField = FDb.Field(guid);
     if (FContext.SetRowXhGuid) {
         Post();
-        FContext.SetRowXhGuid(row, xhField, guidField, srcXh, srcGuid, counter);
+        FContext.SetRowXhGuid(row, xh, guid, srcXh, srcGuid, counter);
         return;
     }
     ++counter;
@@ -308,7 +320,7 @@ void TZtbCsExporter::ExportDjCs(TSFRowItem* csXm, TSFRowItem* djCs)
 TSFRowItem* TZtbCsExporter::ExportQtXm(TSFRowItem* dest, TSFRowItem* gc)
 {
     const file_schema::TQtXmFlFields& fl = FFileData.Fields().QtXmFl;
-    TSFRowItem* qtXm = AddRow(dest, C::QtXm);
+    TSFRowItem* qtXm = TakeOrAddRow(dest, C::QtXm);
     Post();
     TSFRowItem* node = LevelNode(FFileData, gc, ClassId::QtXm, "QtXm");
     if (gc->Count() == 0 || !node || node->Count() == 0)
@@ -363,7 +375,7 @@ void TZtbCsExporter::ExportZlJe(TSFRowItem* qtXm, TSFRowItem* fl)
 void TZtbCsExporter::ExportZgjXx(TSFRowItem* qtXm, TSFRowItem* fl)
 {
     const file_schema::TZgjXxFlFields& z = FFileData.Fields().ZgjXxFl;
-    TSFRowItem* group = AddRow(qtXm, C::ZgjXx);
+    TSFRowItem* group = TakeOrAddRow(qtXm, C::ZgjXx);
     for (int i = 0; i < fl->Count(); ++i) {
         TSFRowItem* sub = fl->GetChildren(i);
         if (!IsOf(FFileData, sub, ClassId::ZgjXxFl))
@@ -379,7 +391,7 @@ void TZtbCsExporter::ExportZgjXx(TSFRowItem* qtXm, TSFRowItem* fl)
 void TZtbCsExporter::ExportClZgj(TSFRowItem* zgjXx, TSFRowItem* fl)
 {
     const file_schema::TClZgjMxFields& m = FFileData.Fields().ClZgjMx;
-    TSFRowItem* group = AddRow(zgjXx, C::ClZgj);
+    TSFRowItem* group = TakeOrAddRow(zgjXx, C::ClZgj);
     Post();
     if (!FIsBid) {
         if (FContext.FillCollectedClZgj)
@@ -683,6 +695,96 @@ TSFRowItem* TZtbCsExporter::ExportGcSb(TSFRowItem* gclQd)
         Post();
     }
     return group;
+}
+
+// ---- the bill exporter's levels
+
+namespace ztb_cs_export {
+
+// Writes division `fb` of unit-price measures as the bill exporter writes the divisions of a unit
+// project: its specialty (water-works specialties as water works in a file without a special
+// tender version), its number and identifier, then its coded bills.
+void WriteCsDivision(TZtbExporter& ex, TSFRowItem* parent, TSFRowItem* fb, int& counter)
+{
+    TFileDataHandler& fd = ex.FileData();
+    TdmlZtb& db = ex.Db();
+    const file_schema::TFbFields& f = fd.Fields().Fb;
+    int zy = fb->GetPropAsInteger(f.ZtbKind);
+    if (fd.SpecialZtbVer() == 0 && zy >= int(ztbSlTj) && zy <= int(ztbSlAz))
+        zy = int(ztbSw);
+    const QString zyName = ZtbZyName(TZtbZy(zy));
+    if (zy == int(ztbNone) || zyName.isEmpty())
+        throw ECsExportError(QStringLiteral("分部未设置专业：") + fb->GetPropAsString(f.Mc));
+    if (db.sd.EditingObj())
+        db.sd.Post();
+    TSFRowItem* zyQd = parent->Add(db.Class(C::ZyQd));
+    db.sd.Edit(zyQd);
+    ex.SetRowXhGuid(zyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid, fb->GetPropAsString(f.Xh), fb->GetPropAsString(f.Guid), {},
+        counter);
+    zyQd->SetPropAsString(db.Field(F::ZyQd_QdMc), fb->GetPropAsString(f.Mc));
+    zyQd->SetPropAsString(db.Field(F::ZyQd_ZyLb), zyName);
+    db.sd.Post();
+    for (int i = 0; i < fb->Count(); ++i)
+        if (IsCodedQd(fd, fb->GetChildren(i)))
+            ex.WriteQd(zyQd, fb->GetChildren(i));
+}
+
+// The context of one level written for the bill exporter; warnings gather in `warnings`.
+TZtbCsExportContext ContextOf(TZtbExporter& ex, QStringList& warnings)
+{
+    TZtbCsExportContext ctx;
+    ctx.Kind = ex.ExportKind();
+    ctx.Sl2024 = ex.ExportSl2024();
+    ctx.NewGuid = [&ex](bool forceNew) { return ex.GetNewRowGuid(forceNew); };
+    ctx.SetRowXhGuid = [&ex](TSFRowItem* row, TZtbField xh, TZtbField guid, const QString& srcXh,
+                           const QString& srcGuid, int& counter) {
+        TSFDataSet& ds = ex.Db().sd;
+        if (ds.EditingObj() != row) {
+            if (ds.EditingObj())
+                ds.Post();
+            ds.Edit(row);
+        }
+        ex.SetRowXhGuid(row, xh, guid, srcXh, srcGuid, {}, counter);
+        ds.Post();
+    };
+    ctx.WriteDivision = [&ex](TSFRowItem* parent, TSFRowItem* fb, int& counter) {
+        WriteCsDivision(ex, parent, fb, counter);
+    };
+    ctx.WriteBill = [&ex](TSFRowItem* parent, TSFRowItem* qd) { ex.WriteQd(parent, qd); };
+    ctx.Warnings = &warnings;
+    return ctx;
+}
+
+} // namespace ztb_cs_export
+
+void BindZtbCsExporter(TZtbExporter& exporter)
+{
+    exporter.OnWriteCsQtXm = [](TZtbExporter& ex, TSFRowItem* gc, TSFRowItem* exRow) {
+        if (!exRow)
+            return;
+        QStringList warnings;
+        TZtbCsExportContext ctx = ContextOf(ex, warnings);
+        TZtbCsExporter cs(ex.FileData(), ex.Db(), ctx);
+        // The project's equipment list comes after the single projects, before the measures.
+        if (gc == ex.FileData().QtGc())
+            cs.ExportGcSb(exRow);
+        cs.ExportCs(exRow, gc);
+        cs.ExportQtXm(exRow, gc);
+        for (const QString& line : warnings)
+            ex.AddWarning(line);
+    };
+    exporter.OnWriteGfSj = [](TZtbExporter& ex, TSFRowItem* gc, TSFRowItem* exRow, bool) {
+        if (!exRow)
+            return;
+        QStringList warnings;
+        TZtbCsExportContext ctx = ContextOf(ex, warnings);
+        TZtbCsExporter cs(ex.FileData(), ex.Db(), ctx);
+        if (cs.IsWaterFile() && !ex.ExportSl2024())
+            cs.ExportGf(exRow, gc);
+        cs.ExportSj(exRow, gc);
+        for (const QString& line : warnings)
+            ex.AddWarning(line);
+    };
 }
 
 } // namespace exchange

@@ -50,8 +50,8 @@ struct TZtbCsExportContext {
     // the source row's number and identifier, raising the caller's `counter` by one first.
     // Unset: a bid file keeps a source identifier with its number; otherwise the row takes the
     // counter and a new identifier.
-    std::function<void(TSFRowItem* row, TSFRowField* xh, TSFRowField* guid, const QString& srcXh,
-        const QString& srcGuid, int& counter)>
+    std::function<void(TSFRowItem* row, TZtbField xh, TZtbField guid, const QString& srcXh, const QString& srcGuid,
+        int& counter)>
         SetRowXhGuid;
 
     // Unit-price measures: the bill counter of the unit project starts again at 0.
@@ -63,7 +63,8 @@ struct TZtbCsExportContext {
     // counter. Unset: the bill is not written.
     std::function<void(TSFRowItem* parent, TSFRowItem* qd)> WriteBill;
     // Outside bid files: copies the material provisional-price rows collected from the bills of
-    // the enclosing level into the ClZgj row. Unset: the ClZgj row stays empty.
+    // the enclosing level into the ClZgj row. Unset: the ClZgj row keeps what it holds (the bill
+    // writer may have filled it already, see below).
     std::function<void(TSFRowItem* clZgj)> FillCollectedClZgj;
 
     // Where warnings go, one line each; the exporter joins them with a carriage return. Null:
@@ -71,6 +72,9 @@ struct TZtbCsExportContext {
     QStringList* Warnings = nullptr;
 };
 
+// Other-items, provisional-estimate and material provisional-price rows that already exist
+// under the level's exchange row (the bill writer collects material provisional prices there)
+// are taken over, and moved behind the groups written before them; missing ones are added.
 class TZtbCsExporter {
 public:
     // The statutory fees: rate name, fee code and warning name of entries 1 to 6 (entry 0 is
@@ -108,6 +112,8 @@ public:
 
 private:
     TSFRowItem* AddRow(TSFRowItem* parent, TZtbClass cls);
+    // The last child of the class moved to the end of `parent`'s children, or a new one.
+    TSFRowItem* TakeOrAddRow(TSFRowItem* parent, TZtbClass cls);
     void SetText(TSFRowItem* row, TZtbField field, const QString& value);
     void SetFloat(TSFRowItem* row, TZtbField field, double value);
     void SetBool(TSFRowItem* row, TZtbField field, bool value);
@@ -137,5 +143,12 @@ private:
     bool FIsBid;
     bool FIsWater;
 };
+
+class TZtbExporter;
+
+// Lets the bill exporter write its levels' measures, other items, statutory fees, taxes and the
+// water-works equipment list through TZtbCsExporter: numbers and identifiers, bills, warnings and
+// the other-items rows it made early come from `exporter`.
+void BindZtbCsExporter(TZtbExporter& exporter);
 
 } // namespace exchange

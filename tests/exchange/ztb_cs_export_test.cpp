@@ -10,6 +10,9 @@
 #include "uPricingProjectBuilder_Resources.h"
 #include "uZtbCsExporter.h"
 #include "uZtbData.h"
+#include "uMachineIds.h"
+#include "uZtbExporter.h"
+#include "ztb_export_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -735,6 +738,81 @@ TEST_F(ZtbCsExportTest, ProjectEquipmentListOfWaterWorksFiles)
             continue;
         }
         EXPECT_EQ(Dump(gclQd), c.expected);
+    }
+}
+
+// ---- through the bill exporter
+
+// The bill exporter bound to the cost-group writer: each level's groups in the file's order
+// (the project's equipment list after the single projects), unit-price measure divisions with
+// their bills, and the warnings in the exporter's information.
+TEST_F(ZtbCsExportTest, TheBillExporterWritesEachLevelsGroupsInOrder)
+{
+    platform::FakeMachineIds ids;
+    platform::ScopedMachineIds scoped(ids);
+    struct Case {
+        const char* what;
+        int qdGf;
+        QStringList dwGroups;
+        QStringList gclQdGroups;
+        QString info;
+    };
+    const Case cases[] = {
+        {"general", 0, {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcSjXm")},
+            {QStringLiteral("DxGc"), QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("GcXmSjXm")},
+            QStringLiteral("土建税率为零!\r工程项目税率为零!")},
+        {"water works", 2,
+            {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcSjXm")},
+            {QStringLiteral("DxGc"), QStringLiteral("GcSbXm"), QStringLiteral("CsXm"), QStringLiteral("QtXm"),
+                QStringLiteral("GcXmSjXm")},
+            QStringLiteral("土建税率为零!\r工程项目税率为零!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fd = Project(fwkZb, c.qdGf);
+        TPricingProjectBuilder b(*fd);
+        const auto& f = fd->Fields();
+        exchange_test::AddZtbOverview(b);
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("1#楼")), QStringLiteral("土建"));
+        const int zy = c.qdGf ? int(ztbSw) : int(ztbTj);
+        TSFRowItem* fb = b.Set(b.Fb(dw, QStringLiteral("01"), QStringLiteral("土石方")), {{f.Fb.ZtbKind, zy}});
+        b.Qd(fb, QStringLiteral("010101001001"), {.Mc = QStringLiteral("平整场地"), .Dw = QStringLiteral("m2"), .Sl = 10});
+        b.Add(AddZjCsFl(b, dw, 0), ClassId::ZjCsXm, {{f.ZjCsXm.Mc, QStringLiteral("安全文明施工费")}});
+        TSFRowItem* scaffold = b.Set(b.Fb(b.DjCs(dw), QStringLiteral("0117"), QStringLiteral("脚手架")), {{f.Fb.ZtbKind, zy}});
+        b.Qd(scaffold, QStringLiteral("011701001001"), {.Mc = QStringLiteral("综合脚手架"), .Dw = QStringLiteral("m2"), .Sl = 100});
+        b.Add(AddQtXmFl(b, AddQtXm(b, dw), 0), ClassId::ZlJe, {{f.ZlJe.Mc, QStringLiteral("暂列金额")}, {f.ZlJe.Je, 100.0}});
+        BuildFees(*fd, b, dw, QStringLiteral("F5=0"));
+        BuildFees(*fd, b, fd->QtGc(), QStringLiteral("F9=1"));
+        if (c.qdGf)
+            AddSlSb(b, AddSlSbFb(b, fd->QtGc()), 1, 100);
+
+        TZtbExportContext context;
+        exchange_test::FixContext(context);
+        TZtbExporter exporter(*fd, zpkZb, context);
+        BindZtbCsExporter(exporter);
+        ASSERT_TRUE(exporter.ExportData());
+        TdmlZtb& db = exporter.Db();
+        auto groups = [](TSFRowItem* row) {
+            QStringList names;
+            for (int i = 0; i < row->Count(); ++i)
+                names << row->GetChildren(i)->SFClassDef()->DefName();
+            return names;
+        };
+        const std::vector<TSFRowItem*> units = exchange_test::RowsOf(db, C::DwGc);
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(groups(units[0]), c.dwGroups);
+        EXPECT_EQ(groups(db.GclQdRow()), c.gclQdGroups);
+        const std::vector<TSFRowItem*> djCs = exchange_test::RowsOf(db, C::DjCsXm);
+        ASSERT_EQ(djCs.size(), 2u); // the unit's and the project's
+        ASSERT_EQ(djCs[0]->Count(), 1);
+        TSFRowItem* zyQd = djCs[0]->GetChildren(0);
+        EXPECT_EQ(exchange_test::Text(db, zyQd, F::ZyQd_QdMc), QStringLiteral("脚手架"));
+        EXPECT_EQ(exchange_test::Text(db, zyQd, F::ZyQd_ZyLb), ZtbZyName(TZtbZy(zy)));
+        ASSERT_EQ(zyQd->Count(), 1);
+        EXPECT_EQ(exchange_test::Text(db, zyQd->GetChildren(0), F::QdxZm_XmBm), QStringLiteral("011701001001"));
+        EXPECT_EQ(exchange_test::RowsOf(db, C::ZjCsZm).size(), 1u);
+        EXPECT_EQ(exchange_test::RowsOf(db, C::ZlJeMx).size(), 1u);
+        EXPECT_EQ(exporter.OutXmlInfo(), c.info);
     }
 }
 
