@@ -376,6 +376,35 @@ TEST_F(ZtbCsExportTest, MaterialProvisionalPricesOfABidFile)
             "      ClZgjMx Dj=0.335 Hj=1.01 Mc=水泥 Sl=3 Xh=4 XhGuid={M4} XmQdBh=010515001001"}));
 }
 
+// Outside bid files the bill writer has already collected the material provisional prices under
+// the level's other items: those rows are taken over in the order of the categories, not doubled.
+TEST_F(ZtbCsExportTest, OtherItemsTakeOverTheCollectedMaterialPrices)
+{
+    auto fd = Project(fwkZb);
+    TPricingProjectBuilder b(*fd);
+    const OtherItems items = BuildOtherItems(*fd, b);
+
+    OpenDataset(zpkZb);
+    TSFRowItem* exDw = ExDwGc(QStringLiteral("土建"));
+    Add(exDw, C::FbFx);
+    TSFRowItem* collected = Add(Add(Add(Add(exDw, C::QtXm), C::ZgjXx), C::ClZgj), C::ClZgjMx);
+    Set(collected, F::ClZgjMx_Mc, QStringLiteral("钢筋"));
+    TZtbCsExporter exporter(*fd, *ztb, ctx);
+    exporter.ExportCs(exDw, items.dw);
+    exporter.ExportQtXm(exDw, items.dw);
+    QStringList groups;
+    for (int i = 0; i < exDw->Count(); ++i)
+        groups << exDw->GetChildren(i)->SFClassDef()->DefName();
+    EXPECT_EQ(groups, (QStringList {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm")}));
+    const QStringList dump = Dump(exDw->GetChildren(2));
+    QStringList outline;
+    for (const QString& line : dump)
+        if (!line.contains(u'='))
+            outline << line;
+    EXPECT_EQ(outline, Lines({"ZlJe", "ZgjXx", "  ClZgj", "  ZyGcZgj", "Jrg", "ZCbFwf"}));
+    EXPECT_TRUE(dump.contains(QStringLiteral("    ClZgjMx Mc=钢筋"))) << dump.join(u'\n').toStdString();
+}
+
 // Separately quoted items exist only in water-works files: the coded bills of the category's
 // division go to the bill writer; other items without that category get an empty group; a level
 // without other items gets none.
