@@ -239,7 +239,7 @@ TSFRowItem* TZtbCsExporter::ExportCs(TSFRowItem* dest, TSFRowItem* gc)
 {
     TSFRowItem* csXm = AddRow(dest, C::CsXm);
     TSFRowItem* cs = LevelNode(FFileData, gc, ClassId::Cs, "Cs");
-    if (gc->Count() == 0 || !cs || cs->Count() == 0)
+    if (!gc || gc->Count() == 0 || !cs || cs->Count() == 0)
         return csXm;
     TSFRowItem* zjCs = LastChildOf(FFileData, cs, ClassId::ZjCs);
     TSFRowItem* djCs = LastChildOf(FFileData, cs, ClassId::DjCs);
@@ -323,7 +323,7 @@ TSFRowItem* TZtbCsExporter::ExportQtXm(TSFRowItem* dest, TSFRowItem* gc)
     TSFRowItem* qtXm = TakeOrAddRow(dest, C::QtXm);
     Post();
     TSFRowItem* node = LevelNode(FFileData, gc, ClassId::QtXm, "QtXm");
-    if (gc->Count() == 0 || !node || node->Count() == 0)
+    if (!gc || gc->Count() == 0 || !node || node->Count() == 0)
         return qtXm;
     bool hasDlBj = false;
     for (int i = 0; i < node->Count(); ++i) {

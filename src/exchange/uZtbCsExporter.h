@@ -4,6 +4,12 @@
 // project equipment list. The tender/bid exporter calls it for each unit project, single project
 // and the project as a whole; it adds rows under the exchange row given and reports warnings.
 //
+//   TZtbExporter exporter(fileData, zpkTb, context);
+//   BindZtbCsExporter(exporter);          // the usual way: every level through the exporter
+//   exporter.ExportData();
+//
+// or on its own, with the hooks it needs:
+//
 //   TZtbCsExportContext ctx;
 //   ctx.Kind = zpkTb;
 //   ctx.NewGuid = [&](bool forceNew) { return exporter.GetNewRowGuid(forceNew); };
