@@ -832,7 +832,7 @@ TEST_F(ZtbCsExportTest, TheBillExporterWritesEachLevelsGroupsInOrder)
         EXPECT_EQ(groups(units[0]), c.dwGroups);
         EXPECT_EQ(groups(db.GclQdRow()), c.gclQdGroups);
         const std::vector<TSFRowItem*> djCs = exchange_test::RowsOf(db, C::DjCsXm);
-        ASSERT_EQ(djCs.size(), 2u); // the unit's and the project's
+        ASSERT_EQ(djCs.size(), 1u); // the project itself has no measures
         ASSERT_EQ(djCs[0]->Count(), 1);
         TSFRowItem* zyQd = djCs[0]->GetChildren(0);
         EXPECT_EQ(exchange_test::Text(db, zyQd, F::ZyQd_QdMc), QStringLiteral("脚手架"));
