@@ -4,6 +4,7 @@
 #include "pricing_bench_helpers.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectGenerator.h"
+#include "uZtbCsExporter.h"
 #include "ztb_export_helpers.h"
 
 #include <chrono>
@@ -43,6 +44,7 @@ void BM_ZtbExport(benchmark::State& state, exchange::TZtbExportKind kind)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TZtbExporter exporter(*p.Fd, kind, context);
+        BindZtbCsExporter(exporter);
         exporter.ExportData();
         const double built = SecondsSince(start);
         exporter.WriteOut(path, {}, 2, false);

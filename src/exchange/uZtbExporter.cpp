@@ -12,6 +12,7 @@
 #include "uRegistry.h"
 #include "uSCommDef_Text.h"
 #include "uSafeFileName.h"
+#include "uZtbCsExporter.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -1394,6 +1395,7 @@ bool ZtbExportFiles(TFileDataHandler& AFileData, const TZtbExportRequest& AReque
     std::vector<std::unique_ptr<TZtbExporter>> exporters;
     for (TZtbExportKind kind : kinds) {
         auto exporter = std::make_unique<TZtbExporter>(AFileData, kind, AContext);
+        BindZtbCsExporter(*exporter);
         if (!exporter->ExportData())
             return false;
         exporter->ReCalc();
