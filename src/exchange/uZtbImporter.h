@@ -6,6 +6,7 @@
 // quantities, no prices) and the import of a complete priced file of any kind (ImportTbData).
 #pragma once
 
+#include "uAllMark.h"
 #include "uZtbData.h"
 
 #include <QHash>
