@@ -25,6 +25,14 @@ struct Project {
         GeneratePricingProject(*Fd, LargePricingProjectShape());
         TPricingProjectBuilder b(*Fd);
         exchange_test::AddZtbOverview(b);
+        // The generated divisions carry no specialty; an exchange file needs one.
+        std::vector<TSFRowItem*> divisions;
+        ForEachLoadedRow(Fd->QtGc(), [&](TSFRowItem* row) {
+            if (row->SFClassDef() == Fd->Class(file_schema::ClassId::Fb))
+                divisions.push_back(row);
+        });
+        for (TSFRowItem* fb : divisions)
+            b.Set(fb, {{Fd->Fields().Fb.ZtbKind, int(ztbTj)}});
     }
 };
 

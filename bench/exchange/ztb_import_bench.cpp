@@ -47,7 +47,7 @@ struct Fixture {
     Fixture()
     {
         using namespace exchange;
-        auto ztb = CreateZtbDataModule(zpkTb, TZtbWording::General);
+        auto ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
         ztb->Init();
         exchange_test::GenerateBills(*ztb, QStringLiteral("ZBQD"), kBills);
         // The generated list names its specialty so that its unit project is imported.
