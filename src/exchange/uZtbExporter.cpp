@@ -268,11 +268,12 @@ bool TZtbExporter::ExportData()
             !IsWaterFile()       ? kZtbGeneralVersion
                 : FExportSl2024 ? kZtbWater2024Version
                                 : kZtbWater2018Version);
-        TSFRowItem* zw = AddRow(dataRoot, C::Zw);
+        AddRow(dataRoot, C::Zw);
+        Progress(++value);
         WriteHeader();
-        Progress(value += 2);
+        Progress(++value);
 
-        TSFRowItem* gclQd = AddRow(zw, C::GclQd);
+        TSFRowItem* gclQd = AddRow(dataRoot->GetChildren(0), C::GclQd);
         WriteTotals(gclQd);
         FProgressBPos = value;
         FQdLoopCount = 0;
