@@ -261,9 +261,14 @@ void TZtbCsExporter::ExportZjCs(TSFRowItem* csXm, TSFRowItem* zjCs)
             continue;
         TZtbClass cls;
         switch (category->GetPropAsInteger(fl.Lb)) {
-        case int(zclAqWm): cls = C::AqWmCsXm; break;
-        case int(zclQt): cls = C::QtCsXm; break;
-        default: continue;
+        case int(zclAqWm):
+            cls = C::AqWmCsXm;
+            break;
+        case int(zclQt):
+            cls = C::QtCsXm;
+            break;
+        default:
+            continue;
         }
         if (!category->GetPropAsBoolean(fl.Exported) && !HasNamedRow(FFileData, category))
             continue;
@@ -310,7 +315,8 @@ void TZtbCsExporter::ExportDjCs(TSFRowItem* csXm, TSFRowItem* djCs)
     int fbCounter = 0;
     for (int i = 0; i < djCs->Count(); ++i) {
         TSFRowItem* fb = djCs->GetChildren(i);
-        if (IsOf(FFileData, fb, ClassId::Fb) && !IsBlank(fb) && HoldsCodedQd(FFileData, fb) && FContext.WriteDivision)
+        if (IsOf(FFileData, fb, ClassId::Fb) && !IsBlank(fb) && HoldsCodedQd(FFileData, fb)
+            && FContext.WriteDivision)
             FContext.WriteDivision(group, fb, fbCounter);
     }
 }
@@ -331,17 +337,26 @@ TSFRowItem* TZtbCsExporter::ExportQtXm(TSFRowItem* dest, TSFRowItem* gc)
         if (!IsOf(FFileData, category, ClassId::QtXmFl))
             continue;
         switch (category->GetPropAsInteger(fl.Lb)) {
-        case int(qxlZlJe): ExportZlJe(qtXm, category); break;
-        case int(qxlZgjXx): ExportZgjXx(qtXm, category); break;
-        case int(qxlJrg): ExportJrg(qtXm, category); break;
-        case int(qxlZcbFwf): ExportZcbFwf(qtXm, category); break;
+        case int(qxlZlJe):
+            ExportZlJe(qtXm, category);
+            break;
+        case int(qxlZgjXx):
+            ExportZgjXx(qtXm, category);
+            break;
+        case int(qxlJrg):
+            ExportJrg(qtXm, category);
+            break;
+        case int(qxlZcbFwf):
+            ExportZcbFwf(qtXm, category);
+            break;
         case int(qxlDlBj):
             if (FIsWater) {
                 hasDlBj = true;
                 ExportDlBj(qtXm, category);
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (FIsWater && !hasDlBj)
@@ -381,9 +396,14 @@ void TZtbCsExporter::ExportZgjXx(TSFRowItem* qtXm, TSFRowItem* fl)
         if (!IsOf(FFileData, sub, ClassId::ZgjXxFl))
             continue;
         switch (sub->GetPropAsInteger(z.Lb)) {
-        case int(zxlClZgj): ExportClZgj(group, sub); break;
-        case int(zxlZyGcZgj): ExportZyGcZgj(group, sub); break;
-        default: break;
+        case int(zxlClZgj):
+            ExportClZgj(group, sub);
+            break;
+        case int(zxlZyGcZgj):
+            ExportZyGcZgj(group, sub);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -719,8 +739,8 @@ void WriteCsDivision(TZtbExporter& ex, TSFRowItem* parent, TSFRowItem* fb, int& 
         db.sd.Post();
     TSFRowItem* zyQd = parent->Add(db.Class(C::ZyQd));
     db.sd.Edit(zyQd);
-    ex.SetRowXhGuid(zyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid, fb->GetPropAsString(f.Xh), fb->GetPropAsString(f.Guid), {},
-        counter);
+    ex.SetRowXhGuid(zyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid, fb->GetPropAsString(f.Xh),
+        fb->GetPropAsString(f.Guid), {}, counter);
     zyQd->SetPropAsString(db.Field(F::ZyQd_QdMc), fb->GetPropAsString(f.Mc));
     zyQd->SetPropAsString(db.Field(F::ZyQd_ZyLb), zyName);
     db.sd.Post();

@@ -56,8 +56,8 @@ struct TZtbCsExportContext {
     // the source row's number and identifier, raising the caller's `counter` by one first.
     // Unset: a bid file keeps a source identifier with its number; otherwise the row takes the
     // counter and a new identifier.
-    std::function<void(TSFRowItem* row, TZtbField xh, TZtbField guid, const QString& srcXh, const QString& srcGuid,
-        int& counter)>
+    std::function<void(TSFRowItem* row, TZtbField xh, TZtbField guid, const QString& srcXh,
+        const QString& srcGuid, int& counter)>
         SetRowXhGuid;
 
     // Unit-price measures: the bill counter of the unit project starts again at 0.

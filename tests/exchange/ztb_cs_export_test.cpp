@@ -5,12 +5,12 @@
 #include "uBizDataRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uFloatRound.h"
+#include "uMachineIds.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Resources.h"
 #include "uZtbCsExporter.h"
 #include "uZtbData.h"
-#include "uMachineIds.h"
 #include "uZtbExporter.h"
 #include "ztb_export_helpers.h"
 
@@ -47,7 +47,8 @@ struct ZtbCsExportTest : PricingProjectTest {
     {
         TFileDataImpRegistry r;
         InstallBizDataImps(r);
-        r.Register<TFileDataSlot::DataChecker>([](TFileDataHandler&) { return std::make_shared<TPrefixChecker>(); });
+        r.Register<TFileDataSlot::DataChecker>(
+            [](TFileDataHandler&) { return std::make_shared<TPrefixChecker>(); });
         return r;
     }
 
@@ -180,27 +181,32 @@ TEST_F(ZtbCsExportTest, LumpSumMeasuresFollowTheCategoriesAndTheKindOfList)
         TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("1#楼")), QStringLiteral("土建"));
         TSFRowItem* aqWm = AddZjCsFl(b, dw, 0, QStringLiteral("安全文明施工"));
         TSFRowItem* item = b.Add(aqWm, ClassId::ZjCsXm,
-            {{x.Mc, QStringLiteral("安全文明施工费")}, {x.Bh, QStringLiteral("011707001001")}, {x.Xh, QStringLiteral("1")},
-                {x.Guid, QStringLiteral("{A1}")}, {x.JsJcDys, QStringLiteral("分部分项人工费")}, {x.Fl, 3.456},
-                {x.Hj, 350.5}, {x.GzNr, QStringLiteral("围挡及场地硬化")}, {x.YqMx, true}});
+            {{x.Mc, QStringLiteral("安全文明施工费")}, {x.Bh, QStringLiteral("011707001001")},
+                {x.Xh, QStringLiteral("1")}, {x.Guid, QStringLiteral("{A1}")},
+                {x.JsJcDys, QStringLiteral("分部分项人工费")}, {x.Fl, 3.456}, {x.Hj, 350.5},
+                {x.GzNr, QStringLiteral("围挡及场地硬化")}, {x.YqMx, true}});
         b.Add(item, ClassId::ZjCsXm,
-            {{x.Mc, QStringLiteral("环境保护")}, {x.Bh, QStringLiteral("X-refused")}, {x.Xh, QStringLiteral("1.1")},
-                {x.Guid, QStringLiteral("{A2}")}, {x.Hj, 20.0}});
+            {{x.Mc, QStringLiteral("环境保护")}, {x.Bh, QStringLiteral("X-refused")},
+                {x.Xh, QStringLiteral("1.1")}, {x.Guid, QStringLiteral("{A2}")}, {x.Hj, 20.0}});
         // A nameless row is left out with the named row below it.
-        TSFRowItem* nameless = b.Add(aqWm, ClassId::ZjCsXm, {{x.Bh, QStringLiteral("011707002001")}, {x.Hj, 10.0}});
+        TSFRowItem* nameless
+            = b.Add(aqWm, ClassId::ZjCsXm, {{x.Bh, QStringLiteral("011707002001")}, {x.Hj, 10.0}});
         b.Add(nameless, ClassId::ZjCsXm, {{x.Mc, QStringLiteral("隐藏的子项")}, {x.Hj, 5.0}});
         b.Blank(aqWm, ClassId::ZjCsXm);
         // Other measures: one with a row and no identifier, one marked for export without rows,
         // one without either (left out); a category of an unknown kind is never written.
         TSFRowItem* qt = AddZjCsFl(b, dw, 1, QStringLiteral("其他措施"));
-        b.Add(qt, ClassId::ZjCsXm, {{x.Mc, QStringLiteral("冬雨季施工")}, {x.Bh, QStringLiteral("011707005001")}});
+        b.Add(qt, ClassId::ZjCsXm,
+            {{x.Mc, QStringLiteral("冬雨季施工")}, {x.Bh, QStringLiteral("011707005001")}});
         b.Set(AddZjCsFl(b, dw, 1, QStringLiteral("标记导出")), {{fd->Fields().ZjCsFl.Exported, true}});
         b.Add(AddZjCsFl(b, dw, 1, QStringLiteral("空分类")), ClassId::ZjCsXm, {{x.Hj, 7.0}});
-        b.Add(AddZjCsFl(b, dw, 2, QStringLiteral("未知分类")), ClassId::ZjCsXm, {{x.Mc, QStringLiteral("不写")}});
+        b.Add(AddZjCsFl(b, dw, 2, QStringLiteral("未知分类")), ClassId::ZjCsXm,
+            {{x.Mc, QStringLiteral("不写")}});
         // Unit-price measures: only divisions with a coded bill item reach the division writer.
         TSFRowItem* scaffold = b.Fb(b.DjCs(dw), QStringLiteral("0117"), QStringLiteral("脚手架"));
         b.Qd(scaffold, QStringLiteral("011701001001"), {.Mc = QStringLiteral("综合脚手架"), .Sl = 100});
-        b.Qd(b.Fb(b.DjCs(dw), QStringLiteral("0118"), QStringLiteral("无编码")), {}, {.Mc = QStringLiteral("临时")});
+        b.Qd(b.Fb(b.DjCs(dw), QStringLiteral("0118"), QStringLiteral("无编码")), {},
+            {.Mc = QStringLiteral("临时")});
 
         OpenDataset(c.kind);
         guids = 0;
@@ -227,8 +233,9 @@ TEST_F(ZtbCsExportTest, MeasuresOfSingleProjectsAndEmptyLevels)
     TSFRowItem* dx = b.DxGc(QStringLiteral("1#楼"));
     b.DwGc(dx, QStringLiteral("土建"));
     TSFRowItem* cat = b.Add(b.ZjCs(dx), ClassId::ZjCsFl, {{fd->Fields().ZjCsFl.Lb, 0}});
-    b.Add(cat, ClassId::ZjCsXm, {{x.Mc, QStringLiteral("单项安全文明施工")}, {x.Xh, QStringLiteral("7")},
-                                     {x.Guid, QStringLiteral("{D7}")}, {x.Hj, 12.0}});
+    b.Add(cat, ClassId::ZjCsXm,
+        {{x.Mc, QStringLiteral("单项安全文明施工")}, {x.Xh, QStringLiteral("7")},
+            {x.Guid, QStringLiteral("{D7}")}, {x.Hj, 12.0}});
     TSFRowItem* emptyDx = b.DxGc(QStringLiteral("空单项"));
 
     OpenDataset(zpkTb);
@@ -236,7 +243,8 @@ TEST_F(ZtbCsExportTest, MeasuresOfSingleProjectsAndEmptyLevels)
     TSFRowItem* exDx = ExDxGc(QStringLiteral("1#楼"));
     exporter.ExportCs(exDx, dx);
     EXPECT_EQ(Dump(exDx),
-        Lines({"CsXm", "  ZjCsXm", "    AqWmCsXm", "      ZjCsZm CsDw=项 CsHj=12 CsMc=单项安全文明施工 CsXh=7 XhGuid={D7}"}));
+        Lines({"CsXm", "  ZjCsXm", "    AqWmCsXm",
+            "      ZjCsZm CsDw=项 CsHj=12 CsMc=单项安全文明施工 CsXh=7 XhGuid={D7}"}));
     TSFRowItem* exEmpty = ExDxGc(QStringLiteral("空单项"));
     exporter.ExportCs(exEmpty, emptyDx);
     EXPECT_EQ(Dump(exEmpty), Lines({"CsXm"}));
@@ -265,7 +273,8 @@ OtherItems BuildOtherItems(TFileDataHandler& fd, TPricingProjectBuilder& b)
 
     TSFRowItem* zgj = AddQtXmFl(b, qtXm, 1, QStringLiteral("暂估价"));
     b.Add(zgj, ClassId::ZgjXxFl, {{f.ZgjXxFl.Lb, 0}, {f.ZgjXxFl.Mc, QStringLiteral("材料暂估价")}});
-    TSFRowItem* zyGc = b.Add(zgj, ClassId::ZgjXxFl, {{f.ZgjXxFl.Lb, 1}, {f.ZgjXxFl.Mc, QStringLiteral("专业工程暂估价")}});
+    TSFRowItem* zyGc
+        = b.Add(zgj, ClassId::ZgjXxFl, {{f.ZgjXxFl.Lb, 1}, {f.ZgjXxFl.Mc, QStringLiteral("专业工程暂估价")}});
     b.Add(zyGc, ClassId::ZyGcZgj,
         {{f.ZyGcZgj.Mc, QStringLiteral("幕墙工程")}, {f.ZyGcZgj.GcSx, int(ztbTj)}, {f.ZyGcZgj.Hj, 80000.0},
             {f.ZyGcZgj.FbCgFs, int(fcfGkZb)}, {f.ZyGcZgj.FbCgr, int(fcYf)}, {f.ZyGcZgj.Xh, 1},
@@ -281,14 +290,17 @@ OtherItems BuildOtherItems(TFileDataHandler& fd, TPricingProjectBuilder& b)
 
     TSFRowItem* jrg = AddQtXmFl(b, qtXm, 2, QStringLiteral("计日工"));
     TSFRowItem* labour = AddJrg(b, jrg, int(dgkRg), 8, 150);
-    b.Set(labour, {{f.Jrg.Dw, QStringLiteral("工日")}, {f.Jrg.Hj, 1200.0}, {f.Jrg.Bm, QStringLiteral("R001")}, {f.Jrg.Xh, 1},
-                      {f.Jrg.Guid, QStringLiteral("{J1}")}});
-    b.Add(jrg, ClassId::Jrg, {{f.Jrg.Dw, QStringLiteral("台班")}, {f.Jrg.Lx, int(dgkJx)}}); // no name, no quantity
+    b.Set(labour,
+        {{f.Jrg.Dw, QStringLiteral("工日")}, {f.Jrg.Hj, 1200.0}, {f.Jrg.Bm, QStringLiteral("R001")},
+            {f.Jrg.Xh, 1}, {f.Jrg.Guid, QStringLiteral("{J1}")}});
+    b.Add(jrg, ClassId::Jrg,
+        {{f.Jrg.Dw, QStringLiteral("台班")}, {f.Jrg.Lx, int(dgkJx)}}); // no name, no quantity
 
     TSFRowItem* fwf = AddQtXmFl(b, qtXm, 3, QStringLiteral("总承包服务费"));
     b.Add(fwf, ClassId::ZcbFwf,
-        {{f.ZcbFwf.Mc, QStringLiteral("发包人发包专业工程")}, {f.ZcbFwf.XmJz, 100000.0}, {f.ZcbFwf.Nr, QStringLiteral("协调管理")},
-            {f.ZcbFwf.Fl, 1.5}, {f.ZcbFwf.Je, 1500.0}, {f.ZcbFwf.Xh, 1}, {f.ZcbFwf.Guid, QStringLiteral("{F1}")}});
+        {{f.ZcbFwf.Mc, QStringLiteral("发包人发包专业工程")}, {f.ZcbFwf.XmJz, 100000.0},
+            {f.ZcbFwf.Nr, QStringLiteral("协调管理")}, {f.ZcbFwf.Fl, 1.5}, {f.ZcbFwf.Je, 1500.0},
+            {f.ZcbFwf.Xh, 1}, {f.ZcbFwf.Guid, QStringLiteral("{F1}")}});
     b.Add(fwf, ClassId::ZcbFwf, {{f.ZcbFwf.Je, 20.0}}); // neither name nor content
     return {dw, qtXm};
 }
@@ -308,7 +320,8 @@ TEST_F(ZtbCsExportTest, OtherItemsOfABidList)
     EXPECT_EQ(Dump(exDw),
         Lines({"QtXm", "  ZlJe", "    ZlJeMx Bz=备用 Dw=项 Je=5000 Mc=暂列金额 Xh=1 XhGuid={Z1}",
             "    ZlJeMx Je=300 Xh=2 XhGuid=G1", "  ZgjXx", "    ClZgj", "    ZyGcZgj",
-            "      ZyGcZgjMx FbCgFs=公开招标 FbCgr=乙方 GcSx=房屋建筑与装饰工程 Hj=80000 Mc=幕墙工程 Xh=1 XhGuid={P1}",
+            "      ZyGcZgjMx FbCgFs=公开招标 FbCgr=乙方 GcSx=房屋建筑与装饰工程 Hj=80000 Mc=幕墙工程 Xh=1 "
+            "XhGuid={P1}",
             "      ZyGcZgjMx GcSx=水务工程 Hj=100 Mc=泵站 Xh=2 XhGuid=G2",
             "      ZyGcZgjMx GcSx=钢结构专业 Hj=1 Mc=钢结构 Xh=3 XhGuid=G3", "  Jrg",
             "    JrgMx Dw=工日 Hj=1200 Lx=人工 Mc=计日工 Sl=8 Xh=1 XhGuid={J1} ZhDj=150", "  ZCbFwf",
@@ -330,8 +343,10 @@ TEST_F(ZtbCsExportTest, OtherItemsOfATenderListCarryNoPrices)
     TSFRowItem* exDw = ExDwGc(QStringLiteral("土建"));
     TZtbCsExporter(*fd, *ztb, ctx).ExportQtXm(exDw, items.dw);
     const QStringList dump = Dump(exDw);
-    EXPECT_TRUE(dump.contains(QStringLiteral("    JrgMx Dw=工日 Lx=人工 Mc=计日工 Sl=8 Xh=1 XhGuid=G6"))) << dump.join(u'\n').toStdString();
-    EXPECT_TRUE(dump.contains(QStringLiteral("    ZCbFwfMx Jz=100000 Mc=发包人发包专业工程 Nr=协调管理 Xh=1 XhGuid=G7")))
+    EXPECT_TRUE(dump.contains(QStringLiteral("    JrgMx Dw=工日 Lx=人工 Mc=计日工 Sl=8 Xh=1 XhGuid=G6")))
+        << dump.join(u'\n').toStdString();
+    EXPECT_TRUE(dump.contains(
+        QStringLiteral("    ZCbFwfMx Jz=100000 Mc=发包人发包专业工程 Nr=协调管理 Xh=1 XhGuid=G7")))
         << dump.join(u'\n').toStdString();
     EXPECT_EQ(collectedCalls, 1);
 }
@@ -348,21 +363,25 @@ TEST_F(ZtbCsExportTest, MaterialProvisionalPricesOfABidFile)
     using TShown = QHash<TSFRowField*, TSVariant>;
     auto shown = std::make_shared<QHash<TSFRowItem*, TShown>>();
     for (TSFRowField* field : {m.Mc, m.Gg, m.Dw, m.Dj, m.Sl, m.FbCgFs, m.FbCgr})
-        field->OnCalcField = [shown](TSFRowItem* row, TSFRowField* self) { return shown->value(row).value(self); };
+        field->OnCalcField
+            = [shown](TSFRowItem* row, TSFRowField* self) { return shown->value(row).value(self); };
     const OtherItems items = BuildOtherItems(*fd, b);
     TSFRowItem* cl = fd->QtXmImp()->FindFl(items.dw, zxlClZgj);
     ASSERT_NE(cl, nullptr);
     TSFRowItem* steel = b.Add(cl, ClassId::ClZgjMx,
-        {{m.QdBh, QStringLiteral("010515001001")}, {m.GljHzId, 17}, {m.QdZmXh, 3}, {m.QdZmGuid, QStringLiteral("{Q3}")}});
+        {{m.QdBh, QStringLiteral("010515001001")}, {m.GljHzId, 17}, {m.QdZmXh, 3},
+            {m.QdZmGuid, QStringLiteral("{Q3}")}});
     shown->insert(steel,
-        {{m.Mc, TSVariant(QStringLiteral("钢筋"))}, {m.Gg, TSVariant(QStringLiteral("HRB400"))}, {m.Dw, TSVariant(QStringLiteral("t"))},
-            {m.Dj, TSVariant(4321.555)}, {m.Sl, TSVariant(2.5)}, {m.FbCgFs, TSVariant(int(fcfYqZb))},
-            {m.FbCgr, TSVariant(int(fcJf))}});
+        {{m.Mc, TSVariant(QStringLiteral("钢筋"))}, {m.Gg, TSVariant(QStringLiteral("HRB400"))},
+            {m.Dw, TSVariant(QStringLiteral("t"))}, {m.Dj, TSVariant(4321.555)}, {m.Sl, TSVariant(2.5)},
+            {m.FbCgFs, TSVariant(int(fcfYqZb))}, {m.FbCgr, TSVariant(int(fcJf))}});
     TSFRowItem* uncoded = b.Add(cl, ClassId::ClZgjMx, {{m.GljHzId, 18}});
     shown->insert(uncoded, {{m.Mc, TSVariant(QStringLiteral("无清单编号"))}, {m.Dj, TSVariant(1.0)}});
     TSFRowItem* cement = b.Add(cl, ClassId::ClZgjMx,
-        {{m.QdBh, QStringLiteral("010515001001")}, {m.GljHzId, 19}, {m.Xh, QStringLiteral("4")}, {m.Guid, QStringLiteral("{M4}")}});
-    shown->insert(cement, {{m.Mc, TSVariant(QStringLiteral("水泥"))}, {m.Dj, TSVariant(0.335)}, {m.Sl, TSVariant(3.0)}});
+        {{m.QdBh, QStringLiteral("010515001001")}, {m.GljHzId, 19}, {m.Xh, QStringLiteral("4")},
+            {m.Guid, QStringLiteral("{M4}")}});
+    shown->insert(cement,
+        {{m.Mc, TSVariant(QStringLiteral("水泥"))}, {m.Dj, TSVariant(0.335)}, {m.Sl, TSVariant(3.0)}});
 
     OpenDataset(zpkTb);
     TSFRowItem* exDw = ExDwGc(QStringLiteral("土建"));
@@ -371,7 +390,8 @@ TEST_F(ZtbCsExportTest, MaterialProvisionalPricesOfABidFile)
     dump = dump.mid(dump.indexOf(QStringLiteral("    ClZgj")), 3);
     EXPECT_EQ(dump,
         Lines({"    ClZgj",
-            "      ClZgjMx Dj=4321.555 Dw=t FbCgFs=邀请招标 FbCgr=甲方 Gg=HRB400 Hj=10803.89 Mc=钢筋 QdZmXh=3 "
+            "      ClZgjMx Dj=4321.555 Dw=t FbCgFs=邀请招标 FbCgr=甲方 Gg=HRB400 Hj=10803.89 Mc=钢筋 "
+            "QdZmXh=3 "
             "QdZmXhGuid={Q3} Sl=2.5 Xh=1 XhGuid=G2 XmQdBh=010515001001",
             "      ClZgjMx Dj=0.335 Hj=1.01 Mc=水泥 Sl=3 Xh=4 XhGuid={M4} XmQdBh=010515001001"}));
 }
@@ -428,8 +448,8 @@ TEST_F(ZtbCsExportTest, SeparatelyQuotedItemsOfWaterWorksFiles)
         const auto& f = fd->Fields();
         TSFRowItem* dx = b.DxGc(QStringLiteral("泵站"));
         TSFRowItem* withDlBj = b.DwGc(dx, QStringLiteral("一"));
-        TSFRowItem* fb = b.Fb(AddQtXmFl(b, AddQtXm(b, withDlBj), 4, QStringLiteral("独立报价")), QStringLiteral("01"),
-            QStringLiteral("独立报价"));
+        TSFRowItem* fb = b.Fb(AddQtXmFl(b, AddQtXm(b, withDlBj), 4, QStringLiteral("独立报价")),
+            QStringLiteral("01"), QStringLiteral("独立报价"));
         b.Qd(fb, QStringLiteral("500101001001"), {.Mc = QStringLiteral("临时工程"), .Sl = 1});
         b.Qd(fb, {}, {.Mc = QStringLiteral("无编码")});
         TSFRowItem* withoutDlBj = b.DwGc(dx, QStringLiteral("二"));
@@ -467,14 +487,16 @@ TEST_F(ZtbCsExportTest, WaterWorksDayWorkCarriesCodeAndSpecification)
     const auto& f = fd->Fields();
     TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("泵站")), QStringLiteral("一"));
     TSFRowItem* row = AddJrg(b, AddQtXmFl(b, AddQtXm(b, dw), 2), int(dgkJx), 2, 800);
-    b.Set(row, {{f.Jrg.Bm, QStringLiteral("J001")}, {f.Jrg.Gg, QStringLiteral("1m3")}, {f.Jrg.Dw, QStringLiteral("台班")},
-                   {f.Jrg.Hj, 1600.0}});
+    b.Set(row,
+        {{f.Jrg.Bm, QStringLiteral("J001")}, {f.Jrg.Gg, QStringLiteral("1m3")},
+            {f.Jrg.Dw, QStringLiteral("台班")}, {f.Jrg.Hj, 1600.0}});
 
     OpenDataset(zpkTb, TZtbWording::Water2024, true);
     TSFRowItem* exDw = ExDwGc(QStringLiteral("一"));
     TZtbCsExporter(*fd, *ztb, ctx).ExportQtXm(exDw, dw);
     EXPECT_EQ(Dump(exDw),
-        Lines({"QtXm", "  Jrg", "    JrgMx Bm=J001 Dw=台班 Hj=1600 JrgGgXh=1m3 Lx=机械 Mc=计日工 Sl=2 Xh=1 XhGuid=G1 ZhDj=800",
+        Lines({"QtXm", "  Jrg",
+            "    JrgMx Bm=J001 Dw=台班 Hj=1600 JrgGgXh=1m3 Lx=机械 Mc=计日工 Sl=2 Xh=1 XhGuid=G1 ZhDj=800",
             "  DlBj"}));
 }
 
@@ -494,12 +516,14 @@ TEST_F(ZtbCsExportTest, FailuresEndTheExportWithTheirText)
         {"service fee with a blank name",
             [](TFileDataHandler& fd, TPricingProjectBuilder& b, TSFRowItem* dw) {
                 b.Add(AddQtXmFl(b, AddQtXm(b, dw), 3), ClassId::ZcbFwf,
-                    {{fd.Fields().ZcbFwf.Mc, QStringLiteral("  ")}, {fd.Fields().ZcbFwf.Nr, QStringLiteral("配合")}});
+                    {{fd.Fields().ZcbFwf.Mc, QStringLiteral("  ")},
+                        {fd.Fields().ZcbFwf.Nr, QStringLiteral("配合")}});
             },
             QStringLiteral("总承包服务费项目名称不能为空！"), C::ZCbFwf},
         {"service fee with content only",
             [](TFileDataHandler& fd, TPricingProjectBuilder& b, TSFRowItem* dw) {
-                b.Add(AddQtXmFl(b, AddQtXm(b, dw), 3), ClassId::ZcbFwf, {{fd.Fields().ZcbFwf.Nr, QStringLiteral("配合")}});
+                b.Add(AddQtXmFl(b, AddQtXm(b, dw), 3), ClassId::ZcbFwf,
+                    {{fd.Fields().ZcbFwf.Nr, QStringLiteral("配合")}});
             },
             QStringLiteral("总承包服务费项目名称不能为空！"), C::ZCbFwf},
         {"specialist estimate without a specialty",
@@ -507,8 +531,8 @@ TEST_F(ZtbCsExportTest, FailuresEndTheExportWithTheirText)
                 TSFRowItem* zgj = AddQtXmFl(b, AddQtXm(b, dw), 1);
                 TSFRowItem* zy = b.Add(zgj, ClassId::ZgjXxFl, {{fd.Fields().ZgjXxFl.Lb, 1}});
                 b.Add(zy, ClassId::ZyGcZgj,
-                    {{fd.Fields().ZyGcZgj.Mc, QStringLiteral("幕墙工程")}, {fd.Fields().ZyGcZgj.GcSxStr, QStringLiteral(" ")},
-                        {fd.Fields().ZyGcZgj.Hj, 10.0}});
+                    {{fd.Fields().ZyGcZgj.Mc, QStringLiteral("幕墙工程")},
+                        {fd.Fields().ZyGcZgj.GcSxStr, QStringLiteral(" ")}, {fd.Fields().ZyGcZgj.Hj, 10.0}});
             },
             QStringLiteral("专业工程暂估价未设置专业：幕墙工程"), C::ZyGcZgjMx},
         {"bid material price not linked to a summary row",
@@ -556,9 +580,8 @@ void BuildFees(TFileDataHandler& fd, TPricingProjectBuilder& b, TSFRowItem* gc, 
     auto names = std::make_shared<QHash<TSFRowItem*, QStringList>>(); // code, export name, base
     for (int i = 0; i < 3; ++i) {
         TSFRowField* field = i == 0 ? h.Bh : i == 1 ? h.DcMc : h.JsJc;
-        field->OnCalcField = [names, i](TSFRowItem* row, TSFRowField*) {
-            return TSVariant(names->value(row).value(i));
-        };
+        field->OnCalcField
+            = [names, i](TSFRowItem* row, TSFRowField*) { return TSVariant(names->value(row).value(i)); };
     }
     TSFRowItem* mb = b.Set(b.FyMbb(gc, QStringLiteral("MB1"), QStringLiteral("模板")),
         {{fd.Fields().FyMbb.SyFw, QStringLiteral("-")}, {fd.Fields().FyMbb.FlList, rates}});
@@ -599,7 +622,8 @@ TEST_F(ZtbCsExportTest, StatutoryFeesAndTaxesFromRatesWithWarnings)
             "  GfXmMx Bm=gf200 Fl=2.5 Je=50 JsJc=人工费 Mc=住房公积金 Xh=3 XhGuid=G3",
             "  GfXmMx Bm=gf300 Fl=0.1 Je=8 JsJc=人工费 Mc=工程排污费 Xh=4 XhGuid=G4", "DwGcSjXm",
             "  SjXmMx Fl=9 Je=900 JsJc=税前工程造价 Mc=增值税 Xh=1 XhGuid=G5"}));
-    EXPECT_EQ(warnings, (QStringList {QStringLiteral("1#楼管理人员规费为零!"), QStringLiteral("生产工人规费为零!")}));
+    EXPECT_EQ(warnings,
+        (QStringList {QStringLiteral("1#楼管理人员规费为零!"), QStringLiteral("生产工人规费为零!")}));
 }
 
 // The warnings of zero or missing rates by level, and what a tender list leaves out.
@@ -633,7 +657,9 @@ TEST_F(ZtbCsExportTest, ZeroAndMissingRatesWarnByLevel)
 
         OpenDataset(c.kind, TZtbWording::Water2018);
         warnings.clear();
-        TSFRowItem* dest = c.level == 0 ? ExDwGc(QStringLiteral("1#楼")) : c.level == 1 ? ExDxGc(QStringLiteral("2#楼")) : gclQd;
+        TSFRowItem* dest = c.level == 0 ? ExDwGc(QStringLiteral("1#楼"))
+            : c.level == 1              ? ExDxGc(QStringLiteral("2#楼"))
+                                        : gclQd;
         TZtbCsExporter exporter(*fd, *ztb, ctx);
         TSFRowItem* gf = exporter.ExportGf(dest, gc);
         TSFRowItem* sj = exporter.ExportSj(dest, gc);
@@ -662,16 +688,18 @@ TEST_F(ZtbCsExportTest, BidFilesRepeatTheirOwnFeeRows)
     BuildFees(*fd, b, dw, QStringLiteral("F3=1.5,F4=2.5,F5=9"));
     auto gfRow = [&](const char* xh, const char* guid, const char* bh, const char* mc, double fl) {
         b.AddTo(dw, f.DwGc.Gf, ClassId::GfXm,
-            {{f.GfXm.Xh, QString::fromLatin1(xh)}, {f.GfXm.Guid, QString::fromLatin1(guid)}, {f.GfXm.Bh, QString::fromLatin1(bh)},
-                {f.GfXm.ExtBh, QString::fromLatin1(bh)}, {f.GfXm.Mc, QString::fromUtf8(mc)}, {f.GfXm.JsJc, QStringLiteral("人工费")},
+            {{f.GfXm.Xh, QString::fromLatin1(xh)}, {f.GfXm.Guid, QString::fromLatin1(guid)},
+                {f.GfXm.Bh, QString::fromLatin1(bh)}, {f.GfXm.ExtBh, QString::fromLatin1(bh)},
+                {f.GfXm.Mc, QString::fromUtf8(mc)}, {f.GfXm.JsJc, QStringLiteral("人工费")},
                 {f.GfXm.Fl, fl}});
     };
     gfRow("1", "{B1}", "gf100", "社会保险费", 1.5);
     gfRow("2", "{B2}", "gf200", "住房公积金", 2.5);
     for (const char* guid : {"{S1}", "{S2}"})
         b.AddTo(dw, f.DwGc.Sj, ClassId::SjXm,
-            {{f.SjXm.Xh, QStringLiteral("1")}, {f.SjXm.Guid, QString::fromLatin1(guid)}, {f.SjXm.Mc, QStringLiteral("增值税")},
-                {f.SjXm.JsJc, QStringLiteral("税前工程造价")}, {f.SjXm.Fl, 9.0}});
+            {{f.SjXm.Xh, QStringLiteral("1")}, {f.SjXm.Guid, QString::fromLatin1(guid)},
+                {f.SjXm.Mc, QStringLiteral("增值税")}, {f.SjXm.JsJc, QStringLiteral("税前工程造价")},
+                {f.SjXm.Fl, 9.0}});
 
     OpenDataset(zpkTb, TZtbWording::Water2018);
     TSFRowItem* exDw = ExDwGc(QStringLiteral("1#楼"));
@@ -697,7 +725,8 @@ TEST_F(ZtbCsExportTest, LevelGroupsInOrderAndStatutoryFeesOnlyInOlderWaterWorksF
     };
     const Case cases[] = {
         {"water works 2018", 2, TZtbWording::Water2018, false,
-            {QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcGfXm"), QStringLiteral("DwGcSjXm")}},
+            {QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcGfXm"),
+                QStringLiteral("DwGcSjXm")}},
         {"water works 2024", 2, TZtbWording::Water2024, true,
             {QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcSjXm")}},
         {"general", 0, TZtbWording::General, false,
@@ -735,11 +764,15 @@ TEST_F(ZtbCsExportTest, ProjectEquipmentListOfWaterWorksFiles)
     };
     const Case cases[] = {
         {"tender list", fwkZb, zpkZb, 2,
-            Lines({"GcSbXm", "  GcSbQdMx GgXh=DN200 JlDw=台 Mc=水泵 Pp=牌甲 QdxZmXh=1 Sl=2 XhGuid=G1 XmBm=SB-1 XmTzMs=立式 Zzs=厂甲",
-                "  GcSbQdMx JlDw=台 Mc=闸门 QdxZmXh=2 Sl=1 XhGuid=G2", "  GcSbQdMx JlDw=套 Mc=启闭机 QdxZmXh=3 Sl=4 XhGuid=G3"})},
+            Lines({"GcSbXm",
+                "  GcSbQdMx GgXh=DN200 JlDw=台 Mc=水泵 Pp=牌甲 QdxZmXh=1 Sl=2 XhGuid=G1 XmBm=SB-1 "
+                "XmTzMs=立式 Zzs=厂甲",
+                "  GcSbQdMx JlDw=台 Mc=闸门 QdxZmXh=2 Sl=1 XhGuid=G2",
+                "  GcSbQdMx JlDw=套 Mc=启闭机 QdxZmXh=3 Sl=4 XhGuid=G3"})},
         {"bid list", fwkTb, zpkTb, 2,
             Lines({"GcSbXm",
-                "  GcSbQdMx Dj=1500 GgXh=DN200 Hj=3000 JlDw=台 Mc=水泵 Pp=牌甲 QdxZmXh=5 Sl=2 XhGuid={E5} XmBm=SB-1 "
+                "  GcSbQdMx Dj=1500 GgXh=DN200 Hj=3000 JlDw=台 Mc=水泵 Pp=牌甲 QdxZmXh=5 Sl=2 XhGuid={E5} "
+                "XmBm=SB-1 "
                 "XmTzMs=立式 Zzs=厂甲",
                 "  GcSbQdMx Dj=800 Hj=800 JlDw=台 Mc=闸门 QdxZmXh=2 Sl=1 XhGuid=G1",
                 "  GcSbQdMx Dj=100 Hj=400 JlDw=套 Mc=启闭机 QdxZmXh=3 Sl=4 XhGuid=G2"})},
@@ -753,11 +786,14 @@ TEST_F(ZtbCsExportTest, ProjectEquipmentListOfWaterWorksFiles)
         TSFRowItem* list = AddSlSbFb(b, fd->QtGc());
         b.Set(AddSlSb(b, list, 2, 1500),
             {{s.Dw, QStringLiteral("台")}, {s.Gg, QStringLiteral("DN200")}, {s.SbBh, QStringLiteral("SB-1")},
-                {s.Tz, QStringLiteral("立式")}, {s.Pp, QStringLiteral("牌甲")}, {s.Zzs, QStringLiteral("厂甲")}, {s.Hj, 3000.0},
-                {s.QdXh, 5}, {s.QdGuid, QStringLiteral("{E5}")}});
-        b.Set(AddSlSb(b, list, 1, 800), {{s.Mc, QStringLiteral("闸门")}, {s.Dw, QStringLiteral("台")}, {s.Hj, 800.0}});
+                {s.Tz, QStringLiteral("立式")}, {s.Pp, QStringLiteral("牌甲")},
+                {s.Zzs, QStringLiteral("厂甲")}, {s.Hj, 3000.0}, {s.QdXh, 5},
+                {s.QdGuid, QStringLiteral("{E5}")}});
+        b.Set(AddSlSb(b, list, 1, 800),
+            {{s.Mc, QStringLiteral("闸门")}, {s.Dw, QStringLiteral("台")}, {s.Hj, 800.0}});
         b.Set(AddSlSb(b, list, 0, 0), {{s.Mc, QString()}, {s.Dw, QStringLiteral("台")}}); // no name
-        b.Set(AddSlSb(b, list, 4, 100), {{s.Mc, QStringLiteral("启闭机")}, {s.Dw, QStringLiteral("套")}, {s.Hj, 400.0}});
+        b.Set(AddSlSb(b, list, 4, 100),
+            {{s.Mc, QStringLiteral("启闭机")}, {s.Dw, QStringLiteral("套")}, {s.Hj, 400.0}});
 
         OpenDataset(c.kind, c.qdGf ? TZtbWording::Water2018 : TZtbWording::General);
         TSFRowItem* list2 = TZtbCsExporter(*fd, *ztb, ctx).ExportGcSb(gclQd);
@@ -787,11 +823,15 @@ TEST_F(ZtbCsExportTest, TheBillExporterWritesEachLevelsGroupsInOrder)
         QString info;
     };
     const Case cases[] = {
-        {"general", 0, {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcSjXm")},
-            {QStringLiteral("DxGc"), QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("GcXmSjXm")},
+        {"general", 0,
+            {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm"),
+                QStringLiteral("DwGcSjXm")},
+            {QStringLiteral("DxGc"), QStringLiteral("CsXm"), QStringLiteral("QtXm"),
+                QStringLiteral("GcXmSjXm")},
             QStringLiteral("土建税率为零!\r工程项目税率为零!")},
         {"water works", 2,
-            {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm"), QStringLiteral("DwGcSjXm")},
+            {QStringLiteral("FbFx"), QStringLiteral("CsXm"), QStringLiteral("QtXm"),
+                QStringLiteral("DwGcSjXm")},
             {QStringLiteral("DxGc"), QStringLiteral("GcSbXm"), QStringLiteral("CsXm"), QStringLiteral("QtXm"),
                 QStringLiteral("GcXmSjXm")},
             QStringLiteral("土建税率为零!\r工程项目税率为零!")},
@@ -804,12 +844,17 @@ TEST_F(ZtbCsExportTest, TheBillExporterWritesEachLevelsGroupsInOrder)
         exchange_test::AddZtbOverview(b);
         TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("1#楼")), QStringLiteral("土建"));
         const int zy = c.qdGf ? int(ztbSw) : int(ztbTj);
-        TSFRowItem* fb = b.Set(b.Fb(dw, QStringLiteral("01"), QStringLiteral("土石方")), {{f.Fb.ZtbKind, zy}});
-        b.Qd(fb, QStringLiteral("010101001001"), {.Mc = QStringLiteral("平整场地"), .Dw = QStringLiteral("m2"), .Sl = 10});
+        TSFRowItem* fb
+            = b.Set(b.Fb(dw, QStringLiteral("01"), QStringLiteral("土石方")), {{f.Fb.ZtbKind, zy}});
+        b.Qd(fb, QStringLiteral("010101001001"),
+            {.Mc = QStringLiteral("平整场地"), .Dw = QStringLiteral("m2"), .Sl = 10});
         b.Add(AddZjCsFl(b, dw, 0), ClassId::ZjCsXm, {{f.ZjCsXm.Mc, QStringLiteral("安全文明施工费")}});
-        TSFRowItem* scaffold = b.Set(b.Fb(b.DjCs(dw), QStringLiteral("0117"), QStringLiteral("脚手架")), {{f.Fb.ZtbKind, zy}});
-        b.Qd(scaffold, QStringLiteral("011701001001"), {.Mc = QStringLiteral("综合脚手架"), .Dw = QStringLiteral("m2"), .Sl = 100});
-        b.Add(AddQtXmFl(b, AddQtXm(b, dw), 0), ClassId::ZlJe, {{f.ZlJe.Mc, QStringLiteral("暂列金额")}, {f.ZlJe.Je, 100.0}});
+        TSFRowItem* scaffold
+            = b.Set(b.Fb(b.DjCs(dw), QStringLiteral("0117"), QStringLiteral("脚手架")), {{f.Fb.ZtbKind, zy}});
+        b.Qd(scaffold, QStringLiteral("011701001001"),
+            {.Mc = QStringLiteral("综合脚手架"), .Dw = QStringLiteral("m2"), .Sl = 100});
+        b.Add(AddQtXmFl(b, AddQtXm(b, dw), 0), ClassId::ZlJe,
+            {{f.ZlJe.Mc, QStringLiteral("暂列金额")}, {f.ZlJe.Je, 100.0}});
         BuildFees(*fd, b, dw, QStringLiteral("F5=0"));
         BuildFees(*fd, b, fd->QtGc(), QStringLiteral("F9=1"));
         if (c.qdGf)
@@ -838,7 +883,8 @@ TEST_F(ZtbCsExportTest, TheBillExporterWritesEachLevelsGroupsInOrder)
         EXPECT_EQ(exchange_test::Text(db, zyQd, F::ZyQd_QdMc), QStringLiteral("脚手架"));
         EXPECT_EQ(exchange_test::Text(db, zyQd, F::ZyQd_ZyLb), ZtbZyName(TZtbZy(zy)));
         ASSERT_EQ(zyQd->Count(), 1);
-        EXPECT_EQ(exchange_test::Text(db, zyQd->GetChildren(0), F::QdxZm_XmBm), QStringLiteral("011701001001"));
+        EXPECT_EQ(
+            exchange_test::Text(db, zyQd->GetChildren(0), F::QdxZm_XmBm), QStringLiteral("011701001001"));
         EXPECT_EQ(exchange_test::RowsOf(db, C::ZjCsZm).size(), 1u);
         EXPECT_EQ(exchange_test::RowsOf(db, C::ZlJeMx).size(), 1u);
         EXPECT_EQ(exporter.OutXmlInfo(), c.info);
