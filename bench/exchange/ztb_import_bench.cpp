@@ -122,7 +122,14 @@ void BM_ZtbImport_Tender10k(benchmark::State& state, bool zipped)
         if (!fd->ZtbImp()->Ztb_Import(path, nullptr, hint))
             state.SkipWithError("import failed");
         state.PauseTiming();
-        bills = fd->QdSeq() ? kBills : 0;
+        // The bills made, counted through the tree.
+        std::function<int(TSFRowItem*)> count = [&](TSFRowItem* row) {
+            int n = row->ClassDef() == fd->Class(file_schema::ClassId::Qd) ? 1 : 0;
+            for (int i = 0; i < row->Count(); ++i)
+                n += count(row->GetChildren(i));
+            return n;
+        };
+        bills = count(fd->QtGc());
         fd.reset();
         state.ResumeTiming();
     }

@@ -9,6 +9,7 @@
 #include "uSFDataSet.h"
 #include "uTempFolder.h"
 #include "uZipFile.h"
+#include "uZtbCsImporter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -386,6 +387,16 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
     FProgressBPos = progress.Value();
     FImportForTb = forTb;
     FHintMessages.clear();
+    TZtbCsImportHooks hooks;
+    hooks.ImportQdList
+        = [this](TSFRowItem* exList, TSFRowItem* djCsRow) { ImportZyQd(exList, djCsRow, FCurrGc); };
+    hooks.ImportQdItem = [this](TSFRowItem* exQd, TSFRowItem* fbRow) { ImportQd(exQd, fbRow, false); };
+    hooks.GetZgjClBh = [this](TSFRowItem* from, const QString& zbBh, bool forceNew) {
+        return FZtbHelper.Ztb_GetZgjClBh(from, zbBh, forceNew);
+    };
+    hooks.RecordExtract = [this](TSFRowItem* exRow) { RecordExtInfo(exRow, false, {}); };
+    FCs = std::make_unique<TZtbCsImporter>(FFileData, *FDb, FHintMessages, std::move(hooks));
+    FCs->Options.ImportForTb = forTb;
     for (const TOverlongText& cut : FDb->OverlongTexts())
         FHintMessages << QStringLiteral("%1.%2 超长被截断：%3").arg(cut.ClassName, cut.FieldName, cut.Text);
 
@@ -393,6 +404,7 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
     if (!IsClass(dataRoot, C::DataRoot))
         ztb_importer::Raise(ztb_importer::IncompleteFile());
     FImportWjLx = S(dataRoot, F::DataRoot_WjLx);
+    FCs->Options.FileIsTbqd = FImportWjLx == ztb_importer::kTbqd;
     const QString version = S(dataRoot, F::DataRoot_Version);
     if (FImportWjLx.isEmpty() || version.isEmpty())
         ztb_importer::Raise(ztb_importer::IncompleteFile());
@@ -551,9 +563,14 @@ void TZtbImporter::ImportGclQd(TSFRowItem* gclQd)
     FIsGroupInDxGc = false;
     for (int i = 0; i < gclQd->Count(); ++i) {
         TSFRowItem* child = gclQd->GetChildren(i);
-        if (IsClass(child, C::DxGc))
+        if (IsClass(child, C::GcSbXm)) {
+            FCs->Options.GroupContinues = false;
+            FCs->ImportGcSbXm(qtGc, child);
+        } else if (IsClass(child, C::DxGc)) {
             ImportDxGc(child);
+        }
     }
+    FIsGroupInDxGc = false;
     ImportLevelLists(gclQd, qtGc);
     FCurrGc = qtGc;
     EndLevel(qtGc);
@@ -805,6 +822,10 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
                     {"Output", true}});
         }
     }
+    if (!slSb && FirstOf(qdxZm, C::ZhDjFxMx)) {
+        FCs->Options.GroupContinues = false;
+        FCs->ImportMainMaterials(FCurrGc, dest, qdxZm);
+    }
     ++FQdLoopCount;
     if (FQdTotal > 0) {
         TBizProgress progress(FFileData.SysService() ? FFileData.SysService()->GetProgress() : nullptr);
@@ -815,22 +836,48 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
 
 void TZtbImporter::ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc)
 {
-    // Measures, other items, statutory fees and taxes come from their own importer; until it
-    // is wired in, a level's lists are left as the new project row has them.
-    (void)src;
-    (void)destGc;
+    if (!destGc)
+        return;
+    const bool unit = destGc->ClassDef() == FFileData.Class(ClassId::DwGc);
+    // A unit project holds its measures and other items as children; single projects and the
+    // project row in their aggregates.
+    const auto listOf = [&](ClassId childClass, const char* aggName) -> TSFRowItem* {
+        if (unit) {
+            for (int i = 0; i < destGc->Count(); ++i)
+                if (destGc->GetChildren(i)->ClassDef() == FFileData.Class(childClass))
+                    return destGc->GetChildren(i);
+            return nullptr;
+        }
+        TSFRowField* agg = destGc->GetFieldByName(QString::fromLatin1(aggName));
+        return agg ? destGc->GetAggObj(agg) : nullptr;
+    };
+    FCs->Options.GroupContinues = FIsGroupInDxGc;
+    for (int i = 0; i < src->Count(); ++i) {
+        TSFRowItem* child = src->GetChildren(i);
+        FCurrGc = destGc;
+        if (IsClass(child, C::CsXm))
+            FCs->ImportMeasures(listOf(ClassId::Cs, "Cs"), child);
+        else if (IsClass(child, C::QtXm))
+            FCs->ImportOtherItems(listOf(ClassId::QtXm, "QtXm"), child);
+        else if (IsClass(child, C::DwGcGfXm) || IsClass(child, C::DxGcGfXm) || IsClass(child, C::GcXmGfXm))
+            FCs->ImportGfXm(destGc, child);
+        else if (IsClass(child, C::DwGcSjXm) || IsClass(child, C::DxGcSjXm) || IsClass(child, C::GcXmSjXm))
+            FCs->ImportSjXm(destGc, child);
+    }
+    FCurrGc = destGc;
 }
 
 void TZtbImporter::LinkZbClToQd()
 {
-    if (!FClZgjFlOfCurrentGc) {
+    TSFRowItem* materials = FCs ? FCs->ClZgjFlOfCurrentGc() : nullptr;
+    if (!materials) {
         FQdOfImported.clear();
         return;
     }
     TSFDataSet& ds = FFileData.sdFile();
     const bool water = FWater;
-    for (int i = 0; i < FClZgjFlOfCurrentGc->Count(); ++i) {
-        TSFRowItem* cl = FClZgjFlOfCurrentGc->GetChildren(i);
+    for (int i = 0; i < materials->Count(); ++i) {
+        TSFRowItem* cl = materials->GetChildren(i);
         TSFRowItem* qd
             = FQdOfImported.value(ztb_importer::ReducedGuid(ztb_importer::RowText(cl, "QdZmGuid")));
         if (!qd)
@@ -848,7 +895,7 @@ void TZtbImporter::LinkZbClToQd()
             {{"QdId", ztb_importer::RowText(qd, "Key")}, {"GljHzId", ztb_importer::RowText(hz, "Key")}});
         ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", ztb_importer::RowText(cl, "Key")}});
     }
-    FClZgjFlOfCurrentGc = nullptr;
+    FCs->ResetCurrentGc();
     FQdOfImported.clear();
 }
 

@@ -20,6 +20,8 @@ class IFileDataHelperForZtb;
 
 namespace exchange {
 
+class TZtbCsImporter;
+
 // The XML file an import reads: the file given, or the chosen entry of a zip archive copied
 // through the capped stream into a nameless file of the private temporary folder. Nothing of
 // the copy is left on disk once the object goes away (not even after a crash: the file never
@@ -119,6 +121,8 @@ private:
     IFileDataHelperForZtb& FZtbHelper;
     std::unique_ptr<TdmlZtb> FDb;
     QString FXmlFileName;
+    // The measures, other items, fees, taxes and materials of the levels.
+    std::unique_ptr<TZtbCsImporter> FCs;
     std::optional<TExchangeSettings> FSettings;
     QStringList FHintMessages;
     QString FXmlImportInfo;
@@ -140,8 +144,6 @@ private:
     bool FFirstDxGcResets = false;
     // The bill items of the level being imported by their reduced "序号GUID".
     QHash<QString, TSFRowItem*> FQdOfImported;
-    // The tender-material rows of the level being imported (filled by the material import).
-    TSFRowItem* FClZgjFlOfCurrentGc = nullptr;
 };
 
 } // namespace exchange

@@ -26,12 +26,19 @@ namespace {
 struct ZtbImportTest : PricingProjectTest {
     TFileDataImpRegistry registry = ImportRegistry();
 
-    std::unique_ptr<TFileDataHandler> BidProject(const QString& name = QStringLiteral("bid.kys"))
+    // A new bid project with the overview items an import fills; with `reopen` saved and opened
+    // again, so that it has the measure object of bill files (chosen when a project opens).
+    int projects = 0;
+    std::unique_ptr<TFileDataHandler> BidProject(const QString& name = {}, bool reopen = false)
     {
-        host->Templates = std::make_shared<TNoGcTemplates>();
-        auto fd = NewProject(name, {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
+        host->Templates = std::make_shared<TBidGcTemplates>();
+        auto fd = NewProject(name.isEmpty() ? QStringLiteral("bid%1.kys").arg(++projects) : name,
+            {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
         AddImportOverview(*fd);
-        return fd;
+        if (!reopen)
+            return fd;
+        const QString path = SaveAndClose(fd);
+        return Open(path, &registry);
     }
     static TFileDataHelperForZtb& Helper(TFileDataHandler& fd)
     {
@@ -72,7 +79,7 @@ struct ZtbImportTest : PricingProjectTest {
 
 TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
 {
-    auto fd = BidProject();
+    auto fd = BidProject({}, true);
     QString hint;
     ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd")), &hint), QString());
 
@@ -124,6 +131,19 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
     ASSERT_EQ(contents->Count(), 1);
     EXPECT_EQ(Text(contents->GetChildren(0), "NrMs"), QStringLiteral("土方挖填"));
 
+    // Measures and other items of the unit project come in under their categories and groups.
+    TSFRowItem* aqWm = fd->ZtbImp()->Ztb_GetAqWmCsFl(fd->ZtbImp()->Ztb_GetZjCsRow(dwGcs[0]));
+    ASSERT_NE(aqWm, nullptr);
+    ASSERT_EQ(aqWm->Count(), 1);
+    EXPECT_EQ(Text(aqWm->GetChildren(0), "Mc"), QStringLiteral("安全文明施工"));
+    EXPECT_EQ(aqWm->GetChildren(0)->Count(), 1); // its nested item
+    TSFRowItem* qtXm = ChildrenOf(*fd, dwGcs[0], ClassId::QtXm).value(0);
+    TSFRowItem* zlJe = fd->ZtbImp()->Ztb_GetZlJeFl(qtXm);
+    ASSERT_NE(zlJe, nullptr);
+    ASSERT_EQ(zlJe->Count(), 1);
+    EXPECT_EQ(Text(zlJe->GetChildren(0), "Mc"), QStringLiteral("设计变更"));
+    EXPECT_EQ(fd->ZtbImp()->Ztb_GetJrgFl(qtXm)->Count(), 1);
+
     // The second unit project's name with quotes and angle brackets comes through whole.
     TSFRowItem* fb2
         = ChildrenOf(*fd, ChildrenOf(*fd, dwGcs[1], ClassId::FbFx).value(0), ClassId::Fb).value(0);
@@ -132,11 +152,58 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
         Text(ChildrenOf(*fd, fb2, ClassId::Qd).value(0), "Mc"), QStringLiteral("塑料管 \"PP-R\" <DN25>"));
 }
 
+TEST_F(ZtbImportTest, BidRoadStartsTheManagementFeeRateAtZeroOnEveryLevel)
+{
+    auto fd = BidProject();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* projectTpl = b.FyMbb(fd->QtGc(), QStringLiteral("MB0"), QStringLiteral("工程费用"));
+    fd->FyMbbImp()->UpdateFyMbFlz(projectTpl, QStringLiteral("F1"), 9);
+    const auto f1 = [&](TSFRowItem* tpl) {
+        for (const QString& entry : tpl->GetPropAsString(fd->Fields().FyMbb.FlList).split(u','))
+            if (entry.section(u'=', 0, 0) == QStringLiteral("F1"))
+                return entry.section(u'=', 1);
+        return QStringLiteral("none");
+    };
+    ASSERT_EQ(f1(projectTpl), QStringLiteral("9"));
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    EXPECT_EQ(f1(projectTpl), QStringLiteral("0"));
+    TSFRowItem* dx = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0);
+    for (TSFRowItem* dw : ChildrenOf(*fd, dx, ClassId::DwGc)) {
+        TSFRowItem* list = dw->QueryAggObj(fd->Fields().DwGc.FyMb);
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->Count(), 0);
+        EXPECT_EQ(f1(list->GetChildren(0)), QStringLiteral("0")) << Text(dw, "Mc").toStdString();
+    }
+}
+
+TEST_F(ZtbImportTest, FeeHintsOfTheLevelsComeBackAsOneText)
+{
+    QByteArray tender = FileBytes(FixturePath(QStringLiteral("import/tender_two_units.zbqd")));
+    tender.replace(QStringLiteral("<增值税项目明细项费率>9<").toUtf8(),
+        QStringLiteral("<增值税项目明细项费率>0<").toUtf8());
+    auto fd = BidProject({}, true);
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("zero_tax.zbqd"), tender), &hint), QString());
+    EXPECT_TRUE(hint.contains(QStringLiteral("税金 费率为零！"))) << hint.toStdString();
+}
+
+TEST_F(ZtbImportTest, SavedDoneFileIsNotMatchedAndTheHintSaysSo)
+{
+    auto done = BidProject({}, true);
+    ASSERT_FALSE(done->sdFile().Edited());
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(
+        FixturePath(QStringLiteral("import/tender_two_units.zbqd")), done.get(), hint));
+    EXPECT_TRUE(hint.contains(QStringLiteral("已按新建投标导入"))) << hint.toStdString();
+    EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).size(), 1);
+}
+
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 {
     const char* const fixtures[] = {"import/tender_two_units.zbqd"};
     for (const char* name : fixtures) {
-        auto fd = BidProject();
+        auto fd = BidProject({}, true);
         ASSERT_EQ(ImportZb(*fd, FixturePath(QString::fromLatin1(name))), QString()) << name;
         const QString dump = DumpImportedProject(*fd);
         const QString golden = FixturePath(QStringLiteral("golden/import/")

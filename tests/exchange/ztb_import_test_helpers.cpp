@@ -10,6 +10,29 @@
 
 namespace exchange_test {
 
+int TBidGcTemplates::CreateDwGcs(const QString& key, TSFRowItem* parent, int index)
+{
+    TFileDataHandler* fd = TFileDataHandler::FileDataOfRow(parent);
+    if (!fd)
+        return 0;
+    TSFDataSet& ds = fd->sdFile();
+    const int at = index < 0 || index > parent->Count() ? parent->Count() : index;
+    TSFRowItem* dw = parent->Insert(at, fd->Class(ClassId::DwGc));
+    if (ds.Edit(dw)) {
+        dw->SetPropAsString(fd->Fields().DwGc.Mc, key);
+        ds.Post();
+    }
+    dw->Add(fd->Class(ClassId::FbFx));
+    TSFRowItem* cs = dw->Add(fd->Class(ClassId::Cs));
+    fd->ZjCsXmImp()->InitZjCsFl(cs);
+    fd->QtXmImp()->InitDefData(dw->Add(fd->Class(ClassId::QtXm)));
+    // A fee template whose management-fee-and-profit rate is not 0.
+    TPricingProjectBuilder b(*fd);
+    fd->FyMbbImp()->UpdateFyMbFlz(
+        b.FyMbb(dw, QStringLiteral("MB1"), QStringLiteral("工程费用")), QStringLiteral("F1"), 12);
+    return 1;
+}
+
 TFileDataImpRegistry ImportRegistry()
 {
     TFileDataImpRegistry registry;
@@ -98,7 +121,7 @@ void DumpRow(TFileDataHandler& fd, TSFRowItem* row, int depth, QString& out)
 {
     static const char* const kFields[] = {"Xh", "Guid", "Bh", "OrigBh", "Mc", "Dw", "Sl", "SlExpr", "DyFx",
         "Nr", "NrMs", "NrSm", "Output", "ZtbKind", "ZtbKindSet", "QdKind", "Kind", "GcLx", "Fys", "QdBh",
-        "QdOrigBh", "QdXh", "QdGuid", "Tz", "Gg", "SbBh", "Dj"};
+        "QdOrigBh", "QdXh", "QdGuid", "Tz", "Gg", "SbBh", "Dj", "Fl", "Je", "Lb", "JsJc", "Jsjc"};
     QString line = QString(depth * 2, u' ') + row->ClassDef()->DefName();
     for (const char* name : kFields) {
         TSFRowField* field = row->GetFieldByName(QString::fromLatin1(name));
@@ -109,22 +132,14 @@ void DumpRow(TFileDataHandler& fd, TSFRowItem* row, int depth, QString& out)
             line += QStringLiteral(" %1=%2").arg(QString::fromLatin1(name), value);
     }
     out += line + u'\n';
-    static const ClassId kLevels[] = {ClassId::DxGc, ClassId::DwGc, ClassId::FbFx, ClassId::Fb, ClassId::Qd,
-        ClassId::QdXmTz, ClassId::QdGzNr, ClassId::SlSb, ClassId::DxGcExtractInfo};
     for (const char* agg : {"XmTz", "GzNr", "SlSb", "DxGcExtInfo"}) {
         TSFRowField* field = row->GetFieldByName(QString::fromLatin1(agg));
         TSFRowItem* list = field ? row->QueryAggObj(field) : nullptr;
         for (int i = 0; list && i < list->Count(); ++i)
             DumpRow(fd, list->GetChildren(i), depth + 1, out);
     }
-    for (int i = 0; i < row->Count(); ++i) {
-        TSFRowItem* child = row->GetChildren(i);
-        for (ClassId id : kLevels)
-            if (child->ClassDef() == fd.Class(id)) {
-                DumpRow(fd, child, depth + 1, out);
-                break;
-            }
-    }
+    for (int i = 0; i < row->Count(); ++i)
+        DumpRow(fd, row->GetChildren(i), depth + 1, out);
 }
 
 } // namespace

@@ -22,6 +22,17 @@ struct TNoGcTemplates final : IGcTemplates {
     QString GetDefaultGcGkFile(const QString&) override { return {}; }
 };
 
+// A project-template service with one unit-project template: a unit project with its division
+// items, its measures with their default categories and its other items with their groups.
+struct TBidGcTemplates final : IGcTemplates {
+    QString GetTemplateKey(const TGcTemplateSelector&) override { return QStringLiteral("DW"); }
+    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
+    TdmlFileData* GetTemplateData() override { return nullptr; }
+    int CreateDwGcs(const QString& key, TSFRowItem* parent, int index) override;
+    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
+    QString GetDefaultGcGkFile(const QString&) override { return {}; }
+};
+
 // A registry with the business objects and the exchange entry point.
 TFileDataImpRegistry ImportRegistry();
 
