@@ -67,7 +67,7 @@ struct ZtbExportRoundTripTest : PricingProjectTest {
 
 TEST_F(ZtbExportRoundTripTest, BidListEchoesTheTenderList)
 {
-    host->Templates = std::make_shared<TNoGcTemplates>();
+    host->Templates = std::make_shared<TBidGcTemplates>();
     auto fd = NewProject(QStringLiteral("bid.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
     AddImportOverview(*fd);
     const QString tender = FixturePath(QStringLiteral("import/tender_two_units.zbqd"));
@@ -117,6 +117,8 @@ TEST_F(ZtbExportRoundTripTest, BidListEchoesTheTenderList)
                     && !tenderGuids.contains(Text(db, row, F::XmTz_XhGuid));
             }},
         {C::GcNr, "工程内容", {F::GcNr_GcNrXh, F::GcNr_XhGuid, F::GcNr_GcNrMs}},
+        {C::ZlJeMx, "暂列金额明细", {F::ZlJeMx_XhGuid}},
+        {C::JrgMx, "计日工表明细", {F::JrgMx_XhGuid}},
     };
     EXPECT_EQ(FirstDifference(*zb, *tb, compared), QString());
     // The bid's own parts: prices and analysis.
