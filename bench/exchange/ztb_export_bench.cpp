@@ -4,9 +4,13 @@
 #include "pricing_bench_helpers.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectGenerator.h"
+#include "uZtbCsExporter.h"
 #include "ztb_export_helpers.h"
 
+#include <QFileInfo>
 #include <chrono>
+#include <libxml/xmlreader.h>
+#include <libxml/xmlwriter.h>
 
 using namespace exchange;
 using namespace pricing_bench;
@@ -24,6 +28,14 @@ struct Project {
         GeneratePricingProject(*Fd, LargePricingProjectShape());
         TPricingProjectBuilder b(*Fd);
         exchange_test::AddZtbOverview(b);
+        // The generated divisions carry no specialty; an exchange file needs one.
+        std::vector<TSFRowItem*> divisions;
+        ForEachLoadedRow(Fd->QtGc(), [&](TSFRowItem* row) {
+            if (row->SFClassDef() == Fd->Class(file_schema::ClassId::Fb))
+                divisions.push_back(row);
+        });
+        for (TSFRowItem* fb : divisions)
+            b.Set(fb, {{Fd->Fields().Fb.ZtbKind, int(ztbTj)}});
     }
 };
 
@@ -43,6 +55,7 @@ void BM_ZtbExport(benchmark::State& state, exchange::TZtbExportKind kind)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TZtbExporter exporter(*p.Fd, kind, context);
+        BindZtbCsExporter(exporter);
         exporter.ExportData();
         const double built = SecondsSince(start);
         exporter.WriteOut(path, {}, 2, false);
@@ -54,7 +67,99 @@ void BM_ZtbExport(benchmark::State& state, exchange::TZtbExportKind kind)
     state.counters["peak_MB"] = PeakRssMb();
 }
 
+// The bid list's dataset built once, for the writing share alone.
+struct BuiltBid {
+    TZtbExportContext Context;
+    std::unique_ptr<TZtbExporter> Exporter;
+    BuiltBid()
+    {
+        exchange_test::FixContext(Context);
+        Exporter = std::make_unique<TZtbExporter>(*Large().Fd, exchange::zpkTb, Context);
+        BindZtbCsExporter(*Exporter);
+        Exporter->ExportData();
+    }
+};
+
+BuiltBid& Bid()
+{
+    static BuiltBid bid;
+    return bid;
+}
+
+// Writing the built dataset as XML.
+void BM_ZtbExport_WriteOwn(benchmark::State& state)
+{
+    const QString path = Large().Folder.FilePath(QStringLiteral("write_own.xml"));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Bid().Exporter->WriteOut(path, {}, 2, false);
+        state.SetIterationTime(SecondsSince(start));
+    }
+    state.counters["MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+
+// libxml2's text writer writing the same elements, attributes and texts from a prepared list
+// (taken from the file the exporter wrote), indented the same way.
+void BM_ZtbExport_WriteLibXml2(benchmark::State& state)
+{
+    const QString own = Large().Folder.FilePath(QStringLiteral("write_own.xml"));
+    Bid().Exporter->WriteOut(own, {}, 2, false);
+    struct TEvent {
+        int Kind; // 0 start, 1 attribute, 2 text, 3 end
+        std::string Name, Value;
+    };
+    std::vector<TEvent> events;
+    const QByteArray path = own.toLocal8Bit();
+    xmlTextReaderPtr reader = xmlReaderForFile(path.constData(), nullptr, 0);
+    while (xmlTextReaderRead(reader) == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        if (type == XML_READER_TYPE_ELEMENT) {
+            const bool empty = xmlTextReaderIsEmptyElement(reader);
+            events.push_back({0, reinterpret_cast<const char*>(xmlTextReaderConstName(reader)), {}});
+            while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+                events.push_back({1, reinterpret_cast<const char*>(xmlTextReaderConstName(reader)),
+                    reinterpret_cast<const char*>(xmlTextReaderConstValue(reader))});
+            if (empty)
+                events.push_back({3, {}, {}});
+        } else if (type == XML_READER_TYPE_TEXT)
+            events.push_back({2, {}, reinterpret_cast<const char*>(xmlTextReaderConstValue(reader))});
+        else if (type == XML_READER_TYPE_END_ELEMENT)
+            events.push_back({3, {}, {}});
+    }
+    xmlFreeTextReader(reader);
+    const QByteArray out = Large().Folder.FilePath(QStringLiteral("write_libxml2.xml")).toLocal8Bit();
+    auto x = [](const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); };
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        xmlTextWriterPtr writer = xmlNewTextWriterFilename(out.constData(), 0);
+        xmlTextWriterSetIndent(writer, 1);
+        xmlTextWriterSetIndentString(writer, reinterpret_cast<const xmlChar*>("  "));
+        xmlTextWriterStartDocument(writer, "1.0", "UTF-8", nullptr);
+        for (const TEvent& e : events)
+            switch (e.Kind) {
+            case 0:
+                xmlTextWriterStartElement(writer, x(e.Name));
+                break;
+            case 1:
+                xmlTextWriterWriteAttribute(writer, x(e.Name), x(e.Value));
+                break;
+            case 2:
+                xmlTextWriterWriteString(writer, x(e.Value));
+                break;
+            default:
+                xmlTextWriterEndElement(writer);
+            }
+        xmlTextWriterEndDocument(writer);
+        xmlFreeTextWriter(writer);
+        state.SetIterationTime(SecondsSince(start));
+    }
+    state.counters["events"] = double(events.size());
+}
+
 } // namespace
+
+BENCHMARK(BM_ZtbExport_WriteOwn)->Apply(AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZtbExport_WriteLibXml2)->Apply(AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_ZtbExport, TBQD, exchange::zpkTb)->Apply(AddOneIterationStatistics)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ZtbExport, ZBQD, exchange::zpkZb)->Apply(AddOneIterationStatistics)->Unit(benchmark::kSecond);

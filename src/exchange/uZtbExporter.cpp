@@ -12,6 +12,7 @@
 #include "uRegistry.h"
 #include "uSCommDef_Text.h"
 #include "uSafeFileName.h"
+#include "uZtbCsExporter.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -267,11 +268,12 @@ bool TZtbExporter::ExportData()
             !IsWaterFile()       ? kZtbGeneralVersion
                 : FExportSl2024 ? kZtbWater2024Version
                                 : kZtbWater2018Version);
-        TSFRowItem* zw = AddRow(dataRoot, C::Zw);
+        AddRow(dataRoot, C::Zw);
+        Progress(++value);
         WriteHeader();
-        Progress(value += 2);
+        Progress(++value);
 
-        TSFRowItem* gclQd = AddRow(zw, C::GclQd);
+        TSFRowItem* gclQd = AddRow(dataRoot->GetChildren(0), C::GclQd);
         WriteTotals(gclQd);
         FProgressBPos = value;
         FQdLoopCount = 0;
@@ -1394,6 +1396,7 @@ bool ZtbExportFiles(TFileDataHandler& AFileData, const TZtbExportRequest& AReque
     std::vector<std::unique_ptr<TZtbExporter>> exporters;
     for (TZtbExportKind kind : kinds) {
         auto exporter = std::make_unique<TZtbExporter>(AFileData, kind, AContext);
+        BindZtbCsExporter(*exporter);
         if (!exporter->ExportData())
             return false;
         exporter->ReCalc();

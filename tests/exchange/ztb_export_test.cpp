@@ -172,7 +172,13 @@ TEST_F(ZtbExportTest, HeaderRecordsOfEachKind)
 {
     SmallProject();
     {
-        auto zb = Build(zpkZb);
+        auto zb = std::make_unique<TZtbExporter>(*fd, zpkZb, context);
+        std::vector<int> progress;
+        zb->OnProgress = [&](int value) { progress.push_back(value); };
+        ASSERT_TRUE(zb->ExportData());
+        // 1 at the start, 2 before the compilation record, 3 before the bill list; the one bill
+        // moves it to 40.
+        EXPECT_EQ(progress, (std::vector<int> {1, 2, 3, 40}));
         TdmlZtb& db = zb->Db();
         TSFRowItem* root = First(db, C::DataRoot);
         EXPECT_EQ(Text(db, root, F::DataRoot_WjLx), u"ZBQD");
