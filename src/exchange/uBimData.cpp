@@ -22,12 +22,12 @@ constexpr const char16_t* kKindTexts[]
 
 QString BimTransKindText(TBimTransKind kind)
 {
-    return QString::fromUtf16(bim_tables::kKindTexts[kind]);
+    return QString::fromUtf16(bim_tables::kKindTexts[int(kind)]);
 }
 
 TBimTransKind BimTransKindOf(const QString& text)
 {
-    for (int kind = bmtExportZj; kind <= bmtImportGcBg; ++kind)
+    for (int kind = int(bmtExportZj); kind <= int(bmtImportGcBg); ++kind)
         if (text == QString::fromUtf16(bim_tables::kKindTexts[kind]))
             return TBimTransKind(kind);
     return bmtUnkown;

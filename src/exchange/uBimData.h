@@ -4,6 +4,7 @@
 // attribute key first and field captions checked against the registered names.
 #pragma once
 
+#include "uAllMark.h"
 #include "uExchangeData.h"
 
 namespace exchange {
@@ -27,7 +28,8 @@ enum class TBimField : int {
 };
 
 // The kinds of BIM file ("文件类型").
-enum TBimTransKind { bmtUnkown, bmtExportZj, bmtImportZbQd, bmtImportGclBg, bmtImportJdBl, bmtImportGcBg };
+using ::TBimTransKind;
+using enum ::TBimTransKind;
 // The "文件类型" text of a kind (empty for bmtUnkown); the kind of a text (bmtUnkown when none).
 QString BimTransKindText(TBimTransKind kind);
 TBimTransKind BimTransKindOf(const QString& text);

@@ -3,6 +3,7 @@
 // its parent-dependent element names, and its generated class and field handles.
 #pragma once
 
+#include "uAllMark.h"
 #include "uAppIntf.h"
 #include "uExchangeData.h"
 #include "uSFDataSet_Tasks.h"
@@ -29,8 +30,9 @@ enum class TZtbField : int {
     Count
 };
 
-// The export kinds of the exchange module's users.
-enum TZtbExportKind { zpkZb, zpkTb, zpkZgXj };
+// The export kinds of the exchange module's users: the pricing vocabulary's own.
+using ::TZtbExportKind;
+using enum ::TZtbExportKind;
 
 // The wording of the file: general, current water-works form ("1.1(2024)") or the older
 // water-works form ("1.0(2018)").
