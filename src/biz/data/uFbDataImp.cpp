@@ -818,7 +818,7 @@ void TFbDataImp::CopyAgg(TSFRowItem* fbRow, TSFRowItem* srcFbRow, TSFRowField* a
 {
     if (!aggField)
         return;
-    TSFRowField* srcField = srcFbRow->GetFieldByName(aggField->Name());
+    TSFRowField* srcField = srcFbRow->GetFieldByName(aggField->FieldName());
     TSFRowItem* src = srcField ? srcFbRow->QueryAggObj(srcField) : nullptr;
     TSFRowItem* dest = fbRow->QueryAggObj(aggField);
     if (src && src->Count() > 0) {

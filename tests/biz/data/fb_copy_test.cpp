@@ -125,4 +125,48 @@ TEST_F(FbCopyTest, ABidFileMatchesTenderRowsByNameAndInsertsNothing)
     EXPECT_EQ(nested->Count(), 2);
 }
 
+// The lists held by a division (fee coefficients; in norm mode also its measures and the price
+// differences before and after tax) travel with a division copied from another project.
+TEST_F(FbCopyTest, CopyingDivisionDataCarriesItsListsAcross)
+{
+    const TPricingGroupValues normMode {.JjGf = jgk16De, .WorkKind = fwkYs, .DeGf = int(jgk16De)};
+    auto src = NewProject(QStringLiteral("src.kys"), normMode, &registry);
+    auto dst = NewProject(QStringLiteral("dst.kys"), normMode, &registry);
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    const auto& sf = src->Fields();
+    const auto& df = dst->Fields();
+    TSFRowItem* from = sb.Fb(sb.DwGc(sb.DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("1"));
+    TSFRowItem* to = db.Fb(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("1"));
+    sb.AddTo(from, sf.Fb.Cs, ClassId::DeCsXm, {{sf.DeCsXm.CsMc, QStringLiteral("脚手架")}});
+    sb.AddTo(from, sf.Fb.Sq, ClassId::SqShBcXm, {{sf.SqShBcXm.XmMc, QStringLiteral("税前")}});
+    sb.AddTo(from, sf.Fb.Sh, ClassId::SqShBcXm, {{sf.SqShBcXm.XmMc, QStringLiteral("税后")}});
+    sb.AddTo(from, sf.Fb.FyXs, ClassId::DeFyXsMx, {{sf.DeFyXsMx.Mc, QStringLiteral("系数")}});
+    // The destination's own list is replaced, not appended to.
+    db.AddTo(to, df.Fb.Sq, ClassId::SqShBcXm, {{df.SqShBcXm.XmMc, QStringLiteral("旧")}});
+
+    dst->FbImp()->CopyFbData(to, from);
+
+    const struct {
+        TSFRowField* Agg;
+        const char* Field;
+        QString Text;
+    } cases[] = {
+        {df.Fb.Cs, "CsMc", QStringLiteral("脚手架")},
+        {df.Fb.Sq, "XmMc", QStringLiteral("税前")},
+        {df.Fb.Sh, "XmMc", QStringLiteral("税后")},
+        {df.Fb.FyXs, "Mc", QStringLiteral("系数")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Agg->FieldName().toStdString());
+        TSFRowItem* list = to->QueryAggObj(c.Agg);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->Count(), 1);
+        TSFRowField* text = list->GetChildren(0)->GetFieldByName(QString::fromLatin1(c.Field));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(list->GetChildren(0)->GetPropAsString(text), c.Text);
+        EXPECT_EQ(TFileDataHandler::FileDataOfRow(list->GetChildren(0)), dst.get());
+    }
+}
+
 } // namespace
