@@ -74,6 +74,38 @@ TEST_F(FbCopyTest, AllDivisionsAreCopiedIntoAnotherProjectWithOneProgress)
     EXPECT_EQ(progress->Captions.last(), QStringLiteral("复制清单"));
 }
 
+// The bills of a copied division are made by the bill object: they lose the exchange identity
+// of the source (its own and that of its item features) and keep their norms.
+TEST_F(FbCopyTest, BillsOfACopiedDivisionLoseTheirExchangeIdentity)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    const auto& sf = src->Fields();
+    TSFRowItem* from = sb.FbFx(Fill(sb));
+    TSFRowItem* qd = from->GetChildren(0)->GetChildren(0);
+    sb.Set(qd, {{sf.Qd.Guid, QStringLiteral("{bill}")}});
+    TSFRowItem* feature = sb.XmTz(qd, QStringLiteral("土质"), QStringLiteral("三类土"));
+    sb.Set(feature, {{feature->GetFieldByName(QStringLiteral("Guid")), QStringLiteral("{feature}")}});
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+
+    dst->FbImp()->CopyAllFb(to, from);
+
+    ASSERT_GE(to->Count(), 1);
+    ASSERT_GE(to->GetChildren(0)->Count(), 1);
+    TSFRowItem* copy = to->GetChildren(0)->GetChildren(0);
+    EXPECT_EQ(copy->GetPropAsString(dst->Fields().Qd.Mc), qd->GetPropAsString(sf.Qd.Mc));
+    EXPECT_TRUE(copy->GetPropAsString(dst->Fields().Qd.Guid).isEmpty());
+    EXPECT_EQ(copy->Count(), 1); // its norm
+    TSFRowItem* features = copy->QueryAggObj(dst->Fields().Qd.XmTz);
+    ASSERT_NE(features, nullptr);
+    ASSERT_EQ(features->Count(), 1);
+    EXPECT_TRUE(features->GetChildren(0)->GetPropAsString(features->GetChildren(0)->GetFieldByName(QStringLiteral("Guid"))).isEmpty());
+    // The source is untouched.
+    EXPECT_EQ(qd->GetPropAsString(sf.Qd.Guid), QStringLiteral("{bill}"));
+}
+
 TEST_F(FbCopyTest, SourcesThatAreNoDivisionGiveNothing)
 {
     auto src = Project(QStringLiteral("src.kys"));
