@@ -137,6 +137,25 @@ TSFRowItem* FirstTemplate(TFileDataHandler& fd, TSFRowItem* gcRow)
     return nullptr;
 }
 
+void CopyMeasuresAndOtherItems(
+    TFileDataHandler& fd, TSFRowItem* row, TSFRowItem* srcRow, TSFRowField* csField, TSFRowField* qtXmField)
+{
+    // A list made (or found empty) here gets its default parts first, as a new project level
+    // has them, so that the objects have somewhere to copy the source's parts to.
+    if (TSFRowItem* srcCs = csField ? srcRow->QueryAggObjByName(csField->FieldName()) : nullptr) {
+        TSFRowItem* cs = row->GetAggObj(csField);
+        if (cs->Count() == 0)
+            fd.ZjCsXmImp()->InitZjCsFl(cs);
+        fd.CsImp()->CopyData(cs, srcCs);
+    }
+    if (TSFRowItem* srcQtXm = qtXmField ? srcRow->QueryAggObjByName(qtXmField->FieldName()) : nullptr) {
+        TSFRowItem* qtXm = row->GetAggObj(qtXmField);
+        if (qtXm->Count() == 0)
+            fd.QtXmImp()->InitDefData(qtXm);
+        fd.QtXmImp()->CopyAllData(qtXm, srcQtXm);
+    }
+}
+
 void ApplyTaxRate(TFileDataHandler& fd, TSFRowItem* tpl, double rate)
 {
     static const QString taxRate = QStringLiteral("F5");
@@ -156,14 +175,6 @@ void ApplyTaxRate(TFileDataHandler& fd, TSFRowItem* tpl, double rate)
 void AssertFailed(const char* module, int line)
 {
     throw EFDImpException(QStringLiteral("Assertion failure (%1, line %2)").arg(QLatin1String(module)).arg(line));
-}
-
-// A new single project under the group at the position (appended when negative); null without a
-// group.
-TSFRowItem* NewDxGcRow(TFileDataHandler& fd, int insertPos)
-{
-    TSFRowItem* qtGc = fd.QtGc();
-    return qtGc ? AddPosted(fd, qtGc, int(ClassId::DxGc), insertPos) : nullptr;
 }
 
 } // namespace gc_levels
@@ -396,15 +407,8 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
             mb->CloneAllChildrenFrom(srcMb, true, {ckChildren, ckAggFields});
         }
     if (qdMode) {
-        // The measures and other items follow with their business objects; the lists are copied
-        // as they are until then.
-        for (TSFRowField* agg : {glQd ? nullptr : f.Cs, f.QtXm}) {
-            TSFRowItem* srcAgg = agg ? srcDxGcRow->QueryAggObjByName(agg->FieldName()) : nullptr;
-            if (!srcAgg)
-                continue;
-            TSFRowItem* dest = dxGcRow->GetAggObj(agg);
-            TSFRowItemHelper::CopyChildrenFrom(dest, srcAgg, true, false);
-        }
+        // The measures (not in road-works bill files), then the other items.
+        CopyMeasuresAndOtherItems(fd, dxGcRow, srcDxGcRow, glQd ? nullptr : f.Cs, f.QtXm);
     }
     SetGcFields(dxGcRow, {{f.GcLx, srcDxGcRow->GetPropValue(sf.GcLx)}});
     if (ignoreChildren)
@@ -458,7 +462,9 @@ TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool i
     if (taken(name))
         name = GetNextSerialText(name, taken, 0, 1);
     TStateScope fill(FFileData, bsDataFill);
-    TSFRowItem* row = NewDxGcRow(FFileData, insertPos);
+    // The file-level object makes the row (from the project templates when there are some);
+    // without a specialty of its own it takes the group's.
+    TSFRowItem* row = FFileData.FileDataImp()->NewDxGc(qtGc, insertPos, ztbNone, dgkUnknown, dgkUnknown);
     if (!row)
         return nullptr;
     SetGcFields(row, {{mc, name}});

@@ -686,11 +686,8 @@ TSFRowItem* TFileDataImp::NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZ
         FiSetValues(ds, row,
             {FiI("ZtbKind", int(ztbZy)), FiS("GcLx", ZtbZyGcLx(int(ztbZy))), FiI("QdKind", int(qd)), FiI("Kind", int(zy))});
     } else {
-        // The single project takes the group's specialty.
-        TSFRowItem* qtGc = parent;
-        FiSetValues(ds, row,
-            {FiI("ZtbKind", FiInt(qtGc, "ZtbKind")), FiI("QdKind", FiInt(qtGc, "QdKind")), FiI("Kind", FiInt(qtGc, "Kind")),
-                FiS("GcLx", FiText(qtGc, "GcLx"))});
+        // The single project takes the group's specialty and rates.
+        FFileData.DxGcImp()->ResetGcDataByQtGc(row);
     }
     if (IsQdMode(FFileData))
         InitDxGcFyMb(row, false);

@@ -266,16 +266,12 @@ void TQtGcDataImp::CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren)
             }
         }
     if (fd.IsQdMode()) {
-        // The measures and other items are copied as lists until their objects take them over.
-        QList<TSFRowField*> aggs;
-        if (glQd) {
-            if (IsGlQdZtbVer(fd))
-                aggs << f.QtXm;
-        } else
-            aggs << f.Cs << f.QtXm;
-        for (TSFRowField* agg : aggs)
-            if (TSFRowItem* srcAgg = srcQtGcRow->QueryAggObjByName(agg->FieldName()))
-                TSFRowItemHelper::CopyChildrenFrom(qtGc->GetAggObj(agg), srcAgg, true, false);
+        // Road-works bill files copy only their other items, and only in the special tender
+        // versions; the others copy the measures and then the other items.
+        if (!glQd)
+            CopyMeasuresAndOtherItems(fd, qtGc, srcQtGcRow, f.Cs, f.QtXm);
+        else if (IsGlQdZtbVer(fd))
+            CopyMeasuresAndOtherItems(fd, qtGc, srcQtGcRow, nullptr, f.QtXm);
     }
     if (ignoreChildren)
         return;
