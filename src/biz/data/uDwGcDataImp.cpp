@@ -3,6 +3,7 @@
 #include "uDwGcDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uFeeTableRules.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
@@ -99,22 +100,6 @@ TFileDataHandler* LiveOwnerOf(TSFRowItem* row)
     TFileDataHandler* owner = row ? TFileDataHandler::FileDataOfRow(row) : nullptr;
     return owner && owner->sdFile().Active() && !row->Deleted() ? owner : nullptr;
 }
-
-// The business state `bsDataFill` for a scope, left again also when the scope raises.
-class TFillState {
-public:
-    explicit TFillState(TFileDataHandler& fd)
-        : Fd(fd)
-    {
-        Fd.BeginBizState(bsDataFill);
-    }
-    ~TFillState() { Fd.EndBizState(bsDataFill); }
-    TFillState(const TFillState&) = delete;
-    TFillState& operator=(const TFillState&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-};
 
 // Clears a list and clones the source's children into it with their children and aggregates.
 void ReplaceChildren(TSFRowItem* dest, TSFRowItem* src)
@@ -371,7 +356,7 @@ void TDwGcDataImp::CopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
         if (const auto& builder = FFileData.GljBuilder())
             builder->BuildAllGljs(srcDwRow);
     {
-        dwgc_imp::TFillState fill(FFileData);
+        TBizStateScope fill(FFileData, bsDataFill);
         DoCopyAllData(dwGcRow, srcDwRow, *srcFile);
     }
     ExecuteBiz(dwGcRow);

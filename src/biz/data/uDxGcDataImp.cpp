@@ -2,6 +2,7 @@
 #include "uDxGcDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
@@ -235,24 +236,6 @@ bool IsLiveRow(TSFRowItem* row, TFileDataHandler*& owner)
     return owner && owner->sdFile().Active() && !row->Deleted();
 }
 
-// The counted business state for a scope.
-class TStateScope {
-public:
-    TStateScope(TFileDataHandler& fd, TBizState state)
-        : Fd(fd)
-        , State(state)
-    {
-        Fd.BeginBizState(State);
-    }
-    ~TStateScope() { Fd.EndBizState(State); }
-    TStateScope(const TStateScope&) = delete;
-    TStateScope& operator=(const TStateScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
-
 } // namespace dxgc_imp
 
 using namespace dxgc_imp;
@@ -392,8 +375,8 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
     TFileDataHandler& fd = FFileData;
     const auto& f = fd.Fields().DxGc;
     const auto& sf = src->Fields().DxGc;
-    TStateScope fill(fd, bsDataFill);
-    TStateScope copying(fd, bsDataIsCopy);
+    TBizStateScope fill(fd, bsDataFill);
+    TBizStateScope copying(fd, bsDataIsCopy);
     const bool tbOrDe = IsTbOrDeFile(fd);
     if (!tbOrDe && srcDxGcRow->GetPropAsInt64(sf.Fys) > 1)
         SetGcFields(dxGcRow, {{f.Fys, srcDxGcRow->GetPropValue(sf.Fys)}});
@@ -461,7 +444,7 @@ TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool i
     };
     if (taken(name))
         name = GetNextSerialText(name, taken, 0, 1);
-    TStateScope fill(FFileData, bsDataFill);
+    TBizStateScope fill(FFileData, bsDataFill);
     // The file-level object makes the row (from the project templates when there are some);
     // without a specialty of its own it takes the group's.
     TSFRowItem* row = FFileData.FileDataImp()->NewDxGc(qtGc, insertPos, ztbNone, dgkUnknown, dgkUnknown);
@@ -470,7 +453,7 @@ TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool i
     SetGcFields(row, {{mc, name}});
     CopyDataFrom(row, srcDxGcRow, true);
     if (!ignoreChildren) {
-        TStateScope copying(FFileData, bsDataIsCopy);
+        TBizStateScope copying(FFileData, bsDataIsCopy);
         for (TSFRowItem* unit : ChildrenOf(*src, srcDxGcRow, ClassId::DwGc))
             FFileData.DwGcImp()->CopyAt(row, unit, -1);
     }

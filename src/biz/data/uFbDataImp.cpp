@@ -4,6 +4,7 @@
 
 #include "uBizDataRegistry.h"
 #include "uBizProgress.h"
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDataImpRegistry.h"
@@ -65,29 +66,6 @@ bool Post(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVaria
     }
     return true;
 }
-
-// The business state `bsDataFill` for a scope unless the project already holds it.
-class TFillScope {
-public:
-    explicit TFillScope(TFileDataHandler& fd)
-        : Entered(!fd.BizStates().Contains(bsDataFill))
-        , Fd(fd)
-    {
-        if (Entered)
-            Fd.BeginBizState(bsDataFill);
-    }
-    ~TFillScope()
-    {
-        if (Entered)
-            Fd.EndBizState(bsDataFill);
-    }
-    TFillScope(const TFillScope&) = delete;
-    TFillScope& operator=(const TFillScope&) = delete;
-    const bool Entered;
-
-private:
-    TFileDataHandler& Fd;
-};
 
 // A code for a template made here: the unit project's id and the first free number of its list.
 QString NewTemplateBh(TSFRowItem* dwGc, TSFRowItem* list)
@@ -418,7 +396,7 @@ TSFRowItem* TFbDataImp::InsertAt(TSFRowItem* fbParentRow, TSFRowItem* srcDataRow
 {
     if (!fbParentRow)
         return nullptr;
-    TFillScope fill(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill, true);
     // Each path takes its division out again when it fails half-way: nothing half-copied.
     TSFRowItem* row = DoInsertAt(fbParentRow, srcDataRow, supportNewZbCl, insertPos, ignoreChild, reserveQdBh);
     if (fill.Entered && row) {
@@ -631,7 +609,7 @@ void TFbDataImp::CopyAllFb(TSFRowItem* fbParentRow, TSFRowItem* srcFbParentRow)
         hasChild = !IsBlank(srcFbParentRow->GetChildren(i));
     if (!hasChild)
         return;
-    TFillScope fill(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill, true);
     TBizProgress progress(ProgressOf(FFileData));
     progress.Begin(QStringLiteral("复制分部"));
     if (FFileData.IsQdMode() && IsTbOrDeFile(FFileData)) {

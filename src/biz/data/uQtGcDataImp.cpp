@@ -2,6 +2,7 @@
 #include "uQtGcDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uDxGcDataImp.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
@@ -38,24 +39,6 @@ double Copies(TFileDataHandler& fd, TSFRowItem* dxGc)
 {
     return TQtGcDataImp::CopiesOf(fd, dxGc);
 }
-
-class TBizScope {
-public:
-    TBizScope(TFileDataHandler& fd, TBizState state)
-        : Fd(fd)
-        , State(state)
-    {
-        Fd.BeginBizState(State);
-    }
-    ~TBizScope() { Fd.EndBizState(State); }
-    TBizScope(const TBizScope&) = delete;
-    TBizScope& operator=(const TBizScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
-
 } // namespace qtgc_imp
 
 using namespace qtgc_imp;
@@ -252,7 +235,7 @@ void TQtGcDataImp::CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren)
     TFileDataHandler& fd = FFileData;
     const auto& f = fd.Fields().QtGc;
     const auto& sf = src->Fields().QtGc;
-    TBizScope fill(fd, bsDataFill);
+    TBizStateScope fill(fd, bsDataFill);
     // The file keeps its own work kind: a bid file stays a bid file whatever the source is.
     TSFRowItemHelper::AssignFieldsExcept(qtGc, srcQtGcRow, {f.WorkKind}, false, false);
     const bool glQd = fd.JjGf() == jgk18GlQd;
