@@ -689,8 +689,12 @@ TSFRowItem* TFileDataImp::NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZ
         // The single project takes the group's specialty and rates.
         FFileData.DxGcImp()->ResetGcDataByQtGc(row);
     }
-    if (IsQdMode(FFileData))
+    if (IsQdMode(FFileData)) {
+        // The lump-sum measure categories, the fee templates and the default other items.
+        FFileData.ZjCsXmImp()->InitZjCsFl(FiAgg(row, "Cs", true));
         InitDxGcFyMb(row, false);
+        FFileData.QtXmImp()->InitDefData(FiAgg(row, "QtXm", true));
+    }
     return row;
 }
 
@@ -781,6 +785,9 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
             FFileData.FybImp()->ReloadQdGcFyMb(row, category, false);
         InitDwGc(row, QString(), parentInited);
     }
+    if (row && FFileData.JjGf() == jgk13Qd)
+        if (TSFRowItem* cs = FiFirstChildOf(FFileData, row, ClassId::Cs))
+            FFileData.ZjCsXmImp()->InitZjCsFl(cs);
     return row;
 }
 
@@ -790,6 +797,8 @@ void TFileDataImp::InitDwGc(TSFRowItem* dwGcRow, const QString& wh, bool onlyDwG
         return;
     FillSysKindData(dwGcRow);
     InitDwGcFyMb(dwGcRow, wh, false, onlyDwGc);
+    if (TSFRowItem* qtXm = FiFirstChildOf(FFileData, dwGcRow, ClassId::QtXm))
+        FFileData.QtXmImp()->InitDefData(qtXm);
     if (FFileData.WorkKind() == fwkZb && !IsSlQdZtb(FFileData) && FiInt(dwGcRow, "QdKind") == int(dgkSl))
         if (TSFRowItem* slSb = FiAgg(dwGcRow, "SlSb", true))
             slSb->Add(FFileData.Class(ClassId::SlSb));
