@@ -141,8 +141,8 @@ void TDjCsDataImp::CopyData(TSFRowItem* djCsRow, TSFRowItem* srcDjCsRow)
         || !IsReadableSource(srcDjCsRow))
         return;
     if (IsTbOrDeFile(FFileData)) {
-        // The merger pairs the divisions and bills at full match and carries their pricing.
-        FFileData.Merger()->MergeQdZj(djCsRow, srcDjCsRow);
+        // The merger pairs the divisions and bills at full match (100) and carries their pricing.
+        FFileData.Merger()->MergeQdZj(djCsRow, srcDjCsRow, 100);
         return;
     }
     TBizStateScope fill(FFileData, bsDataFill);

@@ -427,7 +427,7 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
                 fb->CopyAllFb(destFbFx, srcFbFx);
         } else if (const auto& merger = FFileData.Merger()) {
             if (FFileData.IsQdMode())
-                merger->MergeQdZj(destFbFx, srcFbFx);
+                merger->MergeQdZj(destFbFx, srcFbFx, 100);
             else
                 merger->Merge(destFbFx, srcFbFx);
         }

@@ -245,6 +245,7 @@ TEST_F(CsTest, MeasuresOfABidFileAreMergedPartByPart)
     EXPECT_EQ(mergeCalls[1].Op, QStringLiteral("MergeQdZj"));
     EXPECT_EQ(mergeCalls[1].Dest, db.DjCs(dw));
     EXPECT_EQ(mergeCalls[1].Source, ChildOf(*src, from, ClassId::DjCs));
+    EXPECT_EQ(mergeCalls[1].MatchPercent, 100);
     EXPECT_EQ(Dump(to), before);
 
     // A part missing on one side is passed as none: nothing is merged for it.

@@ -20,6 +20,7 @@ struct TMergeCall {
     QString Op;
     TSFRowItem* Dest = nullptr;
     TSFRowItem* Source = nullptr;
+    int MatchPercent = 0;
 };
 
 class TRecordingMerger final : public IDataMerger {
@@ -39,9 +40,9 @@ public:
         FCalls.push_back({QStringLiteral("MergeAll"), nullptr, source});
         return true;
     }
-    int MergeQdZj(TSFRowItem* dest, TSFRowItem* source, int) override
+    int MergeQdZj(TSFRowItem* dest, TSFRowItem* source, int matchPercent) override
     {
-        FCalls.push_back({QStringLiteral("MergeQdZj"), dest, source});
+        FCalls.push_back({QStringLiteral("MergeQdZj"), dest, source, matchPercent});
         return 1;
     }
 

@@ -125,7 +125,8 @@ TEST_F(FeeExprTest, PrefixesNameTheRowByItsObjectKey)
 {
     // The project-level key rule names the unit project's "#GC" from a lump-sum measure item.
     TSFRowItem* measure = b.Add(b.ZjCs(dw), ClassId::ZjCsXm, {{f.ZjCsXm.Bh, QStringLiteral("1")}});
-    b.Set(dw, {{f.DwGc.Key, dw->HexId() + QStringLiteral(".#GC")}});
+    // The unit stores the code; the dataset files it under the unit's own key.
+    b.Set(dw, {{f.DwGc.Key, QStringLiteral("#GC")}});
     fd->Class(ClassId::DwGc)->Calcor = calc;
     TSFRowItem* de = b.De(qd, QStringLiteral("01-1-1"));
     b.Set(de, {{f.De.Key, QStringLiteral("a.b")}});

@@ -36,9 +36,9 @@ TEST_F(FybServicesTest, TheProjectUsesTheFeeServicesWhileTheEngineIsInstalled)
     auto bare = NewProject(QStringLiteral("bare.kys"), {}, &own);
     EXPECT_TRUE(IsNullFileDataImp(bare->FyMbbImp()));
     InstallFeeServices(own);
-    EXPECT_TRUE(own.HasCreator(TFileDataSlot::FileData));
+    EXPECT_TRUE(own.HasCreator(TFileDataSlot::DataChecker));
     ReleaseFeeServices(own);
-    EXPECT_FALSE(own.HasCreator(TFileDataSlot::FyMbb));
+    EXPECT_FALSE(own.HasCreator(TFileDataSlot::DataChecker));
 }
 
 TEST_F(FybServicesTest, TheRateTableFollowsTheRateList)
