@@ -1,6 +1,7 @@
 // Readers of the system libraries into the project.
 #include "uSysDataReader.h"
 
+#include "uBizStateScope.h"
 #include "uDiagnostics.h"
 #include "uFileDatahandle.h"
 #include "uSFDataSet.h"
@@ -80,18 +81,6 @@ bool NarrowTo(QList<TSFRowItem*>& list, const std::function<bool(TSFRowItem*)>& 
     return list.size() < 2;
 }
 
-// The project's filling state for the length of a read.
-class TDataFillScope {
-public:
-    explicit TDataFillScope(TFileDataHandler& fd) : FFD(fd) { FFD.BeginBizState(bsDataFill); }
-    ~TDataFillScope() { FFD.EndBizState(bsDataFill); }
-    TDataFillScope(const TDataFillScope&) = delete;
-    TDataFillScope& operator=(const TDataFillScope&) = delete;
-
-private:
-    TFileDataHandler& FFD;
-};
-
 // The user library when it holds `row`.
 TUserDataHandler* UserOwnerOf(TFileDataHandler& fd, const TSFRowItem* row)
 {
@@ -131,7 +120,7 @@ int TSysDataReader::ReadFilling(const QString& key, TSFRowItem* parent, int inde
 {
     int count = 0;
     {
-        TDataFillScope filling(FFileData);
+        TBizStateScope filling(FFileData, bsDataFill);
         count = ReadRow(key, parent, index, dest, nullptr, asFx, false);
     }
     // The rules listening after a read see the finished row, outside the filling state.

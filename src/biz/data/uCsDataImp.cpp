@@ -4,6 +4,7 @@
 
 #include "uBizCalcorSource.h"
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
@@ -64,28 +65,6 @@ bool IsReadableSource(TSFRowItem* row)
     return owner && owner->Root() != nullptr;
 }
 
-// The copy states of the project for a scope: bsDataFill around it, bsDataIsCopy while rows
-// are copied.
-class TCopyScope {
-public:
-    explicit TCopyScope(TFileDataHandler& fd)
-        : Fd(fd)
-    {
-        Fd.BeginBizState(bsDataFill);
-        Fd.BeginBizState(bsDataIsCopy);
-    }
-    ~TCopyScope()
-    {
-        Fd.EndBizState(bsDataIsCopy);
-        Fd.EndBizState(bsDataFill);
-    }
-    TCopyScope(const TCopyScope&) = delete;
-    TCopyScope& operator=(const TCopyScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-};
-
 // The number a base text holds, read with the default format settings; 0 when it is none.
 double NumberOfText(const QString& text)
 {
@@ -134,7 +113,8 @@ void TCsDataImp::CopyData(TSFRowItem* csRow, TSFRowItem* srcCsRow)
         || !IsReadableSource(srcCsRow))
         return;
     if (IsDeMode(FFileData)) {
-        TCopyScope scope(FFileData);
+        TBizStateScope fill(FFileData, bsDataFill);
+        TBizStateScope copying(FFileData, bsDataIsCopy);
         csRow->ClearItems();
         csRow->CloneAllChildrenFrom(srcCsRow, true);
         return;
@@ -165,7 +145,8 @@ void TDjCsDataImp::CopyData(TSFRowItem* djCsRow, TSFRowItem* srcDjCsRow)
         FFileData.Merger()->MergeQdZj(djCsRow, srcDjCsRow, 100);
         return;
     }
-    TCopyScope scope(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill);
+    TBizStateScope copying(FFileData, bsDataIsCopy);
     djCsRow->ClearItems();
     FFileData.FbImp()->CopyAllFb(djCsRow, srcDjCsRow);
 }
@@ -187,7 +168,8 @@ void TZjCsDataImp::CopyData(TSFRowItem* zjCsRow, TSFRowItem* srcZjCsRow)
         FFileData.Merger()->Merge(zjCsRow, srcZjCsRow);
         return;
     }
-    TCopyScope scope(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill);
+    TBizStateScope copying(FFileData, bsDataIsCopy);
     zjCsRow->ClearItems();
     zjCsRow->CloneAllChildrenFrom(srcZjCsRow, true);
 }

@@ -1,5 +1,6 @@
 // The content and price-difference operations of the norm object.
 #include "uDeBcTz.h"
+#include "uBizStateScope.h"
 #include "uDeDataImp.h"
 #include "uFileDatahandle.h"
 #include "uFxGljHlTz.h"
@@ -8,26 +9,6 @@
 #include <vector>
 
 namespace {
-
-// Holds a business state for the length of a scope.
-class TDeAdjustStateScope {
-public:
-    TDeAdjustStateScope(TFileDataHandler& fd, TBizState state, TSFRowItem* row)
-        : FFD(fd)
-        , FState(state)
-        , FRow(row)
-    {
-        FFD.BeginBizState(FState, FRow);
-    }
-    ~TDeAdjustStateScope() { FFD.EndBizState(FState, FRow); }
-    TDeAdjustStateScope(const TDeAdjustStateScope&) = delete;
-    TDeAdjustStateScope& operator=(const TDeAdjustStateScope&) = delete;
-
-private:
-    TFileDataHandler& FFD;
-    TBizState FState;
-    TSFRowItem* FRow;
-};
 
 // The values a content update may write, of the norm and every row below it that the update
 // visits; written back when the update fails.
@@ -133,7 +114,7 @@ int TDeDataImp::UpdateAllFxHl(TSFRowItem* de, bool flag)
 {
     if (!IsDe(de))
         return 0;
-    TDeAdjustStateScope state(FFileData, TBizState::bsBizRun, de);
+    TBizStateScope state(FFileData, TBizState::bsBizRun, false, de);
     TDeAdjustSnapshot before(FFileData, de);
     try {
         TFxGljHlTz hlTz(FFileData, de);

@@ -2,6 +2,7 @@
 // proportions from its library, the choice of coefficients, the resources coefficients add or
 // replace, the conversion marks, seedling names and composite-norm adjustments.
 #include "uDeDataImp.h"
+#include "uBizStateScope.h"
 #include "uDmlDeFxCompareData.h"
 
 #include "uFileDataHelper.h"
@@ -62,24 +63,6 @@ bool DeHsWriteMarks(TSFRowItem* de, TSFRowField* markField, TDeMarks marks)
         return false;
     return DeHsPost(de, {{markField, TSVariant(value)}});
 }
-
-// The business state entered for a scope and left on every exit.
-class TDeHsStateScope {
-public:
-    TDeHsStateScope(TFileDataHandler& fd, TBizState state)
-        : Fd(fd)
-        , State(state)
-    {
-        Fd.BeginBizState(State);
-    }
-    ~TDeHsStateScope() { Fd.EndBizState(State); }
-    TDeHsStateScope(const TDeHsStateScope&) = delete;
-    TDeHsStateScope& operator=(const TDeHsStateScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
 
 // The code without its variant suffix (the last two characters) when it has one.
 bool DeHsHasSuffix(const QString& code)
@@ -241,7 +224,7 @@ bool TDeDataImp::UpdateXsTzByDw(TSFRowItem* de)
             changed |= DeHsPost(group, {{fs.XsTz.Selected, TSVariant(0)}});
     }
     if (changed) {
-        TDeHsStateScope run(FFileData, bsBizRun);
+        TBizStateScope run(FFileData, bsBizRun);
         UpdateZmXsMark(de);
         UpdateAllFxHl(de, false);
     }
@@ -680,7 +663,7 @@ void TDeDataImp::ExecuteZhDeTzMx(TSFRowItem* de, TSFRowItem* detail, bool revert
 {
     if (!IsDe(de) || !detail)
         return;
-    TDeHsStateScope fill(FFileData, bsDataFill);
+    TBizStateScope fill(FFileData, bsDataFill);
     const int tzKind = DeHsInt(detail, QStringLiteral("TzKind"));
     const QString deBh = DeHsText(detail, QStringLiteral("DeBh"));
     const QString origBh = DeHsText(detail, QStringLiteral("OrigBh"));

@@ -2,6 +2,7 @@
 // temporary norms and the equipment-repair rule of library norms.
 #include "uDeDataImp.h"
 
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
@@ -16,29 +17,6 @@
 using file_schema::ClassId;
 
 namespace {
-
-// The business state `bsDataFill` entered for a scope unless the project already holds it.
-class TDeInsertFillScope {
-public:
-    explicit TDeInsertFillScope(TFileDataHandler& fd)
-        : Entered(!fd.BizStates().Contains(bsDataFill))
-        , Fd(fd)
-    {
-        if (Entered)
-            Fd.BeginBizState(bsDataFill);
-    }
-    ~TDeInsertFillScope()
-    {
-        if (Entered)
-            Fd.EndBizState(bsDataFill);
-    }
-    TDeInsertFillScope(const TDeInsertFillScope&) = delete;
-    TDeInsertFillScope& operator=(const TDeInsertFillScope&) = delete;
-    bool Entered;
-
-private:
-    TFileDataHandler& Fd;
-};
 
 QString DeInsClassName(const TSFRowItem* row)
 {
@@ -91,7 +69,7 @@ TSFRowItem* TDeDataImp::InsertAt(TSFRowItem* parent, TSFRowItem* source, bool no
 {
     if (!parent)
         return nullptr;
-    TDeInsertFillScope fill(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill, true);
     TSFRowItem* row = DoInsertAt(parent, source, noChildren, index, true, flag);
     if (!row || row->RowState().Has(rsBlank))
         return row;

@@ -3,6 +3,7 @@
 #include "uDwGcDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uFeeTableRules.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
@@ -99,22 +100,6 @@ TFileDataHandler* LiveOwnerOf(TSFRowItem* row)
     TFileDataHandler* owner = row ? TFileDataHandler::FileDataOfRow(row) : nullptr;
     return owner && owner->sdFile().Active() && !row->Deleted() ? owner : nullptr;
 }
-
-// The business state `bsDataFill` for a scope, left again also when the scope raises.
-class TFillState {
-public:
-    explicit TFillState(TFileDataHandler& fd)
-        : Fd(fd)
-    {
-        Fd.BeginBizState(bsDataFill);
-    }
-    ~TFillState() { Fd.EndBizState(bsDataFill); }
-    TFillState(const TFillState&) = delete;
-    TFillState& operator=(const TFillState&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-};
 
 // Clears a list and clones the source's children into it with their children and aggregates.
 void ReplaceChildren(TSFRowItem* dest, TSFRowItem* src)
@@ -326,43 +311,6 @@ QString TDwGcDataImp::GetNewDwGcMc(const QString& mc, TSFRowItem* dxRow)
     return GetNextSerialText(stripped, taken, 0, 1);
 }
 
-TSFRowItem* TDwGcDataImp::NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
-{
-    // The unit project with the source's specialties and project type. The file-level object
-    // makes new unit projects from the project templates; until it offers that to the unit
-    // object, the copy is made here with the source's sub-roots, which the copy then fills.
-    TSFClass* dwCls = FFileData.Class(ClassId::DwGc);
-    if (!dwCls || !dxRow || dxRow->SFClassDef() != FFileData.Class(ClassId::DxGc))
-        return nullptr;
-    const auto& f = FFileData.Fields().DwGc;
-    const int pos = insertPos < 0 || insertPos > dxRow->Count() ? dxRow->Count() : insertPos;
-    TSFRowItem* row = dxRow->Insert(pos, dwCls);
-    if (!row)
-        return nullptr;
-    TSFDataSet* ds = row->SFOwner();
-    ds->Edit(row);
-    for (TSFRowField* field : {f.QdKind, f.Kind, f.ZtbKind, f.GcLx}) {
-        TSFRowField* srcField = field ? srcDwRow->GetFieldByName(field->FieldName()) : nullptr;
-        if (srcField)
-            row->SetPropValue(field, srcDwRow->GetPropValue(srcField));
-    }
-    ds->Post();
-    // One empty sub-root per sub-root of the source, named as the source's.
-    for (int i = 0; i < srcDwRow->Count(); ++i) {
-        TSFRowItem* src = srcDwRow->GetChildren(i);
-        auto* cls = static_cast<TSFClass*>(FFileData.sdFile().GetSClassByName(src->ClassDef()->DefName()));
-        if (!cls)
-            continue;
-        TSFRowItem* shell = row->Add(cls);
-        TSFRowField* mc = shell->GetFieldByName(QStringLiteral("Mc"));
-        shell->SFOwner()->Edit(shell);
-        if (mc)
-            shell->SetPropAsString(mc, dwgc_imp::TextByName(src, QStringLiteral("Mc")));
-        shell->SFOwner()->Post();
-    }
-    return row;
-}
-
 TSFRowItem* TDwGcDataImp::CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos)
 {
     DWGC_ASSERT(dxRow && srcDwRow);
@@ -378,7 +326,11 @@ TSFRowItem* TDwGcDataImp::CopyAt(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int in
     QString mc = dwgc_imp::Text(srcDwRow, srcFile->Fields().DwGc.Mc);
     if (srcDwRow->SFParent() == dxRow)
         mc = GetNewDwGcMc(mc, dxRow);
-    TSFRowItem* row = NewDwGcLike(dxRow, srcDwRow, insertPos);
+    // The file-level object makes the unit project of the source's specialties and project type.
+    const auto& sf = srcFile->Fields().DwGc;
+    TSFRowItem* row = FFileData.FileDataImp()->NewDwGcOf(dxRow, TDeGljKind(srcDwRow->GetPropAsInteger(sf.QdKind)),
+        TDeGljKind(srcDwRow->GetPropAsInteger(sf.Kind)), TZtbZy(srcDwRow->GetPropAsInteger(sf.ZtbKind)),
+        srcDwRow->GetPropAsString(sf.GcLx), false, insertPos);
     if (!row)
         return nullptr;
     try {
@@ -404,7 +356,7 @@ void TDwGcDataImp::CopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
         if (const auto& builder = FFileData.GljBuilder())
             builder->BuildAllGljs(srcDwRow);
     {
-        dwgc_imp::TFillState fill(FFileData);
+        TBizStateScope fill(FFileData, bsDataFill);
         DoCopyAllData(dwGcRow, srcDwRow, *srcFile);
     }
     ExecuteBiz(dwGcRow);
@@ -450,13 +402,19 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
                 destFbFx = target;
             }
         } else if (k == FFileData.Class(ClassId::Cs)) {
-            // The measures copy their lists whole (the measure object's own copy is not reached
-            // from here yet).
-            if (!IsGlQdFile(FFileData) && !tbOrDe)
-                dwgc_imp::ReplaceChildren(target, c);
+            // The measure and other-item objects carry the bid rule themselves (they merge).
+            // Lists without parts get the default ones first, as a new unit project has them.
+            if (!IsGlQdFile(FFileData)) {
+                if (target->Count() == 0)
+                    FFileData.ZjCsXmImp()->InitZjCsFl(target);
+                FFileData.CsImp()->CopyData(target, c);
+            }
         } else if (k == FFileData.Class(ClassId::QtXm)) {
-            if (!IsGlQdZtbVer(FFileData) && !tbOrDe)
-                dwgc_imp::ReplaceChildren(target, c);
+            if (!IsGlQdZtbVer(FFileData)) {
+                if (target->Count() == 0)
+                    FFileData.QtXmImp()->InitDefData(target);
+                FFileData.QtXmImp()->CopyAllData(target, c);
+            }
         } else if (!tbOrDe) {
             dwgc_imp::ReplaceChildren(target, c);
         }
@@ -474,6 +432,10 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
                 merger->Merge(destFbFx, srcFbFx);
         }
     }
+
+    // A copy is a new unit project: it carries none of the source's exchange identities.
+    if (FFileData.IsQdMode() && !tbOrDe)
+        FFileData.FileDataImp()->ClearXhGuid(dwGcRow);
 
     const TFileWorkKind work = FFileData.WorkKind();
     if ((work == fwkYs || work == fwkGs) && f.GljHz) {

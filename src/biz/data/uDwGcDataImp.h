@@ -51,9 +51,6 @@ private:
     void HookCalcFields();
     // The unit project at or above the row; null.
     TSFRowItem* DwGcAt(TSFRowItem* row) const;
-    // A new unit project below the single project with the source's specialties and the empty
-    // sub-roots of the source; null when none can be made.
-    TSFRowItem* NewDwGcLike(TSFRowItem* dxRow, TSFRowItem* srcDwRow, int insertPos);
     void DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFileDataHandler& srcFile);
     bool ReplaceAgg(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TSFRowField* aggField);
     bool CopyFyMb(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow);

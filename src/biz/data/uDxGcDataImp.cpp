@@ -2,6 +2,7 @@
 #include "uDxGcDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
@@ -137,6 +138,25 @@ TSFRowItem* FirstTemplate(TFileDataHandler& fd, TSFRowItem* gcRow)
     return nullptr;
 }
 
+void CopyMeasuresAndOtherItems(
+    TFileDataHandler& fd, TSFRowItem* row, TSFRowItem* srcRow, TSFRowField* csField, TSFRowField* qtXmField)
+{
+    // A list made (or found empty) here gets its default parts first, as a new project level
+    // has them, so that the objects have somewhere to copy the source's parts to.
+    if (TSFRowItem* srcCs = csField ? srcRow->QueryAggObjByName(csField->FieldName()) : nullptr) {
+        TSFRowItem* cs = row->GetAggObj(csField);
+        if (cs->Count() == 0)
+            fd.ZjCsXmImp()->InitZjCsFl(cs);
+        fd.CsImp()->CopyData(cs, srcCs);
+    }
+    if (TSFRowItem* srcQtXm = qtXmField ? srcRow->QueryAggObjByName(qtXmField->FieldName()) : nullptr) {
+        TSFRowItem* qtXm = row->GetAggObj(qtXmField);
+        if (qtXm->Count() == 0)
+            fd.QtXmImp()->InitDefData(qtXm);
+        fd.QtXmImp()->CopyAllData(qtXm, srcQtXm);
+    }
+}
+
 void ApplyTaxRate(TFileDataHandler& fd, TSFRowItem* tpl, double rate)
 {
     static const QString taxRate = QStringLiteral("F5");
@@ -156,14 +176,6 @@ void ApplyTaxRate(TFileDataHandler& fd, TSFRowItem* tpl, double rate)
 void AssertFailed(const char* module, int line)
 {
     throw EFDImpException(QStringLiteral("Assertion failure (%1, line %2)").arg(QLatin1String(module)).arg(line));
-}
-
-// A new single project under the group at the position (appended when negative); null without a
-// group.
-TSFRowItem* NewDxGcRow(TFileDataHandler& fd, int insertPos)
-{
-    TSFRowItem* qtGc = fd.QtGc();
-    return qtGc ? AddPosted(fd, qtGc, int(ClassId::DxGc), insertPos) : nullptr;
 }
 
 } // namespace gc_levels
@@ -223,24 +235,6 @@ bool IsLiveRow(TSFRowItem* row, TFileDataHandler*& owner)
     owner = row ? TFileDataHandler::FileDataOfRow(row) : nullptr;
     return owner && owner->sdFile().Active() && !row->Deleted();
 }
-
-// The counted business state for a scope.
-class TStateScope {
-public:
-    TStateScope(TFileDataHandler& fd, TBizState state)
-        : Fd(fd)
-        , State(state)
-    {
-        Fd.BeginBizState(State);
-    }
-    ~TStateScope() { Fd.EndBizState(State); }
-    TStateScope(const TStateScope&) = delete;
-    TStateScope& operator=(const TStateScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
 
 } // namespace dxgc_imp
 
@@ -381,8 +375,8 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
     TFileDataHandler& fd = FFileData;
     const auto& f = fd.Fields().DxGc;
     const auto& sf = src->Fields().DxGc;
-    TStateScope fill(fd, bsDataFill);
-    TStateScope copying(fd, bsDataIsCopy);
+    TBizStateScope fill(fd, bsDataFill);
+    TBizStateScope copying(fd, bsDataIsCopy);
     const bool tbOrDe = IsTbOrDeFile(fd);
     if (!tbOrDe && srcDxGcRow->GetPropAsInt64(sf.Fys) > 1)
         SetGcFields(dxGcRow, {{f.Fys, srcDxGcRow->GetPropValue(sf.Fys)}});
@@ -396,15 +390,8 @@ void TDxGcDataImp::CopyDataFrom(TSFRowItem* dxGcRow, TSFRowItem* srcDxGcRow, boo
             mb->CloneAllChildrenFrom(srcMb, true, {ckChildren, ckAggFields});
         }
     if (qdMode) {
-        // The measures and other items follow with their business objects; the lists are copied
-        // as they are until then.
-        for (TSFRowField* agg : {glQd ? nullptr : f.Cs, f.QtXm}) {
-            TSFRowItem* srcAgg = agg ? srcDxGcRow->QueryAggObjByName(agg->FieldName()) : nullptr;
-            if (!srcAgg)
-                continue;
-            TSFRowItem* dest = dxGcRow->GetAggObj(agg);
-            TSFRowItemHelper::CopyChildrenFrom(dest, srcAgg, true, false);
-        }
+        // The measures (not in road-works bill files), then the other items.
+        CopyMeasuresAndOtherItems(fd, dxGcRow, srcDxGcRow, glQd ? nullptr : f.Cs, f.QtXm);
     }
     SetGcFields(dxGcRow, {{f.GcLx, srcDxGcRow->GetPropValue(sf.GcLx)}});
     if (ignoreChildren)
@@ -457,14 +444,16 @@ TSFRowItem* TDxGcDataImp::DoCopyAt(TSFRowItem* srcDxGcRow, int insertPos, bool i
     };
     if (taken(name))
         name = GetNextSerialText(name, taken, 0, 1);
-    TStateScope fill(FFileData, bsDataFill);
-    TSFRowItem* row = NewDxGcRow(FFileData, insertPos);
+    TBizStateScope fill(FFileData, bsDataFill);
+    // The file-level object makes the row (from the project templates when there are some);
+    // without a specialty of its own it takes the group's.
+    TSFRowItem* row = FFileData.FileDataImp()->NewDxGc(qtGc, insertPos, ztbNone, dgkUnknown, dgkUnknown);
     if (!row)
         return nullptr;
     SetGcFields(row, {{mc, name}});
     CopyDataFrom(row, srcDxGcRow, true);
     if (!ignoreChildren) {
-        TStateScope copying(FFileData, bsDataIsCopy);
+        TBizStateScope copying(FFileData, bsDataIsCopy);
         for (TSFRowItem* unit : ChildrenOf(*src, srcDxGcRow, ClassId::DwGc))
             FFileData.DwGcImp()->CopyAt(row, unit, -1);
     }

@@ -60,8 +60,10 @@ double AggFloat(TSFRowItem* row, const QString& aggName, const QString& fieldNam
 TSFRowItem* FirstTemplate(TFileDataHandler& fd, TSFRowItem* gcRow);
 // Sets the tax rate "F5" of the template to `rate` and refreshes the items that use it.
 void ApplyTaxRate(TFileDataHandler& fd, TSFRowItem* tpl, double rate);
-// A new single project under the group (appended for a negative position); null without a group.
-TSFRowItem* NewDxGcRow(TFileDataHandler& fd, int insertPos);
+// Copies the measures (`csField`) and then the other items (`qtXmField`) of a project level
+// through their objects, each only when the source has the list and the field is given.
+void CopyMeasuresAndOtherItems(
+    TFileDataHandler& fd, TSFRowItem* row, TSFRowItem* srcRow, TSFRowField* csField, TSFRowField* qtXmField);
 // Raises the assertion failure of a module and line.
 [[noreturn]] void AssertFailed(const char* module, int line);
 } // namespace gc_levels

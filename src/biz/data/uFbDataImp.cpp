@@ -4,6 +4,7 @@
 
 #include "uBizDataRegistry.h"
 #include "uBizProgress.h"
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDataImpRegistry.h"
@@ -65,29 +66,6 @@ bool Post(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVaria
     }
     return true;
 }
-
-// The business state `bsDataFill` for a scope unless the project already holds it.
-class TFillScope {
-public:
-    explicit TFillScope(TFileDataHandler& fd)
-        : Entered(!fd.BizStates().Contains(bsDataFill))
-        , Fd(fd)
-    {
-        if (Entered)
-            Fd.BeginBizState(bsDataFill);
-    }
-    ~TFillScope()
-    {
-        if (Entered)
-            Fd.EndBizState(bsDataFill);
-    }
-    TFillScope(const TFillScope&) = delete;
-    TFillScope& operator=(const TFillScope&) = delete;
-    const bool Entered;
-
-private:
-    TFileDataHandler& Fd;
-};
 
 // A code for a template made here: the unit project's id and the first free number of its list.
 QString NewTemplateBh(TSFRowItem* dwGc, TSFRowItem* list)
@@ -418,7 +396,7 @@ TSFRowItem* TFbDataImp::InsertAt(TSFRowItem* fbParentRow, TSFRowItem* srcDataRow
 {
     if (!fbParentRow)
         return nullptr;
-    TFillScope fill(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill, true);
     // Each path takes its division out again when it fails half-way: nothing half-copied.
     TSFRowItem* row = DoInsertAt(fbParentRow, srcDataRow, supportNewZbCl, insertPos, ignoreChild, reserveQdBh);
     if (fill.Entered && row) {
@@ -562,7 +540,7 @@ TSFRowItem* TFbDataImp::InsertFromCatalogue(TSFRowItem* parent, TSFRowItem* sour
                 InsertFromCatalogue(row, child, -1, false);
                 continue;
             }
-            if (TSFRowItem* qd = InsertQd(row, child, false, false))
+            if (TSFRowItem* qd = FFileData.QdImp()->InsertAt(row, child, false, -1, false, false))
                 Post(qd, {{q.Sl, 1.0}, {q.SlExpr, QStringLiteral("1")}, {q.FyFl, 100.0}});
         }
     } catch (...) {
@@ -617,59 +595,6 @@ TSFRowItem* TFbDataImp::GetGlZjRootFbRow(TSFRowItem* parentRow, const QString& b
     return nullptr;
 }
 
-// ---- the bill operations this object needs of the bill object
-
-TSFRowItem* TFbDataImp::InsertQd(TSFRowItem* parent, TSFRowItem* source, bool supportNewZbCl, bool reserveQdBh)
-{
-    (void)supportNewZbCl;
-    (void)reserveQdBh;
-    const auto& q = FFileData.Fields().Qd;
-    TFileDataHandler* owner = nullptr;
-    if (IsLiveProjectRow(source, owner)) {
-        if (ClassName(source) != QStringLiteral("Qd"))
-            return nullptr;
-        if (owner != &FFileData && FFileData.GljBuilder())
-            FFileData.GljBuilder()->BuildAllGljs(source);
-        const int at = parent->Count();
-        if (parent->CloneItemFrom(at, source, true, {ckChildren, ckAggFields}) <= 0)
-            return nullptr;
-        return parent->GetChildren(at);
-    }
-    if (owner)
-        return nullptr;
-    // A bill of the library.
-    TSFRowItem* row = parent->Add(FFileData.Class(ClassId::Qd));
-    Post(row, {{q.Bh, Text(source, QStringLiteral("Bh"))}, {q.Mc, Text(source, QStringLiteral("Mc"))},
-                  {q.Dw, Text(source, QStringLiteral("Dw"))}});
-    return row;
-}
-
-void TFbDataImp::CopyQdChildren(TSFRowItem* srcQd, TSFRowItem* destQd)
-{
-    TFileDataHandler* owner = nullptr;
-    if (!IsLiveProjectRow(srcQd, owner))
-        return;
-    if (owner != &FFileData && FFileData.GljBuilder())
-        FFileData.GljBuilder()->BuildAllGljs(srcQd);
-    for (int i = destQd->Count() - 1; i >= 0; --i)
-        if (!IsControledRow(destQd->GetChildren(i)))
-            destQd->DeleteItem(i);
-    for (int i = 0; i < srcQd->Count(); ++i) {
-        TSFRowItem* child = srcQd->GetChildren(i);
-        if (!IsBlank(child) && !IsControledRow(child))
-            destQd->CloneItemFrom(destQd->Count(), child, true, {ckChildren, ckAggFields});
-    }
-}
-
-bool TFbDataImp::UpdateQdFyMb(TSFRowItem* qd, const QString& gcLx)
-{
-    TSFRowItem* fyMb = FindGcDefFyMb(FFileData, qd, gcLx);
-    if (!fyMb)
-        return false;
-    const file_schema::TFields& fs = FFileData.Fields();
-    return Post(qd->GetAggObj(fs.Qd.Fyb), {{fs.Fyb.MbKey, fyMb->GetKey()}});
-}
-
 // ---- copying between projects
 
 void TFbDataImp::CopyAllFb(TSFRowItem* fbParentRow, TSFRowItem* srcFbParentRow)
@@ -684,7 +609,7 @@ void TFbDataImp::CopyAllFb(TSFRowItem* fbParentRow, TSFRowItem* srcFbParentRow)
         hasChild = !IsBlank(srcFbParentRow->GetChildren(i));
     if (!hasChild)
         return;
-    TFillScope fill(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill, true);
     TBizProgress progress(ProgressOf(FFileData));
     progress.Begin(QStringLiteral("复制分部"));
     if (FFileData.IsQdMode() && IsTbOrDeFile(FFileData)) {
@@ -783,7 +708,7 @@ void TFbDataImp::CopyChildrenByName(TSFRowItem* fbRow, TSFRowItem* srcFbRow, boo
                 TSFRowItems::FindMatchestRow(qds.ToArray(), {QStringLiteral("Mc")}, {child->GetPropValue(f.Qd.Mc)}));
             if (match) {
                 qds.Delete(qds.IndexOf(match));
-                CopyQdChildren(match, child);
+                FFileData.QdImp()->CopyChildren(match, child, true);
             }
         }
     }
@@ -805,7 +730,7 @@ void TFbDataImp::CopyChildrenAsNew(TSFRowItem* fbRow, TSFRowItem* srcFbRow, bool
                 InsertAt(fbRow, c, true, -1, false, false);
         } else if (qdMode) {
             if (name == QStringLiteral("Qd") && !ReadQdMarks(c).Contains(qmControled))
-                InsertQd(fbRow, c, zb, reserveQdBh);
+                FFileData.QdImp()->InsertAt(fbRow, c, zb, -1, false, reserveQdBh);
         } else if ((name == QStringLiteral("De") && !ReadDeMarks(c).Contains(dmControled))
             || (name == QStringLiteral("FxGlj") && !ReadFxGljMarks(c).Contains(fgmControled))) {
             FFileData.DeImp()->InsertAt(fbRow, c, false, -1, false);
@@ -818,7 +743,7 @@ void TFbDataImp::CopyAgg(TSFRowItem* fbRow, TSFRowItem* srcFbRow, TSFRowField* a
 {
     if (!aggField)
         return;
-    TSFRowField* srcField = srcFbRow->GetFieldByName(aggField->Name());
+    TSFRowField* srcField = srcFbRow->GetFieldByName(aggField->FieldName());
     TSFRowItem* src = srcField ? srcFbRow->QueryAggObj(srcField) : nullptr;
     TSFRowItem* dest = fbRow->QueryAggObj(aggField);
     if (src && src->Count() > 0) {
@@ -859,16 +784,13 @@ bool TFbDataImp::HasControlledChild(TSFRowItem* fbRow)
 {
     if (!IsFb(fbRow))
         return false;
-    const bool qdMode = FFileData.IsQdMode();
+    if (FFileData.IsQdMode())
+        return FFileData.QdImp()->HasControlledQd(fbRow);
     for (int i = 0; i < fbRow->Count(); ++i) {
         TSFRowItem* child = fbRow->GetChildren(i);
-        if (qdMode) {
-            if (IsClass(child, int(ClassId::Qd)) && ReadQdMarks(child).Contains(qmControled))
-                return true;
-        } else if (IsClass(child, int(ClassId::De)) && ReadDeMarks(child).Contains(dmControled)
-            && child->GetPropAsFloat(FFileData.Fields().De.Gcl) > 0) {
+        if (IsClass(child, int(ClassId::De)) && ReadDeMarks(child).Contains(dmControled)
+            && child->GetPropAsFloat(FFileData.Fields().De.Gcl) > 0)
             return true;
-        }
     }
     return false;
 }
@@ -892,7 +814,7 @@ bool TFbDataImp::UpdateFyMb(TSFRowItem* fbRow, const QString& gcLx, bool autoSyn
             if (IsFb(child))
                 UpdateFyMb(child, gcLx, true);
             else if (IsClass(child, int(ClassId::Qd)))
-                UpdateQdFyMb(child, gcLx);
+                FFileData.QdImp()->UpdateFyMb(child, gcLx, true);
             else if (IsClass(child, int(ClassId::De)))
                 FFileData.DeImp()->UpdateFyMb(child, gcLx);
         }

@@ -68,10 +68,6 @@ private:
         int insertPos, bool ignoreChild, bool reserveQdBh);
     TSFRowItem* InsertFromCatalogue(TSFRowItem* parent, TSFRowItem* source, int insertPos, bool ignoreChild);
     void BindFyMb(TSFRowItem* fbRow, TSFRowItem* source);
-    // The bill operations this object needs of the bill object.
-    TSFRowItem* InsertQd(TSFRowItem* parent, TSFRowItem* source, bool supportNewZbCl, bool reserveQdBh);
-    void CopyQdChildren(TSFRowItem* srcQd, TSFRowItem* destQd);
-    bool UpdateQdFyMb(TSFRowItem* qd, const QString& gcLx);
     // Copying contents.
     void CopyChildrenByName(TSFRowItem* fbRow, TSFRowItem* srcFbRow, bool reserveQdBh, TBizProgress& progress);
     void CopyChildrenAsNew(TSFRowItem* fbRow, TSFRowItem* srcFbRow, bool reserveQdBh, TBizProgress& progress);

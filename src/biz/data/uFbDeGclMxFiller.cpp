@@ -1,6 +1,7 @@
 // The quantity details of a norm under a division.
 #include "uFbDeGclMxFiller.h"
 
+#include "uBizStateScope.h"
 #include "uException.h"
 #include "uFileDatahandle.h"
 #include "uListHelpers.h"
@@ -57,22 +58,6 @@ void WriteFields(TSFRowItem* row, const TSFRowFieldArray& fields, QList<TSVarian
 {
     TSFRowItemHelper::SetFieldValues(row, fields, TVariantObject(std::move(values)));
 }
-
-// The rule's work runs in the business state of rules that write rows, left however it ends.
-class TBizRunScope {
-public:
-    explicit TBizRunScope(TFileDataHandler& fd)
-        : FFD(fd)
-    {
-        FFD.BeginBizState(bsBizRun);
-    }
-    ~TBizRunScope() { FFD.EndBizState(bsBizRun); }
-    TBizRunScope(const TBizRunScope&) = delete;
-    TBizRunScope& operator=(const TBizRunScope&) = delete;
-
-private:
-    TFileDataHandler& FFD;
-};
 
 class TFillRun {
 public:
@@ -235,7 +220,7 @@ void TFbDeGclMxFiller::Execute(TSFRowItem* deRow)
     if (!fb || fb->SFClassDef() != FD.Class(file_schema::ClassId::Fb))
         return;
     const file_schema::TFields& fs = FD.Fields();
-    fb_de_gclmx::TBizRunScope scope(FD);
+    TBizStateScope scope(FD, bsBizRun);
     TSFRowItem* agg = deRow->GetAggObj(fs.De.GclMx);
     if (!agg || agg->Count() > 0)
         return;

@@ -686,14 +686,15 @@ TSFRowItem* TFileDataImp::NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZ
         FiSetValues(ds, row,
             {FiI("ZtbKind", int(ztbZy)), FiS("GcLx", ZtbZyGcLx(int(ztbZy))), FiI("QdKind", int(qd)), FiI("Kind", int(zy))});
     } else {
-        // The single project takes the group's specialty.
-        TSFRowItem* qtGc = parent;
-        FiSetValues(ds, row,
-            {FiI("ZtbKind", FiInt(qtGc, "ZtbKind")), FiI("QdKind", FiInt(qtGc, "QdKind")), FiI("Kind", FiInt(qtGc, "Kind")),
-                FiS("GcLx", FiText(qtGc, "GcLx"))});
+        // The single project takes the group's specialty and rates.
+        FFileData.DxGcImp()->ResetGcDataByQtGc(row);
     }
-    if (IsQdMode(FFileData))
+    if (IsQdMode(FFileData)) {
+        // The lump-sum measure categories, the fee templates and the default other items.
+        FFileData.ZjCsXmImp()->InitZjCsFl(FiAgg(row, "Cs", true));
         InitDxGcFyMb(row, false);
+        FFileData.QtXmImp()->InitDefData(FiAgg(row, "QtXm", true));
+    }
     return row;
 }
 
@@ -784,6 +785,9 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
             FFileData.FybImp()->ReloadQdGcFyMb(row, category, false);
         InitDwGc(row, QString(), parentInited);
     }
+    if (row && FFileData.JjGf() == jgk13Qd)
+        if (TSFRowItem* cs = FiFirstChildOf(FFileData, row, ClassId::Cs))
+            FFileData.ZjCsXmImp()->InitZjCsFl(cs);
     return row;
 }
 
@@ -793,6 +797,8 @@ void TFileDataImp::InitDwGc(TSFRowItem* dwGcRow, const QString& wh, bool onlyDwG
         return;
     FillSysKindData(dwGcRow);
     InitDwGcFyMb(dwGcRow, wh, false, onlyDwGc);
+    if (TSFRowItem* qtXm = FiFirstChildOf(FFileData, dwGcRow, ClassId::QtXm))
+        FFileData.QtXmImp()->InitDefData(qtXm);
     if (FFileData.WorkKind() == fwkZb && !IsSlQdZtb(FFileData) && FiInt(dwGcRow, "QdKind") == int(dgkSl))
         if (TSFRowItem* slSb = FiAgg(dwGcRow, "SlSb", true))
             slSb->Add(FFileData.Class(ClassId::SlSb));

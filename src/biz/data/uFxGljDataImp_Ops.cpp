@@ -3,6 +3,7 @@
 // changing their kind, cancelling tender materials, fee templates and the row events.
 #include "uFxGljDataImp.h"
 
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Bills.h"
 #include "uFileDataHelper_Codes.h"
@@ -48,24 +49,6 @@ bool PostValues(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, T
     }
     return true;
 }
-
-// A business state entered for a scope and left on every exit.
-class TBizStateScope {
-public:
-    TBizStateScope(TFileDataHandler& fd, TBizState state)
-        : Fd(fd)
-        , State(state)
-    {
-        Fd.BeginBizState(State);
-    }
-    ~TBizStateScope() { Fd.EndBizState(State); }
-    TBizStateScope(const TBizStateScope&) = delete;
-    TBizStateScope& operator=(const TBizStateScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
 
 // One undo transaction for a change of several rows: begun by the outermost operation only, so
 // that an operation calling another one stays one step to undo.

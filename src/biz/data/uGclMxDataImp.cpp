@@ -334,8 +334,10 @@ void TGclMxDataImp::PushToOwner(TSFRowItem* root, double total)
         return;
     }
     if (cls == FFileData.Class(ClassId::Qd)) {
-        // The bill's quantity follows its expression when the bill object re-evaluates it.
+        // The bill's quantity follows its new expression (in the bill's own unit).
         PostChanged(owner, {{fs.Qd.SlExpr, text}});
+        if (const auto& qdImp = FFileData.QdImp())
+            qdImp->RecalcSl(owner);
         return;
     }
     if (cls == FFileData.Class(ClassId::De))

@@ -28,16 +28,11 @@ bool IsBlankRow(const TSFRowItem* row)
     return row->RowState().Has(rsBlank);
 }
 
-// The code check of the checker for bill codes: empty when the code passes. Water-works tender
-// files, road-works bill files and other industries accept every code.
+// The checker's code check of a bill code: empty when the code passes (also without a checker).
 QString CheckAsQdBh(TFileDataHandler& fd, const QString& bh)
 {
-    if (bh.isEmpty() || IsSlQdZtb(fd) || IsGlQdFile(fd) || IsQtHy(fd))
-        return {};
-    static TRegExpr pattern(QStringLiteral(u"^(\\d{1,12}|沪\\d{1,12}|\\S{2}B\\d{3})$"));
-    if (pattern.IsWholeMatch(bh))
-        return {};
-    return QStringLiteral("清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码");
+    const std::shared_ptr<IDataChecker>& checker = fd.Checker();
+    return checker ? checker->CheckAsQdBh(bh) : QString();
 }
 
 // Sets Bh and OrigBh in one edit when either differs; whether the row was written.

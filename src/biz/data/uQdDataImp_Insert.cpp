@@ -3,6 +3,7 @@
 // template and tender-material summary a new bill takes along.
 #include "uQdDataImp.h"
 
+#include "uBizStateScope.h"
 #include "uDiagnostics.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
@@ -20,32 +21,6 @@
 using file_schema::ClassId;
 
 namespace qd_insert {
-
-// A business state of the project entered for a scope (and left on any exit), unless
-// `onlyWhenIdle` and the project already holds it.
-class TBizStateScope {
-public:
-    TBizStateScope(TFileDataHandler& fd, TBizState state, bool onlyWhenIdle)
-        : Entered(!onlyWhenIdle || !fd.BizStates().Contains(state))
-        , Fd(fd)
-        , State(state)
-    {
-        if (Entered)
-            Fd.BeginBizState(State);
-    }
-    ~TBizStateScope()
-    {
-        if (Entered)
-            Fd.EndBizState(State);
-    }
-    TBizStateScope(const TBizStateScope&) = delete;
-    TBizStateScope& operator=(const TBizStateScope&) = delete;
-    const bool Entered;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
 
 // Writes the values in one edit of the row; false when the row cannot be edited.
 bool PostValues(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)

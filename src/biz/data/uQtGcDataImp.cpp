@@ -2,6 +2,7 @@
 #include "uQtGcDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uDxGcDataImp.h"
 #include "uFileDataHelper.h"
 #include "uFileDataHelper_Codes.h"
@@ -38,24 +39,6 @@ double Copies(TFileDataHandler& fd, TSFRowItem* dxGc)
 {
     return TQtGcDataImp::CopiesOf(fd, dxGc);
 }
-
-class TBizScope {
-public:
-    TBizScope(TFileDataHandler& fd, TBizState state)
-        : Fd(fd)
-        , State(state)
-    {
-        Fd.BeginBizState(State);
-    }
-    ~TBizScope() { Fd.EndBizState(State); }
-    TBizScope(const TBizScope&) = delete;
-    TBizScope& operator=(const TBizScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-    TBizState State;
-};
-
 } // namespace qtgc_imp
 
 using namespace qtgc_imp;
@@ -252,7 +235,7 @@ void TQtGcDataImp::CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren)
     TFileDataHandler& fd = FFileData;
     const auto& f = fd.Fields().QtGc;
     const auto& sf = src->Fields().QtGc;
-    TBizScope fill(fd, bsDataFill);
+    TBizStateScope fill(fd, bsDataFill);
     // The file keeps its own work kind: a bid file stays a bid file whatever the source is.
     TSFRowItemHelper::AssignFieldsExcept(qtGc, srcQtGcRow, {f.WorkKind}, false, false);
     const bool glQd = fd.JjGf() == jgk18GlQd;
@@ -266,16 +249,12 @@ void TQtGcDataImp::CopyDataFrom(TSFRowItem* srcQtGcRow, bool ignoreChildren)
             }
         }
     if (fd.IsQdMode()) {
-        // The measures and other items are copied as lists until their objects take them over.
-        QList<TSFRowField*> aggs;
-        if (glQd) {
-            if (IsGlQdZtbVer(fd))
-                aggs << f.QtXm;
-        } else
-            aggs << f.Cs << f.QtXm;
-        for (TSFRowField* agg : aggs)
-            if (TSFRowItem* srcAgg = srcQtGcRow->QueryAggObjByName(agg->FieldName()))
-                TSFRowItemHelper::CopyChildrenFrom(qtGc->GetAggObj(agg), srcAgg, true, false);
+        // Road-works bill files copy only their other items, and only in the special tender
+        // versions; the others copy the measures and then the other items.
+        if (!glQd)
+            CopyMeasuresAndOtherItems(fd, qtGc, srcQtGcRow, f.Cs, f.QtXm);
+        else if (IsGlQdZtbVer(fd))
+            CopyMeasuresAndOtherItems(fd, qtGc, srcQtGcRow, nullptr, f.QtXm);
     }
     if (ignoreChildren)
         return;

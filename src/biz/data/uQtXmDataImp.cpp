@@ -2,6 +2,7 @@
 #include "uQtXmDataImp.h"
 
 #include "uBizDataRegistry.h"
+#include "uBizStateScope.h"
 #include "uFileDataHelper.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
@@ -151,27 +152,6 @@ TSFRowItem* TwoLevelsUp(TSFRowItem* row)
     TSFRowItem* parent = row ? row->SFParent() : nullptr;
     return parent ? parent->SFParent() : nullptr;
 }
-
-// The copy states of the project for a scope.
-class TCopyScope {
-public:
-    explicit TCopyScope(TFileDataHandler& fd)
-        : Fd(fd)
-    {
-        Fd.BeginBizState(bsDataFill);
-        Fd.BeginBizState(bsDataIsCopy);
-    }
-    ~TCopyScope()
-    {
-        Fd.EndBizState(bsDataIsCopy);
-        Fd.EndBizState(bsDataFill);
-    }
-    TCopyScope(const TCopyScope&) = delete;
-    TCopyScope& operator=(const TCopyScope&) = delete;
-
-private:
-    TFileDataHandler& Fd;
-};
 
 } // namespace qtxm_imp
 
@@ -405,7 +385,8 @@ void TQtXmDataImp::CopyAllData(TSFRowItem* qtXmRow, TSFRowItem* srcQtXmRow)
     if (!src || !src->Root())
         return;
     const bool bid = IsTbOrDeFile(FFileData);
-    TCopyScope scope(FFileData);
+    TBizStateScope fill(FFileData, bsDataFill);
+    TBizStateScope copying(FFileData, bsDataIsCopy);
     for (int i = 0; i < qtXmRow->Count(); ++i) {
         TSFRowItem* fl = qtXmRow->GetChildren(i);
         if (!IsOf(FFileData, fl, ClassId::QtXmFl))

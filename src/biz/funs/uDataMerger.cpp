@@ -231,24 +231,9 @@ int TDataMerge::CopyChangedFields(
 
 void TDataMerge::ClearXhGuid(TSFRowItem* row)
 {
-    // A copied row is the project's own: it carries no tender id and takes a new sequence.
-    TSFDataSet& ds = FFileData.sdFile();
-    ForEachLoadedRow(row, [&ds](TSFRowItem* r) {
-        TSFRowField* guid = r->GetFieldByName(QStringLiteral("Guid"));
-        TSFRowField* xh = r->GetFieldByName(QStringLiteral("Xh"));
-        const bool hasGuid = guid && guid->FieldOption() == rfoData && !r->GetPropAsString(guid).isEmpty();
-        const bool hasXh = xh && xh->FieldOption() == rfoData && !r->GetPropAsString(xh).isEmpty()
-            && r->GetPropAsString(xh) != QLatin1String("0");
-        if (!hasGuid && !hasXh)
-            return;
-        if (!ds.Edit(r))
-            return;
-        if (hasGuid)
-            r->SetPropAsString(guid, {});
-        if (hasXh)
-            r->SetPropValue(xh, TSVariant());
-        ds.Post();
-    });
+    // A copied row is the project's own: the file-level object clears its exchange identities.
+    if (const std::shared_ptr<IFileDataImp>& imp = FFileData.FileDataImp())
+        imp->ClearXhGuid(row);
 }
 
 TSFRowItem* TDataMerge::CloneToEnd(TSFRowItem* parent, TSFRowItem* source)

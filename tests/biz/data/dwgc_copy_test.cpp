@@ -9,6 +9,8 @@
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
 
+#include "uPricingProjectBuilder_Templates.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -17,6 +19,9 @@ using file_schema::ClassId;
 namespace {
 
 struct DwGcCopyTest : PricingProjectTest {
+    // Unit projects are made from the project templates, as the program does.
+    std::shared_ptr<TBuilderGcTemplates> templates = std::make_shared<TBuilderGcTemplates>();
+    DwGcCopyTest() { host->Templates = templates; }
     TFileDataImpRegistry registry = MakeRegistry();
 
     static TFileDataImpRegistry MakeRegistry()
@@ -263,4 +268,39 @@ TEST_F(DwGcCopyTest, ACopyFromAClosedProjectGivesNothing)
     from->sdFile().Close();
     EXPECT_EQ(Imp(*to).CopyAt(dx, static_cast<TSFRowItem*>(held[0]), -1), nullptr);
     EXPECT_EQ(dx->Count(), 0);
+}
+
+// Copying content into a unit project makes it this project's own: outside bid files the unit
+// and the exchange rows below it lose their exchange identity; a bid file keeps the identities
+// that tie it to its tender.
+TEST_F(DwGcCopyTest, ContentCopiedIntoAUnitClearsItsExchangeIdentityOutsideBidFiles)
+{
+    const struct {
+        TFileWorkKind Kind;
+        bool Cleared;
+    } cases[] = {{fwkZb, true}, {fwkTb, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Kind));
+        auto fd = NewProject(u"id.kys"_s, {.JjGf = jgk13Qd, .WorkKind = c.Kind}, &registry);
+        TPricingProjectBuilder b {*fd};
+        const auto& fs = fd->Fields();
+        TSFRowItem* dx = b.DxGc(u"单项"_s);
+        TSFRowItem* src = Fill(b, dx, u"土建"_s);
+        TSFRowItem* dest = b.DwGc(dx, u"目标"_s, {.Kind = 1, .QdKind = 1, .JfMs = 2});
+        b.Set(dest, {{fs.DwGc.Guid, u"{unit}"_s}, {fs.DwGc.Xh, u"7"_s}});
+        TSFRowItem* own = b.Fb(dest, u"09"_s, u"原有"_s);
+        b.Set(own, {{fs.Fb.Guid, u"{own}"_s}});
+
+        Imp(*fd).CopyAllData(dest, src);
+
+        EXPECT_EQ(dest->GetPropAsString(fs.DwGc.Guid).isEmpty(), c.Cleared);
+        if (c.Cleared) {
+            EXPECT_EQ(Dump(b.FbFx(dest)), Dump(b.FbFx(src)));
+        } else {
+            // The bid file merged the source into its own division, which stays tied to the tender.
+            ASSERT_FALSE(own->Deleted());
+            EXPECT_EQ(own->GetPropAsString(fs.Fb.Guid), u"{own}"_s);
+        }
+        EXPECT_EQ(fd->BizStateCount(bsDataFill), 0);
+    }
 }

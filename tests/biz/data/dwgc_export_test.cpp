@@ -4,11 +4,16 @@
 #include "fb_test_fixture.h"
 #include "uDwGcExporter.h"
 
+#include "uPricingProjectBuilder_Templates.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct DwGcExportTest : FbTest {
+    // Unit projects are made from the project templates, as the program does.
+    std::shared_ptr<TBuilderGcTemplates> templates = std::make_shared<TBuilderGcTemplates>();
+    DwGcExportTest() { host->Templates = templates; }
     std::unique_ptr<TFileDataHandler> src = Project(QStringLiteral("src.kys"), fwkTb);
     TPricingProjectBuilder sb {*src};
     std::unique_ptr<TFileDataHandler> dest = Project(QStringLiteral("dest.kys"));

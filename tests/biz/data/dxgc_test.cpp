@@ -3,11 +3,16 @@
 #include "fb_test_fixture.h"
 #include "uDxGcDataImp.h"
 
+#include "uPricingProjectBuilder_Templates.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct DxGcTest : FbTest {
+    // Unit projects are made from the project templates, as the program does.
+    std::shared_ptr<TBuilderGcTemplates> templates = std::make_shared<TBuilderGcTemplates>();
+    DxGcTest() { host->Templates = templates; }
     std::unique_ptr<TFileDataHandler> fd = Project(QStringLiteral("dx.kys"));
     TPricingProjectBuilder b {*fd};
     const file_schema::TFields& f = fd->Fields();
@@ -69,9 +74,10 @@ TEST_F(DxGcTest, ACopyGetsTheNextFreeNameAndItsUnitProjects)
     EXPECT_EQ(Text(unit, f.DwGc.Mc), QStringLiteral("土建"));
     EXPECT_EQ(unit->SFClassDef(), fd->Class(file_schema::ClassId::DwGc));
 
-    // At a position, without children, a second copy is numbered on.
+    // Without children a second copy is numbered on. The file-level object makes the row: with
+    // no template single project to place, a new one goes to the end whatever the position.
     TSFRowItem* second = Imp().CopyAt(src, 0, true);
-    EXPECT_EQ(fd->QtGc()->GetChildren(0), second);
+    EXPECT_EQ(fd->QtGc()->GetChildren(fd->QtGc()->Count() - 1), second);
     EXPECT_EQ(Text(second, f.DxGc.Mc), QStringLiteral("办公楼2"));
     EXPECT_EQ(second->Count(), 0);
     EXPECT_EQ(fd->BizStateCount(bsDataFill), 0);
@@ -98,6 +104,37 @@ TEST_F(DxGcTest, ACopyFromAnotherProjectTakesItsTemplatesAndUnits)
     EXPECT_EQ(Text(copy->GetChildren(1), f.DwGc.Mc), QStringLiteral("土建"));
     // The source is unchanged.
     EXPECT_EQ(src->Count(), 2);
+}
+
+// The other items of a single project are copied by their object: a bid file keeps the rows it
+// took over from its tender and adds the source's own rows.
+TEST_F(DxGcTest, CopiedOtherItemsKeepTheTendersRowsInABidFile)
+{
+    auto tender = Project(QStringLiteral("tender.kys"));
+    auto bid = Project(QStringLiteral("bid.kys"), fwkTb);
+    TPricingProjectBuilder tb(*tender);
+    TPricingProjectBuilder bb(*bid);
+    auto provisional = [](TdmlFileData& data, TPricingProjectBuilder& pb, TSFRowItem* dx,
+                           std::initializer_list<std::pair<const char*, const char*>> rows) {
+        const auto& fs = data.Fields();
+        TSFRowItem* qtXm = pb.Set(dx->GetAggObj(fs.DxGc.QtXm), {});
+        TSFRowItem* fl = pb.Add(qtXm, ClassId::QtXmFl, {{fs.QtXmFl.Lb, int(TQtXmLb::qxlZlJe)}, {fs.QtXmFl.Mc, QStringLiteral("暂列金额")}});
+        for (const auto& [mc, guid] : rows)
+            pb.Add(fl, ClassId::ZlJe, {{fs.ZlJe.Mc, QString::fromUtf8(mc)}, {fs.ZlJe.Guid, QString::fromUtf8(guid)}});
+        return fl;
+    };
+    TSFRowItem* src = tb.DxGc(QStringLiteral("办公楼"));
+    provisional(*tender, tb, src, {{"暂列一", "{A}"}, {"投标人暂列", ""}});
+    TSFRowItem* dest = bb.DxGc(QStringLiteral("办公楼"));
+    TSFRowItem* fl = provisional(*bid, bb, dest, {{"招标暂列", "{A}"}, {"旧的投标人暂列", ""}});
+
+    bid->DxGcImp()->CopyDataFrom(dest, src, true);
+
+    QStringList rows;
+    for (int i = 0; i < fl->Count(); ++i)
+        rows << fl->GetChildren(i)->GetPropAsString(bid->Fields().ZlJe.Mc);
+    EXPECT_EQ(rows, (QStringList {QStringLiteral("招标暂列"), QStringLiteral("投标人暂列")}));
+    EXPECT_EQ(bid->BizStateCount(bsDataFill), 0);
 }
 
 TEST_F(DxGcTest, RefusedSourcesCopyNothing)

@@ -74,6 +74,38 @@ TEST_F(FbCopyTest, AllDivisionsAreCopiedIntoAnotherProjectWithOneProgress)
     EXPECT_EQ(progress->Captions.last(), QStringLiteral("复制清单"));
 }
 
+// The bills of a copied division are made by the bill object: they lose the exchange identity
+// of the source (its own and that of its item features) and keep their norms.
+TEST_F(FbCopyTest, BillsOfACopiedDivisionLoseTheirExchangeIdentity)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    const auto& sf = src->Fields();
+    TSFRowItem* from = sb.FbFx(Fill(sb));
+    TSFRowItem* qd = from->GetChildren(0)->GetChildren(0);
+    sb.Set(qd, {{sf.Qd.Guid, QStringLiteral("{bill}")}});
+    TSFRowItem* feature = sb.XmTz(qd, QStringLiteral("土质"), QStringLiteral("三类土"));
+    sb.Set(feature, {{feature->GetFieldByName(QStringLiteral("Guid")), QStringLiteral("{feature}")}});
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+
+    dst->FbImp()->CopyAllFb(to, from);
+
+    ASSERT_GE(to->Count(), 1);
+    ASSERT_GE(to->GetChildren(0)->Count(), 1);
+    TSFRowItem* copy = to->GetChildren(0)->GetChildren(0);
+    EXPECT_EQ(copy->GetPropAsString(dst->Fields().Qd.Mc), qd->GetPropAsString(sf.Qd.Mc));
+    EXPECT_TRUE(copy->GetPropAsString(dst->Fields().Qd.Guid).isEmpty());
+    EXPECT_EQ(copy->Count(), 1); // its norm
+    TSFRowItem* features = copy->QueryAggObj(dst->Fields().Qd.XmTz);
+    ASSERT_NE(features, nullptr);
+    ASSERT_EQ(features->Count(), 1);
+    EXPECT_TRUE(features->GetChildren(0)->GetPropAsString(features->GetChildren(0)->GetFieldByName(QStringLiteral("Guid"))).isEmpty());
+    // The source is untouched.
+    EXPECT_EQ(qd->GetPropAsString(sf.Qd.Guid), QStringLiteral("{bill}"));
+}
+
 TEST_F(FbCopyTest, SourcesThatAreNoDivisionGiveNothing)
 {
     auto src = Project(QStringLiteral("src.kys"));
@@ -123,6 +155,50 @@ TEST_F(FbCopyTest, ABidFileMatchesTenderRowsByNameAndInsertsNothing)
     bb.Set(nested, {{fs.Fb.Guid, QString()}});
     bid->FbImp()->CopyChildren(nested, from->GetChildren(2), false);
     EXPECT_EQ(nested->Count(), 2);
+}
+
+// The lists held by a division (fee coefficients; in norm mode also its measures and the price
+// differences before and after tax) travel with a division copied from another project.
+TEST_F(FbCopyTest, CopyingDivisionDataCarriesItsListsAcross)
+{
+    const TPricingGroupValues normMode {.JjGf = jgk16De, .WorkKind = fwkYs, .DeGf = int(jgk16De)};
+    auto src = NewProject(QStringLiteral("src.kys"), normMode, &registry);
+    auto dst = NewProject(QStringLiteral("dst.kys"), normMode, &registry);
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    const auto& sf = src->Fields();
+    const auto& df = dst->Fields();
+    TSFRowItem* from = sb.Fb(sb.DwGc(sb.DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("1"));
+    TSFRowItem* to = db.Fb(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建")), QStringLiteral("1"));
+    sb.AddTo(from, sf.Fb.Cs, ClassId::DeCsXm, {{sf.DeCsXm.CsMc, QStringLiteral("脚手架")}});
+    sb.AddTo(from, sf.Fb.Sq, ClassId::SqShBcXm, {{sf.SqShBcXm.XmMc, QStringLiteral("税前")}});
+    sb.AddTo(from, sf.Fb.Sh, ClassId::SqShBcXm, {{sf.SqShBcXm.XmMc, QStringLiteral("税后")}});
+    sb.AddTo(from, sf.Fb.FyXs, ClassId::DeFyXsMx, {{sf.DeFyXsMx.Mc, QStringLiteral("系数")}});
+    // The destination's own list is replaced, not appended to.
+    db.AddTo(to, df.Fb.Sq, ClassId::SqShBcXm, {{df.SqShBcXm.XmMc, QStringLiteral("旧")}});
+
+    dst->FbImp()->CopyFbData(to, from);
+
+    const struct {
+        TSFRowField* Agg;
+        const char* Field;
+        QString Text;
+    } cases[] = {
+        {df.Fb.Cs, "CsMc", QStringLiteral("脚手架")},
+        {df.Fb.Sq, "XmMc", QStringLiteral("税前")},
+        {df.Fb.Sh, "XmMc", QStringLiteral("税后")},
+        {df.Fb.FyXs, "Mc", QStringLiteral("系数")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Agg->FieldName().toStdString());
+        TSFRowItem* list = to->QueryAggObj(c.Agg);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->Count(), 1);
+        TSFRowField* text = list->GetChildren(0)->GetFieldByName(QString::fromLatin1(c.Field));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(list->GetChildren(0)->GetPropAsString(text), c.Text);
+        EXPECT_EQ(TFileDataHandler::FileDataOfRow(list->GetChildren(0)), dst.get());
+    }
 }
 
 } // namespace

@@ -225,6 +225,7 @@ struct FbCatalogueTest : FbOpsTest {
         TSFClass* cls = lib.Library().Class(sys_schema::ClassId::Qd);
         TSFRowItem* row = parent->Add(cls);
         lib.Library().sdSys().Edit(row);
+        row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Key")), bh);
         row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Bh")), bh);
         row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Mc")), mc);
         row->SetPropAsString(cls->GetFieldByName(QStringLiteral("Dw")), QStringLiteral("总额"));
@@ -239,6 +240,10 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     TSFRowItem* section = CatalogueRow(chapter, QStringLiteral("102"), QStringLiteral("工程管理"));
     LibraryBill(section, QStringLiteral("102-1"), QStringLiteral("竣工文件"));
     LibraryBill(chapter, QStringLiteral("103-1"), QStringLiteral("临时道路"));
+    TSFRowItem* other = CatalogueRow(lib.Specialty(sdskQdRoot, 1), QStringLiteral("200"), QStringLiteral("路基"));
+    LibraryBill(other, QStringLiteral("203-1"), QStringLiteral("挖方"));
+    // The bill object reads the bills from the project's bill library.
+    host->SetLibrary(jgk13Qd, lib.Finish());
     TSFRowItem* general = b.FyMbb(dw, QStringLiteral("ZZ"), QStringLiteral("总则"));
     b.Set(general, {{fs.FyMbb.GcLb, QStringLiteral("总则")}});
 
@@ -250,7 +255,7 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     EXPECT_EQ(MbKey(*fd, fb), Text(general, fs.FyMbb.Bh));
     ASSERT_EQ(fb->Count(), 3);
     TSFRowItem* bill = fb->GetChildren(0);
-    EXPECT_EQ(Text(bill, fs.Qd.Bh), QStringLiteral("101-1"));
+    EXPECT_EQ(Text(bill, fs.Qd.Mc), QStringLiteral("保险费"));
     EXPECT_DOUBLE_EQ(Num(bill, fs.Qd.Sl), 1);
     EXPECT_EQ(Text(bill, fs.Qd.SlExpr), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(Num(bill, fs.Qd.FyFl), 100);
@@ -259,11 +264,9 @@ TEST_F(FbCatalogueTest, AChapterFromTheCatalogueBindsTheGeneralTemplateAndBrings
     EXPECT_EQ(MbKey(*fd, nested), Text(general, fs.FyMbb.Bh)); // from its parent division
     ASSERT_EQ(nested->Count(), 1);
     EXPECT_EQ(Text(nested->GetChildren(0), fs.Qd.Mc), QStringLiteral("竣工文件"));
-    EXPECT_EQ(Text(fb->GetChildren(2), fs.Qd.Bh), QStringLiteral("103-1"));
+    EXPECT_EQ(Text(fb->GetChildren(2), fs.Qd.Mc), QStringLiteral("临时道路"));
 
     // Without its children, and another chapter binds no general template.
-    TSFRowItem* other = CatalogueRow(lib.Specialty(sdskQdRoot, 1), QStringLiteral("200"), QStringLiteral("路基"));
-    LibraryBill(other, QStringLiteral("203-1"), QStringLiteral("挖方"));
     TSFRowItem* bare = imp.InsertAt(b.FbFx(dw), other, false, -1, true, false);
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->Count(), 0);

@@ -167,6 +167,56 @@ TEST_F(FileImpTest, NewSingleProjectsAreNumberedAfterTheLargestIntegerCode)
     EXPECT_EQ(first->SFParent(), other->QtGc());
 }
 
+// New project levels of a bill-mode file come with their lump-sum measure categories, their
+// unit-price measures and their default other items; a single project without a specialty of
+// its own takes the group's.
+TEST_F(FileImpTest, NewProjectLevelsComeWithTheirMeasuresAndOtherItems)
+{
+    host->Templates = templates; // no key: the unit project is built by hand
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    const auto& fs = fd->Fields();
+    b.Group({{fs.QtGc.ZtbKind, int(ztbTj)}, {fs.QtGc.QdKind, int(dgkTj)}, {fs.QtGc.Kind, int(dgkTj)},
+        {fs.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}});
+    // The classes and names of a measures row's parts and of an other-items row's categories.
+    auto parts = [](TSFRowItem* row) {
+        QStringList out;
+        for (int i = 0; row && i < row->Count(); ++i) {
+            TSFRowItem* c = row->GetChildren(i);
+            QStringList below;
+            for (int j = 0; j < c->Count(); ++j)
+                below << Text(c->GetChildren(j), "Mc");
+            out << c->ClassDef()->DefName() + u':' + Text(c, "Mc") + (below.isEmpty() ? QString() : u'(' + below.join(u',') + u')');
+        }
+        return out;
+    };
+    const QStringList measures {QStringLiteral("ZjCs:总价措施(安全防护、文明施工费,其他措施项目)"), QStringLiteral("DjCs:单价措施")};
+
+    TSFRowItem* dx = fd->FileDataImp()->NewDxGc(fd->QtGc(), -1, ztbNone, dgkUnknown, dgkUnknown);
+    ASSERT_NE(dx, nullptr);
+    EXPECT_EQ(Int(dx, "ZtbKind"), int(ztbTj));
+    EXPECT_EQ(Int(dx, "QdKind"), int(dgkTj));
+    EXPECT_EQ(Text(dx, "GcLx"), QStringLiteral("房屋建筑与装饰工程"));
+    EXPECT_EQ(parts(dx->QueryAggObj(fs.DxGc.Cs)), measures);
+    TSFRowItem* dxQtXm = dx->QueryAggObj(fs.DxGc.QtXm);
+    ASSERT_NE(dxQtXm, nullptr);
+    EXPECT_GE(dxQtXm->Count(), 4);
+
+    TSFRowItem* dw = fd->FileDataImp()->NewDwGcOf(dx, dgkTj, dgkTj, ztbTj, QStringLiteral("建筑工程"), false, -1);
+    ASSERT_NE(dw, nullptr);
+    TSFRowItem* cs = nullptr;
+    TSFRowItem* qtXm = nullptr;
+    for (int i = 0; i < dw->Count(); ++i) {
+        if (dw->GetChildren(i)->SFClassDef() == fd->Class(ClassId::Cs))
+            cs = dw->GetChildren(i);
+        if (dw->GetChildren(i)->SFClassDef() == fd->Class(ClassId::QtXm))
+            qtXm = dw->GetChildren(i);
+    }
+    EXPECT_EQ(parts(cs), measures);
+    ASSERT_NE(qtXm, nullptr);
+    EXPECT_EQ(qtXm->Count(), dxQtXm->Count());
+}
+
 TEST_F(FileImpTest, NewSingleProjectRefusesParentsOutsideTheTree)
 {
     auto fd = Project();

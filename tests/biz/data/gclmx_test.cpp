@@ -169,6 +169,7 @@ TEST_F(GclMxTest, TheTotalReachesBillNormAndAnalysedResource)
     TSFRowItem* de = b.De(qd, QStringLiteral("1-1"), {.Kind = 1, .Sl = 1});
     b.Set(de, {{fs.De.Dw, QStringLiteral("m3")}});
     TSFRowItem* fx = b.FxGlj(de, QStringLiteral("G1"), {.Kind = 1, .Hl = 1});
+    b.Set(qd, {{fs.Qd.Dw, QStringLiteral("10m3")}}); // a bill priced per 10 units
     for (TSFRowItem* owner : {qd, de, fx}) {
         TSFRowItem* root = Lines(owner,
             {{QStringLiteral("长"), QStringLiteral("a"), QStringLiteral("12.5"), 0},
@@ -177,6 +178,7 @@ TEST_F(GclMxTest, TheTotalReachesBillNormAndAnalysedResource)
         EXPECT_DOUBLE_EQ(Total(root), 37.5);
     }
     EXPECT_EQ(qd->GetPropAsString(fs.Qd.SlExpr), QStringLiteral("37.5"));
+    EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(fs.Qd.Sl), 3.75); // the bill's quantity follows in its unit
     EXPECT_EQ(de->GetPropAsString(fs.De.SlExpr), QStringLiteral("37.5"));
     EXPECT_TRUE(de->GetPropAsBoolean(fs.De.IsSrSl));
     EXPECT_DOUBLE_EQ(de->GetPropAsFloat(fs.De.SrSl), 37.5);

@@ -98,6 +98,31 @@ TEST_F(QdBhTest, OnlyGroupsNumberedOneByOneInTreeOrderStay)
     }
 }
 
+// Whether a code is in order is the checker's word: a code it refuses is renumbered even where
+// the numbering itself runs on.
+TEST_F(QdBhTest, ACodeTheCheckerRefusesNeedsRenumbering)
+{
+    struct TRefusingChecker final : IDataChecker {
+        QString CheckAsQdBh(const QString& value) override
+        {
+            return value == u"010101001002"_s ? u"refused"_s : QString();
+        }
+    };
+    TFileDataImpRegistry refusing = QdBhRegistry();
+    refusing.Register<TFileDataSlot::DataChecker>([](TFileDataHandler&) { return std::make_shared<TRefusingChecker>(); });
+    for (const bool withChecker : {false, true}) {
+        auto project = NewProject(u"checked%1.kys"_s.arg(int(withChecker)), {}, withChecker ? &refusing : &registry);
+        TPricingProjectBuilder pb(*project);
+        TSFRowItem* division = pb.Fb(pb.DwGc(pb.DxGc(u"单项"_s), u"土建"_s, {.QdKind = 8}), u"1"_s);
+        for (const QString& code : {u"010101001001"_s, u"010101001002"_s}) {
+            QString drawn = BhLib;
+            ASSERT_TRUE(project->QdImp()->GetNextQdBh(drawn));
+            pb.Qd(division, code, {.Mc = u"清单"_s, .OrigBh = BhLib});
+        }
+        EXPECT_EQ(project->QdImp()->NeedResetQdBh(), withChecker);
+    }
+}
+
 TEST_F(QdBhTest, ResetRenumbersTheGroupsOutOfOrder)
 {
     const auto national = Bills(BhLib, {u"010101001001"_s, u"010101001003"_s});

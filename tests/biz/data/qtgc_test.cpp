@@ -5,11 +5,16 @@
 #include "uDxGcDataImp.h"
 #include "uQtGcDataImp.h"
 
+#include "uPricingProjectBuilder_Templates.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct QtGcTest : FbTest {
+    // Unit projects are made from the project templates, as the program does.
+    std::shared_ptr<TBuilderGcTemplates> templates = std::make_shared<TBuilderGcTemplates>();
+    QtGcTest() { host->Templates = templates; }
     std::unique_ptr<TFileDataHandler> fd = Project(QStringLiteral("qt.kys"));
     TPricingProjectBuilder b {*fd};
     const file_schema::TFields& f = fd->Fields();

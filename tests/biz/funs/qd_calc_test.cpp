@@ -316,6 +316,39 @@ TEST_F(QdCalcTest, UnitPricesOnNormsBuildTheBillFromTheNormsOwnFeeTables)
     EXPECT_DOUBLE_EQ(V(qd, f.Qd.CsfJs), 220);
 }
 
+// Quantity details under a bill give the bill its quantity, and the bill's prices follow it.
+TEST_F(QdCalcTest, QuantityDetailsSetTheBillQuantityAndItsPrices)
+{
+    TPricingGroupValues group;
+    group.ZhDjOnDe = true;
+    SetPricingGroup(*fd, group);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.Kind = int(dgkTj)});
+    TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("DEMB"), QStringLiteral("定额取费"), QStringLiteral("-"),
+        {{"F1", 0.1}});
+    for (const auto& [bh, bds] : {std::pair {"zj", "E1"}, std::pair {"gl", "R1*F1"}, std::pair {"hj", "R1+R2"}})
+        b.Set(b.FyXm(mb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+    TSFRowItem* qd = b.Qd(b.Fb(dw, QStringLiteral("1")), QStringLiteral("010101001001"), {.Sl = 4});
+    UseFeeTemplate(b, qd, mb);
+    TSFRowItem* de = b.Set(b.De(qd, QStringLiteral("1-1"), {.Kind = int(dgkTj), .Sl = 2}), {{f.De.TzSl, 2.0}});
+    AddPricedFxGlj(b, de, QStringLiteral("R1"), int(dgkRg), 100, 1, QStringLiteral("工日"));
+    Recalc(qd);
+    ASSERT_DOUBLE_EQ(V(qd, f.Qd.ZhDj), 55);
+
+    // Two lines: 2.5 x 4 = 10 and half of it.
+    b.GclMx(qd, QStringLiteral("长"), QStringLiteral("2.5*4"), 0);
+    b.GclMx(qd, QStringLiteral("半"), QStringLiteral("2.5*2"), 0);
+    TSFRowItem* root = b.GclMxHj(qd);
+    ds.Tasks().SetDisableTask(false);
+    fd->GclMxImp()->RecalcGclMx(root->GetChildren(0));
+    RunTasks();
+
+    EXPECT_EQ(qd->GetPropAsString(f.Qd.SlExpr), QStringLiteral("15"));
+    EXPECT_DOUBLE_EQ(V(qd, f.Qd.Sl), 15);
+    // The norm's total (220) now spreads over 15 units of the bill.
+    EXPECT_TRUE(Close(V(qd, f.Qd.ZhDj), 220.0 / 15, 1e-3));
+    EXPECT_TRUE(Close(V(qd, f.Qd.Zj), 220, 1e-3));
+}
+
 TEST_F(QdCalcTest, FailingFeeExpressionsCountZeroAndAreReported)
 {
     // A fee item that does not evaluate, and a road-works fee bill whose expression does not.
