@@ -19,6 +19,7 @@
 class TSFRowItem;
 class TSFRowField;
 class TSysDataHandler;
+class TdmlFileData;
 
 // ---- bills, projects and fees
 
@@ -249,10 +250,141 @@ public:
     }
 };
 
-// The tender, bid and BIM import and export entry points of the project.
+// The export kinds chosen for one tender/bid export run.
+using TZtbExportKinds = TEnumSet<TZtbExportKind, uint8_t>;
+
+// The tender, bid and BIM import and export entry points of the project, and the row operations
+// the importers call back to create or find rows of the project. Every file argument is a full
+// path; every hint is cleared on entry. A row operation answers null when nothing was created or
+// found. The defaults do nothing (a project without the exchange module).
 class IFileDataHelperForZtb {
 public:
     virtual ~IFileDataHelperForZtb() = default;
+
+    // ---- imports
+    // A tender or bid exchange file (XML, enciphered XML or zip); with `doneTbWj` given, updates
+    // an existing bid from a new tender file.
+    virtual bool Ztb_Import(const QString& from, TdmlFileData* doneTbWj, QString& hintMsg)
+    {
+        (void)from;
+        (void)doneTbWj;
+        hintMsg.clear();
+        return false;
+    }
+    // A complete priced file; `diffValue` is the file's stated total less the project's total
+    // after the import and its recalculation, rounded to cents.
+    virtual bool Ztb_ImportVt4(const QString& from, double& diffValue, QString& hintMsg)
+    {
+        (void)from;
+        diffValue = 0;
+        hintMsg.clear();
+        return false;
+    }
+    // The BIM-platform files: tender information, project change into `des`, progress
+    // measurement, engineering change.
+    virtual bool Ztb_ImportBim(const QString& from, QString& hintMsg)
+    {
+        (void)from;
+        hintMsg.clear();
+        return false;
+    }
+    virtual bool Ztb_ImportBimPatch(const QString& from, TSFRowItem* des, QString& hintMsg)
+    {
+        (void)from;
+        (void)des;
+        hintMsg.clear();
+        return false;
+    }
+    virtual bool Ztb_ImportBimJdBl(const QString& from, QString& hintMsg)
+    {
+        (void)from;
+        hintMsg.clear();
+        return false;
+    }
+    virtual bool Ztb_ImportBimGcBg(const QString& from, QString& hintMsg)
+    {
+        (void)from;
+        hintMsg.clear();
+        return false;
+    }
+
+    // ---- exports
+    // One exchange file per chosen kind; `to` holds the file names separated by "|", taken in
+    // the kinds' order.
+    virtual bool Ztb_Export(const QString& to, TZtbExportKinds kinds, QString& hintMsg)
+    {
+        (void)to;
+        (void)kinds;
+        hintMsg.clear();
+        return false;
+    }
+    // The BIM pricing-information file.
+    virtual bool Ztb_ExportBim(const QString& to, QString& hintMsg)
+    {
+        (void)to;
+        hintMsg.clear();
+        return false;
+    }
+
+    // ---- row operations of the importers
+    // A new single project; a new, emptied unit project under the single project of `parent`.
+    virtual TSFRowItem* Ztb_NewDxGc(TSFRowItem* parent, TZtbZy ztbZy, TDeGljKind qdZy)
+    {
+        (void)parent;
+        (void)ztbZy;
+        (void)qdZy;
+        return nullptr;
+    }
+    virtual TSFRowItem* Ztb_NewDwGc(TSFRowItem* parent, TZtbZy ztbZy, TDeGljKind qdZy)
+    {
+        (void)parent;
+        (void)ztbZy;
+        (void)qdZy;
+        return nullptr;
+    }
+    virtual TSFRowItem* Ztb_NewFb(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewQd(TSFRowItem* parent) { return (void)parent, nullptr; }
+    // Fills a bill item from the system bill library (its code less the last three characters).
+    virtual void Ztb_ReadQdData(TSFRowItem* qd) { (void)qd; }
+    virtual TSFRowItem* Ztb_NewSlSb(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewXmTz(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewGcNr(TSFRowItem* parent) { return (void)parent, nullptr; }
+    // The total-price and unit-price measure nodes of a unit project (or of its Cs row).
+    virtual TSFRowItem* Ztb_GetZjCsRow(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetDjCsRow(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetAqWmCsFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetQtCsFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewZjCsXm(TSFRowItem* parent) { return (void)parent, nullptr; }
+    // The groups of other items.
+    virtual TSFRowItem* Ztb_GetZlJeFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetZgjXxFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetJrgFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetZcbFwfFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetDlbjFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewZlJe(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewZcbFwf(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewJrg(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetZyGcZgjFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_GetClZgjFl(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewZyGcZgj(TSFRowItem* parent) { return (void)parent, nullptr; }
+    virtual TSFRowItem* Ztb_NewClZgj(TSFRowItem* parent) { return (void)parent, nullptr; }
+    // The code (Glj.Bh) of the project resource for a provisional-price material row of the
+    // exchange dataset, built when needed; empty when none.
+    virtual QString Ztb_GetZgjClBh(TSFRowItem* from, const QString& zbBh, bool forceNew)
+    {
+        (void)from;
+        (void)zbBh;
+        (void)forceNew;
+        return {};
+    }
+    // Copies the children of `sourceQd` onto `destQd` (its old children removed first).
+    virtual void Ztb_CloneZjXx(TSFRowItem* destQd, TSFRowItem* sourceQd)
+    {
+        (void)destQd;
+        (void)sourceQd;
+    }
+    // A new sub-row of a fee item.
+    virtual TSFRowItem* Ztb_AddFyXmZx(TSFRowItem* fyXm) { return (void)fyXm, nullptr; }
 };
 
 class IDwGcDataImp {

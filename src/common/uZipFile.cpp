@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,21 @@ int TZipReader::Count() const
 QString TZipReader::NameAt(int index) const
 {
     return zipEntryName(FZip, zip_uint64_t(index));
+}
+
+QString TZipReader::NameAtUtf8OrGb(int index) const
+{
+    const char* raw = zip_get_name(FZip, zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    if (!raw)
+        return {};
+    const QByteArrayView bytes(raw, qsizetype(std::strlen(raw)));
+    if (zip_get_name(FZip, zip_uint64_t(index), ZIP_FL_ENC_STRICT) == raw)
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return platform::AnsiCodec::decode(bytes);
 }
 
 qint64 TZipReader::DeclaredSizeAt(int index) const

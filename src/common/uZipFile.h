@@ -91,6 +91,9 @@ public:
     // that decode to nothing become U+FFFD.
     int Count() const;
     QString NameAt(int index) const;
+    // The name as exchange packages zipped anywhere store it: UTF-8 when the entry is flagged
+    // UTF-8 or its bytes are valid UTF-8, else GB18030.
+    QString NameAtUtf8OrGb(int index) const;
     // The uncompressed size the central directory declares.
     qint64 DeclaredSizeAt(int index) const;
     // Inflates the entry to its end without keeping it, so libzip checks its CRC; answers the

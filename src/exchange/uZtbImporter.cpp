@@ -1,0 +1,870 @@
+#include "uZtbImporter.h"
+
+#include "uException.h"
+#include "uFileData.h"
+#include "uFileDataHelper.h"
+#include "uFileDatahandle.h"
+#include "uFloatRound.h"
+#include "uIntf_FileDataImps.h"
+#include "uSFDataSet.h"
+#include "uTempFolder.h"
+#include "uZipFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using file_schema::ClassId;
+
+namespace exchange {
+
+namespace ztb_importer {
+
+const QString kZbqd = QStringLiteral("ZBQD");
+const QString kTbqd = QStringLiteral("TBQD");
+const QString kZgxjqd = QStringLiteral("ZGXJQD");
+
+[[noreturn]] void Raise(const QString& message)
+{
+    throw Exception(message);
+}
+
+QString IncompleteFile()
+{
+    return QStringLiteral("文件信息不完整！");
+}
+
+// A nameless read-write file in the private temporary folder; -1 when none can be made.
+int NamelessTempFile()
+{
+    const QByteArray folder = QFile::encodeName(platform::PrivateTempFolder());
+#ifdef O_TMPFILE
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    // File systems without nameless files: a named one, unlinked at once.
+    QByteArray pattern = folder + "/ztbXXXXXX";
+    int named = ::mkstemp(pattern.data());
+    if (named >= 0)
+        ::unlink(pattern.constData());
+    return named;
+}
+
+bool WriteAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool LooksLikeZip(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    // Local header, empty archive (end-of-central-directory only) or spanned marker.
+    return head == QByteArrayLiteral("PK\x03\x04") || head == QByteArrayLiteral("PK\x05\x06")
+        || head == QByteArrayLiteral("PK\x07\x08");
+}
+
+// The text of a row's value field posted in one edit.
+void PostText(TSFDataSet& ds, TSFRowItem* row, TSFRowField* field, const QString& text)
+{
+    if (!row || !field)
+        return;
+    if (field->FieldType() == sftBlob) {
+        ds.SaveBlobString(text, row, field);
+        return;
+    }
+    if (ds.Edit(row)) {
+        row->SetPropAsString(field, text);
+        ds.Post();
+    }
+}
+
+// Posts several values of one row.
+struct TValue {
+    const char* Name;
+    QVariant Value;
+};
+void PostValues(TSFDataSet& ds, TSFRowItem* row, std::initializer_list<TValue> values)
+{
+    if (!row || !ds.Edit(row))
+        return;
+    for (const TValue& v : values) {
+        TSFRowField* field = row->GetFieldByName(QString::fromLatin1(v.Name));
+        if (!field)
+            continue;
+        switch (v.Value.typeId()) {
+        case QMetaType::Double:
+            row->SetPropAsFloat(field, v.Value.toDouble());
+            break;
+        case QMetaType::Int:
+            row->SetPropAsInteger(field, v.Value.toInt());
+            break;
+        case QMetaType::Bool:
+            row->SetPropAsBoolean(field, v.Value.toBool());
+            break;
+        default:
+            row->SetPropAsString(field, v.Value.toString());
+        }
+    }
+    ds.Post();
+}
+
+QString RowText(TSFRowItem* row, const char* name)
+{
+    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
+    return field ? row->GetPropAsString(field) : QString();
+}
+
+int RowInt(TSFRowItem* row, const char* name)
+{
+    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
+    return field ? row->GetPropAsInteger(field) : 0;
+}
+
+double RowFloat(TSFRowItem* row, const char* name)
+{
+    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
+    return field ? row->GetPropAsFloat(field) : 0;
+}
+
+// A "序号GUID" reduced to the index key: "-" removed, first and last characters cut.
+QString ReducedGuid(const QString& guid)
+{
+    QString key = guid;
+    key.remove(u'-');
+    return key.size() >= 2 ? key.mid(1, key.size() - 2) : QString();
+}
+
+} // namespace ztb_importer
+
+// ---- the XML file
+
+TZtbXmlFile::~TZtbXmlFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint64 cap)
+{
+    std::unique_ptr<TZtbXmlFile> result(new TZtbXmlFile);
+    if (!ztb_importer::LooksLikeZip(from)) {
+        result->FPath = from;
+        return result;
+    }
+    const QString invalid = QStringLiteral("无效的压缩文件！");
+    std::unique_ptr<TZipReader> zip;
+    try {
+        zip = std::make_unique<TZipReader>(from);
+    } catch (const Exception&) {
+        ztb_importer::Raise(invalid);
+    }
+    const int count = zip->Count();
+    if (count <= 0)
+        ztb_importer::Raise(invalid);
+    int chosen = -1;
+    for (int i = 0; i < count && chosen < 0; ++i) {
+        QString name = zip->NameAtUtf8OrGb(i);
+        name.replace(u'/', u'\\');
+        const qsizetype cut = name.lastIndexOf(u'\\');
+        if (cut >= 0 && name.left(cut + 1) == QStringLiteral("工程量清单\\") && cut + 1 < name.size())
+            chosen = i;
+    }
+    if (chosen < 0) {
+        const QString first = zip->NameAtUtf8OrGb(0).toLower();
+        if (first.endsWith(QStringLiteral(".zbqd")) || first.endsWith(QStringLiteral(".tbqd")))
+            chosen = 0;
+        else
+            ztb_importer::Raise(invalid);
+    }
+    // The entry goes through the capped stream into a file that has no name: the entry's own
+    // name never becomes a path.
+    std::unique_ptr<TZipReader::TEntryDevice> device = zip->OpenStreamAt(chosen, cap);
+    const int fd = ztb_importer::NamelessTempFile();
+    if (fd < 0)
+        ztb_importer::Raise(
+            QStringLiteral("无法创建临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    result->FFd = fd;
+    result->FPath = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    static constexpr qint64 kChunk = 256 * 1024;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = device->read(buffer.data(), kChunk);
+        if (got < 0) {
+            const QString name = zip->NameAtUtf8OrGb(chosen);
+            if (device->Fault() == TZipReader::TReadFault::TooLarge)
+                throw TZipReadError(
+                    device->Fault(), name, QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
+            throw TZipReadError(
+                TZipReader::TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
+        }
+        if (got == 0)
+            break;
+        if (!ztb_importer::WriteAll(fd, buffer.constData(), got))
+            ztb_importer::Raise(
+                QStringLiteral("无法写入临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return result;
+}
+
+int TZtbImporter::GetQdGfFromXml(const QString& fileName)
+{
+    std::unique_ptr<TZtbXmlFile> xml = GetXmlFile(fileName, ReadExchangeSettings().MaxFileSize);
+    std::unique_ptr<TdmlZtb> db = CreateZtbDataModule(zpkTb, TZtbWording::General);
+    db->Init();
+    QString info, caption, version;
+    db->ReadFromXml(xml->Path(), info, {}, true, &caption, &version);
+    if (caption == QStringLiteral("上海市工程量清单电子文件"))
+        return 0;
+    if (caption == QStringLiteral("上海市水利工程量清单电子文件"))
+        return version == kZtbWater2024Version ? 3 : 2;
+    return -1;
+}
+
+// ---- splitting codes and guids
+
+bool TZtbImporter::SplitQdBh(const QString& bh, bool water, QString& prefix, int& number, QString& error)
+{
+    error.clear();
+    if (water && (bh.startsWith(QStringLiteral("SLA")) || bh.startsWith(QStringLiteral("SLB")))) {
+        prefix = bh.left(3);
+        bool ok = false;
+        number = bh.mid(3).toInt(&ok);
+        if (!ok)
+            number = 0;
+        return true;
+    }
+    prefix = bh.left(std::max<qsizetype>(0, bh.size() - 3));
+    const QString tail = bh.right(3);
+    bool ok = tail.size() == 3;
+    for (QChar c : tail)
+        ok = ok && c.isDigit() && c.unicode() < 128;
+    if (!ok) {
+        number = 0;
+        error = QStringLiteral("清单编码“%1”的末三位不是数字！").arg(bh);
+        return false;
+    }
+    number = tail.toInt();
+    return true;
+}
+
+bool TZtbImporter::GroupOfGuid(const QString& guid, int& group)
+{
+    group = 0;
+    if (guid.size() < 24)
+        return false;
+    bool ok = false;
+    const int value = guid.mid(22, 2).toInt(&ok, 16);
+    if (!ok)
+        return false;
+    group = value == 255 ? 0 : value;
+    return true;
+}
+
+QString TZtbImporter::VendorName()
+{
+    return QStringLiteral("Keltostar");
+}
+
+// ---- the importer
+
+TZtbImporter::TZtbImporter(TFileDataHandler& destFile, const QString& xmlFileName)
+    : FFileData(destFile)
+    , FZtbHelper(*destFile.ZtbImp())
+    , FXmlFileName(xmlFileName)
+{
+    const int ver = destFile.SpecialZtbVer();
+    FDb = CreateZtbDataModule(ver, zpkTb, ver == 3);
+    FWater = IsSlQdZtbVer(ver);
+}
+
+TZtbImporter::~TZtbImporter() = default;
+
+void TZtbImporter::ApplySettings(const TExchangeSettings& settings)
+{
+    FSettings = settings;
+    FDb->ApplySettings(settings);
+}
+
+bool TZtbImporter::ReadFromXml(const std::function<void(int)>& onReadProgress)
+{
+    // The document element first: a water-works file's wording follows its own "版本号"
+    // whatever version the project has; the family still follows the project (a file of the
+    // other family is refused by the reader).
+    if (FWater) {
+        FDb->Init();
+        QString info, caption, version;
+        FDb->ReadFromXml(FXmlFileName, info, {}, true, &caption, &version);
+        const TZtbWording wording
+            = version == kZtbWater2018Version ? TZtbWording::Water2018 : TZtbWording::Water2024;
+        if (wording != FDb->Wording()) {
+            FDb = CreateZtbDataModule(zpkTb, wording);
+            if (FSettings)
+                FDb->ApplySettings(*FSettings);
+        }
+    }
+    FDb->Init();
+    const bool ok = FDb->ReadFromXml(FXmlFileName, FXmlImportInfo, onReadProgress);
+    for (const TOverlongText& cut : FDb->OverlongTexts())
+        FHintMessages << QStringLiteral("%1.%2 超长被截断：%3").arg(cut.ClassName, cut.FieldName, cut.Text);
+    return ok;
+}
+
+QString TZtbImporter::S(TSFRowItem* row, TZtbField field) const
+{
+    TSFRowField* f = FDb->Field(field);
+    return row && f ? row->GetPropAsString(f) : QString();
+}
+
+double TZtbImporter::D(TSFRowItem* row, TZtbField field) const
+{
+    TSFRowField* f = FDb->Field(field);
+    return row && f ? row->GetPropAsFloat(f) : 0;
+}
+
+bool TZtbImporter::IsClass(TSFRowItem* row, TZtbClass cls) const
+{
+    return row && FDb->Class(cls) && row->ClassDef() == FDb->Class(cls);
+}
+
+TSFRowItem* TZtbImporter::FirstOf(TSFRowItem* row, TZtbClass cls) const
+{
+    for (int i = 0; row && i < row->Count(); ++i)
+        if (IsClass(row->GetChildren(i), cls))
+            return row->GetChildren(i);
+    return nullptr;
+}
+
+int TZtbImporter::CountClass(TZtbClass cls) const
+{
+    int count = 0;
+    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            if (IsClass(child, cls))
+                ++count;
+            walk(child);
+        }
+    };
+    walk(FDb->RootRow());
+    return count;
+}
+
+bool TZtbImporter::ImportZbData(TFileDataHandler* doneFile)
+{
+    return DoImport(doneFile, true);
+}
+
+bool TZtbImporter::ImportTbData(double& diffValue)
+{
+    const bool ok = DoImport(nullptr, false);
+    FHintMessages << QStringLiteral("未导入清单综合单价组成，请重新组价。");
+    FFileData.sdFile().ProcessTasks();
+    diffValue = FloatRound(2, FImportedZzj - ztb_importer::RowFloat(FFileData.QtGc(), "TbZj"));
+    return ok;
+}
+
+bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
+{
+    TBizProgress progress(FFileData.SysService() ? FFileData.SysService()->GetProgress() : nullptr);
+    FProgressBPos = progress.Value();
+    FImportForTb = forTb;
+    FHintMessages.clear();
+    for (const TOverlongText& cut : FDb->OverlongTexts())
+        FHintMessages << QStringLiteral("%1.%2 超长被截断：%3").arg(cut.ClassName, cut.FieldName, cut.Text);
+
+    TSFRowItem* dataRoot = FDb->RootRow()->Count() > 0 ? FDb->RootRow()->GetChildren(0) : nullptr;
+    if (!IsClass(dataRoot, C::DataRoot))
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
+    FImportWjLx = S(dataRoot, F::DataRoot_WjLx);
+    const QString version = S(dataRoot, F::DataRoot_Version);
+    if (FImportWjLx.isEmpty() || version.isEmpty())
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
+    const bool kindOk = forTb ? FImportWjLx == ztb_importer::kZbqd
+                              : (FImportWjLx == ztb_importer::kZbqd || FImportWjLx == ztb_importer::kTbqd
+                                  || FImportWjLx == ztb_importer::kZgxjqd);
+    const bool versionOk
+        = version == kZtbGeneralVersion || version == kZtbWater2024Version || version == kZtbWater2018Version;
+    if (!kindOk || !versionOk) {
+        QString message = QStringLiteral("错误的Xml文件类型或版本！");
+        if (version == QStringLiteral("1.1(2016)"))
+            message += QStringLiteral("\r\r2023年10月份起，启用新的工程量清单文件版本") + kZtbGeneralVersion;
+        ztb_importer::Raise(message);
+    }
+    TSFRowItem* zw = FirstOf(dataRoot, C::Zw);
+    if (!zw)
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
+
+    struct TImportingFlag {
+        TFileDataHandler& Fd;
+        explicit TImportingFlag(TFileDataHandler& fd)
+            : Fd(fd)
+        {
+            Fd.Importting = true;
+        }
+        ~TImportingFlag() { Fd.Importting = false; }
+    } importing(FFileData);
+
+    ImportXmJbXx(FirstOf(zw, C::XmJbXx));
+    if (TSFRowItem* bzSx = FirstOf(zw, C::BzSxXx)) {
+        if (FImportWjLx == ztb_importer::kZbqd) {
+            ImportZbQdXx(FirstOf(bzSx, C::ZbQdXx));
+        } else {
+            TSFRowItem* info = FirstOf(bzSx, FImportWjLx == ztb_importer::kTbqd ? C::TbQdXx : C::TbXjXx);
+            (void)S(FirstOf(info, C::WjCjXx), F::WjCjXx_RjCs);
+        }
+    }
+    if (doneFile)
+        FHintMessages << QStringLiteral("未与已有投标文件匹配：已按新建投标导入。");
+    FGclQd = FirstOf(zw, C::GclQd);
+    if (!FGclQd)
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
+    FQdTotal = CountClass(C::QdxZm);
+    ImportGclQd(FGclQd);
+    return true;
+}
+
+TSFRowItem* TZtbImporter::OverviewRow(const QString& key)
+{
+    TSFRowItem* row = FFileData.sdFile().FindObject(key, true);
+    if (!row)
+        ztb_importer::Raise(QStringLiteral("关键字查找失败：%1").arg(key));
+    return row;
+}
+
+void TZtbImporter::SetOverview(const QString& key, const QString& value)
+{
+    TSFRowItem* row = OverviewRow(key);
+    ztb_importer::PostText(FFileData.sdFile(), row, FFileData.Fields().GcGkXm.SValue, value);
+}
+
+void TZtbImporter::ImportXmJbXx(TSFRowItem* xmJbXx)
+{
+    if (!xmJbXx)
+        ztb_importer::Raise(ztb_importer::IncompleteFile());
+    SetOverview(QStringLiteral("#GcBjh"), S(xmJbXx, F::XmJbXx_GcBjh));
+    SetOverview(QStringLiteral("#GcMc"), S(xmJbXx, F::XmJbXx_GcMc));
+    SetOverview(QStringLiteral("#Bdh"), S(xmJbXx, F::XmJbXx_Bdh));
+    ztb_importer::PostText(
+        FFileData.sdFile(), FFileData.QtGc(), FFileData.Fields().QtGc.Mc, S(xmJbXx, F::XmJbXx_GcMc));
+}
+
+void TZtbImporter::ImportZbQdXx(TSFRowItem* zbQdXx)
+{
+    if (!zbQdXx)
+        return;
+    const std::pair<const char16_t*, TZtbField> items[] = {
+        {u"#ZbZbr", F::ZbQdXx_Zbr},
+        {u"#ZbZbDlr", F::ZbQdXx_ZbDlr},
+        {u"#ZbZbDl", F::ZbQdXx_ZbDl},
+        {u"#ZbZbDlDlr", F::ZbQdXx_ZbDlDlr},
+        {u"#ZbZbBzr", F::ZbQdXx_ZbBzr},
+        {u"#ZbZbBzSj", F::ZbQdXx_ZbBzSj},
+        {u"#ZbZbFhr", F::ZbQdXx_ZbFhr},
+        {u"#ZbZbFhSj", F::ZbQdXx_ZbFhSj},
+        {u"#ZbZbFw", F::ZbQdXx_ZbFw},
+    };
+    for (const auto& [key, field] : items)
+        SetOverview(QString::fromUtf16(key), S(zbQdXx, field));
+    TSFRowItem* category = OverviewRow(QStringLiteral("#ZbZbFw"))->SFParent();
+    if (category)
+        ztb_importer::PostText(FFileData.sdFile(), category, category->GetFieldByName(QStringLiteral("BzSm")),
+            S(zbQdXx, F::ZbQdXx_ZbZsm));
+    FZbWjRjCs = S(FirstOf(zbQdXx, C::WjCjXx), F::WjCjXx_RjCs);
+}
+
+// The first code prefix of the bills below a row (two characters; the second and third after
+// "沪" or "措").
+QString TZtbImporter::FirstQdBhPrefix(TSFRowItem* row) const
+{
+    std::function<TSFRowItem*(TSFRowItem*)> firstQd = [&](TSFRowItem* r) -> TSFRowItem* {
+        for (int i = 0; r && i < r->Count(); ++i) {
+            TSFRowItem* child = r->GetChildren(i);
+            if (IsClass(child, C::QdxZm))
+                return child;
+            if (TSFRowItem* found = firstQd(child))
+                return found;
+        }
+        return nullptr;
+    };
+    const QString bh = S(firstQd(row), F::QdxZm_XmBm);
+    if (bh.startsWith(u'沪') || bh.startsWith(u'措'))
+        return bh.mid(1, 2);
+    return bh.left(2);
+}
+
+// The specialty of a level: the first "专业类别" of a unit-price measure list below its
+// measures, else the first "专业工程属性" of its specialist provisional sums.
+TZtbZy TZtbImporter::FindZy(TSFRowItem* row) const
+{
+    std::function<QString(TSFRowItem*, C, F)> first = [&](TSFRowItem* r, C cls, F field) -> QString {
+        for (int i = 0; r && i < r->Count(); ++i) {
+            TSFRowItem* child = r->GetChildren(i);
+            if (IsClass(child, cls) && !S(child, field).isEmpty())
+                return S(child, field);
+            const QString found = first(child, cls, field);
+            if (!found.isEmpty())
+                return found;
+        }
+        return {};
+    };
+    QString name;
+    if (TSFRowItem* cs = FirstOf(row, C::CsXm))
+        name = first(FirstOf(cs, C::DjCsXm), C::ZyQd, F::ZyQd_ZyLb);
+    if (name.isEmpty())
+        name = first(FirstOf(row, C::QtXm), C::ZyGcZgjMx, F::ZyGcZgjMx_GcSx);
+    return name.isEmpty() ? ztbNone : ZtbZyOfName(name);
+}
+
+void TZtbImporter::ImportGclQd(TSFRowItem* gclQd)
+{
+    TSFDataSet& ds = FFileData.sdFile();
+    TSFRowItem* qtGc = FFileData.QtGc();
+    FCurrGc = qtGc;
+    const TZtbZy zy = FindZy(gclQd);
+    if (zy != ztbNone) {
+        const TDeGljKind kind = MapZtbZy(zy, FirstQdBhPrefix(gclQd));
+        ztb_importer::PostValues(ds, qtGc,
+            {{"GcLx", ZtbZyName(zy)}, {"ZtbKind", int(zy)}, {"QdKind", int(kind)},
+                {"Kind", int(GetBaseDeGljKind(kind))}});
+        FFileData.QtGcImp()->LoadFyMbData();
+    }
+    FFirstDxGcResets = zy == ztbNone;
+    FImportedZzj = D(gclQd, F::GclQd_Zhj);
+    FLastGroup = 0;
+    FIsGroupInDxGc = false;
+    for (int i = 0; i < gclQd->Count(); ++i) {
+        TSFRowItem* child = gclQd->GetChildren(i);
+        if (IsClass(child, C::DxGc))
+            ImportDxGc(child);
+    }
+    ImportLevelLists(gclQd, qtGc);
+    FCurrGc = qtGc;
+    EndLevel(qtGc);
+}
+
+void TZtbImporter::RecordExtInfo(TSFRowItem* src, bool withMc, const QString& qdBh)
+{
+    if (!FImportForTb || !FDxGcGroup)
+        return;
+    TSFDataSet& ds = FFileData.sdFile();
+    TSFRowItem* list = FDxGcGroup->GetAggObj(FFileData.Fields().DxGc.DxGcExtInfo);
+    if (!list)
+        return;
+    TSFRowItem* row = list->Add(FFileData.Class(ClassId::DxGcExtractInfo));
+    QString xh, guid;
+    if (IsClass(src, C::DxGc)) {
+        xh = S(src, F::DxGc_DxGcXh);
+        guid = S(src, F::DxGc_XhGuid);
+    } else if (IsClass(src, C::DwGc)) {
+        xh = S(src, F::DwGc_DwGcXh);
+        guid = S(src, F::DwGc_XhGuid);
+    } else if (IsClass(src, C::ZyQd)) {
+        xh = S(src, F::ZyQd_QdXh);
+        guid = S(src, F::ZyQd_XhGuid);
+    } else if (IsClass(src, C::QdxZm)) {
+        xh = S(src, F::QdxZm_QdxZmXh);
+        guid = S(src, F::QdxZm_XhGuid);
+    }
+    ztb_importer::PostValues(ds, row,
+        {{"Xh", xh}, {"Mc", withMc ? S(src, F::DxGc_DxGcMc) : QString()}, {"Guid", guid}, {"QdBh", qdBh}});
+}
+
+void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
+{
+    TSFDataSet& ds = FFileData.sdFile();
+    int group = 0;
+    if (FZbWjRjCs.left(10) == VendorName().left(10) && FZbWjRjCs.startsWith(VendorName())) {
+        if (!GroupOfGuid(S(dxGc, F::DxGc_XhGuid), group)) {
+            FHintMessages << QStringLiteral("单项工程“%1”的序号GUID无法识别分组，按未分组导入。")
+                                 .arg(S(dxGc, F::DxGc_DxGcMc));
+            group = 0;
+        }
+    }
+    const bool continues = group > 0 && group == FLastGroup;
+    const bool starts = group > 0 && group != FLastGroup;
+    FLastGroup = group;
+    FIsGroupInDxGc = continues;
+    if (continues) {
+        if (FDxGcGroup)
+            ztb_importer::PostValues(ds, FDxGcGroup, {{"Fys", ztb_importer::RowInt(FDxGcGroup, "Fys") + 1}});
+        if (!FImportForTb)
+            return;
+        // The part is recorded instead of imported.
+        RecordExtInfo(dxGc, true, {});
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            for (int i = 0; i < row->Count(); ++i) {
+                TSFRowItem* child = row->GetChildren(i);
+                if (IsClass(child, C::QdxZm)) {
+                    RecordExtInfo(child, false, S(child, F::QdxZm_XmBm));
+                    QString prefix, error;
+                    int number = 0;
+                    if (SplitQdBh(S(child, F::QdxZm_XmBm), FWater, prefix, number, error))
+                        FFileData.QdSeq()->MarkSeqUsed(prefix, number);
+                } else if (IsClass(child, C::DwGc) || IsClass(child, C::ZyQd)) {
+                    RecordExtInfo(child, false, {});
+                }
+                walk(child);
+            }
+        };
+        walk(dxGc);
+        return;
+    }
+    if (!starts)
+        FDxGcGroup = nullptr;
+
+    const TZtbZy zy = FindZy(dxGc);
+    const TDeGljKind kind = zy == ztbNone ? dgkUnknown : MapZtbZy(zy, FirstQdBhPrefix(dxGc));
+    TSFRowItem* dest = FZtbHelper.Ztb_NewDxGc(FFileData.QtGc(), zy, kind);
+    if (!dest)
+        ztb_importer::Raise(QStringLiteral("无法创建单项工程“%1”！").arg(S(dxGc, F::DxGc_DxGcMc)));
+    QString mc = S(dxGc, F::DxGc_DxGcMc);
+    if (starts) {
+        FDxGcGroup = dest;
+        RecordExtInfo(dxGc, true, {});
+        // The part suffix goes; a name without one stays whole.
+        const qsizetype cut = mc.lastIndexOf(QStringLiteral(" -"));
+        if (cut >= 0)
+            mc = mc.left(cut);
+    }
+    ztb_importer::PostValues(ds, dest,
+        {{"Xh", S(dxGc, F::DxGc_DxGcXh)}, {"Guid", S(dxGc, F::DxGc_XhGuid)}, {"Mc", mc}, {"Fys", 1}});
+    if (FFirstDxGcResets) {
+        FFirstDxGcResets = false;
+        FFileData.QtGcImp()->ResetGcDataByDxGc(false);
+    }
+    FCurrGc = dest;
+    bool firstDwGc = zy == ztbNone;
+    for (int i = 0; i < dxGc->Count(); ++i) {
+        TSFRowItem* child = dxGc->GetChildren(i);
+        if (!IsClass(child, C::DwGc))
+            continue;
+        const int before = dest->Count();
+        ImportDwGc(child, dest);
+        if (firstDwGc && dest->Count() > before) {
+            firstDwGc = false;
+            FFileData.DxGcImp()->ResetGcDataByDwGc(dest);
+        }
+    }
+    FCurrGc = dest;
+    ImportLevelLists(dxGc, dest);
+    FCurrGc = dest;
+    EndLevel(dest);
+}
+
+void TZtbImporter::ImportDwGc(TSFRowItem* dwGc, TSFRowItem* destDxGc)
+{
+    TSFDataSet& ds = FFileData.sdFile();
+    TSFRowItem* fbFx = FirstOf(dwGc, C::FbFx);
+    TSFRowItem* firstList = fbFx ? FirstOf(fbFx, C::ZyQd) : nullptr;
+    if (!firstList || firstList->Count() == 0)
+        return;
+    const TZtbZy zy = ZtbZyOfName(S(firstList, F::ZyQd_ZyLb));
+    if (zy == ztbNone) {
+        FHintMessages << QStringLiteral("单位工程“%1”的专业类别“%2”无法识别，未导入。")
+                             .arg(S(dwGc, F::DwGc_DwGcMc), S(firstList, F::ZyQd_ZyLb));
+        return;
+    }
+    const TDeGljKind kind = MapZtbZy(zy, FirstQdBhPrefix(dwGc));
+    TSFRowItem* dest = FZtbHelper.Ztb_NewDwGc(destDxGc, zy, kind);
+    if (!dest)
+        ztb_importer::Raise(QStringLiteral("无法创建单位工程“%1”！").arg(S(dwGc, F::DwGc_DwGcMc)));
+    ztb_importer::PostValues(ds, dest,
+        {{"Xh", S(dwGc, F::DwGc_DwGcXh)}, {"Guid", S(dwGc, F::DwGc_XhGuid)},
+            {"Mc", S(dwGc, F::DwGc_DwGcMc)}});
+    FCurrGc = dest;
+    TSFRowItem* destFbFx = dest->Count() > 0 ? dest->GetChildren(0) : nullptr;
+    for (int i = 0; fbFx && i < fbFx->Count(); ++i)
+        if (IsClass(fbFx->GetChildren(i), C::ZyQd))
+            ImportZyQd(fbFx->GetChildren(i), destFbFx, dest);
+    ImportLevelLists(dwGc, dest);
+    FCurrGc = dest;
+    EndLevel(dest);
+}
+
+void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowItem* destDwGc)
+{
+    TSFDataSet& ds = FFileData.sdFile();
+    const QString mc = S(zyQd, F::ZyQd_QdMc);
+    if (mc == QStringLiteral("【水利工程-设备专用分部】")) {
+        // The unit project's equipment list takes the list's identity; its bills become
+        // equipment rows.
+        TSFRowItem* slSb = destDwGc ? destDwGc->GetAggObj(FFileData.Fields().DwGc.SlSb) : nullptr;
+        if (!slSb)
+            return;
+        ztb_importer::PostValues(
+            ds, slSb, {{"Xh", S(zyQd, F::ZyQd_QdXh)}, {"Guid", S(zyQd, F::ZyQd_XhGuid)}, {"Mc", mc}});
+        for (int i = 0; i < zyQd->Count(); ++i)
+            if (IsClass(zyQd->GetChildren(i), C::QdxZm))
+                ImportQd(zyQd->GetChildren(i), slSb, true);
+        return;
+    }
+    TSFRowItem* fb = FZtbHelper.Ztb_NewFb(destParent);
+    if (!fb)
+        ztb_importer::Raise(QStringLiteral("无法创建分部“%1”！").arg(mc));
+    FCurrentFbZy = ZtbZyOfName(S(zyQd, F::ZyQd_ZyLb));
+    ztb_importer::PostValues(ds, fb,
+        {{"ZtbKind", int(FCurrentFbZy)}, {"Xh", S(zyQd, F::ZyQd_QdXh)}, {"Guid", S(zyQd, F::ZyQd_XhGuid)},
+            {"Mc", mc}});
+    if (FCurrentFbZy != ztbNone) {
+        TSFRowItem* gc = fb->SFParent();
+        while (gc && gc->ClassDef() != FFileData.Class(ClassId::DwGc)
+            && gc->ClassDef() != FFileData.Class(ClassId::DxGc)
+            && gc->ClassDef() != FFileData.Class(ClassId::QtGc))
+            gc = gc->SFParent();
+        if (gc) {
+            TZtbZySet set = TZtbZySet::FromBits(uint32_t(ztb_importer::RowInt(gc, "ZtbKindSet")));
+            set.Include(FCurrentFbZy);
+            ztb_importer::PostValues(ds, gc, {{"ZtbKindSet", int(set.ToBits())}});
+        }
+    }
+    for (int i = 0; i < zyQd->Count(); ++i)
+        if (IsClass(zyQd->GetChildren(i), C::QdxZm))
+            ImportQd(zyQd->GetChildren(i), fb, false);
+}
+
+void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
+{
+    TSFDataSet& ds = FFileData.sdFile();
+    const QString bh = S(qdxZm, F::QdxZm_XmBm);
+    QString prefix, error;
+    int number = 0;
+    if (!SplitQdBh(bh, FWater, prefix, number, error))
+        ztb_importer::Raise(error);
+    TSFRowItem* dest = nullptr;
+    if (slSb) {
+        dest = FZtbHelper.Ztb_NewSlSb(destFb);
+        if (!dest)
+            return;
+        ztb_importer::PostValues(ds, dest,
+            {{"QdOrigBh", prefix}, {"QdBh", bh}, {"QdXh", S(qdxZm, F::QdxZm_QdxZmXh)},
+                {"QdGuid", S(qdxZm, F::QdxZm_XhGuid)}, {"Mc", S(qdxZm, F::QdxZm_XmMc)},
+                {"Dw", S(qdxZm, F::QdxZm_JlDw)}, {"Sl", D(qdxZm, F::QdxZm_Gcl)},
+                {"Dj", D(qdxZm, F::QdxZm_ZhDj)}});
+    } else {
+        dest = FZtbHelper.Ztb_NewQd(destFb);
+        if (!dest)
+            ztb_importer::Raise(QStringLiteral("无法创建清单“%1”！").arg(bh));
+        FCurQd = dest;
+        ztb_importer::PostValues(ds, dest, {{"OrigBh", prefix}, {"Bh", bh}});
+        FZtbHelper.Ztb_ReadQdData(dest);
+        const double gcl = D(qdxZm, F::QdxZm_Gcl);
+        const double dwl = ztb_importer::RowFloat(dest, "Dwl");
+        ztb_importer::PostValues(ds, dest,
+            {{"OrigBh", prefix}, {"Bh", bh}, {"Xh", S(qdxZm, F::QdxZm_QdxZmXh)},
+                {"Guid", S(qdxZm, F::QdxZm_XhGuid)}, {"Mc", S(qdxZm, F::QdxZm_XmMc)},
+                {"Dw", S(qdxZm, F::QdxZm_JlDw)},
+                {"SlExpr", QString::number(gcl * (dwl == 0 ? 1 : dwl), 'g', 15)}, {"Sl", gcl},
+                {"DyFx", qdxZm->GetPropAsBoolean(FDb->Field(F::QdxZm_SfDyFx))}});
+        FQdOfImported.insert(ztb_importer::ReducedGuid(S(qdxZm, F::QdxZm_XhGuid)), dest);
+    }
+    FFileData.QdSeq()->MarkSeqUsed(prefix, number);
+
+    for (int i = 0; i < qdxZm->Count(); ++i) {
+        TSFRowItem* child = qdxZm->GetChildren(i);
+        if (IsClass(child, C::XmTz)) {
+            if (slSb) {
+                const QString name = S(child, F::XmTz_XmTzMc);
+                const QString nr = S(child, F::XmTz_XmTzNr);
+                const QString guid = S(child, F::XmTz_XhGuid);
+                if (name == QStringLiteral("主要特征"))
+                    ztb_importer::PostValues(ds, dest, {{"Tz", nr}, {"TzGuid", guid}});
+                else if (name == QStringLiteral("规格"))
+                    ztb_importer::PostValues(ds, dest, {{"Gg", nr}, {"GgGuid", guid}});
+                else if (name == QStringLiteral("设备编号"))
+                    ztb_importer::PostValues(ds, dest, {{"SbBh", nr}, {"SbBhGuid", guid}});
+                else if (name == QStringLiteral("其他"))
+                    ztb_importer::PostValues(ds, dest, {{"TzGuid", guid}});
+                continue;
+            }
+            TSFRowItem* tz = FZtbHelper.Ztb_NewXmTz(dest);
+            ztb_importer::PostValues(ds, tz,
+                {{"Guid", S(child, F::XmTz_XhGuid)}, {"Xh", S(child, F::XmTz_XmTzXh)},
+                    {"Mc", S(child, F::XmTz_XmTzMc)}, {"Nr", S(child, F::XmTz_XmTzNr)}, {"Output", true}});
+        } else if (IsClass(child, C::GcNr) && !slSb) {
+            TSFRowItem* nr = FZtbHelper.Ztb_NewGcNr(dest);
+            ztb_importer::PostValues(ds, nr,
+                {{"Guid", S(child, F::GcNr_XhGuid)}, {"Xh", S(child, F::GcNr_GcNrXh)},
+                    {"NrMs", S(child, F::GcNr_GcNrMs)}, {"NrSm", S(child, F::GcNr_GcNrSm)},
+                    {"Output", true}});
+        }
+    }
+    ++FQdLoopCount;
+    if (FQdTotal > 0) {
+        TBizProgress progress(FFileData.SysService() ? FFileData.SysService()->GetProgress() : nullptr);
+        if (progress.HasIndicator())
+            progress.Value(FProgressBPos + FQdLoopCount * (100 - FProgressBPos) / FQdTotal);
+    }
+}
+
+void TZtbImporter::ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc)
+{
+    // Measures, other items, statutory fees and taxes come from their own importer; until it
+    // is wired in, a level's lists are left as the new project row has them.
+    (void)src;
+    (void)destGc;
+}
+
+void TZtbImporter::LinkZbClToQd()
+{
+    if (!FClZgjFlOfCurrentGc) {
+        FQdOfImported.clear();
+        return;
+    }
+    TSFDataSet& ds = FFileData.sdFile();
+    const bool water = FWater;
+    for (int i = 0; i < FClZgjFlOfCurrentGc->Count(); ++i) {
+        TSFRowItem* cl = FClZgjFlOfCurrentGc->GetChildren(i);
+        TSFRowItem* qd
+            = FQdOfImported.value(ztb_importer::ReducedGuid(ztb_importer::RowText(cl, "QdZmGuid")));
+        if (!qd)
+            continue;
+        const QString bh = ztb_importer::RowText(cl, "Bh");
+        TSFRowItem* glj = FFileData.FindGljRow(bh);
+        if (!glj)
+            ztb_importer::Raise(QStringLiteral("关键字查找失败：%1").arg(bh));
+        TSFRowItem* hz = FFileData.GljHzImp()->AddHzRow(glj, qd, nullptr);
+        if (!hz)
+            continue;
+        if (water)
+            ztb_importer::PostValues(ds, hz, {{"ZbSl", ztb_importer::RowFloat(cl, "ZbSl")}});
+        ztb_importer::PostValues(ds, cl,
+            {{"QdId", ztb_importer::RowText(qd, "Key")}, {"GljHzId", ztb_importer::RowText(hz, "Key")}});
+        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", ztb_importer::RowText(cl, "Key")}});
+    }
+    FClZgjFlOfCurrentGc = nullptr;
+    FQdOfImported.clear();
+}
+
+void TZtbImporter::EndLevel(TSFRowItem* gcRow)
+{
+    LinkZbClToQd();
+    // The management-fee-and-profit rate starts at 0 on the bid road (no done file to take it
+    // from): in every fee template of the level.
+    if (!FImportForTb || !gcRow)
+        return;
+    TSFRowField* agg = gcRow->GetFieldByName(QStringLiteral("FyMb"));
+    TSFRowItem* list = agg ? gcRow->QueryAggObj(agg) : nullptr;
+    TSFClass* fyMbb = FFileData.Class(ClassId::FyMbb);
+    for (int i = 0; list && i < list->Count(); ++i)
+        if (list->GetChildren(i)->SFClassDef() == fyMbb)
+            FFileData.FyMbbImp()->UpdateFyMbFlz(list->GetChildren(i), QStringLiteral("F1"), 0);
+}
+
+} // namespace exchange

@@ -1,0 +1,752 @@
+// The tender and bid import: entry points, the importer's roads and checks, the archive rules
+// and the refusals of bad input.
+#include "exchange_test_helpers.h"
+#include "ztb_import_test_helpers.h"
+
+#include "uExchangeData.h"
+#include "uFileData.h"
+#include "uFileDataHelperForZtb.h"
+#include "uIntf_FileDataImps.h"
+#include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder.h"
+#include "uSFDataSet.h"
+#include "uZipFile.h"
+#include "uZtbImporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <zip.h>
+
+using namespace exchange;
+using namespace exchange_test;
+
+namespace {
+
+struct ZtbImportTest : PricingProjectTest {
+    TFileDataImpRegistry registry = ImportRegistry();
+
+    std::unique_ptr<TFileDataHandler> BidProject(const QString& name = QStringLiteral("bid.kys"))
+    {
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(name, {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
+        AddImportOverview(*fd);
+        return fd;
+    }
+    static TFileDataHelperForZtb& Helper(TFileDataHandler& fd)
+    {
+        return dynamic_cast<TFileDataHelperForZtb&>(*fd.ZtbImp());
+    }
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = PathOf(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    // Imports on the bid road; answers the error text, empty on success.
+    static QString ImportZb(TFileDataHandler& fd, const QString& path, QString* hint = nullptr)
+    {
+        QString h;
+        try {
+            fd.ZtbImp()->Ztb_Import(path, nullptr, h);
+        } catch (const std::exception& e) {
+            return ExceptionText(e);
+        }
+        if (hint)
+            *hint = h;
+        return {};
+    }
+    static QList<TSFRowItem*> ChildrenOf(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
+    {
+        QList<TSFRowItem*> rows;
+        for (int i = 0; row && i < row->Count(); ++i)
+            if (row->GetChildren(i)->ClassDef() == fd.Class(id))
+                rows << row->GetChildren(i);
+        return rows;
+    }
+    static QString Text(TSFRowItem* row, const char* name)
+    {
+        return row->GetPropAsString(row->GetFieldByName(QString::fromLatin1(name)));
+    }
+};
+
+TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
+{
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd")), &hint), QString());
+
+    EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#GcMc")), QStringLiteral("滨江路小学扩建工程"));
+    EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#GcBjh")), QStringLiteral("2301000123"));
+    EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#ZbZbFw")), QStringLiteral("土建 & 安装"));
+    EXPECT_EQ(fd->QtGc()->GetPropAsString(fd->Fields().QtGc.Mc), QStringLiteral("滨江路小学扩建工程"));
+    // The general description goes to the tender category's notes.
+    TSFRowItem* category = fd->sdFile().FindObject(QStringLiteral("#ZbZbFw"), true)->SFParent();
+    QString notes;
+    fd->sdFile().ReadBlobString(notes, category, fd->Fields().GcGkLb.BzSm);
+    EXPECT_EQ(notes, QStringLiteral("见招标文件"));
+
+    const QList<TSFRowItem*> dxGcs = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc);
+    ASSERT_EQ(dxGcs.size(), 1);
+    EXPECT_EQ(Text(dxGcs[0], "Mc"), QStringLiteral("教学楼"));
+    EXPECT_EQ(Text(dxGcs[0], "Guid"), QStringLiteral("{6F1C2D3E-0001-4A5B-8C7D-000000000001}"));
+    const QList<TSFRowItem*> dwGcs = ChildrenOf(*fd, dxGcs[0], ClassId::DwGc);
+    ASSERT_EQ(dwGcs.size(), 2);
+    EXPECT_EQ(Text(dwGcs[0], "Mc"), QStringLiteral("建筑工程"));
+    EXPECT_EQ(dwGcs[0]->GetPropAsInteger(fd->Fields().DwGc.ZtbKind), int(ztbTj));
+    EXPECT_EQ(dwGcs[1]->GetPropAsInteger(fd->Fields().DwGc.ZtbKind), int(ztbAz));
+
+    TSFRowItem* fbFx = ChildrenOf(*fd, dwGcs[0], ClassId::FbFx).value(0);
+    const QList<TSFRowItem*> fbs = ChildrenOf(*fd, fbFx, ClassId::Fb);
+    ASSERT_EQ(fbs.size(), 1);
+    EXPECT_EQ(Text(fbs[0], "Mc"), QStringLiteral("房屋建筑与装饰工程"));
+    EXPECT_EQ(fbs[0]->GetPropAsInteger(fd->Fields().Fb.ZtbKind), int(ztbTj));
+    EXPECT_TRUE(TZtbZySet::FromBits(uint32_t(dwGcs[0]->GetPropAsInteger(fd->Fields().DwGc.ZtbKindSet)))
+                    .Contains(ztbTj));
+    const QList<TSFRowItem*> qds = ChildrenOf(*fd, fbs[0], ClassId::Qd);
+    ASSERT_EQ(qds.size(), 1);
+    TSFRowItem* qd = qds[0];
+    EXPECT_EQ(Text(qd, "Bh"), QStringLiteral("010101001001"));
+    EXPECT_EQ(Text(qd, "OrigBh"), QStringLiteral("010101001"));
+    EXPECT_EQ(Text(qd, "Mc"), QStringLiteral("平整场地"));
+    EXPECT_EQ(Text(qd, "Dw"), QStringLiteral("m2"));
+    EXPECT_DOUBLE_EQ(qd->GetPropAsFloat(fd->Fields().Qd.Sl), 1250.5);
+    EXPECT_TRUE(qd->GetPropAsBoolean(fd->Fields().Qd.DyFx));
+
+    TSFRowItem* features = qd->QueryAggObj(fd->Fields().Qd.XmTz);
+    ASSERT_NE(features, nullptr);
+    ASSERT_EQ(features->Count(), 2);
+    EXPECT_EQ(Text(features->GetChildren(0), "Mc"), QStringLiteral("土壤类别"));
+    EXPECT_EQ(Text(features->GetChildren(0), "Nr"), QStringLiteral("三类土"));
+    EXPECT_TRUE(features->GetChildren(1)->GetPropAsBoolean(fd->Fields().QdXmTz.Output));
+    TSFRowItem* contents = qd->QueryAggObj(fd->Fields().Qd.GzNr);
+    ASSERT_NE(contents, nullptr);
+    ASSERT_EQ(contents->Count(), 1);
+    EXPECT_EQ(Text(contents->GetChildren(0), "NrMs"), QStringLiteral("土方挖填"));
+
+    // The second unit project's name with quotes and angle brackets comes through whole.
+    TSFRowItem* fb2
+        = ChildrenOf(*fd, ChildrenOf(*fd, dwGcs[1], ClassId::FbFx).value(0), ClassId::Fb).value(0);
+    ASSERT_NE(fb2, nullptr);
+    EXPECT_EQ(
+        Text(ChildrenOf(*fd, fb2, ClassId::Qd).value(0), "Mc"), QStringLiteral("塑料管 \"PP-R\" <DN25>"));
+}
+
+TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
+{
+    const char* const fixtures[] = {"import/tender_two_units.zbqd"};
+    for (const char* name : fixtures) {
+        auto fd = BidProject();
+        ASSERT_EQ(ImportZb(*fd, FixturePath(QString::fromLatin1(name))), QString()) << name;
+        const QString dump = DumpImportedProject(*fd);
+        const QString golden = FixturePath(QStringLiteral("golden/import/")
+            + QFileInfo(QString::fromLatin1(name)).fileName() + QStringLiteral(".txt"));
+        if (qEnvironmentVariableIsSet("TENVORA_UPDATE_GOLDEN"))
+            WriteBytes(golden, dump.toUtf8());
+        EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden))) << name;
+    }
+}
+
+TEST_F(ZtbImportTest, ZipEntryIsChosenByTheListFolderOrAnExchangeExtension)
+{
+    const QByteArray tender = TenderXml({});
+    QByteArray gbkName
+        = QByteArray("\xB9\xA4\xB3\xCC\xC1\xBF\xC7\xE5\xB5\xA5/", 11) + "t.xml"; // 工程量清单/ in GBK
+    struct Case {
+        const char* Label;
+        std::vector<std::pair<QByteArray, QByteArray>> Entries; // raw names and contents
+        bool Ok;
+    };
+    const Case cases[] = {
+        {"folder rule after other entries",
+            {{"readme.txt", "x"}, {QStringLiteral("工程量清单/t.xml").toUtf8(), tender}}, true},
+        {"first entry .ZBQD", {{"A.ZBQD", tender}, {"b.txt", "x"}}, true},
+        {"first entry .tbqd", {{"a.tbqd", tender}}, true},
+        {"first entry .xml", {{"a.xml", tender}}, false},
+        {"folder without file part", {{QStringLiteral("工程量清单/").toUtf8(), ""}, {"a.xml", tender}},
+            false},
+        {"GBK name without the UTF-8 flag", {{"readme.txt", "x"}, {gbkName, tender}}, true},
+    };
+    for (const Case& c : cases) {
+        const QString path = PathOf(QStringLiteral("case.zip"));
+        QFile::remove(path);
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        for (const auto& [name, data] : c.Entries) {
+            zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+            ASSERT_GE(zip_file_add(z, name.constData(), src, ZIP_FL_ENC_RAW), 0) << c.Label;
+        }
+        ASSERT_EQ(zip_close(z), 0) << c.Label;
+
+        auto fd = BidProject();
+        const QString error2 = ImportZb(*fd, path);
+        if (c.Ok) {
+            EXPECT_EQ(error2, QString()) << c.Label;
+            EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).size(), 1) << c.Label;
+        } else {
+            EXPECT_EQ(error2, QStringLiteral("无效的压缩文件！")) << c.Label;
+        }
+    }
+}
+
+TEST_F(ZtbImportTest, KindAndVersionAreCheckedPerRoad)
+{
+    struct Case {
+        const char* Kind;
+        const char* Version;
+        bool Vt4;
+        const char* Error; // empty: imports
+    };
+    const Case cases[] = {
+        {"ZBQD", "1.2(2023)", false, ""},
+        {"TBQD", "1.2(2023)", false, "错误的Xml文件类型或版本！"},
+        {"ZGXJQD", "1.2(2023)", false, "错误的Xml文件类型或版本！"},
+        {"TBQD", "1.2(2023)", true, ""},
+        {"ZGXJQD", "1.2(2023)", true, ""},
+        {"ZBQD", "1.1(2016)", false,
+            "错误的Xml文件类型或版本！\r\r2023年10月份起，启用新的工程量清单文件版本1.2(2023)"},
+        {"ZBQD", "2.0(2030)", true, "错误的Xml文件类型或版本！"},
+        {"QTQD", "1.2(2023)", true, "错误的Xml文件类型或版本！"},
+    };
+    for (const Case& c : cases) {
+        TTenderFile file;
+        file.Kind = QString::fromLatin1(c.Kind);
+        file.Version = QString::fromLatin1(c.Version);
+        const QString path = Write(QStringLiteral("kind.xml"), TenderXml(file));
+        auto fd = BidProject();
+        QString error;
+        try {
+            QString hint;
+            double diff = 0;
+            if (c.Vt4)
+                fd->ZtbImp()->Ztb_ImportVt4(path, diff, hint);
+            else
+                fd->ZtbImp()->Ztb_Import(path, nullptr, hint);
+        } catch (const std::exception& e) {
+            error = ExceptionText(e);
+        }
+        EXPECT_EQ(error, QString::fromUtf8(c.Error)) << c.Kind << " " << c.Version << " " << c.Vt4;
+        EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).isEmpty(), *c.Error != 0)
+            << c.Kind << " " << c.Version;
+    }
+}
+
+TEST_F(ZtbImportTest, WaterWorksFileIsRefusedByTheReaderOfAGeneralProject)
+{
+    TTenderFile file;
+    file.Water = true;
+    file.Version = QStringLiteral("1.1(2024)");
+    auto fd = BidProject();
+    const QString error = ImportZb(*fd, Write(QStringLiteral("water.xml"), TenderXml(file)));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Xml文件读取错误！"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("上海市水利工程量清单电子文件"))) << error.toStdString();
+    EXPECT_TRUE(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).isEmpty());
+}
+
+TEST_F(ZtbImportTest, SplitPartsOfOneSingleProjectFoldIntoTheFirst)
+{
+    const auto guid = [](const char* group) {
+        return QStringLiteral("{6F1C2D3E-0001-4A5B-8C%1-000000000001}").arg(QString::fromLatin1(group));
+    };
+    TTenderFile file;
+    file.DxGcs = {
+        {QStringLiteral("教学楼 -1"), guid("05"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101001001")}}},
+        {QStringLiteral("教学楼 -2"), guid("05"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101001002")}}},
+        {QStringLiteral("食堂 -1"), guid("06"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101001003")}}},
+        {QStringLiteral("门卫"), guid("ZZ"), QStringLiteral("房屋建筑与装饰工程"),
+            {{QStringLiteral("010101002001")}}},
+    };
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("split.xml"), TenderXml(file)), &hint), QString());
+    const QList<TSFRowItem*> dxGcs = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc);
+    ASSERT_EQ(dxGcs.size(), 3);
+    EXPECT_EQ(Text(dxGcs[0], "Mc"), QStringLiteral("教学楼"));
+    EXPECT_EQ(dxGcs[0]->GetPropAsInteger(fd->Fields().DxGc.Fys), 2);
+    EXPECT_EQ(Text(dxGcs[1], "Mc"), QStringLiteral("食堂"));
+    EXPECT_EQ(dxGcs[1]->GetPropAsInteger(fd->Fields().DxGc.Fys), 1);
+    // A group number that is no hex number counts as no group, with a hint.
+    EXPECT_EQ(Text(dxGcs[2], "Mc"), QStringLiteral("门卫"));
+    EXPECT_TRUE(hint.contains(QStringLiteral("门卫"))) << hint.toStdString();
+    // The continuing part is recorded on the group project, not imported; its bill number is
+    // still taken.
+    TSFRowItem* ext = dxGcs[0]->QueryAggObj(fd->Fields().DxGc.DxGcExtInfo);
+    ASSERT_NE(ext, nullptr);
+    QStringList recorded;
+    for (int i = 0; i < ext->Count(); ++i)
+        recorded << Text(ext->GetChildren(i), "Mc") + u'|' + Text(ext->GetChildren(i), "QdBh");
+    EXPECT_EQ(recorded,
+        (QStringList {QStringLiteral("教学楼 -1|"), QStringLiteral("教学楼 -2|"), QStringLiteral("|"),
+            QStringLiteral("|"), QStringLiteral("|010101001002")}));
+    QString prefix = QStringLiteral("010101001");
+    QString dw;
+    EXPECT_EQ(fd->QdSeq()->GetNextSeq(prefix, dw), 4);
+
+    // Another vendor's file has no groups.
+    file.Vendor = QStringLiteral("其他厂商");
+    auto other = BidProject(QStringLiteral("other.kys"));
+    ASSERT_EQ(ImportZb(*other, Write(QStringLiteral("split2.xml"), TenderXml(file))), QString());
+    EXPECT_EQ(ChildrenOf(*other, other->QtGc(), ClassId::DxGc).size(), 4);
+}
+
+TEST(ZtbImporterCodes, BillCodesSplitIntoPrefixAndNumber)
+{
+    struct Case {
+        const char* Bh;
+        bool Water;
+        const char* Prefix;
+        int Number;
+        bool Ok;
+    };
+    const Case cases[] = {
+        {"010101001003", false, "010101001", 3, true},
+        {"010101001999", true, "010101001", 999, true},
+        {"SLA123456", true, "SLA", 123456, true},
+        {"SLB0001", true, "SLB", 1, true},
+        {"SLAxyz", true, "SLA", 0, true},
+        {"SLA123456", false, "SLA123", 456, true},
+        {"01010100100A", false, "010101001", 0, false},
+        {"01", false, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        QString prefix, error;
+        int number = -1;
+        EXPECT_EQ(TZtbImporter::SplitQdBh(QString::fromLatin1(c.Bh), c.Water, prefix, number, error), c.Ok)
+            << c.Bh;
+        EXPECT_EQ(prefix, QString::fromLatin1(c.Prefix)) << c.Bh;
+        EXPECT_EQ(number, c.Number) << c.Bh;
+        EXPECT_EQ(error.contains(QString::fromLatin1(c.Bh)), !c.Ok) << c.Bh;
+    }
+    struct GuidCase {
+        const char* Guid;
+        int Group;
+        bool Ok;
+    };
+    const GuidCase guids[] = {
+        {"{6F1C2D3E-0001-4A5B-8C05-000000000001}", 5, true},
+        {"{6F1C2D3E-0001-4A5B-8CFF-000000000001}", 0, true},
+        {"{6F1C2D3E-0001-4A5B-8C1a-000000000001}", 26, true},
+        {"{6F1C2D3E-0001-4A5B-8CG1-000000000001}", 0, false},
+        {"{6F1C2D3E}", 0, false},
+    };
+    for (const GuidCase& g : guids) {
+        int group = -1;
+        EXPECT_EQ(TZtbImporter::GroupOfGuid(QString::fromLatin1(g.Guid), group), g.Ok) << g.Guid;
+        EXPECT_EQ(group, g.Group) << g.Guid;
+    }
+}
+
+TEST_F(ZtbImportTest, BillNumbersAreMarkedUsedAndBadCodesNamed)
+{
+    TTenderFile file;
+    file.DxGcs[0].Qds = {{QStringLiteral("010101001001")}, {QStringLiteral("010101001003")}};
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("codes.xml"), TenderXml(file))), QString());
+    QString prefix = QStringLiteral("010101001");
+    QString dw;
+    EXPECT_EQ(fd->QdSeq()->GetNextSeq(prefix, dw), 2);
+    EXPECT_EQ(fd->QdSeq()->GetNextSeq(prefix, dw), 4);
+
+    file.DxGcs[0].Qds = {{QStringLiteral("01010100100X")}};
+    auto bad = BidProject(QStringLiteral("bad.kys"));
+    EXPECT_TRUE(ImportZb(*bad, Write(QStringLiteral("badcode.xml"), TenderXml(file)))
+                    .contains(QStringLiteral("01010100100X")));
+}
+
+TEST_F(ZtbImportTest, UnknownSpecialtySkipsTheUnitProjectWithAHint)
+{
+    TTenderFile file;
+    file.DxGcs[0].ZyLb = QStringLiteral("建筑");
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("zy.xml"), TenderXml(file)), &hint), QString());
+    const QList<TSFRowItem*> dxGcs = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc);
+    ASSERT_EQ(dxGcs.size(), 1);
+    EXPECT_TRUE(ChildrenOf(*fd, dxGcs[0], ClassId::DwGc).isEmpty());
+    EXPECT_TRUE(hint.contains(QStringLiteral("建筑"))) << hint.toStdString();
+}
+
+TEST_F(ZtbImportTest, CompleteFileRoadSaysPricesWereNotImportedAndMeasuresTheTotal)
+{
+    struct Case {
+        const char* Zhj;
+        double Diff;
+    };
+    const Case cases[] = {{"0", 0}, {"0.004", 0}, {"100.006", 100.01}, {"-3.5", -3.5}};
+    for (const Case& c : cases) {
+        TTenderFile file;
+        file.Kind = QStringLiteral("TBQD");
+        file.Zhj = QString::fromLatin1(c.Zhj);
+        auto fd = BidProject();
+        QString hint;
+        double diff = 99;
+        ASSERT_TRUE(fd->ZtbImp()->Ztb_ImportVt4(Write(QStringLiteral("tb.xml"), TenderXml(file)), diff, hint))
+            << c.Zhj;
+        EXPECT_TRUE(hint.contains(QStringLiteral("未导入清单综合单价组成"))) << hint.toStdString();
+        EXPECT_DOUBLE_EQ(diff, c.Diff) << c.Zhj;
+        EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).size(), 1);
+    }
+}
+
+TEST_F(ZtbImportTest, ImportHoldsTasksOffAndRecalculatesOnceAlsoWhenItFails)
+{
+    auto fd = BidProject();
+    TSFTaskRunner& tasks = fd->sdFile().Tasks();
+    const QString bad = Write(QStringLiteral("bad.xml"), QByteArray("<not closed"));
+    EXPECT_NE(ImportZb(*fd, bad), QString());
+    EXPECT_FALSE(tasks.DisableTask());
+    EXPECT_FALSE(fd->sdFile().HaveUnFinishedTask());
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    EXPECT_FALSE(tasks.DisableTask());
+    EXPECT_FALSE(fd->sdFile().HaveUnFinishedTask());
+}
+
+TEST(ZtbImportHints, HintLinesJoinAsOneCommaText)
+{
+    EXPECT_EQ(TFileDataHelperForZtb::CommaText(
+                  {QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("d,\"e\"")}),
+        QStringLiteral("a,\"b c\",\"d,\"\"e\"\"\""));
+    EXPECT_EQ(TFileDataHelperForZtb::CommaText({QStringLiteral("税金 费率为零！")}),
+        QStringLiteral("\"税金 费率为零！\""));
+    EXPECT_EQ(TFileDataHelperForZtb::CommaText({}), QString());
+}
+
+TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWere)
+{
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    auto restore = qScopeGuard([&] {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    const QByteArray tender = TenderXml({});
+    const QString privateTmp = QDir(tmp.path()).filePath(QStringLiteral("tenvora-%1").arg(::getuid()));
+
+    const auto zipOf = [&](const QString& name, std::vector<std::pair<QString, QByteArray>> entries) {
+        const QString path = PathOf(name);
+        TZipFile zip(path);
+        for (const auto& [entry, data] : entries)
+            zip.Add(entry, data);
+        zip.Commit();
+        return path;
+    };
+    // An archive whose only entry inflates past the cap.
+    const QString bomb
+        = zipOf(QStringLiteral("bomb.zip"), {{QStringLiteral("a.zbqd"), QByteArray(4 << 20, ' ')}});
+    // An archive without entries: the end record alone.
+    const QString empty
+        = Write(QStringLiteral("empty.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const QString fullZip
+        = zipOf(QStringLiteral("full.zip"), {{QStringLiteral("工程量清单/a.zbqd"), tender}});
+    const QString truncatedZip = Write(QStringLiteral("cut.zip"), FileBytes(fullZip).left(60));
+    const QString truncatedXml = Write(QStringLiteral("cut.zbqd"), tender.left(tender.size() / 2));
+    const QString big = Write(QStringLiteral("big.zbqd"), tender + QByteArray(2 << 20, ' '));
+    // Enciphered with one key, read with another.
+    QString enciphered = PathOf(QStringLiteral("enc.zbqd"));
+    {
+        auto module = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
+        TExchangeSettings settings;
+        settings.CipherKey.fill(0x11);
+        module->ApplySettings(settings);
+        ReadInto(*module, Write(QStringLiteral("plain.zbqd"), tender));
+        WriteFrom(*module, enciphered, true);
+    }
+
+    struct Case {
+        const char* Label;
+        QString Path;
+        QString Error; // the start of the refusal
+    };
+    const Case cases[] = {
+        {"zip bomb", bomb, QStringLiteral("“a.zbqd”解压后超过")},
+        {"empty archive", empty, QStringLiteral("无效的压缩文件！")},
+        {"truncated archive", truncatedZip, QStringLiteral("无效的压缩文件！")},
+        {"truncated file", truncatedXml, QStringLiteral("Xml文件读取错误！")},
+        {"over the size cap", big, QStringLiteral("Xml文件读取错误！")},
+        {"wrong key", enciphered, QStringLiteral("Xml文件读取错误！")},
+    };
+    for (const Case& c : cases) {
+        auto fd = BidProject();
+        TExchangeSettings settings = Helper(*fd).Settings();
+        settings.MaxFileSize = 1 << 20;
+        settings.CipherKey.fill(0x22);
+        Helper(*fd).SetSettings(settings);
+        const QString before = DumpImportedProject(*fd);
+        const QStringList entries = FolderEntries(privateTmp); // the project's own work folder
+        const QString error = ImportZb(*fd, c.Path);
+        EXPECT_TRUE(error.startsWith(c.Error)) << c.Label << ": " << error.toStdString();
+        if (c.Path == big)
+            EXPECT_TRUE(error.contains(QStringLiteral("文件大小超过允许的1 MB！"))) << error.toStdString();
+        EXPECT_EQ(DumpImportedProject(*fd), before) << c.Label;
+        EXPECT_EQ(FolderEntries(privateTmp), entries) << c.Label;
+    }
+
+    // A zip-slip entry chooses the content, never a path: nothing is written beside or above.
+    const QString slip = zipOf(QStringLiteral("slip.zip"), {{QStringLiteral("../../slipped.zbqd"), tender}});
+    auto fd = BidProject(QStringLiteral("slip.kys"));
+    const QStringList entries = FolderEntries(privateTmp);
+    EXPECT_EQ(ImportZb(*fd, slip), QString());
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("../../slipped.zbqd"))));
+    EXPECT_FALSE(QFile::exists(QDir(privateTmp).filePath(QStringLiteral("../../slipped.zbqd"))));
+    EXPECT_EQ(FolderEntries(privateTmp), entries);
+
+    // An unsaved done file: refused before anything is read.
+    auto done = BidProject(QStringLiteral("done.kys"));
+    TPricingProjectBuilder(*done).DxGc(QStringLiteral("改过"));
+    ASSERT_TRUE(done->sdFile().Edited());
+    auto target = BidProject(QStringLiteral("target.kys"));
+    QString hint;
+    EXPECT_FALSE(target->ZtbImp()->Ztb_Import(PathOf(QStringLiteral("missing.zbqd")), done.get(), hint));
+    EXPECT_EQ(hint, QStringLiteral("请在文件保存后更新标书！"));
+    EXPECT_TRUE(ChildrenOf(*target, target->QtGc(), ClassId::DxGc).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Records the positions and captions the import reports.
+struct TRecordingProgress final : IBizProgress {
+    bool Running = false;
+    int Position = 0;
+    QList<int> Values;
+    QStringList Steps;
+    int Ends = 0;
+    bool IsProgressing() const override { return Running; }
+    void BeginProgress(const QString& caption, bool) override
+    {
+        Running = true;
+        Steps << caption;
+    }
+    void SetStepName(const QString& name) override { Steps << name; }
+    int GetValue() const override { return Position; }
+    void SetValue(int value) override
+    {
+        Position = value;
+        Values << value;
+    }
+    void PushStep(int) override { }
+    void StepIt() override { }
+    void PopStep() override { }
+    void EndProgress() override
+    {
+        Running = false;
+        ++Ends;
+    }
+};
+
+TEST_F(ZtbImportTest, ProgressReadsUpToEightyThenImportsAndEnds)
+{
+    auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    ASSERT_GE(progress->Values.size(), 3);
+    EXPECT_EQ(progress->Values.mid(0, 2), (QList<int> {1, 2}));
+    EXPECT_EQ(Helper(*fd).OrigProgress(), 2);
+    // Reading: from 2 up to 80, never back.
+    const qsizetype importStart = progress->Values.indexOf(80);
+    ASSERT_GT(importStart, 1);
+    for (qsizetype i = 2; i <= importStart; ++i)
+        EXPECT_GE(progress->Values[i], progress->Values[i - 1]) << i;
+    EXPECT_TRUE(progress->Steps.contains(QStringLiteral("读取招标文件")));
+    EXPECT_TRUE(progress->Steps.contains(QStringLiteral("导入招标文件")));
+    EXPECT_FALSE(progress->Running);
+    EXPECT_EQ(progress->Ends, 1);
+
+    // The callbacks' arithmetic, truncated.
+    Helper(*fd).DoReadProgress(50);
+    EXPECT_EQ(progress->Position, 2 + 78 * 50 / 100);
+    Helper(*fd).DoWriteProgress(100);
+    EXPECT_EQ(progress->Position, 100);
+}
+
+TEST_F(ZtbImportTest, WaterWorksWordingFollowsTheFileVersion)
+{
+    struct Case {
+        int ProjectQdGf;
+        const char* Version;
+    };
+    // A file of either wording goes into a water-works project of any version.
+    const Case cases[]
+        = {{1, "1.1(2024)"}, {2, "1.1(2024)"}, {15, "1.1(2024)"}, {3, "1.0(2018)"}, {1, "1.0(2018)"}};
+    for (const Case& c : cases) {
+        TTenderFile file;
+        file.Water = true;
+        file.Version = QString::fromLatin1(c.Version);
+        file.DxGcs[0].ZyLb = QStringLiteral("水利工程-土方工程");
+        file.DxGcs[0].Qds = {{QStringLiteral("SLA000001"), QStringLiteral("土方开挖")}};
+        // The tax list's name differs between the wordings: read with the wrong one it fails.
+        file.DxGcs[0].DwGcTail = file.Version == QStringLiteral("1.0(2018)")
+            ? QStringLiteral("<单位工程-税金项目/>")
+            : QStringLiteral("<单位工程-增值税项目/>");
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(QStringLiteral("w%1.kys").arg(c.ProjectQdGf),
+            {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.ProjectQdGf}, &registry);
+        AddImportOverview(*fd);
+        ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("water.xml"), TenderXml(file))), QString())
+            << c.ProjectQdGf << c.Version;
+        TSFRowItem* dw
+            = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+        ASSERT_NE(dw, nullptr) << c.ProjectQdGf << c.Version;
+        EXPECT_EQ(dw->GetPropAsInteger(fd->Fields().DwGc.ZtbKind), int(ztbSlTj));
+        QString prefix = QStringLiteral("SLA");
+        QString unit;
+        EXPECT_EQ(fd->QdSeq()->GetNextSeq(prefix, unit), 2) << c.ProjectQdGf << c.Version;
+    }
+}
+
+TEST_F(ZtbImportTest, WaterWorksEquipmentListFillsTheUnitProjectsEquipmentRows)
+{
+    TTenderFile file;
+    file.Water = true;
+    file.Version = QStringLiteral("1.1(2024)");
+    file.DxGcs[0].ZyLb = QStringLiteral("水利工程-安装工程");
+    file.DxGcs[0].QdMc = QStringLiteral("【水利工程-设备专用分部】");
+    file.DxGcs[0].Qds = {{QStringLiteral("SLB000007"), QStringLiteral("水泵"), 2,
+        {{QStringLiteral("主要特征"), QStringLiteral("立式")},
+            {QStringLiteral("规格"), QStringLiteral("200QW")},
+            {QStringLiteral("设备编号"), QStringLiteral("P-1")},
+            {QStringLiteral("其他"), QStringLiteral("略")}}}};
+    auto fd
+        = NewProject(QStringLiteral("sb.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 3}, &registry);
+    host->Templates = std::make_shared<TNoGcTemplates>();
+    AddImportOverview(*fd);
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("sb.xml"), TenderXml(file))), QString());
+    TSFRowItem* dw
+        = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+    ASSERT_NE(dw, nullptr);
+    // No division is made; the equipment list takes the list's name and the bill.
+    EXPECT_TRUE(ChildrenOf(*fd, ChildrenOf(*fd, dw, ClassId::FbFx).value(0), ClassId::Fb).isEmpty());
+    TSFRowItem* slSb = dw->QueryAggObj(fd->Fields().DwGc.SlSb);
+    ASSERT_NE(slSb, nullptr);
+    EXPECT_EQ(Text(slSb, "Mc"), QStringLiteral("【水利工程-设备专用分部】"));
+    ASSERT_EQ(slSb->Count(), 1);
+    TSFRowItem* sb = slSb->GetChildren(0);
+    EXPECT_EQ(Text(sb, "QdBh"), QStringLiteral("SLB000007"));
+    EXPECT_EQ(Text(sb, "QdOrigBh"), QStringLiteral("SLB"));
+    EXPECT_EQ(Text(sb, "Mc"), QStringLiteral("水泵"));
+    EXPECT_DOUBLE_EQ(sb->GetPropAsFloat(fd->Fields().SlSb.Sl), 2);
+    EXPECT_EQ(Text(sb, "Tz"), QStringLiteral("立式"));
+    EXPECT_EQ(Text(sb, "Gg"), QStringLiteral("200QW"));
+    EXPECT_EQ(Text(sb, "SbBh"), QStringLiteral("P-1"));
+    EXPECT_EQ(Text(sb, "TzGuid"), QStringLiteral("{T-4}")); // "其他" sets only its guid
+    EXPECT_EQ(Text(sb, "GgGuid"), QStringLiteral("{T-2}"));
+}
+
+} // namespace
+
+namespace {
+
+struct ZtbRowOperationsTest : ZtbImportTest {
+    std::unique_ptr<TdmlZtb> ztb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
+
+    // A main-resource row of the exchange dataset with its category, code and values.
+    TSFRowItem* ZyRcjMx(const QString& lb, const QString& bm)
+    {
+        ztb->Init();
+        TSFRowItem* row = ztb->RootRow()->Add(ztb->Class(TZtbClass::ZyRcjMx));
+        EXPECT_TRUE(ztb->sd.Edit(row));
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjLb), lb);
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjBm), bm);
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjMc), QStringLiteral("中砂"));
+        row->SetPropAsString(ztb->Field(TZtbField::ZyRcjMx_RcjDw), QStringLiteral("t"));
+        row->SetPropAsFloat(ztb->Field(TZtbField::ZyRcjMx_RcjDj), 0);
+        ztb->sd.Post();
+        return row;
+    }
+};
+
+TEST_F(ZtbRowOperationsTest, UnitProjectGoesUnderTheSingleProjectOfTheParentAndStartsEmpty)
+{
+    auto fd = BidProject();
+    IFileDataHelperForZtb& helper = *fd->ZtbImp();
+    TSFRowItem* dx = helper.Ztb_NewDxGc(fd->QtGc(), ztbTj, dgkTj);
+    ASSERT_NE(dx, nullptr);
+    TSFRowItem* dw = helper.Ztb_NewDwGc(dx, ztbTj, dgkTj);
+    ASSERT_NE(dw, nullptr);
+    TSFRowItem* fb = helper.Ztb_NewFb(ChildrenOf(*fd, dw, ClassId::FbFx).value(0));
+    ASSERT_NE(fb, nullptr);
+    TSFRowItem* qd = helper.Ztb_NewQd(fb);
+    ASSERT_NE(qd, nullptr);
+    // A bill as parent stands for its single project.
+    TSFRowItem* second = helper.Ztb_NewDwGc(qd, ztbAz, dgkAz);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->SFParent(), dx);
+    EXPECT_TRUE(ChildrenOf(*fd, ChildrenOf(*fd, second, ClassId::FbFx).value(0), ClassId::Fb).isEmpty());
+    // Without a single project above: none.
+    EXPECT_EQ(helper.Ztb_NewDwGc(fd->QtGc(), ztbTj, dgkTj), nullptr);
+    EXPECT_EQ(helper.Ztb_NewDwGc(nullptr, ztbTj, dgkTj), nullptr);
+    // The measure nodes of a unit project or its measures row; none for other rows.
+    TSFRowItem* cs = ChildrenOf(*fd, dw, ClassId::Cs).value(0);
+    if (cs) {
+        EXPECT_EQ(helper.Ztb_GetZjCsRow(dw), ChildrenOf(*fd, cs, ClassId::ZjCs).value(0));
+        EXPECT_EQ(helper.Ztb_GetDjCsRow(cs), ChildrenOf(*fd, cs, ClassId::DjCs).value(0));
+    }
+    EXPECT_EQ(helper.Ztb_GetZjCsRow(qd), nullptr);
+    EXPECT_EQ(helper.Ztb_GetDjCsRow(nullptr), nullptr);
+    // Features and work contents of a bill.
+    EXPECT_NE(helper.Ztb_NewXmTz(qd), nullptr);
+    EXPECT_NE(helper.Ztb_NewGcNr(qd), nullptr);
+    EXPECT_EQ(qd->QueryAggObj(fd->Fields().Qd.XmTz)->Count(), 1);
+    EXPECT_EQ(qd->QueryAggObj(fd->Fields().Qd.GzNr)->Count(), 1);
+}
+
+TEST_F(ZtbRowOperationsTest, BillIsFilledFromTheLibraryByItsNineDigitCode)
+{
+    TPricingLibraryBuilder lb(PathOf(QStringLiteral("qd13.lib")), jgk13Qd);
+    lb.Qd(QStringLiteral("010101001"), QStringLiteral("010101001"), QStringLiteral("库中名称"),
+        QStringLiteral("m2"));
+    host->SetLibrary(jgk13Qd, lb.Finish());
+    auto fd = BidProject();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* qd
+        = b.Qd(b.Fb(b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("单位")), QStringLiteral("1")),
+            QStringLiteral("010101001003"));
+    fd->ZtbImp()->Ztb_ReadQdData(qd);
+    EXPECT_EQ(Text(qd, "Mc"), QStringLiteral("库中名称"));
+}
+
+TEST_F(ZtbRowOperationsTest, ProvisionalMaterialCodeCarriesTheTenderCodePieces)
+{
+    struct Case {
+        int QdGf;
+        const char* Lb;
+        const char* OrigBh;
+        int Kind;
+        int ZbClKind;
+    };
+    const Case cases[] = {
+        // A provisional price keeps the builder's own code.
+        {0, "材料", "_ZBCL001", int(dgkCl), int(zbclkZgDj)},
+        {0, "设备", "_ZBCL001", int(dgkSb), int(zbclkZgDj)},
+        {1, "机械", "_ZBJXA1", int(dgkJx), int(zbclkYqTgDjFx)},
+        {1, "材料", "_ZBCLA1", int(dgkCl), int(zbclkYqTgDj)},
+    };
+    for (const Case& c : cases) {
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(QStringLiteral("zgj%1.kys").arg(c.QdGf),
+            {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.QdGf}, &registry);
+        TSFRowItem* from = ZyRcjMx(QString::fromUtf8(c.Lb), QStringLiteral("A1|C2|3"));
+        const QString bh = fd->ZtbImp()->Ztb_GetZgjClBh(from, {}, false);
+        ASSERT_FALSE(bh.isEmpty()) << c.Lb;
+        TSFRowItem* glj = fd->FindGljRow(bh);
+        ASSERT_NE(glj, nullptr) << c.Lb;
+        EXPECT_EQ(Text(glj, "ZbBh"), QStringLiteral("A1|C2|3")) << c.Lb;
+        EXPECT_EQ(Text(glj, "SysGljBh"), QStringLiteral("C2")) << c.Lb;
+        EXPECT_EQ(Text(glj, "GljFl"), ZgjClMcOfNo(QStringLiteral("3"))) << c.Lb;
+        EXPECT_EQ(Text(glj, "OrigBh"), QString::fromLatin1(c.OrigBh)) << c.Lb;
+        EXPECT_EQ(glj->GetPropAsInteger(glj->GetFieldByName(QStringLiteral("Kind"))), c.Kind) << c.Lb;
+        EXPECT_EQ(glj->GetPropAsInteger(glj->GetFieldByName(QStringLiteral("ZbClKind"))), c.ZbClKind)
+            << c.QdGf << c.Lb;
+    }
+}
+
+} // namespace
