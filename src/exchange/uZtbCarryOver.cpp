@@ -239,15 +239,17 @@ void TZtbMatchState::StartBillList()
 }
 
 TSFRowItem* TZtbMatchState::FirstFreeOfName(
-    TSFRowItem* doneParent, std::vector<bool>& skips, const QString& mc, bool needGuid)
+    TSFRowItem* doneParent, std::vector<bool>& skips, TSFRowItem* newRow, bool needGuid)
 {
     if (!doneParent)
         return nullptr;
     if (skips.size() < size_t(doneParent->Count()))
         skips.resize(size_t(doneParent->Count()), false);
+    const QString mc = zco::TextOf(newRow, u"Mc"_s);
     for (int i = 0; i < doneParent->Count(); ++i) {
         TSFRowItem* row = doneParent->GetChildren(i);
-        if (skips[size_t(i)] || zco::IsBlankRow(row) || (needGuid && zco::TextOf(row, u"Guid"_s).isEmpty()))
+        if (skips[size_t(i)] || zco::IsBlankRow(row) || !zco::SameClassName(row, newRow)
+            || (needGuid && zco::TextOf(row, u"Guid"_s).isEmpty()))
             continue;
         if (zco::TextOf(row, u"Mc"_s) == mc) {
             skips[size_t(i)] = true;
@@ -293,10 +295,7 @@ TSFRowItem* TZtbMatchState::MatchDxGc(TSFRowItem* newDxGc)
     if (!FDone || !newDxGc)
         return nullptr;
     TSFRowItem* doneQtGc = FDone->QtGc();
-    const QString mc = zco::TextOf(newDxGc, u"Mc"_s);
-    TSFRowItem* match = FirstFreeOfName(doneQtGc, FSkipsOfDxGc, mc, false);
-    if (match && !zco::SameClassName(match, newDxGc))
-        match = nullptr;
+    TSFRowItem* match = FirstFreeOfName(doneQtGc, FSkipsOfDxGc, newDxGc, false);
     if (!match)
         match = ChooseUnmatched(newDxGc, doneQtGc, FSkipsOfDxGc);
     FMatchedDxGc = match;
@@ -309,10 +308,7 @@ TSFRowItem* TZtbMatchState::MatchDwGc(TSFRowItem* newDwGc)
     FMatchedDwGc = FMatchedFbFx = nullptr;
     if (!FDone || !newDwGc || !FMatchedDxGc)
         return nullptr;
-    const QString mc = zco::TextOf(newDwGc, u"Mc"_s);
-    TSFRowItem* match = FirstFreeOfName(FMatchedDxGc, FSkipsOfDwGc, mc, false);
-    if (match && !zco::SameClassName(match, newDwGc))
-        match = nullptr;
+    TSFRowItem* match = FirstFreeOfName(FMatchedDxGc, FSkipsOfDwGc, newDwGc, false);
     if (!match)
         match = ChooseUnmatched(newDwGc, FMatchedDxGc, FSkipsOfDwGc);
     FMatchedDwGc = match;
@@ -329,8 +325,7 @@ TSFRowItem* TZtbMatchState::MatchFb(TSFRowItem* newFb)
 {
     if (!FDone || !newFb || !FMatchedFbFx)
         return nullptr;
-    TSFRowItem* match = FirstFreeOfName(FMatchedFbFx, FSkipsOfFb, zco::TextOf(newFb, u"Mc"_s), true);
-    return match && zco::SameClassName(match, newFb) ? match : nullptr;
+    return FirstFreeOfName(FMatchedFbFx, FSkipsOfFb, newFb, true);
 }
 
 void TZtbMatchState::QueueClone(TSFRowItem* newFb, TSFRowItem* doneFb, bool slSbFb)

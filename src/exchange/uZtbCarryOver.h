@@ -120,7 +120,7 @@ public:
     const std::vector<TAppendData>& PendingAppends() const { return FPendingForAppend; }
 
 private:
-    TSFRowItem* FirstFreeOfName(TSFRowItem* doneParent, std::vector<bool>& skips, const QString& mc, bool needGuid);
+    TSFRowItem* FirstFreeOfName(TSFRowItem* doneParent, std::vector<bool>& skips, TSFRowItem* newRow, bool needGuid);
 
     TFileDataHandler& FTarget;
     TFileDataHandler* FDone;

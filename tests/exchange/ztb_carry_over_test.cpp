@@ -39,9 +39,9 @@ TEST_F(CarryOverTest, DayWorkTakesThePriceAndTheQuantityOnlyWhereTheNewOneIsZero
     TSFRowItem* doneList = bd.Add(bd.QtGc(), ClassId::QtXmFl);
     TSFRowItem* newList = bn.Add(bn.QtGc(), ClassId::QtXmFl);
     ASSERT_TRUE(doneList && newList);
-    bd.Add(doneList, ClassId::Jrg, {{jd.Bm, u"R1"_s}, {jd.Lx, u"人工"_s}, {jd.Mc, u"人工"_s}, {jd.Dw, u"工日"_s},
+    bd.Add(doneList, ClassId::Jrg, {{jd.Bm, u"R1"_s}, {jd.Lx, 1}, {jd.Mc, u"人工"_s}, {jd.Dw, u"工日"_s},
                                        {jd.Sl, 10.0}, {jd.Dj, 180.0}});
-    bd.Add(doneList, ClassId::Jrg, {{jd.Bm, u"R1"_s}, {jd.Lx, u"人工"_s}, {jd.Mc, u"人工"_s}, {jd.Dw, u"工日"_s},
+    bd.Add(doneList, ClassId::Jrg, {{jd.Bm, u"R1"_s}, {jd.Lx, 1}, {jd.Mc, u"人工"_s}, {jd.Dw, u"工日"_s},
                                        {jd.Sl, 4.0}, {jd.Dj, 200.0}});
     // New rows: Sl 5 keeps 5; Sl 0 gets 4 from the second done row (the first is paired);
     // a third one of the same key finds no done row left; another unit pairs with nothing.
@@ -60,7 +60,7 @@ TEST_F(CarryOverTest, DayWorkTakesThePriceAndTheQuantityOnlyWhereTheNewOneIsZero
     std::vector<TSFRowItem*> rows;
     for (const Case& c : cases)
         rows.push_back(bn.Add(newList, ClassId::Jrg,
-            {{jn.Bm, u"R1"_s}, {jn.Lx, u"人工"_s}, {jn.Mc, u"人工"_s}, {jn.Dw, c.Dw}, {jn.Sl, c.Sl}}));
+            {{jn.Bm, u"R1"_s}, {jn.Lx, 1}, {jn.Mc, u"人工"_s}, {jn.Dw, c.Dw}, {jn.Sl, c.Sl}}));
 
     EXPECT_EQ(CarryOverRows(*fresh, newList, *done, doneList, JrgCarryOver()), 2);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -221,8 +221,10 @@ TEST_F(CarryOverTest, RateF1OfEachLevelComesFromItsMatchOrIsZero)
 {
     TPricingProjectBuilder bd(*done);
     TPricingProjectBuilder bn(*fresh);
-    auto defaultTemplate = [](TPricingProjectBuilder& b, TFileDataHandler& fd, TSFRowItem* gc, const QString& rates) {
-        TSFRowItem* tpl = b.FyMbb(gc, u"MB"_s, u"工程费用"_s);
+    int templates = 0;
+    auto defaultTemplate = [&templates](TPricingProjectBuilder& b, TFileDataHandler& fd, TSFRowItem* gc,
+                               const QString& rates) {
+        TSFRowItem* tpl = b.FyMbb(gc, u"MB"_s + QString::number(++templates), u"工程费用"_s);
         b.Set(tpl, {{fd.Fields().FyMbb.SyFw, u"default"_s}, {fd.Fields().FyMbb.FlList, rates}});
         return tpl;
     };
