@@ -106,7 +106,10 @@ TfrmSelMatchedGc::TfrmSelMatchedGc(TMatchCandidateList& list, QWidget* parent)
             font.Style |= kTakenStyle;
     };
     grdSelection->OnGetFieldDrawText
-        = [this](ISRowField*, IBasicRow* row, int, int, const QString& value) -> QString {
+        = [this](ISRowField*, IBasicRow* row, int gridCol, int, const QString& value) -> QString {
+        // The name column only; the indicator column keeps its own text.
+        if (gridCol < 1)
+            return value;
         TSFRowItem* item = RowOf(row);
         if (item && item->SFClassDef() == SD_Data && item->GetPropAsInteger(SD_Data_Mark) == 1)
             return TakenPrefix() + value;
