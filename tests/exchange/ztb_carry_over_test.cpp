@@ -217,6 +217,43 @@ TEST_F(CarryOverTest, PendingClonesRunOnceAndQueueTheBidderAddedMeasureBills)
     EXPECT_EQ(state.PendingAppends()[0].DestParent, newFb);
 }
 
+TEST_F(CarryOverTest, AppendsCopyDoneRowsWithChildrenAndAggregatesInQueuedOrder)
+{
+    const TFileDataImpRegistry registry = exchange_test::ImportRegistry();
+    auto d = NewProject(u"d_app.kys"_s, {}, &registry);
+    auto n = NewProject(u"n_app.kys"_s, {}, &registry);
+    TPricingProjectBuilder bd(*d);
+    TPricingProjectBuilder bn(*n);
+    TSFRowItem* doneFb = bd.Fb(bd.DwGc(bd.DxGc(u"单项"_s), u"土建"_s), u"11"_s, u"脚手架"_s);
+    TSFRowItem* first = bd.Qd(doneFb, u"01B001"_s, {.Mc = u"自加一"_s, .OrigBh = u"01B"_s});
+    bd.XmTz(first, u"高度"_s, u"20m"_s);
+    bd.De(first, u"01-1-1"_s, {.Mc = u"搭拆"_s});
+    TSFRowItem* second = bd.Qd(doneFb, u"01B002"_s, {.Mc = u"自加二"_s, .OrigBh = u"01B"_s});
+    TSFRowItem* newFb = bn.Fb(bn.DwGc(bn.DxGc(u"单项"_s), u"土建"_s), u"11"_s, u"脚手架"_s);
+    bn.Qd(newFb, u"011701001001"_s, {.Mc = u"综合脚手架"_s, .OrigBh = u"011701001"_s});
+
+    TZtbMatchState state(*n, d.get(), nullptr);
+    state.QueueAppend(newFb, second);
+    state.QueueAppend(newFb, first);
+    state.RunPendingAppends();
+    EXPECT_TRUE(state.PendingAppends().empty());
+    const auto& q = n->Fields().Qd;
+    ASSERT_EQ(newFb->Count(), 3);
+    EXPECT_EQ(newFb->GetChildren(1)->GetPropAsString(q.Mc), u"自加二"_s);
+    TSFRowItem* copy = newFb->GetChildren(2);
+    EXPECT_EQ(copy->GetPropAsString(q.Mc), u"自加一"_s);
+    ASSERT_EQ(copy->Count(), 1);
+    EXPECT_EQ(copy->GetChildren(0)->GetPropAsString(n->Fields().De.Mc), u"搭拆"_s);
+
+    // The plain tree copy takes the aggregates along (the features of a bill).
+    TSFRowItem* tree = CopyRowTree(*n, newFb, first);
+    ASSERT_NE(tree, nullptr);
+    TSFRowItem* xmTz = tree->QueryAggObj(q.XmTz);
+    ASSERT_TRUE(xmTz && xmTz->Count() == 1);
+    EXPECT_EQ(xmTz->GetChildren(0)->GetPropAsString(n->Fields().QdXmTz.Nr), u"20m"_s);
+    EXPECT_EQ(tree->GetChildren(0)->GetPropAsString(n->Fields().De.Mc), u"搭拆"_s);
+}
+
 TEST_F(CarryOverTest, RateF1OfEachLevelComesFromItsMatchOrIsZero)
 {
     TPricingProjectBuilder bd(*done);
