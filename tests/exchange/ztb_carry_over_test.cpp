@@ -254,6 +254,27 @@ TEST_F(CarryOverTest, AppendsCopyDoneRowsWithChildrenAndAggregatesInQueuedOrder)
     EXPECT_EQ(tree->GetChildren(0)->GetPropAsString(n->Fields().De.Mc), u"搭拆"_s);
 }
 
+TEST_F(CarryOverTest, TheOverHeightSettingIsReplacedByTheDoneOne)
+{
+    TPricingProjectBuilder bd(*done);
+    TPricingProjectBuilder bn(*fresh);
+    const auto& md = done->Fields().MjCgSz;
+    const auto& mn = fresh->Fields().MjCgSz;
+    TSFRowItem* doneCgSz = bd.CgSz(bd.DwGc(bd.DxGc(u"单项"_s), u"土建"_s), 2);
+    bd.Add(doneCgSz, ClassId::MjCgSz, {{md.Gd, 30.0}, {md.Mj, 500.0}});
+    bd.Add(doneCgSz, ClassId::MjCgSz, {{md.Gd, 45.0}, {md.Mj, 120.0}});
+    TSFRowItem* newCgSz = bn.CgSz(bn.DwGc(bn.DxGc(u"单项"_s), u"土建"_s), 1);
+    bn.Add(newCgSz, ClassId::MjCgSz, {{mn.Gd, 10.0}, {mn.Mj, 80.0}});
+
+    TZtbMatchState state(*fresh, done.get(), nullptr);
+    state.QueueCgSz(doneCgSz, newCgSz);
+    state.RunPendingAppends();
+    EXPECT_EQ(newCgSz->GetPropAsInteger(fresh->Fields().CgSzFa.JqWz), 2);
+    ASSERT_EQ(newCgSz->Count(), 2);
+    EXPECT_EQ(newCgSz->GetChildren(0)->GetPropAsFloat(mn.Gd), 30);
+    EXPECT_EQ(newCgSz->GetChildren(1)->GetPropAsFloat(mn.Mj), 120);
+}
+
 TEST_F(CarryOverTest, RateF1OfEachLevelComesFromItsMatchOrIsZero)
 {
     TPricingProjectBuilder bd(*done);
