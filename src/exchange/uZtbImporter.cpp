@@ -9,6 +9,7 @@
 #include "uSFDataSet.h"
 #include "uTempFolder.h"
 #include "uZipFile.h"
+#include "uZtbExporter.h"
 #include "uZtbCsImporter.h"
 
 #include <QFile>
@@ -280,7 +281,8 @@ bool TZtbImporter::GroupOfGuid(const QString& guid, int& group)
 
 QString TZtbImporter::VendorName()
 {
-    return QStringLiteral("Keltostar");
+    // The vendor this system writes into its files: the export's setting.
+    return ReadZtbExportSettings().VendorName;
 }
 
 // ---- the importer

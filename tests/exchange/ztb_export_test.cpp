@@ -6,6 +6,7 @@
 #include "jsb_handler_test_helpers.h"
 #include "uMachineIds.h"
 #include "uBizDataRegistry.h"
+#include "uFileDataHelperForZtb.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uSCommDef_Text.h"
@@ -769,6 +770,39 @@ TEST_F(ZtbExportTest, TenderMaterialsGiveProvisionalPrices)
     const std::vector<TSFRowItem*> xjDetails = RowsOf(*xj, C::ZyRcjMx);
     ASSERT_EQ(xjDetails.size(), 4u);
     EXPECT_EQ(Text(*xj, xjDetails[2], F::ZyRcjMx_XhGuid), Text(*zb, details[0], F::ZyRcjMx_XhGuid));
+}
+
+
+// ---- the project's entry points
+
+TEST_F(ZtbExportTest, EntryPointsWriteTheChosenKindsAndRefuseAnUnsavedBimExport)
+{
+    SmallProject();
+    TFileDataHelperForZtb entries(*fd);
+    QTemporaryDir out;
+    const QString zbPath = out.filePath(QStringLiteral("a.xml"));
+    const QString xjPath = out.filePath(QStringLiteral("b.xml"));
+    QString hint = QStringLiteral("old");
+    // The names go to the kinds in the order tender, bid, highest price, whatever the set says.
+    ASSERT_TRUE(entries.Ztb_Export(zbPath + u'|' + xjPath, TZtbExportKinds{zpkZgXj, zpkZb}, hint));
+    auto zb = CreateZtbDataModule(zpkZb, TZtbWording::General);
+    auto xj = CreateZtbDataModule(zpkZgXj, TZtbWording::General);
+    ReadInto(*zb, zbPath);
+    ReadInto(*xj, xjPath);
+    EXPECT_EQ(Text(*zb, First(*zb, C::DataRoot), F::DataRoot_WjLx), u"ZBQD");
+    EXPECT_EQ(Text(*xj, First(*xj, C::DataRoot), F::DataRoot_WjLx), u"ZGXJQD");
+
+    hint = QStringLiteral("old");
+    EXPECT_FALSE(entries.Ztb_Export(out.filePath(QStringLiteral("c.xml")), TZtbExportKinds{}, hint));
+    EXPECT_TRUE(hint.isEmpty());
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("c.xml"))));
+
+    // The built project was never saved: the BIM export refuses it and writes nothing.
+    ASSERT_TRUE(fd->sdFile().Edited());
+    const QString bimPath = out.filePath(QStringLiteral("bim.xml"));
+    EXPECT_FALSE(entries.Ztb_ExportBim(bimPath, hint));
+    EXPECT_EQ(hint, QStringLiteral("请在文件保存后导出数据！"));
+    EXPECT_FALSE(QFile::exists(bimPath));
 }
 
 } // namespace exchange
