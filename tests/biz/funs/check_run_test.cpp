@@ -9,45 +9,6 @@ using file_schema::ClassId;
 
 namespace {
 
-struct RuleCase {
-    const char* name;
-    TPricingGroupValues group;
-    TCheckWorkKind run;
-    // Builds the project; `fail` makes the failing form, otherwise the passing twin.
-    std::function<void(CheckTest&, bool fail)> build;
-    QString msg;
-    TCheckResultKind kind;
-    QString path;
-    TCheckOptions options = {};
-};
-
-struct CheckRules : CheckTest {
-    void Verify(const std::vector<RuleCase>& cases)
-    {
-        for (const RuleCase& c : cases) {
-            SCOPED_TRACE(c.name);
-            Open(c.group);
-            c.build(*this, true);
-            const TCheckResults failing = Run(c.run, nullptr, c.options);
-            const auto found = With(failing, c.msg);
-            ASSERT_FALSE(found.empty()) << Dump(failing).toStdString();
-            EXPECT_EQ(found[0].ResultKind, c.kind);
-            EXPECT_EQ(found[0].Path, c.path);
-            Open(c.group);
-            c.build(*this, false);
-            const TCheckResults passing = Run(c.run, nullptr, c.options);
-            EXPECT_TRUE(With(passing, c.msg).empty()) << Dump(passing).toStdString();
-        }
-    }
-    TSFRowItem* Division(const QString& mc = QStringLiteral("土方")) { return b->Fb(CheckedUnit(*b), QStringLiteral("1"), mc); }
-    TSFRowItem* Bill(TSFRowItem* parent, const QString& bh, const QString& mc, const QString& dw, double sl)
-    {
-        return b->Qd(parent, bh, {.Mc = mc, .Dw = dw, .OrigBh = bh.left(9), .Sl = sl});
-    }
-};
-
-const QString kQdPath = QStringLiteral("单项部分\\土建\\分部分项\\土方\\");
-
 TEST_F(CheckRules, BillRulesOfTenderRuns)
 {
     const QString name125(125, u'挖');
