@@ -97,6 +97,13 @@ TEST_F(CheckRules, TenderMaterialRules)
         {"T3 material without price", {}, cwkZb,
             [](CheckRules& t, bool fail) { t.Summary(t.PlainBill(), t.f().Qd.GljHz, {{t.f().GljHz.Dj, fail ? 0.0 : 300.0}}); },
             QStringLiteral("请输入招标材料单价"), crkError, kMaterialPath},
+        {"T4 water-works material without quantity", {.QdGf = 1}, cwkZb,
+            [](CheckRules& t, bool fail) {
+                // The quantity shown is the summary row's quantity per unit of the bill.
+                TSFRowItem* row = t.Summary(t.PlainBill(), t.f().Qd.GljHz);
+                t.b->Set(row, {{t.f().GljHz.Sl, fail ? 0.0 : 1.0}});
+            },
+            QStringLiteral("请填写招标材料的数量"), crkError, kMaterialPath},
         {"T7 machine price not analysed", {.WorkKind = fwkTb, .QdGf = 1}, cwkTb,
             [](CheckRules& t, bool fail) {
                 t.Summary(t.PlainBill(), t.f().Qd.GljHz, {{t.f().GljHz.ZbClKind, fail ? 2 : 1}});
@@ -106,7 +113,7 @@ TEST_F(CheckRules, TenderMaterialRules)
     Verify(cases);
 }
 
-TEST_F(CheckRules, NormCustomRates)
+TEST_F(CheckRules, NormContentAndCustomRates)
 {
     // A norm 01-1-1 人工挖土 (m3, quantity 1, price 10) under the plain bill.
     auto norm = [](CheckRules& t) {
@@ -115,6 +122,13 @@ TEST_F(CheckRules, NormCustomRates)
     };
     const QString dePath = kBillPath + QStringLiteral("\\01-1-1 人工挖土");
     std::vector<RuleCase> cases = {
+        {"N5 negative content", {.WorkKind = fwkTb}, cwkTb,
+            [norm](CheckRules& t, bool fail) {
+                TSFRowItem* glj = t.b->FxGlj(norm(t), QStringLiteral("R001"), {.Mc = QStringLiteral("人工"), .Hl = 1});
+                // A typed content is the resource's content as it stands.
+                t.b->Set(glj, {{t.f().FxGlj.IsSrSl, true}, {t.f().FxGlj.SrSl, fail ? -1.0 : 1.0}});
+            },
+            QStringLiteral("工料机含量存在负数"), crkHint, dePath},
         {"custom rate against the template", {.WorkKind = fwkTb}, cwkTb,
             [norm](CheckRules& t, bool fail) {
                 TSFRowItem* de = norm(t);
