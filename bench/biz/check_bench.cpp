@@ -1,11 +1,11 @@
 // The checker: a full tender check run over the generated 10,000-bill project (findings
 // included), and the repair of overused code stems over 10,000 bills under 20 stems (every
-// single project copied three times, so each stem counts 1,500). Manual time per repetition,
-// min and median of 5 repetitions; the peak resident growth of the check run as a counter.
+// single project copied three times, so each stem counts 1,500; every bill is a candidate).
+// Manual time per repetition, min and median of 5 repetitions; the peak resident growth of the
+// check run as a counter.
 #include "pricing_bench_helpers.h"
 #include "uCalcRegistry.h"
 #include "uFileDataHelper.h"
-#include "uFileDataHelper_Bills.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
 
@@ -33,14 +33,14 @@ void InstallOnce()
 
 // The projects live to the end of the run and are never destroyed: the database's tables must
 // not be taken down after the core's own statics at exit.
-std::unique_ptr<TCheckProject> NewProject()
+std::unique_ptr<TCheckProject> NewProject(const TPricingProjectShape& shape = LargePricingProjectShape())
 {
     InstallOnce();
     auto made = std::make_unique<TCheckProject>();
     auto host = std::make_shared<TPricingTestHost>(made->Dir.path());
     made->FileData = TFileDataHandler::InnCreate(made->Dir.filePath(QStringLiteral("check.kys")), host);
     SetPricingGroup(*made->FileData, {.JjGf = jgk13Qd, .WorkKind = fwkZb});
-    GeneratePricingProject(*made->FileData, LargePricingProjectShape());
+    GeneratePricingProject(*made->FileData, shape);
     return made;
 }
 
@@ -66,38 +66,34 @@ BENCHMARK(BM_CheckRun10kBills)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 void BM_RepairQdBh10kBills20Stems(benchmark::State& state)
 {
+    // Only the bills matter to the repair: the generator writes their 20 stems and the copy
+    // counts, without norms and analysed resources.
+    TPricingProjectShape shape = LargePricingProjectShape();
+    shape.DePerQd = 0;
+    shape.FxGljPerDe = 0;
+    shape.ResourceCount = 1;
+    shape.QdStemCount = 20;
+    shape.DxGcFys = 3;
     int repaired = 0;
+    int candidates = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         static std::vector<TCheckProject*> keep;
-        auto made = NewProject();
+        auto made = NewProject(shape);
         TFileDataHandler& fd = *made->FileData;
-        const file_schema::TFields& f = fd.Fields();
-        TSFRowItems bills;
-        FillAllQdRows(fd, fd.QtGc(), bills);
-        TSFDataSet& ds = fd.sdFile();
-        for (int i = 0; i < bills.Count(); ++i) {
-            auto* qd = static_cast<TSFRowItem*>(bills[i]);
-            const QString stem = QStringLiteral("0101%1").arg(i % 20 * 100, 5, 10, QLatin1Char('0'));
-            ds.Edit(qd);
-            qd->SetPropAsString(f.Qd.OrigBh, stem);
-            qd->SetPropAsString(f.Qd.Bh, stem + QStringLiteral("%1").arg(i / 20 % 1000, 3, 10, QLatin1Char('0')));
-            ds.Post();
-        }
-        for (int i = 0; i < fd.QtGc()->Count(); ++i) {
-            TSFRowItem* dxGc = fd.QtGc()->GetChildren(i);
-            ds.Edit(dxGc);
-            dxGc->SetPropAsInteger(f.DxGc.Fys, 3);
-            ds.Post();
-        }
-        state.ResumeTiming();
+        candidates = fd.Checker()->CalcCountOfNeedAutoRepairQdBh();
         const auto start = std::chrono::steady_clock::now();
         repaired = fd.Checker()->RepairQdBh();
         state.SetIterationTime(pricing_bench::SecondsSince(start));
         keep.push_back(made.release());
     }
+    state.counters["candidates"] = candidates;
     state.counters["repaired"] = repaired;
 }
-BENCHMARK(BM_RepairQdBh10kBills20Stems)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(pricing_bench::AddMinMedianStatistics);
+// One project a repetition: each is generated anew, as the repair changes it.
+BENCHMARK(BM_RepairQdBh10kBills20Stems)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddMinMedianStatistics);
 
 } // namespace

@@ -371,7 +371,7 @@ void TDataCheck::CheckQtGc(TSFRowItem* qtGc)
         for (int i = 0; i < qtGc->Count(); ++i)
             if (TSFRowItem* dxGc = qtGc->GetChildren(i); IsOf(fd, dxGc, ClassId::DxGc))
                 amount -= Num(dxGc, fd.Fields().DxGc.GfFyHj_);
-        CheckGfCancelled(fyMb, amount);
+        CheckGfCancelled(fyMb, amount, {});
     }
     if (GetJjGf(fd) == jgk13Qd) {
         if (!FGl)
@@ -442,7 +442,7 @@ void TDataCheck::CheckDxGc(TSFRowItem* dxGc, const QString& path, bool top)
             for (int i = 0; i < dxGc->Count(); ++i)
                 if (TSFRowItem* dwGc = dxGc->GetChildren(i); IsOf(fd, dwGc, ClassId::DwGc))
                     amount -= Num(dwGc, fd.Fields().DwGc.GfFy_);
-            CheckGfCancelled(fyMb, amount);
+            CheckGfCancelled(fyMb, amount, path);
         }
         CheckFyMb(fyMb, Agg(dxGc, x.Gf), Agg(dxGc, x.Sj), path);
         CheckCs(Agg(dxGc, x.Cs), path);
@@ -476,7 +476,7 @@ void TDataCheck::CheckDwGc(TSFRowItem* dwGc, const QString& path, bool top)
     if (FQdMode && !FGl && !FQd13) {
         if (top)
             CheckZhDjKind(fyMb);
-        CheckGfCancelled(fyMb, Num(dwGc, w.GfFy_));
+        CheckGfCancelled(fyMb, Num(dwGc, w.GfFy_), path);
     }
     CheckFyMb(fyMb, Agg(dwGc, w.Gf), Agg(dwGc, w.Sj), path);
     // A unit project without its division list (or, in bill mode, its other items) cannot be
@@ -659,7 +659,7 @@ void TDataCheck::CheckFyMbb(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* sj, c
     }
     const bool main = Str(fyMbb, m.SyFw) == u"-";
     if (main && IsTbRun() && !FGl) {
-        CheckAsTbFlList(fyMbb, gf, sj);
+        CheckAsTbFlList(fyMbb, gf, sj, path);
         if (!Option("NeedCheckZbBug"))
             return;
     }
@@ -709,7 +709,7 @@ void TDataCheck::CheckGcGkXm(TSFRowItem* gcGkXm, const QString& path, bool soft)
         Add(gcGkXm, soft ? crkHint : crkError, QStringLiteral("[%1]%2").arg(Str(gcGkXm, g.Mc), msg), path, !soft);
 }
 
-void TDataCheck::CheckGfCancelled(TSFRowItem* fyMb, double amount)
+void TDataCheck::CheckGfCancelled(TSFRowItem* fyMb, double amount, const QString& path)
 {
     if (FSlZtb || amount == 0 || !fyMb)
         return;
@@ -717,7 +717,7 @@ void TDataCheck::CheckGfCancelled(TSFRowItem* fyMb, double amount)
     for (int i = 0; i < fyMb->Count() && !main; ++i)
         if (Str(fyMb->GetChildren(i), FFileData.Fields().FyMbb.SyFw) == u"-")
             main = fyMb->GetChildren(i);
-    Add(main, crkError, QStringLiteral("依据沪建招[2023]8号文, 应取消规费列项"), {}, true);
+    Add(main, crkError, QStringLiteral("依据沪建招[2023]8号文, 应取消规费列项"), path, true);
 }
 
 void TDataCheck::CheckZhDjKind(TSFRowItem* fyMb)
@@ -881,7 +881,7 @@ void TDataCheck::CheckHasDiffSjFlz(TSFRowItem* gcRow)
                     JoinPath(r.second.Path, Str(r.second.Template, f.FyMbb.Mc)), false);
 }
 
-void TDataCheck::CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* sj)
+void TDataCheck::CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* sj, const QString& path)
 {
     TFileDataHandler& fd = FFileData;
     const file_schema::TFields& f = fd.Fields();
@@ -899,7 +899,7 @@ void TDataCheck::CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* 
             Add(fyMbb, crkWarnning,
                 QStringLiteral("%1费率值异常 当前值=%2% 招标文件=%3%")
                     .arg(name, QString::number(rate, 'f', 6), QString::number(tenderRate, 'f', 6)),
-                {}, true);
+                path, true);
     };
     static const std::pair<const char*, const char*> kGfCodes[] = {{"gf100", "F3"}, {"gf110", "F9"},
         {"gf120", "F10"}, {"gf200", "F4"}, {"gf300", "F2"}, {"gf400", "F8"}};

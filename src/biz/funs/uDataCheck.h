@@ -67,7 +67,7 @@ private:
     // ---- project-level rules
     void CheckGcGkLb(TSFRowItem* gcGkLb, const QString& path);
     void CheckGcGkXm(TSFRowItem* gcGkXm, const QString& path, bool soft);
-    void CheckGfCancelled(TSFRowItem* fyMb, double amount);
+    void CheckGfCancelled(TSFRowItem* fyMb, double amount, const QString& path);
     void CheckZhDjKind(TSFRowItem* fyMb);
     void CheckNoAnyTrunc(TSFRowItem* qtGc);
     void CheckAwFl(TSFRowItem* qtGc);
@@ -75,7 +75,7 @@ private:
     void CheckDxGcIsNameRepeated(TSFRowItem* dxGc);
     void CheckFirstRepeatedDwGc(TSFRowItem* dxGc);
     void CheckHasDiffSjFlz(TSFRowItem* gcRow);
-    void CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* sj);
+    void CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* sj, const QString& path);
     void CheckFyXmRate(TSFRowItem* fyXm, TSFRowItem* fyMbb, bool main, const QString& path);
     void CheckRepeatedQdBh(TSFRowItem* row);
     void CheckSameQdDj(TSFRowItem* row);

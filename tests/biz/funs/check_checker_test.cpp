@@ -199,6 +199,87 @@ TEST_F(CheckerValues, MeasureCodePatterns)
         EXPECT_EQ(checker().CheckAsZjCsXmBh(nullptr, c.code), c.water ? QString() : msg) << c.code.toStdString();
 }
 
+// ---- the overview template's rules
+
+struct CheckerOverviewTemplate : CheckTest {
+    std::vector<std::shared_ptr<TFileDataHandler>> templates;
+    ~CheckerOverviewTemplate() override
+    {
+        // The templates hold the host; the host lets them go before the fixture ends.
+        host->GcGkTemplates.clear();
+        for (const auto& t : templates)
+            t->sdFile().Tasks().SetDisableTask(true);
+    }
+    // Serves for `jjGf` a template whose string items bear the given ids and maximum lengths.
+    void AddTemplate(TJjGfKind jjGf, const std::vector<std::pair<QString, int>>& items)
+    {
+        std::shared_ptr<TFileDataHandler> t = NewProject(QStringLiteral("gcgk%1.kys").arg(templates.size()));
+        TPricingProjectBuilder tb(*t);
+        TSFRowItem* lb = tb.GcGkLb(1, QStringLiteral("工程信息"));
+        for (const auto& item : items)
+            tb.Set(CheckedGcGkXm(tb, lb, item.first, int(dekString), 0, item.second, false),
+                {{t->Fields().GcGkXm.Id, item.first}});
+        templates.push_back(t);
+        host->GcGkTemplates[jjGf] = t;
+    }
+    TSFRowItem* Item(const QString& id, TDataEditKind kind, int max)
+    {
+        TSFRowItem* lb = b->GcGkLb(1, QStringLiteral("工程信息"));
+        return b->Set(CheckedGcGkXm(*b, lb, id, int(kind), 0, max, false), {{f().GcGkXm.Id, id}});
+    }
+};
+
+TEST_F(CheckerOverviewTemplate, TemplateRuleWinsOverTheItemsOwnAndIsReadOnce)
+{
+    AddTemplate(jgk13Qd, {{QStringLiteral("A"), 5}, {QStringLiteral("B"), 3}});
+    TSFRowItem* a = Item(QStringLiteral("A"), dekNone, 0);
+    TSFRowItem* b3 = Item(QStringLiteral("B"), dekString, 2);
+    TSFRowItem* own = Item(QStringLiteral("C"), dekInt, 0);
+    struct Case {
+        TSFRowItem* row;
+        QString value;
+        QString msg;
+    };
+    const Case cases[] = {
+        // The template's string rule replaces the item's "no rule".
+        {a, QStringLiteral("abcdef"), QStringLiteral("非法, 请输入不超过5个的字符")},
+        {a, QStringLiteral("abcde"), {}},
+        // The template's limit of 3 replaces the item's own limit of 2.
+        {b3, QStringLiteral("abc"), {}},
+        {b3, QStringLiteral("abcd"), QStringLiteral("非法, 请输入不超过3个的字符")},
+        // An id the template lacks keeps the item's own rule.
+        {own, QStringLiteral("x"), QStringLiteral("非法, 请输入合法的数字, 不能输入数字以外的其他字符")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checker().CheckAsGcXmValue(c.row, c.value), c.msg) << c.value.toStdString();
+    EXPECT_EQ(host->GcGkTemplateAsks, 1);
+    b->Set(a, {{f().GcGkXm.SValue, QStringLiteral("abcdefg")}});
+    const TCheckResults results = Run(cwkZb);
+    EXPECT_EQ(host->GcGkTemplateAsks, 1);
+    EXPECT_TRUE(With(results, QStringLiteral("未找到工程概况模板, 工程概况按各项自身的规则检查")).empty());
+    const auto found = With(results, QStringLiteral("[A]非法, 请输入不超过5个的字符"));
+    ASSERT_EQ(found.size(), 1u) << Dump(results).toStdString();
+    EXPECT_EQ(found[0].Row, a);
+    EXPECT_EQ(found[0].Path, u"工程概况\\工程信息");
+}
+
+TEST_F(CheckerOverviewTemplate, MissingTemplateIsAskedForAgainUntilThereIsOne)
+{
+    // A template of another standard does not serve this project.
+    AddTemplate(jgk18GlQd, {{QStringLiteral("A"), 5}});
+    TSFRowItem* a = Item(QStringLiteral("A"), dekNone, 0);
+    EXPECT_EQ(checker().CheckAsGcXmValue(a, QStringLiteral("abcdef")), QString());
+    EXPECT_EQ(checker().CheckAsGcXmValue(a, QStringLiteral("abcdef")), QString());
+    EXPECT_EQ(host->GcGkTemplateAsks, 2);
+    const TCheckResults results = Run(cwkZb);
+    EXPECT_EQ(With(results, QStringLiteral("未找到工程概况模板, 工程概况按各项自身的规则检查")).size(), 1u);
+    const int asked = host->GcGkTemplateAsks;
+    AddTemplate(jgk13Qd, {{QStringLiteral("A"), 5}});
+    EXPECT_EQ(checker().CheckAsGcXmValue(a, QStringLiteral("abcdef")), u"非法, 请输入不超过5个的字符");
+    EXPECT_EQ(checker().CheckAsGcXmValue(a, QStringLiteral("abcdef")), u"非法, 请输入不超过5个的字符");
+    EXPECT_EQ(host->GcGkTemplateAsks, asked + 1);
+}
+
 // ---- code stems
 
 struct CheckerStems : CheckTest {

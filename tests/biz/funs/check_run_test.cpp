@@ -3,50 +3,12 @@
 #include "check_test_helpers.h"
 #include "uPricingProjectBuilder_Fees.h"
 
+#include <QDate>
 #include <functional>
 
 using file_schema::ClassId;
 
 namespace {
-
-struct RuleCase {
-    const char* name;
-    TPricingGroupValues group;
-    TCheckWorkKind run;
-    // Builds the project; `fail` makes the failing form, otherwise the passing twin.
-    std::function<void(CheckTest&, bool fail)> build;
-    QString msg;
-    TCheckResultKind kind;
-    QString path;
-    TCheckOptions options = {};
-};
-
-struct CheckRules : CheckTest {
-    void Verify(const std::vector<RuleCase>& cases)
-    {
-        for (const RuleCase& c : cases) {
-            SCOPED_TRACE(c.name);
-            Open(c.group);
-            c.build(*this, true);
-            const TCheckResults failing = Run(c.run, nullptr, c.options);
-            const auto found = With(failing, c.msg);
-            ASSERT_FALSE(found.empty()) << Dump(failing).toStdString();
-            EXPECT_EQ(found[0].ResultKind, c.kind);
-            EXPECT_EQ(found[0].Path, c.path);
-            Open(c.group);
-            c.build(*this, false);
-            const TCheckResults passing = Run(c.run, nullptr, c.options);
-            EXPECT_TRUE(With(passing, c.msg).empty()) << Dump(passing).toStdString();
-        }
-    }
-    TSFRowItem* Division(const QString& mc = QStringLiteral("土方")) { return b->Fb(CheckedUnit(*b), QStringLiteral("1"), mc); }
-    TSFRowItem* Bill(TSFRowItem* parent, const QString& bh, const QString& mc, const QString& dw, double sl)
-    {
-        return b->Qd(parent, bh, {.Mc = mc, .Dw = dw, .OrigBh = bh.left(9), .Sl = sl});
-    }
-};
-
-const QString kQdPath = QStringLiteral("单项部分\\土建\\分部分项\\土方\\");
 
 TEST_F(CheckRules, BillRulesOfTenderRuns)
 {
@@ -510,17 +472,17 @@ TEST_F(CheckRules, RunLeavesTheSavedFileByteIdentical)
     ASSERT_TRUE(fd);
     b = std::make_unique<TPricingProjectBuilder>(*fd);
     const TCheckResults results = Run(cwkZb);
-    const QString golden = QStringLiteral(
-        "3|未找到工程概况模板, 工程概况按各项自身的规则检查|\n"
-        "1|[开工日期]非法, 请输入正确格式的日期(YYYY-MM-DD)，例如%1|工程概况\\工程信息\n"
-        "1|清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码|单项部分\\土建\\分部分项\\土方\\A1 挖#土\n"
-        "1|清单子目名称含特殊字符[#]|单项部分\\土建\\分部分项\\土方\\A1 挖#土\n"
-        "1|请输入清单单位|单项部分\\土建\\分部分项\\土方\\A1 挖#土\n"
-        "1|请输入清单工程量|单项部分\\土建\\分部分项\\土方\\A1 挖#土")
-                               .arg(checker().GetDateStr(QDate::currentDate()));
-    QStringList lines = Dump(results).split(u'\n');
-    lines.removeIf([](const QString& line) { return line.contains(u"费用表为空") || line.contains(u"清单项目特征列表空"); });
-    EXPECT_EQ(lines.join(u'\n'), golden);
+    // The golden list: one finding a line as kind|message|path; {today} stands for today's date.
+    QFile golden(QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/biz/check_run_golden.txt"));
+    const QString dump = Dump(results);
+    if (!golden.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "no golden list; the findings are:\n" << dump.toStdString();
+    else
+        EXPECT_EQ(dump.toStdString(),
+            QString::fromUtf8(golden.readAll())
+                .trimmed()
+                .replace(QStringLiteral("{today}"), checker().GetDateStr(QDate::currentDate()))
+                .toStdString());
     EXPECT_TRUE(fd->SaveFile());
     b.reset();
     fd.reset();

@@ -1,6 +1,7 @@
 // The unit-project calculator: groups rewritten by the task's tag, measure costs by ext tag,
 // adjustment categories, the source of the specialist-work provisional sum, the fee task.
 #include "pricing_calc_test_helpers.h"
+#include "uCalcRowValues.h"
 #include "uDwGcCalc.h"
 #include "uPricingProjectBuilder_Totals.h"
 

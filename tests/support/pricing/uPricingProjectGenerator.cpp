@@ -40,6 +40,8 @@ TPricingProjectCounts GeneratePricingProject(TFileDataHandler& fileData, const T
     for (int x = 0; x < shape.DxGcCount; ++x) {
         TSFRowItem* dxGc = post(qtGc->Add(fileData.Class(ClassId::DxGc)), [&](TSFRowItem* row) {
             row->SetPropAsString(fs.DxGc.Mc, QStringLiteral("单项工程%1").arg(x + 1));
+            if (shape.DxGcFys > 0)
+                row->SetPropAsInteger(fs.DxGc.Fys, shape.DxGcFys);
         });
         ++counts.DxGc;
         for (int w = 0; w < shape.DwGcPerDxGc; ++w) {
@@ -57,7 +59,14 @@ TPricingProjectCounts GeneratePricingProject(TFileDataHandler& fileData, const T
                 ++counts.Fb;
                 for (int q = 0; q < shape.QdPerFb; ++q) {
                     TSFRowItem* qd = post(fb->Add(fileData.Class(ClassId::Qd)), [&](TSFRowItem* row) {
-                        row->SetPropAsString(fs.Qd.Bh, QStringLiteral("0101%1").arg(counts.Qd + 1, 5, 10, QChar(u'0')));
+                        if (shape.QdStemCount > 0) {
+                            const QString stem = QStringLiteral("0101%1").arg(
+                                counts.Qd % shape.QdStemCount * 100, 5, 10, QChar(u'0'));
+                            row->SetPropAsString(fs.Qd.OrigBh, stem);
+                            row->SetPropAsString(fs.Qd.Bh,
+                                stem + QStringLiteral("%1").arg(counts.Qd / shape.QdStemCount % 1000, 3, 10, QChar(u'0')));
+                        } else
+                            row->SetPropAsString(fs.Qd.Bh, QStringLiteral("0101%1").arg(counts.Qd + 1, 5, 10, QChar(u'0')));
                         row->SetPropAsString(fs.Qd.Mc, QStringLiteral("清单项目%1").arg(q + 1));
                         row->SetPropAsString(fs.Qd.Dw, QStringLiteral("m3"));
                         row->SetPropAsFloat(fs.Qd.Sl, 10.0 + q);

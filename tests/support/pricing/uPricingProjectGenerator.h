@@ -13,6 +13,11 @@ struct TPricingProjectShape {
     int DePerQd = 2;
     int FxGljPerDe = 3;
     int ResourceCount = 20; // resources of the file, named by the analysed resources in turn
+    // With n > 0, the bills fall under n nine-digit code stems in turn (OrigBh "0101" and 5
+    // digits, stepping by 100), each stem's bills numbered from 000; 0 keeps one stem a bill.
+    int QdStemCount = 0;
+    // The copy count of every single project (Fys); 0 leaves it unset.
+    int DxGcFys = 0;
 };
 
 // The shape of the benchmark project: 10,000 bills, 50,000 norms, 250,000 analysed resources.

@@ -146,6 +146,13 @@ std::shared_ptr<IUnitConverter> TPricingTestHost::GetUnitConverter()
     return std::make_shared<TTableUnitConverter>(UnitFactors);
 }
 
+std::shared_ptr<TdmlFileData> TPricingTestHost::GetGcGkTemplate(TJjGfKind jjGf)
+{
+    ++GcGkTemplateAsks;
+    auto it = GcGkTemplates.find(jjGf);
+    return it == GcGkTemplates.end() ? nullptr : it->second;
+}
+
 void TPricingTestHost::NotifyCustomIdRead(IbizDataFile*, const QString& idText)
 {
     Notifications << QStringLiteral("id:") + idText;

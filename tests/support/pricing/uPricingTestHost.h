@@ -47,6 +47,10 @@ public:
     std::shared_ptr<ISysOption> Options;
     std::shared_ptr<IGcTemplates> Templates;
     QString ConfigFolder; // GetConfigFileName: this folder and the name; empty: none
+    // The project-overview templates by pricing standard (GetGcGkTemplate; none for a standard
+    // not in the map) and the number of times one was asked for.
+    std::map<TJjGfKind, std::shared_ptr<TdmlFileData>> GcGkTemplates;
+    int GcGkTemplateAsks = 0;
 
     // ---- what the host recorded
     struct TSaved {
@@ -90,6 +94,7 @@ public:
     {
         return ConfigFolder.isEmpty() ? QString() : ConfigFolder + u'/' + name;
     }
+    std::shared_ptr<TdmlFileData> GetGcGkTemplate(TJjGfKind jjGf) override;
 
     // ---- IHostFileNotify
     void NotifyCustomIdRead(IbizDataFile* dataFile, const QString& idText) override;
