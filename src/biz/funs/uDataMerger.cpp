@@ -778,7 +778,7 @@ bool TDataMerge::MergeAsFb(TSFRowItem* destRow, TSFRowItem* sourceRow, const QSt
             if (FQdMode)
                 changed = MergeFbQdList(destRow, sourceRow, path, canAppend) > 0 || changed;
             else
-                changed = MergeFbQdZjList(destRow, sourceRow, path, 0) > 0 || changed;
+                changed = MergeFbDeGljList(destRow, sourceRow, path) > 0 || changed;
         }
         return changed;
     }
@@ -843,6 +843,76 @@ int TDataMerge::MergeFbQdList(TSFRowItem* destRow, TSFRowItem* sourceRow, const 
             break;
     }
     return count;
+}
+
+int TDataMerge::MergeFbDeGljList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath)
+{
+    if (!destRow || !sourceRow || sourceRow->Count() == 0)
+        return 0;
+    // Only blank rows and divisions from the tender stay.
+    for (int i = destRow->Count() - 1; i >= 0; --i) {
+        TSFRowItem* row = destRow->GetChildren(i);
+        if (IsBlankRow(row) || (IsClass(row, int(ClassId::Fb)) && !GuidOf(row).isEmpty()))
+            continue;
+        RemoveRow(row);
+    }
+    IDeDataImp* deImp = FFileData.DeImp().get();
+    int count = 0;
+    const int n = sourceRow->Count();
+    for (int i = 0; i < n; ++i) {
+        if (Cancelled())
+            break;
+        TSFRowItem* source = sourceRow->GetChildren(i);
+        if (IsClass(source, int(ClassId::Fb))) {
+            TSFRowItem* match = nullptr;
+            if (const QString guid = GuidOf(source); !guid.isEmpty())
+                for (int k = 0; k < destRow->Count() && !match; ++k)
+                    if (TSFRowItem* d = destRow->GetChildren(k); IsClass(d, int(ClassId::Fb)) && GuidOf(d) == guid)
+                        match = d;
+            if (!match)
+                match = FindMachestFb(destRow, source);
+            if (match) {
+                MergeAsFb(match, source, stepPath, true);
+                ++count;
+            }
+        } else if ((IsClass(source, int(ClassId::De)) || IsClass(source, int(ClassId::FxGlj))) && !IsBlankRow(source)
+            && deImp) {
+            int at = -1;
+            for (int k = 0; k < destRow->Count() && at < 0; ++k)
+                if (IsBlankRow(destRow->GetChildren(k)))
+                    at = k;
+            if (deImp->InsertAt(destRow, source, false, at < 0 ? destRow->Count() : at, false))
+                ++count;
+        }
+        if (destRow->Count() > 0 ? FProgress.Step(stepPath, i, n) : FProgress.Check(stepPath))
+            break;
+    }
+    return count;
+}
+
+TSFRowItem* TDataMerge::FindMachestFb(TSFRowItem* destParent, TSFRowItem* sourceFb) const
+{
+    if (!destParent || !sourceFb)
+        return nullptr;
+    const QString name = data_merge::Text(sourceFb, "Mc").trimmed();
+    const QString code = data_merge::Text(sourceFb, "FbBh").trimmed();
+    auto find = [&](bool byCode, bool byName) -> TSFRowItem* {
+        for (int i = 0; i < destParent->Count(); ++i) {
+            TSFRowItem* d = destParent->GetChildren(i);
+            if (!IsClass(d, int(ClassId::Fb)))
+                continue;
+            if (byCode && data_merge::Text(d, "FbBh").trimmed() != code)
+                continue;
+            if (byName && data_merge::Text(d, "Mc").trimmed() != name)
+                continue;
+            return d;
+        }
+        return nullptr;
+    };
+    if (name.isEmpty())
+        return code.isEmpty() ? nullptr : find(true, false);
+    TSFRowItem* found = code.isEmpty() ? nullptr : find(true, true);
+    return found ? found : find(false, true);
 }
 
 bool TDataMerge::MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath)

@@ -55,6 +55,12 @@ public:
     int MergeChildList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool canAppend);
     bool MergeAsFb(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool canAppend);
     int MergeFbQdList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool canAppend);
+    // Norm mode: the division's own rows give way to the source's norms and resources; its
+    // divisions with a tender id stay and meet their counterparts.
+    int MergeFbDeGljList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
+    // The destination division below `destParent` that stands for `sourceFb`: by code and name,
+    // then by name alone; by code alone for a division without a name.
+    TSFRowItem* FindMachestFb(TSFRowItem* destParent, TSFRowItem* sourceFb) const;
     bool MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
     bool MergeAsQtXm(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
     bool MergeAsQtXmFl(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);

@@ -349,3 +349,87 @@ TEST_F(RoadWorksMergeTest, ABillOfAnotherCodeGetsNothingAndZeroSkipsTheSimilarit
 }
 
 } // namespace
+
+namespace {
+
+// Norm-mode projects that answer a tender: a division keeps its tender sub-divisions and takes
+// the source's norms and resources in place of its own.
+struct NormMergeTest : MergeTest {
+    NormMergeTest()
+    {
+        Open({.JjGf = jgk16De, .WorkKind = fwkYs}, {.JjGf = jgk16De, .WorkKind = fwkYs});
+        db->ZbFile(QStringLiteral("招标文件.xml"));
+    }
+    TSFRowItem* Division(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& fbBh, const QString& mc,
+        const QString& guid = {})
+    {
+        TSFRowItem* fb = b.Fb(parent, fbBh, mc);
+        if (!guid.isEmpty())
+            b.Set(fb, {{b.F().Fb.Guid, guid}});
+        return fb;
+    }
+};
+
+TEST_F(NormMergeTest, TheMatchingDivisionIsFoundByCodeAndNameThenByNameAndByCodeWithoutAName)
+{
+    TSFRowItem* parent = db->FbFx(dw);
+    TSFRowItem* first = Division(*db, parent, QStringLiteral("1"), QStringLiteral("土方"));
+    TSFRowItem* second = Division(*db, parent, QStringLiteral("2"), QStringLiteral("土方"));
+    TSFRowItem* padded = Division(*db, parent, {}, QStringLiteral(" 砌筑 "));
+    TSFRowItem* nameless = Division(*db, parent, QStringLiteral("3"), {});
+    struct Case {
+        const char* fbBh;
+        const char* mc;
+        TSFRowItem* expected;
+    };
+    const Case cases[] = {
+        {"2", "土方", second}, // code and name before the name alone
+        {"9", "土方 ", first}, // an unknown code falls back to the trimmed name
+        {"", "砌筑", padded},
+        {"3", "  ", nameless}, // without a name only the code counts
+        {"", "", nullptr},
+        {"1", "没有的名字", nullptr}, // with a name the code alone is not enough
+    };
+    TDataMerge worker(*dest, *src, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fbBh << "/" << c.mc);
+        TSFRowItem* source = Division(*sb, sb->FbFx(sdw), QString::fromUtf8(c.fbBh), QString::fromUtf8(c.mc));
+        EXPECT_EQ(worker.FindMachestFb(parent, source), c.expected);
+    }
+}
+
+TEST_F(NormMergeTest, ADivisionKeepsItsTenderDivisionsAndTakesTheSourceNormsBeforeItsBlankRow)
+{
+    TSFRowItem* fb = Division(*db, db->FbFx(dw), QStringLiteral("1"), QStringLiteral("土建"));
+    TSFRowItem* tender = Division(*db, fb, QStringLiteral("1.1"), QStringLiteral("土方"), QStringLiteral("G-1"));
+    db->De(fb, QStringLiteral("09-9-9"), {.Mc = QStringLiteral("旧定额"), .Sl = 1});
+    Division(*db, fb, QStringLiteral("1.2"), QStringLiteral("自建分部"));
+    db->Blank(fb, ClassId::De);
+
+    TSFRowItem* sfb = Division(*sb, sb->FbFx(sdw), QStringLiteral("1"), QStringLiteral("土建"));
+    // The tender division under another name, found by its id, with a norm of its own.
+    TSFRowItem* stender = Division(*sb, sfb, QStringLiteral("1.1"), QStringLiteral("土方工程"), QStringLiteral("G-1"));
+    sb->De(stender, QStringLiteral("01-1-1"), {.Mc = QStringLiteral("挖土"), .Sl = 2});
+    Division(*sb, sfb, QStringLiteral("1.2"), QStringLiteral("自建分部")); // its counterpart is gone: dropped
+    sb->De(sfb, QStringLiteral("02-2-2"), {.Mc = QStringLiteral("砌砖"), .Sl = 3});
+    sb->Blank(sfb, ClassId::De);
+
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_TRUE(worker.MergeAsFb(fb, sfb, {}, true));
+    ASSERT_EQ(fb->Count(), 3);
+    EXPECT_EQ(fb->GetChildren(0), tender);
+    EXPECT_EQ(Text(fb->GetChildren(1), "Bh"), QStringLiteral("02-2-2"));
+    EXPECT_TRUE(TSFRowItemHelper::IsBlank(fb->GetChildren(2)));
+    // The tender division kept its name and took the source's norm.
+    EXPECT_EQ(Text(tender, "Mc"), QStringLiteral("土方"));
+    ASSERT_GE(tender->Count(), 1);
+    EXPECT_EQ(Text(tender->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+
+    // A source division without children changes nothing.
+    TSFRowItem* empty = Division(*sb, sb->FbFx(sdw), QStringLiteral("5"), QStringLiteral("空"));
+    TDataMerge again(*dest, *src, {});
+    EXPECT_EQ(again.MergeFbDeGljList(fb, empty, {}), 0);
+    EXPECT_EQ(fb->Count(), 3);
+}
+
+} // namespace
