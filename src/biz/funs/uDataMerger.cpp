@@ -5,6 +5,7 @@
 #include "uFileDataHelper_Bills.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
+#include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
 #include "uListHelpers.h"
 #include "uQdChildrenMerger.h"
@@ -1174,12 +1175,17 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
 {
     if (!destRow || !sourceRow)
         return 0;
+    using data_merge::Text;
     IQdDataImp* qdImp = FFileData.QdImp().get();
     auto hasPricing = [this](TSFRowItem* qd) {
         for (int i = 0; i < qd->Count(); ++i)
             if (!IsBlankRow(qd->GetChildren(i)))
                 return true;
         return false;
+    };
+    auto provisional = [](TSFRowItem* qd) {
+        TSFRowField* f = qd->GetFieldByName(QStringLiteral("ZgXm"));
+        return f && qd->GetPropAsBoolean(f);
     };
     QList<TSFRowItem*> destFbs, destQds, sourceFbs, sourceQds;
     for (int i = 0; i < destRow->Count(); ++i) {
@@ -1199,12 +1205,29 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         sourceChildren.append(c);
         if (IsClass(c, int(ClassId::Fb)))
             sourceFbs.append(c);
-        else if (IsClass(c, int(ClassId::Qd)) && hasPricing(c))
-            sourceQds.append(c);
+        else if (IsClass(c, int(ClassId::Qd))) {
+            // Only bills that carry something: below the road-works fee chapter a fee base,
+            // elsewhere a norm or resource.
+            const bool priced = FGlQd && IsD100Fb(FSrcFD, c) ? !Text(c, "FyJs").isEmpty() : hasPricing(c);
+            if (priced)
+                sourceQds.append(c);
+        }
     }
+    // Road-works bid files keep provisional items and items with tender materials among their own.
+    const bool pooled = FGlQd && FTbOrDe;
+    QList<TSFRowItem*> provisionalQds, zbClQds, otherQds;
+    if (pooled)
+        for (TSFRowItem* c : sourceQds) {
+            if (provisional(c))
+                provisionalQds.append(c);
+            else if (IsQdWithZbCl(FSrcFD, c))
+                zbClQds.append(c);
+            else
+                otherQds.append(c);
+        }
     auto similarity = [](TSFRowItem* a, TSFRowItem* b) {
-        const QString x = data_merge::Text(a, "Mc");
-        const QString y = data_merge::Text(b, "Mc");
+        const QString x = Text(a, "Mc");
+        const QString y = Text(b, "Mc");
         auto chop = [](QString s) {
             while (s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')))
                 s.chop(1);
@@ -1226,6 +1249,23 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         }
         return winner && top >= minSimilarity ? winner : nullptr;
     };
+    // The row of `pool` the row comparer puts first against `row`'s values of `names`.
+    auto ranked = [](TSFRowItem* row, const QList<TSFRowItem*>& pool, const QStringList& names) -> TSFRowItem* {
+        if (pool.isEmpty())
+            return nullptr;
+        TVariantArray values;
+        for (const QString& name : names)
+            values.push_back(TSVariant(row->GetPropAsStringByName(name)));
+        const TRowComparer comparer = TSFRowItemComparer2::Create(names, values);
+        TSFRowItem* winner = pool.first();
+        for (TSFRowItem* c : pool)
+            if (comparer->Compare(c, winner) < 0)
+                winner = c;
+        return winner;
+    };
+    const bool topDivisions = FGlQd && IsClass(destRow, int(ClassId::FbFx));
+    const QStringList fbKeys {QStringLiteral("FbBh"), QStringLiteral("Mc")};
+    auto takeOut = [](QList<TSFRowItem*>& list, TSFRowItem* row) { list.removeOne(row); };
     int count = 0;
     QSet<TSFRowItem*> matched;
     const int n = destRow->Count();
@@ -1236,67 +1276,76 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         if (IsBlankRow(dest))
             continue;
         if (IsClass(dest, int(ClassId::Qd))) {
-            TSFRowItem* match = FGlQd ? best(dest, sourceQds) : FindMatchedQd(FFileData, dest, sourceRow, minSimilarity, true);
-            if (match && FGlQd && best(match, destQds) != dest)
-                match = nullptr;
+            TSFRowItem* match = nullptr;
+            if (FGlQd) {
+                const QList<TSFRowItem*>& pool = !pooled ? sourceQds
+                    : provisional(dest)                  ? provisionalQds
+                    : IsGlQdWithZbCl(FFileData, dest)    ? zbClQds
+                                                         : otherQds;
+                match = best(dest, pool);
+                if (match)
+                    if (TSFRowItem* back = best(match, destQds); back && back != dest)
+                        match = nullptr;
+            } else {
+                match = FindMatchedQd(FFileData, dest, sourceRow, minSimilarity, true);
+            }
             if (!match || !sourceQds.contains(match))
                 continue;
-            sourceQds.removeOne(match);
-            destQds.removeOne(dest);
+            for (QList<TSFRowItem*>* list : {&sourceQds, &provisionalQds, &zbClQds, &otherQds})
+                takeOut(*list, match);
+            takeOut(destQds, dest);
             matched.insert(match);
-            if (qdImp) {
+            if (FGlQd && IsD100Fb(FFileData, dest)) {
+                // The fee chapter carries its base and rate, not norms.
+                if (!Text(match, "FyJs").isEmpty() && CopyChangedFields(dest, match, {u"FyJs", u"FyFl"}) > 0)
+                    ++count;
+            } else if (qdImp && (!FGlQd || (!provisional(dest) && IsSameZbClOfQd(FFileData, dest, FSrcFD, match)))) {
                 qdImp->CopyChildren(match, dest, true);
                 ++count;
             }
         } else if (IsClass(dest, int(ClassId::Fb))) {
-            TSFRowItem* match = best(dest, sourceFbs);
-            if (!match || best(match, destFbs) != dest)
+            TSFRowItem* match = topDivisions ? ranked(dest, sourceFbs, fbKeys) : best(dest, sourceFbs);
+            if (!match)
                 continue;
-            sourceFbs.removeOne(match);
-            destFbs.removeOne(dest);
+            TSFRowItem* back = topDivisions ? ranked(match, destFbs, fbKeys) : best(match, destFbs);
+            if (back != dest)
+                continue;
+            takeOut(sourceFbs, match);
+            takeOut(destFbs, dest);
             matched.insert(match);
-            count += MergeFbQdZjList(dest, match, TDataWalkProgress::AddStep(stepPath, data_merge::Text(dest, "Mc")),
-                minSimilarity);
+            count += MergeFbQdZjList(dest, match, TDataWalkProgress::AddStep(stepPath, Text(dest, "Mc")), minSimilarity);
         } else {
             continue;
         }
         if (FProgress.Step(stepPath, i, n))
             break;
     }
+    // Provisional items and the bills below tender items with provisional or tender materials
+    // keep what they have.
+    destQds.removeIf([&](TSFRowItem* d) { return provisional(d) || IsGlQdZgXm(FFileData, d); });
     // Second pass: what is left pairs by code, and divisions by a looser likeness of names.
+    const QStringList qdKeys {QStringLiteral("OrigBh"), QStringLiteral("Mc"), QStringLiteral("Dw"), QStringLiteral("Bh")};
+    const QStringList fbRankKeys {QStringLiteral("FbBh"), QStringLiteral("Mc"), QStringLiteral("Dw")};
     for (qsizetype k = 0; k < sourceChildren.size() && !Cancelled(); ++k) {
         TSFRowItem* source = sourceChildren[k];
         if (matched.contains(source))
             continue;
         if (IsClass(source, int(ClassId::Qd))) {
-            TSFRowItem* winner = nullptr;
-            for (TSFRowItem* d : destQds)
-                if (data_merge::Text(d, "OrigBh") == data_merge::Text(source, "OrigBh")) {
-                    winner = d;
-                    break;
-                }
-            if (winner) {
-                destQds.removeOne(winner);
+            TSFRowItem* winner = ranked(source, destQds, qdKeys);
+            if (winner && Text(winner, "OrigBh") == Text(source, "OrigBh")) {
+                takeOut(destQds, winner);
                 if (hasPricing(source) && qdImp) {
                     qdImp->CopyChildren(source, winner, true);
                     ++count;
                 }
             }
         } else if (IsClass(source, int(ClassId::Fb))) {
-            TSFRowItem* winner = nullptr;
-            double top = -1;
-            for (TSFRowItem* d : destFbs) {
-                const double s = similarity(d, source);
-                if (s > top) {
-                    top = s;
-                    winner = d;
-                }
-            }
+            TSFRowItem* winner = ranked(source, destFbs, fbRankKeys);
             const bool accepted = winner
-                && (FGlQd ? data_merge::Text(winner, "FbBh") == data_merge::Text(source, "FbBh")
-                          : IsSimilarText(data_merge::Text(winner, "Mc"), data_merge::Text(source, "Mc"), 60));
+                && (FGlQd ? Text(winner, "FbBh") == Text(source, "FbBh")
+                          : IsSimilarText(Text(winner, "Mc"), Text(source, "Mc"), 60));
             if (accepted) {
-                destFbs.removeOne(winner);
+                takeOut(destFbs, winner);
                 count += MergeFbQdZjList(winner, source, stepPath, minSimilarity);
             }
         }

@@ -433,3 +433,60 @@ TEST_F(NormMergeTest, ADivisionKeepsItsTenderDivisionsAndTakesTheSourceNormsBefo
 }
 
 } // namespace
+
+namespace {
+
+// Road-works bills matched by name: the fee chapter "100" takes its fee base and rate, and bid
+// files look for provisional items only among provisional items.
+struct RoadWorksBidMergeTest : MergeTest {
+    void OpenAs(TFileWorkKind kind) { Open({.JjGf = jgk18GlQd, .WorkKind = kind}, {.JjGf = jgk18GlQd, .WorkKind = kind}); }
+    RoadWorksBidMergeTest() { OpenAs(fwkTb); }
+};
+
+TEST_F(RoadWorksBidMergeTest, TheFeeChapterTakesItsBaseAndRateAndNoNorms)
+{
+    TSFRowItem* fee = db->Qd(db->Fb(dw, QStringLiteral("100"), QStringLiteral("总则")), QStringLiteral("101-1"),
+        {.Mc = QStringLiteral("建筑工程一切险"), .Sl = 1});
+    TSFRowItem* sfb = sb->Fb(sdw, QStringLiteral("100"), QStringLiteral("总则"));
+    // A fee bill with norms but no base is left out; the one with a base is the counterpart.
+    Priced(*sb, sfb, QStringLiteral("101-2"), QStringLiteral("建筑工程一切险"), 1);
+    TSFRowItem* sfee = sb->Qd(sfb, QStringLiteral("101-1"), {.Mc = QStringLiteral("建筑工程一切险费"), .Sl = 1});
+    sb->Set(sfee, {{SF().Qd.FyJs, QStringLiteral("ZJF")}, {SF().Qd.FyFl, 0.3}});
+
+    EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), 1);
+    EXPECT_EQ(Text(fee, "FyJs"), QStringLiteral("ZJF"));
+    EXPECT_DOUBLE_EQ(fee->GetPropAsFloat(F().Qd.FyFl), 0.3);
+    EXPECT_EQ(fee->Count(), 0);
+    // Merged again, nothing changes and nothing is counted.
+    EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), 0);
+}
+
+TEST_F(RoadWorksBidMergeTest, ProvisionalItemsMeetOnlyProvisionalItemsInBidFiles)
+{
+    struct Case {
+        TFileWorkKind kind;
+        int count; // bills that received pricing
+        bool ordinaryPriced;
+    };
+    for (const Case& c : {Case {fwkTb, 1, true}, Case {fwkZb, 0, false}}) {
+        SCOPED_TRACE(int(c.kind));
+        OpenAs(c.kind);
+        // Same names everywhere: only the pools tell the items apart.
+        TSFRowItem* fb = db->Fb(dw, QStringLiteral("200"), QStringLiteral("路基"));
+        TSFRowItem* provisionalItem = db->Qd(fb, QStringLiteral("203-1"), {.Mc = QStringLiteral("挖土方"), .Sl = 1});
+        db->Set(provisionalItem, {{F().Qd.ZgXm, true}});
+        TSFRowItem* ordinary = db->Qd(fb, QStringLiteral("203-2"), {.Mc = QStringLiteral("挖土方"), .Sl = 1});
+        TSFRowItem* sfb = sb->Fb(sdw, QStringLiteral("200"), QStringLiteral("路基"));
+        Priced(*sb, sfb, QStringLiteral("203-2"), QStringLiteral("挖土方"), 1, QStringLiteral("01-1-1"));
+        TSFRowItem* sprov = Priced(*sb, sfb, QStringLiteral("203-1"), QStringLiteral("挖土方"), 1, QStringLiteral("09-9-9"));
+        sb->Set(sprov, {{SF().Qd.ZgXm, true}});
+
+        EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), c.count);
+        EXPECT_EQ(provisionalItem->Count(), 0); // a provisional item keeps what it has
+        EXPECT_EQ(ordinary->Count() > 0, c.ordinaryPriced);
+        if (c.ordinaryPriced)
+            EXPECT_EQ(Text(ordinary->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+    }
+}
+
+} // namespace
