@@ -233,23 +233,8 @@ int TDataMerge::CopyChangedFields(
 void TDataMerge::ClearXhGuid(TSFRowItem* row)
 {
     // A copied row is the project's own: it carries no tender id and takes a new sequence.
-    TSFDataSet& ds = FFileData.sdFile();
-    ForEachLoadedRow(row, [&ds](TSFRowItem* r) {
-        TSFRowField* guid = r->GetFieldByName(QStringLiteral("Guid"));
-        TSFRowField* xh = r->GetFieldByName(QStringLiteral("Xh"));
-        const bool hasGuid = guid && guid->FieldOption() == rfoData && !r->GetPropAsString(guid).isEmpty();
-        const bool hasXh = xh && xh->FieldOption() == rfoData && !r->GetPropAsString(xh).isEmpty()
-            && r->GetPropAsString(xh) != QLatin1String("0");
-        if (!hasGuid && !hasXh)
-            return;
-        if (!ds.Edit(r))
-            return;
-        if (hasGuid)
-            r->SetPropAsString(guid, {});
-        if (hasXh)
-            r->SetPropValue(xh, TSVariant());
-        ds.Post();
-    });
+    if (IFileDataImp* imp = FFileData.FileDataImp().get())
+        imp->ClearXhGuid(row);
 }
 
 TSFRowItem* TDataMerge::CloneToEnd(TSFRowItem* parent, TSFRowItem* source)
@@ -260,6 +245,13 @@ TSFRowItem* TDataMerge::CloneToEnd(TSFRowItem* parent, TSFRowItem* source)
     TSFRowItem* copy = parent->GetChildren(at);
     ClearXhGuid(copy);
     return copy;
+}
+
+void TDataMerge::RespondZbCl(TSFRowItem* qdRow)
+{
+    if (IZbClImp* imp = FFileData.ZbClImp().get())
+        if (const std::shared_ptr<IZbClAutoResper> resper = imp->BuildAutoResper())
+            resper->ExecuteQd(qdRow);
 }
 
 void TDataMerge::RemoveRow(TSFRowItem* row)
@@ -444,12 +436,14 @@ bool TDataMerge::MergeAll(TSFRowItem* sourceQtGcRow)
         const qsizetype unitPairs = std::min(units.size(), sourceUnits.size());
         for (qsizetype k = 0; k < unitPairs && !Cancelled(); ++k)
             changed = MergeAsDwGc(units[k], sourceUnits[k], {}) || changed;
-        for (qsizetype k = unitPairs; k < sourceUnits.size() && !Cancelled(); ++k)
-            if (CloneToEnd(dx, sourceUnits[k]))
+        IDwGcDataImp* dwImp = FFileData.DwGcImp().get();
+        for (qsizetype k = unitPairs; k < sourceUnits.size() && dwImp && !Cancelled(); ++k)
+            if (dwImp->CopyAt(dx, sourceUnits[k], -1))
                 changed = true;
     }
-    for (qsizetype i = pairs; i < sourceDxGcs.size() && !Cancelled(); ++i)
-        if (CloneToEnd(qtGc, sourceDxGcs[i]))
+    IDxGcDataImp* dxImp = FFileData.DxGcImp().get();
+    for (qsizetype i = pairs; i < sourceDxGcs.size() && dxImp && !Cancelled(); ++i)
+        if (dxImp->CopyAt(sourceDxGcs[i], -1, false))
             changed = true;
     return changed;
 }
@@ -939,12 +933,14 @@ bool TDataMerge::MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QSt
         const bool fields = CopyChangedFields(destRow, sourceRow, {u"Mc", u"Dw", u"SlExpr"}) > 0;
         if (IndexOfDiffChildren(destRow, sourceRow, true) != -1) {
             qdImp->CopyChildren(sourceRow, destRow, true);
+            RespondZbCl(destRow);
             return true;
         }
         return fields;
     }
     if (destRow->Count() > 0 && IndexOfDiffChildren(destRow, sourceRow, true) != -1) {
         qdImp->CopyChildren(sourceRow, destRow, true);
+        RespondZbCl(destRow);
         return true;
     }
     return false;
@@ -1051,7 +1047,23 @@ bool TDataMerge::MergeAsDwGc(TSFRowItem* destRow, TSFRowItem* sourceRow, const Q
 {
     if (!destRow || !sourceRow)
         return false;
+    IDwGcDataImp* dwImp = FFileData.DwGcImp().get();
+    if (!dwImp)
+        return MergeDwGcParts(destRow, sourceRow, stepPath, false);
+    const bool own = dwImp->CopyGcData(destRow, sourceRow, false);
     bool changed = false;
+    try {
+        changed = MergeDwGcParts(destRow, sourceRow, stepPath, own);
+    } catch (...) {
+        dwImp->ExecuteBiz(destRow);
+        throw;
+    }
+    dwImp->ExecuteBiz(destRow);
+    return changed;
+}
+
+bool TDataMerge::MergeDwGcParts(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool changed)
+{
     changed = MergeAsFyMbb(AggOf(destRow, QStringLiteral("FyMb"), false), AggOf(sourceRow, QStringLiteral("FyMb"), false),
                   stepPath)
         || changed;

@@ -80,6 +80,10 @@ private:
     // sequence and tender ids cleared.
     TSFRowItem* CloneToEnd(TSFRowItem* parent, TSFRowItem* source);
     void ClearXhGuid(TSFRowItem* row);
+    // Answers the bill's tender materials again after its pricing was copied.
+    void RespondZbCl(TSFRowItem* qdRow);
+    // The unit project's fee templates, lists, measures and other items (after its own data).
+    bool MergeDwGcParts(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool changed);
     void RemoveRow(TSFRowItem* row);
     // The ordered list merge of other items and lump-sum items.
     int MergeOrderedList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath,

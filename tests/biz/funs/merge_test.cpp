@@ -5,6 +5,7 @@
 #include "pricing_calc_test_helpers.h"
 #include "uDataMerger.h"
 #include "uPricingProjectBuilder_Measures.h"
+#include "uPricingProjectBuilder_Resources.h"
 #include "uQdChildrenMerger.h"
 
 namespace {
@@ -487,6 +488,65 @@ TEST_F(RoadWorksBidMergeTest, ProvisionalItemsMeetOnlyProvisionalItemsInBidFiles
         if (c.ordinaryPriced)
             EXPECT_EQ(Text(ordinary->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Unit and single projects the destination lacks are copied by their own objects, a paired
+// unit project first takes the source's own settings, and a bid bill whose pricing was copied
+// answers its tender materials again.
+TEST_F(MergeTest, MissingProjectsAreCopiedWholeAndPairedUnitsTakeTheSourceSettings)
+{
+    sb->Set(sdw, {{SF().DwGc.GcLx, QStringLiteral("市政")}});
+    TSFRowItem* second = sb->DxGc(QStringLiteral("单项")); // the same name as the destination's
+    Priced(*sb, sb->Fb(sb->DwGc(second, QStringLiteral("桥梁")), QStringLiteral("1"), QStringLiteral("桥")),
+        QStringLiteral("040301001001"), QStringLiteral("桩基"), 5);
+
+    EXPECT_TRUE(Merger().MergeAll(src->QtGc(), {}));
+    EXPECT_EQ(Text(dw, "GcLx"), QStringLiteral("市政"));
+    ASSERT_EQ(dest->QtGc()->Count(), src->QtGc()->Count());
+    TSFRowItem* copy = dest->QtGc()->GetChildren(dest->QtGc()->Count() - 1);
+    EXPECT_NE(Text(copy, "Mc"), QStringLiteral("单项")); // a copy never takes a name already used
+    ASSERT_EQ(copy->Count() > 0, true);
+    TSFRowItem* unit = nullptr;
+    for (int i = 0; i < copy->Count() && !unit; ++i)
+        if (copy->GetChildren(i)->SFClassDef() == dest->Class(ClassId::DwGc))
+            unit = copy->GetChildren(i);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(Text(unit, "Mc"), QStringLiteral("桥梁"));
+    EXPECT_TRUE(dest->Comparer()->SameRow(db->FbFx(unit), sb->FbFx(second->GetChildren(0)), false, {}));
+}
+
+TEST_F(MergeTest, ABidBillAnswersItsTenderMaterialsAfterTakingThePricing)
+{
+    Open({.WorkKind = fwkTb});
+    const auto& g = F().Glj;
+    TSFRowItem* qd = db->Qd(db->FbFx(dw), QStringLiteral("010515001001"), {.Mc = QStringLiteral("钢筋"), .Sl = 1});
+    db->Set(qd, {{F().Qd.Guid, QStringLiteral("G-QD")}});
+    db->De(qd, QStringLiteral("09-9-9"), {.Mc = QStringLiteral("旧定额"), .Sl = 1});
+    TSFRowItem* zb = AddResource(*db, QStringLiteral("_ZBCL001"),
+        {{g.Mc, QStringLiteral("钢筋")}, {g.Gg, QStringLiteral("HRB400")}, {g.Dw, QStringLiteral("t")}, {g.Kind, 2},
+            {g.GljMark, 1}});
+    ASSERT_NE(dest->GljHzImp()->AddHzRow(zb, qd, nullptr), nullptr);
+
+    const auto& sg = SF().Glj;
+    TSFRowItem* sqd = sb->Qd(sb->FbFx(sdw), QStringLiteral("010515001001"), {.Mc = QStringLiteral("钢筋"), .Sl = 1});
+    TSFRowItem* sde = sb->De(sqd, QStringLiteral("05-1-1"), {.Mc = QStringLiteral("绑扎钢筋"), .Sl = 1});
+    AddResource(*sb, QStringLiteral("C001"),
+        {{sg.Mc, QStringLiteral("钢筋")}, {sg.Gg, QStringLiteral("HRB400")}, {sg.Dw, QStringLiteral("t")}, {sg.Kind, 2}});
+    sb->Set(AddFxGljLine(*sb, sde, QStringLiteral("C001"), 2),
+        {{SF().FxGlj.Mc, QStringLiteral("钢筋")}, {SF().FxGlj.Gg, QStringLiteral("HRB400")},
+            {SF().FxGlj.Dw, QStringLiteral("t")}, {SF().FxGlj.HlExpr, QStringLiteral("1")}, {SF().FxGlj.Hl, 1.0}});
+
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_TRUE(worker.MergeAsQd(qd, sqd, {}));
+    ASSERT_EQ(qd->Count(), 1);
+    TSFRowItem* de = qd->GetChildren(0);
+    EXPECT_EQ(Text(de, "Bh"), QStringLiteral("05-1-1"));
+    ASSERT_GE(de->Count(), 1);
+    EXPECT_EQ(Text(de->GetChildren(0), "Bh"), QStringLiteral("_ZBCL001"));
 }
 
 } // namespace
