@@ -550,3 +550,82 @@ TEST_F(MergeTest, ABidBillAnswersItsTenderMaterialsAfterTakingThePricing)
 }
 
 } // namespace
+
+namespace {
+
+// A merge is one step of the destination's undo log: undone in one go, and rolled back when a
+// rule fails half way.
+struct MergeRollbackTest : MergeTest {
+    // Every row below the group with its class, name and code, in tree order.
+    QStringList Snapshot() const
+    {
+        QStringList rows;
+        auto value = [](TSFRowItem* r, const char* name) {
+            TSFRowField* f = r->GetFieldByName(QString::fromLatin1(name));
+            return f ? r->GetPropAsString(f) : QString();
+        };
+        ForEachLoadedRow(dest->QtGc(), [&](TSFRowItem* r) {
+            rows << r->ClassDef()->DefName() + QLatin1Char('|') + value(r, "Mc") + QLatin1Char('|') + value(r, "Bh")
+                    + QLatin1Char('|') + QString::number(r->Count());
+        });
+        return rows;
+    }
+    void Fill()
+    {
+        for (int i = 0; i < 3; ++i) {
+            TSFRowItem* fb = db->Fb(dw, QString::number(i + 1), QStringLiteral("分部%1").arg(i));
+            db->Qd(fb, QStringLiteral("01010100%1001").arg(i), {.Mc = QStringLiteral("清单%1").arg(i), .Sl = 1});
+            TSFRowItem* sfb = sb->Fb(sdw, QString::number(i + 1), QStringLiteral("新分部%1").arg(i));
+            Priced(*sb, sfb, QStringLiteral("01020200%1001").arg(i), QStringLiteral("新清单%1").arg(i), 2);
+        }
+        sb->DwGc(src->QtGc()->GetChildren(0), QStringLiteral("安装"));
+        sb->DwGc(sb->DxGc(QStringLiteral("第二单项")), QStringLiteral("市政"));
+        dest->sdFile().EnableLog = true;
+    }
+    QList<TSFRowItem*> Divisions(TSFRowItem* fbFx) const
+    {
+        QList<TSFRowItem*> rows;
+        for (int i = 0; i < fbFx->Count(); ++i)
+            rows << fbFx->GetChildren(i);
+        return rows;
+    }
+};
+
+TEST_F(MergeRollbackTest, AFailureHalfWayLeavesTheProjectAsItWas)
+{
+    Fill();
+    const QStringList before = Snapshot();
+    struct Case {
+        const char* name;
+        int failAtCall; // the progress call that fails
+        std::function<void(const TDataProgressEvent&)> run;
+    };
+    const Case cases[] = {
+        {"pairs", 2, [&](const TDataProgressEvent& p) { Merger().Merge(Divisions(db->FbFx(dw)), Divisions(sb->FbFx(sdw)), p); }},
+        {"whole project", 3, [&](const TDataProgressEvent& p) { Merger().MergeAll(src->QtGc(), p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        const TDataProgressEvent failing = [&](const QString&, int, bool&) {
+            if (++calls == c.failAtCall)
+                throw std::runtime_error("磁盘已满");
+        };
+        EXPECT_THROW(c.run(failing), std::runtime_error);
+        EXPECT_GE(calls, c.failAtCall); // the merge had changed something before it failed
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_FALSE(dest->sdFile().SFState().Has(sfsInEditing)); // no edit left pending
+    }
+}
+
+TEST_F(MergeRollbackTest, ASuccessfulMergeIsUndoneInOneStep)
+{
+    Fill();
+    const QStringList before = Snapshot();
+    EXPECT_TRUE(Merger().MergeAll(src->QtGc(), {}));
+    EXPECT_NE(Snapshot(), before);
+    ASSERT_TRUE(dest->sdFile().CmdMgr()->Undo());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+} // namespace
