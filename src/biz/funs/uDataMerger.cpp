@@ -5,6 +5,7 @@
 #include "uFileDataHelper_Bills.h"
 #include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
+#include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
 #include "uListHelpers.h"
 #include "uQdChildrenMerger.h"
@@ -231,8 +232,8 @@ int TDataMerge::CopyChangedFields(
 
 void TDataMerge::ClearXhGuid(TSFRowItem* row)
 {
-    // A copied row is the project's own: the file-level object clears its exchange identities.
-    if (const std::shared_ptr<IFileDataImp>& imp = FFileData.FileDataImp())
+    // A copied row is the project's own: it carries no tender id and takes a new sequence.
+    if (IFileDataImp* imp = FFileData.FileDataImp().get())
         imp->ClearXhGuid(row);
 }
 
@@ -244,6 +245,13 @@ TSFRowItem* TDataMerge::CloneToEnd(TSFRowItem* parent, TSFRowItem* source)
     TSFRowItem* copy = parent->GetChildren(at);
     ClearXhGuid(copy);
     return copy;
+}
+
+void TDataMerge::RespondZbCl(TSFRowItem* qdRow)
+{
+    if (IZbClImp* imp = FFileData.ZbClImp().get())
+        if (const std::shared_ptr<IZbClAutoResper> resper = imp->BuildAutoResper())
+            resper->ExecuteQd(qdRow);
 }
 
 void TDataMerge::RemoveRow(TSFRowItem* row)
@@ -428,12 +436,14 @@ bool TDataMerge::MergeAll(TSFRowItem* sourceQtGcRow)
         const qsizetype unitPairs = std::min(units.size(), sourceUnits.size());
         for (qsizetype k = 0; k < unitPairs && !Cancelled(); ++k)
             changed = MergeAsDwGc(units[k], sourceUnits[k], {}) || changed;
-        for (qsizetype k = unitPairs; k < sourceUnits.size() && !Cancelled(); ++k)
-            if (CloneToEnd(dx, sourceUnits[k]))
+        IDwGcDataImp* dwImp = FFileData.DwGcImp().get();
+        for (qsizetype k = unitPairs; k < sourceUnits.size() && dwImp && !Cancelled(); ++k)
+            if (dwImp->CopyAt(dx, sourceUnits[k], -1))
                 changed = true;
     }
-    for (qsizetype i = pairs; i < sourceDxGcs.size() && !Cancelled(); ++i)
-        if (CloneToEnd(qtGc, sourceDxGcs[i]))
+    IDxGcDataImp* dxImp = FFileData.DxGcImp().get();
+    for (qsizetype i = pairs; i < sourceDxGcs.size() && dxImp && !Cancelled(); ++i)
+        if (dxImp->CopyAt(sourceDxGcs[i], -1, false))
             changed = true;
     return changed;
 }
@@ -763,7 +773,7 @@ bool TDataMerge::MergeAsFb(TSFRowItem* destRow, TSFRowItem* sourceRow, const QSt
             if (FQdMode)
                 changed = MergeFbQdList(destRow, sourceRow, path, canAppend) > 0 || changed;
             else
-                changed = MergeFbQdZjList(destRow, sourceRow, path, 0) > 0 || changed;
+                changed = MergeFbDeGljList(destRow, sourceRow, path) > 0 || changed;
         }
         return changed;
     }
@@ -830,6 +840,76 @@ int TDataMerge::MergeFbQdList(TSFRowItem* destRow, TSFRowItem* sourceRow, const 
     return count;
 }
 
+int TDataMerge::MergeFbDeGljList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath)
+{
+    if (!destRow || !sourceRow || sourceRow->Count() == 0)
+        return 0;
+    // Only blank rows and divisions from the tender stay.
+    for (int i = destRow->Count() - 1; i >= 0; --i) {
+        TSFRowItem* row = destRow->GetChildren(i);
+        if (IsBlankRow(row) || (IsClass(row, int(ClassId::Fb)) && !GuidOf(row).isEmpty()))
+            continue;
+        RemoveRow(row);
+    }
+    IDeDataImp* deImp = FFileData.DeImp().get();
+    int count = 0;
+    const int n = sourceRow->Count();
+    for (int i = 0; i < n; ++i) {
+        if (Cancelled())
+            break;
+        TSFRowItem* source = sourceRow->GetChildren(i);
+        if (IsClass(source, int(ClassId::Fb))) {
+            TSFRowItem* match = nullptr;
+            if (const QString guid = GuidOf(source); !guid.isEmpty())
+                for (int k = 0; k < destRow->Count() && !match; ++k)
+                    if (TSFRowItem* d = destRow->GetChildren(k); IsClass(d, int(ClassId::Fb)) && GuidOf(d) == guid)
+                        match = d;
+            if (!match)
+                match = FindMachestFb(destRow, source);
+            if (match) {
+                MergeAsFb(match, source, stepPath, true);
+                ++count;
+            }
+        } else if ((IsClass(source, int(ClassId::De)) || IsClass(source, int(ClassId::FxGlj))) && !IsBlankRow(source)
+            && deImp) {
+            int at = -1;
+            for (int k = 0; k < destRow->Count() && at < 0; ++k)
+                if (IsBlankRow(destRow->GetChildren(k)))
+                    at = k;
+            if (deImp->InsertAt(destRow, source, false, at < 0 ? destRow->Count() : at, false))
+                ++count;
+        }
+        if (destRow->Count() > 0 ? FProgress.Step(stepPath, i, n) : FProgress.Check(stepPath))
+            break;
+    }
+    return count;
+}
+
+TSFRowItem* TDataMerge::FindMachestFb(TSFRowItem* destParent, TSFRowItem* sourceFb) const
+{
+    if (!destParent || !sourceFb)
+        return nullptr;
+    const QString name = data_merge::Text(sourceFb, "Mc").trimmed();
+    const QString code = data_merge::Text(sourceFb, "FbBh").trimmed();
+    auto find = [&](bool byCode, bool byName) -> TSFRowItem* {
+        for (int i = 0; i < destParent->Count(); ++i) {
+            TSFRowItem* d = destParent->GetChildren(i);
+            if (!IsClass(d, int(ClassId::Fb)))
+                continue;
+            if (byCode && data_merge::Text(d, "FbBh").trimmed() != code)
+                continue;
+            if (byName && data_merge::Text(d, "Mc").trimmed() != name)
+                continue;
+            return d;
+        }
+        return nullptr;
+    };
+    if (name.isEmpty())
+        return code.isEmpty() ? nullptr : find(true, false);
+    TSFRowItem* found = code.isEmpty() ? nullptr : find(true, true);
+    return found ? found : find(false, true);
+}
+
 bool TDataMerge::MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath)
 {
     (void)stepPath;
@@ -853,12 +933,14 @@ bool TDataMerge::MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QSt
         const bool fields = CopyChangedFields(destRow, sourceRow, {u"Mc", u"Dw", u"SlExpr"}) > 0;
         if (IndexOfDiffChildren(destRow, sourceRow, true) != -1) {
             qdImp->CopyChildren(sourceRow, destRow, true);
+            RespondZbCl(destRow);
             return true;
         }
         return fields;
     }
     if (destRow->Count() > 0 && IndexOfDiffChildren(destRow, sourceRow, true) != -1) {
         qdImp->CopyChildren(sourceRow, destRow, true);
+        RespondZbCl(destRow);
         return true;
     }
     return false;
@@ -965,7 +1047,23 @@ bool TDataMerge::MergeAsDwGc(TSFRowItem* destRow, TSFRowItem* sourceRow, const Q
 {
     if (!destRow || !sourceRow)
         return false;
+    IDwGcDataImp* dwImp = FFileData.DwGcImp().get();
+    if (!dwImp)
+        return MergeDwGcParts(destRow, sourceRow, stepPath, false);
+    const bool own = dwImp->CopyGcData(destRow, sourceRow, false);
     bool changed = false;
+    try {
+        changed = MergeDwGcParts(destRow, sourceRow, stepPath, own);
+    } catch (...) {
+        dwImp->ExecuteBiz(destRow);
+        throw;
+    }
+    dwImp->ExecuteBiz(destRow);
+    return changed;
+}
+
+bool TDataMerge::MergeDwGcParts(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool changed)
+{
     changed = MergeAsFyMbb(AggOf(destRow, QStringLiteral("FyMb"), false), AggOf(sourceRow, QStringLiteral("FyMb"), false),
                   stepPath)
         || changed;
@@ -1089,12 +1187,17 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
 {
     if (!destRow || !sourceRow)
         return 0;
+    using data_merge::Text;
     IQdDataImp* qdImp = FFileData.QdImp().get();
     auto hasPricing = [this](TSFRowItem* qd) {
         for (int i = 0; i < qd->Count(); ++i)
             if (!IsBlankRow(qd->GetChildren(i)))
                 return true;
         return false;
+    };
+    auto provisional = [](TSFRowItem* qd) {
+        TSFRowField* f = qd->GetFieldByName(QStringLiteral("ZgXm"));
+        return f && qd->GetPropAsBoolean(f);
     };
     QList<TSFRowItem*> destFbs, destQds, sourceFbs, sourceQds;
     for (int i = 0; i < destRow->Count(); ++i) {
@@ -1114,12 +1217,29 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         sourceChildren.append(c);
         if (IsClass(c, int(ClassId::Fb)))
             sourceFbs.append(c);
-        else if (IsClass(c, int(ClassId::Qd)) && hasPricing(c))
-            sourceQds.append(c);
+        else if (IsClass(c, int(ClassId::Qd))) {
+            // Only bills that carry something: below the road-works fee chapter a fee base,
+            // elsewhere a norm or resource.
+            const bool priced = FGlQd && IsD100Fb(FSrcFD, c) ? !Text(c, "FyJs").isEmpty() : hasPricing(c);
+            if (priced)
+                sourceQds.append(c);
+        }
     }
+    // Road-works bid files keep provisional items and items with tender materials among their own.
+    const bool pooled = FGlQd && FTbOrDe;
+    QList<TSFRowItem*> provisionalQds, zbClQds, otherQds;
+    if (pooled)
+        for (TSFRowItem* c : sourceQds) {
+            if (provisional(c))
+                provisionalQds.append(c);
+            else if (IsQdWithZbCl(FSrcFD, c))
+                zbClQds.append(c);
+            else
+                otherQds.append(c);
+        }
     auto similarity = [](TSFRowItem* a, TSFRowItem* b) {
-        const QString x = data_merge::Text(a, "Mc");
-        const QString y = data_merge::Text(b, "Mc");
+        const QString x = Text(a, "Mc");
+        const QString y = Text(b, "Mc");
         auto chop = [](QString s) {
             while (s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')))
                 s.chop(1);
@@ -1141,6 +1261,23 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         }
         return winner && top >= minSimilarity ? winner : nullptr;
     };
+    // The row of `pool` the row comparer puts first against `row`'s values of `names`.
+    auto ranked = [](TSFRowItem* row, const QList<TSFRowItem*>& pool, const QStringList& names) -> TSFRowItem* {
+        if (pool.isEmpty())
+            return nullptr;
+        TVariantArray values;
+        for (const QString& name : names)
+            values.push_back(TSVariant(row->GetPropAsStringByName(name)));
+        const TRowComparer comparer = TSFRowItemComparer2::Create(names, values);
+        TSFRowItem* winner = pool.first();
+        for (TSFRowItem* c : pool)
+            if (comparer->Compare(c, winner) < 0)
+                winner = c;
+        return winner;
+    };
+    const bool topDivisions = FGlQd && IsClass(destRow, int(ClassId::FbFx));
+    const QStringList fbKeys {QStringLiteral("FbBh"), QStringLiteral("Mc")};
+    auto takeOut = [](QList<TSFRowItem*>& list, TSFRowItem* row) { list.removeOne(row); };
     int count = 0;
     QSet<TSFRowItem*> matched;
     const int n = destRow->Count();
@@ -1151,67 +1288,76 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         if (IsBlankRow(dest))
             continue;
         if (IsClass(dest, int(ClassId::Qd))) {
-            TSFRowItem* match = FGlQd ? best(dest, sourceQds) : FindMatchedQd(FFileData, dest, sourceRow, minSimilarity, true);
-            if (match && FGlQd && best(match, destQds) != dest)
-                match = nullptr;
+            TSFRowItem* match = nullptr;
+            if (FGlQd) {
+                const QList<TSFRowItem*>& pool = !pooled ? sourceQds
+                    : provisional(dest)                  ? provisionalQds
+                    : IsGlQdWithZbCl(FFileData, dest)    ? zbClQds
+                                                         : otherQds;
+                match = best(dest, pool);
+                if (match)
+                    if (TSFRowItem* back = best(match, destQds); back && back != dest)
+                        match = nullptr;
+            } else {
+                match = FindMatchedQd(FFileData, dest, sourceRow, minSimilarity, true);
+            }
             if (!match || !sourceQds.contains(match))
                 continue;
-            sourceQds.removeOne(match);
-            destQds.removeOne(dest);
+            for (QList<TSFRowItem*>* list : {&sourceQds, &provisionalQds, &zbClQds, &otherQds})
+                takeOut(*list, match);
+            takeOut(destQds, dest);
             matched.insert(match);
-            if (qdImp) {
+            if (FGlQd && IsD100Fb(FFileData, dest)) {
+                // The fee chapter carries its base and rate, not norms.
+                if (!Text(match, "FyJs").isEmpty() && CopyChangedFields(dest, match, {u"FyJs", u"FyFl"}) > 0)
+                    ++count;
+            } else if (qdImp && (!FGlQd || (!provisional(dest) && IsSameZbClOfQd(FFileData, dest, FSrcFD, match)))) {
                 qdImp->CopyChildren(match, dest, true);
                 ++count;
             }
         } else if (IsClass(dest, int(ClassId::Fb))) {
-            TSFRowItem* match = best(dest, sourceFbs);
-            if (!match || best(match, destFbs) != dest)
+            TSFRowItem* match = topDivisions ? ranked(dest, sourceFbs, fbKeys) : best(dest, sourceFbs);
+            if (!match)
                 continue;
-            sourceFbs.removeOne(match);
-            destFbs.removeOne(dest);
+            TSFRowItem* back = topDivisions ? ranked(match, destFbs, fbKeys) : best(match, destFbs);
+            if (back != dest)
+                continue;
+            takeOut(sourceFbs, match);
+            takeOut(destFbs, dest);
             matched.insert(match);
-            count += MergeFbQdZjList(dest, match, TDataWalkProgress::AddStep(stepPath, data_merge::Text(dest, "Mc")),
-                minSimilarity);
+            count += MergeFbQdZjList(dest, match, TDataWalkProgress::AddStep(stepPath, Text(dest, "Mc")), minSimilarity);
         } else {
             continue;
         }
         if (FProgress.Step(stepPath, i, n))
             break;
     }
+    // Provisional items and the bills below tender items with provisional or tender materials
+    // keep what they have.
+    destQds.removeIf([&](TSFRowItem* d) { return provisional(d) || IsGlQdZgXm(FFileData, d); });
     // Second pass: what is left pairs by code, and divisions by a looser likeness of names.
+    const QStringList qdKeys {QStringLiteral("OrigBh"), QStringLiteral("Mc"), QStringLiteral("Dw"), QStringLiteral("Bh")};
+    const QStringList fbRankKeys {QStringLiteral("FbBh"), QStringLiteral("Mc"), QStringLiteral("Dw")};
     for (qsizetype k = 0; k < sourceChildren.size() && !Cancelled(); ++k) {
         TSFRowItem* source = sourceChildren[k];
         if (matched.contains(source))
             continue;
         if (IsClass(source, int(ClassId::Qd))) {
-            TSFRowItem* winner = nullptr;
-            for (TSFRowItem* d : destQds)
-                if (data_merge::Text(d, "OrigBh") == data_merge::Text(source, "OrigBh")) {
-                    winner = d;
-                    break;
-                }
-            if (winner) {
-                destQds.removeOne(winner);
+            TSFRowItem* winner = ranked(source, destQds, qdKeys);
+            if (winner && Text(winner, "OrigBh") == Text(source, "OrigBh")) {
+                takeOut(destQds, winner);
                 if (hasPricing(source) && qdImp) {
                     qdImp->CopyChildren(source, winner, true);
                     ++count;
                 }
             }
         } else if (IsClass(source, int(ClassId::Fb))) {
-            TSFRowItem* winner = nullptr;
-            double top = -1;
-            for (TSFRowItem* d : destFbs) {
-                const double s = similarity(d, source);
-                if (s > top) {
-                    top = s;
-                    winner = d;
-                }
-            }
+            TSFRowItem* winner = ranked(source, destFbs, fbRankKeys);
             const bool accepted = winner
-                && (FGlQd ? data_merge::Text(winner, "FbBh") == data_merge::Text(source, "FbBh")
-                          : IsSimilarText(data_merge::Text(winner, "Mc"), data_merge::Text(source, "Mc"), 60));
+                && (FGlQd ? Text(winner, "FbBh") == Text(source, "FbBh")
+                          : IsSimilarText(Text(winner, "Mc"), Text(source, "Mc"), 60));
             if (accepted) {
-                destFbs.removeOne(winner);
+                takeOut(destFbs, winner);
                 count += MergeFbQdZjList(winner, source, stepPath, minSimilarity);
             }
         }

@@ -55,6 +55,12 @@ public:
     int MergeChildList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool canAppend);
     bool MergeAsFb(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool canAppend);
     int MergeFbQdList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool canAppend);
+    // Norm mode: the division's own rows give way to the source's norms and resources; its
+    // divisions with a tender id stay and meet their counterparts.
+    int MergeFbDeGljList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
+    // The destination division below `destParent` that stands for `sourceFb`: by code and name,
+    // then by name alone; by code alone for a division without a name.
+    TSFRowItem* FindMachestFb(TSFRowItem* destParent, TSFRowItem* sourceFb) const;
     bool MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
     bool MergeAsQtXm(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
     bool MergeAsQtXmFl(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath);
@@ -74,6 +80,10 @@ private:
     // sequence and tender ids cleared.
     TSFRowItem* CloneToEnd(TSFRowItem* parent, TSFRowItem* source);
     void ClearXhGuid(TSFRowItem* row);
+    // Answers the bill's tender materials again after its pricing was copied.
+    void RespondZbCl(TSFRowItem* qdRow);
+    // The unit project's fee templates, lists, measures and other items (after its own data).
+    bool MergeDwGcParts(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath, bool changed);
     void RemoveRow(TSFRowItem* row);
     // The ordered list merge of other items and lump-sum items.
     int MergeOrderedList(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath,

@@ -5,6 +5,7 @@
 #include "pricing_calc_test_helpers.h"
 #include "uDataMerger.h"
 #include "uPricingProjectBuilder_Measures.h"
+#include "uPricingProjectBuilder_Resources.h"
 #include "uQdChildrenMerger.h"
 
 namespace {
@@ -346,6 +347,285 @@ TEST_F(RoadWorksMergeTest, ABillOfAnotherCodeGetsNothingAndZeroSkipsTheSimilarit
     EXPECT_EQ(Merger().MergeQdZj(qd, same, 90), 0);
     EXPECT_EQ(Merger().MergeQdZj(qd, same, 0), 1);
     EXPECT_EQ(qd->Count(), same->Count());
+}
+
+} // namespace
+
+namespace {
+
+// Norm-mode projects that answer a tender: a division keeps its tender sub-divisions and takes
+// the source's norms and resources in place of its own.
+struct NormMergeTest : MergeTest {
+    NormMergeTest()
+    {
+        Open({.JjGf = jgk16De, .WorkKind = fwkYs}, {.JjGf = jgk16De, .WorkKind = fwkYs});
+        db->ZbFile(QStringLiteral("招标文件.xml"));
+    }
+    TSFRowItem* Division(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& fbBh, const QString& mc,
+        const QString& guid = {})
+    {
+        TSFRowItem* fb = b.Fb(parent, fbBh, mc);
+        if (!guid.isEmpty())
+            b.Set(fb, {{b.F().Fb.Guid, guid}});
+        return fb;
+    }
+};
+
+TEST_F(NormMergeTest, TheMatchingDivisionIsFoundByCodeAndNameThenByNameAndByCodeWithoutAName)
+{
+    TSFRowItem* parent = db->FbFx(dw);
+    TSFRowItem* first = Division(*db, parent, QStringLiteral("1"), QStringLiteral("土方"));
+    TSFRowItem* second = Division(*db, parent, QStringLiteral("2"), QStringLiteral("土方"));
+    TSFRowItem* padded = Division(*db, parent, {}, QStringLiteral(" 砌筑 "));
+    TSFRowItem* nameless = Division(*db, parent, QStringLiteral("3"), {});
+    struct Case {
+        const char* fbBh;
+        const char* mc;
+        TSFRowItem* expected;
+    };
+    const Case cases[] = {
+        {"2", "土方", second}, // code and name before the name alone
+        {"9", "土方 ", first}, // an unknown code falls back to the trimmed name
+        {"", "砌筑", padded},
+        {"3", "  ", nameless}, // without a name only the code counts
+        {"", "", nullptr},
+        {"1", "没有的名字", nullptr}, // with a name the code alone is not enough
+    };
+    TDataMerge worker(*dest, *src, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fbBh << "/" << c.mc);
+        TSFRowItem* source = Division(*sb, sb->FbFx(sdw), QString::fromUtf8(c.fbBh), QString::fromUtf8(c.mc));
+        EXPECT_EQ(worker.FindMachestFb(parent, source), c.expected);
+    }
+}
+
+TEST_F(NormMergeTest, ADivisionKeepsItsTenderDivisionsAndTakesTheSourceNormsBeforeItsBlankRow)
+{
+    TSFRowItem* fb = Division(*db, db->FbFx(dw), QStringLiteral("1"), QStringLiteral("土建"));
+    TSFRowItem* tender = Division(*db, fb, QStringLiteral("1.1"), QStringLiteral("土方"), QStringLiteral("G-1"));
+    db->De(fb, QStringLiteral("09-9-9"), {.Mc = QStringLiteral("旧定额"), .Sl = 1});
+    Division(*db, fb, QStringLiteral("1.2"), QStringLiteral("自建分部"));
+    db->Blank(fb, ClassId::De);
+
+    TSFRowItem* sfb = Division(*sb, sb->FbFx(sdw), QStringLiteral("1"), QStringLiteral("土建"));
+    // The tender division under another name, found by its id, with a norm of its own.
+    TSFRowItem* stender = Division(*sb, sfb, QStringLiteral("1.1"), QStringLiteral("土方工程"), QStringLiteral("G-1"));
+    sb->De(stender, QStringLiteral("01-1-1"), {.Mc = QStringLiteral("挖土"), .Sl = 2});
+    Division(*sb, sfb, QStringLiteral("1.2"), QStringLiteral("自建分部")); // its counterpart is gone: dropped
+    sb->De(sfb, QStringLiteral("02-2-2"), {.Mc = QStringLiteral("砌砖"), .Sl = 3});
+    sb->Blank(sfb, ClassId::De);
+
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_TRUE(worker.MergeAsFb(fb, sfb, {}, true));
+    ASSERT_EQ(fb->Count(), 3);
+    EXPECT_EQ(fb->GetChildren(0), tender);
+    EXPECT_EQ(Text(fb->GetChildren(1), "Bh"), QStringLiteral("02-2-2"));
+    EXPECT_TRUE(TSFRowItemHelper::IsBlank(fb->GetChildren(2)));
+    // The tender division kept its name and took the source's norm.
+    EXPECT_EQ(Text(tender, "Mc"), QStringLiteral("土方"));
+    ASSERT_GE(tender->Count(), 1);
+    EXPECT_EQ(Text(tender->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+
+    // A source division without children changes nothing.
+    TSFRowItem* empty = Division(*sb, sb->FbFx(sdw), QStringLiteral("5"), QStringLiteral("空"));
+    TDataMerge again(*dest, *src, {});
+    EXPECT_EQ(again.MergeFbDeGljList(fb, empty, {}), 0);
+    EXPECT_EQ(fb->Count(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Road-works bills matched by name: the fee chapter "100" takes its fee base and rate, and bid
+// files look for provisional items only among provisional items.
+struct RoadWorksBidMergeTest : MergeTest {
+    void OpenAs(TFileWorkKind kind) { Open({.JjGf = jgk18GlQd, .WorkKind = kind}, {.JjGf = jgk18GlQd, .WorkKind = kind}); }
+    RoadWorksBidMergeTest() { OpenAs(fwkTb); }
+};
+
+TEST_F(RoadWorksBidMergeTest, TheFeeChapterTakesItsBaseAndRateAndNoNorms)
+{
+    TSFRowItem* fee = db->Qd(db->Fb(dw, QStringLiteral("100"), QStringLiteral("总则")), QStringLiteral("101-1"),
+        {.Mc = QStringLiteral("建筑工程一切险"), .Sl = 1});
+    TSFRowItem* sfb = sb->Fb(sdw, QStringLiteral("100"), QStringLiteral("总则"));
+    // A fee bill with norms but no base is left out; the one with a base is the counterpart.
+    Priced(*sb, sfb, QStringLiteral("101-2"), QStringLiteral("建筑工程一切险"), 1);
+    TSFRowItem* sfee = sb->Qd(sfb, QStringLiteral("101-1"), {.Mc = QStringLiteral("建筑工程一切险费"), .Sl = 1});
+    sb->Set(sfee, {{SF().Qd.FyJs, QStringLiteral("ZJF")}, {SF().Qd.FyFl, 0.3}});
+
+    EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), 1);
+    EXPECT_EQ(Text(fee, "FyJs"), QStringLiteral("ZJF"));
+    EXPECT_DOUBLE_EQ(fee->GetPropAsFloat(F().Qd.FyFl), 0.3);
+    EXPECT_EQ(fee->Count(), 0);
+    // Merged again, nothing changes and nothing is counted.
+    EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), 0);
+}
+
+TEST_F(RoadWorksBidMergeTest, ProvisionalItemsMeetOnlyProvisionalItemsInBidFiles)
+{
+    struct Case {
+        TFileWorkKind kind;
+        int count; // bills that received pricing
+        bool ordinaryPriced;
+    };
+    for (const Case& c : {Case {fwkTb, 1, true}, Case {fwkZb, 0, false}}) {
+        SCOPED_TRACE(int(c.kind));
+        OpenAs(c.kind);
+        // Same names everywhere: only the pools tell the items apart.
+        TSFRowItem* fb = db->Fb(dw, QStringLiteral("200"), QStringLiteral("路基"));
+        TSFRowItem* provisionalItem = db->Qd(fb, QStringLiteral("203-1"), {.Mc = QStringLiteral("挖土方"), .Sl = 1});
+        db->Set(provisionalItem, {{F().Qd.ZgXm, true}});
+        TSFRowItem* ordinary = db->Qd(fb, QStringLiteral("203-2"), {.Mc = QStringLiteral("挖土方"), .Sl = 1});
+        TSFRowItem* sfb = sb->Fb(sdw, QStringLiteral("200"), QStringLiteral("路基"));
+        Priced(*sb, sfb, QStringLiteral("203-2"), QStringLiteral("挖土方"), 1, QStringLiteral("01-1-1"));
+        TSFRowItem* sprov = Priced(*sb, sfb, QStringLiteral("203-1"), QStringLiteral("挖土方"), 1, QStringLiteral("09-9-9"));
+        sb->Set(sprov, {{SF().Qd.ZgXm, true}});
+
+        EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), c.count);
+        EXPECT_EQ(provisionalItem->Count(), 0); // a provisional item keeps what it has
+        EXPECT_EQ(ordinary->Count() > 0, c.ordinaryPriced);
+        if (c.ordinaryPriced)
+            EXPECT_EQ(Text(ordinary->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Unit and single projects the destination lacks are copied by their own objects, a paired
+// unit project first takes the source's own settings, and a bid bill whose pricing was copied
+// answers its tender materials again.
+TEST_F(MergeTest, MissingProjectsAreCopiedWholeAndPairedUnitsTakeTheSourceSettings)
+{
+    sb->Set(sdw, {{SF().DwGc.GcLx, QStringLiteral("市政")}});
+    TSFRowItem* second = sb->DxGc(QStringLiteral("单项")); // the same name as the destination's
+    Priced(*sb, sb->Fb(sb->DwGc(second, QStringLiteral("桥梁")), QStringLiteral("1"), QStringLiteral("桥")),
+        QStringLiteral("040301001001"), QStringLiteral("桩基"), 5);
+
+    EXPECT_TRUE(Merger().MergeAll(src->QtGc(), {}));
+    EXPECT_EQ(Text(dw, "GcLx"), QStringLiteral("市政"));
+    ASSERT_EQ(dest->QtGc()->Count(), src->QtGc()->Count());
+    TSFRowItem* copy = dest->QtGc()->GetChildren(dest->QtGc()->Count() - 1);
+    EXPECT_NE(Text(copy, "Mc"), QStringLiteral("单项")); // a copy never takes a name already used
+    ASSERT_EQ(copy->Count() > 0, true);
+    TSFRowItem* unit = nullptr;
+    for (int i = 0; i < copy->Count() && !unit; ++i)
+        if (copy->GetChildren(i)->SFClassDef() == dest->Class(ClassId::DwGc))
+            unit = copy->GetChildren(i);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(Text(unit, "Mc"), QStringLiteral("桥梁"));
+    EXPECT_TRUE(dest->Comparer()->SameRow(db->FbFx(unit), sb->FbFx(second->GetChildren(0)), false, {}));
+}
+
+TEST_F(MergeTest, ABidBillAnswersItsTenderMaterialsAfterTakingThePricing)
+{
+    Open({.WorkKind = fwkTb});
+    const auto& g = F().Glj;
+    TSFRowItem* qd = db->Qd(db->FbFx(dw), QStringLiteral("010515001001"), {.Mc = QStringLiteral("钢筋"), .Sl = 1});
+    db->Set(qd, {{F().Qd.Guid, QStringLiteral("G-QD")}});
+    db->De(qd, QStringLiteral("09-9-9"), {.Mc = QStringLiteral("旧定额"), .Sl = 1});
+    TSFRowItem* zb = AddResource(*db, QStringLiteral("_ZBCL001"),
+        {{g.Mc, QStringLiteral("钢筋")}, {g.Gg, QStringLiteral("HRB400")}, {g.Dw, QStringLiteral("t")}, {g.Kind, 2},
+            {g.GljMark, 1}});
+    ASSERT_NE(dest->GljHzImp()->AddHzRow(zb, qd, nullptr), nullptr);
+
+    const auto& sg = SF().Glj;
+    TSFRowItem* sqd = sb->Qd(sb->FbFx(sdw), QStringLiteral("010515001001"), {.Mc = QStringLiteral("钢筋"), .Sl = 1});
+    TSFRowItem* sde = sb->De(sqd, QStringLiteral("05-1-1"), {.Mc = QStringLiteral("绑扎钢筋"), .Sl = 1});
+    AddResource(*sb, QStringLiteral("C001"),
+        {{sg.Mc, QStringLiteral("钢筋")}, {sg.Gg, QStringLiteral("HRB400")}, {sg.Dw, QStringLiteral("t")}, {sg.Kind, 2}});
+    sb->Set(AddFxGljLine(*sb, sde, QStringLiteral("C001"), 2),
+        {{SF().FxGlj.Mc, QStringLiteral("钢筋")}, {SF().FxGlj.Gg, QStringLiteral("HRB400")},
+            {SF().FxGlj.Dw, QStringLiteral("t")}, {SF().FxGlj.HlExpr, QStringLiteral("1")}, {SF().FxGlj.Hl, 1.0}});
+
+    TDataMerge worker(*dest, *src, {});
+    EXPECT_TRUE(worker.MergeAsQd(qd, sqd, {}));
+    ASSERT_EQ(qd->Count(), 1);
+    TSFRowItem* de = qd->GetChildren(0);
+    EXPECT_EQ(Text(de, "Bh"), QStringLiteral("05-1-1"));
+    ASSERT_GE(de->Count(), 1);
+    EXPECT_EQ(Text(de->GetChildren(0), "Bh"), QStringLiteral("_ZBCL001"));
+}
+
+} // namespace
+
+namespace {
+
+// A merge is one step of the destination's undo log: undone in one go, and rolled back when a
+// rule fails half way.
+struct MergeRollbackTest : MergeTest {
+    // Every row below the group with its class, name and code, in tree order.
+    QStringList Snapshot() const
+    {
+        QStringList rows;
+        auto value = [](TSFRowItem* r, const char* name) {
+            TSFRowField* f = r->GetFieldByName(QString::fromLatin1(name));
+            return f ? r->GetPropAsString(f) : QString();
+        };
+        ForEachLoadedRow(dest->QtGc(), [&](TSFRowItem* r) {
+            rows << r->ClassDef()->DefName() + QLatin1Char('|') + value(r, "Mc") + QLatin1Char('|') + value(r, "Bh")
+                    + QLatin1Char('|') + QString::number(r->Count());
+        });
+        return rows;
+    }
+    void Fill()
+    {
+        for (int i = 0; i < 3; ++i) {
+            TSFRowItem* fb = db->Fb(dw, QString::number(i + 1), QStringLiteral("分部%1").arg(i));
+            db->Qd(fb, QStringLiteral("01010100%1001").arg(i), {.Mc = QStringLiteral("清单%1").arg(i), .Sl = 1});
+            TSFRowItem* sfb = sb->Fb(sdw, QString::number(i + 1), QStringLiteral("新分部%1").arg(i));
+            Priced(*sb, sfb, QStringLiteral("01020200%1001").arg(i), QStringLiteral("新清单%1").arg(i), 2);
+        }
+        sb->DwGc(src->QtGc()->GetChildren(0), QStringLiteral("安装"));
+        sb->DwGc(sb->DxGc(QStringLiteral("第二单项")), QStringLiteral("市政"));
+        dest->sdFile().EnableLog = true;
+    }
+    QList<TSFRowItem*> Divisions(TSFRowItem* fbFx) const
+    {
+        QList<TSFRowItem*> rows;
+        for (int i = 0; i < fbFx->Count(); ++i)
+            rows << fbFx->GetChildren(i);
+        return rows;
+    }
+};
+
+TEST_F(MergeRollbackTest, AFailureHalfWayLeavesTheProjectAsItWas)
+{
+    Fill();
+    const QStringList before = Snapshot();
+    struct Case {
+        const char* name;
+        int failAtCall; // the progress call that fails
+        std::function<void(const TDataProgressEvent&)> run;
+    };
+    const Case cases[] = {
+        {"pairs", 2, [&](const TDataProgressEvent& p) { Merger().Merge(Divisions(db->FbFx(dw)), Divisions(sb->FbFx(sdw)), p); }},
+        {"whole project", 3, [&](const TDataProgressEvent& p) { Merger().MergeAll(src->QtGc(), p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        const TDataProgressEvent failing = [&](const QString&, int, bool&) {
+            if (++calls == c.failAtCall)
+                throw std::runtime_error("磁盘已满");
+        };
+        EXPECT_THROW(c.run(failing), std::runtime_error);
+        EXPECT_GE(calls, c.failAtCall); // the merge had changed something before it failed
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_FALSE(dest->sdFile().SFState().Has(sfsInEditing)); // no edit left pending
+    }
+}
+
+TEST_F(MergeRollbackTest, ASuccessfulMergeIsUndoneInOneStep)
+{
+    Fill();
+    const QStringList before = Snapshot();
+    EXPECT_TRUE(Merger().MergeAll(src->QtGc(), {}));
+    EXPECT_NE(Snapshot(), before);
+    ASSERT_TRUE(dest->sdFile().CmdMgr()->Undo());
+    EXPECT_EQ(Snapshot(), before);
 }
 
 } // namespace
