@@ -6,6 +6,7 @@
 #include "uDataMerger.h"
 #include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Resources.h"
+#include "uPricingProjectBuilder_Templates.h"
 #include "uQdChildrenMerger.h"
 
 namespace {
@@ -30,7 +31,13 @@ struct MergeTest : PricingProjectTest {
         dw = db->DwGc(db->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
         sdw = sb->DwGc(sb->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
     }
-    MergeTest() { Open(); }
+    // Unit projects are made from the project templates, as the program does.
+    std::shared_ptr<TBuilderGcTemplates> templates = std::make_shared<TBuilderGcTemplates>();
+    MergeTest()
+    {
+        host->Templates = templates;
+        Open();
+    }
     ~MergeTest() override
     {
         sb.reset();
