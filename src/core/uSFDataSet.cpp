@@ -97,6 +97,7 @@ bool TSFDataSet::DoClose()
         SFClasses(i)->CloseClassStream();
     }
     FIdRecords.clear();
+    ForgetRowsById64();
     FNamedObjs.Clear();
     FRowRefs.clear();
     FSFState = {};
@@ -212,7 +213,55 @@ TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
 {
     if (!Active())
         return nullptr;
-    return FindLoaded(RootObject(), [&](TSBaseRowItem* row) { return row->Id64() == id64; });
+    TSBaseRowItem* root = RootObject();
+    if (id64 == 0 || !root)
+        return FindLoaded(root, [&](TSBaseRowItem* row) { return row->Id64() == id64; });
+    if (root->Id64() == id64)
+        return root;
+    if (const auto it = FRowsById64.find(id64); it != FRowsById64.end())
+        return it->second;
+    // Rows linked while the register was quiet (loading, branches built before they were
+    // linked) are found by a walk, which enters every row it meets so that the next look-up of
+    // any of them is direct.
+    return FindLoaded(root, [&](TSBaseRowItem* row) {
+        const int64_t rowId64 = row->Id64();
+        if (rowId64 != 0 && row != root)
+            FRowsById64.try_emplace(rowId64, static_cast<TSFRowItem*>(row));
+        return rowId64 == id64;
+    });
+}
+
+void TSFDataSet::IndexRowById64(TSFRowItem* row)
+{
+    const int64_t id64 = row->Id64();
+    if (id64 == 0 || !row->ParentObj())
+        return;
+    // Only rows of the tree below the root: a branch not linked yet, copies and utility rows
+    // are left to the walk (which never meets them).
+    const TSBaseRowItem* top = row;
+    while (top->ParentObj())
+        top = top->ParentObj();
+    if (top == RootObject())
+        FRowsById64.insert_or_assign(id64, row);
+}
+
+void TSFDataSet::UnindexRowById64(TSFRowItem* row)
+{
+    if (FRowsById64.empty())
+        return;
+    if (State() == sdsClosing) {
+        FRowsById64.clear(); // the whole tree goes
+        return;
+    }
+    const auto it = FRowsById64.find(row->Id64());
+    if (it != FRowsById64.end() && it->second == row)
+        FRowsById64.erase(it);
+}
+
+void TSFDataSet::ForgetRowsById64()
+{
+    if (!FRowsById64.empty())
+        FRowsById64.clear();
 }
 
 // ---- pending writes
@@ -258,9 +307,11 @@ void TSFDataSet::DoBeforeDeleteItem(TSBaseRowItem* row, bool isClearChildren, bo
 
 void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
 {
+    auto* row = static_cast<TSFRowItem*>(base);
+    // In every state: the row is unlinked next, and may be freed after that.
+    UnindexRowById64(row);
     if (State() != sdsNormal)
         return;
-    auto* row = static_cast<TSFRowItem*>(base);
     if (!row->IsCachedObj() && !row->IsGettedObj())
         FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)

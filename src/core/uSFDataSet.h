@@ -836,6 +836,14 @@ private:
     TStableArray<TIdRecord> FIdRecords;
     int64_t FNextId64 = 1;
     std::vector<TPendingWrite> FPendingWrites;
+    // Rows of the loaded tree below the root by Id64, so that undo and redo reach a row without
+    // a walk of the tree. A row enters when it is linked below the root (or when a walk meets
+    // it) and leaves before it is unlinked, in every state: a linked row cannot be freed, so
+    // no row here is ever a freed one. The root itself is never here.
+    std::unordered_map<int64_t, TSFRowItem*> FRowsById64;
+    void IndexRowById64(TSFRowItem* row);
+    void UnindexRowById64(TSFRowItem* row);
+    void ForgetRowsById64();
     TEditDataZone FEditZone;
     TSFDataSetStates FSFState;
     bool FNoEditLogging = false;

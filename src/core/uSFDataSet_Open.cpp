@@ -402,6 +402,7 @@ void TSFDataSet::LoadStoredTree()
         FStubRowsLeft = walker->CheckTree(&FStubInTree);
         FStubCount = FStored->OrgData->Capacity();
         FIdRecords.assign(size_t(FStubCount), TIdRecord {});
+        ForgetRowsById64();
         FStubOrgData = std::move(FStored->OrgData);
         FStubWalker = std::move(walker);
     }

@@ -381,9 +381,10 @@ void TSFDataSet::RegisterRow(TSBaseRowItem* base, bool linked)
     if (row->FOrgRecNo < 0 || size_t(row->FOrgRecNo) >= FIdRecords.size())
         return;
     TSFRowItem*& registered = FIdRecords[size_t(row->FOrgRecNo)].Row;
-    if (linked && IsStoredKind(row))
+    if (linked && IsStoredKind(row)) {
         registered = row;
-    else if (!linked && registered == row)
+        IndexRowById64(row);
+    } else if (!linked && registered == row)
         registered = nullptr;
 }
 

@@ -450,7 +450,10 @@ TSFRowItem* TSFDataSet::UnDelete_RestoreFrom(const TSFRowSData& data, const QByt
         RestoreError("UnDelete");
     const TRowStates state = TRowStates::FromByte(uint8_t(record[0]));
     TSFRowItem* row = RecreateRemovedRow(*this, parent, cls, data, state);
+    // The row takes back the Id64 of the row it restores; the index follows.
+    UnindexRowById64(row);
     IdRecord(row->FOrgRecNo).Id64 = data.Id64;
+    IndexRowById64(row);
     if (state.Has(rsBlank))
         return row;
     if (!DoEdit(row, true))

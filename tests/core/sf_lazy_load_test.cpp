@@ -6,7 +6,10 @@
 #include "uFakeFileSystem.h"
 #include "uSSException.h"
 
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -412,3 +415,101 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
 }
 
 } // namespace
+
+// Rows read from the file are reached by Id64 once a walk has met them; deleting a branch,
+// clearing a row's children and inserting a row, then undoing and redoing each step, never
+// leave a look-up answering a row that is no longer in the tree (or a freed one), and a closed
+// and reopened dataset answers only its own rows.
+TEST_F(LazyLoadTest, RowsById64FollowDeletesClearsInsertsUndoRedoAndReopening)
+{
+    Build();
+    fs.makeDirectories(QStringLiteral("/work/ids"));
+    TLazyDb db;
+    db.Ds.WorkPath = QStringLiteral("/work/ids");
+    db.Ds.Open();
+    db.Ds.EnableLog = true;
+    TSFRowItem* root = db.Ds.SFRoot();
+    db.Dump(root); // loads every row, without the register
+    std::map<int64_t, QString> codes;
+    std::function<void(TSFRowItem*)> collect = [&](TSFRowItem* row) {
+        codes[row->Id64()] = db.CodeOf(row);
+        for (int i = 0; i < row->CountLoaded(); ++i)
+            collect(row->GetChildren(i));
+    };
+    collect(root);
+    ASSERT_EQ(codes.size(), 1u + 3 + 8 + 2 + 5);
+
+    // Every row of the tree is found as itself (its code, under the root); no other id is.
+    auto check = [&](const std::map<int64_t, QString>& expected, const char* step) {
+        std::set<int64_t> ids;
+        for (const auto& entry : codes)
+            ids.insert(entry.first);
+        for (const auto& entry : expected)
+            ids.insert(entry.first);
+        for (const int64_t id64 : ids) {
+            TSFRowItem* row = db.Ds.SFObjectById64(id64);
+            const auto it = expected.find(id64);
+            if (it == expected.end()) {
+                EXPECT_EQ(row, nullptr) << step << ' ' << id64;
+                continue;
+            }
+            ASSERT_NE(row, nullptr) << step << ' ' << it->second.toStdString();
+            EXPECT_EQ(row->Id64(), id64) << step;
+            EXPECT_EQ(db.CodeOf(row), it->second) << step;
+            TSFRowItem* top = row;
+            while (top->SFParent())
+                top = top->SFParent();
+            EXPECT_EQ(top, root) << step << ' ' << it->second.toStdString();
+        }
+    };
+    auto treeNow = [&] {
+        std::map<int64_t, QString> now;
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            now[row->Id64()] = db.CodeOf(row);
+            for (int i = 0; i < row->CountLoaded(); ++i)
+                walk(row->GetChildren(i));
+        };
+        walk(root);
+        return now;
+    };
+    check(codes, "loaded");
+
+    std::vector<std::map<int64_t, QString>> states {codes};
+    auto step = [&](const char* caption, const std::function<void()>& edit) {
+        ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QString::fromLatin1(caption), nullptr, nullptr));
+        edit();
+        states.push_back(treeNow());
+        check(states.back(), caption);
+    };
+    step("delete B", [&] { root->DeleteItem(1); });
+    ASSERT_EQ(states.back().size(), codes.size() - 9);
+    step("clear G2", [&] { db.Ds.SFRoot()->GetChildren(3)->ClearItems(); });
+    ASSERT_EQ(states.back().size(), codes.size() - 12);
+    step("insert N", [&] { db.AddItem(db.Ds.SFRoot()->GetChildren(2), QStringLiteral("N"), 9, 9); });
+    ASSERT_EQ(states.back().size(), codes.size() - 11);
+    const std::map<int64_t, QString> withN = states.back();
+
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = states.size() - 1; i > 0; --i) {
+            ASSERT_TRUE(db.Ds.CmdMgr()->Undo()) << round << ' ' << i;
+            check(states[i - 1], "undo");
+            EXPECT_EQ(treeNow(), states[i - 1]) << round << ' ' << i;
+        }
+        for (size_t i = 1; i < states.size(); ++i) {
+            ASSERT_TRUE(db.Ds.CmdMgr()->Redo()) << round << ' ' << i;
+            check(states[i], "redo");
+        }
+    }
+
+    // Closed: nothing; reopened without saving: the rows of the file, none of the session's.
+    db.Ds.Close();
+    EXPECT_EQ(db.Ds.SFObjectById64(codes.begin()->first), nullptr);
+    db.Ds.Open();
+    root = db.Ds.SFRoot();
+    ASSERT_NE(root, nullptr);
+    db.Dump(root);
+    check(codes, "reopened");
+    for (const auto& entry : withN)
+        if (!codes.count(entry.first))
+            EXPECT_EQ(db.Ds.SFObjectById64(entry.first), nullptr) << entry.second.toStdString();
+}

@@ -4,6 +4,8 @@
 
 #include "uSFDataSet_Undo.h"
 
+#include <functional>
+
 namespace {
 // Items keyed by Code, with two aggregation slots "Det0" and "Det1" of the "Detail" table.
 struct TSubRowDb {
@@ -140,4 +142,50 @@ TEST(SFUndoSubRows, UndeleteIntoABadSlotIsRefused)
         EXPECT_EQ(a->GetExtChildren(1), nullptr) << c.name;
         EXPECT_EQ(db.Ds.SFObjectById64(999), nullptr) << c.name;
     }
+}
+
+// Undo and redo reach rows by Id64: after the delete none of the branch's rows is found, after
+// each undo every one of them is found again in its place, after each redo none again.
+TEST(SFUndoSubRows, RowsAreFoundByTheirId64AcrossDeleteUndoAndRedo)
+{
+    TSubRowDb db;
+    TSFRowItem* a = db.Base.AddItem(db.Root, QStringLiteral("A"), 1);
+    db.Base.AddItem(db.Root, QStringLiteral("B"), 2);
+    db.Base.AddItem(a, QStringLiteral("A1"), 3);
+    TSFRowItem* sub = db.SubRow(a, db.Det1, QStringLiteral("one"));
+    TSFRowItem* inner = db.Base.AddItem(sub, QStringLiteral("S2"), 5);
+    db.SubRow(inner, db.Det0, QStringLiteral("deep"));
+    std::vector<std::pair<int64_t, QString>> branch;
+    std::function<void(TSBaseRowItem*)> collect = [&](TSBaseRowItem* row) {
+        branch.emplace_back(row->Id64(), db.Dump(row));
+        for (int i = 0; i < row->ClassDef()->AggFieldCount(); ++i)
+            if (TSBaseRowItem* slot = row->GetExtChildren(i))
+                collect(slot);
+        for (int i = 0; i < row->CountLoaded(); ++i)
+            collect(row->GetChildrenObj(i));
+    };
+    collect(a);
+    ASSERT_EQ(branch.size(), 5u);
+    const int64_t b = db.Root->GetChildren(1)->Id64();
+    db.Begin();
+    db.Root->DeleteItem(0);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [id64, dump] : branch)
+            EXPECT_EQ(db.Ds.SFObjectById64(id64), nullptr) << round << ' ' << dump.toStdString();
+        ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
+        for (const auto& [id64, dump] : branch) {
+            TSFRowItem* row = db.Ds.SFObjectById64(id64);
+            ASSERT_NE(row, nullptr) << round << ' ' << dump.toStdString();
+            EXPECT_EQ(row->Id64(), id64);
+            EXPECT_EQ(db.Dump(row), dump) << round;
+            TSFRowItem* top = row;
+            while (top->SFParent())
+                top = top->SFParent();
+            EXPECT_EQ(top, db.Root) << round;
+        }
+        ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
+        EXPECT_EQ(db.Ds.SFObjectById64(b), db.Root->GetChildren(0)) << round;
+    }
+    EXPECT_EQ(db.Ds.SFObjectById64(db.Root->Id64()), db.Root);
+    EXPECT_EQ(db.Ds.SFObjectById64(0), nullptr);
 }

@@ -148,8 +148,11 @@ bool TDataCompare::SameFloat(double a, double b)
 
 bool TDataCompare::SameField(TSFRowItem* row, TSFRowItem* sourceRow, const QString& fieldName)
 {
-    TSFRowField* f = row->GetFieldByName(fieldName);
-    TSFRowField* sf = sourceRow->GetFieldByName(fieldName);
+    return SameFieldOf(row, sourceRow, row->GetFieldByName(fieldName), sourceRow->GetFieldByName(fieldName));
+}
+
+bool TDataCompare::SameFieldOf(TSFRowItem* row, TSFRowItem* sourceRow, TSFRowField* f, TSFRowField* sf)
+{
     if (!f || !sf || !f->Active() || !sf->Active())
         return (!f || !f->Active()) == (!sf || !sf->Active());
     if (f->FieldKind() == sfkFloat && sf->FieldKind() == sfkFloat)
@@ -159,10 +162,25 @@ bool TDataCompare::SameField(TSFRowItem* row, TSFRowItem* sourceRow, const QStri
 
 bool TDataCompare::SameFields(TSFRowItem* row, TSFRowItem* sourceRow, std::initializer_list<const char16_t*> names) const
 {
-    for (const char16_t* name : names)
-        if (!SameField(row, sourceRow, QString::fromUtf16(name)))
+    for (const char16_t* name : names) {
+        const auto& [f, sf] = FieldPair(row, sourceRow, name);
+        if (!SameFieldOf(row, sourceRow, f, sf))
             return false;
+    }
     return true;
+}
+
+const std::pair<TSFRowField*, TSFRowField*>& TDataCompare::FieldPair(
+    TSFRowItem* row, TSFRowItem* sourceRow, const char16_t* name) const
+{
+    const TFieldPairKey key {row->SFClassDef(), sourceRow->SFClassDef(), name};
+    auto it = FFieldPairs.find(key);
+    if (it == FFieldPairs.end()) {
+        const QString fieldName = QString::fromUtf16(name);
+        it = FFieldPairs.emplace(key, std::pair(row->GetFieldByName(fieldName), sourceRow->GetFieldByName(fieldName)))
+                 .first;
+    }
+    return it->second;
 }
 
 bool TDataCompare::IsClass(TSFRowItem* row, int classId) const
@@ -369,8 +387,8 @@ bool TDataCompare::SameFxGlj(TSFRowItem* row, TSFRowItem* sourceRow, const QStri
     } else if (!SameFields(row, sourceRow, {u"Hl", u"TzHl", u"HlExpr"})) {
         return false;
     }
-    TSFRowItem* jxFx = GetJxFxOfRow(FFileData, row, false);
-    TSFRowItem* sourceJxFx = GetJxFxOfRow(*FSrcFD, sourceRow, false);
+    TSFRowItem* jxFx = JxFxOfLine(FFileData, row, FJxFxByBh);
+    TSFRowItem* sourceJxFx = JxFxOfLine(*FSrcFD, sourceRow, FSrcJxFxByBh);
     if (!jxFx || !sourceJxFx) {
         if (jxFx || sourceJxFx)
             return false;
@@ -381,6 +399,17 @@ bool TDataCompare::SameFxGlj(TSFRowItem* row, TSFRowItem* sourceRow, const QStri
     }
     return SameList(row, sourceRow, stepPath,
         [this, &stepPath](TSFRowItem* a, TSFRowItem* b) { return SameNormChild(a, b, stepPath); });
+}
+
+TSFRowItem* TDataCompare::JxFxOfLine(TFileDataHandler& fd, TSFRowItem* line, QHash<QString, TSFRowItem*>& byBh)
+{
+    if (!line || line->SFClassDef() != fd.Class(ClassId::FxGlj))
+        return GetJxFxOfRow(fd, line, false);
+    const QString bh = line->GetPropAsString(fd.Fields().FxGlj.Bh);
+    auto it = byBh.constFind(bh);
+    if (it == byBh.constEnd())
+        it = byBh.insert(bh, GetJxFxOfRow(fd, line, false));
+    return it.value();
 }
 
 bool TDataCompare::SameJxFxKind(TSFRowItem* row, TSFRowItem* sourceRow, const QString& stepPath)

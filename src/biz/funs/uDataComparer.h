@@ -7,9 +7,12 @@
 #include "uFileDataImpBase.h"
 #include "uIntf_FileDataImps.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 class TFileDataHandler;
 class TSFRowItem;
@@ -65,6 +68,8 @@ public:
     // zero) and compared with a relative tolerance, anything else by its text, exactly.
     static bool SameField(TSFRowItem* row, TSFRowItem* sourceRow, const QString& fieldName);
     static bool SameFloat(double a, double b);
+    // The same rule on fields already looked up (null for a field the table lacks).
+    static bool SameFieldOf(TSFRowItem* row, TSFRowItem* sourceRow, TSFRowField* f, TSFRowField* sf);
 
 private:
     bool SameFields(TSFRowItem* row, TSFRowItem* sourceRow, std::initializer_list<const char16_t*> names) const;
@@ -105,6 +110,33 @@ private:
     bool SameDeModeChild(TSFRowItem* row, TSFRowItem* sourceRow, const QString& stepPath);
     // Two aggregate sub-rows by a rule: both missing is equal, one missing differs.
     template <class F> bool SameAgg(TSFRowItem* row, TSFRowItem* sourceRow, const QString& fieldName, F&& same);
+
+    // The fields of a name on the two rows' tables, looked up once per pair of tables and name
+    // (the names are the literals of the rules, so their addresses stand for them).
+    struct TFieldPairKey {
+        const TSFClass* Class;
+        const TSFClass* SourceClass;
+        const char16_t* Name;
+        bool operator==(const TFieldPairKey&) const = default;
+    };
+    struct TFieldPairKeyHash {
+        size_t operator()(const TFieldPairKey& key) const noexcept
+        {
+            const auto mix = [](size_t h, const void* p) {
+                return (h ^ reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+            };
+            return mix(mix(mix(0, key.Class), key.SourceClass), key.Name);
+        }
+    };
+    mutable std::unordered_map<TFieldPairKey, std::pair<TSFRowField*, TSFRowField*>, TFieldPairKeyHash> FFieldPairs;
+    const std::pair<TSFRowField*, TSFRowField*>& FieldPair(
+        TSFRowItem* row, TSFRowItem* sourceRow, const char16_t* name) const;
+
+    // The machine analysis of a resource line, by the line's code: every line of one resource
+    // shares it, and a comparison changes nothing. One map for each side.
+    TSFRowItem* JxFxOfLine(TFileDataHandler& fd, TSFRowItem* line, QHash<QString, TSFRowItem*>& byBh);
+    QHash<QString, TSFRowItem*> FJxFxByBh;
+    QHash<QString, TSFRowItem*> FSrcJxFxByBh;
 
     TFileDataHandler* FSrcFD;
     TDataWalkProgress FProgress;
