@@ -138,6 +138,7 @@ bool TFileDataHelperForZtb::DoImportZtb(
     FOrigProgress = progress.Value();
     importer = std::make_unique<TZtbImporter>(FFileData, xml->Path());
     importer->ApplySettings(FSettings);
+    importer->SetMatchChooser(FMatchChooser);
     tasks.SetDisableTask(true);
     tasksHeld = true;
     importer->ReadFromXml([this](int percent) { DoReadProgress(percent); });

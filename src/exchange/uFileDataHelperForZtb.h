@@ -12,6 +12,8 @@
 
 namespace exchange {
 
+class IProjectMatchChooser;
+
 class TFileDataHelperForZtb final : public TFileDataImpBase, public IFileDataHelperForZtb {
 public:
     explicit TFileDataHelperForZtb(TFileDataHandler& fileData);
@@ -69,6 +71,11 @@ public:
     const TExchangeSettings& Settings() const { return FSettings; }
     void SetSettings(const TExchangeSettings& settings) { FSettings = settings; }
 
+    // Who pairs the projects of a tender update that could not be paired by name (null, the
+    // default: nobody, they stay unmatched). Not owned; must outlive the imports.
+    void SetMatchChooser(IProjectMatchChooser* chooser) { FMatchChooser = chooser; }
+    IProjectMatchChooser* MatchChooser() const { return FMatchChooser; }
+
     // The hint lines as one comma text: a line holding a blank, a comma or a double quote is
     // quoted, inner quotes doubled.
     static QString CommaText(const QStringList& lines);
@@ -80,6 +87,7 @@ private:
 
     int FOrigProgress = 0;
     TExchangeSettings FSettings;
+    IProjectMatchChooser* FMatchChooser = nullptr;
 };
 
 } // namespace exchange

@@ -346,6 +346,22 @@ void TZtbMatchState::QueueCgSz(TSFRowItem* doneCgSz, TSFRowItem* newCgSz)
         FPendingForCgSz.push_back({doneCgSz, newCgSz});
 }
 
+int TZtbMatchState::QueueBidderAddedFbs(TSFRowItem* newDjCs, TSFRowItem* doneDjCs)
+{
+    if (!FDone || !newDjCs || !doneDjCs)
+        return 0;
+    int queued = 0;
+    for (int i = 0; i < doneDjCs->Count(); ++i) {
+        TSFRowItem* fb = doneDjCs->GetChildren(i);
+        if (fb->SFClassDef() == FDone->Class(zco::ClassId::Fb) && !zco::IsBlankRow(fb)
+            && zco::TextOf(fb, u"Guid"_s).isEmpty()) {
+            QueueAppend(newDjCs, fb);
+            ++queued;
+        }
+    }
+    return queued;
+}
+
 int TZtbMatchState::RunPendingClones()
 {
     int matched = 0;

@@ -107,6 +107,9 @@ public:
     void QueueClone(TSFRowItem* newFb, TSFRowItem* doneFb, bool slSbFb = false);
     void QueueAppend(TSFRowItem* newParent, TSFRowItem* doneRow);
     void QueueCgSz(TSFRowItem* doneCgSz, TSFRowItem* newCgSz);
+    // Queues each non-blank done division of `doneDjCs` with an empty Guid (one the bidder added)
+    // for appending under the new unit-price measure row `newDjCs`. Answers the rows queued.
+    int QueueBidderAddedFbs(TSFRowItem* newDjCs, TSFRowItem* doneDjCs);
     // Runs the division clones (equipment pairs by the equipment rule, others by bill matching
     // at 40 with single use) and empties them; pairs whose done division lies under unit-price
     // measures queue the done bidder-added bill items for appending. Answers the bills matched.

@@ -327,6 +327,18 @@ bool TZtbCsImporter::IsEx(TSFRowItem* exRow, int cls) const
     return exRow && exRow->SFClassDef() == FZtb.Class(TZtbClass(cls));
 }
 
+void TZtbCsImporter::ListStarts(TZtbCsListKind kind, TSFRowItem* newList)
+{
+    if (FHooks.ListStarts && newList && !Options.GroupContinues)
+        FHooks.ListStarts(kind, newList);
+}
+
+void TZtbCsImporter::ListImported(TZtbCsListKind kind, TSFRowItem* newList)
+{
+    if (FHooks.ListImported && newList && !Options.GroupContinues)
+        FHooks.ListImported(kind, newList);
+}
+
 void TZtbCsImporter::RecordTree(TSFRowItem* exRow)
 {
     if (!exRow)
@@ -418,6 +430,7 @@ void TZtbCsImporter::ImportAqWmCsXm(TSFRowItem* zjCsRow, TSFRowItem* exAqWmCsXm)
         return;
     for (TSFRowItem* zm : ExChildren(FZtb, exAqWmCsXm, TZtbClass::ZjCsZm))
         ImportZjCsZm(fl, zm);
+    ListImported(TZtbCsListKind::AqWmCs, fl);
 }
 
 void TZtbCsImporter::ImportQtCsXm(TSFRowItem* zjCsRow, TSFRowItem* exQtCsXm)
@@ -431,6 +444,7 @@ void TZtbCsImporter::ImportQtCsXm(TSFRowItem* zjCsRow, TSFRowItem* exQtCsXm)
     }
     for (TSFRowItem* zm : ExChildren(FZtb, exQtCsXm, TZtbClass::ZjCsZm))
         ImportZjCsZm(fl, zm);
+    ListImported(TZtbCsListKind::QtCs, fl);
 }
 
 void TZtbCsImporter::ImportZjCsZm(TSFRowItem* parent, TSFRowItem* exZjCsZm)
@@ -466,6 +480,7 @@ void TZtbCsImporter::ImportDjCsXm(TSFRowItem* csList, TSFRowItem* exDjCsXm)
     TSFRowItem* djCs = Ztb().Ztb_GetDjCsRow(csList);
     if (!djCs)
         return;
+    ListStarts(TZtbCsListKind::DjCs, djCs);
     for (TSFRowItem* list : ExChildren(FZtb, exDjCsXm, TZtbClass::ZyQd)) {
         if (FHooks.ImportQdList)
             FHooks.ImportQdList(list, djCs);
@@ -473,6 +488,7 @@ void TZtbCsImporter::ImportDjCsXm(TSFRowItem* csList, TSFRowItem* exDjCsXm)
             FHints << QStringLiteral("单价措施项目清单未导入：%1")
                           .arg(TExRow(FZtb, list).Text(TZtbField::ZyQd_QdMc));
     }
+    ListImported(TZtbCsListKind::DjCs, djCs);
 }
 
 // ---- other items
@@ -726,6 +742,7 @@ void TZtbCsImporter::ImportJrg(TSFRowItem* qtXmList, TSFRowItem* exJrg)
             post.Float(f.Dj, ex.Float(TZtbField::JrgMx_ZhDj));
         post.Post();
     }
+    ListImported(TZtbCsListKind::Jrg, fl);
 }
 
 void TZtbCsImporter::ImportZcbFwf(TSFRowItem* qtXmList, TSFRowItem* exZcbFwf)
@@ -749,6 +766,7 @@ void TZtbCsImporter::ImportZcbFwf(TSFRowItem* qtXmList, TSFRowItem* exZcbFwf)
             post.Float(f.Fl, ex.Float(TZtbField::ZCbFwfMx_Fl));
         post.Post();
     }
+    ListImported(TZtbCsListKind::ZcbFwf, fl);
 }
 
 void TZtbCsImporter::ImportDlBj(TSFRowItem* qtXmList, TSFRowItem* exDlBj)
@@ -968,6 +986,7 @@ void TZtbCsImporter::ImportGcSbXm(TSFRowItem* qtGc, TSFRowItem* exGcSbXm)
             .Text(f.Zzs, ex.Text(TZtbField::GcSbQdMx_Zzs))
             .Post();
     }
+    ListImported(TZtbCsListKind::GcSb, list);
 }
 
 } // namespace exchange

@@ -25,6 +25,16 @@ namespace exchange {
 
 class TdmlZtb;
 
+// The lists of a level whose rows may take prices from a previous bid project.
+enum class TZtbCsListKind {
+    AqWmCs, // total-price measures for safety
+    QtCs, // other total-price measures
+    DjCs, // the unit-price measure row (its divisions)
+    Jrg, // day work
+    ZcbFwf, // general-contract service fees
+    GcSb, // the water-works project equipment
+};
+
 // What the steps ask of the tender importer that calls them. Every hook may be left empty.
 struct TZtbCsImportHooks {
     // Imports one bill list of the unit-price measures ("单价措施项目专业工程清单") below the
@@ -39,6 +49,10 @@ struct TZtbCsImportHooks {
     std::function<QString(TSFRowItem* from, const QString& zbBh, bool forceNew)> GetZgjClBh;
     // Records one exchange row of a split group's continuing part instead of importing it.
     std::function<void(TSFRowItem* exRow)> RecordExtract;
+    // Before the bill lists of the unit-price measures are imported below `newList` (DjCs only).
+    std::function<void(TZtbCsListKind kind, TSFRowItem* newList)> ListStarts;
+    // After the rows of a list were imported into `newList` (not in a continuing group part).
+    std::function<void(TZtbCsListKind kind, TSFRowItem* newList)> ListImported;
 };
 
 // The road and the state of the level being imported.
@@ -114,6 +128,8 @@ private:
     QString ZgjClBh(TSFRowItem* from, const QString& zbBh, bool forceNew);
     TSFRowItem* ClZgjFlOf(TSFRowItem* qtXmListOrLevel);
     void LoadRates(TSFRowItem* fyMbb);
+    void ListStarts(TZtbCsListKind kind, TSFRowItem* newList);
+    void ListImported(TZtbCsListKind kind, TSFRowItem* newList);
 
     TFileDataHandler& FTarget;
     TdmlZtb& FZtb;

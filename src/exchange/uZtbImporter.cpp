@@ -9,6 +9,7 @@
 #include "uSFDataSet.h"
 #include "uTempFolder.h"
 #include "uZipFile.h"
+#include "uZtbCarryOver.h"
 #include "uZtbExporter.h"
 #include "uZtbCsImporter.h"
 
@@ -389,6 +390,18 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
     FProgressBPos = progress.Value();
     FImportForTb = forTb;
     FHintMessages.clear();
+    FDoneFile = forTb ? doneFile : nullptr;
+    if (FDoneFile == &FFileData)
+        FDoneFile = nullptr;
+    if (FDoneFile && IsSlQdZtbVer(FDoneFile->SpecialZtbVer()) != FWater) {
+        // Bills of another family share no codes with the tender: nothing could pair.
+        FHintMessages << QStringLiteral("已有投标文件与招标文件的清单规范不同，未匹配：已按新建投标导入。");
+        FDoneFile = nullptr;
+    }
+    FMatch.reset();
+    if (FDoneFile)
+        FMatch = std::make_unique<TZtbMatchState>(FFileData, FDoneFile, FChooser);
+    FDoneGc = nullptr;
     TZtbCsImportHooks hooks;
     hooks.ImportQdList
         = [this](TSFRowItem* exList, TSFRowItem* djCsRow) { ImportZyQd(exList, djCsRow, FCurrGc); };
@@ -397,6 +410,8 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
         return FZtbHelper.Ztb_GetZgjClBh(from, zbBh, forceNew);
     };
     hooks.RecordExtract = [this](TSFRowItem* exRow) { RecordExtInfo(exRow, false, {}); };
+    hooks.ListStarts = [this](TZtbCsListKind kind, TSFRowItem* newList) { OnListStarts(kind, newList); };
+    hooks.ListImported = [this](TZtbCsListKind kind, TSFRowItem* newList) { OnListImported(kind, newList); };
     FCs = std::make_unique<TZtbCsImporter>(FFileData, *FDb, FHintMessages, std::move(hooks));
     FCs->Options.ImportForTb = forTb;
     for (const TOverlongText& cut : FDb->OverlongTexts())
@@ -444,12 +459,14 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
             (void)S(FirstOf(info, C::WjCjXx), F::WjCjXx_RjCs);
         }
     }
-    if (doneFile)
-        FHintMessages << QStringLiteral("未与已有投标文件匹配：已按新建投标导入。");
+    if (FDoneFile)
+        CopyBidInfo(*FDoneFile);
     FGclQd = FirstOf(zw, C::GclQd);
     if (!FGclQd)
         ztb_importer::Raise(ztb_importer::IncompleteFile());
     FQdTotal = CountClass(C::QdxZm);
+    if (FMatch)
+        FMatch->StartBillList();
     ImportGclQd(FGclQd);
     return true;
 }
@@ -563,19 +580,22 @@ void TZtbImporter::ImportGclQd(TSFRowItem* gclQd)
     FImportedZzj = D(gclQd, F::GclQd_Zhj);
     FLastGroup = 0;
     FIsGroupInDxGc = false;
+    TSFRowItem* doneQtGc = FDoneFile ? FDoneFile->QtGc() : nullptr;
     for (int i = 0; i < gclQd->Count(); ++i) {
         TSFRowItem* child = gclQd->GetChildren(i);
         if (IsClass(child, C::GcSbXm)) {
             FCs->Options.GroupContinues = false;
+            FCurrGc = qtGc;
+            FDoneGc = doneQtGc;
             FCs->ImportGcSbXm(qtGc, child);
         } else if (IsClass(child, C::DxGc)) {
             ImportDxGc(child);
         }
     }
     FIsGroupInDxGc = false;
-    ImportLevelLists(gclQd, qtGc);
+    ImportLevelLists(gclQd, qtGc, doneQtGc);
     FCurrGc = qtGc;
-    EndLevel(qtGc);
+    EndLevel(qtGc, doneQtGc);
 }
 
 void TZtbImporter::RecordExtInfo(TSFRowItem* src, bool withMc, const QString& qdBh)
@@ -668,6 +688,7 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
         FFirstDxGcResets = false;
         FFileData.QtGcImp()->ResetGcDataByDxGc(false);
     }
+    TSFRowItem* doneDxGc = FMatch ? FMatch->MatchDxGc(dest) : nullptr;
     FCurrGc = dest;
     bool firstDwGc = zy == ztbNone;
     for (int i = 0; i < dxGc->Count(); ++i) {
@@ -682,9 +703,9 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
         }
     }
     FCurrGc = dest;
-    ImportLevelLists(dxGc, dest);
+    ImportLevelLists(dxGc, dest, doneDxGc);
     FCurrGc = dest;
-    EndLevel(dest);
+    EndLevel(dest, doneDxGc);
 }
 
 void TZtbImporter::ImportDwGc(TSFRowItem* dwGc, TSFRowItem* destDxGc)
@@ -708,13 +729,31 @@ void TZtbImporter::ImportDwGc(TSFRowItem* dwGc, TSFRowItem* destDxGc)
         {{"Xh", S(dwGc, F::DwGc_DwGcXh)}, {"Guid", S(dwGc, F::DwGc_XhGuid)},
             {"Mc", S(dwGc, F::DwGc_DwGcMc)}});
     FCurrGc = dest;
+    TSFRowItem* doneDwGc = FMatch ? FMatch->MatchDwGc(dest) : nullptr;
+    if (doneDwGc) {
+        FFileData.DwGcImp()->CopyGcData(dest, doneDwGc, true);
+        TSFRowItem* doneFbFx = doneDwGc->Count() > 0 ? doneDwGc->GetChildren(0) : nullptr;
+        FMatch->EnterFbList(
+            doneFbFx && doneFbFx->SFClassDef() == FDoneFile->Class(ClassId::FbFx) ? doneFbFx : nullptr);
+    } else if (FMatch) {
+        FMatch->EnterFbList(nullptr);
+    }
     TSFRowItem* destFbFx = dest->Count() > 0 ? dest->GetChildren(0) : nullptr;
     for (int i = 0; fbFx && i < fbFx->Count(); ++i)
         if (IsClass(fbFx->GetChildren(i), C::ZyQd))
             ImportZyQd(fbFx->GetChildren(i), destFbFx, dest);
-    ImportLevelLists(dwGc, dest);
+    ImportLevelLists(dwGc, dest, doneDwGc);
     FCurrGc = dest;
-    EndLevel(dest);
+    EndLevel(dest, doneDwGc);
+    if (doneDwGc) {
+        // The tender-material replacements wait for the end of the bill list.
+        // The done side is only read: an aggregate it lacks is not made there.
+        TSFRowField* doneAgg = doneDwGc->GetFieldByName(QStringLiteral("CgSz"));
+        TSFRowField* destAgg = dest->GetFieldByName(QStringLiteral("CgSz"));
+        TSFRowItem* doneCgSz = doneAgg ? doneDwGc->QueryAggObj(doneAgg) : nullptr;
+        if (doneCgSz && destAgg)
+            FMatch->QueueCgSz(doneCgSz, dest->GetAggObj(destAgg));
+    }
 }
 
 void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowItem* destDwGc)
@@ -732,6 +771,10 @@ void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowIt
         for (int i = 0; i < zyQd->Count(); ++i)
             if (IsClass(zyQd->GetChildren(i), C::QdxZm))
                 ImportQd(zyQd->GetChildren(i), slSb, true);
+        if (FMatch && FMatch->MatchedDwGc()) {
+            TSFRowField* agg = FMatch->MatchedDwGc()->GetFieldByName(QStringLiteral("SlSb"));
+            FMatch->QueueClone(slSb, agg ? FMatch->MatchedDwGc()->QueryAggObj(agg) : nullptr, true);
+        }
         return;
     }
     TSFRowItem* fb = FZtbHelper.Ztb_NewFb(destParent);
@@ -753,9 +796,14 @@ void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowIt
             ztb_importer::PostValues(ds, gc, {{"ZtbKindSet", int(set.ToBits())}});
         }
     }
+    TSFRowItem* doneFb = FMatch ? FMatch->MatchFb(fb) : nullptr;
+    if (doneFb)
+        FFileData.FbImp()->CopyFbData(fb, doneFb);
     for (int i = 0; i < zyQd->Count(); ++i)
         if (IsClass(zyQd->GetChildren(i), C::QdxZm))
             ImportQd(zyQd->GetChildren(i), fb, false);
+    if (doneFb)
+        FMatch->QueueClone(fb, doneFb);
 }
 
 void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
@@ -836,10 +884,11 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
     }
 }
 
-void TZtbImporter::ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc)
+void TZtbImporter::ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc, TSFRowItem* doneGc)
 {
     if (!destGc)
         return;
+    FDoneGc = doneGc;
     const bool unit = destGc->ClassDef() == FFileData.Class(ClassId::DwGc);
     // A unit project holds its measures and other items as children; single projects and the
     // project row in their aggregates.
@@ -867,6 +916,7 @@ void TZtbImporter::ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc)
             FCs->ImportSjXm(destGc, child);
     }
     FCurrGc = destGc;
+    FDoneGc = nullptr;
 }
 
 void TZtbImporter::LinkZbClToQd()
@@ -901,19 +951,129 @@ void TZtbImporter::LinkZbClToQd()
     FQdOfImported.clear();
 }
 
-void TZtbImporter::EndLevel(TSFRowItem* gcRow)
+void TZtbImporter::EndLevel(TSFRowItem* gcRow, TSFRowItem* doneGc)
 {
     LinkZbClToQd();
-    // The management-fee-and-profit rate starts at 0 on the bid road (no done file to take it
-    // from): in every fee template of the level.
-    if (!FImportForTb || !gcRow)
+    if (FMatch)
+        FMatch->RunPendingClones();
+    // The management-fee-and-profit rate starts at 0 on the bid road in every fee template of
+    // the level; a matched done level gives its rate to the default template.
+    if (FImportForTb && gcRow) {
+        TSFRowField* agg = gcRow->GetFieldByName(QStringLiteral("FyMb"));
+        TSFRowItem* list = agg ? gcRow->QueryAggObj(agg) : nullptr;
+        TSFClass* fyMbb = FFileData.Class(ClassId::FyMbb);
+        for (int i = 0; list && i < list->Count(); ++i)
+            if (list->GetChildren(i)->SFClassDef() == fyMbb)
+                FFileData.FyMbbImp()->UpdateFyMbFlz(list->GetChildren(i), QStringLiteral("F1"), 0);
+        if (FMatch && doneGc)
+            FMatch->SetF1(gcRow, doneGc);
+    }
+    // Appends and tender-material replacements gather over the whole bill list.
+    if (FMatch && gcRow == FFileData.QtGc())
+        FMatch->RunPendingAppends();
+}
+
+void TZtbImporter::CopyBidInfo(TFileDataHandler& done)
+{
+    static const char16_t* const keys[]
+        = {u"#Tbr", u"#TbDlr", u"#TbBzr", u"#TbBzSj", u"#XmJl", u"#XmJlSfz", u"#XmJlSjh", u"#Gq", u"#ZbZl"};
+    TSFRowField* value = done.Fields().GcGkXm.SValue;
+    for (const char16_t* key : keys) {
+        TSFRowItem* from = done.sdFile().FindObject(QString::fromUtf16(key), true);
+        if (!from)
+            continue;
+        SetOverview(QString::fromUtf16(key), value ? from->GetPropAsString(value) : QString());
+    }
+    TSFRowItem* doneZl = done.sdFile().FindObject(QStringLiteral("#ZbZl"), true);
+    TSFRowItem* destZl = FFileData.sdFile().FindObject(QStringLiteral("#ZbZl"), true);
+    TSFRowItem* doneGroup = doneZl ? doneZl->SFParent() : nullptr;
+    TSFRowItem* destGroup = destZl ? destZl->SFParent() : nullptr;
+    TSFRowField* doneBzSm = doneGroup ? doneGroup->GetFieldByName(QStringLiteral("BzSm")) : nullptr;
+    TSFRowField* destBzSm = destGroup ? destGroup->GetFieldByName(QStringLiteral("BzSm")) : nullptr;
+    if (doneBzSm && destBzSm) {
+        QString text;
+        if (doneBzSm->FieldType() == sftBlob)
+            done.sdFile().ReadBlobString(text, doneGroup, doneBzSm);
+        else
+            text = doneGroup->GetPropAsString(doneBzSm);
+        ztb_importer::PostText(FFileData.sdFile(), destGroup, destBzSm, text);
+    }
+}
+
+TSFRowItem* TZtbImporter::LevelList(TFileDataHandler& fd, TSFRowItem* gcRow, int cls, const char* aggName)
+{
+    if (!gcRow)
+        return nullptr;
+    if (gcRow->SFClassDef() == fd.Class(ClassId::DwGc)) {
+        for (int i = 0; i < gcRow->Count(); ++i)
+            if (gcRow->GetChildren(i)->SFClassDef() == fd.Class(static_cast<ClassId>(cls)))
+                return gcRow->GetChildren(i);
+        return nullptr;
+    }
+    TSFRowField* agg = gcRow->GetFieldByName(QString::fromLatin1(aggName));
+    return agg ? gcRow->QueryAggObj(agg) : nullptr;
+}
+
+TSFRowItem* TZtbImporter::DoneListOf(TZtbCsListKind kind) const
+{
+    if (!FDoneFile || !FDoneGc || !FDoneFile->ZtbImp())
+        return nullptr;
+    IFileDataHelperForZtb& ztb = *FDoneFile->ZtbImp();
+    TSFRowItem* cs = LevelList(*FDoneFile, FDoneGc, int(ClassId::Cs), "Cs");
+    TSFRowItem* qtXm = LevelList(*FDoneFile, FDoneGc, int(ClassId::QtXm), "QtXm");
+    switch (kind) {
+    case TZtbCsListKind::AqWmCs:
+        return cs ? ztb.Ztb_GetAqWmCsFl(ztb.Ztb_GetZjCsRow(cs)) : nullptr;
+    case TZtbCsListKind::QtCs:
+        return cs ? ztb.Ztb_GetQtCsFl(ztb.Ztb_GetZjCsRow(cs)) : nullptr;
+    case TZtbCsListKind::DjCs:
+        return cs ? ztb.Ztb_GetDjCsRow(cs) : nullptr;
+    case TZtbCsListKind::Jrg:
+        return qtXm ? ztb.Ztb_GetJrgFl(qtXm) : nullptr;
+    case TZtbCsListKind::ZcbFwf:
+        return qtXm ? ztb.Ztb_GetZcbFwfFl(qtXm) : nullptr;
+    case TZtbCsListKind::GcSb:
+        return LevelList(*FDoneFile, FDoneGc, int(ClassId::SlSb), "SlSb");
+    }
+    return nullptr;
+}
+
+void TZtbImporter::OnListStarts(TZtbCsListKind kind, TSFRowItem* newList)
+{
+    (void)newList;
+    // The unit-price measure divisions of the done level become the matched division list.
+    if (FMatch && kind == TZtbCsListKind::DjCs)
+        FMatch->EnterFbList(DoneListOf(kind));
+}
+
+void TZtbImporter::OnListImported(TZtbCsListKind kind, TSFRowItem* newList)
+{
+    if (!FMatch)
         return;
-    TSFRowField* agg = gcRow->GetFieldByName(QStringLiteral("FyMb"));
-    TSFRowItem* list = agg ? gcRow->QueryAggObj(agg) : nullptr;
-    TSFClass* fyMbb = FFileData.Class(ClassId::FyMbb);
-    for (int i = 0; list && i < list->Count(); ++i)
-        if (list->GetChildren(i)->SFClassDef() == fyMbb)
-            FFileData.FyMbbImp()->UpdateFyMbFlz(list->GetChildren(i), QStringLiteral("F1"), 0);
+    TSFRowItem* done = DoneListOf(kind);
+    if (!done)
+        return;
+    switch (kind) {
+    case TZtbCsListKind::AqWmCs:
+    case TZtbCsListKind::QtCs:
+        CarryOverRows(FFileData, newList, *FDoneFile, done, ZjCsCarryOver());
+        AppendBidderAddedRows(FFileData, newList, *FDoneFile, done);
+        break;
+    case TZtbCsListKind::Jrg:
+        CarryOverRows(FFileData, newList, *FDoneFile, done, JrgCarryOver());
+        AppendBidderAddedRows(FFileData, newList, *FDoneFile, done);
+        break;
+    case TZtbCsListKind::ZcbFwf:
+        CarryOverRows(FFileData, newList, *FDoneFile, done, ZcbFwfCarryOver());
+        AppendBidderAddedRows(FFileData, newList, *FDoneFile, done);
+        break;
+    case TZtbCsListKind::GcSb:
+        CarryOverRows(FFileData, newList, *FDoneFile, done, SlSbCarryOver());
+        break;
+    case TZtbCsListKind::DjCs:
+        FMatch->QueueBidderAddedFbs(newList, done);
+        break;
+    }
 }
 
 } // namespace exchange

@@ -20,7 +20,10 @@ class IFileDataHelperForZtb;
 
 namespace exchange {
 
+class IProjectMatchChooser;
 class TZtbCsImporter;
+class TZtbMatchState;
+enum class TZtbCsListKind;
 
 // The XML file an import reads: the file given, or the chosen entry of a zip archive copied
 // through the capped stream into a nameless file of the private temporary folder. Nothing of
@@ -68,8 +71,12 @@ public:
     void ApplySettings(const TExchangeSettings& settings);
     // Reads the XML file into the importer's data module (failures raise).
     bool ReadFromXml(const std::function<void(int)>& onReadProgress = {});
-    // Bid preparation from a tender list. A done file is not matched here: the import runs as
-    // without one and a hint says so.
+    // Who pairs the projects that could not be paired by name (null: nobody; they stay
+    // unmatched). Not owned.
+    void SetMatchChooser(IProjectMatchChooser* chooser) { FChooser = chooser; }
+    // Bid preparation from a tender list. With a done file (the previous bid project) the new
+    // levels, divisions and bills are paired with its rows and take over its prices and the rows
+    // the bidder added. A done file of the other bill family is not matched (a hint says so).
     bool ImportZbData(TFileDataHandler* doneFile);
     // The complete-file road; `diffValue` is taken by the caller after recalculation (see
     // ImportedZzj).
@@ -102,14 +109,21 @@ private:
     void ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowItem* destDwGc);
     void ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb);
     void LinkZbClToQd();
-    void EndLevel(TSFRowItem* gcRow);
+    void EndLevel(TSFRowItem* gcRow, TSFRowItem* doneGc);
+    void CopyBidInfo(TFileDataHandler& done);
+    // A list of a level (`cls` child of a unit project, else the aggregate `aggName`) of `fd`.
+    static TSFRowItem* LevelList(TFileDataHandler& fd, TSFRowItem* gcRow, int cls, const char* aggName);
+    // The done file's list of a kind at the done level `FDoneGc`; nil without one.
+    TSFRowItem* DoneListOf(TZtbCsListKind kind) const;
+    void OnListStarts(TZtbCsListKind kind, TSFRowItem* newList);
+    void OnListImported(TZtbCsListKind kind, TSFRowItem* newList);
     TZtbZy FindZy(TSFRowItem* row) const;
     QString FirstQdBhPrefix(TSFRowItem* row) const;
     TSFRowItem* OverviewRow(const QString& key);
     void SetOverview(const QString& key, const QString& value);
     int CountClass(TZtbClass cls) const;
     // The measures, other items, fees and taxes of a project level.
-    void ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc);
+    void ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc, TSFRowItem* doneGc);
 
     // Text, number and class helpers over the exchange rows.
     QString S(TSFRowItem* row, TZtbField field) const;
@@ -142,6 +156,12 @@ private:
     QString FImportWjLx;
     bool FWater = false;
     bool FFirstDxGcResets = false;
+    // The previous bid project, the pairing with it and who chooses (all null without one).
+    TFileDataHandler* FDoneFile = nullptr;
+    std::unique_ptr<TZtbMatchState> FMatch;
+    IProjectMatchChooser* FChooser = nullptr;
+    // The done level whose lists pair with the lists being imported.
+    TSFRowItem* FDoneGc = nullptr;
     // The bill items of the level being imported by their reduced "序号GUID".
     QHash<QString, TSFRowItem*> FQdOfImported;
 };

@@ -187,16 +187,18 @@ TEST_F(ZtbImportTest, FeeHintsOfTheLevelsComeBackAsOneText)
     EXPECT_TRUE(hint.contains(QStringLiteral("税金 费率为零！"))) << hint.toStdString();
 }
 
-TEST_F(ZtbImportTest, SavedDoneFileIsNotMatchedAndTheHintSaysSo)
+TEST_F(ZtbImportTest, EmptySavedDoneFileLeavesTheTenderAsItIs)
 {
+    // Nothing to pair with: the import is the one without a done file, with no hint about it.
     auto done = BidProject({}, true);
     ASSERT_FALSE(done->sdFile().Edited());
     auto fd = BidProject();
     QString hint;
     ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(
         FixturePath(QStringLiteral("import/tender_two_units.zbqd")), done.get(), hint));
-    EXPECT_TRUE(hint.contains(QStringLiteral("已按新建投标导入"))) << hint.toStdString();
+    EXPECT_FALSE(hint.contains(QStringLiteral("已按新建投标导入"))) << hint.toStdString();
     EXPECT_EQ(ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).size(), 1);
+    EXPECT_FALSE(done->sdFile().Edited());
 }
 
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)

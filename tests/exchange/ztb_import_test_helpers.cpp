@@ -85,8 +85,9 @@ QByteArray TenderXml(const TTenderFile& file)
                  .arg(d.Mc.toHtmlEscaped());
         x += QStringLiteral(
             "<单位工程><单位工程序号>1</单位工程序号><单位工程名称>%1单位</单位工程名称><分部分项>"
-            "<分部分项专业工程清单><清单序号>1</清单序号><清单名称>%2</清单名称><专业类别>%3</专业类别>\n")
-                 .arg(d.Mc.toHtmlEscaped(), d.QdMc.isEmpty() ? d.ZyLb : d.QdMc, d.ZyLb);
+            "<分部分项专业工程清单><清单序号%4>1</清单序号><清单名称>%2</清单名称><专业类别>%3</专业类别>\n")
+                 .arg(d.Mc.toHtmlEscaped(), d.QdMc.isEmpty() ? d.ZyLb : d.QdMc, d.ZyLb,
+                     d.QdGuid.isEmpty() ? QString() : QStringLiteral(" 序号GUID=\"%1\"").arg(d.QdGuid));
         int qd = 0;
         for (const TTenderQd& q : d.Qds) {
             ++qd;

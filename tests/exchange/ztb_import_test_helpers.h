@@ -57,6 +57,7 @@ struct TTenderDxGc {
     std::vector<TTenderQd> Qds {{QStringLiteral("010101001001")}};
     QString QdMc {}; // the list's name; empty: the specialty
     QString DwGcTail {}; // XML after the unit project's division items
+    QString QdGuid {}; // the list's "序号GUID"; empty: none
 };
 struct TTenderFile {
     QString Kind = QStringLiteral("ZBQD");

@@ -1,0 +1,370 @@
+// A new tender list imported over the previous bid project (the done file): the levels pair by
+// name or through the chooser, the bills pair by code and text and take their old price
+// composition, and whatever could not pair stays as the tender gives it.
+#include "exchange_test_helpers.h"
+#include "ztb_import_test_helpers.h"
+
+#include "uFileData.h"
+#include "uFileDataHelperForZtb.h"
+#include "uIntf_FileDataImps.h"
+#include "uPricingProjectBuilder.h"
+#include "uSFDataSet.h"
+#include "uSelMatchedGc.h"
+#include "uZtbCarryOver.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <functional>
+
+using namespace exchange;
+using namespace exchange_test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers the project choice by name: the done project named for the new one, else Cancel.
+struct TScriptedChooser final : IProjectMatchChooser {
+    QMap<QString, QString> Answers;
+    QStringList Asked;
+    bool Choose(TMatchCandidateList& list) override
+    {
+        Asked << list.NewName();
+        const QString wanted = Answers.value(list.NewName());
+        for (int i = 0; !wanted.isEmpty() && i < list.Count(); ++i)
+            if (list.Candidates()[size_t(i)].Caption == wanted)
+                return list.Choose(i, true);
+        return false;
+    }
+};
+
+TTenderQd Bill(const char* bh, const char* mc, double gcl, const char* tzName, const char* tz)
+{
+    return {QString::fromUtf8(bh), QString::fromUtf8(mc), gcl,
+        {{QString::fromUtf8(tzName), QString::fromUtf8(tz)}}};
+}
+
+TTenderDxGc Single(const char* mc, int n, std::vector<TTenderQd> qds)
+{
+    TTenderDxGc dx {QString::fromUtf8(mc)};
+    dx.Guid = QStringLiteral("{6F1C2D3E-0001-4A5B-8C7D-00000000000%1}").arg(n);
+    dx.QdGuid = QStringLiteral("{6F1C2D3E-0002-4A5B-8C7D-00000000000%1}").arg(n);
+    dx.Qds = std::move(qds);
+    return dx;
+}
+
+// The first tender: two single projects of one unit project each.
+TTenderFile FirstTender()
+{
+    TTenderFile file;
+    file.Vendor = QStringLiteral("其他厂商"); // no split groups
+    file.DxGcs = {Single("教学楼", 1,
+                      {Bill("010101001001", "平整场地", 100, "土壤类别", "一类土"),
+                          Bill("010101002001", "挖一般土方", 50, "挖土深度", "2m")}),
+        Single("食堂", 2, {Bill("010401001001", "砖基础", 10, "砖品种", "MU10")})};
+    return file;
+}
+
+// The second version: the dug earth grew and is carried away, a trench came in and the canteen
+// has a new name.
+TTenderFile SecondTender()
+{
+    TTenderFile file;
+    file.Vendor = QStringLiteral("其他厂商");
+    file.DxGcs = {Single("教学楼", 1,
+                      {Bill("010101001001", "平整场地", 100, "土壤类别", "一类土"),
+                          Bill("010101002001", "挖一般土方（含外运）", 80, "挖土深度", "2m"),
+                          Bill("010101003001", "挖沟槽土方", 20, "挖土深度", "1.5m")}),
+        Single("职工食堂", 2, {Bill("010401001001", "砖基础", 10, "砖品种", "MU10")})};
+    return file;
+}
+
+struct ZtbImportMatchTest : PricingProjectTest {
+    TFileDataImpRegistry registry = ImportRegistry();
+    int projects = 0;
+
+    // A saved and reopened bid project with the overview items an import fills.
+    std::unique_ptr<TFileDataHandler> BidProject(const TPricingGroupValues& values = {.JjGf = jgk13Qd, .WorkKind = fwkTb})
+    {
+        host->Templates = std::make_shared<TBidGcTemplates>();
+        auto fd = NewProject(QStringLiteral("bid%1.kys").arg(++projects), values, &registry);
+        AddImportOverview(*fd);
+        const QString path = SaveAndClose(fd);
+        return Open(path, &registry);
+    }
+    QString Write(const QString& name, const TTenderFile& file)
+    {
+        const QString path = PathOf(name);
+        WriteBytes(path, TenderXml(file));
+        return path;
+    }
+    static std::vector<TSFRowItem*> RowsOfClass(TFileDataHandler& fd, ClassId id)
+    {
+        std::vector<TSFRowItem*> rows;
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            for (int i = 0; i < row->Count(); ++i) {
+                TSFRowItem* child = row->GetChildren(i);
+                if (child->SFClassDef() == fd.Class(id))
+                    rows.push_back(child);
+                walk(child);
+            }
+        };
+        walk(fd.QtGc());
+        return rows;
+    }
+    static TSFRowItem* QdOf(TFileDataHandler& fd, const QString& bh)
+    {
+        for (TSFRowItem* qd : RowsOfClass(fd, ClassId::Qd))
+            if (qd->GetPropAsString(fd.Fields().Qd.Bh) == bh)
+                return qd;
+        return nullptr;
+    }
+    // The norm codes and labour prices of a bill's price composition.
+    static QStringList Composition(TFileDataHandler& fd, TSFRowItem* qd)
+    {
+        QStringList norms;
+        for (int i = 0; qd && i < qd->Count(); ++i) {
+            TSFRowItem* de = qd->GetChildren(i);
+            if (de->SFClassDef() == fd.Class(ClassId::De) && !de->RowState().Has(rsBlank))
+                norms << de->GetPropAsString(fd.Fields().De.Bh) + u'@' + de->GetPropAsString(fd.Fields().De.Rgf);
+        }
+        return norms;
+    }
+    static TSFRowItem* DwGcNamed(TFileDataHandler& fd, const QString& mc)
+    {
+        for (TSFRowItem* dw : RowsOfClass(fd, ClassId::DwGc))
+            if (dw->GetPropAsString(dw->GetFieldByName(QStringLiteral("Mc"))) == mc)
+                return dw;
+        return nullptr;
+    }
+
+    // The first tender imported and priced: each bill gets a norm of its own labour price.
+    // Saved and reopened.
+    std::unique_ptr<TFileDataHandler> PricedDone()
+    {
+        auto fd = BidProject();
+        QString hint;
+        EXPECT_TRUE(fd->ZtbImp()->Ztb_Import(Write(QStringLiteral("v1.zbqd"), FirstTender()), nullptr, hint))
+            << hint.toStdString();
+        {
+            TPricingProjectBuilder b(*fd);
+            int price = 40;
+            for (TSFRowItem* qd : RowsOfClass(*fd, ClassId::Qd)) {
+                if (qd->GetPropAsString(fd->Fields().Qd.Bh).isEmpty())
+                    continue;
+                b.Set(b.De(qd, QStringLiteral("01-1-1-%1").arg(price), {.Mc = QStringLiteral("人工")}),
+                    {{fd->Fields().De.Rgf, double(price)}});
+                ++price;
+            }
+        }
+        const QString path = SaveAndClose(fd);
+        return Open(path, &registry);
+    }
+};
+
+TEST_F(ZtbImportMatchTest, SecondTenderVersionKeepsThePricesOfTheFirstBid)
+{
+    auto done = PricedDone();
+    ASSERT_NE(QdOf(*done, QStringLiteral("010101002001")), nullptr);
+    const QStringList doneDig = Composition(*done, QdOf(*done, QStringLiteral("010101002001")));
+    ASSERT_EQ(doneDig.size(), 1);
+
+    auto fd = BidProject();
+    TScriptedChooser chooser;
+    chooser.Answers = {{QStringLiteral("职工食堂"), QStringLiteral("食堂")},
+        {QStringLiteral("职工食堂单位"), QStringLiteral("食堂单位")}};
+    dynamic_cast<TFileDataHelperForZtb&>(*fd->ZtbImp()).SetMatchChooser(&chooser);
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(QStringLiteral("v2.zbqd"), SecondTender()), done.get(), hint))
+        << hint.toStdString();
+
+    EXPECT_FALSE(hint.contains(QStringLiteral("已按新建投标导入"))) << hint.toStdString();
+    // Only the renamed levels needed the user.
+    EXPECT_EQ(chooser.Asked, (QStringList {QStringLiteral("职工食堂"), QStringLiteral("职工食堂单位")}));
+    // Unchanged and changed bills keep their composition, the new one has none.
+    for (const char* bh : {"010101001001", "010101002001", "010401001001"})
+        EXPECT_EQ(Composition(*fd, QdOf(*fd, QString::fromLatin1(bh))),
+            Composition(*done, QdOf(*done, QString::fromLatin1(bh))))
+            << bh;
+    EXPECT_EQ(Composition(*fd, QdOf(*fd, QStringLiteral("010101003001"))), QStringList());
+    // The tender's own quantities and names stay.
+    TSFRowItem* dig = QdOf(*fd, QStringLiteral("010101002001"));
+    EXPECT_EQ(dig->GetPropAsFloat(fd->Fields().Qd.Sl), 80);
+    EXPECT_EQ(dig->GetPropAsString(fd->Fields().Qd.Mc), u"挖一般土方（含外运）");
+    // The done project stays as it was.
+    EXPECT_FALSE(done->sdFile().Edited());
+
+    const QString dump = DumpImportedProject(*fd);
+    const QString golden = FixturePath(QStringLiteral("golden/import/tender_update.txt"));
+    if (qEnvironmentVariableIsSet("TENVORA_UPDATE_GOLDEN"))
+        WriteBytes(golden, dump.toUtf8());
+    EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden)));
+}
+
+TEST_F(ZtbImportMatchTest, UnchosenLevelStaysUnpricedAndNoBillIsHalfCloned)
+{
+    auto done = PricedDone();
+    struct Case {
+        const char* Name;
+        bool WithChooser; // a chooser that cancels, else none
+    };
+    for (const Case c : {Case {"cancel", true}, Case {"no chooser", false}}) {
+        auto fd = BidProject();
+        TScriptedChooser chooser;
+        if (c.WithChooser)
+            dynamic_cast<TFileDataHelperForZtb&>(*fd->ZtbImp()).SetMatchChooser(&chooser);
+        QString hint;
+        ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(QStringLiteral("v2.zbqd"), SecondTender()), done.get(), hint))
+            << c.Name << ' ' << hint.toStdString();
+        // The done project is read, never changed.
+        EXPECT_FALSE(done->sdFile().Edited()) << c.Name;
+        // Cancel on the single project: its unit project is not even offered.
+        EXPECT_EQ(chooser.Asked, c.WithChooser ? QStringList {QStringLiteral("职工食堂")} : QStringList()) << c.Name;
+        EXPECT_EQ(Composition(*fd, QdOf(*fd, QStringLiteral("010401001001"))), QStringList()) << c.Name;
+        // The school still pairs by name.
+        EXPECT_EQ(Composition(*fd, QdOf(*fd, QStringLiteral("010101001001"))),
+            Composition(*done, QdOf(*done, QStringLiteral("010101001001"))))
+            << c.Name;
+        // Every bill has its done bill's whole composition or none.
+        for (TSFRowItem* qd : RowsOfClass(*fd, ClassId::Qd)) {
+            const QStringList got = Composition(*fd, qd);
+            const QStringList was = Composition(*done, QdOf(*done, qd->GetPropAsString(fd->Fields().Qd.Bh)));
+            EXPECT_TRUE(got.isEmpty() || got == was) << c.Name << ' ' << got.join(u',').toStdString();
+        }
+    }
+}
+
+TEST_F(ZtbImportMatchTest, DoneProjectOfTheOtherBillFamilyIsNotMatched)
+{
+    // A water-works bid with a bill of the same code as the tender's.
+    host->Templates = std::make_shared<TNoGcTemplates>();
+    auto water = NewProject(QStringLiteral("water.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 3}, &registry);
+    AddImportOverview(*water);
+    {
+        TPricingProjectBuilder b(*water);
+        TSFRowItem* qd = b.Qd(b.Fb(b.DwGc(b.DxGc(QStringLiteral("教学楼")), QStringLiteral("教学楼单位")), QStringLiteral("1"),
+                                  QStringLiteral("房屋建筑与装饰工程")),
+            QStringLiteral("010101001001"), {.Mc = QStringLiteral("平整场地")});
+        b.De(qd, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")});
+    }
+    const QString path = SaveAndClose(water);
+    auto done = Open(path, &registry);
+    ASSERT_TRUE(IsSlQdZtbVer(done->SpecialZtbVer()));
+
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(QStringLiteral("v1.zbqd"), FirstTender()), done.get(), hint));
+    EXPECT_TRUE(hint.contains(QStringLiteral("清单规范不同"))) << hint.toStdString();
+    EXPECT_EQ(Composition(*fd, QdOf(*fd, QStringLiteral("010101001001"))), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+// A unit project's total-price safety measure and day-work rows (name, quantity) as XML.
+QString ListsXml(const std::vector<std::pair<const char*, double>>& dayWork)
+{
+    QString x = QStringLiteral(
+        "<单位工程-措施项目><总价措施项目><安全文明施工措施项目><总价措施项目子目>"
+        "<总价措施项目序号 序号GUID=\"{M-1}\">1</总价措施项目序号><总价措施项目编码>011707001001</总价措施项目编码>"
+        "<总价措施项目名称>安全文明施工</总价措施项目名称><总价措施项目计量单位>项</总价措施项目计量单位>"
+        "<总价措施项目费率>0</总价措施项目费率></总价措施项目子目></安全文明施工措施项目></总价措施项目>"
+        "<单价措施项目/></单位工程-措施项目><单位工程-其他项目><计日工>");
+    int n = 0;
+    for (const auto& [mc, sl] : dayWork)
+        x += QStringLiteral("<计日工表明细><计日工表明细项序号 序号GUID=\"{J-%1}\">%1</计日工表明细项序号>"
+                            "<计日工表明细项人材机编码>0001</计日工表明细项人材机编码>"
+                            "<计日工表明细项人材机类型>人工</计日工表明细项人材机类型>"
+                            "<计日工表明细项-名称>%2</计日工表明细项-名称><计日工表明细项-单位>工日</计日工表明细项-单位>"
+                             "<计日工表明细项-数量>%3</计日工表明细项-数量><计日工表明细项-综合单价>0</计日工表明细项-综合单价>"
+                             "</计日工表明细>")
+                 .arg(++n)
+                 .arg(QString::fromUtf8(mc))
+                 .arg(sl);
+    return x + QStringLiteral("</计日工></单位工程-其他项目>");
+}
+
+struct TListRows {
+    std::vector<TSFRowItem*> Jrg;
+    std::vector<TSFRowItem*> AqWm;
+    TSFRowItem* JrgFl = nullptr;
+    TSFRowItem* AqWmFl = nullptr;
+};
+
+TListRows ListRowsOf(TFileDataHandler& fd, TSFRowItem* dw)
+{
+    TListRows rows;
+    IFileDataHelperForZtb& ztb = *fd.ZtbImp();
+    for (int i = 0; dw && i < dw->Count(); ++i) {
+        TSFRowItem* child = dw->GetChildren(i);
+        if (child->SFClassDef() == fd.Class(ClassId::QtXm))
+            rows.JrgFl = ztb.Ztb_GetJrgFl(child);
+        else if (child->SFClassDef() == fd.Class(ClassId::Cs))
+            rows.AqWmFl = ztb.Ztb_GetAqWmCsFl(ztb.Ztb_GetZjCsRow(child));
+    }
+    for (int i = 0; rows.JrgFl && i < rows.JrgFl->Count(); ++i)
+        rows.Jrg.push_back(rows.JrgFl->GetChildren(i));
+    for (int i = 0; rows.AqWmFl && i < rows.AqWmFl->Count(); ++i)
+        rows.AqWm.push_back(rows.AqWmFl->GetChildren(i));
+    return rows;
+}
+
+QString Values(TSFRowItem* row, std::initializer_list<const char*> names)
+{
+    QStringList parts;
+    for (const char* name : names) {
+        TSFRowField* field = row->GetFieldByName(QString::fromLatin1(name));
+        parts << QString::fromLatin1(name) + u'=' + (field ? row->GetPropAsString(field) : QStringLiteral("?"));
+    }
+    return parts.join(u' ');
+}
+
+} // namespace
+
+TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
+{
+    // The bid: day work "人工" 10 at 150 and "技工" 10 at 200, the safety measure at 3.5 % and one
+    // day-work and one measure row the bidder added.
+    TTenderFile first = FirstTender();
+    first.DxGcs[0].DwGcTail = ListsXml({{"人工", 10}, {"技工", 10}});
+    auto done = BidProject();
+    QString hint;
+    ASSERT_TRUE(done->ZtbImp()->Ztb_Import(Write(QStringLiteral("v1.zbqd"), first), nullptr, hint));
+    {
+        TListRows rows = ListRowsOf(*done, DwGcNamed(*done, QStringLiteral("教学楼单位")));
+        ASSERT_EQ(rows.Jrg.size(), 2u);
+        ASSERT_EQ(rows.AqWm.size(), 1u);
+        TPricingProjectBuilder b(*done);
+        const auto& jrg = done->Fields().Jrg;
+        b.Set(rows.Jrg[0], {{jrg.Dj, 150.0}});
+        b.Set(rows.Jrg[1], {{jrg.Dj, 200.0}});
+        TSFRowItem* added = done->ZtbImp()->Ztb_NewJrg(rows.JrgFl);
+        ASSERT_NE(added, nullptr);
+        b.Set(added, {{jrg.Mc, QStringLiteral("机械台班")}, {jrg.Sl, 3.0}, {jrg.Dj, 900.0}});
+        const auto& cs = done->Fields().ZjCsXm;
+        b.Set(rows.AqWm[0], {{cs.Fl, 3.5}});
+        TSFRowItem* measure = done->ZtbImp()->Ztb_NewZjCsXm(rows.AqWmFl);
+        ASSERT_NE(measure, nullptr);
+        b.Set(measure, {{cs.Bh, QStringLiteral("ZB001")}, {cs.Mc, QStringLiteral("夜间照明")}, {cs.Fl, 1.5}});
+    }
+    const QString path = SaveAndClose(done);
+    done = Open(path, &registry);
+
+    // The new tender: "人工" 5, "技工" 0.
+    TTenderFile second = SecondTender();
+    second.DxGcs[0].DwGcTail = ListsXml({{"人工", 5}, {"技工", 0}});
+    auto fd = BidProject();
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(QStringLiteral("v2.zbqd"), second), done.get(), hint))
+        << hint.toStdString();
+    TListRows rows = ListRowsOf(*fd, DwGcNamed(*fd, QStringLiteral("教学楼单位")));
+    QStringList jrg;
+    for (TSFRowItem* row : rows.Jrg)
+        jrg << Values(row, {"Mc", "Sl", "Dj", "Guid"});
+    EXPECT_EQ(jrg,
+        (QStringList {u"Mc=人工 Sl=5 Dj=150 Guid={J-1}"_s, u"Mc=技工 Sl=10 Dj=200 Guid={J-2}"_s,
+            u"Mc=机械台班 Sl=3 Dj=900 Guid="_s}));
+    QStringList aqWm;
+    for (TSFRowItem* row : rows.AqWm)
+        aqWm << Values(row, {"Bh", "Mc", "Fl"});
+    EXPECT_EQ(aqWm, (QStringList {u"Bh=011707001001 Mc=安全文明施工 Fl=3.5"_s, u"Bh=ZB001 Mc=夜间照明 Fl=1.5"_s}));
+}
