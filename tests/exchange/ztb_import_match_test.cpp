@@ -368,3 +368,37 @@ TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
         aqWm << Values(row, {"Bh", "Mc", "Fl"});
     EXPECT_EQ(aqWm, (QStringList {u"Bh=011707001001 Mc=安全文明施工 Fl=3.5"_s, u"Bh=ZB001 Mc=夜间照明 Fl=1.5"_s}));
 }
+
+TEST_F(ZtbImportMatchTest, BidInformationComesFromTheDoneProject)
+{
+    // Bidder, project manager and the bid notes; the target has the items, still empty.
+    const auto bidItems = [](TFileDataHandler& fd, bool filled) {
+        TPricingProjectBuilder b(fd);
+        TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), filled ? QStringLiteral("投标说明") : QString());
+        for (const auto& [key, value] : {std::pair {"#Tbr", "乙公司"}, {"#XmJl", "张三"}, {"#ZbZl", "见附件"}})
+            b.Add(lb, ClassId::GcGkXm,
+                {{fd.Fields().GcGkXm.Id, QString::fromLatin1(key)},
+                    {fd.Fields().GcGkXm.SValue, filled ? QString::fromUtf8(value) : QString()}});
+    };
+    auto done = BidProject();
+    bidItems(*done, true);
+    const QString path = SaveAndClose(done);
+    done = Open(path, &registry);
+    auto fd = BidProject();
+    bidItems(*fd, false);
+
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(QStringLiteral("v1.zbqd"), FirstTender()), done.get(), hint))
+        << hint.toStdString();
+    EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#Tbr")), u"乙公司");
+    EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#XmJl")), u"张三");
+    EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#ZbZl")), u"见附件");
+    TSFRowItem* group = fd->sdFile().FindObject(QStringLiteral("#ZbZl"), true)->SFParent();
+    TSFRowField* bzSm = group->GetFieldByName(QStringLiteral("BzSm"));
+    QString notes;
+    if (bzSm->FieldType() == sftBlob)
+        fd->sdFile().ReadBlobString(notes, group, bzSm);
+    else
+        notes = group->GetPropAsString(bzSm);
+    EXPECT_EQ(notes, u"投标说明");
+}
