@@ -144,8 +144,12 @@ void BM_ZtbUpdate_Bid10k_FivePercentChanged(benchmark::State& state)
             if (row->SFClassDef() != fd->Class(file_schema::ClassId::Qd))
                 return;
             ++bills;
-            if (row->Count() > 0)
-                ++priced;
+            // A price composition: a norm row that is not the blank one every bill starts with.
+            for (int i = 0; i < row->Count(); ++i)
+                if (!row->GetChildren(i)->RowState().Has(rsBlank)) {
+                    ++priced;
+                    break;
+                }
         });
         fd.reset();
         state.ResumeTiming();
