@@ -804,7 +804,7 @@ public:
 };
 
 // Responds the analysed resources below a bill, a norm or one line to the bill's tender
-// materials by name and specification. Keeps the tender materials of the last bill it was given.
+// materials by name and model. Keeps the tender materials of the last bill it was given.
 class IZbClAutoResper {
 public:
     virtual ~IZbClAutoResper() = default;

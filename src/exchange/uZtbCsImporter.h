@@ -136,8 +136,8 @@ private:
     QStringList& FHints;
     TZtbCsImportHooks FHooks;
     TSFRowItem* FClZgjFlOfCurrentGc = nullptr;
-    // Material rows made by the main-material step, by bill GUID, name, specification, unit and
-    // price; the tender codes of its materials by name, specification, unit and price.
+    // Material rows made by the main-material step, by bill GUID, name, model, unit and
+    // price; the tender codes of its materials by name, model, unit and price.
     QHash<QString, TSFRowItem*> FMainClRows;
     QHash<QString, QString> FMainClCodes;
 };

@@ -479,8 +479,8 @@ TEST_F(ZtbCsExportTest, SeparatelyQuotedItemsOfWaterWorksFiles)
     }
 }
 
-// Day work of a water-works file carries the resource code and the specification.
-TEST_F(ZtbCsExportTest, WaterWorksDayWorkCarriesCodeAndSpecification)
+// Day work of a water-works file carries the resource code and the size and model (Gg).
+TEST_F(ZtbCsExportTest, WaterWorksDayWorkCarriesCodeAndModel)
 {
     auto fd = Project(fwkTb, 3);
     TPricingProjectBuilder b(*fd);

@@ -1,5 +1,5 @@
 // The automatic tender-material responder: matches the analysed resources below a bill to the
-// bill's tender materials by name and specification and responds them through the register.
+// bill's tender materials by name and model and responds them through the register.
 #pragma once
 
 #include "uFileDataImpBase.h"

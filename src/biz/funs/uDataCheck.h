@@ -15,7 +15,7 @@
 
 // The check options a run reads (on only when present with true):
 //   "NeedCheckDiffDjOfSameQd"  bid and control-price runs in bill mode: equal bills, different prices
-//   "NeedCheckDiffDjOfSameGlj" one resource (name and specification) with different prices
+//   "NeedCheckDiffDjOfSameGlj" one resource (name and model) with different prices
 //   "NeedCheckDiffDwOfSameGlj" one resource with different units that do not convert
 //   "NeedCheckGlFl"            tender files: also the rate range of the fee item "gl"
 //   "NeedCheckZbBug"           bid runs: also what the tender side left incomplete

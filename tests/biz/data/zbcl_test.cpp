@@ -1,6 +1,6 @@
 // Tender materials over small projects: the codes handed out, responses of analysed resources
 // (unit factors, content expressions, kinds) and their undoing, adding tender materials to a
-// bill, and the automatic responder by name and specification.
+// bill, and the automatic responder by name and model.
 #include "../file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uFileDataHelper_Resources.h"
@@ -68,7 +68,7 @@ struct ZbClTest : PricingProjectTest {
         return AddResource(b, bh,
             {{fs.Glj.Mc, mc}, {fs.Glj.Gg, gg}, {fs.Glj.Dw, dw}, {fs.Glj.Kind, kind}, {fs.Glj.GljMark, mark}});
     }
-    // A line of the resource with its own name, specification, unit and content.
+    // A line of the resource with its own name, model, unit and content.
     TSFRowItem* Line(TSFRowItem* parent, TSFRowItem* glj, const QString& hlExpr, int kind = 2, const QString& bj = {})
     {
         const auto& g = fs.Glj;
