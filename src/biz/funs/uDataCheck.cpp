@@ -777,25 +777,22 @@ void TDataCheck::CheckAwFl(TSFRowItem* qtGc)
 
 void TDataCheck::CheckDwGcIsNameRepeated(TSFRowItem* dwGc)
 {
-    TSFRowItem* parent = dwGc->SFParent();
-    const QString mc = Str(dwGc, FFileData.Fields().DwGc.Mc);
-    for (int i = 0; parent && i < parent->Count(); ++i) {
-        TSFRowItem* other = parent->GetChildren(i);
-        if (other != dwGc && IsOf(FFileData, other, ClassId::DwGc) && Str(other, FFileData.Fields().DwGc.Mc) == mc) {
-            Add(dwGc, crUnabled, QStringLiteral("单位工程名称重复"), mc, true);
-            return;
-        }
-    }
+    CheckNameRepeated(dwGc, FFileData.Fields().DwGc.Mc, QStringLiteral("单位工程名称重复"));
 }
 
 void TDataCheck::CheckDxGcIsNameRepeated(TSFRowItem* dxGc)
 {
-    TSFRowItem* parent = dxGc->SFParent();
-    const QString mc = Str(dxGc, FFileData.Fields().DxGc.Mc);
+    CheckNameRepeated(dxGc, FFileData.Fields().DxGc.Mc, QStringLiteral("单项工程名称重复"));
+}
+
+void TDataCheck::CheckNameRepeated(TSFRowItem* row, TSFRowField* mcField, const QString& message)
+{
+    TSFRowItem* parent = row->SFParent();
+    const QString mc = Str(row, mcField);
     for (int i = 0; parent && i < parent->Count(); ++i) {
         TSFRowItem* other = parent->GetChildren(i);
-        if (other != dxGc && IsOf(FFileData, other, ClassId::DxGc) && Str(other, FFileData.Fields().DxGc.Mc) == mc) {
-            Add(dxGc, crUnabled, QStringLiteral("单项工程名称重复"), mc, true);
+        if (other != row && other->SFClassDef() == row->SFClassDef() && Str(other, mcField) == mc) {
+            Add(row, crUnabled, message, mc, true);
             return;
         }
     }

@@ -73,6 +73,8 @@ private:
     void CheckAwFl(TSFRowItem* qtGc);
     void CheckDwGcIsNameRepeated(TSFRowItem* dwGc);
     void CheckDxGcIsNameRepeated(TSFRowItem* dxGc);
+    // A sibling of the row's class has the row's name: one finding with the message.
+    void CheckNameRepeated(TSFRowItem* row, TSFRowField* mcField, const QString& message);
     void CheckFirstRepeatedDwGc(TSFRowItem* dxGc);
     void CheckHasDiffSjFlz(TSFRowItem* gcRow);
     void CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* sj, const QString& path);
