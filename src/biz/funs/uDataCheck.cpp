@@ -16,7 +16,9 @@
 #include <QLocale>
 #include <QTextStream>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 using file_schema::ClassId;
 using namespace check_rows;
@@ -158,6 +160,52 @@ bool HasNonBlankChild(TSFRowItem* row)
         if (!IsBlank(row->GetChildren(i)))
             return true;
     return false;
+}
+
+// The label a row adds to the path of a finding below it, as the walk names it; empty for rows
+// the walk passes without a label (lists, aggregates).
+QString DiagnosticLabel(TFileDataHandler& fd, TSFRowItem* row, TSFRowItem* top)
+{
+    const file_schema::TFields& f = fd.Fields();
+    auto codeAndName = [](const QString& code, const QString& name) {
+        if (code.isEmpty())
+            return name;
+        return name.isEmpty() ? code : code + u' ' + name;
+    };
+    if (IsOf(fd, row, ClassId::DxGc)) {
+        TSFRowItem* group = row->SFParent();
+        int singles = 0;
+        for (int i = 0; group == top && i < group->Count(); ++i)
+            singles += IsOf(fd, group->GetChildren(i), ClassId::DxGc) ? 1 : 0;
+        return singles == 1 ? QStringLiteral("单项部分") : Str(row, f.DxGc.Mc);
+    }
+    if (IsOf(fd, row, ClassId::DwGc))
+        return Str(row, f.DwGc.Mc);
+    if (IsOf(fd, row, ClassId::FbFx))
+        return IsQdMode(fd) ? QStringLiteral("分部分项") : QStringLiteral("预算书");
+    if (IsOf(fd, row, ClassId::Fb))
+        return Str(row, f.Fb.Mc).trimmed().isEmpty() ? QStringLiteral("分部") : Str(row, f.Fb.Mc);
+    if (IsOf(fd, row, ClassId::Qd))
+        return codeAndName(Str(row, f.Qd.Bh), Str(row, f.Qd.Mc));
+    if (IsOf(fd, row, ClassId::De))
+        return codeAndName(Str(row, f.De.Bh), Str(row, f.De.Mc));
+    if (IsOf(fd, row, ClassId::FxGlj))
+        return codeAndName(Str(row, f.FxGlj.Bh), Str(row, f.FxGlj.Mc));
+    if (IsOf(fd, row, ClassId::DjCs))
+        return QStringLiteral("单价措施");
+    if (IsOf(fd, row, ClassId::QtXm))
+        return QStringLiteral("其他项目");
+    if (IsOf(fd, row, ClassId::ZjCsFl))
+        return Str(row, f.ZjCsFl.Mc);
+    if (IsOf(fd, row, ClassId::ZjCsXm))
+        return Str(row, f.ZjCsXm.Bh).isEmpty() ? Str(row, f.ZjCsXm.Mc) : Str(row, f.ZjCsXm.Bh);
+    if (IsOf(fd, row, ClassId::FyMbb))
+        return Str(row, f.FyMbb.Mc);
+    if (IsOf(fd, row, ClassId::FyXm))
+        return Str(row, f.FyXm.Mc);
+    if (IsOf(fd, row, ClassId::Fyh))
+        return Str(row, f.Fyh.Mc).isEmpty() ? Str(row, f.Fyh.Bh) : Str(row, f.Fyh.Mc);
+    return {};
 }
 
 } // namespace data_check
@@ -340,7 +388,43 @@ int TDataCheck::Check(TSFRowItem* row)
         } else
             CheckHasDiffSjFlz(row);
     }
+    if (!FCancelled)
+        CheckCalcDiagnostics(row);
     return FCount;
+}
+
+// ---- the calculation's own findings
+
+void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
+{
+    TFileDataHandler& fd = FFileData;
+    const int64_t topId = row->Id64();
+    struct TFound {
+        TSFRowItem* Row;
+        QString Path;
+        QString Msg;
+    };
+    std::vector<TFound> found;
+    for (const TCalcDiagnostic& entry : fd.CalcDiagnostics().Entries()) {
+        if (entry.RowId != topId
+            && std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), topId) == entry.AncestorIds.end())
+            continue;
+        TSFRowItem* failed = fd.sdFile().ObjectById64(entry.RowId);
+        if (!failed)
+            continue;
+        QStringList labels;
+        for (TSBaseRowItem* node = failed; node && node != row; node = node->ParentObj()) {
+            const QString label = DiagnosticLabel(fd, static_cast<TSFRowItem*>(node), row);
+            if (!label.isEmpty())
+                labels.prepend(label);
+        }
+        found.push_back({failed, labels.join(u'\\'), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
+    }
+    // The list keeps no order of its own; the findings go by path and message.
+    std::sort(found.begin(), found.end(),
+        [](const TFound& a, const TFound& b) { return std::tie(a.Path, a.Msg) < std::tie(b.Path, b.Msg); });
+    for (const TFound& item : found)
+        Add(item.Row, crkError, item.Msg, item.Path, true);
 }
 
 // ---- the walks

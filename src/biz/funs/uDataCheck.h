@@ -83,6 +83,9 @@ private:
     void CheckSameQdDj(TSFRowItem* row);
     void CheckSameGljDj(TSFRowItem* gcRow);
     void CheckSameGljDw(TSFRowItem* gcRow);
+    // The calculation diagnostics of `row` and the rows below it: each failed expression, which
+    // calculated as 0, is an error of the figures.
+    void CheckCalcDiagnostics(TSFRowItem* row);
 
     // ---- rules of single rows
     void CheckFb(TSFRowItem* fb, const QString& path);

@@ -441,6 +441,59 @@ TEST_F(CheckRules, UnitWithoutDivisionListIsAFindingAndTheRunGoesOn)
     EXPECT_EQ(With(results, QStringLiteral("清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码")).size(), 1u);
 }
 
+TEST_F(CheckRules, FailedExpressionsOfTheCalculationAreErrorsOfTheRowsBelowTheRun)
+{
+    // Two units; a norm of a bill in the first and the second unit itself each failed an
+    // expression in the last calculation.
+    TSFRowItem* fb = Division();
+    TSFRowItem* qd = Bill(fb, QStringLiteral("010101001001"), QStringLiteral("挖土"), QStringLiteral("m3"), 1);
+    TSFRowItem* de = b->De(qd, QStringLiteral("01-1-1-9"), {.Mc = QStringLiteral("挖土方")});
+    TSFRowItem* dx = fb->SFParent()->SFParent()->SFParent();
+    TSFRowItem* other = b->DwGc(dx, QStringLiteral("安装"));
+    CheckedQtXm(*b, other);
+    Bill(b->Fb(other, QStringLiteral("1"), QStringLiteral("管道")), QStringLiteral("031001001001"), QStringLiteral("镀锌钢管"),
+        QStringLiteral("m"), 1);
+    TCalcDiagnostics& diagnostics = fd->CalcDiagnostics();
+    diagnostics.Add(de, QStringLiteral("Q*K"), QStringLiteral("[K]: 无法识别的标识符"));
+    diagnostics.Add(other, QStringLiteral("#GC.E99"), QStringLiteral("[#GC.E99]: 无法识别的标识符"));
+    const QString failedDe = QStringLiteral("计算式[Q*K]有误: [K]: 无法识别的标识符");
+    const QString failedUnit = QStringLiteral("计算式[#GC.E99]有误: [#GC.E99]: 无法识别的标识符");
+
+    struct Case {
+        const char* name;
+        TSFRowItem* row;
+        std::vector<std::pair<QString, QString>> expected; // message, path
+    };
+    const Case cases[] = {
+        {"group", nullptr,
+            {{failedDe, QStringLiteral("单项部分\\土建\\分部分项\\土方\\010101001001 挖土\\01-1-1-9 挖土方")},
+                {failedUnit, QStringLiteral("单项部分\\安装")}}},
+        {"first unit", fb->SFParent()->SFParent(),
+            {{failedDe, QStringLiteral("分部分项\\土方\\010101001001 挖土\\01-1-1-9 挖土方")}}},
+        {"the bill", qd, {{failedDe, QStringLiteral("01-1-1-9 挖土方")}}},
+        {"second unit", other, {{failedUnit, QString()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int count = 0;
+        const TCheckResults results = Run(cwkZb, c.row, {}, &count);
+        std::vector<std::pair<QString, QString>> found;
+        for (const TCheckResultItem& item : results) {
+            if (!item.Msg.startsWith(u"计算式["))
+                continue;
+            found.emplace_back(item.Msg, item.Path);
+            EXPECT_EQ(item.ResultKind, crkError);
+            EXPECT_EQ(item.Row, item.Msg == failedDe ? de : other);
+        }
+        EXPECT_EQ(found, c.expected) << Dump(results).toStdString();
+        EXPECT_GE(count, int(c.expected.size()));
+    }
+    // A recalculation that succeeds drops the entry, and with it the finding.
+    diagnostics.Resolve(de, QStringLiteral("Q*K"));
+    EXPECT_TRUE(With(Run(cwkZb), failedDe).empty());
+    EXPECT_EQ(With(Run(cwkZb), failedUnit).size(), 1u);
+}
+
 TEST_F(CheckRules, MissingInvalidCharListGivesAHintAndSwitchesTheRuleOff)
 {
     QFile::remove(host->ConfigFolder + QStringLiteral("/InvalidCharList.txt"));
