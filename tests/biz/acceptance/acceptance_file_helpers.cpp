@@ -1,0 +1,278 @@
+#include "acceptance_file_helpers.h"
+
+#include "uBizDataRegistry.h"
+#include "uCalcRegistry.h"
+#include "uFileDataImp.h"
+#include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Checks.h"
+#include "uPricingProjectBuilder_Golden.h"
+#include "uPricingTestHost.h"
+#include "uSFDataSet.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+
+using file_schema::ClassId;
+
+namespace acceptance_file {
+
+namespace {
+
+QString FieldText(TSFRowItem* row, TSFRowField* field)
+{
+    switch (field->FieldType()) {
+    case sftFloat:
+    case sftFloatWithExpr:
+        return QString::number(row->GetPropAsFloat(field), 'g', 17);
+    case sftBlob: {
+        const std::optional<QByteArray> bytes = row->SFOwner()->BlobContent(row, field);
+        if (!bytes || bytes->isEmpty())
+            return {};
+        return QStringLiteral("%1 bytes %2")
+            .arg(bytes->size())
+            .arg(QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex().left(16)));
+    }
+    default:
+        return row->GetPropAsString(field);
+    }
+}
+
+void DumpRow(TSFRowItem* row, const QString& indent, QStringList& out)
+{
+    TSFClass* cls = row->SFClassDef();
+    if (cls->DefName() == u"Utility")
+        return; // made again by every open, never stored
+    QStringList values;
+    std::vector<TSFRowField*> aggregates;
+    for (int i = 0; i < cls->Count(); ++i) {
+        auto* field = static_cast<TSFRowField*>(cls->Fields(i));
+        if (field->FieldType() == sftAggField) {
+            aggregates.push_back(field);
+            continue;
+        }
+        const QString text = FieldText(row, field);
+        if (!text.isEmpty() && text != u"0")
+            values << field->FieldName() + u'=' + text;
+    }
+    // A reopened class lists its stored fields first: the fields go by name.
+    values.sort();
+    out << indent + cls->DefName() + u' ' + values.join(u' ');
+    std::sort(aggregates.begin(), aggregates.end(),
+        [](TSFRowField* a, TSFRowField* b) { return a->FieldName() < b->FieldName(); });
+    for (TSFRowField* field : aggregates)
+        if (TSFRowItem* sub = row->QueryAggObj(field)) {
+            out << indent + u"  ["_s + field->FieldName() + u']';
+            for (int i = 0; i < sub->Count(); ++i)
+                DumpRow(sub->GetChildren(i), indent + u"    "_s, out);
+        }
+    for (int i = 0; i < row->Count(); ++i)
+        DumpRow(row->GetChildren(i), indent + u"  "_s, out);
+}
+
+QString Dump(TSFRowItem* top)
+{
+    QStringList out;
+    if (top)
+        DumpRow(top, {}, out);
+    return out.join(u'\n') + u'\n';
+}
+
+void Put(TSFRowItem* row, const char* name, const TSVariant& value)
+{
+    TSFDataSet* ds = row->SFOwner();
+    ASSERT_TRUE(ds->Edit(row));
+    row->SetPropValue(row->GetFieldByName(QString::fromLatin1(name)), value);
+    ASSERT_EQ(ds->Post(), 0);
+}
+
+TSFRowItem* ChildOf(TFileDataHandler& fd, TSFRowItem* parent, ClassId id)
+{
+    for (int i = 0; parent && i < parent->Count(); ++i)
+        if (parent->GetChildren(i)->SFClassDef() == fd.Class(id))
+            return parent->GetChildren(i);
+    return nullptr;
+}
+
+// The first item of the first category of a unit project's total-price measures.
+TSFRowItem* SafetyMeasure(TFileDataHandler& fd)
+{
+    for (int i = 0; i < fd.QtGc()->Count(); ++i) {
+        TSFRowItem* dxGc = fd.QtGc()->GetChildren(i);
+        for (int j = 0; j < dxGc->Count(); ++j) {
+            TSFRowItem* zjCs = ChildOf(fd, ChildOf(fd, dxGc->GetChildren(j), ClassId::Cs), ClassId::ZjCs);
+            for (int k = 0; zjCs && k < zjCs->Count(); ++k)
+                if (TSFRowItem* fl = zjCs->GetChildren(k); fl->Count() > 0)
+                    return fl->GetChildren(0);
+        }
+    }
+    return nullptr;
+}
+
+TSFRowItem* Category(TFileDataHandler& fd, int lb)
+{
+    TSFRowItem* gcGk = fd.QtGc()->QueryAggObj(fd.Fields().QtGc.GcGk);
+    for (int i = 0; gcGk && i < gcGk->Count(); ++i)
+        if (gcGk->GetChildren(i)->GetPropAsInteger(fd.Fields().GcGkLb.Lb) == lb)
+            return gcGk->GetChildren(i);
+    return nullptr;
+}
+
+} // namespace
+
+// ---- the host
+
+struct TAcceptanceFileTest::THost {
+    std::shared_ptr<TPricingTestHost> Service;
+    THost(const QString& folder)
+        : Service(std::make_shared<TPricingTestHost>(folder))
+    {
+        InstallCalcEngine();
+        InstallBizDataImps();
+    }
+    ~THost()
+    {
+        ReleaseBizDataImps();
+        ReleaseCalcEngine();
+    }
+};
+
+TAcceptanceFileTest::TAcceptanceFileTest()
+    : FHost(std::make_unique<THost>(FDir.path()))
+{
+}
+
+TAcceptanceFileTest::~TAcceptanceFileTest() = default;
+
+std::unique_ptr<TFileDataHandler> TAcceptanceFileTest::BuildPriced(const QString& name)
+{
+    auto fd = TFileDataHandler::InnCreate(PathOf(name), FHost->Service, false);
+    {
+        TPricingProjectBuilder b(*fd);
+        BuildGoldenPricingProject(b, *fd, TGoldenPrecision::CalcMode1);
+        const file_schema::TFields& f = fd->Fields();
+        b.Group({{f.QtGc.MbFl, u"上海2013清单"_s}, {f.QtGc.GcMb, u"2013工程量清单"_s}});
+        TSFRowItem* dwGc = fd->QtGc()->GetChildren(0)->GetChildren(0);
+        CheckedQtXm(b, dwGc);
+        CheckedZjCsXm(b, CheckedZjCsFl(b, dwGc, u"安全文明施工"_s), u"041109001"_s, u"安全文明施工费"_s, 2.5);
+        b.GcGkLb(1, u"工程信息"_s);
+    }
+    dynamic_cast<TFileDataImp&>(*fd->FileDataImp()).CheckGlZbGcGkItems();
+    if (!RecalcProject(*fd))
+        return nullptr;
+    // The base of the safety measure as the user enters it in the priced project.
+    Put(SafetyMeasure(*fd), "JsJc", u"#GC.E1"_s);
+    if (!RecalcProject(*fd))
+        return nullptr;
+    return fd;
+}
+
+std::unique_ptr<TFileDataHandler> TAcceptanceFileTest::OpenProject(const QString& path)
+{
+    TFileDataHandlerParams params;
+    params.FileName = path;
+    params.SysService = FHost->Service;
+    return TFileDataHandler::Create(params);
+}
+
+void TAcceptanceFileTest::ClearNotifications()
+{
+    FHost->Service->Notifications.clear();
+}
+
+bool TAcceptanceFileTest::WasNotifiedOpened() const
+{
+    return FHost->Service->Notifications.contains(u"opened"_s);
+}
+
+// ---- project-wide operations
+
+bool RecalcProject(TFileDataHandler& fd)
+{
+    TSFDataSet& ds = fd.sdFile();
+    ds.Tasks().SetDisableTask(false);
+    std::function<void(TSFRowItem*)> post = [&](TSFRowItem* node) {
+        for (int i = 0; i < node->Count(); ++i)
+            post(node->GetChildren(i));
+        const TFileObjType type = TdmlFileData::RowToFileType(node);
+        if (type == fotFxGlj || type == fotDe || type == fotQd)
+            ds.Tasks().PostCalc(node, ctcDefault, ds.Tasks().BuildCalcTag(0, node->SFParent(), node), false);
+    };
+    post(fd.QtGc());
+    fd.FileDataImp()->RecalcAllDwGc();
+    ds.Tasks().PostCalc(fd.QtGc(), ctcDefault, ds.Tasks().BuildCalcTag(0, nullptr, fd.QtGc()), false);
+    return ds.Tasks().ProcessTasks() && !ds.Tasks().HaveUnFinishedTask();
+}
+
+::testing::AssertionResult SameDump(const QString& actual, const QString& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    const QStringList a = actual.split(u'\n');
+    const QStringList e = expected.split(u'\n');
+    auto failure = ::testing::AssertionFailure();
+    int shown = 0;
+    for (qsizetype i = 0; i < std::max(a.size(), e.size()) && shown < 12; ++i) {
+        const QString left = i < a.size() ? a[i] : QString();
+        const QString right = i < e.size() ? e[i] : QString();
+        if (left == right)
+            continue;
+        failure << "line " << i + 1 << "\n  now:  " << left.toStdString() << "\n  was:  " << right.toStdString() << "\n";
+        ++shown;
+    }
+    return failure;
+}
+
+QString DumpWhole(TFileDataHandler& fd)
+{
+    return Dump(fd.Root());
+}
+
+QString DumpFigures(TFileDataHandler& fd)
+{
+    return Dump(fd.DataRoot());
+}
+
+void MakeOld(TFileDataHandler& fd, const QString& version)
+{
+    TSFDataSet& ds = fd.sdFile();
+    ds.Tasks().SetDisableTask(true); // the file as it was written, with nothing to recalculate
+    TSFRowItem* root = fd.Root();
+    Put(root, "LastEditVersion", version);
+    Put(root, "CreateVersion", version);
+    TSFRowItem* history = root->GetAggObj(fd.Fields().Root.HisVersions);
+    history->ClearItems();
+    TSFRowItem* first = history->Add(fd.Class(ClassId::Version));
+    Put(first, "NewValue", version);
+    Put(root, "VersionSubId", 300);
+    Put(fd.QtGc(), "GcMb", QString());
+    TSFRowItem* gcGk = fd.QtGc()->QueryAggObj(fd.Fields().QtGc.GcGk);
+    ASSERT_NE(gcGk, nullptr);
+    for (int lb : {2, 3})
+        if (TSFRowItem* category = Category(fd, lb))
+            gcGk->DeleteItem(category->Index());
+    TSFRowItem* safety = SafetyMeasure(fd);
+    ASSERT_NE(safety, nullptr);
+    ASSERT_EQ(safety->GetPropAsString(fd.Fields().ZjCsXm.JsJc), u"#GC.E1"_s);
+    Put(safety, "JsJc", u"#GC.E10"_s);
+    ASSERT_EQ(ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+}
+
+TOldMarks ReadOldMarks(TFileDataHandler& fd)
+{
+    TOldMarks marks;
+    const file_schema::TFields& f = fd.Fields();
+    marks.GcMb = fd.QtGc()->GetPropAsString(f.QtGc.GcMb);
+    TSFRowItem* gcGk = fd.QtGc()->QueryAggObj(f.QtGc.GcGk);
+    for (int i = 0; gcGk && i < gcGk->Count(); ++i)
+        marks.CategoryLbs << gcGk->GetChildren(i)->GetPropAsInteger(f.GcGkLb.Lb);
+    marks.TenderItems = Category(fd, 2) ? Category(fd, 2)->Count() : 0;
+    marks.PriceLimitItems = Category(fd, 3) ? Category(fd, 3)->Count() : 0;
+    TSFRowItem* safety = SafetyMeasure(fd);
+    marks.SafetyBase = safety ? safety->GetPropAsString(f.ZjCsXm.JsJc) : QString();
+    marks.VersionSubId = fd.Root()->GetPropAsInteger(f.Root.VersionSubId);
+    return marks;
+}
+
+} // namespace acceptance_file

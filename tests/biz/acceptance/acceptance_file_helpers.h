@@ -1,0 +1,65 @@
+// What the walk's save, upgrade and check steps share: a folder of their own, the priced project
+// of the walk, the project opened from a file, a full recalculation, whole-project dumps and the
+// marks an older program version leaves in a project.
+#pragma once
+
+#include "uFileDatahandle.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace acceptance_file {
+
+struct TAcceptanceFileTest : ::testing::Test {
+    TAcceptanceFileTest();
+    ~TAcceptanceFileTest() override;
+
+    QString PathOf(const QString& name) const { return FDir.filePath(name); }
+    // The walk's project at `name`, priced and fully recalculated; not saved.
+    std::unique_ptr<TFileDataHandler> BuildPriced(const QString& name);
+    // The project of a file, opened as the program opens it.
+    std::unique_ptr<TFileDataHandler> OpenProject(const QString& path);
+    // The host's record of the projects it was told were opened.
+    void ClearNotifications();
+    bool WasNotifiedOpened() const;
+
+private:
+    QTemporaryDir FDir;
+    struct THost;
+    std::unique_ptr<THost> FHost;
+};
+
+// A full recalculation of every unit project and the levels above; false when tasks were left.
+bool RecalcProject(TFileDataHandler& fd);
+
+// Every row of the project from its root, with every field (numbers to the last bit, blobs by
+// their digest) and every aggregate: the project as its file holds it.
+QString DumpWhole(TFileDataHandler& fd);
+// The same for the rows below the data root: the project's figures without the file's stamps.
+QString DumpFigures(TFileDataHandler& fd);
+// Equal dumps; otherwise the first lines that differ.
+::testing::AssertionResult SameDump(const QString& actual, const QString& expected);
+
+// Turns the project into one that program version `version` left: its version stamps and
+// history, the data version 300, the template group without its fee-template category, only the
+// general overview category, the safety measure on its old base. Written to the file as it
+// stands, without the save's stamping.
+void MakeOld(TFileDataHandler& fd, const QString& version);
+
+// What the upgrade of such a project changes.
+struct TOldMarks {
+    QString GcMb;
+    QList<int> CategoryLbs;
+    int TenderItems = 0;
+    int PriceLimitItems = 0;
+    QString SafetyBase; // the base of the first safety measure ("#GC.E1" when current)
+    int VersionSubId = 0;
+};
+TOldMarks ReadOldMarks(TFileDataHandler& fd);
+
+} // namespace acceptance_file

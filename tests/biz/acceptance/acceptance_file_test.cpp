@@ -1,0 +1,252 @@
+// The walk, step 4: the priced project saved, closed and reopened with every value; the program's
+// version stamps; a project of an older program version upgraded on open; damaged and foreign
+// files refused in the system's words with nothing written.
+#include "acceptance_file_helpers.h"
+
+#include "uAppVersion.h"
+#include "uDmlValue.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+using file_schema::ClassId;
+
+namespace acceptance_file {
+
+struct FileWalk : TAcceptanceFileTest { };
+
+QString Text(TSFRowItem* row, const char* field)
+{
+    return row->GetPropAsString(row->GetFieldByName(QString::fromLatin1(field)));
+}
+
+TSFRowItem* History(TFileDataHandler& fd)
+{
+    return fd.Root()->QueryAggObj(fd.Fields().Root.HisVersions);
+}
+
+// Each row of the version history as "OrigValue>NewValue".
+QStringList HistoryTexts(TFileDataHandler& fd)
+{
+    QStringList texts;
+    TSFRowItem* history = History(fd);
+    for (int i = 0; history && i < history->Count(); ++i)
+        texts << Text(history->GetChildren(i), "OrigValue") + u'>' + Text(history->GetChildren(i), "NewValue");
+    return texts;
+}
+
+// The bytes and the modification time of a file, and the names in its folder.
+struct TFileState {
+    QByteArray Bytes;
+    QDateTime Modified;
+    QStringList Folder;
+    bool operator==(const TFileState&) const = default;
+};
+
+void PrintTo(const TFileState& state, std::ostream* os)
+{
+    *os << state.Bytes.size() << " bytes " << QCryptographicHash::hash(state.Bytes, QCryptographicHash::Sha256).toHex().left(12).constData()
+        << ", modified " << state.Modified.toString(Qt::ISODateWithMs).toStdString() << ", folder ["
+        << state.Folder.join(u", "_s).toStdString() << "]";
+}
+
+TFileState StateOf(const QString& path)
+{
+    TFileState state;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        state.Bytes = file.readAll();
+    state.Modified = QFileInfo(path).lastModified();
+    state.Folder = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return state;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The offsets at which the record streams stored inside the file begin (each opens with the
+// format's signature), after the file's own header.
+std::vector<qsizetype> InnerStreams(const QByteArray& image)
+{
+    const QByteArray signature("\xD1\xE2\x30\x01", 4);
+    std::vector<qsizetype> at;
+    for (qsizetype i = image.indexOf(signature, 4); i >= 0; i = image.indexOf(signature, i + 4))
+        at.push_back(i);
+    return at;
+}
+
+} // namespace acceptance_file
+
+using namespace acceptance_file;
+
+TEST_F(FileWalk, SavedClosedAndReopenedTheProjectHoldsEveryValueAndItsStamps)
+{
+    const QString version = platform::AppVersion();
+    ASSERT_FALSE(version.isEmpty());
+    auto fd = BuildPriced(QStringLiteral("walk.kys"));
+    ASSERT_NE(fd, nullptr);
+    // A new project carries the program's version from its creation on.
+    EXPECT_EQ(Text(fd->Root(), "CreateVersion"), version);
+    EXPECT_EQ(Text(fd->Root(), "LastEditVersion"), version);
+    EXPECT_EQ(HistoryTexts(*fd), QStringList {u">"_s + version});
+    const QString saveTime = Text(History(*fd)->GetChildren(0), "SaveDateTime");
+    EXPECT_TRUE(QDateTime::fromString(saveTime, u"yyyy-MM-dd hh:mm:ss"_s).isValid()) << saveTime.toStdString();
+
+    const QString path = fd->sdFile().DatabaseName;
+    ASSERT_TRUE(fd->SaveFile());
+    const QString saved = DumpWhole(*fd);
+    fd.reset();
+
+    auto reopened = OpenProject(path);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->IsReadOnly());
+    EXPECT_TRUE(reopened->IsOpendFromSavedFile());
+    EXPECT_TRUE(SameDump(DumpWhole(*reopened), saved));
+    // The figures are settled: a full recalculation of the reopened project moves none of them.
+    ASSERT_TRUE(RecalcProject(*reopened));
+    EXPECT_TRUE(SameDump(DumpWhole(*reopened), saved));
+
+    // Saved again by the same version: the history keeps its one row.
+    ASSERT_TRUE(reopened->SaveFile());
+    reopened.reset();
+    auto third = OpenProject(path);
+    EXPECT_EQ(HistoryTexts(*third), QStringList {u">"_s + version});
+    EXPECT_EQ(Text(third->Root(), "CreateVersion"), version);
+    EXPECT_TRUE(SameDump(DumpWhole(*third), saved));
+}
+
+TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave)
+{
+    const QString version = platform::AppVersion();
+    const QString old = u"18.1.34.16"_s;
+    auto fd = BuildPriced(QStringLiteral("old.kys"));
+    ASSERT_NE(fd, nullptr);
+    const QString path = fd->sdFile().DatabaseName;
+    ASSERT_TRUE(fd->SaveFile());
+    const QString figures = DumpFigures(*fd);
+    // The project as the old version left it: its stamps, the template group without the fee
+    // template category, only the general overview category, the safety measure on its old
+    // base, the division totals not yet the fee base, and the data version before 100.
+    ASSERT_NO_FATAL_FAILURE(MakeOld(*fd, old));
+    fd.reset();
+    const TFileState before = StateOf(path);
+
+    auto opened = OpenProject(path);
+    ASSERT_NE(opened, nullptr);
+    const TOldMarks after = ReadOldMarks(*opened);
+    EXPECT_EQ(after.GcMb, u"2013工程量清单"_s);
+    EXPECT_EQ(after.CategoryLbs, (QList<int> {1, 3, 2}));
+    EXPECT_EQ(after.TenderItems, 9);
+    EXPECT_EQ(after.PriceLimitItems, 11);
+    EXPECT_EQ(after.SafetyBase, u"#GC.E1"_s);
+    EXPECT_EQ(after.VersionSubId, 700);
+    // The open upgraded the project in memory; the file is written at the next save only.
+    EXPECT_EQ(Text(opened->Root(), "LastEditVersion"), old);
+    const TFileState whileOpen = StateOf(path);
+    EXPECT_EQ(whileOpen.Bytes, before.Bytes);
+    EXPECT_EQ(whileOpen.Modified, before.Modified);
+
+    // The upgrade and the recalculation it queued leave every figure of the project as it was.
+    ASSERT_TRUE(RecalcProject(*opened));
+    EXPECT_TRUE(SameDump(DumpFigures(*opened), figures));
+
+    ASSERT_TRUE(opened->SaveFile());
+    opened.reset();
+    EXPECT_EQ(StateOf(path).Folder, before.Folder); // nothing left beside the file once it is closed
+    auto reopened = OpenProject(path);
+    EXPECT_EQ(Text(reopened->Root(), "CreateVersion"), old);
+    EXPECT_EQ(Text(reopened->Root(), "LastEditVersion"), version);
+    EXPECT_EQ(HistoryTexts(*reopened), (QStringList {u">"_s + old, old + u'>' + version}));
+    const TOldMarks kept = ReadOldMarks(*reopened);
+    EXPECT_EQ(kept.CategoryLbs, (QList<int> {1, 3, 2}));
+    EXPECT_EQ(kept.VersionSubId, 700);
+    EXPECT_TRUE(SameDump(DumpFigures(*reopened), figures));
+}
+
+TEST_F(FileWalk, DamagedAndForeignFilesAreRefusedInTheSystemsWordsAndNothingIsWritten)
+{
+    auto fd = BuildPriced(QStringLiteral("good.kys"));
+    ASSERT_NE(fd, nullptr);
+    const QString goodPath = fd->sdFile().DatabaseName;
+    ASSERT_TRUE(fd->SaveFile());
+    fd.reset();
+    QByteArray image;
+    {
+        QFile good(goodPath);
+        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+        image = good.readAll();
+    }
+    const std::vector<qsizetype> inner = InnerStreams(image);
+    ASSERT_FALSE(inner.empty()) << "the project file holds its tables as record streams";
+    auto flipped = [&](std::initializer_list<qsizetype> offsets) {
+        QByteArray bytes = image;
+        for (qsizetype at : offsets)
+            bytes[at] = char(bytes[at] ^ 0x5A);
+        return bytes;
+    };
+    // The document tool's value file of a bid.
+    QByteArray valueFile;
+    {
+        const QString docPath = PathOf(u"doc/bid.kjsb"_s);
+        QDir().mkpath(QFileInfo(docPath).absolutePath());
+        TDmlValue value;
+        value.sd.DatabaseName = docPath;
+        value.OpenAsNew(vfkTb);
+        value.SetCurrAppVersion(platform::AppVersion());
+        ASSERT_TRUE(value.sd.Save());
+        value.sd.Close();
+        QFile doc(docPath);
+        ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+        valueFile = doc.readAll();
+    }
+
+    const QString damaged = u"文件不可识别或已损坏！"_s;
+    const QString unknownFormat = u"文件格式不可识别，软件可能需要升级！"_s;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString words; // the system's words the refusal carries
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), damaged},
+        {"header cut short", image.left(40), damaged},
+        {"half of the file", image.left(image.size() / 2), damaged},
+        {"last byte missing", image.left(image.size() - 1), damaged},
+        {"signature flipped", flipped({0}), damaged},
+        {"record length flipped", flipped({12}), damaged},
+        {"a stored table's header flipped", flipped({inner[0]}), damaged},
+        {"a stored table's record length flipped", flipped({inner[0] + 12}), damaged},
+        {"the document tool's value file", valueFile, unknownFormat},
+        {"an exchange file", u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><工程造价文件/>"_s.toUtf8(), damaged},
+        {"a zip archive", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), damaged},
+        {"a PDF", QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n"), damaged},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each file alone in a folder of its own, so that anything written beside it shows.
+        const QString path = PathOf(u"bad%1/工程.kys"_s.arg(++n));
+        WriteFile(path, c.bytes);
+        const TFileState before = StateOf(path);
+        ClearNotifications();
+        QString refusal;
+        try {
+            auto opened = OpenProject(path);
+            ADD_FAILURE() << "opened";
+        } catch (const std::exception& e) {
+            refusal = QString::fromUtf8(e.what());
+        }
+        EXPECT_TRUE(refusal.contains(c.words)) << refusal.toStdString();
+        EXPECT_FALSE(WasNotifiedOpened());
+        EXPECT_EQ(StateOf(path), before);
+    }
+    // The good file beside them opens as it was saved.
+    EXPECT_NE(OpenProject(goodPath), nullptr);
+}
