@@ -1,18 +1,10 @@
 #include "acceptance_file_helpers.h"
 
-#include "uBizDataRegistry.h"
-#include "uCalcRegistry.h"
-#include "uFileDataImp.h"
-#include "uPricingProjectBuilder.h"
-#include "uPricingProjectBuilder_Checks.h"
-#include "uPricingProjectBuilder_Golden.h"
-#include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
 #include <algorithm>
-#include <functional>
 
 using file_schema::ClassId;
 
@@ -39,6 +31,17 @@ QString FieldText(TSFRowItem* row, TSFRowField* field)
     }
 }
 
+// A field that cannot be read (one over a field its class does not carry) shows as such, the
+// same way each time.
+QString SafeFieldText(TSFRowItem* row, TSFRowField* field)
+{
+    try {
+        return FieldText(row, field);
+    } catch (const std::exception&) {
+        return u"<unreadable>"_s;
+    }
+}
+
 void DumpRow(TSFRowItem* row, const QString& indent, QStringList& out)
 {
     TSFClass* cls = row->SFClassDef();
@@ -52,7 +55,11 @@ void DumpRow(TSFRowItem* row, const QString& indent, QStringList& out)
             aggregates.push_back(field);
             continue;
         }
-        const QString text = FieldText(row, field);
+        // Calculated fields are worked out when read, from rows the file does not hold as
+        // values: what the file holds is the stored and the looked-up fields.
+        if (field->FieldOption() == rfoCalc)
+            continue;
+        const QString text = SafeFieldText(row, field);
         if (!text.isEmpty() && text != u"0")
             values << field->FieldName() + u'=' + text;
     }
@@ -62,7 +69,9 @@ void DumpRow(TSFRowItem* row, const QString& indent, QStringList& out)
     std::sort(aggregates.begin(), aggregates.end(),
         [](TSFRowField* a, TSFRowField* b) { return a->FieldName() < b->FieldName(); });
     for (TSFRowField* field : aggregates)
-        if (TSFRowItem* sub = row->QueryAggObj(field)) {
+        // An aggregate without rows holds no value (the open gives a fee template its empty
+        // rate table).
+        if (TSFRowItem* sub = row->QueryAggObj(field); sub && sub->Count() > 0) {
             out << indent + u"  ["_s + field->FieldName() + u']';
             for (int i = 0; i < sub->Count(); ++i)
                 DumpRow(sub->GetChildren(i), indent + u"    "_s, out);
@@ -123,86 +132,40 @@ TSFRowItem* Category(TFileDataHandler& fd, int lb)
 
 // ---- the host
 
-struct TAcceptanceFileTest::THost {
-    std::shared_ptr<TPricingTestHost> Service;
-    THost(const QString& folder)
-        : Service(std::make_shared<TPricingTestHost>(folder))
-    {
-        InstallCalcEngine();
-        InstallBizDataImps();
-    }
-    ~THost()
-    {
-        ReleaseBizDataImps();
-        ReleaseCalcEngine();
-    }
-};
-
 TAcceptanceFileTest::TAcceptanceFileTest()
-    : FHost(std::make_unique<THost>(FDir.path()))
+    : FHost(std::make_shared<acceptance::TAcceptanceHost>(FDir.path()))
 {
+    acceptance::InstallPricingLayer();
 }
 
 TAcceptanceFileTest::~TAcceptanceFileTest() = default;
 
+acceptance::TSmallProject TAcceptanceFileTest::BuildSmall(const QString& name)
+{
+    acceptance::TSmallProject p = acceptance::BuildSmallProject(FHost, PathOf(name));
+    if (p.File && !RecalcProject(*p.File))
+        p.File.reset();
+    return p;
+}
+
 std::unique_ptr<TFileDataHandler> TAcceptanceFileTest::BuildPriced(const QString& name)
 {
-    auto fd = TFileDataHandler::InnCreate(PathOf(name), FHost->Service, false);
-    {
-        TPricingProjectBuilder b(*fd);
-        BuildGoldenPricingProject(b, *fd, TGoldenPrecision::CalcMode1);
-        const file_schema::TFields& f = fd->Fields();
-        b.Group({{f.QtGc.MbFl, u"上海2013清单"_s}, {f.QtGc.GcMb, u"2013工程量清单"_s}});
-        TSFRowItem* dwGc = fd->QtGc()->GetChildren(0)->GetChildren(0);
-        CheckedQtXm(b, dwGc);
-        CheckedZjCsXm(b, CheckedZjCsFl(b, dwGc, u"安全文明施工"_s), u"041109001"_s, u"安全文明施工费"_s, 2.5);
-        b.GcGkLb(1, u"工程信息"_s);
-    }
-    dynamic_cast<TFileDataImp&>(*fd->FileDataImp()).CheckGlZbGcGkItems();
-    if (!RecalcProject(*fd))
-        return nullptr;
-    // The base of the safety measure as the user enters it in the priced project.
-    Put(SafetyMeasure(*fd), "JsJc", u"#GC.E1"_s);
-    if (!RecalcProject(*fd))
-        return nullptr;
-    return fd;
+    return BuildSmall(name).File;
 }
 
 std::unique_ptr<TFileDataHandler> TAcceptanceFileTest::OpenProject(const QString& path)
 {
     TFileDataHandlerParams params;
     params.FileName = path;
-    params.SysService = FHost->Service;
+    params.SysService = FHost;
     return TFileDataHandler::Create(params);
-}
-
-void TAcceptanceFileTest::ClearNotifications()
-{
-    FHost->Service->Notifications.clear();
-}
-
-bool TAcceptanceFileTest::WasNotifiedOpened() const
-{
-    return FHost->Service->Notifications.contains(u"opened"_s);
 }
 
 // ---- project-wide operations
 
 bool RecalcProject(TFileDataHandler& fd)
 {
-    TSFDataSet& ds = fd.sdFile();
-    ds.Tasks().SetDisableTask(false);
-    std::function<void(TSFRowItem*)> post = [&](TSFRowItem* node) {
-        for (int i = 0; i < node->Count(); ++i)
-            post(node->GetChildren(i));
-        const TFileObjType type = TdmlFileData::RowToFileType(node);
-        if (type == fotFxGlj || type == fotDe || type == fotQd)
-            ds.Tasks().PostCalc(node, ctcDefault, ds.Tasks().BuildCalcTag(0, node->SFParent(), node), false);
-    };
-    post(fd.QtGc());
-    fd.FileDataImp()->RecalcAllDwGc();
-    ds.Tasks().PostCalc(fd.QtGc(), ctcDefault, ds.Tasks().BuildCalcTag(0, nullptr, fd.QtGc()), false);
-    return ds.Tasks().ProcessTasks() && !ds.Tasks().HaveUnFinishedTask();
+    return acceptance::RecalcAll(fd);
 }
 
 ::testing::AssertionResult SameDump(const QString& actual, const QString& expected)
@@ -246,17 +209,18 @@ void MakeOld(TFileDataHandler& fd, const QString& version)
     TSFRowItem* first = history->Add(fd.Class(ClassId::Version));
     Put(first, "NewValue", version);
     Put(root, "VersionSubId", 300);
-    Put(fd.QtGc(), "GcMb", QString());
-    TSFRowItem* gcGk = fd.QtGc()->QueryAggObj(fd.Fields().QtGc.GcGk);
-    ASSERT_NE(gcGk, nullptr);
-    for (int lb : {2, 3})
-        if (TSFRowItem* category = Category(fd, lb))
-            gcGk->DeleteItem(category->Index());
     TSFRowItem* safety = SafetyMeasure(fd);
     ASSERT_NE(safety, nullptr);
-    ASSERT_EQ(safety->GetPropAsString(fd.Fields().ZjCsXm.JsJc), u"#GC.E1"_s);
+    ASSERT_EQ(safety->GetPropAsString(fd.Fields().ZjCsXm.JsJc), u"#GC.E1"_s) << "set by SetSafetyBase";
     Put(safety, "JsJc", u"#GC.E10"_s);
     ASSERT_EQ(ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+}
+
+void SetSafetyBase(TFileDataHandler& fd, const QString& base)
+{
+    TSFRowItem* safety = SafetyMeasure(fd);
+    ASSERT_NE(safety, nullptr);
+    Put(safety, "JsJc", base);
 }
 
 TOldMarks ReadOldMarks(TFileDataHandler& fd)

@@ -3,6 +3,7 @@
 // marks an older program version leaves in a project.
 #pragma once
 
+#include "acceptance_host_helpers.h"
 #include "uFileDatahandle.h"
 
 #include <QList>
@@ -20,25 +21,25 @@ struct TAcceptanceFileTest : ::testing::Test {
     ~TAcceptanceFileTest() override;
 
     QString PathOf(const QString& name) const { return FDir.filePath(name); }
-    // The walk's project at `name`, priced and fully recalculated; not saved.
+    // The walk's small project at `name`, priced and fully recalculated; not saved (no file
+    // when the recalculation left tasks over).
+    acceptance::TSmallProject BuildSmall(const QString& name);
     std::unique_ptr<TFileDataHandler> BuildPriced(const QString& name);
+    acceptance::TAcceptanceHost& Host() const { return *FHost; }
     // The project of a file, opened as the program opens it.
     std::unique_ptr<TFileDataHandler> OpenProject(const QString& path);
-    // The host's record of the projects it was told were opened.
-    void ClearNotifications();
-    bool WasNotifiedOpened() const;
 
 private:
     QTemporaryDir FDir;
-    struct THost;
-    std::unique_ptr<THost> FHost;
+    std::shared_ptr<acceptance::TAcceptanceHost> FHost;
 };
 
 // A full recalculation of every unit project and the levels above; false when tasks were left.
 bool RecalcProject(TFileDataHandler& fd);
 
-// Every row of the project from its root, with every field (numbers to the last bit, blobs by
-// their digest) and every aggregate: the project as its file holds it.
+// Every row of the project from its root, with every stored and looked-up field (numbers to the
+// last bit, blobs by their digest) and every aggregate that has rows: the project as its file
+// holds it. Calculated fields are left out.
 QString DumpWhole(TFileDataHandler& fd);
 // The same for the rows below the data root: the project's figures without the file's stamps.
 QString DumpFigures(TFileDataHandler& fd);
@@ -46,12 +47,14 @@ QString DumpFigures(TFileDataHandler& fd);
 ::testing::AssertionResult SameDump(const QString& actual, const QString& expected);
 
 // Turns the project into one that program version `version` left: its version stamps and
-// history, the data version 300, the template group without its fee-template category, only the
-// general overview category, the safety measure on its old base. Written to the file as it
-// stands, without the save's stamping.
+// history, the data version 300 and the safety measure on the base that version wrote
+// ("#GC.E10"). Written to the file as it stands, without the save's stamping.
 void MakeOld(TFileDataHandler& fd, const QString& version);
 
-// What the upgrade of such a project changes.
+// Sets the base of the project's first total-price measure (a unit's safety measure).
+void SetSafetyBase(TFileDataHandler& fd, const QString& base);
+
+// What the upgrades of a project look at.
 struct TOldMarks {
     QString GcMb;
     QList<int> CategoryLbs;
