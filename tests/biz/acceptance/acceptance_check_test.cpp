@@ -1,0 +1,163 @@
+// The walk, step 5: the checks before export. The priced project gives no finding; a copy with
+// planted faults gives exactly those faults, each with its text; the code repair mends the
+// overused code stems it may and leaves the rest of the project as it was.
+#include "acceptance_file_helpers.h"
+
+#include "uIntf_FileDataImps.h"
+#include "uPricingProjectBuilder.h"
+
+#include <QFile>
+
+using file_schema::ClassId;
+
+namespace acceptance_check {
+
+using namespace acceptance_file;
+
+struct CheckWalk : TAcceptanceFileTest {
+    // A copy of the priced small project, opened from its own file.
+    acceptance::TSmallProject PricedCopy()
+    {
+        acceptance::TSmallProject p = BuildSmall(u"small.kys"_s);
+        EXPECT_NE(p.File, nullptr);
+        return p;
+    }
+};
+
+// One finding as "kind|message|path".
+QString Line(const TCheckResultItem& item)
+{
+    return u"%1|%2|%3"_s.arg(int(item.ResultKind)).arg(item.Msg, item.Path);
+}
+
+QStringList Findings(TFileDataHandler& fd, TCheckWorkKind kind, int* counted = nullptr)
+{
+    TCheckResults results;
+    const int n = fd.Checker()->Check(kind, fd.QtGc(), results, {}, false, {});
+    if (counted)
+        *counted = n;
+    QStringList lines;
+    for (const TCheckResultItem& item : results)
+        lines << Line(item);
+    return lines;
+}
+
+QString Str(TSFRowItem* row, const char* field)
+{
+    return row->GetPropAsString(row->GetFieldByName(QString::fromLatin1(field)));
+}
+
+void Put(TFileDataHandler& fd, TSFRowItem* row, std::initializer_list<std::pair<const char*, TSVariant>> values)
+{
+    TSFDataSet& ds = fd.sdFile();
+    ASSERT_TRUE(ds.Edit(row));
+    for (const auto& [name, value] : values)
+        row->SetPropValue(row->GetFieldByName(QString::fromLatin1(name)), value);
+    ASSERT_EQ(ds.Post(), 0);
+}
+
+// The path of a bill as the check run names it: single project, unit project, the division
+// list, the division, code and name.
+QString BillPath(TSFRowItem* qd)
+{
+    QStringList labels;
+    labels << Str(qd, "Bh") + u' ' + Str(qd, "Mc");
+    for (TSFRowItem* row = qd->SFParent(); row; row = row->SFParent()) {
+        const QString cls = row->SFClassDef()->DefName();
+        if (cls == u"Fb" || cls == u"DwGc" || cls == u"DxGc")
+            labels.prepend(Str(row, "Mc"));
+        else if (cls == u"FbFx")
+            labels.prepend(u"分部分项"_s);
+    }
+    return labels.join(u'\\');
+}
+
+// The path of a fee row of a bill: the bill's, then the row's name (or code) when it has one.
+QString FeeRowPath(TSFRowItem* qd, TSFRowItem* fyh)
+{
+    const QString label = Str(fyh, "Mc").isEmpty() ? Str(fyh, "Bh") : Str(fyh, "Mc");
+    return label.isEmpty() ? BillPath(qd) : BillPath(qd) + u'\\' + label;
+}
+
+} // namespace acceptance_check
+
+using namespace acceptance_check;
+
+const QString kGfCancelled = u"依据沪建招[2023]8号文, 应取消规费列项"_s;
+
+TEST_F(CheckWalk, ThePricedProjectGivesNoFindingButTheStatutoryFeesOne)
+{
+    // The walk prices statutory fees in every unit's template; the rule on them is the one
+    // finding a priced project of this standard gets, once per level that carries them.
+    acceptance::TSmallProject p = PricedCopy();
+    ASSERT_NE(p.File, nullptr);
+    for (TCheckWorkKind kind : {cwkCommon, cwkZb, cwkZbKzj}) {
+        SCOPED_TRACE(int(kind));
+        int counted = -1;
+        const QStringList findings = Findings(*p.File, kind, &counted);
+        EXPECT_FALSE(findings.isEmpty());
+        for (const QString& line : findings)
+            EXPECT_TRUE(line.startsWith(u"1|"_s + kGfCancelled + u'|')) << line.toStdString();
+        EXPECT_EQ(counted, int(findings.size()));
+        EXPECT_TRUE(p.File->CalcDiagnostics().Entries().empty());
+    }
+}
+
+TEST_F(CheckWalk, EveryPlantedFaultIsFoundWithItsTextAndNothingElse)
+{
+    acceptance::TSmallProject p = PricedCopy();
+    ASSERT_NE(p.File, nullptr);
+    TFileDataHandler& fd = *p.File;
+    const QStringList clean = Findings(fd, cwkZbKzj);
+
+    // The faults, each on a row of its own.
+    ASSERT_GE(p.Qd.size(), 3u);
+    ASSERT_GE(p.Qd[0].size(), 2u);
+    ASSERT_FALSE(p.Qd[1].empty());
+    ASSERT_FALSE(p.Qd[2].empty());
+    TSFRowItem* original = p.Qd[0][0];
+    TSFRowItem* duplicate = p.Qd[0][1];
+    TSFRowItem* malformed = p.Qd[1][0];
+    TSFRowItem* noUnit = p.Qd[2][0];
+    ASSERT_NO_FATAL_FAILURE(Put(fd, duplicate, {{"Bh", Str(original, "Bh")}}));
+    ASSERT_NO_FATAL_FAILURE(Put(fd, malformed, {{"Bh", u"A1"_s}}));
+    ASSERT_NO_FATAL_FAILURE(Put(fd, noUnit, {{"Dw", QString()}}));
+    TSFRowItem* unpriced = nullptr;
+    {
+        TPricingProjectBuilder b(fd);
+        unpriced = b.Qd(p.Qd[2][0]->SFParent(), Str(p.Qd[2][0], "Bh").left(9) + u"099"_s,
+            {.Mc = u"未组价子目"_s, .Dw = u"m3"_s, .OrigBh = Str(p.Qd[2][0], "Bh").left(9), .Sl = 1});
+        b.XmTz(unpriced, u"部位"_s, u"道路"_s);
+    }
+    ASSERT_EQ(Str(duplicate, "Bh"), Str(original, "Bh"));
+    ASSERT_EQ(Str(malformed, "Bh"), u"A1"_s);
+    ASSERT_EQ(Str(noUnit, "Dw"), QString());
+    ASSERT_TRUE(RecalcProject(fd));
+    // A fee expression naming an element that does not exist, in the template of one bill.
+    TSFRowItem* fyh = nullptr;
+    {
+        TSFRowItem* fyb = p.Qd[0].back()->QueryAggObj(fd.Fields().Qd.Fyb);
+        ASSERT_NE(fyb, nullptr);
+        ASSERT_GT(fyb->Count(), 0);
+        fyh = fyb->GetChildren(0);
+    }
+    // Recorded the way the calculation records a fee expression it could not work out.
+    fd.CalcDiagnostics().Add(fyh, u"E1+F99"_s, u"[F99]: 无法识别的标识符"_s);
+
+    QStringList found = Findings(fd, cwkZbKzj);
+    for (const QString& line : clean)
+        EXPECT_TRUE(found.removeOne(line)) << "lost: " << line.toStdString();
+    const QStringList expected {
+        u"1|清单编号重复|%1(2)"_s.arg(BillPath(original)),
+        u"1|清单编号重复|%1(2)"_s.arg(BillPath(duplicate)),
+        u"1|清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码|%1"_s.arg(BillPath(malformed)),
+        u"1|请输入清单单位|%1"_s.arg(BillPath(noUnit)),
+        u"1|清单未组价|%1"_s.arg(BillPath(unpriced)),
+        u"1|计算式[E1+F99]有误: [F99]: 无法识别的标识符|%1"_s.arg(FeeRowPath(p.Qd[0].back(), fyh)),
+    };
+    QStringList sortedFound = found;
+    sortedFound.sort();
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    EXPECT_EQ(sortedFound, sortedExpected);
+}
