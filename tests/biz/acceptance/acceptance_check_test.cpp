@@ -7,6 +7,7 @@
 #include "uPricingProjectBuilder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using file_schema::ClassId;
 
@@ -15,8 +16,9 @@ namespace acceptance_check {
 using namespace acceptance_file;
 
 struct CheckWalk : TAcceptanceFileTest {
-    // A copy of the priced small project, opened from its own file.
-    acceptance::TSmallProject PricedCopy()
+    // The priced small project, built afresh for each test: the faults go into a copy of the
+    // walk's project, never into one another test reads.
+    acceptance::TSmallProject Priced()
     {
         acceptance::TSmallProject p = BuildSmall(u"small.kys"_s);
         EXPECT_NE(p.File, nullptr);
@@ -89,7 +91,7 @@ TEST_F(CheckWalk, ThePricedProjectGivesNoFindingButTheStatutoryFeesOne)
 {
     // The walk prices statutory fees in every unit's template; the rule on them is the one
     // finding a priced project of this standard gets, once per level that carries them.
-    acceptance::TSmallProject p = PricedCopy();
+    acceptance::TSmallProject p = Priced();
     ASSERT_NE(p.File, nullptr);
     for (TCheckWorkKind kind : {cwkCommon, cwkZb, cwkZbKzj}) {
         SCOPED_TRACE(int(kind));
@@ -105,7 +107,7 @@ TEST_F(CheckWalk, ThePricedProjectGivesNoFindingButTheStatutoryFeesOne)
 
 TEST_F(CheckWalk, EveryPlantedFaultIsFoundWithItsTextAndNothingElse)
 {
-    acceptance::TSmallProject p = PricedCopy();
+    acceptance::TSmallProject p = Priced();
     ASSERT_NE(p.File, nullptr);
     TFileDataHandler& fd = *p.File;
     const QStringList clean = Findings(fd, cwkZbKzj);
@@ -160,4 +162,102 @@ TEST_F(CheckWalk, EveryPlantedFaultIsFoundWithItsTextAndNothingElse)
     QStringList sortedExpected = expected;
     sortedExpected.sort();
     EXPECT_EQ(sortedFound, sortedExpected);
+}
+
+TEST_F(CheckWalk, TheCodeRepairMovesOverusedStemsAndChangesNothingElse)
+{
+    acceptance::TSmallProject p = Priced();
+    ASSERT_NE(p.File, nullptr);
+    TFileDataHandler& fd = *p.File;
+    ASSERT_FALSE(p.Qd[2].empty());
+    ASSERT_GE(p.Qd[0].size(), 2u);
+    // The outdoor works count 500 times; a second bill there shares the stem of the first, so
+    // the stem is used 1000 times. A duplicate and a malformed code stand beside them.
+    TSFRowItem* first = p.Qd[2][0];
+    const QString stem = Str(first, "Bh").left(9);
+    ASSERT_NO_FATAL_FAILURE(Put(fd, p.DxGc[1], {{"Fys", 500}}));
+    TSFRowItem* second = nullptr;
+    {
+        TPricingProjectBuilder b(fd);
+        second = b.Qd(first->SFParent(), stem + u"002"_s,
+            {.Mc = Str(first, "Mc"), .Dw = Str(first, "Dw"), .OrigBh = stem, .Sl = 2});
+        b.XmTz(second, u"部位"_s, u"人行道"_s);
+    }
+    ASSERT_NO_FATAL_FAILURE(Put(fd, p.Qd[0][1], {{"Bh", Str(p.Qd[0][0], "Bh")}}));
+    ASSERT_NO_FATAL_FAILURE(Put(fd, p.Qd[1][0], {{"Bh", u"A1"_s}}));
+    ASSERT_TRUE(RecalcProject(fd));
+
+    const QStringList before = Findings(fd, cwkZb);
+    const QString overused = u"2|同一个清单编号使用次数超过999次|%1(1000)"_s;
+    const QStringList overuse {overused.arg(BillPath(first)), overused.arg(BillPath(second))};
+    for (const QString& line : overuse)
+        EXPECT_TRUE(before.contains(line)) << line.toStdString() << "\n" << before.join(u'\n').toStdString();
+    const QString figures = DumpFigures(fd);
+    const QString firstBh = Str(first, "Bh");
+    const QString secondBh = Str(second, "Bh");
+
+    IDataChecker& checker = *fd.Checker();
+    EXPECT_EQ(checker.CalcCountOfNeedAutoRepairQdBh(), 2);
+    EXPECT_EQ(checker.RepairQdBh(), 2);
+    EXPECT_EQ(checker.CalcCountOfNeedAutoRepairQdBh(), 0);
+
+    // Each moved to a free stem of its own: 500 and 500 more would reach 1000 again.
+    const QString firstStem = Str(first, "OrigBh");
+    const QString secondStem = Str(second, "OrigBh");
+    EXPECT_NE(firstStem, stem);
+    EXPECT_NE(secondStem, stem);
+    EXPECT_NE(firstStem, secondStem);
+    EXPECT_TRUE(Str(first, "Bh").startsWith(firstStem));
+    EXPECT_TRUE(Str(second, "Bh").startsWith(secondStem));
+    // The duplicate and the malformed code are not the repair's: they stay as they were.
+    EXPECT_EQ(Str(p.Qd[0][1], "Bh"), Str(p.Qd[0][0], "Bh"));
+    EXPECT_EQ(Str(p.Qd[1][0], "Bh"), u"A1"_s);
+
+    // Nothing else of the project changed: the figures differ in the two bills' lines and in
+    // the code sequence of each new stem, which the bill object keeps to give the next code.
+    const QStringList was = figures.split(u'\n');
+    const QStringList now = DumpFigures(fd).split(u'\n');
+    QStringList added, removed;
+    for (const QString& line : now)
+        if (!was.contains(line))
+            added << line.trimmed();
+    for (const QString& line : was)
+        if (!now.contains(line))
+            removed << line.trimmed();
+    auto bill = [](const QString& line, const QString& bh) {
+        return line.startsWith(u"Qd "_s) && line.contains(u" Bh="_s + bh + u' ');
+    };
+    ASSERT_EQ(removed.size(), 2) << removed.join(u'\n').toStdString();
+    EXPECT_TRUE(bill(removed[0], firstBh)) << removed[0].toStdString();
+    EXPECT_TRUE(bill(removed[1], secondBh)) << removed[1].toStdString();
+    ASSERT_EQ(added.size(), 4) << added.join(u'\n').toStdString();
+    QStringList sequences, bills;
+    for (const QString& line : added)
+        (line.startsWith(u"QdSequence "_s) ? sequences : bills) << line;
+    EXPECT_EQ(sequences.size(), 2);
+    for (const QString& newStem : {firstStem, secondStem})
+        EXPECT_EQ(sequences.filter(u"QdBh="_s + newStem + u' ').size(), 1) << newStem.toStdString();
+    ASSERT_EQ(bills.size(), 2);
+    EXPECT_TRUE(bill(bills[0], Str(first, "Bh"))) << bills[0].toStdString();
+    EXPECT_TRUE(bill(bills[1], Str(second, "Bh"))) << bills[1].toStdString();
+    // Apart from code and stem, the bills hold what they held.
+    auto withoutCodes = [](QString line) {
+        return line.remove(QRegularExpression(u" (Bh|OrigBh)=\\S+"_s));
+    };
+    EXPECT_EQ(withoutCodes(bills[0]), withoutCodes(removed[0]));
+    EXPECT_EQ(withoutCodes(bills[1]), withoutCodes(removed[1]));
+
+    // The checks now find the rest and no overuse.
+    QStringList after = Findings(fd, cwkZb);
+    QStringList expected = before;
+    for (const QString& line : overuse)
+        expected.removeAll(line);
+    auto renamed = [&](QString line) {
+        return line.replace(firstBh, Str(first, "Bh")).replace(secondBh, Str(second, "Bh"));
+    };
+    for (QString& line : expected)
+        line = renamed(line);
+    after.sort();
+    expected.sort();
+    EXPECT_EQ(after, expected);
 }
