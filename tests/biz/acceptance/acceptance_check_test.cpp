@@ -74,13 +74,6 @@ QString BillPath(TSFRowItem* qd)
     return labels.join(u'\\');
 }
 
-// The path of a fee row of a bill: the bill's, then the row's name (or code) when it has one.
-QString FeeRowPath(TSFRowItem* qd, TSFRowItem* fyh)
-{
-    const QString label = Str(fyh, "Mc").isEmpty() ? Str(fyh, "Bh") : Str(fyh, "Mc");
-    return label.isEmpty() ? BillPath(qd) : BillPath(qd) + u'\\' + label;
-}
-
 } // namespace acceptance_check
 
 using namespace acceptance_check;
@@ -134,17 +127,27 @@ TEST_F(CheckWalk, EveryPlantedFaultIsFoundWithItsTextAndNothingElse)
     ASSERT_EQ(Str(duplicate, "Bh"), Str(original, "Bh"));
     ASSERT_EQ(Str(malformed, "Bh"), u"A1"_s);
     ASSERT_EQ(Str(noUnit, "Dw"), QString());
-    ASSERT_TRUE(RecalcProject(fd));
-    // A fee expression naming an element that does not exist, in the template of one bill.
-    TSFRowItem* fyh = nullptr;
+    // A fee item of the road unit's own template that names an element nothing defines: the
+    // recalculation records the failed expression in the diagnostic list.
+    TSFRowItem* fyXm = nullptr;
     {
-        TSFRowItem* fyb = p.Qd[0].back()->QueryAggObj(fd.Fields().Qd.Fyb);
-        ASSERT_NE(fyb, nullptr);
-        ASSERT_GT(fyb->Count(), 0);
-        fyh = fyb->GetChildren(0);
+        TSFRowItem* fyMb = p.DwGc[2]->QueryAggObj(fd.Fields().DwGc.FyMb);
+        ASSERT_NE(fyMb, nullptr);
+        for (int i = 0; i < fyMb->Count() && !fyXm; ++i) {
+            TSFRowItem* fyMbb = fyMb->GetChildren(i);
+            if (Str(fyMbb, "SyFw") != u"-")
+                continue;
+            // The last item that is worked out from an expression, after the statutory fees.
+            for (int j = fyMbb->Count() - 1; j >= 0 && !fyXm; --j)
+                if (TSFRowItem* item = fyMbb->GetChildren(j); item->Count() == 0 && !Str(item, "Bds").isEmpty())
+                    fyXm = item;
+        }
     }
-    // Recorded the way the calculation records a fee expression it could not work out.
-    fd.CalcDiagnostics().Add(fyh, u"E1+F99"_s, u"[F99]: 无法识别的标识符"_s);
+    ASSERT_NE(fyXm, nullptr) << "the unit's main fee template";
+    const QString failedBds = Str(fyXm, "Bds") + u"+QQQ"_s;
+    ASSERT_NO_FATAL_FAILURE(Put(fd, fyXm, {{"Bds", failedBds}}));
+    ASSERT_TRUE(RecalcProject(fd));
+    ASSERT_EQ(fd.CalcDiagnostics().Count(), 1);
 
     QStringList found = Findings(fd, cwkZbKzj);
     for (const QString& line : clean)
@@ -155,7 +158,8 @@ TEST_F(CheckWalk, EveryPlantedFaultIsFoundWithItsTextAndNothingElse)
         u"1|清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码|%1"_s.arg(BillPath(malformed)),
         u"1|请输入清单单位|%1"_s.arg(BillPath(noUnit)),
         u"1|清单未组价|%1"_s.arg(BillPath(unpriced)),
-        u"1|计算式[E1+F99]有误: [F99]: 无法识别的标识符|%1"_s.arg(FeeRowPath(p.Qd[0].back(), fyh)),
+        // The unit's fee rows keep no name of their own: the finding stands at the unit.
+        u"1|计算式[%1]有误: [QQQ]: 无法识别的标识符|%2\\%3"_s.arg(failedBds, Str(p.DxGc[1], "Mc"), Str(p.DwGc[2], "Mc")),
     };
     QStringList sortedFound = found;
     sortedFound.sort();
