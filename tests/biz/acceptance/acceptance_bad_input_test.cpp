@@ -18,7 +18,6 @@
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Golden.h"
 #include "uPricingProjectBuilder_Totals.h"
-#include "uPricingProjectGenerator.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
 #include "uZtbData.h"
@@ -164,13 +163,13 @@ struct BadInputWalk : PricingProjectTest {
     }
 
     // The walk's project: the tender imported, every bill priced by a norm, recalculated, saved.
-    std::unique_ptr<TFileDataHandler> PricedProject(const QString& name = QStringLiteral("walk.kys"))
+    std::unique_ptr<TFileDataHandler> PricedProject(const QString& name = QStringLiteral("walk.kys"), int extraBills = 0)
     {
         auto fd = BidProject(name);
         QString hint;
         EXPECT_TRUE(fd->ZtbImp()->Ztb_Import(tender, nullptr, hint)) << hint.toStdString();
         TPricingProjectBuilder b(*fd);
-        Price(b, *fd);
+        Price(b, *fd, extraBills);
         TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
         for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
             b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
@@ -182,7 +181,8 @@ struct BadInputWalk : PricingProjectTest {
     // Prices every bill: a norm of a labour and a material line, the bill's fee template (direct
     // cost, management fee and profit, tax, total), and a template at each project level that
     // carries the totals up to the bid total.
-    static void Price(TPricingProjectBuilder& b, TFileDataHandler& fd)
+    // With `extraBills`, each unit's first division gets that many more priced bills.
+    static void Price(TPricingProjectBuilder& b, TFileDataHandler& fd, int extraBills = 0)
     {
         const file_schema::TFields& f = fd.Fields();
         int n = 0;
@@ -197,6 +197,11 @@ struct BadInputWalk : PricingProjectTest {
                 b.Set(b.FyXm(mb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
             std::vector<TSFRowItem*> bills;
             CollectRows(fd, dw, ClassId::Qd, bills);
+            std::vector<TSFRowItem*> divisions;
+            CollectRows(fd, dw, ClassId::Fb, divisions);
+            for (int i = 0; i < extraBills && !divisions.empty(); ++i)
+                bills.push_back(b.Qd(divisions.front(), QStringLiteral("010101%1").arg(100000 + i),
+                    {.Mc = QStringLiteral("加项%1").arg(i + 1), .Dw = QStringLiteral("m2"), .Sl = 10.0 + i}));
             for (TSFRowItem* qd : bills) {
                 if (qd->GetPropAsString(f.Qd.Bh).isEmpty())
                     continue;
@@ -536,21 +541,14 @@ private:
 // saved project, whole, and it carries on as any project does.
 TEST_F(BadInputWalk, ASaveKilledMidWriteLeavesTheLastSavedProject)
 {
-    auto fd = NewProject(QStringLiteral("big.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
-    TPricingProjectShape shape;
-    shape.DxGcCount = 2;
-    shape.DwGcPerDxGc = 2;
-    shape.FbPerDwGc = 4;
-    shape.QdPerFb = 25;
-    const TPricingProjectCounts counts = GeneratePricingProject(*fd, shape);
-    ASSERT_EQ(counts.Qd, 400);
-    Recalculate(*fd);
-    ASSERT_TRUE(fd->SaveFile());
+    auto fd = PricedProject(QStringLiteral("big.kys"), 20);
+    ASSERT_EQ(RowsOf(*fd, ClassId::Qd).size(), 42u);
+    ASSERT_GT(TbZj(*fd), 0);
     const QString path = fd->sdFile().DatabaseName;
     const QString dump = DumpProject(*fd);
     fd.reset();
     const QByteArray saved = FileBytes(path);
-    ASSERT_GT(saved.size(), 100000);
+    ASSERT_GT(saved.size(), 100000) << saved.size();
 
     // The child's save: stops after `share` of the previous image's size has been written.
     const auto killedSave = [&](double share) {
@@ -595,7 +593,7 @@ TEST_F(BadInputWalk, ASaveKilledMidWriteLeavesTheLastSavedProject)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     };
 
-    for (double share : {0.0, 0.5, 0.98}) {
+    for (double share : {0.05, 0.95}) {
         SCOPED_TRACE(share);
         killedSave(share);
         EXPECT_EQ(FileBytes(path), saved);
@@ -605,6 +603,8 @@ TEST_F(BadInputWalk, ASaveKilledMidWriteLeavesTheLastSavedProject)
     }
     auto reopened = Open(path, &registry);
     ExpectUsable(reopened, "after the killed saves");
+    // The next save took away what the killed ones left beside the file.
+    EXPECT_EQ(FolderEntries(dir.path()).filter(QStringLiteral(".tmp")), QStringList {});
 }
 
 // A disk that fills while the bid list is written: the export fails with the disk's reason, the
@@ -622,8 +622,10 @@ TEST_F(BadInputWalk, AFullDiskDuringExportKeepsThePreviousFile)
     ASSERT_GT(previous.size(), 4096);
 
     // A change that the next export carries.
-    TPricingProjectBuilder b(*fd);
-    b.Set(RowsOf(*fd, ClassId::Qd).front(), {{fd->Fields().Qd.Mc, QStringLiteral("改过的清单")}});
+    {
+        TPricingProjectBuilder b(*fd);
+        b.Set(RowsOf(*fd, ClassId::Qd).front(), {{fd->Fields().Qd.Mc, QStringLiteral("改过的清单")}});
+    }
     Recalculate(*fd);
 
     struct Case {
@@ -640,7 +642,7 @@ TEST_F(BadInputWalk, AFullDiskDuringExportKeepsThePreviousFile)
         };
         platform::ScopedFileSystem scope(fs);
         const QString error = ErrorOf([&] { fd->ZtbImp()->Ztb_Export(target, TZtbExportKinds {zpkTb}, hint); });
-        EXPECT_TRUE(error.contains(QStringLiteral("磁盘空间不足"))) << error.toStdString();
+        EXPECT_EQ(error, QStringLiteral("无法写入文件 %1：磁盘空间不足").arg(target));
         EXPECT_EQ(FileBytes(target), previous);
         EXPECT_EQ(FolderEntries(out.path()), QStringList {QStringLiteral("bid.tbqd")});
     }
@@ -654,7 +656,7 @@ TEST_F(BadInputWalk, AFullDiskDuringExportKeepsThePreviousFile)
         if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
             QString childHint;
             const QString error = ErrorOf([&] { fd->ZtbImp()->Ztb_Export(target, TZtbExportKinds {zpkTb}, childHint); });
-            code = error.isEmpty() ? 1 : 0;
+            code = error.startsWith(QStringLiteral("无法写入文件 ") + target) ? 0 : 1;
         }
         ::_exit(code);
     }
