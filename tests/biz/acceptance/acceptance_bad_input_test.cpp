@@ -8,6 +8,7 @@
 #include "ztb_export_helpers.h"
 #include "ztb_import_test_helpers.h"
 
+#include "uCalcDiagnostics.h"
 #include "uCalcRegistry.h"
 #include "uExchangeData.h"
 #include "uFileData.h"
@@ -19,6 +20,7 @@
 #include "uPricingProjectBuilder_Golden.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uSFDataSet.h"
+#include "uSysServiceHost.h"
 #include "uZipFile.h"
 #include "uZtbData.h"
 
@@ -48,9 +50,11 @@ struct TEngine {
 };
 
 // Every row of the project below the dataset's root, aggregates included, one line a row with
-// the values of its fields in name order: two projects print alike when they hold the same data.
-// The root's utility rows, which an opened file carries and a new one does not yet, are left out.
-void DumpRows(TSFRowItem* row, const QString& indent, QStringList& out)
+// the values of its fields in name order (empty and zero values left out): two projects print
+// alike when they hold the same data. The root's utility rows, which an opened file carries and
+// a new one does not yet, and aggregates that hold nothing, which a save leaves out, are not
+// printed.
+void DumpRows(TSFRowItem* row, const QString& indent, QStringList& out, bool aggregate = false)
 {
     TSFClass* cls = row->SFClassDef();
     if (cls->DefName() == QStringLiteral("Utility"))
@@ -67,13 +71,15 @@ void DumpRows(TSFRowItem* row, const QString& indent, QStringList& out)
             continue;
         }
         const QString text = row->GetPropAsString(field);
-        if (!text.isEmpty())
+        if (!text.isEmpty() && text != QStringLiteral("0"))
             values << field->FieldName() + u'=' + text;
     }
+    if (aggregate && values.isEmpty() && aggregates.empty() && row->Count() == 0)
+        return;
     values.sort();
     out << indent + cls->DefName() + u' ' + values.join(u' ');
     for (TSFRowItem* agg : aggregates)
-        DumpRows(agg, indent + QStringLiteral("| "), out);
+        DumpRows(agg, indent + QStringLiteral("| "), out, true);
     for (int i = 0; i < row->Count(); ++i)
         DumpRows(row->GetChildren(i), indent + QStringLiteral("  "), out);
 }
@@ -671,6 +677,131 @@ TEST_F(BadInputWalk, AFullDiskDuringExportKeepsThePreviousFile)
     EXPECT_NE(FileBytes(target), previous);
     EXPECT_TRUE(FileBytes(target).contains("改过的清单"));
     ExpectUsable(fd, "after the failed exports");
+}
+
+// ---- fee expressions that cannot be worked out
+
+// The worked example of the calculation tests (one bill priced through its fee table: direct
+// cost E1, management fee and profit "gl" R1*F1, tax "sj" (R1+R2)*F2, total R1+R2+R3) with some
+// of its items' formulas replaced. A formula that divides by zero or refers to itself, directly
+// or through another item, is worth 0: the calculation ends, every total is what the same
+// project gives with 0 written in its place, and the failure is in the diagnostic list.
+TEST_F(BadInputWalk, FeeFormulasThatDivideByZeroOrLoopAreWorthZeroAndListed)
+{
+    using TFormulas = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        const char* Label;
+        TFormulas Planted; // item code, formula
+        TFormulas Control; // the same items written as what they are worth
+        std::vector<const char*> Listed; // the formulas the diagnostic list names
+    };
+    const Case cases[] = {
+        {"division by zero", {{"gl", "R1/0"}}, {{"gl", "0"}}, {"R1/0"}},
+        {"division by a difference of zero", {{"gl", "R1/(F1-0.1)"}}, {{"gl", "0"}}, {"R1/(F1-0.1)"}},
+        {"its own row", {{"gl", "R2*F1"}}, {{"gl", "0"}}, {"R2*F1"}},
+        {"a later row that uses it", {{"gl", "R3"}, {"sj", "R2*F2"}}, {{"gl", "0"}, {"sj", "0"}}, {"R3"}},
+    };
+    int n = 0;
+    std::unique_ptr<TFileDataHandler> last;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        // Builds the example with `formulas`, recalculates it, and answers the project.
+        const auto run = [&](const TFormulas& formulas, const QString& name) {
+            auto fd = NewProject(name, {}, &registry);
+            {
+                TPricingProjectBuilder b(*fd);
+                const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
+                for (int i = 0; i < p.FyMbb->Count(); ++i) {
+                    TSFRowItem* item = p.FyMbb->GetChildren(i);
+                    for (const auto& [bh, bds] : formulas)
+                        if (item->GetPropAsString(fd->Fields().FyXm.Bh) == QString::fromLatin1(bh))
+                            b.Set(item, {{fd->Fields().FyXm.Bds, QString::fromLatin1(bds)}});
+                }
+            }
+            TSFDataSet& ds = fd->sdFile();
+            ds.Tasks().SetDisableTask(false);
+            ds.Tasks().DispatchCalc(fd->QtGc(), 0, ctcDefault);
+            EXPECT_TRUE(ds.Tasks().ProcessTasks()) << "the calculation ended";
+            EXPECT_FALSE(ds.Tasks().HaveUnFinishedTask());
+            return fd;
+        };
+        auto planted = run(c.Planted, QStringLiteral("planted%1.kys").arg(++n));
+        auto control = run(c.Control, QStringLiteral("control%1.kys").arg(n));
+        EXPECT_EQ(control->CalcDiagnostics().Count(), 0);
+        EXPECT_GT(TbZj(*control), 0);
+        for (ClassId id : {ClassId::Qd, ClassId::Fb, ClassId::DwGc, ClassId::DxGc}) {
+            const std::vector<TSFRowItem*> a = RowsOf(*planted, id), b = RowsOf(*control, id);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i)
+                EXPECT_EQ(a[i]->GetPropAsFloat(a[i]->GetFieldByName(QStringLiteral("Zj"))),
+                    b[i]->GetPropAsFloat(b[i]->GetFieldByName(QStringLiteral("Zj"))))
+                    << a[i]->SFClassDef()->DefName().toStdString() << " " << i;
+        }
+        EXPECT_EQ(TbZj(*planted), TbZj(*control));
+        QStringList listed;
+        for (const TCalcDiagnostic& entry : planted->CalcDiagnostics().Entries()) {
+            listed << entry.Item;
+            EXPECT_FALSE(entry.Reason.isEmpty()) << entry.Item.toStdString();
+        }
+        for (const char* formula : c.Listed)
+            EXPECT_TRUE(listed.contains(QString::fromLatin1(formula))) << formula << " not in " << listed.join(u' ').toStdString();
+        last = std::move(planted);
+    }
+    ExpectUsable(last, "after the failed formulas");
+}
+
+// ---- libraries missing from the program data
+
+// The program's own data holds no libraries, and here one data file is missing too. The host
+// names the missing file; a tender still imports, each bill's library lookup saying in the
+// system's words that the bill library is not there; a norm looked up by its code is not
+// found and nothing is inserted, and asking for the norm library says it is not there; the
+// project is priced, edited and saved.
+TEST_F(BadInputWalk, LibrariesMissingFromTheProgramDataAreNamedAndTheProjectCarriesOn)
+{
+    const QString config = PathOf(QStringLiteral("Config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QDir programData(QStringLiteral(TENVORA_TEST_DATA "/../../data/Config"));
+    for (const QString& name : programData.entryList(QDir::Files))
+        if (name != QStringLiteral("UnitTable.txt"))
+            ASSERT_TRUE(QFile::copy(programData.filePath(name), QDir(config).filePath(name))) << name.toStdString();
+    ASSERT_TRUE(QDir().mkpath(host->Paths->ComputeTempPath()->GetFullName()));
+    auto service = std::make_shared<TSysServiceHost>(config, host->Paths);
+    EXPECT_EQ(service->Hints(),
+        QStringList {QStringLiteral("缺少配置文件：%1").arg(QDir(config).filePath(QStringLiteral("UnitTable.txt")))});
+
+    auto fd = TFileDataHandler::InnCreate(PathOf(QStringLiteral("nolib.kys")), service, false, &registry);
+    SetPricingGroup(*fd, {.JjGf = jgk13Qd, .WorkKind = fwkTb});
+    AddImportOverview(*fd);
+    diagnostics.entries.clear();
+    QString hint;
+    ASSERT_EQ(ImportError(*fd, tender, &hint), QString());
+    const QString noBills = QStringLiteral("2013工程量清单计价规范数据库没有？");
+    EXPECT_TRUE(diagnostics.texts().contains(noBills)) << diagnostics.texts().join(u'\n').toStdString();
+    std::vector<TSFRowItem*> bills;
+    for (TSFRowItem* qd : RowsOf(*fd, ClassId::Qd))
+        if (!qd->GetPropAsString(fd->Fields().Qd.Bh).isEmpty())
+            bills.push_back(qd);
+    ASSERT_EQ(bills.size(), 2u);
+    EXPECT_EQ(bills.front()->GetPropAsString(fd->Fields().Qd.Mc), QStringLiteral("平整场地"));
+
+    diagnostics.entries.clear();
+    const std::shared_ptr<ISysDataReader> reader = fd->GetDeDBReader(bills.front());
+    ASSERT_NE(reader, nullptr);
+    const int before = bills.front()->Count();
+    EXPECT_EQ(reader->ReadData(QStringLiteral("01-1-1-1"), bills.front(), -1, false), 0);
+    EXPECT_EQ(bills.front()->Count(), before);
+    EXPECT_EQ(reader->GetSysData(jgk2kDe), nullptr);
+    EXPECT_EQ(diagnostics.texts(), QStringList {QStringLiteral("2000预算定额计价规范数据库没有？")});
+
+    {
+        TPricingProjectBuilder b(*fd);
+        Price(b, *fd);
+    }
+    Recalculate(*fd);
+    EXPECT_GT(TbZj(*fd), 0);
+    ASSERT_TRUE(fd->SaveFile());
+    ExpectUsable(fd, "without libraries");
 }
 
 } // namespace acceptance_bad_input
