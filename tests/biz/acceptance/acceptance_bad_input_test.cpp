@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <functional>
@@ -465,6 +466,85 @@ TEST_F(BadInputWalk, ArchiveEntryNamesNeverBecomePaths)
         EXPECT_EQ(FolderEntries(work), tmpEntries);
         EXPECT_TRUE(FolderEntries(outside.path()).isEmpty());
     }
+}
+
+// Writes `size` bytes to `path` in pieces: `head`, then `filler` repeated and blanks for what
+// is left, then `tail`. No image of the whole file is held.
+void WriteLargeFile(const QString& path, const QByteArray& head, const QByteArray& filler, const QByteArray& tail, int64_t size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(head), head.size());
+    QByteArray block;
+    while (block.size() < (1 << 20))
+        block += filler;
+    int64_t left = size - head.size() - tail.size();
+    while (left >= filler.size()) {
+        const int64_t n = std::min<int64_t>(left, block.size()) / filler.size() * filler.size();
+        ASSERT_EQ(file.write(block.constData(), n), n);
+        left -= n;
+    }
+    const QByteArray blanks(left, ' ');
+    ASSERT_EQ(file.write(blanks), blanks.size());
+    ASSERT_EQ(file.write(tail), tail.size());
+}
+
+// Files far beyond any tender's size: an archive whose entry inflates past the size cap is
+// stopped at the cap; a 200 MB file of nothing readable is refused at its start; a 200 MB tender
+// (its bulk comments) imports as the small one does. The files are made in the test and removed
+// after it.
+TEST_F(BadInputWalk, OversizedFilesStopAtTheirBounds)
+{
+    auto fd = PricedProject();
+    const QString dump = DumpProject(*fd);
+    const QStringList tmpEntries = FolderEntries(PrivateTmp());
+    const int64_t cap = TExchangeSettings::DefaultMaxFileSize;
+
+    // A sparse file of zeros, deflated by the archive to a few hundred kilobytes.
+    QTemporaryDir big;
+    const QString zeros = big.filePath(QStringLiteral("zeros.zbqd"));
+    {
+        QFile file(zeros);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(cap + (8 << 20)));
+    }
+    const QString bomb = big.filePath(QStringLiteral("bomb.zip"));
+    {
+        TZipFile zip(bomb);
+        zip.AddFile(QStringLiteral("工程量清单/a.zbqd"), zeros);
+        zip.Commit();
+    }
+    QFile::remove(zeros);
+    ASSERT_LT(QFileInfo(bomb).size(), 4 << 20);
+    EXPECT_EQ(ImportError(*fd, bomb), QStringLiteral("“工程量清单/a.zbqd”解压后超过%1字节的限制").arg(cap));
+    QFile::remove(bomb);
+
+    // 200 MB of zero bytes: not plain, and its deciphered start is no XML.
+    const int64_t size = int64_t(200) << 20;
+    const QString garbage = big.filePath(QStringLiteral("garbage.zbqd"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    EXPECT_TRUE(ImportError(*fd, garbage).startsWith(QStringLiteral("Xml文件读取错误！\r")));
+    QFile::remove(garbage);
+    EXPECT_EQ(DumpProject(*fd), dump);
+    EXPECT_EQ(FolderEntries(PrivateTmp()), tmpEntries);
+    ExpectUsable(fd, "after the oversized files");
+
+    // A 200 MB tender: the plain file with comments after its document element's start.
+    const QByteArray plain = FileBytes(tender);
+    const qsizetype cut = plain.indexOf("<正文>");
+    const QString large = big.filePath(QStringLiteral("large.zbqd"));
+    WriteLargeFile(large, plain.left(cut), QByteArray("<!--") + QByteArray(1000, 'x') + "-->\n", plain.mid(cut), size);
+    ASSERT_EQ(QFileInfo(large).size(), size);
+    auto reference = BidProject(QStringLiteral("reference.kys"));
+    ASSERT_EQ(ImportError(*reference, tender), QString());
+    auto target = BidProject(QStringLiteral("large.kys"));
+    ASSERT_EQ(ImportError(*target, large), QString());
+    QFile::remove(large);
+    EXPECT_EQ(DumpImportedProject(*target), DumpImportedProject(*reference));
 }
 
 // ---- writes that stop half way
