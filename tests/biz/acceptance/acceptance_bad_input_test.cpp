@@ -390,9 +390,12 @@ TEST_F(BadInputWalk, EntitiesAreNeitherExpandedNorFetched)
     const QByteArray plain = FileBytes(tender);
     const QString secret = Write(QStringLiteral("secret.txt"), "TOP-SECRET-7d1f");
     const QByteArray secretUrl = "file://" + QFile::encodeName(secret);
-    QByteArray laughs = "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY lol \"lol\">";
-    for (int i = 1; i < 10; ++i)
-        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + QByteArray("&lol" + QByteArray::number(i - 1) + ";").replace("&lol0;", "&lol;").repeated(10) + "\">";
+    // lol0 is "lol"; each lol<i> is ten lol<i-1>: lol9 would be a billion of them.
+    QByteArray laughs = "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY lol0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        const QByteArray inner = "&lol" + QByteArray::number(i - 1) + ";";
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + inner.repeated(10) + "\">";
+    }
     laughs += "]>";
     struct Case {
         const char* Label;
