@@ -845,9 +845,11 @@ TEST_F(BadInputWalk, LibrariesMissingFromTheProgramDataAreNamedAndTheProjectCarr
     const QString config = PathOf(QStringLiteral("Config"));
     ASSERT_TRUE(QDir().mkpath(config));
     const QDir programData(QStringLiteral(TENVORA_TEST_DATA "/../../data/Config"));
-    for (const QString& name : programData.entryList(QDir::Files))
-        if (name != QStringLiteral("UnitTable.txt"))
+    for (const QString& name : programData.entryList(QDir::Files)) {
+        if (name != QStringLiteral("UnitTable.txt")) {
             ASSERT_TRUE(QFile::copy(programData.filePath(name), QDir(config).filePath(name))) << name.toStdString();
+        }
+    }
     ASSERT_TRUE(QDir().mkpath(host->Paths->ComputeTempPath()->GetFullName()));
     auto service = std::make_shared<TSysServiceHost>(config, host->Paths);
     EXPECT_EQ(service->Hints(),
