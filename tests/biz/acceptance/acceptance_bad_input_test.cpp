@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <functional>
 #include <optional>
@@ -520,7 +521,20 @@ TEST_F(BadInputWalk, OversizedFilesStopAtTheirBounds)
     QFile::remove(zeros);
     ASSERT_LT(QFileInfo(bomb).size(), 4 << 20);
     EXPECT_EQ(ImportError(*fd, bomb), QStringLiteral("“工程量清单/a.zbqd”解压后超过%1字节的限制").arg(cap));
+    // The same archive claiming its entry is 4 KB: the claim is not believed, the cap holds.
+    QByteArray lying = FileBytes(bomb);
+    const auto claim = [&](qsizetype at) {
+        ASSERT_GT(at, 0);
+        qToLittleEndian<quint32>(4096, lying.data() + at);
+    };
+    claim(lying.indexOf(QByteArrayLiteral("PK\x03\x04")) + 22);
+    claim(lying.indexOf(QByteArrayLiteral("PK\x01\x02")) + 24);
+    const QString liar = big.filePath(QStringLiteral("liar.zip"));
+    WriteBytes(liar, lying);
+    lying.clear();
     QFile::remove(bomb);
+    EXPECT_EQ(ImportError(*fd, liar), QStringLiteral("“工程量清单/a.zbqd”解压后超过%1字节的限制").arg(cap));
+    QFile::remove(liar);
 
     // 200 MB of zero bytes: not plain, and its deciphered start is no XML.
     const int64_t size = int64_t(200) << 20;
