@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace exchange {
 
@@ -32,7 +33,8 @@ bool ParseKey(const QString& text, TAESKey128& key)
 
 // The bytes written, in order, into a file in chunks, each 16-byte block enciphered on its own
 // when a key is given (the last one filled with zero bytes by Finish). A write the file refuses
-// is answered with -1 and its reason as the device's error text, so the writer above raises.
+// is answered with -1 and its reason as the device's error text, so the writer above raises;
+// the file system's own failure is kept for the caller to report.
 class TFileSink final : public QIODevice {
 public:
     static constexpr qsizetype Chunk = qsizetype(1) << 16;
@@ -51,6 +53,8 @@ public:
         if (!Drain(FPending.size()))
             throw Exception(errorString());
     }
+    // The file system's refusal of a write, when one ended the writing.
+    const std::optional<platform::FileSystemError>& Failure() const { return FFailure; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -71,6 +75,10 @@ private:
         try {
             FFile.writeAllAt(FOffset, bytes, count);
             FOffset += count;
+        } catch (const platform::FileSystemError& e) {
+            FFailure.emplace(e);
+            setErrorString(ExceptionText(e));
+            return false;
         } catch (const std::exception& e) {
             setErrorString(ExceptionText(e));
             return false;
@@ -83,6 +91,7 @@ private:
     const TAESExpandedKey128* FKey;
     QByteArray FPending;
     int64_t FOffset = 0;
+    std::optional<platform::FileSystemError> FFailure;
 };
 
 // A file read from its start in the pieces the reader above asks for, deciphered on the way
@@ -300,13 +309,25 @@ bool TExchangeData::WriteToXml(
     if (!root || root->Count() == 0)
         throw Exception(QStringLiteral("没有可写出的数据！"));
     bool ok = false;
-    // The file is made beside the target and replaces it only once complete.
-    platform::fileSystem().writeFileAtomically(fileName, [&](platform::IFile& file) {
-        TFileSink sink(file, wrap ? &FEKey : nullptr);
-        TSSDbToXMLWriter writer(&sink, sd, indent);
-        ok = writer.WriteToXml(FXmlMap, root->GetChildren(0), QStringLiteral("1.0"), Info, onProgress);
-        sink.Finish();
-    });
+    // The file is made beside the target and replaces it only once complete. A refusal of the
+    // disk (no room, no rights, a read-only disk) is reported in the user's words with the
+    // target's name; the previous target stays as it was.
+    try {
+        platform::fileSystem().writeFileAtomically(fileName, [&](platform::IFile& file) {
+            TFileSink sink(file, wrap ? &FEKey : nullptr);
+            try {
+                TSSDbToXMLWriter writer(&sink, sd, indent);
+                ok = writer.WriteToXml(FXmlMap, root->GetChildren(0), QStringLiteral("1.0"), Info, onProgress);
+                sink.Finish();
+            } catch (const Exception&) {
+                if (sink.Failure())
+                    throw *sink.Failure();
+                throw;
+            }
+        });
+    } catch (const platform::FileSystemError& e) {
+        throw EExchangeWriteError(fileName, e.userReason());
+    }
     return ok;
 }
 

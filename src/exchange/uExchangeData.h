@@ -97,6 +97,21 @@ private:
     std::vector<TOverlongText> FOverlong;
 };
 
+// A write of an exchange file that the disk refused (no room, no rights, a read-only disk): the
+// file's name and the reason in the user's words.
+class EExchangeWriteError : public Exception {
+public:
+    EExchangeWriteError(const QString& fileName, const QString& reason)
+        : Exception(QStringLiteral("无法写入文件 %1：%2").arg(fileName, reason))
+        , FReason(reason)
+    {
+    }
+    const QString& Reason() const { return FReason; }
+
+private:
+    QString FReason;
+};
+
 // The text of any exception the exchange code may meet.
 QString ExceptionText(const std::exception& e);
 

@@ -1407,19 +1407,27 @@ bool ZtbExportFiles(TFileDataHandler& AFileData, const TZtbExportRequest& AReque
     QStringList written;
     bool result = false;
     QStringList hints;
-    try {
-        for (size_t i = 0; i < exporters.size(); ++i) {
-            const QString& target = targets.at(qsizetype(i));
-            const QString side = target + QStringLiteral(".tmp~");
-            const bool wrap = IsEncipheredZtbTarget(target) && !settings.PlainSlFiles;
-            result = exporters[i]->WriteOut(side, ARequest.OnWriteProgress, 2, wrap);
-            written.append(side);
-            if (!exporters[i]->OutXmlInfo().isEmpty())
-                hints.append(exporters[i]->OutXmlInfo());
-        }
-    } catch (...) {
+    qsizetype current = 0;
+    const auto removeWritten = [&] {
         for (const QString& side : written)
             fs.remove(side);
+    };
+    try {
+        for (; current < qsizetype(exporters.size()); ++current) {
+            const QString& target = targets.at(current);
+            const QString side = target + QStringLiteral(".tmp~");
+            const bool wrap = IsEncipheredZtbTarget(target) && !settings.PlainSlFiles;
+            result = exporters[size_t(current)]->WriteOut(side, ARequest.OnWriteProgress, 2, wrap);
+            written.append(side);
+            if (!exporters[size_t(current)]->OutXmlInfo().isEmpty())
+                hints.append(exporters[size_t(current)]->OutXmlInfo());
+        }
+    } catch (const EExchangeWriteError& e) {
+        removeWritten();
+        // The user knows the file by the name chosen, not by the one written beside it.
+        throw EExchangeWriteError(targets.at(current), e.Reason());
+    } catch (...) {
+        removeWritten();
         throw;
     }
     for (qsizetype i = 0; i < written.size(); ++i)

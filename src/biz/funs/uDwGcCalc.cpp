@@ -6,12 +6,35 @@
 #include "uFileDatahandle.h"
 #include "uGcCalcRows.h"
 #include "uIntf_FileDataImps.h"
+#include "uSFDataSet.h"
 
 using file_schema::ClassId;
 using gccalc::TBinds;
 using calcrow::FloatOf;
 
 namespace {
+
+// Queues the lump-sum measure items of a unit whose amount is a rate of a base expression: the
+// base may name the unit's own totals ("#GC.E10"), which the unit's division items just moved.
+void QueueBasedMeasureItems(TFileDataHandler& fd, TSFRowItem* dw)
+{
+    TSFTaskRunner& runner = fd.sdFile().Tasks();
+    TSFClass* csClass = fd.Class(ClassId::Cs);
+    TSFClass* itemClass = fd.Class(ClassId::ZjCsXm);
+    std::vector<TSFRowItem*> stack;
+    for (int i = 0; i < dw->Count(); ++i)
+        if (dw->GetChildren(i)->SFClassDef() == csClass)
+            stack.push_back(dw->GetChildren(i));
+    while (!stack.empty()) {
+        TSFRowItem* row = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < row->Count(); ++i)
+            stack.push_back(row->GetChildren(i));
+        if (row->SFClassDef() == itemClass && row->Count() == 0
+            && !row->GetPropAsString(fd.Fields().ZjCsXm.JsJc).trimmed().isEmpty())
+            runner.PostCalc(row, ctcDefault, runner.BuildCalcTag(0, row->SFParent(), row), false);
+    }
+}
 
 // What the division items add under their own names.
 const TBinds<TDwGcCalcRec> DwFbFxSums = {{"Rgf", &TDwGcCalcRec::Rgf}, {"Rgs", &TDwGcCalcRec::Rgs},
@@ -341,6 +364,7 @@ void TDwGcCalc::EndSums()
     auto set = [dw](const char* name, double value) { gccalc::SetFloat(dw, QString::fromLatin1(name), value); };
     const bool fbFx = TagCovers(ClassId::FbFx);
     TSFRowItem* slSb = TagCovers(ClassId::SlSbFb) ? calcrow::QueryAgg(dw, QStringLiteral("SlSb")) : nullptr;
+    const double oldFbFxFy = FloatOf(dw, QStringLiteral("FbFxFy"));
     calcrow::EditAndPost(fd.sdFile(), dw, [&] {
         if (fbFx) {
             if (ext <= 1) {
@@ -398,6 +422,8 @@ void TDwGcCalc::EndSums()
     });
     if (fbFx)
         SaveExtFyYs(r.ExtFyRec, 1);
+    if (fbFx && FloatOf(dw, QStringLiteral("FbFxFy")) != oldFbFxFy)
+        QueueBasedMeasureItems(fd, dw);
     TSFTaskRunner& runner = fd.sdFile().Tasks();
     runner.PostCalc(dw, ctcElse, runner.BuildCalcTag(ext, dw->SFParent(), dw), false);
 }

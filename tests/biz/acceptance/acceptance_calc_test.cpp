@@ -1,31 +1,324 @@
-// The small project built, fully recalculated and compared with the totals worked out by hand.
+// The small project of the acceptance walk: built through the file-level operations and the
+// business objects, fully recalculated and compared with the totals worked out by hand
+// (tests/data/biz/acceptance/small_project_totals.txt); then one norm quantity edited, which
+// moves the totals above the norm and nothing else, and undone, which brings every figure back.
 #include "acceptance_host_helpers.h"
 
+#include "uCalcDiagnostics.h"
+#include "uSFDataSet.h"
+
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace acceptance_calc {
 
 using namespace acceptance;
 
+// One line of the hand-worked table: a row name, a field and the expected value.
+struct TGoldenLine {
+    QString Row;
+    QString Field;
+    QString Value;
+    int LineNo = 0;
+};
+
+std::vector<TGoldenLine> ReadGolden(const QString& path)
+{
+    std::vector<TGoldenLine> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    QTextStream in(&file);
+    int no = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        ++no;
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
+        if (parts.size() == 3)
+            lines.push_back({parts[0], parts[1], parts[2], no});
+        else
+            lines.push_back({line, {}, {}, no}); // reported as unreadable
+    }
+    return lines;
+}
+
+QString GoldenPath()
+{
+    return QStringLiteral(TENVORA_TEST_DATA "/biz/acceptance/small_project_totals.txt");
+}
+
+// The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
+QHash<QString, QString> LinesByPath(const QString& dump)
+{
+    QHash<QString, QString> lines;
+    for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts))
+        lines.insert(line.section(u' ', 0, 0), line);
+    return lines;
+}
+
+// The fields of the rows that differ between two dumps ("path field: was -> is"), for failures.
+std::string DumpDifference(const QString& was, const QString& is)
+{
+    const QHash<QString, QString> a = LinesByPath(was);
+    const QHash<QString, QString> b = LinesByPath(is);
+    QStringList out;
+    QStringList paths = a.keys() + b.keys();
+    paths.removeDuplicates();
+    paths.sort();
+    for (const QString& path : paths) {
+        const QStringList x = a.value(path).split(u' ');
+        const QStringList y = b.value(path).split(u' ');
+        if (x == y)
+            continue;
+        for (const QString& item : y)
+            if (!x.contains(item))
+                out << path + u' ' + item + QStringLiteral(" (was ")
+                        + x.filter(QRegularExpression(u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
+                              .join(u',')
+                        + u')';
+        if (out.size() > 40)
+            break;
+    }
+    return out.join(u'\n').toStdString();
+}
+
+// A dump without the rows of the resource summaries and the bills' figures taken from their
+// summaries (the analysed labour and materials per unit, "QdFx...").
+QString WithoutSummaries(const QString& dump)
+{
+    QStringList kept;
+    for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.section(u' ', 0, 0).contains(QStringLiteral(".GljHz")))
+            continue;
+        QStringList items = line.split(u' ');
+        items.removeIf([](const QString& item) { return item.startsWith(QStringLiteral("QdFx")); });
+        kept << items.join(u' ');
+    }
+    return kept.join(u'\n');
+}
+
+::testing::AssertionResult SameFigures(const QString& expected, const QString& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the figures differ:\n" << DumpDifference(expected, actual);
+}
+
 struct AcceptanceCalc : ::testing::Test {
     QTemporaryDir dir;
     std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
+    TSmallProject p;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        p = BuildSmallProject(host, dir.filePath(QStringLiteral("small.kys")));
+        ASSERT_TRUE(RecalcAll(*p.File));
+    }
+    TFileDataHandler& Fd() const { return *p.File; }
+
+    // The row a name of the table stands for; null for an unknown name.
+    TSFRowItem* RowOf(const QString& name) const
+    {
+        auto at = [](const auto& lists, const QString& text) -> TSFRowItem* {
+            const int u = text.section(u'.', 0, 0).toInt();
+            const int i = text.section(u'.', 1, 1).toInt();
+            if (u < 0 || size_t(u) >= lists.size() || i < 0 || size_t(i) >= lists[size_t(u)].size())
+                return nullptr;
+            return lists[size_t(u)][size_t(i)];
+        };
+        if (name == u"G")
+            return p.QtGc;
+        if (name.startsWith(u"HZ")) {
+            const int u = name.mid(2).section(u'.', 0, 0).toInt();
+            if (u < 0 || u > 2)
+                return nullptr;
+            TSFRowItem* dw = p.DwGc[size_t(u)];
+            if (!name.contains(u'.'))
+                return dw->QueryAggObj(Fd().Fields().DwGc.GljHz);
+            return SummaryRow(Fd(), dw, name.section(u'.', 1));
+        }
+        const QChar kind = name.front();
+        const QString rest = name.mid(1);
+        if (kind == u'N')
+            return at(p.De, rest);
+        if (kind == u'Q')
+            return at(p.Qd, rest);
+        if (kind == u'F')
+            return at(p.Divisions, rest);
+        if (kind == u'U' && rest.toInt() >= 0 && rest.toInt() < 3)
+            return p.DwGc[size_t(rest.toInt())];
+        if (kind == u'S' && rest.toInt() >= 0 && rest.toInt() < 2)
+            return p.DxGc[size_t(rest.toInt())];
+        return nullptr;
+    }
+
+    // The row's path in a dump: "r" and the index of each row from the data root down.
+    QString PathOf(TSFRowItem* row) const
+    {
+        QString path;
+        TSFRowItem* root = Fd().QtGc()->SFParent();
+        for (; row && row != root; row = row->SFParent())
+            path.prepend(u'/' + QString::number(row->Index()));
+        return u'r' + path;
+    }
+
+    // Every line of the table compared with the project; the lines that differ, for the trace.
+    void ExpectTable(const std::vector<TGoldenLine>& table) const
+    {
+        for (const TGoldenLine& line : table) {
+            SCOPED_TRACE(QStringLiteral("table line %1: %2 %3").arg(line.LineNo).arg(line.Row, line.Field).toStdString());
+            ASSERT_FALSE(line.Field.isEmpty()) << "unreadable line";
+            if (line.Row == u"O") {
+                EXPECT_EQ(OverviewText(Fd(), line.Field), line.Value);
+                continue;
+            }
+            TSFRowItem* row = RowOf(line.Row);
+            ASSERT_NE(row, nullptr) << "no such row";
+            TSFRowField* field = row->GetFieldByName(line.Field);
+            ASSERT_NE(field, nullptr) << "no such field";
+            bool ok = false;
+            const double expected = line.Value.toDouble(&ok);
+            ASSERT_TRUE(ok) << "not a number: " << line.Value.toStdString();
+            EXPECT_NEAR(row->GetPropAsFloat(field), expected, 1e-7);
+        }
+    }
 };
 
-TEST_F(AcceptanceCalc, Explore)
+TEST_F(AcceptanceCalc, TheSmallProjectIsBuiltThroughTheOperations)
 {
-    TSmallProject p = BuildSmallProject(host, dir.filePath(QStringLiteral("small.kys")));
-    ASSERT_TRUE(RecalcAll(*p.File));
-    const QString once = DumpFigures(*p.File);
-    ASSERT_TRUE(RecalcAll(*p.File));
-    EXPECT_EQ(once, DumpFigures(*p.File));
-    for (const auto& e : p.File->CalcDiagnostics().Entries())
-        ADD_FAILURE() << e.Item.toStdString() << ": " << e.Reason.toStdString();
-    QFile out(QStringLiteral("explore_dump.txt"));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(DumpFigures(*p.File).toUtf8());
+    const file_schema::TFields& f = Fd().Fields();
+    // A group of two single projects, three units of three specialties.
+    EXPECT_EQ(p.DxGc[0]->SFParent(), p.QtGc);
+    EXPECT_EQ(p.DxGc[1]->SFParent(), p.QtGc);
+    const int kinds[] = {int(dgkTj), int(dgkAz), int(dgkSz)};
+    const int parents[] = {0, 0, 1};
+    for (size_t u = 0; u < 3; ++u) {
+        SCOPED_TRACE(u);
+        EXPECT_EQ(p.DwGc[u]->SFParent(), p.DxGc[size_t(parents[u])]);
+        EXPECT_EQ(p.DwGc[u]->GetPropAsInteger(f.DwGc.Kind), kinds[u]);
+    }
+    // Bills with the library's codes, names and features; the feature contents as entered.
+    const QString codes[] = {QStringLiteral("010101001001"), QStringLiteral("010101002001"),
+        QStringLiteral("010101002002"), QStringLiteral("010401001001")};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(p.Qd[0][i]->GetPropAsString(f.Qd.Bh), codes[i]);
+    EXPECT_EQ(p.Qd[0][3]->GetPropAsString(f.Qd.Mc), QStringLiteral("砖基础"));
+    TSFRowItem* tz = p.Qd[0][3]->QueryAggObj(f.Qd.XmTz);
+    ASSERT_NE(tz, nullptr);
+    ASSERT_EQ(tz->Count(), 2);
+    EXPECT_EQ(tz->GetChildren(0)->GetPropAsString(f.QdXmTz.Mc), QStringLiteral("砖品种、规格、强度等级"));
+    EXPECT_EQ(tz->GetChildren(1)->GetPropAsString(f.QdXmTz.Nr), QStringLiteral("M5 水泥砂浆"));
+    // The composite norm holds its two library norms; the coefficient norm its coefficients.
+    QStringList subNorms;
+    for (int i = 0; i < p.CompositeDe->Count(); ++i)
+        subNorms << p.CompositeDe->GetChildren(i)->GetPropAsString(p.CompositeDe->GetChildren(i)->GetFieldByName(QStringLiteral("Bh")));
+    EXPECT_TRUE(subNorms.contains(lib::kDeWtf) && subNorms.contains(lib::kDePzcd)) << subNorms.join(u',').toStdString();
+    EXPECT_DOUBLE_EQ(p.CoefficientDe->GetPropAsFloat(f.De.RgXs), 1.2);
+    // The over-long overview value the exchange will refuse.
+    ASSERT_NE(p.LongGcGkItem, nullptr);
+    EXPECT_EQ(p.LongValue.size(), 20);
+    EXPECT_EQ(OverviewText(Fd(), QStringLiteral("#GcBjh")), p.LongValue);
+}
+
+// Unit projects made from the program's own templates (which hold the division items alone) get
+// their measures and other items in a bill file.
+TEST_F(AcceptanceCalc, UnitsFromTheProgramTemplatesHaveMeasuresAndOtherItems)
+{
+    for (size_t u = 0; u < 3; ++u) {
+        SCOPED_TRACE(u);
+        QStringList children;
+        for (int i = 0; i < p.DwGc[u]->Count(); ++i)
+            children << p.DwGc[u]->GetChildren(i)->ClassDef()->DefName();
+        EXPECT_EQ(children, (QStringList {"FbFx", "Cs", "QtXm"}));
+        EXPECT_NE(Fd().QtXmImp()->FindFl(p.DwGc[u], qxlJrg), nullptr);
+        EXPECT_NE(Fd().QtXmImp()->FindFl(p.DwGc[u], qxlZlJe), nullptr);
+    }
+}
+
+TEST_F(AcceptanceCalc, EveryTotalEqualsTheHandWorkedTable)
+{
+    const std::vector<TGoldenLine> table = ReadGolden(GoldenPath());
+    ASSERT_GT(table.size(), 50u) << GoldenPath().toStdString();
+    ExpectTable(table);
+    for (const TCalcDiagnostic& entry : Fd().CalcDiagnostics().Entries())
+        ADD_FAILURE() << entry.Item.toStdString() << ": " << entry.Reason.toStdString();
+    // The figures are settled: a second full recalculation changes nothing.
+    const QString once = DumpFigures(Fd());
+    ASSERT_TRUE(RecalcAll(Fd()));
+    EXPECT_TRUE(SameFigures(once, DumpFigures(Fd())));
+}
+
+TEST_F(AcceptanceCalc, ANormQuantityMovesOnlyTheTotalsAboveItAndUndoBringsEveryFigureBack)
+{
+    TSFDataSet& ds = Fd().sdFile();
+    const QString before = DumpFigures(Fd());
+    TSFRowItem* de = p.EditedDe;
+    ASSERT_EQ(de, RowOf(QStringLiteral("N0.0")));
+
+    // The user types a new quantity for the levelling norm: 200 m2 become 260.
+    ds.EnableLog = true;
+    ASSERT_TRUE(ds.CmdMgr()->StartTransaction(QStringLiteral("norm quantity"), nullptr, nullptr));
+    ASSERT_TRUE(ds.Edit(de));
+    de->SetPropAsString(Fd().Fields().De.SlExpr, QStringLiteral("260"));
+    ASSERT_EQ(ds.Post(), 0);
+    Fd().DeImp()->UpdateSlByExpr(de, false);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    const QString after = DumpFigures(Fd());
+
+    // The totals above the norm, by hand: the norm 8.00 x 260 = 2080; its bill (200 m2) 2080 +
+    // 208 = 2288, ZhDj 11.44; the division 2288 + 7710 + 3080 = 13078; the unit's division
+    // items 13078 + 17721 = 30799, measures J(0.02 x 30799) = 615.98 (616), statutory fees
+    // 923.97 (924), tax (30799 + 616 + 2000 + 924) x 0.09 = 3090.51 (3091), total 30799 + 616
+    // + 2000 + 924 + 3091 = 37430; the single project 37430 + 27399 = 64829; the group 64829 +
+    // 46826 = 111655.
+    ExpectTable({{"N0.0", "Zj", "2080"}, {"Q0.0", "Zj", "2288"}, {"Q0.0", "ZhDj", "11.44"}, {"F0.0", "Zj", "13078"},
+        {"U0", "FbFxFy", "30799"}, {"U0", "Csf", "615.98"}, {"U0", "GfFy", "923.97"}, {"U0", "SjFy", "3090.51"},
+        {"U0", "Zj", "37430"}, {"S0", "Zj", "64829"}, {"G", "Zj", "111655"}, {"G", "TbZj", "111655"},
+        {"O", "#TbZj", "111655"}, {"O", "#TbZjDx", "壹拾壹万壹仟陆佰伍拾伍元整"}});
+
+    // Every line that moved belongs to the norm, the rows above it or the summaries and fee
+    // tables of those rows; the other bills, divisions, units and single projects did not move.
+    const QHash<QString, QString> was = LinesByPath(before);
+    const QHash<QString, QString> now = LinesByPath(after);
+    ASSERT_EQ(was.keys().size(), now.keys().size());
+    QStringList still;
+    for (const char* name : {"Q0.1", "Q0.2", "Q0.3", "F0.1", "U1", "U2", "S1"})
+        still << PathOf(RowOf(QString::fromLatin1(name)));
+    QStringList moved;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (was.value(it.key()) != it.value())
+            moved << it.key();
+    for (const QString& path : moved)
+        for (const QString& kept : still)
+            EXPECT_FALSE(path == kept || path.startsWith(kept + u'/') || path.startsWith(kept + u'.'))
+                << path.toStdString() << " moved";
+    for (const char* name : {"N0.0", "Q0.0", "F0.0", "U0", "S0", "G"})
+        EXPECT_TRUE(moved.contains(PathOf(RowOf(QString::fromLatin1(name))))) << name << " did not move";
+
+    // Undo brings every figure back, redo the edit's.
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_TRUE(SameFigures(before, DumpFigures(Fd())));
+    ASSERT_TRUE(ds.CmdMgr()->Redo());
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_TRUE(SameFigures(after, DumpFigures(Fd())));
+
+    // The edit's own calculations reach what a full recalculation gives, the resource
+    // summaries excepted: their quantities do not follow an edited norm quantity until the
+    // summary rows are recalculated (the labour stays at 96.64 days; a full recalculation
+    // brings it to 99.64), nor do the bill's figures read from its summary.
+    ASSERT_TRUE(RecalcAll(Fd()));
+    EXPECT_TRUE(SameFigures(WithoutSummaries(after), WithoutSummaries(DumpFigures(Fd()))));
+    ExpectTable({{"HZ0.00010101", "Sl", "99.64"}});
 }
 
 } // namespace acceptance_calc

@@ -239,6 +239,8 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     const file_schema::TFields& f = fd.Fields();
     IFileDataImp& file = *fd.FileDataImp();
     p.QtGc = fd.QtGc();
+    // Every edit below queues its calculations as the user's edits do.
+    fd.sdFile().Tasks().SetDisableTask(false);
 
     // ---- step 1: the new project, its group, its levels and its overview
     TPricingGroupValues group;
@@ -292,6 +294,12 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         {"#ZbZbFhr", "复核人"}, {"#ZbZbFhSj", "复核时间"}, {"#ZbZbFw", "招标范围"}};
     for (const auto& [id, mc] : zbItems)
         imp.AddGcGkXm(zbCategory, QString::fromLatin1(id), QString::fromUtf8(mc), 0, false, 0, 0);
+    // The bid total and its capital numerals beside the highest-price items.
+    for (int i = 0; i < gcGk->Count(); ++i)
+        if (TSFRowItem* lb = gcGk->GetChildren(i); lb->GetPropAsInteger(f.GcGkLb.Lb) == 3) {
+            imp.AddGcGkXm(lb, QStringLiteral("#TbZj"), QStringLiteral("投标总价"), 0, false, 0, 0);
+            imp.AddGcGkXm(lb, QStringLiteral("#TbZjDx"), QStringLiteral("投标总价大写"), 0, false, 0, 0);
+        }
     p.LongValue = QStringLiteral("BJ2026-0001-0002-003");
     const std::pair<const char*, QString> overview[] = {{"#GcBjh", p.LongValue},
         {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")}, {"#JsDw", QStringLiteral("某建设单位")},
@@ -329,8 +337,9 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     TSFRowItem* qdZh = InsertBill(fd, p.Fb[0], lib::kQdWtf, 50, {"三类土", "1.5m内"});
     TSFRowItem* qdZjc = InsertBill(fd, fbQz, lib::kQdZjc, 30, {"MU10 标准砖", "M5 水泥砂浆"});
     p.Qd[0] = {qdPzcd, qdWtf, qdZh, qdZjc};
+    p.Divisions = {{p.Fb[0], fbQz}};
     p.EditedDe = InsertNorm(fd, qdPzcd, tj, lib::kDePzcd, QStringLiteral("200"));
-    p.CoefficientDe = InsertNorm(fd, qdWtf, tj, lib::kDeWtf, QStringLiteral("150"));
+    p.CoefficientDe = InsertNorm(fd, qdWtf, tj, lib::kDeWtf, QStringLiteral("148.5"));
     // Wet soil: labour by 1.2, machines by 1.1.
     Edit(fd, p.CoefficientDe, {{f.De.RgXs, 1.2}, {f.De.JxXs, 1.1}});
     fd.DeImp()->UpdateAllFxHl(p.CoefficientDe, false);
@@ -340,9 +349,11 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
 
     // Unit 1: conduits; unit 2: road earthwork.
     p.Fb[1] = division(p.DwGc[1], QStringLiteral("0304"), QStringLiteral("电气设备安装工程"));
+    p.Divisions.push_back({p.Fb[1]});
     p.Qd[1] = {InsertBill(fd, p.Fb[1], lib::kQdPg, 500, {"电气配管", "镀锌钢管 DN20"})};
     p.De[1] = {InsertNorm(fd, p.Qd[1][0], int(dgkAz), lib::kDePg, QStringLiteral("500"))};
     p.Fb[2] = division(p.DwGc[2], QStringLiteral("0401"), QStringLiteral("土石方工程"));
+    p.Divisions.push_back({p.Fb[2]});
     p.Qd[2] = {InsertBill(fd, p.Fb[2], lib::kQdSzWtf, 800, {"三类土", "3m内"})};
     p.De[2] = {InsertNorm(fd, p.Qd[2][0], int(dgkSz), lib::kDeSzWtf, QStringLiteral("800"))};
 
@@ -400,7 +411,7 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         Require(zjCs && zjCs->Count() > 0, "the lump-sum measure categories");
         TSFRowItem* aqWm = zjCs->GetChildren(0);
         TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0) : AddZjCsXm(b, aqWm, QStringLiteral("E10"), 2);
-        Edit(fd, item, {{f.ZjCsXm.Mc, QStringLiteral("安全防护、文明施工费")}, {f.ZjCsXm.JsJc, QStringLiteral("10000")},
+        Edit(fd, item, {{f.ZjCsXm.Mc, QStringLiteral("安全防护、文明施工费")}, {f.ZjCsXm.JsJc, QStringLiteral("#GC.E10")},
                            {f.ZjCsXm.Fl, 2.0}});
         // Other items: day work of labour in every unit, on the default row of the category.
         TSFRowItem* jrgFl = qtXm.FindFl(dw, qxlJrg);
@@ -410,13 +421,33 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         Require(jrg != nullptr, "a day-work row");
         Edit(fd, jrg, {{f.Jrg.Lx, 1}, {f.Jrg.Mc, QStringLiteral("普工")}, {f.Jrg.Dw, QStringLiteral("工日")}, {f.Jrg.Sl, 10.0 * (u + 1)}, {f.Jrg.Dj, 200.0}});
     }
+    // The calculations the edits queued run as they do after each edit of the user.
+    Require(fd.sdFile().Tasks().ProcessTasks(), "the queued calculations");
     return p;
 }
 
 bool RecalcAll(TFileDataHandler& fd)
 {
+    // Every row below the project group is queued from empty queues, the resource summary rows
+    // through their referrers; the runner takes them level by level, leaves first. The units
+    // are queued by the file-level operation as the program's own full recalculation does.
     TSFTaskRunner& tasks = fd.sdFile().Tasks();
     tasks.SetDisableTask(false);
+    TSFClass* gljHz = fd.Class(ClassId::GljHz);
+    std::function<void(TSFRowItem*)> post = [&](TSFRowItem* row) {
+        TSClass* cls = row->SFClassDef();
+        for (int i = 0; i < cls->Count(); ++i) {
+            auto* field = static_cast<TSFRowField*>(cls->Fields(i));
+            if (field->FieldType() == sftAggField && field->Active() && field->DefClass() == row->ClassDef())
+                if (TSFRowItem* agg = row->QueryAggObj(field))
+                    post(agg);
+        }
+        for (int i = 0; i < row->Count(); ++i)
+            post(row->GetChildren(i));
+        tasks.PostCalc(row, row->SFClassDef() == gljHz ? ctcRefer : ctcDefault,
+            tasks.BuildCalcTag(0, row->SFParent(), row), false);
+    };
+    post(fd.QtGc());
     fd.FileDataImp()->RecalcAllDwGc();
     const bool ran = tasks.ProcessTasks();
     return ran && !tasks.HaveUnFinishedTask();
@@ -442,8 +473,10 @@ void DumpRow(TSFRowItem* row, const QString& path, QString& out)
             line += u' ' + field->FieldName() + u'=' + value;
     }
     out += line + u'\n';
+    // Owned aggregates only: a reference to a row owned elsewhere (the summary row one level up)
+    // is dumped where it lives.
     for (TSFRowField* field : aggregates)
-        if (TSFRowItem* agg = row->QueryAggObj(field))
+        if (TSFRowItem* agg = row->QueryAggObj(field); agg && agg->SFParent() == row)
             DumpRow(agg, path + u'.' + field->FieldName(), out);
     for (int i = 0; i < row->Count(); ++i)
         DumpRow(row->GetChildren(i), path + u'/' + QString::number(i), out);
@@ -469,6 +502,17 @@ QString OverviewText(TFileDataHandler& fd, const QString& id)
                 return lb->GetChildren(j)->GetPropAsString(fd.Fields().GcGkXm.SValue);
     }
     return {};
+}
+
+} // namespace acceptance
+
+namespace acceptance {
+
+TSFRowItem* SummaryRow(TFileDataHandler& fd, TSFRowItem* gcRow, const QString& bh)
+{
+    TSFRowField* field = gcRow ? gcRow->GetFieldByName(QStringLiteral("GljHz")) : nullptr;
+    TSFRowItem* hz = field ? gcRow->QueryAggObj(field) : nullptr;
+    return hz ? fd.GljHzImp()->FindHzRow(hz, bh) : nullptr;
 }
 
 } // namespace acceptance

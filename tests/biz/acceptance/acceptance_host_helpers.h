@@ -102,7 +102,8 @@ struct TSmallProject {
     TSFRowItem* QtGc = nullptr;
     std::array<TSFRowItem*, 2> DxGc {};
     std::array<TSFRowItem*, 3> DwGc {};
-    std::array<TSFRowItem*, 3> Fb {};
+    std::array<TSFRowItem*, 3> Fb {}; // the first division of each unit
+    std::vector<std::vector<TSFRowItem*>> Divisions; // by unit, in order
     std::vector<std::vector<TSFRowItem*>> Qd; // by unit, in order
     std::vector<std::vector<TSFRowItem*>> De; // by unit, every norm in bill order
     TSFRowItem* CoefficientDe = nullptr; // the norm with a labour and machine coefficient
@@ -113,11 +114,13 @@ struct TSmallProject {
     QString LongValue;
 };
 
-// Builds the small project at `path` (not saved; tasks left queued for RecalcAll).
+// Builds the small project at `path` (not saved); the calculations its edits queued have run,
+// as after each edit of the user; RecalcAll settles every figure.
 TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
 
-// A full recalculation: every unit project queued from the file-level operation, the task
-// runner run to quiescence. False when tasks were left over.
+// A full recalculation: every row below the project group queued (resource summaries through
+// their referrers) and the units by the file-level operation, the task runner run to
+// quiescence. False when tasks were left over.
 bool RecalcAll(TFileDataHandler& fd);
 
 // Every stored number and text of every row below the project's data root, one line per row
@@ -127,5 +130,9 @@ QString DumpFigures(TFileDataHandler& fd);
 
 // The value text of an overview item ("#TbZj"); empty when there is none.
 QString OverviewText(TFileDataHandler& fd, const QString& id);
+
+// The summary row of a resource code in the resource summary of a unit, single project or group;
+// null when none.
+TSFRowItem* SummaryRow(TFileDataHandler& fd, TSFRowItem* gcRow, const QString& bh);
 
 } // namespace acceptance

@@ -55,6 +55,8 @@ struct DwGcCopyTest : PricingProjectTest {
         b.Set(b.FyMbb(dw, u"1"_s, u"本工程"_s), {{fs.FyMbb.SyFw, u"-"_s}});
         b.Set(b.FyMbb(dw, u"2"_s, u"缺省"_s), {{fs.FyMbb.SyFw, u"default"_s}});
         b.AddTo(dw, fs.DwGc.ZzCl, ClassId::ZzClFl, {{fs.ZzClFl.Mc, u"钢模板"_s}});
+        // A unit of a bill file has its other items, as every new unit project of one does.
+        TFileDataHandler::FileDataOfRow(dw)->QtXmImp()->InitDefData(b.Add(dw, ClassId::QtXm));
         return dw;
     }
 
