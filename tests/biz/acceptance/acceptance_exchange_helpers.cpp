@@ -135,41 +135,73 @@ double BidTotal(TFileDataHandler& fd)
     return fd.QtGc()->GetPropAsFloat(fd.Fields().QtGc.TbZj);
 }
 
+namespace {
+
+// The unit project's bill fee template: direct cost E1, management and profit R1*F1 (F1 0.08),
+// total R1+R2.
+TSFRowItem* AddBillTemplate(TPricingProjectBuilder& b, TSFRowItem* dw)
+{
+    TSFRowItem* mbb = AddFeeTemplate(
+        b, dw, QStringLiteral("QDMB"), QStringLiteral("清单取费"), QStringLiteral("default"), {{"F1", 0.08}});
+    struct TItem {
+        const char* Bh;
+        const char* Mc;
+        const char* Bds;
+    };
+    for (const TItem& item :
+        {TItem {"zjf", "直接费", "E1"}, TItem {"gl", "管理费和利润", "R1*F1"}, TItem {"hj", "合计", "R1+R2"}})
+        b.Set(b.FyXm(mbb, QString::fromUtf8(item.Mc), QString::fromLatin1(item.Bds)),
+            {{b.F().FyXm.Bh, QString::fromLatin1(item.Bh)}});
+    return mbb;
+}
+
+// The coded bills below `row`.
+void ForEachCodedBill(TFileDataHandler& fd, TSFRowItem* row, const std::function<void(TSFRowItem*)>& action)
+{
+    for (int i = 0; row && i < row->Count(); ++i) {
+        TSFRowItem* child = row->GetChildren(i);
+        if (child->SFClassDef() != fd.Class(ClassId::Qd))
+            ForEachCodedBill(fd, child, action);
+        else if (!child->GetPropAsString(fd.Fields().Qd.Bh).isEmpty())
+            action(child);
+    }
+}
+
+} // namespace
+
 void PriceBidProject(TFileDataHandler& fd, double labour)
 {
     {
         TPricingProjectBuilder b(fd);
         for (TSFRowItem* dw : UnitProjects(fd)) {
-            TSFRowItem* mbb = AddFeeTemplate(
-                b, dw, QStringLiteral("QDMB"), QStringLiteral("清单取费"), QStringLiteral("default"), {{"F1", 0.08}});
-            struct TItem {
-                const char* Bh;
-                const char* Mc;
-                const char* Bds;
-            };
-            for (const TItem& item : {TItem {"zjf", "直接费", "E1"}, TItem {"gl", "管理费和利润", "R1*F1"},
-                     TItem {"hj", "合计", "R1+R2"}})
-                b.Set(b.FyXm(mbb, QString::fromUtf8(item.Mc), QString::fromLatin1(item.Bds)),
-                    {{b.F().FyXm.Bh, QString::fromLatin1(item.Bh)}});
-            std::function<void(TSFRowItem*)> price = [&](TSFRowItem* row) {
-                for (int i = 0; i < row->Count(); ++i) {
-                    TSFRowItem* qd = row->GetChildren(i);
-                    if (qd->SFClassDef() != fd.Class(ClassId::Qd)) {
-                        price(qd);
-                        continue;
-                    }
-                    if (qd->GetPropAsString(fd.Fields().Qd.Bh).isEmpty())
-                        continue;
-                    UseFeeTemplate(b, qd, mbb);
-                    const double sl = qd->GetPropAsFloat(fd.Fields().Qd.Sl);
-                    const QString dw = qd->GetPropAsString(fd.Fields().Qd.Dw);
-                    TSFRowItem* de = b.De(qd, QStringLiteral("01-1-1"), {.Kind = int(dgkTj), .Mc = QStringLiteral("人工平整")});
-                    b.Set(de, {{b.F().De.Dw, dw}, {b.F().De.SlExpr, QString::number(sl)}, {b.F().De.TzSl, sl}});
-                    AddPricedFxGlj(b, de, QStringLiteral("R1"), int(dgkRg), labour, 0.25, QStringLiteral("工日"));
-                    AddPricedFxGlj(b, de, QStringLiteral("M1"), int(dgkCl), 36.5, 1.02, QStringLiteral("kg"));
-                }
-            };
-            price(ChildOf(fd, dw, ClassId::FbFx));
+            TSFRowItem* mbb = AddBillTemplate(b, dw);
+            ForEachCodedBill(fd, ChildOf(fd, dw, ClassId::FbFx), [&](TSFRowItem* qd) {
+                UseFeeTemplate(b, qd, mbb);
+                const double sl = qd->GetPropAsFloat(fd.Fields().Qd.Sl);
+                const QString unit = qd->GetPropAsString(fd.Fields().Qd.Dw);
+                TSFRowItem* de = b.De(qd, QStringLiteral("01-1-1"), {.Kind = int(dgkTj), .Mc = QStringLiteral("人工平整")});
+                b.Set(de, {{b.F().De.Dw, unit}, {b.F().De.SlExpr, QString::number(sl)}, {b.F().De.TzSl, sl}});
+                // The prices typed in, as an estimator enters them.
+                // Contents as a norm inserted from the library holds them, in the expression too.
+                b.Set(AddPricedFxGlj(b, de, QStringLiteral("R1"), int(dgkRg), labour, 0.25, QStringLiteral("工日")),
+                    {{b.F().FxGlj.HlExpr, QStringLiteral("0.25")}});
+                b.Set(AddPricedFxGlj(b, de, QStringLiteral("M1"), int(dgkCl), 36.5, 1.02, QStringLiteral("kg")),
+                    {{b.F().FxGlj.HlExpr, QStringLiteral("1.02")}});
+                b.Set(b.FindGlj(QStringLiteral("R1")), {{b.F().Glj.SrDj, labour}});
+                b.Set(b.FindGlj(QStringLiteral("M1")), {{b.F().Glj.SrDj, 36.5}});
+            });
+        }
+    }
+    RecalcProject(fd);
+}
+
+void UseBillTemplates(TFileDataHandler& fd)
+{
+    {
+        TPricingProjectBuilder b(fd);
+        for (TSFRowItem* dw : UnitProjects(fd)) {
+            TSFRowItem* mbb = AddBillTemplate(b, dw);
+            ForEachCodedBill(fd, ChildOf(fd, dw, ClassId::FbFx), [&](TSFRowItem* qd) { UseFeeTemplate(b, qd, mbb); });
         }
     }
     RecalcProject(fd);

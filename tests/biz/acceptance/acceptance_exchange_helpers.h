@@ -59,6 +59,9 @@ void SetOverview(TFileDataHandler& fd, const QString& key, const QString& value)
 // bill, and under every coded bill one norm of labour and material. `labour` is the price of
 // the labour; the bills' quantities give the norms theirs.
 void PriceBidProject(TFileDataHandler& fd, double labour);
+// The bill fee template of PriceBidProject on every unit project and every coded bill, without
+// norms (a project whose bills came in without their composition).
+void UseBillTemplates(TFileDataHandler& fd);
 // Queues every analysed resource, norm and bill of the project and runs the tasks.
 void RecalcProject(TFileDataHandler& fd);
 

@@ -256,7 +256,9 @@ TEST_F(AcceptanceExchangeTest, BidListCarriesThePricingAndReadsBackWithoutADiffe
     EXPECT_EQ(FirstBillDifference(ProjectBills(*back, false), ProjectBills(*bid, false)), QString());
     EXPECT_FALSE(SameFbFx(*back, *bid));
 
-    // Re-priced from the bid it came from: no difference, and the same total.
+    // Re-priced from the bid it came from (its fee template, then the bills' composition): no
+    // difference, and the same total.
+    UseBillTemplates(*back);
     EXPECT_EQ(back->Merger()->MergeQdZj(UnitProjects(*back).front(), UnitProjects(*bid).front(), 0),
         int(CodedBills(*bid).size()));
     RecalcProject(*back);
@@ -276,7 +278,8 @@ TEST_F(AcceptanceExchangeTest, PricingMergedFromASecondProjectLeavesNoDifference
                   {FirstFbFx(*bid)->GetChildren(0)}, {FirstFbFx(*second)->GetChildren(0)}, false, {}),
         0);
 
-    ASSERT_TRUE(bid->Merger()->MergeAll(second->QtGc(), {}));
+    EXPECT_EQ(bid->Merger()->MergeQdZj(UnitProjects(*bid).front(), UnitProjects(*second).front(), 0),
+        int(CodedBills(*bid).size()));
     RecalcProject(*bid);
     EXPECT_TRUE(SameFbFx(*bid, *second));
     EXPECT_NEAR(BidTotal(*bid), secondTotal, 0.005);
@@ -318,14 +321,19 @@ TEST_F(AcceptanceExchangeTest, BimPricingFileWrittenFromTheSavedBidReadsBackInto
         QStringLiteral("错误的Xml文件类型或版本！"));
     EXPECT_EQ(exchange_test::DumpImportedProject(*target), before);
 
-    // The same bills sent as the platform's tender list build the project again; taking the
-    // pricing from the bid leaves no difference.
+    // The same bills sent back as the platform's tender list (its kind, and the unit project's
+    // specialty, which the platform names and the pricing file leaves empty) build the project
+    // again; taking the pricing from the bid leaves no difference.
     QByteArray text = FileBytes(bim);
     text.replace(QStringLiteral("文件类型=\"组价信息\"").toUtf8(), QStringLiteral("文件类型=\"招标清单\"").toUtf8());
+    ASSERT_EQ(text.count(QStringLiteral("<专业类别/>").toUtf8()), 1);
+    text.replace(QStringLiteral("<专业类别/>").toUtf8(), QStringLiteral("<专业类别>房屋建筑与装饰工程</专业类别>").toUtf8());
     const QString tenderBim = out + QStringLiteral("/tender_bim.xml");
     exchange_test::WriteBytes(tenderBim, text);
     ASSERT_TRUE(target->ZtbImp()->Ztb_ImportBim(tenderBim, hint)) << hint.toStdString();
     EXPECT_EQ(FirstBillDifference(ProjectBills(*target, false), ProjectBills(*bid, false)), QString());
+    ASSERT_EQ(UnitProjects(*target).size(), 1u);
+    UseBillTemplates(*target);
     target->Merger()->MergeQdZj(UnitProjects(*target).front(), UnitProjects(*bid).front(), 0);
     RecalcProject(*target);
     EXPECT_TRUE(SameFbFx(*target, *bid));
