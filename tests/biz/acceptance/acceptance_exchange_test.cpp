@@ -368,19 +368,41 @@ TEST_F(AcceptanceExchangeTest, BidDocumentReadsTheBidListAndItsPackageHoldsIt)
 
         EXPECT_EQ(doc.Stored("CT01000003"), exchange_test::OverviewValue(*bid, QStringLiteral("#GcMc")));
         EXPECT_NEAR(doc.Stored("CT02000001").toDouble(), total, 0.005) << doc.Stored("CT02000001").toStdString();
-        TSFRowItem* table = doc.vf->FindTableRow(QStringLiteral("QDXM"));
+    }
+    {
+        // The bill rows through a table that follows the bid list's bill items.
+        doctest::HandlerDoc doc;
+        ASSERT_EQ(doc.Load(QStringLiteral(
+                      R"(<表 数据表代码="QD" 子目名称="清单" TBQD="单项工程\单位工程\分部分项\分部分项专业工程清单\清单项子目"><数据列>
+                           <列 数据列代码="BM" 数据列名称="项目编码" 数据类型="string" TBQD="项目编码"/>
+                           <列 数据列代码="MC" 数据列名称="项目名称" 数据类型="string" TBQD="项目名称"/>
+                           <列 数据列代码="DW" 数据列名称="计量单位" 数据类型="string" TBQD="计量单位"/>
+                           <列 数据列代码="GCL" 数据列名称="工程量" 数据类型="decimal" TBQD="工程量"/>
+                           <列 数据列代码="ZHDJ" 数据列名称="综合单价" 数据类型="decimal" TBQD="综合单价"/>
+                           <列 数据列代码="HJ" 数据列名称="合价" 数据类型="decimal" TBQD="合价"/>
+                           <列 数据列代码="XHGUID" 数据列名称="序号GUID" 数据类型="string" TBQD="清单项子目序号\序号GUID"/>
+                         </数据列></表>)")),
+            QString());
+        doc.fs.setContent(QStringLiteral("/t/bid.tbqd"), bytes);
+        QString errMsg;
+        ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/bid.tbqd"), nullptr, errMsg)) << errMsg.toStdString();
+        TSFRowItem* table = doc.vf->FindTableRow(QStringLiteral("QD"));
         ASSERT_TRUE(table);
-        ASSERT_EQ(table->Count(), int(bills.size()));
+        std::vector<TFileBill> read;
+        double sum = 0;
         for (int i = 0; i < table->Count(); ++i) {
-            SCOPED_TRACE(i);
             TSFRowItem* record = table->GetChildren(i);
             const auto cell = [&](const char* code) {
                 return doc.vf->GetValue(doc.vf->FindFieldRow(record, QString::fromLatin1(code)));
             };
-            EXPECT_EQ(cell("BM"), bills[size_t(i)].Bh);
-            EXPECT_EQ(cell("MC"), bills[size_t(i)].Mc);
-            EXPECT_EQ(cell("XHGUID"), facts.Bills[size_t(i)].Guid);
+            read.push_back({cell("BM"), cell("MC"), cell("DW"), cell("XHGUID"), cell("GCL").toDouble(),
+                cell("ZHDJ").toDouble(), cell("HJ").toDouble()});
+            sum += read.back().Hj;
+            EXPECT_EQ(read.back().Guid, facts.Bills[size_t(i)].Guid);
         }
+        EXPECT_EQ(FirstBillDifference(read, bills), QString());
+        // The bills make the whole bid here: no measures, other items, fees or taxes.
+        EXPECT_NEAR(sum, total, 0.005);
     }
     // The bid package as the bid export lays it out: the body and the chosen bill file, copied
     // byte for byte.
