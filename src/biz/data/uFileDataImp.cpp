@@ -767,6 +767,14 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
                 FiSetValues(ds, row, {FiI("ZtbKind", int(ztbZy))});
             if (zy != dgkUnknown)
                 FiSetValues(ds, row, {FiI("Kind", int(zy))});
+            // A unit of a 2013 bill file has its measures and other items whatever its template
+            // holds: the program's own templates carry the division items alone.
+            if (FFileData.JjGf() == jgk13Qd) {
+                if (!FiFirstChildOf(FFileData, row, ClassId::Cs))
+                    row->Add(FFileData.Class(ClassId::Cs));
+                if (!FiFirstChildOf(FFileData, row, ClassId::QtXm))
+                    FFileData.QtXmImp()->InitDefData(row->Add(FFileData.Class(ClassId::QtXm)));
+            }
         }
     }
     // Without a template, or when the template service made nothing, no row is built by hand

@@ -1,0 +1,474 @@
+// The fixture host of the acceptance walk and the small project.
+#include "acceptance_host_helpers.h"
+
+#include "uBizDataRegistry.h"
+#include "uCalcRegistry.h"
+#include "uExchangeRegistry.h"
+#include "uFileDataImp.h"
+#include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Fees.h"
+#include "uPricingProjectBuilder_Measures.h"
+#include "uPricingProjectBuilder_Totals.h"
+#include "uPricingTestHost.h"
+#include "uSFDataSet.h"
+#include "uSysDataHandle.h"
+
+#include <QDir>
+#include <functional>
+#include <stdexcept>
+
+namespace acceptance {
+
+using file_schema::ClassId;
+
+namespace {
+
+class THostJgList final : public IJgGljList {
+public:
+    explicit THostJgList(QSet<QString> codes)
+        : FCodes(std::move(codes))
+    {
+    }
+    bool IsJgGlj(const QString& gljBh) override { return FCodes.contains(gljBh); }
+
+private:
+    QSet<QString> FCodes;
+};
+
+// The 2013 bill library: the five bills with their features and work contents.
+std::shared_ptr<TSysDataHandler> MakeBillLibrary(const QString& file)
+{
+    TPricingLibraryBuilder b(file, jgk13Qd);
+    struct TLibQd {
+        const QString& Bh;
+        const char* Mc;
+        const char* Dw;
+        std::initializer_list<const char*> Tz;
+        const char* Nr;
+    };
+    const TLibQd bills[] = {
+        {lib::kQdPzcd, "平整场地", "m2", {"土壤类别", "弃土运距"}, "土方挖填"},
+        {lib::kQdWtf, "挖一般土方", "m3", {"土壤类别", "挖土深度"}, "排地表水"},
+        {lib::kQdZjc, "砖基础", "m3", {"砖品种、规格、强度等级", "砂浆强度等级"}, "砌砖"},
+        {lib::kQdPg, "配管", "m", {"名称", "材质"}, "电线管路敷设"},
+        {lib::kQdSzWtf, "挖一般土方", "m3", {"土壤类别", "挖土深度"}, "土方开挖"},
+    };
+    for (const TLibQd& q : bills) {
+        TSFRowItem* row = b.Qd(q.Bh, q.Bh, QString::fromUtf8(q.Mc), QString::fromUtf8(q.Dw));
+        QList<QPair<QString, QString>> tz;
+        for (const char* name : q.Tz)
+            tz.append({QString::fromUtf8(name), QString()});
+        b.QdItems(row, 1, tz);
+        b.QdItems(row, 2, {{QString::fromUtf8(q.Nr), QString()}});
+    }
+    return b.Finish();
+}
+
+// The 2016 norm library: resources at their norm prices and the norms of three specialties,
+// one of them composite.
+std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
+{
+    TPricingLibraryBuilder b(file, jgk16De);
+    b.Glj({lib::kRg, QStringLiteral("综合人工"), {}, QStringLiteral("工日"), 150, int(dgkRg)});
+    b.Glj({lib::kZhuan, QStringLiteral("标准砖"), QStringLiteral("240×115×53"), QStringLiteral("千块"), 500, int(dgkCl)});
+    b.Glj({lib::kSj, QStringLiteral("水泥砂浆"), QStringLiteral("M5"), QStringLiteral("m3"), 300, int(dgkCl)});
+    b.Glj({lib::kGg, QStringLiteral("钢管"), QStringLiteral("DN20"), QStringLiteral("m"), 20, int(dgkCl)});
+    b.Glj({lib::kJxWj, QStringLiteral("履带式单斗挖掘机"), QStringLiteral("1m3"), QStringLiteral("台班"), 800, int(dgkJx)});
+    b.Glj({lib::kJxJb, QStringLiteral("灰浆搅拌机"), QStringLiteral("200L"), QStringLiteral("台班"), 200, int(dgkJx)});
+
+    const int tj = int(dgkTj);
+    TSFRowItem* tjMl = b.Ml(b.Specialty(sdskDeRoot, tj), QStringLiteral("01"), QStringLiteral("建筑工程"));
+    TSFRowItem* pzcd = b.De(tjMl, tj, lib::kDePzcd, QStringLiteral("平整场地"), QStringLiteral("m2"), 7.5);
+    b.Fx(pzcd, {lib::kRg, 0.05, int(dgkRg)});
+    TSFRowItem* wtf = b.De(tjMl, tj, lib::kDeWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 30, 0, 8);
+    b.Fx(wtf, {lib::kRg, 0.2, int(dgkRg)});
+    b.Fx(wtf, {lib::kJxWj, 0.01, int(dgkJx)});
+    TSFRowItem* zjc = b.De(tjMl, tj, lib::kDeZjc, QStringLiteral("砖基础"), QStringLiteral("m3"), 180, 337, 8);
+    b.Fx(zjc, {lib::kRg, 1.2, int(dgkRg)});
+    b.Fx(zjc, {lib::kZhuan, 0.53, int(dgkCl)});
+    b.Fx(zjc, {lib::kSj, 0.24, int(dgkCl)});
+    b.Fx(zjc, {lib::kJxJb, 0.04, int(dgkJx)});
+    // The composite norm: a cubic metre dug and two square metres levelled.
+    TSFRowItem* zh = b.De(tjMl, tj, lib::kDeZh, QStringLiteral("挖土并平整"), QStringLiteral("m3"), 0);
+    b.Fx(zh, {lib::kDeWtf, 1, tj, QStringLiteral("土建"), 0, true});
+    b.Fx(zh, {lib::kDePzcd, 2, tj, QStringLiteral("土建"), 0, true});
+
+    const int az = int(dgkAz);
+    TSFRowItem* azMl = b.Ml(b.Specialty(sdskDeRoot, az), QStringLiteral("03"), QStringLiteral("安装工程"));
+    TSFRowItem* pg = b.De(azMl, az, lib::kDePg, QStringLiteral("钢管敷设"), QStringLiteral("m"), 15, 20.6);
+    b.Fx(pg, {lib::kRg, 0.1, int(dgkRg)});
+    b.Fx(pg, {lib::kGg, 1.03, int(dgkCl)});
+
+    const int sz = int(dgkSz);
+    TSFRowItem* szMl = b.Ml(b.Specialty(sdskDeRoot, sz), QStringLiteral("S1"), QStringLiteral("道路工程"));
+    TSFRowItem* szWtf = b.De(szMl, sz, lib::kDeSzWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 22.5, 0, 16);
+    b.Fx(szWtf, {lib::kRg, 0.15, int(dgkRg)});
+    b.Fx(szWtf, {lib::kJxWj, 0.02, int(dgkJx)});
+    return b.Finish();
+}
+
+TSFRowItem* ChildOf(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
+{
+    for (int i = 0; row && i < row->Count(); ++i)
+        if (row->GetChildren(i)->SFClassDef() == fd.Class(id))
+            return row->GetChildren(i);
+    return nullptr;
+}
+
+void Require(bool condition, const char* what)
+{
+    if (!condition)
+        throw std::runtime_error(std::string("the small project could not be built: ") + what);
+}
+
+// Posts values on a row as an edit of the user does.
+void Edit(TFileDataHandler& fd, TSFRowItem* row, TPricingRowValues values)
+{
+    TSFDataSet& ds = fd.sdFile();
+    Require(ds.Edit(row), "a row refused its edit");
+    for (const auto& [field, value] : values)
+        row->SetPropValue(field, value);
+    Require(ds.Post() == 0, "a row refused its post");
+}
+
+// A bill of the library under the division with its quantity and the features' contents.
+TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libBh, double sl,
+    std::initializer_list<const char*> tzNr)
+{
+    std::shared_ptr<TSysDataHandler> library = fd.SysService()->GetQd13Data();
+    TSFRowItem* source = library ? library->FindRow(libBh) : nullptr;
+    Require(source != nullptr, "a library bill is missing");
+    TSFRowItem* qd = fd.QdImp()->InsertAt(fb, source, false, -1, false, false);
+    Require(qd != nullptr, "a library bill was not inserted");
+    Edit(fd, qd, {{fd.Fields().Qd.Sl, sl}});
+    // The features' contents, in library order.
+    TSFRowItem* xmTz = qd->QueryAggObj(fd.Fields().Qd.XmTz);
+    int i = 0;
+    for (const char* nr : tzNr) {
+        if (xmTz && i < xmTz->Count())
+            Edit(fd, xmTz->GetChildren(i), {{xmTz->GetChildren(i)->GetFieldByName(QStringLiteral("Nr")), QString::fromUtf8(nr)}});
+        ++i;
+    }
+    return qd;
+}
+
+// A norm of the library under the bill with its quantity (the bill's quantity when 0).
+TSFRowItem* InsertNorm(TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr)
+{
+    std::shared_ptr<TSysDataHandler> library = fd.SysService()->GetDe16Data();
+    TSFRowItem* source = library ? library->FindRow(TPricingLibraryBuilder::DeKey(kind, bh)) : nullptr;
+    Require(source != nullptr, "a library norm is missing");
+    TSFRowItem* de = fd.DeImp()->InsertAt(qd, source, false, -1, false);
+    Require(de != nullptr, "a library norm was not inserted");
+    Edit(fd, de, {{fd.Fields().De.SlExpr, slExpr}});
+    fd.DeImp()->UpdateSlByExpr(de, false);
+    return de;
+}
+
+} // namespace
+
+void InstallPricingLayer()
+{
+    static const bool installed = [] {
+        InstallBizDataImps();
+        InstallCalcEngine();
+        InstallExchangeImps();
+        return true;
+    }();
+    (void)installed;
+}
+
+QString ProgramConfigFolder()
+{
+    return QStringLiteral(TENVORA_SOURCE_DIR "/data/Config");
+}
+
+TAcceptanceHost::TAcceptanceHost(const QString& workFolder)
+    : TSysServiceHost(ProgramConfigFolder(), std::make_shared<TTestPathService>(workFolder + QStringLiteral("/paths")))
+    , FWorkFolder(workFolder)
+    , FPaths(std::static_pointer_cast<TTestPathService>(GetPathService()))
+{
+    InstallPricingLayer();
+    for (const char* folder : {"libs", "paths/systmp", "paths/tmp", "paths/local", "paths/roaming"})
+        QDir().mkpath(workFolder + u'/' + QString::fromLatin1(folder));
+    FLibraries[jgk13Qd] = MakeBillLibrary(workFolder + QStringLiteral("/libs/qd13.lib"));
+    FLibraries[jgk16De] = MakeNormLibrary(workFolder + QStringLiteral("/libs/de16.lib"));
+}
+
+TAcceptanceHost::~TAcceptanceHost() = default;
+
+std::shared_ptr<TSysDataHandler> TAcceptanceHost::Library(TJjGfKind jjGf) const
+{
+    auto it = FLibraries.find(jjGf);
+    return it == FLibraries.end() ? nullptr : it->second;
+}
+
+void TAcceptanceHost::RemoveLibrary(TJjGfKind jjGf)
+{
+    FLibraries.erase(jjGf);
+}
+
+void TAcceptanceHost::SetLibrary(TJjGfKind jjGf, std::shared_ptr<TSysDataHandler> library)
+{
+    FLibraries[jjGf] = std::move(library);
+}
+
+std::shared_ptr<TSysDataHandler> TAcceptanceHost::GetDeData(TJjGfKind deGf, int)
+{
+    return Library(deGf);
+}
+
+TSFRowItem* TAcceptanceHost::FindSysDeRowOf(TJjGfKind deGf, const QString& deBh)
+{
+    std::shared_ptr<TSysDataHandler> library = Library(deGf);
+    return library ? library->FindRow(deBh) : nullptr;
+}
+
+std::shared_ptr<IJgGljList> TAcceptanceHost::GetJgGljList()
+{
+    return std::make_shared<THostJgList>(JgGljCodes);
+}
+
+TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+{
+    InstallPricingLayer();
+    TSmallProject p;
+    p.File = TFileDataHandler::InnCreate(path, host);
+    TFileDataHandler& fd = *p.File;
+    const file_schema::TFields& f = fd.Fields();
+    IFileDataImp& file = *fd.FileDataImp();
+    p.QtGc = fd.QtGc();
+
+    // ---- step 1: the new project, its group, its levels and its overview
+    TPricingGroupValues group;
+    group.JjGf = jgk13Qd;
+    group.WorkKind = fwkZb;
+    group.DeGf = int(jgk16De);
+    group.PrecControl = true;
+    group.Mc = QStringLiteral("验收工程");
+    SetPricingGroup(fd, group);
+    Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
+                         {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
+    file.StampNewFile();
+    file.InitFileOptions();
+    file.CoverDefaultGcGk();
+
+    p.DxGc[0] = file.NewDxGc(p.QtGc, -1, ztbTj, dgkTj, dgkUnknown);
+    Require(p.DxGc[0] != nullptr, "the first single project");
+    Edit(fd, p.DxGc[0], {{f.DxGc.Mc, QStringLiteral("1号楼")}});
+    p.DxGc[1] = file.NewDxGc(p.QtGc, -1, ztbSzTj, dgkSz, dgkUnknown);
+    Require(p.DxGc[1] != nullptr, "the second single project");
+    Edit(fd, p.DxGc[1], {{f.DxGc.Mc, QStringLiteral("室外工程")}});
+
+    p.DwGc[0] = file.NewDwGcOf(p.DxGc[0], dgkTj, dgkTj, ztbTj, QStringLiteral("建筑工程"), false, -1);
+    p.DwGc[1] = file.NewDwGcOf(p.DxGc[0], dgkAz, dgkAz, ztbAz, QStringLiteral("安装工程"), false, -1);
+    p.DwGc[2] = file.NewDwGcOf(p.DxGc[1], dgkSz, dgkSz, ztbSzTj, QStringLiteral("市政工程"), false, -1);
+    for (TSFRowItem* dw : p.DwGc)
+        Require(dw != nullptr, "a unit project");
+    Edit(fd, p.DwGc[2], {{f.DwGc.Mc, QStringLiteral("道路工程")}});
+
+    // The overview: the default categories of the program data, the identity and tender items
+    // the exchange asks for, and their values. The filing number (an exchange field of 10
+    // characters) gets 20.
+    auto& imp = dynamic_cast<TFileDataImp&>(file);
+    TSFRowItem* gcGk = p.QtGc->QueryAggObj(f.QtGc.GcGk);
+    Require(gcGk && gcGk->Count() > 1, "the default overview categories");
+    TSFRowItem* gkCategory = nullptr;
+    TSFRowItem* zbCategory = nullptr;
+    for (int i = 0; i < gcGk->Count(); ++i) {
+        TSFRowItem* lb = gcGk->GetChildren(i);
+        const int no = lb->GetPropAsInteger(f.GcGkLb.Lb);
+        if (no == 1 && !gkCategory)
+            gkCategory = lb;
+        if (no == 2 && !zbCategory)
+            zbCategory = lb;
+    }
+    Require(gkCategory && zbCategory, "the overview and tender categories");
+    imp.AddGcGkXm(gkCategory, QStringLiteral("#GcBjh"), QStringLiteral("工程报建号"), 0, false, 0, 0);
+    imp.AddGcGkXm(gkCategory, QStringLiteral("#Bdh"), QStringLiteral("标段号"), 0, false, 0, 0);
+    const std::pair<const char*, const char*> zbItems[] = {{"#ZbZbr", "招标人"}, {"#ZbZbDl", "招标代理机构"},
+        {"#ZbZbDlDlr", "招标代理机构法定代表人"}, {"#ZbZbBzr", "编制人"}, {"#ZbZbBzSj", "编制时间"},
+        {"#ZbZbFhr", "复核人"}, {"#ZbZbFhSj", "复核时间"}, {"#ZbZbFw", "招标范围"}};
+    for (const auto& [id, mc] : zbItems)
+        imp.AddGcGkXm(zbCategory, QString::fromLatin1(id), QString::fromUtf8(mc), 0, false, 0, 0);
+    p.LongValue = QStringLiteral("BJ2026-0001-0002-003");
+    const std::pair<const char*, QString> overview[] = {{"#GcBjh", p.LongValue},
+        {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")}, {"#JsDw", QStringLiteral("某建设单位")},
+        {"#ZbZbr", QStringLiteral("某建设单位")}, {"#ZbZbDlr", QStringLiteral("张三")},
+        {"#ZbZbDl", QStringLiteral("某代理公司")}, {"#ZbZbDlDlr", QStringLiteral("李四")},
+        {"#ZbZbBzr", QStringLiteral("王五")}, {"#ZbZbBzSj", QStringLiteral("2026-12-01")},
+        {"#ZbZbFhr", QStringLiteral("赵六")}, {"#ZbZbFhSj", QStringLiteral("2026-12-02")},
+        {"#ZbZbFw", QStringLiteral("全部工程")}};
+    for (const auto& [id, value] : overview) {
+        TSFRowItem* item = fd.sdFile().FindObject(QString::fromLatin1(id), true);
+        Require(item != nullptr, id);
+        Edit(fd, item, {{f.GcGkXm.SValue, value}});
+        if (value == p.LongValue)
+            p.LongGcGkItem = item;
+    }
+
+    // ---- step 2: divisions, bills, norms, resources, fees, measures and other items
+    TPricingProjectBuilder b(fd, true);
+    IFbDataImp& fbImp = *fd.FbImp();
+    auto division = [&](TSFRowItem* dw, const QString& fbBh, const QString& mc) {
+        TSFRowItem* fb = fbImp.InsertAt(ChildOf(fd, dw, ClassId::FbFx), nullptr, false, -1, false, false);
+        Require(fb != nullptr, "a division");
+        Edit(fd, fb, {{f.Fb.FbBh, fbBh}, {f.Fb.Mc, mc}});
+        return fb;
+    };
+    p.Qd.resize(3);
+    p.De.resize(3);
+    const int tj = int(dgkTj);
+
+    // Unit 0: earthwork and masonry.
+    p.Fb[0] = division(p.DwGc[0], QStringLiteral("0101"), QStringLiteral("土石方工程"));
+    TSFRowItem* fbQz = division(p.DwGc[0], QStringLiteral("0104"), QStringLiteral("砌筑工程"));
+    TSFRowItem* qdPzcd = InsertBill(fd, p.Fb[0], lib::kQdPzcd, 200, {"三类土", "5km"});
+    TSFRowItem* qdWtf = InsertBill(fd, p.Fb[0], lib::kQdWtf, 150, {"三类土", "2m内"});
+    TSFRowItem* qdZh = InsertBill(fd, p.Fb[0], lib::kQdWtf, 50, {"三类土", "1.5m内"});
+    TSFRowItem* qdZjc = InsertBill(fd, fbQz, lib::kQdZjc, 30, {"MU10 标准砖", "M5 水泥砂浆"});
+    p.Qd[0] = {qdPzcd, qdWtf, qdZh, qdZjc};
+    p.EditedDe = InsertNorm(fd, qdPzcd, tj, lib::kDePzcd, QStringLiteral("200"));
+    p.CoefficientDe = InsertNorm(fd, qdWtf, tj, lib::kDeWtf, QStringLiteral("150"));
+    // Wet soil: labour by 1.2, machines by 1.1.
+    Edit(fd, p.CoefficientDe, {{f.De.RgXs, 1.2}, {f.De.JxXs, 1.1}});
+    fd.DeImp()->UpdateAllFxHl(p.CoefficientDe, false);
+    p.CompositeDe = InsertNorm(fd, qdZh, tj, lib::kDeZh, QStringLiteral("50"));
+    TSFRowItem* deZjc = InsertNorm(fd, qdZjc, tj, lib::kDeZjc, QStringLiteral("30"));
+    p.De[0] = {p.EditedDe, p.CoefficientDe, p.CompositeDe, deZjc};
+
+    // Unit 1: conduits; unit 2: road earthwork.
+    p.Fb[1] = division(p.DwGc[1], QStringLiteral("0304"), QStringLiteral("电气设备安装工程"));
+    p.Qd[1] = {InsertBill(fd, p.Fb[1], lib::kQdPg, 500, {"电气配管", "镀锌钢管 DN20"})};
+    p.De[1] = {InsertNorm(fd, p.Qd[1][0], int(dgkAz), lib::kDePg, QStringLiteral("500"))};
+    p.Fb[2] = division(p.DwGc[2], QStringLiteral("0401"), QStringLiteral("土石方工程"));
+    p.Qd[2] = {InsertBill(fd, p.Fb[2], lib::kQdSzWtf, 800, {"三类土", "3m内"})};
+    p.De[2] = {InsertNorm(fd, p.Qd[2][0], int(dgkSz), lib::kDeSzWtf, QStringLiteral("800"))};
+
+    // The price difference: labour at 160 a day against the norm's 150.
+    TSFRowItem* labour = b.FindGlj(lib::kRg);
+    Require(labour != nullptr, "the labour resource");
+    Edit(fd, labour, {{f.Glj.SrDj, 160.0}});
+
+    // The resources analysed: every analysed resource gets its summary rows up to the group.
+    std::function<void(TSFRowItem*)> analyse = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i)
+            analyse(row->GetChildren(i));
+        if (row->SFClassDef() == fd.Class(ClassId::FxGlj))
+            fd.GljHzImp()->AddToUpLevelHz(row);
+    };
+    analyse(p.QtGc);
+
+    // Owner-supplied materials in unit 0's summary: bricks wholly, mortar 5 of its 7.2 m3.
+    TSFRowItem* hz = p.DwGc[0]->QueryAggObj(f.DwGc.GljHz);
+    IGljHzDataImp& hzImp = *fd.GljHzImp();
+    TSFRowItem* bricks = hz ? hzImp.FindHzRow(hz, lib::kZhuan) : nullptr;
+    TSFRowItem* mortar = hz ? hzImp.FindHzRow(hz, lib::kSj) : nullptr;
+    Require(bricks && mortar, "the summary rows of the owner-supplied materials");
+    hzImp.SetAsAllJg(bricks);
+    hzImp.HandleAsPartJgl(mortar, 5);
+
+    // Fees: every bill priced by the bill template (management fee and profit 10 %), every
+    // unit by its template with statutory fees (3 % of the division items) and tax (9 %), the
+    // single projects and the group totalling the level below.
+    for (int u = 0; u < 3; ++u) {
+        TSFRowItem* dw = p.DwGc[size_t(u)];
+        TSFRowItem* qdMb = AddFeeTemplate(b, dw, QStringLiteral("QDMB%1").arg(u), QStringLiteral("清单取费"),
+            QStringLiteral("default"), {{"F1", 0.10}});
+        const std::pair<const char*, const char*> qdItems[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
+        for (const auto& [bh, bds] : qdItems)
+            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+        for (TSFRowItem* fb : {p.Fb[size_t(u)], u == 0 ? fbQz : nullptr})
+            if (fb)
+                fd.FyMbbImp()->ReplaceFyMb(fb, qdMb);
+        AddLevelTemplate(b, dw, QStringLiteral("DWMB%1").arg(u),
+            {{"fbfx", "分部分项工程费", "E10"}, {"cs", "措施项目费", "E21"}, {"qt", "其他项目费", "E22"},
+                {"gf", "规费", "R1*F1"}, {"sj", "增值税", "(R1+R2+R3+R4)*F2"}, {"hj", "合计", "R1+R2+R3+R4+R5"}},
+            {{"F1", 0.03}, {"F2", 0.09}});
+    }
+    for (int d = 0; d < 2; ++d)
+        AddLevelTemplate(b, p.DxGc[size_t(d)], QStringLiteral("DXMB%1").arg(d), {{"hj", "合计", "E99"}});
+    AddLevelTemplate(b, p.QtGc, QStringLiteral("QTMB"), {{"hj", "合计", "E99"}});
+
+    // Measures: safety and civilised construction, 2 % of each unit's division items.
+    IQtXmDataImp& qtXm = *fd.QtXmImp();
+    for (int u = 0; u < 3; ++u) {
+        TSFRowItem* dw = p.DwGc[size_t(u)];
+        TSFRowItem* cs = ChildOf(fd, dw, ClassId::Cs);
+        TSFRowItem* zjCs = ChildOf(fd, cs, ClassId::ZjCs);
+        Require(zjCs && zjCs->Count() > 0, "the lump-sum measure categories");
+        TSFRowItem* aqWm = zjCs->GetChildren(0);
+        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0) : AddZjCsXm(b, aqWm, QStringLiteral("E10"), 2);
+        Edit(fd, item, {{f.ZjCsXm.Mc, QStringLiteral("安全防护、文明施工费")}, {f.ZjCsXm.JsJc, QStringLiteral("10000")},
+                           {f.ZjCsXm.Fl, 2.0}});
+        // Other items: day work of labour in every unit, on the default row of the category.
+        TSFRowItem* jrgFl = qtXm.FindFl(dw, qxlJrg);
+        TSFRowItem* jrg = jrgFl && jrgFl->Count() > 0 ? jrgFl->GetChildren(0) : nullptr;
+        if (!jrg && jrgFl)
+            jrg = qtXm.AddMx(jrgFl, qxlJrg, QStringLiteral("普工"));
+        Require(jrg != nullptr, "a day-work row");
+        Edit(fd, jrg, {{f.Jrg.Lx, 1}, {f.Jrg.Mc, QStringLiteral("普工")}, {f.Jrg.Dw, QStringLiteral("工日")}, {f.Jrg.Sl, 10.0 * (u + 1)}, {f.Jrg.Dj, 200.0}});
+    }
+    return p;
+}
+
+bool RecalcAll(TFileDataHandler& fd)
+{
+    TSFTaskRunner& tasks = fd.sdFile().Tasks();
+    tasks.SetDisableTask(false);
+    fd.FileDataImp()->RecalcAllDwGc();
+    const bool ran = tasks.ProcessTasks();
+    return ran && !tasks.HaveUnFinishedTask();
+}
+
+namespace {
+
+void DumpRow(TSFRowItem* row, const QString& path, QString& out)
+{
+    QString line = path + u' ' + row->ClassDef()->DefName();
+    TSClass* cls = row->SFClassDef();
+    std::vector<TSFRowField*> aggregates;
+    for (int i = 0; i < cls->Count(); ++i) {
+        auto* field = static_cast<TSFRowField*>(cls->Fields(i));
+        if (field->FieldType() == sftAggField) {
+            aggregates.push_back(field);
+            continue;
+        }
+        if (field->FieldType() == sftBlob || !field->Active() || field->DefClass() != row->ClassDef())
+            continue;
+        const QString value = row->GetPropAsString(field);
+        if (!value.isEmpty())
+            line += u' ' + field->FieldName() + u'=' + value;
+    }
+    out += line + u'\n';
+    for (TSFRowField* field : aggregates)
+        if (TSFRowItem* agg = row->QueryAggObj(field))
+            DumpRow(agg, path + u'.' + field->FieldName(), out);
+    for (int i = 0; i < row->Count(); ++i)
+        DumpRow(row->GetChildren(i), path + u'/' + QString::number(i), out);
+}
+
+} // namespace
+
+QString DumpFigures(TFileDataHandler& fd)
+{
+    QString out;
+    TSFRowItem* root = fd.QtGc()->SFParent();
+    DumpRow(root, QStringLiteral("r"), out);
+    return out;
+}
+
+QString OverviewText(TFileDataHandler& fd, const QString& id)
+{
+    TSFRowItem* gcGk = fd.QtGc()->QueryAggObj(fd.Fields().QtGc.GcGk);
+    for (int i = 0; gcGk && i < gcGk->Count(); ++i) {
+        TSFRowItem* lb = gcGk->GetChildren(i);
+        for (int j = 0; j < lb->Count(); ++j)
+            if (lb->GetChildren(j)->GetPropAsString(fd.Fields().GcGkXm.Id) == id)
+                return lb->GetChildren(j)->GetPropAsString(fd.Fields().GcGkXm.SValue);
+    }
+    return {};
+}
+
+} // namespace acceptance

@@ -1,0 +1,131 @@
+// The fixture host of the pricing layer's acceptance walk: the program's own system service over
+// the source tree's program data (data/Config), serving a 2013 bill library and a 2016 norm
+// library built at test time, with the layer's business objects, calculators and exchange
+// objects installed once for the process; and "the small project" the walk starts from, built
+// through the file-level operations and the business objects' interfaces.
+//
+//   acceptance::TAcceptanceHost host(dir.path());
+//   acceptance::TSmallProject p = acceptance::BuildSmallProject(host, dir.filePath("small.kys"));
+//   acceptance::RecalcAll(*p.File);
+//   const QString before = acceptance::DumpFigures(*p.File);
+#pragma once
+
+#include "uFileDatahandle.h"
+#include "uSysServiceHost.h"
+#include "uTestPathService.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace acceptance {
+
+// Installs the business objects, the calculation engine and the exchange objects in the
+// process-wide registry; later calls do nothing. Every project the host makes uses them.
+void InstallPricingLayer();
+
+// The program data folder of the source tree ("<source>/data/Config").
+QString ProgramConfigFolder();
+
+// The library codes of the small project.
+namespace lib {
+// Bills of the 2013 bill library (9-digit library codes).
+inline const QString kQdPzcd = QStringLiteral("010101001"); // 平整场地 m2
+inline const QString kQdWtf = QStringLiteral("010101002"); // 挖一般土方 m3
+inline const QString kQdZjc = QStringLiteral("010401001"); // 砖基础 m3
+inline const QString kQdPg = QStringLiteral("030411001"); // 配管 m
+inline const QString kQdSzWtf = QStringLiteral("040101001"); // 挖一般土方 (municipal) m3
+// Norms of the 2016 norm library (keys are the kind's name and the code).
+inline const QString kDePzcd = QStringLiteral("01-1-1-1"); // 平整场地 m2
+inline const QString kDeWtf = QStringLiteral("01-1-1-9"); // 挖土方 m3
+inline const QString kDeZjc = QStringLiteral("04-1-1-1"); // 砖基础 m3
+inline const QString kDeZh = QStringLiteral("01-Z-1"); // 挖土并平整 (composite) m3
+inline const QString kDePg = QStringLiteral("03-11-1"); // 配管 m
+inline const QString kDeSzWtf = QStringLiteral("S1-1-1"); // 挖土方 (municipal) m3
+// Resources: labour, materials, machines.
+inline const QString kRg = QStringLiteral("00010101"); // 综合人工 工日 150
+inline const QString kZhuan = QStringLiteral("04130101"); // 标准砖 千块 500
+inline const QString kSj = QStringLiteral("80010101"); // 水泥砂浆 m3 300
+inline const QString kGg = QStringLiteral("17010101"); // 钢管 m 20
+inline const QString kJxWj = QStringLiteral("99010101"); // 挖掘机 台班 800
+inline const QString kJxJb = QStringLiteral("99050101"); // 灰浆搅拌机 台班 200
+} // namespace lib
+
+// The program's system service with the libraries of the walk. The libraries are written
+// below `workFolder` ("libs"), the path service's folders too ("paths").
+class TAcceptanceHost final : public TSysServiceHost {
+public:
+    explicit TAcceptanceHost(const QString& workFolder);
+    ~TAcceptanceHost() override;
+
+    const QString& WorkFolder() const { return FWorkFolder; }
+    std::shared_ptr<TTestPathService> Paths() const { return FPaths; }
+
+    // The library served for a standard; null when none (or removed).
+    std::shared_ptr<TSysDataHandler> Library(TJjGfKind jjGf) const;
+    // Serves no library for the standard any more (a library missing from the program data).
+    void RemoveLibrary(TJjGfKind jjGf);
+    // Serves `library` for the standard.
+    void SetLibrary(TJjGfKind jjGf, std::shared_ptr<TSysDataHandler> library);
+    // The owner-supplied resource codes the host lists (GetJgGljList).
+    QSet<QString> JgGljCodes;
+
+    // ---- libraries
+    std::shared_ptr<TSysDataHandler> GetQd13Data() override { return Library(jgk13Qd); }
+    std::shared_ptr<TSysDataHandler> GetDe16Data() override { return Library(jgk16De); }
+    std::shared_ptr<TSysDataHandler> GetDeData(TJjGfKind deGf, int prjKind) override;
+    TSFRowItem* FindSysDeRowOf(TJjGfKind deGf, const QString& deBh) override;
+    std::shared_ptr<IJgGljList> GetJgGljList() override;
+
+private:
+    QString FWorkFolder;
+    std::shared_ptr<TTestPathService> FPaths;
+    std::map<TJjGfKind, std::shared_ptr<TSysDataHandler>> FLibraries;
+};
+
+// The small project of the walk:
+//   group "验收工程" (tender file, 2013 bill standard, 2016 norms, totals to whole yuan)
+//     single 1 "1号楼": unit 0 建筑工程 (土建), unit 1 安装工程 (安装)
+//     single 2 "室外工程": unit 2 市政工程 (市政)
+// Each unit has one division with a few bills from the library (codes and features), norms
+// from the library under them; unit 0 holds the norm with a conversion coefficient and the
+// composite norm. Resource summaries analysed; bricks owner-supplied whole (AllJg 1), mortar in
+// part (AllJg 2 with Jgl); the labour's market price differs from its norm price (the price
+// difference); a lump-sum measure, a day-work item, statutory fees and taxes in each unit's fee
+// template; a bill fee template applied to every bill.
+struct TSmallProject {
+    std::unique_ptr<TFileDataHandler> File;
+    TSFRowItem* QtGc = nullptr;
+    std::array<TSFRowItem*, 2> DxGc {};
+    std::array<TSFRowItem*, 3> DwGc {};
+    std::array<TSFRowItem*, 3> Fb {};
+    std::vector<std::vector<TSFRowItem*>> Qd; // by unit, in order
+    std::vector<std::vector<TSFRowItem*>> De; // by unit, every norm in bill order
+    TSFRowItem* CoefficientDe = nullptr; // the norm with a labour and machine coefficient
+    TSFRowItem* CompositeDe = nullptr; // the composite norm
+    TSFRowItem* EditedDe = nullptr; // the norm whose quantity step 3 edits
+    // The over-long overview value (20 characters) and its item.
+    TSFRowItem* LongGcGkItem = nullptr;
+    QString LongValue;
+};
+
+// Builds the small project at `path` (not saved; tasks left queued for RecalcAll).
+TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
+
+// A full recalculation: every unit project queued from the file-level operation, the task
+// runner run to quiescence. False when tasks were left over.
+bool RecalcAll(TFileDataHandler& fd);
+
+// Every stored number and text of every row below the project's data root, one line per row
+// ("<path> <class> <field>=<value> ..."), rows in tree order with their aggregates: the whole
+// state of the project for before/after comparisons.
+QString DumpFigures(TFileDataHandler& fd);
+
+// The value text of an overview item ("#TbZj"); empty when there is none.
+QString OverviewText(TFileDataHandler& fd, const QString& id);
+
+} // namespace acceptance
