@@ -1,8 +1,6 @@
 #include "acceptance_exchange_helpers.h"
 
-#include "uBizDataRegistry.h"
-#include "uCalcRegistry.h"
-#include "uExchangeRegistry.h"
+#include "acceptance_host_helpers.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Golden.h"
@@ -26,9 +24,7 @@ const std::vector<TTenderBill>& TenderBills()
 
 TExchangeInstall::TExchangeInstall()
 {
-    InstallCalcEngine();
-    InstallBizDataImps();
-    InstallExchangeImps();
+    acceptance::InstallPricingLayer();
     Ids.processor = QStringLiteral("BFEBFBFF000906EA");
     Ids.disk = QStringLiteral("S3Z2NB0K");
     Ids.network = QStringLiteral("00-1A-2B-3C-4D-5E");
@@ -40,9 +36,6 @@ TExchangeInstall::~TExchangeInstall()
 {
     Scoped.reset();
     platform::ResetMacAddress();
-    ReleaseExchangeImps();
-    ReleaseBizDataImps();
-    ReleaseCalcEngine();
 }
 
 void BuildTenderProject(TFileDataHandler& fd, const QString& gcBjh)

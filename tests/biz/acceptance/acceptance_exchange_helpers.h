@@ -34,8 +34,8 @@ struct TTenderBill {
 // "混凝土工程": the rest).
 const std::vector<TTenderBill>& TenderBills();
 
-// The engine, the row classes' business objects and the exchange entry point installed for the
-// life of the object, and a fixed machine for the files' creation records.
+// The pricing layer installed (once for the process, as the walk's host does it), and a fixed
+// machine for the files' creation records while the object lives.
 struct TExchangeInstall {
     TExchangeInstall();
     ~TExchangeInstall();
