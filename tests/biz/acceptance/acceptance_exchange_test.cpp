@@ -5,6 +5,7 @@
 // and read back; and the bid list read by the document side's bill import and carried by the
 // bid package.
 #include "acceptance_exchange_helpers.h"
+#include "acceptance_host_helpers.h"
 #include "exchange_test_helpers.h"
 #include "jsb_handler_test_helpers.h"
 #include "uFraExportZbFile.h"
@@ -419,6 +420,43 @@ TEST_F(AcceptanceExchangeTest, BidDocumentReadsTheBidListAndItsPackageHoldsIt)
     const QString entry = QStringLiteral("工程量清单\\2301000123TBQD.XML");
     ASSERT_TRUE(zip.Contains(entry)) << zip.Names().join(u',').toStdString();
     EXPECT_EQ(zip.Read(entry, 1 << 24), bytes);
+}
+
+// ---- the walk's small project: its over-long building code, then its tender list at a bidder
+
+struct AcceptanceSmallProjectExchange : ::testing::Test {
+    QTemporaryDir dir;
+    std::shared_ptr<acceptance::TAcceptanceHost> host = std::make_shared<acceptance::TAcceptanceHost>(dir.path());
+    TExchangeInstall install;
+};
+
+TEST_F(AcceptanceSmallProjectExchange, TenderListRefusesTheOverlongCodeThenCarriesEveryBillToTheBid)
+{
+    acceptance::TSmallProject p = acceptance::BuildSmallProject(host, dir.filePath(QStringLiteral("small.kys")));
+    ASSERT_TRUE(acceptance::RecalcAll(*p.File));
+    ASSERT_EQ(p.LongValue.size(), 20);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QString list = out + QStringLiteral("/small.zbqd");
+    QString hint;
+    EXPECT_EQ(RaisedBy([&] { p.File->ZtbImp()->Ztb_Export(list, {zpkZb}, hint); }),
+        QStringLiteral("超长字段值：工程报建号超过10。"));
+    EXPECT_EQ(FolderEntries(out), QStringList());
+
+    SetOverview(*p.File, QStringLiteral("#GcBjh"), p.LongValue.left(10));
+    ASSERT_TRUE(p.File->ZtbImp()->Ztb_Export(list, {zpkZb}, hint)) << hint.toStdString();
+    const std::vector<TFileBill> tenderBills = ProjectBills(*p.File, false);
+    ASSERT_FALSE(tenderBills.empty());
+    EXPECT_EQ(FirstBillDifference(ReadFacts(list).Bills, tenderBills), QString());
+
+    // A bidder's new project over the same program data takes every bill of every specialty.
+    auto bid = TFileDataHandler::InnCreate(dir.filePath(QStringLiteral("bid.kys")), host);
+    SetPricingGroup(*bid, {.JjGf = jgk13Qd, .WorkKind = fwkTb, .DeGf = int(jgk16De)});
+    exchange_test::AddImportOverview(*bid);
+    ASSERT_TRUE(bid->ZtbImp()->Ztb_Import(list, nullptr, hint)) << hint.toStdString();
+    EXPECT_EQ(exchange_test::OverviewValue(*bid, QStringLiteral("#GcBjh")), p.LongValue.left(10));
+    EXPECT_EQ(UnitProjects(*bid).size(), UnitProjects(*p.File).size());
+    EXPECT_EQ(FirstBillDifference(ProjectBills(*bid, false), tenderBills), QString());
 }
 
 } // namespace
