@@ -229,10 +229,15 @@ TEST_F(AcceptanceExchangeTest, BidListCarriesThePricingAndReadsBackWithoutADiffe
 {
     const QString tenderList = TenderList();
     auto bid = PricedBid(tenderList, QStringLiteral("bid.kys"), 120);
+    // By hand: labour 120 x 0.25 = 30, material 36.5 x 1.02 = 37.23, direct cost 67.23,
+    // management and profit 67.23 x 0.08 = 5.3784, unit price 72.6084 -> 72.61; amounts
+    // 120 x 72.61 = 8713.20, 45.5 x 72.61 = 3303.755 -> 3303.76, 18.25 x 72.61 = 1325.1325 ->
+    // 1325.13; bid total 13342.09.
     const double total = BidTotal(*bid);
-    ASSERT_GT(total, 0);
+    EXPECT_NEAR(total, 13342.09, 1e-6);
     for (TSFRowItem* qd : CodedBills(*bid))
-        EXPECT_GT(qd->GetPropAsFloat(bid->Fields().Qd.ZhDj), 0) << qd->GetPropAsString(bid->Fields().Qd.Bh).toStdString();
+        EXPECT_NEAR(qd->GetPropAsFloat(bid->Fields().Qd.ZhDj), 72.61, 1e-9)
+            << qd->GetPropAsString(bid->Fields().Qd.Bh).toStdString();
 
     const QString bidList = out + QStringLiteral("/bid.tbqd");
     QString hint;
@@ -272,15 +277,17 @@ TEST_F(AcceptanceExchangeTest, PricingMergedFromASecondProjectLeavesNoDifference
     const QString tenderList = TenderList();
     auto bid = PricedBid(tenderList, QStringLiteral("bid.kys"), 120);
     auto second = PricedBid(tenderList, QStringLiteral("second.kys"), 150);
+    // By hand: labour 150 x 0.25 = 37.5, direct cost 74.73, unit price 74.73 x 1.08 = 80.7084 ->
+    // 80.71; amounts 9685.20 + 3672.31 + 1472.96 = 14830.47.
     const double secondTotal = BidTotal(*second);
-    ASSERT_GT(secondTotal, BidTotal(*bid));
+    EXPECT_NEAR(secondTotal, 14830.47, 1e-6);
+    EXPECT_NEAR(BidTotal(*bid), 13342.09, 1e-6);
     EXPECT_FALSE(SameFbFx(*bid, *second));
     EXPECT_EQ(bid->Comparer()->IndexOfDiffRow(
                   {FirstFbFx(*bid)->GetChildren(0)}, {FirstFbFx(*second)->GetChildren(0)}, false, {}),
         0);
 
-    EXPECT_EQ(bid->Merger()->MergeQdZj(UnitProjects(*bid).front(), UnitProjects(*second).front(), 0),
-        int(CodedBills(*bid).size()));
+    ASSERT_TRUE(bid->Merger()->MergeAll(second->QtGc(), {}));
     RecalcProject(*bid);
     EXPECT_TRUE(SameFbFx(*bid, *second));
     EXPECT_NEAR(BidTotal(*bid), secondTotal, 0.005);
