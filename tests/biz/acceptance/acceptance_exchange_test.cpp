@@ -378,7 +378,9 @@ TEST_F(AcceptanceExchangeTest, BidDocumentReadsTheBidListAndItsPackageHoldsIt)
         EXPECT_NEAR(doc.Stored("CT02000001").toDouble(), total, 0.005) << doc.Stored("CT02000001").toStdString();
     }
     {
-        // The bill rows through a table that follows the bid list's bill items.
+        // The bill rows through a table that follows the bid list's bill items (the bill table of
+        // the program's bid template names its columns' paths but none of its own, so that
+        // template takes the project's items and total from the bill and no rows).
         doctest::HandlerDoc doc;
         ASSERT_EQ(doc.Load(QStringLiteral(
                       R"(<表 数据表代码="QD" 子目名称="清单" TBQD="单项工程\单位工程\分部分项\分部分项专业工程清单\清单项子目"><数据列>
