@@ -236,9 +236,10 @@ int TSFTaskRunner::RunOneCalcTask()
 {
     if (FCalcTaskQueue.Count() == 0)
         return 0;
+    // Held before the node goes: the node's reference goes with it, and a row removed from the
+    // tree while queued lives on that reference alone.
+    TIntf<TSBaseRowItem> hold(FCalcTaskQueue.LastNode()->Dest);
     const TCalcTaskNode node = TakeLast(FCalcTaskQueue);
-    // The node's reference went with it; this one keeps the row alive through the calculation.
-    TIntf<TSBaseRowItem> hold(node.Dest);
     if (!IsLive(node.Dest))
         return 0;
     FCalcingDest = node.Dest;
@@ -296,8 +297,8 @@ int TSFTaskRunner::RunDispatchTasks(platform::IYieldProbe& probe)
     int result = 0;
     while (FCalcDispatchQueue.Count() > 0) {
         for (int i = 0; i < DispatchBatch && FCalcDispatchQueue.Count() > 0; ++i) {
+            TIntf<TSBaseRowItem> hold(FCalcDispatchQueue.LastNode()->Dest);
             const TDispatchTaskNode node = TakeLast(FCalcDispatchQueue);
-            TIntf<TSBaseRowItem> hold(node.Dest);
             ++result;
             DispatchOne(node, result);
         }
@@ -350,8 +351,8 @@ int TSFTaskRunner::RunRowNotifyTasks(platform::IYieldProbe& probe)
         return 0;
     int handled = 0;
     while (FRowNotifyQueue.Count() > 0) {
+        TIntf<TSBaseRowItem> hold(FRowNotifyQueue.LastNode()->NotifyObj);
         const TRowNotifyNode node = TakeLast(FRowNotifyQueue);
-        TIntf<TSBaseRowItem> hold(node.NotifyObj);
         ++handled;
         NotifyRow(node);
         if (handled % RowNotifyBatch == 0

@@ -337,6 +337,28 @@ TEST_F(TaskRunner, ProcessTasksDrainsEverythingOrSaysWhyNot)
     EXPECT_EQ(runner.GetTaskCount(), 0);
 }
 
+TEST_F(TaskRunner, RowsRemovedWhileQueuedAreTakenOffWithoutACalculation)
+{
+    // Each queue holds the only reference left to its row once the row leaves the tree; taking
+    // the node off must not free the row before the runner has looked at it.
+    TMemRowItem* calced = Row(root, Item, "calced");
+    TMemRowItem* dispatched = Row(root, Group, "dispatched");
+    Row(dispatched, Item, "leaf");
+    TMemRowItem* notified = Row(root, Item, "notified");
+    runner.PostCalc(calced, ctcDefault, 0, false);
+    runner.DispatchQueue().AddTask(dispatched, 0, ctcDefault);
+    runner.RowNotifyQueue().AddNotify(0, false, true, notified);
+    const int live = TRowCounters::Live;
+    while (root->Count() > 0)
+        root->DeleteItem(root->Count() - 1);
+    EXPECT_EQ(TRowCounters::Live, live - 1); // the leaf; the queued rows live on their nodes
+
+    EXPECT_TRUE(runner.ProcessTasks());
+    EXPECT_FALSE(runner.HaveUnFinishedTask());
+    EXPECT_EQ(runner.CalcedCount(), 0);
+    EXPECT_EQ(TRowCounters::Live, live - 4); // released once each, after their turn
+}
+
 TEST_F(TaskRunner, ProcessTasksPassesAHandlerFailureOnAndGoesOn)
 {
     QStringList errors;
