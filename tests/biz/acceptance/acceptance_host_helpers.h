@@ -4,7 +4,7 @@
 // objects installed once for the process; and "the small project" the walk starts from, built
 // through the file-level operations and the business objects' interfaces.
 //
-//   acceptance::TAcceptanceHost host(dir.path());
+//   auto host = std::make_shared<acceptance::TAcceptanceHost>(dir.path());
 //   acceptance::TSmallProject p = acceptance::BuildSmallProject(host, dir.filePath("small.kys"));
 //   acceptance::RecalcAll(*p.File);
 //   const QString before = acceptance::DumpFigures(*p.File);
