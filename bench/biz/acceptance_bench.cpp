@@ -323,7 +323,6 @@ struct TPlainTree {
     TSFDataSet Ds {QStringLiteral("PlainTree")};
     TSFClass* Root;
     std::vector<TSFClass*> Levels;
-    std::vector<TSFRowField*> Texts, Numbers;
     int Rows = 0;
 
     TPlainTree(const QString& path, TSFRowItem* model)
@@ -331,14 +330,9 @@ struct TPlainTree {
         Ds.Options.Include(sfoMemory);
         Ds.DatabaseName = path;
         Root = TSFClass::CreateNew(&Ds, QStringLiteral("Root"));
-        Ds.Open();
-        TSFRowItem* root = Ds.CreateRoot(Root);
-        Mirror(model, root, 0);
-    }
-    TSFClass* Level(int depth)
-    {
-        while (int(Levels.size()) <= depth) {
-            TSFClass* cls = TSFClass::CreateNew(&Ds, QStringLiteral("L%1").arg(Levels.size()));
+        const int depths = Depth(model);
+        for (int depth = 0; depth < depths; ++depth) {
+            TSFClass* cls = TSFClass::CreateNew(&Ds, QStringLiteral("L%1").arg(depth));
             cls->SetChunkCapacity(SFMaxChunkCapacity);
             for (int i = 0; i < 5; ++i) {
                 TSFRowField::CreateNew(cls, sftShortString, rfoData, QStringLiteral("S%1").arg(i), {}, 16);
@@ -346,12 +340,21 @@ struct TPlainTree {
             }
             Levels.push_back(cls);
         }
-        return Levels[size_t(depth)];
+        Ds.Open();
+        Mirror(model, Ds.CreateRoot(Root), 0);
+    }
+    // The levels of rows below `row`.
+    static int Depth(TSFRowItem* row)
+    {
+        int depth = 0;
+        for (int i = 0; i < row->Count(); ++i)
+            depth = std::max(depth, 1 + Depth(row->GetChildren(i)));
+        return depth;
     }
     void Mirror(TSFRowItem* from, TSFRowItem* to, int depth)
     {
         for (int i = 0; i < from->Count(); ++i) {
-            TSFClass* cls = Level(depth);
+            TSFClass* cls = Levels[size_t(depth)];
             TSFRowItem* row = to->Add(cls);
             Ds.Edit(row);
             for (int k = 0; k < 5; ++k) {

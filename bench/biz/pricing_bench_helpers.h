@@ -102,9 +102,10 @@ public:
     }
 };
 
-// Makes a generated project calculable as a priced one is: every analysed resource takes its
-// kind from its code's letter (R labour, C material, otherwise machine) and its content as the
-// adjusted content, every norm is a construction norm with its quantity as the adjusted one; the
+// Makes a generated project calculable as a priced one is: every resource is priced at its
+// entered price, every analysed resource takes its
+// kind from its code's letter (R labour, C material, otherwise machine) and a content of a quarter
+// per place below its norm, adjusted alike, every norm is a construction norm with its quantity as the adjusted one; the
 // bills of each unit are priced by the unit's default template (direct cost, 10 % overhead, 9 %
 // tax), each unit totals its divisions with 9 % tax, single projects and the group their lower
 // levels. Calculation tasks are not queued while it runs.
@@ -124,7 +125,12 @@ inline void MakeGeneratedProjectCalculable(TFileDataHandler& fd)
             if (type == fotFxGlj) {
                 const QChar letter = child->GetPropAsString(f.FxGlj.Bh).at(0);
                 child->SetPropAsInteger(f.FxGlj.Kind, int(letter == u'R' ? dgkRg : letter == u'C' ? dgkCl : dgkJx));
-                child->SetPropAsFloat(f.FxGlj.TzHl, child->GetPropAsFloat(f.FxGlj.Hl));
+                // The content the generator gave (a quarter per place below the norm), set again
+                // with its adjusted content: the resource object's posts may have cleared it.
+                const double hl = 0.25 * (child->Index() + 1);
+                child->SetPropAsString(f.FxGlj.HlExpr, QString::number(hl));
+                child->SetPropAsFloat(f.FxGlj.Hl, hl);
+                child->SetPropAsFloat(f.FxGlj.TzHl, hl);
             } else {
                 child->SetPropAsInteger(f.De.Kind, int(dgkTj));
                 child->SetPropAsFloat(f.De.TzSl, child->GetPropAsFloat(f.De.Sl));
@@ -133,6 +139,12 @@ inline void MakeGeneratedProjectCalculable(TFileDataHandler& fd)
         }
     };
     walk(walk, fd.QtGc());
+    for (int i = 0; i < fd.GljRoot()->Count(); ++i) {
+        TSFRowItem* glj = fd.GljRoot()->GetChildren(i);
+        ds.Edit(glj);
+        glj->SetPropAsFloat(f.Glj.Dj, glj->GetPropAsFloat(f.Glj.SrDj));
+        ds.Post();
+    }
     TPricingProjectBuilder b(fd);
     int u = 0;
     for (int i = 0; i < fd.QtGc()->Count(); ++i) {
