@@ -290,7 +290,8 @@ void BM_Acceptance_Save(benchmark::State& state)
 }
 
 // The saved project opened by the file module (bind, objects, open, upgrade check): every row
-// back and the totals as saved.
+// back and the totals as saved. The open project holds its file, so each repetition opens a copy
+// of it (made untimed), as a user opens a project no one else has open.
 void BM_Acceptance_Reopen(benchmark::State& state)
 {
     TAcceptanceProject& p = Project();
@@ -301,11 +302,18 @@ void BM_Acceptance_Reopen(benchmark::State& state)
     const int rows = CountRows(p.Fd->QtGc());
     const double zj = p.GroupZj();
     TFileDataHandlerParams params;
-    params.FileName = p.Fd->FileName();
+    params.FileName = p.FilePath(QStringLiteral("reopen.kys"));
     params.SysService = p.Host;
     int reopenedRows = 0;
     bool same = true;
     for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(params.FileName);
+        if (!QFile::copy(p.Fd->FileName(), params.FileName)) {
+            state.SkipWithError("the saved project was not copied");
+            return;
+        }
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         auto reopened = TFileDataHandler::Create(params);
         state.SetIterationTime(SecondsSince(start));
