@@ -45,35 +45,12 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         Fd = TFileDataHandler::InnCreate(Dir.filePath(QStringLiteral("project.kys")), Host);
         SetPricingGroup(*Fd, {.PrecControl = true});
         GeneratePricingProject(*Fd, shape);
-        AddTemplates();
-        AddGroupTemplate();
+        pricing_bench::MakeGeneratedProjectCalculable(*Fd);
         TSFDataSet& ds = Fd->sdFile();
         ds.Tasks().SetDisableTask(true);
         for (int i = 0; i < ds.Classes().Count(); ++i)
             Calcors.push_back(ds.SFClasses(i)->Calcor);
         Collect(Fd->QtGc());
-        const file_schema::TFxGljFields& fx = Fd->Fields().FxGlj;
-        const file_schema::TDeFields& de = Fd->Fields().De;
-        std::vector<TSFRowItem*> ordered;
-        for (TFileObjType type : {fotDe, fotFxGlj})
-            for (TSFRowItem* row : Rows)
-                if (TdmlFileData::RowToFileType(row) == type)
-                    ordered.push_back(row);
-        for (TSFRowItem* row : ordered) {
-            if (!ds.Edit(row))
-                continue;
-            if (TdmlFileData::RowToFileType(row) == fotFxGlj) {
-                const QChar letter = row->GetPropAsString(fx.Bh).at(0);
-                row->SetPropAsInteger(fx.Kind, int(letter == u'R' ? dgkRg : letter == u'C' ? dgkCl : dgkJx));
-                const double hl = 0.25 * (row->Index() + 1);
-                row->SetPropAsFloat(fx.Hl, hl);
-                row->SetPropAsFloat(fx.TzHl, hl);
-            } else {
-                row->SetPropAsInteger(de.Kind, int(dgkTj));
-                row->SetPropAsFloat(de.TzSl, row->GetPropAsFloat(de.Sl));
-            }
-            ds.Post();
-        }
         for (int i = 0; i < Fd->GljRoot()->Count(); ++i)
             GljRows.push_back(Fd->GljRoot()->GetChildren(i));
         if (summaries)
@@ -128,40 +105,6 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         Fd.reset();
         ReleaseBizDataImps();
         ReleaseCalcEngine();
-    }
-    // Bills priced by a template of their unit; units total their divisions with tax, single
-    // projects and the group their lower levels (E99).
-    void AddTemplates()
-    {
-        TPricingProjectBuilder b(*Fd);
-        const file_schema::TFields& f = Fd->Fields();
-        int u = 0;
-        for (int i = 0; i < Fd->QtGc()->Count(); ++i) {
-            TSFRowItem* dx = Fd->QtGc()->GetChildren(i);
-            if (TdmlFileData::RowToFileType(dx) != fotDxGc)
-                continue;
-            AddLevelTemplate(b, dx, QStringLiteral("DX%1").arg(i), {{"hj", "合计", "E99"}});
-            for (int j = 0; j < dx->Count(); ++j) {
-                TSFRowItem* dw = dx->GetChildren(j);
-                if (TdmlFileData::RowToFileType(dw) != fotDwGc)
-                    continue;
-                AddLevelTemplate(b, dw, QStringLiteral("DW%1").arg(u),
-                    {{"fbfx", "分部分项", "E10"}, {"sj", "税金", "R1*F1"}, {"hj", "合计", "R1+R2"}}, {{"F1", 0.09}});
-                TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("QD%1").arg(u), QStringLiteral("清单"),
-                    QStringLiteral("default"), {{"F1", 0.10}, {"F2", 0.09}});
-                const std::pair<const char*, const char*> items[]
-                    = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"sj", "(R1+R2)*F2"}, {"hj", "R1+R2+R3"}};
-                for (const auto& item : items)
-                    b.Set(b.FyXm(mb, QString::fromLatin1(item.first), QString::fromLatin1(item.second)),
-                        {{f.FyXm.Bh, QString::fromLatin1(item.first)}});
-                ++u;
-            }
-        }
-    }
-    void AddGroupTemplate()
-    {
-        TPricingProjectBuilder b(*Fd);
-        AddLevelTemplate(b, Fd->QtGc(), QStringLiteral("QT"), {{"hj", "合计", "E99"}});
     }
     void Collect(TSFRowItem* row)
     {

@@ -5,12 +5,11 @@
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectGenerator.h"
 #include "uZtbCsExporter.h"
+#include "xml_writer_peer_helpers.h"
 #include "ztb_export_helpers.h"
 
 #include <QFileInfo>
 #include <chrono>
-#include <libxml/xmlreader.h>
-#include <libxml/xmlwriter.h>
 
 using namespace exchange;
 using namespace pricing_bench;
@@ -104,53 +103,11 @@ void BM_ZtbExport_WriteLibXml2(benchmark::State& state)
 {
     const QString own = Large().Folder.FilePath(QStringLiteral("write_own.xml"));
     Bid().Exporter->WriteOut(own, {}, 2, false);
-    struct TEvent {
-        int Kind; // 0 start, 1 attribute, 2 text, 3 end
-        std::string Name, Value;
-    };
-    std::vector<TEvent> events;
-    const QByteArray path = own.toLocal8Bit();
-    xmlTextReaderPtr reader = xmlReaderForFile(path.constData(), nullptr, 0);
-    while (xmlTextReaderRead(reader) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        if (type == XML_READER_TYPE_ELEMENT) {
-            const bool empty = xmlTextReaderIsEmptyElement(reader);
-            events.push_back({0, reinterpret_cast<const char*>(xmlTextReaderConstName(reader)), {}});
-            while (xmlTextReaderMoveToNextAttribute(reader) == 1)
-                events.push_back({1, reinterpret_cast<const char*>(xmlTextReaderConstName(reader)),
-                    reinterpret_cast<const char*>(xmlTextReaderConstValue(reader))});
-            if (empty)
-                events.push_back({3, {}, {}});
-        } else if (type == XML_READER_TYPE_TEXT)
-            events.push_back({2, {}, reinterpret_cast<const char*>(xmlTextReaderConstValue(reader))});
-        else if (type == XML_READER_TYPE_END_ELEMENT)
-            events.push_back({3, {}, {}});
-    }
-    xmlFreeTextReader(reader);
-    const QByteArray out = Large().Folder.FilePath(QStringLiteral("write_libxml2.xml")).toLocal8Bit();
-    auto x = [](const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); };
+    const std::vector<xml_writer_peer::TXmlEvent> events = xml_writer_peer::ReadEvents(own);
+    const QString out = Large().Folder.FilePath(QStringLiteral("write_libxml2.xml"));
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        xmlTextWriterPtr writer = xmlNewTextWriterFilename(out.constData(), 0);
-        xmlTextWriterSetIndent(writer, 1);
-        xmlTextWriterSetIndentString(writer, reinterpret_cast<const xmlChar*>("  "));
-        xmlTextWriterStartDocument(writer, "1.0", "UTF-8", nullptr);
-        for (const TEvent& e : events)
-            switch (e.Kind) {
-            case 0:
-                xmlTextWriterStartElement(writer, x(e.Name));
-                break;
-            case 1:
-                xmlTextWriterWriteAttribute(writer, x(e.Name), x(e.Value));
-                break;
-            case 2:
-                xmlTextWriterWriteString(writer, x(e.Value));
-                break;
-            default:
-                xmlTextWriterEndElement(writer);
-            }
-        xmlTextWriterEndDocument(writer);
-        xmlFreeTextWriter(writer);
+        xml_writer_peer::WriteEvents(out, events);
         state.SetIterationTime(SecondsSince(start));
     }
     state.counters["events"] = double(events.size());

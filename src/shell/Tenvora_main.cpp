@@ -9,6 +9,7 @@
 #include "uFrmReportDesigner.h"
 #include "uHTTPGet.h"
 #include "uIdleHub.h"
+#include "uPricingLayerStart.h"
 #include "uProcess.h"
 #include "uRegistry.h"
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv)
     // Idle moments drive the option saves, the data sets' queued work and the window's hook.
     platform::IdleHub::instance().attach();
     RegisterTenvoraReportDesigner(); // "打开模板编辑器" opens our designer window
+    // The pricing projects the windows reach (a design-number lookup, an exchange file) find
+    // their business objects, calculators and exchange helper installed.
+    InstallPricingLayer();
     int result = 0;
     {
         // The usage log outlives the window, and its end waits at most its time-out.
@@ -49,5 +53,6 @@ int main(int argc, char** argv)
     // every transfer thread ends within moments.
     THTTPGet::QuitThreads(true);
     THTTPGet::WaitAllEnded(2000);
+    ReleasePricingLayer();
     return result;
 }

@@ -2,6 +2,7 @@
 // folder, the launchers, the menu entry, the file type and the icon; the installed program,
 // started through its launcher with a project file, opens it and writes nothing into its folder.
 #include "tenvora_program_fixture.h"
+#include "uSysServiceHost.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -91,6 +92,31 @@ TEST_F(InstalledTenvora, LaysOutTheProgramFolderLaunchersAndDesktopFiles)
     QFile mime(prefixed(QStringLiteral("share/mime/packages/tenvora.xml")));
     ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
     EXPECT_TRUE(mime.readAll().contains(R"(<glob pattern="*.kjsb"/>)"));
+}
+
+// The pricing layer's program data: every file of the repository's "Config" is installed with
+// the same bytes, and the pricing layer's system service reads the installed folder whole (no
+// file missing, none damaged).
+TEST_F(InstalledTenvora, LaysOutThePricingLayersConfigFiles)
+{
+    const QDir source(QStringLiteral(TENVORA_SOURCE_DIR "/data/Config"));
+    const QString installed = prefixed(ProgramFolder + QStringLiteral("/Config"));
+    const QStringList files = source.entryList(QDir::Files);
+    for (const QString& name :
+        {sys_config::kUnitTable, sys_config::kFormworkCodes, sys_config::kBjSmDict, sys_config::kGcTemplates,
+            sys_config::kInvalidCharList})
+        EXPECT_TRUE(files.contains(name)) << name.toStdString();
+    for (const QString& name : files) {
+        QFile from(source.filePath(name));
+        QFile to(installed + u'/' + name);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(to.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(to.readAll(), from.readAll()) << name.toStdString();
+    }
+    std::unique_ptr<TSysServiceHost> service;
+    ASSERT_NO_THROW(service = std::make_unique<TSysServiceHost>(installed));
+    EXPECT_TRUE(service->Hints().isEmpty()) << service->Hints().join(u'\n').toStdString();
+    EXPECT_FALSE(service->InvalidChars().isEmpty());
 }
 
 // The menu entry passes the one file the program takes, and names the type and the icon installed.
