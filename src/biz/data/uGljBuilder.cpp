@@ -44,6 +44,14 @@ TGljBuilder::TGljBuilder(TFileDataHandler& fileData)
 {
 }
 
+QString TGljBuilder::OrigBhOf(TSFRowItem* gljRow, TSFRowField* origBhField, TSFRowField* bhField)
+{
+    QString origBh = gljRow->GetPropAsString(origBhField);
+    if (origBh.isEmpty())
+        origBh = gljRow->GetPropAsString(bhField).section(u'.', 0, 0);
+    return origBh;
+}
+
 bool TGljBuilder::IsGljRow(const TSFRowItem* row) const
 {
     return row && row->SFClassDef() == FFileData.Class(ClassId::Glj);
@@ -142,7 +150,7 @@ bool TGljBuilder::MatchKeyInfo(TSFRowItem* row, const IGljKeyInfo& keyInfo)
     if (differs(gkicTxZlXs, [&] { return floatIs(f.TxZlXs, keyInfo.TxZlXs()); }))
         return false;
     // The origin code, not the row's own code (a variant C001.1 has the origin C001).
-    if (differs(gkicBh, [&] { return textIs(f.OrigBh, keyInfo.OrigBh()); }))
+    if (differs(gkicBh, [&] { return OrigBhOf(row, f.OrigBh, f.Bh) == keyInfo.OrigBh(); }))
         return false;
     if (differs(gkicMc, [&] { return textIs(f.Mc, keyInfo.Mc()); }))
         return false;
