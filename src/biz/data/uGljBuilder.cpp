@@ -150,7 +150,7 @@ bool TGljBuilder::MatchKeyInfo(TSFRowItem* row, const IGljKeyInfo& keyInfo)
     if (differs(gkicTxZlXs, [&] { return floatIs(f.TxZlXs, keyInfo.TxZlXs()); }))
         return false;
     // The origin code, not the row's own code (a variant C001.1 has the origin C001).
-    if (differs(gkicBh, [&] { return OrigBhOf(row, f.OrigBh, f.Bh) == keyInfo.OrigBh(); }))
+    if (differs(gkicBh, [&] { return textIs(f.OrigBh, keyInfo.OrigBh()); }))
         return false;
     if (differs(gkicMc, [&] { return textIs(f.Mc, keyInfo.Mc()); }))
         return false;
