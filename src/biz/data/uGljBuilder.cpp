@@ -44,6 +44,14 @@ TGljBuilder::TGljBuilder(TFileDataHandler& fileData)
 {
 }
 
+QString TGljBuilder::OrigBhOf(TSFRowItem* gljRow, TSFRowField* origBhField, TSFRowField* bhField)
+{
+    QString origBh = gljRow->GetPropAsString(origBhField);
+    if (origBh.isEmpty())
+        origBh = gljRow->GetPropAsString(bhField).section(u'.', 0, 0);
+    return origBh;
+}
+
 bool TGljBuilder::IsGljRow(const TSFRowItem* row) const
 {
     return row && row->SFClassDef() == FFileData.Class(ClassId::Glj);

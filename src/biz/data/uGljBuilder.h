@@ -48,6 +48,12 @@ public:
     // code without a resource row.
     virtual bool FillKeyInfoOfFileRow(TFileDataHandler& fileData, TSFRowItem* srcRow, IGljKeyInfo& keyInfo);
 
+    // The origin code a record takes from a resource row: its OrigBh, or for a row that records
+    // none the code it bears without the variant number (the first row of an origin code bears
+    // the code itself). A record with an empty origin code counts as given and is never found
+    // again, so every copy of a row using such a resource would build another resource.
+    static QString OrigBhOf(TSFRowItem* gljRow, TSFRowField* origBhField, TSFRowField* bhField);
+
     // A new identifier: 32 upper-case hexadecimal digits.
     static QString BuildNewSimpleGuid();
 

@@ -94,7 +94,7 @@ bool TGljBuilder::FillKeyInfoOfFileRow(TFileDataHandler& fileData, TSFRowItem* s
     if (!glj)
         throw EFDImpException(QStringLiteral("输入的数据源对象类型错误，应该传入FxGlj或GljHz或Glj类型。"));
     const file_schema::TGljFields& f = fs.Glj;
-    keyInfo.SetOrigBh(glj->GetPropAsString(f.OrigBh));
+    keyInfo.SetOrigBh(OrigBhOf(glj, f.OrigBh, f.Bh));
     keyInfo.SetMc(glj->GetPropAsString(f.Mc));
     keyInfo.SetGg(glj->GetPropAsString(f.Gg));
     keyInfo.SetDw(glj->GetPropAsString(f.Dw));
