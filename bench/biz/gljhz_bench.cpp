@@ -1,6 +1,7 @@
 // The resource summary: building the summaries of the generated 10,000-bill, 250,000
 // analysed-resource project from its lines (every line linked into its bill's summary, the
-// levels above made as the rows link; bound 3 s, peak growth 200 MB), and an owner-supply
+// levels above made with them; batched, bound 3 s, peak growth 200 MB; and row by row for
+// comparison), and an owner-supply
 // distribution over every summary row of the single project. Each repetition works on a freshly
 // generated project (not timed). Min and median of 5 repetitions.
 #include "pricing_bench_helpers.h"
@@ -61,7 +62,9 @@ int CountSummaryRows(TFileDataHandler& fd, TSFRowItem* owner)
     return count;
 }
 
-void BM_GljHzBuildFromLargeProject(benchmark::State& state)
+// Builds the summaries of every line, batched (the default) or row by row (the path of one
+// line linked at a time, kept for comparison).
+void RunGljHzBuild(benchmark::State& state, bool batched)
 {
     int linked = 0;
     size_t lineCount = 0;
@@ -77,8 +80,12 @@ void BM_GljHzBuildFromLargeProject(benchmark::State& state)
         const double peakBefore = pricing_bench::PeakRssMb();
         const auto start = std::chrono::steady_clock::now();
         linked = 0;
-        for (TSFRowItem* line : lines)
-            linked += imp.AddToUpLevelHz(line) ? 1 : 0;
+        if (batched) {
+            linked = imp.BuildHzRows(lines);
+        } else {
+            for (TSFRowItem* line : lines)
+                linked += imp.AddToUpLevelHz(line) ? 1 : 0;
+        }
         state.SetIterationTime(pricing_bench::SecondsSince(start));
         growthMb = pricing_bench::ResidentMb() - rssBefore;
         peakGrowthMb = pricing_bench::PeakRssMb() - peakBefore;
@@ -91,7 +98,20 @@ void BM_GljHzBuildFromLargeProject(benchmark::State& state)
     state.counters["rss_growth_mb"] = growthMb;
     state.counters["peak_growth_mb"] = peakGrowthMb;
 }
+
+void BM_GljHzBuildFromLargeProject(benchmark::State& state)
+{
+    RunGljHzBuild(state, true);
+}
 BENCHMARK(BM_GljHzBuildFromLargeProject)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(pricing_bench::AddOneIterationStatistics);
+
+void BM_GljHzBuildRowByRowFromLargeProject(benchmark::State& state)
+{
+    RunGljHzBuild(state, false);
+}
+BENCHMARK(BM_GljHzBuildRowByRowFromLargeProject)
     ->Unit(benchmark::kMillisecond)
     ->Apply(pricing_bench::AddOneIterationStatistics);
 
@@ -103,8 +123,7 @@ void BM_GljHzOwnerSupplyOverLargeProject(benchmark::State& state)
         std::vector<TSFRowItem*> lines;
         auto fd = GljHzProject(lines);
         IGljHzDataImp& imp = *fd->GljHzImp();
-        for (TSFRowItem* line : lines)
-            imp.AddToUpLevelHz(line);
+        imp.BuildHzRows(lines);
         std::vector<TSFRowItem*> singles;
         TSFClass* hzClass = fd->Class(ClassId::GljHz);
         for (int i = 0; i < fd->QtGc()->Count(); ++i) {

@@ -495,6 +495,15 @@ public:
     virtual void HandleAsPartJgl(TSFRowItem* gljHz, double quantity) = 0;
     // The summary one owner up has a row for the row's code; false without an owner above.
     virtual bool AddToUpLevelHz(TSFRowItem* row) { return EnsureGljHzRow(row); }
+    // Links many rows at once, in their order, with the rows and levels AddToUpLevelHz would
+    // give one by one; the number of rows linked.
+    virtual int BuildHzRows(const std::vector<TSFRowItem*>& rows)
+    {
+        int linked = 0;
+        for (TSFRowItem* row : rows)
+            linked += AddToUpLevelHz(row) ? 1 : 0;
+        return linked;
+    }
     // The summary row of a resource in an owner's summary, made when missing.
     virtual TSFRowItem* AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TSFRowItem* srcRow)
     {

@@ -17,12 +17,21 @@ std::vector<QString> ReferredKeys(TSFRowItem* row)
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(key);
     };
+    // Lookup fields read through the same key fields without a key hook of their own share one
+    // key (a table's many lookups into one other table): it is built once.
+    const std::vector<TSFRowField*>* plainRec = nullptr;
     for (TSFRowField* field : row->SFClassDef()->LookupFieldList()) {
+        auto* text = dynamic_cast<TSFShortStringField*>(field);
+        const bool refExpr = text && text->IsRefCalcExpr();
+        const bool plain = !refExpr && !field->OnBuildLookupKey;
+        if (plain && plainRec && *plainRec == field->LookupKeyRec())
+            continue;
         const QString key = row->GetLookupKey(field);
+        if (plain)
+            plainRec = &field->LookupKeyRec();
         if (key.isEmpty())
             continue;
-        auto* text = dynamic_cast<TSFShortStringField*>(field);
-        if (text && text->IsRefCalcExpr())
+        if (refExpr)
             for (const QString& piece : key.split(u';'))
                 add(piece.trimmed());
         else

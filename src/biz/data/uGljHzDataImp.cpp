@@ -16,7 +16,10 @@
 #include "uBizProgress.h"
 #include "uOther.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
+#include <algorithm>
 #include <functional>
 #include <cassert>
 #include <cmath>
@@ -305,40 +308,35 @@ void TGljHzDataImp::AttachEvents()
 
 // ---- rows and levels
 
-TSFRowItem* TGljHzDataImp::AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TSFRowItem* srcRow)
+void TGljHzDataImp::PrepareHzRoot(TSFRowItem* root)
 {
-    TFileDataHandler& fd = FFileData;
-    if (!gljRow || !ownerRow || gljRow->SFClassDef() != fd.Class(ClassId::Glj))
-        return nullptr;
-    TSFRowField* aggField = ownerRow->GetFieldByName(QStringLiteral("GljHz"));
-    if (!aggField)
-        return nullptr;
-    TSFRowItem* root = ownerRow->GetAggObj(aggField);
-    if (!root)
-        return nullptr;
     // The categories and rows of a reopened project may still be on file.
     root->LoadChildrenStubs(true);
     if (!root->IsSorted())
         root->ReSort();
+}
 
-    const auto& g = fd.Fields().Glj;
+TSFRowItem* TGljHzDataImp::HzCategoryOf(TSFRowItem* root, int kind)
+{
+    TFileDataHandler& fd = FFileData;
+    if (TSFRowItem* lb = FindGljLbOfKind(fd, root, kind))
+        return lb;
     const auto& lbf = fd.Fields().GljLb;
-    const auto& h = fd.Fields().GljHz;
-    const int kind = CategoryKindOf(gljRow->GetPropAsInteger(g.Kind));
-    TSFRowItem* lb = FindGljLbOfKind(fd, root, kind);
-    if (!lb) {
-        int index = 0;
-        lb = root->IsSorted() ? root->AddInSort(fd.Class(ClassId::GljLb), TVariantObject(TSVariant(kind)), index)
-                              : root->Add(fd.Class(ClassId::GljLb));
-        if (!lb)
-            return nullptr;
-        SetFieldValues(lb, {{lbf.Kind, TSVariant(kind)}, {lbf.Mc, TSVariant(DeGljKindName(TDeGljKind(kind)))}});
-    }
-    const QString bh = gljRow->GetPropAsString(g.Bh);
-    const QString key = BuildQdKey(fd, lb, bh);
-    if (TSFRowItem* existing = key.isEmpty() ? nullptr : fd.sdFile().FindObject(key, true); IsHzRow(existing))
-        return existing;
+    int index = 0;
+    TSFRowItem* lb = root->IsSorted() ? root->AddInSort(fd.Class(ClassId::GljLb), TVariantObject(TSVariant(kind)), index)
+                                      : root->Add(fd.Class(ClassId::GljLb));
+    if (!lb)
+        return nullptr;
+    SetFieldValues(lb, {{lbf.Kind, TSVariant(kind)}, {lbf.Mc, TSVariant(DeGljKindName(TDeGljKind(kind)))}});
+    return lb;
+}
 
+TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowItem* srcRow)
+{
+    TFileDataHandler& fd = FFileData;
+    const auto& g = fd.Fields().Glj;
+    const auto& h = fd.Fields().GljHz;
+    const QString bh = gljRow->GetPropAsString(g.Bh);
     // A sorted category keeps its order, so that FindHzRow can look the code up.
     TSFRowItem* row = nullptr;
     if (lb->IsSorted()) {
@@ -362,6 +360,27 @@ TSFRowItem* TGljHzDataImp::AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TS
         throw;
     }
     return row;
+}
+
+TSFRowItem* TGljHzDataImp::AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TSFRowItem* srcRow)
+{
+    TFileDataHandler& fd = FFileData;
+    if (!gljRow || !ownerRow || gljRow->SFClassDef() != fd.Class(ClassId::Glj))
+        return nullptr;
+    TSFRowField* aggField = ownerRow->GetFieldByName(QStringLiteral("GljHz"));
+    if (!aggField)
+        return nullptr;
+    TSFRowItem* root = ownerRow->GetAggObj(aggField);
+    if (!root)
+        return nullptr;
+    PrepareHzRoot(root);
+    TSFRowItem* lb = HzCategoryOf(root, CategoryKindOf(gljRow->GetPropAsInteger(fd.Fields().Glj.Kind)));
+    if (!lb)
+        return nullptr;
+    const QString key = BuildQdKey(fd, lb, gljRow->GetPropAsString(fd.Fields().Glj.Bh));
+    if (TSFRowItem* existing = key.isEmpty() ? nullptr : fd.sdFile().FindObject(key, true); IsHzRow(existing))
+        return existing;
+    return NewHzRow(lb, gljRow, srcRow);
 }
 
 TSFRowItem* TGljHzDataImp::FindHzRow(TSFRowItem* hzRootRow, const QString& bh)
@@ -411,6 +430,110 @@ bool TGljHzDataImp::AddToUpLevelHz(TSFRowItem* row)
         return false;
     EnsureUpRow(made);
     return true;
+}
+
+int TGljHzDataImp::BuildHzRows(const std::vector<TSFRowItem*>& rows)
+{
+    TFileDataHandler& fd = FFileData;
+    TSFDataSet& ds = fd.sdFile();
+    TSFClass* gljClass = fd.Class(ClassId::Glj);
+    const auto& g = fd.Fields().Glj;
+
+    // ---- gather: per row its owner, code and resource; per level the rows still missing, in
+    // the order the row-by-row links would make them (a row, then the levels above it that
+    // have no row of the code yet).
+    struct TMissing {
+        TSFRowItem* Owner;
+        TSFRowItem* Glj;
+    };
+    std::vector<TMissing> missing;
+    std::vector<char> linked(rows.size(), 0);
+    QHash<QString, TSFRowItem*> gljOfCode;
+    QHash<TSFClass*, TSFRowField*> codeFieldOf;
+    QHash<TSFClass*, bool> hasSummary;
+    QHash<TSFRowItem*, TSFRowItem*> ownerAbove;
+    QSet<QString> present; // keys known to be borne (found on the way, or to be made)
+    auto summaryOwner = [&](TSFRowItem* owner) {
+        auto it = hasSummary.find(owner->SFClassDef());
+        if (it == hasSummary.end())
+            it = hasSummary.insert(owner->SFClassDef(), owner->GetFieldByName(QStringLiteral("GljHz")) != nullptr);
+        return it.value();
+    };
+    auto above = [&](TSFRowItem* owner) {
+        auto it = ownerAbove.find(owner);
+        if (it == ownerAbove.end())
+            it = ownerAbove.insert(owner, FindQdOrGcRow(fd, owner));
+        return it.value();
+    };
+    auto isPresent = [&](const QString& key) {
+        if (present.contains(key))
+            return true;
+        if (!ds.FindObject(key, true))
+            return false;
+        present.insert(key);
+        return true;
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        TSFRowItem* row = rows[i];
+        if (!row)
+            continue;
+        auto field = codeFieldOf.find(row->SFClassDef());
+        if (field == codeFieldOf.end())
+            field = codeFieldOf.insert(row->SFClassDef(), row->GetFieldByName(QStringLiteral("Bh")));
+        if (!field.value())
+            continue;
+        const QString bh = row->GetPropAsString(field.value());
+        TSFRowItem* owner = FindQdOrGcRow(fd, row);
+        if (IsHzRow(row))
+            owner = owner ? above(owner) : nullptr;
+        if (!owner || bh.isEmpty())
+            continue;
+        auto found = gljOfCode.find(bh);
+        if (found == gljOfCode.end()) {
+            TSFRowItem* glj = ds.FindObject(bh, true);
+            found = gljOfCode.insert(bh, glj && glj->SFClassDef() == gljClass ? glj : nullptr);
+        }
+        TSFRowItem* glj = found.value();
+        if (!glj || !summaryOwner(owner))
+            continue;
+        linked[i] = 1;
+        if (const QString key = GetRowKey(fd, owner, bh); !isPresent(key)) {
+            present.insert(key);
+            missing.push_back({owner, glj});
+        }
+        // The level above is made while it has no row of the code; a level that has one ends
+        // the climb (its own levels were made with it).
+        for (TSFRowItem* up = above(owner); up && summaryOwner(up); up = above(up)) {
+            const QString upKey = GetRowKey(fd, up, bh);
+            if (isPresent(upKey))
+                break;
+            present.insert(upKey);
+            missing.push_back({up, glj});
+        }
+    }
+
+    // ---- make: the missing rows in one pass, each in one edit; the aggregates and categories
+    // are opened once per owner.
+    QHash<TSFRowItem*, TSFRowItem*> rootOf;
+    QHash<QPair<TSFRowItem*, int>, TSFRowItem*> categoryOf;
+    for (const TMissing& m : missing) {
+        auto r = rootOf.find(m.Owner);
+        if (r == rootOf.end()) {
+            TSFRowItem* root = m.Owner->GetAggObj(m.Owner->GetFieldByName(QStringLiteral("GljHz")));
+            if (root)
+                PrepareHzRoot(root);
+            r = rootOf.insert(m.Owner, root);
+        }
+        if (!r.value())
+            continue;
+        const int kind = CategoryKindOf(m.Glj->GetPropAsInteger(g.Kind));
+        TSFRowItem*& lb = categoryOf[qMakePair(r.value(), kind)];
+        if (!lb || lb->Invalid())
+            lb = HzCategoryOf(r.value(), kind);
+        if (lb)
+            NewHzRow(lb, m.Glj, nullptr);
+    }
+    return int(std::count(linked.begin(), linked.end(), char(1)));
 }
 
 void TGljHzDataImp::EnsureUpRow(TSFRowItem* gljHz)

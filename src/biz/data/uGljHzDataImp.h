@@ -31,6 +31,10 @@ public:
     // ---- IGljHzDataImp
     bool EnsureGljHzRow(TSFRowItem* row) override { return AddToUpLevelHz(row); }
     bool AddToUpLevelHz(TSFRowItem* row) override;
+    // The batched build: the owners, codes and missing levels of all rows are gathered first
+    // (plain containers, each resource and key looked up once), then the missing summary rows
+    // are made in one pass, in the order and with the posts the row-by-row links would make.
+    int BuildHzRows(const std::vector<TSFRowItem*>& rows) override;
     TSFRowItem* AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TSFRowItem* srcRow) override;
     TSFRowItem* FindHzRow(TSFRowItem* hzRootRow, const QString& bh) override;
     // Raises EBizException (NotOwnRowText) for a row that is not a summary row of this project;
@@ -71,6 +75,12 @@ private:
     using TFieldValues = std::vector<std::pair<TSFRowField*, TSVariant>>;
 
     bool IsHzRow(const TSFRowItem* row) const;
+    // The category of a kind under a summary root, made at its sort position when missing.
+    TSFRowItem* HzCategoryOf(TSFRowItem* root, int kind);
+    // Opens a summary aggregate for adding: rows on file loaded, the categories sorted.
+    static void PrepareHzRoot(TSFRowItem* root);
+    // A new summary row of the resource at the end (or sort position) of the category.
+    TSFRowItem* NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowItem* srcRow);
     bool IsLbRow(const TSFRowItem* row) const;
     bool IsOwnHzRow(TSFRowItem* row) const;
     bool IsMarked(TSFRowItem* gljHz);

@@ -438,3 +438,28 @@ TEST_F(ZbClTest, ResponsesAndTenderMarksSurviveSaveAndReopenAndCanStillBeUndone)
     EXPECT_EQ(line->GetPropAsString(rf.HlExpr), u"0.5"_s);
     EXPECT_DOUBLE_EQ(line->GetPropAsFloat(rf.Hl), 0.5);
 }
+
+TEST_F(ZbClTest, AnAlreadyAnalysedLineIsNeverResponded)
+{
+    TSFRowItem* mortar = Res(u"H001"_s, u"砂浆"_s, u"M5"_s, u"m3"_s);
+    TSFRowItem* cement = Res(u"C001"_s, u"水泥"_s, u"P.O 42.5"_s, u"t"_s);
+    TSFRowItem* zb = Res(u"_ZBCL001"_s, u"砂浆"_s, u"M5"_s, u"m3"_s, 2, 1);
+    TSFRowItem* hz = Tender(qd, zb);
+    // The resource rules analyse the mortar: its line with a composition is analysed.
+    fs.Glj.NeedJpFx->OnCalcField = [mortar](TSFRowItem* row, TSFRowField*) { return TSVariant(row == mortar); };
+    TSFRowItem* analysed = Line(de, mortar, u"1"_s);
+    Line(analysed, cement, u"0.3"_s);
+    TSFRowItem* plain = Line(b.De(qd, u"1-2"_s, {.Kind = 1}), mortar, u"2"_s);
+    ASSERT_TRUE(analysed->GetPropAsBoolean(fx.IsFxed));
+    ASSERT_FALSE(plain->GetPropAsBoolean(fx.IsFxed));
+
+    // Directly, by code over the bill, and automatically: only the plain line answers.
+    rep.Resp(zb, analysed, 1.2);
+    rep.Resp(qd, hz, u"H001"_s);
+    rep.BuildAutoResper()->ExecuteQd(qd);
+    EXPECT_EQ(Text(analysed, fx.Bh), u"H001"_s);
+    EXPECT_EQ(Text(analysed, fx.HlExpr), u"1"_s);
+    EXPECT_TRUE(Text(analysed, fx.XyqBh).isEmpty());
+    EXPECT_EQ(Text(plain, fx.Bh), u"_ZBCL001"_s);
+    EXPECT_EQ(Text(plain, fx.XyqBh), u"H001"_s);
+}
