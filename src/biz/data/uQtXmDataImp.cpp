@@ -6,6 +6,7 @@
 #include "uFileDataHelper.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
+#include "uRowAppend.h"
 #include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uSVariant.h"
@@ -26,27 +27,7 @@ bool IsBlank(const TSFRowItem* row)
     return row->RowState().Has(rsBlank);
 }
 
-// A new child of `id` at the end of `parent`: with values, filled in one edit and posted; without,
-// a new line left for the user to fill.
-TSFRowItem* AppendRow(TFileDataHandler& fd, TSFRowItem* parent, ClassId id,
-    std::initializer_list<std::pair<TSFRowField*, TSVariant>> values = {})
-{
-    TSFRowItem* row = parent->Add(fd.Class(id));
-    if (!row || values.size() == 0)
-        return row;
-    TSFDataSet& ds = fd.sdFile();
-    if (!ds.Edit(row))
-        return row;
-    try {
-        for (const auto& value : values)
-            row->SetPropValue(value.first, value.second);
-        ds.Post();
-    } catch (...) {
-        ds.CancelEdit();
-        throw;
-    }
-    return row;
-}
+using data_rows::AppendRow;
 
 // Writes one value in its own edit when it differs; whether it changed.
 bool PostValue(TFileDataHandler& fd, TSFRowItem* row, TSFRowField* field, const TSVariant& value)
