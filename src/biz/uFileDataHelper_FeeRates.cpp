@@ -7,6 +7,7 @@
 #include "uFloatRound.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@ using namespace file_data_fees;
 namespace {
 
 constexpr int kRateFieldCount = 50;
-
-QString TextByName(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
 
 double RateByName(TSFRowItem* flb, const QString& name)
 {
@@ -37,8 +32,8 @@ double RateByName(TSFRowItem* flb, const QString& name)
 // calculated field has a value.
 QString ClassTextOf(TSFRowItem* fyMbb)
 {
-    const QString repaired = TextByName(fyMbb, QStringLiteral("GcLb_"));
-    return repaired.isEmpty() ? TextByName(fyMbb, QStringLiteral("GcLb")) : repaired;
+    const QString repaired = row_field::Text(fyMbb, QStringLiteral("GcLb_"));
+    return repaired.isEmpty() ? row_field::Text(fyMbb, QStringLiteral("GcLb")) : repaired;
 }
 
 QString WithoutBlanks(const QString& text)
@@ -79,9 +74,9 @@ bool SameItemTrees(TdmlFileData& fd, TSFRowItem* a, TSFRowItem* b)
     for (size_t i = 0; i < left.size(); ++i) {
         TSFRowItem* x = left[i];
         TSFRowItem* y = right[i];
-        if (TextByName(x, QStringLiteral("Mc")).trimmed() != TextByName(y, QStringLiteral("Mc")).trimmed()
-            || TextByName(x, QStringLiteral("Jss")) != TextByName(y, QStringLiteral("Jss"))
-            || TextByName(x, QStringLiteral("Bds")) != TextByName(y, QStringLiteral("Bds"))
+        if (row_field::Text(x, QStringLiteral("Mc")).trimmed() != row_field::Text(y, QStringLiteral("Mc")).trimmed()
+            || row_field::Text(x, QStringLiteral("Jss")) != row_field::Text(y, QStringLiteral("Jss"))
+            || row_field::Text(x, QStringLiteral("Bds")) != row_field::Text(y, QStringLiteral("Bds"))
             || !SameItemTrees(fd, x, y))
             return false;
     }

@@ -5,6 +5,7 @@
 
 #include "uDiagnostics.h"
 #include "uFileDataHelper.h"
+#include "uRowFieldByName.h"
 #include "uSysDataHandle.h"
 
 using file_schema::ClassId;
@@ -25,12 +26,6 @@ bool LibraryHas(const std::shared_ptr<TSysDataHandler>& library, const QString& 
 TSFRowItem* LibraryRow(const std::shared_ptr<TSysDataHandler>& library, const QString& key)
 {
     return library ? library->FindRow(key) : nullptr;
-}
-
-int RowIntByName(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
 }
 
 } // namespace
@@ -101,7 +96,7 @@ int TFileDataHandler::ProjectKindOf(TSFRowItem* row)
     for (TSFRowItem* node = row; node; node = node->SFParent()) {
         TSFClass* cls = node->SFClassDef();
         if (cls == Class(ClassId::DwGc) || cls == Class(ClassId::DxGc) || cls == Class(ClassId::QtGc))
-            return RowIntByName(node, QStringLiteral("Kind"));
+            return row_field::Int(node, QStringLiteral("Kind"));
     }
     return QtGcInt(Fields().QtGc.Kind);
 }
@@ -149,7 +144,7 @@ std::shared_ptr<TSysDataHandler> TFileDataHandler::GetDeFxDB(TSFRowItem* row)
         if (de16 && de16->Owns(sysDe))
             return de16;
         if (de2k && de2k->Owns(sysDe))
-            return RowIntByName(sysDe, QStringLiteral("NewDeFx")) != 0 ? de16 : de2k;
+            return row_field::Int(sysDe, QStringLiteral("NewDeFx")) != 0 ? de16 : de2k;
         switch (DeGf()) {
         case jgk16De:
             return de16;

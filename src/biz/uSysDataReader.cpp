@@ -4,6 +4,7 @@
 #include "uBizStateScope.h"
 #include "uDiagnostics.h"
 #include "uFileDatahandle.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uUserDataHandle.h"
 #include "ubizClasses.h"
@@ -15,18 +16,6 @@ using ReaderFileClass = file_schema::ClassId;
 using ReaderUserClass = user_schema::ClassId;
 
 namespace {
-
-QString RowText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-int RowInt(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
-}
 
 // Copies the fields named in `names` from a library row to a project row (both must have them).
 void CopyByName(TSFRowItem* source, TSFRowItem* dest, std::initializer_list<const char16_t*> names)
@@ -291,9 +280,9 @@ void TSysDataReader::CopyBill(TSysDataHandler& lib, TSFRowItem* source, TSFRowIt
     ds.Edit(dest);
     try {
         CopyByName(source, dest, {u"Bh", u"Mc", u"Dw", u"Kind", u"Lb"});
-        dest->SetPropAsString(fs.Qd.OrigBh, RowText(source, QStringLiteral("Bh")));
+        dest->SetPropAsString(fs.Qd.OrigBh, row_field::Text(source, QStringLiteral("Bh")));
         dest->SetPropAsInteger(fs.Qd.JjGf, int(lib.JjGf()));
-        dest->SetPropAsString(fs.Qd.SysKey, RowText(source, QStringLiteral("Key")));
+        dest->SetPropAsString(fs.Qd.SysKey, row_field::Text(source, QStringLiteral("Key")));
         ds.Post();
     } catch (...) {
         ds.CancelEdit();
@@ -302,7 +291,7 @@ void TSysDataReader::CopyBill(TSysDataHandler& lib, TSFRowItem* source, TSFRowIt
     // Features from the child of kind 1, work contents from the child of kind 2.
     for (int i = 0; i < source->Count(); ++i) {
         TSFRowItem* group = source->GetChildren(i);
-        const int kind = RowInt(group, QStringLiteral("Kind"));
+        const int kind = row_field::Int(group, QStringLiteral("Kind"));
         if (kind != 1 && kind != 2)
             continue;
         if (group->Count() == 0)
@@ -316,11 +305,11 @@ void TSysDataReader::CopyBill(TSysDataHandler& lib, TSFRowItem* source, TSFRowIt
             ds.Edit(row);
             if (kind == 1) {
                 row->SetPropAsInteger(fs.QdXmTz.Xh, j + 1);
-                row->SetPropAsString(fs.QdXmTz.Mc, RowText(item, QStringLiteral("Mc")));
-                row->SetPropAsString(fs.QdXmTz.LinkKey, RowText(item, QStringLiteral("LinkKey")));
+                row->SetPropAsString(fs.QdXmTz.Mc, row_field::Text(item, QStringLiteral("Mc")));
+                row->SetPropAsString(fs.QdXmTz.LinkKey, row_field::Text(item, QStringLiteral("LinkKey")));
             } else {
                 row->SetPropAsInteger(fs.QdGzNr.Xh, j + 1);
-                row->SetPropAsString(fs.QdGzNr.NrMs, RowText(item, QStringLiteral("Mc")));
+                row->SetPropAsString(fs.QdGzNr.NrMs, row_field::Text(item, QStringLiteral("Mc")));
             }
             ds.Post();
         }
@@ -361,7 +350,7 @@ int TSysDataReader::ReadChildrenData(TSFRowItem* source, TSFRowItem* dest)
             FFileData.sdFile().Post();
             // The analysis row's norm coefficient is the norm object's to apply.
             if (auto* deXs = static_cast<TSFRowItem*>(child->AggObjOfField(fx.DeXs, false)); deXs && FFileData.DeImp())
-                FFileData.DeImp()->SelectXsTz(read, RowInt(deXs, QStringLiteral("XsId")), RowText(deXs, QStringLiteral("DeMc")));
+                FFileData.DeImp()->SelectXsTz(read, row_field::Int(deXs, QStringLiteral("XsId")), row_field::Text(deXs, QStringLiteral("DeMc")));
         }
     }
     return count;
@@ -380,11 +369,11 @@ int TSysDataReader::ReadUserChildren(TUserDataHandler& user, TSFRowItem* source,
         if (!user.IsClass(child, ReaderUserClass::DeFx))
             continue;
         TSysReadRecord record;
-        record.Kind = RowInt(child, QStringLiteral("Kind"));
+        record.Kind = row_field::Int(child, QStringLiteral("Kind"));
         record.Hl = child->GetPropAsFloat(user.Fields().DeFx.Hl);
         const bool nested = record.Kind >= 7;
-        const QString code = nested ? RowText(child, QStringLiteral("Lb")) + RowText(child, QStringLiteral("Bh"))
-                                    : RowText(child, QStringLiteral("Bh"));
+        const QString code = nested ? row_field::Text(child, QStringLiteral("Lb")) + row_field::Text(child, QStringLiteral("Bh"))
+                                    : row_field::Text(child, QStringLiteral("Bh"));
         if (!nested)
             record.Dj = child->GetPropAsFloat(user.Fields().DeFx.Dj);
         TSFRowItem* read = nullptr;
@@ -408,7 +397,7 @@ TSFRowItem* TSysDataReader::FindWqdClCfgRow(const QString& wqdClBh)
     if (root->Count() == 0)
         root->LoadStubs(false);
     for (int i = 0; i < root->Count(); ++i)
-        if (RowText(root->GetChildren(i), QStringLiteral("YsBh")) == wqdClBh)
+        if (row_field::Text(root->GetChildren(i), QStringLiteral("YsBh")) == wqdClBh)
             return root->GetChildren(i);
     return nullptr;
 }
@@ -446,13 +435,13 @@ void TSysDataReader::FillMatchedFyMbFlRows(const QList<TDeGljKind>& kinds, QList
     QList<TSFRowItem*> found;
     for (int i = 0; i < root->Count(); ++i) {
         TSFRowItem* row = root->GetChildren(i);
-        if (RowInt(row, QStringLiteral("JsLb")) != jsFs)
+        if (row_field::Int(row, QStringLiteral("JsLb")) != jsFs)
             continue;
-        if (!kinds.isEmpty() && !kinds.contains(TDeGljKind(RowInt(row, QStringLiteral("Kind")))))
+        if (!kinds.isEmpty() && !kinds.contains(TDeGljKind(row_field::Int(row, QStringLiteral("Kind")))))
             continue;
         found.append(row);
     }
-    const auto text = [](TSFRowItem* row, const char16_t* name) { return RowText(row, QString::fromUtf16(name)); };
+    const auto text = [](TSFRowItem* row, const char16_t* name) { return row_field::Text(row, QString::fromUtf16(name)); };
     const bool stopped = [&] {
         if (found.size() < 2)
             return true;
@@ -465,8 +454,8 @@ void TSysDataReader::FillMatchedFyMbFlRows(const QList<TDeGljKind>& kinds, QList
         for (TSFRowItem* row : found) {
             const QList<TSFRowItem*>& group = groups[text(row, u"JfYj") + u'_' + text(row, u"GcLx")];
             const bool groupHasOwn = group.size() > 1
-                && std::any_of(group.begin(), group.end(), [&](TSFRowItem* r) { return RowInt(r, "JjGf") == jjGf; });
-            if (!groupHasOwn || RowInt(row, QStringLiteral("JjGf")) == jjGf)
+                && std::any_of(group.begin(), group.end(), [&](TSFRowItem* r) { return row_field::Int(r, "JjGf") == jjGf; });
+            if (!groupHasOwn || row_field::Int(row, QStringLiteral("JjGf")) == jjGf)
                 kept.append(row);
         }
         const bool removed = kept.size() < found.size();

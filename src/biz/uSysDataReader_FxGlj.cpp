@@ -6,6 +6,7 @@
 #include "uFileDataHelper.h"
 #include "uFileDatahandle.h"
 #include "uGljGsLbData.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uUserDataHandle.h"
 
@@ -21,12 +22,6 @@ const QString kFxGljNoResource
 
 // The mark character of road-works resources in a resource's Bj text.
 constexpr char16_t kRoadMarkChar = u'g';
-
-QString FxRowText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
 
 // Name and model compared as the variants are matched: blanks removed, case ignored.
 QString NameKey(const QString& mc, const QString& gg)
@@ -171,7 +166,7 @@ void TSysDataReader::DoReadDataOfFxGlj(TSFRowItem* source, TSFRowItem* dest, con
     case TFxGljSource::LibGlj:
     case TFxGljSource::UserGlj: {
         builder.BuildKeyInfoWith(parent, source, key);
-        const QString bh = FxRowText(source, QStringLiteral("Bh"));
+        const QString bh = row_field::Text(source, QStringLiteral("Bh"));
         projectGlj = ownGlj(bh);
         if (key && key->Kind() == dgkZc)
             key->SetMark(key->Mark() | TGljMarks {gmZyCl});
@@ -218,7 +213,7 @@ void TSysDataReader::DoReadDataOfFxGlj(TSFRowItem* source, TSFRowItem* dest, con
     if (kind == TFxGljSource::LibGlj && parent && parent->SFClassDef() == fd.Class(FxGljFileClass::Qd)) {
         std::shared_ptr<TdmGljGsLbData> store = fd.SysService() ? fd.SysService()->GetGljGsLbData() : nullptr;
         const QString category = store
-            ? store->GetGljGsLb(FxRowText(source, QStringLiteral("Bh")), parent->GetPropAsString(fs.Qd.OrigBh))
+            ? store->GetGljGsLb(row_field::Text(source, QStringLiteral("Bh")), parent->GetPropAsString(fs.Qd.OrigBh))
             : QString();
         if (!category.isEmpty()) {
             const QString guid = fd.GljImp()->ForceGljGsLbGuid(category);

@@ -8,6 +8,7 @@
 #include "uFileDataHelper.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
+#include "uRowAppend.h"
 #include "uSFDataSet.h"
 #include "uSVariant.h"
 
@@ -37,26 +38,7 @@ TSFRowItem* FirstChildNamed(TSFRowItem* parent, const QString& defName)
     return nullptr;
 }
 
-// A new child of `id` at the end of `parent`, filled with `values` in one edit and posted.
-TSFRowItem* AppendRow(TFileDataHandler& fd, TSFRowItem* parent, ClassId id,
-    std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
-{
-    TSFRowItem* row = parent->Add(fd.Class(id));
-    if (!row || values.size() == 0)
-        return row;
-    TSFDataSet& ds = fd.sdFile();
-    if (!ds.Edit(row))
-        return row;
-    try {
-        for (const auto& value : values)
-            row->SetPropValue(value.first, value.second);
-        ds.Post();
-    } catch (...) {
-        ds.CancelEdit();
-        throw;
-    }
-    return row;
-}
+using data_rows::AppendRow;
 
 // A source row that can be read: a row of an open project.
 bool IsReadableSource(TSFRowItem* row)

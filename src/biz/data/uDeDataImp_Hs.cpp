@@ -11,6 +11,7 @@
 #include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
@@ -19,24 +20,6 @@
 using file_schema::ClassId;
 
 namespace {
-
-QString DeHsText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-double DeHsFloat(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsFloat(field) : 0;
-}
-
-int DeHsInt(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
-}
 
 bool DeHsPost(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
 {
@@ -85,7 +68,7 @@ bool TDeDataImp::FillHsXs(TSFRowItem* de, TSFRowItem* aggRow)
         return false;
     const file_schema::TFields& fs = FFileData.Fields();
     TSFRowItem* sysDe = FFileData.FindSysDeRow(de);
-    const QString ids = DeHsText(sysDe, QStringLiteral("HsXs"));
+    const QString ids = row_field::Text(sysDe, QStringLiteral("HsXs"));
     if (!sysDe || ids.trimmed().isEmpty())
         return false;
     TSFRowItem* agg = HsAggOf(de, fs.De.HsXs, aggRow);
@@ -138,7 +121,7 @@ bool TDeDataImp::FillZjHs(TSFRowItem* de, TSFRowItem* aggRow)
                          fs.ZjHs.Dw, fs.ZjHs.Mc, fs.ZjHs.DeThMc, fs.ZjHs.FwZdz, fs.ZjHs.FwZxz, fs.ZjHs.ZjFz})
                     if (TSFRowField* from = cfg->GetFieldByName(field->FieldName()))
                         row->SetPropValue(field, cfg->GetPropValue(from));
-                row->SetPropAsFloat(fs.ZjHs.Tzz, DeHsFloat(cfg, QStringLiteral("JcL")));
+                row->SetPropAsFloat(fs.ZjHs.Tzz, row_field::Float(cfg, QStringLiteral("JcL")));
                 ds->Post();
             } catch (...) {
                 ds->CancelEdit();
@@ -160,7 +143,7 @@ bool TDeDataImp::FillHhlPhb(TSFRowItem* de, TSFRowItem* aggRow)
         return false;
     TSFRowItem* phb = lib->FindRow(QStringLiteral("%1%2%3")
                                        .arg(de->GetPropAsInteger(fs.De.Kind))
-                                       .arg(QStringLiteral("#PHB"), DeHsText(sysDe, QStringLiteral("Bh"))));
+                                       .arg(QStringLiteral("#PHB"), row_field::Text(sysDe, QStringLiteral("Bh"))));
     if (!phb)
         return false;
     TSFRowItemHelper::CopyChildrenFrom(agg, phb, true, false);
@@ -492,8 +475,8 @@ void TDeDataImp::ExecuteZhDeTz(TSFRowItem* de, const QList<TSFRowItem*>& rows, b
                 if (take(mx))
                     ExecuteZhDeTzMx(de, mx, revert, lib.get(), last);
         };
-        const auto kind = [](TSFRowItem* mx) { return DeHsInt(mx, QStringLiteral("TzKind")); };
-        const auto destHl = [](TSFRowItem* mx) { return DeHsFloat(mx, QStringLiteral("DestHl")); };
+        const auto kind = [](TSFRowItem* mx) { return row_field::Int(mx, QStringLiteral("TzKind")); };
+        const auto destHl = [](TSFRowItem* mx) { return row_field::Float(mx, QStringLiteral("DestHl")); };
         if (revert) {
             pass([&](TSFRowItem* mx) { return kind(mx) != 3 && destHl(mx) >= 0; });
             pass([&](TSFRowItem* mx) { return kind(mx) != 3 && destHl(mx) < 0; });
@@ -529,7 +512,7 @@ bool TDeDataImp::IsSysDeItem(TSFRowItem* de, const QString& code)
         return false;
     sysDe->LoadStubs(false);
     for (int i = 0; i < sysDe->Count(); ++i)
-        if (DeHsText(sysDe->GetChildren(i), QStringLiteral("Bh")) == code)
+        if (row_field::Text(sysDe->GetChildren(i), QStringLiteral("Bh")) == code)
             return true;
     return false;
 }
@@ -543,7 +526,7 @@ int TDeDataImp::SubDePosition(TSFRowItem* de, const QString& code)
     sysDe->LoadStubs(false);
     QStringList items;
     for (int i = 0; i < sysDe->Count(); ++i)
-        items << DeHsText(sysDe->GetChildren(i), QStringLiteral("Bh"));
+        items << row_field::Text(sysDe->GetChildren(i), QStringLiteral("Bh"));
     const qsizetype at = items.indexOf(code);
     if (at < 0 || at == items.size() - 1)
         return -1;
@@ -592,11 +575,11 @@ void TDeDataImp::ChangeSubDe(TSFRowItem* de, const QString& code, double change,
                         TSFRowItem* last = nullptr;
                         for (int i = 0; i < defs->Count(); ++i) {
                             TSFRowItem* mx = defs->GetChildren(i);
-                            const QString from = DeHsText(mx, QStringLiteral("OrigBh"));
-                            const QString to = DeHsText(mx, QStringLiteral("DestBh"));
-                            if (DeHsText(mx, QStringLiteral("DeBh")) == code && !from.isEmpty() && !to.isEmpty()
+                            const QString from = row_field::Text(mx, QStringLiteral("OrigBh"));
+                            const QString to = row_field::Text(mx, QStringLiteral("DestBh"));
+                            if (row_field::Text(mx, QStringLiteral("DeBh")) == code && !from.isEmpty() && !to.isEmpty()
                                 && from != to && from != code && to != code)
-                                ReplaceInSubDe(de, code, from, to, DeHsFloat(mx, QStringLiteral("DestHl")), false, last);
+                                ReplaceInSubDe(de, code, from, to, row_field::Float(mx, QStringLiteral("DestHl")), false, last);
                         }
                     }
     }
@@ -645,7 +628,7 @@ void TDeDataImp::ReplaceInSubDe(
         else
             for (int i = sub->Count() - 1; i >= 0 && at < 0; --i)
                 if (IsFxGlj(sub->GetChildren(i))
-                    && sub->GetChildren(i)->GetPropAsInteger(fs.FxGlj.Kind) == DeHsInt(object, QStringLiteral("Kind")))
+                    && sub->GetChildren(i)->GetPropAsInteger(fs.FxGlj.Kind) == row_field::Int(object, QStringLiteral("Kind")))
                     at = i + 1;
         used = InsertAt(sub, object, false, at, false);
     }
@@ -664,12 +647,12 @@ void TDeDataImp::ExecuteZhDeTzMx(TSFRowItem* de, TSFRowItem* detail, bool revert
     if (!IsDe(de) || !detail)
         return;
     TBizStateScope fill(FFileData, bsDataFill);
-    const int tzKind = DeHsInt(detail, QStringLiteral("TzKind"));
-    const QString deBh = DeHsText(detail, QStringLiteral("DeBh"));
-    const QString origBh = DeHsText(detail, QStringLiteral("OrigBh"));
-    const QString destBh = DeHsText(detail, QStringLiteral("DestBh"));
-    const double origHl = DeHsFloat(detail, QStringLiteral("OrigHl"));
-    const double destHl = DeHsFloat(detail, QStringLiteral("DestHl"));
+    const int tzKind = row_field::Int(detail, QStringLiteral("TzKind"));
+    const QString deBh = row_field::Text(detail, QStringLiteral("DeBh"));
+    const QString origBh = row_field::Text(detail, QStringLiteral("OrigBh"));
+    const QString destBh = row_field::Text(detail, QStringLiteral("DestBh"));
+    const double origHl = row_field::Float(detail, QStringLiteral("OrigHl"));
+    const double destHl = row_field::Float(detail, QStringLiteral("DestHl"));
     if (tzKind == 3) {
         if (revert)
             ReplaceInSubDe(de, deBh, destBh, origBh, origHl, true, last);

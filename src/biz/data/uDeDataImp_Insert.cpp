@@ -8,6 +8,7 @@
 #include "uFileDatahandle.h"
 #include "uFlagScope.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
@@ -21,24 +22,6 @@ namespace {
 QString DeInsClassName(const TSFRowItem* row)
 {
     return row ? row->ClassDef()->DefName() : QString();
-}
-
-QString DeInsText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-double DeInsFloat(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsFloat(field) : 0;
-}
-
-int DeInsInt(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
 }
 
 bool DeInsPost(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
@@ -134,8 +117,8 @@ TSFRowItem* TDeDataImp::CopyProjectDe(
     if (IsFyCalcRow(FFileData, row) && FFileData.FyMbbImp())
         if (TSFRowItem* sourceMb = FindFyMb(*owner, source)) {
             if (FFileData.IsGlQdFile())
-                if (TSFRowItem* sysDe = FFileData.FindSysDeRow(row); sysDe && !DeInsText(sysDe, QStringLiteral("GcLx")).isEmpty())
-                    BindFyMbByGcLx(row, DeInsText(sysDe, QStringLiteral("GcLx")));
+                if (TSFRowItem* sysDe = FFileData.FindSysDeRow(row); sysDe && !row_field::Text(sysDe, QStringLiteral("GcLx")).isEmpty())
+                    BindFyMbByGcLx(row, row_field::Text(sysDe, QStringLiteral("GcLx")));
             FFileData.FyMbbImp()->CopyFyMbData(row, sourceMb);
         }
     if (!noChildren) {
@@ -238,10 +221,10 @@ TSFRowItem* TDeDataImp::InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source
                 continue;
             found = true;
             result = InsertBlankDe(parent, index);
-            const QString key = DeGljKindName(TDeGljKind(DeInsInt(source, QStringLiteral("Kind"))))
-                + DeInsText(source, QStringLiteral("DeBh"));
+            const QString key = DeGljKindName(TDeGljKind(row_field::Int(source, QStringLiteral("Kind"))))
+                + row_field::Text(source, QStringLiteral("DeBh"));
             auto* category = static_cast<TSFRowItem*>(source->GetAncestorOfLevel(1));
-            const TDeInsLibrary* lib = DeInsInt(category, QStringLiteral("Kind")) == 4 ? &de16
+            const TDeInsLibrary* lib = row_field::Int(category, QStringLiteral("Kind")) == 4 ? &de16
                 : FFileData.IsGlQdFile()                                                ? &de18Gl
                                                                                         : &de2k;
             if (result && lib->Data && lib->Reader) {
@@ -255,7 +238,7 @@ TSFRowItem* TDeDataImp::InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source
         return result;
     if (IsFyCalcRow(FFileData, result))
         if (TSFRowItem* sysDe = FFileData.FindSysDeRow(result))
-            if (const QString gcLx = DeInsText(sysDe, QStringLiteral("GcLx")); !gcLx.isEmpty())
+            if (const QString gcLx = row_field::Text(sysDe, QStringLiteral("GcLx")); !gcLx.isEmpty())
                 BindFyMbByGcLx(result, gcLx);
     HandleAsSbWxDe(result);
     return result;
@@ -292,7 +275,7 @@ TSFRowItem* TDeDataImp::AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool 
     TSFRowItem* sysDe = nullptr;
     if (!userMarks.Contains(dmCustom) && FFileData.SysService())
         sysDe = FFileData.SysService()->FindSysDeRowOf(
-            TJjGfKind(DeInsInt(source, QStringLiteral("DeGf"))), DeInsText(source, QStringLiteral("Bh")));
+            TJjGfKind(row_field::Int(source, QStringLiteral("DeGf"))), row_field::Text(source, QStringLiteral("Bh")));
     if (sysDe) {
         row = InsertAt(parent, sysDe, false, index, flag);
         while (row && row->Count() > 0)
@@ -303,13 +286,13 @@ TSFRowItem* TDeDataImp::AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool 
         row = InsertBlankDe(parent, index);
         if (!row)
             return nullptr;
-        FillAsTemp(row, DeInsText(source, QStringLiteral("Bh")));
+        FillAsTemp(row, row_field::Text(source, QStringLiteral("Bh")));
     }
-    DeInsPost(row, {{fs.De.Mc, TSVariant(DeInsText(source, QStringLiteral("Mc")))},
-                       {fs.De.Dw, TSVariant(DeInsText(source, QStringLiteral("Dw")))},
+    DeInsPost(row, {{fs.De.Mc, TSVariant(row_field::Text(source, QStringLiteral("Mc")))},
+                       {fs.De.Dw, TSVariant(row_field::Text(source, QStringLiteral("Dw")))},
                        {fs.De.Mark, TSVariant(source->GetPropAsInt64(source->GetFieldByName(QStringLiteral("Mark"))))},
-                       {fs.De.JjGf, TSVariant(DeInsInt(source, QStringLiteral("JjGf")))},
-                       {fs.De.SlExpr, TSVariant(DeInsText(source, QStringLiteral("SlExpr")))}});
+                       {fs.De.JjGf, TSVariant(row_field::Int(source, QStringLiteral("JjGf")))},
+                       {fs.De.SlExpr, TSVariant(row_field::Text(source, QStringLiteral("SlExpr")))}});
     UpdateSlByExpr(row, false);
     if (!noChildren)
         for (int i = 0; i < source->Count(); ++i) {
@@ -324,21 +307,21 @@ TSFRowItem* TDeDataImp::AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool 
             if (!FFileData.FxGljImp())
                 continue;
             const bool isGlj = childName == QStringLiteral("Glj");
-            TSFRowItem* fx = FFileData.FxGljImp()->Insert(row, DeInsText(child, QStringLiteral("Bh")), nullptr,
+            TSFRowItem* fx = FFileData.FxGljImp()->Insert(row, row_field::Text(child, QStringLiteral("Bh")), nullptr,
                 [child, isGlj](TSFRowItem*, IGljKeyInfoPtr& key, void*) {
                     if (!key)
                         return false;
-                    key->SetMc(DeInsText(child, QStringLiteral("Mc")));
-                    key->SetGg(DeInsText(child, QStringLiteral("Gg")));
-                    key->SetDw(DeInsText(child, QStringLiteral("Dw")));
-                    key->SetSrDj(DeInsFloat(child, QStringLiteral("Dj")));
-                    key->SetZsl(DeInsFloat(child, QStringLiteral("Zsl")));
-                    const int kind = DeInsInt(child, QStringLiteral("Kind"));
+                    key->SetMc(row_field::Text(child, QStringLiteral("Mc")));
+                    key->SetGg(row_field::Text(child, QStringLiteral("Gg")));
+                    key->SetDw(row_field::Text(child, QStringLiteral("Dw")));
+                    key->SetSrDj(row_field::Float(child, QStringLiteral("Dj")));
+                    key->SetZsl(row_field::Float(child, QStringLiteral("Zsl")));
+                    const int kind = row_field::Int(child, QStringLiteral("Kind"));
                     key->SetKind(TDeGljKind(kind == 0 ? 2 : kind));
                     if (isGlj) {
-                        key->SetSbKind(TSbKind(DeInsInt(child, QStringLiteral("SbKind"))));
-                        key->SetTxZlXs(DeInsFloat(child, QStringLiteral("TxZlXs")));
-                        key->SetZzClKind(TZzClKind(DeInsInt(child, QStringLiteral("ZzClKind"))));
+                        key->SetSbKind(TSbKind(row_field::Int(child, QStringLiteral("SbKind"))));
+                        key->SetTxZlXs(row_field::Float(child, QStringLiteral("TxZlXs")));
+                        key->SetZzClKind(TZzClKind(row_field::Int(child, QStringLiteral("ZzClKind"))));
                     }
                     return true;
                 },
@@ -346,11 +329,11 @@ TSFRowItem* TDeDataImp::AsFromUser(TSFRowItem* parent, TSFRowItem* source, bool 
             if (!fx)
                 continue;
             if (!isGlj) {
-                DeInsPost(fx, {{fs.FxGlj.HlExpr, TSVariant(DeInsText(child, QStringLiteral("Hl")))}});
-            } else if (const QString expr = DeInsText(child, QStringLiteral("SlExpr")); !expr.isEmpty()) {
+                DeInsPost(fx, {{fs.FxGlj.HlExpr, TSVariant(row_field::Text(child, QStringLiteral("Hl")))}});
+            } else if (const QString expr = row_field::Text(child, QStringLiteral("SlExpr")); !expr.isEmpty()) {
                 bool plain = false;
                 expr.toDouble(&plain);
-                if (DeInsFloat(child, QStringLiteral("Sl")) != 0 || plain)
+                if (row_field::Float(child, QStringLiteral("Sl")) != 0 || plain)
                     DeInsPost(fx, {{fs.FxGlj.HlExpr, TSVariant(expr)}});
                 else
                     DeInsPost(fx, {{fs.FxGlj.HlExpr, TSVariant(expr)}, {fs.FxGlj.IsSrSl, TSVariant(true)}});
@@ -471,7 +454,7 @@ void TDeDataImp::BindFyMbByGcLx(TSFRowItem* row, const QString& gcLx)
     const std::shared_ptr<ISysDataReader>& reader = FFileData.IsQdMode() ? FFileData.QdDataReader() : FFileData.DeDataReader();
     if (!reader || !FFileData.FyMbbImp())
         return;
-    TSFRowItem* rate = reader->FindMatchedFyMbFlRow(TDeGljKind(kind), DeInsText(group, QStringLiteral("GcMb")),
+    TSFRowItem* rate = reader->FindMatchedFyMbFlRow(TDeGljKind(kind), row_field::Text(group, QStringLiteral("GcMb")),
         mb->GetPropAsString(fs.FyMbb.Wh), gcLx);
     if (!rate)
         return;

@@ -14,6 +14,7 @@
 #include "uFyMbMatcher.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
@@ -49,12 +50,6 @@ double Num(TSFRowItem* row, TSFRowField* field)
 QString Text(TSFRowItem* row, TSFRowField* field)
 {
     return row && field ? row->GetPropAsString(field) : QString();
-}
-
-QString TextByName(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
 }
 
 bool IsBlank(const TSFRowItem* row)
@@ -386,10 +381,10 @@ void TDwGcDataImp::DoCopyAllData(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow, TFil
             continue;
         TSFRowItem* target = nullptr;
         if (k == FFileData.Class(ClassId::SqShBc)) {
-            const QString lb = dwgc_imp::TextByName(c, QStringLiteral("Lb"));
+            const QString lb = row_field::Text(c, QStringLiteral("Lb"));
             for (int j = 0; j < dwGcRow->Count() && !target; ++j)
                 if (TSFRowItem* t = dwGcRow->GetChildren(j);
-                    t->SFClassDef() == k && dwgc_imp::TextByName(t, QStringLiteral("Lb")) == lb)
+                    t->SFClassDef() == k && row_field::Text(t, QStringLiteral("Lb")) == lb)
                     target = t;
         } else {
             target = dwgc_imp::FirstChildOf(dwGcRow, k);
@@ -499,7 +494,7 @@ bool TDwGcDataImp::CopyFyMb(TSFRowItem* dwGcRow, TSFRowItem* srcDwRow)
     bool changed = false;
     for (int i = 0; i < src->Count(); ++i) {
         TSFRowItem* s = src->GetChildren(i);
-        if (kept && dwgc_imp::TextByName(s, QStringLiteral("SyFw")) == own) {
+        if (kept && row_field::Text(s, QStringLiteral("SyFw")) == own) {
             kept->SFOwner()->Edit(kept);
             kept->Assign(s);
             kept->SFOwner()->Post();
@@ -751,7 +746,7 @@ TSFRowItem* TDwGcDataImp::TemplateOf(TSFRowItem* dwGcRow, const QString& field, 
 {
     TSFRowItem* list = dwGcRow->QueryAggObj(FFileData.Fields().DwGc.FyMb);
     for (int i = 0; list && i < list->Count(); ++i)
-        if (dwgc_imp::TextByName(list->GetChildren(i), field) == value)
+        if (row_field::Text(list->GetChildren(i), field) == value)
             return list->GetChildren(i);
     return nullptr;
 }
@@ -771,7 +766,7 @@ void TDwGcDataImp::LoadDefaultGcFyMb(TSFRowItem* dwGcRow, const QString& wh)
     TSFRowItem* category = reader->FindMatchedFyMbFlRow(kind, mbFl, wh, dwgc_imp::Text(dwGcRow, f.GcLx));
     if (!category)
         return;
-    const QString key = dwgc_imp::TextByName(category, QStringLiteral("DwGcFyb"));
+    const QString key = row_field::Text(category, QStringLiteral("DwGcFyb"));
     if (key.isEmpty())
         return;
     if (const auto& mbb = FFileData.FyMbbImp())
@@ -782,10 +777,10 @@ void TDwGcDataImp::LoadDefaultGcFyMb(TSFRowItem* dwGcRow, const QString& wh)
     TSFRowItem* first = list->GetChildren(0);
     const auto& m = FFileData.Fields().FyMbb;
     dwgc_imp::PostChanges(first,
-        {{m.Wh, dwgc_imp::TextByName(category, QStringLiteral("JfYj"))},
+        {{m.Wh, row_field::Text(category, QStringLiteral("JfYj"))},
             {m.Kind, category->GetPropValue(category->GetFieldByName(QStringLiteral("Kind")))},
-            {m.GcLb, dwgc_imp::TextByName(category, QStringLiteral("GcLx"))}});
-    const QString flb = dwgc_imp::TextByName(category, QStringLiteral("Flb"));
+            {m.GcLb, row_field::Text(category, QStringLiteral("GcLx"))}});
+    const QString flb = row_field::Text(category, QStringLiteral("Flb"));
     if (!flb.isEmpty())
         if (const auto& rules = FeeTableRules())
             rules->LoadSysRates(FFileData, first, flb);
@@ -803,9 +798,9 @@ void TDwGcDataImp::AddCategoryTemplates(TSFRowItem* dwGcRow, const QList<TSFRowI
         ds->Edit(t);
         if (TSFRowField* kind = c->GetFieldByName(QStringLiteral("Kind")))
             t->SetPropValue(m.Kind, c->GetPropValue(kind));
-        t->SetPropAsString(m.Mc, dwgc_imp::TextByName(c, QStringLiteral("GcLx")));
-        t->SetPropAsString(m.Wh, dwgc_imp::TextByName(c, QStringLiteral("JfYj")));
-        t->SetPropAsString(m.GcLb, dwgc_imp::TextByName(c, QStringLiteral("GcLx")));
+        t->SetPropAsString(m.Mc, row_field::Text(c, QStringLiteral("GcLx")));
+        t->SetPropAsString(m.Wh, row_field::Text(c, QStringLiteral("JfYj")));
+        t->SetPropAsString(m.GcLb, row_field::Text(c, QStringLiteral("GcLx")));
         ds->Post();
         if (const auto& mbb = FFileData.FyMbbImp())
             mbb->LoadFromMbFl(t, c, int(TJfMsKind::jfmsZm), 0);
@@ -820,7 +815,7 @@ void TDwGcDataImp::AddCategoryTemplates(TSFRowItem* dwGcRow, const QList<TSFRowI
 void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
 {
     // The rate table the category names, in the project's library.
-    const QString flbKey = dwgc_imp::TextByName(category, QStringLiteral("Flb"));
+    const QString flbKey = row_field::Text(category, QStringLiteral("Flb"));
     std::shared_ptr<TSysDataHandler> library
         = FFileData.IsQdMode() ? FFileData.SysQdData() : FFileData.SysDeData();
     TSFRowItem* flb = flbKey.isEmpty() || !library ? nullptr : library->FindRow(flbKey);
@@ -833,10 +828,10 @@ void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
     const auto& fl = FFileData.Fields().FlSet;
     for (int i = 0; i < flb->Count(); ++i) {
         TSFRowItem* flh = flb->GetChildren(i);
-        const QString bh = dwgc_imp::TextByName(flh, QStringLiteral("Bh"));
+        const QString bh = row_field::Text(flh, QStringLiteral("Bh"));
         if (bh.isEmpty())
             continue;
-        QString value = dwgc_imp::TextByName(flh, QStringLiteral("Remark"));
+        QString value = row_field::Text(flh, QStringLiteral("Remark"));
         if (value.isEmpty()) {
             TSFRowField* flzField = flh->GetFieldByName(QStringLiteral("Flz"));
             const double v = flzField ? flh->GetPropAsFloat(flzField) : 0.0;
@@ -847,7 +842,7 @@ void TDwGcDataImp::ApplyBatchRates(TSFRowItem* category)
                     TSFRowItem* r = ranges->GetChildren(j);
                     TSFRowField* rf = r->GetFieldByName(QStringLiteral("Flz"));
                     if (rf && r->GetPropAsFloat(rf) == v)
-                        value = dwgc_imp::TextByName(r, QStringLiteral("Remark"));
+                        value = row_field::Text(r, QStringLiteral("Remark"));
                 }
             } else if (v != 0) {
                 value = platform::FloatToText(v);
@@ -881,7 +876,7 @@ void TDwGcDataImp::LoadAllFyMb(TSFRowItem* dwGcRow, const QString& jfYj)
     if (candidates.size() > 1) {
         QList<TSFRowItem*> same;
         for (TSFRowItem* c : candidates)
-            if (dwgc_imp::TextByName(c, QStringLiteral("JfYj")) == jfYj)
+            if (row_field::Text(c, QStringLiteral("JfYj")) == jfYj)
                 same << c;
         if (!same.isEmpty())
             candidates = same;

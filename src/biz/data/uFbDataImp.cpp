@@ -11,6 +11,7 @@
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
@@ -29,18 +30,6 @@ const QString kTotalMc = QStringLiteral("合计");
 QString ClassName(const TSFRowItem* row)
 {
     return row ? row->ClassDef()->DefName() : QString();
-}
-
-QString Text(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-int Int(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
 }
 
 bool IsBlank(const TSFRowItem* row)
@@ -459,7 +448,7 @@ void TFbDataImp::BindFyMb(TSFRowItem* fbRow, TSFRowItem* source)
         return;
     }
     if (source && ClassName(source) == QStringLiteral("DeMl")) {
-        const QString fbBh = Text(source, QStringLiteral("FbBh"));
+        const QString fbBh = row_field::Text(source, QStringLiteral("FbBh"));
         TSFRowItem* dw = DwGcOf(FFileData, parent);
         if (fbBh == QStringLiteral("100") && dw)
             if (TSFRowItem* list = dw->QueryAggObj(fs.DwGc.FyMb))
@@ -504,7 +493,7 @@ TSFRowItem* TFbDataImp::InsertCopy(TSFRowItem* parent, TSFRowItem* source, TFile
                 FFileData.FyMbbImp()->CopyFyMbData(row, sourceMb);
         if (IsGlQdZtbVer(FFileData))
             Post(row, {{f.ZgXm, false}, {f.ZyLb, QString()}, {f.FbZt, QString()}});
-        if (!UpdateFyMb(row, Text(source, QStringLiteral("GcLx")), false))
+        if (!UpdateFyMb(row, row_field::Text(source, QStringLiteral("GcLx")), false))
             BindFyMb(row, source);
         if (!ignoreChild)
             CopyChildren(row, source, reserveQdBh);
@@ -521,8 +510,8 @@ TSFRowItem* TFbDataImp::InsertFromCatalogue(TSFRowItem* parent, TSFRowItem* sour
     if (!row)
         return nullptr;
     const auto& f = FFileData.Fields().Fb;
-    Post(row, {{f.Bh, Text(source, QStringLiteral("Bh"))}, {f.FbBh, Text(source, QStringLiteral("FbBh"))},
-                  {f.Mc, Text(source, QStringLiteral("Mc"))}});
+    Post(row, {{f.Bh, row_field::Text(source, QStringLiteral("Bh"))}, {f.FbBh, row_field::Text(source, QStringLiteral("FbBh"))},
+                  {f.Mc, row_field::Text(source, QStringLiteral("Mc"))}});
     if (IsFb(parent)) {
         Post(row, {{f.ZgXm, parent->GetPropAsBoolean(f.ZgXm)}});
         if (TSFRowField* qzBh = row->GetFieldByName(QStringLiteral("QzBh")))
@@ -563,7 +552,7 @@ TSFRowItem* TFbDataImp::InsertGlZjFbRow(TSFRowItem* parentRow, const QString& zj
             root->LoadStubs(false);
             for (int i = 0; i < root->Count() && !chapter; ++i) {
                 TSFRowItem* child = root->GetChildren(i);
-                if (Text(child, QStringLiteral("FbBh")) == zjBh)
+                if (row_field::Text(child, QStringLiteral("FbBh")) == zjBh)
                     chapter = child;
             }
         }
@@ -887,7 +876,7 @@ void TFbDataImp::SyncDataWithGc(TSFRowItem* gcRow, TSFRowItem* fbRow)
 {
     if (!gcRow || !FFileData.IsQdMode())
         return;
-    const int ztbKind = Int(gcRow, QStringLiteral("ZtbKind"));
+    const int ztbKind = row_field::Int(gcRow, QStringLiteral("ZtbKind"));
     const auto& f = FFileData.Fields().Fb;
     const auto visit = [this, ztbKind, f](TSFRowItem* fb) {
         if (!IsFb(fb))
@@ -927,7 +916,7 @@ void TFbDataImp::SyncDataWithGc(TSFRowItem* gcRow, TSFRowItem* fbRow)
         if (TSFRowField* qtXmField = gcRow->GetFieldByName(QStringLiteral("QtXm")))
             if (TSFRowItem* qtXm = gcRow->QueryAggObj(qtXmField))
                 for (int i = 0; i < qtXm->Count(); ++i)
-                    if (TSFRowItem* lb = qtXm->GetChildren(i); Int(lb, QStringLiteral("Lb")) == 4) {
+                    if (TSFRowItem* lb = qtXm->GetChildren(i); row_field::Int(lb, QStringLiteral("Lb")) == 4) {
                         if (lb->Count() > 0)
                             visit(lb->GetChildren(0));
                         break;
@@ -945,7 +934,7 @@ TSFRowItem* TFbDataImp::FindFybMbFlRow(TSFRowItem* dwGc, int kind, const QString
     group->LoadStubs(false);
     TSFRowItemArray rows;
     for (int i = 0; i < group->Count(); ++i)
-        if (TSFRowItem* c = group->GetChildren(i); Int(c, QStringLiteral("Kind")) == kind)
+        if (TSFRowItem* c = group->GetChildren(i); row_field::Int(c, QStringLiteral("Kind")) == kind)
             rows.push_back(c);
     if (rows.empty())
         return nullptr;
@@ -953,7 +942,7 @@ TSFRowItem* TFbDataImp::FindFybMbFlRow(TSFRowItem* dwGc, int kind, const QString
     if (rows.size() > 1 && !r.isEmpty()) {
         TSFRowItemArray kept;
         for (TSBaseRowItem* c : rows)
-            if (Text(static_cast<TSFRowItem*>(c), QStringLiteral("Flb")) == r)
+            if (row_field::Text(static_cast<TSFRowItem*>(c), QStringLiteral("Flb")) == r)
                 kept.push_back(c);
         if (kept.empty())
             return nullptr;
@@ -965,8 +954,8 @@ TSFRowItem* TFbDataImp::FindFybMbFlRow(TSFRowItem* dwGc, int kind, const QString
     if (!defFyMb.isEmpty()) {
         TSFRowItemArray kept;
         for (TSBaseRowItem* b : rows)
-            if (auto* c = static_cast<TSFRowItem*>(b); Text(c, QStringLiteral("ZhdjZFyb")).endsWith(defFyMb)
-                || Text(c, QStringLiteral("QfyDjFyb")).endsWith(defFyMb))
+            if (auto* c = static_cast<TSFRowItem*>(b); row_field::Text(c, QStringLiteral("ZhdjZFyb")).endsWith(defFyMb)
+                || row_field::Text(c, QStringLiteral("QfyDjFyb")).endsWith(defFyMb))
                 kept.push_back(c);
         if (kept.empty())
             return first;
@@ -1030,8 +1019,8 @@ int TFbDataImp::InitDefFyMb(TSFRowItem* fbParentRow)
         TSFRowItem* flRow = FindFybMbFlRow(u, k, d, c->GetPropAsString(fs.Fb.DefFlMb));
         if (!flRow)
             continue;
-        const QString w = Text(flRow, QStringLiteral("JfYj"));
-        const QString g = Text(flRow, QStringLiteral("GcLx"));
+        const QString w = row_field::Text(flRow, QStringLiteral("JfYj"));
+        const QString g = row_field::Text(flRow, QStringLiteral("GcLx"));
         if (!defaultsDone) {
             defaultsDone = true;
             ensureDefault(QStringLiteral("-"), QStringLiteral("工程费用表"), QStringLiteral("#FybZ") + d, w, g);

@@ -7,6 +7,7 @@
 #include "uFileDatahandle.h"
 #include "uQdMerger.h"
 #include "uBizDataRegistry.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 
 #include <QDateTime>
@@ -40,26 +41,6 @@ FiTVal FiI(const char* name, int v) { return {name, FiTVal::Int, {}, double(v)};
 FiTVal FiB(const char* name, bool v) { return {name, FiTVal::Bool, {}, v ? 1.0 : 0.0}; }
 FiTVal FiD(const char* name, double v) { return {name, FiTVal::Float, {}, v}; }
 
-TSFRowField* FiFld(TSFRowItem* row, const char* name)
-{
-    return row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-}
-QString FiText(TSFRowItem* row, const char* name)
-{
-    TSFRowField* f = FiFld(row, name);
-    return f ? row->GetPropAsString(f) : QString();
-}
-int FiInt(TSFRowItem* row, const char* name)
-{
-    TSFRowField* f = FiFld(row, name);
-    return f ? row->GetPropAsInteger(f) : 0;
-}
-bool FiBool(TSFRowItem* row, const char* name)
-{
-    TSFRowField* f = FiFld(row, name);
-    return f && row->GetPropAsBoolean(f);
-}
-
 bool FiDiffers(TSFRowItem* row, TSFRowField* f, const FiTVal& v)
 {
     switch (v.K) {
@@ -82,12 +63,12 @@ bool FiSetValues(TSFDataSet& ds, TSFRowItem* row, std::initializer_list<FiTVal> 
         return false;
     bool differs = always;
     for (const FiTVal& v : values)
-        if (TSFRowField* f = FiFld(row, v.Name); f && FiDiffers(row, f, v))
+        if (TSFRowField* f = row_field::Field(row, v.Name); f && FiDiffers(row, f, v))
             differs = true;
     if (!differs || !ds.Edit(row))
         return false;
     for (const FiTVal& v : values) {
-        TSFRowField* f = FiFld(row, v.Name);
+        TSFRowField* f = row_field::Field(row, v.Name);
         if (!f)
             continue;
         switch (v.K) {
@@ -129,7 +110,7 @@ TSFRowItem* FiFirstChildOf(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
 
 TSFRowItem* FiAgg(TSFRowItem* row, const char* name, bool create = false)
 {
-    if (!FiFld(row, name))
+    if (!row_field::Field(row, name))
         return nullptr;
     return create ? row->GetAggObjByName(QString::fromLatin1(name)) : row->QueryAggObjByName(QString::fromLatin1(name));
 }
@@ -159,7 +140,7 @@ TSFRowItem* FiFindCategory(TFileDataHandler& fd, TSFRowItem* gcGk, int lb)
 {
     for (int i = 0; gcGk && i < gcGk->Count(); ++i) {
         TSFRowItem* row = gcGk->GetChildren(i);
-        if (FiIsOf(fd, row, ClassId::GcGkLb) && FiInt(row, "Lb") == lb)
+        if (FiIsOf(fd, row, ClassId::GcGkLb) && row_field::Int(row, "Lb") == lb)
             return row;
     }
     return nullptr;
@@ -291,7 +272,7 @@ std::shared_ptr<IGcTemplates> TFileDataImp::Templates() const
 
 TSFRowItem* TFileDataImp::FindFyMbFl(int kind, const QString& wh, const QString& gcLx)
 {
-    const QString gcMb = FiText(FFileData.QtGc(), "GcMb");
+    const QString gcMb = row_field::Text(FFileData.QtGc(), "GcMb");
     for (const std::shared_ptr<ISysDataReader>& reader : {FFileData.QdDataReader(), FFileData.DeDataReader()})
         if (reader)
             if (TSFRowItem* found = reader->FindMatchedFyMbFlRow(TDeGljKind(kind), gcMb, wh, gcLx))
@@ -317,7 +298,7 @@ void TFileDataImp::StampVersion()
     if (!root || ds.ReadOnly())
         return;
     const QString version = platform::AppVersion();
-    const QString old = FiText(root, "LastEditVersion");
+    const QString old = row_field::Text(root, "LastEditVersion");
     if (old == version && FiAgg(root, "HisVersions") && FiAgg(root, "HisVersions")->Count() > 0)
         return;
     FiSetValues(ds, root, {FiS("LastEditVersion", version)});
@@ -341,18 +322,18 @@ void TFileDataImp::HandleUpgrade()
     TSFRowItem* qtGc = FFileData.QtGc();
     if (!root || !qtGc)
         return;
-    const QString v = FiText(root, "LastEditVersion");
+    const QString v = row_field::Text(root, "LastEditVersion");
 
     // 1. Other-industry bid files of the versions that did not mark them.
-    if (IsQdMode(FFileData) && IsTbOrDeFile(FFileData) && !FiBool(qtGc, "IsQtHy") && FiAtMost(v, "24.1.1.44")) {
+    if (IsQdMode(FFileData) && IsTbOrDeFile(FFileData) && !row_field::Bool(qtGc, "IsQtHy") && FiAtMost(v, "24.1.1.44")) {
         TSFRowItem* history = FiAgg(root, "HisVersions");
-        const QString first = history && history->Count() > 0 ? FiText(history->GetChildren(0), "NewValue") : QString();
+        const QString first = history && history->Count() > 0 ? row_field::Text(history->GetChildren(0), "NewValue") : QString();
         if (FiNewer(first, "24.1.1.10") && FiAtMost(first, "24.1.1.17"))
             DetectQtHy();
     }
     // 2. The fee-template category from the template group.
-    if (FiAtMost(v, "18.1.42.2") && FiText(qtGc, "GcMb").isEmpty() && !FiText(qtGc, "MbFl").isEmpty()) {
-        const QString gcMb = GcMbOfMbFl(FiText(qtGc, "MbFl"));
+    if (FiAtMost(v, "18.1.42.2") && row_field::Text(qtGc, "GcMb").isEmpty() && !row_field::Text(qtGc, "MbFl").isEmpty()) {
+        const QString gcMb = GcMbOfMbFl(row_field::Text(qtGc, "MbFl"));
         if (!gcMb.isEmpty())
             FiSetValues(FFileData.sdFile(), qtGc, {FiS("GcMb", gcMb)});
     }
@@ -376,11 +357,11 @@ void TFileDataImp::DetectQtHy()
     if (!files || files->Count() == 0)
         return;
     TSFRowItem* last = files->GetChildren(files->Count() - 1);
-    if (!FiText(last, "FileName").endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
+    if (!row_field::Text(last, "FileName").endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
         return;
     std::optional<QByteArray> data;
     try {
-        data = FFileData.sdFile().BlobContent(last, FiFld(last, "Data"));
+        data = FFileData.sdFile().BlobContent(last, row_field::Field(last, "Data"));
     } catch (const std::exception&) {
         return;
     }
@@ -407,7 +388,7 @@ TSFRowItem* TFileDataImp::AddGcGkXm(
         return nullptr;
     TSFRowItem* item = nullptr;
     for (int i = 0; i < category->Count() && !item; ++i)
-        if (FiIsOf(FFileData, category->GetChildren(i), ClassId::GcGkXm) && FiText(category->GetChildren(i), "Id") == id)
+        if (FiIsOf(FFileData, category->GetChildren(i), ClassId::GcGkXm) && row_field::Text(category->GetChildren(i), "Id") == id)
             item = category->GetChildren(i);
     if (!item)
         item = category->Add(FFileData.Class(ClassId::GcGkXm));
@@ -434,7 +415,7 @@ void TFileDataImp::CheckGlZbGcGkItems()
         lb2 = lb3 ? gcGk->InsertAfter(lb3, lbClass) : lb1 ? gcGk->InsertAfter(lb1, lbClass) : gcGk->Add(lbClass);
         FiSetValues(ds, lb2, {FiS("Mc", QStringLiteral("招标")), FiI("Lb", 2)}, true);
         FiAddItemsOf(*this, lb2, 2, false);
-        TSFRowField* bzSm = FiFld(lb2, "BzSm");
+        TSFRowField* bzSm = row_field::Field(lb2, "BzSm");
         if (lb1 && bzSm && FiBlobText(FFileData, lb2, bzSm).isEmpty()) {
             const QString text = FiBlobText(FFileData, lb1, bzSm);
             if (!text.isEmpty())
@@ -449,7 +430,7 @@ void TFileDataImp::CheckGlZbGcGkItems()
     if (FFileData.ModulesID() == 1) {
         for (int i = 0; i < lb3->Count(); ++i) {
             TSFRowItem* item = lb3->GetChildren(i);
-            const QString mc = FiText(item, "Mc");
+            const QString mc = row_field::Text(item, "Mc");
             if (mc == QStringLiteral("合同价") || mc == QStringLiteral("合同价大写"))
                 FiSetValues(ds, item, {FiS("Id", QString())});
         }
@@ -467,7 +448,7 @@ void TFileDataImp::RemoveZbGcGkItems()
     if (!lb2 || !IsDeMode(FFileData))
         return;
     for (int i = 0; i < lb2->Count(); ++i)
-        if (!FiText(lb2->GetChildren(i), "SValue").isEmpty())
+        if (!row_field::Text(lb2->GetChildren(i), "SValue").isEmpty())
             return;
     gcGk->DeleteItem(lb2->Index());
 }
@@ -495,8 +476,8 @@ void TFileDataImp::WriteGlQdFyExpr()
                     if (FiIsOf(FFileData, child, ClassId::Fb)) {
                         stack.push_back(child);
                     } else if (FiIsOf(FFileData, child, ClassId::Qd) && !FiIsBlank(child)) {
-                        const double zj = child->GetPropAsFloat(FiFld(child, "Zj"));
-                        if (zj > 0 && FiText(child, "FyJs").trimmed().isEmpty()) {
+                        const double zj = child->GetPropAsFloat(row_field::Field(child, "Zj"));
+                        if (zj > 0 && row_field::Text(child, "FyJs").trimmed().isEmpty()) {
                             FiSetValues(ds, child,
                                 {FiS("FyJs", QString::number(zj, 'g', 15)), FiD("ZhDj", zj), FiS("SlExpr", QStringLiteral("1")),
                                     FiD("FyFl", 100)},
@@ -539,7 +520,7 @@ void TFileDataImp::CoverDefaultGcGk()
     if (!qtGc || !templates)
         return;
     QString libName;
-    switch (FiInt(qtGc, "JjGf")) {
+    switch (row_field::Int(qtGc, "JjGf")) {
     case 1:
     case 9:
         libName = QStringLiteral("上海2000预算定额");
@@ -590,7 +571,7 @@ void TFileDataImp::CoverDefaultGcGk()
         TSFRowItem* lb = gcGk->GetChildren(i);
         if (!FiIsOf(FFileData, lb, ClassId::GcGkLb))
             continue;
-        const int lbNo = FiInt(lb, "Lb");
+        const int lbNo = row_field::Int(lb, "Lb");
         const QString text = FiBlobText(FFileData, lb, bzSm);
         if (!text.isEmpty()) {
             const QString key = QStringLiteral("%1_").arg(lbNo);
@@ -601,9 +582,9 @@ void TFileDataImp::CoverDefaultGcGk()
             saved.insert(key, text);
         }
         for (int j = 0; j < lb->Count(); ++j) {
-            const QString key = QStringLiteral("%1_%2").arg(lbNo).arg(FiText(lb->GetChildren(j), "Mc"));
+            const QString key = QStringLiteral("%1_%2").arg(lbNo).arg(row_field::Text(lb->GetChildren(j), "Mc"));
             if (!saved.contains(key))
-                saved.insert(key, FiText(lb->GetChildren(j), "SValue"));
+                saved.insert(key, row_field::Text(lb->GetChildren(j), "SValue"));
         }
     }
     TSFDataSet& ds = FFileData.sdFile();
@@ -619,12 +600,12 @@ void TFileDataImp::CoverDefaultGcGk()
         TSFRowItem* lb = gcGk->GetChildren(i);
         if (!FiIsOf(FFileData, lb, ClassId::GcGkLb))
             continue;
-        const int lbNo = FiInt(lb, "Lb");
+        const int lbNo = row_field::Int(lb, "Lb");
         if (auto it = saved.constFind(QStringLiteral("%1_").arg(lbNo)); it != saved.cend())
             ds.SaveBlobString(*it, lb, bzSm);
         for (int j = 0; j < lb->Count(); ++j) {
             TSFRowItem* item = lb->GetChildren(j);
-            if (auto it = saved.constFind(QStringLiteral("%1_%2").arg(lbNo).arg(FiText(item, "Mc"))); it != saved.cend())
+            if (auto it = saved.constFind(QStringLiteral("%1_%2").arg(lbNo).arg(row_field::Text(item, "Mc"))); it != saved.cend())
                 FiSetValues(ds, item, {FiS("SValue", *it)});
         }
     }
@@ -652,7 +633,7 @@ TSFRowItem* TFileDataImp::NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZ
         return nullptr;
     TSFClass* dxClass = FFileData.Class(ClassId::DxGc);
     TSFRowItem* row = nullptr;
-    if (!FiBool(parent, "OnlyDwGc")) {
+    if (!row_field::Bool(parent, "OnlyDwGc")) {
         std::shared_ptr<IGcTemplates> templates = Templates();
         TdmlFileData* data = templates ? templates->GetTemplateData() : nullptr;
         TSFRowItem* tplGroup = data ? FindQtGc(*data) : nullptr;
@@ -672,7 +653,7 @@ TSFRowItem* TFileDataImp::NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZ
         if (dx->SFClassDef() != dxClass)
             continue;
         bool ok = false;
-        const int no = FiText(dx, "Bh").trimmed().toInt(&ok);
+        const int no = row_field::Text(dx, "Bh").trimmed().toInt(&ok);
         if (ok && no > largest)
             largest = no;
     }
@@ -741,11 +722,11 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
         return nullptr;
     TGcTemplateSelector selector;
     selector.JjGf = FFileData.JjGf();
-    selector.MbGroup = FiText(qtGc, "MbFl");
+    selector.MbGroup = row_field::Text(qtGc, "MbFl");
     selector.QdKind = int(qd);
     selector.DeKind = int(zy);
     selector.ZtbZy = int(ztbZy);
-    selector.JsFs = FiInt(qtGc, "JsFs");
+    selector.JsFs = row_field::Int(qtGc, "JsFs");
     selector.GcLx = gcLx;
     QString key = templates->GetTemplateKey(selector);
     if (key.isEmpty() && qd == dgkSz && zy != dgkSz) {
@@ -756,7 +737,7 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
     TSFRowItem* row = nullptr;
     if (!key.isEmpty()) {
         QString params = QStringLiteral("%1=%2,%3=%4")
-                             .arg(QStringLiteral("Pro"), key, QStringLiteral("Wh"), FiText(qtGc, "JfYj"));
+                             .arg(QStringLiteral("Pro"), key, QStringLiteral("Wh"), row_field::Text(qtGc, "JfYj"));
         if (!gcLx.isEmpty())
             params = QStringLiteral("%1,%2=%3").arg(params, QStringLiteral("GcLx"), gcLx);
         row = NewDwGc(parent, params, parentInited, insertIdx);
@@ -783,13 +764,13 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
         row = parent->Add(FFileData.Class(ClassId::DwGc));
         if (FFileData.JjGf() == jgk13Qd)
             FiSetValues(ds, row, {FiI("QdKind", int(qd)), FiI("ZtbKind", int(ztbZy))});
-        FiSetValues(ds, row, {FiI("JfMs", FiInt(qtGc, "JfMs")), FiI("Kind", int(zy)), FiS("GcLx", gcLx)}, FiIsBlank(row));
+        FiSetValues(ds, row, {FiI("JfMs", row_field::Int(qtGc, "JfMs")), FiI("Kind", int(zy)), FiS("GcLx", gcLx)}, FiIsBlank(row));
         row->Add(FFileData.Class(ClassId::FbFx));
         if (FFileData.JjGf() == jgk13Qd) {
             row->Add(FFileData.Class(ClassId::Cs));
             row->Add(FFileData.Class(ClassId::QtXm));
         }
-        if (TSFRowItem* category = FindFyMbFl(FiInt(row, "QdKind"), QString(), FiText(row, "GcLx")))
+        if (TSFRowItem* category = FindFyMbFl(row_field::Int(row, "QdKind"), QString(), row_field::Text(row, "GcLx")))
             FFileData.FybImp()->ReloadQdGcFyMb(row, category, false);
         InitDwGc(row, QString(), parentInited);
     }
@@ -807,7 +788,7 @@ void TFileDataImp::InitDwGc(TSFRowItem* dwGcRow, const QString& wh, bool onlyDwG
     InitDwGcFyMb(dwGcRow, wh, false, onlyDwGc);
     if (TSFRowItem* qtXm = FiFirstChildOf(FFileData, dwGcRow, ClassId::QtXm))
         FFileData.QtXmImp()->InitDefData(qtXm);
-    if (FFileData.WorkKind() == fwkZb && !IsSlQdZtb(FFileData) && FiInt(dwGcRow, "QdKind") == int(dgkSl))
+    if (FFileData.WorkKind() == fwkZb && !IsSlQdZtb(FFileData) && row_field::Int(dwGcRow, "QdKind") == int(dgkSl))
         if (TSFRowItem* slSb = FiAgg(dwGcRow, "SlSb", true))
             slSb->Add(FFileData.Class(ClassId::SlSb));
 }
@@ -837,7 +818,7 @@ void TFileDataImp::FillSysKindData(TSFRowItem* dwGcRow)
     TSFRowItem* cgSz = FiAgg(dw, "CgSz", true);
     if (!cgSz)
         return;
-    const int jqWz = FiInt(dw, "JjGf") == int(jgk13Qd) ? 2 : 0;
+    const int jqWz = row_field::Int(dw, "JjGf") == int(jgk13Qd) ? 2 : 0;
     FiSetValues(FFileData.sdFile(), cgSz, {FiI("JqLb", category), FiI("JqWz", jqWz)});
 }
 
@@ -848,7 +829,7 @@ void TFileDataImp::InitAsGlQdFile()
     TSFRowItem* qtGc = FFileData.QtGc();
     if (!qtGc)
         return;
-    const bool special = IsGlZtbVer(FiInt(qtGc, "QdGf"));
+    const bool special = IsGlZtbVer(row_field::Int(qtGc, "QdGf"));
     TSFRowItem* dx = NewDxGc(qtGc, 0, ztbNone, dgkGl, dgkGl);
     if (!dx)
         return;
@@ -907,8 +888,8 @@ void TFileDataImp::ClearXhGuid(TSFRowItem* fromRow)
     while (!stack.empty()) {
         TSFRowItem* row = stack.back();
         stack.pop_back();
-        if (FiFld(row, "Guid")) {
-            if (FiText(row, "Guid").isEmpty())
+        if (row_field::Field(row, "Guid")) {
+            if (row_field::Text(row, "Guid").isEmpty())
                 continue;
             FiSetValues(FFileData.sdFile(), row, {FiS("Guid", QString()), FiI("Xh", 0)}, true);
         } else {
@@ -930,16 +911,16 @@ void TFileDataImp::ReloadQtGcFyMb()
     TSFRowItem* qtGc = FFileData.QtGc();
     if (!qtGc)
         return;
-    QString gcLx = FiText(qtGc, "GcLx");
+    QString gcLx = row_field::Text(qtGc, "GcLx");
     QString wh;
     if (TSFRowItem* first = FiFirstFyMb(FFileData, qtGc)) {
-        wh = FiText(first, "Wh");
+        wh = row_field::Text(first, "Wh");
         if (gcLx.isEmpty())
-            gcLx = FiText(first, "GcLb");
+            gcLx = row_field::Text(first, "GcLb");
         if (gcLx.isEmpty())
             return;
     }
-    if (TSFRowItem* category = FindFyMbFl(FiInt(qtGc, "QdKind"), wh, gcLx))
+    if (TSFRowItem* category = FindFyMbFl(row_field::Int(qtGc, "QdKind"), wh, gcLx))
         FFileData.FybImp()->ReloadQdGcFyMb(qtGc, category, true);
     FFileData.FbImp()->SyncDataWithGc(qtGc, nullptr);
 }
@@ -949,22 +930,22 @@ void TFileDataImp::InitDxGcFyMb(TSFRowItem* dxGcRow, bool keepRates)
     TSFRowItem* qtGc = FFileData.QtGc();
     if (!dxGcRow || !qtGc)
         return;
-    QString gcLx = FiText(dxGcRow, "GcLx");
+    QString gcLx = row_field::Text(dxGcRow, "GcLx");
     QString wh;
     if (TSFRowItem* first = FiFirstFyMb(FFileData, qtGc)) {
-        wh = FiText(first, "Wh");
+        wh = row_field::Text(first, "Wh");
         if (gcLx.isEmpty())
-            gcLx = FiText(first, "GcLb");
+            gcLx = row_field::Text(first, "GcLb");
         if (gcLx.isEmpty() && wh.isEmpty())
             return;
     }
     if (wh.isEmpty())
-        wh = FiText(qtGc, "JfYj");
-    const int qdKind = FiInt(dxGcRow, "QdKind");
+        wh = row_field::Text(qtGc, "JfYj");
+    const int qdKind = row_field::Int(dxGcRow, "QdKind");
     if (!(qdKind == 0 && wh.isEmpty() && !gcLx.isEmpty())) {
         if (TSFRowItem* category = FindFyMbFl(qdKind, wh, gcLx)) {
             FFileData.FybImp()->ReloadQdGcFyMb(dxGcRow, category, keepRates);
-            if (dxGcRow->Index() == 0 && FiInt(qtGc, "ZtbKind") == 0) {
+            if (dxGcRow->Index() == 0 && row_field::Int(qtGc, "ZtbKind") == 0) {
                 FFileData.FybImp()->ReloadQdGcFyMb(qtGc, category, keepRates);
                 FFileData.FbImp()->SyncDataWithGc(qtGc, nullptr);
             }
@@ -983,34 +964,34 @@ void TFileDataImp::InitDwGcFyMb(TSFRowItem* dwGcRow, const QString& wh, bool kee
         QString docNo;
         TSFRowItem* own = FiFirstFyMb(FFileData, dwGcRow);
         if (keepRates && own) {
-            docNo = FiText(own, "Wh");
+            docNo = row_field::Text(own, "Wh");
         } else {
             TSFRowItem* parentFirst = FiFirstFyMb(FFileData, dx);
             if (!parentFirst)
                 return;
-            const QString gcLx = FiText(dwGcRow, "GcLx");
-            if (!wh.isEmpty() && !gcLx.startsWith(FiText(parentFirst, "GcLb"))) {
+            const QString gcLx = row_field::Text(dwGcRow, "GcLx");
+            if (!wh.isEmpty() && !gcLx.startsWith(row_field::Text(parentFirst, "GcLb"))) {
                 for (int i = dx->Count() - 1; i >= 0 && docNo.isEmpty(); --i) {
                     TSFRowItem* sibling = dx->GetChildren(i);
                     if (sibling == dwGcRow || !FiIsOf(FFileData, sibling, ClassId::DwGc))
                         continue;
                     TSFRowItem* first = FiFirstFyMb(FFileData, sibling);
-                    if (first && gcLx.startsWith(FiText(first, "GcLb")))
-                        docNo = FiText(first, "Wh");
+                    if (first && gcLx.startsWith(row_field::Text(first, "GcLb")))
+                        docNo = row_field::Text(first, "Wh");
                 }
             } else {
-                docNo = FiText(parentFirst, "Wh");
+                docNo = row_field::Text(parentFirst, "Wh");
             }
         }
         if (docNo.isEmpty())
             docNo = wh;
-        TSFRowItem* category = FindFyMbFl(FiInt(dwGcRow, "QdKind"), docNo, FiText(dwGcRow, "GcLx"));
+        TSFRowItem* category = FindFyMbFl(row_field::Int(dwGcRow, "QdKind"), docNo, row_field::Text(dwGcRow, "GcLx"));
         if (category) {
             FFileData.FybImp()->ReloadQdGcFyMb(dwGcRow, category, keepRates);
-            if (!onlyDwGc && dwGcRow->Index() == 0 && FiInt(dx, "ZtbKind") == 0) {
+            if (!onlyDwGc && dwGcRow->Index() == 0 && row_field::Int(dx, "ZtbKind") == 0) {
                 FFileData.FybImp()->ReloadQdGcFyMb(dx, category, keepRates);
                 FFileData.FbImp()->SyncDataWithGc(dx, nullptr);
-                if (dx->Index() == 0 && FiInt(qtGc, "ZtbKind") == 0) {
+                if (dx->Index() == 0 && row_field::Int(qtGc, "ZtbKind") == 0) {
                     FFileData.FybImp()->ReloadQdGcFyMb(qtGc, category, keepRates);
                     FFileData.FbImp()->SyncDataWithGc(qtGc, nullptr);
                 }
@@ -1027,7 +1008,7 @@ void TFileDataImp::InitDwGcFyMb(TSFRowItem* dwGcRow, const QString& wh, bool kee
         for (int i = 0; i < qtGc->Count() && !asDeGc; ++i)
             for (int j = 0; j < qtGc->GetChildren(i)->Count() && !asDeGc; ++j)
                 asDeGc = FiIsOf(FFileData, qtGc->GetChildren(i)->GetChildren(j), ClassId::DwGc)
-                    && FiInt(qtGc->GetChildren(i)->GetChildren(j), "JfMs") == 1;
+                    && row_field::Int(qtGc->GetChildren(i)->GetChildren(j), "JfMs") == 1;
         FiSetValues(FFileData.sdFile(), dwGcRow, {FiI("JfMs", asDeGc ? 1 : 2)});
     }
 }

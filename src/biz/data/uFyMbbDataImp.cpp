@@ -8,6 +8,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
 #include "uListHelpers.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 #include "uSVariant.h"
 #include "uSysDataHandle.h"
@@ -51,12 +52,6 @@ void SetText(TSFRowItem* row, TSFRowField* field, const QString& value)
 {
     if (row && field && row->GetPropAsString(field) != value)
         Post(row, [&] { row->SetPropAsString(field, value); });
-}
-
-QString TextByName(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
 }
 
 // The shortest text that reads back as the value (up to 15 significant digits).
@@ -165,7 +160,7 @@ QString TFyMbbDataImp::RepairedGcLb(TSFRowItem* fyMbb)
         fyMbb->GetPropAsString(f.Wh), {});
     QString common;
     for (TSFRowItem* category : categories) {
-        const QString gcLx = TextByName(category, QStringLiteral("GcLx"));
+        const QString gcLx = row_field::Text(category, QStringLiteral("GcLx"));
         if (gcLx.isEmpty())
             continue;
         if (common.isEmpty())
@@ -390,7 +385,7 @@ void TFyMbbDataImp::FilterFyMbFlRowsByFyMbFlz(TSFRowItem* fyMbRoot, QList<TSFRow
     int best = 0;
     for (TSFRowItem* category : categories) {
         int score = 0;
-        const QString flId = TextByName(category, QStringLiteral("Flb"));
+        const QString flId = row_field::Text(category, QStringLiteral("Flb"));
         TSFRowItem* table = library && !flId.isEmpty() ? library->FindRow(flId) : nullptr;
         for (int i = 0; table && i < table->Count(); ++i) {
             TSFRowItem* flh = table->GetChildren(i);
@@ -429,7 +424,7 @@ TSFRowItem* TFyMbbDataImp::FindSysFyMb(TSFRowItem* gcRow, TSFRowItem* category, 
         field = byKind("QfyDjFyb", "QfyNoSjDjFyb", "ZhdjFyb");
     else if (jfMs != 0)
         field = QString::fromLatin1(jfMs == 1 ? "FbFyb" : "ZhdjFyb");
-    const QString code = field.isEmpty() ? QString() : TextByName(category, field);
+    const QString code = field.isEmpty() ? QString() : row_field::Text(category, field);
     TSFDataSet* library = category->SFOwner();
     if (code.isEmpty() || !library)
         return nullptr;
@@ -464,7 +459,7 @@ void TFyMbbDataImp::LoadFromMbFl(TSFRowItem* fyMbb, TSFRowItem* category, int fr
         int(FFileData.ZhDjKind()));
     if (libTpl)
         rules->LoadTemplate(FFileData, fyMbb, libTpl->GetKey(), {}, mode == 1);
-    const QString flId = TextByName(category, QStringLiteral("Flb"));
+    const QString flId = row_field::Text(category, QStringLiteral("Flb"));
     if (!flId.isEmpty())
         rules->LoadSysRates(FFileData, fyMbb, flId);
 }

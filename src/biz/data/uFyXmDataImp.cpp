@@ -10,6 +10,7 @@
 #include "uFloatRound.h"
 #include "uFyMbMatcher.h"
 #include "uFyMbbDataImp.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 #include "uSVariant.h"
 #include "ubizRateList.h"
@@ -39,12 +40,6 @@ void XmPost(TSFRowItem* row, const std::function<void()>& set)
         ds->CancelEdit();
         throw;
     }
-}
-
-QString XmText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
 }
 
 TSFRowItem* XmTemplateOf(TFileDataHandler& fd, TSFRowItem* fyXm)
@@ -302,8 +297,8 @@ void TFybDataImp::LoadScope(TSFRowItem* list, const QString& scope, const QStrin
     if (!tpl)
         return;
     XmPost(tpl, [&] {
-        tpl->SetPropAsString(f.Wh, XmText(category, QStringLiteral("JfYj")));
-        tpl->SetPropAsString(f.GcLb, XmText(category, QStringLiteral("GcLx")));
+        tpl->SetPropAsString(f.Wh, row_field::Text(category, QStringLiteral("JfYj")));
+        tpl->SetPropAsString(f.GcLb, row_field::Text(category, QStringLiteral("GcLx")));
         tpl->SetPropAsInteger(f.Kind, qdKind);
     });
     const bool bidFile = GetWorkKind(FFileData) == fwkTb && !IsGlQdFile(FFileData) && !IsQtHy(FFileData);
@@ -313,7 +308,7 @@ void TFybDataImp::LoadScope(TSFRowItem* list, const QString& scope, const QStrin
     if (save)
         saved.Load(tpl);
     rules->LoadTemplate(FFileData, tpl, code, {}, false);
-    rules->LoadSysRates(FFileData, tpl, XmText(category, QStringLiteral("Flb")));
+    rules->LoadSysRates(FFileData, tpl, row_field::Text(category, QStringLiteral("Flb")));
     if (!save)
         return;
     TRateList now;
@@ -342,13 +337,13 @@ void TFybDataImp::ReloadQdGcFyMb(TSFRowItem* gcRow, TSFRowItem* category, bool k
     TSFRowItem* list = gcRow->GetAggObjByName(QStringLiteral("FyMb"));
     if (!list)
         return;
-    const int qdKind = XmText(gcRow, QStringLiteral("QdKind")).toInt();
-    LoadScope(list, QStringLiteral("-"), XmText(category, totalField), category, qdKind, keepRates);
-    LoadScope(list, QStringLiteral("default"), XmText(category, byKind("QfyDjFyb", "QfyNoSjDjFyb", "ZhdjFyb")),
+    const int qdKind = row_field::Text(gcRow, QStringLiteral("QdKind")).toInt();
+    LoadScope(list, QStringLiteral("-"), row_field::Text(category, totalField), category, qdKind, keepRates);
+    LoadScope(list, QStringLiteral("default"), row_field::Text(category, byKind("QfyDjFyb", "QfyNoSjDjFyb", "ZhdjFyb")),
         category, qdKind, keepRates);
     FeeTableRules()->RelinkGcMb(gcRow, nullptr);
     TSFRowField* gcLx = gcRow->GetFieldByName(QStringLiteral("GcLx"));
-    const QString type = XmText(category, QStringLiteral("GcLx"));
+    const QString type = row_field::Text(category, QStringLiteral("GcLx"));
     if (gcLx && gcRow->GetPropAsString(gcLx) != type)
         XmPost(gcRow, [&] { gcRow->SetPropAsString(gcLx, type); });
 }
@@ -367,8 +362,8 @@ TSFRowItem* TFybDataImp::AutoLoadDxGc(TSFRowItem* dxGc, const QString& defWh)
         if (!chosen)
             chosen = category;
     }
-    if (!XmText(dxGc, QStringLiteral("GcLx")).isEmpty()) {
-        const QString wh = defWh.isEmpty() && chosen ? XmText(chosen, QStringLiteral("JfYj")) : defWh;
+    if (!row_field::Text(dxGc, QStringLiteral("GcLx")).isEmpty()) {
+        const QString wh = defWh.isEmpty() && chosen ? row_field::Text(chosen, QStringLiteral("JfYj")) : defWh;
         if (TSFRowItem* own = FindMatchedSysFyMbFl(FFileData, dxGc, wh))
             chosen = own;
     }
@@ -392,8 +387,8 @@ void TFybDataImp::AutoLoadSubFyMb(TSFRowItem* gcRow, const QString& defWh)
                 if (!chosen)
                     chosen = category;
             }
-        if (!XmText(gcRow, QStringLiteral("GcLx")).isEmpty()) {
-            const QString wh = defWh.isEmpty() && chosen ? XmText(chosen, QStringLiteral("JfYj")) : defWh;
+        if (!row_field::Text(gcRow, QStringLiteral("GcLx")).isEmpty()) {
+            const QString wh = defWh.isEmpty() && chosen ? row_field::Text(chosen, QStringLiteral("JfYj")) : defWh;
             if (TSFRowItem* own = FindMatchedSysFyMbFl(FFileData, gcRow, wh))
                 chosen = own;
         }

@@ -13,6 +13,7 @@
 #include "uIniFile.h"
 #include "uListHelpers.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
 #include "uUserDataHandle.h"
@@ -23,12 +24,6 @@
 using RulesFileClass = file_schema::ClassId;
 
 namespace {
-
-QString RulesRowText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
 
 // A rate of 0 or -100 percent leaves a price as it is (dividing by 1 + -100/100 would be by 0).
 bool RulesAppliesRate(double rate)
@@ -243,11 +238,11 @@ QString TGljDataImp::GetGljMcListStr(const QStringList& gljBhs)
                 && (user->IsClass(row, user_schema::ClassId::Glj) || user->IsClass(row, user_schema::ClassId::DeFx)));
         if (!known)
             continue;
-        QString name = RulesRowText(row, QStringLiteral("Mc"));
-        const QString gg = RulesRowText(row, QStringLiteral("Gg"));
+        QString name = row_field::Text(row, QStringLiteral("Mc"));
+        const QString gg = row_field::Text(row, QStringLiteral("Gg"));
         if (!gg.isEmpty())
             name += u' ' + gg;
-        const QString entry = QStringLiteral("%1(%2)").arg(name, RulesRowText(row, QStringLiteral("Dw")));
+        const QString entry = QStringLiteral("%1(%2)").arg(name, row_field::Text(row, QStringLiteral("Dw")));
         if (!list.contains(entry))
             list.append(entry);
     }

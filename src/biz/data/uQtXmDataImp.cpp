@@ -6,6 +6,8 @@
 #include "uFileDataHelper.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
+#include "uRowAppend.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uSVariant.h"
 
@@ -25,27 +27,7 @@ bool IsBlank(const TSFRowItem* row)
     return row->RowState().Has(rsBlank);
 }
 
-// A new child of `id` at the end of `parent`: with values, filled in one edit and posted; without,
-// a new line left for the user to fill.
-TSFRowItem* AppendRow(TFileDataHandler& fd, TSFRowItem* parent, ClassId id,
-    std::initializer_list<std::pair<TSFRowField*, TSVariant>> values = {})
-{
-    TSFRowItem* row = parent->Add(fd.Class(id));
-    if (!row || values.size() == 0)
-        return row;
-    TSFDataSet& ds = fd.sdFile();
-    if (!ds.Edit(row))
-        return row;
-    try {
-        for (const auto& value : values)
-            row->SetPropValue(value.first, value.second);
-        ds.Post();
-    } catch (...) {
-        ds.CancelEdit();
-        throw;
-    }
-    return row;
-}
+using data_rows::AppendRow;
 
 // Writes one value in its own edit when it differs; whether it changed.
 bool PostValue(TFileDataHandler& fd, TSFRowItem* row, TSFRowField* field, const TSVariant& value)
@@ -65,24 +47,6 @@ bool PostValue(TFileDataHandler& fd, TSFRowItem* row, TSFRowField* field, const 
     return true;
 }
 
-QString TextOf(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-int IntOf(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
-}
-
-double FloatOf(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return field ? row->GetPropAsFloat(field) : 0.0;
-}
-
 bool IsOfName(const TSFRowItem* row, const char* defName)
 {
     return row && row->ClassDef()->DefName() == QLatin1String(defName);
@@ -93,7 +57,7 @@ TSFRowItem* ChildOfLb(TSFRowItem* parent, const char* defName, int lb)
 {
     for (int i = 0; parent && i < parent->Count(); ++i) {
         TSFRowItem* child = parent->GetChildren(i);
-        if (IsOfName(child, defName) && IntOf(child, "Lb") == lb)
+        if (IsOfName(child, defName) && row_field::Int(child, "Lb") == lb)
             return child;
     }
     return nullptr;
@@ -101,7 +65,7 @@ TSFRowItem* ChildOfLb(TSFRowItem* parent, const char* defName, int lb)
 
 bool HasGuid(TSFRowItem* row)
 {
-    return !TextOf(row, "Guid").isEmpty();
+    return !row_field::Text(row, "Guid").isEmpty();
 }
 
 // Empties the Guid of a new row and of the rows below it.
@@ -243,7 +207,7 @@ TSFRowItem* TQtXmDataImp::FindFl(TSFRowItem* parent, TQtXmLb type)
 TSFRowItem* TQtXmDataImp::FindFl(TSFRowItem* parent, TZgjXxLb type)
 {
     using namespace qtxm_imp;
-    if (!(IsOf(FFileData, parent, ClassId::QtXmFl) && IntOf(parent, "Lb") == int(qxlZgjXx)))
+    if (!(IsOf(FFileData, parent, ClassId::QtXmFl) && row_field::Int(parent, "Lb") == int(qxlZgjXx)))
         parent = FindFl(parent, qxlZgjXx);
     return ChildOfLb(parent, "ZgjXxFl", int(type));
 }
@@ -251,7 +215,7 @@ TSFRowItem* TQtXmDataImp::FindFl(TSFRowItem* parent, TZgjXxLb type)
 TSFRowItem* TQtXmDataImp::AddMx(TSFRowItem* parent, TQtXmLb type, const QString& mc)
 {
     using namespace qtxm_imp;
-    if (!(IsOf(FFileData, parent, ClassId::QtXmFl) && IntOf(parent, "Lb") == int(type)))
+    if (!(IsOf(FFileData, parent, ClassId::QtXmFl) && row_field::Int(parent, "Lb") == int(type)))
         parent = FindFl(parent, type);
     if (!parent)
         return nullptr;
@@ -272,8 +236,8 @@ TSFRowItem* TQtXmDataImp::AddMx(TSFRowItem* parent, TQtXmLb type, const QString&
 TSFRowItem* TQtXmDataImp::AddMx(TSFRowItem* parent, TZgjXxLb type, const QString& mc)
 {
     using namespace qtxm_imp;
-    const bool isSub = IsOf(FFileData, parent, ClassId::ZgjXxFl) && IntOf(parent, "Lb") == int(type)
-        && IsOf(FFileData, parent->SFParent(), ClassId::QtXmFl) && IntOf(parent->SFParent(), "Lb") == int(qxlZgjXx);
+    const bool isSub = IsOf(FFileData, parent, ClassId::ZgjXxFl) && row_field::Int(parent, "Lb") == int(type)
+        && IsOf(FFileData, parent->SFParent(), ClassId::QtXmFl) && row_field::Int(parent->SFParent(), "Lb") == int(qxlZgjXx);
     if (!isSub)
         parent = FindFl(parent, type);
     if (!parent)
@@ -391,7 +355,7 @@ void TQtXmDataImp::CopyAllData(TSFRowItem* qtXmRow, TSFRowItem* srcQtXmRow)
         TSFRowItem* fl = qtXmRow->GetChildren(i);
         if (!IsOf(FFileData, fl, ClassId::QtXmFl))
             continue;
-        if (TSFRowItem* srcFl = ChildOfLb(srcQtXmRow, "QtXmFl", IntOf(fl, "Lb")))
+        if (TSFRowItem* srcFl = ChildOfLb(srcQtXmRow, "QtXmFl", row_field::Int(fl, "Lb")))
             CopyFl(fl, srcFl, *src, bid);
     }
 }
@@ -399,7 +363,7 @@ void TQtXmDataImp::CopyAllData(TSFRowItem* qtXmRow, TSFRowItem* srcQtXmRow)
 void TQtXmDataImp::CopyFl(TSFRowItem* fl, TSFRowItem* srcFl, TFileDataHandler& src, bool bid)
 {
     using namespace qtxm_imp;
-    switch (IntOf(fl, "Lb")) {
+    switch (row_field::Int(fl, "Lb")) {
     case int(qxlZgjXx): {
         // Material provisional prices follow the bills; only professional estimates are copied.
         TSFRowItem* zyGc = ChildOfLb(fl, "ZgjXxFl", int(zxlZyGcZgj));
@@ -457,13 +421,13 @@ void TQtXmDataImp::CopyList(TSFRowItem* list, TSFRowItem* srcList, bool bid)
                 TSFRowItem* byMc = nullptr;
                 for (int j = 0; j < list->Count(); ++j) {
                     TSFRowItem* t = list->GetChildren(j);
-                    if (!byGuid && TextOf(t, "Guid") == TextOf(s, "Guid"))
+                    if (!byGuid && row_field::Text(t, "Guid") == row_field::Text(s, "Guid"))
                         byGuid = t;
-                    if (!byMc && TextOf(t, "Mc") == TextOf(s, "Mc"))
+                    if (!byMc && row_field::Text(t, "Mc") == row_field::Text(s, "Mc"))
                         byMc = t;
                 }
                 if (TSFRowItem* t = byGuid ? byGuid : byMc)
-                    PostValue(FFileData, t, FFileData.Fields().ZcbFwf.Fl, TSVariant(FloatOf(s, "Fl")));
+                    PostValue(FFileData, t, FFileData.Fields().ZcbFwf.Fl, TSVariant(row_field::Float(s, "Fl")));
             }
             continue;
         }
@@ -488,11 +452,11 @@ void TQtXmDataImp::MergeJrg(TSFRowItem* fl, TSFRowItem* srcFl)
     for (TSFRowItem* t : targets) {
         for (auto it = sources.begin(); it != sources.end(); ++it) {
             TSFRowItem* s = *it;
-            if (IntOf(s, "Lx") != t->GetPropAsInteger(j.Lx) || TextOf(s, "Mc") != t->GetPropAsString(j.Mc)
-                || TextOf(s, "Dw") != t->GetPropAsString(j.Dw))
+            if (row_field::Int(s, "Lx") != t->GetPropAsInteger(j.Lx) || row_field::Text(s, "Mc") != t->GetPropAsString(j.Mc)
+                || row_field::Text(s, "Dw") != t->GetPropAsString(j.Dw))
                 continue;
             sources.erase(it);
-            const double dj = FloatOf(s, "Dj");
+            const double dj = row_field::Float(s, "Dj");
             if (dj != 0)
                 PostValue(FFileData, t, j.Dj, TSVariant(dj));
             break;

@@ -5,6 +5,7 @@
 #include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
 #include "uListHelpers.h"
+#include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@ namespace qd_children_merge {
 QString JoinKey(const QString& left, const QString& right)
 {
     return left + QLatin1Char('_') + right;
-}
-
-QString FieldText(TSFRowItem* row, const char* name)
-{
-    TSFRowField* f = row->GetFieldByName(QString::fromLatin1(name));
-    return f ? row->GetPropAsString(f) : QString();
 }
 
 // The rows of `rows` meeting `meets`, when at least one does and not all do; else `rows`.
@@ -63,9 +58,9 @@ std::array<QString, TQdKeyDict::kLevels> TQdKeyDict::KeysOf(TFileDataHandler& fd
     keys[0] = GetQdBhBase(fd, qdRow);
     keys[1] = JoinKey(keys[0], XmTzText(fd, qdRow, true).trimmed());
     keys[2] = JoinKey(keys[1], GzNrText(fd, qdRow, true).trimmed());
-    keys[3] = JoinKey(keys[2], qd_children_merge::FieldText(qdRow, "Mc").trimmed());
-    keys[4] = JoinKey(keys[3], qd_children_merge::FieldText(qdRow, "Dw"));
-    keys[5] = JoinKey(keys[4], qd_children_merge::FieldText(qdRow, "FbPath"));
+    keys[3] = JoinKey(keys[2], row_field::Text(qdRow, "Mc").trimmed());
+    keys[4] = JoinKey(keys[3], row_field::Text(qdRow, "Dw"));
+    keys[5] = JoinKey(keys[4], row_field::Text(qdRow, "FbPath"));
     return keys;
 }
 
@@ -94,7 +89,6 @@ void TQdKeyDict::FillDicts()
 TSFRowItem* TQdKeyDict::FindRow(const QString& origBh, const QString& xmTz, const QString& gzNr, const QString& mc,
     const QString& dw, const QString& fbPath, const QString& bh) const
 {
-    using qd_children_merge::FieldText;
     using qd_children_merge::JoinKey;
     auto found = FDicts[0].constFind(origBh);
     if (found == FDicts[0].constEnd() || found->isEmpty())
@@ -127,8 +121,8 @@ TSFRowItem* TQdKeyDict::FindRow(const QString& origBh, const QString& xmTz, cons
     const std::function<bool(TSFRowItem*)> criteria[] = {
         [&fd, &xmTz](TSFRowItem* r) { return XmTzText(fd, r, true) == xmTz; },
         [&fd, &gzNr](TSFRowItem* r) { return GzNrText(fd, r, false) == gzNr; },
-        [&mc](TSFRowItem* r) { return FieldText(r, "Mc") == mc; },
-        [&dw](TSFRowItem* r) { return FieldText(r, "Dw") == dw; },
+        [&mc](TSFRowItem* r) { return row_field::Text(r, "Mc") == mc; },
+        [&dw](TSFRowItem* r) { return row_field::Text(r, "Dw") == dw; },
     };
     for (const auto& meets : criteria) {
         rows = qd_children_merge::Narrow(rows, meets);
@@ -144,8 +138,8 @@ TSFRowItem* TQdKeyDict::FindRow(const QString& origBh, const QString& xmTz, cons
     QList<TRanked> ranked;
     const QString targets[6] = {xmTz, gzNr, mc, dw, fbPath, bh};
     for (TSFRowItem* r : rows) {
-        const QString values[6] = {XmTzText(fd, r, true), GzNrText(fd, r, true), FieldText(r, "Mc"),
-            FieldText(r, "Dw"), FieldText(r, "FbPath"), FieldText(r, "Bh")};
+        const QString values[6] = {XmTzText(fd, r, true), GzNrText(fd, r, true), row_field::Text(r, "Mc"),
+            row_field::Text(r, "Dw"), row_field::Text(r, "FbPath"), row_field::Text(r, "Bh")};
         TRanked item {r, {}};
         for (size_t k = 0; k < 6; ++k)
             item.Scores[k] = values[k] == targets[k] ? 101.0 : TextSimilarity(values[k], targets[k], false);
@@ -212,9 +206,9 @@ int TQDChildrenMerger::Execute(TSFRowItem* destRow, TSFRowItem* srcParentRow)
             continue;
         TSFRowItem* qd = destItems[i];
         TSFRowItem* match = dict.FindRow(itemBases[i], TQdKeyDict::XmTzText(FFD, qd, true),
-            TQdKeyDict::GzNrText(FFD, qd, true), qd_children_merge::FieldText(qd, "Mc"),
-            qd_children_merge::FieldText(qd, "Dw"), qd_children_merge::FieldText(qd, "FbPath"),
-            qd_children_merge::FieldText(qd, "Bh"));
+            TQdKeyDict::GzNrText(FFD, qd, true), row_field::Text(qd, "Mc"),
+            row_field::Text(qd, "Dw"), row_field::Text(qd, "FbPath"),
+            row_field::Text(qd, "Bh"));
         if (!match || match == qd || !qdImp)
             continue;
         qdImp->CopyChildren(match, qd, true);

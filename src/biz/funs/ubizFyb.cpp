@@ -7,6 +7,7 @@
 #include "uFileDatahandle.h"
 #include "uFileSystem.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uVtClasses.h"
 #include "uVtXml.h"
 
@@ -31,12 +32,6 @@ bool IsRowOf(const TSFRowItem* row, TFileObjType type)
     return row && TdmlFileData::RowToFileType(row) == type;
 }
 
-QString FieldText(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row->GetFieldByName(QString::fromLatin1(name));
-    return field ? row->GetPropAsString(field) : QString();
-}
-
 // An attribute value: the six escapes, line breaks as they are, characters XML cannot hold as
 // U+FFFD so that the file always reads back.
 QString AttrText(const QString& value)
@@ -58,7 +53,7 @@ void WriteItems(TVtStreamWriter& out, TSFRowItem* parent, int level)
             continue;
         QString tag = CrLf + QStringLiteral("<FyXm Level=\"%1\"").arg(level);
         for (const char* name : FyXmAttrs)
-            tag += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), AttrText(FieldText(item, name)));
+            tag += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), AttrText(row_field::Text(item, name)));
         tag += QStringLiteral("/>");
         out.Write(tag);
         WriteItems(out, item, level + 1);
@@ -121,12 +116,6 @@ bool ParseFybFile(const QByteArray& bytes, const QString& fileName, TFybFile& fi
     throw Exception(QStringLiteral("费用模板文件不完整：%1").arg(fileName));
 }
 
-void SetText(TSFRowItem* row, const char* name, const QString& value)
-{
-    if (TSFRowField* field = row->GetFieldByName(QString::fromLatin1(name)))
-        row->SetPropAsString(field, value);
-}
-
 void PostRow(TSFDataSet& ds, TSFRowItem* row, const std::function<void()>& set)
 {
     if (!ds.Edit(row))
@@ -163,7 +152,7 @@ bool TbizFyb::SaveToFile(TSFRowItem* fyMbRow, const QString& fileName)
         buffer.open(QIODevice::WriteOnly);
         TVtStreamWriter stream(&buffer, Encoding::UTF8());
         stream.Write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + CrLf);
-        stream.Write(QStringLiteral("<FyMbb Mc=\"%1\">").arg(AttrText(FieldText(fyMbRow, "Mc"))));
+        stream.Write(QStringLiteral("<FyMbb Mc=\"%1\">").arg(AttrText(row_field::Text(fyMbRow, "Mc"))));
         WriteItems(stream, fyMbRow, 0);
         stream.Write(CrLf + QStringLiteral("</FyMbb>"));
         stream.Flush();
@@ -197,7 +186,7 @@ int TbizFyb::LoadTemplateFromFile(TSFRowItem* fybMb, const QString& fileName, bo
         mgr->StartTransaction(QStringLiteral("从文件加载费用模板"), nullptr, nullptr);
 
     if (overTitle && !file.Title.isEmpty())
-        PostRow(*ds, fybMb, [&] { SetText(fybMb, "Mc", file.Title); });
+        PostRow(*ds, fybMb, [&] { row_field::SetText(fybMb, "Mc", file.Title); });
     for (int i = fybMb->Count() - 1; i >= 0; --i)
         if (IsRowOf(fybMb->GetChildren(i), fotFyXm))
             fybMb->DeleteItem(i);
@@ -215,12 +204,12 @@ int TbizFyb::LoadTemplateFromFile(TSFRowItem* fybMb, const QString& fileName, bo
         if (!row)
             throw Exception(QStringLiteral("费用模板不能修改"));
         PostRow(*ds, row, [&] {
-            SetText(row, "Mc", item.Mc);
-            SetText(row, "Bh", item.Bh);
-            SetText(row, "Bds", item.Bds);
-            SetText(row, "Jss", item.Jss);
-            SetText(row, "DyBds", item.DyBds);
-            SetText(row, "SmFw", item.SmFw);
+            row_field::SetText(row, "Mc", item.Mc);
+            row_field::SetText(row, "Bh", item.Bh);
+            row_field::SetText(row, "Bds", item.Bds);
+            row_field::SetText(row, "Jss", item.Jss);
+            row_field::SetText(row, "DyBds", item.DyBds);
+            row_field::SetText(row, "SmFw", item.SmFw);
             if (TSFRowField* fl = row->GetFieldByName(QStringLiteral("Fl")))
                 row->SetPropAsFloat(fl, item.Fl);
         });
