@@ -14,6 +14,7 @@
 #include "uListHelpers.h"
 #include "uLocaleNumber.h"
 #include "uNumberText.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
 #include "uUserDataHandle.h"
@@ -27,19 +28,6 @@ namespace {
 
 const QString DeIdeographicFullStop = QStringLiteral("。");
 
-// A text field of a library row by name (library rows come from several schemas).
-QString DeLibText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-double DeLibFloat(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsFloat(field) : 0;
-}
-
 // The first analysis row of a library norm whose code is `bh`; null when none.
 TSFRowItem* DeLibChildOfBh(TSFRowItem* sysDe, const QString& bh)
 {
@@ -48,7 +36,7 @@ TSFRowItem* DeLibChildOfBh(TSFRowItem* sysDe, const QString& bh)
     sysDe->LoadStubs(false);
     for (int i = 0; i < sysDe->Count(); ++i) {
         TSFRowItem* child = sysDe->GetChildren(i);
-        if (DeLibText(child, QStringLiteral("Bh")) == bh)
+        if (row_field::Text(child, QStringLiteral("Bh")) == bh)
             return child;
     }
     return nullptr;
@@ -247,20 +235,20 @@ public:
     double NewSysHl(TSFRowItem* row)
     {
         TSFRowItem* fx = DeLibChildOfBh(ParentSysDe(row), row->GetPropAsString(F.Bh));
-        return fx ? FD.ValuePrecAsFxGljSl(DeLibFloat(fx, QStringLiteral("Hl"))) : 0;
+        return fx ? FD.ValuePrecAsFxGljSl(row_field::Float(fx, QStringLiteral("Hl"))) : 0;
     }
     double SysHl(TSFRowItem* row)
     {
         TSFRowItem* fx = DeLibChildOfBh(ParentSysDe(row), row->GetPropAsString(F.OrigDeFxBh));
-        return fx ? DeLibFloat(fx, QStringLiteral("Hl")) : 0;
+        return fx ? row_field::Float(fx, QStringLiteral("Hl")) : 0;
     }
     double SysXxByl(TSFRowItem* row)
     {
         if (TSFRowItem* own = FD.FindSysDeRow(row))
-            if (const double value = DeLibFloat(own, QStringLiteral("XxByl")); value != 0)
+            if (const double value = row_field::Float(own, QStringLiteral("XxByl")); value != 0)
                 return value;
         TSFRowItem* fx = DeLibChildOfBh(ParentSysDe(row), row->GetPropAsString(F.Bh));
-        return fx ? DeLibFloat(fx, QStringLiteral("XxByl")) : 0;
+        return fx ? row_field::Float(fx, QStringLiteral("XxByl")) : 0;
     }
     double XxByl(TSFRowItem* row)
     {
@@ -301,7 +289,7 @@ public:
         const QString gzNr = row->GetPropAsString(F.GzNr);
         if (!gzNr.isEmpty() || row->GetPropAsBoolean(F.GzNrCustomed))
             return gzNr;
-        return DeLibText(FD.FindSysDeRow(row), QStringLiteral("GzNr"));
+        return row_field::Text(FD.FindSysDeRow(row), QStringLiteral("GzNr"));
     }
     QString GcLx(TSFRowItem* row)
     {
@@ -796,8 +784,8 @@ int TDeDataImp::RespondZbCl(TSFRowItem* row, TSFRowItem* zbCl)
 {
     if (!row || !zbCl)
         return 0;
-    return RespondZbClBelow(row, zbCl, DeLibText(zbCl, QStringLiteral("Mc")), DeLibText(zbCl, QStringLiteral("Gg")),
-        DeLibText(zbCl, QStringLiteral("Dw")));
+    return RespondZbClBelow(row, zbCl, row_field::Text(zbCl, QStringLiteral("Mc")), row_field::Text(zbCl, QStringLiteral("Gg")),
+        row_field::Text(zbCl, QStringLiteral("Dw")));
 }
 
 int TDeDataImp::RespondZbClBelow(TSFRowItem* row, TSFRowItem* zbCl, const QString& mc, const QString& gg, const QString& dw)

@@ -9,6 +9,7 @@
 #include "uFileDatahandle.h"
 #include "uListHelpers.h"
 #include "uQdChildrenMerger.h"
+#include "uRowFieldByName.h"
 #include "uSCommand.h"
 #include "uSFDataHelpers.h"
 #include "ubizFyb.h"
@@ -19,18 +20,6 @@
 using file_schema::ClassId;
 
 namespace data_merge {
-
-QString Text(TSFRowItem* row, const char* name)
-{
-    TSFRowField* f = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return f ? row->GetPropAsString(f) : QString();
-}
-
-int IntOf(TSFRowItem* row, const char* name)
-{
-    TSFRowField* f = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return f ? row->GetPropAsInteger(f) : 0;
-}
 
 // The comma text with the entry `name` set to `value` (appended when missing).
 QString WithRateEntry(const QString& list, const QString& name, const QString& value)
@@ -195,7 +184,7 @@ TSFRowItem* TDataMerge::AggOf(TSFRowItem* row, const QString& fieldName, bool cr
 
 QString TDataMerge::GuidOf(TSFRowItem* row) const
 {
-    return data_merge::Text(row, "Guid");
+    return row_field::Text(row, "Guid");
 }
 
 bool TDataMerge::IsBlankRow(TSFRowItem* row) const
@@ -482,7 +471,7 @@ bool TDataMerge::MergeAsFyMbb(TSFRowItem* destRow, TSFRowItem* sourceRow, const 
             }
         }
     }
-    if (changed && (!FTbFile || data_merge::Text(destRow, "SyFw") == QLatin1String("default"))) {
+    if (changed && (!FTbFile || row_field::Text(destRow, "SyFw") == QLatin1String("default"))) {
         TbizFyb sourceFyb(&FSrcFD);
         TbizFyb destFyb(&FFileData);
         TRateList rates;
@@ -518,7 +507,7 @@ bool TDataMerge::MergeFyMbList(TSFRowItem* destRow, TSFRowItem* sourceRow, const
     TSFRowItem* sourceDefault = nullptr;
     for (int i = 0; i < sourceRow->Count(); ++i) {
         TSFRowItem* s = sourceRow->GetChildren(i);
-        if (!sourceDefault && data_merge::Text(s, "SyFw") == QLatin1String("-"))
+        if (!sourceDefault && row_field::Text(s, "SyFw") == QLatin1String("-"))
             sourceDefault = s;
         else
             candidates.append(s);
@@ -528,8 +517,8 @@ bool TDataMerge::MergeFyMbList(TSFRowItem* destRow, TSFRowItem* sourceRow, const
     const int n = destRow->Count();
     for (int i = 0; i < n; ++i) {
         TSFRowItem* dest = destRow->GetChildren(i);
-        if (data_merge::Text(dest, "SyFw") != QLatin1String("-")) {
-            const QString text = data_merge::Text(dest, "GcLb_");
+        if (row_field::Text(dest, "SyFw") != QLatin1String("-")) {
+            const QString text = row_field::Text(dest, "GcLb_");
             if (text.isEmpty())
                 continue;
             const QString prefix = GetGcLbPrefix(text);
@@ -539,9 +528,9 @@ bool TDataMerge::MergeFyMbList(TSFRowItem* destRow, TSFRowItem* sourceRow, const
                         return s;
                 return nullptr;
             };
-            TSFRowItem* found = find([&](TSFRowItem* s) { return data_merge::Text(s, "GcLb_") == text; });
+            TSFRowItem* found = find([&](TSFRowItem* s) { return row_field::Text(s, "GcLb_") == text; });
             if (!found)
-                found = find([&](TSFRowItem* s) { return data_merge::Text(s, "GcLb_") == prefix; });
+                found = find([&](TSFRowItem* s) { return row_field::Text(s, "GcLb_") == prefix; });
             if (!found && text != prefix) {
                 found = find([&](TSFRowItem* s) { return GetFyMbGcLbPrefix(FSrcFD, s) == text; });
                 if (!found)
@@ -602,7 +591,7 @@ bool TDataMerge::MergeAsZjCs(TSFRowItem* destRow, TSFRowItem* sourceRow, const Q
 
 bool TDataMerge::MergeAsZjCsFl(TSFRowItem* destRow, TSFRowItem* sourceRow, const QString& stepPath)
 {
-    const QString path = TDataWalkProgress::AddStep(stepPath, data_merge::Text(destRow, "Mc"));
+    const QString path = TDataWalkProgress::AddStep(stepPath, row_field::Text(destRow, "Mc"));
     return MergeZjCsXmList(destRow, sourceRow, path) > 0;
 }
 
@@ -645,9 +634,9 @@ int TDataMerge::MergeZjCsXmList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
                     break;
                 }
         if (!found) {
-            const QString mc = data_merge::Text(dest, "Mc");
+            const QString mc = row_field::Text(dest, "Mc");
             for (TSFRowItem* c : candidates)
-                if (data_merge::Text(c, "Mc") == mc) {
+                if (row_field::Text(c, "Mc") == mc) {
                     found = c;
                     break;
                 }
@@ -755,7 +744,7 @@ bool TDataMerge::MergeAsFb(TSFRowItem* destRow, TSFRowItem* sourceRow, const QSt
 {
     if (!destRow || !sourceRow)
         return false;
-    const QString path = TDataWalkProgress::AddStep(stepPath, data_merge::Text(destRow, "Mc"));
+    const QString path = TDataWalkProgress::AddStep(stepPath, row_field::Text(destRow, "Mc"));
     if (IFbDataImp* fbImp = FFileData.FbImp().get(); fbImp && IsClass(destRow, int(ClassId::Fb)))
         fbImp->CopyFbData(destRow, sourceRow);
     auto updateFields = [&]() {
@@ -889,16 +878,16 @@ TSFRowItem* TDataMerge::FindMachestFb(TSFRowItem* destParent, TSFRowItem* source
 {
     if (!destParent || !sourceFb)
         return nullptr;
-    const QString name = data_merge::Text(sourceFb, "Mc").trimmed();
-    const QString code = data_merge::Text(sourceFb, "FbBh").trimmed();
+    const QString name = row_field::Text(sourceFb, "Mc").trimmed();
+    const QString code = row_field::Text(sourceFb, "FbBh").trimmed();
     auto find = [&](bool byCode, bool byName) -> TSFRowItem* {
         for (int i = 0; i < destParent->Count(); ++i) {
             TSFRowItem* d = destParent->GetChildren(i);
             if (!IsClass(d, int(ClassId::Fb)))
                 continue;
-            if (byCode && data_merge::Text(d, "FbBh").trimmed() != code)
+            if (byCode && row_field::Text(d, "FbBh").trimmed() != code)
                 continue;
-            if (byName && data_merge::Text(d, "Mc").trimmed() != name)
+            if (byName && row_field::Text(d, "Mc").trimmed() != name)
                 continue;
             return d;
         }
@@ -919,12 +908,12 @@ bool TDataMerge::MergeAsQd(TSFRowItem* destRow, TSFRowItem* sourceRow, const QSt
     if (!FQdMode || GuidOf(destRow).isEmpty()) {
         if (SameRow(destRow, sourceRow, true))
             return false;
-        if (data_merge::Text(destRow, "OrigBh") != data_merge::Text(sourceRow, "OrigBh")) {
+        if (row_field::Text(destRow, "OrigBh") != row_field::Text(sourceRow, "OrigBh")) {
             TSFRowItem* parent = destRow->SFParent();
             const int at = destRow->Index();
             TSFRowItem* copy = qdImp->InsertAt(parent, sourceRow, GetWorkKind(FFileData) == fwkZb, at, false, false);
             if (copy) {
-                const QString oldBh = data_merge::Text(destRow, "Bh");
+                const QString oldBh = row_field::Text(destRow, "Bh");
                 RemoveRow(destRow);
                 qdImp->ClearBhSeq(oldBh);
             }
@@ -959,10 +948,10 @@ bool TDataMerge::MergeAsQtXm(TSFRowItem* destRow, TSFRowItem* sourceRow, const Q
         if (Cancelled())
             break;
         TSFRowItem* dest = destRow->GetChildren(i);
-        const int lb = data_merge::IntOf(dest, "Lb");
+        const int lb = row_field::Int(dest, "Lb");
         TSFRowItem* source = nullptr;
         for (int k = 0; k < sourceRow->Count() && !source; ++k)
-            if (data_merge::IntOf(sourceRow->GetChildren(k), "Lb") == lb)
+            if (row_field::Int(sourceRow->GetChildren(k), "Lb") == lb)
                 source = sourceRow->GetChildren(k);
         if (!source)
             continue;
@@ -977,7 +966,7 @@ bool TDataMerge::MergeAsQtXmFl(TSFRowItem* destRow, TSFRowItem* sourceRow, const
 {
     if (!destRow || !sourceRow || destRow->ClassDef()->DefName() != sourceRow->ClassDef()->DefName())
         return false;
-    switch (data_merge::IntOf(destRow, "Lb") % 128) {
+    switch (row_field::Int(destRow, "Lb") % 128) {
     case int(TQtXmLb::qxlZlJe):
         if (FTbFile)
             return false;
@@ -987,7 +976,7 @@ bool TDataMerge::MergeAsQtXmFl(TSFRowItem* destRow, TSFRowItem* sourceRow, const
             return false;
         auto withLb1 = [](TSFRowItem* row) -> TSFRowItem* {
             for (int i = 0; i < row->Count(); ++i)
-                if (data_merge::IntOf(row->GetChildren(i), "Lb") == 1)
+                if (row_field::Int(row->GetChildren(i), "Lb") == 1)
                     return row->GetChildren(i);
             return nullptr;
         };
@@ -1077,7 +1066,7 @@ bool TDataMerge::MergeDwGcParts(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
             auto list = [this, lb](TSFRowItem* gc) -> TSFRowItem* {
                 for (int i = 0; i < gc->Count(); ++i)
                     if (TSFRowItem* c = gc->GetChildren(i);
-                        IsClass(c, int(ClassId::SqShBc)) && data_merge::IntOf(c, "Lb") == lb)
+                        IsClass(c, int(ClassId::SqShBc)) && row_field::Int(c, "Lb") == lb)
                         return c;
                 return nullptr;
             };
@@ -1096,7 +1085,7 @@ bool TDataMerge::MergeDwGcParts(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
                 imp->CopyGljJgl(hz, sourceHz);
         return changed;
     }
-    if (data_merge::IntOf(destRow, "QdKind") == 20) {
+    if (row_field::Int(destRow, "QdKind") == 20) {
         changed = MergeSlSb(AggOf(destRow, QStringLiteral("SlSb"), false), AggOf(sourceRow, QStringLiteral("SlSb"), false),
                       stepPath)
                 > 0
@@ -1141,7 +1130,7 @@ int TDataMerge::MergeQdZj(TSFRowItem* destRow, TSFRowItem* sourceRow, int matchP
         TSFRowItem* match = nullptr;
         if (IsClass(sourceRow, int(ClassId::Qd))) {
             if (sourceRow == destRow
-                || data_merge::Text(destRow, "OrigBh") != data_merge::Text(sourceRow, "OrigBh"))
+                || row_field::Text(destRow, "OrigBh") != row_field::Text(sourceRow, "OrigBh"))
                 return 0;
             if (matchPercent > 0 && GetQdSimilarity(FFileData, destRow, sourceRow, true) < matchPercent)
                 return 0;
@@ -1187,7 +1176,6 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
 {
     if (!destRow || !sourceRow)
         return 0;
-    using data_merge::Text;
     IQdDataImp* qdImp = FFileData.QdImp().get();
     auto hasPricing = [this](TSFRowItem* qd) {
         for (int i = 0; i < qd->Count(); ++i)
@@ -1220,7 +1208,7 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         else if (IsClass(c, int(ClassId::Qd))) {
             // Only bills that carry something: below the road-works fee chapter a fee base,
             // elsewhere a norm or resource.
-            const bool priced = FGlQd && IsD100Fb(FSrcFD, c) ? !Text(c, "FyJs").isEmpty() : hasPricing(c);
+            const bool priced = FGlQd && IsD100Fb(FSrcFD, c) ? !row_field::Text(c, "FyJs").isEmpty() : hasPricing(c);
             if (priced)
                 sourceQds.append(c);
         }
@@ -1238,8 +1226,8 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
                 otherQds.append(c);
         }
     auto similarity = [](TSFRowItem* a, TSFRowItem* b) {
-        const QString x = Text(a, "Mc");
-        const QString y = Text(b, "Mc");
+        const QString x = row_field::Text(a, "Mc");
+        const QString y = row_field::Text(b, "Mc");
         auto chop = [](QString s) {
             while (s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')))
                 s.chop(1);
@@ -1309,7 +1297,7 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
             matched.insert(match);
             if (FGlQd && IsD100Fb(FFileData, dest)) {
                 // The fee chapter carries its base and rate, not norms.
-                if (!Text(match, "FyJs").isEmpty() && CopyChangedFields(dest, match, {u"FyJs", u"FyFl"}) > 0)
+                if (!row_field::Text(match, "FyJs").isEmpty() && CopyChangedFields(dest, match, {u"FyJs", u"FyFl"}) > 0)
                     ++count;
             } else if (qdImp && (!FGlQd || (!provisional(dest) && IsSameZbClOfQd(FFileData, dest, FSrcFD, match)))) {
                 qdImp->CopyChildren(match, dest, true);
@@ -1325,7 +1313,7 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
             takeOut(sourceFbs, match);
             takeOut(destFbs, dest);
             matched.insert(match);
-            count += MergeFbQdZjList(dest, match, TDataWalkProgress::AddStep(stepPath, Text(dest, "Mc")), minSimilarity);
+            count += MergeFbQdZjList(dest, match, TDataWalkProgress::AddStep(stepPath, row_field::Text(dest, "Mc")), minSimilarity);
         } else {
             continue;
         }
@@ -1344,7 +1332,7 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
             continue;
         if (IsClass(source, int(ClassId::Qd))) {
             TSFRowItem* winner = ranked(source, destQds, qdKeys);
-            if (winner && Text(winner, "OrigBh") == Text(source, "OrigBh")) {
+            if (winner && row_field::Text(winner, "OrigBh") == row_field::Text(source, "OrigBh")) {
                 takeOut(destQds, winner);
                 if (hasPricing(source) && qdImp) {
                     qdImp->CopyChildren(source, winner, true);
@@ -1354,8 +1342,8 @@ int TDataMerge::MergeFbQdZjList(TSFRowItem* destRow, TSFRowItem* sourceRow, cons
         } else if (IsClass(source, int(ClassId::Fb))) {
             TSFRowItem* winner = ranked(source, destFbs, fbRankKeys);
             const bool accepted = winner
-                && (FGlQd ? Text(winner, "FbBh") == Text(source, "FbBh")
-                          : IsSimilarText(Text(winner, "Mc"), Text(source, "Mc"), 60));
+                && (FGlQd ? row_field::Text(winner, "FbBh") == row_field::Text(source, "FbBh")
+                          : IsSimilarText(row_field::Text(winner, "Mc"), row_field::Text(source, "Mc"), 60));
             if (accepted) {
                 takeOut(destFbs, winner);
                 count += MergeFbQdZjList(winner, source, stepPath, minSimilarity);
