@@ -12,6 +12,7 @@
 #include "uCalcRegistry.h"
 #include "uExchangeRegistry.h"
 #include "uFileDataHelper.h"
+#include "uPricingProjectBuilder_Templates.h"
 #include "uPricingProjectGenerator.h"
 #include "uZtbCsExporter.h"
 #include "xml_writer_peer_helpers.h"
@@ -426,16 +427,6 @@ void BM_Acceptance_TenderExport(benchmark::State& state)
     }
     state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
-
-// A project-template service without templates: the imported unit projects are built bare.
-struct TNoGcTemplates final : IGcTemplates {
-    QString GetTemplateKey(const TGcTemplateSelector&) override { return {}; }
-    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
-    TdmlFileData* GetTemplateData() override { return nullptr; }
-    int CreateDwGcs(const QString&, TSFRowItem*, int) override { return 0; }
-    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
-    QString GetDefaultGcGkFile(const QString&) override { return {}; }
-};
 
 // The exported tender list imported into a new bid project through its exchange entry (reading,
 // the import and its recalculation): every bill of the tender project arrives.

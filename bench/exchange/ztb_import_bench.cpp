@@ -8,6 +8,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Templates.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 #include "uTempFolder.h"
@@ -26,15 +27,6 @@
 namespace {
 
 constexpr int kBills = 10000;
-
-struct TNoTemplates final : IGcTemplates {
-    QString GetTemplateKey(const TGcTemplateSelector&) override { return {}; }
-    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
-    TdmlFileData* GetTemplateData() override { return nullptr; }
-    int CreateDwGcs(const QString&, TSFRowItem*, int) override { return 0; }
-    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
-    QString GetDefaultGcGkFile(const QString&) override { return {}; }
-};
 
 struct Fixture {
     QTemporaryDir dir;
@@ -70,7 +62,7 @@ struct Fixture {
         TZipFile zip(Zipped);
         zip.AddFile(QStringLiteral("工程量清单\\tender.zbqd"), Plain);
         zip.Commit();
-        Host->Templates = std::make_shared<TNoTemplates>();
+        Host->Templates = std::make_shared<TNoGcTemplates>();
         InstallBizDataImps(Registry);
         InstallExchangeImps(Registry);
     }

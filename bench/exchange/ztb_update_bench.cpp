@@ -8,6 +8,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Templates.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 
@@ -19,15 +20,6 @@
 namespace ztb_update_bench {
 
 constexpr int kBills = 10000;
-
-struct TBareTemplates final : IGcTemplates {
-    QString GetTemplateKey(const TGcTemplateSelector&) override { return {}; }
-    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
-    TdmlFileData* GetTemplateData() override { return nullptr; }
-    int CreateDwGcs(const QString&, TSFRowItem*, int) override { return 0; }
-    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
-    QString GetDefaultGcGkFile(const QString&) override { return {}; }
-};
 
 // Writes the generated tender; with `changed`, every twentieth bill gets another name.
 void WriteTender(const QString& path, bool changed)
@@ -74,7 +66,7 @@ struct TFiles {
     {
         WriteTender(First, false);
         WriteTender(Second, true);
-        Host->Templates = std::make_shared<TBareTemplates>();
+        Host->Templates = std::make_shared<TNoGcTemplates>();
         InstallBizDataImps(Registry);
         InstallExchangeImps(Registry);
         // The bid: the first tender imported, one norm under each bill, saved and reopened.

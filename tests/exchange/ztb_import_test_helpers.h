@@ -5,6 +5,7 @@
 
 #include "biz/file_datahandle_test_helpers.h"
 #include "uFileDataImpRegistry.h"
+#include "uPricingProjectBuilder_Templates.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,15 +13,7 @@
 
 namespace exchange_test {
 
-// A project-template service without templates: new unit projects are built bare.
-struct TNoGcTemplates final : IGcTemplates {
-    QString GetTemplateKey(const TGcTemplateSelector&) override { return {}; }
-    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
-    TdmlFileData* GetTemplateData() override { return nullptr; }
-    int CreateDwGcs(const QString&, TSFRowItem*, int) override { return 0; }
-    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
-    QString GetDefaultGcGkFile(const QString&) override { return {}; }
-};
+using ::TNoGcTemplates;
 
 // A project-template service with one unit-project template: a unit project with its division
 // items, its measures with their default categories and its other items with their groups.

@@ -21,3 +21,14 @@ public:
     TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
     QString GetDefaultGcGkFile(const QString&) override { return {}; }
 };
+
+// A project-template service without templates: new unit projects are built bare.
+class TNoGcTemplates final : public IGcTemplates {
+public:
+    QString GetTemplateKey(const TGcTemplateSelector&) override { return {}; }
+    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
+    TdmlFileData* GetTemplateData() override { return nullptr; }
+    int CreateDwGcs(const QString&, TSFRowItem*, int) override { return 0; }
+    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
+    QString GetDefaultGcGkFile(const QString&) override { return {}; }
+};
