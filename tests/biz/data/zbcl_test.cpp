@@ -316,7 +316,7 @@ TEST_F(ZbClTest, InsertAtMarksMaterialsAndMachinesAndAnswersTheSummaryRow)
 
 // ---- automatic response
 
-TEST_F(ZbClTest, AutomaticResponseMatchesNameAndSpecificationOfTheBillsTenderMaterials)
+TEST_F(ZbClTest, AutomaticResponseMatchesNameAndModelOfTheBillsTenderMaterials)
 {
     TSFRowItem* c1 = Res(u"C001"_s, u"钢筋"_s, u"HRB400"_s, u"t"_s);
     TSFRowItem* c2 = Res(u"C002"_s, u"钢筋"_s, u"HRB335"_s, u"t"_s);
