@@ -125,8 +125,9 @@ TEST_F(FileWalk, SavedClosedAndReopenedTheProjectHoldsEveryValueAndItsStamps)
 TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave)
 {
     const QString version = platform::AppVersion();
-    // A version after the last one whose overview and template group the open mends.
-    const QString old = u"18.1.42.10"_s;
+    // A version whose tender and highest-price overview categories the open checks: the
+    // program's own overview already holds every item, so the check adds none.
+    const QString old = u"18.1.35.12"_s;
     auto fd = BuildPriced(QStringLiteral("old.kys"));
     ASSERT_NE(fd, nullptr);
     // The safety measure on the base that the old version wrote differently.
@@ -147,7 +148,7 @@ TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave
     const TOldMarks after = ReadOldMarks(*opened);
     EXPECT_EQ(after.SafetyBase, u"#GC.E1"_s);
     EXPECT_EQ(after.VersionSubId, 700);
-    // The overview and the template group of this version need nothing.
+    // The overview (from the program data) and the template group need nothing.
     EXPECT_EQ(after.GcMb, current.GcMb);
     EXPECT_EQ(after.CategoryLbs, current.CategoryLbs);
     EXPECT_EQ(after.TenderItems, current.TenderItems);
