@@ -6,6 +6,7 @@
 #include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
 #include "uIntf_FileDataImps.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "ubizClasses.h"
 #include "ubizFyb.h"
@@ -25,16 +26,10 @@ bool IsBlankRow(const TSFRowItem* row)
     return row->RowState().Has(rsBlank);
 }
 
-QString TextOf(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row->GetFieldByName(name);
-    return field ? row->GetPropAsString(field) : QString();
-}
-
 bool SameKeys(TSFRowItem* a, TSFRowItem* b, const QStringList& keys)
 {
     for (const QString& key : keys)
-        if (TextOf(a, key) != TextOf(b, key))
+        if (row_field::Text(a, key) != row_field::Text(b, key))
             return false;
     return true;
 }
@@ -180,7 +175,7 @@ int AppendBidderAddedRows(TFileDataHandler& newFd, TSFRowItem* newList, TdmlFile
     const int count = doneList->Count();
     for (int i = 0; i < count; ++i) {
         TSFRowItem* done = doneList->GetChildren(i);
-        if (zco::IsBlankRow(done) || !zco::TextOf(done, u"Guid"_s).isEmpty())
+        if (zco::IsBlankRow(done) || !row_field::Text(done, u"Guid"_s).isEmpty())
             continue;
         if (CopyRowTree(newFd, newList, done))
             ++copies;
@@ -245,13 +240,13 @@ TSFRowItem* TZtbMatchState::FirstFreeOfName(
         return nullptr;
     if (skips.size() < size_t(doneParent->Count()))
         skips.resize(size_t(doneParent->Count()), false);
-    const QString mc = zco::TextOf(newRow, u"Mc"_s);
+    const QString mc = row_field::Text(newRow, u"Mc"_s);
     for (int i = 0; i < doneParent->Count(); ++i) {
         TSFRowItem* row = doneParent->GetChildren(i);
         if (skips[size_t(i)] || zco::IsBlankRow(row) || !zco::SameClassName(row, newRow)
-            || (needGuid && zco::TextOf(row, u"Guid"_s).isEmpty()))
+            || (needGuid && row_field::Text(row, u"Guid"_s).isEmpty()))
             continue;
-        if (zco::TextOf(row, u"Mc"_s) == mc) {
+        if (row_field::Text(row, u"Mc"_s) == mc) {
             skips[size_t(i)] = true;
             return row;
         }
@@ -354,7 +349,7 @@ int TZtbMatchState::QueueBidderAddedFbs(TSFRowItem* newDjCs, TSFRowItem* doneDjC
     for (int i = 0; i < doneDjCs->Count(); ++i) {
         TSFRowItem* fb = doneDjCs->GetChildren(i);
         if (fb->SFClassDef() == FDone->Class(zco::ClassId::Fb) && !zco::IsBlankRow(fb)
-            && zco::TextOf(fb, u"Guid"_s).isEmpty()) {
+            && row_field::Text(fb, u"Guid"_s).isEmpty()) {
             QueueAppend(newDjCs, fb);
             ++queued;
         }

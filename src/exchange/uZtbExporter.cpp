@@ -10,6 +10,7 @@
 #include "uIntf_FileDataImps.h"
 #include "uMachineIds.h"
 #include "uRegistry.h"
+#include "uRowFieldByName.h"
 #include "uSCommDef_Text.h"
 #include "uSafeFileName.h"
 #include "uZtbCsExporter.h"
@@ -975,18 +976,6 @@ TSFRowItem* TZtbExporter::ClZgjOf(TSFRowItem* AExGc)
 
 namespace ztb_export {
 
-double ZxFieldNum(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row->GetFieldByName(name);
-    return field ? row->GetPropAsFloat(field) : 0;
-}
-
-QString ZxFieldText(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row->GetFieldByName(name);
-    return field ? row->GetPropAsString(field) : QString();
-}
-
 } // namespace ztb_export
 
 void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
@@ -1003,7 +992,7 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
                          kClf = QStringLiteral("Clf"), kSbf = QStringLiteral("Sbf"), kMmf = QStringLiteral("Mmf"),
                          kJxf = QStringLiteral("Jxf"), kGlfLr = QStringLiteral("GlfLr");
     auto quantityOf = [&](TSFRowItem* child) {
-        return ZxFieldNum(child, child->SFClassDef() == deClass ? kGcl : kSl);
+        return row_field::Float(child, child->SFClassDef() == deClass ? kGcl : kSl);
     };
 
     double rgSum = 0, clSum = 0, jxSum = 0;
@@ -1018,8 +1007,8 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             TSFRowItem* child = AQd->GetChildren(i);
             if (child->RowState().Has(rsBlank))
                 continue;
-            const QString bh = ZxFieldText(child, kBh);
-            const QString mc = ZxFieldText(child, kMc);
+            const QString bh = row_field::Text(child, kBh);
+            const QString mc = row_field::Text(child, kMc);
             if (bh.isEmpty() && mc.isEmpty())
                 continue;
             TSFRowItem* mx = AddRow(zc, C::ZhDjZcMx);
@@ -1028,15 +1017,15 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             Set(mx, F::ZhDjZcMx_XhGuid, GetNewRowGuid(true));
             Set(mx, F::ZhDjZcMx_ZmBh, bh);
             Set(mx, F::ZhDjZcMx_ZmMc, mc);
-            Set(mx, F::ZhDjZcMx_ZmDw, ZxFieldText(child, kDw));
+            Set(mx, F::ZhDjZcMx_ZmDw, row_field::Text(child, kDw));
             // A bill of quantity 0 leaves the share unset (0), and so every total below.
             const double zmSl = qdSl != 0 ? FloatRound(3, quantityOf(child) / qdSl) : 0;
             if (qdSl != 0)
                 SetFloat(mx, F::ZhDjZcMx_ZmSl, zmSl);
-            const double rgf = FloatRound(2, ZxFieldNum(child, kRgf));
-            const double clf = FloatRound(2, ZxFieldNum(child, kClf) + ZxFieldNum(child, kSbf) + ZxFieldNum(child, kMmf));
-            const double jxf = FloatRound(2, ZxFieldNum(child, kJxf));
-            const double glf = FloatRound(2, ZxFieldNum(child, kGlfLr));
+            const double rgf = FloatRound(2, row_field::Float(child, kRgf));
+            const double clf = FloatRound(2, row_field::Float(child, kClf) + row_field::Float(child, kSbf) + row_field::Float(child, kMmf));
+            const double jxf = FloatRound(2, row_field::Float(child, kJxf));
+            const double glf = FloatRound(2, row_field::Float(child, kGlfLr));
             SetFloat(mx, F::ZhDjZcMx_ZmRgf, rgf);
             SetFloat(mx, F::ZhDjZcMx_ZmClf, clf);
             SetFloat(mx, F::ZhDjZcMx_ZmJxf, jxf);
@@ -1132,14 +1121,14 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
         // No resource: the first named child stands for the material.
         for (int i = 0; i < AQd->Count(); ++i) {
             TSFRowItem* child = AQd->GetChildren(i);
-            const QString mc = ZxFieldText(child, kMc);
+            const QString mc = row_field::Text(child, kMc);
             if (child->RowState().Has(rsBlank) || mc.isEmpty())
                 continue;
             const double qty = quantityOf(child);
             double sl = 0, dj = 0;
             if (qdSl != 0) {
                 sl = FloatRound(3, qty / qdSl);
-                dj = FloatRound(2, (ZxFieldNum(child, kClf) + ZxFieldNum(child, kJxf) + ZxFieldNum(child, kRgf)) * qty / qdSl);
+                dj = FloatRound(2, (row_field::Float(child, kClf) + row_field::Float(child, kJxf) + row_field::Float(child, kRgf)) * qty / qdSl);
             }
             if (dj == 0)
                 dj = 1;
@@ -1150,7 +1139,7 @@ void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
             Set(ex, F::ZyRcjMx_XhGuid, GetNewRowGuid(true));
             Set(ex, F::ZyRcjMx_RcjLb, QStringLiteral("材料"));
             Set(ex, F::ZyRcjMx_RcjMc, mc);
-            Set(ex, F::ZyRcjMx_RcjDw, ZxFieldText(child, kDw));
+            Set(ex, F::ZyRcjMx_RcjDw, row_field::Text(child, kDw));
             SetFloat(ex, F::ZyRcjMx_RcjSl, sl);
             SetFloat(ex, F::ZyRcjMx_RcjDj, dj);
             SetFloat(ex, F::ZyRcjMx_RcjHj, hj);

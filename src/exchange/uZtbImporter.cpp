@@ -6,6 +6,7 @@
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
 #include "uIntf_FileDataImps.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 #include "uTempFolder.h"
 #include "uZipFile.h"
@@ -125,24 +126,6 @@ void PostValues(TSFDataSet& ds, TSFRowItem* row, std::initializer_list<TValue> v
         }
     }
     ds.Post();
-}
-
-QString RowText(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
-}
-
-int RowInt(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return field ? row->GetPropAsInteger(field) : 0;
-}
-
-double RowFloat(TSFRowItem* row, const char* name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(QString::fromLatin1(name)) : nullptr;
-    return field ? row->GetPropAsFloat(field) : 0;
 }
 
 // A "序号GUID" reduced to the index key: "-" removed, first and last characters cut.
@@ -380,7 +363,7 @@ bool TZtbImporter::ImportTbData(double& diffValue)
     const bool ok = DoImport(nullptr, false);
     FHintMessages << QStringLiteral("未导入清单综合单价组成，请重新组价。");
     FFileData.sdFile().ProcessTasks();
-    diffValue = FloatRound(2, FImportedZzj - ztb_importer::RowFloat(FFileData.QtGc(), "TbZj"));
+    diffValue = FloatRound(2, FImportedZzj - row_field::Float(FFileData.QtGc(), "TbZj"));
     return ok;
 }
 
@@ -642,7 +625,7 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
     FIsGroupInDxGc = continues;
     if (continues) {
         if (FDxGcGroup)
-            ztb_importer::PostValues(ds, FDxGcGroup, {{"Fys", ztb_importer::RowInt(FDxGcGroup, "Fys") + 1}});
+            ztb_importer::PostValues(ds, FDxGcGroup, {{"Fys", row_field::Int(FDxGcGroup, "Fys") + 1}});
         if (!FImportForTb)
             return;
         // The part is recorded instead of imported.
@@ -791,7 +774,7 @@ void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowIt
             && gc->ClassDef() != FFileData.Class(ClassId::QtGc))
             gc = gc->SFParent();
         if (gc) {
-            TZtbZySet set = TZtbZySet::FromBits(uint32_t(ztb_importer::RowInt(gc, "ZtbKindSet")));
+            TZtbZySet set = TZtbZySet::FromBits(uint32_t(row_field::Int(gc, "ZtbKindSet")));
             set.Include(FCurrentFbZy);
             ztb_importer::PostValues(ds, gc, {{"ZtbKindSet", int(set.ToBits())}});
         }
@@ -832,7 +815,7 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
         ztb_importer::PostValues(ds, dest, {{"OrigBh", prefix}, {"Bh", bh}});
         FZtbHelper.Ztb_ReadQdData(dest);
         const double gcl = D(qdxZm, F::QdxZm_Gcl);
-        const double dwl = ztb_importer::RowFloat(dest, "Dwl");
+        const double dwl = row_field::Float(dest, "Dwl");
         ztb_importer::PostValues(ds, dest,
             {{"OrigBh", prefix}, {"Bh", bh}, {"Xh", S(qdxZm, F::QdxZm_QdxZmXh)},
                 {"Guid", S(qdxZm, F::QdxZm_XhGuid)}, {"Mc", S(qdxZm, F::QdxZm_XmMc)},
@@ -931,10 +914,10 @@ void TZtbImporter::LinkZbClToQd()
     for (int i = 0; i < materials->Count(); ++i) {
         TSFRowItem* cl = materials->GetChildren(i);
         TSFRowItem* qd
-            = FQdOfImported.value(ztb_importer::ReducedGuid(ztb_importer::RowText(cl, "QdZmGuid")));
+            = FQdOfImported.value(ztb_importer::ReducedGuid(row_field::Text(cl, "QdZmGuid")));
         if (!qd)
             continue;
-        const QString bh = ztb_importer::RowText(cl, "Bh");
+        const QString bh = row_field::Text(cl, "Bh");
         TSFRowItem* glj = FFileData.FindGljRow(bh);
         if (!glj)
             ztb_importer::Raise(QStringLiteral("关键字查找失败：%1").arg(bh));
@@ -942,10 +925,10 @@ void TZtbImporter::LinkZbClToQd()
         if (!hz)
             continue;
         if (water)
-            ztb_importer::PostValues(ds, hz, {{"ZbSl", ztb_importer::RowFloat(cl, "ZbSl")}});
+            ztb_importer::PostValues(ds, hz, {{"ZbSl", row_field::Float(cl, "ZbSl")}});
         ztb_importer::PostValues(ds, cl,
-            {{"QdId", ztb_importer::RowText(qd, "Key")}, {"GljHzId", ztb_importer::RowText(hz, "Key")}});
-        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", ztb_importer::RowText(cl, "Key")}});
+            {{"QdId", row_field::Text(qd, "Key")}, {"GljHzId", row_field::Text(hz, "Key")}});
+        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", row_field::Text(cl, "Key")}});
     }
     FCs->ResetCurrentGc();
     FQdOfImported.clear();

@@ -238,7 +238,7 @@ void TDataCheck::CheckAsQd(TSFRowItem* qd, const QString& path)
         if (IQdDataImp* qdImp = fd.QdImp().get()) {
             const QString origBh = Str(qd, q.OrigBh);
             TSFRowItem* sysRow = origBh.isEmpty() ? nullptr : qdImp->FindSysQdRowByBh(origBh);
-            if (sysRow && !StrByName(sysRow, QStringLiteral("Dw")).contains(dw))
+            if (sysRow && !row_field::Text(sysRow, QStringLiteral("Dw")).contains(dw))
                 Add(qd, crkHint,
                     QStringLiteral("清单单位与标准不匹配")
                         + (q13Msg.isEmpty() ? Missing({{u"编号", c}, {u"名称", n}, {u"单位", dw}}) : q13Msg),
@@ -498,7 +498,7 @@ void TDataCheck::CheckCustomFl(TSFRowItem* de, const QString& path)
         return;
     for (int i = 0; i < custom->Count(); ++i) {
         TSFRowItem* flh = custom->GetChildren(i);
-        const QString name = StrByName(flh, QStringLiteral("Mc"));
+        const QString name = row_field::Text(flh, QStringLiteral("Mc"));
         TSFRowField* field = name.isEmpty() ? nullptr : flb->GetFieldByName(name);
         if (!field)
             continue;
@@ -588,7 +588,7 @@ void TDataCheck::CheckZjCsXm(TSFRowItem* zjCsXm, const QString& path)
     if (!bh.isEmpty())
         if (IQdDataImp* qdImp = fd.QdImp().get()) {
             TSFRowItem* sysRow = qdImp->FindSysQdRowByBh(bh.size() < 10 ? bh : bh.left(9));
-            const QString sysMc = StrByName(sysRow, QStringLiteral("Mc"));
+            const QString sysMc = row_field::Text(sysRow, QStringLiteral("Mc"));
             if (sysRow
                 && (sysMc == mc || (sysMc.endsWith(QStringLiteral("模板")) && mc.endsWith(QStringLiteral("模板")))))
                 Add(zjCsXm, crkHint, QStringLiteral("可计量措施清单不能放到总价措施") + (m2.isEmpty() ? m1 : m2), here,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uFileData.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 
 #include <QString>
@@ -44,13 +45,6 @@ inline bool Bool(TSFRowItem* row, TSFRowField* field)
 inline TSFRowItem* Agg(TSFRowItem* row, TSFRowField* field)
 {
     return row && field ? row->QueryAggObj(field) : nullptr;
-}
-
-// The property named `name` as text; empty when the row has no such field.
-inline QString StrByName(TSFRowItem* row, const QString& name)
-{
-    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field ? row->GetPropAsString(field) : QString();
 }
 
 // P, then "\", then L; or L alone when P is empty.

@@ -987,10 +987,10 @@ void TDataCheck::CheckAsTbFlList(TSFRowItem* fyMbb, TSFRowItem* gf, TSFRowItem* 
     std::vector<TSFRowItem*> gfRows;
     CollectOf(fd, gf, ClassId::GfXm, gfRows);
     for (TSFRowItem* row : gfRows) {
-        const QString ext = StrByName(row, QStringLiteral("ExtBh"));
+        const QString ext = row_field::Text(row, QStringLiteral("ExtBh"));
         for (const auto& code : kGfCodes)
             if (ext == QLatin1String(code.first))
-                compare(QLatin1String(code.first), QLatin1String(code.second), StrByName(row, QStringLiteral("Mc")),
+                compare(QLatin1String(code.first), QLatin1String(code.second), row_field::Text(row, QStringLiteral("Mc")),
                     Num(row, row->GetFieldByName(QStringLiteral("Fl"))));
     }
     std::vector<TSFRowItem*> sjRows;

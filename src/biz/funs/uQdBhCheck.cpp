@@ -306,7 +306,7 @@ void TGuidCheck::InitData()
     }
     QHash<QString, TSFRowItem*> first;
     for (TSFRowItem* row : rows) {
-        const QString guid = StrByName(row, QStringLiteral("Guid"));
+        const QString guid = row_field::Text(row, QStringLiteral("Guid"));
         if (guid.isEmpty())
             continue;
         auto listed = FGuidRowsDict.find(guid);
@@ -324,7 +324,7 @@ void TGuidCheck::InitData()
 
 bool TGuidCheck::Check(TSFRowItem* row, TCheckResults& results, const QString& path) const
 {
-    const QString guid = StrByName(row, QStringLiteral("Guid"));
+    const QString guid = row_field::Text(row, QStringLiteral("Guid"));
     if (guid.isEmpty() || !FGuidRowsDict.contains(guid))
         return false;
     results.push_back({row, crkHint, QStringLiteral("GUID重复【%1】").arg(guid), path});
