@@ -149,16 +149,7 @@ struct TAcceptanceProject : pricing_bench::TBenchFolder {
         std::vector<double> t;
         for (TSFRowItem* qd : Bills)
             t.push_back(qd->GetPropAsFloat(f.Qd.Zj));
-        for (int i = 0; i < Fd->QtGc()->Count(); ++i) {
-            TSFRowItem* dx = Fd->QtGc()->GetChildren(i);
-            if (TdmlFileData::RowToFileType(dx) != fotDxGc)
-                continue;
-            t.push_back(dx->GetPropAsFloat(f.DxGc.Zj));
-            for (int j = 0; j < dx->Count(); ++j)
-                if (TdmlFileData::RowToFileType(dx->GetChildren(j)) == fotDwGc)
-                    t.push_back(dx->GetChildren(j)->GetPropAsFloat(f.DwGc.Zj));
-        }
-        t.push_back(GroupZj());
+        pricing_bench::AppendLevelTotals(*Fd, t);
         return t;
     }
 };

@@ -172,4 +172,21 @@ inline void MakeGeneratedProjectCalculable(TFileDataHandler& fd)
     ds.Tasks().SetDisableTask(wasDisabled);
 }
 
+// Appends each single project's total followed by its unit projects' totals, then the group's:
+// the level totals a benchmark checks after it recalculates, edits or undoes.
+inline void AppendLevelTotals(TFileDataHandler& fd, std::vector<double>& totals)
+{
+    const file_schema::TFields& f = fd.Fields();
+    for (int i = 0; i < fd.QtGc()->Count(); ++i) {
+        TSFRowItem* dx = fd.QtGc()->GetChildren(i);
+        if (TdmlFileData::RowToFileType(dx) != fotDxGc)
+            continue;
+        totals.push_back(dx->GetPropAsFloat(f.DxGc.Zj));
+        for (int j = 0; j < dx->Count(); ++j)
+            if (TdmlFileData::RowToFileType(dx->GetChildren(j)) == fotDwGc)
+                totals.push_back(dx->GetChildren(j)->GetPropAsFloat(f.DwGc.Zj));
+    }
+    totals.push_back(fd.QtGc()->GetPropAsFloat(f.QtGc.Zj));
+}
+
 } // namespace pricing_bench

@@ -88,16 +88,7 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         for (TSFRowItem* row : Rows)
             if (TdmlFileData::RowToFileType(row) == fotQd)
                 t.push_back(row->GetPropAsFloat(f.Qd.Zj));
-        for (int i = 0; i < Fd->QtGc()->Count(); ++i) {
-            TSFRowItem* dx = Fd->QtGc()->GetChildren(i);
-            if (TdmlFileData::RowToFileType(dx) != fotDxGc)
-                continue;
-            t.push_back(dx->GetPropAsFloat(f.DxGc.Zj));
-            for (int j = 0; j < dx->Count(); ++j)
-                if (TdmlFileData::RowToFileType(dx->GetChildren(j)) == fotDwGc)
-                    t.push_back(dx->GetChildren(j)->GetPropAsFloat(f.DwGc.Zj));
-        }
-        t.push_back(GroupZj());
+        pricing_bench::AppendLevelTotals(*Fd, t);
         return t;
     }
     ~TProjectCalcBench()
