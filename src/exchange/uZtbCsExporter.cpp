@@ -735,6 +735,7 @@ void WriteCsDivision(TZtbExporter& ex, TSFRowItem* parent, TSFRowItem* fb, int& 
     const QString zyName = ZtbZyName(TZtbZy(zy));
     if (zy == int(ztbNone) || zyName.isEmpty())
         throw ECsExportError(QStringLiteral("分部未设置专业：") + fb->GetPropAsString(f.Mc));
+    ex.NoteDivisionZy(TZtbZy(zy));
     if (db.sd.EditingObj())
         db.sd.Post();
     TSFRowItem* zyQd = parent->Add(db.Class(C::ZyQd));
@@ -771,6 +772,7 @@ TZtbCsExportContext ContextOf(TZtbExporter& ex, QStringList& warnings)
         WriteCsDivision(ex, parent, fb, counter);
     };
     ctx.WriteBill = [&ex](TSFRowItem* parent, TSFRowItem* qd) { ex.WriteQd(parent, qd); };
+    ctx.ResetBillCounter = [&ex] { ex.ResetQdXh(); };
     ctx.Warnings = &warnings;
     return ctx;
 }

@@ -110,6 +110,15 @@ public:
     TFileDataHandler& FileData() const { return *FFileData; }
     TSFRowItem* CurrentGc() const { return FCurrentGc; }
     TZtbZy CurrentGcZy() const { return FCurrentGcZy; }
+    // The measure writer's share of the level's numbering: unit-price measures number their
+    // bills from 0 again, and the first division written (of bills or of measures) sets the
+    // level's specialty.
+    void ResetQdXh() { FQdXh = 0; }
+    void NoteDivisionZy(TZtbZy AZy)
+    {
+        if (FCurrentGcZy == ztbNone)
+            FCurrentGcZy = AZy;
+    }
     bool IsPricedList() const { return FExportKind != zpkZb; }
     bool IsBidFile() const;
     bool IsTenderFile() const;

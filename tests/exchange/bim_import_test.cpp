@@ -546,17 +546,42 @@ TEST_F(BimImportTest, TheReadFillsTheIndicatorTo80AndTheBillsTheRest)
     EXPECT_FALSE(progress->Running);
 }
 
-TEST_F(BimImportTest, TheExchangeFixtureOfAnUnknownSpecialtyAddsItsSingleProjectOnly)
+// The exchange fixture of the platform's tender list, read through the entry point: its unit
+// project, of a specialty the system knows, arrives with its model, its division and bill (code
+// of nine characters and the next number, the full code kept) and its measure bill.
+TEST_F(BimImportTest, TheExchangeFixtureBuildsItsUnitProjectWithItsBills)
 {
-    // The fixture names its specialty "建筑", which is no tender specialty of the system.
     const int singles = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).size();
     QString hint;
     ASSERT_TRUE(TBimImporter::ImportZbFile(exchange_test::FixturePath(QStringLiteral("bim/tender_bills.xml")), *fd, hint));
+    EXPECT_EQ(hint, QString());
     const QList<TSFRowItem*> after = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc);
     ASSERT_EQ(after.size(), singles + 1);
     EXPECT_EQ(Str(after.last(), "Mc"), QStringLiteral("教学楼"));
-    EXPECT_TRUE(ChildrenOf(*fd, after.last(), ClassId::DwGc).isEmpty());
     EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#ZbZbr")), QStringLiteral("某区教育局"));
+    const QList<TSFRowItem*> units = ChildrenOf(*fd, after.last(), ClassId::DwGc);
+    ASSERT_EQ(units.size(), 1);
+    TSFRowItem* dw = units[0];
+    EXPECT_EQ(Str(dw, "Mc"), QStringLiteral("建筑工程"));
+    EXPECT_EQ(Str(dw, "GcMx"), QStringLiteral("B-001"));
+    EXPECT_EQ(int(Num(dw, "ZtbKind")), int(ztbTj));
+    const QList<TSFRowItem*> fbs = ChildrenOf(*fd, ChildrenOf(*fd, dw, ClassId::FbFx).value(0), ClassId::Fb);
+    ASSERT_EQ(fbs.size(), 1);
+    EXPECT_EQ(Str(fbs[0], "Mc"), QStringLiteral("房屋建筑与装饰工程"));
+    EXPECT_EQ(int(Num(fbs[0], "ZtbKind")), int(ztbTj));
+    const QList<TSFRowItem*> bills = ChildrenOf(*fd, fbs[0], ClassId::Qd);
+    ASSERT_EQ(bills.size(), 1);
+    EXPECT_EQ(Str(bills[0], "Bh"), QStringLiteral("010501003001"));
+    EXPECT_EQ(Str(bills[0], "BimBh"), QStringLiteral("010501003001"));
+    EXPECT_EQ(Str(bills[0], "Mc"), QStringLiteral("独立基础"));
+    EXPECT_DOUBLE_EQ(Num(bills[0], "Sl"), 48.6);
+    TSFRowItem* djCs = ChildrenOf(*fd, ChildrenOf(*fd, dw, ClassId::Cs).value(0), ClassId::DjCs).value(0);
+    const QList<TSFRowItem*> csFbs = ChildrenOf(*fd, djCs, ClassId::Fb);
+    ASSERT_EQ(csFbs.size(), 1);
+    const QList<TSFRowItem*> csBills = ChildrenOf(*fd, csFbs[0], ClassId::Qd);
+    ASSERT_EQ(csBills.size(), 1);
+    EXPECT_EQ(Str(csBills[0], "Bh"), QStringLiteral("011701001001"));
+    EXPECT_DOUBLE_EQ(Num(csBills[0], "Sl"), 2400);
 }
 
 } // namespace

@@ -891,5 +891,62 @@ TEST_F(ZtbCsExportTest, TheBillExporterWritesEachLevelsGroupsInOrder)
     }
 }
 
+// Written through the bill exporter, the bills of unit-price measures are numbered from 1
+// again in a list that numbers by counter, and a single project's first measure division gives
+// that level its specialty (the level's own bills come first, so a unit project keeps the
+// specialty of its first division of bills).
+TEST_F(ZtbCsExportTest, BoundMeasureWriterRestartsBillNumbersAndSetsTheLevelSpecialty)
+{
+    auto fd = Project(fwkZb);
+    TPricingProjectBuilder b(*fd);
+    const auto& f = fd->Fields();
+    exchange_test::AddZtbOverview(b);
+    TSFRowItem* dx = b.DxGc(QStringLiteral("1#楼"));
+    TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
+    TSFRowItem* fb = b.Set(b.Fb(dw, QStringLiteral("01"), QStringLiteral("土石方")), {{f.Fb.ZtbKind, int(ztbTj)}});
+    b.Qd(fb, QStringLiteral("010101001001"), {.Mc = QStringLiteral("平整场地"), .Dw = QStringLiteral("m2"), .Sl = 10});
+    b.Qd(fb, QStringLiteral("010101002001"), {.Mc = QStringLiteral("挖土方"), .Dw = QStringLiteral("m3"), .Sl = 20});
+    b.Qd(fb, QStringLiteral("010101003001"), {.Mc = QStringLiteral("挖沟槽"), .Dw = QStringLiteral("m3"), .Sl = 30});
+    TSFRowItem* scaffold
+        = b.Set(b.Fb(b.DjCs(dw), QStringLiteral("0117"), QStringLiteral("脚手架")), {{f.Fb.ZtbKind, int(ztbAz)}});
+    b.Qd(scaffold, QStringLiteral("011701001001"), {.Mc = QStringLiteral("综合脚手架"), .Dw = QStringLiteral("m2"), .Sl = 100});
+    b.Qd(scaffold, QStringLiteral("011701002001"), {.Mc = QStringLiteral("外脚手架"), .Dw = QStringLiteral("m2"), .Sl = 50});
+    TSFRowItem* dxMeasures
+        = b.Set(b.Fb(b.DjCs(dx), QStringLiteral("0118"), QStringLiteral("大型机械")), {{f.Fb.ZtbKind, int(ztbSzTj)}});
+    b.Qd(dxMeasures, QStringLiteral("011705001001"), {.Mc = QStringLiteral("大型机械进出场"), .Dw = QStringLiteral("台次"), .Sl = 1});
+    BuildFees(*fd, b, dw, QStringLiteral("F5=0"));
+
+    TZtbExportContext context;
+    exchange_test::FixContext(context);
+    TZtbExporter exporter(*fd, zpkZb, context);
+    BindZtbCsExporter(exporter);
+    // The level's specialty as the statutory fees and taxes of each level are written, after
+    // its measures.
+    std::vector<std::pair<QString, TZtbZy>> specialties;
+    auto fees = exporter.OnWriteGfSj;
+    exporter.OnWriteGfSj = [&](TZtbExporter& ex, TSFRowItem* gc, TSFRowItem* exRow, bool dxGc) {
+        specialties.emplace_back(gc->SFClassDef()->DefName(), ex.CurrentGcZy());
+        fees(ex, gc, exRow, dxGc);
+    };
+    ASSERT_TRUE(exporter.ExportData()) << exporter.OutXmlInfo().toStdString();
+    TdmlZtb& db = exporter.Db();
+    auto numbers = [&](TSFRowItem* zyQd) {
+        QStringList xh;
+        for (int i = 0; i < zyQd->Count(); ++i)
+            xh << exchange_test::Text(db, zyQd->GetChildren(i), F::QdxZm_QdxZmXh);
+        return xh;
+    };
+    const std::vector<TSFRowItem*> zyQds = exchange_test::RowsOf(db, C::ZyQd);
+    ASSERT_EQ(zyQds.size(), 3u);
+    EXPECT_EQ(numbers(zyQds[0]), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(exchange_test::Text(db, zyQds[1], F::ZyQd_QdMc), QStringLiteral("脚手架"));
+    EXPECT_EQ(numbers(zyQds[1]), QStringList({"1", "2"}));
+    EXPECT_EQ(exchange_test::Text(db, zyQds[2], F::ZyQd_QdMc), QStringLiteral("大型机械"));
+    EXPECT_EQ(numbers(zyQds[2]), QStringList({"1"}));
+    ASSERT_GE(specialties.size(), 2u);
+    EXPECT_EQ(specialties[0], std::make_pair(QStringLiteral("DwGc"), ztbTj));
+    EXPECT_EQ(specialties[1], std::make_pair(QStringLiteral("DxGc"), ztbSzTj));
+}
+
 } // namespace
 } // namespace exchange

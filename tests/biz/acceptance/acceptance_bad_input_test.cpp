@@ -18,6 +18,7 @@
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Golden.h"
+#include "uPricingProjectBuilder_ProjectFees.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uSFDataSet.h"
 #include "uSysServiceHost.h"
@@ -30,6 +31,7 @@
 #include <QScopeGuard>
 #include <QtEndian>
 #include <QTemporaryDir>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -901,6 +903,196 @@ TEST_F(BadInputWalk, LibrariesMissingFromTheProgramDataAreNamedAndTheProjectCarr
     EXPECT_GT(TbZj(*fd), 0);
     ASSERT_TRUE(fd->SaveFile());
     ExpectUsable(fd, "without libraries");
+}
+
+// ---- the project fee table
+
+// The group's fee table with bases that refer to themselves or go round through another item:
+// the base check names the problem in the system's words, a loop stored anyway (a file written
+// elsewhere may hold one) is recalculated to an end with finite amounts, and the project is
+// edited, recalculated, saved and reopened as before, the loop still named after the reopen.
+TEST_F(BadInputWalk, ProjectFeeTableLoopsAreNamedAndTheProjectCarriesOn)
+{
+    auto fd = PricedProject();
+    const file_schema::TGcFyXmFields& x = fd->Fields().GcFyXm;
+    TSFRowItem* g = nullptr;
+    TSFRowItem* e = nullptr;
+    TSFRowItem* m = nullptr;
+    {
+        TPricingProjectBuilder b(*fd);
+        TSFRowItem* table = GcFybTable(b);
+        g = GcFyXmItem(b, table, QStringLiteral("G"), QStringLiteral("工程施工费"), 1);
+        e = GcFyXmItem(b, table, QStringLiteral("E"), QStringLiteral("设计费"), 5, QStringLiteral("G*0.02"));
+        m = GcFyXmItem(b, table, QStringLiteral("M"), QStringLiteral("监理费"), 5, QStringLiteral("E*2"));
+    }
+    IGcFybDataImp& imp = *fd->GcZFybImp();
+    imp.InitDict();
+    imp.UpdateGcFy();
+    const double tbZj = TbZj(*fd);
+    ASSERT_GT(tbZj, 0);
+    EXPECT_DOUBLE_EQ(g->GetPropAsFloat(x.Je), tbZj);
+    EXPECT_NEAR(m->GetPropAsFloat(x.Je), tbZj * 0.04, 0.01);
+
+    struct Case {
+        TSFRowItem* Item;
+        const char* Base;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {e, "G*0.03", ""},
+        {e, "G+e", "自身引用, 无法取值"},
+        {m, "M*2", "自身引用, 无法取值"},
+        {e, "G*0.02+M", "与费用行[M]循环引用"},
+        {m, "G", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(imp.CheckJsJs(c.Item, QString::fromUtf8(c.Base)), QString::fromUtf8(c.Message)) << c.Base;
+
+    // Stored without the check: E and M use each other, and M itself.
+    imp.UpdateJsJs(e, QStringLiteral("G*0.02+M"));
+    imp.UpdateJsJs(m, QStringLiteral("M*0+E*2"));
+    imp.UpdateJe(e, true);
+    imp.UpdateGcFy();
+    for (TSFRowItem* row : {e, m})
+        EXPECT_TRUE(std::isfinite(row->GetPropAsFloat(x.Je))) << row->GetPropAsString(x.Bh).toStdString();
+    EXPECT_EQ(imp.CheckJsJs(e), QStringLiteral("与费用行[M]循环引用"));
+    EXPECT_EQ(imp.CheckJsJs(m), QStringLiteral("自身引用, 无法取值"));
+    EXPECT_FALSE(fd->sdFile().Tasks().DisableTask());
+    EXPECT_FALSE(fd->sdFile().Tasks().HaveUnFinishedTask());
+
+    ExpectUsable(fd, "with the loops stored");
+    IGcFybDataImp& reopened = *fd->GcZFybImp();
+    reopened.InitDict();
+    TSFRowItem* table = fd->QtGc()->QueryAggObj(fd->Fields().QtGc.GcZFyb);
+    ASSERT_NE(table, nullptr);
+    const auto byCode = [&](const char* bh) -> TSFRowItem* {
+        for (int i = 0; i < table->Count(); ++i)
+            if (table->GetChildren(i)->GetPropAsString(fd->Fields().GcFyXm.Bh) == QString::fromLatin1(bh))
+                return table->GetChildren(i);
+        return nullptr;
+    };
+    ASSERT_NE(byCode("E"), nullptr);
+    ASSERT_NE(byCode("M"), nullptr);
+    EXPECT_EQ(reopened.CheckJsJs(byCode("E")), QStringLiteral("与费用行[M]循环引用"));
+    EXPECT_EQ(reopened.CheckJsJs(byCode("M")), QStringLiteral("自身引用, 无法取值"));
+}
+
+// ---- hostile BIM-platform files
+
+// BIM-platform files the project must not take: a file of another kind than the entry expects
+// (the project's own pricing file among them), another version, a file over the size cap and
+// 200 MB of nothing readable. Each is refused in the system's words with the project as it was,
+// calculation running again, and the project edited and saved afterwards.
+TEST_F(BadInputWalk, HostileBimFilesAreRefusedAndTheProjectCarriesOn)
+{
+    auto fd = PricedProject();
+    const QString pricing = PathOf(QStringLiteral("pricing.xml"));
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_ExportBim(pricing, hint)) << hint.toStdString();
+    const QString dump = DumpProject(*fd);
+    const QStringList tmpEntries = FolderEntries(PrivateTmp());
+    const QByteArray tender = FileBytes(FixturePath(QStringLiteral("bim/tender_bills.xml")));
+    ASSERT_FALSE(tender.isEmpty());
+    const QString tenderPath = Write(QStringLiteral("bim_tender.xml"), tender);
+    QByteArray older = tender;
+    older.replace("版本号=\"1.0(2018)\"", "版本号=\"1.0(2016)\"");
+    const QString olderPath = Write(QStringLiteral("bim_older.xml"), older);
+
+    QTemporaryDir big;
+    const int64_t cap = TExchangeSettings::DefaultMaxFileSize;
+    const auto sparse = [&](const QString& name, const QByteArray& head, int64_t size) {
+        const QString path = big.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(head);
+        EXPECT_TRUE(file.resize(size));
+        return path;
+    };
+    const QString overCap = sparse(QStringLiteral("over.xml"), tender, cap + 1);
+    const QString zeros = sparse(QStringLiteral("zeros.xml"), {}, int64_t(200) << 20);
+
+    TSFRowItem* fb = RowsOf(*fd, ClassId::Fb).front();
+    using TEntry = std::function<void(const QString&)>;
+    const TEntry asTender = [&](const QString& path) { fd->ZtbImp()->Ztb_ImportBim(path, hint); };
+    const TEntry asProgress = [&](const QString& path) { fd->ZtbImp()->Ztb_ImportBimJdBl(path, hint); };
+    const TEntry asProjectChange = [&](const QString& path) { fd->ZtbImp()->Ztb_ImportBimGcBg(path, hint); };
+    const TEntry asContractChange = [&](const QString& path) { fd->ZtbImp()->Ztb_ImportBimPatch(path, fb, hint); };
+    const QString wrongKind = QStringLiteral("错误的Xml文件类型或版本！");
+    struct Case {
+        const char* Label;
+        const TEntry& Entry;
+        QString Path;
+        QString Message; // a prefix when it ends with "\r"
+    };
+    const Case cases[] = {
+        {"the pricing file as a tender list", asTender, pricing, wrongKind},
+        {"a tender list as progress", asProgress, tenderPath, wrongKind},
+        {"a tender list as a project change", asProjectChange, tenderPath, wrongKind},
+        {"a tender list as a contract change", asContractChange, tenderPath, wrongKind},
+        {"another version", asTender, olderPath, wrongKind},
+        {"over the size cap", asTender, overCap,
+            QStringLiteral("Xml文件读取错误！\r文件大小超过允许的%1 MB！").arg(cap >> 20)},
+        {"200 MB of zeros", asProgress, zeros, QStringLiteral("Xml文件读取错误！\r")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const QString error = ErrorOf([&] { c.Entry(c.Path); });
+        if (c.Message.endsWith(u'\r'))
+            EXPECT_TRUE(error.startsWith(c.Message)) << error.toStdString();
+        else
+            EXPECT_EQ(error, c.Message);
+        EXPECT_EQ(DumpProject(*fd), dump);
+        EXPECT_FALSE(fd->Importting);
+        EXPECT_FALSE(fd->sdFile().Tasks().DisableTask());
+    }
+    QFile::remove(overCap);
+    QFile::remove(zeros);
+    EXPECT_EQ(FolderEntries(PrivateTmp()), tmpEntries);
+    ExpectUsable(fd, "after the hostile BIM files");
+}
+
+// Entities in a BIM-platform tender list are never expanded and never fetched: the platform's
+// tender list with a nested expansion, an external entity or an external document type imports
+// as the plain list does, a reference staying as written and the local file never read.
+TEST_F(BadInputWalk, BimEntitiesAreNeitherExpandedNorFetched)
+{
+    const QByteArray plain = FileBytes(FixturePath(QStringLiteral("bim/tender_bills.xml")));
+    ASSERT_TRUE(plain.contains("<工程名称>滨江路小学扩建工程</工程名称>"));
+    const QString secret = Write(QStringLiteral("secret.txt"), "TOP-SECRET-51c9");
+    const QByteArray secretUrl = "file://" + QFile::encodeName(secret);
+    QByteArray laughs = "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY lol0 \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + ("&lol" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    laughs += "]>";
+    struct Case {
+        const char* Label;
+        QByteArray DocType;
+        QByteArray Name;
+    };
+    const Case cases[] = {
+        {"billion laughs", laughs, "&lol9;"},
+        {"external entity", "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY xxe SYSTEM \"" + secretUrl + "\">]>", "&xxe;"},
+        {"external document type", "<!DOCTYPE 上海市工程量清单电子文件 SYSTEM \"" + secretUrl + "\">", "滨江路小学扩建工程"},
+    };
+    QString hint;
+    auto reference = BidProject(QStringLiteral("bim_reference.kys"));
+    const QString plainPath = Write(QStringLiteral("bim_plain.xml"), plain);
+    ASSERT_EQ(ErrorOf([&] { reference->ZtbImp()->Ztb_ImportBim(plainPath, hint); }), QString());
+    const QString expected = DumpImportedProject(*reference);
+    ASSERT_TRUE(expected.contains(QStringLiteral("010501003"))) << "the fixture's bills arrive";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        auto fd = BidProject(QStringLiteral("bim_entities%1.kys").arg(++n));
+        const QString path = Write(QStringLiteral("bim_entities%1.xml").arg(n), WithDocType(plain, c.DocType, c.Name));
+        ASSERT_EQ(ErrorOf([&] { fd->ZtbImp()->Ztb_ImportBim(path, hint); }), QString());
+        const QString name = QString::fromUtf8(c.Name);
+        EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#GcMc")), name);
+        QString imported = DumpImportedProject(*fd);
+        imported.replace(name, QStringLiteral("滨江路小学扩建工程"));
+        EXPECT_EQ(imported, expected);
+        EXPECT_FALSE(DumpProject(*fd).contains(QStringLiteral("TOP-SECRET"))) << "the secret was read";
+    }
 }
 
 } // namespace acceptance_bad_input

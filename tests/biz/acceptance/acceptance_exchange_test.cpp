@@ -8,6 +8,7 @@
 #include "acceptance_host_helpers.h"
 #include "exchange_test_helpers.h"
 #include "jsb_handler_test_helpers.h"
+#include "uBimData.h"
 #include "uFraExportZbFile.h"
 #include "uIntf_FileDataImps.h"
 #include "uSFDataSet.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <functional>
 #include <pugixml.hpp>
 
 namespace acceptance_exchange {
@@ -346,6 +348,68 @@ TEST_F(AcceptanceExchangeTest, BimPricingFileWrittenFromTheSavedBidReadsBackInto
     RecalcProject(*target);
     EXPECT_TRUE(SameFbFx(*target, *bid));
     EXPECT_NEAR(BidTotal(*target), BidTotal(*bid), 0.005);
+}
+
+// The pricing file is the BIM platform's to read; what reads it back here is the BIM reader (the
+// project's BIM imports take only the platform's own kinds, as the test above shows). Read back,
+// it holds the saved bid's bills with their prices under the nine-digit codes, the bid total and
+// each division named by its specialty, the unit project's specialty left empty; written again it
+// gives the same bytes.
+TEST_F(AcceptanceExchangeTest, BimPricingFileReadsBackThroughTheBimReaderAndWritesTheSameBytes)
+{
+    using BC = exchange::TBimClass;
+    using BF = exchange::TBimField;
+    auto bid = PricedBid(TenderList(), QStringLiteral("bid.kys"), 120);
+    ASSERT_TRUE(bid->SaveFile());
+    const QString bim = out + QStringLiteral("/pricing.xml");
+    QString hint;
+    ASSERT_TRUE(bid->ZtbImp()->Ztb_ExportBim(bim, hint)) << hint.toStdString();
+
+    auto db = exchange::NewBimDb();
+    EXPECT_EQ(exchange_test::ReadInto(*db, bim), QString());
+    std::vector<TSFRowItem*> rows;
+    const std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            rows.push_back(row->GetChildren(i));
+            walk(row->GetChildren(i));
+        }
+    };
+    walk(db->RootRow());
+    const auto ofClass = [&](BC cls) {
+        std::vector<TSFRowItem*> found;
+        for (TSFRowItem* row : rows)
+            if (row->SFClassDef() == db->Class(cls))
+                found.push_back(row);
+        return found;
+    };
+    const auto text = [&](TSFRowItem* row, BF field) { return row->GetPropAsString(db->Field(field)); };
+    ASSERT_EQ(ofClass(BC::DataRoot).size(), 1u);
+    EXPECT_EQ(text(ofClass(BC::DataRoot)[0], BF::DataRoot_WjLx), QStringLiteral("组价信息"));
+    EXPECT_EQ(text(ofClass(BC::DataRoot)[0], BF::DataRoot_Version), QStringLiteral("1.0(2018)"));
+    ASSERT_EQ(ofClass(BC::GclQd).size(), 1u);
+    EXPECT_NEAR(ofClass(BC::GclQd)[0]->GetPropAsFloat(db->Field(BF::GclQd_Zhj)), BidTotal(*bid), 0.005);
+    ASSERT_EQ(ofClass(BC::DwGc).size(), 1u);
+    EXPECT_EQ(text(ofClass(BC::DwGc)[0], BF::DwGc_ZyLb), QString());
+    QStringList divisions;
+    for (TSFRowItem* zyQd : ofClass(BC::ZyQd))
+        divisions << text(zyQd, BF::ZyQd_Mc) + u'|' + text(zyQd, BF::ZyQd_ZyLb);
+    EXPECT_EQ(divisions, QStringList({QStringLiteral("土石方工程|房屋建筑与装饰工程"), QStringLiteral("混凝土工程|房屋建筑与装饰工程")}));
+    std::vector<TFileBill> bills;
+    for (TSFRowItem* qd : ofClass(BC::QdxZm)) {
+        TFileBill bill;
+        bill.Bh = text(qd, BF::QdxZm_XmBm);
+        bill.Mc = text(qd, BF::QdxZm_XmMc);
+        bill.Dw = text(qd, BF::QdxZm_JlDw);
+        bill.Gcl = qd->GetPropAsFloat(db->Field(BF::QdxZm_Gcl));
+        bill.ZhDj = qd->GetPropAsFloat(db->Field(BF::QdxZm_ZhDj));
+        bill.Hj = qd->GetPropAsFloat(db->Field(BF::QdxZm_Hj));
+        bills.push_back(bill);
+    }
+    std::vector<TFileBill> expected = ProjectBills(*bid, true);
+    for (TFileBill& bill : expected)
+        bill.Bh = bill.Bh.left(9);
+    EXPECT_EQ(FirstBillDifference(bills, expected), QString());
+    EXPECT_EQ(exchange_test::WriteFrom(*db, out + QStringLiteral("/again.xml")), FileBytes(bim));
 }
 
 // ---- step: the bill crosses into the bid document
