@@ -202,3 +202,156 @@ TEST_F(FbCopyTest, CopyingDivisionDataCarriesItsListsAcross)
 }
 
 } // namespace
+
+namespace fb_copy_summaries {
+
+// A handler that takes part in the new tender-material scheme.
+class TNewZbClProject final : public TFileDataHandler {
+public:
+    using TFileDataHandler::TFileDataHandler;
+    bool SupportNewZbCl() override { return true; }
+};
+
+struct FbCopySummaryTest : FbTest {
+    // A source division whose summary holds a row no resource below it refers to.
+    TSFRowItem* Source(TPricingProjectBuilder& b)
+    {
+        const auto& fs = b.F();
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+        TSFRowItem* fb = b.Fb(dw, QStringLiteral("0101"), QStringLiteral("土方"));
+        b.Qd(fb, QStringLiteral("010101001001"), {.Mc = QStringLiteral("平整场地")});
+        b.AddTo(fb, fs.Fb.GljHz, file_schema::ClassId::GljHz, {{fs.GljHz.Bh, QStringLiteral("C0001")}});
+        return fb;
+    }
+    static int SummaryRows(TFileDataHandler& fd, TSFRowItem* fb)
+    {
+        TSFRowItem* hz = fb->QueryAggObj(fd.Fields().Fb.GljHz);
+        return hz ? hz->Count() : 0;
+    }
+};
+
+// Outside the new tender-material scheme a copied division keeps only the summary rows
+// something refers to; the source keeps its own.
+TEST_F(FbCopySummaryTest, ACopiedDivisionDropsTheSummaryRowsNothingRefersTo)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* from = Source(sb);
+    ASSERT_EQ(SummaryRows(*src, from), 1);
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+
+    TSFRowItem* copy = dst->FbImp()->InsertAt(to, from, true, -1, false, false);
+
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Count(), 1); // the bill came along
+    EXPECT_EQ(SummaryRows(*dst, copy), 0);
+    EXPECT_EQ(SummaryRows(*src, from), 1);
+}
+
+// In the new scheme the summary of the copy is not weeded: its rows came with the clone.
+TEST_F(FbCopySummaryTest, TheNewTenderMaterialSchemeLeavesTheCopiedSummaryAlone)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = TFileDataHandler::InnCreate<TNewZbClProject>(PathOf(QStringLiteral("dst.kys")), host, false, &registry);
+    SetPricingGroup(*dst, {.JjGf = jgk13Qd, .WorkKind = fwkZb});
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* from = Source(sb);
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+
+    TSFRowItem* copy = dst->FbImp()->InsertAt(to, from, true, -1, false, false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SummaryRows(*dst, copy), 1);
+    // Asked without the scheme, the same handler weeds them.
+    TSFRowItem* second = dst->FbImp()->InsertAt(to, from, false, -1, false, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(SummaryRows(*dst, second), 0);
+}
+
+} // namespace fb_copy_summaries
+
+// ---- a project saved before divisions had a change mark
+
+#include "uSFDataSet_Schema.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+
+namespace fb_old_files {
+
+// The project schema as an older program had it: divisions without "QzBh".
+std::unique_ptr<TSFSchema> SchemaWithoutQzBh()
+{
+    QFile file(QStringLiteral(TENVORA_SOURCE_DIR "/src/biz/schema/FileData.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray classes = root.value(QStringLiteral("classes")).toArray();
+    for (int i = 0; i < classes.size(); ++i) {
+        QJsonObject cls = classes[i].toObject();
+        if (cls.value(QStringLiteral("name")).toString() != QStringLiteral("Fb"))
+            continue;
+        QJsonArray fields = cls.value(QStringLiteral("fields")).toArray();
+        for (int j = 0; j < fields.size(); ++j)
+            if (fields[j].toObject().value(QStringLiteral("name")).toString() == QStringLiteral("QzBh")) {
+                fields.removeAt(j);
+                break;
+            }
+        cls.insert(QStringLiteral("fields"), fields);
+        cls.insert(QStringLiteral("recordSize"), cls.value(QStringLiteral("recordSize")).toInt() - 4);
+        classes[i] = cls;
+    }
+    root.insert(QStringLiteral("classes"), classes);
+    return TSFSchema::Parse(QString::fromUtf8(QJsonDocument(root).toJson()));
+}
+
+// The contract-change import marks its divisions by "QzBh"; a project written before the field
+// existed reads it as 0 on every division, also where the project had set it before.
+TEST_F(FbTest, AProjectSavedBeforeTheChangeMarkReadsItAsZero)
+{
+    auto fd = Project(QStringLiteral("marked.kys"));
+    TPricingProjectBuilder b {*fd};
+    const auto& fs = fd->Fields();
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+    TSFRowItem* fb = b.Fb(dw, QStringLiteral("0101"), QStringLiteral("变更"));
+    b.Set(fb, {{fs.Fb.QzBh, -1}});
+    b.Fb(fb, QStringLiteral("010101"), QStringLiteral("下级"));
+    const QString path = SaveAndClose(fd);
+
+    // The same project written by a program whose divisions had no change mark.
+    const std::unique_ptr<TSFSchema> older = SchemaWithoutQzBh();
+    ASSERT_NE(older, nullptr);
+    const QString oldPath = PathOf(QStringLiteral("older.kys"));
+    {
+        TSFDataSet ds;
+        older->Declare(ds);
+        ds.DatabaseName = path;
+        ASSERT_TRUE(ds.Open());
+        ds.DatabaseName = oldPath;
+        ASSERT_TRUE(ds.Save());
+        ds.Close();
+    }
+
+    auto opened = Open(oldPath, &registry);
+    ASSERT_NE(opened, nullptr);
+    std::vector<TSFRowItem*> divisions;
+    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            if (row->GetChildren(i)->SFClassDef() == opened->Class(file_schema::ClassId::Fb))
+                divisions.push_back(row->GetChildren(i));
+            walk(row->GetChildren(i));
+        }
+    };
+    walk(opened->QtGc());
+    ASSERT_EQ(divisions.size(), 2u);
+    for (TSFRowItem* row : divisions)
+        EXPECT_EQ(row->GetPropAsInteger(opened->Fields().Fb.QzBh), 0);
+}
+
+} // namespace fb_old_files
