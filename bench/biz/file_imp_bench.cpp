@@ -1,6 +1,7 @@
 // The file-level operations: the upgrade of the 10,000-bill road-works bill project from a file
 // without a last-edit version (every step whose conditions hold: template category, overview
-// categories, the fee bases of the 10,000 bills below the general-items division), and a new
+// categories, the fee bases of the 10,000 bills below the general-items division, the unit's
+// general-chapter templates and the binding of its chapter 100), and a new
 // project made from templates (create, options, overview, one single project and three unit
 // projects from a scripted template service, first save). Min and median of 5 repetitions,
 // with the peak resident memory.

@@ -471,7 +471,8 @@ private:
     // The steps of the upgrade.
     void UpgradeZjCsJsJc();
     void UpgradeFillFlb();
-    void UpgradeFyMbbRowNo();
+    // Renumbers the row references of the given fee templates (those the file brought).
+    void UpgradeFyMbbRowNo(const std::vector<TSFRowItem*>& fyMbbRows);
     void UpgradeFyJs();
     // Every fee template in the FyMb aggregates of the group, its single and unit projects.
     std::vector<TSFRowItem*> AllFyMbbRows();

@@ -59,6 +59,9 @@ void TFileDataHandler::UpgradeData()
     TSFDataSet& ds = sdFile();
     if (ds.ReadOnly() || !FQtGc)
         return;
+    // The fee templates the file brought: those the version upgrades load from the library
+    // number their rows over the whole tree already and are not renumbered.
+    const std::vector<TSFRowItem*> fileTemplates = RootVersionSubId() <= 500 ? AllFyMbbRows() : std::vector<TSFRowItem*>();
     FFileDataImp->HandleUpgrade();
     if (RootVersionSubId() == 100)
         FFileDataImp->RecalcAllDwGc();
@@ -75,7 +78,7 @@ void TFileDataHandler::UpgradeData()
         ds.Tasks().SetDisableTask(true);
         try {
             if (renumber)
-                UpgradeFyMbbRowNo();
+                UpgradeFyMbbRowNo(fileTemplates);
             if (fyJs)
                 UpgradeFyJs();
         } catch (...) {
@@ -105,10 +108,19 @@ void TFileDataHandler::UpgradeZjCsJsJc()
                 csRows.push_back(cs);
         }
     }
+    // An item written by this version shows its base in the print form this version gives it
+    // ("#GC.E10" as "分部分项费合计"): its base already means what it says and is left alone.
+    auto writtenInNewForm = [&](TSFRowItem* item, const QString& jsJc) {
+        QString dys;
+        return FZjCsXmImp && FZjCsXmImp->GetJsJcDys(item, jsJc, dys) && dys != jsJc
+            && item->GetPropAsString(fs.ZjCsXm.JsJcDys) == dys;
+    };
     auto upgradeItem = [&](TSFRowItem* item) {
         if (item->SFClassDef() != Class(ClassId::ZjCsXm))
             return;
         const QString jsJc = item->GetPropAsString(fs.ZjCsXm.JsJc);
+        if (writtenInNewForm(item, jsJc))
+            return;
         if (jsJc == QStringLiteral("#GC.E10"))
             PostRowValues(sdFile(), item, {{fs.ZjCsXm.JsJc, TSVariant(QStringLiteral("#GC.E1"))}});
         else if (jsJc == QStringLiteral("#GC.E28"))
@@ -170,10 +182,12 @@ void TFileDataHandler::UpgradeFillFlb()
         FFyMbbImp->FillFlb(fyMbb);
 }
 
-void TFileDataHandler::UpgradeFyMbbRowNo()
+void TFileDataHandler::UpgradeFyMbbRowNo(const std::vector<TSFRowItem*>& fyMbbRows)
 {
-    for (TSFRowItem* fyMbb : AllFyMbbRows())
-        DoUpgradeAFyMbbAsGRowNo(fyMbb);
+    const std::vector<TSFRowItem*> now = AllFyMbbRows();
+    for (TSFRowItem* fyMbb : fyMbbRows)
+        if (std::find(now.begin(), now.end(), fyMbb) != now.end())
+            DoUpgradeAFyMbbAsGRowNo(fyMbb);
 }
 
 void TFileDataHandler::UpgradeFyJs()

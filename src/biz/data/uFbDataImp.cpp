@@ -471,10 +471,12 @@ TSFRowItem* TFbDataImp::InsertCopy(TSFRowItem* parent, TSFRowItem* source, TFile
     const file_schema::TFields& fs = FFileData.Fields();
     if (&owner != &FFileData && FFileData.GljBuilder())
         FFileData.GljBuilder()->BuildAllGljs(source);
-    // Copying the source's tender-material rows onto the unit project (new tender-material
-    // scheme) and dropping the copy's unreferenced summary rows (old scheme) belong to the
-    // resource-summary object, which offers neither yet: the summary rows come with the clone.
-    (void)supportNewZbCl;
+    // The new tender-material scheme: the source's tender materials go onto the unit project.
+    const bool newZbCl = supportNewZbCl && FFileData.SupportNewZbCl();
+    if (newZbCl && FFileData.GljHzImp())
+        if (TSFRowItem* srcHz = source->QueryAggObj(owner.Fields().Fb.GljHz); srcHz && srcHz->Count() > 0)
+            if (TSFRowItem* dw = DwGcOf(FFileData, parent))
+                FFileData.GljHzImp()->CopyZbClHzRows(dw, srcHz);
     const int at = insertPos < 0 ? parent->Count() : insertPos;
     if (at > parent->Count())
         return nullptr;
@@ -495,6 +497,10 @@ TSFRowItem* TFbDataImp::InsertCopy(TSFRowItem* parent, TSFRowItem* source, TFile
             Post(row, {{f.ZgXm, false}, {f.ZyLb, QString()}, {f.FbZt, QString()}});
         if (!UpdateFyMb(row, row_field::Text(source, QStringLiteral("GcLx")), false))
             BindFyMb(row, source);
+        // The old scheme: the copy keeps only the summary rows something refers to.
+        if (!newZbCl && FFileData.GljHzImp())
+            if (TSFRowItem* hz = row->QueryAggObj(fs.Fb.GljHz))
+                FFileData.GljHzImp()->RemoveNoReferedItems(hz);
         if (!ignoreChild)
             CopyChildren(row, source, reserveQdBh);
     } catch (...) {

@@ -9,6 +9,8 @@
 #include "uBizDataRegistry.h"
 #include "uRowFieldByName.h"
 #include "uSFDataSet.h"
+#include "uSysDataHandle.h"
+#include "uException.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -346,8 +348,19 @@ void TFileDataImp::HandleUpgrade()
     // 5. Fee bases of the general-items bills of road-works bill files.
     if (IsGlQdFile(FFileData) && FiAtMost(v, "18.1.35.9"))
         WriteGlQdFyExpr();
-    // 6. The road-works turnover fee templates and the project types of the general-items
-    // division are the unit-project object's; it brings them up to date when it loads a unit.
+    // 6. The road-works turnover fee templates of every unit project, then the project types of
+    // their general-items divisions.
+    if (IsGlQdFile(FFileData) && FiAtMost(v, "18.1.36.4") && FFileData.DwGcImp()) {
+        IDwGcDataImp& dwGcImp = *FFileData.DwGcImp();
+        CountDwGc(FFileData, [&](TSFRowItem*, TSFRowItem*, TSFRowItem* dwGc) {
+            dwGcImp.LoadGlZzFyMb(dwGc);
+            return true;
+        });
+        CountDwGc(FFileData, [&](TSFRowItem*, TSFRowItem*, TSFRowItem* dwGc) {
+            dwGcImp.AdjustFb100GcLx(dwGc);
+            return true;
+        });
+    }
 }
 
 void TFileDataImp::DetectQtHy()
@@ -675,6 +688,11 @@ TSFRowItem* TFileDataImp::NewDxGc(TSFRowItem* parent, int insertIdx, TZtbZy ztbZ
         FFileData.ZjCsXmImp()->InitZjCsFl(FiAgg(row, "Cs", true));
         InitDxGcFyMb(row, false);
         FFileData.QtXmImp()->InitDefData(FiAgg(row, "QtXm", true));
+    } else if (IsDeMode(FFileData) && row_field::Bool(parent, "ZtDx_Visible")) {
+        // A norm file in the whole-single-project mode: the new single project carries its own
+        // price differences, measure item and fee table from the start, with the group's tax.
+        FFileData.DxGcImp()->LoadDxGcZtData(row, true);
+        FFileData.DxGcImp()->LoadGcSjFlz(row);
     }
     return row;
 }
@@ -705,9 +723,15 @@ TSFRowItem* TFileDataImp::NewDwGc(TSFRowItem* parent, const QString& newGcParams
     if (!FiIsOf(FFileData, row, ClassId::DwGc))
         return nullptr;
     const QString gcLx = params.value(QStringLiteral("GcLx"));
-    if (!gcLx.isEmpty())
-        FiSetValues(FFileData.sdFile(), row, {FiS("GcLx", gcLx)});
-    InitDwGc(row, params.value(QStringLiteral("Wh")), parentInited);
+    try {
+        if (!gcLx.isEmpty())
+            FiSetValues(FFileData.sdFile(), row, {FiS("GcLx", gcLx)});
+        InitDwGc(row, params.value(QStringLiteral("Wh")), parentInited);
+    } catch (...) {
+        // No half-made unit project stays behind.
+        parent->RemoveItem(row);
+        throw;
+    }
     return row;
 }
 
@@ -770,9 +794,14 @@ TSFRowItem* TFileDataImp::NewDwGcOf(TSFRowItem* parent, TDeGljKind qd, TDeGljKin
             row->Add(FFileData.Class(ClassId::Cs));
             row->Add(FFileData.Class(ClassId::QtXm));
         }
-        if (TSFRowItem* category = FindFyMbFl(row_field::Int(row, "QdKind"), QString(), row_field::Text(row, "GcLx")))
-            FFileData.FybImp()->ReloadQdGcFyMb(row, category, false);
-        InitDwGc(row, QString(), parentInited);
+        try {
+            if (TSFRowItem* category = FindFyMbFl(row_field::Int(row, "QdKind"), QString(), row_field::Text(row, "GcLx")))
+                FFileData.FybImp()->ReloadQdGcFyMb(row, category, false);
+            InitDwGc(row, QString(), parentInited);
+        } catch (...) {
+            parent->RemoveItem(row);
+            throw;
+        }
     }
     if (row && FFileData.JjGf() == jgk13Qd)
         if (TSFRowItem* cs = FiFirstChildOf(FFileData, row, ClassId::Cs))
@@ -804,6 +833,9 @@ void TFileDataImp::FillSysKindData(TSFRowItem* dwGcRow)
         break;
     case dgkCc:
     case dgkFx:
+        LoadZzCl(dwGcRow);
+        category = 2;
+        break;
     case dgkJs:
     case dgkGy:
         category = 2;
@@ -822,6 +854,42 @@ void TFileDataImp::FillSysKindData(TSFRowItem* dwGcRow)
     FiSetValues(FFileData.sdFile(), cgSz, {FiI("JqLb", category), FiI("JqWz", jqWz)});
 }
 
+// The turnover materials of the system norm library ("29#Zzcl", its part of kind 30) into the
+// unit's turnover-material list, each category set up as "设置类别" 1. A library without them is
+// program data gone missing: refused before the unit's list is touched.
+void TFileDataImp::LoadZzCl(TSFRowItem* row)
+{
+    TSFRowItem* dw = FiIsOf(FFileData, row, ClassId::DwGc) ? row : row->GetAncestorOf(FFileData.Class(ClassId::DwGc), false);
+    if (!dw)
+        return;
+    const std::shared_ptr<TSysDataHandler> library = FFileData.SysDeData();
+    TSFRowItem* object = library ? library->FindRow(KindKeyOf(sdskZzClRoot)) : nullptr;
+    TSFRowItem* source = nullptr;
+    for (int i = 0; object && i < object->Count() && !source; ++i)
+        if (row_field::Int(object->GetChildren(i), "Kind") == int(sdskZzClFl))
+            source = object->GetChildren(i);
+    if (!source)
+        throw Exception(QStringLiteral("Assertion failure (uFileDataImp, %1)").arg(KindKeyOf(sdskZzClRoot)));
+    TSFRowItem* zzCl = FiAgg(dw, "ZzCl", true);
+    if (!zzCl)
+        return;
+    source->LoadStubs(true);
+    zzCl->ClearItems();
+    zzCl->CloneAllChildrenFrom(source, true);
+    std::vector<TSFRowItem*> stack;
+    for (int i = zzCl->Count() - 1; i >= 0; --i)
+        stack.push_back(zzCl->GetChildren(i));
+    TSFDataSet& ds = FFileData.sdFile();
+    while (!stack.empty()) {
+        TSFRowItem* r = stack.back();
+        stack.pop_back();
+        if (FiIsOf(FFileData, r, ClassId::ZzClFl))
+            FiSetValues(ds, r, {FiI("SzLb", 1)});
+        for (int i = r->Count() - 1; i >= 0; --i)
+            stack.push_back(r->GetChildren(i));
+    }
+}
+
 // ---- road-works bill file
 
 void TFileDataImp::InitAsGlQdFile()
@@ -830,6 +898,11 @@ void TFileDataImp::InitAsGlQdFile()
     if (!qtGc)
         return;
     const bool special = IsGlZtbVer(row_field::Int(qtGc, "QdGf"));
+    FFileData.QtXmImp()->InitDefData(FiAgg(qtGc, "QtXm", true));
+    const QString feeBasis = special ? QStringLiteral("部颁标准+沪建标定联[2019]328号+扩展")
+                                     : QStringLiteral("部颁标准+沪建标定联[2019]328号");
+    if (TSFRowItem* category = FFileData.QtGcImp()->FindMatchedSysFyMbFl(feeBasis))
+        FFileData.FybImp()->ReloadQdGcFyMb(qtGc, category, false);
     TSFRowItem* dx = NewDxGc(qtGc, 0, ztbNone, dgkGl, dgkGl);
     if (!dx)
         return;

@@ -71,6 +71,7 @@ public:
 private:
     bool LoadCsFromTemplate(TSFRowItem* row, const QString& proKey, bool zjCs);
     std::shared_ptr<IGcTemplates> Templates() const;
+    void LoadZzCl(TSFRowItem* row);
     TSFRowItem* FindFyMbFl(int kind, const QString& wh, const QString& gcLx);
 
     ISysServicePtr FSys;

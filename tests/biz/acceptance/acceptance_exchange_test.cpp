@@ -440,28 +440,11 @@ TEST_F(AcceptanceExchangeTest, BidDocumentReadsTheBidListAndItsPackageHoldsIt)
 
         EXPECT_EQ(doc.Stored("CT01000003"), exchange_test::OverviewValue(*bid, QStringLiteral("#GcMc")));
         EXPECT_NEAR(doc.Stored("CT02000001").toDouble(), total, 0.005) << doc.Stored("CT02000001").toStdString();
-    }
-    {
-        // The bill rows through a table that follows the bid list's bill items (the bill table of
-        // the program's bid template names its columns' paths but none of its own, so that
-        // template takes the project's items and total from the bill and no rows).
-        doctest::HandlerDoc doc;
-        ASSERT_EQ(doc.Load(QStringLiteral(
-                      R"(<表 数据表代码="QD" 子目名称="清单" TBQD="单项工程\单位工程\分部分项\分部分项专业工程清单\清单项子目"><数据列>
-                           <列 数据列代码="BM" 数据列名称="项目编码" 数据类型="string" TBQD="项目编码"/>
-                           <列 数据列代码="MC" 数据列名称="项目名称" 数据类型="string" TBQD="项目名称"/>
-                           <列 数据列代码="DW" 数据列名称="计量单位" 数据类型="string" TBQD="计量单位"/>
-                           <列 数据列代码="GCL" 数据列名称="工程量" 数据类型="decimal" TBQD="工程量"/>
-                           <列 数据列代码="ZHDJ" 数据列名称="综合单价" 数据类型="decimal" TBQD="综合单价"/>
-                           <列 数据列代码="HJ" 数据列名称="合价" 数据类型="decimal" TBQD="合价"/>
-                           <列 数据列代码="XHGUID" 数据列名称="序号GUID" 数据类型="string" TBQD="清单项子目序号\序号GUID"/>
-                         </数据列></表>)")),
-            QString());
-        doc.fs.setContent(QStringLiteral("/t/bid.tbqd"), bytes);
-        QString errMsg;
-        ASSERT_TRUE(doc.h->LoadFromTBQD(QStringLiteral("/t/bid.tbqd"), nullptr, errMsg)) << errMsg.toStdString();
-        TSFRowItem* table = doc.vf->FindTableRow(QStringLiteral("QD"));
+
+        // The template's bill table follows the bid list's bill items: one row per bill.
+        TSFRowItem* table = doc.vf->FindTableRow(QStringLiteral("QDXM"));
         ASSERT_TRUE(table);
+        ASSERT_EQ(size_t(table->Count()), facts.Bills.size());
         std::vector<TFileBill> read;
         double sum = 0;
         for (int i = 0; i < table->Count(); ++i) {

@@ -213,6 +213,8 @@ void MakeOld(TFileDataHandler& fd, const QString& version)
     ASSERT_NE(safety, nullptr);
     ASSERT_EQ(safety->GetPropAsString(fd.Fields().ZjCsXm.JsJc), u"#GC.E1"_s) << "set by SetSafetyBase";
     Put(safety, "JsJc", u"#GC.E10"_s);
+    // That version read the base as the direct cost and printed it so.
+    Put(safety, "JsJcDys", u"直接费合计"_s);
     ASSERT_EQ(ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
 }
 

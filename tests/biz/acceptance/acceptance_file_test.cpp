@@ -82,6 +82,39 @@ std::vector<qsizetype> InnerStreams(const QByteArray& image)
     return at;
 }
 
+// A dump without its overview items.
+QString WithoutOverviewItems(const QString& dump)
+{
+    QStringList kept;
+    for (const QString& line : dump.split(u'\n'))
+        if (!line.trimmed().startsWith(QStringLiteral("GcGkXm ")))
+            kept << line;
+    return kept.join(u'\n');
+}
+
+// The base of the first lump-sum measure of every unit project, in tree order.
+QStringList MeasureBases(TFileDataHandler& fd)
+{
+    auto first = [&fd](TSFRowItem* parent, ClassId id) -> TSFRowItem* {
+        for (int i = 0; parent && i < parent->Count(); ++i)
+            if (parent->GetChildren(i)->SFClassDef() == fd.Class(id))
+                return parent->GetChildren(i);
+        return nullptr;
+    };
+    QStringList bases;
+    TSFRowItem* qtGc = fd.QtGc();
+    for (int i = 0; i < qtGc->Count(); ++i)
+        for (int j = 0; j < qtGc->GetChildren(i)->Count(); ++j) {
+            TSFRowItem* zjCs = first(first(qtGc->GetChildren(i)->GetChildren(j), ClassId::Cs), ClassId::ZjCs);
+            for (int k = 0; zjCs && k < zjCs->Count(); ++k)
+                if (TSFRowItem* fl = zjCs->GetChildren(k); fl->Count() > 0) {
+                    bases << Text(fl->GetChildren(0), "JsJc");
+                    break;
+                }
+        }
+    return bases;
+}
+
 } // namespace acceptance_file
 
 using namespace acceptance_file;
@@ -137,6 +170,8 @@ TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave
     ASSERT_TRUE(fd->SaveFile());
     const QString figures = DumpFigures(*fd);
     const TOldMarks current = ReadOldMarks(*fd);
+    const QStringList bases = MeasureBases(*fd);
+    ASSERT_EQ(bases, (QStringList {u"#GC.E1"_s, u"#GC.E10"_s, u"#GC.E10"_s}));
     // The project as the old version left it: its stamps, its data version and the safety
     // measure on the base that version wrote.
     ASSERT_NO_FATAL_FAILURE(MakeOld(*fd, old));
@@ -159,13 +194,15 @@ TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave
     EXPECT_EQ(whileOpen.Bytes, before.Bytes);
     EXPECT_EQ(whileOpen.Modified, before.Modified);
 
-    // Data version 300 also runs the fee-row steps (row numbers, bases), written for rows older
-    // than these; they may move the figures of rows this version wrote, so the upgraded
-    // project's figures are the ones the next save must keep.
+    // Data version 300 also runs the steps written for rows older than these (measure bases,
+    // fee-row numbers and bases). They bring the old measure back to the base it was priced on
+    // and leave every row this version wrote alone: the other units' measures on the division
+    // items (#GC.E10) keep it, and a recalculation gives every figure the project was saved
+    // with. Only the overview check fills the edit controls of the highest-price items.
     ASSERT_TRUE(RecalcProject(*opened));
     const QString upgraded = DumpFigures(*opened);
-    EXPECT_NE(upgraded, QString());
-    EXPECT_EQ(upgraded.count(u'\n'), figures.count(u'\n'));
+    EXPECT_TRUE(SameDump(WithoutOverviewItems(upgraded), WithoutOverviewItems(figures)));
+    EXPECT_EQ(MeasureBases(*opened), bases);
 
     ASSERT_TRUE(opened->SaveFile());
     opened.reset();

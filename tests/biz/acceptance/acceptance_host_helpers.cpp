@@ -270,9 +270,9 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         Require(dw != nullptr, "a unit project");
     Edit(fd, p.DwGc[2], {{f.DwGc.Mc, QStringLiteral("道路工程")}});
 
-    // The overview: the default categories of the program data, the identity and tender items
-    // the exchange asks for, and their values. The filing number (an exchange field of 10
-    // characters) gets 20.
+    // The overview: the default categories of the program data (with the identity items the
+    // exchange asks for and the bid total), the tender items under the walk's names, and their
+    // values. The filing number (an exchange field of 10 characters) gets 20.
     auto& imp = dynamic_cast<TFileDataImp&>(file);
     TSFRowItem* gcGk = p.QtGc->QueryAggObj(f.QtGc.GcGk);
     Require(gcGk && gcGk->Count() > 1, "the default overview categories");
@@ -287,19 +287,11 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
             zbCategory = lb;
     }
     Require(gkCategory && zbCategory, "the overview and tender categories");
-    imp.AddGcGkXm(gkCategory, QStringLiteral("#GcBjh"), QStringLiteral("工程报建号"), 0, false, 0, 0);
-    imp.AddGcGkXm(gkCategory, QStringLiteral("#Bdh"), QStringLiteral("标段号"), 0, false, 0, 0);
     const std::pair<const char*, const char*> zbItems[] = {{"#ZbZbr", "招标人"}, {"#ZbZbDl", "招标代理机构"},
         {"#ZbZbDlDlr", "招标代理机构法定代表人"}, {"#ZbZbBzr", "编制人"}, {"#ZbZbBzSj", "编制时间"},
         {"#ZbZbFhr", "复核人"}, {"#ZbZbFhSj", "复核时间"}, {"#ZbZbFw", "招标范围"}};
     for (const auto& [id, mc] : zbItems)
         imp.AddGcGkXm(zbCategory, QString::fromLatin1(id), QString::fromUtf8(mc), 0, false, 0, 0);
-    // The bid total and its capital numerals beside the highest-price items.
-    for (int i = 0; i < gcGk->Count(); ++i)
-        if (TSFRowItem* lb = gcGk->GetChildren(i); lb->GetPropAsInteger(f.GcGkLb.Lb) == 3) {
-            imp.AddGcGkXm(lb, QStringLiteral("#TbZj"), QStringLiteral("投标总价"), 0, false, 0, 0);
-            imp.AddGcGkXm(lb, QStringLiteral("#TbZjDx"), QStringLiteral("投标总价大写"), 0, false, 0, 0);
-        }
     p.LongValue = QStringLiteral("BJ2026-0001-0002-003");
     const std::pair<const char*, QString> overview[] = {{"#GcBjh", p.LongValue},
         {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")}, {"#JsDw", QStringLiteral("某建设单位")},

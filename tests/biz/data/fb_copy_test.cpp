@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct FbCopyTest : FbTest {
@@ -202,3 +204,161 @@ TEST_F(FbCopyTest, CopyingDivisionDataCarriesItsListsAcross)
 }
 
 } // namespace
+
+namespace fb_copy_summaries {
+
+struct FbCopySummaryTest : FbTest {
+    // A source division whose summary holds a row no resource below it refers to.
+    TSFRowItem* Source(TPricingProjectBuilder& b)
+    {
+        const auto& fs = b.F();
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+        TSFRowItem* fb = b.Fb(dw, QStringLiteral("0101"), QStringLiteral("土方"));
+        b.Qd(fb, QStringLiteral("010101001001"), {.Mc = QStringLiteral("平整场地")});
+        TSFRowItem* category = b.AddTo(fb, fs.Fb.GljHz, file_schema::ClassId::GljLb, {{fs.GljLb.Kind, 2}});
+        b.Add(category, file_schema::ClassId::GljHz, {{fs.GljHz.Bh, QStringLiteral("C0001")}});
+        return fb;
+    }
+    // The summary rows below a division's summary, categories walked.
+    static int SummaryRows(TFileDataHandler& fd, TSFRowItem* fb)
+    {
+        std::function<int(TSFRowItem*)> count = [&](TSFRowItem* row) {
+            int n = 0;
+            for (int i = 0; row && i < row->Count(); ++i)
+                n += row->GetChildren(i)->SFClassDef() == fd.Class(file_schema::ClassId::GljHz) ? 1 : count(row->GetChildren(i));
+            return n;
+        };
+        return count(fb->QueryAggObj(fd.Fields().Fb.GljHz));
+    }
+};
+
+// Outside the new tender-material scheme a copied division keeps only the summary rows
+// something refers to; the source keeps its own.
+TEST_F(FbCopySummaryTest, ACopiedDivisionDropsTheSummaryRowsNothingRefersTo)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* from = Source(sb);
+    ASSERT_EQ(SummaryRows(*src, from), 1);
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+
+    TSFRowItem* copy = dst->FbImp()->InsertAt(to, from, true, -1, false, false);
+
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Count(), 1); // the bill came along
+    EXPECT_EQ(SummaryRows(*dst, copy), 0);
+    EXPECT_EQ(SummaryRows(*src, from), 1);
+}
+
+} // namespace fb_copy_summaries
+
+// ---- a project saved before divisions had a change mark
+
+#include "uSFDataSet_Schema.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+
+namespace fb_old_files {
+
+// The project schema as an older program had it: divisions without "QzBh".
+std::unique_ptr<TSFSchema> SchemaWithoutQzBh()
+{
+    QFile file(QStringLiteral(TENVORA_SOURCE_DIR "/src/biz/schema/FileData.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray classes = root.value(QStringLiteral("classes")).toArray();
+    for (int i = 0; i < classes.size(); ++i) {
+        QJsonObject cls = classes[i].toObject();
+        if (cls.value(QStringLiteral("name")).toString() != QStringLiteral("Fb"))
+            continue;
+        QJsonArray fields = cls.value(QStringLiteral("fields")).toArray();
+        for (int j = 0; j < fields.size(); ++j)
+            if (fields[j].toObject().value(QStringLiteral("name")).toString() == QStringLiteral("QzBh")) {
+                fields.removeAt(j);
+                break;
+            }
+        cls.insert(QStringLiteral("fields"), fields);
+        classes[i] = cls;
+    }
+    root.insert(QStringLiteral("classes"), classes);
+    return TSFSchema::Parse(QString::fromUtf8(QJsonDocument(root).toJson()));
+}
+
+// The contract-change import marks its divisions by "QzBh"; a project written before the field
+// existed reads it as 0 on every division.
+TEST_F(FbTest, AProjectSavedBeforeTheChangeMarkReadsItAsZero)
+{
+    // The project as a program whose divisions had no change mark wrote it: the new-file
+    // skeleton, a single and a unit project, a division with a nested one.
+    const std::unique_ptr<TSFSchema> older = SchemaWithoutQzBh();
+    ASSERT_NE(older, nullptr);
+    const QString oldPath = PathOf(QStringLiteral("older.kys"));
+    {
+        TSFDataSet ds;
+        older->Declare(ds);
+        ds.DatabaseName = oldPath;
+        ASSERT_TRUE(ds.Open());
+        auto cls = [&ds](const char* name) { return static_cast<TSFClass*>(ds.GetSClassByName(QString::fromLatin1(name))); };
+        auto post = [&ds](TSFRowItem* row, std::initializer_list<std::pair<const char*, TSVariant>> values) {
+            ds.Edit(row);
+            for (const auto& [name, value] : values)
+                row->SetPropValue(row->GetFieldByName(QString::fromLatin1(name)), value);
+            ds.Post();
+            return row;
+        };
+        TSFRowItem* root = post(ds.CreateRoot(cls("Root")), {{"VersionId", TSVariant(21)}, {"VersionSubId", TSVariant(700)}});
+        ds.AddUtilityRow(cls("Utility"));
+        ds.AddUtilityRow(cls("Utility"));
+        TSFRowItem* dataRoot = root->Add(cls("DataRoot"));
+        TSFRowItem* qtGc = post(dataRoot->Add(cls("QtGc")), {{"Mc", TSVariant(QStringLiteral("旧工程"))}, {"JjGf", TSVariant(2)}});
+        dataRoot->Add(cls("GljLb"));
+        TSFRowItem* dx = post(qtGc->Add(cls("DxGc")), {{"Mc", TSVariant(QStringLiteral("单项"))}});
+        TSFRowItem* dw = post(dx->Add(cls("DwGc")), {{"Mc", TSVariant(QStringLiteral("土建"))}});
+        TSFRowItem* fbFx = post(dw->Add(cls("FbFx")), {{"Mc", TSVariant(QStringLiteral("分部分项"))}});
+        TSFRowItem* fb = post(fbFx->Add(cls("Fb")), {{"FbBh", TSVariant(QStringLiteral("0101"))}});
+        post(fb->Add(cls("Fb")), {{"FbBh", TSVariant(QStringLiteral("010101"))}});
+        ASSERT_TRUE(ds.Save());
+        ds.Close();
+    }
+
+    auto opened = Open(oldPath, &registry);
+    ASSERT_NE(opened, nullptr);
+    std::vector<TSFRowItem*> divisions;
+    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            if (row->GetChildren(i)->SFClassDef() == opened->Class(file_schema::ClassId::Fb))
+                divisions.push_back(row->GetChildren(i));
+            walk(row->GetChildren(i));
+        }
+    };
+    walk(opened->QtGc());
+    ASSERT_EQ(divisions.size(), 2u);
+    for (TSFRowItem* row : divisions)
+        EXPECT_EQ(row->GetPropAsInteger(opened->Fields().Fb.QzBh), 0);
+    // The mark is the program's field from now on: set, saved and read back.
+    TPricingProjectBuilder(*opened).Set(divisions[0], {{opened->Fields().Fb.QzBh, -1}});
+    ASSERT_TRUE(opened->SaveFile());
+    opened.reset();
+    auto again = Open(oldPath, &registry);
+    divisions.clear();
+    walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            if (row->GetChildren(i)->SFClassDef() == again->Class(file_schema::ClassId::Fb))
+                divisions.push_back(row->GetChildren(i));
+            walk(row->GetChildren(i));
+        }
+    };
+    walk(again->QtGc());
+    ASSERT_EQ(divisions.size(), 2u);
+    EXPECT_EQ(divisions[0]->GetPropAsInteger(again->Fields().Fb.QzBh), -1);
+}
+
+} // namespace fb_old_files

@@ -430,3 +430,164 @@ TEST_F(FileImpTest, TheDefaultOverviewReplacesTheOverviewKeepingTheUsersEntries)
     EXPECT_EQ(Text(lb1->GetChildren(0), "SValue"), QStringLiteral("某工程"));
     EXPECT_EQ(Text(lb1->GetChildren(1), "SValue"), QStringLiteral("模板值"));
 }
+
+// ---- the system library's share: turnover materials, road-works templates, whole single projects
+
+#include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder_FeeTemplates.h"
+
+namespace file_imp_library {
+
+struct FileImpLibraryTest : FileImpTest {
+    std::shared_ptr<TCategoryReader> reader = std::make_shared<TCategoryReader>();
+    TFileDataImpRegistry libRegistry = MakeLibRegistry();
+
+    TFileDataImpRegistry MakeLibRegistry()
+    {
+        TFileDataImpRegistry r;
+        InstallBizDataImps(r);
+        r.Register<TFileDataSlot::QdDataReader>([this](TFileDataHandler&) { return reader; });
+        return r;
+    }
+    // A norm library of 2016 whose turnover materials are two categories with a material each.
+    void ServeTurnoverMaterials()
+    {
+        TPricingLibraryBuilder lib(PathOf(QStringLiteral("de16.lib")), jgk16De);
+        TSFRowItem* part = lib.Specialty(sdskZzClRoot, int(sdskZzClFl));
+        TSysDataHandler& data = lib.Library();
+        TSFDataSet& ds = data.sdSys();
+        for (const char* mc : {"钢模板", "脚手架"}) {
+            TSFRowItem* fl = part->Add(data.Class(sys_schema::ClassId::ZzClFl));
+            ds.Edit(fl);
+            fl->SetPropAsString(fl->GetFieldByName(QStringLiteral("Mc")), QString::fromUtf8(mc));
+            ds.Post();
+            TSFRowItem* cl = fl->Add(data.Class(sys_schema::ClassId::ZzCl));
+            ds.Edit(cl);
+            cl->SetPropAsString(cl->GetFieldByName(QStringLiteral("GljBh")), QStringLiteral("C0001"));
+            ds.Post();
+        }
+        host->SetLibrary(jgk16De, lib.Finish());
+    }
+};
+
+} // namespace file_imp_library
+
+using namespace file_imp_library;
+
+// Units of the demolition and house-repair kinds take the library's turnover materials, each
+// category set up as "设置类别" 1, replacing what the list held.
+TEST_F(FileImpLibraryTest, RepairUnitsTakeTheLibrarysTurnoverMaterials)
+{
+    ServeTurnoverMaterials();
+    auto fd = NewProject(QStringLiteral("zz.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkZb, .DeGf = int(jgk16De)}, &libRegistry);
+    TPricingProjectBuilder b(*fd);
+    const auto& fs = fd->Fields();
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    for (TDeGljKind kind : {dgkCc, dgkFx}) {
+        SCOPED_TRACE(int(kind));
+        TSFRowItem* dw = b.DwGc(dx, QStringLiteral("修缮"), {.Kind = int(kind)});
+        b.AddTo(dw, fs.DwGc.ZzCl, ClassId::ZzClFl, {{fs.ZzClFl.Mc, QStringLiteral("旧的")}});
+        fd->FileDataImp()->FillSysKindData(dw);
+        TSFRowItem* zzCl = dw->QueryAggObj(fs.DwGc.ZzCl);
+        ASSERT_NE(zzCl, nullptr);
+        ASSERT_EQ(zzCl->Count(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Text(zzCl->GetChildren(i), "Mc"), i == 0 ? QStringLiteral("钢模板") : QStringLiteral("脚手架"));
+            EXPECT_EQ(Int(zzCl->GetChildren(i), "SzLb"), 1);
+        }
+        TSFRowItem* cgSz = dw->QueryAggObj(fs.DwGc.CgSz);
+        ASSERT_NE(cgSz, nullptr);
+        EXPECT_EQ(Int(cgSz, "JqLb"), 2);
+    }
+}
+
+// Without the library's turnover materials a unit of such a kind is refused whole: no half-made
+// unit stays behind.
+TEST_F(FileImpLibraryTest, ARepairUnitWithoutTheLibrarysTurnoverMaterialsIsNotMade)
+{
+    auto fd = NewProject(QStringLiteral("nozz.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkZb, .DeGf = int(jgk16De)}, &libRegistry);
+    host->Templates = templates; // no template key: the unit is built by hand
+    TSFRowItem* dx = nullptr;
+    {
+        TPricingProjectBuilder b(*fd);
+        dx = b.DxGc(QStringLiteral("单项"));
+    }
+    const int before = dx->Count();
+    EXPECT_ANY_THROW(fd->FileDataImp()->NewDwGcOf(dx, dgkFx, dgkFx, ztbNone, QString(), false, -1));
+    EXPECT_EQ(dx->Count(), before);
+    // A unit of another kind is made as before.
+    EXPECT_NE(fd->FileDataImp()->NewDwGcOf(dx, dgkTj, dgkTj, ztbNone, QString(), false, -1), nullptr);
+    EXPECT_EQ(dx->Count(), before + 1);
+}
+
+// A road-works bill file last edited before the turnover templates gets the general-chapter
+// template on every unit and its chapter 100 bound to it.
+TEST_F(FileImpLibraryTest, OldRoadWorksFilesGetTheGeneralChapterTemplate)
+{
+    TPricingLibraryBuilder lib(PathOf(QStringLiteral("gl.lib")), jgk13Qd);
+    TSFRowItem* general = lib.FybMbFl(1, 1, jgk13Qd, {}, QStringLiteral("公路2018"), QStringLiteral("总则"));
+    host->SetLibrary(jgk13Qd, lib.Finish());
+    reader->Categories = {general};
+    for (const char* version : {"18.1.36.4", "18.1.36.5"}) {
+        SCOPED_TRACE(version);
+        auto fd = NewProject(QStringLiteral("gl%1.kys").arg(QString::fromLatin1(version)),
+            {.JjGf = jgk18GlQd, .WorkKind = fwkZb}, &libRegistry);
+        TPricingProjectBuilder b(*fd);
+        const auto& fs = fd->Fields();
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("道路"), {.Kind = int(dgkGl), .QdKind = int(dgkGl)});
+        TSFRowItem* chapter = b.Fb(dw, QStringLiteral("100"), QStringLiteral("总则"));
+        Put(fd->Root(), {{"LastEditVersion", QString::fromLatin1(version)}});
+        fd->FileDataImp()->HandleUpgrade();
+        TSFRowItem* list = dw->QueryAggObj(fs.DwGc.FyMb);
+        const bool upgraded = QByteArray(version) == "18.1.36.4";
+        ASSERT_EQ(list && list->Count() > 0, upgraded);
+        if (!upgraded)
+            continue;
+        EXPECT_EQ(Text(list->GetChildren(0), "GcLb"), QStringLiteral("总则"));
+        TSFRowItem* fyb = chapter->QueryAggObj(fs.Fb.Fyb);
+        ASSERT_NE(fyb, nullptr);
+        EXPECT_EQ(Text(fyb, "MbKey"), list->GetChildren(0)->GetKey());
+        // A second run adds nothing.
+        fd->FileDataImp()->HandleUpgrade();
+        EXPECT_EQ(list->Count(), 1);
+    }
+}
+
+// A road-works bill file made new: the group's default other items, one single project and one
+// unit project of the road-works template type.
+TEST_F(FileImpLibraryTest, ANewRoadWorksFileTakesItsOtherItemsAndTheTemplatesOfItsBasis)
+{
+    TPricingLibraryBuilder lib(PathOf(QStringLiteral("glq.lib")), jgk13Qd);
+    TSFRowItem* basis = lib.FybMbFl(1, 0, jgk13Qd, {}, QStringLiteral("部颁标准+沪建标定联[2019]328号"), QStringLiteral("公路工程"));
+    host->SetLibrary(jgk13Qd, lib.Finish());
+    reader->Categories = {basis};
+    host->Templates = templates; // no template key: the unit is built by hand
+    auto fd = NewProject(QStringLiteral("glnew.kys"), {.JjGf = jgk18GlQd, .WorkKind = fwkZb}, &libRegistry);
+    fd->FileDataImp()->InitAsGlQdFile();
+    const auto& fs = fd->Fields();
+    // The group's other items are set up (road-works files keep their items on the units).
+    EXPECT_NE(fd->QtGc()->QueryAggObj(fs.QtGc.QtXm), nullptr);
+    ASSERT_EQ(fd->QtGc()->Count(), 1);
+    TSFRowItem* dx = fd->QtGc()->GetChildren(0);
+    EXPECT_EQ(Text(dx, "Mc"), QStringLiteral("单项工程1"));
+    ASSERT_EQ(dx->Count(), 1);
+    EXPECT_EQ(Text(dx->GetChildren(0), "GcLx"), QStringLiteral("公路工程模板"));
+}
+
+// In a norm file in the whole-single-project mode a new single project carries its own price
+// differences, measure item and fee table; outside the mode it carries none.
+TEST_F(FileImpTest, NewSingleProjectsOfTheWholeSingleProjectModeCarryTheirOwnParts)
+{
+    for (bool mode : {true, false}) {
+        SCOPED_TRACE(mode);
+        auto fd = Project(jgk16De, fwkYs, mode ? QStringLiteral("zt.kys") : QStringLiteral("nozt.kys"));
+        const auto& fs = fd->Fields();
+        Put(fd->QtGc(), {{"ZtDx_Visible", mode ? QStringLiteral("1") : QStringLiteral("0")}});
+        TSFRowItem* dx = fd->FileDataImp()->NewDxGc(fd->QtGc(), -1, ztbNone, dgkUnknown, dgkUnknown);
+        ASSERT_NE(dx, nullptr);
+        for (TSFRowField* agg : {fs.DxGc.SqBc, fs.DxGc.ShBc, fs.DxGc.Cs}) {
+            TSFRowItem* list = dx->QueryAggObj(agg);
+            EXPECT_EQ(list ? list->Count() : 0, mode ? 1 : 0) << agg->FieldName().toStdString();
+        }
+    }
+}

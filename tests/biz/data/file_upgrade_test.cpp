@@ -285,3 +285,80 @@ TEST_F(FileUpgradeTest, ANewProjectFromTemplatesSurvivesSaveReopenAndRecalculati
     }
     EXPECT_EQ(after.toStdString(), QString::fromUtf8(golden.readAll()).toStdString());
 }
+
+// ---- fee templates the upgrade itself loads
+
+#include "uDwGcDataImp.h"
+
+namespace file_upgrade_templates {
+
+// The unit-project object of a road-works file whose general-chapter templates come from the
+// library: a template numbered over the whole tree, as the program writes templates now.
+class TLoadingDwGcImp final : public TDwGcDataImp {
+public:
+    using TDwGcDataImp::TDwGcDataImp;
+    bool LoadGlZzFyMb(TSFRowItem* dwGcRow) override
+    {
+        TPricingProjectBuilder b(FFileData);
+        AddNumberedTemplate(b, dwGcRow, QStringLiteral("L1"), QStringLiteral("R4"));
+        return true;
+    }
+    // A template A, B(b1), C, D whose last item reads `dExpr`.
+    static TSFRowItem* AddNumberedTemplate(TPricingProjectBuilder& b, TSFRowItem* gc, const QString& bh, const QString& dExpr)
+    {
+        TSFRowItem* mb = b.FyMbb(gc, bh, bh);
+        b.FyXm(mb, QStringLiteral("A"), QStringLiteral("E1"));
+        TSFRowItem* parent = b.FyXm(mb, QStringLiteral("B"), QStringLiteral("RZ"));
+        b.FyXm(parent, QStringLiteral("b1"), QStringLiteral("E2"));
+        b.FyXm(mb, QStringLiteral("C"), QStringLiteral("R1"));
+        b.FyXm(mb, QStringLiteral("D"), dExpr);
+        return mb;
+    }
+};
+
+struct UpgradeTemplatesTest : FileUpgradeTest {
+    TFileDataImpRegistry loading = MakeLoading();
+    static TFileDataImpRegistry MakeLoading()
+    {
+        TFileDataImpRegistry r;
+        InstallBizDataImps(r);
+        r.Register<TFileDataSlot::DwGc>([](TFileDataHandler& fd) { return std::make_shared<TLoadingDwGcImp>(fd); });
+        return r;
+    }
+    static QString LastExpr(TFileDataHandler& fd, const QString& bh)
+    {
+        TSFRowItem* dw = fd.QtGc()->GetChildren(0)->GetChildren(0);
+        TSFRowItem* list = dw->QueryAggObj(fd.Fields().DwGc.FyMb);
+        for (int i = 0; list && i < list->Count(); ++i)
+            if (Text(list->GetChildren(i), "Mc") == bh)
+                return Text(list->GetChildren(i)->GetChildren(list->GetChildren(i)->Count() - 1), "Bds");
+        return QStringLiteral("<none>");
+    }
+};
+
+} // namespace file_upgrade_templates
+
+using namespace file_upgrade_templates;
+
+// An old road-works file's own template is renumbered over the whole tree; the template the
+// upgrade loads from the library is numbered so already and keeps its references.
+TEST_F(UpgradeTemplatesTest, TemplatesLoadedByTheUpgradeAreNotRenumbered)
+{
+    auto fd = NewProject(QStringLiteral("old_gl.kys"), {.JjGf = jgk18GlQd, .WorkKind = fwkZb}, &loading);
+    {
+        TPricingProjectBuilder b(*fd);
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("道路"), {.Kind = int(dgkGl), .QdKind = int(dgkGl)});
+        // The file's own template numbers its top-level items: R3 is C.
+        TLoadingDwGcImp::AddNumberedTemplate(b, dw, QStringLiteral("F1"), QStringLiteral("R3"));
+    }
+    const QString path = fd->sdFile().DatabaseName;
+    ASSERT_TRUE(fd->SaveFile());
+    SetVersions(*fd, QStringLiteral("18.1.36.4"), QStringLiteral("18.1.36.4"));
+    Put(fd->Root(), {{"VersionSubId", QStringLiteral("300")}});
+    ASSERT_EQ(fd->sdFile().SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+    fd.reset();
+
+    auto opened = Open(path, &loading);
+    EXPECT_EQ(LastExpr(*opened, QStringLiteral("F1")), QStringLiteral("R4")); // C counted over the tree
+    EXPECT_EQ(LastExpr(*opened, QStringLiteral("L1")), QStringLiteral("R4")); // as loaded
+}

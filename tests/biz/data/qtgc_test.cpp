@@ -248,3 +248,59 @@ TEST_F(QtGcTest, ABidFileCopyMatchesSingleProjectsByTheMostSimilarName)
 }
 
 } // namespace
+
+namespace qtgc_rates {
+
+// Taking the settings of a single project also takes its templates' kinds, categories and rates
+// into the group's templates, in a 2013 bill file and when asked.
+TEST_F(QtGcTest, TheGroupTakesTheTemplateSettingsOfTheSingleProjectWhenAsked)
+{
+    struct Case {
+        const char* name;
+        TJjGfKind jjGf;
+        bool resetFyb;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"2013 bills, asked", jgk13Qd, true, true},
+        {"2013 bills, not asked", jgk13Qd, false, false},
+        {"road works, asked", jgk18GlQd, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = NewProject(QStringLiteral("rates.kys"), {.JjGf = c.jjGf}, &registry);
+        TPricingProjectBuilder pb(*p);
+        const auto& pf = p->Fields();
+        TSFRowItem* groupMb = pb.FyMbb(p->QtGc(), QStringLiteral("G1"), QStringLiteral("群体"));
+        TSFRowItem* dx = pb.DxGc(QStringLiteral("单项"), {.Kind = 1, .QdKind = 1, .ZtbKind = 1});
+        TSFRowItem* own = pb.FyMbb(dx, QStringLiteral("D1"), QStringLiteral("单项"));
+        pb.Set(own, {{pf.FyMbb.Kind, 5}, {pf.FyMbb.GcLb, QStringLiteral("建筑工程")}});
+        p->QtGcImp()->ResetGcDataByDxGc(c.resetFyb);
+        EXPECT_EQ(Int(groupMb, pf.FyMbb.Kind), c.taken ? 5 : 0);
+        EXPECT_EQ(Text(groupMb, pf.FyMbb.GcLb), c.taken ? QStringLiteral("建筑工程") : QString());
+    }
+}
+
+
+// With a "规费" item in the group's applied template the statutory-fee total is that item's
+// value in the group's fee table plus the single projects' totals, copies counted.
+TEST_F(QtGcTest, TheStatutoryFeeTotalIsTheGroupsFeeItemPlusTheSingleProjects)
+{
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    b.Set(dx, {{f.DxGc.GfFyHj, 7.0}, {f.DxGc.Fys, 2}});
+    b.Group({{f.QtGc.GfFyHj, 40.0}});
+    // The single project applies a template of its own without such an item: its stored value.
+    TSFRowItem* own = b.FyMbb(dx, QStringLiteral("D1"), QStringLiteral("单项费用表"));
+    b.FyXm(own, QStringLiteral("分部分项"), QStringLiteral("E10"));
+    b.Set(b.Fyb(dx), {{f.Fyb.MbKey, own->GetKey()}});
+    TSFRowItem* mb = b.FyMbb(fd->QtGc(), QStringLiteral("Q1"), QStringLiteral("群体费用表"));
+    b.FyXm(mb, QStringLiteral("分部分项"), QStringLiteral("E10"));
+    b.FyXm(mb, QStringLiteral("社会保险费(规费)"), QStringLiteral("R1*0.03"));
+    TSFRowItem* fyb = b.Fyb(fd->QtGc());
+    b.Set(fyb, {{f.Fyb.MbKey, mb->GetKey()}});
+    b.Fyh(fyb, QStringLiteral("1"), QStringLiteral("分部分项"));
+    b.Set(b.Fyh(fyb, QStringLiteral("2"), QStringLiteral("社会保险费(规费)")), {{f.Fyh.Jsz, 30.0}});
+    EXPECT_DOUBLE_EQ(Num(fd->QtGc(), f.QtGc.GfFyHj_), 30 + 7 * 2);
+}
+
+} // namespace qtgc_rates
