@@ -3,6 +3,7 @@
 #include "uBimExporter.h"
 #include "uBimImporter.h"
 #include "uBizProgress.h"
+#include "uDiagnostics.h"
 #include "uException.h"
 #include "uFileData.h"
 #include "uFileDatahandle.h"
@@ -102,6 +103,7 @@ bool TFileDataHelperForZtb::DoImportZtb(
         hintMsg = QStringLiteral("请在文件保存后更新标书！");
         return false;
     }
+    FQdLibraryMissReported = false;
     TBizProgress progress(ztb_helper::ProgressOf(FFileData));
     progress.Begin(
         mode == TImportMode::Tender ? QStringLiteral("读取招标文件") : QStringLiteral("读取Vt4文件"));
@@ -211,6 +213,15 @@ void TFileDataHelperForZtb::Ztb_ReadQdData(TSFRowItem* qd)
 {
     if (!qd || !FFileData.QdDataReader())
         return;
+    // The library a bill is filled from; without it nothing can be filled, and the user hears
+    // of it once in an import, not once per bill.
+    const ISysServicePtr& service = FFileData.SysService();
+    if (!service || !service->GetLibraryOf(jgk13Qd)) {
+        if (!FQdLibraryMissReported)
+            platform::reportWarning(JjGfKindName(jgk13Qd) + QStringLiteral("计价规范数据库没有？"));
+        FQdLibraryMissReported = true;
+        return;
+    }
     const QString bh = qd->GetPropAsString(FFileData.Fields().Qd.Bh);
     FFileData.QdDataReader()->FillRowFields(bh.left(std::max<qsizetype>(0, bh.size() - 3)), qd);
 }
@@ -248,19 +259,30 @@ TSFRowItem* TFileDataHelperForZtb::Ztb_GetDjCsRow(TSFRowItem* parent)
         : nullptr;
 }
 
+IQdCsXmDataImp* TFileDataHelperForZtb::QdCsXm()
+{
+    // A project made new takes its pricing standard after it was made: its bill-mode measure
+    // object is chosen here, not only when the project is opened again.
+    FFileData.ChooseCsXmImpOfMode();
+    return FFileData.QdCsXmImp().get();
+}
+
 TSFRowItem* TFileDataHelperForZtb::Ztb_GetAqWmCsFl(TSFRowItem* parent)
 {
-    return FFileData.QdCsXmImp() ? FFileData.QdCsXmImp()->FindOfLb(parent, zclAqWm) : nullptr;
+    IQdCsXmDataImp* cs = QdCsXm();
+    return cs ? cs->FindOfLb(parent, zclAqWm) : nullptr;
 }
 
 TSFRowItem* TFileDataHelperForZtb::Ztb_GetQtCsFl(TSFRowItem* parent)
 {
-    return FFileData.QdCsXmImp() ? FFileData.QdCsXmImp()->FindOfLb(parent, zclQt) : nullptr;
+    IQdCsXmDataImp* cs = QdCsXm();
+    return cs ? cs->FindOfLb(parent, zclQt) : nullptr;
 }
 
 TSFRowItem* TFileDataHelperForZtb::Ztb_NewZjCsXm(TSFRowItem* parent)
 {
-    return FFileData.QdCsXmImp() ? FFileData.QdCsXmImp()->AddOfZjXm(parent, {}) : nullptr;
+    IQdCsXmDataImp* cs = QdCsXm();
+    return cs ? cs->AddOfZjXm(parent, {}) : nullptr;
 }
 
 TSFRowItem* TFileDataHelperForZtb::Ztb_GetZlJeFl(TSFRowItem* parent)
@@ -428,11 +450,13 @@ QString TFileDataHelperForZtb::Ztb_GetZgjClBh(TSFRowItem* from, const QString& z
 
 bool TFileDataHelperForZtb::Ztb_ImportBim(const QString& from, QString& hintMsg)
 {
+    FQdLibraryMissReported = false;
     return TBimImporter::ImportZbFile(from, FFileData, hintMsg);
 }
 
 bool TFileDataHelperForZtb::Ztb_ImportBimPatch(const QString& from, TSFRowItem* des, QString& hintMsg)
 {
+    FQdLibraryMissReported = false;
     return TBimImporter::ImportPatchFile(from, FFileData, des, hintMsg);
 }
 

@@ -819,3 +819,58 @@ TEST_F(ZtbRowOperationsTest, ProvisionalMaterialCodeCarriesTheTenderCodePieces)
 }
 
 } // namespace
+
+namespace ztb_import_more {
+
+int CountDiagnostics(const platform::CollectingDiagnostics& diagnostics, const QString& text)
+{
+    int count = 0;
+    for (const platform::Diagnostic& d : diagnostics.entries)
+        count += d.text == text ? 1 : 0;
+    return count;
+}
+
+TEST_F(ZtbImportTest, AMissingBillLibraryIsReportedOncePerImport)
+{
+    const QString missing = QStringLiteral("2013工程量清单计价规范数据库没有？");
+    TTenderFile file;
+    file.DxGcs[0].Qds = {{QStringLiteral("010101001001")}, {QStringLiteral("010101002001")},
+        {QStringLiteral("010101003001")}};
+    const QString path = Write(QStringLiteral("three.zbqd"), TenderXml(file));
+    for (int import = 1; import <= 2; ++import) {
+        auto fd = BidProject();
+        ASSERT_EQ(ImportZb(*fd, path), QString());
+        EXPECT_EQ(CountDiagnostics(diagnostics, missing), import) << import;
+    }
+    // With the library the bills are filled from it and nothing is reported.
+    TPricingLibraryBuilder lb(PathOf(QStringLiteral("qd13.lib")), jgk13Qd);
+    lb.Qd(QStringLiteral("010101002"), QStringLiteral("010101002"), QStringLiteral("挖一般土方"),
+        QStringLiteral("m3"));
+    host->SetLibrary(jgk13Qd, lb.Finish());
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, path), QString());
+    EXPECT_EQ(CountDiagnostics(diagnostics, missing), 2);
+}
+
+TEST_F(ZtbImportTest, ANewProjectTakesTheLumpSumMeasuresAsASavedOneDoes)
+{
+    // A project made new and one saved and opened again take the same rows.
+    for (const bool reopen : {false, true}) {
+        auto fd = BidProject({}, reopen);
+        ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+        TSFRowItem* dw = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+        ASSERT_NE(dw, nullptr);
+        IFileDataHelperForZtb& ztb = *fd->ZtbImp();
+        TSFRowItem* aqWm = ztb.Ztb_GetAqWmCsFl(ztb.Ztb_GetZjCsRow(dw));
+        TSFRowItem* qtCs = ztb.Ztb_GetQtCsFl(ztb.Ztb_GetZjCsRow(dw));
+        ASSERT_NE(aqWm, nullptr) << reopen;
+        ASSERT_NE(qtCs, nullptr) << reopen;
+        ASSERT_EQ(aqWm->Count(), 1) << reopen;
+        EXPECT_EQ(Text(aqWm->GetChildren(0), "Guid"), QStringLiteral("{6F1C2D3E-0007-4A5B-8C7D-000000000001}"));
+        EXPECT_EQ(Text(aqWm->GetChildren(0)->GetChildren(0), "Mc"), QStringLiteral("环境保护"));
+        ASSERT_EQ(qtCs->Count(), 1) << reopen;
+        EXPECT_EQ(Text(qtCs->GetChildren(0), "Mc"), QStringLiteral("夜间施工"));
+    }
+}
+
+} // namespace ztb_import_more
