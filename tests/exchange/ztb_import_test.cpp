@@ -1,6 +1,7 @@
 // The tender and bid import: entry points, the importer's roads and checks, the archive rules
 // and the refusals of bad input.
 #include "exchange_test_helpers.h"
+#include "ztb_export_helpers.h"
 #include "ztb_import_test_helpers.h"
 
 #include "uExchangeData.h"
@@ -11,6 +12,7 @@
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
+#include "uZtbExporter.h"
 #include "uZtbImporter.h"
 
 #include <QDir>
@@ -871,6 +873,86 @@ TEST_F(ZtbImportTest, ANewProjectTakesTheLumpSumMeasuresAsASavedOneDoes)
         ASSERT_EQ(qtCs->Count(), 1) << reopen;
         EXPECT_EQ(Text(qtCs->GetChildren(0), "Mc"), QStringLiteral("夜间施工"));
     }
+}
+
+// The numbers and identifiers of a class's rows in document order (with the code for bill
+// items); features "其他" the bid adds to a bill without features are left out.
+QStringList Numbered(TdmlZtb& db, TZtbClass cls, TZtbField xh, TZtbField guid, const QSet<QString>& tenderGuids)
+{
+    QStringList rows;
+    for (TSFRowItem* row : RowsOf(db, cls)) {
+        const QString g = exchange_test::Text(db, row, guid);
+        if (cls == TZtbClass::XmTz && !tenderGuids.contains(g))
+            continue;
+        QString line = exchange_test::Text(db, row, xh) + u' ' + g;
+        if (cls == TZtbClass::QdxZm)
+            line += u' ' + exchange_test::Text(db, row, TZtbField::QdxZm_XmBm);
+        rows << line;
+    }
+    return rows;
+}
+
+TEST_F(ZtbImportTest, TheBidListGivesEveryPartOfASplitSingleProjectItsTenderNumbersBack)
+{
+    auto fd = BidProject();
+    const QString tender = FixturePath(QStringLiteral("import/tender_split_group.zbqd"));
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, tender, &hint), QString());
+    const QList<TSFRowItem*> dxGcs = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc);
+    ASSERT_EQ(dxGcs.size(), 2);
+    EXPECT_EQ(Text(dxGcs[0], "Mc"), QStringLiteral("教学楼"));
+    EXPECT_EQ(dxGcs[0]->GetPropAsInteger(fd->Fields().DxGc.Fys), 2);
+    // The second part is one record per numbered element, its single project first: the
+    // single project, unit, list, two bills with a feature and a work content each, two
+    // lump-sum measures, a provisional sum and a day-work row.
+    TSFRowItem* ext = dxGcs[0]->QueryAggObj(fd->Fields().DxGc.DxGcExtInfo);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->Count(), 1 + 1 + 1 + 1 + 2 * 3 + 2 + 1 + 1);
+
+    // Priced by the host, with the bid's own overview, and written as the bid list.
+    TPricingProjectBuilder b(*fd);
+    ForEachLoadedRow(fd->QtGc(), [&](TSFRowItem* row) {
+        if (row->SFClassDef() == fd->Class(ClassId::Qd) && !Text(row, "Bh").isEmpty())
+            b.Set(b.De(row, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")}), {{fd->Fields().De.Rgf, 40.0}});
+    });
+    TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
+    for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
+        b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
+    TZtbExportContext context;
+    exchange_test::FixContext(context);
+    const QString bid = PathOf(QStringLiteral("bid.tbqd"));
+    ASSERT_TRUE(ZtbExportFiles(*fd, {bid, {exchange::zpkTb}, {}}, context, hint)) << hint.toStdString();
+    EXPECT_FALSE(hint.contains(QStringLiteral("拷贝信息不足"))) << hint.toStdString();
+
+    auto zb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::General);
+    auto tb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
+    ReadInto(*zb, tender);
+    ReadInto(*tb, bid);
+    QSet<QString> tenderGuids;
+    for (TSFRowItem* row : RowsOf(*zb, TZtbClass::XmTz))
+        tenderGuids.insert(exchange_test::Text(*zb, row, TZtbField::XmTz_XhGuid));
+    using C = TZtbClass;
+    using F = TZtbField;
+    const std::tuple<C, F, F> compared[] = {
+        {C::DxGc, F::DxGc_DxGcXh, F::DxGc_XhGuid},
+        {C::DwGc, F::DwGc_DwGcXh, F::DwGc_XhGuid},
+        {C::ZyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid},
+        {C::QdxZm, F::QdxZm_QdxZmXh, F::QdxZm_XhGuid},
+        {C::XmTz, F::XmTz_XmTzXh, F::XmTz_XhGuid},
+        {C::GcNr, F::GcNr_GcNrXh, F::GcNr_XhGuid},
+        {C::ZjCsZm, F::ZjCsZm_CsXh, F::ZjCsZm_XhGuid},
+        {C::ZlJeMx, F::ZlJeMx_Xh, F::ZlJeMx_XhGuid},
+        {C::JrgMx, F::JrgMx_Xh, F::JrgMx_XhGuid},
+    };
+    for (const auto& [cls, xh, guid] : compared) {
+        const QStringList expected = Numbered(*zb, cls, xh, guid, tenderGuids);
+        EXPECT_FALSE(expected.isEmpty()) << XmlNameOf(*zb->Class(cls)).toStdString();
+        EXPECT_EQ(Numbered(*tb, cls, xh, guid, tenderGuids), expected) << XmlNameOf(*zb->Class(cls)).toStdString();
+    }
+    QStringList names;
+    for (TSFRowItem* row : RowsOf(*tb, C::DxGc))
+        names << exchange_test::Text(*tb, row, F::DxGc_DxGcMc);
+    EXPECT_EQ(names, (QStringList {QStringLiteral("教学楼 -1"), QStringLiteral("教学楼 -2"), QStringLiteral("门卫")}));
 }
 
 } // namespace ztb_import_more
