@@ -205,16 +205,63 @@ TEST_F(ZtbImportTest, EmptySavedDoneFileLeavesTheTenderAsItIs)
 
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 {
-    const char* const fixtures[] = {"import/tender_two_units.zbqd"};
-    for (const char* name : fixtures) {
-        auto fd = BidProject({}, true);
-        ASSERT_EQ(ImportZb(*fd, FixturePath(QString::fromLatin1(name))), QString()) << name;
-        const QString dump = DumpImportedProject(*fd);
-        const QString golden = FixturePath(QStringLiteral("golden/import/")
-            + QFileInfo(QString::fromLatin1(name)).fileName() + QStringLiteral(".txt"));
+    // Each fixture on its road into a project of its family; the dump holds the project tree,
+    // the hints and, on the complete-file road, the difference to the file's total.
+    struct Case {
+        const char* Fixture;
+        bool BidRoad;
+        int QdGf; // the project's special tender version: 0 general
+    };
+    const Case cases[] = {
+        {"import/tender_two_units.zbqd", true, 0},
+        {"import/tender_split_group.zbqd", true, 0},
+        {"import/tender_two_units.zbqd", false, 0},
+        {"import/bid_two_units.tbqd", false, 0},
+        {"import/ceiling_two_units.zgxjqd", false, 0},
+        {"import/water_2024.tbqd", false, 3},
+        {"import/water_2018.tbqd", false, 2},
+        {"import/water_2024.tbqd", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        const QString name = QString::fromLatin1(c.Fixture);
+        std::unique_ptr<TFileDataHandler> fd;
+        if (c.QdGf == 0) {
+            fd = BidProject({}, true);
+        } else {
+            host->Templates = std::make_shared<TNoGcTemplates>();
+            fd = NewProject(QStringLiteral("water%1_%2.kys").arg(c.QdGf).arg(&c - cases),
+                {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.QdGf}, &registry);
+            AddImportOverview(*fd);
+            // The project's other items set up as a new project has them: their groups, the
+            // independent quotes with their division.
+            TSFRowItem* qtXm = fd->QtGc()->GetAggObj(fd->QtGc()->GetFieldByName(QStringLiteral("QtXm")));
+            fd->QtXmImp()->InitDefData(qtXm);
+        }
+        QString hint;
+        double diff = 0;
+        QString error;
+        try {
+            if (c.BidRoad)
+                fd->ZtbImp()->Ztb_Import(FixturePath(name), nullptr, hint);
+            else
+                fd->ZtbImp()->Ztb_ImportVt4(FixturePath(name), diff, hint);
+        } catch (const std::exception& e) {
+            error = ExceptionText(e);
+        }
+        EXPECT_EQ(error, QString());
+        QString dump = DumpImportedProject(*fd);
+        dump += QStringLiteral("Hint=%1\n").arg(hint);
+        if (!c.BidRoad)
+            dump += QStringLiteral("DiffValue=%1\n").arg(diff, 0, 'f', 2);
+        // The complete-file road's dumps are named for it; a water-works project of another
+        // version than the file's gives the same dump.
+        const QString suffix = c.BidRoad ? QString() : QStringLiteral(".complete");
+        const QString golden = FixturePath(
+            QStringLiteral("golden/import/") + QFileInfo(name).fileName() + suffix + QStringLiteral(".txt"));
         if (qEnvironmentVariableIsSet("TENVORA_UPDATE_GOLDEN"))
             WriteBytes(golden, dump.toUtf8());
-        EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden))) << name;
+        EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden)));
     }
 }
 
