@@ -402,3 +402,87 @@ TEST_F(ZtbImportMatchTest, BidInformationComesFromTheDoneProject)
         notes = group->GetPropAsString(bzSm);
     EXPECT_EQ(notes, u"投标说明");
 }
+
+namespace ztb_import_match_more {
+
+// Unit projects whose fee template is the level's default one, its management-fee-and-profit
+// rate "F1" 12.
+struct TDefaultFeeGcTemplates final : IGcTemplates {
+    TBidGcTemplates Base;
+    QString GetTemplateKey(const TGcTemplateSelector& s) override { return Base.GetTemplateKey(s); }
+    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
+    TdmlFileData* GetTemplateData() override { return nullptr; }
+    int CreateDwGcs(const QString& key, TSFRowItem* parent, int index) override
+    {
+        const int before = parent->Count();
+        const int made = Base.CreateDwGcs(key, parent, index);
+        TFileDataHandler* fd = TFileDataHandler::FileDataOfRow(parent);
+        for (int i = 0; fd && i < parent->Count(); ++i) {
+            TSFRowItem* dw = parent->GetChildren(i);
+            TSFRowItem* list = dw->SFClassDef() == fd->Class(ClassId::DwGc) ? dw->QueryAggObj(fd->Fields().DwGc.FyMb)
+                                                                            : nullptr;
+            for (int k = 0; list && parent->Count() > before && k < list->Count(); ++k)
+                TPricingProjectBuilder(*fd).Set(list->GetChildren(k), {{fd->Fields().FyMbb.SyFw, u"default"_s}});
+        }
+        return made;
+    }
+    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
+    QString GetDefaultGcGkFile(const QString&) override { return {}; }
+};
+
+struct ZtbImportF1Test : ZtbImportMatchTest {
+    // A saved and reopened bid project whose levels have default fee templates: the project's
+    // with "F1" `projectF1`.
+    std::unique_ptr<TFileDataHandler> Project(double projectF1)
+    {
+        host->Templates = std::make_shared<TDefaultFeeGcTemplates>();
+        auto fd = NewProject(QStringLiteral("f1_%1.kys").arg(++projects), {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
+        AddImportOverview(*fd);
+        {
+            TPricingProjectBuilder b(*fd);
+            b.Set(b.FyMbb(fd->QtGc(), u"MB0"_s, u"工程费用"_s),
+                {{fd->Fields().FyMbb.SyFw, u"default"_s},
+                    {fd->Fields().FyMbb.FlList, QStringLiteral("F1=%1").arg(projectF1)}});
+        }
+        const QString path = SaveAndClose(fd);
+        return Open(path, &registry);
+    }
+};
+
+TEST_F(ZtbImportF1Test, EveryLevelTakesTheRateOfItsMatchAndNoneIsZero)
+{
+    // The first bid: the project at 9, the school's unit at 7.5, the canteen's at 5.
+    auto done = Project(9);
+    QString hint;
+    ASSERT_TRUE(done->ZtbImp()->Ztb_Import(Write(u"v1.zbqd"_s, FirstTender()), nullptr, hint)) << hint.toStdString();
+    // The bid road starts every level at 0.
+    EXPECT_EQ(LevelF1(*done, done->QtGc()), 0);
+    EXPECT_EQ(LevelF1(*done, DwGcNamed(*done, u"教学楼单位"_s)), 0);
+    SetLevelF1(*done, done->QtGc(), 9);
+    SetLevelF1(*done, DwGcNamed(*done, u"教学楼单位"_s), 7.5);
+    SetLevelF1(*done, DwGcNamed(*done, u"食堂单位"_s), 5);
+    const QString path = SaveAndClose(done);
+    done = Open(path, &registry);
+    ASSERT_EQ(LevelF1(*done, DwGcNamed(*done, u"食堂单位"_s)), 5);
+
+    struct Case {
+        const char* Name;
+        bool ChooseCanteen; // the renamed canteen chosen in the window, else Cancel
+        double CanteenF1;
+    };
+    for (const Case c : {Case {"chosen", true, 5}, Case {"cancelled", false, 0}}) {
+        SCOPED_TRACE(c.Name);
+        auto fd = Project(3);
+        TScriptedChooser chooser;
+        if (c.ChooseCanteen)
+            chooser.Answers = {{u"职工食堂"_s, u"食堂"_s}, {u"职工食堂单位"_s, u"食堂单位"_s}};
+        dynamic_cast<TFileDataHelperForZtb&>(*fd->ZtbImp()).SetMatchChooser(&chooser);
+        ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(u"v2.zbqd"_s, SecondTender()), done.get(), hint))
+            << hint.toStdString();
+        EXPECT_EQ(LevelF1(*fd, fd->QtGc()), 9);
+        EXPECT_EQ(LevelF1(*fd, DwGcNamed(*fd, u"教学楼单位"_s)), 7.5);
+        EXPECT_EQ(LevelF1(*fd, DwGcNamed(*fd, u"职工食堂单位"_s)), c.CanteenF1);
+    }
+}
+
+} // namespace ztb_import_match_more
