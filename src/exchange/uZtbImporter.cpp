@@ -957,9 +957,9 @@ void TZtbImporter::LinkZbClToQd()
             continue;
         if (water)
             ztb_importer::PostValues(ds, hz, {{"ZbSl", row_field::Float(cl, "ZbSl")}});
-        ztb_importer::PostValues(ds, cl,
-            {{"QdId", row_field::Text(qd, "Key")}, {"GljHzId", row_field::Text(hz, "Key")}});
-        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", row_field::Text(cl, "Key")}});
+        // The links are the rows' identifiers in the project (what ObjectById finds them by).
+        ztb_importer::PostValues(ds, cl, {{"QdId", qd->Id()}, {"GljHzId", hz->Id()}});
+        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", cl->Id()}});
     }
     FCs->ResetCurrentGc();
     FQdOfImported.clear();

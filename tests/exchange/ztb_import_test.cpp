@@ -1002,4 +1002,59 @@ TEST_F(ZtbImportTest, TheBidListGivesEveryPartOfASplitSingleProjectItsTenderNumb
     EXPECT_EQ(names, (QStringList {QStringLiteral("教学楼 -1"), QStringLiteral("教学楼 -2"), QStringLiteral("门卫")}));
 }
 
+TEST_F(ZtbImportTest, TenderMaterialsAreLinkedToTheSummaryRowsOfTheirBills)
+{
+    // A water-works tender: one bill and two provisional-price materials that name it.
+    TTenderFile file;
+    file.Water = true;
+    file.Version = QStringLiteral("1.1(2024)");
+    file.Vendor = QStringLiteral("其他厂商");
+    file.DxGcs[0].ZyLb = QStringLiteral("水利工程-土方工程");
+    file.DxGcs[0].Qds = {{QStringLiteral("SLA500101001"), QStringLiteral("混凝土浇筑"), 20}};
+    const QString qdGuid = QStringLiteral("{6F1C2D3E-0004-4A5B-8C7D-000000001001}");
+    const auto material = [&](int n, const char* mc, const char* dj) {
+        return QStringLiteral(
+            "<材料暂估价明细><材料暂估价明细项序号 序号GUID=\"{C%1}\">%1</材料暂估价明细项序号>"
+            "<材料暂估价明细项-名称>%2</材料暂估价明细项-名称><材料暂估价明细项-单位>t</材料暂估价明细项-单位>"
+            "<材料暂估价明细项-单价>%3</材料暂估价明细项-单价><材料暂估价明细项-数量>1.5</材料暂估价明细项-数量>"
+            "<对应清单项子目序号 序号GUID=\"%4\">1</对应清单项子目序号><项目清单编号>SLA500101001</项目清单编号>"
+            "</材料暂估价明细>")
+            .arg(n)
+            .arg(QString::fromUtf8(mc), QString::fromLatin1(dj), qdGuid);
+    };
+    file.DxGcs[0].DwGcTail = QStringLiteral("<单位工程-其他项目><暂估价信息><材料暂估价>") + material(1, "钢筋", "4000")
+        + material(2, "水泥", "0") + QStringLiteral("</材料暂估价></暂估价信息></单位工程-其他项目>");
+    host->Templates = std::make_shared<TNoGcTemplates>();
+    auto fd = NewProject(QStringLiteral("materials.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 1}, &registry);
+    AddImportOverview(*fd);
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("materials.zbqd"), TenderXml(file)), &hint), QString());
+
+    TSFRowItem* qd = nullptr;
+    TSFRowItem* fl = nullptr;
+    ForEachLoadedRow(fd->QtGc(), [&](TSFRowItem* row) {
+        if (row->SFClassDef() == fd->Class(ClassId::Qd) && Text(row, "Guid") == qdGuid)
+            qd = row;
+        if (row->SFClassDef() == fd->Class(ClassId::QtXm) && row->SFParent()
+            && row->SFParent()->SFClassDef() == fd->Class(ClassId::DwGc))
+            fl = fd->ZtbImp()->Ztb_GetClZgjFl(fd->ZtbImp()->Ztb_GetZgjXxFl(row));
+    });
+    ASSERT_NE(qd, nullptr);
+    ASSERT_NE(fl, nullptr);
+    ASSERT_EQ(fl->Count(), 2);
+    for (int i = 0; i < fl->Count(); ++i) {
+        TSFRowItem* cl = fl->GetChildren(i);
+        SCOPED_TRACE(Text(cl, "Mc").toStdString());
+        // The material row names the bill and the bill's summary row of its resource; that row
+        // names the material row back.
+        EXPECT_EQ(fd->sdFile().ObjectById(cl->GetPropAsInteger(cl->GetFieldByName(QStringLiteral("QdId")))), qd);
+        TSFRowItem* hz = fd->sdFile().ObjectById(cl->GetPropAsInteger(cl->GetFieldByName(QStringLiteral("GljHzId"))));
+        ASSERT_NE(hz, nullptr);
+        EXPECT_EQ(hz->SFClassDef(), fd->Class(ClassId::GljHz));
+        EXPECT_EQ(fd->sdFile().ObjectById(hz->GetPropAsInteger(hz->GetFieldByName(QStringLiteral("ClZgjMxId")))), cl);
+        EXPECT_EQ(Text(hz, "Bh"), Text(cl, "Bh"));
+        EXPECT_DOUBLE_EQ(hz->GetPropAsFloat(hz->GetFieldByName(QStringLiteral("ZbSl"))), 1.5);
+    }
+}
+
 } // namespace ztb_import_more
