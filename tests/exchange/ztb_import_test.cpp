@@ -1055,6 +1055,28 @@ TEST_F(ZtbImportTest, TenderMaterialsAreLinkedToTheSummaryRowsOfTheirBills)
         EXPECT_EQ(Text(hz, "Bh"), Text(cl, "Bh"));
         EXPECT_DOUBLE_EQ(hz->GetPropAsFloat(hz->GetFieldByName(QStringLiteral("ZbSl"))), 1.5);
     }
+
+    // The bid list finds the provisional-price row of an owner-supplied material through the
+    // link: its resource line keeps that row's identifier.
+    {
+        TPricingProjectBuilder b(*fd);
+        b.Set(b.De(qd, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")}), {{fd->Fields().De.Rgf, 40.0}});
+        TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
+        for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
+            b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
+    }
+    TZtbExportContext context;
+    exchange_test::FixContext(context);
+    const QString bid = PathOf(QStringLiteral("materials.tbqd"));
+    ASSERT_TRUE(ZtbExportFiles(*fd, {bid, {exchange::zpkTb}, {}}, context, hint)) << hint.toStdString();
+    // A project of water-works version 1 writes its bid list in the older wording.
+    auto tb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::Water2018);
+    ReadInto(*tb, bid);
+    QStringList lines;
+    for (TSFRowItem* row : RowsOf(*tb, TZtbClass::ZyRcjMx))
+        lines << exchange_test::Text(*tb, row, TZtbField::ZyRcjMx_RcjMc) + u' '
+                + exchange_test::Text(*tb, row, TZtbField::ZyRcjMx_XhGuid);
+    EXPECT_TRUE(lines.contains(QStringLiteral("水泥 {C2}"))) << lines.join(u',').toStdString();
 }
 
 } // namespace ztb_import_more
