@@ -686,6 +686,43 @@ TEST_F(ZtbImportTest, ProgressReadsUpToEightyThenImportsAndEnds)
     EXPECT_EQ(progress->Position, 100);
 }
 
+TEST_F(ZtbImportTest, ExportWritesEachFileFromFivePastTheBuildingAndEndsTheIndicator)
+{
+    auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    {
+        TPricingProjectBuilder b(*fd);
+        ForEachLoadedRow(fd->QtGc(), [&](TSFRowItem* row) {
+            if (row->SFClassDef() == fd->Class(ClassId::Qd) && !Text(row, "Bh").isEmpty())
+                b.Set(b.De(row, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")}),
+                    {{fd->Fields().De.Rgf, 40.0}});
+        });
+        TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
+        for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
+            b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
+    }
+    // Where the building left the indicator.
+    progress->Position = 40;
+    progress->Values.clear();
+    progress->Steps.clear();
+    const int ends = progress->Ends;
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Export(PathOf(QStringLiteral("bid.tbqd")), TZtbExportKinds {zpkTb}, hint))
+        << hint.toStdString();
+    ASSERT_GE(progress->Values.size(), 2);
+    EXPECT_EQ(progress->Values.front(), 45);
+    EXPECT_EQ(Helper(*fd).OrigProgress(), 45);
+    for (qsizetype i = 1; i < progress->Values.size(); ++i)
+        EXPECT_GE(progress->Values[i], progress->Values[i - 1]) << i;
+    EXPECT_GT(progress->Values.back(), 45);
+    EXPECT_LE(progress->Values.back(), 100);
+    EXPECT_TRUE(progress->Steps.contains(QStringLiteral("导出 投标文件"))) << progress->Steps.join(u',').toStdString();
+    EXPECT_FALSE(progress->Running);
+    EXPECT_EQ(progress->Ends, ends + 1);
+}
+
 TEST_F(ZtbImportTest, WaterWorksWordingFollowsTheFileVersion)
 {
     struct Case {
