@@ -417,6 +417,9 @@ public:
     // norm-mode one; the other is null.
     const std::shared_ptr<IQdCsXmDataImp>& QdCsXmImp() const { return FQdCsXmImp; }
     const std::shared_ptr<IDeCsXmDataImp>& DeCsXmImp() const { return FDeCsXmImp; }
+    // Chooses the measure object again when the project's pricing standard no longer fits the
+    // one chosen: a new project takes its standard after it was made.
+    void ChooseCsXmImpOfMode();
 
     // The calculator class names bound to the table classes, in binding order, with levels.
     struct TCalcorBinding {

@@ -184,6 +184,12 @@ void TFileDataHandler::CreateCsXmImp()
         FDeCsXmImp = CreateSlot<TFileDataSlot::DeCsXm>();
 }
 
+void TFileDataHandler::ChooseCsXmImpOfMode()
+{
+    if (IsQdMode() ? !FQdCsXmImp : !FDeCsXmImp)
+        CreateCsXmImp();
+}
+
 void TFileDataHandler::HookRowPosts()
 {
     // Every table's posts go through the changed-field bookkeeping; a table handler a business

@@ -82,11 +82,15 @@ public:
 
 private:
     enum class TImportMode { Tender, Vt4 };
+    // The project's bill-mode measure object; null in norm mode.
+    IQdCsXmDataImp* QdCsXm();
     bool DoImportZtb(
         TImportMode mode, const QString& from, TdmlFileData* doneTbWj, double& diffValue, QString& hintMsg);
 
     int FOrigProgress = 0;
     TExchangeSettings FSettings;
+    // The missing bill library has been reported in this import (once per import, not per bill).
+    bool FQdLibraryMissReported = false;
     IProjectMatchChooser* FMatchChooser = nullptr;
 };
 

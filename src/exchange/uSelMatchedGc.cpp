@@ -164,6 +164,34 @@ private:
     TSFRowItem* FRow;
 };
 
+// What a bill item held before its price composition was cloned: the classes of its children,
+// which were all blank rows (an imported bill item holds its one empty norm row), or false
+// when it held a composition of its own.
+struct TBillBefore {
+    std::vector<TSFClass*> BlankRows;
+    bool OnlyBlank = true;
+
+    explicit TBillBefore(TSFRowItem* qd)
+    {
+        for (int i = 0; i < qd->Count(); ++i) {
+            TSFRowItem* child = qd->GetChildren(i);
+            OnlyBlank = OnlyBlank && IsBlankRow(child);
+            BlankRows.push_back(child->SFClassDef());
+        }
+    }
+
+    // After a clone that failed part way: whatever the clone left goes, and a bill item that
+    // held only blank rows gets them back. Part of the done bill's composition never stays.
+    void Restore(TSFRowItem* qd) const
+    {
+        for (int i = qd->Count() - 1; i >= 0; --i)
+            qd->DeleteItem(i);
+        if (OnlyBlank)
+            for (TSFClass* cls : BlankRows)
+                qd->Add(cls);
+    }
+};
+
 void MatchLists(TdmlFileData& doneFd, const std::vector<TBillRef>& doneBills, TFileDataHandler& newFd,
     const std::vector<TBillRef>& newBills, int threshold, bool markUsed, bool sameFbName, const TCloneZjXx& clone,
     TBillMatchResult& result)
@@ -186,7 +214,18 @@ void MatchLists(TdmlFileData& doneFd, const std::vector<TBillRef>& doneBills, TF
         TDoneBills::TItem& d = done.Item(doneIndex);
         {
             TBizRunScope scope(newFd, item.Qd);
-            clone(item.Qd, d.Qd);
+            const TBillBefore before(item.Qd);
+            try {
+                clone(item.Qd, d.Qd);
+            } catch (...) {
+                // All or nothing: the bill item is left as it was before, and the failure goes on.
+                try {
+                    before.Restore(item.Qd);
+                } catch (...) {
+                    // The clone's own failure is the one reported.
+                }
+                throw;
+            }
         }
         item.Matched = true;
         --unmatched;

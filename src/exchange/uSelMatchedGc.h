@@ -98,7 +98,9 @@ struct TBillMatchResult {
 // divisions named as the new item's division are searched. For unit projects the division
 // list and then the unit-price measure divisions are matched, each with its counterpart.
 // Without `clone` the target's exchange entry point clones; each clone runs inside the target's
-// business-run state, which is left also when the clone raises (the failure propagates).
+// business-run state, which is left also when the clone raises. A clone is all or nothing: one
+// that raises part way leaves its bill item as it was before (an imported bill item with its
+// empty norm row) and the failure propagates.
 TBillMatchResult MatchBillsAndClone(TdmlFileData& doneFd, TSFRowItem* doneRow, TFileDataHandler& newFd,
     TSFRowItem* newRow, int threshold, bool markUsed, bool sameFbName, const TCloneZjXx& clone = {});
 

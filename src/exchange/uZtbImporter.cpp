@@ -581,31 +581,63 @@ void TZtbImporter::ImportGclQd(TSFRowItem* gclQd)
     EndLevel(qtGc, doneQtGc);
 }
 
+namespace ztb_importer {
+
+// The number and identifier fields of the exchange classes whose rows carry a "序号GUID".
+struct TNumbered {
+    TZtbClass Class;
+    TZtbField Xh;
+    TZtbField Guid;
+};
+constexpr TNumbered kNumbered[] = {
+    {TZtbClass::DxGc, TZtbField::DxGc_DxGcXh, TZtbField::DxGc_XhGuid},
+    {TZtbClass::DwGc, TZtbField::DwGc_DwGcXh, TZtbField::DwGc_XhGuid},
+    {TZtbClass::ZyQd, TZtbField::ZyQd_QdXh, TZtbField::ZyQd_XhGuid},
+    {TZtbClass::QdxZm, TZtbField::QdxZm_QdxZmXh, TZtbField::QdxZm_XhGuid},
+    {TZtbClass::XmTz, TZtbField::XmTz_XmTzXh, TZtbField::XmTz_XhGuid},
+    {TZtbClass::GcNr, TZtbField::GcNr_GcNrXh, TZtbField::GcNr_XhGuid},
+    {TZtbClass::ZhDjZcMx, TZtbField::ZhDjZcMx_ZmXh, TZtbField::ZhDjZcMx_XhGuid},
+    {TZtbClass::ZyRcjMx, TZtbField::ZyRcjMx_RcjXh, TZtbField::ZyRcjMx_XhGuid},
+    {TZtbClass::ZjCsZm, TZtbField::ZjCsZm_CsXh, TZtbField::ZjCsZm_XhGuid},
+    {TZtbClass::ZlJeMx, TZtbField::ZlJeMx_Xh, TZtbField::ZlJeMx_XhGuid},
+    {TZtbClass::ClZgjMx, TZtbField::ClZgjMx_Xh, TZtbField::ClZgjMx_XhGuid},
+    {TZtbClass::ZyGcZgjMx, TZtbField::ZyGcZgjMx_Xh, TZtbField::ZyGcZgjMx_XhGuid},
+    {TZtbClass::JrgMx, TZtbField::JrgMx_Xh, TZtbField::JrgMx_XhGuid},
+    {TZtbClass::ZCbFwfMx, TZtbField::ZCbFwfMx_Xh, TZtbField::ZCbFwfMx_XhGuid},
+    {TZtbClass::GcSbQdMx, TZtbField::GcSbQdMx_QdxZmXh, TZtbField::GcSbQdMx_XhGuid},
+    {TZtbClass::GfXmMx, TZtbField::GfXmMx_Xh, TZtbField::GfXmMx_XhGuid},
+    {TZtbClass::SjXmMx, TZtbField::SjXmMx_Xh, TZtbField::SjXmMx_XhGuid},
+    {TZtbClass::ZySgJx, TZtbField::ZySgJx_JxFxXh, TZtbField::ZySgJx_XhGuid},
+};
+
+} // namespace ztb_importer
+
 void TZtbImporter::RecordExtInfo(TSFRowItem* src, bool withMc, const QString& qdBh)
 {
-    if (!FImportForTb || !FDxGcGroup)
+    if (!FImportForTb || !FDxGcGroup || !src)
+        return;
+    const ztb_importer::TNumbered* numbered = nullptr;
+    for (const ztb_importer::TNumbered& n : ztb_importer::kNumbered)
+        if (IsClass(src, n.Class)) {
+            numbered = &n;
+            break;
+        }
+    if (!numbered)
         return;
     TSFDataSet& ds = FFileData.sdFile();
     TSFRowItem* list = FDxGcGroup->GetAggObj(FFileData.Fields().DxGc.DxGcExtInfo);
     if (!list)
         return;
     TSFRowItem* row = list->Add(FFileData.Class(ClassId::DxGcExtractInfo));
-    QString xh, guid;
-    if (IsClass(src, C::DxGc)) {
-        xh = S(src, F::DxGc_DxGcXh);
-        guid = S(src, F::DxGc_XhGuid);
-    } else if (IsClass(src, C::DwGc)) {
-        xh = S(src, F::DwGc_DwGcXh);
-        guid = S(src, F::DwGc_XhGuid);
-    } else if (IsClass(src, C::ZyQd)) {
-        xh = S(src, F::ZyQd_QdXh);
-        guid = S(src, F::ZyQd_XhGuid);
-    } else if (IsClass(src, C::QdxZm)) {
-        xh = S(src, F::QdxZm_QdxZmXh);
-        guid = S(src, F::QdxZm_XhGuid);
-    }
+    // Bill items keep their code, provisional-price materials the code of their bill item.
+    QString bh = qdBh;
+    if (bh.isEmpty() && IsClass(src, C::QdxZm))
+        bh = S(src, F::QdxZm_XmBm);
+    else if (bh.isEmpty() && IsClass(src, C::ClZgjMx))
+        bh = S(src, F::ClZgjMx_XmQdBh);
     ztb_importer::PostValues(ds, row,
-        {{"Xh", xh}, {"Mc", withMc ? S(src, F::DxGc_DxGcMc) : QString()}, {"Guid", guid}, {"QdBh", qdBh}});
+        {{"Xh", S(src, numbered->Xh)}, {"Mc", withMc ? S(src, F::DxGc_DxGcMc) : QString()},
+            {"Guid", S(src, numbered->Guid)}, {"QdBh", bh}});
 }
 
 void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
@@ -628,19 +660,18 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
             ztb_importer::PostValues(ds, FDxGcGroup, {{"Fys", row_field::Int(FDxGcGroup, "Fys") + 1}});
         if (!FImportForTb)
             return;
-        // The part is recorded instead of imported.
+        // The part is recorded instead of imported: every element that carries a "序号GUID", in
+        // the file's order, which is the order the bid export takes them back in.
         RecordExtInfo(dxGc, true, {});
         std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
             for (int i = 0; i < row->Count(); ++i) {
                 TSFRowItem* child = row->GetChildren(i);
+                RecordExtInfo(child, false, {});
                 if (IsClass(child, C::QdxZm)) {
-                    RecordExtInfo(child, false, S(child, F::QdxZm_XmBm));
                     QString prefix, error;
                     int number = 0;
                     if (SplitQdBh(S(child, F::QdxZm_XmBm), FWater, prefix, number, error))
                         FFileData.QdSeq()->MarkSeqUsed(prefix, number);
-                } else if (IsClass(child, C::DwGc) || IsClass(child, C::ZyQd)) {
-                    RecordExtInfo(child, false, {});
                 }
                 walk(child);
             }
@@ -926,9 +957,9 @@ void TZtbImporter::LinkZbClToQd()
             continue;
         if (water)
             ztb_importer::PostValues(ds, hz, {{"ZbSl", row_field::Float(cl, "ZbSl")}});
-        ztb_importer::PostValues(ds, cl,
-            {{"QdId", row_field::Text(qd, "Key")}, {"GljHzId", row_field::Text(hz, "Key")}});
-        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", row_field::Text(cl, "Key")}});
+        // The links are the rows' identifiers in the project (what ObjectById finds them by).
+        ztb_importer::PostValues(ds, cl, {{"QdId", qd->Id()}, {"GljHzId", hz->Id()}});
+        ztb_importer::PostValues(ds, hz, {{"ClZgjMxId", cl->Id()}});
     }
     FCs->ResetCurrentGc();
     FQdOfImported.clear();

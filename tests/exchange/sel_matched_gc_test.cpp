@@ -2,6 +2,8 @@
 // (order, taken rows, the confirmation below 50 %) and the bill matching by code and text
 // similarity with its passes, thresholds and single use of done bill items.
 #include "biz/file_datahandle_test_helpers.h"
+#include "uException.h"
+#include "uIntf_FileDataImps.h"
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 #include "uSelMatchedGc.h"
@@ -297,6 +299,63 @@ TEST_F(MatchBillsTest, WithoutARecorderTheEntryPointCopiesThePriceComposition)
     EXPECT_EQ(newQd->GetChildren(0)->GetPropAsString(n->Fields().De.Bh), u"01-1-1-2"_s);
     EXPECT_EQ(newQd->GetChildren(1)->GetPropAsString(n->Fields().De.Mc), u"运土"_s);
     EXPECT_EQ(n->BizStateCount(bsBizRun), 0);
+}
+
+TEST_F(MatchBillsTest, AClonePartWayFailingLeavesItsBillAsItWasAndTheOthersWhole)
+{
+    // Where the clone of the second bill stops: before anything, after emptying the bill,
+    // after its first norm, after its whole composition.
+    struct Case {
+        const char* Name;
+        int Copied; // -1: nothing touched; else the bill emptied and that many norms copied
+    };
+    const TFileDataImpRegistry registry = exchange_test::ImportRegistry();
+    for (const Case c : {Case {"before anything", -1}, Case {"after emptying", 0}, Case {"after one norm", 1},
+             Case {"after every norm", 2}}) {
+        SCOPED_TRACE(c.Name);
+        const QString tag = QString::number(c.Copied + 1);
+        auto d = NewProject(u"d_fail"_s + tag + u".kys"_s, {}, &registry);
+        auto n = NewProject(u"n_fail"_s + tag + u".kys"_s, {}, &registry);
+        TPricingProjectBuilder bd(*d);
+        TPricingProjectBuilder bn(*n);
+        TSFRowItem* doneFb = Division(bd);
+        TSFRowItem* doneDig = Bill(bd, doneFb, u"010101001"_s, u"挖土"_s);
+        bd.De(doneDig, u"01-1-1-2"_s, {.Mc = u"人工挖土"_s, .Sl = 2});
+        TSFRowItem* doneCart = Bill(bd, doneFb, u"010103001"_s, u"回填"_s);
+        bd.De(doneCart, u"01-1-2-1"_s, {.Mc = u"回填土"_s, .Sl = 1});
+        bd.De(doneCart, u"01-1-3"_s, {.Mc = u"运土"_s, .Sl = 3});
+        TSFRowItem* newFb = Division(bn);
+        // Bill items as the import makes them: each with its empty norm row.
+        TSFRowItem* newDig = Bill(bn, newFb, u"010101001"_s, u"挖土"_s);
+        TSFRowItem* newCart = Bill(bn, newFb, u"010103001"_s, u"回填"_s);
+        for (TSFRowItem* qd : {newDig, newCart})
+            qd->Add(n->Class(ClassId::De));
+        ASSERT_TRUE(newCart->GetChildren(0)->RowState().Has(rsBlank));
+
+        const auto clone = [&](TSFRowItem* nq, TSFRowItem* dq) {
+            if (nq == newDig) {
+                n->ZtbImp()->Ztb_CloneZjXx(nq, dq);
+                return;
+            }
+            if (c.Copied >= 0) {
+                while (nq->Count() > 0)
+                    nq->DeleteItem(nq->Count() - 1);
+                for (int k = 0; k < c.Copied; ++k)
+                    n->DeImp()->InsertAt(nq, dq->GetChildren(k), false, -1, false);
+            }
+            throw Exception(u"复制组价失败"_s);
+        };
+        EXPECT_THROW(MatchBillsAndClone(*d, doneFb, *n, newFb, 40, true, false, clone), Exception);
+
+        ASSERT_EQ(newDig->Count(), 1);
+        EXPECT_EQ(newDig->GetChildren(0)->GetPropAsString(n->Fields().De.Bh), u"01-1-1-2"_s);
+        ASSERT_EQ(newCart->Count(), 1);
+        EXPECT_TRUE(newCart->GetChildren(0)->RowState().Has(rsBlank));
+        EXPECT_EQ(newCart->GetChildren(0)->GetPropAsString(n->Fields().De.Bh), QString());
+        EXPECT_EQ(n->BizStateCount(bsBizRun), 0);
+        // The done side is only read.
+        EXPECT_EQ(doneCart->Count(), 2);
+    }
 }
 
 TEST_F(MatchBillsTest, ProjectChoiceShowsTheDoneProjectsAndANullChooserAnswersNoMatch)

@@ -402,3 +402,203 @@ TEST_F(ZtbImportMatchTest, BidInformationComesFromTheDoneProject)
         notes = group->GetPropAsString(bzSm);
     EXPECT_EQ(notes, u"投标说明");
 }
+
+namespace ztb_import_match_more {
+
+// Unit projects whose fee template is the level's default one, its management-fee-and-profit
+// rate "F1" 12.
+struct TDefaultFeeGcTemplates final : IGcTemplates {
+    TBidGcTemplates Base;
+    QString GetTemplateKey(const TGcTemplateSelector& s) override { return Base.GetTemplateKey(s); }
+    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
+    TdmlFileData* GetTemplateData() override { return nullptr; }
+    int CreateDwGcs(const QString& key, TSFRowItem* parent, int index) override
+    {
+        const int before = parent->Count();
+        const int made = Base.CreateDwGcs(key, parent, index);
+        TFileDataHandler* fd = TFileDataHandler::FileDataOfRow(parent);
+        for (int i = 0; fd && i < parent->Count(); ++i) {
+            TSFRowItem* dw = parent->GetChildren(i);
+            TSFRowItem* list = dw->SFClassDef() == fd->Class(ClassId::DwGc) ? dw->QueryAggObj(fd->Fields().DwGc.FyMb)
+                                                                            : nullptr;
+            for (int k = 0; list && parent->Count() > before && k < list->Count(); ++k)
+                TPricingProjectBuilder(*fd).Set(list->GetChildren(k), {{fd->Fields().FyMbb.SyFw, u"default"_s}});
+        }
+        return made;
+    }
+    TSFRowItem* CloneGcRow(TSFRowItem*, TSFRowItem*, int) override { return nullptr; }
+    QString GetDefaultGcGkFile(const QString&) override { return {}; }
+};
+
+struct ZtbImportF1Test : ZtbImportMatchTest {
+    // A saved and reopened bid project whose levels have default fee templates: the project's
+    // with "F1" `projectF1`.
+    std::unique_ptr<TFileDataHandler> Project(double projectF1)
+    {
+        host->Templates = std::make_shared<TDefaultFeeGcTemplates>();
+        auto fd = NewProject(QStringLiteral("f1_%1.kys").arg(++projects), {.JjGf = jgk13Qd, .WorkKind = fwkTb}, &registry);
+        AddImportOverview(*fd);
+        {
+            TPricingProjectBuilder b(*fd);
+            b.Set(b.FyMbb(fd->QtGc(), u"MB0"_s, u"工程费用"_s),
+                {{fd->Fields().FyMbb.SyFw, u"default"_s},
+                    {fd->Fields().FyMbb.FlList, QStringLiteral("F1=%1").arg(projectF1)}});
+        }
+        const QString path = SaveAndClose(fd);
+        return Open(path, &registry);
+    }
+};
+
+TEST_F(ZtbImportF1Test, EveryLevelTakesTheRateOfItsMatchAndNoneIsZero)
+{
+    // The first bid: the project at 9, the school's unit at 7.5, the canteen's at 5.
+    auto done = Project(9);
+    QString hint;
+    ASSERT_TRUE(done->ZtbImp()->Ztb_Import(Write(u"v1.zbqd"_s, FirstTender()), nullptr, hint)) << hint.toStdString();
+    // The bid road starts every level at 0.
+    EXPECT_EQ(LevelF1(*done, done->QtGc()), 0);
+    EXPECT_EQ(LevelF1(*done, DwGcNamed(*done, u"教学楼单位"_s)), 0);
+    SetLevelF1(*done, done->QtGc(), 9);
+    SetLevelF1(*done, DwGcNamed(*done, u"教学楼单位"_s), 7.5);
+    SetLevelF1(*done, DwGcNamed(*done, u"食堂单位"_s), 5);
+    const QString path = SaveAndClose(done);
+    done = Open(path, &registry);
+    ASSERT_EQ(LevelF1(*done, DwGcNamed(*done, u"食堂单位"_s)), 5);
+
+    struct Case {
+        const char* Name;
+        bool ChooseCanteen; // the renamed canteen chosen in the window, else Cancel
+        double CanteenF1;
+    };
+    for (const Case c : {Case {"chosen", true, 5}, Case {"cancelled", false, 0}}) {
+        SCOPED_TRACE(c.Name);
+        auto fd = Project(3);
+        TScriptedChooser chooser;
+        if (c.ChooseCanteen)
+            chooser.Answers = {{u"职工食堂"_s, u"食堂"_s}, {u"职工食堂单位"_s, u"食堂单位"_s}};
+        dynamic_cast<TFileDataHelperForZtb&>(*fd->ZtbImp()).SetMatchChooser(&chooser);
+        ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(u"v2.zbqd"_s, SecondTender()), done.get(), hint))
+            << hint.toStdString();
+        EXPECT_EQ(LevelF1(*fd, fd->QtGc()), 9);
+        EXPECT_EQ(LevelF1(*fd, DwGcNamed(*fd, u"教学楼单位"_s)), 7.5);
+        EXPECT_EQ(LevelF1(*fd, DwGcNamed(*fd, u"职工食堂单位"_s)), c.CanteenF1);
+    }
+}
+
+} // namespace ztb_import_match_more
+
+namespace ztb_import_match_more {
+
+void SetByName(TFileDataHandler& fd, TSFRowItem* row, std::initializer_list<std::pair<const char*, TSVariant>> values)
+{
+    ASSERT_TRUE(fd.sdFile().Edit(row));
+    for (const auto& [name, value] : values)
+        row->SetPropValue(row->GetFieldByName(QString::fromLatin1(name)), value);
+    fd.sdFile().Post();
+}
+
+TEST_F(ZtbImportMatchTest, TheOverHeightSettingOfAMatchedUnitComesOverWithTheUpdate)
+{
+    // The school's unit has an over-height setting in the bid; the canteen's has none.
+    auto done = BidProject();
+    QString hint;
+    ASSERT_TRUE(done->ZtbImp()->Ztb_Import(Write(u"v1.zbqd"_s, FirstTender()), nullptr, hint));
+    {
+        TPricingProjectBuilder b(*done);
+        const auto& m = done->Fields().MjCgSz;
+        TSFRowItem* cgSz = b.CgSz(DwGcNamed(*done, u"教学楼单位"_s), 2);
+        b.Add(cgSz, ClassId::MjCgSz, {{m.Gd, 30.0}, {m.Mj, 500.0}});
+        b.Add(cgSz, ClassId::MjCgSz, {{m.Gd, 45.0}, {m.Mj, 120.0}});
+    }
+    const QString path = SaveAndClose(done);
+    done = Open(path, &registry);
+
+    auto fd = BidProject();
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(Write(u"v2.zbqd"_s, SecondTender()), done.get(), hint)) << hint.toStdString();
+    TSFRowItem* school = DwGcNamed(*fd, u"教学楼单位"_s);
+    ASSERT_NE(school, nullptr);
+    TSFRowItem* cgSz = school->QueryAggObj(fd->Fields().DwGc.CgSz);
+    ASSERT_NE(cgSz, nullptr);
+    EXPECT_EQ(cgSz->GetPropAsInteger(fd->Fields().CgSzFa.JqWz), 2);
+    QStringList rows;
+    for (int i = 0; i < cgSz->Count(); ++i)
+        rows << Values(cgSz->GetChildren(i), {"Gd", "Mj"});
+    EXPECT_EQ(rows, (QStringList {u"Gd=30 Mj=500"_s, u"Gd=45 Mj=120"_s}));
+    // The unmatched canteen has none, and the done project stays as it was.
+    TSFRowItem* canteen = DwGcNamed(*fd, u"职工食堂单位"_s);
+    ASSERT_NE(canteen, nullptr);
+    TSFRowItem* none = canteen->QueryAggObj(fd->Fields().DwGc.CgSz);
+    EXPECT_TRUE(!none || none->Count() == 0);
+    EXPECT_FALSE(done->sdFile().Edited());
+}
+
+TEST_F(ZtbImportMatchTest, WaterWorksEquipmentKeepsItsBidPricesThroughTheUpdate)
+{
+    // A water-works tender: the unit's equipment division and the project's equipment list.
+    TTenderFile file;
+    file.Water = true;
+    file.Version = u"1.1(2024)"_s;
+    file.Vendor = u"其他厂商"_s;
+    file.DxGcs[0].ZyLb = u"水利工程-安装工程"_s;
+    file.DxGcs[0].QdMc = u"【水利工程-设备专用分部】"_s;
+    file.DxGcs[0].Qds = {{u"SLB000007"_s, u"水泵"_s, 2, {{u"主要特征"_s, u"立式"_s}}},
+        {u"SLB000008"_s, u"闸门"_s, 1, {{u"主要特征"_s, u"平板"_s}}}};
+    QByteArray xml = TenderXml(file);
+    xml.replace(QByteArray("<工程量清单 总合计=\"0\">\n"),
+        QStringLiteral("<工程量清单 总合计=\"0\">\n<工程项目-工程设备><工程设备清单明细>"
+                       "<工程设备清单明细序号 序号GUID=\"{E-1}\">1</工程设备清单明细序号><项目编码>SLB500101001</项目编码>"
+                       "<名称>启闭机</名称><规格型号>QPQ</规格型号><项目特征描述>卷扬式</项目特征描述>"
+                       "<计量单位>台</计量单位><数量>2</数量><单价>0</单价><合价>0</合价>"
+                       "</工程设备清单明细></工程项目-工程设备>\n")
+            .toUtf8());
+    const QString tender = PathOf(u"water.zbqd"_s);
+    WriteBytes(tender, xml);
+    const auto waterProject = [&](const QString& name) {
+        host->Templates = std::make_shared<TNoGcTemplates>();
+        auto fd = NewProject(name, {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 3}, &registry);
+        AddImportOverview(*fd);
+        const QString saved = SaveAndClose(fd);
+        return Open(saved, &registry);
+    };
+    const auto unitEquipment = [](TFileDataHandler& fd) -> TSFRowItem* {
+        TSFRowItem* dx = fd.QtGc()->Count() > 0 ? fd.QtGc()->GetChildren(fd.QtGc()->Count() - 1) : nullptr;
+        for (int i = 0; dx && i < dx->Count(); ++i)
+            if (dx->GetChildren(i)->SFClassDef() == fd.Class(ClassId::DwGc))
+                return dx->GetChildren(i)->QueryAggObj(fd.Fields().DwGc.SlSb);
+        return nullptr;
+    };
+    const auto projectEquipment = [](TFileDataHandler& fd) {
+        return fd.QtGc()->QueryAggObj(fd.QtGc()->GetFieldByName(u"SlSb"_s));
+    };
+
+    auto done = waterProject(u"water_done.kys"_s);
+    QString hint;
+    ASSERT_TRUE(done->ZtbImp()->Ztb_Import(tender, nullptr, hint)) << hint.toStdString();
+    TSFRowItem* doneSlSb = unitEquipment(*done);
+    ASSERT_NE(doneSlSb, nullptr);
+    ASSERT_EQ(doneSlSb->Count(), 2);
+    SetByName(*done, doneSlSb->GetChildren(0), {{"Dj", 5000.0}, {"Zzs", u"某泵厂"_s}, {"Pp", u"某牌"_s}});
+    SetByName(*done, doneSlSb->GetChildren(1), {{"Dj", 800.0}});
+    TSFRowItem* doneGcSb = projectEquipment(*done);
+    ASSERT_NE(doneGcSb, nullptr);
+    ASSERT_EQ(doneGcSb->Count(), 1);
+    SetByName(*done, doneGcSb->GetChildren(0), {{"Dj", 25000.0}});
+    const QString path = SaveAndClose(done);
+    done = Open(path, &registry);
+
+    auto fd = waterProject(u"water_new.kys"_s);
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Import(tender, done.get(), hint)) << hint.toStdString();
+    TSFRowItem* slSb = unitEquipment(*fd);
+    ASSERT_NE(slSb, nullptr);
+    QStringList rows;
+    for (int i = 0; i < slSb->Count(); ++i)
+        rows << Values(slSb->GetChildren(i), {"Mc", "Sl", "Dj", "Zzs", "Pp"});
+    EXPECT_EQ(rows, (QStringList {u"Mc=水泵 Sl=2 Dj=5000 Zzs=某泵厂 Pp=某牌"_s, u"Mc=闸门 Sl=1 Dj=800 Zzs= Pp="_s}));
+    TSFRowItem* gcSb = projectEquipment(*fd);
+    ASSERT_NE(gcSb, nullptr);
+    ASSERT_EQ(gcSb->Count(), 1);
+    EXPECT_EQ(Values(gcSb->GetChildren(0), {"Mc", "Sl", "Dj"}), u"Mc=启闭机 Sl=2 Dj=25000"_s);
+    EXPECT_FALSE(done->sdFile().Edited());
+}
+
+} // namespace ztb_import_match_more

@@ -1,6 +1,7 @@
 // The tender and bid import: entry points, the importer's roads and checks, the archive rules
 // and the refusals of bad input.
 #include "exchange_test_helpers.h"
+#include "ztb_export_helpers.h"
 #include "ztb_import_test_helpers.h"
 
 #include "uExchangeData.h"
@@ -11,6 +12,7 @@
 #include "uPricingProjectBuilder.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
+#include "uZtbExporter.h"
 #include "uZtbImporter.h"
 
 #include <QDir>
@@ -203,16 +205,63 @@ TEST_F(ZtbImportTest, EmptySavedDoneFileLeavesTheTenderAsItIs)
 
 TEST_F(ZtbImportTest, ImportedFixturesMatchTheirGoldenDumps)
 {
-    const char* const fixtures[] = {"import/tender_two_units.zbqd"};
-    for (const char* name : fixtures) {
-        auto fd = BidProject({}, true);
-        ASSERT_EQ(ImportZb(*fd, FixturePath(QString::fromLatin1(name))), QString()) << name;
-        const QString dump = DumpImportedProject(*fd);
-        const QString golden = FixturePath(QStringLiteral("golden/import/")
-            + QFileInfo(QString::fromLatin1(name)).fileName() + QStringLiteral(".txt"));
+    // Each fixture on its road into a project of its family; the dump holds the project tree,
+    // the hints and, on the complete-file road, the difference to the file's total.
+    struct Case {
+        const char* Fixture;
+        bool BidRoad;
+        int QdGf; // the project's special tender version: 0 general
+    };
+    const Case cases[] = {
+        {"import/tender_two_units.zbqd", true, 0},
+        {"import/tender_split_group.zbqd", true, 0},
+        {"import/tender_two_units.zbqd", false, 0},
+        {"import/bid_two_units.tbqd", false, 0},
+        {"import/ceiling_two_units.zgxjqd", false, 0},
+        {"import/water_2024.tbqd", false, 3},
+        {"import/water_2018.tbqd", false, 2},
+        {"import/water_2024.tbqd", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        const QString name = QString::fromLatin1(c.Fixture);
+        std::unique_ptr<TFileDataHandler> fd;
+        if (c.QdGf == 0) {
+            fd = BidProject({}, true);
+        } else {
+            host->Templates = std::make_shared<TNoGcTemplates>();
+            fd = NewProject(QStringLiteral("water%1_%2.kys").arg(c.QdGf).arg(&c - cases),
+                {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = c.QdGf}, &registry);
+            AddImportOverview(*fd);
+            // The project's other items set up as a new project has them: their groups, the
+            // independent quotes with their division.
+            TSFRowItem* qtXm = fd->QtGc()->GetAggObj(fd->QtGc()->GetFieldByName(QStringLiteral("QtXm")));
+            fd->QtXmImp()->InitDefData(qtXm);
+        }
+        QString hint;
+        double diff = 0;
+        QString error;
+        try {
+            if (c.BidRoad)
+                fd->ZtbImp()->Ztb_Import(FixturePath(name), nullptr, hint);
+            else
+                fd->ZtbImp()->Ztb_ImportVt4(FixturePath(name), diff, hint);
+        } catch (const std::exception& e) {
+            error = ExceptionText(e);
+        }
+        EXPECT_EQ(error, QString());
+        QString dump = DumpImportedProject(*fd);
+        dump += QStringLiteral("Hint=%1\n").arg(hint);
+        if (!c.BidRoad)
+            dump += QStringLiteral("DiffValue=%1\n").arg(diff, 0, 'f', 2);
+        // The complete-file road's dumps are named for it; a water-works project of another
+        // version than the file's gives the same dump.
+        const QString suffix = c.BidRoad ? QString() : QStringLiteral(".complete");
+        const QString golden = FixturePath(
+            QStringLiteral("golden/import/") + QFileInfo(name).fileName() + suffix + QStringLiteral(".txt"));
         if (qEnvironmentVariableIsSet("TENVORA_UPDATE_GOLDEN"))
             WriteBytes(golden, dump.toUtf8());
-        EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden))) << name;
+        EXPECT_EQ(dump, QString::fromUtf8(FileBytes(golden)));
     }
 }
 
@@ -637,6 +686,43 @@ TEST_F(ZtbImportTest, ProgressReadsUpToEightyThenImportsAndEnds)
     EXPECT_EQ(progress->Position, 100);
 }
 
+TEST_F(ZtbImportTest, ExportWritesEachFileFromFivePastTheBuildingAndEndsTheIndicator)
+{
+    auto progress = std::make_shared<TRecordingProgress>();
+    host->Progress = progress;
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+    {
+        TPricingProjectBuilder b(*fd);
+        ForEachLoadedRow(fd->QtGc(), [&](TSFRowItem* row) {
+            if (row->SFClassDef() == fd->Class(ClassId::Qd) && !Text(row, "Bh").isEmpty())
+                b.Set(b.De(row, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")}),
+                    {{fd->Fields().De.Rgf, 40.0}});
+        });
+        TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
+        for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
+            b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
+    }
+    // Where the building left the indicator.
+    progress->Position = 40;
+    progress->Values.clear();
+    progress->Steps.clear();
+    const int ends = progress->Ends;
+    QString hint;
+    ASSERT_TRUE(fd->ZtbImp()->Ztb_Export(PathOf(QStringLiteral("bid.tbqd")), TZtbExportKinds {zpkTb}, hint))
+        << hint.toStdString();
+    ASSERT_GE(progress->Values.size(), 2);
+    EXPECT_EQ(progress->Values.front(), 45);
+    EXPECT_EQ(Helper(*fd).OrigProgress(), 45);
+    for (qsizetype i = 1; i < progress->Values.size(); ++i)
+        EXPECT_GE(progress->Values[i], progress->Values[i - 1]) << i;
+    EXPECT_GT(progress->Values.back(), 45);
+    EXPECT_LE(progress->Values.back(), 100);
+    EXPECT_TRUE(progress->Steps.contains(QStringLiteral("导出 投标文件"))) << progress->Steps.join(u',').toStdString();
+    EXPECT_FALSE(progress->Running);
+    EXPECT_EQ(progress->Ends, ends + 1);
+}
+
 TEST_F(ZtbImportTest, WaterWorksWordingFollowsTheFileVersion)
 {
     struct Case {
@@ -819,3 +905,215 @@ TEST_F(ZtbRowOperationsTest, ProvisionalMaterialCodeCarriesTheTenderCodePieces)
 }
 
 } // namespace
+
+namespace ztb_import_more {
+
+int CountDiagnostics(const platform::CollectingDiagnostics& diagnostics, const QString& text)
+{
+    int count = 0;
+    for (const platform::Diagnostic& d : diagnostics.entries)
+        count += d.text == text ? 1 : 0;
+    return count;
+}
+
+TEST_F(ZtbImportTest, AMissingBillLibraryIsReportedOncePerImport)
+{
+    const QString missing = QStringLiteral("2013工程量清单计价规范数据库没有？");
+    TTenderFile file;
+    file.DxGcs[0].Qds = {{QStringLiteral("010101001001")}, {QStringLiteral("010101002001")},
+        {QStringLiteral("010101003001")}};
+    const QString path = Write(QStringLiteral("three.zbqd"), TenderXml(file));
+    for (int import = 1; import <= 2; ++import) {
+        auto fd = BidProject();
+        ASSERT_EQ(ImportZb(*fd, path), QString());
+        EXPECT_EQ(CountDiagnostics(diagnostics, missing), import) << import;
+    }
+    // With the library the bills are filled from it and nothing is reported.
+    TPricingLibraryBuilder lb(PathOf(QStringLiteral("qd13.lib")), jgk13Qd);
+    lb.Qd(QStringLiteral("010101002"), QStringLiteral("010101002"), QStringLiteral("挖一般土方"),
+        QStringLiteral("m3"));
+    host->SetLibrary(jgk13Qd, lb.Finish());
+    auto fd = BidProject();
+    ASSERT_EQ(ImportZb(*fd, path), QString());
+    EXPECT_EQ(CountDiagnostics(diagnostics, missing), 2);
+}
+
+TEST_F(ZtbImportTest, ANewProjectTakesTheLumpSumMeasuresAsASavedOneDoes)
+{
+    // A project made new and one saved and opened again take the same rows.
+    for (const bool reopen : {false, true}) {
+        auto fd = BidProject({}, reopen);
+        ASSERT_EQ(ImportZb(*fd, FixturePath(QStringLiteral("import/tender_two_units.zbqd"))), QString());
+        TSFRowItem* dw = ChildrenOf(*fd, ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc).value(0), ClassId::DwGc).value(0);
+        ASSERT_NE(dw, nullptr);
+        IFileDataHelperForZtb& ztb = *fd->ZtbImp();
+        TSFRowItem* aqWm = ztb.Ztb_GetAqWmCsFl(ztb.Ztb_GetZjCsRow(dw));
+        TSFRowItem* qtCs = ztb.Ztb_GetQtCsFl(ztb.Ztb_GetZjCsRow(dw));
+        ASSERT_NE(aqWm, nullptr) << reopen;
+        ASSERT_NE(qtCs, nullptr) << reopen;
+        ASSERT_EQ(aqWm->Count(), 1) << reopen;
+        EXPECT_EQ(Text(aqWm->GetChildren(0), "Guid"), QStringLiteral("{6F1C2D3E-0007-4A5B-8C7D-000000000001}"));
+        EXPECT_EQ(Text(aqWm->GetChildren(0)->GetChildren(0), "Mc"), QStringLiteral("环境保护"));
+        ASSERT_EQ(qtCs->Count(), 1) << reopen;
+        EXPECT_EQ(Text(qtCs->GetChildren(0), "Mc"), QStringLiteral("夜间施工"));
+    }
+}
+
+// The numbers and identifiers of a class's rows in document order (with the code for bill
+// items); features "其他" the bid adds to a bill without features are left out.
+QStringList Numbered(TdmlZtb& db, TZtbClass cls, TZtbField xh, TZtbField guid, const QSet<QString>& tenderGuids)
+{
+    QStringList rows;
+    for (TSFRowItem* row : RowsOf(db, cls)) {
+        const QString g = exchange_test::Text(db, row, guid);
+        if (cls == TZtbClass::XmTz && !tenderGuids.contains(g))
+            continue;
+        QString line = exchange_test::Text(db, row, xh) + u' ' + g;
+        if (cls == TZtbClass::QdxZm)
+            line += u' ' + exchange_test::Text(db, row, TZtbField::QdxZm_XmBm);
+        rows << line;
+    }
+    return rows;
+}
+
+TEST_F(ZtbImportTest, TheBidListGivesEveryPartOfASplitSingleProjectItsTenderNumbersBack)
+{
+    auto fd = BidProject();
+    const QString tender = FixturePath(QStringLiteral("import/tender_split_group.zbqd"));
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, tender, &hint), QString());
+    const QList<TSFRowItem*> dxGcs = ChildrenOf(*fd, fd->QtGc(), ClassId::DxGc);
+    ASSERT_EQ(dxGcs.size(), 2);
+    EXPECT_EQ(Text(dxGcs[0], "Mc"), QStringLiteral("教学楼"));
+    EXPECT_EQ(dxGcs[0]->GetPropAsInteger(fd->Fields().DxGc.Fys), 2);
+    // The second part is one record per numbered element, its single project first: the
+    // single project, unit, list, two bills with a feature and a work content each, two
+    // lump-sum measures, a provisional sum and a day-work row.
+    TSFRowItem* ext = dxGcs[0]->QueryAggObj(fd->Fields().DxGc.DxGcExtInfo);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->Count(), 1 + 1 + 1 + 1 + 2 * 3 + 2 + 1 + 1);
+
+    // Priced by the host, with the bid's own overview, and written as the bid list.
+    TPricingProjectBuilder b(*fd);
+    ForEachLoadedRow(fd->QtGc(), [&](TSFRowItem* row) {
+        if (row->SFClassDef() == fd->Class(ClassId::Qd) && !Text(row, "Bh").isEmpty())
+            b.Set(b.De(row, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")}), {{fd->Fields().De.Rgf, 40.0}});
+    });
+    TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
+    for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
+        b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
+    TZtbExportContext context;
+    exchange_test::FixContext(context);
+    const QString bid = PathOf(QStringLiteral("bid.tbqd"));
+    ASSERT_TRUE(ZtbExportFiles(*fd, {bid, {exchange::zpkTb}, {}}, context, hint)) << hint.toStdString();
+    EXPECT_FALSE(hint.contains(QStringLiteral("拷贝信息不足"))) << hint.toStdString();
+
+    auto zb = CreateZtbDataModule(exchange::zpkZb, TZtbWording::General);
+    auto tb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::General);
+    ReadInto(*zb, tender);
+    ReadInto(*tb, bid);
+    QSet<QString> tenderGuids;
+    for (TSFRowItem* row : RowsOf(*zb, TZtbClass::XmTz))
+        tenderGuids.insert(exchange_test::Text(*zb, row, TZtbField::XmTz_XhGuid));
+    using C = TZtbClass;
+    using F = TZtbField;
+    const std::tuple<C, F, F> compared[] = {
+        {C::DxGc, F::DxGc_DxGcXh, F::DxGc_XhGuid},
+        {C::DwGc, F::DwGc_DwGcXh, F::DwGc_XhGuid},
+        {C::ZyQd, F::ZyQd_QdXh, F::ZyQd_XhGuid},
+        {C::QdxZm, F::QdxZm_QdxZmXh, F::QdxZm_XhGuid},
+        {C::XmTz, F::XmTz_XmTzXh, F::XmTz_XhGuid},
+        {C::GcNr, F::GcNr_GcNrXh, F::GcNr_XhGuid},
+        {C::ZjCsZm, F::ZjCsZm_CsXh, F::ZjCsZm_XhGuid},
+        {C::ZlJeMx, F::ZlJeMx_Xh, F::ZlJeMx_XhGuid},
+        {C::JrgMx, F::JrgMx_Xh, F::JrgMx_XhGuid},
+    };
+    for (const auto& [cls, xh, guid] : compared) {
+        const QStringList expected = Numbered(*zb, cls, xh, guid, tenderGuids);
+        EXPECT_FALSE(expected.isEmpty()) << XmlNameOf(*zb->Class(cls)).toStdString();
+        EXPECT_EQ(Numbered(*tb, cls, xh, guid, tenderGuids), expected) << XmlNameOf(*zb->Class(cls)).toStdString();
+    }
+    QStringList names;
+    for (TSFRowItem* row : RowsOf(*tb, C::DxGc))
+        names << exchange_test::Text(*tb, row, F::DxGc_DxGcMc);
+    EXPECT_EQ(names, (QStringList {QStringLiteral("教学楼 -1"), QStringLiteral("教学楼 -2"), QStringLiteral("门卫")}));
+}
+
+TEST_F(ZtbImportTest, TenderMaterialsAreLinkedToTheSummaryRowsOfTheirBills)
+{
+    // A water-works tender: one bill and two provisional-price materials that name it.
+    TTenderFile file;
+    file.Water = true;
+    file.Version = QStringLiteral("1.1(2024)");
+    file.Vendor = QStringLiteral("其他厂商");
+    file.DxGcs[0].ZyLb = QStringLiteral("水利工程-土方工程");
+    file.DxGcs[0].Qds = {{QStringLiteral("SLA500101001"), QStringLiteral("混凝土浇筑"), 20}};
+    const QString qdGuid = QStringLiteral("{6F1C2D3E-0004-4A5B-8C7D-000000001001}");
+    const auto material = [&](int n, const char* mc, const char* dj) {
+        return QStringLiteral(
+            "<材料暂估价明细><材料暂估价明细项序号 序号GUID=\"{C%1}\">%1</材料暂估价明细项序号>"
+            "<材料暂估价明细项-名称>%2</材料暂估价明细项-名称><材料暂估价明细项-单位>t</材料暂估价明细项-单位>"
+            "<材料暂估价明细项-单价>%3</材料暂估价明细项-单价><材料暂估价明细项-数量>1.5</材料暂估价明细项-数量>"
+            "<对应清单项子目序号 序号GUID=\"%4\">1</对应清单项子目序号><项目清单编号>SLA500101001</项目清单编号>"
+            "</材料暂估价明细>")
+            .arg(n)
+            .arg(QString::fromUtf8(mc), QString::fromLatin1(dj), qdGuid);
+    };
+    file.DxGcs[0].DwGcTail = QStringLiteral("<单位工程-其他项目><暂估价信息><材料暂估价>") + material(1, "钢筋", "4000")
+        + material(2, "水泥", "0") + QStringLiteral("</材料暂估价></暂估价信息></单位工程-其他项目>");
+    host->Templates = std::make_shared<TNoGcTemplates>();
+    auto fd = NewProject(QStringLiteral("materials.kys"), {.JjGf = jgk13Qd, .WorkKind = fwkTb, .QdGf = 1}, &registry);
+    AddImportOverview(*fd);
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("materials.zbqd"), TenderXml(file)), &hint), QString());
+
+    TSFRowItem* qd = nullptr;
+    TSFRowItem* fl = nullptr;
+    ForEachLoadedRow(fd->QtGc(), [&](TSFRowItem* row) {
+        if (row->SFClassDef() == fd->Class(ClassId::Qd) && Text(row, "Guid") == qdGuid)
+            qd = row;
+        if (row->SFClassDef() == fd->Class(ClassId::QtXm) && row->SFParent()
+            && row->SFParent()->SFClassDef() == fd->Class(ClassId::DwGc))
+            fl = fd->ZtbImp()->Ztb_GetClZgjFl(fd->ZtbImp()->Ztb_GetZgjXxFl(row));
+    });
+    ASSERT_NE(qd, nullptr);
+    ASSERT_NE(fl, nullptr);
+    ASSERT_EQ(fl->Count(), 2);
+    for (int i = 0; i < fl->Count(); ++i) {
+        TSFRowItem* cl = fl->GetChildren(i);
+        SCOPED_TRACE(Text(cl, "Mc").toStdString());
+        // The material row names the bill and the bill's summary row of its resource; that row
+        // names the material row back.
+        EXPECT_EQ(fd->sdFile().ObjectById(cl->GetPropAsInteger(cl->GetFieldByName(QStringLiteral("QdId")))), qd);
+        TSFRowItem* hz = fd->sdFile().ObjectById(cl->GetPropAsInteger(cl->GetFieldByName(QStringLiteral("GljHzId"))));
+        ASSERT_NE(hz, nullptr);
+        EXPECT_EQ(hz->SFClassDef(), fd->Class(ClassId::GljHz));
+        EXPECT_EQ(fd->sdFile().ObjectById(hz->GetPropAsInteger(hz->GetFieldByName(QStringLiteral("ClZgjMxId")))), cl);
+        EXPECT_EQ(Text(hz, "Bh"), Text(cl, "Bh"));
+        EXPECT_DOUBLE_EQ(hz->GetPropAsFloat(hz->GetFieldByName(QStringLiteral("ZbSl"))), 1.5);
+    }
+
+    // The bid list finds the provisional-price row of an owner-supplied material through the
+    // link: its resource line keeps that row's identifier.
+    {
+        TPricingProjectBuilder b(*fd);
+        b.Set(b.De(qd, QStringLiteral("01-1-1-1"), {.Mc = QStringLiteral("人工")}), {{fd->Fields().De.Rgf, 40.0}});
+        TSFRowItem* lb = b.GcGkLb(9, QStringLiteral("投标信息"), QStringLiteral("说明"));
+        for (const char* key : {"#Tbr", "#TbDlr", "#TbBzr", "#TbBzSj", "#XmJl", "#XmJlSfz", "#XmJlSjh", "#Gq", "#ZbZl"})
+            b.Add(lb, ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromUtf8(key)}});
+    }
+    TZtbExportContext context;
+    exchange_test::FixContext(context);
+    const QString bid = PathOf(QStringLiteral("materials.tbqd"));
+    ASSERT_TRUE(ZtbExportFiles(*fd, {bid, {exchange::zpkTb}, {}}, context, hint)) << hint.toStdString();
+    // A project of water-works version 1 writes its bid list in the older wording.
+    auto tb = CreateZtbDataModule(exchange::zpkTb, TZtbWording::Water2018);
+    ReadInto(*tb, bid);
+    QStringList lines;
+    for (TSFRowItem* row : RowsOf(*tb, TZtbClass::ZyRcjMx))
+        lines << exchange_test::Text(*tb, row, TZtbField::ZyRcjMx_RcjMc) + u' '
+                + exchange_test::Text(*tb, row, TZtbField::ZyRcjMx_XhGuid);
+    EXPECT_TRUE(lines.contains(QStringLiteral("水泥 {C2}"))) << lines.join(u',').toStdString();
+}
+
+} // namespace ztb_import_more

@@ -133,7 +133,7 @@ void DumpRow(TFileDataHandler& fd, TSFRowItem* row, int depth, QString& out)
             line += QStringLiteral(" %1=%2").arg(QString::fromLatin1(name), value);
     }
     out += line + u'\n';
-    for (const char* agg : {"XmTz", "GzNr", "SlSb", "DxGcExtInfo"}) {
+    for (const char* agg : {"XmTz", "GzNr", "SlSb", "DxGcExtInfo", "Gf", "Sj"}) {
         TSFRowField* field = row->GetFieldByName(QString::fromLatin1(agg));
         TSFRowItem* list = field ? row->QueryAggObj(field) : nullptr;
         for (int i = 0; list && i < list->Count(); ++i)
@@ -153,6 +153,12 @@ QString DumpImportedProject(TFileDataHandler& fd)
         out += QStringLiteral("%1=%2\n").arg(
             QString::fromLatin1(key), OverviewValue(fd, QString::fromLatin1(key)));
     out += QStringLiteral("QtGc Mc=%1\n").arg(fd.QtGc()->GetPropAsString(fd.Fields().QtGc.Mc));
+    // The project's own lists: equipment, measures, other items, statutory fees and taxes.
+    for (const char* agg : {"SlSb", "Cs", "QtXm", "Gf", "Sj"}) {
+        TSFRowField* field = fd.QtGc()->GetFieldByName(QString::fromLatin1(agg));
+        if (TSFRowItem* list = field ? fd.QtGc()->QueryAggObj(field) : nullptr)
+            DumpRow(fd, list, 1, out);
+    }
     for (int i = 0; i < fd.QtGc()->Count(); ++i)
         if (fd.QtGc()->GetChildren(i)->ClassDef() == fd.Class(ClassId::DxGc))
             DumpRow(fd, fd.QtGc()->GetChildren(i), 0, out);
