@@ -223,7 +223,10 @@ TSFRowItem* TDeDataImp::InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source
             result = InsertBlankDe(parent, index);
             const QString key = DeGljKindName(TDeGljKind(row_field::Int(source, QStringLiteral("Kind"))))
                 + row_field::Text(source, QStringLiteral("DeBh"));
-            auto* category = static_cast<TSFRowItem*>(source->GetAncestorOfLevel(1));
+            // The group the guide row sits in (its nearest sub-root row) names the library.
+            TSFRowItem* category = source->SFParent();
+            while (category && DeInsClassName(category) != QStringLiteral("SubRoot"))
+                category = category->SFParent();
             const TDeInsLibrary* lib = row_field::Int(category, QStringLiteral("Kind")) == 4 ? &de16
                 : FFileData.IsGlQdFile()                                                ? &de18Gl
                                                                                         : &de2k;
@@ -454,8 +457,9 @@ void TDeDataImp::BindFyMbByGcLx(TSFRowItem* row, const QString& gcLx)
     const std::shared_ptr<ISysDataReader>& reader = FFileData.IsQdMode() ? FFileData.QdDataReader() : FFileData.DeDataReader();
     if (!reader || !FFileData.FyMbbImp())
         return;
-    TSFRowItem* rate = reader->FindMatchedFyMbFlRow(TDeGljKind(kind), row_field::Text(group, QStringLiteral("GcMb")),
-        mb->GetPropAsString(fs.FyMbb.Wh), gcLx);
+    // The template name is the project group's.
+    const QString gcMb = FFileData.QtGc() ? FFileData.QtGc()->GetPropAsString(fs.QtGc.GcMb) : QString();
+    TSFRowItem* rate = reader->FindMatchedFyMbFlRow(TDeGljKind(kind), gcMb, mb->GetPropAsString(fs.FyMbb.Wh), gcLx);
     if (!rate)
         return;
     TSFRowItem* added = group->Add(FFileData.Class(ClassId::FyMbb));

@@ -402,9 +402,11 @@ int TDeDataImp::InsertFromJson(TSFRowItem* row, const QJsonArray& items, int ind
         return count;
     } catch (...) {
         FFileData.sdFile().CancelEdit();
-        if (logged && mgr->CanUndo())
-            mgr->Undo();
-        else
+        if (logged && mgr->CanUndo()) {
+            // The import is taken back; it leaves nothing the user could redo.
+            if (mgr->Undo())
+                mgr->GetCommandMgr()->Stack(false).EndTransaction();
+        } else
             for (qsizetype i = made.size() - 1; i >= 0; --i)
                 TSFRowItemHelper::RemoveFromParent(made[i]);
         throw;

@@ -12,6 +12,7 @@
 #include "uFileDatahandle.h"
 #include "uFlagScope.h"
 #include "uFloatRound.h"
+#include "uGljBuilder.h"
 #include "uIntf_SysService.h"
 #include "uJglBackuper.h"
 #include "uSFDataSet.h"
@@ -813,24 +814,7 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
     }
 
     // 4. The ordinary path.
-    if (key->Kind() == dgkMm) {
-        TSFRowItem* parent = target->SFParent();
-        TGljMarks marks = key->Mark();
-        if (!IsOf(fd, parent, ClassId::De) || ReadDeMarks(parent).Contains(dmCalMmDe))
-            marks.Include(gmCalMm);
-        else
-            marks.Exclude(gmCalMm);
-        key->SetMark(marks);
-    }
-    if (!fd.IsSlQdFile()) {
-        if (key->ZbClKind() != zbclkZgDj)
-            key->SetZbClKind(zbclkZgDj);
-        TGljMarks marks = key->Mark();
-        if (marks.Contains(gmZbJx)) {
-            marks.Exclude(gmZbJx);
-            key->SetMark(marks);
-        }
-    }
+    TGljBuilder::FitCopiedKeyInfo(fd, *key, target->SFParent());
     TSFRowItem* glj = builder.Find(*key);
     if (!glj) {
         glj = builder.Build(*key);

@@ -107,10 +107,11 @@ void TGljBuilder::BuildBhOfEmpty(IGljKeyInfo& keyInfo)
     if (taken(code))
         code = GetNextSerialText(code, taken, 0, 1);
     cursor = code;
-    const bool hadCode = keyInfo.Changeds().Contains(gkicBh);
+    // A generated code never counts as given, also when the caller gave the code as empty text:
+    // kept as given, it would tie the record to a code no row bears, so the record could never
+    // find the resource made for it and every call would make another one.
     keyInfo.SetOrigBh(code);
-    if (!hadCode)
-        keyInfo.SetChangeds(keyInfo.Changeds().Exclude(gkicBh));
+    keyInfo.SetChangeds(keyInfo.Changeds().Exclude(gkicBh));
 }
 
 bool TGljBuilder::MatchKeyInfo(TSFRowItem* row, const IGljKeyInfo& keyInfo)

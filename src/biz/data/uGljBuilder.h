@@ -57,6 +57,14 @@ public:
     // A new identifier: 32 upper-case hexadecimal digits.
     static QString BuildNewSimpleGuid();
 
+    // Fits the record of a resource copied into `fileData` below `parent` (a row of either
+    // project): a seedling carries gmCalMm unless its parent is a norm without dmCalMmDe;
+    // outside water-works files there is no tender-material kind and no tender-machine mark.
+    // The copy of an analysed resource binds the resource of the record so fitted; the resources
+    // built for a copy beforehand are built from the same record, else the copy would find none
+    // of them and build a variant beside each.
+    static void FitCopiedKeyInfo(TFileDataHandler& fileData, IGljKeyInfo& keyInfo, TSFRowItem* parent);
+
 protected:
     // Called at the end of FillGljData, with the row still in edit.
     virtual void AfterFillGljData(TSFRowItem* gljRow, const IGljKeyInfo& keyInfo);

@@ -269,6 +269,28 @@ TSFRowItem* TGljBuilder::FindAndBuild(TSFRowItem* parentDeRow, TSFRowItem* srcRo
     return row;
 }
 
+void TGljBuilder::FitCopiedKeyInfo(TFileDataHandler& fileData, IGljKeyInfo& keyInfo, TSFRowItem* parent)
+{
+    if (keyInfo.Kind() == dgkMm) {
+        TGljMarks marks = keyInfo.Mark();
+        const bool underNorm = parent && parent->ClassDef()->DefName() == QStringLiteral("De");
+        if (!underNorm || ReadDeMarks(parent).Contains(dmCalMmDe))
+            marks.Include(gmCalMm);
+        else
+            marks.Exclude(gmCalMm);
+        keyInfo.SetMark(marks);
+    }
+    if (!fileData.IsSlQdFile()) {
+        if (keyInfo.ZbClKind() != zbclkZgDj)
+            keyInfo.SetZbClKind(zbclkZgDj);
+        TGljMarks marks = keyInfo.Mark();
+        if (marks.Contains(gmZbJx)) {
+            marks.Exclude(gmZbJx);
+            keyInfo.SetMark(marks);
+        }
+    }
+}
+
 void TGljBuilder::BuildAllGljs(TSFRowItem* sourceRow)
 {
     TFileDataHandler* source = TFileDataHandler::FileDataOfRow(sourceRow);
@@ -285,6 +307,7 @@ void TGljBuilder::BuildAllGljs(TSFRowItem* sourceRow)
             return;
         IGljKeyInfoPtr key;
         BuildKeyInfoWith(nullptr, fxGlj, key);
+        FitCopiedKeyInfo(FFileData, *key, fxGlj->SFParent());
         if (Find(*key))
             return;
         TGljMarks marks = key->Mark();

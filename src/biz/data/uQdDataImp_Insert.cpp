@@ -582,8 +582,8 @@ void TQdDataImp::UpdateFlz(TSFRowItem* qdRow, const QString& flName, double flz)
         FFileData.FyXmImp()->UpdateFyXmFlz(fyMb, flName, flz);
 }
 
-// The tender-material summary of a bill. The resource-summary object owns these rows; until it
-// offers the copy and the clean-up to the bill, the bill does both on the aggregate itself.
+// The tender-material summary of a bill: the resource-summary object owns these rows and
+// copies them, possibly from another project, onto the bill.
 bool TQdDataImp::CopyZbClHzRows(TSFRowItem* srcQdRow, TSFRowItem* qdDestRow)
 {
     TFileDataHandler* srcFile = TFileDataHandler::FileDataOfRow(srcQdRow);
@@ -592,31 +592,14 @@ bool TQdDataImp::CopyZbClHzRows(TSFRowItem* srcQdRow, TSFRowItem* qdDestRow)
     TSFRowItem* srcHz = srcQdRow->QueryAggObj(srcFile->Fields().Qd.GljHz);
     if (!srcHz || srcHz->Count() == 0)
         return false;
-    auto* destHz = static_cast<TSFRowItem*>(qdDestRow->AggObjOfField(FFileData.Fields().Qd.GljHz, true));
-    if (!destHz)
-        return false;
-    // A bill cloned with its aggregates already holds the rows.
-    if (destHz->Count() == 0)
-        destHz->CloneAllChildrenFrom(srcHz, true);
+    if (const std::shared_ptr<IGljHzDataImp>& summary = FFileData.GljHzImp())
+        summary->CopyZbClHzRows(qdDestRow, srcHz);
     return true;
 }
 
 void TQdDataImp::RemoveNoReferedHzItems(TSFRowItem* qd)
 {
     TSFRowItem* hz = qd ? qd->QueryAggObj(FFileData.Fields().Qd.GljHz) : nullptr;
-    if (!hz)
-        return;
-    TSFClass* summary = FFileData.Class(ClassId::GljHz);
-    std::vector<TSFRowItem*> stack {hz};
-    while (!stack.empty()) {
-        TSFRowItem* node = stack.back();
-        stack.pop_back();
-        for (int i = node->Count() - 1; i >= 0; --i) {
-            TSFRowItem* child = node->GetChildren(i);
-            if (child->ClassDef() != summary)
-                stack.push_back(child);
-            else if (child->RefCount() == 0)
-                node->DeleteItem(i);
-        }
-    }
+    if (hz && FFileData.GljHzImp())
+        FFileData.GljHzImp()->RemoveNoReferedItems(hz);
 }

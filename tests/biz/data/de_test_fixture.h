@@ -6,6 +6,7 @@
 #include "biz/file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uDeDataImp.h"
+#include "uException.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
@@ -69,13 +70,17 @@ struct TDeTestReader final : ISysDataReader {
 };
 
 // The quantity-expression service: plain numbers as the null service reads them; the texts of
-// `Silent` are rejected as the evaluator's invalid state does it, without a message and with 0.
+// `Silent` are rejected as the evaluator's invalid state does it, without a message and with 0;
+// the texts of `Failing` raise, as an evaluator that breaks down.
 struct TDeTestExpr final : ISFExpr {
     TNullSFExpr Numbers;
     QStringList Silent;
+    QStringList Failing;
     QString Calc(TSFRowItem* row, const QString& expr, double& value, bool includeSelf) override
     {
         value = 0;
+        if (Failing.contains(expr))
+            throw Exception(QStringLiteral("expression failed: ") + expr);
         return Silent.contains(expr) ? QString() : Numbers.Calc(row, expr, value, includeSelf);
     }
     QString Check(TSFRowItem* row, const QString& expr, bool onlyGrammar, bool includeSelf) override
