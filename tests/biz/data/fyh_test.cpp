@@ -143,7 +143,11 @@ TEST_F(FyhTest, KeysNameTheOwnerAndTheRowAboveIsTheOwnersOwners)
     EXPECT_EQ(fd->sdFile().FindObject(ofDe->GetLookupKey(f.Fyh.UpLevelFyh), true), ofQd);
     // A division directly in the division items has no owner above it; a row without code no key.
     EXPECT_TRUE(ofFb->GetLookupKey(f.Fyh.UpLevelFyh).isEmpty());
-    TSFRowItem* plain = Row(fb->QueryAggObj(f.Fb.Fyb));
+    // A fee table looks its template up by the key it names, unchanged.
+    TSFRowItem* fbFyb = fb->QueryAggObj(f.Fb.Fyb);
+    EXPECT_EQ(fbFyb->GetLookupKey(f.Fyb.FyMb), tpl->GetKey());
+    EXPECT_EQ(fd->sdFile().FindObject(fbFyb->GetLookupKey(f.Fyb.FyMb), true), tpl);
+    TSFRowItem* plain = Row(fbFyb);
     EXPECT_TRUE(plain->GetKey().isEmpty());
     EXPECT_TRUE(plain->GetLookupKey(f.Fyh.UpLevelFyh).isEmpty());
 }
