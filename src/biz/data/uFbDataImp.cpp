@@ -812,6 +812,8 @@ bool TFbDataImp::UpdateFyMb(TSFRowItem* fbRow, const QString& gcLx, bool autoSyn
                 FFileData.QdImp()->UpdateFyMb(child, gcLx, true);
             else if (IsClass(child, int(ClassId::De)))
                 FFileData.DeImp()->UpdateFyMb(child, gcLx);
+            else if (IsClass(child, int(ClassId::FxGlj)))
+                FFileData.FxGljImp()->UpdateFyMb(child, gcLx);
         }
     return true;
 }

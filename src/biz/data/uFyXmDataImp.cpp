@@ -4,6 +4,7 @@
 #include "uBizDataRegistry.h"
 #include "uFeeTableRules.h"
 #include "uFileDataHelper.h"
+#include "uFileDataHelper_Codes.h"
 #include "uFileDataHelper_Fees.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
@@ -238,13 +239,91 @@ bool TFyXmDataImp::UpdateFyXmFlz(TSFRowItem* fyMbb, const QString& flName, doubl
     return true;
 }
 
-// ---- fee rows and auxiliary fee rows: copied with their parent only while calculating
+// ---- fee rows: what their fee items hold; copied with their parent only while calculating
 
 TFyhDataImp::TFyhDataImp(TFileDataHandler& fileData)
     : TFileDataImpBase(fileData)
 {
-    if (TSFClass* cls = FFileData.Class(ClassId::Fyh))
-        cls->BeforeClone = [this](TSBaseRowItem*, TSBaseRowItem*, TSVariant&) { return FFileData.sdFile().Calculating(); };
+    TSFClass* cls = FFileData.Class(ClassId::Fyh);
+    if (!cls)
+        return;
+    cls->BeforeClone = [this](TSBaseRowItem*, TSBaseRowItem*, TSVariant&) { return FFileData.sdFile().Calculating(); };
+    // The key of a fee row with a code: the owner's id (the nearest norm, analysed resource,
+    // bill or division above), ".#" and the code; the row above looks it up from the owner's owner.
+    TFileDataHandler& fd = FFileData;
+    cls->OnBuildKey = [&fd](TSFRowItem* row, const QString& code) { return BuildFyhKey(fd, row, code); };
+    const file_schema::TFyhFields& h = FFileData.Fields().Fyh;
+    h.UpLevelFyh->OnBuildLookupKey
+        = [&fd](TSFRowItem* row, TSFRowField*, const QString& code) { return BuildFyhKeyOfParent(fd, row, code); };
+
+    const file_schema::TFyXmFields& x = FFileData.Fields().FyXm;
+    const std::pair<TSFRowField*, TSFRowField*> mirrored[] = {{h.Mc, x.Mc}, {h.DcMc, x.DcMc}, {h.Bds, x.Bds},
+        {h.SmFw, x.SmFw}, {h.Fl, x.Fl}, {h.Bh, x.Bh}, {h.JsJc, x.JsJc}};
+    for (const auto& [own, item] : mirrored) {
+        TSFRowField* itemField = item;
+        own->OnCalcField = [this, itemField](TSFRowItem* row, TSFRowField*) {
+            TSFRowItem* fyXm = FyXmOf(row);
+            return fyXm ? fyXm->GetPropValue(itemField) : TSVariant();
+        };
+    }
+    h.Jss->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return CalcJss(row, false); };
+    h.DyBds->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return CalcJss(row, true); };
+    h.Hh->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcHh(row)); };
+    // The fee items of this schema keep no contract value: an item found reads 0.
+    h.Htz->OnCalcField = [this](TSFRowItem* row, TSFRowField*) {
+        TSFRowItem* fyXm = FyXmOf(row);
+        if (!fyXm)
+            return TSVariant();
+        TSFRowField* field = fyXm->GetFieldByName(QStringLiteral("YsZbj"));
+        return field ? fyXm->GetPropValue(field) : TSVariant(0.0);
+    };
+}
+
+TSFRowItem* TFyhDataImp::FyXmOf(TSFRowItem* fyh)
+{
+    TSFRowItem* fyb = fyh ? fyh->GetAncestorOf(FFileData.Class(ClassId::Fyb), false) : nullptr;
+    TSFRowItem* tpl = fyb ? FindFyMb(FFileData, fyb) : nullptr;
+    if (!tpl)
+        return nullptr;
+    auto* fyXm = static_cast<TSFRowItem*>(
+        TSFRowItemHelper::GetChildByTreeIndex(tpl, TSFRowItemHelper::GetTreeIndexOf(fyb, fyh)));
+    return XmIs(FFileData, fyXm, ClassId::FyXm) ? fyXm : nullptr;
+}
+
+int TFyhDataImp::CalcHh(TSFRowItem* fyh)
+{
+    TSFRowItem* fyb = fyh->GetAncestorOf(FFileData.Class(ClassId::Fyb), false);
+    return (fyb ? TSFRowItemHelper::GetTreeIndexOf(fyb, fyh) : XmSiblingIndex(fyh)) + 1;
+}
+
+TSFRowItem* TFyhDataImp::CustomRatesOf(TSFRowItem* fyh)
+{
+    auto* owner = static_cast<TSFRowItem*>(fyh->TrunkParentObj());
+    TSFRowField* field = nullptr;
+    if (XmIs(FFileData, owner, ClassId::De))
+        field = FFileData.Fields().De.CustomFl;
+    else if (XmIs(FFileData, owner, ClassId::Qd))
+        field = FFileData.Fields().Qd.CustomFl;
+    TSFRowItem* list = field ? owner->QueryAggObj(field) : nullptr;
+    return list && list->Count() > 0 ? list : nullptr;
+}
+
+TSVariant TFyhDataImp::CalcJss(TSFRowItem* fyh, bool print)
+{
+    TSFRowItem* fyXm = FyXmOf(fyh);
+    if (!fyXm)
+        return {};
+    const file_schema::TFyXmFields& x = FFileData.Fields().FyXm;
+    const QString bds = fyXm->GetPropAsString(x.Bds);
+    const std::shared_ptr<IFeeTableRules>& rules = FeeTableRules();
+    TSFRowItem* custom = bds.contains(u'F') && rules ? CustomRatesOf(fyh) : nullptr;
+    if (!custom)
+        return fyXm->GetPropValue(print ? x.DyBds : x.Jss);
+    TSFRowItem* tpl = XmTemplateOf(FFileData, fyXm);
+    TRateList rates;
+    rules->FillRatesOf(FFileData, rates, tpl);
+    rates.Load(GetFlhPairs(FFileData, custom));
+    return TSVariant(rules->BdsToJss(tpl, rates, fyXm, bds, print));
 }
 
 TAssFyhImp::TAssFyhImp(TFileDataHandler& fileData)

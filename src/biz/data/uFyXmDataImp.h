@@ -6,6 +6,7 @@
 
 #include "uFileDataImpBase.h"
 #include "uIntf_FileDataImps.h"
+#include "uSVariant.h"
 
 #include <QString>
 
@@ -30,9 +31,25 @@ public:
     double CalcFyhHj(TSFRowItem* fyXm);
 };
 
+// Fee rows show what the fee item they stand for holds: the item at the same pre-order position
+// in the template that applies to the fee table. A row without such an item reads null.
 class TFyhDataImp final : public TFileDataImpBase, public IFyhDataImp {
 public:
     explicit TFyhDataImp(TFileDataHandler& fileData);
+
+    // The fee item the fee row stands for; null when the row has no fee table above it, the
+    // table no template, or the template no item at the row's position.
+    TSFRowItem* FyXmOf(TSFRowItem* fyh);
+    // The row's position in its fee table + 1; without a table, its index among its siblings + 1.
+    int CalcHh(TSFRowItem* fyh);
+    // The item's formula (or, with `print`, its print form); for the fee table of a norm or bill
+    // with custom rates and an item whose expression names a rate, the formula over the
+    // template's rates overridden by the custom ones.
+    TSVariant CalcJss(TSFRowItem* fyh, bool print);
+
+private:
+    // The custom rates of the row that owns the fee table: a norm's or bill's non-empty CustomFl.
+    TSFRowItem* CustomRatesOf(TSFRowItem* fyh);
 };
 
 class TFybDataImp final : public TFileDataImpBase, public IFybDataImp {

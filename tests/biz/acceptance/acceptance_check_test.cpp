@@ -158,8 +158,9 @@ TEST_F(CheckWalk, EveryPlantedFaultIsFoundWithItsTextAndNothingElse)
         u"1|清单编码暂时不符合当前清单标准接口规范, 建议转成临时编码|%1"_s.arg(BillPath(malformed)),
         u"1|请输入清单单位|%1"_s.arg(BillPath(noUnit)),
         u"1|清单未组价|%1"_s.arg(BillPath(unpriced)),
-        // The unit's fee rows keep no name of their own: the finding stands at the unit.
-        u"1|计算式[%1]有误: [QQQ]: 无法识别的标识符|%2\\%3"_s.arg(failedBds, Str(p.DxGc[1], "Mc"), Str(p.DwGc[2], "Mc")),
+        // The unit's fee row shows the name of its fee item: the finding stands at that row.
+        u"1|计算式[%1]有误: [QQQ]: 无法识别的标识符|%2\\%3\\%4"_s.arg(
+            failedBds, Str(p.DxGc[1], "Mc"), Str(p.DwGc[2], "Mc"), Str(fyXm, "Mc")),
     };
     QStringList sortedFound = found;
     sortedFound.sort();

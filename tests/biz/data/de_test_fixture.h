@@ -145,12 +145,12 @@ struct DeTest : PricingProjectTest {
         SetPricingGroup(*fd, {.JjGf = jjGf, .PrecControl = calcMode >= 0, .ZhDjOnDe = zhDjOnDe,
                                  .TruncGljDjDigit = calcMode == 1 ? 3 : 2});
     }
-    // The code and name of a fee row come from its template in a running project; here from the
-    // texts each row was made with.
+    // The code and name of a fee row come from the item of its template; here from the texts
+    // each row was made with (in place of the fee-row object's own fields).
     std::map<const TSFRowItem*, std::array<QString, 2>> feeTexts;
     TSFRowItem* FeeRow(TSFRowItem* fyb, const QString& bh, const QString& mc, double jsz)
     {
-        if (!fs.Fyh.Bh->OnCalcField)
+        if (feeTexts.empty())
             for (int i = 0; i < 2; ++i)
                 (i == 0 ? fs.Fyh.Bh : fs.Fyh.Mc)->OnCalcField = [this, i](TSFRowItem* row, TSFRowField*) {
                     const auto at = feeTexts.find(row);

@@ -3,6 +3,7 @@
 #include "fb_test_fixture.h"
 #include "uFileDataHelper_Fees.h"
 #include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder_FeeTemplates.h"
 
 #include <gtest/gtest.h>
 
@@ -389,3 +390,34 @@ TEST_F(FbTest, NormModeShowsTheDivisionCodeWithItsPrefixAndTheAllInPrice)
 }
 
 } // namespace
+
+TEST_F(FbOpsTest, ATemplateOfAProjectTypeReachesEveryPricedRowBelowTheDivision)
+{
+    TSFRowItem* mb = AddClassedTemplate(b, dw, QStringLiteral("安装"));
+    TSFRowItem* fb = b.Fb(dw, QStringLiteral("1"));
+    TSFRowItem* inner = b.Fb(fb, QStringLiteral("11"));
+    TSFRowItem* innerQd = b.Qd(inner, QStringLiteral("030101001001"));
+    TSFRowItem* qd = b.Qd(fb, QStringLiteral("030101001002"));
+    TSFRowItem* deOfQd = b.De(qd, QStringLiteral("1-1"));
+    TSFRowItem* fxOfQd = b.FxGlj(qd, QStringLiteral("C001"));
+    TSFRowItem* de = b.De(fb, QStringLiteral("1-2"));
+    TSFRowItem* fx = b.FxGlj(fb, QStringLiteral("C002"));
+    TSFRowItem* blank = b.Blank(fb, file_schema::ClassId::Qd);
+    const auto key = [&](TSFRowItem* row) {
+        TSFRowItem* fyb = GetFybOfRowEx(*fd, row, false);
+        return fyb ? fyb->GetPropAsString(fs.Fyb.MbKey) : QString();
+    };
+
+    // Without following the children only the division changes.
+    ASSERT_TRUE(imp.UpdateFyMb(fb, QStringLiteral("安装"), false));
+    EXPECT_EQ(key(fb), mb->GetKey());
+    EXPECT_TRUE(key(fx).isEmpty());
+
+    ASSERT_TRUE(imp.UpdateFyMb(fb, QStringLiteral("安装"), true));
+    for (TSFRowItem* row : {inner, innerQd, qd, deOfQd, fxOfQd, de, fx})
+        EXPECT_EQ(key(row), mb->GetKey()) << row->SFClassDef()->DefName().toStdString();
+    EXPECT_TRUE(key(blank).isEmpty());
+    // A project type without a template changes nothing.
+    EXPECT_FALSE(imp.UpdateFyMb(fb, QStringLiteral("市政"), true));
+    EXPECT_EQ(key(fx), mb->GetKey());
+}

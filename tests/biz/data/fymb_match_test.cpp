@@ -121,3 +121,45 @@ TEST_F(FyMbMatchTest, RatesScoreTheCategoriesAndKeepTheBest)
     fd->FyMbbImp()->FilterFyMbFlRowsByFyMbFlz(b.DwGc(dx, u"空"_s)->GetAggObjByName(u"FyMb"_s), untouched);
     EXPECT_EQ(untouched, rows);
 }
+
+TEST_F(FyMbMatchTest, TheTypeDecidesWhenMoreThanHalfAlikeElseWaterWorksEarthworkComesFirst)
+{
+    // Water-works single projects in a general file: the candidates are not filtered by type, so
+    // the likeness of the first to the type decides, strictly above 50 and above the second's.
+    struct Case {
+        QString type, first, earthwork; // Dice likeness of first / earthwork to the type
+        bool earthworkBill;
+        int expected; // 0 first, 1 earthwork
+    };
+    const Case cases[] = {
+        {u"水利泵站工"_s, u"水利泵房屋"_s, u"水利土方堤"_s, true, 0}, // 60 against 40
+        {u"水利泵站"_s, u"水利房屋"_s, u"水利土方堤坝"_s, true, 1}, // 50 against 40: earthwork reorders
+        {u"水利泵站"_s, u"水利房屋"_s, u"水利土方堤坝"_s, false, 0}, // no earthwork bill: the first
+    };
+    std::vector<std::pair<TSFRowItem*, TSFRowItem*>> rows;
+    for (const Case& c : cases)
+        rows.emplace_back(Category(u"沪2016"_s, c.first), Category(u"沪2016"_s, c.earthwork));
+    Serve({});
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(n);
+        const Case& c = cases[n];
+        const auto [first, earthwork] = rows[n];
+        reader->Categories = {earthwork, first};
+        TSFRowItem* single = b.DxGc(c.type, {.QdKind = int(dgkSl)});
+        b.Set(single, {{fd->Fields().DxGc.GcLx, c.type}});
+        if (c.earthworkBill)
+            b.Qd(b.Fb(b.DjCs(single), u"01"_s), u"500101002001"_s, {.OrigBh = u"500101002"_s});
+        EXPECT_EQ(FindMatchedSysFyMbFl(*fd, single, {}), c.expected == 0 ? first : earthwork);
+    }
+}
+
+TEST_F(FyMbMatchTest, AWaterWorksUnitSkipsTheLikenessTestAndPutsEarthworkFirst)
+{
+    TSFRowItem* first = Category(u"沪2016"_s, u"水利泵站工程"_s);
+    TSFRowItem* earthwork = Category(u"沪2016"_s, u"水利土方工程"_s);
+    Serve({first, earthwork});
+    TSFRowItem* dw = Unit(u"泵站"_s, u"水利泵站工程"_s, int(dgkSl));
+    EXPECT_EQ(FindMatchedSysFyMbFl(*fd, dw, {}), first);
+    b.Qd(b.Fb(dw, u"01"_s), u"500101002001"_s, {.OrigBh = u"500101002"_s});
+    EXPECT_EQ(FindMatchedSysFyMbFl(*fd, dw, {}), earthwork);
+}
