@@ -231,17 +231,14 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     // Working copies of the stored streams: delete-on-close files in the work folder, or memory.
     const bool inMemory = !WorkFilesOnDisk();
     const QString workFile = inMemory ? QString() : WorkPath + QStringLiteral("/stream.work");
-    std::unique_ptr<TSStream> temp;
-    if (inMemory) {
-        // The compressed streams pass through here one at a time: from a file of a MiB or more it
-        // starts as one large block rather than growing through the heap.
-        auto file = std::make_unique<TSMemoryFile>();
-        if (main.Stream()->Size() >= (int64_t(1) << 20))
-            file->reserve(int64_t(large_block::kGranule));
-        temp = std::make_unique<TSStream>(std::move(file));
-    } else {
-        temp = TExtFileStream::CreateDeleteOnCloseFile(workFile);
-    }
+    // The compressed streams pass through here one at a time, in memory also when the working
+    // copies are files: each is a part of the main file, which is in memory whole already, and a
+    // blob is read a record at a time, which a file would see as one write each. From a file of a
+    // MiB or more it starts as one large block rather than growing through the heap.
+    auto tempFile = std::make_unique<TSMemoryFile>();
+    if (main.Stream()->Size() >= (int64_t(1) << 20))
+        tempFile->reserve(int64_t(large_block::kGranule));
+    const auto temp = std::make_unique<TSStream>(std::move(tempFile));
     const QString folder = sfdb_storage::FolderOf(source);
     int loaded = 0;
     // A stored stream: packed, the DataBlock blob at `recInfo` (-1 none); unpacked, the file

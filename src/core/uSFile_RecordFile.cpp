@@ -2,6 +2,7 @@
 // streams, copies, the proxy stream, reset and the file identity check.
 #include "uSFile.h"
 
+#include "uSFileBuffered.h"
 #include "uSFileCache.h"
 
 #include <QFileInfo>
@@ -36,7 +37,9 @@ void copyRange(platform::IFile& from, int64_t fromPos, platform::IFile& to, int6
 std::unique_ptr<TSStream> TExtFileStream::CreateDeleteOnCloseFile(const QString& aFileName)
 {
     try {
-        return std::make_unique<TSStream>(platform::fileSystem().openTemporary(folderOf(aFileName)));
+        // Only this process ever sees the file: its small record reads are served from pages.
+        return std::make_unique<TSStream>(
+            std::make_unique<TSBufferedFile>(platform::fileSystem().openTemporary(folderOf(aFileName))));
     } catch (const platform::FileSystemError& e) {
         throw EStreamError(QStringLiteral("ExtFileStream Create Failed! Error Code: %1.\r%2")
                                .arg(e.code())

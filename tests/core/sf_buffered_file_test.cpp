@@ -1,0 +1,191 @@
+// Working files read through cached pages: every read answers what the file holds, whatever
+// mix of reads, writes, growth and cuts came before, and small record reads cost few file reads.
+#include "uFakeFileSystem.h"
+#include "uSFile.h"
+#include "uSFileBuffered.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace sf_buffered_file_test {
+
+constexpr int64_t kPage = TSBufferedFile::kPageSize;
+
+// A buffered file over a memory file, beside a plain memory file that gets the same calls.
+struct TPair {
+    TSMemoryFile* Inner = nullptr;
+    std::unique_ptr<TSBufferedFile> Buffered;
+    TSMemoryFile Plain;
+
+    TPair()
+    {
+        auto inner = std::make_unique<TSMemoryFile>();
+        Inner = inner.get();
+        Buffered = std::make_unique<TSBufferedFile>(std::move(inner));
+    }
+    void Write(int64_t pos, const QByteArray& bytes)
+    {
+        Buffered->writeAllAt(pos, bytes.constData(), bytes.size());
+        Plain.writeAllAt(pos, bytes.constData(), bytes.size());
+    }
+    void Resize(int64_t size)
+    {
+        Buffered->resize(size);
+        Plain.resize(size);
+    }
+    // The same bytes and the same count from both.
+    void ExpectSameRead(int64_t pos, int64_t count)
+    {
+        QByteArray a(count, '\x55'), b(count, '\x55');
+        const int64_t gotA = Buffered->readAt(pos, a.data(), count);
+        const int64_t gotB = Plain.readAt(pos, b.data(), count);
+        ASSERT_EQ(gotA, gotB) << "read of " << count << " at " << pos;
+        ASSERT_EQ(a.left(gotA), b.left(gotB)) << "read of " << count << " at " << pos;
+        ASSERT_EQ(Buffered->size(), Plain.size());
+    }
+};
+
+QByteArray Pattern(int64_t length, int seed)
+{
+    QByteArray bytes(qsizetype(length), '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31 + seed * 7 + 1) & 0xff);
+    return bytes;
+}
+
+TEST(BufferedFileTest, ReadsAtPageEdgesAndTheFileEndAnswerTheFile)
+{
+    TPair pair;
+    pair.Write(0, Pattern(3 * kPage + 100, 1));
+    struct TCase {
+        int64_t Pos, Count;
+    };
+    const TCase cases[] = {
+        {0, 1},
+        {kPage - 20, 41}, // a record across a page boundary
+        {kPage - 1, 2},
+        {2 * kPage - 10, kPage + 20}, // over a whole page and two partial ones (read straight in)
+        {3 * kPage + 100 - 41, 41}, // the last record of the file
+        {3 * kPage + 90, 41}, // one running past the end: short
+        {3 * kPage + 100, 10}, // at the end
+        {5 * kPage, 10}, // past it
+        {kPage - 1, 0},
+    };
+    for (const TCase& c : cases)
+        pair.ExpectSameRead(c.Pos, c.Count);
+    // Once in memory, the same small reads cost no further file reads.
+    const int64_t reads = pair.Buffered->FileReads();
+    pair.ExpectSameRead(kPage - 20, 41);
+    pair.ExpectSameRead(3 * kPage + 100 - 41, 41);
+    EXPECT_EQ(pair.Buffered->FileReads(), reads);
+}
+
+// A page read while it was the file's last one, then the file grown: by appending to it, by a
+// write further on that leaves a gap of zeros, by a resize; and cut back.
+TEST(BufferedFileTest, APageReadBeforeTheFileGrewAnswersWhatItHoldsAfter)
+{
+    TPair pair;
+    pair.Write(0, Pattern(kPage + 50, 2));
+    pair.ExpectSameRead(kPage + 10, 30); // the last page in memory, 50 bytes of it
+    pair.Write(kPage + 50, Pattern(60, 3)); // appended in place
+    pair.ExpectSameRead(kPage + 40, 60);
+    pair.Write(3 * kPage + 5, Pattern(10, 4)); // a gap of zeros after the cached bytes
+    pair.ExpectSameRead(kPage + 100, 200);
+    pair.ExpectSameRead(2 * kPage - 8, 16);
+    pair.ExpectSameRead(3 * kPage, 30);
+    pair.Write(kPage + 300, Pattern(8, 5)); // into the gap of a page in memory
+    pair.ExpectSameRead(kPage + 280, 60);
+    pair.Resize(kPage + 70); // cut inside a page in memory
+    pair.ExpectSameRead(kPage + 40, 100);
+    pair.Resize(2 * kPage); // grown again: zeros where the bytes were
+    pair.ExpectSameRead(kPage + 40, 100);
+    pair.ExpectSameRead(2 * kPage - 4, 8);
+}
+
+// Random reads, writes and resizes against a plain file, with more pages touched than are kept.
+TEST(BufferedFileTest, AnyMixOfCallsReadsWhatAPlainFileReads)
+{
+    TPair pair;
+    std::mt19937 random(20261215);
+    const int64_t span = int64_t(TSBufferedFile::kMaxPages + 8) * kPage;
+    const auto upTo = [&](int64_t n) { return int64_t(random() % uint64_t(n)); };
+    for (int step = 0; step < 4000; ++step) {
+        const int64_t pos = upTo(span);
+        switch (upTo(10)) {
+        case 0:
+        case 1:
+        case 2:
+            pair.Write(pos, Pattern(1 + upTo(step % 50 == 0 ? 3 * kPage : 200), step));
+            break;
+        case 3:
+            if (step % 40 == 0)
+                pair.Resize(upTo(span));
+            break;
+        default:
+            pair.ExpectSameRead(pos, 1 + upTo(step % 30 == 0 ? 2 * kPage : 120));
+            break;
+        }
+        if (testing::Test::HasFatalFailure())
+            FAIL() << "at step " << step;
+    }
+}
+
+// A write the disk refuses reports the file system's error, and what is read afterwards is what
+// the file holds, not what the refused write would have put there.
+TEST(BufferedFileTest, AFailedWriteLeavesReadsAnsweringTheFile)
+{
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope(fs);
+    fs.makeDirectories(QStringLiteral("/work"));
+    TSBufferedFile file(fs.openTemporary(QStringLiteral("/work")));
+    const QByteArray first = Pattern(kPage + 64, 6);
+    file.writeAllAt(0, first.constData(), first.size());
+    char held[32];
+    ASSERT_EQ(file.readAt(kPage - 16, held, 32), 32);
+    fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
+    const QByteArray second = Pattern(32, 7);
+    try {
+        file.writeAllAt(kPage - 16, second.constData(), second.size());
+        ADD_FAILURE() << "the refused write reported success";
+    } catch (const platform::FileSystemError& e) {
+        EXPECT_EQ(e.code(), ENOSPC);
+    }
+    ASSERT_EQ(file.readAt(kPage - 16, held, 32), 32);
+    EXPECT_EQ(QByteArray(held, 32), first.mid(kPage - 16, 32));
+    EXPECT_EQ(file.size(), first.size());
+}
+
+// The working files of the record layer are buffered: walking a table's records reads the
+// file a page at a time, records across page boundaries included, and every record comes back.
+TEST(BufferedFileTest, WorkingRecordFilesReadRecordsAPageAtATime)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFldDescs descs(1);
+    descs[0].FldName = QStringLiteral("V");
+    descs[0].DataType = 1;
+    descs[0].DataSize = 37; // slots of 41 bytes: many straddle a page boundary
+    auto file = TSDSRecordFile::CreateNew(
+        dir.filePath(QStringLiteral("rows.work")), true, descs, false, false, false, 0, false, false);
+    auto* buffered = dynamic_cast<TSBufferedFile*>(&file->Stream()->File());
+    ASSERT_NE(buffered, nullptr);
+    constexpr int kRecords = 20000;
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(file->Add(Pattern(37, i).constData()), i);
+    file->Flush();
+    const int64_t before = buffered->FileReads();
+    QByteArray record(37, '\0');
+    for (int i = 0; i < kRecords; ++i) {
+        file->Read(i, record.data());
+        ASSERT_EQ(record, Pattern(37, i)) << i;
+    }
+    const int64_t pages = file->Size() / kPage + 1;
+    EXPECT_LE(buffered->FileReads() - before, pages);
+    // Overwritten while its page is in memory: read back as written.
+    file->Write(kRecords - 1, Pattern(37, -1).constData());
+    file->Read(kRecords - 1, record.data());
+    EXPECT_EQ(record, Pattern(37, -1));
+}
+
+} // namespace sf_buffered_file_test
