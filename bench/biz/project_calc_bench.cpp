@@ -11,7 +11,6 @@
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
 #include "uPricingProjectBuilder_Fees.h"
-#include "uPricingProjectBuilder_Resources.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingProjectGenerator.h"
 #include "uPricingTestHost.h"
@@ -56,29 +55,25 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         if (summaries)
             AddSummaries();
     }
-    // A summary row for every code on every unit, single project and the group, keyed below its
-    // project as the summary rules key them.
+    // The resource summaries as the summary rules build them: each analysed resource's row in
+    // its bill's summary, and the rows of the unit, the single project and the group above it.
+    // (Rows made on the project levels alone would be referred to by no analysed resource: the
+    // resources look their summary row up under their bill.)
     void AddSummaries()
     {
-        KeySummaryRowsUnderOwner(*Fd);
-        TPricingProjectBuilder b(*Fd);
-        const file_schema::TFields& f = Fd->Fields();
-        std::vector<QString> codes;
-        for (TSFRowItem* glj : GljRows)
-            codes.push_back(glj->GetPropAsString(f.Glj.Bh));
-        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* gc) {
-            const TFileObjType type = TdmlFileData::RowToFileType(gc);
-            if (type != fotQtGc && type != fotDxGc && type != fotDwGc)
-                return;
-            TSFRowField* agg = gc->GetFieldByName(QStringLiteral("GljHz"));
-            for (const QString& code : codes) {
-                b.AddTo(gc, agg, ClassId::GljHz, {{f.GljHz.Bh, code}});
-                ++SummaryRows;
-            }
-            for (int i = 0; i < gc->Count(); ++i)
-                walk(gc->GetChildren(i));
+        TSFDataSet& ds = Fd->sdFile();
+        ds.Tasks().SetDisableTask(true);
+        Fd->GljHzImp()->BuildHzRows(FxGljRows);
+        const TSFClass* hz = Fd->Class(ClassId::GljHz);
+        std::function<void(TSFRowItem*)> count = [&](TSFRowItem* row) {
+            SummaryRows += row->SFClassDef() == hz ? 1 : 0;
+            for (int i = 0; i < row->Count(); ++i)
+                count(row->GetChildren(i));
+            for (int slot = 0; slot < row->AggFieldsCount(); ++slot)
+                if (auto* sub = dynamic_cast<TSFRowItem*>(row->GetExtChildren(slot)))
+                    count(sub);
         };
-        walk(Fd->QtGc());
+        count(Fd->QtGc());
     }
     // The totals an edit and its undo must restore: every bill, unit, single project and the group.
     std::vector<double> Totals() const
@@ -211,9 +206,10 @@ void BM_ProjectCalc_RunnerOnly(benchmark::State& state)
 }
 
 // One analysed resource's content changed as an edit does, recalculated to the group.
+// Arg 1: on the project with summary rows, which the change reaches as well.
 void BM_ProjectCalc_OneContentChange(benchmark::State& state)
 {
-    TProjectCalcBench& p = ProjectCalcBench();
+    TProjectCalcBench& p = ProjectCalcBench(state.range(0) == 1 ? TBenchProject::SharedResource : TBenchProject::Large);
     p.EnsureCalculated();
     p.UseCalcors(false);
     TSFDataSet& ds = p.Fd->sdFile();
@@ -495,12 +491,13 @@ void BM_ProjectCalc_UndoSharedResourcePrice(benchmark::State& state)
 
 BENCHMARK(BM_ProjectCalc_Full)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_RunnerOnly)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProjectCalc_OneContentChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_OneContentChange)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_OnePriceChange)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_UndoContentChange)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_UndoPriceChange)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_TemplateRateChange)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_UndoTemplateRateChange)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_OneContentChange)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_SharedResourcePrice)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_SharedResourcePrice_NoSummaryCalc)
     ->Iterations(3)

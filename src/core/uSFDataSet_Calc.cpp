@@ -54,6 +54,16 @@ public:
         if (table && table->OnRefedNotify)
             table->OnRefedNotify(static_cast<TSFRowItem*>(row));
     }
+    // The lookup aggregates a posted row hands its changes to (a resource line to its summary
+    // row, a summary row to the one of the level above): they recalculate from their referrers.
+    std::vector<TSRowField*> CalcReceiverFields(TSClass* cls) override
+    {
+        const TSFClass* table = dynamic_cast<TSFClass*>(cls);
+        if (!table)
+            return {};
+        const std::vector<TSFRowField*>& list = table->CalcReceiverList();
+        return std::vector<TSRowField*>(list.begin(), list.end());
+    }
 
 private:
     TSFDataSet& FDataSet;

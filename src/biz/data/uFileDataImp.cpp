@@ -1134,22 +1134,6 @@ bool TFileDataImp::DoDispatchCalc(
     return result;
 }
 
-void TFileDataImp::RecalcAllDwGc()
-{
-    TSFRowItem* qtGc = FFileData.QtGc();
-    if (!qtGc)
-        return;
-    TSFTaskRunner& tasks = FFileData.sdFile().Tasks();
-    for (int i = 0; i < qtGc->Count(); ++i) {
-        TSFRowItem* dx = qtGc->GetChildren(i);
-        if (!FiIsOf(FFileData, dx, ClassId::DxGc))
-            continue;
-        for (int j = 0; j < dx->Count(); ++j)
-            if (TSFRowItem* dw = dx->GetChildren(j); FiIsOf(FFileData, dw, ClassId::DwGc))
-                tasks.PostCalc(dw, ctcDefault, tasks.BuildCalcTag(0, dx, dw), true);
-    }
-}
-
 // ---- registration
 
 void biz_data::RegisterFileDataImps(TFileDataImpRegistry& registry, bool install)

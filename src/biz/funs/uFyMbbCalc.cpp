@@ -29,21 +29,28 @@ bool IsFyMbSettings(TSBaseRowItem* row, TSFClass* fyMbbClass)
 // Queues the recalculation of every row below `row` as a dispatch does (the leaves, each
 // posting up to its calculable ancestor), leaving out fee templates: the items of a template
 // that a dispatch reaches recalculate their template, and a default template would then
-// dispatch its trunk again, without end.
-void PostRowsBelow(TSFTaskRunner& runner, TSBaseRowItem* row, TSFClass* fyMbbClass)
+// dispatch its trunk again, without end. As in a dispatch, a fee table is not walked: it
+// queues its owner, whose fee table is then evaluated again (its leaves alone would find
+// nothing changed and pass nothing up).
+void PostRowsBelow(TSFTaskRunner& runner, TSBaseRowItem* row, TSFClass* fyMbbClass, TSFClass* fybClass)
 {
+    if (row->ClassDef() == fybClass) {
+        if (TSBaseRowItem* owner = row->ParentObj())
+            runner.PostCalc(owner, ctcDefault, runner.BuildCalcTag(0, owner->ParentObj(), owner), false);
+        return;
+    }
     bool any = false;
     for (int i = 0; i < row->Count(); ++i) {
         TSBaseRowItem* child = row->GetChildrenObj(i);
         if (!IsFyMbSettings(child, fyMbbClass)) {
-            PostRowsBelow(runner, child, fyMbbClass);
+            PostRowsBelow(runner, child, fyMbbClass, fybClass);
             any = true;
         }
     }
     for (int slot = 0; slot < row->AggFieldsCount(); ++slot) {
         TSBaseRowItem* sub = row->GetExtChildren(slot);
         if (sub && !IsFyMbSettings(sub, fyMbbClass)) {
-            PostRowsBelow(runner, sub, fyMbbClass);
+            PostRowsBelow(runner, sub, fyMbbClass, fybClass);
             any = true;
         }
     }
@@ -79,5 +86,5 @@ void TFyMbbCalc::OnEndCalc(bool, int)
         if (IsFyMbTrunkRow(row))
             trunk = row;
     if (trunk)
-        PostRowsBelow(ds.Tasks(), trunk, fd->Class(ClassId::FyMbb));
+        PostRowsBelow(ds.Tasks(), trunk, fd->Class(ClassId::FyMbb), fd->Class(ClassId::Fyb));
 }

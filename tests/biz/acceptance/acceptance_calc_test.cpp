@@ -90,21 +90,6 @@ std::string DumpDifference(const QString& was, const QString& is)
     return out.join(u'\n').toStdString();
 }
 
-// A dump without the rows of the resource summaries and the bills' figures taken from their
-// summaries (the analysed labour and materials per unit, "QdFx...").
-QString WithoutSummaries(const QString& dump)
-{
-    QStringList kept;
-    for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.section(u' ', 0, 0).contains(QStringLiteral(".GljHz")))
-            continue;
-        QStringList items = line.split(u' ');
-        items.removeIf([](const QString& item) { return item.startsWith(QStringLiteral("QdFx")); });
-        kept << items.join(u' ');
-    }
-    return kept.join(u'\n');
-}
-
 ::testing::AssertionResult SameFigures(const QString& expected, const QString& actual)
 {
     if (expected == actual)
@@ -312,13 +297,89 @@ TEST_F(AcceptanceCalc, ANormQuantityMovesOnlyTheTotalsAboveItAndUndoBringsEveryF
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
     EXPECT_TRUE(SameFigures(after, DumpFigures(Fd())));
 
-    // The edit's own calculations reach what a full recalculation gives, the resource
-    // summaries excepted: their quantities do not follow an edited norm quantity until the
-    // summary rows are recalculated (the labour stays at 96.64 days; a full recalculation
-    // brings it to 99.64), nor do the bill's figures read from its summary.
+    // The resource summaries follow the edit: unit 0's labour 96.64 + 0.05 x 60 = 99.64 days,
+    // 99.64 x 160 = 15942.40; the levelling bill's own summary 0.05 x 260 = 13 days, 2080.
+    ExpectTable({{"HZ0.00010101", "Sl", "99.64"}, {"HZ0.00010101", "Hj", "15942.4"}});
+    TSFRowItem* billLabour = Fd().GljHzImp()->FindHzRow(
+        p.Qd[0][0]->QueryAggObj(Fd().Fields().Qd.GljHz), QStringLiteral("00010101"));
+    ASSERT_NE(billLabour, nullptr);
+    EXPECT_NEAR(billLabour->GetPropAsFloat(Fd().Fields().GljHz.Sl), 13, 1e-9);
+    EXPECT_NEAR(billLabour->GetPropAsFloat(Fd().Fields().GljHz.Hj), 2080, 1e-9);
+
+    // The edit's own calculations reach exactly what a full recalculation gives, summaries and
+    // the bills' figures read from them included.
     ASSERT_TRUE(RecalcAll(Fd()));
-    EXPECT_TRUE(SameFigures(WithoutSummaries(after), WithoutSummaries(DumpFigures(Fd()))));
-    ExpectTable({{"HZ0.00010101", "Sl", "99.64"}});
+    EXPECT_TRUE(SameFigures(after, DumpFigures(Fd())));
+}
+
+// Summary rows follow an edit on every level: the single project's and the group's rows of the
+// labour move with the unit's, and the undo of the edit brings them back.
+TEST_F(AcceptanceCalc, SummariesOfEveryLevelFollowANormQuantityAndItsUndo)
+{
+    TSFDataSet& ds = Fd().sdFile();
+    const file_schema::TFields& f = Fd().Fields();
+    auto labourOf = [&](TSFRowItem* gc) {
+        return Fd().GljHzImp()->FindHzRow(gc->QueryAggObj(gc->GetFieldByName(QStringLiteral("GljHz"))),
+            QStringLiteral("00010101"));
+    };
+    TSFRowItem* levels[] = {labourOf(p.DwGc[0]), labourOf(p.DxGc[0]), labourOf(p.QtGc)};
+    for (TSFRowItem* row : levels)
+        ASSERT_NE(row, nullptr);
+    // Unit 0 96.64 days; unit 1 0.1 x 500 = 50 more in single project 0 (146.64); unit 2
+    // 0.15 x 800 = 120 in single project 1: the group 266.64.
+    const double was[] = {96.64, 146.64, 266.64};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(levels[i]->GetPropAsFloat(f.GljHz.Sl), was[i], 1e-9) << i;
+
+    ds.EnableLog = true;
+    ASSERT_TRUE(ds.CmdMgr()->StartTransaction(QStringLiteral("norm quantity"), nullptr, nullptr));
+    ASSERT_TRUE(ds.Edit(p.EditedDe));
+    p.EditedDe->SetPropAsString(f.De.SlExpr, QStringLiteral("260"));
+    ASSERT_EQ(ds.Post(), 0);
+    Fd().DeImp()->UpdateSlByExpr(p.EditedDe, false);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(levels[i]->GetPropAsFloat(f.GljHz.Sl), was[i] + 3, 1e-9) << i;
+        EXPECT_NEAR(levels[i]->GetPropAsFloat(f.GljHz.Hj), (was[i] + 3) * 160, 1e-6) << i;
+    }
+    ASSERT_TRUE(ds.CmdMgr()->Undo());
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(levels[i]->GetPropAsFloat(f.GljHz.Sl), was[i], 1e-9) << i;
+        EXPECT_NEAR(levels[i]->GetPropAsFloat(f.GljHz.Hj), was[i] * 160, 1e-6) << i;
+    }
+}
+
+// The file-level whole recalculation (what the program runs after an upgrade) settles figures
+// from the leaves: stale totals planted on every level, from a norm's line to the group and
+// the summaries, come back to the hand-worked figures.
+TEST_F(AcceptanceCalc, TheWholeRecalculationSettlesStaleFiguresFromTheLeavesUp)
+{
+    TSFDataSet& ds = Fd().sdFile();
+    const file_schema::TFields& f = Fd().Fields();
+    const QString settled = DumpFigures(Fd());
+    TSFRowItem* line = p.EditedDe->GetChildren(0);
+    TSFRowItem* summary = RowOf(QStringLiteral("HZ0.00010101"));
+    TSFRowItem* category = summary->SFParent();
+    ASSERT_NE(summary, nullptr);
+    const std::pair<TSFRowItem*, TSFRowField*> planted[] = {{line, f.FxGlj.Zj}, {p.EditedDe, f.De.Zj},
+        {p.Qd[0][0], f.Qd.Zj}, {p.Fb[0], f.Fb.Zj}, {p.DwGc[0], f.DwGc.Zj}, {p.DwGc[2], f.DwGc.FbFxFy},
+        {p.DxGc[1], f.DxGc.Zj}, {p.QtGc, f.QtGc.Zj}, {summary, f.GljHz.Sl}, {summary, f.GljHz.Hj},
+        {category, f.GljLb.Rgf}};
+    ds.Tasks().SetDisableTask(true);
+    for (const auto& [row, field] : planted) {
+        ASSERT_TRUE(ds.Edit(row));
+        row->SetPropAsFloat(field, 12345.67);
+        ASSERT_EQ(ds.Post(), 0);
+    }
+    ds.Tasks().SetDisableTask(false);
+    ASSERT_NE(DumpFigures(Fd()), settled);
+
+    Fd().FileDataImp()->RecalcAllDwGc();
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_FALSE(ds.Tasks().HaveUnFinishedTask());
+    EXPECT_TRUE(SameFigures(settled, DumpFigures(Fd())));
+    ExpectTable(ReadGolden(GoldenPath()));
 }
 
 } // namespace acceptance_calc
