@@ -142,8 +142,8 @@ void TQdMerger::Execute()
         if (ds.EditingObj())
             ds.CancelEdit();
         // Take back what was merged so far: the project is left as it was.
-        if (logged)
-            mgr->Undo();
+        if (logged && mgr->Undo())
+            mgr->GetCommandMgr()->Stack(false).EndTransaction(); // nothing left to redo
         throw;
     }
 }

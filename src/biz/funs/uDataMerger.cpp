@@ -68,8 +68,9 @@ public:
     void RollBack()
     {
         FFd.sdFile().CancelEdit();
-        if (FLogged && FMgr->CanUndo())
-            FMgr->Undo();
+        // The merge is taken back; it leaves nothing the user could redo.
+        if (FLogged && FMgr->CanUndo() && FMgr->Undo())
+            FMgr->GetCommandMgr()->Stack(false).EndTransaction();
     }
 
 private:

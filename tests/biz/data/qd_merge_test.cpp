@@ -251,4 +251,5 @@ TEST_F(QdMergeTest, AFailureHalfWayLeavesTheProjectAsItWas)
     EXPECT_TRUE(fd->BizStates().IsEmpty());
     EXPECT_EQ(fd->sdFile().EditingObj(), nullptr);
     EXPECT_EQ(state(), before);
+    EXPECT_FALSE(fd->sdFile().GetCmdMgr()->CanRedo()); // the half merge cannot be redone
 }

@@ -622,6 +622,7 @@ TEST_F(MergeRollbackTest, AFailureHalfWayLeavesTheProjectAsItWas)
         EXPECT_GE(calls, c.failAtCall); // the merge had changed something before it failed
         EXPECT_EQ(Snapshot(), before);
         EXPECT_FALSE(dest->sdFile().SFState().Has(sfsInEditing)); // no edit left pending
+        EXPECT_FALSE(dest->sdFile().CmdMgr()->CanRedo()); // the half merge cannot be redone
     }
 }
 
