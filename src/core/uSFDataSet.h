@@ -802,6 +802,9 @@ private:
     TSFRowItem* NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool subRow);
     // Loads the lists of one row; the rows made are appended to `loaded`.
     void LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::vector<TSFRowItem*>& loaded);
+    // Gives the children of `parent`'s children that number theirs across siblings their
+    // numbers, running on from one sibling to the next.
+    void NumberChildrenAcrossSiblings(TSFRowItem* parent);
     // Runs `fn` in the base state sdsSerializing, restoring the state after it.
     void RunSerializing(const std::function<void()>& fn);
     // Enters the keys and references of rows just loaded.

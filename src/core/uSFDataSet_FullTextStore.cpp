@@ -272,12 +272,14 @@ void TSFDataSet::RenumberFullTextPostings(TFullTextState& state, const TSaveCont
     // The saved number of each numbered row, by its current number.
     std::vector<int32_t> savedOf;
     int32_t savedCount = 0;
+    int32_t lastSaved = -1;
     int32_t numberedAsSaved = 0;
     ForEachStoredRow(SFRoot(), [&](TSFRowItem* row) {
         const int32_t saved = context.RecNoOf(row);
         if (saved < 0)
             return;
         ++savedCount;
+        lastSaved = std::max(lastSaved, saved);
         const int32_t number = state.NumberOf(row, false);
         if (number < 0)
             return;
@@ -324,8 +326,9 @@ void TSFDataSet::RenumberFullTextPostings(TFullTextState& state, const TSaveCont
         if (const int32_t saved = context.RecNoOf(row); saved >= 0)
             state.NumberOfId64[row->Id64()] = saved;
     });
-    state.NextNumber = savedCount;
-    state.MaxPosted = savedCount - 1;
+    // Saved numbers may leave gaps (the ids of deleted rows): new rows are numbered past them.
+    state.NextNumber = lastSaved + 1;
+    state.MaxPosted = lastSaved;
     MarkStoresEdited();
 }
 

@@ -17,9 +17,11 @@ using namespace sfdb_format;
 
 namespace {
 
-// The OrgData records of the tree below `root`, numbered in pre-order from 0 so that the root
-// is record 0. Row copies and utility rows (with what hangs under them) are not stored. Rows are
-// looked up by their 32-bit identifier (dense, from 0), so numbering and linking stay linear.
+// The OrgData records of the tree below `root`. A row's record number is its 32-bit id, so that
+// ids (and the keys, references and values made of them) name the same rows when the file is
+// opened again; ids that no stored row bears (deleted rows, copies, utility rows) are left as
+// deleted records. The root is record 0: a root of another id trades its number with the row of
+// id 0. Row copies and utility rows (with what hangs under them) are not stored.
 class TOrgDataBuilder {
 public:
     explicit TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe)
@@ -31,19 +33,17 @@ public:
     // ids there are, so that the lists are made at their size at once.
     void NumberTree(TSFRowItem* root, size_t ids = 0)
     {
-        if (!root || !FOrder.empty())
+        if (!root || FRecords > 0)
             return;
-        FOrder.reserve(ids);
         FNumber.assign(ids, -1);
         Number(root);
     }
 
-    // Rows numbered so far.
-    size_t Count() const { return FOrder.size(); }
+    // Records of the numbering (rows and the deleted records between them).
+    size_t Count() const { return size_t(FRecords); }
 
-    // Gives back the list of rows in their numbering once the records were emitted (RecNoOf
-    // still answers).
-    void ReleaseOrder() { TRowList<TSFRowItem*>().swap(FOrder); }
+    // Gives back the row list once the records were emitted (RecNoOf still answers).
+    void ReleaseOrder() { TRowList<TSFRowItem*>().swap(FByNumber); }
 
     int32_t RecNoOf(const TSFRowItem* row) const
     {
@@ -51,45 +51,57 @@ public:
         return id >= 0 && size_t(id) < FNumber.size() ? FNumber[size_t(id)] : -1;
     }
 
-    // Hands the records to `sink` in their numbering, one at a time: only the links a parent
-    // sets in the records after it are kept meanwhile.
+    // Hands the records to `sink` in their numbering, one at a time: sink(&record) for a row,
+    // sink(nullptr) for a number no stored row bears.
     template <typename Sink> void Emit(TSFRowItem* root, Sink sink)
     {
         if (!root)
             return;
         NumberTree(root);
-        struct TLaterLinks {
+        // The links a record takes from its parent's lists, by record number.
+        struct TParentLinks {
             int32_t NextRecNo = -1;
             int16_t ExtIndex = -1;
         };
-        TRowList<TLaterLinks> later(FOrder.size());
-        for (size_t i = 0; i < FOrder.size(); ++i) {
-            TSFRowItem* row = FOrder[i];
-            TOrgDataRec rec = FDescribe(row);
-            rec.NextRecNo = later[i].NextRecNo; // set while the parent was described
-            rec.ExtIndex = later[i].ExtIndex;
-            rec.ParentRecNo = RecNoOf(static_cast<TSFRowItem*>(row->ParentObj()));
-            // Pre-order puts every child after its parent: their links are set here.
+        TRowList<TParentLinks> links(static_cast<size_t>(FRecords));
+        for (TSFRowItem* row : FByNumber) {
+            if (!row)
+                continue;
             int32_t prev = -1;
-            for (int c = 0; c < row->CountLoaded(); ++c) {
-                TSBaseRowItem* child = row->GetChildrenObj(c);
-                if (!Stored(child))
-                    continue;
-                const int32_t number = RecNoOf(static_cast<TSFRowItem*>(child));
-                (prev < 0 ? rec.FirstChildRecNo : later[size_t(prev)].NextRecNo) = number;
-                prev = number;
-            }
+            for (int c = 0; c < row->CountLoaded(); ++c)
+                if (TSBaseRowItem* child = row->GetChildrenObj(c); Stored(child)) {
+                    const int32_t number = RecNoOf(static_cast<TSFRowItem*>(child));
+                    if (prev >= 0)
+                        links[size_t(prev)].NextRecNo = number;
+                    prev = number;
+                }
             prev = -1;
-            for (int a = 0; a < row->ClassDef()->AggFieldCount(); ++a) {
-                TSBaseRowItem* sub = row->GetExtChildren(a);
-                if (!Stored(sub))
-                    continue;
-                const int32_t number = RecNoOf(static_cast<TSFRowItem*>(sub));
-                later[size_t(number)].ExtIndex = int16_t(a);
-                (prev < 0 ? rec.FirstAggRecNo : later[size_t(prev)].NextRecNo) = number;
-                prev = number;
+            for (int a = 0; a < row->ClassDef()->AggFieldCount(); ++a)
+                if (TSBaseRowItem* sub = row->GetExtChildren(a); Stored(sub)) {
+                    const int32_t number = RecNoOf(static_cast<TSFRowItem*>(sub));
+                    links[size_t(number)].ExtIndex = int16_t(a);
+                    if (prev >= 0)
+                        links[size_t(prev)].NextRecNo = number;
+                    prev = number;
+                }
+        }
+        for (int32_t n = 0; n < FRecords; ++n) {
+            TSFRowItem* row = FByNumber[size_t(n)];
+            if (!row) {
+                sink(static_cast<const TOrgDataRec*>(nullptr));
+                continue;
             }
-            sink(rec);
+            TOrgDataRec rec = FDescribe(row);
+            rec.NextRecNo = links[size_t(n)].NextRecNo;
+            rec.ExtIndex = links[size_t(n)].ExtIndex;
+            rec.ParentRecNo = row == root ? -1 : RecNoOf(static_cast<TSFRowItem*>(row->ParentObj()));
+            for (int c = 0; c < row->CountLoaded() && rec.FirstChildRecNo < 0; ++c)
+                if (TSBaseRowItem* child = row->GetChildrenObj(c); Stored(child))
+                    rec.FirstChildRecNo = RecNoOf(static_cast<TSFRowItem*>(child));
+            for (int a = 0; a < row->ClassDef()->AggFieldCount() && rec.FirstAggRecNo < 0; ++a)
+                if (TSBaseRowItem* sub = row->GetExtChildren(a); Stored(sub))
+                    rec.FirstAggRecNo = RecNoOf(static_cast<TSFRowItem*>(sub));
+            sink(&rec);
         }
     }
 
@@ -103,6 +115,7 @@ private:
     void Number(TSFRowItem* root)
     {
         std::vector<TSFRowItem*> stack {root};
+        int32_t last = -1;
         while (!stack.empty()) {
             TSFRowItem* row = stack.back();
             stack.pop_back();
@@ -111,9 +124,29 @@ private:
                 throw Exception(QStringLiteral("Invalid row id: %1").arg(id));
             if (size_t(id) >= FNumber.size())
                 FNumber.resize(std::max(size_t(id) + 1, FNumber.size() * 2), -1);
-            FNumber[size_t(id)] = int32_t(FOrder.size());
-            FOrder.push_back(row);
-            // Pushed in reverse so that children come out in list order, then the sub-rows.
+            FNumber[size_t(id)] = id;
+            last = std::max(last, int32_t(id));
+            for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
+                if (TSBaseRowItem* sub = row->GetExtChildren(i); Stored(sub))
+                    stack.push_back(static_cast<TSFRowItem*>(sub));
+            for (int i = row->CountLoaded() - 1; i >= 0; --i)
+                if (TSBaseRowItem* child = row->GetChildrenObj(i); Stored(child))
+                    stack.push_back(static_cast<TSFRowItem*>(child));
+        }
+        const int rootId = root->OrgRecNo();
+        if (rootId != 0) {
+            if (FNumber[0] == 0)
+                FNumber[0] = rootId;
+            FNumber[size_t(rootId)] = 0;
+        }
+        FRecords = last + 1;
+        FByNumber.assign(size_t(FRecords), nullptr);
+        // A second walk places the rows, now that the list has its size.
+        stack.push_back(root);
+        while (!stack.empty()) {
+            TSFRowItem* row = stack.back();
+            stack.pop_back();
+            FByNumber[size_t(RecNoOf(row))] = row;
             for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
                 if (TSBaseRowItem* sub = row->GetExtChildren(i); Stored(sub))
                     stack.push_back(static_cast<TSFRowItem*>(sub));
@@ -126,8 +159,9 @@ private:
     template <typename T> using TRowList = std::vector<T, large_block::TAllocator<T>>;
 
     std::function<TOrgDataRec(TSFRowItem*)> FDescribe;
-    TRowList<TSFRowItem*> FOrder;
+    TRowList<TSFRowItem*> FByNumber; // by record number: the row, null for a deleted record
     TRowList<int32_t> FNumber; // by row id: the row's number, -1 when not below the root
+    int32_t FRecords = 0;
 };
 
 // In memory, or on `on` (a file of the save's own) when given.
@@ -555,10 +589,19 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     }
     auto orgData = NewOrgDataStream(spill ? &*spill : nullptr);
     uint8_t encoded[orgdata::kLen];
-    builder.Emit(SFRoot(), [&](const TOrgDataRec& rec) {
-        rec.Encode(encoded);
-        orgData->Add(encoded);
+    std::vector<int32_t> unused;
+    builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
+        if (rec)
+            rec->Encode(encoded);
+        else
+            std::memset(encoded, 0, sizeof(encoded));
+        const int32_t recNo = orgData->Add(encoded);
+        if (!rec)
+            unused.push_back(recNo);
     });
+    // Freed once every record is in place, so that no row takes one of their numbers.
+    for (int32_t recNo : unused)
+        orgData->Delete(recNo);
     // The tree as Edited() compares it.
     FSavedTreeHash = LoadedTreeHash();
     WriteStreamInfo(

@@ -187,6 +187,21 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
     });
 }
 
+void TSFDataSet::NumberChildrenAcrossSiblings(TSFRowItem* parent)
+{
+    int number = -1;
+    for (int i = 0; i < parent->CountLoaded(); ++i) {
+        TSFRowItem* sibling = parent->GetChildren(i);
+        if (!sibling->ClassDef()->GlobalChildrenOrderNo() || sibling->IsExtChild())
+            continue;
+        const bool skipBlank = sibling->ClassDef()->GCONSkipBlank();
+        for (int c = 0; c < sibling->CountLoaded(); ++c) {
+            TSFRowItem* child = sibling->GetChildren(c);
+            child->SetGlobalIndex(skipBlank && child->RowState().Has(rsBlank) ? -1 : ++number);
+        }
+    }
+}
+
 void TSFDataSet::RunSerializing(const std::function<void()>& fn)
 {
     // sdsSerializing while stored rows are linked in, so the tree hooks leave them alone.
@@ -211,7 +226,19 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
     try {
         if (recurse) {
             // Each row's lists are read before the walk looks below it.
+            const size_t first = loaded.size();
             ForEachLoadedRow(row, [&](TSFRowItem* r) { LoadListsOf(r, children, subRows, loaded); });
+            // Children numbered across siblings: every sibling below `row` has its children now.
+            TSFRowItem* numbered = nullptr;
+            for (size_t i = first; i < loaded.size(); ++i) {
+                TSFRowItem* r = loaded[i];
+                TSFRowItem* parent = r->SFParent();
+                if (parent && parent != numbered && r->ClassDef()->GlobalChildrenOrderNo() && !r->IsExtChild()
+                    && r->CountLoaded() > 0) {
+                    NumberChildrenAcrossSiblings(parent);
+                    numbered = parent;
+                }
+            }
         } else {
             TSFRowItem* parent = row->SFParent();
             if (children && parent && row->ClassDef()->GlobalChildrenOrderNo() && !row->IsExtChild()) {
@@ -222,17 +249,7 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
                         sibling != row && sibling->ClassDef()->GlobalChildrenOrderNo())
                         LoadListsOf(sibling, true, false, loaded);
                 LoadListsOf(row, true, subRows, loaded);
-                int number = -1;
-                for (int i = 0; i < parent->CountLoaded(); ++i) {
-                    TSFRowItem* sibling = parent->GetChildren(i);
-                    if (!sibling->ClassDef()->GlobalChildrenOrderNo())
-                        continue;
-                    const bool skipBlank = sibling->ClassDef()->GCONSkipBlank();
-                    for (int c = 0; c < sibling->CountLoaded(); ++c) {
-                        TSFRowItem* child = sibling->GetChildren(c);
-                        child->SetGlobalIndex(skipBlank && child->RowState().Has(rsBlank) ? -1 : ++number);
-                    }
-                }
+                NumberChildrenAcrossSiblings(parent);
             } else {
                 LoadListsOf(row, children, subRows, loaded);
             }

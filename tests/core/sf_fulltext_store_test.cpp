@@ -263,8 +263,9 @@ TEST_F(FullTextStoreTest, DamagedPostingsAreErrorsAndASaveDropsThem)
     }
     EXPECT_GT(errors, 0);
 
-    // A row in front renumbers the rows: the lists that cannot be read are dropped, the save goes on.
-    AddNamed(db, db.Ds.SFRoot(), "V", "钢筋", 0);
+    // A deleted row leaves postings that the save drops: the lists that cannot be read are
+    // dropped with them, the save goes on.
+    db.Ds.SFRoot()->DeleteItem(0);
     platform::CollectingDiagnostics diagnostics;
     ASSERT_TRUE(db.Ds.Save());
     EXPECT_FALSE(diagnostics.entries.empty());

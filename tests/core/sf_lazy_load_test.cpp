@@ -156,6 +156,31 @@ TEST_F(LazyLoadTest, ChildrenNumberedAcrossSiblingsLoadWithTheirSiblingsChildren
     EXPECT_EQ(root->GetChildren(0)->CountLoaded(), 0);
 }
 
+// Loading the whole tree at once, or a subtree with everything below it, numbers the children
+// across siblings as loading them on demand does.
+TEST_F(LazyLoadTest, ChildrenNumberedAcrossSiblingsAreNumberedWhenTheirSubtreeLoadsAtOnce)
+{
+    Build();
+    const std::function<void(TLazyDb&)> loads[] = {
+        [](TLazyDb& db) { db.Ds.LoadAllStubs(); },
+        [](TLazyDb& db) { db.Ds.SFRoot()->LoadStubs(true); },
+    };
+    for (const auto& load : loads) {
+        TLazyDb db;
+        db.Ds.Open();
+        load(db);
+        TSFRowItem* root = db.Ds.SFRoot();
+        TSFRowItem* g1 = root->GetChildren(3);
+        TSFRowItem* g2 = root->GetChildren(4);
+        ASSERT_EQ(db.CodeOf(g2), QStringLiteral("G2"));
+        QList<int> numbers;
+        for (TSFRowItem* group : {g1, g2})
+            for (int i = 0; i < group->CountLoaded(); ++i)
+                numbers << group->GetChildren(i)->GlobalOrderNo();
+        EXPECT_EQ(numbers, (QList<int> {1, 2, 3, 4, 5}));
+    }
+}
+
 TEST_F(LazyLoadTest, KeysOfRowsStillOnFileStayUnique)
 {
     Build();

@@ -281,8 +281,11 @@ TEST_F(LifecycleTest, OrgDataRecordsCarryFillAndSiblingLinks)
     ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     const std::vector<QByteArray> recs = OrgDataRecords(*fs.content(kDbPath));
     ASSERT_EQ(recs.size(), 4u);
-    // Pre-order: root 0, then A, B, C linked in list order.
-    const int32_t expectNext[] = {-1, 2, 3, -1};
+    // Each row is the record of its id: root 0, A 1, C 2, and B 3, inserted between A and C
+    // after both; the links give the list order A, B, C.
+    const int32_t expectNext[] = {-1, 3, -1, 2};
+    const std::vector<int64_t> listIds = ids;
+    const std::vector<int64_t> byId = {listIds[0], listIds[1], listIds[3], listIds[2]};
     for (int i = 0; i < 4; ++i) {
         const TOrgDataRec rec
             = TOrgDataRec::Decode(reinterpret_cast<const uint8_t*>(recs[size_t(i)].constData()));
@@ -290,7 +293,7 @@ TEST_F(LifecycleTest, OrgDataRecordsCarryFillAndSiblingLinks)
         EXPECT_EQ(rec.NextRecNo, expectNext[i]) << i;
         EXPECT_EQ(rec.FirstChildRecNo, i == 0 ? 1 : -1) << i;
         EXPECT_EQ(rec.FirstAggRecNo, -1) << i;
-        EXPECT_EQ(rec.Id64, ids[size_t(i)]) << i;
+        EXPECT_EQ(rec.Id64, byId[size_t(i)]) << i;
         EXPECT_EQ(rec.ClassId, i == 0 ? db.Project->ClassId() : db.Item->ClassId()) << i;
         EXPECT_EQ(recs[size_t(i)].mid(orgdata::kUnused, 2), QByteArray("\xff\xff", 2)) << i;
         EXPECT_EQ(recs[size_t(i)].mid(orgdata::kHashItemRecNo, 4), QByteArray("\xff\xff\xff\xff", 4)) << i;

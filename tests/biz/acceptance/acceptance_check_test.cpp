@@ -245,9 +245,10 @@ TEST_F(CheckWalk, TheCodeRepairMovesOverusedStemsAndChangesNothingElse)
     ASSERT_EQ(bills.size(), 2);
     EXPECT_TRUE(bill(bills[0], Str(first, "Bh"))) << bills[0].toStdString();
     EXPECT_TRUE(bill(bills[1], Str(second, "Bh"))) << bills[1].toStdString();
-    // Apart from code and stem, the bills hold what they held.
+    // Apart from code and stem, and what is read from them (the code shown before the name, the
+    // library key of a bill without its own), the bills hold what they held.
     auto withoutCodes = [](QString line) {
-        return line.remove(QRegularExpression(u" (Bh|OrigBh)=\\S+"_s));
+        return line.remove(QRegularExpression(u" (Bh|OrigBh|BhMc|SysKey_)=\\S+"_s));
     };
     EXPECT_EQ(withoutCodes(bills[0]), withoutCodes(removed[0]));
     EXPECT_EQ(withoutCodes(bills[1]), withoutCodes(removed[1]));

@@ -55,10 +55,6 @@ void DumpRow(TSFRowItem* row, const QString& indent, QStringList& out)
             aggregates.push_back(field);
             continue;
         }
-        // Calculated fields are worked out when read, from rows the file does not hold as
-        // values: what the file holds is the stored and the looked-up fields.
-        if (field->FieldOption() == rfoCalc)
-            continue;
         const QString text = SafeFieldText(row, field);
         if (!text.isEmpty() && text != u"0")
             values << field->FieldName() + u'=' + text;

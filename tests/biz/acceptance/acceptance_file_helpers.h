@@ -37,9 +37,10 @@ private:
 // A full recalculation of every unit project and the levels above; false when tasks were left.
 bool RecalcProject(TFileDataHandler& fd);
 
-// Every row of the project from its root, with every stored and looked-up field (numbers to the
-// last bit, blobs by their digest) and every aggregate that has rows: the project as its file
-// holds it. Calculated fields are left out.
+// Every row of the project from its root, with every stored, looked-up and calculated field
+// (numbers to the last bit, blobs by their digest) and every aggregate that has rows: the project
+// as its file holds it, read in tree order, so that a reopened project answers each row's
+// calculated fields from the rows it has loaded so far and from what the file says of the others.
 QString DumpWhole(TFileDataHandler& fd);
 // The same for the rows below the data root: the project's figures without the file's stamps.
 QString DumpFigures(TFileDataHandler& fd);

@@ -115,6 +115,58 @@ QStringList MeasureBases(TFileDataHandler& fd)
     return bases;
 }
 
+// Every summary row of the group, the single projects and the unit projects with what it answers
+// from the rows that refer to it: "<level> <code> Sl=… Shl=… Visible=… Dj=… Hj=… Jgl2=…". Read
+// from the levels down, so that a project just opened reads them before any norm is loaded.
+QStringList SummaryTexts(TFileDataHandler& fd)
+{
+    QStringList out;
+    auto level = [&](TSFRowItem* gc) {
+        TSFRowItem* hz = gc->QueryAggObj(gc->GetFieldByName(u"GljHz"_s));
+        for (int c = 0; hz && c < hz->Count(); ++c) {
+            TSFRowItem* category = hz->GetChildren(c);
+            for (int i = 0; i < category->Count(); ++i) {
+                TSFRowItem* row = category->GetChildren(i);
+                QString line = Text(gc, "Mc") + u' ' + Text(row, "Bh");
+                for (const char* field : {"Sl", "Shl", "Visible", "Dj", "Hj", "Jgl2"})
+                    line += u' ' + QString::fromLatin1(field) + u'=' + Text(row, field);
+                out << line;
+            }
+        }
+    };
+    TSFRowItem* qtGc = fd.QtGc();
+    level(qtGc);
+    for (int i = 0; i < qtGc->Count(); ++i) {
+        TSFRowItem* dxGc = qtGc->GetChildren(i);
+        if (dxGc->SFClassDef() != fd.Class(ClassId::DxGc))
+            continue;
+        level(dxGc);
+        for (int j = 0; j < dxGc->Count(); ++j)
+            if (dxGc->GetChildren(j)->SFClassDef() == fd.Class(ClassId::DwGc))
+                level(dxGc->GetChildren(j));
+    }
+    return out;
+}
+
+// The labour's summary row of the project's first unit (the labour's code, or a code made from
+// it once a price of its own gave the unit its own resource).
+TSFRowItem* FirstUnitLabour(TFileDataHandler& fd)
+{
+    TSFRowItem* dxGc = fd.QtGc()->GetChildren(0);
+    for (int j = 0; j < dxGc->Count(); ++j) {
+        TSFRowItem* dwGc = dxGc->GetChildren(j);
+        if (dwGc->SFClassDef() != fd.Class(ClassId::DwGc))
+            continue;
+        TSFRowItem* hz = dwGc->QueryAggObj(dwGc->GetFieldByName(u"GljHz"_s));
+        for (int c = 0; hz && c < hz->Count(); ++c)
+            for (int i = 0; i < hz->GetChildren(c)->Count(); ++i)
+                if (TSFRowItem* row = hz->GetChildren(c)->GetChildren(i); Text(row, "Bh").startsWith(acceptance::lib::kRg))
+                    return row;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace acceptance_file
 
 using namespace acceptance_file;
@@ -294,4 +346,50 @@ TEST_F(FileWalk, DamagedAndForeignFilesAreRefusedInTheSystemsWordsAndNothingIsWr
     }
     // The good file beside them opens as it was saved.
     EXPECT_NE(OpenProject(goodPath), nullptr);
+}
+
+// Summary rows are keyed under their owner's id and the norms' lines refer to them by that key:
+// a project just opened answers a summary row's quantities, visibility and prices from the file
+// before any norm is loaded, and a price change on a summary row reaches every norm below it,
+// loaded or not, exactly as in the same project with every row loaded; twice over, with a save
+// in between.
+TEST_F(FileWalk, SummaryRowsAnswerBeforeTheirNormsAreLoadedAndTheirPriceChangesReachTheNorms)
+{
+    auto fd = BuildPriced(QStringLiteral("summary.kys"));
+    ASSERT_NE(fd, nullptr);
+    const QString path = fd->sdFile().DatabaseName;
+    ASSERT_TRUE(fd->SaveFile());
+    QStringList summaries = SummaryTexts(*fd);
+    ASSERT_FALSE(summaries.filter(u" Visible=True"_s).isEmpty());
+    ASSERT_FALSE(summaries.filter(u" Shl=0 "_s).size() == summaries.size()) << "some loss rate is read";
+    fd.reset();
+
+    for (const double price : {170.0, 185.5}) {
+        SCOPED_TRACE(price);
+        // The same change in the project with every row loaded first.
+        QString expected;
+        {
+            auto loaded = OpenProject(path);
+            ASSERT_NE(loaded, nullptr);
+            loaded->sdFile().LoadAllStubs();
+            EXPECT_EQ(SummaryTexts(*loaded).join(u'\n'), summaries.join(u'\n'));
+            TSFRowItem* labour = FirstUnitLabour(*loaded);
+            ASSERT_NE(labour, nullptr);
+            loaded->GljHzImp()->UpdateFieldValue(labour, {u"SrDj"_s}, {QVariant(price)}, false);
+            ASSERT_TRUE(RecalcProject(*loaded));
+            expected = DumpWhole(*loaded);
+        }
+        auto opened = OpenProject(path);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(SummaryTexts(*opened).join(u'\n'), summaries.join(u'\n'));
+        TSFRowItem* labour = FirstUnitLabour(*opened);
+        ASSERT_NE(labour, nullptr);
+        opened->GljHzImp()->UpdateFieldValue(labour, {u"SrDj"_s}, {QVariant(price)}, false);
+        ASSERT_TRUE(RecalcProject(*opened));
+        EXPECT_TRUE(SameDump(DumpWhole(*opened), expected));
+        const QStringList now = SummaryTexts(*opened);
+        EXPECT_FALSE(now.filter(u" Dj=%1 "_s.arg(price)).isEmpty()) << now.join(u'\n').toStdString();
+        summaries = now;
+        ASSERT_TRUE(opened->SaveFile());
+    }
 }

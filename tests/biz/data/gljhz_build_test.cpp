@@ -76,8 +76,8 @@ std::vector<TSFRowItem*> MakeProject(TFileDataHandler& fd, TPricingProjectBuilde
 
 // Every category and summary row under the project, in tree order: the owner, the category,
 // the row's id, key, code and values, and its referrers in order. Keys name their owner by
-// record number, which a save renumbers: with `stable` a key is written as its owner's Id64
-// and the code, and whether the dictionary finds the row by it.
+// record number: with `stable` a key is written as its owner's Id64 and the code, and whether
+// the dictionary finds the row by it, the form two sessions of one file compare.
 QStringList DumpSummaries(TFileDataHandler& fd, bool stable = false)
 {
     auto keyText = [&](const QString& key) {
