@@ -43,24 +43,8 @@ void InstallPricingLayerOnce()
     (void)installed;
 }
 
-// The peak resident memory of the process, in MB, since the last ResetPeakResident(); from
-// /proc/self/status (VmHWM), or the process's lifetime peak where the kernel keeps no such mark.
-double PeakResidentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return pricing_bench::PeakRssMb();
-}
-
-// Sets the kernel's peak resident mark back to the resident memory now; false where it may not.
-bool ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using pricing_bench::PeakResidentMb;
+using pricing_bench::ResetPeakResident;
 
 // Every row below `row` (children, not aggregates), depth first.
 int CountRows(TSFRowItem* row)

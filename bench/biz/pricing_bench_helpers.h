@@ -54,6 +54,25 @@ inline double PeakRssMb()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The peak resident memory of the process, in MB, since the last ResetPeakResident(); from
+// /proc/self/status (VmHWM), or the process's lifetime peak where the kernel keeps no such mark.
+inline double PeakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return PeakRssMb();
+}
+
+// Sets the kernel's peak resident mark back to the resident memory now; false where it may not.
+inline bool ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 // A temporary folder and a test host rooted in it, removed with the object.
 struct TBenchFolder {
     QTemporaryDir Dir;

@@ -27,25 +27,6 @@ namespace ztb_roundtrip_bench {
 using file_schema::ClassId;
 using pricing_bench::SecondsSince;
 
-// The process's peak resident memory in MB since the last ResetPeak(), from the kernel's mark
-// (VmHWM), else the lifetime peak.
-double PeakMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return pricing_bench::PeakRssMb();
-}
-
-void ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 int CountBills(TFileDataHandler& fd)
 {
     int n = 0;
@@ -124,7 +105,7 @@ void BM_ZtbRoundTrip_BidListToCompleteImport(benchmark::State& state)
         SetPricingGroup(*fd, {.JjGf = jgk13Qd, .WorkKind = fwkTb});
         TPricingProjectBuilder b(*fd);
         exchange_test::AddZtbOverview(b);
-        ResetPeak();
+        pricing_bench::ResetPeakResident();
         QString hint;
         const auto start = std::chrono::steady_clock::now();
         const bool exported = p.Fd->ZtbImp()->Ztb_Export(path, TZtbExportKinds {zpkTb}, hint);
@@ -137,7 +118,7 @@ void BM_ZtbRoundTrip_BidListToCompleteImport(benchmark::State& state)
         const bool ok = fd->ZtbImp()->Ztb_ImportVt4(path, diff, hint);
         importS = SecondsSince(imported);
         state.SetIterationTime(SecondsSince(start));
-        peak = PeakMb();
+        peak = pricing_bench::PeakResidentMb();
         if (!ok) {
             state.SkipWithError(("not imported: " + hint).toStdString().c_str());
             return;

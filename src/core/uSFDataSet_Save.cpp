@@ -112,6 +112,18 @@ private:
         return row && !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
     }
 
+    // Pushes the stored aggregates and children of the row, so that they come off the stack in
+    // tree order (children first, then aggregates).
+    static void PushStoredBelow(TSFRowItem* row, std::vector<TSFRowItem*>& stack)
+    {
+        for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
+            if (TSBaseRowItem* sub = row->GetExtChildren(i); Stored(sub))
+                stack.push_back(static_cast<TSFRowItem*>(sub));
+        for (int i = row->CountLoaded() - 1; i >= 0; --i)
+            if (TSBaseRowItem* child = row->GetChildrenObj(i); Stored(child))
+                stack.push_back(static_cast<TSFRowItem*>(child));
+    }
+
     void Number(TSFRowItem* root)
     {
         std::vector<TSFRowItem*> stack {root};
@@ -126,12 +138,7 @@ private:
                 FNumber.resize(std::max(size_t(id) + 1, FNumber.size() * 2), -1);
             FNumber[size_t(id)] = id;
             last = std::max(last, int32_t(id));
-            for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
-                if (TSBaseRowItem* sub = row->GetExtChildren(i); Stored(sub))
-                    stack.push_back(static_cast<TSFRowItem*>(sub));
-            for (int i = row->CountLoaded() - 1; i >= 0; --i)
-                if (TSBaseRowItem* child = row->GetChildrenObj(i); Stored(child))
-                    stack.push_back(static_cast<TSFRowItem*>(child));
+            PushStoredBelow(row, stack);
         }
         const int rootId = root->OrgRecNo();
         if (rootId != 0) {
@@ -147,12 +154,7 @@ private:
             TSFRowItem* row = stack.back();
             stack.pop_back();
             FByNumber[size_t(RecNoOf(row))] = row;
-            for (int i = row->ClassDef()->AggFieldCount() - 1; i >= 0; --i)
-                if (TSBaseRowItem* sub = row->GetExtChildren(i); Stored(sub))
-                    stack.push_back(static_cast<TSFRowItem*>(sub));
-            for (int i = row->CountLoaded() - 1; i >= 0; --i)
-                if (TSBaseRowItem* child = row->GetChildrenObj(i); Stored(child))
-                    stack.push_back(static_cast<TSFRowItem*>(child));
+            PushStoredBelow(row, stack);
         }
     }
 

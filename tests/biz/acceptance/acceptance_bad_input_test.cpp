@@ -283,6 +283,18 @@ struct BadInputWalk : PricingProjectTest {
 
 // ---- hostile exchange files
 
+// A document type whose lol0 is "lol" and each lol<i> ten lol<i-1>: lol9 would be a billion
+// of them.
+QByteArray LaughsDocType()
+{
+    QByteArray laughs = "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY lol0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        const QByteArray inner = "&lol" + QByteArray::number(i - 1) + ";";
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + inner.repeated(10) + "\">";
+    }
+    return laughs + "]>";
+}
+
 // A tender list with a document type before its document element and `name` as the project's
 // name.
 QByteArray WithDocType(const QByteArray& tender, const QByteArray& docType, const QByteArray& name)
@@ -393,13 +405,7 @@ TEST_F(BadInputWalk, EntitiesAreNeitherExpandedNorFetched)
     const QByteArray plain = FileBytes(tender);
     const QString secret = Write(QStringLiteral("secret.txt"), "TOP-SECRET-7d1f");
     const QByteArray secretUrl = "file://" + QFile::encodeName(secret);
-    // lol0 is "lol"; each lol<i> is ten lol<i-1>: lol9 would be a billion of them.
-    QByteArray laughs = "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY lol0 \"lol\">";
-    for (int i = 1; i < 10; ++i) {
-        const QByteArray inner = "&lol" + QByteArray::number(i - 1) + ";";
-        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + inner.repeated(10) + "\">";
-    }
-    laughs += "]>";
+    const QByteArray laughs = LaughsDocType();
     struct Case {
         const char* Label;
         QByteArray DocType;
@@ -1060,10 +1066,7 @@ TEST_F(BadInputWalk, BimEntitiesAreNeitherExpandedNorFetched)
     ASSERT_TRUE(plain.contains("<工程名称>滨江路小学扩建工程</工程名称>"));
     const QString secret = Write(QStringLiteral("secret.txt"), "TOP-SECRET-51c9");
     const QByteArray secretUrl = "file://" + QFile::encodeName(secret);
-    QByteArray laughs = "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY lol0 \"lol\">";
-    for (int i = 1; i < 10; ++i)
-        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + ("&lol" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
-    laughs += "]>";
+    const QByteArray laughs = LaughsDocType();
     struct Case {
         const char* Label;
         QByteArray DocType;

@@ -15,17 +15,6 @@ struct DeJsonRollback : DeTest {
         return QJsonObject {{"code", code}, {"usage", usage}, {"unit", QStringLiteral("m3")},
             {"name", QStringLiteral("n")}, {"res", QJsonObject {}}, {"children", QJsonArray {}}};
     }
-    // The rows below the row, depth first, as "class code" lines.
-    static QStringList Tree(TSFRowItem* row)
-    {
-        QStringList lines;
-        for (int i = 0; i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            lines << child->ClassDef()->DefName() + u' ' + child->GetPropAsStringByName(QStringLiteral("Bh"));
-            lines << Tree(child);
-        }
-        return lines;
-    }
 };
 
 TEST_F(DeJsonRollback, AnImportFailingPartWayIsTakenBackAndCannotBeRedone)

@@ -24,17 +24,6 @@ struct DeJson : DeTest {
         QFile file(QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/biz/json/") + QString::fromLatin1(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The rows below the row, depth first, as "class code expression" lines.
-    static QStringList Tree(TSFRowItem* row)
-    {
-        QStringList lines;
-        for (int i = 0; i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            lines << child->ClassDef()->DefName() + u' ' + child->GetPropAsStringByName(QStringLiteral("Bh"));
-            lines << Tree(child);
-        }
-        return lines;
-    }
 };
 
 TEST_F(DeJson, QuantityTextsFollowTheParentAndItsUnit)

@@ -92,6 +92,18 @@ struct TDeTestExpr final : ISFExpr {
 };
 
 struct DeTest : PricingProjectTest {
+    // The rows below the row, depth first, as "class code" lines.
+    static QStringList Tree(TSFRowItem* row)
+    {
+        QStringList lines;
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            lines << child->ClassDef()->DefName() + u' ' + child->GetPropAsStringByName(QStringLiteral("Bh"));
+            lines << Tree(child);
+        }
+        return lines;
+    }
+
     std::shared_ptr<TDeTestCommImp> comm = std::make_shared<TDeTestCommImp>();
     std::shared_ptr<TDeTestFyMbbImp> fyMbb = std::make_shared<TDeTestFyMbbImp>();
     std::shared_ptr<TDeTestFyXmImp> fyXm = std::make_shared<TDeTestFyXmImp>();
