@@ -88,17 +88,7 @@ struct TAcceptanceProject : pricing_bench::TBenchFolder {
         TPricingProjectBuilder b(*Fd);
         exchange_test::AddZtbOverview(b);
         Collect(Fd->QtGc());
-        // The generated divisions carry no specialty; an exchange file needs one.
-        const std::function<void(TSFRowItem*)> divisions = [&](TSFRowItem* row) {
-            for (int i = 0; i < row->Count(); ++i) {
-                TSFRowItem* child = row->GetChildren(i);
-                if (child->SFClassDef() == Fd->Class(ClassId::Fb))
-                    b.Set(child, {{Fd->Fields().Fb.ZtbKind, int(ztbTj)}});
-                else
-                    divisions(child);
-            }
-        };
-        divisions(Fd->QtGc());
+        exchange_test::SetDivisionsBuildingWorks(b, *Fd);
     }
     void Collect(TSFRowItem* row)
     {

@@ -60,16 +60,7 @@ struct TBidProject : pricing_bench::TBenchFolder {
         pricing_bench::MakeGeneratedProjectCalculable(*Fd);
         TPricingProjectBuilder b(*Fd);
         exchange_test::AddZtbOverview(b);
-        const std::function<void(TSFRowItem*)> divisions = [&](TSFRowItem* row) {
-            for (int i = 0; i < row->Count(); ++i) {
-                TSFRowItem* child = row->GetChildren(i);
-                if (child->SFClassDef() == Fd->Class(ClassId::Fb))
-                    b.Set(child, {{Fd->Fields().Fb.ZtbKind, int(ztbTj)}});
-                else
-                    divisions(child);
-            }
-        };
-        divisions(Fd->QtGc());
+        exchange_test::SetDivisionsBuildingWorks(b, *Fd);
         TSFDataSet& ds = Fd->sdFile();
         ds.Tasks().SetDisableTask(false);
         ds.Tasks().DispatchCalc(Fd->QtGc(), 0, ctcDefault);

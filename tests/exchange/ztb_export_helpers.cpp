@@ -1,11 +1,28 @@
 // Steps of the bill export tests and benchmarks.
 #include "ztb_export_helpers.h"
 
+#include "uFileDatahandle.h"
 #include "uPricingProjectBuilder_ProjectFees.h"
+
+#include <functional>
 
 namespace exchange_test {
 
 using namespace exchange;
+
+void SetDivisionsBuildingWorks(TPricingProjectBuilder& b, TFileDataHandler& fd)
+{
+    const std::function<void(TSFRowItem*)> divisions = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            if (child->SFClassDef() == fd.Class(file_schema::ClassId::Fb))
+                b.Set(child, {{fd.Fields().Fb.ZtbKind, int(ztbTj)}});
+            else
+                divisions(child);
+        }
+    };
+    divisions(fd.QtGc());
+}
 
 TSFRowItem* AddZtbOverview(TPricingProjectBuilder& b, const QMap<QString, QString>& values, const QString& notes)
 {

@@ -15,6 +15,10 @@ namespace exchange_test {
 TSFRowItem* AddZtbOverview(TPricingProjectBuilder& b, const QMap<QString, QString>& values = {},
     const QString& notes = QStringLiteral("总说明"));
 
+// Gives every division of the project the building-works specialty (an exchange file needs
+// one; the generated project's divisions carry none).
+void SetDivisionsBuildingWorks(TPricingProjectBuilder& b, TFileDataHandler& fd);
+
 // 2024-05-06 14:03:09.045, identifiers {00000000-0000-0000-0000-000000000001} onwards, vendor
 // "Keltostar".
 void FixContext(exchange::TZtbExportContext& context);
