@@ -7,6 +7,7 @@
 #include "uDwGcDataImp.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Templates.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 
@@ -14,12 +15,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace {
 
+// The host gives the project templates a new unit project is made from.
 pricing_bench::TBenchFolder& DwGcCopyFolder()
 {
     static pricing_bench::TBenchFolder folder;
+    if (!folder.Host->Templates)
+        folder.Host->Templates = std::make_shared<TBuilderGcTemplates>();
     return folder;
 }
 
@@ -99,7 +104,7 @@ void BM_DwGcCopyUnit5000Bills(benchmark::State& state)
             pricing_bench::ResidentMb() - residentBefore, 0.0});
         bills = copy ? CountBills(*target, copy) : 0;
         if (bills != 5000)
-            state.SkipWithError("the unit project was not copied whole");
+            state.SkipWithError(("the unit project was not copied whole: " + std::to_string(bills) + " bills").c_str());
     }
     state.counters["bills"] = bills;
     state.counters["peak_growth_mb"] = growthMb;

@@ -5,6 +5,7 @@
 #include "pricing_bench_helpers.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Templates.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 
@@ -15,9 +16,12 @@
 
 namespace {
 
+// The host gives the project templates a new unit project is made from.
 pricing_bench::TBenchFolder& GcCopyFolder()
 {
     static pricing_bench::TBenchFolder folder;
+    if (!folder.Host->Templates)
+        folder.Host->Templates = std::make_shared<TBuilderGcTemplates>();
     return folder;
 }
 
