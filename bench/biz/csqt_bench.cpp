@@ -3,8 +3,6 @@
 // another project, as a bid file (bound 2 s, peak growth 50 MB) and as a tender file. One
 // timed run per repetition into a fresh project; min and median of 5 repetitions.
 #include "pricing_bench_helpers.h"
-#include "uBizDataRegistry.h"
-#include "uFeeServices.h"
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingTestHost.h"
@@ -26,25 +24,13 @@ pricing_bench::TBenchFolder& CsQtFolder()
     return folder;
 }
 
-// The business rows with the fee services, whose merger a bid file's measure copy goes through.
-const TFileDataImpRegistry& CsQtRegistry()
-{
-    static const TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        InstallFeeServices(made);
-        return made;
-    }();
-    return registry;
-}
-
 std::unique_ptr<TFileDataHandler> CsQtProject(const QString& name, TFileWorkKind kind)
 {
     static int made = 0;
     TFileDataHandlerParams params;
     params.FileName = CsQtFolder().FilePath(QStringLiteral("%1%2.kys").arg(name).arg(++made));
     params.SysService = CsQtFolder().Host;
-    params.Registry = &CsQtRegistry();
+    params.Registry = &pricing_bench::BizDataAndFeeRegistry(); // a bid copy goes through the merger
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {.JjGf = jgk13Qd, .WorkKind = kind});

@@ -24,24 +24,12 @@ pricing_bench::TBenchFolder& MergeFolder()
     return folder;
 }
 
-// The business rows with the comparer and the merger.
-const TFileDataImpRegistry& MergeRegistry()
-{
-    static const TFileDataImpRegistry registry = [] {
-        TFileDataImpRegistry made;
-        InstallBizDataImps(made);
-        InstallFeeServices(made);
-        return made;
-    }();
-    return registry;
-}
-
 std::unique_ptr<TFileDataHandler> MergeProject(const QString& name)
 {
     TFileDataHandlerParams params;
     params.FileName = MergeFolder().FilePath(name);
     params.SysService = MergeFolder().Host;
-    params.Registry = &MergeRegistry();
+    params.Registry = &pricing_bench::BizDataAndFeeRegistry();
     params.InMemory = true;
     auto fd = TFileDataHandler::InnCreate(params);
     SetPricingGroup(*fd, {.JjGf = jgk13Qd, .WorkKind = fwkZb});

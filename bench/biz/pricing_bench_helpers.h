@@ -6,6 +6,7 @@
 
 #include "uBizDataRegistry.h"
 #include "uCalcBase.h"
+#include "uFeeServices.h"
 #include "uFileDataImpRegistry.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingTestHost.h"
@@ -87,6 +88,18 @@ inline const TFileDataImpRegistry& BizDataRegistry()
     static const TFileDataImpRegistry registry = [] {
         TFileDataImpRegistry made;
         InstallBizDataImps(made);
+        return made;
+    }();
+    return registry;
+}
+
+// The business rows with the fee services (the comparer and the merger among them).
+inline const TFileDataImpRegistry& BizDataAndFeeRegistry()
+{
+    static const TFileDataImpRegistry registry = [] {
+        TFileDataImpRegistry made;
+        InstallBizDataImps(made);
+        InstallFeeServices(made);
         return made;
     }();
     return registry;

@@ -283,6 +283,13 @@ struct BadInputWalk : PricingProjectTest {
 
 // ---- hostile exchange files
 
+// A hostile document type and the project name a file carrying it imports under.
+struct TEntityCase {
+    const char* Label;
+    QByteArray DocType;
+    QByteArray Name;
+};
+
 // A document type whose lol0 is "lol" and each lol<i> ten lol<i-1>: lol9 would be a billion
 // of them.
 QByteArray LaughsDocType()
@@ -293,6 +300,22 @@ QByteArray LaughsDocType()
         laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + inner.repeated(10) + "\">";
     }
     return laughs + "]>";
+}
+
+// The nested expansion, an external entity naming `secretUrl`, with `parameterEntity` an external
+// parameter entity, and an external document type.
+std::vector<TEntityCase> EntityCases(const QByteArray& secretUrl, bool parameterEntity)
+{
+    std::vector<TEntityCase> cases = {
+        {"billion laughs", LaughsDocType(), "&lol9;"},
+        {"external entity", "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY xxe SYSTEM \"" + secretUrl + "\">]>", "&xxe;"},
+    };
+    if (parameterEntity)
+        cases.push_back({"external parameter entity",
+            "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY % p SYSTEM \"" + secretUrl + "\"> %p;]>", "滨江路小学扩建工程"});
+    cases.push_back(
+        {"external document type", "<!DOCTYPE 上海市工程量清单电子文件 SYSTEM \"" + secretUrl + "\">", "滨江路小学扩建工程"});
+    return cases;
 }
 
 // A tender list with a document type before its document element and `name` as the project's
@@ -405,24 +428,12 @@ TEST_F(BadInputWalk, EntitiesAreNeitherExpandedNorFetched)
     const QByteArray plain = FileBytes(tender);
     const QString secret = Write(QStringLiteral("secret.txt"), "TOP-SECRET-7d1f");
     const QByteArray secretUrl = "file://" + QFile::encodeName(secret);
-    const QByteArray laughs = LaughsDocType();
-    struct Case {
-        const char* Label;
-        QByteArray DocType;
-        QByteArray Name;
-    };
-    const Case cases[] = {
-        {"billion laughs", laughs, "&lol9;"},
-        {"external entity", "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY xxe SYSTEM \"" + secretUrl + "\">]>", "&xxe;"},
-        {"external parameter entity",
-            "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY % p SYSTEM \"" + secretUrl + "\"> %p;]>", "滨江路小学扩建工程"},
-        {"external document type", "<!DOCTYPE 上海市工程量清单电子文件 SYSTEM \"" + secretUrl + "\">", "滨江路小学扩建工程"},
-    };
+    const std::vector<TEntityCase> cases = EntityCases(secretUrl, true);
     auto reference = BidProject(QStringLiteral("reference.kys"));
     ASSERT_EQ(ImportError(*reference, tender), QString());
     const QString expected = DumpImportedProject(*reference);
     int n = 0;
-    for (const Case& c : cases) {
+    for (const TEntityCase& c : cases) {
         SCOPED_TRACE(c.Label);
         auto fd = BidProject(QStringLiteral("entities%1.kys").arg(++n));
         const QString path = Write(QStringLiteral("entities%1.zbqd").arg(n), WithDocType(plain, c.DocType, c.Name));
@@ -1066,17 +1077,7 @@ TEST_F(BadInputWalk, BimEntitiesAreNeitherExpandedNorFetched)
     ASSERT_TRUE(plain.contains("<工程名称>滨江路小学扩建工程</工程名称>"));
     const QString secret = Write(QStringLiteral("secret.txt"), "TOP-SECRET-51c9");
     const QByteArray secretUrl = "file://" + QFile::encodeName(secret);
-    const QByteArray laughs = LaughsDocType();
-    struct Case {
-        const char* Label;
-        QByteArray DocType;
-        QByteArray Name;
-    };
-    const Case cases[] = {
-        {"billion laughs", laughs, "&lol9;"},
-        {"external entity", "<!DOCTYPE 上海市工程量清单电子文件 [<!ENTITY xxe SYSTEM \"" + secretUrl + "\">]>", "&xxe;"},
-        {"external document type", "<!DOCTYPE 上海市工程量清单电子文件 SYSTEM \"" + secretUrl + "\">", "滨江路小学扩建工程"},
-    };
+    const std::vector<TEntityCase> cases = EntityCases(secretUrl, false);
     QString hint;
     auto reference = BidProject(QStringLiteral("bim_reference.kys"));
     const QString plainPath = Write(QStringLiteral("bim_plain.xml"), plain);
@@ -1084,7 +1085,7 @@ TEST_F(BadInputWalk, BimEntitiesAreNeitherExpandedNorFetched)
     const QString expected = DumpImportedProject(*reference);
     ASSERT_TRUE(expected.contains(QStringLiteral("010501003"))) << "the fixture's bills arrive";
     int n = 0;
-    for (const Case& c : cases) {
+    for (const TEntityCase& c : cases) {
         SCOPED_TRACE(c.Label);
         auto fd = BidProject(QStringLiteral("bim_entities%1.kys").arg(++n));
         const QString path = Write(QStringLiteral("bim_entities%1.xml").arg(n), WithDocType(plain, c.DocType, c.Name));
