@@ -449,6 +449,15 @@ void TQdDataImp::DoCopyChildren(TFileDataHandler& srcFile, TSFRowItem* srcRow, b
         TSFRowItem* newRow = deImp->InsertAt(destRow, child, false, -1, zbClFlag);
         if (!newRow)
             continue;
+        // A road-works bill file keeps tender materials only where the newer handling carries
+        // them: anything else copied in loses its tender marks and is bound to a plain resource.
+        if (!zbClFlag && FFileData.IsGlQdFile())
+            if (const std::shared_ptr<IFxGljDataImp>& fxImp = FFileData.FxGljImp()) {
+                if (IsFxGljMarked(FFileData, newRow))
+                    fxImp->CancelZbCl(newRow);
+                else
+                    fxImp->CancelAllZbCl(newRow);
+            }
         if (g != 1)
             RescaleCopiedRow(child, newRow, g);
     }
