@@ -10,6 +10,7 @@
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
+#include "uHzCopyLinks.h"
 #include "uNumberText.h"
 #include "uRowFieldByName.h"
 #include "uSFDataHelpers.h"
@@ -497,12 +498,14 @@ TSFRowItem* TFbDataImp::InsertCopy(TSFRowItem* parent, TSFRowItem* source, TFile
             Post(row, {{f.ZgXm, false}, {f.ZyLb, QString()}, {f.FbZt, QString()}});
         if (!UpdateFyMb(row, row_field::Text(source, QStringLiteral("GcLx")), false))
             BindFyMb(row, source);
-        // The old scheme: the copy keeps only the summary rows something refers to.
+        if (!ignoreChild)
+            CopyChildren(row, source, reserveQdBh);
+        // The old scheme: the copy keeps only the summary rows something refers to. Summary rows
+        // are never cloned with the division; the rows it has are those its copied contents
+        // linked, so the clean-up runs once they are in.
         if (!newZbCl && FFileData.GljHzImp())
             if (TSFRowItem* hz = row->QueryAggObj(fs.Fb.GljHz))
                 FFileData.GljHzImp()->RemoveNoReferedItems(hz);
-        if (!ignoreChild)
-            CopyChildren(row, source, reserveQdBh);
     } catch (...) {
         parent->RemoveItem(row);
         throw;
@@ -716,6 +719,7 @@ void TFbDataImp::CopyChildrenAsNew(TSFRowItem* fbRow, TSFRowItem* srcFbRow, bool
     progress.Begin(qdMode ? QStringLiteral("复制清单") : QStringLiteral("复制定额"));
     progress.PushStep(srcFbRow->Count());
     const bool zb = IsZbFile(FFileData);
+    std::vector<TSFRowItem*> lines; // norms and resource lines copied straight into the division
     for (int i = 0; i < srcFbRow->Count(); ++i) {
         TSFRowItem* c = srcFbRow->GetChildren(i);
         progress.StepIt();
@@ -728,9 +732,13 @@ void TFbDataImp::CopyChildrenAsNew(TSFRowItem* fbRow, TSFRowItem* srcFbRow, bool
                 FFileData.QdImp()->InsertAt(fbRow, c, zb, -1, false, reserveQdBh);
         } else if ((name == QStringLiteral("De") && !ReadDeMarks(c).Contains(dmControled))
             || (name == QStringLiteral("FxGlj") && !ReadFxGljMarks(c).Contains(fgmControled))) {
-            FFileData.DeImp()->InsertAt(fbRow, c, false, -1, false);
+            if (TSFRowItem* copy = FFileData.DeImp()->InsertAt(fbRow, c, false, -1, false))
+                lines.push_back(copy);
         }
     }
+    // The copied lines are clones: they find their summary rows in the division and above (bills
+    // and nested divisions see to their own).
+    LinkCopiedLinesToHz(FFileData, lines);
     progress.PopStep();
 }
 

@@ -11,6 +11,7 @@
 #include "uFileDataHelper_Resources.h"
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
+#include "uHzCopyLinks.h"
 #include "uNumberText.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
@@ -293,13 +294,16 @@ TSFRowItem* TQdDataImp::CopyProjectQd(TSFRowItem* parent, TSFRowItem* source, TF
         }
     }
 
-    if (supportNewZbCl && FFileData.SupportNewZbCl())
+    const bool newZbCl = supportNewZbCl && FFileData.SupportNewZbCl();
+    if (newZbCl)
         CopyZbClHzRows(source, qd);
-    else
-        RemoveNoReferedHzItems(qd);
-
     if (!ignoreChildren)
         DoCopyChildren(srcFile, source, supportNewZbCl, qd);
+    // Summary rows are never cloned with the bill: its summary holds what the copied lines refer
+    // to (linked by the children's copy) and, under the new scheme, the tender materials copied
+    // above. Only once the children are in can the old scheme tell which rows nothing refers to.
+    if (!newZbCl)
+        RemoveNoReferedHzItems(qd);
     return qd;
 }
 
@@ -442,6 +446,7 @@ void TQdDataImp::DoCopyChildren(TFileDataHandler& srcFile, TSFRowItem* srcRow, b
     const double g = f / d;
     // The source list is read by index: copying within one bill must not see its own copies.
     const int count = srcRow->Count();
+    std::vector<TSFRowItem*> copies;
     for (int i = 0; i < count; ++i) {
         TSFRowItem* child = srcRow->GetChildren(i);
         if (!ShouldCopyChild(srcFile, child, i, zbClFlag))
@@ -460,7 +465,10 @@ void TQdDataImp::DoCopyChildren(TFileDataHandler& srcFile, TSFRowItem* srcRow, b
             }
         if (g != 1)
             RescaleCopiedRow(child, newRow, g);
+        copies.push_back(newRow);
     }
+    // The copied lines are clones: they find their summary rows here, in the bill and the levels above.
+    LinkCopiedLinesToHz(FFileData, copies);
 }
 
 void TQdDataImp::RescaleCopiedRow(TSFRowItem* srcChild, TSFRowItem* newRow, double g)

@@ -203,6 +203,33 @@ TEST_F(FbCopyTest, CopyingDivisionDataCarriesItsListsAcross)
     }
 }
 
+TEST_F(FbCopyTest, ADivisionOfAClosedProjectCopiesNothing)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+    TSFRowItem* target = dst->FbImp()->InsertAt(to, nullptr, false, -1, false, false);
+    TSFRowItems held; // the rows outlive their closed project
+    {
+        TPricingProjectBuilder sb {*src};
+        TSFRowItem* from = sb.FbFx(Fill(sb));
+        held.Add(from);
+        held.Add(from->GetChildren(0));
+    }
+    src->sdFile().Close();
+    auto* from = static_cast<TSFRowItem*>(held[0]);
+    auto* earth = static_cast<TSFRowItem*>(held[1]);
+
+    EXPECT_EQ(dst->FbImp()->InsertAt(to, earth, true, -1, false, false), nullptr);
+    dst->FbImp()->CopyAllFb(to, from);
+    dst->FbImp()->CopyChildren(target, earth, false);
+
+    EXPECT_EQ(to->Count(), 1);
+    EXPECT_EQ(target->Count(), 0);
+    EXPECT_EQ(dst->BizStateCount(bsDataFill), 0);
+}
+
 } // namespace
 
 namespace fb_copy_summaries {
@@ -253,6 +280,88 @@ TEST_F(FbCopySummaryTest, ACopiedDivisionDropsTheSummaryRowsNothingRefersTo)
 }
 
 } // namespace fb_copy_summaries
+
+// ---- a copy that fails half way, and the after-copy rules of a whole copy
+
+#include "uDeDataImp.h"
+
+#include <stdexcept>
+
+namespace fb_copy_failures {
+
+// The norm object, failing the copy of one norm on request and recording where the after-copy
+// rules run.
+class TFailingDeImp final : public TDeDataImp {
+public:
+    using TDeDataImp::TDeDataImp;
+    int FailAt = -1; // the copy (counted from 0) that fails
+    int Copies = 0;
+    QList<TSFRowItem*> RulesRunOn;
+    TSFRowItem* InsertAt(TSFRowItem* parent, TSFRowItem* source, bool noChildren, int index, bool flag) override
+    {
+        if (source && Copies++ == FailAt)
+            throw std::runtime_error("the norm cannot be copied");
+        return TDeDataImp::InsertAt(parent, source, noChildren, index, flag);
+    }
+    void ApplyCopyRules(TSFRowItem* row) override
+    {
+        RulesRunOn << row;
+        TDeDataImp::ApplyCopyRules(row);
+    }
+};
+
+struct FbCopyFailureTest : FbTest {
+    std::shared_ptr<TFailingDeImp> norms; // the destination's (made second)
+    FbCopyFailureTest()
+    {
+        registry.Register<TFileDataSlot::De>([this](TFileDataHandler& fd) {
+            auto imp = std::make_shared<TFailingDeImp>(fd);
+            norms = imp;
+            return imp;
+        });
+    }
+    // A division with three bills of one norm each, the last in a nested division.
+    static TSFRowItem* Source(TPricingProjectBuilder& b)
+    {
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2});
+        TSFRowItem* fb = b.Fb(dw, QStringLiteral("0101"), QStringLiteral("土方"));
+        for (const char* bh : {"010101001001", "010101002001"})
+            b.De(b.Qd(fb, QString::fromLatin1(bh)), QStringLiteral("1-1"), {.Kind = 1, .Sl = 2});
+        TSFRowItem* nested = b.Fb(fb, QStringLiteral("010103"), QStringLiteral("回填"));
+        b.De(b.Qd(nested, QStringLiteral("010103001001")), QStringLiteral("1-2"), {.Kind = 1, .Sl = 1});
+        return fb;
+    }
+};
+
+// The copy of a division is whole or absent: a failure in its last norm takes the division out
+// again and leaves the business state balanced; a copy that succeeds runs the after-copy rules
+// once, on the new division (they reach every norm below it), not again for its bills.
+TEST_F(FbCopyFailureTest, ADivisionIsCopiedWholeOrNotAtAll)
+{
+    auto src = Project(QStringLiteral("src.kys"));
+    auto dst = Project(QStringLiteral("dst.kys"));
+    TPricingProjectBuilder sb {*src};
+    TPricingProjectBuilder db {*dst};
+    TSFRowItem* from = Source(sb);
+    TSFRowItem* to = db.FbFx(db.DwGc(db.DxGc(QStringLiteral("单项")), QStringLiteral("土建"), {.QdKind = 1, .JfMs = 2}));
+    ASSERT_NE(norms, nullptr);
+
+    norms->FailAt = 2;
+    EXPECT_THROW(dst->FbImp()->InsertAt(to, from, true, -1, false, false), std::runtime_error);
+    EXPECT_EQ(to->Count(), 0);
+    EXPECT_EQ(dst->BizStateCount(bsDataFill), 0);
+    EXPECT_TRUE(norms->RulesRunOn.isEmpty());
+
+    norms->FailAt = -1;
+    TSFRowItem* copy = dst->FbImp()->InsertAt(to, from, true, -1, false, false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(to->Count(), 1);
+    EXPECT_EQ(copy->Count(), 3);
+    EXPECT_EQ(norms->RulesRunOn, QList<TSFRowItem*> {copy});
+    EXPECT_EQ(dst->BizStateCount(bsDataFill), 0);
+}
+
+} // namespace fb_copy_failures
 
 // ---- a project saved before divisions had a change mark
 
