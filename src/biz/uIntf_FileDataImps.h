@@ -1482,6 +1482,14 @@ public:
         return 0;
     }
     virtual int ReadChildrenData(TSFRowItem* source, TSFRowItem* dest) { (void)source; (void)dest; return 0; }
+    // Reads what an analysis row of a library norm names (a nested norm, or a resource with the
+    // row's content, kind and price) into `dest`, which is replaced when it cannot take it; the
+    // number of rows read.
+    virtual int ReadAnalysisRowInto(TSFRowItem* fxRow, TSFRowItem*& dest, bool ignoreChild)
+    {
+        (void)fxRow; (void)dest; (void)ignoreChild;
+        return 0;
+    }
     // The undetermined-material configuration row of a code; null when none.
     virtual TSFRowItem* FindWqdClCfgRow(const QString& wqdClBh) { (void)wqdClBh; return nullptr; }
     virtual bool IsAccessableWqdCl(const QString& wqdClBh) { return FindWqdClCfgRow(wqdClBh) != nullptr; }

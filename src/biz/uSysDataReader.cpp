@@ -133,7 +133,7 @@ int TSysDataReader::ReadRowData(TSFRowItem* source, TSFRowItem* dest, bool ignor
 }
 
 int TSysDataReader::ReadRow(const QString& key, TSFRowItem* parent, int index, TSFRowItem*& dest,
-    const TSysReadRecord* record, bool asFx, bool asNew)
+    const TSysReadRecord* record, bool asFx, bool asNew, bool ignoreChild)
 {
     if (key.isEmpty())
         return 0;
@@ -188,7 +188,7 @@ int TSysDataReader::ReadRow(const QString& key, TSFRowItem* parent, int index, T
             return 0;
         dest = parent->Insert(index < 0 || index > parent->Count() ? parent->Count() : index, targetClass);
     }
-    return reader->ReadRowDataWith(source, dest, record, false);
+    return reader->ReadRowDataWith(source, dest, record, ignoreChild);
 }
 
 int TSysDataReader::ReadRowDataWith(TSFRowItem* source, TSFRowItem* dest, const TSysReadRecord* record, bool ignoreChild)
@@ -325,35 +325,49 @@ int TSysDataReader::ReadChildrenData(TSFRowItem* source, TSFRowItem* dest)
         return 0;
     if (source->Count() == 0)
         source->LoadStubs(false);
-    const sys_schema::TDeFxFields& fx = lib->Fields().DeFx;
-    const file_schema::TFields& fs = FFileData.Fields();
     int count = 0;
     for (int i = 0; i < source->Count(); ++i) {
         TSFRowItem* child = source->GetChildren(i);
         if (!lib->IsClass(child, ReaderLibClass::DeFx))
             continue;
-        TSysReadRecord record;
-        record.Kind = child->GetPropAsInteger(fx.Kind);
-        record.Hl = child->GetPropAsFloat(fx.Hl);
-        const bool nested = record.Kind >= 7;
-        const QString code = nested ? child->GetPropAsString(fx.Lb) + child->GetPropAsString(fx.Bh)
-                                    : child->GetPropAsString(fx.Bh);
-        if (!nested)
-            record.Dj = child->GetPropAsFloat(fx.Dj);
-        const bool asNew = child->GetPropAsBoolean(fx.NewDe);
         TSFRowItem* read = nullptr;
-        const int n = ReadRow(code, dest, dest->Count(), read, &record, true, asNew);
-        count += n;
-        if (n > 0 && read && read->SFClassDef() == FFileData.Class(ReaderFileClass::De)) {
-            FFileData.sdFile().Edit(read);
-            read->SetPropAsString(fs.De.OrigDeFxBh, read->GetPropAsString(fs.De.Bh));
-            FFileData.sdFile().Post();
-            // The analysis row's norm coefficient is the norm object's to apply.
-            if (auto* deXs = static_cast<TSFRowItem*>(child->AggObjOfField(fx.DeXs, false)); deXs && FFileData.DeImp())
-                FFileData.DeImp()->SelectXsTz(read, row_field::Int(deXs, QStringLiteral("XsId")), row_field::Text(deXs, QStringLiteral("DeMc")));
-        }
+        count += ReadLibraryFxRow(*lib, child, dest, dest->Count(), read, false);
     }
     return count;
+}
+
+int TSysDataReader::ReadAnalysisRowInto(TSFRowItem* fxRow, TSFRowItem*& dest, bool ignoreChild)
+{
+    std::shared_ptr<TSysDataHandler> lib = fxRow ? OwnerOf(*this, fxRow) : nullptr;
+    if (!lib || !dest || !lib->IsClass(fxRow, ReaderLibClass::DeFx))
+        return 0;
+    return ReadLibraryFxRow(*lib, fxRow, nullptr, -1, dest, ignoreChild);
+}
+
+int TSysDataReader::ReadLibraryFxRow(
+    TSysDataHandler& lib, TSFRowItem* child, TSFRowItem* parent, int index, TSFRowItem*& dest, bool ignoreChild)
+{
+    const sys_schema::TDeFxFields& fx = lib.Fields().DeFx;
+    const file_schema::TFields& fs = FFileData.Fields();
+    TSysReadRecord record;
+    record.Kind = child->GetPropAsInteger(fx.Kind);
+    record.Hl = child->GetPropAsFloat(fx.Hl);
+    const bool nested = record.Kind >= 7;
+    const QString code = nested ? child->GetPropAsString(fx.Lb) + child->GetPropAsString(fx.Bh)
+                                : child->GetPropAsString(fx.Bh);
+    if (!nested)
+        record.Dj = child->GetPropAsFloat(fx.Dj);
+    const bool asNew = child->GetPropAsBoolean(fx.NewDe);
+    const int n = ReadRow(code, parent, index, dest, &record, true, asNew, ignoreChild);
+    if (n > 0 && dest && dest->SFClassDef() == FFileData.Class(ReaderFileClass::De)) {
+        FFileData.sdFile().Edit(dest);
+        dest->SetPropAsString(fs.De.OrigDeFxBh, dest->GetPropAsString(fs.De.Bh));
+        FFileData.sdFile().Post();
+        // The analysis row's norm coefficient is the norm object's to apply.
+        if (auto* deXs = static_cast<TSFRowItem*>(child->AggObjOfField(fx.DeXs, false)); deXs && FFileData.DeImp())
+            FFileData.DeImp()->SelectXsTz(dest, row_field::Int(deXs, QStringLiteral("XsId")), row_field::Text(deXs, QStringLiteral("DeMc")));
+    }
+    return n;
 }
 
 int TSysDataReader::ReadUserChildren(TUserDataHandler& user, TSFRowItem* source, TSFRowItem* dest)

@@ -40,6 +40,7 @@ public:
     int ReadDataInto(const QString& key, TSFRowItem*& dest, bool asFx) override;
     int ReadRowData(TSFRowItem* source, TSFRowItem* dest, bool ignoreChild) override;
     int ReadChildrenData(TSFRowItem* source, TSFRowItem* dest) override;
+    int ReadAnalysisRowInto(TSFRowItem* fxRow, TSFRowItem*& dest, bool ignoreChild) override;
     TSFRowItem* FindWqdClCfgRow(const QString& wqdClBh) override;
     bool FillRowFields(const QString& key, TSFRowItem* dest) override;
     void FillMatchedFyMbFlRows(const QList<TDeGljKind>& kinds, QList<TSFRowItem*>& list, const QString& gcMb,
@@ -49,7 +50,7 @@ public:
     // Reads the row of `key` under `parent` at `index`, or into `dest` (replaced when it cannot
     // take the row); the number of rows read.
     int ReadRow(const QString& key, TSFRowItem* parent, int index, TSFRowItem*& dest, const TSysReadRecord* record,
-        bool asFx, bool asNew);
+        bool asFx, bool asNew, bool ignoreChild = false);
 
 protected:
     // A read from outside: in the project's filling state, then the rules listening after a
@@ -71,6 +72,10 @@ private:
     // A norm of the user library: its code, name and unit, marked as a custom norm.
     void CopyUserNorm(TSFRowItem* source, TSFRowItem* dest);
     int ReadUserChildren(TUserDataHandler& user, TSFRowItem* source, TSFRowItem* dest);
+    // Reads what the analysis row `child` of a library norm names, under `parent` at `index` or
+    // into `dest`; the number of rows read.
+    int ReadLibraryFxRow(TSysDataHandler& lib, TSFRowItem* child, TSFRowItem* parent, int index, TSFRowItem*& dest,
+        bool ignoreChild);
 };
 
 // A reader over a library the project picks with `pick`, with optional base and new readers

@@ -113,9 +113,15 @@ public:
 
 // ---- the templates
 
+// An overview item of a template: its key and name, and the edit control, the mark of a
+// required value and the length range a new project's item takes.
 struct THostGcGkItem {
     QString Id;
     QString Mc;
+    int BjKzXx = 0;
+    bool IsMust = false;
+    int Min = 0;
+    int Max = 0;
 };
 struct THostGcGkCategory {
     int Lb = 0;
@@ -366,6 +372,10 @@ private:
                 ds.Edit(xm);
                 xm->SetPropAsString(fs.GcGkXm.Id, item.Id);
                 xm->SetPropAsString(fs.GcGkXm.Mc, item.Mc);
+                xm->SetPropAsInteger(fs.GcGkXm.BjKzXx, item.BjKzXx);
+                xm->SetPropAsBoolean(fs.GcGkXm.IsMust, item.IsMust);
+                xm->SetPropAsInteger(fs.GcGkXm.Min, item.Min);
+                xm->SetPropAsInteger(fs.GcGkXm.Max, item.Max);
                 ds.Post();
             }
         }
@@ -482,12 +492,29 @@ void ReadGcGkTemplate(const QString& path, const QStringList& lines, THostGcGkTe
                 CheckedFieldText(path, no, parts[1].trimmed(), ClassId::GcGkLb, QStringLiteral("Mc")), {}});
             continue;
         }
-        const auto [id, mc] = SplitHostPair(path, {no, line});
+        // "Id=名称", or "Id=名称|编辑控制选项|是否必须|最小长度|最大长度".
+        const auto [id, value] = SplitHostPair(path, {no, line});
         if (t.Categories.empty())
             ThrowDamagedConfig(path, no);
-        t.Categories.back().Items.push_back(
-            {CheckedFieldText(path, no, id, ClassId::GcGkXm, QStringLiteral("Id")),
-                CheckedFieldText(path, no, mc, ClassId::GcGkXm, QStringLiteral("Mc"))});
+        const QStringList parts = value.split(u'|');
+        if (parts.size() != 1 && parts.size() != 5)
+            ThrowDamagedConfig(path, no);
+        THostGcGkItem item {CheckedFieldText(path, no, id, ClassId::GcGkXm, QStringLiteral("Id")),
+            CheckedFieldText(path, no, parts[0].trimmed(), ClassId::GcGkXm, QStringLiteral("Mc"))};
+        if (parts.size() == 5) {
+            auto number = [&](int index, int most) {
+                bool ok = false;
+                const int n = parts[index].trimmed().toInt(&ok);
+                if (!ok || n < 0 || n > most)
+                    ThrowDamagedConfig(path, no);
+                return n;
+            };
+            item.BjKzXx = number(1, int(dekFloat));
+            item.IsMust = number(2, 1) != 0;
+            item.Min = number(3, 0xFFFF);
+            item.Max = number(4, 0xFFFF);
+        }
+        t.Categories.back().Items.push_back(item);
     }
 }
 

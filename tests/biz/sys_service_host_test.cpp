@@ -257,6 +257,9 @@ TEST_F(SysServiceHostData, ADamagedOrOversizedFileIsRefusedNamingIt)
         {sys_config::kGcTemplates, bom + "[GcGk]\r\n上海2013清单=../outside.txt\r\n"},
         {QStringLiteral("GcGk_13Qd.txt"), bom + "#GcMc=工程名称\r\n"},
         {QStringLiteral("GcGk_13Qd.txt"), bom + "[1|" + QString(70, u'名').toUtf8() + "]\r\n"},
+        {QStringLiteral("GcGk_13Qd.txt"), bom + "[2|招标]\r\n#ZbZbr=招标人|1|0|100\r\n"},
+        {QStringLiteral("GcGk_13Qd.txt"), bom + "[2|招标]\r\n#ZbZbr=招标人|9|0|0|100\r\n"},
+        {QStringLiteral("GcGk_13Qd.txt"), bom + "[2|招标]\r\n#ZbZbr=招标人|1|是|0|100\r\n"},
         {sys_config::kFormworkCodes, QByteArray(int(sys_config::kMaxConfigFileBytes) + 1, '1')},
     };
     for (const TCase& c : cases) {

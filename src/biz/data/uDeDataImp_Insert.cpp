@@ -195,10 +195,17 @@ TSFRowItem* TDeDataImp::InsertFromLibrary(TSFRowItem* parent, TSFRowItem* source
             continue;
         found = true;
         result = InsertBlankDe(parent, index);
-        if (result) {
+        if (!result)
+            break;
+        if (name == QStringLiteral("De")) {
             lib->Reader->ReadRowData(source, result, noChildren);
-            if (name == QStringLiteral("De"))
-                ApplyDefZhDeTz(result, source);
+            ApplyDefZhDeTz(result, source);
+        } else {
+            // An analysis row stands for what it names: a nested norm is read into the blank
+            // norm, a resource replaces it by an analysed resource at its place.
+            lib->Reader->ReadAnalysisRowInto(source, result, noChildren);
+            if (result && IsFxGlj(result) && !result->RowState().Has(rsBlank))
+                UpdateSlYz(result, false);
         }
         break;
     }

@@ -453,12 +453,23 @@ bool TFxGljDataImp::ReplaceAsWqdCl(TSFRowItem* destFxGljRow, const QString& newC
     TOperationScope operation(fd, FOpDepth, QStringLiteral("替换未定材料"));
     {
         TBizStateScope state(fd, TBizState::bsDataFill);
-        if (destFxGljRow->GetPropAsString(fx.WqdClBh).isEmpty())
+        // The library reads the content of the row through the code it replaces, so that code
+        // is in place before the read.
+        const bool noteOrigin = destFxGljRow->GetPropAsString(fx.WqdClBh).isEmpty();
+        if (noteOrigin)
             PostValues(destFxGljRow, {{fx.WqdClBh, origBh}});
+        bool read = false;
         {
             platform::TFlagScope reading(FDataReading);
             if (std::shared_ptr<ISysDataReader> reader = fd.GetDeDBReader(destFxGljRow))
-                reader->Read(newClBh, destFxGljRow);
+                read = reader->Read(newClBh, destFxGljRow);
+        }
+        // No library row of the chosen code (codes are told apart by case): nothing was
+        // replaced, and the row keeps what it had.
+        if (!read) {
+            if (noteOrigin)
+                PostValues(destFxGljRow, {{fx.WqdClBh, QString()}});
+            return false;
         }
         if (destFxGljRow->GetPropAsInteger(fx.Kind) != kind)
             PostValues(destFxGljRow, {{fx.Kind, kind}});

@@ -82,16 +82,6 @@ std::vector<qsizetype> InnerStreams(const QByteArray& image)
     return at;
 }
 
-// A dump without its overview items.
-QString WithoutOverviewItems(const QString& dump)
-{
-    QStringList kept;
-    for (const QString& line : dump.split(u'\n'))
-        if (!line.trimmed().startsWith(QStringLiteral("GcGkXm ")))
-            kept << line;
-    return kept.join(u'\n');
-}
-
 // The base of the first lump-sum measure of every unit project, in tree order.
 QStringList MeasureBases(TFileDataHandler& fd)
 {
@@ -250,10 +240,11 @@ TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave
     // fee-row numbers and bases). They bring the old measure back to the base it was priced on
     // and leave every row this version wrote alone: the other units' measures on the division
     // items (#GC.E10) keep it, and a recalculation gives every figure the project was saved
-    // with. Only the overview check fills the edit controls of the highest-price items.
+    // with. The overview check finds the highest-price items as the program's overview made
+    // them, edit controls and lengths included.
     ASSERT_TRUE(RecalcProject(*opened));
     const QString upgraded = DumpFigures(*opened);
-    EXPECT_TRUE(SameDump(WithoutOverviewItems(upgraded), WithoutOverviewItems(figures)));
+    EXPECT_TRUE(SameDump(upgraded, figures));
     EXPECT_EQ(MeasureBases(*opened), bases);
 
     ASSERT_TRUE(opened->SaveFile());

@@ -152,4 +152,33 @@ TEST_F(DeLibraryConversions, ReplacementDetailsApplyToTheNormAndItsSubNormsAndAr
     EXPECT_EQ(imp.UpdateDeZmReplaceFxGlj(plain), 0);
 }
 
+// Library codes are told apart by case while the source of a detail is matched without: a
+// target written in the wrong case names no library row, so nothing is replaced or counted and
+// the row keeps no trace of a replacement.
+TEST_F(DeLibraryConversions, ATargetTheLibraryLacksReplacesNothing)
+{
+    TSFRowItem* de = LibraryNorm(qd, QStringLiteral("1-1"));
+    ASSERT_NE(de, nullptr);
+    const file_schema::TFields& fs = fd->Fields();
+    TSFRowItem* group = b->AddTo(de, fs.De.HsXs, ClassId::XsTz, {{fs.XsTz.Selected, 1}});
+    TSFRowItem* detail = b->Add(group, ClassId::XsTzMx,
+        {{fs.XsTzMx.TzLb, 3}, {fs.XsTzMx.MbDx, QStringLiteral("c1")}, {fs.XsTzMx.TzBds, QStringLiteral("c2")}});
+    IDeDataImp& imp = *fd->DeImp();
+    TSFRowItem* material = de->GetChildren(1);
+
+    EXPECT_EQ(imp.UpdateDeZmReplaceFxGlj(de), 0);
+    EXPECT_EQ(Resources(de), (QStringList {QStringLiteral("R1"), QStringLiteral("C1")}));
+    EXPECT_EQ(material->GetPropAsString(fs.FxGlj.WqdClBh), QString());
+    EXPECT_FALSE(fd->FxGljImp()->ReplaceAsWqdCl(material, QStringLiteral("c2")));
+
+    // Replaced once for real, a later miss keeps the first origin and the chosen material.
+    b->Set(detail, {{fs.XsTzMx.TzBds, QStringLiteral("C2")}});
+    EXPECT_EQ(imp.UpdateDeZmReplaceFxGlj(de), 1);
+    EXPECT_EQ(Resources(de), (QStringList {QStringLiteral("R1"), QStringLiteral("C2")}));
+    EXPECT_FALSE(fd->FxGljImp()->ReplaceAsWqdCl(material, QStringLiteral("c3")));
+    EXPECT_EQ(Resources(de), (QStringList {QStringLiteral("R1"), QStringLiteral("C2")}));
+    EXPECT_EQ(material->GetPropAsString(fs.FxGlj.WqdClBh), QStringLiteral("C1"));
+    EXPECT_EQ(fd->BizStateCount(TBizState::bsDataFill), 0);
+}
+
 } // namespace de_library_conversions
