@@ -6,7 +6,6 @@
 #include "uNumberText.h"
 #include "uSSDataSet_CellText.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <cmath>
 #include <unordered_set>
@@ -15,9 +14,15 @@ namespace {
 
 QStringList SplitList(const QString& text)
 {
+    // Names are separated by commas or spaces.
     QStringList out;
-    for (const QString& part : text.split(QRegularExpression(QStringLiteral("[, ]")), Qt::SkipEmptyParts))
-        out << part;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == u',' || text[i] == u' ') {
+            if (i > start)
+                out << text.mid(start, i - start);
+            start = i + 1;
+        }
     return out;
 }
 
@@ -310,14 +315,14 @@ void TSBaseRowItem::DoAssign(TSBaseRowItem* source, const QString& names, bool i
     withinEdit([&] {
         for (int i = 0; i < FClassDef->EditFieldCount(); ++i) {
             TSRowField* target = FClassDef->GetCanEditFields(i);
-            if (!excluded.contains(target->FieldName().toLower()))
+            if (excluded.isEmpty() || !excluded.contains(target->FieldName().toLower()))
                 copyValue(sourceClass->GetFieldByName(target->FieldName()), target);
         }
     });
     if (includeBlob)
         for (int i = 0; i < FClassDef->BlobFieldCount(); ++i) {
             TSRowField* target = FClassDef->GetBlobFields(i);
-            if (!excluded.contains(target->FieldName().toLower()))
+            if (excluded.isEmpty() || !excluded.contains(target->FieldName().toLower()))
                 copyBlob(sourceClass->GetFieldByName(target->FieldName()), target);
         }
 }
