@@ -6,8 +6,10 @@
 // Then an edit, its undo and its redo each end at the totals a fresh full recalculation gives.
 #include "pricing_calc_test_helpers.h"
 #include "uCalcRowValues.h"
+#include "uPricingBottomUp.h"
 #include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Totals.h"
+#include "uPricingProjectGenerator.h"
 
 #include <cmath>
 #include <map>
@@ -185,26 +187,22 @@ TExpectedUnit Recompute(const TUnitSpec& spec)
 {
     TExpectedUnit e;
     for (const TBillSpec& bill : spec.Bills) {
-        double rgf = 0, clf = 0, jxf = 0;
+        // A norm's unit prices by kind are its contents times the resource prices; its total
+        // is the unit price times its quantity; the bill totals its norms.
+        TKindAmounts amounts;
         for (const TNormSpec& norm : bill.Norms) {
-            // A norm's unit prices by kind are its contents times the resource prices; its total
-            // is the unit price times its quantity; the bill totals its norms.
-            double nr = 0, nc = 0, nj = 0;
+            TKindAmounts unitPrice;
             for (const TResourceLine& line : norm.Lines)
-                (line.Kind == TDeGljKind::dgkRg ? nr : line.Kind == TDeGljKind::dgkCl ? nc : nj) += line.Hl * line.Dj;
-            rgf += nr * norm.Sl;
-            clf += nc * norm.Sl;
-            jxf += nj * norm.Sl;
+                unitPrice.Add(int(line.Kind), line.Hl * line.Dj);
+            amounts += unitPrice.Times(norm.Sl);
         }
-        const double e1 = rgf + clf + jxf;
-        const double gl = e1 * spec.F1;
-        const double sj = (e1 + gl) * spec.F2;
-        e.BillE1.push_back(e1);
-        e.BillRgf.push_back(rgf);
-        e.BillClf.push_back(clf);
-        e.BillJxf.push_back(jxf);
-        e.BillZj.push_back(e1 + gl + sj);
-        e.FbFxFy += e1 + gl + sj;
+        const double zj = BillTemplateTotal(amounts.Sum(), spec.F1, spec.F2);
+        e.BillE1.push_back(amounts.Sum());
+        e.BillRgf.push_back(amounts.Rgf);
+        e.BillClf.push_back(amounts.Clf);
+        e.BillJxf.push_back(amounts.Jxf);
+        e.BillZj.push_back(zj);
+        e.FbFxFy += zj;
     }
     e.Csf = spec.CsBase * spec.CsFl / 100;
     e.QtXmf = spec.JrgSl * spec.JrgDj;
@@ -314,4 +312,59 @@ TEST_F(WholeProjectTest, AnEditItsUndoAndRedoEndAtTheTotalsOfAFullRecalculation)
         RunTasks();
         EXPECT_EQ(Totals(), before);
     }
+}
+
+// A generated project (two single projects, the second counted three times, two units each)
+// priced at rates of its own: the engine's full recalculation and the bottom-up recomputation
+// from the entered rows agree on every bill, unit, single project and the group.
+TEST_F(RowCalcTest, AGeneratedProjectAgreesWithTheBottomUpRecomputationOfItsRows)
+{
+    TPricingGroupValues group;
+    group.PrecControl = true;
+    group.NoAnyTrunc = true;
+    SetPricingGroup(*fd, group);
+    const TPricingProjectCounts counts = GeneratePricingProject(*fd, {2, 2, 2, 3, 2, 3, 7});
+    const TBottomUpRates rates {.BillOverhead = 0.12, .BillTax = 0.05, .UnitTax = 0.07};
+    MakeGeneratedProjectCalculable(*fd, rates);
+    TSFRowItem* second = nullptr;
+    for (int i = 0; i < fd->QtGc()->Count(); ++i)
+        if (TdmlFileData::RowToFileType(fd->QtGc()->GetChildren(i)) == fotDxGc)
+            second = fd->QtGc()->GetChildren(i);
+    ASSERT_NE(second, nullptr);
+    b.Set(second, {{f.DxGc.Fys, QStringLiteral("3")}});
+    Recalc(fd->QtGc());
+    EXPECT_EQ(fd->CalcDiagnostics().Count(), 0);
+
+    const TBottomUpTotals e = RecomputeBottomUp(*fd, rates);
+    ASSERT_EQ(int(e.BillZj.size()), counts.Qd);
+    ASSERT_EQ(int(e.UnitZj.size()), counts.DwGc);
+    ASSERT_EQ(int(e.DxGcZj.size()), counts.DxGc);
+    size_t bill = 0, unit = 0, single = 0;
+    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            switch (TdmlFileData::RowToFileType(child)) {
+            case fotQd:
+                EXPECT_TRUE(Close(V(child, f.Qd.Zj), e.BillZj[bill++], 1e-12)) << "bill " << bill;
+                break;
+            case fotDxGc:
+                EXPECT_TRUE(Close(V(child, f.DxGc.Zj), e.DxGcZj[single++], 1e-12)) << "single project " << single;
+                walk(child);
+                break;
+            case fotDwGc:
+                walk(child);
+                EXPECT_TRUE(Close(V(child, f.DwGc.Zj), e.UnitZj[unit++], 1e-12)) << "unit " << unit;
+                break;
+            case fotDe:
+                break;
+            default:
+                walk(child);
+            }
+        }
+    };
+    walk(fd->QtGc());
+    EXPECT_EQ(bill, e.BillZj.size());
+    EXPECT_TRUE(Close(V(fd->QtGc(), f.QtGc.DxGcHj), e.GroupHj, 1e-12));
+    EXPECT_NE(e.GroupHj, e.DxGcZj[0] + e.DxGcZj[1]) << "the copies count";
+    EXPECT_DOUBLE_EQ(V(fd->QtGc(), f.QtGc.Zj), e.GroupZj);
 }
