@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -185,6 +186,9 @@ TProjectCalcBench& ProjectCalcBench(TBenchProject which = TBenchProject::Large)
 {
     static std::unique_ptr<TProjectCalcBench> project;
     static TBenchProject current = TBenchProject::Large;
+    // The project goes before the registry of open projects it signs out of (made with the first
+    // project, so destroyed before a static made earlier would be).
+    static bool releaseAtExit = false;
     if (!project || current != which) {
         project.reset();
         if (which == TBenchProject::Large) {
@@ -195,6 +199,9 @@ TProjectCalcBench& ProjectCalcBench(TBenchProject which = TBenchProject::Large)
             project = std::make_unique<TProjectCalcBench>(shape, true);
         }
         current = which;
+        if (!releaseAtExit)
+            std::atexit([] { project.reset(); });
+        releaseAtExit = true;
     }
     return *project;
 }

@@ -1,8 +1,9 @@
 // A whole project recalculated by the engine from empty queues to quiescence: a group with two
 // single projects and three units, each unit with bills of several norms and analysed resources,
-// a lump-sum measure and day work, every level priced by a fee template of its own. Every total
-// is worked out again in the test from the entered rows alone (resource prices, contents,
-// quantities, rates), level by level from the bottom, and compared with what the engine wrote.
+// a lump-sum measure and day work, every level priced by a fee template of its own, with resource
+// summaries on every bill and level. Every total is worked out again in the test from the entered
+// rows alone (resource prices, contents, quantities, rates), level by level from the bottom, and
+// compared with what the engine wrote.
 // Then an edit, its undo and its redo each end at the totals a fresh full recalculation gives.
 #include "pricing_calc_test_helpers.h"
 #include "uCalcRowValues.h"
@@ -76,6 +77,8 @@ const std::vector<TUnitSpec>& UnitSpecs()
     return specs;
 }
 
+const char* const SummaryCodes[] = {"R1", "R2", "M1", "M2", "M3", "J1", "J2"};
+
 struct WholeProjectTest : RowCalcTest {
     TSFRowItem* dxGc[2] = {};
     std::vector<TSFRowItem*> units;
@@ -102,6 +105,22 @@ struct WholeProjectTest : RowCalcTest {
         AddLevelTemplate(b, dxGc[0], QStringLiteral("DX1"), {{"hj", "合计", "E99"}});
         AddLevelTemplate(b, dxGc[1], QStringLiteral("DX2"), {{"hj", "合计", "E99"}});
         AddLevelTemplate(b, b.QtGc(), QStringLiteral("QT"), {{"hj", "合计", "E99"}});
+        // The resource summaries of every bill, unit, single project and the group, as the
+        // summary rules build them from the analysed resources.
+        // Each line's quantity is its content times its norm's quantity factor.
+        std::vector<TSFRowItem*> lines;
+        for (TSFRowItem* row : leaves)
+            if (TdmlFileData::RowToFileType(row) == fotFxGlj)
+                lines.push_back(row);
+            else if (TdmlFileData::RowToFileType(row) == fotDe)
+                fd->DeImp()->UpdateSlYz(row, false);
+        fd->GljHzImp()->BuildHzRows(lines);
+    }
+    // The summary row of `code` in the summary of `owner` (a bill or a project level).
+    TSFRowItem* SummaryOf(TSFRowItem* owner, const char* code) const
+    {
+        return fd->GljHzImp()->FindHzRow(
+            owner->QueryAggObj(owner->GetFieldByName(QStringLiteral("GljHz"))), QString::fromLatin1(code));
     }
     void AddUnit(const TUnitSpec& spec, int u)
     {
@@ -172,6 +191,12 @@ struct WholeProjectTest : RowCalcTest {
         }
         for (TSFRowItem* dx : dxGc)
             t.push_back(Q(dx, "Zj"));
+        for (TSFRowItem* owner : {units[0], units[1], units[2], dxGc[0], dxGc[1], b.QtGc()})
+            for (const char* code : SummaryCodes)
+                if (TSFRowItem* row = SummaryOf(owner, code)) {
+                    t.push_back(V(row, f.GljHz.Sl));
+                    t.push_back(V(row, f.GljHz.Hj));
+                }
         t.push_back(Q(b.QtGc(), "Zj"));
         return t;
     }
@@ -256,6 +281,50 @@ TEST_F(WholeProjectTest, AFullRecalculationAgreesWithTheBottomUpRecomputation)
         EXPECT_TRUE(Close(Q(dxGc[i], "DwGcCsf"), dxCsf[i], rel));
         EXPECT_TRUE(Close(Q(dxGc[i], "DwGcQtXmf"), dxQtXmf[i], rel));
     }
+    // The summaries: each code's quantity (content times norm quantity) and amount (quantity
+    // times price) summed over the unit's lines, the units' in their single project, the single
+    // projects' by their copy counts in the group.
+    std::map<std::string, double> groupSl, groupHj;
+    for (int x = 0; x < 2; ++x) {
+        std::map<std::string, double> dxSl, dxHj;
+        for (size_t u = 0; u < units.size(); ++u) {
+            if (UnitSpecs()[u].DxGc != x)
+                continue;
+            std::map<std::string, double> sl, hj;
+            for (const TBillSpec& bill : UnitSpecs()[u].Bills)
+                for (const TNormSpec& norm : bill.Norms)
+                    for (const TResourceLine& line : norm.Lines) {
+                        sl[line.Bh] += line.Hl * norm.Sl;
+                        hj[line.Bh] += line.Hl * norm.Sl * line.Dj;
+                    }
+            for (const auto& [code, quantity] : sl) {
+                SCOPED_TRACE("unit " + std::to_string(u) + " " + code);
+                TSFRowItem* row = SummaryOf(units[u], code.c_str());
+                ASSERT_NE(row, nullptr);
+                EXPECT_TRUE(Close(V(row, f.GljHz.Sl), quantity, rel));
+                EXPECT_TRUE(Close(V(row, f.GljHz.Hj), hj[code], rel));
+                dxSl[code] += quantity;
+                dxHj[code] += hj[code];
+            }
+        }
+        for (const auto& [code, quantity] : dxSl) {
+            SCOPED_TRACE("single project " + std::to_string(x) + " " + code);
+            TSFRowItem* row = SummaryOf(dxGc[x], code.c_str());
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(Close(V(row, f.GljHz.Sl), quantity, rel));
+            EXPECT_TRUE(Close(V(row, f.GljHz.Hj), dxHj[code], rel));
+            groupSl[code] += quantity * (x == 1 ? 2 : 1);
+            groupHj[code] += dxHj[code] * (x == 1 ? 2 : 1);
+        }
+    }
+    for (const auto& [code, quantity] : groupSl) {
+        SCOPED_TRACE("group " + code);
+        TSFRowItem* row = SummaryOf(b.QtGc(), code.c_str());
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(Close(V(row, f.GljHz.Sl), quantity, rel));
+        EXPECT_TRUE(Close(V(row, f.GljHz.Hj), groupHj[code], rel));
+    }
+
     // The second single project counts twice.
     const double group = dx[0] + 2 * dx[1];
     EXPECT_TRUE(Close(Q(b.QtGc(), "DxGcHj"), group, rel));
