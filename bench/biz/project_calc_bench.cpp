@@ -536,7 +536,8 @@ void BM_ProjectCalc_UndoTemplateRateChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
     TSFRowItem* mb = OneTemplateForEveryBill(p);
-    RunUndo(state, p, [&](int round) { EditTemplateRate(p, mb, 0.10 + 0.001 * round); });
+    // Rates the rate benchmark before it left behind are not used again: each edit changes the totals.
+    RunUndo(state, p, [&](int round) { EditTemplateRate(p, mb, 0.20 + 0.001 * round); });
 }
 
 // One resource used by more than 20,000 analysed resources, its price changed as an edit does,
