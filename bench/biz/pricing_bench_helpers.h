@@ -8,6 +8,7 @@
 #include "uCalcBase.h"
 #include "uFeeServices.h"
 #include "uFileDataImpRegistry.h"
+#include "uPricingBottomUp.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingTestHost.h"
 
@@ -134,74 +135,10 @@ public:
     }
 };
 
-// Makes a generated project calculable as a priced one is: every resource is priced at its
-// entered price, every analysed resource takes its
-// kind from its code's letter (R labour, C material, otherwise machine) and a content of a quarter
-// per place below its norm, adjusted alike, every norm is a construction norm with its quantity as the adjusted one; the
-// bills of each unit are priced by the unit's default template (direct cost, 10 % overhead, 9 %
-// tax), each unit totals its divisions with 9 % tax, single projects and the group their lower
-// levels. Calculation tasks are not queued while it runs.
+// Makes a generated project calculable as a priced one is (see the pricing test support).
 inline void MakeGeneratedProjectCalculable(TFileDataHandler& fd)
 {
-    TSFDataSet& ds = fd.sdFile();
-    const bool wasDisabled = ds.Tasks().DisableTask();
-    ds.Tasks().SetDisableTask(true);
-    const file_schema::TFields& f = fd.Fields();
-    const auto walk = [&](auto&& self, TSFRowItem* row) -> void {
-        for (int i = 0; i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            self(self, child);
-            const TFileObjType type = TdmlFileData::RowToFileType(child);
-            if ((type != fotFxGlj && type != fotDe) || !ds.Edit(child))
-                continue;
-            if (type == fotFxGlj) {
-                const QChar letter = child->GetPropAsString(f.FxGlj.Bh).at(0);
-                child->SetPropAsInteger(f.FxGlj.Kind, int(letter == u'R' ? dgkRg : letter == u'C' ? dgkCl : dgkJx));
-                // The content the generator gave (a quarter per place below the norm), set again
-                // with its adjusted content: the resource object's posts may have cleared it.
-                const double hl = 0.25 * (child->Index() + 1);
-                child->SetPropAsString(f.FxGlj.HlExpr, QString::number(hl));
-                child->SetPropAsFloat(f.FxGlj.Hl, hl);
-                child->SetPropAsFloat(f.FxGlj.TzHl, hl);
-            } else {
-                child->SetPropAsInteger(f.De.Kind, int(dgkTj));
-                child->SetPropAsFloat(f.De.TzSl, child->GetPropAsFloat(f.De.Sl));
-            }
-            ds.Post();
-        }
-    };
-    walk(walk, fd.QtGc());
-    for (int i = 0; i < fd.GljRoot()->Count(); ++i) {
-        TSFRowItem* glj = fd.GljRoot()->GetChildren(i);
-        ds.Edit(glj);
-        glj->SetPropAsFloat(f.Glj.Dj, glj->GetPropAsFloat(f.Glj.SrDj));
-        ds.Post();
-    }
-    TPricingProjectBuilder b(fd);
-    int u = 0;
-    for (int i = 0; i < fd.QtGc()->Count(); ++i) {
-        TSFRowItem* dx = fd.QtGc()->GetChildren(i);
-        if (TdmlFileData::RowToFileType(dx) != fotDxGc)
-            continue;
-        AddLevelTemplate(b, dx, QStringLiteral("DX%1").arg(i), {{"hj", "合计", "E99"}});
-        for (int j = 0; j < dx->Count(); ++j) {
-            TSFRowItem* dw = dx->GetChildren(j);
-            if (TdmlFileData::RowToFileType(dw) != fotDwGc)
-                continue;
-            AddLevelTemplate(b, dw, QStringLiteral("DW%1").arg(u),
-                {{"fbfx", "分部分项", "E10"}, {"sj", "税金", "R1*F1"}, {"hj", "合计", "R1+R2"}}, {{"F1", 0.09}});
-            TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("QD%1").arg(u), QStringLiteral("清单"),
-                QStringLiteral("default"), {{"F1", 0.10}, {"F2", 0.09}});
-            const std::pair<const char*, const char*> items[]
-                = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"sj", "(R1+R2)*F2"}, {"hj", "R1+R2+R3"}};
-            for (const auto& item : items)
-                b.Set(b.FyXm(mb, QString::fromLatin1(item.first), QString::fromLatin1(item.second)),
-                    {{f.FyXm.Bh, QString::fromLatin1(item.first)}});
-            ++u;
-        }
-    }
-    AddLevelTemplate(b, fd.QtGc(), QStringLiteral("QT"), {{"hj", "合计", "E99"}});
-    ds.Tasks().SetDisableTask(wasDisabled);
+    ::MakeGeneratedProjectCalculable(fd);
 }
 
 // Appends each single project's total followed by its unit projects' totals, then the group's:

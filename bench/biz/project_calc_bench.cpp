@@ -1,15 +1,17 @@
 // The whole generated 10,000-bill project (1 group, 5 single projects, 20 units, 10,000 bills,
-// 50,000 norms, 250,000 analysed resources) recalculated by the whole engine: every row of the
-// row level queued from empty queues and the queues run to quiescence, the tasks climbing
-// through divisions, units, single projects and the group; in calculation modes 0 and 1,
+// 50,000 norms, 250,000 analysed resources, 5,000 resources) recalculated by the whole engine:
+// every row of the row level queued from empty queues and the queues run to quiescence, the tasks
+// climbing through divisions, units, single projects and the group; in calculation modes 0 and 1,
 // against the same queueing with recording no-op calculators on every class (the runner's own
-// cost). Then one analysed resource's content change and one resource price change, each
+// cost), and in full precision against a plain bottom-up recomputation of the same totals from
+// the entered rows. Then one analysed resource's content change and one resource price change, each
 // recalculated as an edit does, with the number of tasks they took; the undo of each edit; one
 // template rate used by every bill; and, on a project of few resources, one resource used by
 // more than 20,000 analysed resources with summary rows on every project level.
 #include "pricing_bench_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uCalcRegistry.h"
+#include "uPricingBottomUp.h"
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingProjectGenerator.h"
@@ -18,12 +20,36 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
 
 namespace {
 
 using file_schema::ClassId;
+
+// 5 single projects of 4 units, 10 divisions of 50 bills each: 10,000 bills; 5 norms a bill, 5
+// analysed resources a norm; 5,000 resources.
+TPricingProjectShape ProjectCalcShape()
+{
+    TPricingProjectShape shape = LargePricingProjectShape();
+    shape.DxGcCount = 5;
+    shape.DwGcPerDxGc = 4;
+    shape.FbPerDwGc = 10;
+    shape.QdPerFb = 50;
+    shape.ResourceCount = 5000;
+    return shape;
+}
+
+// The process's processor time, in milliseconds.
+double CpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 struct TProjectCalcBench : pricing_bench::TBenchFolder {
     std::unique_ptr<TFileDataHandler> Fd;
@@ -37,7 +63,7 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
 
     int SummaryRows = 0;
 
-    explicit TProjectCalcBench(const TPricingProjectShape& shape = LargePricingProjectShape(), bool summaries = false)
+    explicit TProjectCalcBench(const TPricingProjectShape& shape = ProjectCalcShape(), bool summaries = false)
     {
         InstallCalcEngine();
         InstallBizDataImps();
@@ -160,16 +186,22 @@ TProjectCalcBench& ProjectCalcBench(TBenchProject which = TBenchProject::Large)
 {
     static std::unique_ptr<TProjectCalcBench> project;
     static TBenchProject current = TBenchProject::Large;
+    // The project goes before the registry of open projects it signs out of (made with the first
+    // project, so destroyed before a static made earlier would be).
+    static bool releaseAtExit = false;
     if (!project || current != which) {
         project.reset();
         if (which == TBenchProject::Large) {
             project = std::make_unique<TProjectCalcBench>();
         } else {
-            TPricingProjectShape shape = LargePricingProjectShape();
+            TPricingProjectShape shape = ProjectCalcShape();
             shape.ResourceCount = 12;
             project = std::make_unique<TProjectCalcBench>(shape, true);
         }
         current = which;
+        if (!releaseAtExit)
+            std::atexit([] { project.reset(); });
+        releaseAtExit = true;
     }
     return *project;
 }
@@ -203,6 +235,93 @@ void BM_ProjectCalc_Full(benchmark::State& state)
 void BM_ProjectCalc_RunnerOnly(benchmark::State& state)
 {
     RunProjectCalc(state, true);
+}
+
+// The full recalculation in full precision (the engine rounds nothing but the group's total to
+// the cent), against a plain bottom-up recomputation of the same totals from the entered rows and
+// against the same run with recording no-op calculators. The bottom-up totals must equal the
+// engine's: every bill, every unit, every single project and the group. The manual time is the
+// engine's; the ratios and the other times are counters.
+void BM_ProjectCalc_AgainstBottomUp(benchmark::State& state)
+{
+    TProjectCalcBench& p = ProjectCalcBench();
+    TSFDataSet& ds = p.Fd->sdFile();
+    const file_schema::TFields& f = p.Fd->Fields();
+    ds.Tasks().SetDisableTask(true);
+    ds.Edit(p.Fd->QtGc());
+    p.Fd->QtGc()->SetPropAsBoolean(f.QtGc.NoAnyTrunc, true);
+    ds.Post();
+    double engineMs = 0, engineCpuMs = 0, bottomUpMs = 0, bottomUpCpuMs = 0, noOpMs = 0;
+    double maxRel = 0;
+    int64_t tasks = 0, compared = 0;
+    bool equal = true;
+    auto compare = [&](double engine, double bottomUp) {
+        const double rel = std::fabs(engine - bottomUp) / std::max(std::fabs(bottomUp), 1.0);
+        maxRel = std::max(maxRel, rel);
+        equal = equal && rel <= 1e-9;
+        ++compared;
+    };
+    for (auto _ : state) {
+        p.UseCalcors(false);
+        p.Prepare(0);
+        auto start = std::chrono::steady_clock::now();
+        double cpu = CpuMs();
+        tasks = p.Run();
+        engineMs = pricing_bench::MillisecondsSince(start);
+        engineCpuMs = CpuMs() - cpu;
+        ds.Tasks().SetDisableTask(true);
+
+        start = std::chrono::steady_clock::now();
+        cpu = CpuMs();
+        const TBottomUpTotals expected = RecomputeBottomUp(*p.Fd);
+        bottomUpMs = pricing_bench::MillisecondsSince(start);
+        bottomUpCpuMs = CpuMs() - cpu;
+
+        // The engine's totals in the same tree order.
+        size_t bill = 0, unit = 0, single = 0;
+        for (TSFRowItem* row : p.Rows)
+            if (TdmlFileData::RowToFileType(row) == fotQd && bill < expected.BillZj.size())
+                compare(row->GetPropAsFloat(f.Qd.Zj), expected.BillZj[bill++]);
+        for (int i = 0; i < p.Fd->QtGc()->Count(); ++i) {
+            TSFRowItem* dx = p.Fd->QtGc()->GetChildren(i);
+            if (TdmlFileData::RowToFileType(dx) != fotDxGc || single >= expected.DxGcZj.size())
+                continue;
+            compare(dx->GetPropAsFloat(f.DxGc.Zj), expected.DxGcZj[single++]);
+            for (int j = 0; j < dx->Count(); ++j)
+                if (TdmlFileData::RowToFileType(dx->GetChildren(j)) == fotDwGc && unit < expected.UnitZj.size())
+                    compare(dx->GetChildren(j)->GetPropAsFloat(f.DwGc.Zj), expected.UnitZj[unit++]);
+        }
+        compare(p.Fd->QtGc()->GetPropAsFloat(f.QtGc.DxGcHj), expected.GroupHj);
+        equal = equal && bill == expected.BillZj.size() && unit == expected.UnitZj.size()
+            && single == expected.DxGcZj.size() && p.GroupZj() == expected.GroupZj;
+
+        p.UseCalcors(true);
+        p.Prepare(0);
+        start = std::chrono::steady_clock::now();
+        p.Run();
+        noOpMs = pricing_bench::MillisecondsSince(start);
+        p.UseCalcors(false);
+        ds.Tasks().SetDisableTask(true);
+        state.SetIterationTime(engineMs / 1000);
+    }
+    ds.Edit(p.Fd->QtGc());
+    p.Fd->QtGc()->SetPropAsBoolean(f.QtGc.NoAnyTrunc, false);
+    ds.Post();
+    p.Calculated = false;
+    state.counters["tasks"] = double(tasks);
+    state.counters["engine_ms"] = engineMs;
+    state.counters["engine_cpu_ms"] = engineCpuMs;
+    state.counters["bottom_up_ms"] = bottomUpMs;
+    state.counters["bottom_up_cpu_ms"] = bottomUpCpuMs;
+    state.counters["noop_ms"] = noOpMs;
+    state.counters["engine_per_bottom_up"] = bottomUpMs > 0 ? engineMs / bottomUpMs : 0;
+    state.counters["engine_per_noop"] = noOpMs > 0 ? engineMs / noOpMs : 0;
+    state.counters["totals_compared"] = double(compared);
+    state.counters["totals_equal"] = equal ? 1 : 0;
+    state.counters["max_rel_diff"] = maxRel;
+    state.counters["peak_rss_mb"] = pricing_bench::PeakRssMb();
+    if (!equal)
+        state.SkipWithError("the engine's totals differ from the bottom-up recomputation");
 }
 
 // One analysed resource's content changed as an edit does, recalculated to the group.
@@ -417,7 +536,8 @@ void BM_ProjectCalc_UndoTemplateRateChange(benchmark::State& state)
 {
     TProjectCalcBench& p = ProjectCalcBench();
     TSFRowItem* mb = OneTemplateForEveryBill(p);
-    RunUndo(state, p, [&](int round) { EditTemplateRate(p, mb, 0.10 + 0.001 * round); });
+    // Rates the rate benchmark before it left behind are not used again: each edit changes the totals.
+    RunUndo(state, p, [&](int round) { EditTemplateRate(p, mb, 0.20 + 0.001 * round); });
 }
 
 // One resource used by more than 20,000 analysed resources, its price changed as an edit does,
@@ -491,6 +611,9 @@ void BM_ProjectCalc_UndoSharedResourcePrice(benchmark::State& state)
 
 BENCHMARK(BM_ProjectCalc_Full)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_RunnerOnly)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectCalc_AgainstBottomUp)
+    ->Apply(pricing_bench::AddOneIterationStatistics)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_OneContentChange)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_OnePriceChange)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectCalc_UndoContentChange)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -555,7 +555,23 @@ bool TFileDataHandler::IsQtHy()
 
 int TFileDataHandler::FindCalcMode()
 {
-    return ::FindCalcMode(*this);
+    // Asked for by the rounding rules of nearly every calculated value: read from the group row
+    // located at open rather than searched for under the data root each time.
+    if (!FQtGc)
+        return ::FindCalcMode(*this);
+    const file_schema::TQtGcFields& g = Fields().QtGc;
+    if (FQtGc->GetPropAsBoolean(g.NoAnyTrunc))
+        return 2;
+    if (!FQtGc->GetPropAsBoolean(g.PrecControl))
+        return -1;
+    switch (FQtGc->GetPropAsInteger(g.TruncGljDjDigit)) {
+    case 2:
+        return 0;
+    case 3:
+        return 1;
+    default:
+        return -1;
+    }
 }
 
 TSFRowItem* TFileDataHandler::ProjectAncestor(TSFRowItem* row, ClassId id)

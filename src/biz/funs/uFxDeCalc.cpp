@@ -171,7 +171,11 @@ double TFxDeCalc::GetFxGljAmount(TSFRowItem* fxGlj, bool jj)
     const file_schema::TFxGljFields& fs = FCtx.FileData->Fields().FxGlj;
     if (!FCalcMode1)
         return fxGlj->GetPropAsFloat(jj ? fs.JjZj : fs.Zj);
-    return fxGlj->GetPropAsFloat(fs.NomHl) * fxGlj->GetPropAsFloat(jj ? fs.Jj : fs.Dj);
+    if (fxGlj != FAmountRow) {
+        FAmountRow = fxGlj;
+        FAmountNomHl = fxGlj->GetPropAsFloat(fs.NomHl);
+    }
+    return FAmountNomHl * fxGlj->GetPropAsFloat(jj ? fs.Jj : fs.Dj);
 }
 
 bool TFxDeCalc::IsFxUnitTjDe(TSFRowItem* de)
@@ -197,6 +201,7 @@ bool TFxDeCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowIte
 {
     bool result = TCalcBase::OnBeginCalc(calcClass, tag, destObj);
     FRec = {};
+    FAmountRow = nullptr;
     TFileDataHandler* fd = FCtx.FileData;
     TSFRowItem* de = FCtx.Dest;
     FCalcMode1 = fd && fd->IsCalcMode1();
@@ -219,6 +224,7 @@ bool TFxDeCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowIte
 
 void TFxDeCalc::OnCalcItem(TSBaseRowItem* curObj)
 {
+    FAmountRow = nullptr;
     auto* row = dynamic_cast<TSFRowItem*>(curObj);
     TFileDataHandler* fd = FCtx.FileData;
     if (!row || !fd || fd->HasRemoved(row))

@@ -117,4 +117,8 @@ private:
     // Facts of the project read once per task.
     bool FCalcMode1 = false;
     bool FPrec = false; // PrecControl or FullPrecision
+    // In calc mode 1 a resource's amounts are its nominal content times its prices, asked for
+    // by several bases of the same resource: the content is read once per resource.
+    TSFRowItem* FAmountRow = nullptr;
+    double FAmountNomHl = 0;
 };

@@ -297,3 +297,26 @@ TEST_F(CsCalcTest, AnEditItsUndoAndRedoEndAtTheTotalsOfAFullRecalculation)
     EXPECT_EQ(totals(), redone);
     EXPECT_EQ(redone, edited);
 }
+
+// Categories of a kind no rule knows (a damaged or newer file) total their rows by row type like
+// any other category, and the other items above them take those totals: defined values, nothing
+// thrown out of the runner, no diagnostic.
+TEST_F(CsCalcTest, OtherItemCategoriesOfUnknownKindTotalTheirRows)
+{
+    TSFRowItem* qtXm = AddQtXm(b, Unit());
+    double expected = 0;
+    for (int lb : {9, -1, 127}) {
+        SCOPED_TRACE(lb);
+        TSFRowItem* fl = AddQtXmFl(b, qtXm, lb);
+        TSFRowItem* zl = b.Add(fl, ClassId::ZlJe, {{f.ZlJe.Je, 100}});
+        TSFRowItem* jrg = AddJrg(b, fl, 2, 1.5, 10);
+        Task(zl);
+        Task(jrg);
+        EXPECT_DOUBLE_EQ(Q(fl, "Fy"), 115);
+        EXPECT_DOUBLE_EQ(Q(fl, "ZlJe"), 100);
+        EXPECT_DOUBLE_EQ(Q(fl, "JrgCl"), 15);
+        expected += 115;
+        EXPECT_DOUBLE_EQ(Q(qtXm, "Fy"), expected);
+    }
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, qtXm), 0);
+}

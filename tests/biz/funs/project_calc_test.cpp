@@ -1,13 +1,16 @@
 // A whole project recalculated by the engine from empty queues to quiescence: a group with two
 // single projects and three units, each unit with bills of several norms and analysed resources,
-// a lump-sum measure and day work, every level priced by a fee template of its own. Every total
-// is worked out again in the test from the entered rows alone (resource prices, contents,
-// quantities, rates), level by level from the bottom, and compared with what the engine wrote.
+// a lump-sum measure and day work, every level priced by a fee template of its own, with resource
+// summaries on every bill and level. Every total is worked out again in the test from the entered
+// rows alone (resource prices, contents, quantities, rates), level by level from the bottom, and
+// compared with what the engine wrote.
 // Then an edit, its undo and its redo each end at the totals a fresh full recalculation gives.
 #include "pricing_calc_test_helpers.h"
 #include "uCalcRowValues.h"
+#include "uPricingBottomUp.h"
 #include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Totals.h"
+#include "uPricingProjectGenerator.h"
 
 #include <cmath>
 #include <map>
@@ -74,6 +77,8 @@ const std::vector<TUnitSpec>& UnitSpecs()
     return specs;
 }
 
+const char* const SummaryCodes[] = {"R1", "R2", "M1", "M2", "M3", "J1", "J2"};
+
 struct WholeProjectTest : RowCalcTest {
     TSFRowItem* dxGc[2] = {};
     std::vector<TSFRowItem*> units;
@@ -100,6 +105,22 @@ struct WholeProjectTest : RowCalcTest {
         AddLevelTemplate(b, dxGc[0], QStringLiteral("DX1"), {{"hj", "合计", "E99"}});
         AddLevelTemplate(b, dxGc[1], QStringLiteral("DX2"), {{"hj", "合计", "E99"}});
         AddLevelTemplate(b, b.QtGc(), QStringLiteral("QT"), {{"hj", "合计", "E99"}});
+        // The resource summaries of every bill, unit, single project and the group, as the
+        // summary rules build them from the analysed resources.
+        // Each line's quantity is its content times its norm's quantity factor.
+        std::vector<TSFRowItem*> lines;
+        for (TSFRowItem* row : leaves)
+            if (TdmlFileData::RowToFileType(row) == fotFxGlj)
+                lines.push_back(row);
+            else if (TdmlFileData::RowToFileType(row) == fotDe)
+                fd->DeImp()->UpdateSlYz(row, false);
+        fd->GljHzImp()->BuildHzRows(lines);
+    }
+    // The summary row of `code` in the summary of `owner` (a bill or a project level).
+    TSFRowItem* SummaryOf(TSFRowItem* owner, const char* code) const
+    {
+        return fd->GljHzImp()->FindHzRow(
+            owner->QueryAggObj(owner->GetFieldByName(QStringLiteral("GljHz"))), QString::fromLatin1(code));
     }
     void AddUnit(const TUnitSpec& spec, int u)
     {
@@ -170,6 +191,12 @@ struct WholeProjectTest : RowCalcTest {
         }
         for (TSFRowItem* dx : dxGc)
             t.push_back(Q(dx, "Zj"));
+        for (TSFRowItem* owner : {units[0], units[1], units[2], dxGc[0], dxGc[1], b.QtGc()})
+            for (const char* code : SummaryCodes)
+                if (TSFRowItem* row = SummaryOf(owner, code)) {
+                    t.push_back(V(row, f.GljHz.Sl));
+                    t.push_back(V(row, f.GljHz.Hj));
+                }
         t.push_back(Q(b.QtGc(), "Zj"));
         return t;
     }
@@ -185,26 +212,22 @@ TExpectedUnit Recompute(const TUnitSpec& spec)
 {
     TExpectedUnit e;
     for (const TBillSpec& bill : spec.Bills) {
-        double rgf = 0, clf = 0, jxf = 0;
+        // A norm's unit prices by kind are its contents times the resource prices; its total
+        // is the unit price times its quantity; the bill totals its norms.
+        TKindAmounts amounts;
         for (const TNormSpec& norm : bill.Norms) {
-            // A norm's unit prices by kind are its contents times the resource prices; its total
-            // is the unit price times its quantity; the bill totals its norms.
-            double nr = 0, nc = 0, nj = 0;
+            TKindAmounts unitPrice;
             for (const TResourceLine& line : norm.Lines)
-                (line.Kind == TDeGljKind::dgkRg ? nr : line.Kind == TDeGljKind::dgkCl ? nc : nj) += line.Hl * line.Dj;
-            rgf += nr * norm.Sl;
-            clf += nc * norm.Sl;
-            jxf += nj * norm.Sl;
+                unitPrice.Add(int(line.Kind), line.Hl * line.Dj);
+            amounts += unitPrice.Times(norm.Sl);
         }
-        const double e1 = rgf + clf + jxf;
-        const double gl = e1 * spec.F1;
-        const double sj = (e1 + gl) * spec.F2;
-        e.BillE1.push_back(e1);
-        e.BillRgf.push_back(rgf);
-        e.BillClf.push_back(clf);
-        e.BillJxf.push_back(jxf);
-        e.BillZj.push_back(e1 + gl + sj);
-        e.FbFxFy += e1 + gl + sj;
+        const double zj = BillTemplateTotal(amounts.Sum(), spec.F1, spec.F2);
+        e.BillE1.push_back(amounts.Sum());
+        e.BillRgf.push_back(amounts.Rgf);
+        e.BillClf.push_back(amounts.Clf);
+        e.BillJxf.push_back(amounts.Jxf);
+        e.BillZj.push_back(zj);
+        e.FbFxFy += zj;
     }
     e.Csf = spec.CsBase * spec.CsFl / 100;
     e.QtXmf = spec.JrgSl * spec.JrgDj;
@@ -258,6 +281,50 @@ TEST_F(WholeProjectTest, AFullRecalculationAgreesWithTheBottomUpRecomputation)
         EXPECT_TRUE(Close(Q(dxGc[i], "DwGcCsf"), dxCsf[i], rel));
         EXPECT_TRUE(Close(Q(dxGc[i], "DwGcQtXmf"), dxQtXmf[i], rel));
     }
+    // The summaries: each code's quantity (content times norm quantity) and amount (quantity
+    // times price) summed over the unit's lines, the units' in their single project, the single
+    // projects' by their copy counts in the group.
+    std::map<std::string, double> groupSl, groupHj;
+    for (int x = 0; x < 2; ++x) {
+        std::map<std::string, double> dxSl, dxHj;
+        for (size_t u = 0; u < units.size(); ++u) {
+            if (UnitSpecs()[u].DxGc != x)
+                continue;
+            std::map<std::string, double> sl, hj;
+            for (const TBillSpec& bill : UnitSpecs()[u].Bills)
+                for (const TNormSpec& norm : bill.Norms)
+                    for (const TResourceLine& line : norm.Lines) {
+                        sl[line.Bh] += line.Hl * norm.Sl;
+                        hj[line.Bh] += line.Hl * norm.Sl * line.Dj;
+                    }
+            for (const auto& [code, quantity] : sl) {
+                SCOPED_TRACE("unit " + std::to_string(u) + " " + code);
+                TSFRowItem* row = SummaryOf(units[u], code.c_str());
+                ASSERT_NE(row, nullptr);
+                EXPECT_TRUE(Close(V(row, f.GljHz.Sl), quantity, rel));
+                EXPECT_TRUE(Close(V(row, f.GljHz.Hj), hj[code], rel));
+                dxSl[code] += quantity;
+                dxHj[code] += hj[code];
+            }
+        }
+        for (const auto& [code, quantity] : dxSl) {
+            SCOPED_TRACE("single project " + std::to_string(x) + " " + code);
+            TSFRowItem* row = SummaryOf(dxGc[x], code.c_str());
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(Close(V(row, f.GljHz.Sl), quantity, rel));
+            EXPECT_TRUE(Close(V(row, f.GljHz.Hj), dxHj[code], rel));
+            groupSl[code] += quantity * (x == 1 ? 2 : 1);
+            groupHj[code] += dxHj[code] * (x == 1 ? 2 : 1);
+        }
+    }
+    for (const auto& [code, quantity] : groupSl) {
+        SCOPED_TRACE("group " + code);
+        TSFRowItem* row = SummaryOf(b.QtGc(), code.c_str());
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(Close(V(row, f.GljHz.Sl), quantity, rel));
+        EXPECT_TRUE(Close(V(row, f.GljHz.Hj), groupHj[code], rel));
+    }
+
     // The second single project counts twice.
     const double group = dx[0] + 2 * dx[1];
     EXPECT_TRUE(Close(Q(b.QtGc(), "DxGcHj"), group, rel));
@@ -314,4 +381,59 @@ TEST_F(WholeProjectTest, AnEditItsUndoAndRedoEndAtTheTotalsOfAFullRecalculation)
         RunTasks();
         EXPECT_EQ(Totals(), before);
     }
+}
+
+// A generated project (two single projects, the second counted three times, two units each)
+// priced at rates of its own: the engine's full recalculation and the bottom-up recomputation
+// from the entered rows agree on every bill, unit, single project and the group.
+TEST_F(RowCalcTest, AGeneratedProjectAgreesWithTheBottomUpRecomputationOfItsRows)
+{
+    TPricingGroupValues group;
+    group.PrecControl = true;
+    group.NoAnyTrunc = true;
+    SetPricingGroup(*fd, group);
+    const TPricingProjectCounts counts = GeneratePricingProject(*fd, {2, 2, 2, 3, 2, 3, 7});
+    const TBottomUpRates rates {.BillOverhead = 0.12, .BillTax = 0.05, .UnitTax = 0.07};
+    MakeGeneratedProjectCalculable(*fd, rates);
+    TSFRowItem* second = nullptr;
+    for (int i = 0; i < fd->QtGc()->Count(); ++i)
+        if (TdmlFileData::RowToFileType(fd->QtGc()->GetChildren(i)) == fotDxGc)
+            second = fd->QtGc()->GetChildren(i);
+    ASSERT_NE(second, nullptr);
+    b.Set(second, {{f.DxGc.Fys, QStringLiteral("3")}});
+    Recalc(fd->QtGc());
+    EXPECT_EQ(fd->CalcDiagnostics().Count(), 0);
+
+    const TBottomUpTotals e = RecomputeBottomUp(*fd, rates);
+    ASSERT_EQ(int(e.BillZj.size()), counts.Qd);
+    ASSERT_EQ(int(e.UnitZj.size()), counts.DwGc);
+    ASSERT_EQ(int(e.DxGcZj.size()), counts.DxGc);
+    size_t bill = 0, unit = 0, single = 0;
+    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            switch (TdmlFileData::RowToFileType(child)) {
+            case fotQd:
+                EXPECT_TRUE(Close(V(child, f.Qd.Zj), e.BillZj[bill++], 1e-12)) << "bill " << bill;
+                break;
+            case fotDxGc:
+                EXPECT_TRUE(Close(V(child, f.DxGc.Zj), e.DxGcZj[single++], 1e-12)) << "single project " << single;
+                walk(child);
+                break;
+            case fotDwGc:
+                walk(child);
+                EXPECT_TRUE(Close(V(child, f.DwGc.Zj), e.UnitZj[unit++], 1e-12)) << "unit " << unit;
+                break;
+            case fotDe:
+                break;
+            default:
+                walk(child);
+            }
+        }
+    };
+    walk(fd->QtGc());
+    EXPECT_EQ(bill, e.BillZj.size());
+    EXPECT_TRUE(Close(V(fd->QtGc(), f.QtGc.DxGcHj), e.GroupHj, 1e-12));
+    EXPECT_NE(e.GroupHj, e.DxGcZj[0] + e.DxGcZj[1]) << "the copies count";
+    EXPECT_DOUBLE_EQ(V(fd->QtGc(), f.QtGc.Zj), e.GroupZj);
 }

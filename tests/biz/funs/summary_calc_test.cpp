@@ -231,3 +231,25 @@ TEST_F(GljHzCalcTest, AnAnalysedParentCountsOnlyThroughItsChildren)
     }
     f.FxGlj.IsFxed->OnCalcField = isFxed;
 }
+
+// A summary row whose resource was deleted still sums its quantity through the runner; its price
+// and amount are defined (finite), and nothing is thrown.
+TEST_F(GljHzCalcTest, ASummaryRowOfADeletedResourceGetsDefinedValues)
+{
+    b.Glj(QStringLiteral("C1"), QStringLiteral("水泥"), 2, 100);
+    b.Set(b.FindGlj(QStringLiteral("C1")), {{f.Glj.Dj, 100}});
+    TSFRowItem* unitRow = Summary(Category(dw, 2), QStringLiteral("C1"), {{f.GljHz.Sl, 2.5}});
+    TSFRowItem* singleRow = Summary(Category(dx, 2), QStringLiteral("C1"));
+    TSFRowItem* glj = b.FindGlj(QStringLiteral("C1"));
+    fd->GljRoot()->DeleteItem(glj->Index());
+    ASSERT_EQ(b.FindGlj(QStringLiteral("C1")), nullptr);
+    EXPECT_NO_THROW(Run(singleRow, {unitRow}));
+    EXPECT_DOUBLE_EQ(Q(singleRow, f.GljHz.Sl), 2.5);
+    // Through the runner: the unit row's own task and the rows it reaches.
+    ds.Tasks().SetDisableTask(false);
+    ds.Tasks().PostCalc(unitRow, ctcDefault, ds.Tasks().BuildCalcTag(0, unitRow->SFParent(), unitRow), false);
+    EXPECT_TRUE(ds.Tasks().ProcessTasks());
+    for (TSFRowItem* row : {unitRow, singleRow})
+        for (TSFRowField* field : {f.GljHz.Sl, f.GljHz.Hj, f.GljHz.FormatedJg})
+            EXPECT_TRUE(std::isfinite(Q(row, field))) << field->FieldName().toStdString();
+}
