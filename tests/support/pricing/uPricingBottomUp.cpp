@@ -28,6 +28,16 @@ double BillTemplateTotal(double directCost, double overheadRate, double taxRate)
     return directCost + overhead + tax;
 }
 
+double GeneratedBillTotal(double directCost, const TBottomUpRates& rates)
+{
+    const double overhead = directCost * rates.BillOverhead;
+    const double profit = (directCost + overhead) * rates.BillProfit;
+    const double risk = directCost * rates.BillRisk;
+    const double subtotal = directCost + overhead + profit + risk;
+    const double beforeTax = subtotal + subtotal * rates.BillStatutory + subtotal * rates.BillSafety;
+    return beforeTax + beforeTax * rates.BillTax;
+}
+
 void MakeGeneratedProjectCalculable(TFileDataHandler& fd, const TBottomUpRates& rates)
 {
     TSFDataSet& ds = fd.sdFile();
@@ -78,9 +88,12 @@ void MakeGeneratedProjectCalculable(TFileDataHandler& fd, const TBottomUpRates& 
             AddLevelTemplate(b, dw, QStringLiteral("DW%1").arg(u),
                 {{"fbfx", "分部分项", "E10"}, {"sj", "税金", "R1*F1"}, {"hj", "合计", "R1+R2"}}, {{"F1", rates.UnitTax}});
             TSFRowItem* mb = AddFeeTemplate(b, dw, QStringLiteral("QD%1").arg(u), QStringLiteral("清单"),
-                QStringLiteral("default"), {{"F1", rates.BillOverhead}, {"F2", rates.BillTax}});
-            const std::pair<const char*, const char*> items[]
-                = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"sj", "(R1+R2)*F2"}, {"hj", "R1+R2+R3"}};
+                QStringLiteral("default"),
+                {{"F1", rates.BillOverhead}, {"F2", rates.BillTax}, {"F3", rates.BillProfit}, {"F4", rates.BillRisk},
+                    {"F5", rates.BillStatutory}, {"F6", rates.BillSafety}});
+            const std::pair<const char*, const char*> items[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"lr", "(R1+R2)*F3"},
+                {"fx", "R1*F4"}, {"xj", "R1+R2+R3+R4"}, {"gf", "R5*F5"}, {"aq", "R5*F6"}, {"bhj", "R5+R6+R7"},
+                {"sj", "R8*F2"}, {"hj", "R8+R9"}};
             for (const auto& item : items)
                 b.Set(b.FyXm(mb, QString::fromLatin1(item.first), QString::fromLatin1(item.second)),
                     {{f.FyXm.Bh, QString::fromLatin1(item.first)}});
@@ -126,7 +139,7 @@ struct TBottomUp {
         for (int i = 0; i < row->Count(); ++i) {
             TSFRowItem* child = row->GetChildren(i);
             if (TdmlFileData::RowToFileType(child) == fotQd) {
-                const double zj = BillTemplateTotal(BillAmounts(child).Sum(), rates.BillOverhead, rates.BillTax);
+                const double zj = GeneratedBillTotal(BillAmounts(child).Sum(), rates);
                 totals.BillZj.push_back(zj);
                 sum += zj;
             } else {

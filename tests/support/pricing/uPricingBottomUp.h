@@ -27,7 +27,16 @@ struct TBottomUpRates {
     double BillOverhead = 0.10; // bill template F1
     double BillTax = 0.09; // bill template F2
     double UnitTax = 0.09; // unit template "E10; R1*F1; R1+R2"
+    double BillProfit = 0.05; // generated bill template F3
+    double BillRisk = 0.01; // generated bill template F4
+    double BillStatutory = 0.03; // generated bill template F5
+    double BillSafety = 0.02; // generated bill template F6
 };
+
+// The ten-row bill template of a generated project: direct cost (E1), overhead at F1 on it,
+// profit at F3 on both, risk at F4 on the direct cost, their subtotal, statutory fees at F5 and
+// safety measures at F6 on the subtotal, the total before tax, tax at F2 on it, the total.
+double GeneratedBillTotal(double directCost, const TBottomUpRates& rates);
 
 struct TBottomUpTotals {
     std::vector<double> BillZj; // every bill in tree order
@@ -41,8 +50,8 @@ struct TBottomUpTotals {
 // entered price, every analysed resource takes its kind from its code's letter (R labour, C
 // material, otherwise machine) and a content of a quarter per place below its norm, adjusted
 // alike, every norm is a construction norm with its quantity as the adjusted one; the bills of
-// each unit are priced by the unit's default template at the rates given (direct cost, 10 %
-// overhead, 9 % tax), each unit totals its divisions with its tax, single projects and the group
+// each unit are priced by the unit's default template of ten rows at the rates given
+// (`GeneratedBillTotal`), each unit totals its divisions with its tax, single projects and the group
 // their lower levels. Calculation tasks are not queued while it runs.
 void MakeGeneratedProjectCalculable(TFileDataHandler& fd, const TBottomUpRates& rates = {});
 
