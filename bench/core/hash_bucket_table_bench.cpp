@@ -38,8 +38,12 @@ static void BM_MillionAddAndFind(benchmark::State& state)
         void* data = nullptr;
         int found = 0;
         for (int i = 0; i < count; ++i)
-            found += table.Find(keys[i], data);
+            found += table.Find(keys[i], data) && data == reinterpret_cast<void*>(uintptr_t(i + 1));
         benchmark::DoNotOptimize(found);
+        if (found != count || int(table.Count()) != count) {
+            state.SkipWithError("a key added was not found with its value");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * 2 * count);
 }
@@ -72,6 +76,19 @@ void AddIfAbsent(QHash<QString, TPeerValue>& map, const QString& key, const TPee
         map.insert(key, value);
 }
 
+// The Data found for a key, null when absent.
+template <typename Map> void* FoundData(const Map& map, const QString& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second.first;
+}
+
+void* FoundData(const QHash<QString, TPeerValue>& map, const QString& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : it.value().first;
+}
+
 template <typename Map> void PeerMillionAddAndFind(benchmark::State& state)
 {
     const int count = 1000000;
@@ -83,8 +100,12 @@ template <typename Map> void PeerMillionAddAndFind(benchmark::State& state)
             AddIfAbsent(map, keys[i], TPeerValue {reinterpret_cast<void*>(uintptr_t(i + 1)), nullptr});
         int found = 0;
         for (int i = 0; i < count; ++i)
-            found += map.find(keys[i]) != map.end();
+            found += FoundData(map, keys[i]) == reinterpret_cast<void*>(uintptr_t(i + 1));
         benchmark::DoNotOptimize(found);
+        if (found != count) {
+            state.SkipWithError("a key added was not found with its value");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * 2 * count);
 }

@@ -15,6 +15,7 @@
 #include "uSFDataSet_Tasks.h"
 #include "uSFDataSet_WorkPath.h"
 
+#include <QVarLengthArray>
 #include <deque>
 #include <functional>
 #include <map>
@@ -254,7 +255,9 @@ public:
 
 private:
     // Key check of a post: "Key length too long: %s!" and SSException -100 "Key violation: %s!".
+    // The key it built is kept in FPostKey for the dictionary update of the same post.
     void CheckPostKey(TSFRowItem* row);
+    QString FPostKey;
     // Key dictionary and reference updates after the record is written back.
     // psBuildRefFailed when a referred key could not be entered.
     TSFPostStatus PostKeysAndRefs(TSFRowItem* row, uint32_t changes);
@@ -268,13 +271,16 @@ private:
     QString EnterRowKey(TSFRowItem* row);
     // A referrer of `key` came or went: the table of the row bearing it is told (OnReferChange).
     void ReferChanged(const QString& key, TUpdateRefMode mode);
+    void KeyRowReferChanged(TSFRowItem* keyRow, TUpdateRefMode mode);
     // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
     bool RunRebuild(const std::function<void(QString& failed)>& rebuild);
     TNamedObjDict FNamedObjs;
     // The keys each row refers to, as last entered into the reference lists.
+    // Most rows refer to one or two keys: they are held inline.
+    using TRefKeys = QVarLengthArray<QString, 2>;
     struct TRowRefs {
         int32_t IndependorId = -1;
-        std::vector<QString> Keys;
+        TRefKeys Keys;
     };
     std::unordered_map<const TSFRowItem*, TRowRefs> FRowRefs;
     // A posted or re-entered row's key went in: its referrers are notified.

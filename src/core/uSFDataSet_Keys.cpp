@@ -6,7 +6,9 @@
 
 QString CanonicalKey(const QString& key)
 {
-    return ObjNameKey(key).toString();
+    // A key that fits is its own canonical form: shared, not copied.
+    const QStringView canonical = ObjNameKey(key);
+    return canonical.size() == key.size() ? key : canonical.toString();
 }
 
 bool KeyFitsCanonical(const QString& key)
@@ -54,14 +56,16 @@ QString TNamedObjDict::KeyOf(const TSFRowItem* row) const
 bool TNamedObjDict::SetRowKey(TSFRowItem* row, const QString& key)
 {
     const QString canonical = CanonicalKey(key);
-    if (KeyOf(row) == canonical)
+    auto held = FRowKeys.find(row);
+    if (held != FRowKeys.end() ? held->second == canonical : canonical.isEmpty())
         return false;
-    ReleaseRowKey(row);
+    if (held != FRowKeys.end())
+        ReleaseRowKey(row);
     if (canonical.isEmpty())
         return false;
     TEntry& entry = FEntries[canonical];
     entry.Row = row;
-    FRowKeys[row] = canonical;
+    FRowKeys.emplace(row, canonical);
     return HasRefs(entry);
 }
 
@@ -80,12 +84,16 @@ void TNamedObjDict::ReleaseRowKey(TSFRowItem* row)
         FEntries.erase(entry);
 }
 
-bool TNamedObjDict::AddReference(const QString& key, int32_t independorId, TSFRowItem* referrer)
+bool TNamedObjDict::AddReference(
+    const QString& key, int32_t independorId, TSFRowItem* referrer, TSFRowItem** keyRow)
 {
     const QString canonical = CanonicalKey(key);
     if (canonical.isEmpty() || !referrer)
         return false;
-    FEntries[canonical].Refs[independorId][referrer->Id64()] = referrer;
+    TEntry& entry = FEntries[canonical];
+    entry.Refs[independorId][referrer->Id64()] = referrer;
+    if (keyRow)
+        *keyRow = entry.Row;
     return true;
 }
 

@@ -37,7 +37,9 @@ public:
     void ReleaseRowKey(TSFRowItem* row);
 
     // Adds `referrer` to the referrers of `key` (created when missing); false for an empty key.
-    bool AddReference(const QString& key, int32_t independorId, TSFRowItem* referrer);
+    // `keyRow`, when given, receives the row bearing the key (null when none).
+    bool AddReference(
+        const QString& key, int32_t independorId, TSFRowItem* referrer, TSFRowItem** keyRow = nullptr);
     // Removes `referrer`; false when it was not listed. A key left without referrers and
     // without row is dropped; one with a row answers that row in `noReferRow` (else null).
     bool RemoveReference(

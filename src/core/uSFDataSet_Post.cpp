@@ -4,11 +4,16 @@
 #include "uSFDataSet_Undo.h"
 #include "uSSException.h"
 
+#include <utility>
+
 void TSFDataSet::CheckPostKey(TSFRowItem* row)
 {
+    FPostKey.clear();
     if (row->IsCachedObj() || row->IsGettedObj() || !(FEditZone.Changes & sffKey))
         return;
-    const QString key = row->GetKey();
+    // Built once a post: the dictionary update after the write-back enters this very key.
+    FPostKey = row->GetKey();
+    const QString& key = FPostKey;
     if (CanonicalKey(key) == FNamedObjs.KeyOf(row))
         return;
     if (!KeyFitsCanonical(key))
@@ -26,7 +31,7 @@ TSFPostStatus TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
         return status;
     if (changes & sffKey) {
         const QString oldKey = FNamedObjs.KeyOf(row);
-        const bool referred = FNamedObjs.SetRowKey(row, row->GetKey());
+        const bool referred = FNamedObjs.SetRowKey(row, std::exchange(FPostKey, QString()));
         const QString newKey = FNamedObjs.KeyOf(row);
         if (referred || (newKey != oldKey && !newKey.isEmpty() && UnloadedStoredReferCount(newKey) > 0))
             NotifyKeyRowAppeared(row);

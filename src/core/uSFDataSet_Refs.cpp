@@ -8,11 +8,20 @@
 #include <algorithm>
 
 namespace {
+// Only short text fields hold reference expressions (the type is checked before the cast).
+bool IsRefExprField(TSFRowField* field)
+{
+    if (field->FieldType() != sftShortString)
+        return false;
+    auto* text = dynamic_cast<TSFShortStringField*>(field);
+    return text && text->IsRefCalcExpr();
+}
+
 // The keys `row` refers to, each once, in order: a lookup field's key, or for a reference
 // expression each ";"-separated piece trimmed (a piece of blanks is the empty key).
-std::vector<QString> ReferredKeys(TSFRowItem* row)
+QVarLengthArray<QString, 2> ReferredKeys(TSFRowItem* row)
 {
-    std::vector<QString> keys;
+    QVarLengthArray<QString, 2> keys;
     auto add = [&](const QString& key) {
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(key);
@@ -21,8 +30,7 @@ std::vector<QString> ReferredKeys(TSFRowItem* row)
     // key (a table's many lookups into one other table): it is built once.
     const std::vector<TSFRowField*>* plainRec = nullptr;
     for (TSFRowField* field : row->SFClassDef()->LookupFieldList()) {
-        auto* text = dynamic_cast<TSFShortStringField*>(field);
-        const bool refExpr = text && text->IsRefCalcExpr();
+        const bool refExpr = IsRefExprField(field);
         const bool plain = !refExpr && !field->OnBuildLookupKey;
         if (plain && plainRec && *plainRec == field->LookupKeyRec())
             continue;
@@ -45,7 +53,7 @@ std::vector<QString> ReferredKeys(TSFRowItem* row)
 bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
 {
     TRowRefs& stored = FRowRefs[row];
-    std::vector<QString> fresh = mode == urmRemove ? std::vector<QString>() : ReferredKeys(row);
+    const TRefKeys fresh = mode == urmRemove ? TRefKeys() : ReferredKeys(row);
     TSFRowItem* independor = row->Independentor();
     const int32_t independorId = independor ? independor->OrgRecNo() : -1;
     bool result = true;
@@ -61,23 +69,28 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
             && UnloadedStoredReferCount(key) == 0)
             noReferRow->SFClassDef()->OnNoRefer(noReferRow);
     }
-    std::vector<QString> entered;
+    TRefKeys entered;
     for (const QString& key : fresh) {
         const bool had = independorId == stored.IndependorId
             && std::find(stored.Keys.begin(), stored.Keys.end(), key) != stored.Keys.end();
         // A referred key longer than a key may be would be stored cut and never found again.
         if (had)
             entered.push_back(key);
-        else if (KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row)) {
+        else if (TSFRowItem* keyRow = nullptr;
+                 KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row, &keyRow)) {
             entered.push_back(key);
-            ReferChanged(key, mode);
+            KeyRowReferChanged(keyRow, mode);
         } else
             result = false;
     }
     if (entered.empty())
         FRowRefs.erase(row);
-    else
-        stored = {independorId, std::move(entered)};
+    else {
+        stored.IndependorId = independorId;
+        stored.Keys.clear();
+        for (QString& key : entered)
+            stored.Keys.append(std::move(key));
+    }
     return result;
 }
 
@@ -100,7 +113,13 @@ void TSFDataSet::ReferChanged(const QString& key, TUpdateRefMode mode)
     // Loading and rebuilding enter references that were there already.
     if (mode == urmBuild || State() != sdsNormal)
         return;
-    TSFRowItem* keyRow = FNamedObjs.FindRow(key);
+    KeyRowReferChanged(FNamedObjs.FindRow(key), mode);
+}
+
+void TSFDataSet::KeyRowReferChanged(TSFRowItem* keyRow, TUpdateRefMode mode)
+{
+    if (mode == urmBuild || State() != sdsNormal)
+        return;
     if (keyRow && keyRow->SFClassDef()->OnReferChange)
         keyRow->SFClassDef()->OnReferChange(keyRow);
 }

@@ -338,7 +338,7 @@ QString TSFRowItem::GetKey()
 
 QString TSFRowItem::GetLookupKey(TSFRowField* field)
 {
-    auto* text = dynamic_cast<TSFShortStringField*>(field);
+    auto* text = field->FieldType() == sftShortString ? dynamic_cast<TSFShortStringField*>(field) : nullptr;
     if (text && text->IsRefCalcExpr()) {
         QStringList keys;
         for (const QString& entry :

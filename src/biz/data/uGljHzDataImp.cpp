@@ -352,7 +352,10 @@ TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowIt
     try {
         if (srcRow)
             row->AssignExcept(srcRow, QStringLiteral("Bh"));
-        row->SetPropAsString(h.Bh, bh);
+        // A sorted insert has posted the code already; written again it would build the row's
+        // key and references a second time.
+        if (!lb->IsSorted())
+            row->SetPropAsString(h.Bh, bh);
         row->SetPropAsString(h.Lb, gljRow->GetPropAsString(g.Lb));
         ds.Post();
     } catch (...) {
