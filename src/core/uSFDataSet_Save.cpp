@@ -10,12 +10,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
 using namespace sfdb_format;
 
 namespace {
+
+// Nodes of rows by the hundred thousand: a large block from a few MiB up.
+using TNodeList = std::vector<uint8_t*, large_block::TAllocator<uint8_t*>>;
 
 // The OrgData records of the tree below `root`. A row's record number is its 32-bit id, so that
 // ids (and the keys, references and values made of them) name the same rows when the file is
@@ -220,6 +224,86 @@ int TSFDataSet::FlushPendingWriteStep()
     return int(count);
 }
 
+// ---- new rows a packed save writes from their nodes
+//
+// A table that many posted rows were added to would be written whole into its working copy by
+// the save, only to be compressed from there: a second copy of every new row, in memory that
+// is touched for the first time (dear on a virtual machine) and that the working copy keeps
+// afterwards. A packed save instead compresses the table as those adds would make it, taking
+// the new rows' records from their nodes. The rows stay queued: they go into the table when
+// the queue is next written (a calculation, a node recycled, a save that does not hold them),
+// and that write changes nothing the saved tree describes.
+
+namespace {
+
+// The new rows' records (slots) from which a table's are held: about 8 MiB.
+constexpr int64_t kHoldFromBytes = int64_t(8) << 20;
+
+} // namespace
+
+bool TSFDataSet::HeldNewRow(const TPendingWrite& write) const
+{
+    if (FHeldTables.empty()
+        || std::find(FHeldTables.begin(), FHeldTables.end(), write.Class) == FHeldTables.end())
+        return false;
+    const uint8_t flags = rownode::Flags(write.Node);
+    const TSFRowItem* row = rownode::Row(write.Node);
+    return !(flags & (rownode::Deleted | rownode::Released)) && rownode::RecNo(write.Node) == -1 && row
+        && row->RuntimeStates().Has(rrtInPending) && row->FOrgRecNo >= 0;
+}
+
+void TSFDataSet::ChooseHeldTables()
+{
+    FHeldTables.clear();
+    std::unordered_map<const TSFClass*, int64_t> rows;
+    const TSFClass* runClass = nullptr;
+    int64_t* runCount = nullptr;
+    for (const TPendingWrite& write : FPendingWrites) {
+        const uint8_t flags = rownode::Flags(write.Node);
+        if (rownode::RecNo(write.Node) != -1 || (flags & (rownode::Deleted | rownode::Released)))
+            continue;
+        if (write.Class != runClass) {
+            runClass = write.Class;
+            runCount = &rows[runClass];
+        }
+        ++*runCount;
+    }
+    for (const auto& [cls, count] : rows) {
+        const TSDSRecordFile* stream = cls->WorkStream();
+        if (stream && count * stream->RecordSize() >= kHoldFromBytes && stream->SubKindCount() == 1
+            && !stream->ChainedRec() && !stream->CapacityFixed() && stream->ZeroPosition() == 0
+            && int64_t(stream->Capacity()) + count <= std::numeric_limits<int32_t>::max())
+            FHeldTables.push_back(cls);
+    }
+}
+
+void TSFDataSet::FlushPendingWritesExceptHeld()
+{
+    if (FHeldTables.empty()) {
+        FlushPendingWrites();
+        return;
+    }
+    // The held rows keep their places in the queue, in order; the others are written.
+    size_t kept = 0;
+    size_t next = 0;
+    try {
+        for (; next < FPendingWrites.size(); ++next) {
+            const TPendingWrite write = FPendingWrites[next];
+            if (HeldNewRow(write)) {
+                FPendingWrites[kept++] = write;
+                continue;
+            }
+            write.Class->FlushRowData(write.Node);
+            rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
+        }
+    } catch (...) {
+        // What was not reached stays queued behind what was kept.
+        FPendingWrites.erase(FPendingWrites.begin() + std::ptrdiff_t(kept), FPendingWrites.begin() + std::ptrdiff_t(next));
+        throw;
+    }
+    FPendingWrites.resize(kept);
+}
+
 void TSFDataSet::ClearInvalidIntegrityException()
 {
     for (int i = 0; i < Classes().Count(); ++i)
@@ -234,9 +318,11 @@ bool TSFDataSet::Edited() const
 {
     if (!Active())
         return false;
-    if (!FPendingWrites.empty() || FTreeEdited || FStoresEdited || DefineEdited())
+    if (FRowWriteMarks != FRowWriteMarksSaved || FTreeEdited || FStoresEdited || DefineEdited())
         return true;
-    for (int i = 0; i < Classes().Count(); ++i)
+    // Once a save held rows, their later write changes the tables: every other write of a table
+    // has a row queued (counted above) or deleted (the tree edited) behind it.
+    for (int i = 0; i < Classes().Count() && !FHeldRowsSaved; ++i)
         if (SFClasses(i)->WorkFileEdited())
             return true;
     // Rows moved or resorted leave no other mark: the tree is compared with the saved one.
@@ -522,7 +608,7 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     ReportProgress(OnSaveProgress, 2);
     // An image holds every row: the rows still on file are loaded first.
     LoadAllStubs();
-    FlushPendingWrites();
+    FlushPendingWritesExceptHeld();
     ReportProgress(OnSaveProgress, 10);
     // The stores learn the saved numbering of the rows and write their streams first: the
     // OrgData records and the class directory carry what they answer.
@@ -592,15 +678,38 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     auto orgData = NewOrgDataStream(spill ? &*spill : nullptr);
     uint8_t encoded[orgdata::kLen];
     std::vector<int32_t> unused;
-    builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
-        if (rec)
-            rec->Encode(encoded);
-        else
-            std::memset(encoded, 0, sizeof(encoded));
-        const int32_t recNo = orgData->Add(encoded);
-        if (!rec)
-            unused.push_back(recNo);
-    });
+    // The held new rows of each table, in queue order: the k-th is its table's record
+    // Capacity() + k in this image, and its id record says so while the records are emitted.
+    std::unordered_map<const TSFClass*, TNodeList> held;
+    for (const TPendingWrite& write : FPendingWrites)
+        if (HeldNewRow(write))
+            held[write.Class].push_back(write.Node);
+    {
+        struct TNumbered {
+            TSFDataSet& Ds;
+            const std::unordered_map<const TSFClass*, TNodeList>& Held;
+            void Set(bool numbered)
+            {
+                for (const auto& [cls, nodes] : Held) {
+                    const int32_t first = cls->WorkStream()->Capacity();
+                    for (size_t k = 0; k < nodes.size(); ++k)
+                        Ds.IdRecord(rownode::Row(nodes[k])->FOrgRecNo).ClassRecNo
+                            = numbered ? first + int32_t(k) : -1;
+                }
+            }
+            ~TNumbered() { Set(false); }
+        } numbered {*this, held};
+        numbered.Set(true);
+        builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
+            if (rec)
+                rec->Encode(encoded);
+            else
+                std::memset(encoded, 0, sizeof(encoded));
+            const int32_t recNo = orgData->Add(encoded);
+            if (!rec)
+                unused.push_back(recNo);
+        });
+    }
     // Freed once every record is in place, so that no row takes one of their numbers.
     for (int32_t recNo : unused)
         orgData->Delete(recNo);
@@ -641,8 +750,26 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         rec.KeyFields = cls->KeyFields();
         if (const auto it = context.ClassFormatRecNo.find(cls); it != context.ClassFormatRecNo.end())
             rec.FormatRecNo = it->second;
-        rec.RecInfo = cls->WorkStream() ? store(*cls->WorkStream(), cls->DefName(), !cls->WorkFileEdited())
-                                        : absent(cls->DefName());
+        if (const auto it = held.find(cls); it != held.end() && packed) {
+            const TNodeList& nodes = it->second;
+            TSDSRecordFile& stream = *cls->WorkStream();
+            const int64_t slotSize = stream.RecordSize();
+            temp.SetSize(0);
+            temp.Seek(0);
+            stream.GetCompressStreamAppending(
+                temp, int32_t(nodes.size()), [&](int64_t first, int64_t count, uint8_t* out) {
+                    for (int64_t k = 0; k < count; ++k) {
+                        uint8_t* node = nodes[size_t(first + k)];
+                        stream.EncodeLiveSlot(
+                            rownode::Record(node), rownode::Row(node)->FOrgRecNo, out + k * slotSize);
+                    }
+                });
+            rec.RecInfo = dataBlock.WriteBlobData(temp, temp.Size(), -1, nullptr);
+        } else {
+            rec.RecInfo = cls->WorkStream()
+                ? store(*cls->WorkStream(), cls->DefName(), !cls->WorkFileEdited())
+                : absent(cls->DefName());
+        }
         WriteClassDefRec(*main, i, rec);
         ReportProgress(OnSaveProgress, (i * 50 + 50) / classCount + 30);
     }
@@ -726,8 +853,16 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         lock = sfdb_storage::LockDatabase(DatabaseName);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
-    ReserveTableRoom(FPendingWrites);
-    FlushPendingWrites();
+    // Tables with many new rows are compressed from the rows' nodes by a packed save.
+    struct THeldTables {
+        std::vector<const TSFClass*>& Tables;
+        ~THeldTables() { Tables.clear(); }
+    } heldTables {FHeldTables};
+    if (PackedMode)
+        ChooseHeldTables();
+    if (FHeldTables.empty())
+        ReserveTableRoom(FPendingWrites);
+    FlushPendingWritesExceptHeld();
     // A failed table write or a failed rebuild of keys or references leaves data that must
     // not replace the user's file.
     bool dirty = strict && !IntegrityValid();
@@ -770,5 +905,8 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
     FStoresEdited = false;
     SetDefineEdited(false);
     FSavedName = DatabaseName;
+    // Whatever is still queued is what the save held, written into the image from its nodes.
+    FRowWriteMarksSaved = FRowWriteMarks;
+    FHeldRowsSaved = !FPendingWrites.empty();
     return TSaveResult::Saved;
 }
