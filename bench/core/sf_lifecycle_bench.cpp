@@ -16,11 +16,11 @@
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <chrono>
 #include <malloc.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -426,8 +426,7 @@ struct TPeakGrowth {
     double Heap = 0;
     double Resident = 0;
 };
-template<typename Work>
-TPeakGrowth PeakGrowth(Work work)
+template <typename Work> TPeakGrowth PeakGrowth(Work work)
 {
     const size_t heapBefore = HeapBytes();
     const int64_t residentBefore = ResidentBytes();
@@ -485,7 +484,8 @@ void BM_Save_Ours(benchmark::State& state)
         {
             TBenchDb check(copy);
             check.Ds.Open();
-            if (check.Ds.SFRoot()->Count() != (rows + kGroupRows - 1) / kGroupRows || check.ReadAll() != db.ReadAll())
+            if (check.Ds.SFRoot()->Count() != (rows + kGroupRows - 1) / kGroupRows
+                || check.ReadAll() != db.ReadAll())
                 state.SkipWithError("the saved file reads back other rows");
         }
         QFile::remove(copy);

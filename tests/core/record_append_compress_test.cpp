@@ -41,8 +41,8 @@ protected:
     std::unique_ptr<TSDSRecordFile> NewFile(const QString& name)
     {
         const TAppendCase& c = GetParam();
-        return TSDSRecordFile::CreateNew(QStringLiteral("/work/") + name, true, Fields({kDataSize}), c.Encrypted,
-            false, c.Indexed, 0, false, !c.OnDisk);
+        return TSDSRecordFile::CreateNew(QStringLiteral("/work/") + name, true, Fields({kDataSize}),
+            c.Encrypted, false, c.Indexed, 0, false, !c.OnDisk);
     }
 
     // `count` records of the pattern from `from` on.
@@ -64,7 +64,8 @@ protected:
     static std::unique_ptr<TSDSRecordFile> Inflate(TSStream& packed)
     {
         packed.Seek(0);
-        return TSDSRecordFile::CreateOpenFromCompressStream(packed, QStringLiteral("/work/back.rec"), false, true);
+        return TSDSRecordFile::CreateOpenFromCompressStream(
+            packed, QStringLiteral("/work/back.rec"), false, true);
     }
 
     const FixedKeySeed seed {4711};

@@ -3,6 +3,7 @@
 // row, the rows stay queued and their later write is no change, edits and deletes after the save
 // are saved, rows added after stored ones (and the free slots of deleted ones) reopen, and a save
 // that fails leaves the old file and the rows queued for the next one.
+#include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
 #include "uParallelDeflate.h"
@@ -77,6 +78,7 @@ protected:
     }
     ~SaveNewRowsTest() override { parallel_deflate::SetBlockHook(nullptr); }
 
+    const recordtest::FixedKeySeed seed {12345}; // the one drawn part of the format
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope;
     TWideDb db;
@@ -92,6 +94,8 @@ TEST_F(SaveNewRowsTest, ManyNewRowsAreSavedFromTheirNodesAndReopen)
     EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
     const QStringList rows = db.Rows();
     ASSERT_EQ(rows.size(), 5000 + 2 * 100);
+    // The new records take the numbers writing the queue gives them: the same file.
+    EXPECT_TRUE(*fs.content(kPath) == db.Ds.PackedImage()) << "differs from the image of the written table";
     EXPECT_EQ(db.Reopened(), rows);
     EXPECT_EQ(db.TableCount(), 5200);
 }
