@@ -2,6 +2,7 @@
 // and the OrgData row tree, compressed into its DataBlock stream or as ".data" files beside it)
 // written atomically over the database file, with the outcomes of a save told apart.
 #include "uLargeBlock.h"
+#include "uProcess.h"
 #include "uSFDataSet_Storage.h"
 
 #include <QDir>
@@ -266,8 +267,8 @@ int TSFDataSet::FlushPendingWriteStep()
 // A table that many posted rows were added to would be written whole into its working copy by
 // the save, only to be compressed from there: a second copy of every new row, in memory that
 // is touched for the first time (dear on a virtual machine) and that the working copy keeps
-// afterwards. A packed save instead compresses the table as those adds would make it, taking
-// the new rows' records from their nodes. The rows stay queued: they go into the table when
+// afterwards. A packed save on one processor instead compresses the table as those adds would
+// make it, taking the new rows' records from their nodes. The rows stay queued: they go into the table when
 // the queue is next written (a calculation, a node recycled, a save that does not hold them),
 // and that write changes nothing the saved tree describes.
 
@@ -293,6 +294,11 @@ bool TSFDataSet::HeldNewRow(const TPendingWrite& write) const
 void TSFDataSet::ChooseHeldTables()
 {
     FHeldTables.clear();
+    // With spare processors the table is written first: its memory is faulted in on several
+    // threads and the deflate reads it where it lies, which beats making the records on the
+    // calling thread alone. On one processor nothing runs beside the save, and the copy is saved.
+    if (platform::UsableCores() > 1)
+        return;
     std::unordered_map<const TSFClass*, int64_t> rows;
     const TSFClass* runClass = nullptr;
     int64_t* runCount = nullptr;

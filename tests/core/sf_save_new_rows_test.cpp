@@ -7,6 +7,9 @@
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
 #include "uParallelDeflate.h"
+#include "uProcess.h"
+
+#include <sched.h>
 
 namespace sf_save_new_rows {
 
@@ -69,6 +72,30 @@ struct TWideDb : TSFTestDb {
     int TableCount() const { return Item->WorkStream()->Count(); }
 };
 
+// Runs the test's thread on one processor, as a save on a machine with no spare one.
+class TOneProcessor {
+public:
+    TOneProcessor()
+    {
+        CPU_ZERO(&FWas);
+        sched_getaffinity(0, sizeof(FWas), &FWas);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &FWas)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~TOneProcessor() { sched_setaffinity(0, sizeof(FWas), &FWas); }
+    TOneProcessor(const TOneProcessor&) = delete;
+    TOneProcessor& operator=(const TOneProcessor&) = delete;
+
+private:
+    cpu_set_t FWas;
+};
+
 class SaveNewRowsTest : public ::testing::Test {
 protected:
     SaveNewRowsTest()
@@ -77,6 +104,8 @@ protected:
         fs.makeDirectories(QStringLiteral("/db"));
     }
     ~SaveNewRowsTest() override { parallel_deflate::SetBlockHook(nullptr); }
+
+    const TOneProcessor processor;
 
     const recordtest::FixedKeySeed seed {12345}; // the one drawn part of the format
     platform::FakeFileSystem fs;
@@ -98,6 +127,24 @@ TEST_F(SaveNewRowsTest, ManyNewRowsAreSavedFromTheirNodesAndReopen)
     EXPECT_TRUE(*fs.content(kPath) == db.Ds.PackedImage()) << "differs from the image of the written table";
     EXPECT_EQ(db.Reopened(), rows);
     EXPECT_EQ(db.TableCount(), 5200);
+}
+
+// With spare processors the new rows go into the table first (the same file as held rows make:
+// see above), and the file reopens with them.
+TEST_F(SaveNewRowsTest, OnSeveralProcessorsTheTableIsWrittenFirst)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int cpu = 0; cpu < std::min(CPU_SETSIZE, 64); ++cpu)
+        CPU_SET(cpu, &all);
+    if (sched_setaffinity(0, sizeof(all), &all) != 0 || platform::UsableCores() < 2)
+        GTEST_SKIP() << "one processor only";
+    db.Open();
+    db.Fill(0, 5000);
+    ASSERT_TRUE(db.Ds.Save());
+    EXPECT_EQ(db.TableCount(), 5200);
+    const QStringList rows = db.Rows();
+    EXPECT_EQ(db.Reopened(), rows);
 }
 
 // After the save: the queue written into the table first or not; then an edit, a delete and a
