@@ -16,11 +16,11 @@
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <chrono>
 #include <malloc.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -426,8 +426,7 @@ struct TPeakGrowth {
     double Heap = 0;
     double Resident = 0;
 };
-template<typename Work>
-TPeakGrowth PeakGrowth(Work work)
+template <typename Work> TPeakGrowth PeakGrowth(Work work)
 {
     const size_t heapBefore = HeapBytes();
     const int64_t residentBefore = ResidentBytes();
@@ -457,7 +456,8 @@ TPeakGrowth PeakGrowth(Work work)
 // only the kernel may hand back pages the previous repetition freed. Streams of a MiB or more
 // are deflated on up to four threads, one per processor the process may run on (pinned to one,
 // on the calling thread alone): the CPU column is the time of every thread of the process, the
-// wall time the time a user waits.
+// wall time the time a user waits. Untimed after each save, a copy of the saved file is opened
+// and must read back the same values as the rows in memory.
 void BM_Save_Ours(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -473,10 +473,22 @@ void BM_Save_Ours(benchmark::State& state)
         malloc_trim(0);
         const long before = MinorFaults();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
+        if (db.Ds.SaveToDatabase() != TSFDataSet::TSaveResult::Saved)
+            state.SkipWithError("the save did not save");
         faults = MinorFaults() - before;
         state.PauseTiming();
         hugeMib = AnonHugeMib();
+        const QString copy = dir.filePath(QStringLiteral("check.tvd"));
+        QFile::remove(copy);
+        QFile::copy(db.Ds.DatabaseName, copy);
+        {
+            TBenchDb check(copy);
+            check.Ds.Open();
+            if (check.Ds.SFRoot()->Count() != (rows + kGroupRows - 1) / kGroupRows
+                || check.ReadAll() != db.ReadAll())
+                state.SkipWithError("the saved file reads back other rows");
+        }
+        QFile::remove(copy);
         state.ResumeTiming();
     }
     state.counters["faults"] = double(faults);

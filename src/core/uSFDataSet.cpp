@@ -87,7 +87,8 @@ bool TSFDataSet::DoClose()
     FTasks->AbortAllTask();
     if (FSFState.Has(sfsInEditing))
         DoCancel();
-    if (!ReadOnly())
+    // Rows a save wrote from their nodes and nothing changed since: their tables go unread.
+    if (!ReadOnly() && !(FHeldRowsSaved && FRowWriteMarks == FRowWriteMarksSaved))
         FlushPendingWrites();
     ReleaseCachedUpdates(); // cached updates: before the rows they hold go
     TCustomSDataSet::DoClose();
@@ -160,7 +161,16 @@ int32_t TSFDataSet::IdRecordClassRecNo(int orgRecNo) const
 
 void TSFDataSet::SetIdRecordClassRecNo(int orgRecNo, int32_t recNo)
 {
-    IdRecord(orgRecNo).ClassRecNo = recNo;
+    TIdRecord& record = IdRecord(orgRecNo);
+    // A row a save wrote from its node takes its table record later: the saved tree counts it
+    // with that number, so that the late write is no change.
+    if (FHeldRowsSaved && record.ClassRecNo == -1 && recNo != -1 && record.Row) {
+        const uint64_t before = RowTreeTerm(record.Row);
+        record.ClassRecNo = recNo;
+        FSavedTreeHash += RowTreeTerm(record.Row) - before;
+        return;
+    }
+    record.ClassRecNo = recNo;
 }
 
 int64_t TSFDataSet::IdRecordId64(int orgRecNo) const
@@ -274,6 +284,7 @@ void TSFDataSet::MarkRowForWrite(TSFRowItem* row)
     if (!node)
         return;
     row->RuntimeStatesRef().Include(rrtInPending);
+    ++FRowWriteMarks;
     if (rownode::Flags(node) & rownode::InPendingList)
         return;
     rownode::SetFlags(node, rownode::Flags(node) | rownode::InPendingList);

@@ -845,6 +845,18 @@ private:
     TStableArray<TIdRecord> FIdRecords;
     int64_t FNextId64 = 1;
     std::vector<TPendingWrite> FPendingWrites;
+    // Rows queued for writing, counted (the queue itself may hold rows a save already wrote),
+    // and the count at the last open or save: Edited() compares the two.
+    uint64_t FRowWriteMarks = 0;
+    uint64_t FRowWriteMarksSaved = 0;
+    // While a packed save runs: the tables whose queued new rows it writes from their nodes
+    // rather than into the table first (see uSFDataSet_Save.cpp). Once such a save is done the
+    // rows stay queued, and their later write into the table is no change of the saved tree.
+    std::vector<const TSFClass*> FHeldTables;
+    bool FHeldRowsSaved = false;
+    bool HeldNewRow(const TPendingWrite& write) const;
+    void ChooseHeldTables();
+    void FlushPendingWritesExceptHeld();
     // Rows of the loaded tree below the root by Id64, so that undo and redo reach a row without
     // a walk of the tree. A row enters when it is linked below the root (or when a walk meets
     // it) and leaves before it is unlinked, in every state: a linked row cannot be freed, so

@@ -387,6 +387,8 @@ void TSFDataSet::LoadStoredTree()
 {
     FSavedName = FStored && !FStored->FromTemplate ? DatabaseName : QString();
     FTreeEdited = false;
+    FRowWriteMarksSaved = FRowWriteMarks;
+    FHeldRowsSaved = false;
     if (!FStored)
         return;
     // An upgraded file must be written back; one read from a template is not written yet.
@@ -458,4 +460,6 @@ void TSFDataSet::ReleaseStoredDatabase()
     FSavedName.clear();
     FTreeEdited = false;
     FSavedTreeHash = 0;
+    FRowWriteMarksSaved = FRowWriteMarks;
+    FHeldRowsSaved = false;
 }

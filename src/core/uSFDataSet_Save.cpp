@@ -2,6 +2,7 @@
 // and the OrgData row tree, compressed into its DataBlock stream or as ".data" files beside it)
 // written atomically over the database file, with the outcomes of a save told apart.
 #include "uLargeBlock.h"
+#include "uProcess.h"
 #include "uSFDataSet_Storage.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -17,38 +19,59 @@ using namespace sfdb_format;
 
 namespace {
 
+// The held nodes of one table, the k-th the one that takes the k-th new record: newest first, as
+// writing the queue adds them. The queue's entries from `Queue` on when it holds only them, else
+// a list of their own, both in queue order.
+template <typename Entry> struct THeldNodesOf {
+    const Entry* Queue = nullptr;
+    size_t QueueSize = 0;
+    std::vector<uint8_t*, large_block::TAllocator<uint8_t*>> List;
+
+    size_t Size() const { return Queue ? QueueSize : List.size(); }
+    uint8_t* operator[](size_t k) const
+    {
+        return Queue ? Queue[QueueSize - 1 - k].Node : List[List.size() - 1 - k];
+    }
+};
+
 // The OrgData records of the tree below `root`. A row's record number is its 32-bit id, so that
 // ids (and the keys, references and values made of them) name the same rows when the file is
 // opened again; ids that no stored row bears (deleted rows, copies, utility rows) are left as
 // deleted records. The root is record 0: a root of another id trades its number with the row of
-// id 0. Row copies and utility rows (with what hangs under them) are not stored.
+// id 0. Row copies and utility rows (with what hangs under them) are not stored. Which ids are
+// stored is a bit each; the row of an id is the dataset's (`rowOf`), so that a save of many rows
+// makes no list of them.
 class TOrgDataBuilder {
 public:
-    explicit TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe)
+    TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe,
+        const std::function<TSFRowItem*(int32_t)>& rowOf)
         : FDescribe(describe)
+        , FRowOf(rowOf)
     {
     }
 
     // Numbers the rows below `root` (once); RecNoOf answers from then on. `ids`: how many row
-    // ids there are, so that the lists are made at their size at once.
+    // ids there are, so that the marks are made at their size at once.
     void NumberTree(TSFRowItem* root, size_t ids = 0)
     {
         if (!root || FRecords > 0)
             return;
-        FNumber.assign(ids, -1);
+        FStored.assign((ids + 63) / 64, 0);
         Number(root);
     }
 
     // Records of the numbering (rows and the deleted records between them).
     size_t Count() const { return size_t(FRecords); }
 
-    // Gives back the row list once the records were emitted (RecNoOf still answers).
+    // Gives back what the records were emitted from (RecNoOf still answers).
     void ReleaseOrder() { TRowList<TSFRowItem*>().swap(FByNumber); }
 
     int32_t RecNoOf(const TSFRowItem* row) const
     {
         const int id = row ? row->OrgRecNo() : -1;
-        return id >= 0 && size_t(id) < FNumber.size() ? FNumber[size_t(id)] : -1;
+        if (!IsStored(id))
+            return -1;
+        return id == FRootId ? 0 : id == 0 ? FRootId : id;
     }
 
     // Hands the records to `sink` in their numbering, one at a time: sink(&record) for a row,
@@ -58,13 +81,12 @@ public:
         if (!root)
             return;
         NumberTree(root);
-        // The links a record takes from its parent's lists, by record number.
-        struct TParentLinks {
-            int32_t NextRecNo = -1;
-            int16_t ExtIndex = -1;
-        };
-        TRowList<TParentLinks> links(static_cast<size_t>(FRecords));
-        for (TSFRowItem* row : FByNumber) {
+        // The next sibling each record takes from its parent's lists, by record number; the
+        // aggregate index of the few rows that are aggregates.
+        TRowList<int32_t> next(static_cast<size_t>(FRecords), -1);
+        std::unordered_map<int32_t, int16_t> extIndex;
+        for (int32_t n = 0; n < FRecords; ++n) {
+            TSFRowItem* row = RowAt(n);
             if (!row)
                 continue;
             int32_t prev = -1;
@@ -72,28 +94,29 @@ public:
                 if (TSBaseRowItem* child = row->GetChildrenObj(c); Stored(child)) {
                     const int32_t number = RecNoOf(static_cast<TSFRowItem*>(child));
                     if (prev >= 0)
-                        links[size_t(prev)].NextRecNo = number;
+                        next[size_t(prev)] = number;
                     prev = number;
                 }
             prev = -1;
             for (int a = 0; a < row->ClassDef()->AggFieldCount(); ++a)
                 if (TSBaseRowItem* sub = row->GetExtChildren(a); Stored(sub)) {
                     const int32_t number = RecNoOf(static_cast<TSFRowItem*>(sub));
-                    links[size_t(number)].ExtIndex = int16_t(a);
+                    extIndex[number] = int16_t(a);
                     if (prev >= 0)
-                        links[size_t(prev)].NextRecNo = number;
+                        next[size_t(prev)] = number;
                     prev = number;
                 }
         }
         for (int32_t n = 0; n < FRecords; ++n) {
-            TSFRowItem* row = FByNumber[size_t(n)];
+            TSFRowItem* row = RowAt(n);
             if (!row) {
                 sink(static_cast<const TOrgDataRec*>(nullptr));
                 continue;
             }
             TOrgDataRec rec = FDescribe(row);
-            rec.NextRecNo = links[size_t(n)].NextRecNo;
-            rec.ExtIndex = links[size_t(n)].ExtIndex;
+            rec.NextRecNo = next[size_t(n)];
+            if (const auto it = extIndex.find(n); it != extIndex.end())
+                rec.ExtIndex = it->second;
             rec.ParentRecNo = row == root ? -1 : RecNoOf(static_cast<TSFRowItem*>(row->ParentObj()));
             for (int c = 0; c < row->CountLoaded() && rec.FirstChildRecNo < 0; ++c)
                 if (TSBaseRowItem* child = row->GetChildrenObj(c); Stored(child))
@@ -112,6 +135,20 @@ private:
         return row && !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
     }
 
+    bool IsStored(int id) const
+    {
+        return id >= 0 && size_t(id) / 64 < FStored.size() && (FStored[size_t(id) / 64] >> (id % 64) & 1);
+    }
+
+    // The row of record `n`, null for a deleted record.
+    TSFRowItem* RowAt(int32_t n) const
+    {
+        if (!FByNumber.empty())
+            return FByNumber[size_t(n)];
+        const int32_t id = n == 0 ? FRootId : n == FRootId ? 0 : n;
+        return IsStored(id) ? FRowOf(id) : nullptr;
+    }
+
     // Pushes the stored aggregates and children of the row, so that they come off the stack in
     // tree order (children first, then aggregates).
     static void PushStoredBelow(TSFRowItem* row, std::vector<TSFRowItem*>& stack)
@@ -128,27 +165,26 @@ private:
     {
         std::vector<TSFRowItem*> stack {root};
         int32_t last = -1;
+        // Whether every stored row is its id's row in the dataset: else the rows are listed.
+        bool byId = true;
         while (!stack.empty()) {
             TSFRowItem* row = stack.back();
             stack.pop_back();
             const int id = row->OrgRecNo();
             if (id < 0)
                 throw Exception(QStringLiteral("Invalid row id: %1").arg(id));
-            if (size_t(id) >= FNumber.size())
-                FNumber.resize(std::max(size_t(id) + 1, FNumber.size() * 2), -1);
-            FNumber[size_t(id)] = id;
+            if (size_t(id) / 64 >= FStored.size())
+                FStored.resize(std::max(size_t(id) / 64 + 1, FStored.size() * 2), 0);
+            FStored[size_t(id) / 64] |= uint64_t(1) << (id % 64);
             last = std::max(last, int32_t(id));
+            byId = byId && FRowOf(id) == row;
             PushStoredBelow(row, stack);
         }
-        const int rootId = root->OrgRecNo();
-        if (rootId != 0) {
-            if (FNumber[0] == 0)
-                FNumber[0] = rootId;
-            FNumber[size_t(rootId)] = 0;
-        }
+        FRootId = root->OrgRecNo();
         FRecords = last + 1;
+        if (byId)
+            return;
         FByNumber.assign(size_t(FRecords), nullptr);
-        // A second walk places the rows, now that the list has its size.
         stack.push_back(root);
         while (!stack.empty()) {
             TSFRowItem* row = stack.back();
@@ -161,20 +197,23 @@ private:
     template <typename T> using TRowList = std::vector<T, large_block::TAllocator<T>>;
 
     std::function<TOrgDataRec(TSFRowItem*)> FDescribe;
-    TRowList<TSFRowItem*> FByNumber; // by record number: the row, null for a deleted record
-    TRowList<int32_t> FNumber; // by row id: the row's number, -1 when not below the root
+    std::function<TSFRowItem*(int32_t)> FRowOf;
+    std::vector<uint64_t> FStored; // a bit by row id: the row is stored below the root
+    TRowList<TSFRowItem*> FByNumber; // by record number when rows are not their ids' rows
+    int32_t FRootId = 0;
     int32_t FRecords = 0;
 };
 
 // In memory, or on `on` (a file of the save's own) when given.
 std::unique_ptr<TSDSRecordFile> NewOrgDataStream(platform::IFile* on)
 {
-    auto file = on ? TSDSRecordFile::CreateNewOn(std::make_unique<TSStream>(*on), QString(),
-                         OthersStreamDescs(orfOrgData), false, OthersStreamChained(orfOrgData, kCurrentVersion, true),
-                         OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false)
-                   : TSDSRecordFile::CreateNew(QString(), false, OthersStreamDescs(orfOrgData), false,
-                         OthersStreamChained(orfOrgData, kCurrentVersion, true),
-                         OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false, true);
+    auto file = on
+        ? TSDSRecordFile::CreateNewOn(std::make_unique<TSStream>(*on), QString(),
+            OthersStreamDescs(orfOrgData), false, OthersStreamChained(orfOrgData, kCurrentVersion, true),
+            OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false)
+        : TSDSRecordFile::CreateNew(QString(), false, OthersStreamDescs(orfOrgData), false,
+            OthersStreamChained(orfOrgData, kCurrentVersion, true),
+            OthersStreamIndexed(orfOrgData, kCurrentVersion), 0, false, true);
     file->SetName(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName));
     return file;
 }
@@ -197,6 +236,9 @@ TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, const TSaveCont
     TOrgDataRec rec;
     rec.ClassId = row->SFClassDef()->ClassId();
     rec.ClassRecNo = id.ClassRecNo;
+    // A new row a save holds has its record's number in its node while the save runs.
+    if (rec.ClassRecNo == -1 && !FHeldTables.empty() && row->FData)
+        rec.ClassRecNo = rownode::RecNo(row->FData);
     rec.RowState = row->RowState().Bits();
     rec.Id64 = id.Id64;
     if (context) {
@@ -220,6 +262,93 @@ int TSFDataSet::FlushPendingWriteStep()
     return int(count);
 }
 
+// ---- new rows a packed save writes from their nodes
+//
+// A table that many posted rows were added to would be written whole into its working copy by
+// the save, only to be compressed from there: a second copy of every new row, in memory that
+// is touched for the first time (dear on a virtual machine) and that the working copy keeps
+// afterwards. A packed save on one processor instead compresses the table as those adds would
+// make it, taking the new rows' records from their nodes. The rows stay queued: they go into the table when
+// the queue is next written (a calculation, a node recycled, a save that does not hold them),
+// and that write changes nothing the saved tree describes.
+
+namespace {
+
+// The new rows' records (slots) from which a table's are held: about 8 MiB.
+constexpr int64_t kHoldFromBytes = int64_t(8) << 20;
+
+} // namespace
+
+bool TSFDataSet::HeldNewRow(const TPendingWrite& write) const
+{
+    if (FHeldTables.empty()
+        || std::find(FHeldTables.begin(), FHeldTables.end(), write.Class) == FHeldTables.end())
+        return false;
+    // Only the node is read (the rows lie all over memory): a queued node's row has its record
+    // to write until the node leaves the queue.
+    const uint8_t flags = rownode::Flags(write.Node);
+    return !(flags & (rownode::Deleted | rownode::Released)) && rownode::RecNo(write.Node) == -1
+        && rownode::Row(write.Node);
+}
+
+void TSFDataSet::ChooseHeldTables()
+{
+    FHeldTables.clear();
+    // With spare processors the table is written first: its memory is faulted in on several
+    // threads and the deflate reads it where it lies, which beats making the records on the
+    // calling thread alone. On one processor nothing runs beside the save, and the copy is saved.
+    if (platform::UsableCores() > 1)
+        return;
+    std::unordered_map<const TSFClass*, int64_t> rows;
+    const TSFClass* runClass = nullptr;
+    int64_t* runCount = nullptr;
+    for (const TPendingWrite& write : FPendingWrites) {
+        const uint8_t flags = rownode::Flags(write.Node);
+        if (rownode::RecNo(write.Node) != -1 || (flags & (rownode::Deleted | rownode::Released)))
+            continue;
+        if (write.Class != runClass) {
+            runClass = write.Class;
+            runCount = &rows[runClass];
+        }
+        ++*runCount;
+    }
+    for (const auto& [cls, count] : rows) {
+        const TSDSRecordFile* stream = cls->WorkStream();
+        if (stream && count * stream->RecordSize() >= kHoldFromBytes && stream->SubKindCount() == 1
+            && !stream->ChainedRec() && !stream->CapacityFixed() && stream->ZeroPosition() == 0
+            && int64_t(stream->Capacity()) + count <= std::numeric_limits<int32_t>::max())
+            FHeldTables.push_back(cls);
+    }
+}
+
+void TSFDataSet::FlushPendingWritesExceptHeld()
+{
+    if (FHeldTables.empty()) {
+        FlushPendingWrites();
+        return;
+    }
+    // The held rows keep their places in the queue, in order; the others are written.
+    size_t kept = 0;
+    size_t next = 0;
+    try {
+        for (; next < FPendingWrites.size(); ++next) {
+            const TPendingWrite write = FPendingWrites[next];
+            if (HeldNewRow(write)) {
+                FPendingWrites[kept++] = write;
+                continue;
+            }
+            write.Class->FlushRowData(write.Node);
+            rownode::SetFlags(write.Node, rownode::Flags(write.Node) & ~rownode::InPendingList);
+        }
+    } catch (...) {
+        // What was not reached stays queued behind what was kept.
+        FPendingWrites.erase(
+            FPendingWrites.begin() + std::ptrdiff_t(kept), FPendingWrites.begin() + std::ptrdiff_t(next));
+        throw;
+    }
+    FPendingWrites.resize(kept);
+}
+
 void TSFDataSet::ClearInvalidIntegrityException()
 {
     for (int i = 0; i < Classes().Count(); ++i)
@@ -234,9 +363,11 @@ bool TSFDataSet::Edited() const
 {
     if (!Active())
         return false;
-    if (!FPendingWrites.empty() || FTreeEdited || FStoresEdited || DefineEdited())
+    if (FRowWriteMarks != FRowWriteMarksSaved || FTreeEdited || FStoresEdited || DefineEdited())
         return true;
-    for (int i = 0; i < Classes().Count(); ++i)
+    // Once a save held rows, their later write changes the tables: every other write of a table
+    // has a row queued (counted above) or deleted (the tree edited) behind it.
+    for (int i = 0; i < Classes().Count() && !FHeldRowsSaved; ++i)
         if (SFClasses(i)->WorkFileEdited())
             return true;
     // Rows moved or resorted leave no other mark: the tree is compared with the saved one.
@@ -522,12 +653,13 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     ReportProgress(OnSaveProgress, 2);
     // An image holds every row: the rows still on file are loaded first.
     LoadAllStubs();
-    FlushPendingWrites();
+    FlushPendingWritesExceptHeld();
     ReportProgress(OnSaveProgress, 10);
     // The stores learn the saved numbering of the rows and write their streams first: the
     // OrgData records and the class directory carry what they answer.
     TSaveContext context;
-    TOrgDataBuilder builder([this, &context](TSFRowItem* row) { return DescribeStoredRow(row, &context); });
+    TOrgDataBuilder builder([this, &context](TSFRowItem* row) { return DescribeStoredRow(row, &context); },
+        [this](int32_t id) { return size_t(id) < FIdRecords.size() ? FIdRecords[size_t(id)].Row : nullptr; });
     builder.NumberTree(SFRoot(), FIdRecords.size());
     context.RecNoOf = [&builder](const TSFRowItem* row) { return builder.RecNoOf(row); };
     SaveStores(context);
@@ -592,15 +724,40 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     auto orgData = NewOrgDataStream(spill ? &*spill : nullptr);
     uint8_t encoded[orgdata::kLen];
     std::vector<int32_t> unused;
-    builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
-        if (rec)
-            rec->Encode(encoded);
-        else
-            std::memset(encoded, 0, sizeof(encoded));
-        const int32_t recNo = orgData->Add(encoded);
-        if (!rec)
-            unused.push_back(recNo);
-    });
+    // The held new rows of each table: the k-th is its table's record Capacity() + k in this
+    // image, and its node says so while the records are emitted.
+    // Only held rows are left in the queue: with one table held, the queue is its list.
+    using THeldNodes = THeldNodesOf<TPendingWrite>;
+    std::unordered_map<const TSFClass*, THeldNodes> held;
+    if (FHeldTables.size() == 1 && !FPendingWrites.empty())
+        held[FHeldTables.front()] = THeldNodes {FPendingWrites.data(), FPendingWrites.size(), {}};
+    else
+        for (const TPendingWrite& write : FPendingWrites)
+            held[write.Class].List.push_back(write.Node);
+    {
+        struct TNumbered {
+            const std::unordered_map<const TSFClass*, THeldNodes>& Held;
+            void Set(bool numbered)
+            {
+                for (const auto& [cls, nodes] : Held) {
+                    const int32_t first = cls->WorkStream()->Capacity();
+                    for (size_t k = 0; k < nodes.Size(); ++k)
+                        rownode::SetRecNo(nodes[k], numbered ? first + int32_t(k) : -1);
+                }
+            }
+            ~TNumbered() { Set(false); }
+        } numbered {held};
+        numbered.Set(true);
+        builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
+            if (rec)
+                rec->Encode(encoded);
+            else
+                std::memset(encoded, 0, sizeof(encoded));
+            const int32_t recNo = orgData->Add(encoded);
+            if (!rec)
+                unused.push_back(recNo);
+        });
+    }
     // Freed once every record is in place, so that no row takes one of their numbers.
     for (int32_t recNo : unused)
         orgData->Delete(recNo);
@@ -641,8 +798,26 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         rec.KeyFields = cls->KeyFields();
         if (const auto it = context.ClassFormatRecNo.find(cls); it != context.ClassFormatRecNo.end())
             rec.FormatRecNo = it->second;
-        rec.RecInfo = cls->WorkStream() ? store(*cls->WorkStream(), cls->DefName(), !cls->WorkFileEdited())
-                                        : absent(cls->DefName());
+        if (const auto it = held.find(cls); it != held.end() && packed) {
+            const THeldNodes& nodes = it->second;
+            TSDSRecordFile& stream = *cls->WorkStream();
+            const int64_t slotSize = stream.RecordSize();
+            temp.SetSize(0);
+            temp.Seek(0);
+            stream.GetCompressStreamAppending(
+                temp, int32_t(nodes.Size()), [&](int64_t first, int64_t count, uint8_t* out) {
+                    for (int64_t k = 0; k < count; ++k) {
+                        uint8_t* node = nodes[size_t(first + k)];
+                        stream.EncodeLiveSlot(
+                            rownode::Record(node), rownode::Row(node)->FOrgRecNo, out + k * slotSize);
+                    }
+                });
+            rec.RecInfo = dataBlock.WriteBlobData(temp, temp.Size(), -1, nullptr);
+        } else {
+            rec.RecInfo = cls->WorkStream()
+                ? store(*cls->WorkStream(), cls->DefName(), !cls->WorkFileEdited())
+                : absent(cls->DefName());
+        }
         WriteClassDefRec(*main, i, rec);
         ReportProgress(OnSaveProgress, (i * 50 + 50) / classCount + 30);
     }
@@ -726,8 +901,16 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         lock = sfdb_storage::LockDatabase(DatabaseName);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
-    ReserveTableRoom(FPendingWrites);
-    FlushPendingWrites();
+    // Tables with many new rows are compressed from the rows' nodes by a packed save.
+    struct THeldTables {
+        std::vector<const TSFClass*>& Tables;
+        ~THeldTables() { Tables.clear(); }
+    } heldTables {FHeldTables};
+    if (PackedMode)
+        ChooseHeldTables();
+    if (FHeldTables.empty())
+        ReserveTableRoom(FPendingWrites);
+    FlushPendingWritesExceptHeld();
     // A failed table write or a failed rebuild of keys or references leaves data that must
     // not replace the user's file.
     bool dirty = strict && !IntegrityValid();
@@ -770,5 +953,8 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
     FStoresEdited = false;
     SetDefineEdited(false);
     FSavedName = DatabaseName;
+    // Whatever is still queued is what the save held, written into the image from its nodes.
+    FRowWriteMarksSaved = FRowWriteMarks;
+    FHeldRowsSaved = !FPendingWrites.empty();
     return TSaveResult::Saved;
 }

@@ -425,6 +425,18 @@ void TSDSRecordStream::DecodeData(const uint8_t* in, void* aRecord) const
         std::memcpy(aRecord, in, size_t(FDataLen));
 }
 
+void TSDSRecordStream::EncodeLiveSlot(const void* aRecord, int32_t idxRecNo, uint8_t* slot) const
+{
+    put32(slot + kSlotState, kLiveRecord);
+    if (FIndexed)
+        put32(slot + kSlotPrior, idxRecNo);
+    EncodeData(aRecord, slot + FRecDataShift);
+    // What an encipherment or a shorter record leaves of the slot is written as Add writes it.
+    const int64_t used = FRecDataShift + (FEncrypt ? FRecordLen : FDataLen);
+    if (used < FRecordSize)
+        std::memset(slot + used, 0, size_t(FRecordSize - used));
+}
+
 // ---- record operations ----
 
 int32_t TSDSRecordStream::Add(const void* aRecord, int32_t chainTo, int32_t idxRecNo)

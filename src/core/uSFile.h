@@ -165,6 +165,10 @@ public:
     // 1) to dest: what a slice cache wrote past the slots is left out. Refused (EArrayException)
     // while DirtyData or HaveFailedWritting is set.
     bool GetCompressStream(TSStream& dest);
+    // The bytes Add writes for a new live record of a stream that is not chained: the state
+    // word, the index back-reference `idxRecNo` when indexed, and the (enciphered) data, in
+    // RecordSize() bytes at `slot`.
+    void EncodeLiveSlot(const void* aRecord, int32_t idxRecNo, uint8_t* slot) const;
     // Refuses (EArrayException "Dirty Data in <name>. You have to abort Saving Data.") to copy
     // a stream that is half packed, has a proxy, or whose last write failed.
     virtual void CheckSavable() const;
@@ -331,6 +335,15 @@ public:
     void LoadAllSubKindRecInfo();
     // Flushes every stream of the file.
     void Flush() override;
+    // Fills the slots of `count` records appended after the last slot, the first of them the
+    // `first`-th appended record, at `out` (RecordSize() bytes each).
+    using TAppendedSlots = std::function<void(int64_t first, int64_t count, uint8_t* out)>;
+    // As GetCompressStream for a file of one stream that is not chained and grows, as if
+    // `appended` more live records had been added after its last slot (record Capacity() + k is
+    // the k-th of them, filled by `fill`): the compressed form of the file those adds would
+    // make, without making it. The header counts include them; no free slot is reused.
+    // EArrayException when the file is not of that kind.
+    bool GetCompressStreamAppending(TSStream& dest, int32_t appended, const TAppendedSlots& fill);
     // Copies the whole byte stream (idxOfSubStream -1) or one stream's bytes to dest.
     // Refused while any stream has DirtyData or a failed write.
     void CopyStreamTo(TSStream& dest, int idxOfSubStream);

@@ -304,6 +304,64 @@ bool TSDSRecordStream::GetCompressStream(TSStream& dest)
     }
 }
 
+bool TSDSRecordFile::GetCompressStreamAppending(TSStream& dest, int32_t appended, const TAppendedSlots& fill)
+{
+    if (appended <= 0)
+        return GetCompressStream(dest);
+    CheckSavable();
+    Flush();
+    if (FSubKindRecordStream.size() != 1 || FChainedRec || FCapacityFixed || FZeroPosition != 0
+        || int64_t(FCapacity) + appended > std::numeric_limits<int32_t>::max())
+        RaiseError(QStringLiteral("Invalid Append Op!"), "GetCompressStreamAppending", appended);
+    const int64_t base = EndPosition();
+    if (FStream->Size() < base)
+        RaiseCorrupt("GetCompressStreamAppending", base);
+    // The header the adds would leave: more slots, more live records, the same free list.
+    std::array<uint8_t, kHeaderLen> header = FHeaderRec;
+    const auto put = [&header](int at, int32_t value) {
+        for (int i = 0; i < 4; ++i)
+            header[size_t(at + i)] = uint8_t(uint32_t(value) >> (8 * i));
+    };
+    put(hdr::kCapacity, FCapacity + appended);
+    put(hdr::kCount, FCount + appended);
+    const int64_t slotSize = FRecordSize;
+    const auto* memory = dynamic_cast<const TSMemoryFile*>(&FStream->File());
+    std::vector<uint8_t> part; // one appended slot read in part (a block starting inside it)
+    parallel_deflate::TInput input;
+    input.Size = base + int64_t(appended) * slotSize;
+    input.Read = [&](int64_t pos, int64_t n, uint8_t* to) {
+        int64_t done = 0;
+        if (pos < base) {
+            done = std::min(n, base - pos);
+            if (memory)
+                std::memcpy(to, memory->data() + pos, size_t(done));
+            else
+                FStream->File().readExactAt(pos, to, done);
+            for (int64_t at = pos; at < std::min<int64_t>(pos + done, kHeaderLen); ++at)
+                to[at - pos] = header[size_t(at)];
+        }
+        while (done < n) {
+            const int64_t at = pos + done - base;
+            const int64_t record = at / slotSize;
+            const int64_t offset = at % slotSize;
+            const int64_t whole = offset == 0 ? (n - done) / slotSize : 0;
+            if (whole > 0) {
+                fill(record, whole, to + done);
+                done += whole * slotSize;
+                continue;
+            }
+            part.resize(size_t(slotSize));
+            fill(record, 1, part.data());
+            const int64_t take = std::min(n - done, slotSize - offset);
+            std::memcpy(to + done, part.data() + offset, size_t(take));
+            done += take;
+        }
+    };
+    parallel_deflate::Deflate(
+        input, kDeflateLevel, [&dest](const uint8_t* bytes, int64_t n) { dest.WriteBuffer(bytes, n); });
+    return true;
+}
+
 std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSStream& source,
     const QString& aFileName, bool readOnly, bool createMemoryFile, int64_t maxInflated,
     const TDeclaredCheck& check)
