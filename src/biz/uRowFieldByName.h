@@ -5,13 +5,22 @@
 
 #include <QString>
 
-// Each accessor takes a null row or a name the row's class does not have as "no such field": a
-// read then gives the type's empty value (empty text, 0, false) and a write does nothing.
+// Each accessor takes a null row, a name the row's class does not have, or a field not active in
+// this project as "no such field": a read then gives the type's empty value (empty text, 0,
+// false) and a write does nothing.
 namespace row_field {
 
+// A field of a module the project was not opened with is there but inactive: as good as missing.
 inline TSFRowField* Field(TSFRowItem* row, const QString& name)
 {
-    return row ? row->GetFieldByName(name) : nullptr;
+    TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
+    return field && field->Active() ? field : nullptr;
+}
+
+inline TSFRowField* Field(TSFClass* cls, const QString& name)
+{
+    TSFRowField* field = cls ? cls->GetFieldByName(name) : nullptr;
+    return field && field->Active() ? field : nullptr;
 }
 
 inline QString Text(TSFRowItem* row, const QString& name)

@@ -59,16 +59,17 @@ QVariant ValueAt(const QList<QVariant>& values, int count, int i)
     return i < values.size() ? values[i] : QVariant();
 }
 
-// A field of the table by its name, letter case ignored; null when none.
+// A field of the table by its name, letter case ignored; null when none or when it belongs to a
+// module the project was not opened with.
 TSFRowField* FieldOf(TSFClass* cls, const QString& name)
 {
     if (!cls)
         return nullptr;
     if (TSFRowField* field = cls->GetFieldByName(name))
-        return field;
+        return field->Active() ? field : nullptr;
     for (int i = 0; i < cls->Count(); ++i)
         if (auto* field = dynamic_cast<TSFRowField*>(cls->Fields(i)); field && field->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return field;
+            return field->Active() ? field : nullptr;
     return nullptr;
 }
 

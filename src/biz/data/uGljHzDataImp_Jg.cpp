@@ -9,6 +9,7 @@
 #include "uFloatRound.h"
 #include "uGljGsLbData.h"
 #include "uOther.h"
+#include "uRowFieldByName.h"
 #include "uSFDataSet.h"
 
 #include <QHash>
@@ -243,7 +244,7 @@ void TGljHzDataImp::DispachJcVal(TSFRowItem* gljHzRow, const QStringList& fields
         DispachJcVal(lower, fields, values);
         TFieldValues list;
         for (int i = 0; i < fields.size() && i < values.size(); ++i)
-            if (TSFRowField* field = cls->GetFieldByName(fields[i]))
+            if (TSFRowField* field = row_field::Field(cls, fields[i]))
                 list.emplace_back(field, ToValue(values[i]));
         SetFieldValues(lower, list);
         RecalcJsJc(lower);
@@ -256,7 +257,7 @@ void TGljHzDataImp::RecalcJsJc(TSFRowItem* gljHzRow)
     if (!IsHzRow(gljHzRow) || fd.ModulesID() != 1 || fd.InUpdating)
         return;
     TSFClass* cls = fd.Class(ClassId::GljHz);
-    auto field = [cls](const char16_t* name) { return cls->GetFieldByName(QString::fromUtf16(name)); };
+    auto field = [cls](const char16_t* name) { return row_field::Field(cls, QString::fromUtf16(name)); };
     bool changed = false;
     for (const char16_t* name : JcFieldNames)
         if (TSFRowField* f = field(name); f && gljHzRow->GetPropChanged(f)) {

@@ -216,7 +216,7 @@ double TCalcBase::GetFieldValueByName(TSFRowItem* row, const QString& fieldName)
 
 void TCalcBase::SetFieldValueByName(TSFRowItem* row, const QString& fieldName, double value)
 {
-    if (TSFRowField* field = row ? row->GetFieldByName(fieldName) : nullptr)
+    if (TSFRowField* field = row ? row->GetFieldByName(fieldName) : nullptr; field && field->Active())
         row->SetPropAsFloat(field, value);
 }
 

@@ -14,16 +14,18 @@ inline TSFRowItem* QueryAgg(TSFRowItem* row, const QString& name)
     return field && field->FieldType() == sftAggField ? row->QueryAggObj(field) : nullptr;
 }
 
+// A value by field name: 0 or empty where the class lacks the field or it belongs to a module
+// the project was not opened with.
 inline double FloatOf(TSFRowItem* row, const QString& name)
 {
     TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field && field->FieldType() != sftAggField ? row->GetPropAsFloat(field) : 0;
+    return field && field->Active() && field->FieldType() != sftAggField ? row->GetPropAsFloat(field) : 0;
 }
 
 inline QString TextOf(TSFRowItem* row, const QString& name)
 {
     TSFRowField* field = row ? row->GetFieldByName(name) : nullptr;
-    return field && field->FieldType() != sftAggField ? row->GetPropAsString(field) : QString();
+    return field && field->Active() && field->FieldType() != sftAggField ? row->GetPropAsString(field) : QString();
 }
 
 } // namespace calcrow

@@ -13,12 +13,14 @@ class TProjectWithFields : public TFileDataHandler {
 public:
     static inline QStringList Fields;
     static inline int Module = 0; // the module id the project opens with
+    static inline bool ActivateModule = true; // whether its own fields of the schema are made active
     explicit TProjectWithFields(const TFileDataHandlerParams& params)
         : TFileDataHandler(params)
     {
         // The module's own fields of the schema are made active with it, before the dataset opens.
         if (Module != 0) {
-            sdFile().LoadModuleDefines(uint16_t(Module));
+            if (ActivateModule)
+                sdFile().LoadModuleDefines(uint16_t(Module));
             DataFileIntf()->IncludeModulesID(Module);
         }
         for (const QString& name : Fields)
@@ -154,6 +156,41 @@ TEST_F(DeclaredFieldsTest, SummaryRowsKeepTheContractQuantitiesOnlyWithTheContra
         // Inside: the unit's rows are not the single project's own rows, so 0 is written.
         EXPECT_DOUBLE_EQ(singleRow->GetPropAsFloat(htn), 0);
     }
+}
+
+// A project that says it is of the contract module while the module's own fields of the schema
+// were never made active reads them as missing: the summary rows still post and total.
+TEST_F(DeclaredFieldsTest, ContractFieldsNotMadeActiveReadAsMissing)
+{
+    TProjectWithFields::ActivateModule = false;
+    auto fd = ProjectDeclaring({}, 1);
+    TProjectWithFields::ActivateModule = true;
+    ASSERT_EQ(fd->ModulesID(), 1);
+    TSFRowField* isTc = fd->Class(ClassId::GljHz)->GetFieldByName(QStringLiteral("IsTc"));
+    ASSERT_NE(isTc, nullptr);
+    ASSERT_FALSE(isTc->Active());
+    TPricingProjectBuilder b(*fd);
+    const file_schema::TFields& f = fd->Fields();
+    TSFRowItem* dx = b.DxGc(QStringLiteral("单项"));
+    TSFRowItem* dw = b.DwGc(dx, QStringLiteral("土建"));
+    b.Glj(QStringLiteral("C1"), QStringLiteral("水泥"), 2, 100);
+    auto summary = [&](TSFRowItem* gc) {
+        TSFRowItem* lb = b.AddTo(gc, gc->GetFieldByName(QStringLiteral("GljHz")), ClassId::GljLb, {{f.GljLb.Kind, 2}});
+        return b.Add(lb, ClassId::GljHz, {{f.GljHz.Bh, QStringLiteral("C1")}});
+    };
+    TSFRowItem* unitRow = summary(dw);
+    TSFRowItem* singleRow = summary(dx);
+    EXPECT_NO_THROW(b.Set(unitRow, {{f.GljHz.Sl, 4}, {f.GljHz.HtwSl, 1.5}}));
+    std::shared_ptr<TCalcBase> calc = CalcorOf(QStringLiteral("TGljHzCalc"));
+    ASSERT_TRUE(calc);
+    EXPECT_NO_THROW({
+        const bool detail = calc->OnBeginCalc(ctcRefer, 0, singleRow);
+        if (detail)
+            calc->OnCalcItem(unitRow);
+        calc->OnEndCalc(detail, detail ? 1 : 0);
+    });
+    EXPECT_DOUBLE_EQ(singleRow->GetPropAsFloat(f.GljHz.Sl), 4);
+    EXPECT_DOUBLE_EQ(singleRow->GetPropAsFloat(f.GljHz.HtwSl), 1.5);
 }
 
 } // namespace declared_fields_calc_test
