@@ -68,6 +68,8 @@ int GetFileDeGf(TdmlFileData& fd);
 // 2 full precision; -1 precision control off; 0 or 1 for resource prices of 2 or 3 decimals;
 // -1 for any other number of decimals (and without a project group).
 int FindCalcMode(TdmlFileData& fd);
+// The calculation mode the group's three precision settings give (as `FindCalcMode`).
+int CalcModeOf(bool noAnyTrunc, bool precControl, int truncGljDjDigit);
 bool IsStdCalcMode(TdmlFileData& fd);
 bool IsCalcMode1(TdmlFileData& fd);
 bool HasQdDwGc(TdmlFileData& fd, TDeGljKind kind);

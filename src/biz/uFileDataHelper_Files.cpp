@@ -218,14 +218,13 @@ int GetFileDeGf(TdmlFileData& fd)
     return IsDeMode(fd) ? GroupInt(fd, fs.QtGc.JjGf) : GroupInt(fd, fs.QtGc.DeGf);
 }
 
-int FindCalcMode(TdmlFileData& fd)
+int CalcModeOf(bool noAnyTrunc, bool precControl, int truncGljDjDigit)
 {
-    const file_schema::TFields& fs = fd.Fields();
-    if (GroupBool(fd, fs.QtGc.NoAnyTrunc))
+    if (noAnyTrunc)
         return 2;
-    if (!GroupBool(fd, fs.QtGc.PrecControl))
+    if (!precControl)
         return -1;
-    switch (GroupInt(fd, fs.QtGc.TruncGljDjDigit)) {
+    switch (truncGljDjDigit) {
     case 2:
         return 0;
     case 3:
@@ -233,6 +232,13 @@ int FindCalcMode(TdmlFileData& fd)
     default:
         return -1;
     }
+}
+
+int FindCalcMode(TdmlFileData& fd)
+{
+    const file_schema::TFields& fs = fd.Fields();
+    return CalcModeOf(GroupBool(fd, fs.QtGc.NoAnyTrunc), GroupBool(fd, fs.QtGc.PrecControl),
+        GroupInt(fd, fs.QtGc.TruncGljDjDigit));
 }
 
 bool IsStdCalcMode(TdmlFileData& fd)

@@ -560,18 +560,8 @@ int TFileDataHandler::FindCalcMode()
     if (!FQtGc)
         return ::FindCalcMode(*this);
     const file_schema::TQtGcFields& g = Fields().QtGc;
-    if (FQtGc->GetPropAsBoolean(g.NoAnyTrunc))
-        return 2;
-    if (!FQtGc->GetPropAsBoolean(g.PrecControl))
-        return -1;
-    switch (FQtGc->GetPropAsInteger(g.TruncGljDjDigit)) {
-    case 2:
-        return 0;
-    case 3:
-        return 1;
-    default:
-        return -1;
-    }
+    return CalcModeOf(FQtGc->GetPropAsBoolean(g.NoAnyTrunc), FQtGc->GetPropAsBoolean(g.PrecControl),
+        int(FQtGc->GetPropAsInteger(g.TruncGljDjDigit)));
 }
 
 TSFRowItem* TFileDataHandler::ProjectAncestor(TSFRowItem* row, ClassId id)
