@@ -59,7 +59,6 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
     std::vector<std::shared_ptr<ISFCalcor>> Calcors; // by class index
     std::shared_ptr<pricing_bench::TCountingCalc> Recording
         = std::make_shared<pricing_bench::TCountingCalc>();
-    int Round = 0;
 
     int SummaryRows = 0;
 
@@ -145,10 +144,12 @@ struct TProjectCalcBench : pricing_bench::TBenchFolder {
         ds.Edit(Fd->QtGc());
         Fd->QtGc()->SetPropAsInteger(f.QtGc.TruncGljDjDigit, calcMode == 1 ? 3 : 2);
         ds.Post();
-        ++Round;
+        // The same prices every round: a full recalculation of a settled project must give the
+        // same totals each time. (A price moved by a tenth of a cent a round would move the
+        // totals once the norms' cent rounding tips over, whatever the engine does.)
         for (size_t i = 0; i < GljRows.size(); ++i) {
             ds.Edit(GljRows[i]);
-            GljRows[i]->SetPropAsFloat(f.Glj.Dj, 10.0 + double(i % 50) + 0.001 * Round);
+            GljRows[i]->SetPropAsFloat(f.Glj.Dj, 10.0 + double(i % 50) + 0.001);
             ds.Post();
         }
         ds.Tasks().SetDisableTask(false);

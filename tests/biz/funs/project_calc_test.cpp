@@ -437,3 +437,71 @@ TEST_F(RowCalcTest, AGeneratedProjectAgreesWithTheBottomUpRecomputationOfItsRows
     EXPECT_NE(e.GroupHj, e.DxGcZj[0] + e.DxGcZj[1]) << "the copies count";
     EXPECT_DOUBLE_EQ(V(fd->QtGc(), f.QtGc.Zj), e.GroupZj);
 }
+
+// A settled project recalculated again from empty queues keeps every total, in the mode that
+// rounds resource prices to the cent: prices carrying a third decimal (which the norms round
+// away) must be read as entered on every run, never as a rounded copy left by an earlier one.
+TEST_F(RowCalcTest, ASettledGeneratedProjectRecalculatedAgainKeepsItsTotals)
+{
+    SetPricingGroup(*fd, {.PrecControl = true});
+    GeneratePricingProject(*fd, {1, 2, 1, 4, 3, 4, 15});
+    MakeGeneratedProjectCalculable(*fd);
+    ds.Tasks().SetDisableTask(true);
+    ASSERT_TRUE(ds.Edit(fd->QtGc()));
+    fd->QtGc()->SetPropAsInteger(f.QtGc.TruncGljDjDigit, 2);
+    ASSERT_EQ(ds.Post(), 0);
+    ASSERT_EQ(fd->FindCalcMode(), 0);
+    for (int i = 0; i < fd->GljRoot()->Count(); ++i) {
+        TSFRowItem* glj = fd->GljRoot()->GetChildren(i);
+        ASSERT_TRUE(ds.Edit(glj));
+        glj->SetPropAsFloat(f.Glj.Dj, 10.0 + i + 0.003 * (i % 4 + 1));
+        ASSERT_EQ(ds.Post(), 0);
+    }
+    const auto totals = [&] {
+        std::vector<double> t;
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            for (int i = 0; i < row->Count(); ++i) {
+                TSFRowItem* child = row->GetChildren(i);
+                walk(child);
+                switch (TdmlFileData::RowToFileType(child)) {
+                case fotDe:
+                    t.push_back(V(child, f.De.Zj));
+                    break;
+                case fotQd:
+                    t.push_back(V(child, f.Qd.Zj));
+                    break;
+                case fotDwGc:
+                    t.push_back(V(child, f.DwGc.Zj));
+                    break;
+                case fotDxGc:
+                    t.push_back(V(child, f.DxGc.Zj));
+                    break;
+                default:
+                    break;
+                }
+            }
+        };
+        walk(fd->QtGc());
+        t.push_back(V(fd->QtGc(), f.QtGc.Zj));
+        return t;
+    };
+    Recalc(fd->QtGc());
+    const std::vector<double> first = totals();
+    ASSERT_GT(first.back(), 0);
+    for (int run = 2; run <= 3; ++run) {
+        Recalc(fd->QtGc());
+        EXPECT_EQ(totals(), first) << "run " << run;
+    }
+    // The third decimals count: the same project at the prices rounded to the cent totals otherwise.
+    {
+        ds.Tasks().SetDisableTask(true);
+        for (int i = 0; i < fd->GljRoot()->Count(); ++i) {
+            TSFRowItem* glj = fd->GljRoot()->GetChildren(i);
+            ds.Edit(glj);
+            glj->SetPropAsFloat(f.Glj.Dj, std::round(glj->GetPropAsFloat(f.Glj.Dj) * 100) / 100);
+            ds.Post();
+        }
+        Recalc(fd->QtGc());
+        EXPECT_NE(totals(), first);
+    }
+}
