@@ -329,6 +329,18 @@ QByteArray WithDocType(const QByteArray& tender, const QByteArray& docType, cons
     return bytes;
 }
 
+// A file with a hostile document type imported as the plain one: the project bears the name
+// as written, nothing else differs from `expected`, and the secret was never read.
+void ExpectImportedAsPlain(TFileDataHandler& fd, const TEntityCase& c, const QString& expected)
+{
+    const QString name = QString::fromUtf8(c.Name);
+    EXPECT_EQ(OverviewValue(fd, QStringLiteral("#GcMc")), name);
+    QString imported = DumpImportedProject(fd);
+    imported.replace(name, QStringLiteral("滨江路小学扩建工程"));
+    EXPECT_EQ(imported, expected);
+    EXPECT_FALSE(DumpProject(fd).contains(QStringLiteral("TOP-SECRET"))) << "the secret was read";
+}
+
 // Files refused while reading: the project is left as it was (also on disk), nothing is left in
 // the temporary folder, calculation runs again, and the project can be edited and saved.
 TEST_F(BadInputWalk, HostileFilesAreRefusedAndTheProjectCarriesOn)
@@ -438,12 +450,7 @@ TEST_F(BadInputWalk, EntitiesAreNeitherExpandedNorFetched)
         auto fd = BidProject(QStringLiteral("entities%1.kys").arg(++n));
         const QString path = Write(QStringLiteral("entities%1.zbqd").arg(n), WithDocType(plain, c.DocType, c.Name));
         ASSERT_EQ(ImportError(*fd, path), QString());
-        const QString name = QString::fromUtf8(c.Name);
-        EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#GcMc")), name);
-        QString imported = DumpImportedProject(*fd);
-        imported.replace(name, QStringLiteral("滨江路小学扩建工程"));
-        EXPECT_EQ(imported, expected);
-        EXPECT_FALSE(DumpProject(*fd).contains(QStringLiteral("TOP-SECRET"))) << "the secret was read";
+        ExpectImportedAsPlain(*fd, c, expected);
     }
 }
 
@@ -1090,12 +1097,7 @@ TEST_F(BadInputWalk, BimEntitiesAreNeitherExpandedNorFetched)
         auto fd = BidProject(QStringLiteral("bim_entities%1.kys").arg(++n));
         const QString path = Write(QStringLiteral("bim_entities%1.xml").arg(n), WithDocType(plain, c.DocType, c.Name));
         ASSERT_EQ(ErrorOf([&] { fd->ZtbImp()->Ztb_ImportBim(path, hint); }), QString());
-        const QString name = QString::fromUtf8(c.Name);
-        EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#GcMc")), name);
-        QString imported = DumpImportedProject(*fd);
-        imported.replace(name, QStringLiteral("滨江路小学扩建工程"));
-        EXPECT_EQ(imported, expected);
-        EXPECT_FALSE(DumpProject(*fd).contains(QStringLiteral("TOP-SECRET"))) << "the secret was read";
+        ExpectImportedAsPlain(*fd, c, expected);
     }
 }
 

@@ -440,15 +440,20 @@ TEST_F(FbTest, AProjectSavedBeforeTheChangeMarkReadsItAsZero)
 
     auto opened = Open(oldPath, &registry);
     ASSERT_NE(opened, nullptr);
-    std::vector<TSFRowItem*> divisions;
-    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i) {
-            if (row->GetChildren(i)->SFClassDef() == opened->Class(file_schema::ClassId::Fb))
-                divisions.push_back(row->GetChildren(i));
-            walk(row->GetChildren(i));
-        }
+    // The divisions of a project, depth first.
+    auto divisionsOf = [](TFileDataHandler& fd) {
+        std::vector<TSFRowItem*> divisions;
+        std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            for (int i = 0; i < row->Count(); ++i) {
+                if (row->GetChildren(i)->SFClassDef() == fd.Class(file_schema::ClassId::Fb))
+                    divisions.push_back(row->GetChildren(i));
+                walk(row->GetChildren(i));
+            }
+        };
+        walk(fd.QtGc());
+        return divisions;
     };
-    walk(opened->QtGc());
+    std::vector<TSFRowItem*> divisions = divisionsOf(*opened);
     ASSERT_EQ(divisions.size(), 2u);
     for (TSFRowItem* row : divisions)
         EXPECT_EQ(row->GetPropAsInteger(opened->Fields().Fb.QzBh), 0);
@@ -457,15 +462,7 @@ TEST_F(FbTest, AProjectSavedBeforeTheChangeMarkReadsItAsZero)
     ASSERT_TRUE(opened->SaveFile());
     opened.reset();
     auto again = Open(oldPath, &registry);
-    divisions.clear();
-    walk = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i) {
-            if (row->GetChildren(i)->SFClassDef() == again->Class(file_schema::ClassId::Fb))
-                divisions.push_back(row->GetChildren(i));
-            walk(row->GetChildren(i));
-        }
-    };
-    walk(again->QtGc());
+    divisions = divisionsOf(*again);
     ASSERT_EQ(divisions.size(), 2u);
     EXPECT_EQ(divisions[0]->GetPropAsInteger(again->Fields().Fb.QzBh), -1);
 }
