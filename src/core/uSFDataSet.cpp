@@ -99,8 +99,7 @@ bool TSFDataSet::DoClose()
     }
     FIdRecords.clear();
     ForgetRowsById64();
-    FNamedObjs.Clear();
-    FRowRefs.clear();
+    FNamedObjs.Clear(); // the rows, and what they referred to, are gone
     FSFState = {};
     ReleaseStoredDatabase(); // the stored database file
     ReleaseWorkFolder(); // after every working file in it is closed

@@ -275,14 +275,8 @@ private:
     // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
     bool RunRebuild(const std::function<void(QString& failed)>& rebuild);
     TNamedObjDict FNamedObjs;
-    // The keys each row refers to, as last entered into the reference lists.
-    // Most rows refer to one or two keys: they are held inline.
-    using TRefKeys = QVarLengthArray<QString, 2>;
-    struct TRowRefs {
-        int32_t IndependorId = -1;
-        TRefKeys Keys;
-    };
-    std::unordered_map<const TSFRowItem*, TRowRefs> FRowRefs;
+    // The keys a row refers to (each row keeps what was last entered: TRowRefRecord).
+    using TRefKeys = TRowRefRecord::TKeys;
     // A posted or re-entered row's key went in: its referrers are notified.
     void NotifyKeyRowAppeared(TSFRowItem* row);
     // A row no longer bears `key` that rows still refer to: its table's OnReferChange runs and

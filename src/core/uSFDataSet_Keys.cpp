@@ -4,6 +4,8 @@
 #include "uSFDataSet_Row.h"
 #include "uSimpleHash.h"
 
+#include <QHash>
+
 QString CanonicalKey(const QString& key)
 {
     // A key that fits is its own canonical form: shared, not copied.
@@ -16,19 +18,121 @@ bool KeyFitsCanonical(const QString& key)
     return ObjNameKey(key).size() == key.size();
 }
 
-TNamedObjDict::TEntry* TNamedObjDict::Find(const QString& key)
+namespace {
+uint32_t KeyHash(QStringView canonical)
 {
-    auto it = FEntries.find(CanonicalKey(key));
-    return it == FEntries.end() ? nullptr : &it->second;
+    // Spread over the high half, whose low bits pick the slot.
+    return uint32_t((uint64_t(qHash(canonical)) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-const TNamedObjDict::TEntry* TNamedObjDict::Find(const QString& key) const
+constexpr uint64_t SlotOf(uint32_t hash, uint32_t index)
 {
-    auto it = FEntries.find(CanonicalKey(key));
-    return it == FEntries.end() ? nullptr : &it->second;
+    return (uint64_t(hash) << 32) | (uint64_t(index) + 1);
+}
+constexpr uint32_t SlotHash(uint64_t slot)
+{
+    return uint32_t(slot >> 32);
+}
+constexpr uint32_t SlotIndex(uint64_t slot)
+{
+    return uint32_t(slot) - 1;
+}
+} // namespace
+
+TNamedObjEntry* TNamedObjDict::Find(QStringView canonical, uint32_t hash) const
+{
+    if (FSlots.empty())
+        return nullptr;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = FSlots[i];
+        if (slot == 0)
+            return nullptr;
+        if (SlotHash(slot) == hash)
+            if (TNamedObjEntry& entry = At(SlotIndex(slot)); entry.Key == canonical)
+                return &entry;
+    }
 }
 
-bool TNamedObjDict::HasRefs(const TEntry& entry)
+TNamedObjEntry* TNamedObjDict::FindKey(const QString& key) const
+{
+    if (key.isEmpty() || FCount == 0)
+        return nullptr;
+    const QStringView canonical = ObjNameKey(key);
+    return Find(canonical, KeyHash(canonical));
+}
+
+void TNamedObjDict::Grow()
+{
+    const size_t size = FSlots.empty() ? 64 : FSlots.size() * 2;
+    std::vector<uint64_t> grown(size, 0);
+    const size_t mask = size - 1;
+    for (const uint64_t slot : FSlots) {
+        if (slot == 0)
+            continue;
+        size_t i = SlotHash(slot) & mask;
+        while (grown[i] != 0)
+            i = (i + 1) & mask;
+        grown[i] = slot;
+    }
+    FSlots = std::move(grown);
+}
+
+TNamedObjEntry& TNamedObjDict::FindOrAdd(const QString& canonical)
+{
+    const uint32_t hash = KeyHash(canonical);
+    if (TNamedObjEntry* entry = Find(canonical, hash))
+        return *entry;
+    // At most 7/10 full: probe chains stay short.
+    if ((size_t(FCount) + 1) * 10 > FSlots.size() * 7)
+        Grow();
+    uint32_t index;
+    if (!FFree.empty()) {
+        index = FFree.back();
+        FFree.pop_back();
+    } else {
+        index = FNextIndex++;
+        if ((index >> ChunkBits) >= FChunks.size())
+            FChunks.push_back(std::make_unique<TNamedObjEntry[]>(ChunkSize));
+    }
+    TNamedObjEntry& entry = At(index);
+    entry.Key = canonical;
+    entry.Hash = hash;
+    entry.Index = index;
+    entry.Row = nullptr;
+    const size_t mask = FSlots.size() - 1;
+    size_t i = hash & mask;
+    while (FSlots[i] != 0)
+        i = (i + 1) & mask;
+    FSlots[i] = SlotOf(hash, index);
+    ++FCount;
+    return entry;
+}
+
+void TNamedObjDict::Erase(TNamedObjEntry& entry)
+{
+    const size_t mask = FSlots.size() - 1;
+    const uint64_t own = SlotOf(entry.Hash, entry.Index);
+    size_t hole = entry.Hash & mask;
+    while (FSlots[hole] != own)
+        hole = (hole + 1) & mask;
+    // Later slots of the chain whose home is not strictly between the hole and them move back.
+    for (size_t i = (hole + 1) & mask; FSlots[i] != 0; i = (i + 1) & mask) {
+        const size_t home = SlotHash(FSlots[i]) & mask;
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            FSlots[hole] = FSlots[i];
+            hole = i;
+        }
+    }
+    FSlots[hole] = 0;
+    entry.Key = QString();
+    entry.Row = nullptr;
+    entry.Refs.clear();
+    FFree.push_back(entry.Index);
+    --FCount;
+}
+
+bool TNamedObjDict::HasRefs(const TNamedObjEntry& entry)
 {
     for (const auto& [id, group] : entry.Refs)
         if (!group.empty())
@@ -38,50 +142,48 @@ bool TNamedObjDict::HasRefs(const TEntry& entry)
 
 bool TNamedObjDict::HasKey(const QString& key) const
 {
-    return !key.isEmpty() && Find(key);
+    return FindKey(key) != nullptr;
 }
 
 TSFRowItem* TNamedObjDict::FindRow(const QString& key) const
 {
-    const TEntry* entry = key.isEmpty() ? nullptr : Find(key);
+    const TNamedObjEntry* entry = FindKey(key);
     return entry ? entry->Row : nullptr;
 }
 
 QString TNamedObjDict::KeyOf(const TSFRowItem* row) const
 {
-    auto it = FRowKeys.find(row);
-    return it == FRowKeys.end() ? QString() : it->second;
+    return row && row->FKeyEntry ? row->FKeyEntry->Key : QString();
 }
 
 bool TNamedObjDict::SetRowKey(TSFRowItem* row, const QString& key)
 {
     const QString canonical = CanonicalKey(key);
-    auto held = FRowKeys.find(row);
-    if (held != FRowKeys.end() ? held->second == canonical : canonical.isEmpty())
+    const TNamedObjEntry* held = row->FKeyEntry;
+    if (held ? held->Key == canonical : canonical.isEmpty())
         return false;
-    if (held != FRowKeys.end())
+    if (held)
         ReleaseRowKey(row);
     if (canonical.isEmpty())
         return false;
-    TEntry& entry = FEntries[canonical];
+    TNamedObjEntry& entry = FindOrAdd(canonical);
     entry.Row = row;
-    FRowKeys.emplace(row, canonical);
+    row->FKeyEntry = &entry;
     return HasRefs(entry);
 }
 
 void TNamedObjDict::ReleaseRowKey(TSFRowItem* row)
 {
-    auto it = FRowKeys.find(row);
-    if (it == FRowKeys.end())
+    TNamedObjEntry* entry = row->FKeyEntry;
+    if (!entry)
         return;
-    auto entry = FEntries.find(it->second);
-    FRowKeys.erase(it);
-    if (entry == FEntries.end() || entry->second.Row != row)
+    row->FKeyEntry = nullptr;
+    if (entry->Row != row)
         return;
-    if (HasRefs(entry->second))
-        entry->second.Row = nullptr;
+    if (HasRefs(*entry))
+        entry->Row = nullptr;
     else
-        FEntries.erase(entry);
+        Erase(*entry);
 }
 
 bool TNamedObjDict::AddReference(
@@ -90,7 +192,7 @@ bool TNamedObjDict::AddReference(
     const QString canonical = CanonicalKey(key);
     if (canonical.isEmpty() || !referrer)
         return false;
-    TEntry& entry = FEntries[canonical];
+    TNamedObjEntry& entry = FindOrAdd(canonical);
     entry.Refs[independorId][referrer->Id64()] = referrer;
     if (keyRow)
         *keyRow = entry.Row;
@@ -101,28 +203,27 @@ bool TNamedObjDict::RemoveReference(
     const QString& key, int32_t independorId, TSFRowItem* referrer, TSFRowItem*& noReferRow)
 {
     noReferRow = nullptr;
-    auto entry = FEntries.find(CanonicalKey(key));
-    if (entry == FEntries.end())
+    TNamedObjEntry* entry = FindKey(key);
+    if (!entry)
         return false;
-    auto group = entry->second.Refs.find(independorId);
-    if (group == entry->second.Refs.end() || group->second.erase(referrer->Id64()) == 0)
+    auto group = entry->Refs.find(independorId);
+    if (group == entry->Refs.end() || group->second.erase(referrer->Id64()) == 0)
         return false;
     if (group->second.empty())
-        entry->second.Refs.erase(group);
-    if (HasRefs(entry->second))
+        entry->Refs.erase(group);
+    if (HasRefs(*entry))
         return true;
-    if (!entry->second.Row)
-        FEntries.erase(entry);
+    if (!entry->Row)
+        Erase(*entry);
     else
-        noReferRow = entry->second.Row;
+        noReferRow = entry->Row;
     return true;
 }
 
 int TNamedObjDict::GetReferCount(const QString& key) const
 {
-    const TEntry* entry = key.isEmpty() ? nullptr : Find(key);
     int count = 0;
-    if (entry)
+    if (const TNamedObjEntry* entry = FindKey(key))
         for (const auto& [id, group] : entry->Refs)
             count += int(group.size());
     return count;
@@ -131,29 +232,36 @@ int TNamedObjDict::GetReferCount(const QString& key) const
 std::vector<TSFRowItem*> TNamedObjDict::GetReferList(const QString& key) const
 {
     std::vector<TSFRowItem*> list;
-    if (const TEntry* entry = key.isEmpty() ? nullptr : Find(key))
+    if (const TNamedObjEntry* entry = FindKey(key))
         for (const auto& [id, group] : entry->Refs)
             for (const auto& [id64, row] : group)
                 list.push_back(row);
     return list;
 }
 
+const TNamedObjDict::TRefGroups* TNamedObjDict::Groups(const QString& key) const
+{
+    const TNamedObjEntry* entry = FindKey(key);
+    return entry && !entry->Refs.empty() ? &entry->Refs : nullptr;
+}
+
 void TNamedObjDict::ClearReferences()
 {
-    for (auto it = FEntries.begin(); it != FEntries.end();) {
-        it->second.Refs.clear();
-        it = it->second.Row ? std::next(it) : FEntries.erase(it);
+    for (uint32_t i = 0; i < FNextIndex; ++i) {
+        TNamedObjEntry& entry = At(i);
+        if (entry.Key.isEmpty())
+            continue;
+        entry.Refs.clear();
+        if (!entry.Row)
+            Erase(entry);
     }
 }
 
 void TNamedObjDict::Clear()
 {
-    FEntries.clear();
-    FRowKeys.clear();
-}
-
-const TNamedObjDict::TRefGroups* TNamedObjDict::Groups(const QString& key) const
-{
-    const TEntry* entry = Find(key);
-    return entry && !entry->Refs.empty() ? &entry->Refs : nullptr;
+    FSlots.clear();
+    FChunks.clear();
+    FFree.clear();
+    FNextIndex = 0;
+    FCount = 0;
 }

@@ -3,11 +3,11 @@
 // Keys are kept in one canonical form: the longest prefix of at most 32 ANSI bytes.
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 class TSFRowItem;
@@ -17,13 +17,38 @@ QString CanonicalKey(const QString& key);
 // Whether `key` fits the canonical form unchanged.
 bool KeyFitsCanonical(const QString& key);
 
+// Referrers of one key: for each independent ancestor's id, its referring rows by Id64.
+using TNamedObjRefGroups = std::map<int32_t, std::map<int64_t, TSFRowItem*>>;
+
+// One key of the dictionary. An entry keeps its address while its key is held, so the row
+// bearing the key points straight at it.
+struct TNamedObjEntry {
+    QString Key; // canonical; empty while the entry is free
+    uint32_t Hash = 0;
+    uint32_t Index = 0; // the entry's number in the dictionary's store
+    TSFRowItem* Row = nullptr;
+    TNamedObjRefGroups Refs;
+};
+
+// The keys a row refers to through its lookup fields, as last entered into the reference
+// lists, and the independent ancestor they were entered under. Most rows refer to one or two
+// keys: they are held inline. Kept by the row.
+struct TRowRefRecord {
+    using TKeys = QVarLengthArray<QString, 2>;
+    int32_t IndependorId = -1;
+    TKeys Keys;
+};
+
 class TNamedObjDict {
 public:
-    // Referrers of one key: for each independent ancestor's id, its referring rows by Id64.
-    using TRefGroups = std::map<int32_t, std::map<int64_t, TSFRowItem*>>;
+    using TRefGroups = TNamedObjRefGroups;
+
+    TNamedObjDict() = default;
+    TNamedObjDict(const TNamedObjDict&) = delete;
+    TNamedObjDict& operator=(const TNamedObjDict&) = delete;
 
     // Keys held.
-    int Count() const { return int(FEntries.size()); }
+    int Count() const { return int(FCount); }
     bool HasKey(const QString& key) const;
     // The row that bears `key`, or null (also for a key only referred to).
     TSFRowItem* FindRow(const QString& key) const;
@@ -54,25 +79,37 @@ public:
     // the dictionary.
     template <class Fn> void ForEachKey(Fn&& fn) const
     {
-        for (const auto& [key, entry] : FEntries)
-            fn(key, entry.Row, entry.Refs);
+        for (uint32_t i = 0; i < FNextIndex; ++i)
+            if (const TNamedObjEntry& entry = At(i); !entry.Key.isEmpty())
+                fn(entry.Key, entry.Row, entry.Refs);
     }
     // Drops every reference list; keys without row go with them.
     void ClearReferences();
+    // Forgets every key. The rows that bore them must be gone already (the dictionary does not
+    // reach into them).
     void Clear();
 
 private:
-    struct TEntry {
-        TSFRowItem* Row = nullptr;
-        TRefGroups Refs;
-    };
-    TEntry* Find(const QString& key);
-    const TEntry* Find(const QString& key) const;
-    static bool HasRefs(const TEntry& entry);
+    // Entries live in chunks that never move; a freed entry's number is used again.
+    static constexpr uint32_t ChunkBits = 10;
+    static constexpr uint32_t ChunkSize = 1u << ChunkBits;
+    TNamedObjEntry& At(uint32_t index) const { return FChunks[index >> ChunkBits][index & (ChunkSize - 1)]; }
 
-    struct TKeyHash {
-        size_t operator()(const QString& key) const { return qHash(key); }
-    };
-    std::unordered_map<QString, TEntry, TKeyHash> FEntries;
-    std::unordered_map<const TSFRowItem*, QString> FRowKeys;
+    // The entry of a canonical key, or null.
+    TNamedObjEntry* Find(QStringView canonical, uint32_t hash) const;
+    TNamedObjEntry* FindKey(const QString& key) const;
+    // The entry of a canonical, non-empty key, made when missing.
+    TNamedObjEntry& FindOrAdd(const QString& canonical);
+    void Erase(TNamedObjEntry& entry);
+    void Grow();
+    static bool HasRefs(const TNamedObjEntry& entry);
+
+    // Open addressing with linear probing: a slot holds the key's hash in its high half and
+    // the entry's number + 1 in its low half; 0 is an empty slot. Deletion shifts the probe
+    // chain back, so there are no tombstones.
+    std::vector<uint64_t> FSlots;
+    std::vector<std::unique_ptr<TNamedObjEntry[]>> FChunks;
+    std::vector<uint32_t> FFree;
+    uint32_t FNextIndex = 0;
+    uint32_t FCount = 0;
 };

@@ -71,7 +71,7 @@ void TSFDataSet::NotifyKeyRowLeft(TSFRowItem* row, const QString& key)
 
 void TSFDataSet::ReleaseRowKeyAndRefs(TSFRowItem* row)
 {
-    if (FRowRefs.count(row))
+    if (row->FRefRecord)
         UpdateRefs(row, urmRemove);
     const QString key = FNamedObjs.KeyOf(row);
     FNamedObjs.ReleaseRowKey(row);

@@ -52,27 +52,28 @@ QVarLengthArray<QString, 2> ReferredKeys(TSFRowItem* row)
 
 bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
 {
-    TRowRefs& stored = FRowRefs[row];
+    TRowRefRecord* stored = row->FRefRecord.get();
     const TRefKeys fresh = mode == urmRemove ? TRefKeys() : ReferredKeys(row);
+    if (!stored && fresh.empty())
+        return true;
     TSFRowItem* independor = row->Independentor();
     const int32_t independorId = independor ? independor->OrgRecNo() : -1;
+    const bool sameGroup = stored && independorId == stored->IndependorId;
     bool result = true;
-    for (const QString& key : stored.Keys) {
-        const bool kept = independorId == stored.IndependorId
-            && std::find(fresh.begin(), fresh.end(), key) != fresh.end();
-        if (kept)
-            continue;
-        TSFRowItem* noReferRow = nullptr;
-        FNamedObjs.RemoveReference(key, stored.IndependorId, row, noReferRow);
-        ReferChanged(key, mode);
-        if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing()
-            && UnloadedStoredReferCount(key) == 0)
-            noReferRow->SFClassDef()->OnNoRefer(noReferRow);
-    }
+    if (stored)
+        for (const QString& key : stored->Keys) {
+            if (sameGroup && std::find(fresh.begin(), fresh.end(), key) != fresh.end())
+                continue;
+            TSFRowItem* noReferRow = nullptr;
+            FNamedObjs.RemoveReference(key, stored->IndependorId, row, noReferRow);
+            ReferChanged(key, mode);
+            if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing()
+                && UnloadedStoredReferCount(key) == 0)
+                noReferRow->SFClassDef()->OnNoRefer(noReferRow);
+        }
     TRefKeys entered;
     for (const QString& key : fresh) {
-        const bool had = independorId == stored.IndependorId
-            && std::find(stored.Keys.begin(), stored.Keys.end(), key) != stored.Keys.end();
+        const bool had = sameGroup && std::find(stored->Keys.begin(), stored->Keys.end(), key) != stored->Keys.end();
         // A referred key longer than a key may be would be stored cut and never found again.
         if (had)
             entered.push_back(key);
@@ -83,14 +84,14 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
         } else
             result = false;
     }
-    if (entered.empty())
-        FRowRefs.erase(row);
-    else {
-        stored.IndependorId = independorId;
-        stored.Keys.clear();
-        for (QString& key : entered)
-            stored.Keys.append(std::move(key));
+    if (entered.empty()) {
+        row->FRefRecord.reset();
+        return result;
     }
+    if (!row->FRefRecord)
+        row->FRefRecord = std::make_unique<TRowRefRecord>();
+    row->FRefRecord->IndependorId = independorId;
+    row->FRefRecord->Keys = std::move(entered);
     return result;
 }
 
@@ -181,10 +182,10 @@ bool TSFDataSet::RebuildRef()
 {
     LoadAllStubs();
     FNamedObjs.ClearReferences();
-    FRowRefs.clear();
     TRebuildProgress progress(OnRebuildRefProgress, FIdRecords.size());
     const bool done = RunRebuild([&](QString& failed) {
         ForEachLoadedRow(SFRoot(), [&](TSFRowItem* row) {
+            row->FRefRecord.reset(); // entered afresh
             if (!BuildAddRef(row) && failed.isEmpty())
                 failed = QStringLiteral("Rebuild reference failed: %1").arg(row->Id64());
             progress.Step();

@@ -7,6 +7,8 @@
 #include "uSFDataSet_Table.h"
 
 class TSFDataSet;
+struct TNamedObjEntry;
+struct TRowRefRecord;
 
 class TSFRowItem : public TSBaseRowItem {
 public:
@@ -130,6 +132,7 @@ private:
     friend class TRowDataMemorier;
     friend class TSFClass;
     friend class TSFDataSet;
+    friend class TNamedObjDict;
     // The field's bytes to read: the edit buffer while this row is edited, else the record.
     const uint8_t* ReadFieldData(TSFRowField* field);
     // Checks a field read (null, foreign or inactive field raise); false: answer NullValue.
@@ -154,6 +157,8 @@ private:
     int FOrgRecNo = -1;
     uint8_t* FData = nullptr; // the record node, null while not held
     std::unique_ptr<uint8_t[]> FPrivateData; // the node of a cached or fetched copy
+    TNamedObjEntry* FKeyEntry = nullptr; // the key the row bears in its database's dictionary
+    std::unique_ptr<TRowRefRecord> FRefRecord; // the keys the row refers to, as entered
 };
 
 // A row that is never stored: the anchor under which the database keeps fetched and cached
