@@ -107,10 +107,10 @@ private:
 bool TSFDataSet::NotifyReferrers(const QString& key, uint16_t tag, bool isCalcSender, bool isWordWrap)
 {
     std::map<int32_t, std::vector<int32_t>> groups;
-    if (const TNamedObjDict::TRefGroups* refs = FNamedObjs.Groups(key))
-        for (const auto& [independor, rows] : *refs)
-            for (const auto& [id64, referrer] : rows)
-                groups[independor].push_back(referrer->OrgRecNo());
+    if (const TNamedObjRefs* refs = FNamedObjs.Refs(key))
+        refs->ForEach([&](int32_t independor, int64_t, TSFRowItem* referrer) {
+            groups[independor].push_back(referrer->OrgRecNo());
+        });
     if (!FStoredKeys.isEmpty())
         if (const auto it = FStoredKeys.constFind(CanonicalKey(key)); it != FStoredKeys.constEnd())
             for (const auto& [independor, ids] : it->Groups)

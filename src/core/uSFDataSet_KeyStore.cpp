@@ -107,17 +107,16 @@ namespace {
 TStoredDict MemoryDict(const TNamedObjDict& dict, const std::function<int32_t(const TSFRowItem*)>& recNoOf)
 {
     TStoredDict stored;
-    dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjDict::TRefGroups& groups) {
+    dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& refs) {
         TStoredKey entry;
         entry.DataRecNo = row ? recNoOf(row) : -1;
-        for (const auto& [groupId, referrers] : groups)
-            for (const auto& [id64, referrer] : referrers) {
-                const int32_t id = recNoOf(referrer);
-                if (id < 0)
-                    continue;
-                TSFRowItem* independor = referrer->Independentor();
-                entry.Groups[independor ? recNoOf(independor) : -1].push_back(id);
-            }
+        refs.ForEach([&](int32_t, int64_t, TSFRowItem* referrer) {
+            const int32_t id = recNoOf(referrer);
+            if (id < 0)
+                return;
+            TSFRowItem* independor = referrer->Independentor();
+            entry.Groups[independor ? recNoOf(independor) : -1].push_back(id);
+        });
         for (auto& [independor, ids] : entry.Groups) {
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -337,7 +336,7 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         = keepBuckets ? OthersStream(orfHashBucket).Count() : FiledHashBucketCount(FiledHashSize);
     const size_t fingerprint = Fingerprint(dict, buckets);
     const auto giveItems = [&] {
-        FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjDict::TRefGroups&) {
+        FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs&) {
             if (row && context.RecNoOf(row) >= 0)
                 context.HashItemRecNo[row] = FKeyStoreItems.value(key, -1);
         });

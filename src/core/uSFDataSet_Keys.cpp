@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 QString CanonicalKey(const QString& key)
 {
     // A key that fits is its own canonical form: shared, not copied.
@@ -65,7 +67,7 @@ TNamedObjEntry* TNamedObjDict::FindKey(const QString& key) const
 void TNamedObjDict::Grow()
 {
     const size_t size = FSlots.empty() ? 64 : FSlots.size() * 2;
-    std::vector<uint64_t> grown(size, 0);
+    TSlots grown(size, 0);
     const size_t mask = size - 1;
     for (const uint64_t slot : FSlots) {
         if (slot == 0)
@@ -127,17 +129,74 @@ void TNamedObjDict::Erase(TNamedObjEntry& entry)
     FSlots[hole] = 0;
     entry.Key = QString();
     entry.Row = nullptr;
-    entry.Refs.clear();
+    entry.Refs.Clear();
     FFree.push_back(entry.Index);
     --FCount;
 }
 
-bool TNamedObjDict::HasRefs(const TNamedObjEntry& entry)
+void TNamedObjRefs::Add(int32_t group, int64_t id64, TSFRowItem* row)
 {
-    for (const auto& [id, group] : entry.Refs)
-        if (!group.empty())
-            return true;
-    return false;
+    auto g = std::lower_bound(FGroups.begin(), FGroups.end(), group,
+        [](const TGroup& item, int32_t id) { return item.Id < id; });
+    if (g == FGroups.end() || g->Id != group) {
+        g = FGroups.insert(g, TGroup());
+        g->Id = group;
+    }
+    if (g->Tree) {
+        FSize += g->Tree->insert_or_assign(id64, row).second ? 1 : 0;
+        return;
+    }
+    std::vector<TRef>& flat = g->Flat;
+    // New rows come last: that place is checked first.
+    auto it = flat.empty() || flat.back().Id64 < id64
+        ? flat.end()
+        : std::lower_bound(flat.begin(), flat.end(), id64, [](const TRef& ref, int64_t id) { return ref.Id64 < id; });
+    if (it != flat.end() && it->Id64 == id64) {
+        it->Row = row;
+        return;
+    }
+    ++FSize;
+    if (flat.size() < FlatLimit) {
+        flat.insert(it, {id64, row});
+        return;
+    }
+    g->Tree = std::make_unique<std::map<int64_t, TSFRowItem*>>();
+    for (const TRef& ref : flat)
+        g->Tree->emplace_hint(g->Tree->end(), ref.Id64, ref.Row);
+    g->Tree->emplace(id64, row);
+    flat = {};
+}
+
+bool TNamedObjRefs::Remove(int32_t group, int64_t id64)
+{
+    auto g = std::lower_bound(FGroups.begin(), FGroups.end(), group,
+        [](const TGroup& item, int32_t id) { return item.Id < id; });
+    if (g == FGroups.end() || g->Id != group)
+        return false;
+    bool empty;
+    if (g->Tree) {
+        if (g->Tree->erase(id64) == 0)
+            return false;
+        empty = g->Tree->empty();
+    } else {
+        std::vector<TRef>& flat = g->Flat;
+        auto it = std::lower_bound(
+            flat.begin(), flat.end(), id64, [](const TRef& ref, int64_t id) { return ref.Id64 < id; });
+        if (it == flat.end() || it->Id64 != id64)
+            return false;
+        flat.erase(it);
+        empty = flat.empty();
+    }
+    --FSize;
+    if (empty)
+        FGroups.erase(g);
+    return true;
+}
+
+void TNamedObjRefs::Clear()
+{
+    std::vector<TGroup>().swap(FGroups);
+    FSize = 0;
 }
 
 bool TNamedObjDict::HasKey(const QString& key) const
@@ -169,7 +228,7 @@ bool TNamedObjDict::SetRowKey(TSFRowItem* row, const QString& key)
     TNamedObjEntry& entry = FindOrAdd(canonical);
     entry.Row = row;
     row->FKeyEntry = &entry;
-    return HasRefs(entry);
+    return !entry.Refs.Empty();
 }
 
 void TNamedObjDict::ReleaseRowKey(TSFRowItem* row)
@@ -180,7 +239,7 @@ void TNamedObjDict::ReleaseRowKey(TSFRowItem* row)
     row->FKeyEntry = nullptr;
     if (entry->Row != row)
         return;
-    if (HasRefs(*entry))
+    if (!entry->Refs.Empty())
         entry->Row = nullptr;
     else
         Erase(*entry);
@@ -193,7 +252,7 @@ bool TNamedObjDict::AddReference(
     if (canonical.isEmpty() || !referrer)
         return false;
     TNamedObjEntry& entry = FindOrAdd(canonical);
-    entry.Refs[independorId][referrer->Id64()] = referrer;
+    entry.Refs.Add(independorId, referrer->Id64(), referrer);
     if (keyRow)
         *keyRow = entry.Row;
     return true;
@@ -206,12 +265,9 @@ bool TNamedObjDict::RemoveReference(
     TNamedObjEntry* entry = FindKey(key);
     if (!entry)
         return false;
-    auto group = entry->Refs.find(independorId);
-    if (group == entry->Refs.end() || group->second.erase(referrer->Id64()) == 0)
+    if (!entry->Refs.Remove(independorId, referrer->Id64()))
         return false;
-    if (group->second.empty())
-        entry->Refs.erase(group);
-    if (HasRefs(*entry))
+    if (!entry->Refs.Empty())
         return true;
     if (!entry->Row)
         Erase(*entry);
@@ -222,27 +278,24 @@ bool TNamedObjDict::RemoveReference(
 
 int TNamedObjDict::GetReferCount(const QString& key) const
 {
-    int count = 0;
-    if (const TNamedObjEntry* entry = FindKey(key))
-        for (const auto& [id, group] : entry->Refs)
-            count += int(group.size());
-    return count;
+    const TNamedObjEntry* entry = FindKey(key);
+    return entry ? int(entry->Refs.Size()) : 0;
 }
 
 std::vector<TSFRowItem*> TNamedObjDict::GetReferList(const QString& key) const
 {
     std::vector<TSFRowItem*> list;
-    if (const TNamedObjEntry* entry = FindKey(key))
-        for (const auto& [id, group] : entry->Refs)
-            for (const auto& [id64, row] : group)
-                list.push_back(row);
+    if (const TNamedObjEntry* entry = FindKey(key)) {
+        list.reserve(entry->Refs.Size());
+        entry->Refs.ForEach([&](int32_t, int64_t, TSFRowItem* row) { list.push_back(row); });
+    }
     return list;
 }
 
-const TNamedObjDict::TRefGroups* TNamedObjDict::Groups(const QString& key) const
+const TNamedObjRefs* TNamedObjDict::Refs(const QString& key) const
 {
     const TNamedObjEntry* entry = FindKey(key);
-    return entry && !entry->Refs.empty() ? &entry->Refs : nullptr;
+    return entry && !entry->Refs.Empty() ? &entry->Refs : nullptr;
 }
 
 void TNamedObjDict::ClearReferences()
@@ -251,7 +304,7 @@ void TNamedObjDict::ClearReferences()
         TNamedObjEntry& entry = At(i);
         if (entry.Key.isEmpty())
             continue;
-        entry.Refs.clear();
+        entry.Refs.Clear();
         if (!entry.Row)
             Erase(entry);
     }

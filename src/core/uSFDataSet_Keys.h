@@ -3,6 +3,8 @@
 // Keys are kept in one canonical form: the longest prefix of at most 32 ANSI bytes.
 #pragma once
 
+#include "uLargeBlock.h"
+
 #include <QString>
 #include <QVarLengthArray>
 #include <cstdint>
@@ -17,8 +19,46 @@ QString CanonicalKey(const QString& key);
 // Whether `key` fits the canonical form unchanged.
 bool KeyFitsCanonical(const QString& key);
 
-// Referrers of one key: for each independent ancestor's id, its referring rows by Id64.
-using TNamedObjRefGroups = std::map<int32_t, std::map<int64_t, TSFRowItem*>>;
+// Referrers of one key, grouped by their independent ancestor's id (groups in id order), each
+// group in Id64 order. A group holds its rows in a sorted array (new rows, which come last,
+// are appended); a group grown large keeps them in a tree, so that adding or removing one
+// stays cheap.
+class TNamedObjRefs {
+public:
+    bool Empty() const { return FSize == 0; }
+    size_t Size() const { return FSize; }
+    // Lists `row` under (group, id64), replacing the row listed there.
+    void Add(int32_t group, int64_t id64, TSFRowItem* row);
+    // False when nothing was listed under (group, id64).
+    bool Remove(int32_t group, int64_t id64);
+    void Clear();
+    // Calls fn(group, id64, row) for every referrer, in order.
+    template <class Fn> void ForEach(Fn&& fn) const
+    {
+        for (const TGroup& group : FGroups) {
+            if (group.Tree)
+                for (const auto& [id64, row] : *group.Tree)
+                    fn(group.Id, id64, row);
+            else
+                for (const TRef& ref : group.Flat)
+                    fn(group.Id, ref.Id64, ref.Row);
+        }
+    }
+
+private:
+    static constexpr size_t FlatLimit = 256;
+    struct TRef {
+        int64_t Id64;
+        TSFRowItem* Row;
+    };
+    struct TGroup {
+        int32_t Id = 0;
+        std::vector<TRef> Flat; // while small
+        std::unique_ptr<std::map<int64_t, TSFRowItem*>> Tree; // once large
+    };
+    std::vector<TGroup> FGroups;
+    size_t FSize = 0;
+};
 
 // One key of the dictionary. An entry keeps its address while its key is held, so the row
 // bearing the key points straight at it.
@@ -27,7 +67,7 @@ struct TNamedObjEntry {
     uint32_t Hash = 0;
     uint32_t Index = 0; // the entry's number in the dictionary's store
     TSFRowItem* Row = nullptr;
-    TNamedObjRefGroups Refs;
+    TNamedObjRefs Refs;
 };
 
 // The keys a row refers to through its lookup fields, as last entered into the reference
@@ -41,8 +81,6 @@ struct TRowRefRecord {
 
 class TNamedObjDict {
 public:
-    using TRefGroups = TNamedObjRefGroups;
-
     TNamedObjDict() = default;
     TNamedObjDict(const TNamedObjDict&) = delete;
     TNamedObjDict& operator=(const TNamedObjDict&) = delete;
@@ -73,10 +111,10 @@ public:
     int GetReferCount(const QString& key) const;
     // Every referrer of `key`, by group and Id64 order.
     std::vector<TSFRowItem*> GetReferList(const QString& key) const;
-    // The referrer groups of `key`, null when it has none.
-    const TRefGroups* Groups(const QString& key) const;
-    // Calls fn(key, row, groups) for every key, in no particular order; fn must not change
-    // the dictionary.
+    // The referrers of `key`, null when it has none.
+    const TNamedObjRefs* Refs(const QString& key) const;
+    // Calls fn(key, row, refs) for every key, in no particular order; fn must not change the
+    // dictionary.
     template <class Fn> void ForEachKey(Fn&& fn) const
     {
         for (uint32_t i = 0; i < FNextIndex; ++i)
@@ -102,12 +140,12 @@ private:
     TNamedObjEntry& FindOrAdd(const QString& canonical);
     void Erase(TNamedObjEntry& entry);
     void Grow();
-    static bool HasRefs(const TNamedObjEntry& entry);
 
     // Open addressing with linear probing: a slot holds the key's hash in its high half and
     // the entry's number + 1 in its low half; 0 is an empty slot. Deletion shifts the probe
-    // chain back, so there are no tombstones.
-    std::vector<uint64_t> FSlots;
+    // chain back, so there are no tombstones. A large index lies in huge pages.
+    using TSlots = std::vector<uint64_t, large_block::TAllocator<uint64_t>>;
+    TSlots FSlots;
     std::vector<std::unique_ptr<TNamedObjEntry[]>> FChunks;
     std::vector<uint32_t> FFree;
     uint32_t FNextIndex = 0;
