@@ -210,19 +210,27 @@ TSFRowItem* TNamedObjDict::FindRow(const QString& key) const
     return entry ? entry->Row : nullptr;
 }
 
+TNamedObjEntry* TNamedObjDict::HeldEntry(const TSFRowItem* row)
+{
+    // The row's pointer is trusted only while its entry still names it: a cleared dictionary
+    // gives its entries to other keys.
+    TNamedObjEntry* entry = row ? row->FKeyEntry : nullptr;
+    return entry && entry->Row == row ? entry : nullptr;
+}
+
 QString TNamedObjDict::KeyOf(const TSFRowItem* row) const
 {
-    return row && row->FKeyEntry ? row->FKeyEntry->Key : QString();
+    const TNamedObjEntry* entry = HeldEntry(row);
+    return entry ? entry->Key : QString();
 }
 
 bool TNamedObjDict::SetRowKey(TSFRowItem* row, const QString& key)
 {
     const QString canonical = CanonicalKey(key);
-    const TNamedObjEntry* held = row->FKeyEntry;
+    const TNamedObjEntry* held = HeldEntry(row);
     if (held ? held->Key == canonical : canonical.isEmpty())
         return false;
-    if (held)
-        ReleaseRowKey(row);
+    ReleaseRowKey(row);
     if (canonical.isEmpty())
         return false;
     TNamedObjEntry& entry = FindOrAdd(canonical);
@@ -233,11 +241,9 @@ bool TNamedObjDict::SetRowKey(TSFRowItem* row, const QString& key)
 
 void TNamedObjDict::ReleaseRowKey(TSFRowItem* row)
 {
-    TNamedObjEntry* entry = row->FKeyEntry;
-    if (!entry)
-        return;
+    TNamedObjEntry* entry = HeldEntry(row);
     row->FKeyEntry = nullptr;
-    if (entry->Row != row)
+    if (!entry)
         return;
     if (!entry->Refs.Empty())
         entry->Row = nullptr;
@@ -312,8 +318,14 @@ void TNamedObjDict::ClearReferences()
 
 void TNamedObjDict::Clear()
 {
-    FSlots.clear();
-    FChunks.clear();
+    // The entries' memory stays: rows that bore keys may still point into it.
+    for (uint32_t i = 0; i < FNextIndex; ++i) {
+        TNamedObjEntry& entry = At(i);
+        entry.Key = QString();
+        entry.Row = nullptr;
+        entry.Refs.Clear();
+    }
+    TSlots().swap(FSlots);
     FFree.clear();
     FNextIndex = 0;
     FCount = 0;

@@ -60,8 +60,8 @@ private:
     size_t FSize = 0;
 };
 
-// One key of the dictionary. An entry keeps its address while its key is held, so the row
-// bearing the key points straight at it.
+// One key of the dictionary. Entries never move, so the row bearing a key points straight at
+// its entry.
 struct TNamedObjEntry {
     QString Key; // canonical; empty while the entry is free
     uint32_t Hash = 0;
@@ -123,8 +123,7 @@ public:
     }
     // Drops every reference list; keys without row go with them.
     void ClearReferences();
-    // Forgets every key. The rows that bore them must be gone already (the dictionary does not
-    // reach into them).
+    // Forgets every key (rows that bore one bear none from now on).
     void Clear();
 
 private:
@@ -139,6 +138,8 @@ private:
     // The entry of a canonical, non-empty key, made when missing.
     TNamedObjEntry& FindOrAdd(const QString& canonical);
     void Erase(TNamedObjEntry& entry);
+    // The entry of the key `row` bears, or null.
+    static TNamedObjEntry* HeldEntry(const TSFRowItem* row);
     void Grow();
 
     // Open addressing with linear probing: a slot holds the key's hash in its high half and
