@@ -463,12 +463,16 @@ TSFRowItem* TGljHzDataImp::HzCategoryOf(TSFRowItem* root, int kind)
 
 TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowItem* srcRow)
 {
+    const auto& g = FFileData.Fields().Glj;
+    return NewHzRow(lb, gljRow->GetPropAsString(g.Bh), gljRow->GetPropAsString(g.Lb), srcRow);
+}
+
+TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, const QString& bh, const QString& lbText, TSFRowItem* srcRow)
+{
     TFileDataHandler& fd = FFileData;
-    const auto& g = fd.Fields().Glj;
     const auto& h = fd.Fields().GljHz;
     TSFDataSet& ds = fd.sdFile();
     TSFClass* cls = fd.Class(ClassId::GljHz);
-    const QString bh = gljRow->GetPropAsString(g.Bh);
     TSFRowItem* row = nullptr;
     if (lb->IsSorted()) {
         // A sorted category keeps its order, so that FindHzRow can look the code up: the row is
@@ -500,7 +504,7 @@ TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowIt
             row->AssignExcept(srcRow, QStringLiteral("Bh"));
         if (!lb->IsSorted())
             row->SetPropAsString(h.Bh, bh);
-        row->SetPropAsString(h.Lb, gljRow->GetPropAsString(g.Lb));
+        row->SetPropAsString(h.Lb, lbText);
         ds.Post();
     } catch (...) {
         ds.CancelEdit();
@@ -597,7 +601,7 @@ int TGljHzDataImp::BuildHzRows(const std::vector<TSFRowItem*>& rows)
     QHash<TSFClass*, TSFRowField*> codeFieldOf;
     struct TMissing {
         int Owner;
-        TSFRowItem* Glj;
+        int Code;
     };
     std::vector<TMissing> missing;
     std::vector<char> linked(rows.size(), 0);
@@ -646,7 +650,7 @@ int TGljHzDataImp::BuildHzRows(const std::vector<TSFRowItem*>& rows)
         linked[i] = 1;
         if (!isPresent(owner, code)) {
             owners.Codes(owner).Insert(code);
-            missing.push_back({owner, glj});
+            missing.push_back({owner, code});
         }
         // The level above is made while it has no row of the code; a level that has one ends
         // the climb (its own levels were made with it).
@@ -654,22 +658,34 @@ int TGljHzDataImp::BuildHzRows(const std::vector<TSFRowItem*>& rows)
             if (isPresent(up, code))
                 break;
             owners.Codes(up).Insert(code);
-            missing.push_back({up, glj});
+            missing.push_back({up, code});
         }
     }
 
     // ---- make: the missing rows in one pass, each in one edit; the aggregates and categories
-    // are opened once per owner.
+    // are opened once per owner, and what a row takes from its resource is read once per code.
+    struct TResourceText {
+        bool Read = false;
+        int Kind = 0;
+        QString Bh;
+        QString Lb;
+    };
+    std::vector<TResourceText> texts(codes.size());
     for (const TMissing& m : missing) {
         TSFRowItem* root = owners.Root(m.Owner, &TGljHzDataImp::PrepareHzRoot);
         if (!root)
             continue;
-        const int kind = CategoryKindOf(m.Glj->GetPropAsInteger(g.Kind));
-        TSFRowItem*& lb = owners.Category(m.Owner, kind);
+        TResourceText& text = texts[size_t(m.Code)];
+        if (!text.Read) {
+            TSFRowItem* glj = gljOfCode[size_t(m.Code)];
+            text = {true, CategoryKindOf(glj->GetPropAsInteger(g.Kind)), glj->GetPropAsString(g.Bh),
+                glj->GetPropAsString(g.Lb)};
+        }
+        TSFRowItem*& lb = owners.Category(m.Owner, text.Kind);
         if (!lb || lb->Invalid())
-            lb = HzCategoryOf(root, kind);
+            lb = HzCategoryOf(root, text.Kind);
         if (lb)
-            NewHzRow(lb, m.Glj, nullptr);
+            NewHzRow(lb, text.Bh, text.Lb, nullptr);
     }
     return int(std::count(linked.begin(), linked.end(), char(1)));
 }
