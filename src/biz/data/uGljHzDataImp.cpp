@@ -476,11 +476,10 @@ TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, const QString& bh, const QSt
     TSFRowItem* row = nullptr;
     if (lb->IsSorted()) {
         // A sorted category keeps its order, so that FindHzRow can look the code up: the row is
-        // inserted at the place of its code (the table's one sort field) and written in one
-        // edit, code and all, so that its key and references are built by one post.
-        if (ds.IsUndoRedoing() || (ds.ReadOnly() && ds.State() == sdsNormal))
-            return nullptr;
-        if (cls->SortFieldCount() != 1)
+        // inserted at the place of its code (the table's one sort field), as a sorted insert
+        // does, and written in the same edit, so that one post builds its key and references.
+        if (!lb->Owner() || lb->SFOwner() != &ds || ds.IsUndoRedoing() || (ds.ReadOnly() && ds.State() == sdsNormal)
+            || cls->SortFieldCount() != 1)
             return nullptr;
         int index = 0;
         const TSVariant code(bh);
