@@ -5,16 +5,42 @@
 
 #include "uListHelpers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 using namespace file_data_codes;
+
+namespace file_data_keys {
+
+// The row's hex id (upper case, as HexId writes it), the separator and the code, written into
+// one string of the final length: keys are built for every post of a keyed row.
+QString OwnedKey(const TSFRowItem* row, QStringView separator, const QString& code)
+{
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    char16_t hex[8];
+    int digits = 0;
+    for (uint32_t id = uint32_t(row->Id()); digits == 0 || id != 0; id >>= 4)
+        hex[digits++] = kDigits[id & 15u];
+    QString key(digits + separator.size() + code.size(), Qt::Uninitialized);
+    QChar* out = key.data();
+    while (digits > 0)
+        *out++ = QChar(hex[--digits]);
+    for (QChar c : separator)
+        *out++ = c;
+    std::copy(code.cbegin(), code.cend(), out);
+    return key;
+}
+
+} // namespace file_data_keys
 
 QString GetRowKey(TdmlFileData&, TSFRowItem* row, const QString& code)
 {
-    return row ? row->HexId() + u'.' + code : QString();
+    return row ? file_data_keys::OwnedKey(row, u".", code) : QString();
 }
 
 QString GetRowSharpKey(TdmlFileData&, TSFRowItem* row, const QString& code)
 {
-    return row ? row->HexId() + QStringLiteral(".#") + code : QString();
+    return row ? file_data_keys::OwnedKey(row, u".#", code) : QString();
 }
 
 QString BuildCgXmKey(TdmlFileData& fd, TSFRowItem* row, const QString& code)

@@ -5,6 +5,9 @@
 
 #include "uFileDatahandle.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace file_data_helper;
 
 namespace {
@@ -133,9 +136,13 @@ TSFRowItem* FindQdOrGcRow(TdmlFileData& fd, TSFRowItem* row)
 {
     if (!row)
         return nullptr;
-    return row->GetAncestorOfAny({fd.Class(ClassId::Qd), fd.Class(ClassId::Fb), fd.Class(ClassId::DwGc),
-                                     fd.Class(ClassId::DxGc), fd.Class(ClassId::QtGc)},
-        false);
+    // Asked for every key of a summary row and line that is built: the walk allocates nothing.
+    const TSFClass* const owners[] = {fd.Class(ClassId::Qd), fd.Class(ClassId::Fb), fd.Class(ClassId::DwGc),
+        fd.Class(ClassId::DxGc), fd.Class(ClassId::QtGc)};
+    for (TSFRowItem* node = row->SFParent(); node; node = node->SFParent())
+        if (std::find(std::begin(owners), std::end(owners), node->SFClassDef()) != std::end(owners))
+            return node;
+    return nullptr;
 }
 
 TSFRowItem* GetCgJqRow(TdmlFileData& fd, TSFRowItem* row)

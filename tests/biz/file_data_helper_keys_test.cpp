@@ -67,6 +67,25 @@ TEST_F(FileDataHelperKeys, FeeRowKeysAreOwnedByTheNearestPricedRowAboveThroughAg
     EXPECT_EQ(GetRowKey(f, nullptr, QStringLiteral("X")), QString());
 }
 
+TEST_F(FileDataHelperKeys, RowKeysWriteTheOwnersIdInUpperCaseHexWhateverItsLength)
+{
+    // Enough rows that ids run to three hex digits with letters in them; every key names its
+    // owner as the row's hex id does, whatever the code's length (none, one, a long one).
+    MakeProject();
+    TFileDataHandler& f = *fd;
+    TSFRowItem* fyb = tree.Qd->GetAggObj(f.Fields().Qd.Fyb);
+    std::vector<TSFRowItem*> rows {tree.QtGc, tree.Qd};
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(AddRow(f, fyb, ClassId::Fyh));
+    ASSERT_GE(rows.back()->Id(), 0x100);
+    const QString codes[] = {QString(), QStringLiteral("C"), QStringLiteral("材料ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")};
+    for (TSFRowItem* row : rows)
+        for (const QString& code : codes) {
+            EXPECT_EQ(GetRowKey(f, row, code), row->HexId() + u'.' + code) << row->Id();
+            EXPECT_EQ(GetRowSharpKey(f, row, code), row->HexId() + QStringLiteral(".#") + code) << row->Id();
+        }
+}
+
 TEST_F(FileDataHelperKeys, NormKeysFollowTheirKeyKindAndTheOverHeightSetting)
 {
     struct Case {

@@ -17,12 +17,12 @@
 #include "uOther.h"
 
 #include <QHash>
-#include <QPair>
 #include <QSet>
 #include <algorithm>
 #include <functional>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 using file_schema::ClassId;
 
@@ -81,6 +81,135 @@ double ToNumber(const QVariant& value)
     }
     return value.toDouble();
 }
+
+// A set of code numbers: open addressing, linear probing. Each owner of a build holds one, so
+// that the codes of the owner whose lines are being read stay close at hand.
+class TCodeSet {
+public:
+    bool Contains(int code) const
+    {
+        if (FSlots.empty())
+            return false;
+        for (size_t i = Slot(code);; i = (i + 1) & (FSlots.size() - 1)) {
+            if (FSlots[i] == code)
+                return true;
+            if (FSlots[i] == kEmpty)
+                return false;
+        }
+    }
+    void Insert(int code)
+    {
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow();
+        size_t i = Slot(code);
+        while (FSlots[i] != kEmpty && FSlots[i] != code)
+            i = (i + 1) & (FSlots.size() - 1);
+        if (FSlots[i] == kEmpty) {
+            FSlots[i] = code;
+            ++FCount;
+        }
+    }
+
+private:
+    static constexpr int kEmpty = -1;
+    size_t Slot(int code) const { return (size_t(uint32_t(code)) * 0x9E3779B1u) & (FSlots.size() - 1); }
+    void Grow()
+    {
+        std::vector<int> old(FSlots.empty() ? 16 : FSlots.size() * 2, kEmpty);
+        old.swap(FSlots);
+        FCount = 0;
+        for (int code : old)
+            if (code != kEmpty)
+                Insert(code);
+    }
+    std::vector<int> FSlots;
+    size_t FCount = 0;
+};
+
+// The owners a build meets, numbered as they come: each one's owner one level up, whether its
+// table has a summary, its summary aggregate and categories, each worked out once.
+class TBuildOwners {
+public:
+    explicit TBuildOwners(TFileDataHandler& fd)
+        : FFd(fd)
+    {
+    }
+    // The number of an owner row; -1 for none.
+    int IndexOf(TSFRowItem* row)
+    {
+        if (!row)
+            return -1;
+        if (row == FLastRow)
+            return FLastIndex;
+        auto it = FIndexOf.constFind(row);
+        if (it == FIndexOf.constEnd()) {
+            TOwner owner;
+            owner.Row = row;
+            auto summary = FHasSummary.constFind(row->SFClassDef());
+            if (summary == FHasSummary.constEnd())
+                summary = FHasSummary.insert(row->SFClassDef(), row->GetFieldByName(QStringLiteral("GljHz")) != nullptr);
+            owner.Summary = summary.value();
+            FOwners.push_back(owner);
+            it = FIndexOf.insert(row, int(FOwners.size() - 1));
+        }
+        FLastRow = row;
+        FLastIndex = it.value();
+        return FLastIndex;
+    }
+    TSFRowItem* Row(int index) const { return FOwners[size_t(index)].Row; }
+    bool HasSummary(int index) const { return FOwners[size_t(index)].Summary; }
+    // The owner one level up; -1 for none.
+    int Above(int index)
+    {
+        if (FOwners[size_t(index)].Above == kUnknown) {
+            const int above = IndexOf(FindQdOrGcRow(FFd, FOwners[size_t(index)].Row));
+            FOwners[size_t(index)].Above = above;
+        }
+        return FOwners[size_t(index)].Above;
+    }
+    // The summary aggregate, made and opened for adding (`prepare`) the first time it is asked for.
+    TSFRowItem* Root(int index, void (*prepare)(TSFRowItem*))
+    {
+        TOwner& owner = FOwners[size_t(index)];
+        if (!owner.RootOpened) {
+            owner.RootOpened = true;
+            owner.Root = owner.Row->GetAggObj(owner.Row->GetFieldByName(QStringLiteral("GljHz")));
+            if (owner.Root)
+                prepare(owner.Root);
+        }
+        return owner.Root;
+    }
+    // The codes known to be borne under the owner (found, or to be made).
+    TCodeSet& Codes(int index) { return FOwners[size_t(index)].Codes; }
+    // The remembered category of a kind (null until one is remembered).
+    TSFRowItem*& Category(int index, int kind)
+    {
+        auto& categories = FOwners[size_t(index)].Categories;
+        for (auto& [k, lb] : categories)
+            if (k == kind)
+                return lb;
+        categories.emplace_back(kind, nullptr);
+        return categories.back().second;
+    }
+
+private:
+    static constexpr int kUnknown = -2;
+    struct TOwner {
+        TSFRowItem* Row = nullptr;
+        int Above = kUnknown;
+        bool Summary = false;
+        bool RootOpened = false;
+        TSFRowItem* Root = nullptr;
+        std::vector<std::pair<int, TSFRowItem*>> Categories;
+        TCodeSet Codes;
+    };
+    TFileDataHandler& FFd;
+    std::vector<TOwner> FOwners;
+    QHash<TSFRowItem*, int> FIndexOf;
+    QHash<TSFClass*, bool> FHasSummary;
+    TSFRowItem* FLastRow = nullptr;
+    int FLastIndex = -1;
+};
 
 } // namespace gljhz_imp
 
@@ -334,30 +463,47 @@ TSFRowItem* TGljHzDataImp::HzCategoryOf(TSFRowItem* root, int kind)
 
 TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowItem* srcRow)
 {
+    const auto& g = FFileData.Fields().Glj;
+    return NewHzRow(lb, gljRow->GetPropAsString(g.Bh), gljRow->GetPropAsString(g.Lb), srcRow);
+}
+
+TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, const QString& bh, const QString& lbText, TSFRowItem* srcRow)
+{
     TFileDataHandler& fd = FFileData;
-    const auto& g = fd.Fields().Glj;
     const auto& h = fd.Fields().GljHz;
-    const QString bh = gljRow->GetPropAsString(g.Bh);
-    // A sorted category keeps its order, so that FindHzRow can look the code up.
+    TSFDataSet& ds = fd.sdFile();
+    TSFClass* cls = fd.Class(ClassId::GljHz);
     TSFRowItem* row = nullptr;
     if (lb->IsSorted()) {
+        // A sorted category keeps its order, so that FindHzRow can look the code up: the row is
+        // inserted at the place of its code (the table's one sort field), as a sorted insert
+        // does, and written in the same edit, so that one post builds its key and references.
+        if (!lb->Owner() || lb->SFOwner() != &ds || ds.IsUndoRedoing() || (ds.ReadOnly() && ds.State() == sdsNormal)
+            || cls->SortFieldCount() != 1)
+            return nullptr;
         int index = 0;
-        row = lb->AddInSort(fd.Class(ClassId::GljHz), TVariantObject(TSVariant(bh)), index);
+        const TSVariant code(bh);
+        lb->FindItem(code, index);
+        row = static_cast<TSFRowItem*>(lb->NewItem(index, cls, TRowStates {rsIsSorted}));
+        ds.DoEdit(row, false);
+        try {
+            row->SetPropValue(cls->GetASortField(0), code);
+        } catch (...) {
+            ds.CancelEdit();
+            throw;
+        }
     } else {
-        row = lb->Add(fd.Class(ClassId::GljHz));
+        row = lb->Add(cls);
+        if (!row)
+            return nullptr;
+        ds.Edit(row);
     }
-    if (!row)
-        return nullptr;
-    TSFDataSet& ds = fd.sdFile();
-    ds.Edit(row);
     try {
         if (srcRow)
             row->AssignExcept(srcRow, QStringLiteral("Bh"));
-        // A sorted insert has posted the code already; written again it would build the row's
-        // key and references a second time.
         if (!lb->IsSorted())
             row->SetPropAsString(h.Bh, bh);
-        row->SetPropAsString(h.Lb, gljRow->GetPropAsString(g.Lb));
+        row->SetPropAsString(h.Lb, lbText);
         ds.Post();
     } catch (...) {
         ds.CancelEdit();
@@ -445,97 +591,100 @@ int TGljHzDataImp::BuildHzRows(const std::vector<TSFRowItem*>& rows)
 
     // ---- gather: per row its owner, code and resource; per level the rows still missing, in
     // the order the row-by-row links would make them (a row, then the levels above it that
-    // have no row of the code yet).
+    // have no row of the code yet). Owners and codes are numbered as they are met; a key is
+    // built and looked up once per (owner, code) pair, the first time the pair comes up.
+    TBuildOwners owners(fd);
+    std::vector<QString> codes;
+    std::vector<TSFRowItem*> gljOfCode;
+    QHash<QString, int> codeIndexOf;
+    QHash<TSFClass*, TSFRowField*> codeFieldOf;
     struct TMissing {
-        TSFRowItem* Owner;
-        TSFRowItem* Glj;
+        int Owner;
+        int Code;
     };
     std::vector<TMissing> missing;
     std::vector<char> linked(rows.size(), 0);
-    QHash<QString, TSFRowItem*> gljOfCode;
-    QHash<TSFClass*, TSFRowField*> codeFieldOf;
-    QHash<TSFClass*, bool> hasSummary;
-    QHash<TSFRowItem*, TSFRowItem*> ownerAbove;
-    QSet<QString> present; // keys known to be borne (found on the way, or to be made)
-    auto summaryOwner = [&](TSFRowItem* owner) {
-        auto it = hasSummary.find(owner->SFClassDef());
-        if (it == hasSummary.end())
-            it = hasSummary.insert(owner->SFClassDef(), owner->GetFieldByName(QStringLiteral("GljHz")) != nullptr);
-        return it.value();
-    };
-    auto above = [&](TSFRowItem* owner) {
-        auto it = ownerAbove.find(owner);
-        if (it == ownerAbove.end())
-            it = ownerAbove.insert(owner, FindQdOrGcRow(fd, owner));
-        return it.value();
-    };
-    auto isPresent = [&](const QString& key) {
-        if (present.contains(key))
+    // Whether the owner already has the code: looked up in the dictionary once per pair.
+    auto isPresent = [&](int owner, int code) {
+        TCodeSet& borne = owners.Codes(owner);
+        if (borne.Contains(code))
             return true;
-        if (!ds.FindObject(key, true))
+        if (!ds.FindObject(GetRowKey(fd, owners.Row(owner), codes[size_t(code)]), true))
             return false;
-        present.insert(key);
+        borne.Insert(code);
         return true;
     };
+    TSFClass* lastClass = nullptr;
+    TSFRowField* lastField = nullptr;
     for (size_t i = 0; i < rows.size(); ++i) {
         TSFRowItem* row = rows[i];
         if (!row)
             continue;
-        auto field = codeFieldOf.find(row->SFClassDef());
-        if (field == codeFieldOf.end())
-            field = codeFieldOf.insert(row->SFClassDef(), row->GetFieldByName(QStringLiteral("Bh")));
-        if (!field.value())
-            continue;
-        const QString bh = row->GetPropAsString(field.value());
-        TSFRowItem* owner = FindQdOrGcRow(fd, row);
-        if (IsHzRow(row))
-            owner = owner ? above(owner) : nullptr;
-        if (!owner || bh.isEmpty())
-            continue;
-        auto found = gljOfCode.find(bh);
-        if (found == gljOfCode.end()) {
-            TSFRowItem* glj = ds.FindObject(bh, true);
-            found = gljOfCode.insert(bh, glj && glj->SFClassDef() == gljClass ? glj : nullptr);
+        if (row->SFClassDef() != lastClass) {
+            lastClass = row->SFClassDef();
+            auto field = codeFieldOf.find(lastClass);
+            if (field == codeFieldOf.end())
+                field = codeFieldOf.insert(lastClass, row->GetFieldByName(QStringLiteral("Bh")));
+            lastField = field.value();
         }
-        TSFRowItem* glj = found.value();
-        if (!glj || !summaryOwner(owner))
+        if (!lastField)
+            continue;
+        const QString bh = row->GetPropAsString(lastField);
+        int owner = owners.IndexOf(FindQdOrGcRow(fd, row));
+        if (IsHzRow(row))
+            owner = owner >= 0 ? owners.Above(owner) : -1;
+        if (owner < 0 || bh.isEmpty())
+            continue;
+        auto found = codeIndexOf.constFind(bh);
+        if (found == codeIndexOf.constEnd()) {
+            TSFRowItem* glj = ds.FindObject(bh, true);
+            codes.push_back(bh);
+            gljOfCode.push_back(glj && glj->SFClassDef() == gljClass ? glj : nullptr);
+            found = codeIndexOf.insert(bh, int(codes.size() - 1));
+        }
+        const int code = found.value();
+        TSFRowItem* glj = gljOfCode[size_t(code)];
+        if (!glj || !owners.HasSummary(owner))
             continue;
         linked[i] = 1;
-        if (const QString key = GetRowKey(fd, owner, bh); !isPresent(key)) {
-            present.insert(key);
-            missing.push_back({owner, glj});
+        if (!isPresent(owner, code)) {
+            owners.Codes(owner).Insert(code);
+            missing.push_back({owner, code});
         }
         // The level above is made while it has no row of the code; a level that has one ends
         // the climb (its own levels were made with it).
-        for (TSFRowItem* up = above(owner); up && summaryOwner(up); up = above(up)) {
-            const QString upKey = GetRowKey(fd, up, bh);
-            if (isPresent(upKey))
+        for (int up = owners.Above(owner); up >= 0 && owners.HasSummary(up); up = owners.Above(up)) {
+            if (isPresent(up, code))
                 break;
-            present.insert(upKey);
-            missing.push_back({up, glj});
+            owners.Codes(up).Insert(code);
+            missing.push_back({up, code});
         }
     }
 
     // ---- make: the missing rows in one pass, each in one edit; the aggregates and categories
-    // are opened once per owner.
-    QHash<TSFRowItem*, TSFRowItem*> rootOf;
-    QHash<QPair<TSFRowItem*, int>, TSFRowItem*> categoryOf;
+    // are opened once per owner, and what a row takes from its resource is read once per code.
+    struct TResourceText {
+        bool Read = false;
+        int Kind = 0;
+        QString Bh;
+        QString Lb;
+    };
+    std::vector<TResourceText> texts(codes.size());
     for (const TMissing& m : missing) {
-        auto r = rootOf.find(m.Owner);
-        if (r == rootOf.end()) {
-            TSFRowItem* root = m.Owner->GetAggObj(m.Owner->GetFieldByName(QStringLiteral("GljHz")));
-            if (root)
-                PrepareHzRoot(root);
-            r = rootOf.insert(m.Owner, root);
-        }
-        if (!r.value())
+        TSFRowItem* root = owners.Root(m.Owner, &TGljHzDataImp::PrepareHzRoot);
+        if (!root)
             continue;
-        const int kind = CategoryKindOf(m.Glj->GetPropAsInteger(g.Kind));
-        TSFRowItem*& lb = categoryOf[qMakePair(r.value(), kind)];
+        TResourceText& text = texts[size_t(m.Code)];
+        if (!text.Read) {
+            TSFRowItem* glj = gljOfCode[size_t(m.Code)];
+            text = {true, CategoryKindOf(glj->GetPropAsInteger(g.Kind)), glj->GetPropAsString(g.Bh),
+                glj->GetPropAsString(g.Lb)};
+        }
+        TSFRowItem*& lb = owners.Category(m.Owner, text.Kind);
         if (!lb || lb->Invalid())
-            lb = HzCategoryOf(r.value(), kind);
+            lb = HzCategoryOf(root, text.Kind);
         if (lb)
-            NewHzRow(lb, m.Glj, nullptr);
+            NewHzRow(lb, text.Bh, text.Lb, nullptr);
     }
     return int(std::count(linked.begin(), linked.end(), char(1)));
 }

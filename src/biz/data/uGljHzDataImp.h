@@ -81,6 +81,8 @@ private:
     static void PrepareHzRoot(TSFRowItem* root);
     // A new summary row of the resource at the end (or sort position) of the category.
     TSFRowItem* NewHzRow(TSFRowItem* lb, TSFRowItem* gljRow, TSFRowItem* srcRow);
+    // The same with the resource's code and category text read already.
+    TSFRowItem* NewHzRow(TSFRowItem* lb, const QString& bh, const QString& lbText, TSFRowItem* srcRow);
     bool IsLbRow(const TSFRowItem* row) const;
     bool IsOwnHzRow(TSFRowItem* row) const;
     bool IsMarked(TSFRowItem* gljHz);

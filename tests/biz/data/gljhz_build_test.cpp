@@ -205,11 +205,43 @@ TEST_F(GljHzBuildTest, TheBatchIsUndoneInOneStep)
     ds.EnableLog = true;
     ASSERT_TRUE(ds.CmdMgr()->StartTransaction(u"汇总"_s, nullptr, nullptr));
     fd->GljHzImp()->BuildHzRows(lines);
-    ASSERT_GT(DumpSummaries(*fd).size(), before.size());
+    const QStringList built = DumpSummaries(*fd);
+    ASSERT_GT(built.size(), before.size());
     ASSERT_TRUE(ds.CmdMgr()->Undo());
     EXPECT_EQ(FirstDifference(DumpSummaries(*fd), before).toStdString(), "");
+    // The redo brings every row back whole: code, category text, keys and references.
     ASSERT_TRUE(ds.CmdMgr()->Redo());
-    EXPECT_GT(DumpSummaries(*fd).size(), before.size());
+    EXPECT_EQ(FirstDifference(DumpSummaries(*fd), built).toStdString(), "");
+}
+
+TEST_F(GljHzBuildTest, ABatchOverOwnersThatHaveSomeOfTheCodesMakesOnlyTheRest)
+{
+    // Some lines are linked one by one first, each of a different owner and level reach: the
+    // batch then meets owners (and levels above) that hold some of its codes already, some
+    // reached before and some after the first line of the code in the batch.
+    auto one = NewProject(u"one.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    auto all = NewProject(u"all.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+    TPricingProjectBuilder b1(*one);
+    TPricingProjectBuilder b2(*all);
+    const std::vector<TSFRowItem*> lines1 = MakeProject(*one, b1);
+    const std::vector<TSFRowItem*> lines2 = MakeProject(*all, b2);
+    ASSERT_EQ(lines1.size(), lines2.size());
+    // The last unit's first line, a middle line and the first unit's last line.
+    const std::vector<size_t> early = {lines1.size() - 10, lines1.size() / 2, 9};
+    for (size_t i : early) {
+        ASSERT_TRUE(one->GljHzImp()->AddToUpLevelHz(lines1[i]));
+        ASSERT_TRUE(all->GljHzImp()->AddToUpLevelHz(lines2[i]));
+    }
+    const QStringList partial = DumpSummaries(*all);
+    ASSERT_EQ(FirstDifference(partial, DumpSummaries(*one)).toStdString(), "");
+
+    int linked = 0;
+    for (TSFRowItem* line : lines1)
+        linked += one->GljHzImp()->AddToUpLevelHz(line) ? 1 : 0;
+    EXPECT_EQ(all->GljHzImp()->BuildHzRows(lines2), linked);
+    const QStringList expected = DumpSummaries(*one);
+    EXPECT_GT(expected.size(), partial.size());
+    EXPECT_EQ(FirstDifference(DumpSummaries(*all), expected).toStdString(), "");
 }
 
 TEST_F(GljHzBuildTest, TheSummaryComesBackFromSaveAndReopenAndARebuildChangesNothing)
