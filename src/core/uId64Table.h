@@ -4,12 +4,9 @@
 // key (it marks a free slot): inserting it does nothing, finding or erasing it finds nothing.
 #pragma once
 
-#include "uLargeBlock.h"
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 template <typename T> class TId64Table {
@@ -92,7 +89,7 @@ public:
     // Forgets every entry and gives the slots back.
     void Clear()
     {
-        std::vector<TSlot, large_block::TAllocator<TSlot>>().swap(FSlots);
+        std::vector<TSlot>().swap(FSlots);
         FMask = 0;
         FCount = 0;
     }
@@ -100,9 +97,14 @@ public:
     // The slot a look-up of `id` starts from in a table of `capacity` slots (a power of two).
     static size_t HomeSlot(int64_t id, size_t capacity)
     {
-        // Fibonacci hashing: the top bits of the product, so that consecutive ids spread.
-        const int shift = 64 - std::countr_zero(uint64_t(capacity));
-        return shift >= 64 ? 0 : size_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> shift);
+        // Ids come mostly in runs (rows are numbered as they are made): each aligned group of
+        // kGroup consecutive ids keeps consecutive slots, so that a run of new rows touches a
+        // few cache lines, and the groups are spread by Fibonacci hashing of the group number.
+        const int bits = std::countr_zero(uint64_t(capacity));
+        if (bits <= kGroupBits)
+            return size_t(id) & (capacity - 1);
+        const uint64_t group = (uint64_t(id) >> kGroupBits) * 0x9E3779B97F4A7C15ull;
+        return size_t(group >> (64 - bits + kGroupBits)) << kGroupBits | (size_t(id) & (kGroup - 1));
     }
 
 private:
@@ -114,7 +116,7 @@ private:
     void Grow()
     {
         const size_t capacity = FSlots.empty() ? kSmallest : FSlots.size() * 2;
-        std::vector<TSlot, large_block::TAllocator<TSlot>> old(capacity);
+        std::vector<TSlot> old(capacity);
         old.swap(FSlots);
         FMask = capacity - 1;
         for (const TSlot& slot : old) {
@@ -128,8 +130,10 @@ private:
     }
 
     static constexpr size_t kSmallest = 16;
+    static constexpr int kGroupBits = 4;
+    static constexpr size_t kGroup = size_t(1) << kGroupBits;
 
-    std::vector<TSlot, large_block::TAllocator<TSlot>> FSlots;
+    std::vector<TSlot> FSlots;
     size_t FMask = 0;
     size_t FCount = 0;
 };
