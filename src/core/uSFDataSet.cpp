@@ -227,15 +227,15 @@ TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
         return FindLoaded(root, [&](TSBaseRowItem* row) { return row->Id64() == id64; });
     if (root->Id64() == id64)
         return root;
-    if (const auto it = FRowsById64.find(id64); it != FRowsById64.end())
-        return it->second;
+    if (TSFRowItem* row = FRowsById64.Find(id64))
+        return row;
     // Rows linked while the register was quiet (loading, branches built before they were
     // linked) are found by a walk, which enters every row it meets so that the next look-up of
     // any of them is direct.
     return FindLoaded(root, [&](TSBaseRowItem* row) {
         const int64_t rowId64 = row->Id64();
         if (rowId64 != 0 && row != root)
-            FRowsById64.try_emplace(rowId64, static_cast<TSFRowItem*>(row));
+            FRowsById64.Insert(rowId64, static_cast<TSFRowItem*>(row), false);
         return rowId64 == id64;
     });
 }
@@ -251,26 +251,24 @@ void TSFDataSet::IndexRowById64(TSFRowItem* row)
     while (top->ParentObj())
         top = top->ParentObj();
     if (top == RootObject())
-        FRowsById64.insert_or_assign(id64, row);
+        FRowsById64.Insert(id64, row, true);
 }
 
 void TSFDataSet::UnindexRowById64(TSFRowItem* row)
 {
-    if (FRowsById64.empty())
+    if (FRowsById64.Empty())
         return;
     if (State() == sdsClosing) {
-        FRowsById64.clear(); // the whole tree goes
+        FRowsById64.Clear(); // the whole tree goes
         return;
     }
-    const auto it = FRowsById64.find(row->Id64());
-    if (it != FRowsById64.end() && it->second == row)
-        FRowsById64.erase(it);
+    FRowsById64.Erase(row->Id64(), row);
 }
 
 void TSFDataSet::ForgetRowsById64()
 {
-    if (!FRowsById64.empty())
-        FRowsById64.clear();
+    if (!FRowsById64.Empty())
+        FRowsById64.Clear();
 }
 
 // ---- pending writes

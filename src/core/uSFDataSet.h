@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uFileSystem.h"
+#include "uId64Table.h"
 #include "uLargeBlock.h"
 #include "uSCommand.h"
 #include "uSFDataSet_Format.h"
@@ -855,7 +856,7 @@ private:
     // a walk of the tree. A row enters when it is linked below the root (or when a walk meets
     // it) and leaves before it is unlinked, in every state: a linked row cannot be freed, so
     // no row here is ever a freed one. The root itself is never here.
-    std::unordered_map<int64_t, TSFRowItem*> FRowsById64;
+    TId64Table<TSFRowItem> FRowsById64;
     void IndexRowById64(TSFRowItem* row);
     void UnindexRowById64(TSFRowItem* row);
     void ForgetRowsById64();

@@ -5,6 +5,8 @@
 #include "uSCollation.h"
 #include "uSCommDef.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -244,34 +246,90 @@ bool SortChildrenByKeys(TSBaseRowItem** children, int count)
 
 } // namespace
 
+namespace {
+// A sort key whose values are read (and turned into text for text fields) at most once
+// however many rows it is compared with, which a binary search over the children does.
+class TSortKeyValues {
+public:
+    explicit TSortKeyValues(const TSortKey& key)
+        : FKey(key)
+        , FHigh(key.Row ? key.Row->ClassDef()->SortFieldCount() - 1 : key.Values->High())
+    {
+    }
+
+    int High() const { return FHigh; }
+
+    const QString& Text(int i)
+    {
+        TSlot& slot = At(i);
+        if (!slot.HasText) {
+            slot.Text = FKey.Row ? FKey.Row->GetPropAsString(FKey.Row->ClassDef()->GetASortField(i))
+                                 : FKey.Values->Value(i).ToString();
+            slot.HasText = true;
+        }
+        return slot.Text;
+    }
+
+    const TSVariant& Value(int i)
+    {
+        if (!FKey.Row)
+            return FKey.Values->Value(i);
+        TSlot& slot = At(i);
+        if (!slot.HasValue) {
+            slot.Value = FKey.Row->GetPropValue(FKey.Row->ClassDef()->GetASortField(i));
+            slot.HasValue = true;
+        }
+        return slot.Value;
+    }
+
+    // CompareRowItems(key, item).
+    int Compare(TSBaseRowItem* item)
+    {
+        TSClass* itemClass = item->ClassDef();
+        const int iHigh = itemClass->SortFieldCount() - 1;
+        const int n = std::min(FHigh, iHigh);
+        for (int i = 0; i <= n; ++i) {
+            TSRowField* field = itemClass->GetASortField(i);
+            const int c = field->FieldType() == sftShortString
+                ? CompareCollated(item->GetPropAsString(field), Text(i))
+                : CompareVariants(item->GetPropValue(field), Value(i));
+            if (c != 0)
+                return c;
+        }
+        // A key with fewer values sorts before the items sharing its prefix (a lower bound,
+        // which prefix searches need); one with more values after them.
+        if (FHigh < iHigh)
+            return 1;
+        if (FHigh > iHigh)
+            return -1;
+        return 0;
+    }
+
+private:
+    struct TSlot {
+        QString Text;
+        TSVariant Value;
+        bool HasText = false;
+        bool HasValue = false;
+    };
+
+    TSlot& At(int i)
+    {
+        if (FSlots.size() <= i)
+            FSlots.resize(i + 1);
+        return FSlots[i];
+    }
+
+    const TSortKey& FKey;
+    const int FHigh;
+    QVarLengthArray<TSlot, 4> FSlots;
+};
+} // namespace
+
 int TSBaseRowItem::CompareRowItems(const TSortKey& key, TSBaseRowItem* item)
 {
-    TSClass* itemClass = item->ClassDef();
-    const int iHigh = itemClass->SortFieldCount() - 1;
-    const int kHigh = key.Row ? key.Row->ClassDef()->SortFieldCount() - 1 : key.Values->High();
-    const int n = std::min(kHigh, iHigh);
-    for (int i = 0; i <= n; ++i) {
-        TSRowField* field = itemClass->GetASortField(i);
-        int c = 0;
-        if (field->FieldType() == sftShortString) {
-            const QString keyText = key.Row ? key.Row->GetPropAsString(key.Row->ClassDef()->GetASortField(i))
-                                            : key.Values->Value(i).ToString();
-            c = CompareCollated(item->GetPropAsString(field), keyText);
-        } else {
-            const TSVariant keyValue = key.Row ? key.Row->GetPropValue(key.Row->ClassDef()->GetASortField(i))
-                                               : key.Values->Value(i);
-            c = CompareVariants(item->GetPropValue(field), keyValue);
-        }
-        if (c != 0)
-            return c;
-    }
-    // A key with fewer values sorts before the items sharing its prefix (a lower bound, which
-    // prefix searches need); one with more values after them.
-    if (kHigh < iHigh)
-        return 1;
-    if (kHigh > iHigh)
-        return -1;
-    return 0;
+    TSortKeyValues values(key);
+    return values.Compare(item);
 }
 
 void TSBaseRowItem::SortChildren(const TCompareItemFunc& compare)
@@ -350,9 +408,14 @@ bool TSBaseRowItem::FindByKey(const TSortKey& key, int& index)
 {
     if (!FOwner || !IsSorted())
         DataSetError(QStringLiteral("Can not call FindItem function on a UnSorted List!"));
-    const TCompareItemFunc compare = FOwner->CompareItemFunc() ? FOwner->CompareItemFunc() : &CompareRowItems;
+    if (FOwner->CompareItemFunc()) {
+        const TCompareItemFunc compare = FOwner->CompareItemFunc();
+        return LowerBoundSearch(
+            Count(), [&](int i) { return compare(key, FChildren[i]); }, index);
+    }
+    TSortKeyValues values(key);
     return LowerBoundSearch(
-        Count(), [&](int i) { return compare(key, FChildren[i]); }, index);
+        Count(), [&](int i) { return values.Compare(FChildren[i]); }, index);
 }
 
 bool TSBaseRowItem::FindItem(const TSVariant& sortKeyValue, int& index)
