@@ -211,10 +211,8 @@ TSFRowItem* TSFDataSet::FindObject(const QString& key, bool autoLoad)
     if (!Active())
         return nullptr;
     TSFRowItem* row = FNamedObjs.FindRow(key);
-    if (!row && autoLoad) {
-        LoadStoredKeyHolder(key);
+    if (!row && autoLoad && LoadStoredKeyHolder(key))
         row = FNamedObjs.FindRow(key);
-    }
     return row;
 }
 

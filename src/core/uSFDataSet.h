@@ -614,8 +614,9 @@ private:
         std::map<int32_t, std::vector<int32_t>> Groups; // referrer ids by independent ancestor
     };
     QHash<QString, TStoredKeyRef> FStoredKeys;
-    // Loads the stored row that bears `key` when it is on file and not loaded yet.
-    void LoadStoredKeyHolder(const QString& key);
+    // Loads the stored row that bears `key` when it is on file and not loaded yet; true when it
+    // did.
+    bool LoadStoredKeyHolder(const QString& key);
     // The stored referrers of `key` not loaded yet: their number, or loading them.
     int UnloadedStoredReferCount(const QString& key) const;
     void LoadStoredReferrers(const QString& key);

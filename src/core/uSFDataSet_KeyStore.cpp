@@ -277,13 +277,15 @@ void TSFDataSet::LoadKeyStore()
         read.Keys, HasOthersStream(orfHashBucket) ? OthersStream(orfHashBucket).Count() : 0);
 }
 
-void TSFDataSet::LoadStoredKeyHolder(const QString& key)
+bool TSFDataSet::LoadStoredKeyHolder(const QString& key)
 {
     if (FStoredKeys.isEmpty())
-        return;
+        return false;
     const auto it = FStoredKeys.constFind(CanonicalKey(key));
-    if (it != FStoredKeys.constEnd() && IsUnloadedStoredId(it->DataRecNo))
-        ObjectById(it->DataRecNo);
+    if (it == FStoredKeys.constEnd() || !IsUnloadedStoredId(it->DataRecNo))
+        return false;
+    ObjectById(it->DataRecNo);
+    return true;
 }
 
 int TSFDataSet::UnloadedStoredReferCount(const QString& key) const
