@@ -131,6 +131,24 @@ QString FirstDifference(const QStringList& got, const QStringList& expected)
 
 struct GljHzBuildTest : PricingProjectTest {
     TFileDataImpRegistry registry = MakeRegistry();
+
+    // Two alike projects: `one` is linked row by row, `all` in a batch, and their summaries
+    // compared.
+    struct TTwins {
+        std::unique_ptr<TFileDataHandler> one, all;
+        std::vector<TSFRowItem*> lines1, lines2;
+    };
+    TTwins MakeTwins()
+    {
+        TTwins t;
+        t.one = NewProject(u"one.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+        t.all = NewProject(u"all.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
+        TPricingProjectBuilder b1(*t.one);
+        TPricingProjectBuilder b2(*t.all);
+        t.lines1 = MakeProject(*t.one, b1);
+        t.lines2 = MakeProject(*t.all, b2);
+        return t;
+    }
 };
 
 } // namespace gljhz_build_test
@@ -139,12 +157,7 @@ using namespace gljhz_build_test;
 
 TEST_F(GljHzBuildTest, TheBatchGivesExactlyTheRowsOfTheRowByRowLinks)
 {
-    auto one = NewProject(u"one.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
-    auto all = NewProject(u"all.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
-    TPricingProjectBuilder b1(*one);
-    TPricingProjectBuilder b2(*all);
-    const std::vector<TSFRowItem*> lines1 = MakeProject(*one, b1);
-    const std::vector<TSFRowItem*> lines2 = MakeProject(*all, b2);
+    auto [one, all, lines1, lines2] = MakeTwins();
     ASSERT_EQ(DumpSummaries(*one), DumpSummaries(*all)) << "the two projects start alike";
 
     int linked = 0;
@@ -169,12 +182,7 @@ TEST_F(GljHzBuildTest, TheBatchGivesExactlyTheRowsOfTheRowByRowLinks)
 TEST_F(GljHzBuildTest, SummaryRowsAndResourcesBuildTheLevelsAboveThemToo)
 {
     // Rows of a summary (a single project's) and a mix of lines: each row climbs from its owner.
-    auto one = NewProject(u"one.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
-    auto all = NewProject(u"all.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
-    TPricingProjectBuilder b1(*one);
-    TPricingProjectBuilder b2(*all);
-    std::vector<TSFRowItem*> lines1 = MakeProject(*one, b1);
-    std::vector<TSFRowItem*> lines2 = MakeProject(*all, b2);
+    auto [one, all, lines1, lines2] = MakeTwins();
     // The bills' tender rows first (they climb alone), then the lines in reverse order.
     auto order = [](TFileDataHandler& fd, std::vector<TSFRowItem*> lines) {
         std::vector<TSFRowItem*> rows;
@@ -219,12 +227,7 @@ TEST_F(GljHzBuildTest, ABatchOverOwnersThatHaveSomeOfTheCodesMakesOnlyTheRest)
     // Some lines are linked one by one first, each of a different owner and level reach: the
     // batch then meets owners (and levels above) that hold some of its codes already, some
     // reached before and some after the first line of the code in the batch.
-    auto one = NewProject(u"one.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
-    auto all = NewProject(u"all.kys"_s, {.JjGf = jgk16De, .WorkKind = fwkYs}, &registry);
-    TPricingProjectBuilder b1(*one);
-    TPricingProjectBuilder b2(*all);
-    const std::vector<TSFRowItem*> lines1 = MakeProject(*one, b1);
-    const std::vector<TSFRowItem*> lines2 = MakeProject(*all, b2);
+    auto [one, all, lines1, lines2] = MakeTwins();
     ASSERT_EQ(lines1.size(), lines2.size());
     // The last unit's first line, a middle line and the first unit's last line.
     const std::vector<size_t> early = {lines1.size() - 10, lines1.size() / 2, 9};
