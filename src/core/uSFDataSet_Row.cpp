@@ -476,8 +476,7 @@ TSFRowItem* TSFRowItem::InsertBeforeLast(TSFClass* cls, bool expanded)
     return Insert(Count() - 1, cls, expanded);
 }
 
-TSFRowItem* TSFRowItem::AddInSort(
-    TSFClass* cls, const TVariantObject& sortValues, int& index, bool expanded, bool tryPost)
+TSFRowItem* TSFRowItem::AddInSortEditing(TSFClass* cls, const TVariantObject& sortValues, int& index, bool expanded)
 {
     TSFDataSet* ds = Owner() ? SFOwner() : nullptr;
     if (!ds || ds->IsUndoRedoing() || (ds->ReadOnly() && ds->State() == sdsNormal) || !IsSorted())
@@ -488,12 +487,26 @@ TSFRowItem* TSFRowItem::AddInSort(
     const TRowStates states = expanded ? TRowStates {rsExpanded, rsIsSorted} : TRowStates {rsIsSorted};
     auto* child = static_cast<TSFRowItem*>(NewItem(index, cls, states));
     ds->DoEdit(child, false);
-    for (int i = 0; i < cls->SortFieldCount(); ++i)
-        child->SetPropValue(cls->GetASortField(i), sortValues.Value(i));
+    try {
+        for (int i = 0; i < cls->SortFieldCount(); ++i)
+            child->SetPropValue(cls->GetASortField(i), sortValues.Value(i));
+    } catch (...) {
+        ds->CancelEdit();
+        throw;
+    }
+    return child;
+}
+
+TSFRowItem* TSFRowItem::AddInSort(
+    TSFClass* cls, const TVariantObject& sortValues, int& index, bool expanded, bool tryPost)
+{
+    TSFRowItem* child = AddInSortEditing(cls, sortValues, index, expanded);
+    if (!child)
+        return nullptr;
     if (tryPost)
-        ds->TryPost();
+        SFOwner()->TryPost();
     else
-        ds->Post();
+        SFOwner()->Post();
     return child;
 }
 

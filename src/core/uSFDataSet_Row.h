@@ -41,6 +41,9 @@ public:
     // is answered by cancelling instead of raising.
     TSFRowItem* AddInSort(TSFClass* cls, const TVariantObject& sortValues, int& index, bool expanded = false,
         bool tryPost = false);
+    // The same insert left in its edit, so that the caller writes more fields before one post
+    // (or cancels).
+    TSFRowItem* AddInSortEditing(TSFClass* cls, const TVariantObject& sortValues, int& index, bool expanded = false);
     TSFRowItem* GetChildren(int index) { return static_cast<TSFRowItem*>(GetChildrenObj(index)); }
     // The sub-row of an aggregation field; GetAggObj creates it unless read-only. "Field:%s not
     // exist in class: %s or NOT active." for a field of another table.

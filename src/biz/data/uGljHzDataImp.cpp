@@ -475,23 +475,14 @@ TSFRowItem* TGljHzDataImp::NewHzRow(TSFRowItem* lb, const QString& bh, const QSt
     TSFClass* cls = fd.Class(ClassId::GljHz);
     TSFRowItem* row = nullptr;
     if (lb->IsSorted()) {
-        // A sorted category keeps its order, so that FindHzRow can look the code up: the row is
-        // inserted at the place of its code (the table's one sort field), as a sorted insert
-        // does, and written in the same edit, so that one post builds its key and references.
-        if (!lb->Owner() || lb->SFOwner() != &ds || ds.IsUndoRedoing() || (ds.ReadOnly() && ds.State() == sdsNormal)
-            || cls->SortFieldCount() != 1)
+        // A sorted category keeps its order, so that FindHzRow can look the code up; the row is
+        // written in the insert's edit, so that one post builds its key and references.
+        if (lb->SFOwner() != &ds)
             return nullptr;
         int index = 0;
-        const TSVariant code(bh);
-        lb->FindItem(code, index);
-        row = static_cast<TSFRowItem*>(lb->NewItem(index, cls, TRowStates {rsIsSorted}));
-        ds.DoEdit(row, false);
-        try {
-            row->SetPropValue(cls->GetASortField(0), code);
-        } catch (...) {
-            ds.CancelEdit();
-            throw;
-        }
+        row = lb->AddInSortEditing(cls, TVariantObject(TSVariant(bh)), index);
+        if (!row)
+            return nullptr;
     } else {
         row = lb->Add(cls);
         if (!row)
