@@ -343,7 +343,7 @@ TEST_F(FxGljOpsTest, SetGljKindOnAnUnsharedLineGivesANewSupplementaryCode)
 
 // ---- tender materials
 
-TEST_F(FxGljOpsTest, CancelZbClBindsAPlainResourceFoundByValuesOrBuildsOne)
+TEST_F(FxGljOpsTest, UpdateMarkedFxGljBindsAPlainResourceFoundByValuesOrBuildsOne)
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
@@ -352,14 +352,14 @@ TEST_F(FxGljOpsTest, CancelZbClBindsAPlainResourceFoundByValuesOrBuildsOne)
             {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 10.0}});
     Res(u"C050"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.SrDj, 10.0}});
     TSFRowItem* line = Line(de, u"Z001"_s);
-    imp.CancelZbCl(line);
+    imp.UpdateMarkedFxGlj(line);
     EXPECT_EQ(Bh(line), u"C050"_s);
 
     Res(u"Z002"_s,
         {{fs.Glj.Mc, u"铜材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
             {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 30.0}});
     TSFRowItem* other = Line(de, u"Z002"_s);
-    imp.CancelZbCl(other);
+    imp.UpdateMarkedFxGlj(other);
     EXPECT_TRUE(Bh(other).startsWith(u"_BC"_s)) << Bh(other).toStdString();
     EXPECT_FALSE(MarksOf(Glj(Bh(other))).Contains(gmZbCl));
     EXPECT_EQ(Glj(Bh(other))->GetPropAsString(fs.Glj.Mc), u"铜材"_s);
@@ -601,7 +601,7 @@ TEST_F(FxGljOpsTest, ABuilderFailureLeavesNoHalfBoundRow)
     EXPECT_FALSE(fd->sdFile().SFState().Has(sfsInEditing)) << "no edit is left open";
 }
 
-TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
+TEST_F(FxGljOpsTest, UpdateMarkedFxGljsWalksTheSubtree)
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
@@ -614,7 +614,7 @@ TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
     TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
     TSFRowItem* c = Line(de2, u"Z001"_s);
     TSFRowItem* plain = Line(de2, u"C060"_s);
-    imp.CancelAllZbCl(qd);
+    imp.UpdateMarkedFxGljs(qd);
     EXPECT_EQ(Bh(a), u"C050"_s);
     EXPECT_EQ(Bh(c), u"C050"_s);
     EXPECT_EQ(Bh(plain), u"C060"_s);
