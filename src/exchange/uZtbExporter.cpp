@@ -1367,13 +1367,13 @@ namespace ztb_export {
 // list is refused and the rows are named, the first ten of them, as the check run names them.
 void RefuseFailedExpressions(TFileDataHandler& AFileData)
 {
-    const std::vector<TCalcDiagnosticFinding> found = CalcDiagnosticFindings(AFileData, AFileData.QtGc());
+    const std::vector<TCalcDiagnosticFinding> found = CalcDiagnosticFindings(AFileData, AFileData.QtGc(), true);
     if (found.empty())
         return;
     constexpr size_t kShown = 10;
     QString message = kZxFailedExprs;
     for (size_t i = 0; i < std::min(found.size(), kShown); ++i)
-        message += u'\r' + found[i].Path + QStringLiteral("：") + found[i].Msg;
+        message += u'\r' + (found[i].Path.isEmpty() ? QString() : found[i].Path + QStringLiteral("：")) + found[i].Msg;
     if (found.size() > kShown)
         message += QStringLiteral("\r……共%1处").arg(found.size());
     throw Exception(message);

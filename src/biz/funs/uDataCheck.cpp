@@ -1,6 +1,7 @@
 // One check run: the walk through the project and the rules of the project structure.
 #include "uDataCheck.h"
 
+#include "uCalcBase.h"
 #include "uCheckRules.h"
 #include "uDataChecker.h"
 #include "uFileDataHelper.h"
@@ -395,13 +396,15 @@ int TDataCheck::Check(TSFRowItem* row)
 
 // ---- the calculation's own findings
 
-std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top)
+std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly)
 {
     std::vector<TCalcDiagnosticFinding> found;
     if (!top)
         return found;
     const int64_t topId = top->Id64();
     for (const TCalcDiagnostic& entry : fd.CalcDiagnostics().Entries()) {
+        if (expressionsOnly && entry.Item == NoFyMbText)
+            continue;
         if (entry.RowId != topId
             && std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), topId) == entry.AncestorIds.end())
             continue;

@@ -37,8 +37,11 @@ struct TCalcDiagnosticFinding {
 
 // The project's calculation diagnostics of `top` and of the loaded rows below it, ordered by path
 // and message; empty for a null row. Each failed expression calculated as 0, so every one is an
-// error of the figures: the check run reports them, and the priced exports refuse them.
-std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top);
+// error of the figures: the check run reports them all, and the priced exports refuse them.
+// `expressionsOnly` leaves out the project levels whose fee table had no template to evaluate:
+// no expression of theirs failed, and the check run names them.
+std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(
+    TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly = false);
 
 class TDataCheck final : public TFileDataImpBase {
 public:

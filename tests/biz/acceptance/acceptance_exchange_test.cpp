@@ -317,7 +317,7 @@ TEST_F(AcceptanceExchangeTest, ABaseThatCannotBeEvaluatedIsACheckErrorAndStopsTh
     xm->SetPropValue(x.JsJc, QStringLiteral("1000"));
     ASSERT_EQ(ds.Post(), 0);
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
-    EXPECT_TRUE(bid->CalcDiagnostics().Entries().empty());
+    EXPECT_EQ(bid->CalcDiagnostics().Find(xm, QStringLiteral("#CG.E1")), nullptr);
     EXPECT_TRUE(bid->ZtbImp()->Ztb_Export(bidList, {zpkTb}, hint)) << hint.toStdString();
     EXPECT_TRUE(QFile::exists(bidList));
 }

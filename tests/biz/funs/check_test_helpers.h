@@ -61,17 +61,7 @@ struct CheckTest : PricingProjectTest {
         checker().SetUserPrompt(prompt);
     }
     IDataChecker& checker() const { return *fd->Checker(); }
-    // Posts values on a row as a user's edit does, with the calculations it queues run.
-    void UserEdit(TSFRowItem* row, TPricingRowValues values)
-    {
-        TSFDataSet& ds = fd->sdFile();
-        ds.Tasks().SetDisableTask(false);
-        ASSERT_TRUE(ds.Edit(row));
-        for (const auto& [field, value] : values)
-            row->SetPropValue(field, value);
-        ASSERT_EQ(ds.Post(), 0);
-        ASSERT_TRUE(ds.Tasks().ProcessTasks());
-    }
+    void UserEdit(TSFRowItem* row, TPricingRowValues values) { EditAsUser(fd->sdFile(), row, values); }
     const file_schema::TFields& f() const { return fd->Fields(); }
 
     // One run; the whole group unless a row is given.

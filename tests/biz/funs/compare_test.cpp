@@ -194,6 +194,29 @@ struct TFieldRule {
     std::vector<std::pair<const char*, TSVariant>> planted;
 };
 
+// A bill in a division of the unit with a norm over machine J001, whose analysis has one
+// selected category with one selected item.
+struct TMachineAnalysis {
+    TSFRowItem* Bill;
+    TSFRowItem* Kind;
+    TSFRowItem* Item;
+};
+TMachineAnalysis MachineAnalysis(TPricingProjectBuilder& b, TSFRowItem* dw)
+{
+    const auto& f = b.F();
+    TSFRowItem* qd = CompareTest::Bill(b, b.Fb(dw, QStringLiteral("101"), QStringLiteral("土方")), QStringLiteral("挖土方"), 10);
+    TSFRowItem* de = b.De(qd, QStringLiteral("01-1-2"), {.Mc = QStringLiteral("机械挖土"), .Sl = 1});
+    TSFRowItem* glj
+        = AddResource(b, QStringLiteral("J001"), {{f.Glj.Mc, QStringLiteral("挖掘机")}, {f.Glj.Kind, 3}, {f.Glj.SrDj, 800.0}});
+    TSFRowItem* kind = b.Add(GetJxFxOfRow(b.FileData(), glj, true), ClassId::JxFxKind,
+        {{f.JxFxKind.Selected, true}, {f.JxFxKind.Mc, QStringLiteral("第一类费用")}});
+    TSFRowItem* item = b.Add(kind, ClassId::JxFx,
+        {{f.JxFx.Selected, true}, {f.JxFx.Mc, QStringLiteral("折旧费")}, {f.JxFx.Dw, QStringLiteral("元")}, {f.JxFx.Dj, 1.0},
+            {f.JxFx.Hl, 120.0}});
+    AddFxGljLine(b, de, QStringLiteral("J001"), 3);
+    return {qd, kind, item};
+}
+
 // An other-items category of `lb` of a unit.
 TSFRowItem* OtherItems(TPricingProjectBuilder& b, TSFRowItem* dw, TQtXmLb lb)
 {
@@ -204,34 +227,17 @@ TEST_F(CompareTest, EveryFieldOfTheRowRulesIsCompared)
 {
     const TPricingGroupValues normMode {.JjGf = jgk16De, .WorkKind = fwkYs};
     const std::vector<TFieldRule> rules = {
-        {"machine analysis category and item", {},
+        {"machine analysis item", {},
             [](TPricingProjectBuilder& b, TSFRowItem* dw) {
-                const auto& f = b.F();
-                TSFRowItem* de = b.De(Bill(b, b.Fb(dw, QStringLiteral("101"), QStringLiteral("土方")), QStringLiteral("挖土方"), 10), QStringLiteral("01-1-2"),
-                    {.Mc = QStringLiteral("机械挖土"), .Sl = 1});
-                TSFRowItem* glj = AddResource(b, QStringLiteral("J001"),
-                    {{f.Glj.Mc, QStringLiteral("挖掘机")}, {f.Glj.Kind, 3}, {f.Glj.SrDj, 800.0}});
-                TSFRowItem* kind = b.Add(GetJxFxOfRow(b.FileData(), glj, true), ClassId::JxFxKind,
-                    {{f.JxFxKind.Selected, true}, {f.JxFxKind.Mc, QStringLiteral("第一类费用")}});
-                TSFRowItem* item = b.Add(kind, ClassId::JxFx,
-                    {{f.JxFx.Selected, true}, {f.JxFx.Mc, QStringLiteral("折旧费")}, {f.JxFx.Dw, QStringLiteral("元")},
-                        {f.JxFx.Dj, 1.0}, {f.JxFx.Hl, 120.0}});
-                AddFxGljLine(b, de, QStringLiteral("J001"), 3);
-                return std::pair {item, de->SFParent()};
+                const TMachineAnalysis m = MachineAnalysis(b, dw);
+                return std::pair {m.Item, m.Bill};
             },
             {{"Selected", false}, {"Mc", QStringLiteral("检修费")}, {"Dw", QStringLiteral("台班")}, {"Dj", 1.5},
                 {"Hl", 100.0}}},
         {"machine analysis category", {},
             [](TPricingProjectBuilder& b, TSFRowItem* dw) {
-                const auto& f = b.F();
-                TSFRowItem* de = b.De(Bill(b, b.Fb(dw, QStringLiteral("101"), QStringLiteral("土方")), QStringLiteral("挖土方"), 10), QStringLiteral("01-1-2"),
-                    {.Mc = QStringLiteral("机械挖土"), .Sl = 1});
-                TSFRowItem* glj = AddResource(b, QStringLiteral("J001"),
-                    {{f.Glj.Mc, QStringLiteral("挖掘机")}, {f.Glj.Kind, 3}, {f.Glj.SrDj, 800.0}});
-                TSFRowItem* kind = b.Add(GetJxFxOfRow(b.FileData(), glj, true), ClassId::JxFxKind,
-                    {{f.JxFxKind.Selected, true}, {f.JxFxKind.Mc, QStringLiteral("第一类费用")}});
-                AddFxGljLine(b, de, QStringLiteral("J001"), 3);
-                return std::pair {kind, de->SFParent()};
+                const TMachineAnalysis m = MachineAnalysis(b, dw);
+                return std::pair {m.Kind, m.Bill};
             },
             {{"Selected", false}, {"Mc", QStringLiteral("第二类费用")}}},
         {"lump-sum measure", {},
