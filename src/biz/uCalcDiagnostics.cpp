@@ -7,10 +7,16 @@
 
 void TCalcDiagnostics::Add(TSFRowItem* row, const QString& item, const QString& reason)
 {
+    AddIn(row, item, item, reason);
+}
+
+void TCalcDiagnostics::AddIn(TSFRowItem* row, const QString& slot, const QString& item, const QString& reason)
+{
     if (!row)
         return;
-    const TKey key {row->Id64(), item};
+    const TKey key {row->Id64(), slot};
     if (auto it = FIndex.constFind(key); it != FIndex.cend()) {
+        FEntries[*it].Item = item;
         FEntries[*it].Reason = reason;
         return;
     }
@@ -22,26 +28,26 @@ void TCalcDiagnostics::Add(TSFRowItem* row, const QString& item, const QString& 
     std::vector<int64_t> ancestors;
     for (TSBaseRowItem* node = row->ParentObj(); node; node = node->ParentObj())
         ancestors.push_back(node->Id64());
-    FEntries.push_back({row->Id64(), item, reason, std::move(ancestors)});
+    FEntries.push_back({row->Id64(), item, reason, std::move(ancestors), slot});
 }
 
-void TCalcDiagnostics::Resolve(TSFRowItem* row, const QString& item)
+void TCalcDiagnostics::Resolve(TSFRowItem* row, const QString& slot)
 {
     if (FEntries.empty())
         return;
     if (!row)
         return;
-    if (auto it = FIndex.constFind(TKey {row->Id64(), item}); it != FIndex.cend())
+    if (auto it = FIndex.constFind(TKey {row->Id64(), slot}); it != FIndex.cend())
         EraseAt(*it);
 }
 
 void TCalcDiagnostics::EraseAt(size_t index)
 {
-    FIndex.remove(TKey {FEntries[index].RowId, FEntries[index].Item});
+    FIndex.remove(TKey {FEntries[index].RowId, FEntries[index].Slot});
     const size_t last = FEntries.size() - 1;
     if (index != last) {
         FEntries[index] = std::move(FEntries[last]);
-        FIndex[TKey {FEntries[index].RowId, FEntries[index].Item}] = index;
+        FIndex[TKey {FEntries[index].RowId, FEntries[index].Slot}] = index;
     }
     FEntries.pop_back();
 }
@@ -70,6 +76,10 @@ const TCalcDiagnostic* TCalcDiagnostics::Find(TSFRowItem* row, const QString& it
 {
     if (!row)
         return nullptr;
-    auto it = FIndex.constFind(TKey {row->Id64(), item});
-    return it == FIndex.cend() ? nullptr : &FEntries[*it];
+    const int64_t id = row->Id64();
+    if (auto it = FIndex.constFind(TKey {id, item}); it != FIndex.cend())
+        return &FEntries[*it];
+    const auto named = std::find_if(FEntries.begin(), FEntries.end(),
+        [&](const TCalcDiagnostic& entry) { return entry.RowId == id && entry.Item == item; });
+    return named == FEntries.end() ? nullptr : &*named;
 }

@@ -17,18 +17,24 @@ struct TCalcDiagnostic {
     QString Item; // the expression, or the identifier, that failed
     QString Reason; // in the user's words
     std::vector<int64_t> AncestorIds; // nearest first, so that removing an ancestor drops the entry
+    QString Slot; // what the item was evaluated for; the item itself unless a caller names it
 };
 
-// One entry per (row, item): a recalculation replaces it, a success drops it, and the entries of
+// One entry per (row, slot): a recalculation replaces it, a success drops it, and the entries of
 // a removed row go with it. Beyond Cap entries new ones are only counted. Main thread only.
 class TCalcDiagnostics {
 public:
     static constexpr int Cap = 50000;
 
-    // Records (or replaces) the failure of `item` on `row`; nothing for a null row.
+    // Records (or replaces) the failure of `item` on `row`, in the slot of the item itself;
+    // nothing for a null row.
     void Add(TSFRowItem* row, const QString& item, const QString& reason);
-    // Drops the entry of (row, item) when there is one.
-    void Resolve(TSFRowItem* row, const QString& item);
+    // The same in a named slot of the row (one expression a row is evaluated by, such as its fee
+    // base): the failure of another item in that slot replaces the entry, so an expression the
+    // user has since changed leaves nothing behind.
+    void AddIn(TSFRowItem* row, const QString& slot, const QString& item, const QString& reason);
+    // Drops the entry of (row, slot) when there is one; for Add's entries the slot is the item.
+    void Resolve(TSFRowItem* row, const QString& slot);
     // Drops the entries of `row` and of every row below it (children and sub-rows).
     void RemoveRow(TSFRowItem* row);
     void Clear();
@@ -37,18 +43,18 @@ public:
     int Count() const { return int(FEntries.size()); }
     // Failures not kept because the list was full.
     int64_t Dropped() const { return FDropped; }
-    // The entry of (row, item), or null.
+    // The entry of (row, slot), else the row's entry of that item; null.
     const TCalcDiagnostic* Find(TSFRowItem* row, const QString& item) const;
 
 private:
     struct TKey {
         int64_t RowId;
-        QString Item;
+        QString Slot;
         bool operator==(const TKey&) const = default;
     };
     friend size_t qHash(const TKey& key, size_t seed) noexcept
     {
-        return qHashMulti(seed, key.RowId, key.Item);
+        return qHashMulti(seed, key.RowId, key.Slot);
     }
     void EraseAt(size_t index);
 

@@ -1195,10 +1195,11 @@ public:
     {
         (void)fxGljRow; (void)flName; (void)flz;
     }
-    // 18. Binds a tender-material row to a plain resource.
-    virtual void CancelZbCl(TSFRowItem* fxGljRow) { (void)fxGljRow; }
-    // 19. Cancels the tender materials of every file-marked analysed resource below the row.
-    virtual void CancelAllZbCl(TSFRowItem* row) { (void)row; }
+    // 18. The marked-resource update of one analysed resource: a tender-material row loses its
+    // marks and is bound to the plain resource of its values.
+    virtual void UpdateMarkedFxGlj(TSFRowItem* fxGljRow) { (void)fxGljRow; }
+    // 19. UpdateMarkedFxGlj on every file-marked analysed resource below the row.
+    virtual void UpdateMarkedFxGljs(TSFRowItem* row) { (void)row; }
     // 20. Changes the row's kind and equipment type.
     virtual void SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sbKind)
     {

@@ -2,6 +2,7 @@
 #include "uZtbExporter.h"
 
 #include "uAllMark.h"
+#include "uDataCheck.h"
 #include "uException.h"
 #include "uFileDataHelper.h"
 #include "uFileDatahandle.h"
@@ -45,6 +46,7 @@ const QString kZxOverlong = QStringLiteral("超长字段值：%1超过%2。");
 const QString kZxEmptyOrigBh = QStringLiteral("清单原始编号不能为空！");
 const QString kZxNoFbZy = QStringLiteral("分部未设置专业：");
 const QString kZxIllegalName = QStringLiteral("非法文件名！");
+const QString kZxFailedExprs = QStringLiteral("工程中有无法计算的计算式（按0计入造价），请修改后再导出：");
 const QString kZxSlZy = QStringLiteral("水务工程");
 
 // Placeholders of the signature block: the exporter does not sign.
@@ -974,10 +976,6 @@ TSFRowItem* TZtbExporter::ClZgjOf(TSFRowItem* AExGc)
 
 // ---- unit-price analysis and resource details
 
-namespace ztb_export {
-
-} // namespace ztb_export
-
 void TZtbExporter::WriteAnalysis(TSFRowItem* AExQd, TSFRowItem* AQd)
 {
     using C = TZtbClass;
@@ -1363,6 +1361,26 @@ QStringList ZtbExportTargets(const QString& ATo, size_t AKindCount)
     return targets;
 }
 
+namespace ztb_export {
+
+// A priced list carries totals; a total that counted a failed expression as 0 is wrong, so the
+// list is refused and the rows are named, the first ten of them, as the check run names them.
+void RefuseFailedExpressions(TFileDataHandler& AFileData)
+{
+    const std::vector<TCalcDiagnosticFinding> found = CalcDiagnosticFindings(AFileData, AFileData.QtGc(), true);
+    if (found.empty())
+        return;
+    constexpr size_t kShown = 10;
+    QString message = kZxFailedExprs;
+    for (size_t i = 0; i < std::min(found.size(), kShown); ++i)
+        message += u'\r' + (found[i].Path.isEmpty() ? QString() : found[i].Path + QStringLiteral("：")) + found[i].Msg;
+    if (found.size() > kShown)
+        message += QStringLiteral("\r……共%1处").arg(found.size());
+    throw Exception(message);
+}
+
+} // namespace ztb_export
+
 bool ZtbExportFiles(TFileDataHandler& AFileData, const TZtbExportRequest& ARequest, TZtbExportContext& AContext,
     QString& HintMsg)
 {
@@ -1377,6 +1395,10 @@ bool ZtbExportFiles(TFileDataHandler& AFileData, const TZtbExportRequest& AReque
     const bool tenderFile = AFileData.WorkKind() == fwkZb;
     if (tenderFile && kinds.back() == zpkZgXj && kinds.front() != zpkZb)
         throw Exception(QStringLiteral("招标工程导出最高投标限价清单时须同时导出招标清单！"));
+
+    const bool priced = std::any_of(kinds.begin(), kinds.end(), [](TZtbExportKind kind) { return kind != zpkZb; });
+    if (priced)
+        RefuseFailedExpressions(AFileData);
 
     AContext.Guids.clear();
     AContext.GuidIndex = -1;

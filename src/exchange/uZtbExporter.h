@@ -199,8 +199,11 @@ struct TZtbExportRequest {
 // ("非法文件名！"; fewer names than kinds is refused too), every file is built before any is
 // written, and the files are written side by side first and then put in place, so a failure
 // leaves every earlier file as it was. Files named "*.SlZb" or "*.SlTb" (any letter case) are
-// enciphered unless the settings say otherwise. Answers whether a file was written; HintMsg
-// receives the exporters' warnings. Failures raise in the system's words.
+// enciphered unless the settings say otherwise. A bid or highest-price list is refused while
+// the project's calculations hold failed expressions (CalcDiagnosticFindings; the message names
+// their rows). Answers
+// whether a file was written; HintMsg receives the exporters' warnings. Failures raise in the
+// system's words.
 bool ZtbExportFiles(TFileDataHandler& AFileData, const TZtbExportRequest& ARequest, TZtbExportContext& AContext,
     QString& HintMsg);
 // The chosen kinds' targets of `ATo`, validated; raises as ZtbExportFiles does.

@@ -154,6 +154,25 @@ TEST_F(ZtbImportTest, TenderListBecomesTheBidProjectTree)
         Text(ChildrenOf(*fd, fb2, ClassId::Qd).value(0), "Mc"), QStringLiteral("塑料管 \"PP-R\" <DN25>"));
 }
 
+TEST_F(ZtbImportTest, TheBillFamilyOfAFileComesFromItsDocumentElementAndVersion)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int qdGf;
+    };
+    const Case cases[] = {
+        {"general", TenderXml({}), 0},
+        {"water works 2018", TenderXml({.Version = QStringLiteral("1.0(2018)"), .Water = true}), 2},
+        {"water works 2024", TenderXml({.Version = QStringLiteral("1.1(2024)"), .Water = true}), 3},
+        {"other root", QByteArrayLiteral("<?xml version=\"1.0\"?><其他行业工程施工价格清单 版本号=\"1.1(2024)\"/>"), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TZtbImporter::GetQdGfFromXml(Write(QStringLiteral("family.xml"), c.bytes)), c.qdGf);
+    }
+}
+
 TEST_F(ZtbImportTest, BidRoadStartsTheManagementFeeRateAtZeroOnEveryLevel)
 {
     auto fd = BidProject();

@@ -41,8 +41,8 @@ public:
     bool UpdateTzHl(TSFRowItem* fxGljRow) override;
     bool UpdateFyMb(TSFRowItem* fxGljRow, const QString& gcLx) override;
     void UpdateFlz(TSFRowItem* fxGljRow, const QString& flName, double flz) override;
-    void CancelZbCl(TSFRowItem* fxGljRow) override;
-    void CancelAllZbCl(TSFRowItem* row) override;
+    void UpdateMarkedFxGlj(TSFRowItem* fxGljRow) override;
+    void UpdateMarkedFxGljs(TSFRowItem* row) override;
     void SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sbKind) override;
     std::shared_ptr<IJglBackuper> CreateJglBackuper(TSFRowItem* fxGljRow) override;
 
@@ -74,7 +74,7 @@ private:
     bool CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz);
     void CloneChildren(TSFRowItem* source, TSFRowItem* target, bool keepNewZbCl, bool applyHlTz);
     void AfterBinding(TSFRowItem* source, TSFRowItem* target, bool applyHlTz);
-    void CancelAllZbClBelow(TSFRowItem* row);
+    void UpdateMarkedFxGljsBelow(TSFRowItem* row);
     // The norm's content adjustment for one resource: computed (true when it computes one) and
     // applied (whether the content changed).
     bool CalcHlTz(TSFRowItem* de, TSFRowItem* fxGljRow, double& value);

@@ -594,7 +594,7 @@ void TFxGljDataImp::SetGljKind(TSFRowItem* fxGljRow, TDeGljKind kind, TSbKind sb
 
 // ---- tender materials
 
-void TFxGljDataImp::CancelZbCl(TSFRowItem* fxGljRow)
+void TFxGljDataImp::UpdateMarkedFxGlj(TSFRowItem* fxGljRow)
 {
     if (!IsOwnFxGlj(fxGljRow))
         return;
@@ -622,23 +622,23 @@ void TFxGljDataImp::CancelZbCl(TSFRowItem* fxGljRow)
         PostValues(fxGljRow, {{fx.Bh, glj->GetPropAsString(fd.Fields().Glj.Bh)}});
 }
 
-void TFxGljDataImp::CancelAllZbClBelow(TSFRowItem* row)
+void TFxGljDataImp::UpdateMarkedFxGljsBelow(TSFRowItem* row)
 {
     for (int i = 0; i < row->Count(); ++i) {
         TSFRowItem* child = row->GetChildren(i);
         if (IsFxGljMarked(FFileData, child))
-            CancelZbCl(child);
+            UpdateMarkedFxGlj(child);
         else
-            CancelAllZbClBelow(child);
+            UpdateMarkedFxGljsBelow(child);
     }
 }
 
-void TFxGljDataImp::CancelAllZbCl(TSFRowItem* row)
+void TFxGljDataImp::UpdateMarkedFxGljs(TSFRowItem* row)
 {
     if (!row || TFileDataHandler::FileDataOfRow(row) != &FFileData)
         return;
     TOperationScope operation(FFileData, FOpDepth, QStringLiteral("取消招标材料"));
-    CancelAllZbClBelow(row);
+    UpdateMarkedFxGljsBelow(row);
 }
 
 // ---- fee templates

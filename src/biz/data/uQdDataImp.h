@@ -107,8 +107,8 @@ private:
     // Drops the rows of the bill's resource summary that nothing refers to.
     void RemoveNoReferedHzItems(TSFRowItem* qd);
 
-    // ==== Defined with the calculated fields, quantities and codes (uQdDataImp_Fields.cpp,
-    // uQdDataImp_Sl.cpp, uQdDataImp_Bh.cpp); uQdDataImp_Stubs.cpp holds stand-ins until then.
+    // ==== The calculated fields, quantities and codes (uQdDataImp_Fields.cpp, uQdDataImp_Sl.cpp,
+    // uQdDataImp_Bh.cpp).
     // Hooks the calculated columns of Qd, the draw text and the lookup key of the fee base.
     void AttachCalcFields();
     // Creates the five dynamic quantity-detail columns into FGclMxFields.

@@ -459,9 +459,9 @@ void TQdDataImp::DoCopyChildren(TFileDataHandler& srcFile, TSFRowItem* srcRow, b
         if (!zbClFlag && FFileData.IsGlQdFile())
             if (const std::shared_ptr<IFxGljDataImp>& fxImp = FFileData.FxGljImp()) {
                 if (IsFxGljMarked(FFileData, newRow))
-                    fxImp->CancelZbCl(newRow);
+                    fxImp->UpdateMarkedFxGlj(newRow);
                 else
-                    fxImp->CancelAllZbCl(newRow);
+                    fxImp->UpdateMarkedFxGljs(newRow);
             }
         if (g != 1)
             RescaleCopiedRow(child, newRow, g);

@@ -14,6 +14,9 @@ namespace {
 // Items after a prefix are taken as at most this many characters.
 constexpr int MaxPrefixedItemLength = 100;
 
+// The diagnostic slot of a row's fee expression.
+const QString kFyExprSlot = QStringLiteral("FyExpr");
+
 // The number after the first letter of an item; false when the rest is not a decimal integer
 // that fits an int.
 bool ItemNumber(QStringView item, int& n)
@@ -188,11 +191,13 @@ bool TCalcBase::EvalFyExpr(TSFRowItem* row, const QString& expr, int rowNo, doub
     const bool valid = !param.Invalid;
     if (!valid)
         value = 0;
+    // A row has one fee expression (a fee row's formula, a bill's or a measure's base): its
+    // entry follows the row's current expression, whatever text it had before.
     if (TCalcDiagnostics* diagnostics = DiagnosticsOf(FCtx.FileData, row)) {
         if (valid)
-            diagnostics->Resolve(row, expr);
+            diagnostics->Resolve(row, kFyExprSlot);
         else
-            diagnostics->Add(row, expr,
+            diagnostics->AddIn(row, kFyExprSlot, expr,
                 FFailedItem.isEmpty() ? QStringLiteral("计算式无效") : UnresolvedText(FFailedItem));
     }
     return valid;

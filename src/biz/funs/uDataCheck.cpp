@@ -1,6 +1,7 @@
 // One check run: the walk through the project and the rules of the project structure.
 #include "uDataCheck.h"
 
+#include "uCalcBase.h"
 #include "uCheckRules.h"
 #include "uDataChecker.h"
 #include "uFileDataHelper.h"
@@ -395,17 +396,15 @@ int TDataCheck::Check(TSFRowItem* row)
 
 // ---- the calculation's own findings
 
-void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
+std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly)
 {
-    TFileDataHandler& fd = FFileData;
-    const int64_t topId = row->Id64();
-    struct TFound {
-        TSFRowItem* Row;
-        QString Path;
-        QString Msg;
-    };
-    std::vector<TFound> found;
+    std::vector<TCalcDiagnosticFinding> found;
+    if (!top)
+        return found;
+    const int64_t topId = top->Id64();
     for (const TCalcDiagnostic& entry : fd.CalcDiagnostics().Entries()) {
+        if (expressionsOnly && entry.Item == NoFyMbText)
+            continue;
         if (entry.RowId != topId
             && std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), topId) == entry.AncestorIds.end())
             continue;
@@ -413,17 +412,23 @@ void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
         if (!failed)
             continue;
         QStringList labels;
-        for (TSBaseRowItem* node = failed; node && node != row; node = node->ParentObj()) {
-            const QString label = DiagnosticLabel(fd, static_cast<TSFRowItem*>(node), row);
+        for (TSBaseRowItem* node = failed; node && node != top; node = node->ParentObj()) {
+            const QString label = DiagnosticLabel(fd, static_cast<TSFRowItem*>(node), top);
             if (!label.isEmpty())
                 labels.prepend(label);
         }
         found.push_back({failed, labels.join(u'\\'), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
     }
     // The list keeps no order of its own; the findings go by path and message.
-    std::sort(found.begin(), found.end(),
-        [](const TFound& a, const TFound& b) { return std::tie(a.Path, a.Msg) < std::tie(b.Path, b.Msg); });
-    for (const TFound& item : found)
+    std::sort(found.begin(), found.end(), [](const TCalcDiagnosticFinding& a, const TCalcDiagnosticFinding& b) {
+        return std::tie(a.Path, a.Msg) < std::tie(b.Path, b.Msg);
+    });
+    return found;
+}
+
+void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
+{
+    for (const TCalcDiagnosticFinding& item : CalcDiagnosticFindings(FFileData, row))
         Add(item.Row, crkError, item.Msg, item.Path, true);
 }
 

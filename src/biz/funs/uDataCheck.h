@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The check options a run reads (on only when present with true):
 //   "NeedCheckDiffDjOfSameQd"  bid and control-price runs in bill mode: equal bills, different prices
@@ -26,6 +27,21 @@
 
 class TQdBhCheck;
 class TGuidCheck;
+
+// A failed expression of the calculations below a row, as a check run reports it.
+struct TCalcDiagnosticFinding {
+    TSFRowItem* Row = nullptr; // the row whose expression failed
+    QString Path; // its labels from below the row asked about down to it, joined by "\"
+    QString Msg; // "计算式[expression]有误: reason"
+};
+
+// The project's calculation diagnostics of `top` and of the loaded rows below it, ordered by path
+// and message; empty for a null row. Each failed expression calculated as 0, so every one is an
+// error of the figures: the check run reports them all, and the priced exports refuse them.
+// `expressionsOnly` leaves out the project levels whose fee table had no template to evaluate:
+// no expression of theirs failed, and the check run names them.
+std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(
+    TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly = false);
 
 class TDataCheck final : public TFileDataImpBase {
 public:

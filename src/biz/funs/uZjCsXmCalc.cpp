@@ -27,10 +27,11 @@ void TZjCsXmCalc::OnEndCalc(bool needDetail, int)
     double hj = 0;
     if (!needDetail) {
         // The base expression may name other rows' elements ("#QTGC.E1"); an invalid one counts
-        // 0 and leaves its entry in the project's calculation diagnostics. No base, no amount.
+        // 0 and leaves its entry in the project's calculation diagnostics. No base is worth 0,
+        // and evaluating it drops the entry of a base the user has cleared.
         const QString jsJc = calcrow::TextOf(xm, QStringLiteral("JsJc")).trimmed();
         double value = 0;
-        if (!jsJc.isEmpty() && !CalcFyExpr(xm, jsJc, value))
+        if (!CalcFyExpr(xm, jsJc, value))
             value = 0;
         hj = fd->Ztb_FormatJg(cscalc::F(xm, "Fl") * value / 100);
     } else if (FCtx.CalcClass == ctcDefault) {

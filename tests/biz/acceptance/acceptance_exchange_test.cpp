@@ -1,7 +1,8 @@
 // The exchange part of the acceptance walk, through the project's exchange entry point as the
 // pricing program calls it: the tender list written plain, enciphered and zipped (after the
 // refusal of an over-long overview value) and read into bid projects; the bid priced, written,
-// read back and compared; pricing merged from a second project; the BIM pricing file written
+// read back and compared; a bid list refused while a base cannot be evaluated; pricing merged
+// from a second project; the BIM pricing file written
 // and read back; and the bid list read by the document side's bill import and carried by the
 // bid package.
 #include "acceptance_exchange_helpers.h"
@@ -11,6 +12,7 @@
 #include "uBimData.h"
 #include "uFraExportZbFile.h"
 #include "uIntf_FileDataImps.h"
+#include "uPricingProjectBuilder_Measures.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
 #include "ztb_import_test_helpers.h"
@@ -272,6 +274,52 @@ TEST_F(AcceptanceExchangeTest, BidListCarriesThePricingAndReadsBackWithoutADiffe
     RecalcProject(*back);
     EXPECT_TRUE(SameFbFx(*back, *bid));
     EXPECT_NEAR(BidTotal(*back), total, 0.005);
+}
+
+TEST_F(AcceptanceExchangeTest, ABaseThatCannotBeEvaluatedIsACheckErrorAndStopsTheBidList)
+{
+    auto bid = PricedBid(TenderList(), QStringLiteral("bid.kys"), 120);
+    TSFDataSet& ds = bid->sdFile();
+    const auto& x = bid->Fields().ZjCsXm;
+    // The estimator adds a lump-sum measure and types a base that names a key nothing bears:
+    // the edit's own calculation counts it as 0 and records why.
+    ds.Tasks().SetDisableTask(false);
+    TSFRowItem* xm = nullptr;
+    {
+        TPricingProjectBuilder b(*bid, true);
+        TSFRowItem* fl = AddZjCsFl(b, UnitProjects(*bid).front(), 0, QStringLiteral("安全文明施工"));
+        xm = AddZjCsXm(b, fl, QStringLiteral("#CG.E1"), 3.5);
+        b.Set(xm, {{x.Bh, QStringLiteral("011707001001")}});
+    }
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    const QString failed = QStringLiteral("计算式[#CG.E1]有误: [#CG.E1]: 无法识别的标识符");
+    const QString where = QStringLiteral("单项部分\\建筑工程\\安全文明施工\\011707001001");
+
+    TCheckResults results;
+    bid->Checker()->Check(cwkTb, bid->QtGc(), results, {}, false, {});
+    const auto finding = std::find_if(
+        results.begin(), results.end(), [&](const TCheckResultItem& item) { return item.Msg == failed; });
+    ASSERT_NE(finding, results.end());
+    EXPECT_EQ(finding->ResultKind, crkError);
+    EXPECT_EQ(finding->Path, where);
+    EXPECT_EQ(finding->Row, xm);
+
+    // The bid list is refused with the row named, and nothing is written.
+    const QString bidList = out + QStringLiteral("/bid.tbqd");
+    QString hint;
+    const QString refusal = RaisedBy([&] { bid->ZtbImp()->Ztb_Export(bidList, {zpkTb}, hint); });
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("工程中有无法计算的计算式"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(where + QStringLiteral("：") + failed)) << refusal.toStdString();
+    EXPECT_FALSE(QFile::exists(bidList));
+
+    // The base corrected, the entry is gone and the list is written.
+    ASSERT_TRUE(ds.Edit(xm));
+    xm->SetPropValue(x.JsJc, QStringLiteral("1000"));
+    ASSERT_EQ(ds.Post(), 0);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_EQ(bid->CalcDiagnostics().Find(xm, QStringLiteral("#CG.E1")), nullptr);
+    EXPECT_TRUE(bid->ZtbImp()->Ztb_Export(bidList, {zpkTb}, hint)) << hint.toStdString();
+    EXPECT_TRUE(QFile::exists(bidList));
 }
 
 TEST_F(AcceptanceExchangeTest, PricingMergedFromASecondProjectLeavesNoDifference)

@@ -1,6 +1,7 @@
 // Norms from the user library: with a system counterpart they take its resources and then the
 // user's conversions (increase/decrease rows of "z" norms, chosen coefficient groups of "x"
-// norms); marked as the user's own they become temporary norms.
+// norms); marked as the user's own they become temporary norms. The user's resources and norm
+// contents become analysed resources of the file's resources.
 #include "biz/file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
 #include "uDeDataImp.h"
@@ -210,6 +211,51 @@ TEST_F(DeInsertUser, IncreaseDecreaseRowsFromTheLibrary)
     TSFRowItem* other = fd->DeImp()->InsertAt(qd, de16->FindRow(QStringLiteral("土建16-2")), false, -1, false);
     EXPECT_FALSE(fd->DeImp()->FillZjHs(other, nullptr));
     EXPECT_EQ(other->QueryAggObj(fs.De.ZjHs) ? other->QueryAggObj(fs.De.ZjHs)->Count() : 0, 0);
+}
+
+TEST_F(DeInsertUser, UserResourcesAndNormContentsBecomeAnalysedResourcesOfTheFilesResource)
+{
+    const file_schema::TFields& fs = fd->Fields();
+    const user_schema::TFields& u = user->Fields();
+    TSFRowItem* de = fd->DeImp()->InsertAt(qd, de16->FindRow(QStringLiteral("土建16-2")), false, -1, false);
+    ASSERT_NE(de, nullptr);
+    TSFRowItem* glj = Add(ml, UserId::Glj,
+        {{u.Glj.DeGf, int(jgk16De)}, {u.Glj.Bh, QStringLiteral("C901")}, {u.Glj.Mc, QStringLiteral("自备砂")},
+            {u.Glj.Dw, QStringLiteral("t")}, {u.Glj.Kind, 2}, {u.Glj.Dj, 80.0}});
+    TSFRowItem* userDe = UserNorm(QStringLiteral("土建16-2"), {});
+    const auto content = [&](double hl) {
+        return Add(userDe, UserId::DeFx,
+            {{u.DeFx.Bh, QStringLiteral("C902")}, {u.DeFx.Mc, QStringLiteral("自备石")}, {u.DeFx.Dw, QStringLiteral("t")},
+                {u.DeFx.Kind, 2}, {u.DeFx.Dj, 60.0}, {u.DeFx.Hl, hl}});
+    };
+    struct Case {
+        const char* name;
+        TSFRowItem* source;
+        QString mc;
+        QString hlExpr; // a norm content brings its content as the expression
+        double hl;
+    };
+    const Case cases[] = {
+        {"user resource", glj, QStringLiteral("自备砂"), QString(), 0},
+        {"norm content", content(0.35), QStringLiteral("自备石"), QStringLiteral("0.35"), 0.35},
+        {"norm content of 0", content(0), QStringLiteral("自备石"), QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = de->Count();
+        TSFRowItem* row = fd->DeImp()->InsertAt(de, c.source, false, -1, false);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(de->Count(), count + 1);
+        EXPECT_EQ(row->SFClassDef(), fd->Class(ClassId::FxGlj));
+        // Bound to a resource of the file made from the user's row.
+        TSFRowItem* resource = fd->sdFile().FindObject(row->GetPropAsString(fs.FxGlj.Bh), true);
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->SFClassDef(), fd->Class(ClassId::Glj));
+        EXPECT_EQ(resource->GetPropAsString(fs.Glj.Mc), c.mc);
+        EXPECT_EQ(row->GetPropAsInteger(fs.FxGlj.Kind), 2);
+        EXPECT_EQ(row->GetPropAsString(fs.FxGlj.HlExpr), c.hlExpr);
+        EXPECT_DOUBLE_EQ(row->GetPropAsFloat(fs.FxGlj.Hl), c.hl);
+    }
 }
 
 } // namespace de_insert_more

@@ -12,7 +12,9 @@
 #include "uPricingProjectBuilder_FeeTemplates.h"
 #include "uPricingProjectBuilder_Resources.h"
 #include "uSFDataSet.h"
+#include "ubizClasses.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -244,17 +246,66 @@ TEST_F(DwGcTest, ChapterOneHundredNeedsItsTemplateAndItsSection)
     EXPECT_FALSE(imp.LoadGlZzFyMb(dw));
 }
 
+namespace {
+
+// A specialty rule that records the rows it is applied to, under the id it was created for.
+struct TRecordingSpecialtyRule final : TBizClassDesc {
+    struct TRule final : TBizBase {
+        TRule(TFileDataHandler* fd, const TRecordingSpecialtyRule* cls) : TBizBase(fd, cls), Owner(cls) {}
+        bool DoApply(TSFRowItem* row, void*) override
+        {
+            Owner->Applied.emplace_back(FBizID, row);
+            return false;
+        }
+        const TRecordingSpecialtyRule* Owner;
+    };
+    mutable std::vector<std::pair<TBizID, TSFRowItem*>> Applied;
+    std::unique_ptr<TBizBase> Create(TFileDataHandler* fd) const override { return std::make_unique<TRule>(fd, this); }
+};
+
+} // namespace
+
 TEST_F(DwGcTest, SpecialtyRulesRunOnlyOutsideConversion)
 {
-    // A civil unit on the 2016 norm standard, a conversion in progress, a non-unit row: no rule
-    // and no error.
-    b.Set(dw, {{fs.DwGc.Kind, 8}});
-    EXPECT_NO_THROW(imp.ExecuteBiz(dw));
-    fd->InConverting = true;
-    EXPECT_NO_THROW(imp.ExecuteBiz(dw));
-    fd->InConverting = false;
-    EXPECT_NO_THROW(imp.ExecuteBiz(dx));
-    EXPECT_NO_THROW(imp.ExecuteBiz(nullptr));
+    TRecordingSpecialtyRule rule;
+    for (TBizID id : {BizID_CgSz, BizID_CzXs, BizID_FxLx, BizID_ZzCl})
+        RegisterBiz({.ID = id, .ObjClass = &rule});
+    const auto unregister = qScopeGuard([] { ClearBizRegistry(); });
+    EnsureBizExtData(fd.get());
+    using TApplied = std::vector<std::pair<TBizID, TSFRowItem*>>;
+    struct Case {
+        const char* name;
+        int kind;
+        int deGf; // the group's norm standard; 0 counts as the 2000 standard
+        bool converting;
+        TApplied expected;
+    };
+    const Case cases[] = {
+        {"civil, 2000 norms", 8, 0, false, {{BizID_CgSz, dw}}},
+        {"civil, 2016 norms", 8, int(jgk16De), false, {}},
+        {"installation", 9, 0, false, {{BizID_CzXs, dw}}},
+        {"highway", 35, 0, false, {{BizID_CzXs, dw}}},
+        {"demolition", 11, 0, false, {{BizID_FxLx, dw}, {BizID_ZzCl, dw}}},
+        {"renovation", 12, int(jgk16De), false, {{BizID_FxLx, dw}, {BizID_ZzCl, dw}}},
+        {"road", 1, 0, false, {}},
+        {"installation while converting", 9, 0, true, {}},
+        {"demolition while converting", 11, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPricingGroup(*fd, {.JjGf = jgk13Qd, .WorkKind = fwkZb, .DeGf = c.deGf});
+        b.Set(dw, {{fs.DwGc.Kind, c.kind}});
+        rule.Applied.clear();
+        fd->InConverting = c.converting;
+        imp.ExecuteBiz(dw);
+        fd->InConverting = false;
+        EXPECT_EQ(rule.Applied, c.expected);
+    }
+    // Only a unit project takes the rules.
+    rule.Applied.clear();
+    imp.ExecuteBiz(dx);
+    imp.ExecuteBiz(nullptr);
+    EXPECT_TRUE(rule.Applied.empty());
 }
 
 // ---- fee templates of the library's categories

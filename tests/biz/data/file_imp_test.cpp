@@ -1,5 +1,6 @@
 // The file-level operations: tender-specialty names, special versions, options, the overview
-// categories, new single and unit projects, exchange identities and the calculation dispatcher.
+// categories, new single and unit projects, measures from templates, exchange identities and the
+// calculation dispatcher.
 #include "file_imp_test_fixture.h"
 
 using file_schema::ClassId;
@@ -272,6 +273,51 @@ TEST_F(FileImpTest, ATemplateServiceThatMakesNothingLeavesTheProjectAlone)
     // A parent outside any single project.
     templates->CreateCount = 1;
     EXPECT_EQ(fd->FileDataImp()->NewDwGc(fd->QtGc(), QStringLiteral("Pro=K"), false, -1), nullptr);
+}
+
+TEST_F(FileImpTest, MeasuresOfATemplateReplaceTheUnitsMeasures)
+{
+    // The template project: unit "Jz" with a lump-sum category and a unit-price bill, unit "Bare"
+    // without measures.
+    auto tpl = Project(jgk13Qd, fwkZb, QStringLiteral("tpl.kys"));
+    TPricingProjectBuilder tb(*tpl);
+    TSFRowItem* tplDx = tb.DxGc(QStringLiteral("模板"));
+    TSFRowItem* jz = tb.DwGc(tplDx, QStringLiteral("建筑"));
+    TSFRowItem* fl = tb.Add(tb.ZjCs(jz), ClassId::ZjCsFl, {{tpl->Fields().ZjCsFl.Mc, QStringLiteral("安全文明施工")}});
+    tb.Add(fl, ClassId::ZjCsXm, {{tpl->Fields().ZjCsXm.Bh, QStringLiteral("011707001001")}, {tpl->Fields().ZjCsXm.Mc, QStringLiteral("安全文明施工")}});
+    tb.Qd(tb.DjCs(jz), QStringLiteral("011701001001"), {.Mc = QStringLiteral("综合脚手架"), .Dw = QStringLiteral("m2"), .Sl = 1});
+    TSFRowItem* bare = tplDx->Add(tpl->Class(ClassId::DwGc));
+    host->Templates = templates;
+    templates->Data = tpl.get();
+    templates->Rows = {{QStringLiteral("Jz"), {jz}}, {QStringLiteral("Bare"), {bare}}};
+
+    auto fd = Project();
+    TPricingProjectBuilder b(*fd);
+    TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+    b.Add(b.ZjCs(dw), ClassId::ZjCsFl, {{fd->Fields().ZjCsFl.Mc, QStringLiteral("旧措施")}});
+    IFileDataImp& imp = *fd->FileDataImp();
+    const auto names = [](TSFRowItem* row) {
+        QStringList out;
+        for (int i = 0; i < row->Count(); ++i)
+            out << Text(row->GetChildren(i), "Mc");
+        return out;
+    };
+    // No row, a key without rows, a template without measures: nothing changes.
+    EXPECT_FALSE(imp.LoadZjCsFromTemplate(nullptr, QStringLiteral("Jz")));
+    EXPECT_FALSE(imp.LoadZjCsFromTemplate(b.ZjCs(dw), QStringLiteral("Nope")));
+    EXPECT_FALSE(imp.LoadDjCsFromTemplate(b.DjCs(dw), QStringLiteral("Bare")));
+    EXPECT_EQ(names(b.ZjCs(dw)), QStringList {QStringLiteral("旧措施")});
+
+    ASSERT_TRUE(imp.LoadZjCsFromTemplate(b.ZjCs(dw), QStringLiteral("Jz")));
+    EXPECT_EQ(names(b.ZjCs(dw)), QStringList {QStringLiteral("安全文明施工")});
+    TSFRowItem* copied = b.ZjCs(dw)->GetChildren(0);
+    ASSERT_EQ(copied->Count(), 1);
+    EXPECT_EQ(Text(copied->GetChildren(0), "Bh"), QStringLiteral("011707001001"));
+    EXPECT_EQ(copied->SFOwner(), &fd->sdFile());
+    ASSERT_TRUE(imp.LoadDjCsFromTemplate(b.DjCs(dw), QStringLiteral("Jz")));
+    EXPECT_EQ(names(b.DjCs(dw)), QStringList {QStringLiteral("综合脚手架")});
+    // The template keeps its own rows.
+    EXPECT_EQ(names(tb.ZjCs(jz)), QStringList {QStringLiteral("安全文明施工")});
 }
 
 TEST_F(FileImpTest, NewUnitProjectTakesTheRowAtTheIndexOrTheLastOne)

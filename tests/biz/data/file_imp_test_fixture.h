@@ -10,6 +10,7 @@
 #include "uSFDataSet.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QStringList>
 #include <functional>
 
@@ -20,14 +21,17 @@ struct TScriptedGcTemplates final : IGcTemplates {
     QStringList Created; // keys handed to CreateDwGcs
     int CreateCount = 1; // unit projects made per CreateDwGcs
     QString DefaultGcGkFile;
+    // The template project and its rows by key (none unless a test gives them).
+    TdmlFileData* Data = nullptr;
+    QHash<QString, QList<TSFRowItem*>> Rows;
 
     QString GetTemplateKey(const TGcTemplateSelector& selector) override
     {
         Asked << selector;
         return KeyOf ? KeyOf(selector) : QString();
     }
-    QList<TSFRowItem*> GetTemplateRows(const QString&) override { return {}; }
-    TdmlFileData* GetTemplateData() override { return nullptr; }
+    QList<TSFRowItem*> GetTemplateRows(const QString& key) override { return Rows.value(key); }
+    TdmlFileData* GetTemplateData() override { return Data; }
     int CreateDwGcs(const QString& key, TSFRowItem* parent, int index) override
     {
         Created << key;

@@ -149,6 +149,57 @@ TEST_F(FileUpgradeTest, OtherIndustryBidFilesAreMarkedByTheirFirstVersion)
     }
 }
 
+TEST_F(FileUpgradeTest, GeneralItemBillsOfOldRoadWorksFilesGetTheirAmountAsFeeBase)
+{
+    // An old road-works bill file: bills of the general-items division "100" (one nested a level
+    // down), of division "200", one with a fee base of its own and one without an amount. The
+    // amounts stand as the old version stored them, with no fee base behind them.
+    struct Bill {
+        const char* bh;
+        bool nested;
+        const char* fbBh;
+        double zj;
+        const char* fyJs;
+        bool written;
+    };
+    const Bill bills[] = {
+        {"101-1", false, "100", 1234.5, "", true},
+        {"102-1", true, "100", 80, " ", true},
+        {"103-1", false, "100", 500, "300", false},
+        {"104-1", false, "100", 0, "", false},
+        {"201-1", false, "200", 900, "", false},
+    };
+    for (const char* version : {"18.1.35.9", "18.1.35.10"}) {
+        SCOPED_TRACE(version);
+        auto fd = Project(jgk18GlQd, fwkZb, QStringLiteral("g%1.kys").arg(QString::fromLatin1(version)));
+        TPricingProjectBuilder b(*fd);
+        TSFRowItem* dw = b.DwGc(b.DxGc(QStringLiteral("单项")), QStringLiteral("道路"));
+        TSFRowItem* d100 = b.Fb(dw, QStringLiteral("100"), QStringLiteral("总则"));
+        TSFRowItem* nested = b.Fb(d100, QStringLiteral("100-1"), QStringLiteral("保险"));
+        TSFRowItem* d200 = b.Fb(dw, QStringLiteral("200"), QStringLiteral("路基"));
+        std::vector<TSFRowItem*> rows;
+        for (const Bill& bill : bills) {
+            TSFRowItem* parent = bill.nested ? nested : QString::fromLatin1(bill.fbBh) == u"100" ? d100 : d200;
+            TSFRowItem* qd = b.Qd(parent, QString::fromLatin1(bill.bh), {.Mc = QStringLiteral("清单"), .Dw = QStringLiteral("总额"), .Sl = 1});
+            b.Set(qd, {{fd->Fields().Qd.Zj, bill.zj}, {fd->Fields().Qd.FyJs, QString::fromLatin1(bill.fyJs)}});
+            rows.push_back(qd);
+        }
+        SetVersions(*fd, QString::fromLatin1(version));
+        fd->FileDataImp()->HandleUpgrade();
+        const bool upgraded = QString::fromLatin1(version) == u"18.1.35.9";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Bill& bill = bills[i];
+            SCOPED_TRACE(bill.bh);
+            const bool written = upgraded && bill.written;
+            EXPECT_EQ(Text(rows[i], "FyJs"), written ? QString::number(bill.zj) : QString::fromLatin1(bill.fyJs));
+            EXPECT_EQ(Text(rows[i], "SlExpr"), written ? QStringLiteral("1") : QString());
+            EXPECT_EQ(rows[i]->GetPropAsFloat(fd->Fields().Qd.FyFl), written ? 100 : 0);
+            EXPECT_EQ(rows[i]->GetPropAsFloat(fd->Fields().Qd.ZhDj), written ? bill.zj : 0);
+            EXPECT_EQ(rows[i]->GetPropAsFloat(fd->Fields().Qd.Sl), 1);
+        }
+    }
+}
+
 TEST_F(FileUpgradeTest, ANewFileCarriesItsVersionAndOneHistoryRow)
 {
     const QString version = platform::AppVersion();

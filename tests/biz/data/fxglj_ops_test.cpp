@@ -1,9 +1,11 @@
 // The operations on analysed resources over small projects: insert, replace, update and delete
-// through resource records, kind changes, tender-material cancelling and copying, the
+// through resource records, binding to a resource, kind changes, fee templates and their rates
+// (beside a bill's), tender-material cancelling and copying, the
 // undetermined-material replacement and its re-entrancy guard, and the owner supply kept across a
 // rebinding.
 #include "../file_datahandle_test_helpers.h"
 #include "uBizDataRegistry.h"
+#include "uFileDataHelper_Fees.h"
 #include "uFileDataHelper_Resources.h"
 #include "uFileDataImpRegistry.h"
 #include "uFxGljDataImp.h"
@@ -11,6 +13,7 @@
 #include "uJglBackuper.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
+#include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Resources.h"
 #include "uSFDataSet.h"
 #include "ubizClasses.h"
@@ -341,9 +344,50 @@ TEST_F(FxGljOpsTest, SetGljKindOnAnUnsharedLineGivesANewSupplementaryCode)
     EXPECT_EQ(Glj(Bh(sb))->GetPropAsInteger(fs.Glj.Kind), int(dgkSb));
 }
 
+// ---- binding
+
+TEST_F(FxGljOpsTest, BindGljTakesTheResourcesCodeAndKindOrKeepsAKindOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        int resourceKind;
+        bool onANorm; // the row given is a norm, replaced by an analysed resource at its place
+        int rowKind;
+        int kind;
+    };
+    const Case cases[] = {
+        {"resource with a kind", 1, false, 3, 1},
+        {"resource without a kind, row with one", 0, false, 3, 3},
+        {"resource without a kind, row without one", 0, false, 0, int(dgkCl)},
+        {"a norm in place", 1, true, 0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bh = u"B%1"_s.arg(++n);
+        TSFRowItem* glj = Res(bh, {{fs.Glj.Mc, u"材料"_s}, {fs.Glj.Kind, c.resourceKind}});
+        TSFRowItem* row = c.onANorm ? b.De(de, u"1-%1"_s.arg(n + 10), {.Kind = 1}) : b.Blank(de, ClassId::FxGlj);
+        if (!c.onANorm && c.rowKind != 0)
+            b.Set(row, {{fs.FxGlj.Kind, c.rowKind}});
+        const int index = row->Index();
+        const int count = de->Count();
+        TSFRowItem* bound = row;
+        imp.BindGlj(bound, glj);
+        ASSERT_NE(bound, nullptr);
+        EXPECT_EQ(bound->SFClassDef(), fd->Class(ClassId::FxGlj));
+        EXPECT_EQ(bound->Index(), index);
+        EXPECT_EQ(de->Count(), count);
+        EXPECT_EQ(Bh(bound), bh);
+        EXPECT_EQ(Kind(bound), c.kind);
+    }
+    TSFRowItem* none = nullptr;
+    imp.BindGlj(none, Glj(u"B1"_s));
+    EXPECT_EQ(none, nullptr);
+}
+
 // ---- tender materials
 
-TEST_F(FxGljOpsTest, CancelZbClBindsAPlainResourceFoundByValuesOrBuildsOne)
+TEST_F(FxGljOpsTest, UpdateMarkedFxGljBindsAPlainResourceFoundByValuesOrBuildsOne)
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
@@ -352,14 +396,14 @@ TEST_F(FxGljOpsTest, CancelZbClBindsAPlainResourceFoundByValuesOrBuildsOne)
             {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 10.0}});
     Res(u"C050"_s, {{fs.Glj.Mc, u"钢材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s}, {fs.Glj.SrDj, 10.0}});
     TSFRowItem* line = Line(de, u"Z001"_s);
-    imp.CancelZbCl(line);
+    imp.UpdateMarkedFxGlj(line);
     EXPECT_EQ(Bh(line), u"C050"_s);
 
     Res(u"Z002"_s,
         {{fs.Glj.Mc, u"铜材"_s}, {fs.Glj.Kind, 2}, {fs.Glj.Dw, u"t"_s},
             {fs.Glj.GljMark, int64_t(zb.ToBits())}, {fs.Glj.SrDj, 30.0}});
     TSFRowItem* other = Line(de, u"Z002"_s);
-    imp.CancelZbCl(other);
+    imp.UpdateMarkedFxGlj(other);
     EXPECT_TRUE(Bh(other).startsWith(u"_BC"_s)) << Bh(other).toStdString();
     EXPECT_FALSE(MarksOf(Glj(Bh(other))).Contains(gmZbCl));
     EXPECT_EQ(Glj(Bh(other))->GetPropAsString(fs.Glj.Mc), u"铜材"_s);
@@ -462,6 +506,60 @@ TEST_F(FxGljOpsTest, UpdateFyMbWithoutATemplateChangesNothing)
     TSFRowItem* line = Line(de, u"C001"_s);
     EXPECT_FALSE(imp.UpdateFyMb(line, u"不存在"_s));
     EXPECT_FALSE(imp.UpdateFyMb(de, u"default"_s));
+}
+
+TEST_F(FxGljOpsTest, FeeTemplateByProjectTypeAndRateChangesOfResourcesAndBills)
+{
+    // A unit whose division rows carry their own fees: a resource typed into a division has a
+    // fee template of its own, as a bill has.
+    TSFRowItem* unit = b.DwGc(b.DxGc(u"单项二"_s), u"安装"_s, {.Kind = 1, .JfMs = 2});
+    TSFRowItem* division = b.Fb(unit, u"201"_s);
+    TSFRowItem* def = AddFeeTemplate(b, unit, u"T0"_s, u"默认"_s, u"default"_s, {{"F1", 0.03}});
+    TSFRowItem* az = AddFeeTemplate(b, unit, u"T1"_s, u"安装"_s, u"安装"_s, {{"F1", 0.04}});
+    b.Set(az, {{fs.FyMbb.GcLb, u"安装"_s}});
+    Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* line = Line(division, u"C001"_s);
+    TSFRowItem* bill = b.Qd(division, u"030101001001"_s, {.Sl = 1});
+    // The resource takes the template of the project type, and the default one for none.
+    EXPECT_TRUE(imp.UpdateFyMb(line, u"安装"_s));
+    EXPECT_EQ(FindFyMb(*fd, line), az);
+    EXPECT_TRUE(imp.UpdateFyMb(line, QString()));
+    EXPECT_EQ(FindFyMb(*fd, line), def);
+
+    // A rate change: in place on a template of the row's own, through a template with the new
+    // rate when another row shares it; the sharer keeps the old rate.
+    TSFRowItem* sharer = Line(division, u"C001"_s);
+    struct Owner {
+        const char* name;
+        TSFRowItem* row;
+        std::function<void(TSFRowItem*, double)> updateFlz;
+    };
+    const Owner owners[] = {
+        {"analysed resource", line, [&](TSFRowItem* row, double flz) { imp.UpdateFlz(row, u"F1"_s, flz); }},
+        {"bill", bill, [&](TSFRowItem* row, double flz) { fd->QdImp()->UpdateFlz(row, u"F1"_s, flz); }},
+    };
+    int n = 0;
+    for (const Owner& owner : owners) {
+        SCOPED_TRACE(owner.name);
+        TSFRowItem* own = AddFeeTemplate(b, unit, u"T%1"_s.arg(2 + n++), u"自有"_s, u"自有"_s, {{"F1", 0.05}});
+        UseFeeTemplate(b, owner.row, own);
+        UseFeeTemplate(b, sharer, nullptr);
+        ASSERT_EQ(FindFyMb(*fd, owner.row), own);
+        ASSERT_FALSE(IsFyMbShared(*fd, own, owner.row));
+        owner.updateFlz(owner.row, 6);
+        EXPECT_EQ(FindFyMb(*fd, owner.row), own);
+        EXPECT_DOUBLE_EQ(GetFl1OfRow(*fd, owner.row), 6);
+
+        UseFeeTemplate(b, sharer, own);
+        ASSERT_TRUE(IsFyMbShared(*fd, own, owner.row));
+        owner.updateFlz(owner.row, 7);
+        TSFRowItem* now = FindFyMb(*fd, owner.row);
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(now, own);
+        EXPECT_DOUBLE_EQ(GetFl1OfRow(*fd, owner.row), 7);
+        EXPECT_EQ(FindFyMb(*fd, sharer), own);
+        EXPECT_DOUBLE_EQ(GetFl1OfRow(*fd, sharer), 6);
+    }
 }
 
 // ---- contents
@@ -601,7 +699,7 @@ TEST_F(FxGljOpsTest, ABuilderFailureLeavesNoHalfBoundRow)
     EXPECT_FALSE(fd->sdFile().SFState().Has(sfsInEditing)) << "no edit is left open";
 }
 
-TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
+TEST_F(FxGljOpsTest, UpdateMarkedFxGljsWalksTheSubtree)
 {
     TGljMarks zb;
     zb.Include(gmZbCl);
@@ -614,7 +712,7 @@ TEST_F(FxGljOpsTest, CancelAllZbClWalksTheSubtree)
     TSFRowItem* de2 = b.De(qd, u"1-2"_s, {.Kind = 1});
     TSFRowItem* c = Line(de2, u"Z001"_s);
     TSFRowItem* plain = Line(de2, u"C060"_s);
-    imp.CancelAllZbCl(qd);
+    imp.UpdateMarkedFxGljs(qd);
     EXPECT_EQ(Bh(a), u"C050"_s);
     EXPECT_EQ(Bh(c), u"C050"_s);
     EXPECT_EQ(Bh(plain), u"C060"_s);

@@ -235,6 +235,33 @@ TEST_F(GljHzTest, ClearQdZgXmMarksWalksDownToTheBills)
     EXPECT_FALSE(qd->GetPropAsBoolean(fs.Qd.ZgXm));
 }
 
+TEST_F(GljHzTest, ClearAllQdZBClMarksReachesTheBillsBelowTheLevelOnly)
+{
+    // Tender material C001 (marks 13: tender material, tender machine, main material) in two bills
+    // of this unit and in one of a second unit of the same single project.
+    Res(u"C001"_s, {{fs.Glj.Kind, 2}, {fs.Glj.GljMark, 13}, {fs.Glj.Mc, u"钢材"_s}});
+    Line(de, u"C001"_s);
+    TSFRowItem* second = b.Qd(fb, u"010101002001"_s, {.Sl = 1});
+    Line(b.De(second, u"1-2"_s, {.Kind = 1}), u"C001"_s);
+    TSFRowItem* otherDw = b.DwGc(dx, u"安装"_s, {.Kind = 1});
+    TSFRowItem* other = b.Qd(b.Fb(otherDw, u"101"_s), u"030101001001"_s, {.Sl = 1});
+    Line(b.De(other, u"1-3"_s, {.Kind = 1}), u"C001"_s);
+    // A bill's one summary row (its code changes when the shared resource's marks do).
+    const auto mark = [&](TSFRowItem* bill) {
+        TSFRowItem* list = bill->QueryAggObj(fs.Qd.GljHz);
+        TSFRowItem* lb = list && list->Count() == 1 ? list->GetChildren(0) : nullptr;
+        return lb && lb->Count() == 1 ? lb->GetChildren(0)->GetPropAsInteger(fs.GljHz.GljMark) : -1;
+    };
+    ASSERT_EQ(mark(qd), 13);
+    ASSERT_EQ(mark(other), 13);
+    imp.ClearAllQdZBClMarks(HzOf(fb, u"C001"_s));
+    EXPECT_EQ(mark(qd), 8);
+    EXPECT_EQ(mark(second), 8);
+    EXPECT_EQ(mark(other), 13);
+    imp.ClearAllQdZBClMarks(HzOf(dx, u"C001"_s));
+    EXPECT_EQ(mark(other), 8);
+}
+
 // ---- calculated fields
 
 TEST_F(GljHzTest, SourceCodesListEachShownCodeOnceInReferrerOrder)

@@ -23,15 +23,15 @@ class TRecordingFxGljImp final : public TFxGljDataImp {
 public:
     using TFxGljDataImp::TFxGljDataImp;
     QStringList Calls;
-    void CancelZbCl(TSFRowItem* fxGljRow) override
+    void UpdateMarkedFxGlj(TSFRowItem* fxGljRow) override
     {
         Calls << u"line"_s;
-        TFxGljDataImp::CancelZbCl(fxGljRow);
+        TFxGljDataImp::UpdateMarkedFxGlj(fxGljRow);
     }
-    void CancelAllZbCl(TSFRowItem* row) override
+    void UpdateMarkedFxGljs(TSFRowItem* row) override
     {
         Calls << u"below"_s;
-        TFxGljDataImp::CancelAllZbCl(row);
+        TFxGljDataImp::UpdateMarkedFxGljs(row);
     }
 };
 

@@ -2,6 +2,7 @@
 // paths, counting, options, cancellation, and a run leaving the project untouched.
 #include "check_test_helpers.h"
 #include "uPricingProjectBuilder_Fees.h"
+#include "uPricingProjectBuilder_Measures.h"
 
 #include <QDate>
 #include <functional>
@@ -443,21 +444,23 @@ TEST_F(CheckRules, UnitWithoutDivisionListIsAFindingAndTheRunGoesOn)
 
 TEST_F(CheckRules, FailedExpressionsOfTheCalculationAreErrorsOfTheRowsBelowTheRun)
 {
-    // Two units; a norm of a bill in the first and the second unit itself each failed an
-    // expression in the last calculation.
+    // Two units, each with a lump-sum measure whose base names a key that nothing bears, typed
+    // as a user types it; the edits' own calculations record the failures.
     TSFRowItem* fb = Division();
-    TSFRowItem* qd = Bill(fb, QStringLiteral("010101001001"), QStringLiteral("挖土"), QStringLiteral("m3"), 1);
-    TSFRowItem* de = b->De(qd, QStringLiteral("01-1-1-9"), {.Mc = QStringLiteral("挖土方")});
-    TSFRowItem* dx = fb->SFParent()->SFParent()->SFParent();
+    Bill(fb, QStringLiteral("010101001001"), QStringLiteral("挖土"), QStringLiteral("m3"), 1);
+    TSFRowItem* first = fb->SFParent()->SFParent();
+    TSFRowItem* dx = first->SFParent();
     TSFRowItem* other = b->DwGc(dx, QStringLiteral("安装"));
     CheckedQtXm(*b, other);
     Bill(b->Fb(other, QStringLiteral("1"), QStringLiteral("管道")), QStringLiteral("031001001001"), QStringLiteral("镀锌钢管"),
         QStringLiteral("m"), 1);
-    TCalcDiagnostics& diagnostics = fd->CalcDiagnostics();
-    diagnostics.Add(de, QStringLiteral("Q*K"), QStringLiteral("[K]: 无法识别的标识符"));
-    diagnostics.Add(other, QStringLiteral("#GC.E99"), QStringLiteral("[#GC.E99]: 无法识别的标识符"));
-    const QString failedDe = QStringLiteral("计算式[Q*K]有误: [K]: 无法识别的标识符");
-    const QString failedUnit = QStringLiteral("计算式[#GC.E99]有误: [#GC.E99]: 无法识别的标识符");
+    TSFRowItem* fl = AddZjCsFl(*b, first, 0, QStringLiteral("夜间施工"));
+    TSFRowItem* xm = AddZjCsXm(*b, fl, QStringLiteral("100"), 2);
+    TSFRowItem* otherXm = AddZjCsXm(*b, AddZjCsFl(*b, other, 0, QStringLiteral("安全文明")), QStringLiteral("100"), 2);
+    ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.JsJc, QStringLiteral("#CG.E1")}}));
+    ASSERT_NO_FATAL_FAILURE(UserEdit(otherXm, {{f().ZjCsXm.JsJc, QStringLiteral("#CG.E2*2")}}));
+    const QString failed = QStringLiteral("计算式[#CG.E1]有误: [#CG.E1]: 无法识别的标识符");
+    const QString otherFailed = QStringLiteral("计算式[#CG.E2*2]有误: [#CG.E2]: 无法识别的标识符");
 
     struct Case {
         const char* name;
@@ -466,32 +469,34 @@ TEST_F(CheckRules, FailedExpressionsOfTheCalculationAreErrorsOfTheRowsBelowTheRu
     };
     const Case cases[] = {
         {"group", nullptr,
-            {{failedDe, QStringLiteral("单项部分\\土建\\分部分项\\土方\\010101001001 挖土\\01-1-1-9 挖土方")},
-                {failedUnit, QStringLiteral("单项部分\\安装")}}},
-        {"first unit", fb->SFParent()->SFParent(),
-            {{failedDe, QStringLiteral("分部分项\\土方\\010101001001 挖土\\01-1-1-9 挖土方")}}},
-        {"the bill", qd, {{failedDe, QStringLiteral("01-1-1-9 挖土方")}}},
-        {"second unit", other, {{failedUnit, QString()}}},
+            {{failed, QStringLiteral("单项部分\\土建\\夜间施工\\措施项")},
+                {otherFailed, QStringLiteral("单项部分\\安装\\安全文明\\措施项")}}},
+        {"first unit", first, {{failed, QStringLiteral("夜间施工\\措施项")}}},
+        {"its category", fl, {{failed, QStringLiteral("措施项")}}},
+        {"second unit", other, {{otherFailed, QStringLiteral("安全文明\\措施项")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int count = 0;
-        const TCheckResults results = Run(cwkZb, c.row, {}, &count);
+        const TCheckResults results = Run(cwkTb, c.row, {}, &count);
         std::vector<std::pair<QString, QString>> found;
         for (const TCheckResultItem& item : results) {
-            if (!item.Msg.startsWith(u"计算式["))
+            if (item.Msg != failed && item.Msg != otherFailed)
                 continue;
             found.emplace_back(item.Msg, item.Path);
             EXPECT_EQ(item.ResultKind, crkError);
-            EXPECT_EQ(item.Row, item.Msg == failedDe ? de : other);
+            EXPECT_EQ(item.Row, item.Msg == failed ? xm : otherXm);
         }
         EXPECT_EQ(found, c.expected) << Dump(results).toStdString();
         EXPECT_GE(count, int(c.expected.size()));
     }
-    // A recalculation that succeeds drops the entry, and with it the finding.
-    diagnostics.Resolve(de, QStringLiteral("Q*K"));
-    EXPECT_TRUE(With(Run(cwkZb), failedDe).empty());
-    EXPECT_EQ(With(Run(cwkZb), failedUnit).size(), 1u);
+    // A base corrected, or cleared, takes its entry and finding with it.
+    ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.JsJc, QStringLiteral("100")}}));
+    EXPECT_TRUE(With(Run(cwkTb), failed).empty());
+    EXPECT_EQ(With(Run(cwkTb), otherFailed).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(UserEdit(otherXm, {{f().ZjCsXm.JsJc, QString()}}));
+    EXPECT_TRUE(With(Run(cwkTb), otherFailed).empty());
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, xm) + DiagnosticsAtOrBelow(*fd, otherXm), 0);
 }
 
 TEST_F(CheckRules, MissingInvalidCharListGivesAHintAndSwitchesTheRuleOff)

@@ -61,6 +61,7 @@ struct CheckTest : PricingProjectTest {
         checker().SetUserPrompt(prompt);
     }
     IDataChecker& checker() const { return *fd->Checker(); }
+    void UserEdit(TSFRowItem* row, TPricingRowValues values) { EditAsUser(fd->sdFile(), row, values); }
     const file_schema::TFields& f() const { return fd->Fields(); }
 
     // One run; the whole group unless a row is given.

@@ -1,10 +1,14 @@
 // Row comparison between two open projects: floats at 5 decimals, other fields by text, the
-// class rules for bills, divisions, fee templates and other items, the edit rules of bid files,
-// the index of the first differing pair, progress and a sticky cancel.
+// class rules for bills, divisions, fee templates and other items, every field of the rules of
+// machine analyses, measures, other items and norm-mode price differences, the edit rules of bid
+// files, the index of the first differing pair, progress and a sticky cancel.
 #include "pricing_calc_test_helpers.h"
 #include "uDataComparer.h"
+#include "uFileDataHelper_Resources.h"
 #include "uPricingProjectBuilder_Measures.h"
+#include "uPricingProjectBuilder_Resources.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -178,6 +182,145 @@ TEST_F(CompareTest, AFeeTemplateListWithExtraSourceTemplatesIsEqual)
     EXPECT_TRUE(Same(dw->QueryAggObj(fyMb)->GetChildren(0), extra->SFParent()->GetChildren(0)));
     sb->Set(extra->SFParent()->GetChildren(0)->GetChildren(0), {{src->Fields().FyXm.JsJc, QStringLiteral("B")}});
     EXPECT_FALSE(Same(dw, sdw));
+}
+
+// One class rule: the rows it compares, built alike in a unit project of each side (the row the
+// user edits, and the row compared), and a value for each field of the rule's list as a user
+// types it. Each value alone makes the rows differ, and the unit projects a merge compares.
+struct TFieldRule {
+    const char* name;
+    TPricingGroupValues group;
+    std::function<std::pair<TSFRowItem*, TSFRowItem*>(TPricingProjectBuilder&, TSFRowItem* dw)> build;
+    std::vector<std::pair<const char*, TSVariant>> planted;
+};
+
+// A bill in a division of the unit with a norm over machine J001, whose analysis has one
+// selected category with one selected item.
+struct TMachineAnalysis {
+    TSFRowItem* Bill;
+    TSFRowItem* Kind;
+    TSFRowItem* Item;
+};
+TMachineAnalysis MachineAnalysis(TPricingProjectBuilder& b, TSFRowItem* dw)
+{
+    const auto& f = b.F();
+    TSFRowItem* qd = CompareTest::Bill(b, b.Fb(dw, QStringLiteral("101"), QStringLiteral("土方")), QStringLiteral("挖土方"), 10);
+    TSFRowItem* de = b.De(qd, QStringLiteral("01-1-2"), {.Mc = QStringLiteral("机械挖土"), .Sl = 1});
+    TSFRowItem* glj
+        = AddResource(b, QStringLiteral("J001"), {{f.Glj.Mc, QStringLiteral("挖掘机")}, {f.Glj.Kind, 3}, {f.Glj.SrDj, 800.0}});
+    TSFRowItem* kind = b.Add(GetJxFxOfRow(b.FileData(), glj, true), ClassId::JxFxKind,
+        {{f.JxFxKind.Selected, true}, {f.JxFxKind.Mc, QStringLiteral("第一类费用")}});
+    TSFRowItem* item = b.Add(kind, ClassId::JxFx,
+        {{f.JxFx.Selected, true}, {f.JxFx.Mc, QStringLiteral("折旧费")}, {f.JxFx.Dw, QStringLiteral("元")}, {f.JxFx.Dj, 1.0},
+            {f.JxFx.Hl, 120.0}});
+    AddFxGljLine(b, de, QStringLiteral("J001"), 3);
+    return {qd, kind, item};
+}
+
+// An other-items category of `lb` of a unit.
+TSFRowItem* OtherItems(TPricingProjectBuilder& b, TSFRowItem* dw, TQtXmLb lb)
+{
+    return AddQtXmFl(b, AddQtXm(b, dw), int(lb));
+}
+
+TEST_F(CompareTest, EveryFieldOfTheRowRulesIsCompared)
+{
+    const TPricingGroupValues normMode {.JjGf = jgk16De, .WorkKind = fwkYs};
+    const std::vector<TFieldRule> rules = {
+        {"machine analysis item", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const TMachineAnalysis m = MachineAnalysis(b, dw);
+                return std::pair {m.Item, m.Bill};
+            },
+            {{"Selected", false}, {"Mc", QStringLiteral("检修费")}, {"Dw", QStringLiteral("台班")}, {"Dj", 1.5},
+                {"Hl", 100.0}}},
+        {"machine analysis category", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const TMachineAnalysis m = MachineAnalysis(b, dw);
+                return std::pair {m.Kind, m.Bill};
+            },
+            {{"Selected", false}, {"Mc", QStringLiteral("第二类费用")}}},
+        {"lump-sum measure", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                TSFRowItem* fl = AddZjCsFl(b, dw, 0, QStringLiteral("安全文明"));
+                TSFRowItem* xm = AddZjCsXm(b, fl, QStringLiteral("100"), 2);
+                b.Set(xm, {{b.F().ZjCsXm.Bh, QStringLiteral("011707001001")}});
+                return std::pair {xm, fl};
+            },
+            // The base's caption (JsJcDys) follows the base by the item's rule.
+            {{"Bh", QStringLiteral("011707002001")}, {"Mc", QStringLiteral("夜间施工")}, {"JsJc", QStringLiteral("200")}}},
+        {"day work", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                TSFRowItem* row = AddJrg(b, OtherItems(b, dw, TQtXmLb::qxlJrg), 1, 3, 150);
+                b.Set(row, {{b.F().Jrg.Dw, QStringLiteral("工日")}});
+                return std::pair {row, row->SFParent()};
+            },
+            {{"Lx", 2}, {"Mc", QStringLiteral("普工")}, {"Dw", QStringLiteral("台班")}, {"Sl", 4.0}, {"Dj", 160.0}}},
+        {"service fee", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const auto& z = b.F().ZcbFwf;
+                TSFRowItem* row = b.Add(OtherItems(b, dw, TQtXmLb::qxlZcbFwf), ClassId::ZcbFwf,
+                    {{z.Mc, QStringLiteral("专业工程管理")}, {z.XmJz, 10000.0}, {z.Nr, QStringLiteral("协调")}, {z.Fl, 2.0}});
+                return std::pair {row, row->SFParent()};
+            },
+            {{"Mc", QStringLiteral("材料保管")}, {"XmJz", 20000.0}, {"Nr", QStringLiteral("看管")}, {"Fl", 3.0}}},
+        {"provisional sum", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const auto& z = b.F().ZlJe;
+                TSFRowItem* row = b.Add(OtherItems(b, dw, TQtXmLb::qxlZlJe), ClassId::ZlJe,
+                    {{z.Mc, QStringLiteral("暂列金额")}, {z.Dw, QStringLiteral("项")}, {z.Je, 5000.0}, {z.Bz, QStringLiteral("设计变更")}});
+                return std::pair {row, row->SFParent()};
+            },
+            {{"Mc", QStringLiteral("预留金")}, {"Dw", QStringLiteral("元")}, {"Je", 6000.0}, {"Bz", QStringLiteral("签证")}}},
+        {"specialty provisional estimate", {},
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const auto& z = b.F().ZyGcZgj;
+                TSFRowItem* specialty = b.Add(OtherItems(b, dw, TQtXmLb::qxlZgjXx), ClassId::ZgjXxFl,
+                    {{b.F().ZgjXxFl.Mc, QStringLiteral("专业工程暂估价")}, {b.F().ZgjXxFl.Lb, 1}});
+                TSFRowItem* row = b.Add(specialty, ClassId::ZyGcZgj,
+                    {{z.Mc, QStringLiteral("幕墙")}, {z.FbCgFs, 1}, {z.FbCgr, 1}, {z.GcSx, 1}});
+                return std::pair {row, specialty->SFParent()};
+            },
+            {{"Mc", QStringLiteral("电梯")}, {"FbCgFs", 2}, {"FbCgr", 2}, {"GcSx", 2}}},
+        {"norm-mode measure", normMode,
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const auto& c = b.F().DeCsXm;
+                TSFRowItem* row = b.Add(b.Cs(dw), ClassId::DeCsXm,
+                    {{c.CsMc, QStringLiteral("脚手架")}, {c.Sl, 2.0}, {c.Dj, 300.0}});
+                return std::pair {row, row->SFParent()};
+            },
+            {{"CsMc", QStringLiteral("垂直运输")}, {"Sl", 3.0}, {"Dj", 310.0}}},
+        {"norm-mode price difference", normMode,
+            [](TPricingProjectBuilder& b, TSFRowItem* dw) {
+                const auto& x = b.F().SqShBcXm;
+                TSFRowItem* list = b.Add(dw, ClassId::SqShBc, {{b.F().SqShBc.Mc, QStringLiteral("材料价差")}, {b.F().SqShBc.Lb, 1}});
+                TSFRowItem* row = b.Add(list, ClassId::SqShBcXm,
+                    {{x.XmMc, QStringLiteral("钢筋")}, {x.Dw, QStringLiteral("t")}, {x.Dj, 4200.0}});
+                return std::pair {row, dw};
+            },
+            {{"XmMc", QStringLiteral("水泥")}, {"Dw", QStringLiteral("kg")}, {"Dj", 4300.0}}},
+    };
+    for (const TFieldRule& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        Open(rule.group);
+        TSFRowItem* dw = db->DwGc(db->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+        TSFRowItem* sdw = sb->DwGc(sb->DxGc(QStringLiteral("单项")), QStringLiteral("土建"));
+        const auto [edited, compared] = rule.build(*db, dw);
+        const auto [sourceEdited, sourceCompared] = rule.build(*sb, sdw);
+        ASSERT_TRUE(Same(compared, sourceCompared));
+        ASSERT_TRUE(Same(dw, sdw));
+        for (const auto& [name, value] : rule.planted) {
+            SCOPED_TRACE(name);
+            TSFRowField* field = sourceEdited->GetFieldByName(QString::fromLatin1(name));
+            ASSERT_NE(field, nullptr);
+            const TSVariant was = sourceEdited->GetPropValue(field);
+            sb->Set(sourceEdited, {{field, value}});
+            EXPECT_FALSE(Same(compared, sourceCompared));
+            EXPECT_FALSE(Same(dw, sdw));
+            sb->Set(sourceEdited, {{field, was}});
+            EXPECT_TRUE(Same(compared, sourceCompared));
+        }
+    }
 }
 
 struct BidCompareTest : CompareTest {

@@ -44,6 +44,18 @@ inline int DiagnosticsAtOrBelow(TFileDataHandler& fd, TSFRowItem* row)
     return count;
 }
 
+// Posts values on a row with the tasks on, as an edit of the user does, and runs the
+// calculations it queues.
+inline void EditAsUser(TSFDataSet& ds, TSFRowItem* row, TPricingRowValues values)
+{
+    ds.Tasks().SetDisableTask(false);
+    ASSERT_TRUE(ds.Edit(row));
+    for (const auto& [field, value] : values)
+        row->SetPropValue(field, value);
+    ASSERT_EQ(ds.Post(), 0);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+}
+
 struct RowCalcTest : PricingProjectTest {
     TRowCalcInstall install;
     std::unique_ptr<TFileDataHandler> fd = NewProject();
@@ -74,15 +86,7 @@ struct RowCalcTest : PricingProjectTest {
         ASSERT_TRUE(ds.Tasks().ProcessTasks());
     }
     // Posts values on a row with the tasks on, as an edit of the user does, and runs the tasks.
-    void Edit(TSFRowItem* row, TPricingRowValues values)
-    {
-        ds.Tasks().SetDisableTask(false);
-        ASSERT_TRUE(ds.Edit(row));
-        for (const auto& [field, value] : values)
-            row->SetPropValue(field, value);
-        ASSERT_EQ(ds.Post(), 0);
-        ASSERT_TRUE(ds.Tasks().ProcessTasks());
-    }
+    void Edit(TSFRowItem* row, TPricingRowValues values) { EditAsUser(ds, row, values); }
     double V(TSFRowItem* row, TSFRowField* field) const { return row->GetPropAsFloat(field); }
     // The Jsz of every fee row of the row's table, depth first.
     std::vector<double> FeeRows(TSFRowItem* row)
