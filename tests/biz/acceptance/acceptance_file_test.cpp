@@ -205,8 +205,12 @@ TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave
     const QString old = u"18.1.35.12"_s;
     auto fd = BuildPriced(QStringLiteral("old.kys"));
     ASSERT_NE(fd, nullptr);
-    // The safety measure on the base that the old version wrote differently.
-    ASSERT_NO_FATAL_FAILURE(SetSafetyBase(*fd, u"#GC.E1"_s));
+    // The first unit's safety measure stays on the base that the old version wrote differently
+    // ("#GC.E1"); the others are put on the division items ("#GC.E10"), which it wrote alike.
+    for (const QString& base : MeasureBases(*fd))
+        ASSERT_EQ(base, u"#GC.E1"_s);
+    ASSERT_NO_FATAL_FAILURE(SetSafetyBase(*fd, u"#GC.E10"_s, 1));
+    ASSERT_NO_FATAL_FAILURE(SetSafetyBase(*fd, u"#GC.E10"_s, 2));
     ASSERT_TRUE(RecalcProject(*fd));
     const QString path = fd->sdFile().DatabaseName;
     ASSERT_TRUE(fd->SaveFile());

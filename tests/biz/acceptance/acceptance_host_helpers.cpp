@@ -8,7 +8,6 @@
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
-#include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
@@ -349,6 +348,9 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     p.Qd[2] = {InsertBill(fd, p.Fb[2], lib::kQdSzWtf, 800, {"三类土", "3m内"})};
     p.De[2] = {InsertNorm(fd, p.Qd[2][0], int(dgkSz), lib::kDeSzWtf, QStringLiteral("800"))};
 
+    // The calculations the insertions queued run, as after each edit of the user; the price
+    // edit below then has to reach the norms by itself.
+    Require(fd.sdFile().Tasks().ProcessTasks(), "the calculations of the insertions");
     // The price difference: labour at 160 a day against the norm's 150.
     TSFRowItem* labour = b.FindGlj(lib::kRg);
     Require(labour != nullptr, "the labour resource");
@@ -394,17 +396,18 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         AddLevelTemplate(b, p.DxGc[size_t(d)], QStringLiteral("DXMB%1").arg(d), {{"hj", "合计", "E99"}});
     AddLevelTemplate(b, p.QtGc, QStringLiteral("QTMB"), {{"hj", "合计", "E99"}});
 
-    // Measures: safety and civilised construction, 2 % of each unit's division items.
+    // Measures: safety and civilised construction, 2 % of each unit's direct costs on the base
+    // the program offers first ("#GC.E1"), added to the category by the measure object.
     IQtXmDataImp& qtXm = *fd.QtXmImp();
+    Require(fd.QdCsXmImp() != nullptr, "the lump-sum measure object of a bill file");
     for (int u = 0; u < 3; ++u) {
         TSFRowItem* dw = p.DwGc[size_t(u)];
-        TSFRowItem* cs = ChildOf(fd, dw, ClassId::Cs);
-        TSFRowItem* zjCs = ChildOf(fd, cs, ClassId::ZjCs);
-        Require(zjCs && zjCs->Count() > 0, "the lump-sum measure categories");
-        TSFRowItem* aqWm = zjCs->GetChildren(0);
-        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0) : AddZjCsXm(b, aqWm, QStringLiteral("E10"), 2);
-        Edit(fd, item, {{f.ZjCsXm.Mc, QStringLiteral("安全防护、文明施工费")}, {f.ZjCsXm.JsJc, QStringLiteral("#GC.E10")},
-                           {f.ZjCsXm.Fl, 2.0}});
+        TSFRowItem* aqWm = fd.QdCsXmImp()->FindOfLb(dw, zclAqWm);
+        Require(aqWm != nullptr, "the safety measure category");
+        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0)
+                                             : fd.QdCsXmImp()->AddOfZjXm(aqWm, QStringLiteral("安全防护、文明施工费"));
+        Require(item != nullptr, "a lump-sum measure");
+        Edit(fd, item, {{f.ZjCsXm.JsJc, QStringLiteral("#GC.E1")}, {f.ZjCsXm.Fl, 2.0}});
         // Other items: day work of labour in every unit, on the default row of the category.
         TSFRowItem* jrgFl = qtXm.FindFl(dw, qxlJrg);
         TSFRowItem* jrg = jrgFl && jrgFl->Count() > 0 ? jrgFl->GetChildren(0) : nullptr;
