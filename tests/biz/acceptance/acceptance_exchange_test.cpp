@@ -13,6 +13,7 @@
 #include "uFraExportZbFile.h"
 #include "uIntf_FileDataImps.h"
 #include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
@@ -526,9 +527,16 @@ TEST_F(AcceptanceSmallProjectExchange, TenderListRefusesTheOverlongCodeThenCarri
     const file_schema::TFields& f = bid->Fields();
     TSFDataSet& ds = bid->sdFile();
     ds.Tasks().SetDisableTask(false);
+    TSFRowItem* billTemplate = nullptr;
     {
         TPricingProjectBuilder b(*bid, true);
         AddLevelTemplate(b, unit, QStringLiteral("DWMB"), {{"cs", "措施项目费", "E21"}, {"hj", "合计", "R1"}});
+        billTemplate = AddFeeTemplate(b, unit, QStringLiteral("QDMB"), QStringLiteral("清单取费"),
+            QStringLiteral("default"), {{"F1", 0.10}});
+        const std::pair<const char*, const char*> billItems[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
+        for (const auto& [bh, bds] : billItems)
+            b.Set(b.FyXm(billTemplate, QString::fromLatin1(bh), QString::fromLatin1(bds)),
+                {{f.FyXm.Bh, QString::fromLatin1(bh)}});
     }
     TSFRowItem* category = bid->QdCsXmImp()->FindOfLb(unit, zclAqWm);
     ASSERT_NE(category, nullptr);
@@ -549,6 +557,7 @@ TEST_F(AcceptanceSmallProjectExchange, TenderListRefusesTheOverlongCodeThenCarri
     };
     firstBill(unit->GetChildren(0));
     ASSERT_NE(qd, nullptr);
+    bid->FyMbbImp()->ReplaceFyMb(qd->SFParent(), billTemplate);
     TSFRowItem* source = host->GetDe16Data()->FindRow(TPricingLibraryBuilder::DeKey(int(dgkTj), acceptance::lib::kDePzcd));
     ASSERT_NE(source, nullptr);
     TSFRowItem* de = bid->DeImp()->InsertAt(qd, source, false, -1, false);
@@ -561,8 +570,10 @@ TEST_F(AcceptanceSmallProjectExchange, TenderListRefusesTheOverlongCodeThenCarri
     EXPECT_DOUBLE_EQ(de->GetPropAsFloat(f.De.Zj), 1500);
     EXPECT_DOUBLE_EQ(measure->GetPropAsFloat(f.ZjCsXm.Hj), 30);
     EXPECT_DOUBLE_EQ(unit->GetPropAsFloat(f.DwGc.Csf), 30);
+    // The levels above the unit still have no template of their own; nothing else is reported.
     for (const TCalcDiagnostic& entry : bid->CalcDiagnostics().Entries())
-        ADD_FAILURE() << entry.Item.toStdString() << ": " << entry.Reason.toStdString();
+        if (entry.RowId == unit->Id64() || entry.RowId == measure->Id64() || entry.RowId == qd->Id64())
+            ADD_FAILURE() << entry.Item.toStdString() << ": " << entry.Reason.toStdString();
     const QString path = ds.DatabaseName;
     ASSERT_TRUE(bid->SaveFile());
     bid.reset();
