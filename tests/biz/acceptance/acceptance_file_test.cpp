@@ -422,11 +422,12 @@ TEST_F(FileWalk, DISABLED_WriteUnkeyedFixture)
     ASSERT_TRUE(QFile::copy(path, QString::fromUtf8(kUnkeyedFixture)));
 }
 
-// A project saved by a program that did not enter the keys its rules wrote: its lump-sum measures
-// on "#GC.E1" were saved at 0 with the unit totals above them, and the bill whose rate was
-// changed still had its old fee rows. The open finds those keys missing from the saved
-// dictionary and recalculates the project: every figure is the hand-worked one of the walk
-// after that rate change, and the next save keeps them.
+// A project saved by a program that did not enter the keys its rules wrote: the levels' "#GC"
+// and the fee templates' codes are missing from its saved dictionary, and the bill whose rate was
+// changed still had its template's old rate (1760 instead of 1728, and every total above it),
+// its own template's code being found by no one. The open finds those keys missing and
+// recalculates the project: every figure is the hand-worked one of the walk after that rate
+// change, and the next save keeps them.
 TEST_F(FileWalk, AProjectSavedWithoutTheKeysItsRulesWroteOpensRecalculated)
 {
     const QString path = PathOf(u"unkeyed.kys"_s);
