@@ -135,9 +135,9 @@ TEST_F(DeInsertSources, ANormQuantityEditKeepsTheContentOfEveryResourceWithoutEx
     TSFRowItem* libDe = imp.InsertAt(qd, library, false, -1, false);
     ASSERT_NE(libDe, nullptr);
     ASSERT_EQ(libDe->Count(), 1);
-    // A resource typed under it: a new line, its code, then its content.
-    TSFRowItem* typed = libDe->Add(fd->Class(file_schema::ClassId::FxGlj));
-    post(typed, fs.FxGlj.Bh, QStringLiteral("T-1"));
+    // A resource typed under it: a new line of its code, then its content.
+    TSFRowItem* typed = fd->FxGljImp()->Insert(libDe, QStringLiteral("T-1"), nullptr, {}, -1);
+    ASSERT_NE(typed, nullptr);
     post(typed, fs.FxGlj.Hl, 0.25);
     // A resource of the project picked from its list.
     TSFRowItem* glj = b.Glj(QStringLiteral("P-1"), QStringLiteral("砂"), 2, 80);
