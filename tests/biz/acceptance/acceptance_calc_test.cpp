@@ -1,7 +1,8 @@
 // The small project of the acceptance walk: built through the file-level operations and the
-// business objects, fully recalculated and compared with the totals worked out by hand
-// (tests/data/biz/acceptance/small_project_totals.txt); then one norm quantity edited, which
-// moves the totals above the norm and nothing else, and undone, which brings every figure back.
+// business objects and compared with the totals worked out by hand
+// (tests/data/biz/acceptance/small_project_totals.txt) as the build left it and as saved and
+// reopened; the user's edits (a norm quantity, a bill's rate, a typed resource, a price) each
+// move the figures worked out by hand right after their own calculations; undo brings them back.
 #include "acceptance_host_helpers.h"
 
 #include "uCalcDiagnostics.h"
@@ -102,10 +103,26 @@ struct AcceptanceCalc : ::testing::Test {
     std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
     TSmallProject p;
 
+    // The project is built once for the suite and saved; each test works on a copy of the file,
+    // opened as the program opens it.
+    static inline std::unique_ptr<QTemporaryDir> built;
+    static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
+    static void SetUpTestSuite()
+    {
+        built = std::make_unique<QTemporaryDir>();
+        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("host")));
+        TSmallProject project = BuildSmallProject(builder, BuiltPath());
+        if (!project.File->SaveFile())
+            ADD_FAILURE() << "the small project could not be saved";
+    }
+    static void TearDownTestSuite() { built.reset(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        p = BuildSmallProject(host, dir.filePath(QStringLiteral("small.kys")));
+        const QString path = dir.filePath(QStringLiteral("small.kys"));
+        ASSERT_TRUE(QFile::copy(BuiltPath(), path));
+        p = OpenSmallProject(host, path);
     }
     TFileDataHandler& Fd() const { return *p.File; }
 
@@ -249,7 +266,11 @@ TEST_F(AcceptanceCalc, EveryTotalEqualsTheHandWorkedTable)
 {
     const std::vector<TGoldenLine> table = ReadGolden(GoldenPath());
     ASSERT_GT(table.size(), 50u) << GoldenPath().toStdString();
+    // Saved and reopened, as every test of the suite finds it.
+    ExpectTable(table);
     // Right as the edits of the build left it: no full recalculation ran.
+    p.File.reset();
+    p = BuildSmallProject(host, dir.filePath(QStringLiteral("built.kys")));
     ExpectTable(table);
     ExpectNoDiagnostic();
     // The figures are settled: a full recalculation changes nothing.

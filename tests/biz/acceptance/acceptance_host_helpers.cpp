@@ -465,6 +465,8 @@ TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QStr
     p.EditedDe = p.De[0][0];
     p.CoefficientDe = p.De[0][1];
     p.CompositeDe = p.De[0][2];
+    p.LongGcGkItem = fd.sdFile().FindObject(QStringLiteral("#GcBjh"), true);
+    p.LongValue = p.LongGcGkItem ? p.LongGcGkItem->GetPropAsString(fd.Fields().GcGkXm.SValue) : QString();
     return p;
 }
 
