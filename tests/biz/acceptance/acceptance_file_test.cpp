@@ -1,6 +1,7 @@
 // The walk, step 4: the priced project saved, closed and reopened with every value; the program's
-// version stamps; a project of an older program version upgraded on open; damaged and foreign
-// files refused in the system's words with nothing written.
+// version stamps; a project of an older program version upgraded on open; a project saved
+// without the keys its rules wrote recalculated on open; damaged and foreign files refused in the
+// system's words with nothing written.
 #include "acceptance_file_helpers.h"
 
 #include "uAppVersion.h"
