@@ -477,6 +477,9 @@ private:
     // Renumbers the row references of the given fee templates (those the file brought).
     void UpgradeFyMbbRowNo(const std::vector<TSFRowItem*>& fyMbbRows);
     void UpgradeFyJs();
+    // Rows keyed by their own rules (the project levels, the fee templates) that the key
+    // dictionary on file lacks: their keys are entered and the whole project recalculated.
+    void RecalcForKeysMissingOnFile();
     // Every fee template in the FyMb aggregates of the group, its single and unit projects.
     std::vector<TSFRowItem*> AllFyMbbRows();
     // The project group, its single projects and their unit projects, in tree order.

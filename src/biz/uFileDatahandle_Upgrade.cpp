@@ -2,6 +2,8 @@
 // and the whole-tree renumbering of fee-template expressions.
 #include "uFileDatahandle.h"
 
+#include <algorithm>
+
 using file_schema::ClassId;
 
 namespace {
@@ -91,6 +93,25 @@ void TFileDataHandler::UpgradeData()
     }
     if (RootVersionSubId() < CurrentVersionSubId)
         SetRootVersionSubId(CurrentVersionSubId);
+    RecalcForKeysMissingOnFile();
+}
+
+void TFileDataHandler::RecalcForKeysMissingOnFile()
+{
+    // Files saved while a key a rule wrote on posting was not entered (the levels' "#GC", the
+    // fee templates' "#FyMb" codes) hold totals worked out without those rows: a lump-sum
+    // measure on "#GC.E1" at 0, a bill still on the template it had before a rate change. The
+    // rows enter their keys as they load; what was calculated without them is done again.
+    TSFDataSet& ds = sdFile();
+    std::vector<TSFRowItem*> rows = ProjectNodes();
+    const std::vector<TSFRowItem*> templates = AllFyMbbRows();
+    rows.insert(rows.end(), templates.begin(), templates.end());
+    const bool missing = std::any_of(rows.begin(), rows.end(),
+        [&](TSFRowItem* row) { return !row->GetKey().isEmpty() && !ds.RowKeyOnFile(row); });
+    if (!missing)
+        return;
+    FFileDataImp->RecalcAllDwGc();
+    ds.Tasks().PostCalc(FQtGc, ctcDefault, ds.Tasks().BuildCalcTag(0, nullptr, FQtGc), false);
 }
 
 void TFileDataHandler::UpgradeZjCsJsJc()

@@ -1004,7 +1004,8 @@ public:
     virtual void CalcSlExpr(TSFRowItem* row, const QString& expr, QString& error, bool noDivision, double& value) = 0;
     // 7. The row's own quantity expression evaluated with division; 0 on error.
     virtual double GetSlExprValue(TSFRowItem* row) = 0;
-    // 8. Re-evaluates the row's expression into its quantity (with `clear`, both emptied first).
+    // 8. Re-evaluates the row's expression into its quantity (with `clear`, both emptied first); a
+    //    row without an expression keeps its quantity.
     virtual void UpdateSlByExpr(TSFRowItem* row, bool clear) = 0;
     // 9. Quantity details of a norm from texts; the norm's quantity becomes their total.
     virtual void SetGclMxItems(TSFRowItem* de, const QStringList& items) = 0;

@@ -588,6 +588,9 @@ public:
     enum TSFDataSetFiledHashSize : uint8_t { shsMini, shsSmall, shsMedium, shsLarge };
     TSFDataSetFiledHashSize FiledHashSize = shsMedium;
     static int32_t FiledHashBucketCount(TSFDataSetFiledHashSize size);
+    // Whether the key dictionary on file, as opened or as last saved, holds the key `row` bears
+    // now (false for a row without key).
+    bool RowKeyOnFile(const TSFRowItem* row) const;
 
 private:
     // Opening: enters the key of every loaded row and builds its references from the rows,

@@ -104,7 +104,7 @@ int TSFDataSet::DoPostRow(bool raise)
         DoCancel();
         return 0;
     }
-    const uint32_t changes = FEditZone.Changes;
+    uint32_t changes = 0;
     TSFPostStatus status;
     try {
         FSFState.Include(sfsInPosting);
@@ -119,6 +119,10 @@ int TSFDataSet::DoPostRow(bool raise)
             FSFState.Exclude(sfsInPosting);
             return sfpEditEnded;
         }
+        // Read after the class's rule: a field it wrote (a key, a price worked out from its
+        // inputs) is a change of this post for the key, reference, notification and calculation
+        // steps like the fields the user typed.
+        changes = FEditZone.Changes;
         CheckPostKey(row);
         std::memcpy(row->RecordData(), FEditZone.Datas.data(), FEditZone.Datas.size());
         FSFState.Exclude(sfsInEditing);

@@ -426,3 +426,9 @@ void TSFDataSet::ReleaseKeyStore()
     FKeyStoreBlobs.clear();
     FKeyStoreDamaged = false;
 }
+
+bool TSFDataSet::RowKeyOnFile(const TSFRowItem* row) const
+{
+    const QString key = row ? FNamedObjs.KeyOf(row) : QString();
+    return !key.isEmpty() && FKeyStoreItems.contains(key);
+}

@@ -131,3 +131,56 @@ TEST(SFPostKeys, BlankRowGetsDefaultsAndUndoBlanksItAgain)
     EXPECT_EQ(row->GetPropAsString(db.Name), QStringLiteral("unnamed"));
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("K"), false), row);
 }
+
+// A field the table's own rule writes before the post (a code it derives when none was typed)
+// is a change of that post: its key is checked and entered like a typed one. A rule that raises
+// leaves the edit open, the row and the dictionary as they were.
+TEST(SFPostKeys, AKeyTheTableRuleWritesIsEnteredLikeATypedOne)
+{
+    TKeyDb db;
+    bool raise = false;
+    db.Item->BeforePost = [&](TSFRowItem* row, auto) {
+        if (raise)
+            throw Exception(QStringLiteral("no code for this row"));
+        if (row->GetPropAsString(db.Code).isEmpty())
+            row->SetPropAsString(db.Code, QStringLiteral("R%1").arg(row->GetPropAsInteger(db.Num)));
+    };
+    TSFRowItem* root = db.Open();
+    TSFRowItem* row = root->Add(db.Item);
+    ASSERT_TRUE(db.Ds.Edit(row));
+    row->SetPropAsInteger(db.Num, 1);
+    ASSERT_EQ(db.Ds.Post(), 0);
+    EXPECT_EQ(row->GetPropAsString(db.Code), QStringLiteral("R1"));
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("R1"), false), row);
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 1);
+
+    TSFRowItem* other = root->Add(db.Item);
+    ASSERT_TRUE(db.Ds.Edit(other));
+    other->SetPropAsInteger(db.Num, 1);
+    EXPECT_EQ(SSErrorOf([&] { db.Ds.Post(); }), std::make_pair(QStringLiteral("Key violation: R1!"), int(sfpKeyViolation)));
+    EXPECT_EQ(other->GetPropAsString(db.Code), QStringLiteral("R1")); // the edit stays open to be fixed
+    other->SetPropAsString(db.Code, QString());
+    other->SetPropAsInteger(db.Num, 2);
+    ASSERT_EQ(db.Ds.Post(), 0);
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("R2"), false), other);
+
+    raise = true;
+    ASSERT_TRUE(db.Ds.Edit(other));
+    other->SetPropAsString(db.Code, QString());
+    other->SetPropAsInteger(db.Num, 3);
+    try {
+        db.Ds.Post();
+        ADD_FAILURE() << "the rule's failure was not passed on";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("no code for this row"));
+    }
+    EXPECT_EQ(db.Ds.EditingObj(), other);
+    db.Ds.CancelEdit();
+    EXPECT_EQ(other->GetPropAsString(db.Code), QStringLiteral("R2"));
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("R2"), false), other);
+    raise = false;
+    ASSERT_TRUE(db.Ds.Edit(other));
+    other->SetPropAsString(db.Name, QStringLiteral("usable"));
+    EXPECT_EQ(db.Ds.Post(), 0);
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 2);
+}

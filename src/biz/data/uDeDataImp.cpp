@@ -610,9 +610,14 @@ void TDeDataImp::UpdateSlByExpr(TSFRowItem* row, bool clear)
     const double kept = row->GetPropAsFloat(target);
     if (clear && !DePostValues(row, {{expr, QString()}, {target, 0.0}}))
         return;
+    // A row without an expression (typed by hand, picked from the project's list, carried over
+    // from a source without one) keeps the quantity typed into it.
+    const QString text = row->GetPropAsString(expr);
+    if (!clear && text.trimmed().isEmpty())
+        return;
     QString error;
     double value = 0;
-    CalcSlExpr(row, row->GetPropAsString(expr), error, false, value);
+    CalcSlExpr(row, text, error, false, value);
     if (!error.isEmpty() || value == kept)
         return;
     if (isSrSl ? !DePostValues(row, {{target, value}, {mirror, value}}) : !DePostValues(row, {{target, value}}))

@@ -82,14 +82,8 @@ void TQdDataImp::DoAfterPost(TSFRowItem* row)
         // wipe every expression below the bill, and a later quantity could not bring them back).
         // A child without an expression keeps the quantity typed into it.
         const std::shared_ptr<IDeDataImp>& deImp = FFileData.DeImp();
-        for (int i = 0; deImp && i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            TSFRowField* expr = child->ClassDef() == FFileData.Class(ClassId::FxGlj) ? FFileData.Fields().FxGlj.HlExpr
-                                                                                      : FFileData.Fields().De.SlExpr;
-            if (child->ClassDef() == FFileData.Class(ClassId::De) || child->ClassDef() == FFileData.Class(ClassId::FxGlj))
-                if (!child->GetPropAsString(expr).isEmpty())
-                    deImp->UpdateSlByExpr(child, false);
-        }
+        for (int i = 0; deImp && i < row->Count(); ++i)
+            deImp->UpdateSlByExpr(row->GetChildren(i), false);
     }
     FChangedData.Row = nullptr;
     if (FFileData.IsGlZzRow(row) && row->Count() > 0)

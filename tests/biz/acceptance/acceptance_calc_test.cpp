@@ -1,7 +1,8 @@
 // The small project of the acceptance walk: built through the file-level operations and the
-// business objects, fully recalculated and compared with the totals worked out by hand
-// (tests/data/biz/acceptance/small_project_totals.txt); then one norm quantity edited, which
-// moves the totals above the norm and nothing else, and undone, which brings every figure back.
+// business objects and compared with the totals worked out by hand
+// (tests/data/biz/acceptance/small_project_totals.txt) as the build left it and as saved and
+// reopened; the user's edits (a norm quantity, a bill's rate, a typed resource, a price) each
+// move the figures worked out by hand right after their own calculations; undo brings them back.
 #include "acceptance_host_helpers.h"
 
 #include "uCalcDiagnostics.h"
@@ -102,13 +103,45 @@ struct AcceptanceCalc : ::testing::Test {
     std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
     TSmallProject p;
 
+    // The project is built once for the suite and saved; each test works on a copy of the file,
+    // opened as the program opens it.
+    static inline std::unique_ptr<QTemporaryDir> built;
+    static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
+    static void SetUpTestSuite()
+    {
+        built = std::make_unique<QTemporaryDir>();
+        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("host")));
+        TSmallProject project = BuildSmallProject(builder, BuiltPath());
+        if (!project.File->SaveFile())
+            ADD_FAILURE() << "the small project could not be saved";
+    }
+    static void TearDownTestSuite() { built.reset(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        p = BuildSmallProject(host, dir.filePath(QStringLiteral("small.kys")));
-        ASSERT_TRUE(RecalcAll(*p.File));
+        const QString path = dir.filePath(QStringLiteral("small.kys"));
+        ASSERT_TRUE(QFile::copy(BuiltPath(), path));
+        p = OpenSmallProject(host, path);
     }
     TFileDataHandler& Fd() const { return *p.File; }
+
+    // Posts values on a row as the user's edit does, and runs the calculations it queued.
+    void UserEdit(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values) const
+    {
+        TSFDataSet& ds = Fd().sdFile();
+        ASSERT_TRUE(ds.Edit(row));
+        for (const auto& [field, value] : values)
+            row->SetPropValue(field, value);
+        ASSERT_EQ(ds.Post(), 0);
+        ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    }
+    // No diagnostic of the calculations (an identifier not found, a loop ...).
+    void ExpectNoDiagnostic() const
+    {
+        for (const TCalcDiagnostic& entry : Fd().CalcDiagnostics().Entries())
+            ADD_FAILURE() << entry.Item.toStdString() << ": " << entry.Reason.toStdString();
+    }
 
     // The row a name of the table stands for; null for an unknown name.
     TSFRowItem* RowOf(const QString& name) const
@@ -233,10 +266,14 @@ TEST_F(AcceptanceCalc, EveryTotalEqualsTheHandWorkedTable)
 {
     const std::vector<TGoldenLine> table = ReadGolden(GoldenPath());
     ASSERT_GT(table.size(), 50u) << GoldenPath().toStdString();
+    // Saved and reopened, as every test of the suite finds it.
     ExpectTable(table);
-    for (const TCalcDiagnostic& entry : Fd().CalcDiagnostics().Entries())
-        ADD_FAILURE() << entry.Item.toStdString() << ": " << entry.Reason.toStdString();
-    // The figures are settled: a second full recalculation changes nothing.
+    // Right as the edits of the build left it: no full recalculation ran.
+    p.File.reset();
+    p = BuildSmallProject(host, dir.filePath(QStringLiteral("built.kys")));
+    ExpectTable(table);
+    ExpectNoDiagnostic();
+    // The figures are settled: a full recalculation changes nothing.
     const QString once = DumpFigures(Fd());
     ASSERT_TRUE(RecalcAll(Fd()));
     EXPECT_TRUE(SameFigures(once, DumpFigures(Fd())));
@@ -261,14 +298,14 @@ TEST_F(AcceptanceCalc, ANormQuantityMovesOnlyTheTotalsAboveItAndUndoBringsEveryF
 
     // The totals above the norm, by hand: the norm 8.00 x 260 = 2080; its bill (200 m2) 2080 +
     // 208 = 2288, ZhDj 11.44; the division 2288 + 7710 + 3080 = 13078; the unit's division
-    // items 13078 + 17721 = 30799, measures J(0.02 x 30799) = 615.98 (616), statutory fees
-    // 923.97 (924), tax (30799 + 616 + 2000 + 924) x 0.09 = 3090.51 (3091), total 30799 + 616
-    // + 2000 + 924 + 3091 = 37430; the single project 37430 + 27399 = 64829; the group 64829 +
-    // 46826 = 111655.
+    // items 13078 + 17721 = 30799, direct costs 27519.20 + 480 = 27999.20, measures
+    // J(0.02 x 27999.20) = 559.98 (560), statutory fees 923.97 (924), tax (30799 + 560 + 2000 +
+    // 924) x 0.09 = 3085.47 (3085), total 30799 + 560 + 2000 + 924 + 3085 = 37368; the single
+    // project 37368 + 27359 = 64727; the group 64727 + 46757 = 111484.
     ExpectTable({{"N0.0", "Zj", "2080"}, {"Q0.0", "Zj", "2288"}, {"Q0.0", "ZhDj", "11.44"}, {"F0.0", "Zj", "13078"},
-        {"U0", "FbFxFy", "30799"}, {"U0", "Csf", "615.98"}, {"U0", "GfFy", "923.97"}, {"U0", "SjFy", "3090.51"},
-        {"U0", "Zj", "37430"}, {"S0", "Zj", "64829"}, {"G", "Zj", "111655"}, {"G", "TbZj", "111655"},
-        {"O", "#TbZj", "111655"}, {"O", "#TbZjDx", "壹拾壹万壹仟陆佰伍拾伍元整"}});
+        {"U0", "FbFxFy", "30799"}, {"U0", "Csf", "559.98"}, {"U0", "GfFy", "923.97"}, {"U0", "SjFy", "3085.47"},
+        {"U0", "Zj", "37368"}, {"S0", "Zj", "64727"}, {"G", "Zj", "111484"}, {"G", "TbZj", "111484"},
+        {"O", "#TbZj", "111484"}, {"O", "#TbZjDx", "壹拾壹万壹仟肆佰捌拾肆元整"}});
 
     // Every line that moved belongs to the norm, the rows above it or the summaries and fee
     // tables of those rows; the other bills, divisions, units and single projects did not move.
@@ -310,6 +347,85 @@ TEST_F(AcceptanceCalc, ANormQuantityMovesOnlyTheTotalsAboveItAndUndoBringsEveryF
     // the bills' figures read from them included.
     ASSERT_TRUE(RecalcAll(Fd()));
     EXPECT_TRUE(SameFigures(after, DumpFigures(Fd())));
+}
+
+// The edits a user makes every day, each checked right after its own calculations ran (no full
+// recalculation in between) against figures worked out by hand
+// (tests/data/biz/acceptance/small_project_edits.md): one bill's own rate, a resource typed
+// under a norm, that norm's quantity, the labour price; then saved and reopened.
+TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThemThroughSaveAndReopen)
+{
+    TSFDataSet& ds = Fd().sdFile();
+    const file_schema::TFields& f = Fd().Fields();
+    ds.Tasks().SetDisableTask(false);
+
+    // 1. The levelling bill's management fee and profit at 8 % instead of its template's 10 %: the
+    //    template is shared with the other bills, so the bill gets a copy of its own.
+    TSFRowItem* qd = p.Qd[0][0];
+    TSFRowItem* shared = FeeTemplateOf(Fd(), qd);
+    ASSERT_NE(shared, nullptr);
+    TSFRowItem* own = shared;
+    ASSERT_TRUE(Fd().FyMbbImp()->AdjustFlz(own, qd, QStringLiteral("F1"), 8));
+    ASSERT_NE(own, shared);
+    ASSERT_EQ(ds.FindObject(own->GetKey(), true), own) << own->GetKey().toStdString();
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    ExpectTable({{"Q0.0", "Zj", "1728"}, {"Q0.0", "ZhDj", "8.64"}, {"Q0.1", "Zj", "7710"}, {"F0.0", "Zj", "12518"},
+        {"U0", "FbFxFy", "30239"}, {"U0", "Csf", "550.38"}, {"U0", "GfFy", "907.17"}, {"U0", "SjFy", "3032.64"},
+        {"U0", "Zj", "36729"}, {"S0", "Zj", "64088"}, {"G", "Zj", "110845"}, {"O", "#TbZj", "110845"},
+        {"O", "#TbZjDx", "壹拾壹万零捌佰肆拾伍元整"}});
+
+    // 2. A machine typed under the levelling norm: a new line of its code, then its content.
+    TSFRowItem* de = p.EditedDe;
+    TSFRowItem* typed = Fd().FxGljImp()->Insert(de, lib::kJxJb, nullptr, {}, -1);
+    ASSERT_NE(typed, nullptr);
+    ASSERT_NO_FATAL_FAILURE(UserEdit(typed, {{f.FxGlj.Hl, 0.01}}));
+    ASSERT_TRUE(typed->GetPropAsString(f.FxGlj.HlExpr).isEmpty());
+    ExpectTable({{"N0.0", "Jxf", "2"}, {"N0.0", "Dj", "10"}, {"N0.0", "Zj", "2000"}, {"Q0.0", "Zj", "2160"},
+        {"F0.0", "Zj", "12950"}, {"U0", "FbFxFy", "30671"}, {"U0", "Csf", "558.38"}, {"U0", "GfFy", "920.13"},
+        {"U0", "SjFy", "3073.41"}, {"U0", "Zj", "37222"}, {"S0", "Zj", "64581"}, {"G", "Zj", "111338"}});
+
+    // 3. The norm's quantity 200 m2 -> 260: the typed content stays.
+    ASSERT_NO_FATAL_FAILURE(UserEdit(de, {{f.De.SlExpr, QStringLiteral("260")}}));
+    Fd().DeImp()->UpdateSlByExpr(de, false);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_DOUBLE_EQ(typed->GetPropAsFloat(f.FxGlj.Hl), 0.01);
+    ExpectTable({{"N0.0", "Zj", "2600"}, {"Q0.0", "Zj", "2808"}, {"Q0.0", "ZhDj", "14.04"}, {"F0.0", "Zj", "13598"},
+        {"U0", "FbFxFy", "31319"}, {"U0", "Csf", "570.38"}, {"U0", "GfFy", "939.57"}, {"U0", "SjFy", "3134.61"},
+        {"U0", "Zj", "37964"}, {"S0", "Zj", "65323"}, {"G", "Zj", "112080"}, {"HZ0.00010101", "Sl", "99.64"}});
+
+    // 4. The labour's price 160 -> 170, typed into the project's resource.
+    TSFRowItem* labour = nullptr;
+    for (int i = 0; !labour && i < Fd().GljRoot()->Count(); ++i)
+        if (Fd().GljRoot()->GetChildren(i)->GetPropAsString(f.Glj.Bh) == lib::kRg)
+            labour = Fd().GljRoot()->GetChildren(i);
+    ASSERT_NE(labour, nullptr);
+    ASSERT_NO_FATAL_FAILURE(UserEdit(labour, {{f.Glj.SrDj, 170.0}}));
+    const std::vector<TGoldenLine> afterPrice = {{"N0.0", "Dj", "10.5"}, {"N0.0", "Zj", "2730"}, {"N0.1", "Dj", "49.6"},
+        {"N0.1", "Zj", "7365.6"}, {"N0.2", "Dj", "59"}, {"N0.2", "Zj", "2950"}, {"N0.3", "Dj", "549"},
+        {"N0.3", "Zj", "16470"}, {"N1.0", "Dj", "37.6"}, {"N1.0", "Zj", "18800"}, {"N2.0", "Dj", "41.5"},
+        {"N2.0", "Zj", "33200"}, {"Q0.0", "ZhDj", "14.74"}, {"Q0.0", "Zj", "2948"}, {"Q0.1", "ZhDj", "54.01"},
+        {"Q0.1", "Zj", "8101.5"}, {"Q0.2", "Zj", "3245"}, {"Q0.3", "Zj", "18117"}, {"Q1.0", "Zj", "20680"},
+        {"Q2.0", "Zj", "36520"}, {"F0.0", "Zj", "14294.5"}, {"F0.1", "Zj", "18117"}, {"U0", "FbFxFy", "32411.5"},
+        {"U0", "Csf", "590.31"}, {"U0", "GfFy", "972.36"}, {"U0", "SjFy", "3237.66"}, {"U0", "Zj", "39212"},
+        {"U1", "Csf", "376"}, {"U1", "GfFy", "620.4"}, {"U1", "SjFy", "2310.84"}, {"U1", "Zj", "27987"},
+        {"U2", "Csf", "664"}, {"U2", "GfFy", "1095.6"}, {"U2", "SjFy", "3985.2"}, {"U2", "Zj", "48265"},
+        {"S0", "Zj", "67199"}, {"S0", "GfFyHj", "1592.76"}, {"S0", "SjFyHj", "5548.5"}, {"S1", "Zj", "48265"},
+        {"G", "Zj", "115464"}, {"G", "FbFxFy", "89611.5"}, {"G", "CsfHj", "1630.31"}, {"G", "GfFyHj", "2688.36"},
+        {"G", "SjFyHj", "9533.7"}, {"O", "#TbZj", "115464"}, {"O", "#TbZjDx", "壹拾壹万伍仟肆佰陆拾肆元整"},
+        {"HZ0.00010101", "Hj", "16938.8"}};
+    ExpectTable(afterPrice);
+    ExpectNoDiagnostic();
+
+    // Saved and reopened: every key the rows bear is in the saved dictionary, so the open finds
+    // nothing to recalculate, and every figure is the same.
+    const QString path = ds.DatabaseName;
+    const QString ownKey = own->GetKey();
+    ASSERT_TRUE(Fd().SaveFile());
+    p.File.reset();
+    p = OpenSmallProject(host, path);
+    EXPECT_FALSE(Fd().sdFile().Tasks().HaveUnFinishedTask());
+    ExpectTable(afterPrice);
+    EXPECT_NE(Fd().sdFile().FindObject(ownKey, true), nullptr);
 }
 
 // Summary rows follow an edit on every level: the single project's and the group's rows of the

@@ -10,9 +10,13 @@
 #include "exchange_test_helpers.h"
 #include "jsb_handler_test_helpers.h"
 #include "uBimData.h"
+#include "uCalcDiagnostics.h"
 #include "uFraExportZbFile.h"
 #include "uIntf_FileDataImps.h"
+#include "uPricingLibraryBuilder.h"
+#include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Measures.h"
+#include "uPricingProjectBuilder_Totals.h"
 #include "uSFDataSet.h"
 #include "uZipFile.h"
 #include "ztb_import_test_helpers.h"
@@ -561,6 +565,73 @@ TEST_F(AcceptanceSmallProjectExchange, TenderListRefusesTheOverlongCodeThenCarri
     EXPECT_EQ(exchange_test::OverviewValue(*bid, QStringLiteral("#GcBjh")), p.LongValue.left(10));
     EXPECT_EQ(UnitProjects(*bid).size(), UnitProjects(*p.File).size());
     EXPECT_EQ(FirstBillDifference(ProjectBills(*bid, false), tenderBills), QString());
+
+    // The bidder prices: the unit's fee template (its measures and the total), a lump-sum
+    // measure on the unit's direct costs ("#GC.E1", 2 %) and the levelling norm of the library
+    // under the first bill, 200 m2 at the library's labour price (0.05 x 150 = 7.50 a m2): the
+    // direct costs 1500, the measure 30, right after the edits and again after a save and a
+    // reopen.
+    TSFRowItem* unit = UnitProjects(*bid).front();
+    const file_schema::TFields& f = bid->Fields();
+    TSFDataSet& ds = bid->sdFile();
+    ds.Tasks().SetDisableTask(false);
+    TSFRowItem* billTemplate = nullptr;
+    {
+        TPricingProjectBuilder b(*bid, true);
+        AddLevelTemplate(b, unit, QStringLiteral("DWMB"), {{"cs", "措施项目费", "E21"}, {"hj", "合计", "R1"}});
+        billTemplate = AddFeeTemplate(b, unit, QStringLiteral("QDMB"), QStringLiteral("清单取费"),
+            QStringLiteral("default"), {{"F1", 0.10}});
+        const std::pair<const char*, const char*> billItems[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
+        for (const auto& [bh, bds] : billItems)
+            b.Set(b.FyXm(billTemplate, QString::fromLatin1(bh), QString::fromLatin1(bds)),
+                {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+    }
+    TSFRowItem* category = bid->QdCsXmImp()->FindOfLb(unit, zclAqWm);
+    ASSERT_NE(category, nullptr);
+    TSFRowItem* measure = bid->QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
+    ASSERT_NE(measure, nullptr);
+    ASSERT_TRUE(ds.Edit(measure));
+    measure->SetPropAsString(f.ZjCsXm.JsJc, QStringLiteral("#GC.E1"));
+    measure->SetPropAsFloat(f.ZjCsXm.Fl, 2);
+    ASSERT_EQ(ds.Post(), 0);
+    TSFRowItem* qd = nullptr;
+    std::function<void(TSFRowItem*)> firstBill = [&](TSFRowItem* row) {
+        for (int i = 0; i < row->Count() && !qd; ++i) {
+            if (row->GetChildren(i)->SFClassDef() == bid->Class(file_schema::ClassId::Qd))
+                qd = row->GetChildren(i);
+            else
+                firstBill(row->GetChildren(i));
+        }
+    };
+    firstBill(unit->GetChildren(0));
+    ASSERT_NE(qd, nullptr);
+    bid->FyMbbImp()->ReplaceFyMb(qd->SFParent(), billTemplate);
+    TSFRowItem* source = host->GetDe16Data()->FindRow(TPricingLibraryBuilder::DeKey(int(dgkTj), acceptance::lib::kDePzcd));
+    ASSERT_NE(source, nullptr);
+    TSFRowItem* de = bid->DeImp()->InsertAt(qd, source, false, -1, false);
+    ASSERT_NE(de, nullptr);
+    ASSERT_TRUE(ds.Edit(de));
+    de->SetPropAsString(f.De.SlExpr, QStringLiteral("200"));
+    ASSERT_EQ(ds.Post(), 0);
+    bid->DeImp()->UpdateSlByExpr(de, false);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    EXPECT_DOUBLE_EQ(de->GetPropAsFloat(f.De.Zj), 1500);
+    EXPECT_DOUBLE_EQ(measure->GetPropAsFloat(f.ZjCsXm.Hj), 30);
+    EXPECT_DOUBLE_EQ(unit->GetPropAsFloat(f.DwGc.Csf), 30);
+    // The levels above the unit still have no template of their own; nothing else is reported.
+    for (const TCalcDiagnostic& entry : bid->CalcDiagnostics().Entries())
+        if (entry.RowId == unit->Id64() || entry.RowId == measure->Id64() || entry.RowId == qd->Id64())
+            ADD_FAILURE() << entry.Item.toStdString() << ": " << entry.Reason.toStdString();
+    const QString path = ds.DatabaseName;
+    ASSERT_TRUE(bid->SaveFile());
+    bid.reset();
+    TFileDataHandlerParams params;
+    params.FileName = path;
+    params.SysService = host;
+    auto reopened = TFileDataHandler::Create(params);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->sdFile().Tasks().HaveUnFinishedTask());
+    EXPECT_DOUBLE_EQ(UnitProjects(*reopened).front()->GetPropAsFloat(reopened->Fields().DwGc.Csf), 30);
 }
 
 } // namespace

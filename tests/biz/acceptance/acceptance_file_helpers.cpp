@@ -100,15 +100,16 @@ TSFRowItem* ChildOf(TFileDataHandler& fd, TSFRowItem* parent, ClassId id)
     return nullptr;
 }
 
-// The first item of the first category of a unit project's total-price measures.
-TSFRowItem* SafetyMeasure(TFileDataHandler& fd)
+// The first item of the first category of the total-price measures of the `unit`-th unit project.
+TSFRowItem* SafetyMeasure(TFileDataHandler& fd, int unit = 0)
 {
+    int n = 0;
     for (int i = 0; i < fd.QtGc()->Count(); ++i) {
         TSFRowItem* dxGc = fd.QtGc()->GetChildren(i);
         for (int j = 0; j < dxGc->Count(); ++j) {
             TSFRowItem* zjCs = ChildOf(fd, ChildOf(fd, dxGc->GetChildren(j), ClassId::Cs), ClassId::ZjCs);
             for (int k = 0; zjCs && k < zjCs->Count(); ++k)
-                if (TSFRowItem* fl = zjCs->GetChildren(k); fl->Count() > 0)
+                if (TSFRowItem* fl = zjCs->GetChildren(k); fl->Count() > 0 && n++ == unit)
                     return fl->GetChildren(0);
         }
     }
@@ -207,16 +208,16 @@ void MakeOld(TFileDataHandler& fd, const QString& version)
     Put(root, "VersionSubId", 300);
     TSFRowItem* safety = SafetyMeasure(fd);
     ASSERT_NE(safety, nullptr);
-    ASSERT_EQ(safety->GetPropAsString(fd.Fields().ZjCsXm.JsJc), u"#GC.E1"_s) << "set by SetSafetyBase";
+    ASSERT_EQ(safety->GetPropAsString(fd.Fields().ZjCsXm.JsJc), u"#GC.E1"_s) << "the walk's base";
     Put(safety, "JsJc", u"#GC.E10"_s);
     // That version read the base as the direct cost and printed it so.
     Put(safety, "JsJcDys", u"直接费合计"_s);
     ASSERT_EQ(ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
 }
 
-void SetSafetyBase(TFileDataHandler& fd, const QString& base)
+void SetSafetyBase(TFileDataHandler& fd, const QString& base, int unit)
 {
-    TSFRowItem* safety = SafetyMeasure(fd);
+    TSFRowItem* safety = SafetyMeasure(fd, unit);
     ASSERT_NE(safety, nullptr);
     Put(safety, "JsJc", base);
 }

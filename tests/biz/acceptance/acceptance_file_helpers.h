@@ -52,8 +52,8 @@ QString DumpFigures(TFileDataHandler& fd);
 // ("#GC.E10"). Written to the file as it stands, without the save's stamping.
 void MakeOld(TFileDataHandler& fd, const QString& version);
 
-// Sets the base of the project's first total-price measure (a unit's safety measure).
-void SetSafetyBase(TFileDataHandler& fd, const QString& base);
+// Sets the base of the safety measure (the first total-price measure) of the `unit`-th unit.
+void SetSafetyBase(TFileDataHandler& fd, const QString& base, int unit = 0);
 
 // What the upgrades of a project look at.
 struct TOldMarks {

@@ -1,6 +1,7 @@
 // The walk, step 4: the priced project saved, closed and reopened with every value; the program's
-// version stamps; a project of an older program version upgraded on open; damaged and foreign
-// files refused in the system's words with nothing written.
+// version stamps; a project of an older program version upgraded on open; a project saved
+// without the keys its rules wrote recalculated on open; damaged and foreign files refused in the
+// system's words with nothing written.
 #include "acceptance_file_helpers.h"
 
 #include "uAppVersion.h"
@@ -205,8 +206,12 @@ TEST_F(FileWalk, AProjectOfAnOlderVersionIsUpgradedOnOpenAndStampedOnItsNextSave
     const QString old = u"18.1.35.12"_s;
     auto fd = BuildPriced(QStringLiteral("old.kys"));
     ASSERT_NE(fd, nullptr);
-    // The safety measure on the base that the old version wrote differently.
-    ASSERT_NO_FATAL_FAILURE(SetSafetyBase(*fd, u"#GC.E1"_s));
+    // The first unit's safety measure stays on the base that the old version wrote differently
+    // ("#GC.E1"); the others are put on the division items ("#GC.E10"), which it wrote alike.
+    for (const QString& base : MeasureBases(*fd))
+        ASSERT_EQ(base, u"#GC.E1"_s);
+    ASSERT_NO_FATAL_FAILURE(SetSafetyBase(*fd, u"#GC.E10"_s, 1));
+    ASSERT_NO_FATAL_FAILURE(SetSafetyBase(*fd, u"#GC.E10"_s, 2));
     ASSERT_TRUE(RecalcProject(*fd));
     const QString path = fd->sdFile().DatabaseName;
     ASSERT_TRUE(fd->SaveFile());
@@ -383,4 +388,81 @@ TEST_F(FileWalk, SummaryRowsAnswerBeforeTheirNormsAreLoadedAndTheirPriceChangesR
         summaries = now;
         ASSERT_TRUE(opened->SaveFile());
     }
+}
+
+namespace acceptance_file {
+
+// The walk's project with the levelling bill's own rate (8 % instead of its template's 10 %).
+void AdjustFirstBillRate(acceptance::TSmallProject& p)
+{
+    TFileDataHandler& fd = *p.File;
+    TSFRowItem* qd = p.Qd[0][0];
+    TSFRowItem* tpl = acceptance::FeeTemplateOf(fd, qd);
+    ASSERT_NE(tpl, nullptr);
+    ASSERT_TRUE(fd.FyMbbImp()->AdjustFlz(tpl, qd, u"F1"_s, 8));
+    ASSERT_TRUE(fd.sdFile().Tasks().ProcessTasks());
+}
+
+const char* const kUnkeyedFixture = TENVORA_TEST_DATA "/biz/acceptance/unkeyed_project.kys";
+
+} // namespace acceptance_file
+
+// Writes the fixture of the next test with the program it runs in: the walk's project, fully
+// recalculated, with the levelling bill's own rate, saved. The fixture was written by a program
+// that left the keys its rules wrote on posting (the levels' "#GC", the fee templates' codes)
+// out of the key dictionary; run with --gtest_also_run_disabled_tests.
+TEST_F(FileWalk, DISABLED_WriteUnkeyedFixture)
+{
+    acceptance::TSmallProject p = BuildSmall(u"unkeyed.kys"_s);
+    ASSERT_NE(p.File, nullptr);
+    ASSERT_NO_FATAL_FAILURE(AdjustFirstBillRate(p));
+    ASSERT_TRUE(p.File->SaveFile());
+    const QString path = p.File->sdFile().DatabaseName;
+    p.File.reset();
+    QFile::remove(QString::fromUtf8(kUnkeyedFixture));
+    ASSERT_TRUE(QFile::copy(path, QString::fromUtf8(kUnkeyedFixture)));
+}
+
+// A project saved by a program that did not enter the keys its rules wrote: the levels' "#GC"
+// and the fee templates' codes are missing from its saved dictionary, and the bill whose rate was
+// changed still had its template's old rate (1760 instead of 1728, and every total above it),
+// its own template's code being found by no one. The open finds those keys missing and
+// recalculates the project: every figure is the hand-worked one of the walk after that rate
+// change, and the next save keeps them.
+TEST_F(FileWalk, AProjectSavedWithoutTheKeysItsRulesWroteOpensRecalculated)
+{
+    const QString path = PathOf(u"unkeyed.kys"_s);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kUnkeyedFixture), path));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    // The levelling bill, unit 0's measures and total, single project 0's and the group's totals,
+    // to the cent.
+    auto figures = [](TFileDataHandler& fd) {
+        const file_schema::TFields& f = fd.Fields();
+        TSFRowItem* dxGc = fd.QtGc()->GetChildren(0);
+        TSFRowItem* dwGc = dxGc->GetChildren(0);
+        TSFRowItem* fbFx = dwGc->GetChildren(0);
+        EXPECT_EQ(fbFx->SFClassDef(), fd.Class(ClassId::FbFx));
+        TSFRowItem* qd = fbFx->GetChildren(0)->GetChildren(0);
+        std::vector<qint64> cents;
+        for (double value : {qd->GetPropAsFloat(f.Qd.Zj), dwGc->GetPropAsFloat(f.DwGc.Csf), dwGc->GetPropAsFloat(f.DwGc.Zj),
+                 dxGc->GetPropAsFloat(f.DxGc.Zj), fd.QtGc()->GetPropAsFloat(f.QtGc.Zj)})
+            cents.push_back(qRound64(value * 100));
+        return cents;
+    };
+    // By hand (small_project_edits.md, step 1): the bill 1600 + 8 % = 1728; unit 0's measures
+    // 2 % of its direct costs 27519.20 = 550.38, its total 36729; the single project 36729 +
+    // 27359 = 64088; the group 64088 + 46757 = 110845.
+    const std::vector<qint64> expected {172800, 55038, 3672900, 6408800, 11084500};
+    {
+        auto fd = OpenProject(path);
+        ASSERT_NE(fd, nullptr);
+        EXPECT_NE(figures(*fd), expected) << "the fixture holds the figures of the keys it lacked";
+        ASSERT_TRUE(fd->sdFile().Tasks().ProcessTasks());
+        EXPECT_EQ(figures(*fd), expected);
+        ASSERT_TRUE(fd->SaveFile());
+    }
+    auto reopened = OpenProject(path);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(reopened->sdFile().Tasks().HaveUnFinishedTask()) << "nothing is missing any more";
+    EXPECT_EQ(figures(*reopened), expected);
 }

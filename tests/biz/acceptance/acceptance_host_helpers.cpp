@@ -8,7 +8,6 @@
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
-#include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
@@ -250,6 +249,8 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     group.PrecControl = true;
     group.Mc = QStringLiteral("验收工程");
     SetPricingGroup(fd, group);
+    // A new project takes its standard after it was made: the measure object of a bill file.
+    fd.ChooseCsXmImpOfMode();
     Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
                          {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
     file.StampNewFile();
@@ -349,11 +350,6 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     p.Qd[2] = {InsertBill(fd, p.Fb[2], lib::kQdSzWtf, 800, {"三类土", "3m内"})};
     p.De[2] = {InsertNorm(fd, p.Qd[2][0], int(dgkSz), lib::kDeSzWtf, QStringLiteral("800"))};
 
-    // The price difference: labour at 160 a day against the norm's 150.
-    TSFRowItem* labour = b.FindGlj(lib::kRg);
-    Require(labour != nullptr, "the labour resource");
-    Edit(fd, labour, {{f.Glj.SrDj, 160.0}});
-
     // The resources analysed: every analysed resource gets its summary rows up to the group.
     std::function<void(TSFRowItem*)> analyse = [&](TSFRowItem* row) {
         for (int i = 0; i < row->Count(); ++i)
@@ -394,17 +390,18 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         AddLevelTemplate(b, p.DxGc[size_t(d)], QStringLiteral("DXMB%1").arg(d), {{"hj", "合计", "E99"}});
     AddLevelTemplate(b, p.QtGc, QStringLiteral("QTMB"), {{"hj", "合计", "E99"}});
 
-    // Measures: safety and civilised construction, 2 % of each unit's division items.
+    // Measures: safety and civilised construction, 2 % of each unit's direct costs on the base
+    // the program offers first ("#GC.E1"), added to the category by the measure object.
     IQtXmDataImp& qtXm = *fd.QtXmImp();
+    Require(fd.QdCsXmImp() != nullptr, "the lump-sum measure object of a bill file");
     for (int u = 0; u < 3; ++u) {
         TSFRowItem* dw = p.DwGc[size_t(u)];
-        TSFRowItem* cs = ChildOf(fd, dw, ClassId::Cs);
-        TSFRowItem* zjCs = ChildOf(fd, cs, ClassId::ZjCs);
-        Require(zjCs && zjCs->Count() > 0, "the lump-sum measure categories");
-        TSFRowItem* aqWm = zjCs->GetChildren(0);
-        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0) : AddZjCsXm(b, aqWm, QStringLiteral("E10"), 2);
-        Edit(fd, item, {{f.ZjCsXm.Mc, QStringLiteral("安全防护、文明施工费")}, {f.ZjCsXm.JsJc, QStringLiteral("#GC.E10")},
-                           {f.ZjCsXm.Fl, 2.0}});
+        TSFRowItem* aqWm = fd.QdCsXmImp()->FindOfLb(dw, zclAqWm);
+        Require(aqWm != nullptr, "the safety measure category");
+        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0)
+                                             : fd.QdCsXmImp()->AddOfZjXm(aqWm, QStringLiteral("安全防护、文明施工费"));
+        Require(item != nullptr, "a lump-sum measure");
+        Edit(fd, item, {{f.ZjCsXm.JsJc, QStringLiteral("#GC.E1")}, {f.ZjCsXm.Fl, 2.0}});
         // Other items: day work of labour in every unit, on the default row of the category.
         TSFRowItem* jrgFl = qtXm.FindFl(dw, qxlJrg);
         TSFRowItem* jrg = jrgFl && jrgFl->Count() > 0 ? jrgFl->GetChildren(0) : nullptr;
@@ -415,6 +412,61 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     }
     // The calculations the edits queued run as they do after each edit of the user.
     Require(fd.sdFile().Tasks().ProcessTasks(), "the queued calculations");
+    // The price difference: labour at 160 a day against the norm's 150, typed into the project's
+    // resource once everything was priced at 150: the edit has to reach every figure itself.
+    TSFRowItem* labour = b.FindGlj(lib::kRg);
+    Require(labour != nullptr, "the labour resource");
+    Edit(fd, labour, {{f.Glj.SrDj, 160.0}});
+    Require(fd.sdFile().Tasks().ProcessTasks(), "the calculations of the price edit");
+    return p;
+}
+
+TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+{
+    InstallPricingLayer();
+    TFileDataHandlerParams params;
+    params.FileName = path;
+    params.SysService = host;
+    TSmallProject p;
+    p.File = TFileDataHandler::Create(params);
+    TFileDataHandler& fd = *p.File;
+    auto children = [&fd](TSFRowItem* row, ClassId id) {
+        std::vector<TSFRowItem*> rows;
+        for (int i = 0; row && i < row->Count(); ++i)
+            if (row->GetChildren(i)->SFClassDef() == fd.Class(id))
+                rows.push_back(row->GetChildren(i));
+        return rows;
+    };
+    p.QtGc = fd.QtGc();
+    const std::vector<TSFRowItem*> singles = children(p.QtGc, ClassId::DxGc);
+    Require(singles.size() == 2, "the single projects of the small project");
+    std::vector<TSFRowItem*> units = children(singles[0], ClassId::DwGc);
+    const std::vector<TSFRowItem*> outdoor = children(singles[1], ClassId::DwGc);
+    units.insert(units.end(), outdoor.begin(), outdoor.end());
+    Require(units.size() == 3, "the unit projects of the small project");
+    p.DxGc = {singles[0], singles[1]};
+    p.Qd.resize(3);
+    p.De.resize(3);
+    for (size_t u = 0; u < 3; ++u) {
+        p.DwGc[u] = units[u];
+        const std::vector<TSFRowItem*> fbFx = children(units[u], ClassId::FbFx);
+        Require(!fbFx.empty(), "the division items of a unit");
+        p.Divisions.push_back(children(fbFx.front(), ClassId::Fb));
+        Require(!p.Divisions.back().empty(), "a division of a unit");
+        p.Fb[u] = p.Divisions.back().front();
+        for (TSFRowItem* fb : p.Divisions.back())
+            for (TSFRowItem* qd : children(fb, ClassId::Qd)) {
+                p.Qd[u].push_back(qd);
+                for (TSFRowItem* de : children(qd, ClassId::De))
+                    p.De[u].push_back(de);
+            }
+    }
+    Require(p.De[0].size() == 4, "the norms of the first unit");
+    p.EditedDe = p.De[0][0];
+    p.CoefficientDe = p.De[0][1];
+    p.CompositeDe = p.De[0][2];
+    p.LongGcGkItem = fd.sdFile().FindObject(QStringLiteral("#GcBjh"), true);
+    p.LongValue = p.LongGcGkItem ? p.LongGcGkItem->GetPropAsString(fd.Fields().GcGkXm.SValue) : QString();
     return p;
 }
 
@@ -499,6 +551,18 @@ QString OverviewText(TFileDataHandler& fd, const QString& id)
 } // namespace acceptance
 
 namespace acceptance {
+
+TSFRowItem* FeeTemplateOf(TFileDataHandler& fd, TSFRowItem* row)
+{
+    for (; row; row = row->SFParent()) {
+        TSFRowField* field = row->GetFieldByName(QStringLiteral("Fyb"));
+        TSFRowItem* fyb = field ? row->QueryAggObj(field) : nullptr;
+        const QString key = fyb ? fyb->GetPropAsString(fd.Fields().Fyb.MbKey) : QString();
+        if (!key.isEmpty())
+            return fd.sdFile().FindObject(key, true);
+    }
+    return nullptr;
+}
 
 TSFRowItem* SummaryRow(TFileDataHandler& fd, TSFRowItem* gcRow, const QString& bh)
 {

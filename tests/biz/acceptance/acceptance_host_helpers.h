@@ -118,6 +118,10 @@ struct TSmallProject {
 // as after each edit of the user; RecalcAll settles every figure.
 TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
 
+// The small project saved at `path`, opened as the program opens it, its rows located as the
+// build named them.
+TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
+
 // A full recalculation: every row below the project group queued (resource summaries through
 // their referrers) and the units by the file-level operation, the task runner run to
 // quiescence. False when tasks were left over.
@@ -130,6 +134,10 @@ QString DumpFigures(TFileDataHandler& fd);
 
 // The value text of an overview item ("#TbZj"); empty when there is none.
 QString OverviewText(TFileDataHandler& fd, const QString& id);
+
+// The fee template in force for a bill or division: its own fee table's, else the nearest
+// ancestor's that names one; null when none does.
+TSFRowItem* FeeTemplateOf(TFileDataHandler& fd, TSFRowItem* row);
 
 // The summary row of a resource code in the resource summary of a unit, single project or group;
 // null when none.

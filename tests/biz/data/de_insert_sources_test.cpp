@@ -110,6 +110,73 @@ TEST_F(DeInsertSources, EveryLibraryOfTheProbeOrderGivesItsNormsAndResources)
     EXPECT_FALSE(fd->BizStates().Contains(bsDataFill));
 }
 
+// A norm's quantity edit evaluates the content expressions of its resources again; a resource
+// without one keeps the content it has, whichever way it came below the norm: typed, picked
+// from the project's resources, inserted with a library norm, carried over with a copied bill,
+// copied with a norm of the project.
+TEST_F(DeInsertSources, ANormQuantityEditKeepsTheContentOfEveryResourceWithoutExpression)
+{
+    host->SetLibrary(jgk16De, OneNormLibrary(PathOf(QStringLiteral("de16.lib")), jgk16De, QStringLiteral("B-1"),
+                                  QStringLiteral("挖土")));
+    auto fd = Project(QStringLiteral("p.kys"), jgk13Qd);
+    TPricingProjectBuilder b(*fd);
+    const file_schema::TFields& fs = fd->Fields();
+    TSFDataSet& ds = fd->sdFile();
+    IDeDataImp& imp = *fd->DeImp();
+    auto post = [&](TSFRowItem* row, TSFRowField* field, const TSVariant& value) {
+        ASSERT_TRUE(ds.Edit(row));
+        row->SetPropValue(field, value);
+        ASSERT_EQ(ds.Post(), 0);
+    };
+    TSFRowItem* qd = Bill(*fd);
+    TSFRowItem* library = host->GetDeData(jgk16De, 0)->FindRow(TPricingLibraryBuilder::DeKey(kTj, QStringLiteral("B-1")));
+    ASSERT_NE(library, nullptr);
+    // The library norm's own resource, inserted with it.
+    TSFRowItem* libDe = imp.InsertAt(qd, library, false, -1, false);
+    ASSERT_NE(libDe, nullptr);
+    ASSERT_EQ(libDe->Count(), 1);
+    // A resource typed under it: a new line of its code, then its content.
+    TSFRowItem* typed = fd->FxGljImp()->Insert(libDe, QStringLiteral("T-1"), nullptr, {}, -1);
+    ASSERT_NE(typed, nullptr);
+    post(typed, fs.FxGlj.Hl, 0.25);
+    // A resource of the project picked from its list.
+    TSFRowItem* glj = b.Glj(QStringLiteral("P-1"), QStringLiteral("砂"), 2, 80);
+    TSFRowItem* picked = imp.InsertAt(libDe, glj, false, -1, false);
+    ASSERT_NE(picked, nullptr);
+    post(picked, fs.FxGlj.Hl, 0.5);
+    // The norm copied within the project, and the bill copied with its norms.
+    TSFRowItem* copiedDe = imp.InsertAt(qd, libDe, false, -1, false);
+    ASSERT_NE(copiedDe, nullptr);
+    TSFRowItem* copiedQd = fd->QdImp()->InsertAt(qd->SFParent(), qd, false, -1, false, false);
+    ASSERT_NE(copiedQd, nullptr);
+
+    struct Case {
+        const char* path;
+        TSFRowItem* de;
+        int line;
+        double hl;
+    };
+    std::vector<Case> cases = {{"library-inserted", libDe, 0, 1.5}, {"typed", libDe, 1, 0.25}, {"picked", libDe, 2, 0.5},
+        {"copied", copiedDe, 1, 0.25}, {"copied", copiedDe, 2, 0.5}};
+    TSFRowItem* carriedDe = nullptr;
+    for (int i = 0; i < copiedQd->Count() && !carriedDe; ++i)
+        if (copiedQd->GetChildren(i)->Count() == 3)
+            carriedDe = copiedQd->GetChildren(i);
+    ASSERT_NE(carriedDe, nullptr);
+    cases.push_back({"carried over", carriedDe, 1, 0.25});
+    cases.push_back({"carried over", carriedDe, 2, 0.5});
+    int quantity = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_GT(c.de->Count(), c.line);
+        TSFRowItem* line = c.de->GetChildren(c.line);
+        ASSERT_DOUBLE_EQ(line->GetPropAsFloat(fs.FxGlj.Hl), c.hl);
+        post(c.de, fs.De.SlExpr, QString::number(++quantity));
+        imp.UpdateSlByExpr(c.de, false);
+        EXPECT_DOUBLE_EQ(line->GetPropAsFloat(fs.FxGlj.Hl), c.hl) << line->GetPropAsString(fs.FxGlj.HlExpr).toStdString();
+    }
+}
+
 // The guide norms of a bill library: the group a guide row sits in names the norm library it
 // reads from (4: the 2016 library; otherwise the 2000 library, or the 2018 road library in a
 // road-works bill file).

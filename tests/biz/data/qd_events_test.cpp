@@ -61,17 +61,19 @@ TEST_F(QdEvents, AChangedQuantityRefreshesEveryChildAfterThePost)
     EXPECT_TRUE(de->Refreshed.isEmpty());
     EXPECT_EQ(bill.ChangedData().Row, nullptr);
 
+    // Every norm is asked; the norm object leaves the one without expression alone.
     Post(*rp, qd, rf.Sl, 6.0);
-    ASSERT_EQ(de->Refreshed.size(), 2);
+    ASSERT_EQ(de->Refreshed.size(), 3);
     EXPECT_EQ(de->Refreshed[0], qMakePair(first, false));
     EXPECT_EQ(de->Refreshed[1], qMakePair(second, false));
+    EXPECT_EQ(de->Refreshed[2], qMakePair(typed, false));
     EXPECT_EQ(bill.ChangedData().Row, nullptr);
     EXPECT_DOUBLE_EQ(typed->GetPropAsFloat(rp->Fields().De.Sl), 2);
 
     // A quantity of 0 refreshes too, and the norms keep their expressions and quantities.
     de->Refreshed.clear();
     Post(*rp, qd, rf.Sl, 0.0);
-    ASSERT_EQ(de->Refreshed.size(), 2);
+    ASSERT_EQ(de->Refreshed.size(), 3);
     EXPECT_FALSE(de->Refreshed[0].second);
     EXPECT_EQ(first->GetPropAsString(rp->Fields().De.SlExpr), QStringLiteral("4"));
     EXPECT_DOUBLE_EQ(first->GetPropAsFloat(rp->Fields().De.Sl), 4);

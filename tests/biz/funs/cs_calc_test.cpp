@@ -2,7 +2,6 @@
 // measures by tender specialty, lump-sum items on a base expression of the group, other-item
 // categories, day work, the general contractor fee and water-works equipment.
 #include "pricing_calc_test_helpers.h"
-#include "uFileDataHelper_Codes.h"
 #include "uPricingProjectBuilder_Measures.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uQtXmFlCalc.h"
@@ -85,10 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Specialties, DjCsZtbKindTest, ::testing::ValuesIn(ZtbKi
 TEST_F(CsCalcTest, LumpSumItemTakesItsRateOfTheGroupBase)
 {
     // The group answers to "#QTGC" as the project rules key it.
-    fd->Class(ClassId::QtGc)->OnBuildKey
-        = [this](TSFRowItem* row, const QString& key) { return BuildGcKey(*fd, row, key); };
     const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
-    b.Group({{f.QtGc.Key, QStringLiteral("#GC")}});
     unit = p.DwGc;
     TSFRowItem* fl = AddZjCsFl(b, p.DwGc, 0, QStringLiteral("安全文明"));
     TSFRowItem* xm = AddZjCsXm(b, fl, QStringLiteral("#QTGC.E1"), 3);
@@ -231,10 +227,7 @@ TEST_F(CsCalcTest, EquipmentRowsRoundAndAnAggregateTaskWritesNothingSummed)
 // group writes its totals; the item reads the totals of the run before.
 TEST_F(CsCalcTest, LumpSumItemOnTheGroupReadsTheTotalsOfThePreviousRun)
 {
-    fd->Class(ClassId::QtGc)->OnBuildKey
-        = [this](TSFRowItem* row, const QString& key) { return BuildGcKey(*fd, row, key); };
     const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
-    b.Group({{f.QtGc.Key, QStringLiteral("#GC")}});
     TSFRowItem* xm = AddZjCsXm(b, AddZjCsFl(b, p.DwGc, 0), QStringLiteral("#QTGC.E1"), 3);
     auto runAll = [&] {
         ds.Tasks().SetDisableTask(false);

@@ -123,11 +123,13 @@ TEST_F(FeeExprTest, FeeItemsBeingVerifiedTakeEveryEarlierRowAsOne)
 
 TEST_F(FeeExprTest, PrefixesNameTheRowByItsObjectKey)
 {
-    // The project-level key rule names the unit project's "#GC" from a lump-sum measure item.
+    // The project-level key rule names the unit project's "#GC" from a lump-sum measure item:
+    // the unit's own rule gave it that code when it was made, and the dataset files it under the
+    // unit's own key.
     TSFRowItem* measure = b.Add(b.ZjCs(dw), ClassId::ZjCsXm, {{f.ZjCsXm.Bh, QStringLiteral("1")}});
-    // The unit stores the code; the dataset files it under the unit's own key.
-    b.Set(dw, {{f.DwGc.Key, QStringLiteral("#GC")}});
+    ASSERT_EQ(dw->GetPropAsString(f.DwGc.Key), QStringLiteral("#GC"));
     fd->Class(ClassId::DwGc)->Calcor = calc;
+    // A norm the user names.
     TSFRowItem* de = b.De(qd, QStringLiteral("01-1-1"));
     b.Set(de, {{f.De.Key, QStringLiteral("a.b")}});
     fd->Class(ClassId::De)->Calcor = calc;
