@@ -6,6 +6,7 @@
 #include "uSheetLayout.h"
 #include "uSheetReader.h"
 #include "uVtXml.h"
+#include "uXmlDocLoader.h"
 #include "uZipFile.h"
 
 #include <pugixml.hpp>
@@ -213,7 +214,7 @@ private:
         const QByteArray data = ReadPart(name);
         const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()));
         if (!r)
-            Fail(QStringLiteral("“%1”格式错误（%2）").arg(name, QString::fromUtf8(r.description())));
+            Fail(QStringLiteral("“%1”%2").arg(name, XmlParseFault(r)));
     }
     // Relationship id -> part name, for the relationships of part `part`.
     std::map<QString, QString> LoadRelationships(const QString& part, bool required);
@@ -382,7 +383,7 @@ QString TXlsxBook::ReadRunText(TXlsxXmlReader& xml, QStringView end) const
             CheckStringLength(text);
         }
     }
-    throw XmlException(QStringLiteral("Unexpected end of part"));
+    throw XmlException(QStringLiteral("数据意外结束"));
 }
 
 void TXlsxBook::LoadSharedStrings()
@@ -410,7 +411,7 @@ void TXlsxBook::LoadSharedStrings()
         FSharedChars.squeeze();
         FSharedEnds.shrink_to_fit();
         if (!ended)
-            throw XmlException(QStringLiteral("Unexpected end of part"));
+            throw XmlException(QStringLiteral("数据意外结束"));
     } catch (const TZipReadError& e) {
         FailOnRead(e);
     } catch (const XmlException& e) {
@@ -474,7 +475,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 int r = row, c = col + 1;
                 const QString ref = xml->Attr(u"r");
                 if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
-                    throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
+                    throw XmlException(QStringLiteral("单元格引用“%1”无效").arg(ref));
                 row = std::max(row, r);
                 col = c;
                 valueCell = !xml->ElementEnd();
@@ -502,11 +503,11 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 TSheetMergeArea m;
                 if (ends.size() == 2 && XlsxCellRef(ends[0], m.FirstRow, m.FirstCol)
                     && XlsxCellRef(ends[1], m.LastRow, m.LastCol))
-                    s.Merges.push_back(m);
+                    s.Merges.Add(m);
             }
         }
         if (!ended)
-            throw XmlException(QStringLiteral("Unexpected end of part"));
+            throw XmlException(QStringLiteral("数据意外结束"));
     } catch (const XmlException& e) {
         if (device->Fault() == TZipReader::TReadFault::TooLarge)
             FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, s.Part, {}));
@@ -518,6 +519,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
         throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
                                  .arg(FFile, s.Name)
                                  .arg(FLimits.MaxCellsPerSheet));
+    s.Merges.Build();
     s.Scanned = true;
 }
 
@@ -631,7 +633,7 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
                 int r = row, c = col + 1;
                 const QString ref = cur.Xml->Attr(u"r");
                 if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
-                    throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
+                    throw XmlException(QStringLiteral("单元格引用“%1”无效").arg(ref));
                 col = c;
                 bool isError = false;
                 const QString text = ReadCellValue(*cur.Xml, isError);
@@ -648,8 +650,7 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
         cur.Done = true;
         dropBrokenRow();
         if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("工作表“%1”格式错误（%2）")
-                     .arg(s.Name, QStringLiteral("Unexpected end of part")));
+            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, QStringLiteral("数据意外结束")));
     } catch (const XmlException& e) {
         cur.Done = true;
         dropBrokenRow();
