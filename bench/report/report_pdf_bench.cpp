@@ -1,5 +1,6 @@
 // Speed and size of the PDF export and the outline: text pages exported per second, peak memory
-// of a 1,000-page export, the outline of 1,005 pages, and a 200-page PDF spliced page by page.
+// of a 1,000-page export, the outline of 1,005 pages, a 200-page PDF spliced page by page, and a
+// PDF page inflating to 1 GiB opened and exported.
 #include "uFonts.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -11,6 +12,7 @@
 #include <QPdfWriter>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -147,5 +149,88 @@ void BM_PdfSplice200Pages(benchmark::State& state)
     state.counters["output_KiB"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_PdfSplice200Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A one-page PDF of about 1 MB whose content stream inflates to 1 GiB of blanks, deflated here
+// in pieces (the blanks are never held whole).
+const QByteArray& InflatingPdf1GiB()
+{
+    static QByteArray pdf;
+    if (!pdf.isEmpty())
+        return pdf;
+    QByteArray packed;
+    z_stream z {};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const QByteArray blanks(1 << 20, ' ');
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    for (int i = 0; i <= 1024; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blanks.constData()));
+        z.avail_in = i < 1024 ? uInt(blanks.size()) : 0;
+        const int flush = i < 1024 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            packed.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+        "<< /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
+            + "\nendstream",
+    };
+    pdf = "%PDF-1.4\n";
+    QByteArray xref = "xref\n0 5\n0000000000 65535 f \n";
+    for (int i = 0; i < 4; ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype start = pdf.size();
+    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The page set of that PDF opened and its page drawn as the preview draws it (an A4 page at 96
+// dpi), and a two-page document showing the page exported; each within 5 s and 400 MB.
+void BM_PdfInflatingPage(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const QByteArray& pdf = InflatingPdf1GiB();
+    const long before = PeakRssMiB();
+    for (auto _ : state) {
+        auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("bomb.pdf"));
+        if (state.range(0) == 0) {
+            QImage image(794, 1123, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            benchmark::DoNotOptimize(set->DrawPage(painter, 1, QRectF(0, 0, 794, 1123), false));
+            continue;
+        }
+        TPreparedReport prepared;
+        for (int p = 0; p < 2; ++p) {
+            TPreparedPage page;
+            TPreparedObject view;
+            view.Kind = pkPageSet;
+            view.PageSet = set;
+            view.PageNo = 1;
+            view.Rect = QRectF(20, 20, 754, 1082);
+            page.Objects.push_back(view);
+            prepared.Pages.push_back(page);
+        }
+        TPdfExportResult result;
+        benchmark::DoNotOptimize(ExportReportToPdfData(prepared, nullptr, {}, result));
+        if (!result.Ok)
+            state.SkipWithError("export failed");
+    }
+    state.counters["pdf_KiB"] = double(pdf.size()) / 1024;
+    state.counters["peak_rss_growth_MiB"] = double(PeakRssMiB() - before);
+}
+BENCHMARK(BM_PdfInflatingPage)
+    ->ArgName("export")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -275,12 +275,14 @@ std::unique_ptr<TZipReader::TEntryDevice> TZipReader::OpenStream(const QString& 
     zip_stat_init(&stat);
     if (zip_stat(FZip, utf8.constData(), ZIP_FL_ENC_GUESS, &stat) != 0)
         throw TZipReadError(TReadFault::Missing, name, QStringLiteral("缺少“%1”").arg(name));
+    const qint64 size
+        = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
+    if (size > cap)
+        throwZipReadFault(TReadFault::TooLarge, name, cap);
     zip_file_t* file = zip_fopen(FZip, utf8.constData(), ZIP_FL_ENC_GUESS);
     if (!file)
         throw TZipReadError(TReadFault::Damaged, name,
             QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
-    const qint64 size
-        = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
     auto device = std::make_unique<TEntryDevice>(file, cap, size);
     device->open(QIODevice::ReadOnly);
     return device;

@@ -109,7 +109,8 @@ public:
     QByteArray Read(const QString& name, qint64 cap) const;
     // The entry as a sequential device that fails (read answers -1 and Fault() says why) once
     // more than `cap` bytes come out or the data is damaged. Throws TZipReadError when the
-    // entry is missing or cannot be opened. The device must not outlive the reader.
+    // entry is missing, declares more than `cap` bytes or cannot be opened. The device must not
+    // outlive the reader.
     std::unique_ptr<TEntryDevice> OpenStream(const QString& name, qint64 cap) const;
 
 private:

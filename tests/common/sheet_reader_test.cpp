@@ -328,6 +328,21 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     TSheetParts bomb;
     bomb.Parts["xl/sharedStrings.xml"].replace("<si>", QByteArray(3 << 20, ' ') + "<si>");
 
+    // Runs of blanks where Excel writes none, between two strings and between two rows, and a
+    // text too long in a cell. With texts of at most 1,000 characters no run may pass 12,096
+    // bytes.
+    TSheetLimits shortTexts;
+    shortTexts.MaxStringChars = 1000;
+    TSheetParts stringsBomb;
+    stringsBomb.Parts["xl/sharedStrings.xml"].replace("<si>", QByteArray(1 << 20, ' ') + "<si>");
+    TSheetParts sheetBomb;
+    sheetBomb.Parts["xl/worksheets/sheet1.xml"].replace(
+        "<x:row r=\"4\">", QByteArray(1 << 20, ' ') + "<x:row r=\"4\">");
+    TSheetParts longText;
+    longText.Parts["xl/worksheets/sheet1.xml"].replace("in&amp;line", QByteArray(100000, 'x'));
+    TSheetLimits fewCells;
+    fewCells.MaxCellsPerSheet = 10;
+
     TSheetLimits small;
     small.MaxPartBytes = 1 << 20;
     const std::tuple<QString, TSheetLimits, const char*> cases[] = {
@@ -335,6 +350,10 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         {missing.Zip(QStringLiteral("missing.xlsx")), {}, "缺少工作簿"},
         {outside.Zip(QStringLiteral("outside.xlsx")), {}, "指向文件以外"},
         {bomb.Zip(QStringLiteral("bomb.xlsx")), small, "超过1048576字节的限制"},
+        {stringsBomb.Zip(QStringLiteral("strings-bomb.xlsx")), shortTexts, "有一段内容超过12096字节的限制"},
+        {sheetBomb.Zip(QStringLiteral("sheet-bomb.xlsx")), shortTexts, "有一段内容超过12096字节的限制"},
+        {longText.Zip(QStringLiteral("long-text.xlsx")), shortTexts, "文字超过1000个字符的限制"},
+        {TSheetParts().Zip(QStringLiteral("few-cells.xlsx")), fewCells, "超过10个单元格的限制"},
         {cutStrings.Zip(QStringLiteral("cut-strings.xlsx")), {}, "sharedStrings.xml"},
         {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xlsx"), {}, "密码保护"},
         {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xls"), {}, "密码保护"},

@@ -342,6 +342,24 @@ TEST(ReportPdfExport, DamagedSourcePageIsDrawnAndReported)
     EXPECT_TRUE(out.startsWith("%PDF"));
 }
 
+TEST(ReportPdfExport, SourcePageDecodingPastTheCapIsAPlaceholderAndReported)
+{
+    auto source
+        = std::make_shared<TPdfPageSet>(u"k"_s, InflatingPdf(TInflatingPart::Form, 2 << 20), u"大.pdf"_s);
+    source->SetPageInflateCap(1 << 20);
+    platform::CollectingDiagnostics diagnostics;
+    TPdfExportResult result;
+    const QByteArray out = ExportReportToPdfData(SampleDocument(source), nullptr, {}, result);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.Pages, 4);
+    EXPECT_EQ(result.SplicedPages, 0);
+    EXPECT_EQ(result.PicturePages, 2) << "both views of the page";
+    const QStringList expected {u"PDF文件“大.pdf”的第1页解压后超过1MB的限制，已以占位框代替。"_s};
+    EXPECT_EQ(result.Warnings, expected) << "told once per page";
+    EXPECT_EQ(diagnostics.texts(), expected);
+    EXPECT_LT(out.size(), 1 << 20) << "nothing of the large form is copied";
+}
+
 TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)
 {
     QTemporaryDir dir;
