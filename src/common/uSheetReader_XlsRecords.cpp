@@ -59,12 +59,26 @@ constexpr uint16_t kBiff5Version = 0x0500;
 constexpr uint16_t kBofWorksheet = 0x0010; // BOF dt of a worksheet's substream
 constexpr uint8_t kSheetTypeWorksheet = 0; // BOUNDSHEET dt
 constexpr uint16_t kCodePageUtf16 = 1200; // CODEPAGE of BIFF8, whose texts are Unicode
+constexpr uint16_t kCodePageMacRoman = 0x8000; // BIFF5's Apple Roman: code page 10000
 constexpr uint16_t kCodePageWindowsAnsi = 0x8001; // BIFF5's "ANSI": Windows code page 1252
 
 // XLUnicodeRichExtendedString option flags.
 constexpr uint8_t kStrHighByte = 0x01; // characters are 16-bit
 constexpr uint8_t kStrExt = 0x04; // phonetic data follows the runs
 constexpr uint8_t kStrRich = 0x08; // formatting runs follow the characters
+
+// The code page number a CODEPAGE record stands for.
+int WindowsCodePage(uint16_t codePage)
+{
+    switch (codePage) {
+    case kCodePageMacRoman:
+        return 10000;
+    case kCodePageWindowsAnsi:
+        return 1252;
+    default:
+        return codePage;
+    }
+}
 
 [[noreturn]] void Damaged(const QString& why)
 {
@@ -319,7 +333,7 @@ private:
         if (FVersion != kBiff5Version || codePage == kCodePageUtf16)
             return;
         try {
-            FCodePage = Encoding::GetEncoding(codePage == kCodePageWindowsAnsi ? 1252 : codePage);
+            FCodePage = Encoding::GetEncoding(WindowsCodePage(codePage));
         } catch (const EEncodingError& e) {
             Damaged(QStringLiteral("工作簿的文字编码无法读取：%1").arg(e.Message()));
         }
