@@ -1,28 +1,27 @@
 // The spreadsheet import rows: loading a written ".xlsx" of 10,000 and 100,000 rows of 20 columns
 // without matching (peak_MiB is the process's peak resident size, writing the sheet included;
 // load_peak_MiB the peak while loading, from the resident size before it), loading sheets with
-// a merge in every row (100,000 rows, one each; 10,000 rows, a hundred each) beside the read
-// they make, and the import walk over 10,000 checked rows with an importer that makes one row
-// each.
+// merges in every row (100,000 rows with one each; 45,455 rows with 22 each, a million in all)
+// beside the read they make, and the import walk over 10,000 checked rows with an importer that
+// makes one row each.
 #include "../grid/bench_grid_app.h"
 #include "import_bench_helpers.h"
 #include "uFraGridImportExcel_Rows.h"
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Row.h"
 #include "uSheetReader.h"
-#include "uSheetWriter.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <map>
 #include <memory>
 
 namespace {
 
 using namespace panes;
+using importbench::MergedSheetOf;
 using importbench::Quiet;
 using importbench::SheetOf;
 
@@ -53,13 +52,9 @@ void ResetPeakRss()
         refs.write("5");
 }
 
-void BM_LoadSheetRows(benchmark::State& state)
+// Each iteration opens the sheet at `path` and loads its `count` rows into the import rows.
+void LoadRowsOf(benchmark::State& state, const QString& path, int count)
 {
-    BenchGridApp();
-    const int count = int(state.range(0));
-    const QString& path = SheetOf(count);
-    malloc_trim(0);
-    ResetPeakRss();
     for (auto _ : state) {
         auto book = sheet::OpenSheetBook(path);
         TGridImportRows rows;
@@ -69,34 +64,21 @@ void BM_LoadSheetRows(benchmark::State& state)
         if (rows.FDataRowCount != count)
             state.SkipWithError("rows missing");
     }
+}
+
+void BM_LoadSheetRows(benchmark::State& state)
+{
+    BenchGridApp();
+    const int count = int(state.range(0));
+    const QString& path = SheetOf(count);
+    malloc_trim(0);
+    ResetPeakRss();
+    LoadRowsOf(state, path, count);
     state.counters["peak_MiB"] = double(PeakRssMiB());
     state.counters["load_peak_MiB"] = double(PeakRssSinceResetMiB());
 }
 BENCHMARK(BM_LoadSheetRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadSheetRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// A bill sheet of `rows` rows with `merges` merged pairs of cells in each: a code in column A,
-// then each pair's text over two columns; the import asks about every blank cell whether a
-// merge covers it. Written once per shape.
-const QString& MergedSheetOf(int rows, int merges)
-{
-    static QTemporaryDir dir;
-    static std::map<std::pair<int, int>, QString> paths;
-    auto it = paths.find({rows, merges});
-    if (it != paths.end())
-        return it->second;
-    sheet::TSheetWriter writer;
-    for (int r = 0; r < rows; ++r) {
-        writer.SetValue(r, 0, QStringLiteral("0101%1").arg(r, 8, 10, QLatin1Char('0')));
-        for (int m = 0; m < merges; ++m) {
-            writer.SetValue(r, 1 + 2 * m, QStringLiteral("清单项目特征%1").arg((r + m) % 700));
-            writer.Merge(r, 1 + 2 * m, r, 2 + 2 * m);
-        }
-    }
-    const QString path = dir.filePath(QStringLiteral("merged%1x%2.xlsx").arg(rows).arg(merges));
-    writer.Save(path);
-    return paths.emplace(std::make_pair(rows, merges), path).first->second;
-}
 
 // The read the import makes of the merged sheet: every value, in blocks of 500 rows.
 void BM_ReadMergedSheet(benchmark::State& state)
@@ -111,7 +93,7 @@ void BM_ReadMergedSheet(benchmark::State& state)
 }
 BENCHMARK(BM_ReadMergedSheet)
     ->Args({100000, 1})
-    ->Args({10000, 100})
+    ->Args({45455, 22})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -119,20 +101,11 @@ BENCHMARK(BM_ReadMergedSheet)
 void BM_LoadMergedSheet(benchmark::State& state)
 {
     BenchGridApp();
-    const QString& path = MergedSheetOf(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state) {
-        auto book = sheet::OpenSheetBook(path);
-        TGridImportRows rows;
-        Quiet(rows);
-        rows.Init(QStringLiteral("bench"), {}, {});
-        rows.LoadDataFromSheet(*book, 0);
-        if (rows.FDataRowCount != int(state.range(0)))
-            state.SkipWithError("rows missing");
-    }
+    LoadRowsOf(state, MergedSheetOf(int(state.range(0)), int(state.range(1))), int(state.range(0)));
 }
 BENCHMARK(BM_LoadMergedSheet)
     ->Args({100000, 1})
-    ->Args({10000, 100})
+    ->Args({45455, 22})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,6 +1,7 @@
 // Speed and size of the PDF export and the outline: text pages exported per second, peak memory
 // of a 1,000-page export, the outline of 1,005 pages, a 200-page PDF spliced page by page, and a
 // PDF page inflating to 1 GiB opened and exported.
+#include "../../tests/report/report_test_helpers.h"
 #include "uFonts.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -108,6 +109,24 @@ void BM_BuildOutline1005Pages(benchmark::State& state)
 }
 BENCHMARK(BM_BuildOutline1005Pages)->Unit(benchmark::kMillisecond);
 
+// A document of `count` pages each showing a page of `set` in a full-page view: page n its n-th
+// page (`each`), or all its first page.
+TPreparedReport PagesOfViews(const std::shared_ptr<TPdfPageSet>& set, int count, bool each)
+{
+    TPreparedReport prepared;
+    for (int p = 0; p < count; ++p) {
+        TPreparedPage page;
+        TPreparedObject view;
+        view.Kind = pkPageSet;
+        view.PageSet = set;
+        view.PageNo = each ? p + 1 : 1;
+        view.Rect = QRectF(20, 20, 754, 1082);
+        page.Objects.push_back(view);
+        prepared.Pages.push_back(page);
+    }
+    return prepared;
+}
+
 // A 200-page PDF made here, then a document of 200 pages each showing one of its pages.
 void BM_PdfSplice200Pages(benchmark::State& state)
 {
@@ -127,17 +146,7 @@ void BM_PdfSplice200Pages(benchmark::State& state)
     }
     auto set
         = std::make_shared<TPdfPageSet>(QStringLiteral("k"), buffer.data(), QStringLiteral("source.pdf"));
-    TPreparedReport prepared;
-    for (int p = 0; p < 200; ++p) {
-        TPreparedPage page;
-        TPreparedObject view;
-        view.Kind = pkPageSet;
-        view.PageSet = set;
-        view.PageNo = p + 1;
-        view.Rect = QRectF(20, 20, 754, 1082);
-        page.Objects.push_back(view);
-        prepared.Pages.push_back(page);
-    }
+    const TPreparedReport prepared = PagesOfViews(set, 200, true);
     size_t bytes = 0;
     for (auto _ : state) {
         TPdfExportResult result;
@@ -174,21 +183,7 @@ const QByteArray& InflatingPdf1GiB()
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
-        "<< /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
-            + "\nendstream",
-    };
-    pdf = "%PDF-1.4\n";
-    QByteArray xref = "xref\n0 5\n0000000000 65535 f \n";
-    for (int i = 0; i < 4; ++i) {
-        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype start = pdf.size();
-    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
+    pdf = reporttest::OnePagePdf(reporttest::DeflatedStreamObject("<<", packed), "<< >>");
     return pdf;
 }
 
@@ -207,19 +202,8 @@ void BM_PdfInflatingPage(benchmark::State& state)
             benchmark::DoNotOptimize(set->DrawPage(painter, 1, QRectF(0, 0, 794, 1123), false));
             continue;
         }
-        TPreparedReport prepared;
-        for (int p = 0; p < 2; ++p) {
-            TPreparedPage page;
-            TPreparedObject view;
-            view.Kind = pkPageSet;
-            view.PageSet = set;
-            view.PageNo = 1;
-            view.Rect = QRectF(20, 20, 754, 1082);
-            page.Objects.push_back(view);
-            prepared.Pages.push_back(page);
-        }
         TPdfExportResult result;
-        benchmark::DoNotOptimize(ExportReportToPdfData(prepared, nullptr, {}, result));
+        benchmark::DoNotOptimize(ExportReportToPdfData(PagesOfViews(set, 2, false), nullptr, {}, result));
         if (!result.Ok)
             state.SkipWithError("export failed");
     }
