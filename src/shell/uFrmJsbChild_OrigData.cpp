@@ -97,8 +97,8 @@ QString repackedName(const QString& name, bool single)
 }
 
 // Whether two entries name the same file once their names are decoded and put in one form:
-// "\" and "/" alike, case and Unicode composition ignored. The platform unzips such a package
-// into one file, so which of them it would use is anybody's guess.
+// "\" and "/" alike, case and Unicode composition ignored. Unpacked where names are compared so
+// (as on Windows), they become one file, so which of them the sender meant cannot be told.
 bool hasCollidingNames(const TZipReader& reader)
 {
     QSet<QString> seen;
