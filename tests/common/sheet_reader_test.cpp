@@ -339,7 +339,7 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     sheetBomb.Parts["xl/worksheets/sheet1.xml"].replace(
         "<x:row r=\"4\">", QByteArray(1 << 20, ' ') + "<x:row r=\"4\">");
     TSheetParts longText;
-    longText.Parts["xl/worksheets/sheet1.xml"].replace("in&amp;line", QByteArray(100000, 'x'));
+    longText.Parts["xl/worksheets/sheet1.xml"].replace("in&amp;line", QByteArray(5000, 'x'));
     TSheetLimits fewCells;
     fewCells.MaxCellsPerSheet = 10;
 
