@@ -284,9 +284,7 @@ std::shared_ptr<TPdfPageSet> TFraDocPreview::ReadPdfFile(
     AKnown = false;
     auto set = std::make_shared<TPdfPageSet>(key, AData, AFileName);
     // The PDF library refuses a file without pages; qpdf tells such a file from a broken one.
-    const bool noPages = set->OpenError().isEmpty()
-        ? set->GetCount() == 0
-        : report_qpdf::PageCount(AData.constData(), size_t(AData.size())) == 0;
+    const bool noPages = set->OpenError().isEmpty() ? set->GetCount() == 0 : report_qpdf::PageCount(AData.constData(), size_t(AData.size())) == 0;
     if (noPages) {
         ui::TDialogUtils::Show(PdfNoPagesMsg);
         return nullptr;
