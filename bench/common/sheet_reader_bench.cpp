@@ -1,8 +1,8 @@
 // The ".xlsx" reader over sheets written by libxlsxwriter: 10,000 rows x 20 columns read whole
 // (with the MB/s of sheet XML), and 100,000 rows x 20 columns read in blocks of 501 rows (with
 // the process's peak resident memory), and a 65,536-row ".xls" read whole beside xlrd reading the
-// same file (tests/data/sheets/make_xls_fixtures.py writes it). Run with
-// --benchmark_filter=SheetReader.
+// same file (tests/data/sheets/make_xls_fixtures.py writes it), and two workbooks of blanks
+// refused. Run with --benchmark_filter=SheetReader.
 #include "uSheetReader.h"
 #include "uZipFile.h"
 
@@ -124,5 +124,44 @@ void BM_SheetReaderXls65k(benchmark::State& state)
     state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_SheetReaderXls65k)->Unit(benchmark::kMillisecond);
+
+// Two workbooks of blanks (tests/data/sheets/make_sheet_bombs.py): one in the shared strings,
+// one in the sheet, each a run of 500 MB between two elements. Both are refused; the time and
+// the peak resident memory (peak_rss_growth_MB) are those of the refusal.
+void BM_SheetReaderBombs(benchmark::State& state)
+{
+    const QString strings = SheetBenchDir().filePath(QStringLiteral("strings-bomb.xlsx"));
+    const QString sheet = SheetBenchDir().filePath(QStringLiteral("sheet-bomb.xlsx"));
+    if (!QFile::exists(sheet)) {
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets/make_sheet_bombs.py"),
+                QStringLiteral("500"), strings, sheet});
+        if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+            state.SkipWithError("python3 cannot write the workbooks");
+            return;
+        }
+    }
+    const QString& path = state.range(0) == 0 ? strings : sheet;
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        try {
+            auto book = sheet::OpenSheetBook(path);
+            book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
+            state.SkipWithError("the bomb was read");
+        } catch (const sheet::SheetReadError&) {
+        }
+    }
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_rss_growth_MB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_SheetReaderBombs)
+    ->ArgName("sheet")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -1,7 +1,9 @@
 // The spreadsheet import rows: loading a written ".xlsx" of 10,000 and 100,000 rows of 20 columns
 // without matching (peak_MiB is the process's peak resident size, writing the sheet included;
-// load_peak_MiB the peak while loading, from the resident size before it), and the import walk
-// over 10,000 checked rows with an importer that makes one row each.
+// load_peak_MiB the peak while loading, from the resident size before it), loading sheets with
+// merges in every row (100,000 rows with one each; 45,455 rows with 22 each, a million in all)
+// beside the read they make, and the import walk over 10,000 checked rows with an importer that
+// makes one row each.
 #include "../grid/bench_grid_app.h"
 #include "import_bench_helpers.h"
 #include "uFraGridImportExcel_Rows.h"
@@ -19,6 +21,7 @@
 namespace {
 
 using namespace panes;
+using importbench::MergedSheetOf;
 using importbench::Quiet;
 using importbench::SheetOf;
 
@@ -49,13 +52,9 @@ void ResetPeakRss()
         refs.write("5");
 }
 
-void BM_LoadSheetRows(benchmark::State& state)
+// Each iteration opens the sheet at `path` and loads its `count` rows into the import rows.
+void LoadRowsOf(benchmark::State& state, const QString& path, int count)
 {
-    BenchGridApp();
-    const int count = int(state.range(0));
-    const QString& path = SheetOf(count);
-    malloc_trim(0);
-    ResetPeakRss();
     for (auto _ : state) {
         auto book = sheet::OpenSheetBook(path);
         TGridImportRows rows;
@@ -65,11 +64,50 @@ void BM_LoadSheetRows(benchmark::State& state)
         if (rows.FDataRowCount != count)
             state.SkipWithError("rows missing");
     }
+}
+
+void BM_LoadSheetRows(benchmark::State& state)
+{
+    BenchGridApp();
+    const int count = int(state.range(0));
+    const QString& path = SheetOf(count);
+    malloc_trim(0);
+    ResetPeakRss();
+    LoadRowsOf(state, path, count);
     state.counters["peak_MiB"] = double(PeakRssMiB());
     state.counters["load_peak_MiB"] = double(PeakRssSinceResetMiB());
 }
 BENCHMARK(BM_LoadSheetRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadSheetRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The read the import makes of the merged sheet: every value, in blocks of 500 rows.
+void BM_ReadMergedSheet(benchmark::State& state)
+{
+    const QString& path = MergedSheetOf(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        auto book = sheet::OpenSheetBook(path);
+        const int rows = book->UsedRows(0), cols = book->UsedCols(0);
+        for (int first = 1; first <= rows; first += 500)
+            benchmark::DoNotOptimize(book->Values(0, first, std::min(first + 499, rows), cols));
+    }
+}
+BENCHMARK(BM_ReadMergedSheet)
+    ->Args({100000, 1})
+    ->Args({45455, 22})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The import of the same sheet: within 1.5 times its read.
+void BM_LoadMergedSheet(benchmark::State& state)
+{
+    BenchGridApp();
+    LoadRowsOf(state, MergedSheetOf(int(state.range(0)), int(state.range(1))), int(state.range(0)));
+}
+BENCHMARK(BM_LoadMergedSheet)
+    ->Args({100000, 1})
+    ->Args({45455, 22})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One destination row per imported row, under the parent given.
 class TTrivialClass : public TExcelRowClass {

@@ -1,5 +1,7 @@
 // Speed and size of the PDF export and the outline: text pages exported per second, peak memory
-// of a 1,000-page export, the outline of 1,005 pages, and a 200-page PDF spliced page by page.
+// of a 1,000-page export, the outline of 1,005 pages, a 200-page PDF spliced page by page, and a
+// PDF page inflating to 1 GiB opened and exported.
+#include "../../tests/report/report_test_helpers.h"
 #include "uFonts.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -11,6 +13,7 @@
 #include <QPdfWriter>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -106,6 +109,24 @@ void BM_BuildOutline1005Pages(benchmark::State& state)
 }
 BENCHMARK(BM_BuildOutline1005Pages)->Unit(benchmark::kMillisecond);
 
+// A document of `count` pages each showing a page of `set` in a full-page view: page n its n-th
+// page (`each`), or all its first page.
+TPreparedReport PagesOfViews(const std::shared_ptr<TPdfPageSet>& set, int count, bool each)
+{
+    TPreparedReport prepared;
+    for (int p = 0; p < count; ++p) {
+        TPreparedPage page;
+        TPreparedObject view;
+        view.Kind = pkPageSet;
+        view.PageSet = set;
+        view.PageNo = each ? p + 1 : 1;
+        view.Rect = QRectF(20, 20, 754, 1082);
+        page.Objects.push_back(view);
+        prepared.Pages.push_back(page);
+    }
+    return prepared;
+}
+
 // A 200-page PDF made here, then a document of 200 pages each showing one of its pages.
 void BM_PdfSplice200Pages(benchmark::State& state)
 {
@@ -125,17 +146,7 @@ void BM_PdfSplice200Pages(benchmark::State& state)
     }
     auto set
         = std::make_shared<TPdfPageSet>(QStringLiteral("k"), buffer.data(), QStringLiteral("source.pdf"));
-    TPreparedReport prepared;
-    for (int p = 0; p < 200; ++p) {
-        TPreparedPage page;
-        TPreparedObject view;
-        view.Kind = pkPageSet;
-        view.PageSet = set;
-        view.PageNo = p + 1;
-        view.Rect = QRectF(20, 20, 754, 1082);
-        page.Objects.push_back(view);
-        prepared.Pages.push_back(page);
-    }
+    const TPreparedReport prepared = PagesOfViews(set, 200, true);
     size_t bytes = 0;
     for (auto _ : state) {
         TPdfExportResult result;
@@ -147,5 +158,63 @@ void BM_PdfSplice200Pages(benchmark::State& state)
     state.counters["output_KiB"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_PdfSplice200Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A one-page PDF of about 1 MB whose content stream inflates to 1 GiB of blanks, deflated here
+// in pieces (the blanks are never held whole).
+const QByteArray& InflatingPdf1GiB()
+{
+    static QByteArray pdf;
+    if (!pdf.isEmpty())
+        return pdf;
+    QByteArray packed;
+    z_stream z {};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const QByteArray blanks(1 << 20, ' ');
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    for (int i = 0; i <= 1024; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blanks.constData()));
+        z.avail_in = i < 1024 ? uInt(blanks.size()) : 0;
+        const int flush = i < 1024 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            packed.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    pdf = reporttest::OnePagePdf(reporttest::DeflatedStreamObject("<<", packed), "<< >>");
+    return pdf;
+}
+
+// The page set of that PDF opened and its page drawn as the preview draws it (an A4 page at 96
+// dpi), and a two-page document showing the page exported; each within 5 s and 400 MB.
+void BM_PdfInflatingPage(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const QByteArray& pdf = InflatingPdf1GiB();
+    const long before = PeakRssMiB();
+    for (auto _ : state) {
+        auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("bomb.pdf"));
+        if (state.range(0) == 0) {
+            QImage image(794, 1123, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            benchmark::DoNotOptimize(set->DrawPage(painter, 1, QRectF(0, 0, 794, 1123), false));
+            continue;
+        }
+        TPdfExportResult result;
+        benchmark::DoNotOptimize(ExportReportToPdfData(PagesOfViews(set, 2, false), nullptr, {}, result));
+        if (!result.Ok)
+            state.SkipWithError("export failed");
+    }
+    state.counters["pdf_KiB"] = double(pdf.size()) / 1024;
+    state.counters["peak_rss_growth_MiB"] = double(PeakRssMiB() - before);
+}
+BENCHMARK(BM_PdfInflatingPage)
+    ->ArgName("export")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "uSheetReader.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -26,10 +27,32 @@ struct TSheetMergeArea {
     int FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0; // 1-based
 };
 
+// The merged areas of a sheet, for the question an import asks of every blank cell: does a
+// merge cover (row, col)? A segment tree over the rows holds each area at the few nodes that
+// together cover its rows; at a node its areas are sorted by first column with the greatest last
+// column so far beside each, so one binary search per level of the row's path answers, however
+// many areas there are and however they overlap.
+class TSheetMergeIndex {
+public:
+    // Areas are added while a sheet is read, then indexed once before the first question.
+    void Add(TSheetMergeArea area);
+    void Build();
+    bool Contains(int row, int col) const;
+
+private:
+    struct TEntry {
+        uint32_t Node;
+        int FirstCol;
+        int LastCol; // after Build: the greatest last column of this node's entries up to here
+    };
+    std::vector<TEntry> FEntries;
+    uint32_t FLevels = 0; // bit n: some node at depth n holds areas
+};
+
 struct TSheetLayout {
     std::map<int, TSheetRowAttr> Rows; // rows with attributes other than the plain ones
     std::vector<TSheetColAttr> Cols;
-    std::vector<TSheetMergeArea> Merges;
+    TSheetMergeIndex Merges;
 
     const TSheetColAttr* ColumnOf(int col) const
     {
@@ -58,13 +81,7 @@ struct TSheetLayout {
         const auto it = Rows.find(row);
         return it != Rows.end() ? it->second.Level : 1;
     }
-    bool InMerge(int row, int col) const
-    {
-        for (const TSheetMergeArea& m : Merges)
-            if (row >= m.FirstRow && row <= m.LastRow && col >= m.FirstCol && col <= m.LastCol)
-                return true;
-        return false;
-    }
+    bool InMerge(int row, int col) const { return Merges.Contains(row, col); }
 };
 
 // Sizes `block` for rows `firstRow` (raised to 1) to `lastRow` by `lastCol` columns, all cells

@@ -120,8 +120,9 @@ QString SheetSerialToText(double serial, bool date1904)
                              .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
                              .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    // Day 0 of the 1900 system is no date ("1900-01-00"): a time of day alone is stored so.
-    if (days == 0 && !date1904)
+    // A time of day alone is stored as a serial below 1 in either date system (day 0 of the 1900
+    // system is no date at all). Only midnight of 1 January 1904, serial 0 itself, is a date.
+    if (days == 0 && (!date1904 || seconds > 0))
         return time;
     QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
     if (seconds > 0)

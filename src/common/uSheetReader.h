@@ -109,8 +109,9 @@ std::unique_ptr<TSheetApplication> CreateOleObjectOfAny(const QStringList& progI
 std::unique_ptr<TSheetApplication> CreateExcelApplication(bool othersFirst, TSheetLimits limits = {});
 
 // Shared by the readers: a serial day number as "yyyy-mm-dd", or "yyyy-mm-dd hh:nn:ss" when it
-// has a time part, in the 1900 or the 1904 date system; a time of day alone (below 1 in the
-// 1900 system) as "hh:nn:ss"; empty for a serial outside the years 1900 to 9999.
+// has a time part, in the 1900 or the 1904 date system; a time of day alone (a serial below 1,
+// other than 0 in the 1904 system) as "hh:nn:ss"; empty for a serial outside the years 1900 to
+// 9999.
 QString SheetSerialToText(double serial, bool date1904);
 // Whether a number format code shows a date or time: date letters outside quotes and brackets.
 bool IsDateFormatCode(const QString& code);

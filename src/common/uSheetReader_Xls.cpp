@@ -1,6 +1,7 @@
-// The ".xls" reader: the workbook read whole from its BIFF8 records when opened, then answered
-// from memory. Cell texts take the forms the ".xlsx" reader gives (dates "yyyy-mm-dd", booleans
-// "True"/"False", numbers in the general format), so one workbook reads the same saved either way.
+// The ".xls" reader: the workbook (Excel 97 and later, or Excel 95) read whole from its records
+// when opened, then answered from memory. Cell texts take the forms the ".xlsx" reader gives (dates
+// "yyyy-mm-dd", booleans "True"/"False", numbers in the general format), so one workbook reads the
+// same saved either way.
 #include "uNumberText.h"
 #include "uSheetReader.h"
 #include "uSheetReader_XlsRecords.h"

@@ -1,9 +1,13 @@
-// The BIFF8 records of an ".xls" workbook stream (the compound document opened through libgsf):
-// workbook globals (BOUNDSHEET, WINDOW1, DATEMODE, FORMAT, XF, SST with its CONTINUE records),
-// then each sheet's cells (LABELSST, LABEL, RSTRING, NUMBER, RK, MULRK, BOOLERR, FORMULA with
-// the STRING after it) and layout (ROW, COLINFO, MERGEDCELLS). Every read is bounded by its
-// record; a record that runs past the stream makes the workbook damaged.
+// The BIFF8 (Excel 97 and later) and BIFF5 (Excel 95) records of an ".xls" workbook stream (the
+// compound document opened through libgsf): workbook globals (BOUNDSHEET, CODEPAGE, WINDOW1,
+// DATEMODE, FORMAT, XF, SST with its CONTINUE records), then each sheet's cells (LABELSST, LABEL,
+// RSTRING, NUMBER, RK, MULRK, BOOLERR, FORMULA with the STRING after it) and layout (ROW, COLINFO,
+// MERGEDCELLS). BIFF5 has no shared strings and keeps its texts as bytes of the workbook's code
+// page. Every read is bounded by its record; a record that runs past the stream makes the
+// workbook damaged.
 #include "uSheetReader_XlsRecords.h"
+
+#include "uVtClasses.h"
 
 #include <QFile>
 
@@ -22,13 +26,14 @@ namespace sheet::detail {
 
 namespace {
 
-// BIFF8 record types.
+// Record types.
 constexpr uint16_t kBiffFormula = 0x0006;
 constexpr uint16_t kBiffEof = 0x000A;
 constexpr uint16_t kBiffDateMode = 0x0022;
 constexpr uint16_t kBiffFilePass = 0x002F;
 constexpr uint16_t kBiffContinue = 0x003C;
 constexpr uint16_t kBiffWindow1 = 0x003D;
+constexpr uint16_t kBiffCodePage = 0x0042;
 constexpr uint16_t kBiffColInfo = 0x007D;
 constexpr uint16_t kBiffBoundSheet = 0x0085;
 constexpr uint16_t kBiffMulRk = 0x00BD;
@@ -50,12 +55,30 @@ constexpr uint16_t kBiffTable = 0x0236;
 constexpr uint16_t kBiffBof = 0x0809;
 
 constexpr uint16_t kBiff8Version = 0x0600; // BOF vers
+constexpr uint16_t kBiff5Version = 0x0500;
+constexpr uint16_t kBofWorksheet = 0x0010; // BOF dt of a worksheet's substream
 constexpr uint8_t kSheetTypeWorksheet = 0; // BOUNDSHEET dt
+constexpr uint16_t kCodePageUtf16 = 1200; // CODEPAGE of BIFF8, whose texts are Unicode
+constexpr uint16_t kCodePageMacRoman = 0x8000; // BIFF5's Apple Roman: code page 10000
+constexpr uint16_t kCodePageWindowsAnsi = 0x8001; // BIFF5's "ANSI": Windows code page 1252
 
 // XLUnicodeRichExtendedString option flags.
 constexpr uint8_t kStrHighByte = 0x01; // characters are 16-bit
 constexpr uint8_t kStrExt = 0x04; // phonetic data follows the runs
 constexpr uint8_t kStrRich = 0x08; // formatting runs follow the characters
+
+// The code page number a CODEPAGE record stands for.
+int WindowsCodePage(uint16_t codePage)
+{
+    switch (codePage) {
+    case kCodePageMacRoman:
+        return 10000;
+    case kCodePageWindowsAnsi:
+        return 1252;
+    default:
+        return codePage;
+    }
+}
 
 [[noreturn]] void Damaged(const QString& why)
 {
@@ -212,6 +235,21 @@ public:
             count -= step;
         }
     }
+    // `count` bytes as they stand, for the byte strings of BIFF5.
+    QByteArray Bytes(qint64 count)
+    {
+        QByteArray bytes;
+        while (count > 0) {
+            SkipEmptySegments();
+            if (FSegment >= FSegments.size())
+                Damaged(QStringLiteral("文字不完整"));
+            const qint64 step = std::min<qint64>(count, SegmentLeft());
+            bytes.append(FData.constData() + FSegments[FSegment].first + FOffset, qsizetype(step));
+            FOffset += step;
+            count -= step;
+        }
+        return bytes;
+    }
     // `count` characters, 16-bit when `wide`; a CONTINUE boundary inside them starts with a new
     // option byte that says the width of the rest.
     QString Chars(qint64 count, bool wide)
@@ -279,6 +317,27 @@ private:
         if (chars > FMaxChars)
             Damaged(QStringLiteral("文字超过%1个字符的限制").arg(FMaxChars));
     }
+    // A text with a count of `countBytes` (1 or 2) bytes before it: in BIFF8 an option byte and
+    // 8- or 16-bit characters follow; in BIFF5 that many bytes of the workbook's code page.
+    QString Text(TBiffReader& in, int countBytes)
+    {
+        const uint16_t count = countBytes == 1 ? in.U8() : in.U16();
+        if (FVersion == kBiff5Version)
+            return FCodePage->GetWideString(in.Bytes(count));
+        const uint8_t flags = in.U8();
+        return in.Chars(count, flags & kStrHighByte);
+    }
+    // The code page of BIFF5 texts from the CODEPAGE record; without one, the system's.
+    void UseCodePage(uint16_t codePage)
+    {
+        if (FVersion != kBiff5Version || codePage == kCodePageUtf16)
+            return;
+        try {
+            FCodePage = Encoding::GetEncoding(WindowsCodePage(codePage));
+        } catch (const EEncodingError& e) {
+            Damaged(QStringLiteral("工作簿的文字编码无法读取：%1").arg(e.Message()));
+        }
+    }
     // XLUnicodeRichExtendedString (the shared strings, 16-bit count) or XLUnicodeString.
     QString RichString(TBiffReader& in)
     {
@@ -326,6 +385,8 @@ private:
 
     const QByteArray& FData;
     qint64 FMaxChars;
+    uint16_t FVersion = kBiff8Version; // of the BOF records: BIFF8 or BIFF5
+    const Encoding* FCodePage = Encoding::Default();
     TXlsWorkbook FBook;
     std::vector<uint16_t> FXfFormats; // number format of each XF
     std::map<uint16_t, bool> FDateFormats; // FORMAT records: whether each shows a date
@@ -339,8 +400,9 @@ void TXlsParser::ReadGlobals(std::vector<TBoundSheet>& sheets)
     TBiffRecord rec;
     if (!RecordAt(FData, 0, rec) || rec.Type != kBiffBof || rec.Length < 4)
         Damaged(QString::fromUtf8(kBadBof));
-    if (U16(FData.constData() + rec.Body) != kBiff8Version)
-        Damaged(QStringLiteral("不支持Excel 97以前的格式，请在Excel中另存为.xls或.xlsx后再导入"));
+    FVersion = U16(FData.constData() + rec.Body);
+    if (FVersion != kBiff8Version && FVersion != kBiff5Version)
+        Damaged(QStringLiteral("不支持Excel 95以前的格式，请在Excel中另存为.xls或.xlsx后再导入"));
     int activeTab = 0;
     qsizetype pos = rec.Next();
     while (RecordAt(FData, pos, rec)) {
@@ -351,6 +413,10 @@ void TXlsParser::ReadGlobals(std::vector<TBoundSheet>& sheets)
             break;
         case kBiffFilePass:
             throw XlsEncryptedError(QStringLiteral("工作簿已加密"));
+        case kBiffCodePage:
+            if (rec.Length >= 2)
+                UseCodePage(U16(body));
+            continue;
         case kBiffDateMode:
             FBook.Date1904 = rec.Length >= 2 && U16(body) == 1;
             continue;
@@ -366,13 +432,12 @@ void TXlsParser::ReadGlobals(std::vector<TBoundSheet>& sheets)
             if (rec.Length >= 2) {
                 TBiffReader in = Body(rec);
                 const uint16_t id = in.U16();
-                const uint16_t count = in.U16();
-                const uint8_t flags = in.U8();
-                FDateFormats[id] = IsDateFormatCode(in.Chars(count, flags & kStrHighByte));
+                FDateFormats[id] = IsDateFormatCode(Text(in, FVersion == kBiff5Version ? 1 : 2));
             }
             continue;
         case kBiffSst:
-            ReadSst(rec, pos);
+            if (FVersion == kBiff8Version)
+                ReadSst(rec, pos);
             continue;
         case kBiffBoundSheet:
             if (rec.Length >= 8) {
@@ -380,9 +445,7 @@ void TXlsParser::ReadGlobals(std::vector<TBoundSheet>& sheets)
                 const qsizetype at = qsizetype(in.U32());
                 in.U8(); // visibility
                 const uint8_t type = in.U8();
-                const uint8_t count = in.U8();
-                const uint8_t flags = in.U8();
-                sheets.push_back({in.Chars(count, flags & kStrHighByte), at, type == kSheetTypeWorksheet});
+                sheets.push_back({Text(in, 1), at, type == kSheetTypeWorksheet});
             }
             continue;
         default:
@@ -425,9 +488,14 @@ void TXlsParser::AddNumber(TXlsSheet& sheet, int row, int col, uint16_t xf, doub
 
 void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
 {
+    // The sheet's offset must lead to the start of a worksheet of this workbook's version: one
+    // that leads anywhere else (the globals' own start included) would read another part of
+    // the stream as the sheet.
     TBiffRecord rec;
-    if (!RecordAt(FData, bound.Pos, rec) || rec.Type != kBiffBof)
-        Damaged(QStringLiteral("工作表“%1”的起始记录无效").arg(bound.Name));
+    if (!RecordAt(FData, bound.Pos, rec) || rec.Type != kBiffBof || rec.Length < 4
+        || U16(FData.constData() + rec.Body) != FVersion
+        || U16(FData.constData() + rec.Body + 2) != kBofWorksheet)
+        Damaged(QStringLiteral("工作表“%1”的起始记录无效（位置%2）").arg(bound.Name).arg(bound.Pos));
     int nested = 0; // BOF ... EOF of charts embedded in the sheet
     qsizetype pos = rec.Next();
     qsizetype pendingString = -1; // a formula cell whose text is in the STRING record to come
@@ -469,10 +537,8 @@ void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
             const int row = in.U16();
             const int col = in.U16();
             in.U16(); // xf
-            const uint16_t count = in.U16();
-            const uint8_t flags = in.U8();
             TXlsCell cell {row, col, TXlsCellKind::Text};
-            cell.Text = AddText(in.Chars(count, flags & kStrHighByte));
+            cell.Text = AddText(Text(in, 2));
             AddCell(sheet, cell);
             break;
         }
@@ -536,9 +602,7 @@ void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
             qsizetype next = 0;
             TBiffReader in(FData, rec, next);
             pos = next;
-            const uint16_t count = in.U16();
-            const uint8_t flags = in.U8();
-            const QString text = in.Chars(count, flags & kStrHighByte);
+            const QString text = Text(in, 2);
             if (pendingString >= 0)
                 sheet.Cells[size_t(pendingString)].Text = AddText(text);
             break;
@@ -568,7 +632,7 @@ void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
                 const int count = std::min<int>(U16(body), int((rec.Length - 2) / 8));
                 for (int i = 0; i < count; ++i) {
                     const char* area = body + 2 + 8 * i;
-                    sheet.Merges.push_back(
+                    sheet.Merges.Add(
                         {U16(area) + 1, U16(area + 4) + 1, U16(area + 2) + 1, U16(area + 6) + 1});
                 }
             }
@@ -596,6 +660,7 @@ TXlsWorkbook TXlsParser::Read()
         TXlsSheet sheet;
         sheet.Name = bound.Name;
         ReadSheet(bound, sheet);
+        sheet.Merges.Build();
         // Later records for a cell win; cells in row order for the block reads.
         std::stable_sort(sheet.Cells.begin(), sheet.Cells.end(), [](const TXlsCell& a, const TXlsCell& b) {
             return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;

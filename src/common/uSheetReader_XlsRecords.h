@@ -1,6 +1,6 @@
-// The ".xls" workbook read from the BIFF8 records of its workbook stream: sheet names, the active
-// sheet, every cell value (shared strings, labels, numbers, formula results, booleans, errors,
-// dates by their number formats) and the sheet layout (rows, columns, merged areas).
+// The ".xls" workbook read from the BIFF8 or BIFF5 records of its workbook stream: sheet names, the
+// active sheet, every cell value (shared strings, labels, numbers, formula results, booleans,
+// errors, dates by their number formats) and the sheet layout (rows, columns, merged areas).
 #pragma once
 
 #include "uException.h"
@@ -47,8 +47,9 @@ public:
 
 // Reads the whole workbook of `fileName`. The workbook stream may be at most `maxStreamBytes`,
 // one text at most `maxStringChars`. Throws XlsEncryptedError, or Exception (no file name) for a
-// damaged compound document or record stream, any record running past its stream included, and
-// for workbooks older than BIFF8 (Excel 97).
+// damaged compound document or record stream, any record running past its stream or a sheet
+// whose offset leads to no worksheet of its own included, and for workbooks older than BIFF5
+// (Excel 95).
 TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qint64 maxStringChars);
 
 // Whether `fileName` is a compound document holding a stream named `streamName` at its top

@@ -6,6 +6,7 @@
 #include "uSheetLayout.h"
 #include "uSheetReader.h"
 #include "uVtXml.h"
+#include "uXmlDocLoader.h"
 #include "uZipFile.h"
 
 #include <pugixml.hpp>
@@ -191,6 +192,29 @@ private:
                                      .arg(FLimits.MaxPartBytes));
         Fail(e.Message());
     }
+    // What the pull reader holds of a part at most. A text is at most MaxStringChars characters,
+    // each written in at most eight bytes (as "&#20013;"); no tag or text of a workbook Excel
+    // writes comes near that, so a longer run (a megabyte of blanks between two elements) is
+    // refused as soon as it is passed instead of when the part ends.
+    TVtXmlLimits PartLimits() const
+    {
+        TVtXmlLimits limits;
+        limits.MaxNodeBytes = 8 * FLimits.MaxStringChars + 4096;
+        limits.MaxTagBytes = limits.MaxNodeBytes;
+        return limits;
+    }
+    // Refuses the workbook in either mode when a part broke off because it passed a cap: it
+    // inflated past MaxPartBytes, or the reader stopped at a node longer than PartLimits allow.
+    void FailOnCap(
+        const TXlsxXmlReader& xml, const TZipReader::TEntryDevice& device, const QString& part) const
+    {
+        if (device.Fault() == TZipReader::TReadFault::TooLarge)
+            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, part, {}));
+        if (xml.StreamPosition() - xml.NodeByteOffset() > xml.Limits().MaxNodeBytes)
+            throw SheetReadError(QStringLiteral("文件“%1”中的“%2”有一段内容超过%3字节的限制。")
+                                     .arg(FFile, part)
+                                     .arg(xml.Limits().MaxNodeBytes));
+    }
     void CountInflated(qint64 bytes)
     {
         FTotalInflated += bytes;
@@ -213,7 +237,7 @@ private:
         const QByteArray data = ReadPart(name);
         const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()));
         if (!r)
-            Fail(QStringLiteral("“%1”格式错误（%2）").arg(name, QString::fromUtf8(r.description())));
+            Fail(QStringLiteral("“%1”%2").arg(name, XmlParseFault(r)));
     }
     // Relationship id -> part name, for the relationships of part `part`.
     std::map<QString, QString> LoadRelationships(const QString& part, bool required);
@@ -382,7 +406,7 @@ QString TXlsxBook::ReadRunText(TXlsxXmlReader& xml, QStringView end) const
             CheckStringLength(text);
         }
     }
-    throw XmlException(QStringLiteral("Unexpected end of part"));
+    throw XmlException(QStringLiteral("数据意外结束"));
 }
 
 void TXlsxBook::LoadSharedStrings()
@@ -390,19 +414,21 @@ void TXlsxBook::LoadSharedStrings()
     if (FSharedPart.isEmpty() || !FZip.Contains(FSharedPart))
         return;
     std::unique_ptr<TZipReader::TEntryDevice> device;
+    std::unique_ptr<TXlsxXmlReader> xml;
     try {
         device = FZip.OpenStream(FSharedPart, FLimits.MaxPartBytes);
-        TXlsxXmlReader xml(device.get());
+        xml = std::make_unique<TXlsxXmlReader>(device.get());
+        xml->SetLimits(PartLimits());
         bool ended = false;
-        while (xml.Read()) {
-            if (xml.IsStart(u"si")) {
-                FSharedChars.append(ReadRunText(xml, u"si"));
+        while (xml->Read()) {
+            if (xml->IsStart(u"si")) {
+                FSharedChars.append(ReadRunText(*xml, u"si"));
                 FSharedEnds.push_back(FSharedChars.size());
                 if (qint64(FSharedEnds.size()) > FLimits.MaxCellsPerSheet)
                     throw SheetReadError(QStringLiteral("文件“%1”的共享文字超过%2条的限制。")
                                              .arg(FFile)
                                              .arg(FLimits.MaxCellsPerSheet));
-            } else if (xml.IsEnd(u"sst")) {
+            } else if (xml->IsEnd(u"sst")) {
                 ended = true;
             }
         }
@@ -410,12 +436,12 @@ void TXlsxBook::LoadSharedStrings()
         FSharedChars.squeeze();
         FSharedEnds.shrink_to_fit();
         if (!ended)
-            throw XmlException(QStringLiteral("Unexpected end of part"));
+            throw XmlException(QStringLiteral("数据意外结束"));
     } catch (const TZipReadError& e) {
         FailOnRead(e);
     } catch (const XmlException& e) {
-        if (device && device->Fault() == TZipReader::TReadFault::TooLarge)
-            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, FSharedPart, {}));
+        if (xml)
+            FailOnCap(*xml, *device, FSharedPart);
         // In either mode: without its strings every text cell of the workbook would read empty.
         Fail(QStringLiteral("“%1”格式错误（%2）").arg(FSharedPart, e.Message()));
     }
@@ -428,7 +454,9 @@ std::unique_ptr<TXlsxXmlReader> TXlsxBook::OpenSheetStream(const TXlsxSheet& s)
     } catch (const TZipReadError& e) {
         FailOnRead(e);
     }
-    return std::make_unique<TXlsxXmlReader>(FStreamDevice.get());
+    auto xml = std::make_unique<TXlsxXmlReader>(FStreamDevice.get());
+    xml->SetLimits(PartLimits());
+    return xml;
 }
 
 const TXlsxSheet& TXlsxBook::Scanned(int sheet)
@@ -474,7 +502,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 int r = row, c = col + 1;
                 const QString ref = xml->Attr(u"r");
                 if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
-                    throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
+                    throw XmlException(QStringLiteral("单元格引用“%1”无效").arg(ref));
                 row = std::max(row, r);
                 col = c;
                 valueCell = !xml->ElementEnd();
@@ -484,6 +512,11 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 s.UsedRows = std::max(s.UsedRows, cellRow);
                 s.UsedCols = std::max(s.UsedCols, col);
                 valueCell = false;
+                // Refused when the range grows past the cap, not after the rest of the part.
+                if (qint64(s.UsedRows) * qint64(s.UsedCols) > FLimits.MaxCellsPerSheet)
+                    throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
+                                             .arg(FFile, s.Name)
+                                             .arg(FLimits.MaxCellsPerSheet));
             } else if (xml->IsStart(u"col")) {
                 TSheetColAttr c;
                 c.First = std::clamp(xml->Attr(u"min").toInt(), 1, 16384);
@@ -502,22 +535,18 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 TSheetMergeArea m;
                 if (ends.size() == 2 && XlsxCellRef(ends[0], m.FirstRow, m.FirstCol)
                     && XlsxCellRef(ends[1], m.LastRow, m.LastCol))
-                    s.Merges.push_back(m);
+                    s.Merges.Add(m);
             }
         }
         if (!ended)
-            throw XmlException(QStringLiteral("Unexpected end of part"));
+            throw XmlException(QStringLiteral("数据意外结束"));
     } catch (const XmlException& e) {
-        if (device->Fault() == TZipReader::TReadFault::TooLarge)
-            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, s.Part, {}));
+        FailOnCap(*xml, *device, s.Part);
         if (FMode == TSheetOpenMode::Strict)
             Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
     }
     CountInflated(device->Inflated());
-    if (qint64(s.UsedRows) * qint64(s.UsedCols) > FLimits.MaxCellsPerSheet)
-        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
-                                 .arg(FFile, s.Name)
-                                 .arg(FLimits.MaxCellsPerSheet));
+    s.Merges.Build();
     s.Scanned = true;
 }
 
@@ -631,7 +660,7 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
                 int r = row, c = col + 1;
                 const QString ref = cur.Xml->Attr(u"r");
                 if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
-                    throw XmlException(QStringLiteral("Bad cell reference \"%1\"").arg(ref));
+                    throw XmlException(QStringLiteral("单元格引用“%1”无效").arg(ref));
                 col = c;
                 bool isError = false;
                 const QString text = ReadCellValue(*cur.Xml, isError);
@@ -648,13 +677,11 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
         cur.Done = true;
         dropBrokenRow();
         if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("工作表“%1”格式错误（%2）")
-                     .arg(s.Name, QStringLiteral("Unexpected end of part")));
+            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, QStringLiteral("数据意外结束")));
     } catch (const XmlException& e) {
         cur.Done = true;
         dropBrokenRow();
-        if (cur.Device->Fault() == TZipReader::TReadFault::TooLarge)
-            FailOnRead(TZipReadError(TZipReader::TReadFault::TooLarge, s.Part, {}));
+        FailOnCap(*cur.Xml, *cur.Device, s.Part);
         if (FMode == TSheetOpenMode::Strict)
             Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
     }

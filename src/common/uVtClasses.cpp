@@ -339,7 +339,7 @@ CodePageEncoding::CodePageEncoding(int codePage)
 {
     IconvHandle probe(FIconvName.isEmpty() ? "" : FIconvName.constData(), "UTF-16LE");
     if (FIconvName.isEmpty() || !probe.valid())
-        throw EEncodingError(QStringLiteral("Code page %1 is not supported").arg(codePage));
+        throw EEncodingError(QStringLiteral("不支持代码页 %1").arg(codePage));
 }
 
 QByteArray CodePageEncoding::GetBytes(const QByteArray& ansi) const

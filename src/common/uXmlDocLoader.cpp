@@ -30,14 +30,72 @@ qsizetype FirstUndecodable(QByteArrayView bytes, QStringDecoder&& decoder, qsize
     throw EXmlLoadError(QStringLiteral("%1（位置 %2）").arg(what).arg(position));
 }
 
+// The first surrogate of `text` that is not half of a pair, or -1. Qt's UTF-16 decoder passes
+// them through, and UTF-8 cannot hold them: they would come out as "?".
+qsizetype FirstLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate())
+            continue;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else
+            return i;
+    }
+    return -1;
+}
+
 QByteArray Utf16ToUtf8(QByteArrayView bytes, QStringConverter::Encoding encoding, qsizetype skipped)
 {
+    const QString invalid = QStringLiteral("XML 文本不是有效的 UTF-16");
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        ThrowUndecodable(QStringLiteral("XML 文本不是有效的 UTF-16"),
-            FirstUndecodable(bytes, QStringDecoder(encoding), skipped));
+        ThrowUndecodable(invalid, FirstUndecodable(bytes, QStringDecoder(encoding), skipped));
+    if (const qsizetype lone = FirstLoneSurrogate(text); lone >= 0)
+        ThrowUndecodable(invalid, skipped + 2 * lone);
     return text.toUtf8();
+}
+
+// Whether the text is UTF-32, by its mark or by "<" as its first four bytes.
+bool IsUtf32(const QByteArray& data)
+{
+    return data.startsWith(QByteArrayView("\xFF\xFE\0\0", 4))
+        || data.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)) || data.startsWith(QByteArrayView("<\0\0\0", 4))
+        || data.startsWith(QByteArrayView("\0\0\0<", 4));
+}
+
+// pugixml's reasons in the user's words.
+QString ParseFaultText(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_out_of_memory:
+        return QStringLiteral("内存不足");
+    case pugi::status_unrecognized_tag:
+        return QStringLiteral("无法识别的标记");
+    case pugi::status_bad_pi:
+        return QStringLiteral("声明或处理指令格式错误");
+    case pugi::status_bad_comment:
+        return QStringLiteral("注释格式错误");
+    case pugi::status_bad_cdata:
+        return QStringLiteral("CDATA 段格式错误");
+    case pugi::status_bad_doctype:
+        return QStringLiteral("文档类型声明格式错误");
+    case pugi::status_bad_pcdata:
+        return QStringLiteral("文本格式错误");
+    case pugi::status_bad_start_element:
+        return QStringLiteral("起始标记格式错误");
+    case pugi::status_bad_attribute:
+        return QStringLiteral("属性格式错误");
+    case pugi::status_bad_end_element:
+        return QStringLiteral("结束标记格式错误");
+    case pugi::status_end_element_mismatch:
+        return QStringLiteral("结束标记与起始标记不匹配");
+    case pugi::status_no_document_element:
+        return QStringLiteral("没有根元素");
+    default:
+        return QStringLiteral("无法解析");
+    }
 }
 
 QByteArray CheckedUtf8(QByteArrayView bytes, qsizetype skipped)
@@ -78,6 +136,11 @@ pugi::xml_node NextElementSibling(const pugi::xml_node& node)
 
 } // namespace
 
+QString XmlTooDeepText()
+{
+    return QStringLiteral("元素嵌套超过 %1 层").arg(XmlMaxElementDepth);
+}
+
 int XmlElementDepth(const pugi::xml_node& root, int limit)
 {
     if (!root)
@@ -104,8 +167,17 @@ int XmlElementDepth(const pugi::xml_node& root, int limit)
     }
 }
 
+QString XmlParseFault(const pugi::xml_parse_result& result)
+{
+    return QStringLiteral("XML 格式错误：%1（位置 %2）")
+        .arg(ParseFaultText(result.status))
+        .arg(result.offset);
+}
+
 QByteArray XmlBytesToUtf8(const QByteArray& data)
 {
+    if (IsUtf32(data))
+        throw EXmlLoadError(QStringLiteral("不支持 UTF-32 编码的 XML 文本，请另存为 UTF-8 后再试"));
     if (data.startsWith("\xEF\xBB\xBF"))
         return CheckedUtf8(QByteArrayView(data).sliced(3), 3);
     if (data.startsWith("\xFF\xFE"))
@@ -156,8 +228,7 @@ void LoadXmlDocument(pugi::xml_document& doc, const QByteArray& data, qsizetype 
         = doc.load_buffer(utf8.constData(), size_t(utf8.size()), options, pugi::encoding_utf8);
     if (!result) {
         doc.reset();
-        throw EXmlLoadError(
-            QStringLiteral("%1（位置 %2）").arg(QString::fromUtf8(result.description())).arg(result.offset));
+        throw EXmlLoadError(XmlParseFault(result));
     }
     for (const pugi::xml_node& node : doc.children()) {
         if (node.type() == pugi::node_doctype) {

@@ -23,9 +23,13 @@ constexpr qsizetype XmlMaxDocumentBytes = 64 * 1024 * 1024;
 // otherwise UTF-16 without a mark is recognised by its zero bytes, and the declaration's
 // encoding is read: GBK, GB2312, GB18030 and CP936 are decoded as GB18030; UTF-8 or no
 // declaration must be valid UTF-8 (nothing is guessed). Any other encoding Qt knows is
-// decoded through it. EXmlLoadError when the text cannot be decoded, naming the byte offset of
-// the first byte that does not read in its encoding; nothing is replaced or guessed.
+// decoded through it. EXmlLoadError when the text cannot be decoded (a surrogate without its
+// other half in UTF-16 included), naming the byte offset of the first byte that does not read
+// in its encoding; nothing is replaced or guessed. UTF-32 text is refused as such.
 QByteArray XmlBytesToUtf8(const QByteArray& data);
+
+// Why pugixml could not parse a document, in Chinese, with the byte offset it stopped at.
+QString XmlParseFault(const pugi::xml_parse_result& result);
 
 // Parses `data` into `doc` (replacing its content). Element text keeps its whitespace.
 // EXmlLoadError for data over `maxBytes`, an undecodable text, malformed XML or a DOCTYPE;
@@ -40,6 +44,9 @@ void LoadXmlFile(pugi::xml_document& doc, const QString& fileName, qsizetype max
 // Deepest element nesting of documents from outside: readers that walk a document by recursion
 // refuse anything deeper before they start.
 constexpr int XmlMaxElementDepth = 64;
+
+// Why a document nested deeper than XmlMaxElementDepth is refused: "元素嵌套超过 64 层".
+QString XmlTooDeepText();
 
 // How deep elements nest under `root` (`root` alone is 1), walked without recursion; the walk
 // stops at the first element deeper than `limit` and answers limit + 1 then.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +46,33 @@ QString zipErrorText(zip_error_t* error)
     return text;
 }
 
+// Whether every character beyond ASCII took three or four bytes in UTF-8: Chinese text does,
+// while code-page bytes that happen to read as UTF-8 give two-byte Latin, Greek or Hebrew letters.
+bool onlyWideCharacters(QStringView text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 || c.unicode() >= 0x800; });
+}
+
+// A name stored without the UTF-8 flag. Windows tools write the Chinese code page; Info-ZIP and
+// other tools on systems with a UTF-8 locale write UTF-8 without saying so. Bytes that are valid
+// UTF-8 but no valid code-page text are UTF-8, and so are bytes valid as both when the UTF-8
+// reading is made of wide characters only; everything else is the code page.
+QString unflaggedName(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8.decode(bytes);
+    const QString asAnsi = platform::AnsiCodec::decode(bytes);
+    if (utf8.hasError())
+        return asAnsi;
+    // The code page maps every character both ways: only bytes that did not read fail to come back.
+    const bool validAnsi = platform::AnsiCodec::encode(asAnsi) == bytes;
+    return !validAnsi || onlyWideCharacters(asUtf8) ? asUtf8 : asAnsi;
+}
+
 // An entry's name as the writer meant it: UTF-8 when general-purpose flag bit 11 (or an Info-ZIP
-// Unicode path field) says so, otherwise the Chinese code page, as packages zipped by Windows
-// tools store them. libzip answers the same pointer for the strict and the raw form only when
-// the name is flagged UTF-8 or plain ASCII.
+// Unicode path field) says so, otherwise as unflaggedName reads it. libzip answers the same
+// pointer for the strict and the raw form only when the name is flagged UTF-8 or plain ASCII.
 QString zipEntryName(zip_t* archive, zip_uint64_t index)
 {
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -56,7 +80,7 @@ QString zipEntryName(zip_t* archive, zip_uint64_t index)
         return {};
     if (zip_get_name(archive, index, ZIP_FL_ENC_STRICT) == raw)
         return QString::fromUtf8(raw);
-    return platform::AnsiCodec::decode(QByteArrayView(raw, qsizetype(std::strlen(raw))));
+    return unflaggedName(QByteArrayView(raw, qsizetype(std::strlen(raw))));
 }
 
 // Entries are written as regular files whatever their source says: a symbolic link read from
@@ -251,12 +275,14 @@ std::unique_ptr<TZipReader::TEntryDevice> TZipReader::OpenStream(const QString& 
     zip_stat_init(&stat);
     if (zip_stat(FZip, utf8.constData(), ZIP_FL_ENC_GUESS, &stat) != 0)
         throw TZipReadError(TReadFault::Missing, name, QStringLiteral("缺少“%1”").arg(name));
+    const qint64 size
+        = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
+    if (size > cap)
+        throwZipReadFault(TReadFault::TooLarge, name, cap);
     zip_file_t* file = zip_fopen(FZip, utf8.constData(), ZIP_FL_ENC_GUESS);
     if (!file)
         throw TZipReadError(TReadFault::Damaged, name,
             QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
-    const qint64 size
-        = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
     auto device = std::make_unique<TEntryDevice>(file, cap, size);
     device->open(QIODevice::ReadOnly);
     return device;
@@ -292,21 +318,6 @@ int TZipReader::Count() const
 QString TZipReader::NameAt(int index) const
 {
     return zipEntryName(FZip, zip_uint64_t(index));
-}
-
-QString TZipReader::NameAtUtf8OrGb(int index) const
-{
-    const char* raw = zip_get_name(FZip, zip_uint64_t(index), ZIP_FL_ENC_RAW);
-    if (!raw)
-        return {};
-    const QByteArrayView bytes(raw, qsizetype(std::strlen(raw)));
-    if (zip_get_name(FZip, zip_uint64_t(index), ZIP_FL_ENC_STRICT) == raw)
-        return QString::fromUtf8(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return platform::AnsiCodec::decode(bytes);
 }
 
 qint64 TZipReader::DeclaredSizeAt(int index) const

@@ -87,13 +87,12 @@ public:
     enum class TReadFault { None, Missing, TooLarge, Damaged };
 
     // Entries by index, in archive order. Names flagged UTF-8 (general-purpose bit 11 or a
-    // Unicode path field) are decoded as UTF-8, others through the Chinese code page; bytes
-    // that decode to nothing become U+FFFD.
+    // Unicode path field) are decoded as UTF-8. Unflagged names are UTF-8 when they are valid
+    // UTF-8 and either no valid Chinese code-page text or made of wide (three- and four-byte)
+    // characters only, as tools in a UTF-8 locale write them; otherwise they are read through
+    // the code page, as Windows tools write them, and bytes that decode to nothing become U+FFFD.
     int Count() const;
     QString NameAt(int index) const;
-    // The name as exchange packages zipped anywhere store it: UTF-8 when the entry is flagged
-    // UTF-8 or its bytes are valid UTF-8, else GB18030.
-    QString NameAtUtf8OrGb(int index) const;
     // The uncompressed size the central directory declares.
     qint64 DeclaredSizeAt(int index) const;
     // Inflates the entry to its end without keeping it, so libzip checks its CRC; answers the
@@ -110,7 +109,8 @@ public:
     QByteArray Read(const QString& name, qint64 cap) const;
     // The entry as a sequential device that fails (read answers -1 and Fault() says why) once
     // more than `cap` bytes come out or the data is damaged. Throws TZipReadError when the
-    // entry is missing or cannot be opened. The device must not outlive the reader.
+    // entry is missing, declares more than `cap` bytes or cannot be opened. The device must not
+    // outlive the reader.
     std::unique_ptr<TEntryDevice> OpenStream(const QString& name, qint64 cap) const;
 
 private:

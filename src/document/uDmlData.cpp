@@ -274,7 +274,7 @@ QString TDmlData::LoadFrom(const QString& AFileName)
         return {};
     // Chapters are loaded by recursion, one call per level.
     if (XmlElementDepth(root) > XmlMaxElementDepth)
-        throw Exception(QStringLiteral("模板文件格式错误：元素嵌套超过 %1 层").arg(XmlMaxElementDepth));
+        throw Exception(QStringLiteral("模板文件格式错误：%1").arg(XmlTooDeepText()));
 
     ClearBindings();
     sd.Close();

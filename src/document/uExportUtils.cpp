@@ -130,6 +130,12 @@ bool TXmlExporter::ExportFile(const QString& ATemplateFile, const QString& ADest
         FLastError = kExportTemplateNoRoot;
         return false;
     }
+    // The template is walked by recursion and written indented, one step per level: a deep one
+    // would overflow the stack or write the square of its depth.
+    if (XmlElementDepth(root) > XmlMaxElementDepth) {
+        FLastError = QStringLiteral("%1：%2").arg(kExportTemplateNoRoot, XmlTooDeepText());
+        return false;
+    }
     pugi::xml_node body = root.child("正文");
     if (!body) {
         FLastError = kExportTemplateNoBody;

@@ -165,14 +165,14 @@ std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint6
         ztb_importer::Raise(invalid);
     int chosen = -1;
     for (int i = 0; i < count && chosen < 0; ++i) {
-        QString name = zip->NameAtUtf8OrGb(i);
+        QString name = zip->NameAt(i);
         name.replace(u'/', u'\\');
         const qsizetype cut = name.lastIndexOf(u'\\');
         if (cut >= 0 && name.left(cut + 1) == QStringLiteral("工程量清单\\") && cut + 1 < name.size())
             chosen = i;
     }
     if (chosen < 0) {
-        const QString first = zip->NameAtUtf8OrGb(0).toLower();
+        const QString first = zip->NameAt(0).toLower();
         if (first.endsWith(QStringLiteral(".zbqd")) || first.endsWith(QStringLiteral(".tbqd")))
             chosen = 0;
         else
@@ -192,7 +192,7 @@ std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint6
     for (;;) {
         const qint64 got = device->read(buffer.data(), kChunk);
         if (got < 0) {
-            const QString name = zip->NameAtUtf8OrGb(chosen);
+            const QString name = zip->NameAt(chosen);
             if (device->Fault() == TZipReader::TReadFault::TooLarge)
                 throw TZipReadError(
                     device->Fault(), name, QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
@@ -944,8 +944,7 @@ void TZtbImporter::LinkZbClToQd()
     const bool water = FWater;
     for (int i = 0; i < materials->Count(); ++i) {
         TSFRowItem* cl = materials->GetChildren(i);
-        TSFRowItem* qd
-            = FQdOfImported.value(ztb_importer::ReducedGuid(row_field::Text(cl, "QdZmGuid")));
+        TSFRowItem* qd = FQdOfImported.value(ztb_importer::ReducedGuid(row_field::Text(cl, "QdZmGuid")));
         if (!qd)
             continue;
         const QString bh = row_field::Text(cl, "Bh");

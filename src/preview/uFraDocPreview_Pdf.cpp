@@ -57,10 +57,12 @@ QString RunText(const QList<int>& ARun)
 }
 
 // The PDF recompressed by qpdf (object streams, streams compressed again); the bytes as they
-// were when qpdf cannot read them or the result is not smaller.
+// were when qpdf cannot read them, they decode to more than a page may, or the result is not
+// smaller.
 QByteArray RecompressPdf(const QByteArray& AData)
 {
-    const std::string out = report_qpdf::Recompressed(AData.constData(), size_t(AData.size()));
+    const std::string out = report_qpdf::Recompressed(
+        AData.constData(), size_t(AData.size()), size_t(TPdfPageSet::DefaultPageInflateCap));
     return out.empty() ? AData : QByteArray(out.data(), qsizetype(out.size()));
 }
 
@@ -234,6 +236,8 @@ TReportPage* TFraDocPreview::NewConvertedPdfPage(
     const bool turned = AAllPortrait && w > h;
     const QSize size = turned ? QSize(int(std::lround(h)), int(std::lround(w)))
                               : QSize(int(std::lround(w)), int(std::lround(h)));
+    if (const QString fault = ASet.PageFault(APageNo); !fault.isEmpty())
+        throw Exception(QStringLiteral("%1，无法转换为图片").arg(fault));
     QPdfDocumentRenderOptions options;
     if (turned)
         options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90);

@@ -111,10 +111,33 @@ QStringList TPdfPageSet::ScratchKeys() const
     return keys;
 }
 
+report_qpdf::TPageCheck TPdfPageSet::CheckPage(int APageNo)
+{
+    if (APageNo < 1 || APageNo > GetCount())
+        return report_qpdf::TPageCheck::Unknown;
+    if (!FInspector) {
+        FInspector = std::make_unique<report_qpdf::TPageInspector>(
+            FPagesData.constData(), size_t(FPagesData.size()));
+        FChecks.resize(size_t(GetCount()));
+    }
+    std::optional<report_qpdf::TPageCheck>& check = FChecks[size_t(APageNo - 1)];
+    if (!check)
+        check = FInspector->Check(APageNo, size_t(std::max<qint64>(0, FPageInflateCap)));
+    return *check;
+}
+
+QString TPdfPageSet::PageFault(int APageNo)
+{
+    if (CheckPage(APageNo) != report_qpdf::TPageCheck::TooLarge)
+        return {};
+    return QStringLiteral("第%1页解压后超过%2MB的限制").arg(APageNo).arg(FPageInflateCap >> 20);
+}
+
 bool TPdfPageSet::DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect, bool ATurn)
 {
     double width = 0, height = 0;
-    if (APageNo < 1 || !GetPageSize(APageNo - 1, width, height) || ARect.isEmpty())
+    if (APageNo < 1 || !GetPageSize(APageNo - 1, width, height) || ARect.isEmpty()
+        || CheckPage(APageNo) == report_qpdf::TPageCheck::TooLarge)
         return false;
     // The raster matches the device's pixels, capped at the highest density worth drawing.
     const QRectF device = APainter.worldTransform().mapRect(ARect);

@@ -9,9 +9,13 @@
 #include <QSizeF>
 #include <QString>
 
+#include "uReportPdf_Qpdf.h"
+
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 class QPainter;
 class QPdfDocument;
@@ -27,6 +31,9 @@ public:
     virtual bool DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect, bool ATurn) = 0;
     // Why the set shows nothing (data that does not open); empty when it opened.
     virtual QString OpenError() const { return {}; }
+    // Why page `APageNo` (1-based) is shown as a placeholder instead of drawn; empty when it is
+    // drawn (or is not there).
+    virtual QString PageFault(int /*APageNo*/) { return {}; }
 };
 
 class IPdfPageSet : public IPageSet {
@@ -36,6 +43,8 @@ public:
     virtual QPdfDocument* PdfDoc() = 0;
     // The file's bytes as given: the PDF library cannot write them back.
     virtual const QByteArray& PdfData() const = 0;
+    // How page `APageNo` (1-based) stands against the set's cap on what one page decodes to.
+    virtual report_qpdf::TPageCheck CheckPage(int APageNo) = 0;
 };
 
 // A quarter turn clockwise is how a page whose orientation differs from the report page is
@@ -60,6 +69,14 @@ public:
     QString PdfFileName() const override { return FPdfFileName; }
     QPdfDocument* PdfDoc() override { return FPdfDoc.get(); }
     const QByteArray& PdfData() const override { return FPagesData; }
+    // A page whose content streams, forms and images decode to more than the cap is not drawn
+    // (a few compressed bytes can stand for gigabytes); it is checked once, the first time it
+    // is asked for, decoding no further than the cap.
+    report_qpdf::TPageCheck CheckPage(int APageNo) override;
+    QString PageFault(int APageNo) override;
+    static constexpr qint64 DefaultPageInflateCap = qint64(256) << 20;
+    // A cap of whole megabytes other than the default, before the first page is checked.
+    void SetPageInflateCap(qint64 ACap) { FPageInflateCap = ACap; }
 
     // Scratch bitmaps by size key "%d_%d"; only the last few sizes are kept.
     static constexpr size_t MaxScratchBitmaps = 4;
@@ -77,4 +94,7 @@ private:
     std::unique_ptr<QPdfDocument> FPdfDoc;
     QString FOpenError;
     std::deque<std::pair<QString, QImage>> FTempPages; // most recent last
+    qint64 FPageInflateCap = DefaultPageInflateCap;
+    std::unique_ptr<report_qpdf::TPageInspector> FInspector; // made at the first check
+    std::vector<std::optional<report_qpdf::TPageCheck>> FChecks; // by page, once checked
 };

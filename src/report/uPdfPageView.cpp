@@ -203,6 +203,9 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
             const int count = pageSet->GetCount();
             if (AObject.PageNo < 1 || AObject.PageNo > count) {
                 drawLogo();
+            } else if (const QString fault = pageSet->PageFault(AObject.PageNo); !fault.isEmpty()) {
+                drawLogo();
+                drawText(fault, Qt::red, 9, rect.adjusted(2, 2, -2, -2), Qt::TextWordWrap);
             } else if (!pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
                 drawLogo();
                 drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -40,12 +41,13 @@ bool PageSizeValid(const TPreparedPage& APage)
 }
 
 // Which page-set objects become vector pages; their prepared objects are then drawn empty. A
-// source page whose contents do not decode is drawn as the page set draws it, and the user is
-// told which page of which file was damaged.
+// source page whose contents do not decode is drawn as the page set draws it, one that decodes
+// to more than the set's cap is drawn as a placeholder, and the user is told which page of which
+// file it was.
 std::vector<TSplice> PlanSplices(
     const TPreparedReport& APrepared, report_qpdf::TSources& ASources, TPdfExportResult& AResult)
 {
-    std::map<std::pair<IPdfPageSet*, int>, bool> decodes;
+    std::set<std::pair<IPdfPageSet*, int>> told;
     std::vector<TSplice> splices;
     for (size_t i = 0; i < APrepared.Pages.size(); ++i)
         for (const TPreparedObject& object : APrepared.Pages[i].Objects) {
@@ -54,24 +56,22 @@ std::vector<TSplice> PlanSplices(
             auto* set = dynamic_cast<IPdfPageSet*>(object.PageSet.get());
             if (!set || !set->OpenError().isEmpty() || object.PageNo > set->GetCount())
                 continue;
+            const report_qpdf::TPageCheck check = set->CheckPage(object.PageNo);
+            const bool fits
+                = check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Unknown;
+            if (!fits && told.insert({set, object.PageNo}).second) {
+                const QString warning = check == report_qpdf::TPageCheck::Damaged
+                    ? QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。")
+                          .arg(set->PdfFileName())
+                          .arg(object.PageNo)
+                    : QStringLiteral("PDF文件“%1”的%2，已以占位框代替。")
+                          .arg(set->PdfFileName(), set->PageFault(object.PageNo));
+                AResult.Warnings << warning;
+                platform::reportWarning(warning);
+            }
             const QByteArray& data = set->PdfData();
             const int sourcePages = ASources.Open(set, data.constData(), size_t(data.size()));
-            if (sourcePages < 0 || object.PageNo > sourcePages) {
-                ++AResult.PicturePages;
-                continue;
-            }
-            const auto [known, fresh] = decodes.try_emplace({set, object.PageNo}, false);
-            if (fresh) {
-                known->second = ASources.PageDecodes(set, object.PageNo);
-                if (!known->second) {
-                    const QString warning = QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。")
-                                                .arg(set->PdfFileName())
-                                                .arg(object.PageNo);
-                    AResult.Warnings << warning;
-                    platform::reportWarning(warning);
-                }
-            }
-            if (!known->second) {
+            if (!fits || sourcePages < 0 || object.PageNo > sourcePages) {
                 ++AResult.PicturePages;
                 continue;
             }

@@ -3,7 +3,7 @@
 #include "uReportPdf_Qpdf.h"
 
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -24,6 +25,37 @@ struct TOpened {
     std::shared_ptr<QPDF> Pdf;
     std::vector<QPDFPageObjectHelper> Pages;
 };
+
+// Stream data decoded for counting only: it keeps nothing and stops the decoding by throwing
+// TOverCap once more than the cap has come out, across all the streams it is given.
+class TCountingPipeline final : public Pipeline {
+public:
+    struct TOverCap { };
+    explicit TCountingPipeline(size_t ACap)
+        : Pipeline("count", nullptr)
+        , FCap(ACap)
+    {
+    }
+    void write(unsigned char const*, size_t ALength) override
+    {
+        FTotal += ALength;
+        if (FTotal > FCap)
+            throw TOverCap();
+    }
+    void finish() override { }
+
+private:
+    size_t FCap;
+    size_t FTotal = 0;
+};
+
+// Decodes `AStream` into `ACount` with qpdf's general filters (those of content streams and
+// images: flate, LZW, run length, ASCII); false when the stream does not decode.
+bool DecodeInto(QPDFObjectHandle AStream, TCountingPipeline& ACount)
+{
+    bool attempted = false;
+    return AStream.pipeStreamData(&ACount, &attempted, 0, qpdf_dl_generalized, true);
+}
 
 // The matrix that puts the box `ABox` onto `ATarget` (both in points, y up), stretched, and
 // turned a quarter clockwise when asked.
@@ -210,18 +242,50 @@ int TSources::Open(const void* AKey, const char* AData, size_t ASize)
     return found->second.Pdf ? int(found->second.Pages.size()) : -1;
 }
 
-bool TSources::PageDecodes(const void* AKey, int APage)
+struct TPageInspector::TImpl {
+    QPDF Pdf;
+    std::vector<QPDFPageObjectHelper> Pages;
+    bool Read = false;
+};
+
+TPageInspector::TPageInspector(const char* AData, size_t ASize)
+    : FImpl(std::make_unique<TImpl>())
 {
-    auto found = FImpl->Opened.find(AKey);
-    if (found == FImpl->Opened.end() || !found->second.Pdf || APage < 1
-        || size_t(APage) > found->second.Pages.size())
-        return false;
     try {
-        Pl_Discard discard;
-        found->second.Pages[size_t(APage - 1)].pipeContents(&discard);
-        return true;
+        FImpl->Pdf.setSuppressWarnings(true);
+        FImpl->Pdf.processMemoryFile("inspected.pdf", AData, ASize);
+        FImpl->Pages = QPDFPageDocumentHelper(FImpl->Pdf).getAllPages();
+        FImpl->Read = true;
     } catch (const std::exception&) {
-        return false;
+        FImpl->Pages.clear();
+    }
+}
+
+TPageInspector::~TPageInspector() = default;
+
+TPageCheck TPageInspector::Check(int APage, size_t ACap)
+{
+    if (!FImpl->Read || APage < 1 || size_t(APage) > FImpl->Pages.size())
+        return TPageCheck::Unknown;
+    QPDFPageObjectHelper& page = FImpl->Pages[size_t(APage - 1)];
+    TCountingPipeline count(ACap);
+    try {
+        // Damaged content fails the writing of a spliced page; a damaged image or form is
+        // copied as it stands, so only its size counts.
+        bool decodes = true;
+        for (QPDFObjectHandle& stream : page.getPageContents())
+            decodes = DecodeInto(stream, count) && decodes;
+        // A form or an image named twice (or by several forms) is drawn from one decoding.
+        std::set<QPDFObjGen> seen;
+        page.forEachXObject(true, [&](QPDFObjectHandle& object, QPDFObjectHandle&, const std::string&) {
+            if (object.isStream() && seen.insert(object.getObjGen()).second)
+                DecodeInto(object, count);
+        });
+        return decodes ? TPageCheck::Fine : TPageCheck::Damaged;
+    } catch (const TCountingPipeline::TOverCap&) {
+        return TPageCheck::TooLarge;
+    } catch (const std::exception&) {
+        return TPageCheck::Damaged;
     }
 }
 
@@ -267,12 +331,16 @@ int PageCount(const char* AData, size_t ASize)
     }
 }
 
-std::string Recompressed(const char* AData, size_t ASize)
+std::string Recompressed(const char* AData, size_t ASize, size_t ACap)
 {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("embedded.pdf", AData, ASize);
+        TCountingPipeline count(ACap);
+        for (QPDFObjectHandle& object : pdf.getAllObjects())
+            if (object.isStream())
+                DecodeInto(object, count);
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setCompressStreams(true);
@@ -282,6 +350,7 @@ std::string Recompressed(const char* AData, size_t ASize)
         std::shared_ptr<Buffer> out(writer.getBufferSharedPointer());
         if (out && out->getSize() < ASize)
             return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    } catch (const TCountingPipeline::TOverCap&) {
     } catch (const std::exception&) {
     }
     return {};

@@ -27,12 +27,35 @@ public:
     // Opens `AData` as the source `AKey` the first time it is named; answers its page count,
     // or -1 when qpdf cannot read it or it is encrypted.
     int Open(const void* AKey, const char* AData, size_t ASize);
-    // Whether the content streams of page `APage` (1-based) of the opened source decode: qpdf
-    // copies them only when the file is written, and one damaged stream would fail it then.
-    bool PageDecodes(const void* AKey, int APage);
 
 private:
     friend std::string Finish(const TDocument&, TSources&);
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// How a page of a PDF stands before it is drawn or spliced.
+enum class TPageCheck {
+    Fine,
+    Damaged, // a stream it draws does not decode (qpdf would fail writing it)
+    TooLarge, // what it draws decodes to more than the cap
+    Unknown, // qpdf cannot read the file or has no such page
+};
+
+// The pages of one PDF as qpdf reads them, checked one at a time: the content streams of a page
+// and the forms and images it draws (recursively, each stream once) are decoded, nothing kept,
+// and the check stops the moment they pass the cap. The data must outlive the inspector.
+class TPageInspector {
+public:
+    TPageInspector(const char* AData, size_t ASize);
+    ~TPageInspector();
+    TPageInspector(const TPageInspector&) = delete;
+    TPageInspector& operator=(const TPageInspector&) = delete;
+
+    // Page `APage` (1-based) against `ACap` decoded bytes.
+    TPageCheck Check(int APage, size_t ACap);
+
+private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
@@ -80,7 +103,8 @@ std::string Version();
 int PageCount(const char* AData, size_t ASize);
 
 // The PDF recompressed (object streams, streams compressed again); empty when qpdf cannot read
-// it or the result is not smaller.
-std::string Recompressed(const char* AData, size_t ASize);
+// it, its streams decode to more than `ACap` bytes in all (recompressing decodes every one), or
+// the result is not smaller.
+std::string Recompressed(const char* AData, size_t ASize, size_t ACap);
 
 } // namespace report_qpdf

@@ -5,11 +5,13 @@
 #include "uAppIntf.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
+#include "uSafeFileName.h"
 #include "uXmlDocLoader.h"
 #include "uZipFile.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QSet>
 #include <QUuid>
 #include <vector>
 
@@ -81,13 +83,35 @@ std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDa
     return entries;
 }
 
-// The name an attachment takes in the repacked zip.
+// The name an attachment takes in the repacked zip: a single one its last part, several their
+// whole names with the folders flattened. Either is a safe file name; one whose last part is
+// "." or ".." (or blank) takes its flattened name instead, and a name that is nothing but dots
+// gets a "_" in front.
 QString repackedName(const QString& name, bool single)
 {
-    if (single)
-        return name.mid(std::max(name.lastIndexOf(u'\\'), name.lastIndexOf(u'/')) + 1);
-    QString flat = name;
-    return flat.replace(u'\\', u'_').replace(u'/', u'_');
+    const QString flat = QString(name).replace(u'\\', u'_').replace(u'/', u'_');
+    QString safe = platform::SafeFileName(single ? name : flat);
+    if (safe.isEmpty())
+        safe = platform::SafeFileName(flat);
+    return safe.isEmpty() ? platform::SafeFileName(u'_' + flat) : safe;
+}
+
+// Whether two entries name the same file once their names are decoded and put in one form:
+// "\" and "/" alike, case and Unicode composition ignored. Unpacked where names are compared so
+// (as on Windows), they become one file, so which of them the sender meant cannot be told.
+bool hasCollidingNames(const TZipReader& reader)
+{
+    QSet<QString> seen;
+    for (int i = 0; i < reader.Count(); ++i) {
+        const QString name
+            = reader.NameAt(i).replace(u'\\', u'/').normalized(QString::NormalizationForm_C).toCaseFolded();
+        if (name.isEmpty())
+            continue;
+        if (seen.contains(name))
+            return true;
+        seen.insert(name);
+    }
+    return false;
 }
 
 // Removes the file when it goes out of scope.
@@ -208,6 +232,8 @@ QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QStri
     } catch (const Exception&) {
         return {kOrigDataBadFormat};
     }
+    if (hasCollidingNames(*reader))
+        return {kOrigDataBadFormat};
     try {
         return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps, AChangedCodes);
     } catch (const Exception& e) {

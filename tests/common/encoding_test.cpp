@@ -101,7 +101,7 @@ TEST(Encoding, SharedInstancesAndCodePages)
         Encoding::GetEncoding(4242);
         FAIL() << "unknown code page accepted";
     } catch (const EEncodingError& e) {
-        EXPECT_EQ(e.Message(), "Code page 4242 is not supported");
+        EXPECT_EQ(e.Message(), QStringLiteral("不支持代码页 4242"));
     }
 }
 

@@ -249,6 +249,8 @@ TEST(SheetReader, DateRules)
         {45356.5, false, "2024-03-05 12:00:00"},
         {0.5208333333333334, false, "12:30:00"},
         {0, true, "1904-01-01"},
+        {0.5208333333333334, true, "12:30:00"},
+        {1.5, true, "1904-01-02 12:00:00"},
         {73110, false, "2100-03-01"},
         {2958465, false, "9999-12-31"},
         {2957003, true, "9999-12-31"},
@@ -326,6 +328,21 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     TSheetParts bomb;
     bomb.Parts["xl/sharedStrings.xml"].replace("<si>", QByteArray(3 << 20, ' ') + "<si>");
 
+    // Runs of blanks where Excel writes none, between two strings and between two rows, and a
+    // text too long in a cell. With texts of at most 1,000 characters no run may pass 12,096
+    // bytes.
+    TSheetLimits shortTexts;
+    shortTexts.MaxStringChars = 1000;
+    TSheetParts stringsBomb;
+    stringsBomb.Parts["xl/sharedStrings.xml"].replace("<si>", QByteArray(1 << 20, ' ') + "<si>");
+    TSheetParts sheetBomb;
+    sheetBomb.Parts["xl/worksheets/sheet1.xml"].replace(
+        "<x:row r=\"4\">", QByteArray(1 << 20, ' ') + "<x:row r=\"4\">");
+    TSheetParts longText;
+    longText.Parts["xl/worksheets/sheet1.xml"].replace("in&amp;line", QByteArray(5000, 'x'));
+    TSheetLimits fewCells;
+    fewCells.MaxCellsPerSheet = 10;
+
     TSheetLimits small;
     small.MaxPartBytes = 1 << 20;
     const std::tuple<QString, TSheetLimits, const char*> cases[] = {
@@ -333,6 +350,10 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         {missing.Zip(QStringLiteral("missing.xlsx")), {}, "缺少工作簿"},
         {outside.Zip(QStringLiteral("outside.xlsx")), {}, "指向文件以外"},
         {bomb.Zip(QStringLiteral("bomb.xlsx")), small, "超过1048576字节的限制"},
+        {stringsBomb.Zip(QStringLiteral("strings-bomb.xlsx")), shortTexts, "有一段内容超过12096字节的限制"},
+        {sheetBomb.Zip(QStringLiteral("sheet-bomb.xlsx")), shortTexts, "有一段内容超过12096字节的限制"},
+        {longText.Zip(QStringLiteral("long-text.xlsx")), shortTexts, "文字超过1000个字符的限制"},
+        {TSheetParts().Zip(QStringLiteral("few-cells.xlsx")), fewCells, "超过10个单元格的限制"},
         {cutStrings.Zip(QStringLiteral("cut-strings.xlsx")), {}, "sharedStrings.xml"},
         {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xlsx"), {}, "密码保护"},
         {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xls"), {}, "密码保护"},
@@ -340,6 +361,11 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         {write(QStringLiteral("text.xlsx"), "a,b,c\n1,2,3\n"), {}, "不是可识别的Excel工作簿"},
         {write(QStringLiteral("truncated.xls"), goodXls.left(goodXls.size() / 3)), {},
             "不是有效的Excel工作簿"},
+        {QStringLiteral(TENVORA_TEST_DATA "/sheets/sheets_at_globals.xls"), {}, "工作表“值”的起始记录无效"},
+        {write(QStringLiteral("biff4.xls"),
+             QByteArray(goodXls).replace(
+                 QByteArray("\x09\x08\x10\x00\x00\x06", 6), QByteArray("\x09\x08\x10\x00\x00\x04", 6))),
+            {}, "不支持Excel 95以前的格式"},
     };
     for (const auto& [path, limits, expected] : cases)
         for (TSheetOpenMode mode : {TSheetOpenMode::Strict, TSheetOpenMode::ExtractData}) {
@@ -477,14 +503,23 @@ TEST(SheetReader, XlsCellsMatchXlrd)
     }
 }
 
-TEST(SheetReader, XlsAndXlsxOfOneWorkbookReadTheSame)
+TEST(SheetReader, OneWorkbookReadsTheSameWhateverItWasSavedAs)
 {
-    auto xls = OpenSheetBook(SheetFixture("values.xls"));
-    auto xlsx = OpenSheetBook(SheetFixture("values.xlsx"));
-    const QStringList cells = ReadAllCells(*xls);
-    EXPECT_EQ(cells, ReadAllCells(*xlsx));
-    EXPECT_TRUE(cells.contains(QStringLiteral("空 0x0"))) << "an empty sheet has no used range";
-    EXPECT_TRUE(cells.contains(QStringLiteral("格式 3x10"))) << "formatted empty cells are not used";
+    // Saved as ".xls" (Excel 97) and ".xlsx", in both date systems, and as Excel 95 (BIFF5, texts
+    // in code page 936 and no merged areas, which the workbook has none of).
+    const std::pair<const char*, const char*> pairs[] = {{"values.xls", "values.xlsx"},
+        {"values_1904.xls", "values_1904.xlsx"}, {"values_biff5.xls", "values.xls"}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(first);
+        auto one = OpenSheetBook(SheetFixture(first));
+        auto other = OpenSheetBook(SheetFixture(second));
+        const QStringList cells = ReadAllCells(*one);
+        EXPECT_EQ(cells, ReadAllCells(*other));
+        EXPECT_TRUE(cells.contains(QString::fromUtf16(u"1,1=编码")));
+        EXPECT_TRUE(cells.contains(QStringLiteral("5,3=12:30:00"))) << "a time of day in either date system";
+        EXPECT_TRUE(cells.contains(QString::fromUtf16(u"空 0x0"))) << "an empty sheet has no used range";
+        EXPECT_TRUE(cells.contains(QString::fromUtf16(u"格式 3x10"))) << "formatted empty cells are not used";
+    }
 }
 
 // The values freexl read wrong or not at all, checked without the reference reader.

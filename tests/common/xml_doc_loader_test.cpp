@@ -68,6 +68,11 @@ TEST(XmlDocLoader, EveryAcceptedEncodingGivesTheSameTree)
         EXPECT_EQ(XmlText(doc.document_element().child("项").text().get()), QStringLiteral("  甲 乙  "));
         EXPECT_EQ(XmlText(doc.document_element().child("空").text().get()), QStringLiteral("   "));
     }
+    // Big5 holds the traditional characters only.
+    pugi::xml_document doc;
+    ASSERT_NO_THROW(LoadXmlDocument(
+        doc, QStringEncoder("Big5")(declared.arg("Big5") + QStringLiteral("<根 名稱=\"臺灣工程\"/>"))));
+    EXPECT_EQ(XmlText(doc.document_element().attribute("名稱").value()), QStringLiteral("臺灣工程"));
 }
 
 TEST(XmlDocLoader, BadDocumentsAreRefusedWithTheirCause)
@@ -88,9 +93,15 @@ TEST(XmlDocLoader, BadDocumentsAreRefusedWithTheirCause)
         {"doctype", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", QStringLiteral("DOCTYPE")},
         {"doctype without subset", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
             QStringLiteral("DOCTYPE")},
-        {"unclosed element", "<r><a></r>", QStringLiteral("位置")},
-        {"empty", "", QStringLiteral("位置")},
-        {"declaration only", "<?xml version=\"1.0\"?>", QStringLiteral("位置")},
+        {"unclosed element", "<r><a></r>",
+            QStringLiteral("XML 格式错误：结束标记与起始标记不匹配（位置 8）")},
+        {"empty", "", QStringLiteral("XML 格式错误：没有根元素（位置 0）")},
+        {"declaration only", "<?xml version=\"1.0\"?>",
+            QStringLiteral("XML 格式错误：没有根元素（位置 21）")},
+        {"big5 with a broken attribute",
+            QStringEncoder("Big5")(
+                QStringLiteral("<?xml version=\"1.0\" encoding=\"Big5\"?><根 名稱=工程/>")),
+            QStringLiteral("XML 格式错误：属性格式错误（位置 ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,10 +137,48 @@ TEST(XmlDocLoader, UndecodableBytesAreRefusedWithTheirPosition)
         const QString error = LoadError(c.bytes);
         EXPECT_TRUE(error.contains(QStringLiteral("（位置 %1）").arg(bad))) << error.toStdString();
     }
+}
 
-    // UTF-16 with a lone high surrogate as its third unit.
-    QByteArray utf16("\xFF\xFE<\0r\0\x00\xD8/\0>\0", 12);
-    EXPECT_TRUE(LoadError(utf16).contains(QStringLiteral("（位置 "))) << LoadError(utf16).toStdString();
+TEST(XmlDocLoader, Utf16WithHalfASurrogatePairIsRefusedAtIt)
+{
+    // "XX" is where the lone unit goes; the message names its byte offset in the file.
+    const QString text = QStringLiteral("<根 名称=\"XX滨江路排水改造工程\"/>");
+    const struct {
+        const char* what;
+        QStringConverter::Encoding encoding;
+        bool bom;
+        char16_t lone;
+    } cases[] = {
+        {"low half alone, le with mark", QStringConverter::Utf16LE, true, 0xDC00},
+        {"high half before a character, le without mark", QStringConverter::Utf16LE, false, 0xD800},
+        {"low half alone, be with mark", QStringConverter::Utf16BE, true, 0xDFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = Utf16(text, c.encoding, c.bom);
+        const QByteArray marker = Utf16(QStringLiteral("XX"), c.encoding, false);
+        const qsizetype at = bytes.indexOf(marker);
+        bytes.replace(at, marker.size(), Utf16(QString(QChar(c.lone)), c.encoding, false));
+        EXPECT_EQ(LoadError(bytes), QStringLiteral("XML 文本不是有效的 UTF-16（位置 %1）").arg(at));
+    }
+    // A whole pair reads.
+    pugi::xml_document doc;
+    EXPECT_NO_THROW(
+        LoadXmlDocument(doc, Utf16(QStringLiteral("<r a=\"𠀀\"/>"), QStringConverter::Utf16LE, true)));
+    EXPECT_EQ(XmlText(doc.document_element().attribute("a").value()), QStringLiteral("𠀀"));
+}
+
+TEST(XmlDocLoader, Utf32IsRefusedInWords)
+{
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-32\"?><根 名称=\"工程\"/>");
+    const QByteArray cases[] = {
+        QStringEncoder(QStringConverter::Utf32LE, QStringConverter::Flag::WriteBom)(text),
+        QStringEncoder(QStringConverter::Utf32BE, QStringConverter::Flag::WriteBom)(text),
+        QStringEncoder(QStringConverter::Utf32LE)(text),
+        QStringEncoder(QStringConverter::Utf32BE)(text),
+    };
+    for (const QByteArray& bytes : cases)
+        EXPECT_EQ(LoadError(bytes), QStringLiteral("不支持 UTF-32 编码的 XML 文本，请另存为 UTF-8 后再试"));
 }
 
 TEST(XmlDocLoader, SizeCapIsCheckedBeforeParsingAndBeforeReading)

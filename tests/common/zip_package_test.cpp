@@ -1,6 +1,6 @@
 // The zip module as the packages use it: what the writer puts into the headers (checked raw and
 // by python3's zipfile), that a failed write leaves the target alone, and the capped, CRC-checked
-// reading by index with names decoded by their UTF-8 flag.
+// reading by index with names decoded by their UTF-8 flag or, without it, by their bytes.
 #include "text_test_helpers.h"
 #include "uZipFile.h"
 #include "zip_test_helpers.h"
@@ -189,19 +189,34 @@ TEST(ZipPackageReader, RefusesTruncatedArchives)
     }
 }
 
-TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8Flag)
+TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8FlagOrTheirBytes)
 {
+    // Names without the UTF-8 flag, as other writers leave them: each case's bytes, then ".pdf".
+    struct Case {
+        const char* Title;
+        QByteArray Bytes;
+        QString Name;
+    };
+    const Case cases[] = {
+        {"code page, no UTF-8", "\xCB\xB5\xC3\xF7", u(u"说明")},
+        {"UTF-8 in wide characters, also valid code page", "\xE8\xAF\xB4\xE6\x98\x8E", u(u"说明")},
+        {"code page that reads as two-byte UTF-8", "\xCD\xBC\xD6\xBD\xC4\xBF\xC2\xBC", u(u"图纸目录")},
+        {"UTF-8 that is no code-page text", "caf\xC3\xA9\xE2\x82\xAC", u(u"café€")},
+        {"neither", "\xFFYYY", QString(QChar::ReplacementCharacter) + QStringLiteral("YYY")},
+    };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("names.zip"));
+    const auto placeholder = [](int i, qsizetype size) {
+        return QByteArray("#").append(char('a' + i)).leftJustified(size, 'X');
+    };
     {
         TZipFile zip(path);
         zip.Add(u(u"正文\\ZB.xml"), sampleBytes(1));
-        zip.Add(QStringLiteral("XXXX.pdf"), sampleBytes(2));
-        zip.Add(QStringLiteral("YYYY.pdf"), sampleBytes(3));
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            zip.Add(QString::fromLatin1(placeholder(i, cases[i].Bytes.size()) + ".pdf"), sampleBytes(i + 2));
         zip.Commit();
     }
-    // Another writer: the last two names without the UTF-8 flag, one in code-page bytes ("说明"),
-    // one with a byte no code page reads.
+    // The placeholders' flags cleared and their bytes replaced, in the local and central headers.
     QByteArray bytes = readBytes(path);
     qsizetype at = 0;
     while ((at = bytes.indexOf(QByteArray("PK", 2), at)) >= 0) {
@@ -210,22 +225,25 @@ TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8Flag)
             const bool local = sig == 0x04034b50;
             const QByteArray name = bytes.mid(at + (local ? 30 : 46), rawU16(bytes, at + (local ? 26 : 28)));
             const qsizetype flagAt = at + (local ? 6 : 8);
-            if (!name.startsWith('\xE6'))
+            if (name.startsWith('#'))
                 bytes[flagAt + 1] = char(bytes[flagAt + 1] & ~0x08);
         }
         at += 2;
     }
-    bytes.replace("XXXX", "\xCB\xB5\xC3\xF7").replace("YYYY", "\xFFYYY");
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        bytes.replace(placeholder(i, cases[i].Bytes.size()), cases[i].Bytes);
     writeBytes(path, bytes);
 
     TZipReader reader(path);
-    ASSERT_EQ(reader.Count(), 3);
+    ASSERT_EQ(reader.Count(), int(std::size(cases)) + 1);
     EXPECT_EQ(reader.NameAt(0), u(u"正文\\ZB.xml"));
-    EXPECT_EQ(reader.NameAt(1), u(u"说明.pdf"));
-    EXPECT_EQ(reader.NameAt(2), QString(QChar::ReplacementCharacter) + QStringLiteral("YYY.pdf"));
-    EXPECT_EQ(reader.Names(), (QStringList {reader.NameAt(0), reader.NameAt(1), reader.NameAt(2)}));
-    EXPECT_EQ(reader.ReadAt(1, 1 << 20), sampleBytes(2));
-    EXPECT_EQ(ReadZipEntries(path)[1].Name, u(u"说明.pdf"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].Title);
+        EXPECT_EQ(reader.NameAt(i + 1), cases[i].Name + QStringLiteral(".pdf"));
+        EXPECT_EQ(reader.ReadAt(i + 1, 1 << 20), sampleBytes(i + 2));
+        EXPECT_EQ(reader.Names().at(i + 1), reader.NameAt(i + 1));
+        EXPECT_EQ(ReadZipEntries(path)[size_t(i + 1)].Name, reader.NameAt(i + 1));
+    }
 }
 
 } // namespace

@@ -246,8 +246,11 @@ TEST_F(XmlExport, RefusedTemplatesWriteNothing)
         QString xml;
         QString error;
     };
+    const QString deep = QStringLiteral("<根><正文>") + QStringLiteral("<层>").repeated(100000)
+        + QStringLiteral("</层>").repeated(100000) + QStringLiteral("</正文></根>");
     for (const Case& c : {Case {QStringLiteral("<根><其他/></根>"), kExportTemplateNoBody},
-             Case {QStringLiteral("<?xml version=\"1.0\"?><!-- nothing -->"), kExportTemplateNoRoot}}) {
+             Case {QStringLiteral("<?xml version=\"1.0\"?><!-- nothing -->"), kExportTemplateNoRoot},
+             Case {deep, QStringLiteral("模板文件格式错误：元素嵌套超过 64 层")}}) {
         SetExportTemplate(c.xml);
         QString error;
         bool done = true;

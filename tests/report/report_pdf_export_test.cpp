@@ -314,32 +314,47 @@ TEST(ReportPdfExport, SourceQpdfRefusesFallsBackToThePicture)
     EXPECT_TRUE(data.contains("/Subtype /Image"));
 }
 
-TEST(ReportPdfExport, DamagedSourcePageIsDrawnAndReported)
+TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)
 {
     // The 200 bytes after "stream" of the source page's content stream overwritten with 0xFF.
-    QByteArray bytes = SourcePdf(u"损坏原文"_s);
+    QByteArray damaged = SourcePdf(u"损坏原文"_s);
     const QRegularExpressionMatch contents
-        = QRegularExpression(u"/Contents (\\d+) 0 R"_s).match(QString::fromLatin1(bytes));
+        = QRegularExpression(u"/Contents (\\d+) 0 R"_s).match(QString::fromLatin1(damaged));
     ASSERT_TRUE(contents.hasMatch());
-    const qsizetype object = bytes.indexOf("\n" + contents.captured(1).toLatin1() + " 0 obj");
+    const qsizetype object = damaged.indexOf("\n" + contents.captured(1).toLatin1() + " 0 obj");
     ASSERT_GT(object, 0);
-    const qsizetype data = bytes.indexOf("stream", object) + 7;
+    const qsizetype data = damaged.indexOf("stream", object) + 7;
     ASSERT_GT(data, object);
-    bytes.replace(data, 200, QByteArray(200, '\xFF'));
-    auto source = std::make_shared<TPdfPageSet>(u"k"_s, bytes, u"损坏.pdf"_s);
-    ASSERT_TRUE(source->OpenError().isEmpty()) << source->OpenError().toStdString();
+    damaged.replace(data, 200, QByteArray(200, '\xFF'));
 
-    platform::CollectingDiagnostics diagnostics;
-    TPdfExportResult result;
-    const QByteArray out = ExportReportToPdfData(SampleDocument(source), nullptr, {}, result);
-    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
-    EXPECT_EQ(result.Pages, 4);
-    EXPECT_EQ(result.SplicedPages, 0);
-    EXPECT_EQ(result.PicturePages, 2) << "both views of the damaged page";
-    const QStringList expected {u"PDF文件“损坏.pdf”的第1页已损坏，已按预览绘制。"_s};
-    EXPECT_EQ(result.Warnings, expected) << "told once per damaged page";
-    EXPECT_EQ(diagnostics.texts(), expected);
-    EXPECT_TRUE(out.startsWith("%PDF"));
+    struct Case {
+        QString Name;
+        QByteArray Bytes;
+        QString Warning;
+    };
+    const Case cases[] = {
+        {u"损坏.pdf"_s, damaged, u"PDF文件“损坏.pdf”的第1页已损坏，已按预览绘制。"_s},
+        // A form on the page that decodes to 2 MB against a cap of 1 MB: a placeholder.
+        {u"大.pdf"_s, InflatingPdf(TInflatingPart::Form, 2 << 20),
+            u"PDF文件“大.pdf”的第1页解压后超过1MB的限制，已以占位框代替。"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        auto source = std::make_shared<TPdfPageSet>(u"k"_s, c.Bytes, c.Name);
+        source->SetPageInflateCap(1 << 20);
+        ASSERT_TRUE(source->OpenError().isEmpty()) << source->OpenError().toStdString();
+        platform::CollectingDiagnostics diagnostics;
+        TPdfExportResult result;
+        const QByteArray out = ExportReportToPdfData(SampleDocument(source), nullptr, {}, result);
+        ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+        EXPECT_EQ(result.Pages, 4);
+        EXPECT_EQ(result.SplicedPages, 0);
+        EXPECT_EQ(result.PicturePages, 2) << "both views of the page";
+        EXPECT_EQ(result.Warnings, QStringList {c.Warning}) << "told once per page";
+        EXPECT_EQ(diagnostics.texts(), QStringList {c.Warning});
+        EXPECT_TRUE(out.startsWith("%PDF"));
+        EXPECT_LT(out.size(), 1 << 20) << "nothing of the page is copied";
+    }
 }
 
 TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)

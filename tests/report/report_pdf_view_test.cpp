@@ -280,3 +280,49 @@ TEST(PdfPageSetTest, ScratchBitmapsByDeviceSizeKeepTheLastFew)
 }
 
 } // namespace
+
+TEST(PdfPageSetTest, PagesDecodingPastTheCapAreShownAsPlaceholders)
+{
+    // Each part of a page that can decode to far more than it takes: with a cap of 1 MB, 900 kB
+    // is drawn and 2 MB is not; the check stops the decoding at the cap.
+    for (const TInflatingPart part : {TInflatingPart::Content, TInflatingPart::Image, TInflatingPart::Form}) {
+        SCOPED_TRACE(int(part));
+        for (const qsizetype decoded : {qsizetype(900) << 10, qsizetype(2) << 20}) {
+            const bool over = decoded > (1 << 20);
+            TPdfPageSet pages(u"k"_qs, InflatingPdf(part, decoded), u"大.pdf"_qs);
+            pages.SetPageInflateCap(1 << 20);
+            ASSERT_EQ(pages.OpenError(), QString());
+            EXPECT_EQ(
+                pages.CheckPage(1), over ? report_qpdf::TPageCheck::TooLarge : report_qpdf::TPageCheck::Fine);
+            EXPECT_EQ(pages.PageFault(1), over ? u"第1页解压后超过1MB的限制"_qs : QString());
+            QImage image(200, 280, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            EXPECT_EQ(pages.DrawPage(painter, 1, QRectF(0, 0, 200, 280), false), !over);
+        }
+    }
+
+    // In a page of the document: the logo and the reason in red where the page would be.
+    TPreparedPage page;
+    page.WidthMM = 148;
+    page.HeightMM = 210;
+    TPreparedObject view;
+    view.Kind = pkPageSet;
+    view.PageNo = 1;
+    view.Rect = QRectF(20, 20, 400, 560);
+    auto pages = std::make_shared<TPdfPageSet>(
+        u"k"_qs, InflatingPdf(TInflatingPart::Content, 2 << 20), u"大.pdf"_qs);
+    pages->SetPageInflateCap(1 << 20);
+    view.PageSet = pages;
+    page.Objects.push_back(view);
+    const QImage image = Render(page, u"pdf_view_over_cap"_qs);
+    int red = 0, blue = 0;
+    for (int y = 20; y < 580; ++y)
+        for (int x = 20; x < 420; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            blue += c.blue() > 180 && c.red() < 90 && c.green() < 90;
+        }
+    EXPECT_GT(red, 20) << "the reason";
+    EXPECT_EQ(blue, 0) << "nothing of the page is drawn";
+}

@@ -64,4 +64,61 @@ public:
     TReportFieldType GetFieldType(const QString&) override { return fftString; }
 };
 
+// A stream object of deflated data: `dict` is its dictionary left open ("<< /Type ..."), closed
+// here with the filter and the length.
+inline QByteArray DeflatedStreamObject(const QByteArray& dict, const QByteArray& packed)
+{
+    return dict + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n"
+        + packed + "\nendstream";
+}
+
+// A one-page PDF written by hand around the object of its content stream and the object its
+// resources name /X.
+inline QByteArray OnePagePdf(const QByteArray& contents, const QByteArray& xobject)
+{
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R /Resources << /XObject << /X "
+        "5 0 R >> >> >>",
+        contents,
+        xobject,
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 0; i < 5; ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start)
+        + "\n%%EOF\n";
+}
+
+// What of a one-page PDF decodes to `decoded` bytes from a few compressed ones: its content
+// stream, an image it draws, or a form it draws (whose own content is the large part).
+enum class TInflatingPart { Content, Image, Form };
+
+// The PDF with a blue square on its page and the large part, every stream deflated.
+inline QByteArray InflatingPdf(TInflatingPart part, qsizetype decoded)
+{
+    const auto stream = [](const QByteArray& dict, const QByteArray& data) {
+        return DeflatedStreamObject(dict, qCompress(data, 9).mid(4)); // a zlib stream without Qt's length
+    };
+    QByteArray content = "0 0 1 rg 10 10 100 100 re f\n";
+    QByteArray xobject = "<< >>";
+    if (part == TInflatingPart::Content)
+        content += QByteArray(decoded, ' ');
+    else
+        content += "q 100 0 0 100 150 150 cm /X Do Q\n";
+    if (part == TInflatingPart::Image)
+        xobject = stream("<< /Type /XObject /Subtype /Image /Width 1024 /Height "
+                + QByteArray::number(decoded / 1024) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+            QByteArray(decoded / 1024 * 1024, '\x80'));
+    if (part == TInflatingPart::Form)
+        xobject = stream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f\n" + QByteArray(decoded, ' '));
+    return OnePagePdf(stream("<<", content), xobject);
+}
+
 } // namespace reporttest

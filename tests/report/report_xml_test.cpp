@@ -185,8 +185,8 @@ TEST(ReportXml, InputThatIsNoTemplateLeavesTheReportAlone)
         QByteArray data;
         const char* reason; // a part of the reason line
     } cases[] = {
-        {"malformed", "<Report><Page Name=\"P\"></Report>", "Start-end tags mismatch"},
-        {"empty", "", "No document element"},
+        {"malformed", "<Report><Page Name=\"P\"></Report>", "结束标记与起始标记不匹配"},
+        {"empty", "", "没有根元素"},
         {"wrong top element", "<Template Version=\"1\"/>", "顶层元素应为 Report，而不是 Template"},
         {"entities", "<!DOCTYPE Report [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]><Report Title=\"&b;\"/>",
             "DOCTYPE"},

@@ -144,6 +144,10 @@ TEST_F(OrigData, OtherEntriesAreRepackedIntact)
             {w(u"其他附件资料文件_图纸_a.dwg=A"), w(u"补正说明文件_b.pdf=B")}},
         {"a single non-PDF keeps its bare name", {{w(u"其他附件资料文件\\说明.doc"), "D"}},
             {w(u"说明.doc=D")}},
+        {"a single one whose last part leads up takes its flattened name", {{w(u"sub/.."), "U"}},
+            {w(u"sub_..=U")}},
+        {"names of dots alone become plain names", {{w(u".."), "U"}, {w(u"其他附件资料文件\\."), "V"}},
+            {w(u"_..=U"), w(u"其他附件资料文件_.=V")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -246,9 +250,10 @@ QString fixture(const char* name)
 
 TEST_F(OrigData, CodePageAndUtf8NamesGiveTheSameDocument)
 {
-    // The same four entries, once with code-page names and the UTF-8 flag clear (as Windows tools
-    // write them), once with UTF-8 names and the flag set.
-    for (const char* name : {"cp936_names.CZB", "utf8_names.CZB"}) {
+    // The same four files zipped four ways: code-page names with the UTF-8 flag clear (as Windows
+    // tools write them), UTF-8 names with the flag set, UTF-8 names without the flag (Info-ZIP in
+    // a UTF-8 locale, "/" between folder and file), and code-page names with a Unicode path field.
+    for (const char* name : {"cp936_names.CZB", "utf8_names.CZB", "infozip_names.CZB", "unicode_path.CZB"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(fixture(name), vfkTb), QStringList());
         EXPECT_EQ(StoredCodes(),
@@ -259,6 +264,27 @@ TEST_F(OrigData, CodePageAndUtf8NamesGiveTheSameDocument)
             (QStringList {w(u"其他附件资料文件_说明ZB.pdf=attachment one"),
                 w(u"其他附件资料文件_图纸目录.dwg=attachment two")}));
         EXPECT_EQ(Value("CT1"), w(u"桥梁工程"));
+    }
+}
+
+TEST_F(OrigData, NamesAlikeOnceDecodedRefuseThePackage)
+{
+    // The platform unpacks these entries into one file: which one the document would get is
+    // anybody's guess, so the package is refused as one with a name twice.
+    const QString otherXml = QString::fromUtf8(kZbXml).replace(w(u"桥梁"), w(u"隧道"));
+    const QString cases[] = {
+        Package(
+            {{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文/P1ZB.XML"), otherXml.toUtf8()}}, w(u"slashes.CZB")),
+        Package({{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文\\p1zb.xml"), otherXml.toUtf8()}}, w(u"case.CZB")),
+        Package({{w(u"正文\\Ａ.pdf"), "a"}, {w(u"正文\\ａ.pdf"), "b"}}, w(u"fullwidth_case.CZB")),
+        Package({{w(u"附件\\e\u0301.pdf"), "a"}, {w(u"附件\\\u00e9.pdf"), "b"}}, w(u"composed.CZB")),
+        fixture("cp936_and_utf8_alike.CZB"),
+    };
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(Load(path, vfkTb), QStringList {kOrigDataBadFormat});
+        EXPECT_EQ(StoredCodes(), QStringList());
+        EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
     }
 }
 

@@ -4,7 +4,9 @@
 values.xls / values.xlsx  one workbook saved both ways: texts, RK and NUMBER numbers, booleans,
                           errors, cached formula results, dates to 9999-12-31, a time of day,
                           an empty sheet and a sheet with a formatted empty cell far out
-values_1904.xls           dates in the 1904 date system
+values_1904.xls / values_1904.xlsx  dates and a time of day in the 1904 date system
+values_biff5.xls          the values workbook as Excel 95 (BIFF5) saves it, texts in code page 936
+sheets_at_globals.xls     a workbook whose sheet records all point at the workbook globals
 long_strings.xls          shared strings of 30,900 and 20,000 characters over CONTINUE records
                           with the strings after them, and a long formula text
 damaged_row.xls           a sheet whose last ROW record runs past the end of the stream
@@ -27,8 +29,8 @@ def serial(y, m, d, date1904=False):
     return (datetime.date(y, m, d) - base).days
 
 
-def values_book(date1904=False):
-    book = Book(date1904)
+def values_book(date1904=False, biff5=False):
+    book = Book(date1904, biff5)
     s = book.add_sheet("值")
     for col, value in enumerate(["编码", 3, 12.5, 0.1, 1e20, -7, 123456.789, 1.5e-7]):
         s.set(0, col, value)
@@ -42,8 +44,7 @@ def values_book(date1904=False):
         s.set(3, col, serial(y, m, d, date1904), XF_DATE if col % 2 == 0 else XF_DATE_BUILTIN)
     s.set(4, 0, serial(2024, 3, 15, date1904) + 0.5, XF_DATETIME_BUILTIN)
     s.set(4, 1, serial(2024, 3, 15, date1904), XF_DATETIME_BUILTIN)
-    if not date1904:
-        s.set(4, 2, 12.5 / 24, XF_TIME)  # 12:30 alone
+    s.set(4, 2, 12.5 / 24, XF_TIME)  # 12:30 alone
     s.set(4, 3, 3.25, XF_DECIMAL)
     s.set(6, 1, "最后一行")
     book.add_sheet("空")
@@ -87,6 +88,17 @@ def main():
     book.save("values.xls")
     save_xlsx(book, "values.xlsx")
     values_book(True).save("values_1904.xls")
+    save_xlsx(values_book(True), "values_1904.xlsx")
+    values_book(biff5=True).save("values_biff5.xls")
+
+    data = bytearray(values_book().workbook_stream())
+    pos = 0
+    while pos < len(data):
+        rtype, length = struct.unpack_from("<HH", data, pos)
+        if rtype == 0x0085:  # BOUNDSHEET: its stream offset goes to the globals' BOF
+            struct.pack_into("<I", data, pos + 4, 0)
+        pos += 4 + length
+    write_compound("sheets_at_globals.xls", {"Workbook": bytes(data)})
     long_strings_book().save("long_strings.xls")
 
     damaged = Book()

@@ -3,7 +3,9 @@
 fixtures: shared strings split over CONTINUE records the way Excel splits them, formulas with
 their cached results (and the STRING record after a text result), RK, MULRK, NUMBER, BOOLERR,
 BLANK and MULBLANK cells, FORMAT and XF records for dates, DATEMODE, and the compound document
-around the workbook stream. Also writes an ".xlsx" of the same cells, by hand."""
+around the workbook stream. With biff5=True it writes the same book as Excel 95 does: a "Book"
+stream, texts as LABEL records and byte strings in the workbook's code page, no shared strings
+and no merged areas. Also writes an ".xlsx" of the same cells, by hand."""
 import struct
 import zipfile
 
@@ -12,8 +14,8 @@ MAX_BODY = 8224  # longest record body; longer data goes on in CONTINUE records
 T_FORMULA, T_EOF, T_DATEMODE, T_CONTINUE, T_WINDOW1 = 0x0006, 0x000A, 0x0022, 0x003C, 0x003D
 T_CODEPAGE, T_BOUNDSHEET, T_MULRK, T_MULBLANK, T_XF = 0x0042, 0x0085, 0x00BD, 0x00BE, 0x00E0
 T_MERGED, T_SST, T_LABELSST, T_DIMENSIONS, T_BLANK = 0x00E5, 0x00FC, 0x00FD, 0x0200, 0x0201
-T_NUMBER, T_BOOLERR, T_STRING, T_ROW, T_RK, T_FORMAT, T_BOF = (
-    0x0203, 0x0205, 0x0207, 0x0208, 0x027E, 0x041E, 0x0809)
+T_NUMBER, T_LABEL, T_BOOLERR, T_STRING, T_ROW, T_RK, T_FORMAT, T_BOF = (
+    0x0203, 0x0204, 0x0205, 0x0207, 0x0208, 0x027E, 0x041E, 0x0809)
 
 ERROR_CODES = {"#NULL!": 0x00, "#DIV/0!": 0x07, "#VALUE!": 0x0F, "#REF!": 0x17, "#NAME?": 0x1D,
                "#NUM!": 0x24, "#N/A": 0x2A}
@@ -138,9 +140,11 @@ class Sheet:
 
 
 class Book:
-    def __init__(self, date1904=False):
+    def __init__(self, date1904=False, biff5=False, codepage=936):
         self.sheets = []
         self.date1904 = date1904
+        self.biff5 = biff5
+        self.codepage = codepage  # of the byte strings of a BIFF5 book
         self.active = 0
         self.sst = []
         self.sst_index = {}
@@ -157,12 +161,25 @@ class Book:
             self.sst.append(text)
         return self.sst_index[text]
 
+    def bof(self, kind):
+        if self.biff5:
+            return record(T_BOF, struct.pack("<HHHH", 0x0500, kind, 0x0DBB, 0x07CC))
+        return record(T_BOF, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 0))
+
+    def byte_string(self, text, length_format):
+        """A BIFF5 string: its byte count, then its bytes in the workbook's code page."""
+        data = text.encode("cp%d" % self.codepage)
+        return struct.pack(length_format, len(data)) + data
+
     def sheet_stream(self, sheet):
-        out = bytearray(record(T_BOF, struct.pack("<HHHHII", 0x0600, 0x0010, 0x0DBB, 0x07CC, 0, 0)))
+        out = bytearray(self.bof(0x0010))
         rows = [r for r, _ in sheet.cells] + [r for r, _ in sheet.blanks]
         cols = [c for _, c in sheet.cells] + [c for _, c in sheet.blanks]
-        out += record(T_DIMENSIONS, struct.pack("<IIHHH", 0, max(rows, default=-1) + 1, 0,
-                                                 max(cols, default=-1) + 1, 0))
+        last_row, last_col = max(rows, default=-1) + 1, max(cols, default=-1) + 1
+        if self.biff5:
+            out += record(T_DIMENSIONS, struct.pack("<HHHHH", 0, last_row, 0, last_col, 0))
+        else:
+            out += record(T_DIMENSIONS, struct.pack("<IIHHH", 0, last_row, 0, last_col, 0))
         for row, body in sorted(sheet.row_records.items()):
             out += record(T_ROW, body)
         by_row = {}
@@ -197,7 +214,7 @@ class Book:
             else:
                 out += record(T_MULBLANK, struct.pack("<HH", row, cols[0])
                               + struct.pack("<H", XF_DECIMAL) * len(cols) + struct.pack("<H", cols[-1]))
-        if sheet.merges:
+        if sheet.merges and not self.biff5:
             body = struct.pack("<H", len(sheet.merges))
             for r1, r2, c1, c2 in sheet.merges:
                 body += struct.pack("<HHHH", r1, r2, c1, c2)
@@ -221,7 +238,9 @@ class Book:
             else:
                 result = struct.pack("<d", float(r))
             out = record(T_FORMULA, head + result + struct.pack("<HI", 0, 0) + tokens)
-            if isinstance(r, str) and r != "":
+            if isinstance(r, str) and r != "" and self.biff5:
+                out += record(T_STRING, self.byte_string(r, "<H"))
+            elif isinstance(r, str) and r != "":
                 string = Continued(T_STRING)
                 string.text(r, struct.pack("<HB", len(r), 0), 2)
                 out += string.bytes()
@@ -230,6 +249,8 @@ class Book:
             return record(T_BOOLERR, head + bytes([int(value), 0]))
         if isinstance(value, Error):
             return record(T_BOOLERR, head + bytes([ERROR_CODES[value.name], 1]))
+        if isinstance(value, str) and self.biff5:
+            return record(T_LABEL, head + self.byte_string(value, "<H"))
         if isinstance(value, str):
             return record(T_LABELSST, head + struct.pack("<I", self.shared(value)))
         rk = rk_of(value)
@@ -239,25 +260,31 @@ class Book:
 
     def workbook_stream(self):
         sheet_streams = [self.sheet_stream(s) for s in self.sheets]  # fills the SST
-        globals_ = bytearray(record(T_BOF, struct.pack("<HHHHII", 0x0600, 0x0005, 0x0DBB, 0x07CC, 0, 0)))
-        globals_ += record(T_CODEPAGE, struct.pack("<H", 1200))
+        globals_ = bytearray(self.bof(0x0005))
+        globals_ += record(T_CODEPAGE, struct.pack("<H", self.codepage if self.biff5 else 1200))
         globals_ += record(T_WINDOW1, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, self.active, 0, 1, 600))
         globals_ += record(T_DATEMODE, struct.pack("<H", int(self.date1904)))
         for fid, code in CUSTOM_FORMATS.items():
-            globals_ += record(T_FORMAT, struct.pack("<H", fid) + unicode_string(code))
+            text = self.byte_string(code, "<B") if self.biff5 else unicode_string(code)
+            globals_ += record(T_FORMAT, struct.pack("<H", fid) + text)
         for i, fid in enumerate(XF_FORMATS):
             type_flags = 0xFFF5 if i == 0 else 0x0001
-            globals_ += record(T_XF, struct.pack("<HHHBBBBIIH", 0, fid, type_flags, 0x20, 0, 0, 0, 0, 0, 0x20C0))
-        sst = Continued(T_SST)
-        sst.raw(struct.pack("<II", len(self.sst), len(self.sst)))
-        for text in self.sst:
-            sst.text(text, struct.pack("<HB", len(text), 0), 2)
-        globals_ += sst.bytes()
-        bound_sizes = [4 + 6 + len(unicode_string_short(s.name)) for s in self.sheets]
-        offset = len(globals_) + sum(bound_sizes) + 4  # + EOF
+            if self.biff5:
+                globals_ += record(T_XF, struct.pack("<HHHHII", 0, fid, type_flags, 0x20, 0, 0))
+            else:
+                globals_ += record(T_XF, struct.pack("<HHHBBBBIIH", 0, fid, type_flags, 0x20, 0, 0, 0, 0, 0, 0x20C0))
+        if not self.biff5:
+            sst = Continued(T_SST)
+            sst.raw(struct.pack("<II", len(self.sst), len(self.sst)))
+            for text in self.sst:
+                sst.text(text, struct.pack("<HB", len(text), 0), 2)
+            globals_ += sst.bytes()
+        names = [self.byte_string(s.name, "<B") if self.biff5 else unicode_string_short(s.name)
+                 for s in self.sheets]
+        offset = len(globals_) + sum(4 + 6 + len(name) for name in names) + 4  # + EOF
         bounds = bytearray()
-        for sheet, stream in zip(self.sheets, sheet_streams):
-            bounds += record(T_BOUNDSHEET, struct.pack("<IBB", offset, 0, 0) + unicode_string_short(sheet.name))
+        for name, stream in zip(names, sheet_streams):
+            bounds += record(T_BOUNDSHEET, struct.pack("<IBB", offset, 0, 0) + name)
             offset += len(stream)
         data = bytes(globals_ + bounds + record(T_EOF, b"") + b"".join(sheet_streams))
         if self.truncate_last_record:
@@ -265,7 +292,7 @@ class Book:
         return data
 
     def save(self, path):
-        write_compound(path, {"Workbook": self.workbook_stream()})
+        write_compound(path, {"Book" if self.biff5 else "Workbook": self.workbook_stream()})
 
 
 def write_compound(path, streams):
