@@ -56,6 +56,26 @@ char32_t allowedCharacter(char32_t value)
     return allowed ? value : 0;
 }
 
+// A lone surrogate at s[i]: one without its partner.
+bool loneSurrogateAt(QStringView s, qsizetype i)
+{
+    const QChar c = s[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= s.size() || !s[i + 1].isLowSurrogate();
+    return c.isLowSurrogate() && (i == 0 || !s[i - 1].isHighSurrogate());
+}
+
+// Whether the UTF-16 unit s[i] is one an XML document cannot hold.
+bool forbiddenAt(QStringView s, qsizetype i)
+{
+    const char16_t u = s[i].unicode();
+    if (u >= 0x20 && u < 0xD800)
+        return false;
+    if (QChar::isSurrogate(u))
+        return loneSurrogateAt(s, i);
+    return !IsXmlCharacter(u);
+}
+
 // The character of the reference ("&#65;", "&#x41;", leading zeros allowed) that starts at
 // s[amp], and the reference's length in `length`; 0 when there is none XML can hold. The digits
 // are bounded by value, so a long run of zeros still decodes and a huge number never overflows.
@@ -90,6 +110,29 @@ char32_t characterReferenceAt(QStringView s, qsizetype amp, qsizetype& length)
 }
 
 } // namespace
+
+bool IsXmlCharacter(char32_t c)
+{
+    return c != 0 && allowedCharacter(c) == c;
+}
+
+qsizetype XmlForbiddenCount(QStringView s)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < s.size(); ++i)
+        count += forbiddenAt(s, i);
+    return count;
+}
+
+QString WithoutXmlForbidden(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (!forbiddenAt(s, i))
+            out += s[i];
+    return out;
+}
 
 QString DecodeXmlText(QStringView s)
 {
@@ -332,6 +375,16 @@ qsizetype nextTagMark(const QByteArray& buf, qsizetype from)
     return size;
 }
 
+// A size limit as the user reads it: whole mebibytes or kibibytes where it is one, else bytes.
+QString sizeText(int64_t bytes)
+{
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return QStringLiteral("%1 MB").arg(bytes >> 20);
+    if (bytes >= (1 << 10) && bytes % (1 << 10) == 0)
+        return QStringLiteral("%1 KB").arg(bytes >> 10);
+    return QStringLiteral("%1字节").arg(bytes);
+}
+
 } // namespace
 
 // The texts of recent names, looked up by their bytes, so that a name seen before costs no
@@ -368,10 +421,12 @@ TVtXmlReader::TVtXmlReader(const QString& str)
 
 TVtXmlReader::~TVtXmlReader() = default;
 
-void TVtXmlReader::Fail(const QString& message, qsizetype at)
+void TVtXmlReader::Fail(const QString& what, qsizetype at)
 {
     FState = Error;
-    throw XmlException(message, FUnitsRead - utf16Units(Slice(at, FBuf.size())));
+    const int64_t byteOffset = FBufStart + at;
+    throw XmlException(QStringLiteral("第%1字节处：%2！").arg(byteOffset + 1).arg(what),
+        FUnitsRead - utf16Units(Slice(at, FBuf.size())), byteOffset);
 }
 
 // Appends the next block of the stream to the buffer, up to its last whole, well-formed
@@ -381,14 +436,13 @@ void TVtXmlReader::Fail(const QString& message, qsizetype at)
 bool TVtXmlReader::ReadBlock()
 {
     if (FDecodeErrorOffset >= 0)
-        Fail(QStringLiteral("Invalid UTF-8 sequence at byte offset %1").arg(FDecodeErrorOffset), FBuf.size());
+        Fail(QStringLiteral("不是有效的UTF-8编码"), FBuf.size());
     if (FStreamDone)
         return false;
-    if (FBuf.size() - FPos > MaxNodeChars)
-        Fail(QStringLiteral("XML node longer than %1 characters before byte offset %2")
-                 .arg(MaxNodeChars)
-                 .arg(FStreamPosition),
-            FPos);
+    if (FTagStart >= 0 && FBuf.size() - FTagStart > FLimits.MaxTagBytes)
+        Fail(QStringLiteral("开始标记超过%1的限制").arg(sizeText(FLimits.MaxTagBytes)), FTagStart);
+    if (FBuf.size() - FNodeStart > FLimits.MaxNodeBytes)
+        Fail(QStringLiteral("XML节点超过%1的限制").arg(sizeText(FLimits.MaxNodeBytes)), FNodeStart);
     const qsizetype old = FBuf.size();
     const qsizetype carry = FCarry.size();
     if (FBuf.capacity() < old + carry + BlockSize)
@@ -400,10 +454,14 @@ bool TVtXmlReader::ReadBlock()
     qint64 n = FStream->read(region + carry, BlockSize);
     if (n < 0) {
         FBuf.truncate(old);
-        Fail(QStringLiteral("Cannot read the XML stream: %1").arg(FStream->errorString()), FBuf.size());
+        Fail(QStringLiteral("无法读取XML数据：%1").arg(FStream->errorString()), FBuf.size());
     }
     const bool first = FStreamPosition == 0;
     FStreamPosition += n;
+    if (FLimits.MaxTotalBytes >= 0 && FStreamPosition > FLimits.MaxTotalBytes) {
+        FBuf.truncate(old);
+        Fail(QStringLiteral("XML内容超过%1的限制").arg(sizeText(FLimits.MaxTotalBytes)), old);
+    }
     qsizetype size = carry + qsizetype(n);
     if (n == 0)
         FStreamDone = true;
@@ -415,6 +473,7 @@ bool TVtXmlReader::ReadBlock()
     int64_t units = 0;
     const qsizetype valid = wellFormedUtf8(reinterpret_cast<const unsigned char*>(region), size, cut, units);
     FUnitsRead += units;
+    FBufStart = FStreamPosition - size - old;
     if (valid < size) {
         if (cut && !FStreamDone)
             FCarry = QByteArray(region + valid, size - valid);
@@ -432,6 +491,7 @@ void TVtXmlReader::Compact()
 {
     if (FStream && FPos >= BlockSize) {
         FBuf.remove(0, FPos);
+        FBufStart += FPos;
         FPos = 0;
     }
 }
@@ -568,12 +628,13 @@ bool TVtXmlReader::Read()
     FPrefix.clear();
     FElementEnd = false;
 
+    FNodeStart = FPos; // a text node, until markup is found
     qsizetype lt = FindChar('<', FPos);
     qsizetype textEnd = lt < 0 ? FBuf.size() : lt;
     if (textEnd > FPos) {
         bool blank = isBlankBytes(Slice(FPos, textEnd));
         if (!blank && lt < 0)
-            Fail(QStringLiteral("Root element missing"), FPos);
+            Fail(QStringLiteral("有不在任何元素之内的文本"), FPos);
         if (FState == Interactive && (!blank || (openStart && lt >= 0 && IsEndTagAt(lt, FCurrElementName)))) {
             FValueFrom = FPos;
             FValueSize = textEnd - FPos;
@@ -614,7 +675,9 @@ bool TVtXmlReader::Read()
 
 bool TVtXmlReader::ReadElement()
 {
+    FTagStart = FNodeStart;
     qsizetype gt = FindTagEnd(FPos);
+    FTagStart = -1;
     if (gt < 0) {
         FPos = FBuf.size();
         FNodeType = ntNone;
@@ -658,7 +721,7 @@ void TVtXmlReader::ReadComment()
 {
     qsizetype end = FindText("-->", FPos);
     if (end < 0)
-        Fail(QStringLiteral("Invalid comment tag"), FNodeStart);
+        Fail(QStringLiteral("注释没有以“-->”结束"), FNodeStart);
     FNodeType = ntComment;
     FValue = trimmedText(Slice(FPos, end));
     FPos = end + 3;
@@ -668,7 +731,7 @@ void TVtXmlReader::ReadDeclaration()
 {
     qsizetype end = FindText("?>", FPos);
     if (end < 0)
-        Fail(QStringLiteral("Invalid declaration tag"), FNodeStart);
+        Fail(QStringLiteral("声明没有以“?>”结束"), FNodeStart);
     FNodeType = ntDeclaration;
     QByteArrayView body = Slice(FPos, end);
     qsizetype stop = nextBlankByte(body, 0);
@@ -681,7 +744,7 @@ void TVtXmlReader::ReadCData()
 {
     qsizetype end = FindText("]]>", FPos);
     if (end < 0)
-        Fail(QStringLiteral("Invalid CDATA section"), FNodeStart);
+        Fail(QStringLiteral("CDATA段没有以“]]>”结束"), FNodeStart);
     FNodeType = ntText;
     FValue = QString::fromUtf8(Slice(FPos, end));
     FPos = end + 3;
@@ -737,7 +800,7 @@ void TVtXmlReader::ReadDocumentType()
     qsizetype open = -1, close = -1;
     qsizetype gt = FindDocumentTypeEnd(FPos, open, close);
     if (gt < 0)
-        Fail(QStringLiteral("Invalid Document type tag"), FNodeStart);
+        Fail(QStringLiteral("文档类型声明没有结束"), FNodeStart);
     FNodeType = ntDocumentType;
     if (open < 0) {
         FName = trimmedText(Slice(FPos, gt));
@@ -869,9 +932,8 @@ void TVtXmlReader::ParseAttributes(qsizetype from, qsizetype to)
     auto next = [&] {
         TagScanner::Token token = scan.Next();
         if (scan.bad)
-            Fail(QStringLiteral("Parser: The unknown symbol '%1'  $%2")
-                     .arg(QChar(scan.bad),
-                         QString::number(scan.bad, 16).rightJustified(4, QLatin1Char('0')).toUpper()),
+            Fail(QStringLiteral("标记中有控制字符U+%1")
+                     .arg(QString::number(scan.bad, 16).rightJustified(4, QLatin1Char('0')).toUpper()),
                 FNodeStart);
         return token;
     };
@@ -890,7 +952,7 @@ void TVtXmlReader::ParseAttributes(qsizetype from, qsizetype to)
         }
         if (token == TagScanner::Colon) {
             if (next() != TagScanner::Ident)
-                Fail(QStringLiteral("Invalid XML"), FNodeStart);
+                Fail(QStringLiteral("属性的写法不正确"), FNodeStart);
             attr.prefixFrom = attr.localFrom;
             attr.prefixSize = attr.localSize;
             attr.localFrom = scan.from;
@@ -900,9 +962,11 @@ void TVtXmlReader::ParseAttributes(qsizetype from, qsizetype to)
         if (token == TagScanner::Equals) {
             TagScanner::Token kind = next();
             if (kind != TagScanner::Ident && kind != TagScanner::String)
-                Fail(QStringLiteral("Invalid XML"), FNodeStart);
+                Fail(QStringLiteral("属性的写法不正确"), FNodeStart);
             attr.valueFrom = scan.from;
             attr.valueSize = scan.size;
+            if (int(FAttrs.size()) >= FLimits.MaxAttributes)
+                Fail(QStringLiteral("元素“%1”的属性超过%2个").arg(FName).arg(FLimits.MaxAttributes), FNodeStart);
             FAttrs.push_back(attr);
             token = next();
         }

@@ -15,18 +15,44 @@
 
 class XmlException : public Exception {
 public:
-    explicit XmlException(QString message, int64_t offset = -1)
+    explicit XmlException(QString message, int64_t offset = -1, int64_t byteOffset = -1)
         : Exception(std::move(message))
         , FOffset(offset)
+        , FByteOffset(byteOffset)
     {
     }
     // Where a reader found the fault, in characters from the start of its input (a byte-order
     // mark of a string counts as one); -1 when the exception does not come from reading.
     int64_t Offset() const { return FOffset; }
+    // The same in bytes of the input (of the UTF-8 form of a string); -1 likewise.
+    int64_t ByteOffset() const { return FByteOffset; }
 
 private:
     int64_t FOffset;
+    int64_t FByteOffset;
 };
+
+// What one reader takes before it refuses its input. Each limit is checked the moment the
+// input crosses it, so a hostile file costs at most about a limit (plus one block) in time
+// and memory. Callers that read files of known shape set tighter limits.
+struct TVtXmlLimits {
+    // Longest node (a text, a comment, a declaration, a document type, an end tag), in bytes.
+    qsizetype MaxNodeBytes = qsizetype(1) << 28;
+    // Longest start tag with all its attributes, in bytes.
+    qsizetype MaxTagBytes = qsizetype(16) << 20;
+    // Most attributes one start tag may hold.
+    int MaxAttributes = 10000;
+    // Most bytes read from a stream in all; -1 for no limit.
+    int64_t MaxTotalBytes = -1;
+};
+
+// Whether XML 1.0 can hold `c` in a document: TAB, LF, CR and every character from U+0020 but
+// the surrogates, U+FFFE and U+FFFF.
+bool IsXmlCharacter(char32_t c);
+// How many characters of `s` an XML document cannot hold (a lone surrogate counts as one).
+qsizetype XmlForbiddenCount(QStringView s);
+// `s` without the characters an XML document cannot hold.
+QString WithoutXmlForbidden(QStringView s);
 
 enum XmlNodeType {
     ntNone,
@@ -76,9 +102,6 @@ protected:
 class TVtXmlReader {
 public:
     static constexpr int BlockSize = 131072;
-    // Longest node (a tag, a text, a comment), in bytes, a stream reader holds; a longer one
-    // raises XmlException rather than taking unbounded memory.
-    static constexpr qsizetype MaxNodeChars = qsizetype(1) << 28;
 
     // Reads `stream` (not owned; it must outlive the reader) from position 0.
     explicit TVtXmlReader(QIODevice* stream);
@@ -86,12 +109,17 @@ public:
     explicit TVtXmlReader(const QString& str);
     virtual ~TVtXmlReader();
 
+    // The limits to read with; set before the first Read.
+    void SetLimits(const TVtXmlLimits& limits) { FLimits = limits; }
+    const TVtXmlLimits& Limits() const { return FLimits; }
+
     // Advances to the next node. Returns false at the end of the input and for a start or end
     // tag without its closing '>'. Raises XmlException (and enters state Error, after which
     // Read returns false) on malformed markup (a control character inside a tag included), on
-    // bytes that are not UTF-8 ("Invalid UTF-8 sequence at byte offset N"), on a node longer
-    // than MaxNodeChars and when the stream cannot be read; its Offset is where the node at
-    // fault starts, or where decoding stopped.
+    // bytes that are not UTF-8, on input past one of the limits and when the stream cannot be
+    // read. Its message says in the user's words what is wrong and at which byte ("第N字节处：
+    // ...", counted from 1); its offsets are where the node at fault starts, or where decoding
+    // stopped.
     bool Read();
 
     // Name and value of attribute `index` of the current start element; XmlException
@@ -121,6 +149,8 @@ public:
     // Size of the stream and how far it has been read, for progress display (0 for a string).
     int64_t StreamSize() const { return FFullSize; }
     int64_t StreamPosition() const { return FStreamPosition; }
+    // Where the current node starts, in bytes of the input (its '<', or a text's first byte).
+    int64_t NodeByteOffset() const { return FBufStart + FNodeStart; }
     // Most bytes of text held at any one time: a block plus the largest node read.
     qsizetype PeakBufferedChars() const { return FPeakBuffered; }
 
@@ -132,8 +162,8 @@ private:
     };
     struct NameCache;
 
-    // Enters state Error and raises XmlException with the offset of buffer position `at`.
-    [[noreturn]] void Fail(const QString& message, qsizetype at);
+    // Enters state Error and raises XmlException "第N字节处：<what>！" for buffer position `at`.
+    [[noreturn]] void Fail(const QString& what, qsizetype at);
     // `index` when it names an attribute; raises "Attribute not found (index)" otherwise.
     int CheckedAttribute(int index) const;
     bool ReadBlock();
@@ -177,6 +207,7 @@ private:
     qsizetype FValueFrom = 0;
     qsizetype FValueSize = 0;
 
+    TVtXmlLimits FLimits;
     QIODevice* FStream = nullptr;
     QByteArray FCarry;
     int64_t FStreamPosition = 0;
@@ -184,9 +215,11 @@ private:
     int64_t FDecodeErrorOffset = -1;
     bool FStreamDone = true;
     QByteArray FBuf; // well-formed UTF-8 only
+    int64_t FBufStart = 0; // byte offset in the input of FBuf's first byte
     int64_t FUnitsRead = 0; // UTF-16 code units of all the text that entered FBuf
     qsizetype FPos = 0;
-    qsizetype FNodeStart = 0; // the '<' of the node being read
+    qsizetype FNodeStart = 0; // where the node being read starts (the '<' of markup)
+    qsizetype FTagStart = -1; // the '<' of the start tag being read, -1 outside one
     qsizetype FPeakBuffered = 0;
     std::unique_ptr<NameCache> FNames;
 };

@@ -107,17 +107,17 @@ TEST(XmlReader, MalformedMarkupRaisesTheReaderErrors)
         QString error;
         int64_t offset;
     } cases[] = {
-        {"just text", "Root element missing", 0},
-        {"<a/>tail", "Root element missing", 4},
-        {"<a><!-- open", "Invalid comment tag", 3},
-        {"<?xml version", "Invalid declaration tag", 0},
-        {"<r/><!DOCTYPE r [ <!ENTITY", "Invalid Document type tag", 4},
-        {"<!DOCTYPE r [<!ENTITY e \"]>\"><r/>", "Invalid Document type tag", 0},
-        {"<a><![CDATA[x", "Invalid CDATA section", 3},
-        {"<r><a p:=\"1\"/>", "Invalid XML", 3},
-        {"<a k=1/>", "Invalid XML", 0},
-        {"<r>\xe4\xb8\xad<a k=\x01/>", "Parser: The unknown symbol '\x01'  $0001", 4},
-        {"<r>\xe4\xb8\xad\xff</r>", "Invalid UTF-8 sequence at byte offset 6", 4},
+        {"just text", u(u"第1字节处：有不在任何元素之内的文本！"), 0},
+        {"<a/>tail", u(u"第5字节处：有不在任何元素之内的文本！"), 4},
+        {"<a><!-- open", u(u"第4字节处：注释没有以“-->”结束！"), 3},
+        {"<?xml version", u(u"第1字节处：声明没有以“?>”结束！"), 0},
+        {"<r/><!DOCTYPE r [ <!ENTITY", u(u"第5字节处：文档类型声明没有结束！"), 4},
+        {"<!DOCTYPE r [<!ENTITY e \"]>\"><r/>", u(u"第1字节处：文档类型声明没有结束！"), 0},
+        {"<a><![CDATA[x", u(u"第4字节处：CDATA段没有以“]]>”结束！"), 3},
+        {"<r><a p:=\"1\"/>", u(u"第4字节处：属性的写法不正确！"), 3},
+        {"<a k=1/>", u(u"第1字节处：属性的写法不正确！"), 0},
+        {"<r>\xe4\xb8\xad<a k=\x01/>", u(u"第7字节处：标记中有控制字符U+0001！"), 4},
+        {"<r>\xe4\xb8\xad\xff</r>", u(u"第7字节处：不是有效的UTF-8编码！"), 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf(c.xml), c.error) << c.xml.toStdString();
@@ -131,12 +131,64 @@ TEST(XmlReader, MalformedMarkupRaisesTheReaderErrors)
     QBuffer buffer(&long_);
     buffer.open(QIODevice::ReadOnly);
     EXPECT_EQ(errorOffsetOf(buffer), long_.size() - 7);
+    EXPECT_EQ(errorOf(long_), u(u"第%1字节处：标记中有控制字符U+0002！").arg(long_.size() - 6));
 
     TVtXmlReader reader(QStringLiteral("<a><!-- open"));
     EXPECT_TRUE(reader.Read());
     EXPECT_THROW(reader.Read(), XmlException);
     EXPECT_EQ(reader.ReadState(), Error);
     EXPECT_FALSE(reader.Read()) << "a reader in error stays stopped";
+}
+
+// Each limit refuses the input as soon as it is passed: a hostile document of many blocks is
+// refused after about the limit (and a block), not after reading all of it.
+TEST(XmlReader, LimitsRefuseTheMomentTheyArePassed)
+{
+    const qsizetype block = TVtXmlReader::BlockSize;
+    const qsizetype huge = 24 * block;
+    TVtXmlLimits small;
+    small.MaxNodeBytes = 4 * block;
+    small.MaxTagBytes = 2 * block;
+    small.MaxAttributes = 8;
+    small.MaxTotalBytes = 6 * block;
+    const QByteArray manyAttributes = "<r" + QByteArray(" a=\"1\"").repeated(huge / 6) + "/>";
+    struct Case {
+        const char* Name;
+        QByteArray Xml;
+        TVtXmlLimits Limits;
+        QString Error;
+        qsizetype ReadAtMost;
+    } cases[] = {
+        {"attributes", "<r a='1' a='1' a='1'/>", small, u(u"第1字节处：元素“r”的属性超过2个！"), block},
+        {"attributes by default", manyAttributes, {}, u(u"第1字节处：元素“r”的属性超过10000个！"), huge + block},
+        {"long tag", manyAttributes, small, u(u"第1字节处：开始标记超过256 KB的限制！"), 3 * block},
+        {"long quoted value", "<r a=\"" + QByteArray(huge, 'x') + "\"/>", small,
+            u(u"第1字节处：开始标记超过256 KB的限制！"), 3 * block},
+        {"long text", "<r>" + QByteArray(huge, 'x') + "</r>", small, u(u"第4字节处：XML节点超过512 KB的限制！"),
+            5 * block},
+        {"long blanks", "<r>" + QByteArray(huge, ' ') + "<a/></r>", small,
+            u(u"第4字节处：XML节点超过512 KB的限制！"), 5 * block},
+        {"long comment", "<r><!--" + QByteArray(huge, '-') + "--></r>", small,
+            u(u"第4字节处：XML节点超过512 KB的限制！"), 5 * block},
+        {"total", "<r>" + QByteArray("<a>x</a>").repeated(huge / 8) + "</r>", small,
+            u(u"第786433字节处：XML内容超过768 KB的限制！"), 6 * block + block},
+    };
+    cases[0].Limits.MaxAttributes = 2;
+    for (Case& c : cases) {
+        QBuffer buffer(&c.Xml);
+        buffer.open(QIODevice::ReadOnly);
+        TVtXmlReader reader(&buffer);
+        reader.SetLimits(c.Limits);
+        QString error = "no error";
+        try {
+            while (reader.Read()) { }
+        } catch (const XmlException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, c.Error) << c.Name;
+        EXPECT_LE(reader.StreamPosition(), c.ReadAtMost) << c.Name;
+        EXPECT_EQ(reader.ReadState(), Error) << c.Name;
+    }
 }
 
 TEST(XmlReader, Utf8FromStreams)
@@ -146,11 +198,12 @@ TEST(XmlReader, Utf8FromStreams)
     EXPECT_EQ(readEvents(fixture("bom_declaration.xml").mid(3)), plain);
     EXPECT_EQ(
         readEvents(fixture("emoji_four_byte_utf8.xml")), QStringList({u(u"S:a[t=😀]"), u(u"T:😀"), "E:a"}));
-    EXPECT_EQ(errorOf(fixture("invalid_utf8_byte.xml")), "Invalid UTF-8 sequence at byte offset 4");
-    EXPECT_EQ(errorOf(fixture("truncated_utf8_sequence.xml")), "Invalid UTF-8 sequence at byte offset 12");
-    EXPECT_EQ(errorOf("<a>\xC0\x80</a>"), "Invalid UTF-8 sequence at byte offset 3") << "overlong form";
-    EXPECT_EQ(errorOf("<a>\xED\xA0\x80</a>"), "Invalid UTF-8 sequence at byte offset 3")
-        << "encoded surrogate";
+    EXPECT_EQ(errorOf(fixture("invalid_utf8_byte.xml")), u(u"第5字节处：不是有效的UTF-8编码！"));
+    EXPECT_EQ(errorOf(fixture("truncated_utf8_sequence.xml")), u(u"第13字节处：不是有效的UTF-8编码！"));
+    EXPECT_EQ(errorOf("<a>\xC0\x80</a>"), u(u"第4字节处：不是有效的UTF-8编码！")) << "overlong form";
+    EXPECT_EQ(errorOf("<a>\xED\xA0\x80</a>"), u(u"第4字节处：不是有效的UTF-8编码！")) << "encoded surrogate";
+    // A byte-order mark counts: positions are those of the file.
+    EXPECT_EQ(errorOf("\xEF\xBB\xBF<a>\xff</a>"), u(u"第7字节处：不是有效的UTF-8编码！"));
 
     // The nodes before a bad byte are still returned.
     QByteArray bytes = fixture("truncated_utf8_sequence.xml");
