@@ -617,6 +617,19 @@ const QString& TVtXmlReader::value() const
 
 bool TVtXmlReader::Read()
 {
+    if (!ReadNode())
+        return false;
+    // A node that the blocks already read held whole was never measured while reading.
+    const qsizetype size = FPos - FNodeStart;
+    if (FNodeType == ntElement && size > FLimits.MaxTagBytes)
+        Fail(QStringLiteral("开始标记超过%1的限制").arg(sizeText(FLimits.MaxTagBytes)), FNodeStart);
+    if (size > FLimits.MaxNodeBytes)
+        Fail(QStringLiteral("XML节点超过%1的限制").arg(sizeText(FLimits.MaxNodeBytes)), FNodeStart);
+    return true;
+}
+
+bool TVtXmlReader::ReadNode()
+{
     if (FState == Error)
         return false;
     Compact();

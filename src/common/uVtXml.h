@@ -184,6 +184,8 @@ private:
     static QString TextOf(QByteArrayView bytes, bool entities);
     // The text of a name, shared between nodes that use the same name.
     const QString& NameOf(QByteArrayView bytes) const;
+    // Read without the check of the finished node's size.
+    bool ReadNode();
     bool ReadElement();
     bool ReadEndElement();
     void ReadComment();

@@ -152,6 +152,8 @@ TEST(XmlReader, LimitsRefuseTheMomentTheyArePassed)
     small.MaxAttributes = 8;
     small.MaxTotalBytes = 6 * block;
     const QByteArray manyAttributes = "<r" + QByteArray(" a=\"1\"").repeated(huge / 6) + "/>";
+    // Limits below a block: nodes that one block holds whole are measured too.
+    const TVtXmlLimits tiny {.MaxNodeBytes = 64, .MaxTagBytes = 32};
     struct Case {
         const char* Name;
         QByteArray Xml;
@@ -170,6 +172,10 @@ TEST(XmlReader, LimitsRefuseTheMomentTheyArePassed)
             u(u"第4字节处：XML节点超过512 KB的限制！"), 5 * block},
         {"long comment", "<r><!--" + QByteArray(huge, '-') + "--></r>", small,
             u(u"第4字节处：XML节点超过512 KB的限制！"), 5 * block},
+        {"text in a block", "<r><a>" + QByteArray(65, 'x') + "</a></r>", tiny,
+            u(u"第7字节处：XML节点超过64字节的限制！"), block},
+        {"tag in a block", "<r><a k=\"" + QByteArray(30, 'x') + "\"/></r>", tiny,
+            u(u"第4字节处：开始标记超过32字节的限制！"), block},
         {"total", "<r>" + QByteArray("<a>x</a>").repeated(huge / 8) + "</r>", small,
             u(u"第786433字节处：XML内容超过768 KB的限制！"), 6 * block + block},
     };
