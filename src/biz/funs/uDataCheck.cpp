@@ -389,11 +389,24 @@ int TDataCheck::Check(TSFRowItem* row)
             CheckHasDiffSjFlz(row);
     }
     if (!FCancelled)
+        CheckFileChars(row);
+    if (!FCancelled)
         CheckCalcDiagnostics(row);
     return FCount;
 }
 
 // ---- the calculation's own findings
+
+QString TDataCheck::RowPath(TSFRowItem* row, TSFRowItem* top)
+{
+    QStringList labels;
+    for (TSBaseRowItem* node = row; node && node != top; node = node->ParentObj()) {
+        const QString label = DiagnosticLabel(FFileData, static_cast<TSFRowItem*>(node), top);
+        if (!label.isEmpty())
+            labels.prepend(label);
+    }
+    return labels.join(u'\\');
+}
 
 void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
 {
@@ -412,13 +425,7 @@ void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
         TSFRowItem* failed = fd.sdFile().ObjectById64(entry.RowId);
         if (!failed)
             continue;
-        QStringList labels;
-        for (TSBaseRowItem* node = failed; node && node != row; node = node->ParentObj()) {
-            const QString label = DiagnosticLabel(fd, static_cast<TSFRowItem*>(node), row);
-            if (!label.isEmpty())
-                labels.prepend(label);
-        }
-        found.push_back({failed, labels.join(u'\\'), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
+        found.push_back({failed, RowPath(failed, row), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
     }
     // The list keeps no order of its own; the findings go by path and message.
     std::sort(found.begin(), found.end(),
