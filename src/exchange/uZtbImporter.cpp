@@ -866,10 +866,10 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
 
 void TZtbImporter::MarkHandled(TSFRowItem* row)
 {
-    if (IsClass(row, C::QdxZm))
-        FHandledQd.insert(row);
-    for (int i = 0; row && i < row->Count(); ++i)
-        MarkHandled(row->GetChildren(i));
+    ForEachLoadedRow(row, [&](TSFRowItem* r) {
+        if (IsClass(r, C::QdxZm))
+            FHandledQd.insert(r);
+    });
 }
 
 QString TZtbImporter::PlaceOf(TSFRowItem* row) const
@@ -912,79 +912,52 @@ void AddHints(QStringList& hints, const QStringList& lines, const QString& more)
 void TZtbImporter::HintUnhandledBills()
 {
     QStringList lines;
-    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            if (IsClass(child, C::QdxZm) && !FHandledQd.contains(child))
-                lines << QStringLiteral("清单“%1 %2”位于%3，不在任何专业工程清单中，未导入。")
-                             .arg(S(child, F::QdxZm_XmBm), TextHead(S(child, F::QdxZm_XmMc)), PlaceOf(child));
-            walk(child);
-        }
-    };
-    walk(FDb->RootRow());
+    ForEachLoadedRow(FDb->RootRow(), [&](TSFRowItem* row) {
+        if (IsClass(row, C::QdxZm) && !FHandledQd.contains(row))
+            lines << QStringLiteral("清单“%1 %2”位于%3，不在任何专业工程清单中，未导入。")
+                         .arg(S(row, F::QdxZm_XmBm), TextHead(S(row, F::QdxZm_XmMc)), PlaceOf(row));
+    });
     ztb_importer::AddHints(FHintMessages, lines, QStringLiteral("……另有%1条清单未导入。"));
 }
 
 void TZtbImporter::HintRepeats()
 {
-    QStringList lines;
     // Codes repeat within a unit project, where each code names one bill.
-    std::function<void(TSFRowItem*, QHash<QString, int>&)> codes
-        = [&](TSFRowItem* row, QHash<QString, int>& seen) {
-              for (int i = 0; i < row->Count(); ++i) {
-                  TSFRowItem* child = row->GetChildren(i);
-                  if (IsClass(child, C::QdxZm)) {
-                      const QString bh = S(child, F::QdxZm_XmBm);
-                      if (!bh.isEmpty())
-                          ++seen[bh];
-                  }
-                  codes(child, seen);
-              }
-          };
-    std::function<void(TSFRowItem*)> units = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            if (!IsClass(child, C::DwGc)) {
-                units(child);
-                continue;
-            }
-            QHash<QString, int> seen;
-            codes(child, seen);
-            QStringList repeated;
-            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-                if (it.value() > 1)
-                    repeated << it.key();
-            repeated.sort();
-            for (const QString& bh : repeated)
-                lines << QStringLiteral("单位工程“%1”中清单编码“%2”重复%3次。")
-                             .arg(TextHead(S(child, F::DwGc_DwGcMc)), bh)
-                             .arg(seen.value(bh));
-        }
-    };
-    units(FDb->RootRow());
+    QStringList lines;
+    ForEachLoadedRow(FDb->RootRow(), [&](TSFRowItem* dwGc) {
+        if (!IsClass(dwGc, C::DwGc))
+            return;
+        QHash<QString, int> seen;
+        ForEachLoadedRow(dwGc, [&](TSFRowItem* row) {
+            if (IsClass(row, C::QdxZm) && !S(row, F::QdxZm_XmBm).isEmpty())
+                ++seen[S(row, F::QdxZm_XmBm)];
+        });
+        QStringList repeated;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            if (it.value() > 1)
+                repeated << it.key();
+        repeated.sort();
+        for (const QString& bh : repeated)
+            lines << QStringLiteral("单位工程“%1”中清单编码“%2”重复%3次。")
+                         .arg(TextHead(S(dwGc, F::DwGc_DwGcMc)), bh)
+                         .arg(seen.value(bh));
+    });
     ztb_importer::AddHints(FHintMessages, lines, QStringLiteral("……另有%1个清单编码重复。"));
 
     lines.clear();
     QHash<QString, int> guids;
     QStringList order;
-    std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i) {
-            TSFRowItem* child = row->GetChildren(i);
-            for (const ztb_importer::TNumbered& n : ztb_importer::kNumbered)
-                if (IsClass(child, n.Class)) {
-                    const QString guid = S(child, n.Guid);
-                    if (!guid.isEmpty() && ++guids[guid] == 2)
-                        order << guid;
-                    break;
-                }
-            walk(child);
-        }
-    };
-    walk(FDb->RootRow());
+    ForEachLoadedRow(FDb->RootRow(), [&](TSFRowItem* row) {
+        for (const ztb_importer::TNumbered& n : ztb_importer::kNumbered)
+            if (IsClass(row, n.Class)) {
+                const QString guid = S(row, n.Guid);
+                if (!guid.isEmpty() && ++guids[guid] == 2)
+                    order << guid;
+                break;
+            }
+    });
     for (const QString& guid : order)
-        lines << QStringLiteral("序号GUID“%1”在文件中出现%2次。")
-                     .arg(TextHead(guid, 40))
-                     .arg(guids.value(guid));
+        lines << QStringLiteral("序号GUID“%1”在文件中出现%2次。").arg(TextHead(guid, 40)).arg(guids.value(guid));
     ztb_importer::AddHints(FHintMessages, lines, QStringLiteral("……另有%1个序号GUID重复。"));
 }
 
