@@ -2,6 +2,7 @@
 // schema errors and writes that fail.
 #include "bill_generator_helpers.h"
 #include "exchange_test_helpers.h"
+#include "uAnsiCodec.h"
 #include "uBimData.h"
 #include "uFakeFileSystem.h"
 #include "uZtbData.h"
@@ -86,6 +87,8 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
         {"text before a field", root + "文本" + end, QStringLiteral("XML 文件不完整！")},
         {"invalid UTF-8", root + "<正文>\xff\xfe</正文>" + end,
             QStringLiteral("第67字节处：不是有效的UTF-8编码！")},
+        {"GBK file", platform::AnsiCodec::encode(QString::fromUtf8(root + "<正文/>" + end)),
+            QStringLiteral("第2字节处：不是有效的UTF-8编码！")},
         {"too deep", deep, QStringLiteral("XML 元素嵌套超过256层！")},
         {"water-works file", FileBytes(FixturePath(QStringLiteral("water_tbqd_2024.tbqd"))),
             QStringLiteral("无法识别的元素或属性名称: 上海市水利工程量清单电子文件")},

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <zip.h>
 
 using namespace exchange;
@@ -779,6 +780,16 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
     // An archive whose only entry inflates past the cap (as its directory says).
     const QString bomb
         = zipOf(QStringLiteral("bomb.zip"), {{QStringLiteral("a.zbqd"), QByteArray(4 << 20, ' ')}});
+    // An archive whose entry claims 4 KB and inflates to a tender padded with comments past the
+    // cap: the claim is not believed, the stream stops at the cap.
+    QByteArray padded = tender;
+    padded.replace("<正文>", "<正文>" + QByteArray("<!---->").repeated((2 << 20) / 7));
+    QByteArray lying = FileBytes(zipOf(QStringLiteral("liar.zip"), {{QStringLiteral("a.zbqd"), padded}}));
+    // The uncompressed size of the local header and of the central directory's entry.
+    const std::pair<QByteArray, int> sizes[] = {{QByteArrayLiteral("PK\x03\x04"), 22}, {QByteArrayLiteral("PK\x01\x02"), 24}};
+    for (const auto& [header, at] : sizes)
+        qToLittleEndian<quint32>(4096, lying.data() + lying.indexOf(header) + at);
+    const QString liar = Write(QStringLiteral("liar.zip"), lying);
     // An archive without entries: the end record alone.
     const QString empty
         = Write(QStringLiteral("empty.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
@@ -805,6 +816,7 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
     };
     const Case cases[] = {
         {"zip bomb", bomb, QStringLiteral("Xml文件读取错误！\r文件大小超过允许的1 MB！")},
+        {"zip bomb claiming less", liar, QStringLiteral("Xml文件读取错误！\r“a.zbqd”解压后超过1048576字节的限制")},
         {"empty archive", empty, QStringLiteral("无效的压缩文件！")},
         {"truncated archive", truncatedZip, QStringLiteral("无效的压缩文件！")},
         {"truncated file", truncatedXml, QStringLiteral("Xml文件读取错误！")},
