@@ -1,6 +1,9 @@
 // Importing a generated tender list of 10,000 bills into an empty bid project (reading, the
-// import and the recalculation), the same file zipped, and taking the zip entry out through
-// the capped stream beside libzip's own zip_fread of it.
+// import and the recalculation), the same file zipped, and reading the zip entry through the
+// capped stream beside libzip's own zip_fread of it. Hostile files of hundreds of megabytes
+// (an element of 200 MB of attributes, a bill name of 200 MB, a project name of 200 KB, a
+// zipped list padded to 400 MB) are refused, or imported with a short hint, within a moment
+// and a little memory: run each on its own (--benchmark_filter) to read its peak memory.
 #include "bill_generator_helpers.h"
 
 #include "uBizDataRegistry.h"
@@ -28,13 +31,52 @@ namespace {
 
 constexpr int kBills = 10000;
 
+// New bid projects with the overview items an import fills.
+struct BidProjects {
+    QTemporaryDir dir;
+    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(dir.path());
+    TFileDataImpRegistry Registry;
+    int Projects = 0;
+
+    BidProjects()
+    {
+        Host->Templates = std::make_shared<TNoGcTemplates>();
+        InstallBizDataImps(Registry);
+        InstallExchangeImps(Registry);
+    }
+
+    std::unique_ptr<TFileDataHandler> NewBidProject()
+    {
+        auto fd = TFileDataHandler::InnCreate(
+            dir.filePath(QStringLiteral("bid%1.kys").arg(++Projects)), Host, false, &Registry);
+        TPricingGroupValues values;
+        values.WorkKind = fwkTb;
+        SetPricingGroup(*fd, values);
+        TPricingProjectBuilder b(*fd);
+        const auto items = [&](TSFRowItem* category, std::initializer_list<const char*> ids) {
+            for (const char* id : ids)
+                b.Add(category, file_schema::ClassId::GcGkXm,
+                    {{fd->Fields().GcGkXm.Id, QString::fromLatin1(id)}});
+        };
+        items(b.GcGkLb(1, QStringLiteral("工程概况")), {"#GcBjh", "#GcMc", "#Bdh"});
+        items(b.GcGkLb(2, QStringLiteral("招标")),
+            {"#ZbZbr", "#ZbZbDlr", "#ZbZbDl", "#ZbZbDlDlr", "#ZbZbBzr", "#ZbZbBzSj", "#ZbZbFhr", "#ZbZbFhSj",
+                "#ZbZbFw"});
+        return fd;
+    }
+};
+
+BidProjects& Projects()
+{
+    static BidProjects projects;
+    return projects;
+}
+
+// The generated tender list of kBills bills, plain and zipped.
 struct Fixture {
     QTemporaryDir dir;
     QString Plain = dir.filePath(QStringLiteral("tender.zbqd"));
     QString Zipped = dir.filePath(QStringLiteral("tender.zip"));
-    std::shared_ptr<TPricingTestHost> Host = std::make_shared<TPricingTestHost>(dir.path());
-    TFileDataImpRegistry Registry;
-    int Projects = 0;
 
     Fixture()
     {
@@ -62,29 +104,6 @@ struct Fixture {
         TZipFile zip(Zipped);
         zip.AddFile(QStringLiteral("工程量清单\\tender.zbqd"), Plain);
         zip.Commit();
-        Host->Templates = std::make_shared<TNoGcTemplates>();
-        InstallBizDataImps(Registry);
-        InstallExchangeImps(Registry);
-    }
-
-    std::unique_ptr<TFileDataHandler> NewBidProject()
-    {
-        auto fd = TFileDataHandler::InnCreate(
-            dir.filePath(QStringLiteral("bid%1.kys").arg(++Projects)), Host, false, &Registry);
-        TPricingGroupValues values;
-        values.WorkKind = fwkTb;
-        SetPricingGroup(*fd, values);
-        TPricingProjectBuilder b(*fd);
-        const auto items = [&](TSFRowItem* category, std::initializer_list<const char*> ids) {
-            for (const char* id : ids)
-                b.Add(category, file_schema::ClassId::GcGkXm,
-                    {{fd->Fields().GcGkXm.Id, QString::fromLatin1(id)}});
-        };
-        items(b.GcGkLb(1, QStringLiteral("工程概况")), {"#GcBjh", "#GcMc", "#Bdh"});
-        items(b.GcGkLb(2, QStringLiteral("招标")),
-            {"#ZbZbr", "#ZbZbDlr", "#ZbZbDl", "#ZbZbDlDlr", "#ZbZbBzr", "#ZbZbBzSj", "#ZbZbFhr", "#ZbZbFhSj",
-                "#ZbZbFw"});
-        return fd;
     }
 };
 
@@ -108,7 +127,7 @@ void BM_ZtbImport_Tender10k(benchmark::State& state, bool zipped)
     int bills = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto fd = files.NewBidProject();
+        auto fd = Projects().NewBidProject();
         state.ResumeTiming();
         QString hint;
         if (!fd->ZtbImp()->Ztb_Import(path, nullptr, hint))
@@ -131,19 +150,21 @@ void BM_ZtbImport_Tender10k(benchmark::State& state, bool zipped)
 BENCHMARK_CAPTURE(BM_ZtbImport_Tender10k, plain, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ZtbImport_Tender10k, zipped, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The entry taken out as the import takes it: capped stream into a nameless temporary file.
-void BM_ZipEntry_CappedToNamelessFile(benchmark::State& state)
+// The entry read as the import reads it: through the capped stream, straight from the archive.
+void BM_ZipEntry_CappedStream(benchmark::State& state)
 {
     const QString path = Files().Zipped;
+    std::vector<char> buffer(256 * 1024);
     for (auto _ : state) {
         auto xml = exchange::TZtbImporter::GetXmlFile(path, int64_t(512) << 20);
-        benchmark::DoNotOptimize(xml->Path());
+        const std::unique_ptr<QIODevice> device = xml->Open();
+        while (device->read(buffer.data(), qint64(buffer.size())) > 0) { }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(Files().Plain).size());
 }
-BENCHMARK(BM_ZipEntry_CappedToNamelessFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipEntry_CappedStream)->Unit(benchmark::kMillisecond);
 
-// libzip's own read of the same entry into the same kind of file.
+// libzip's own read of the same entry into a nameless temporary file.
 void BM_ZipEntry_LibzipFread(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(Files().Zipped);
@@ -164,5 +185,115 @@ void BM_ZipEntry_LibzipFread(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(Files().Plain).size());
 }
 BENCHMARK(BM_ZipEntry_LibzipFread)->Unit(benchmark::kMillisecond);
+
+// A hostile file written in pieces: `head`, `count` times `piece`, `tail`.
+QString WriteRepeated(const QString& path, const QByteArray& head, const QByteArray& piece, qint64 count,
+    const QByteArray& tail)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(head);
+    const QByteArray chunk = piece.repeated(std::max<qsizetype>(1, (1 << 20) / piece.size()));
+    const qint64 perChunk = chunk.size() / piece.size();
+    for (qint64 done = 0; done < count; done += perChunk)
+        file.write(chunk.constData(), std::min(perChunk, count - done) * piece.size());
+    file.write(tail);
+    return path;
+}
+
+QByteArray TenderHead()
+{
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<上海市工程量清单电子文件 文件类型=\"ZBQD\" "
+        "版本号=\"1.2(2023)\">")
+        .toUtf8();
+}
+
+QByteArray TenderBody(const QByteArray& projectName, const QByteArray& billName)
+{
+    return QStringLiteral(
+        "<项目基本信息><工程报建号>B1</工程报建号><工程名称>%1</工程名称><标段号>S1</标段号>"
+        "</项目基本信息><清单文件编制属性信息><招标清单编制信息><招标-招标人>甲</招标-招标人>"
+        "</招标清单编制信息></清单文件编制属性信息><工程量清单 总合计=\"0\"><单项工程>"
+        "<单项工程序号 序号GUID=\"{6F1C2D3E-0001-4A5B-8C7D-000000000001}\">1</单项工程序号>"
+        "<单项工程名称>楼</单项工程名称><单位工程><单位工程序号>1</单位工程序号>"
+        "<单位工程名称>土建</单位工程名称><分部分项><分部分项专业工程清单><清单序号>1</清单序号>"
+        "<清单名称>土建</清单名称><专业类别>房屋建筑与装饰工程</专业类别><清单项子目>"
+        "<清单项子目序号 序号GUID=\"{6F1C2D3E-0004-4A5B-8C7D-000000000001}\">1</清单项子目序号>"
+        "<项目编码>010101001001</项目编码><项目名称>%2</项目名称><计量单位>m3</计量单位>"
+        "<工程量>1</工程量></清单项子目></分部分项专业工程清单></分部分项></单位工程></单项工程>"
+        "</工程量清单></正文></上海市工程量清单电子文件>")
+        .arg(QString::fromUtf8(projectName), QString::fromUtf8(billName))
+        .toUtf8();
+}
+
+enum class THostile { Attributes, LongBillName, LongProjectName, PaddedZip };
+
+QString HostileFile(THostile kind)
+{
+    QTemporaryDir& dir = Projects().dir;
+    const QString plain = dir.filePath(QStringLiteral("hostile.zbqd"));
+    const QByteArray body = TenderBody("工程", "挖土");
+    switch (kind) {
+    case THostile::Attributes: // 200 MB of one attribute, again and again, on "正文"
+        return WriteRepeated(plain, TenderHead() + "<正文", " a=\"1\"", (qint64(200) << 20) / 6, ">" + body);
+    case THostile::LongBillName: {
+        const QByteArray head = TenderHead() + "<正文>" + TenderBody("工程", "@@");
+        const qsizetype at = head.indexOf("@@");
+        return WriteRepeated(plain, head.left(at), "名", (qint64(200) << 20) / 3, head.mid(at + 2));
+    }
+    case THostile::LongProjectName: {
+        const QByteArray head = TenderHead() + "<正文>" + TenderBody("@@", "挖土");
+        const qsizetype at = head.indexOf("@@");
+        return WriteRepeated(plain, head.left(at), "名", (qint64(200) << 10) / 3, head.mid(at + 2));
+    }
+    case THostile::PaddedZip: {
+        WriteRepeated(plain, TenderHead() + "<正文>", " ", qint64(400) << 20, body);
+        const QString zipped = dir.filePath(QStringLiteral("hostile.zip"));
+        TZipFile zip(zipped);
+        zip.AddFile(QStringLiteral("工程量清单\\hostile.zbqd"), plain);
+        zip.Commit();
+        return zipped;
+    }
+    }
+    return {};
+}
+
+// One import of a hostile file; `refused` when a refusal is the sound answer. The hint's length
+// shows that it repeats no long text.
+void BM_ZtbImport_Hostile(benchmark::State& state, THostile kind, bool refused)
+{
+    const QString path = HostileFile(kind);
+    qsizetype hintChars = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fd = Projects().NewBidProject();
+        state.ResumeTiming();
+        QString hint;
+        bool imported = false;
+        try {
+            imported = fd->ZtbImp()->Ztb_Import(path, nullptr, hint);
+        } catch (const std::exception&) {
+        }
+        if (imported == refused)
+            state.SkipWithError(refused ? "imported" : "refused");
+        hintChars = hint.size();
+    }
+    state.counters["hint_chars"] = double(hintChars);
+    PeakMemory(state);
+}
+BENCHMARK_CAPTURE(BM_ZtbImport_Hostile, attributes_200MB, THostile::Attributes, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ZtbImport_Hostile, bill_name_200MB, THostile::LongBillName, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ZtbImport_Hostile, project_name_200KB, THostile::LongProjectName, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ZtbImport_Hostile, zip_padded_400MB, THostile::PaddedZip, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

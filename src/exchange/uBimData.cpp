@@ -41,7 +41,7 @@ TExchangeFileRules TdmlBim::Rules()
     rules.Map.NoteFieldName = true;
     rules.Map.CheckFieldCaptions = true;
     rules.DecipherError = QStringLiteral("不可识别的Bim平台交互文件！");
-    rules.ReportBothMessages = false;
+    rules.PlainCauseFirst = false;
     return rules;
 }
 

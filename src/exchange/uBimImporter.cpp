@@ -4,9 +4,9 @@
 #include "uBizProgress.h"
 #include "uCommaText.h"
 #include "uException.h"
+#include "uExchangeImportRun.h"
 #include "uFileDatahandle.h"
 #include "uNumberText.h"
-#include "uSCommand.h"
 #include "uSFDataSet.h"
 
 #include <QHash>
@@ -62,91 +62,6 @@ QString SeqText(int number)
 }
 
 } // namespace bim_import
-
-// One operation as one unit of work on the project: the importing flag set, the calculation
-// tasks held off, one business state and one undo transaction. Commit ends it and recalculates
-// the project once; RollBack undoes everything the operation wrote. When the project keeps no
-// undo log, the log is kept for the operation only and dropped afterwards.
-class TBimImporter::TImportRun {
-public:
-    explicit TImportRun(TFileDataHandler& fd)
-        : FFd(fd)
-        , FDs(fd.sdFile())
-        , FWasImportting(fd.Importting)
-        , FWasDisabled(FDs.Tasks().DisableTask())
-        , FWasLogging(FDs.EnableLog)
-    {
-        FFd.Importting = true;
-        FDs.Tasks().SetDisableTask(true);
-        FDs.EnableLog = true;
-        FMgr = FDs.CmdMgr();
-        FLogged = FMgr->StartTransaction(QStringLiteral("导入BIM平台文件"), nullptr, nullptr);
-        FFd.BeginBizState(bsDataFill);
-        FInState = true;
-    }
-    ~TImportRun()
-    {
-        if (!FEnded)
-            RollBack();
-    }
-    TImportRun(const TImportRun&) = delete;
-    TImportRun& operator=(const TImportRun&) = delete;
-
-    void Commit()
-    {
-        LeaveState();
-        if (FLogged && !FWasLogging)
-            FMgr->Stack(true).EndTransaction();
-        Finish();
-        FDs.ProcessTasks();
-    }
-
-    void RollBack()
-    {
-        FDs.CancelEdit();
-        LeaveState();
-        if (FLogged && FMgr->CanUndo()) {
-            const int redoCount = FMgr->Stack(false).Count();
-            try {
-                FMgr->Undo();
-            } catch (const std::exception&) {
-                // The failure being rolled back is the one the caller hears of.
-            }
-            // What was undone is no step the user can redo.
-            if (FMgr->Stack(false).Count() > redoCount)
-                FMgr->Stack(false).EndTransaction();
-        }
-        Finish();
-    }
-
-private:
-    void LeaveState()
-    {
-        if (FInState)
-            FFd.EndBizState(bsDataFill);
-        FInState = false;
-    }
-    void Finish()
-    {
-        FEnded = true;
-        FDs.EnableLog = FWasLogging;
-        FFd.Importting = FWasImportting;
-        FDs.Tasks().SetDisableTask(FWasDisabled);
-        // Holding the tasks off dropped what was queued: the whole project is queued again.
-        if (TSFRowItem* qtGc = FFd.QtGc())
-            FDs.Tasks().DispatchCalc(qtGc, 0, ctcDefault);
-    }
-
-    TFileDataHandler& FFd;
-    TSFDataSet& FDs;
-    TSCommandMgr* FMgr = nullptr;
-    bool FWasImportting;
-    bool FWasDisabled;
-    bool FWasLogging;
-    bool FLogged = false;
-    bool FInState = false;
-    bool FEnded = false;
-};
 
 TBimImporter::TBimImporter(TFileDataHandler* ADestFile, const QString& AXmlFileName)
     : FZtbHelper(ADestFile ? ADestFile->ZtbImp() : nullptr)
@@ -232,13 +147,13 @@ TSFRowItem* TBimImporter::CheckedBody(TBimTransKind kind)
 
 template <class F> bool TBimImporter::Run(TBimTransKind kind, F&& work)
 {
-    FHintMessages.clear();
+    FHintMessages = FDb->ReadHints();
     FQdLoopCount = 0;
     TBizProgress progress(FFileData && FFileData->SysService() ? FFileData->SysService()->GetProgress() : nullptr);
     FProgressBPos = progress.Value();
     TSFRowItem* body = CheckedBody(kind);
     FQdRowCount = CountRows(FDb->RootRow(), TBimClass::QdxZm);
-    TImportRun run(*FFileData);
+    TImportRun run(*FFileData, QStringLiteral("导入BIM平台文件"), true);
     try {
         work(body);
     } catch (...) {

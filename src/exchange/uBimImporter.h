@@ -59,8 +59,6 @@ public:
         const QString& fileName, TFileDataHandler& fileData, TSFRowItem* fb, QString& hintMsg);
 
 private:
-    class TImportRun;
-
     // The checks every operation starts with: the data root's kind and version and the body.
     TSFRowItem* CheckedBody(TBimTransKind kind);
     // Runs `work` on the body as one unit of work (see the file comment).

@@ -14,6 +14,8 @@ namespace exchange {
 namespace {
 
 const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Exchange");
+const QString kReadError = QStringLiteral("Xml文件读取错误！\r");
+const QString kWrongKeyOrDamaged = QStringLiteral("密钥错误或文件已损坏！");
 // The built-in key of the file cipher. The cipher only keeps a peer format's files from being
 // read as plain text; it protects nothing.
 const char kDefaultCipherKey[] = "5A3C9E17B2D84F60A1C7E39B0D6F2845";
@@ -94,15 +96,85 @@ private:
     std::optional<platform::FileSystemError> FFailure;
 };
 
-// A file read from its start in the pieces the reader above asks for, deciphered on the way
-// when a key is given (the file's size must then be a multiple of 16, which the caller checks).
-// A failed read is answered with -1 and its reason as the device's error text.
-class TFileSource final : public QIODevice {
+// Whether deciphered bytes begin as an XML document does: a byte-order mark and blanks at
+// most before the first '<'.
+bool BeginsLikeXml(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    for (char c : bytes) {
+        if (c == '<')
+            return true;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
+// A file read from its start in the pieces the reader above asks for. A failed read is
+// answered with -1 and its reason as the device's error text.
+class TFileDevice final : public QIODevice {
 public:
-    TFileSource(platform::IFile& file, int64_t size, const TAESExpandedKey128* key)
-        : FFile(file)
+    explicit TFileDevice(std::unique_ptr<platform::IFile> file)
+        : FFile(std::move(file))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 writeData(const char*, qint64) override { return -1; }
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        try {
+            const int64_t got = FFile->readAt(FPos, data, maxSize);
+            FPos += got;
+            return got;
+        } catch (const std::exception& e) {
+            setErrorString(ExceptionText(e));
+            return -1;
+        }
+    }
+
+private:
+    std::unique_ptr<platform::IFile> FFile;
+    int64_t FPos = 0;
+};
+
+class TFileSource final : public TExchangeSource {
+public:
+    explicit TFileSource(const QString& fileName)
+        : FFileName(fileName)
+    {
+    }
+    std::unique_ptr<QIODevice> Open() const override
+    {
+        return std::make_unique<TFileDevice>(
+            platform::fileSystem().open(FFileName, platform::OpenMode::ReadOnly));
+    }
+    int64_t Size() const override
+    {
+        if (FSize < 0)
+            FSize = platform::fileSystem().open(FFileName, platform::OpenMode::ReadOnly)->size();
+        return FSize;
+    }
+
+private:
+    QString FFileName;
+    mutable int64_t FSize = -1;
+};
+
+// The bytes of a source as the XML reader takes them: of the size the source states (for the
+// reader's progress), deciphered on the way when a key is given, each 16-byte block on its own.
+// Bytes that end in a part of a block cannot be enciphered content: the read fails with
+// `decipherError` as the device's error text.
+class TReadDevice final : public QIODevice {
+public:
+    TReadDevice(QIODevice& inner, int64_t size, const TAESExpandedKey128* key, QString decipherError)
+        : FInner(inner)
         , FSize(size)
         , FKey(key)
+        , FDecipherError(std::move(decipherError))
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -112,48 +184,73 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
     qint64 readData(char* data, qint64 maxSize) override
     {
-        try {
-            const int64_t start = pos();
-            const int64_t wanted = std::min<int64_t>(maxSize, FSize - start);
-            if (wanted <= 0)
-                return 0;
-            if (!FKey)
-                return FFile.readAt(start, data, wanted);
-            int64_t done = 0;
-            while (done < wanted) {
-                const int64_t at = start + done;
-                auto* out = reinterpret_cast<uint8_t*>(data + done);
-                if (at % 16 == 0 && wanted - done >= 16) {
-                    // Whole blocks straight into the caller's buffer.
-                    const int64_t count = (wanted - done) / 16 * 16;
-                    FFile.readExactAt(at, out, count);
-                    AesDecryptBufferEcb(out, count, *FKey);
-                    done += count;
-                } else {
-                    // A block the caller wants only part of.
-                    uint8_t block[16];
-                    const int64_t blockStart = at / 16 * 16;
-                    FFile.readExactAt(blockStart, block, 16);
-                    AesDecryptBufferEcb(block, 16, *FKey);
-                    const int64_t n = std::min<int64_t>(16 - (at - blockStart), wanted - done);
-                    std::memcpy(out, block + (at - blockStart), size_t(n));
-                    done += n;
-                }
-            }
-            return done;
-        } catch (const std::exception& e) {
-            setErrorString(ExceptionText(e));
-            return -1;
-        }
+        if (!FKey)
+            return Forward(FInner.read(data, maxSize));
+        if (FPlainPos == FPlain.size() && !Refill())
+            return FFailed ? -1 : 0;
+        const qint64 n = std::min<qint64>(maxSize, FPlain.size() - FPlainPos);
+        std::memcpy(data, FPlain.constData() + FPlainPos, size_t(n));
+        FPlainPos += n;
+        return n;
     }
 
 private:
-    platform::IFile& FFile;
+    static constexpr qsizetype Chunk = qsizetype(1) << 16;
+
+    qint64 Forward(qint64 got)
+    {
+        if (got < 0)
+            Fail(FInner.errorString());
+        return got;
+    }
+    void Fail(const QString& text)
+    {
+        FFailed = true;
+        setErrorString(text);
+    }
+    // Deciphers the next chunk of the inner device into FPlain; false at its end or on failure
+    // (with the error text set).
+    bool Refill()
+    {
+        FPlain.resize(Chunk);
+        FPlainPos = 0;
+        qsizetype done = 0;
+        while (done < Chunk) {
+            const qint64 got = FInner.read(FPlain.data() + done, Chunk - done);
+            if (got < 0) {
+                FPlain.clear();
+                Forward(got);
+                return false;
+            }
+            if (got == 0)
+                break;
+            done += qsizetype(got);
+        }
+        FPlain.resize(done);
+        if (done % 16 != 0) {
+            FPlain.clear();
+            Fail(FDecipherError);
+            return false;
+        }
+        AesDecryptBufferEcb(reinterpret_cast<uint8_t*>(FPlain.data()), done, *FKey);
+        return done > 0;
+    }
+
+    QIODevice& FInner;
     int64_t FSize;
     const TAESExpandedKey128* FKey;
+    QString FDecipherError;
+    QByteArray FPlain;
+    qsizetype FPlainPos = 0;
+    bool FFailed = false;
 };
 
 } // namespace
+
+std::unique_ptr<TExchangeSource> FileSource(const QString& fileName)
+{
+    return std::make_unique<TFileSource>(fileName);
+}
 
 QString ExceptionText(const std::exception& e)
 {
@@ -238,6 +335,9 @@ void TExchangeData::ReadStream(QIODevice* stream, QString& Info, const TOnXmlPro
     bool getRootOnly, QString* rootCaption, QString* version)
 {
     TXmlToSSDbReader reader(stream, sd, FRules.Map);
+    TVtXmlLimits limits = FSettings.XmlLimits;
+    limits.MaxTotalBytes = FSettings.MaxFileSize;
+    reader.SetLimits(limits);
     if (getRootOnly) {
         QString ver;
         const QString caption = reader.ReadRootCaption(ver);
@@ -247,57 +347,79 @@ void TExchangeData::ReadStream(QIODevice* stream, QString& Info, const TOnXmlPro
             *version = ver;
         return;
     }
-    try {
-        reader.ReadToDb(FXmlMap, RootRow(), Info, onProgress);
-    } catch (...) {
-        FOverlong = reader.Overlong();
-        throw;
-    }
-    FOverlong = reader.Overlong();
+    reader.ReadToDb(FXmlMap, RootRow(), Info, onProgress);
+    FReadHints = reader.Hints();
 }
 
 bool TExchangeData::ReadFromXml(const QString& fileName, QString& Info, const TOnXmlProgress& onProgress,
     bool getRootOnly, QString* rootCaption, QString* version)
 {
+    return ReadFromXml(*FileSource(fileName), Info, onProgress, getRootOnly, rootCaption, version);
+}
+
+bool TExchangeData::ReadFromXml(const TExchangeSource& source, QString& Info,
+    const TOnXmlProgress& onProgress, bool getRootOnly, QString* rootCaption, QString* version)
+{
     Info.clear();
-    FOverlong.clear();
+    FReadHints.clear();
+    // One pass over the source, deciphered on the way with `key` when given: no image of the
+    // whole file is held. A failure of the source itself (a damaged archive entry) is the one
+    // reported.
+    const auto readPass = [&](const TAESExpandedKey128* key) {
+        const std::unique_ptr<QIODevice> bytes = source.Open();
+        TReadDevice device(*bytes, source.Size(), key, FRules.DecipherError);
+        try {
+            ReadStream(&device, Info, onProgress, getRootOnly, rootCaption, version);
+        } catch (...) {
+            source.RaiseFault(*bytes);
+            throw;
+        }
+    };
     try {
         if (!sd.Active())
             Init();
-        // The file is read in the reader's pieces, deciphered on the way when it is not plain:
-        // no image of the whole file is held.
-        const std::unique_ptr<platform::IFile> file
-            = platform::fileSystem().open(fileName, platform::OpenMode::ReadOnly);
-        const int64_t size = file->size();
+        const int64_t size = source.Size();
         if (size > FSettings.MaxFileSize)
             throw Exception(QStringLiteral("文件大小超过允许的%1 MB！").arg(FSettings.MaxFileSize >> 20));
-        char headBytes[10];
-        const int64_t headSize = file->readAt(0, headBytes, std::min<int64_t>(size, sizeof headBytes));
-        const QString head = QString::fromUtf8(headBytes, qsizetype(headSize));
-        const bool plain = head.startsWith(QLatin1Char('<')) || head.mid(1, 1) == QLatin1String("<");
+        QByteArray head(16, '\0');
+        head.truncate(std::max<qint64>(0, source.Open()->read(head.data(), head.size())));
+        const QString text = QString::fromUtf8(head.first(std::min<qsizetype>(head.size(), 10)));
+        const bool plain = text.startsWith(QLatin1Char('<')) || text.mid(1, 1) == QLatin1String("<");
+        // Enciphered content begins like XML once deciphered; anything else was enciphered
+        // with another key, or is no enciphered file at all.
         const auto readDeciphered = [&] {
-            CheckCipherSize(size);
-            TFileSource source(*file, size, &FDKey);
-            ReadStream(&source, Info, onProgress, getRootOnly, rootCaption, version);
+            if (size <= 0 || size % 16 != 0 || head.size() < 16 || !BeginsLikeXml(Decipher(head)))
+                throw Exception(FRules.DecipherError + QLatin1Char('\r') + kWrongKeyOrDamaged);
+            try {
+                readPass(&FDKey);
+            } catch (const XmlException& e) {
+                throw Exception(kWrongKeyOrDamaged + QLatin1Char('\r') + e.Message());
+            }
         };
         if (!plain) {
             readDeciphered();
         } else {
             try {
-                TFileSource source(*file, size, nullptr);
-                ReadStream(&source, Info, onProgress, getRootOnly, rootCaption, version);
+                readPass(nullptr);
             } catch (const std::exception& plainError) {
                 const QString first = ExceptionText(plainError);
+                QString second;
                 try {
                     readDeciphered();
+                    return !getRootOnly;
                 } catch (const std::exception& decipheredError) {
-                    const QString second = ExceptionText(decipheredError);
-                    throw Exception(FRules.ReportBothMessages ? first + QLatin1Char('\r') + second : second);
+                    second = ExceptionText(decipheredError);
                 }
+                // A plain-looking file that is no enciphered one either: the plain read's
+                // cause is what the user needs.
+                if (second.startsWith(FRules.DecipherError))
+                    second = FRules.DecipherError;
+                throw Exception(FRules.PlainCauseFirst ? first + QLatin1Char('\r') + second
+                                                       : second + QLatin1Char('\r') + first);
             }
         }
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Xml文件读取错误！\r") + ExceptionText(e));
+        throw Exception(kReadError + ExceptionText(e));
     }
     return !getRootOnly;
 }

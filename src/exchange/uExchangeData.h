@@ -15,8 +15,14 @@ struct TExchangeSettings {
     static constexpr int64_t DefaultMaxFileSize = int64_t(512) << 20;
     // The 16 bytes of the file cipher's key.
     TAESKey128 CipherKey {};
-    // Files larger than this are refused before they are read.
+    // Files larger than this are refused before they are read (an archive entry that inflates
+    // past it, while it is read).
     int64_t MaxFileSize = DefaultMaxFileSize;
+    // What one node, start tag or element of a file may hold (the total is MaxFileSize): far
+    // above what the formats' fields take, low enough that a hostile file is refused within a
+    // moment and a few megabytes.
+    TVtXmlLimits XmlLimits {
+        .MaxNodeBytes = qsizetype(8) << 20, .MaxTagBytes = qsizetype(1) << 20, .MaxAttributes = 64};
 };
 
 // Key "\SOFTWARE\Keltostar\Tenvora\Exchange": "CipherKey" (32 hex digits) and "MaxFileSizeMB".
@@ -28,10 +34,28 @@ struct TExchangeFileRules {
     TXmlMapRules Map;
     // The inner message when a file cannot be deciphered.
     QString DecipherError;
-    // A plain-looking file whose plain read failed reports the plain read's message before the
-    // deciphered read's (otherwise only the latter).
-    bool ReportBothMessages = true;
+    // A plain-looking file that reads neither plain nor deciphered reports the plain read's
+    // cause before the deciphered read's message (otherwise after it).
+    bool PlainCauseFirst = true;
 };
+
+// The bytes of one exchange file: a file, or an entry of an archive read through its capped
+// stream. Each read pass opens them afresh from their start (a plain-looking file that does
+// not read is read once more, deciphered).
+class TExchangeSource {
+public:
+    virtual ~TExchangeSource() = default;
+    // A new device over the bytes from their start; raises when they cannot be opened.
+    virtual std::unique_ptr<QIODevice> Open() const = 0;
+    // Their size in bytes (an archive entry's declared size).
+    virtual int64_t Size() const = 0;
+    // Called when a read of `device` (one this source opened) failed: raises the source's own
+    // failure (a damaged entry, one past its cap) when there is one.
+    virtual void RaiseFault(const QIODevice& device) const { (void)device; }
+};
+
+// The file at `fileName` as a source; it is opened when read (failures raise then).
+std::unique_ptr<TExchangeSource> FileSource(const QString& fileName);
 
 class TExchangeData {
 public:
@@ -47,8 +71,13 @@ public:
     // Reads the file into the dataset below the root row. With getRootOnly only the first
     // element is read: its name goes to *rootCaption, its "版本号" to *version, nothing is
     // added and the result is false. Failures raise "Xml文件读取错误！" + CR + the cause; the
-    // rows read before a failure stay. Info receives the over-long notes as comma text.
+    // rows read before a failure stay. Info receives the over-long notes as comma text. A file
+    // that does not decipher to XML (another key, a damaged file) is refused with the
+    // decipher message and "密钥错误或文件已损坏！".
     bool ReadFromXml(const QString& fileName, QString& Info, const TOnXmlProgress& onProgress = {},
+        bool getRootOnly = false, QString* rootCaption = nullptr, QString* version = nullptr);
+    // The same from any source of bytes.
+    bool ReadFromXml(const TExchangeSource& source, QString& Info, const TOnXmlProgress& onProgress = {},
         bool getRootOnly = false, QString* rootCaption = nullptr, QString* version = nullptr);
     // Writes the first child of the root row and everything under it, indented by `indent`
     // blanks, enciphered when `wrap`. The target is replaced atomically once the whole file is
@@ -60,8 +89,9 @@ public:
     void ApplySettings(const TExchangeSettings& settings);
     const TExchangeSettings& Settings() const { return FSettings; }
 
-    // The texts the last read cut to their fields' lengths.
-    const std::vector<TOverlongText>& OverlongTexts() const { return FOverlong; }
+    // What the user should hear of the last read that succeeded: texts cut to their fields'
+    // lengths, characters removed (see TXmlToSSDbReader::Hints).
+    const QStringList& ReadHints() const { return FReadHints; }
     const TXmlNameMap& XmlMap() const { return FXmlMap; }
 
     // Deciphers a whole file image with this module's key schedule; raises the module's
@@ -94,7 +124,7 @@ private:
     TXmlNameMap FXmlMap;
     TAESExpandedKey128 FEKey {};
     TAESExpandedKey128 FDKey {};
-    std::vector<TOverlongText> FOverlong;
+    QStringList FReadHints;
 };
 
 // A write of an exchange file that the disk refused (no room, no rights, a read-only disk): the

@@ -5,6 +5,7 @@
 #include "uBizProgress.h"
 #include "uDiagnostics.h"
 #include "uException.h"
+#include "uExchangeImportRun.h"
 #include "uFileData.h"
 #include "uFileDatahandle.h"
 #include "uFloatRound.h"
@@ -112,66 +113,47 @@ bool TFileDataHelperForZtb::DoImportZtb(
     progress.Value(1);
 
     TSFDataSet& ds = FFileData.sdFile();
-    TSFTaskRunner& tasks = ds.Tasks();
-    std::unique_ptr<TZtbXmlFile> xml;
-    std::unique_ptr<TZtbImporter> importer;
-    bool tasksHeld = false;
-    // Always, also when a step fails: the indicator ends, tasks run again and the project is
-    // recalculated once; the extracted copy goes with `xml`.
+    // Always, also when a step fails: the indicator ends and the project is recalculated once
+    // (the import holds the tasks off while it runs).
     auto always = qScopeGuard([&] {
         progress.End();
-        if (tasksHeld) {
-            tasks.SetDisableTask(false);
-            try {
-                if (FFileData.QtGc()) {
-                    tasks.DispatchCalc(FFileData.QtGc(), 0, ctcDefault);
-                    ds.ProcessTasks();
-                }
-            } catch (const std::exception&) {
-                // The import's own failure is the one reported.
-            }
+        try {
+            ds.ProcessTasks();
+        } catch (const std::exception&) {
+            // The import's own failure is the one reported.
         }
-        importer.reset();
-        xml.reset();
     });
 
-    xml = TZtbImporter::GetXmlFile(from, FSettings.MaxFileSize);
+    const std::unique_ptr<TExchangeSource> xml = TZtbImporter::GetXmlFile(from, FSettings.MaxFileSize);
     progress.Value(2);
     FOrigProgress = progress.Value();
-    importer = std::make_unique<TZtbImporter>(FFileData, xml->Path());
-    importer->ApplySettings(FSettings);
-    importer->SetMatchChooser(FMatchChooser);
-    tasks.SetDisableTask(true);
-    tasksHeld = true;
-    importer->ReadFromXml([this](int percent) { DoReadProgress(percent); });
-    progress.StepName(doneTbWj            ? QStringLiteral("更新标书")
-            : mode == TImportMode::Tender ? QStringLiteral("导入招标文件")
-                                          : QStringLiteral("导入Vt4文件"));
+    TZtbImporter importer(FFileData, *xml);
+    importer.ApplySettings(FSettings);
+    importer.SetMatchChooser(FMatchChooser);
+    // The file is read whole before anything of the project changes; the import itself is one
+    // unit of work, so one refused halfway leaves the project as it was.
+    const QString step = doneTbWj     ? QStringLiteral("更新标书")
+        : mode == TImportMode::Tender ? QStringLiteral("导入招标文件")
+                                      : QStringLiteral("导入Vt4文件");
+    TImportRun run(FFileData, step, false);
+    importer.ReadFromXml([this](int percent) { DoReadProgress(percent); });
+    progress.StepName(step);
     bool result = false;
     if (mode == TImportMode::Tender) {
         TFileDataHandler* done = dynamic_cast<TFileDataHandler*>(doneTbWj);
-        result = importer->ImportZbData(done);
+        result = importer.ImportZbData(done);
     } else {
         double ignored = 0;
-        result = importer->ImportTbData(ignored);
+        result = importer.ImportTbData(ignored);
     }
-    if (!importer->HintMessages().isEmpty())
-        hintMsg = CommaText(importer->HintMessages());
-    const double zzj = importer->ImportedZzj();
+    run.Commit();
+    if (!importer.HintMessages().isEmpty())
+        hintMsg = CommaText(importer.HintMessages());
     // The difference is taken after the recalculation: tasks held off during the import leave
     // the project's total stale until then.
-    always.dismiss();
-    progress.End();
-    tasks.SetDisableTask(false);
-    tasksHeld = false;
-    if (FFileData.QtGc()) {
-        tasks.DispatchCalc(FFileData.QtGc(), 0, ctcDefault);
-        ds.ProcessTasks();
-    }
-    importer.reset();
-    xml.reset();
     if (mode == TImportMode::Vt4 && FFileData.QtGc())
-        diffValue = FloatRound(2, zzj - FFileData.QtGc()->GetPropAsFloat(FFileData.Fields().QtGc.TbZj));
+        diffValue = FloatRound(
+            2, importer.ImportedZzj() - FFileData.QtGc()->GetPropAsFloat(FFileData.Fields().QtGc.TbZj));
     return result;
 }
 

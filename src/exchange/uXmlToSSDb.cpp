@@ -2,9 +2,12 @@
 #include "uXmlToSSDb.h"
 
 #include "uCommaText.h"
+#include "uExchangeData.h"
+#include "uNumberText.h"
 #include "uSSException.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace exchange {
 
@@ -17,7 +20,15 @@ const QString kIncomplete = QStringLiteral("XML 文件不完整！");
     throw Exception(QStringLiteral("无法识别的元素或属性名称: ") + name);
 }
 
+// The longest text a note of Info repeats.
+constexpr int kNoteTextChars = 1000;
+
 } // namespace
+
+QString TextHead(QStringView text, int length)
+{
+    return text.size() <= length ? text.toString() : text.first(length).toString() + QStringLiteral("…");
+}
 
 // ---- TSortedStringListMap
 
@@ -143,6 +154,7 @@ TXmlToSSDbReader::TXmlToSSDbReader(QIODevice* AXmlFileStream, TSFDataSet& DestDb
 QString TXmlToSSDbReader::ReadRootCaption(QString& AVer)
 {
     AVer.clear();
+    const QString wrong = QStringLiteral("错误的Xml文件格式！");
     try {
         while (Read()) {
             if (NodeType() == ntElement) {
@@ -150,9 +162,10 @@ QString TXmlToSSDbReader::ReadRootCaption(QString& AVer)
                 return Name();
             }
         }
-    } catch (const Exception&) {
+    } catch (const std::exception& e) {
+        throw Exception(wrong + QLatin1Char('\r') + ExceptionText(e));
     }
-    throw Exception(QStringLiteral("错误的Xml文件格式！"));
+    throw Exception(wrong);
 }
 
 TSRowField* TXmlToSSDbReader::FindField(const TXmlNameMap& map, const QString& key) const
@@ -189,6 +202,9 @@ void TXmlToSSDbReader::StartElement(const TXmlNameMap& map)
     if (int(FElementStack.size()) >= MaxDepth)
         throw Exception(QStringLiteral("XML 元素嵌套超过%1层！").arg(MaxDepth));
     const QString& name = Name();
+    // A field's element holds its value, never further elements.
+    if (!FElementStack.empty() && FElementStack.back().Field)
+        throw Exception(QStringLiteral("元素“%1”中不能有元素“%2”！").arg(FElementStack.back().Name, name));
     const QString* outer = FElementStack.empty() ? nullptr : &FElementStack.back().Name;
     const int nameId = NameId(name);
     const int outerId = outer ? FElementStack.back().Id : 0;
@@ -213,14 +229,15 @@ void TXmlToSSDbReader::StartElement(const TXmlNameMap& map)
         Remember(outerId, nameId, 0, resolved);
     }
     if (resolved.Field) {
-        FField = resolved.Field;
-        FElementStack.push_back({name, nameId, false});
+        if (resolved.Field->DefClass() != FCurrent->ClassDef())
+            Unknown(*outer + name);
+        FElementStack.push_back({name, nameId, resolved.Field});
         return;
     }
     if (FDestDb.EditingObj())
         FDestDb.Post();
     FCurrent = FCurrent->Add(static_cast<TSFClass*>(resolved.Class));
-    FElementStack.push_back({name, nameId, true});
+    FElementStack.push_back({name, nameId, nullptr});
 }
 
 void TXmlToSSDbReader::SetAttributes(const TXmlNameMap& map)
@@ -248,7 +265,7 @@ void TXmlToSSDbReader::SetAttributes(const TXmlNameMap& map)
                 if (!field)
                     field = FindField(map, twoPart);
             }
-            if (!field)
+            if (!field || field->DefClass() != FCurrent->ClassDef())
                 Unknown(twoPart);
             TResolved resolved;
             resolved.Field = field;
@@ -262,7 +279,7 @@ void TXmlToSSDbReader::EndElement(bool atEndTag, const TOnXmlProgress& progress)
 {
     if (FElementStack.empty() || FElementStack.back().Name != Name())
         throw Exception(kIncomplete);
-    if (FElementStack.back().IsRow) {
+    if (!FElementStack.back().Field) {
         if (FDestDb.EditingObj())
             FDestDb.Post();
         FCurrent = FCurrent->SFParent();
@@ -272,11 +289,69 @@ void TXmlToSSDbReader::EndElement(bool atEndTag, const TOnXmlProgress& progress)
         progress(int(StreamPosition() * 100 / StreamSize()));
 }
 
-void TXmlToSSDbReader::SetFieldText(TSRowField* field, const QString& text)
+QString TXmlToSSDbReader::ElementPath() const
 {
-    if (FRules.SkipBlankValues && text.trimmed().isEmpty())
+    QStringList names;
+    for (const TOpenElement& open : FElementStack)
+        names << open.Name;
+    return names.join(u'/');
+}
+
+QString TXmlToSSDbReader::Where() const
+{
+    const QString path = ElementPath();
+    const QString at = QStringLiteral("第%1字节").arg(NodeByteOffset() + 1);
+    return path.isEmpty() ? at : at + QStringLiteral("，位置：") + path;
+}
+
+void TXmlToSSDbReader::AddHint(const QString& hint)
+{
+    if (FHints.size() < MaxNotes)
+        FHints << hint;
+    else
+        ++FHintsLeftOut;
+}
+
+void TXmlToSSDbReader::SetFieldValue(TSRowField* field, const QString& text)
+{
+    const TSFieldType type = field->FieldType();
+    const QString name = XmlNameOf(*field);
+    if (type == sftFloat || type == sftFloatWithExpr) {
+        // Not-a-number and infinities parse, but no quantity, price or total is one.
+        double value = 0;
+        if (!platform::TryTextToFloat(text, value) || !std::isfinite(value))
+            throw Exception(QStringLiteral("“%1”的值“%2”不是有效的数字！").arg(name, TextHead(text)));
+        FCurrent->SetPropAsFloat(field, value);
+        return;
+    }
+    try {
+        FCurrent->SetPropAsString(field, text);
+    } catch (const std::exception&) {
+        const QString kind
+            = type == sftBoolean ? QStringLiteral("逻辑值（true或false）") : QStringLiteral("整数");
+        throw Exception(QStringLiteral("“%1”的值“%2”不是有效的%3！").arg(name, TextHead(text), kind));
+    }
+}
+
+void TXmlToSSDbReader::SetFieldText(TSRowField* field, const QString& given)
+{
+    if (FRules.SkipBlankValues && given.trimmed().isEmpty())
         return;
     auto* sfField = static_cast<TSFRowField*>(field);
+    const bool isText = field->FieldType() == sftBlob || field->FieldType() == sftShortString
+        || field->FieldType() == sftString;
+    // Characters an exchange file cannot hold (a raw NUL, other control characters) are no part
+    // of any value: they are dropped, and the user hears where.
+    QString text = given;
+    if (isText) {
+        if (const qsizetype bad = XmlForbiddenCount(given); bad > 0) {
+            text = WithoutXmlForbidden(given);
+            AddHint(QStringLiteral("“%1”中有%2个文件不能含有的控制字符，已删除：%3（%4）")
+                        .arg(XmlNameOf(*field))
+                        .arg(bad)
+                        .arg(TextHead(text), Where()));
+        }
+    }
     if (field->FieldType() == sftBlob) {
         if (FDestDb.EditingObj())
             FDestDb.Post();
@@ -288,15 +363,26 @@ void TXmlToSSDbReader::SetFieldText(TSRowField* field, const QString& text)
             FDestDb.Post();
         FDestDb.Edit(FCurrent);
     }
+    if (!isText) {
+        SetFieldValue(field, text);
+        return;
+    }
     FCurrent->SetPropAsString(field, text);
     if (field->FieldType() == sftShortString && text.size() > sfField->Length()) {
         const int length = sfField->Length();
-        FOverlong.push_back({FCurrent->ClassDef()->DefName(), field->FieldName(), text, length});
-        FNotes << text + QLatin1Char('\r')
-                + (FRules.NoteFieldName ? QStringLiteral("字符串超长，字段[%1]允许长度:%2")
-                                              .arg(field->FieldName())
-                                              .arg(length)
-                                        : QStringLiteral("字符串超长，允许长度:%1").arg(length));
+        AddHint(QStringLiteral("“%1”超长（%2个字符），已截断为%3个字符：%4（%5）")
+                    .arg(XmlNameOf(*field))
+                    .arg(text.size())
+                    .arg(length)
+                    .arg(TextHead(text), Where()));
+        if (FNotes.size() < MaxNotes)
+            FNotes << TextHead(text, kNoteTextChars) + QLatin1Char('\r')
+                    + (FRules.NoteFieldName ? QStringLiteral("字符串超长，字段[%1]允许长度:%2")
+                                                  .arg(field->FieldName())
+                                                  .arg(length)
+                                            : QStringLiteral("字符串超长，允许长度:%1").arg(length));
+        else
+            ++FNotesLeftOut;
     }
 }
 
@@ -304,8 +390,11 @@ bool TXmlToSSDbReader::ReadToDb(
     const TXmlNameMap& AMapHash, TSFRowItem* AObj, QString& Info, const TOnXmlProgress& OnReadProgress)
 {
     FCurrent = AObj;
-    FField = nullptr;
     FElementStack.clear();
+    FHints.clear();
+    FHintsLeftOut = 0;
+    FNotes.clear();
+    FNotesLeftOut = 0;
     bool documentSeen = false;
     try {
         while (Read()) {
@@ -321,9 +410,13 @@ bool TXmlToSSDbReader::ReadToDb(
                 EndElement(true, OnReadProgress);
                 break;
             case ntText:
-                if (!FField)
-                    throw Exception(kIncomplete);
-                SetFieldText(FField, value());
+                // The text of a field's element; an element of a row holds none but blanks.
+                if (FElementStack.empty() || !FElementStack.back().Field) {
+                    if (FElementStack.empty() || !value().trimmed().isEmpty())
+                        throw Exception(kIncomplete);
+                    break;
+                }
+                SetFieldText(FElementStack.back().Field, value());
                 break;
             default:
                 break;
@@ -333,13 +426,24 @@ bool TXmlToSSDbReader::ReadToDb(
         }
         if (FDestDb.EditingObj())
             FDestDb.Post();
-    } catch (...) {
+    } catch (const XmlException& e) {
         if (FDestDb.EditingObj())
             FDestDb.CancelEdit();
-        throw;
+        const QString path = ElementPath();
+        throw XmlException(
+            path.isEmpty() ? e.Message() : e.Message() + QStringLiteral("（位置：%1）").arg(path), e.Offset(),
+            e.ByteOffset());
+    } catch (const std::exception& e) {
+        if (FDestDb.EditingObj())
+            FDestDb.CancelEdit();
+        throw Exception(ExceptionText(e) + QStringLiteral("（%1）").arg(Where()));
     }
     if (!documentSeen || !FElementStack.empty())
-        throw Exception(kIncomplete);
+        throw Exception(kIncomplete + QStringLiteral("（%1）").arg(Where()));
+    if (FNotesLeftOut > 0)
+        FNotes << QStringLiteral("……另有%1处字符串超长").arg(FNotesLeftOut);
+    if (FHintsLeftOut > 0)
+        FHints << QStringLiteral("……另有%1条提示从略").arg(FHintsLeftOut);
     Info = FNotes.isEmpty() ? QString() : CommaText(FNotes);
     return true;
 }
@@ -358,10 +462,22 @@ TSSDbToXMLWriter::TSSDbToXMLWriter(QIODevice* AXmlFileStream, TSFDataSet& FromDb
 
 QString TSSDbToXMLWriter::FieldText(TSFRowItem* row, TSRowField* field)
 {
-    if (field->FieldType() != sftBlob)
-        return row->GetPropAsString(field);
     QString text;
-    FFromDb.ReadBlobString(text, row, field);
+    if (field->FieldType() != sftBlob)
+        text = row->GetPropAsString(field);
+    else
+        FFromDb.ReadBlobString(text, row, field);
+    // The writer puts U+FFFD for what a file cannot hold; the user hears where.
+    if (const qsizetype bad = XmlForbiddenCount(text); bad > 0) {
+        if (FReplaced.size() < TXmlToSSDbReader::MaxNotes)
+            FReplaced << QStringLiteral(
+                "“%1”中有%2个文件不能含有的控制字符，已替换为“\uFFFD”：%3（位置：%4）")
+                             .arg(XmlNameOf(*field))
+                             .arg(bad)
+                             .arg(TextHead(WithoutXmlForbidden(text)), TagStack().join(u'/'));
+        else
+            ++FReplacedLeftOut;
+    }
     return text;
 }
 
@@ -448,10 +564,15 @@ bool TSSDbToXMLWriter::WriteToXml(const TXmlNameMap& map, TSFRowItem* AObj, cons
     FObjTotal = std::max(1, FFromDb.ObjCount());
     // The encoding's name in the letter case the peers expect.
     WriteHeader(Version, QStringLiteral("version=\"%1\" encoding=\"UTF-8\"").arg(Version));
+    FReplaced.clear();
+    FReplacedLeftOut = 0;
     const bool ok = WriteRow(AObj);
     Close();
     FStreamWriter.Flush();
-    Info += FInfo;
+    if (FReplacedLeftOut > 0)
+        FReplaced << QStringLiteral("……另有%1处控制字符已替换").arg(FReplacedLeftOut);
+    for (const QString& line : std::as_const(FReplaced))
+        Info += (Info.isEmpty() ? QString() : QStringLiteral("\r")) + line;
     return ok;
 }
 

@@ -90,13 +90,9 @@ private:
     QStringList FDuplicates;
 };
 
-// A text longer than its field: what was cut.
-struct TOverlongText {
-    QString ClassName;
-    QString FieldName;
-    QString Text;
-    int Length = 0;
-};
+// The first `length` characters of `text`, with "…" when there is more: what a message repeats
+// of a text that may be of any length.
+QString TextHead(QStringView text, int length = 20);
 
 // Reads XML into rows of a dataset.
 class TXmlToSSDbReader : public TVtXmlReader {
@@ -105,20 +101,27 @@ public:
 
     TXmlToSSDbReader(QIODevice* AXmlFileStream, TSFDataSet& DestDb, TXmlMapRules rules);
     // The name of the first element, its "版本号" in AVer (empty when absent). Any failure
-    // raises "错误的Xml文件格式！".
+    // raises "错误的Xml文件格式！", followed by CR and the cause when there is one.
     QString ReadRootCaption(QString& AVer);
     // Reads the document; the rows of the document element go under AObj. Anything after the
     // document element is ignored. True on success; failures raise (see the messages of the
-    // exchange modules). Info receives the over-long notes as comma text.
+    // exchange modules), followed by where in the file the fault lies: the byte and the path
+    // of the open elements. A value a field cannot take (a number that is not one, or not
+    // finite) is such a failure. Info receives the over-long notes as comma text.
     bool ReadToDb(
         const TXmlNameMap& AMapHash, TSFRowItem* AObj, QString& Info, const TOnXmlProgress& OnReadProgress);
-    const std::vector<TOverlongText>& Overlong() const { return FOverlong; }
+    // What the user should hear of the read, one line each, in the file's order: texts cut to
+    // their fields' lengths and characters an exchange file cannot hold that were removed,
+    // each with a short head of the text and where it stands.
+    const QStringList& Hints() const { return FHints; }
+    // Most lines Hints and Info hold; the rest is summed up in one last line.
+    static constexpr int MaxNotes = 100;
 
 private:
     struct TOpenElement {
         QString Name;
         int Id;
-        bool IsRow;
+        TSRowField* Field; // the field of a field element; null for a row
     };
     // What an element name or an attribute name stands for, found once per combination of
     // names: the enclosing element's name (0 at the top), the element's and the attribute's
@@ -139,14 +142,22 @@ private:
     void SetAttributes(const TXmlNameMap& map);
     void EndElement(bool atEndTag, const TOnXmlProgress& progress);
     void SetFieldText(TSRowField* field, const QString& text);
+    // Sets a field that is no text from the file's text; refuses text that is no valid value.
+    void SetFieldValue(TSRowField* field, const QString& text);
+    // The open elements from the document element down, as "a/b/c".
+    QString ElementPath() const;
+    // "第N字节，位置：a/b/c" for the current node.
+    QString Where() const;
+    void AddHint(const QString& hint);
 
     TSFDataSet& FDestDb;
     TXmlMapRules FRules;
     std::vector<TOpenElement> FElementStack;
     TSFRowItem* FCurrent = nullptr;
-    TSRowField* FField = nullptr;
     QStringList FNotes;
-    std::vector<TOverlongText> FOverlong;
+    int FNotesLeftOut = 0;
+    QStringList FHints;
+    int FHintsLeftOut = 0;
     QHash<QString, int> FNameIds;
     std::unordered_map<uint64_t, TResolved> FResolved;
 };
@@ -156,7 +167,9 @@ class TSSDbToXMLWriter : public TVtXmlWriter {
 public:
     // A UTF-8 writer over `AXmlFileStream` (not owned), indented by `indent` blanks.
     TSSDbToXMLWriter(QIODevice* AXmlFileStream, TSFDataSet& FromDb, int indent);
-    // The declaration with `Version`, then AObj and everything under it.
+    // The declaration with `Version`, then AObj and everything under it. Info receives, one line
+    // each after a CR, the fields whose text held characters a file cannot hold (written as
+    // U+FFFD).
     bool WriteToXml(const TXmlNameMap& map, TSFRowItem* AObj, const QString& Version, QString& Info,
         const TOnXmlProgress& OnWriteProgress);
 
@@ -170,7 +183,9 @@ private:
     TVtStreamWriter FStreamWriter;
     const TXmlNameMap* FMap = nullptr;
     TOnXmlProgress FOnWriteProgress;
-    QString FInfo;
+    // Where characters a file cannot hold were replaced, one line each.
+    QStringList FReplaced;
+    int FReplacedLeftOut = 0;
     bool FPending = false;
     QString FPendingText;
     int FObjWrittenCount = 0;

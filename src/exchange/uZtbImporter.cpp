@@ -8,7 +8,6 @@
 #include "uIntf_FileDataImps.h"
 #include "uRowFieldByName.h"
 #include "uSFDataSet.h"
-#include "uTempFolder.h"
 #include "uZipFile.h"
 #include "uZtbCarryOver.h"
 #include "uZtbExporter.h"
@@ -16,9 +15,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 using file_schema::ClassId;
 
@@ -38,38 +34,6 @@ const QString kZgxjqd = QStringLiteral("ZGXJQD");
 QString IncompleteFile()
 {
     return QStringLiteral("文件信息不完整！");
-}
-
-// A nameless read-write file in the private temporary folder; -1 when none can be made.
-int NamelessTempFile()
-{
-    const QByteArray folder = QFile::encodeName(platform::PrivateTempFolder());
-#ifdef O_TMPFILE
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-#endif
-    // File systems without nameless files: a named one, unlinked at once.
-    QByteArray pattern = folder + "/ztbXXXXXX";
-    int named = ::mkstemp(pattern.data());
-    if (named >= 0)
-        ::unlink(pattern.constData());
-    return named;
-}
-
-bool WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 bool LooksLikeZip(const QString& path)
@@ -136,23 +100,44 @@ QString ReducedGuid(const QString& guid)
     return key.size() >= 2 ? key.mid(1, key.size() - 2) : QString();
 }
 
+// The chosen entry of an archive, inflated while it is read and capped: a padded or bombed
+// entry is refused as soon as it passes a limit, and nothing of it reaches the disk.
+class TZipEntrySource final : public TExchangeSource {
+public:
+    TZipEntrySource(std::unique_ptr<TZipReader> zip, int index, qint64 cap)
+        : FZip(std::move(zip))
+        , FIndex(index)
+        , FCap(cap)
+    {
+    }
+    std::unique_ptr<QIODevice> Open() const override { return FZip->OpenStreamAt(FIndex, FCap); }
+    int64_t Size() const override { return FZip->DeclaredSizeAt(FIndex); }
+    void RaiseFault(const QIODevice& device) const override
+    {
+        const auto fault = static_cast<const TZipReader::TEntryDevice&>(device).Fault();
+        if (fault == TZipReader::TReadFault::None)
+            return;
+        const QString name = FZip->NameAt(FIndex);
+        if (fault == TZipReader::TReadFault::TooLarge)
+            throw TZipReadError(
+                fault, name, QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(FCap));
+        throw TZipReadError(TZipReader::TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
+    }
+
+private:
+    std::unique_ptr<TZipReader> FZip;
+    int FIndex;
+    qint64 FCap;
+};
+
 } // namespace ztb_importer
 
 // ---- the XML file
 
-TZtbXmlFile::~TZtbXmlFile()
+std::unique_ptr<TExchangeSource> TZtbImporter::GetXmlFile(const QString& from, qint64 cap)
 {
-    if (FFd >= 0)
-        ::close(FFd);
-}
-
-std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint64 cap)
-{
-    std::unique_ptr<TZtbXmlFile> result(new TZtbXmlFile);
-    if (!ztb_importer::LooksLikeZip(from)) {
-        result->FPath = from;
-        return result;
-    }
+    if (!ztb_importer::LooksLikeZip(from))
+        return FileSource(from);
     const QString invalid = QStringLiteral("无效的压缩文件！");
     std::unique_ptr<TZipReader> zip;
     try {
@@ -178,44 +163,16 @@ std::unique_ptr<TZtbXmlFile> TZtbImporter::GetXmlFile(const QString& from, qint6
         else
             ztb_importer::Raise(invalid);
     }
-    // The entry goes through the capped stream into a file that has no name: the entry's own
-    // name never becomes a path.
-    std::unique_ptr<TZipReader::TEntryDevice> device = zip->OpenStreamAt(chosen, cap);
-    const int fd = ztb_importer::NamelessTempFile();
-    if (fd < 0)
-        ztb_importer::Raise(
-            QStringLiteral("无法创建临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    result->FFd = fd;
-    result->FPath = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    static constexpr qint64 kChunk = 256 * 1024;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = device->read(buffer.data(), kChunk);
-        if (got < 0) {
-            const QString name = zip->NameAt(chosen);
-            if (device->Fault() == TZipReader::TReadFault::TooLarge)
-                throw TZipReadError(
-                    device->Fault(), name, QStringLiteral("“%1”解压后超过%2字节的限制").arg(name).arg(cap));
-            throw TZipReadError(
-                TZipReader::TReadFault::Damaged, name, QStringLiteral("“%1”已损坏").arg(name));
-        }
-        if (got == 0)
-            break;
-        if (!ztb_importer::WriteAll(fd, buffer.constData(), got))
-            ztb_importer::Raise(
-                QStringLiteral("无法写入临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return result;
+    return std::make_unique<ztb_importer::TZipEntrySource>(std::move(zip), chosen, cap);
 }
 
 int TZtbImporter::GetQdGfFromXml(const QString& fileName)
 {
-    std::unique_ptr<TZtbXmlFile> xml = GetXmlFile(fileName, ReadExchangeSettings().MaxFileSize);
+    const std::unique_ptr<TExchangeSource> xml = GetXmlFile(fileName, ReadExchangeSettings().MaxFileSize);
     std::unique_ptr<TdmlZtb> db = CreateZtbDataModule(zpkTb, TZtbWording::General);
     db->Init();
     QString info, caption, version;
-    db->ReadFromXml(xml->Path(), info, {}, true, &caption, &version);
+    db->ReadFromXml(*xml, info, {}, true, &caption, &version);
     if (caption == QStringLiteral("上海市工程量清单电子文件"))
         return 0;
     if (caption == QStringLiteral("上海市水利工程量清单电子文件"))
@@ -271,10 +228,10 @@ QString TZtbImporter::VendorName()
 
 // ---- the importer
 
-TZtbImporter::TZtbImporter(TFileDataHandler& destFile, const QString& xmlFileName)
+TZtbImporter::TZtbImporter(TFileDataHandler& destFile, const TExchangeSource& xml)
     : FFileData(destFile)
     , FZtbHelper(*destFile.ZtbImp())
-    , FXmlFileName(xmlFileName)
+    , FXml(xml)
 {
     const int ver = destFile.SpecialZtbVer();
     FDb = CreateZtbDataModule(ver, zpkTb, ver == 3);
@@ -297,7 +254,7 @@ bool TZtbImporter::ReadFromXml(const std::function<void(int)>& onReadProgress)
     if (FWater) {
         FDb->Init();
         QString info, caption, version;
-        FDb->ReadFromXml(FXmlFileName, info, {}, true, &caption, &version);
+        FDb->ReadFromXml(FXml, info, {}, true, &caption, &version);
         const TZtbWording wording
             = version == kZtbWater2018Version ? TZtbWording::Water2018 : TZtbWording::Water2024;
         if (wording != FDb->Wording()) {
@@ -307,10 +264,7 @@ bool TZtbImporter::ReadFromXml(const std::function<void(int)>& onReadProgress)
         }
     }
     FDb->Init();
-    const bool ok = FDb->ReadFromXml(FXmlFileName, FXmlImportInfo, onReadProgress);
-    for (const TOverlongText& cut : FDb->OverlongTexts())
-        FHintMessages << QStringLiteral("%1.%2 超长被截断：%3").arg(cut.ClassName, cut.FieldName, cut.Text);
-    return ok;
+    return FDb->ReadFromXml(FXml, FXmlImportInfo, onReadProgress);
 }
 
 QString TZtbImporter::S(TSFRowItem* row, TZtbField field) const
@@ -338,7 +292,7 @@ TSFRowItem* TZtbImporter::FirstOf(TSFRowItem* row, TZtbClass cls) const
     return nullptr;
 }
 
-int TZtbImporter::CountClass(TZtbClass cls) const
+int TZtbImporter::CountClass(TZtbClass cls, TSFRowItem* under) const
 {
     int count = 0;
     std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
@@ -349,7 +303,7 @@ int TZtbImporter::CountClass(TZtbClass cls) const
             walk(child);
         }
     };
-    walk(FDb->RootRow());
+    walk(under ? under : FDb->RootRow());
     return count;
 }
 
@@ -397,8 +351,7 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
     hooks.ListImported = [this](TZtbCsListKind kind, TSFRowItem* newList) { OnListImported(kind, newList); };
     FCs = std::make_unique<TZtbCsImporter>(FFileData, *FDb, FHintMessages, std::move(hooks));
     FCs->Options.ImportForTb = forTb;
-    for (const TOverlongText& cut : FDb->OverlongTexts())
-        FHintMessages << QStringLiteral("%1.%2 超长被截断：%3").arg(cut.ClassName, cut.FieldName, cut.Text);
+    FHintMessages << FDb->ReadHints();
 
     TSFRowItem* dataRoot = FDb->RootRow()->Count() > 0 ? FDb->RootRow()->GetChildren(0) : nullptr;
     if (!IsClass(dataRoot, C::DataRoot))
@@ -448,9 +401,12 @@ bool TZtbImporter::DoImport(TFileDataHandler* doneFile, bool forTb)
     if (!FGclQd)
         ztb_importer::Raise(ztb_importer::IncompleteFile());
     FQdTotal = CountClass(C::QdxZm);
+    HintRepeats();
+    FHandledQd.clear();
     if (FMatch)
         FMatch->StartBillList();
     ImportGclQd(FGclQd);
+    HintUnhandledBills();
     return true;
 }
 
@@ -656,6 +612,7 @@ void TZtbImporter::ImportDxGc(TSFRowItem* dxGc)
     FLastGroup = group;
     FIsGroupInDxGc = continues;
     if (continues) {
+        MarkHandled(dxGc);
         if (FDxGcGroup)
             ztb_importer::PostValues(ds, FDxGcGroup, {{"Fys", row_field::Int(FDxGcGroup, "Fys") + 1}});
         if (!FImportForTb)
@@ -727,12 +684,20 @@ void TZtbImporter::ImportDwGc(TSFRowItem* dwGc, TSFRowItem* destDxGc)
     TSFDataSet& ds = FFileData.sdFile();
     TSFRowItem* fbFx = FirstOf(dwGc, C::FbFx);
     TSFRowItem* firstList = fbFx ? FirstOf(fbFx, C::ZyQd) : nullptr;
-    if (!firstList || firstList->Count() == 0)
+    if (!firstList || firstList->Count() == 0) {
+        // Its specialty comes from the first list: without one there is none.
+        if (CountClass(C::QdxZm, dwGc) > 0)
+            FHintMessages << QStringLiteral(
+                "单位工程“%1”的第一个分部分项专业工程清单为空，无法确定专业类别，未导入。")
+                                 .arg(S(dwGc, F::DwGc_DwGcMc));
+        MarkHandled(dwGc);
         return;
+    }
     const TZtbZy zy = ZtbZyOfName(S(firstList, F::ZyQd_ZyLb));
     if (zy == ztbNone) {
         FHintMessages << QStringLiteral("单位工程“%1”的专业类别“%2”无法识别，未导入。")
                              .arg(S(dwGc, F::DwGc_DwGcMc), S(firstList, F::ZyQd_ZyLb));
+        MarkHandled(dwGc);
         return;
     }
     const TDeGljKind kind = MapZtbZy(zy, FirstQdBhPrefix(dwGc));
@@ -822,6 +787,7 @@ void TZtbImporter::ImportZyQd(TSFRowItem* zyQd, TSFRowItem* destParent, TSFRowIt
 
 void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
 {
+    FHandledQd.insert(qdxZm);
     TSFDataSet& ds = FFileData.sdFile();
     const QString bh = S(qdxZm, F::QdxZm_XmBm);
     QString prefix, error;
@@ -896,6 +862,103 @@ void TZtbImporter::ImportQd(TSFRowItem* qdxZm, TSFRowItem* destFb, bool slSb)
         if (progress.HasIndicator())
             progress.Value(FProgressBPos + FQdLoopCount * (100 - FProgressBPos) / FQdTotal);
     }
+}
+
+void TZtbImporter::MarkHandled(TSFRowItem* row)
+{
+    ForEachLoadedRow(row, [&](TSFRowItem* r) {
+        if (IsClass(r, C::QdxZm))
+            FHandledQd.insert(r);
+    });
+}
+
+QString TZtbImporter::PlaceOf(TSFRowItem* row) const
+{
+    QStringList levels;
+    for (TSFRowItem* r = row ? row->SFParent() : nullptr; r && r->SFParent() && !IsClass(r, C::Zw);
+         r = r->SFParent()) {
+        const QString* inst = FDb->XmlMap().InstName(r->SFParent()->ClassDef(), r->ClassDef());
+        QString level = inst ? *inst : XmlNameOf(*r->ClassDef());
+        QString name;
+        if (IsClass(r, C::DxGc))
+            name = S(r, F::DxGc_DxGcMc);
+        else if (IsClass(r, C::DwGc))
+            name = S(r, F::DwGc_DwGcMc);
+        else if (IsClass(r, C::ZyQd))
+            name = S(r, F::ZyQd_QdMc);
+        if (!name.isEmpty())
+            level += QStringLiteral("“%1”").arg(TextHead(name));
+        levels.prepend(level);
+    }
+    return levels.join(u'/');
+}
+
+namespace ztb_importer {
+
+// Most lines one kind of file fault adds to the hints; the rest is summed up in one line.
+constexpr int kMaxHintsPerKind = 20;
+
+// Appends `lines` to `hints`, at most kMaxHintsPerKind of them and then `more` with the count of
+// the rest.
+void AddHints(QStringList& hints, const QStringList& lines, const QString& more)
+{
+    hints << lines.mid(0, kMaxHintsPerKind);
+    if (lines.size() > kMaxHintsPerKind)
+        hints << more.arg(lines.size() - kMaxHintsPerKind);
+}
+
+} // namespace ztb_importer
+
+void TZtbImporter::HintUnhandledBills()
+{
+    QStringList lines;
+    ForEachLoadedRow(FDb->RootRow(), [&](TSFRowItem* row) {
+        if (IsClass(row, C::QdxZm) && !FHandledQd.contains(row))
+            lines << QStringLiteral("清单“%1 %2”位于%3，不在任何专业工程清单中，未导入。")
+                         .arg(S(row, F::QdxZm_XmBm), TextHead(S(row, F::QdxZm_XmMc)), PlaceOf(row));
+    });
+    ztb_importer::AddHints(FHintMessages, lines, QStringLiteral("……另有%1条清单未导入。"));
+}
+
+void TZtbImporter::HintRepeats()
+{
+    // Codes repeat within a unit project, where each code names one bill.
+    QStringList lines;
+    ForEachLoadedRow(FDb->RootRow(), [&](TSFRowItem* dwGc) {
+        if (!IsClass(dwGc, C::DwGc))
+            return;
+        QHash<QString, int> seen;
+        ForEachLoadedRow(dwGc, [&](TSFRowItem* row) {
+            if (IsClass(row, C::QdxZm) && !S(row, F::QdxZm_XmBm).isEmpty())
+                ++seen[S(row, F::QdxZm_XmBm)];
+        });
+        QStringList repeated;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            if (it.value() > 1)
+                repeated << it.key();
+        repeated.sort();
+        for (const QString& bh : repeated)
+            lines << QStringLiteral("单位工程“%1”中清单编码“%2”重复%3次。")
+                         .arg(TextHead(S(dwGc, F::DwGc_DwGcMc)), bh)
+                         .arg(seen.value(bh));
+    });
+    ztb_importer::AddHints(FHintMessages, lines, QStringLiteral("……另有%1个清单编码重复。"));
+
+    lines.clear();
+    QHash<QString, int> guids;
+    QStringList order;
+    ForEachLoadedRow(FDb->RootRow(), [&](TSFRowItem* row) {
+        for (const ztb_importer::TNumbered& n : ztb_importer::kNumbered)
+            if (IsClass(row, n.Class)) {
+                const QString guid = S(row, n.Guid);
+                if (!guid.isEmpty() && ++guids[guid] == 2)
+                    order << guid;
+                break;
+            }
+    });
+    for (const QString& guid : order)
+        lines << QStringLiteral("序号GUID“%1”在文件中出现%2次。").arg(TextHead(guid, 40)).arg(guids.value(guid));
+    ztb_importer::AddHints(FHintMessages, lines, QStringLiteral("……另有%1个序号GUID重复。"));
 }
 
 void TZtbImporter::ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc, TSFRowItem* doneGc)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 class TFileDataHandler;
 class IFileDataHelperForZtb;
@@ -25,33 +26,13 @@ class TZtbCsImporter;
 class TZtbMatchState;
 enum class TZtbCsListKind;
 
-// The XML file an import reads: the file given, or the chosen entry of a zip archive copied
-// through the capped stream into a nameless file of the private temporary folder. Nothing of
-// the copy is left on disk once the object goes away (not even after a crash: the file never
-// had a name).
-class TZtbXmlFile {
-public:
-    TZtbXmlFile(const TZtbXmlFile&) = delete;
-    TZtbXmlFile& operator=(const TZtbXmlFile&) = delete;
-    ~TZtbXmlFile();
-    // A path the reader can open.
-    const QString& Path() const { return FPath; }
-    // Whether the file was taken out of an archive.
-    bool Extracted() const { return FFd >= 0; }
-
-private:
-    friend class TZtbImporter;
-    TZtbXmlFile() = default;
-    QString FPath;
-    int FFd = -1;
-};
-
 class TZtbImporter {
 public:
     // The vendor text this system writes into "创建文件的软件厂商" (shared with the exporter).
     static QString VendorName();
 
-    TZtbImporter(TFileDataHandler& destFile, const QString& xmlFileName);
+    // Imports into `destFile` what `xml` holds (not owned; it must outlive the importer).
+    TZtbImporter(TFileDataHandler& destFile, const TExchangeSource& xml);
     ~TZtbImporter();
     TZtbImporter(const TZtbImporter&) = delete;
     TZtbImporter& operator=(const TZtbImporter&) = delete;
@@ -60,9 +41,10 @@ public:
     // archive: the first entry whose folder is exactly "工程量清单" (names read as UTF-8, else
     // GB18030; "/" and "\" alike) and whose file part is not empty, else the first entry when
     // it ends ".zbqd" or ".tbqd" (any case); otherwise, or for an archive without entries,
-    // "无效的压缩文件！". The entry is read through a stream capped at `cap` bytes (a zip bomb
-    // fails with TZipReadError); its name never becomes a path.
-    static std::unique_ptr<TZtbXmlFile> GetXmlFile(const QString& from, qint64 cap);
+    // "无效的压缩文件！". The entry is read straight from the archive through a stream capped
+    // at `cap` bytes (a zip bomb fails with TZipReadError); nothing of it is written to disk and
+    // its name never becomes a path.
+    static std::unique_ptr<TExchangeSource> GetXmlFile(const QString& from, qint64 cap);
     // The bill family of a file as a special tender version: 0 general, 3 water-works "1.1(2024)",
     // 2 older water-works, -1 anything else. Reads the document element only.
     static int GetQdGfFromXml(const QString& fileName);
@@ -121,9 +103,21 @@ private:
     QString FirstQdBhPrefix(TSFRowItem* row) const;
     TSFRowItem* OverviewRow(const QString& key);
     void SetOverview(const QString& key, const QString& value);
-    int CountClass(TZtbClass cls) const;
+    // Rows of `cls` below `under` (the whole file when null).
+    int CountClass(TZtbClass cls, TSFRowItem* under = nullptr) const;
     // The measures, other items, fees and taxes of a project level.
     void ImportLevelLists(TSFRowItem* src, TSFRowItem* destGc, TSFRowItem* doneGc);
+    // The bills of `row` (itself included) count as taken care of: imported, recorded for a
+    // split single project or left out with a hint of their own.
+    void MarkHandled(TSFRowItem* row);
+    // Hints for the bills of the file no step took care of (ones placed where no list holds
+    // them): none is dropped in silence.
+    void HintUnhandledBills();
+    // Hints for bill codes repeated within a unit project and "序号GUID"s repeated in the file.
+    void HintRepeats();
+    // Where a row of the file stands: the elements above it from the bill list down, with the
+    // names of the levels and lists.
+    QString PlaceOf(TSFRowItem* row) const;
 
     // Text, number and class helpers over the exchange rows.
     QString S(TSFRowItem* row, TZtbField field) const;
@@ -134,7 +128,7 @@ private:
     TFileDataHandler& FFileData;
     IFileDataHelperForZtb& FZtbHelper;
     std::unique_ptr<TdmlZtb> FDb;
-    QString FXmlFileName;
+    const TExchangeSource& FXml;
     // The measures, other items, fees, taxes and materials of the levels.
     std::unique_ptr<TZtbCsImporter> FCs;
     std::optional<TExchangeSettings> FSettings;
@@ -164,6 +158,7 @@ private:
     TSFRowItem* FDoneGc = nullptr;
     // The bill items of the level being imported by their reduced "序号GUID".
     QHash<QString, TSFRowItem*> FQdOfImported;
+    std::unordered_set<const TSFRowItem*> FHandledQd;
 };
 
 } // namespace exchange

@@ -485,7 +485,7 @@ TEST_F(BimImportTest, ReadingFailuresPassThroughAndChangeNothing)
         exchange_test::WriteBytes(wrapped, bytes);
         QString hint;
         EXPECT_EQ(ErrorOf([&] { TBimImporter::ImportZbFile(wrapped, *fd, hint); }),
-            QStringLiteral("Xml文件读取错误！\r不可识别的Bim平台交互文件！"));
+            QStringLiteral("Xml文件读取错误！\r不可识别的Bim平台交互文件！\r密钥错误或文件已损坏！"));
     }
     // A missing file.
     {

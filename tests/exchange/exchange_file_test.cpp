@@ -2,6 +2,7 @@
 // schema errors and writes that fail.
 #include "bill_generator_helpers.h"
 #include "exchange_test_helpers.h"
+#include "uAnsiCodec.h"
 #include "uBimData.h"
 #include "uFakeFileSystem.h"
 #include "uZtbData.h"
@@ -57,11 +58,12 @@ TEST_F(ExchangeFile, ByteOrderMarkAndTrailingZerosReadAsPlain)
 }
 
 // A plain-looking file that fails is tried enciphered; both messages appear, the first first.
+// A file that deciphers to no XML was enciphered with another key or is damaged: it says so.
 TEST_F(ExchangeFile, FailedPlainReadReportsBothMessages)
 {
     EXPECT_EQ(ErrorOf(QByteArray("<坏元素/>") + QByteArray(5, ' ')),
-        kRead + QStringLiteral("无法识别的元素或属性名称: 坏元素\r") + kNotZtb);
-    EXPECT_EQ(ErrorOf(QByteArray(17, '\x7f')), kRead + kNotZtb);
+        kRead + QStringLiteral("无法识别的元素或属性名称: 坏元素（第1字节）\r") + kNotZtb);
+    EXPECT_EQ(ErrorOf(QByteArray(17, '\x7f')), kRead + kNotZtb + QStringLiteral("\r密钥错误或文件已损坏！"));
 }
 
 // Every broken file fails with the read error and its cause, leaving nothing open.
@@ -83,7 +85,10 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
         {"unclosed element", root + "<正文>", QStringLiteral("XML 文件不完整！")},
         {"mismatched end", root + "<正文></项目基本信息>" + end, QStringLiteral("XML 文件不完整！")},
         {"text before a field", root + "文本" + end, QStringLiteral("XML 文件不完整！")},
-        {"invalid UTF-8", root + "<正文>\xff\xfe</正文>" + end, QStringLiteral("Invalid UTF-8")},
+        {"invalid UTF-8", root + "<正文>\xff\xfe</正文>" + end,
+            QStringLiteral("第67字节处：不是有效的UTF-8编码！")},
+        {"GBK file", platform::AnsiCodec::encode(QString::fromUtf8(root + "<正文/>" + end)),
+            QStringLiteral("第2字节处：不是有效的UTF-8编码！")},
         {"too deep", deep, QStringLiteral("XML 元素嵌套超过256层！")},
         {"water-works file", FileBytes(FixturePath(QStringLiteral("water_tbqd_2024.tbqd"))),
             QStringLiteral("无法识别的元素或属性名称: 上海市水利工程量清单电子文件")},
@@ -92,6 +97,92 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
         const QString error = ErrorOf(c.Bytes);
         EXPECT_TRUE(error.startsWith(kRead + c.Cause)) << c.Name << ": " << error.toStdString();
     }
+}
+
+// Values a field cannot take, and elements and texts where a file cannot have them, are refused
+// in the user's words with the byte and the path of the elements (never with the core's
+// conversion or definition errors).
+TEST_F(ExchangeFile, ValuesAndNestingAreRefusedInTheUsersWords)
+{
+    const auto bill = [](const char* inside) {
+        return QByteArray("<清单项子目><清单项子目序号>1</清单项子目序号>") + inside + "</清单项子目>";
+    };
+    const QString at = QStringLiteral("（第%1字节，位置：清单项子目/%2）");
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        QString Cause;
+    } cases[] = {
+        {"not a number", bill("<工程量>NaN</工程量>"),
+            QStringLiteral("“工程量”的值“NaN”不是有效的数字！") + at.arg(77).arg("工程量")},
+        {"full-width digits", bill("<综合单价>１２３</综合单价>"),
+            QStringLiteral("“综合单价”的值“１２３”不是有效的数字！") + at.arg(80).arg("综合单价")},
+        {"not a whole number", bill("<项目特征描述><项目特征序号>1.5</项目特征序号></项目特征描述>"),
+            QStringLiteral("“项目特征序号”的值“1.5”不是有效的整数！（第106字节，位置：清单项子目/"
+                           "项目特征描述/项目特征序号）")},
+        {"not a truth value", bill("<备注是否打印综合单价分析表>是</备注是否打印综合单价分析表>"),
+            QStringLiteral("“备注是否打印综合单价分析表”的值“是”不是有效的逻辑值（true或false）！")
+                + at.arg(107).arg("备注是否打印综合单价分析表")},
+        {"a row inside a field", bill("<项目名称><项目特征描述/></项目名称>"),
+            QStringLiteral(
+                "元素“项目名称”中不能有元素“项目特征描述”！（第80字节，位置：清单项子目/项目名称）")},
+        {"text after a field", bill("<项目名称>挖土</项目名称>多余"),
+            QStringLiteral("XML 文件不完整！（第101字节，位置：清单项子目）")},
+    };
+    for (const Case& c : cases) {
+        const QString error = ErrorOf(c.Bytes);
+        EXPECT_TRUE(error.startsWith(kRead + c.Cause)) << c.Name << ": " << error.toStdString();
+    }
+}
+
+// A file that deciphers to no XML, or an enciphered file damaged on the way, says that the key
+// is wrong or the file damaged.
+TEST_F(ExchangeFile, WrongKeyOrDamagedFileIsNamedAsSuch)
+{
+    ReadInto(*ztb, FixturePath(QStringLiteral("general_zbqd_2023.zbqd")));
+    const QByteArray wrapped = WriteFrom(*ztb, Path("out.SlZb"), true);
+    QByteArray damaged = wrapped;
+    for (qsizetype i = 1024; i < 1040; ++i)
+        damaged[i] = char(damaged[i] ^ 0xA5);
+    const QString wrongKey = kNotZtb + QStringLiteral("\r密钥错误或文件已损坏！");
+    EXPECT_EQ(ErrorOf(wrapped.left(wrapped.size() - 5)), kRead + wrongKey) << "cut short";
+    EXPECT_TRUE(ErrorOf(damaged).startsWith(kRead + QStringLiteral("密钥错误或文件已损坏！\r第")))
+        << ErrorOf(damaged).toStdString();
+    TExchangeSettings other = ztb->Settings();
+    other.CipherKey[3] ^= 0x11;
+    ztb->ApplySettings(other);
+    EXPECT_EQ(ErrorOf(wrapped), kRead + wrongKey) << "another key";
+}
+
+// Characters a file cannot hold are dropped from the values read, each with a hint of where,
+// and written as U+FFFD with a note saying so.
+TEST_F(ExchangeFile, CharactersAFileCannotHoldAreDroppedOnReadAndNamedOnWrite)
+{
+    QByteArray bytes = "<清单项子目><项目名称>挖\x01土</项目名称><项目特征描述><项目特征内容>C\x02\x03"
+                       "30\xEF\xBF\xBE</项目特征内容>"
+                       "</项目特征描述></清单项子目>";
+    bytes.replace("\x01", QByteArray("\0", 1));
+    EXPECT_EQ(ErrorOf(bytes), QString());
+    TSFRowItem* qd = ztb->RootRow()->GetChildren(0);
+    EXPECT_EQ(qd->GetPropAsString(ztb->Field(TZtbField::QdxZm_XmMc)), QStringLiteral("挖土"));
+    EXPECT_EQ(qd->GetChildren(0)->GetPropAsString(ztb->Field(TZtbField::XmTz_XmTzNr)), QStringLiteral("C30"));
+    EXPECT_EQ(ztb->ReadHints(),
+        QStringList({QStringLiteral("“项目名称”中有1个文件不能含有的控制字符，已删除：挖土（第32字节，位置："
+                                    "清单项子目/项目名称）"),
+            QStringLiteral("“项目特征内容”中有3个文件不能含有的控制字符，已删除：C30（第94字节，位置：清单项"
+                           "子目/项目特征描述/项目特征内容）")}));
+
+    // A value that holds one anyway (put there by the program) is written as U+FFFD, and said.
+    ztb->sd.Edit(qd);
+    qd->SetPropAsString(ztb->Field(TZtbField::QdxZm_XmMc), QStringLiteral("控制\x01字符"));
+    ztb->sd.Post();
+    QString info;
+    ztb->WriteToXml(Path("out.zbqd"), 2, info, false);
+    EXPECT_TRUE(
+        FileBytes(Path("out.zbqd")).contains(QStringLiteral("<项目名称>控制\uFFFD字符</项目名称>").toUtf8()));
+    EXPECT_EQ(info,
+        QStringLiteral("“项目名称”中有1个文件不能含有的控制字符，已替换为“\uFFFD”：控制字符（位置：清单项子目"
+                       "/项目名称）"));
 }
 
 // A document type is skipped, never expanded: entity references stay text.
@@ -182,8 +273,10 @@ TEST(BimFile, BlankValuesNotesAndCipherMessage)
     EXPECT_EQ(root->GetPropAsString(bim->Field(TBimField::DataRoot_Version)), QStringLiteral(" 1.0(2018)"));
     EXPECT_EQ(BimTransKindOf(QStringLiteral("合同变更")), bmtImportGclBg);
 
+    // A plain file that reads neither plain nor deciphered: the BIM message, then the cause.
     WriteBytes(path, "<坏/>" + QByteArray(11, ' '));
-    EXPECT_EQ(ReadError(*bim, path), kRead + QStringLiteral("不可识别的Bim平台交互文件！"));
+    EXPECT_EQ(ReadError(*bim, path),
+        kRead + QStringLiteral("不可识别的Bim平台交互文件！\r无法识别的元素或属性名称: 坏（第1字节）"));
 }
 
 // Schema tables that contradict themselves are refused with the builder's messages.

@@ -347,6 +347,24 @@ TEST_F(ZtbExportTest, FeaturesSwitchedOffGiveOther)
     EXPECT_EQ(Text(zb->Db(), features[0], F::XmTz_XhGuid).size(), 38);
 }
 
+// A control character a file cannot hold is written as U+FFFD, and the export says where.
+TEST_F(ZtbExportTest, ReplacedControlCharactersAreNamedInTheHint)
+{
+    TSFRowItem* qd = SmallProject();
+    b->XmTz(qd, QStringLiteral("强度"), QStringLiteral("控制\x01字符"));
+    TFileDataHelperForZtb entries(*fd);
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("zb.xml"));
+    QString hint;
+    ASSERT_TRUE(entries.Ztb_Export(path, TZtbExportKinds {zpkZb}, hint));
+    EXPECT_TRUE(FileBytes(path).contains(QStringLiteral("控制\uFFFD字符").toUtf8()));
+    EXPECT_TRUE(hint.contains(QStringLiteral(
+        "“项目特征内容”中有1个文件不能含有的控制字符，已替换为“\uFFFD”：控制字符（位置："
+        "上海市工程量清单电子文件/正文/工程量清单/单项工程/单位工程/分部分项/分部分项专业工程清单/"
+        "清单项子目/项目特征描述/项目特征内容）")))
+        << hint.toStdString();
+}
+
 TEST_F(ZtbExportTest, CompositionDetailsAndBalancingLines)
 {
     SmallProject(fwkTb);

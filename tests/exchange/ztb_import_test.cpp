@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <zip.h>
 
 using namespace exchange;
@@ -494,6 +495,227 @@ TEST_F(ZtbImportTest, BillNumbersAreMarkedUsedAndBadCodesNamed)
                     .contains(QStringLiteral("01010100100X")));
 }
 
+// `xml` with `what` put in right before the first `before`.
+QByteArray InsertedBefore(QByteArray xml, const QString& before, const QString& what)
+{
+    const qsizetype at = xml.indexOf(before.toUtf8());
+    EXPECT_GE(at, 0) << before.toStdString();
+    return xml.insert(at, what.toUtf8());
+}
+
+// A bill where no list holds it is named in the hint with where it stands, never dropped in
+// silence; the bills in their lists import as ever.
+TEST_F(ZtbImportTest, MisplacedBillsAreHintedNeverDroppedSilently)
+{
+    const QString stray = QStringLiteral(
+        "<清单项子目><清单项子目序号 序号GUID=\"{S}\">9</清单项子目序号><项目编码>010101002001</项目编码>"
+        "<项目名称>挖沟槽</项目名称><计量单位>m3</计量单位><工程量>2</工程量></清单项子目>");
+    struct Case {
+        const char* Where;
+        QString Before; // the stray bill goes right before this markup
+        QString Place;
+    } cases[] = {
+        {"in the unit project", QStringLiteral("</单位工程>"),
+            QStringLiteral("工程量清单/单项工程“教学楼”/单位工程“教学楼单位”")},
+        {"in the division items, outside a list", QStringLiteral("</分部分项>"),
+            QStringLiteral("工程量清单/单项工程“教学楼”/单位工程“教学楼单位”/分部分项")},
+        {"in the bill list, outside a single project", QStringLiteral("</工程量清单>"),
+            QStringLiteral("工程量清单")},
+    };
+    for (const Case& c : cases) {
+        TTenderFile file;
+        file.DxGcs[0].Qds = {{QStringLiteral("010101001001")}, {QStringLiteral("010101001002")},
+            {QStringLiteral("010101001003")}};
+        auto fd = BidProject();
+        QString hint;
+        ASSERT_EQ(
+            ImportZb(*fd,
+                Write(QStringLiteral("stray.xml"), InsertedBefore(TenderXml(file), c.Before, stray)), &hint),
+            QString())
+            << c.Where;
+        EXPECT_EQ(DumpImportedProject(*fd).count(QStringLiteral(" Qd Xh=")), 3) << c.Where;
+        EXPECT_TRUE(hint.contains(
+            QStringLiteral("清单“010101002001 挖沟槽”位于%1，不在任何专业工程清单中，未导入。").arg(c.Place)))
+            << c.Where << ": " << hint.toStdString();
+    }
+}
+
+// An import refused halfway leaves the project as it was: rows, overview values and the
+// project's name, and no step to undo.
+TEST_F(ZtbImportTest, ARefusalHalfwayLeavesTheProjectAsItWas)
+{
+    TTenderFile badCode;
+    badCode.Vendor = QStringLiteral("其他厂商"); // no split single projects: both are imported
+    badCode.DxGcs.push_back(TTenderDxGc {QStringLiteral("实验楼")});
+    badCode.DxGcs[1].Qds = {{QStringLiteral("010501003001")}, {QStringLiteral("01050100300X")}};
+    QByteArray noList = TenderXml({});
+    noList = noList.left(noList.indexOf("<工程量清单")) + "</正文></上海市工程量清单电子文件>";
+    struct Case {
+        const char* Name;
+        QByteArray Xml;
+        QString Error;
+    } cases[] = {
+        {"bad code in the second single project", TenderXml(badCode),
+            QStringLiteral("清单编码“01050100300X”的末三位不是数字！")},
+        {"no bill list", noList, QStringLiteral("文件信息不完整！")},
+    };
+    for (const bool logging : {false, true}) {
+        for (const Case& c : cases) {
+            auto fd = BidProject();
+            fd->sdFile().EnableLog = logging;
+            for (const char* key : {"#GcBjh", "#GcMc", "#Bdh"}) {
+                TSFRowItem* item = fd->sdFile().FindObject(QString::fromLatin1(key), true);
+                ASSERT_TRUE(fd->sdFile().Edit(item));
+                item->SetPropAsString(
+                    fd->Fields().GcGkXm.SValue, QStringLiteral("用户的") + QString::fromLatin1(key));
+                fd->sdFile().Post();
+            }
+            const QString before = DumpImportedProject(*fd);
+            const bool couldUndo = fd->sdFile().CmdMgr()->CanUndo();
+            EXPECT_EQ(ImportZb(*fd, Write(QStringLiteral("refused.xml"), c.Xml)), c.Error) << c.Name;
+            EXPECT_EQ(DumpImportedProject(*fd), before) << c.Name;
+            EXPECT_EQ(OverviewValue(*fd, QStringLiteral("#GcMc")), QStringLiteral("用户的#GcMc")) << c.Name;
+            EXPECT_EQ(fd->QtGc()->GetPropAsString(fd->Fields().QtGc.Mc), QStringLiteral("测试工程"))
+                << c.Name;
+            EXPECT_EQ(fd->sdFile().CmdMgr()->CanUndo(), couldUndo) << c.Name;
+            EXPECT_FALSE(fd->sdFile().CmdMgr()->CanRedo()) << c.Name;
+            EXPECT_EQ(fd->sdFile().EnableLog, logging) << c.Name;
+            EXPECT_FALSE(fd->Importting) << c.Name;
+        }
+    }
+}
+
+// Codes a unit project uses twice and identifiers the file uses twice are named in the hint.
+TEST_F(ZtbImportTest, RepeatedCodesAndIdentifiersAreHinted)
+{
+    TTenderFile file;
+    file.DxGcs[0].Qds = {
+        {QStringLiteral("010101001001")}, {QStringLiteral("010101001001")}, {QStringLiteral("010101001002")}};
+    file.DxGcs.push_back(TTenderDxGc {QStringLiteral("实验楼")}); // the same single-project GUID
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("repeats.xml"), TenderXml(file)), &hint), QString());
+    EXPECT_TRUE(hint.contains(QStringLiteral("单位工程“教学楼单位”中清单编码“010101001001”重复2次。")))
+        << hint.toStdString();
+    EXPECT_TRUE(
+        hint.contains(QStringLiteral("序号GUID“{6F1C2D3E-0001-4A5B-8C7D-000000000001}”在文件中出现2次。")))
+        << hint.toStdString();
+    EXPECT_FALSE(hint.contains(QStringLiteral("010101001002"))) << hint.toStdString();
+}
+
+// Numbers that are no finite numbers are refused on both roads with the field and the value,
+// and the project stays as it was (so one project serves every case of a road).
+TEST_F(ZtbImportTest, NonFiniteNumbersAreRefusedOnBothRoads)
+{
+    const QString quantity = QStringLiteral("<工程量>1</工程量>");
+    struct Case {
+        QString To; // what takes the place of `quantity`, or of the total when empty
+        const char* Value;
+        QString Field;
+    } cases[] = {
+        {QStringLiteral("<工程量>%1</工程量>"), "NaN", QStringLiteral("工程量")},
+        {QStringLiteral("<工程量>1</工程量><综合单价>%1</综合单价>"), "inf", QStringLiteral("综合单价")},
+        {QStringLiteral("<工程量>1</工程量><综合单价>1</综合单价><合价>%1</合价>"), "-inf",
+            QStringLiteral("合价")},
+        {{}, "1e309", QStringLiteral("总合计")},
+        {QStringLiteral("<工程量>%1</工程量>"), "１２３", QStringLiteral("工程量")},
+    };
+    for (const bool tender : {true, false}) {
+        auto fd = BidProject();
+        const QString before = DumpImportedProject(*fd);
+        for (const Case& c : cases) {
+            TTenderFile file;
+            file.Kind = tender ? QStringLiteral("ZBQD") : QStringLiteral("TBQD");
+            QString xml = QString::fromUtf8(TenderXml(file));
+            const QString value = QString::fromUtf8(c.Value);
+            if (c.To.isEmpty())
+                xml.replace(QStringLiteral("总合计=\"0\""), QStringLiteral("总合计=\"%1\"").arg(value));
+            else
+                xml.replace(quantity, c.To.arg(value));
+            const QString path = Write(QStringLiteral("number.xml"), xml.toUtf8());
+            QString error;
+            try {
+                QString hint;
+                double diff = 0;
+                if (tender)
+                    fd->ZtbImp()->Ztb_Import(path, nullptr, hint);
+                else
+                    fd->ZtbImp()->Ztb_ImportVt4(path, diff, hint);
+            } catch (const std::exception& e) {
+                error = ExceptionText(e);
+            }
+            EXPECT_TRUE(error.startsWith(
+                QStringLiteral("Xml文件读取错误！\r“%1”的值“%2”不是有效的数字！（第").arg(c.Field, value)))
+                << error.toStdString();
+            EXPECT_EQ(DumpImportedProject(*fd), before) << c.Value;
+        }
+    }
+}
+
+// Texts longer than their fields are cut with a short hint that names the field; control
+// characters a file cannot hold are dropped with a hint.
+TEST_F(ZtbImportTest, OverlongAndControlCharacterTextsGetShortHints)
+{
+    TTenderFile file;
+    file.DxGcs[0].Qds[0].Mc = QStringLiteral("挖\x01土");
+    QByteArray xml = TenderXml(file).replace(
+        "<工程名称>生成工程</工程名称>", "<工程名称>" + QByteArray("名").repeated(200 << 10) + "</工程名称>");
+    xml.replace("\x01", QByteArray("\0", 1));
+    auto fd = BidProject();
+    QString hint;
+    ASSERT_EQ(ImportZb(*fd, Write(QStringLiteral("long.xml"), xml), &hint), QString());
+    EXPECT_LT(hint.size(), 1000);
+    EXPECT_TRUE(hint.contains(QStringLiteral("“工程名称”超长（204800个字符），已截断为200个字符：%1…（第")
+                                  .arg(QString(20, QChar(u'名')))))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("“项目名称”中有1个文件不能含有的控制字符，已删除：挖土（第")))
+        << hint.toStdString();
+    EXPECT_TRUE(DumpImportedProject(*fd).contains(QStringLiteral(" Mc=挖土 ")))
+        << DumpImportedProject(*fd).toStdString();
+}
+
+// Hostile sizes are refused as soon as a limit is passed, in the user's words: an element of
+// endless attributes, a text past the node limit, a zipped list padded with blanks.
+TEST_F(ZtbImportTest, HostileSizesAreRefusedAtTheirLimits)
+{
+    const QByteArray tender = TenderXml({});
+    QByteArray attributes = tender;
+    attributes.replace("<正文>", "<正文" + QByteArray(" a=\"1\"").repeated(100) + ">");
+    QByteArray longName = tender;
+    longName.replace("<工程名称>生成工程", "<工程名称>" + QByteArray("名").repeated(30000));
+    QByteArray padded = tender;
+    padded.replace("<正文>", "<正文>" + QByteArray(1 << 20, ' '));
+    const QString zipped = PathOf(QStringLiteral("padded.zip"));
+    {
+        TZipFile zip(zipped);
+        zip.Add(QStringLiteral("工程量清单/a.zbqd"), padded);
+        zip.Commit();
+    }
+    // What follows the cause is the message of the deciphered attempt every plain-looking file gets.
+    struct Case {
+        const char* Name;
+        QString Path;
+        QString Error;
+    } cases[] = {
+        {"attributes", Write(QStringLiteral("attributes.xml"), attributes),
+            QStringLiteral("第121字节处：元素“正文”的属性超过64个！（位置：上海市工程量清单电子文件）\r")},
+        {"long name", Write(QStringLiteral("name.xml"), longName),
+            QStringLiteral("第201字节处：XML节点超过64 "
+                           "KB的限制！（位置：上海市工程量清单电子文件/正文/项目基本信息/工程名称）\r")},
+        {"padded zip", zipped,
+            QStringLiteral("第129字节处：XML节点超过64 KB的限制！（位置：上海市工程量清单电子文件/正文）\r")},
+    };
+    auto fd = BidProject();
+    TExchangeSettings settings = Helper(*fd).Settings();
+    settings.XmlLimits.MaxNodeBytes = 64 << 10;
+    Helper(*fd).SetSettings(settings);
+    for (const Case& c : cases) {
+        const QString error = ImportZb(*fd, c.Path);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Xml文件读取错误！\r") + c.Error))
+            << c.Name << ": " << error.toStdString();
+    }
+}
+
 TEST_F(ZtbImportTest, UnknownSpecialtySkipsTheUnitProjectWithAHint)
 {
     TTenderFile file;
@@ -574,9 +796,19 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         zip.Commit();
         return path;
     };
-    // An archive whose only entry inflates past the cap.
+    // An archive whose only entry inflates past the cap (as its directory says).
     const QString bomb
         = zipOf(QStringLiteral("bomb.zip"), {{QStringLiteral("a.zbqd"), QByteArray(4 << 20, ' ')}});
+    // An archive whose entry claims 4 KB and inflates to a tender padded with comments past the
+    // cap: the claim is not believed, the stream stops at the cap.
+    QByteArray padded = tender;
+    padded.replace("<正文>", "<正文>" + QByteArray("<!---->").repeated((2 << 20) / 7));
+    QByteArray lying = FileBytes(zipOf(QStringLiteral("liar.zip"), {{QStringLiteral("a.zbqd"), padded}}));
+    // The uncompressed size of the local header and of the central directory's entry.
+    const std::pair<QByteArray, int> sizes[] = {{QByteArrayLiteral("PK\x03\x04"), 22}, {QByteArrayLiteral("PK\x01\x02"), 24}};
+    for (const auto& [header, at] : sizes)
+        qToLittleEndian<quint32>(4096, lying.data() + lying.indexOf(header) + at);
+    const QString liar = Write(QStringLiteral("liar.zip"), lying);
     // An archive without entries: the end record alone.
     const QString empty
         = Write(QStringLiteral("empty.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
@@ -602,12 +834,14 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         QString Error; // the start of the refusal
     };
     const Case cases[] = {
-        {"zip bomb", bomb, QStringLiteral("“a.zbqd”解压后超过")},
+        {"zip bomb", bomb, QStringLiteral("Xml文件读取错误！\r文件大小超过允许的1 MB！")},
+        {"zip bomb claiming less", liar, QStringLiteral("Xml文件读取错误！\r“a.zbqd”解压后超过1048576字节的限制")},
         {"empty archive", empty, QStringLiteral("无效的压缩文件！")},
         {"truncated archive", truncatedZip, QStringLiteral("无效的压缩文件！")},
         {"truncated file", truncatedXml, QStringLiteral("Xml文件读取错误！")},
         {"over the size cap", big, QStringLiteral("Xml文件读取错误！")},
-        {"wrong key", enciphered, QStringLiteral("Xml文件读取错误！")},
+        {"wrong key", enciphered,
+            QStringLiteral("Xml文件读取错误！\r不可识别的招投标文件！\r密钥错误或文件已损坏！")},
     };
     for (const Case& c : cases) {
         auto fd = BidProject();

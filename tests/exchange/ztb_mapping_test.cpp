@@ -91,7 +91,7 @@ TEST_F(ZtbMapping, ParentDependentNamesAndAttributeOnlyRows)
     EXPECT_EQ(back->GetChildren(1)->GetChildren(0)->GetChildren(0)->ClassDef(), ztb->Class(TZtbClass::ZyQd));
 }
 
-// A text longer than its field is kept cut, noted in Info and listed.
+// A text longer than its field is kept cut, noted in Info and hinted.
 TEST_F(ZtbMapping, OverlongTextIsCutNotedAndListed)
 {
     const QString name(300, QChar(u'名'));
@@ -102,9 +102,11 @@ TEST_F(ZtbMapping, OverlongTextIsCutNotedAndListed)
     // One note, quoted in the comma text because it holds a carriage return.
     EXPECT_EQ(info, QLatin1Char('"') + name + QStringLiteral("\r字符串超长，允许长度:250\""));
     EXPECT_EQ(Get(ztb->RootRow()->GetChildren(0), TZtbField::QdxZm_XmMc), name.left(250));
-    ASSERT_EQ(ztb->OverlongTexts().size(), 1u);
-    EXPECT_EQ(ztb->OverlongTexts()[0].FieldName, QStringLiteral("XmMc"));
-    EXPECT_EQ(ztb->OverlongTexts()[0].Length, 250);
+    // The user's hint names the field and where it stands, with a short head of the text only.
+    EXPECT_EQ(ztb->ReadHints(),
+        QStringList {QStringLiteral(
+            "“项目名称”超长（300个字符），已截断为250个字符：%1…（第32字节，位置：清单项子目/项目名称）")
+                         .arg(name.left(20))});
 }
 
 // Reading only the root gives its name and version and changes nothing.

@@ -1,6 +1,6 @@
-// Stand-in for libFuzzer's main where the compiler has no libFuzzer: runs the fuzz entry point
-// once on every file named on the command line, and on every file under a folder named there
-// (a corpus), in name order.
+// Stand-in for libFuzzer's main where the compiler has no libFuzzer: runs the target's start-up,
+// then the fuzz entry point once on every file named on the command line, and on every file
+// under a folder named there (a corpus), in name order.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +11,14 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A target's start-up, when it has one (as libFuzzer calls it).
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

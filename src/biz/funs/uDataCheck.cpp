@@ -390,11 +390,30 @@ int TDataCheck::Check(TSFRowItem* row)
             CheckHasDiffSjFlz(row);
     }
     if (!FCancelled)
+        CheckFileChars(row);
+    if (!FCancelled)
         CheckCalcDiagnostics(row);
     return FCount;
 }
 
 // ---- the calculation's own findings
+
+// The labels from below `top` down to `row`, as the findings name a row.
+static QString FindingPath(TFileDataHandler& fd, TSFRowItem* row, TSFRowItem* top)
+{
+    QStringList labels;
+    for (TSBaseRowItem* node = row; node && node != top; node = node->ParentObj()) {
+        const QString label = DiagnosticLabel(fd, static_cast<TSFRowItem*>(node), top);
+        if (!label.isEmpty())
+            labels.prepend(label);
+    }
+    return labels.join(u'\\');
+}
+
+QString TDataCheck::RowPath(TSFRowItem* row, TSFRowItem* top)
+{
+    return FindingPath(FFileData, row, top);
+}
 
 std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly)
 {
@@ -411,13 +430,7 @@ std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd,
         TSFRowItem* failed = fd.sdFile().ObjectById64(entry.RowId);
         if (!failed)
             continue;
-        QStringList labels;
-        for (TSBaseRowItem* node = failed; node && node != top; node = node->ParentObj()) {
-            const QString label = DiagnosticLabel(fd, static_cast<TSFRowItem*>(node), top);
-            if (!label.isEmpty())
-                labels.prepend(label);
-        }
-        found.push_back({failed, labels.join(u'\\'), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
+        found.push_back({failed, FindingPath(fd, failed, top), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
     }
     // The list keeps no order of its own; the findings go by path and message.
     std::sort(found.begin(), found.end(), [](const TCalcDiagnosticFinding& a, const TCalcDiagnosticFinding& b) {

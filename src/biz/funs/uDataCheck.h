@@ -102,6 +102,11 @@ private:
     // The calculation diagnostics of `row` and the rows below it: each failed expression, which
     // calculated as 0, is an error of the figures.
     void CheckCalcDiagnostics(TSFRowItem* row);
+    // The texts of `row` and the rows below it (aggregates' rows included) that hold characters
+    // an exchange file cannot hold: an export writes each as U+FFFD.
+    void CheckFileChars(TSFRowItem* row);
+    // The labels of the rows from below `top` down to `row`, as a finding's path.
+    QString RowPath(TSFRowItem* row, TSFRowItem* top);
 
     // ---- rules of single rows
     void CheckFb(TSFRowItem* fb, const QString& path);

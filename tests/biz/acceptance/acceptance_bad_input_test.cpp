@@ -389,7 +389,7 @@ TEST_F(BadInputWalk, HostileFilesAreRefusedAndTheProjectCarriesOn)
         {"an archive that is none", Write(QStringLiteral("broken.zip"), noXml), QStringLiteral("无效的压缩文件！")},
         // A plain file that does not read is deciphered and read again: both refusals are named.
         {"truncated", Write(QStringLiteral("cut.zbqd"), plain.left(plain.size() / 2)),
-            read + QStringLiteral("XML 文件不完整！\r不可识别的招投标文件！")},
+            read + QStringLiteral("XML 文件不完整！（第"), true},
         {"missing file", PathOf(QStringLiteral("nowhere.zbqd")), read, true},
     };
     const QString dump = DumpProject(*fd);
@@ -427,7 +427,7 @@ TEST_F(BadInputWalk, AGeneralFileIsRefusedByAWaterWorksProject)
     const QString dump = DumpProject(*water);
     // The plain read's refusal first, then the deciphered read's.
     EXPECT_EQ(ImportError(*water, tender),
-        QStringLiteral("Xml文件读取错误！\r无法识别的元素或属性名称: 上海市工程量清单电子文件\r不可识别的招投标文件！"));
+        QStringLiteral("Xml文件读取错误！\r无法识别的元素或属性名称: 上海市工程量清单电子文件（第138字节）\r不可识别的招投标文件！"));
     EXPECT_EQ(DumpProject(*water), dump);
     EXPECT_FALSE(water->sdFile().Tasks().DisableTask());
 }
@@ -519,10 +519,10 @@ void WriteLargeFile(const QString& path, const QByteArray& head, const QByteArra
     ASSERT_EQ(file.write(tail), tail.size());
 }
 
-// Files far beyond any tender's size: an archive whose entry inflates past the size cap is
-// stopped at the cap; a 200 MB file of nothing readable is refused at its start; a 200 MB tender
-// (its bulk comments) imports as the small one does. The files are made in the test and removed
-// after it.
+// Files far beyond any tender's size: an archive whose entry says it is past the size cap is
+// refused before it is read, one that claims less is refused at its start; a 200 MB file of
+// nothing readable is refused at its start; a 200 MB tender (its bulk comments) imports as the
+// small one does. The files are made in the test and removed after it.
 TEST_F(BadInputWalk, OversizedFilesStopAtTheirBounds)
 {
     auto fd = PricedProject();
@@ -546,8 +546,9 @@ TEST_F(BadInputWalk, OversizedFilesStopAtTheirBounds)
     }
     QFile::remove(zeros);
     ASSERT_LT(QFileInfo(bomb).size(), 4 << 20);
-    EXPECT_EQ(ImportError(*fd, bomb), QStringLiteral("“工程量清单/a.zbqd”解压后超过%1字节的限制").arg(cap));
-    // The same archive claiming its entry is 4 KB: the claim is not believed, the cap holds.
+    EXPECT_EQ(ImportError(*fd, bomb), QStringLiteral("Xml文件读取错误！\r文件大小超过允许的512 MB！"));
+    // The same archive claiming its entry is 4 KB: read from the archive, its start is no XML
+    // and deciphers to none.
     QByteArray lying = FileBytes(bomb);
     const auto claim = [&](qsizetype at) {
         ASSERT_GT(at, 0);
@@ -559,7 +560,8 @@ TEST_F(BadInputWalk, OversizedFilesStopAtTheirBounds)
     WriteBytes(liar, lying);
     lying.clear();
     QFile::remove(bomb);
-    EXPECT_EQ(ImportError(*fd, liar), QStringLiteral("“工程量清单/a.zbqd”解压后超过%1字节的限制").arg(cap));
+    EXPECT_EQ(ImportError(*fd, liar),
+        QStringLiteral("Xml文件读取错误！\r不可识别的招投标文件！\r密钥错误或文件已损坏！"));
     QFile::remove(liar);
 
     // 200 MB of zero bytes: not plain, and its deciphered start is no XML.

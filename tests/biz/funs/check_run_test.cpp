@@ -55,6 +55,30 @@ TEST_F(CheckRules, BillRulesOfTenderRuns)
     Verify(cases);
 }
 
+// A control character an exchange file cannot hold, in any text of a row the run covers, is
+// named with its row before an export would write it as U+FFFD; tab and line breaks are text.
+TEST_F(CheckRules, TextsAnExchangeFileCannotHoldAreNamedWithTheirRows)
+{
+    const QString replaced = QStringLiteral("的“%1”含有%2个交换文件不能保存的控制字符，导出时将替换为“\uFFFD”");
+    // Any run finds them: a bid run a feature's, a plain check a division's name.
+    const std::vector<RuleCase> cases = {
+        {"bill feature", {}, cwkTb,
+            [](CheckTest& t, bool fail) {
+                TSFRowItem* qd = static_cast<CheckRules&>(t).PlainBill();
+                t.b->XmTz(qd, QStringLiteral("强度"), fail ? QStringLiteral("控制\x01字符") : QStringLiteral("C30\t\r\n"));
+            },
+            QStringLiteral("清单项目特征") + replaced.arg(QStringLiteral("内容")).arg(1), crkWarnning,
+            kQdPath + QStringLiteral("010101001001 挖土")},
+        {"division name", {}, cwkCommon,
+            [](CheckTest& t, bool fail) {
+                static_cast<CheckRules&>(t).Division(fail ? QStringLiteral("土\x02\x1F方") : QStringLiteral("土方"));
+            },
+            QStringLiteral("分部") + replaced.arg(QStringLiteral("分部名称")).arg(2), crkWarnning,
+            QStringLiteral("单项部分\\土建\\分部分项\\土\x02\x1F方")},
+    };
+    Verify(cases);
+}
+
 TEST_F(CheckRules, BillNameLimitsCountAnsiBytes)
 {
     // 50 wide characters are 100 bytes: the road-works limit; one more byte breaks it.
