@@ -6,6 +6,7 @@
 
 #include "uDiagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace sfdb_format;
@@ -275,6 +276,25 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
             ReportStreamLoaded(++loaded);
         return stream;
     };
+    const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
+    // The row tree first: no table can hold more records than it has rows. OrgData stays open
+    // while rows of it are not loaded: a work file with a record cache.
+    if ((stored->OrgData
+            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], inMemory))) {
+        if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
+            stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
+            stored->Upgraded = true;
+        }
+        WarnLargeOrgData(stored->OrgData->Count());
+        if (!inMemory)
+            stored->OrgData->SetCache(256, 160);
+    }
+    const int32_t storedRows = stored->OrgData ? stored->OrgData->Count() : 0;
+    const auto rowsFit = [storedRows](const QString& table, int32_t records) {
+        if (records > storedRows)
+            throw EDamagedDatabase(
+                table, QStringLiteral("%1 records where the tree has %2 rows.").arg(records).arg(storedRows));
+    };
     const int classCount = Classes().Count();
     stored->ClassIds.assign(size_t(classCount), 0);
     stored->ClassFormatRecNo.assign(size_t(classCount), -1);
@@ -283,12 +303,16 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        // A stored table whose fields do not fit its declaration is refused before its rows
-        // are inflated: a crafted header could claim any number of them.
+        // A stored table whose fields do not fit its declaration, or that claims more records
+        // than there are rows, is refused before its rows are inflated: a crafted header could
+        // claim any number of them.
         const auto fieldsFit = [&](const TSDSRecordFile::TDeclaredStream& stream) {
             CheckStoredFields(declared[size_t(classIndex)], stream.FldDescs, stream.DataLength, enableDrop);
+            rowsFit(storedClass.Rec.DefName, stream.Count);
         };
         auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory, fieldsFit);
+        if (stream)
+            rowsFit(storedClass.Rec.DefName, stream->Count());
         if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
@@ -314,18 +338,6 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
         if (stream && plan.NeedsUpgrade())
             stream = UpgradeClassStream(*stream, ClassStreamDescs(sfdb_storage::DescribeSFClass(*cls)), plan,
                 workFile, !inMemory, inMemory);
-    }
-    const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
-    // OrgData stays open while rows of it are not loaded: a work file with a record cache.
-    if ((stored->OrgData
-            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], inMemory))) {
-        if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
-            stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
-            stored->Upgraded = true;
-        }
-        WarnLargeOrgData(stored->OrgData->Count());
-        if (!inMemory)
-            stored->OrgData->SetCache(256, 160);
     }
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
         stored->Others[size_t(n)]
@@ -394,34 +406,23 @@ void TSFDataSet::LoadStoredTree()
     // An upgraded file must be written back; one read from a template is not written yet.
     const bool upgraded = FStored->Upgraded || FStored->FromTemplate;
     if (FStored->OrgData && FStored->OrgData->Count() > 0) {
-        // The whole stored tree is checked now (links, loops, classes), so that rows can be
-        // read from it later on demand; only the root row is loaded here.
+        // The whole stored tree is checked now (links, loops, classes, rows no link reaches),
+        // so that rows can be read from it later on demand; only the root row is loaded here.
         auto walker = std::make_unique<TOrgDataWalker>(
             *FStored->OrgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
         FStubRowsLeft = walker->CheckTree(&FStubInTree);
+        if (FStubRowsLeft != FStored->OrgData->Count())
+            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                QStringLiteral("%1 of its %2 rows are not reached from the root.")
+                    .arg(FStored->OrgData->Count() - FStubRowsLeft)
+                    .arg(FStored->OrgData->Count()));
         FStubCount = FStored->OrgData->Capacity();
         FIdRecords.assign(size_t(FStubCount), TIdRecord {});
         ForgetRowsById64();
         FStubOrgData = std::move(FStored->OrgData);
         FStubWalker = std::move(walker);
     }
-    FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
-    ForEachStubRecord([this](int32_t recNo, const TOrgDataRec& rec) {
-        FNextId64 = std::max(FNextId64, rec.Id64 + 1);
-        // Copies live in memory only: a stored row state that names one is damage, and the
-        // save would leave such a row out.
-        const TRowStates state = TRowStates::FromByte(rec.RowState);
-        if (state.Has(rsCachedObj) || state.Has(rsGettedObj))
-            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                QStringLiteral("Row %1 has the row state %2 of a copy.").arg(recNo).arg(rec.RowState));
-        const TSFClass* cls = ClassOfId(rec.ClassId);
-        if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
-            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                QStringLiteral("Row %1 names record %2 of %3.")
-                    .arg(recNo)
-                    .arg(rec.ClassRecNo)
-                    .arg(cls->DefName()));
-    });
+    CheckStoredRows(FStored->Info.Info.Id64Seed);
     FCreateVersion = FStored->MainFile->CreateVersion();
     FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
@@ -439,6 +440,40 @@ void TSFDataSet::LoadStoredTree()
     SetDefineEdited(false);
     FTreeEdited = upgraded;
     PurgeOnOpen();
+}
+
+void TSFDataSet::CheckStoredRows(int64_t id64Seed)
+{
+    const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
+    if (id64Seed < 0 || id64Seed >= orgdata::kId64Limit)
+        throw EDamagedDatabase(orgName, QStringLiteral("The next row id %1 is out of range.").arg(id64Seed));
+    FNextId64 = std::max<int64_t>(id64Seed, 1);
+    // Every row keeps its own Id64: undo and redo find rows by it.
+    std::vector<int64_t, large_block::TAllocator<int64_t>> ids;
+    ids.reserve(size_t(std::max(FStubRowsLeft, 0)));
+    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+        if (rec.Id64 < 0 || rec.Id64 >= orgdata::kId64Limit)
+            throw EDamagedDatabase(
+                orgName, QStringLiteral("Row %1 has the id %2, out of range.").arg(recNo).arg(rec.Id64));
+        ids.push_back(rec.Id64);
+        FNextId64 = std::max(FNextId64, rec.Id64 + 1);
+        // Copies live in memory only: a stored row state that names one is damage, and the
+        // save would leave such a row out.
+        const TRowStates state = TRowStates::FromByte(rec.RowState);
+        if (state.Has(rsCachedObj) || state.Has(rsGettedObj))
+            throw EDamagedDatabase(orgName,
+                QStringLiteral("Row %1 has the row state %2 of a copy.").arg(recNo).arg(rec.RowState));
+        const TSFClass* cls = ClassOfId(rec.ClassId);
+        if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
+            throw EDamagedDatabase(orgName,
+                QStringLiteral("Row %1 names record %2 of %3.")
+                    .arg(recNo)
+                    .arg(rec.ClassRecNo)
+                    .arg(cls->DefName()));
+    });
+    std::sort(ids.begin(), ids.end());
+    if (const auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
+        throw EDamagedDatabase(orgName, QStringLiteral("Two rows have the id %1.").arg(*twice));
 }
 
 void TSFDataSet::ReleaseStoredDatabase()
