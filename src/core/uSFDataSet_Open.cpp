@@ -36,40 +36,56 @@ namespace {
 
 // The writer's lock of a database: the lock file beside the file its name reaches, so that a
 // name through a symbolic link is one lock with the file's own name, and a lock on the file
-// itself, so that every hard link of it is one lock too. Saves replace the file, so the lock on
-// the file moves to the new one after each; the lock file is never replaced.
+// itself, so that every hard link of it is one lock too. Saves replace the file, so after each
+// the new file is locked as well, and an earlier one stays locked while a name still reaches it
+// (a hard link made before the save): a writer through that name is kept out too. The lock
+// file is never replaced, nor is the folder, which an unpacked set locks as well: its files are
+// shared by every main file in it.
 class TDatabaseLock final : public platform::IFileLock {
 public:
     TDatabaseLock(std::unique_ptr<platform::IFileLock> pathLock,
         std::unique_ptr<platform::IFileLock> fileLock, QString file)
         : FPathLock(std::move(pathLock))
-        , FFileLock(std::move(fileLock))
         , FFile(std::move(file))
     {
+        if (fileLock)
+            FFileLocks.push_back(std::move(fileLock));
     }
     bool inPlace() override { return FPathLock->inPlace(); }
+    bool named() override { return FPathLock->named(); }
     void removeOnRelease() override { FPathLock->removeOnRelease(); }
 
     void Renew()
     {
         platform::IFileSystem& fs = platform::fileSystem();
-        if (FFileLock && FFileLock->inPlace())
-            return;
-        FFileLock.reset();
+        std::erase_if(FFileLocks, [](const auto& lock) { return !lock->named(); });
+        for (const auto& lock : FFileLocks)
+            if (lock->inPlace())
+                return;
         if (fs.exists(FFile) && !fs.isDirectory(FFile))
-            FFileLock = fs.lockFile(FFile, false);
+            if (auto lock = fs.lockFile(FFile, false))
+                FFileLocks.push_back(std::move(lock));
+    }
+
+    // False when another writer holds the folder.
+    bool LockFolder()
+    {
+        if (!FFolderLock)
+            FFolderLock = platform::fileSystem().lockFile(sfdb_storage::FolderOf(FFile), false);
+        return FFolderLock != nullptr;
     }
 
 private:
     // Released last: while the file's lock changes hands the lock file still keeps its name.
     std::unique_ptr<platform::IFileLock> FPathLock;
-    std::unique_ptr<platform::IFileLock> FFileLock;
+    std::vector<std::unique_ptr<platform::IFileLock>> FFileLocks;
+    std::unique_ptr<platform::IFileLock> FFolderLock;
     QString FFile;
 };
 
 } // namespace
 
-std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& databaseName)
+std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& databaseName, bool unpackedSet)
 {
     platform::IFileSystem& fs = platform::fileSystem();
     const QString file = fs.resolvedPath(databaseName);
@@ -93,7 +109,16 @@ std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& d
     }
     if (!lock)
         throw Exception(FileInUseMessage(databaseName));
-    return std::make_unique<TDatabaseLock>(std::move(lock), std::move(fileLock), file);
+    auto held = std::make_unique<TDatabaseLock>(std::move(lock), std::move(fileLock), file);
+    if (unpackedSet)
+        LockUnpackedSet(*held, databaseName);
+    return held;
+}
+
+void sfdb_storage::LockUnpackedSet(platform::IFileLock& lock, const QString& databaseName)
+{
+    if (auto* held = dynamic_cast<TDatabaseLock*>(&lock); held && !held->LockFolder())
+        throw Exception(FileInUseMessage(databaseName));
 }
 
 void sfdb_storage::RenewDatabaseLock(platform::IFileLock& lock)
@@ -190,17 +215,18 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
             DataSetError(QStringLiteral("Invalid DatabaseName!"));
         return;
     }
-    if (!ReadOnly() && !fromTemplate) {
-        FFileLock = sfdb_storage::LockDatabase(DatabaseName);
-        FLockedName = DatabaseName;
-    }
     // An unpacked save that a crash interrupted after its commit is completed first (under the
-    // lock); a read-only open reads the committed files where they lie.
-    sfdb_storage::TCommitJournal journal;
-    if (!ReadOnly() && !fromTemplate)
+    // lock of the set, whose journal tells it is one); a read-only open reads the committed
+    // files where they lie.
+    sfdb_storage::TCommitJournal journal = sfdb_storage::ReadCommitJournal(source);
+    if (!ReadOnly() && !fromTemplate) {
+        FFileLock = sfdb_storage::LockDatabase(DatabaseName, journal.Present);
+        FLockedName = DatabaseName;
         sfdb_storage::CompleteCommit(source, *FFileLock);
-    else
-        journal = sfdb_storage::ReadCommitJournal(source);
+        journal = {};
+        // What a save killed before it was done left beside the file goes now.
+        fs.removeStaleTemporaries(source);
+    }
     auto stored = std::make_unique<TStoredImage>();
     stored->FromTemplate = fromTemplate;
     // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
@@ -214,6 +240,8 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     stored->Upgraded = mainUpgraded || main.Version() < kCurrentVersion;
     stored->Info = ReadMainFileInfo(main);
     const bool packed = stored->Info.Info.PackedMode;
+    if (!packed && FFileLock)
+        sfdb_storage::LockUnpackedSet(*FFileLock, DatabaseName);
     const bool readOnlyUnpacked = ReadOnly() && !packed;
     if (readOnlyUnpacked && mainUpgraded)
         throw Exception(ReadOnlyUpgradeMessage());

@@ -179,7 +179,7 @@ bool TSFDataSet::DatabaseUnpackTo(const QString& dir)
     } catch (const platform::FileSystemError&) {
         return false;
     }
-    const auto lock = sfdb_storage::LockDatabase(target);
+    const auto lock = sfdb_storage::LockDatabase(target, true);
     try {
         CommitUnpacked(target, BuildImage(false), *lock);
     } catch (const platform::FileSystemError& e) {

@@ -898,7 +898,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         // The lock on the file itself, still ours, would keep out its own renewal.
         if (FFileLock && FLockedName == DatabaseName)
             FFileLock.reset();
-        lock = sfdb_storage::LockDatabase(DatabaseName);
+        lock = sfdb_storage::LockDatabase(DatabaseName, !PackedMode);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
     // Tables with many new rows are compressed from the rows' nodes by a packed save.
