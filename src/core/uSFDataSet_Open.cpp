@@ -215,17 +215,20 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
             DataSetError(QStringLiteral("Invalid DatabaseName!"));
         return;
     }
-    // An unpacked save that a crash interrupted after its commit is completed first (under the
-    // lock of the set, whose journal tells it is one); a read-only open reads the committed
-    // files where they lie.
-    sfdb_storage::TCommitJournal journal = sfdb_storage::ReadCommitJournal(source);
+    // An unpacked save that a crash interrupted after its commit is completed first, under the
+    // lock of the set (its journal tells it is one); a read-only open reads the committed files
+    // where they lie.
+    sfdb_storage::TCommitJournal journal;
     if (!ReadOnly() && !fromTemplate) {
-        FFileLock = sfdb_storage::LockDatabase(DatabaseName, journal.Present);
+        FFileLock = sfdb_storage::LockDatabase(DatabaseName);
         FLockedName = DatabaseName;
+        if (sfdb_storage::ReadCommitJournal(source).Present)
+            sfdb_storage::LockUnpackedSet(*FFileLock, DatabaseName);
         sfdb_storage::CompleteCommit(source, *FFileLock);
-        journal = {};
         // What a save killed before it was done left beside the file goes now.
         fs.removeStaleTemporaries(source);
+    } else {
+        journal = sfdb_storage::ReadCommitJournal(source);
     }
     auto stored = std::make_unique<TStoredImage>();
     stored->FromTemplate = fromTemplate;
