@@ -244,11 +244,12 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
     EXPECT_TRUE(WIFEXITED(intruderStatus) && WEXITSTATUS(intruderStatus) == 0) << intruderStatus;
     EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0) << writerStatus;
 
+    // The race took place: a save and a refusal a second at the least.
     EXPECT_EQ(written.OtherErrors, 0) << written.FirstError;
-    EXPECT_GT(written.Saves, 10);
+    EXPECT_GT(written.Saves, RaceSeconds());
     EXPECT_EQ(intruded.WritableOpens, 0);
     EXPECT_EQ(intruded.OtherErrors, 0) << intruded.FirstError;
-    EXPECT_GT(intruded.Refusals, 10);
+    EXPECT_GT(intruded.Refusals, RaceSeconds());
 
     // Every row the writer saved, in order, and nothing else.
     TSFTestDb reopened;
