@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -218,6 +219,33 @@ void BM_OpenFullTree(benchmark::State& state, bool workFiles)
     }
     state.counters["rows_per_s"]
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+}
+
+// After an open that loaded every row, every row looked up by its Id64, in tree order or in
+// reverse: either way one pass over the rows, so the two take about the same time.
+void BM_LookupAllById64(benchmark::State& state, bool treeOrder)
+{
+    QTemporaryDir dir;
+    TBenchDb db(SavedFile(dir, int(state.range(0))));
+    std::vector<int64_t> ids;
+    int64_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.Ds.Close();
+        db.Ds.Open();
+        db.Ds.LoadAllStubs();
+        ids.clear();
+        ForEachLoadedRow(db.Ds.SFRoot(), [&ids](TSFRowItem* row) { ids.push_back(row->Id64()); });
+        if (!treeOrder)
+            std::reverse(ids.begin(), ids.end());
+        state.ResumeTiming();
+        found = 0;
+        for (const int64_t id : ids)
+            found += db.Ds.ObjectById64(id) != nullptr;
+    }
+    state.counters["found"] = double(found);
+    state.counters["lookups_per_s"]
+        = benchmark::Counter(double(state.iterations()) * double(ids.size()), benchmark::Counter::kIsRate);
 }
 
 int64_t ResidentBytes()
@@ -646,6 +674,16 @@ BENCHMARK_CAPTURE(BM_ReadAllAfterOpen, work_files, true)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+BENCHMARK_CAPTURE(BM_LookupAllById64, tree_order, true)
+    ->Arg(20000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_LookupAllById64, reverse_order, false)
+    ->Arg(20000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SaveReloadVsSqlite)
     ->Arg(100000)
     ->Arg(1000000)

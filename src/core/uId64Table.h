@@ -4,6 +4,7 @@
 // key (it marks a free slot): inserting it does nothing, finding or erasing it finds nothing.
 #pragma once
 
+#include <QHash>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,10 @@
 
 template <typename T> class TId64Table {
 public:
-    TId64Table() = default;
+    TId64Table()
+        : FSeed(QHashSeed::globalSeed())
+    {
+    }
     TId64Table(const TId64Table&) = delete;
     TId64Table& operator=(const TId64Table&) = delete;
 
@@ -95,15 +99,16 @@ public:
     }
 
     // The slot a look-up of `id` starts from in a table of `capacity` slots (a power of two).
-    static size_t HomeSlot(int64_t id, size_t capacity)
+    size_t HomeSlot(int64_t id, size_t capacity) const
     {
         // Ids come mostly in runs (rows are numbered as they are made): each aligned group of
         // kGroup consecutive ids keeps consecutive slots, so that a run of new rows touches a
-        // few cache lines, and the groups are spread by Fibonacci hashing of the group number.
+        // few cache lines, and the groups are spread by a hash of the group number under the
+        // process's random seed, so that ids read from a file cannot be chosen to pile up.
         const int bits = std::countr_zero(uint64_t(capacity));
         if (bits <= kGroupBits)
             return size_t(id) & (capacity - 1);
-        const uint64_t group = (uint64_t(id) >> kGroupBits) * 0x9E3779B97F4A7C15ull;
+        const uint64_t group = qHash(quint64(uint64_t(id) >> kGroupBits), FSeed);
         return size_t(group >> (64 - bits + kGroupBits)) << kGroupBits | (size_t(id) & (kGroup - 1));
     }
 
@@ -133,6 +138,7 @@ private:
     static constexpr int kGroupBits = 4;
     static constexpr size_t kGroup = size_t(1) << kGroupBits;
 
+    size_t FSeed;
     std::vector<TSlot> FSlots;
     size_t FMask = 0;
     size_t FCount = 0;

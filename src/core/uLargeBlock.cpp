@@ -33,15 +33,17 @@ namespace {
 #ifdef TENVORA_ASAN
 // Under the address sanitizer large blocks come from the heap, which it watches, and are never
 // mapped on their own: an overrun past a block's end meets the heap's red zone, and a block
-// that grew is a new one, so a pointer kept into the old one is caught as well.
+// that grew is a new one, so a pointer kept into the old one is caught as well. They are not
+// aligned (the huge pages do not matter there) and come zeroed from calloc, which takes blocks
+// this large fresh from the kernel, so only the pages a caller touches are ever cleared.
 void* HeapBlock(size_t bytes)
 {
-    void* block = nullptr;
-    if (posix_memalign(&block, large_block::kGranule, bytes) != 0)
+    void* block = std::calloc(1, bytes);
+    if (!block)
         throw std::bad_alloc();
-    std::memset(block, 0, bytes);
     return block;
 }
+
 #endif
 
 #if defined(__linux__) && !defined(TENVORA_ASAN)

@@ -13,7 +13,8 @@
 
 namespace large_block {
 
-// The alignment and the granule of every block.
+// The granule of every block, and its alignment (except under the address sanitizer, where
+// blocks are plain heap blocks).
 constexpr size_t kGranule = size_t(2) << 20;
 
 // `bytes` rounded up to whole granules (at least one).

@@ -221,35 +221,12 @@ TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
     if (!Active())
         return nullptr;
     TSBaseRowItem* root = RootObject();
-    if (id64 == 0 || !root)
-        return FindLoaded(root, [&](TSBaseRowItem* row) { return row->Id64() == id64; });
-    if (root->Id64() == id64)
+    if (root && root->Id64() == id64)
         return root;
-    if (TSFRowItem* row = FRowsById64.Find(id64))
-        return row;
-    // Rows linked while the register was quiet (loading, branches built before they were
-    // linked) are found by a walk, which enters every row it meets so that the next look-up of
-    // any of them is direct.
-    return FindLoaded(root, [&](TSBaseRowItem* row) {
-        const int64_t rowId64 = row->Id64();
-        if (rowId64 != 0 && row != root)
-            FRowsById64.Insert(rowId64, static_cast<TSFRowItem*>(row), false);
-        return rowId64 == id64;
-    });
-}
-
-void TSFDataSet::IndexRowById64(TSFRowItem* row)
-{
-    const int64_t id64 = row->Id64();
-    if (id64 == 0 || !row->ParentObj())
-        return;
-    // Only rows of the tree below the root: a branch not linked yet, copies and utility rows
-    // are left to the walk (which never meets them).
-    const TSBaseRowItem* top = row;
-    while (top->ParentObj())
-        top = top->ParentObj();
-    if (top == RootObject())
-        FRowsById64.Insert(id64, row, true);
+    // Id 0 cannot be in the table: only files of old writers have a row of that id.
+    if (id64 == 0)
+        return FindLoaded(root, [](TSBaseRowItem* row) { return row->Id64() == 0; });
+    return FRowsById64.Find(id64);
 }
 
 void TSFDataSet::UnindexRowById64(TSFRowItem* row)

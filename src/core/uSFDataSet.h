@@ -453,6 +453,10 @@ private:
     void ActivateClassStreams();
     // Builds the row tree from the stored OrgData stream.
     void LoadStoredTree();
+    // Checks every stored row of the tree (its id in range and its own, its state, its table
+    // record) and starts the id counter past the stored ids and `id64Seed`; EDamagedDatabase
+    // for the first fault.
+    void CheckStoredRows(int64_t id64Seed);
     void ReleaseStoredDatabase();
     // A row is under edit or being posted, or queued work waits.
     bool PendingWork() const;
@@ -857,10 +861,13 @@ private:
     void ChooseHeldTables();
     void FlushPendingWritesExceptHeld();
     // Rows of the loaded tree below the root by Id64, so that undo and redo reach a row without
-    // a walk of the tree. A row enters when it is linked below the root (or when a walk meets
-    // it) and leaves before it is unlinked, in every state: a linked row cannot be freed, so
-    // no row here is ever a freed one. The root itself is never here.
+    // a walk of the tree: every such row but one of id 0 (see GetObjectById64). A row enters
+    // when it is linked below the root, or loaded there, and leaves before it is unlinked, in
+    // every state: a linked row cannot be freed, so no row here is ever a freed one. The root
+    // itself is never here.
     TId64Table<TSFRowItem> FRowsById64;
+    // Whether `row` is linked in the tree below the root (not the root itself).
+    bool LinkedBelowRoot(const TSBaseRowItem* row) const;
     void IndexRowById64(TSFRowItem* row);
     void UnindexRowById64(TSFRowItem* row);
     void ForgetRowsById64();

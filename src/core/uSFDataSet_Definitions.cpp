@@ -109,7 +109,7 @@ void TSFDataSet::DeleteDataSet()
     } catch (const Exception&) {
         // Not a database file we can read: only the file itself goes.
     }
-    auto lock = sfdb_storage::LockDatabase(DatabaseName);
+    auto lock = sfdb_storage::LockDatabase(DatabaseName, !dataFiles.isEmpty());
     fs.remove(DatabaseName);
     lock.reset();
     const QString folder = FolderOf(DatabaseName);

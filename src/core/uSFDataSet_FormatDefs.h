@@ -91,12 +91,15 @@ constexpr int kRowState = 22; // byte: TRowStates
 constexpr int kUnused = 23; // 2 bytes, written 0xFF
 constexpr int kExtIndex = 25; // signed 16: aggregation field index of a sub-row, -1 for a child
 constexpr int kHashItemRecNo = 27; // signed 32: key record in HashItem, -1 no key
-constexpr int kId64 = 31; // signed 64: the row's 64-bit identifier
+constexpr int kId64 = 31; // signed 64: the row's 64-bit identifier, 0 <= Id64 < kId64Limit
 constexpr int kFormatRecNo = 39; // signed 32: cell-format blob in RowFormat, -1 none
 constexpr int kLen = 43;
 constexpr uint8_t kFill = 0xFF; // a new record is filled with this before its fields are set
 constexpr int kRootRecNo = 0; // stub loading starts here
 constexpr int kFormatDefaultMissing = 3; // upgrade: more bytes missing than this -> FormatRecNo -1
+// Row ids are counted up by one per new row from the stored Id64Seed, which is never negative:
+// no writer comes near this limit, and a counter below it never overflows.
+constexpr int64_t kId64Limit = int64_t(1) << 62;
 } // namespace orgdata
 
 // Upgrade of a ClassDefRec shorter than 174 bytes: more bytes missing than these thresholds set

@@ -23,8 +23,9 @@ bool KeyFitsCanonical(const QString& key)
 namespace {
 uint32_t KeyHash(QStringView canonical)
 {
-    // Spread over the high half, whose low bits pick the slot.
-    return uint32_t((uint64_t(qHash(canonical)) * 0x9E3779B97F4A7C15ull) >> 32);
+    // Under the process's random seed, so that keys read from a file cannot be chosen to share
+    // slots; spread over the high half, whose low bits pick the slot.
+    return uint32_t((uint64_t(qHash(canonical, QHashSeed::globalSeed())) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 constexpr uint64_t SlotOf(uint32_t hash, uint32_t index)

@@ -6,6 +6,7 @@
 
 #include "uDiagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace sfdb_format;
@@ -35,40 +36,56 @@ namespace {
 
 // The writer's lock of a database: the lock file beside the file its name reaches, so that a
 // name through a symbolic link is one lock with the file's own name, and a lock on the file
-// itself, so that every hard link of it is one lock too. Saves replace the file, so the lock on
-// the file moves to the new one after each; the lock file is never replaced.
+// itself, so that every hard link of it is one lock too. Saves replace the file, so after each
+// the new file is locked as well, and an earlier one stays locked while a name still reaches it
+// (a hard link made before the save): a writer through that name is kept out too. The lock
+// file is never replaced, nor is the folder, which an unpacked set locks as well: its files are
+// shared by every main file in it.
 class TDatabaseLock final : public platform::IFileLock {
 public:
     TDatabaseLock(std::unique_ptr<platform::IFileLock> pathLock,
         std::unique_ptr<platform::IFileLock> fileLock, QString file)
         : FPathLock(std::move(pathLock))
-        , FFileLock(std::move(fileLock))
         , FFile(std::move(file))
     {
+        if (fileLock)
+            FFileLocks.push_back(std::move(fileLock));
     }
     bool inPlace() override { return FPathLock->inPlace(); }
+    bool named() override { return FPathLock->named(); }
     void removeOnRelease() override { FPathLock->removeOnRelease(); }
 
     void Renew()
     {
         platform::IFileSystem& fs = platform::fileSystem();
-        if (FFileLock && FFileLock->inPlace())
-            return;
-        FFileLock.reset();
+        std::erase_if(FFileLocks, [](const auto& lock) { return !lock->named(); });
+        for (const auto& lock : FFileLocks)
+            if (lock->inPlace())
+                return;
         if (fs.exists(FFile) && !fs.isDirectory(FFile))
-            FFileLock = fs.lockFile(FFile, false);
+            if (auto lock = fs.lockFile(FFile, false))
+                FFileLocks.push_back(std::move(lock));
+    }
+
+    // False when another writer holds the folder.
+    bool LockFolder()
+    {
+        if (!FFolderLock)
+            FFolderLock = platform::fileSystem().lockFile(sfdb_storage::FolderOf(FFile), false);
+        return FFolderLock != nullptr;
     }
 
 private:
     // Released last: while the file's lock changes hands the lock file still keeps its name.
     std::unique_ptr<platform::IFileLock> FPathLock;
-    std::unique_ptr<platform::IFileLock> FFileLock;
+    std::vector<std::unique_ptr<platform::IFileLock>> FFileLocks;
+    std::unique_ptr<platform::IFileLock> FFolderLock;
     QString FFile;
 };
 
 } // namespace
 
-std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& databaseName)
+std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& databaseName, bool unpackedSet)
 {
     platform::IFileSystem& fs = platform::fileSystem();
     const QString file = fs.resolvedPath(databaseName);
@@ -92,7 +109,16 @@ std::unique_ptr<platform::IFileLock> sfdb_storage::LockDatabase(const QString& d
     }
     if (!lock)
         throw Exception(FileInUseMessage(databaseName));
-    return std::make_unique<TDatabaseLock>(std::move(lock), std::move(fileLock), file);
+    auto held = std::make_unique<TDatabaseLock>(std::move(lock), std::move(fileLock), file);
+    if (unpackedSet)
+        LockUnpackedSet(*held, databaseName);
+    return held;
+}
+
+void sfdb_storage::LockUnpackedSet(platform::IFileLock& lock, const QString& databaseName)
+{
+    if (auto* held = dynamic_cast<TDatabaseLock*>(&lock); held && !held->LockFolder())
+        throw Exception(FileInUseMessage(databaseName));
 }
 
 void sfdb_storage::RenewDatabaseLock(platform::IFileLock& lock)
@@ -189,17 +215,21 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
             DataSetError(QStringLiteral("Invalid DatabaseName!"));
         return;
     }
+    // An unpacked save that a crash interrupted after its commit is completed first, under the
+    // lock of the set (its journal tells it is one); a read-only open reads the committed files
+    // where they lie.
+    sfdb_storage::TCommitJournal journal;
     if (!ReadOnly() && !fromTemplate) {
         FFileLock = sfdb_storage::LockDatabase(DatabaseName);
         FLockedName = DatabaseName;
-    }
-    // An unpacked save that a crash interrupted after its commit is completed first (under the
-    // lock); a read-only open reads the committed files where they lie.
-    sfdb_storage::TCommitJournal journal;
-    if (!ReadOnly() && !fromTemplate)
+        if (sfdb_storage::ReadCommitJournal(source).Present)
+            sfdb_storage::LockUnpackedSet(*FFileLock, DatabaseName);
         sfdb_storage::CompleteCommit(source, *FFileLock);
-    else
+        // What a save killed before it was done left beside the file goes now.
+        fs.removeStaleTemporaries(source);
+    } else {
         journal = sfdb_storage::ReadCommitJournal(source);
+    }
     auto stored = std::make_unique<TStoredImage>();
     stored->FromTemplate = fromTemplate;
     // The main file is worked on as a copy in memory: the user's file is only ever replaced whole.
@@ -213,6 +243,8 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     stored->Upgraded = mainUpgraded || main.Version() < kCurrentVersion;
     stored->Info = ReadMainFileInfo(main);
     const bool packed = stored->Info.Info.PackedMode;
+    if (!packed && FFileLock)
+        sfdb_storage::LockUnpackedSet(*FFileLock, DatabaseName);
     const bool readOnlyUnpacked = ReadOnly() && !packed;
     if (readOnlyUnpacked && mainUpgraded)
         throw Exception(ReadOnlyUpgradeMessage());
@@ -275,6 +307,25 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
             ReportStreamLoaded(++loaded);
         return stream;
     };
+    const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
+    // The row tree first: no table can hold more records than it has rows. OrgData stays open
+    // while rows of it are not loaded: a work file with a record cache.
+    if ((stored->OrgData
+            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], inMemory))) {
+        if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
+            stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
+            stored->Upgraded = true;
+        }
+        WarnLargeOrgData(stored->OrgData->Count());
+        if (!inMemory)
+            stored->OrgData->SetCache(256, 160);
+    }
+    const int32_t storedRows = stored->OrgData ? stored->OrgData->Count() : 0;
+    const auto rowsFit = [storedRows](const QString& table, int32_t records) {
+        if (records > storedRows)
+            throw EDamagedDatabase(
+                table, QStringLiteral("%1 records where the tree has %2 rows.").arg(records).arg(storedRows));
+    };
     const int classCount = Classes().Count();
     stored->ClassIds.assign(size_t(classCount), 0);
     stored->ClassFormatRecNo.assign(size_t(classCount), -1);
@@ -283,12 +334,16 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
     for (int i = 0; i < classCount; ++i)
         declared.push_back(sfdb_storage::DescribeSFClass(*SFClasses(i)));
     const auto openClassStream = [&](const TStoredClass& storedClass, int classIndex, int32_t& dataLen) {
-        // A stored table whose fields do not fit its declaration is refused before its rows
-        // are inflated: a crafted header could claim any number of them.
+        // A stored table whose fields do not fit its declaration, or that claims more records
+        // than there are rows, is refused before its rows are inflated: a crafted header could
+        // claim any number of them.
         const auto fieldsFit = [&](const TSDSRecordFile::TDeclaredStream& stream) {
             CheckStoredFields(declared[size_t(classIndex)], stream.FldDescs, stream.DataLength, enableDrop);
+            rowsFit(storedClass.Rec.DefName, stream.Count);
         };
         auto stream = loadStream(storedClass.Rec.DefName, storedClass.Rec.RecInfo, inMemory, fieldsFit);
+        if (stream)
+            rowsFit(storedClass.Rec.DefName, stream->Count());
         if (!stream) {
             const TFldDescs descs = ClassStreamDescs(declared[size_t(classIndex)]);
             dataLen = 0;
@@ -314,18 +369,6 @@ void TSFDataSet::OpenWorkFiles(bool enableDrop, const QString& templateFile)
         if (stream && plan.NeedsUpgrade())
             stream = UpgradeClassStream(*stream, ClassStreamDescs(sfdb_storage::DescribeSFClass(*cls)), plan,
                 workFile, !inMemory, inMemory);
-    }
-    const auto streamName = [](int n) { return QString::fromLatin1(kOthersStreams[n].StreamName); };
-    // OrgData stays open while rows of it are not loaded: a work file with a record cache.
-    if ((stored->OrgData
-            = loadStream(streamName(orfOrgData), stored->Info.OthersRecInfo[orfOrgData], inMemory))) {
-        if (CheckOrgDataRecordSize(*stored->OrgData, readOnlyUnpacked)) {
-            stored->OrgData = UpgradeOrgData(*stored->OrgData, QString(), false, true);
-            stored->Upgraded = true;
-        }
-        WarnLargeOrgData(stored->OrgData->Count());
-        if (!inMemory)
-            stored->OrgData->SetCache(256, 160);
     }
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
         stored->Others[size_t(n)]
@@ -394,34 +437,23 @@ void TSFDataSet::LoadStoredTree()
     // An upgraded file must be written back; one read from a template is not written yet.
     const bool upgraded = FStored->Upgraded || FStored->FromTemplate;
     if (FStored->OrgData && FStored->OrgData->Count() > 0) {
-        // The whole stored tree is checked now (links, loops, classes), so that rows can be
-        // read from it later on demand; only the root row is loaded here.
+        // The whole stored tree is checked now (links, loops, classes, rows no link reaches),
+        // so that rows can be read from it later on demand; only the root row is loaded here.
         auto walker = std::make_unique<TOrgDataWalker>(
             *FStored->OrgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
         FStubRowsLeft = walker->CheckTree(&FStubInTree);
+        if (FStubRowsLeft != FStored->OrgData->Count())
+            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+                QStringLiteral("%1 of its %2 rows are not reached from the root.")
+                    .arg(FStored->OrgData->Count() - FStubRowsLeft)
+                    .arg(FStored->OrgData->Count()));
         FStubCount = FStored->OrgData->Capacity();
         FIdRecords.assign(size_t(FStubCount), TIdRecord {});
         ForgetRowsById64();
         FStubOrgData = std::move(FStored->OrgData);
         FStubWalker = std::move(walker);
     }
-    FNextId64 = std::max<int64_t>(FStored->Info.Info.Id64Seed, 1);
-    ForEachStubRecord([this](int32_t recNo, const TOrgDataRec& rec) {
-        FNextId64 = std::max(FNextId64, rec.Id64 + 1);
-        // Copies live in memory only: a stored row state that names one is damage, and the
-        // save would leave such a row out.
-        const TRowStates state = TRowStates::FromByte(rec.RowState);
-        if (state.Has(rsCachedObj) || state.Has(rsGettedObj))
-            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                QStringLiteral("Row %1 has the row state %2 of a copy.").arg(recNo).arg(rec.RowState));
-        const TSFClass* cls = ClassOfId(rec.ClassId);
-        if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
-            throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
-                QStringLiteral("Row %1 names record %2 of %3.")
-                    .arg(recNo)
-                    .arg(rec.ClassRecNo)
-                    .arg(cls->DefName()));
-    });
+    CheckStoredRows(FStored->Info.Info.Id64Seed);
     FCreateVersion = FStored->MainFile->CreateVersion();
     FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
@@ -439,6 +471,40 @@ void TSFDataSet::LoadStoredTree()
     SetDefineEdited(false);
     FTreeEdited = upgraded;
     PurgeOnOpen();
+}
+
+void TSFDataSet::CheckStoredRows(int64_t id64Seed)
+{
+    const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
+    if (id64Seed < 0 || id64Seed >= orgdata::kId64Limit)
+        throw EDamagedDatabase(orgName, QStringLiteral("The next row id %1 is out of range.").arg(id64Seed));
+    FNextId64 = std::max<int64_t>(id64Seed, 1);
+    // Every row keeps its own Id64: undo and redo find rows by it.
+    std::vector<int64_t, large_block::TAllocator<int64_t>> ids;
+    ids.reserve(size_t(std::max(FStubRowsLeft, 0)));
+    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+        if (rec.Id64 < 0 || rec.Id64 >= orgdata::kId64Limit)
+            throw EDamagedDatabase(
+                orgName, QStringLiteral("Row %1 has the id %2, out of range.").arg(recNo).arg(rec.Id64));
+        ids.push_back(rec.Id64);
+        FNextId64 = std::max(FNextId64, rec.Id64 + 1);
+        // Copies live in memory only: a stored row state that names one is damage, and the
+        // save would leave such a row out.
+        const TRowStates state = TRowStates::FromByte(rec.RowState);
+        if (state.Has(rsCachedObj) || state.Has(rsGettedObj))
+            throw EDamagedDatabase(orgName,
+                QStringLiteral("Row %1 has the row state %2 of a copy.").arg(recNo).arg(rec.RowState));
+        const TSFClass* cls = ClassOfId(rec.ClassId);
+        if (rec.ClassRecNo < -1 || (cls->WorkStream() && rec.ClassRecNo >= cls->WorkStream()->Capacity()))
+            throw EDamagedDatabase(orgName,
+                QStringLiteral("Row %1 names record %2 of %3.")
+                    .arg(recNo)
+                    .arg(rec.ClassRecNo)
+                    .arg(cls->DefName()));
+    });
+    std::sort(ids.begin(), ids.end());
+    if (const auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
+        throw EDamagedDatabase(orgName, QStringLiteral("Two rows have the id %1.").arg(*twice));
 }
 
 void TSFDataSet::ReleaseStoredDatabase()

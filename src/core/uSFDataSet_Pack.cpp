@@ -4,6 +4,8 @@
 #include "uSFDataSet_Storage.h"
 #include "uSFDataSet_WorkPath.h"
 
+#include <cerrno>
+
 using namespace sfdb_format;
 
 namespace {
@@ -52,12 +54,23 @@ sfdb_storage::TCommitJournal sfdb_storage::ReadCommitJournal(const QString& main
     const QString path = JournalPath(mainPath);
     if (!fs.exists(path))
         return journal;
-    journal.Present = true;
     // The journal lists a few dozen names: anything larger is not one of ours.
     constexpr int64_t kMaxJournal = 1 << 20;
-    if (fs.fileSize(path) > kMaxJournal)
-        return journal;
-    const QStringList lines = QString::fromUtf8(fs.readAll(path)).split(u'\n', Qt::SkipEmptyParts);
+    QByteArray bytes;
+    try {
+        if (fs.fileSize(path) > kMaxJournal) {
+            journal.Present = true;
+            return journal;
+        }
+        bytes = fs.readAll(path);
+    } catch (const platform::FileSystemError& e) {
+        // Gone since: the writer holding the set completed its commit meanwhile.
+        if (e.code() == ENOENT)
+            return journal;
+        throw;
+    }
+    journal.Present = true;
+    const QStringList lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& line : lines) {
         if (line.size() < 3 || line[1] != u'\t' || !IsPlainFileName(line.mid(2)))
             continue;
@@ -179,7 +192,7 @@ bool TSFDataSet::DatabaseUnpackTo(const QString& dir)
     } catch (const platform::FileSystemError&) {
         return false;
     }
-    const auto lock = sfdb_storage::LockDatabase(target);
+    const auto lock = sfdb_storage::LockDatabase(target, true);
     try {
         CommitUnpacked(target, BuildImage(false), *lock);
     } catch (const platform::FileSystemError& e) {

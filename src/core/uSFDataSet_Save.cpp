@@ -734,37 +734,45 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     else
         for (const TPendingWrite& write : FPendingWrites)
             held[write.Class].List.push_back(write.Node);
-    {
-        struct TNumbered {
-            const std::unordered_map<const TSFClass*, THeldNodes>& Held;
-            void Set(bool numbered)
-            {
-                for (const auto& [cls, nodes] : Held) {
-                    const int32_t first = cls->WorkStream()->Capacity();
-                    for (size_t k = 0; k < nodes.Size(); ++k)
-                        rownode::SetRecNo(nodes[k], numbered ? first + int32_t(k) : -1);
+    try {
+        {
+            struct TNumbered {
+                const std::unordered_map<const TSFClass*, THeldNodes>& Held;
+                void Set(bool numbered)
+                {
+                    for (const auto& [cls, nodes] : Held) {
+                        const int32_t first = cls->WorkStream()->Capacity();
+                        for (size_t k = 0; k < nodes.Size(); ++k)
+                            rownode::SetRecNo(nodes[k], numbered ? first + int32_t(k) : -1);
+                    }
                 }
-            }
-            ~TNumbered() { Set(false); }
-        } numbered {held};
-        numbered.Set(true);
-        builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
-            if (rec)
-                rec->Encode(encoded);
-            else
-                std::memset(encoded, 0, sizeof(encoded));
-            const int32_t recNo = orgData->Add(encoded);
-            if (!rec)
-                unused.push_back(recNo);
-        });
+                ~TNumbered() { Set(false); }
+            } numbered {held};
+            numbered.Set(true);
+            builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
+                if (rec)
+                    rec->Encode(encoded);
+                else
+                    std::memset(encoded, 0, sizeof(encoded));
+                const int32_t recNo = orgData->Add(encoded);
+                if (!rec)
+                    unused.push_back(recNo);
+            });
+        }
+        // Freed once every record is in place, so that no row takes one of their numbers.
+        for (int32_t recNo : unused)
+            orgData->Delete(recNo);
+        // The tree as Edited() compares it.
+        FSavedTreeHash = LoadedTreeHash();
+        WriteStreamInfo(
+            *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
+    } catch (...) {
+        // The spilled stream's failed write is told as the file system told it, not as what the
+        // record layer made of it (a failed add, a slot that cannot be read back).
+        if (spill)
+            spill->RaiseFailure();
+        throw;
     }
-    // Freed once every record is in place, so that no row takes one of their numbers.
-    for (int32_t recNo : unused)
-        orgData->Delete(recNo);
-    // The tree as Edited() compares it.
-    FSavedTreeHash = LoadedTreeHash();
-    WriteStreamInfo(
-        *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
     // Stored: its memory goes before the tables are compressed.
     builder.ReleaseOrder();
     orgData.reset();
@@ -898,7 +906,7 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
         // The lock on the file itself, still ours, would keep out its own renewal.
         if (FFileLock && FLockedName == DatabaseName)
             FFileLock.reset();
-        lock = sfdb_storage::LockDatabase(DatabaseName);
+        lock = sfdb_storage::LockDatabase(DatabaseName, !PackedMode);
     }
     platform::IFileLock& held = lock ? *lock : *FFileLock;
     // Tables with many new rows are compressed from the rows' nodes by a packed save.
@@ -931,12 +939,13 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
             CommitUnpacked(target, BuildImage(false, FSavedName == DatabaseName), held);
     } catch (const platform::FileSystemError& e) {
         sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
-        if (e.code() == ENOSPC) {
+        if (e.code() == ENOSPC || e.code() == EDQUOT) {
             // The new file is written whole before it replaces the old one: it needs at least
             // the old one's size, and more than is free now that its start is removed.
             const QString folder = sfdb_storage::FolderOf(target);
             const int64_t old = fs.exists(target) && !fs.isDirectory(target) ? fs.fileSize(target) : 0;
-            RaiseNoSpace(folder, std::max(old, fs.freeSpace(folder) + 1), QStringLiteral("文件未被改动。"));
+            RaiseNoSpace(folder, std::max(old, fs.freeSpace(folder) + 1),
+                QStringLiteral("文件“%1”未能保存，原文件未被改动。").arg(DatabaseName));
         }
         throw;
     }

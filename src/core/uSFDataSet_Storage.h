@@ -43,10 +43,16 @@ QString ReadOnlyLocationMessage(const QString& fileName);
 QString LockPath(const QString& databaseName);
 // Takes the writer's lock of a database, held until the returned lock is destroyed, which
 // removes the lock file. The lock belongs to the file, not the name: every name of the file,
-// through symbolic or hard links, is the same lock. Raises "File in use: " + name when another
-// program holds it, and ReadOnlyLocationMessage when the file or its folder refuses writing.
-std::unique_ptr<platform::IFileLock> LockDatabase(const QString& databaseName);
-// After a save replaced the database file: the lock (from LockDatabase) takes the new file.
+// through symbolic or hard links, is the same lock, also after saves replaced the file. With
+// `unpackedSet` the folder is locked as well (LockUnpackedSet). Raises "File in use: " + name
+// when another program holds it, and ReadOnlyLocationMessage when the file or its folder
+// refuses writing.
+std::unique_ptr<platform::IFileLock> LockDatabase(const QString& databaseName, bool unpackedSet = false);
+// Adds the lock of the database's folder to `lock` (from LockDatabase): the files of an
+// unpacked set are shared by every main file in its folder. Raises "File in use: " + name when
+// another program holds the folder.
+void LockUnpackedSet(platform::IFileLock& lock, const QString& databaseName);
+// After a save replaced the database file: the lock (from LockDatabase) takes the new file too.
 void RenewDatabaseLock(platform::IFileLock& lock);
 // Raises ReadOnlyLocationMessage(fileName) for a refusal for lack of rights; returns otherwise.
 void RaiseIfReadOnly(const platform::FileSystemError& error, const QString& fileName);

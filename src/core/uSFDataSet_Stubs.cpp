@@ -267,6 +267,12 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
 
 void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
 {
+    // Loading links rows in without the tree hooks: they enter the Id64 table here, all below
+    // one loaded row, and so in the tree below the root when any of them is.
+    if (!rows.empty() && LinkedBelowRoot(rows.front()))
+        for (TSFRowItem* row : rows)
+            if (IsStoredKind(row))
+                FRowsById64.Insert(row->Id64(), row, true);
     // The keys first, so that references find the rows that bear them.
     for (TSFRowItem* row : rows) {
         if (row->Invalid() || !IsStoredKind(row) || row->SFClassDef()->KeyFieldList().empty()
@@ -391,6 +397,23 @@ bool TSFDataSet::ReleaseObject(TSFRowItem* obj)
 }
 
 // ---- the id register
+
+bool TSFDataSet::LinkedBelowRoot(const TSBaseRowItem* row) const
+{
+    if (!row->ParentObj())
+        return false;
+    while (row->ParentObj())
+        row = row->ParentObj();
+    return row == RootObject();
+}
+
+void TSFDataSet::IndexRowById64(TSFRowItem* row)
+{
+    // Only rows of the tree below the root: a row is linked in before the rows below it (a
+    // row without owner takes none), and copies and utility rows never come here.
+    if (LinkedBelowRoot(row))
+        FRowsById64.Insert(row->Id64(), row, true);
+}
 
 void TSFDataSet::RegisterRow(TSBaseRowItem* base, bool linked)
 {

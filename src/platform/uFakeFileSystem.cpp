@@ -18,7 +18,8 @@ struct FakeNode {
 struct FakeFileSystem::State {
     std::map<QString, std::shared_ptr<FakeNode>> files;
     std::set<QString> dirs{QStringLiteral("/")};
-    std::set<const FakeNode*> locks; // files held by a lock, whatever names them now
+    std::set<const FakeNode*> locks; // files and folders held by a lock, whatever names them now
+    std::map<QString, std::shared_ptr<FakeNode>> folderNodes; // what a folder's lock holds
     std::set<QString> readOnly; // files and folders that refuse changes (EACCES)
     std::map<int, FakeFileSystem::WriteFault> faults; // keyed by absolute write number
     int writes = 0;
@@ -179,8 +180,19 @@ public:
 
     bool inPlace() override
     {
+        if (state_->folderNodes.count(path_))
+            return state_->dirs.count(path_) && state_->folderNodes[path_] == node_;
         auto it = state_->files.find(path_);
         return it != state_->files.end() && it->second == node_;
+    }
+    bool named() override
+    {
+        if (state_->folderNodes.count(path_))
+            return inPlace();
+        for (const auto& [name, node] : state_->files)
+            if (node == node_)
+                return true;
+        return false;
     }
     void removeOnRelease() override { remove_ = true; }
 
@@ -355,6 +367,7 @@ void FakeFileSystem::removeDirectory(const QString& path)
     if (!list(p).isEmpty())
         throw FileSystemError(QStringLiteral("remove folder failed: folder not empty (%1)").arg(p), ENOTEMPTY, p);
     state_->dirs.erase(p);
+    state_->folderNodes.erase(p); // a lock still held on it is no longer in place
 }
 
 QStringList FakeFileSystem::list(const QString& dir)
@@ -387,12 +400,16 @@ std::unique_ptr<IFileLock> FakeFileSystem::lockFile(const QString& path, bool wa
 {
     QString p = State::norm(path);
     state_->checkAlive(p);
-    if (!state_->files.count(p)) {
+    const bool folder = state_->dirs.count(p) > 0;
+    if (folder) {
+        if (!state_->folderNodes.count(p))
+            state_->folderNodes.emplace(p, std::make_shared<FakeNode>());
+    } else if (!state_->files.count(p)) {
         state_->requireParent(p);
         state_->requireWritable(p, true);
         state_->files.emplace(p, std::make_shared<FakeNode>());
     }
-    const std::shared_ptr<FakeNode>& node = state_->files[p];
+    const std::shared_ptr<FakeNode>& node = folder ? state_->folderNodes[p] : state_->files[p];
     if (state_->locks.count(node.get())) {
         if (wait)
             throw FileSystemError(QStringLiteral("lock failed: would wait forever (%1)").arg(p), EDEADLK, p);

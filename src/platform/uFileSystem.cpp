@@ -153,6 +153,11 @@ public:
     }
 
     bool inPlace() override { return namesFile(fd_, path_); }
+    bool named() override
+    {
+        struct stat held;
+        return ::fstat(fd_, &held) == 0 && held.st_nlink > 0;
+    }
     void removeOnRelease() override { remove_ = true; }
 
 private:
@@ -305,6 +310,8 @@ public:
             if (attempt == 100)
                 throwErrno("lock", path, EAGAIN);
             int fd = ::open(nativePath(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EISDIR)
+                fd = ::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0)
                 throwErrno("open lock file", path);
             int rc;
@@ -372,27 +379,52 @@ void IFileSystem::writeFileAtomically(const QString& path, const QByteArray& dat
     writeFileAtomically(path, [&data](IFile& file) { file.writeAllAt(0, data.constData(), data.size()); });
 }
 
-void IFileSystem::writeFileAtomically(const QString& path, const std::function<void(IFile&)>& write)
+namespace {
+
+// The temporaries of writeFileAtomically(path): "." + its name + "." + 8 hex digits + ".tmp".
+const QString kTemporarySuffix = QStringLiteral(".tmp");
+constexpr qsizetype kTemporaryDigits = 8;
+
+QString TemporaryPrefix(const QFileInfo& info)
+{
+    return QStringLiteral(".") + info.fileName() + QLatin1Char('.');
+}
+
+} // namespace
+
+void IFileSystem::removeStaleTemporaries(const QString& path)
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    const QString prefix = QStringLiteral(".") + info.fileName() + QLatin1Char('.');
-    const QString suffix = QStringLiteral(".tmp");
-    // Temporaries of saves killed before their rename: a save holds its temporary's lock while
-    // writing it, so one whose lock is free is left over and goes.
-    for (const QString& name : list(dir)) {
-        if (name.size() != prefix.size() + 8 + suffix.size() || !name.startsWith(prefix)
-            || !name.endsWith(suffix))
+    const QString prefix = TemporaryPrefix(info);
+    QStringList names;
+    try {
+        names = list(dir);
+    } catch (const FileSystemError&) {
+        return; // no folder to clean
+    }
+    // A save holds its temporary's lock while writing it, so one whose lock is free is left over.
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + kTemporaryDigits + kTemporarySuffix.size() || !name.startsWith(prefix)
+            || !name.endsWith(kTemporarySuffix))
             continue;
         try {
             if (auto stale = lockFile(dir + QLatin1Char('/') + name, false))
                 remove(dir + QLatin1Char('/') + name);
         } catch (const FileSystemError&) {
-            // Not ours to remove, or gone meanwhile: the save goes on.
+            // Not ours to remove, or gone meanwhile.
         }
     }
-    const QString temp = dir + QLatin1Char('/') + prefix
-        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) + suffix;
+}
+
+void IFileSystem::writeFileAtomically(const QString& path, const std::function<void(IFile&)>& write)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    removeStaleTemporaries(path);
+    const QString temp = dir + QLatin1Char('/') + TemporaryPrefix(info)
+        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), int(kTemporaryDigits), 16, QLatin1Char('0'))
+        + kTemporarySuffix;
     std::unique_ptr<IFileLock> tempLock;
     try {
         tempLock = lockFile(temp, false);

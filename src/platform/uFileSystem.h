@@ -73,6 +73,9 @@ public:
     virtual ~IFileLock() = default;
     // Whether the path still names the locked file: nobody removed or replaced it meanwhile.
     virtual bool inPlace() = 0;
+    // Whether any name still reaches the locked file: its path, or another name of it (a hard
+    // link) after the path was given to a new file.
+    virtual bool named() = 0;
     // Makes the release remove the lock file first, while the lock is still held, so that no
     // lock file is left behind; a file that is no longer in place is left alone.
     virtual void removeOnRelease() = 0;
@@ -107,15 +110,19 @@ public:
     virtual QStringList list(const QString& dir) = 0;
     // Makes renames and creations inside the folder durable.
     virtual void syncDirectory(const QString& dir) = 0;
-    // Takes an exclusive advisory lock (flock) on the file, creating it when missing.
-    // Returns null when another holder has it and `wait` is false. The lock is on the file the
-    // path names once it is taken: a lock file removed by its holder meanwhile is opened anew.
+    // Takes an exclusive advisory lock (flock) on the file, creating it when missing; a path
+    // that names a folder locks the folder. Returns null when another holder has it and `wait`
+    // is false. The lock is on the file the path names once it is taken: a lock file removed by
+    // its holder meanwhile is opened anew.
     virtual std::unique_ptr<IFileLock> lockFile(const QString& path, bool wait) = 0;
     // Free bytes on the volume that holds `path`, or -1 when unknown.
     virtual int64_t freeSpace(const QString& path) = 0;
 
     // Convenience: the whole content of a file.
     QByteArray readAll(const QString& path);
+    // Removes the temporaries that writeFileAtomically(`path`) left when its process was killed
+    // before the rename: those beside `path` whose lock no living process holds.
+    void removeStaleTemporaries(const QString& path);
     // Saves `data` atomically: a temporary file beside the target is written, synced and
     // renamed over it, then the folder is synced. On failure the target is untouched and
     // the temporary file is removed.

@@ -16,12 +16,14 @@ struct TItem {
     int Tag = 0;
 };
 
-// Ids whose look-ups start from `home` in a table of `capacity` slots, the first `count` found.
-std::vector<int64_t> IdsHomedAt(size_t home, size_t capacity, size_t count, int64_t from = 1)
+// Ids whose look-ups in `table` start from `home` once it has `capacity` slots, the first
+// `count` found.
+std::vector<int64_t> IdsHomedAt(
+    const TId64Table<TItem>& table, size_t home, size_t capacity, size_t count, int64_t from = 1)
 {
     std::vector<int64_t> ids;
     for (int64_t id = from; ids.size() < count; ++id)
-        if (TId64Table<TItem>::HomeSlot(id, capacity) == home)
+        if (table.HomeSlot(id, capacity) == home)
             ids.push_back(id);
     return ids;
 }
@@ -87,11 +89,11 @@ TEST(Id64Table, EraseInsideAProbeRunKeepsTheRestReachable)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         // Four ids of one home, then two homed at the next slot, which land after them.
-        std::vector<int64_t> ids = IdsHomedAt(c.Home, kCapacity, 4);
-        for (int64_t id : IdsHomedAt((c.Home + 1) % kCapacity, kCapacity, 2))
+        TId64Table<TItem> table;
+        std::vector<int64_t> ids = IdsHomedAt(table, c.Home, kCapacity, 4);
+        for (int64_t id : IdsHomedAt(table, (c.Home + 1) % kCapacity, kCapacity, 2))
             ids.push_back(id);
         std::vector<TItem> items(ids.size());
-        TId64Table<TItem> table;
         std::unordered_map<int64_t, TItem*> expected;
         for (size_t k = 0; k < ids.size(); ++k) {
             ASSERT_TRUE(table.Insert(ids[k], &items[k], false));

@@ -4,6 +4,7 @@
 #include "uLargeBlock.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -23,9 +24,15 @@
 
 namespace {
 
+// Under the address sanitizer blocks are heap blocks, which need no alignment.
 bool Aligned(const void* block)
 {
+#ifdef LARGE_BLOCK_TEST_ASAN
+    (void)block;
+    return true;
+#else
     return uintptr_t(block) % large_block::kGranule == 0;
+#endif
 }
 
 } // namespace
@@ -213,5 +220,39 @@ TEST(LargeBlock, SanitizerSeesPastTheUsedBytes)
         small_slots::Release(first, bytes);
         small_slots::Release(second, bytes);
     }
+#endif
+}
+
+// In the sanitizer build a block given back stays poisoned for a while, so a pointer kept into
+// it is caught, and a fresh block costs only the pages that are touched: a large one read and
+// written at a few places adds far less than its size to the resident memory.
+TEST(LargeBlock, SanitizerBlocksAreWatchedAndClearedOnlyWhereTouched)
+{
+#ifndef LARGE_BLOCK_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer is off";
+#else
+    const auto residentBytes = [] {
+        long pages = 0, resident = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        if (statm)
+            std::fclose(statm);
+        return int64_t(resident) * 4096;
+    };
+    const size_t bytes = 128 * large_block::kGranule;
+    const int64_t before = residentBytes();
+    auto* block = static_cast<uint8_t*>(large_block::Allocate(bytes));
+    for (size_t at = 0; at < bytes; at += 16 * large_block::kGranule) {
+        EXPECT_EQ(block[at], 0) << at;
+        block[at] = 1;
+    }
+    EXPECT_LT(residentBytes() - before, int64_t(bytes / 8));
+    large_block::Release(block, bytes);
+
+    auto* small = static_cast<char*>(large_block::Allocate(large_block::kGranule));
+    small[0] = 1;
+    large_block::Release(small, large_block::kGranule);
+    EXPECT_TRUE(__asan_address_is_poisoned(small));
 #endif
 }

@@ -9,6 +9,7 @@
 #include "uSFileFormat.h"
 
 #include <functional>
+#include <limits>
 
 using namespace sfdb_format;
 
@@ -40,19 +41,31 @@ struct CraftedFileTest : ::testing::Test {
     // The database with the row state byte of OrgData record `recNo` changed by `change`.
     QByteArray WithRowState(int32_t recNo, const std::function<uint8_t(uint8_t)>& change)
     {
-        TSStream source(std::make_unique<TSMemoryFile>(*fs.content(path)));
-        auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), false, {}, true);
-        TSDSRecordStream& dataBlock = *DataBlockStream(*main);
-        TSStream temp(std::make_unique<TSMemoryFile>());
-        auto orgData = LoadFromDataBlock(
-            dataBlock, ReadMainFileInfo(*main).OthersRecInfo[orfOrgData], QString(), false, true, temp);
-        uint8_t rec[orgdata::kLen];
-        orgData->Read(recNo, rec);
-        rec[orgdata::kRowState] = change(rec[orgdata::kRowState]);
-        orgData->Write(recNo, rec);
-        WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
-        main->Flush();
-        return main->Stream()->ReadAllBytes();
+        return WithRowTree(*fs.content(path), [&](TDatabaseInfoRec&, TSDSRecordStream& orgData) {
+            TOrgDataRec rec = ReadOrgDataRec(orgData, recNo);
+            rec.RowState = change(rec.RowState);
+            WriteOrgDataRec(orgData, recNo, rec);
+        });
+    }
+
+    // Opening `image`, writable and read-only, is refused as a damaged file whose text holds
+    // `detail`.
+    void ExpectRefused(const QByteArray& image, const QString& detail)
+    {
+        fs.setContent(path, image);
+        for (bool readOnly : {false, true}) {
+            TSFTestDb db;
+            db.Ds.DatabaseName = path;
+            db.Ds.SetReadOnly(readOnly);
+            try {
+                db.Ds.Open();
+                ADD_FAILURE() << "opened, read-only " << readOnly;
+            } catch (const Exception& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("文件不可识别或已损坏！"))) << e.what();
+                EXPECT_TRUE(e.Message().contains(detail)) << e.what();
+            }
+            EXPECT_FALSE(db.Ds.Active());
+        }
     }
 };
 
@@ -159,4 +172,108 @@ TEST_F(CraftedFileTest, DamagedRowStateNeverDropsTheRowAtTheNextSave)
         reopened.Ds.Open();
         EXPECT_EQ(reopened.ChildCodes(), (QStringList {"A", "B", "C", "D"}));
     }
+}
+
+// Row ids a writer never makes: a stored id or next id out of range (one at INT64_MAX would
+// overflow the counter), or one id on two rows (undo finds rows by id, and would find the other).
+TEST_F(CraftedFileTest, RowIdsOutOfRangeOrOnTwoRowsAreRefused)
+{
+    // Records in tree order: the root, then A, B, C.
+    constexpr int32_t kRowA = 1;
+    constexpr int32_t kRowB = 2;
+    const QByteArray saved = *fs.content(path);
+    const auto withIdOfB = [&](int64_t id) {
+        return WithRowTree(saved, [id](TDatabaseInfoRec&, TSDSRecordStream& orgData) {
+            TOrgDataRec rec = ReadOrgDataRec(orgData, kRowB);
+            rec.Id64 = id;
+            WriteOrgDataRec(orgData, kRowB, rec);
+        });
+    };
+    const auto withNextId = [&](int64_t id) {
+        return WithRowTree(saved, [id](TDatabaseInfoRec& info, TSDSRecordStream&) { info.Id64Seed = id; });
+    };
+    const auto withIdOfAOnB = WithRowTree(saved, [](TDatabaseInfoRec&, TSDSRecordStream& orgData) {
+        TOrgDataRec rec = ReadOrgDataRec(orgData, kRowB);
+        rec.Id64 = ReadOrgDataRec(orgData, kRowA).Id64;
+        WriteOrgDataRec(orgData, kRowB, rec);
+    });
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct TCase {
+        const char* what;
+        QByteArray image;
+        QString detail;
+    };
+    const TCase cases[] = {
+        {"id INT64_MAX", withIdOfB(kMax), QStringLiteral("Row 2 has the id %1, out of range.").arg(kMax)},
+        {"id at the limit", withIdOfB(orgdata::kId64Limit), QStringLiteral("out of range")},
+        {"negative id", withIdOfB(-7), QStringLiteral("Row 2 has the id -7, out of range.")},
+        {"next id INT64_MAX", withNextId(kMax), QStringLiteral("The next row id %1 is out of range.").arg(kMax)},
+        {"negative next id", withNextId(-1), QStringLiteral("The next row id -1 is out of range.")},
+        {"A's id on B", withIdOfAOnB, QStringLiteral("Two rows have the id")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRefused(c.image, c.detail);
+    }
+}
+
+// A link of the row tree damaged so that it ends its list early or skips a row: the rows no
+// link reaches any more are not left out in silence (a save would drop them for good), the
+// file is refused.
+TEST_F(CraftedFileTest, RowsThatNoLinkReachesAreRefusedNotHidden)
+{
+    {
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        db.Ds.Open();
+        db.AddItem(db.Ds.SFRoot()->GetChildren(0), QStringLiteral("A1"), 1, 1);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    const QByteArray saved = *fs.content(path);
+    // Every link to a row with its sign bit flipped (the list ends there), and A's link to B
+    // pointing at C instead.
+    std::vector<std::pair<std::string, QByteArray>> cases;
+    int32_t records = 0;
+    WithRowTree(saved, [&](TDatabaseInfoRec&, TSDSRecordStream& orgData) { records = orgData.Count(); });
+    ASSERT_EQ(records, 5);
+    for (int32_t recNo = 0; recNo < records; ++recNo)
+        for (int32_t TOrgDataRec::*link :
+            {&TOrgDataRec::NextRecNo, &TOrgDataRec::FirstChildRecNo, &TOrgDataRec::FirstAggRecNo}) {
+            bool linked = false;
+            QByteArray image = WithRowTree(saved, [&](TDatabaseInfoRec&, TSDSRecordStream& orgData) {
+                TOrgDataRec rec = ReadOrgDataRec(orgData, recNo);
+                linked = rec.*link >= 0;
+                rec.*link = int32_t(uint32_t(rec.*link) | 0x80000000u);
+                WriteOrgDataRec(orgData, recNo, rec);
+            });
+            if (linked)
+                cases.emplace_back("cut at " + std::to_string(recNo), image);
+        }
+    ASSERT_EQ(cases.size(), 4u); // root -> A, A -> B, B -> C, A -> A1
+    cases.emplace_back("B skipped", WithRowTree(saved, [](TDatabaseInfoRec&, TSDSRecordStream& orgData) {
+        TOrgDataRec a = ReadOrgDataRec(orgData, 1);
+        a.NextRecNo = ReadOrgDataRec(orgData, a.NextRecNo).NextRecNo;
+        WriteOrgDataRec(orgData, 1, a);
+    }));
+    for (const auto& [what, image] : cases) {
+        SCOPED_TRACE(what);
+        ExpectRefused(image, QStringLiteral("are not reached from the root."));
+    }
+}
+
+// A table stream of well-formed live records, far more of them than the tree has rows, from a
+// small file: refused from its header, before one record is inflated.
+TEST_F(CraftedFileTest, TableClaimingMoreRecordsThanRowsIsRefusedBeforeInflating)
+{
+    QByteArray item;
+    WithItemStream(QByteArray(), &item);
+    using namespace sfile_format;
+    const int32_t slot = qFromLittleEndian<int32_t>(item.constData() + hdr::kRecordLen) + kRecDataShiftIndexed;
+    constexpr int kMiB64 = 64;
+    QByteArray header = EmptyRecordsHeader(item, int32_t(kMiB64 * kMiB / slot));
+    for (int at : {hdr::kRecordLen, hdr::kDataLen})
+        Put32(header, at, qFromLittleEndian<int32_t>(item.constData() + at));
+    const QByteArray image = WithItemStream(DeflateWithFill(header, kMiB64, '\xff'));
+    EXPECT_LT(image.size(), kMiB);
+    ExpectRefused(image, QStringLiteral("records where the tree has 4 rows."));
 }

@@ -1,12 +1,16 @@
 // Crafted packed databases for the tests and benchmarks of hostile files: zlib streams of a
-// prefix and a long run of one byte made without deflating the run, and a saved database with
-// one table's stored stream replaced.
+// prefix and a long run of one byte made without deflating the run, a saved database with one
+// table's stored stream replaced or its row tree altered, and Id64s and keys chosen to pile up
+// in the in-memory tables of a dataset that spread them without a secret seed.
 #pragma once
 
 #include "uSFDataSet_Format.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QStringList>
 #include <QtEndian>
+#include <functional>
 #include <zlib.h>
 
 namespace crafted {
@@ -79,6 +83,61 @@ inline QByteArray WithTableStream(const QByteArray& image, const QString& table,
     }
     main->Flush();
     return main->Stream()->ReadAllBytes();
+}
+
+// The packed database `image` after `change` has altered its database information (record 517)
+// and its stored row tree (the OrgData stream).
+inline QByteArray WithRowTree(const QByteArray& image,
+    const std::function<void(TDatabaseInfoRec& info, TSDSRecordStream& orgData)>& change)
+{
+    using namespace sfdb_format;
+    TSStream source(std::make_unique<TSMemoryFile>(image));
+    auto main = TSDSRecordFile::CreateOpenFromStream(source, QString(), false, {}, true);
+    const TMainFileInfo read = ReadMainFileInfo(*main);
+    TSDSRecordStream& dataBlock = *DataBlockStream(*main);
+    TSStream temp(std::make_unique<TSMemoryFile>());
+    auto orgData = LoadFromDataBlock(dataBlock, read.OthersRecInfo[orfOrgData], QString(), false, true, temp);
+    TDatabaseInfoRec info = read.Info;
+    change(info, *orgData);
+    WriteDatabaseInfo(*main, info);
+    WriteStreamInfo(*main, orfOrgData, StoreToDataBlock(dataBlock, *orgData, -1, true, temp));
+    main->Flush();
+    return main->Stream()->ReadAllBytes();
+}
+
+// `count` Id64s, all below the row-id limit, whose groups of 16 ids a spread by Fibonacci
+// hashing without seed sends to the first group of slots at every table size up to 2^20 slots.
+inline std::vector<int64_t> Id64sPilingUp(size_t count)
+{
+    constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+    // The inverse of kGolden modulo 2^64 (Newton's iteration), so that the groups can be chosen
+    // by where they land: group * kGolden = target.
+    uint64_t inverse = kGolden;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - kGolden * inverse;
+    std::vector<int64_t> ids;
+    for (uint64_t target = 1; ids.size() < count; ++target) {
+        const uint64_t group = target * inverse; // group * kGolden == target: top bits all zero
+        if (group == 0 || group >= uint64_t(sfdb_format::orgdata::kId64Limit) >> 4)
+            continue;
+        for (uint64_t low = 0; low < 16 && ids.size() < count; ++low)
+            ids.push_back(int64_t(group << 4 | low));
+    }
+    return ids;
+}
+
+// `count` keys ("K" + a number) whose hash under Qt's default seed 0, spread as a key dictionary
+// without seed spreads it, starts in the first 1,024 slots of every table of 1,024 to 65,536.
+inline QStringList KeysPilingUp(int count)
+{
+    QStringList keys;
+    for (int n = 0; keys.size() < count; ++n) {
+        const QString key = QStringLiteral("K%1").arg(n);
+        const auto spread = uint32_t((uint64_t(qHash(key, 0)) * 0x9E3779B97F4A7C15ull) >> 32);
+        if ((spread & 0xFFFF) < 1024)
+            keys << key;
+    }
+    return keys;
 }
 
 // The header and field descriptors of a stored table stream, declaring `liveSlots` live records of

@@ -262,19 +262,29 @@ TEST_F(CrashKillTest, KilledSaveLeavesOldOrCompleteNewFile)
     }
 }
 
-// A save killed after creating its temporary file (".project.tvd.<random>.tmp") leaves it behind;
-// the next save removes it, since no save holds its lock any more.
+// A save killed after creating its temporary file (".project.tvd.<random>.tmp") leaves it behind,
+// and the writer's lock file (".project.tvd.lock"); the next writable open removes the temporary,
+// since no save holds its lock any more, and takes the lock file, which its close removes,
+// whether it saves or not.
 TEST_F(CrashKillTest, KilledSaveLeavesNoStrayTemporaryFile)
 {
-    RestoreOld();
-    const int status = RunChild(path, KillPoint::BeforeRename, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    {
-        TSFTestDb db;
-        db.Ds.DatabaseName = path;
-        db.Ds.Open();
-        db.AddItem(db.Ds.SFRoot(), QStringLiteral("F"), 6, 6);
-        ASSERT_TRUE(db.Ds.Save());
+    const auto entries = [this] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        RestoreOld();
+        const int status = RunChild(path, KillPoint::BeforeRename, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_EQ(entries().filter(QStringLiteral(".tmp")).size(), 1) << entries().join(u' ').toStdString();
+        {
+            TSFTestDb db;
+            db.Ds.DatabaseName = path;
+            db.Ds.Open();
+            EXPECT_EQ(entries(), (QStringList {".project.tvd.lock", "project.tvd"}));
+            if (save) {
+                db.AddItem(db.Ds.SFRoot(), QStringLiteral("F"), 6, 6);
+                ASSERT_TRUE(db.Ds.Save());
+            }
+        }
+        EXPECT_EQ(entries(), QStringList {"project.tvd"});
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"project.tvd"});
 }

@@ -346,6 +346,7 @@ TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
         TOrgDataRec rec = ReadOrgDataRec(*orgData, a->OrgRecNo());
         rec.NextRecNo = db.Row(QStringLiteral("Y"))->OrgRecNo();
         WriteOrgDataRec(*orgData, a->OrgRecNo(), rec);
+        orgData->Delete(xId); // a live record no link reaches would be refused as damage
         img.Store(orfOrgData, *orgData);
         db.Ds.Close();
         fs.setContent(kKeysDbPath, img.Bytes());

@@ -441,7 +441,7 @@ TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
 
 } // namespace
 
-// Rows read from the file are reached by Id64 once a walk has met them; deleting a branch,
+// Rows read from the file are reached by Id64 as soon as they are loaded; deleting a branch,
 // clearing a row's children and inserting a row, then undoing and redoing each step, never
 // leave a look-up answering a row that is no longer in the tree (or a freed one), and a closed
 // and reopened dataset answers only its own rows.
@@ -454,7 +454,7 @@ TEST_F(LazyLoadTest, RowsById64FollowDeletesClearsInsertsUndoRedoAndReopening)
     db.Ds.Open();
     db.Ds.EnableLog = true;
     TSFRowItem* root = db.Ds.SFRoot();
-    db.Dump(root); // loads every row, without the register
+    db.Dump(root); // loads every row
     std::map<int64_t, QString> codes;
     std::function<void(TSFRowItem*)> collect = [&](TSFRowItem* row) {
         codes[row->Id64()] = db.CodeOf(row);

@@ -363,7 +363,8 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
             EXPECT_TRUE(
                 e.message().startsWith(QStringLiteral("磁盘空间不足：文件夹“/db”所在的磁盘至少需要 ")))
                 << e.what();
-            EXPECT_TRUE(e.message().endsWith(QStringLiteral("文件未被改动。"))) << e.what();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("文件“/db/project.tvd”未能保存，原文件未被改动。")))
+                << e.what();
         }
         EXPECT_EQ(*fs.content(kDbPath), old);
         EXPECT_TRUE(db.Ds.Edited());

@@ -8,6 +8,8 @@
 #include "uFakeFileSystem.h"
 #include "uParallelDeflate.h"
 
+#include <cerrno>
+
 #include <QBuffer>
 #include <QFile>
 
@@ -86,7 +88,9 @@ TEST(SaveStream, SavedFilesAreByteIdenticalToTheImageAndToTheFilesOfTheFormerSav
 }
 
 // A tree of more than 65,536 rows: the save keeps its OrgData stream in a temporary file while it
-// writes, and still writes the image built in memory, leaving no file behind.
+// writes, and still writes the image built in memory, leaving no file behind. When the disk is
+// full as that temporary file is written, the save says so in the user's words and names the
+// file, which stays as it was.
 TEST(SaveStream, ALargeTreeSavesTheImageBuiltInMemory)
 {
     const recordtest::FixedKeySeed seed(12345);
@@ -95,10 +99,26 @@ TEST(SaveStream, ALargeTreeSavesTheImageBuiltInMemory)
     fs.makeDirectories(QStringLiteral("/db"));
     TSFTestDb db;
     db.Ds.DatabaseName = kSavePath;
-    FillFixture(db, 60000);
+    FillFixture(db, 70000); // enough rows for the temporary file to be written before the image
     ASSERT_TRUE(db.Ds.Save());
     EXPECT_TRUE(*fs.content(kSavePath) == db.Ds.PackedImage());
     EXPECT_EQ(fs.list(QStringLiteral("/db")), (QStringList {".stream.tvd.lock", "stream.tvd"}));
+
+    const QByteArray saved = *fs.content(kSavePath);
+    db.AddItem(db.Ds.SFRoot(), QStringLiteral("full"));
+    fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::ShortWrite); // full from the first write
+    try {
+        db.Ds.SaveToDatabase();
+        ADD_FAILURE() << "saved";
+    } catch (const platform::FileSystemError& e) {
+        EXPECT_EQ(e.code(), ENOSPC);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("磁盘空间不足："))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("文件“/db/stream.tvd”未能保存"))) << e.what();
+    }
+    EXPECT_TRUE(*fs.content(kSavePath) == saved);
+    fs.recoverFromCrash();
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_TRUE(*fs.content(kSavePath) == db.Ds.PackedImage());
 }
 
 namespace {

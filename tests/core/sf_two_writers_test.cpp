@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,9 +61,16 @@ void SeparateRandomNumbers()
         QRandomGenerator::global()->generate();
 }
 
+// Whether the parent closed its end of `stop`.
+bool Stopped(int stop)
+{
+    pollfd fd {stop, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
 // Opens the database for writing, tells the parent through `ready`, then adds a row and saves
-// until `until`; the database stays open all the while.
-[[noreturn]] void Writer(const QString& path, int ready, int out, Clock::time_point until)
+// until the parent closes `stop`; the database stays open all the while.
+[[noreturn]] void Writer(const QString& path, int ready, int out, int stop)
 {
     SeparateRandomNumbers();
     TReport report;
@@ -74,7 +82,7 @@ void SeparateRandomNumbers()
         const char byte = 1;
         if (write(ready, &byte, 1) != 1)
             _exit(3);
-        while (Clock::now() < until) {
+        while (!Stopped(stop)) {
             const int i = existing + report.Saves;
             db.AddItem(db.Ds.SFRoot(), RowCode(i), i, i);
             if (!db.Ds.Save())
@@ -136,6 +144,32 @@ void SeparateRandomNumbers()
     _exit(0);
 }
 
+// Opens the database for writing and tells the parent through `ready`; then for each byte read
+// from `commands` adds a row, saves (which replaces the file) and answers through `ready`; closes
+// at the end of `commands`.
+[[noreturn]] void SavingHolder(const QString& path, int ready, int commands)
+{
+    SeparateRandomNumbers();
+    const char byte = 1;
+    try {
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        db.Ds.Open();
+        if (write(ready, &byte, 1) != 1)
+            _exit(3);
+        char command;
+        for (int i = 0; read(commands, &command, 1) > 0; ++i) {
+            db.AddItem(db.Ds.SFRoot(), QStringLiteral("S%1").arg(i), i, i);
+            if (!db.Ds.Save() || write(ready, &byte, 1) != 1)
+                _exit(5);
+        }
+        db.Ds.Close();
+    } catch (const std::exception&) {
+        _exit(4);
+    }
+    _exit(0);
+}
+
 TReport ReadReport(int fd)
 {
     TReport report;
@@ -180,34 +214,42 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
 {
     ASSERT_TRUE(dir.isValid());
     const QString path = MakeDatabase();
-    int ready[2], writerOut[2], intruderOut[2];
+    int ready[2], writerOut[2], intruderOut[2], stop[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(writerOut), 0);
     ASSERT_EQ(pipe(intruderOut), 0);
+    ASSERT_EQ(pipe(stop), 0);
     const auto raceEnd = Clock::now() + std::chrono::seconds(RaceSeconds());
-    // The writer keeps the database open a little past the intruder's last try.
     const pid_t writer = fork();
-    if (writer == 0)
-        Writer(path, ready[1], writerOut[1], raceEnd + std::chrono::milliseconds(500));
+    if (writer == 0) {
+        close(stop[1]);
+        Writer(path, ready[1], writerOut[1], stop[0]);
+    }
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer did not open the database";
     const pid_t intruder = fork();
-    if (intruder == 0)
+    if (intruder == 0) {
+        close(stop[1]);
         Intruder(path, intruderOut[1], raceEnd);
+    }
+    // The writer keeps the database open until the intruder's last try is over, however long
+    // a loaded machine makes that try: a try that ends after the writer closed would get in.
     const TReport intruded = ReadReport(intruderOut[0]);
-    const TReport written = ReadReport(writerOut[0]);
     const int intruderStatus = WaitFor(intruder);
+    close(stop[1]);
+    const TReport written = ReadReport(writerOut[0]);
     const int writerStatus = WaitFor(writer);
-    for (int fd : {ready[0], ready[1], writerOut[0], writerOut[1], intruderOut[0], intruderOut[1]})
+    for (int fd : {ready[0], ready[1], writerOut[0], writerOut[1], intruderOut[0], intruderOut[1], stop[0]})
         close(fd);
     EXPECT_TRUE(WIFEXITED(intruderStatus) && WEXITSTATUS(intruderStatus) == 0) << intruderStatus;
     EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0) << writerStatus;
 
+    // The race took place: a save and a refusal a second at the least.
     EXPECT_EQ(written.OtherErrors, 0) << written.FirstError;
-    EXPECT_GT(written.Saves, 10);
+    EXPECT_GT(written.Saves, RaceSeconds());
     EXPECT_EQ(intruded.WritableOpens, 0);
     EXPECT_EQ(intruded.OtherErrors, 0) << intruded.FirstError;
-    EXPECT_GT(intruded.Refusals, 10);
+    EXPECT_GT(intruded.Refusals, RaceSeconds());
 
     // Every row the writer saved, in order, and nothing else.
     TSFTestDb reopened;
@@ -221,6 +263,69 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
 
 INSTANTIATE_TEST_SUITE_P(BothForms, TwoWritersTest, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Packed" : "Unpacked"; });
+
+// Hard links of the database file made before the writer opens it, while it is open, and after
+// its saves replaced the file: a save gives the writer's name a new file, so the links made
+// earlier reach the old one, which another program could otherwise open and change beside the
+// writer (packed: a copy split off; unpacked: the set's data files, shared by name). Writable
+// opens through every one of them are refused while the writer holds the database.
+TEST_P(TwoWritersTest, HardLinksMadeBeforeOrAfterTheOpenAreRefusedAcrossSaves)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString path = MakeDatabase();
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto hardLink = [&](const char* name) {
+        const QString linked = folder + u'/' + QLatin1String(name);
+        EXPECT_EQ(link(path.toLocal8Bit().constData(), linked.toLocal8Bit().constData()), 0) << name;
+        return linked;
+    };
+    QStringList links {hardLink("before.tvd")};
+    int ready[2], commands[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(commands), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(commands[1]);
+        SavingHolder(path, ready[1], commands[0]);
+    }
+    close(commands[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holder did not open the database";
+    links << hardLink("while_open.tvd");
+    for (int save = 0; save < 2; ++save) {
+        ASSERT_EQ(write(commands[1], &byte, 1), 1);
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holder did not save";
+    }
+    links << hardLink("after_saves.tvd");
+    for (const QString& name : links) {
+        SCOPED_TRACE(name.toStdString());
+        TSFTestDb db;
+        db.Ds.DatabaseName = name;
+        try {
+            db.Ds.Open();
+            ADD_FAILURE() << "a writable open got in";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("File in use: ") + name);
+        }
+        // Unpacked, a link made before the saves reaches an old main file, which no longer fits
+        // the set's data files: only the packed links and the last one have a file to read.
+        if (!GetParam() && name != links.back())
+            continue;
+        TSFTestDb reader;
+        reader.Ds.DatabaseName = name;
+        reader.Ds.SetReadOnly(true);
+        EXPECT_NO_THROW(reader.Ds.Open());
+    }
+    close(commands[1]);
+    const int status = WaitFor(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    close(ready[1]);
+    TSFTestDb reopened;
+    reopened.Ds.DatabaseName = path;
+    reopened.Ds.Open();
+    EXPECT_EQ(reopened.ChildCodes(), (QStringList {RowCode(0), RowCode(1), "S0", "S1"}));
+}
 
 // Every name of one file is one lock: while another process holds the database, writable opens
 // through a symbolic link to it and through a hard link of it are refused as well. A save
