@@ -40,13 +40,15 @@ TEST(SFCache, FullRingRecyclesTwentyNodesAndWritesPendingRowsFirst)
     EXPECT_EQ(cache.Head(), 20);
     EXPECT_EQ(cache.PageCount(), 1);
 
-    // A recycled row reads its record again on next use.
+    // A recycled row reads its record again on next use: where its table lies in memory, so
+    // reading takes no node; an edit does.
     EXPECT_EQ(rows[3]->GetPropAsString(db.Code), QStringLiteral("C3"));
     EXPECT_DOUBLE_EQ(rows[3]->GetPropAsFloat(db.Qty), 4.5);
-    EXPECT_TRUE(rows[3]->HoldsRecord());
+    EXPECT_FALSE(rows[3]->HoldsRecord());
 
     // An edit of a reloaded row rewrites its record in place.
     ASSERT_TRUE(db.Ds.Edit(rows[3]));
+    EXPECT_TRUE(rows[3]->HoldsRecord());
     rows[3]->SetPropAsString(db.Code, QStringLiteral("X3"));
     EXPECT_EQ(db.Ds.Post(), 0);
     db.Ds.FlushPendingWrites();
