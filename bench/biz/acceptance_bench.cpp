@@ -264,12 +264,15 @@ std::unique_ptr<TFileDataHandler> TimedReopen(const QString& path,
     return reopened;
 }
 
-// Whether the reopened project has the rows, the group's total and the keys of `original`.
+// Whether the reopened project has the rows, the group's total and the keys of `original`. The
+// reopened one may bear keys more: opening enters every loaded row's key from its values, also
+// the few that the rules building the project in memory did not enter.
 bool SameProject(TFileDataHandler& reopened, TAcceptanceProject& original)
 {
+    const TKeySummary keys = KeySummary(reopened), originalKeys = KeySummary(*original.Fd);
     return CountRows(reopened.QtGc()) == CountRows(original.Fd->QtGc())
         && reopened.QtGc()->GetPropAsFloat(reopened.Fields().QtGc.Zj) == original.GroupZj()
-        && KeySummary(reopened) == KeySummary(*original.Fd);
+        && std::includes(keys.begin(), keys.end(), originalKeys.begin(), originalKeys.end());
 }
 
 // The first save of a project made and calculated anew for each repetition (untimed): every
@@ -368,14 +371,14 @@ void BM_Acceptance_Reopen(benchmark::State& state)
 }
 
 // A process that only reopens the project BM_Acceptance_Save left in TENVORA_BENCH_PROJECT_FILE
-// (run that first with the variable set; skipped otherwise): the peak resident memory of the
-// whole process, the CPU time of every thread and of the main one. Checked as BM_Acceptance_Reopen
-// checks, against the totals and the rows of the file itself.
+// (registered with that variable set; run BM_Acceptance_Save with it first): the peak resident
+// memory of the whole process, the CPU time of every thread and of the main one. Each reopen must
+// have the rows and a positive total of the one before.
 void BM_Acceptance_ReopenSaved(benchmark::State& state)
 {
     const QString saved = qEnvironmentVariable("TENVORA_BENCH_PROJECT_FILE");
-    if (saved.isEmpty() || !QFile::exists(saved)) {
-        state.SkipWithMessage("TENVORA_BENCH_PROJECT_FILE names no saved project");
+    if (!QFile::exists(saved)) {
+        state.SkipWithError("TENVORA_BENCH_PROJECT_FILE names no saved project: run BM_Acceptance_Save first");
         return;
     }
     InstallPricingLayerOnce();
@@ -623,9 +626,6 @@ BENCHMARK(BM_Acceptance_FirstSave)->Apply(pricing_bench::AddOneIterationStatisti
 BENCHMARK(BM_Acceptance_Save)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_Save_CorePeer)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_Reopen)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Acceptance_ReopenSaved)
-    ->Apply(pricing_bench::AddOneIterationStatistics)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_TenderExport)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_TenderImport)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_TenderWrite_Own)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
@@ -635,3 +635,13 @@ BENCHMARK(BM_Acceptance_TenderWrite_LibXml2)
 BENCHMARK(BM_Acceptance_ChecksBeforeExport)
     ->Apply(pricing_bench::AddOneIterationStatistics)
     ->Unit(benchmark::kMillisecond);
+
+// Only with a saved project to reopen.
+const bool kReopenSavedRegistered = [] {
+    if (qEnvironmentVariableIsEmpty("TENVORA_BENCH_PROJECT_FILE"))
+        return false;
+    benchmark::RegisterBenchmark("BM_Acceptance_ReopenSaved", BM_Acceptance_ReopenSaved)
+        ->Apply(pricing_bench::AddOneIterationStatistics)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();

@@ -78,7 +78,7 @@ TSBufferedFile::TPage& TSBufferedFile::Page(int64_t index)
             for (TPage& candidate : FPages)
                 if (candidate.Used < page->Used)
                     page = &candidate;
-            WriteOut(*page);
+            WriteOutWithNeighbours(*page);
             Forget(*page);
         }
         if (size_t(index) >= FSlotOf.size())
@@ -161,38 +161,61 @@ void TSBufferedFile::WriteOutAll()
         if (page.Index >= 0 && page.Dirty())
             written.push_back(&page);
     std::sort(written.begin(), written.end(), [](const TPage* a, const TPage* b) { return a->Index < b->Index; });
-    // Pages written from end to end one after another go out together, gathered in a buffer of
-    // up to a MiB: a file written whole takes a write per MiB rather than one per page.
+    WriteOutInRuns(written);
+}
+
+// The page to push out goes with the written pages before and after it that join it end to end:
+// a file written front to back goes out a run at a time rather than a page at a time.
+void TSBufferedFile::WriteOutWithNeighbours(TPage& page)
+{
+    if (!page.Dirty())
+        return;
+    const auto joins = [this](const TPage* before, const TPage* after) {
+        return before && after && before->Dirty() && after->Dirty() && before->DirtyTo == FPageSize
+            && after->DirtyFrom == 0;
+    };
+    std::vector<TPage*> run {&page};
+    for (int64_t index = page.Index - 1; index >= 0 && joins(Cached(index), run.front()); --index)
+        run.insert(run.begin(), Cached(index));
+    for (int64_t index = page.Index + 1; joins(run.back(), Cached(index)); ++index)
+        run.push_back(Cached(index));
+    WriteOutInRuns(run);
+}
+
+// Pages written from end to end one after another go out together, gathered in a buffer of up
+// to a MiB; `pages` are in file order.
+void TSBufferedFile::WriteOutInRuns(const std::vector<TPage*>& pages)
+{
     constexpr int64_t kRunBytes = int64_t(1) << 20;
     std::unique_ptr<uint8_t[]> gathered;
-    for (size_t first = 0; first < written.size();) {
+    for (size_t first = 0; first < pages.size();) {
         size_t end = first + 1;
-        int64_t bytes = written[first]->DirtyTo - written[first]->DirtyFrom;
-        while (end < written.size() && written[end]->Index == written[end - 1]->Index + 1
-            && written[end - 1]->DirtyTo == FPageSize && written[end]->DirtyFrom == 0
-            && bytes + written[end]->DirtyTo <= kRunBytes) {
-            bytes += written[end]->DirtyTo;
+        int64_t bytes = pages[first]->DirtyTo - pages[first]->DirtyFrom;
+        while (end < pages.size() && pages[end]->Index == pages[end - 1]->Index + 1
+            && pages[end - 1]->DirtyTo == FPageSize && pages[end]->DirtyFrom == 0
+            && bytes + pages[end]->DirtyTo <= kRunBytes) {
+            bytes += pages[end]->DirtyTo;
             ++end;
         }
         if (end == first + 1) {
-            WriteOut(*written[first++]);
+            WriteOut(*pages[first++]);
             continue;
         }
         if (!gathered)
             gathered = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunBytes));
         int64_t at = 0;
         for (size_t i = first; i < end; ++i) {
-            const TPage& page = *written[i];
+            const TPage& page = *pages[i];
             std::memcpy(gathered.get() + at, page.Data.get() + page.DirtyFrom, size_t(page.DirtyTo - page.DirtyFrom));
             at += page.DirtyTo - page.DirtyFrom;
         }
-        const int64_t start = written[first]->Index * FPageSize + written[first]->DirtyFrom;
+        const int64_t start = pages[first]->Index * FPageSize + pages[first]->DirtyFrom;
         ++FFileWrites;
         Keep([&] { FFile->writeAllAt(start, gathered.get(), bytes); });
         const int64_t fileSize = FFileSize;
         FFileSize = std::max(FFileSize, start + bytes);
         for (size_t i = first; i < end; ++i)
-            MarkWrittenOut(*written[i], fileSize);
+            MarkWrittenOut(*pages[i], fileSize);
         first = end;
     }
 }

@@ -73,6 +73,8 @@ private:
     void WriteOut(TPage& page);
     void MarkWrittenOut(TPage& page, int64_t fileSizeBefore);
     void WriteOutAll();
+    void WriteOutWithNeighbours(TPage& page);
+    void WriteOutInRuns(const std::vector<TPage*>& pages);
     // Writes out and forgets the pages that hold bytes of [pos, pos + count).
     void WriteOutRange(int64_t pos, int64_t count, bool forget);
     void ReadPiece(TPage& page, int64_t offset, int64_t n, uint8_t* to);

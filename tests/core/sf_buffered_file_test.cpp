@@ -161,6 +161,21 @@ TEST(BufferedFileTest, SmallWritesGoOutInOneWriteOfTheirPages)
     pair.ExpectSameFile();
 }
 
+// A file written front to back, several times the pages held: each page pushed out takes the
+// written pages after it along, so the file goes out a run at a time, not a page at a time.
+TEST(BufferedFileTest, AFileWrittenFrontToBackGoesOutARunAtATime)
+{
+    TPair pair;
+    const int64_t bytes = 6 << 20;
+    const QByteArray record = Pattern(41, 12);
+    for (int64_t pos = 0; pos + record.size() <= bytes; pos += record.size())
+        pair.Buffered->writeAllAt(pos, record.constData(), record.size());
+    pair.Buffered->flush();
+    EXPECT_LE(pair.Buffered->FileWrites(), 2 * (bytes >> 20) + 2);
+    EXPECT_EQ(pair.Buffered->FileReads(), 0);
+    EXPECT_EQ(pair.Inner->size(), bytes / record.size() * record.size());
+}
+
 // A write-out the disk refuses is raised by the call that met it and kept; the bytes stay in their
 // page, so reads answer them, and the next flush puts them out once the disk takes them.
 TEST(BufferedFileTest, ARefusedWriteOutKeepsTheBytesAndReportsTheDisk)
