@@ -181,6 +181,8 @@ function(tenvora_bench_folder folder)
   string(REPLACE "/" "_" name "bench_${folder}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  # Helpers every area's benchmarks share (bench_usage.h).
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   tenvora_links_family(family ${ARG_LINKS})
   if(NOT ARG_UNITY)
     set(ARG_NO_UNITY NO_UNITY)

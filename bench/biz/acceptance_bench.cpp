@@ -236,28 +236,115 @@ void BM_Acceptance_OneNormQuantityEdit(benchmark::State& state)
 
 // ---- save and reopen
 
-// The whole project saved by the file module after one change (a new name of the group).
+// What a project's key dictionary holds, every row loaded: each key with the id of the row that
+// bears it and its number of referrers, in key order.
+using TKeySummary = std::vector<std::tuple<QString, int, size_t>>;
+TKeySummary KeySummary(TFileDataHandler& fd)
+{
+    fd.sdFile().LoadAllStubs();
+    TKeySummary keys;
+    fd.sdFile().NamedObjs().ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& refs) {
+        keys.emplace_back(key, row ? row->OrgRecNo() : -1, refs.Size());
+    });
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// The project saved as `path` opened anew by the file module (bind, objects, open, upgrade
+// check), with what that cost in `usage` (the resident memory's peak too when `trackPeak`).
+std::unique_ptr<TFileDataHandler> TimedReopen(const QString& path,
+    const std::shared_ptr<TPricingTestHost>& host, bench_usage::TUsage& usage, bool trackPeak = false)
+{
+    TFileDataHandlerParams params;
+    params.FileName = path;
+    params.SysService = host;
+    usage = bench_usage::TUsage(trackPeak);
+    auto reopened = TFileDataHandler::Create(params);
+    usage.Stop();
+    return reopened;
+}
+
+// Whether the reopened project has the rows, the group's total and the keys of `original`. The
+// reopened one may bear keys more: opening enters every loaded row's key from its values, also
+// the few that the rules building the project in memory did not enter.
+bool SameProject(TFileDataHandler& reopened, TAcceptanceProject& original)
+{
+    const TKeySummary keys = KeySummary(reopened), originalKeys = KeySummary(*original.Fd);
+    return CountRows(reopened.QtGc()) == CountRows(original.Fd->QtGc())
+        && reopened.QtGc()->GetPropAsFloat(reopened.Fields().QtGc.Zj) == original.GroupZj()
+        && std::includes(keys.begin(), keys.end(), originalKeys.begin(), originalKeys.end());
+}
+
+// The first save of a project made and calculated anew for each repetition (untimed): every
+// table, the key dictionary and the reference lists are written for the first time. Beside the
+// wall time, the CPU time of every thread and the write calls of the save; the saved file must
+// reopen with the same rows, total and keys.
+void BM_Acceptance_FirstSave(benchmark::State& state)
+{
+    bench_usage::TUsage usage;
+    bool same = true;
+    for (auto _ : state) {
+        TAcceptanceProject p(QStringLiteral("first.kys"));
+        p.FullRecalc();
+        usage = bench_usage::TUsage();
+        const bool saved = p.Fd->SaveFile();
+        usage.Stop();
+        state.SetIterationTime(usage.Wall);
+        if (!saved) {
+            state.SkipWithError("not saved");
+            return;
+        }
+        const QString copy = p.FilePath(QStringLiteral("first-copy.kys"));
+        QFile::copy(p.Fd->FileName(), copy);
+        bench_usage::TUsage reopenUsage;
+        same = same && SameProject(*TimedReopen(copy, p.Host, reopenUsage), p);
+    }
+    if (!same)
+        state.SkipWithError("the saved project reopens with other rows, totals or keys");
+    usage.Report(state);
+}
+
+// The whole project saved by the file module after one change (a new name of the group), after
+// its first save; with the CPU time of every thread and the write calls of each save. The first
+// save of the process (the first repetition) is also the project's first: BM_Acceptance_FirstSave
+// measures that apart. With TENVORA_BENCH_PROJECT_FILE set, the saved project is copied there for
+// BM_Acceptance_ReopenSaved.
 void BM_Acceptance_Save(benchmark::State& state)
 {
     TAcceptanceProject& p = Project();
     TSFDataSet& ds = p.Fd->sdFile();
-    int round = 0;
+    static int round = 0;
+    if (round == 0 && !p.Fd->SaveFile()) {
+        state.SkipWithError("not saved");
+        return;
+    }
+    bench_usage::TUsage usage;
     for (auto _ : state) {
         ds.Edit(p.Fd->QtGc());
         p.Fd->QtGc()->SetPropAsString(p.Fd->Fields().QtGc.Mc, QStringLiteral("验收工程%1").arg(++round));
         ds.Post();
-        const auto start = std::chrono::steady_clock::now();
+        usage = bench_usage::TUsage();
         const bool saved = p.Fd->SaveFile();
-        state.SetIterationTime(SecondsSince(start));
+        usage.Stop();
+        state.SetIterationTime(usage.Wall);
         if (!saved)
             state.SkipWithError("not saved");
     }
+    usage.Report(state);
     state.counters["file_mb"] = double(QFileInfo(p.Fd->FileName()).size()) / (1024.0 * 1024.0);
+    const QString keep = qEnvironmentVariable("TENVORA_BENCH_PROJECT_FILE");
+    if (!keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(p.Fd->FileName(), keep);
+    }
 }
 
-// The saved project opened by the file module (bind, objects, open, upgrade check): every row
-// back and the totals as saved. The open project holds its file, so each repetition opens a copy
-// of it (made untimed), as a user opens a project no one else has open.
+// The saved project opened by the file module (bind, objects, open, upgrade check): every row,
+// the totals and the keys as saved. The open project holds its file, so each repetition opens a
+// copy of it (made untimed), as a user opens a project no one else has open. Beside the wall
+// time, the CPU time of every thread and of the calling (main) thread, and how far the resident
+// memory grew over the open (the process holds the saved project too; a process that only
+// reopens it: BM_Acceptance_ReopenSaved).
 void BM_Acceptance_Reopen(benchmark::State& state)
 {
     TAcceptanceProject& p = Project();
@@ -265,30 +352,55 @@ void BM_Acceptance_Reopen(benchmark::State& state)
         state.SkipWithError("not saved");
         return;
     }
-    const int rows = CountRows(p.Fd->QtGc());
-    const double zj = p.GroupZj();
-    TFileDataHandlerParams params;
-    params.FileName = p.FilePath(QStringLiteral("reopen.kys"));
-    params.SysService = p.Host;
-    int reopenedRows = 0;
+    const QString copy = p.FilePath(QStringLiteral("reopen.kys"));
+    bench_usage::TUsage usage;
     bool same = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(params.FileName);
-        if (!QFile::copy(p.Fd->FileName(), params.FileName)) {
+        QFile::remove(copy);
+        if (!QFile::copy(p.Fd->FileName(), copy)) {
             state.SkipWithError("the saved project was not copied");
             return;
         }
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        auto reopened = TFileDataHandler::Create(params);
-        state.SetIterationTime(SecondsSince(start));
-        reopenedRows = CountRows(reopened->QtGc());
-        same = same && reopened->QtGc()->GetPropAsFloat(reopened->Fields().QtGc.Zj) == zj;
+        auto reopened = TimedReopen(copy, p.Host, usage, true);
+        state.SetIterationTime(usage.Wall);
+        same = same && SameProject(*reopened, p);
     }
-    if (reopenedRows != rows || !same)
+    if (!same)
         state.SkipWithError("the reopened project differs from the saved one");
-    state.counters["rows"] = reopenedRows;
+    usage.Report(state);
+}
+
+// A process that only reopens the project BM_Acceptance_Save left in TENVORA_BENCH_PROJECT_FILE
+// (registered with that variable set; run BM_Acceptance_Save with it first): the peak resident
+// memory of the whole process, the CPU time of every thread and of the main one. Each reopen must
+// have the rows and a positive total of the one before.
+void BM_Acceptance_ReopenSaved(benchmark::State& state)
+{
+    const QString saved = qEnvironmentVariable("TENVORA_BENCH_PROJECT_FILE");
+    if (!QFile::exists(saved)) {
+        state.SkipWithError("TENVORA_BENCH_PROJECT_FILE names no saved project: run BM_Acceptance_Save first");
+        return;
+    }
+    InstallPricingLayerOnce();
+    pricing_bench::TBenchFolder folder;
+    const QString copy = folder.FilePath(QStringLiteral("reopen.kys"));
+    bench_usage::TUsage usage;
+    int rows = -1;
+    bool same = true;
+    for (auto _ : state) {
+        QFile::remove(copy);
+        QFile::copy(saved, copy);
+        auto reopened = TimedReopen(copy, folder.Host, usage);
+        state.SetIterationTime(usage.Wall);
+        const int count = CountRows(reopened->QtGc());
+        same = same && (rows < 0 || rows == count) && reopened->QtGc()->GetPropAsFloat(reopened->Fields().QtGc.Zj) > 0;
+        rows = count;
+    }
+    if (!same)
+        state.SkipWithError("the reopened project differs between repetitions");
+    usage.Report(state);
+    state.counters["rows"] = rows;
+    state.counters["process_peak_rss_mb"] = PeakResidentMb();
 }
 
 // The database's own save (src/core) of a tree of the same shape and row count without the
@@ -510,6 +622,7 @@ BENCHMARK(BM_Acceptance_OneNormQuantityEdit)
     ->Iterations(10)
     ->Apply(pricing_bench::AddMinMedianStatistics)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Acceptance_FirstSave)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_Save)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_Save_CorePeer)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_Reopen)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
@@ -522,3 +635,13 @@ BENCHMARK(BM_Acceptance_TenderWrite_LibXml2)
 BENCHMARK(BM_Acceptance_ChecksBeforeExport)
     ->Apply(pricing_bench::AddOneIterationStatistics)
     ->Unit(benchmark::kMillisecond);
+
+// Only with a saved project to reopen.
+const bool kReopenSavedRegistered = [] {
+    if (qEnvironmentVariableIsEmpty("TENVORA_BENCH_PROJECT_FILE"))
+        return false;
+    benchmark::RegisterBenchmark("BM_Acceptance_ReopenSaved", BM_Acceptance_ReopenSaved)
+        ->Apply(pricing_bench::AddOneIterationStatistics)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();

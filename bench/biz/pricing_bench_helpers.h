@@ -4,6 +4,7 @@
 // kinds that make a generated project calculable.
 #pragma once
 
+#include "bench_usage.h"
 #include "uBizDataRegistry.h"
 #include "uCalcBase.h"
 #include "uFeeServices.h"
@@ -38,15 +39,9 @@ inline double MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The resident memory now (not the peak), in MB, from /proc/self/statm; 0 when it cannot be read.
-inline double ResidentMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
+using bench_usage::PeakResidentMb;
+using bench_usage::ResetPeakResident;
+using bench_usage::ResidentMb;
 
 // The peak resident memory of the process so far, in MB.
 inline double PeakRssMb()
@@ -54,25 +49,6 @@ inline double PeakRssMb()
     struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-// The peak resident memory of the process, in MB, since the last ResetPeakResident(); from
-// /proc/self/status (VmHWM), or the process's lifetime peak where the kernel keeps no such mark.
-inline double PeakResidentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return PeakRssMb();
-}
-
-// Sets the kernel's peak resident mark back to the resident memory now; false where it may not.
-inline bool ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 // A temporary folder and a test host rooted in it, removed with the object.

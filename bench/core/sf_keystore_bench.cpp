@@ -61,7 +61,10 @@ void SaveAfterEdits(benchmark::State& state, const std::function<void(TKeyBenchD
         db.Ds.Edit(first);
         edit(db, first, ++round);
         db.Ds.Post();
-        benchmark::DoNotOptimize(db.Ds.SaveToDatabase());
+        // The references' follow-up work first: a save refuses while work is queued.
+        db.Ds.ProcessTasks();
+        if (db.Ds.SaveToDatabase() != TSFDataSet::TSaveResult::Saved)
+            state.SkipWithError("the save did not save");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -7,8 +7,11 @@
 // save pair (BM_Save_Ours / BM_Save_Sqlite) runs interleaved with repetitions (see
 // bench/bench_ratios.py): SQLite gets its texts made before timing, a prepared statement, one
 // transaction, the rollback journal and full sync; ours saves the packed file atomically (fsync,
-// rename, folder fsync). The open pair reports the first open of the process (cold heap) beside
-// the best later one (warm heap).
+// rename, folder fsync). The reload pair drops the texts it reads on both sides. The open pair
+// reports the first open of the process (cold heap) beside the best later one (warm heap), and
+// the save on one processor beside the save on four. CPU time of every thread stands beside the
+// wall time of the saves, reloads and opens.
+#include "bench_usage.h"
 #include "uSFDataSet.h"
 
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <malloc.h>
 #include <map>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
@@ -370,11 +374,12 @@ void SqliteSave(const QString& path, int rows)
     sqlite3_close(db);
 }
 
-// Reads every row back into memory (ten values each); answers the same kind of checksum.
+// Reads every row back into memory and answers the same kind of checksum. As on our side, each
+// text is decoded and counted, then dropped (our rows keep theirs in their records, as SQLite's
+// pages keep its), and the numbers are kept.
 double SqliteReload(const QString& path)
 {
     struct TRow {
-        QString Text[kStrings];
         double Value[kFloats];
     };
     std::vector<TRow> loaded;
@@ -387,11 +392,10 @@ double SqliteReload(const QString& path)
     double sum = 0;
     while (sqlite3_step(select) == SQLITE_ROW) {
         TRow& row = loaded.emplace_back();
-        for (int i = 0; i < kStrings; ++i) {
-            row.Text[i] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
-                sqlite3_column_bytes(select, i));
-            sum += double(row.Text[i].size());
-        }
+        for (int i = 0; i < kStrings; ++i)
+            sum += double(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
+                sqlite3_column_bytes(select, i))
+                              .size());
         for (int i = 0; i < kFloats; ++i)
             sum += row.Value[i] = sqlite3_column_double(select, kStrings + i);
     }
@@ -401,8 +405,9 @@ double SqliteReload(const QString& path)
 }
 
 // One pass: our packed save of a new file, then open and read every value; SQLite's save in one
-// transaction, then select every value. The iteration time is ours; the counters give both and
-// their ratio (ours / SQLite, below 1 is faster).
+// transaction, then select every value; both drop the texts they read. The iteration time is
+// ours; the counters give the wall and CPU times (every thread) of both and their ratios (ours /
+// SQLite, below 1 is faster). The pass fails when the two read back different values.
 void BM_SaveReloadVsSqlite(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -413,36 +418,46 @@ void BM_SaveReloadVsSqlite(benchmark::State& state)
     db.Ds.Open();
     db.Fill(rows);
     RowTexts(rows);
-    double ourSave = 0, ourLoad = 0, liteSave = 0, liteLoad = 0;
+    // Wall and CPU seconds of one step.
+    struct TStep {
+        double Wall = 0, Cpu = 0;
+    };
+    const auto measure = [](TStep& step, const auto& work) {
+        const double cpu = bench_usage::ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        step.Wall = Seconds(std::chrono::steady_clock::now() - start);
+        step.Cpu = bench_usage::ProcessCpuSeconds() - cpu;
+    };
+    TStep ourSave, ourLoad, liteSave, liteLoad;
     for (auto _ : state) {
         // A save to a missing file writes the whole image whether or not anything changed.
         QFile::remove(ourPath);
-        auto t0 = std::chrono::steady_clock::now();
-        db.Ds.SaveToDatabase();
-        auto t1 = std::chrono::steady_clock::now();
+        measure(ourSave, [&] { db.Ds.SaveToDatabase(); });
         db.Ds.Close();
-        auto t2 = std::chrono::steady_clock::now();
-        db.Ds.Open();
-        const double ours = db.ReadAll();
-        auto t3 = std::chrono::steady_clock::now();
-        SqliteSave(sqlitePath, rows);
-        auto t4 = std::chrono::steady_clock::now();
-        const double theirs = SqliteReload(sqlitePath);
-        auto t5 = std::chrono::steady_clock::now();
+        double ours = 0, theirs = 0;
+        measure(ourLoad, [&] {
+            db.Ds.Open();
+            ours = db.ReadAll();
+        });
+        measure(liteSave, [&] { SqliteSave(sqlitePath, rows); });
+        measure(liteLoad, [&] { theirs = SqliteReload(sqlitePath); });
         if (ours != theirs)
             state.SkipWithError("the two stores read back different values");
-        ourSave = Seconds(t1 - t0);
-        ourLoad = Seconds(t3 - t2);
-        liteSave = Seconds(t4 - t3);
-        liteLoad = Seconds(t5 - t4);
-        state.SetIterationTime(ourSave + ourLoad);
+        state.SetIterationTime(ourSave.Wall + ourLoad.Wall);
     }
-    state.counters["ours_save_s"] = ourSave;
-    state.counters["ours_reload_s"] = ourLoad;
-    state.counters["sqlite_save_s"] = liteSave;
-    state.counters["sqlite_reload_s"] = liteLoad;
-    state.counters["ratio_save"] = ourSave / liteSave;
-    state.counters["ratio_reload"] = ourLoad / liteLoad;
+    state.counters["ours_save_s"] = ourSave.Wall;
+    state.counters["ours_reload_s"] = ourLoad.Wall;
+    state.counters["sqlite_save_s"] = liteSave.Wall;
+    state.counters["sqlite_reload_s"] = liteLoad.Wall;
+    state.counters["ratio_save"] = ourSave.Wall / liteSave.Wall;
+    state.counters["ratio_reload"] = ourLoad.Wall / liteLoad.Wall;
+    state.counters["ours_save_cpu_s"] = ourSave.Cpu;
+    state.counters["ours_reload_cpu_s"] = ourLoad.Cpu;
+    state.counters["sqlite_save_cpu_s"] = liteSave.Cpu;
+    state.counters["sqlite_reload_cpu_s"] = liteLoad.Cpu;
+    state.counters["ratio_save_cpu"] = ourSave.Cpu / liteSave.Cpu;
+    state.counters["ratio_reload_cpu"] = ourLoad.Cpu / liteLoad.Cpu;
     state.counters["ours_bytes"] = double(QFile(ourPath).size());
     state.counters["sqlite_bytes"] = double(QFile(sqlitePath).size());
 }
@@ -554,6 +569,84 @@ void BM_Save_PeakHeap(benchmark::State& state)
     state.counters["table_mib"] = table;
 }
 
+// Pins the calling thread, and the threads it starts, to at most `cores` of the processors it may
+// run on, until destroyed; Cores() answers how many it got.
+class TPinned {
+public:
+    explicit TPinned(int cores)
+    {
+        sched_getaffinity(0, sizeof(FBefore), &FBefore);
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0; cpu < CPU_SETSIZE && FCores < cores; ++cpu)
+            if (CPU_ISSET(cpu, &FBefore)) {
+                CPU_SET(cpu, &pinned);
+                ++FCores;
+            }
+        sched_setaffinity(0, sizeof(pinned), &pinned);
+    }
+    ~TPinned() { sched_setaffinity(0, sizeof(FBefore), &FBefore); }
+    TPinned(const TPinned&) = delete;
+    TPinned& operator=(const TPinned&) = delete;
+    int Cores() const { return FCores; }
+
+private:
+    cpu_set_t FBefore;
+    int FCores = 0;
+};
+
+// Our packed save of every row to a new file pinned to one processor, then to four (or as many as
+// the process may run on), interleaved in each repetition: on one the streams are deflated on the
+// calling thread, on four large ones by helper threads. The wall time and the CPU time of every
+// thread of each save, and their ratios (four : one); manual time: the save on four. Each saved
+// file is opened untimed and must read back the rows in memory.
+void BM_Save_Threads(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int rows = int(state.range(0));
+    TBenchDb db(dir.filePath(QStringLiteral("bench.tvd")));
+    db.Ds.Open();
+    db.Fill(rows);
+    const double expected = db.ReadAll();
+    const auto save = [&](int cores, double& wall, double& cpu) {
+        QFile::remove(db.Ds.DatabaseName);
+        malloc_trim(0);
+        int got = 0;
+        {
+            TPinned pinned(cores);
+            got = pinned.Cores();
+            const double cpuBefore = bench_usage::ProcessCpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            if (db.Ds.SaveToDatabase() != TSFDataSet::TSaveResult::Saved)
+                state.SkipWithError("the save did not save");
+            wall = Seconds(std::chrono::steady_clock::now() - start);
+            cpu = bench_usage::ProcessCpuSeconds() - cpuBefore;
+        }
+        const QString copy = dir.filePath(QStringLiteral("check.tvd"));
+        QFile::remove(copy);
+        QFile::copy(db.Ds.DatabaseName, copy);
+        TBenchDb check(copy);
+        check.Ds.Open();
+        if (check.ReadAll() != expected)
+            state.SkipWithError("the saved file reads back other rows");
+        return got;
+    };
+    double oneWall = 0, oneCpu = 0, fourWall = 0, fourCpu = 0;
+    int cores = 0;
+    for (auto _ : state) {
+        save(1, oneWall, oneCpu);
+        cores = save(4, fourWall, fourCpu);
+        state.SetIterationTime(fourWall);
+    }
+    state.counters["one_wall_s"] = oneWall;
+    state.counters["one_cpu_s"] = oneCpu;
+    state.counters["four_wall_s"] = fourWall;
+    state.counters["four_cpu_s"] = fourCpu;
+    state.counters["four_cores"] = cores;
+    state.counters["wall_ratio"] = fourWall / oneWall;
+    state.counters["cpu_ratio"] = fourCpu / oneCpu;
+}
+
 void BM_Save_Sqlite(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -576,28 +669,40 @@ void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
     QTemporaryDir dir;
     TBenchDb db(SavedFile(dir, int(state.range(0))));
     malloc_trim(0);
-    double first = -1, best = 1e30;
+    double first = -1, best = 1e30, firstCpu = 0, bestCpu = 1e30;
     long firstFaults = 0, warmFaults = 0;
     const auto minorFaults = MinorFaults;
+    const int firstLevel = (int(state.range(0)) + kGroupRows - 1) / kGroupRows;
     for (auto _ : state) {
         const long faults = minorFaults();
+        const double cpu = bench_usage::ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         db.Ds.Open();
         if (fullLoad)
             db.Ds.LoadAllStubs();
-        benchmark::DoNotOptimize(db.Ds.SFRoot()->Count());
+        const int count = db.Ds.SFRoot()->Count();
         const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
+        const double cpuSeconds = bench_usage::ProcessCpuSeconds() - cpu;
         (first < 0 ? firstFaults : warmFaults) = minorFaults() - faults;
+        if (count != firstLevel)
+            state.SkipWithError("the opened file has other rows on its first level");
         db.Ds.Close();
-        if (first < 0)
+        if (first < 0) {
             first = seconds;
-        else
+            firstCpu = cpuSeconds;
+        } else {
             best = std::min(best, seconds);
+            bestCpu = std::min(bestCpu, cpuSeconds);
+        }
         state.SetIterationTime(seconds);
     }
     state.counters["first_ms"] = first * 1000;
     state.counters["warm_ms"] = best * 1000;
     state.counters["first_to_warm"] = first / best;
+    // CPU time of every thread: the part of a first open that is the process's own work.
+    state.counters["first_cpu_ms"] = firstCpu * 1000;
+    state.counters["warm_cpu_ms"] = bestCpu * 1000;
+    state.counters["first_to_warm_cpu"] = firstCpu / bestCpu;
     // Page faults of the first open and of the last warm one: fresh memory is what a first
     // open pays for on a machine where touching a new page is costly.
     state.counters["first_faults"] = double(firstFaults);
@@ -621,6 +726,7 @@ BENCHMARK(BM_Save_Sqlite)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_Save_Threads)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Save_PeakHeap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Open_ColdWarm, first_level, false)
     ->Arg(100000)

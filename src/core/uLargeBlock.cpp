@@ -2,7 +2,6 @@
 // elsewhere plain aligned heap blocks.
 #include "uLargeBlock.h"
 
-#include "uProcess.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -162,35 +159,6 @@ void large_block::MarkUsed(void* block, size_t used, size_t bytes) noexcept
     (void)used;
     (void)bytes;
 #endif
-}
-
-void large_block::Prefault(void* at, size_t bytes) noexcept
-{
-    constexpr size_t kPerThread = size_t(16) << 20; // below this a thread costs more than it saves
-    constexpr size_t kPrefaultThreads = 4;
-    constexpr size_t kPage = 4096;
-    // On one processor the helpers would fault the same pages in turn, only switching between them.
-    const size_t threads = std::min({kPrefaultThreads, size_t(platform::UsableCores()), bytes / kPerThread});
-    if (!at || threads < 2)
-        return;
-    const auto touch = [](char* from, size_t count) {
-        for (size_t i = 0; i < count; i += kPage)
-            static_cast<volatile char*>(from)[i] = 0;
-    };
-    const size_t slice = (bytes / threads + kPage - 1) / kPage * kPage;
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = 1; t < threads; ++t) {
-            const size_t begin = t * slice;
-            helpers.emplace_back(
-                touch, static_cast<char*>(at) + begin, std::min(slice, bytes - std::min(bytes, begin)));
-        }
-    } catch (...) {
-        // No thread to be had: the pages come as they are written.
-    }
-    touch(static_cast<char*>(at), std::min(slice, bytes));
-    for (std::thread& helper : helpers)
-        helper.join();
 }
 
 namespace {

@@ -36,12 +36,6 @@ void Release(void* block, size_t bytes) noexcept;
 // Under the sanitizer every block is a heap block with red zones of its own.
 void MarkUsed(void* block, size_t used, size_t bytes) noexcept;
 
-// Makes the pages of [`at`, `at` + `bytes`) present now, on a few threads when the range is large:
-// memory about to be written whole is faulted in side by side rather than a page at a time by
-// its writer (a fresh page's first touch is dear on a virtual machine). The bytes there must be
-// ones whose values do not matter yet: zeros are written into them.
-void Prefault(void* at, size_t bytes) noexcept;
-
 // An allocator for containers that may hold a great many elements (a save's lists of every row):
 // from kFrom bytes up their storage is a large block, touched in huge pages, below that the heap.
 template <typename T> struct TAllocator {

@@ -11,6 +11,7 @@
 #include "uSCommand.h"
 #include "uSFDataSet_Format.h"
 #include "uSFDataSet_FormatTree.h"
+#include "uSFDataSet_KeyStore.h"
 #include "uSFDataSet_Keys.h"
 #include "uSFDataSet_Row.h"
 #include "uSFDataSet_Tasks.h"
@@ -606,24 +607,23 @@ private:
     // when that differs from what they hold) and gives every keyed row its item record.
     void SaveKeyStore(TSaveContext& context);
     void ReleaseKeyStore();
-    // What the stored dictionary holds now: whether it matches FKeyStoreFingerprint, the item
-    // record of each key, and the "RefData" blobs it owns (freed when it is written again).
+    // What the stored dictionary holds now: whether it matches FKeyStoreFingerprint, and the
+    // "RefData" blobs it owns (freed when it is written again).
     bool FKeyStoreCurrent = false;
     size_t FKeyStoreFingerprint = 0;
-    QHash<QString, int32_t> FKeyStoreItems;
     std::vector<int32_t> FKeyStoreBlobs;
     // "RefData" could not be read back: it is replaced, not freed blob by blob.
     bool FKeyStoreDamaged = false;
-    // What the stored dictionary says of rows not loaded yet: per key (canonical), the stored
-    // row bearing it (-1 none) and its stored referrers. Rows loaded answer from memory.
-    struct TStoredKeyRef {
-        int32_t DataRecNo = -1;
-        std::map<int32_t, std::vector<int32_t>> Groups; // referrer ids by independent ancestor
-    };
-    QHash<QString, TStoredKeyRef> FStoredKeys;
+    // The item record of each key on file and, until every stored row is loaded, what the
+    // stored dictionary says of rows not loaded yet (canonical keys): the stored row bearing a
+    // key and its stored referrers. Rows loaded answer from memory.
+    TStoredKeyTable FStoredKeys;
     // Loads the stored row that bears `key` when it is on file and not loaded yet; true when it
     // did.
     bool LoadStoredKeyHolder(const QString& key);
+    // Calls fn(independor, id) for each stored referrer of `key` that is not loaded yet.
+    void ForEachUnloadedStoredReferrer(
+        const QString& key, const std::function<void(int32_t independor, int32_t id)>& fn) const;
     // The stored referrers of `key` not loaded yet: their number, or loading them.
     int UnloadedStoredReferCount(const QString& key) const;
     void LoadStoredReferrers(const QString& key);

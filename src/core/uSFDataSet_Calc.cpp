@@ -111,12 +111,7 @@ bool TSFDataSet::NotifyReferrers(const QString& key, uint16_t tag, bool isCalcSe
         refs->ForEach([&](int32_t independor, int64_t, TSFRowItem* referrer) {
             groups[independor].push_back(referrer->OrgRecNo());
         });
-    if (!FStoredKeys.isEmpty())
-        if (const auto it = FStoredKeys.constFind(CanonicalKey(key)); it != FStoredKeys.constEnd())
-            for (const auto& [independor, ids] : it->Groups)
-                for (int32_t id : ids)
-                    if (IsUnloadedStoredId(id))
-                        groups[independor].push_back(id);
+    ForEachUnloadedStoredReferrer(key, [&](int32_t independor, int32_t id) { groups[independor].push_back(id); });
     for (auto& [independor, ids] : groups) {
         auto* list = new TRefGroupList(*this, std::move(ids));
         list->_AddRef(); // held here until the queue has taken its own

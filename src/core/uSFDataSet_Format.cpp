@@ -567,6 +567,30 @@ bool sfdb_format::CheckOrgDataRecordSize(const TSDSRecordStream& orgData, bool r
     return true;
 }
 
+std::unique_ptr<TSDSRecordFile> sfdb_format::NewBucketStream(TOthersRecFileEnum n, int32_t buckets)
+{
+    auto stream = TSDSRecordFile::CreateNew(
+        QString(), false, OthersStreamDescs(n), false, false, false, 0, false, true);
+    const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (int32_t i = 0; i < buckets; ++i)
+        stream->Add(none);
+    stream->SetName(QString::fromLatin1(kOthersStreams[n].StreamName));
+    return stream;
+}
+
+std::unique_ptr<TSDSRecordFile> sfdb_format::SettleOthersStream(
+    std::unique_ptr<TSDSRecordFile> filled, TOthersRecFileEnum n, const QString& workPath)
+{
+    const QString name = QString::fromLatin1(kOthersStreams[n].StreamName);
+    if (!workPath.isEmpty()) {
+        filled->Flush();
+        filled = TSDSRecordFile::CreateOpenFromStream(
+            *filled->Stream(), workPath + u'/' + name + QStringLiteral(".work"), false, {}, false);
+    }
+    filled->SetName(name);
+    return filled;
+}
+
 std::unique_ptr<TSDSRecordFile> sfdb_format::UpgradeOrgData(
     TSDSRecordStream& oldStream, const QString& newFileName, bool delOnClose, bool inMemory)
 {

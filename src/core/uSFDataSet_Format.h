@@ -126,6 +126,14 @@ std::unique_ptr<TSDSRecordFile> CreateMainFile(const QString& fileName, bool del
 // The same on a given byte stream (emptied first): a save writes its image straight into the
 // temporary file that replaces the database.
 std::unique_ptr<TSDSRecordFile> CreateMainFileOn(std::unique_ptr<TSStream> byteStream);
+// A new bucket stream of auxiliary stream n ("Hash" or "FullTextHash") in memory: `buckets`
+// records of -1, named as the stream.
+std::unique_ptr<TSDSRecordFile> NewBucketStream(TOthersRecFileEnum n, int32_t buckets);
+// A stream filled in memory, moved into its working file "<workPath>/<stream name>.work" in one
+// copy (kept in memory when workPath is empty) and named as auxiliary stream n: filling the file
+// itself would write it a record at a time.
+std::unique_ptr<TSDSRecordFile> SettleOthersStream(
+    std::unique_ptr<TSDSRecordFile> filled, TOthersRecFileEnum n, const QString& workPath);
 // Appends the DataBlock stream to a main file; raises when it has one already.
 TSDSRecordStream* AddDataBlockStream(TSDSRecordFile& mainFile);
 // The DataBlock stream; "Damaged Database File:DataSetWorkStream!" when the file has none.

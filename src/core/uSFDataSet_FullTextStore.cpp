@@ -66,24 +66,6 @@ private:
     std::vector<TSDSRecordFile*> FProxied;
 };
 
-// A bucket stream of the term dictionary: one -1 per bucket, for the prime count of buckets.
-std::unique_ptr<TSDSRecordFile> NewFullTextBuckets(bool memory, const QString& workPath)
-{
-    auto buckets = TSDSRecordFile::CreateNew(
-        QString(), false, OthersStreamDescs(orfFullTextHash), false, false, false, 0, false, true);
-    const int32_t count = int32_t(NextPrime(uint32_t(kFullTextBuckets)));
-    const QByteArray none(4, char(0xFF));
-    for (int32_t i = 0; i < count; ++i)
-        buckets->Add(none.constData());
-    if (!memory) {
-        buckets->Flush();
-        buckets = TSDSRecordFile::CreateOpenFromStream(
-            *buckets->Stream(), workPath + QStringLiteral("/FullTextHash.work"), false, {}, false);
-    }
-    buckets->SetName(QString::fromLatin1(kOthersStreams[orfFullTextHash].StreamName));
-    return buckets;
-}
-
 } // namespace
 
 struct TSFDataSet::TFullTextState {
@@ -150,7 +132,9 @@ void TSFDataSet::OpenFullTextDictionary(TFullTextState& state)
         return;
     const bool memory = Options.Has(sfoMemory) || WorkPath.isEmpty();
     if (!HasOthersStream(orfFullTextHash))
-        SetOthersStream(orfFullTextHash, NewFullTextBuckets(memory, WorkPath));
+        SetOthersStream(orfFullTextHash,
+            SettleOthersStream(NewBucketStream(orfFullTextHash, int32_t(NextPrime(uint32_t(kFullTextBuckets)))),
+                orfFullTextHash, memory ? QString() : WorkPath));
     if (!HasOthersStream(orfFullTextItem)) {
         // Always chained: the dictionary keeps every bucket's items in a chain, also in memory.
         auto items

@@ -2,7 +2,7 @@
 // references are made of: a loaded row enters its key and references from its values, and the
 // stored dictionary ("Hash" buckets, "HashItem" items, "RefData" lists) answers for the rows
 // still on file. A save loads every row and writes the stored dictionary again from memory in
-// the saved numbering of the rows.
+// the saved numbering of the rows, only when it differs from what the file holds.
 #include "uDiagnostics.h"
 #include "uSFDataSet_Storage.h"
 #include "uSFiledHash.h"
@@ -10,122 +10,159 @@
 
 #include <QtEndian>
 #include <algorithm>
-#include <map>
-#include <unordered_set>
+#include <optional>
 
 using namespace sfdb_format;
+
+// ---- the table kept in memory
+
+void TStoredKeyTable::Reserve(size_t keys, size_t refs)
+{
+    FEntries.reserve(keys);
+    FRefs.reserve(refs);
+    FIndex.reserve(qsizetype(keys));
+}
+
+QStringView TStoredKeyTable::StoreText(QStringView key)
+{
+    constexpr size_t kBlockChars = size_t(32) << 10;
+    const size_t n = size_t(key.size());
+    if (FBlocks.empty() || FBlockUsed + n > kBlockChars) {
+        FBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(std::max(n, kBlockChars)));
+        FBlockUsed = 0;
+    }
+    char16_t* text = FBlocks.back().get() + FBlockUsed;
+    std::copy(key.utf16(), key.utf16() + n, text);
+    FBlockUsed += n;
+    return QStringView(text, qsizetype(n));
+}
+
+bool TStoredKeyTable::Add(QStringView key, int32_t item, int32_t dataRecNo, const std::vector<TStoredRef>& refs)
+{
+    if (FIndex.contains(key))
+        return false;
+    FIndex.insert(StoreText(key), uint32_t(FEntries.size()));
+    FEntries.push_back({item, dataRecNo, uint32_t(FRefs.size()), uint32_t(refs.size())});
+    FRefs.insert(FRefs.end(), refs.begin(), refs.end());
+    return true;
+}
+
+const TStoredKeyTable::TEntry* TStoredKeyTable::Find(QStringView key) const
+{
+    const auto it = FIndex.constFind(key);
+    return it == FIndex.constEnd() ? nullptr : &FEntries[*it];
+}
+
+int32_t TStoredKeyTable::ItemOf(QStringView key) const
+{
+    const TEntry* entry = Find(key);
+    return entry ? entry->Item : -1;
+}
+
+void TStoredKeyTable::ForgetRows()
+{
+    FRefs = std::vector<TStoredRef>();
+    FHasRows = false;
+}
+
+void TStoredKeyTable::Clear()
+{
+    FEntries = std::vector<TEntry>();
+    FRefs = std::vector<TStoredRef>();
+    FIndex = QHash<QStringView, uint32_t>();
+    FBlocks.clear();
+    FBlockUsed = 0;
+    FHasRows = true;
+}
 
 namespace {
 
 constexpr int kRefEntryLen = 8; // a reference list entry: IndependorId, RefDataListRecNo
 constexpr int kReferrerLen = 4; // a referrer list entry: the referring row's OrgData number
 
-// One key as the stored dictionary holds it: the row that bears it (-1 none) and its
-// referrers grouped by independent ancestor, every number an OrgData record number.
-struct TStoredKey {
-    int32_t DataRecNo = -1;
-    std::map<int32_t, std::vector<int32_t>> Groups;
-    bool operator==(const TStoredKey&) const = default;
-};
-using TStoredDict = std::map<QString, TStoredKey>;
-
-size_t Fingerprint(const TStoredDict& dict, int32_t buckets)
+QString StreamName(TOthersRecFileEnum n)
 {
-    size_t seed = qHash(buckets);
-    for (const auto& [key, entry] : dict) {
-        seed = qHashMulti(seed, key, entry.DataRecNo, entry.Groups.size());
-        for (const auto& [independor, ids] : entry.Groups)
-            seed = qHashMulti(seed, independor, qHashRange(ids.begin(), ids.end()));
-    }
+    return QString::fromLatin1(kOthersStreams[n].StreamName);
+}
+
+// What the stored dictionary holds of one key, for the fingerprint of the whole: the text, the
+// row and the referrers in order. The whole adds its keys' values up, so that it is the same in
+// whatever order the keys come.
+size_t EntryFingerprint(QStringView key, int32_t dataRecNo, const std::vector<TStoredRef>& refs)
+{
+    size_t seed = qHashMulti(0, key, dataRecNo, refs.size());
+    for (const auto& [independor, id] : refs)
+        seed = qHashMulti(seed, independor, id);
     return seed;
 }
 
-QByteArray EncodeInts(const std::vector<int32_t>& values)
-{
-    QByteArray bytes(qsizetype(values.size()) * kReferrerLen, Qt::Uninitialized);
-    for (size_t i = 0; i < values.size(); ++i)
-        qToLittleEndian(values[i], bytes.data() + i * kReferrerLen);
-    return bytes;
-}
+// A stream of the stored dictionary ready for many small reads: the stream itself when it lies in
+// memory, else a copy read in one piece, since walking chains and blobs on file would cost a read
+// per record.
+class TInMemory {
+public:
+    explicit TInMemory(TSDSRecordFile& stream)
+        : FStream(&stream)
+    {
+        if (dynamic_cast<const TSMemoryFile*>(&stream.Stream()->File()))
+            return;
+        FCopy = TSDSRecordFile::CreateOpenFromStream(*stream.Stream(), QString(), true, {}, true);
+        FCopy->SetName(stream.Name());
+        FStream = FCopy.get();
+    }
+    TSDSRecordFile* get() const { return FStream; }
 
-std::vector<int32_t> DecodeInts(const QByteArray& bytes)
-{
-    std::vector<int32_t> values(size_t(bytes.size() / kReferrerLen));
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = qFromLittleEndian<int32_t>(bytes.constData() + i * kReferrerLen);
-    return values;
-}
-
-QString RefDataName()
-{
-    return QString::fromLatin1(kOthersStreams[orfRefData].StreamName);
-}
-
-// The stored dictionary as read back, with what reading it found.
-struct TReadDict {
-    TStoredDict Keys;
-    QHash<QString, int32_t> Items; // item record of each key
-    std::vector<int32_t> Blobs; // the "RefData" blobs read
-    QStringList Dangling; // what was dropped because it names no row
+private:
+    std::unique_ptr<TSDSRecordFile> FCopy;
+    TSDSRecordFile* FStream;
 };
 
-// Reads one "RefData" blob whose length must be a multiple of `entryLen` and at most
-// `maxBytes`, and that no other list uses (`seen`); anything else is damage.
-QByteArray ReadRefBlob(TSDSRecordStream& refData, TSDSRecordStream* idx, int32_t ref, int entryLen,
-    int64_t maxBytes, std::unordered_set<int32_t>& seen)
-{
-    if (!seen.insert(ref).second)
-        throw EDamagedDatabase(RefDataName(), QStringLiteral("Reference list %1 is used twice.").arg(ref));
-    TSStream dest(std::make_unique<TSMemoryFile>());
-    int64_t length = -1;
-    try {
-        length = refData.ReadBlobData(ref, dest, idx, maxBytes);
-    } catch (const Exception& e) {
-        throw EDamagedDatabase(RefDataName(), e.Message());
+// Reads the "RefData" lists: every blob at most once, of a length that is a whole number of
+// entries and names no more rows than the database has; anything else is damage.
+class TRefListReader {
+public:
+    TRefListReader(TSDSRecordFile& refData, TSDSRecordFile* index, int64_t maxIds)
+        : FRefData(refData)
+        , FIndex(index ? std::optional<TInMemory>(std::in_place, *index) : std::nullopt)
+        , FMaxIds(maxIds)
+        , FSeen(size_t((FIndex ? FIndex->get() : FRefData.get())->Capacity()), false)
+    {
     }
-    if (length < 0 || length % entryLen != 0)
-        throw EDamagedDatabase(RefDataName(),
-            length < 0 ? QStringLiteral("Reference list %1 is longer than the database.").arg(ref)
-                       : QStringLiteral("Reference list %1 is %2 bytes long.").arg(ref).arg(length));
-    return dest.ReadAllBytes();
-}
 
-} // namespace
-
-int32_t TSFDataSet::FiledHashBucketCount(TSFDataSetFiledHashSize size)
-{
-    static constexpr int32_t kRequested[]
-        = {kHashBucketsMini, kHashBucketsSmall, kHashBucketsMedium, kHashBucketsLarge};
-    return int32_t(NextPrime(uint32_t(kRequested[size <= shsLarge ? size : shsMedium])));
-}
-
-namespace {
-
-// The dictionary in memory as it is stored under the numbering `recNoOf`; keys of rows that
-// are not stored and referrers that are not stored are left out, and so is a key left with
-// neither.
-TStoredDict MemoryDict(const TNamedObjDict& dict, const std::function<int32_t(const TSFRowItem*)>& recNoOf)
-{
-    TStoredDict stored;
-    dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& refs) {
-        TStoredKey entry;
-        entry.DataRecNo = row ? recNoOf(row) : -1;
-        refs.ForEach([&](int32_t, int64_t, TSFRowItem* referrer) {
-            const int32_t id = recNoOf(referrer);
-            if (id < 0)
-                return;
-            TSFRowItem* independor = referrer->Independentor();
-            entry.Groups[independor ? recNoOf(independor) : -1].push_back(id);
-        });
-        for (auto& [independor, ids] : entry.Groups) {
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // The entries of blob `ref`, `entryLen` bytes each, in `count`; valid until the next read.
+    const uint8_t* Read(int32_t ref, int entryLen, int64_t& count)
+    {
+        if (ref >= 0 && size_t(ref) < FSeen.size()) {
+            if (FSeen[size_t(ref)])
+                throw EDamagedDatabase(
+                    StreamName(orfRefData), QStringLiteral("Reference list %1 is used twice.").arg(ref));
+            FSeen[size_t(ref)] = true;
         }
-        if (entry.DataRecNo >= 0 || !entry.Groups.empty())
-            stored.emplace(key, std::move(entry));
-    });
-    return stored;
-}
+        FBuffer.SetSize(0);
+        FBuffer.Seek(0);
+        int64_t length = -1;
+        try {
+            length = FRefData.get()->ReadBlobData(
+                ref, FBuffer, FIndex ? FIndex->get() : nullptr, FMaxIds * entryLen);
+        } catch (const Exception& e) {
+            throw EDamagedDatabase(StreamName(orfRefData), e.Message());
+        }
+        if (length < 0 || length % entryLen != 0)
+            throw EDamagedDatabase(StreamName(orfRefData),
+                length < 0 ? QStringLiteral("Reference list %1 is longer than the database.").arg(ref)
+                           : QStringLiteral("Reference list %1 is %2 bytes long.").arg(ref).arg(length));
+        count = length / entryLen;
+        return FMemory.data();
+    }
+
+private:
+    TInMemory FRefData;
+    std::optional<TInMemory> FIndex;
+    int64_t FMaxIds;
+    std::vector<bool> FSeen;
+    TSMemoryFile FMemory;
+    TSStream FBuffer {FMemory};
+};
 
 struct TItemRead {
     int32_t RecNo;
@@ -137,91 +174,128 @@ void CollectItem(void* info, int32_t recNo, const TFiledNameObjRecord& item, boo
     static_cast<std::vector<TItemRead>*>(info)->push_back({recNo, item});
 }
 
+// Calls fn(key, dataRecNo, refs) for each key of the dictionary in memory as it is stored under
+// the numbering `recNoOf`, with its referrers sorted; keys of rows that are not stored and
+// referrers that are not stored are left out, and so is a key left with neither.
+template <typename Fn>
+void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(const TSFRowItem*)>& recNoOf, Fn fn)
+{
+    std::vector<TStoredRef> refs;
+    dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& list) {
+        const int32_t dataRecNo = row ? recNoOf(row) : -1;
+        refs.clear();
+        list.ForEach([&](int32_t, int64_t, TSFRowItem* referrer) {
+            const int32_t id = recNoOf(referrer);
+            if (id < 0)
+                return;
+            TSFRowItem* independor = referrer->Independentor();
+            refs.emplace_back(independor ? recNoOf(independor) : -1, id);
+        });
+        std::sort(refs.begin(), refs.end());
+        refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+        if (dataRecNo >= 0 || !refs.empty())
+            fn(key, dataRecNo, refs);
+    });
+}
+
 } // namespace
+
+int32_t TSFDataSet::FiledHashBucketCount(TSFDataSetFiledHashSize size)
+{
+    static constexpr int32_t kRequested[]
+        = {kHashBucketsMini, kHashBucketsSmall, kHashBucketsMedium, kHashBucketsLarge};
+    return int32_t(NextPrime(uint32_t(kRequested[size <= shsLarge ? size : shsMedium])));
+}
 
 void TSFDataSet::LoadKeyStore()
 {
     ReleaseKeyStore();
-    // Rows are loaded on demand, so the stored dictionary answers for the rows still on file;
-    // its numbers are checked against the stored tree.
+    // Rows are loaded on demand, so the stored dictionary answers for the rows still on file; its
+    // numbers must be rows of the stored tree, whose records and classes opening has checked.
     const auto live = [this](int32_t id) {
-        TOrgDataRec rec;
-        return ReadStubRec(id, rec);
+        return id >= 0 && size_t(id) < FStubInTree.size() && FStubInTree[size_t(id)];
     };
-    TReadDict read;
+    std::vector<int32_t> blobs;
+    QStringList dangling;
+    // By item record: the row its key names (-1 none); -2 for no key kept.
+    std::vector<int32_t> rowOfItem;
+    size_t fingerprint = 0;
     QString damage;
     try {
         if (HasOthersStream(orfHashBucket) && HasOthersStream(orfHashItem)) {
             std::vector<TItemRead> items;
             try {
+                const TInMemory buckets(OthersStream(orfHashBucket));
+                const TInMemory keyItems(OthersStream(orfHashItem));
                 TFiledHashTable table;
-                table.Open(&OthersStream(orfHashBucket), &OthersStream(orfHashItem));
+                table.Open(buckets.get(), keyItems.get());
+                items.reserve(size_t(keyItems.get()->Count()));
                 table.ForEach(CollectItem, &items);
+                rowOfItem.assign(size_t(keyItems.get()->Capacity()), -2);
             } catch (const Exception& e) {
-                throw EDamagedDatabase(
-                    QString::fromLatin1(kOthersStreams[orfHashItem].StreamName), e.Message());
+                throw EDamagedDatabase(StreamName(orfHashItem), e.Message());
             }
-            const int64_t maxIds = int64_t(FIdRecords.size()) + 1;
-            TSDSRecordStream* refData = nullptr;
-            TSDSRecordStream* idx = nullptr;
-            std::unordered_set<int32_t> seenBlobs;
+            std::optional<TRefListReader> lists;
+            std::vector<TStoredRef> refs;
+            FStoredKeys.Reserve(items.size(), 0);
             for (const TItemRead& item : items) {
-                const QString key = item.Item.Name.Text();
-                if (key.isEmpty() || read.Keys.count(key))
-                    throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfHashItem].StreamName),
+                const QString key = CanonicalKey(item.Item.Name.Text());
+                const auto repeats = [&] {
+                    return EDamagedDatabase(StreamName(orfHashItem),
                         QStringLiteral("Item %1 repeats or lacks its key.").arg(item.RecNo));
-                TStoredKey& entry = read.Keys[key];
-                read.Items.insert(key, item.RecNo);
-                entry.DataRecNo = item.Item.DataRecNo();
+                };
+                if (key.isEmpty())
+                    throw repeats();
+                int32_t dataRecNo = item.Item.DataRecNo();
                 bool dangled = false;
-                if (entry.DataRecNo >= 0 && !live(entry.DataRecNo)) {
-                    read.Dangling.push_back(
-                        QStringLiteral("Key \"%1\" names row %2, which does not exist; removed.")
-                            .arg(key)
-                            .arg(entry.DataRecNo));
-                    entry.DataRecNo = -1;
+                if (dataRecNo >= 0 && !live(dataRecNo)) {
+                    dangling.push_back(QStringLiteral("Key \"%1\" names row %2, which does not exist; removed.")
+                                           .arg(key)
+                                           .arg(dataRecNo));
+                    dataRecNo = -1;
                     dangled = true;
                 }
-                const int32_t listRef = item.Item.RefListRecNo();
-                if (listRef < 0) {
-                    if (dangled && entry.DataRecNo < 0)
-                        read.Keys.erase(key);
-                    continue;
-                }
-                if (!refData) {
-                    refData = &OthersStream(orfRefData);
-                    idx = BlobIndexStream();
-                }
-                const QByteArray list
-                    = ReadRefBlob(*refData, idx, listRef, kRefEntryLen, maxIds * kRefEntryLen, seenBlobs);
-                read.Blobs.push_back(listRef);
-                for (qsizetype pos = 0; pos < list.size(); pos += kRefEntryLen) {
-                    const int32_t independor = qFromLittleEndian<int32_t>(list.constData() + pos);
-                    const int32_t groupRef = qFromLittleEndian<int32_t>(list.constData() + pos + 4);
-                    if (groupRef < 0)
-                        continue;
-                    const QByteArray ids = ReadRefBlob(
-                        *refData, idx, groupRef, kReferrerLen, maxIds * kReferrerLen, seenBlobs);
-                    read.Blobs.push_back(groupRef);
-                    std::vector<int32_t>& group = entry.Groups[independor];
-                    for (int32_t id : DecodeInts(ids)) {
-                        if (live(id))
-                            group.push_back(id);
-                        else {
-                            read.Dangling.push_back(QStringLiteral(
-                                "Reference list of key \"%1\" names row %2, which does not exist; removed.")
-                                                        .arg(key)
-                                                        .arg(id));
+                refs.clear();
+                if (const int32_t listRef = item.Item.RefListRecNo(); listRef >= 0) {
+                    if (!lists)
+                        lists.emplace(OthersStream(orfRefData), BlobIndexStream() ? &OthersStream(orfIndex) : nullptr,
+                            int64_t(FIdRecords.size()) + 1);
+                    int64_t pairs = 0;
+                    const uint8_t* list = lists->Read(listRef, kRefEntryLen, pairs);
+                    blobs.push_back(listRef);
+                    // The list is copied out: reading a group reuses the buffer.
+                    const std::vector<uint8_t> listBytes(list, list + pairs * kRefEntryLen);
+                    for (int64_t i = 0; i < pairs; ++i) {
+                        const uint8_t* pair = listBytes.data() + i * kRefEntryLen;
+                        const int32_t independor = qFromLittleEndian<int32_t>(pair);
+                        const int32_t groupRef = qFromLittleEndian<int32_t>(pair + 4);
+                        if (groupRef < 0)
+                            continue;
+                        int64_t count = 0;
+                        const uint8_t* ids = lists->Read(groupRef, kReferrerLen, count);
+                        blobs.push_back(groupRef);
+                        for (int64_t k = 0; k < count; ++k) {
+                            const int32_t id = qFromLittleEndian<int32_t>(ids + k * kReferrerLen);
+                            if (live(id)) {
+                                refs.emplace_back(independor, id);
+                                continue;
+                            }
+                            dangling.push_back(
+                                QStringLiteral("Reference list of key \"%1\" names row %2, which does not exist; removed.")
+                                    .arg(key)
+                                    .arg(id));
                             dangled = true;
                         }
                     }
-                    std::sort(group.begin(), group.end());
-                    if (group.empty())
-                        entry.Groups.erase(independor);
+                    std::sort(refs.begin(), refs.end());
                 }
                 // A key that only a missing row or missing referrers kept goes with them.
-                if (dangled && entry.DataRecNo < 0 && entry.Groups.empty())
-                    read.Keys.erase(key);
+                if (dangled && dataRecNo < 0 && refs.empty())
+                    continue;
+                if (!FStoredKeys.Add(key, item.RecNo, dataRecNo, refs))
+                    throw repeats();
+                rowOfItem[size_t(item.RecNo)] = dataRecNo;
+                fingerprint += EntryFingerprint(key, dataRecNo, refs);
             }
         }
     } catch (const Exception& e) {
@@ -231,88 +305,89 @@ void TSFDataSet::LoadKeyStore()
     if (!damage.isEmpty()) {
         // Keys and references are made of rows: with every row loaded they are whole again.
         platform::reportWarning(damage + QStringLiteral("\rThe key dictionary is rebuilt from the rows."));
+        FStoredKeys.Clear();
         FKeyStoreDamaged = true;
         MarkStoresEdited();
         LoadAllStubs();
         return;
     }
-    for (const QString& text : read.Dangling)
+    for (const QString& text : dangling)
         platform::reportWarning(text);
     // Each item's row must name the item in its OrgData record, and each record naming an item
-    // must be that item's row; otherwise the rows answer, all of them loaded.
+    // must be that item's row; otherwise the rows answer, all of them loaded. One pass over the
+    // records confirms every item that names a row.
+    size_t named = 0;
+    for (int32_t row : rowOfItem)
+        named += row >= 0;
+    size_t confirmed = 0;
     bool sound = true;
-    QHash<int32_t, int32_t> rowOfItem;
-    for (const auto& [key, entry] : read.Keys) {
-        const int32_t item = read.Items.value(key, -1);
-        rowOfItem.insert(item, entry.DataRecNo);
-        TOrgDataRec rec;
-        if (entry.DataRecNo >= 0 && (!ReadStubRec(entry.DataRecNo, rec) || rec.HashItemRecNo != item))
-            sound = false;
-    }
     ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
-        if (rec.HashItemRecNo >= 0 && rowOfItem.value(rec.HashItemRecNo, -2) != recNo)
+        if (rec.HashItemRecNo < 0)
+            return;
+        if (size_t(rec.HashItemRecNo) < rowOfItem.size() && rowOfItem[size_t(rec.HashItemRecNo)] == recNo)
+            ++confirmed;
+        else
             sound = false;
     });
-    FKeyStoreItems = std::move(read.Items);
-    FKeyStoreBlobs = std::move(read.Blobs);
-    if (!sound) {
+    FKeyStoreBlobs = std::move(blobs);
+    if (!sound || confirmed != named) {
         platform::reportWarning(
             QStringLiteral("The stored key dictionary differs from the rows; it is rebuilt from them."));
+        FStoredKeys.Clear();
         MarkStoresEdited();
         LoadAllStubs();
         return;
     }
-    for (const auto& [key, entry] : read.Keys) {
-        TStoredKeyRef& ref = FStoredKeys[CanonicalKey(key)];
-        ref.DataRecNo = entry.DataRecNo;
-        ref.Groups = entry.Groups;
-    }
-    if (!read.Dangling.empty()) {
+    if (!dangling.isEmpty()) {
         MarkStoresEdited();
         return;
     }
     // A save compares the dictionary it would write with this one (in the saved numbering).
-    FKeyStoreCurrent = HasOthersStream(orfHashBucket) || read.Keys.empty();
-    FKeyStoreFingerprint = Fingerprint(
-        read.Keys, HasOthersStream(orfHashBucket) ? OthersStream(orfHashBucket).Count() : 0);
+    const bool haveBuckets = HasOthersStream(orfHashBucket);
+    FKeyStoreCurrent = haveBuckets || FStoredKeys.Size() == 0;
+    FKeyStoreFingerprint = qHash(haveBuckets ? OthersStream(orfHashBucket).Count() : 0) + fingerprint;
 }
 
 bool TSFDataSet::LoadStoredKeyHolder(const QString& key)
 {
-    if (FStoredKeys.isEmpty())
+    if (!FStoredKeys.HasRows())
         return false;
-    const auto it = FStoredKeys.constFind(CanonicalKey(key));
-    if (it == FStoredKeys.constEnd() || !IsUnloadedStoredId(it->DataRecNo))
+    const TStoredKeyTable::TEntry* entry = FStoredKeys.Find(CanonicalKey(key));
+    if (!entry || !IsUnloadedStoredId(entry->DataRecNo))
         return false;
-    ObjectById(it->DataRecNo);
+    ObjectById(entry->DataRecNo);
     return true;
+}
+
+void TSFDataSet::ForEachUnloadedStoredReferrer(
+    const QString& key, const std::function<void(int32_t independor, int32_t id)>& fn) const
+{
+    if (!FStoredKeys.HasRows())
+        return;
+    const TStoredKeyTable::TEntry* entry = FStoredKeys.Find(CanonicalKey(key));
+    if (!entry)
+        return;
+    const TStoredRef* refs = FStoredKeys.RefsOf(*entry);
+    for (uint32_t i = 0; i < entry->Refs; ++i)
+        if (IsUnloadedStoredId(refs[i].second))
+            fn(refs[i].first, refs[i].second);
 }
 
 int TSFDataSet::UnloadedStoredReferCount(const QString& key) const
 {
-    if (FStoredKeys.isEmpty())
-        return 0;
-    const auto it = FStoredKeys.constFind(CanonicalKey(key));
-    if (it == FStoredKeys.constEnd())
-        return 0;
     int count = 0;
-    for (const auto& [independor, ids] : it->Groups)
-        count += int(std::count_if(ids.begin(), ids.end(), [this](int32_t id) { return IsUnloadedStoredId(id); }));
+    ForEachUnloadedStoredReferrer(key, [&count](int32_t, int32_t) { ++count; });
     return count;
 }
 
 void TSFDataSet::LoadStoredReferrers(const QString& key)
 {
-    if (FStoredKeys.isEmpty())
-        return;
-    const auto it = FStoredKeys.constFind(CanonicalKey(key));
-    if (it == FStoredKeys.constEnd())
-        return;
-    const auto groups = it->Groups; // loading may change the map
-    for (const auto& [independor, ids] : groups)
-        for (int32_t id : ids)
-            if (IsUnloadedStoredId(id))
-                ObjectById(id);
+    // Loading may change the table (loading every row forgets it): the ids are taken first.
+    std::vector<int32_t> ids;
+    ForEachUnloadedStoredReferrer(key, [&ids](int32_t, int32_t id) { ids.push_back(id); });
+    for (int32_t id : ids)
+        if (IsUnloadedStoredId(id))
+            ObjectById(id);
 }
 
 int TSFDataSet::GetReferCount(const QString& key) const
@@ -328,19 +403,28 @@ std::vector<TSFRowItem*> TSFDataSet::GetReferList(const QString& key) const
 
 void TSFDataSet::SaveKeyStore(TSaveContext& context)
 {
-    const TStoredDict dict = MemoryDict(FNamedObjs, context.RecNoOf);
     const bool haveStreams = HasOthersStream(orfHashBucket) && HasOthersStream(orfHashItem);
-    if (dict.empty() && !haveStreams && FKeyStoreBlobs.empty())
-        return;
     const bool keepBuckets = haveStreams && !FKeyStoreDamaged && OthersStream(orfHashBucket).DataLength() == 4
         && OthersStream(orfHashBucket).Count() > 0;
     const int32_t buckets
         = keepBuckets ? OthersStream(orfHashBucket).Count() : FiledHashBucketCount(FiledHashSize);
-    const size_t fingerprint = Fingerprint(dict, buckets);
+    // The dictionary as it would be written, first only counted and fingerprinted: most saves
+    // find it as the file holds it.
+    size_t fingerprint = qHash(buckets);
+    size_t keys = 0, refCount = 0;
+    ForEachStoredKey(FNamedObjs, context.RecNoOf,
+        [&](const QString& key, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
+            fingerprint += EntryFingerprint(key, dataRecNo, refs);
+            ++keys;
+            refCount += refs.size();
+        });
+    if (keys == 0 && !haveStreams && FKeyStoreBlobs.empty())
+        return;
     const auto giveItems = [&] {
+        context.HashItemRecNo.reserve(keys);
         FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs&) {
             if (row && context.RecNoOf(row) >= 0)
-                context.HashItemRecNo[row] = FKeyStoreItems.value(key, -1);
+                context.HashItemRecNo[row] = FStoredKeys.ItemOf(key);
         });
     };
     if (FKeyStoreCurrent && haveStreams && fingerprint == FKeyStoreFingerprint) {
@@ -350,7 +434,7 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
 
     // Written again from scratch; until that has succeeded nothing on file is current.
     FKeyStoreCurrent = false;
-    FKeyStoreItems.clear();
+    FStoredKeys.Clear();
     TSDSRecordStream* idx = BlobIndexStream();
     if (FKeyStoreDamaged) {
         SetOthersStream(orfRefData, nullptr);
@@ -358,19 +442,22 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         FKeyStoreDamaged = false;
     }
     TSDSRecordFile& refData = OthersStream(orfRefData);
-    TSStream none(std::make_unique<TSMemoryFile>());
+    TSStream source(std::make_unique<TSMemoryFile>());
     while (!FKeyStoreBlobs.empty()) {
-        refData.WriteBlobData(none, 0, FKeyStoreBlobs.back(), idx);
+        refData.WriteBlobData(source, 0, FKeyStoreBlobs.back(), idx);
         FKeyStoreBlobs.pop_back();
     }
-    const auto writeBlob = [&](const QByteArray& bytes) {
-        TSStream source(std::make_unique<TSMemoryFile>(bytes));
-        const int32_t ref = refData.WriteBlobData(source, bytes.size(), -1, idx);
+    std::vector<uint8_t> bytes;
+    const auto writeBlob = [&] {
+        source.SetSize(0);
+        source.Seek(0);
+        source.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        const int32_t ref = refData.WriteBlobData(source, int64_t(bytes.size()), -1, idx);
         FKeyStoreBlobs.push_back(ref);
         return ref;
     };
 
-    if (dict.empty()) {
+    if (keys == 0) {
         // No key left: the stored dictionary goes.
         SetOthersStream(orfHashBucket, nullptr);
         SetOthersStream(orfHashItem, nullptr);
@@ -378,40 +465,60 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         FKeyStoreCurrent = true;
         return;
     }
-    const bool memory = Options.Has(sfoMemory) || WorkPath.isEmpty();
-    // The item stream is always chained: a plain one would hold a single item per bucket.
-    const auto newStream = [&](TOthersRecFileEnum n, bool chained) {
-        const QString path = memory
-            ? QString()
-            : WorkPath + u'/' + QString::fromLatin1(kOthersStreams[n].StreamName) + QStringLiteral(".work");
-        auto file = TSDSRecordFile::CreateNew(
-            path, true, OthersStreamDescs(n), false, chained, false, 0, false, memory);
-        file->SetName(QString::fromLatin1(kOthersStreams[n].StreamName));
-        return file;
+    // The keys in the order of their texts, each with its referrers in one array.
+    struct TKeyImage {
+        QString Key;
+        int32_t DataRecNo;
+        size_t FirstRef;
+        size_t Refs;
     };
-    auto bucketFile = newStream(orfHashBucket, false);
-    const uint8_t empty[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    for (int32_t i = 0; i < buckets; ++i)
-        bucketFile->Add(empty);
-    auto itemFile = newStream(orfHashItem, true);
+    std::vector<TKeyImage> image;
+    image.reserve(keys);
+    std::vector<TStoredRef> allRefs;
+    allRefs.reserve(refCount);
+    ForEachStoredKey(FNamedObjs, context.RecNoOf,
+        [&](const QString& key, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
+            image.push_back({key, dataRecNo, allRefs.size(), refs.size()});
+            allRefs.insert(allRefs.end(), refs.begin(), refs.end());
+        });
+    std::sort(image.begin(), image.end(), [](const TKeyImage& a, const TKeyImage& b) { return a.Key < b.Key; });
+
+    // Both streams are filled in memory and go to their working files whole.
+    auto bucketFile = NewBucketStream(orfHashBucket, buckets);
+    // The item stream is always chained: a plain one would hold a single item per bucket.
+    auto itemFile = TSDSRecordFile::CreateNew(
+        QString(), false, OthersStreamDescs(orfHashItem), false, true, false, 0, false, true);
     TFiledHashTable table;
     table.Open(bucketFile.get(), itemFile.get());
-    for (const auto& [key, entry] : dict) {
-        QByteArray list;
-        for (const auto& [independor, ids] : entry.Groups) {
-            char pair[kRefEntryLen];
-            qToLittleEndian(independor, pair);
-            qToLittleEndian(writeBlob(EncodeInts(ids)), pair + 4);
-            list.append(pair, kRefEntryLen);
+    FStoredKeys.Reserve(keys, 0);
+    std::vector<uint8_t> list;
+    for (const TKeyImage& entry : image) {
+        list.clear();
+        const TStoredRef* refs = allRefs.data() + entry.FirstRef;
+        for (size_t first = 0, end = first; first < entry.Refs; first = end) {
+            const int32_t independor = refs[first].first;
+            while (end < entry.Refs && refs[end].first == independor)
+                ++end;
+            bytes.resize((end - first) * kReferrerLen);
+            for (size_t k = first; k < end; ++k)
+                qToLittleEndian(refs[k].second, bytes.data() + (k - first) * kReferrerLen);
+            const int32_t groupRef = writeBlob();
+            list.resize(list.size() + kRefEntryLen);
+            qToLittleEndian(independor, list.data() + list.size() - kRefEntryLen);
+            qToLittleEndian(groupRef, list.data() + list.size() - 4);
         }
         TFiledNameObjRecord item;
         item.SetDataRecNo(entry.DataRecNo);
-        item.SetRefListRecNo(list.isEmpty() ? -1 : writeBlob(list));
-        FKeyStoreItems.insert(key, table.Add(key, item));
+        bytes = list;
+        item.SetRefListRecNo(list.empty() ? -1 : writeBlob());
+        FStoredKeys.Add(entry.Key, table.Add(entry.Key, item), -1, {});
     }
     table.Close();
-    SetOthersStream(orfHashBucket, std::move(bucketFile));
-    SetOthersStream(orfHashItem, std::move(itemFile));
+    // Every row is loaded for a save: they answer for themselves.
+    FStoredKeys.ForgetRows();
+    const QString workPath = Options.Has(sfoMemory) ? QString() : WorkPath;
+    SetOthersStream(orfHashBucket, SettleOthersStream(std::move(bucketFile), orfHashBucket, workPath));
+    SetOthersStream(orfHashItem, SettleOthersStream(std::move(itemFile), orfHashItem, workPath));
     giveItems();
     FKeyStoreFingerprint = fingerprint;
     FKeyStoreCurrent = true;
@@ -419,10 +526,9 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
 
 void TSFDataSet::ReleaseKeyStore()
 {
-    FStoredKeys.clear();
+    FStoredKeys.Clear();
     FKeyStoreCurrent = false;
     FKeyStoreFingerprint = 0;
-    FKeyStoreItems.clear();
     FKeyStoreBlobs.clear();
     FKeyStoreDamaged = false;
 }

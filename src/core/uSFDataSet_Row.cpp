@@ -98,7 +98,10 @@ uint8_t* TSFRowItem::RecordData()
 
 const uint8_t* TSFRowItem::StoredFieldData(TSFRowField* field)
 {
-    return RecordData() + SFBuildInFieldSize + field->Shift();
+    // A row that holds no node reads where its table lies in memory: reading copies no record
+    // into the cache (fresh memory to fault in on a first open), only a change takes a node.
+    const uint8_t* record = FData ? nullptr : SFClassDef()->StoredRecordInPlace(this);
+    return (record ? record : RecordData()) + SFBuildInFieldSize + field->Shift();
 }
 
 const uint8_t* TSFRowItem::ReadFieldData(TSFRowField* field)

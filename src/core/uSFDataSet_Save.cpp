@@ -2,8 +2,8 @@
 // and the OrgData row tree, compressed into its DataBlock stream or as ".data" files beside it)
 // written atomically over the database file, with the outcomes of a save told apart.
 #include "uLargeBlock.h"
-#include "uProcess.h"
 #include "uSFDataSet_Storage.h"
+#include "uSFileBuffered.h"
 
 #include <QDir>
 #include <QIODevice>
@@ -267,8 +267,8 @@ int TSFDataSet::FlushPendingWriteStep()
 // A table that many posted rows were added to would be written whole into its working copy by
 // the save, only to be compressed from there: a second copy of every new row, in memory that
 // is touched for the first time (dear on a virtual machine) and that the working copy keeps
-// afterwards. A packed save on one processor instead compresses the table as those adds would
-// make it, taking the new rows' records from their nodes. The rows stay queued: they go into the table when
+// afterwards. A packed save instead compresses the table as those adds would make it, taking
+// the new rows' records from their nodes. The rows stay queued: they go into the table when
 // the queue is next written (a calculation, a node recycled, a save that does not hold them),
 // and that write changes nothing the saved tree describes.
 
@@ -294,11 +294,9 @@ bool TSFDataSet::HeldNewRow(const TPendingWrite& write) const
 void TSFDataSet::ChooseHeldTables()
 {
     FHeldTables.clear();
-    // With spare processors the table is written first: its memory is faulted in on several
-    // threads and the deflate reads it where it lies, which beats making the records on the
-    // calling thread alone. On one processor nothing runs beside the save, and the copy is saved.
-    if (platform::UsableCores() > 1)
-        return;
+    // Whatever the processors: writing the table first would fault in its fresh memory, which
+    // helper threads cannot speed up where faults contend (virtual machines), and would touch
+    // every record twice; the deflate threads take the records as they are made instead.
     std::unordered_map<const TSFClass*, int64_t> rows;
     const TSFClass* runClass = nullptr;
     int64_t* runCount = nullptr;
@@ -392,199 +390,11 @@ namespace {
 // Rows from which a streamed save keeps the OrgData stream on disk (about 3 MiB of records).
 constexpr size_t kSpillOrgDataRows = 65536;
 
-// The temporary file of a streamed save, written in fixed chunks: the record layer's many small
-// writes (records, links, header counts) land in a few cached pages of the file, and a page goes
-// out whole when it is pushed out or at the end, so the file sees few large writes and memory
-// stays bounded. The pages live in one block taken once for the target and reused as pages come
-// and go; a page is never zero-filled as a whole, only the gaps that were neither read from the
-// file nor written are, when something reads them or the page goes out. The target also
-// remembers the file system's failure, which the record layer reports in its own words, so that
-// the save fails with the file system's error (a full disk says so).
-class TSaveTarget final : public platform::IFile {
-public:
-    explicit TSaveTarget(platform::IFile& file)
-        : FFile(file)
-        , FBlock(static_cast<char*>(large_block::Allocate(kBlockBytes)))
-    {
-        for (size_t i = 0; i < kMaxPages; ++i)
-            FPages[i].Data = FBlock.get() + i * size_t(kPageSize);
-        FFileSize = Keep([&] { return FFile.size(); });
-        FSize = FFileSize;
-    }
-
-    int64_t readAt(int64_t pos, void* buffer, int64_t count) override
-    {
-        if (pos < 0)
-            return 0;
-        count = std::max<int64_t>(0, std::min(count, FSize - pos));
-        for (int64_t done = 0; done < count;) {
-            const int64_t at = pos + done;
-            const int64_t offset = at % kPageSize;
-            const int64_t n = std::min(count - done, kPageSize - offset);
-            TPage& page = Page(at / kPageSize);
-            Define(page, offset + n);
-            std::memcpy(static_cast<char*>(buffer) + done, page.Data + offset, size_t(n));
-            done += n;
-        }
-        return count;
-    }
-    int64_t writeSomeAt(int64_t pos, const void* buffer, int64_t count) override
-    {
-        if (pos < 0 || count < 0)
-            throw platform::FileSystemError(QStringLiteral("write failed: invalid position"), EINVAL, path());
-        for (int64_t done = 0; done < count;) {
-            const int64_t at = pos + done;
-            const int64_t offset = at % kPageSize;
-            const int64_t n = std::min(count - done, kPageSize - offset);
-            TPage& page = Page(at / kPageSize);
-            Define(page, offset);
-            std::memcpy(page.Data + offset, static_cast<const char*>(buffer) + done, size_t(n));
-            page.Defined = std::max(page.Defined, offset + n);
-            page.Dirty = true;
-            done += n;
-        }
-        FSize = std::max(FSize, pos + count);
-        return count;
-    }
-    int64_t size() override { return FSize; }
-    void resize(int64_t newSize) override
-    {
-        WriteOut();
-        for (TPage& page : FPages)
-            page.Index = -1;
-        FLast = nullptr;
-        Keep([&] { FFile.resize(newSize); });
-        FFileSize = FSize = newSize;
-    }
-    void flush() override
-    {
-        WriteOut();
-        Keep([&] { FFile.flush(); });
-    }
-    void sync() override
-    {
-        flush();
-        Keep([&] { FFile.sync(); });
-    }
-    QString path() const override { return FFile.path(); }
-
-    // Raises the first failure of the file when there was one.
-    void RaiseFailure() const
-    {
-        if (FFailure)
-            throw *FFailure;
-    }
-
-private:
-    static constexpr int64_t kPageSize = 256 << 10;
-    static constexpr size_t kMaxPages = 16; // 4 MiB of the file in memory at most
-    static constexpr size_t kBlockBytes = kMaxPages * size_t(kPageSize);
-    static_assert(kBlockBytes % large_block::kGranule == 0);
-
-    struct TPage {
-        char* Data = nullptr;
-        int64_t Index = -1; // -1: the slot holds no page
-        int64_t Defined = 0; // the leading bytes read from the file, written or zero-filled
-        uint64_t Used = 0;
-        bool Dirty = false;
-    };
-
-    struct TBlockRelease {
-        void operator()(char* block) const { large_block::Release(block, kBlockBytes); }
-    };
-
-    template <typename Operation> auto Keep(Operation operation) -> decltype(operation())
-    {
-        try {
-            return operation();
-        } catch (const platform::FileSystemError& e) {
-            if (!FFailure)
-                FFailure.emplace(e);
-            throw;
-        }
-    }
-
-    // Bytes of the page before `end` that were never defined are a gap of the file: zeros.
-    static void Define(TPage& page, int64_t end)
-    {
-        if (end <= page.Defined)
-            return;
-        std::memset(page.Data + page.Defined, 0, size_t(end - page.Defined));
-        page.Defined = end;
-    }
-
-    TPage& Page(int64_t index)
-    {
-        // The record layer writes a slot, then the next one beside it: mostly the same page.
-        if (FLast && FLast->Index == index) {
-            FLast->Used = ++FClock;
-            return *FLast;
-        }
-        FLast = &FindPage(index);
-        return *FLast;
-    }
-
-    TPage& FindPage(int64_t index)
-    {
-        TPage* slot = nullptr;
-        for (TPage& page : FPages) {
-            if (page.Index == index) {
-                page.Used = ++FClock;
-                return page;
-            }
-            if (!slot || (slot->Index >= 0 && (page.Index < 0 || page.Used < slot->Used)))
-                slot = &page;
-        }
-        // A free slot, else the page used longest ago goes out.
-        if (slot->Index >= 0)
-            WriteOutPage(*slot);
-        slot->Index = -1;
-        const int64_t start = index * kPageSize;
-        const int64_t stored = std::max<int64_t>(0, std::min(kPageSize, FFileSize - start));
-        if (stored > 0)
-            Keep([&] { FFile.readExactAt(start, slot->Data, stored); });
-        slot->Index = index;
-        slot->Defined = stored;
-        slot->Dirty = false;
-        slot->Used = ++FClock;
-        return *slot;
-    }
-
-    void WriteOutPage(TPage& page)
-    {
-        const int64_t start = page.Index * kPageSize;
-        const int64_t n = std::min(kPageSize, FSize - start);
-        if (!page.Dirty || n <= 0)
-            return;
-        Define(page, n);
-        Keep([&] { FFile.writeAllAt(start, page.Data, n); });
-        FFileSize = std::max(FFileSize, start + n);
-        page.Dirty = false;
-    }
-
-    // Every dirty page, in file order.
-    void WriteOut()
-    {
-        std::array<TPage*, kMaxPages> held {};
-        size_t count = 0;
-        for (TPage& page : FPages)
-            if (page.Index >= 0)
-                held[count++] = &page;
-        std::sort(held.begin(), held.begin() + count,
-            [](const TPage* a, const TPage* b) { return a->Index < b->Index; });
-        for (size_t i = 0; i < count; ++i)
-            WriteOutPage(*held[i]);
-    }
-
-    platform::IFile& FFile;
-    std::unique_ptr<char, TBlockRelease> FBlock;
-    std::array<TPage, kMaxPages> FPages;
-    TPage* FLast = nullptr; // the page of the last read or write
-    uint64_t FClock = 0;
-    int64_t FSize = 0; // the file as written so far, cached pages included
-    int64_t FFileSize = 0; // what the file itself holds
-    std::optional<platform::FileSystemError> FFailure;
-};
+// The pages of a save's own files: the record layer's many small writes (records, links, header
+// counts) land in a few cached pages, which go out whole, so the file sees few large writes and
+// memory stays bounded.
+constexpr int64_t kSavePageSize = 256 << 10;
+constexpr size_t kSavePages = 16; // 4 MiB of the file in memory at most
 
 // Makes room at once in the memory files of the tables that new rows are about to be added to, so
 // that a table filled by many posted rows is made in one large block rather than grown through
@@ -617,8 +427,6 @@ template <typename Pending> void ReserveTableRoom(const Pending& writes)
         const int64_t size = memory->size();
         const int64_t needed = count * stream->RecordSize();
         memory->reserve(size + needed);
-        // Past its size the file's bytes are not yet defined: faulted in ahead of the writes.
-        large_block::Prefault(const_cast<uint8_t*>(memory->data()) + size, size_t(needed));
     }
 }
 
@@ -626,7 +434,7 @@ template <typename Pending> void ReserveTableRoom(const Pending& writes)
 // failure is raised as the file system reported it rather than in the record layer's words.
 template <typename Build> void StreamImageTo(platform::IFile& file, Build build)
 {
-    TSaveTarget target(file);
+    TSBufferedFile target(file, kSavePageSize, kSavePages);
     try {
         build(target);
         target.flush();
@@ -716,10 +524,10 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     // in a nameless temporary file beside the database, through a few cached pages, rather than
     // in memory beside the tables.
     std::unique_ptr<platform::IFile> spillFile;
-    std::optional<TSaveTarget> spill;
+    std::optional<TSBufferedFile> spill;
     if (target && builder.Count() > kSpillOrgDataRows && !DatabaseName.isEmpty() && fs.exists(folder)) {
         spillFile = fs.openTemporary(folder);
-        spill.emplace(*spillFile);
+        spill.emplace(*spillFile, kSavePageSize, kSavePages);
     }
     auto orgData = NewOrgDataStream(spill ? &*spill : nullptr);
     uint8_t encoded[orgdata::kLen];

@@ -305,7 +305,7 @@ void TSFDataSet::ReleaseStubs()
     FStubCount = 0;
     FStubRowsLeft = 0;
     FStubInTree = {};
-    FStoredKeys.clear();
+    FStoredKeys.ForgetRows();
 }
 
 TSFRowItem* TSFDataSet::ObjectById(int id)

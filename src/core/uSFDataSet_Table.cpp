@@ -347,6 +347,14 @@ bool TSFClass::ReadRowData(int32_t recNo, TSFRowItem* row)
     return true;
 }
 
+const uint8_t* TSFClass::StoredRecordInPlace(const TSFRowItem* row) const
+{
+    if (!FFileActive || !FWorkStream || row->FOrgRecNo == -1 || row->IsCachedObj() || row->IsGettedObj())
+        return nullptr;
+    const int32_t recNo = SFDataSet()->IdRecordClassRecNo(row->FOrgRecNo);
+    return recNo == -1 ? nullptr : FWorkStream->DataInPlace(recNo);
+}
+
 bool TSFClass::FlushRowData(uint8_t* node)
 {
     const uint8_t flags = rownode::Flags(node);

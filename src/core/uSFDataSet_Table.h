@@ -138,6 +138,10 @@ public:
     uint8_t* AllocRowData(TSFRowItem* row);
     // Reads record `recNo` of the work stream into the row's node; false without a stream.
     bool ReadRowData(int32_t recNo, TSFRowItem* row);
+    // The stored record of `row` (a row of the stored tree holding no node) where the work stream
+    // lies in memory unenciphered, for reading in place; null when the row must take a node to
+    // read it. Valid until the stream changes.
+    const uint8_t* StoredRecordInPlace(const TSFRowItem* row) const;
     // Writes a pending node back (adds or rewrites its record, or deletes the record of a
     // deleted row); false for a released node.
     bool FlushRowData(uint8_t* node);

@@ -549,6 +549,18 @@ int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord)
     return Read(aIndex, aRecord, isDeleted);
 }
 
+const uint8_t* TSDSRecordStream::DataInPlace(int32_t aIndex) const
+{
+    if (FEncrypt || FCache || aIndex < 0 || aIndex >= FCapacity)
+        return nullptr;
+    auto* memory = dynamic_cast<TSMemoryFile*>(&FStream->File());
+    const int64_t pos = SlotPos(aIndex);
+    if (!memory || pos + FRecordSize > memory->size())
+        return nullptr;
+    const uint8_t* slot = memory->data() + pos;
+    return get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
+}
+
 void TSDSRecordStream::Write(int32_t aIndex, const void* aRecord)
 {
     Guarded([&] {
@@ -666,6 +678,9 @@ void TSDSRecordStream::Flush()
             FCache->WriteBack();
         if (FNeedFlushHead)
             WriteHeader();
+        // What a buffered byte stream still holds goes to the file now, so that a disk that
+        // refuses it fails this flush.
+        FStream->File().flush();
     });
 }
 

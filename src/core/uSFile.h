@@ -128,6 +128,10 @@ public:
     int32_t Read(int32_t aIndex, void* aRecord);
     // Overwrites a live record's data; links stay. Failures: -107.
     void Write(int32_t aIndex, const void* aRecord);
+    // The data of live record aIndex where it lies, for reading in place without a copy: only
+    // for a stream held in memory whose records are not enciphered. Null otherwise, and for a
+    // number out of range or a free slot (Read tells why). Valid until the stream changes.
+    const uint8_t* DataInPlace(int32_t aIndex) const;
 
     // Frees every live record (capacity kept) and writes the header.
     void Clear();
@@ -143,7 +147,8 @@ public:
     uint64_t ChangeCount() const { return FChangeCount; }
     // Unique to this stream object in the process (never reused, unlike its address).
     uint64_t Serial() const { return FSerial; }
-    // Writes a changed header and the cache's written slices. Failures: -107.
+    // Writes a changed header and the cache's written slices, and flushes the byte stream
+    // (a buffered file writes out its pages). Failures: -107.
     virtual void Flush();
     void UpgradeVersionNo();
     void ClearFailedMark() { FHaveFailedWritting = false; }

@@ -111,6 +111,15 @@ void TSMemoryFile::resize(int64_t newSize)
     FSize = size_t(newSize);
 }
 
+uint8_t* TSMemoryFile::Extend(int64_t newSize)
+{
+    if (newSize < 0)
+        throw platform::FileSystemError(QStringLiteral("truncate failed: invalid size"), EINVAL, path());
+    ensureCapacity(size_t(newSize));
+    FSize = std::max(FSize, size_t(newSize));
+    return FData;
+}
+
 void TSMemoryFile::assignFrom(platform::IFile& source, int64_t count)
 {
     FSize = 0;

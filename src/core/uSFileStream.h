@@ -37,6 +37,10 @@ public:
 
     // Allocates room for `bytes` at once, so that a file of known size is filled without growing.
     void reserve(int64_t bytes) { ensureCapacity(size_t(std::max<int64_t>(bytes, 0))); }
+    // Grows the file to `newSize` bytes and answers its bytes for the caller to write the new
+    // ones in place: unlike resize, the bytes added are not zero-filled first, so memory about to
+    // be filled whole is touched once. Until written they hold anything.
+    uint8_t* Extend(int64_t newSize);
     // Holds the first `count` bytes of `source` instead of what it held, read straight in.
     void assignFrom(platform::IFile& source, int64_t count);
     // The bytes held (valid until the next write or resize).

@@ -1,5 +1,6 @@
 // The compressed form of a record file: the whole byte stream as one zlib stream (level 1),
-// and opening a record file from that form, inflating no more than its headers declare.
+// and opening a record file from that form, inflating no more than its headers declare: the
+// headers through zlib, the rest in one piece through libdeflate.
 #include "uLargeBlock.h"
 #include "uParallelDeflate.h"
 #include "uSFile.h"
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include <QFileInfo>
+#include <libdeflate.h>
 #include <zlib.h>
 
 using namespace sfile_format;
@@ -135,6 +137,9 @@ public:
 
     // The end of the streams the headers declared so far.
     int64_t DeclaredEnd() const { return FSlotsEnd; }
+    // The end of the last stream once its header is read and the first stream's declaration
+    // checked, -1 before: all that may still be kept is known then.
+    int64_t KnownEnd() const { return !FHeaderPending && FCheckAt < 0 ? FSlotsEnd : -1; }
 
     // Whether everything from `outPos` on lies past the last stream and the bytes kept after
     // it: a slice cache writes whole slices, and files saved before saves left that out carry
@@ -233,6 +238,52 @@ private:
     int FZeroWords = 0;
     int FEndWords = 0;
 };
+
+// Inflates the whole zlib stream `in` again in one call, straight into `copy`'s memory (or a
+// buffer written to its file at once) when the streams it holds end at `end` and nothing is kept
+// after them; the first `from` bytes are in `copy` already, and the guard sees the rest. Answers
+// false, `copy` as it was, when more is there (bytes after the last stream, which only files of
+// older saves carry, or a stream too large for a buffer): the caller inflates on piece by piece.
+bool InflateWhole(const uint8_t* in, int64_t inSize, TSStream& copy, int64_t from, int64_t end,
+    TInflateGuard& guard, const std::function<void(int64_t)>& noSpace)
+{
+    constexpr int64_t kMaxBuffered = int64_t(64) << 20;
+    auto* memory = dynamic_cast<TSMemoryFile*>(&copy.File());
+    if (!memory && end > kMaxBuffered)
+        return false;
+    struct TDecompressor {
+        libdeflate_decompressor* Handle = libdeflate_alloc_decompressor();
+        ~TDecompressor() { libdeflate_free_decompressor(Handle); }
+    } decompressor;
+    if (!decompressor.Handle)
+        throw std::bad_alloc();
+    const TRawBuffer buffer = memory ? TRawBuffer() : TRawBuffer(end);
+    uint8_t* out = memory ? memory->Extend(end) : buffer.get();
+    size_t got = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor.Handle, in, size_t(inSize), out, size_t(end), nullptr, &got);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        if (memory)
+            memory->resize(from);
+        return false;
+    }
+    if (result != LIBDEFLATE_SUCCESS || int64_t(got) < from)
+        badCompressedData();
+    const int64_t produced = int64_t(got) - from;
+    if (memory) {
+        memory->resize(int64_t(got));
+    } else {
+        try {
+            copy.File().writeAllAt(from, out + from, produced);
+        } catch (const platform::FileSystemError& e) {
+            if (e.code() != ENOSPC)
+                throw;
+            noSpace(end);
+        }
+    }
+    guard.Accept(from, out + from, produced);
+    return true;
+}
 
 } // namespace
 
@@ -383,8 +434,10 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
     z_stream& z = inflater.z;
     const std::function<void(int64_t)> noSpace = [&folder](int64_t needed) { RaiseNoSpace(folder, needed); };
     TInflateGuard guard(*copy, maxInflated, space, noSpace, check);
-    const int64_t inSize = std::min(kChunk, size);
-    const auto in = TRawBuffer(inSize);
+    // Compressed bytes in memory are inflated where they lie.
+    const auto* memorySource = dynamic_cast<const TSMemoryFile*>(&source.File());
+    bool wholeTried = false;
+    const auto in = memorySource ? TRawBuffer() : TRawBuffer(std::min(kChunk, size));
     TRawBuffer out;
     int64_t outSize = 0;
     int64_t inPos = 0, outPos = 0;
@@ -397,9 +450,13 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
             const int64_t n = std::min(kChunk, size - inPos);
             if (n <= 0)
                 badCompressedData(); // the data ends before the zlib stream does
-            source.File().readExactAt(inPos, in.get(), n);
+            if (memorySource) {
+                z.next_in = const_cast<uint8_t*>(memorySource->data()) + inPos; // inflate only reads it
+            } else {
+                source.File().readExactAt(inPos, in.get(), n);
+                z.next_in = in.get();
+            }
             inPos += n;
-            z.next_in = in.get();
             z.avail_in = uInt(n);
         }
         // At the guard's limit one byte more is asked for: only the end of the stream may come.
@@ -440,6 +497,13 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
         }
         headerUnreadable = !guard.Accept(outPos, out.get(), produced);
         outPos += produced;
+        // Once the headers tell where the streams end, the rest comes in one call of libdeflate
+        // (with its vectorised checksum) rather than through a chunk buffer and a copy.
+        if (!wholeTried && memorySource && !headerUnreadable && guard.KnownEnd() > outPos && rc != Z_STREAM_END) {
+            wholeTried = true;
+            if (InflateWhole(memorySource->data(), size, *copy, outPos, guard.KnownEnd(), guard, noSpace))
+                break;
+        }
     }
     return OpenOn(std::move(copy), aFileName, readOnly, {});
 }

@@ -149,30 +149,6 @@ TEST(SmallSlots, SlotsNeverOverlapAndAreReused)
 #endif
 }
 
-TEST(LargeBlock, PrefaultWritesNothingOutsideItsRange)
-{
-    const size_t bytes = 64 * large_block::kGranule;
-    auto* block = static_cast<uint8_t*>(large_block::Allocate(bytes));
-    const auto pattern = [](size_t i) { return uint8_t(i * 131 + 7) | 1; }; // never zero
-    // Small ranges stay with the writer, large ones go to threads; neither edge on a page.
-    const struct {
-        size_t from, count;
-    } ranges[] = {{5, 4096 * 3 + 1}, {3 * large_block::kGranule + 5, 40 * large_block::kGranule + 123}};
-    for (const auto& range : ranges) {
-        SCOPED_TRACE(range.count);
-        for (size_t i = 0; i < bytes; ++i)
-            block[i] = pattern(i);
-        large_block::Prefault(block + range.from, range.count);
-        size_t changedOutside = 0;
-        for (size_t i = 0; i < bytes; ++i)
-            if ((i < range.from || i >= range.from + range.count) && block[i] != pattern(i))
-                ++changedOutside;
-        EXPECT_EQ(changedOutside, 0u);
-    }
-    large_block::Prefault(nullptr, bytes); // nothing to do
-    large_block::Release(block, bytes);
-}
-
 TEST(LargeBlock, AllocatorKeepsTheElementsAcrossTheLargeThreshold)
 {
     using TList = std::vector<uint32_t, large_block::TAllocator<uint32_t>>;

@@ -155,6 +155,11 @@ TEST(RecordCorruptionTest, GarbageCompressedDataIsRejected)
     TSStream packed(std::make_unique<TSMemoryFile>());
     file->GetCompressStream(packed);
     const QByteArray good = packed.ReadAllBytes();
+    const auto flipped = [&good](qsizetype at) {
+        QByteArray bytes = good;
+        bytes[at] = char(bytes[at] ^ 0x55);
+        return bytes;
+    };
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -164,6 +169,8 @@ TEST(RecordCorruptionTest, GarbageCompressedDataIsRejected)
         {"truncated", good.left(good.size() / 2), -1},
         {"empty", QByteArray(), -1},
         {"flipped byte", QByteArray(good).replace(10, 1, "\xff"), -1},
+        {"flipped byte in the slots", flipped(good.size() - 8), -1},
+        {"checksum", flipped(good.size() - 1), -1},
         {"over the cap", good, 100},
     };
     for (const Case& c : cases) {

@@ -294,6 +294,28 @@ std::unique_ptr<TSDSRecordFile> FakeDiskFile(platform::FakeFileSystem& fs)
     return file;
 }
 
+// A stream in memory hands out a live record's data where it lies, the bytes Read copies; a free
+// slot, a number out of range, an enciphered stream and a stream on disk hand out nothing, and
+// their records are read by copy.
+TEST(RecordStreamTest, DataInPlaceOnlyForPlainRecordsInMemory)
+{
+    auto plain = MemoryFile({6}, false, false, true);
+    plain->Add("abcdef", -1, 7);
+    plain->Add("ghijkl", -1, 8);
+    plain->Delete(0);
+    const uint8_t* data = plain->DataInPlace(1);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(data), 6), ReadRecord(*plain, 1));
+    for (int32_t recNo : {0, 2, -1})
+        EXPECT_EQ(plain->DataInPlace(recNo), nullptr) << recNo;
+    auto enciphered = MemoryFile({6}, true);
+    enciphered->Add("abcdef");
+    EXPECT_EQ(enciphered->DataInPlace(0), nullptr);
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope(fs);
+    EXPECT_EQ(FakeDiskFile(fs)->DataInPlace(0), nullptr);
+}
+
 TEST(RecordStreamTest, FailedWritesMarkTheStreamAndRaise107)
 {
     using Fault = platform::FakeFileSystem::WriteFault;

@@ -1,5 +1,6 @@
-// Working files read through cached pages: every read answers what the file holds, whatever
-// mix of reads, writes, growth and cuts came before, and small record reads cost few file reads.
+// Files kept in cached pages: every read answers what was written last, whatever mix of reads,
+// writes, growth and cuts came before, the file holds the same bytes once flushed, and small
+// record reads and writes cost few system calls.
 #include "uFakeFileSystem.h"
 #include "uSFile.h"
 #include "uSFileBuffered.h"
@@ -33,6 +34,12 @@ struct TPair {
     {
         Buffered->resize(size);
         Plain.resize(size);
+    }
+    // Once flushed, the file under the pages holds what the plain file holds.
+    void ExpectSameFile()
+    {
+        Buffered->flush();
+        ASSERT_EQ(Inner->toByteArray(), Plain.toByteArray());
     }
     // The same bytes and the same count from both.
     void ExpectSameRead(int64_t pos, int64_t count)
@@ -121,6 +128,8 @@ TEST(BufferedFileTest, AnyMixOfCallsReadsWhatAPlainFileReads)
         case 3:
             if (step % 40 == 0)
                 pair.Resize(upTo(span));
+            if (step % 40 == 20)
+                pair.ExpectSameFile();
             break;
         default:
             pair.ExpectSameRead(pos, 1 + upTo(step % 30 == 0 ? 2 * kPage : 120));
@@ -129,35 +138,78 @@ TEST(BufferedFileTest, AnyMixOfCallsReadsWhatAPlainFileReads)
         if (testing::Test::HasFatalFailure())
             FAIL() << "at step " << step;
     }
+    pair.ExpectSameFile();
 }
 
-// A write the disk refuses reports the file system's error, and what is read afterwards is what
-// the file holds, not what the refused write would have put there.
-TEST(BufferedFileTest, AFailedWriteLeavesReadsAnsweringTheFile)
+// Small writes stay in their pages until a flush: a page only written is never read from the
+// file, and pages written end to end go out together in one write.
+TEST(BufferedFileTest, SmallWritesGoOutInOneWriteOfTheirPages)
+{
+    TPair pair;
+    for (int i = 0; i < 2000; ++i)
+        pair.Write(int64_t(i) * 41, Pattern(41, i));
+    pair.Write(8, Pattern(4, 9)); // a header count written again
+    EXPECT_EQ(pair.Buffered->FileWrites(), 0);
+    EXPECT_EQ(pair.Inner->size(), 0);
+    pair.ExpectSameFile();
+    EXPECT_EQ(pair.Buffered->FileReads(), 0);
+    EXPECT_EQ(pair.Buffered->FileWrites(), 1);
+    // Two writes apart in a page on file: the bytes between are read once, then both go out.
+    pair.Write(kPage + 100, Pattern(8, 10));
+    pair.Write(kPage + 900, Pattern(8, 11));
+    pair.ExpectSameRead(kPage + 90, 830);
+    pair.ExpectSameFile();
+}
+
+// A file written front to back, several times the pages held: each page pushed out takes the
+// written pages after it along, so the file goes out a run at a time, not a page at a time.
+TEST(BufferedFileTest, AFileWrittenFrontToBackGoesOutARunAtATime)
+{
+    TPair pair;
+    const int64_t bytes = 6 << 20;
+    const QByteArray record = Pattern(41, 12);
+    for (int64_t pos = 0; pos + record.size() <= bytes; pos += record.size())
+        pair.Buffered->writeAllAt(pos, record.constData(), record.size());
+    pair.Buffered->flush();
+    EXPECT_LE(pair.Buffered->FileWrites(), 2 * (bytes >> 20) + 2);
+    EXPECT_EQ(pair.Buffered->FileReads(), 0);
+    EXPECT_EQ(pair.Inner->size(), bytes / record.size() * record.size());
+}
+
+// A write-out the disk refuses is raised by the call that met it and kept; the bytes stay in their
+// page, so reads answer them, and the next flush puts them out once the disk takes them.
+TEST(BufferedFileTest, ARefusedWriteOutKeepsTheBytesAndReportsTheDisk)
 {
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope(fs);
     fs.makeDirectories(QStringLiteral("/work"));
-    TSBufferedFile file(fs.openTemporary(QStringLiteral("/work")));
+    auto inner = fs.openTemporary(QStringLiteral("/work"));
+    platform::IFile& onDisk = *inner;
+    TSBufferedFile file(std::move(inner));
     const QByteArray first = Pattern(kPage + 64, 6);
     file.writeAllAt(0, first.constData(), first.size());
-    char held[32];
-    ASSERT_EQ(file.readAt(kPage - 16, held, 32), 32);
-    fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
     const QByteArray second = Pattern(32, 7);
+    file.writeAllAt(kPage - 16, second.constData(), second.size());
+    fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
     try {
-        file.writeAllAt(kPage - 16, second.constData(), second.size());
+        file.flush();
         ADD_FAILURE() << "the refused write reported success";
     } catch (const platform::FileSystemError& e) {
         EXPECT_EQ(e.code(), ENOSPC);
     }
+    char held[32];
     ASSERT_EQ(file.readAt(kPage - 16, held, 32), 32);
-    EXPECT_EQ(QByteArray(held, 32), first.mid(kPage - 16, 32));
+    EXPECT_EQ(QByteArray(held, 32), second);
+    EXPECT_THROW(file.RaiseFailure(), platform::FileSystemError);
+    file.flush();
+    ASSERT_EQ(onDisk.readAt(kPage - 16, held, 32), 32);
+    EXPECT_EQ(QByteArray(held, 32), second);
     EXPECT_EQ(file.size(), first.size());
 }
 
-// The working files of the record layer are buffered: walking a table's records reads the
-// file a page at a time, records across page boundaries included, and every record comes back.
+// The working files of the record layer are buffered: adding records writes the file a page at a
+// time, walking them reads it so, records across page boundaries included, and every record
+// comes back.
 TEST(BufferedFileTest, WorkingRecordFilesReadRecordsAPageAtATime)
 {
     QTemporaryDir dir;
@@ -174,6 +226,8 @@ TEST(BufferedFileTest, WorkingRecordFilesReadRecordsAPageAtATime)
     for (int i = 0; i < kRecords; ++i)
         ASSERT_EQ(file->Add(Pattern(37, i).constData()), i);
     file->Flush();
+    // Added a record at a time, written a page at a time.
+    EXPECT_LE(buffered->FileWrites(), file->Size() / kPage + 1);
     const int64_t before = buffered->FileReads();
     QByteArray record(37, '\0');
     for (int i = 0; i < kRecords; ++i) {

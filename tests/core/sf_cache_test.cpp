@@ -1,6 +1,8 @@
 // The row record cache: ring recycling in batches, pending rows written before their node is
-// reused, private blocks for copies, and tables whose node passes 16 bits.
+// reused, private blocks for copies, tables whose node passes 16 bits, and stored rows read in
+// place where their table lies in memory.
 #include "sf_test_helpers.h"
+#include "uFakeFileSystem.h"
 
 namespace {
 
@@ -40,13 +42,15 @@ TEST(SFCache, FullRingRecyclesTwentyNodesAndWritesPendingRowsFirst)
     EXPECT_EQ(cache.Head(), 20);
     EXPECT_EQ(cache.PageCount(), 1);
 
-    // A recycled row reads its record again on next use.
+    // A recycled row reads its record again on next use: where its table lies in memory, so
+    // reading takes no node; an edit does.
     EXPECT_EQ(rows[3]->GetPropAsString(db.Code), QStringLiteral("C3"));
     EXPECT_DOUBLE_EQ(rows[3]->GetPropAsFloat(db.Qty), 4.5);
-    EXPECT_TRUE(rows[3]->HoldsRecord());
+    EXPECT_FALSE(rows[3]->HoldsRecord());
 
     // An edit of a reloaded row rewrites its record in place.
     ASSERT_TRUE(db.Ds.Edit(rows[3]));
+    EXPECT_TRUE(rows[3]->HoldsRecord());
     rows[3]->SetPropAsString(db.Code, QStringLiteral("X3"));
     EXPECT_EQ(db.Ds.Post(), 0);
     db.Ds.FlushPendingWrites();
@@ -54,6 +58,52 @@ TEST(SFCache, FullRingRecyclesTwentyNodesAndWritesPendingRowsFirst)
     for (int i = 0; i < 129; ++i)
         EXPECT_EQ(rows[size_t(i)]->GetPropAsString(db.Code),
             i == 3 ? QStringLiteral("X3") : QStringLiteral("C%1").arg(i));
+}
+
+// Rows of a stored table read their values where the table lies in memory: reading takes no
+// node of the ring, so that a first open touches no fresh memory for copies of the records; with
+// working files on disk a row takes its node as before, and an edit takes one either way. Both
+// read back what was saved, and the edit.
+TEST(SFCache, StoredRowsAreReadInPlaceWhereTheTableLiesInMemory)
+{
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope(fs);
+    fs.makeDirectories(QStringLiteral("/db/work"));
+    const QString path = QStringLiteral("/db/rows.tvd");
+    {
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        TSFRowItem* root = db.Open();
+        for (int i = 0; i < 300; ++i)
+            db.AddItem(root, QStringLiteral("C%1").arg(i), i * 1.5, i);
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "working files on disk" : "in memory");
+        TSFTestDb db;
+        db.Ds.DatabaseName = path;
+        if (onDisk) {
+            db.Ds.Options.Exclude(sfoMemory);
+            db.Ds.WorkPath = QStringLiteral("/db/work");
+        }
+        db.Ds.Open();
+        TSFRowItem* root = db.Ds.SFRoot();
+        ASSERT_EQ(root->Count(), 300);
+        for (int i = 0; i < root->Count(); ++i) {
+            TSFRowItem* row = root->GetChildren(i);
+            EXPECT_EQ(row->GetPropAsString(db.Code), QStringLiteral("C%1").arg(i));
+            EXPECT_DOUBLE_EQ(row->GetPropAsFloat(db.Qty), i * 1.5);
+            EXPECT_EQ(row->HoldsRecord(), onDisk) << i;
+        }
+        EXPECT_EQ(db.Item->DataMemorier().PageCount() > 0, onDisk);
+        TSFRowItem* edited = root->GetChildren(7);
+        ASSERT_TRUE(db.Ds.Edit(edited));
+        edited->SetPropAsFloat(db.Qty, -1);
+        ASSERT_EQ(db.Ds.Post(), 0);
+        EXPECT_TRUE(edited->HoldsRecord());
+        EXPECT_DOUBLE_EQ(edited->GetPropAsFloat(db.Qty), -1);
+        EXPECT_EQ(edited->GetPropAsString(db.Code), QStringLiteral("C7"));
+    }
 }
 
 // Pages of a wide table (128 nodes of 16 KiB) share large blocks: every page keeps its own

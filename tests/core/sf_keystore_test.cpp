@@ -2,6 +2,7 @@
 // save and reopening, changes of references reach the saved dictionary, stored lists naming
 // missing rows and damaged stored dictionaries are repaired from the rows, and identifiers and
 // key uniqueness hold over several sessions.
+#include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
@@ -58,6 +59,29 @@ struct TKeyStoreDb : TSFTestDb {
         for (TSFRowItem* row : Ds.GetReferList(key))
             codes << CodeOf(row);
         return codes;
+    }
+};
+
+// The same items in two independent units (a table of their own): reference lists group their
+// referrers by unit.
+struct TUnitKeyDb : TKeyStoreDb {
+    TSFClass* Unit;
+    TUnitKeyDb()
+    {
+        Unit = TSFClass::CreateNew(&Ds, QStringLiteral("Unit"));
+        Unit->SetSFClassType(sfctIndependentor);
+    }
+    // Unit 1 holds A and X (refers to A and Z, which no row bears); unit 2 holds B (refers to A)
+    // and Y (refers to B and X).
+    void Fill()
+    {
+        TSFRowItem* root = Open();
+        TSFRowItem* first = root->Add(Unit);
+        TSFRowItem* second = root->Add(Unit);
+        AddRef(first, QStringLiteral("A"), {}, 1);
+        AddRef(first, QStringLiteral("X"), QStringLiteral("A.Qty+Z.Qty"), 2);
+        AddRef(second, QStringLiteral("B"), QStringLiteral("A.Qty"), 3);
+        AddRef(second, QStringLiteral("Y"), QStringLiteral("B.Qty+X.Qty"), 4);
     }
 };
 
@@ -214,6 +238,14 @@ struct KeyStoreTest : ::testing::Test {
     }
 
     QByteArray Saved() { return *fs.content(kKeysDbPath); }
+
+    // The database's streams live in the work folder "/db/work".
+    void InWorkFolder(TKeyStoreDb& db)
+    {
+        fs.makeDirectories(QStringLiteral("/db/work"));
+        db.Ds.Options.Exclude(sfoMemory);
+        db.Ds.WorkPath = QStringLiteral("/db/work");
+    }
 };
 
 } // namespace
@@ -505,11 +537,7 @@ TEST_F(KeyStoreTest, IdsStableAndKeysUniqueOverSessions)
 // files too, and a second rewrite (old lists freed, new ones written) reopens as sound.
 TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
 {
-    fs.makeDirectories(QStringLiteral("/db/work"));
-    const auto inWorkFolder = [](TKeyStoreDb& db) {
-        db.Ds.Options.Exclude(sfoMemory);
-        db.Ds.WorkPath = QStringLiteral("/db/work");
-    };
+    const auto inWorkFolder = [this](TKeyStoreDb& db) { InWorkFolder(db); };
     {
         TKeyStoreDb db;
         inWorkFolder(db);
@@ -535,4 +563,77 @@ TEST_F(KeyStoreTest, WorkFolderDatabaseRewritesItsDictionary)
     EXPECT_EQ(db.Referrers(QStringLiteral("A")), QStringList {"X"});
     db.Ds.LoadAllStubs();
     EXPECT_EQ(db.Ds.GetNamedObjCount(), 4); // Z left with its last referrer
+}
+
+// A dictionary of a thousand keys, each referred to by the next row, in a database whose streams
+// live in the work folder: the save writes the dictionary's streams (buckets, items, reference
+// lists and their index) in a few large writes rather than one a record, and the reopened
+// database answers keys and referrers from the stored dictionary before the rows are loaded.
+TEST_F(KeyStoreTest, AWorkFolderDictionaryIsWrittenInFewLargeWrites)
+{
+    constexpr int kKeys = 1000;
+    const auto key = [](int i) { return QStringLiteral("K%1").arg(i); };
+    {
+        TKeyStoreDb db;
+        InWorkFolder(db);
+        TSFRowItem* root = db.Open();
+        for (int i = 0; i < kKeys; ++i)
+            db.AddRef(root, key(i), i > 0 ? key(i - 1) + QStringLiteral(".Qty+1") : QString(), i);
+        const int before = fs.writeCount();
+        ASSERT_TRUE(db.Ds.Save());
+        EXPECT_LT(fs.writeCount() - before, 50);
+    }
+    platform::CollectingDiagnostics diagnostics;
+    TKeyStoreDb db;
+    InWorkFolder(db);
+    db.Ds.Open();
+    EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 0);
+    for (int i : {0, 500, kKeys - 2})
+        EXPECT_EQ(db.Ds.GetReferCount(key(i)), 1) << i;
+    EXPECT_EQ(db.Ds.GetReferCount(key(kKeys - 1)), 0);
+    EXPECT_EQ(db.Referrers(key(500)), QStringList {key(501)});
+    EXPECT_EQ(db.CodeOf(db.Ds.FindObject(key(700), true)), key(700));
+    EXPECT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::NothingToSave);
+}
+
+// A file as the former save wrote it (tests/data/core/save/keys_two_units.tvd): a save of the same
+// rows writes the same bytes, so the dictionary's format is kept; the file opens with every key
+// and referrer, from the stored dictionary before the rows load and from the rows after; and an
+// edit saved over it reopens.
+TEST_F(KeyStoreTest, FilesOfTheFormerSaveOpenAndSaveTheSame)
+{
+    const recordtest::FixedKeySeed seed(12345); // the one drawn part of the format
+    const QString golden = QStringLiteral("keys_two_units.tvd");
+    {
+        TUnitKeyDb db;
+        db.Fill();
+        ASSERT_TRUE(db.Ds.Save());
+        WriteSaveGoldenIfAsked(golden, Saved());
+    }
+    const QByteArray former = SaveGolden(golden);
+    ASSERT_FALSE(former.isEmpty());
+    EXPECT_TRUE(Saved() == former) << "the dictionary is not written as the former save wrote it";
+    fs.setContent(kKeysDbPath, former);
+    platform::CollectingDiagnostics diagnostics;
+    {
+        TUnitKeyDb db;
+        db.Ds.Open();
+        EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("A")), 2);
+        EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("Z")), 1);
+        EXPECT_EQ(db.Referrers(QStringLiteral("A")), (QStringList {"X", "B"})); // unit 1, then unit 2
+        db.Ds.LoadAllStubs();
+        EXPECT_EQ(db.Ds.GetNamedObjCount(), 5);
+        EXPECT_EQ(db.Referrers(QStringLiteral("X")), QStringList {"Y"});
+        TSFRowItem* y = db.Ds.FindObject(QStringLiteral("Y"), true);
+        ASSERT_NE(y, nullptr);
+        db.SetExpr(y, QStringLiteral("A.Qty"));
+        db.Ds.ProcessTasks();
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+    }
+    TUnitKeyDb db;
+    db.Ds.Open();
+    EXPECT_EQ(db.Referrers(QStringLiteral("A")), (QStringList {"X", "B", "Y"}));
+    EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("X")), 0);
+    EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
 }

@@ -129,9 +129,9 @@ TEST_F(SaveNewRowsTest, ManyNewRowsAreSavedFromTheirNodesAndReopen)
     EXPECT_EQ(db.TableCount(), 5200);
 }
 
-// With spare processors the new rows go into the table first (the same file as held rows make:
-// see above), and the file reopens with them.
-TEST_F(SaveNewRowsTest, OnSeveralProcessorsTheTableIsWrittenFirst)
+// With spare processors too the new rows are compressed from their nodes, the deflate threads
+// taking their records as they are made, and the file reopens with them.
+TEST_F(SaveNewRowsTest, OnSeveralProcessorsTheRowsAreHeldToo)
 {
     cpu_set_t all;
     CPU_ZERO(&all);
@@ -142,7 +142,7 @@ TEST_F(SaveNewRowsTest, OnSeveralProcessorsTheTableIsWrittenFirst)
     db.Open();
     db.Fill(0, 5000);
     ASSERT_TRUE(db.Ds.Save());
-    EXPECT_EQ(db.TableCount(), 5200);
+    EXPECT_EQ(db.TableCount(), 0) << "the new rows were written into the table";
     const QStringList rows = db.Rows();
     EXPECT_EQ(db.Reopened(), rows);
 }

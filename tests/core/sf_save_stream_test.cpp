@@ -37,25 +37,6 @@ void FillFixture(TSFTestDb& db, int rows)
     }
 }
 
-QByteArray Golden(const QString& name)
-{
-    QFile file(QStringLiteral(TENVORA_TEST_DATA "/core/save/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-// Writes the golden file when TENVORA_WRITE_GOLDEN is set (done once, by the save this program
-// had before its save streamed).
-void WriteGoldenIfAsked(const QString& name, const QByteArray& bytes)
-{
-    if (qEnvironmentVariableIsEmpty("TENVORA_WRITE_GOLDEN"))
-        return;
-    QFile file(QStringLiteral(TENVORA_TEST_DATA "/core/save/") + name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 } // namespace
 
 TEST(SaveStream, SavedFilesAreByteIdenticalToTheImageAndToTheFilesOfTheFormerSave)
@@ -75,8 +56,8 @@ TEST(SaveStream, SavedFilesAreByteIdenticalToTheImageAndToTheFilesOfTheFormerSav
         FillFixture(db, c.rows);
         ASSERT_TRUE(db.Ds.Save());
         const QByteArray saved = *fs.content(kSavePath);
-        WriteGoldenIfAsked(QLatin1String(c.golden), saved);
-        EXPECT_TRUE(saved == Golden(QLatin1String(c.golden))) << "differs from the former save";
+        WriteSaveGoldenIfAsked(QLatin1String(c.golden), saved);
+        EXPECT_TRUE(saved == SaveGolden(QLatin1String(c.golden))) << "differs from the former save";
         EXPECT_TRUE(saved == db.Ds.PackedImage()) << "differs from the image built in memory";
         QBuffer exported;
         exported.open(QIODevice::WriteOnly);
@@ -199,12 +180,12 @@ TEST_F(LargeTableSave, FilesOfEitherDeflaterOpenWithTheSameRows)
     const QString golden = QStringLiteral("packed_20000_items_zlib.tvd");
     const QByteArray saved = *fs.content(kSavePath);
     if (QLatin1String(parallel_deflate::DeflaterName()) == QLatin1String("zlib")) {
-        WriteGoldenIfAsked(golden, saved);
-        EXPECT_TRUE(saved == Golden(golden)) << "the zlib deflater's bytes changed";
+        WriteSaveGoldenIfAsked(golden, saved);
+        EXPECT_TRUE(saved == SaveGolden(golden)) << "the zlib deflater's bytes changed";
     } else {
-        EXPECT_FALSE(saved == Golden(golden)) << "both files should come from different deflaters";
+        EXPECT_FALSE(saved == SaveGolden(golden)) << "both files should come from different deflaters";
     }
-    const QByteArray old = Golden(golden);
+    const QByteArray old = SaveGolden(golden);
     ASSERT_FALSE(old.isEmpty());
     const QStringList rows = RowsOf(db);
     db.Ds.Close();

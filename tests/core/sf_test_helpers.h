@@ -4,6 +4,7 @@
 #include "dataset_test_helpers.h"
 #include "uSFDataSet.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 // A memory database with a "Project" root table and an "Item" table (Code and Name short
@@ -76,3 +77,25 @@ struct TSFTestDb {
         return ids;
     }
 };
+
+// A saved file kept under tests/data/core/save (empty when missing): what this program wrote
+// before, which later saves must still open (and, where the format is meant to stay, write the
+// same).
+inline QByteArray SaveGolden(const QString& name)
+{
+    QFile file(QStringLiteral(TENVORA_TEST_DATA "/core/save/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Writes that file when TENVORA_WRITE_GOLDEN is set: done once, by the save this program had
+// before the change the file guards.
+inline void WriteSaveGoldenIfAsked(const QString& name, const QByteArray& bytes)
+{
+    if (qEnvironmentVariableIsEmpty("TENVORA_WRITE_GOLDEN"))
+        return;
+    QFile file(QStringLiteral(TENVORA_TEST_DATA "/core/save/") + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}

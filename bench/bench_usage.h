@@ -1,0 +1,136 @@
+// What a timed piece of work cost the process beside its wall time: CPU time of all threads and
+// of the calling thread, write system calls and peak resident memory, read from the kernel's own
+// accounts so that a benchmark can report them with little cost of its own.
+#pragma once
+
+#include <QFile>
+#include <QList>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace bench_usage {
+
+// CPU time (user and system) of every thread of the process so far, in seconds.
+inline double ProcessCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread so far, in seconds.
+inline double ThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Write system calls of the process so far (write, pwrite and their vector forms, every thread),
+// from /proc/self/io; -1 where the kernel does not keep the count.
+inline int64_t WriteCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// The resident memory now (not the peak), in MB; 0 when it cannot be read.
+inline double ResidentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The peak resident memory of the process, in MB, since the last ResetPeakResident(); from
+// /proc/self/status (VmHWM), or the process's lifetime peak where the kernel keeps no such mark.
+inline double PeakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Sets the kernel's peak resident mark back to the resident memory now; false where it may not.
+inline bool ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The cost of the work between construction and Stop(): wall time, CPU of all threads, CPU of
+// the thread that made it, write calls, and, when `trackPeak`, the resident memory's growth to
+// its peak.
+class TUsage {
+public:
+    explicit TUsage(bool trackPeak = false)
+        : FTrackPeak(trackPeak && ResetPeakResident())
+        , FResident(FTrackPeak ? ResidentMb() : 0)
+        , FWrites(WriteCalls())
+        , FThreadCpu(ThreadCpuSeconds())
+        , FProcessCpu(ProcessCpuSeconds())
+        , FStart(std::chrono::steady_clock::now())
+    {
+    }
+
+    void Stop()
+    {
+        Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+        ProcessCpu = ProcessCpuSeconds() - FProcessCpu;
+        ThreadCpu = ThreadCpuSeconds() - FThreadCpu;
+        const int64_t writes = WriteCalls();
+        Writes = writes < 0 || FWrites < 0 ? -1 : writes - FWrites;
+        if (FTrackPeak) {
+            PeakMb = PeakResidentMb();
+            PeakGrowthMb = PeakMb - FResident;
+        }
+    }
+
+    // Adds "<prefix>cpu_s" (every thread), "<prefix>main_cpu_s", "<prefix>write_calls" and, with
+    // the peak tracked, "<prefix>peak_rss_mb" and "<prefix>peak_growth_mb" to the counters.
+    void Report(benchmark::State& state, const std::string& prefix = {}) const
+    {
+        state.counters[prefix + "cpu_s"] = ProcessCpu;
+        state.counters[prefix + "main_cpu_s"] = ThreadCpu;
+        state.counters[prefix + "write_calls"] = double(Writes);
+        if (FTrackPeak) {
+            state.counters[prefix + "peak_rss_mb"] = PeakMb;
+            state.counters[prefix + "peak_growth_mb"] = PeakGrowthMb;
+        }
+    }
+
+    double Wall = 0;
+    double ProcessCpu = 0;
+    double ThreadCpu = 0;
+    int64_t Writes = 0;
+    double PeakMb = 0;
+    double PeakGrowthMb = 0;
+
+private:
+    bool FTrackPeak;
+    double FResident;
+    int64_t FWrites;
+    double FThreadCpu;
+    double FProcessCpu;
+    std::chrono::steady_clock::time_point FStart;
+};
+
+} // namespace bench_usage
