@@ -1,0 +1,103 @@
+// The grid's notes of the keys typed since the last click, so that keys which reach the
+// program before the click they followed still go to the cell the user clicked.
+#include "uSSGrid.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace grid {
+
+namespace {
+
+// More than a clerk types in the moment a window manager holds a click.
+constexpr size_t kMaxTypedKeys = 64;
+
+// Only on X11 do keys and clicks carry the same clock and may a click come late: elsewhere
+// events arrive in the order they happened.
+bool ClicksMayOvertake()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// X server times count milliseconds and wrap at 2^32.
+bool AtOrAfter(quint64 time, quint64 since)
+{
+    return qint32(quint32(time) - quint32(since)) >= 0;
+}
+
+} // namespace
+
+void TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
+{
+    // The grid's own keys (a character it hands to the editor it opened, keys typed again
+    // after a click) are no user's keys.
+    if (!e->spontaneous())
+        return;
+    const QString text = e->text();
+    const bool typed = !text.isEmpty() && text.at(0).unicode() >= 0x20
+        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (!typed || e->timestamp() == 0 || !ClicksMayOvertake()) {
+        FTypedKeys.clear();
+        return;
+    }
+    TTypedKey key;
+    key.Time = e->timestamp();
+    key.Text = text;
+    key.Cell = FCurrent;
+    key.EditorMode = FEditorMode;
+    key.EditorShown = FInplaceEdit && FInplaceEdit->isVisible() && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
+    if (key.EditorShown) {
+        const QTextCursor cursor = FInplaceEdit->textCursor();
+        key.EditorText = FInplaceEdit->toPlainText();
+        key.Anchor = cursor.anchor();
+        key.Position = cursor.position();
+        key.Modified = FInplaceEdit->document()->isModified();
+    }
+    if (FTypedKeys.size() >= kMaxTypedKeys)
+        FTypedKeys.erase(FTypedKeys.begin());
+    FTypedKeys.push_back(std::move(key));
+}
+
+std::vector<QString> TSSCustomGrid::TakeKeysTypedSince(quint64 time)
+{
+    std::vector<TTypedKey> notes;
+    notes.swap(FTypedKeys);
+    const auto first = std::find_if(
+        notes.begin(), notes.end(), [time](const TTypedKey& key) { return AtOrAfter(key.Time, time); });
+    if (first == notes.end() || time == 0 || !(first->Cell == FCurrent))
+        return {};
+    std::vector<QString> keys;
+    for (auto it = first; it != notes.end(); ++it)
+        keys.push_back(it->Text);
+    const bool shown = FInplaceEdit && FInplaceEdit->isVisible();
+    if (first->EditorShown && shown) {
+        FInplaceEdit->FLoading = true;
+        FInplaceEdit->setPlainText(first->EditorText);
+        FInplaceEdit->FLoading = false;
+        QTextCursor cursor = FInplaceEdit->textCursor();
+        cursor.setPosition(first->Anchor);
+        cursor.setPosition(first->Position, QTextCursor::KeepAnchor);
+        FInplaceEdit->setTextCursor(cursor);
+        FInplaceEdit->document()->setModified(first->Modified);
+    } else if (!first->EditorShown && shown) {
+        // The first of the keys opened the editor: it goes again, its text unwritten.
+        FInplaceCol = -1;
+        FInplaceRow = -1;
+        FInplaceEdit->Hide();
+    }
+    FEditorMode = first->EditorMode;
+    return keys;
+}
+
+void TSSCustomGrid::Retype(const std::vector<QString>& keys)
+{
+    for (const QString& text : keys) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !(focus == this || isAncestorOf(focus)))
+            return;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(focus, &key);
+    }
+}
+
+} // namespace grid
