@@ -14,7 +14,7 @@ PACKAGES=(
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
   python3 python3-xlrd openssl qpdf poppler-utils desktop-file-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
-  xvfb libxtst-dev # the real-X window tests: an X server of their own, keys and clicks through XTEST
+  xvfb openbox libxtst-dev # the real-X window tests: an X server and window manager, keys through XTEST
 )
 
 missing=()

@@ -589,15 +589,12 @@ bool TSGrid::GridKeyPress(int key, Qt::KeyboardModifiers)
 {
     if (!ReturnAsTab || (key != Qt::Key_Return && key != Qt::Key_Enter))
         return false;
+    // The grid sends itself a Tab key-down: one move, to the next cell.
     int tabKey = Qt::Key_Tab;
     try {
         GridKeyDown(tabKey, Qt::NoModifier);
     } catch (const Exception& ex) {
         ShowHandlerError(ex.Message());
-    }
-    if (tabKey == Qt::Key_Tab) {
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        TExtDrawGrid::keyPressEvent(&tab);
     }
     return true;
 }
