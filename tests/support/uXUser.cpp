@@ -2,6 +2,8 @@
 #include "uXUser.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
@@ -13,6 +15,7 @@
 // Xlib's macros (None, KeyPress, Bool, ...) clash with Qt's names: its headers come last.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -294,6 +297,74 @@ std::vector<TClock::time_point> TXUser::Play()
     return sent;
 }
 
+struct TXWindowWatch::TDisplay {
+    Display* Dpy = nullptr;
+    ~TDisplay()
+    {
+        if (Dpy)
+            XCloseDisplay(Dpy);
+    }
+    qint64 PidOf(Window window)
+    {
+        const Atom pidAtom = XInternAtom(Dpy, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 pid = -1;
+        if (XGetWindowProperty(Dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1 && format == 32)
+            pid = qint64(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+};
+
+TXWindowWatch::TXWindowWatch()
+    : FDisplay(std::make_unique<TDisplay>())
+{
+    const QString name = RealXDisplay();
+    if (name.isEmpty())
+        return;
+    FDisplay->Dpy = XOpenDisplay(name.toLocal8Bit().constData());
+    if (FDisplay->Dpy) {
+        XSelectInput(FDisplay->Dpy, DefaultRootWindow(FDisplay->Dpy), SubstructureNotifyMask);
+        XSync(FDisplay->Dpy, False);
+    }
+}
+
+TXWindowWatch::~TXWindowWatch() = default;
+
+bool TXWindowWatch::WaitForMap(qint64 pid, int timeoutMs)
+{
+    Display* dpy = FDisplay->Dpy;
+    if (!dpy)
+        return false;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (TClock::now() < end) {
+        while (XPending(dpy)) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            // A new window is watched itself, as a window manager puts it into a frame before
+            // it is mapped; one already shown counts at once.
+            if (event.type == CreateNotify) {
+                const Window window = event.xcreatewindow.window;
+                XSelectInput(dpy, window, StructureNotifyMask | PropertyChangeMask);
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable
+                    && FDisplay->PidOf(window) == pid)
+                    return true;
+            } else if (event.type == MapNotify && FDisplay->PidOf(event.xmap.window) == pid) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 #else
 
 struct TXUser::TDisplay { };
@@ -310,6 +381,27 @@ std::vector<TClock::time_point> TXUser::Play()
     return sent;
 }
 
+struct TXWindowWatch::TDisplay { };
+TXWindowWatch::TXWindowWatch() = default;
+TXWindowWatch::~TXWindowWatch() = default;
+bool TXWindowWatch::WaitForMap(qint64, int)
+{
+    return false;
+}
+
 #endif
+
+double ProcessCpuSeconds(qint64 pid)
+{
+    // Each thread's run time in nanoseconds is the first field of its schedstat.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    qint64 nanoseconds = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            nanoseconds += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return nanoseconds / 1e9;
+}
 
 } // namespace testsupport

@@ -61,4 +61,23 @@ private:
 // Runs the event loop for `ms` milliseconds, as the user waits.
 void WaitMs(int ms);
 
+// Watches the real-X display for the windows another program maps; made before the program
+// starts, so that none of its windows is missed.
+class TXWindowWatch {
+public:
+    TXWindowWatch();
+    ~TXWindowWatch();
+    TXWindowWatch(const TXWindowWatch&) = delete;
+    TXWindowWatch& operator=(const TXWindowWatch&) = delete;
+    // Waits until a window of the process (by its _NET_WM_PID) is mapped; false on time-out.
+    bool WaitForMap(qint64 pid, int timeoutMs);
+
+private:
+    struct TDisplay;
+    std::unique_ptr<TDisplay> FDisplay;
+};
+
+// The processor time a running process has used so far, all its threads, in seconds.
+double ProcessCpuSeconds(qint64 pid);
+
 } // namespace testsupport
