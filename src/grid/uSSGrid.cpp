@@ -1623,7 +1623,7 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     // typed after a left press that reached the program before it go to the cell it chose.
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
-    const std::vector<QString> keys = TakeKeysTypedSince(static_cast<QMouseEvent*>(e)->timestamp());
+    const std::vector<TTypedKey> keys = TakeKeysTypedSince(static_cast<QMouseEvent*>(e)->timestamp());
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
     return handled;
@@ -2354,8 +2354,8 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
         return;
     }
     // Keys typed after a click into the text that came before it go where the click put the caret.
-    const std::vector<QString> keys
-        = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp()) : std::vector<QString>();
+    const auto keys = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp())
+                                                    : std::vector<TSSCustomGrid::TTypedKey>();
     QPlainTextEdit::mousePressEvent(e);
     FGrid->Retype(keys);
 }

@@ -389,11 +389,12 @@ private:
     };
     // Notes a character typed by the user, or forgets the notes on any other key.
     void NoteTypedKey(const QKeyEvent* e);
+    void NoteKey(quint64 time, const QString& text);
     // Undoes what the keys typed at or after `time` did to the editor (nothing was written
-    // yet) and answers their texts; none when the cell changed since.
-    std::vector<QString> TakeKeysTypedSince(quint64 time);
-    // Types the texts into the grid or its editor, wherever the keyboard now is.
-    void Retype(const std::vector<QString>& keys);
+    // yet) and answers them; none when the cell changed since.
+    std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
+    // Types the keys again into the grid or its editor, wherever the keyboard now is.
+    void Retype(const std::vector<TTypedKey>& keys);
 
 protected:
     TSSGridCoord FAnchor {1, 0};

@@ -30,7 +30,7 @@ bool AtOrAfter(quint64 time, quint64 since)
 void TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
 {
     // The grid's own keys (a character it hands to the editor it opened, keys typed again
-    // after a click) are no user's keys.
+    // after a click, which Retype notes itself) are no more of the user's keys.
     if (!e->spontaneous())
         return;
     const QString text = e->text();
@@ -40,12 +40,18 @@ void TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
         FTypedKeys.clear();
         return;
     }
+    NoteKey(e->timestamp(), text);
+}
+
+void TSSCustomGrid::NoteKey(quint64 time, const QString& text)
+{
     TTypedKey key;
-    key.Time = e->timestamp();
+    key.Time = time;
     key.Text = text;
     key.Cell = FCurrent;
     key.EditorMode = FEditorMode;
-    key.EditorShown = FInplaceEdit && FInplaceEdit->isVisible() && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
+    key.EditorShown
+        = FInplaceEdit && FInplaceEdit->isVisible() && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
     if (key.EditorShown) {
         const QTextCursor cursor = FInplaceEdit->textCursor();
         key.EditorText = FInplaceEdit->toPlainText();
@@ -58,7 +64,7 @@ void TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
     FTypedKeys.push_back(std::move(key));
 }
 
-std::vector<QString> TSSCustomGrid::TakeKeysTypedSince(quint64 time)
+std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 time)
 {
     std::vector<TTypedKey> notes;
     notes.swap(FTypedKeys);
@@ -66,9 +72,6 @@ std::vector<QString> TSSCustomGrid::TakeKeysTypedSince(quint64 time)
         notes.begin(), notes.end(), [time](const TTypedKey& key) { return AtOrAfter(key.Time, time); });
     if (first == notes.end() || time == 0 || !(first->Cell == FCurrent))
         return {};
-    std::vector<QString> keys;
-    for (auto it = first; it != notes.end(); ++it)
-        keys.push_back(it->Text);
     const bool shown = FInplaceEdit && FInplaceEdit->isVisible();
     if (first->EditorShown && shown) {
         FInplaceEdit->FLoading = true;
@@ -86,16 +89,18 @@ std::vector<QString> TSSCustomGrid::TakeKeysTypedSince(quint64 time)
         FInplaceEdit->Hide();
     }
     FEditorMode = first->EditorMode;
-    return keys;
+    return {first, notes.end()};
 }
 
-void TSSCustomGrid::Retype(const std::vector<QString>& keys)
+void TSSCustomGrid::Retype(const std::vector<TTypedKey>& keys)
 {
-    for (const QString& text : keys) {
+    for (const TTypedKey& typed : keys) {
         QWidget* focus = QApplication::focusWidget();
         if (!focus || !(focus == this || isAncestorOf(focus)))
             return;
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        // Noted again with their time: a click that comes later still may take them on.
+        NoteKey(typed.Time, typed.Text);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed.Text);
         QCoreApplication::sendEvent(focus, &key);
     }
 }

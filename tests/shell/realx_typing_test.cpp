@@ -39,7 +39,10 @@ struct TRealXKind {
     const char16_t* Caption;
     const char16_t* First; // Enter, then a click on the second and its keys
     const char16_t* Second;
-    const char16_t* Long; // a long text that wraps, then a click on the other item
+    // A long text that wraps, then a click on the other item. In the tender the long text goes
+    // into an item that decides whether another is hidden: the rows are rebuilt half a second
+    // later, while the other item is being typed into.
+    const char16_t* Long;
     const char16_t* AfterLong;
     const char16_t* Saved; // Enter, then Ctrl+S; then Ctrl+S with the editor still open
     const char16_t* SavedOpen;
@@ -47,7 +50,7 @@ struct TRealXKind {
 };
 
 const TRealXKind kRealXKinds[] = {
-    {"Zb", vfkZb, u"新建招标", u"CZ01000087", u"CZ01000089", u"CZ02000013", u"CZ02000011", u"CZ01000090",
+    {"Zb", vfkZb, u"新建招标", u"CZ01000087", u"CZ01000089", u"CZ02000011", u"CZ02000013", u"CZ01000090",
         u"CZ01000093", u"CZ01000091"},
     {"Tb", vfkTb, u"新建投标", u"CT01000003", u"CT01000006", u"CT01000006", u"CT01000014", u"CT01000005",
         u"CT01000006", u"CT01000014"},
@@ -266,7 +269,9 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
             while (Grid().fontMetrics().horizontalAdvance(longText) < width * 3 / 2)
                 longText += sentence;
             longText = Tagged(longText, attempt, pause);
-            const QString other = Tagged(QStringLiteral("允许"), attempt, pause);
+            // Typed for a quarter of a second: at the longest pause it is still being typed when
+            // the tender's rows are rebuilt.
+            const QString other = Tagged(QStringLiteral("允许联合体投标，牵头人须具备施工总承包资质"), attempt, pause);
             TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.AfterLong)));
             User.Click(at[0]).Type(longText, 150);
             User.Click(at[1], kRealXToMouseMs).Type(other, pause).Key(Qt::Key_Return);

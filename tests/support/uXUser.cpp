@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -161,8 +162,9 @@ struct TXUser::TDisplay {
 
     // Gives every character of `chars` a key: its own unshifted one, or a spare key code with
     // its symbol; characters of earlier plays not needed now give their spare code up when the
-    // others run out. Answers false when the characters outnumber the spare codes.
-    bool MapChars(const std::set<char32_t>& chars)
+    // others run out. Answers false when the characters outnumber the spare codes; `changed`
+    // tells whether the keyboard's map changed.
+    bool MapChars(const std::set<char32_t>& chars, bool& changed)
     {
         if (Spare.empty())
             FindSpareCodes();
@@ -170,13 +172,15 @@ struct TXUser::TDisplay {
         std::set<KeyCode> used;
         for (const auto& [ch, code] : known.Keys)
             used.insert(code);
-        bool changed = false;
+        std::map<KeyCode, KeySym> assigned;
         for (const char32_t ch : chars) {
             if (known.Keys.count(ch))
                 continue;
+            // (A spare code may still carry a character from an earlier program: never its own.)
             const KeySym sym = KeySymOfChar(ch);
             const KeyCode own = XKeysymToKeycode(Dpy, sym);
-            if (own != 0 && !known.Remapped.count(own) && XkbKeycodeToKeysym(Dpy, own, 0, 0) == sym) {
+            if (own != 0 && std::find(Spare.begin(), Spare.end(), own) == Spare.end()
+                && XkbKeycodeToKeysym(Dpy, own, 0, 0) == sym) {
                 known.Keys[ch] = own;
                 continue;
             }
@@ -195,13 +199,22 @@ struct TXUser::TDisplay {
                     }
             if (code == 0)
                 return false;
-            KeySym syms[2] = {sym, sym};
-            XChangeKeyboardMapping(Dpy, code, 2, syms, 1);
+            assigned[code] = sym;
             known.Keys[ch] = code;
             known.Remapped.insert(code);
             used.insert(code);
-            changed = true;
         }
+        // One change per run of neighbouring codes: every change makes each client (the
+        // window manager too) read the keyboard again.
+        for (auto run = assigned.begin(); run != assigned.end();) {
+            std::vector<KeySym> syms;
+            auto it = run;
+            for (KeyCode next = run->first; it != assigned.end() && it->first == next; ++it, ++next)
+                syms.insert(syms.end(), {it->second, it->second});
+            XChangeKeyboardMapping(Dpy, run->first, 2, syms.data(), int(syms.size() / 2));
+            run = it;
+        }
+        changed = !assigned.empty();
         if (changed)
             XSync(Dpy, False);
         return true;
@@ -255,9 +268,15 @@ std::vector<TClock::time_point> TXUser::Play()
     for (const TStep& step : steps)
         if (step.Kind == TStep::kChar)
             chars.insert(step.Char);
-    if (!FDisplay->MapChars(chars)) {
+    bool remapped = false;
+    if (!FDisplay->MapChars(chars, remapped)) {
         qWarning("more characters to type than spare key codes on the display");
         return sent;
+    }
+    if (remapped) {
+        // The program and the window manager read the new keyboard before the user starts.
+        QGuiApplication::sync();
+        WaitMs(300);
     }
     Display* dpy = FDisplay->Dpy;
     QEventLoop loop;
