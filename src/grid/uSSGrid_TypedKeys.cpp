@@ -29,8 +29,8 @@ bool AtOrAfter(quint64 time, quint64 since)
 
 void TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
 {
-    // The grid's own keys (a character it hands to the editor it opened, keys typed again
-    // after a click, which Retype notes itself) are no more of the user's keys.
+    // Keys the grid sends itself are not noted here: the character that opens the editor was
+    // noted as it came, and Retype notes the keys it types again.
     if (!e->spontaneous())
         return;
     const QString text = e->text();

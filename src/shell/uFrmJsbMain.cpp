@@ -24,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -385,8 +386,12 @@ bool TFrmJsbMain::event(QEvent* event)
     // A key that may be a shortcut: the commands' states are brought up to date before it is
     // matched, as the idle updates may not have run since the last keys (Ctrl+S right after
     // typing into an item finds the save command enabled).
-    if (event->type() == QEvent::ShortcutOverride)
-        UpdateActions();
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            || (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35))
+            UpdateActions();
+    }
     return QMainWindow::event(event);
 }
 

@@ -83,7 +83,8 @@ TEST(FastTyping, AClickOnARowUnderAGrownEditorEndsTheEditAndTakesTheKeys)
     pane.Type(longText);
     const QWidget* editor = pane.Grid().InplaceEditor();
     ASSERT_TRUE(editor && editor->isVisible());
-    const QPoint below = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
+    const QPoint below
+        = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
     ASSERT_TRUE(editor->geometry().contains(below)) << "the editor covers the next row";
     pane.Click(QStringLiteral("DZ"));
     pane.Type(QStringLiteral("允许"));

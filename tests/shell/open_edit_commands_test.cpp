@@ -63,11 +63,12 @@ protected:
         ASSERT_TRUE(pane.InnerLocateRow(row));
         Settle();
         QApplication::setActiveWindow(Window.get());
-        const QPoint cell
-            = grid.viewport()->mapTo(Window.get(), grid.CellRect(grid.ColCount() - 1, pane.GridRowOf(row)).center());
+        const QPoint cell = grid.viewport()->mapTo(
+            Window.get(), grid.CellRect(grid.ColCount() - 1, pane.GridRowOf(row)).center());
         QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, cell);
         for (const QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, Window->windowHandle(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(
+                QTest::Click, Window->windowHandle(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
         ASSERT_TRUE(grid.InplaceEditor() && grid.InplaceEditor()->isVisible());
         ASSERT_EQ(StoredValue(Code), QString()) << "not written yet";
         Settle();
@@ -141,6 +142,6 @@ TEST_P(OpenEditCommands, WritesTheOpenEditorFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, OpenEditCommands,
-    ::testing::Values(TOpenEditCommand::SaveButton, TOpenEditCommand::CloseDocument, TOpenEditCommand::CloseProgram,
-        TOpenEditCommand::ExportPdf, TOpenEditCommand::Undo),
+    ::testing::Values(TOpenEditCommand::SaveButton, TOpenEditCommand::CloseDocument,
+        TOpenEditCommand::CloseProgram, TOpenEditCommand::ExportPdf, TOpenEditCommand::Undo),
     OpenEditCommandName);

@@ -191,8 +191,9 @@ protected:
         for (const auto& [code, value] : expected) {
             const auto found = after.find(code);
             EXPECT_TRUE(found != after.end() && found->second == value)
-                << code.toStdString() << " holds \"" << (found == after.end() ? "?" : found->second.toStdString())
-                << "\" instead of \"" << value.toStdString() << "\"";
+                << code.toStdString() << " holds \""
+                << (found == after.end() ? "?" : found->second.toStdString()) << "\" instead of \""
+                << value.toStdString() << "\"";
         }
     }
     // Clicks the item and measures the time until its editor takes the keys.
@@ -206,8 +207,8 @@ protected:
     {
         if (attempt > 0 || pause > 0)
             return;
-        const QString path = testsupport::ArtifactFolder() + QStringLiteral("/realx/%1_%2.png")
-                                                                  .arg(QLatin1String(scenario), QLatin1String(GetParam().Name));
+        const QString path = testsupport::ArtifactFolder()
+            + QStringLiteral("/realx/%1_%2.png").arg(QLatin1String(scenario), QLatin1String(GetParam().Name));
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
     }
@@ -218,8 +219,8 @@ protected:
         std::vector<double> sorted = ClickMs;
         std::sort(sorted.begin(), sorted.end());
         return "click-to-editor over " + std::to_string(sorted.size()) + " clicks: median "
-            + std::to_string(int(sorted[sorted.size() / 2])) + " ms, max " + std::to_string(int(sorted.back()))
-            + " ms";
+            + std::to_string(int(sorted[sorted.size() / 2])) + " ms, max "
+            + std::to_string(int(sorted.back())) + " ms";
     }
     // A text of this try and pause, so that a text left from an earlier try is never taken for it.
     static QString Tagged(const QString& text, int attempt, int pause)
@@ -264,14 +265,16 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
             const auto before = Values();
             // Long enough to wrap in the value column at least once.
             const QString sentence = QStringLiteral("符合国家现行工程施工质量验收规范合格标准");
-            const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(kind.Long))).width();
+            const int width
+                = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(kind.Long))).width();
             QString longText;
             while (Grid().fontMetrics().horizontalAdvance(longText) < width * 3 / 2)
                 longText += sentence;
             longText = Tagged(longText, attempt, pause);
             // Typed for a quarter of a second: at the longest pause it is still being typed when
             // the tender's rows are rebuilt.
-            const QString other = Tagged(QStringLiteral("允许联合体投标，牵头人须具备施工总承包资质"), attempt, pause);
+            const QString other
+                = Tagged(QStringLiteral("允许联合体投标，牵头人须具备施工总承包资质"), attempt, pause);
             TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.AfterLong)));
             User.Click(at[0]).Type(longText, 150);
             User.Click(at[1], kRealXToMouseMs).Type(other, pause).Key(Qt::Key_Return);
@@ -286,20 +289,27 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
 TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
 {
     const TRealXKind& kind = GetParam();
-    const QString file = HomeFile(QStringLiteral("docs/") + QLatin1String(kind.Name) + QStringLiteral(".kjsb"));
+    const QString file
+        = HomeFile(QStringLiteral("docs/") + QLatin1String(kind.Name) + QStringLiteral(".kjsb"));
     Dialogs.FileAnswers.push_back([file](ui::TFileRequest&, QStringList& files) {
         files = {file};
         return true;
     });
     for (int attempt = 0; attempt < RealXTries(); ++attempt)
         for (const int pause : kRealXPauses) {
-            SCOPED_TRACE(testing::Message() << "try " << attempt << ", Ctrl+S " << pause << " ms after the keys");
+            SCOPED_TRACE(
+                testing::Message() << "try " << attempt << ", Ctrl+S " << pause << " ms after the keys");
             const std::vector<QPoint> at = Bring({kind.Saved, kind.SavedOpen});
             const QString entered = Tagged(QStringLiteral("杭州市钱江新城建设管理委员会"), attempt, pause);
             const QString open = Tagged(QStringLiteral("占地约十二公顷"), attempt, pause);
             // Enter, then Ctrl+S; then a text still in its editor, and Ctrl+S.
-            User.Click(at[0]).Type(entered, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, pause);
-            User.Click(at[1], kRealXToMouseMs + 200).Type(open, 150).Key(Qt::Key_S, Qt::ControlModifier, pause);
+            User.Click(at[0])
+                .Type(entered, 150)
+                .Key(Qt::Key_Return)
+                .Key(Qt::Key_S, Qt::ControlModifier, pause);
+            User.Click(at[1], kRealXToMouseMs + 200)
+                .Type(open, 150)
+                .Key(Qt::Key_S, Qt::ControlModifier, pause);
             User.Play();
             WaitMs(kRealXAfterMs);
             ASSERT_EQ(ActiveChild()->FileName(), file);
@@ -312,7 +322,8 @@ TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
             ASSERT_TRUE(QFile::copy(file, copy));
             TDmlValue saved;
             ASSERT_TRUE(OpenJsbValueFile(saved, copy));
-            for (const auto& [code, text] : {std::pair {RealXText(kind.Saved), entered}, std::pair {RealXText(kind.SavedOpen), open}}) {
+            for (const auto& [code, text] :
+                {std::pair {RealXText(kind.Saved), entered}, std::pair {RealXText(kind.SavedOpen), open}}) {
                 TSFRowItem* row = saved.FindPropRow(saved.sd_StrProp_Code, code);
                 if (!row) // a long text item keeps its value as a blob
                     row = saved.FindPropRow(saved.sd_BlobProp_Code, code);
@@ -332,7 +343,8 @@ TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
     const bool zgYsMenu = zgYs->menuAction()->isEnabled();
     for (int attempt = 0; attempt < RealXTries(); ++attempt)
         for (const int pause : kRealXPauses) {
-            SCOPED_TRACE(testing::Message() << "try " << attempt << ", Alt keys " << pause << " ms after the keys");
+            SCOPED_TRACE(
+                testing::Message() << "try " << attempt << ", Alt keys " << pause << " ms after the keys");
             const std::vector<QPoint> at = Bring({kind.AltTyped});
             const auto before = Values();
             const QString head = Tagged(QStringLiteral("三年"), attempt, pause);

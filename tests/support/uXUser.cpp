@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
@@ -14,9 +14,9 @@
 
 #ifdef TENVORA_HAVE_XTEST
 // Xlib's macros (None, KeyPress, Bool, ...) clash with Qt's names: its headers come last.
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -93,19 +93,32 @@ KeySym KeySymOf(int qtKey)
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
         return XK_0 + (qtKey - Qt::Key_0);
     switch (qtKey) {
-    case Qt::Key_Return: return XK_Return;
-    case Qt::Key_Enter: return XK_KP_Enter;
-    case Qt::Key_Escape: return XK_Escape;
-    case Qt::Key_Tab: return XK_Tab;
-    case Qt::Key_Backspace: return XK_BackSpace;
-    case Qt::Key_Delete: return XK_Delete;
-    case Qt::Key_Space: return XK_space;
-    case Qt::Key_Up: return XK_Up;
-    case Qt::Key_Down: return XK_Down;
-    case Qt::Key_Left: return XK_Left;
-    case Qt::Key_Right: return XK_Right;
-    case Qt::Key_F2: return XK_F2;
-    default: return NoSymbol;
+    case Qt::Key_Return:
+        return XK_Return;
+    case Qt::Key_Enter:
+        return XK_KP_Enter;
+    case Qt::Key_Escape:
+        return XK_Escape;
+    case Qt::Key_Tab:
+        return XK_Tab;
+    case Qt::Key_Backspace:
+        return XK_BackSpace;
+    case Qt::Key_Delete:
+        return XK_Delete;
+    case Qt::Key_Space:
+        return XK_space;
+    case Qt::Key_Up:
+        return XK_Up;
+    case Qt::Key_Down:
+        return XK_Down;
+    case Qt::Key_Left:
+        return XK_Left;
+    case Qt::Key_Right:
+        return XK_Right;
+    case Qt::Key_F2:
+        return XK_F2;
+    default:
+        return NoSymbol;
     }
 }
 
@@ -148,7 +161,8 @@ struct TXUser::TDisplay {
         // Spare: keys without symbols, keys earlier plays (of any program) gave a character,
         // and the vendor keys (volume, mail, ...) no test presses.
         const auto spareSym = [](KeySym sym) {
-            return sym == NoSymbol || (sym >= 0x01000000 && sym <= 0x0110FFFF) || (sym >= 0x10080000 && sym <= 0x1008FFFF);
+            return sym == NoSymbol || (sym >= 0x01000000 && sym <= 0x0110FFFF)
+                || (sym >= 0x10080000 && sym <= 0x1008FFFF);
         };
         for (int code = minCode; code <= maxCode; ++code) {
             bool spare = true;
@@ -331,7 +345,8 @@ struct TXWindowWatch::TDisplay {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         qint64 pid = -1;
-        if (XGetWindowProperty(Dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+        if (XGetWindowProperty(
+                Dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
                 == Success
             && data && count == 1 && format == 32)
             pid = qint64(*reinterpret_cast<unsigned long*>(data));
