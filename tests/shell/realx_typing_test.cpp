@@ -136,7 +136,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!testsupport::RealXDisplay().isEmpty())
+        if (!ClickMs.empty())
             std::printf("%s\n", Figures().c_str());
         AcceptanceSession::TearDown();
     }
@@ -196,7 +196,7 @@ protected:
                 << value.toStdString() << "\"";
         }
     }
-    // Clicks the item and measures the time until its editor takes the keys.
+    // The time from a click to the moment its item takes the keys.
     void RecordClick(TClock::time_point sent, const TRealXClickWatch& watch)
     {
         if (watch.ReadyAt != TClock::time_point())
@@ -212,10 +212,20 @@ protected:
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
     }
+    // Runs the scenario at every pause (after the click, or before the command), as often as
+    // asked; `what` names the pause in the failure output.
+    template <class F> void EachTry(const char* what, F&& scenario)
+    {
+        for (int attempt = 0; attempt < RealXTries(); ++attempt)
+            for (const int pause : kRealXPauses) {
+                SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms " << what);
+                scenario(attempt, pause);
+            }
+    }
     std::string Figures() const
     {
         if (ClickMs.empty())
-            return "click-to-editor: no clicks measured";
+            return {};
         std::vector<double> sorted = ClickMs;
         std::sort(sorted.begin(), sorted.end());
         return "click-to-editor over " + std::to_string(sorted.size()) + " clicks: median "
@@ -235,55 +245,50 @@ protected:
 TEST_P(RealXTyping, EnterThenAClickAndKeysGoToTheClickedItem)
 {
     const TRealXKind& kind = GetParam();
-    for (int attempt = 0; attempt < RealXTries(); ++attempt)
-        for (const int pause : kRealXPauses) {
-            SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms after the click");
-            const std::vector<QPoint> at = Bring({kind.First, kind.Second});
-            const auto before = Values();
-            const QString first = Tagged(QStringLiteral("钱江新城市政配套工程"), attempt, pause);
-            const QString second = Tagged(QStringLiteral("一标段"), attempt, pause);
-            TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Second)));
-            User.Click(at[0]).Type(first, 150).Key(Qt::Key_Return);
-            User.Click(at[1], kRealXToMouseMs).Type(second, pause).Key(Qt::Key_Return);
-            const auto sent = User.Play();
-            RecordClick(sent[first.size() + 2], watch);
-            ScreenShot("enter_click_type", attempt, pause);
-            WaitMs(kRealXAfterMs);
-            ExpectTyped(before, {{RealXText(kind.First), first}, {RealXText(kind.Second), second}});
-            EXPECT_FALSE(Grid().EditorMode() && Grid().InplaceEditor()->isVisible())
-                << "Enter wrote the second item and left its editor";
-        }
+    EachTry("after the click", [&](int attempt, int pause) {
+        const std::vector<QPoint> at = Bring({kind.First, kind.Second});
+        const auto before = Values();
+        const QString first = Tagged(QStringLiteral("钱江新城市政配套工程"), attempt, pause);
+        const QString second = Tagged(QStringLiteral("一标段"), attempt, pause);
+        TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Second)));
+        User.Click(at[0]).Type(first, 150).Key(Qt::Key_Return);
+        User.Click(at[1], kRealXToMouseMs).Type(second, pause).Key(Qt::Key_Return);
+        const auto sent = User.Play();
+        RecordClick(sent[first.size() + 2], watch);
+        ScreenShot("enter_click_type", attempt, pause);
+        WaitMs(kRealXAfterMs);
+        ExpectTyped(before, {{RealXText(kind.First), first}, {RealXText(kind.Second), second}});
+        EXPECT_FALSE(Grid().EditorMode() && Grid().InplaceEditor()->isVisible())
+            << "Enter wrote the second item and left its editor";
+    });
 }
 
 TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
 {
     const TRealXKind& kind = GetParam();
-    for (int attempt = 0; attempt < RealXTries(); ++attempt)
-        for (const int pause : kRealXPauses) {
-            SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms after the click");
-            const std::vector<QPoint> at = Bring({kind.Long, kind.AfterLong});
-            const auto before = Values();
-            // Long enough to wrap in the value column at least once.
-            const QString sentence = QStringLiteral("符合国家现行工程施工质量验收规范合格标准");
-            const int width
-                = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(kind.Long))).width();
-            QString longText;
-            while (Grid().fontMetrics().horizontalAdvance(longText) < width * 3 / 2)
-                longText += sentence;
-            longText = Tagged(longText, attempt, pause);
-            // Typed for a quarter of a second: at the longest pause it is still being typed when
-            // the tender's rows are rebuilt.
-            const QString other
-                = Tagged(QStringLiteral("允许联合体投标，牵头人须具备施工总承包资质"), attempt, pause);
-            TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.AfterLong)));
-            User.Click(at[0]).Type(longText, 150);
-            User.Click(at[1], kRealXToMouseMs).Type(other, pause).Key(Qt::Key_Return);
-            const auto sent = User.Play();
-            RecordClick(sent[longText.size() + 1], watch);
-            ScreenShot("long_text_click", attempt, pause);
-            WaitMs(kRealXAfterMs);
-            ExpectTyped(before, {{RealXText(kind.Long), longText}, {RealXText(kind.AfterLong), other}});
-        }
+    EachTry("after the click", [&](int attempt, int pause) {
+        const std::vector<QPoint> at = Bring({kind.Long, kind.AfterLong});
+        const auto before = Values();
+        // Long enough to wrap in the value column at least once.
+        const QString sentence = QStringLiteral("符合国家现行工程施工质量验收规范合格标准");
+        const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(kind.Long))).width();
+        QString longText;
+        while (Grid().fontMetrics().horizontalAdvance(longText) < width * 3 / 2)
+            longText += sentence;
+        longText = Tagged(longText, attempt, pause);
+        // Typed for a quarter of a second: at the longest pause it is still being typed when
+        // the tender's rows are rebuilt.
+        const QString other
+            = Tagged(QStringLiteral("允许联合体投标，牵头人须具备施工总承包资质"), attempt, pause);
+        TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.AfterLong)));
+        User.Click(at[0]).Type(longText, 150);
+        User.Click(at[1], kRealXToMouseMs).Type(other, pause).Key(Qt::Key_Return);
+        const auto sent = User.Play();
+        RecordClick(sent[longText.size() + 1], watch);
+        ScreenShot("long_text_click", attempt, pause);
+        WaitMs(kRealXAfterMs);
+        ExpectTyped(before, {{RealXText(kind.Long), longText}, {RealXText(kind.AfterLong), other}});
+    });
 }
 
 TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
@@ -295,43 +300,35 @@ TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
         files = {file};
         return true;
     });
-    for (int attempt = 0; attempt < RealXTries(); ++attempt)
-        for (const int pause : kRealXPauses) {
-            SCOPED_TRACE(
-                testing::Message() << "try " << attempt << ", Ctrl+S " << pause << " ms after the keys");
-            const std::vector<QPoint> at = Bring({kind.Saved, kind.SavedOpen});
-            const QString entered = Tagged(QStringLiteral("杭州市钱江新城建设管理委员会"), attempt, pause);
-            const QString open = Tagged(QStringLiteral("占地约十二公顷"), attempt, pause);
-            // Enter, then Ctrl+S; then a text still in its editor, and Ctrl+S.
-            User.Click(at[0])
-                .Type(entered, 150)
-                .Key(Qt::Key_Return)
-                .Key(Qt::Key_S, Qt::ControlModifier, pause);
-            User.Click(at[1], kRealXToMouseMs + 200)
-                .Type(open, 150)
-                .Key(Qt::Key_S, Qt::ControlModifier, pause);
-            User.Play();
-            WaitMs(kRealXAfterMs);
-            ASSERT_EQ(ActiveChild()->FileName(), file);
-            EXPECT_FALSE(ActiveChild()->Edited()) << "the document was saved with everything typed";
-            EXPECT_EQ(StoredValue(RealXText(kind.Saved)), entered);
-            EXPECT_EQ(StoredValue(RealXText(kind.SavedOpen)), open);
-            // What the file holds, read from a copy (the open document keeps the file locked).
-            const QString copy = HomeFile(QStringLiteral("copy.kjsb"));
-            QFile::remove(copy);
-            ASSERT_TRUE(QFile::copy(file, copy));
-            TDmlValue saved;
-            ASSERT_TRUE(OpenJsbValueFile(saved, copy));
-            for (const auto& [code, text] :
-                {std::pair {RealXText(kind.Saved), entered}, std::pair {RealXText(kind.SavedOpen), open}}) {
-                TSFRowItem* row = saved.FindPropRow(saved.sd_StrProp_Code, code);
-                if (!row) // a long text item keeps its value as a blob
-                    row = saved.FindPropRow(saved.sd_BlobProp_Code, code);
-                EXPECT_EQ(row ? saved.GetValue(row).toStdString() : "<none>", text.toStdString())
-                    << code.toStdString() << " in the saved file";
-            }
-            saved.sd.Close();
+    EachTry("before Ctrl+S", [&](int attempt, int pause) {
+        const std::vector<QPoint> at = Bring({kind.Saved, kind.SavedOpen});
+        const auto before = Values();
+        const QString entered = Tagged(QStringLiteral("杭州市钱江新城建设管理委员会"), attempt, pause);
+        const QString open = Tagged(QStringLiteral("占地约十二公顷"), attempt, pause);
+        // Enter, then Ctrl+S; then a text still in its editor, and Ctrl+S.
+        User.Click(at[0]).Type(entered, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, pause);
+        User.Click(at[1], kRealXToMouseMs + 200).Type(open, 150).Key(Qt::Key_S, Qt::ControlModifier, pause);
+        User.Play();
+        WaitMs(kRealXAfterMs);
+        ASSERT_EQ(ActiveChild()->FileName(), file);
+        EXPECT_FALSE(ActiveChild()->Edited()) << "the document was saved with everything typed";
+        ExpectTyped(before, {{RealXText(kind.Saved), entered}, {RealXText(kind.SavedOpen), open}});
+        // What the file holds, read from a copy (the open document keeps the file locked).
+        const QString copy = HomeFile(QStringLiteral("copy.kjsb"));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(file, copy));
+        TDmlValue saved;
+        ASSERT_TRUE(OpenJsbValueFile(saved, copy));
+        for (const auto& [code, text] :
+            {std::pair {RealXText(kind.Saved), entered}, std::pair {RealXText(kind.SavedOpen), open}}) {
+            TSFRowItem* row = saved.FindPropRow(saved.sd_StrProp_Code, code);
+            if (!row) // a long text item keeps its value as a blob
+                row = saved.FindPropRow(saved.sd_BlobProp_Code, code);
+            EXPECT_EQ(row ? saved.GetValue(row).toStdString() : "<none>", text.toStdString())
+                << code.toStdString() << " in the saved file";
         }
+        saved.sd.Close();
+    });
 }
 
 TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
@@ -341,30 +338,27 @@ TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
     ASSERT_NE(zgYs, nullptr);
     Window->UpdateActions();
     const bool zgYsMenu = zgYs->menuAction()->isEnabled();
-    for (int attempt = 0; attempt < RealXTries(); ++attempt)
-        for (const int pause : kRealXPauses) {
-            SCOPED_TRACE(
-                testing::Message() << "try " << attempt << ", Alt keys " << pause << " ms after the keys");
-            const std::vector<QPoint> at = Bring({kind.AltTyped});
-            const auto before = Values();
-            const QString head = Tagged(QStringLiteral("三年"), attempt, pause);
-            const QString tail = QStringLiteral("内完工");
-            User.Click(at[0]).Type(head, 150).Key(Qt::Key_N, Qt::AltModifier, pause);
-            User.Key(Qt::Key_G, Qt::AltModifier, 60);
-            User.Play();
-            // Alt+G opens the prequalification menu where the document has one, and takes the
-            // menu bar where it is greyed; Esc closes the menu, the next leaves the menu bar,
-            // and the keys go on into the editor.
-            EXPECT_EQ(QApplication::activePopupWidget() == zgYs, zgYsMenu);
-            ScreenShot("alt_g", attempt, pause);
-            if (zgYsMenu)
-                User.Key(Qt::Key_Escape, {}, 100);
+    EachTry("before the Alt keys", [&](int attempt, int pause) {
+        const std::vector<QPoint> at = Bring({kind.AltTyped});
+        const auto before = Values();
+        const QString head = Tagged(QStringLiteral("三年"), attempt, pause);
+        const QString tail = QStringLiteral("内完工");
+        User.Click(at[0]).Type(head, 150).Key(Qt::Key_N, Qt::AltModifier, pause);
+        User.Key(Qt::Key_G, Qt::AltModifier, 60);
+        User.Play();
+        // Alt+G opens the prequalification menu where the document has one, and takes the
+        // menu bar where it is greyed; Esc closes the menu, the next leaves the menu bar,
+        // and the keys go on into the editor.
+        EXPECT_EQ(QApplication::activePopupWidget() == zgYs, zgYsMenu);
+        ScreenShot("alt_g", attempt, pause);
+        if (zgYsMenu)
             User.Key(Qt::Key_Escape, {}, 100);
-            User.Type(tail, 150).Key(Qt::Key_Return);
-            User.Play();
-            WaitMs(kRealXAfterMs);
-            ExpectTyped(before, {{RealXText(kind.AltTyped), head + tail}});
-        }
+        User.Key(Qt::Key_Escape, {}, 100);
+        User.Type(tail, 150).Key(Qt::Key_Return);
+        User.Play();
+        WaitMs(kRealXAfterMs);
+        ExpectTyped(before, {{RealXText(kind.AltTyped), head + tail}});
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealXTyping, ::testing::ValuesIn(kRealXKinds),
