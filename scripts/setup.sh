@@ -14,6 +14,7 @@ PACKAGES=(
   libxml2-dev nlohmann-json3-dev libsqlite3-dev
   python3 python3-xlrd openssl qpdf poppler-utils desktop-file-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
+  xvfb openbox libxtst-dev # the real-X window tests: an X server and window manager, keys through XTEST
 )
 
 missing=()

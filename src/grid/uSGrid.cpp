@@ -576,24 +576,27 @@ void TSGrid::keyPressEvent(QKeyEvent* e)
         }
     }
 
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && ReturnAsTab && !EditorMode()) {
-        int key = Qt::Key_Tab;
-        try {
-            GridKeyDown(key, Qt::NoModifier);
-        } catch (const Exception& ex) {
-            ShowHandlerError(ex.Message());
-        }
-        if (key == Qt::Key_Tab) {
-            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-            TExtDrawGrid::keyPressEvent(&tab);
-        }
+    if (!EditorMode() && GridKeyPress(e->key(), e->modifiers()))
         return;
-    }
     TExtDrawGrid::keyPressEvent(e);
     if (KeyAboveEscape(e->key())) {
         StopAutoScroll();
         FSelectList->Clear();
     }
+}
+
+bool TSGrid::GridKeyPress(int key, Qt::KeyboardModifiers)
+{
+    if (!ReturnAsTab || (key != Qt::Key_Return && key != Qt::Key_Enter))
+        return false;
+    // The grid sends itself a Tab key-down: one move, to the next cell.
+    int tabKey = Qt::Key_Tab;
+    try {
+        GridKeyDown(tabKey, Qt::NoModifier);
+    } catch (const Exception& ex) {
+        ShowHandlerError(ex.Message());
+    }
+    return true;
 }
 
 bool TSGrid::ToggleCurrentCheckBox()

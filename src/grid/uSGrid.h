@@ -328,6 +328,8 @@ protected:
     bool CanDropColumn(int& origin, int& destination, QPoint mouse) override;
     void ColumnMoved(int fromIndex, int toIndex) override;
     void GridKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    // Enter in the editor moves on as Tab does (ReturnAsTab), the edit written first.
+    bool GridKeyPress(int key, Qt::KeyboardModifiers shift) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -1145,6 +1145,11 @@ bool TSSCustomGrid::EditAcceptsKey(QChar)
 {
     return true;
 }
+bool TSSCustomGrid::GridKeyPress(int, Qt::KeyboardModifiers)
+{
+    return false;
+}
+
 bool TSSCustomGrid::GridAcceptsKey(int, Qt::KeyboardModifiers)
 {
     return true;
@@ -1580,6 +1585,7 @@ void TSSCustomGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
 
 void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
 {
+    NoteTypedKey(e);
     try {
         int key = e->key();
         const QString text = e->text();
@@ -1613,8 +1619,14 @@ void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
 
 bool TSSCustomGrid::viewportEvent(QEvent* e)
 {
-    // Mouse events of the viewport reach the grid's handlers through the scroll area.
-    return QAbstractScrollArea::viewportEvent(e);
+    // Mouse events of the viewport reach the grid's handlers through the scroll area. Keys
+    // typed after a left press that reached the program before it go to the cell it chose.
+    if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
+        return QAbstractScrollArea::viewportEvent(e);
+    const std::vector<TTypedKey> keys = TakeKeysTypedSince(static_cast<QMouseEvent*>(e)->timestamp());
+    const bool handled = QAbstractScrollArea::viewportEvent(e);
+    Retype(keys);
+    return handled;
 }
 
 bool TSSCustomGrid::IsSizingAt(int x, int y)
@@ -2016,9 +2028,12 @@ void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
             g->FInplaceEdit->Hide();
         }
     } hide {this};
-    // An edit whose cell was scrolled out of view is still the user's: it is written as well.
-    if (FInplaceEdit->isVisible() || (FInplaceCol != -1 && FInplaceEdit->document()->isModified()))
+    // An edit whose cell was scrolled out of view is still the user's: it is written as well,
+    // and the keys typed into it stay where they are.
+    if (FInplaceEdit->isVisible() || (FInplaceCol != -1 && FInplaceEdit->document()->isModified())) {
+        FTypedKeys.clear();
         CommitEditorText();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2130,6 +2145,7 @@ bool TSSInplaceEdit::event(QEvent* e)
 
 void TSSInplaceEdit::keyPressEvent(QKeyEvent* e)
 {
+    FGrid->NoteTypedKey(e);
     try {
         const int key = e->key();
         const auto mods = e->modifiers();
@@ -2226,6 +2242,16 @@ bool TSSInplaceEdit::HandleCharacter(QKeyEvent* e)
         e->accept();
         return true;
     }
+    if (FGrid->GridKeyPress(key, mods)) {
+        e->accept();
+        return true;
+    }
+    // A letter with Alt is a menu's hot key, also where no menu answers it: as in the desktop's
+    // own edit boxes it never becomes text.
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !ch.isNull() && ch.unicode() >= 0x20) {
+        e->accept();
+        return true;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QTextCursor c = textCursor();
         if (c.selectionStart() == 0 && c.selectionEnd() == toPlainText().size() && c.hasSelection())
@@ -2272,8 +2298,9 @@ void TSSInplaceEdit::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
     // Leaving the grid for another control ends the edit; another window coming to the front
-    // or a menu does not.
-    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+    // or a menu (its popup, or the menu bar taking the keys after Alt and its letter) does not.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason
+        || e->reason() == Qt::MenuBarFocusReason)
         return;
     QWidget* to = QApplication::focusWidget();
     if (!to || to == FGrid || FGrid->isAncestorOf(to) || (FGrid->FOptions & goAlwaysShowEditor))
@@ -2326,7 +2353,11 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
         e->accept();
         return;
     }
+    // Keys typed after a click into the text that came before it go where the click put the caret.
+    const auto keys = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp())
+                                                    : std::vector<TSSCustomGrid::TTypedKey>();
     QPlainTextEdit::mousePressEvent(e);
+    FGrid->Retype(keys);
 }
 
 void TSSInplaceEdit::mouseMoveEvent(QMouseEvent* e)

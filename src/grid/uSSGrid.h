@@ -268,6 +268,9 @@ public:
     void CommitAndHideEditor(bool clearModified = false);
     // The grid's key handler (also reached from the editor).
     virtual void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // The grid's key-press handler for a key typed into its editor, asked before the editor
+    // handles the key itself; true when the grid took it.
+    virtual bool GridKeyPress(int key, Qt::KeyboardModifiers shift);
 
     const TSSGridDrawInfo& DrawInfo();
     // How often the scroll ranges were refreshed (the posted refresh coalesces bursts).
@@ -369,6 +372,30 @@ private:
     void LoadEditor();
     bool HasFocusOrChild() const;
 
+    // Keys that overtook a click. A window manager that focuses and raises the window on a
+    // click holds the click a moment and lets the keys typed right after it through first
+    // (X11 stamps both with the server's clock). Every character typed into the grid or its
+    // editor is noted with the editor as it was before it; a click takes back the keys typed
+    // at or after its time, restores the editor, and types them into the cell it chose.
+    struct TTypedKey {
+        quint64 Time = 0;
+        QString Text;
+        TSSGridCoord Cell; // the current cell when the key came
+        bool EditorMode = false;
+        bool EditorShown = false;
+        QString EditorText;
+        int Anchor = 0, Position = 0;
+        bool Modified = false;
+    };
+    // Notes a character typed by the user, or forgets the notes on any other key.
+    void NoteTypedKey(const QKeyEvent* e);
+    void NoteKey(quint64 time, const QString& text);
+    // Undoes what the keys typed at or after `time` did to the editor (nothing was written
+    // yet) and answers them; none when the cell changed since.
+    std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
+    // Types the keys again into the grid or its editor, wherever the keyboard now is.
+    void Retype(const std::vector<TTypedKey>& keys);
+
 protected:
     TSSGridCoord FAnchor {1, 0};
     bool FCanEditModify = true;
@@ -409,6 +436,7 @@ protected:
 
 private:
     QTimer FTimer;
+    std::vector<TTypedKey> FTypedKeys;
     bool FMoveLineShown = false;
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;

@@ -556,6 +556,17 @@ void TFraData::PushHistory(TSFRowItem* ARow, const QString& AText)
         history->PushValue(name, AText);
 }
 
+void TFraData::PostEditor()
+{
+    grdData->CommitEditorText();
+}
+
+bool TFraData::EditorHoldsTyping() const
+{
+    const grid::TSSInplaceEdit* editor = grdData ? grdData->InplaceEditor() : nullptr;
+    return editor && editor->isVisible() && grdData->EditorMode() && editor->document()->isModified();
+}
+
 void TFraData::LeaveEditAndRepaint()
 {
     grdData->HideInplaceEditor();

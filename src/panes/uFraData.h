@@ -67,6 +67,11 @@ public:
     bool InnerLocateRow(TSFRowItem* ARow);
     // Repaints the grid.
     void InvaliteData();
+    // Writes the text typed into the value editor and not yet confirmed, as Enter would, and
+    // keeps the editor open with its caret where it was.
+    void PostEditor();
+    // The value editor is open and holds text the user typed and has not confirmed.
+    bool EditorHoldsTyping() const;
     // The queued filter rebuild (the idle job).
     void DoAppIdle();
     void DoAppIdleResponse() override { DoAppIdle(); }

@@ -23,9 +23,10 @@ const QString ExportFailedMsg = QStringLiteral("导出失败");
 const QString ExportDoneQuestion = QStringLiteral("导出成功，是否立即打开所在目录？");
 
 // By kind: tender, bid, prequalification, prequalification application, tender with
-// prequalification.
-const std::array<const char16_t*, ValueFileKindCount> ExportTitles {
-    u"导出施工电子招标文档", u"导出施工电子投标文档", u"导出资格预审文档", u"导出资格预审申请文档", u""};
+// prequalification. A tender after prequalification is a tender document: its dialog and its
+// success box say so as the plain tender's do, not a generic "保存文件" and the program's name.
+const std::array<const char16_t*, ValueFileKindCount> ExportTitles {u"导出施工电子招标文档",
+    u"导出施工电子投标文档", u"导出资格预审文档", u"导出资格预审申请文档", u"导出施工电子招标文档"};
 const std::array<const char16_t*, ValueFileKindCount> ExportKindCodes {u"ZB", u"TB", u"ZY", u"YS", u"ZB"};
 
 QString KindText(const std::array<const char16_t*, ValueFileKindCount>& ATexts, TValueFileKind AKind)

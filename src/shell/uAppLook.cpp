@@ -13,13 +13,29 @@
 
 namespace {
 
+constexpr int kGlyphPixels = 184; // the character's size in the largest tile
+
+// The character of the icon as an outline, laid out once: a font looked up and a glyph laid out
+// for each of the seven sizes cost more than the rest of the program's start.
+const QPainterPath& IconGlyph()
+{
+    static const QPainterPath glyph = [] {
+        QFont font(QStringLiteral("微软雅黑"));
+        font.setPixelSize(kGlyphPixels);
+        font.setBold(true);
+        QPainterPath path;
+        path.addText(0, 0, font, QStringLiteral("筑"));
+        return path;
+    }();
+    return glyph;
+}
+
 QPixmap IconTile(int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF tile(0.5, 0.5, size - 1.0, size - 1.0);
     QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
     fill.setColorAt(0, QColor(0x2f, 0x7c, 0xd3));
@@ -27,12 +43,14 @@ QPixmap IconTile(int size)
     QPainterPath path;
     path.addRoundedRect(tile, size * 0.18, size * 0.18);
     painter.fillPath(path, fill);
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(std::max(9, int(size * 0.72)));
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(tile, Qt::AlignCenter, QStringLiteral("筑"));
+    // The character at 72% of the tile's size, its ink centred.
+    const QPainterPath& glyph = IconGlyph();
+    const qreal scale = std::max(9.0, size * 0.72) / kGlyphPixels;
+    const QRectF ink = glyph.boundingRect();
+    painter.translate(tile.center());
+    painter.scale(scale, scale);
+    painter.translate(-ink.center());
+    painter.fillPath(glyph, Qt::white);
     return pixmap;
 }
 

@@ -11,6 +11,7 @@
 #include "uHourglass.h"
 #include "uIdleHub.h"
 #include "uJsbFileHandler.h"
+#include "uSGrid.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -273,6 +274,8 @@ void TFrmJsbChild::PushCurrRowValues()
 
 void TFrmJsbChild::FileUndo()
 {
+    // The values change under an open editor: it closes first, its text written.
+    FFraData->grdData->HideInplaceEditor();
     platform::gui::THourglass hourglass;
     FDmUndoRedo->Undo();
     FFraData->InvaliteData();
@@ -280,6 +283,7 @@ void TFrmJsbChild::FileUndo()
 
 void TFrmJsbChild::FileRedo()
 {
+    FFraData->grdData->HideInplaceEditor();
     platform::gui::THourglass hourglass;
     FDmUndoRedo->Redo();
     FFraData->InvaliteData();
@@ -413,6 +417,16 @@ void TFrmJsbChild::SetOrigDataFile(const QString& AFileName)
 void TFrmJsbChild::AfterSaveAs()
 {
     setWindowTitle(FileName());
+}
+
+bool TFrmJsbChild::DocEdited() const
+{
+    return Edited() || FFraData->EditorHoldsTyping();
+}
+
+void TFrmJsbChild::PostEdits()
+{
+    FFraData->PostEditor();
 }
 
 void TFrmJsbChild::SaveRecentCode()

@@ -147,6 +147,8 @@ public:
     // Records the selected row in the value file (RecentCode, RecentPath), writing only what
     // changed; called before every save.
     void SaveRecentCode() override;
+    // Writes the value typed into the data pane's open editor.
+    void PostEdits() override;
     // "code|name: message" of the selected item or table with a problem; empty otherwise.
     QString FindCurrHintMsg();
 
@@ -166,7 +168,8 @@ public:
     void AfterUndo() override;
     void AfterRedo() override;
     // IJsbDocWindow.
-    bool DocEdited() const override { return Edited(); }
+    // A value typed into the data pane and not yet confirmed is an unsaved change too.
+    bool DocEdited() const override;
     QString DocFileName() const override { return FileName(); }
     void FreeDocWindow() override;
 

@@ -33,8 +33,7 @@ bool TChildDataPaneOf::RowEditing()
 }
 bool TChildDataPaneOf::EditorHoldsTyping()
 {
-    const grid::TSSInplaceEdit* editor = FPane.grdData ? FPane.grdData->InplaceEditor() : nullptr;
-    return editor && editor->isVisible() && FPane.grdData->EditorMode() && editor->document()->isModified();
+    return FPane.EditorHoldsTyping();
 }
 bool TChildDataPaneOf::AutoSyncByDoc()
 {

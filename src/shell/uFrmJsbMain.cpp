@@ -24,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -239,6 +240,12 @@ QList<IJsbDocWindow*> TFrmJsbMain::DocWindows() const
     return windows;
 }
 
+void TFrmJsbMain::PostDocEdits()
+{
+    for (IJsbDocWindow* doc : DocWindows())
+        doc->PostEdits();
+}
+
 IJsbDocWindow* TFrmJsbMain::ActiveDocWindow() const
 {
     // As for the commands: the current window stays current while the program is in the
@@ -336,8 +343,10 @@ void TFrmJsbMain::closeEvent(QCloseEvent* event)
     QStringList openNames;
     for (IJsbDocWindow* doc : windows)
         openNames << doc->DocFileName();
-    bool mayClose = true;
+    // A text typed into a document that cannot be written keeps the program open.
+    bool mayClose = false;
     guarded([&] {
+        PostDocEdits();
         mayClose = JsbExitCloseQuery(
             windows, ActiveDocWindow(),
             [](const QString& text) {
@@ -370,6 +379,20 @@ void TFrmJsbMain::dropEvent(QDropEvent* event)
             fileNames << url.toLocalFile();
     if (DropFiles(fileNames))
         event->acceptProposedAction();
+}
+
+bool TFrmJsbMain::event(QEvent* event)
+{
+    // A key that may be a shortcut: the commands' states are brought up to date before it is
+    // matched, as the idle updates may not have run since the last keys (Ctrl+S right after
+    // typing into an item finds the save command enabled).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            || (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35))
+            UpdateActions();
+    }
+    return QMainWindow::event(event);
 }
 
 bool TFrmJsbMain::eventFilter(QObject* watched, QEvent* event)

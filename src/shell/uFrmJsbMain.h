@@ -97,6 +97,9 @@ public:
     // The open document windows, in window order, and the active one (or none).
     QList<IJsbDocWindow*> DocWindows() const;
     IJsbDocWindow* ActiveDocWindow() const;
+    // Writes what is typed and not yet confirmed in every document window: the commands run it
+    // before they read or write a document.
+    void PostDocEdits();
 
     // Stand-ins for tests of the other roads: makes a document window over the file in place of
     // OpenDocumentFile and answers whether it opened; saves one document in place of
@@ -156,6 +159,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildMenus();

@@ -241,6 +241,7 @@ QAction* TFrmJsbMain::addCommand(
     addAction(action);
     connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
         panes::Guard([&] {
+            PostDocEdits();
             if (IJsbCommandDoc* doc = ActiveCommandDoc())
                 run(doc);
         });
@@ -273,7 +274,12 @@ void TFrmJsbMain::buildCommandActions()
         auto* action = new QAction(caption, this);
         action->setObjectName(name);
         action->setStatusTip(caption);
-        connect(action, &QAction::triggered, this, [run] { panes::Guard(run); });
+        connect(action, &QAction::triggered, this, [this, run] {
+            panes::Guard([&] {
+                PostDocEdits();
+                run();
+            });
+        });
         return action;
     };
     // Opening and saving belong to the document window's file commands.
@@ -458,7 +464,8 @@ void TFrmJsbMain::buildDocumentMenus()
     tb->addSeparator();
     add(tb, "actExportAsTbPDF");
 
-    QMenu* zgYs = menu(nullptr, QStringLiteral("mnuZgYs"), QStringLiteral("资格预审(G)"));
+    // The caption shows its hot key as the others do; Alt+G opens it.
+    QMenu* zgYs = menu(nullptr, QStringLiteral("mnuZgYs"), QStringLiteral("资格预审(&G)"));
     add(zgYs, "actExportZgYsFile");
     add(zgYs, "actExportZgYsSqFile");
     add(zgYs, "actReloadZgYs");

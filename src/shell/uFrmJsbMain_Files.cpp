@@ -540,6 +540,12 @@ void TFrmJsbMain::actSaveAsExecute()
 
 bool TFrmJsbMain::SaveChildOnClose(IJsbDocWindow* child)
 {
+    // A text that cannot be written keeps the window open, its error shown.
+    if (!ShowingErrors([child] {
+            child->PostEdits();
+            return true;
+        }))
+        return false;
     if (!child->DocEdited())
         return true;
     switch (ui::TDialogUtils::Show(QStringLiteral("当前文件尚未保存，是否在关闭前先保存？"),

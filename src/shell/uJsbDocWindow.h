@@ -26,6 +26,9 @@ public:
     virtual QString DocDefFileName() { return {}; }
     // Records the selected row in the value file; called before each save.
     virtual void SaveRecentCode() {}
+    // Writes what the user typed and has not confirmed yet (an item's open editor) into the
+    // document: every command that reads or writes the document calls it first.
+    virtual void PostEdits() {}
     // The value file took a new name: the caption follows it.
     virtual void AfterSaveAs() {}
 };

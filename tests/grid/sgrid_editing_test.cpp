@@ -246,3 +246,23 @@ TEST(SGridEditing, AnEmptyCellWithoutCheckBoxesOpensAFullWidthEditor)
     f.Grid->HideInplaceEditor();
     EXPECT_EQ(f.Text(QStringLiteral("A"), f.Db.Name), text);
 }
+
+TEST(SGridEditing, EnterWritesTheEditAndMovesOnAltLettersNeverType)
+{
+    // In the tree grid's editor Enter moves on as Tab does, the text written; Ctrl+Enter stays
+    // the line break, and a letter with Alt is a menu's hot key, never text.
+    TEditFixture f(QStringLiteral("A,B"));
+    ASSERT_TRUE(f.TypeIntoCell(2, 1, QStringLiteral("ab")));
+    QPlainTextEdit* editor = f.Grid->InplaceEditor();
+    QTest::keyClick(editor, Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(editor, Qt::Key_N, Qt::AltModifier);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("c"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab\nc"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(f.Grid->EditorMode());
+    EXPECT_EQ(f.Text(QStringLiteral("A"), f.Db.Name), QStringLiteral("ab\nc"));
+    EXPECT_EQ(f.Grid->Row(), 1);
+    EXPECT_EQ(f.Grid->Col(), 3) << "on to the next cell, as Tab";
+}

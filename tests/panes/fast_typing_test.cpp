@@ -48,14 +48,15 @@ struct TShownPane : TPaneDoc {
 
 TEST(FastTyping, KeysAfterAClickGoToTheClickedItem)
 {
-    // Enter keeps the editor open with its text selected; the click on the next item ends that
-    // edit at once, and every key after it reaches the clicked item.
+    // Enter writes the value and moves on to the next item; the click on another item and
+    // every key after it reach the clicked item.
     TShownPane pane;
     const QString first = QStringLiteral("钱江新城市政配套工程");
     const QString second = QStringLiteral("一标段");
     pane.Click(QStringLiteral("BZ"));
     pane.Type(first);
     pane.Key(Qt::Key_Return);
+    EXPECT_EQ(pane.Value(QStringLiteral("BZ")), first) << "Enter wrote the value";
     pane.Click(QStringLiteral("SM"));
     pane.Type(second);
     pane.Key(Qt::Key_Return);
@@ -74,30 +75,25 @@ TEST(FastTyping, KeysAfterAClickGoToTheClickedItem)
 TEST(FastTyping, AClickOnARowUnderAGrownEditorEndsTheEditAndTakesTheKeys)
 {
     // A long text wraps and the editor grows over the rows below it. A click on one of those
-    // rows (after Enter, or straight after typing) is a click on that row: the long text is
-    // written to its own item and the keys that follow reach the clicked one.
+    // rows straight after typing is a click on that row: the long text is written to its own
+    // item and the keys that follow reach the clicked one.
     const QString longText = QString(QStringLiteral("质量要求符合国家现行验收规范，")).repeated(6);
-    for (const bool enter : {true, false}) {
-        SCOPED_TRACE(enter ? "after Enter" : "straight after typing");
-        TShownPane pane;
-        pane.Click(QStringLiteral("SM"));
-        pane.Type(longText);
-        if (enter)
-            pane.Key(Qt::Key_Return);
-        const QWidget* editor = pane.Grid().InplaceEditor();
-        ASSERT_TRUE(editor && editor->isVisible());
-        const QPoint below = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
-        ASSERT_TRUE(editor->geometry().contains(below)) << "the editor covers the next row";
-        pane.Click(QStringLiteral("DZ"));
-        pane.Type(QStringLiteral("允许"));
-        if (enter)
-            testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_under_grown_editor"));
-        pane.Key(Qt::Key_Return);
-        pane.Click(QStringLiteral("XMMC"));
-        EXPECT_EQ(pane.Value(QStringLiteral("SM")), longText);
-        EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QStringLiteral("允许"));
-        EXPECT_EQ(pane.Steps.size(), 2);
-    }
+    TShownPane pane;
+    pane.Click(QStringLiteral("SM"));
+    pane.Type(longText);
+    const QWidget* editor = pane.Grid().InplaceEditor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    const QPoint below
+        = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
+    ASSERT_TRUE(editor->geometry().contains(below)) << "the editor covers the next row";
+    pane.Click(QStringLiteral("DZ"));
+    pane.Type(QStringLiteral("允许"));
+    testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_under_grown_editor"));
+    pane.Key(Qt::Key_Return);
+    pane.Click(QStringLiteral("XMMC"));
+    EXPECT_EQ(pane.Value(QStringLiteral("SM")), longText);
+    EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QStringLiteral("允许"));
+    EXPECT_EQ(pane.Steps.size(), 2);
 }
 
 TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)

@@ -65,7 +65,7 @@ TEST(DocPreviewExport, TitlesAndProposedNamesFollowTheKind)
         {vfkTb, u"导出施工电子投标文档", u"P01TB.PDF"},
         {vfkZgYs, u"导出资格预审文档", u"P01ZY.PDF"},
         {vfkZgYsSq, u"导出资格预审申请文档", u"P01YS.PDF"},
-        {vfkZbWithZgYs, u"", u"P01ZB.PDF"},
+        {vfkZbWithZgYs, u"导出施工电子招标文档", u"P01ZB.PDF"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExportDocTitle(c.kind), QString::fromUtf16(c.title));

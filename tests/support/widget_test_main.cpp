@@ -1,14 +1,26 @@
 // The main of widget test programs: one offscreen QApplication with a fixed look for the whole
-// run, so every test and every screenshot sees the same style, scale and fonts.
+// run, so every test and every screenshot sees the same style, scale and fonts. The real-X
+// entries of a program ask for the xcb platform and get the display of TENVORA_TEST_DISPLAY;
+// without one they say why and run nothing (ctest reports them skipped).
 #include "uFonts.h"
+#include "uXUser.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QStyleFactory>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb")) {
+        const QString unavailable = testsupport::RealXUnavailable();
+        if (!unavailable.isEmpty()) {
+            std::printf("%s\n", qPrintable(unavailable));
+            return 0;
+        }
+        qputenv("DISPLAY", qgetenv("TENVORA_TEST_DISPLAY"));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

@@ -17,9 +17,20 @@ const QString kDejaVu = QStringLiteral("DejaVu Sans");
 const QString kNotoSans = QStringLiteral("Noto Sans CJK SC");
 const QString kNotoSerif = QStringLiteral("Noto Serif CJK SC");
 
+// The installed families are read once: asking for each family on its own runs fontconfig's
+// substitution every time, which took a good part of the program's start and of every report
+// font resolved. A family with several foundries is listed as "Family [Foundry]".
 bool isInstalled(const QString& family)
 {
-    return QFontDatabase::hasFamily(family);
+    static const QSet<QString> installed = [] {
+        QSet<QString> names;
+        for (const QString& listed : QFontDatabase::families()) {
+            const qsizetype foundry = listed.indexOf(QStringLiteral(" ["));
+            names.insert(listed.left(foundry).toCaseFolded());
+        }
+        return names;
+    }();
+    return installed.contains(family.toCaseFolded());
 }
 
 // The installed families of an entry, in order: its own first, then its fallbacks.

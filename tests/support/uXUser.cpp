@@ -1,0 +1,441 @@
+// Real key and mouse events through XTEST on the display of the real-X window tests; see uXUser.h.
+#include "uXUser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#ifdef TENVORA_HAVE_XTEST
+// Xlib's macros (None, KeyPress, Bool, ...) clash with Qt's names: its headers come last.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
+
+namespace testsupport {
+
+QString RealXDisplay()
+{
+#ifdef TENVORA_HAVE_XTEST
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return qEnvironmentVariable("DISPLAY");
+#endif
+    return {};
+}
+
+QString RealXUnavailable()
+{
+#ifndef TENVORA_HAVE_XTEST
+    return QStringLiteral("no real-X tests: built without libXtst (scripts/setup.sh installs libxtst-dev)");
+#else
+    if (qEnvironmentVariableIsEmpty("TENVORA_TEST_DISPLAY"))
+        return QStringLiteral("no X display for the real-X tests: scripts/test.sh starts Xvfb and passes it "
+                              "in TENVORA_TEST_DISPLAY");
+    return {};
+#endif
+}
+
+void WaitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct TXUser::TStep {
+    enum { kClick, kKey, kChar } Kind;
+    QPoint At;
+    int Key = 0;
+    Qt::KeyboardModifiers Mods;
+    char32_t Char = 0;
+    int PauseMs = 0;
+};
+
+TXUser& TXUser::Click(QPoint global, int pauseMs)
+{
+    FSteps.push_back({TStep::kClick, global, 0, {}, 0, pauseMs});
+    return *this;
+}
+
+TXUser& TXUser::Type(const QString& text, int pauseMs)
+{
+    for (const char32_t ch : text.toUcs4()) {
+        FSteps.push_back({TStep::kChar, {}, 0, {}, ch, pauseMs});
+        pauseMs = KeyGapMs;
+    }
+    return *this;
+}
+
+TXUser& TXUser::Key(int qtKey, Qt::KeyboardModifiers mods, int pauseMs)
+{
+    FSteps.push_back({TStep::kKey, {}, qtKey, mods, 0, pauseMs});
+    return *this;
+}
+
+#ifdef TENVORA_HAVE_XTEST
+
+namespace {
+
+KeySym KeySymOf(int qtKey)
+{
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return XK_a + (qtKey - Qt::Key_A);
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return XK_0 + (qtKey - Qt::Key_0);
+    switch (qtKey) {
+    case Qt::Key_Return:
+        return XK_Return;
+    case Qt::Key_Enter:
+        return XK_KP_Enter;
+    case Qt::Key_Escape:
+        return XK_Escape;
+    case Qt::Key_Tab:
+        return XK_Tab;
+    case Qt::Key_Backspace:
+        return XK_BackSpace;
+    case Qt::Key_Delete:
+        return XK_Delete;
+    case Qt::Key_Space:
+        return XK_space;
+    case Qt::Key_Up:
+        return XK_Up;
+    case Qt::Key_Down:
+        return XK_Down;
+    case Qt::Key_Left:
+        return XK_Left;
+    case Qt::Key_Right:
+        return XK_Right;
+    case Qt::Key_F2:
+        return XK_F2;
+    default:
+        return NoSymbol;
+    }
+}
+
+// A character's key symbol: Latin-1 symbols are the code points, others the Unicode range.
+KeySym KeySymOfChar(char32_t ch)
+{
+    return (ch >= 0x20 && ch <= 0x7E) || (ch >= 0xA0 && ch <= 0xFF) ? KeySym(ch) : KeySym(0x01000000 | ch);
+}
+
+// The key of each character typed so far, and the key codes given new symbols for them: the
+// server keeps both for later plays.
+struct TCharKeys {
+    std::map<char32_t, KeyCode> Keys;
+    std::set<KeyCode> Remapped;
+};
+
+TCharKeys& CharKeys()
+{
+    static TCharKeys keys;
+    return keys;
+}
+
+} // namespace
+
+struct TXUser::TDisplay {
+    Display* Dpy = nullptr;
+    std::vector<KeyCode> Spare; // key codes without any symbol on the server's keyboard
+
+    ~TDisplay()
+    {
+        if (Dpy)
+            XCloseDisplay(Dpy);
+    }
+
+    void FindSpareCodes()
+    {
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(Dpy, &minCode, &maxCode);
+        KeySym* map = XGetKeyboardMapping(Dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+        // Spare: keys without symbols, keys earlier plays (of any program) gave a character,
+        // and the vendor keys (volume, mail, ...) no test presses.
+        const auto spareSym = [](KeySym sym) {
+            return sym == NoSymbol || (sym >= 0x01000000 && sym <= 0x0110FFFF)
+                || (sym >= 0x10080000 && sym <= 0x1008FFFF);
+        };
+        for (int code = minCode; code <= maxCode; ++code) {
+            bool spare = true;
+            for (int i = 0; i < perCode; ++i)
+                spare = spare && spareSym(map[(code - minCode) * perCode + i]);
+            if (spare || CharKeys().Remapped.count(KeyCode(code)))
+                Spare.push_back(KeyCode(code));
+        }
+        XFree(map);
+    }
+
+    // Gives every character of `chars` a key: its own unshifted one, or a spare key code with
+    // its symbol; characters of earlier plays not needed now give their spare code up when the
+    // others run out. Answers false when the characters outnumber the spare codes; `changed`
+    // tells whether the keyboard's map changed.
+    bool MapChars(const std::set<char32_t>& chars, bool& changed)
+    {
+        if (Spare.empty())
+            FindSpareCodes();
+        TCharKeys& known = CharKeys();
+        std::set<KeyCode> used;
+        for (const auto& [ch, code] : known.Keys)
+            used.insert(code);
+        std::map<KeyCode, KeySym> assigned;
+        for (const char32_t ch : chars) {
+            if (known.Keys.count(ch))
+                continue;
+            // (A spare code may still carry a character from an earlier program: never its own.)
+            const KeySym sym = KeySymOfChar(ch);
+            const KeyCode own = XKeysymToKeycode(Dpy, sym);
+            if (own != 0 && std::find(Spare.begin(), Spare.end(), own) == Spare.end()
+                && XkbKeycodeToKeysym(Dpy, own, 0, 0) == sym) {
+                known.Keys[ch] = own;
+                continue;
+            }
+            KeyCode code = 0;
+            for (const KeyCode spare : Spare)
+                if (!used.count(spare)) {
+                    code = spare;
+                    break;
+                }
+            if (code == 0)
+                for (auto it = known.Keys.begin(); it != known.Keys.end(); ++it)
+                    if (known.Remapped.count(it->second) && !chars.count(it->first)) {
+                        code = it->second;
+                        known.Keys.erase(it);
+                        break;
+                    }
+            if (code == 0)
+                return false;
+            assigned[code] = sym;
+            known.Keys[ch] = code;
+            known.Remapped.insert(code);
+            used.insert(code);
+        }
+        // One change per run of neighbouring codes: every change makes each client (the
+        // window manager too) read the keyboard again.
+        for (auto run = assigned.begin(); run != assigned.end();) {
+            std::vector<KeySym> syms;
+            auto it = run;
+            for (KeyCode next = run->first; it != assigned.end() && it->first == next; ++it, ++next)
+                syms.insert(syms.end(), {it->second, it->second});
+            XChangeKeyboardMapping(Dpy, run->first, 2, syms.data(), int(syms.size() / 2));
+            run = it;
+        }
+        changed = !assigned.empty();
+        if (changed)
+            XSync(Dpy, False);
+        return true;
+    }
+
+    void KeyStroke(KeyCode code, Qt::KeyboardModifiers mods)
+    {
+        std::vector<KeyCode> held;
+        for (const auto& [flag, sym] : {std::pair {Qt::ControlModifier, XK_Control_L},
+                 std::pair {Qt::AltModifier, XK_Alt_L}, std::pair {Qt::ShiftModifier, XK_Shift_L}})
+            if (mods & flag)
+                held.push_back(XKeysymToKeycode(Dpy, sym));
+        for (const KeyCode modifier : held)
+            XTestFakeKeyEvent(Dpy, modifier, True, CurrentTime);
+        XTestFakeKeyEvent(Dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(Dpy, code, False, CurrentTime);
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            XTestFakeKeyEvent(Dpy, *it, False, CurrentTime);
+    }
+};
+
+TXUser::TXUser()
+    : FDisplay(std::make_unique<TDisplay>())
+{
+    const QString name = RealXDisplay();
+    if (name.isEmpty())
+        return;
+    FDisplay->Dpy = XOpenDisplay(name.toLocal8Bit().constData());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (FDisplay->Dpy && !XTestQueryExtension(FDisplay->Dpy, &event, &error, &major, &minor)) {
+        XCloseDisplay(FDisplay->Dpy);
+        FDisplay->Dpy = nullptr;
+    }
+}
+
+TXUser::~TXUser() = default;
+
+bool TXUser::IsOpen() const
+{
+    return FDisplay->Dpy != nullptr;
+}
+
+std::vector<TClock::time_point> TXUser::Play()
+{
+    std::vector<TStep> steps;
+    steps.swap(FSteps);
+    std::vector<TClock::time_point> sent(steps.size());
+    if (!IsOpen())
+        return sent;
+    std::set<char32_t> chars;
+    for (const TStep& step : steps)
+        if (step.Kind == TStep::kChar)
+            chars.insert(step.Char);
+    bool remapped = false;
+    if (!FDisplay->MapChars(chars, remapped)) {
+        qWarning("more characters to type than spare key codes on the display");
+        return sent;
+    }
+    if (remapped) {
+        // The program and the window manager read the new keyboard before the user starts.
+        QGuiApplication::sync();
+        WaitMs(300);
+    }
+    Display* dpy = FDisplay->Dpy;
+    QEventLoop loop;
+    std::thread player([&] {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const TStep& step = steps[i];
+            if (step.PauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.PauseMs));
+            switch (step.Kind) {
+            case TStep::kClick:
+                XTestFakeMotionEvent(dpy, -1, step.At.x(), step.At.y(), CurrentTime);
+                XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+                XFlush(dpy);
+                sent[i] = TClock::now();
+                XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+                break;
+            case TStep::kKey:
+                sent[i] = TClock::now();
+                FDisplay->KeyStroke(XKeysymToKeycode(dpy, KeySymOf(step.Key)), step.Mods);
+                break;
+            case TStep::kChar:
+                sent[i] = TClock::now();
+                FDisplay->KeyStroke(CharKeys().Keys[step.Char], {});
+                break;
+            }
+            XFlush(dpy);
+        }
+        XSync(dpy, False);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    player.join();
+    // After a round trip every event the steps caused is in the program's queue.
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
+    WaitMs(20);
+    return sent;
+}
+
+struct TXWindowWatch::TDisplay {
+    Display* Dpy = nullptr;
+    ~TDisplay()
+    {
+        if (Dpy)
+            XCloseDisplay(Dpy);
+    }
+    qint64 PidOf(Window window)
+    {
+        const Atom pidAtom = XInternAtom(Dpy, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 pid = -1;
+        if (XGetWindowProperty(
+                Dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1 && format == 32)
+            pid = qint64(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+};
+
+TXWindowWatch::TXWindowWatch()
+    : FDisplay(std::make_unique<TDisplay>())
+{
+    const QString name = RealXDisplay();
+    if (name.isEmpty())
+        return;
+    FDisplay->Dpy = XOpenDisplay(name.toLocal8Bit().constData());
+    if (FDisplay->Dpy) {
+        XSelectInput(FDisplay->Dpy, DefaultRootWindow(FDisplay->Dpy), SubstructureNotifyMask);
+        XSync(FDisplay->Dpy, False);
+    }
+}
+
+TXWindowWatch::~TXWindowWatch() = default;
+
+bool TXWindowWatch::WaitForMap(qint64 pid, int timeoutMs)
+{
+    Display* dpy = FDisplay->Dpy;
+    if (!dpy)
+        return false;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (TClock::now() < end) {
+        while (XPending(dpy)) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            // A new window is watched itself, as a window manager puts it into a frame before
+            // it is mapped; one already shown counts at once.
+            if (event.type == CreateNotify) {
+                const Window window = event.xcreatewindow.window;
+                XSelectInput(dpy, window, StructureNotifyMask | PropertyChangeMask);
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable
+                    && FDisplay->PidOf(window) == pid)
+                    return true;
+            } else if (event.type == MapNotify && FDisplay->PidOf(event.xmap.window) == pid) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+#else
+
+struct TXUser::TDisplay { };
+TXUser::TXUser() = default;
+TXUser::~TXUser() = default;
+bool TXUser::IsOpen() const
+{
+    return false;
+}
+std::vector<TClock::time_point> TXUser::Play()
+{
+    std::vector<TClock::time_point> sent(FSteps.size());
+    FSteps.clear();
+    return sent;
+}
+
+struct TXWindowWatch::TDisplay { };
+TXWindowWatch::TXWindowWatch() = default;
+TXWindowWatch::~TXWindowWatch() = default;
+bool TXWindowWatch::WaitForMap(qint64, int)
+{
+    return false;
+}
+
+#endif
+
+double ProcessCpuSeconds(qint64 pid)
+{
+    // Each thread's run time in nanoseconds is the first field of its schedstat.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    qint64 nanoseconds = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            nanoseconds += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return nanoseconds / 1e9;
+}
+
+} // namespace testsupport
