@@ -4,6 +4,7 @@
 # targets too, so the libraries are compiled once for both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build_jobs.sh
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -11,6 +12,6 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTENVORA_SANITIZE=ON -DTENVORA_FUZZ=ON -DTENVORA_BENCH=OFF
-cmake --build build/test --parallel
+cmake --build build/test --parallel "$(build_jobs)"
 ctest --test-dir build/test --output-on-failure --parallel "$(nproc)" --timeout 600
 bash scripts/fuzz.sh build/test
