@@ -8,11 +8,12 @@
 # FUZZ_PLAIN=1, also without them in build/fuzz-plain, where every target replays its seeds once
 # (left out by default: it compiles every instrumented library a second time, about 10 CPU minutes
 # cold).
-# FUZZ_SECONDS: seconds per target (default 3); FUZZ_JOBS: build jobs (default: all cores).
+# FUZZ_SECONDS: seconds per target (default 3); build jobs as scripts/build_jobs.sh counts them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build_jobs.sh
 seconds="${FUZZ_SECONDS:-3}"
-jobs="${FUZZ_JOBS:-$(nproc)}"
+jobs=$(build_jobs)
 
 # configure <build folder> <sanitize ON|OFF>
 configure() {

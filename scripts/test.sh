@@ -4,6 +4,7 @@
 # targets too, so the libraries are compiled once for both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build_jobs.sh
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -11,7 +12,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTENVORA_SANITIZE=ON -DTENVORA_FUZZ=ON -DTENVORA_BENCH=OFF
-cmake --build build/test --parallel
+cmake --build build/test --parallel "$(build_jobs)"
 # The real-X window tests (ctest label "realx") run on an X server of their own, on a free display,
 # with a window manager that focuses and raises a window on a click, as the users' desktops do.
 exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null)

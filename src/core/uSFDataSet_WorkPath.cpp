@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
@@ -21,15 +22,22 @@ QString join(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// The parent's lock, waited for with a time-out: the stand-in for the machine-wide mutex.
+// The parent's lock, waited for with a time-out: the stand-in for the machine-wide mutex. The
+// parent is made first, and again when the program that released its last folder removed it.
 std::unique_ptr<platform::IFileLock> lockParent(platform::IFileSystem& fs, const QString& parent)
 {
     const QString lockPath = join(parent, kLockName);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (auto lock = fs.lockFile(lockPath, false))
-            return lock;
+        fs.makeDirectories(parent);
+        try {
+            if (auto lock = fs.lockFile(lockPath, false))
+                return lock;
+        } catch (const platform::FileSystemError&) {
+            if (fs.isDirectory(parent))
+                throw;
+        }
         if (timer.elapsed() > TSFWorkPath::ParentLockTimeoutMs)
             throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + parent
                 + QStringLiteral("\r\n(the work folder lock is held by another program)"));
@@ -103,7 +111,6 @@ QString TSFWorkPath::CreateWorkPath(const QString& tag, int64_t databaseFileSize
     const QString parent = join(base, kSharedParent);
     const QString path = join(parent, name);
     try {
-        FFs.makeDirectories(parent);
         auto parentLock = lockParent(FFs, parent);
         FFs.makeDirectories(path);
         FLock = FFs.lockFile(join(path, kLockName), false);
@@ -133,6 +140,24 @@ void TSFWorkPath::ReleaseWorkPath()
     FLock.reset();
     FPath.clear();
     FFs.removeDirectory(path);
+    RemoveUnusedParent(QFileInfo(path).path());
+}
+
+void TSFWorkPath::RemoveUnusedParent(const QString& parent)
+{
+    // The last folder takes the shared parent with it, so an ended program leaves nothing in the
+    // temporary folder. A parent that another program holds the lock of, or that holds anything
+    // else, stays; one that a program fills again between the lock's removal and the folder's
+    // is not empty, and stays too.
+    try {
+        auto lock = FFs.lockFile(join(parent, kLockName), false);
+        if (!lock || FFs.list(parent) != QStringList {kLockName})
+            return;
+        lock->removeOnRelease();
+        lock.reset();
+        FFs.removeDirectory(parent);
+    } catch (const platform::FileSystemError&) {
+    }
 }
 
 void TSFWorkPath::RemoveStaleFolders(const QString& parent)

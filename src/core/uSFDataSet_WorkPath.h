@@ -47,8 +47,8 @@ public:
     // it decides the low-space rule. Throws "Create Work Path Failed!\r\n" + path.
     QString CreateWorkPath(const QString& tag, int64_t databaseFileSize);
 
-    // Releases the folder: removes every file left in it, its lock and the folder itself.
-    // Does nothing when no folder is held.
+    // Releases the folder: removes every file left in it, its lock and the folder itself, and
+    // the shared parent when no other folder is left in it. Does nothing when no folder is held.
     void ReleaseWorkPath();
 
     const QString& Path() const { return FPath; }
@@ -65,6 +65,7 @@ public:
 
 private:
     void RemoveStaleFolders(const QString& parent);
+    void RemoveUnusedParent(const QString& parent);
     void RemoveFolderTree(const QString& path);
 
     platform::IFileSystem& FFs;

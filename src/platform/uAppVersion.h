@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// "Tenvora": the document tool's application code. It names the program file and the key under
+// which the update assistant keeps the tool's installed version.
+inline constexpr char16_t AppCode[] = u"Tenvora";
+
 // "24.1.1.24": the project's version as the build declares it.
 QString AppVersion();
 

@@ -4,6 +4,7 @@
 #include "uFileSystem.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
 #include <sys/stat.h>
@@ -27,8 +28,10 @@ QString PrivateTempFolder()
 
 QString DocumentsFolder()
 {
-    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return docs.isEmpty() ? QDir::homePath() : docs;
+    // The system names a documents folder even when a new user has none yet; a file dialog
+    // opened there would show the home folder with the missing folder's name as the file name.
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !docs.isEmpty() && QFileInfo(docs).isDir() ? docs : QDir::homePath();
 }
 
 } // namespace platform

@@ -10,7 +10,7 @@ namespace platform {
 // or belongs to another user.
 QString PrivateTempFolder();
 
-// The user's documents folder; the home folder when the system names none.
+// The user's documents folder; the home folder when the system names none or it does not exist.
 QString DocumentsFolder();
 
 } // namespace platform

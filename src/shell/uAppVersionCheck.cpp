@@ -1,6 +1,7 @@
 // Runs the update assistant without a shell, with a time-out, and keeps the last exit code.
 #include "uAppVersionCheck.h"
 
+#include "uAppVersion.h"
 #include "uDialogSeam.h"
 #include "uProcess.h"
 #include "uRegistry.h"
@@ -12,7 +13,7 @@ namespace {
 
 const QStringList& checkArguments()
 {
-    static const QStringList arguments {QStringLiteral("Tenvora")};
+    static const QStringList arguments {QString::fromUtf16(platform::AppCode)};
     return arguments;
 }
 

@@ -393,7 +393,7 @@ void TAboutBox::lblCheckUpdateClick()
     const QString assistant
         = FSys->PathService()->AppWorkPath()->FileName(QString::fromUtf16(UpdateAssistantName));
     const auto code = WaitProgram(
-        assistant, QString::fromUtf16(UpdateAssistantArgument), VersionCheckTimeoutMs(FSys->SysOption()));
+        assistant, QString::fromUtf16(platform::AppCode), VersionCheckTimeoutMs(FSys->SysOption()));
     if (code)
         TDialogUtils::Show(VersionCheckMessage(*code));
 }

@@ -17,9 +17,8 @@ class QTextEdit;
 
 namespace ui {
 
-// The update assistant in the program's folder, and the argument that names this program.
+// The update assistant in the program's folder (it is given the application code of this program).
 inline constexpr char16_t UpdateAssistantName[] = u"Renvane";
-inline constexpr char16_t UpdateAssistantArgument[] = u"Tenvora";
 // How long a version check may take before it counts as failed: option section and key (in
 // seconds), and the default.
 inline constexpr char16_t VersionCheckSection[] = u"Update";

@@ -103,8 +103,40 @@ TEST_F(WorkPathFixture, ReleaseLeavesNothingBehind)
     temp->writeAllAt(0, "tmp", 3);
     w->ReleaseWorkPath();
     EXPECT_FALSE(fs.exists(path));
+    EXPECT_FALSE(fs.exists("/tmp/u/~ssDatabase.work")); // the last folder takes the parent along
     EXPECT_FALSE(w->Held());
     EXPECT_NO_THROW(w->ReleaseWorkPath());
+    w->CreateWorkPath({}, -1); // and the next one makes it again
+    EXPECT_TRUE(fs.isDirectory("/tmp/u/~ssDatabase.work"));
+}
+
+TEST_F(WorkPathFixture, TheParentStaysWhileItHoldsAnythingElse)
+{
+    // What else may be in the parent when a folder is released; each keeps it in place.
+    const QString parent = "/tmp/u/~ssDatabase.work";
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<void>()>>> others {
+        {"another program's folder", [&]() -> std::shared_ptr<void> {
+             auto neighbour = make();
+             neighbour->CreateWorkPath({}, -1);
+             return std::move(neighbour);
+         }},
+        {"a file of someone else's", [&]() -> std::shared_ptr<void> {
+             fs.setContent(parent + "/unrelated.txt", "kept");
+             return std::make_shared<QString>(parent + "/unrelated.txt");
+         }},
+        {"a program making its folder now", [&]() -> std::shared_ptr<void> {
+             return fs.lockFile(parent + "/.lock", false);
+         }},
+    };
+    for (const auto& [name, other] : others) {
+        auto w = make();
+        w->CreateWorkPath({}, -1);
+        std::shared_ptr<void> held = other();
+        w->ReleaseWorkPath();
+        EXPECT_TRUE(fs.isDirectory(parent)) << name;
+        held.reset();
+        fs.remove(parent + "/unrelated.txt");
+    }
 }
 
 TEST_F(WorkPathFixture, LowSpaceWarningNamesTheFreeMegabytes)
@@ -148,8 +180,9 @@ TEST(WorkPathOnDisk, TwoHoldersShareTheParentAndCleanUp)
     EXPECT_TRUE(QFileInfo(pa).isDir());
     EXPECT_TRUE(QFileInfo(pb).isDir()); // b's clean-up left a's live folder alone
     a.reset();
+    EXPECT_TRUE(QFileInfo(dir.filePath("~ssDatabase.work")).isDir()); // b still works in it
     b.reset();
-    EXPECT_EQ(QDir(dir.filePath("~ssDatabase.work")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("~ssDatabase.work")));
 }
 
 } // namespace

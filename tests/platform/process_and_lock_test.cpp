@@ -3,29 +3,14 @@
 #include "uSingleInstance.h"
 #include "uSpecialFolders.h"
 
+#include "../support/uScopedEnvironment.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-namespace {
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QString& value)
-        : name_(name)
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~ScopedEnvironment() { qunsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
-} // namespace
 
 TEST(SpecialFoldersTest, UpdaterFolderIsPrivateUnderTheStateHome)
 {

@@ -5,7 +5,8 @@
 #include "uCommaText.h"
 #include "uDialogUtils.h"
 #include "uFraCustomView.h"
-#include "uTempFolder.h"
+
+#include "../support/uScopedEnvironment.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -330,18 +331,22 @@ TEST(MessageDialogs, DiagnosticsShowInMessageBoxesWhileInstalled)
     EXPECT_EQ(script.Messages[1].Flags & 0xF0, unsigned(MB_ICONWARNING));
 }
 
-TEST(FileDialogs, TheFirstDialogOpensInTheDocumentsAndTheNextWhereTheUserWas)
+TEST(FileDialogs, TheFirstDialogOpensInTheHomeOfANewUserAndTheNextWhereTheUserWas)
 {
-    // The real dialog, asked without a folder: the first time it shows the user's documents
-    // (never the folder the program was started from); after a choice, that choice's folder.
-    QTemporaryDir other;
-    QDir().mkpath(platform::DocumentsFolder());
-    QStringList shown;
+    // The real dialog, asked without a folder: the first time it shows the user's documents, or
+    // for a new user who has none yet the home folder, never the folder the program was started
+    // from and never the missing folder's name as the file name; after a choice, that choice's
+    // folder. The file name is the one proposed, or empty.
+    QTemporaryDir home, other;
+    ScopedEnvironment homeVariable("HOME", home.path());
+    ScopedEnvironment config("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")));
+    QStringList shown, names;
     const auto answer = [&](const QString& choose) {
-        QTimer::singleShot(0, [&shown, choose] {
+        QTimer::singleShot(0, [&shown, &names, choose] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             shown << QDir(dialog->directory()).canonicalPath();
+            names << dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
             if (choose.isEmpty()) {
                 dialog->reject();
                 return;
@@ -356,11 +361,12 @@ TEST(FileDialogs, TheFirstDialogOpensInTheDocumentsAndTheNextWhereTheUserWas)
         .Save = true, .Title = QStringLiteral("另存为"), .Filter = QStringLiteral("文本 (*.txt)")};
     answer(other.path());
     EXPECT_TRUE(dialogs().FileDialog(first, files));
-    TFileRequest second {
-        .Save = true, .Title = QStringLiteral("另存为"), .Filter = QStringLiteral("文本 (*.txt)")};
+    TFileRequest second {.Save = true,
+        .Title = QStringLiteral("另存为"),
+        .Filter = QStringLiteral("文本 (*.txt)"),
+        .FileName = QStringLiteral("投标文件")};
     answer(QString());
     EXPECT_FALSE(dialogs().FileDialog(second, files));
-    ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[0], QDir(platform::DocumentsFolder()).canonicalPath());
-    EXPECT_EQ(shown[1], QDir(other.path()).canonicalPath());
+    EXPECT_EQ(shown, QStringList({QDir(home.path()).canonicalPath(), QDir(other.path()).canonicalPath()}));
+    EXPECT_EQ(names, QStringList({QString(), QStringLiteral("投标文件")}));
 }

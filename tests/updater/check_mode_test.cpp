@@ -1,7 +1,11 @@
-// The real Renvane program in check mode against the loopback server: exit codes, the
-// fallback address, refused manifests, the deadline, "Cancel" and certificates.
+// The real Renvane program in check mode against the loopback server: exit codes, the document
+// tool installed beside it, the fallback address, refused manifests, the deadline, "Cancel" and
+// certificates.
+#include "uAppVersion.h"
 #include "updater_test_helpers.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace updater_test;
@@ -23,9 +27,10 @@ protected:
         return code;
     }
     void useBuiltIn(const QString& format) { home.Set(QStringLiteral("ConfigUrl"), format); }
-    int check(const QString& code, qint64* elapsed = nullptr)
+    int check(const QString& code, qint64* elapsed = nullptr,
+        const QString& program = QStringLiteral(TENVORA_RENVANE_BINARY))
     {
-        const std::optional<int> result = RunRenvane({code}, 20000, elapsed);
+        const std::optional<int> result = RunRenvane({code}, 20000, elapsed, program);
         EXPECT_TRUE(result.has_value()) << "the check did not end";
         return result.value_or(-1);
     }
@@ -65,8 +70,42 @@ TEST_F(CheckModeTest, MissingKeyOfTheCodeFails)
     useBuiltIn(server.Http(QStringLiteral("/files/%s.xml")));
     EXPECT_EQ(check(code), 2);
     EXPECT_TRUE(home.LogText().contains(QStringLiteral("CheckUpdate ") + code));
-    EXPECT_TRUE(home.LogText().contains(QStringLiteral("\\SOFTWARE\\Keltostar\\Updater\\") + code));
+    EXPECT_TRUE(home.LogText().contains(QStringLiteral("应用未登记：\\SOFTWARE\\Keltostar\\Updater\\") + code));
     EXPECT_EQ(check(QStringLiteral("../etc")), 2);
+}
+
+TEST_F(CheckModeTest, TheToolInstalledBesideIsCheckedUnderItsOwnVersion)
+{
+    // An installation as the package lays it out, with nothing registered by hand: the
+    // assistant's copy in a folder, and the document tool beside it once installed.
+    QTemporaryDir folder;
+    const QString renvane = folder.filePath(QStringLiteral("Renvane"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TENVORA_RENVANE_BINARY), renvane));
+    const QString code = QString::fromUtf16(platform::AppCode);
+    EXPECT_EQ(check(code, nullptr, renvane), 2);
+    EXPECT_TRUE(home.LogText().contains(QStringLiteral("应用未登记：") + TestHome::MainKey() + code));
+
+    QFile tool(folder.filePath(code));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
+    // No server reachable: the network's own error, then the end of the check.
+    EXPECT_EQ(check(code, nullptr, renvane), 2);
+    EXPECT_EQ(home.Registry().readString(TestHome::MainKey() + code, QStringLiteral("Version")),
+        platform::AppVersion());
+    EXPECT_TRUE(home.LogText().contains(QStringLiteral("网络连接失败。")));
+    EXPECT_TRUE(home.LogText().trimmed().endsWith(QLatin1String("DownloadConfig Fail")));
+
+    useBuiltIn(server.Http(QStringLiteral("/files/%s.xml")));
+    const struct {
+        QString offered;
+        int exitCode;
+    } offers[] = {{QStringLiteral("99.0"), 1}, {platform::AppVersion(), 0}};
+    for (const auto& offer : offers) {
+        server.PutFile(code + QStringLiteral(".xml"), Manifest(offer.offered, server.Https(QStringLiteral("/gen/10"))));
+        EXPECT_EQ(check(code, nullptr, renvane), offer.exitCode) << offer.offered.toStdString();
+    }
 }
 
 TEST_F(CheckModeTest, FallsBackToConfigFmtWhenTheBuiltInAddressFails)

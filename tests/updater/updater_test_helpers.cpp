@@ -67,13 +67,14 @@ QString TestHome::LogText() const
     return QString::fromUtf8(file.readAll());
 }
 
-std::optional<int> RunRenvane(const QStringList& arguments, int timeoutMs, qint64* elapsedMs)
+std::optional<int> RunRenvane(
+    const QStringList& arguments, int timeoutMs, qint64* elapsedMs, const QString& program)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral(TENVORA_RENVANE_BINARY), arguments);
+    process.start(program, arguments);
     if (!process.waitForStarted(5000))
         return std::nullopt;
     const bool finished = process.waitForFinished(timeoutMs);

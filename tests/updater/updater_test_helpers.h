@@ -38,8 +38,9 @@ private:
     platform::Registry registry_;
 };
 
-// Runs the real Renvane program; nullopt when it ran out of time.
-std::optional<int> RunRenvane(const QStringList& arguments, int timeoutMs, qint64* elapsedMs = nullptr);
+// Runs the real Renvane program, or a copy of it at `program`; nullopt when it ran out of time.
+std::optional<int> RunRenvane(const QStringList& arguments, int timeoutMs, qint64* elapsedMs = nullptr,
+    const QString& program = QStringLiteral(TENVORA_RENVANE_BINARY));
 
 // A manifest text.
 QByteArray Manifest(const QString& version, const QString& downloadUrl, const QString& extra = {},

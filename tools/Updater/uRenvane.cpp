@@ -60,6 +60,7 @@ int RunCheckMode(const QString& programPath, const QString& code)
 {
     const QString word = ReadAppWord(programPath);
     TUpdateService service(word, platform::Registry(), programPath);
+    service.RegisterInstalledApp();
     Watchdog watchdog(word, service.Settings().CheckDeadlineMs);
     return service.CheckUpdate(code);
 }
@@ -94,6 +95,7 @@ int RunResidentMode(int& argc, char** argv)
 
     WriteLog(word, QStringLiteral("Resident"));
     TUpdateService service(word, platform::Registry(), programPath);
+    service.RegisterInstalledApp();
     TNoticePresenter notice(service.Settings().NoticeAnimationMs);
     TUnattended unattended;
     TProcessLauncher launcher;

@@ -1,11 +1,13 @@
 // The check mode and the manifest download with its fallback address.
 #include "uUpdateService.h"
 
+#include "uAppVersion.h"
 #include "uProcess.h"
 #include "uUtils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -83,6 +85,18 @@ bool TUpdateService::DownloadConfig()
     return format && TryDownloadConfig(*format);
 }
 
+void TUpdateService::RegisterInstalledApp()
+{
+    const QString code = QString::fromUtf16(platform::AppCode);
+    if (!QFileInfo(QFileInfo(FProgramPath).dir().filePath(code)).isExecutable())
+        return;
+    const QString key = FRegMainKey + code;
+    const QString version = platform::AppVersion();
+    if (FRegistry.readString(key, QStringLiteral("Version")) != version
+        && !FRegistry.writeString(key, QStringLiteral("Version"), version))
+        Log(QStringLiteral("无法写入设置：%1").arg(FRegistry.userFile()));
+}
+
 int TUpdateService::CheckUpdate(const QString& code)
 {
     FAppCode = code;
@@ -95,7 +109,7 @@ int TUpdateService::CheckUpdate(const QString& code)
             throw Exception(QStringLiteral("应用代码无效：%1").arg(code));
         const QString key = FRegMainKey + code;
         if (!FRegistry.keyExists(key))
-            throw Exception(key);
+            throw Exception(QStringLiteral("应用未登记：%1").arg(key));
         const QString installed = FRegistry.readString(key, QStringLiteral("Version")).value_or(QString());
         // A check from the application makes a declined version eligible again.
         if (!FRegistry.deleteValue(key, QStringLiteral("Cancel")))

@@ -50,6 +50,12 @@ public:
     TUpdateService(const QString& appName, platform::Registry registry, const QString& programPath);
     ~TUpdateService();
 
+    // Registers the document tool when it lies beside `programPath`: they are built and installed
+    // together, so its installed version is this program's own. The "Version" of its code is
+    // written into the user's scope when it differs, as a setup program would write it, so that
+    // an installation checks from its first start and after every upgrade.
+    void RegisterInstalledApp();
+
     // The check mode for `code`: logs "CheckUpdate <code>", deletes the code's "Cancel",
     // downloads the manifest and compares versions. Returns crCurrent, crNewer (after
     // starting the resident program when the settings allow) or crFailed (reason logged).
