@@ -536,5 +536,5 @@ void TSFDataSet::ReleaseKeyStore()
 bool TSFDataSet::RowKeyOnFile(const TSFRowItem* row) const
 {
     const QString key = row ? FNamedObjs.KeyOf(row) : QString();
-    return !key.isEmpty() && FKeyStoreItems.contains(key);
+    return !key.isEmpty() && FStoredKeys.ItemOf(CanonicalKey(key)) >= 0;
 }
