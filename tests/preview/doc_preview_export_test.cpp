@@ -131,7 +131,7 @@ TEST(DocPreviewExport, ExistingFilesAreAskedForAndKeptWhenInUseOrOnFailure)
     ASSERT_EQ(doc.dialogs.Messages.size(), 1u);
     EXPECT_EQ(doc.dialogs.Messages[0].Text,
         QStringLiteral("选定的导出文件名称已经存在，即将被覆盖，是否继续？\n") + file);
-    EXPECT_EQ(doc.dialogs.Messages[0].Title, QString()) << "this kind has no title";
+    EXPECT_EQ(doc.dialogs.Messages[0].Title, QStringLiteral("导出施工电子招标文档")) << "the question bears the export's title";
     EXPECT_EQ(doc.fs.content(file), QByteArray("old"));
 
     // Held by another program: told, untouched.
