@@ -4,13 +4,13 @@
 // (an element of 200 MB of attributes, a bill name of 200 MB, a project name of 200 KB, a
 // zipped list padded to 400 MB) are refused, or imported with a short hint, within a moment
 // and a little memory: run each on its own (--benchmark_filter) to read its peak memory.
+#include "bid_project_bench_helpers.h"
 #include "bill_generator_helpers.h"
 
 #include "uBizDataRegistry.h"
 #include "uExchangeRegistry.h"
 #include "uFileDataImpRegistry.h"
 #include "uFileDatahandle.h"
-#include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Templates.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
@@ -47,22 +47,8 @@ struct BidProjects {
 
     std::unique_ptr<TFileDataHandler> NewBidProject()
     {
-        auto fd = TFileDataHandler::InnCreate(
-            dir.filePath(QStringLiteral("bid%1.kys").arg(++Projects)), Host, false, &Registry);
-        TPricingGroupValues values;
-        values.WorkKind = fwkTb;
-        SetPricingGroup(*fd, values);
-        TPricingProjectBuilder b(*fd);
-        const auto items = [&](TSFRowItem* category, std::initializer_list<const char*> ids) {
-            for (const char* id : ids)
-                b.Add(category, file_schema::ClassId::GcGkXm,
-                    {{fd->Fields().GcGkXm.Id, QString::fromLatin1(id)}});
-        };
-        items(b.GcGkLb(1, QStringLiteral("工程概况")), {"#GcBjh", "#GcMc", "#Bdh"});
-        items(b.GcGkLb(2, QStringLiteral("招标")),
-            {"#ZbZbr", "#ZbZbDlr", "#ZbZbDl", "#ZbZbDlDlr", "#ZbZbBzr", "#ZbZbBzSj", "#ZbZbFhr", "#ZbZbFhSj",
-                "#ZbZbFw"});
-        return fd;
+        return NewBidProjectWithOverview(
+            dir.filePath(QStringLiteral("bid%1.kys").arg(++Projects)), Host, Registry);
     }
 };
 

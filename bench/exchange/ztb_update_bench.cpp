@@ -1,6 +1,7 @@
 // Updating a priced bid of 10,000 bills from a new tender version in which one bill in twenty has
 // a changed name: the import pairs the levels, divisions and bills with the bid's, clones the
 // price composition of each pair and recalculates the project.
+#include "bid_project_bench_helpers.h"
 #include "bill_generator_helpers.h"
 
 #include "uBizDataRegistry.h"
@@ -94,21 +95,8 @@ struct TFiles {
 
     std::unique_ptr<TFileDataHandler> NewBidProject()
     {
-        auto fd = TFileDataHandler::InnCreate(
-            dir.filePath(QStringLiteral("bid%1.kys").arg(++Projects)), Host, false, &Registry);
-        TPricingGroupValues values;
-        values.WorkKind = fwkTb;
-        SetPricingGroup(*fd, values);
-        TPricingProjectBuilder b(*fd);
-        const auto items = [&](TSFRowItem* category, std::initializer_list<const char*> ids) {
-            for (const char* id : ids)
-                b.Add(category, file_schema::ClassId::GcGkXm, {{fd->Fields().GcGkXm.Id, QString::fromLatin1(id)}});
-        };
-        items(b.GcGkLb(1, QStringLiteral("工程概况")), {"#GcBjh", "#GcMc", "#Bdh"});
-        items(b.GcGkLb(2, QStringLiteral("招标")),
-            {"#ZbZbr", "#ZbZbDlr", "#ZbZbDl", "#ZbZbDlDlr", "#ZbZbBzr", "#ZbZbBzSj", "#ZbZbFhr", "#ZbZbFhSj",
-                "#ZbZbFw"});
-        return fd;
+        return NewBidProjectWithOverview(
+            dir.filePath(QStringLiteral("bid%1.kys").arg(++Projects)), Host, Registry);
     }
 };
 

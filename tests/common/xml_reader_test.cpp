@@ -145,7 +145,7 @@ TEST(XmlReader, MalformedMarkupRaisesTheReaderErrors)
 TEST(XmlReader, LimitsRefuseTheMomentTheyArePassed)
 {
     const qsizetype block = TVtXmlReader::BlockSize;
-    const qsizetype huge = 12 * block;
+    const qsizetype huge = 24 * block;
     TVtXmlLimits small;
     small.MaxNodeBytes = 4 * block;
     small.MaxTagBytes = 2 * block;
