@@ -580,6 +580,21 @@ TEST_F(ZtbExportTest, FailedSetLeavesEarlierFilesAsTheyWere)
     EXPECT_EQ(FileBytes(a), QByteArray("previous tender list"));
 }
 
+// An export killed before it put its file in place leaves the file it wrote beside the target
+// ("<name>.tmp~") or, killed sooner, that file's own temporary (".<name>.tmp~.<random>.tmp"); the
+// next export to the target removes both, since no living export holds them.
+TEST_F(ZtbExportTest, NextExportRemovesWhatAKilledOneLeft)
+{
+    SmallProject(fwkTb);
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("bid.tbqd"));
+    WriteBytes(path + QStringLiteral(".tmp~"), "half a bid list");
+    WriteBytes(out.filePath(QStringLiteral(".bid.tbqd.tmp~.0badf00d.tmp")), "half a bid list");
+    QString hint;
+    ASSERT_TRUE(ZtbExportFiles(*fd, {path, {zpkTb}, {}}, context, hint));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("bid.tbqd")});
+}
+
 TEST_F(ZtbExportTest, WaterWorksNamesAreEnciphered)
 {
     SmallProject(fwkTb);
