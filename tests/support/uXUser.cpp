@@ -140,6 +140,11 @@ TCharKeys& CharKeys()
 // program ends; `keepFd` stays open in it. Answers its process id, or -1.
 pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
 {
+    // Only calls safe between fork and exec in the child: its arguments are made before.
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
@@ -152,10 +157,6 @@ pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
     dup2(null, STDOUT_FILENO);
     if (keepFd >= 0)
         fcntl(keepFd, F_SETFD, 0);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
 }
