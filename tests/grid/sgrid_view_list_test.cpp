@@ -67,8 +67,9 @@ void ExpectListMatches(const TViewDataList* list, const std::vector<TExpectedNod
         materialised.insert(e.Row);
         ASSERT_EQ(node->Obj.Get(), static_cast<IBasicRow*>(e.Row)) << where.toStdString() << " at " << i;
         EXPECT_EQ(node->CountOfInheritor, e.Count) << where.toStdString() << " at " << i;
-        if (!e.Collapsed)
+        if (!e.Collapsed) {
             EXPECT_EQ(node->Branch, nullptr) << where.toStdString() << " at " << i;
+        }
         ExpectListMatches(node->Branch, e.Branch, where + QStringLiteral("/%1").arg(i), nodes, materialised);
     }
 }

@@ -101,8 +101,9 @@ TEST(ConfirmMemo, ValueModeNeedsExactlyOneWritableVariableAlone)
         EXPECT_EQ(f.Frame->Mode(), c.ValueMode ? TFraConfirmMemo::mdValue : TFraConfirmMemo::mdTemplate);
         EXPECT_EQ(f.Frame->rbValue->isVisibleTo(f.Frame.get()), c.Saver);
         EXPECT_EQ(f.Frame->rbValue->isEnabled(), c.ValueMode);
-        if (!c.ValueMode)
+        if (!c.ValueMode) {
             EXPECT_EQ(f.Frame->mmo1->toPlainText(), c.Expr) << "template mode shows the template";
+        }
     }
 }
 

@@ -71,8 +71,9 @@ TEST(DataPane, DisplayRules)
         const TPaneDoc::TLook look = doc.Look(t.Row, t.Col);
         EXPECT_EQ(look.Color, t.Color) << t.What;
         EXPECT_EQ(look.Style, t.Style) << t.What;
-        if (t.Align >= 0)
+        if (t.Align >= 0) {
             EXPECT_EQ(look.Align, t.Align) << t.What;
+        }
     }
     for (const char* chapter : {"内部", "人员"})
         EXPECT_EQ(doc.Look(doc.Chapter(QString::fromUtf8(chapter)), n).Back, TFraData::kChapterColor)
@@ -129,8 +130,9 @@ TEST(DataPane, EditStylesAndWhatMayBeTyped)
         doc.Grid().OnFieldCanEdit(field.Get(), obj, allow);
         EXPECT_TRUE(allow) << "every cell opens its editor";
         EXPECT_EQ(!doc.Grid().ReadOnly(), t.Writable) << t.Code << " column " << t.Col;
-        if (!t.Writable)
+        if (!t.Writable) {
             EXPECT_FALSE(doc.Pane->SetFieldEditText(row, QStringLiteral("1")));
+        }
     }
     EXPECT_EQ(doc.Stored(QStringLiteral("DW")), QString()) << "a read-only item is never written";
     EXPECT_EQ(doc.Stored(QStringLiteral("BSY")), QString()) << "nor a not-applicable one";
@@ -223,8 +225,9 @@ TEST(DataPane, HistoryKeepsValuesWithoutErrorAndWithAName)
         const QString name = doc.d->GetRowName(doc.Row(code));
         EXPECT_EQ(doc.History.Values.value(name).contains(QString::fromUtf8(t.Text)), t.Pushed)
             << t.Code << " " << t.Text;
-        if (!t.Pushed)
+        if (!t.Pushed) {
             EXPECT_TRUE(doc.History.Values.isEmpty()) << t.Code;
+        }
     }
 }
 

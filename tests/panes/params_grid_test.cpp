@@ -91,8 +91,9 @@ TEST(ParamsGrid, ReadOnlyRules)
             f.Grid().HideInplaceEditor();
         }
         EXPECT_EQ(f.Text(QStringLiteral("B"), kValue), c.BReadOnly ? QString() : QStringLiteral("请填写乙"));
-        if (!c.BReadOnly)
+        if (!c.BReadOnly) {
             EXPECT_EQ(f.Look(QStringLiteral("B"), kValue).Font, clGrayText);
+        }
         EXPECT_EQ(f.Look(QStringLiteral("A"), kValue).Font == clRed, !c.AReadOnly);
         EXPECT_TRUE(saver->Writes.empty());
     }

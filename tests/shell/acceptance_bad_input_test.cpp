@@ -580,8 +580,9 @@ TEST_F(AcceptanceBadInput, ReadOnlyProjectFilesOpenToRead)
             ASSERT_TRUE(vf.sd.Save());
         }
         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
-        if (c.FolderReadOnly)
+        if (c.FolderReadOnly) {
             ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
         const QByteArray before = ReadAll(file);
 
         Window->OpenProjectFile(file);

@@ -208,8 +208,9 @@ protected:
                          dialog.findChild<QWidget*>(QStringLiteral("FraExportZbFile"))))
                 edit = zb->edtFileName;
             EXPECT_NE(edit, nullptr);
-            if (edit)
+            if (edit) {
                 EXPECT_EQ(QDir::cleanPath(edit->text()), package) << "the default beside the document";
+            }
             if (fillPackageWizard)
                 fillPackageWizard(dialog);
             ShotDialog(dialog, Picture(walk, "package_wizard"));

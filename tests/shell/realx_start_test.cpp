@@ -1,5 +1,6 @@
 // The program started on a real X server as a user starts it: its window maps, and the
 // processor time it took until then is printed, the figure its start is judged by.
+// TENVORA_REALX_PROGRAM names another build's program to compare its start with.
 #include "tenvora_program_fixture.h"
 
 #include "uXUser.h"
@@ -13,6 +14,8 @@ TEST_F(RealXStart, TheWindowMapsAndItsStartCpuIsPrinted)
     const QString display = testsupport::RealXDisplay();
     if (display.isEmpty())
         GTEST_SKIP() << "runs on a real X display only (the realx ctest entries)";
+    if (qEnvironmentVariableIsSet("TENVORA_REALX_PROGRAM"))
+        FProgramPath = qEnvironmentVariable("TENVORA_REALX_PROGRAM");
     FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     FEnv.insert(QStringLiteral("DISPLAY"), display);
     testsupport::TXWindowWatch watch;

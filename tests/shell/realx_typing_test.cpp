@@ -348,12 +348,17 @@ TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
         User.Play();
         // Alt+G opens the prequalification menu where the document has one, and takes the
         // menu bar where it is greyed; Esc closes the menu, the next leaves the menu bar,
-        // and the keys go on into the editor.
+        // and the keys go on into the editor. The user sees each Esc done before the next:
+        // one that overtook the menu would reach the editor and undo the typing.
         EXPECT_EQ(QApplication::activePopupWidget() == zgYs, zgYsMenu);
         ScreenShot("alt_g", attempt, pause);
-        if (zgYsMenu)
+        if (zgYsMenu) {
             User.Key(Qt::Key_Escape, {}, 100);
+            User.Play();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Esc closed the menu";
+        }
         User.Key(Qt::Key_Escape, {}, 100);
+        User.Play();
         User.Type(tail, 150).Key(Qt::Key_Return);
         User.Play();
         WaitMs(kRealXAfterMs);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #ifdef TENVORA_HAVE_XTEST
@@ -20,6 +21,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace testsupport {
@@ -31,18 +38,6 @@ QString RealXDisplay()
         return qEnvironmentVariable("DISPLAY");
 #endif
     return {};
-}
-
-QString RealXUnavailable()
-{
-#ifndef TENVORA_HAVE_XTEST
-    return QStringLiteral("no real-X tests: built without libXtst (scripts/setup.sh installs libxtst-dev)");
-#else
-    if (qEnvironmentVariableIsEmpty("TENVORA_TEST_DISPLAY"))
-        return QStringLiteral("no X display for the real-X tests: scripts/test.sh starts Xvfb and passes it "
-                              "in TENVORA_TEST_DISPLAY");
-    return {};
-#endif
 }
 
 void WaitMs(int ms)
@@ -139,6 +134,78 @@ TCharKeys& CharKeys()
 {
     static TCharKeys keys;
     return keys;
+}
+
+// Starts a program whose standard error is thrown away and which is killed when the test
+// program ends; `keepFd` stays open in it. Answers its process id, or -1.
+pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
+{
+    // Only calls safe between fork and exec in the child: its arguments are made before.
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    if (keepFd >= 0)
+        fcntl(keepFd, F_SETFD, 0);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits until a window manager has taken the display (it names its check window on the root).
+bool WaitForWindowManager(Display* dpy, int timeoutMs)
+{
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (TClock::now() < end) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data)
+                == Success
+            && count == 1;
+        if (data)
+            XFree(data);
+        if (found)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Waits until the window manager has handled every event the display sent it so far: it
+// answers a request for the frame of a window not yet mapped by setting the window's
+// _NET_FRAME_EXTENTS, after the events before it. A window manager busy reading a changed
+// keyboard holds the clicks it has grabbed to focus a window, while the keys pass.
+void WaitForWindowManagerIdle(Display* dpy, int timeoutMs)
+{
+    const Window root = DefaultRootWindow(dpy);
+    const Window window = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, window, PropertyChangeMask);
+    XEvent request {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(dpy);
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    XEvent event;
+    while (TClock::now() < end && !XCheckTypedWindowEvent(dpy, window, PropertyNotify, &event))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    XDestroyWindow(dpy, window);
+    XSync(dpy, False);
 }
 
 } // namespace
@@ -289,8 +356,9 @@ std::vector<TClock::time_point> TXUser::Play()
     }
     if (remapped) {
         // The program and the window manager read the new keyboard before the user starts.
+        WaitForWindowManagerIdle(FDisplay->Dpy, 5000);
         QGuiApplication::sync();
-        WaitMs(300);
+        WaitMs(50);
     }
     Display* dpy = FDisplay->Dpy;
     QEventLoop loop;
@@ -399,7 +467,68 @@ bool TXWindowWatch::WaitForMap(qint64 pid, int timeoutMs)
     return false;
 }
 
+TXServer::~TXServer()
+{
+    for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+        kill(pid_t(*it), SIGTERM);
+        waitpid(pid_t(*it), nullptr, 0);
+    }
+}
+
+QString TXServer::Start()
+{
+    QByteArray display = qgetenv("TENVORA_TEST_DISPLAY");
+    if (display.isEmpty()) {
+        // Xvfb writes the number of the free display it took into the pipe.
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return QStringLiteral("no X display for the real-X tests: no pipe");
+        const pid_t xvfb = StartChild({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                          "1600x1000x24", "-nolisten", "tcp"},
+            fds[1]);
+        close(fds[1]);
+        if (xvfb > 0)
+            FChildren.push_back(xvfb);
+        QByteArray number;
+        pollfd wait {fds[0], POLLIN, 0};
+        char ch = 0;
+        while (poll(&wait, 1, 30000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (number.isEmpty())
+            return QStringLiteral("no X display for the real-X tests: Xvfb did not start (scripts/setup.sh "
+                                  "installs it)");
+        display = ':' + number;
+    }
+    qputenv("DISPLAY", display);
+    Display* dpy = XOpenDisplay(display.constData());
+    if (!dpy)
+        return QStringLiteral("no X display for the real-X tests: %1 does not open").arg(QLatin1String(display));
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(dpy, &event, &error, &major, &minor);
+    bool managed = WaitForWindowManager(dpy, 0);
+    if (!managed) {
+        const pid_t wm = StartChild({"openbox", "--sm-disable"});
+        if (wm > 0)
+            FChildren.push_back(wm);
+        managed = WaitForWindowManager(dpy, 20000);
+    }
+    XCloseDisplay(dpy);
+    if (!xtest)
+        return QStringLiteral("no X display for the real-X tests: %1 has no XTEST").arg(QLatin1String(display));
+    if (!managed)
+        return QStringLiteral("no X display for the real-X tests: openbox did not start (scripts/setup.sh "
+                              "installs it)");
+    return {};
+}
+
 #else
+
+TXServer::~TXServer() = default;
+QString TXServer::Start()
+{
+    return QStringLiteral("no real-X tests: built without libXtst (scripts/setup.sh installs libxtst-dev)");
+}
 
 struct TXUser::TDisplay { };
 TXUser::TXUser() = default;

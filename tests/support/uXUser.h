@@ -13,12 +13,28 @@
 namespace testsupport {
 
 // The display of the real-X window tests when the program runs on one: its real-X ctest entries
-// ask for the xcb platform and the test main takes the display from TENVORA_TEST_DISPLAY.
-// Empty on other platforms (the tests skip).
+// ask for the xcb platform and the test main starts the display (TXServer). Empty on other
+// platforms (the tests skip).
 QString RealXDisplay();
-// Why a program asked for the xcb platform cannot run its real-X tests (no display given, or
-// built without XTEST); empty when it can. The test main then says so and runs nothing.
-QString RealXUnavailable();
+
+// The X server of a test program's real-X entries: the display named in TENVORA_TEST_DISPLAY (to
+// watch the tests on a display of one's choice), else an Xvfb of the program's own on a free
+// display, with openbox to focus and raise a window on a click as the users' desktops do. Each
+// program has its own, so the real-X entries run beside each other and beside any other test;
+// both processes end with the program, also when it crashes.
+class TXServer {
+public:
+    TXServer() = default;
+    ~TXServer();
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+    // Starts the server and its window manager and points DISPLAY at it. Answers why the real-X
+    // tests cannot run (no Xvfb or openbox installed, built without XTEST); empty when they can.
+    QString Start();
+
+private:
+    std::vector<qint64> FChildren;
+};
 
 using TClock = std::chrono::steady_clock;
 

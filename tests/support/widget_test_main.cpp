@@ -1,7 +1,7 @@
 // The main of widget test programs: one offscreen QApplication with a fixed look for the whole
 // run, so every test and every screenshot sees the same style, scale and fonts. The real-X
-// entries of a program ask for the xcb platform and get the display of TENVORA_TEST_DISPLAY;
-// without one they say why and run nothing (ctest reports them skipped).
+// entries of a program ask for the xcb platform and get an X server of their own; where none
+// can start they say why and run nothing (ctest reports them skipped).
 #include "uFonts.h"
 #include "uXUser.h"
 
@@ -13,13 +13,13 @@
 
 int main(int argc, char** argv)
 {
+    testsupport::TXServer xServer;
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb")) {
-        const QString unavailable = testsupport::RealXUnavailable();
+        const QString unavailable = xServer.Start();
         if (!unavailable.isEmpty()) {
             std::printf("%s\n", qPrintable(unavailable));
             return 0;
         }
-        qputenv("DISPLAY", qgetenv("TENVORA_TEST_DISPLAY"));
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
