@@ -413,13 +413,20 @@ public:
     const std::shared_ptr<IDataMerger>& Merger() const { return FDataMerger; }
     const std::shared_ptr<IDataComparer>& Comparer() const { return FDataComparer; }
     const std::shared_ptr<IThird>& Third() const { return FThird; }
-    // Chosen after each open: the bill-mode object in jgk13Qd and jgk18GlQd files, else the
-    // norm-mode one; the other is null.
-    const std::shared_ptr<IQdCsXmDataImp>& QdCsXmImp() const { return FQdCsXmImp; }
-    const std::shared_ptr<IDeCsXmDataImp>& DeCsXmImp() const { return FDeCsXmImp; }
-    // Chooses the measure object again when the project's pricing standard no longer fits the
-    // one chosen: a new project takes its standard after it was made.
-    void ChooseCsXmImpOfMode();
+    // The measure-item object of the project's pricing standard: the bill-mode object in
+    // jgk13Qd and jgk18GlQd files, else the norm-mode one; the other is null. A new project takes
+    // its standard after it was made, and the group's standard may be edited, so the object is
+    // chosen again whenever it no longer fits the standard.
+    const std::shared_ptr<IQdCsXmDataImp>& QdCsXmImp()
+    {
+        ChooseCsXmImpOfMode();
+        return FQdCsXmImp;
+    }
+    const std::shared_ptr<IDeCsXmDataImp>& DeCsXmImp()
+    {
+        ChooseCsXmImpOfMode();
+        return FDeCsXmImp;
+    }
 
     // The calculator class names bound to the table classes, in binding order, with levels.
     struct TCalcorBinding {
@@ -463,6 +470,7 @@ private:
     void CreateDataImps();
     void HookRowPosts();
     void CreateCsXmImp();
+    void ChooseCsXmImpOfMode();
     void LocateKeyRows();
     void InitUtilityNode();
     void InitBizObjects();

@@ -243,9 +243,6 @@ TSFRowItem* TFileDataHelperForZtb::Ztb_GetDjCsRow(TSFRowItem* parent)
 
 IQdCsXmDataImp* TFileDataHelperForZtb::QdCsXm()
 {
-    // A project made new takes its pricing standard after it was made: its bill-mode measure
-    // object is chosen here, not only when the project is opened again.
-    FFileData.ChooseCsXmImpOfMode();
     return FFileData.QdCsXmImp().get();
 }
 

@@ -1367,7 +1367,8 @@ namespace ztb_export {
 // list is refused and the rows are named, the first ten of them, as the check run names them.
 void RefuseFailedExpressions(TFileDataHandler& AFileData)
 {
-    const std::vector<TCalcDiagnosticFinding> found = CalcDiagnosticFindings(AFileData, AFileData.QtGc(), true);
+    std::vector<TCalcDiagnosticFinding> found = CalcDiagnosticFindings(AFileData, AFileData.QtGc());
+    std::erase_if(found, [](const TCalcDiagnosticFinding& item) { return item.Kind != crkError; });
     if (found.empty())
         return;
     constexpr size_t kShown = 10;

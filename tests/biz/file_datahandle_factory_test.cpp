@@ -118,15 +118,27 @@ TEST_F(FileDataFactory, BusinessObjectsAreMadeInTheirOrderFromTheRegistry)
     EXPECT_EQ(log.size(), size_t(FileDataSlotCount)); // nothing else is made again
 }
 
-TEST_F(FileDataFactory, TheMeasureItemObjectFollowsTheStandardOfTheOpenedFile)
+TEST_F(FileDataFactory, TheMeasureItemObjectFollowsTheStandardOfTheProject)
 {
+    // The new project takes its standard after it was made, the opened file has it from the
+    // start, and an edit of the group's standard changes it while the project is open.
     const std::pair<TJjGfKind, bool> cases[] = {{jgk13Qd, true}, {jgk18GlQd, true}, {jgk16De, false}, {jgk2kDe, false}};
+    auto expectMode = [](TFileDataHandler& fileData, bool billMode) {
+        EXPECT_EQ(fileData.QdCsXmImp() != nullptr, billMode);
+        EXPECT_EQ(fileData.DeCsXmImp() != nullptr, !billMode);
+    };
     for (const auto& [jjGf, billMode] : cases) {
         SCOPED_TRACE(int(jjGf));
         auto created = NewProject(QStringLiteral("m%1.kys").arg(int(jjGf)), {.JjGf = jjGf});
+        expectMode(*created, billMode);
         auto fileData = Open(SaveAndClose(created));
-        EXPECT_EQ(fileData->QdCsXmImp() != nullptr, billMode);
-        EXPECT_EQ(fileData->DeCsXmImp() != nullptr, !billMode);
+        expectMode(*fileData, billMode);
+        const TJjGfKind other = billMode ? jgk16De : jgk13Qd;
+        TSFDataSet& ds = fileData->sdFile();
+        ASSERT_TRUE(ds.Edit(fileData->QtGc()));
+        fileData->QtGc()->SetPropAsInteger(fileData->Fields().QtGc.JjGf, int(other));
+        ASSERT_EQ(ds.Post(), 0);
+        expectMode(*fileData, !billMode);
     }
 }
 

@@ -166,8 +166,9 @@ TEST_F(FileDataHandler, BadFilesAreRefusedAndLeftAsTheyWere)
             ADD_FAILURE() << "opened";
         } catch (const std::exception& e) {
             EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
-            if (QByteArray(c.name) == "rootonly.kys" || QByteArray(c.name) == "missing.kys")
+            if (QByteArray(c.name) == "rootonly.kys" || QByteArray(c.name) == "missing.kys") {
                 EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("文件打开失败！"));
+            }
         }
         EXPECT_EQ(Bytes(path), before);
         EXPECT_EQ(QFile::exists(path), QByteArray(c.name) != "missing.kys");

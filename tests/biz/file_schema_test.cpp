@@ -124,10 +124,11 @@ TEST(FileSchema, LookupsAggregatesAndFlagsReachTheDataset)
             if (f.Option == rfoLookup) {
                 ++lookups;
                 EXPECT_FALSE(field->LookupKeyRec().empty()) << where;
-                if (!f.LookupClass.isEmpty())
+                if (!f.LookupClass.isEmpty()) {
                     EXPECT_NE(
                         field->FindLookupResultField(data.sdFile().GetSClassByName(f.LookupClass)), nullptr)
                         << where;
+                }
             }
             if (f.SetAtStart) {
                 ++setAtStart;

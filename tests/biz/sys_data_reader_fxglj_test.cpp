@@ -189,8 +189,9 @@ TEST_F(FxGljReads, TheBestOfSeveralVariantsIsTaken)
         ASSERT_EQ(fd->De16DataReader()->ReadData(QStringLiteral("C001"), qd, -1, false), 1);
         EXPECT_EQ(qd->GetChildren(qd->Count() - 1)->GetPropAsString(F().FxGlj.Bh), QString::fromUtf8(c.expected));
         EXPECT_EQ(Resources().size(), before + c.made);
-        if (c.made)
+        if (c.made) {
             EXPECT_EQ(Glj(QString::fromUtf8(c.expected))->SFParent(), base);
+        }
     }
 }
 

@@ -199,9 +199,10 @@ struct SysServiceHostData : ::testing::Test {
     QTemporaryDir dir;
     void SetUp() override
     {
-        for (const QString& name : QDir(kShippedConfig).entryList(QDir::Files))
-            if (QFile::remove(dir.filePath(name)), true)
-                ASSERT_TRUE(QFile::copy(kShippedConfig + u'/' + name, dir.filePath(name)));
+        for (const QString& name : QDir(kShippedConfig).entryList(QDir::Files)) {
+            QFile::remove(dir.filePath(name));
+            ASSERT_TRUE(QFile::copy(kShippedConfig + u'/' + name, dir.filePath(name)));
+        }
     }
     void Write(const QString& name, const QByteArray& bytes)
     {

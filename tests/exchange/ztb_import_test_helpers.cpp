@@ -93,13 +93,15 @@ QByteArray TenderXml(const TTenderFile& file)
             ++qd;
             QString tz;
             int tzXh = 0;
-            for (const auto& [name, content] : q.Tz)
+            for (const auto& [name, content] : q.Tz) {
+                ++tzXh;
                 tz += QStringLiteral(
                     "<项目特征描述><项目特征序号 序号GUID=\"{T-%1}\">%2</项目特征序号>"
                     "<项目特征名称>%3</项目特征名称><项目特征内容>%4</项目特征内容></项目特征描述>")
-                          .arg(++tzXh)
+                          .arg(tzXh)
                           .arg(tzXh)
                           .arg(name, content);
+            }
             x += QStringLiteral(
                 "<清单项子目><清单项子目序号 序号GUID=\"{6F1C2D3E-0004-4A5B-8C7D-%1}\">%2</清单项子目序号>"
                 "<项目编码>%3</项目编码><项目名称>%4</项目名称>%6<计量单位>m3</计量单位>"

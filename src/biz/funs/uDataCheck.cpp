@@ -415,22 +415,24 @@ QString TDataCheck::RowPath(TSFRowItem* row, TSFRowItem* top)
     return FindingPath(FFileData, row, top);
 }
 
-std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly)
+std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top)
 {
     std::vector<TCalcDiagnosticFinding> found;
     if (!top)
         return found;
     const int64_t topId = top->Id64();
     for (const TCalcDiagnostic& entry : fd.CalcDiagnostics().Entries()) {
-        if (expressionsOnly && entry.Item == NoFyMbText)
-            continue;
         if (entry.RowId != topId
             && std::find(entry.AncestorIds.begin(), entry.AncestorIds.end(), topId) == entry.AncestorIds.end())
             continue;
         TSFRowItem* failed = fd.sdFile().ObjectById64(entry.RowId);
         if (!failed)
             continue;
-        found.push_back({failed, FindingPath(fd, failed, top), QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
+        const QString path = FindingPath(fd, failed, top);
+        if (entry.Item == NoFyMbText)
+            found.push_back({failed, path, NoFyMbText, crkHint});
+        else
+            found.push_back({failed, path, QStringLiteral("计算式[%1]有误: %2").arg(entry.Item, entry.Reason)});
     }
     // The list keeps no order of its own; the findings go by path and message.
     std::sort(found.begin(), found.end(), [](const TCalcDiagnosticFinding& a, const TCalcDiagnosticFinding& b) {
@@ -442,7 +444,7 @@ std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd,
 void TDataCheck::CheckCalcDiagnostics(TSFRowItem* row)
 {
     for (const TCalcDiagnosticFinding& item : CalcDiagnosticFindings(FFileData, row))
-        Add(item.Row, crkError, item.Msg, item.Path, true);
+        Add(item.Row, item.Kind, item.Msg, item.Path, item.Kind == crkError);
 }
 
 // ---- the walks

@@ -28,20 +28,20 @@
 class TQdBhCheck;
 class TGuidCheck;
 
-// A failed expression of the calculations below a row, as a check run reports it.
+// An entry of the calculations' diagnostics below a row, as a check run reports it.
 struct TCalcDiagnosticFinding {
-    TSFRowItem* Row = nullptr; // the row whose expression failed
+    TSFRowItem* Row = nullptr; // the row whose calculation recorded the entry
     QString Path; // its labels from below the row asked about down to it, joined by "\"
-    QString Msg; // "计算式[expression]有误: reason"
+    QString Msg; // "计算式[expression]有误: reason", or "没有费用模板"
+    TCheckResultKind Kind = crkError;
 };
 
 // The project's calculation diagnostics of `top` and of the loaded rows below it, ordered by path
-// and message; empty for a null row. Each failed expression calculated as 0, so every one is an
-// error of the figures: the check run reports them all, and the priced exports refuse them.
-// `expressionsOnly` leaves out the project levels whose fee table had no template to evaluate:
-// no expression of theirs failed, and the check run names them.
-std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(
-    TFileDataHandler& fd, TSFRowItem* top, bool expressionsOnly = false);
+// and message; empty for a null row. A failed expression was calculated as 0, so it is an error
+// of the figures: the check run counts it, and the priced exports refuse it. A project level
+// whose fee table has no template evaluated nothing and failed nothing: like a level without fee
+// templates it is a hint, counted by no one and refused by no export.
+std::vector<TCalcDiagnosticFinding> CalcDiagnosticFindings(TFileDataHandler& fd, TSFRowItem* top);
 
 class TDataCheck final : public TFileDataImpBase {
 public:

@@ -307,6 +307,17 @@ TEST_F(AcceptanceExchangeTest, ABaseThatCannotBeEvaluatedIsACheckErrorAndStopsTh
     EXPECT_EQ(finding->ResultKind, crkError);
     EXPECT_EQ(finding->Path, where);
     EXPECT_EQ(finding->Row, xm);
+    // The levels the template service made without fee templates evaluated no expression: each
+    // is a hint in its own words, and the refusal below leaves it out.
+    int noTemplate = 0;
+    for (const TCheckResultItem& item : results) {
+        EXPECT_FALSE(item.Msg.contains(QStringLiteral("[没有费用模板]"))) << item.Msg.toStdString();
+        if (item.Msg == QStringLiteral("没有费用模板")) {
+            ++noTemplate;
+            EXPECT_EQ(item.ResultKind, crkHint) << item.Path.toStdString();
+        }
+    }
+    EXPECT_GT(noTemplate, 0);
 
     // The bid list is refused with the row named, and nothing is written.
     const QString bidList = out + QStringLiteral("/bid.tbqd");
@@ -314,9 +325,11 @@ TEST_F(AcceptanceExchangeTest, ABaseThatCannotBeEvaluatedIsACheckErrorAndStopsTh
     const QString refusal = RaisedBy([&] { bid->ZtbImp()->Ztb_Export(bidList, {zpkTb}, hint); });
     EXPECT_TRUE(refusal.startsWith(QStringLiteral("工程中有无法计算的计算式"))) << refusal.toStdString();
     EXPECT_TRUE(refusal.contains(where + QStringLiteral("：") + failed)) << refusal.toStdString();
+    EXPECT_FALSE(refusal.contains(QStringLiteral("没有费用模板"))) << refusal.toStdString();
     EXPECT_FALSE(QFile::exists(bidList));
 
-    // The base corrected, the entry is gone and the list is written.
+    // The base corrected, the entry is gone and the list is written, the levels without fee
+    // templates as they were.
     ASSERT_TRUE(ds.Edit(xm));
     xm->SetPropValue(x.JsJc, QStringLiteral("1000"));
     ASSERT_EQ(ds.Post(), 0);

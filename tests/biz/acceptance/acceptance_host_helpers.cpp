@@ -249,8 +249,6 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     group.PrecControl = true;
     group.Mc = QStringLiteral("验收工程");
     SetPricingGroup(fd, group);
-    // A new project takes its standard after it was made: the measure object of a bill file.
-    fd.ChooseCsXmImpOfMode();
     Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
                          {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
     file.StampNewFile();
