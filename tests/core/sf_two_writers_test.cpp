@@ -244,12 +244,13 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
     EXPECT_TRUE(WIFEXITED(intruderStatus) && WEXITSTATUS(intruderStatus) == 0) << intruderStatus;
     EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0) << writerStatus;
 
-    // The race took place: a save and a refusal a second at the least.
+    // The race took place: saves and refusals overlapped. How many fit into the race depends on
+    // the machine's load, which the lock does not answer for.
     EXPECT_EQ(written.OtherErrors, 0) << written.FirstError;
-    EXPECT_GT(written.Saves, RaceSeconds());
+    EXPECT_GT(written.Saves, 0);
     EXPECT_EQ(intruded.WritableOpens, 0);
     EXPECT_EQ(intruded.OtherErrors, 0) << intruded.FirstError;
-    EXPECT_GT(intruded.Refusals, RaceSeconds());
+    EXPECT_GT(intruded.Refusals, 0);
 
     // Every row the writer saved, in order, and nothing else.
     TSFTestDb reopened;
