@@ -219,7 +219,6 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
     ASSERT_EQ(pipe(writerOut), 0);
     ASSERT_EQ(pipe(intruderOut), 0);
     ASSERT_EQ(pipe(stop), 0);
-    const auto raceEnd = Clock::now() + std::chrono::seconds(RaceSeconds());
     const pid_t writer = fork();
     if (writer == 0) {
         close(stop[1]);
@@ -227,6 +226,8 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
     }
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer did not open the database";
+    // The race is timed from the writer's open, which a loaded machine may make slow.
+    const auto raceEnd = Clock::now() + std::chrono::seconds(RaceSeconds());
     const pid_t intruder = fork();
     if (intruder == 0) {
         close(stop[1]);
