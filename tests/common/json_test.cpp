@@ -271,7 +271,7 @@ TEST(Json, AgreesWithNlohmannOnGeneratedDocuments)
             if (document.is_array())
                 document.push_back(randomValue(random, 1));
             else
-                document["m" + std::to_string(i)] = randomValue(random, 1);
+                document[QStringLiteral("m%1").arg(i).toStdString()] = randomValue(random, 1);
         }
         const bool ascii = round % 2 == 0;
         const std::string text = document.dump(round % 3 == 0 ? 2 : -1, ' ', ascii);

@@ -118,7 +118,7 @@ TEST_F(WorkPathFixture, TheParentStaysWhileItHoldsAnythingElse)
         {"another program's folder", [&]() -> std::shared_ptr<void> {
              auto neighbour = make();
              neighbour->CreateWorkPath({}, -1);
-             return std::move(neighbour);
+             return std::shared_ptr<void>(std::move(neighbour));
          }},
         {"a file of someone else's", [&]() -> std::shared_ptr<void> {
              fs.setContent(parent + "/unrelated.txt", "kept");
