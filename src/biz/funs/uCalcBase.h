@@ -216,6 +216,11 @@ protected:
 
     TCalcTaskContext FCtx;
 
+    // Why an expression evaluated for `row` may not read element `n` of `elementRow`, in the
+    // user's words; empty when it may. A refused element makes the expression invalid. Only
+    // evaluation asks, so a refused base still verifies and keeps its print form.
+    virtual QString RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int n);
+
 private:
     struct TExprBinding {
         TFyYsMethod Element;
@@ -224,13 +229,16 @@ private:
         int N = 0;
     };
     TExprBinding FindExprItem(TSFRowItem* row, QStringView item);
-    bool ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value);
+    // With `refusal`, an element that RefusedElement refuses has no value and *refusal says why.
+    bool ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value, QString* refusal = nullptr);
     // The object key an identifier's prefix names, seen from `row`.
     QString ConvertObjKey(TSFRowItem* row, const QString& prefix);
     bool Verify(
         TSFRowItem* row, const QString& expr, int rowNo, const TGetRetExprFunc& onGetRetExpr, QString& dyBds);
     // The first identifier that had no value in the last evaluation, for the diagnostic text.
     QString FFailedItem;
+    // Why it had none, when RefusedElement said so; empty for an unknown identifier.
+    QString FFailedReason;
 
     // ---- fee-table evaluation (uCalcBase_Fyb.cpp)
     struct TFybRun;

@@ -43,9 +43,14 @@ TCalcDiagnostics* DiagnosticsOf(TFileDataHandler* fileData, TSFRowItem* row)
     return fileData ? &fileData->CalcDiagnostics() : nullptr;
 }
 
+QString ItemText(const QString& item, const QString& reason)
+{
+    return QStringLiteral("[%1]: %2").arg(item, reason);
+}
+
 QString UnresolvedText(const QString& item)
 {
-    return QStringLiteral("[%1]: 无法识别的标识符").arg(item);
+    return ItemText(item, QStringLiteral("无法识别的标识符"));
 }
 
 } // namespace
@@ -116,10 +121,20 @@ bool TCalcBase::GetExprItemValue(TSFRowItem* row, const QString& item, int rowNo
     return ItemValue(row, item, rowNo, value);
 }
 
-bool TCalcBase::ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value)
+QString TCalcBase::RefusedElement(TSFRowItem*, TSFRowItem*, int)
+{
+    return {};
+}
+
+bool TCalcBase::ItemValue(TSFRowItem* row, QStringView item, int rowNo, double& value, QString* refusal)
 {
     const TExprBinding binding = FindExprItem(row, item);
     if (binding.Element) {
+        if (refusal) {
+            *refusal = RefusedElement(row, binding.ElementRow, binding.Element.N);
+            if (!refusal->isEmpty())
+                return false;
+        }
         value = binding.Element(binding.ElementRow);
         return true;
     }
@@ -170,19 +185,23 @@ bool TCalcBase::EvalFyExpr(TSFRowItem* row, const QString& expr, int rowNo, doub
     if (!row)
         return false;
     FFailedItem.clear();
+    FFailedReason.clear();
     // The evaluator of the database, as the row's CalcExpr runs it, without the detour through
     // the table's item handler: fee expressions are evaluated in bulk.
     TCalcExprExtParam ext {[this, row, rowNo](TGetValueParam& param) {
                                double v = 0;
                                bool ok = false;
+                               QString refusal;
                                try {
-                                   ok = ItemValue(row, param.Expr, rowNo, v);
+                                   ok = ItemValue(row, param.Expr, rowNo, v, &refusal);
                                } catch (...) {
                                    ok = false;
                                }
                                param.Invalid = !ok;
-                               if (!ok && FFailedItem.isEmpty())
+                               if (!ok && FFailedItem.isEmpty()) {
                                    FFailedItem = param.Expr.toString();
+                                   FFailedReason = refusal;
+                               }
                                return ok ? v : 0.0;
                            },
         nullptr};
@@ -198,7 +217,9 @@ bool TCalcBase::EvalFyExpr(TSFRowItem* row, const QString& expr, int rowNo, doub
             diagnostics->Resolve(row, kFyExprSlot);
         else
             diagnostics->AddIn(row, kFyExprSlot, expr,
-                FFailedItem.isEmpty() ? QStringLiteral("计算式无效") : UnresolvedText(FFailedItem));
+                FFailedItem.isEmpty()        ? QStringLiteral("计算式无效")
+                    : FFailedReason.isEmpty() ? UnresolvedText(FFailedItem)
+                                              : ItemText(FFailedItem, FFailedReason));
     }
     return valid;
 }

@@ -143,7 +143,7 @@ double TDwGcCalc::Element(int n, TSFRowItem* row)
         return v("GbzZlf");
     case 20:
         return v("TfNjWyf");
-    case 21:
+    case gccalc::CsfElement:
         return v("Csf");
     case 22:
         return v("QtXmf");
@@ -161,7 +161,7 @@ double TDwGcCalc::Element(int n, TSFRowItem* row)
         return v("CsRgf");
     case 28:
         return zjf();
-    case 29:
+    case gccalc::ZjCsfElement:
         return v("ZjCsf");
     case 30:
         return v("ScxSbf");

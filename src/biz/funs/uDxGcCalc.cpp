@@ -77,7 +77,7 @@ bool GcLevelElement(TCalcBase& calc, int n, TSFRowItem* row, const char* lowerPr
     case 10:
         value = v("FbFxFy");
         return true;
-    case 21:
+    case CsfElement:
         value = v("Csf");
         return true;
     case 22:
@@ -98,7 +98,7 @@ bool GcLevelElement(TCalcBase& calc, int n, TSFRowItem* row, const char* lowerPr
     case 28:
         value = v("FbFxZjf");
         return true;
-    case 29:
+    case ZjCsfElement:
         value = v("ZjCsf");
         return true;
     case 99:

@@ -9,6 +9,11 @@
 
 namespace gccalc {
 
+// The elements of a unit, single or group project that are its measures totals: a lump-sum
+// measure item is part of both, so a base on either of its own project row refers to itself.
+inline constexpr int CsfElement = 21; // Csf, every measure
+inline constexpr int ZjCsfElement = 29; // ZjCsf, the lump-sum measures
+
 // Writes the named float field when the row's class has it (the row must be in edit).
 inline void SetFloat(TSFRowItem* row, const QString& name, double value)
 {

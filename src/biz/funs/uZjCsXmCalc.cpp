@@ -2,7 +2,9 @@
 #include "uZjCsXmCalc.h"
 
 #include "uCalcRowEdit.h"
+#include "uFileDataHelper.h"
 #include "uFileDatahandle.h"
+#include "uGcCalcRows.h"
 
 bool TZjCsXmCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj)
 {
@@ -40,4 +42,17 @@ void TZjCsXmCalc::OnEndCalc(bool needDetail, int)
         return;
     }
     calcrow::EditAndPost(fd->sdFile(), xm, [&] { cscalc::Set(xm, "Hj", hj); });
+}
+
+QString TZjCsXmCalc::RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int n)
+{
+    // The measures totals of the item's own project row are summed after the item (the levels
+    // run items before the project): read here they are the previous run's, and the item's
+    // amount would change with every recalculation.
+    if (n != gccalc::CsfElement && n != gccalc::ZjCsfElement)
+        return {};
+    TFileDataHandler* fd = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
+    if (!elementRow || !fd || elementRow != FindGcRow(*fd, row, false))
+        return {};
+    return QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
 }

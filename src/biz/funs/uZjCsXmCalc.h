@@ -12,6 +12,9 @@ public:
     void OnCalcItem(TSBaseRowItem* curObj) override;
     void OnEndCalc(bool needDetail, int detailCount) override;
 
+protected:
+    QString RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int n) override;
+
 private:
     double FHj = 0;
 };

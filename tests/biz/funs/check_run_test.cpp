@@ -523,6 +523,57 @@ TEST_F(CheckRules, FailedExpressionsOfTheCalculationAreErrorsOfTheRowsBelowTheRu
     EXPECT_EQ(DiagnosticsAtOrBelow(*fd, xm) + DiagnosticsAtOrBelow(*fd, otherXm), 0);
 }
 
+TEST_F(CheckRules, ABaseOnTheMeasuresTotalsItIsPartOfIsAnErrorAndCountsNothing)
+{
+    // The measures totals of the item's own unit are summed after the item: read, they would be
+    // the previous run's, and the amount would change with every recalculation.
+    TSFRowItem* unit = Division()->SFParent()->SFParent();
+    TSFRowItem* fl = AddZjCsFl(*b, unit, 0, QStringLiteral("安全文明"));
+    TSFRowItem* xm = AddZjCsXm(*b, fl, QStringLiteral("100"), 2);
+    const QString loop = QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
+    struct Case {
+        const char* base;
+        const char* refused; // the identifier named in the finding; null when the base is sound
+    };
+    const Case cases[] = {
+        {"#GC.E21", "#GC.E21"},
+        {"#GC.E1+#GC.E29*2", "#GC.E29"},
+        {"#DXGC.E21", nullptr}, // the single project's own measures, which do not hold the unit's
+        {"#GC.E1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.JsJc, QStringLiteral("100")}}));
+        ASSERT_DOUBLE_EQ(calcrow::FloatOf(b->Cs(unit), QStringLiteral("Csf")), 2);
+        const QString base = QString::fromLatin1(c.base);
+        ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.JsJc, base}}));
+        const double first = calcrow::FloatOf(xm, QStringLiteral("Hj"));
+        ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.Fl, 3}}));
+        ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.Fl, 2}}));
+        EXPECT_DOUBLE_EQ(calcrow::FloatOf(xm, QStringLiteral("Hj")), first) << "a second run gives another amount";
+        const TCheckResults results = Run(cwkTb);
+        int loops = 0;
+        for (const TCheckResultItem& item : results)
+            loops += item.Msg.contains(loop);
+        if (!c.refused) {
+            EXPECT_EQ(loops, 0) << Dump(results).toStdString();
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(first, 0);
+        const auto found = With(results,
+            QStringLiteral("计算式[%1]有误: [%2]: %3").arg(base, QString::fromLatin1(c.refused), loop));
+        ASSERT_EQ(found.size(), 1u) << Dump(results).toStdString();
+        EXPECT_EQ(found[0].ResultKind, crkError);
+        EXPECT_EQ(found[0].Row, xm);
+    }
+    // Put right, the base counts again and its finding goes.
+    ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.JsJc, QStringLiteral("#GC.E21")}}));
+    ASSERT_NO_FATAL_FAILURE(UserEdit(xm, {{f().ZjCsXm.JsJc, QStringLiteral("100")}}));
+    EXPECT_DOUBLE_EQ(calcrow::FloatOf(xm, QStringLiteral("Hj")), 2);
+    EXPECT_DOUBLE_EQ(calcrow::FloatOf(b->Cs(unit), QStringLiteral("Csf")), 2);
+    EXPECT_EQ(DiagnosticsAtOrBelow(*fd, xm), 0);
+}
+
 TEST_F(CheckRules, MissingInvalidCharListGivesAHintAndSwitchesTheRuleOff)
 {
     QFile::remove(host->ConfigFolder + QStringLiteral("/InvalidCharList.txt"));
