@@ -21,6 +21,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <functional>
 
 using file_schema::ClassId;
 
@@ -790,17 +791,21 @@ bool TFxGljDataImp::CloneOne(TSFRowItem* source, TSFRowItem* target, bool keepNe
         TSFRowItem* hz = nullptr;
         TSFRowItem* list = qd ? qd->QueryAggObj(fd.Fields().Qd.GljHz) : nullptr;
         const auto& h = fd.Fields().GljHz;
-        for (int i = 0; list && i < list->Count() && !hz; ++i) {
-            TSFRowItem* row = list->GetChildren(i);
-            if (!IsOf(fd, row, ClassId::GljHz))
-                continue;
-            if (row->GetPropAsString(h.Bh) == srcBh && TFileDataHandler::FileDataOfRow(source) == &fd)
-                hz = row;
-            else if (IsGljHzMarked(fd, row) && row->GetPropAsString(h.Mc) == key->Mc()
-                && row->GetPropAsString(h.Dw) == key->Dw() && row->GetPropAsString(h.Gg) == key->Gg()
-                && (key->SrDj() == 0 || CompareAt4Dec(row->GetPropAsFloat(h.SrDj), key->SrDj()) == 0))
-                hz = row;
-        }
+        // The summary rows sit in the categories of the bill's summary: categories are walked into.
+        std::function<void(TSFRowItem*)> search = [&](TSFRowItem* node) {
+            for (int i = 0; node && i < node->Count() && !hz; ++i) {
+                TSFRowItem* row = node->GetChildren(i);
+                if (!IsOf(fd, row, ClassId::GljHz))
+                    search(row);
+                else if (row->GetPropAsString(h.Bh) == srcBh && TFileDataHandler::FileDataOfRow(source) == &fd)
+                    hz = row;
+                else if (IsGljHzMarked(fd, row) && row->GetPropAsString(h.Mc) == key->Mc()
+                    && row->GetPropAsString(h.Dw) == key->Dw() && row->GetPropAsString(h.Gg) == key->Gg()
+                    && (key->SrDj() == 0 || CompareAt4Dec(row->GetPropAsFloat(h.SrDj), key->SrDj()) == 0))
+                    hz = row;
+            }
+        };
+        search(list);
         if (TSFRowItem* glj = hz ? GetGljOfRow(fd, hz) : nullptr) {
             bindTo(glj, true);
             AfterBinding(source, target, applyHlTz);
@@ -947,7 +952,9 @@ void TFxGljDataImp::AttachRowEvents()
     };
     TSFPostEvent previousAfter = cls->AfterPost;
     cls->AfterPost = [this, previousAfter, fx, &fd](TSFRowItem* row, TSFPostStatus status) {
-        if (FFxGljBhChanged && status.Has(psBuildRefFailed) && !IsStMark(row->GetPropAsString(fx.Bj))) {
+        // The database enters a reference to a key no row bears without failing, so a failed
+        // link never tells that the summary row is missing: it is looked for after every new code.
+        if (FFxGljBhChanged && !IsStMark(row->GetPropAsString(fx.Bj))) {
             const QString key = row->GetLookupKey(fx.GljHz);
             if (!key.isEmpty() && !fd.sdFile().FindObject(key, true) && fd.GljHzImp()->EnsureGljHzRow(row))
                 fd.sdFile().BuildAddRef(row);

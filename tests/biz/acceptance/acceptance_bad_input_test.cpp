@@ -67,7 +67,8 @@ void DumpRows(TSFRowItem* row, const QString& indent, QStringList& out, bool agg
     std::vector<TSFRowItem*> aggregates;
     for (int i = 0; i < cls->Count(); ++i) {
         auto* field = static_cast<TSFRowField*>(cls->Fields(i));
-        if (field->FieldName() == QStringLiteral("StoreAddr") || field->FieldType() == sftBlob)
+        // Fields of another module (the settlement fields of summary rows) cannot be read.
+        if (field->FieldName() == QStringLiteral("StoreAddr") || field->FieldType() == sftBlob || !field->Active())
             continue;
         if (field->FieldType() == sftAggField) {
             if (TSFRowItem* agg = row->QueryAggObj(field))

@@ -374,7 +374,9 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
         {"U0", "Zj", "36729"}, {"S0", "Zj", "64088"}, {"G", "Zj", "110845"}, {"O", "#TbZj", "110845"},
         {"O", "#TbZjDx", "壹拾壹万零捌佰肆拾伍元整"}});
 
-    // 2. A machine typed under the levelling norm: a new line of its code, then its content.
+    // 2. A machine typed under the levelling norm: a new line of its code, then its content. The
+    //    line joins the mixer's row in the unit's summary (the brick norm's 0.04 x 30 = 1.2 shifts)
+    //    through a new row in the bill's summary: 1.2 + 0.01 x 200 = 3.2 shifts, 640.
     TSFRowItem* de = p.EditedDe;
     TSFRowItem* typed = Fd().FxGljImp()->Insert(de, lib::kJxJb, nullptr, {}, -1);
     ASSERT_NE(typed, nullptr);
@@ -382,16 +384,18 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
     ASSERT_TRUE(typed->GetPropAsString(f.FxGlj.HlExpr).isEmpty());
     ExpectTable({{"N0.0", "Jxf", "2"}, {"N0.0", "Dj", "10"}, {"N0.0", "Zj", "2000"}, {"Q0.0", "Zj", "2160"},
         {"F0.0", "Zj", "12950"}, {"U0", "FbFxFy", "30671"}, {"U0", "Csf", "558.38"}, {"U0", "GfFy", "920.13"},
-        {"U0", "SjFy", "3073.41"}, {"U0", "Zj", "37222"}, {"S0", "Zj", "64581"}, {"G", "Zj", "111338"}});
+        {"U0", "SjFy", "3073.41"}, {"U0", "Zj", "37222"}, {"S0", "Zj", "64581"}, {"G", "Zj", "111338"},
+        {"HZ0.99050101", "Sl", "3.2"}, {"HZ0.99050101", "Hj", "640"}});
 
-    // 3. The norm's quantity 200 m2 -> 260: the typed content stays.
+    // 3. The norm's quantity 200 m2 -> 260: the typed content stays; the mixer 1.2 + 0.01 x 260.
     ASSERT_NO_FATAL_FAILURE(UserEdit(de, {{f.De.SlExpr, QStringLiteral("260")}}));
     Fd().DeImp()->UpdateSlByExpr(de, false);
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
     EXPECT_DOUBLE_EQ(typed->GetPropAsFloat(f.FxGlj.Hl), 0.01);
     ExpectTable({{"N0.0", "Zj", "2600"}, {"Q0.0", "Zj", "2808"}, {"Q0.0", "ZhDj", "14.04"}, {"F0.0", "Zj", "13598"},
         {"U0", "FbFxFy", "31319"}, {"U0", "Csf", "570.38"}, {"U0", "GfFy", "939.57"}, {"U0", "SjFy", "3134.61"},
-        {"U0", "Zj", "37964"}, {"S0", "Zj", "65323"}, {"G", "Zj", "112080"}, {"HZ0.00010101", "Sl", "99.64"}});
+        {"U0", "Zj", "37964"}, {"S0", "Zj", "65323"}, {"G", "Zj", "112080"}, {"HZ0.00010101", "Sl", "99.64"},
+        {"HZ0.99050101", "Sl", "3.8"}, {"HZ0.99050101", "Hj", "760"}});
 
     // 4. The labour's price 160 -> 170, typed into the project's resource.
     TSFRowItem* labour = nullptr;
@@ -412,7 +416,7 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
         {"S0", "Zj", "67199"}, {"S0", "GfFyHj", "1592.76"}, {"S0", "SjFyHj", "5548.5"}, {"S1", "Zj", "48265"},
         {"G", "Zj", "115464"}, {"G", "FbFxFy", "89611.5"}, {"G", "CsfHj", "1630.31"}, {"G", "GfFyHj", "2688.36"},
         {"G", "SjFyHj", "9533.7"}, {"O", "#TbZj", "115464"}, {"O", "#TbZjDx", "壹拾壹万伍仟肆佰陆拾肆元整"},
-        {"HZ0.00010101", "Hj", "16938.8"}};
+        {"HZ0.00010101", "Hj", "16938.8"}, {"HZ0.99050101", "Sl", "3.8"}, {"HZ0.99050101", "Hj", "760"}};
     ExpectTable(afterPrice);
     ExpectNoDiagnostic();
 

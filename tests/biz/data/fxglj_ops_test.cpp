@@ -54,6 +54,10 @@ struct TRecordingGljHzImp final : IGljHzDataImp {
         Calls << u"part %1 %2"_s.arg(Bh(gljHz)).arg(quantity);
         Inner->HandleAsPartJgl(gljHz, quantity);
     }
+    TSFRowItem* AddHzRow(TSFRowItem* gljRow, TSFRowItem* ownerRow, TSFRowItem* srcRow) override
+    {
+        return Inner->AddHzRow(gljRow, ownerRow, srcRow);
+    }
     QString Bh(TSFRowItem* row) const { return row->GetPropAsString(Fd->Fields().GljHz.Bh); }
 };
 
@@ -161,6 +165,46 @@ TEST_F(FxGljOpsTest, InsertBindsANewLineToTheFoundOrBuiltResource)
     EXPECT_EQ(de->IndexOfItem(second), 0);
     ASSERT_NE(Glj(Bh(second)), nullptr);
     EXPECT_EQ(Glj(Bh(second))->GetPropAsString(fs.Glj.Mc), u"自编材料"_s);
+}
+
+// A line typed by code, or bound to another code, joins the resource summary: its bill gets a
+// row of the code that leads to the unit's row, made when the unit has none yet or joined when
+// another bill already brought one; a second line of the code joins the bill's row.
+TEST_F(FxGljOpsTest, ATypedOrReboundLineJoinsTheSummaryOfItsBillAndUnit)
+{
+    Res(u"C001"_s, {{fs.Glj.Mc, u"水泥"_s}, {fs.Glj.Kind, 2}});
+    Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
+    TSFRowItem* otherNorm = b.De(b.Qd(fb, u"010101001002"_s, {.Sl = 1}), u"1-1"_s, {.Kind = 1});
+    Line(otherNorm, u"C002"_s);
+    auto summaryRow = [&](TSFRowItem* owner, TSFRowField* agg, const QString& bh) {
+        return hz->Inner->FindHzRow(owner->QueryAggObj(agg), bh);
+    };
+    // Whether the line is among the rows that refer, at any depth, to the summary row.
+    std::function<bool(TSFRowItem*, TSFRowItem*)> reaches = [&](TSFRowItem* row, TSFRowItem* line) {
+        for (TSFRowItem* referrer : fd->sdFile().GetReferList(row->GetKey()))
+            if (referrer == line || reaches(referrer, line))
+                return true;
+        return false;
+    };
+    TSFRowItem* unitC002 = summaryRow(dw, fs.DwGc.GljHz, u"C002"_s);
+    ASSERT_NE(unitC002, nullptr);
+
+    TSFRowItem* typed = imp.Insert(de, u"C001"_s, nullptr, nullptr, -1);
+    TSFRowItem* second = imp.Insert(de, u"C001"_s, nullptr, nullptr, -1);
+    TSFRowItem* billC001 = summaryRow(qd, fs.Qd.GljHz, u"C001"_s);
+    ASSERT_NE(billC001, nullptr);
+    const std::vector<TSFRowItem*> lines = fd->sdFile().GetReferList(billC001->GetKey());
+    EXPECT_EQ(lines, (std::vector<TSFRowItem*> {typed, second}));
+    TSFRowItem* unitC001 = summaryRow(dw, fs.DwGc.GljHz, u"C001"_s);
+    ASSERT_NE(unitC001, nullptr);
+    EXPECT_TRUE(reaches(unitC001, typed));
+
+    b.Set(typed, {{fs.FxGlj.Bh, u"C002"_s}});
+    ASSERT_NE(summaryRow(qd, fs.Qd.GljHz, u"C002"_s), nullptr);
+    EXPECT_EQ(summaryRow(dw, fs.DwGc.GljHz, u"C002"_s), unitC002);
+    EXPECT_TRUE(reaches(unitC002, typed));
+    EXPECT_FALSE(reaches(unitC001, typed));
+    EXPECT_TRUE(reaches(unitC001, second));
 }
 
 TEST_F(FxGljOpsTest, ReplaceAndUpdateRefuseRowsOfAnotherProjectOrClass)
@@ -457,10 +501,11 @@ TEST_F(FxGljOpsTest, RestoreJglLeavesAnUnchangedSummaryRowAlone)
     Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
     TSFRowItem* line = Line(de, u"C001"_s);
     TSFRowItem* row
-        = AddDwGcHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+        = AddGljHzRow(b, dw, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
     std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
     ASSERT_NE(backup, nullptr);
     EXPECT_TRUE(backup->HasJgl());
+    hz->Calls.clear(); // the line's post asked for its summary rows; the restore's calls alone
     backup->RestoreJgl();
     EXPECT_TRUE(hz->Calls.isEmpty()) << hz->Calls.join(u';').toStdString();
     EXPECT_DOUBLE_EQ(row->GetPropAsFloat(fs.GljHz.Jgl2), 4.0);
@@ -473,14 +518,14 @@ TEST_F(FxGljOpsTest, RestoreJglMovesTheSupplyToTheNewSummaryRow)
         double newSl, newJgl2;
         QStringList calls;
     };
-    // Old row: quantity 10, 4 supplied, not shared; the line is rebound from C001 to C002.
+    // Old row: quantity 10, 4 supplied, not shared; the line is rebound from C001 to C002. The
+    // old row left with its only line, so the whole supply moves on.
     const std::vector<Case> cases = {
-        {"new row wholly supplied", 3.0, 0.0, {u"part C001 0"_s, u"all C002"_s}},
-        {"new row partly supplied", 20.0, 1.0, {u"part C001 0"_s, u"part C002 5"_s}},
+        {"new row wholly supplied", 3.0, 0.0, {u"all C002"_s}},
+        {"new row partly supplied", 20.0, 1.0, {u"part C002 5"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        hz->Calls.clear();
         TSFRowItem* unit = b.DwGc(b.DxGc(u"单项"_s), u"单位"_s, {.Kind = 1});
         TSFRowItem* norm = b.De(b.Qd(b.Fb(unit, u"101"_s), u"0101"_s), u"1-1"_s, {.Kind = 1});
         if (!Glj(u"C001"_s)) {
@@ -488,11 +533,12 @@ TEST_F(FxGljOpsTest, RestoreJglMovesTheSupplyToTheNewSummaryRow)
             Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
         }
         TSFRowItem* line = Line(norm, u"C001"_s);
-        AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
-        AddDwGcHzRow(b, unit, u"C002"_s,
+        AddGljHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+        AddGljHzRow(b, unit, u"C002"_s,
             {{fs.GljHz.Sl, c.newSl}, {fs.GljHz.Jgl, c.newJgl2}, {fs.GljHz.AllJg, c.newJgl2 != 0 ? 2 : 0}});
         std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
         b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
+        hz->Calls.clear(); // the rebinding's post asked for the new summary rows
         backup->RestoreJgl();
         EXPECT_EQ(hz->Calls, c.calls);
     }
@@ -628,8 +674,8 @@ TEST_F(FxGljOpsTest, RestoreJglSplitsTheSupplyOfASharedOldSummaryRow)
     Res(u"C001"_s, {{fs.Glj.Mc, u"砂"_s}, {fs.Glj.Kind, 2}});
     Res(u"C002"_s, {{fs.Glj.Mc, u"石"_s}, {fs.Glj.Kind, 2}});
     TSFRowItem* oldHz
-        = AddDwGcHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
-    AddDwGcHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, 20.0}});
+        = AddGljHzRow(b, unit, u"C001"_s, {{fs.GljHz.Sl, 10.0}, {fs.GljHz.Jgl, 4.0}, {fs.GljHz.AllJg, 2}});
+    AddGljHzRow(b, unit, u"C002"_s, {{fs.GljHz.Sl, 20.0}});
     TSFRowItem* qd2 = b.Qd(fb, u"010101001002"_s, {.Sl = 1});
     AddGljHzRow(b, qd, u"C001"_s);
     AddGljHzRow(b, qd2, u"C001"_s);
@@ -642,6 +688,7 @@ TEST_F(FxGljOpsTest, RestoreJglSplitsTheSupplyOfASharedOldSummaryRow)
     ASSERT_DOUBLE_EQ(sl, 2.5);
     std::shared_ptr<IJglBackuper> backup = imp.CreateJglBackuper(line);
     b.Set(line, {{fs.FxGlj.Bh, u"C002"_s}});
+    hz->Calls.clear(); // the rebinding's post asked for the new summary rows
     backup->RestoreJgl();
     // The part of the line's quantity leaves with it: 4 × (1 − 2.5 / 10) = 3 stays, 1 moves on.
     const double stays = 4 * (1 - sl / 10);

@@ -5,6 +5,7 @@
 #include "uFileDataHelper_Codes.h"
 #include "uGljHzCalc.h"
 #include "uGljLbCalc.h"
+#include "uPricingProjectBuilder_Resources.h"
 
 #include <initializer_list>
 
@@ -152,7 +153,7 @@ TEST_F(GljHzCalcTest, UnitSummaryCountsAnalysedResourcesButNotExcludedOnes)
     const double sl = Q(a, f.FxGlj.Sl) + Q(c, f.FxGlj.Sl);
     const double hj = fd->ValuePrecAsDeJg(Q(a, f.FxGlj.Sl) * Q(a, f.FxGlj.Dj))
         + fd->ValuePrecAsDeJg(Q(c, f.FxGlj.Sl) * Q(c, f.FxGlj.Dj));
-    TSFRowItem* unitRow = Summary(Category(dw, 2), QStringLiteral("C1"));
+    TSFRowItem* unitRow = AddGljHzRow(b, dw, QStringLiteral("C1")); // the lines made it; the rules answer it
     Run(unitRow, {a, c, excluded});
     EXPECT_DOUBLE_EQ(Q(unitRow, f.GljHz.Sl), sl);
     EXPECT_DOUBLE_EQ(Q(unitRow, f.GljHz.Hj), hj);
@@ -210,7 +211,7 @@ TEST_F(GljHzCalcTest, AnAnalysedParentCountsOnlyThroughItsChildren)
     ASSERT_GT(Q(sand, f.FxGlj.Sl), 0);
     ASSERT_GT(Q(mix, f.FxGlj.Sl), 0);
     auto hj = [&](TSFRowItem* r) { return fd->ValuePrecAsDeJg(Q(r, f.FxGlj.Sl) * Q(r, f.FxGlj.Dj)); };
-    TSFRowItem* row = Summary(Category(dw, 2), QStringLiteral("P1"));
+    TSFRowItem* row = AddGljHzRow(b, dw, QStringLiteral("P1")); // the lines made it; the rules answer it
 
     struct TCase {
         bool Analysed;

@@ -2,6 +2,8 @@
 
 #include "uFileDataHelper_Codes.h"
 #include "uFileDatahandle.h"
+#include "uIntf_FileDataImps.h"
+#include "uSFDataSet.h"
 
 #include <functional>
 
@@ -38,17 +40,12 @@ TSFRowItem* AddFxGljLine(TPricingProjectBuilder& b, TSFRowItem* parent, const QS
 }
 
 TSFRowItem* AddGljHzRow(
-    TPricingProjectBuilder& b, TSFRowItem* qd, const QString& bh, TPricingRowValues values)
+    TPricingProjectBuilder& b, TSFRowItem* owner, const QString& bh, TPricingRowValues values)
 {
-    TSFRowItem* row = b.AddTo(qd, b.F().Qd.GljHz, ClassId::GljHz, {{b.F().GljHz.Bh, bh}});
-    return values.size() ? b.Set(row, values) : row;
-}
-
-TSFRowItem* AddDwGcHzRow(
-    TPricingProjectBuilder& b, TSFRowItem* dwGc, const QString& bh, TPricingRowValues values)
-{
-    TSFRowItem* row = b.AddTo(dwGc, b.F().DwGc.GljHz, ClassId::GljHz, {{b.F().GljHz.Bh, bh}});
-    return values.size() ? b.Set(row, values) : row;
+    TFileDataHandler* fd = owner ? TFileDataHandler::FileDataOfRow(owner) : nullptr;
+    IGljHzDataImp* summary = fd ? fd->GljHzImp().get() : nullptr;
+    TSFRowItem* row = summary ? summary->AddHzRow(fd->sdFile().FindObject(bh, true), owner, nullptr) : nullptr;
+    return row && values.size() ? b.Set(row, values) : row;
 }
 
 int CountResources(TPricingProjectBuilder& b)

@@ -14,10 +14,10 @@ TSFRowItem* AddResourceVariant(
 void KeySummaryRowsUnderOwner(TdmlFileData& fd);
 // An analysed resource of an existing resource code below `parent`.
 TSFRowItem* AddFxGljLine(TPricingProjectBuilder& b, TSFRowItem* parent, const QString& bh, int kind);
-// A summary row of the code in the resource summary of a bill item or of a unit project.
+// The summary row of the resource `bh` in the resource summary of a bill item or a project, as
+// the summary rules find it (a line's post may have made it) or make it, then the values; null
+// without a resource of that code or a summary object.
 TSFRowItem* AddGljHzRow(
-    TPricingProjectBuilder& b, TSFRowItem* qd, const QString& bh, TPricingRowValues values = {});
-TSFRowItem* AddDwGcHzRow(
-    TPricingProjectBuilder& b, TSFRowItem* dwGc, const QString& bh, TPricingRowValues values = {});
+    TPricingProjectBuilder& b, TSFRowItem* owner, const QString& bh, TPricingRowValues values = {});
 // The number of resource rows at any depth below the resource root.
 int CountResources(TPricingProjectBuilder& b);
