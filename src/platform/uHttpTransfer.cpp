@@ -5,11 +5,99 @@
 #include <QFile>
 #include <QUrl>
 #include <curl/curl.h>
-#include <mutex>
+#include <dlfcn.h>
 
 namespace platform {
 
 namespace {
+
+// libcurl with its TLS, LDAP, SSH and Kerberos libraries is a good part of the dynamic loader's
+// work at start, yet most sessions never transfer anything: it is loaded on the first transfer.
+// The soname is the one the Debian libcurl4 package provides and our headers come from.
+const char* curlSoname = "libcurl.so.4";
+
+// The libcurl functions this file calls, resolved once from the loaded library.
+struct CurlApi {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_mime_init) mime_init = nullptr;
+    decltype(&curl_mime_addpart) mime_addpart = nullptr;
+    decltype(&curl_mime_name) mime_name = nullptr;
+    decltype(&curl_mime_data) mime_data = nullptr;
+    decltype(&curl_mime_filename) mime_filename = nullptr;
+    decltype(&curl_mime_type) mime_type = nullptr;
+    decltype(&curl_mime_free) mime_free = nullptr;
+};
+
+template <typename Function> bool resolveCurl(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+bool resolveCurlApi(void* library, CurlApi& api)
+{
+    return resolveCurl(library, "curl_global_init", api.global_init)
+        && resolveCurl(library, "curl_easy_init", api.easy_init)
+        && resolveCurl(library, "curl_easy_setopt", api.easy_setopt)
+        && resolveCurl(library, "curl_easy_getinfo", api.easy_getinfo)
+        && resolveCurl(library, "curl_easy_cleanup", api.easy_cleanup)
+        && resolveCurl(library, "curl_easy_strerror", api.easy_strerror)
+        && resolveCurl(library, "curl_multi_init", api.multi_init)
+        && resolveCurl(library, "curl_multi_add_handle", api.multi_add_handle)
+        && resolveCurl(library, "curl_multi_remove_handle", api.multi_remove_handle)
+        && resolveCurl(library, "curl_multi_perform", api.multi_perform)
+        && resolveCurl(library, "curl_multi_poll", api.multi_poll)
+        && resolveCurl(library, "curl_multi_info_read", api.multi_info_read)
+        && resolveCurl(library, "curl_multi_cleanup", api.multi_cleanup)
+        && resolveCurl(library, "curl_slist_append", api.slist_append)
+        && resolveCurl(library, "curl_slist_free_all", api.slist_free_all)
+        && resolveCurl(library, "curl_mime_init", api.mime_init)
+        && resolveCurl(library, "curl_mime_addpart", api.mime_addpart)
+        && resolveCurl(library, "curl_mime_name", api.mime_name)
+        && resolveCurl(library, "curl_mime_data", api.mime_data)
+        && resolveCurl(library, "curl_mime_filename", api.mime_filename)
+        && resolveCurl(library, "curl_mime_type", api.mime_type)
+        && resolveCurl(library, "curl_mime_free", api.mime_free);
+}
+
+// Loads and initialises libcurl once for the whole process (thread-safe); null when the library
+// is missing, too old or fails its set-up, and then every transfer fails alike. The library
+// stays loaded until the process ends.
+const CurlApi* curlApi()
+{
+    static const CurlApi* const loaded = []() -> const CurlApi* {
+        void* library = dlopen(curlSoname, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static CurlApi api;
+        if (!resolveCurlApi(library, api) || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            dlclose(library);
+            return nullptr;
+        }
+        return &api;
+    }();
+    return loaded;
+}
+
+// Only called once curlApi() has loaded the library.
+const CurlApi& curl()
+{
+    return *curlApi();
+}
 
 using TransferClock = std::chrono::steady_clock;
 
@@ -27,8 +115,8 @@ size_t receiveBody(char* data, size_t, size_t count, void* user)
     if (!context.started) {
         context.started = true;
         curl_off_t announced = -1;
-        curl_easy_getinfo(context.handle, CURLINFO_RESPONSE_CODE, &context.outcome->Status);
-        curl_easy_getinfo(context.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl().easy_getinfo(context.handle, CURLINFO_RESPONSE_CODE, &context.outcome->Status);
+        curl().easy_getinfo(context.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         context.outcome->Announced = announced;
         if (context.handlers->OnStart) {
             try {
@@ -64,51 +152,51 @@ struct CurlCleanup {
     ~CurlCleanup()
     {
         if (multi && handle)
-            curl_multi_remove_handle(multi, handle);
+            curl().multi_remove_handle(multi, handle);
         if (handle)
-            curl_easy_cleanup(handle);
+            curl().easy_cleanup(handle);
         if (multi)
-            curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
-        curl_mime_free(mime);
+            curl().multi_cleanup(multi);
+        curl().slist_free_all(headers);
+        curl().mime_free(mime);
     }
 };
 
 void setProxy(CURL* handle, const THttpOptions& options)
 {
     if (options.ProxyType == 0) {
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl().easy_setopt(handle, CURLOPT_PROXY, "");
         return;
     }
     if (!options.Proxy.HasProxy || options.Proxy.Host.isEmpty())
         return;
     const QByteArray proxy
         = QStringLiteral("http://%1:%2").arg(options.Proxy.Host).arg(options.Proxy.Port).toUtf8();
-    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.constData());
+    curl().easy_setopt(handle, CURLOPT_PROXY, proxy.constData());
     if (!options.Proxy.User.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, options.Proxy.User.toUtf8().constData());
-        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, options.Proxy.Pass.toUtf8().constData());
+        curl().easy_setopt(handle, CURLOPT_PROXYUSERNAME, options.Proxy.User.toUtf8().constData());
+        curl().easy_setopt(handle, CURLOPT_PROXYPASSWORD, options.Proxy.Pass.toUtf8().constData());
     }
 }
 
 void setConnectionRules(CURL* handle, const QString& url, const THttpOptions& options)
 {
     const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, options.UserAgent.constData());
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(options.MaxRedirects));
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_USERAGENT, options.UserAgent.constData());
+    curl().easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl().easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl().easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(options.MaxRedirects));
     // An https address never follows a redirect to plain http.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, options.AllowHttp ? "http,https" : "https");
-    curl_easy_setopt(
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, options.AllowHttp ? "http,https" : "https");
+    curl().easy_setopt(
         handle, CURLOPT_REDIR_PROTOCOLS_STR, secure || !options.AllowHttp ? "https" : "http,https");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
+    curl().easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.CaBundle.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(options.CaBundle).constData());
+        curl().easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(options.CaBundle).constData());
     setProxy(handle, options);
 }
 
@@ -116,44 +204,44 @@ void setConnectionRules(CURL* handle, const QString& url, const THttpOptions& op
 // the body, which `request` keeps alive for the whole transfer.
 void setRequest(CURL* handle, const THttpRequest& request, CurlCleanup& owned)
 {
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.FollowRedirects ? 1L : 0L);
+    curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.FollowRedirects ? 1L : 0L);
     for (const QByteArray& line : request.Headers)
-        owned.headers = curl_slist_append(owned.headers, line.constData());
+        owned.headers = curl().slist_append(owned.headers, line.constData());
     if (owned.headers)
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, owned.headers);
+        curl().easy_setopt(handle, CURLOPT_HTTPHEADER, owned.headers);
     if (!request.UserName.isEmpty() || !request.Password.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_USERNAME, request.UserName.toUtf8().constData());
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, request.Password.toUtf8().constData());
+        curl().easy_setopt(handle, CURLOPT_USERNAME, request.UserName.toUtf8().constData());
+        curl().easy_setopt(handle, CURLOPT_PASSWORD, request.Password.toUtf8().constData());
     }
     if (!request.Referer.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_REFERER, request.Referer.constData());
+        curl().easy_setopt(handle, CURLOPT_REFERER, request.Referer.constData());
     if (request.RangeFrom > 0) {
         const QByteArray range = QByteArray::number(static_cast<qint64>(request.RangeFrom)) + '-';
-        curl_easy_setopt(handle, CURLOPT_RANGE, range.constData());
+        curl().easy_setopt(handle, CURLOPT_RANGE, range.constData());
     }
     if (request.HeadOnly) {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (!request.Form.isEmpty()) {
-        owned.mime = curl_mime_init(handle);
+        owned.mime = curl().mime_init(handle);
         for (const THttpFormPart& part : request.Form) {
-            curl_mimepart* field = curl_mime_addpart(owned.mime);
-            curl_mime_name(field, part.Name.constData());
-            curl_mime_data(field, part.Data.constData(), static_cast<size_t>(part.Data.size()));
+            curl_mimepart* field = curl().mime_addpart(owned.mime);
+            curl().mime_name(field, part.Name.constData());
+            curl().mime_data(field, part.Data.constData(), static_cast<size_t>(part.Data.size()));
             if (!part.FileName.isEmpty())
-                curl_mime_filename(field, part.FileName.constData());
+                curl().mime_filename(field, part.FileName.constData());
             if (!part.ContentType.isEmpty())
-                curl_mime_type(field, part.ContentType.constData());
+                curl().mime_type(field, part.ContentType.constData());
         }
-        curl_easy_setopt(handle, CURLOPT_MIMEPOST, owned.mime);
+        curl().easy_setopt(handle, CURLOPT_MIMEPOST, owned.mime);
     } else if (!request.Body.isEmpty() || request.Method == "POST") {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.Body.constData());
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDS, request.Body.constData());
     }
     const bool standard = request.Method.isEmpty() || request.Method == "GET"
         || (request.Method == "POST" && (!request.Body.isEmpty() || !request.Form.isEmpty()))
         || (request.Method == "HEAD" && request.HeadOnly);
     if (!standard)
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.Method.constData());
+        curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.Method.constData());
 }
 
 // Drives the transfer until curl is done or a flag, a time-out or the deadline cuts it short.
@@ -167,20 +255,20 @@ void pollTransfer(CURLM* multi, TransferContext& context, const THttpOptions& op
     context.lastActivity = started;
     curl_off_t lastSent = 0;
     for (int running = 1;;) {
-        curl_multi_perform(multi, &running);
+        curl().multi_perform(multi, &running);
         if (!running)
             break;
-        curl_multi_poll(multi, nullptr, 0, 20, nullptr);
+        curl().multi_poll(multi, nullptr, 0, 20, nullptr);
         const auto now = TransferClock::now();
         curl_off_t connectTime = 0;
-        curl_easy_getinfo(context.handle, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl().easy_getinfo(context.handle, CURLINFO_CONNECT_TIME_T, &connectTime);
         if (connectTime > 0 && !outcome.Connected) {
             outcome.Connected = true;
             context.lastActivity = now;
         }
         curl_off_t sent = 0, toSend = -1;
-        curl_easy_getinfo(context.handle, CURLINFO_SIZE_UPLOAD_T, &sent);
-        curl_easy_getinfo(context.handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &toSend);
+        curl().easy_getinfo(context.handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl().easy_getinfo(context.handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &toSend);
         if (sent != lastSent) {
             lastSent = sent;
             context.lastActivity = now;
@@ -198,7 +286,7 @@ void pollTransfer(CURLM* multi, TransferContext& context, const THttpOptions& op
             return;
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE)
             outcome.CurlCode = message->data.result;
     }
@@ -206,10 +294,9 @@ void pollTransfer(CURLM* multi, TransferContext& context, const THttpOptions& op
 
 } // namespace
 
-void EnsureHttpGlobalInit()
+void SetHttpLibraryName(const char* soname)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curlSoname = soname;
 }
 
 QString CheckedHttpUrl(const QString& url, bool allowHttp)
@@ -225,40 +312,45 @@ QString CheckedHttpUrl(const QString& url, bool allowHttp)
 THttpOutcome RunHttpTransfer(const THttpRequest& request, const THttpOptions& options,
     const THttpHandlers& handlers, const std::atomic<bool>* abort)
 {
-    EnsureHttpGlobalInit();
     THttpOutcome outcome;
+    if (!curlApi()) {
+        outcome.CurlCode = CURLE_FAILED_INIT;
+        outcome.Error = QStringLiteral("网络连接失败：无法加载系统的网络组件 %1。")
+                            .arg(QString::fromLatin1(curlSoname));
+        return outcome;
+    }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CurlCleanup owned;
-    owned.handle = curl_easy_init();
-    owned.multi = curl_multi_init();
+    owned.handle = curl().easy_init();
+    owned.multi = curl().multi_init();
     if (!owned.handle || !owned.multi) {
         outcome.CurlCode = CURLE_FAILED_INIT;
         return outcome;
     }
     CURL* handle = owned.handle;
     const QByteArray url = request.Url.toLatin1();
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl().easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     setConnectionRules(handle, request.Url, options);
     setRequest(handle, request, owned);
     TransferContext context;
     context.handlers = &handlers;
     context.handle = handle;
     context.outcome = &outcome;
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, request.HeadOnly ? discardHttpBody : receiveBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
-    curl_multi_add_handle(owned.multi, handle);
+    curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, request.HeadOnly ? discardHttpBody : receiveBody);
+    curl().easy_setopt(handle, CURLOPT_WRITEDATA, &context);
+    curl().multi_add_handle(owned.multi, handle);
     pollTransfer(owned.multi, context, options, handlers, abort);
 
     curl_off_t announced = -1;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.Status);
-    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &outcome.OsErrno);
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.Status);
+    curl().easy_getinfo(handle, CURLINFO_OS_ERRNO, &outcome.OsErrno);
+    curl().easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (outcome.Announced < 0)
         outcome.Announced = announced;
     if (!outcome.Connected) {
         curl_off_t connectTime = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl().easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
         outcome.Connected = connectTime > 0;
     }
     outcome.HttpError = outcome.CurlCode == CURLE_HTTP_RETURNED_ERROR;
@@ -266,6 +358,8 @@ THttpOutcome RunHttpTransfer(const THttpRequest& request, const THttpOptions& op
     outcome.Redirected
         = outcome.CurlCode == CURLE_TOO_MANY_REDIRECTS || outcome.CurlCode == CURLE_UNSUPPORTED_PROTOCOL;
     outcome.Error = QString::fromUtf8(errorBuffer);
+    if (outcome.Error.isEmpty() && outcome.CurlCode != CURLE_OK)
+        outcome.Error = QString::fromUtf8(curl().easy_strerror(static_cast<CURLcode>(outcome.CurlCode)));
     return outcome;
 }
 

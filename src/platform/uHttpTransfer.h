@@ -1,7 +1,7 @@
-// One HTTP request over libcurl, shared by both programs: TLS 1.2 or newer with the
-// certificates verified, http only where allowed, bounded redirects never leading from https
-// to http, time-outs, a size cap, a proxy, abort flags and progress. Callers build their own
-// policy (retries, resume, threads, events) on top of RunHttpTransfer.
+// One HTTP request over libcurl (loaded on the first transfer), shared by both programs: TLS 1.2
+// or newer with the certificates verified, http only where allowed, bounded redirects never
+// leading from https to http, time-outs, a size cap, a proxy, abort flags and progress. Callers
+// build their own policy (retries, resume, threads, events) on top of RunHttpTransfer.
 #pragma once
 
 #include <QByteArray>
@@ -89,7 +89,7 @@ struct THttpOutcome {
     bool HttpError = false; // the server answered 400 or above
     bool Truncated = false; // the connection closed before the announced length
     bool Redirected = false; // a redirect was refused or over the limit
-    QString Error; // curl's own text, for logs
+    QString Error; // curl's own text on failure; ours when libcurl could not be loaded
 
     bool Ok() const { return CurlCode == 0 && !Stalled && !Aborted && !PastDeadline && !Stopped; }
 };
@@ -104,7 +104,9 @@ QString CheckedHttpUrl(const QString& url, bool allowHttp);
 THttpOutcome RunHttpTransfer(const THttpRequest& request, const THttpOptions& options,
     const THttpHandlers& handlers, const std::atomic<bool>* abort = nullptr);
 
-// libcurl's process-wide set-up, done once before the first transfer (thread-safe).
-void EnsureHttpGlobalInit();
+// The libcurl that the first transfer loads and sets up, by soname ("libcurl.so.4" unless
+// changed). Only tests change it, to stand for a machine without the library; a transfer that
+// cannot load it fails with CURLE_FAILED_INIT and a Chinese Error, as every later one does.
+void SetHttpLibraryName(const char* soname);
 
 } // namespace platform

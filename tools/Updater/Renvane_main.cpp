@@ -3,19 +3,11 @@
 #include "uRenvane.h"
 
 #include <QCoreApplication>
-#include <curl/curl.h>
 
 int main(int argc, char** argv)
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    int result = 0;
-    if (argc >= 2) {
-        QCoreApplication app(argc, argv);
-        result
-            = updater::RunCheckMode(QCoreApplication::applicationFilePath(), QString::fromLocal8Bit(argv[1]));
-    } else {
-        result = updater::RunResidentMode(argc, argv);
-    }
-    curl_global_cleanup();
-    return result;
+    if (argc < 2)
+        return updater::RunResidentMode(argc, argv);
+    QCoreApplication app(argc, argv);
+    return updater::RunCheckMode(QCoreApplication::applicationFilePath(), QString::fromLocal8Bit(argv[1]));
 }

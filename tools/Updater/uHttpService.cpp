@@ -252,9 +252,7 @@ void THttpService::RaiseFor(const Attempt& attempt)
     case CURLE_WRITE_ERROR:
         throw Exception(QStringLiteral("写入文件失败。"));
     default:
-        throw Exception(outcome.Error.isEmpty()
-                ? QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(outcome.CurlCode)))
-                : outcome.Error);
+        throw Exception(outcome.Error);
     }
 }
 
