@@ -1,5 +1,6 @@
 // The program's icon and the Chinese texts of Qt's own dialogs.
 #include "uAppLook.h"
+#include "uFonts.h"
 
 #include <QApplication>
 #include <QFont>
@@ -20,9 +21,12 @@ constexpr int kGlyphPixels = 184; // the character's size in the largest tile
 const QPainterPath& IconGlyph()
 {
     static const QPainterPath glyph = [] {
-        QFont font(QStringLiteral("微软雅黑"));
+        // The installed face that stands for "微软雅黑" holds the character: named directly and
+        // without merging, no fontconfig search for fallback fonts runs for it.
+        QFont font(platform::gui::ResolveFontFamily(QStringLiteral("微软雅黑")));
         font.setPixelSize(kGlyphPixels);
         font.setBold(true);
+        font.setStyleStrategy(QFont::NoFontMerging);
         QPainterPath path;
         path.addText(0, 0, font, QStringLiteral("筑"));
         return path;
