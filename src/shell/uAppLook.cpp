@@ -71,6 +71,15 @@ QIcon TenvoraIcon()
 bool InstallAppLook(QApplication& app)
 {
     QApplication::setWindowIcon(TenvoraIcon());
+    // The windows' texts in the installed families the font table gives "Tahoma": Latin from the
+    // first, Chinese from the next. Named families, not an alias such as "Sans Serif", spare each
+    // new font of the windows a fontconfig search for the alias and for fallback fonts.
+    const QStringList families = QFont::substitutes(QStringLiteral("Tahoma"));
+    if (!families.isEmpty()) {
+        QFont font = QApplication::font();
+        font.setFamilies(families);
+        QApplication::setFont(font);
+    }
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(&app);
     if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
