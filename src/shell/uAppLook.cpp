@@ -1,4 +1,4 @@
-// The program's icon and the Chinese texts of Qt's own dialogs.
+// The program's icon, the windows' font families and the Chinese texts of Qt's own dialogs.
 #include "uAppLook.h"
 #include "uFonts.h"
 
