@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBlock>
@@ -1585,7 +1586,7 @@ void TSSCustomGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
 
 void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
 {
-    NoteTypedKey(e);
+    const QScopedValueRollback<bool> enter(FEnterNoted, NoteTypedKey(e) || FEnterNoted);
     try {
         int key = e->key();
         const QString text = e->text();
@@ -2029,9 +2030,10 @@ void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
         }
     } hide {this};
     // An edit whose cell was scrolled out of view is still the user's: it is written as well,
-    // and the keys typed into it stay where they are.
+    // and the keys typed into it stay where they are, unless an Enter among them writes it.
     if (FInplaceEdit->isVisible() || (FInplaceCol != -1 && FInplaceEdit->document()->isModified())) {
-        FTypedKeys.clear();
+        if (!FEnterNoted)
+            FTypedKeys.clear();
         CommitEditorText();
     }
 }
@@ -2145,7 +2147,7 @@ bool TSSInplaceEdit::event(QEvent* e)
 
 void TSSInplaceEdit::keyPressEvent(QKeyEvent* e)
 {
-    FGrid->NoteTypedKey(e);
+    const QScopedValueRollback<bool> enter(FGrid->FEnterNoted, FGrid->NoteTypedKey(e) || FGrid->FEnterNoted);
     try {
         const int key = e->key();
         const auto mods = e->modifiers();
@@ -2356,7 +2358,14 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
     // Keys typed after a click into the text that came before it go where the click put the caret.
     const auto keys = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp())
                                                     : std::vector<TSSCustomGrid::TTypedKey>();
-    QPlainTextEdit::mousePressEvent(e);
+    if (!isVisible()) {
+        // An Enter among the keys had moved on to this cell: the grid went back to the cell the
+        // keys were typed into, and the press now ends that edit and comes here.
+        FForwardingMouse = true;
+        ForwardToGrid(e);
+    } else {
+        QPlainTextEdit::mousePressEvent(e);
+    }
     FGrid->Retype(keys);
 }
 
