@@ -85,7 +85,8 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
         return {};
     // One Enter wrote the cell the keys went into and moved on; the notes cannot tell what more
     // Enters wrote in the cells after it.
-    const auto enters = std::count_if(first, notes.end(), [](const TTypedKey& key) { return key.Text == kEnterText; });
+    const auto enters
+        = std::count_if(first, notes.end(), [](const TTypedKey& key) { return key.Text == kEnterText; });
     if (enters > 1 || (enters == 0 && !(first->Cell == FCurrent)))
         return {};
     const bool shown = FInplaceEdit->isVisible();

@@ -322,8 +322,8 @@ TEST_P(RealXTyping, AClickHeldPastTheEnterStillTakesTheKeys)
     };
     for (int attempt = 0; attempt < RealXTries(); ++attempt)
         for (const bool entered : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "try " << attempt << (entered ? ", Enter" : ", a long text")
-                                            << " before the held click");
+            SCOPED_TRACE(testing::Message()
+                << "try " << attempt << (entered ? ", Enter" : ", a long text") << " before the held click");
             const char16_t* left = entered ? kind.First : kind.Long;
             const char16_t* clicked = entered ? kind.Second : kind.AfterLong;
             const std::vector<QPoint> at = Bring({left, clicked});
