@@ -1624,7 +1624,14 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     // typed after a left press that reached the program before it go to the cell it chose.
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
-    const std::vector<TTypedKey> keys = TakeKeysTypedSince(static_cast<QMouseEvent*>(e)->timestamp());
+    const auto* press = static_cast<QMouseEvent*>(e);
+    const std::vector<TTypedKey> keys = TakeKeysTypedSince(press->timestamp());
+    // The press is meant for the cell the user saw under the pointer. The handlers of the grids
+    // built on this one write the open edit before they come to the cell, and writing it may
+    // change the rows (a long value wraps and its row grows over the clicked one), so the cell
+    // is found before any of them runs.
+    const QPoint pt = press->position().toPoint();
+    const QScopedValueRollback<std::optional<TSSGridCoord>> seen(FPressedCell, MouseCoord(pt.x(), pt.y()));
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
     return handled;
@@ -1642,10 +1649,10 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
 {
     try {
         const QPoint pt = e->position().toPoint();
-        // The press is meant for the cell the user saw under the pointer. Writing the open edit
-        // may change the rows (a long value wraps and its row grows over the clicked one), so the
-        // cell is found first.
-        const TSSGridCoord seen = e->button() == Qt::LeftButton ? MouseCoord(pt.x(), pt.y()) : TSSGridCoord {-1, -1};
+        // The cell under the pointer before the open edit is written (see viewportEvent).
+        TSSGridCoord seen {-1, -1};
+        if (e->button() == Qt::LeftButton)
+            seen = FPressedCell ? *FPressedCell : MouseCoord(pt.x(), pt.y());
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);

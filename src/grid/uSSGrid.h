@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QScrollBar;
@@ -446,6 +447,8 @@ private:
     std::vector<TTypedKey> FTypedKeys;
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;
+    // While a left press on the viewport is handled: the cell under the pointer when it came.
+    std::optional<TSSGridCoord> FPressedCell;
     bool FMoveLineShown = false;
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;
