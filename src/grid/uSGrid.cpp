@@ -147,6 +147,7 @@ void TSGrid::SetDataSet(ISDataSet* value)
 void TSGrid::ClearView(bool clearLevelParents)
 {
     HideInplaceEditor();
+    ForgetTypedKeys();
     FViewList->ObjList().Clear();
     FSelectList->Clear();
     FSelected.Reset();

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBlock>
@@ -1585,7 +1586,7 @@ void TSSCustomGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
 
 void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
 {
-    NoteTypedKey(e);
+    const QScopedValueRollback<bool> enter(FEnterNoted, NoteTypedKey(e) || FEnterNoted);
     try {
         int key = e->key();
         const QString text = e->text();
@@ -1623,7 +1624,14 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     // typed after a left press that reached the program before it go to the cell it chose.
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
-    const std::vector<TTypedKey> keys = TakeKeysTypedSince(static_cast<QMouseEvent*>(e)->timestamp());
+    const auto* press = static_cast<QMouseEvent*>(e);
+    const std::vector<TTypedKey> keys = TakeKeysTypedSince(press->timestamp());
+    // The press is meant for the cell the user saw under the pointer. The handlers of the grids
+    // built on this one write the open edit before they come to the cell, and writing it may
+    // change the rows (a long value wraps and its row grows over the clicked one), so the cell
+    // is found before any of them runs.
+    const QPoint pt = press->position().toPoint();
+    const QScopedValueRollback<std::optional<TSSGridCoord>> seen(FPressedCell, MouseCoord(pt.x(), pt.y()));
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
     return handled;
@@ -1641,10 +1649,10 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
 {
     try {
         const QPoint pt = e->position().toPoint();
-        // The press is meant for the cell the user saw under the pointer. Writing the open edit
-        // may change the rows (a long value wraps and its row grows over the clicked one), so the
-        // cell is found first.
-        const TSSGridCoord seen = e->button() == Qt::LeftButton ? MouseCoord(pt.x(), pt.y()) : TSSGridCoord {-1, -1};
+        // The cell under the pointer before the open edit is written (see viewportEvent).
+        TSSGridCoord seen {-1, -1};
+        if (e->button() == Qt::LeftButton)
+            seen = FPressedCell ? *FPressedCell : MouseCoord(pt.x(), pt.y());
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
@@ -2029,9 +2037,10 @@ void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
         }
     } hide {this};
     // An edit whose cell was scrolled out of view is still the user's: it is written as well,
-    // and the keys typed into it stay where they are.
+    // and the keys typed into it stay where they are, unless an Enter among them writes it.
     if (FInplaceEdit->isVisible() || (FInplaceCol != -1 && FInplaceEdit->document()->isModified())) {
-        FTypedKeys.clear();
+        if (!FEnterNoted)
+            FTypedKeys.clear();
         CommitEditorText();
     }
 }
@@ -2145,7 +2154,7 @@ bool TSSInplaceEdit::event(QEvent* e)
 
 void TSSInplaceEdit::keyPressEvent(QKeyEvent* e)
 {
-    FGrid->NoteTypedKey(e);
+    const QScopedValueRollback<bool> enter(FGrid->FEnterNoted, FGrid->NoteTypedKey(e) || FGrid->FEnterNoted);
     try {
         const int key = e->key();
         const auto mods = e->modifiers();
@@ -2356,7 +2365,14 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
     // Keys typed after a click into the text that came before it go where the click put the caret.
     const auto keys = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp())
                                                     : std::vector<TSSCustomGrid::TTypedKey>();
-    QPlainTextEdit::mousePressEvent(e);
+    if (!isVisible()) {
+        // An Enter among the keys had moved on to this cell: the grid went back to the cell the
+        // keys were typed into, and the press now ends that edit and comes here.
+        FForwardingMouse = true;
+        ForwardToGrid(e);
+    } else {
+        QPlainTextEdit::mousePressEvent(e);
+    }
     FGrid->Retype(keys);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QScrollBar;
@@ -376,27 +377,34 @@ private:
     // click holds the click a moment and lets the keys typed right after it through first
     // (X11 stamps both with the server's clock). Every character typed into the grid or its
     // editor is noted with the editor as it was before it; a click takes back the keys typed
-    // at or after its time, restores the editor, and types them into the cell it chose.
+    // at or after its time, restores the editor, and types them into the cell it chose. A
+    // window manager that is slow to pass the click on may let an Enter through as well: the
+    // Enter wrote the cell and moved on, and the click writes the cell's text from before the
+    // keys back.
     struct TTypedKey {
         quint64 Time = 0;
-        QString Text;
+        QString Text; // "\r" for an Enter
         TSSGridCoord Cell; // the current cell when the key came
         bool EditorMode = false;
         bool EditorShown = false;
-        QString EditorText;
+        QString EditorText; // the editor's text, or the cell's when no editor was open
         int Anchor = 0, Position = 0;
         bool Modified = false;
     };
-    // Notes a character typed by the user, or forgets the notes on any other key.
-    void NoteTypedKey(const QKeyEvent* e);
+    // Notes a character or an Enter typed by the user, or forgets the notes on any other key.
+    // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
+    bool NoteTypedKey(const QKeyEvent* e);
     void NoteKey(quint64 time, const QString& text);
-    // Undoes what the keys typed at or after `time` did to the editor (nothing was written
-    // yet) and answers them; none when the cell changed since.
+    // Undoes what the keys typed at or after `time` did to the editor and the current cell and
+    // answers them; none when the cell changed since other than by one Enter among them.
     std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
     // Types the keys again into the grid or its editor, wherever the keyboard now is.
     void Retype(const std::vector<TTypedKey>& keys);
 
 protected:
+    // The rows were built anew: the cells the notes name may hold other items now.
+    void ForgetTypedKeys() { FTypedKeys.clear(); }
+
     TSSGridCoord FAnchor {1, 0};
     bool FCanEditModify = true;
     int FColCount = 0;
@@ -437,6 +445,10 @@ protected:
 private:
     QTimer FTimer;
     std::vector<TTypedKey> FTypedKeys;
+    // While a noted Enter is handled: the edit it writes keeps the notes.
+    bool FEnterNoted = false;
+    // While a left press on the viewport is handled: the cell under the pointer when it came.
+    std::optional<TSSGridCoord> FPressedCell;
     bool FMoveLineShown = false;
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;

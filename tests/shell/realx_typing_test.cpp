@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -232,6 +233,16 @@ protected:
             + std::to_string(int(sorted[sorted.size() / 2])) + " ms, max "
             + std::to_string(int(sorted.back())) + " ms";
     }
+    // A text long enough to wrap in the item's value cell at least once.
+    QString WrappingText(const char16_t* code)
+    {
+        const QString sentence = QStringLiteral("符合国家现行工程施工质量验收规范合格标准");
+        const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(code))).width();
+        QString text;
+        while (Grid().fontMetrics().horizontalAdvance(text) < width * 3 / 2)
+            text += sentence;
+        return text;
+    }
     // A text of this try and pause, so that a text left from an earlier try is never taken for it.
     static QString Tagged(const QString& text, int attempt, int pause)
     {
@@ -269,13 +280,7 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
     EachTry("after the click", [&](int attempt, int pause) {
         const std::vector<QPoint> at = Bring({kind.Long, kind.AfterLong});
         const auto before = Values();
-        // Long enough to wrap in the value column at least once.
-        const QString sentence = QStringLiteral("符合国家现行工程施工质量验收规范合格标准");
-        const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(kind.Long))).width();
-        QString longText;
-        while (Grid().fontMetrics().horizontalAdvance(longText) < width * 3 / 2)
-            longText += sentence;
-        longText = Tagged(longText, attempt, pause);
+        const QString longText = Tagged(WrappingText(kind.Long), attempt, pause);
         // Typed for a quarter of a second: at the longest pause it is still being typed when
         // the tender's rows are rebuilt.
         const QString other
@@ -289,6 +294,56 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
         WaitMs(kRealXAfterMs);
         ExpectTyped(before, {{RealXText(kind.Long), longText}, {RealXText(kind.AfterLong), other}});
     });
+}
+
+// A window manager busy elsewhere passes a click on late: the text and the Enter typed after it
+// reach the item left first, and the Enter writes them there. The click still takes them to the
+// item clicked, and the item left keeps what it held before them: a text still in its editor
+// (long, so that the editor covers the clicked row), or a text written by an Enter.
+TEST_P(RealXTyping, AClickHeldPastTheEnterStillTakesTheKeys)
+{
+    const TRealXKind& kind = GetParam();
+    if (!User.CanHoldClicks())
+        GTEST_SKIP() << "holds clicks only with the window manager the tests started";
+    // Longer than the keys and the Enter after the click take to type.
+    constexpr int kHeldMs = 450;
+    struct TOrder final : QObject {
+        bool EnterBeforeClick = false;
+        bool Clicked = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonPress && e->spontaneous())
+                Clicked = true;
+            else if (e->type() == QEvent::KeyPress && e->spontaneous() && !Clicked
+                && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return)
+                EnterBeforeClick = true;
+            return false;
+        }
+    };
+    for (int attempt = 0; attempt < RealXTries(); ++attempt)
+        for (const bool entered : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                << "try " << attempt << (entered ? ", Enter" : ", a long text") << " before the held click");
+            const char16_t* left = entered ? kind.First : kind.Long;
+            const char16_t* clicked = entered ? kind.Second : kind.AfterLong;
+            const std::vector<QPoint> at = Bring({left, clicked});
+            const auto before = Values();
+            const QString first
+                = Tagged(entered ? QStringLiteral("钱江新城市政配套工程") : WrappingText(left), attempt, 0);
+            const QString second = Tagged(QStringLiteral("允许联合体投标"), attempt, 0);
+            User.Click(at[0]).Type(first, 150);
+            if (entered)
+                User.Key(Qt::Key_Return);
+            User.Play();
+            TOrder order;
+            qApp->installEventFilter(&order);
+            User.Click(at[1], kRealXToMouseMs, kHeldMs).Type(second).Key(Qt::Key_Return);
+            User.Play();
+            qApp->removeEventFilter(&order);
+            WaitMs(kRealXAfterMs);
+            EXPECT_TRUE(order.EnterBeforeClick) << "the Enter reached the program before the click";
+            ExpectTyped(before, {{RealXText(left), first}, {RealXText(clicked), second}});
+        }
 }
 
 TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)

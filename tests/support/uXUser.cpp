@@ -54,11 +54,12 @@ struct TXUser::TStep {
     Qt::KeyboardModifiers Mods;
     char32_t Char = 0;
     int PauseMs = 0;
+    int HeldMs = 0;
 };
 
-TXUser& TXUser::Click(QPoint global, int pauseMs)
+TXUser& TXUser::Click(QPoint global, int pauseMs, int heldMs)
 {
-    FSteps.push_back({TStep::kClick, global, 0, {}, 0, pauseMs});
+    FSteps.push_back({TStep::kClick, global, 0, {}, 0, pauseMs, heldMs});
     return *this;
 }
 
@@ -134,6 +135,24 @@ TCharKeys& CharKeys()
 {
     static TCharKeys keys;
     return keys;
+}
+
+// The window manager the tests started (TXServer), 0 when the display is another's.
+pid_t gRealXWindowManager = 0;
+
+// Stops a process and answers once it no longer runs.
+void StopProcess(pid_t pid)
+{
+    kill(pid, SIGSTOP);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    for (int i = 0; i < 500 && stat.open(QIODevice::ReadOnly); ++i) {
+        // The state follows the program's name in parentheses.
+        const QByteArray line = stat.readAll();
+        stat.close();
+        if (line.mid(line.lastIndexOf(')') + 2, 1) == "T")
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Starts a program whose standard error is thrown away and which is killed when the test
@@ -338,6 +357,11 @@ bool TXUser::IsOpen() const
     return FDisplay->Dpy != nullptr;
 }
 
+bool TXUser::CanHoldClicks() const
+{
+    return IsOpen() && gRealXWindowManager > 0;
+}
+
 std::vector<TClock::time_point> TXUser::Play()
 {
     std::vector<TStep> steps;
@@ -363,6 +387,7 @@ std::vector<TClock::time_point> TXUser::Play()
     Display* dpy = FDisplay->Dpy;
     QEventLoop loop;
     std::thread player([&] {
+        std::vector<std::thread> resumes;
         for (size_t i = 0; i < steps.size(); ++i) {
             const TStep& step = steps[i];
             if (step.PauseMs > 0)
@@ -370,6 +395,14 @@ std::vector<TClock::time_point> TXUser::Play()
             switch (step.Kind) {
             case TStep::kClick:
                 XTestFakeMotionEvent(dpy, -1, step.At.x(), step.At.y(), CurrentTime);
+                if (step.HeldMs > 0 && CanHoldClicks()) {
+                    XSync(dpy, False);
+                    StopProcess(gRealXWindowManager);
+                    resumes.emplace_back([held = step.HeldMs] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(held));
+                        kill(gRealXWindowManager, SIGCONT);
+                    });
+                }
                 XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
                 XFlush(dpy);
                 sent[i] = TClock::now();
@@ -387,6 +420,12 @@ std::vector<TClock::time_point> TXUser::Play()
             XFlush(dpy);
         }
         XSync(dpy, False);
+        if (!resumes.empty()) {
+            // Every held click is passed on before the play ends.
+            for (std::thread& resume : resumes)
+                resume.join();
+            WaitForWindowManagerIdle(dpy, 5000);
+        }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -469,6 +508,7 @@ bool TXWindowWatch::WaitForMap(qint64 pid, int timeoutMs)
 
 TXServer::~TXServer()
 {
+    gRealXWindowManager = 0;
     for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
         kill(pid_t(*it), SIGTERM);
         waitpid(pid_t(*it), nullptr, 0);
@@ -509,8 +549,10 @@ QString TXServer::Start()
     bool managed = WaitForWindowManager(dpy, 0);
     if (!managed) {
         const pid_t wm = StartChild({"openbox", "--sm-disable"});
-        if (wm > 0)
+        if (wm > 0) {
             FChildren.push_back(wm);
+            gRealXWindowManager = wm;
+        }
         managed = WaitForWindowManager(dpy, 20000);
     }
     XCloseDisplay(dpy);
@@ -534,6 +576,10 @@ struct TXUser::TDisplay { };
 TXUser::TXUser() = default;
 TXUser::~TXUser() = default;
 bool TXUser::IsOpen() const
+{
+    return false;
+}
+bool TXUser::CanHoldClicks() const
 {
     return false;
 }
