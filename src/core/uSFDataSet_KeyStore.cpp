@@ -39,9 +39,15 @@ QStringView TStoredKeyTable::StoreText(QStringView key)
 
 bool TStoredKeyTable::Add(QStringView key, int32_t item, int32_t dataRecNo, const std::vector<TStoredRef>& refs)
 {
-    if (FIndex.contains(key))
+    // One probe: the stored text is entered, and taken back when the key was there already.
+    const qsizetype before = FIndex.size();
+    const QStringView text = StoreText(key);
+    uint32_t& index = FIndex[text];
+    if (FIndex.size() == before) {
+        FBlockUsed -= size_t(text.size());
         return false;
-    FIndex.insert(StoreText(key), uint32_t(FEntries.size()));
+    }
+    index = uint32_t(FEntries.size());
     FEntries.push_back({item, dataRecNo, uint32_t(FRefs.size()), uint32_t(refs.size())});
     FRefs.insert(FRefs.end(), refs.begin(), refs.end());
     return true;
@@ -174,7 +180,7 @@ void CollectItem(void* info, int32_t recNo, const TFiledNameObjRecord& item, boo
     static_cast<std::vector<TItemRead>*>(info)->push_back({recNo, item});
 }
 
-// Calls fn(key, dataRecNo, refs) for each key of the dictionary in memory as it is stored under
+// Calls fn(key, row, dataRecNo, refs) for each key of the dictionary in memory as it is stored under
 // the numbering `recNoOf`, with its referrers sorted; keys of rows that are not stored and
 // referrers that are not stored are left out, and so is a key left with neither.
 template <typename Fn>
@@ -194,7 +200,7 @@ void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(con
         std::sort(refs.begin(), refs.end());
         refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
         if (dataRecNo >= 0 || !refs.empty())
-            fn(key, dataRecNo, refs);
+            fn(key, row, dataRecNo, refs);
     });
 }
 
@@ -408,29 +414,46 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         && OthersStream(orfHashBucket).Count() > 0;
     const int32_t buckets
         = keepBuckets ? OthersStream(orfHashBucket).Count() : FiledHashBucketCount(FiledHashSize);
-    // The dictionary as it would be written, first only counted and fingerprinted: most saves
-    // find it as the file holds it.
+    // When the file's dictionary is current, the one to write is first only counted and
+    // fingerprinted: most later saves find it as the file holds it.
     size_t fingerprint = qHash(buckets);
-    size_t keys = 0, refCount = 0;
+    if (FKeyStoreCurrent && haveStreams) {
+        size_t keys = 0;
+        ForEachStoredKey(FNamedObjs, context.RecNoOf,
+            [&](const QString& key, const TSFRowItem*, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
+                fingerprint += EntryFingerprint(key, dataRecNo, refs);
+                ++keys;
+            });
+        if (fingerprint == FKeyStoreFingerprint) {
+            context.HashItemRecNo.reserve(keys);
+            FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs&) {
+                if (row && context.RecNoOf(row) >= 0)
+                    context.HashItemRecNo[row] = FStoredKeys.ItemOf(key);
+            });
+            return;
+        }
+        fingerprint = qHash(buckets);
+    }
+    // The keys in the order of their texts, each with its referrers in one array.
+    struct TKeyImage {
+        QString Key;
+        const TSFRowItem* Row;
+        int32_t DataRecNo;
+        size_t FirstRef;
+        size_t Refs;
+    };
+    std::vector<TKeyImage> image;
+    image.reserve(size_t(FNamedObjs.Count()));
+    std::vector<TStoredRef> allRefs;
     ForEachStoredKey(FNamedObjs, context.RecNoOf,
-        [&](const QString& key, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
+        [&](const QString& key, const TSFRowItem* row, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
             fingerprint += EntryFingerprint(key, dataRecNo, refs);
-            ++keys;
-            refCount += refs.size();
+            image.push_back({key, row, dataRecNo, allRefs.size(), refs.size()});
+            allRefs.insert(allRefs.end(), refs.begin(), refs.end());
         });
+    const size_t keys = image.size();
     if (keys == 0 && !haveStreams && FKeyStoreBlobs.empty())
         return;
-    const auto giveItems = [&] {
-        context.HashItemRecNo.reserve(keys);
-        FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs&) {
-            if (row && context.RecNoOf(row) >= 0)
-                context.HashItemRecNo[row] = FStoredKeys.ItemOf(key);
-        });
-    };
-    if (FKeyStoreCurrent && haveStreams && fingerprint == FKeyStoreFingerprint) {
-        giveItems();
-        return;
-    }
 
     // Written again from scratch; until that has succeeded nothing on file is current.
     FKeyStoreCurrent = false;
@@ -465,22 +488,6 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         FKeyStoreCurrent = true;
         return;
     }
-    // The keys in the order of their texts, each with its referrers in one array.
-    struct TKeyImage {
-        QString Key;
-        int32_t DataRecNo;
-        size_t FirstRef;
-        size_t Refs;
-    };
-    std::vector<TKeyImage> image;
-    image.reserve(keys);
-    std::vector<TStoredRef> allRefs;
-    allRefs.reserve(refCount);
-    ForEachStoredKey(FNamedObjs, context.RecNoOf,
-        [&](const QString& key, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
-            image.push_back({key, dataRecNo, allRefs.size(), refs.size()});
-            allRefs.insert(allRefs.end(), refs.begin(), refs.end());
-        });
     std::sort(image.begin(), image.end(), [](const TKeyImage& a, const TKeyImage& b) { return a.Key < b.Key; });
 
     // Both streams are filled in memory and go to their working files whole.
@@ -491,6 +498,7 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     TFiledHashTable table;
     table.Open(bucketFile.get(), itemFile.get());
     FStoredKeys.Reserve(keys, 0);
+    context.HashItemRecNo.reserve(keys);
     std::vector<uint8_t> list;
     for (const TKeyImage& entry : image) {
         list.clear();
@@ -511,7 +519,10 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         item.SetDataRecNo(entry.DataRecNo);
         bytes = list;
         item.SetRefListRecNo(list.empty() ? -1 : writeBlob());
-        FStoredKeys.Add(entry.Key, table.Add(entry.Key, item), -1, {});
+        const int32_t stored = table.Add(entry.Key, item);
+        FStoredKeys.Add(entry.Key, stored, -1, {});
+        if (entry.DataRecNo >= 0)
+            context.HashItemRecNo[entry.Row] = stored;
     }
     table.Close();
     // Every row is loaded for a save: they answer for themselves.
@@ -519,7 +530,6 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     const QString workPath = Options.Has(sfoMemory) ? QString() : WorkPath;
     SetOthersStream(orfHashBucket, SettleOthersStream(std::move(bucketFile), orfHashBucket, workPath));
     SetOthersStream(orfHashItem, SettleOthersStream(std::move(itemFile), orfHashItem, workPath));
-    giveItems();
     FKeyStoreFingerprint = fingerprint;
     FKeyStoreCurrent = true;
 }

@@ -464,6 +464,13 @@ TEST_F(KeyStoreTest, DamagedDictionaryIsRebuiltFromTheRows)
                 return img.Bytes();
             },
             "Damaged Database File:HashItem!\rBad File Record Link."},
+        {"a key stored twice",
+            [&] {
+                return PatchItem(good, "B", [](TFiledNameObjRecord& item) {
+                    item.Name = TObjName::FromKey(QStringLiteral("A"));
+                });
+            },
+            "repeats or lacks its key"},
         {"item names another row",
             [&] {
                 const int32_t other = dict.Keys.at("B").DataRecNo;
