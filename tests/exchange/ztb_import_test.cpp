@@ -21,6 +21,8 @@
 #include <QtEndian>
 #include <zip.h>
 
+namespace ztb_import_test {
+
 using namespace exchange;
 using namespace exchange_test;
 
@@ -1370,3 +1372,5 @@ TEST_F(ZtbImportTest, TenderMaterialsAreLinkedToTheSummaryRowsOfTheirBills)
 }
 
 } // namespace ztb_import_more
+
+} // namespace ztb_import_test
