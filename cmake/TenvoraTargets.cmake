@@ -119,7 +119,9 @@ function(tenvora_library target)
 endfunction()
 
 # tenvora_test_folder(<folder> [NO_UNITY] [LINKS <libs>...])
-# One test executable per folder under tests/, made of all its *_test.cpp files.
+# One test executable per folder under tests/, made of all its *_test.cpp and *_helpers.cpp
+# files but the helpers several programs share (TENVORA_SHARED_TEST_HELPERS, paths under tests/):
+# those are built once, as libraries of their own.
 function(tenvora_test_folder folder)
   cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
@@ -127,6 +129,9 @@ function(tenvora_test_folder folder)
   if(NOT sources)
     return()
   endif()
+  foreach(helper IN LISTS TENVORA_SHARED_TEST_HELPERS)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${helper}")
+  endforeach()
   string(REPLACE "/" "_" name "tests_${folder}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)

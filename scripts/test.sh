@@ -13,6 +13,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTENVORA_SANITIZE=ON -DTENVORA_FUZZ=ON -DTENVORA_BENCH=OFF
 cmake --build build/test --parallel "$(build_jobs)"
-# The tests run as many at once as the build jobs: a test under the sanitizers takes up to a GiB too.
-ctest --test-dir build/test --output-on-failure --parallel "$(build_jobs)" --timeout 600
+# A test under the sanitizers takes up to a GiB, as a compile does, but the tests also wait a good
+# part of their time (programs they start, X servers, a clerk's pauses): one more test than build
+# jobs keeps the cores busy.
+ctest --test-dir build/test --output-on-failure --parallel "$(( $(build_jobs) + 1 ))" --timeout 600
 bash scripts/fuzz.sh build/test

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace bim_export_test {
+
 using namespace exchange;
 using namespace exchange_test;
 
@@ -490,3 +492,5 @@ TEST_F(BimExportTest, GoldenExportReadsBackAndWritesTheSameBytes)
     EXPECT_EQ(Dump(*read), Dump(exporter.Db()));
     EXPECT_EQ(WriteFrom(*read, PathOf(QStringLiteral("again.xml"))), once);
 }
+
+} // namespace bim_export_test

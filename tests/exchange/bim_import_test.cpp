@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace bim_import_cases {
+
 using namespace bim_import_test;
 using exchange::TBimImporter;
 using file_schema::ClassId;
@@ -585,3 +587,5 @@ TEST_F(BimImportTest, TheExchangeFixtureBuildsItsUnitProjectWithItsBills)
 }
 
 } // namespace
+
+} // namespace bim_import_cases

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sel_matched_gc_test {
+
 using namespace exchange;
 using namespace Qt::StringLiterals;
 
@@ -386,3 +388,5 @@ TEST_F(MatchBillsTest, ProjectChoiceShowsTheDoneProjectsAndANullChooserAnswersNo
 }
 
 } // namespace
+
+} // namespace sel_matched_gc_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ztb_carry_over_test {
+
 using namespace exchange;
 using namespace Qt::StringLiterals;
 
@@ -307,3 +309,5 @@ TEST_F(CarryOverTest, RateF1OfEachLevelComesFromItsMatchOrIsZero)
 }
 
 } // namespace
+
+} // namespace ztb_carry_over_test

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace exchange {
+namespace ztb_cs_export_test {
 namespace {
 
 using C = TZtbClass;
@@ -949,4 +950,5 @@ TEST_F(ZtbCsExportTest, BoundMeasureWriterRestartsBillNumbersAndSetsTheLevelSpec
 }
 
 } // namespace
+} // namespace ztb_cs_export_test
 } // namespace exchange

@@ -16,6 +16,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace ztb_cs_import_test {
+
 using namespace exchange;
 using namespace exchange_test;
 using namespace Qt::StringLiterals;
@@ -708,3 +710,5 @@ TEST_F(ZtbCsImportTest, WaterWorksEquipmentAndDayWorkKeepTheirWaterFields)
 }
 
 } // namespace
+
+} // namespace ztb_cs_import_test

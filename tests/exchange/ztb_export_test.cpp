@@ -17,6 +17,7 @@
 
 // Inside the module's namespace, so that its export kinds are the ones meant.
 namespace exchange {
+namespace ztb_export_test {
 
 using namespace exchange_test;
 using C = TZtbClass;
@@ -838,4 +839,5 @@ TEST_F(ZtbExportTest, EntryPointsWriteTheChosenKindsAndRefuseAnUnsavedBimExport)
     EXPECT_FALSE(QFile::exists(bimPath));
 }
 
+} // namespace ztb_export_test
 } // namespace exchange

@@ -16,6 +16,8 @@
 #include <QMap>
 #include <functional>
 
+namespace ztb_import_match_test {
+
 using namespace exchange;
 using namespace exchange_test;
 using namespace Qt::StringLiterals;
@@ -602,3 +604,5 @@ TEST_F(ZtbImportMatchTest, WaterWorksEquipmentKeepsItsBidPricesThroughTheUpdate)
 }
 
 } // namespace ztb_import_match_more
+
+} // namespace ztb_import_match_test

@@ -21,6 +21,8 @@
 #include <QtEndian>
 #include <zip.h>
 
+namespace ztb_import_test {
+
 using namespace exchange;
 using namespace exchange_test;
 
@@ -853,8 +855,9 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         const QStringList entries = FolderEntries(privateTmp); // the project's own work folder
         const QString error = ImportZb(*fd, c.Path);
         EXPECT_TRUE(error.startsWith(c.Error)) << c.Label << ": " << error.toStdString();
-        if (c.Path == big)
+        if (c.Path == big) {
             EXPECT_TRUE(error.contains(QStringLiteral("文件大小超过允许的1 MB！"))) << error.toStdString();
+        }
         EXPECT_EQ(DumpImportedProject(*fd), before) << c.Label;
         EXPECT_EQ(FolderEntries(privateTmp), entries) << c.Label;
     }
@@ -1370,3 +1373,5 @@ TEST_F(ZtbImportTest, TenderMaterialsAreLinkedToTheSummaryRowsOfTheirBills)
 }
 
 } // namespace ztb_import_more
+
+} // namespace ztb_import_test

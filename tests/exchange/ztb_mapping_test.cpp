@@ -151,8 +151,9 @@ TEST(ZtbVariants, WordingsRenameAndAddFields)
         EXPECT_EQ(ztb->Field(TZtbField::GclQd_GcSbHj) != nullptr, c.Equipment);
         EXPECT_EQ(ztb->Field(TZtbField::GclQd_GfXmHj) != nullptr, c.Fees);
         EXPECT_EQ(ztb->Field(TZtbField::RcjMx_FZyClf) != nullptr, c.OtherMaterials);
-        if (c.Equipment)
+        if (c.Equipment) {
             EXPECT_EQ(ztb->Class(TZtbClass::GclQd)->Fields(1), ztb->Field(TZtbField::GclQd_GcSbHj));
+        }
     }
 }
 

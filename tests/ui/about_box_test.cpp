@@ -1,6 +1,7 @@
 // The about box against a fake service: the version menu, the three check messages, the
 // download folder (never created by the box), the about text and its stripping, and the wait
 // for the update assistant with its stored status.
+#include "dialog_test_helpers.h"
 #include "uAboutBox.h"
 
 #include "uDesktop.h"
@@ -52,12 +53,6 @@ struct AboutFixture {
     ui::TScriptedDialogs dialogs;
 };
 
-void Shot(QWidget& w, const QString& name)
-{
-    QDir().mkpath(testsupport::ArtifactFolder());
-    testsupport::SaveScreenshot(w, QStringLiteral("../frames/") + name);
-}
-
 } // namespace
 
 TEST(AboutBoxTest, WithoutTheAssistantOnlyADisabledCheckAndNoText)
@@ -69,7 +64,7 @@ TEST(AboutBoxTest, WithoutTheAssistantOnlyADisabledCheckAndNoText)
     EXPECT_FALSE(box.actOpenDownloadDir->isVisible());
     EXPECT_EQ(box.Memo1->toPlainText(), QStringLiteral("no about.rtf"));
     box.show();
-    Shot(box, QStringLiteral("about_no_rtf"));
+    uitest::Shot(box, QStringLiteral("about_no_rtf"), QStringLiteral("frames"));
 
     f.service.CanCheckApp = true;
     ui::TAboutBox allowed(nullptr, &f.service);
@@ -138,7 +133,7 @@ TEST(AboutBoxTest, ShowsTheProgramsAboutTextAndClosesOnEnterOrEscape)
             text.contains(u'\\') || text.contains(u'{') || text.contains(QStringLiteral("微软雅黑")));
         box.show();
         if (key == Qt::Key_Return)
-            Shot(box, QStringLiteral("about_text"));
+            uitest::Shot(box, QStringLiteral("about_text"), QStringLiteral("frames"));
         QTest::keyClick(box.Memo1, static_cast<Qt::Key>(key));
         EXPECT_EQ(box.result(), QDialog::Accepted);
         EXPECT_FALSE(box.isVisible());

@@ -19,11 +19,11 @@ inline void Idle()
     platform::IdleHub::instance().runIdle();
 }
 
-// The picture of a window under <build>/test-artifacts/dialogs/<name>.png.
-inline void Shot(QWidget& window, const QString& name)
+// The picture of a window under <build>/test-artifacts/<folder>/<name>.png.
+inline void Shot(QWidget& window, const QString& name, const QString& folder = QStringLiteral("dialogs"))
 {
-    QDir().mkpath(testsupport::ArtifactFolder()); // so that "../dialogs" resolves
-    testsupport::SaveScreenshot(window, QStringLiteral("../dialogs/") + name);
+    QDir().mkpath(testsupport::ArtifactFolder()); // so that "../<folder>" resolves
+    testsupport::SaveScreenshot(window, QStringLiteral("../%1/%2").arg(folder, name));
 }
 
 // The first visible button whose text (without "&") is `text`; null when none.

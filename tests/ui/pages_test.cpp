@@ -36,12 +36,6 @@ QPoint TabCentre(TFraPages& frame, int page)
     return {};
 }
 
-void Shot(QWidget& w, const QString& name)
-{
-    QDir().mkpath(testsupport::ArtifactFolder());
-    testsupport::SaveScreenshot(w, QStringLiteral("../frames/") + name);
-}
-
 } // namespace
 
 TEST(PageTabs, FittingTabsAroundTheActiveOneAndTheSideTheyAreLaidFrom)
@@ -166,7 +160,7 @@ TEST(Pages, OverflowingTabsReverseModeAndShortenedTitles)
     EXPECT_EQ(PagesOf(frame.ShownTabs()), (std::vector<int> {2, 3, 4}));
     EXPECT_EQ(frame.ShownTabs().front().Left, 4);
     EXPECT_EQ(frame.ShownTabs().back().Right, 596);
-    Shot(window, QStringLiteral("pages_tabs"));
+    uitest::Shot(window, QStringLiteral("pages_tabs"), QStringLiteral("frames"));
 
     ClickTitle(frame, TabCentre(frame, 4));
     EXPECT_TRUE(frame.ReverseChanging());
@@ -218,7 +212,7 @@ TEST(Pages, CollapseRestoresTheExactHeightAndSinglePageModeShowsNoTab)
     EXPECT_EQ(collapses, 1);
     QTest::mouseMove(frame.TitlePanel(), frame.CollapseButtonRect().center() + QPoint(0, 1));
     EXPECT_EQ(frame.Hint(), QStringLiteral("向上展开"));
-    Shot(window, QStringLiteral("pages_collapsed"));
+    uitest::Shot(window, QStringLiteral("pages_collapsed"), QStringLiteral("frames"));
     frame.SetPagesCollapsed(false);
     EXPECT_EQ(host.height(), 237);
 
