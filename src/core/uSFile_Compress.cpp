@@ -28,6 +28,10 @@ constexpr int64_t kMaxInflateRatio = 1032;
 constexpr int64_t kTrailingBytes = 1 << 20;
 // Bytes inflated, and thrown away, after a header that is no record file's.
 constexpr int64_t kDiscardedBytes = 16 << 20;
+// The most bytes held in one buffer beside the file they come from or go to: compressed bytes
+// read from a file, or a stream inflated for a copy on disk. Beyond it they go piece by piece,
+// so that an open with its copies on disk takes bounded memory.
+constexpr int64_t kMaxBuffered = int64_t(256) << 20;
 
 [[noreturn]] void badCompressedData()
 {
@@ -247,7 +251,6 @@ private:
 bool InflateWhole(const uint8_t* in, int64_t inSize, TSStream& copy, int64_t from, int64_t end,
     TInflateGuard& guard, const std::function<void(int64_t)>& noSpace)
 {
-    constexpr int64_t kMaxBuffered = int64_t(64) << 20;
     auto* memory = dynamic_cast<TSMemoryFile*>(&copy.File());
     if (!memory && end > kMaxBuffered)
         return false;
@@ -434,10 +437,15 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
     z_stream& z = inflater.z;
     const std::function<void(int64_t)> noSpace = [&folder](int64_t needed) { RaiseNoSpace(folder, needed); };
     TInflateGuard guard(*copy, maxInflated, space, noSpace, check);
-    // Compressed bytes in memory are inflated where they lie.
+    // Compressed bytes in memory are inflated where they lie; from a file they are read in one
+    // piece first when they fit a buffer, else a chunk at a time.
     const auto* memorySource = dynamic_cast<const TSMemoryFile*>(&source.File());
+    const bool readWhole = !memorySource && size <= kMaxBuffered;
+    const auto in = memorySource ? TRawBuffer() : TRawBuffer(readWhole ? size : std::min(kChunk, size));
+    if (readWhole)
+        source.File().readExactAt(0, in.get(), size);
+    const uint8_t* whole = memorySource ? memorySource->data() : readWhole ? in.get() : nullptr;
     bool wholeTried = false;
-    const auto in = memorySource ? TRawBuffer() : TRawBuffer(std::min(kChunk, size));
     TRawBuffer out;
     int64_t outSize = 0;
     int64_t inPos = 0, outPos = 0;
@@ -450,8 +458,8 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
             const int64_t n = std::min(kChunk, size - inPos);
             if (n <= 0)
                 badCompressedData(); // the data ends before the zlib stream does
-            if (memorySource) {
-                z.next_in = const_cast<uint8_t*>(memorySource->data()) + inPos; // inflate only reads it
+            if (whole) {
+                z.next_in = const_cast<uint8_t*>(whole) + inPos; // inflate only reads it
             } else {
                 source.File().readExactAt(inPos, in.get(), n);
                 z.next_in = in.get();
@@ -499,9 +507,9 @@ std::unique_ptr<TSDSRecordFile> TSDSRecordFile::CreateOpenFromCompressStream(TSS
         outPos += produced;
         // Once the headers tell where the streams end, the rest comes in one call of libdeflate
         // (with its vectorised checksum) rather than through a chunk buffer and a copy.
-        if (!wholeTried && memorySource && !headerUnreadable && guard.KnownEnd() > outPos && rc != Z_STREAM_END) {
+        if (!wholeTried && whole && !headerUnreadable && guard.KnownEnd() > outPos && rc != Z_STREAM_END) {
             wholeTried = true;
-            if (InflateWhole(memorySource->data(), size, *copy, outPos, guard.KnownEnd(), guard, noSpace))
+            if (InflateWhole(whole, size, *copy, outPos, guard.KnownEnd(), guard, noSpace))
                 break;
         }
     }

@@ -96,12 +96,18 @@ TEST_F(RecordFileTest, CompressedFormRoundTripsByteForByte)
     ASSERT_TRUE(file->GetCompressStream(packed));
     EXPECT_LT(packed.Size(), original.size());
     EXPECT_EQ(packed.ReadAllBytes().left(2).toHex(), QByteArray("7801")) << "zlib header of level 1";
-    for (bool memory : {true, false}) {
-        auto back = TSDSRecordFile::CreateOpenFromCompressStream(
-            packed, QStringLiteral("/work/unpacked.rec"), false, memory);
-        EXPECT_EQ(Bytes(*back), original);
-        ASSERT_EQ(back->SubKindCount(), 2);
-        EXPECT_EQ(ReadRecord(*back->GetSubKindRecordStream(1), 99), Record(20, 99));
+    // The compressed form read from a file opens as the one in memory.
+    TSStream packedOnDisk(fs.open(QStringLiteral("/work/packed.z"), platform::OpenMode::CreateNew));
+    ASSERT_TRUE(file->GetCompressStream(packedOnDisk));
+    for (TSStream* source : {&packed, &packedOnDisk}) {
+        SCOPED_TRACE(source == &packed ? "from memory" : "from a file");
+        for (bool memory : {true, false}) {
+            auto back = TSDSRecordFile::CreateOpenFromCompressStream(
+                *source, QStringLiteral("/work/unpacked.rec"), false, memory);
+            EXPECT_EQ(Bytes(*back), original);
+            ASSERT_EQ(back->SubKindCount(), 2);
+            EXPECT_EQ(ReadRecord(*back->GetSubKindRecordStream(1), 99), Record(20, 99));
+        }
     }
 }
 
