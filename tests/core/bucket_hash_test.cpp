@@ -290,7 +290,8 @@ TEST(BucketHashTable, RandomOperationsMatchAMap)
         }
         EXPECT_EQ(table.Count(), oracle.size());
         table.Clear();
-        if (pool)
+        if (pool) {
             EXPECT_EQ(pool->PageCount(), 0u);
+        }
     }
 }

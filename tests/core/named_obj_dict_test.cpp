@@ -36,8 +36,9 @@ protected:
                 refs.push_back(row);
             EXPECT_EQ(Dict().GetReferList(key), refs) << key.toStdString();
             EXPECT_EQ(Dict().GetReferCount(key), int(refs.size()));
-            if (entry.Row)
+            if (entry.Row) {
                 EXPECT_EQ(Dict().KeyOf(entry.Row), key);
+            }
         }
     }
 

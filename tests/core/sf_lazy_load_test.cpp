@@ -535,6 +535,7 @@ TEST_F(LazyLoadTest, RowsById64FollowDeletesClearsInsertsUndoRedoAndReopening)
     db.Dump(root);
     check(codes, "reopened");
     for (const auto& entry : withN)
-        if (!codes.count(entry.first))
+        if (!codes.count(entry.first)) {
             EXPECT_EQ(db.Ds.SFObjectById64(entry.first), nullptr) << entry.second.toStdString();
+        }
 }

@@ -264,8 +264,9 @@ TEST(SystemTemplates, TheExportedDocumentHoldsItsContentsAndNoPlaceholder)
         EXPECT_TRUE(listed.match(contents).hasMatch()) << contents.toStdString();
         for (const QString& page : pages)
             EXPECT_FALSE(page.contains(QStringLiteral("请插入PDF文件"))) << page.toStdString();
-        if (kind == vfkZb)
+        if (kind == vfkZb) {
             EXPECT_TRUE(previewInvites) << "the screen still shows where a PDF may go";
+        }
     }
 }
 

@@ -186,8 +186,9 @@ TEST_F(DeInsertUser, SeedlingNamesFollowTheFormat)
         pb.Set(de->GetAggObj(fs.De.DeMcTz), {{fs.DeMcTz.KzGsMc, c.Format}});
         EXPECT_EQ(fd->DeImp()->FormatMMDeMc(de), c.Changed);
         EXPECT_EQ(de->GetPropAsString(fs.De.Mc), c.NormMc);
-        if (c.Changed)
+        if (c.Changed) {
             EXPECT_EQ(de->QueryAggObj(fs.De.DeMcTz)->GetPropAsString(fs.DeMcTz.YsMc), c.NormMc);
+        }
         EXPECT_FALSE(fd->DeImp()->FormatMMDeMc(de)); // nothing changes a second time
     }
 }

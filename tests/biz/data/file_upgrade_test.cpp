@@ -80,8 +80,9 @@ TEST_F(FileUpgradeTest, StepsRunByTheLastEditVersion)
         const int items = c.categories ? Category(*fd, 2)->Count() + Category(*fd, 3)->Count() : 0;
         fd->FileDataImp()->HandleUpgrade();
         EXPECT_EQ(CategoryLbs(*fd), lbs) << c.version;
-        if (c.categories)
+        if (c.categories) {
             EXPECT_EQ(Category(*fd, 2)->Count() + Category(*fd, 3)->Count(), items) << c.version;
+        }
     }
 }
 

@@ -277,8 +277,9 @@ TEST_F(GljBuilderTest, BuildMakesVariantsOfOneOriginCode)
         EXPECT_EQ(rows[i]->GetPropAsString(f.OrigBh), u"C001"_s);
         EXPECT_EQ(rows[i]->GetPropAsInteger(f.ExtBh), i);
         EXPECT_EQ(rows[i]->GetPropAsString(f.Mc), u"水泥"_s);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(rows[i]->SFParent(), rows[0]);
+        }
     }
     EXPECT_EQ(ResourceCount(), 3);
     // ForceNew builds even when a row matches.

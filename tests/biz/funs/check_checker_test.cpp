@@ -43,8 +43,9 @@ TEST_F(CheckerValues, DateCorrectionAsksBeforeChanging)
         EXPECT_EQ(checker().TryCorrectDate(text), c.changed) << c.text.toStdString();
         EXPECT_EQ(text, c.result) << c.text.toStdString();
         ASSERT_EQ(prompt->Asked.size(), c.questions) << c.text.toStdString();
-        if (c.questions)
+        if (c.questions) {
             EXPECT_TRUE(prompt->Asked[0].startsWith(u"校验日期|")) << prompt->Asked[0].toStdString();
+        }
     }
     prompt->Asked.clear();
     prompt->Answers = {true};
@@ -86,8 +87,9 @@ TEST_F(CheckerValues, NumberCorrectionsKeepDigitsAndAsk)
             EXPECT_EQ(prompt->Asked.size(), c.asks ? 1 : 0) << c.text.toStdString();
             EXPECT_EQ(changed, c.asks && yes) << c.text.toStdString();
             EXPECT_EQ(text, c.asks && yes ? c.fixed : c.text) << c.text.toStdString();
-            if (c.asks)
+            if (c.asks) {
                 EXPECT_EQ(prompt->Asked.value(0), u"校验数字|必须数字格式, 是否立即去除中间的非数字字符？");
+            }
         }
     }
 }

@@ -367,8 +367,9 @@ TEST_F(CompareTest, ProgressStaysWithinRangeAndACancelIsStickyAndDiffers)
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_GE(seen[i], 0);
         EXPECT_LE(seen[i], 100);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(seen[i], seen[i - 1]);
+        }
     }
     // The divisions right below the list are not compared themselves and add no step.
     EXPECT_TRUE(paths.contains(QStringLiteral("分部分项\\项4"))) << paths.join(u'|').toStdString();

@@ -66,16 +66,18 @@ TEST_P(DjCsZtbKindTest, DivisionLabourGoesToItsSpecialtyField)
         const QString name = gccalc::ZtbFieldName("ZtbCs", i, "Rgf");
         const double v = calcrow::FloatOf(djCs, name);
         specialties += v;
-        if (c.Field && name == QLatin1String(c.Field))
+        if (c.Field && name == QLatin1String(c.Field)) {
             EXPECT_DOUBLE_EQ(v, 100.5);
+        }
     }
     EXPECT_DOUBLE_EQ(specialties, c.Field ? 100.5 : 0);
     // The measures total takes the unit-price measures with their specialty split.
     TSFRowItem* cs = b.Cs(Unit());
     EXPECT_DOUBLE_EQ(Q(cs, "Csf"), 140);
     EXPECT_DOUBLE_EQ(Q(cs, "CsRgf"), 100.5);
-    if (c.Field)
+    if (c.Field) {
         EXPECT_DOUBLE_EQ(Q(cs, c.Field), 100.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Specialties, DjCsZtbKindTest, ::testing::ValuesIn(ZtbKindCases),

@@ -65,8 +65,9 @@ TEST_F(FeeExprTest, IdentifiersOfAFeeTable)
         double value = -1;
         const bool valid = calc->GetExprItemValue(Row(c.rowNo), QString::fromUtf8(c.item), c.rowNo, value);
         EXPECT_EQ(valid, c.valid) << c.item << " in row " << c.rowNo;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.item << " in row " << c.rowNo;
+        }
     }
 
     double value = 0;
@@ -195,8 +196,9 @@ TEST_F(FeeExprTest, HostileExpressionsNeitherRaiseNorHang)
         {bare, QStringLiteral("1/0"), QStringLiteral("R1/(R2-396)"), QStringLiteral("()")}) {
         double value = -1;
         EXPECT_NO_THROW(calc->CalcFyExpr(Row(4), expr, value));
-        if (const TCalcDiagnostic* entry = fd->CalcDiagnostics().Find(Row(4), expr))
+        if (const TCalcDiagnostic* entry = fd->CalcDiagnostics().Find(Row(4), expr)) {
             EXPECT_EQ(value, 0) << entry->Reason.toStdString();
+        }
     }
 }
 

@@ -492,8 +492,9 @@ TEST_F(RoadWorksBidMergeTest, ProvisionalItemsMeetOnlyProvisionalItemsInBidFiles
         EXPECT_EQ(Merger().MergeQdZj(db->FbFx(dw), sb->FbFx(sdw), 0), c.count);
         EXPECT_EQ(provisionalItem->Count(), 0); // a provisional item keeps what it has
         EXPECT_EQ(ordinary->Count() > 0, c.ordinaryPriced);
-        if (c.ordinaryPriced)
+        if (c.ordinaryPriced) {
             EXPECT_EQ(Text(ordinary->GetChildren(0), "Bh"), QStringLiteral("01-1-1"));
+        }
     }
 }
 
