@@ -2326,18 +2326,27 @@ void TSSInplaceEdit::keyReleaseEvent(QKeyEvent* e)
     QCoreApplication::sendEvent(FGrid, e);
 }
 
-bool TSSInplaceEdit::OverAnotherCell(const QPoint& pos) const
+QPointF TSSInplaceEdit::GridPoint(const QMouseEvent* e) const
+{
+    // The editor's mouse events come in the coordinates of its text area, which sits inside the
+    // editor by margins that change with the text: a short text is centred in a tall editor.
+    return FGrid->viewport()->mapFromGlobal(e->globalPosition());
+}
+
+bool TSSInplaceEdit::OverAnotherCell(const QMouseEvent* e) const
 {
     if (FGrid->FInplaceCol < 0 || FGrid->FInplaceRow < 0)
         return false;
-    const QRect cell = FGrid->CellRect(FGrid->FInplaceCol, FGrid->FInplaceRow);
-    return !cell.isEmpty() && !cell.contains(mapToParent(pos));
+    // The cell the grid finds under the pointer, as for a press on the grid itself (a grid line
+    // belongs to the cell before it).
+    const QPoint pt = GridPoint(e).toPoint();
+    return !(FGrid->MouseCoord(pt.x(), pt.y()) == TSSGridCoord {FGrid->FInplaceCol, FGrid->FInplaceRow});
 }
 
 void TSSInplaceEdit::ForwardToGrid(QMouseEvent* e)
 {
-    QMouseEvent forwarded(e->type(), mapToParent(e->position()), e->scenePosition(), e->globalPosition(), e->button(), e->buttons(),
-        e->modifiers(), e->pointingDevice());
+    QMouseEvent forwarded(e->type(), GridPoint(e), e->scenePosition(), e->globalPosition(), e->button(),
+        e->buttons(), e->modifiers(), e->pointingDevice());
     forwarded.setTimestamp(e->timestamp());
     QCoreApplication::sendEvent(FGrid->viewport(), &forwarded);
     e->accept();
@@ -2348,7 +2357,7 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
     // A long text makes the editor taller than its cell, over the rows below. A press on one of
     // those rows is meant for that row, not for the text: the grid ends this edit at once and
     // moves there, so that the keys that follow reach the clicked item.
-    if (OverAnotherCell(e->position().toPoint())) {
+    if (OverAnotherCell(e)) {
         FForwardingMouse = true;
         FClickTime = 0;
         ForwardToGrid(e);

@@ -149,9 +149,11 @@ private:
     friend class TSSCustomGrid;
     bool HandleCharacter(QKeyEvent* e);
     void GridDoubleClick();
-    // Whether a press at `pos` (the editor's coordinates) lies outside the cell being edited, on
-    // the rows below that a grown editor covers.
-    bool OverAnotherCell(const QPoint& pos) const;
+    // Where a mouse event on the editor is, in the grid viewport's coordinates.
+    QPointF GridPoint(const QMouseEvent* e) const;
+    // Whether a press lies outside the cell being edited, on the rows below that a grown editor
+    // covers.
+    bool OverAnotherCell(const QMouseEvent* e) const;
     // Hands a mouse event to the grid's viewport, in its coordinates.
     void ForwardToGrid(QMouseEvent* e);
     TSSCustomGrid* FGrid;

@@ -75,25 +75,43 @@ TEST(FastTyping, KeysAfterAClickGoToTheClickedItem)
 TEST(FastTyping, AClickOnARowUnderAGrownEditorEndsTheEditAndTakesTheKeys)
 {
     // A long text wraps and the editor grows over the rows below it. A click on one of those
-    // rows straight after typing is a click on that row: the long text is written to its own
-    // item and the keys that follow reach the clicked one.
+    // rows straight after typing is a click on that row: the text is written to its own item
+    // and the keys that follow reach the clicked one. The editor also keeps its height when a
+    // long text it opened on is replaced by a short one, shown in the middle of the editor.
     const QString longText = QString(QStringLiteral("质量要求符合国家现行验收规范，")).repeated(6);
-    TShownPane pane;
-    pane.Click(QStringLiteral("SM"));
-    pane.Type(longText);
-    const QWidget* editor = pane.Grid().InplaceEditor();
-    ASSERT_TRUE(editor && editor->isVisible());
-    const QPoint below
-        = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
-    ASSERT_TRUE(editor->geometry().contains(below)) << "the editor covers the next row";
-    pane.Click(QStringLiteral("DZ"));
-    pane.Type(QStringLiteral("允许"));
-    testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_under_grown_editor"));
-    pane.Key(Qt::Key_Return);
-    pane.Click(QStringLiteral("XMMC"));
-    EXPECT_EQ(pane.Value(QStringLiteral("SM")), longText);
-    EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QStringLiteral("允许"));
-    EXPECT_EQ(pane.Steps.size(), 2);
+    const struct {
+        const char* Name;
+        QString Earlier; // written to the item before the editor opens on it
+        QString Typed;
+    } cases[] = {
+        {"a long text typed", QString(), longText},
+        {"a long text replaced by a short one", longText, QStringLiteral("合格")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShownPane pane;
+        if (!c.Earlier.isEmpty()) {
+            pane.Click(QStringLiteral("SM"));
+            pane.Type(c.Earlier);
+            pane.Click(QStringLiteral("XMMC"));
+        }
+        pane.Click(QStringLiteral("SM"));
+        pane.Type(c.Typed);
+        const QWidget* editor = pane.Grid().InplaceEditor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        const QPoint below
+            = pane.Grid().CellRect(3, pane.Pane->GridRowOf(pane.Row(QStringLiteral("DZ")))).center();
+        ASSERT_TRUE(editor->geometry().contains(below)) << "the editor covers the next row";
+        pane.Click(QStringLiteral("DZ"));
+        pane.Type(QStringLiteral("允许"));
+        if (c.Earlier.isEmpty())
+            testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_under_grown_editor"));
+        pane.Key(Qt::Key_Return);
+        pane.Click(QStringLiteral("XMMC"));
+        EXPECT_EQ(pane.Value(QStringLiteral("SM")), c.Typed);
+        EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QStringLiteral("允许"));
+        EXPECT_EQ(pane.Steps.size(), c.Earlier.isEmpty() ? 2 : 3);
+    }
 }
 
 TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)
