@@ -159,6 +159,23 @@ void TSGrid::ClearView(bool clearLevelParents)
 void TSGrid::Refresh()
 {
     IntfSafeCall(ISGridIid(), [&] {
+        // Keys a click still on its way may take back live through the rebuild and follow the
+        // items they were typed for, wherever their rows are now.
+        std::vector<TTypedKey> typed = TakeTypedKeys();
+        std::vector<TIntf<IBasicRow>> typedFor;
+        for (const TTypedKey& key : typed)
+            typedFor.emplace_back(key.Cell.Y >= 1 && key.Cell.Y <= FViewList->Count()
+                    ? FViewList->Items(key.Cell.Y - 1)
+                    : nullptr);
+        const auto putBack = qScopeGuard([&] {
+            for (size_t i = 0; i < typed.size(); ++i) {
+                const int index = typedFor[i] ? FViewList->FindAItem(typedFor[i].Get()) : -1;
+                if (index < 0)
+                    return;
+                typed[i].Cell.Y = index + 1;
+            }
+            PutTypedKeysBack(std::move(typed));
+        });
         WithPaintLock(this, [&] {
             TIntf<IBasicRow> levelParent = LevelParent();
             ClearView(true);

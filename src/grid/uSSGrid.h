@@ -375,6 +375,7 @@ private:
     void LoadEditor();
     bool HasFocusOrChild() const;
 
+protected:
     // Keys that overtook a click. A window manager that focuses and raises the window on a
     // click holds the click a moment and lets the keys typed right after it through first
     // (X11 stamps both with the server's clock). Every character typed into the grid or its
@@ -397,16 +398,28 @@ private:
     // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
     bool NoteTypedKey(const QKeyEvent* e);
     void NoteKey(quint64 time, const QString& text);
-    // Undoes what the keys typed at or after `time` did to the editor and the current cell and
-    // answers them; none when the cell changed since other than by one Enter among them.
+    // Undoes what the keys typed at or after `time` did to the editor and the cells they went
+    // into and answers them; none when the cell changed since other than by Enters among them.
     std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
     // Types the keys again into the grid or its editor, wherever the keyboard now is.
     void Retype(const std::vector<TTypedKey>& keys);
-
-protected:
-    // The rows were built anew: the cells the notes name may hold other items now.
+    // Puts the editor's text from before the key back into the editor, the caret as it was.
+    void LoadEditorText(const TTypedKey& before, bool modified);
+    // Writes the text the key's cell held before it back to that cell.
+    void WriteCellBack(const TTypedKey& before);
+    // The notes, taken out while the rows are built anew (ending the open edit would forget
+    // them), and put back once the rows are there.
+    std::vector<TTypedKey> TakeTypedKeys() { return std::exchange(FTypedKeys, {}); }
+    void PutTypedKeysBack(std::vector<TTypedKey> keys) { FTypedKeys = std::move(keys); }
+    // The rows were built anew for other data: the cells the notes name hold other items now.
     void ForgetTypedKeys() { FTypedKeys.clear(); }
 
+public:
+    // Whether a click may reach the program after keys typed after it: on X11, where a window
+    // manager holds clicks. Set for the grids of a test that delivers its events so.
+    static bool& ClicksMayOvertake();
+
+protected:
     TSSGridCoord FAnchor {1, 0};
     bool FCanEditModify = true;
     int FColCount = 0;

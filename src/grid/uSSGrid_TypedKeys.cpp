@@ -16,13 +16,6 @@ constexpr size_t kMaxTypedKeys = 64;
 // An Enter among the notes.
 const QString kEnterText = QStringLiteral("\r");
 
-// Only on X11 do keys and clicks carry the same clock and may a click come late: elsewhere
-// events arrive in the order they happened.
-bool ClicksMayOvertake()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 // X server times count milliseconds and wrap at 2^32.
 bool AtOrAfter(quint64 time, quint64 since)
 {
@@ -30,6 +23,14 @@ bool AtOrAfter(quint64 time, quint64 since)
 }
 
 } // namespace
+
+bool& TSSCustomGrid::ClicksMayOvertake()
+{
+    // Only on X11 do keys and clicks carry the same clock and may a click come late: elsewhere
+    // events arrive in the order they happened.
+    static bool mayOvertake = QGuiApplication::platformName() == QLatin1String("xcb");
+    return mayOvertake;
+}
 
 bool TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
 {
@@ -83,35 +84,48 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
         notes.begin(), notes.end(), [time](const TTypedKey& key) { return AtOrAfter(key.Time, time); });
     if (first == notes.end() || time == 0 || !FInplaceEdit)
         return {};
-    // One Enter wrote the cell the keys went into and moved on; the notes cannot tell what more
-    // Enters wrote in the cells after it.
-    const auto enters
-        = std::count_if(first, notes.end(), [](const TTypedKey& key) { return key.Text == kEnterText; });
-    if (enters > 1 || (enters == 0 && !(first->Cell == FCurrent)))
+    const auto isEnter = [](const TTypedKey& key) { return key.Text == kEnterText; };
+    const bool entered = std::any_of(first, notes.end(), isEnter);
+    if (!entered && !(first->Cell == FCurrent))
         return {};
     const bool shown = FInplaceEdit->isVisible();
-    if (enters == 1) {
-        // The keys after the Enter are in an editor of the cell it moved to, unwritten: they go
-        // again. The cell the Enter wrote gets the text it had before the keys, written by the
-        // click as an edit of it.
+    if (entered) {
+        // Each Enter wrote the cell the keys before it went into and moved on; the keys after
+        // the last are in an editor of the cell it moved to, unwritten: they go again.
         FInplaceCol = -1;
         FInplaceRow = -1;
         FInplaceEdit->Hide();
         FEditorMode = false;
+        // The cells the later Enters wrote get back what they held before the keys, the newest
+        // first, so that a cell written twice ends with its text from before both.
+        std::vector<const TTypedKey*> written; // the first key of each
+        const TTypedKey* typing = nullptr;
+        bool afterEnter = false;
+        for (auto key = first; key != notes.end(); ++key) {
+            if (isEnter(*key)) {
+                if (typing)
+                    written.push_back(typing);
+                typing = nullptr;
+                afterEnter = true;
+            } else if (afterEnter && !typing) {
+                typing = &*key;
+            }
+        }
+        for (auto key = written.rbegin(); key != written.rend(); ++key)
+            WriteCellBack(**key);
+        // The cell the first Enter wrote gets its text from before the keys back when the click
+        // writes it, as an edit of it.
         if (!(first->Cell == FCurrent))
             MoveCurrentCell(first->Cell.X, first->Cell.Y, true, false);
         FInplaceCol = first->Cell.X;
         FInplaceRow = first->Cell.Y;
     }
-    if ((first->EditorShown && shown) || enters == 1) {
-        FInplaceEdit->FLoading = true;
-        FInplaceEdit->setPlainText(first->EditorText);
-        FInplaceEdit->FLoading = false;
-        QTextCursor cursor = FInplaceEdit->textCursor();
-        cursor.setPosition(first->Anchor);
-        cursor.setPosition(first->Position, QTextCursor::KeepAnchor);
-        FInplaceEdit->setTextCursor(cursor);
-        FInplaceEdit->document()->setModified(first->Modified || enters == 1);
+    if ((first->EditorShown && shown) || entered) {
+        // Modified also when the cell no longer holds what the editor showed: the rows were
+        // built anew under the open editor, and that wrote the keys into its cell.
+        const bool modified = first->Modified || entered
+            || (first->EditorShown && GetCellEditText(first->Cell.X, first->Cell.Y) != first->EditorText);
+        LoadEditorText(*first, modified);
     } else if (shown) {
         // The first of the keys opened the editor: it goes again, its text unwritten.
         FInplaceCol = -1;
@@ -120,6 +134,28 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
     }
     FEditorMode = first->EditorMode;
     return {first, notes.end()};
+}
+
+void TSSCustomGrid::LoadEditorText(const TTypedKey& before, bool modified)
+{
+    FInplaceEdit->FLoading = true;
+    FInplaceEdit->setPlainText(before.EditorText);
+    FInplaceEdit->FLoading = false;
+    QTextCursor cursor = FInplaceEdit->textCursor();
+    cursor.setPosition(before.Anchor);
+    cursor.setPosition(before.Position, QTextCursor::KeepAnchor);
+    FInplaceEdit->setTextCursor(cursor);
+    FInplaceEdit->document()->setModified(modified);
+}
+
+void TSSCustomGrid::WriteCellBack(const TTypedKey& before)
+{
+    FInplaceCol = before.Cell.X;
+    FInplaceRow = before.Cell.Y;
+    LoadEditorText(before, true);
+    CommitEditorText();
+    FInplaceCol = -1;
+    FInplaceRow = -1;
 }
 
 void TSSCustomGrid::Retype(const std::vector<TTypedKey>& keys)

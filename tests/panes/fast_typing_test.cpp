@@ -7,6 +7,7 @@
 #include "ui/dialog_test_helpers.h"
 
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <QWindow>
 
@@ -40,6 +41,46 @@ struct TShownPane : TPaneDoc {
     {
         for (const QChar ch : text)
             QTest::sendKeyEvent(QTest::Click, Window(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    // Keys as typed; "\r" is an Enter.
+    void Keys(const QString& text)
+    {
+        for (const QChar ch : text) {
+            if (ch == u'\r')
+                Key(Qt::Key_Return);
+            else
+                Type(ch);
+        }
+    }
+    // A click that a window manager passed on late: `early` types the keys that reach the
+    // program before it, `meanwhile` runs before the click comes, and the click carries the
+    // time it was made, the time of the first of those keys.
+    void LateClick(
+        const QString& code, const std::function<void()>& early, const std::function<void()>& meanwhile)
+    {
+        struct TFirstKey final : QObject {
+            quint64 Time = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (Time == 0 && e->type() == QEvent::KeyPress && e->spontaneous())
+                    Time = static_cast<QKeyEvent*>(e)->timestamp();
+                return false;
+            }
+        } firstKey;
+        qApp->installEventFilter(&firstKey);
+        early();
+        qApp->removeEventFilter(&firstKey);
+        ASSERT_NE(firstKey.Time, 0u);
+        meanwhile();
+        const QPoint at = ValueCell(code);
+        const QPointF global = Window()->mapToGlobal(at);
+        const int time = int(firstKey.Time);
+        qt_handleMouseEvent(
+            Window(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, time);
+        qt_handleMouseEvent(
+            Window(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {}, time + 1);
+        // The clicks QTest makes next come later still.
+        QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, time + 1000);
     }
     QString Value(const QString& code) { return d->FindCodeValue(code); }
 };
@@ -114,6 +155,52 @@ TEST(FastTyping, AClickOnARowUnderAGrownEditorEndsTheEditAndTakesTheKeys)
     }
 }
 
+TEST(FastTyping, AClickThatCameAfterItsKeysStillTakesThem)
+{
+    // Keys typed after a click on BZ reached the program before it and went on into SM, the item
+    // being typed into: Enters among them wrote SM and the item after it, and a rebuild of the
+    // rows (SFLH's value shows LHT, above both) came before the click. The click takes them all
+    // to BZ and the items after it, and SM and DZ keep what they held before them.
+    const struct {
+        const char* Name;
+        QString Late; // "\r" is an Enter
+        bool Rebuilt;
+        QString AfterClick;
+        QString Bz, Gq; // GQ, an integer, reads 0 when empty
+    } cases[] = {
+        {"an Enter, the rows rebuilt", QStringLiteral("一标段\r"), true, QString(), QStringLiteral("一标段"),
+            QStringLiteral("0")},
+        {"a text still in the editor, the rows rebuilt", QStringLiteral("一标段"), true, QStringLiteral("\r"),
+            QStringLiteral("一标段"), QStringLiteral("0")},
+        {"two Enters", QStringLiteral("一标段\r120\r"), false, QString(), QStringLiteral("一标段"),
+            QStringLiteral("120")},
+        {"two Enters, the rows rebuilt", QStringLiteral("一标段\r120\r"), true, QString(),
+            QStringLiteral("一标段"), QStringLiteral("120")},
+    };
+    const QScopedValueRollback<bool> late(grid::TSSCustomGrid::ClicksMayOvertake(), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShownPane pane;
+        pane.Pane->SetFieldEditText(pane.Row(QStringLiteral("SFLH")), QStringLiteral("是"));
+        pane.Steps.clear();
+        pane.Click(QStringLiteral("SM"));
+        pane.Type(QStringLiteral("钱江"));
+        pane.LateClick(
+            QStringLiteral("BZ"), [&] { pane.Keys(c.Late); },
+            [&] {
+                if (c.Rebuilt)
+                    pane.IdleService.RunAll();
+            });
+        pane.Keys(c.AfterClick);
+        ASSERT_TRUE(pane.Shown(pane.Row(QStringLiteral("LHT"))) == c.Rebuilt);
+        pane.Click(QStringLiteral("XMMC"));
+        EXPECT_EQ(pane.Value(QStringLiteral("SM")), QStringLiteral("钱江"));
+        EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QString());
+        EXPECT_EQ(pane.Value(QStringLiteral("BZ")), c.Bz);
+        EXPECT_EQ(pane.Value(QStringLiteral("GQ")), c.Gq);
+    }
+}
+
 TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)
 {
     // In the table dialog: a click on a cell, keys, Enter, a click on the next cell and keys at
@@ -166,10 +253,11 @@ TEST(FastTyping, AnEditStillOpenWhenThePaneGoesReachesNoOneAfterItsOwner)
     pane.Type(QStringLiteral("未完"));
     auto owner = std::make_unique<QStringList>();
     int late = 0;
-    pane.Pane->OnRowValueChanged = [&late, listener = owner.get()](panes::TFraData*, const QList<TSFRowItem*>&) {
-        ++late;
-        listener->append(QStringLiteral("changed"));
-    };
+    pane.Pane->OnRowValueChanged
+        = [&late, listener = owner.get()](panes::TFraData*, const QList<TSFRowItem*>&) {
+              ++late;
+              listener->append(QStringLiteral("changed"));
+          };
     owner.reset();
     pane.Pane.reset();
     EXPECT_EQ(late, 0);
