@@ -67,6 +67,8 @@ struct TShownPane : TPaneDoc {
                 return false;
             }
         } firstKey;
+        // Events carry milliseconds: the click is a moment after the keys typed before it.
+        QTest::qSleep(5);
         qApp->installEventFilter(&firstKey);
         early();
         qApp->removeEventFilter(&firstKey);
