@@ -33,6 +33,7 @@ void TdmlUndoRedo::Clear()
 
 void TdmlUndoRedo::StartTrans(const QString& ACaption)
 {
+    ++FBegun;
     TFileTran tran {ACaption, {}};
     if (FView)
         FView->GetViewPath(tran.ViewPath);
@@ -84,6 +85,34 @@ void TdmlUndoRedo::Steps(int k, bool AIsUndo)
         AIsUndo ? receiver->AfterUndo() : receiver->AfterRedo();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+bool TdmlUndoRedo::TakeBackSince(quint64 AMark)
+{
+    ISCommandMgr* mgr = Manager();
+    if (!mgr || AMark > FBegun)
+        return false;
+    TSCommandMgr* impl = mgr->GetCommandMgr();
+    const quint64 count = FBegun - AMark;
+    if (count > FFileTrans.size() || count > quint64(impl->Stack(true).Count()))
+        return false;
+    bool done = true;
+    for (quint64 i = 0; i < count && done; ++i) {
+        const int32_t before = impl->Stack(true).Count();
+        try {
+            done = mgr->Undo() && impl->Stack(true).Count() == before - 1;
+        } catch (...) {
+            done = false;
+        }
+        if (done) {
+            impl->Stack(false).EndTransaction();
+            FFileTrans.pop_back();
+            --FBegun;
+        }
+    }
+    for (IUndoRedoReceiver* receiver : std::vector<IUndoRedoReceiver*>(FReceivers))
+        receiver->AfterUndo();
+    return done;
 }
 
 void TdmlUndoRedo::RegisterReceiver(IUndoRedoReceiver* AReceiver)

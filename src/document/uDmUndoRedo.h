@@ -55,6 +55,14 @@ public:
     void UndoSteps(int k);
     void RedoSteps(int k);
 
+    // How many transactions have begun: a mark to take changes back to.
+    quint64 Mark() const { return FBegun; }
+    // Undoes the transactions begun since `AMark` and forgets them, as if they were never made:
+    // they are no steps to redo. False, with nothing undone, when they are not all on the undo
+    // stack (the history was cleared or dropped its oldest); false also when an undo fails,
+    // which stops there.
+    bool TakeBackSince(quint64 AMark);
+
     void RegisterReceiver(IUndoRedoReceiver* AReceiver);
     void UnregisterReceiver(IUndoRedoReceiver* AReceiver);
 
@@ -83,4 +91,5 @@ private:
     std::vector<TFileTran> FFileTrans; // oldest first
     std::vector<TFileTran> FFileUndoTrans; // most recently undone last
     std::vector<IUndoRedoReceiver*> FReceivers;
+    quint64 FBegun = 0;
 };

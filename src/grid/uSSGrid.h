@@ -177,6 +177,12 @@ public:
     std::function<void()> OnClick;
     std::function<void()> OnDblClick;
     std::function<void(int key, Qt::KeyboardModifiers shift)> OnKeyDown;
+    // The history of changes of the data the grid edits, where its owner keeps one: a mark of
+    // where it stands, and a take-back of every change since a mark as if it was never made
+    // (false when it cannot). Keys that overtook a click and wrote cells are taken back with
+    // what they wrote, so that no step of theirs stays in the history.
+    std::function<quint64()> OnChangeMark;
+    std::function<bool(quint64 mark)> OnTakeBackChanges;
 
     // Counts and fixed areas.
     int ColCount() const { return FColCount; }
@@ -393,6 +399,7 @@ protected:
         QString EditorText; // the editor's text, or the cell's when no editor was open
         int Anchor = 0, Position = 0;
         bool Modified = false;
+        quint64 Mark = 0; // OnChangeMark's when the key came
     };
     // Notes a character or an Enter typed by the user, or forgets the notes on any other key.
     // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
@@ -405,7 +412,8 @@ protected:
     void Retype(const std::vector<TTypedKey>& keys);
     // Puts the editor's text from before the key back into the editor, the caret as it was.
     void LoadEditorText(const TTypedKey& before, bool modified);
-    // Writes the text the key's cell held before it back to that cell.
+    // Writes the text the key's cell held before it back to that cell, where what the keys
+    // wrote cannot be taken back.
     void WriteCellBack(const TTypedKey& before);
     // The notes, taken out while the rows are built anew (ending the open edit would forget
     // them), and put back once the rows are there.

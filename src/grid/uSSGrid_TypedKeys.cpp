@@ -58,6 +58,7 @@ void TSSCustomGrid::NoteKey(quint64 time, const QString& text)
     key.Time = time;
     key.Text = text;
     key.Cell = FCurrent;
+    key.Mark = OnChangeMark ? OnChangeMark() : 0;
     key.EditorMode = FEditorMode;
     key.EditorShown
         = FInplaceEdit && FInplaceEdit->isVisible() && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
@@ -89,6 +90,11 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
     if (!entered && !(first->Cell == FCurrent))
         return {};
     const bool shown = FInplaceEdit->isVisible();
+    // The keys were written by an Enter among them, or by a rebuild of the rows under the open
+    // editor: the cell no longer holds what the editor showed before them.
+    const bool written = entered
+        || (first->EditorShown && GetCellEditText(first->Cell.X, first->Cell.Y) != first->EditorText);
+    const bool takenBack = written && OnTakeBackChanges && OnTakeBackChanges(first->Mark);
     if (entered) {
         // Each Enter wrote the cell the keys before it went into and moved on; the keys after
         // the last are in an editor of the cell it moved to, unwritten: they go again.
@@ -96,37 +102,35 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
         FInplaceRow = -1;
         FInplaceEdit->Hide();
         FEditorMode = false;
-        // The cells the later Enters wrote get back what they held before the keys, the newest
-        // first, so that a cell written twice ends with its text from before both.
-        std::vector<const TTypedKey*> written; // the first key of each
-        const TTypedKey* typing = nullptr;
-        bool afterEnter = false;
-        for (auto key = first; key != notes.end(); ++key) {
-            if (isEnter(*key)) {
-                if (typing)
-                    written.push_back(typing);
-                typing = nullptr;
-                afterEnter = true;
-            } else if (afterEnter && !typing) {
-                typing = &*key;
+        if (!takenBack) {
+            // The cells the later Enters wrote get back what they held before the keys, the
+            // newest first, so that a cell written twice ends with its text from before both.
+            std::vector<const TTypedKey*> rewritten; // the first key of each
+            const TTypedKey* typing = nullptr;
+            bool afterEnter = false;
+            for (auto key = first; key != notes.end(); ++key) {
+                if (isEnter(*key)) {
+                    if (typing)
+                        rewritten.push_back(typing);
+                    typing = nullptr;
+                    afterEnter = true;
+                } else if (afterEnter && !typing) {
+                    typing = &*key;
+                }
             }
+            for (auto key = rewritten.rbegin(); key != rewritten.rend(); ++key)
+                WriteCellBack(**key);
         }
-        for (auto key = written.rbegin(); key != written.rend(); ++key)
-            WriteCellBack(**key);
-        // The cell the first Enter wrote gets its text from before the keys back when the click
-        // writes it, as an edit of it.
         if (!(first->Cell == FCurrent))
             MoveCurrentCell(first->Cell.X, first->Cell.Y, true, false);
+    }
+    // The editor as it was before the keys. Where what they wrote stays, the cell the first went
+    // into gets its text from before them back when the click writes the editor, as an edit.
+    if (first->EditorShown ? shown || entered : entered && !takenBack) {
         FInplaceCol = first->Cell.X;
         FInplaceRow = first->Cell.Y;
-    }
-    if ((first->EditorShown && shown) || entered) {
-        // Modified also when the cell no longer holds what the editor showed: the rows were
-        // built anew under the open editor, and that wrote the keys into its cell.
-        const bool modified = first->Modified || entered
-            || (first->EditorShown && GetCellEditText(first->Cell.X, first->Cell.Y) != first->EditorText);
-        LoadEditorText(*first, modified);
-    } else if (shown) {
+        LoadEditorText(*first, first->Modified || (written && !takenBack));
+    } else if (shown && !entered) {
         // The first of the keys opened the editor: it goes again, its text unwritten.
         FInplaceCol = -1;
         FInplaceRow = -1;

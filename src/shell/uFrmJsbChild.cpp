@@ -206,6 +206,10 @@ void TFrmJsbChild::LoadPanes()
     FValueFile->sd.EnableLog = true;
     FDmUndoRedo->Init(&FValueFile->sd, nullptr);
     FDmUndoRedo->RegisterReceiver(this);
+    // The pane goes before the history (see the destructor).
+    grid::TSGrid* grid = FFraData->grdData;
+    grid->OnChangeMark = [this] { return FDmUndoRedo->Mark(); };
+    grid->OnTakeBackChanges = [this](quint64 mark) { return FDmUndoRedo->TakeBackSince(mark); };
     DoDocPageChanged();
 }
 

@@ -109,6 +109,32 @@ TEST(DmUndoRedo, MenuEntryUndoesSeveralStepsAndTellsEachReceiverOnce)
     EXPECT_EQ(doc.undo.UndoTranCount(), 0);
 }
 
+TEST(DmUndoRedo, ChangesTakenBackLeaveNoStepToUndoOrRedo)
+{
+    UndoDoc doc;
+    CountingReceiver receiver;
+    doc.undo.RegisterReceiver(&receiver);
+    doc.Edit(QStringLiteral("步1"), QStringLiteral("1"));
+    const quint64 mark = doc.undo.Mark();
+    doc.Edit(QStringLiteral("步2"), QStringLiteral("2"));
+    doc.Edit(QStringLiteral("步3"), QStringLiteral("3"));
+    ASSERT_TRUE(doc.undo.TakeBackSince(mark));
+    EXPECT_EQ(doc.Stored("A"), QStringLiteral("1"));
+    EXPECT_EQ(doc.undo.UndoMenuCaptions(), QStringList({"步1"}));
+    EXPECT_TRUE(doc.undo.RedoMenuCaptions().isEmpty());
+    EXPECT_FALSE(doc.vf->sd.CmdMgr()->CanRedo());
+    EXPECT_TRUE(doc.view.Visited.isEmpty()) << "the view stays where the user is";
+    EXPECT_EQ(receiver.Undos, 1);
+    EXPECT_EQ(doc.undo.Mark(), mark);
+
+    // Changes the history no longer holds are not taken back, nor any of those after them.
+    doc.vf->sd.CmdMgr()->ClearUndoRedo();
+    doc.Edit(QStringLiteral("步4"), QStringLiteral("4"));
+    EXPECT_FALSE(doc.undo.TakeBackSince(mark - 1));
+    EXPECT_EQ(doc.Stored("A"), QStringLiteral("4"));
+    EXPECT_EQ(doc.undo.TranCount(), 1);
+}
+
 TEST(DmUndoRedo, UndoingTheCreationOfAValueRowForgetsIt)
 {
     UndoDoc doc;

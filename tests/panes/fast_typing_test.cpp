@@ -2,6 +2,7 @@
 // as the desktop delivers them, with no waiting in between.
 #include "data_pane_test_helpers.h"
 #include "uDialogSeam.h"
+#include "uDmUndoRedo.h"
 #include "uFraTableData.h"
 #include "uWidgetTest.h"
 #include "ui/dialog_test_helpers.h"
@@ -162,29 +163,38 @@ TEST(FastTyping, AClickThatCameAfterItsKeysStillTakesThem)
     // Keys typed after a click on BZ reached the program before it and went on into SM, the item
     // being typed into: Enters among them wrote SM and the item after it, and a rebuild of the
     // rows (SFLH's value shows LHT, above both) came before the click. The click takes them all
-    // to BZ and the items after it, and SM and DZ keep what they held before them.
+    // to BZ and the items after it, and SM and DZ keep what they held before them. With the
+    // document's history, as in the program, what the keys wrote leaves no steps: one undo
+    // takes back the last value typed. Without one, the texts from before them are written back.
+    const QString gqEmpty = QStringLiteral("0"); // an integer item reads 0 when empty
     const struct {
         const char* Name;
         QString Late; // "\r" is an Enter
         bool Rebuilt;
         QString AfterClick;
-        QString Bz, Gq; // GQ, an integer, reads 0 when empty
+        QString Gq;
+        bool History;
     } cases[] = {
-        {"an Enter, the rows rebuilt", QStringLiteral("一标段\r"), true, QString(), QStringLiteral("一标段"),
-            QStringLiteral("0")},
+        {"an Enter, the rows rebuilt", QStringLiteral("一标段\r"), true, QString(), gqEmpty, true},
         {"a text still in the editor, the rows rebuilt", QStringLiteral("一标段"), true, QStringLiteral("\r"),
-            QStringLiteral("一标段"), QStringLiteral("0")},
-        {"two Enters", QStringLiteral("一标段\r120\r"), false, QString(), QStringLiteral("一标段"),
-            QStringLiteral("120")},
+            gqEmpty, true},
+        {"two Enters", QStringLiteral("一标段\r120\r"), false, QString(), QStringLiteral("120"), true},
         {"two Enters, the rows rebuilt", QStringLiteral("一标段\r120\r"), true, QString(),
-            QStringLiteral("一标段"), QStringLiteral("120")},
+            QStringLiteral("120"), true},
+        {"two Enters, the rows rebuilt, no history", QStringLiteral("一标段\r120\r"), true, QString(),
+            QStringLiteral("120"), false},
     };
     const QScopedValueRollback<bool> late(grid::TSSCustomGrid::ClicksMayOvertake(), true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TShownPane pane;
         pane.Pane->SetFieldEditText(pane.Row(QStringLiteral("SFLH")), QStringLiteral("是"));
-        pane.Steps.clear();
+        TdmlUndoRedo history;
+        if (c.History) {
+            history.Init(&pane.vf->sd, nullptr);
+            pane.Grid().OnChangeMark = [&history] { return history.Mark(); };
+            pane.Grid().OnTakeBackChanges = [&history](quint64 mark) { return history.TakeBackSince(mark); };
+        }
         pane.Click(QStringLiteral("SM"));
         pane.Type(QStringLiteral("钱江"));
         pane.LateClick(
@@ -198,8 +208,16 @@ TEST(FastTyping, AClickThatCameAfterItsKeysStillTakesThem)
         pane.Click(QStringLiteral("XMMC"));
         EXPECT_EQ(pane.Value(QStringLiteral("SM")), QStringLiteral("钱江"));
         EXPECT_EQ(pane.Value(QStringLiteral("DZ")), QString());
-        EXPECT_EQ(pane.Value(QStringLiteral("BZ")), c.Bz);
+        EXPECT_EQ(pane.Value(QStringLiteral("BZ")), QStringLiteral("一标段"));
         EXPECT_EQ(pane.Value(QStringLiteral("GQ")), c.Gq);
+        if (!c.History)
+            continue;
+        // SM, BZ and GQ were typed into, each one step.
+        EXPECT_EQ(history.TranCount(), c.Gq == gqEmpty ? 2 : 3);
+        history.Undo();
+        EXPECT_EQ(pane.Value(QStringLiteral("SM")), QStringLiteral("钱江"));
+        EXPECT_EQ(pane.Value(QStringLiteral("BZ")), c.Gq == gqEmpty ? QString() : QStringLiteral("一标段"));
+        EXPECT_EQ(pane.Value(QStringLiteral("GQ")), gqEmpty);
     }
 }
 
