@@ -96,8 +96,8 @@ bool TdmlUndoRedo::TakeBackSince(quint64 AMark)
     const quint64 count = FBegun - AMark;
     if (count > FFileTrans.size() || count > quint64(impl->Stack(true).Count()))
         return false;
-    bool done = true;
-    for (quint64 i = 0; i < count && done; ++i) {
+    quint64 undone = 0;
+    for (bool done = true; undone < count && done;) {
         const int32_t before = impl->Stack(true).Count();
         try {
             done = mgr->Undo() && impl->Stack(true).Count() == before - 1;
@@ -108,11 +108,13 @@ bool TdmlUndoRedo::TakeBackSince(quint64 AMark)
             impl->Stack(false).EndTransaction();
             FFileTrans.pop_back();
             --FBegun;
+            ++undone;
         }
     }
-    for (IUndoRedoReceiver* receiver : std::vector<IUndoRedoReceiver*>(FReceivers))
-        receiver->AfterUndo();
-    return done;
+    if (undone > 0)
+        for (IUndoRedoReceiver* receiver : std::vector<IUndoRedoReceiver*>(FReceivers))
+            receiver->AfterUndo();
+    return undone == count;
 }
 
 void TdmlUndoRedo::RegisterReceiver(IUndoRedoReceiver* AReceiver)

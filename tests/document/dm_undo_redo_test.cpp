@@ -126,6 +126,8 @@ TEST(DmUndoRedo, ChangesTakenBackLeaveNoStepToUndoOrRedo)
     EXPECT_TRUE(doc.view.Visited.isEmpty()) << "the view stays where the user is";
     EXPECT_EQ(receiver.Undos, 1);
     EXPECT_EQ(doc.undo.Mark(), mark);
+    EXPECT_TRUE(doc.undo.TakeBackSince(mark)) << "nothing to take back";
+    EXPECT_EQ(receiver.Undos, 1) << "and no window refreshed for it";
 
     // Changes the history no longer holds are not taken back, nor any of those after them.
     doc.vf->sd.CmdMgr()->ClearUndoRedo();
