@@ -183,6 +183,7 @@ void TSDSRecordStream::InitNew(TSStream* stream, bool bFillData, int32_t aFixedC
     if (aChainedRec && aIndexed)
         RaiseError(QStringLiteral("Can not Create a Chained and Indexed SDSRecordStream!"), "Create", 0);
     FStream = stream;
+    FMemory = dynamic_cast<TSMemoryFile*>(&stream->File());
     FZeroPosition = stream->Position();
     int64_t dataLen = 0;
     for (const TFldDesc& d : fldDescs)
@@ -343,6 +344,7 @@ void TSDSRecordStream::InitOpen(TSStream* stream, bool readOnly)
     if (!stream)
         RaiseError(QStringLiteral("No Stream Exists."), "Create", 0);
     FStream = stream;
+    FMemory = dynamic_cast<TSMemoryFile*>(&stream->File());
     FZeroPosition = stream->Position();
     const int64_t available = stream->Size() - FZeroPosition;
     if (available < kHeaderLen
@@ -553,11 +555,10 @@ const uint8_t* TSDSRecordStream::DataInPlace(int32_t aIndex) const
 {
     if (FEncrypt || FCache || aIndex < 0 || aIndex >= FCapacity)
         return nullptr;
-    auto* memory = dynamic_cast<TSMemoryFile*>(&FStream->File());
     const int64_t pos = SlotPos(aIndex);
-    if (!memory || pos + FRecordSize > memory->size())
+    if (!FMemory || pos + FRecordSize > FMemory->size())
         return nullptr;
-    const uint8_t* slot = memory->data() + pos;
+    const uint8_t* slot = FMemory->data() + pos;
     return get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
 }
 

@@ -241,6 +241,9 @@ protected:
     template <class F> auto Guarded(F&& op) -> decltype(op());
 
     TSStream* FStream = nullptr;
+    // FStream's file when it is held in memory: rows are then read where they lie, and the
+    // look-up is made once rather than on every field read.
+    TSMemoryFile* FMemory = nullptr;
     std::unique_ptr<TStreamCache> FCache;
     bool FDirtyData = false;
     int64_t FZeroPosition = 0;
