@@ -533,8 +533,11 @@ int32_t TSDSRecordStream::Delete(int32_t aIndex)
 int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord, bool& aIsDeleted)
 {
     CheckIndex(aIndex, "Read");
-    uint8_t* slot = FRecord.data();
-    ReadSlot(aIndex, 0, slot, FRecordSize, "Read");
+    const uint8_t* slot = SlotInMemory(aIndex);
+    if (!slot) {
+        ReadSlot(aIndex, 0, FRecord.data(), FRecordSize, "Read");
+        slot = FRecord.data();
+    }
     if (get32(slot + kSlotState) != kLiveRecord) {
         aIsDeleted = true;
         std::memset(aRecord, 0, size_t(FDataLen));
@@ -551,15 +554,18 @@ int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord)
     return Read(aIndex, aRecord, isDeleted);
 }
 
-const uint8_t* TSDSRecordStream::DataInPlace(int32_t aIndex) const
+const uint8_t* TSDSRecordStream::SlotInMemory(int32_t aIndex) const
 {
-    if (FEncrypt || FCache || aIndex < 0 || aIndex >= FCapacity)
+    if (FCache || !FMemory || aIndex < 0 || aIndex >= FCapacity)
         return nullptr;
     const int64_t pos = SlotPos(aIndex);
-    if (!FMemory || pos + FRecordSize > FMemory->size())
-        return nullptr;
-    const uint8_t* slot = FMemory->data() + pos;
-    return get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
+    return pos + FRecordSize > FMemory->size() ? nullptr : FMemory->data() + pos;
+}
+
+const uint8_t* TSDSRecordStream::DataInPlace(int32_t aIndex) const
+{
+    const uint8_t* slot = FEncrypt ? nullptr : SlotInMemory(aIndex);
+    return slot && get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
 }
 
 void TSDSRecordStream::Write(int32_t aIndex, const void* aRecord)

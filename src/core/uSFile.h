@@ -237,6 +237,9 @@ protected:
     [[noreturn]] void RaiseError(const QString& message, const char* method, int64_t value) const;
     void CheckWritable(const char* method) const;
     void WriteHeader();
+    // Where slot `aIndex` lies in FMemory, when the stream is held there uncached and holds the
+    // whole slot; null otherwise (the slot is then read through the file).
+    const uint8_t* SlotInMemory(int32_t aIndex) const;
     // Runs a writing operation: any failure marks the stream failed and becomes SSException(-107).
     template <class F> auto Guarded(F&& op) -> decltype(op());
 
