@@ -4,6 +4,8 @@
 // key (it marks a free slot): inserting it does nothing, finding or erasing it finds nothing.
 #pragma once
 
+#include "uLargeBlock.h"
+
 #include <QHash>
 #include <bit>
 #include <cstddef>
@@ -45,7 +47,7 @@ public:
         if (id == 0)
             return false;
         if ((FCount + 1) * 4 > FSlots.size() * 3)
-            Grow();
+            Rehash(FSlots.empty() ? kSmallest : FSlots.size() * 2);
         for (size_t i = HomeSlot(id, FSlots.size());; i = (i + 1) & FMask) {
             TSlot& slot = FSlots[i];
             if (slot.Id == id) {
@@ -90,10 +92,21 @@ public:
         return true;
     }
 
+    // Makes room for `count` entries in all at once, so that a load of many rows fills one
+    // table of its final size instead of rehashing through every size below it.
+    void Reserve(size_t count)
+    {
+        size_t capacity = FSlots.empty() ? kSmallest : FSlots.size();
+        while (count * 4 > capacity * 3)
+            capacity *= 2;
+        if (capacity > FSlots.size())
+            Rehash(capacity);
+    }
+
     // Forgets every entry and gives the slots back.
     void Clear()
     {
-        std::vector<TSlot>().swap(FSlots);
+        TSlots().swap(FSlots);
         FMask = 0;
         FCount = 0;
     }
@@ -118,10 +131,12 @@ private:
         T* Value = nullptr;
     };
 
-    void Grow()
+    // Large tables lie in huge pages: a million rows' slots are touched in a few faults.
+    using TSlots = std::vector<TSlot, large_block::TAllocator<TSlot>>;
+
+    void Rehash(size_t capacity)
     {
-        const size_t capacity = FSlots.empty() ? kSmallest : FSlots.size() * 2;
-        std::vector<TSlot> old(capacity);
+        TSlots old(capacity);
         old.swap(FSlots);
         FMask = capacity - 1;
         for (const TSlot& slot : old) {
@@ -139,7 +154,7 @@ private:
     static constexpr size_t kGroup = size_t(1) << kGroupBits;
 
     size_t FSeed;
-    std::vector<TSlot> FSlots;
+    TSlots FSlots;
     size_t FMask = 0;
     size_t FCount = 0;
 };

@@ -269,10 +269,12 @@ void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
 {
     // Loading links rows in without the tree hooks: they enter the Id64 table here, all below
     // one loaded row, and so in the tree below the root when any of them is.
-    if (!rows.empty() && LinkedBelowRoot(rows.front()))
+    if (!rows.empty() && LinkedBelowRoot(rows.front())) {
+        FRowsById64.Reserve(FRowsById64.Size() + rows.size());
         for (TSFRowItem* row : rows)
             if (IsStoredKind(row))
                 FRowsById64.Insert(row->Id64(), row, true);
+    }
     // The keys first, so that references find the rows that bear them.
     for (TSFRowItem* row : rows) {
         if (row->Invalid() || !IsStoredKind(row) || row->SFClassDef()->KeyFieldList().empty()

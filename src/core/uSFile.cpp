@@ -183,6 +183,7 @@ void TSDSRecordStream::InitNew(TSStream* stream, bool bFillData, int32_t aFixedC
     if (aChainedRec && aIndexed)
         RaiseError(QStringLiteral("Can not Create a Chained and Indexed SDSRecordStream!"), "Create", 0);
     FStream = stream;
+    FMemory = dynamic_cast<TSMemoryFile*>(&stream->File());
     FZeroPosition = stream->Position();
     int64_t dataLen = 0;
     for (const TFldDesc& d : fldDescs)
@@ -343,6 +344,7 @@ void TSDSRecordStream::InitOpen(TSStream* stream, bool readOnly)
     if (!stream)
         RaiseError(QStringLiteral("No Stream Exists."), "Create", 0);
     FStream = stream;
+    FMemory = dynamic_cast<TSMemoryFile*>(&stream->File());
     FZeroPosition = stream->Position();
     const int64_t available = stream->Size() - FZeroPosition;
     if (available < kHeaderLen
@@ -531,8 +533,11 @@ int32_t TSDSRecordStream::Delete(int32_t aIndex)
 int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord, bool& aIsDeleted)
 {
     CheckIndex(aIndex, "Read");
-    uint8_t* slot = FRecord.data();
-    ReadSlot(aIndex, 0, slot, FRecordSize, "Read");
+    const uint8_t* slot = SlotInMemory(aIndex);
+    if (!slot) {
+        ReadSlot(aIndex, 0, FRecord.data(), FRecordSize, "Read");
+        slot = FRecord.data();
+    }
     if (get32(slot + kSlotState) != kLiveRecord) {
         aIsDeleted = true;
         std::memset(aRecord, 0, size_t(FDataLen));
@@ -549,16 +554,18 @@ int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord)
     return Read(aIndex, aRecord, isDeleted);
 }
 
+const uint8_t* TSDSRecordStream::SlotInMemory(int32_t aIndex) const
+{
+    if (FCache || !FMemory || aIndex < 0 || aIndex >= FCapacity)
+        return nullptr;
+    const int64_t pos = SlotPos(aIndex);
+    return pos + FRecordSize > FMemory->size() ? nullptr : FMemory->data() + pos;
+}
+
 const uint8_t* TSDSRecordStream::DataInPlace(int32_t aIndex) const
 {
-    if (FEncrypt || FCache || aIndex < 0 || aIndex >= FCapacity)
-        return nullptr;
-    auto* memory = dynamic_cast<TSMemoryFile*>(&FStream->File());
-    const int64_t pos = SlotPos(aIndex);
-    if (!memory || pos + FRecordSize > memory->size())
-        return nullptr;
-    const uint8_t* slot = memory->data() + pos;
-    return get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
+    const uint8_t* slot = FEncrypt ? nullptr : SlotInMemory(aIndex);
+    return slot && get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
 }
 
 void TSDSRecordStream::Write(int32_t aIndex, const void* aRecord)

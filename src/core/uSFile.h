@@ -237,10 +237,16 @@ protected:
     [[noreturn]] void RaiseError(const QString& message, const char* method, int64_t value) const;
     void CheckWritable(const char* method) const;
     void WriteHeader();
+    // Where slot `aIndex` lies in FMemory, when the stream is held there uncached and holds the
+    // whole slot; null otherwise (the slot is then read through the file).
+    const uint8_t* SlotInMemory(int32_t aIndex) const;
     // Runs a writing operation: any failure marks the stream failed and becomes SSException(-107).
     template <class F> auto Guarded(F&& op) -> decltype(op());
 
     TSStream* FStream = nullptr;
+    // FStream's file when it is held in memory: rows are then read where they lie, and the
+    // look-up is made once rather than on every field read.
+    TSMemoryFile* FMemory = nullptr;
     std::unique_ptr<TStreamCache> FCache;
     bool FDirtyData = false;
     int64_t FZeroPosition = 0;

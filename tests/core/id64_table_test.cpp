@@ -146,6 +146,33 @@ TEST(Id64Table, GrowsKeepingEveryEntryAndClearGivesTheSlotsBack)
     EXPECT_EQ(table.Find(42), &items[0]);
 }
 
+// A load reserves room for all its rows first: entering them moves no slot again, and a
+// reservation below what the table holds changes nothing.
+TEST(Id64Table, ReservedRoomTakesEveryEntryWithoutGrowing)
+{
+    TId64Table<TItem> table;
+    std::vector<TItem> items(3000);
+    std::unordered_map<int64_t, TItem*> expected;
+    const auto insertFrom = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const int64_t id = k % 3 ? int64_t(k + 1) : int64_t(k) * 104729 + (int64_t(1) << 41);
+            ASSERT_TRUE(table.Insert(id, &items[k], true));
+            expected[id] = &items[k];
+        }
+    };
+    insertFrom(0, 100);
+    table.Reserve(items.size());
+    const size_t reserved = table.Capacity();
+    EXPECT_LE(items.size() * 4, reserved * 3);
+    EXPECT_LT(reserved, items.size() * 4); // the smallest power of two that holds them
+    ExpectHolds(table, expected);
+    insertFrom(100, items.size());
+    EXPECT_EQ(table.Capacity(), reserved);
+    table.Reserve(10);
+    EXPECT_EQ(table.Capacity(), reserved);
+    ExpectHolds(table, expected, {-1, int64_t(items.size()) * 3});
+}
+
 // A long run of inserts, replacements and removals over a small id range (so runs crowd and
 // removals meet them), compared with a plain map after every step.
 TEST(Id64Table, AgreesWithAMapOverAMixedRun)
