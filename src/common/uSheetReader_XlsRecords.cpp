@@ -107,24 +107,17 @@ struct GsfApi {
 // function, and then every ".xls" read fails alike.
 const GsfApi* gsfApi()
 {
-    static const GsfApi* const loaded = []() -> const GsfApi* {
+    static GsfApi api;
+    static const GsfApi* const loaded = platform::LoadSharedLibraryApi(gsfSoname, api, [](void* library, GsfApi& into) {
         using platform::ResolveFunction;
-        void* library = platform::OpenSharedLibrary(gsfSoname);
-        if (!library)
-            return nullptr;
-        static GsfApi api;
-        if (!ResolveFunction(library, "g_object_unref", api.object_unref)
-            || !ResolveFunction(library, "g_error_free", api.error_free)
-            || !ResolveFunction(library, "gsf_input_stdio_new", api.input_stdio_new)
-            || !ResolveFunction(library, "gsf_infile_msole_new", api.infile_msole_new)
-            || !ResolveFunction(library, "gsf_infile_child_by_name", api.infile_child_by_name)
-            || !ResolveFunction(library, "gsf_input_size", api.input_size)
-            || !ResolveFunction(library, "gsf_input_read", api.input_read)) {
-            platform::CloseSharedLibrary(library);
-            return nullptr;
-        }
-        return &api;
-    }();
+        return ResolveFunction(library, "g_object_unref", into.object_unref)
+            && ResolveFunction(library, "g_error_free", into.error_free)
+            && ResolveFunction(library, "gsf_input_stdio_new", into.input_stdio_new)
+            && ResolveFunction(library, "gsf_infile_msole_new", into.infile_msole_new)
+            && ResolveFunction(library, "gsf_infile_child_by_name", into.infile_child_by_name)
+            && ResolveFunction(library, "gsf_input_size", into.input_size)
+            && ResolveFunction(library, "gsf_input_read", into.input_read);
+    });
     return loaded;
 }
 

@@ -74,17 +74,10 @@ bool resolveCurlApi(void* library, CurlApi& api)
 // stays loaded until the process ends.
 const CurlApi* curlApi()
 {
-    static const CurlApi* const loaded = []() -> const CurlApi* {
-        void* library = OpenSharedLibrary(curlSoname);
-        if (!library)
-            return nullptr;
-        static CurlApi api;
-        if (!resolveCurlApi(library, api) || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            CloseSharedLibrary(library);
-            return nullptr;
-        }
-        return &api;
-    }();
+    static CurlApi api;
+    static const CurlApi* const loaded = LoadSharedLibraryApi(curlSoname, api, [](void* library, CurlApi& into) {
+        return resolveCurlApi(library, into) && into.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
     return loaded;
 }
 

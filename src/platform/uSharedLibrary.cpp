@@ -6,14 +6,9 @@
 
 namespace platform {
 
-void* OpenSharedLibrary(const char* AFile, QString* AReason)
+void* OpenSharedLibrary(const char* AFile)
 {
-    void* library = dlopen(AFile, RTLD_NOW | RTLD_LOCAL);
-    if (!library && AReason) {
-        const char* reason = dlerror();
-        *AReason = reason ? QString::fromLocal8Bit(reason) : QString();
-    }
-    return library;
+    return dlopen(AFile, RTLD_NOW | RTLD_LOCAL);
 }
 
 void CloseSharedLibrary(void* ALibrary)

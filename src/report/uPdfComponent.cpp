@@ -25,13 +25,13 @@ IPdfComponent* PdfComponent()
         if (componentFile().isEmpty())
             componentFile() = platform::ProgramModuleFile(QString::fromLatin1(PdfComponentFileName));
         const QByteArray file = componentFile().toLocal8Bit();
-        IPdfComponent* (*entry)() = nullptr;
-        if (void* library = platform::OpenSharedLibrary(file.constData())) {
-            if (platform::ResolveFunction(library, PdfComponentEntry, entry))
-                if (IPdfComponent* component = entry())
-                    return component;
-            platform::CloseSharedLibrary(library);
-        }
+        static IPdfComponent* component = nullptr;
+        if (platform::LoadSharedLibraryApi(file.constData(), component, [](void* library, IPdfComponent*& into) {
+                IPdfComponent* (*entry)() = nullptr;
+                into = platform::ResolveFunction(library, PdfComponentEntry, entry) ? entry() : nullptr;
+                return into != nullptr;
+            }))
+            return component;
         componentError() = QStringLiteral("无法加载PDF组件：%1。").arg(componentFile());
         return nullptr;
     }();
