@@ -91,7 +91,7 @@ private:
     QString FPdfFileName;
     QString FPdfFileKey;
     QByteArray FPagesData;
-    std::unique_ptr<IPdfReader> FReader; // null when the component did not load
+    std::unique_ptr<IPdfReader> FReader; // null for no data or without the component
     QString FOpenError;
     std::deque<std::pair<QString, QImage>> FTempPages; // most recent last
     qint64 FPageInflateCap = DefaultPageInflateCap;
