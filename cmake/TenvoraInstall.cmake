@@ -1,7 +1,8 @@
 # Installation and the Debian package. `cmake --install` lays out a prefix as a user's system
 # holds the programs:
-#   lib/Keltostar/           the program folder: Tenvora, Renvane and the program data "Jsb/",
-#                            exactly as the build's bin/ folder has them
+#   lib/Keltostar/           the program folder: Tenvora, Renvane, the PDF component
+#                            tenvora-pdf.so and the program data "Jsb/", exactly as the build's
+#                            bin/ folder has them
 #   bin/Tenvora, bin/Renvane links into the program folder (the programs find their data and each
 #                            other beside their real path, so the links need nothing else)
 #   share/applications, share/mime/packages, share/icons/hicolor
@@ -15,6 +16,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS Tenvora Renvane RUNTIME DESTINATION "${TENVORA_PROGRAM_FOLDER}")
+install(TARGETS tv_report_pdf LIBRARY DESTINATION "${TENVORA_PROGRAM_FOLDER}")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION "${TENVORA_PROGRAM_FOLDER}")
 foreach(program Tenvora Renvane)
   install(CODE "
@@ -65,10 +67,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The faces of the font table, the platform plugins that show windows, libcurl (opened on the
-# first transfer, so shlibdeps cannot see it), and Qt's Chinese texts.
+# The faces of the font table, the platform plugins that show windows, libcurl and libgsf (opened
+# on the first transfer and the first ".xls" read, so shlibdeps cannot see them), and Qt's
+# Chinese texts. shlibdeps reads the PDF component's own libraries from the module.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-wqy-microhei, fonts-arphic-uming, fonts-dejavu-core, qt6-qpa-plugins, libcurl4 (>= 7.85)")
+    "fonts-wqy-microhei, fonts-arphic-uming, fonts-dejavu-core, qt6-qpa-plugins, libcurl4 (>= 7.85), libgsf-1-114")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

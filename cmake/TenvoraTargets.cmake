@@ -224,3 +224,12 @@ function(tenvora_use_file_schema target)
   add_dependencies(${target} tv_file_schema_header)
   set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS tv_file_schema_header)
 endfunction()
+
+# tenvora_link_pdf_component()
+# The programs find the PDF component (src/report/pdf) in their own folder: a link to it in the
+# current build folder lets the test programs or benchmarks built there find it as well.
+function(tenvora_link_pdf_component)
+  if(TARGET tv_report_pdf)
+    file(CREATE_LINK "${CMAKE_BINARY_DIR}/bin/tenvora-pdf.so" "${CMAKE_CURRENT_BINARY_DIR}/tenvora-pdf.so" SYMBOLIC)
+  endif()
+endfunction()

@@ -25,6 +25,8 @@ public:
         } catch (const XlsEncryptedError&) {
             throw SheetReadError(
                 QStringLiteral("文件“%1”已设置密码保护，请在Excel中取消密码后再导入。").arg(FFile));
+        } catch (const XlsLibraryError& e) {
+            throw SheetReadError(QStringLiteral("文件“%1”无法读取：%2").arg(FFile, e.Message()));
         } catch (const Exception& e) {
             throw SheetReadError(QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(FFile, e.Message()));
         }

@@ -1,5 +1,5 @@
 // The BIFF8 (Excel 97 and later) and BIFF5 (Excel 95) records of an ".xls" workbook stream (the
-// compound document opened through libgsf): workbook globals (BOUNDSHEET, CODEPAGE, WINDOW1,
+// compound document opened through libgsf, loaded on the first read): workbook globals (BOUNDSHEET, CODEPAGE, WINDOW1,
 // DATEMODE, FORMAT, XF, SST with its CONTINUE records), then each sheet's cells (LABELSST, LABEL,
 // RSTRING, NUMBER, RK, MULRK, BOOLERR, FORMULA with the STRING after it) and layout (ROW, COLINFO,
 // MERGEDCELLS). BIFF5 has no shared strings and keeps its texts as bytes of the workbook's code
@@ -7,6 +7,7 @@
 // workbook damaged.
 #include "uSheetReader_XlsRecords.h"
 
+#include "uSharedLibrary.h"
 #include "uVtClasses.h"
 
 #include <QFile>
@@ -85,26 +86,69 @@ int WindowsCodePage(uint16_t codePage)
     throw Exception(why);
 }
 
+// libgsf with GLib's object, I/O and XML libraries is a good part of the dynamic loader's work
+// at start, yet only an ".xls" import needs it: it is loaded on the first ".xls" read. The soname
+// is the one the Debian libgsf-1-114 package provides and our headers come from.
+const char* gsfSoname = "libgsf-1.so.114";
+
+// The libgsf and GLib functions this file calls, resolved once from the loaded library (GLib's
+// through it).
+struct GsfApi {
+    decltype(&g_object_unref) object_unref = nullptr;
+    decltype(&g_error_free) error_free = nullptr;
+    decltype(&gsf_input_stdio_new) input_stdio_new = nullptr;
+    decltype(&gsf_infile_msole_new) infile_msole_new = nullptr;
+    decltype(&gsf_infile_child_by_name) infile_child_by_name = nullptr;
+    decltype(&gsf_input_size) input_size = nullptr;
+    decltype(&gsf_input_read) input_read = nullptr;
+};
+
+// Loads libgsf once for the whole process (thread-safe); null when it is missing or lacks a
+// function, and then every ".xls" read fails alike.
+const GsfApi* gsfApi()
+{
+    static GsfApi api;
+    static const GsfApi* const loaded = platform::LoadSharedLibraryApi(gsfSoname, api, [](void* library, GsfApi& into) {
+        using platform::ResolveFunction;
+        return ResolveFunction(library, "g_object_unref", into.object_unref)
+            && ResolveFunction(library, "g_error_free", into.error_free)
+            && ResolveFunction(library, "gsf_input_stdio_new", into.input_stdio_new)
+            && ResolveFunction(library, "gsf_infile_msole_new", into.infile_msole_new)
+            && ResolveFunction(library, "gsf_infile_child_by_name", into.infile_child_by_name)
+            && ResolveFunction(library, "gsf_input_size", into.input_size)
+            && ResolveFunction(library, "gsf_input_read", into.input_read);
+    });
+    return loaded;
+}
+
+const GsfApi& gsf()
+{
+    if (const GsfApi* api = gsfApi())
+        return *api;
+    throw XlsLibraryError(QStringLiteral("无法加载系统的表格组件 %1。").arg(QString::fromLatin1(gsfSoname)));
+}
+
 struct TGObjectUnref {
     void operator()(gpointer p) const
     {
         if (p)
-            g_object_unref(p);
+            gsf().object_unref(p);
     }
 };
 template <class T> using TGsfPtr = std::unique_ptr<T, TGObjectUnref>;
 
 TGsfPtr<GsfInfile> OpenCompound(const QString& fileName)
 {
+    const GsfApi& api = gsf();
     GError* error = nullptr;
-    TGsfPtr<GsfInput> input(gsf_input_stdio_new(QFile::encodeName(fileName).constData(), &error));
+    TGsfPtr<GsfInput> input(api.input_stdio_new(QFile::encodeName(fileName).constData(), &error));
     if (error)
-        g_error_free(std::exchange(error, nullptr));
+        api.error_free(std::exchange(error, nullptr));
     if (!input)
         return nullptr;
-    TGsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
+    TGsfPtr<GsfInfile> ole(api.infile_msole_new(input.get(), &error));
     if (error)
-        g_error_free(std::exchange(error, nullptr));
+        api.error_free(std::exchange(error, nullptr));
     return ole;
 }
 
@@ -113,16 +157,17 @@ QByteArray ReadWorkbookStream(const QString& fileName, qint64 cap)
     TGsfPtr<GsfInfile> ole = OpenCompound(fileName);
     if (!ole)
         Damaged(QStringLiteral("复合文档无效"));
-    TGsfPtr<GsfInput> stream(gsf_infile_child_by_name(ole.get(), "Workbook"));
+    const GsfApi& api = gsf();
+    TGsfPtr<GsfInput> stream(api.infile_child_by_name(ole.get(), "Workbook"));
     if (!stream)
-        stream.reset(gsf_infile_child_by_name(ole.get(), "Book"));
+        stream.reset(api.infile_child_by_name(ole.get(), "Book"));
     if (!stream)
         Damaged(QStringLiteral("缺少工作簿数据流"));
-    const gsf_off_t size = gsf_input_size(stream.get());
+    const gsf_off_t size = api.input_size(stream.get());
     if (size < 0 || size > cap)
         Damaged(QStringLiteral("工作簿数据流超过%1字节的限制").arg(cap));
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (size > 0 && !gsf_input_read(stream.get(), size_t(size), reinterpret_cast<guint8*>(data.data())))
+    if (size > 0 && !api.input_read(stream.get(), size_t(size), reinterpret_cast<guint8*>(data.data())))
         Damaged(QStringLiteral("工作簿数据流不完整"));
     return data;
 }
@@ -696,11 +741,18 @@ TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qin
 
 bool CompoundHoldsStream(const QString& fileName, const char* streamName)
 {
+    if (!gsfApi())
+        return false; // the read that follows says why
     TGsfPtr<GsfInfile> ole = OpenCompound(fileName);
     if (!ole)
         return false;
-    TGsfPtr<GsfInput> stream(gsf_infile_child_by_name(ole.get(), streamName));
+    TGsfPtr<GsfInput> stream(gsf().infile_child_by_name(ole.get(), streamName));
     return bool(stream);
+}
+
+void SetXlsLibraryName(const char* soname)
+{
+    gsfSoname = soname;
 }
 
 } // namespace sheet::detail

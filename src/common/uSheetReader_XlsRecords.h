@@ -45,8 +45,15 @@ public:
     using Exception::Exception;
 };
 
+// libgsf, which opens the compound document, cannot be loaded (the text names it).
+class XlsLibraryError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Reads the whole workbook of `fileName`. The workbook stream may be at most `maxStreamBytes`,
-// one text at most `maxStringChars`. Throws XlsEncryptedError, or Exception (no file name) for a
+// one text at most `maxStringChars`. Throws XlsEncryptedError, XlsLibraryError when libgsf cannot
+// be loaded, or Exception (no file name) for a
 // damaged compound document or record stream, any record running past its stream or a sheet
 // whose offset leads to no worksheet of its own included, and for workbooks older than BIFF5
 // (Excel 95).
@@ -54,7 +61,12 @@ TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qin
 
 // Whether `fileName` is a compound document holding a stream named `streamName` at its top
 // level, by its directory (wherever in the file that lies). False for a file that is no readable
-// compound document.
+// compound document, or when libgsf cannot be loaded.
 bool CompoundHoldsStream(const QString& fileName, const char* streamName);
+
+// The libgsf the first ".xls" read loads, by soname ("libgsf-1.so.114" unless changed). Only
+// tests change it, to stand for a machine without the library; a read that cannot load it
+// throws XlsLibraryError, as every later one does.
+void SetXlsLibraryName(const char* soname);
 
 } // namespace sheet::detail

@@ -4,8 +4,9 @@
 
 #include <QFile>
 #include <QUrl>
+#include "uSharedLibrary.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 namespace platform {
 
@@ -42,36 +43,30 @@ struct CurlApi {
     decltype(&curl_mime_free) mime_free = nullptr;
 };
 
-template <typename Function> bool resolveCurl(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 bool resolveCurlApi(void* library, CurlApi& api)
 {
-    return resolveCurl(library, "curl_global_init", api.global_init)
-        && resolveCurl(library, "curl_easy_init", api.easy_init)
-        && resolveCurl(library, "curl_easy_setopt", api.easy_setopt)
-        && resolveCurl(library, "curl_easy_getinfo", api.easy_getinfo)
-        && resolveCurl(library, "curl_easy_cleanup", api.easy_cleanup)
-        && resolveCurl(library, "curl_easy_strerror", api.easy_strerror)
-        && resolveCurl(library, "curl_multi_init", api.multi_init)
-        && resolveCurl(library, "curl_multi_add_handle", api.multi_add_handle)
-        && resolveCurl(library, "curl_multi_remove_handle", api.multi_remove_handle)
-        && resolveCurl(library, "curl_multi_perform", api.multi_perform)
-        && resolveCurl(library, "curl_multi_poll", api.multi_poll)
-        && resolveCurl(library, "curl_multi_info_read", api.multi_info_read)
-        && resolveCurl(library, "curl_multi_cleanup", api.multi_cleanup)
-        && resolveCurl(library, "curl_slist_append", api.slist_append)
-        && resolveCurl(library, "curl_slist_free_all", api.slist_free_all)
-        && resolveCurl(library, "curl_mime_init", api.mime_init)
-        && resolveCurl(library, "curl_mime_addpart", api.mime_addpart)
-        && resolveCurl(library, "curl_mime_name", api.mime_name)
-        && resolveCurl(library, "curl_mime_data", api.mime_data)
-        && resolveCurl(library, "curl_mime_filename", api.mime_filename)
-        && resolveCurl(library, "curl_mime_type", api.mime_type)
-        && resolveCurl(library, "curl_mime_free", api.mime_free);
+    return ResolveFunction(library, "curl_global_init", api.global_init)
+        && ResolveFunction(library, "curl_easy_init", api.easy_init)
+        && ResolveFunction(library, "curl_easy_setopt", api.easy_setopt)
+        && ResolveFunction(library, "curl_easy_getinfo", api.easy_getinfo)
+        && ResolveFunction(library, "curl_easy_cleanup", api.easy_cleanup)
+        && ResolveFunction(library, "curl_easy_strerror", api.easy_strerror)
+        && ResolveFunction(library, "curl_multi_init", api.multi_init)
+        && ResolveFunction(library, "curl_multi_add_handle", api.multi_add_handle)
+        && ResolveFunction(library, "curl_multi_remove_handle", api.multi_remove_handle)
+        && ResolveFunction(library, "curl_multi_perform", api.multi_perform)
+        && ResolveFunction(library, "curl_multi_poll", api.multi_poll)
+        && ResolveFunction(library, "curl_multi_info_read", api.multi_info_read)
+        && ResolveFunction(library, "curl_multi_cleanup", api.multi_cleanup)
+        && ResolveFunction(library, "curl_slist_append", api.slist_append)
+        && ResolveFunction(library, "curl_slist_free_all", api.slist_free_all)
+        && ResolveFunction(library, "curl_mime_init", api.mime_init)
+        && ResolveFunction(library, "curl_mime_addpart", api.mime_addpart)
+        && ResolveFunction(library, "curl_mime_name", api.mime_name)
+        && ResolveFunction(library, "curl_mime_data", api.mime_data)
+        && ResolveFunction(library, "curl_mime_filename", api.mime_filename)
+        && ResolveFunction(library, "curl_mime_type", api.mime_type)
+        && ResolveFunction(library, "curl_mime_free", api.mime_free);
 }
 
 // Loads and initialises libcurl once for the whole process (thread-safe); null when the library
@@ -79,17 +74,10 @@ bool resolveCurlApi(void* library, CurlApi& api)
 // stays loaded until the process ends.
 const CurlApi* curlApi()
 {
-    static const CurlApi* const loaded = []() -> const CurlApi* {
-        void* library = dlopen(curlSoname, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return nullptr;
-        static CurlApi api;
-        if (!resolveCurlApi(library, api) || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            dlclose(library);
-            return nullptr;
-        }
-        return &api;
-    }();
+    static CurlApi api;
+    static const CurlApi* const loaded = LoadSharedLibraryApi(curlSoname, api, [](void* library, CurlApi& into) {
+        return resolveCurlApi(library, into) && into.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
     return loaded;
 }
 

@@ -12,7 +12,7 @@
 #include "uHourglass.h"
 #include "uPageSet.h"
 #include "uPdfPageView.h"
-#include "uReportPdf_Qpdf.h"
+#include "uPdfComponent.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -22,8 +22,6 @@
 #include <QImageWriter>
 #include <QMenu>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 #include <QScreen>
 
 #include <algorithm>
@@ -58,10 +56,13 @@ QString RunText(const QList<int>& ARun)
 
 // The PDF recompressed by qpdf (object streams, streams compressed again); the bytes as they
 // were when qpdf cannot read them, they decode to more than a page may, or the result is not
-// smaller.
+// smaller, or the PDF component is missing.
 QByteArray RecompressPdf(const QByteArray& AData)
 {
-    const std::string out = report_qpdf::Recompressed(
+    IPdfComponent* pdf = PdfComponent();
+    if (!pdf)
+        return AData;
+    const std::string out = pdf->Recompressed(
         AData.constData(), size_t(AData.size()), size_t(TPdfPageSet::DefaultPageInflateCap));
     return out.empty() ? AData : QByteArray(out.data(), qsizetype(out.size()));
 }
@@ -238,11 +239,8 @@ TReportPage* TFraDocPreview::NewConvertedPdfPage(
                               : QSize(int(std::lround(w)), int(std::lround(h)));
     if (const QString fault = ASet.PageFault(APageNo); !fault.isEmpty())
         throw Exception(QStringLiteral("%1，无法转换为图片").arg(fault));
-    QPdfDocumentRenderOptions options;
-    if (turned)
-        options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90);
     // Rendered before the page is made, so a page that cannot be drawn leaves no page behind.
-    const QImage rendered = ASet.PdfDoc()->render(APageNo - 1, size, options);
+    const QImage rendered = ASet.RenderPage(APageNo, size, turned);
     if (rendered.isNull())
         throw Exception(QStringLiteral("第%1页无法转换为图片").arg(APageNo));
     QImage bitmap(size, QImage::Format_RGB32);
@@ -283,8 +281,12 @@ std::shared_ptr<TPdfPageSet> TFraDocPreview::ReadPdfFile(
         }
     AKnown = false;
     auto set = std::make_shared<TPdfPageSet>(key, AData, AFileName);
-    // The PDF library refuses a file without pages; qpdf tells such a file from a broken one.
-    const bool noPages = set->OpenError().isEmpty() ? set->GetCount() == 0 : report_qpdf::PageCount(AData.constData(), size_t(AData.size())) == 0;
+    // The PDF library refuses a file without pages; qpdf tells such a file from a broken one
+    // (when the component is there to ask).
+    IPdfComponent* pdf = PdfComponent();
+    const bool noPages = set->OpenError().isEmpty()
+        ? set->GetCount() == 0
+        : pdf && pdf->PageCount(AData.constData(), size_t(AData.size())) == 0;
     if (noPages) {
         ui::TDialogUtils::Show(PdfNoPagesMsg);
         return nullptr;

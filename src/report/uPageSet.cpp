@@ -6,53 +6,27 @@
 
 #include <QFile>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-QString PdfErrorText(QPdfDocument::Error AError)
-{
-    switch (AError) {
-    case QPdfDocument::Error::None:
-        return {};
-    case QPdfDocument::Error::IncorrectPassword:
-        return QStringLiteral("PDF文件已加密，无法打开");
-    case QPdfDocument::Error::UnsupportedSecurityScheme:
-        return QStringLiteral("PDF文件的加密方式不受支持");
-    case QPdfDocument::Error::InvalidFileFormat:
-        return QStringLiteral("PDF文件格式无效或已损坏");
-    case QPdfDocument::Error::DataNotYetAvailable:
-        return QStringLiteral("PDF文件没有数据");
-    default:
-        return QStringLiteral("PDF文件无法打开");
-    }
-}
-
-} // namespace
 
 TPdfPageSet::TPdfPageSet(const QString& APdfFileKey, const QByteArray& AData, const QString& APdfFileName)
     : FPdfFileName(APdfFileName)
     , FPdfFileKey(APdfFileKey)
     , FPagesData(AData)
-    , FPdfDoc(std::make_unique<QPdfDocument>())
 {
     if (FPagesData.isEmpty()) {
         FOpenError = QStringLiteral("PDF文件没有数据");
         return;
     }
-    FBuffer.setBuffer(&FPagesData);
-    FBuffer.open(QIODevice::ReadOnly);
-    FPdfDoc->setPassword(QString());
-    FPdfDoc->load(&FBuffer);
-    if (FPdfDoc->status() != QPdfDocument::Status::Ready)
-        FOpenError = PdfErrorText(FPdfDoc->error());
-    if (FOpenError.isEmpty() && FPdfDoc->status() != QPdfDocument::Status::Ready)
-        FOpenError = QStringLiteral("PDF文件无法打开");
-    if (FOpenError.isEmpty() && FPdfDoc->pageCount() <= 0)
+    IPdfComponent* pdf = PdfComponent();
+    if (!pdf) {
+        FOpenError = PdfComponentError();
+        return;
+    }
+    FReader = pdf->OpenReader(FPagesData);
+    FOpenError = FReader->OpenError();
+    if (FOpenError.isEmpty() && FReader->PageCount() <= 0)
         FOpenError = QStringLiteral("PDF文件没有页面");
 }
 
@@ -64,21 +38,18 @@ std::shared_ptr<TPdfPageSet> TPdfPageSet::FromFile(const QString& APdfFileKey, c
     return std::make_shared<TPdfPageSet>(APdfFileKey, file.readAll(), AFileName);
 }
 
-TPdfPageSet::~TPdfPageSet()
-{
-    FPdfDoc->close();
-}
+TPdfPageSet::~TPdfPageSet() = default;
 
 int TPdfPageSet::GetCount()
 {
-    return FOpenError.isEmpty() ? FPdfDoc->pageCount() : 0;
+    return FOpenError.isEmpty() ? FReader->PageCount() : 0;
 }
 
 bool TPdfPageSet::GetPageSize(int AIndex, double& AWidth, double& AHeight)
 {
     if (AIndex < 0 || AIndex >= GetCount())
         return false;
-    const QSizeF size = FPdfDoc->pagePointSize(AIndex);
+    const QSizeF size = FReader->PagePointSize(AIndex);
     AWidth = size.width();
     AHeight = size.height();
     return size.isValid() && !size.isEmpty();
@@ -116,14 +87,21 @@ report_qpdf::TPageCheck TPdfPageSet::CheckPage(int APageNo)
     if (APageNo < 1 || APageNo > GetCount())
         return report_qpdf::TPageCheck::Unknown;
     if (!FInspector) {
-        FInspector = std::make_unique<report_qpdf::TPageInspector>(
-            FPagesData.constData(), size_t(FPagesData.size()));
+        // GetCount() is 0 unless the component gave the reader.
+        FInspector = PdfComponent()->NewPageInspector(FPagesData.constData(), size_t(FPagesData.size()));
         FChecks.resize(size_t(GetCount()));
     }
     std::optional<report_qpdf::TPageCheck>& check = FChecks[size_t(APageNo - 1)];
     if (!check)
         check = FInspector->Check(APageNo, size_t(std::max<qint64>(0, FPageInflateCap)));
     return *check;
+}
+
+QImage TPdfPageSet::RenderPage(int APageNo, const QSize& ASize, bool ATurn)
+{
+    if (APageNo < 1 || APageNo > GetCount())
+        return {};
+    return FReader->Render(APageNo - 1, ASize, ATurn);
 }
 
 QString TPdfPageSet::PageFault(int APageNo)
@@ -146,11 +124,7 @@ bool TPdfPageSet::DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect,
     const QSize size(std::max(1, int(std::lround(ARect.width() * scale))),
         std::max(1, int(std::lround(ARect.height() * scale))));
     QImage& bitmap = Scratch(size);
-    QPdfDocumentRenderOptions options;
-    // The library turns the page inside the bitmap's own size.
-    if (ATurn)
-        options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90);
-    const QImage page = FPdfDoc->render(APageNo - 1, size, options);
+    const QImage page = RenderPage(APageNo, size, ATurn);
     if (page.isNull())
         return false;
     {

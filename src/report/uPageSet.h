@@ -2,14 +2,13 @@
 // set that holds one PDF in memory and draws its pages turned and scaled into rectangles.
 #pragma once
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
-#include "uReportPdf_Qpdf.h"
+#include "uPdfComponent.h"
 
 #include <deque>
 #include <memory>
@@ -18,7 +17,6 @@
 #include <vector>
 
 class QPainter;
-class QPdfDocument;
 
 class IPageSet {
 public:
@@ -40,7 +38,9 @@ class IPdfPageSet : public IPageSet {
 public:
     virtual QString PdfFileKey() const = 0;
     virtual QString PdfFileName() const = 0;
-    virtual QPdfDocument* PdfDoc() = 0;
+    // Page `APageNo` (1-based) rastered to `ASize`, turned a quarter clockwise inside that size
+    // when `ATurn`; a null image when it cannot be drawn.
+    virtual QImage RenderPage(int APageNo, const QSize& ASize, bool ATurn) = 0;
     // The file's bytes as given: the PDF library cannot write them back.
     virtual const QByteArray& PdfData() const = 0;
     // How page `APageNo` (1-based) stands against the set's cap on what one page decodes to.
@@ -54,7 +54,8 @@ constexpr int PdfPageTurnDegrees = 90;
 // One PDF file in memory.
 class TPdfPageSet : public IPdfPageSet {
 public:
-    // Keeps a copy of the bytes and opens them with an empty password.
+    // Keeps a copy of the bytes and opens them with an empty password. Without the PDF
+    // component the set opens nothing and says why (PdfComponentError).
     TPdfPageSet(const QString& APdfFileKey, const QByteArray& AData, const QString& APdfFileName);
     // Reads the whole file; raises Exception when it cannot be read.
     static std::shared_ptr<TPdfPageSet> FromFile(const QString& APdfFileKey, const QString& AFileName);
@@ -67,7 +68,7 @@ public:
 
     QString PdfFileKey() const override { return FPdfFileKey; }
     QString PdfFileName() const override { return FPdfFileName; }
-    QPdfDocument* PdfDoc() override { return FPdfDoc.get(); }
+    QImage RenderPage(int APageNo, const QSize& ASize, bool ATurn) override;
     const QByteArray& PdfData() const override { return FPagesData; }
     // A page whose content streams, forms and images decode to more than the cap is not drawn
     // (a few compressed bytes can stand for gigabytes); it is checked once, the first time it
@@ -90,11 +91,10 @@ private:
     QString FPdfFileName;
     QString FPdfFileKey;
     QByteArray FPagesData;
-    QBuffer FBuffer;
-    std::unique_ptr<QPdfDocument> FPdfDoc;
+    std::unique_ptr<IPdfReader> FReader; // null for no data or without the component
     QString FOpenError;
     std::deque<std::pair<QString, QImage>> FTempPages; // most recent last
     qint64 FPageInflateCap = DefaultPageInflateCap;
-    std::unique_ptr<report_qpdf::TPageInspector> FInspector; // made at the first check
+    std::unique_ptr<IPdfPageInspector> FInspector; // made at the first check
     std::vector<std::optional<report_qpdf::TPageCheck>> FChecks; // by page, once checked
 };

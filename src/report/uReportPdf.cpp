@@ -6,7 +6,7 @@
 
 #include "uDiagnostics.h"
 #include "uFileSystem.h"
-#include "uReportPdf_Qpdf.h"
+#include "uPdfComponent.h"
 #include "uReportRender.h"
 
 #include <QBuffer>
@@ -45,7 +45,7 @@ bool PageSizeValid(const TPreparedPage& APage)
 // to more than the set's cap is drawn as a placeholder, and the user is told which page of which
 // file it was.
 std::vector<TSplice> PlanSplices(
-    const TPreparedReport& APrepared, report_qpdf::TSources& ASources, TPdfExportResult& AResult)
+    const TPreparedReport& APrepared, IPdfSources& ASources, TPdfExportResult& AResult)
 {
     std::set<std::pair<IPdfPageSet*, int>> told;
     std::vector<TSplice> splices;
@@ -203,11 +203,16 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
                                 .arg(APrepared.Pages[i].HeightMM);
             return {};
         }
+    IPdfComponent* pdf = PdfComponent();
+    if (!pdf) {
+        AResult.Error = PdfComponentError();
+        return {};
+    }
     try {
-        report_qpdf::TSources sources;
+        const std::unique_ptr<IPdfSources> sources = pdf->NewSources();
         std::vector<TSplice> splices;
         if (AOptions.SplicePdfPages)
-            splices = PlanSplices(APrepared, sources, AResult);
+            splices = PlanSplices(APrepared, *sources, AResult);
         const bool pdfA = AOptions.PdfA && splices.empty();
         const QByteArray drawn = RenderPages(APrepared, splices, AOptions, pdfA);
 
@@ -232,7 +237,7 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QString producer
             = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
-                  .arg(QString::fromLatin1(qVersion()), QString::fromStdString(report_qpdf::Version()));
+                  .arg(QString::fromLatin1(qVersion()), QString::fromStdString(pdf->Version()));
         document.Title = Utf8(AOptions.Title);
         document.Author = Utf8(AOptions.Author);
         document.Subject = Utf8(AOptions.Subject);
@@ -243,7 +248,7 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
         if (pdfA)
             document.Xmp = XmpPacket(AOptions, now, producer);
 
-        const std::string written = report_qpdf::Finish(document, sources);
+        const std::string written = pdf->Finish(document, *sources);
         AResult.Pages = int(APrepared.Pages.size());
         AResult.SplicedPages = int(splices.size());
         AResult.Bookmarks = int(document.Bookmarks.size());

@@ -1,9 +1,11 @@
 // The qpdf half of the PDF export: the page-view sources opened by qpdf, and the finishing of the
 // pages QPdfWriter drew (spliced vector pages, outline, document information, XMP).
 //
-// Its source file is compiled as C++17 and includes qpdf; this header holds only standard
-// library types, so the rest of the export stays C++20 without seeing qpdf's headers (which
-// some compilers cannot read in C++20 against the standard library of this platform).
+// Its source file (pdf/) is built into the PDF component and compiled as C++17 with qpdf; this
+// header holds only standard library types, so the rest of the export stays C++20 without
+// seeing qpdf's headers (which some compilers cannot read in C++20 against the standard library
+// of this platform). Outside the component only its types are used: the rest is reached
+// through IPdfComponent (uPdfComponent.h).
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // ".xls" files (tests/data/sheets/make_xls_fixtures.py) checked against xlrd and against the same
 // workbook saved as ".xlsx", block reads, and damaged, hostile and encrypted files in both modes.
 #include "uSheetReader.h"
+#include "uSheetReader_XlsRecords.h"
 #include "uZipFile.h"
 
 #include <QFile>
@@ -377,6 +378,30 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
             EXPECT_TRUE(message.contains(path)) << message.toStdString();
             EXPECT_TRUE(message.contains(QString::fromUtf8(expected))) << message.toStdString();
         }
+}
+
+// Without libgsf on the machine an ".xls" read, plain or encrypted, fails naming the file and the
+// library, every time, and ".xlsx" files still read. The library is loaded once per process, so
+// this runs in a process of its own.
+TEST(SheetReader, MissingXlsLibraryFailsEveryXlsReadWithItsText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sheet::detail::SetXlsLibraryName("libgsf-absent.so.114");
+            QString message;
+            for (const char* name : {"bill.xls", "encrypted.xls", "bill.xls"}) {
+                const QString path = QStringLiteral(TENVORA_TEST_DATA "/sheets/") + QString::fromLatin1(name);
+                message = SheetMessageOf([&] { OpenSheetBook(path); });
+                if (message != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。").arg(path))
+                    std::_Exit(1);
+            }
+            if (OpenSheetBook(WriteGeneratedBook())->SheetNames().isEmpty())
+                std::_Exit(2);
+            std::fputs(message.toUtf8().constData(), stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "无法读取：无法加载系统的表格组件 libgsf-absent\\.so\\.114。$");
 }
 
 TEST(SheetReader, BrokenSheetFailsStrictAndKeepsEarlierRowsInExtractMode)

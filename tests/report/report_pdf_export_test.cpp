@@ -5,6 +5,7 @@
 #include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 #include "uPageSet.h"
+#include "uPdfComponent.h"
 #include "uReportPdf.h"
 #include "uReportRender.h"
 #include "uWidgetTest.h"
@@ -267,6 +268,42 @@ TEST(ReportPdfExport, FailuresLeaveThePreviousFile)
     // A folder that does not exist.
     QTemporaryDir dir;
     EXPECT_FALSE(ExportReportToPdf(prepared, nullptr, {}, dir.filePath(u"missing/out.pdf"_s)).Ok);
+}
+
+// Without the PDF component (a broken installation) every PDF action says so in the user's words:
+// an export fails leaving the previous file, a PDF file shows nothing; nothing crashes. The
+// component is loaded once per process, so this runs in a process of its own.
+TEST(ReportPdfExport, MissingComponentFailsEveryPdfActionWithItsText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetPdfComponentFile(u"/nonexistent/tenvora-pdf.so"_s);
+            const QString expected = u"无法加载PDF组件：/nonexistent/tenvora-pdf.so。"_s;
+            auto source = std::make_shared<TPdfPageSet>(u"k"_s, SourcePdf(u"原文"_s), u"a.pdf"_s);
+            QImage canvas(200, 200, QImage::Format_RGB32);
+            QPainter painter(&canvas);
+            if (source->OpenError() != expected || source->GetCount() != 0
+                || source->DrawPage(painter, 1, QRectF(0, 0, 100, 100), false)
+                || source->CheckPage(1) != report_qpdf::TPageCheck::Unknown)
+                std::_Exit(1);
+            platform::FakeFileSystem fs;
+            fs.makeDirectories(u"/docs"_s);
+            fs.setContent(u"/docs/out.pdf"_s, "%PDF-1.4 previous");
+            platform::ScopedFileSystem scope(fs);
+            const TPreparedReport prepared = SampleDocument(source);
+            for (const bool splice : {true, false}) {
+                TPdfExportOptions options;
+                options.SplicePdfPages = splice;
+                const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
+                if (result.Ok || result.Error != expected
+                    || fs.content(u"/docs/out.pdf"_s) != std::optional<QByteArray>("%PDF-1.4 previous"))
+                    std::_Exit(2);
+            }
+            std::fputs(PdfComponentError().toUtf8().constData(), stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "无法加载PDF组件：/nonexistent/tenvora-pdf\\.so。$");
 }
 
 TEST(ReportPdfExport, BadPageSizesAreErrors)

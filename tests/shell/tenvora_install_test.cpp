@@ -1,7 +1,10 @@
 // The installation as a user gets it: `cmake --install` into a fresh prefix lays out the program
-// folder, the launchers, the menu entry, the file type and the icon; the installed program,
-// started through its launcher with a project file, opens it and writes nothing into its folder.
+// folder (with the PDF component, which loads from there), the launchers, the menu entry, the
+// file type and the icon; the installed program, started through its launcher with a project
+// file, opens it and writes nothing into its folder.
 #include "tenvora_program_fixture.h"
+#include "uPdfComponent.h"
+#include "uSharedLibrary.h"
 #include "uSysServiceHost.h"
 
 #include <QDirIterator>
@@ -74,8 +77,13 @@ TEST_F(InstalledTenvora, LaysOutTheProgramFolderLaunchersAndDesktopFiles)
     top.sort();
     EXPECT_EQ(
         top, (QStringList {QStringLiteral("Config"), QStringLiteral("Jsb"), QStringLiteral("Renvane"),
-                 QStringLiteral("Tenvora")}))
+                 QStringLiteral("Tenvora"), QString::fromLatin1(PdfComponentFileName)}))
         << "nothing of the build, the tests or the benchmarks in the program folder";
+    // The PDF component, opened on the first PDF action, loads from there with its libraries.
+    void* pdf = platform::OpenSharedLibrary(
+        QString(folder + u'/' + QString::fromLatin1(PdfComponentFileName)).toLocal8Bit().constData());
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_NE(platform::SharedLibrarySymbol(pdf, PdfComponentEntry), nullptr);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/about.rtf")).isFile());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/NewFile")).isDir());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Config/UnitTable.txt")).isFile());

@@ -1,5 +1,5 @@
-// The qpdf half of the PDF export. Compiled as C++17 (see src/report/CMakeLists.txt): keep it
-// free of C++20 and of the project's other headers.
+// The qpdf half of the PDF component. Compiled as C++17 (see src/report/pdf/CMakeLists.txt): keep
+// it free of C++20 and of the project's other headers.
 #include "uReportPdf_Qpdf.h"
 
 #include <qpdf/Buffer.hh>
