@@ -491,18 +491,26 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         FKeyStoreCurrent = true;
         return;
     }
-    // Sorted by the first four UTF-16 units held as one number, the texts compared only where
-    // those are alike: the order of the texts' units, without a walk into each text per compare.
-    std::vector<std::pair<uint64_t, uint32_t>> order(keys);
+    // Sorted by the first eight UTF-16 units held as two numbers, the texts compared only where
+    // those are alike: the order of the texts' units, without a walk into each text per compare
+    // (codes of one kind share their first few characters).
+    struct TOrdered {
+        uint64_t Head[2];
+        uint32_t Index;
+    };
+    std::vector<TOrdered> order(keys);
     for (size_t i = 0; i < keys; ++i) {
         const QString& key = image[i].Key;
-        uint64_t head = 0;
-        for (qsizetype k = 0; k < 4; ++k)
-            head = head << 16 | (k < key.size() ? key.at(k).unicode() : 0u);
-        order[i] = {head, uint32_t(i)};
+        order[i] = {{0, 0}, uint32_t(i)};
+        for (qsizetype k = 0; k < 8; ++k)
+            order[i].Head[k / 4] = order[i].Head[k / 4] << 16 | (k < key.size() ? key.at(k).unicode() : 0u);
     }
-    std::sort(order.begin(), order.end(), [&image](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : image[a.second].Key < image[b.second].Key;
+    std::sort(order.begin(), order.end(), [&image](const TOrdered& a, const TOrdered& b) {
+        if (a.Head[0] != b.Head[0])
+            return a.Head[0] < b.Head[0];
+        if (a.Head[1] != b.Head[1])
+            return a.Head[1] < b.Head[1];
+        return image[a.Index].Key < image[b.Index].Key;
     });
 
     // Both streams are filled in memory and go to their working files whole.
@@ -515,8 +523,8 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     FStoredKeys.Reserve(keys, 0);
     std::vector<int32_t> items;
     std::vector<uint8_t> list;
-    for (const auto& ordered : order) {
-        const TKeyImage& entry = image[ordered.second];
+    for (const TOrdered& ordered : order) {
+        const TKeyImage& entry = image[ordered.Index];
         list.clear();
         const TStoredRef* refs = allRefs.data() + entry.FirstRef;
         for (size_t first = 0, end = first; first < entry.Refs; first = end) {

@@ -365,6 +365,7 @@ TEST_F(KeyStoreTest, ItemsFollowTheKeysOrderAndEveryKeyedRowNamesItsItem)
 {
     const QStringList codes {QStringLiteral("abcd1"), QStringLiteral("abcd0"), QStringLiteral("abcd"),
         QStringLiteral("abc"), QStringLiteral("ab"), QStringLiteral("Ab"), QStringLiteral("b"),
+        QStringLiteral("abcdefgh2"), QStringLiteral("abcdefgh1"), QStringLiteral("abcdefgh"),
         QStringLiteral("项目乙"), QStringLiteral("项目甲"), QStringLiteral("项目"), QStringLiteral("R")};
     const auto check = [&](TKeyStoreDb& db) {
         const TFileDict dict = StoredDict(Saved());
