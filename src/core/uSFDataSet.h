@@ -409,9 +409,9 @@ public:
     struct TSaveContext {
         // The OrgData record number the saved image gives a stored row (-1: not stored).
         std::function<int32_t(const TSFRowItem*)> RecNoOf;
-        // Filled by the stores (absent: -1): the item record of a keyed row in "HashItem", the
-        // cell-format blob of a row and of a table in "RowFormat".
-        std::unordered_map<const TSFRowItem*, int32_t> HashItemRecNo;
+        // Filled by the stores (absent: -1): the item record in "HashItem" of each keyed row by
+        // its record number, the cell-format blob of a row and of a table in "RowFormat".
+        std::vector<int32_t> HashItemRecNo;
         std::unordered_map<const TSFRowItem*, int32_t> FormatRecNo;
         std::unordered_map<const TSFClass*, int32_t> ClassFormatRecNo;
     };
@@ -477,7 +477,7 @@ private:
     bool FTreeEdited = false;
     // The OrgData record of a row as a save writes it (links aside), and the tree hash (see
     // LoadedTreeHash) when last read or saved.
-    TOrgDataRec DescribeStoredRow(const TSFRowItem* row, const TSaveContext* context) const;
+    TOrgDataRec DescribeStoredRow(const TSFRowItem* row, int32_t recNo, const TSaveContext* context) const;
     uint64_t FSavedTreeHash = 0;
     std::array<std::unique_ptr<TSDSRecordFile>, sfdb_format::kOthersStreamCount> FOthers;
     int32_t FCreateVersion = sfdb_format::kCurrentVersion;
@@ -612,6 +612,9 @@ private:
     bool FKeyStoreCurrent = false;
     size_t FKeyStoreFingerprint = 0;
     std::vector<int32_t> FKeyStoreBlobs;
+    // While the dictionary is current: the item record of each keyed row by its record number
+    // (-1 none), what a save that finds it current hands on without looking up every key.
+    std::vector<int32_t> FKeyStoreItems;
     // "RefData" could not be read back: it is replaced, not freed blob by blob.
     bool FKeyStoreDamaged = false;
     // The item record of each key on file and, until every stored row is loaded, what the

@@ -352,6 +352,13 @@ void TSFDataSet::LoadKeyStore()
     const bool haveBuckets = HasOthersStream(orfHashBucket);
     FKeyStoreCurrent = haveBuckets || FStoredKeys.Size() == 0;
     FKeyStoreFingerprint = qHash(haveBuckets ? OthersStream(orfHashBucket).Count() : 0) + fingerprint;
+    FKeyStoreItems.clear();
+    for (size_t item = 0; item < rowOfItem.size(); ++item)
+        if (const int32_t recNo = rowOfItem[item]; recNo >= 0) {
+            if (size_t(recNo) >= FKeyStoreItems.size())
+                FKeyStoreItems.resize(size_t(recNo) + 1, -1);
+            FKeyStoreItems[size_t(recNo)] = int32_t(item);
+        }
 }
 
 bool TSFDataSet::LoadStoredKeyHolder(const QString& key)
@@ -418,18 +425,14 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     // fingerprinted: most later saves find it as the file holds it.
     size_t fingerprint = qHash(buckets);
     if (FKeyStoreCurrent && haveStreams) {
-        size_t keys = 0;
         ForEachStoredKey(FNamedObjs, context.RecNoOf,
             [&](const QString& key, const TSFRowItem*, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
                 fingerprint += EntryFingerprint(key, dataRecNo, refs);
-                ++keys;
             });
+        // The same entries as on file (the same texts naming the same record numbers): each
+        // keyed row has the item it had when the dictionary was last read or written.
         if (fingerprint == FKeyStoreFingerprint) {
-            context.HashItemRecNo.reserve(keys);
-            FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs&) {
-                if (row && context.RecNoOf(row) >= 0)
-                    context.HashItemRecNo[row] = FStoredKeys.ItemOf(key);
-            });
+            context.HashItemRecNo = FKeyStoreItems;
             return;
         }
         fingerprint = qHash(buckets);
@@ -437,7 +440,6 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     // The keys in the order of their texts, each with its referrers in one array.
     struct TKeyImage {
         QString Key;
-        const TSFRowItem* Row;
         int32_t DataRecNo;
         size_t FirstRef;
         size_t Refs;
@@ -446,9 +448,9 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     image.reserve(size_t(FNamedObjs.Count()));
     std::vector<TStoredRef> allRefs;
     ForEachStoredKey(FNamedObjs, context.RecNoOf,
-        [&](const QString& key, const TSFRowItem* row, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
+        [&](const QString& key, const TSFRowItem*, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
             fingerprint += EntryFingerprint(key, dataRecNo, refs);
-            image.push_back({key, row, dataRecNo, allRefs.size(), refs.size()});
+            image.push_back({key, dataRecNo, allRefs.size(), refs.size()});
             allRefs.insert(allRefs.end(), refs.begin(), refs.end());
         });
     const size_t keys = image.size();
@@ -457,6 +459,7 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
 
     // Written again from scratch; until that has succeeded nothing on file is current.
     FKeyStoreCurrent = false;
+    FKeyStoreItems.clear();
     FStoredKeys.Clear();
     TSDSRecordStream* idx = BlobIndexStream();
     if (FKeyStoreDamaged) {
@@ -488,7 +491,27 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         FKeyStoreCurrent = true;
         return;
     }
-    std::sort(image.begin(), image.end(), [](const TKeyImage& a, const TKeyImage& b) { return a.Key < b.Key; });
+    // Sorted by the first eight UTF-16 units held as two numbers, the texts compared only where
+    // those are alike: the order of the texts' units, without a walk into each text per compare
+    // (codes of one kind share their first few characters).
+    struct TOrdered {
+        uint64_t Head[2];
+        uint32_t Index;
+    };
+    std::vector<TOrdered> order(keys);
+    for (size_t i = 0; i < keys; ++i) {
+        const QString& key = image[i].Key;
+        order[i] = {{0, 0}, uint32_t(i)};
+        for (qsizetype k = 0; k < 8; ++k)
+            order[i].Head[k / 4] = order[i].Head[k / 4] << 16 | (k < key.size() ? key.at(k).unicode() : 0u);
+    }
+    std::sort(order.begin(), order.end(), [&image](const TOrdered& a, const TOrdered& b) {
+        if (a.Head[0] != b.Head[0])
+            return a.Head[0] < b.Head[0];
+        if (a.Head[1] != b.Head[1])
+            return a.Head[1] < b.Head[1];
+        return image[a.Index].Key < image[b.Index].Key;
+    });
 
     // Both streams are filled in memory and go to their working files whole.
     auto bucketFile = NewBucketStream(orfHashBucket, buckets);
@@ -498,9 +521,10 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     TFiledHashTable table;
     table.Open(bucketFile.get(), itemFile.get());
     FStoredKeys.Reserve(keys, 0);
-    context.HashItemRecNo.reserve(keys);
+    std::vector<int32_t> items;
     std::vector<uint8_t> list;
-    for (const TKeyImage& entry : image) {
+    for (const TOrdered& ordered : order) {
+        const TKeyImage& entry = image[ordered.Index];
         list.clear();
         const TStoredRef* refs = allRefs.data() + entry.FirstRef;
         for (size_t first = 0, end = first; first < entry.Refs; first = end) {
@@ -521,8 +545,11 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         item.SetRefListRecNo(list.empty() ? -1 : writeBlob());
         const int32_t stored = table.Add(entry.Key, item);
         FStoredKeys.Add(entry.Key, stored, -1, {});
-        if (entry.DataRecNo >= 0)
-            context.HashItemRecNo[entry.Row] = stored;
+        if (entry.DataRecNo >= 0) {
+            if (size_t(entry.DataRecNo) >= items.size())
+                items.resize(size_t(entry.DataRecNo) + 1, -1);
+            items[size_t(entry.DataRecNo)] = stored;
+        }
     }
     table.Close();
     // Every row is loaded for a save: they answer for themselves.
@@ -532,12 +559,15 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     SetOthersStream(orfHashItem, SettleOthersStream(std::move(itemFile), orfHashItem, workPath));
     FKeyStoreFingerprint = fingerprint;
     FKeyStoreCurrent = true;
+    context.HashItemRecNo = items;
+    FKeyStoreItems = std::move(items);
 }
 
 void TSFDataSet::ReleaseKeyStore()
 {
     FStoredKeys.Clear();
     FKeyStoreCurrent = false;
+    FKeyStoreItems.clear();
     FKeyStoreFingerprint = 0;
     FKeyStoreBlobs.clear();
     FKeyStoreDamaged = false;

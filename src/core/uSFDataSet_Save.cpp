@@ -43,7 +43,7 @@ template <typename Entry> struct THeldNodesOf {
 // makes no list of them.
 class TOrgDataBuilder {
 public:
-    TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*)>& describe,
+    TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*, int32_t)>& describe,
         const std::function<TSFRowItem*(int32_t)>& rowOf)
         : FDescribe(describe)
         , FRowOf(rowOf)
@@ -113,7 +113,7 @@ public:
                 sink(static_cast<const TOrgDataRec*>(nullptr));
                 continue;
             }
-            TOrgDataRec rec = FDescribe(row);
+            TOrgDataRec rec = FDescribe(row, n);
             rec.NextRecNo = next[size_t(n)];
             if (const auto it = extIndex.find(n); it != extIndex.end())
                 rec.ExtIndex = it->second;
@@ -196,7 +196,7 @@ private:
 
     template <typename T> using TRowList = std::vector<T, large_block::TAllocator<T>>;
 
-    std::function<TOrgDataRec(TSFRowItem*)> FDescribe;
+    std::function<TOrgDataRec(TSFRowItem*, int32_t)> FDescribe;
     std::function<TSFRowItem*(int32_t)> FRowOf;
     std::vector<uint64_t> FStored; // a bit by row id: the row is stored below the root
     TRowList<TSFRowItem*> FByNumber; // by record number when rows are not their ids' rows
@@ -230,7 +230,7 @@ int32_t ValueOr(const std::unordered_map<const TSFRowItem*, int32_t>& map, const
 
 } // namespace
 
-TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, const TSaveContext* context) const
+TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, int32_t recNo, const TSaveContext* context) const
 {
     const TIdRecord& id = IdRecord(row->FOrgRecNo);
     TOrgDataRec rec;
@@ -242,7 +242,8 @@ TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, const TSaveCont
     rec.RowState = row->RowState().Bits();
     rec.Id64 = id.Id64;
     if (context) {
-        rec.HashItemRecNo = ValueOr(context->HashItemRecNo, row);
+        if (size_t(recNo) < context->HashItemRecNo.size())
+            rec.HashItemRecNo = context->HashItemRecNo[size_t(recNo)];
         rec.FormatRecNo = ValueOr(context->FormatRecNo, row);
     }
     return rec;
@@ -466,7 +467,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     // The stores learn the saved numbering of the rows and write their streams first: the
     // OrgData records and the class directory carry what they answer.
     TSaveContext context;
-    TOrgDataBuilder builder([this, &context](TSFRowItem* row) { return DescribeStoredRow(row, &context); },
+    TOrgDataBuilder builder(
+        [this, &context](TSFRowItem* row, int32_t recNo) { return DescribeStoredRow(row, recNo, &context); },
         [this](int32_t id) { return size_t(id) < FIdRecords.size() ? FIdRecords[size_t(id)].Row : nullptr; });
     builder.NumberTree(SFRoot(), FIdRecords.size());
     context.RecNoOf = [&builder](const TSFRowItem* row) { return builder.RecNoOf(row); };

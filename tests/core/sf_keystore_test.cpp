@@ -357,6 +357,58 @@ TEST_F(KeyStoreTest, ChangedReferencesReachTheSavedDictionary)
     }
 }
 
+// Keys alike in their first characters, one the start of another, of other scripts: the items are
+// stored in the order of the keys' texts, and every keyed row's OrgData record names its own item,
+// whether the save writes the dictionary or finds it unchanged, in the session that wrote it or
+// after reopening.
+TEST_F(KeyStoreTest, ItemsFollowTheKeysOrderAndEveryKeyedRowNamesItsItem)
+{
+    const QStringList codes {QStringLiteral("abcd1"), QStringLiteral("abcd0"), QStringLiteral("abcd"),
+        QStringLiteral("abc"), QStringLiteral("ab"), QStringLiteral("Ab"), QStringLiteral("b"),
+        QStringLiteral("abcdefgh2"), QStringLiteral("abcdefgh1"), QStringLiteral("abcdefgh"),
+        QStringLiteral("项目乙"), QStringLiteral("项目甲"), QStringLiteral("项目"), QStringLiteral("R")};
+    const auto check = [&](TKeyStoreDb& db) {
+        const TFileDict dict = StoredDict(Saved());
+        ASSERT_EQ(dict.Keys.size(), size_t(codes.size()));
+        TImage img(Saved());
+        auto orgData = img.Load(orfOrgData);
+        int32_t previous = -1;
+        for (const auto& [key, stored] : dict.Keys) { // in the order of the texts' UTF-16 units
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_GT(stored.ItemRecNo, previous);
+            previous = stored.ItemRecNo;
+            TSFRowItem* row = db.Row(key);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(stored.DataRecNo, row->OrgRecNo());
+            EXPECT_EQ(ReadOrgDataRec(*orgData, row->OrgRecNo()).HashItemRecNo, stored.ItemRecNo);
+        }
+    };
+    {
+        TKeyStoreDb db;
+        TSFRowItem* root = db.Open();
+        for (const QString& code : codes)
+            db.AddRef(root, code, code == u"R" ? QStringLiteral("abc.Qty+b.Qty") : QString(), 1);
+        ASSERT_TRUE(db.Ds.Save());
+        SCOPED_TRACE("written");
+        check(db);
+        // A value that no key or reference is made of: the dictionary on file stays as it is.
+        const QByteArray before = Saved();
+        db.SetExpr(db.Row(QStringLiteral("b")), QStringLiteral("2"));
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+        EXPECT_FALSE(Saved() == before);
+        EXPECT_EQ(StoredDict(Saved()).Keys.at("ab").ItemRecNo, StoredDict(before).Keys.at("ab").ItemRecNo);
+        SCOPED_TRACE("unchanged in the session that wrote it");
+        check(db);
+    }
+    TKeyStoreDb db;
+    db.Ds.Open();
+    db.Ds.LoadAllStubs();
+    db.SetExpr(db.Row(QStringLiteral("ab")), QStringLiteral("3"));
+    ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+    SCOPED_TRACE("unchanged after reopening");
+    check(db);
+}
+
 // X is cut out of the stored row tree: its id in A's stored list names no row. Opening drops
 // it with a diagnostic, and the next save stores the list without it.
 TEST_F(KeyStoreTest, DanglingReferrerIdIsDroppedWithDiagnostic)
