@@ -1,8 +1,10 @@
 # Installation and the Debian package. `cmake --install` lays out a prefix as a user's system
 # holds the programs:
 #   lib/Keltostar/           the program folder: Tenvora, Renvane, the PDF component
-#                            tenvora-pdf.so and the program data "Jsb/", exactly as the build's
-#                            bin/ folder has them
+#                            modules/tenvora-pdf.so and the program data "Jsb/", exactly as the
+#                            build's bin/ folder has them (the module in a folder of its own: one
+#                            lying directly in a folder of /usr/lib makes CPack add ldconfig calls
+#                            to the package's maintainer scripts)
 #   bin/Tenvora, bin/Renvane links into the program folder (the programs find their data and each
 #                            other beside their real path, so the links need nothing else)
 #   share/applications, share/mime/packages, share/icons/hicolor
@@ -16,7 +18,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS Tenvora Renvane RUNTIME DESTINATION "${TENVORA_PROGRAM_FOLDER}")
-install(TARGETS tv_report_pdf LIBRARY DESTINATION "${TENVORA_PROGRAM_FOLDER}")
+install(TARGETS tv_report_pdf LIBRARY DESTINATION "${TENVORA_PROGRAM_FOLDER}/modules")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION "${TENVORA_PROGRAM_FOLDER}")
 foreach(program Tenvora Renvane)
   install(CODE "

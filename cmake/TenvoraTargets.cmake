@@ -226,10 +226,11 @@ function(tenvora_use_file_schema target)
 endfunction()
 
 # tenvora_link_pdf_component()
-# The programs find the PDF component (src/report/pdf) in their own folder: a link to it in the
-# current build folder lets the test programs or benchmarks built there find it as well.
+# The programs find the PDF component (src/report/pdf) in the module folder beside them: a link to
+# that folder in the current build folder lets the test programs or benchmarks built there find it
+# as well.
 function(tenvora_link_pdf_component)
   if(TARGET tv_report_pdf)
-    file(CREATE_LINK "${CMAKE_BINARY_DIR}/bin/tenvora-pdf.so" "${CMAKE_CURRENT_BINARY_DIR}/tenvora-pdf.so" SYMBOLIC)
+    file(CREATE_LINK "${CMAKE_BINARY_DIR}/bin/modules" "${CMAKE_CURRENT_BINARY_DIR}/modules" SYMBOLIC)
   endif()
 endfunction()

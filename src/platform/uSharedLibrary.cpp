@@ -26,7 +26,8 @@ QString ProgramModuleFile(const QString& AFileName)
     // The kernel's link names the program's real file, so a program started through a symbolic
     // link (bin/Tenvora of an installation) still finds the modules of its program folder.
     const QFileInfo program(QStringLiteral("/proc/self/exe"));
-    return QFileInfo(program.canonicalFilePath()).absolutePath() + QLatin1Char('/') + AFileName;
+    return QFileInfo(program.canonicalFilePath()).absolutePath() + QLatin1Char('/')
+        + QLatin1String(ProgramModuleFolder) + QLatin1Char('/') + AFileName;
 }
 
 } // namespace platform

@@ -40,9 +40,14 @@ const Api* LoadSharedLibraryApi(const char* AFile, Api& AApi, Resolve AResolve)
     return &AApi;
 }
 
-// A module of our own: the file `AFileName` in the folder of the running program (the program
-// folder, where the build puts the programs and an installation keeps them with their data).
-// Never the current folder or a path the environment chooses.
+// The folder of our own modules inside the program folder (the folder of the running program,
+// where the build puts the programs and an installation keeps them with their data). A folder of
+// their own, because a shared object lying directly in a folder of /usr/lib makes the package run
+// ldconfig on every install and removal.
+inline constexpr const char* ProgramModuleFolder = "modules";
+
+// A module of our own: the file `AFileName` in the module folder of the running program. Never the
+// current folder or a path the environment chooses.
 QString ProgramModuleFile(const QString& AFileName);
 
 } // namespace platform

@@ -1,6 +1,6 @@
 // The PDF component: qpdf and the PDF library, built as a module of their own (tenvora-pdf.so in
-// the program folder) and loaded on the first PDF export, page view or PDF file, so that a start
-// does not load them and the dozen libraries they pull in.
+// the program's module folder) and loaded on the first PDF export, page view or PDF file, so that
+// a start does not load them and the dozen libraries they pull in.
 #pragma once
 
 #include "uReportPdf_Qpdf.h"
@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-// The file of the module in the program folder.
+// The file of the module in the program's module folder.
 inline constexpr const char* PdfComponentFileName = "tenvora-pdf.so";
 // The function the module exports: the component, alive until the process ends.
 inline constexpr const char* PdfComponentEntry = "TenvoraPdfComponent";

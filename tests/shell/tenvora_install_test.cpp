@@ -77,11 +77,15 @@ TEST_F(InstalledTenvora, LaysOutTheProgramFolderLaunchersAndDesktopFiles)
     top.sort();
     EXPECT_EQ(
         top, (QStringList {QStringLiteral("Config"), QStringLiteral("Jsb"), QStringLiteral("Renvane"),
-                 QStringLiteral("Tenvora"), QString::fromLatin1(PdfComponentFileName)}))
+                 QStringLiteral("Tenvora"), QString::fromLatin1(platform::ProgramModuleFolder)}))
         << "nothing of the build, the tests or the benchmarks in the program folder";
-    // The PDF component, opened on the first PDF action, loads from there with its libraries.
+    // The PDF component, opened on the first PDF action, lies alone in the module folder and loads
+    // from there with its libraries.
+    const QString modules = folder + u'/' + QString::fromLatin1(platform::ProgramModuleFolder);
+    EXPECT_EQ(QDir(modules).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QString::fromLatin1(PdfComponentFileName)});
     void* pdf = platform::OpenSharedLibrary(
-        QString(folder + u'/' + QString::fromLatin1(PdfComponentFileName)).toLocal8Bit().constData());
+        QString(modules + u'/' + QString::fromLatin1(PdfComponentFileName)).toLocal8Bit().constData());
     ASSERT_NE(pdf, nullptr);
     EXPECT_NE(platform::SharedLibrarySymbol(pdf, PdfComponentEntry), nullptr);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Jsb/about.rtf")).isFile());
