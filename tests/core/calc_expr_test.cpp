@@ -110,6 +110,16 @@ TEST(CalcExpr, NamesUsedItemsAndDisplayForm)
     EXPECT_EQ(out.used, "Qty=8,P_1.x@#=18");
     EXPECT_EQ(out.display, "单价×数量[Qty]×RNDEX([P_1.x@#],1)");
 
+    // A name may begin with any character but continues only over ASCII name characters, so a
+    // one-character Chinese prefix names its row while a longer one falls apart into two names.
+    out = evaluate("项.Qty*2", {{"项.Qty", 3}});
+    EXPECT_FALSE(out.invalid);
+    EXPECT_EQ(out.value, 6);
+    EXPECT_EQ(out.used, "项.Qty=1");
+    out = evaluate("A.Qty+项目.Qty", {{"A.Qty", 1}, {"项", 1}, {"目.Qty", 1}});
+    EXPECT_TRUE(out.invalid);
+    EXPECT_EQ(out.used, "A.Qty=1,项=7,目.Qty=8");
+
     out = evaluate("{a{b}c}1.50E1/-3%", {});
     EXPECT_EQ(out.display, "a{b}c15/-3%");
     EXPECT_NEAR(out.value, -500, 1e-9);

@@ -360,13 +360,14 @@ TEST_F(KeyStoreTest, ChangedReferencesReachTheSavedDictionary)
 // Keys alike in their first characters, one the start of another, of other scripts: the items are
 // stored in the order of the keys' texts, and every keyed row's OrgData record names its own item,
 // whether the save writes the dictionary or finds it unchanged, in the session that wrote it or
-// after reopening.
+// after reopening; the keys R's expression names, a Chinese one among them, answer R as referrer.
 TEST_F(KeyStoreTest, ItemsFollowTheKeysOrderAndEveryKeyedRowNamesItsItem)
 {
     const QStringList codes {QStringLiteral("abcd1"), QStringLiteral("abcd0"), QStringLiteral("abcd"),
         QStringLiteral("abc"), QStringLiteral("ab"), QStringLiteral("Ab"), QStringLiteral("b"),
         QStringLiteral("abcdefgh2"), QStringLiteral("abcdefgh1"), QStringLiteral("abcdefgh"),
-        QStringLiteral("项目乙"), QStringLiteral("项目甲"), QStringLiteral("项目"), QStringLiteral("R")};
+        QStringLiteral("项目乙"), QStringLiteral("项目甲"), QStringLiteral("项目"), QStringLiteral("项"),
+        QStringLiteral("R")};
     const auto check = [&](TKeyStoreDb& db) {
         const TFileDict dict = StoredDict(Saved());
         ASSERT_EQ(dict.Keys.size(), size_t(codes.size()));
@@ -382,12 +383,14 @@ TEST_F(KeyStoreTest, ItemsFollowTheKeysOrderAndEveryKeyedRowNamesItsItem)
             EXPECT_EQ(stored.DataRecNo, row->OrgRecNo());
             EXPECT_EQ(ReadOrgDataRec(*orgData, row->OrgRecNo()).HashItemRecNo, stored.ItemRecNo);
         }
+        for (const char* key : {"abc", "b", "项"})
+            EXPECT_EQ(db.Referrers(QString::fromUtf8(key)), QStringList {QStringLiteral("R")}) << key;
     };
     {
         TKeyStoreDb db;
         TSFRowItem* root = db.Open();
         for (const QString& code : codes)
-            db.AddRef(root, code, code == u"R" ? QStringLiteral("abc.Qty+b.Qty") : QString(), 1);
+            db.AddRef(root, code, code == u"R" ? QStringLiteral("abc.Qty+b.Qty*项.Qty") : QString(), 1);
         ASSERT_TRUE(db.Ds.Save());
         SCOPED_TRACE("written");
         check(db);
