@@ -69,11 +69,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The faces of the font table, the platform plugins that show windows, libcurl and libgsf (opened
-# on the first transfer and the first ".xls" read, so shlibdeps cannot see them), and Qt's
-# Chinese texts. shlibdeps reads the PDF component's own libraries from the module.
+# The faces of the font table, the platform plugins that show windows, libcurl, libgsf, libzip and
+# libxlsxwriter (opened on the first transfer, ".xls" read, archive and workbook save, so
+# shlibdeps cannot see them), and Qt's Chinese texts. shlibdeps reads the PDF component's own
+# libraries from the module.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-wqy-microhei, fonts-arphic-uming, fonts-dejavu-core, qt6-qpa-plugins, libcurl4 (>= 7.85), libgsf-1-114")
+    "fonts-wqy-microhei, fonts-arphic-uming, fonts-dejavu-core, qt6-qpa-plugins, libcurl4 (>= 7.85), libgsf-1-114, libzip4, libxlsxwriter4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -5,6 +5,7 @@
 #include "uException.h"
 #include "uFileSystem.h"
 #include "uNumberText.h"
+#include "uSharedLibrary.h"
 #include "uTempFolder.h"
 
 #include <QFile>
@@ -16,13 +17,79 @@ namespace sheet {
 
 namespace {
 
+// libxlsxwriter, with the zip and crypto libraries it pulls in, is a good part of the dynamic
+// loader's work at start, yet only a workbook export needs it: it is loaded on the first save.
+// The soname is the one the Debian libxlsxwriter4 package provides and our headers come from.
+const char* xlsxWriterSoname = "libxlsxwriter.so.4";
+
+// The libxlsxwriter functions this file calls, resolved once from the loaded library.
+struct XlsxWriterApi {
+    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::workbook_add_format) workbook_add_format = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    decltype(&::format_set_bold) format_set_bold = nullptr;
+    decltype(&::format_set_border) format_set_border = nullptr;
+    decltype(&::format_set_align) format_set_align = nullptr;
+    decltype(&::format_set_num_format_index) format_set_num_format_index = nullptr;
+    decltype(&::format_set_font_size) format_set_font_size = nullptr;
+    decltype(&::format_set_font_color) format_set_font_color = nullptr;
+    decltype(&::format_set_pattern) format_set_pattern = nullptr;
+    decltype(&::format_set_bg_color) format_set_bg_color = nullptr;
+    decltype(&::worksheet_set_column_opt) worksheet_set_column_opt = nullptr;
+    decltype(&::worksheet_set_row_opt) worksheet_set_row_opt = nullptr;
+    decltype(&::worksheet_write_blank) worksheet_write_blank = nullptr;
+    decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+    decltype(&::worksheet_merge_range) worksheet_merge_range = nullptr;
+    decltype(&::worksheet_outline_settings) worksheet_outline_settings = nullptr;
+    decltype(&::worksheet_freeze_panes) worksheet_freeze_panes = nullptr;
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+};
+
+// Loads libxlsxwriter once for the whole process (thread-safe); the export fails with the
+// library's name when it is missing or lacks a function.
+const XlsxWriterApi& xlsx()
+{
+    static XlsxWriterApi api;
+    static const XlsxWriterApi* const loaded
+        = platform::LoadSharedLibraryApi(xlsxWriterSoname, api, [](void* library, XlsxWriterApi& into) {
+              using platform::ResolveFunction;
+              return ResolveFunction(library, "workbook_new_opt", into.workbook_new_opt)
+                  && ResolveFunction(library, "workbook_add_worksheet", into.workbook_add_worksheet)
+                  && ResolveFunction(library, "workbook_add_format", into.workbook_add_format)
+                  && ResolveFunction(library, "workbook_close", into.workbook_close)
+                  && ResolveFunction(library, "format_set_bold", into.format_set_bold)
+                  && ResolveFunction(library, "format_set_border", into.format_set_border)
+                  && ResolveFunction(library, "format_set_align", into.format_set_align)
+                  && ResolveFunction(library, "format_set_num_format_index", into.format_set_num_format_index)
+                  && ResolveFunction(library, "format_set_font_size", into.format_set_font_size)
+                  && ResolveFunction(library, "format_set_font_color", into.format_set_font_color)
+                  && ResolveFunction(library, "format_set_pattern", into.format_set_pattern)
+                  && ResolveFunction(library, "format_set_bg_color", into.format_set_bg_color)
+                  && ResolveFunction(library, "worksheet_set_column_opt", into.worksheet_set_column_opt)
+                  && ResolveFunction(library, "worksheet_set_row_opt", into.worksheet_set_row_opt)
+                  && ResolveFunction(library, "worksheet_write_blank", into.worksheet_write_blank)
+                  && ResolveFunction(library, "worksheet_write_number", into.worksheet_write_number)
+                  && ResolveFunction(library, "worksheet_write_string", into.worksheet_write_string)
+                  && ResolveFunction(library, "worksheet_merge_range", into.worksheet_merge_range)
+                  && ResolveFunction(library, "worksheet_outline_settings", into.worksheet_outline_settings)
+                  && ResolveFunction(library, "worksheet_freeze_panes", into.worksheet_freeze_panes)
+                  && ResolveFunction(library, "lxw_strerror", into.lxw_strerror);
+          });
+    if (!loaded)
+        throw Exception(
+            QStringLiteral("无法加载系统的表格组件 %1。").arg(QString::fromLatin1(xlsxWriterSoname)));
+    return *loaded;
+}
+
 // Deletes a half-built workbook (libxlsxwriter frees it on close only).
 struct TWorkbookCloser {
     lxw_workbook* Book;
     ~TWorkbookCloser()
     {
         if (Book)
-            workbook_close(Book);
+            xlsx().workbook_close(Book);
     }
 };
 
@@ -33,22 +100,22 @@ struct TWorkbookCloser {
 
 lxw_format* MakeFormat(lxw_workbook* book, const TSheetCellFormat& f)
 {
-    lxw_format* format = workbook_add_format(book);
+    lxw_format* format = xlsx().workbook_add_format(book);
     if (f.Bold)
-        format_set_bold(format);
+        xlsx().format_set_bold(format);
     if (f.Border)
-        format_set_border(format, LXW_BORDER_THIN);
+        xlsx().format_set_border(format, LXW_BORDER_THIN);
     if (f.CentreAcross)
-        format_set_align(format, LXW_ALIGN_CENTER_ACROSS);
+        xlsx().format_set_align(format, LXW_ALIGN_CENTER_ACROSS);
     if (f.TextFormat)
-        format_set_num_format_index(format, 49); // the built-in "@"
+        xlsx().format_set_num_format_index(format, 49); // the built-in "@"
     if (f.FontSize > 0)
-        format_set_font_size(format, f.FontSize);
+        xlsx().format_set_font_size(format, f.FontSize);
     if (f.FontColor >= 0)
-        format_set_font_color(format, lxw_color_t(f.FontColor));
+        xlsx().format_set_font_color(format, lxw_color_t(f.FontColor));
     if (f.FillColor >= 0) {
-        format_set_pattern(format, LXW_PATTERN_SOLID);
-        format_set_bg_color(format, lxw_color_t(f.FillColor));
+        xlsx().format_set_pattern(format, LXW_PATTERN_SOLID);
+        xlsx().format_set_bg_color(format, lxw_color_t(f.FillColor));
     }
     return format;
 }
@@ -128,10 +195,10 @@ void TSheetWriter::WriteWorkbook(const QByteArray& tempPath) const
 {
     lxw_workbook_options options {};
     options.use_zip64 = LXW_FALSE;
-    TWorkbookCloser closer {workbook_new_opt(tempPath.constData(), &options)};
+    TWorkbookCloser closer {xlsx().workbook_new_opt(tempPath.constData(), &options)};
     if (!closer.Book)
         throw Exception(QStringLiteral("无法创建工作簿"));
-    lxw_worksheet* ws = workbook_add_worksheet(closer.Book, FName.toUtf8().constData());
+    lxw_worksheet* ws = xlsx().workbook_add_worksheet(closer.Book, FName.toUtf8().constData());
     if (!ws)
         throw Exception(QStringLiteral("工作表名称“%1”无效").arg(FName));
 
@@ -148,14 +215,14 @@ void TSheetWriter::WriteWorkbook(const QByteArray& tempPath) const
     for (const auto& [col, info] : FColumns) {
         lxw_row_col_options opt {};
         opt.hidden = info.Hidden;
-        worksheet_set_column_opt(ws, lxw_col_t(col), lxw_col_t(col),
+        xlsx().worksheet_set_column_opt(ws, lxw_col_t(col), lxw_col_t(col),
             info.Width >= 0 ? info.Width : LXW_DEF_COL_WIDTH, nullptr, &opt);
     }
     for (const auto& [row, info] : FRows) {
         lxw_row_col_options opt {};
         opt.hidden = info.Hidden;
         opt.level = uint8_t(std::clamp(info.Level - 1, 0, kMaxOutlineLevel));
-        worksheet_set_row_opt(ws, lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &opt);
+        xlsx().worksheet_set_row_opt(ws, lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &opt);
     }
     for (size_t r = 0; r < FCells.size(); ++r) {
         for (size_t c = 0; c < FCells[r].size(); ++c) {
@@ -165,36 +232,36 @@ void TSheetWriter::WriteWorkbook(const QByteArray& tempPath) const
             double number = 0;
             if (!cell.HasValue || cell.Text.isEmpty()) {
                 if (format)
-                    err = worksheet_write_blank(ws, lxw_row_t(r), lxw_col_t(c), format);
+                    err = xlsx().worksheet_write_blank(ws, lxw_row_t(r), lxw_col_t(c), format);
             } else if (!cell.Format.TextFormat && platform::TryTextToFloat(cell.Text, number)
                 && cell.Text.trimmed() == cell.Text) {
-                err = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), number, format);
+                err = xlsx().worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), number, format);
             } else {
-                err = worksheet_write_string(
+                err = xlsx().worksheet_write_string(
                     ws, lxw_row_t(r), lxw_col_t(c), cell.Text.toUtf8().constData(), format);
             }
             if (err != LXW_NO_ERROR)
-                throw Exception(QString::fromUtf8(lxw_strerror(err)));
+                throw Exception(QString::fromUtf8(xlsx().lxw_strerror(err)));
         }
     }
     for (const TMerge& m : FMerges) {
         const TCell& first = FCells[size_t(m.FirstRow)][size_t(m.FirstCol)];
-        const lxw_error err
-            = worksheet_merge_range(ws, lxw_row_t(m.FirstRow), lxw_col_t(m.FirstCol), lxw_row_t(m.LastRow),
-                lxw_col_t(m.LastCol), first.Text.toUtf8().constData(), formatOf(first.Format));
+        const lxw_error err = xlsx().worksheet_merge_range(ws, lxw_row_t(m.FirstRow), lxw_col_t(m.FirstCol),
+            lxw_row_t(m.LastRow), lxw_col_t(m.LastCol), first.Text.toUtf8().constData(),
+            formatOf(first.Format));
         if (err != LXW_NO_ERROR)
-            throw Exception(QString::fromUtf8(lxw_strerror(err)));
+            throw Exception(QString::fromUtf8(xlsx().lxw_strerror(err)));
     }
     if (FSummaryAbove)
-        worksheet_outline_settings(ws, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
+        xlsx().worksheet_outline_settings(ws, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
     if (FFreezeRow > 0 || FFreezeCol > 0)
-        worksheet_freeze_panes(ws, lxw_row_t(FFreezeRow), lxw_col_t(FFreezeCol));
+        xlsx().worksheet_freeze_panes(ws, lxw_row_t(FFreezeRow), lxw_col_t(FFreezeCol));
 
     lxw_workbook* book = closer.Book;
     closer.Book = nullptr;
-    const lxw_error err = workbook_close(book);
+    const lxw_error err = xlsx().workbook_close(book);
     if (err != LXW_NO_ERROR)
-        throw Exception(QString::fromUtf8(lxw_strerror(err)));
+        throw Exception(QString::fromUtf8(xlsx().lxw_strerror(err)));
 }
 
 void TSheetWriter::Save(const QString& path) const
@@ -225,5 +292,14 @@ void TSheetWriter::Save(const QString& path) const
         ThrowSheetError(path, QString::fromLocal8Bit(e.what()));
     }
 }
+
+namespace detail {
+
+void SetXlsxWriterLibraryName(const char* soname)
+{
+    xlsxWriterSoname = soname;
+}
+
+} // namespace detail
 
 } // namespace sheet

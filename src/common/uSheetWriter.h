@@ -110,4 +110,9 @@ private:
     int FTruncated = 0;
 };
 
+namespace detail {
+// Names the library the writer loads on its first save; for tests of a system without it.
+void SetXlsxWriterLibraryName(const char* soname);
+} // namespace detail
+
 } // namespace sheet

@@ -4,6 +4,7 @@
 #include "uAnsiCodec.h"
 #include "uException.h"
 #include "uFileSystem.h"
+#include "uSharedLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,105 @@
 #include <zip.h>
 
 namespace {
+
+// libzip, with the crypto library it pulls in, is a good part of the dynamic loader's work at
+// start, yet the empty main window never opens an archive: it is loaded when the first archive
+// is opened or written. The soname is the one the Debian libzip4 package provides and our
+// headers come from.
+const char* zipSoname = "libzip.so.4";
+
+// The libzip functions this file calls, resolved once from the loaded library.
+struct ZipApi {
+    decltype(&::zip_close) zip_close = nullptr;
+    decltype(&::zip_discard) zip_discard = nullptr;
+    decltype(&::zip_error_code_system) zip_error_code_system = nullptr;
+    decltype(&::zip_error_code_zip) zip_error_code_zip = nullptr;
+    decltype(&::zip_error_fini) zip_error_fini = nullptr;
+    decltype(&::zip_error_init_with_code) zip_error_init_with_code = nullptr;
+    decltype(&::zip_error_strerror) zip_error_strerror = nullptr;
+    decltype(&::zip_error_system_type) zip_error_system_type = nullptr;
+    decltype(&::zip_fclose) zip_fclose = nullptr;
+    decltype(&::zip_file_add) zip_file_add = nullptr;
+    decltype(&::zip_file_set_external_attributes) zip_file_set_external_attributes = nullptr;
+    decltype(&::zip_file_set_mtime) zip_file_set_mtime = nullptr;
+    decltype(&::zip_fopen) zip_fopen = nullptr;
+    decltype(&::zip_fopen_index) zip_fopen_index = nullptr;
+    decltype(&::zip_fread) zip_fread = nullptr;
+    decltype(&::zip_get_error) zip_get_error = nullptr;
+    decltype(&::zip_get_name) zip_get_name = nullptr;
+    decltype(&::zip_get_num_entries) zip_get_num_entries = nullptr;
+    decltype(&::zip_name_locate) zip_name_locate = nullptr;
+    decltype(&::zip_open) zip_open = nullptr;
+    decltype(&::zip_set_file_compression) zip_set_file_compression = nullptr;
+    decltype(&::zip_source_buffer) zip_source_buffer = nullptr;
+    decltype(&::zip_source_file) zip_source_file = nullptr;
+    decltype(&::zip_source_free) zip_source_free = nullptr;
+    decltype(&::zip_source_zip) zip_source_zip = nullptr;
+    decltype(&::zip_stat) zip_stat = nullptr;
+    decltype(&::zip_stat_index) zip_stat_index = nullptr;
+    decltype(&::zip_stat_init) zip_stat_init = nullptr;
+};
+
+// Loads libzip once for the whole process (thread-safe); null when it is missing or lacks a
+// function, and then every archive fails to open alike.
+const ZipApi* zipApi()
+{
+    static ZipApi api;
+    static const ZipApi* const loaded
+        = platform::LoadSharedLibraryApi(zipSoname, api, [](void* library, ZipApi& into) {
+              using platform::ResolveFunction;
+              return ResolveFunction(library, "zip_close", into.zip_close)
+                  && ResolveFunction(library, "zip_discard", into.zip_discard)
+                  && ResolveFunction(library, "zip_error_code_system", into.zip_error_code_system)
+                  && ResolveFunction(library, "zip_error_code_zip", into.zip_error_code_zip)
+                  && ResolveFunction(library, "zip_error_fini", into.zip_error_fini)
+                  && ResolveFunction(library, "zip_error_init_with_code", into.zip_error_init_with_code)
+                  && ResolveFunction(library, "zip_error_strerror", into.zip_error_strerror)
+                  && ResolveFunction(library, "zip_error_system_type", into.zip_error_system_type)
+                  && ResolveFunction(library, "zip_fclose", into.zip_fclose)
+                  && ResolveFunction(library, "zip_file_add", into.zip_file_add)
+                  && ResolveFunction(
+                      library, "zip_file_set_external_attributes", into.zip_file_set_external_attributes)
+                  && ResolveFunction(library, "zip_file_set_mtime", into.zip_file_set_mtime)
+                  && ResolveFunction(library, "zip_fopen", into.zip_fopen)
+                  && ResolveFunction(library, "zip_fopen_index", into.zip_fopen_index)
+                  && ResolveFunction(library, "zip_fread", into.zip_fread)
+                  && ResolveFunction(library, "zip_get_error", into.zip_get_error)
+                  && ResolveFunction(library, "zip_get_name", into.zip_get_name)
+                  && ResolveFunction(library, "zip_get_num_entries", into.zip_get_num_entries)
+                  && ResolveFunction(library, "zip_name_locate", into.zip_name_locate)
+                  && ResolveFunction(library, "zip_open", into.zip_open)
+                  && ResolveFunction(library, "zip_set_file_compression", into.zip_set_file_compression)
+                  && ResolveFunction(library, "zip_source_buffer", into.zip_source_buffer)
+                  && ResolveFunction(library, "zip_source_file", into.zip_source_file)
+                  && ResolveFunction(library, "zip_source_free", into.zip_source_free)
+                  && ResolveFunction(library, "zip_source_zip", into.zip_source_zip)
+                  && ResolveFunction(library, "zip_stat", into.zip_stat)
+                  && ResolveFunction(library, "zip_stat_index", into.zip_stat_index)
+                  && ResolveFunction(library, "zip_stat_init", into.zip_stat_init);
+          });
+    return loaded;
+}
+
+QString zipMissingText()
+{
+    return QStringLiteral("无法加载系统的压缩组件 %1。").arg(QString::fromLatin1(zipSoname));
+}
+
+// The library of an archive already open (opening one loaded it).
+const ZipApi& zipLib()
+{
+    if (const ZipApi* api = zipApi())
+        return *api;
+    throw Exception(zipMissingText());
+}
+
+// Loads the library before an archive is read; without it the read fails naming the file.
+void loadZipForReading(const QString& path)
+{
+    if (!zipApi())
+        throw Exception(QStringLiteral("文件“%1”无法读取：%2").arg(path, zipMissingText()));
+}
 
 // The system's reason, in the user's words for the faults a user can mend (rights, space).
 QString zipSystemReason(int err)
@@ -37,12 +137,12 @@ QString zipErrorText(zip_error_t* error)
         u"未提供密码", u"密码错误", u"不支持的操作", u"资源仍在使用", u"定位失败", u"压缩数据无效",
         u"操作已取消"};
     static_assert(std::size(kReasons) == ZIP_ER_CANCELLED + 1);
-    const int code = zip_error_code_zip(error);
+    const int code = zipLib().zip_error_code_zip(error);
     if (code < 0 || code >= int(std::size(kReasons)))
-        return QString::fromLocal8Bit(zip_error_strerror(error));
+        return QString::fromLocal8Bit(zipLib().zip_error_strerror(error));
     QString text = QString::fromUtf16(kReasons[code]);
-    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
-        text += QStringLiteral("（%1）").arg(zipSystemReason(zip_error_code_system(error)));
+    if (zipLib().zip_error_system_type(error) == ZIP_ET_SYS && zipLib().zip_error_code_system(error) != 0)
+        text += QStringLiteral("（%1）").arg(zipSystemReason(zipLib().zip_error_code_system(error)));
     return text;
 }
 
@@ -75,10 +175,10 @@ QString unflaggedName(QByteArrayView bytes)
 // pointer for the strict and the raw form only when the name is flagged UTF-8 or plain ASCII.
 QString zipEntryName(zip_t* archive, zip_uint64_t index)
 {
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char* raw = zipLib().zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (!raw)
         return {};
-    if (zip_get_name(archive, index, ZIP_FL_ENC_STRICT) == raw)
+    if (zipLib().zip_get_name(archive, index, ZIP_FL_ENC_STRICT) == raw)
         return QString::fromUtf8(raw);
     return unflaggedName(QByteArrayView(raw, qsizetype(std::strlen(raw))));
 }
@@ -88,7 +188,7 @@ QString zipEntryName(zip_t* archive, zip_uint64_t index)
 void setRegularFileAttributes(zip_t* archive, zip_uint64_t index)
 {
     constexpr zip_uint32_t kRegularFile = 0100644;
-    zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kRegularFile << 16);
+    zipLib().zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kRegularFile << 16);
 }
 
 [[noreturn]] void throwZipReadFault(TZipReader::TReadFault fault, const QString& name, qint64 cap)
@@ -103,13 +203,15 @@ void setRegularFileAttributes(zip_t* archive, zip_uint64_t index)
 TZipFile::TZipFile(const QString& path)
     : FPath(path)
 {
+    if (!zipApi())
+        throw Exception(QStringLiteral("无法创建文件“%1”：%2").arg(path, zipMissingText()));
     int code = 0;
-    FZip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    FZip = zipLib().zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!FZip) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
+        zipLib().zip_error_init_with_code(&error, code);
         const QString text = zipErrorText(&error);
-        zip_error_fini(&error);
+        zipLib().zip_error_fini(&error);
         throw Exception(QStringLiteral("无法创建文件“%1”：%2").arg(path, text));
     }
 }
@@ -117,19 +219,21 @@ TZipFile::TZipFile(const QString& path)
 TZipFile::~TZipFile()
 {
     if (FZip)
-        zip_discard(FZip);
+        zipLib().zip_discard(FZip);
 }
 
 zip_int64_t TZipFile::AddSource(const QString& name, zip_source_t* source)
 {
     if (!source)
-        throw Exception(QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
+        throw Exception(
+            QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zipLib().zip_get_error(FZip))));
     const QByteArray utf8 = name.toUtf8();
     const zip_int64_t index
-        = zip_file_add(FZip, utf8.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        = zipLib().zip_file_add(FZip, utf8.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        zip_source_free(source);
-        throw Exception(QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
+        zipLib().zip_source_free(source);
+        throw Exception(
+            QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zipLib().zip_get_error(FZip))));
     }
     return index;
 }
@@ -142,8 +246,9 @@ void TZipFile::Add(const QString& name, const QByteArray& data, bool deflate)
     FKeep.push_back(data);
     const QByteArray& kept = FKeep.back();
     const zip_int64_t index = AddSource(name,
-        zip_source_buffer(FZip, kept.isEmpty() ? nullptr : kept.constData(), zip_uint64_t(kept.size()), 0));
-    zip_set_file_compression(FZip, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        zipLib().zip_source_buffer(
+            FZip, kept.isEmpty() ? nullptr : kept.constData(), zip_uint64_t(kept.size()), 0));
+    zipLib().zip_set_file_compression(FZip, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
 }
 
 void TZipFile::AddFile(const QString& name, const QString& filePath)
@@ -153,8 +258,8 @@ void TZipFile::AddFile(const QString& name, const QString& filePath)
     if (!QFileInfo(filePath).isFile())
         throw Exception(QStringLiteral("无法打开文件：%1").arg(filePath));
     const zip_int64_t index
-        = AddSource(name, zip_source_file(FZip, QFile::encodeName(filePath).constData(), 0, -1));
-    zip_set_file_compression(FZip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+        = AddSource(name, zipLib().zip_source_file(FZip, QFile::encodeName(filePath).constData(), 0, -1));
+    zipLib().zip_set_file_compression(FZip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
     setRegularFileAttributes(FZip, zip_uint64_t(index));
 }
 
@@ -163,8 +268,8 @@ void TZipFile::AddFrom(const QString& name, const TZipReader& reader, int index)
     if (!FZip)
         throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
     const zip_int64_t added
-        = AddSource(name, zip_source_zip(FZip, reader.FZip, zip_uint64_t(index), 0, 0, -1));
-    zip_set_file_compression(FZip, zip_uint64_t(added), ZIP_CM_DEFLATE, 0);
+        = AddSource(name, zipLib().zip_source_zip(FZip, reader.FZip, zip_uint64_t(index), 0, 0, -1));
+    zipLib().zip_set_file_compression(FZip, zip_uint64_t(added), ZIP_CM_DEFLATE, 0);
     setRegularFileAttributes(FZip, zip_uint64_t(added));
 }
 
@@ -173,20 +278,20 @@ void TZipFile::AddFolderEntry(const QString& name)
     if (!FZip)
         throw Exception(QStringLiteral("文件“%1”已经写完").arg(FPath));
     // libzip deflates the empty data into the two-byte empty stream: method 8, size 0.
-    const zip_int64_t index = AddSource(name, zip_source_buffer(FZip, nullptr, 0, 0));
+    const zip_int64_t index = AddSource(name, zipLib().zip_source_buffer(FZip, nullptr, 0, 0));
     const zip_uint64_t at = zip_uint64_t(index);
-    zip_set_file_compression(FZip, at, ZIP_CM_DEFLATE, 0);
-    zip_file_set_external_attributes(FZip, at, 0, ZIP_OPSYS_DOS, 0x10);
-    zip_file_set_mtime(FZip, at, time(nullptr), 0);
+    zipLib().zip_set_file_compression(FZip, at, ZIP_CM_DEFLATE, 0);
+    zipLib().zip_file_set_external_attributes(FZip, at, 0, ZIP_OPSYS_DOS, 0x10);
+    zipLib().zip_file_set_mtime(FZip, at, time(nullptr), 0);
 }
 
 void TZipFile::Commit()
 {
     if (!FZip)
         return;
-    if (zip_close(FZip) != 0) {
-        const QString text = zipErrorText(zip_get_error(FZip));
-        zip_discard(FZip);
+    if (zipLib().zip_close(FZip) != 0) {
+        const QString text = zipErrorText(zipLib().zip_get_error(FZip));
+        zipLib().zip_discard(FZip);
         FZip = nullptr;
         FKeep.clear();
         throw Exception(QStringLiteral("无法写入文件“%1”：%2").arg(FPath, text));
@@ -197,45 +302,47 @@ void TZipFile::Commit()
 
 std::vector<TZipEntry> ReadZipEntries(const QString& path)
 {
+    loadZipForReading(path);
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t* archive = zipLib().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         throw Exception(QStringLiteral("文件不可识别或已损坏！"));
     std::vector<TZipEntry> entries;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zipLib().zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        zip_file_t* file = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0
-            ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
+        zipLib().zip_stat_init(&stat);
+        zip_file_t* file = zipLib().zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0
+            ? zipLib().zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
             : nullptr;
         if (!file || stat.size > static_cast<zip_uint64_t>(std::numeric_limits<int>::max() / 2)) {
             if (file)
-                zip_fclose(file);
-            zip_discard(archive);
+                zipLib().zip_fclose(file);
+            zipLib().zip_discard(archive);
             throw Exception(QStringLiteral("文件不可识别或已损坏！"));
         }
         TZipEntry entry;
         entry.Name = zipEntryName(archive, static_cast<zip_uint64_t>(i));
         entry.Deflated = stat.comp_method == ZIP_CM_DEFLATE;
         entry.Data.resize(static_cast<qsizetype>(stat.size));
-        const zip_int64_t got = zip_fread(file, entry.Data.data(), stat.size);
-        zip_fclose(file);
+        const zip_int64_t got = zipLib().zip_fread(file, entry.Data.data(), stat.size);
+        zipLib().zip_fclose(file);
         if (got != static_cast<zip_int64_t>(stat.size)) {
-            zip_discard(archive);
+            zipLib().zip_discard(archive);
             throw Exception(QStringLiteral("文件不可识别或已损坏！"));
         }
         entries.push_back(std::move(entry));
     }
-    zip_discard(archive);
+    zipLib().zip_discard(archive);
     return entries;
 }
 
 TZipReader::TZipReader(const QString& path)
     : FPath(path)
 {
+    loadZipForReading(path);
     int code = 0;
-    FZip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    FZip = zipLib().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!FZip)
         throw Exception(QStringLiteral("文件不可识别或已损坏！"));
 }
@@ -243,13 +350,13 @@ TZipReader::TZipReader(const QString& path)
 TZipReader::~TZipReader()
 {
     if (FZip)
-        zip_discard(FZip);
+        zipLib().zip_discard(FZip);
 }
 
 QStringList TZipReader::Names() const
 {
     QStringList names;
-    const zip_int64_t count = zip_get_num_entries(FZip, 0);
+    const zip_int64_t count = zipLib().zip_get_num_entries(FZip, 0);
     for (zip_int64_t i = 0; i < count; ++i)
         names << zipEntryName(FZip, zip_uint64_t(i));
     return names;
@@ -257,14 +364,14 @@ QStringList TZipReader::Names() const
 
 bool TZipReader::Contains(const QString& name) const
 {
-    return zip_name_locate(FZip, name.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
+    return zipLib().zip_name_locate(FZip, name.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
 }
 
 bool TZipReader::IsEncrypted(const QString& name) const
 {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    return zip_stat(FZip, name.toUtf8().constData(), ZIP_FL_ENC_GUESS, &stat) == 0
+    zipLib().zip_stat_init(&stat);
+    return zipLib().zip_stat(FZip, name.toUtf8().constData(), ZIP_FL_ENC_GUESS, &stat) == 0
         && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
 }
 
@@ -272,17 +379,17 @@ std::unique_ptr<TZipReader::TEntryDevice> TZipReader::OpenStream(const QString& 
 {
     const QByteArray utf8 = name.toUtf8();
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(FZip, utf8.constData(), ZIP_FL_ENC_GUESS, &stat) != 0)
+    zipLib().zip_stat_init(&stat);
+    if (zipLib().zip_stat(FZip, utf8.constData(), ZIP_FL_ENC_GUESS, &stat) != 0)
         throw TZipReadError(TReadFault::Missing, name, QStringLiteral("缺少“%1”").arg(name));
     const qint64 size
         = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
     if (size > cap)
         throwZipReadFault(TReadFault::TooLarge, name, cap);
-    zip_file_t* file = zip_fopen(FZip, utf8.constData(), ZIP_FL_ENC_GUESS);
+    zip_file_t* file = zipLib().zip_fopen(FZip, utf8.constData(), ZIP_FL_ENC_GUESS);
     if (!file)
         throw TZipReadError(TReadFault::Damaged, name,
-            QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
+            QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zipLib().zip_get_error(FZip))));
     auto device = std::make_unique<TEntryDevice>(file, cap, size);
     device->open(QIODevice::ReadOnly);
     return device;
@@ -312,7 +419,7 @@ QByteArray TZipReader::ReadDevice(TEntryDevice& device, const QString& name, qin
 
 int TZipReader::Count() const
 {
-    return int(std::min<zip_int64_t>(zip_get_num_entries(FZip, 0), std::numeric_limits<int>::max()));
+    return int(std::min<zip_int64_t>(zipLib().zip_get_num_entries(FZip, 0), std::numeric_limits<int>::max()));
 }
 
 QString TZipReader::NameAt(int index) const
@@ -323,8 +430,8 @@ QString TZipReader::NameAt(int index) const
 qint64 TZipReader::DeclaredSizeAt(int index) const
 {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(FZip, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    zipLib().zip_stat_init(&stat);
+    if (zipLib().zip_stat_index(FZip, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         return 0;
     return qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX));
 }
@@ -335,10 +442,10 @@ std::unique_ptr<TZipReader::TEntryDevice> TZipReader::OpenStreamAt(int index, qi
     const qint64 size = DeclaredSizeAt(index);
     if (size > cap)
         throwZipReadFault(TReadFault::TooLarge, name, cap);
-    zip_file_t* file = zip_fopen_index(FZip, zip_uint64_t(index), 0);
+    zip_file_t* file = zipLib().zip_fopen_index(FZip, zip_uint64_t(index), 0);
     if (!file)
         throw TZipReadError(TReadFault::Damaged, name,
-            QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zip_get_error(FZip))));
+            QStringLiteral("无法读取“%1”：%2").arg(name, zipErrorText(zipLib().zip_get_error(FZip))));
     auto device = std::make_unique<TEntryDevice>(file, cap, size);
     device->open(QIODevice::ReadOnly);
     return device;
@@ -370,7 +477,7 @@ TZipReader::TEntryDevice::TEntryDevice(zip_file_t* file, qint64 cap, qint64 size
 
 TZipReader::TEntryDevice::~TEntryDevice()
 {
-    zip_fclose(FFile);
+    zipLib().zip_fclose(FFile);
 }
 
 qint64 TZipReader::TEntryDevice::readData(char* data, qint64 maxSize)
@@ -379,7 +486,7 @@ qint64 TZipReader::TEntryDevice::readData(char* data, qint64 maxSize)
         return -1;
     // One byte past the cap is asked for, so an entry of exactly the cap still reads whole.
     const qint64 room = FCap - FInflated + 1;
-    const zip_int64_t got = zip_fread(FFile, data, zip_uint64_t(std::min(maxSize, room)));
+    const zip_int64_t got = zipLib().zip_fread(FFile, data, zip_uint64_t(std::min(maxSize, room)));
     if (got < 0) {
         FFault = TReadFault::Damaged;
         setErrorString(QStringLiteral("damaged zip entry"));
@@ -392,4 +499,9 @@ qint64 TZipReader::TEntryDevice::readData(char* data, qint64 maxSize)
         return -1;
     }
     return got;
+}
+
+void SetZipLibraryName(const char* soname)
+{
+    zipSoname = soname;
 }

@@ -159,3 +159,7 @@ private:
     qint64 FInflated = 0;
     TReadFault FFault = TReadFault::None;
 };
+
+// Names the library the archives load when the first one is opened; for tests of a system
+// without it.
+void SetZipLibraryName(const char* soname);

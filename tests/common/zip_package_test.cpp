@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +189,44 @@ TEST(ZipPackageReader, RefusesTruncatedArchives)
         writeBytes(path, bytes.left(keep));
         EXPECT_THROW(TZipReader {path}, Exception);
     }
+}
+
+// The archive library is loaded once per process, so a system without it is tried in a child:
+// every archive, read or written, fails with the library's name, and a target is left alone.
+TEST(ZipPackage, MissingArchiveLibraryFailsEveryArchiveWithItsText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetZipLibraryName("libzip-absent.so.4");
+            const QString missing = QStringLiteral("无法加载系统的压缩组件 libzip-absent.so.4。");
+            const auto messageOf = [](auto&& use) {
+                try {
+                    use();
+                } catch (const Exception& e) {
+                    return e.Message();
+                }
+                return QString();
+            };
+            const QString archive = QStringLiteral(TENVORA_TEST_DATA "/sheets/values.xlsx");
+            const QString readText = QStringLiteral("文件“%1”无法读取：%2").arg(archive, missing);
+            QTemporaryDir dir;
+            const QString target = dir.filePath(QStringLiteral("package.zip"));
+            writeBytes(target, "earlier");
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (messageOf([&] { TZipReader reader(archive); }) != readText
+                    || messageOf([&] { ReadZipEntries(archive); }) != readText)
+                    std::_Exit(1);
+                if (messageOf([&] { TZipFile zip(target); })
+                    != QStringLiteral("无法创建文件“%1”：%2").arg(target, missing))
+                    std::_Exit(2);
+            }
+            if (readBytes(target) != "earlier" || QDir(dir.path()).entryList(QDir::Files).size() != 1)
+                std::_Exit(3);
+            std::fputs(readText.toUtf8().constData(), stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "无法读取：无法加载系统的压缩组件 libzip-absent\\.so\\.4。$");
 }
 
 TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8FlagOrTheirBytes)

@@ -16,6 +16,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -365,6 +367,41 @@ TEST(GridExcelExport, FailedSaveKeepsTheEarlierFile)
     }
     EXPECT_EQ(fs.readAll(QStringLiteral("/out/a.xlsx")), QByteArray("earlier"));
     EXPECT_EQ(fs.list(QStringLiteral("/out")), QStringList {QStringLiteral("a.xlsx")});
+}
+
+// The workbook library is loaded once per process, so a system without it is tried in a child.
+TEST(GridExcelExport, MissingWorkbookLibraryFailsEverySaveWithItsTextAndKeepsTheEarlierFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sheet::detail::SetXlsxWriterLibraryName("libxlsxwriter-absent.so.4");
+            platform::FakeFileSystem fs;
+            platform::ScopedFileSystem scoped(fs);
+            fs.makeDirectories(QStringLiteral("/out"));
+            fs.writeFileAtomically(QStringLiteral("/out/a.xlsx"), QByteArray("earlier"));
+            sheet::TSheetWriter book;
+            book.SetValue(0, 0, QStringLiteral("工程名称"));
+            QString message;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    book.Save(QStringLiteral("/out/a.xlsx"));
+                    std::_Exit(1);
+                } catch (const Exception& e) {
+                    message = e.Message();
+                }
+                if (message
+                    != QStringLiteral(
+                        "文件“/out/a.xlsx”保存失败：无法加载系统的表格组件 libxlsxwriter-absent.so.4。"))
+                    std::_Exit(2);
+            }
+            if (fs.readAll(QStringLiteral("/out/a.xlsx")) != QByteArray("earlier")
+                || fs.list(QStringLiteral("/out")) != QStringList {QStringLiteral("a.xlsx")})
+                std::_Exit(3);
+            std::fputs(message.toUtf8().constData(), stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "保存失败：无法加载系统的表格组件 libxlsxwriter-absent\\.so\\.4。$");
 }
 
 TEST(GridExcelExport, SheetNamesAndColumnLetters)
