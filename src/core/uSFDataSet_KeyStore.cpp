@@ -327,7 +327,8 @@ void TSFDataSet::LoadKeyStore()
         named += row >= 0;
     size_t confirmed = 0;
     bool sound = true;
-    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+    if (FStubRowsWithItem > 0)
+        ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
         if (rec.HashItemRecNo < 0)
             return;
         if (size_t(rec.HashItemRecNo) < rowOfItem.size() && rowOfItem[size_t(rec.HashItemRecNo)] == recNo)
