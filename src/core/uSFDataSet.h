@@ -457,8 +457,8 @@ private:
     void LoadStoredTree();
     // Walks the stored tree with `walker` (none: no stored rows), checking its links and every
     // row of it (its id in range and its own, its state, its table record) in that one pass;
-    // sets FStubInTree, FStubRowsLeft and the counts of rows naming blobs, and starts the id counter past the stored ids and
-    // `id64Seed`. EDamagedDatabase for the first fault.
+    // sets FStubInTree, FStubRowsLeft and the counts of rows naming blobs, and starts the id
+    // counter past the stored ids and `id64Seed`. EDamagedDatabase for the first fault.
     void CheckStoredRows(int64_t id64Seed, TOrgDataWalker* walker);
     void ReleaseStoredDatabase();
     // A row is under edit or being posted, or queued work waits.
@@ -860,7 +860,10 @@ private:
             InvalidRowId(orgRecNo);
         return FIdRecords[size_t(orgRecNo)];
     }
-    TIdRecord& IdRecord(int orgRecNo) { return const_cast<TIdRecord&>(std::as_const(*this).IdRecord(orgRecNo)); }
+    TIdRecord& IdRecord(int orgRecNo)
+    {
+        return const_cast<TIdRecord&>(std::as_const(*this).IdRecord(orgRecNo));
+    }
     [[noreturn]] static void InvalidRowId(int orgRecNo);
     void AfterPostChanges(TSFRowItem* row);
     int FinishPost(TSFRowItem* row, uint32_t changes, TSFPostStatus status);

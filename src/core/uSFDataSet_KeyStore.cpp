@@ -329,13 +329,13 @@ void TSFDataSet::LoadKeyStore()
     bool sound = true;
     if (FStubRowsWithItem > 0)
         ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
-        if (rec.HashItemRecNo < 0)
-            return;
-        if (size_t(rec.HashItemRecNo) < rowOfItem.size() && rowOfItem[size_t(rec.HashItemRecNo)] == recNo)
-            ++confirmed;
-        else
-            sound = false;
-    });
+            if (rec.HashItemRecNo < 0)
+                return;
+            if (size_t(rec.HashItemRecNo) < rowOfItem.size() && rowOfItem[size_t(rec.HashItemRecNo)] == recNo)
+                ++confirmed;
+            else
+                sound = false;
+        });
     FKeyStoreBlobs = std::move(blobs);
     if (!sound || confirmed != named) {
         platform::reportWarning(

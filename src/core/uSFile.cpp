@@ -554,7 +554,6 @@ int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord)
     return Read(aIndex, aRecord, isDeleted);
 }
 
-
 void TSDSRecordStream::Write(int32_t aIndex, const void* aRecord)
 {
     Guarded([&] {
