@@ -141,21 +141,9 @@ int TSFDataSet::NewIdRecord(TSFClass* cls)
     return int(FIdRecords.size()) - 1;
 }
 
-const TSFDataSet::TIdRecord& TSFDataSet::IdRecord(int orgRecNo) const
+void TSFDataSet::InvalidRowId(int orgRecNo)
 {
-    if (orgRecNo < 0 || size_t(orgRecNo) >= FIdRecords.size())
-        DataSetError(QStringLiteral("Invalid row id: %1").arg(orgRecNo));
-    return FIdRecords[size_t(orgRecNo)];
-}
-
-TSFDataSet::TIdRecord& TSFDataSet::IdRecord(int orgRecNo)
-{
-    return const_cast<TIdRecord&>(std::as_const(*this).IdRecord(orgRecNo));
-}
-
-int32_t TSFDataSet::IdRecordClassRecNo(int orgRecNo) const
-{
-    return IdRecord(orgRecNo).ClassRecNo;
+    DataSetError(QStringLiteral("Invalid row id: %1").arg(orgRecNo));
 }
 
 void TSFDataSet::SetIdRecordClassRecNo(int orgRecNo, int32_t recNo)

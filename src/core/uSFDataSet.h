@@ -108,7 +108,8 @@ public:
 
     // ---- id records: per row id, its record in its table's stream, its Id64 and row state
     int NewIdRecord(TSFClass* cls);
-    int32_t IdRecordClassRecNo(int orgRecNo) const;
+    // Inline: every field read of a row that holds no node asks it.
+    int32_t IdRecordClassRecNo(int orgRecNo) const { return IdRecord(orgRecNo).ClassRecNo; }
     void SetIdRecordClassRecNo(int orgRecNo, int32_t recNo);
     int64_t IdRecordId64(int orgRecNo) const;
     void SetIdRecordRowState(int orgRecNo, TRowStates state);
@@ -454,10 +455,11 @@ private:
     void ActivateClassStreams();
     // Builds the row tree from the stored OrgData stream.
     void LoadStoredTree();
-    // Checks every stored row of the tree (its id in range and its own, its state, its table
-    // record) and starts the id counter past the stored ids and `id64Seed`; EDamagedDatabase
-    // for the first fault.
-    void CheckStoredRows(int64_t id64Seed);
+    // Walks the stored tree with `walker` (none: no stored rows), checking its links and every
+    // row of it (its id in range and its own, its state, its table record) in that one pass;
+    // sets FStubInTree, FStubRowsLeft and the counts of rows naming blobs, and starts the id
+    // counter past the stored ids and `id64Seed`. EDamagedDatabase for the first fault.
+    void CheckStoredRows(int64_t id64Seed, TOrgDataWalker* walker);
     void ReleaseStoredDatabase();
     // A row is under edit or being posted, or queued work waits.
     bool PendingWork() const;
@@ -803,12 +805,22 @@ private:
     int32_t FStubCount = 0; // ids below this are records of the stored tree
     std::vector<bool> FStubInTree; // by record: a row of the stored tree (not a stray record)
     int FStubRowsLeft = 0; // rows of the stored tree not loaded yet
+    // Rows of the stored tree, as opened, that name a format blob or a key item: the stores
+    // pass over the stored rows only when some do.
+    int FStubRowsWithFormat = 0;
+    int FStubRowsWithItem = 0;
     // A stored row not loaded yet.
     bool IsUnloadedStoredId(int32_t id) const;
     // The stored record `recNo` when it is a row of the stored tree.
     bool ReadStubRec(int32_t recNo, TOrgDataRec& rec) const;
-    // Every row of the stored tree, in record order.
-    void ForEachStubRecord(const std::function<void(int32_t recNo, const TOrgDataRec& rec)>& fn) const;
+    // Every row of the stored tree, in record order, as fn(recNo, rec).
+    template <class Fn> void ForEachStubRecord(const Fn& fn) const
+    {
+        TOrgDataRec rec;
+        for (int32_t recNo = 0; FStubOrgData && recNo < FStubOrgData->Capacity(); ++recNo)
+            if (ReadStubRec(recNo, rec))
+                fn(recNo, rec);
+    }
     // Creates the row of a stored record (`subRow`: one of an aggregation list), registered under
     // its id.
     TSFRowItem* NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool subRow);
@@ -842,8 +854,17 @@ private:
         uint8_t* Node;
     };
     // "Invalid row id: %d" for an id without record.
-    const TIdRecord& IdRecord(int orgRecNo) const;
-    TIdRecord& IdRecord(int orgRecNo);
+    const TIdRecord& IdRecord(int orgRecNo) const
+    {
+        if (orgRecNo < 0 || size_t(orgRecNo) >= FIdRecords.size())
+            InvalidRowId(orgRecNo);
+        return FIdRecords[size_t(orgRecNo)];
+    }
+    TIdRecord& IdRecord(int orgRecNo)
+    {
+        return const_cast<TIdRecord&>(std::as_const(*this).IdRecord(orgRecNo));
+    }
+    [[noreturn]] static void InvalidRowId(int orgRecNo);
     void AfterPostChanges(TSFRowItem* row);
     int FinishPost(TSFRowItem* row, uint32_t changes, TSFPostStatus status);
 

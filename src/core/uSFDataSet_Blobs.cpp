@@ -446,13 +446,14 @@ void TSFDataSet::LoadBlobStore()
         FClassFormats[cls] = {recNo, bytes};
     }
     // Every stored row's formats, loaded or not (a row's id is its stored record number).
-    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
-        if (rec.FormatRecNo < 0)
-            return;
-        take(rec.FormatRecNo, int64_t(ClassOfId(rec.ClassId)->Count() + 1) * kFormatLen,
-            QStringLiteral("Row %1").arg(recNo));
-        FRowFormatRecNo[recNo] = rec.FormatRecNo;
-    });
+    if (FStubRowsWithFormat > 0)
+        ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+            if (rec.FormatRecNo < 0)
+                return;
+            take(rec.FormatRecNo, int64_t(ClassOfId(rec.ClassId)->Count() + 1) * kFormatLen,
+                QStringLiteral("Row %1").arg(recNo));
+            FRowFormatRecNo[recNo] = rec.FormatRecNo;
+        });
 }
 
 void TSFDataSet::SaveBlobStore(TSaveContext& context)

@@ -46,7 +46,7 @@ TOrgDataRec TOrgDataWalker::Read(int32_t recNo)
     return rec;
 }
 
-int TOrgDataWalker::ForEachInList(int32_t first, int32_t parent, const TVisit& visit)
+template <class Visit> int TOrgDataWalker::WalkList(int32_t first, int32_t parent, const Visit& visit)
 {
     int visited = 0;
     for (int32_t recNo = first; recNo >= 0;) {
@@ -69,7 +69,12 @@ int TOrgDataWalker::ForEachInList(int32_t first, int32_t parent, const TVisit& v
     return visited;
 }
 
-int TOrgDataWalker::CheckTree(std::vector<bool>* reachedOut)
+int TOrgDataWalker::ForEachInList(int32_t first, int32_t parent, const TVisit& visit)
+{
+    return WalkList(first, parent, visit);
+}
+
+int TOrgDataWalker::CheckTree(std::vector<bool>* reachedOut, const TVisit& eachRow)
 {
     if (reachedOut)
         reachedOut->clear();
@@ -79,22 +84,24 @@ int TOrgDataWalker::CheckTree(std::vector<bool>* reachedOut)
     std::vector<TOrgDataRec> pending;
     std::vector<int32_t> pendingNo;
     int rows = 0;
-    const TVisit take = [&](int32_t recNo, const TOrgDataRec& rec) {
+    const auto take = [&](int32_t recNo, const TOrgDataRec& rec) {
         if (reached[size_t(recNo)])
             Damaged(QStringLiteral("Row %1 is linked twice.").arg(recNo));
         reached[size_t(recNo)] = true;
         ++rows;
+        if (eachRow)
+            eachRow(recNo, rec);
         pending.push_back(rec);
         pendingNo.push_back(recNo);
     };
-    ForEachInList(orgdata::kRootRecNo, -1, take);
+    WalkList(orgdata::kRootRecNo, -1, take);
     while (!pending.empty()) {
         const TOrgDataRec rec = pending.back();
         const int32_t recNo = pendingNo.back();
         pending.pop_back();
         pendingNo.pop_back();
-        ForEachInList(rec.FirstChildRecNo, recNo, take);
-        ForEachInList(rec.FirstAggRecNo, recNo, take);
+        WalkList(rec.FirstChildRecNo, recNo, take);
+        WalkList(rec.FirstAggRecNo, recNo, take);
     }
     if (reachedOut)
         *reachedOut = std::move(reached);

@@ -27,10 +27,14 @@ public:
     // Walks the whole tree from record 0 (none when the stream is empty), every child and
     // aggregated list, and fails as ForEachInList does, or with EDamagedDatabase when a record is
     // reached twice. Returns the rows of the tree; `reached` (when given) tells by record number
-    // which records are rows of it.
-    int CheckTree(std::vector<bool>* reached = nullptr);
+    // which records are rows of it. `eachRow` (when given) sees every row as it is reached, so
+    // that a caller's checks of the rows take no second pass over the stream.
+    int CheckTree(std::vector<bool>* reached = nullptr, const TVisit& eachRow = {});
 
 private:
+    // ForEachInList for any callable: the whole-tree walk calls its visitor without the cost
+    // of a std::function per row.
+    template <class Visit> int WalkList(int32_t first, int32_t parent, const Visit& visit);
     bool TryRead(int32_t recNo, TOrgDataRec& rec);
     [[noreturn]] void Damaged(const QString& detail) const;
 

@@ -327,14 +327,15 @@ void TSFDataSet::LoadKeyStore()
         named += row >= 0;
     size_t confirmed = 0;
     bool sound = true;
-    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
-        if (rec.HashItemRecNo < 0)
-            return;
-        if (size_t(rec.HashItemRecNo) < rowOfItem.size() && rowOfItem[size_t(rec.HashItemRecNo)] == recNo)
-            ++confirmed;
-        else
-            sound = false;
-    });
+    if (FStubRowsWithItem > 0)
+        ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+            if (rec.HashItemRecNo < 0)
+                return;
+            if (size_t(rec.HashItemRecNo) < rowOfItem.size() && rowOfItem[size_t(rec.HashItemRecNo)] == recNo)
+                ++confirmed;
+            else
+                sound = false;
+        });
     FKeyStoreBlobs = std::move(blobs);
     if (!sound || confirmed != named) {
         platform::reportWarning(

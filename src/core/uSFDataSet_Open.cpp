@@ -436,12 +436,15 @@ void TSFDataSet::LoadStoredTree()
         return;
     // An upgraded file must be written back; one read from a template is not written yet.
     const bool upgraded = FStored->Upgraded || FStored->FromTemplate;
-    if (FStored->OrgData && FStored->OrgData->Count() > 0) {
-        // The whole stored tree is checked now (links, loops, classes, rows no link reaches),
-        // so that rows can be read from it later on demand; only the root row is loaded here.
-        auto walker = std::make_unique<TOrgDataWalker>(
+    std::unique_ptr<TOrgDataWalker> walker;
+    if (FStored->OrgData && FStored->OrgData->Count() > 0)
+        walker = std::make_unique<TOrgDataWalker>(
             *FStored->OrgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
-        FStubRowsLeft = walker->CheckTree(&FStubInTree);
+    // The whole stored tree is checked now (links, loops, classes, rows and rows no link
+    // reaches), so that rows can be read from it later on demand; only the root row is loaded
+    // here.
+    CheckStoredRows(FStored->Info.Info.Id64Seed, walker.get());
+    if (walker) {
         if (FStubRowsLeft != FStored->OrgData->Count())
             throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
                 QStringLiteral("%1 of its %2 rows are not reached from the root.")
@@ -453,7 +456,6 @@ void TSFDataSet::LoadStoredTree()
         FStubOrgData = std::move(FStored->OrgData);
         FStubWalker = std::move(walker);
     }
-    CheckStoredRows(FStored->Info.Info.Id64Seed);
     FCreateVersion = FStored->MainFile->CreateVersion();
     FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
@@ -473,21 +475,27 @@ void TSFDataSet::LoadStoredTree()
     PurgeOnOpen();
 }
 
-void TSFDataSet::CheckStoredRows(int64_t id64Seed)
+void TSFDataSet::CheckStoredRows(int64_t id64Seed, TOrgDataWalker* walker)
 {
     const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
     if (id64Seed < 0 || id64Seed >= orgdata::kId64Limit)
         throw EDamagedDatabase(orgName, QStringLiteral("The next row id %1 is out of range.").arg(id64Seed));
     FNextId64 = std::max<int64_t>(id64Seed, 1);
-    // Every row keeps its own Id64: undo and redo find rows by it.
-    std::vector<int64_t, large_block::TAllocator<int64_t>> ids;
-    ids.reserve(size_t(std::max(FStubRowsLeft, 0)));
-    ForEachStubRecord([&](int32_t recNo, const TOrgDataRec& rec) {
+    FStubRowsWithFormat = 0;
+    FStubRowsWithItem = 0;
+    if (!walker)
+        return;
+    // Every row keeps its own Id64: undo and redo find rows by it. The walk goes in tree order;
+    // the ids are kept by record number, the order the rows were mostly made in.
+    std::vector<int64_t, large_block::TAllocator<int64_t>> ids(size_t(FStored->OrgData->Capacity()), -1);
+    FStubRowsLeft = walker->CheckTree(&FStubInTree, [&](int32_t recNo, const TOrgDataRec& rec) {
         if (rec.Id64 < 0 || rec.Id64 >= orgdata::kId64Limit)
             throw EDamagedDatabase(
                 orgName, QStringLiteral("Row %1 has the id %2, out of range.").arg(recNo).arg(rec.Id64));
-        ids.push_back(rec.Id64);
+        ids[size_t(recNo)] = rec.Id64;
         FNextId64 = std::max(FNextId64, rec.Id64 + 1);
+        FStubRowsWithFormat += rec.FormatRecNo >= 0;
+        FStubRowsWithItem += rec.HashItemRecNo >= 0;
         // Copies live in memory only: a stored row state that names one is damage, and the
         // save would leave such a row out.
         const TRowStates state = TRowStates::FromByte(rec.RowState);
@@ -502,7 +510,10 @@ void TSFDataSet::CheckStoredRows(int64_t id64Seed)
                     .arg(rec.ClassRecNo)
                     .arg(cls->DefName()));
     });
-    std::sort(ids.begin(), ids.end());
+    std::erase(ids, -1); // records that are no rows of the tree
+    // Rows are mostly numbered in the order they were made, so the ids often come sorted.
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        std::sort(ids.begin(), ids.end());
     if (const auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
         throw EDamagedDatabase(orgName, QStringLiteral("Two rows have the id %1.").arg(*twice));
 }

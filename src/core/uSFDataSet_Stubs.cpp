@@ -63,16 +63,6 @@ bool TSFDataSet::ReadStubRec(int32_t recNo, TOrgDataRec& rec) const
     return ClassOfId(rec.ClassId) != nullptr;
 }
 
-void TSFDataSet::ForEachStubRecord(const std::function<void(int32_t, const TOrgDataRec&)>& fn) const
-{
-    if (!FStubOrgData)
-        return;
-    TOrgDataRec rec;
-    for (int32_t recNo = 0; recNo < FStubOrgData->Capacity(); ++recNo)
-        if (FStubInTree[size_t(recNo)] && ReadStubRec(recNo, rec))
-            fn(recNo, rec);
-}
-
 TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool subRow)
 {
     TSFClass* cls = ClassOfId(rec.ClassId);
@@ -306,6 +296,8 @@ void TSFDataSet::ReleaseStubs()
     FStubOrgData.reset();
     FStubCount = 0;
     FStubRowsLeft = 0;
+    FStubRowsWithFormat = 0;
+    FStubRowsWithItem = 0;
     FStubInTree = {};
     FStoredKeys.ForgetRows();
 }

@@ -554,20 +554,6 @@ int32_t TSDSRecordStream::Read(int32_t aIndex, void* aRecord)
     return Read(aIndex, aRecord, isDeleted);
 }
 
-const uint8_t* TSDSRecordStream::SlotInMemory(int32_t aIndex) const
-{
-    if (FCache || !FMemory || aIndex < 0 || aIndex >= FCapacity)
-        return nullptr;
-    const int64_t pos = SlotPos(aIndex);
-    return pos + FRecordSize > FMemory->size() ? nullptr : FMemory->data() + pos;
-}
-
-const uint8_t* TSDSRecordStream::DataInPlace(int32_t aIndex) const
-{
-    const uint8_t* slot = FEncrypt ? nullptr : SlotInMemory(aIndex);
-    return slot && get32(slot + kSlotState) == kLiveRecord ? slot + FRecDataShift : nullptr;
-}
-
 void TSDSRecordStream::Write(int32_t aIndex, const void* aRecord)
 {
     Guarded([&] {

@@ -10,6 +10,7 @@
 #include "uSSException.h"
 
 #include <QString>
+#include <QtEndian>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -131,7 +132,14 @@ public:
     // The data of live record aIndex where it lies, for reading in place without a copy: only
     // for a stream held in memory whose records are not enciphered. Null otherwise, and for a
     // number out of range or a free slot (Read tells why). Valid until the stream changes.
-    const uint8_t* DataInPlace(int32_t aIndex) const;
+    // Inline, as SlotInMemory: rows read their fields through it.
+    const uint8_t* DataInPlace(int32_t aIndex) const
+    {
+        const uint8_t* slot = FEncrypt ? nullptr : SlotInMemory(aIndex);
+        return slot && qFromLittleEndian<qint32>(slot + sfile_format::kSlotState) == sfile_format::kLiveRecord
+            ? slot + FRecDataShift
+            : nullptr;
+    }
 
     // Frees every live record (capacity kept) and writes the header.
     void Clear();
@@ -239,7 +247,13 @@ protected:
     void WriteHeader();
     // Where slot `aIndex` lies in FMemory, when the stream is held there uncached and holds the
     // whole slot; null otherwise (the slot is then read through the file).
-    const uint8_t* SlotInMemory(int32_t aIndex) const;
+    const uint8_t* SlotInMemory(int32_t aIndex) const
+    {
+        if (FCache || !FMemory || aIndex < 0 || aIndex >= FCapacity)
+            return nullptr;
+        const int64_t pos = SlotPos(aIndex);
+        return pos + FRecordSize > FMemory->size() ? nullptr : FMemory->data() + pos;
+    }
     // Runs a writing operation: any failure marks the stream failed and becomes SSException(-107).
     template <class F> auto Guarded(F&& op) -> decltype(op());
 

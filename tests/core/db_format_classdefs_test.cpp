@@ -322,6 +322,19 @@ TEST(DbFormatTree, WalksListsInOrder)
     // A deleted record ends its list, as stored.
     file->Delete(3);
     EXPECT_EQ(walker.ForEachInList(1, 0, [](int32_t, const TOrgDataRec&) {}), 2);
+
+    // The whole walk shows each row of the tree once, as read, and only those it reaches.
+    std::vector<bool> reached;
+    std::vector<int32_t> rows;
+    EXPECT_EQ(walker.CheckTree(&reached,
+                  [&](int32_t recNo, const TOrgDataRec& rec) {
+                      EXPECT_EQ(rec.ParentRecNo, (std::array {-1, 0, 0, 0, 2, 1})[size_t(recNo)]);
+                      rows.push_back(recNo);
+                  }),
+        5);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<int32_t> {0, 1, 2, 4, 5}));
+    EXPECT_EQ(reached, (std::vector<bool> {true, true, true, false, true, true}));
 }
 
 TEST(DbFormatTree, DamagedTreesFailCleanly)
