@@ -187,6 +187,10 @@ template <typename Fn>
 void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(const TSFRowItem*)>& recNoOf, Fn fn)
 {
     std::vector<TStoredRef> refs;
+    // A row's independent owner is found from its parent up: referrers under one parent (the
+    // rows of one bill) come together, so the last parent's answer is kept.
+    const TSFRowItem* lastParent = nullptr;
+    int32_t lastIndependor = -1;
     dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& list) {
         const int32_t dataRecNo = row ? recNoOf(row) : -1;
         refs.clear();
@@ -194,8 +198,13 @@ void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(con
             const int32_t id = recNoOf(referrer);
             if (id < 0)
                 return;
-            TSFRowItem* independor = referrer->Independentor();
-            refs.emplace_back(independor ? recNoOf(independor) : -1, id);
+            const TSFRowItem* parent = referrer->SFParent();
+            if (!parent || parent != lastParent) {
+                TSFRowItem* independor = referrer->Independentor();
+                lastIndependor = independor ? recNoOf(independor) : -1;
+                lastParent = parent;
+            }
+            refs.emplace_back(lastIndependor, id);
         });
         std::sort(refs.begin(), refs.end());
         refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
