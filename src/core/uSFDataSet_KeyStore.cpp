@@ -39,6 +39,7 @@ QStringView TStoredKeyTable::StoreText(QStringView key)
 
 bool TStoredKeyTable::Add(QStringView key, int32_t item, int32_t dataRecNo, const std::vector<TStoredRef>& refs)
 {
+    IndexAppended();
     // One probe: the stored text is entered, and taken back when the key was there already.
     const qsizetype before = FIndex.size();
     const QStringView text = StoreText(key);
@@ -53,8 +54,26 @@ bool TStoredKeyTable::Add(QStringView key, int32_t item, int32_t dataRecNo, cons
     return true;
 }
 
+void TStoredKeyTable::Append(QStringView key, int32_t item)
+{
+    FUnindexed.push_back(StoreText(key));
+    FEntries.push_back({item, -1, uint32_t(FRefs.size()), 0});
+}
+
+void TStoredKeyTable::IndexAppended() const
+{
+    if (FUnindexed.empty())
+        return;
+    FIndex.reserve(FIndex.size() + qsizetype(FUnindexed.size()));
+    uint32_t index = uint32_t(FEntries.size() - FUnindexed.size());
+    for (const QStringView text : FUnindexed)
+        FIndex.insert(text, index++);
+    std::vector<QStringView>().swap(FUnindexed);
+}
+
 const TStoredKeyTable::TEntry* TStoredKeyTable::Find(QStringView key) const
 {
+    IndexAppended();
     const auto it = FIndex.constFind(key);
     return it == FIndex.constEnd() ? nullptr : &FEntries[*it];
 }
@@ -76,6 +95,7 @@ void TStoredKeyTable::Clear()
     FEntries = std::vector<TEntry>();
     FRefs = std::vector<TStoredRef>();
     FIndex = QHash<QStringView, uint32_t>();
+    FUnindexed = std::vector<QStringView>();
     FBlocks.clear();
     FBlockUsed = 0;
     FHasRows = true;
@@ -447,22 +467,43 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         }
         fingerprint = qHash(buckets);
     }
-    // The keys in the order of their texts, each with its referrers in one array.
+    // The keys with their referrers in one array and their texts side by side in another, copied
+    // while the dictionary is walked in its own order: the passes in the order of the texts below
+    // then read one compact block rather than strings all over the heap.
     struct TKeyImage {
-        QString Key;
+        size_t Text; // in texts
+        qsizetype Length;
         int32_t DataRecNo;
         size_t FirstRef;
         size_t Refs;
     };
+    // Sorted by the first eight UTF-16 units held as two numbers, the texts compared only where
+    // those are alike: the order of the texts' units, without a walk into each text per compare
+    // (codes of one kind share their first few characters).
+    struct TOrdered {
+        uint64_t Head[2];
+        uint32_t Index;
+    };
     std::vector<TKeyImage> image;
+    std::vector<TOrdered> order;
     image.reserve(size_t(FNamedObjs.Count()));
+    order.reserve(size_t(FNamedObjs.Count()));
+    std::vector<char16_t> texts;
     std::vector<TStoredRef> allRefs;
     ForEachStoredKey(FNamedObjs, context.RecNoOf,
         [&](const QString& key, const TSFRowItem*, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
             fingerprint += EntryFingerprint(key, dataRecNo, refs);
-            image.push_back({key, dataRecNo, allRefs.size(), refs.size()});
+            TOrdered ordered {{0, 0}, uint32_t(image.size())};
+            for (qsizetype k = 0; k < 8; ++k)
+                ordered.Head[k / 4] = ordered.Head[k / 4] << 16 | (k < key.size() ? key.at(k).unicode() : 0u);
+            order.push_back(ordered);
+            image.push_back({texts.size(), key.size(), dataRecNo, allRefs.size(), refs.size()});
+            texts.insert(texts.end(), key.utf16(), key.utf16() + key.size());
             allRefs.insert(allRefs.end(), refs.begin(), refs.end());
         });
+    const auto textOf = [&texts](const TKeyImage& entry) {
+        return QStringView(texts.data() + entry.Text, entry.Length);
+    };
     const size_t keys = image.size();
     if (keys == 0 && !haveStreams && FKeyStoreBlobs.empty())
         return;
@@ -501,26 +542,12 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         FKeyStoreCurrent = true;
         return;
     }
-    // Sorted by the first eight UTF-16 units held as two numbers, the texts compared only where
-    // those are alike: the order of the texts' units, without a walk into each text per compare
-    // (codes of one kind share their first few characters).
-    struct TOrdered {
-        uint64_t Head[2];
-        uint32_t Index;
-    };
-    std::vector<TOrdered> order(keys);
-    for (size_t i = 0; i < keys; ++i) {
-        const QString& key = image[i].Key;
-        order[i] = {{0, 0}, uint32_t(i)};
-        for (qsizetype k = 0; k < 8; ++k)
-            order[i].Head[k / 4] = order[i].Head[k / 4] << 16 | (k < key.size() ? key.at(k).unicode() : 0u);
-    }
-    std::sort(order.begin(), order.end(), [&image](const TOrdered& a, const TOrdered& b) {
+    std::sort(order.begin(), order.end(), [&](const TOrdered& a, const TOrdered& b) {
         if (a.Head[0] != b.Head[0])
             return a.Head[0] < b.Head[0];
         if (a.Head[1] != b.Head[1])
             return a.Head[1] < b.Head[1];
-        return image[a.Index].Key < image[b.Index].Key;
+        return textOf(image[a.Index]) < textOf(image[b.Index]);
     });
 
     // Both streams are filled in memory and go to their working files whole.
@@ -530,7 +557,6 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         QString(), false, OthersStreamDescs(orfHashItem), false, true, false, 0, false, true);
     TFiledHashTable table;
     table.Open(bucketFile.get(), itemFile.get());
-    FStoredKeys.Reserve(keys, 0);
     std::vector<int32_t> items;
     std::vector<uint8_t> list;
     for (const TOrdered& ordered : order) {
@@ -553,8 +579,8 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         item.SetDataRecNo(entry.DataRecNo);
         bytes = list;
         item.SetRefListRecNo(list.empty() ? -1 : writeBlob());
-        const int32_t stored = table.Add(entry.Key, item);
-        FStoredKeys.Add(entry.Key, stored, -1, {});
+        const int32_t stored = table.Add(textOf(entry), item);
+        FStoredKeys.Append(textOf(entry), stored);
         if (entry.DataRecNo >= 0) {
             if (size_t(entry.DataRecNo) >= items.size())
                 items.resize(size_t(entry.DataRecNo) + 1, -1);

@@ -30,6 +30,9 @@ public:
     // Adds the canonical `key` with its item, its row and its referrers (sorted); false when the
     // table holds the key already.
     bool Add(QStringView key, int32_t item, int32_t dataRecNo, const std::vector<TStoredRef>& refs);
+    // Adds the canonical `key`, known to be new, with its item alone (the dictionary just written):
+    // it is indexed when a key is first looked up, since a save that writes it rarely asks.
+    void Append(QStringView key, int32_t item);
     // The entry of the canonical `key`, null when there is none.
     const TEntry* Find(QStringView key) const;
     // The item record of the canonical `key` on file, -1 when there is none.
@@ -46,10 +49,13 @@ public:
 
 private:
     QStringView StoreText(QStringView key);
+    // Enters the appended keys into the index.
+    void IndexAppended() const;
 
     std::vector<TEntry> FEntries;
     std::vector<TStoredRef> FRefs;
-    QHash<QStringView, uint32_t> FIndex; // views into FBlocks, which never move
+    mutable QHash<QStringView, uint32_t> FIndex; // views into FBlocks, which never move
+    mutable std::vector<QStringView> FUnindexed; // the appended keys not yet in the index, in order
     std::vector<std::unique_ptr<char16_t[]>> FBlocks;
     size_t FBlockUsed = 0;
     bool FHasRows = true;

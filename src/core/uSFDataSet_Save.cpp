@@ -74,8 +74,8 @@ public:
         return id == FRootId ? 0 : id == 0 ? FRootId : id;
     }
 
-    // Hands the records to `sink` in their numbering, one at a time: sink(&record) for a row,
-    // sink(nullptr) for a number no stored row bears.
+    // Hands the records to `sink` in their numbering, one at a time: sink(&record, row) for a
+    // row, sink(nullptr, nullptr) for a number no stored row bears.
     template <typename Sink> void Emit(TSFRowItem* root, Sink sink)
     {
         if (!root)
@@ -110,7 +110,7 @@ public:
         for (int32_t n = 0; n < FRecords; ++n) {
             TSFRowItem* row = RowAt(n);
             if (!row) {
-                sink(static_cast<const TOrgDataRec*>(nullptr));
+                sink(static_cast<const TOrgDataRec*>(nullptr), static_cast<const TSFRowItem*>(nullptr));
                 continue;
             }
             TOrgDataRec rec = FDescribe(row, n);
@@ -124,7 +124,7 @@ public:
             for (int a = 0; a < row->ClassDef()->AggFieldCount() && rec.FirstAggRecNo < 0; ++a)
                 if (TSBaseRowItem* sub = row->GetExtChildren(a); Stored(sub))
                     rec.FirstAggRecNo = RecNoOf(static_cast<TSFRowItem*>(sub));
-            sink(&rec);
+            sink(&rec, static_cast<const TSFRowItem*>(row));
         }
     }
 
@@ -545,6 +545,8 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         for (const TPendingWrite& write : FPendingWrites)
             held[write.Class].List.push_back(write.Node);
     try {
+        // The tree as Edited() compares it (LoadedTreeHash), summed over the rows as they go out.
+        uint64_t treeHash = 0;
         {
             struct TNumbered {
                 const std::unordered_map<const TSFClass*, THeldNodes>& Held;
@@ -559,11 +561,13 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
                 ~TNumbered() { Set(false); }
             } numbered {held};
             numbered.Set(true);
-            builder.Emit(SFRoot(), [&](const TOrgDataRec* rec) {
-                if (rec)
+            builder.Emit(SFRoot(), [&](const TOrgDataRec* rec, const TSFRowItem* row) {
+                if (rec) {
                     rec->Encode(encoded);
-                else
+                    treeHash += RowTreeTerm(row);
+                } else {
                     std::memset(encoded, 0, sizeof(encoded));
+                }
                 const int32_t recNo = orgData->Add(encoded);
                 if (!rec)
                     unused.push_back(recNo);
@@ -572,8 +576,7 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         // Freed once every record is in place, so that no row takes one of their numbers.
         for (int32_t recNo : unused)
             orgData->Delete(recNo);
-        // The tree as Edited() compares it.
-        FSavedTreeHash = LoadedTreeHash();
+        FSavedTreeHash = treeHash;
         WriteStreamInfo(
             *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "uSFile.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 using namespace sfile_format;
@@ -63,9 +64,10 @@ int32_t TSDSRecordStream::WriteBlobData(
         }
         const int32_t idxRecNo = idxStream->Add(idxRecord.data(), tail, kNoLink);
         const int32_t dataRecNo = Add(piece.data(), kNoLink, idxRecNo);
-        std::vector<uint8_t> word(idxRecord);
-        qToLittleEndian(dataRecNo, word.data());
-        idxStream->Write(idxRecNo, word.data());
+        // The index record names its piece; it is added blank, before the piece has a number.
+        qToLittleEndian(dataRecNo, idxRecord.data());
+        idxStream->Write(idxRecNo, idxRecord.data());
+        std::fill_n(idxRecord.begin(), 4, 0);
         tail = idxRecNo;
     };
 
