@@ -382,6 +382,7 @@ TEST_F(KeyStoreTest, ItemsFollowTheKeysOrderAndEveryKeyedRowNamesItsItem)
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(stored.DataRecNo, row->OrgRecNo());
             EXPECT_EQ(ReadOrgDataRec(*orgData, row->OrgRecNo()).HashItemRecNo, stored.ItemRecNo);
+            EXPECT_TRUE(db.Ds.RowKeyOnFile(row));
         }
         for (const char* key : {"abc", "b", "项"})
             EXPECT_EQ(db.Referrers(QString::fromUtf8(key)), QStringList {QStringLiteral("R")}) << key;
@@ -410,6 +411,12 @@ TEST_F(KeyStoreTest, ItemsFollowTheKeysOrderAndEveryKeyedRowNamesItsItem)
     ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     SCOPED_TRACE("unchanged after reopening");
     check(db);
+    // A key entered after the save is not on file until the next one.
+    TSFRowItem* added = db.AddItem(db.Ds.SFRoot(), QStringLiteral("abcd2"), 0, 99);
+    EXPECT_FALSE(db.Ds.RowKeyOnFile(added));
+    ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+    EXPECT_TRUE(db.Ds.RowKeyOnFile(added));
+    EXPECT_TRUE(db.Ds.RowKeyOnFile(db.Row(QStringLiteral("abcd1"))));
 }
 
 // X is cut out of the stored row tree: its id in A's stored list names no row. Opening drops
