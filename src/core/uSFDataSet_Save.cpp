@@ -81,32 +81,6 @@ public:
         if (!root)
             return;
         NumberTree(root);
-        // The next sibling each record takes from its parent's lists, by record number; the
-        // aggregate index of the few rows that are aggregates.
-        TRowList<int32_t> next(static_cast<size_t>(FRecords), -1);
-        std::unordered_map<int32_t, int16_t> extIndex;
-        for (int32_t n = 0; n < FRecords; ++n) {
-            TSFRowItem* row = RowAt(n);
-            if (!row)
-                continue;
-            int32_t prev = -1;
-            for (int c = 0; c < row->CountLoaded(); ++c)
-                if (TSBaseRowItem* child = row->GetChildrenObj(c); Stored(child)) {
-                    const int32_t number = RecNoOf(static_cast<TSFRowItem*>(child));
-                    if (prev >= 0)
-                        next[size_t(prev)] = number;
-                    prev = number;
-                }
-            prev = -1;
-            for (int a = 0; a < row->ClassDef()->AggFieldCount(); ++a)
-                if (TSBaseRowItem* sub = row->GetExtChildren(a); Stored(sub)) {
-                    const int32_t number = RecNoOf(static_cast<TSFRowItem*>(sub));
-                    extIndex[number] = int16_t(a);
-                    if (prev >= 0)
-                        next[size_t(prev)] = number;
-                    prev = number;
-                }
-        }
         for (int32_t n = 0; n < FRecords; ++n) {
             TSFRowItem* row = RowAt(n);
             if (!row) {
@@ -114,10 +88,24 @@ public:
                 continue;
             }
             TOrgDataRec rec = FDescribe(row, n);
-            rec.NextRecNo = next[size_t(n)];
-            if (const auto it = extIndex.find(n); it != extIndex.end())
-                rec.ExtIndex = it->second;
-            rec.ParentRecNo = row == root ? -1 : RecNoOf(static_cast<TSFRowItem*>(row->ParentObj()));
+            if (row != root) {
+                // The next stored row of the parent's list the row is in (children, or the
+                // aggregates, where the row's index is its aggregate index): found from the row
+                // itself, so that the rows are visited once.
+                TSBaseRowItem* parent = row->ParentObj();
+                const int at = row->Index();
+                if (row->IsExtChild()) {
+                    rec.ExtIndex = int16_t(at);
+                    for (int a = at + 1; a < parent->ClassDef()->AggFieldCount() && rec.NextRecNo < 0; ++a)
+                        if (TSBaseRowItem* sub = parent->GetExtChildren(a); Stored(sub))
+                            rec.NextRecNo = RecNoOf(static_cast<TSFRowItem*>(sub));
+                } else {
+                    for (int c = at + 1; c < parent->CountLoaded() && rec.NextRecNo < 0; ++c)
+                        if (TSBaseRowItem* child = parent->GetChildrenObj(c); Stored(child))
+                            rec.NextRecNo = RecNoOf(static_cast<TSFRowItem*>(child));
+                }
+                rec.ParentRecNo = RecNoOf(static_cast<TSFRowItem*>(parent));
+            }
             for (int c = 0; c < row->CountLoaded() && rec.FirstChildRecNo < 0; ++c)
                 if (TSBaseRowItem* child = row->GetChildrenObj(c); Stored(child))
                     rec.FirstChildRecNo = RecNoOf(static_cast<TSFRowItem*>(child));

@@ -23,6 +23,8 @@ int32_t readWord(const std::vector<uint8_t>& data)
 
 void TSDSRecordStream::DeleteBlob(int32_t aPfbrn, TSDSRecordStream* idxStream)
 {
+    if (aPfbrn < 0)
+        return;
     // Every step deletes a live record, so even a damaged chain ends within the capacity.
     std::vector<uint8_t> word(4);
     while (aPfbrn >= 0) {
