@@ -70,9 +70,9 @@ TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool s
         throw Exception(QStringLiteral("UnRecognized ClassDef!"));
     if (!cls->Active())
         DataSetError(QStringLiteral("Class:") + cls->DefName() + QStringLiteral(" is not Active!"));
-    const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
     if (recNo >= FStubCount || FIdRecords[size_t(recNo)].ClassId != 0)
-        throw EDamagedDatabase(orgName, QStringLiteral("Row %1 is linked twice.").arg(recNo));
+        throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+            QStringLiteral("Row %1 is linked twice.").arg(recNo));
     // Utility rows are helpers of one session that saves never write: a stored utility bit is
     // damage, and the row is read as a plain one so that the next save keeps it. Whether the row
     // is a sub-row follows the list that holds it, whatever its byte says.
@@ -258,9 +258,11 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
 void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
 {
     // Loading links rows in without the tree hooks: they enter the Id64 table here, all below
-    // one loaded row, and so in the tree below the root when any of them is.
+    // one loaded row, and so in the tree below the root when any of them is. The table is sized
+    // for the rows still on file too: grown list by list it would run near its fullest, where
+    // runs of neighbouring ids make inserts and look-ups probe dozens of slots, and rehash often.
     if (!rows.empty() && LinkedBelowRoot(rows.front())) {
-        FRowsById64.Reserve(FRowsById64.Size() + rows.size());
+        FRowsById64.Reserve(FRowsById64.Size() + rows.size() + size_t(std::max(FStubRowsLeft, 0)));
         for (TSFRowItem* row : rows)
             if (IsStoredKind(row))
                 FRowsById64.Insert(row->Id64(), row, true);
