@@ -12,17 +12,11 @@ using namespace sfdb_format;
 
 namespace {
 
-bool IsStoredKind(const TSBaseRowItem* row)
-{
-    const TRowStates state = row->RowState();
-    return !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
-}
-
 // Whether a save writes the row: neither it nor an ancestor is a copy or a utility row.
 bool SavedWithTree(const TSBaseRowItem* row)
 {
     for (; row; row = row->ParentObj())
-        if (!IsStoredKind(row))
+        if (!row->IsNormalObj())
             return false;
     return true;
 }
@@ -264,19 +258,19 @@ void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
     if (!rows.empty() && LinkedBelowRoot(rows.front())) {
         FRowsById64.Reserve(FRowsById64.Size() + rows.size() + size_t(std::max(FStubRowsLeft, 0)));
         for (TSFRowItem* row : rows)
-            if (IsStoredKind(row))
+            if (row->IsNormalObj())
                 FRowsById64.Insert(row->Id64(), row, true);
     }
     // The keys first, so that references find the rows that bear them.
     for (TSFRowItem* row : rows) {
-        if (row->Invalid() || !IsStoredKind(row) || row->SFClassDef()->KeyFieldList().empty()
+        if (row->Invalid() || !row->IsNormalObj() || row->SFClassDef()->KeyFieldList().empty()
             || row->RowState().Has(rsBlank))
             continue;
         if (const QString problem = EnterRowKey(row); !problem.isEmpty())
             platform::reportWarning(problem);
     }
     for (TSFRowItem* row : rows)
-        if (!row->Invalid() && IsStoredKind(row))
+        if (!row->Invalid() && row->IsNormalObj())
             BuildAddRef(row);
 }
 
@@ -417,7 +411,7 @@ void TSFDataSet::RegisterRow(TSBaseRowItem* base, bool linked)
     if (row->FOrgRecNo < 0 || size_t(row->FOrgRecNo) >= FIdRecords.size())
         return;
     TSFRowItem*& registered = FIdRecords[size_t(row->FOrgRecNo)].Row;
-    if (linked && IsStoredKind(row)) {
+    if (linked && row->IsNormalObj()) {
         registered = row;
         IndexRowById64(row);
     } else if (!linked && registered == row)
@@ -472,7 +466,7 @@ uint64_t TSFDataSet::LoadedTreeHash() const
 {
     uint64_t sum = 0;
     WalkLoadedRows(
-        SFRoot(), [](const TSFRowItem* row) { return !IsStoredKind(row); },
+        SFRoot(), [](const TSFRowItem* row) { return !row->IsNormalObj(); },
         [&](TSFRowItem* row) { sum += RowTreeTerm(row); });
     return sum;
 }

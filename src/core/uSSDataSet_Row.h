@@ -74,7 +74,12 @@ public:
     bool IsSorted() const { return GetIsSorted(); }
     bool IsCachedObj() const { return RowState().Has(rsCachedObj); }
     bool IsGettedObj() const { return RowState().Has(rsGettedObj); }
-    bool IsNormalObj() const;
+    // Inline: loads and saves ask it of every row.
+    bool IsNormalObj() const
+    {
+        const TRowStates s = RowState();
+        return !s.Has(rsUtilityRow) && !s.Has(rsCachedObj) && !s.Has(rsGettedObj);
+    }
     bool Expanded() const { return RowState().Has(rsExpanded); }
     void SetExpanded(bool value);
     bool IsExtChild() const { return RowState().Has(rsIsExtChild); }
