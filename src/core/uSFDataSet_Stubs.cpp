@@ -117,8 +117,8 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
         return;
     const int32_t id = row->FOrgRecNo;
     TOrgDataRec rec;
-    if (!FStubOrgData || row->IsCachedObj() || row->IsGettedObj() || id < 0 || id >= FStubCount
-        || FIdRecords[size_t(id)].Row != row || !ReadStubRec(id, rec)) {
+    if (!FStubOrgData || row->IsCopyObj() || id < 0 || id >= FStubCount || FIdRecords[size_t(id)].Row != row
+        || !ReadStubRec(id, rec)) {
         // Not a row of the stored tree: nothing waits on file for it.
         states.Include(rrtChildrenLoaded);
         states.Include(rrtAggFieldsLoaded);

@@ -74,6 +74,12 @@ public:
     bool IsSorted() const { return GetIsSorted(); }
     bool IsCachedObj() const { return RowState().Has(rsCachedObj); }
     bool IsGettedObj() const { return RowState().Has(rsGettedObj); }
+    // A copy made by the cache or a get: its row states read once.
+    bool IsCopyObj() const
+    {
+        const TRowStates s = RowState();
+        return s.Has(rsCachedObj) || s.Has(rsGettedObj);
+    }
     // Inline: loads and saves ask it of every row.
     bool IsNormalObj() const
     {
