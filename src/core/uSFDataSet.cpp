@@ -238,7 +238,7 @@ void TSFDataSet::ForgetRowsById64()
 
 void TSFDataSet::MarkRowForWrite(TSFRowItem* row)
 {
-    if (row->IsCachedObj() || row->IsGettedObj())
+    if (row->IsCopyObj())
         return;
     uint8_t* node = row->FData;
     if (!node)
@@ -283,7 +283,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     UnindexRowById64(row);
     if (State() != sdsNormal)
         return;
-    if (!row->IsCachedObj() && !row->IsGettedObj())
+    if (!row->IsCopyObj())
         FTreeEdited = true; // the stored database file
     if (FEditZone.Obj == row)
         DoCancel();
@@ -291,7 +291,7 @@ void TSFDataSet::DoRemovingItem(TSBaseRowItem* base, int index, bool isAgg)
     LogRemovedRow(row, index, isAgg);
     ReleaseRowKeyAndRefs(row);
     row->RuntimeStatesRef().Include(rrtDeleted);
-    if (row->IsCachedObj() || row->IsGettedObj() || row->FOrgRecNo < 0)
+    if (row->IsCopyObj() || row->FOrgRecNo < 0)
         return;
     if (!row->FData && IdRecordClassRecNo(row->FOrgRecNo) == -1)
         return; // never written: nothing to remove

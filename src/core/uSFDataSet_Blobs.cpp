@@ -280,7 +280,7 @@ void TSFDataSet::LogFormat(int64_t id64, int32_t classId, const QByteArray& old)
 
 void TSFDataSet::StoreRowFormat(TSFRowItem* row)
 {
-    if (row->FOrgRecNo < 0 || row->IsCachedObj() || row->IsGettedObj())
+    if (row->FOrgRecNo < 0 || row->IsCopyObj())
         return;
     const QByteArray bytes = RowFormatBytes(row);
     const int32_t recNo = RowFormatRecNo(row);
@@ -295,7 +295,7 @@ void TSFDataSet::StoreRowFormat(TSFRowItem* row)
 
 bool TSFDataSet::LoadRowFormat(TSFRowItem* row, const uint8_t* data, int len)
 {
-    if (!row || row->IsCachedObj() || row->IsGettedObj() || !row->Owner())
+    if (!row || row->IsCopyObj() || !row->Owner())
         return false;
     row->RecordData();
     uint8_t* node = row->FData;
@@ -379,7 +379,7 @@ void TSFDataSet::DoClassFormatChanged(TSFClass* cls)
 
 void TSFDataSet::RemovingRowBlobsAndFormats(TSFRowItem* row)
 {
-    const bool copy = row->IsCachedObj() || row->IsGettedObj();
+    const bool copy = row->IsCopyObj();
     if (ReadOnly() || (!copy && row->FOrgRecNo < 0))
         return;
     // Logged like the row's undelete record (sub-rows included), so undo brings both back.

@@ -122,7 +122,7 @@ void TRowDataMemorier::RecycleHead()
 uint8_t* TRowDataMemorier::AllocRowData(TSFRowItem* row)
 {
     uint8_t* node;
-    if (row->IsCachedObj() || row->IsGettedObj()) {
+    if (row->IsCopyObj()) {
         row->FPrivateData = std::make_unique<uint8_t[]>(FRowDataSize);
         node = row->FPrivateData.get();
     } else {

@@ -135,8 +135,7 @@ void TSFDataSet::CreateTasks()
 
 void TSFDataSet::PostRowTasks(TSFRowItem* row, uint32_t changes, int8_t calcTag)
 {
-    if (!(changes & (sffNotifySender | sffCalcSender)) || row->IsCachedObj() || row->IsGettedObj()
-        || State() != sdsNormal)
+    if (!(changes & (sffNotifySender | sffCalcSender)) || row->IsCopyObj() || State() != sdsNormal)
         return;
     TSFTaskRunner& tasks = *FTasks;
     const int running = tasks.InCalcing() ? tasks.CalcingTag() : 0;

@@ -12,7 +12,7 @@ TSFRowItem* TSFDataSet::EditingObj() const
 bool TSFDataSet::ValidForLog(const TSFRowItem* row) const
 {
     return EnableLog && State() == sdsNormal && !Calculating() && !row->ClassDef()->SkipLog
-        && !row->RowState().Has(rsUtilityRow) && !row->IsCachedObj() && !row->IsGettedObj();
+        && !row->RowState().Has(rsUtilityRow) && !row->IsCopyObj();
 }
 
 bool TSFDataSet::Edit(TSFRowItem* row)
@@ -157,7 +157,7 @@ void TSFDataSet::AfterPostChanges(TSFRowItem* row)
         state.Exclude(rsBlank);
         row->SetRowState(state);
     }
-    if ((row->IsCachedObj() || row->IsGettedObj()) && State() == sdsNormal)
+    if (row->IsCopyObj() && State() == sdsNormal)
         row->RuntimeStatesRef().Include(rrtEdited);
 }
 

@@ -720,9 +720,8 @@ QString TSFShortStringField::GetAsString(const uint8_t* data) const
 {
     const int count = std::min<int>(Load<uint16_t>(data), Length());
     QString text(count, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (int i = 0; i < count; ++i)
-        out[i] = Load<uint16_t>(data + 2 + 2 * i);
+    if (count > 0) // data() would give an empty text a block of its own
+        qFromLittleEndian<quint16>(data + 2, count, text.data());
     return text;
 }
 void TSFShortStringField::SetAsBoolean(uint8_t* data, bool value) const
@@ -748,9 +747,7 @@ void TSFShortStringField::SetAsString(uint8_t* data, const QString& value) const
     if (count < value.size() && count > 0 && value.at(count - 1).isHighSurrogate())
         --count;
     Store<uint16_t>(data, uint16_t(count));
-    const char16_t* units = reinterpret_cast<const char16_t*>(value.constData());
-    for (int i = 0; i < count; ++i)
-        Store<uint16_t>(data + 2 + 2 * i, units[i]);
+    qToLittleEndian<quint16>(value.constData(), count, data + 2);
     std::memset(data + 2 + 2 * count, 0, size_t(capacity - count) * 2);
 }
 

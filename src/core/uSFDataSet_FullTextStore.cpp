@@ -93,7 +93,7 @@ struct TSFDataSet::TFullTextState {
     // The posting number of `row`; -1 for a row without one (assigned when `assign`).
     int32_t NumberOf(const TSFRowItem* row, bool assign)
     {
-        if (row->IsCachedObj() || row->IsGettedObj())
+        if (row->IsCopyObj())
             return -1; // a copy of a row is not stored
         int32_t number = -1;
         if (!Renumbered) {

@@ -9,7 +9,7 @@
 void TSFDataSet::CheckPostKey(TSFRowItem* row)
 {
     FPostKey.clear();
-    if (row->IsCachedObj() || row->IsGettedObj() || !(FEditZone.Changes & sffKey))
+    if (row->IsCopyObj() || !(FEditZone.Changes & sffKey))
         return;
     // Built once a post: the dictionary update after the write-back enters this very key.
     FPostKey = row->GetKey();
@@ -27,7 +27,7 @@ void TSFDataSet::CheckPostKey(TSFRowItem* row)
 TSFPostStatus TSFDataSet::PostKeysAndRefs(TSFRowItem* row, uint32_t changes)
 {
     TSFPostStatus status;
-    if (row->IsCachedObj() || row->IsGettedObj())
+    if (row->IsCopyObj())
         return status;
     if (changes & sffKey) {
         const QString oldKey = FNamedObjs.KeyOf(row);

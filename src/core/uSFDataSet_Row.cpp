@@ -617,7 +617,7 @@ void TSFRowItem::SetRowState(TRowStates value)
     for (TRowState kept : {rsIsExtChild, rsUtilityRow, rsCachedObj, rsGettedObj})
         value.Set(kept, old.Has(kept));
     TSBaseRowItem::SetRowState(value);
-    if (ds && FOrgRecNo >= 0 && !IsCachedObj() && !IsGettedObj() && !ds->ReadOnly())
+    if (ds && FOrgRecNo >= 0 && !IsCopyObj() && !ds->ReadOnly())
         ds->SetIdRecordRowState(FOrgRecNo, value);
     TSBaseRowItem* parent = ParentObj();
     if (old.Has(rsBlank) != value.Has(rsBlank) && parent && !IsExtChild()
@@ -627,7 +627,7 @@ void TSFRowItem::SetRowState(TRowStates value)
 
 TRowFormat* TSFRowItem::GetRowFormat(bool createIfNoExist)
 {
-    if (IsCachedObj() || IsGettedObj() || !Owner())
+    if (IsCopyObj() || !Owner())
         return nullptr;
     RecordData();
     if (!(rownode::Flags(FData) & rownode::FormatsLooked))
@@ -639,7 +639,7 @@ TRowFormat* TSFRowItem::GetRowFormat(bool createIfNoExist)
 void TSFRowItem::SetFormat(const TCellFormat& format)
 {
     const QString name = format.Name();
-    if (IsCachedObj() || IsGettedObj() || !Owner() || (!name.isEmpty() && !GetFieldByName(name)))
+    if (IsCopyObj() || !Owner() || (!name.isEmpty() && !GetFieldByName(name)))
         return;
     TRowFormat* formats = GetRowFormat(true);
     TCellFormat old;

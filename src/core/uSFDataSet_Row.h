@@ -204,5 +204,6 @@ template <class F> void ForEachLoadedRow(TSFRowItem* root, const F& fn)
 // Every loaded row below and including `root` that is not a cached or fetched copy.
 template <class F> void ForEachStoredRow(TSFRowItem* root, const F& fn)
 {
-    WalkLoadedRows(root, [](const TSFRowItem* row) { return row->IsCachedObj() || row->IsGettedObj(); }, fn);
+    WalkLoadedRows(
+        root, [](const TSFRowItem* row) { return row->IsCopyObj(); }, fn);
 }

@@ -12,17 +12,11 @@ using namespace sfdb_format;
 
 namespace {
 
-bool IsStoredKind(const TSBaseRowItem* row)
-{
-    const TRowStates state = row->RowState();
-    return !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
-}
-
 // Whether a save writes the row: neither it nor an ancestor is a copy or a utility row.
 bool SavedWithTree(const TSBaseRowItem* row)
 {
     for (; row; row = row->ParentObj())
-        if (!IsStoredKind(row))
+        if (!row->IsNormalObj())
             return false;
     return true;
 }
@@ -70,9 +64,9 @@ TSFRowItem* TSFDataSet::NewStubRow(int32_t recNo, const TOrgDataRec& rec, bool s
         throw Exception(QStringLiteral("UnRecognized ClassDef!"));
     if (!cls->Active())
         DataSetError(QStringLiteral("Class:") + cls->DefName() + QStringLiteral(" is not Active!"));
-    const QString orgName = QString::fromLatin1(kOthersStreams[orfOrgData].StreamName);
     if (recNo >= FStubCount || FIdRecords[size_t(recNo)].ClassId != 0)
-        throw EDamagedDatabase(orgName, QStringLiteral("Row %1 is linked twice.").arg(recNo));
+        throw EDamagedDatabase(QString::fromLatin1(kOthersStreams[orfOrgData].StreamName),
+            QStringLiteral("Row %1 is linked twice.").arg(recNo));
     // Utility rows are helpers of one session that saves never write: a stored utility bit is
     // damage, and the row is read as a plain one so that the next save keeps it. Whether the row
     // is a sub-row follows the list that holds it, whatever its byte says.
@@ -123,8 +117,8 @@ void TSFDataSet::LoadListsOf(TSFRowItem* row, bool children, bool subRows, std::
         return;
     const int32_t id = row->FOrgRecNo;
     TOrgDataRec rec;
-    if (!FStubOrgData || row->IsCachedObj() || row->IsGettedObj() || id < 0 || id >= FStubCount
-        || FIdRecords[size_t(id)].Row != row || !ReadStubRec(id, rec)) {
+    if (!FStubOrgData || row->IsCopyObj() || id < 0 || id >= FStubCount || FIdRecords[size_t(id)].Row != row
+        || !ReadStubRec(id, rec)) {
         // Not a row of the stored tree: nothing waits on file for it.
         states.Include(rrtChildrenLoaded);
         states.Include(rrtAggFieldsLoaded);
@@ -258,23 +252,25 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
 void TSFDataSet::EnterLoadedRows(const std::vector<TSFRowItem*>& rows)
 {
     // Loading links rows in without the tree hooks: they enter the Id64 table here, all below
-    // one loaded row, and so in the tree below the root when any of them is.
+    // one loaded row, and so in the tree below the root when any of them is. The table is sized
+    // for the rows still on file too: grown list by list it would run near its fullest, where
+    // runs of neighbouring ids make inserts and look-ups probe dozens of slots, and rehash often.
     if (!rows.empty() && LinkedBelowRoot(rows.front())) {
-        FRowsById64.Reserve(FRowsById64.Size() + rows.size());
+        FRowsById64.Reserve(FRowsById64.Size() + rows.size() + size_t(std::max(FStubRowsLeft, 0)));
         for (TSFRowItem* row : rows)
-            if (IsStoredKind(row))
+            if (row->IsNormalObj())
                 FRowsById64.Insert(row->Id64(), row, true);
     }
     // The keys first, so that references find the rows that bear them.
     for (TSFRowItem* row : rows) {
-        if (row->Invalid() || !IsStoredKind(row) || row->SFClassDef()->KeyFieldList().empty()
+        if (row->Invalid() || !row->IsNormalObj() || row->SFClassDef()->KeyFieldList().empty()
             || row->RowState().Has(rsBlank))
             continue;
         if (const QString problem = EnterRowKey(row); !problem.isEmpty())
             platform::reportWarning(problem);
     }
     for (TSFRowItem* row : rows)
-        if (!row->Invalid() && IsStoredKind(row))
+        if (!row->Invalid() && row->IsNormalObj())
             BuildAddRef(row);
 }
 
@@ -415,7 +411,7 @@ void TSFDataSet::RegisterRow(TSBaseRowItem* base, bool linked)
     if (row->FOrgRecNo < 0 || size_t(row->FOrgRecNo) >= FIdRecords.size())
         return;
     TSFRowItem*& registered = FIdRecords[size_t(row->FOrgRecNo)].Row;
-    if (linked && IsStoredKind(row)) {
+    if (linked && row->IsNormalObj()) {
         registered = row;
         IndexRowById64(row);
     } else if (!linked && registered == row)
@@ -470,7 +466,7 @@ uint64_t TSFDataSet::LoadedTreeHash() const
 {
     uint64_t sum = 0;
     WalkLoadedRows(
-        SFRoot(), [](const TSFRowItem* row) { return !IsStoredKind(row); },
+        SFRoot(), [](const TSFRowItem* row) { return !row->IsNormalObj(); },
         [&](TSFRowItem* row) { sum += RowTreeTerm(row); });
     return sum;
 }

@@ -349,7 +349,7 @@ bool TSFClass::ReadRowData(int32_t recNo, TSFRowItem* row)
 
 const uint8_t* TSFClass::StoredRecordInPlace(const TSFRowItem* row) const
 {
-    if (!FFileActive || !FWorkStream || row->FOrgRecNo == -1 || row->IsCachedObj() || row->IsGettedObj())
+    if (!FFileActive || !FWorkStream || row->FOrgRecNo == -1 || row->IsCopyObj())
         return nullptr;
     const int32_t recNo = SFDataSet()->IdRecordClassRecNo(row->FOrgRecNo);
     return recNo == -1 ? nullptr : FWorkStream->DataInPlace(recNo);

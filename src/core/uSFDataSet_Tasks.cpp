@@ -85,8 +85,7 @@ bool TSFTaskRunner::IsLive(const TSBaseRowItem* row) const
 
 bool TSFTaskRunner::Refused(const TSBaseRowItem* row) const
 {
-    return FDisableTask || !row || row->Owner() != FHost.TaskDataSet() || row->IsCachedObj()
-        || row->IsGettedObj();
+    return FDisableTask || !row || row->Owner() != FHost.TaskDataSet() || row->IsCopyObj();
 }
 
 bool TSFTaskRunner::CanCalc(TSBaseRowItem* row)

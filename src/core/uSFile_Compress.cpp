@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <QFileInfo>
+#include <QtEndian>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -206,21 +207,30 @@ private:
     void CheckStateWords(int64_t pos, const uint8_t* data, int64_t n)
     {
         const int64_t end = pos + n;
+        // Words wholly inside `data` are read at once (a whole inflate hands over every slot
+        // in one piece); a word split between two pieces is assembled byte by byte.
+        while (FWordBytes == 0 && FSlot >= pos && FSlot + 4 <= end && FSlot < FSlotsEnd) {
+            CheckStateWord(qFromLittleEndian<qint32>(data + (FSlot - pos)));
+            FSlot += FSlotSize;
+        }
         while (FSlot < FSlotsEnd && FSlot + FWordBytes < end) {
             const int64_t at = FSlot + FWordBytes;
             if (at >= pos)
                 FWord[FWordBytes] = data[at - pos];
             if (++FWordBytes < 4)
                 continue;
-            const int32_t state = int32_t(uint32_t(FWord[0]) | uint32_t(FWord[1]) << 8
-                | uint32_t(FWord[2]) << 16 | uint32_t(FWord[3]) << 24);
-            const bool valid = state == kLiveRecord || (state == kFreeListEnd && ++FEndWords == 1)
-                || (state >= 0 && state < FCapacity && (state != 0 || ++FZeroWords == 1));
-            if (!valid)
-                badCompressedData();
+            CheckStateWord(qFromLittleEndian<qint32>(FWord));
             FWordBytes = 0;
             FSlot += FSlotSize;
         }
+    }
+
+    void CheckStateWord(int32_t state)
+    {
+        const bool valid = state == kLiveRecord || (state == kFreeListEnd && ++FEndWords == 1)
+            || (state >= 0 && state < FCapacity && (state != 0 || ++FZeroWords == 1));
+        if (!valid)
+            badCompressedData();
     }
 
     TSStream& FCopy;

@@ -106,12 +106,6 @@ QString TSBaseRowItem::HexId() const
     return (id >= 0 ? QString::number(id, 16) : QString::number(uint32_t(id), 16)).toUpper();
 }
 
-bool TSBaseRowItem::IsNormalObj() const
-{
-    const TRowStates s = RowState();
-    return !s.Has(rsUtilityRow) && !s.Has(rsCachedObj) && !s.Has(rsGettedObj);
-}
-
 void TSBaseRowItem::SetExpanded(bool value)
 {
     TRowStates s = RowState();

@@ -74,7 +74,18 @@ public:
     bool IsSorted() const { return GetIsSorted(); }
     bool IsCachedObj() const { return RowState().Has(rsCachedObj); }
     bool IsGettedObj() const { return RowState().Has(rsGettedObj); }
-    bool IsNormalObj() const;
+    // A copy made by the cache or a get: its row states read once.
+    bool IsCopyObj() const
+    {
+        const TRowStates s = RowState();
+        return s.Has(rsCachedObj) || s.Has(rsGettedObj);
+    }
+    // Inline: loads and saves ask it of every row.
+    bool IsNormalObj() const
+    {
+        const TRowStates s = RowState();
+        return !s.Has(rsUtilityRow) && !s.Has(rsCachedObj) && !s.Has(rsGettedObj);
+    }
     bool Expanded() const { return RowState().Has(rsExpanded); }
     void SetExpanded(bool value);
     bool IsExtChild() const { return RowState().Has(rsIsExtChild); }

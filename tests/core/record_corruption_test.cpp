@@ -1,6 +1,7 @@
 // Damaged record files: each kind of damage gives the clean error of the record stream, never a
 // crash, a hang or an unbounded allocation.
 #include "record_test_helpers.h"
+#include "uSFileFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,52 @@ TEST(RecordCorruptionTest, GarbageCompressedDataIsRejected)
         const QString message = MessageOf<EArrayException>(
             [&] { TSDSRecordFile::CreateOpenFromCompressStream(source, QString(), true, true, c.cap); });
         EXPECT_EQ(message, kBadCompressed) << c.what;
+    }
+}
+
+// Every slot's state word is checked as the file inflates: live, the end of the free list (once)
+// or a slot of the stream (slot 0 once). Damage is refused whether the slots come out in one
+// piece or, for a file with bytes after its last stream, a MiB at a time, and also in the word
+// that the boundary of two such pieces splits.
+TEST(RecordCorruptionTest, DamagedSlotStatesAreRefusedWhileInflating)
+{
+    using namespace sfile_format;
+    const int recordLen = 2368;
+    const int64_t slotSize = recordLen + kRecDataShiftPlain;
+    const int64_t firstSlot = kHeaderLen + kFldDescLen;
+    const int64_t boundary = kHeaderLen + (int64_t(1) << 20); // the header comes out alone first
+    const int32_t split = int32_t((boundary - firstSlot) / slotSize);
+    ASSERT_GT(firstSlot + split * slotSize + 4, boundary);
+    auto file = MemoryFile({uint16_t(recordLen)});
+    for (int i = 0; i < split + 8; ++i)
+        file->Add(Record(recordLen, i).constData());
+    file->Delete(3); // the free list: slot 3, its end
+    const QByteArray intact = Bytes(*file);
+    const int32_t capacity = Word(intact, hdr::kCapacity);
+    const auto state = [&](int32_t slot) { return firstSlot + slot * slotSize; };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> words; // slot, state
+    } cases[] = {
+        {"intact", {}},
+        {"a slot past the stream", {{split, capacity}}},
+        {"a negative state", {{split, -3}}},
+        {"a second end of the free list", {{split, kFreeListEnd}}},
+        {"two free slots naming slot 0", {{3, 0}, {split, 0}}},
+        {"a slot past the stream, in one piece", {{5, capacity}}},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = intact;
+        for (const auto& [slot, value] : c.words)
+            SetWord(bytes, state(slot), value);
+        for (const bool pieces : {false, true}) {
+            TSStream source(std::make_unique<TSMemoryFile>(
+                qCompress(pieces ? bytes + QByteArray(64, '\0') : bytes).mid(4)));
+            const QString message = MessageOf<EArrayException>(
+                [&] { TSDSRecordFile::CreateOpenFromCompressStream(source, QString(), true, true); });
+            EXPECT_EQ(message, c.words.empty() ? QString() : kBadCompressed)
+                << c.what << ", pieces " << pieces;
+        }
     }
 }
 
