@@ -117,11 +117,7 @@ public:
     }
 
 private:
-    static bool Stored(const TSBaseRowItem* row)
-    {
-        const TRowStates state = row ? row->RowState() : TRowStates {};
-        return row && !state.Has(rsCachedObj) && !state.Has(rsGettedObj) && !state.Has(rsUtilityRow);
-    }
+    static bool Stored(const TSBaseRowItem* row) { return row && row->IsNormalObj(); }
 
     bool IsStored(int id) const
     {
