@@ -200,24 +200,57 @@ void CollectItem(void* info, int32_t recNo, const TFiledNameObjRecord& item, boo
     static_cast<std::vector<TItemRead>*>(info)->push_back({recNo, item});
 }
 
+// Asks for the whole of `row` to be brought into the cache: the rows lie all over a large heap,
+// and a walk that reads them one after another would wait on memory for each.
+void PrefetchRow(const TSFRowItem* row)
+{
+    for (size_t offset = 0; offset < sizeof(TSFRowItem); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(row) + offset);
+}
+
 // Calls fn(key, row, dataRecNo, refs) for each key of the dictionary in memory as it is stored under
 // the numbering `recNoOf`, with its referrers sorted; keys of rows that are not stored and
-// referrers that are not stored are left out, and so is a key left with neither.
+// referrers that are not stored are left out, and so is a key left with neither. The rows a key
+// names are asked for before they are read: its referrers together, the key's own row some keys
+// ahead.
 template <typename Fn>
 void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(const TSFRowItem*)>& recNoOf, Fn fn)
 {
+    struct TKeyAt {
+        const QString* Key;
+        TSFRowItem* Row;
+        const TNamedObjRefs* Refs;
+    };
+    std::vector<TKeyAt> keys;
+    keys.reserve(size_t(dict.Count()));
+    dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& list) {
+        keys.push_back({&key, row, &list});
+    });
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < std::min(kAhead, keys.size()); ++i)
+        if (keys[i].Row)
+            PrefetchRow(keys[i].Row);
+    std::vector<TSFRowItem*> referrers;
     std::vector<TStoredRef> refs;
     // A row's independent owner is found from its parent up: referrers under one parent (the
     // rows of one bill) come together, so the last parent's answer is kept.
     const TSFRowItem* lastParent = nullptr;
     int32_t lastIndependor = -1;
-    dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& list) {
-        const int32_t dataRecNo = row ? recNoOf(row) : -1;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i + kAhead < keys.size() && keys[i + kAhead].Row)
+            PrefetchRow(keys[i + kAhead].Row);
+        const TKeyAt& at = keys[i];
+        referrers.clear();
+        at.Refs->ForEach([&](int32_t, int64_t, TSFRowItem* referrer) {
+            PrefetchRow(referrer);
+            referrers.push_back(referrer);
+        });
+        const int32_t dataRecNo = at.Row ? recNoOf(at.Row) : -1;
         refs.clear();
-        list.ForEach([&](int32_t, int64_t, TSFRowItem* referrer) {
+        for (TSFRowItem* referrer : referrers) {
             const int32_t id = recNoOf(referrer);
             if (id < 0)
-                return;
+                continue;
             const TSFRowItem* parent = referrer->SFParent();
             if (!parent || parent != lastParent) {
                 TSFRowItem* independor = referrer->Independentor();
@@ -225,12 +258,12 @@ void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(con
                 lastParent = parent;
             }
             refs.emplace_back(lastIndependor, id);
-        });
+        }
         std::sort(refs.begin(), refs.end());
         refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
         if (dataRecNo >= 0 || !refs.empty())
-            fn(key, row, dataRecNo, refs);
-    });
+            fn(*at.Key, at.Row, dataRecNo, refs);
+    }
 }
 
 } // namespace
