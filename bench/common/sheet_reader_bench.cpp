@@ -1,8 +1,9 @@
 // The ".xlsx" reader over sheets written by libxlsxwriter: 10,000 rows x 20 columns read whole
 // (with the MB/s of sheet XML), and 100,000 rows x 20 columns read in blocks of 501 rows (with
 // the process's peak resident memory), and a 65,536-row ".xls" read whole beside xlrd reading the
-// same file (tests/data/sheets/make_xls_fixtures.py writes it), and two workbooks of blanks
-// refused. Run with --benchmark_filter=SheetReader.
+// same file (tests/data/sheets/make_xls_fixtures.py writes it), and five bombs refused (blanks,
+// merged areas, rows). Run with --benchmark_filter=SheetReader.
+#include "bench_usage.h"
 #include "uSheetReader.h"
 #include "uZipFile.h"
 
@@ -125,42 +126,54 @@ void BM_SheetReaderXls65k(benchmark::State& state)
 }
 BENCHMARK(BM_SheetReaderXls65k)->Unit(benchmark::kMillisecond);
 
-// Two workbooks of blanks (tests/data/sheets/make_sheet_bombs.py): one in the shared strings,
-// one in the sheet, each a run of 500 MB between two elements. Both are refused; the time and
-// the peak resident memory (peak_rss_growth_MB) are those of the refusal.
+// Workbooks of tests/data/sheets/make_sheet_bombs.py, each small and each refused: a run of 500
+// MB of blanks in the shared strings (0) and in the sheet (1), one merged area listed a million
+// times (2), a million different merged areas (3), and 3 GiB of "<row r="1"/>" (4). The time
+// and the growth of the resident memory to its peak (peak_growth_mb) are those of the refusal;
+// each should stay under 2 s and 300 MB.
 void BM_SheetReaderBombs(benchmark::State& state)
 {
-    const QString strings = SheetBenchDir().filePath(QStringLiteral("strings-bomb.xlsx"));
-    const QString sheet = SheetBenchDir().filePath(QStringLiteral("sheet-bomb.xlsx"));
-    if (!QFile::exists(sheet)) {
+    static const char* const kinds[][3] = {
+        {"strings-bomb.xlsx", "500", nullptr},
+        {"sheet-bomb.xlsx", "500", nullptr},
+        {"merges-repeated.xlsx", "1000000", "--merges-repeated"},
+        {"merges-distinct.xlsx", "1000000", "--merges-distinct"},
+        {"rows-bomb.xlsx", "3072", "--rows"},
+    };
+    const auto pathOf
+        = [](int kind) { return SheetBenchDir().filePath(QString::fromLatin1(kinds[kind][0])); };
+    const int kind = int(state.range(0));
+    const QString path = pathOf(kind);
+    if (!QFile::exists(path)) {
+        const QString script = QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets/make_sheet_bombs.py");
+        const QStringList arguments = kinds[kind][2]
+            ? QStringList {script, QString::fromLatin1(kinds[kind][2]), QString::fromLatin1(kinds[kind][1]),
+                path}
+            : QStringList {script, QString::fromLatin1(kinds[kind][1]), pathOf(0), pathOf(1)};
         QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets/make_sheet_bombs.py"),
-                QStringLiteral("500"), strings, sheet});
+        make.start(QStringLiteral("/usr/bin/python3"), arguments);
         if (!make.waitForFinished(600000) || make.exitCode() != 0) {
-            state.SkipWithError("python3 cannot write the workbooks");
+            state.SkipWithError("python3 cannot write the workbook");
             return;
         }
     }
-    const QString& path = state.range(0) == 0 ? strings : sheet;
-    rusage before {};
-    getrusage(RUSAGE_SELF, &before);
+    bench_usage::TUsage usage(true);
     for (auto _ : state) {
         try {
             auto book = sheet::OpenSheetBook(path);
             book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
+            book->MergeCells(0, 1, 1);
             state.SkipWithError("the bomb was read");
         } catch (const sheet::SheetReadError&) {
         }
     }
-    rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    state.counters["peak_rss_growth_MB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+    usage.Stop();
+    usage.Report(state);
+    state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_SheetReaderBombs)
-    ->ArgName("sheet")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("kind")
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,7 +1,9 @@
 // Speed and size of the PDF export and the outline: text pages exported per second, peak memory
-// of a 1,000-page export, the outline of 1,005 pages, a 200-page PDF spliced page by page, and a
-// PDF page inflating to 1 GiB opened and exported.
+// of a 1,000-page export, the outline of 1,005 pages, a 200-page PDF spliced page by page, a PDF
+// page inflating to 1 GiB opened and exported, and PDFs of pages each inflating to 250 MiB
+// exported.
 #include "../../tests/report/report_test_helpers.h"
+#include "bench_usage.h"
 #include "uFonts.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -159,22 +161,18 @@ void BM_PdfSplice200Pages(benchmark::State& state)
 }
 BENCHMARK(BM_PdfSplice200Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A one-page PDF of about 1 MB whose content stream inflates to 1 GiB of blanks, deflated here
-// in pieces (the blanks are never held whole).
-const QByteArray& InflatingPdf1GiB()
+// `mib` MiB of blanks deflated in pieces (the blanks are never held whole).
+QByteArray DeflatedBlanks(int mib)
 {
-    static QByteArray pdf;
-    if (!pdf.isEmpty())
-        return pdf;
     QByteArray packed;
     z_stream z {};
     deflateInit(&z, Z_BEST_COMPRESSION);
     const QByteArray blanks(1 << 20, ' ');
     QByteArray out(1 << 16, Qt::Uninitialized);
-    for (int i = 0; i <= 1024; ++i) {
+    for (int i = 0; i <= mib; ++i) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blanks.constData()));
-        z.avail_in = i < 1024 ? uInt(blanks.size()) : 0;
-        const int flush = i < 1024 ? Z_NO_FLUSH : Z_FINISH;
+        z.avail_in = i < mib ? uInt(blanks.size()) : 0;
+        const int flush = i < mib ? Z_NO_FLUSH : Z_FINISH;
         do {
             z.next_out = reinterpret_cast<Bytef*>(out.data());
             z.avail_out = uInt(out.size());
@@ -183,7 +181,14 @@ const QByteArray& InflatingPdf1GiB()
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    pdf = reporttest::OnePagePdf(reporttest::DeflatedStreamObject("<<", packed), "<< >>");
+    return packed;
+}
+
+// A one-page PDF of about 1 MB whose content stream inflates to 1 GiB of blanks.
+const QByteArray& InflatingPdf1GiB()
+{
+    static const QByteArray pdf
+        = reporttest::OnePagePdf(reporttest::DeflatedStreamObject("<<", DeflatedBlanks(1024)), "<< >>");
     return pdf;
 }
 
@@ -214,6 +219,39 @@ BENCHMARK(BM_PdfInflatingPage)
     ->ArgName("export")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A PDF whose pages each decode to 250 MiB of blanks (1 page: 259 KB, 6 pages: 1.5 MB), every
+// page shown in a document of as many pages and exported, as a user would: the pages are
+// checked, drawn or left out, and the export finished. Time and the growth of the resident
+// memory to its peak (peak_growth_mb) for the whole export; each should stay under 2 s and
+// 300 MB.
+void BM_PdfExportBombPages(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const int pages = int(state.range(0));
+    const QByteArray pdf = reporttest::PagesPdf(
+        std::vector<QByteArray>(size_t(pages), reporttest::DeflatedStreamObject("<<", DeflatedBlanks(250))));
+    TPdfExportResult result;
+    bench_usage::TUsage usage(true);
+    for (auto _ : state) {
+        auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("bomb.pdf"));
+        benchmark::DoNotOptimize(ExportReportToPdfData(PagesOfViews(set, pages, true), nullptr, {}, result));
+        if (!result.Ok)
+            state.SkipWithError("export failed");
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.counters["pdf_KiB"] = double(pdf.size()) / 1024;
+    state.counters["spliced"] = result.SplicedPages;
+    state.counters["pictures"] = result.PicturePages;
+    state.counters["warnings"] = double(result.Warnings.size());
+}
+BENCHMARK(BM_PdfExportBombPages)
+    ->ArgName("pages")
+    ->Arg(1)
+    ->Arg(6)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

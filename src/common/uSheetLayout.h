@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace sheet::detail {
@@ -31,12 +33,26 @@ struct TSheetMergeArea {
 // merge cover (row, col)? A segment tree over the rows holds each area at the few nodes that
 // together cover its rows; at a node its areas are sorted by first column with the greatest last
 // column so far beside each, so one binary search per level of the row's path answers, however
-// many areas there are and however they overlap.
+// many areas there are.
+//
+// A sheet lists each area once and no two overlap; a file that does otherwise was not written by
+// a spreadsheet program. Repeated areas are dropped, and a reader is told when a sheet lists more
+// areas than it may hold and which areas overlap, to refuse the sheet.
 class TSheetMergeIndex {
 public:
-    // Areas are added while a sheet is read, then indexed once before the first question.
-    void Add(TSheetMergeArea area);
+    using TOverlap = std::pair<TSheetMergeArea, TSheetMergeArea>;
+
+    // Areas are added while a sheet is read (corners in any order), then indexed once before the
+    // first question. The `maxAreas` first listings are kept (repeats count); after that nothing
+    // is, and OverCap() answers true.
+    void Add(TSheetMergeArea area, qint64 maxAreas);
+    bool OverCap() const { return FOverCap; }
+    // Indexes the areas, repeats dropped. They are taken in the order of their top-left cells
+    // (row, then column; the smaller area first where two share one), and an area overlapping
+    // one taken before it is left out; Overlap() then names the first area left out (second)
+    // and a kept area it overlaps (first).
     void Build();
+    const std::optional<TOverlap>& Overlap() const { return FOverlap; }
     bool Contains(int row, int col) const;
 
 private:
@@ -45,9 +61,19 @@ private:
         int FirstCol;
         int LastCol; // after Build: the greatest last column of this node's entries up to here
     };
+    void AddEntries(const TSheetMergeArea& area);
+
+    std::vector<TSheetMergeArea> FAreas; // corners in order, until Build
+    bool FOverCap = false;
+    std::optional<TOverlap> FOverlap;
     std::vector<TEntry> FEntries;
     uint32_t FLevels = 0; // bit n: some node at depth n holds areas
 };
+
+// Refuses sheet `sheetName` of `file` (SheetReadError naming both) when it listed more merged
+// areas than `maxAreas`, or, when `refuseOverlaps`, when two of its areas overlap.
+void CheckSheetMerges(const TSheetMergeIndex& merges, qint64 maxAreas, bool refuseOverlaps,
+    const QString& file, const QString& sheetName);
 
 struct TSheetLayout {
     std::map<int, TSheetRowAttr> Rows; // rows with attributes other than the plain ones

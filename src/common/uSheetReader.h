@@ -22,8 +22,10 @@ struct TSheetLimits {
     qint64 MaxTotalBytes = qint64(2048) << 20; // all parts read, inflated
     qint64 MaxCellsPerSheet = 20000000; // used rows x used columns
     qint64 MaxStringChars = 1 << 20; // one cell text or shared string
+    qint64 MaxMergesPerSheet = 65536; // merged areas of one sheet, repeats not counted
     // The caps from the options' section "SheetImport" (keys "MaxPartMB", "MaxTotalMB",
-    // "MaxCellsPerSheet", "MaxStringChars"); the defaults above for missing keys or no options.
+    // "MaxCellsPerSheet", "MaxStringChars", "MaxMergesPerSheet"); the defaults above for missing
+    // keys or no options.
     static TSheetLimits FromOptions(ISysOption* options);
 };
 

@@ -21,7 +21,7 @@ public:
         // A damaged workbook is refused in either open mode: records that do not read leave no
         // way to tell which values are missing.
         try {
-            FBook = ReadXlsWorkbook(fileName, limits.MaxPartBytes, limits.MaxStringChars);
+            FBook = ReadXlsWorkbook(fileName, limits);
         } catch (const XlsEncryptedError&) {
             throw SheetReadError(
                 QStringLiteral("文件“%1”已设置密码保护，请在Excel中取消密码后再导入。").arg(FFile));
@@ -30,11 +30,14 @@ public:
         } catch (const Exception& e) {
             throw SheetReadError(QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(FFile, e.Message()));
         }
-        for (const TXlsSheet& sheet : FBook.Sheets)
+        for (const TXlsSheet& sheet : FBook.Sheets) {
             if (qint64(sheet.UsedRows) * qint64(sheet.UsedCols) > FLimits.MaxCellsPerSheet)
                 throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
                                          .arg(FFile, sheet.Name)
                                          .arg(FLimits.MaxCellsPerSheet));
+            // Overlapping areas are damage, refused in either open mode as the rest is.
+            CheckSheetMerges(sheet.Merges, FLimits.MaxMergesPerSheet, true, FFile, sheet.Name);
+        }
     }
 
     QStringList SheetNames() override

@@ -1,6 +1,6 @@
 // The BIFF8 (Excel 97 and later) and BIFF5 (Excel 95) records of an ".xls" workbook stream (the
-// compound document opened through libgsf, loaded on the first read): workbook globals (BOUNDSHEET, CODEPAGE, WINDOW1,
-// DATEMODE, FORMAT, XF, SST with its CONTINUE records), then each sheet's cells (LABELSST, LABEL,
+// compound document opened through libgsf, loaded on the first read): workbook globals (BOUNDSHEET, CODEPAGE,
+// WINDOW1, DATEMODE, FORMAT, XF, SST with its CONTINUE records), then each sheet's cells (LABELSST, LABEL,
 // RSTRING, NUMBER, RK, MULRK, BOOLERR, FORMULA with the STRING after it) and layout (ROW, COLINFO,
 // MERGEDCELLS). BIFF5 has no shared strings and keeps its texts as bytes of the workbook's code
 // page. Every read is bounded by its record; a record that runs past the stream makes the
@@ -108,16 +108,17 @@ struct GsfApi {
 const GsfApi* gsfApi()
 {
     static GsfApi api;
-    static const GsfApi* const loaded = platform::LoadSharedLibraryApi(gsfSoname, api, [](void* library, GsfApi& into) {
-        using platform::ResolveFunction;
-        return ResolveFunction(library, "g_object_unref", into.object_unref)
-            && ResolveFunction(library, "g_error_free", into.error_free)
-            && ResolveFunction(library, "gsf_input_stdio_new", into.input_stdio_new)
-            && ResolveFunction(library, "gsf_infile_msole_new", into.infile_msole_new)
-            && ResolveFunction(library, "gsf_infile_child_by_name", into.infile_child_by_name)
-            && ResolveFunction(library, "gsf_input_size", into.input_size)
-            && ResolveFunction(library, "gsf_input_read", into.input_read);
-    });
+    static const GsfApi* const loaded
+        = platform::LoadSharedLibraryApi(gsfSoname, api, [](void* library, GsfApi& into) {
+              using platform::ResolveFunction;
+              return ResolveFunction(library, "g_object_unref", into.object_unref)
+                  && ResolveFunction(library, "g_error_free", into.error_free)
+                  && ResolveFunction(library, "gsf_input_stdio_new", into.input_stdio_new)
+                  && ResolveFunction(library, "gsf_infile_msole_new", into.infile_msole_new)
+                  && ResolveFunction(library, "gsf_infile_child_by_name", into.infile_child_by_name)
+                  && ResolveFunction(library, "gsf_input_size", into.input_size)
+                  && ResolveFunction(library, "gsf_input_read", into.input_read);
+          });
     return loaded;
 }
 
@@ -343,9 +344,10 @@ private:
 // The state of one workbook being read.
 class TXlsParser {
 public:
-    TXlsParser(const QByteArray& data, qint64 maxStringChars)
+    TXlsParser(const QByteArray& data, qint64 maxStringChars, qint64 maxMerges)
         : FData(data)
         , FMaxChars(maxStringChars)
+        , FMaxMerges(maxMerges)
     {
     }
     TXlsWorkbook Read();
@@ -372,11 +374,16 @@ private:
         const uint8_t flags = in.U8();
         return in.Chars(count, flags & kStrHighByte);
     }
-    // The code page of BIFF5 texts from the CODEPAGE record; without one, the system's.
+    // The code page of BIFF5 texts from the CODEPAGE record; without one, the system's. BIFF8
+    // says 1200 (its texts are UTF-16 whatever the record says); BIFF5 texts are 8-bit, so 1200
+    // there names no way to read them.
     void UseCodePage(uint16_t codePage)
     {
-        if (FVersion != kBiff5Version || codePage == kCodePageUtf16)
+        if (FVersion != kBiff5Version)
             return;
+        if (codePage == kCodePageUtf16)
+            Damaged(
+                QStringLiteral("工作簿的文字编码无法读取：Excel 95工作簿不能使用代码页 %1").arg(codePage));
         try {
             FCodePage = Encoding::GetEncoding(WindowsCodePage(codePage));
         } catch (const EEncodingError& e) {
@@ -430,6 +437,7 @@ private:
 
     const QByteArray& FData;
     qint64 FMaxChars;
+    qint64 FMaxMerges;
     uint16_t FVersion = kBiff8Version; // of the BOF records: BIFF8 or BIFF5
     const Encoding* FCodePage = Encoding::Default();
     TXlsWorkbook FBook;
@@ -678,7 +686,7 @@ void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
                 for (int i = 0; i < count; ++i) {
                     const char* area = body + 2 + 8 * i;
                     sheet.Merges.Add(
-                        {U16(area) + 1, U16(area + 4) + 1, U16(area + 2) + 1, U16(area + 6) + 1});
+                        {U16(area) + 1, U16(area + 4) + 1, U16(area + 2) + 1, U16(area + 6) + 1}, FMaxMerges);
                 }
             }
             break;
@@ -733,10 +741,10 @@ TXlsWorkbook TXlsParser::Read()
 
 } // namespace
 
-TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qint64 maxStringChars)
+TXlsWorkbook ReadXlsWorkbook(const QString& fileName, const TSheetLimits& limits)
 {
-    const QByteArray data = ReadWorkbookStream(fileName, maxStreamBytes);
-    return TXlsParser(data, maxStringChars).Read();
+    const QByteArray data = ReadWorkbookStream(fileName, limits.MaxPartBytes);
+    return TXlsParser(data, limits.MaxStringChars, limits.MaxMergesPerSheet).Read();
 }
 
 bool CompoundHoldsStream(const QString& fileName, const char* streamName)

@@ -51,13 +51,14 @@ public:
     using Exception::Exception;
 };
 
-// Reads the whole workbook of `fileName`. The workbook stream may be at most `maxStreamBytes`,
-// one text at most `maxStringChars`. Throws XlsEncryptedError, XlsLibraryError when libgsf cannot
-// be loaded, or Exception (no file name) for a
-// damaged compound document or record stream, any record running past its stream or a sheet
-// whose offset leads to no worksheet of its own included, and for workbooks older than BIFF5
-// (Excel 95).
-TXlsWorkbook ReadXlsWorkbook(const QString& fileName, qint64 maxStreamBytes, qint64 maxStringChars);
+// Reads the whole workbook of `fileName`. The workbook stream may be at most
+// `limits.MaxPartBytes`, one text at most `limits.MaxStringChars`; a sheet keeps at most
+// `limits.MaxMergesPerSheet` merged areas (its index says when it listed more). Throws
+// XlsEncryptedError, XlsLibraryError when libgsf cannot be loaded, or Exception (no file name)
+// for a damaged compound document or record stream, any record running past its stream or a
+// sheet whose offset leads to no worksheet of its own included, for workbooks older than BIFF5
+// (Excel 95) and for a code page whose texts cannot be read.
+TXlsWorkbook ReadXlsWorkbook(const QString& fileName, const TSheetLimits& limits);
 
 // Whether `fileName` is a compound document holding a stream named `streamName` at its top
 // level, by its directory (wherever in the file that lies). False for a file that is no readable

@@ -5,6 +5,7 @@
 #include "uNumberText.h"
 #include "uSheetLayout.h"
 #include "uSheetReader.h"
+#include "uSheetWriter.h"
 #include "uVtXml.h"
 #include "uXmlDocLoader.h"
 #include "uZipFile.h"
@@ -131,6 +132,22 @@ QString XlsxResolveTarget(const QString& baseFolder, const QString& target)
     return parts.join(u'/');
 }
 
+// The elements of a sheet part read so far. A spreadsheet program writes one row element per row,
+// one cell element per cell and one column element per range of columns, and a few elements
+// more for each cell at most (its value, formula, inline text and runs); a part holding more
+// than the sheet can have is refused as the count passes, not at the end of a part that may
+// inflate to hundreds of megabytes.
+struct TSheetElementCounts {
+    qint64 Rows = 0;
+    qint64 Cells = 0;
+    qint64 Cols = 0;
+    qint64 Others = 0; // neither rows nor cells
+};
+
+// Elements other than rows and cells a sheet part may hold: so many, and so many more per cell.
+constexpr qint64 kSheetElementsBesideCells = 1 << 20;
+constexpr qint64 kSheetElementsPerCell = 8;
+
 struct TXlsxSheet : TSheetLayout {
     QString Name;
     QString Part;
@@ -247,6 +264,9 @@ private:
     std::unique_ptr<TXlsxXmlReader> OpenSheetStream(const TXlsxSheet& s);
     const TXlsxSheet& Scanned(int sheet);
     void Scan(TXlsxSheet& s);
+    // Counts element `xml` (a start element of the sheet part of `s`) and refuses the sheet once
+    // it holds more rows, cells, column ranges or elements than a sheet can have.
+    void CountElement(const TXlsxXmlReader& xml, const TXlsxSheet& s, TSheetElementCounts& counts) const;
     void CheckStringLength(const QString& text) const
     {
         if (text.size() > FLimits.MaxStringChars)
@@ -469,6 +489,29 @@ const TXlsxSheet& TXlsxBook::Scanned(int sheet)
     return s;
 }
 
+void TXlsxBook::CountElement(
+    const TXlsxXmlReader& xml, const TXlsxSheet& s, TSheetElementCounts& counts) const
+{
+    const auto refuse = [&](const QString& what) {
+        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”%3").arg(FFile, s.Name, what));
+    };
+    if (xml.IsStart(u"row")) {
+        if (++counts.Rows > kMaxSheetRows)
+            refuse(QStringLiteral("超过%1行的限制。").arg(kMaxSheetRows));
+        return;
+    }
+    if (xml.IsStart(u"c")) {
+        if (++counts.Cells > FLimits.MaxCellsPerSheet)
+            refuse(QStringLiteral("超过%1个单元格的限制。").arg(FLimits.MaxCellsPerSheet));
+        return;
+    }
+    if (xml.IsStart(u"col") && ++counts.Cols > kMaxSheetCols)
+        refuse(QStringLiteral("的列设置超过%1个的限制。").arg(kMaxSheetCols));
+    const qint64 allowed = kSheetElementsBesideCells + kSheetElementsPerCell * counts.Cells;
+    if (++counts.Others > allowed)
+        refuse(QStringLiteral("中行和单元格以外的元素超过%1个的限制。").arg(allowed));
+}
+
 void TXlsxBook::Scan(TXlsxSheet& s)
 {
     std::unique_ptr<TXlsxXmlReader> xml = OpenSheetStream(s);
@@ -478,6 +521,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
     bool valueCell = false; // inside a cell element whose value has not been met yet
     int cellRow = 0; // that cell's row
     bool ended = false;
+    TSheetElementCounts counts;
     try {
         while (xml->Read()) {
             if (xml->NodeType() == ntEndElement) {
@@ -489,6 +533,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
             }
             if (xml->NodeType() != ntElement)
                 continue;
+            CountElement(*xml, s, counts);
             if (xml->IsStart(u"row")) {
                 const int r = xml->Attr(u"r").toInt();
                 row = r > 0 ? r : row + 1;
@@ -534,8 +579,10 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 const QStringList ends = xml->Attr(u"ref").split(u':');
                 TSheetMergeArea m;
                 if (ends.size() == 2 && XlsxCellRef(ends[0], m.FirstRow, m.FirstCol)
-                    && XlsxCellRef(ends[1], m.LastRow, m.LastCol))
-                    s.Merges.Add(m);
+                    && XlsxCellRef(ends[1], m.LastRow, m.LastCol)) {
+                    s.Merges.Add(m, FLimits.MaxMergesPerSheet);
+                    CheckSheetMerges(s.Merges, FLimits.MaxMergesPerSheet, false, FFile, s.Name);
+                }
             }
         }
         if (!ended)
@@ -547,6 +594,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
     }
     CountInflated(device->Inflated());
     s.Merges.Build();
+    CheckSheetMerges(s.Merges, FLimits.MaxMergesPerSheet, FMode == TSheetOpenMode::Strict, FFile, s.Name);
     s.Scanned = true;
 }
 

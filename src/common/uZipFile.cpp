@@ -146,41 +146,88 @@ QString zipErrorText(zip_error_t* error)
     return text;
 }
 
-// Whether every character beyond ASCII took three or four bytes in UTF-8: Chinese text does,
-// while code-page bytes that happen to read as UTF-8 give two-byte Latin, Greek or Hebrew letters.
-bool onlyWideCharacters(QStringView text)
+// Whether a character took three or four bytes in UTF-8, as Chinese text does; code-page bytes
+// that happen to read as UTF-8 give two-byte Latin, Greek or Hebrew letters instead.
+bool holdsWideCharacter(QStringView text)
 {
-    return std::all_of(
-        text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 || c.unicode() >= 0x800; });
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x800; });
 }
 
-// A name stored without the UTF-8 flag. Windows tools write the Chinese code page; Info-ZIP and
-// other tools on systems with a UTF-8 locale write UTF-8 without saying so. Bytes that are valid
-// UTF-8 but no valid code-page text are UTF-8, and so are bytes valid as both when the UTF-8
-// reading is made of wide characters only; everything else is the code page.
-QString unflaggedName(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString asUtf8 = utf8.decode(bytes);
-    const QString asAnsi = platform::AnsiCodec::decode(bytes);
-    if (utf8.hasError())
-        return asAnsi;
-    // The code page maps every character both ways: only bytes that did not read fail to come back.
-    const bool validAnsi = platform::AnsiCodec::encode(asAnsi) == bytes;
-    return !validAnsi || onlyWideCharacters(asUtf8) ? asUtf8 : asAnsi;
-}
+// The bytes of an entry's name as stored, and whether the writer marked them UTF-8: general-purpose
+// flag bit 11 or an Info-ZIP Unicode path field. libzip answers the same pointer for the strict and
+// the raw form only when the name is so marked or plain ASCII.
+struct TRawEntryName {
+    QByteArrayView Bytes;
+    bool Utf8 = false;
+};
 
-// An entry's name as the writer meant it: UTF-8 when general-purpose flag bit 11 (or an Info-ZIP
-// Unicode path field) says so, otherwise as unflaggedName reads it. libzip answers the same
-// pointer for the strict and the raw form only when the name is flagged UTF-8 or plain ASCII.
-QString zipEntryName(zip_t* archive, zip_uint64_t index)
+TRawEntryName rawEntryName(zip_t* archive, zip_uint64_t index)
 {
     const char* raw = zipLib().zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (!raw)
         return {};
-    if (zipLib().zip_get_name(archive, index, ZIP_FL_ENC_STRICT) == raw)
-        return QString::fromUtf8(raw);
-    return unflaggedName(QByteArrayView(raw, qsizetype(std::strlen(raw))));
+    return {QByteArrayView(raw, qsizetype(std::strlen(raw))),
+        zipLib().zip_get_name(archive, index, ZIP_FL_ENC_STRICT) == raw};
+}
+
+bool isUtf8(QByteArrayView bytes, QString* text = nullptr)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    if (text)
+        *text = decoded;
+    return !utf8.hasError();
+}
+
+// The code page maps every character both ways: only bytes that did not read fail to come back.
+bool isAnsi(QByteArrayView bytes, const QString& decoded)
+{
+    return platform::AnsiCodec::encode(decoded) == bytes;
+}
+
+// Names stored without the UTF-8 mark are the Chinese code page (Windows tools) or UTF-8 left
+// unmarked (Info-ZIP and other tools on systems with a UTF-8 locale). One tool wrote every name
+// of an archive, so they are read one way for all: as UTF-8 when each is valid UTF-8 and one of
+// them is no valid code-page text or holds a wide character; through the code page otherwise.
+// A name holding a single two-byte character ("说明·ZB.pdf") is valid code-page text too, and
+// only its neighbours tell how it was written.
+bool unflaggedNamesAreUtf8(zip_t* archive)
+{
+    bool evidence = false;
+    const zip_int64_t count = zipLib().zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const TRawEntryName name = rawEntryName(archive, zip_uint64_t(i));
+        if (name.Utf8)
+            continue;
+        QString asUtf8;
+        if (!isUtf8(name.Bytes, &asUtf8))
+            return false;
+        evidence = evidence || holdsWideCharacter(asUtf8)
+            || !isAnsi(name.Bytes, platform::AnsiCodec::decode(name.Bytes));
+    }
+    return evidence;
+}
+
+QString decodeUnflagged(QByteArrayView bytes, bool unflaggedUtf8)
+{
+    QString asUtf8;
+    const bool validUtf8 = isUtf8(bytes, &asUtf8);
+    if (validUtf8 && unflaggedUtf8)
+        return asUtf8;
+    // A code-page archive may still hold a name only UTF-8 reads; bytes that read neither way
+    // become U+FFFD through the code page.
+    const QString asAnsi = platform::AnsiCodec::decode(bytes);
+    return validUtf8 && !isAnsi(bytes, asAnsi) ? asUtf8 : asAnsi;
+}
+
+// An entry's name as the writer meant it: UTF-8 when marked so, otherwise as the archive's
+// unmarked names read.
+QString zipEntryName(zip_t* archive, zip_uint64_t index, bool unflaggedUtf8)
+{
+    const TRawEntryName name = rawEntryName(archive, index);
+    if (name.Utf8)
+        return QString::fromUtf8(name.Bytes);
+    return decodeUnflagged(name.Bytes, unflaggedUtf8);
 }
 
 // Entries are written as regular files whatever their source says: a symbolic link read from
@@ -227,9 +274,9 @@ zip_int64_t TZipFile::AddSource(const QString& name, zip_source_t* source)
     if (!source)
         throw Exception(
             QStringLiteral("无法写入“%1”：%2").arg(name, zipErrorText(zipLib().zip_get_error(FZip))));
+    // A second entry of one name fails ("文件已存在") instead of replacing the first.
     const QByteArray utf8 = name.toUtf8();
-    const zip_int64_t index
-        = zipLib().zip_file_add(FZip, utf8.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zipLib().zip_file_add(FZip, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zipLib().zip_source_free(source);
         throw Exception(
@@ -308,6 +355,7 @@ std::vector<TZipEntry> ReadZipEntries(const QString& path)
     if (!archive)
         throw Exception(QStringLiteral("文件不可识别或已损坏！"));
     std::vector<TZipEntry> entries;
+    const bool unflaggedUtf8 = unflaggedNamesAreUtf8(archive);
     const zip_int64_t count = zipLib().zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -322,7 +370,7 @@ std::vector<TZipEntry> ReadZipEntries(const QString& path)
             throw Exception(QStringLiteral("文件不可识别或已损坏！"));
         }
         TZipEntry entry;
-        entry.Name = zipEntryName(archive, static_cast<zip_uint64_t>(i));
+        entry.Name = zipEntryName(archive, static_cast<zip_uint64_t>(i), unflaggedUtf8);
         entry.Deflated = stat.comp_method == ZIP_CM_DEFLATE;
         entry.Data.resize(static_cast<qsizetype>(stat.size));
         const zip_int64_t got = zipLib().zip_fread(file, entry.Data.data(), stat.size);
@@ -345,6 +393,7 @@ TZipReader::TZipReader(const QString& path)
     FZip = zipLib().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!FZip)
         throw Exception(QStringLiteral("文件不可识别或已损坏！"));
+    FUnflaggedUtf8 = unflaggedNamesAreUtf8(FZip);
 }
 
 TZipReader::~TZipReader()
@@ -358,7 +407,7 @@ QStringList TZipReader::Names() const
     QStringList names;
     const zip_int64_t count = zipLib().zip_get_num_entries(FZip, 0);
     for (zip_int64_t i = 0; i < count; ++i)
-        names << zipEntryName(FZip, zip_uint64_t(i));
+        names << zipEntryName(FZip, zip_uint64_t(i), FUnflaggedUtf8);
     return names;
 }
 
@@ -424,7 +473,7 @@ int TZipReader::Count() const
 
 QString TZipReader::NameAt(int index) const
 {
-    return zipEntryName(FZip, zip_uint64_t(index));
+    return zipEntryName(FZip, zip_uint64_t(index), FUnflaggedUtf8);
 }
 
 qint64 TZipReader::DeclaredSizeAt(int index) const

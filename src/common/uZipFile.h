@@ -18,7 +18,8 @@ struct zip_file;
 struct zip_source;
 class TZipReader;
 
-// An archive being written. Nothing appears at the target path until Commit succeeds:
+// An archive being written. Entry names are unique: adding a name the archive already holds
+// throws, so no entry ever replaces another. Nothing appears at the target path until Commit succeeds:
 // libzip writes a temporary file beside it and renames it, so a failed write leaves no
 // partial archive and an earlier file at the path untouched.
 class TZipFile {
@@ -87,10 +88,11 @@ public:
     enum class TReadFault { None, Missing, TooLarge, Damaged };
 
     // Entries by index, in archive order. Names flagged UTF-8 (general-purpose bit 11 or a
-    // Unicode path field) are decoded as UTF-8. Unflagged names are UTF-8 when they are valid
-    // UTF-8 and either no valid Chinese code-page text or made of wide (three- and four-byte)
-    // characters only, as tools in a UTF-8 locale write them; otherwise they are read through
-    // the code page, as Windows tools write them, and bytes that decode to nothing become U+FFFD.
+    // Unicode path field) are decoded as UTF-8. The unflagged names of an archive are read one way
+    // for all: as UTF-8 when every one is valid UTF-8 and one of them is either no valid Chinese
+    // code-page text or holds a wide (three- or four-byte) character, as tools in a UTF-8 locale
+    // write them; otherwise through the code page, as Windows tools write them, where a name that
+    // only UTF-8 reads stays UTF-8 and bytes that decode to nothing become U+FFFD.
     int Count() const;
     QString NameAt(int index) const;
     // The uncompressed size the central directory declares.
@@ -119,6 +121,7 @@ private:
 
     QString FPath;
     zip* FZip = nullptr;
+    bool FUnflaggedUtf8 = false; // how the archive's unflagged names read, decided at opening
 };
 
 // A failed entry read: its fault and the entry's name.

@@ -14,4 +14,9 @@ constexpr int SafeFileNameMaxLength = 200;
 // fits. Empty for a name that is empty, blank, "." or ".." after that.
 QString SafeFileName(const QString& name, int maxLength = SafeFileNameMaxLength);
 
+// A safe file name numbered as a further file of that name: "(n)" before its extension ("a.txt"
+// becomes "a(1).txt"), the part before the number shortened so that the whole keeps within
+// `maxLength` characters.
+QString NumberedFileName(const QString& name, int number, int maxLength = SafeFileNameMaxLength);
+
 } // namespace platform

@@ -11,8 +11,8 @@
 #include "uFraInsertPdfOption.h"
 #include "uHourglass.h"
 #include "uPageSet.h"
-#include "uPdfPageView.h"
 #include "uPdfComponent.h"
+#include "uPdfPageView.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -55,15 +55,15 @@ QString RunText(const QList<int>& ARun)
 }
 
 // The PDF recompressed by qpdf (object streams, streams compressed again); the bytes as they
-// were when qpdf cannot read them, they decode to more than a page may, or the result is not
-// smaller, or the PDF component is missing.
+// were when qpdf cannot read them, they decode to more than a file's pages may, or the result is
+// not smaller, or the PDF component is missing.
 QByteArray RecompressPdf(const QByteArray& AData)
 {
     IPdfComponent* pdf = PdfComponent();
     if (!pdf)
         return AData;
     const std::string out = pdf->Recompressed(
-        AData.constData(), size_t(AData.size()), size_t(TPdfPageSet::DefaultPageInflateCap));
+        AData.constData(), size_t(AData.size()), size_t(TPdfPageSet::DefaultFileInflateCap));
     return out.empty() ? AData : QByteArray(out.data(), qsizetype(out.size()));
 }
 

@@ -91,10 +91,18 @@ report_qpdf::TPageCheck TPdfPageSet::CheckPage(int APageNo)
         FInspector = PdfComponent()->NewPageInspector(FPagesData.constData(), size_t(FPagesData.size()));
         FChecks.resize(size_t(GetCount()));
     }
-    std::optional<report_qpdf::TPageCheck>& check = FChecks[size_t(APageNo - 1)];
-    if (!check)
-        check = FInspector->Check(APageNo, size_t(std::max<qint64>(0, FPageInflateCap)));
-    return *check;
+    std::optional<TChecked>& checked = FChecks[size_t(APageNo - 1)];
+    if (!checked) {
+        const qint64 fileLeft = std::max<qint64>(0, FFileInflateCap - FFileInflated);
+        const qint64 cap = std::max<qint64>(0, std::min(FPageInflateCap, fileLeft));
+        size_t decoded = 0;
+        const report_qpdf::TPageCheck check = FInspector->Check(APageNo, size_t(cap), decoded);
+        // Every check counts, those that stopped at a cap too: a file of many large pages is
+        // decoded up to its cap once, not up to the page cap for each page.
+        FFileInflated += qint64(decoded);
+        checked = TChecked {check, check == report_qpdf::TPageCheck::TooLarge && fileLeft < FPageInflateCap};
+    }
+    return checked->Check;
 }
 
 QImage TPdfPageSet::RenderPage(int APageNo, const QSize& ASize, bool ATurn)
@@ -108,6 +116,10 @@ QString TPdfPageSet::PageFault(int APageNo)
 {
     if (CheckPage(APageNo) != report_qpdf::TPageCheck::TooLarge)
         return {};
+    if (FChecks[size_t(APageNo - 1)]->OverFileCap)
+        return QStringLiteral("第%1页与前面的页面解压后共超过%2MB的限制")
+            .arg(APageNo)
+            .arg(FFileInflateCap >> 20);
     return QStringLiteral("第%1页解压后超过%2MB的限制").arg(APageNo).arg(FPageInflateCap >> 20);
 }
 

@@ -70,14 +70,18 @@ public:
     QString PdfFileName() const override { return FPdfFileName; }
     QImage RenderPage(int APageNo, const QSize& ASize, bool ATurn) override;
     const QByteArray& PdfData() const override { return FPagesData; }
-    // A page whose content streams, forms and images decode to more than the cap is not drawn
-    // (a few compressed bytes can stand for gigabytes); it is checked once, the first time it
-    // is asked for, decoding no further than the cap.
+    // A page whose content streams, forms and images decode to more than the page cap is not
+    // drawn (a few compressed bytes can stand for gigabytes), nor is any page once the checks of
+    // the file have decoded its cap: a tender page decodes to a few megabytes, and the caps keep
+    // a whole export of a hostile file to a second or two of decoding. A page is checked once,
+    // the first time it is asked for, decoding no further than the cap that is left.
     report_qpdf::TPageCheck CheckPage(int APageNo) override;
     QString PageFault(int APageNo) override;
-    static constexpr qint64 DefaultPageInflateCap = qint64(256) << 20;
-    // A cap of whole megabytes other than the default, before the first page is checked.
+    static constexpr qint64 DefaultPageInflateCap = qint64(64) << 20;
+    static constexpr qint64 DefaultFileInflateCap = qint64(512) << 20;
+    // Caps of whole megabytes other than the defaults, before the first page is checked.
     void SetPageInflateCap(qint64 ACap) { FPageInflateCap = ACap; }
+    void SetFileInflateCap(qint64 ACap) { FFileInflateCap = ACap; }
 
     // Scratch bitmaps by size key "%d_%d"; only the last few sizes are kept.
     static constexpr size_t MaxScratchBitmaps = 4;
@@ -95,6 +99,12 @@ private:
     QString FOpenError;
     std::deque<std::pair<QString, QImage>> FTempPages; // most recent last
     qint64 FPageInflateCap = DefaultPageInflateCap;
+    qint64 FFileInflateCap = DefaultFileInflateCap;
+    qint64 FFileInflated = 0; // decoded by the checks so far
     std::unique_ptr<IPdfPageInspector> FInspector; // made at the first check
-    std::vector<std::optional<report_qpdf::TPageCheck>> FChecks; // by page, once checked
+    struct TChecked {
+        report_qpdf::TPageCheck Check;
+        bool OverFileCap; // too large for what the file's cap had left, not for the page cap
+    };
+    std::vector<std::optional<TChecked>> FChecks; // by page, once checked
 };

@@ -49,8 +49,8 @@ public:
 class IPdfPageInspector {
 public:
     virtual ~IPdfPageInspector() = default;
-    // Page `APage` (1-based) against `ACap` decoded bytes.
-    virtual report_qpdf::TPageCheck Check(int APage, size_t ACap) = 0;
+    // Page `APage` (1-based) against `ACap` decoded bytes; `ADecoded` takes the bytes decoded.
+    virtual report_qpdf::TPageCheck Check(int APage, size_t ACap, size_t& ADecoded) = 0;
 };
 
 class IPdfComponent {

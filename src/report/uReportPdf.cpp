@@ -41,13 +41,19 @@ bool PageSizeValid(const TPreparedPage& APage)
 }
 
 // Which page-set objects become vector pages; their prepared objects are then drawn empty. A
-// source page whose contents do not decode is drawn as the page set draws it, one that decodes
-// to more than the set's cap is drawn as a placeholder, and the user is told which page of which
-// file it was.
+// source page whose contents do not decode, or that qpdf cannot read, is drawn as the page set
+// draws it (a picture, its text no longer searchable); one that decodes to more than the set's
+// caps is drawn as a placeholder; and the user is told which page of which file it was.
 std::vector<TSplice> PlanSplices(
     const TPreparedReport& APrepared, IPdfSources& ASources, TPdfExportResult& AResult)
 {
-    std::set<std::pair<IPdfPageSet*, int>> told;
+    std::set<std::pair<IPdfPageSet*, int>> told; // page 0: the whole file
+    const auto tell = [&](IPdfPageSet* set, int page, const QString& warning) {
+        if (!told.insert({set, page}).second)
+            return;
+        AResult.Warnings << warning;
+        platform::reportWarning(warning);
+    };
     std::vector<TSplice> splices;
     for (size_t i = 0; i < APrepared.Pages.size(); ++i)
         for (const TPreparedObject& object : APrepared.Pages[i].Objects) {
@@ -56,21 +62,28 @@ std::vector<TSplice> PlanSplices(
             auto* set = dynamic_cast<IPdfPageSet*>(object.PageSet.get());
             if (!set || !set->OpenError().isEmpty() || object.PageNo > set->GetCount())
                 continue;
+            const QString file = set->PdfFileName();
             const report_qpdf::TPageCheck check = set->CheckPage(object.PageNo);
-            const bool fits
-                = check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Unknown;
-            if (!fits && told.insert({set, object.PageNo}).second) {
-                const QString warning = check == report_qpdf::TPageCheck::Damaged
-                    ? QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。")
-                          .arg(set->PdfFileName())
-                          .arg(object.PageNo)
-                    : QStringLiteral("PDF文件“%1”的%2，已以占位框代替。")
-                          .arg(set->PdfFileName(), set->PageFault(object.PageNo));
-                AResult.Warnings << warning;
-                platform::reportWarning(warning);
-            }
+            if (check == report_qpdf::TPageCheck::Damaged)
+                tell(set, object.PageNo,
+                    QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。").arg(file).arg(object.PageNo));
+            else if (check == report_qpdf::TPageCheck::TooLarge)
+                tell(set, object.PageNo,
+                    QStringLiteral("PDF文件“%1”的%2，已以占位框代替。")
+                        .arg(file, set->PageFault(object.PageNo)));
             const QByteArray& data = set->PdfData();
             const int sourcePages = ASources.Open(set, data.constData(), size_t(data.size()));
+            const bool fits
+                = check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Unknown;
+            if (fits && sourcePages < 0)
+                tell(set, 0,
+                    QStringLiteral("PDF文件“%1”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。")
+                        .arg(file));
+            else if (fits && object.PageNo > sourcePages)
+                tell(set, object.PageNo,
+                    QStringLiteral("PDF文件“%1”的第%2页无法按原样嵌入，已按预览绘制为图片，文字不能检索。")
+                        .arg(file)
+                        .arg(object.PageNo));
             if (!fits || sourcePages < 0 || object.PageNo > sourcePages) {
                 ++AResult.PicturePages;
                 continue;

@@ -30,8 +30,10 @@ struct TPdfExportResult {
     int PicturePages = 0; // PDF page views that fell back to the picture
     int Bookmarks = 0;
     bool PdfA = false; // whether the file claims PDF/A-1b
-    // Pages of other PDFs that were damaged and drawn as their page sets draw them; each was
-    // also reported as a warning through the diagnostics sink.
+    // Pages of other PDFs that did not go in as vector pages although asked to: damaged or
+    // unreadable by qpdf (drawn as pictures) or over a decoding cap (placeholders), once per
+    // page, or once per file that qpdf cannot read at all; each was also reported as a warning
+    // through the diagnostics sink.
     QStringList Warnings;
 };
 

@@ -54,8 +54,9 @@ public:
     TPageInspector(const TPageInspector&) = delete;
     TPageInspector& operator=(const TPageInspector&) = delete;
 
-    // Page `APage` (1-based) against `ACap` decoded bytes.
-    TPageCheck Check(int APage, size_t ACap);
+    // Page `APage` (1-based) against `ACap` decoded bytes; `ADecoded` takes the bytes decoded
+    // (no more than the cap and one read past it).
+    TPageCheck Check(int APage, size_t ACap, size_t& ADecoded);
 
 private:
     struct TImpl;

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 #include <vector>
@@ -58,6 +59,38 @@ struct TOrigEntry {
     const TOrigEntryRule* Rule;
 };
 
+// Whether the entry holds a file: folders and empty entries are passed over.
+bool holdsFile(const TZipReader& reader, int index, const QString& name)
+{
+    return !name.isEmpty() && !name.endsWith(u'\\') && !name.endsWith(u'/')
+        && reader.DeclaredSizeAt(index) > 0;
+}
+
+// Why a package whose files end alike is refused: two data XMLs (the second would be imported
+// over the first), or two files of one other kind (the second would be stored over the first).
+// Empty when every kind is there at most once.
+QString twoOfAKind(const TZipReader& reader)
+{
+    QString dataXml;
+    QHash<const TOrigEntryRule*, QString> seen;
+    for (int i = 0; i < reader.Count(); ++i) {
+        const QString name = reader.NameAt(i);
+        const TOrigEntryRule* rule = holdsFile(reader, i, name) ? findOrigEntryRule(name) : nullptr;
+        if (!rule)
+            continue;
+        if (rule->Import && !dataXml.isEmpty())
+            return kOrigDataBadFormat
+                + QStringLiteral("：压缩包中有两个数据文件“%1”和“%2”").arg(dataXml, name);
+        if (seen.contains(rule))
+            return kOrigDataBadFormat
+                + QStringLiteral("：压缩包中有两个同类文件“%1”和“%2”").arg(seen[rule], name);
+        if (rule->Import)
+            dataXml = name;
+        seen.insert(rule, name);
+    }
+    return {};
+}
+
 // The entries that count, each inflated once (streamed, nothing kept) to check its CRC and the
 // caps. Throws
 // TZipReadError or Exception.
@@ -67,7 +100,7 @@ std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDa
     qint64 total = 0;
     for (int i = 0; i < reader.Count(); ++i) {
         const QString name = reader.NameAt(i);
-        if (name.isEmpty() || name.endsWith(u'\\') || name.endsWith(u'/') || reader.DeclaredSizeAt(i) == 0)
+        if (!holdsFile(reader, i, name))
             continue;
         const qint64 room = caps.PackageCap - total;
         if (reader.DeclaredSizeAt(i) > room)
@@ -96,15 +129,21 @@ QString repackedName(const QString& name, bool single)
     return safe.isEmpty() ? platform::SafeFileName(u'_' + flat) : safe;
 }
 
-// Whether two entries name the same file once their names are decoded and put in one form:
-// "\" and "/" alike, case and Unicode composition ignored. Unpacked where names are compared so
-// (as on Windows), they become one file, so which of them the sender meant cannot be told.
+// A name in the one form a file system that ignores case and composition gives it: "\\" and "/"
+// alike, case folded, composed.
+QString fileIdentity(const QString& name)
+{
+    return QString(name).replace(u'\\', u'/').normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// Whether two entries name the same file once their names are decoded and put in one form.
+// Unpacked where names are compared so (as on Windows), they become one file, so which of them
+// the sender meant cannot be told.
 bool hasCollidingNames(const TZipReader& reader)
 {
     QSet<QString> seen;
     for (int i = 0; i < reader.Count(); ++i) {
-        const QString name
-            = reader.NameAt(i).replace(u'\\', u'/').normalized(QString::NormalizationForm_C).toCaseFolded();
+        const QString name = fileIdentity(reader.NameAt(i));
         if (name.isEmpty())
             continue;
         if (seen.contains(name))
@@ -124,29 +163,56 @@ struct TRemoveFileGuard {
     }
 };
 
-void storeOtherEntries(const TZipReader& reader, const std::vector<const TOrigEntry*>& others,
+// The names the attachments take in their repacked zip, in order. Two that would end on one file
+// ("a\\b.txt" and "a_b.txt", "x?.txt" and "x_.txt", long names alike in their first 200
+// characters) keep the first its name and number the later ones; each renamed attachment adds a
+// line to `renamed`.
+QStringList repackedNames(const std::vector<const TOrigEntry*>& others, QStringList& renamed)
+{
+    QStringList names;
+    QSet<QString> taken;
+    for (const TOrigEntry* entry : others) {
+        const QString wanted = repackedName(entry->Name, others.size() == 1);
+        QString name = wanted;
+        for (int number = 1; taken.contains(fileIdentity(name)); ++number)
+            name = platform::NumberedFileName(wanted, number);
+        if (name != wanted)
+            renamed << QStringLiteral("“%1”改名为“%2”").arg(entry->Name, name);
+        taken.insert(fileIdentity(name));
+        names << name;
+    }
+    return names;
+}
+
+// Stores the attachments; answers a message naming those renamed in the repack, empty when none.
+QString storeOtherEntries(const TZipReader& reader, const std::vector<const TOrigEntry*>& others,
     TDmlValue* valueFile, IPathService* paths, const TOrigDataCaps& caps)
 {
     if (others.empty())
-        return;
+        return {};
     const bool bid = valueFile->FileKind() == vfkTb;
     if (others.size() == 1 && others.front()->Name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
         auto device = reader.OpenStreamAt(others.front()->Index, caps.EntryCap);
         valueFile->SaveFileData(
             bid ? QStringLiteral("OtherZbPdfFile") : QStringLiteral("OtherZyPdfFile"), *device);
-        return;
+        return {};
     }
     IPathPtr temp = paths ? paths->MyTempPath() : nullptr;
     QString error;
     if (!temp || !temp->ForceCreate(false, error))
-        return;
+        return {};
+    QStringList renamed;
+    const QStringList names = repackedNames(others, renamed);
     TRemoveFileGuard guard {temp->FileName(QUuid::createUuid().toString())};
     TZipFile zip(guard.Path);
-    for (const TOrigEntry* entry : others)
-        zip.AddFrom(repackedName(entry->Name, others.size() == 1), reader, entry->Index);
+    for (size_t i = 0; i < others.size(); ++i)
+        zip.AddFrom(names[qsizetype(i)], reader, others[i]->Index);
     zip.Commit();
     valueFile->SaveFileData(
         bid ? QStringLiteral("OtherZbZipFile") : QStringLiteral("OtherZyZipFile"), guard.Path);
+    if (renamed.isEmpty())
+        return {};
+    return QStringLiteral("其他附件中有重名的文件，打包时已改名：\n") + renamed.join(u'\n');
 }
 
 QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipReader& reader,
@@ -179,7 +245,9 @@ QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipRead
             valueFile->SaveFileData(code, *device);
         }
     }
-    storeOtherEntries(reader, others, valueFile, paths, caps);
+    const QString renamed = storeOtherEntries(reader, others, valueFile, paths, caps);
+    if (!renamed.isEmpty())
+        messages << renamed;
     return messages;
 }
 
@@ -234,6 +302,8 @@ QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QStri
     }
     if (hasCollidingNames(*reader))
         return {kOrigDataBadFormat};
+    if (const QString refusal = twoOfAKind(*reader); !refusal.isEmpty())
+        return {refusal};
     try {
         return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps, AChangedCodes);
     } catch (const Exception& e) {

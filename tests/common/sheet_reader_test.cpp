@@ -318,6 +318,10 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     QFile xls(QStringLiteral(TENVORA_TEST_DATA "/sheets/bill.xls"));
     ASSERT_TRUE(xls.open(QIODevice::ReadOnly));
     const QByteArray goodXls = xls.readAll();
+    QFile biff5(QStringLiteral(TENVORA_TEST_DATA "/sheets/values_biff5.xls"));
+    ASSERT_TRUE(biff5.open(QIODevice::ReadOnly));
+    const QByteArray goodBiff5 = biff5.readAll();
+    ASSERT_TRUE(goodBiff5.contains(QByteArray("\x42\x00\x02\x00\xA8\x03", 6))) << "CODEPAGE 936";
 
     TSheetParts missing;
     missing.Parts.erase(QStringLiteral("xl/workbook.xml"));
@@ -344,9 +348,49 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     TSheetLimits fewCells;
     fewCells.MaxCellsPerSheet = 10;
 
+    // Parts holding more than a sheet can: merged areas past the cap (different or one repeated),
+    // row elements past the sheet's last row, column ranges past its last column, and elements
+    // that are neither rows nor cells past what a sheet of these cells holds.
+    const auto withMerges = [](const QByteArray& mergeCells) {
+        TSheetParts parts;
+        parts.Parts["xl/worksheets/sheet1.xml"].replace(
+            "</x:sheetData>", "</x:sheetData><x:mergeCells>" + mergeCells + "</x:mergeCells>");
+        return parts;
+    };
+    QByteArray differentMerges;
+    for (int row = 10; row < 16; ++row)
+        differentMerges
+            += "<x:mergeCell ref=\"A" + QByteArray::number(row) + ":B" + QByteArray::number(row) + "\"/>";
+    TSheetLimits fiveMerges;
+    fiveMerges.MaxMergesPerSheet = 5;
+    TSheetLimits oneMerge;
+    oneMerge.MaxMergesPerSheet = 1;
+    TSheetParts rowBomb;
+    rowBomb.Parts["xl/worksheets/sheet1.xml"].replace(
+        "<x:sheetData>", "<x:sheetData>" + QByteArray("<x:row/>").repeated(1 << 20));
+    TSheetParts colBomb;
+    colBomb.Parts["xl/worksheets/sheet1.xml"].replace("<x:sheetData>",
+        "<x:cols>" + QByteArray("<x:col min=\"1\" max=\"1\"/>").repeated(16385) + "</x:cols><x:sheetData>");
+    TSheetParts elementBomb;
+    elementBomb.Parts["xl/worksheets/sheet1.xml"].replace(
+        "</x:sheetData>", "</x:sheetData>" + QByteArray("<y/>").repeated((1 << 20) + 200));
+
     TSheetLimits small;
     small.MaxPartBytes = 1 << 20;
     const std::tuple<QString, TSheetLimits, const char*> cases[] = {
+        {withMerges(differentMerges).Zip(QStringLiteral("merges.xlsx")), fiveMerges,
+            "合并单元格超过5个的限制"},
+        {withMerges(QByteArray("<x:mergeCell ref=\"A10:B11\"/>").repeated(6))
+                .Zip(QStringLiteral("merges-repeated.xlsx")),
+            fiveMerges, "合并单元格超过5个的限制"},
+        {rowBomb.Zip(QStringLiteral("row-bomb.xlsx")), {}, "超过1048576行的限制"},
+        {colBomb.Zip(QStringLiteral("col-bomb.xlsx")), {}, "列设置超过16384个的限制"},
+        {elementBomb.Zip(QStringLiteral("element-bomb.xlsx")), {}, "行和单元格以外的元素超过1048688个的限制"},
+        {SheetFixture("overlapping_merges.xls"), oneMerge, "合并单元格超过1个的限制"},
+        {write(QStringLiteral("biff5-utf16.xls"),
+             QByteArray(goodBiff5).replace(
+                 QByteArray("\x42\x00\x02\x00\xA8\x03", 6), QByteArray("\x42\x00\x02\x00\xB0\x04", 6))),
+            {}, "Excel 95工作簿不能使用代码页 1200"},
         {write(QStringLiteral("truncated.xlsx"), good.left(good.size() / 2)), {}, "不是有效的Excel工作簿"},
         {missing.Zip(QStringLiteral("missing.xlsx")), {}, "缺少工作簿"},
         {outside.Zip(QStringLiteral("outside.xlsx")), {}, "指向文件以外"},
@@ -380,6 +424,42 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         }
 }
 
+TEST(SheetReader, MergedAreasAreKeptOnceAndOverlapsRefused)
+{
+    // A1:B2 listed three times, B2:C3 overlapping it, D5:E5 apart. A spreadsheet program lists
+    // an area once and never lets two overlap: repeats are dropped, an overlap refuses the sheet,
+    // and extract-data mode leaves the later area out as a repair does.
+    TSheetParts parts;
+    parts.Parts["xl/worksheets/sheet1.xml"].replace("</x:sheetData>",
+        "</x:sheetData><x:mergeCells><x:mergeCell ref=\"A1:B2\"/><x:mergeCell ref=\"B2:A1\"/>"
+        "<x:mergeCell ref=\"A1:B2\"/><x:mergeCell ref=\"E5:D5\"/><x:mergeCell "
+        "ref=\"B2:C3\"/></x:mergeCells>");
+    const QString xlsx = parts.Zip(QStringLiteral("overlapping-merges.xlsx"));
+    const QString xls = SheetFixture("overlapping_merges.xls");
+    for (const QString& path : {xlsx, xls}) {
+        const QString sheetName = path == xls ? QString::fromUtf16(u"合并") : QString::fromUtf16(u"表");
+        EXPECT_EQ(SheetMessageOf([&] { OpenSheetBook(path)->MergeCells(0, 1, 1); }),
+            QString::fromUtf16(u"文件“%1”的工作表“%2”中合并单元格A1:B2与B2:C3重叠。").arg(path, sheetName));
+    }
+    EXPECT_TRUE(SheetMessageOf([&] { OpenSheetBook(xls, TSheetOpenMode::ExtractData); }).contains(u"重叠"))
+        << "a damaged .xls is refused in either mode";
+
+    auto book = OpenSheetBook(xlsx, TSheetOpenMode::ExtractData);
+    const std::tuple<int, int, bool> merges[] = {
+        {1, 1, true}, {2, 2, true}, {2, 3, false}, {3, 3, false}, {5, 4, true}, {5, 5, true}, {5, 6, false}};
+    for (const auto& [row, col, merged] : merges)
+        EXPECT_EQ(book->MergeCells(0, row, col), merged) << row << "," << col;
+
+    // The repeats alone read as one area.
+    TSheetParts repeats;
+    repeats.Parts["xl/worksheets/sheet1.xml"].replace("</x:sheetData>",
+        "</x:sheetData><x:mergeCells>" + QByteArray("<x:mergeCell ref=\"A1:B2\"/>").repeated(3)
+            + "</x:mergeCells>");
+    auto strict = OpenSheetBook(repeats.Zip(QStringLiteral("repeated-merges.xlsx")));
+    EXPECT_TRUE(strict->MergeCells(0, 2, 2));
+    EXPECT_FALSE(strict->MergeCells(0, 3, 1));
+}
+
 // Without libgsf on the machine an ".xls" read, plain or encrypted, fails naming the file and the
 // library, every time, and ".xlsx" files still read. The library is loaded once per process, so
 // this runs in a process of its own.
@@ -393,7 +473,9 @@ TEST(SheetReader, MissingXlsLibraryFailsEveryXlsReadWithItsText)
             for (const char* name : {"bill.xls", "encrypted.xls", "bill.xls"}) {
                 const QString path = QStringLiteral(TENVORA_TEST_DATA "/sheets/") + QString::fromLatin1(name);
                 message = SheetMessageOf([&] { OpenSheetBook(path); });
-                if (message != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。").arg(path))
+                if (message
+                    != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。")
+                           .arg(path))
                     std::_Exit(1);
             }
             if (OpenSheetBook(WriteGeneratedBook())->SheetNames().isEmpty())

@@ -229,31 +229,19 @@ TEST(ZipPackage, MissingArchiveLibraryFailsEveryArchiveWithItsText)
         testing::ExitedWithCode(0), "无法读取：无法加载系统的压缩组件 libzip-absent\\.so\\.4。$");
 }
 
-TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8FlagOrTheirBytes)
+// An archive of a flagged "正文\\ZB.xml" and one entry per name in `unflagged`, each stored with
+// exactly those bytes and the UTF-8 flag clear, as other writers leave them; entry i holds
+// sampleBytes(i + 2).
+void writeUnflaggedNames(const QString& path, const std::vector<QByteArray>& unflagged)
 {
-    // Names without the UTF-8 flag, as other writers leave them: each case's bytes, then ".pdf".
-    struct Case {
-        const char* Title;
-        QByteArray Bytes;
-        QString Name;
-    };
-    const Case cases[] = {
-        {"code page, no UTF-8", "\xCB\xB5\xC3\xF7", u(u"说明")},
-        {"UTF-8 in wide characters, also valid code page", "\xE8\xAF\xB4\xE6\x98\x8E", u(u"说明")},
-        {"code page that reads as two-byte UTF-8", "\xCD\xBC\xD6\xBD\xC4\xBF\xC2\xBC", u(u"图纸目录")},
-        {"UTF-8 that is no code-page text", "caf\xC3\xA9\xE2\x82\xAC", u(u"café€")},
-        {"neither", "\xFFYYY", QString(QChar::ReplacementCharacter) + QStringLiteral("YYY")},
-    };
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("names.zip"));
-    const auto placeholder = [](int i, qsizetype size) {
+    const auto placeholder = [](size_t i, qsizetype size) {
         return QByteArray("#").append(char('a' + i)).leftJustified(size, 'X');
     };
     {
         TZipFile zip(path);
         zip.Add(u(u"正文\\ZB.xml"), sampleBytes(1));
-        for (int i = 0; i < int(std::size(cases)); ++i)
-            zip.Add(QString::fromLatin1(placeholder(i, cases[i].Bytes.size()) + ".pdf"), sampleBytes(i + 2));
+        for (size_t i = 0; i < unflagged.size(); ++i)
+            zip.Add(QString::fromLatin1(placeholder(i, unflagged[i].size())), sampleBytes(int(i) + 2));
         zip.Commit();
     }
     // The placeholders' flags cleared and their bytes replaced, in the local and central headers.
@@ -270,20 +258,77 @@ TEST(ZipPackageReader, NamesAreDecodedByTheirUtf8FlagOrTheirBytes)
         }
         at += 2;
     }
-    for (int i = 0; i < int(std::size(cases)); ++i)
-        bytes.replace(placeholder(i, cases[i].Bytes.size()), cases[i].Bytes);
+    for (size_t i = 0; i < unflagged.size(); ++i)
+        bytes.replace(placeholder(i, unflagged[i].size()), unflagged[i]);
     writeBytes(path, bytes);
+}
 
-    TZipReader reader(path);
-    ASSERT_EQ(reader.Count(), int(std::size(cases)) + 1);
-    EXPECT_EQ(reader.NameAt(0), u(u"正文\\ZB.xml"));
-    for (int i = 0; i < int(std::size(cases)); ++i) {
-        SCOPED_TRACE(cases[i].Title);
-        EXPECT_EQ(reader.NameAt(i + 1), cases[i].Name + QStringLiteral(".pdf"));
-        EXPECT_EQ(reader.ReadAt(i + 1, 1 << 20), sampleBytes(i + 2));
-        EXPECT_EQ(reader.Names().at(i + 1), reader.NameAt(i + 1));
-        EXPECT_EQ(ReadZipEntries(path)[size_t(i + 1)].Name, reader.NameAt(i + 1));
+TEST(ZipPackageReader, UnflaggedNamesOfAnArchiveReadOneWay)
+{
+    // Names without the UTF-8 flag are read one way for the whole archive: UTF-8 when all are
+    // valid UTF-8 and one shows it (a wide character, or bytes that are no code-page text), the
+    // code page otherwise. A flagged name is UTF-8 whatever its neighbours.
+    const QByteArray cp936Explanation = "\xCB\xB5\xC3\xF7"; // 说明
+    const QByteArray cp936Drawings = "\xCD\xBC\xD6\xBD\xC4\xBF\xC2\xBC"; // 图纸目录, also "ͼֽĿ¼" in UTF-8
+    const QByteArray cafeEuro = "caf\xC3\xA9\xE2\x82\xAC"; // no code-page text
+    struct Case {
+        QString Title;
+        std::vector<QByteArray> Names;
+        QStringList Expected;
+    };
+    std::vector<Case> cases = {
+        {u(u"code page"), {cp936Explanation + ".pdf", cp936Drawings + ".dwg"},
+            sl({u"说明.pdf", u"图纸目录.dwg"})},
+        {u(u"code page alone that reads as two-byte UTF-8"), {cp936Drawings + ".dwg"}, sl({u"图纸目录.dwg"})},
+        {u(u"Info-ZIP folders and two-byte characters"),
+            {u(u"其他附件资料文件/说明·ZB.pdf").toUtf8(), u(u"其他附件资料文件/面积m².txt").toUtf8()},
+            sl({u"其他附件资料文件/说明·ZB.pdf", u"其他附件资料文件/面积m².txt"})},
+        {u(u"Latin beside Chinese"), {u(u"café.txt").toUtf8(), u(u"说明.pdf").toUtf8()},
+            sl({u"café.txt", u"说明.pdf"})},
+        {u(u"UTF-8 that is no code-page text"), {cafeEuro}, sl({u"café€"})},
+        {u(u"decided once: a code-page archive reads valid code-page text so, the rest as UTF-8"),
+            {cp936Explanation, u(u"说明").toUtf8(), cafeEuro}, sl({u"说明", u"璇存槑", u"café€"})},
+        {u(u"neither"), {"\xFFYYY"}, {QString(QChar::ReplacementCharacter) + QStringLiteral("YYY")}},
+    };
+    // Each of these takes two bytes in UTF-8 and, after "说明", makes valid code-page text too.
+    for (const char16_t* mark : {u"·", u"²", u"é", u"φ", u"°", u"×"}) {
+        const QString name = u(u"说明") + u(mark) + QStringLiteral("ZB.pdf");
+        cases.push_back({u(u"two-byte ") + u(mark), {name.toUtf8()}, {name}});
     }
+    QTemporaryDir dir;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].Title.toStdString());
+        const QString path = dir.filePath(QStringLiteral("names%1.zip").arg(c));
+        writeUnflaggedNames(path, cases[c].Names);
+        TZipReader reader(path);
+        const QStringList expected = QStringList {u(u"正文\\ZB.xml")} + cases[c].Expected;
+        EXPECT_EQ(reader.Names(), expected);
+        const std::vector<TZipEntry> entries = ReadZipEntries(path);
+        ASSERT_EQ(int(entries.size()), reader.Count());
+        for (int i = 0; i < reader.Count(); ++i) {
+            EXPECT_EQ(reader.NameAt(i), expected[i]);
+            EXPECT_EQ(entries[size_t(i)].Name, expected[i]);
+            EXPECT_EQ(reader.ReadAt(i, 1 << 20), sampleBytes(i + 1));
+        }
+    }
+}
+
+TEST(ZipPackageWriter, ANameAddedTwiceFailsInsteadOfReplacingTheFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("twice.zip"));
+    TZipFile zip(path);
+    zip.Add(u(u"附件\\a.txt"), sampleBytes(1));
+    try {
+        zip.Add(u(u"附件\\a.txt"), sampleBytes(2));
+        ADD_FAILURE() << "the second entry of one name was taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u(u"无法写入“附件\\a.txt”：文件已存在"));
+    }
+    zip.Commit();
+    const std::vector<TZipEntry> entries = ReadZipEntries(path);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Data, sampleBytes(1));
 }
 
 } // namespace

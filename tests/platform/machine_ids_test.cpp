@@ -97,4 +97,30 @@ TEST(SafeFileName, KeepsTheLastComponentAndRefusesDots)
     const QString cut = platform::SafeFileName(longName);
     EXPECT_EQ(cut.size(), platform::SafeFileNameMaxLength);
     EXPECT_TRUE(cut.endsWith(QStringLiteral(".pdf")));
+    // A cut never splits a character outside the basic plane.
+    const QString wide = QString(199, u'a') + QString::fromUtf16(u"\U00020000") + QStringLiteral("bb");
+    EXPECT_EQ(platform::SafeFileName(wide), QString(199, u'a'));
+}
+
+TEST(SafeFileName, NumberedNamesKeepTheExtensionAndTheLimit)
+{
+    struct Case {
+        QString In;
+        int Number;
+        QString Out;
+    };
+    const QString stem(200, u'名');
+    const Case cases[] = {
+        {QStringLiteral("a_b.txt"), 1, QStringLiteral("a_b(1).txt")},
+        {QStringLiteral("x_.tar.gz"), 12, QStringLiteral("x_.tar(12).gz")},
+        {QStringLiteral("README"), 2, QStringLiteral("README(2)")},
+        {QStringLiteral(".profile"), 1, QStringLiteral(".profile(1)")},
+        {stem.left(196) + QStringLiteral(".txt"), 1, stem.left(193) + QStringLiteral("(1).txt")},
+        {stem, 3, stem.left(197) + QStringLiteral("(3)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.In.toStdString());
+        EXPECT_EQ(platform::NumberedFileName(c.In, c.Number), c.Out);
+        EXPECT_LE(platform::NumberedFileName(c.In, c.Number).size(), platform::SafeFileNameMaxLength);
+    }
 }

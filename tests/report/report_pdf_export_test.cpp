@@ -295,7 +295,8 @@ TEST(ReportPdfExport, MissingComponentFailsEveryPdfActionWithItsText)
             for (const bool splice : {true, false}) {
                 TPdfExportOptions options;
                 options.SplicePdfPages = splice;
-                const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
+                const TPdfExportResult result
+                    = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
                 if (result.Ok || result.Error != expected
                     || fs.content(u"/docs/out.pdf"_s) != std::optional<QByteArray>("%PDF-1.4 previous"))
                     std::_Exit(2);
@@ -343,12 +344,18 @@ TEST(ReportPdfExport, SourceQpdfRefusesFallsBackToThePicture)
     auto source = std::make_shared<TPdfPageSet>(u"k"_s, file.readAll(), u"locked.pdf"_s);
     ASSERT_TRUE(source->OpenError().isEmpty()) << source->OpenError().toStdString();
 
+    platform::CollectingDiagnostics diagnostics;
     TPdfExportResult result;
     const QByteArray data = ExportReportToPdfData(SampleDocument(source), nullptr, {}, result);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
     EXPECT_EQ(result.SplicedPages, 0);
     EXPECT_EQ(result.PicturePages, 2);
     EXPECT_TRUE(data.contains("/Subtype /Image"));
+    // Its text can no longer be searched: the user is told, once for the file.
+    const QStringList told
+        = {u"PDF文件“locked.pdf”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。"_s};
+    EXPECT_EQ(result.Warnings, told);
+    EXPECT_EQ(diagnostics.texts(), told);
 }
 
 TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)

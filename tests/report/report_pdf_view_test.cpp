@@ -284,7 +284,7 @@ TEST(PdfPageSetTest, ScratchBitmapsByDeviceSizeKeepTheLastFew)
 TEST(PdfPageSetTest, PagesDecodingPastTheCapAreShownAsPlaceholders)
 {
     // Each part of a page that can decode to far more than it takes: with a cap of 1 MB, 900 kB
-    // is drawn and 2 MB is not; the check stops the decoding at the cap.
+    // is drawn and 2 MB is not; the check stops the decoding at the cap. Then the cap of a file.
     for (const TInflatingPart part : {TInflatingPart::Content, TInflatingPart::Image, TInflatingPart::Form}) {
         SCOPED_TRACE(int(part));
         for (const qsizetype decoded : {qsizetype(900) << 10, qsizetype(2) << 20}) {
@@ -301,6 +301,20 @@ TEST(PdfPageSetTest, PagesDecodingPastTheCapAreShownAsPlaceholders)
             EXPECT_EQ(pages.DrawPage(painter, 1, QRectF(0, 0, 200, 280), false), !over);
         }
     }
+
+    // Pages of 600 KiB against a page cap of 1 MiB and a file cap of 2 MiB: three are drawn,
+    // the fourth would pass what the file may decode, and so would every page after it, large
+    // or small; an answer once given stays.
+    TPdfPageSet file(u"k"_qs, InflatingPdfPages(5, qsizetype(600) << 10), u"多页.pdf"_qs);
+    file.SetPageInflateCap(1 << 20);
+    file.SetFileInflateCap(2 << 20);
+    ASSERT_EQ(file.GetCount(), 5);
+    for (const int page : {1, 2, 3, 1})
+        EXPECT_EQ(file.CheckPage(page), report_qpdf::TPageCheck::Fine) << page;
+    for (const int page : {4, 5, 4})
+        EXPECT_EQ(file.CheckPage(page), report_qpdf::TPageCheck::TooLarge) << page;
+    EXPECT_EQ(file.PageFault(4), u"第4页与前面的页面解压后共超过2MB的限制"_qs);
+    EXPECT_EQ(file.PageFault(3), QString());
 
     // In a page of the document: the logo and the reason in red where the page would be.
     TPreparedPage page;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <ostream>
+#include <vector>
 
 #include "../support/qt_print.h"
 
@@ -119,6 +120,40 @@ inline QByteArray InflatingPdf(TInflatingPart part, qsizetype decoded)
         xobject = stream(
             "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f\n" + QByteArray(decoded, ' '));
     return OnePagePdf(stream("<<", content), xobject);
+}
+
+// A PDF written by hand of one page per content stream object in `contents`, no resources.
+inline QByteArray PagesPdf(const std::vector<QByteArray>& contents)
+{
+    QByteArray kids;
+    for (size_t p = 0; p < contents.size(); ++p)
+        kids += QByteArray::number(qsizetype(3 + 2 * p)) + " 0 R ";
+    std::vector<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(qsizetype(contents.size()))
+            + " >>"};
+    for (size_t p = 0; p < contents.size(); ++p) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents "
+            + QByteArray::number(qsizetype(4 + 2 * p)) + " 0 R >>");
+        objects.push_back(contents[p]);
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray xref
+        = "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < objects.size(); ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1))
+        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
+}
+
+// `count` pages each drawing a blue square, then `decoded` blanks, in its own deflated stream.
+inline QByteArray InflatingPdfPages(int count, qsizetype decoded)
+{
+    const QByteArray content = "0 0 1 rg 10 10 100 100 re f\n" + QByteArray(decoded, ' ');
+    return PagesPdf(
+        std::vector<QByteArray>(size_t(count), DeflatedStreamObject("<<", qCompress(content, 9).mid(4))));
 }
 
 } // namespace reporttest

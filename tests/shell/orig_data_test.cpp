@@ -253,18 +253,110 @@ TEST_F(OrigData, CodePageAndUtf8NamesGiveTheSameDocument)
     // The same four files zipped four ways: code-page names with the UTF-8 flag clear (as Windows
     // tools write them), UTF-8 names with the flag set, UTF-8 names without the flag (Info-ZIP in
     // a UTF-8 locale, "/" between folder and file), and code-page names with a Unicode path field.
-    for (const char* name : {"cp936_names.CZB", "utf8_names.CZB", "infozip_names.CZB", "unicode_path.CZB"}) {
+    // Then Info-ZIP again with attachments whose names hold one two-byte character each, bytes
+    // that read as code-page text too.
+    const QStringList attachments = {
+        w(u"其他附件资料文件_说明ZB.pdf=attachment one"), w(u"其他附件资料文件_图纸目录.dwg=attachment two")};
+    const std::pair<const char*, QStringList> cases[] = {
+        {"cp936_names.CZB", attachments},
+        {"utf8_names.CZB", attachments},
+        {"infozip_names.CZB", attachments},
+        {"unicode_path.CZB", attachments},
+        {"infozip_two_byte.CZB",
+            {w(u"其他附件资料文件_面积m².txt=attachment two"),
+                w(u"其他附件资料文件_说明·ZB.pdf=attachment one")}},
+    };
+    for (const auto& [name, repacked] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(fixture(name), vfkTb), QStringList());
         EXPECT_EQ(StoredCodes(),
             (QStringList {
                 QStringLiteral("ZbXml"), QStringLiteral("ZBPdf"), QStringLiteral("OtherZbZipFile")}));
         EXPECT_EQ(Stored("ZBPdf"), "%PDF-1.4 tender pdf") << "an attachment never replaces the tender PDF";
-        EXPECT_EQ(Repacked("OtherZbZipFile"),
-            (QStringList {w(u"其他附件资料文件_说明ZB.pdf=attachment one"),
-                w(u"其他附件资料文件_图纸目录.dwg=attachment two")}));
+        EXPECT_EQ(Repacked("OtherZbZipFile"), repacked);
         EXPECT_EQ(Value("CT1"), w(u"桥梁工程"));
     }
+}
+
+TEST_F(OrigData, AttachmentsEndingOnOneNameAreNumberedAndNamed)
+{
+    // Names that differ in the package and end on one file name in the repack: folders flattened,
+    // characters a file name cannot hold made "_", case, long names cut to 200 characters. The
+    // first keeps its name, later ones are numbered before the extension, and the message names
+    // each renamed attachment; every file is in the repack with its own bytes.
+    const QString folder = w(u"其他附件资料文件\\");
+    const QString flat = w(u"其他附件资料文件_");
+    const QString longStem(230, u'长');
+    const QString cutStem = (flat + longStem).left(196);
+    struct Case {
+        const char* Title;
+        std::vector<Entry> Others;
+        QStringList Repacked;
+        QStringList Renamed; // "package name>repacked name"
+    };
+    const Case cases[] = {
+        {"a folder flattened",
+            {{folder + QLatin1String("a_b.txt"), "A"}, {folder + QLatin1String("a\\b.txt"), "B"}},
+            {flat + QLatin1String("a_b.txt=A"), flat + QLatin1String("a_b(1).txt=B")},
+            {folder + QLatin1String("a\\b.txt>") + flat + QLatin1String("a_b(1).txt")}},
+        {"a character made safe, three ways",
+            {{folder + QLatin1String("x?.txt"), "Q"}, {folder + QLatin1String("x_.txt"), "U"},
+                {folder + QLatin1String("x*.txt"), "S"}},
+            {flat + QLatin1String("x_.txt=Q"), flat + QLatin1String("x_(1).txt=U"),
+                flat + QLatin1String("x_(2).txt=S")},
+            {folder + QLatin1String("x_.txt>") + flat + QLatin1String("x_(1).txt"),
+                folder + QLatin1String("x*.txt>") + flat + QLatin1String("x_(2).txt")}},
+        {"case", {{folder + QLatin1String("Sub\\A.txt"), "1"}, {folder + QLatin1String("sub_a.txt"), "2"}},
+            {flat + QLatin1String("Sub_A.txt=1"), flat + QLatin1String("sub_a(1).txt=2")},
+            {folder + QLatin1String("sub_a.txt>") + flat + QLatin1String("sub_a(1).txt")}},
+        {"long names alike in their first 200 characters",
+            {{folder + longStem + QLatin1String("1.txt"), "L1"},
+                {folder + longStem + QLatin1String("2.txt"), "L2"}},
+            {cutStem + QLatin1String(".txt=L1"), cutStem.left(193) + QLatin1String("(1).txt=L2")},
+            {folder + longStem + QLatin1String("2.txt>") + cutStem.left(193) + QLatin1String("(1).txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::vector<Entry> entries = {{w(u"正文\\P1ZB.pdf"), "pdf"}};
+        entries.insert(entries.end(), c.Others.begin(), c.Others.end());
+        QStringList renamed;
+        for (const QString& pair : c.Renamed)
+            renamed << w(u"“%1”改名为“%2”").arg(pair.section(u'>', 0, 0), pair.section(u'>', 1));
+        EXPECT_EQ(Load(Package(entries), vfkTb),
+            QStringList {w(u"其他附件中有重名的文件，打包时已改名：\n") + renamed.join(u'\n')});
+        EXPECT_EQ(StoredCodes(), (QStringList {QStringLiteral("ZBPdf"), QStringLiteral("OtherZbZipFile")}));
+        EXPECT_EQ(Repacked("OtherZbZipFile"), c.Repacked);
+    }
+}
+
+TEST_F(OrigData, TwoFilesOfOneKindRefuseThePackage)
+{
+    // The second would be imported or stored over the first without a word: the package is
+    // refused naming both, and nothing is stored.
+    const QString otherXml = QString::fromUtf8(kZbXml).replace(w(u"桥梁"), w(u"隧道"));
+    const QString bad = kOrigDataBadFormat;
+    struct Case {
+        std::vector<Entry> Entries;
+        QString Message;
+    };
+    const Case cases[] = {
+        {{{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文\\P2ZB.XML"), otherXml.toUtf8()}},
+            bad + w(u"：压缩包中有两个数据文件“正文\\P1ZB.XML”和“正文\\P2ZB.XML”")},
+        {{{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文\\P1ZB.PDF"), "pdf"}, {w(u"资格\\P1ZY.xml"), kZbXml}},
+            bad + w(u"：压缩包中有两个数据文件“正文\\P1ZB.XML”和“资格\\P1ZY.xml”")},
+        {{{w(u"正文\\P1ZB.PDF"), "one"}, {w(u"其他附件资料文件\\a.pdf"), "A"}, {w(u"附录\\P2ZB.pdf"), "two"}},
+            bad + w(u"：压缩包中有两个同类文件“正文\\P1ZB.PDF”和“附录\\P2ZB.pdf”")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message.toStdString());
+        EXPECT_EQ(Load(Package(c.Entries), vfkTb), QStringList {c.Message});
+        EXPECT_EQ(StoredCodes(), QStringList());
+        EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
+    }
+    // An empty entry of the kind is no second file.
+    EXPECT_EQ(
+        Load(Package({{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文\\P2ZB.XML"), {}}}), vfkTb), QStringList());
+    EXPECT_EQ(Value("CT1"), w(u"桥梁工程"));
 }
 
 TEST_F(OrigData, NamesAlikeOnceDecodedRefuseThePackage)

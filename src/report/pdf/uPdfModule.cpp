@@ -63,7 +63,10 @@ private:
 
 class TSources final : public IPdfSources {
 public:
-    int Open(const void* AKey, const char* AData, size_t ASize) override { return Sources.Open(AKey, AData, ASize); }
+    int Open(const void* AKey, const char* AData, size_t ASize) override
+    {
+        return Sources.Open(AKey, AData, ASize);
+    }
     report_qpdf::TSources Sources;
 };
 
@@ -73,7 +76,10 @@ public:
         : FInspector(AData, ASize)
     {
     }
-    report_qpdf::TPageCheck Check(int APage, size_t ACap) override { return FInspector.Check(APage, ACap); }
+    report_qpdf::TPageCheck Check(int APage, size_t ACap, size_t& ADecoded) override
+    {
+        return FInspector.Check(APage, ACap, ADecoded);
+    }
 
 private:
     report_qpdf::TPageInspector FInspector;

@@ -43,6 +43,7 @@ public:
             throw TOverCap();
     }
     void finish() override { }
+    size_t Total() const { return FTotal; }
 
 private:
     size_t FCap;
@@ -70,6 +71,22 @@ QPDFMatrix PlacementMatrix(
     // The box's top edge goes to the right, its left edge to the top.
     return QPDFMatrix(
         0, -th / bw, tw / bh, 0, ATarget.llx - ABox.lly * tw / bh, ATarget.ury + ABox.llx * th / bw);
+}
+
+// The page as a form XObject of its own file. qpdf's form reads the page's contents decoded and
+// the writer compresses them again, holding them whole in memory; a page drawn by one content
+// stream keeps that stream's bytes and filters instead, so splicing costs what the file takes,
+// not what the page decodes to.
+QPDFObjectHandle PageForm(QPDFPageObjectHelper& APage)
+{
+    QPDFObjectHandle form = APage.getFormXObjectForPage(true);
+    std::vector<QPDFObjectHandle> contents = APage.getPageContents();
+    if (contents.size() == 1) {
+        QPDFObjectHandle dict = contents.front().getDict();
+        form.replaceStreamData(
+            contents.front().getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+    }
+    return form;
 }
 
 void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::vector<TSplice>& ASplices,
@@ -105,9 +122,7 @@ void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::ve
         QPDFObjectHandle& form = forms[{splice.Source, splice.SourcePage}];
         if (!form.isInitialized()) {
             TOpened& source = ASources.at(splice.Source);
-            QPDFObjectHandle foreign
-                = source.Pages.at(size_t(splice.SourcePage - 1)).getFormXObjectForPage(true);
-            form = APdf.copyForeignObject(foreign);
+            form = APdf.copyForeignObject(PageForm(source.Pages.at(size_t(splice.SourcePage - 1))));
         }
         const std::string name = xobjects.getUniqueResourceName("/Fx", suffix);
         xobjects.replaceKey(name, form);
@@ -263,12 +278,14 @@ TPageInspector::TPageInspector(const char* AData, size_t ASize)
 
 TPageInspector::~TPageInspector() = default;
 
-TPageCheck TPageInspector::Check(int APage, size_t ACap)
+TPageCheck TPageInspector::Check(int APage, size_t ACap, size_t& ADecoded)
 {
+    ADecoded = 0;
     if (!FImpl->Read || APage < 1 || size_t(APage) > FImpl->Pages.size())
         return TPageCheck::Unknown;
     QPDFPageObjectHelper& page = FImpl->Pages[size_t(APage - 1)];
     TCountingPipeline count(ACap);
+    TPageCheck check = TPageCheck::Fine;
     try {
         // Damaged content fails the writing of a spliced page; a damaged image or form is
         // copied as it stands, so only its size counts.
@@ -281,12 +298,14 @@ TPageCheck TPageInspector::Check(int APage, size_t ACap)
             if (object.isStream() && seen.insert(object.getObjGen()).second)
                 DecodeInto(object, count);
         });
-        return decodes ? TPageCheck::Fine : TPageCheck::Damaged;
+        check = decodes ? TPageCheck::Fine : TPageCheck::Damaged;
     } catch (const TCountingPipeline::TOverCap&) {
-        return TPageCheck::TooLarge;
+        check = TPageCheck::TooLarge;
     } catch (const std::exception&) {
-        return TPageCheck::Damaged;
+        check = TPageCheck::Damaged;
     }
+    ADecoded = count.Total();
+    return check;
 }
 
 std::string Finish(const TDocument& ADocument, TSources& ASources)

@@ -10,6 +10,7 @@ sheets_at_globals.xls     a workbook whose sheet records all point at the workbo
 long_strings.xls          shared strings of 30,900 and 20,000 characters over CONTINUE records
                           with the strings after them, and a long formula text
 damaged_row.xls           a sheet whose last ROW record runs past the end of the stream
+overlapping_merges.xls    a sheet whose merged areas A1:B2 and B2:C3 overlap, beside D5:E5
 encrypted.xls             a workbook with a FILEPASS record
 encrypted.xlsx            an encrypted package: a compound document with "EncryptedPackage"
 
@@ -106,6 +107,12 @@ def main():
     data = damaged.workbook_stream()
     assert data.endswith(struct.pack("<HH", 0x000A, 0))
     write_compound("damaged_row.xls", {"Workbook": data[:-4] + struct.pack("<HH", 0x0208, 16) + b"\0" * 6})
+
+    overlapping = Book()
+    merged = overlapping.add_sheet("合并")
+    merged.set(0, 0, "甲")
+    merged.merges += [(0, 1, 0, 1), (1, 2, 1, 2), (4, 4, 3, 4)]
+    overlapping.save("overlapping_merges.xls")
 
     data = values_book().workbook_stream()
     bof_end = 4 + struct.unpack("<H", data[2:4])[0]

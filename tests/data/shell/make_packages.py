@@ -8,6 +8,8 @@ infozip_names.CZB the same files zipped by Info-ZIP's zip in a UTF-8 locale: UTF
                   entries of their own (needs the zip program)
 unicode_path.CZB  code-page names with bit 11 clear, each with an Info-ZIP Unicode path field
                   (0x7075) holding the UTF-8 name, as Windows archivers write them
+infozip_two_byte.CZB  Info-ZIP in a UTF-8 locale again, two attachments whose names hold one
+                  two-byte character each ("·", "²"), bytes that are valid code-page text too
 cp936_and_utf8_alike.CZB  one data XML named twice: once in code-page bytes, once flagged UTF-8
 symlink_entry.CZB an attachment folder holding two symbolic-link entries and one file
 
@@ -83,6 +85,9 @@ write("cp936_names.CZB", ENTRIES, Cp936Info)
 write("utf8_names.CZB", ENTRIES)
 write_infozip("infozip_names.CZB", ENTRIES)
 write("unicode_path.CZB", ENTRIES, UnicodePathInfo)
+write_infozip("infozip_two_byte.CZB",
+              ENTRIES[:2] + [("其他附件资料文件\\说明·ZB.pdf", b"attachment one"),
+                             ("其他附件资料文件\\面积m².txt", b"attachment two")])
 with zipfile.ZipFile("cp936_and_utf8_alike.CZB", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr(Cp936Info(ENTRIES[0][0], FIXED_TIME), ENTRIES[0][1])
     z.writestr(zipfile.ZipInfo(ENTRIES[0][0], FIXED_TIME), ENTRIES[0][1].replace("桥梁".encode(), "隧道".encode()))
