@@ -126,11 +126,12 @@ void BM_SheetReaderXls65k(benchmark::State& state)
 }
 BENCHMARK(BM_SheetReaderXls65k)->Unit(benchmark::kMillisecond);
 
-// Workbooks of tests/data/sheets/make_sheet_bombs.py, each small and each refused: a run of 500
-// MB of blanks in the shared strings (0) and in the sheet (1), one merged area listed a million
-// times (2), a million different merged areas (3), and 3 GiB of "<row r="1"/>" (4). The time
-// and the growth of the resident memory to its peak (peak_growth_mb) are those of the refusal;
-// each should stay under 2 s and 300 MB.
+// Workbooks of tests/data/sheets/make_sheet_bombs.py, each small and each to be refused: a run of
+// 500 MB of blanks in the shared strings (0) and in the sheet (1), one merged area listed a
+// million times (2), a million different merged areas (3), and 3 GiB of "<row r="1"/>" whose
+// headers declare 1 MB (4). The time and the growth of the resident memory to its peak
+// (peak_growth_mb) are those of the whole open and read; each should stay under 2 s and 300 MB
+// and end refused (refused=1).
 void BM_SheetReaderBombs(benchmark::State& state)
 {
     static const char* const kinds[][3] = {
@@ -158,17 +159,19 @@ void BM_SheetReaderBombs(benchmark::State& state)
         }
     }
     bench_usage::TUsage usage(true);
+    bool refused = false;
     for (auto _ : state) {
         try {
             auto book = sheet::OpenSheetBook(path);
             book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
             book->MergeCells(0, 1, 1);
-            state.SkipWithError("the bomb was read");
         } catch (const sheet::SheetReadError&) {
+            refused = true;
         }
     }
     usage.Stop();
     usage.Report(state);
+    state.counters["refused"] = refused;
     state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_SheetReaderBombs)

@@ -222,17 +222,18 @@ BENCHMARK(BM_PdfInflatingPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// A PDF whose pages each decode to 250 MiB of blanks (1 page: 259 KB, 6 pages: 1.5 MB), every
-// page shown in a document of as many pages and exported, as a user would: the pages are
-// checked, drawn or left out, and the export finished. Time and the growth of the resident
+// A PDF of pages each decoding to so many MiB of blanks, every page shown in a document of as
+// many pages and exported, as a user would: the pages are checked, spliced or left out, and the
+// export finished. 250 MiB pages (1 page: 259 KB, 6 pages: 1.5 MB) pass the page cap; 60 MiB
+// pages are spliced, nine of them passing the file's cap. Time and the growth of the resident
 // memory to its peak (peak_growth_mb) for the whole export; each should stay under 2 s and
 // 300 MB.
 void BM_PdfExportBombPages(benchmark::State& state)
 {
     EnsureGuiApp();
     const int pages = int(state.range(0));
-    const QByteArray pdf = reporttest::PagesPdf(
-        std::vector<QByteArray>(size_t(pages), reporttest::DeflatedStreamObject("<<", DeflatedBlanks(250))));
+    const QByteArray pdf = reporttest::PagesPdf(std::vector<QByteArray>(
+        size_t(pages), reporttest::DeflatedStreamObject("<<", DeflatedBlanks(int(state.range(1))))));
     TPdfExportResult result;
     bench_usage::TUsage usage(true);
     for (auto _ : state) {
@@ -245,13 +246,15 @@ void BM_PdfExportBombPages(benchmark::State& state)
     usage.Report(state);
     state.counters["pdf_KiB"] = double(pdf.size()) / 1024;
     state.counters["spliced"] = result.SplicedPages;
-    state.counters["pictures"] = result.PicturePages;
+    state.counters["placeholders"] = result.PicturePages;
     state.counters["warnings"] = double(result.Warnings.size());
 }
 BENCHMARK(BM_PdfExportBombPages)
-    ->ArgName("pages")
-    ->Arg(1)
-    ->Arg(6)
+    ->ArgNames({"pages", "MiB"})
+    ->Args({1, 250})
+    ->Args({6, 250})
+    ->Args({1, 60})
+    ->Args({9, 60})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -22,6 +22,8 @@ public:
         // way to tell which values are missing.
         try {
             FBook = ReadXlsWorkbook(fileName, limits);
+        } catch (const SheetReadError&) {
+            throw;
         } catch (const XlsEncryptedError&) {
             throw SheetReadError(
                 QStringLiteral("文件“%1”已设置密码保护，请在Excel中取消密码后再导入。").arg(FFile));

@@ -1,6 +1,6 @@
 // The BIFF8 (Excel 97 and later) and BIFF5 (Excel 95) records of an ".xls" workbook stream (the
-// compound document opened through libgsf, loaded on the first read): workbook globals (BOUNDSHEET, CODEPAGE,
-// WINDOW1, DATEMODE, FORMAT, XF, SST with its CONTINUE records), then each sheet's cells (LABELSST, LABEL,
+// compound document opened through libgsf, loaded on the first read): workbook globals (BOUNDSHEET, CODEPAGE, WINDOW1,
+// DATEMODE, FORMAT, XF, SST with its CONTINUE records), then each sheet's cells (LABELSST, LABEL,
 // RSTRING, NUMBER, RK, MULRK, BOOLERR, FORMULA with the STRING after it) and layout (ROW, COLINFO,
 // MERGEDCELLS). BIFF5 has no shared strings and keeps its texts as bytes of the workbook's code
 // page. Every read is bounded by its record; a record that runs past the stream makes the
@@ -108,17 +108,16 @@ struct GsfApi {
 const GsfApi* gsfApi()
 {
     static GsfApi api;
-    static const GsfApi* const loaded
-        = platform::LoadSharedLibraryApi(gsfSoname, api, [](void* library, GsfApi& into) {
-              using platform::ResolveFunction;
-              return ResolveFunction(library, "g_object_unref", into.object_unref)
-                  && ResolveFunction(library, "g_error_free", into.error_free)
-                  && ResolveFunction(library, "gsf_input_stdio_new", into.input_stdio_new)
-                  && ResolveFunction(library, "gsf_infile_msole_new", into.infile_msole_new)
-                  && ResolveFunction(library, "gsf_infile_child_by_name", into.infile_child_by_name)
-                  && ResolveFunction(library, "gsf_input_size", into.input_size)
-                  && ResolveFunction(library, "gsf_input_read", into.input_read);
-          });
+    static const GsfApi* const loaded = platform::LoadSharedLibraryApi(gsfSoname, api, [](void* library, GsfApi& into) {
+        using platform::ResolveFunction;
+        return ResolveFunction(library, "g_object_unref", into.object_unref)
+            && ResolveFunction(library, "g_error_free", into.error_free)
+            && ResolveFunction(library, "gsf_input_stdio_new", into.input_stdio_new)
+            && ResolveFunction(library, "gsf_infile_msole_new", into.infile_msole_new)
+            && ResolveFunction(library, "gsf_infile_child_by_name", into.infile_child_by_name)
+            && ResolveFunction(library, "gsf_input_size", into.input_size)
+            && ResolveFunction(library, "gsf_input_read", into.input_read);
+    });
     return loaded;
 }
 
@@ -344,10 +343,12 @@ private:
 // The state of one workbook being read.
 class TXlsParser {
 public:
-    TXlsParser(const QByteArray& data, qint64 maxStringChars, qint64 maxMerges)
+    TXlsParser(const QByteArray& data, const TSheetLimits& limits, const QString& fileName)
         : FData(data)
-        , FMaxChars(maxStringChars)
-        , FMaxMerges(maxMerges)
+        , FMaxChars(limits.MaxStringChars)
+        , FMaxMerges(limits.MaxMergesPerSheet)
+        , FMaxCells(limits.MaxCellsPerSheet)
+        , FFileName(fileName)
     {
     }
     TXlsWorkbook Read();
@@ -420,8 +421,14 @@ private:
     void ReadSst(const TBiffRecord& rec, qsizetype& next);
     void ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet);
     void AddNumber(TXlsSheet& sheet, int row, int col, uint16_t xf, double value);
+    // Cell records are counted against the cap as they are read: a run of MULRK records takes
+    // six bytes a cell in the file and five times as much here.
     void AddCell(TXlsSheet& sheet, TXlsCell cell)
     {
+        if (qint64(sheet.Cells.size()) >= FMaxCells)
+            throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
+                                     .arg(FFileName, sheet.Name)
+                                     .arg(FMaxCells));
         cell.Row += 1;
         cell.Col += 1;
         sheet.Cells.push_back(cell);
@@ -438,6 +445,8 @@ private:
     const QByteArray& FData;
     qint64 FMaxChars;
     qint64 FMaxMerges;
+    qint64 FMaxCells;
+    QString FFileName;
     uint16_t FVersion = kBiff8Version; // of the BOF records: BIFF8 or BIFF5
     const Encoding* FCodePage = Encoding::Default();
     TXlsWorkbook FBook;
@@ -744,7 +753,7 @@ TXlsWorkbook TXlsParser::Read()
 TXlsWorkbook ReadXlsWorkbook(const QString& fileName, const TSheetLimits& limits)
 {
     const QByteArray data = ReadWorkbookStream(fileName, limits.MaxPartBytes);
-    return TXlsParser(data, limits.MaxStringChars, limits.MaxMergesPerSheet).Read();
+    return TXlsParser(data, limits, fileName).Read();
 }
 
 bool CompoundHoldsStream(const QString& fileName, const char* streamName)

@@ -54,7 +54,8 @@ public:
 // Reads the whole workbook of `fileName`. The workbook stream may be at most
 // `limits.MaxPartBytes`, one text at most `limits.MaxStringChars`; a sheet keeps at most
 // `limits.MaxMergesPerSheet` merged areas (its index says when it listed more). Throws
-// XlsEncryptedError, XlsLibraryError when libgsf cannot be loaded, or Exception (no file name)
+// SheetReadError naming the file for a sheet of more than `limits.MaxCellsPerSheet` cell
+// records, XlsEncryptedError, XlsLibraryError when libgsf cannot be loaded, or Exception (no file name)
 // for a damaged compound document or record stream, any record running past its stream or a
 // sheet whose offset leads to no worksheet of its own included, for workbooks older than BIFF5
 // (Excel 95) and for a code page whose texts cannot be read.

@@ -11,8 +11,8 @@
 #include "uFraInsertPdfOption.h"
 #include "uHourglass.h"
 #include "uPageSet.h"
-#include "uPdfComponent.h"
 #include "uPdfPageView.h"
+#include "uPdfComponent.h"
 
 #include <QAction>
 #include <QBuffer>

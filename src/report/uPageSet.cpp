@@ -99,8 +99,8 @@ report_qpdf::TPageCheck TPdfPageSet::CheckPage(int APageNo)
         const report_qpdf::TPageCheck check = FInspector->Check(APageNo, size_t(cap), decoded);
         // Every check counts, those that stopped at a cap too: a file of many large pages is
         // decoded up to its cap once, not up to the page cap for each page.
+        checked = TChecked {check, cap, FFileInflated > 0 && cap < FPageInflateCap};
         FFileInflated += qint64(decoded);
-        checked = TChecked {check, check == report_qpdf::TPageCheck::TooLarge && fileLeft < FPageInflateCap};
     }
     return checked->Check;
 }
@@ -116,11 +116,12 @@ QString TPdfPageSet::PageFault(int APageNo)
 {
     if (CheckPage(APageNo) != report_qpdf::TPageCheck::TooLarge)
         return {};
-    if (FChecks[size_t(APageNo - 1)]->OverFileCap)
+    const TChecked& checked = *FChecks[size_t(APageNo - 1)];
+    if (checked.AfterOtherPages)
         return QStringLiteral("第%1页与前面的页面解压后共超过%2MB的限制")
             .arg(APageNo)
             .arg(FFileInflateCap >> 20);
-    return QStringLiteral("第%1页解压后超过%2MB的限制").arg(APageNo).arg(FPageInflateCap >> 20);
+    return QStringLiteral("第%1页解压后超过%2MB的限制").arg(APageNo).arg(checked.Cap >> 20);
 }
 
 bool TPdfPageSet::DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect, bool ATurn)

@@ -104,7 +104,8 @@ private:
     std::unique_ptr<IPdfPageInspector> FInspector; // made at the first check
     struct TChecked {
         report_qpdf::TPageCheck Check;
-        bool OverFileCap; // too large for what the file's cap had left, not for the page cap
+        qint64 Cap; // the decoded bytes it was checked against
+        bool AfterOtherPages; // against what the file's cap left after other pages
     };
     std::vector<std::optional<TChecked>> FChecks; // by page, once checked
 };

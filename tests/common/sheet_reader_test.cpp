@@ -399,6 +399,7 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         {sheetBomb.Zip(QStringLiteral("sheet-bomb.xlsx")), shortTexts, "有一段内容超过12096字节的限制"},
         {longText.Zip(QStringLiteral("long-text.xlsx")), shortTexts, "文字超过1000个字符的限制"},
         {TSheetParts().Zip(QStringLiteral("few-cells.xlsx")), fewCells, "超过10个单元格的限制"},
+        {SheetFixture("values.xls"), fewCells, "的工作表“值”超过10个单元格的限制"},
         {cutStrings.Zip(QStringLiteral("cut-strings.xlsx")), {}, "sharedStrings.xml"},
         {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xlsx"), {}, "密码保护"},
         {QStringLiteral(TENVORA_TEST_DATA "/sheets/encrypted.xls"), {}, "密码保护"},
@@ -473,9 +474,7 @@ TEST(SheetReader, MissingXlsLibraryFailsEveryXlsReadWithItsText)
             for (const char* name : {"bill.xls", "encrypted.xls", "bill.xls"}) {
                 const QString path = QStringLiteral(TENVORA_TEST_DATA "/sheets/") + QString::fromLatin1(name);
                 message = SheetMessageOf([&] { OpenSheetBook(path); });
-                if (message
-                    != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。")
-                           .arg(path))
+                if (message != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。").arg(path))
                     std::_Exit(1);
             }
             if (OpenSheetBook(WriteGeneratedBook())->SheetNames().isEmpty())

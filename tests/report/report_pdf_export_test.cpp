@@ -295,8 +295,7 @@ TEST(ReportPdfExport, MissingComponentFailsEveryPdfActionWithItsText)
             for (const bool splice : {true, false}) {
                 TPdfExportOptions options;
                 options.SplicePdfPages = splice;
-                const TPdfExportResult result
-                    = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
+                const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
                 if (result.Ok || result.Error != expected
                     || fs.content(u"/docs/out.pdf"_s) != std::optional<QByteArray>("%PDF-1.4 previous"))
                     std::_Exit(2);
@@ -371,6 +370,24 @@ TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)
     ASSERT_GT(data, object);
     damaged.replace(data, 200, QByteArray(200, '\xFF'));
 
+    // Rewritten with object streams and a cross-reference stream, then its "startxref" pointed
+    // at the header: qpdf looks for a trailer to rebuild the table from and finds none, while
+    // the viewer rebuilds it from the objects.
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(u"plain.pdf"_s), streams = dir.filePath(u"streams.pdf"_s);
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SourcePdf(u"读不了的原文"_s));
+    }
+    ASSERT_EQ(RunTool(u"qpdf"_s, {u"--object-streams=generate"_s, plain, streams}).ExitCode, 0);
+    QFile streamsFile(streams);
+    ASSERT_TRUE(streamsFile.open(QIODevice::ReadOnly));
+    QByteArray unreadable = streamsFile.readAll();
+    const qsizetype startxref = unreadable.lastIndexOf("startxref\n");
+    ASSERT_GT(startxref, 0);
+    unreadable = unreadable.left(startxref) + "startxref\n9\n%%EOF\n";
+
     struct Case {
         QString Name;
         QByteArray Bytes;
@@ -378,6 +395,8 @@ TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)
     };
     const Case cases[] = {
         {u"损坏.pdf"_s, damaged, u"PDF文件“损坏.pdf”的第1页已损坏，已按预览绘制。"_s},
+        {u"读不了.pdf"_s, unreadable,
+            u"PDF文件“读不了.pdf”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。"_s},
         // A form on the page that decodes to 2 MB against a cap of 1 MB: a placeholder.
         {u"大.pdf"_s, InflatingPdf(TInflatingPart::Form, 2 << 20),
             u"PDF文件“大.pdf”的第1页解压后超过1MB的限制，已以占位框代替。"_s},

@@ -8,10 +8,12 @@ make_sheet_bombs.py MEGABYTES STRINGS_PATH SHEET_PATH
 make_sheet_bombs.py --merges-repeated COUNT PATH
     a sheet listing the merged area A2:B1048575 COUNT times
 make_sheet_bombs.py --merges-distinct COUNT PATH
-    a sheet listing COUNT different one-row merged areas A1:B1, A2:B2, ...
+    a sheet listing COUNT different merged areas A1:B1048575, A2:B1048575, ...
 make_sheet_bombs.py --rows MEGABYTES PATH
-    a sheet holding MEGABYTES megabytes of <row r="1"/>
+    a sheet holding MEGABYTES megabytes of <row r="1"/>, whose headers declare one megabyte (as
+    a file made by hand may: a reader that trusts the declared size reads on to its cap)
 """
+import struct
 import sys
 import zipfile
 
@@ -44,6 +46,34 @@ def write(path, parts):
                 f.write(tail.encode())
 
 
+def declare_size(path, name, size):
+    """Sets the uncompressed size of entry `name` to `size` in its local and central headers, in
+    their own field or, where that holds 0xFFFFFFFF, in their Zip64 extra field."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        with zipfile.ZipFile(path) as z:
+            local = z.getinfo(name).header_offset
+        central = data.rfind(b"PK\x05\x06")
+        central = struct.unpack_from("<I", data, central + 16)[0]
+        while data[central + 46:central + 46 + len(name)] != name.encode():
+            central += 46 + sum(struct.unpack_from("<HHH", data, central + 28))
+        # (header, where its uncompressed size is, where its name's length is, fixed part)
+        for header, size_at, name_at, fixed in ((local, 22, 26, 30), (central, 24, 28, 46)):
+            if struct.unpack_from("<I", data, header + size_at)[0] != 0xFFFFFFFF:
+                struct.pack_into("<I", data, header + size_at, size)
+                continue
+            name_length, extra_length = struct.unpack_from("<HH", data, header + name_at)
+            extra = header + fixed + name_length
+            end = extra + extra_length
+            while extra < end:
+                tag, length = struct.unpack_from("<HH", data, extra)
+                if tag == 1:
+                    struct.pack_into("<Q", data, extra + 4, size)
+                extra += 4 + length
+        f.seek(0)
+        f.write(data)
+
+
 def strings(middle=()):
     return ('<?xml version="1.0"?><sst xmlns="%s"><si><t>编码</t></si>' % MAIN, middle,
             "<si><t>名称</t></si></sst>")
@@ -71,12 +101,13 @@ def merges(middle):
 if sys.argv[1] == "--merges-repeated":
     write(sys.argv[3], merges(pieces(b'<mergeCell ref="A2:B1048575"/>', int(sys.argv[2]))))
 elif sys.argv[1] == "--merges-distinct":
-    write(sys.argv[3], merges(pieces(lambda i: b'<mergeCell ref="A%d:B%d"/>' % (i + 1, i + 1), int(sys.argv[2]))))
+    write(sys.argv[3], merges(pieces(lambda i: b'<mergeCell ref="A%d:B1048575"/>' % (i + 1), int(sys.argv[2]))))
 elif sys.argv[1] == "--rows":
     row = b'<row r="1"/>'
     write(sys.argv[3], {"xl/sharedStrings.xml": strings(),
                         SHEET: (SHEET_HEAD, pieces(row, int(sys.argv[2]) * (1 << 20) // len(row)),
                                 SHEET_TAIL + "</worksheet>")})
+    declare_size(sys.argv[3], SHEET, 1 << 20)
 else:
     megabytes = int(sys.argv[1])
     write(sys.argv[2], {"xl/sharedStrings.xml": strings(blanks(megabytes)),
