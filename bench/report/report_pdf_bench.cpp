@@ -225,7 +225,7 @@ BENCHMARK(BM_PdfInflatingPage)
 // A PDF of pages each decoding to so many MiB of blanks, every page shown in a document of as
 // many pages and exported, as a user would: the pages are checked, spliced or left out, and the
 // export finished. 250 MiB pages (1 page: 259 KB, 6 pages: 1.5 MB) pass the page cap; 60 MiB
-// pages are spliced, nine of them passing the file's cap. Time and the growth of the resident
+// pages are spliced until the file's cap is reached (the fifth of nine). Time and the growth of the resident
 // memory to its peak (peak_growth_mb) for the whole export; each should stay under 2 s and
 // 300 MB.
 void BM_PdfExportBombPages(benchmark::State& state)

@@ -78,7 +78,7 @@ public:
     report_qpdf::TPageCheck CheckPage(int APageNo) override;
     QString PageFault(int APageNo) override;
     static constexpr qint64 DefaultPageInflateCap = qint64(64) << 20;
-    static constexpr qint64 DefaultFileInflateCap = qint64(512) << 20;
+    static constexpr qint64 DefaultFileInflateCap = qint64(256) << 20;
     // Caps of whole megabytes other than the defaults, before the first page is checked.
     void SetPageInflateCap(qint64 ACap) { FPageInflateCap = ACap; }
     void SetFileInflateCap(qint64 ACap) { FFileInflateCap = ACap; }
