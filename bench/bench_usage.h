@@ -187,7 +187,7 @@ inline std::map<std::string, double> RunFresh(
         envp.push_back(*each);
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::string filter = "--benchmark_filter=^" + name + '$';
+    std::string filter = "--benchmark_filter=^" + name + "(/|$)";
     char* argv[] = {program.data(), filter.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -578,8 +578,11 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         FSavedTreeHash = treeHash;
         WriteStreamInfo(
             *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
+        // Then the spilled stream lies whole on disk beside what of the main file so far its
+        // pages in memory do not hold.
         if (spills)
-            image.SpillPeak = orgData->Stream()->Size() + main->Stream()->Size();
+            image.SpillPeak = orgData->Stream()->Size()
+                + std::max<int64_t>(0, main->Stream()->Size() - kSavePageSize * int64_t(kSavePages));
     } catch (...) {
         // The spilled stream's failed write is told as the file system told it, not as what the
         // record layer made of it (a failed add, a slot that cannot be read back).

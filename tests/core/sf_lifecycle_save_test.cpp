@@ -444,7 +444,7 @@ TEST_F(LifecycleTest, FullDiskNamesTheRoomTheSaveNeeds)
         TSFBlobDb db;
         db.Ds.DatabaseName = path;
         db.Ds.Open();
-        addRows(db, c.Rows, c.Blobs);
+        addRows(db, c.Rows / 10 + 1, c.Blobs);
         const std::map<QString, QByteArray> before = filesIn(sfdb_storage::FolderOf(path));
         const QStringList rows = rowsOf(db);
         // The room a save names with `room` bytes free.

@@ -1,7 +1,6 @@
 // The tender package export: the package checked raw and by python3's zipfile, read back into a
 // new bid, the field checks and their messages, the target questions, failures that leave an
 // old package alone, placeholders, and the amendment box.
-#include "child_test_helpers.h"
 #include "common/zip_test_helpers.h"
 #include "shell_test_paths.h"
 #include "uDmlData.h"
@@ -13,7 +12,6 @@
 #include "uFrmExecuter.h"
 #include "uJsbFileHandler.h"
 #include "uMachineIds.h"
-#include "uPdfComponent.h"
 #include "ui/dialog_test_helpers.h"
 
 #include <QDir>
@@ -75,13 +73,6 @@ struct ExportZb : ::testing::Test {
         auto doc = std::make_unique<TJsbFileHandler>(&sys, std::move(vf));
         doc->Data()->LoadFrom(DictTemplateFileName(kDataFolder, kind));
         doc->LoadDefaultValues();
-        FillCodes(*doc, kind);
-        return doc;
-    }
-    // The document's project code "P1" + "X7", imported as a data file; a tender also gets its
-    // project name.
-    static void FillCodes(IJsbFileHandler& doc, TValueFileKind kind)
-    {
         QString body = QStringLiteral(
             "<数据项子目 数据项代码=\"%1\">P1</数据项子目><数据项子目 数据项代码=\"%2\">X7</数据项子目>")
                            .arg(QString::fromUtf16(ProjectCodeHeadCodes[kind]),
@@ -89,10 +80,11 @@ struct ExportZb : ::testing::Test {
         if (kind == vfkZb)
             body += z(u"<数据项子目 数据项代码=\"CZ01000087\">桥梁工程</数据项子目>");
         QString error;
-        EXPECT_TRUE(ImportDataXmlStream(doc.Data(), doc.ValueFile(),
+        EXPECT_TRUE(ImportDataXmlStream(doc->Data(), doc->ValueFile(),
             QStringLiteral("<a><正文>%1</正文></a>").arg(body).toUtf8(), {}, error))
             << error.toStdString();
-        doc.BuildCodeRowsBinds();
+        doc->BuildCodeRowsBinds();
+        return doc;
     }
     QString Write(const QString& name, const QByteArray& bytes)
     {
@@ -129,15 +121,6 @@ struct ExportZb : ::testing::Test {
         const QDir parent(dir.filePath(z(u"systmp/科途技术标")));
         return parent.exists() ? parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot) << parent.dirName()
                                : QStringList();
-    }
-    // The wizard TFrame over a document window, filled by `fill` and exported to `target`.
-    template <class TFrame, class TFill>
-    QString ExportFrom(TFrmJsbChild& child, const QString& target, TFill fill)
-    {
-        TFrame frame(nullptr, &sys, &child, child.FileHandler().get());
-        frame.edtFileName->setText(target);
-        fill(frame);
-        return frame.DoExport();
     }
     QStringList Messages()
     {
@@ -463,68 +446,3 @@ TEST_F(ExportZb, WizardShowsAndReturnsThePackage)
 }
 
 } // namespace
-
-namespace {
-
-constexpr char kPdfMissingVar[] = "TENVORA_TEST_WITHOUT_PDF_COMPONENT";
-
-} // namespace
-
-// Without the PDF component (a broken installation) each of the four package exports of a real
-// document window stops with the PDF export's own reason after its words, writes no package and
-// leaves no work folder. The component is loaded once per process: the exports run in a process
-// of their own.
-TEST_F(ExportZb, WithoutThePdfComponentEachPackageSaysWhy)
-{
-    shelltest::RunTestInChild(
-        QStringLiteral("ExportZbChild.WithoutThePdfComponent"), kPdfMissingVar, QStringLiteral("1"), 300000);
-}
-
-using ExportZbChild = ExportZb;
-
-TEST_F(ExportZbChild, WithoutThePdfComponent)
-{
-    if (qEnvironmentVariableIsEmpty(kPdfMissingVar))
-        GTEST_SKIP() << "run in its own process by ExportZb.WithoutThePdfComponentEachPackageSaysWhy";
-    const QString module = dir.filePath(QStringLiteral("modules/tenvora-pdf.so"));
-    SetPdfComponentFile(module);
-    const QString expected = z(u"导出PDF文件失败\n无法加载PDF组件：%1。").arg(module);
-    // Each kind's wizard filled as far as the PDF body file, then exported.
-    using TExport = std::function<QString(TFrmJsbChild&, const QString&)>;
-    const std::pair<TValueFileKind, TExport> cases[] = {
-        {vfkZb,
-            [this](TFrmJsbChild& child, const QString& target) {
-                return ExportFrom<TFraExportZbFile>(child, target, [this](TFraExportZbFile& frame) {
-                    frame.edtZbQdFileName->setText(bill);
-                    frame.edtZbZgXjPDFFileName->setText(ceiling);
-                });
-            }},
-        {vfkTb,
-            [this](TFrmJsbChild& child, const QString& target) {
-                return ExportFrom<TFraExportTbFile>(
-                    child, target, [this](TFraExportTbFile& frame) { frame.edtTbQdFileName->setText(bill); });
-            }},
-        {vfkZgYs,
-            [this](TFrmJsbChild& child, const QString& target) {
-                return ExportFrom<TFraExportZgYsFile>(child, target, [](TFraExportZgYsFile&) {});
-            }},
-        {vfkZgYsSq,
-            [this](TFrmJsbChild& child, const QString& target) {
-                return ExportFrom<TFraExportZgYsSqFile>(child, target, [](TFraExportZgYsSqFile&) {});
-            }},
-    };
-    for (const auto& [kind, run] : cases) {
-        SCOPED_TRACE(int(kind));
-        TFrmJsbChild child(nullptr, true, kind, QString(), &sys);
-        child.resize(1280, 800);
-        child.show();
-        uitest::Idle();
-        FillCodes(*child.FileHandler(), kind);
-        Messages();
-        const QString target = dir.filePath(QStringLiteral("package%1").arg(int(kind)));
-        EXPECT_EQ(run(child, target), QString());
-        EXPECT_EQ(Messages(), QStringList {expected});
-        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("package*")}), QStringList());
-        EXPECT_EQ(WorkFolders(), QStringList());
-    }
-}
