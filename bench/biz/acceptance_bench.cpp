@@ -7,7 +7,9 @@
 // (the same totals, the reopened rows, the imported bills, the same findings) and fails the run
 // otherwise. Beside them, two peers put figures in proportion: the database's own save of a tree
 // of the same row count without the pricing layer, and the same exchange XML written through
-// libxml2's text writer. Manual time per repetition, min and median of 5 repetitions.
+// libxml2's text writer. Manual time per repetition, min and median of 5 repetitions. The first
+// save of a project just made and the open of a saved project after a start run each repetition
+// in a fresh process, as a user meets them once per start.
 #include "pricing_bench_helpers.h"
 #include "uCalcRegistry.h"
 #include "uExchangeRegistry.h"
@@ -275,33 +277,70 @@ bool SameProject(TFileDataHandler& reopened, TAcceptanceProject& original)
         && std::includes(keys.begin(), keys.end(), originalKeys.begin(), originalKeys.end());
 }
 
-// The first save of a project made and calculated anew for each repetition (untimed): every
-// table, the key dictionary and the reference lists are written for the first time. Beside the
-// wall time, the CPU time of every thread and the write calls of the save; the saved file must
-// reopen with the same rows, total and keys.
-void BM_Acceptance_FirstSave(benchmark::State& state)
+// What a timed save or open cost, for the parent of a fresh process: wall seconds, the CPU time
+// of every thread and of the main one, the write calls.
+std::map<std::string, double> FiguresOf(const bench_usage::TUsage& usage)
 {
-    bench_usage::TUsage usage;
-    bool same = true;
+    return {{"wall", usage.Wall}, {"cpu_s", usage.ProcessCpu}, {"main_cpu_s", usage.ThreadCpu},
+        {"write_calls", double(usage.Writes)}};
+}
+
+// Runs the child benchmark in a fresh process for the repetition: its wall time is the
+// repetition's, its other figures named in `counters` the repetition's counters. Empty when the
+// child reported nothing (the repetition then fails).
+std::map<std::string, double> RunFreshRepetition(
+    benchmark::State& state, const std::string& child, const std::vector<std::string>& counters)
+{
+    std::map<std::string, double> figures = bench_usage::RunFresh(child);
+    if (figures.empty()) {
+        state.SkipWithError("the fresh process reported nothing");
+        return figures;
+    }
+    state.SetIterationTime(figures["wall"]);
+    for (const std::string& name : counters)
+        state.counters[name] = figures[name];
+    return figures;
+}
+
+// The child of BM_Acceptance_FirstSave: the project made and calculated (untimed), then saved
+// once, the first save of the process; the saved file must reopen with the same rows, total and
+// keys ("same").
+void BM_Acceptance_FirstSave_Child(benchmark::State& state)
+{
     for (auto _ : state) {
         TAcceptanceProject p(QStringLiteral("first.kys"));
         p.FullRecalc();
-        usage = bench_usage::TUsage();
+        bench_usage::TUsage usage;
         const bool saved = p.Fd->SaveFile();
         usage.Stop();
-        state.SetIterationTime(usage.Wall);
-        if (!saved) {
-            state.SkipWithError("not saved");
+        std::map<std::string, double> figures = FiguresOf(usage);
+        if (saved) {
+            const QString copy = p.FilePath(QStringLiteral("first-copy.kys"));
+            QFile::copy(p.Fd->FileName(), copy);
+            bench_usage::TUsage reopenUsage;
+            figures["same"] = SameProject(*TimedReopen(copy, p.Host, reopenUsage), p);
+        }
+        bench_usage::ReportToParent(figures);
+    }
+}
+
+// The first save of a project just made and calculated, as a user meets it: each repetition is
+// a fresh process that makes the project and saves it once (BM_Acceptance_FirstSave_Child), so
+// every table, the key dictionary and the reference lists are written for the first time by a
+// process that has saved nothing before. Beside the wall time, the CPU time of every thread and
+// of the main one and the write calls of the save.
+void BM_Acceptance_FirstSave(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto figures = RunFreshRepetition(
+            state, "BM_Acceptance_FirstSave_Child", {"cpu_s", "main_cpu_s", "write_calls"});
+        if (figures.empty())
+            return;
+        if (figures.count("same") == 0 || figures.at("same") != 1) {
+            state.SkipWithError("the saved project reopens with other rows, totals or keys");
             return;
         }
-        const QString copy = p.FilePath(QStringLiteral("first-copy.kys"));
-        QFile::copy(p.Fd->FileName(), copy);
-        bench_usage::TUsage reopenUsage;
-        same = same && SameProject(*TimedReopen(copy, p.Host, reopenUsage), p);
     }
-    if (!same)
-        state.SkipWithError("the saved project reopens with other rows, totals or keys");
-    usage.Report(state);
 }
 
 // The whole project saved by the file module after one change (a new name of the group), after
@@ -370,37 +409,52 @@ void BM_Acceptance_Reopen(benchmark::State& state)
     usage.Report(state);
 }
 
-// A process that only reopens the project BM_Acceptance_Save left in TENVORA_BENCH_PROJECT_FILE
-// (registered with that variable set; run BM_Acceptance_Save with it first): the peak resident
-// memory of the whole process, the CPU time of every thread and of the main one. Each reopen must
-// have the rows and a positive total of the one before.
-void BM_Acceptance_ReopenSaved(benchmark::State& state)
+// The child of BM_Acceptance_ReopenSaved: the pricing layer installed as at a start, then the
+// project BM_Acceptance_Save left in TENVORA_BENCH_PROJECT_FILE opened once (a copy of it), the
+// first open of the process; its rows, whether its total is positive and the process's peak
+// resident memory besides.
+void BM_Acceptance_ReopenSaved_Child(benchmark::State& state)
 {
-    const QString saved = qEnvironmentVariable("TENVORA_BENCH_PROJECT_FILE");
-    if (!QFile::exists(saved)) {
-        state.SkipWithError("TENVORA_BENCH_PROJECT_FILE names no saved project: run BM_Acceptance_Save first");
-        return;
-    }
     InstallPricingLayerOnce();
     pricing_bench::TBenchFolder folder;
     const QString copy = folder.FilePath(QStringLiteral("reopen.kys"));
-    bench_usage::TUsage usage;
-    int rows = -1;
+    for (auto _ : state) {
+        QFile::copy(qEnvironmentVariable("TENVORA_BENCH_PROJECT_FILE"), copy);
+        bench_usage::TUsage usage;
+        auto reopened = TimedReopen(copy, folder.Host, usage);
+        std::map<std::string, double> figures = FiguresOf(usage);
+        figures["rows"] = CountRows(reopened->QtGc());
+        figures["total_positive"] = reopened->QtGc()->GetPropAsFloat(reopened->Fields().QtGc.Zj) > 0;
+        figures["process_peak_rss_mb"] = PeakResidentMb();
+        bench_usage::ReportToParent(figures);
+    }
+}
+
+// The project BM_Acceptance_Save left in TENVORA_BENCH_PROJECT_FILE (registered with that
+// variable set; run BM_Acceptance_Save with it first) opened as a user meets it after a start:
+// each repetition is a fresh process that opens it once (BM_Acceptance_ReopenSaved_Child). The
+// peak resident memory of that whole process, the CPU time of every thread and of the main one.
+// Each reopen must have the rows and a positive total of the one before.
+void BM_Acceptance_ReopenSaved(benchmark::State& state)
+{
+    if (!QFile::exists(qEnvironmentVariable("TENVORA_BENCH_PROJECT_FILE"))) {
+        state.SkipWithError(
+            "TENVORA_BENCH_PROJECT_FILE names no saved project: run BM_Acceptance_Save first");
+        return;
+    }
+    double rows = -1;
     bool same = true;
     for (auto _ : state) {
-        QFile::remove(copy);
-        QFile::copy(saved, copy);
-        auto reopened = TimedReopen(copy, folder.Host, usage);
-        state.SetIterationTime(usage.Wall);
-        const int count = CountRows(reopened->QtGc());
-        same = same && (rows < 0 || rows == count) && reopened->QtGc()->GetPropAsFloat(reopened->Fields().QtGc.Zj) > 0;
-        rows = count;
+        const auto figures = RunFreshRepetition(state, "BM_Acceptance_ReopenSaved_Child",
+            {"cpu_s", "main_cpu_s", "write_calls", "process_peak_rss_mb"});
+        if (figures.empty())
+            return;
+        same = same && (rows < 0 || rows == figures.at("rows")) && figures.at("total_positive") == 1;
+        rows = figures.at("rows");
     }
     if (!same)
         state.SkipWithError("the reopened project differs between repetitions");
-    usage.Report(state);
     state.counters["rows"] = rows;
-    state.counters["process_peak_rss_mb"] = PeakResidentMb();
 }
 
 // The database's own save (src/core) of a tree of the same shape and row count without the
@@ -643,5 +697,15 @@ const bool kReopenSavedRegistered = [] {
     benchmark::RegisterBenchmark("BM_Acceptance_ReopenSaved", BM_Acceptance_ReopenSaved)
         ->Apply(pricing_bench::AddOneIterationStatistics)
         ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+// Only in the fresh processes the benchmarks above start.
+const bool kFreshChildrenRegistered = [] {
+    if (!bench_usage::InFreshChild())
+        return false;
+    benchmark::RegisterBenchmark("BM_Acceptance_FirstSave_Child", BM_Acceptance_FirstSave_Child)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_Acceptance_ReopenSaved_Child", BM_Acceptance_ReopenSaved_Child)
+        ->Iterations(1);
     return true;
 }();

@@ -7,10 +7,10 @@
 // save pair (BM_Save_Ours / BM_Save_Sqlite) runs interleaved with repetitions (see
 // bench/bench_ratios.py): SQLite gets its texts made before timing, a prepared statement, one
 // transaction, the rollback journal and full sync; ours saves the packed file atomically (fsync,
-// rename, folder fsync). The reload pair drops the texts it reads on both sides. The open pair
-// reports the first open of the process (cold heap) beside the best later one (warm heap), and
-// the save on one processor beside the save on four. CPU time of every thread stands beside the
-// wall time of the saves, reloads and opens.
+// rename, folder fsync). The reload pair reads every value and keeps none on both sides. The open
+// pair reports the first open of a fresh process beside the best later one in a process that has
+// opened the file before, and the save on one processor beside the save on four. CPU time of every thread
+// stands beside the wall time of the saves, reloads and opens.
 #include "bench_usage.h"
 #include "uSFDataSet.h"
 
@@ -377,12 +377,10 @@ void SqliteSave(const QString& path, int rows)
 // Reads every row back into memory and answers the same kind of checksum. As on our side, each
 // text is decoded and counted, then dropped (our rows keep theirs in their records, as SQLite's
 // pages keep its), and the numbers are kept.
+// Reads every value back and answers the checksum TBenchDb::ReadAll answers: like ours, it keeps
+// nothing it reads.
 double SqliteReload(const QString& path)
 {
-    struct TRow {
-        double Value[kFloats];
-    };
-    std::vector<TRow> loaded;
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.toUtf8().constData(), &db), db);
     sqlite3_stmt* select = nullptr;
@@ -391,13 +389,12 @@ double SqliteReload(const QString& path)
         db);
     double sum = 0;
     while (sqlite3_step(select) == SQLITE_ROW) {
-        TRow& row = loaded.emplace_back();
         for (int i = 0; i < kStrings; ++i)
             sum += double(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
                 sqlite3_column_bytes(select, i))
                               .size());
         for (int i = 0; i < kFloats; ++i)
-            sum += row.Value[i] = sqlite3_column_double(select, kStrings + i);
+            sum += sqlite3_column_double(select, kStrings + i);
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
@@ -405,7 +402,7 @@ double SqliteReload(const QString& path)
 }
 
 // One pass: our packed save of a new file, then open and read every value; SQLite's save in one
-// transaction, then select every value; both drop the texts they read. The iteration time is
+// transaction, then select every value; both read every text and number and keep none. The iteration time is
 // ours; the counters give the wall and CPU times (every thread) of both and their ratios (ours /
 // SQLite, below 1 is faster). The pass fails when the two read back different values.
 void BM_SaveReloadVsSqlite(benchmark::State& state)
@@ -662,51 +659,80 @@ void BM_Save_Sqlite(benchmark::State& state)
     state.counters["file_bytes"] = double(QFile(dir.filePath(QStringLiteral("bench.sqlite"))).size());
 }
 
-// Opening (to the first level, or with every row loaded): the first open of the saved file in
-// this benchmark and the best of the later ones, with their ratio. Manual time: the best.
+// One open of the database's file (with every row loaded when `fullLoad`), closed after: wall and
+// CPU seconds, minor page faults and the first level's row count.
+std::map<std::string, double> TimedOpen(TBenchDb& db, bool fullLoad)
+{
+    const long faults = MinorFaults();
+    const double cpu = bench_usage::ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    db.Ds.Open();
+    if (fullLoad)
+        db.Ds.LoadAllStubs();
+    const int count = db.Ds.SFRoot()->Count();
+    std::map<std::string, double> figures {{"seconds", Seconds(std::chrono::steady_clock::now() - start)},
+        {"cpu", bench_usage::ProcessCpuSeconds() - cpu}, {"faults", double(MinorFaults() - faults)},
+        {"count", double(count)}};
+    db.Ds.Close();
+    return figures;
+}
+
+// The child of BM_Open_ColdWarm: the first open of a process that has done nothing else, as a
+// program just started opens a file (TENVORA_BENCH_OPEN_FILE, every row loaded when
+// TENVORA_BENCH_OPEN_FULL is "1").
+void BM_Open_Cold_Child(benchmark::State& state)
+{
+    TBenchDb db(qEnvironmentVariable("TENVORA_BENCH_OPEN_FILE"));
+    const bool fullLoad = qEnvironmentVariable("TENVORA_BENCH_OPEN_FULL") == QLatin1String("1");
+    for (auto _ : state)
+        bench_usage::ReportToParent(TimedOpen(db, fullLoad));
+}
+
+// Opening (to the first level, or with every row loaded): the first open of a fresh process
+// that only opens the saved file (the first repetition, run in a child process) beside the best
+// of the later opens in this process, which made the file and has opened it before, with their
+// ratio. Manual time: each open's.
 void BM_Open_ColdWarm(benchmark::State& state, bool fullLoad)
 {
     QTemporaryDir dir;
-    TBenchDb db(SavedFile(dir, int(state.range(0))));
+    const QString path = SavedFile(dir, int(state.range(0)));
+    TBenchDb db(path);
+    TimedOpen(db, fullLoad);
     malloc_trim(0);
-    double first = -1, best = 1e30, firstCpu = 0, bestCpu = 1e30;
-    long firstFaults = 0, warmFaults = 0;
-    const auto minorFaults = MinorFaults;
+    std::map<std::string, double> cold;
+    double best = 1e30, bestCpu = 1e30, warmFaults = 0;
     const int firstLevel = (int(state.range(0)) + kGroupRows - 1) / kGroupRows;
     for (auto _ : state) {
-        const long faults = minorFaults();
-        const double cpu = bench_usage::ProcessCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        db.Ds.Open();
-        if (fullLoad)
-            db.Ds.LoadAllStubs();
-        const int count = db.Ds.SFRoot()->Count();
-        const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
-        const double cpuSeconds = bench_usage::ProcessCpuSeconds() - cpu;
-        (first < 0 ? firstFaults : warmFaults) = minorFaults() - faults;
-        if (count != firstLevel)
-            state.SkipWithError("the opened file has other rows on its first level");
-        db.Ds.Close();
-        if (first < 0) {
-            first = seconds;
-            firstCpu = cpuSeconds;
+        std::map<std::string, double> open;
+        if (cold.empty()) {
+            cold = open = bench_usage::RunFresh("BM_Open_Cold_Child",
+                {"TENVORA_BENCH_OPEN_FILE=" + path.toStdString(),
+                    std::string("TENVORA_BENCH_OPEN_FULL=") + (fullLoad ? "1" : "0")});
+            if (cold.empty()) {
+                state.SkipWithError("the fresh process did not open the file");
+                return;
+            }
         } else {
-            best = std::min(best, seconds);
-            bestCpu = std::min(bestCpu, cpuSeconds);
+            open = TimedOpen(db, fullLoad);
+            best = std::min(best, open["seconds"]);
+            bestCpu = std::min(bestCpu, open["cpu"]);
+            warmFaults = open["faults"];
         }
-        state.SetIterationTime(seconds);
+        if (open["count"] != firstLevel)
+            state.SkipWithError("the opened file has other rows on its first level");
+        state.SetIterationTime(open["seconds"]);
     }
-    state.counters["first_ms"] = first * 1000;
+    state.counters["first_ms"] = cold["seconds"] * 1000;
     state.counters["warm_ms"] = best * 1000;
-    state.counters["first_to_warm"] = first / best;
+    state.counters["first_to_warm"] = cold["seconds"] / best;
     // CPU time of every thread: the part of a first open that is the process's own work.
-    state.counters["first_cpu_ms"] = firstCpu * 1000;
+    state.counters["first_cpu_ms"] = cold["cpu"] * 1000;
     state.counters["warm_cpu_ms"] = bestCpu * 1000;
-    state.counters["first_to_warm_cpu"] = firstCpu / bestCpu;
+    state.counters["first_to_warm_cpu"] = cold["cpu"] / bestCpu;
     // Page faults of the first open and of the last warm one: fresh memory is what a first
     // open pays for on a machine where touching a new page is costly.
-    state.counters["first_faults"] = double(firstFaults);
-    state.counters["warm_faults"] = double(warmFaults);
+    state.counters["first_faults"] = cold["faults"];
+    state.counters["warm_faults"] = warmFaults;
 }
 
 } // namespace
@@ -740,6 +766,9 @@ BENCHMARK_CAPTURE(BM_Open_ColdWarm, full_load, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4)
     ->UseManualTime();
+// Only in the fresh process BM_Open_ColdWarm starts.
+const bool kColdChildRegistered = bench_usage::InFreshChild()
+    && benchmark::RegisterBenchmark("BM_Open_Cold_Child", BM_Open_Cold_Child)->Iterations(1) != nullptr;
 BENCHMARK(BM_InsertEditPost)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePacked)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_OpenFirstLevel, memory, false)

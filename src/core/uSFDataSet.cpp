@@ -4,7 +4,6 @@
 #include "uSFDataSet_Storage.h"
 
 #include <QBuffer>
-#include <optional>
 
 TSFDataSet::TSFDataSet(const QString& name, const QString& ownerName)
     : TCustomSDataSet(name, ownerName)
@@ -51,23 +50,19 @@ bool TSFDataSet::DoOpen(bool enableDrop, const QString& templateFile)
         }
         ActivateClassStreams();
         LoadStoredTree();
-    } catch (const ENoSpace&) {
-        DoClose();
-        throw;
     } catch (const platform::FileSystemError& e) {
-        // The working copies did not fit the work folder's disk: said so, never as damage. They
-        // take at least the stored file's size, and more than was free.
-        std::optional<ENoSpace> noSpace;
-        if (e.code() == ENOSPC && !WorkPath.isEmpty()) {
-            platform::IFileSystem& fs = platform::fileSystem();
-            const int64_t stored
-                = fs.exists(DatabaseName) && !fs.isDirectory(DatabaseName) ? fs.fileSize(DatabaseName) : 0;
-            const int64_t free = fs.freeSpace(WorkPath);
-            noSpace.emplace(NoSpaceMessage(WorkPath, std::max(stored, free + 1), free), ENOSPC, WorkPath);
-        }
+        // The working copies did not fit the work folder's disk: said so, never as damage. The
+        // message names the folder the work folder was made in, which the user knows (the work
+        // folder has a made-up name), and what is free once the copies made so far are gone:
+        // what they all take is known only once they are made.
+        QString full;
+        if ((e.code() == ENOSPC || e.code() == EDQUOT) && !WorkPath.isEmpty())
+            full = OwnsWorkPath() ? sfdb_storage::FolderOf(sfdb_storage::FolderOf(WorkPath)) : WorkPath;
         DoClose();
-        if (noSpace)
-            throw *noSpace;
+        if (!full.isEmpty())
+            throw ENoSpace(NoSpaceMessage(full, -1, platform::fileSystem().freeSpace(full))
+                    + QStringLiteral("文件“%1”未能打开，原文件未被改动。").arg(DatabaseName),
+                ENOSPC, full);
         throw;
     } catch (...) {
         DoClose();

@@ -432,6 +432,9 @@ private:
     TSaveImage BuildImage(bool packed, bool onlyChanged = false, platform::IFile* target = nullptr);
     // Saves the packed image to `fileName` atomically, streaming it into the temporary file.
     void WritePackedFile(const QString& fileName);
+    // The bytes a packed save takes on the target's disk at its peak, found by building the
+    // image once more in memory (without reporting progress); -1 when that fails.
+    int64_t PackedSaveBytes();
     // The auxiliary streams as last read or saved (serial and change count), and whether
     // the next save must write every file (an upgraded or template open).
     std::array<std::pair<uint64_t, uint64_t>, sfdb_format::kOthersStreamCount> FOthersSaved {};
@@ -444,6 +447,9 @@ private:
     // Writes an unpacked image as the set of `mainPath` through the commit journal; `lock` is
     // the database's lock (sfdb_storage::LockDatabase), which a writer holds throughout.
     static void CommitUnpacked(const QString& mainPath, const TSaveImage& image, platform::IFileLock& lock);
+    // The bytes CommitUnpacked writes beside the old files before they are replaced: every new
+    // file and the journal.
+    static int64_t UnpackedSaveBytes(const QString& mainPath, const TSaveImage& image);
     // Reads the template file when one exists, else DatabaseName (when it exists), before the
     // tables are laid out: checks and upgrades the main file, plans the tables' upgrades and
     // takes the advisory lock of a writable open of DatabaseName. A DatabaseName that does not

@@ -13,6 +13,12 @@ namespace {
 constexpr char16_t kRenameTag = u'R';
 constexpr char16_t kRemoveTag = u'D';
 
+// One line of the commit journal.
+QString JournalLine(char16_t tag, const QString& name)
+{
+    return QChar(tag) + u'\t' + name + u'\n';
+}
+
 } // namespace
 
 QString sfdb_storage::FolderOf(const QString& path)
@@ -115,6 +121,17 @@ QString sfdb_storage::CommittedPath(const QString& path, const TCommitJournal& j
     return path;
 }
 
+int64_t TSFDataSet::UnpackedSaveBytes(const QString& mainPath, const TSaveImage& image)
+{
+    using sfdb_storage::FileNameOf;
+    int64_t bytes = image.Main.size() + JournalLine(kRenameTag, FileNameOf(mainPath)).toUtf8().size();
+    for (const auto& [name, content] : image.DataFiles)
+        bytes += content.size() + JournalLine(kRenameTag, name).toUtf8().size();
+    for (const QString& name : image.Removed)
+        bytes += JournalLine(kRemoveTag, name).toUtf8().size();
+    return bytes;
+}
+
 void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image, platform::IFileLock& lock)
 {
     using namespace sfdb_storage;
@@ -138,11 +155,11 @@ void TSFDataSet::CommitUnpacked(const QString& mainPath, const TSaveImage& image
             file->writeAllAt(0, bytes->constData(), bytes->size());
             file->flush();
             file->sync();
-            journal += QChar(kRenameTag) + u'\t' + name + u'\n';
+            journal += JournalLine(kRenameTag, name);
         }
         for (const QString& name : image.Removed)
             if (fs.exists(folder + u'/' + name))
-                journal += QChar(kRemoveTag) + u'\t' + name + u'\n';
+                journal += JournalLine(kRemoveTag, name);
         fs.syncDirectory(folder);
         // The journal is the commit point: once it is in place the new set is the saved one.
         fs.writeFileAtomically(JournalPath(mainPath), journal.toUtf8());

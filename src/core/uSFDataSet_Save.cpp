@@ -433,6 +433,19 @@ template <typename Build> void StreamImageTo(platform::IFile& file, Build build)
 
 } // namespace
 
+int64_t TSFDataSet::PackedSaveBytes()
+{
+    const auto progress = std::exchange(OnSaveProgress, nullptr);
+    int64_t bytes = -1;
+    try {
+        const TSaveImage image = BuildImage(true);
+        bytes = std::max<int64_t>(image.Main.size(), image.SpillPeak);
+    } catch (...) {
+    }
+    OnSaveProgress = progress;
+    return bytes;
+}
+
 void TSFDataSet::WritePackedFile(const QString& fileName)
 {
     platform::fileSystem().writeFileAtomically(fileName, [this](platform::IFile& file) {
@@ -511,7 +524,9 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
     // in memory beside the tables.
     std::unique_ptr<platform::IFile> spillFile;
     std::optional<TSBufferedFile> spill;
-    if (target && builder.Count() > kSpillOrgDataRows && !DatabaseName.isEmpty() && fs.exists(folder)) {
+    const bool spills
+        = packed && builder.Count() > kSpillOrgDataRows && !DatabaseName.isEmpty() && fs.exists(folder);
+    if (target && spills) {
         spillFile = fs.openTemporary(folder);
         spill.emplace(*spillFile, kSavePageSize, kSavePages);
     }
@@ -563,6 +578,11 @@ TSFDataSet::TSaveImage TSFDataSet::BuildImage(bool packed, bool onlyChanged, pla
         FSavedTreeHash = treeHash;
         WriteStreamInfo(
             *main, orfOrgData, store(*orgData, QString::fromLatin1(kOthersStreams[orfOrgData].StreamName)));
+        // Then the spilled stream lies whole on disk beside what of the main file so far its
+        // pages in memory do not hold.
+        if (spills)
+            image.SpillPeak = orgData->Stream()->Size()
+                + std::max<int64_t>(0, main->Stream()->Size() - kSavePageSize * int64_t(kSavePages));
     } catch (...) {
         // The spilled stream's failed write is told as the file system told it, not as what the
         // record layer made of it (a failed add, a slot that cannot be read back).
@@ -729,21 +749,21 @@ TSFDataSet::TSaveResult TSFDataSet::SaveToDatabase(bool strict)
             -106);
     // Through a symbolic link the file it names is replaced, never the link.
     const QString target = fs.resolvedPath(DatabaseName);
+    // The new files are written whole beside the old ones, which they replace only then.
+    int64_t needed = -1;
     try {
-        if (PackedMode)
+        if (PackedMode) {
             WritePackedFile(target);
-        else
-            CommitUnpacked(target, BuildImage(false, FSavedName == DatabaseName), held);
+        } else {
+            const TSaveImage image = BuildImage(false, FSavedName == DatabaseName);
+            needed = UnpackedSaveBytes(target, image);
+            CommitUnpacked(target, image, held);
+        }
     } catch (const platform::FileSystemError& e) {
         sfdb_storage::RaiseIfReadOnly(e, DatabaseName);
-        if (e.code() == ENOSPC || e.code() == EDQUOT) {
-            // The new file is written whole before it replaces the old one: it needs at least
-            // the old one's size, and more than is free now that its start is removed.
-            const QString folder = sfdb_storage::FolderOf(target);
-            const int64_t old = fs.exists(target) && !fs.isDirectory(target) ? fs.fileSize(target) : 0;
-            RaiseNoSpace(folder, std::max(old, fs.freeSpace(folder) + 1),
+        if (e.code() == ENOSPC || e.code() == EDQUOT)
+            RaiseNoSpace(sfdb_storage::FolderOf(target), PackedMode ? PackedSaveBytes() : needed,
                 QStringLiteral("文件“%1”未能保存，原文件未被改动。").arg(DatabaseName));
-        }
         throw;
     }
     sfdb_storage::RenewDatabaseLock(held);

@@ -29,6 +29,9 @@ struct TSFDataSet::TSaveImage {
     QByteArray Main;
     std::vector<std::pair<QString, QByteArray>> DataFiles;
     QStringList Removed;
+    // Packed: what a streamed save holds on disk while its OrgData stream is spilled beside the
+    // start of the main file (0 when the stream is kept in memory).
+    int64_t SpillPeak = 0;
 };
 
 namespace sfdb_storage {

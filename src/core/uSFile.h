@@ -31,7 +31,8 @@ public:
     using platform::FileSystemError::FileSystemError;
 };
 // The text for work that the free space of `folder`'s disk cannot hold: the folder, the bytes
-// needed and the bytes free, in MiB.
+// needed (rounded up) and the bytes free, in MiB; only the bytes free when `needed` is negative
+// (not known).
 QString NoSpaceMessage(const QString& folder, int64_t needed, int64_t free);
 // Raises ENoSpace with NoSpaceMessage, the folder's free space now and `suffix` after the text.
 [[noreturn]] void RaiseNoSpace(const QString& folder, int64_t needed, const QString& suffix = {});

@@ -303,10 +303,15 @@ bool InflateWhole(const uint8_t* in, int64_t inSize, TSStream& copy, int64_t fro
 QString NoSpaceMessage(const QString& folder, int64_t needed, int64_t free)
 {
     constexpr int64_t kMiB = 1 << 20;
+    const int64_t freeMiB = std::max<int64_t>(free, 0) / kMiB;
+    if (needed < 0)
+        return QStringLiteral("磁盘空间不足：文件夹“%1”所在的磁盘只剩 %2M 可用空间。")
+            .arg(folder)
+            .arg(freeMiB);
     return QStringLiteral("磁盘空间不足：文件夹“%1”所在的磁盘至少需要 %2M 可用空间，现有 %3M。")
         .arg(folder)
         .arg((std::max<int64_t>(needed, 1) + kMiB - 1) / kMiB)
-        .arg(std::max<int64_t>(free, 0) / kMiB);
+        .arg(freeMiB);
 }
 
 void RaiseNoSpace(const QString& folder, int64_t needed, const QString& suffix)

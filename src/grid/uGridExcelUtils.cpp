@@ -201,7 +201,7 @@ bool TGridExcelUtils::OpenInExcel(TSGrid* AGrid, const QString& ASheetName, bool
     book.Save(path);
     if (platform::gui::desktop().openFile(path))
         return true;
-    platform::reportError(QStringLiteral("系统没有安装Excel\n") + path);
+    platform::gui::ReportNotOpened(path, QStringLiteral("系统没有安装Excel"));
     return false;
 }
 

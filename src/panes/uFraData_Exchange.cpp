@@ -239,7 +239,7 @@ void TFraData::ExportXmlDataFile(const QString& ATitle, const QString& ADefaultF
         return;
     if (fs.exists(fileName)
         && ui::TDialogUtils::Show(kExportDone, ATitle, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::mrYes)
-        platform::gui::desktop().showInFileManager(fileName);
+        platform::gui::ShowInFileManagerOrSay(fileName);
 }
 
 bool TFraData::DoExportXmlDataFile(const QString& AFileName, bool AAllCode)

@@ -438,7 +438,7 @@ void SaveAttachmentAs(const QString& ATarget, const QByteArray& AContent)
         && ui::Dialog::Show(QStringLiteral("附件导出成功，是否立即打开所在目录？"),
                QStringLiteral("附件导出完成"), ui::MB_YESNO | ui::MB_ICONQUESTION)
             == ui::mrYes)
-        platform::gui::desktop().showInFileManager(ATarget);
+        platform::gui::ShowInFileManagerOrSay(ATarget);
 }
 
 // ---- multi-select value lists

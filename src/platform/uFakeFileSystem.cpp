@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,8 @@ struct FakeNode {
 
 struct FakeFileSystem::State {
     std::map<QString, std::shared_ptr<FakeNode>> files;
+    // Nameless temporary files take room while they are open, as on a disk.
+    std::vector<std::weak_ptr<FakeNode>> openTemporaries;
     std::set<QString> dirs{QStringLiteral("/")};
     std::set<const FakeNode*> locks; // files and folders held by a lock, whatever names them now
     std::map<QString, std::shared_ptr<FakeNode>> folderNodes; // what a folder's lock holds
@@ -44,6 +47,9 @@ struct FakeFileSystem::State {
         int64_t total = 0;
         for (const auto& [name, node] : files)
             total += node->data.size();
+        for (const auto& temporary : openTemporaries)
+            if (const auto node = temporary.lock())
+                total += node->data.size();
         return total;
     }
 
@@ -237,6 +243,7 @@ void FakeFileSystem::recoverFromCrash()
         ++it;
     }
     s.locks.clear();
+    s.openTemporaries.clear();
     s.isCrashed = false;
     s.crashAt = -1;
     s.diskFull = false;
@@ -297,6 +304,8 @@ std::unique_ptr<IFile> FakeFileSystem::openTemporary(const QString& dir)
     // The node is not entered in the folder: like an unlinked file, nothing else can see it.
     auto node = std::make_shared<FakeNode>();
     node->temporary = true;
+    std::erase_if(s.openTemporaries, [](const std::weak_ptr<FakeNode>& t) { return t.expired(); });
+    s.openTemporaries.push_back(node);
     return std::make_unique<FakeFile>(state_, node, d + QStringLiteral("/<temporary %1>").arg(++s.tempCounter),
                                       true);
 }

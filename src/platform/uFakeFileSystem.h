@@ -24,7 +24,8 @@ public:
 
     // The `n`th write from now (1 = the next one) fails as `fault`.
     void failWriteAt(int n, WriteFault fault);
-    // Writes that would take the total of all file bytes above `bytes` fail with ENOSPC.
+    // Writes that would take the total of all file bytes (open nameless temporaries included)
+    // above `bytes` fail with ENOSPC.
     void setCapacity(int64_t bytes);
     // After `n` more successful writes the machine "crashes": every later operation
     // throws EIO until recoverFromCrash().

@@ -102,5 +102,5 @@ void TFraDocPreview::ExportDoc()
         return;
     }
     if (ui::TDialogUtils::Show(ExportDoneQuestion, title, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::mrYes)
-        platform::gui::desktop().showInFileManager(fileName);
+        platform::gui::ShowInFileManagerOrSay(fileName);
 }

@@ -353,7 +353,7 @@ void TFraDocPreview::ExportTemplate()
     if (ui::TDialogUtils::Show(
             QStringLiteral("导出成功，是否立即打开所在目录？"), title, ui::MB_YESNO | ui::MB_ICONQUESTION)
         == ui::mrYes)
-        platform::gui::desktop().showInFileManager(fileName);
+        platform::gui::ShowInFileManagerOrSay(fileName);
 }
 
 void TFraDocPreview::ImportTemplate()

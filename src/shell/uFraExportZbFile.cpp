@@ -19,13 +19,16 @@
 
 namespace {
 
-// Removes the work folder when the export ends, whatever happened; the zip is closed first.
+// Removes the work folder when the export ends, whatever happened; the zip is closed first. Their
+// shared parent holds only the work folders of exports under way: the last one out removes it.
 struct TWorkFolderGuard {
     QString Path;
     ~TWorkFolderGuard()
     {
-        if (!Path.isEmpty())
-            DeleteFolder(Path);
+        if (Path.isEmpty())
+            return;
+        DeleteFolder(Path);
+        QDir().rmdir(QFileInfo(Path).absolutePath());
     }
 };
 
@@ -109,9 +112,12 @@ QString RefusePackageExport(const QString& AMessage, QWidget* AField)
 TPackageBodyFile PackagePdfFile(IDocExporter* AExporter, const QString& AFileName)
 {
     return {AFileName, [AExporter](const QString& path) {
-                return AExporter && AExporter->ExportToPDFFile(path) && PackageFileExists(path)
-                    ? QString()
-                    : QStringLiteral("导出PDF文件失败");
+                if (AExporter && AExporter->ExportToPDFFile(path) && PackageFileExists(path))
+                    return QString();
+                // The exporter's reason follows the words (a missing PDF component, a full disk).
+                const QString reason = AExporter ? AExporter->LastExportError() : QString();
+                const QString failed = QStringLiteral("导出PDF文件失败");
+                return reason.isEmpty() ? failed : failed + u'\n' + reason;
             }};
 }
 
@@ -237,7 +243,8 @@ void WritePackage(const QString& ATarget, const TPackageContent& AContent, IPath
     TWorkFolderGuard work;
     if (temp)
         work.Path = temp->GetFullName() + QStringLiteral("科途技术标/") + QUuid::createUuid().toString();
-    if (work.Path.isEmpty() || !QDir().mkpath(work.Path)) {
+    // Another export ending meanwhile may remove the parent just made: it is made once more.
+    if (work.Path.isEmpty() || !(QDir().mkpath(work.Path) || QDir().mkpath(work.Path))) {
         work.Path.clear();
         throw Exception(QStringLiteral("无法访问临时目录"));
     }

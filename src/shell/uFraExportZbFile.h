@@ -56,7 +56,8 @@ struct TPackageContent {
 };
 
 // Writes the package to ATarget. The body files are written in a fresh work folder
-// "<private temp>/科途技术标/{GUID}", removed afterwards in every case. Throws Exception with the
+// "<private temp>/科途技术标/{GUID}", removed afterwards in every case ("科途技术标" too when no
+// other export is under way). Throws Exception with the
 // text to show on any failure; the target then stays as it was (absent, or the old package).
 void WritePackage(const QString& ATarget, const TPackageContent& AContent, IPathService* APaths);
 
@@ -91,7 +92,8 @@ QHBoxLayout* PackageFileRow(QLineEdit* AEdit, QToolButton* AButton);
 ui::TFileRequest PackageOtherFilesRequest(const QString& AFilter, const QString& ATitle = {});
 // Shows AMessage and focuses AField (when given); answers the empty path of a stopped export.
 QString RefusePackageExport(const QString& AMessage, QWidget* AField);
-// The PDF body file through the exporter; "导出PDF文件失败" when it wrote nothing.
+// The PDF body file through the exporter; "导出PDF文件失败" when it wrote nothing, followed on a
+// line of its own by the exporter's reason when it gave one.
 TPackageBodyFile PackagePdfFile(IDocExporter* AExporter, const QString& AFileName);
 // The folder of the document's file with a trailing separator, empty for an unsaved one.
 QString PackageDocumentFolder(TDmlValue* AValueFile);

@@ -300,7 +300,7 @@ void TFraRecentFiles::actOpenDirExecute()
     if (OnOpenFileDir && OnOpenFileDir(name))
         return;
     if (!name.isEmpty() && QFileInfo::exists(name)) {
-        platform::gui::desktop().showInFileManager(name);
+        platform::gui::ShowInFileManagerOrSay(name);
         return;
     }
     const QString folder = name.isEmpty() ? QString() : nearestExistingFolder(name);
@@ -308,7 +308,7 @@ void TFraRecentFiles::actOpenDirExecute()
         ui::TDialogUtils::Show(QStringLiteral("无法定位到该文件所在目录"));
         return;
     }
-    platform::gui::desktop().showInFileManager(folder);
+    platform::gui::ShowInFileManagerOrSay(folder);
 }
 
 void TFraRecentFiles::actMoveToFirstExecute()

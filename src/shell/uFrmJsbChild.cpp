@@ -448,6 +448,11 @@ bool TFrmJsbChild::ExportToPDFFile(const QString& AFileName)
     return FFraPreview->ExportToPDFFile(AFileName);
 }
 
+QString TFrmJsbChild::LastExportError() const
+{
+    return FFraPreview->LastExportError();
+}
+
 // An undo or redo may have taken the document's template back as well.
 void TFrmJsbChild::AfterUndo()
 {

@@ -33,6 +33,8 @@ public:
     virtual ~IDocExporter() = default;
     // Writes the whole document to AFileName; false when nothing usable was written.
     virtual bool ExportToPDFFile(const QString& AFileName) = 0;
+    // Why the last ExportToPDFFile failed, in the system's words; empty when it did not say.
+    virtual QString LastExportError() const { return {}; }
 };
 
 // Limits on what a source package may unpack to, from the settings (section "Package", keys
@@ -164,6 +166,7 @@ public:
 
     // IDocExporter.
     bool ExportToPDFFile(const QString& AFileName) override;
+    QString LastExportError() const override;
     // IUndoRedoReceiver.
     void AfterUndo() override;
     void AfterRedo() override;

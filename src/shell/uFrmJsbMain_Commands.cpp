@@ -305,7 +305,7 @@ void TFrmJsbMain::buildCommandActions()
         = platform::Registry().readString(SignWebKey, QStringLiteral("Url")).value_or(QString()).trimmed();
     plain(QStringLiteral("actOpenSignWeb"), QStringLiteral("打开在线电子签署网站"), [signWebUrl] {
         if (!signWebUrl.isEmpty())
-            platform::gui::desktop().openUrl(QUrl(signWebUrl));
+            platform::gui::OpenUrlOrSay(QUrl(signWebUrl));
     })->setEnabled(!signWebUrl.isEmpty());
 
     addCommand(QStringLiteral("actUndo"), QStringLiteral("撤销"), [](IJsbCommandDoc* doc) {
@@ -999,7 +999,7 @@ void TFrmJsbMain::ExportPackage(TValueFileKind kind)
     if (ui::dialogs().MessageBox({QStringLiteral("导出成功，是否立即打开所在目录？"),
             QString::fromUtf16(command->Caption), ui::MB_YESNO | ui::MB_ICONQUESTION})
         == ui::mrYes)
-        platform::gui::desktop().showInFileManager(package);
+        platform::gui::ShowInFileManagerOrSay(package);
 }
 
 bool TFrmJsbMain::ConfirmDocProblems(IJsbCommandDoc* doc, const QString& title)
@@ -1042,7 +1042,7 @@ bool TFrmJsbMain::OpenFileData(IJsbCommandDoc* doc, const QString& code, const Q
             throw Exception(error);
         writeWholeFile(fileName, bytes);
     }
-    platform::gui::desktop().openFile(fileName);
+    platform::gui::OpenFileOrSay(fileName);
     return true;
 }
 
@@ -1068,6 +1068,6 @@ bool TFrmJsbMain::ExtractFileData(
         && ui::dialogs().MessageBox({QStringLiteral("文件提取成功，是否立即打开所在目录？"),
                QStringLiteral("文件提取完成"), ui::MB_YESNO | ui::MB_ICONQUESTION})
             == ui::mrYes)
-        platform::gui::desktop().showInFileManager(fileName);
+        platform::gui::ShowInFileManagerOrSay(fileName);
     return true;
 }

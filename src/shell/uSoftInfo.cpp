@@ -199,7 +199,7 @@ void TSoftInfoClient::OpenKYS(const platform::Registry& registry, const TProgram
             else
                 platform::StartProgram(program.absoluteFilePath(), {});
         } else {
-            platform::gui::desktop().openFile(program.absoluteFilePath());
+            platform::gui::OpenFileOrSay(program.absoluteFilePath());
         }
         return;
     }
@@ -211,7 +211,7 @@ void TSoftInfoClient::OpenKYS(const platform::Registry& registry, const TProgram
     const int answer = ui::dialogs().MessageBox({QStringLiteral("计价软件未安装，是否立即下载安装？"),
         QStringLiteral("提示"), ui::MB_YESNO | ui::MB_ICONQUESTION});
     if (answer == ui::mrYes)
-        platform::gui::desktop().openUrl(QUrl(url));
+        platform::gui::OpenUrlOrSay(QUrl(url));
 }
 
 void TSoftInfoClient::CallCustomerService()
@@ -226,13 +226,13 @@ void TSoftInfoClient::CallCustomerService()
     if (!isContactOf(FInfo.FCustomerServiceType, contact))
         return;
     if (FInfo.FCustomerServiceType.compare(QLatin1String("QQ"), Qt::CaseInsensitive) != 0) {
-        platform::gui::desktop().openUrl(QUrl(contact));
+        platform::gui::OpenUrlOrSay(QUrl(contact));
         return;
     }
     const QString linkTemplate = FSettings.ChatLinkTemplate.trimmed();
     const QString link = linkTemplate.contains(QLatin1String("%1")) ? linkTemplate.arg(contact) : QString();
     if (IsWebAddress(link))
-        platform::gui::desktop().openUrl(QUrl(link));
+        platform::gui::OpenUrlOrSay(QUrl(link));
     else
         tell(QStringLiteral("客服QQ：%1").arg(contact));
 }

@@ -381,7 +381,7 @@ void TAboutBox::actOpenDownloadDirExecute()
 {
     const QString folder = DownloadFolder();
     if (!folder.isEmpty() && QDir(folder).exists())
-        platform::gui::desktop().openFolder(folder);
+        platform::gui::OpenFolderOrSay(folder);
     else
         TDialogUtils::Show(UpdaterNotYetMessage());
 }

@@ -1,6 +1,7 @@
 // The stored database's life cycle: create, fill, save atomically, close and reopen with the
 // same rows, identifiers and order; the outcomes of a save; a full disk during a save; the
 // OrgData records of the saved file; damaged files; a file held by another open database.
+#include "sf_blob_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
@@ -10,6 +11,8 @@
 #include "uSSException.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
+#include <random>
 
 using namespace sfdb_format;
 
@@ -375,6 +378,109 @@ TEST_F(LifecycleTest, FullDiskLeavesOldFileAndKeepsEdits)
     db.Ds.Close();
     db.Ds.Open();
     EXPECT_EQ(Codes(db), (QStringList {"A", "B", "C", "D"}));
+}
+
+// A disk too small for a save: the save raises ENoSpace naming the room it needs, in MiB rounded
+// up. With one MiB less it fails again naming the same room, with the room named it saves; until
+// then the old files stay byte for byte and the edits stay. The saved file reopens with every row.
+TEST_F(LifecycleTest, FullDiskNamesTheRoomTheSaveNeeds)
+{
+    constexpr int64_t MiB = 1 << 20;
+    constexpr int64_t kUnlimited = int64_t(1) << 50;
+    const auto used = [this] {
+        fs.setCapacity(kUnlimited);
+        return kUnlimited - fs.freeSpace(QStringLiteral("/"));
+    };
+    const struct {
+        const char* Name;
+        int Rows; // past 65,536 a save keeps its OrgData stream in a temporary file while it writes
+        int Blobs; // rows each carrying 1.5 MiB that do not compress
+        bool Unpacked;
+    } cases[]
+        = {{"packed", 20, 2, false}, {"packed, OrgData spilled", 70000, 0, false}, {"unpacked", 20, 2, true}};
+    std::mt19937 random(132);
+    const auto addRows = [&random](TSFBlobDb& db, int rows, int blobs) {
+        TSFRowItem* root = db.Ds.SFRoot();
+        const int first = root->Count();
+        for (int i = 0; i < rows; ++i)
+            db.AddItem(root, QStringLiteral("C%1").arg(first + i), i * 0.25, i % 97);
+        for (int i = 0; i < blobs; ++i) {
+            QByteArray bytes(int(MiB + MiB / 2), Qt::Uninitialized);
+            std::generate(bytes.begin(), bytes.end(), [&random] { return char(random()); });
+            ASSERT_TRUE(db.SetBlob(root->GetChildren(first + i), db.Memo, bytes));
+        }
+    };
+    // Every row in tree order with its blob, and every file below a folder with its bytes.
+    const auto rowsOf = [](TSFBlobDb& db) {
+        QStringList rows;
+        for (int i = 0; i < db.Ds.SFRoot()->Count(); ++i) {
+            TSFRowItem* row = db.Ds.SFRoot()->GetChildren(i);
+            rows << row->GetPropAsString(db.Code) + u'|' + QString::number(row->GetPropAsFloat(db.Qty)) + u'|'
+                    + QString::number(qHash(db.Blob(row, db.Memo).value_or("none")));
+        }
+        return rows;
+    };
+    const auto filesIn = [this](const QString& folder) {
+        std::map<QString, QByteArray> files;
+        for (const QString& name : fs.list(folder))
+            files[name] = fs.content(folder + u'/' + name).value_or("folder");
+        return files;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = QStringLiteral("/case%1").arg(&c - cases);
+        const QString path
+            = folder + (c.Unpacked ? QStringLiteral("/set/project.tvd") : QStringLiteral("/project.tvd"));
+        fs.makeDirectories(folder);
+        {
+            TSFBlobDb db;
+            db.Ds.DatabaseName = folder + QStringLiteral("/project.tvd");
+            db.Open();
+            addRows(db, c.Rows, c.Blobs);
+            ASSERT_TRUE(db.Ds.Save());
+            if (c.Unpacked)
+                ASSERT_TRUE(db.Ds.DatabaseUnpackTo(folder + QStringLiteral("/set")));
+        }
+        TSFBlobDb db;
+        db.Ds.DatabaseName = path;
+        db.Ds.Open();
+        addRows(db, c.Rows / 10 + 1, c.Blobs);
+        const std::map<QString, QByteArray> before = filesIn(sfdb_storage::FolderOf(path));
+        const QStringList rows = rowsOf(db);
+        // The room a save names with `room` bytes free.
+        const auto roomNamed = [&](int64_t room) -> int64_t {
+            fs.setCapacity(used() + room);
+            try {
+                db.Ds.SaveToDatabase();
+                ADD_FAILURE() << "saved with " << room << " bytes free";
+            } catch (const ENoSpace& e) {
+                static const QRegularExpression figure(QStringLiteral("至少需要 (\\d+)M 可用空间"));
+                const QRegularExpressionMatch match = figure.match(e.message());
+                EXPECT_TRUE(match.hasMatch()) << e.what();
+                EXPECT_TRUE(
+                    e.message().endsWith(QStringLiteral("文件“%1”未能保存，原文件未被改动。").arg(path)))
+                    << e.what();
+                return match.captured(1).toLongLong();
+            }
+            return -1;
+        };
+        const int64_t named = roomNamed(4096);
+        ASSERT_GE(named, 2);
+        EXPECT_EQ(roomNamed((named - 1) * MiB), named);
+        EXPECT_TRUE(filesIn(sfdb_storage::FolderOf(path)) == before) << "the old files changed";
+        EXPECT_TRUE(db.Ds.Edited());
+        EXPECT_EQ(rowsOf(db), rows);
+
+        fs.setCapacity(used() + named * MiB);
+        ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
+        fs.setCapacity(-1);
+        db.Ds.Close();
+        TSFBlobDb reader;
+        reader.Ds.DatabaseName = path;
+        reader.Ds.SetReadOnly(true);
+        reader.Ds.Open();
+        EXPECT_EQ(rowsOf(reader), rows);
+    }
 }
 
 TEST_F(LifecycleTest, CrashAtAnyWriteLeavesOldOrNewFile)

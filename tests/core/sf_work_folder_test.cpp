@@ -272,8 +272,9 @@ TEST_F(WorkFolderTest, LowSpaceAtOpenWarnsAndOpens)
     }
 }
 
-// A disk too small for the working copies of an intact file: the open says so, with the work
-// folder and the room needed, never that the file is damaged, and leaves the file as it was.
+// A disk too small for the working copies of an intact file: the open says so, with the folder
+// the work folder was made in and the room free once the copies made are gone, never that the
+// file is damaged, and leaves the file as it was.
 TEST_F(WorkFolderTest, TooLittleSpaceForTheWorkingCopiesIsNotDamage)
 {
     SaveFilled(true);
@@ -288,12 +289,12 @@ TEST_F(WorkFolderTest, TooLittleSpaceForTheWorkingCopiesIsNotDamage)
         try {
             db.Ds.Open();
             ADD_FAILURE() << "opened";
-        } catch (const platform::FileSystemError& e) {
+        } catch (const ENoSpace& e) {
             EXPECT_EQ(e.code(), ENOSPC);
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("磁盘空间不足：文件夹“") + kParent))
-                << e.what();
-            EXPECT_TRUE(e.message().contains(QStringLiteral("至少需要 "))) << e.what();
-            EXPECT_FALSE(e.message().contains(QStringLiteral("损坏"))) << e.what();
+            EXPECT_EQ(e.message(),
+                QStringLiteral(
+                    "磁盘空间不足：文件夹“%1”所在的磁盘只剩 0M 可用空间。文件“%2”未能打开，原文件未被改动。")
+                    .arg(kBase, kWorkDbPath));
         }
         EXPECT_EQ(*fs.content(kWorkDbPath), saved);
         EXPECT_TRUE(Folders().isEmpty());

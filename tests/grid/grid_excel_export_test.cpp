@@ -1,6 +1,7 @@
 // The grid's spreadsheet export, checked by reading the saved workbook's parts back: headings and
 // merges, values and text formats, outline levels, per-cell fonts and fills, widths, frozen panes,
 // chunked writing with a failing chunk, and the save and open steps.
+#include "../support/uScopedEnvironment.h"
 #include "sgrid_test_helpers.h"
 #include "uDesktop.h"
 #include "uDiagnostics.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <pugixml.hpp>
 
@@ -316,6 +318,22 @@ TEST(GridExcelExport, OpenInExcelSavesAFlatGridAndHandsItToTheDesktop)
     EXPECT_FALSE(TGridExcelUtils::OpenInExcel(f.Grid.get(), QString(), QStringList {}));
     EXPECT_EQ(diags.texts(),
         QStringList {QStringLiteral("系统没有安装Excel\n") + TGridExcelUtils::ExportFilePath(QString())});
+}
+
+// On a system without xdg-open (xdg-utils not installed) the real desktop opens nothing: the
+// message says that, not that no spreadsheet program is installed, and the file is saved.
+TEST(GridExcelExport, OpenInExcelWithoutXdgOpenSaysItIsMissing)
+{
+    TGridFixture f(QStringLiteral("A,B"));
+    QTemporaryDir bin;
+    ScopedEnvironment path("PATH", bin.path());
+    ScopedEnvironment browser("BROWSER", QString());
+    platform::CollectingDiagnostics diags;
+    const QString file = TGridExcelUtils::ExportFilePath(QStringLiteral("清单"));
+    QFile::remove(file);
+    EXPECT_FALSE(TGridExcelUtils::OpenInExcel(f.Grid.get(), QStringLiteral("清单"), true));
+    EXPECT_EQ(diags.texts(), QStringList {QStringLiteral("无法打开：系统缺少xdg-open\n") + file});
+    EXPECT_EQ(TReadSheet(file).At(QStringLiteral("A2")).Text, QStringLiteral("A"));
 }
 
 TEST(GridExcelExport, AnEmptyCellIsWrittenEmptyNotWithTheHintItShows)

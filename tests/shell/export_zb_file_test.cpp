@@ -115,9 +115,12 @@ struct ExportZb : ::testing::Test {
             names << QString::fromUtf8(e.Name);
         return names;
     }
+    // What the exports left in the temporary folder: their work folders and the folder above them.
     QStringList WorkFolders()
     {
-        return QDir(dir.filePath(z(u"systmp/科途技术标"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QDir parent(dir.filePath(z(u"systmp/科途技术标")));
+        return parent.exists() ? parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot) << parent.dirName()
+                               : QStringList();
     }
     QStringList Messages()
     {

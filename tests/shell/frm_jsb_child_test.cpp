@@ -1,5 +1,7 @@
 // The document child window over the program's own dictionaries and templates: the create step
-// (defaults, sources, messages), the panes side by side, undo, page commands and the PDF export.
+// (defaults, sources, messages), the panes side by side, undo, page commands, the PDF export and
+// the package exports without the PDF component.
+#include "child_test_helpers.h"
 #include "shell_test_paths.h"
 #include "uAppIdle.h"
 #include "uDialogSeam.h"
@@ -8,8 +10,14 @@
 #include "uFakeJsbService.h"
 #include "uFraData.h"
 #include "uFraDocPreview.h"
+#include "uFraExportTbFile.h"
+#include "uFraExportZbFile.h"
+#include "uFraExportZgYsFile.h"
+#include "uFraExportZgYsSqFile.h"
 #include "uFrmJsbChild.h"
 #include "uIdleHub.h"
+#include "uImportUtils.h"
+#include "uPdfComponent.h"
 #include "uSGrid.h"
 #include "uWidgetTest.h"
 #include "uZipFile.h"
@@ -430,4 +438,100 @@ TEST_F(ChildWindowLive, APageTurnMovesThePaneButAPreviewRefreshDoesNot)
     Key(Qt::Key_Return);
     Click(kQuality);
     EXPECT_EQ(Value(kJoint), QStringLiteral("xy"));
+}
+
+namespace {
+
+constexpr char kPdfMissingVar[] = "TENVORA_TEST_WITHOUT_PDF_COMPONENT";
+
+// A package export of a document window: the wizard TFrame, filled by `fill`, exported to `target`.
+template <class TFrame, class TFill>
+QString ExportPackage(TFrmJsbChild& child, IJsbService* sys, const QString& target, TFill fill)
+{
+    TFrame frame(nullptr, sys, &child, child.FileHandler().get());
+    frame.edtFileName->setText(target);
+    fill(frame);
+    return frame.DoExport();
+}
+
+} // namespace
+
+// Without the PDF component (a broken installation) each of the four package exports of a
+// document window stops with the PDF export's own reason after its words (the missing component
+// where the document has pages), writes no package and leaves no work folder. The component is loaded once per process: the exports run in a process
+// of their own.
+TEST_F(ChildWindow, WithoutThePdfComponentEachPackageExportSaysWhy)
+{
+    shelltest::RunTestInChild(QStringLiteral("ChildWindowWithoutPdf.PackageExports"), kPdfMissingVar,
+        QStringLiteral("1"), 300000);
+}
+
+using ChildWindowWithoutPdf = ChildWindow;
+
+TEST_F(ChildWindowWithoutPdf, PackageExports)
+{
+    if (qEnvironmentVariableIsEmpty(kPdfMissingVar))
+        GTEST_SKIP() << "run in its own process by ChildWindow.WithoutThePdfComponentEachPackageExportSaysWhy";
+    const QString module = dir.filePath(QStringLiteral("modules/tenvora-pdf.so"));
+    SetPdfComponentFile(module);
+    QTemporaryDir inputs;
+    const QString bill = inputs.filePath(QStringLiteral("bill.ZBQD"));
+    const QString ceiling = inputs.filePath(QStringLiteral("ceiling.pdf"));
+    for (const auto& [file, bytes] : {std::pair {bill, "<bill/>"}, std::pair {ceiling, "%PDF-1.4"}}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    // Each kind's wizard filled as far as the PDF body file.
+    using TExport = std::function<QString(TFrmJsbChild&, const QString&)>;
+    const std::pair<TValueFileKind, TExport> cases[] = {
+        {vfkZb,
+            [&](TFrmJsbChild& child, const QString& target) {
+                return ExportPackage<TFraExportZbFile>(child, &sys, target, [&](TFraExportZbFile& frame) {
+                    frame.edtZbQdFileName->setText(bill);
+                    frame.edtZbZgXjPDFFileName->setText(ceiling);
+                });
+            }},
+        {vfkTb,
+            [&](TFrmJsbChild& child, const QString& target) {
+                return ExportPackage<TFraExportTbFile>(
+                    child, &sys, target, [&](TFraExportTbFile& frame) { frame.edtTbQdFileName->setText(bill); });
+            }},
+        {vfkZgYs,
+            [&](TFrmJsbChild& child, const QString& target) {
+                return ExportPackage<TFraExportZgYsFile>(child, &sys, target, [](TFraExportZgYsFile&) {});
+            }},
+        {vfkZgYsSq,
+            [&](TFrmJsbChild& child, const QString& target) {
+                return ExportPackage<TFraExportZgYsSqFile>(child, &sys, target, [](TFraExportZgYsSqFile&) {});
+            }},
+    };
+    int withPages = 0;
+    for (const auto& [kind, run] : cases) {
+        SCOPED_TRACE(int(kind));
+        auto child = NewChild(kind);
+        withPages += child->DocPageCount() > 0;
+        // A new document without a source may have no page yet: then that is the reason.
+        const QString expected = QStringLiteral("导出PDF文件失败\n")
+            + (child->DocPageCount() > 0 ? QStringLiteral("无法加载PDF组件：%1。").arg(module)
+                                         : QStringLiteral("没有可导出的页面"));
+        // The project code the packages are named by.
+        QString error;
+        ASSERT_TRUE(ImportDataXmlStream(child->FileHandler()->Data(), child->FileHandler()->ValueFile(),
+            QStringLiteral("<a><正文><数据项子目 数据项代码=\"%1\">P1</数据项子目>"
+                           "<数据项子目 数据项代码=\"%2\">X7</数据项子目></正文></a>")
+                .arg(QString::fromUtf16(ProjectCodeHeadCodes[kind]), QString::fromUtf16(ProjectCodeTailCodes[kind]))
+                .toUtf8(),
+            {}, error))
+            << error.toStdString();
+        child->FileHandler()->BuildCodeRowsBinds();
+        dialogs.Messages.clear();
+        const QString target = dir.filePath(QStringLiteral("package%1").arg(int(kind)));
+        EXPECT_EQ(run(*child, target), QString());
+        ASSERT_EQ(dialogs.Messages.size(), 1u);
+        EXPECT_EQ(dialogs.Messages[0].Text, expected);
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("package*")}), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("systmp/科途技术标"))));
+    }
+    EXPECT_GT(withPages, 0) << "no export met the missing component";
 }

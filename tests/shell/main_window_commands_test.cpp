@@ -379,11 +379,19 @@ TEST_F(MainWindowCommands, ExportAsksForASavedFileThenOffersTheFolder)
     EXPECT_EQ(Desktop.requests[0].kind, platform::gui::RecordingDesktop::Kind::ShowInFileManager);
     EXPECT_EQ(Desktop.requests[0].target, package);
 
+    // A desktop that cannot show the folder says why.
+    Desktop.Answer = false;
+    Desktop.Reason = platform::gui::kNoOpenerText;
+    platform::CollectingDiagnostics diagnostics;
+    Dialogs.MessageAnswers = {ui::mrYes};
+    act("actExportZbFile")->trigger();
+    EXPECT_EQ(diagnostics.texts(), QStringList {platform::gui::kNoOpenerText + u'\n' + package});
+
     // A cancelled wizard (no package) says nothing more.
     package.clear();
     act("actExportZbFile")->trigger();
-    EXPECT_EQ(Dialogs.Messages.size(), 2u);
-    EXPECT_EQ(Logged.size(), 1);
+    EXPECT_EQ(Dialogs.Messages.size(), 3u);
+    EXPECT_EQ(Logged.size(), 2);
 }
 
 TEST_F(MainWindowCommands, StoredEntryIsWrittenOnceAndExtractedWhole)

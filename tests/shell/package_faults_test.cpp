@@ -73,9 +73,12 @@ TPackageContent Content(const QString& chosen, int* bodyWrites = nullptr, bool b
     return content;
 }
 
+// What the export left in the temporary folder: its work folder and the folder above it.
 QStringList WorkFolders(const QString& root)
 {
-    return QDir(root + z(u"/systmp/科途技术标")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QDir parent(root + z(u"/systmp/科途技术标"));
+    return parent.exists() ? parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot) << parent.dirName()
+                           : QStringList();
 }
 
 // Writing fails: the message comes back, the old package stays as it was, nothing is left
