@@ -34,10 +34,13 @@ endfunction()
 # tenvora_test_optimisation(<target> <family>)
 # In the sanitizer build the test programs (and their precompiled headers) compile without
 # optimisation: their own code is assertions and set-up, which -O1 takes twice as long to
-# compile and gains nothing from. The libraries they test keep -O1.
+# compile and gains nothing from. The libraries they test keep -O1. For the same reason the
+# test programs' own code carries AddressSanitizer's checks but not UndefinedBehaviorSanitizer's,
+# which cost a third of their compile time: the code under test is checked by both in its
+# libraries, and the programs still link both runtimes.
 function(tenvora_test_optimisation target family)
   if(TENVORA_SANITIZE AND family MATCHES "^test_")
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
 endfunction()
 
