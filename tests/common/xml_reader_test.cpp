@@ -69,7 +69,7 @@ TEST(XmlReader, NodeSequences)
         {"<!DOCTYPE r [<!-- it's ]> --><?pi ]>?>] ><r/>", {"Y:r|<!-- it's ]> --><?pi ]>?>", "S:r[]/"}},
         {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r/>", {"Y:r SYSTEM \"a>b.dtd\"|", "S:r[]/"}},
         {u(u"<费用 名称=\"中文\">值</费用>"), {u(u"S:费用[名称=中文]"), u(u"T:值"), u(u"E:费用")}},
-        {"<a>&#x4E2D;&#20013;&#x1F600;&bogus;&#0;&</a>", {"S:a[]", u(u"T:中中😀&bogus;&#0;&"), "E:a"}},
+        {"<a>&#x4E2D;&#20013;&#x1F600;&bogus;&#0;&</a>", {"S:a[]", u(u"T:中中😀&bogus;") + QChar(0) + "&", "E:a"}},
         {"<a/>\r\n", {"S:a[]/"}},
         {"", {}},
         {"<a k=\"1\"", {}},

@@ -12,7 +12,7 @@ namespace exchange_test {
 
 namespace {
 
-// Renames the project as one step of its history, its calculations run.
+// Renames the project as one step of its history.
 void Rename(TFileDataHandler& fd, const QString& name)
 {
     TSFDataSet& ds = fd.sdFile();
@@ -20,11 +20,13 @@ void Rename(TFileDataHandler& fd, const QString& name)
     ASSERT_TRUE(ds.Edit(fd.QtGc()));
     fd.QtGc()->SetPropAsString(fd.Fields().QtGc.Mc, name);
     ASSERT_EQ(ds.Post(), 0);
-    ds.ProcessTasks();
 }
 
+// Every row as the user meets it once the calculations queued by the last step have run (as
+// the program runs them when idle).
 QString Rows(TFileDataHandler& fd)
 {
+    fd.sdFile().ProcessTasks();
     return DumpRows(fd.Root());
 }
 

@@ -5,6 +5,7 @@
 #include "import_unit_helpers.h"
 #include "ztb_import_test_helpers.h"
 
+#include "uFeeServices.h"
 #include "uFileData.h"
 #include "uFileDataHelperForZtb.h"
 #include "uIntf_FileDataImps.h"
@@ -335,21 +336,23 @@ void ZtbImportMatchTest::MakeListsDone(std::unique_ptr<TFileDataHandler>& done)
     done = BidProject();
     QString hint;
     ASSERT_TRUE(done->ZtbImp()->Ztb_Import(Write(QStringLiteral("v1.zbqd"), first), nullptr, hint));
-    TListRows rows = ListRowsOf(*done, DwGcNamed(*done, QStringLiteral("教学楼单位")));
-    ASSERT_EQ(rows.Jrg.size(), 2u);
-    ASSERT_EQ(rows.AqWm.size(), 1u);
-    TPricingProjectBuilder b(*done);
-    const auto& jrg = done->Fields().Jrg;
-    b.Set(rows.Jrg[0], {{jrg.Dj, 150.0}});
-    b.Set(rows.Jrg[1], {{jrg.Dj, 200.0}});
-    TSFRowItem* added = done->ZtbImp()->Ztb_NewJrg(rows.JrgFl);
-    ASSERT_NE(added, nullptr);
-    b.Set(added, {{jrg.Mc, QStringLiteral("机械台班")}, {jrg.Sl, 3.0}, {jrg.Dj, 900.0}});
-    const auto& cs = done->Fields().ZjCsXm;
-    b.Set(rows.AqWm[0], {{cs.Fl, 3.5}});
-    TSFRowItem* measure = done->ZtbImp()->Ztb_NewZjCsXm(rows.AqWmFl);
-    ASSERT_NE(measure, nullptr);
-    b.Set(measure, {{cs.Bh, QStringLiteral("ZB001")}, {cs.Mc, QStringLiteral("夜间照明")}, {cs.Fl, 1.5}});
+    {
+        TListRows rows = ListRowsOf(*done, DwGcNamed(*done, QStringLiteral("教学楼单位")));
+        ASSERT_EQ(rows.Jrg.size(), 2u);
+        ASSERT_EQ(rows.AqWm.size(), 1u);
+        TPricingProjectBuilder b(*done);
+        const auto& jrg = done->Fields().Jrg;
+        b.Set(rows.Jrg[0], {{jrg.Dj, 150.0}});
+        b.Set(rows.Jrg[1], {{jrg.Dj, 200.0}});
+        TSFRowItem* added = done->ZtbImp()->Ztb_NewJrg(rows.JrgFl);
+        ASSERT_NE(added, nullptr);
+        b.Set(added, {{jrg.Mc, QStringLiteral("机械台班")}, {jrg.Sl, 3.0}, {jrg.Dj, 900.0}});
+        const auto& cs = done->Fields().ZjCsXm;
+        b.Set(rows.AqWm[0], {{cs.Fl, 3.5}});
+        TSFRowItem* measure = done->ZtbImp()->Ztb_NewZjCsXm(rows.AqWmFl);
+        ASSERT_NE(measure, nullptr);
+        b.Set(measure, {{cs.Bh, QStringLiteral("ZB001")}, {cs.Mc, QStringLiteral("夜间照明")}, {cs.Fl, 1.5}});
+    }
     const QString path = SaveAndClose(done);
     done = Open(path, &registry);
 }
@@ -386,6 +389,12 @@ TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
 // brings it again.
 TEST_F(ZtbImportMatchTest, AnUpdateIsOneUnitOfWork)
 {
+    // With the program's merger and comparer: the new unit projects' fee templates (the rate
+    // "F1" at 12) differ from the bid's (0), so each matched unit merges the bid's in.
+    InstallFeeServices(registry);
+    struct Release {
+        ~Release() { ReleaseFeeTableRules(); }
+    } release;
     const auto importError = [](TFileDataHandler& fd, const QString& path, TFileDataHandler* done) {
         QString hint;
         try {
