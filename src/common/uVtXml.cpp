@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -76,21 +77,32 @@ bool forbiddenAt(QStringView s, qsizetype i)
     return !IsXmlCharacter(u);
 }
 
-// The character of the reference ("&#65;", "&#x41;", leading zeros allowed) that starts at
-// s[amp], and the reference's length in `length`; 0 when there is none XML can hold. The digits
-// are bounded by value, so a long run of zeros still decodes and a huge number never overflows.
-char32_t characterReferenceAt(QStringView s, qsizetype amp, qsizetype& length)
+char16_t unitAt(QStringView s, qsizetype i)
+{
+    return s[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView s, qsizetype i)
+{
+    return static_cast<unsigned char>(s[i]);
+}
+
+// The value of the character reference ("&#65;", "&#x41;", leading zeros allowed) that starts
+// at s[amp], and the reference's length in `length`; nullopt when no reference starts there.
+// The digits are bounded by value: a long run of zeros still decodes, and a value past U+10FFFF
+// stays past it without overflowing.
+template <class View> std::optional<char32_t> characterReferenceAt(View s, qsizetype amp, qsizetype& length)
 {
     qsizetype i = amp + 1;
-    if (i >= s.size() || s[i] != QLatin1Char('#'))
-        return 0;
-    const bool hex = ++i < s.size() && s[i] == QLatin1Char('x');
+    if (i >= s.size() || unitAt(s, i) != '#')
+        return std::nullopt;
+    const bool hex = ++i < s.size() && unitAt(s, i) == 'x';
     if (hex)
         ++i;
     const qsizetype first = i;
     char32_t value = 0;
     for (; i < s.size(); ++i) {
-        char16_t u = s[i].unicode();
+        char16_t u = unitAt(s, i);
         int v;
         if (u >= '0' && u <= '9')
             v = u - '0';
@@ -103,10 +115,17 @@ char32_t characterReferenceAt(QStringView s, qsizetype amp, qsizetype& length)
         if (value <= 0x10FFFF)
             value = value * (hex ? 16 : 10) + char32_t(v);
     }
-    if (i == first || i >= s.size() || s[i] != QLatin1Char(';'))
-        return 0;
+    if (i == first || i >= s.size() || unitAt(s, i) != ';')
+        return std::nullopt;
     length = i + 1 - amp;
-    return allowedCharacter(value);
+    return value;
+}
+
+// Whether a reference's value names a character at all: a surrogate or a value past U+10FFFF
+// does not, whatever the file's encoding.
+bool namesCharacter(char32_t value)
+{
+    return value <= 0x10FFFF && !QChar::isSurrogate(value);
 }
 
 } // namespace
@@ -160,8 +179,11 @@ QString DecodeXmlText(QStringView s)
             }
         qsizetype length = 0;
         if (done == amp + 1)
-            if (char32_t c = characterReferenceAt(s, amp, length)) {
-                out += QStringView(QChar::fromUcs4(c));
+            if (const auto c = characterReferenceAt(s, amp, length); c && namesCharacter(*c)) {
+                if (QChar::requiresSurrogates(*c))
+                    out += QStringView(QChar::fromUcs4(*c));
+                else
+                    out += QChar(char16_t(*c));
                 done = amp + length;
             }
         if (done == amp + 1)
@@ -585,6 +607,22 @@ bool TVtXmlReader::Eof() const
     return FPos >= FBuf.size() && FCarry.isEmpty() && streamDone;
 }
 
+void TVtXmlReader::CheckReferences(qsizetype from, qsizetype to)
+{
+    const QByteArrayView bytes = Slice(from, to);
+    for (qsizetype amp = bytes.indexOf('&'); amp >= 0; amp = bytes.indexOf('&', amp + 1)) {
+        qsizetype length = 0;
+        const auto value = characterReferenceAt(bytes, amp, length);
+        if (!value || namesCharacter(*value))
+            continue;
+        constexpr qsizetype shown = 16;
+        QString reference = QString::fromLatin1(bytes.sliced(amp, std::min(length, shown)));
+        if (length > shown)
+            reference += QChar(0x2026);
+        Fail(QStringLiteral("字符引用“%1”不是有效的字符").arg(reference), from + amp);
+    }
+}
+
 QString TVtXmlReader::TextOf(QByteArrayView bytes, bool entities)
 {
     QString text = QString::fromUtf8(bytes);
@@ -652,6 +690,8 @@ bool TVtXmlReader::ReadNode()
             FValueFrom = FPos;
             FValueSize = textEnd - FPos;
             FValueEntities = holdsByte(Slice(FPos, textEnd), '&');
+            if (FValueEntities)
+                CheckReferences(FPos, textEnd);
             FValuePending = true;
             FNodeType = ntText;
             FPos = textEnd;
@@ -978,6 +1018,7 @@ void TVtXmlReader::ParseAttributes(qsizetype from, qsizetype to)
                 Fail(QStringLiteral("属性的写法不正确"), FNodeStart);
             attr.valueFrom = scan.from;
             attr.valueSize = scan.size;
+            CheckReferences(attr.valueFrom, attr.valueFrom + attr.valueSize);
             if (int(FAttrs.size()) >= FLimits.MaxAttributes)
                 Fail(QStringLiteral("元素“%1”的属性超过%2个").arg(FName).arg(FLimits.MaxAttributes), FNodeStart);
             FAttrs.push_back(attr);

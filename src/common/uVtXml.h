@@ -73,8 +73,10 @@ QString EncodeXmlText(QStringView s);
 // The entity EncodeXmlText writes for `c`; empty when `c` is written as it is.
 QLatin1String XmlEntityOf(QChar c);
 // `s` with the five named entities and decimal ("&#65;") and hexadecimal ("&#x41;") character
-// references decoded in one left-to-right pass, so "&amp;#x9;" gives "&#x9;". Unknown entities
-// and references to characters XML cannot hold stay as written.
+// references decoded in one left-to-right pass, so "&amp;#x9;" gives "&#x9;". A reference to a
+// character XML cannot hold (NUL, another control character, U+FFFE) gives that character, so
+// that the caller treats it as the character written raw. Unknown entities and references that
+// name no character (a surrogate, past U+10FFFF) stay as written; the reader refuses the latter.
 QString DecodeXmlText(QStringView s);
 
 // Splits the inside of a start tag into names, ":", "=" and values. Names follow the XML
@@ -180,6 +182,10 @@ private:
     {
         return QByteArrayView(FBuf.constData() + from, to - from);
     }
+    // Fails at the first character reference in buffer bytes [from, to) that names no
+    // character (a surrogate, a value past U+10FFFF): no encoding holds one, and no value is
+    // made of it.
+    void CheckReferences(qsizetype from, qsizetype to);
     // The text of the bytes, with entities decoded when `entities` is set.
     static QString TextOf(QByteArrayView bytes, bool entities);
     // The text of a name, shared between nodes that use the same name.

@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -110,7 +111,10 @@ bool TSCommandParam::SerializeCmd()
     if (!FDataSet->GetEnableLog())
         return false;
     TSCommandMgr& manager = *FDataSet->GetCmdMgr()->GetCommandMgr();
-    if (FDataSet->GetCmdState() == cdsGeneral)
+    if (manager.FTakingBack)
+        return false;
+    // An open unit of work keeps the redo history until it commits.
+    if (FDataSet->GetCmdState() == cdsGeneral && manager.FUnits.Depth == 0)
         manager.ClearStack(false);
     TCommandStack& stack = manager.Stack(FIsUndo);
     // A record appended to the stack being walked backwards would land under the walk.
@@ -227,6 +231,19 @@ void TCommandStack::Clear()
     FStreamIdx = -1;
 }
 
+TCommandStack::TState TCommandStack::State() const
+{
+    return {FStreamIdx, FIdxPos, FCount, FIndex[size_t((FIdxPos + 1) % Limit)]};
+}
+
+void TCommandStack::Restore(const TState& state)
+{
+    FIndex[size_t((state.IdxPos + 1) % Limit)] = state.Overwritten;
+    FStreamIdx = state.StreamIdx;
+    FIdxPos = state.IdxPos;
+    FCount = state.Count;
+}
+
 TCommandStream* TCommandStack::CurrentStream() const
 {
     return Stream(FStreamIdx);
@@ -305,6 +322,9 @@ bool TSCommandMgr::StartTransaction(
     // A transaction begun from inside a running command or replay would split the log under it.
     if (FExecuting || FInUndoRedo)
         return false;
+    // Inside an open unit of work the caller's changes join the unit's transaction.
+    if (FUnits.Depth > 0)
+        return params ? Execute(params) : true;
     if (logging) {
         FDataSet->CancelEdit();
         Stack(true).BeginTransaction(extData);
@@ -342,16 +362,15 @@ bool TSCommandMgr::RunCommand(TSCommand& command)
 bool TSCommandMgr::UndoRedo(bool isUndo)
 {
     TCommandStack& stack = Stack(isUndo);
-    if (stack.Count() == 0 || FInUndoRedo || FExecuting)
+    // An open unit's transaction is no step of the history yet.
+    if (stack.Count() == 0 || FInUndoRedo || FExecuting || FUnits.Depth > 0)
         return false;
     const TCommandStack::TTransEntry entry = stack.Newest();
     TFlagGuard replaying(FInUndoRedo);
     if (FOnBeginUndoRedo)
         FOnBeginUndoRedo(isUndo);
 
-    QString collected;
-    std::optional<QString> fatal;
-    bool fatalIsDeSerialize = false;
+    TReplayFailures failures;
     bool walked = false;
     try {
         if (FDataSet->GetEnableLog()) {
@@ -359,27 +378,47 @@ bool TSCommandMgr::UndoRedo(bool isUndo)
             Stack(!isUndo).BeginTransaction(entry.ExtData);
         }
         walked = true;
-        FReplaying = &stack;
-        Replay(stack, entry, collected);
     } catch (const std::exception& e) {
-        fatal = messageOf(e);
-        fatalIsDeSerialize = dynamic_cast<const DeSerializeException*>(&e) != nullptr;
+        failures.Keep(e);
     }
-    FReplaying = nullptr;
     // A transaction that was (even partly) replayed is used up; one whose replay never began
     // stays where it was.
-    if (walked)
+    if (walked) {
+        ReplayKeeping(stack, entry, failures);
         stack.EndTransaction();
-    const QString eventErrors = CallEndEvents(entry.ExtData);
-    if (fatal) {
-        if (fatalIsDeSerialize)
-            throw DeSerializeException(*fatal + eventErrors);
-        throw Exception(*fatal + eventErrors);
     }
-    collected += eventErrors;
-    if (!collected.isEmpty())
-        throw Exception(collected);
+    failures.Throw(CallEndEvents(entry.ExtData));
     return true;
+}
+
+void TSCommandMgr::TReplayFailures::Keep(const std::exception& e)
+{
+    Fatal = messageOf(e);
+    FatalIsDeSerialize = dynamic_cast<const DeSerializeException*>(&e) != nullptr;
+}
+
+void TSCommandMgr::TReplayFailures::Throw(const QString& eventErrors) const
+{
+    // A fatal failure's message holds the records' failures collected before it.
+    if (Fatal) {
+        if (FatalIsDeSerialize)
+            throw DeSerializeException(*Fatal + eventErrors);
+        throw Exception(*Fatal + eventErrors);
+    }
+    if (!Collected.isEmpty() || !eventErrors.isEmpty())
+        throw Exception(Collected + eventErrors);
+}
+
+void TSCommandMgr::ReplayKeeping(
+    TCommandStack& stack, const TCommandStack::TTransEntry& entry, TReplayFailures& failures)
+{
+    FReplaying = &stack;
+    try {
+        Replay(stack, entry, failures.Collected);
+    } catch (const std::exception& e) {
+        failures.Keep(e);
+    }
+    FReplaying = nullptr;
 }
 
 QString TSCommandMgr::CallEndEvents(void* extData)
@@ -468,4 +507,120 @@ void TSCommandMgr::ReplayRecord(
     } catch (const std::exception& e) {
         collected += QLatin1Char('\r') + messageOf(e);
     }
+}
+
+// ---- units of work
+
+bool TSCommandMgr::UnitAlive() const
+{
+    const TCommandStack& stack = Stack(true);
+    return FUnits.Depth > 0 && stack.Count() > 0 && stack.IdxPos() == FUnits.IdxPos
+        && stack.Newest().StartPos == FUnits.StartPos;
+}
+
+void TSCommandMgr::TakeBack(int64_t startPos, int32_t recordCount)
+{
+    TCommandStack& stack = Stack(true);
+    TCommandStack::TTransEntry& newest = stack.Newest();
+    const TCommandStack::TTransEntry part {
+        newest.StreamIdx, startPos, newest.RecordCount - recordCount, newest.ExtData};
+    FDataSet->CancelEdit();
+    TFlagGuard replaying(FInUndoRedo);
+    TFlagGuard takingBack(FTakingBack);
+    if (FOnBeginUndoRedo)
+        FOnBeginUndoRedo(true);
+    TReplayFailures failures;
+    ReplayKeeping(stack, part, failures);
+    // A log that could not be walked has cleared the stacks; otherwise the records taken back
+    // are no longer part of the transaction.
+    if (UnitAlive())
+        newest.RecordCount = recordCount;
+    failures.Throw(CallEndEvents(part.ExtData));
+}
+
+TSUndoTransaction::TSUndoTransaction(ISCommandMgr* mgr, const QString& caption, void* extData)
+{
+    TSCommandMgr* manager = mgr ? mgr->GetCommandMgr() : nullptr;
+    if (!manager || !manager->FDataSet->GetEnableLog() || manager->FExecuting || manager->FInUndoRedo)
+        return;
+    TSCommandMgr::TOpenUnits& units = manager->FUnits;
+    TCommandStack& stack = manager->Stack(true);
+    if (units.Depth > 0) {
+        // A history cleared under the open unit leaves this one nothing to log into.
+        if (!manager->UnitAlive())
+            return;
+        FStartPos = stack.Stream(stack.Newest().StreamIdx)->Position();
+        FStartCount = stack.Newest().RecordCount;
+        ++units.Depth;
+        FMgr = manager;
+        return;
+    }
+    const TCommandStack::TState before = stack.State();
+    if (!manager->StartTransaction(caption, extData, nullptr))
+        return;
+    units.Depth = 1;
+    units.UndoBefore = before;
+    units.IdxPos = stack.IdxPos();
+    units.StartPos = stack.Newest().StartPos;
+    FStartPos = units.StartPos;
+    FOutermost = true;
+    FMgr = manager;
+}
+
+TSUndoTransaction::~TSUndoTransaction()
+{
+    if (!FMgr)
+        return;
+    try {
+        RollBack();
+    } catch (const std::exception&) {
+        // Whatever made the unit end early is what its caller hears of.
+    }
+}
+
+void TSUndoTransaction::Commit(bool keepStep)
+{
+    if (!FMgr)
+        return;
+    TSCommandMgr& manager = *FMgr;
+    if (!FOutermost || !manager.UnitAlive()) {
+        Close();
+        return;
+    }
+    TCommandStack& stack = manager.Stack(true);
+    const bool changed = stack.Newest().RecordCount > 0;
+    if (!changed || !keepStep) {
+        stack.Stream(stack.Newest().StreamIdx)->Seek(manager.FUnits.StartPos, TSeekOrigin::soBeginning);
+        stack.Restore(manager.FUnits.UndoBefore);
+    }
+    Close();
+    // The project changed: what was undone before cannot be redone on top of it.
+    if (changed)
+        manager.ClearStack(false);
+}
+
+void TSUndoTransaction::RollBack()
+{
+    if (!FMgr)
+        return;
+    TSCommandMgr& manager = *FMgr;
+    std::exception_ptr failure;
+    if (manager.UnitAlive()) {
+        try {
+            manager.TakeBack(FStartPos, FStartCount);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (FOutermost && manager.UnitAlive())
+            manager.Stack(true).Restore(manager.FUnits.UndoBefore);
+    }
+    Close();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TSUndoTransaction::Close()
+{
+    --FMgr->FUnits.Depth;
+    FMgr = nullptr;
 }

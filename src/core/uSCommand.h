@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,8 +97,8 @@ public:
     virtual bool CanUndo() const = 0;
     virtual bool CanRedo() const = 0;
     // Replays the newest transaction of the stack backwards. False, with no event, when the stack
-    // is empty or an undo, redo or command is already running. Failures of single commands are
-    // collected and thrown together (each message preceded by "\r") after OnEndUndoRedo and
+    // is empty, an undo, redo or command is already running or a unit of work is open. Failures of single
+    // commands are collected and thrown together (each message preceded by "\r") after OnEndUndoRedo and
     // OnFinishUndoRedo; a record that cannot be read back clears both stacks and throws. When the
     // other stack's transaction cannot begin (no archive file), the transaction is kept and the
     // failure thrown after the end events.
@@ -106,7 +107,8 @@ public:
     // Begins a transaction on the undo stack (when logging is on) and calls OnStartTrans; then
     // executes `params` when given. False with logging off and no params, and while a command or
     // an undo or redo runs (a transaction begun there would split the log under it); else true or
-    // the result of Execute.
+    // the result of Execute. While a unit of work is open (TSUndoTransaction) nothing is begun
+    // and no event called: the caller's changes join the unit's transaction.
     virtual bool StartTransaction(
         const QString& caption, void* extData, const std::shared_ptr<ISCommandParam>& params)
         = 0;
@@ -160,10 +162,10 @@ public:
     virtual bool DeSerialize() = 0;
 
     // Logs the parameter as one record into the newest transaction of the stack of its IsUndo.
-    // False when logging is off, that stack holds no transaction or is being replayed; otherwise
-    // Serialize's result.
-    // A cdsGeneral dataset state first clears the redo stack. A failure while writing throws and
-    // leaves the log as it was.
+    // False when logging is off, that stack holds no transaction or is being replayed, or a unit
+    // of work is being rolled back; otherwise Serialize's result.
+    // A cdsGeneral dataset state first clears the redo stack, unless a unit of work is open. A
+    // failure while writing throws and leaves the log as it was.
     bool SerializeCmd();
     void SetCmdState(TCommandState cmdState);
 
@@ -244,12 +246,25 @@ public:
     // Drops every transaction; the streams stay for reuse.
     void Clear();
 
+    // Where the ring stands, with the entry the next transaction would overwrite: Restore of a
+    // state taken before BeginTransaction forgets that transaction and brings back the one it
+    // pushed out of a full ring. Its records stay in a stream the new one did not empty.
+    struct TState {
+        int32_t StreamIdx = -1;
+        int32_t IdxPos = -1;
+        int32_t Count = 0;
+        TTransEntry Overwritten;
+    };
+    TState State() const;
+    void Restore(const TState& state);
+
     int32_t Count() const { return FCount; }
     int32_t StreamIdx() const { return FStreamIdx; }
     int32_t IdxPos() const { return FIdxPos; }
     TCommandState CmdState() const { return FCmdState; }
     // The newest transaction; only when Count() > 0.
     TTransEntry& Newest() { return FIndex[size_t(FIdxPos)]; }
+    const TTransEntry& Newest() const { return FIndex[size_t(FIdxPos)]; }
     // The stream in use, or null before the first transaction.
     TCommandStream* CurrentStream() const;
     // Log stream `index` (0 to 2), or null when not yet created.
@@ -306,6 +321,22 @@ public:
 
 private:
     friend class TSCommandParam;
+    friend class TSUndoTransaction;
+
+    // The units of work open on the undo stack (TSUndoTransaction): how many, the undo stack
+    // before the outermost began and where the outermost's transaction begins.
+    struct TOpenUnits {
+        int32_t Depth = 0;
+        TCommandStack::TState UndoBefore;
+        int32_t IdxPos = -1;
+        int64_t StartPos = 0;
+    };
+    // Whether the newest undo transaction is still the one the open units log into (a clear of
+    // the history ends it).
+    bool UnitAlive() const;
+    // Replays the records of the newest undo transaction logged after `startPos` backwards,
+    // logging nothing, and leaves `recordCount` records in it. Failures as for Undo.
+    void TakeBack(int64_t startPos, int32_t recordCount);
 
     bool UndoRedo(bool isUndo);
     void Replay(TCommandStack& stack, const TCommandStack::TTransEntry& entry, QString& collected);
@@ -314,16 +345,72 @@ private:
     void ClearStack(bool isUndo);
     QString CallEndEvents(void* extData);
 
+    // What a replay met: the failures of single records, and the one that ended the walk.
+    struct TReplayFailures {
+        QString Collected;
+        std::optional<QString> Fatal;
+        bool FatalIsDeSerialize = false;
+
+        void Keep(const std::exception& e);
+        // Throws them, the end events' failures `eventErrors` after them, as Undo and Redo
+        // report them; nothing when there is none.
+        void Throw(const QString& eventErrors) const;
+    };
+    // Replays `entry` of `stack` backwards, keeping whatever ends the walk in `failures`.
+    void ReplayKeeping(
+        TCommandStack& stack, const TCommandStack::TTransEntry& entry, TReplayFailures& failures);
+
     std::array<std::unique_ptr<TCommandStack>, 2> FUndoRedoStack;
     ISCommandDataSet* FDataSet;
     bool FExecuting = false;
     bool FInUndoRedo = false;
     // The stack whose transaction is being replayed, or null.
     const TCommandStack* FReplaying = nullptr;
+    TOpenUnits FUnits;
+    // A unit is being taken back: nothing replayed is logged anywhere.
+    bool FTakingBack = false;
     TOnStartTrans FOnStartTrans;
     TInnOnBeginUndoRedo FOnBeginUndoRedo;
     TInnOnEndUndoRedo FOnEndUndoRedo;
     TOnUndoRedoProgress FOnUndoRedoProgress;
     TOnClearUndoRedo FOnClearUndoRedo;
     TOnFinishUndoRedo FOnFinishUndoRedo;
+};
+
+// One unit of work on a dataset's undo log: everything logged while it is open goes into one
+// transaction of the undo stack. A unit opened while another is open joins it, and so does a
+// StartTransaction called then, so an operation that calls others stays one step of the
+// history. Commit keeps what was logged; RollBack, or destruction without Commit, takes back
+// exactly what was logged since this unit opened and logs nothing for redo. While the
+// outermost unit is open, Undo and Redo refuse and the redo history is kept: the outermost's
+// Commit ends it when anything was logged, as any change does, and its RollBack leaves both
+// stacks as they were, including a transaction the unit's own pushed out of the ring of 20.
+// With the dataset's logging off, or inside a running command or replay, nothing is logged
+// and Logged() is false.
+class TSUndoTransaction {
+public:
+    TSUndoTransaction(ISCommandMgr* mgr, const QString& caption, void* extData = nullptr);
+    // Rolls back when neither Commit nor RollBack ran; a failure of it is dropped.
+    ~TSUndoTransaction();
+    TSUndoTransaction(const TSUndoTransaction&) = delete;
+    TSUndoTransaction& operator=(const TSUndoTransaction&) = delete;
+
+    bool Logged() const { return FMgr != nullptr; }
+    // Keeps what was logged. The outermost unit becomes one step of the history, or none when
+    // it logged nothing or `keepStep` is false (a unit logged only so that it could be rolled
+    // back).
+    void Commit(bool keepStep = true);
+    // Takes back what was logged since the unit opened. Failures of single records are thrown
+    // together after the whole log was replayed, as Undo throws them; the unit is closed either
+    // way.
+    void RollBack();
+
+private:
+    void Close();
+
+    TSCommandMgr* FMgr = nullptr;
+    bool FOutermost = false;
+    // Where this unit's part of the transaction begins.
+    int64_t FStartPos = 0;
+    int32_t FStartCount = 0;
 };

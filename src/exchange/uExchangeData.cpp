@@ -16,6 +16,7 @@ namespace {
 const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Exchange");
 const QString kReadError = QStringLiteral("Xml文件读取错误！\r");
 const QString kWrongKeyOrDamaged = QStringLiteral("密钥错误或文件已损坏！");
+const QString kUtf16Text = QStringLiteral("文件是UTF-16编码的文本，不是UTF-8编码！");
 // The built-in key of the file cipher. The cipher only keeps a peer format's files from being
 // read as plain text; it protects nothing.
 const char kDefaultCipherKey[] = "5A3C9E17B2D84F60A1C7E39B0D6F2845";
@@ -109,6 +110,12 @@ bool BeginsLikeXml(QByteArrayView bytes)
             return false;
     }
     return true;
+}
+
+// Whether the first bytes are the byte-order mark of UTF-16 text (either byte order).
+bool BeginsAsUtf16(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
 }
 
 // A file read from its start in the pieces the reader above asks for. A failed read is
@@ -388,8 +395,12 @@ bool TExchangeData::ReadFromXml(const TExchangeSource& source, QString& Info,
         // Enciphered content begins like XML once deciphered; anything else was enciphered
         // with another key, or is no enciphered file at all.
         const auto readDeciphered = [&] {
-            if (size <= 0 || size % 16 != 0 || head.size() < 16 || !BeginsLikeXml(Decipher(head)))
+            if (size <= 0 || size % 16 != 0 || head.size() < 16 || !BeginsLikeXml(Decipher(head))) {
+                // Text in another encoding is no enciphered file: say which it is.
+                if (BeginsAsUtf16(head))
+                    throw Exception(kUtf16Text);
                 throw Exception(FRules.DecipherError + QLatin1Char('\r') + kWrongKeyOrDamaged);
+            }
             try {
                 readPass(&FDKey);
             } catch (const XmlException& e) {

@@ -2,7 +2,6 @@
 #include "uExchangeImportRun.h"
 
 #include "uFileDatahandle.h"
-#include "uSCommand.h"
 #include "uSFDataSet.h"
 
 namespace exchange {
@@ -13,16 +12,14 @@ TImportRun::TImportRun(TFileDataHandler& fd, const QString& caption, bool dataFi
     , FWasImportting(fd.Importting)
     , FWasDisabled(FDs.Tasks().DisableTask())
     , FWasLogging(FDs.EnableLog)
-    , FDataFill(dataFill)
 {
     FFd.Importting = true;
     FDs.Tasks().SetDisableTask(true);
     FDs.EnableLog = true;
-    FMgr = FDs.CmdMgr();
-    FLogged = FMgr->StartTransaction(caption, nullptr, nullptr);
-    if (FDataFill)
+    FTrans.emplace(FDs.GetCmdMgr(), caption);
+    if (dataFill)
         FFd.BeginBizState(bsDataFill);
-    FInState = FDataFill;
+    FInState = dataFill;
 }
 
 TImportRun::~TImportRun()
@@ -34,8 +31,7 @@ TImportRun::~TImportRun()
 void TImportRun::Commit()
 {
     LeaveState();
-    if (FLogged && !FWasLogging)
-        FMgr->Stack(true).EndTransaction();
+    FTrans->Commit(FWasLogging);
     Finish();
     FDs.ProcessTasks();
 }
@@ -44,16 +40,10 @@ void TImportRun::RollBack()
 {
     FDs.CancelEdit();
     LeaveState();
-    if (FLogged && FMgr->CanUndo()) {
-        const int redoCount = FMgr->Stack(false).Count();
-        try {
-            FMgr->Undo();
-        } catch (const std::exception&) {
-            // The failure being rolled back is the one the caller hears of.
-        }
-        // What was undone is no step the user can redo.
-        if (FMgr->Stack(false).Count() > redoCount)
-            FMgr->Stack(false).EndTransaction();
+    try {
+        FTrans->RollBack();
+    } catch (const std::exception&) {
+        // The failure being rolled back is the one the caller hears of.
     }
     Finish();
 }

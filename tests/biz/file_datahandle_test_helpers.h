@@ -1,5 +1,5 @@
 // Shared fixture of the pricing project tests: a test folder, the fixture host, collected
-// diagnostics, and new, saved and reopened projects.
+// diagnostics, new, saved and reopened projects, and the comparison of two row dumps.
 #pragma once
 
 #include "uDiagnostics.h"
@@ -7,10 +7,33 @@
 #include "uPricingTestHost.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using file_schema::ClassId;
+
+// Equal dumps (one row a line); otherwise the first lines that differ.
+inline ::testing::AssertionResult SameDump(const QString& actual, const QString& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    const QStringList a = actual.split(u'\n');
+    const QStringList e = expected.split(u'\n');
+    auto failure = ::testing::AssertionFailure();
+    int shown = 0;
+    for (qsizetype i = 0; i < std::max(a.size(), e.size()) && shown < 12; ++i) {
+        const QString left = i < a.size() ? a[i] : QString();
+        const QString right = i < e.size() ? e[i] : QString();
+        if (left == right)
+            continue;
+        failure << "line " << i + 1 << "\n  now:  " << left.toStdString()
+                << "\n  was:  " << right.toStdString() << "\n";
+        ++shown;
+    }
+    return failure;
+}
 
 struct PricingProjectTest : ::testing::Test {
     QTemporaryDir dir;

@@ -69,7 +69,7 @@ TEST(XmlReader, NodeSequences)
         {"<!DOCTYPE r [<!-- it's ]> --><?pi ]>?>] ><r/>", {"Y:r|<!-- it's ]> --><?pi ]>?>", "S:r[]/"}},
         {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r/>", {"Y:r SYSTEM \"a>b.dtd\"|", "S:r[]/"}},
         {u(u"<费用 名称=\"中文\">值</费用>"), {u(u"S:费用[名称=中文]"), u(u"T:值"), u(u"E:费用")}},
-        {"<a>&#x4E2D;&#20013;&#x1F600;&bogus;&#0;&</a>", {"S:a[]", u(u"T:中中😀&bogus;&#0;&"), "E:a"}},
+        {"<a>&#x4E2D;&#20013;&#x1F600;&bogus;&#0;&</a>", {"S:a[]", u(u"T:中中😀&bogus;") + QChar(0) + "&", "E:a"}},
         {"<a/>\r\n", {"S:a[]/"}},
         {"", {}},
         {"<a k=\"1\"", {}},
@@ -118,6 +118,12 @@ TEST(XmlReader, MalformedMarkupRaisesTheReaderErrors)
         {"<a k=1/>", u(u"第1字节处：属性的写法不正确！"), 0},
         {"<r>\xe4\xb8\xad<a k=\x01/>", u(u"第7字节处：标记中有控制字符U+0001！"), 4},
         {"<r>\xe4\xb8\xad\xff</r>", u(u"第7字节处：不是有效的UTF-8编码！"), 4},
+        // References to no character at all: no encoding could hold them either.
+        {"<a>&#xD800;</a>", u(u"第4字节处：字符引用“&#xD800;”不是有效的字符！"), 3},
+        {"<a>&amp;&#57343;</a>", u(u"第9字节处：字符引用“&#57343;”不是有效的字符！"), 8},
+        {"<a k=\"x&#x110000;\"/>", u(u"第8字节处：字符引用“&#x110000;”不是有效的字符！"), 7},
+        {"<a>&#99999999999999999999999;</a>", u(u"第4字节处：字符引用“&#99999999999999…”不是有效的字符！"),
+            3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf(c.xml), c.error) << c.xml.toStdString();
@@ -282,6 +288,8 @@ TEST(XmlEntities, EncodeAndDecodeInOnePass)
         {"&#0000000065;&#x00000000A;&#x000000000000000000000000000000004E2D;", u(u"A\n中")},
         {"&#99999999999999999999999;&#x100000000000041;&#x0000110000;",
             "&#99999999999999999999999;&#x100000000000041;&#x0000110000;"},
+        // A character XML cannot hold comes as that character, as it would written raw.
+        {"&#0;&#1;&#x1F;&#xFFFE;&#xFFFF;", QStringView(u"\0\x01\x1F\uFFFE\uFFFF", 5).toString()},
         {"&#00000000000000000000000000065 &#x0041", "&#00000000000000000000000000065 &#x0041"},
         {"&nbsp; &x", "&nbsp; &x"},
         {"&#xD800;&#x110000;&#;", "&#xD800;&#x110000;&#;"},

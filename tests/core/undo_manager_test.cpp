@@ -372,4 +372,187 @@ TEST_F(UndoManagerTest, LongTransactionSpillsToTheArchiveAndReplaysCompletely)
     EXPECT_EQ(data.Applied.back(), 2999);
 }
 
+// ---- units of work
+
+// n transactions logging 1..n, the newest k of them undone.
+void buildHistory(TUndoTestDataSet& d, int32_t n, int32_t k)
+{
+    for (int32_t i = 1; i <= n; ++i)
+        d.Transaction({i});
+    for (int32_t i = 0; i < k; ++i)
+        ASSERT_TRUE(d.Mgr().Undo());
+    d.Applied.clear();
+}
+
+// What redoing everything and then undoing everything replays: the history as a user walks it.
+std::vector<int32_t> walkHistory(TUndoTestDataSet& d)
+{
+    d.Applied.clear();
+    while (d.Mgr().CanRedo())
+        EXPECT_TRUE(d.Mgr().Redo());
+    while (d.Mgr().CanUndo())
+        EXPECT_TRUE(d.Mgr().Undo());
+    return d.Applied;
+}
+
+// The walk of buildHistory(n, k): the undone ones redone in order, then all that the ring
+// holds undone, newest first.
+std::vector<int32_t> expectedWalk(int32_t n, int32_t k)
+{
+    std::vector<int32_t> values;
+    for (int32_t i = n - k + 1; i <= n; ++i)
+        values.push_back(i);
+    for (int32_t i = n; i >= std::max(1, n - TCommandStack::Limit + 1); --i)
+        values.push_back(i);
+    return values;
+}
+
+// A unit that opens others and calls StartTransaction is one step: the inner ones begin
+// nothing, Undo and Redo wait for it, and its commit ends the redo history.
+TEST_F(UndoManagerTest, NestedUnitsAndTransactionsBecomeOneStep)
+{
+    buildHistory(data, 2, 1);
+    events.clear();
+    {
+        TSUndoTransaction outer(&mgr, QStringLiteral("import"));
+        ASSERT_TRUE(outer.Logged());
+        data.LogChange(10);
+        {
+            TSUndoTransaction inner(&mgr, QStringLiteral("merge"));
+            EXPECT_TRUE(inner.Logged());
+            EXPECT_TRUE(mgr.StartTransaction(QStringLiteral("template"), nullptr, nullptr));
+            data.LogChange(11);
+            EXPECT_FALSE(mgr.Undo());
+            EXPECT_FALSE(mgr.Redo());
+            EXPECT_TRUE(mgr.CanRedo()) << "the redo history waits for the unit's end";
+            inner.Commit();
+        }
+        data.LogChange(12);
+        outer.Commit();
+    }
+    EXPECT_EQ(events, (std::vector<QString> {"start import", "clear redo"}));
+    EXPECT_EQ(data.Manager().Stack(true).Count(), 2);
+    EXPECT_FALSE(mgr.CanRedo());
+    EXPECT_TRUE(mgr.Undo());
+    EXPECT_EQ(data.Applied, (std::vector<int32_t> {12, 11, 10}));
+    data.Applied.clear();
+    EXPECT_TRUE(mgr.Redo());
+    EXPECT_EQ(data.Applied, (std::vector<int32_t> {10, 11, 12}));
+}
+
+// A unit rolled back, by its own call or the end of its scope, replays what it logged and logs
+// nothing for redo: both stacks are as they were, also a full ring whose oldest transaction
+// the unit's pushed out, and a pending redo.
+TEST_F(UndoManagerTest, RolledBackUnitLeavesTheHistoryAsItWas)
+{
+    struct Case {
+        const char* Name;
+        int32_t Transactions, Undone;
+        bool Nested, ByScope;
+    } cases[] = {
+        {"redo pending", 3, 1, false, false},
+        {"redo pending, inner unit committed", 3, 1, true, false},
+        {"ring full, next at a stream's start", 20, 0, true, true},
+        {"ring full, next inside a stream", 25, 0, false, true},
+        {"ring full after an undo, redo pending", 22, 1, true, false},
+        {"empty history", 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUndoTestDataSet d {QStringLiteral("/work")};
+        buildHistory(d, c.Transactions, c.Undone);
+        const int32_t undoCount = d.Manager().Stack(true).Count();
+        const int32_t redoCount = d.Manager().Stack(false).Count();
+        {
+            TSUndoTransaction unit(&d.Mgr(), QStringLiteral("import"));
+            d.LogChange(100);
+            if (c.Nested) {
+                TSUndoTransaction inner(&d.Mgr(), QStringLiteral("merge"));
+                d.LogChange(101);
+                inner.Commit();
+            }
+            d.LogChange(102);
+            if (!c.ByScope)
+                unit.RollBack();
+        }
+        EXPECT_EQ(
+            d.Applied, c.Nested ? (std::vector<int32_t> {102, 101, 100}) : (std::vector<int32_t> {102, 100}));
+        EXPECT_EQ(d.CmdState, cdsGeneral);
+        EXPECT_EQ(d.Manager().Stack(true).Count(), undoCount);
+        EXPECT_EQ(d.Manager().Stack(false).Count(), redoCount);
+        EXPECT_EQ(walkHistory(d), expectedWalk(c.Transactions, c.Undone));
+    }
+}
+
+// An inner unit rolled back takes back its own part only; the outer one goes on and stays one
+// step. A record that fails in a rollback is reported after the whole part was replayed.
+TEST_F(UndoManagerTest, InnerRollBackTakesBackItsOwnPartOnly)
+{
+    buildHistory(data, 1, 0);
+    {
+        TSUndoTransaction outer(&mgr, QStringLiteral("import"));
+        data.LogChange(10);
+        {
+            TSUndoTransaction inner(&mgr, QStringLiteral("merge"));
+            data.LogChange(11);
+            data.LogChange(12);
+            data.FailOnExecute = {12};
+            try {
+                inner.RollBack();
+                ADD_FAILURE() << "no failure";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("\rProbe 12 failed"));
+            }
+            data.FailOnExecute.clear();
+        }
+        EXPECT_EQ(data.Applied, (std::vector<int32_t> {11}));
+        data.LogChange(13);
+        outer.Commit();
+    }
+    EXPECT_EQ(data.Manager().Stack(true).Count(), 2);
+    data.Applied.clear();
+    EXPECT_TRUE(mgr.Undo());
+    EXPECT_EQ(data.Applied, (std::vector<int32_t> {13, 10}));
+    EXPECT_EQ(walkHistory(data), (std::vector<int32_t> {10, 13, 13, 10, 1}));
+}
+
+// A unit that logged nothing, or one kept only for its rollback, leaves no step; only one that
+// changed something ends the redo history. With logging off a unit logs nothing and joins
+// nothing.
+TEST_F(UndoManagerTest, UnitsThatLeaveNoStep)
+{
+    struct Case {
+        const char* Name;
+        bool Change, KeepStep;
+        int32_t UndoSteps;
+        bool RedoKept;
+    } cases[] = {
+        {"nothing logged", false, true, 1, true},
+        {"logged, step not kept", true, false, 1, false},
+        {"logged and kept", true, true, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUndoTestDataSet d {QStringLiteral("/work")};
+        buildHistory(d, 2, 1);
+        TSUndoTransaction unit(&d.Mgr(), QStringLiteral("import"));
+        if (c.Change)
+            d.LogChange(10);
+        unit.Commit(c.KeepStep);
+        EXPECT_EQ(d.Manager().Stack(true).Count(), c.UndoSteps);
+        EXPECT_EQ(d.Mgr().CanRedo(), c.RedoKept);
+        d.Transaction({3});
+        d.Applied.clear();
+        EXPECT_TRUE(d.Mgr().Undo());
+        EXPECT_EQ(d.Applied, (std::vector<int32_t> {3})) << "the next step stands on its own";
+    }
+
+    data.EnableLog = false;
+    TSUndoTransaction off(&mgr, QStringLiteral("off"));
+    EXPECT_FALSE(off.Logged());
+    data.EnableLog = true;
+    EXPECT_TRUE(mgr.StartTransaction(QStringLiteral("own"), nullptr, nullptr));
+    EXPECT_EQ(data.Manager().Stack(true).Count(), 1) << "no open unit to join";
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // payments and contract changes, and the refusals that leave the project as it was.
 #include "bim_import_helpers.h"
 #include "exchange_test_helpers.h"
+#include "import_unit_helpers.h"
 #include "uBimImporter.h"
 #include "uCommaText.h"
 #include "uPricingProjectBuilder.h"
@@ -460,6 +461,31 @@ TEST_F(BimImportTest, AnImportIsOneUndoStep)
     ASSERT_TRUE(logged->sdFile().CmdMgr()->Undo());
     EXPECT_EQ(DumpProject(*logged), before);
     EXPECT_FALSE(logged->sdFile().CmdMgr()->CanUndo());
+}
+
+// An engineering change is one unit of work: refused at its last unit project, the project and
+// its history stay as they were; accepted, one undo takes it back and one redo brings it again.
+TEST_F(BimImportTest, AnEngineeringChangeIsOneUnitOfWork)
+{
+    QString hint;
+    ASSERT_TRUE(TBimImporter::ImportZbFile(TenderFile(), *fd, hint));
+    const QString fbFx = ZyList(kFbList, QStringLiteral("清单"),
+        Bill(QStringLiteral("010101001001"), QStringLiteral("挖土"), QStringLiteral("m3"),
+            QStringLiteral("1")));
+    const QString singles
+        = Single(QStringLiteral("一"), Unit(QStringLiteral("甲"), kTj, QStringLiteral("M"), fbFx))
+        + Single(QStringLiteral("二"), Unit(QStringLiteral("乙"), kTj, QStringLiteral("M"), fbFx));
+    const QString body = QStringLiteral("<项目基本信息><工程名称>别的名称</工程名称></项目基本信息>"
+                                        "<清单文件编制属性信息/><工程量清单>%1</工程量清单>")
+                             .arg(singles);
+    const QString file = File(QStringLiteral("gcbg.xml"), BimXml(kGcBg, body));
+    const auto change = [&](int failFrom) {
+        templates->Calls = 0;
+        templates->FailFrom = failFrom;
+        return ErrorOf([&] { fd->ZtbImp()->Ztb_ImportBimGcBg(file, hint); });
+    };
+    exchange_test::ExpectImportIsOneUnitOfWork(
+        *fd, [&] { return change(2); }, QStringLiteral("单位工程乙操作失败！"), [&] { return change(0); });
 }
 
 TEST_F(BimImportTest, ReadingFailuresPassThroughAndChangeNothing)

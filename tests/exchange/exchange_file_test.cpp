@@ -74,6 +74,17 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
     QByteArray deep = root;
     for (int i = 0; i < 300; ++i)
         deep += "<总价措施项目子目>";
+    // The document as UTF-16 text after its byte-order mark.
+    const auto utf16 = [&](const QByteArray& mark, bool bigEndian) {
+        const QString text = QString::fromUtf8(root + "<正文/>" + end);
+        QByteArray bytes = mark;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            const char high = char(u >> 8), low = char(u & 0xFF);
+            bytes += bigEndian ? QByteArray {high, low} : QByteArray {low, high};
+        }
+        return bytes;
+    };
     struct Case {
         const char* Name;
         QByteArray Bytes;
@@ -89,6 +100,16 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
             QStringLiteral("第67字节处：不是有效的UTF-8编码！")},
         {"GBK file", platform::AnsiCodec::encode(QString::fromUtf8(root + "<正文/>" + end)),
             QStringLiteral("第2字节处：不是有效的UTF-8编码！")},
+        {"UTF-16 file", utf16(QByteArray("\xFF\xFE"), false),
+            QStringLiteral("文件是UTF-16编码的文本，不是UTF-8编码！")},
+        {"UTF-16 file, big-endian", utf16(QByteArray("\xFE\xFF"), true),
+            QStringLiteral("文件是UTF-16编码的文本，不是UTF-8编码！")},
+        {"reference to a surrogate",
+            root + "<正文><项目基本信息><工程名称>&#xD800;</工程名称></项目基本信息></正文>" + end,
+            QStringLiteral("第101字节处：字符引用“&#xD800;”不是有效的字符！")},
+        {"reference past U+10FFFF",
+            root + "<正文><项目基本信息><工程名称>x&#x110000;</工程名称></项目基本信息></正文>" + end,
+            QStringLiteral("第102字节处：字符引用“&#x110000;”不是有效的字符！")},
         {"too deep", deep, QStringLiteral("XML 元素嵌套超过256层！")},
         {"water-works file", FileBytes(FixturePath(QStringLiteral("water_tbqd_2024.tbqd"))),
             QStringLiteral("无法识别的元素或属性名称: 上海市水利工程量清单电子文件")},
@@ -171,6 +192,15 @@ TEST_F(ExchangeFile, CharactersAFileCannotHoldAreDroppedOnReadAndNamedOnWrite)
                                     "清单项子目/项目名称）"),
             QStringLiteral("“项目特征内容”中有3个文件不能含有的控制字符，已删除：C30（第94字节，位置：清单项"
                            "子目/项目特征描述/项目特征内容）")}));
+
+    // Written as character references, they are the same characters.
+    EXPECT_EQ(ErrorOf("<清单项子目><项目名称>挖&#0;&#1;土&#x1F;&#xFFFE;</项目名称></清单项子目>"), QString());
+    EXPECT_EQ(ztb->RootRow()->GetChildren(0)->GetPropAsString(ztb->Field(TZtbField::QdxZm_XmMc)),
+        QStringLiteral("挖土"));
+    EXPECT_EQ(ztb->ReadHints(),
+        QStringList({QStringLiteral("“项目名称”中有4个文件不能含有的控制字符，已删除：挖土（第32字节，位置："
+                                    "清单项子目/项目名称）")}));
+    qd = ztb->RootRow()->GetChildren(0);
 
     // A value that holds one anyway (put there by the program) is written as U+FFFD, and said.
     ztb->sd.Edit(qd);

@@ -2,8 +2,10 @@
 // name or through the chooser, the bills pair by code and text and take their old price
 // composition, and whatever could not pair stays as the tender gives it.
 #include "exchange_test_helpers.h"
+#include "import_unit_helpers.h"
 #include "ztb_import_test_helpers.h"
 
+#include "uFeeServices.h"
 #include "uFileData.h"
 #include "uFileDataHelperForZtb.h"
 #include "uIntf_FileDataImps.h"
@@ -138,6 +140,8 @@ struct ZtbImportMatchTest : PricingProjectTest {
                 return dw;
         return nullptr;
     }
+
+    void MakeListsDone(std::unique_ptr<TFileDataHandler>& done);
 
     // The first tender imported and priced: each bill gets a norm of its own labour price.
     // Saved and reopened.
@@ -323,13 +327,13 @@ QString Values(TSFRowItem* row, std::initializer_list<const char*> names)
 
 } // namespace
 
-TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
+// The bid of the lists: day work "人工" 10 at 150 and "技工" 10 at 200, the safety measure at
+// 3.5 % and one day-work and one measure row the bidder added. Saved and reopened into `done`.
+void ZtbImportMatchTest::MakeListsDone(std::unique_ptr<TFileDataHandler>& done)
 {
-    // The bid: day work "人工" 10 at 150 and "技工" 10 at 200, the safety measure at 3.5 % and one
-    // day-work and one measure row the bidder added.
     TTenderFile first = FirstTender();
     first.DxGcs[0].DwGcTail = ListsXml({{"人工", 10}, {"技工", 10}});
-    auto done = BidProject();
+    done = BidProject();
     QString hint;
     ASSERT_TRUE(done->ZtbImp()->Ztb_Import(Write(QStringLiteral("v1.zbqd"), first), nullptr, hint));
     {
@@ -351,6 +355,13 @@ TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
     }
     const QString path = SaveAndClose(done);
     done = Open(path, &registry);
+}
+
+TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
+{
+    std::unique_ptr<TFileDataHandler> done;
+    ASSERT_NO_FATAL_FAILURE(MakeListsDone(done));
+    QString hint;
 
     // The new tender: "人工" 5, "技工" 0.
     TTenderFile second = SecondTender();
@@ -369,6 +380,57 @@ TEST_F(ZtbImportMatchTest, DayWorkAndMeasuresTakeTheBidsPricesAndItsOwnRows)
     for (TSFRowItem* row : rows.AqWm)
         aqWm << Values(row, {"Bh", "Mc", "Fl"});
     EXPECT_EQ(aqWm, (QStringList {u"Bh=011707001001 Mc=安全文明施工 Fl=3.5"_s, u"Bh=ZB001 Mc=夜间照明 Fl=1.5"_s}));
+}
+
+// The update road (a new tender list over the previous bid: each matched unit project takes
+// the bid's settings and fee templates, its bills their price composition) and its carry-over
+// of list prices and added rows are one unit of work each: refused at the last bill, the project
+// and its history stay as they were; accepted, one undo takes the whole update back and one redo
+// brings it again.
+TEST_F(ZtbImportMatchTest, AnUpdateIsOneUnitOfWork)
+{
+    // With the program's merger and comparer: the new unit projects' fee templates (the rate
+    // "F1" at 12) differ from the bid's (0), so each matched unit merges the bid's in.
+    InstallFeeServices(registry);
+    struct Release {
+        ~Release() { ReleaseFeeTableRules(); }
+    } release;
+    const auto importError = [](TFileDataHandler& fd, const QString& path, TFileDataHandler* done) {
+        QString hint;
+        try {
+            if (!fd.ZtbImp()->Ztb_Import(path, done, hint))
+                return u"refused: "_s + hint;
+        } catch (const std::exception& e) {
+            return ExceptionText(e);
+        }
+        return QString();
+    };
+    struct Case {
+        const char* Name;
+        bool Lists; // the carry-over of day work, measures and the bidder's own rows
+    } cases[] = {{"priced bills", false}, {"list prices and added rows", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TFileDataHandler> done;
+        if (c.Lists)
+            ASSERT_NO_FATAL_FAILURE(MakeListsDone(done));
+        else
+            done = PricedDone();
+        auto fd = PricedDone(); // the bid being updated holds rows of its own
+        TScriptedChooser chooser;
+        chooser.Answers = {{u"职工食堂"_s, u"食堂"_s}, {u"职工食堂单位"_s, u"食堂单位"_s}};
+        dynamic_cast<TFileDataHelperForZtb&>(*fd->ZtbImp()).SetMatchChooser(&chooser);
+        TTenderFile accepted = SecondTender();
+        if (c.Lists)
+            accepted.DxGcs[0].DwGcTail = ListsXml({{"人工", 5}, {"技工", 0}});
+        TTenderFile refused = accepted;
+        refused.DxGcs.back().Qds.push_back({u"01050100300X"_s});
+        ExpectImportIsOneUnitOfWork(
+            *fd, [&] { return importError(*fd, Write(u"refused.zbqd"_s, refused), done.get()); },
+            u"清单编码“01050100300X”的末三位不是数字！"_s,
+            [&] { return importError(*fd, Write(u"v2.zbqd"_s, accepted), done.get()); });
+        EXPECT_FALSE(done->sdFile().Edited());
+    }
 }
 
 TEST_F(ZtbImportMatchTest, BidInformationComesFromTheDoneProject)

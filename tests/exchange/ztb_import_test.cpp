@@ -660,6 +660,8 @@ TEST_F(ZtbImportTest, OverlongAndControlCharacterTextsGetShortHints)
 {
     TTenderFile file;
     file.DxGcs[0].Qds[0].Mc = QStringLiteral("挖\x01土");
+    // Written as character references, they are the same characters.
+    file.DxGcs[0].Qds.push_back({QStringLiteral("010101002001"), QStringLiteral("&#1;平整场地&#x1F;")});
     QByteArray xml = TenderXml(file).replace(
         "<工程名称>生成工程</工程名称>", "<工程名称>" + QByteArray("名").repeated(200 << 10) + "</工程名称>");
     xml.replace("\x01", QByteArray("\0", 1));
@@ -672,8 +674,12 @@ TEST_F(ZtbImportTest, OverlongAndControlCharacterTextsGetShortHints)
         << hint.toStdString();
     EXPECT_TRUE(hint.contains(QStringLiteral("“项目名称”中有1个文件不能含有的控制字符，已删除：挖土（第")))
         << hint.toStdString();
+    EXPECT_TRUE(
+        hint.contains(QStringLiteral("“项目名称”中有2个文件不能含有的控制字符，已删除：平整场地（第")))
+        << hint.toStdString();
     EXPECT_TRUE(DumpImportedProject(*fd).contains(QStringLiteral(" Mc=挖土 ")))
         << DumpImportedProject(*fd).toStdString();
+    EXPECT_TRUE(DumpImportedProject(*fd).contains(QStringLiteral(" Mc=平整场地 ")));
 }
 
 // Hostile sizes are refused as soon as a limit is passed, in the user's words: an element of
@@ -830,12 +836,23 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         WriteFrom(*module, enciphered, true);
     }
 
+    // Text in UTF-16, with its byte-order mark; a character reference to no character.
+    const QString utf16Text = QString::fromUtf8(tender);
+    const QString utf16 = Write(QStringLiteral("utf16.zbqd"),
+        QByteArray("\xFF\xFE")
+            + QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2));
+    QByteArray surrogate = tender;
+    surrogate.replace("<工程名称>生成工程</工程名称>", "<工程名称>生成&#xD800;工程</工程名称>");
+    const QString noCharacter = Write(QStringLiteral("surrogate.zbqd"), surrogate);
+
     struct Case {
         const char* Label;
         QString Path;
         QString Error; // the start of the refusal
     };
     const Case cases[] = {
+        {"UTF-16 text", utf16, QStringLiteral("Xml文件读取错误！\r文件是UTF-16编码的文本，不是UTF-8编码！")},
+        {"reference to no character", noCharacter, QStringLiteral("Xml文件读取错误！\r第")},
         {"zip bomb", bomb, QStringLiteral("Xml文件读取错误！\r文件大小超过允许的1 MB！")},
         {"zip bomb claiming less", liar, QStringLiteral("Xml文件读取错误！\r“a.zbqd”解压后超过1048576字节的限制")},
         {"empty archive", empty, QStringLiteral("无效的压缩文件！")},
@@ -857,6 +874,10 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         EXPECT_TRUE(error.startsWith(c.Error)) << c.Label << ": " << error.toStdString();
         if (c.Path == big) {
             EXPECT_TRUE(error.contains(QStringLiteral("文件大小超过允许的1 MB！"))) << error.toStdString();
+        }
+        if (c.Path == noCharacter) {
+            EXPECT_TRUE(error.contains(QStringLiteral("字节处：字符引用“&#xD800;”不是有效的字符！")))
+                << error.toStdString();
         }
         EXPECT_EQ(DumpImportedProject(*fd), before) << c.Label;
         EXPECT_EQ(FolderEntries(privateTmp), entries) << c.Label;

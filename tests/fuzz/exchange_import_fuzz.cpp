@@ -79,7 +79,10 @@ bool WriteAll(const QString& path, const QByteArray& bytes)
 
 // The projects the imports go into: one bid project, one that holds an imported BIM tender and a
 // saved bid project as the done file. A successful import is undone, so each input meets the
-// same projects; now and then they are made afresh, so that nothing piles up in them.
+// same projects; now and then they are made afresh, so that nothing piles up in them. That
+// happens between inputs (RenewWhenDue, from the mutation step): libFuzzer times each input
+// from its call of LLVMFuzzerTestOneInput, and re-importing the BIM tender there would count
+// against whichever input came due, so that a time-out would no longer mean a slow input.
 class TFuzzProjects {
 public:
     TFuzzProjects()
@@ -102,13 +105,21 @@ public:
     TSFRowItem* BimDivision() const { return FBimDivision; }
     QString Input() const { return FDir.filePath(QStringLiteral("input")); }
 
-    // Undoes a successful import of `fd`; every few inputs the projects are made afresh.
+    // Undoes a successful import of `fd`; every few inputs the projects fall due to be made
+    // afresh.
     void After(TFileDataHandler& fd, bool imported)
     {
         if (imported && fd.sdFile().CmdMgr()->CanUndo())
             fd.sdFile().CmdMgr()->Undo();
-        if (++FRuns % 64 == 0)
-            Renew();
+        FRenewDue = FRenewDue || ++FRuns % 64 == 0;
+    }
+    // Makes the projects afresh when they are due; never inside an input's run.
+    void RenewWhenDue()
+    {
+        if (!FRenewDue)
+            return;
+        FRenewDue = false;
+        Renew();
     }
 
 private:
@@ -152,6 +163,7 @@ private:
     std::unique_ptr<TFileDataHandler> FBim;
     TSFRowItem* FBimDivision = nullptr;
     int FRuns = 0;
+    bool FRenewDue = false;
 };
 
 TFuzzProjects& Projects()
@@ -208,6 +220,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         }
     }
     return 0;
+}
+
+// libFuzzer's own mutation, which the mutation step below hands each input to; absent where a
+// replay driver runs the target.
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// The mutation step, which libFuzzer runs outside the timed call of each input: the projects are
+// renewed here when due, then the input is mutated as libFuzzer would have done it.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int)
+{
+    Projects().RenewWhenDue();
+    return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -385,8 +385,7 @@ int TDeDataImp::InsertFromJson(TSFRowItem* row, const QJsonArray& items, int ind
     if (items.isEmpty())
         return 0;
     TSFRowItem* lookup = IsDe(row) ? FFileData.FindSysDeRow(row) : nullptr;
-    ISCommandMgr* mgr = FFileData.sdFile().GetCmdMgr();
-    const bool logged = mgr && mgr->StartTransaction(QStringLiteral("导入组价"), nullptr, nullptr);
+    TSUndoTransaction trans(FFileData.sdFile().GetCmdMgr(), QStringLiteral("导入组价"));
     QList<TSFRowItem*> made;
     QList<int> path;
     try {
@@ -399,14 +398,13 @@ int TDeDataImp::InsertFromJson(TSFRowItem* row, const QJsonArray& items, int ind
             throw;
         }
         FFileData.EndBizState(bsDataFill);
+        trans.Commit();
         return count;
     } catch (...) {
         FFileData.sdFile().CancelEdit();
-        if (logged && mgr->CanUndo()) {
-            // The import is taken back; it leaves nothing the user could redo.
-            if (mgr->Undo())
-                mgr->GetCommandMgr()->Stack(false).EndTransaction();
-        } else
+        // The import is taken back: leaving the scope rolls the transaction back, and without a
+        // log what it made is removed.
+        if (!trans.Logged())
             for (qsizetype i = made.size() - 1; i >= 0; --i)
                 TSFRowItemHelper::RemoveFromParent(made[i]);
         throw;

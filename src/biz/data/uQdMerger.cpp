@@ -134,18 +134,16 @@ TSFRowItem* TQdMerger::FindMatchedFbRow(TSFRowItem* container, TSFRowItem* row)
 void TQdMerger::Execute()
 {
     TSFDataSet& ds = FFD.sdFile();
-    ISCommandMgr* mgr = ds.GetCmdMgr();
-    const bool logged = mgr && mgr->StartTransaction(QStringLiteral("清单合并"), nullptr, nullptr);
+    // A failure takes back what was merged so far: the project is left as it was.
+    TSUndoTransaction trans(ds.GetCmdMgr(), QStringLiteral("清单合并"));
     try {
         Run();
     } catch (...) {
         if (ds.EditingObj())
             ds.CancelEdit();
-        // Take back what was merged so far: the project is left as it was.
-        if (logged && mgr->Undo())
-            mgr->GetCommandMgr()->Stack(false).EndTransaction(); // nothing left to redo
         throw;
     }
+    trans.Commit();
 }
 
 void TQdMerger::Run()

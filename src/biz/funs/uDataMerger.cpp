@@ -55,30 +55,6 @@ bool HasReferrers(TFileDataHandler& fd, TSFRowItem* row)
     return !key.isEmpty() && fd.sdFile().GetReferCount(key) > 0;
 }
 
-// One undo transaction around a merge call: an error inside rolls the destination back.
-class TMergeTransaction {
-public:
-    TMergeTransaction(TFileDataHandler& fd, const QString& caption)
-        : FFd(fd)
-        , FMgr(fd.sdFile().GetCmdMgr())
-    {
-        FLogged = FMgr && FMgr->StartTransaction(caption, nullptr, nullptr);
-    }
-    // Called when the merge failed: drops a pending edit and undoes what was logged.
-    void RollBack()
-    {
-        FFd.sdFile().CancelEdit();
-        // The merge is taken back; it leaves nothing the user could redo.
-        if (FLogged && FMgr->CanUndo() && FMgr->Undo())
-            FMgr->GetCommandMgr()->Stack(false).EndTransaction();
-    }
-
-private:
-    TFileDataHandler& FFd;
-    ISCommandMgr* FMgr;
-    bool FLogged = false;
-};
-
 // The source project of a call; refuses a source that is not an open project of the same
 // pricing standard as the destination.
 TFileDataHandler* CheckedSource(TFileDataHandler& fd, TSFRowItem* sourceRow)
@@ -89,15 +65,18 @@ TFileDataHandler* CheckedSource(TFileDataHandler& fd, TSFRowItem* sourceRow)
     return src;
 }
 
-// Runs `work` inside one transaction; an error rolls back and passes on.
+// Runs `work` as one unit of work, or as part of the caller's; an error takes back what the
+// call wrote and passes on.
 template <class F> auto InTransaction(TFileDataHandler& fd, const QString& caption, F&& work)
 {
-    TMergeTransaction trans(fd, caption);
+    TSUndoTransaction trans(fd.sdFile().GetCmdMgr(), caption);
     try {
-        return work();
+        auto result = work();
+        trans.Commit();
+        return result;
     } catch (...) {
-        trans.RollBack();
-        throw;
+        fd.sdFile().CancelEdit();
+        throw; // leaving the scope rolls the transaction back
     }
 }
 

@@ -1,8 +1,8 @@
 #include "acceptance_file_helpers.h"
 
+#include "uPricingProjectImage.h"
 #include "uSFDataSet.h"
 
-#include <QCryptographicHash>
 #include <QStringList>
 #include <algorithm>
 
@@ -11,78 +11,6 @@ using file_schema::ClassId;
 namespace acceptance_file {
 
 namespace {
-
-QString FieldText(TSFRowItem* row, TSFRowField* field)
-{
-    switch (field->FieldType()) {
-    case sftFloat:
-    case sftFloatWithExpr:
-        return QString::number(row->GetPropAsFloat(field), 'g', 17);
-    case sftBlob: {
-        const std::optional<QByteArray> bytes = row->SFOwner()->BlobContent(row, field);
-        if (!bytes || bytes->isEmpty())
-            return {};
-        return QStringLiteral("%1 bytes %2")
-            .arg(bytes->size())
-            .arg(QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex().left(16)));
-    }
-    default:
-        return row->GetPropAsString(field);
-    }
-}
-
-// A field that cannot be read (one over a field its class does not carry) shows as such, the
-// same way each time.
-QString SafeFieldText(TSFRowItem* row, TSFRowField* field)
-{
-    try {
-        return FieldText(row, field);
-    } catch (const std::exception&) {
-        return u"<unreadable>"_s;
-    }
-}
-
-void DumpRow(TSFRowItem* row, const QString& indent, QStringList& out)
-{
-    TSFClass* cls = row->SFClassDef();
-    if (cls->DefName() == u"Utility")
-        return; // made again by every open, never stored
-    QStringList values;
-    std::vector<TSFRowField*> aggregates;
-    for (int i = 0; i < cls->Count(); ++i) {
-        auto* field = static_cast<TSFRowField*>(cls->Fields(i));
-        if (field->FieldType() == sftAggField) {
-            aggregates.push_back(field);
-            continue;
-        }
-        const QString text = SafeFieldText(row, field);
-        if (!text.isEmpty() && text != u"0")
-            values << field->FieldName() + u'=' + text;
-    }
-    // A reopened class lists its stored fields first: the fields go by name.
-    values.sort();
-    out << indent + cls->DefName() + u' ' + values.join(u' ');
-    std::sort(aggregates.begin(), aggregates.end(),
-        [](TSFRowField* a, TSFRowField* b) { return a->FieldName() < b->FieldName(); });
-    for (TSFRowField* field : aggregates)
-        // An aggregate without rows holds no value (the open gives a fee template its empty
-        // rate table).
-        if (TSFRowItem* sub = row->QueryAggObj(field); sub && sub->Count() > 0) {
-            out << indent + u"  ["_s + field->FieldName() + u']';
-            for (int i = 0; i < sub->Count(); ++i)
-                DumpRow(sub->GetChildren(i), indent + u"    "_s, out);
-        }
-    for (int i = 0; i < row->Count(); ++i)
-        DumpRow(row->GetChildren(i), indent + u"  "_s, out);
-}
-
-QString Dump(TSFRowItem* top)
-{
-    QStringList out;
-    if (top)
-        DumpRow(top, {}, out);
-    return out.join(u'\n') + u'\n';
-}
 
 void Put(TSFRowItem* row, const char* name, const TSVariant& value)
 {
@@ -165,33 +93,14 @@ bool RecalcProject(TFileDataHandler& fd)
     return acceptance::RecalcAll(fd);
 }
 
-::testing::AssertionResult SameDump(const QString& actual, const QString& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    const QStringList a = actual.split(u'\n');
-    const QStringList e = expected.split(u'\n');
-    auto failure = ::testing::AssertionFailure();
-    int shown = 0;
-    for (qsizetype i = 0; i < std::max(a.size(), e.size()) && shown < 12; ++i) {
-        const QString left = i < a.size() ? a[i] : QString();
-        const QString right = i < e.size() ? e[i] : QString();
-        if (left == right)
-            continue;
-        failure << "line " << i + 1 << "\n  now:  " << left.toStdString() << "\n  was:  " << right.toStdString() << "\n";
-        ++shown;
-    }
-    return failure;
-}
-
 QString DumpWhole(TFileDataHandler& fd)
 {
-    return Dump(fd.Root());
+    return DumpRows(fd.Root());
 }
 
 QString DumpFigures(TFileDataHandler& fd)
 {
-    return Dump(fd.DataRoot());
+    return DumpRows(fd.DataRoot());
 }
 
 void MakeOld(TFileDataHandler& fd, const QString& version)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "acceptance_host_helpers.h"
+#include "biz/file_datahandle_test_helpers.h"
 #include "uFileDatahandle.h"
 
 #include <QList>
@@ -44,8 +45,7 @@ bool RecalcProject(TFileDataHandler& fd);
 QString DumpWhole(TFileDataHandler& fd);
 // The same for the rows below the data root: the project's figures without the file's stamps.
 QString DumpFigures(TFileDataHandler& fd);
-// Equal dumps; otherwise the first lines that differ.
-::testing::AssertionResult SameDump(const QString& actual, const QString& expected);
+using ::SameDump;
 
 // Turns the project into one that program version `version` left: its version stamps and
 // history, the data version 300 and the safety measure on the base that version wrote

@@ -9,6 +9,7 @@
 #include "uPricingProjectBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Totals.h"
+#include "uPricingProjectImage.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 #include "uSysDataHandle.h"
@@ -470,29 +471,7 @@ TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QStr
 
 bool RecalcAll(TFileDataHandler& fd)
 {
-    // Every row below the project group is queued from empty queues, the resource summary rows
-    // through their referrers; the runner takes them level by level, leaves first. The units
-    // are queued by the file-level operation as the program's own full recalculation does.
-    TSFTaskRunner& tasks = fd.sdFile().Tasks();
-    tasks.SetDisableTask(false);
-    TSFClass* gljHz = fd.Class(ClassId::GljHz);
-    std::function<void(TSFRowItem*)> post = [&](TSFRowItem* row) {
-        TSClass* cls = row->SFClassDef();
-        for (int i = 0; i < cls->Count(); ++i) {
-            auto* field = static_cast<TSFRowField*>(cls->Fields(i));
-            if (field->FieldType() == sftAggField && field->Active() && field->DefClass() == row->ClassDef())
-                if (TSFRowItem* agg = row->QueryAggObj(field))
-                    post(agg);
-        }
-        for (int i = 0; i < row->Count(); ++i)
-            post(row->GetChildren(i));
-        tasks.PostCalc(row, row->SFClassDef() == gljHz ? ctcRefer : ctcDefault,
-            tasks.BuildCalcTag(0, row->SFParent(), row), false);
-    };
-    post(fd.QtGc());
-    fd.FileDataImp()->RecalcAllDwGc();
-    const bool ran = tasks.ProcessTasks();
-    return ran && !tasks.HaveUnFinishedTask();
+    return RecalcAllFigures(fd);
 }
 
 namespace {
