@@ -71,6 +71,25 @@ int CountRowsOf(TFileDataHandler& fd, ClassId id)
     return n;
 }
 
+// Rows of class `id` in the resource summaries of the bills and of every project level (the
+// "GljHz" aggregates, which the child walks above do not enter).
+int CountSummaryRowsOf(TFileDataHandler& fd, ClassId id)
+{
+    int n = 0;
+    const std::function<void(TSFRowItem*, bool)> walk = [&](TSFRowItem* row, bool inSummary) {
+        for (int i = 0; i < row->Count(); ++i) {
+            TSFRowItem* child = row->GetChildren(i);
+            n += inSummary && child->SFClassDef() == fd.Class(id) ? 1 : 0;
+            walk(child, inSummary);
+        }
+        TSFRowField* field = inSummary ? nullptr : row->GetFieldByName(QStringLiteral("GljHz"));
+        if (TSFRowItem* summary = field ? row->QueryAggObj(field) : nullptr)
+            walk(summary, true);
+    };
+    walk(fd.QtGc(), false);
+    return n;
+}
+
 // The generated project, calculable, with the overview and division specialties an exchange file
 // needs; the tender maker's project.
 struct TAcceptanceProject : pricing_bench::TBenchFolder {
@@ -148,13 +167,15 @@ TAcceptanceProject& Project()
 void BM_Acceptance_Build(benchmark::State& state)
 {
     TPricingProjectCounts counts;
-    int rows = 0;
+    int rows = 0, summaryRows = 0, categories = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto project = std::make_unique<TAcceptanceProject>(QStringLiteral("build.kys"));
         state.SetIterationTime(SecondsSince(start));
         counts = project->Counts;
         rows = CountRows(project->Fd->QtGc());
+        summaryRows = CountSummaryRowsOf(*project->Fd, ClassId::GljHz);
+        categories = CountSummaryRowsOf(*project->Fd, ClassId::GljLb);
         if (counts.Qd != 10000 || int(project->Bills.size()) != counts.Qd)
             state.SkipWithError("the generated project has not 10,000 bills");
     }
@@ -162,6 +183,8 @@ void BM_Acceptance_Build(benchmark::State& state)
     state.counters["norms"] = counts.De;
     state.counters["resources"] = counts.FxGlj;
     state.counters["rows"] = rows;
+    state.counters["summary_rows"] = summaryRows;
+    state.counters["summary_categories"] = categories;
 }
 
 // ---- full recalculation
@@ -190,6 +213,31 @@ void BM_Acceptance_FullRecalc(benchmark::State& state)
     state.counters["group_zj"] = p.GroupZj();
     state.counters["peak_rss_mb"] = PeakResidentMb();
     state.counters["peak_since_start"] = marked ? 0 : 1;
+}
+
+// The first full recalculation of a project just built, as after an upgrade's recalculation of
+// an older file: every row's figures are new, so every summary row and category is calculated
+// as well. Each repetition builds its own project (untimed); beside the wall time, the tasks
+// run, the CPU time of every thread and the peak resident memory of the process holding it.
+void BM_Acceptance_FirstRecalc(benchmark::State& state)
+{
+    bench_usage::TUsage usage;
+    int64_t tasks = 0;
+    std::vector<double> expected;
+    bool same = true;
+    for (auto _ : state) {
+        TAcceptanceProject p(QStringLiteral("first-recalc.kys"));
+        usage = bench_usage::TUsage(true);
+        tasks = p.FullRecalc();
+        usage.Stop();
+        state.SetIterationTime(usage.Wall);
+        same = same && (expected.empty() || p.Totals() == expected);
+        expected = p.Totals();
+    }
+    if (!same)
+        state.SkipWithError("two first recalculations of the same project ended at other totals");
+    state.counters["tasks"] = double(tasks);
+    usage.Report(state);
 }
 
 // ---- one edit
@@ -670,8 +718,15 @@ void BM_Acceptance_ChecksBeforeExport(benchmark::State& state)
 
 using namespace acceptance_bench;
 
-BENCHMARK(BM_Acceptance_Build)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Acceptance_FullRecalc)->Apply(pricing_bench::AddOneIterationStatistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Acceptance_Build)
+    ->Apply(pricing_bench::AddOneIterationStatistics)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Acceptance_FullRecalc)
+    ->Apply(pricing_bench::AddOneIterationStatistics)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Acceptance_FirstRecalc)
+    ->Apply(pricing_bench::AddOneIterationStatistics)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Acceptance_OneNormQuantityEdit)
     ->Iterations(10)
     ->Apply(pricing_bench::AddMinMedianStatistics)

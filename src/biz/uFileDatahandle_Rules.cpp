@@ -142,7 +142,10 @@ bool TFileDataHandler::IsHtRow(TSFRowItem*)
 
 bool TFileDataHandler::IsZbCl(TSFRowItem* row)
 {
-    TSFRowField* field = row ? row->GetFieldByName(QStringLiteral("GljMark")) : nullptr;
+    // Summary rows ask this row by row in a recalculation: their field is not looked up by name.
+    TSFRowField* field = !row                        ? nullptr
+        : row->SFClassDef() == Class(ClassId::GljHz) ? Fields().GljHz.GljMark
+                                                     : row->GetFieldByName(QStringLiteral("GljMark"));
     return field && (row->GetPropAsInt64(field) & 1) != 0;
 }
 

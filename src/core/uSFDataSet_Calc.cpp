@@ -72,35 +72,48 @@ private:
 namespace {
 
 // The rows of one referrer group as a queued notification holds them: by id, so that rows still
-// on file load only when the notification runs, and rows gone meanwhile are left out.
+// on file load only when the notification runs, and rows gone meanwhile are left out. A build of
+// many rows queues one list per new key with its few referrers: a list is one block holding its
+// ids behind it.
 class TRefGroupList final : public IRefDataList {
 public:
-    TRefGroupList(TSFDataSet& dataSet, std::vector<int32_t> ids)
-        : FDataSet(dataSet)
-        , FIds(std::move(ids))
+    static TRefGroupList* Make(TSFDataSet& dataSet, const std::vector<int32_t>& ids)
     {
+        void* block = ::operator new(sizeof(TRefGroupList) + ids.size() * sizeof(int32_t));
+        auto* list = new (block) TRefGroupList(dataSet, int32_t(ids.size()));
+        std::copy(ids.begin(), ids.end(), list->Ids());
+        return list;
     }
     int _AddRef() override { return ++FRefCount; }
     int _Release() override
     {
         const int count = --FRefCount;
-        if (count == 0)
-            delete this;
+        if (count == 0) {
+            this->~TRefGroupList();
+            ::operator delete(this);
+        }
         return count;
     }
     bool IsDeleted() const override { return false; }
-    int Count() const override { return int(FIds.size()); }
+    int Count() const override { return FCount; }
     TSBaseRowItem* GetObjects(int index) override
     {
-        return index >= 0 && index < Count() ? FDataSet.ObjectById(FIds[size_t(index)]) : nullptr;
+        return index >= 0 && index < Count() ? FDataSet.ObjectById(Ids()[index]) : nullptr;
     }
 
 private:
+    TRefGroupList(TSFDataSet& dataSet, int32_t count)
+        : FDataSet(dataSet)
+        , FCount(count)
+    {
+    }
     ~TRefGroupList() = default;
+    int32_t* Ids() { return reinterpret_cast<int32_t*>(this + 1); }
     TSFDataSet& FDataSet;
-    std::vector<int32_t> FIds;
+    int32_t FCount;
     int FRefCount = 0;
 };
+static_assert(sizeof(TRefGroupList) % alignof(int32_t) == 0, "the ids follow the list aligned");
 
 } // namespace
 
@@ -112,8 +125,8 @@ bool TSFDataSet::NotifyReferrers(const QString& key, uint16_t tag, bool isCalcSe
             groups[independor].push_back(referrer->OrgRecNo());
         });
     ForEachUnloadedStoredReferrer(key, [&](int32_t independor, int32_t id) { groups[independor].push_back(id); });
-    for (auto& [independor, ids] : groups) {
-        auto* list = new TRefGroupList(*this, std::move(ids));
+    for (const auto& [independor, ids] : groups) {
+        TRefGroupList* list = TRefGroupList::Make(*this, ids);
         list->_AddRef(); // held here until the queue has taken its own
         FTasks->IndependorNotifyQueue().AddNotify(tag, isWordWrap, isCalcSender, list);
         list->_Release();

@@ -253,7 +253,7 @@ void TNamedObjDict::ReleaseRowKey(TSFRowItem* row)
 }
 
 bool TNamedObjDict::AddReference(
-    const QString& key, int32_t independorId, TSFRowItem* referrer, TSFRowItem** keyRow)
+    const QString& key, int32_t independorId, TSFRowItem* referrer, TSFRowItem** keyRow, QString* enteredKey)
 {
     const QString canonical = CanonicalKey(key);
     if (canonical.isEmpty() || !referrer)
@@ -262,7 +262,43 @@ bool TNamedObjDict::AddReference(
     entry.Refs.Add(independorId, referrer->Id64(), referrer);
     if (keyRow)
         *keyRow = entry.Row;
+    if (enteredKey)
+        *enteredKey = entry.Key;
     return true;
+}
+
+// ---- reference records
+
+TRowRefRecord::TPtr TRowRefRecord::Make(int32_t independorId, const TKeys& keys)
+{
+    void* block = ::operator new(sizeof(TRowRefRecord) + size_t(keys.size()) * sizeof(QString));
+    auto* record = new (block) TRowRefRecord(independorId, uint32_t(keys.size()));
+    auto* texts = reinterpret_cast<QString*>(record + 1);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        new (texts + i) QString(keys[i]);
+    return TPtr(record);
+}
+
+void TRowRefRecordFree::operator()(TRowRefRecord* record) const noexcept
+{
+    if (!record)
+        return;
+    auto* texts = reinterpret_cast<QString*>(record + 1);
+    for (uint32_t i = 0; i < record->FCount; ++i)
+        texts[i].~QString();
+    record->~TRowRefRecord();
+    ::operator delete(record);
+}
+
+const QString* TRowRefRecord::Find(const QString& key) const
+{
+    const QString* found = std::find(begin(), end(), key);
+    return found == end() ? nullptr : found;
+}
+
+bool TRowRefRecord::Holds(int32_t independorId, const TKeys& keys) const
+{
+    return independorId == FIndependorId && std::equal(begin(), end(), keys.begin(), keys.end());
 }
 
 bool TNamedObjDict::RemoveReference(

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TSFRowItem;
+struct TRowRefRecordFree; // uSFDataSet_Row.h
 
 // The canonical form of a key (at most 32 ANSI bytes, cut at a character boundary).
 QString CanonicalKey(const QString& key);
@@ -71,13 +72,38 @@ struct TNamedObjEntry {
 };
 
 // The keys a row refers to through its lookup fields, as last entered into the reference
-// lists, and the independent ancestor they were entered under. Most rows refer to one or two
-// keys: they are held inline. Kept by the row.
-struct TRowRefRecord {
+// lists, and the independent ancestor they were entered under; kept by the row. Rows refer by
+// the hundred thousand, mostly to one or two keys: a record is one block of its own size, and
+// its texts are the dictionary's own (shared, not copies).
+class TRowRefRecord {
+public:
     using TKeys = QVarLengthArray<QString, 2>;
-    int32_t IndependorId = -1;
-    TKeys Keys;
+    using TPtr = std::unique_ptr<TRowRefRecord, TRowRefRecordFree>;
+    // A record of `keys` (at least one) entered under `independorId`.
+    static TPtr Make(int32_t independorId, const TKeys& keys);
+    TRowRefRecord(const TRowRefRecord&) = delete;
+    TRowRefRecord& operator=(const TRowRefRecord&) = delete;
+
+    int32_t IndependorId() const { return FIndependorId; }
+    const QString* begin() const { return reinterpret_cast<const QString*>(this + 1); }
+    const QString* end() const { return begin() + FCount; }
+    // The entered text equal to `key`, or null.
+    const QString* Find(const QString& key) const;
+    // Whether the record holds exactly `keys`, in order, under `independorId`.
+    bool Holds(int32_t independorId, const TKeys& keys) const;
+
+private:
+    friend struct TRowRefRecordFree;
+    TRowRefRecord(int32_t independorId, uint32_t count)
+        : FIndependorId(independorId)
+        , FCount(count)
+    {
+    }
+    ~TRowRefRecord() = default;
+    int32_t FIndependorId;
+    uint32_t FCount; // the texts follow the record in its block
 };
+static_assert(sizeof(TRowRefRecord) % alignof(QString) == 0, "the texts follow the record aligned");
 
 class TNamedObjDict {
 public:
@@ -101,8 +127,10 @@ public:
 
     // Adds `referrer` to the referrers of `key` (created when missing); false for an empty key.
     // `keyRow`, when given, receives the row bearing the key (null when none).
-    bool AddReference(
-        const QString& key, int32_t independorId, TSFRowItem* referrer, TSFRowItem** keyRow = nullptr);
+    // `enteredKey`, when given, receives the dictionary's own text of the key, for the referrer
+    // to keep instead of a copy.
+    bool AddReference(const QString& key, int32_t independorId, TSFRowItem* referrer,
+        TSFRowItem** keyRow = nullptr, QString* enteredKey = nullptr);
     // Removes `referrer`; false when it was not listed. A key left without referrers and
     // without row is dropped; one with a row answers that row in `noReferRow` (else null).
     bool RemoveReference(

@@ -58,40 +58,38 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
         return true;
     TSFRowItem* independor = row->Independentor();
     const int32_t independorId = independor ? independor->OrgRecNo() : -1;
-    const bool sameGroup = stored && independorId == stored->IndependorId;
+    const bool sameGroup = stored && independorId == stored->IndependorId();
     bool result = true;
     if (stored)
-        for (const QString& key : stored->Keys) {
+        for (const QString& key : *stored) {
             if (sameGroup && std::find(fresh.begin(), fresh.end(), key) != fresh.end())
                 continue;
             TSFRowItem* noReferRow = nullptr;
-            FNamedObjs.RemoveReference(key, stored->IndependorId, row, noReferRow);
+            FNamedObjs.RemoveReference(key, stored->IndependorId(), row, noReferRow);
             ReferChanged(key, mode);
             if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing()
                 && UnloadedStoredReferCount(key) == 0)
                 noReferRow->SFClassDef()->OnNoRefer(noReferRow);
         }
+    // The record keeps the dictionary's texts of its keys, not the ones just built.
     TRefKeys entered;
     for (const QString& key : fresh) {
-        const bool had = sameGroup && std::find(stored->Keys.begin(), stored->Keys.end(), key) != stored->Keys.end();
+        const QString* had = sameGroup ? stored->Find(key) : nullptr;
+        QString text;
         // A referred key longer than a key may be would be stored cut and never found again.
         if (had)
-            entered.push_back(key);
+            entered.push_back(*had);
         else if (TSFRowItem* keyRow = nullptr;
-                 KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row, &keyRow)) {
-            entered.push_back(key);
+                 KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row, &keyRow, &text)) {
+            entered.push_back(text);
             KeyRowReferChanged(keyRow, mode);
         } else
             result = false;
     }
-    if (entered.empty()) {
+    if (entered.empty())
         row->FRefRecord.reset();
-        return result;
-    }
-    if (!row->FRefRecord)
-        row->FRefRecord = std::make_unique<TRowRefRecord>();
-    row->FRefRecord->IndependorId = independorId;
-    row->FRefRecord->Keys = std::move(entered);
+    else if (!stored || !stored->Holds(independorId, entered))
+        row->FRefRecord = TRowRefRecord::Make(independorId, entered);
     return result;
 }
 

@@ -8,7 +8,11 @@
 
 class TSFDataSet;
 struct TNamedObjEntry;
-struct TRowRefRecord;
+class TRowRefRecord;
+// Frees a reference record (made by TRowRefRecord::Make).
+struct TRowRefRecordFree {
+    void operator()(TRowRefRecord* record) const noexcept;
+};
 
 class TSFRowItem : public TSBaseRowItem {
 public:
@@ -161,7 +165,7 @@ private:
     uint8_t* FData = nullptr; // the record node, null while not held
     std::unique_ptr<uint8_t[]> FPrivateData; // the node of a cached or fetched copy
     TNamedObjEntry* FKeyEntry = nullptr; // the key the row bears in its database's dictionary
-    std::unique_ptr<TRowRefRecord> FRefRecord; // the keys the row refers to, as entered
+    std::unique_ptr<TRowRefRecord, TRowRefRecordFree> FRefRecord; // the keys the row refers to, as entered
 };
 
 // A row that is never stored: the anchor under which the database keeps fetched and cached

@@ -171,3 +171,50 @@ TEST(SFRefsLists, RebuildsReportRisingProgressEndingAt100)
     }
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("K249"), false), root->GetChildren(249));
 }
+
+// A referrer naming many keys: each edit, its undo and redo leave exactly the lists a rebuild
+// from the rows makes, and the referrer's removal leaves no key without a row behind.
+TEST(SFRefsLists, ManyKeysOfOneReferrerFollowEditsUndoAndRedo)
+{
+    TRefDb db;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* c = db.AddItem(root, QStringLiteral("C"));
+    TSFRowItem* x = db.AddItem(root, QStringLiteral("X"));
+    const QStringList keys {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+        QStringLiteral("E"), QStringLiteral("F")};
+    auto counts = [&] {
+        std::vector<int> n;
+        for (const QString& key : keys)
+            n.push_back(db.Ds.GetReferCount(key));
+        return n;
+    };
+    auto rebuilt = [&] {
+        const std::vector<int> before = counts();
+        db.Ds.NamedObjs().ClearReferences();
+        EXPECT_TRUE(db.Ds.RebuildRef());
+        return before == counts();
+    };
+    const std::vector<int> five {1, 1, 1, 1, 1, 0}, three {1, 0, 1, 0, 0, 1};
+    db.Ds.EnableLog = true;
+    ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("five"), nullptr, nullptr));
+    db.SetExpr(x, QStringLiteral("A.Qty+B.Qty+C.Qty+D.Qty+E.Qty"));
+    EXPECT_EQ(counts(), five);
+    db.SetExpr(x, QStringLiteral("A.Qty+B.Qty+C.Qty+D.Qty+E.Qty*2")); // the same keys again
+    EXPECT_EQ(counts(), five);
+    ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("three"), nullptr, nullptr));
+    db.SetExpr(x, QStringLiteral("F.Qty+C.Qty+A.Qty"));
+    EXPECT_EQ(counts(), three);
+    EXPECT_TRUE(rebuilt());
+    ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
+    EXPECT_EQ(counts(), five);
+    EXPECT_TRUE(rebuilt());
+    ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
+    EXPECT_EQ(counts(), three);
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(db.Ds.GetReferList(QStringLiteral("C")), std::vector<TSFRowItem*> {x});
+
+    root->DeleteItem(root->IndexOfItem(x));
+    EXPECT_EQ(counts(), std::vector<int>(keys.size(), 0));
+    EXPECT_EQ(db.Ds.GetNamedObjCount(), 1); // C, which has its row
+    EXPECT_EQ(db.Ds.FindObject(QStringLiteral("C"), false), c);
+}

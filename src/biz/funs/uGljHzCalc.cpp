@@ -11,7 +11,10 @@
 
 #include <cmath>
 
+using calcrow::FloatAt;
 using calcrow::FloatOf;
+using calcrow::SetFloatAt;
+using calcrow::TextAt;
 using calcrow::TextOf;
 
 namespace {
@@ -74,7 +77,8 @@ bool TGljHzCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowIt
     FStage = FCtx.FileData ? FCtx.FileData->BsState() : 0;
     const TFileObjType trunk = TdmlFileData::RowToFileType(FTrunkParent);
     if (FTrunkParent && (trunk == fotDxGc || trunk == fotQtGc))
-        FRecord.SumJiaG = HzF(FCtx.Dest, "AllJg") == 2;
+        FRecord.SumJiaG
+            = FloatAt(FCtx.Dest, FCtx.FileData ? FCtx.FileData->Fields().GljHz.AllJg : nullptr) == 2;
     return result && calcClass == ctcRefer && FCtx.FileData && FCtx.Dest;
 }
 
@@ -98,8 +102,11 @@ void TGljHzCalc::OnCalcItem(TSBaseRowItem* curObj)
 void TGljHzCalc::AddLowerSummary(TSFRowItem* hz)
 {
     TFileDataHandler& fd = *FCtx.FileData;
+    const file_schema::TGljHzFields& h = fd.Fields().GljHz;
     TGljHzCalcRec& r = FRecord;
-    if (IsStMark(TextOf(hz, QStringLiteral("Bj"))))
+    // The mark text is a look-up of the resource: read once for both tests.
+    const QString bj = TextAt(hz, h.Bj);
+    if (IsStMark(bj))
         return;
     TSFRowItem* lowerTrunk = TrunkOf(hz);
     if (lowerTrunk && TdmlFileData::RowToFileType(lowerTrunk->SFParent()) == fotQtXmFl)
@@ -107,8 +114,8 @@ void TGljHzCalc::AddLowerSummary(TSFRowItem* hz)
     TSFRowItem* g = ProjectOf(hz);
     const double d = TdmlFileData::RowToFileType(g) == fotDxGc ? RepeatCountOf(g) : 1;
     const bool book = Bookkeeping();
-    if (IsZcSbMark(TextOf(hz, QStringLiteral("Bj")))) {
-        r.GljHj += HzF(hz, "Hj") * d;
+    if (IsZcSbMark(bj)) {
+        r.GljHj += FloatAt(hz, h.Hj) * d;
         if (book) {
             r.YsHj += GetFieldValueByName(hz, QStringLiteral("YsHj")) * d;
             if (FStage == 4)
@@ -119,14 +126,14 @@ void TGljHzCalc::AddLowerSummary(TSFRowItem* hz)
     } else {
         const bool mode1 = fd.IsCalcMode1();
         auto qty = [&](double value) { return mode1 ? Round4(value) : fd.Ztb_FormatSl(value); };
-        const double q = qty(HzF(hz, "Sl"));
+        const double q = qty(FloatAt(hz, h.Sl));
         if (!mode1)
-            r.GljHj += fd.Ztb_FormatJg(HzF(hz, "FormatedJg") * q * d);
-        const double outside = qty(HzF(hz, "HtwSl"));
-        const double inside = g == FTrunkParent ? qty(HzF(hz, "Sl")) : 0;
-        const double settled = qty(GetFieldValueByName(hz, QStringLiteral("SsSdSl")));
+            r.GljHj += fd.Ztb_FormatJg(FloatAt(hz, h.FormatedJg) * q * d);
         r.GljSl += q * d;
         if (book) {
+            const double outside = qty(FloatAt(hz, h.HtwSl));
+            const double inside = g == FTrunkParent ? q : 0;
+            const double settled = qty(GetFieldValueByName(hz, QStringLiteral("SsSdSl")));
             r.HtwSl += outside * d;
             r.HtnSl += inside * d;
             r.SsSdSl += settled * d;
@@ -137,33 +144,34 @@ void TGljHzCalc::AddLowerSummary(TSFRowItem* hz)
                 r.SsHj += fd.Ztb_FormatJg(GetFieldValueByName(hz, QStringLiteral("Ss_Dj")) * settled * d);
         }
     }
-    r.Marks |= uint8_t(HzF(hz, "Mark"));
+    r.Marks |= uint8_t(FloatAt(hz, h.Mark));
     if (r.SumJiaG)
-        r.JiaG += HzF(hz, "Jgl2") * d;
+        r.JiaG += FloatAt(hz, h.Jgl2) * d;
 }
 
 void TGljHzCalc::AddFxGlj(TSFRowItem* fxGlj)
 {
     TFileDataHandler& fd = *FCtx.FileData;
+    const file_schema::TFxGljFields& x = fd.Fields().FxGlj;
     TGljHzCalcRec& r = FRecord;
     if (GetBsState(fd, fxGlj, FStage))
         return; // out of the contract
-    const QString bj = TextOf(fxGlj, QStringLiteral("Bj"));
+    const QString bj = TextAt(fxGlj, x.Bj);
     if (IsStMark(bj))
         return;
     TSFRowItem* parent = fxGlj->SFParent();
     const TFileObjType parentType = TdmlFileData::RowToFileType(parent);
-    const int kind = int(HzF(fxGlj, "Kind"));
+    const int kind = int(FloatAt(fxGlj, x.Kind));
     if (kind == 6 && parentType == fotDe && (uint32_t(HzF(parent, "Mark")) & 0x800) == 0)
         return;
-    const bool fxed = HzF(fxGlj, "IsFxed") != 0;
+    const bool fxed = FloatAt(fxGlj, x.IsFxed) != 0;
     if (fxGlj->Count() > 0 && fxed)
         return; // its components count instead
-    if (parentType == fotFxGlj && HzF(parent, "IsFxed") == 0)
+    if (parentType == fotFxGlj && FloatAt(parent, x.IsFxed) == 0)
         return;
     const bool book = Bookkeeping();
     if (IsZcSbMark(bj)) {
-        r.GljHj += fd.ValuePrecAsDeJg(HzF(fxGlj, "Zj") * HzF(fxGlj, "SlYzForCalc"));
+        r.GljHj += fd.ValuePrecAsDeJg(FloatAt(fxGlj, x.Zj) * FloatAt(fxGlj, x.SlYzForCalc));
         if (book) {
             r.YsHj += GetFieldValueByName(fxGlj, QStringLiteral("YsZbj"));
             if (FStage == 4)
@@ -172,9 +180,9 @@ void TGljHzCalc::AddFxGlj(TSFRowItem* fxGlj)
                 r.SsHj += GetFieldValueByName(fxGlj, QStringLiteral("Ss_Zj"));
         }
     } else {
-        const double sl = HzF(fxGlj, "Sl");
+        const double sl = FloatAt(fxGlj, x.Sl);
         r.GljSl += sl;
-        r.GljHj += fd.ValuePrecAsDeJg(sl * HzF(fxGlj, "Dj"));
+        r.GljHj += fd.ValuePrecAsDeJg(sl * FloatAt(fxGlj, x.Dj));
         if (book) {
             auto v = [&](const char* name) { return GetFieldValueByName(fxGlj, QString::fromLatin1(name)); };
             if (ProjectOf(fxGlj) == FTrunkParent)
@@ -200,34 +208,35 @@ void TGljHzCalc::OnEndCalc(bool needDetail, int)
     TFileDataHandler* fd = FCtx.FileData;
     if (!hz || !fd || TdmlFileData::RowToFileType(hz) != fotGljHz)
         return;
+    const file_schema::TGljHzFields& h = fd->Fields().GljHz;
     if (FCtx.CalcClass == ctcDefault) {
         // Writing the supplied quantity back unchanged tells the rows that refer to this one.
-        const double jgl = HzF(hz, "Jgl");
-        calcrow::EditAndPost(fd->sdFile(), hz, [&] { gccalc::SetFloat(hz, QStringLiteral("Jgl"), jgl); });
+        const double jgl = FloatAt(hz, h.Jgl);
+        calcrow::EditAndPost(fd->sdFile(), hz, [&] { SetFloatAt(hz, h.Jgl, jgl); });
         return;
     }
     if (FCtx.CalcClass != ctcRefer || !needDetail)
         return;
     const TGljHzCalcRec& r = FRecord;
-    const bool zcSb = IsZcSbMark(TextOf(hz, QStringLiteral("Bj")));
+    const bool zcSb = IsZcSbMark(TextAt(hz, h.Bj));
     const bool mode1 = fd->IsCalcMode1();
     const int stage = FStage;
     calcrow::EditAndPost(fd->sdFile(), hz, [&] {
-        gccalc::SetFloat(hz, QStringLiteral("Sl"), r.GljSl);
+        SetFloatAt(hz, h.Sl, r.GljSl);
         if (stage != 2 && stage != 3) {
-            gccalc::SetFloat(hz, QStringLiteral("HtwSl"), r.HtwSl);
+            SetFloatAt(hz, h.HtwSl, r.HtwSl);
             SetFieldValueByName(hz, QStringLiteral("HtnSl"), r.HtnSl);
         }
         if (stage == 4 || stage == 5)
             SetFieldValueByName(hz, QStringLiteral("SsSdSl"), r.SsSdSl);
         if (zcSb || !mode1) {
-            gccalc::SetFloat(hz, QStringLiteral("Hj"), r.GljHj);
+            SetFloatAt(hz, h.Hj, r.GljHj);
             if (stage == 4)
                 SetFieldValueByName(hz, QStringLiteral("Sd_Zj"), r.SdHj);
             else if (stage > 4)
                 SetFieldValueByName(hz, QStringLiteral("Ss_Zj"), r.SsHj);
         } else {
-            gccalc::SetFloat(hz, QStringLiteral("Hj"), fd->Ztb_FormatJg(HzF(hz, "Dj") * r.GljSl));
+            SetFloatAt(hz, h.Hj, fd->Ztb_FormatJg(FloatAt(hz, h.Dj) * r.GljSl));
             if (stage == 4)
                 SetFieldValueByName(hz, QStringLiteral("Sd_Zj"),
                     fd->Ztb_FormatJg(GetFieldValueByName(hz, QStringLiteral("Sd_Dj")) * r.SsSdSl));
@@ -235,9 +244,9 @@ void TGljHzCalc::OnEndCalc(bool needDetail, int)
                 SetFieldValueByName(hz, QStringLiteral("Ss_Zj"),
                     fd->Ztb_FormatJg(GetFieldValueByName(hz, QStringLiteral("Ss_Dj")) * r.SsSdSl));
         }
-        gccalc::SetFloat(hz, QStringLiteral("Mark"), double(r.Marks));
+        SetFloatAt(hz, h.Mark, double(r.Marks));
         if (r.SumJiaG)
-            gccalc::SetFloat(hz, QStringLiteral("Jgl"), r.JiaG);
+            SetFloatAt(hz, h.Jgl, r.JiaG);
         if (fd->IsHtRow(hz))
             SetFieldValueByName(hz, QStringLiteral("YsHj"),
                 zcSb || !mode1 ? r.YsHj

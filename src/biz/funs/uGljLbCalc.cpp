@@ -6,6 +6,8 @@
 #include "uFileDatahandle.h"
 #include "uGcCalcRows.h"
 
+using calcrow::FloatAt;
+
 namespace {
 
 inline double LbF(TSFRowItem* row, const char* name)
@@ -25,6 +27,8 @@ bool TGljLbCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowIt
 {
     const bool result = TCalcBase::OnBeginCalc(calcClass, tag, destObj);
     FRecord = {};
+    // The category's kind decides where each of its rows counts: read once for the task.
+    FKind = FCtx.FileData ? int(FloatAt(FCtx.Dest, FCtx.FileData->Fields().GljLb.Kind)) & 0x7F : 0;
     return result;
 }
 
@@ -40,13 +44,17 @@ void TGljLbCalc::OnCalcItem(TSBaseRowItem* curObj)
         gccalc::AddRow(r, row, GljLbSums);
         break;
     case fotGljHz: {
-        r.Jgf += fd->ValuePrecAsDeJg(LbF(row, "Dj") * LbF(row, "Jgl2"));
-        const int stage = fd->BsState();
-        if (fd->ModulesID() == 1 && stage != 2 && stage != 3 && row->GetFieldByName(QStringLiteral("IsTc"))
-            && LbF(row, "IsTc") != 0)
-            r.JsJc += fd->ValuePrecAsDeJg(LbF(row, "JsJc") * GetFieldValueByName(row, QStringLiteral("HtnSl")));
-        const double hj = LbF(row, "Hj");
-        switch (int(LbF(FCtx.Dest, "Kind")) & 0x7F) {
+        const file_schema::TGljHzFields& h = fd->Fields().GljHz;
+        r.Jgf += fd->ValuePrecAsDeJg(FloatAt(row, h.Dj) * FloatAt(row, h.Jgl2));
+        if (fd->ModulesID() == 1) {
+            const int stage = fd->BsState();
+            if (stage != 2 && stage != 3 && row->GetFieldByName(QStringLiteral("IsTc"))
+                && LbF(row, "IsTc") != 0)
+                r.JsJc += fd->ValuePrecAsDeJg(
+                    LbF(row, "JsJc") * GetFieldValueByName(row, QStringLiteral("HtnSl")));
+        }
+        const double hj = FloatAt(row, h.Hj);
+        switch (FKind) {
         case 1:
             r.Rgf += hj;
             break;
@@ -60,7 +68,7 @@ void TGljLbCalc::OnCalcItem(TSBaseRowItem* curObj)
             r.Zcf += hj;
             break;
         case 5: {
-            const int sbKind = int(LbF(row, "SbKind"));
+            const int sbKind = int(FloatAt(row, h.SbKind));
             if (sbKind == 1 || sbKind == 2)
                 r.Sbf += hj;
             break;
@@ -72,7 +80,7 @@ void TGljLbCalc::OnCalcItem(TSBaseRowItem* curObj)
             break;
         }
         if (fd->IsZbCl(row))
-            r.ZgjClf += fd->Ztb_FormatJg(LbF(row, "FormatedJg") * fd->Ztb_FormatSl(LbF(row, "Sl")));
+            r.ZgjClf += fd->Ztb_FormatJg(FloatAt(row, h.FormatedJg) * fd->Ztb_FormatSl(FloatAt(row, h.Sl)));
         break;
     }
     default:

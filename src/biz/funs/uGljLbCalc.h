@@ -29,4 +29,5 @@ public:
 
 private:
     TGljLbCalcRec FRecord;
+    int FKind = 0; // the destination category's kind (low 7 bits)
 };
