@@ -14,7 +14,9 @@
 #include "uSysDataHandle.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace acceptance {
@@ -70,11 +72,15 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
 {
     TPricingLibraryBuilder b(file, jgk16De);
     b.Glj({lib::kRg, QStringLiteral("综合人工"), {}, QStringLiteral("工日"), 150, int(dgkRg)});
-    b.Glj({lib::kZhuan, QStringLiteral("标准砖"), QStringLiteral("240×115×53"), QStringLiteral("千块"), 500, int(dgkCl)});
-    b.Glj({lib::kSj, QStringLiteral("水泥砂浆"), QStringLiteral("M5"), QStringLiteral("m3"), 300, int(dgkCl)});
+    b.Glj({lib::kZhuan, QStringLiteral("标准砖"), QStringLiteral("240×115×53"), QStringLiteral("千块"), 500,
+        int(dgkCl)});
+    b.Glj(
+        {lib::kSj, QStringLiteral("水泥砂浆"), QStringLiteral("M5"), QStringLiteral("m3"), 300, int(dgkCl)});
     b.Glj({lib::kGg, QStringLiteral("钢管"), QStringLiteral("DN20"), QStringLiteral("m"), 20, int(dgkCl)});
-    b.Glj({lib::kJxWj, QStringLiteral("履带式单斗挖掘机"), QStringLiteral("1m3"), QStringLiteral("台班"), 800, int(dgkJx)});
-    b.Glj({lib::kJxJb, QStringLiteral("灰浆搅拌机"), QStringLiteral("200L"), QStringLiteral("台班"), 200, int(dgkJx)});
+    b.Glj({lib::kJxWj, QStringLiteral("履带式单斗挖掘机"), QStringLiteral("1m3"), QStringLiteral("台班"), 800,
+        int(dgkJx)});
+    b.Glj({lib::kJxJb, QStringLiteral("灰浆搅拌机"), QStringLiteral("200L"), QStringLiteral("台班"), 200,
+        int(dgkJx)});
 
     const int tj = int(dgkTj);
     TSFRowItem* tjMl = b.Ml(b.Specialty(sdskDeRoot, tj), QStringLiteral("01"), QStringLiteral("建筑工程"));
@@ -83,7 +89,8 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
     TSFRowItem* wtf = b.De(tjMl, tj, lib::kDeWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 30, 0, 8);
     b.Fx(wtf, {lib::kRg, 0.2, int(dgkRg)});
     b.Fx(wtf, {lib::kJxWj, 0.01, int(dgkJx)});
-    TSFRowItem* zjc = b.De(tjMl, tj, lib::kDeZjc, QStringLiteral("砖基础"), QStringLiteral("m3"), 180, 337, 8);
+    TSFRowItem* zjc
+        = b.De(tjMl, tj, lib::kDeZjc, QStringLiteral("砖基础"), QStringLiteral("m3"), 180, 337, 8);
     b.Fx(zjc, {lib::kRg, 1.2, int(dgkRg)});
     b.Fx(zjc, {lib::kZhuan, 0.53, int(dgkCl)});
     b.Fx(zjc, {lib::kSj, 0.24, int(dgkCl)});
@@ -101,7 +108,8 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
 
     const int sz = int(dgkSz);
     TSFRowItem* szMl = b.Ml(b.Specialty(sdskDeRoot, sz), QStringLiteral("S1"), QStringLiteral("道路工程"));
-    TSFRowItem* szWtf = b.De(szMl, sz, lib::kDeSzWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 22.5, 0, 16);
+    TSFRowItem* szWtf
+        = b.De(szMl, sz, lib::kDeSzWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 22.5, 0, 16);
     b.Fx(szWtf, {lib::kRg, 0.15, int(dgkRg)});
     b.Fx(szWtf, {lib::kJxWj, 0.02, int(dgkJx)});
     return b.Finish();
@@ -118,8 +126,10 @@ TSFRowItem* ChildOf(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
 void Require(bool condition, const char* what)
 {
     if (!condition)
-        throw std::runtime_error(std::string("the small project could not be built: ") + what);
+        throw std::runtime_error(std::string("the project could not be built: ") + what);
 }
+
+} // namespace
 
 // Posts values on a row as an edit of the user does.
 void Edit(TFileDataHandler& fd, TSFRowItem* row, TPricingRowValues values)
@@ -129,6 +139,14 @@ void Edit(TFileDataHandler& fd, TSFRowItem* row, TPricingRowValues values)
     for (const auto& [field, value] : values)
         row->SetPropValue(field, value);
     Require(ds.Post() == 0, "a row refused its post");
+}
+
+TSFRowItem* InsertDivision(TFileDataHandler& fd, TSFRowItem* dwGc, const QString& fbBh, const QString& mc)
+{
+    TSFRowItem* fb = fd.FbImp()->InsertAt(ChildOf(fd, dwGc, ClassId::FbFx), nullptr, false, -1, false, false);
+    Require(fb != nullptr, "a division");
+    Edit(fd, fb, {{fd.Fields().Fb.FbBh, fbBh}, {fd.Fields().Fb.Mc, mc}});
+    return fb;
 }
 
 // A bill of the library under the division with its quantity and the features' contents.
@@ -146,14 +164,16 @@ TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libB
     int i = 0;
     for (const char* nr : tzNr) {
         if (xmTz && i < xmTz->Count())
-            Edit(fd, xmTz->GetChildren(i), {{xmTz->GetChildren(i)->GetFieldByName(QStringLiteral("Nr")), QString::fromUtf8(nr)}});
+            Edit(fd, xmTz->GetChildren(i),
+                {{xmTz->GetChildren(i)->GetFieldByName(QStringLiteral("Nr")), QString::fromUtf8(nr)}});
         ++i;
     }
     return qd;
 }
 
 // A norm of the library under the bill with its quantity (the bill's quantity when 0).
-TSFRowItem* InsertNorm(TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr)
+TSFRowItem* InsertNorm(
+    TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr)
 {
     std::shared_ptr<TSysDataHandler> library = fd.SysService()->GetDe16Data();
     TSFRowItem* source = library ? library->FindRow(TPricingLibraryBuilder::DeKey(kind, bh)) : nullptr;
@@ -165,7 +185,13 @@ TSFRowItem* InsertNorm(TFileDataHandler& fd, TSFRowItem* qd, int kind, const QSt
     return de;
 }
 
-} // namespace
+void AnalyseResources(TFileDataHandler& fd, TSFRowItem* row)
+{
+    for (int i = 0; i < row->Count(); ++i)
+        AnalyseResources(fd, row->GetChildren(i));
+    if (row->SFClassDef() == fd.Class(ClassId::FxGlj))
+        fd.GljHzImp()->AddToUpLevelHz(row);
+}
 
 void InstallPricingLayer()
 {
@@ -184,7 +210,8 @@ QString ProgramConfigFolder()
 }
 
 TAcceptanceHost::TAcceptanceHost(const QString& workFolder)
-    : TSysServiceHost(ProgramConfigFolder(), std::make_shared<TTestPathService>(workFolder + QStringLiteral("/paths")))
+    : TSysServiceHost(
+        ProgramConfigFolder(), std::make_shared<TTestPathService>(workFolder + QStringLiteral("/paths")))
     , FWorkFolder(workFolder)
     , FPaths(std::static_pointer_cast<TTestPathService>(GetPathService()))
 {
@@ -249,8 +276,9 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     group.PrecControl = true;
     group.Mc = QStringLiteral("验收工程");
     SetPricingGroup(fd, group);
-    Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
-                         {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
+    Edit(fd, p.QtGc,
+        {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
+            {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
     file.StampNewFile();
     file.InitFileOptions();
     file.CoverDefaultGcGk();
@@ -292,13 +320,13 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     for (const auto& [id, mc] : zbItems)
         imp.AddGcGkXm(zbCategory, QString::fromLatin1(id), QString::fromUtf8(mc), 0, false, 0, 0);
     p.LongValue = QStringLiteral("BJ2026-0001-0002-003");
-    const std::pair<const char*, QString> overview[] = {{"#GcBjh", p.LongValue},
-        {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")}, {"#JsDw", QStringLiteral("某建设单位")},
-        {"#ZbZbr", QStringLiteral("某建设单位")}, {"#ZbZbDlr", QStringLiteral("张三")},
-        {"#ZbZbDl", QStringLiteral("某代理公司")}, {"#ZbZbDlDlr", QStringLiteral("李四")},
-        {"#ZbZbBzr", QStringLiteral("王五")}, {"#ZbZbBzSj", QStringLiteral("2026-12-01")},
-        {"#ZbZbFhr", QStringLiteral("赵六")}, {"#ZbZbFhSj", QStringLiteral("2026-12-02")},
-        {"#ZbZbFw", QStringLiteral("全部工程")}};
+    const std::pair<const char*, QString> overview[]
+        = {{"#GcBjh", p.LongValue}, {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")},
+            {"#JsDw", QStringLiteral("某建设单位")}, {"#ZbZbr", QStringLiteral("某建设单位")},
+            {"#ZbZbDlr", QStringLiteral("张三")}, {"#ZbZbDl", QStringLiteral("某代理公司")},
+            {"#ZbZbDlDlr", QStringLiteral("李四")}, {"#ZbZbBzr", QStringLiteral("王五")},
+            {"#ZbZbBzSj", QStringLiteral("2026-12-01")}, {"#ZbZbFhr", QStringLiteral("赵六")},
+            {"#ZbZbFhSj", QStringLiteral("2026-12-02")}, {"#ZbZbFw", QStringLiteral("全部工程")}};
     for (const auto& [id, value] : overview) {
         TSFRowItem* item = fd.sdFile().FindObject(QString::fromLatin1(id), true);
         Require(item != nullptr, id);
@@ -309,20 +337,13 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
 
     // ---- step 2: divisions, bills, norms, resources, fees, measures and other items
     TPricingProjectBuilder b(fd, true);
-    IFbDataImp& fbImp = *fd.FbImp();
-    auto division = [&](TSFRowItem* dw, const QString& fbBh, const QString& mc) {
-        TSFRowItem* fb = fbImp.InsertAt(ChildOf(fd, dw, ClassId::FbFx), nullptr, false, -1, false, false);
-        Require(fb != nullptr, "a division");
-        Edit(fd, fb, {{f.Fb.FbBh, fbBh}, {f.Fb.Mc, mc}});
-        return fb;
-    };
     p.Qd.resize(3);
     p.De.resize(3);
     const int tj = int(dgkTj);
 
     // Unit 0: earthwork and masonry.
-    p.Fb[0] = division(p.DwGc[0], QStringLiteral("0101"), QStringLiteral("土石方工程"));
-    TSFRowItem* fbQz = division(p.DwGc[0], QStringLiteral("0104"), QStringLiteral("砌筑工程"));
+    p.Fb[0] = InsertDivision(fd, p.DwGc[0], QStringLiteral("0101"), QStringLiteral("土石方工程"));
+    TSFRowItem* fbQz = InsertDivision(fd, p.DwGc[0], QStringLiteral("0104"), QStringLiteral("砌筑工程"));
     TSFRowItem* qdPzcd = InsertBill(fd, p.Fb[0], lib::kQdPzcd, 200, {"三类土", "5km"});
     TSFRowItem* qdWtf = InsertBill(fd, p.Fb[0], lib::kQdWtf, 150, {"三类土", "2m内"});
     TSFRowItem* qdZh = InsertBill(fd, p.Fb[0], lib::kQdWtf, 50, {"三类土", "1.5m内"});
@@ -339,23 +360,17 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     p.De[0] = {p.EditedDe, p.CoefficientDe, p.CompositeDe, deZjc};
 
     // Unit 1: conduits; unit 2: road earthwork.
-    p.Fb[1] = division(p.DwGc[1], QStringLiteral("0304"), QStringLiteral("电气设备安装工程"));
+    p.Fb[1] = InsertDivision(fd, p.DwGc[1], QStringLiteral("0304"), QStringLiteral("电气设备安装工程"));
     p.Divisions.push_back({p.Fb[1]});
     p.Qd[1] = {InsertBill(fd, p.Fb[1], lib::kQdPg, 500, {"电气配管", "镀锌钢管 DN20"})};
     p.De[1] = {InsertNorm(fd, p.Qd[1][0], int(dgkAz), lib::kDePg, QStringLiteral("500"))};
-    p.Fb[2] = division(p.DwGc[2], QStringLiteral("0401"), QStringLiteral("土石方工程"));
+    p.Fb[2] = InsertDivision(fd, p.DwGc[2], QStringLiteral("0401"), QStringLiteral("土石方工程"));
     p.Divisions.push_back({p.Fb[2]});
     p.Qd[2] = {InsertBill(fd, p.Fb[2], lib::kQdSzWtf, 800, {"三类土", "3m内"})};
     p.De[2] = {InsertNorm(fd, p.Qd[2][0], int(dgkSz), lib::kDeSzWtf, QStringLiteral("800"))};
 
     // The resources analysed: every analysed resource gets its summary rows up to the group.
-    std::function<void(TSFRowItem*)> analyse = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i)
-            analyse(row->GetChildren(i));
-        if (row->SFClassDef() == fd.Class(ClassId::FxGlj))
-            fd.GljHzImp()->AddToUpLevelHz(row);
-    };
-    analyse(p.QtGc);
+    AnalyseResources(fd, p.QtGc);
 
     // Owner-supplied materials in unit 0's summary: bricks wholly, mortar 5 of its 7.2 m3.
     TSFRowItem* hz = p.DwGc[0]->QueryAggObj(f.DwGc.GljHz);
@@ -373,15 +388,18 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         TSFRowItem* dw = p.DwGc[size_t(u)];
         TSFRowItem* qdMb = AddFeeTemplate(b, dw, QStringLiteral("QDMB%1").arg(u), QStringLiteral("清单取费"),
             QStringLiteral("default"), {{"F1", 0.10}});
-        const std::pair<const char*, const char*> qdItems[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
+        const std::pair<const char*, const char*> qdItems[]
+            = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
         for (const auto& [bh, bds] : qdItems)
-            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)),
+                {{f.FyXm.Bh, QString::fromLatin1(bh)}});
         for (TSFRowItem* fb : {p.Fb[size_t(u)], u == 0 ? fbQz : nullptr})
             if (fb)
                 fd.FyMbbImp()->ReplaceFyMb(fb, qdMb);
         AddLevelTemplate(b, dw, QStringLiteral("DWMB%1").arg(u),
             {{"fbfx", "分部分项工程费", "E10"}, {"cs", "措施项目费", "E21"}, {"qt", "其他项目费", "E22"},
-                {"gf", "规费", "R1*F1"}, {"sj", "增值税", "(R1+R2+R3+R4)*F2"}, {"hj", "合计", "R1+R2+R3+R4+R5"}},
+                {"gf", "规费", "R1*F1"}, {"sj", "增值税", "(R1+R2+R3+R4)*F2"},
+                {"hj", "合计", "R1+R2+R3+R4+R5"}},
             {{"F1", 0.03}, {"F2", 0.09}});
     }
     for (int d = 0; d < 2; ++d)
@@ -396,8 +414,9 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         TSFRowItem* dw = p.DwGc[size_t(u)];
         TSFRowItem* aqWm = fd.QdCsXmImp()->FindOfLb(dw, zclAqWm);
         Require(aqWm != nullptr, "the safety measure category");
-        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0)
-                                             : fd.QdCsXmImp()->AddOfZjXm(aqWm, QStringLiteral("安全防护、文明施工费"));
+        TSFRowItem* item = aqWm->Count() > 0
+            ? aqWm->GetChildren(0)
+            : fd.QdCsXmImp()->AddOfZjXm(aqWm, QStringLiteral("安全防护、文明施工费"));
         Require(item != nullptr, "a lump-sum measure");
         Edit(fd, item, {{f.ZjCsXm.JsJc, QStringLiteral("#GC.E1")}, {f.ZjCsXm.Fl, 2.0}});
         // Other items: day work of labour in every unit, on the default row of the category.
@@ -406,7 +425,9 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         if (!jrg && jrgFl)
             jrg = qtXm.AddMx(jrgFl, qxlJrg, QStringLiteral("普工"));
         Require(jrg != nullptr, "a day-work row");
-        Edit(fd, jrg, {{f.Jrg.Lx, 1}, {f.Jrg.Mc, QStringLiteral("普工")}, {f.Jrg.Dw, QStringLiteral("工日")}, {f.Jrg.Sl, 10.0 * (u + 1)}, {f.Jrg.Dj, 200.0}});
+        Edit(fd, jrg,
+            {{f.Jrg.Lx, 1}, {f.Jrg.Mc, QStringLiteral("普工")}, {f.Jrg.Dw, QStringLiteral("工日")},
+                {f.Jrg.Sl, 10.0 * (u + 1)}, {f.Jrg.Dj, 200.0}});
     }
     // The calculations the edits queued run as they do after each edit of the user.
     Require(fd.sdFile().Tasks().ProcessTasks(), "the queued calculations");
@@ -567,6 +588,53 @@ TSFRowItem* SummaryRow(TFileDataHandler& fd, TSFRowItem* gcRow, const QString& b
     TSFRowField* field = gcRow ? gcRow->GetFieldByName(QStringLiteral("GljHz")) : nullptr;
     TSFRowItem* hz = field ? gcRow->QueryAggObj(field) : nullptr;
     return hz ? fd.GljHzImp()->FindHzRow(hz, bh) : nullptr;
+}
+
+// The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
+QHash<QString, QString> LinesByPath(const QString& dump)
+{
+    QHash<QString, QString> lines;
+    for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts))
+        lines.insert(line.section(u' ', 0, 0), line);
+    return lines;
+}
+
+namespace {
+
+// The fields of the rows that differ between two dumps ("path field: was -> is"), for failures.
+std::string DumpDifference(const QString& was, const QString& is)
+{
+    const QHash<QString, QString> a = LinesByPath(was);
+    const QHash<QString, QString> b = LinesByPath(is);
+    QStringList out;
+    QStringList paths = a.keys() + b.keys();
+    paths.removeDuplicates();
+    paths.sort();
+    for (const QString& path : paths) {
+        const QStringList x = a.value(path).split(u' ');
+        const QStringList y = b.value(path).split(u' ');
+        if (x == y)
+            continue;
+        for (const QString& item : y)
+            if (!x.contains(item))
+                out << path + u' ' + item + QStringLiteral(" (was ")
+                        + x.filter(QRegularExpression(
+                                       u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
+                              .join(u',')
+                        + u')';
+        if (out.size() > 40)
+            break;
+    }
+    return out.join(u'\n').toStdString();
+}
+
+} // namespace
+
+::testing::AssertionResult SameFigures(const QString& expected, const QString& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the figures differ:\n" << DumpDifference(expected, actual);
 }
 
 } // namespace acceptance
