@@ -5,16 +5,19 @@
 // saved and reopened, the project holds the same figures.
 #include "acceptance_host_helpers.h"
 
+#include "uDataCheck.h"
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Totals.h"
 #include "uPricingTestHost.h"
 #include "uSFDataSet.h"
+#include "uZtbExporter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using file_schema::ClassId;
@@ -382,6 +385,138 @@ TEST_F(AcceptanceTakeBack, EveryEditThatTakesFiguresAwayIsRecalculatedThroughUnd
         EXPECT_TRUE(SameFigures(after, Figures()));
         EXPECT_TRUE(SameFigures(after, Recalculated()));
     }
+}
+
+// A fee-coefficient norm on bill A totals the coefficient details that name it: 10 % of the labour
+// of 16-1 (250 a m3: 25) and of 16-2 (150: 15), each times its 10 m3, 250 + 150 = 400 a norm unit.
+// The details' labour joins the unit's (5250 + 400) and bill A's total (8800 + 400 + 10 % = 10120).
+// Deleting the detail of 16-2 takes its 150 away at once, and the undo and redo follow.
+TEST_F(AcceptanceTakeBack, AFeeCoefficientNormLetsADeletedDetailGo)
+{
+    const file_schema::TFields& f = Fd().Fields();
+    TSFRowItem* norm = Fd().DeImp()->InsertAt(p.QdA, nullptr, false, -1, false);
+    ASSERT_NE(norm, nullptr);
+    Edit(Fd(), norm,
+        {{f.De.Bh, QStringLiteral("16-99")}, {f.De.Mc, QStringLiteral("人工费系数")}, {f.De.KeyKind, 2},
+            {f.De.Key, QStringLiteral("FX1")}, {f.De.SlExpr, QStringLiteral("1")}});
+    Fd().DeImp()->UpdateSlByExpr(norm, false);
+    TPricingProjectBuilder b(Fd(), true);
+    const file_schema::TDeFyXsMxFields& x = f.DeFyXsMx;
+    for (TSFRowItem* de : {p.DianCengA, p.JiChuA})
+        b.AddTo(de, f.De.FyXs, ClassId::DeFyXsMx,
+            {{x.Id, QStringLiteral("FX1")}, {x.Mc, QStringLiteral("人工费系数")}, {x.JsCc, 1},
+                {x.Selected, true}, {x.RgXs, 0.1}});
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    struct Expected {
+        double NormRgf;
+        double UnitRgf;
+        double ZjA;
+    };
+    auto expect = [&](const Expected& e) {
+        EXPECT_NEAR(norm->GetPropAsFloat(f.De.Rgf), e.NormRgf, 1e-9);
+        EXPECT_NEAR(p.DwGc->GetPropAsFloat(f.DwGc.Rgf), e.UnitRgf, 1e-9);
+        EXPECT_NEAR(p.QdA->GetPropAsFloat(f.Qd.Zj), e.ZjA, 1e-9);
+        EXPECT_NEAR(p.DwGc->GetPropAsFloat(f.DwGc.FbFxFy), e.ZjA + kBuilt.ZjB, 1e-9);
+        EXPECT_NEAR(p.QtGc->GetPropAsFloat(f.QtGc.FbFxFy), e.ZjA + kBuilt.ZjB, 1e-9);
+    };
+    expect({400, 5650, 10120});
+    const QString before = Figures();
+    EXPECT_TRUE(SameFigures(before, Recalculated()));
+
+    ASSERT_TRUE(Ds().CmdMgr()->StartTransaction(QStringLiteral("删除费用系数"), nullptr, nullptr));
+    TSFRowItem* details = p.JiChuA->QueryAggObj(f.De.FyXs);
+    ASSERT_NE(details, nullptr);
+    details->DeleteItem(0);
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    // 250 a norm unit; bill A 8800 + 250 + 10 % = 9955.
+    expect({250, 5500, 9955});
+    const QString after = Figures();
+    EXPECT_TRUE(SameFigures(after, Recalculated()));
+
+    ASSERT_TRUE(Ds().CmdMgr()->Undo());
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    expect({400, 5650, 10120});
+    EXPECT_TRUE(SameFigures(before, Figures()));
+    ASSERT_TRUE(Ds().CmdMgr()->Redo());
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    expect({250, 5500, 9955});
+    EXPECT_TRUE(SameFigures(after, Figures()));
+}
+
+// A lump-sum measure of the unit on a base that holds the measures total it belongs to, through
+// the unit's fee table: the tax "#GC.E98" is (R1 + R2 + R3 + R4) x 9 % with R2 the measures
+// (E21). Such a base counts 0 and is reported as the measures elements are, the priced list is
+// refused, and a full recalculation finds nothing to change; a base on the statutory fees (R1 x
+// 3 %, no measures) or on the direct cost counts. Put right, every figure follows.
+TEST_F(AcceptanceTakeBack, AMeasureBaseReachingItsOwnMeasuresThroughTheFeeTableCountsNothing)
+{
+    const file_schema::TFields& f = Fd().Fields();
+    TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(p.DwGc, zclAqWm);
+    ASSERT_NE(category, nullptr);
+    TSFRowItem* item = category->Count() > 0
+        ? category->GetChildren(0)
+        : Fd().QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
+    ASSERT_NE(item, nullptr);
+    const QString loop = QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
+    struct Case {
+        const char* base;
+        double fl;
+        double hj; // the item's amount, by hand
+        bool refused;
+    };
+    const Case cases[] = {
+        {"#GC.E98", 2, 0, true},
+        // Statutory fees 12375 x 3 % = 371.25; 4 % of them.
+        {"#GC.E92", 4, 14.85, false},
+        {"#GC.E1+#GC.E98", 2, 0, true},
+        // Direct cost 5250 + 4800 + 1200 = 11250; 2 % of it.
+        {"#GC.E1", 2, 225, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const QString base = QString::fromLatin1(c.base);
+        ASSERT_TRUE(Ds().CmdMgr()->StartTransaction(QStringLiteral("计算基础"), nullptr, nullptr));
+        Edit(Fd(), item, {{f.ZjCsXm.JsJc, base}, {f.ZjCsXm.Fl, c.fl}});
+        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+        EXPECT_NEAR(item->GetPropAsFloat(f.ZjCsXm.Hj), c.hj, 1e-9);
+        EXPECT_NEAR(p.DwGc->GetPropAsFloat(f.DwGc.Csf), c.hj, 1e-9);
+        // The unit's tax on the division items, the measures and the statutory fees.
+        EXPECT_NEAR(p.DwGc->GetPropAsFloat(f.DwGc.SjFy),
+            std::round((12375 + c.hj + 371.25) * 0.09 * 100) / 100, 1e-9);
+        const QString settled = Figures();
+        EXPECT_TRUE(SameFigures(settled, Recalculated()))
+            << "the base's amount moves with every recalculation";
+
+        QStringList findings;
+        for (const TCalcDiagnosticFinding& finding : CalcDiagnosticFindings(Fd(), p.QtGc))
+            findings << finding.Msg;
+        const QString refusal = QStringLiteral("计算式[%1]有误: [#GC.E98]: %2").arg(base, loop);
+        EXPECT_EQ(findings, c.refused ? QStringList {refusal} : QStringList {});
+        exchange::TZtbExportContext context;
+        QString hint;
+        const QString to
+            = dir.filePath(QStringLiteral("zb.xml")) + u'|' + dir.filePath(QStringLiteral("xj.xml"));
+        QString raised;
+        try {
+            exchange::ZtbExportFiles(Fd(), {to, {zpkZb, zpkZgXj}, {}}, context, hint);
+        } catch (const Exception& e) {
+            raised = e.Message();
+        }
+        if (c.refused)
+            EXPECT_TRUE(raised.contains(refusal)) << raised.toStdString();
+        else
+            EXPECT_FALSE(raised.contains(loop)) << raised.toStdString();
+    }
+    // Back to the refused base and forth again: the undo and the redo give the same figures.
+    const QString sound = Figures();
+    ASSERT_TRUE(Ds().CmdMgr()->Undo());
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    EXPECT_NEAR(item->GetPropAsFloat(f.ZjCsXm.Hj), 0, 1e-9);
+    EXPECT_EQ(CalcDiagnosticFindings(Fd(), p.QtGc).size(), 1u);
+    ASSERT_TRUE(Ds().CmdMgr()->Redo());
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    EXPECT_TRUE(SameFigures(sound, Figures()));
+    EXPECT_TRUE(CalcDiagnosticFindings(Fd(), p.QtGc).empty());
 }
 
 } // namespace acceptance_take_back
