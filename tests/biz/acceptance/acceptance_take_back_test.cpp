@@ -519,4 +519,45 @@ TEST_F(AcceptanceTakeBack, AMeasureBaseReachingItsOwnMeasuresThroughTheFeeTableC
     EXPECT_TRUE(CalcDiagnosticFindings(Fd(), p.QtGc).empty());
 }
 
+// A resource's code is the key its lines and summaries reach it by. Clearing the code of cement,
+// which the norms use, is refused as a code another resource holds is, in the system's words,
+// by Post and by TryPost alike; the edit is dropped and no figure moves.
+TEST_F(AcceptanceTakeBack, AnEmptyOrTakenCodeOfAResourceInUseIsRefusedAndNothingChanges)
+{
+    const file_schema::TFields& f = Fd().Fields();
+    TSFRowItem* glj = Ds().FindObject(cement::kSn, true);
+    ASSERT_NE(glj, nullptr);
+    const QString before = Figures();
+    struct Case {
+        const char* code;
+        QString message;
+    };
+    const Case cases[] = {
+        {"", QStringLiteral("工料机[C001]已被使用，编号不能为空！")},
+        {"  ", QStringLiteral("工料机[C001]已被使用，编号不能为空！")},
+        {"J001", QStringLiteral("Key violation: J001!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(Ds().Edit(glj));
+        glj->SetPropAsString(f.Glj.Bh, QString::fromLatin1(c.code));
+        QString raised;
+        try {
+            Ds().Post();
+        } catch (const Exception& e) {
+            raised = e.Message();
+        }
+        Ds().CancelEdit();
+        EXPECT_EQ(raised, c.message);
+        ASSERT_TRUE(Ds().Edit(glj));
+        glj->SetPropAsString(f.Glj.Bh, QString::fromLatin1(c.code));
+        EXPECT_EQ(Ds().TryPost(), sfpKeyViolation);
+        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+        EXPECT_EQ(glj->GetPropAsString(f.Glj.Bh), cement::kSn);
+        EXPECT_EQ(Ds().FindObject(cement::kSn, true), glj);
+        EXPECT_TRUE(SameFigures(before, Figures()));
+    }
+    ExpectHandFigures(kBuilt);
+}
+
 } // namespace acceptance_take_back
