@@ -2,6 +2,8 @@
 // and the whole-tree renumbering of fee-template expressions.
 #include "uFileDatahandle.h"
 
+#include "uFileDataHelper_Fees.h"
+
 #include <algorithm>
 
 using file_schema::ClassId;
@@ -14,7 +16,8 @@ bool IsIdentChar(QChar c)
 }
 
 // Posts `values` into `row` as one edit.
-void PostRowValues(TSFDataSet& ds, TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
+void PostRowValues(
+    TSFDataSet& ds, TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
 {
     if (!ds.Edit(row))
         return;
@@ -63,7 +66,8 @@ void TFileDataHandler::UpgradeData()
         return;
     // The fee templates the file brought: those the version upgrades load from the library
     // number their rows over the whole tree already and are not renumbered.
-    const std::vector<TSFRowItem*> fileTemplates = RootVersionSubId() <= 500 ? AllFyMbbRows() : std::vector<TSFRowItem*>();
+    const std::vector<TSFRowItem*> fileTemplates
+        = RootVersionSubId() <= 500 ? AllFyMbbRows() : std::vector<TSFRowItem*>();
     FFileDataImp->HandleUpgrade();
     if (RootVersionSubId() == 100)
         FFileDataImp->RecalcAllDwGc();
@@ -170,7 +174,7 @@ std::vector<TSFRowItem*> TFileDataHandler::AllFyMbbRows()
     const file_schema::TFields& fs = Fields();
     std::vector<TSFRowItem*> rows;
     for (TSFRowItem* node : ProjectNodes()) {
-        TSFRowField* field = node == FQtGc ? fs.QtGc.FyMb
+        TSFRowField* field = node == FQtGc               ? fs.QtGc.FyMb
             : node->SFClassDef() == Class(ClassId::DxGc) ? fs.DxGc.FyMb
                                                          : fs.DwGc.FyMb;
         TSFRowItem* fyMb = node->QueryAggObj(field);
@@ -199,8 +203,15 @@ void TFileDataHandler::UpgradeFillFlb()
     }
     if (!needed)
         return;
-    for (TSFRowItem* fyMbb : AllFyMbbRows())
+    for (TSFRowItem* fyMbb : AllFyMbbRows()) {
+        // A template without a rate table and without a rate to put in one has nothing to fill:
+        // a table of zeros reads as no table, and would be rows the open added to the file.
+        QStringList rates = fyMbb->GetPropAsString(fs.FyMbb.FlList).split(u',', Qt::SkipEmptyParts);
+        if (!fyMbb->QueryAggObj(fs.FyMbb.Flb) && rates.isEmpty()
+            && CollectFlChanges(*this, fyMbb, rates) == 0)
+            continue;
         FFyMbbImp->FillFlb(fyMbb);
+    }
 }
 
 void TFileDataHandler::UpgradeFyMbbRowNo(const std::vector<TSFRowItem*>& fyMbbRows)
@@ -233,8 +244,9 @@ void TFileDataHandler::UpgradeFyJs()
                 upgrade100Bills(child);
             } else if (child->SFClassDef() == qdCls && !child->RowState().Has(rsBlank)) {
                 PostRowValues(ds, child,
-                    {{fs.Qd.FyJs, TSVariant(child->GetPropAsFloat(fs.Qd.ZhDj))}, {fs.Qd.FyFl, TSVariant(100.0)},
-                        {fs.Qd.Rgf, TSVariant(0.0)}, {fs.Qd.Clf, TSVariant(0.0)}, {fs.Qd.Jxf, TSVariant(0.0)},
+                    {{fs.Qd.FyJs, TSVariant(child->GetPropAsFloat(fs.Qd.ZhDj))},
+                        {fs.Qd.FyFl, TSVariant(100.0)}, {fs.Qd.Rgf, TSVariant(0.0)},
+                        {fs.Qd.Clf, TSVariant(0.0)}, {fs.Qd.Jxf, TSVariant(0.0)},
                         {fs.Qd.Sbf, TSVariant(0.0)}});
             }
         }
@@ -252,7 +264,8 @@ void TFileDataHandler::UpgradeFyJs()
                     if (glQd && fb->GetPropAsString(fs.Fb.FbBh) == QStringLiteral("100")) {
                         upgrade100Bills(fb);
                         PostRowValues(ds, fb,
-                            {{fs.Fb.Rgf, TSVariant(0.0)}, {fs.Fb.Clf, TSVariant(0.0)}, {fs.Fb.Jxf, TSVariant(0.0)}});
+                            {{fs.Fb.Rgf, TSVariant(0.0)}, {fs.Fb.Clf, TSVariant(0.0)},
+                                {fs.Fb.Jxf, TSVariant(0.0)}});
                         last100 = fb;
                     }
                     setFyJs(fb);
@@ -369,7 +382,7 @@ QString TFileDataHandler::RenumberFyXmExpr(const QString& expr, const std::vecto
 
 std::function<void(TSFRowItem* fyXm, const QString& expr)>& TFileDataHandler::DefaultStoreFyXmExpr()
 {
-    static std::function<void(TSFRowItem* fyXm, const QString& expr)> store;
+    static std::function<void(TSFRowItem * fyXm, const QString& expr)> store;
     return store;
 }
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -182,6 +183,22 @@ const THandFigures kBuilt {{{cement::kRg, 40, 4000}, {cement::kSn, 10, 4000}, {c
     {{cement::kRg, 12.5, 1250}, {cement::kSn, 2, 800}, {cement::kJx, 0.5, 400}},
     {{cement::kRg, 52.5, 5250}, {cement::kSn, 12, 4800}, {cement::kJx, 1.5, 1200}}, 9680, 2695};
 
+// Every figure of the project, each row's fields in name order (a project opened from its file
+// lists its tables' fields in the stored order, not the declared one). The fee tables' lists of
+// their rows' ids are left out: fee rows are not logged for undo, and the calculation that makes
+// them again after an undo gives them new ids.
+QString FiguresOf(TFileDataHandler& fd)
+{
+    QStringList lines = DumpFigures(fd).split(u'\n');
+    lines.removeIf([](const QString& line) { return line.section(u' ', 1, 1) == u"AssFyh"; });
+    for (QString& line : lines) {
+        QStringList fields = line.split(u' ');
+        std::sort(fields.begin() + std::min<qsizetype>(2, fields.size()), fields.end());
+        line = fields.join(u' ');
+    }
+    return lines.join(u'\n');
+}
+
 struct AcceptanceTakeBack : ::testing::Test {
     QTemporaryDir dir;
     std::shared_ptr<TAcceptanceHost> host
@@ -191,6 +208,7 @@ struct AcceptanceTakeBack : ::testing::Test {
     // The project is built once for the suite and saved; each test opens a copy of the file.
     static inline std::unique_ptr<QTemporaryDir> built;
     static QString BuiltPath() { return built->filePath(QStringLiteral("cement.kys")); }
+    static inline QString builtFigures; // the whole project as the build saved it
     static void SetUpTestSuite()
     {
         built = std::make_unique<QTemporaryDir>();
@@ -200,6 +218,7 @@ struct AcceptanceTakeBack : ::testing::Test {
         TCementProject project = BuildCementProject(builder, BuiltPath());
         if (!project.File->SaveFile())
             ADD_FAILURE() << "the cement project could not be saved";
+        builtFigures = FiguresOf(*project.File);
     }
     static void TearDownTestSuite() { built.reset(); }
 
@@ -233,15 +252,7 @@ struct AcceptanceTakeBack : ::testing::Test {
         return nullptr;
     }
 
-    // Every figure of the project. The fee tables' lists of their rows' ids are left out: fee
-    // rows are not logged for undo, and the calculation that makes them again after an undo
-    // gives them new ids.
-    QString Figures() const
-    {
-        QStringList lines = DumpFigures(Fd()).split(u'\n');
-        lines.removeIf([](const QString& line) { return line.section(u' ', 1, 1) == u"AssFyh"; });
-        return lines.join(u'\n');
-    }
+    QString Figures() const { return FiguresOf(Fd()); }
     // The figures after a full recalculation, which leaves the project as it found it.
     QString Recalculated() const
     {
@@ -287,9 +298,12 @@ struct AcceptanceTakeBack : ::testing::Test {
     }
 };
 
-// The figures a build leaves are the hand-worked ones and what a full recalculation gives.
+// The figures a build leaves are the hand-worked ones and what a full recalculation gives; the
+// open found every row as the build saved it (it adds, drops and changes nothing).
 TEST_F(AcceptanceTakeBack, TheBuiltProjectHoldsTheHandWorkedSummaries)
 {
+    EXPECT_TRUE(SameFigures(builtFigures, Figures()));
+    EXPECT_FALSE(Ds().Tasks().HaveUnFinishedTask());
     ExpectHandFigures(kBuilt);
     const QString opened = Figures();
     EXPECT_TRUE(SameFigures(opened, Recalculated()));
