@@ -195,13 +195,11 @@ void AnalyseResources(TFileDataHandler& fd, TSFRowItem* row)
 
 void InstallPricingLayer()
 {
-    static const bool installed = [] {
-        InstallBizDataImps();
-        InstallCalcEngine();
-        InstallExchangeImps();
-        return true;
-    }();
-    (void)installed;
+    // Each time: a suite that installs the engine for its own tests releases it again, also when
+    // another suite had installed it before.
+    InstallBizDataImps();
+    InstallCalcEngine();
+    InstallExchangeImps();
 }
 
 QString ProgramConfigFolder()

@@ -28,7 +28,8 @@
 namespace acceptance {
 
 // Installs the business objects, the calculation engine and the exchange objects in the
-// process-wide registry; later calls do nothing. Every project the host makes uses them.
+// process-wide registry, those already there left as they are. Every project the host makes
+// uses them.
 void InstallPricingLayer();
 
 // The program data folder of the source tree ("<source>/data/Config").
