@@ -2,6 +2,7 @@
 // (a delete, a new key, the undo and redo of each) recalculates the row it left and the row it
 // joined, so that after the tasks every total equals one worked out afresh from the tree.
 #include "sf_test_helpers.h"
+#include "uFakeFileSystem.h"
 #include "uSFDataSet_Schema.h"
 
 #include <functional>
@@ -74,9 +75,11 @@ struct TStockDb {
     TSFRowItem* Root = nullptr;
     QStringList ReferChanges; // the stock codes OnReferChange was told of
 
-    TStockDb()
+    // A new database, or with `file` the one stored there when it exists.
+    explicit TStockDb(const QString& file = {})
     {
         Ds.Options.Include(sfoMemory);
+        Ds.DatabaseName = file;
         TSFSchema::Parse(QString::fromUtf8(kStockSchema))->Declare(Ds);
         auto cls = [&](const char* name) {
             return static_cast<TSFClass*>(Ds.GetSClassByName(QString::fromLatin1(name)));
@@ -94,13 +97,13 @@ struct TStockDb {
         Calcor->Total = Total;
         Calcor->Qty = Qty;
         Ds.Open();
-        Root = Ds.CreateRoot(Site);
+        Root = Ds.SFRoot() ? Ds.SFRoot() : Ds.CreateRoot(Site);
         Ds.Tasks().SetDisableTask(false);
     }
     TSFRowItem* Add(TSFClass* cls, TSFRowField* code, const QString& text, TSFRowField* number = nullptr,
-        double value = 0)
+        double value = 0, TSFRowItem* parent = nullptr)
     {
-        TSFRowItem* row = Root->Add(cls);
+        TSFRowItem* row = (parent ? parent : Root)->Add(cls);
         EXPECT_TRUE(Ds.Edit(row));
         row->SetPropAsString(code, text);
         if (number)
@@ -114,13 +117,22 @@ struct TStockDb {
         use->SetPropAsString(UseCode, code);
         ASSERT_EQ(Ds.Post(), 0);
     }
+    // Every row of the tree, depth first (rows still on file are loaded).
+    void ForEach(TSFRowItem* row, const std::function<void(TSFRowItem*)>& visit) const
+    {
+        for (int i = 0; i < row->Count(); ++i) {
+            visit(row->GetChildren(i));
+            ForEach(row->GetChildren(i), visit);
+        }
+    }
     // Every stock's total as stored, and as the uses in the tree give it.
     std::map<QString, double> Stored() const
     {
         std::map<QString, double> totals;
-        for (int i = 0; i < Root->Count(); ++i)
-            if (TSFRowItem* row = Root->GetChildren(i); row->SFClassDef() == Stock)
+        ForEach(Root, [&](TSFRowItem* row) {
+            if (row->SFClassDef() == Stock)
                 totals[row->GetPropAsString(StockCode)] = row->GetPropAsFloat(Total);
+        });
         return totals;
     }
     std::map<QString, double> Recounted() const
@@ -128,10 +140,10 @@ struct TStockDb {
         std::map<QString, double> totals;
         for (const auto& [code, total] : Stored())
             totals[code] = 0;
-        for (int i = 0; i < Root->Count(); ++i)
-            if (TSFRowItem* row = Root->GetChildren(i);
-                row->SFClassDef() == Use && totals.count(row->GetPropAsString(UseCode)))
+        ForEach(Root, [&](TSFRowItem* row) {
+            if (row->SFClassDef() == Use && totals.count(row->GetPropAsString(UseCode)))
                 totals[row->GetPropAsString(UseCode)] += row->GetPropAsFloat(Qty);
+        });
         return totals;
     }
     int IndexOfUse(const QString& code, double qty) const
@@ -246,6 +258,33 @@ TEST_F(SFReferCalc, ALeavingReferrerQueuesItsKeyRowTaggedWithTheReferrersTable)
     ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
     EXPECT_EQ(db.ReferChanges, QStringList {"A"});
     EXPECT_TRUE(TotalsSettle({{"A", 6}, {"B", 2}}));
+}
+
+// A stock still on file when a use of it goes is loaded and recalculated with the rest.
+TEST(SFReferCalcStored, AKeyRowStillOnFileIsLoadedAndRecalculated)
+{
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    fs.makeDirectories(QStringLiteral("/db"));
+    const QString file = QStringLiteral("/db/stock.tvd");
+    {
+        TStockDb db(file);
+        TSFRowItem* shelf = db.Add(db.Stock, db.StockCode, QStringLiteral("G"));
+        db.Add(db.Stock, db.StockCode, QStringLiteral("A"), nullptr, 0, shelf);
+        db.Add(db.Use, db.UseCode, QStringLiteral("A"), db.Qty, 4);
+        db.Add(db.Use, db.UseCode, QStringLiteral("A"), db.Qty, 6);
+        ASSERT_TRUE(db.Ds.ProcessTasks());
+        ASSERT_EQ(db.Stored(), (std::map<QString, double> {{"A", 10}, {"G", 0}}));
+        ASSERT_TRUE(db.Ds.Save());
+    }
+    TStockDb db(file);
+    TSFRowItem* shelf = db.Ds.FindObject(QStringLiteral("G"), false);
+    ASSERT_NE(shelf, nullptr);
+    ASSERT_EQ(shelf->CountLoaded(), 0); // A is still on file
+    db.Root->DeleteItem(db.IndexOfUse(QStringLiteral("A"), 6));
+    ASSERT_TRUE(db.Ds.ProcessTasks());
+    EXPECT_EQ(db.Stored(), (std::map<QString, double> {{"A", 4}, {"G", 0}}));
+    EXPECT_EQ(db.Stored(), db.Recounted());
 }
 
 } // namespace
