@@ -278,7 +278,7 @@ TEST(SFReferCalcStored, AKeyRowStillOnFileIsLoadedAndRecalculated)
         ASSERT_TRUE(db.Ds.Save());
     }
     TStockDb db(file);
-    TSFRowItem* shelf = db.Ds.FindObject(QStringLiteral("G"), false);
+    TSFRowItem* shelf = db.Ds.FindObject(QStringLiteral("G"), true);
     ASSERT_NE(shelf, nullptr);
     ASSERT_EQ(shelf->CountLoaded(), 0); // A is still on file
     db.Root->DeleteItem(db.IndexOfUse(QStringLiteral("A"), 6));
