@@ -16,8 +16,7 @@ bool IsIdentChar(QChar c)
 }
 
 // Posts `values` into `row` as one edit.
-void PostRowValues(
-    TSFDataSet& ds, TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
+void PostRowValues(TSFDataSet& ds, TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values)
 {
     if (!ds.Edit(row))
         return;
@@ -66,8 +65,7 @@ void TFileDataHandler::UpgradeData()
         return;
     // The fee templates the file brought: those the version upgrades load from the library
     // number their rows over the whole tree already and are not renumbered.
-    const std::vector<TSFRowItem*> fileTemplates
-        = RootVersionSubId() <= 500 ? AllFyMbbRows() : std::vector<TSFRowItem*>();
+    const std::vector<TSFRowItem*> fileTemplates = RootVersionSubId() <= 500 ? AllFyMbbRows() : std::vector<TSFRowItem*>();
     FFileDataImp->HandleUpgrade();
     if (RootVersionSubId() == 100)
         FFileDataImp->RecalcAllDwGc();
@@ -174,7 +172,7 @@ std::vector<TSFRowItem*> TFileDataHandler::AllFyMbbRows()
     const file_schema::TFields& fs = Fields();
     std::vector<TSFRowItem*> rows;
     for (TSFRowItem* node : ProjectNodes()) {
-        TSFRowField* field = node == FQtGc               ? fs.QtGc.FyMb
+        TSFRowField* field = node == FQtGc ? fs.QtGc.FyMb
             : node->SFClassDef() == Class(ClassId::DxGc) ? fs.DxGc.FyMb
                                                          : fs.DwGc.FyMb;
         TSFRowItem* fyMb = node->QueryAggObj(field);
@@ -244,9 +242,8 @@ void TFileDataHandler::UpgradeFyJs()
                 upgrade100Bills(child);
             } else if (child->SFClassDef() == qdCls && !child->RowState().Has(rsBlank)) {
                 PostRowValues(ds, child,
-                    {{fs.Qd.FyJs, TSVariant(child->GetPropAsFloat(fs.Qd.ZhDj))},
-                        {fs.Qd.FyFl, TSVariant(100.0)}, {fs.Qd.Rgf, TSVariant(0.0)},
-                        {fs.Qd.Clf, TSVariant(0.0)}, {fs.Qd.Jxf, TSVariant(0.0)},
+                    {{fs.Qd.FyJs, TSVariant(child->GetPropAsFloat(fs.Qd.ZhDj))}, {fs.Qd.FyFl, TSVariant(100.0)},
+                        {fs.Qd.Rgf, TSVariant(0.0)}, {fs.Qd.Clf, TSVariant(0.0)}, {fs.Qd.Jxf, TSVariant(0.0)},
                         {fs.Qd.Sbf, TSVariant(0.0)}});
             }
         }
@@ -264,8 +261,7 @@ void TFileDataHandler::UpgradeFyJs()
                     if (glQd && fb->GetPropAsString(fs.Fb.FbBh) == QStringLiteral("100")) {
                         upgrade100Bills(fb);
                         PostRowValues(ds, fb,
-                            {{fs.Fb.Rgf, TSVariant(0.0)}, {fs.Fb.Clf, TSVariant(0.0)},
-                                {fs.Fb.Jxf, TSVariant(0.0)}});
+                            {{fs.Fb.Rgf, TSVariant(0.0)}, {fs.Fb.Clf, TSVariant(0.0)}, {fs.Fb.Jxf, TSVariant(0.0)}});
                         last100 = fb;
                     }
                     setFyJs(fb);
@@ -382,7 +378,7 @@ QString TFileDataHandler::RenumberFyXmExpr(const QString& expr, const std::vecto
 
 std::function<void(TSFRowItem* fyXm, const QString& expr)>& TFileDataHandler::DefaultStoreFyXmExpr()
 {
-    static std::function<void(TSFRowItem * fyXm, const QString& expr)> store;
+    static std::function<void(TSFRowItem* fyXm, const QString& expr)> store;
     return store;
 }
 

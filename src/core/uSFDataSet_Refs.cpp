@@ -73,8 +73,7 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
         }
     TRefKeys entered;
     for (const QString& key : fresh) {
-        const bool had
-            = sameGroup && std::find(stored->Keys.begin(), stored->Keys.end(), key) != stored->Keys.end();
+        const bool had = sameGroup && std::find(stored->Keys.begin(), stored->Keys.end(), key) != stored->Keys.end();
         // A referred key longer than a key may be would be stored cut and never found again.
         if (had)
             entered.push_back(key);

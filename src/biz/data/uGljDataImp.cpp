@@ -71,8 +71,7 @@ TGljDataImp::TGljDataImp(TFileDataHandler& fileData)
     fs.Glj.Csj->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcCsj(row)); };
     fs.Glj.HsDj->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcHsDj(row)); };
     fs.Glj.IsZyCl->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcIsZyCl(row)); };
-    fs.Glj.NeedJpFx->OnCalcField
-        = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcNeedJpFx(row)); };
+    fs.Glj.NeedJpFx->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcNeedJpFx(row)); };
     fs.Glj.Bh20->OnCalcField = [this](TSFRowItem* row, TSFRowField*) { return TSVariant(CalcBh20(row)); };
 }
 
@@ -139,8 +138,7 @@ bool TGljDataImp::CalcIsZyCl(TSFRowItem* gljRow)
     if (kind == int(dgkZc) || kind == int(dgkSb))
         return true;
     const TGljMarks marks = TGljMarks::FromBits(uint32_t(gljRow->GetPropAsInteger(fs.Glj.GljMark)));
-    return marks.Contains(gmZbCl) || marks.Contains(gmCalMm) || marks.Contains(gmZyCl)
-        || marks.Contains(gmZbJx);
+    return marks.Contains(gmZbCl) || marks.Contains(gmCalMm) || marks.Contains(gmZyCl) || marks.Contains(gmZbJx);
 }
 
 bool TGljDataImp::CalcNeedJpFx(TSFRowItem* gljRow)
@@ -165,8 +163,8 @@ QString TGljDataImp::CalcBh20(TSFRowItem* gljRow)
             zbBh = parent->GetPropAsString(fs.Glj.ZbBh);
         return zbBh;
     }
-    return BuildZbClKey(FFileData, gljRow->GetPropAsString(fs.Glj.Bh),
-        gljRow->GetPropAsString(fs.Glj.SysGljBh), gljRow->GetPropAsString(fs.Glj.GljFl));
+    return BuildZbClKey(FFileData, gljRow->GetPropAsString(fs.Glj.Bh), gljRow->GetPropAsString(fs.Glj.SysGljBh),
+        gljRow->GetPropAsString(fs.Glj.GljFl));
 }
 
 // ---- IGljDataImp
@@ -206,8 +204,7 @@ QString TGljDataImp::GetNexBcGljSeq(const QString& startBh)
     }
     if (largest.isEmpty())
         return QStringLiteral("0001");
-    const QString next = GetNextSerialText(
-        largest, [&taken](const QString& code) { return taken.contains(code); }, 0, 1);
+    const QString next = GetNextSerialText(largest, [&taken](const QString& code) { return taken.contains(code); }, 0, 1);
     return next.startsWith(prefix) ? next.mid(prefix.size()) : next;
 }
 
@@ -216,8 +213,7 @@ bool TGljDataImp::IsMatchedGljBh(const QString& gljBh, const QString& newGljBh)
     if (FFileData.DeGf() != jgk16De)
         return false;
     const bool extends = gljBh.size() < newGljBh.size() && newGljBh.startsWith(gljBh);
-    const bool sameStem
-        = gljBh.size() == newGljBh.size() && gljBh.size() > 8 && gljBh.left(8) == newGljBh.left(8);
+    const bool sameStem = gljBh.size() == newGljBh.size() && gljBh.size() > 8 && gljBh.left(8) == newGljBh.left(8);
     if (!extends && !sameStem)
         return false;
     if (FFileData.sdFile().FindObject(newGljBh, true))
@@ -230,8 +226,7 @@ QString TGljDataImp::GetGljMcListStr(const QStringList& gljBhs)
 {
     std::shared_ptr<TSysDataHandler> deLib = FFileData.SysDeData();
     std::shared_ptr<TSysDataHandler> de2kLib;
-    if (const ISysServicePtr& service = FFileData.SysService();
-        service && deLib && deLib == service->GetDe16Data())
+    if (const ISysServicePtr& service = FFileData.SysService(); service && deLib && deLib == service->GetDe16Data())
         de2kLib = service->GetDe2KData();
     std::shared_ptr<TUserDataHandler> user = FFileData.UserData();
     const auto isLibResource = [](const std::shared_ptr<TSysDataHandler>& lib, TSFRowItem* row) {
@@ -244,12 +239,10 @@ QString TGljDataImp::GetGljMcListStr(const QStringList& gljBhs)
             list.append(bh);
             continue;
         }
-        const bool known = (row->SFOwner() == &FFileData.sdFile()
-                               && row->SFClassDef() == FFileData.Class(RulesFileClass::Glj))
+        const bool known = (row->SFOwner() == &FFileData.sdFile() && row->SFClassDef() == FFileData.Class(RulesFileClass::Glj))
             || isLibResource(deLib, row) || isLibResource(de2kLib, row)
             || (user && row->SFOwner() == &user->sdUser()
-                && (user->IsClass(row, user_schema::ClassId::Glj)
-                    || user->IsClass(row, user_schema::ClassId::DeFx)));
+                && (user->IsClass(row, user_schema::ClassId::Glj) || user->IsClass(row, user_schema::ClassId::DeFx)));
         if (!known)
             continue;
         QString name = row_field::Text(row, QStringLiteral("Mc"));

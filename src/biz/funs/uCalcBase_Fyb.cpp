@@ -149,8 +149,7 @@ TSFRowItem* TCalcBase::FindFybTemplate(TSFRowItem* dest, TSFRowItem*& fyb)
     // Inherited: the divisions at or above the row, then the nearest project level's default
     // (the second template of its list).
     TSFRowItem* node = dest;
-    while (
-        node && TdmlFileData::RowToFileType(node) != fotFb && !IsPrjType(TdmlFileData::RowToFileType(node)))
+    while (node && TdmlFileData::RowToFileType(node) != fotFb && !IsPrjType(TdmlFileData::RowToFileType(node)))
         node = node->SFParent();
     while (node && TdmlFileData::RowToFileType(node) == fotFb) {
         if (TSFRowItem* mb = templateOf(calcrow::QueryAgg(node, QStringLiteral("Fyb"))))
@@ -284,8 +283,7 @@ bool TCalcBase::EvalFyItem(TFybRun& run, TSFRowItem* fyXm, TSFRowItem* fyh, int 
                         TSbFyRecord& target = it->second.back();
                         ++target.ZxCount;
                         target.ZxFy += value;
-                        WriteFyhValue(
-                            run, target.SbFyh, run.PrjRow ? fd.Ztb_FormatJg(target.ZxFy) : target.ZxFy);
+                        WriteFyhValue(run, target.SbFyh, run.PrjRow ? fd.Ztb_FormatJg(target.ZxFy) : target.ZxFy);
                         run.ShareGiven = true;
                         diagnostics.Resolve(fyh, bh);
                     }

@@ -72,15 +72,11 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
 {
     TPricingLibraryBuilder b(file, jgk16De);
     b.Glj({lib::kRg, QStringLiteral("综合人工"), {}, QStringLiteral("工日"), 150, int(dgkRg)});
-    b.Glj({lib::kZhuan, QStringLiteral("标准砖"), QStringLiteral("240×115×53"), QStringLiteral("千块"), 500,
-        int(dgkCl)});
-    b.Glj(
-        {lib::kSj, QStringLiteral("水泥砂浆"), QStringLiteral("M5"), QStringLiteral("m3"), 300, int(dgkCl)});
+    b.Glj({lib::kZhuan, QStringLiteral("标准砖"), QStringLiteral("240×115×53"), QStringLiteral("千块"), 500, int(dgkCl)});
+    b.Glj({lib::kSj, QStringLiteral("水泥砂浆"), QStringLiteral("M5"), QStringLiteral("m3"), 300, int(dgkCl)});
     b.Glj({lib::kGg, QStringLiteral("钢管"), QStringLiteral("DN20"), QStringLiteral("m"), 20, int(dgkCl)});
-    b.Glj({lib::kJxWj, QStringLiteral("履带式单斗挖掘机"), QStringLiteral("1m3"), QStringLiteral("台班"), 800,
-        int(dgkJx)});
-    b.Glj({lib::kJxJb, QStringLiteral("灰浆搅拌机"), QStringLiteral("200L"), QStringLiteral("台班"), 200,
-        int(dgkJx)});
+    b.Glj({lib::kJxWj, QStringLiteral("履带式单斗挖掘机"), QStringLiteral("1m3"), QStringLiteral("台班"), 800, int(dgkJx)});
+    b.Glj({lib::kJxJb, QStringLiteral("灰浆搅拌机"), QStringLiteral("200L"), QStringLiteral("台班"), 200, int(dgkJx)});
 
     const int tj = int(dgkTj);
     TSFRowItem* tjMl = b.Ml(b.Specialty(sdskDeRoot, tj), QStringLiteral("01"), QStringLiteral("建筑工程"));
@@ -89,8 +85,7 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
     TSFRowItem* wtf = b.De(tjMl, tj, lib::kDeWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 30, 0, 8);
     b.Fx(wtf, {lib::kRg, 0.2, int(dgkRg)});
     b.Fx(wtf, {lib::kJxWj, 0.01, int(dgkJx)});
-    TSFRowItem* zjc
-        = b.De(tjMl, tj, lib::kDeZjc, QStringLiteral("砖基础"), QStringLiteral("m3"), 180, 337, 8);
+    TSFRowItem* zjc = b.De(tjMl, tj, lib::kDeZjc, QStringLiteral("砖基础"), QStringLiteral("m3"), 180, 337, 8);
     b.Fx(zjc, {lib::kRg, 1.2, int(dgkRg)});
     b.Fx(zjc, {lib::kZhuan, 0.53, int(dgkCl)});
     b.Fx(zjc, {lib::kSj, 0.24, int(dgkCl)});
@@ -108,8 +103,7 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
 
     const int sz = int(dgkSz);
     TSFRowItem* szMl = b.Ml(b.Specialty(sdskDeRoot, sz), QStringLiteral("S1"), QStringLiteral("道路工程"));
-    TSFRowItem* szWtf
-        = b.De(szMl, sz, lib::kDeSzWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 22.5, 0, 16);
+    TSFRowItem* szWtf = b.De(szMl, sz, lib::kDeSzWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 22.5, 0, 16);
     b.Fx(szWtf, {lib::kRg, 0.15, int(dgkRg)});
     b.Fx(szWtf, {lib::kJxWj, 0.02, int(dgkJx)});
     return b.Finish();
@@ -164,16 +158,14 @@ TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libB
     int i = 0;
     for (const char* nr : tzNr) {
         if (xmTz && i < xmTz->Count())
-            Edit(fd, xmTz->GetChildren(i),
-                {{xmTz->GetChildren(i)->GetFieldByName(QStringLiteral("Nr")), QString::fromUtf8(nr)}});
+            Edit(fd, xmTz->GetChildren(i), {{xmTz->GetChildren(i)->GetFieldByName(QStringLiteral("Nr")), QString::fromUtf8(nr)}});
         ++i;
     }
     return qd;
 }
 
 // A norm of the library under the bill with its quantity (the bill's quantity when 0).
-TSFRowItem* InsertNorm(
-    TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr)
+TSFRowItem* InsertNorm(TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr)
 {
     std::shared_ptr<TSysDataHandler> library = fd.SysService()->GetDe16Data();
     TSFRowItem* source = library ? library->FindRow(TPricingLibraryBuilder::DeKey(kind, bh)) : nullptr;
@@ -208,8 +200,7 @@ QString ProgramConfigFolder()
 }
 
 TAcceptanceHost::TAcceptanceHost(const QString& workFolder)
-    : TSysServiceHost(
-        ProgramConfigFolder(), std::make_shared<TTestPathService>(workFolder + QStringLiteral("/paths")))
+    : TSysServiceHost(ProgramConfigFolder(), std::make_shared<TTestPathService>(workFolder + QStringLiteral("/paths")))
     , FWorkFolder(workFolder)
     , FPaths(std::static_pointer_cast<TTestPathService>(GetPathService()))
 {
@@ -274,9 +265,8 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     group.PrecControl = true;
     group.Mc = QStringLiteral("验收工程");
     SetPricingGroup(fd, group);
-    Edit(fd, p.QtGc,
-        {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
-            {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
+    Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
+                         {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
     file.StampNewFile();
     file.InitFileOptions();
     file.CoverDefaultGcGk();
@@ -318,13 +308,13 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     for (const auto& [id, mc] : zbItems)
         imp.AddGcGkXm(zbCategory, QString::fromLatin1(id), QString::fromUtf8(mc), 0, false, 0, 0);
     p.LongValue = QStringLiteral("BJ2026-0001-0002-003");
-    const std::pair<const char*, QString> overview[]
-        = {{"#GcBjh", p.LongValue}, {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")},
-            {"#JsDw", QStringLiteral("某建设单位")}, {"#ZbZbr", QStringLiteral("某建设单位")},
-            {"#ZbZbDlr", QStringLiteral("张三")}, {"#ZbZbDl", QStringLiteral("某代理公司")},
-            {"#ZbZbDlDlr", QStringLiteral("李四")}, {"#ZbZbBzr", QStringLiteral("王五")},
-            {"#ZbZbBzSj", QStringLiteral("2026-12-01")}, {"#ZbZbFhr", QStringLiteral("赵六")},
-            {"#ZbZbFhSj", QStringLiteral("2026-12-02")}, {"#ZbZbFw", QStringLiteral("全部工程")}};
+    const std::pair<const char*, QString> overview[] = {{"#GcBjh", p.LongValue},
+        {"#GcMc", QStringLiteral("验收工程")}, {"#Bdh", QStringLiteral("S1")}, {"#JsDw", QStringLiteral("某建设单位")},
+        {"#ZbZbr", QStringLiteral("某建设单位")}, {"#ZbZbDlr", QStringLiteral("张三")},
+        {"#ZbZbDl", QStringLiteral("某代理公司")}, {"#ZbZbDlDlr", QStringLiteral("李四")},
+        {"#ZbZbBzr", QStringLiteral("王五")}, {"#ZbZbBzSj", QStringLiteral("2026-12-01")},
+        {"#ZbZbFhr", QStringLiteral("赵六")}, {"#ZbZbFhSj", QStringLiteral("2026-12-02")},
+        {"#ZbZbFw", QStringLiteral("全部工程")}};
     for (const auto& [id, value] : overview) {
         TSFRowItem* item = fd.sdFile().FindObject(QString::fromLatin1(id), true);
         Require(item != nullptr, id);
@@ -386,18 +376,15 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         TSFRowItem* dw = p.DwGc[size_t(u)];
         TSFRowItem* qdMb = AddFeeTemplate(b, dw, QStringLiteral("QDMB%1").arg(u), QStringLiteral("清单取费"),
             QStringLiteral("default"), {{"F1", 0.10}});
-        const std::pair<const char*, const char*> qdItems[]
-            = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
+        const std::pair<const char*, const char*> qdItems[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
         for (const auto& [bh, bds] : qdItems)
-            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)),
-                {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
         for (TSFRowItem* fb : {p.Fb[size_t(u)], u == 0 ? fbQz : nullptr})
             if (fb)
                 fd.FyMbbImp()->ReplaceFyMb(fb, qdMb);
         AddLevelTemplate(b, dw, QStringLiteral("DWMB%1").arg(u),
             {{"fbfx", "分部分项工程费", "E10"}, {"cs", "措施项目费", "E21"}, {"qt", "其他项目费", "E22"},
-                {"gf", "规费", "R1*F1"}, {"sj", "增值税", "(R1+R2+R3+R4)*F2"},
-                {"hj", "合计", "R1+R2+R3+R4+R5"}},
+                {"gf", "规费", "R1*F1"}, {"sj", "增值税", "(R1+R2+R3+R4)*F2"}, {"hj", "合计", "R1+R2+R3+R4+R5"}},
             {{"F1", 0.03}, {"F2", 0.09}});
     }
     for (int d = 0; d < 2; ++d)
@@ -412,9 +399,8 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         TSFRowItem* dw = p.DwGc[size_t(u)];
         TSFRowItem* aqWm = fd.QdCsXmImp()->FindOfLb(dw, zclAqWm);
         Require(aqWm != nullptr, "the safety measure category");
-        TSFRowItem* item = aqWm->Count() > 0
-            ? aqWm->GetChildren(0)
-            : fd.QdCsXmImp()->AddOfZjXm(aqWm, QStringLiteral("安全防护、文明施工费"));
+        TSFRowItem* item = aqWm->Count() > 0 ? aqWm->GetChildren(0)
+                                             : fd.QdCsXmImp()->AddOfZjXm(aqWm, QStringLiteral("安全防护、文明施工费"));
         Require(item != nullptr, "a lump-sum measure");
         Edit(fd, item, {{f.ZjCsXm.JsJc, QStringLiteral("#GC.E1")}, {f.ZjCsXm.Fl, 2.0}});
         // Other items: day work of labour in every unit, on the default row of the category.
@@ -423,9 +409,7 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
         if (!jrg && jrgFl)
             jrg = qtXm.AddMx(jrgFl, qxlJrg, QStringLiteral("普工"));
         Require(jrg != nullptr, "a day-work row");
-        Edit(fd, jrg,
-            {{f.Jrg.Lx, 1}, {f.Jrg.Mc, QStringLiteral("普工")}, {f.Jrg.Dw, QStringLiteral("工日")},
-                {f.Jrg.Sl, 10.0 * (u + 1)}, {f.Jrg.Dj, 200.0}});
+        Edit(fd, jrg, {{f.Jrg.Lx, 1}, {f.Jrg.Mc, QStringLiteral("普工")}, {f.Jrg.Dw, QStringLiteral("工日")}, {f.Jrg.Sl, 10.0 * (u + 1)}, {f.Jrg.Dj, 200.0}});
     }
     // The calculations the edits queued run as they do after each edit of the user.
     Require(fd.sdFile().Tasks().ProcessTasks(), "the queued calculations");
