@@ -245,30 +245,40 @@ std::shared_ptr<IJgGljList> TAcceptanceHost::GetJgGljList()
     return std::make_shared<THostJgList>(JgGljCodes);
 }
 
-TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
+    const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup)
 {
     InstallPricingLayer();
-    TSmallProject p;
-    p.File = TFileDataHandler::InnCreate(path, host);
-    TFileDataHandler& fd = *p.File;
-    const file_schema::TFields& f = fd.Fields();
-    IFileDataImp& file = *fd.FileDataImp();
-    p.QtGc = fd.QtGc();
-    // Every edit below queues its calculations as the user's edits do.
-    fd.sdFile().Tasks().SetDisableTask(false);
-
-    // ---- step 1: the new project, its group, its levels and its overview
+    std::unique_ptr<TFileDataHandler> fd = TFileDataHandler::InnCreate(path, host);
+    // Every edit on the project queues its calculations as the user's edits do.
+    fd->sdFile().Tasks().SetDisableTask(false);
     TPricingGroupValues group;
     group.JjGf = jgk13Qd;
     group.WorkKind = fwkZb;
     group.DeGf = int(jgk16De);
     group.PrecControl = true;
-    group.Mc = QStringLiteral("验收工程");
-    SetPricingGroup(fd, group);
-    Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
-                         {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
-    file.StampNewFile();
-    file.InitFileOptions();
+    group.Mc = mc;
+    SetPricingGroup(*fd, group);
+    setGroup(*fd);
+    fd->FileDataImp()->StampNewFile();
+    fd->FileDataImp()->InitFileOptions();
+    return fd;
+}
+
+TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+{
+    TSmallProject p;
+    // ---- step 1: the new project, its group, its levels and its overview
+    p.File = NewTenderProject(host, path, QStringLiteral("验收工程"), [](TFileDataHandler& fd) {
+        const file_schema::TFields& f = fd.Fields();
+        Edit(fd, fd.QtGc(),
+            {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
+                {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
+    });
+    TFileDataHandler& fd = *p.File;
+    const file_schema::TFields& f = fd.Fields();
+    IFileDataImp& file = *fd.FileDataImp();
+    p.QtGc = fd.QtGc();
     file.CoverDefaultGcGk();
 
     p.DxGc[0] = file.NewDxGc(p.QtGc, -1, ztbTj, dgkTj, dgkUnknown);

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -131,6 +132,13 @@ struct TSmallProject {
     TSFRowItem* LongGcGkItem = nullptr;
     QString LongValue;
 };
+
+// A new tender project at `path` made as the file-level creation makes one: the group named `mc`
+// on the 2013 bill standard and the 2016 norms with precision control, its values posted by
+// `setGroup`, stamped, with the file's options. Edits on it queue their calculations as the
+// user's edits do.
+std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
+    const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup);
 
 // Builds the small project at `path` (not saved); the calculations its edits queued have run,
 // as after each edit of the user; RecalcAll settles every figure.

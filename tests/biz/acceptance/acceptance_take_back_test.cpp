@@ -9,7 +9,6 @@
 #include "uPricingLibraryBuilder.h"
 #include "uPricingProjectBuilder_Fees.h"
 #include "uPricingProjectBuilder_Totals.h"
-#include "uPricingTestHost.h"
 #include "uSFDataSet.h"
 #include "uZtbExporter.h"
 
@@ -101,23 +100,13 @@ void Locate(TCementProject& p)
 TCementProject BuildCementProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
 {
     TCementProject p;
-    p.File = TFileDataHandler::InnCreate(path, host);
+    p.File = NewTenderProject(host, path, QStringLiteral("水泥工程"), [](TFileDataHandler& fd) {
+        const file_schema::TFields& f = fd.Fields();
+        Edit(fd, fd.QtGc(), {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)}});
+    });
     TFileDataHandler& fd = *p.File;
     const file_schema::TFields& f = fd.Fields();
     IFileDataImp& file = *fd.FileDataImp();
-    fd.sdFile().Tasks().SetDisableTask(false);
-
-    TPricingGroupValues group;
-    group.JjGf = jgk13Qd;
-    group.WorkKind = fwkZb;
-    group.DeGf = int(jgk16De);
-    group.PrecControl = true;
-    group.Mc = QStringLiteral("水泥工程");
-    SetPricingGroup(fd, group);
-    Edit(fd, fd.QtGc(),
-        {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)}});
-    file.StampNewFile();
-    file.InitFileOptions();
     TSFRowItem* dx = file.NewDxGc(fd.QtGc(), -1, ztbTj, dgkTj, dgkUnknown);
     Edit(fd, dx, {{f.DxGc.Mc, QStringLiteral("1号楼")}});
     TSFRowItem* dw = file.NewDwGcOf(dx, dgkTj, dgkTj, ztbTj, QStringLiteral("建筑工程"), false, -1);
