@@ -260,6 +260,17 @@ TEST_F(SFReferCalc, ALeavingReferrerQueuesItsKeyRowTaggedWithTheReferrersTable)
     EXPECT_TRUE(TotalsSettle({{"A", 6}, {"B", 2}}));
 }
 
+// Referrers that come together queue one calculation of the row they join: the posts of the
+// same row, calc class and tag are one task.
+TEST_F(SFReferCalc, ReferrersComingTogetherQueueOneCalculationOfTheirKeyRow)
+{
+    ASSERT_FALSE(db.Ds.HaveUnFinishedTask());
+    for (double qty : {1.0, 2.0, 3.0})
+        db.Add(db.Use, db.UseCode, QStringLiteral("B"), db.Qty, qty);
+    EXPECT_EQ(db.Ds.Tasks().GetTaskCount(), 1);
+    EXPECT_TRUE(TotalsSettle({{"A", 10}, {"B", 8}}));
+}
+
 // A stock still on file when a use of it goes is loaded and recalculated with the rest.
 TEST(SFReferCalcStored, AKeyRowStillOnFileIsLoadedAndRecalculated)
 {
