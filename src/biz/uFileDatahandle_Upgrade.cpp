@@ -2,6 +2,8 @@
 // and the whole-tree renumbering of fee-template expressions.
 #include "uFileDatahandle.h"
 
+#include "uFileDataHelper_Fees.h"
+
 #include <algorithm>
 
 using file_schema::ClassId;
@@ -199,8 +201,15 @@ void TFileDataHandler::UpgradeFillFlb()
     }
     if (!needed)
         return;
-    for (TSFRowItem* fyMbb : AllFyMbbRows())
+    for (TSFRowItem* fyMbb : AllFyMbbRows()) {
+        // A template without a rate table and without a rate to put in one has nothing to fill:
+        // a table of zeros reads as no table, and would be rows the open added to the file.
+        QStringList rates = fyMbb->GetPropAsString(fs.FyMbb.FlList).split(u',', Qt::SkipEmptyParts);
+        if (!fyMbb->QueryAggObj(fs.FyMbb.Flb) && rates.isEmpty()
+            && CollectFlChanges(*this, fyMbb, rates) == 0)
+            continue;
         FFyMbbImp->FillFlb(fyMbb);
+    }
 }
 
 void TFileDataHandler::UpgradeFyMbbRowNo(const std::vector<TSFRowItem*>& fyMbbRows)

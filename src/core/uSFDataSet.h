@@ -272,9 +272,14 @@ private:
     // Enters the key `row` bears into the key dictionary; the problem ("Key length too long: %s!",
     // "Key violation: %s!") when it could not, else empty.
     QString EnterRowKey(TSFRowItem* row);
-    // A referrer of `key` came or went: the table of the row bearing it is told (OnReferChange).
-    void ReferChanged(const QString& key, TUpdateRefMode mode);
-    void KeyRowReferChanged(TSFRowItem* keyRow, TUpdateRefMode mode);
+    // A referrer of `key` came or went (`referrer` null when the key row itself came or went):
+    // the row bearing the key, loaded when it is still on file, is recalculated from its
+    // referrers (ctcRefer, tagged with the referrer's table) and its table told (OnReferChange,
+    // not while undo or redo replays). Nothing while rows load or references are rebuilt.
+    void ReferChanged(const QString& key, TSFRowItem* referrer, TUpdateRefMode mode);
+    void KeyRowReferChanged(TSFRowItem* keyRow, TSFRowItem* referrer, TUpdateRefMode mode);
+    // The row bearing `key` loaded from file, when there is one and the change is a user's.
+    TSFRowItem* StoredKeyRow(const QString& key, TUpdateRefMode mode);
     // Runs a rebuild that names its failure in `failed` or raises; marks the integrity.
     bool RunRebuild(const std::function<void(QString& failed)>& rebuild);
     TNamedObjDict FNamedObjs;

@@ -55,8 +55,7 @@ void TSFDataSet::NotifyKeyRowAppeared(TSFRowItem* row)
     // task queues as well.
     TSFClass* cls = row->SFClassDef();
     NotifyReferrers(key, FTasks->BuildCalcTag(0, row->ParentObj(), row), cls->HasCalcSender(), true);
-    if (cls->OnReferChange)
-        cls->OnReferChange(row);
+    KeyRowReferChanged(row, nullptr, urmPost);
 }
 
 void TSFDataSet::NotifyKeyRowLeft(TSFRowItem* row, const QString& key)
@@ -64,8 +63,7 @@ void TSFDataSet::NotifyKeyRowLeft(TSFRowItem* row, const QString& key)
     if (State() != sdsNormal || GetReferCount(key) == 0)
         return;
     TSFClass* cls = row->SFClassDef();
-    if (cls->OnReferChange)
-        cls->OnReferChange(row);
+    KeyRowReferChanged(row, nullptr, urmPost);
     NotifyReferrers(key, cls->ClassId(), cls->HasCalcSender(), true);
 }
 

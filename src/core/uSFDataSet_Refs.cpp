@@ -66,7 +66,7 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
                 continue;
             TSFRowItem* noReferRow = nullptr;
             FNamedObjs.RemoveReference(key, stored->IndependorId(), row, noReferRow);
-            ReferChanged(key, mode);
+            ReferChanged(key, row, mode);
             if (noReferRow && noReferRow->SFClassDef()->OnNoRefer && !IsUndoRedoing()
                 && UnloadedStoredReferCount(key) == 0)
                 noReferRow->SFClassDef()->OnNoRefer(noReferRow);
@@ -82,7 +82,7 @@ bool TSFDataSet::UpdateRefs(TSFRowItem* row, TUpdateRefMode mode)
         else if (TSFRowItem* keyRow = nullptr;
                  KeyFitsCanonical(key) && FNamedObjs.AddReference(key, independorId, row, &keyRow, &text)) {
             entered.push_back(text);
-            KeyRowReferChanged(keyRow, mode);
+            KeyRowReferChanged(keyRow ? keyRow : StoredKeyRow(key, mode), row, mode);
         } else
             result = false;
     }
@@ -107,20 +107,32 @@ QString TSFDataSet::EnterRowKey(TSFRowItem* row)
     return {};
 }
 
-void TSFDataSet::ReferChanged(const QString& key, TUpdateRefMode mode)
+TSFRowItem* TSFDataSet::StoredKeyRow(const QString& key, TUpdateRefMode mode)
 {
-    // Loading and rebuilding enter references that were there already.
+    // Loading and rebuilding enter references that were there already: nothing to tell.
     if (mode == urmBuild || State() != sdsNormal)
-        return;
-    KeyRowReferChanged(FNamedObjs.FindRow(key), mode);
+        return nullptr;
+    return FindObject(key, true);
 }
 
-void TSFDataSet::KeyRowReferChanged(TSFRowItem* keyRow, TUpdateRefMode mode)
+void TSFDataSet::ReferChanged(const QString& key, TSFRowItem* referrer, TUpdateRefMode mode)
 {
-    if (mode == urmBuild || State() != sdsNormal)
+    TSFRowItem* keyRow = FNamedObjs.FindRow(key);
+    KeyRowReferChanged(keyRow ? keyRow : StoredKeyRow(key, mode), referrer, mode);
+}
+
+void TSFDataSet::KeyRowReferChanged(TSFRowItem* keyRow, TSFRowItem* referrer, TUpdateRefMode mode)
+{
+    if (!keyRow || mode == urmBuild || State() != sdsNormal)
         return;
-    if (keyRow && keyRow->SFClassDef()->OnReferChange)
-        keyRow->SFClassDef()->OnReferChange(keyRow);
+    // What the key row computes from its referrers is computed again, whichever way the
+    // referrer went (a delete, a new key, an undo or a redo of either).
+    TSFClass* cls = keyRow->SFClassDef();
+    if (cls->Calcor)
+        FTasks->PostCalc(keyRow, ctcRefer, referrer ? referrer->SFClassDef()->ClassId() : 0, false);
+    // The table's own rule is part of the change being replayed, not a consequence of it.
+    if (cls->OnReferChange && !IsUndoRedoing())
+        cls->OnReferChange(keyRow);
 }
 
 void TSFDataSet::MarkIntegrityInvalid(const QString& error)

@@ -323,17 +323,24 @@ TEST_F(FileDataUpgrade, ACurrentFileRunsOnlyTheVersionUpgradesAndTheRateCheck)
 {
     auto fd = MakeProject(700, jgk13Qd);
     fd->UpgradeData();
-    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "FillFlb"})); // the template has no rate table
+    // The template has neither a rate table nor a rate: the rate check finds nothing to fill.
+    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade"}));
     EXPECT_EQ(Expressions(*fd), (QStringList {"R2", "R1", "R1+R2+R3", "R3*RZ+E1+R9+X.R1"}));
     EXPECT_EQ(JsJcs(*fd), (QStringList {"#GC.E10", "#GC.E28", "#GC.E10", "#GC.E28"}));
     EXPECT_EQ(Fb100(*fd)->GetPropAsFloat(fd->Fields().Fb.FyJs), 0);
     EXPECT_EQ(VersionSubId(*fd), 700);
 
-    // Opened from a file, the same two steps run and nothing is changed.
+    // Opened from a file, the same step runs and nothing is changed.
     const QString path = MakeFile(700, jgk13Qd);
     auto opened = Open(path, &registry);
-    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "FillFlb"}));
+    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade"}));
     EXPECT_FALSE(opened->sdFile().Edited());
+
+    // A rate in the template's list, with no table to hold it: the table is filled.
+    SetValues(*fd, Template(*fd), {{fd->Fields().FyMbb.FlList, QStringLiteral("F1=10")}});
+    log.Calls.clear();
+    fd->UpgradeData();
+    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "FillFlb"}));
 }
 
 TEST_F(FileDataUpgrade, AVersion100FileRunsEveryStepAndEndsAt700)
@@ -341,7 +348,7 @@ TEST_F(FileDataUpgrade, AVersion100FileRunsEveryStepAndEndsAt700)
     auto fd = MakeProject(100, jgk13Qd);
     fd->UpgradeData();
     const auto& fs = fd->Fields();
-    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "RecalcAllDwGc", "FillFlb"}));
+    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "RecalcAllDwGc"}));
     EXPECT_EQ(JsJcs(*fd), (QStringList {"#GC.E1", "#GC.E28+#GC.E31", "#GC.E10", "#GC.E28+#GC.E31"}));
     // Up to the first item with children nothing changes; after it R<n> counts the whole tree.
     EXPECT_EQ(Expressions(*fd), (QStringList {"R2", "R1", "R1+R2+R5", "R5*RZ+E1+R9+X.R1"}));
@@ -351,16 +358,17 @@ TEST_F(FileDataUpgrade, AVersion100FileRunsEveryStepAndEndsAt700)
     EXPECT_EQ(VersionSubId(*fd), 700);
     EXPECT_TRUE(fd->sdFile().HaveUnFinishedTask()); // the group's recalculation is queued
 
-    // Opened from a file: every step, and the saved result opens at 700 with two steps.
+    // Opened from a file: every step, and the saved result opens at 700 with the version
+    // upgrades alone.
     const QString path = MakeFile(100, jgk13Qd);
     auto opened = Open(path, &registry);
-    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "RecalcAllDwGc", "FillFlb"}));
+    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "RecalcAllDwGc"}));
     EXPECT_EQ(Expressions(*opened), (QStringList {"R2", "R1", "R1+R2+R5", "R5*RZ+E1+R9+X.R1"}));
     ASSERT_TRUE(opened->SaveFile());
     opened.reset();
     log.Calls.clear();
     auto again = Open(path, &registry);
-    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade", "FillFlb"}));
+    EXPECT_EQ(log.Calls, (QStringList {"HandleUpgrade"}));
     EXPECT_EQ(VersionSubId(*again), 700);
 }
 

@@ -78,6 +78,13 @@ TGljDataImp::TGljDataImp(TFileDataHandler& fileData)
 void TGljDataImp::BeforePost(TSFRowItem* row)
 {
     const file_schema::TFields& fs = FFileData.Fields();
+    // A resource's code is the key its lines and summary rows reach it by: without one, every
+    // figure that uses it would fall to nothing. Refused as a code another resource holds is.
+    TSFDataSet& ds = FFileData.sdFile();
+    if (row->GetPropChanged(fs.Glj.Bh) && row->GetPropAsString(fs.Glj.Bh).trimmed().isEmpty()
+        && ds.HaveRefer(row))
+        throw SSException(QStringLiteral("工料机[%1]已被使用，编号不能为空！").arg(ds.NamedObjs().KeyOf(row)),
+            sfpKeyViolation);
     if (row->GetPropAsFloat(fs.Glj.TxZlXs) == 0)
         row->SetPropAsFloat(fs.Glj.TxZlXs, 1);
     for (TSFRowField* field : {fs.Glj.SrDj, fs.Glj.TxZlXs, fs.Glj.DjSrKind, fs.Glj.Fdl, fs.Glj.Zsl}) {

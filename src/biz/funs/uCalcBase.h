@@ -46,6 +46,16 @@ public:
     virtual bool CalcFyYs(TSFRowItem* sender, const QString& fyYs, double& value, int extData) = 0;
 };
 
+// The kind code of a fee item's code (FyXm.Bh: kind["."group]) and its group number. `GroupOk` is
+// false when digits follow the "." but they are not a whole number that fits an int (or nothing
+// usable follows).
+struct TFyCode {
+    QString Kind;
+    int Group = 0;
+    bool GroupOk = true;
+};
+TFyCode SplitFyCode(const QString& bh);
+
 // One fee element of one calculator: what an expression identifier E<n> is bound to.
 struct TFyYsMethod {
     TCalcBase* Calcor = nullptr;

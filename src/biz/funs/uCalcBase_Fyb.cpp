@@ -26,13 +26,23 @@ bool IsPrjType(TFileObjType type)
     return type == fotQtGc || type == fotDxGc || type == fotDwGc;
 }
 
-// The kind code of a fee item's code and its group number. `groupOk` is false when digits
-// follow the "." but they are not a whole number that fits an int (or nothing usable follows).
-struct TFyCode {
-    QString Kind;
-    int Group = 0;
-    bool GroupOk = true;
-};
+// Runs `fn` with the dataset's no-skip-row mode on, restoring the previous mode on every way out.
+template <class Fn> auto WithNoSkipRow(TSFDataSet& ds, Fn&& fn)
+{
+    struct TRestore {
+        TSFDataSet& Ds;
+        bool Was;
+        ~TRestore()
+        {
+            if (!Was)
+                Ds.DisableNoSkipRow();
+        }
+    } restore {ds, ds.NoSkipRowEnabled()};
+    ds.EnableNoSkipRow();
+    return fn();
+}
+
+} // namespace
 
 TFyCode SplitFyCode(const QString& bh)
 {
@@ -59,24 +69,6 @@ TFyCode SplitFyCode(const QString& bh)
     code.Group = code.GroupOk ? int(value) : 0;
     return code;
 }
-
-// Runs `fn` with the dataset's no-skip-row mode on, restoring the previous mode on every way out.
-template <class Fn> auto WithNoSkipRow(TSFDataSet& ds, Fn&& fn)
-{
-    struct TRestore {
-        TSFDataSet& Ds;
-        bool Was;
-        ~TRestore()
-        {
-            if (!Was)
-                Ds.DisableNoSkipRow();
-        }
-    } restore {ds, ds.NoSkipRowEnabled()};
-    ds.EnableNoSkipRow();
-    return fn();
-}
-
-} // namespace
 
 // The state of one CalcFyb call.
 struct TCalcBase::TFybRun {

@@ -2,9 +2,13 @@
 #include "uZjCsXmCalc.h"
 
 #include "uCalcRowEdit.h"
+#include "uExprFyXm.h"
 #include "uFileDataHelper.h"
+#include "uFileDataHelper_Fees.h"
 #include "uFileDatahandle.h"
 #include "uGcCalcRows.h"
+
+#include <algorithm>
 
 bool TZjCsXmCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowItem* destObj)
 {
@@ -44,15 +48,123 @@ void TZjCsXmCalc::OnEndCalc(bool needDetail, int)
     calcrow::EditAndPost(fd->sdFile(), xm, [&] { cscalc::Set(xm, "Hj", hj); });
 }
 
+namespace {
+
+// The elements of a unit that are totals of its fee table's rows by their kind code: the
+// statutory fees (every "gf" row), the housing fund ("gf200", "gf5") and the tax ("sj").
+constexpr int GfFyElement = 92;
+constexpr int ZfGjjElement = 97;
+constexpr int SjFyElement = 98;
+
+bool IsElementOfKind(int n, const QString& kind)
+{
+    switch (n) {
+    case GfFyElement:
+        return kind.startsWith(u"gf");
+    case ZfGjjElement:
+        return kind == u"gf200" || kind == u"gf5";
+    case SjFyElement:
+        return kind == u"sj";
+    default:
+        return false;
+    }
+}
+
+// The number after the first letter of an identifier ("E21", "R3"); 0 when there is none.
+int IdentNumber(QStringView ident)
+{
+    bool ok = false;
+    const int n = ident.mid(1).toInt(&ok);
+    return ok && n > 0 && ident.mid(1).front().isDigit() ? n : 0;
+}
+
+void CollectItems(TSFRowItem* parent, TSFClass* fyXmClass, std::vector<TSFRowItem*>& items)
+{
+    for (int i = 0; i < parent->Count(); ++i) {
+        TSFRowItem* item = parent->GetChildren(i);
+        if (item->SFClassDef() != fyXmClass)
+            continue;
+        items.push_back(item);
+        CollectItems(item, fyXmClass, items);
+    }
+}
+
+} // namespace
+
+TZjCsXmCalc::TMeasuresReach::TMeasuresReach(TFileDataHandler& fd, TSFRowItem* gcRow)
+    : FFd(fd)
+{
+    // Only a unit's own fee table gives these elements; in road-works bill files its statutory
+    // fees and tax are the division items' sums instead.
+    if (TdmlFileData::RowToFileType(gcRow) != fotDwGc || IsGlQdFile(fd))
+        return;
+    if (TSFRowItem* fyMbb = FindFyMbbOfFyb(fd, gcRow))
+        CollectItems(fyMbb, fd.Class(file_schema::ClassId::FyXm), FItems);
+}
+
+bool TZjCsXmCalc::TMeasuresReach::Element(int n)
+{
+    if (n == gccalc::CsfElement || n == gccalc::ZjCsfElement)
+        return true;
+    if (!FVisitedElements.insert(n).second)
+        return false;
+    const file_schema::TFyXmFields& x = FFd.Fields().FyXm;
+    for (TSFRowItem* item : FItems)
+        if (IsElementOfKind(n, SplitFyCode(item->GetPropAsString(x.Bh)).Kind) && Item(item))
+            return true;
+    return false;
+}
+
+int TZjCsXmCalc::TMeasuresReach::RowNumber(TSFRowItem* item) const
+{
+    return int(std::find(FItems.begin(), FItems.end(), item) - FItems.begin()) + 1;
+}
+
+bool TZjCsXmCalc::TMeasuresReach::Item(TSFRowItem* item)
+{
+    if (!FVisitedItems.insert(item).second)
+        return false;
+    const file_schema::TFyXmFields& x = FFd.Fields().FyXm;
+    // Items the fee table does not evaluate, and marked sums, read no element.
+    const int jsFs = item->GetPropAsInteger(x.JsFs);
+    const QString bds = item->GetPropAsString(x.Bds);
+    if (jsFs != 0 && (jsFs != 1 || bds.trimmed().isEmpty()))
+        return false;
+    QStringList vars;
+    TExprFyXm::GetVarsOfExpr(bds, vars);
+    for (const QString& var : vars) {
+        // Identifiers with a prefix read another row; rates read nothing.
+        const QStringView ident = QStringView(var).left(var.lastIndexOf(u'='));
+        if (ident.isEmpty() || ident.contains(u'.'))
+            continue;
+        if (ident == u"RZ") {
+            for (int i = 0; i < item->Count(); ++i)
+                if (Item(item->GetChildren(i)))
+                    return true;
+            continue;
+        }
+        const int n = IdentNumber(ident);
+        if (n == 0)
+            continue;
+        if (ident.front() == u'E' && Element(n))
+            return true;
+        // Only earlier rows have a value in a fee table.
+        if (ident.front() == u'R' && n < RowNumber(item) && Item(FItems[size_t(n - 1)]))
+            return true;
+    }
+    return false;
+}
+
 QString TZjCsXmCalc::RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int n)
 {
-    // The measures totals of the item's own project row are summed after the item (the levels
-    // run items before the project): read here they are the previous run's, and the item's
-    // amount would change with every recalculation.
-    if (n != gccalc::CsfElement && n != gccalc::ZjCsfElement)
-        return {};
+    // The measures totals of the item's own project row, and the fee-table totals of that row
+    // worked out from them, are summed after the item (the levels run items before the project):
+    // read here they are the previous run's, and the item's amount would change with every
+    // recalculation.
     TFileDataHandler* fd = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
     if (!elementRow || !fd || elementRow != FindGcRow(*fd, row, false))
+        return {};
+    if (!TMeasuresReach(*fd, elementRow).Element(n))
         return {};
     return QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
 }

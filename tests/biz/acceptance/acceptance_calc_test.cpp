@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -54,48 +53,6 @@ std::vector<TGoldenLine> ReadGolden(const QString& path)
 QString GoldenPath()
 {
     return QStringLiteral(TENVORA_TEST_DATA "/biz/acceptance/small_project_totals.txt");
-}
-
-// The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
-QHash<QString, QString> LinesByPath(const QString& dump)
-{
-    QHash<QString, QString> lines;
-    for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts))
-        lines.insert(line.section(u' ', 0, 0), line);
-    return lines;
-}
-
-// The fields of the rows that differ between two dumps ("path field: was -> is"), for failures.
-std::string DumpDifference(const QString& was, const QString& is)
-{
-    const QHash<QString, QString> a = LinesByPath(was);
-    const QHash<QString, QString> b = LinesByPath(is);
-    QStringList out;
-    QStringList paths = a.keys() + b.keys();
-    paths.removeDuplicates();
-    paths.sort();
-    for (const QString& path : paths) {
-        const QStringList x = a.value(path).split(u' ');
-        const QStringList y = b.value(path).split(u' ');
-        if (x == y)
-            continue;
-        for (const QString& item : y)
-            if (!x.contains(item))
-                out << path + u' ' + item + QStringLiteral(" (was ")
-                        + x.filter(QRegularExpression(u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
-                              .join(u',')
-                        + u')';
-        if (out.size() > 40)
-            break;
-    }
-    return out.join(u'\n').toStdString();
-}
-
-::testing::AssertionResult SameFigures(const QString& expected, const QString& actual)
-{
-    if (expected == actual)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the figures differ:\n" << DumpDifference(expected, actual);
 }
 
 struct AcceptanceCalc : ::testing::Test {

@@ -15,7 +15,9 @@
 #include "uSysDataHandle.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace acceptance {
@@ -119,8 +121,10 @@ TSFRowItem* ChildOf(TFileDataHandler& fd, TSFRowItem* row, ClassId id)
 void Require(bool condition, const char* what)
 {
     if (!condition)
-        throw std::runtime_error(std::string("the small project could not be built: ") + what);
+        throw std::runtime_error(std::string("the project could not be built: ") + what);
 }
+
+} // namespace
 
 // Posts values on a row as an edit of the user does.
 void Edit(TFileDataHandler& fd, TSFRowItem* row, TPricingRowValues values)
@@ -130,6 +134,14 @@ void Edit(TFileDataHandler& fd, TSFRowItem* row, TPricingRowValues values)
     for (const auto& [field, value] : values)
         row->SetPropValue(field, value);
     Require(ds.Post() == 0, "a row refused its post");
+}
+
+TSFRowItem* InsertDivision(TFileDataHandler& fd, TSFRowItem* dwGc, const QString& fbBh, const QString& mc)
+{
+    TSFRowItem* fb = fd.FbImp()->InsertAt(ChildOf(fd, dwGc, ClassId::FbFx), nullptr, false, -1, false, false);
+    Require(fb != nullptr, "a division");
+    Edit(fd, fb, {{fd.Fields().Fb.FbBh, fbBh}, {fd.Fields().Fb.Mc, mc}});
+    return fb;
 }
 
 // A bill of the library under the division with its quantity and the features' contents.
@@ -166,17 +178,21 @@ TSFRowItem* InsertNorm(TFileDataHandler& fd, TSFRowItem* qd, int kind, const QSt
     return de;
 }
 
-} // namespace
+void AnalyseResources(TFileDataHandler& fd, TSFRowItem* row)
+{
+    for (int i = 0; i < row->Count(); ++i)
+        AnalyseResources(fd, row->GetChildren(i));
+    if (row->SFClassDef() == fd.Class(ClassId::FxGlj))
+        fd.GljHzImp()->AddToUpLevelHz(row);
+}
 
 void InstallPricingLayer()
 {
-    static const bool installed = [] {
-        InstallBizDataImps();
-        InstallCalcEngine();
-        InstallExchangeImps();
-        return true;
-    }();
-    (void)installed;
+    // Each time: a suite that installs the engine for its own tests releases it again, also when
+    // another suite had installed it before.
+    InstallBizDataImps();
+    InstallCalcEngine();
+    InstallExchangeImps();
 }
 
 QString ProgramConfigFolder()
@@ -230,30 +246,40 @@ std::shared_ptr<IJgGljList> TAcceptanceHost::GetJgGljList()
     return std::make_shared<THostJgList>(JgGljCodes);
 }
 
-TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
+    const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup)
 {
     InstallPricingLayer();
-    TSmallProject p;
-    p.File = TFileDataHandler::InnCreate(path, host);
-    TFileDataHandler& fd = *p.File;
-    const file_schema::TFields& f = fd.Fields();
-    IFileDataImp& file = *fd.FileDataImp();
-    p.QtGc = fd.QtGc();
-    // Every edit below queues its calculations as the user's edits do.
-    fd.sdFile().Tasks().SetDisableTask(false);
-
-    // ---- step 1: the new project, its group, its levels and its overview
+    std::unique_ptr<TFileDataHandler> fd = TFileDataHandler::InnCreate(path, host);
+    // Every edit on the project queues its calculations as the user's edits do.
+    fd->sdFile().Tasks().SetDisableTask(false);
     TPricingGroupValues group;
     group.JjGf = jgk13Qd;
     group.WorkKind = fwkZb;
     group.DeGf = int(jgk16De);
     group.PrecControl = true;
-    group.Mc = QStringLiteral("验收工程");
-    SetPricingGroup(fd, group);
-    Edit(fd, p.QtGc, {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
-                         {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
-    file.StampNewFile();
-    file.InitFileOptions();
+    group.Mc = mc;
+    SetPricingGroup(*fd, group);
+    setGroup(*fd);
+    fd->FileDataImp()->StampNewFile();
+    fd->FileDataImp()->InitFileOptions();
+    return fd;
+}
+
+TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+{
+    TSmallProject p;
+    // ---- step 1: the new project, its group, its levels and its overview
+    p.File = NewTenderProject(host, path, QStringLiteral("验收工程"), [](TFileDataHandler& fd) {
+        const file_schema::TFields& f = fd.Fields();
+        Edit(fd, fd.QtGc(),
+            {{f.QtGc.ZtbKind, int(ztbTj)}, {f.QtGc.QdKind, int(dgkTj)}, {f.QtGc.Kind, int(dgkTj)},
+                {f.QtGc.GcLx, QStringLiteral("房屋建筑与装饰工程")}, {f.QtGc.TruncGcZj, 1}});
+    });
+    TFileDataHandler& fd = *p.File;
+    const file_schema::TFields& f = fd.Fields();
+    IFileDataImp& file = *fd.FileDataImp();
+    p.QtGc = fd.QtGc();
     file.CoverDefaultGcGk();
 
     p.DxGc[0] = file.NewDxGc(p.QtGc, -1, ztbTj, dgkTj, dgkUnknown);
@@ -310,20 +336,13 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
 
     // ---- step 2: divisions, bills, norms, resources, fees, measures and other items
     TPricingProjectBuilder b(fd, true);
-    IFbDataImp& fbImp = *fd.FbImp();
-    auto division = [&](TSFRowItem* dw, const QString& fbBh, const QString& mc) {
-        TSFRowItem* fb = fbImp.InsertAt(ChildOf(fd, dw, ClassId::FbFx), nullptr, false, -1, false, false);
-        Require(fb != nullptr, "a division");
-        Edit(fd, fb, {{f.Fb.FbBh, fbBh}, {f.Fb.Mc, mc}});
-        return fb;
-    };
     p.Qd.resize(3);
     p.De.resize(3);
     const int tj = int(dgkTj);
 
     // Unit 0: earthwork and masonry.
-    p.Fb[0] = division(p.DwGc[0], QStringLiteral("0101"), QStringLiteral("土石方工程"));
-    TSFRowItem* fbQz = division(p.DwGc[0], QStringLiteral("0104"), QStringLiteral("砌筑工程"));
+    p.Fb[0] = InsertDivision(fd, p.DwGc[0], QStringLiteral("0101"), QStringLiteral("土石方工程"));
+    TSFRowItem* fbQz = InsertDivision(fd, p.DwGc[0], QStringLiteral("0104"), QStringLiteral("砌筑工程"));
     TSFRowItem* qdPzcd = InsertBill(fd, p.Fb[0], lib::kQdPzcd, 200, {"三类土", "5km"});
     TSFRowItem* qdWtf = InsertBill(fd, p.Fb[0], lib::kQdWtf, 150, {"三类土", "2m内"});
     TSFRowItem* qdZh = InsertBill(fd, p.Fb[0], lib::kQdWtf, 50, {"三类土", "1.5m内"});
@@ -340,23 +359,17 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     p.De[0] = {p.EditedDe, p.CoefficientDe, p.CompositeDe, deZjc};
 
     // Unit 1: conduits; unit 2: road earthwork.
-    p.Fb[1] = division(p.DwGc[1], QStringLiteral("0304"), QStringLiteral("电气设备安装工程"));
+    p.Fb[1] = InsertDivision(fd, p.DwGc[1], QStringLiteral("0304"), QStringLiteral("电气设备安装工程"));
     p.Divisions.push_back({p.Fb[1]});
     p.Qd[1] = {InsertBill(fd, p.Fb[1], lib::kQdPg, 500, {"电气配管", "镀锌钢管 DN20"})};
     p.De[1] = {InsertNorm(fd, p.Qd[1][0], int(dgkAz), lib::kDePg, QStringLiteral("500"))};
-    p.Fb[2] = division(p.DwGc[2], QStringLiteral("0401"), QStringLiteral("土石方工程"));
+    p.Fb[2] = InsertDivision(fd, p.DwGc[2], QStringLiteral("0401"), QStringLiteral("土石方工程"));
     p.Divisions.push_back({p.Fb[2]});
     p.Qd[2] = {InsertBill(fd, p.Fb[2], lib::kQdSzWtf, 800, {"三类土", "3m内"})};
     p.De[2] = {InsertNorm(fd, p.Qd[2][0], int(dgkSz), lib::kDeSzWtf, QStringLiteral("800"))};
 
     // The resources analysed: every analysed resource gets its summary rows up to the group.
-    std::function<void(TSFRowItem*)> analyse = [&](TSFRowItem* row) {
-        for (int i = 0; i < row->Count(); ++i)
-            analyse(row->GetChildren(i));
-        if (row->SFClassDef() == fd.Class(ClassId::FxGlj))
-            fd.GljHzImp()->AddToUpLevelHz(row);
-    };
-    analyse(p.QtGc);
+    AnalyseResources(fd, p.QtGc);
 
     // Owner-supplied materials in unit 0's summary: bricks wholly, mortar 5 of its 7.2 m3.
     TSFRowItem* hz = p.DwGc[0]->QueryAggObj(f.DwGc.GljHz);
@@ -546,6 +559,53 @@ TSFRowItem* SummaryRow(TFileDataHandler& fd, TSFRowItem* gcRow, const QString& b
     TSFRowField* field = gcRow ? gcRow->GetFieldByName(QStringLiteral("GljHz")) : nullptr;
     TSFRowItem* hz = field ? gcRow->QueryAggObj(field) : nullptr;
     return hz ? fd.GljHzImp()->FindHzRow(hz, bh) : nullptr;
+}
+
+// The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
+QHash<QString, QString> LinesByPath(const QString& dump)
+{
+    QHash<QString, QString> lines;
+    for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts))
+        lines.insert(line.section(u' ', 0, 0), line);
+    return lines;
+}
+
+namespace {
+
+// The fields of the rows that differ between two dumps ("path field: was -> is"), for failures.
+std::string DumpDifference(const QString& was, const QString& is)
+{
+    const QHash<QString, QString> a = LinesByPath(was);
+    const QHash<QString, QString> b = LinesByPath(is);
+    QStringList out;
+    QStringList paths = a.keys() + b.keys();
+    paths.removeDuplicates();
+    paths.sort();
+    for (const QString& path : paths) {
+        const QStringList x = a.value(path).split(u' ');
+        const QStringList y = b.value(path).split(u' ');
+        if (x == y)
+            continue;
+        for (const QString& item : y)
+            if (!x.contains(item))
+                out << path + u' ' + item + QStringLiteral(" (was ")
+                        + x.filter(QRegularExpression(
+                                       u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
+                              .join(u',')
+                        + u')';
+        if (out.size() > 40)
+            break;
+    }
+    return out.join(u'\n').toStdString();
+}
+
+} // namespace
+
+::testing::AssertionResult SameFigures(const QString& expected, const QString& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the figures differ:\n" << DumpDifference(expected, actual);
 }
 
 } // namespace acceptance

@@ -11,13 +11,17 @@
 #pragma once
 
 #include "uFileDatahandle.h"
+#include "uPricingProjectBuilder.h"
 #include "uSysServiceHost.h"
 #include "uTestPathService.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,11 +29,26 @@
 namespace acceptance {
 
 // Installs the business objects, the calculation engine and the exchange objects in the
-// process-wide registry; later calls do nothing. Every project the host makes uses them.
+// process-wide registry, those already there left as they are. Every project the host makes
+// uses them.
 void InstallPricingLayer();
 
 // The program data folder of the source tree ("<source>/data/Config").
 QString ProgramConfigFolder();
+
+// Posts values on a row as an edit of the user does; throws when the row refuses.
+void Edit(TFileDataHandler& fd, TSFRowItem* row, TPricingRowValues values);
+// A division of the unit's division items with its code and name.
+TSFRowItem* InsertDivision(TFileDataHandler& fd, TSFRowItem* dwGc, const QString& fbBh, const QString& mc);
+// A bill of the host's bill library under the division with its quantity and the contents of
+// its features, in library order.
+TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libBh, double sl,
+    std::initializer_list<const char*> tzNr);
+// A norm of the host's norm library under the bill with its quantity expression.
+TSFRowItem* InsertNorm(
+    TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr);
+// Every analysed resource at or below `row` gets its summary rows up to the group.
+void AnalyseResources(TFileDataHandler& fd, TSFRowItem* row);
 
 // The library codes of the small project.
 namespace lib {
@@ -114,6 +133,13 @@ struct TSmallProject {
     QString LongValue;
 };
 
+// A new tender project at `path` made as the file-level creation makes one: the group named `mc`
+// on the 2013 bill standard and the 2016 norms with precision control, its values posted by
+// `setGroup`, stamped, with the file's options. Edits on it queue their calculations as the
+// user's edits do.
+std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
+    const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup);
+
 // Builds the small project at `path` (not saved); the calculations its edits queued have run,
 // as after each edit of the user; RecalcAll settles every figure.
 TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
@@ -131,6 +157,12 @@ bool RecalcAll(TFileDataHandler& fd);
 // ("<path> <class> <field>=<value> ..."), rows in tree order with their aggregates: the whole
 // state of the project for before/after comparisons.
 QString DumpFigures(TFileDataHandler& fd);
+
+// The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
+QHash<QString, QString> LinesByPath(const QString& dump);
+
+// Success when two dumps are the same; otherwise the fields that differ, row by row.
+::testing::AssertionResult SameFigures(const QString& expected, const QString& actual);
 
 // The value text of an overview item ("#TbZj"); empty when there is none.
 QString OverviewText(TFileDataHandler& fd, const QString& id);
