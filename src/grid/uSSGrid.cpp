@@ -5,6 +5,7 @@
 #include "uFlagScope.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -1183,7 +1184,8 @@ void TSSCustomGrid::TopLeftChanged()
 {
     // The editor follows its cell: out of view it hides with its text kept, and it shows again
     // when its cell scrolls back.
-    const bool onCurrent = FInplaceEdit && FEditorMode && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
+    const bool onCurrent
+        = FInplaceEdit && FEditorMode && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
     if (FInplaceEdit && (FInplaceEdit->isVisible() || onCurrent))
         FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
 }
@@ -1422,6 +1424,7 @@ void TSSCustomGrid::paintEvent(QPaintEvent* e)
         p.fillRect(e->rect(), bg);
         DrawLines(p, info);
         DrawCells(p, e->rect());
+        NoteShownRows(info);
         // The overlay: sizing and move lines.
         if (FSizingLineShown) {
             QPen pen(QColor(50, 50, 50), 2);
@@ -1625,16 +1628,40 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
     const auto* press = static_cast<QMouseEvent*>(e);
+    // A composition an input method began after the click's time was begun for the cell it
+    // chooses: it goes on there instead of being committed into the cell left.
+    const bool carry = FComposing && ClicksMayOvertake() && FCompositionTime != 0 && press->timestamp() != 0
+        && qint32(quint32(FCompositionTime) - quint32(press->timestamp())) >= 0 && FInplaceEdit;
+    const QString carried = carry ? FPreedit : QString();
+    const QScopedValueRollback<bool> carrying(FCarryingComposition, carry);
+    if (carry)
+        FInplaceEdit->setAttribute(Qt::WA_InputMethodEnabled, false);
     const std::vector<TTypedKey> keys = TakeKeysTypedSince(press->timestamp());
-    // The press is meant for the cell the user saw under the pointer. The handlers of the grids
-    // built on this one write the open edit before they come to the cell, and writing it may
-    // change the rows (a long value wraps and its row grows over the clicked one), so the cell
-    // is found before any of them runs.
+    // The press is meant for the cell the user saw under the pointer when it was made: the rows
+    // may have moved since (see CellShownAt). The handlers of the grids built on this one write
+    // the open edit before they come to the cell, and writing it may change the rows (a long
+    // value wraps and its row grows over the clicked one), so the cell is found before any of
+    // them runs.
     const QPoint pt = press->position().toPoint();
-    const QScopedValueRollback<std::optional<TSSGridCoord>> seen(FPressedCell, MouseCoord(pt.x(), pt.y()));
+    const QScopedValueRollback<std::optional<TSSGridCoord>> seen(
+        FPressedCell, CellShownAt(pt, press->timestamp()));
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
+    if (carry) {
+        FInplaceEdit->setAttribute(Qt::WA_InputMethodEnabled, true);
+        if (QWidget* focus = QApplication::focusWidget(); focus && (focus == this || isAncestorOf(focus))) {
+            const QScopedValueRollback<bool> retyping(FRetyping, true);
+            QInputMethodEvent composing(
+                carried, {{QInputMethodEvent::Cursor, int(carried.size()), 1, QVariant()}});
+            QCoreApplication::sendEvent(focus, &composing);
+        }
+    }
     return handled;
+}
+
+TSSGridCoord TSSCustomGrid::PressedCellAt(QPoint pt)
+{
+    return FPressedCell ? *FPressedCell : MouseCoord(pt.x(), pt.y());
 }
 
 bool TSSCustomGrid::IsSizingAt(int x, int y)
@@ -1652,7 +1679,7 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
         // The cell under the pointer before the open edit is written (see viewportEvent).
         TSSGridCoord seen {-1, -1};
         if (e->button() == Qt::LeftButton)
-            seen = FPressedCell ? *FPressedCell : MouseCoord(pt.x(), pt.y());
+            seen = PressedCellAt(pt);
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
@@ -2017,8 +2044,10 @@ void TSSCustomGrid::EnterEditorModeWithChar(const QString& ch)
 
 void TSSCustomGrid::CommitEditorText()
 {
-    if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1)
+    if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1) {
+        FinishComposition();
         SetCellEditText(FInplaceCol, FInplaceRow, FInplaceEdit->toPlainText());
+    }
 }
 
 void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
@@ -2138,6 +2167,10 @@ void TSSInplaceEdit::CaretToEnd()
 
 bool TSSInplaceEdit::event(QEvent* e)
 {
+    if (e->type() == QEvent::InputMethod && FGrid->NoteInputMethod(static_cast<QInputMethodEvent*>(e))) {
+        e->accept();
+        return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::AltModifier)) {
@@ -2340,7 +2373,7 @@ bool TSSInplaceEdit::OverAnotherCell(const QMouseEvent* e) const
     // The cell the grid finds under the pointer, as for a press on the grid itself (a grid line
     // belongs to the cell before it).
     const QPoint pt = GridPoint(e).toPoint();
-    return !(FGrid->MouseCoord(pt.x(), pt.y()) == TSSGridCoord {FGrid->FInplaceCol, FGrid->FInplaceRow});
+    return !(FGrid->CellShownAt(pt, e->timestamp()) == TSSGridCoord {FGrid->FInplaceCol, FGrid->FInplaceRow});
 }
 
 void TSSInplaceEdit::ForwardToGrid(QMouseEvent* e)

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QInputMethodEvent;
 class QScrollBar;
 
 namespace grid {
@@ -400,11 +402,15 @@ protected:
         int Anchor = 0, Position = 0;
         bool Modified = false;
         quint64 Mark = 0; // OnChangeMark's when the key came
+        bool Composed = false; // committed by an input method
     };
     // Notes a character or an Enter typed by the user, or forgets the notes on any other key.
     // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
     bool NoteTypedKey(const QKeyEvent* e);
-    void NoteKey(quint64 time, const QString& text);
+    void NoteKey(quint64 time, const QString& text, bool composed = false);
+    // Commits the input method's open composition into the editor, as when the focus leaves a
+    // text field: before the editor's text is written, nothing shown in it stays behind.
+    void FinishComposition();
     // Undoes what the keys typed at or after `time` did to the editor and the cells they went
     // into and answers them; none when the cell changed since other than by Enters among them.
     std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
@@ -422,10 +428,42 @@ protected:
     // The rows were built anew for other data: the cells the notes name hold other items now.
     void ForgetTypedKeys() { FTypedKeys.clear(); }
 
+    // The rows as the user saw them. A click that a busy desktop passes on late may find other
+    // rows under the pointer (rebuilt after an edit, scrolled): it is meant for the item painted
+    // there when it was made. Each new picture of the rows is noted with the time it was painted
+    // and what each row showed, and a click maps through the picture on screen at its own time.
+    struct TShownRows {
+        qint64 PaintedAt = 0; // the steady clock's milliseconds
+        int Top = 0; // where the first row shown begins
+        std::vector<int> Ends; // where each row shown ends, top down
+        std::vector<std::shared_ptr<const void>> Items; // what each showed
+    };
+    // What a data row shows, kept alive while a picture names it; empty where the grid cannot
+    // tell (a picture of such rows maps no click).
+    virtual std::shared_ptr<const void> ItemShownIn(int row);
+    // The row that now shows an item ItemShownIn named, -1 when none does.
+    virtual int RowShowingItem(const void* item);
+    // The pictures are of rows of other data.
+    void ForgetShownRows() { FShownRows.clear(); }
+    // The cell a mouse press at `pt` of the viewport is for: while a left press is handled, the
+    // cell found when it came (see viewportEvent); else the cell under the point.
+    TSSGridCoord PressedCellAt(QPoint pt);
+
 public:
     // Whether a click may reach the program after keys typed after it: on X11, where a window
     // manager holds clicks. Set for the grids of a test that delivers its events so.
     static bool& ClicksMayOvertake();
+    // The cell a press at `pt` of the viewport, made at the window system's time `stamp`, was
+    // aimed at: through the rows on screen at that time, {-1, -1} when the item it was made on is
+    // no longer shown.
+    TSSGridCoord CellShownAt(QPoint pt, quint64 stamp);
+    // The steady clock's milliseconds at an input event's time stamp, estimated from the events
+    // the program got so far (the window system's clock runs on its own); 0 when unknown.
+    static qint64 LocalTimeOfInput(quint64 stamp);
+    // Notes what an input method hands the editor: a composition is dated by the first key it
+    // was made from, and what it commits is noted like typed keys. Answers true for a commit to
+    // drop: the late echo of a composition this grid already committed when a click ended it.
+    bool NoteInputMethod(const QInputMethodEvent* e);
 
 protected:
     TSSGridCoord FAnchor {1, 0};
@@ -468,6 +506,21 @@ protected:
 private:
     QTimer FTimer;
     std::vector<TTypedKey> FTypedKeys;
+    std::vector<TShownRows> FShownRows; // the oldest first
+    // An input method's composition open in the editor: since when, and what it shows.
+    bool FComposing = false;
+    quint64 FCompositionTime = 0;
+    QString FPreedit;
+    // While a late click takes an open composition on to the cell it chose: the editor it
+    // leaves does not commit it.
+    bool FCarryingComposition = false;
+    // What a click or a write ended by committing an open composition, until the input method
+    // goes on.
+    QString FFinishedComposition;
+    bool FRetyping = false;
+    static quint64 FirstUnsettledKeyTime();
+    static void KeysSettled();
+    void NoteShownRows(const TSSGridDrawInfo& info);
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;
     // While a left press on the viewport is handled: the cell under the pointer when it came.

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -190,8 +191,8 @@ bool WaitForWindowManager(Display* dpy, int timeoutMs)
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data)
+        const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data)
                 == Success
             && count == 1;
         if (data)
@@ -513,6 +514,80 @@ TXServer::~TXServer()
         kill(pid_t(*it), SIGTERM);
         waitpid(pid_t(*it), nullptr, 0);
     }
+    if (!FInputMethodHome.isEmpty())
+        QDir(FInputMethodHome).removeRecursively();
+}
+
+namespace {
+
+bool gInputMethod = false;
+
+// Runs a program to its end with the environment given; answers its exit status, -1 when it
+// did not end in time (it is killed).
+int RunChild(const std::vector<std::string>& args, int timeoutMs)
+{
+    const pid_t pid = StartChild(args);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+} // namespace
+
+bool TypingThroughInputMethod()
+{
+    return gInputMethod;
+}
+
+QString TXServer::StartInputMethod()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("ibus-daemon"));
+    QString memoryConfig;
+    for (const char* folder : {"/usr/libexec", "/usr/lib/ibus"})
+        if (QFile::exists(QLatin1String(folder) + QStringLiteral("/ibus-memconf")))
+            memoryConfig = QLatin1String(folder) + QStringLiteral("/ibus-memconf");
+    if (daemon.isEmpty() || memoryConfig.isEmpty()
+        || !QFile::exists(QStringLiteral("/usr/share/ibus/component/libpinyin.xml")))
+        return QStringLiteral("no input method for the real-X tests: IBus with its pinyin engine is not "
+                              "installed (scripts/setup.sh installs ibus and ibus-libpinyin)");
+    char folder[] = "/tmp/tenvora-ime-XXXXXX";
+    if (!mkdtemp(folder))
+        return QStringLiteral("no input method for the real-X tests: no temporary folder");
+    FInputMethodHome = QString::fromLocal8Bit(folder);
+    const QByteArray home(folder);
+    const QByteArray address = "unix:path=" + home + "/bus";
+    // The daemon, its engine and the commands below inherit these; the program gets the address.
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    qputenv("IBUS_ADDRESS", address);
+    const pid_t pid = StartChild({daemon.toStdString(), "--panel=disable", "--emoji-extension=disable",
+        "--config=" + memoryConfig.toStdString(), "--address=" + address.toStdString()});
+    if (pid > 0)
+        FChildren.push_back(pid);
+    // The engine starts on the first request, slowly on a busy machine.
+    bool ready = false;
+    const TClock::time_point end = TClock::now() + std::chrono::seconds(90);
+    while (!ready && TClock::now() < end) {
+        ready = RunChild({"ibus", "engine", "libpinyin"}, 30000) == 0;
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!ready)
+        return QStringLiteral("no input method for the real-X tests: the IBus pinyin engine did not start");
+    qputenv("QT_IM_MODULE", "ibus");
+    gInputMethod = true;
+    return {};
 }
 
 QString TXServer::Start()
@@ -543,7 +618,8 @@ QString TXServer::Start()
     qputenv("DISPLAY", display);
     Display* dpy = XOpenDisplay(display.constData());
     if (!dpy)
-        return QStringLiteral("no X display for the real-X tests: %1 does not open").arg(QLatin1String(display));
+        return QStringLiteral("no X display for the real-X tests: %1 does not open")
+            .arg(QLatin1String(display));
     int event = 0, error = 0, major = 0, minor = 0;
     const bool xtest = XTestQueryExtension(dpy, &event, &error, &major, &minor);
     bool managed = WaitForWindowManager(dpy, 0);
@@ -557,7 +633,8 @@ QString TXServer::Start()
     }
     XCloseDisplay(dpy);
     if (!xtest)
-        return QStringLiteral("no X display for the real-X tests: %1 has no XTEST").arg(QLatin1String(display));
+        return QStringLiteral("no X display for the real-X tests: %1 has no XTEST")
+            .arg(QLatin1String(display));
     if (!managed)
         return QStringLiteral("no X display for the real-X tests: openbox did not start (scripts/setup.sh "
                               "installs it)");
@@ -570,6 +647,14 @@ TXServer::~TXServer() = default;
 QString TXServer::Start()
 {
     return QStringLiteral("no real-X tests: built without libXtst (scripts/setup.sh installs libxtst-dev)");
+}
+QString TXServer::StartInputMethod()
+{
+    return Start();
+}
+bool TypingThroughInputMethod()
+{
+    return false;
 }
 
 struct TXUser::TDisplay { };

@@ -31,10 +31,20 @@ public:
     // Starts the server and its window manager and points DISPLAY at it. Answers why the real-X
     // tests cannot run (no Xvfb or openbox installed, built without XTEST); empty when they can.
     QString Start();
+    // Starts an input method on the display and has the program's window system use it, for
+    // the entries that type through one: IBus with its pinyin engine, in a home folder of its own
+    // (the engine learns from what is typed; the user's settings stay out). Call before the
+    // application is made. Answers why it cannot run; empty when it runs.
+    QString StartInputMethod();
 
 private:
     std::vector<qint64> FChildren;
+    QString FInputMethodHome;
 };
+
+// Whether the program types through the input method the test main started: a text is then typed
+// as pinyin, each word committed with space.
+bool TypingThroughInputMethod();
 
 using TClock = std::chrono::steady_clock;
 
