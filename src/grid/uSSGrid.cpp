@@ -1628,14 +1628,13 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
     const auto* press = static_cast<QMouseEvent*>(e);
-    // A composition an input method began after the click's time was begun for the cell it
-    // chooses: it goes on there instead of being committed into the cell left.
-    const bool carry = FComposing && ClicksMayOvertake() && FCompositionTime != 0 && press->timestamp() != 0
-        && qint32(quint32(FCompositionTime) - quint32(press->timestamp())) >= 0 && FInplaceEdit;
-    const QString carried = carry ? FPreedit : QString();
-    const QScopedValueRollback<bool> carrying(FCarryingComposition, carry);
-    if (carry)
-        FInplaceEdit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // A composition an input method began after the click's time was begun for the cell the
+    // click chooses: it is committed now, into the editor of the cell left, so that it is taken
+    // back with the keys and goes on to the cell chosen. (Ending the edit would commit it only
+    // once the keys are taken back, into the cell left.)
+    if (FComposing && ClicksMayOvertake() && FCompositionTime != 0 && press->timestamp() != 0
+        && qint32(quint32(FCompositionTime) - quint32(press->timestamp())) >= 0)
+        FinishComposition();
     const std::vector<TTypedKey> keys = TakeKeysTypedSince(press->timestamp());
     // The press is meant for the cell the user saw under the pointer when it was made: the rows
     // may have moved since (see CellShownAt). The handlers of the grids built on this one write
@@ -1647,15 +1646,6 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
         FPressedCell, CellShownAt(pt, press->timestamp()));
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
-    if (carry) {
-        FInplaceEdit->setAttribute(Qt::WA_InputMethodEnabled, true);
-        if (QWidget* focus = QApplication::focusWidget(); focus && (focus == this || isAncestorOf(focus))) {
-            const QScopedValueRollback<bool> retyping(FRetyping, true);
-            QInputMethodEvent composing(
-                carried, {{QInputMethodEvent::Cursor, int(carried.size()), 1, QVariant()}});
-            QCoreApplication::sendEvent(focus, &composing);
-        }
-    }
     return handled;
 }
 

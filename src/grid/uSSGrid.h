@@ -511,9 +511,6 @@ private:
     bool FComposing = false;
     quint64 FCompositionTime = 0;
     QString FPreedit;
-    // While a late click takes an open composition on to the cell it chose: the editor it
-    // leaves does not commit it.
-    bool FCarryingComposition = false;
     // What a click or a write ended by committing an open composition, until the input method
     // goes on.
     QString FFinishedComposition;

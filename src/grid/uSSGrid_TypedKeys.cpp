@@ -87,7 +87,7 @@ bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
 
 void TSSCustomGrid::FinishComposition()
 {
-    if (!FComposing || FCarryingComposition || !FInplaceEdit || QApplication::focusWidget() != FInplaceEdit)
+    if (!FComposing || !FInplaceEdit || QApplication::focusWidget() != FInplaceEdit)
         return;
     const QString shown = FPreedit;
     QGuiApplication::inputMethod()->commit();
