@@ -26,7 +26,7 @@ qint64 SteadyMs()
         .count();
 }
 
-// The window system's input clock against the steady clock. An event is handled some time after
+// The window system's input clock against the steady clock. A key is handled some time after
 // its stamp, never before, so the smallest gap seen between the two is the clocks' offset plus
 // the quickest delivery. The estimate may rise by a millisecond a second, for a display whose
 // clock runs slower than this machine's.
@@ -85,7 +85,9 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->spontaneous() && e->isInputEvent()) {
+        // Keys are the events the clock learns from: each is handled in the moments after it
+        // was made, where a click may be held.
+        if (e->spontaneous() && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
             const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
             if (stamp != 0)
                 Note(stamp);

@@ -7,11 +7,11 @@
 #include "uWidgetTest.h"
 #include "ui/dialog_test_helpers.h"
 
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
 #include <map>
 
 using panestest::TPaneDoc;
@@ -22,12 +22,42 @@ namespace {
 struct TShownPane : TPaneDoc {
     TShownPane()
     {
+        KeyClockNow();
         Pane->show();
         Pane->activateWindow();
         QApplication::setActiveWindow(Pane.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Pane.get()));
     }
     QWindow* Window() const { return Pane->windowHandle(); }
+    // The clock the window system stamps keys with, now. Mouse events QTest makes carry a clock
+    // of their own; a click is stamped no earlier than this, as on a desktop, where one clock
+    // stamps both.
+    static quint64 KeyClockNow()
+    {
+        static const qint64 offset = [] {
+            struct TStamp final : QObject {
+                quint64 Time = 0;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::KeyRelease)
+                        Time = static_cast<QKeyEvent*>(e)->timestamp();
+                    return false;
+                }
+            } stamp;
+            QWindow window;
+            qApp->installEventFilter(&stamp);
+            QTest::sendKeyEvent(QTest::Release, &window, Qt::Key_Shift, QString(), {});
+            qApp->removeEventFilter(&stamp);
+            return SteadyMs() - qint64(stamp.Time);
+        }();
+        return quint64(SteadyMs() - offset);
+    }
+    static qint64 SteadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     // The value cell of an item, in the window's coordinates, as the window shows it: the rows
     // are painted first, as they are on a screen before the user aims at them.
     QPoint ValueCell(const QString& code)
@@ -36,7 +66,11 @@ struct TShownPane : TPaneDoc {
         const QRect cell = Grid().CellRect(3, Pane->GridRowOf(Row(code)));
         return Grid().viewport()->mapTo(Pane.get(), cell.center());
     }
-    void Click(const QString& code) { QTest::mouseClick(Window(), Qt::LeftButton, {}, ValueCell(code)); }
+    void Click(const QString& code)
+    {
+        QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, int(KeyClockNow()));
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, ValueCell(code));
+    }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {})
     {
         QTest::sendKeyEvent(QTest::Click, Window(), key, QString(), mods);
@@ -233,9 +267,10 @@ TEST(FastTyping, AClickThatCameAfterItsKeysStillTakesThem)
 
 TEST(FastTyping, AClickMadeBeforeTheRowsWereRebuiltGoesToTheItemThenUnderThePointer)
 {
-    // SFLH's new value shows LHT above BZ when the queued rebuild runs. A click on BZ made while
-    // SM was being typed into reaches the program after the rebuild, when BSY is where BZ was:
-    // the click and its keys go to BZ, whether the keys came after the click or before it.
+    // SFLH's new value shows LHT when the queued rebuild runs, and the rows below it move down
+    // (XMMC, being typed into, keeps its place). A click on BZ made before reaches the program
+    // after the rebuild, when another item is where BZ was: the click and its keys go to BZ,
+    // whether the keys came after the click or before it.
     const struct {
         const char* Name;
         bool KeysFirst;
@@ -250,42 +285,30 @@ TEST(FastTyping, AClickMadeBeforeTheRowsWereRebuiltGoesToTheItemThenUnderThePoin
         std::map<QString, QString> expected;
         for (const QString& code : codes)
             expected[code] = pane.Value(code);
-        // The last key's time and a clock from it: the click is stamped a moment later.
-        struct TLastKey final : QObject {
-            quint64 Time = 0;
-            QElapsedTimer Since;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::KeyPress && e->spontaneous()) {
-                    Time = static_cast<QKeyEvent*>(e)->timestamp();
-                    Since.start();
-                }
-                return false;
-            }
-        } lastKey;
         pane.Pane->SetFieldEditText(pane.Row(QStringLiteral("SFLH")), QStringLiteral("是"));
-        pane.Click(QStringLiteral("SM"));
-        qApp->installEventFilter(&lastKey);
-        pane.Keys(QStringLiteral("说明"));
-        qApp->removeEventFilter(&lastKey);
-        ASSERT_NE(lastKey.Time, 0u);
+        pane.Click(QStringLiteral("XMMC"));
+        pane.Keys(QStringLiteral("钱江"));
         ASSERT_FALSE(pane.Shown(pane.Row(QStringLiteral("LHT")))) << "the rebuild is still to come";
         const QPoint bz = pane.ValueCell(QStringLiteral("BZ"));
         QTest::qSleep(5);
-        const quint64 clickTime = lastKey.Time + quint64(lastKey.Since.elapsed());
+        const quint64 clickTime = TShownPane::KeyClockNow();
         QTest::qSleep(5);
         if (c.KeysFirst)
             pane.Keys(QStringLiteral("一标段"));
         pane.IdleService.RunAll();
         ASSERT_TRUE(pane.Shown(pane.Row(QStringLiteral("LHT"))));
-        ASSERT_EQ(pane.ValueCell(QStringLiteral("BSY")), bz) << "BSY is where BZ was";
+        pane.Grid().viewport()->repaint();
+        const QPoint inGrid = pane.Grid().viewport()->mapFrom(pane.Pane.get(), bz);
+        ASSERT_NE(pane.Grid().MouseCoord(inGrid.x(), inGrid.y()).Y,
+            pane.Pane->GridRowOf(pane.Row(QStringLiteral("BZ"))))
+            << "another item is where BZ was";
         pane.ClickAt(bz, clickTime);
         if (!c.KeysFirst)
             pane.Keys(QStringLiteral("一标段"));
         pane.Keys(QStringLiteral("\r"));
         testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_before_rebuild"));
         expected[QStringLiteral("SFLH")] = QStringLiteral("是");
-        expected[QStringLiteral("SM")] = QStringLiteral("说明");
+        expected[QStringLiteral("XMMC")] = QStringLiteral("钱江");
         expected[QStringLiteral("BZ")] = QStringLiteral("一标段");
         for (const QString& code : codes)
             EXPECT_EQ(pane.Value(code), expected[code]) << code.toStdString();
