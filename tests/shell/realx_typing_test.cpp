@@ -153,8 +153,8 @@ private:
     int FRow;
 };
 
-// When the user's events reached the program: the first click's press, the first Enter after
-// it, and what the program showed as the press came.
+// When the user's events reached the program: the last click's press, the first Enter, whether
+// that came before any press, and what the program showed as the last press came.
 class TRealXArrivals final : public QObject {
 public:
     explicit TRealXArrivals(std::function<bool()> AShownAtPress = {})
@@ -172,7 +172,7 @@ protected:
     {
         if (!e->spontaneous())
             return false;
-        if (e->type() == QEvent::MouseButtonPress && PressAt == TClock::time_point()) {
+        if (e->type() == QEvent::MouseButtonPress) {
             PressAt = TClock::now();
             ShownAtPress = FShownAtPress && FShownAtPress();
         } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return
@@ -554,7 +554,12 @@ TEST_P(RealXTyping, AClickMadeBeforeARowIsShownGoesToTheItemThenUnderThePointer)
         }
         const TRealXTyped second = Typed(kLot, attempt, delay);
         TRealXComposing composing;
-        TRealXArrivals arrivals([&] { return Pane().GridRowOf(Row(kind.Shown)) > 0; });
+        // Staged when, as the click comes, the row is shown and another item is under the point.
+        TRealXArrivals arrivals([&] {
+            const QPoint point = Grid().viewport()->mapFromGlobal(at[1]);
+            return Pane().GridRowOf(Row(kind.Shown)) > 0
+                && Grid().MouseCoord(point.x(), point.y()).Y != Pane().GridRowOf(Row(kind.Covered));
+        });
         TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Covered)) + 1);
         User.Click(at[0]).Type(agreement.Keys, 150).Key(Qt::Key_Return);
         User.Click(at[1], delay, 800 - delay).Type(second.Keys).Key(Qt::Key_Return);
@@ -568,7 +573,7 @@ TEST_P(RealXTyping, AClickMadeBeforeARowIsShownGoesToTheItemThenUnderThePointer)
         if (arrivals.ShownAtPress)
             return true;
         NoteNotStaged("the click came " + std::to_string(int(Ms(arrivals.PressAt - sent[click])))
-            + " ms after it was made, before the rows were rebuilt");
+            + " ms after it was made, before the rows under it moved");
         return false;
     });
     if (!staged)
