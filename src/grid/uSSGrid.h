@@ -516,7 +516,6 @@ private:
     QString FFinishedComposition;
     bool FRetyping = false;
     static quint64 FirstUnsettledKeyTime();
-    static void KeysSettled();
     void NoteShownRows(const TSSGridDrawInfo& info);
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;

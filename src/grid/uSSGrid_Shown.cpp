@@ -6,6 +6,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QInputEvent>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -31,9 +32,13 @@ qint64 SteadyMs()
 // the quickest delivery. The estimate may rise by a millisecond a second, for a display whose
 // clock runs slower than this machine's.
 //
-// An input method takes the keys before any window sees them and hands on what it composed,
-// undated. The clock also reads each key as the program takes it from the X server, before it
-// goes to the input method, so that a composition is dated by the first key it was made from.
+// An input method takes the keys before any window sees them and hands on, later and undated,
+// what it composed of them; a key it does not take, and each key's release, it hands back with
+// its time once it is done with it. The clock reads each key as the program takes it from the X
+// server, before the input method gets it, so that a composition is dated by the first key it was
+// made from. And a click comes straight from the server: one made after keys the input method
+// still works on is held until it has handed them on, so that what they make goes where the
+// keyboard was when they were typed, not where the click puts it.
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit TInputClock(QCoreApplication* parent)
@@ -41,6 +46,9 @@ public:
     {
         parent->installEventFilter(this);
         parent->installNativeEventFilter(this);
+        FHoldLimit.setSingleShot(true);
+        FHoldLimit.setInterval(kMaxHoldMs);
+        connect(&FHoldLimit, &QTimer::timeout, this, [this] { Replay(); });
     }
     ~TInputClock() override
     {
@@ -48,10 +56,9 @@ public:
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    // The time of the first key not yet seen to be handled; the last key's when all were.
+    // The time of the first key the input method has not handed back; the last key's when it
+    // handed back all.
     quint64 FirstUnsettledKey() const { return FUnsettled.empty() ? FLastKey : FUnsettled.front(); }
-    // What the input method composed so far accounts for every key read.
-    void KeysSettled() { FUnsettled.clear(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
@@ -83,20 +90,44 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    bool eventFilter(QObject* receiver, QEvent* e) override
     {
+        if (!e->spontaneous())
+            return false;
         // Keys are the events the clock learns from: each is handled in the moments after it
         // was made, where a click may be held.
-        if (e->spontaneous() && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
             const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
-            if (stamp != 0)
-                Note(stamp);
-            // A key the input method passed on: it handled every key before it.
-            if (e->type() == QEvent::KeyPress && stamp != 0)
-                while (!FUnsettled.empty() && qint32(quint32(stamp) - quint32(FUnsettled.front())) >= 0)
-                    FUnsettled.pop_front();
+            if (stamp == 0)
+                return false;
+            Note(stamp);
+            // The input method handed back this key: it is done with every key before it.
+            while (!FUnsettled.empty() && !Before(stamp, FUnsettled.front()))
+                FUnsettled.pop_front();
+            if (!FHeld.empty() && !KeysBefore(FHeldSince)) {
+                // A key typed after the held click comes after it; one typed before, first.
+                if (Before(stamp, FHeldSince))
+                    QMetaObject::invokeMethod(
+                        this, [this] { Replay(); }, Qt::QueuedConnection);
+                else
+                    Replay();
+            }
+            return false;
         }
-        return false;
+        const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease
+            || e->type() == QEvent::MouseButtonDblClick || e->type() == QEvent::MouseMove;
+        if (!mouse || !receiver->isWindowType())
+            return false;
+        const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+        if (FHeld.empty()) {
+            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
+                || !KeysBefore(stamp))
+                return false;
+            FHeldSince = stamp;
+            FHoldLimit.start();
+        }
+        FHeld.push_back({receiver, std::unique_ptr<QEvent>(e->clone())});
+        return true;
     }
 
 private:
@@ -121,6 +152,29 @@ private:
         FLastSampleAt = now;
     }
 
+    // Whether the input method still has a key typed before `stamp`.
+    bool KeysBefore(quint64 stamp) const { return !FUnsettled.empty() && Before(FUnsettled.front(), stamp); }
+    static bool Before(quint64 a, quint64 b) { return qint32(quint32(a) - quint32(b)) < 0; }
+    // Passes the held mouse events on, in the order they came.
+    void Replay()
+    {
+        FHoldLimit.stop();
+        std::vector<THeld> held;
+        held.swap(FHeld);
+        for (THeld& event : held)
+            if (event.Receiver)
+                QCoreApplication::sendEvent(event.Receiver, event.Event.get());
+    }
+
+    // Longer than an input method on a busy machine takes for the keys of a word.
+    static constexpr int kMaxHoldMs = 2000;
+    struct THeld {
+        QPointer<QObject> Receiver;
+        std::unique_ptr<QEvent> Event;
+    };
+    std::vector<THeld> FHeld;
+    quint64 FHeldSince = 0;
+    QTimer FHoldLimit;
     bool FKnown = false;
     quint64 FLastKey = 0;
     std::deque<quint64> FUnsettled; // keys read, oldest first, not yet known to be handled
@@ -143,12 +197,6 @@ quint64 TSSCustomGrid::FirstUnsettledKeyTime()
 {
     const TInputClock* clock = InputClock();
     return clock ? clock->FirstUnsettledKey() : 0;
-}
-
-void TSSCustomGrid::KeysSettled()
-{
-    if (TInputClock* clock = InputClock())
-        clock->KeysSettled();
 }
 
 qint64 TSSCustomGrid::LocalTimeOfInput(quint64 stamp)

@@ -65,8 +65,6 @@ bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
         FCompositionTime = FirstUnsettledKeyTime();
     FComposing = !preedit.isEmpty();
     FPreedit = preedit;
-    if (!FComposing)
-        KeysSettled();
     if (commit.isEmpty()) {
         if (FComposing)
             FFinishedComposition.clear(); // the input method is on to new keys
@@ -87,7 +85,9 @@ bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
 
 void TSSCustomGrid::FinishComposition()
 {
-    if (!FComposing || !FInplaceEdit || QApplication::focusWidget() != FInplaceEdit)
+    // The input method commits to the focus: the editor, or the grid that hands it on.
+    QWidget* focus = QApplication::focusWidget();
+    if (!FComposing || !FInplaceEdit || !focus || !(focus == this || isAncestorOf(focus)))
         return;
     const QString shown = FPreedit;
     QGuiApplication::inputMethod()->commit();

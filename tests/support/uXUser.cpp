@@ -157,8 +157,9 @@ void StopProcess(pid_t pid)
 }
 
 // Starts a program whose standard error is thrown away and which is killed when the test
-// program ends; `keepFd` stays open in it. Answers its process id, or -1.
-pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
+// program ends; `keepFd` stays open in it; its standard output goes to `outFd` where one is given.
+// Answers its process id, or -1.
+pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1, int outFd = -1)
 {
     // Only calls safe between fork and exec in the child: its arguments are made before.
     std::vector<char*> argv;
@@ -174,7 +175,7 @@ pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
         _exit(1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
+    dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
     if (keepFd >= 0)
         fcntl(keepFd, F_SETFD, 0);
     execvp(argv[0], argv.data());
@@ -522,22 +523,33 @@ namespace {
 
 bool gInputMethod = false;
 
-// Runs a program to its end with the environment given; answers its exit status, -1 when it
-// did not end in time (it is killed).
-int RunChild(const std::vector<std::string>& args, int timeoutMs)
+// Runs a program to its end and answers what it wrote to its standard output; it is killed when
+// it does not end in time.
+QByteArray ChildOutput(const std::vector<std::string>& args, int timeoutMs)
 {
-    const pid_t pid = StartChild(args);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = StartChild(args, -1, fds[1]);
+    close(fds[1]);
+    QByteArray output;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd wait {fds[0], POLLIN, 0};
+    char buffer[256];
+    while (pid > 0 && TClock::now() < end && poll(&wait, 1, 100) >= 0) {
+        if (!(wait.revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        output.append(buffer, got);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    close(fds[0]);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return output;
 }
 
 } // namespace
@@ -579,7 +591,10 @@ QString TXServer::StartInputMethod()
     bool ready = false;
     const TClock::time_point end = TClock::now() + std::chrono::seconds(90);
     while (!ready && TClock::now() < end) {
-        ready = RunChild({"ibus", "engine", "libpinyin"}, 30000) == 0;
+        // Setting the engine may answer a failure while it still starts: what counts is the
+        // engine the daemon names afterwards.
+        ChildOutput({"ibus", "engine", "libpinyin"}, 30000);
+        ready = ChildOutput({"ibus", "engine"}, 10000).trimmed() == "libpinyin";
         if (!ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
