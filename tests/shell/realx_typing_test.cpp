@@ -348,7 +348,7 @@ protected:
             notStaged += staged ? 0 : 1;
         }
         std::printf("%s: %d of %d tries not staged%s\n", what, notStaged, tries,
-            NotStaged.empty() ? "" : (" (" + NotStaged + ")").c_str());
+            NotStaged.empty() ? "" : ("; staged again after: " + NotStaged).c_str());
         return notStaged < tries;
     }
     // Notes why a staging did not come as needed, with its timing.
