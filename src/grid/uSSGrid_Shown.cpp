@@ -120,8 +120,12 @@ protected:
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
         if (FHeld.empty()) {
-            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
-                || !KeysBefore(stamp))
+            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake())
+                return false;
+            // A key never handed back (one the toolkit dropped) holds no click of much later.
+            while (!FUnsettled.empty() && Before(FUnsettled.front() + kMaxHoldMs, stamp))
+                FUnsettled.pop_front();
+            if (!KeysBefore(stamp))
                 return false;
             FHeldSince = stamp;
             FHoldLimit.start();
