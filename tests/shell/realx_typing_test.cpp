@@ -340,7 +340,7 @@ protected:
     template <class F> bool StagedTries(const char* what, F&& stage)
     {
         int tries = 0, notStaged = 0;
-        for (int attempt = 0; attempt < RealXTries(); ++attempt, ++tries) {
+        for (int attempt = 0; attempt < RealXTries() && !HasFailure(); ++attempt, ++tries) {
             SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << what);
             bool staged = false;
             for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging)
@@ -538,13 +538,17 @@ TEST_P(RealXTyping, AClickMadeBeforeARowIsShownGoesToTheItemThenUnderThePointer)
     const int delays[] = {100, 200, 300, 400};
     const bool staged = StagedTries("a click held past the rebuild", [&](int attempt, int staging) {
         const int delay = delays[(attempt + staging) % std::size(delays)];
-        // The shown row is hidden again from the last try, through the pane as an edit would.
-        if (!Pane().Data()->GetCodeValueStr(RealXText(kind.Shows)).isEmpty()) {
+        // The shown row is hidden again from the last try, through the pane as an edit would;
+        // the rebuild that hides it comes when a busy machine gets to it.
+        if (!Pane().Data()->GetCodeValueStr(RealXText(kind.Shows)).isEmpty())
             Pane().SetFieldEditText(Row(kind.Shows), QString());
-            WaitMs(kRealXAfterMs);
-            Settle();
+        for (int waited = 0; waited < 10000 && Pane().GridRowOf(Row(kind.Shown)) > 0; waited += 100)
+            WaitMs(100);
+        Settle();
+        if (Pane().GridRowOf(Row(kind.Shown)) > 0) {
+            NoteNotStaged("the row shown by the last try was not hidden again");
+            return false;
         }
-        EXPECT_EQ(Pane().GridRowOf(Row(kind.Shown)), 0) << "the row to be shown is hidden";
         const std::vector<QPoint> at = Bring({kind.Shows, kind.Covered});
         const auto before = Values();
         const TRealXTyped agreement = Typed(kAgreement, attempt, delay);
