@@ -1448,8 +1448,22 @@ void TSSCustomGrid::paintEvent(QPaintEvent* e)
 // ---------------------------------------------------------------------------------------------
 // Keyboard
 
+bool TSSCustomGrid::EditorTakesKeys() const
+{
+    return FInplaceEdit && FInplaceEdit->isVisible();
+}
+
 bool TSSCustomGrid::event(QEvent* e)
 {
+    // The keyboard stays with the grid while its editor is open (see TSSInplaceEdit): the keys
+    // and the shortcut checks before them are the editor's then. A key the editor leaves is the
+    // grid's, as when it went up from the editor to the grid.
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) && EditorTakesKeys()) {
+        const bool handled = FInplaceEdit->event(e);
+        if (e->type() == QEvent::ShortcutOverride || (handled && e->isAccepted()))
+            return handled;
+        e->accept();
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (FOptions & goTabs)
@@ -1628,12 +1642,11 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
     const auto* press = static_cast<QMouseEvent*>(e);
-    // A composition an input method began after the click's time was begun for the cell the
-    // click chooses: it is committed now, into the editor of the cell left, so that it is taken
-    // back with the keys and goes on to the cell chosen. (Ending the edit would commit it only
-    // once the keys are taken back, into the cell left.)
-    if (FComposing && ClicksMayOvertake() && FCompositionTime != 0 && press->timestamp() != 0
-        && qint32(quint32(FCompositionTime) - quint32(press->timestamp())) >= 0)
+    // A composition open as the click comes ends in the cell it was typed into, as a click into a
+    // text ends it; unless keys typed after the click have reached the input method already (a
+    // composition begun after the click's time, or keys to go on with it): ending it now would
+    // drop those, so it goes on in the cell the click chooses.
+    if (FComposing && !(press->timestamp() != 0 && KeyReadSince(press->timestamp())))
         FinishComposition();
     const std::vector<TTypedKey> keys = TakeKeysTypedSince(press->timestamp());
     // The press is meant for the cell the user saw under the pointer when it was made: the rows
@@ -1646,6 +1659,7 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
         FPressedCell, CellShownAt(pt, press->timestamp()));
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
+    PostShowComposition();
     return handled;
 }
 
@@ -1962,8 +1976,11 @@ void TSSCustomGrid::focusInEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusInEvent(e);
     InvalidateCell(FCurrent.X, FCurrent.Y);
-    if (FInplaceEdit == nullptr || QApplication::focusWidget() != FInplaceEdit)
-        PlaceEditor();
+    // An editor shown here learns of the focus as it shows; one open already, now.
+    const bool open = EditorTakesKeys();
+    PlaceEditor();
+    if (open && EditorTakesKeys())
+        FInplaceEdit->event(e);
 }
 
 void TSSCustomGrid::focusOutEvent(QFocusEvent* e)
@@ -1972,9 +1989,30 @@ void TSSCustomGrid::focusOutEvent(QFocusEvent* e)
     if (FGridState != TSSGridState::gsNormal)
         CancelMode();
     InvalidateCell(FCurrent.X, FCurrent.Y);
-    QWidget* to = QApplication::focusWidget();
-    if (FInplaceEdit && to != FInplaceEdit && !(FOptions & goAlwaysShowEditor))
+    // An open editor decides whether the focus leaving ends its edit.
+    if (EditorTakesKeys())
+        FInplaceEdit->event(e);
+    else if (FInplaceEdit && !(FOptions & goAlwaysShowEditor))
         CommitAndHideEditor();
+}
+
+void TSSCustomGrid::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (EditorTakesKeys())
+        QCoreApplication::sendEvent(FInplaceEdit, e);
+    else
+        e->ignore();
+}
+
+QVariant TSSCustomGrid::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (!EditorTakesKeys())
+        return QAbstractScrollArea::inputMethodQuery(query);
+    // The editor's answers, its places in the grid's coordinates.
+    QVariant value = FInplaceEdit->inputMethodQuery(query);
+    if (value.typeId() == QMetaType::QRectF || value.typeId() == QMetaType::QRect)
+        value = value.toRectF().translated(FInplaceEdit->mapTo(this, QPoint(0, 0)));
+    return value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2000,6 +2038,8 @@ void TSSCustomGrid::PlaceEditor()
     }
     FInplaceEdit->FShowFromChar = false;
     FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
+    if (FInplaceEdit->isVisible())
+        PostShowComposition();
 }
 
 void TSSCustomGrid::EnterEditorMode()
@@ -2035,7 +2075,6 @@ void TSSCustomGrid::EnterEditorModeWithChar(const QString& ch)
 void TSSCustomGrid::CommitEditorText()
 {
     if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1) {
-        FinishComposition();
         SetCellEditText(FInplaceCol, FInplaceRow, FInplaceEdit->toPlainText());
     }
 }
@@ -2074,10 +2113,16 @@ TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard focus stays with the grid, which hands the editor its keys, what an input
+    // method composes and the focus changes: an input method sees one text field for the whole
+    // grid, and moving between the grid and its editor never ends what it is composing (it
+    // would drop keys the user already typed and it has not handled yet).
     setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(grid);
     setTabChangesFocus(false);
     document()->setDocumentMargin(2);
     hide();
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { FGrid->EditorCaretMoved(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (FLoading)
             return;
@@ -2098,6 +2143,12 @@ TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
             FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
         }
     });
+}
+
+TSSInplaceEdit::~TSSInplaceEdit()
+{
+    // The grid's focus is not this editor's to clear.
+    setFocusProxy(nullptr);
 }
 
 void TSSInplaceEdit::LoadCellContents()
@@ -2125,22 +2176,28 @@ void TSSInplaceEdit::Move(const QRect& rect)
         return;
     }
     setGeometry(rect);
-    if (!isVisible())
+    const bool shown = !isVisible();
+    if (shown)
         show();
     LayoutText();
-    if (FGrid->hasFocus())
-        setFocus(Qt::OtherFocusReason);
+    if (shown && FGrid->hasFocus()) {
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+        event(&focusIn);
+        FGrid->EditorCaretMoved();
+    }
 }
 
 void TSSInplaceEdit::Hide()
 {
     if (!isVisible())
         return;
-    const bool hadFocus = hasFocus();
     FGrid->viewport()->update(geometry());
+    if (FGrid->hasFocus()) {
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
+        event(&focusOut);
+    }
     hide();
-    if (hadFocus)
-        FGrid->setFocus(Qt::OtherFocusReason);
+    FGrid->EditorCaretMoved();
 }
 
 void TSSInplaceEdit::SelectAllText()

@@ -123,6 +123,7 @@ class TSSCustomGrid;
 class TSSInplaceEdit : public QPlainTextEdit {
 public:
     explicit TSSInplaceEdit(TSSCustomGrid* grid);
+    ~TSSInplaceEdit() override;
     TSSCustomGrid* Grid() const { return FGrid; }
     bool ShowFromChar() const { return FShowFromChar; }
     int MaxLength() const { return FMaxLength; }
@@ -335,10 +336,15 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void scrollContentsBy(int dx, int dy) override;
     bool event(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
+    // Whether the editor is open: the keys, what an input method composes and its questions
+    // go to it.
+    bool EditorTakesKeys() const;
     // Shows a failure of an event handler instead of letting it cross the event loop.
     void ShowHandlerError(const QString& text);
     void CancelMode();
@@ -382,6 +388,9 @@ private:
     void ShowEditor(const QRect& r);
     void LoadEditor();
     bool HasFocusOrChild() const;
+    // The editor's caret or text moved, or it opened or closed: the input method is told where
+    // the text now is.
+    void EditorCaretMoved() { updateMicroFocus(); }
 
 protected:
     // Keys that overtook a click. A window manager that focuses and raises the window on a
@@ -408,9 +417,14 @@ protected:
     // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
     bool NoteTypedKey(const QKeyEvent* e);
     void NoteKey(quint64 time, const QString& text, bool composed = false);
-    // Commits the input method's open composition into the editor, as when the focus leaves a
-    // text field: before the editor's text is written, nothing shown in it stays behind.
+    // Commits the input method's open composition into the editor, as a click into a text
+    // field does.
     void FinishComposition();
+    // The editor was loaded anew, or a click chose another cell, while the input method still
+    // composes: once the event at hand is done, the composition shows again in the editor (one
+    // is opened on the current cell where none is), where the keys that go on with it go.
+    void PostShowComposition();
+    void ShowComposition();
     // Undoes what the keys typed at or after `time` did to the editor and the cells they went
     // into and answers them; none when the cell changed since other than by Enters among them.
     std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
@@ -511,11 +525,16 @@ private:
     bool FComposing = false;
     quint64 FCompositionTime = 0;
     QString FPreedit;
+    std::unique_ptr<QInputMethodEvent> FComposition; // the input method's last showing of it
+    bool FShowCompositionPosted = false;
     // What a click or a write ended by committing an open composition, until the input method
     // goes on.
     QString FFinishedComposition;
     bool FRetyping = false;
     static quint64 FirstUnsettledKeyTime();
+    // Whether a key made at or after the window system's time `stamp` has been read from it
+    // (and handed to the input method, where one is used).
+    static bool KeyReadSince(quint64 stamp);
     void NoteShownRows(const TSSGridDrawInfo& info);
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;

@@ -20,6 +20,12 @@ namespace {
 constexpr qint64 kShownKeepMs = 3000;
 constexpr size_t kMaxShownRows = 32;
 
+// X server times count milliseconds in 32 bits and wrap.
+bool Before(quint64 a, quint64 b)
+{
+    return qint32(quint32(a) - quint32(b)) < 0;
+}
+
 qint64 SteadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -59,6 +65,7 @@ public:
     // The time of the first key the input method has not handed back; the last key's when it
     // handed back all.
     quint64 FirstUnsettledKey() const { return FUnsettled.empty() ? FLastKey : FUnsettled.front(); }
+    quint64 LastKey() const { return FLastKey; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
@@ -158,7 +165,6 @@ private:
 
     // Whether the input method still has a key typed before `stamp`.
     bool KeysBefore(quint64 stamp) const { return !FUnsettled.empty() && Before(FUnsettled.front(), stamp); }
-    static bool Before(quint64 a, quint64 b) { return qint32(quint32(a) - quint32(b)) < 0; }
     // Passes the held mouse events on, in the order they came.
     void Replay()
     {
@@ -201,6 +207,12 @@ quint64 TSSCustomGrid::FirstUnsettledKeyTime()
 {
     const TInputClock* clock = InputClock();
     return clock ? clock->FirstUnsettledKey() : 0;
+}
+
+bool TSSCustomGrid::KeyReadSince(quint64 stamp)
+{
+    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
+    return clock && clock->LastKey() != 0 && !Before(clock->LastKey(), stamp);
 }
 
 qint64 TSSCustomGrid::LocalTimeOfInput(quint64 stamp)

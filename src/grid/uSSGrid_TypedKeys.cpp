@@ -7,6 +7,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace grid {
 
@@ -65,6 +67,7 @@ bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
         FCompositionTime = FirstUnsettledKeyTime();
     FComposing = !preedit.isEmpty();
     FPreedit = preedit;
+    FComposition.reset(FComposing ? static_cast<QInputMethodEvent*>(e->clone()) : nullptr);
     if (commit.isEmpty()) {
         if (FComposing)
             FFinishedComposition.clear(); // the input method is on to new keys
@@ -93,6 +96,35 @@ void TSSCustomGrid::FinishComposition()
     QGuiApplication::inputMethod()->commit();
     if (!FComposing)
         FFinishedComposition = shown;
+}
+
+void TSSCustomGrid::PostShowComposition()
+{
+    if (!FComposing || FShowCompositionPosted)
+        return;
+    FShowCompositionPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FShowCompositionPosted = false;
+            ShowComposition();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSSCustomGrid::ShowComposition()
+{
+    if (!FComposing || !FComposition)
+        return;
+    if (EditorTakesKeys()) {
+        const QTextLayout* layout = FInplaceEdit->textCursor().block().layout();
+        if (layout && layout->preeditAreaText() == FPreedit)
+            return;
+    }
+    // As the input method shows it: into the editor, opening it where it is closed.
+    const std::unique_ptr<QEvent> shown(FComposition->clone());
+    const QScopedValueRollback<bool> retyping(FRetyping, true);
+    QCoreApplication::sendEvent(this, shown.get());
 }
 
 void TSSCustomGrid::NoteKey(quint64 time, const QString& text, bool composed)
