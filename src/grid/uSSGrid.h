@@ -474,6 +474,10 @@ public:
     // The steady clock's milliseconds at an input event's time stamp, estimated from the events
     // the program got so far (the window system's clock runs on its own); 0 when unknown.
     static qint64 LocalTimeOfInput(quint64 stamp);
+    // A click made at the window system's time `stamp` was read, before any event read after it
+    // is handled: an open composition of the grid with the keyboard ends where it was typed, as
+    // a click into a text ends it, unless it may hold keys typed after the click.
+    static void ClickRead(quint64 stamp);
     // Notes what an input method hands the editor: a composition is dated by the first key it
     // was made from, and what it commits is noted like typed keys. Answers true for a commit to
     // drop: the late echo of a composition this grid already committed when a click ended it.
@@ -535,6 +539,8 @@ private:
     // Whether a key made at or after the window system's time `stamp` has been read from it
     // (and handed to the input method, where one is used).
     static bool KeyReadSince(quint64 stamp);
+    // Whether the input method has not yet answered a key made before `stamp`.
+    static bool KeysAwaitedBefore(quint64 stamp);
     void NoteShownRows(const TSSGridDrawInfo& info);
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 
 namespace grid {
@@ -38,14 +39,17 @@ qint64 SteadyMs()
 // the quickest delivery. The estimate may rise by a millisecond a second, for a display whose
 // clock runs slower than this machine's.
 //
-// An input method takes the keys before any window sees them and hands on, later and undated,
-// what it composed of them; a key it does not take, and each key's release, it hands back with
-// its time once it is done with it. The clock reads each key as the program takes it from the X
-// server, before the input method gets it, so that a composition is dated by the first key it was
-// made from. And a click comes straight from the server: one made after keys the input method
-// still works on is held until it has handed them on, so that what they make goes where the
-// keyboard was when they were typed, not where the click puts it.
+// An input method takes each key before any window sees it, works on it apart from the program,
+// and answers later: what it composed of the key (undated), or the key itself, handed back with
+// its time, where it does not take it. The toolkit's input method client asks about each key
+// with a pending call of its own, a child of the client while the answer is awaited. The clock
+// notes which key each such call asks about, so that a composition is dated by the first key it
+// was made from (the oldest key awaiting its answer as the composition shows). And a click comes
+// straight from the server: one made after keys whose answers are still awaited is held until
+// they have come, so that what the keys make goes where the keyboard was when they were typed,
+// not where the click puts it. A key typed after the click does not hold it.
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
 public:
     explicit TInputClock(QCoreApplication* parent)
         : QObject(parent)
@@ -62,14 +66,15 @@ public:
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    // The time of the first key the input method has not handed back; the last key's when it
-    // handed back all.
-    quint64 FirstUnsettledKey() const { return FUnsettled.empty() ? FLastKey : FUnsettled.front(); }
+    // The time of the oldest key the input method has not answered; the last key's when it
+    // answered all.
+    quint64 FirstUnsettledKey() const { return FAsked.empty() ? FLastKey : FAsked.front().Stamp; }
     quint64 LastKey() const { return FLastKey; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        // The head every X event has; a key press is event 2, its time the server's.
+        // The head every X event has; a key press is event 2, its release 3, the time the
+        // server's.
         struct TXEventHead {
             uint8_t ResponseType;
             uint8_t Detail;
@@ -79,15 +84,20 @@ public:
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         const auto* head = static_cast<const TXEventHead*>(message);
-        if ((head->ResponseType & 0x7f) == 2 && head->Time != 0) {
+        const int type = head->ResponseType & 0x7f;
+        if ((type == 2 || type == 3) && head->Time != 0) {
             Note(head->Time);
-            FLastKey = head->Time;
-            if (FUnsettled.size() >= 256)
-                FUnsettled.pop_front();
-            FUnsettled.push_back(head->Time);
+            FKeyRead = head->Time;
+            if (type == 2)
+                FLastKey = head->Time;
+        } else if (const quint64 stamp = ButtonPressTime(message, type)) {
+            TSSCustomGrid::ClickRead(stamp);
         }
         return false;
     }
+
+    // Whether the input method still works on a key typed before `stamp`.
+    bool KeysBefore(quint64 stamp) const { return !FAsked.empty() && Before(FAsked.front().Stamp, stamp); }
 
     qint64 LocalTimeOf(quint64 stamp) const
     {
@@ -99,6 +109,15 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
+        if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
+            && receiver->inherits("QPlatformInputContext")) {
+            QObject* call = static_cast<QChildEvent*>(e)->child();
+            if (e->type() == QEvent::ChildRemoved)
+                Answered(call);
+            else
+                Asked(call);
+            return false;
+        }
         if (!e->spontaneous())
             return false;
         // Keys are the events the clock learns from: each is handled in the moments after it
@@ -108,17 +127,14 @@ protected:
             if (stamp == 0)
                 return false;
             Note(stamp);
-            // The input method handed back this key: it is done with every key before it.
-            while (!FUnsettled.empty() && !Before(stamp, FUnsettled.front()))
-                FUnsettled.pop_front();
-            if (!FHeld.empty() && !KeysBefore(FHeldSince)) {
-                // A key typed after the held click comes after it; one typed before, first.
-                if (Before(stamp, FHeldSince))
-                    QMetaObject::invokeMethod(
-                        this, [this] { Replay(); }, Qt::QueuedConnection);
-                else
-                    Replay();
-            }
+            // The input method handed this key back: it answered every key before it.
+            while (!FAsked.empty() && !Before(stamp, FAsked.front().Stamp))
+                FAsked.pop_front();
+            // A key typed after the held click comes after it; one typed before, first.
+            if (!FHeld.empty() && !KeysBefore(FHeldSince) && !Before(stamp, FHeldSince))
+                Replay();
+            else
+                PostReplay();
             return false;
         }
         const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease
@@ -127,12 +143,8 @@ protected:
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
         if (FHeld.empty()) {
-            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake())
-                return false;
-            // A key never handed back (one the toolkit dropped) holds no click of much later.
-            while (!FUnsettled.empty() && Before(FUnsettled.front() + kMaxHoldMs, stamp))
-                FUnsettled.pop_front();
-            if (!KeysBefore(stamp))
+            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
+                || !KeysBefore(stamp))
                 return false;
             FHeldSince = stamp;
             FHoldLimit.start();
@@ -140,6 +152,9 @@ protected:
         FHeld.push_back({receiver, std::unique_ptr<QEvent>(e->clone())});
         return true;
     }
+
+private slots:
+    void CallAnswered() { Answered(sender()); }
 
 private:
     // X server times count milliseconds in 32 bits and wrap: a stamp is read as the nearest
@@ -163,8 +178,81 @@ private:
         FLastSampleAt = now;
     }
 
-    // Whether the input method still has a key typed before `stamp`.
-    bool KeysBefore(quint64 stamp) const { return !FUnsettled.empty() && Before(FUnsettled.front(), stamp); }
+    // The input method client began a call about the key just read. It is being made as the
+    // event comes: its answer is taken once it is whole, before the answer can be delivered
+    // (that comes through the event queue, after this).
+    void Asked(QObject* call)
+    {
+        if (FKeyRead == 0)
+            return;
+        if (FAsked.size() >= kMaxAsked)
+            FAsked.pop_front();
+        FAsked.push_back({call, FKeyRead});
+        QMetaObject::invokeMethod(
+            this,
+            [this, call] {
+                const bool asked = std::any_of(
+                    FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+                if (asked && call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0)
+                    connect(call, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(CallAnswered()));
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The answer to a call came (answers come in the order asked), or the call went.
+    void Answered(const QObject* call)
+    {
+        const auto it = std::find_if(
+            FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+        if (it == FAsked.end())
+            return;
+        FAsked.erase(FAsked.begin(), it + 1);
+        PostReplay();
+    }
+
+    // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
+    // (event 4: its button at byte 1, its time at 4) or, where the toolkit takes the pointer
+    // through the input extension, that extension's press (a generic event, 35, of type 4 at
+    // byte 8: its time at 12, its button at 16). The wheel's "buttons" are no clicks.
+    static quint64 ButtonPressTime(const void* message, int type)
+    {
+        const auto* bytes = static_cast<const char*>(message);
+        const auto read16 = [bytes](int at) {
+            quint16 value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            return value;
+        };
+        const auto read32 = [bytes](int at) {
+            quint32 value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            return value;
+        };
+        quint32 button = 0, time = 0;
+        if (type == 4) {
+            button = bytes[1];
+            time = read32(4);
+        } else if (type == 35 && read16(8) == 4) {
+            button = read32(16);
+            time = read32(12);
+        }
+        return button >= 1 && button <= 3 ? time : 0;
+    }
+
+    // Passes the held click on once the input method has answered the keys before it, after
+    // what it made of them: that is in the event queue already.
+    void PostReplay()
+    {
+        if (FHeld.empty() || KeysBefore(FHeldSince))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!KeysBefore(FHeldSince))
+                    Replay();
+            },
+            Qt::QueuedConnection);
+    }
+
     // Passes the held mouse events on, in the order they came.
     void Replay()
     {
@@ -178,16 +266,22 @@ private:
 
     // Longer than an input method on a busy machine takes for the keys of a word.
     static constexpr int kMaxHoldMs = 2000;
+    static constexpr size_t kMaxAsked = 256;
     struct THeld {
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
+    };
+    struct TAsked {
+        const QObject* Call;
+        quint64 Stamp; // the key's
     };
     std::vector<THeld> FHeld;
     quint64 FHeldSince = 0;
     QTimer FHoldLimit;
     bool FKnown = false;
-    quint64 FLastKey = 0;
-    std::deque<quint64> FUnsettled; // keys read, oldest first, not yet known to be handled
+    quint64 FLastKey = 0; // the last key press read
+    quint64 FKeyRead = 0; // the last key press or release read
+    std::deque<TAsked> FAsked; // the oldest first
     qint64 FLastStamp = 0;
     qint64 FOffset = 0;
     qint64 FLastSampleAt = 0;
@@ -207,6 +301,12 @@ quint64 TSSCustomGrid::FirstUnsettledKeyTime()
 {
     const TInputClock* clock = InputClock();
     return clock ? clock->FirstUnsettledKey() : 0;
+}
+
+bool TSSCustomGrid::KeysAwaitedBefore(quint64 stamp)
+{
+    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
+    return clock && clock->KeysBefore(stamp);
 }
 
 bool TSSCustomGrid::KeyReadSince(quint64 stamp)
@@ -282,3 +382,5 @@ TSSGridCoord TSSCustomGrid::CellShownAt(QPoint pt, quint64 stamp)
 }
 
 } // namespace grid
+
+#include "uSSGrid_Shown.moc"

@@ -98,6 +98,15 @@ void TSSCustomGrid::FinishComposition()
         FFinishedComposition = shown;
 }
 
+void TSSCustomGrid::ClickRead(quint64 stamp)
+{
+    // Only the keys read before the click have reached the input method, and it has answered
+    // them all: what it shows is what they made, and ending it now ends it where they were typed.
+    auto* grid = dynamic_cast<TSSCustomGrid*>(QApplication::focusWidget());
+    if (grid && grid->FComposing && !KeyReadSince(stamp) && !KeysAwaitedBefore(stamp))
+        grid->FinishComposition();
+}
+
 void TSSCustomGrid::PostShowComposition()
 {
     if (!FComposing || FShowCompositionPosted)

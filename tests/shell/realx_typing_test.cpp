@@ -187,6 +187,33 @@ private:
     std::function<bool()> FShownAtPress;
 };
 
+// Whether a click reached the grid as soon as it reached the window: its press before the window
+// got its release (a click the program holds back is held whole).
+class TRealXClickPassed final : public QObject {
+public:
+    explicit TRealXClickPassed(grid::TSGrid& AGrid)
+        : FGrid(AGrid)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TRealXClickPassed() override { qApp->removeEventFilter(this); }
+    bool Released = false;
+    bool PressedFirst = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && o == FGrid.viewport() && !Released)
+            PressedFirst = true;
+        else if (e->type() == QEvent::MouseButtonRelease && e->spontaneous() && o->isWindowType())
+            Released = true;
+        return false;
+    }
+
+private:
+    grid::TSGrid& FGrid;
+};
+
 // Counts what an input method hands the program, to wait until it has no more to give.
 class TRealXComposing final : public QObject {
 public:
@@ -293,14 +320,15 @@ protected:
         }
     }
     // Waits for what the program still has pending after a scenario; through an input method
-    // also until it has handed on everything composed from the keys.
-    void WaitAfter(const TRealXComposing& composing)
+    // also until it has handed on everything composed from the keys (with `open`, until it has
+    // shown all it makes of them, a composition left open).
+    void WaitAfter(const TRealXComposing& composing, bool open = false)
     {
         WaitMs(kRealXAfterMs);
         if (!testsupport::TypingThroughInputMethod())
             return;
         const TClock::time_point end = TClock::now() + std::chrono::seconds(10);
-        for (int seen = -1; TClock::now() < end && (seen != composing.Events || composing.Open);) {
+        for (int seen = -1; TClock::now() < end && (seen != composing.Events || (composing.Open && !open));) {
             seen = composing.Events;
             WaitMs(300);
         }
@@ -370,9 +398,13 @@ protected:
     }
     // What an input method makes of pinyin words, each committed with space: typed once into a
     // text box of its own, where nothing else can happen to it.
-    QString Composed(const QString& pinyin)
+    QString Composed(const QString& pinyin) { return Probed(Words(pinyin), false); }
+    // What an input method commits of a pinyin word whose composition is still open when the
+    // user clicks into the text: typed into a text box of its own and clicked there.
+    QString ComposedUntilAClick(const QString& pinyin) { return Probed(pinyin, true); }
+    QString Probed(const QString& keys, bool clicked)
     {
-        const auto known = FComposed.find(pinyin);
+        const auto known = FComposed.find(keys);
         if (known != FComposed.end())
             return known->second;
         QPlainTextEdit probe;
@@ -382,17 +414,22 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&probe));
         probe.setFocus();
         TRealXComposing composing;
-        User.Type(Words(pinyin));
+        User.Type(keys);
         User.Play();
-        WaitAfter(composing);
+        WaitAfter(composing, clicked);
+        if (clicked) {
+            User.Click(probe.viewport()->mapToGlobal(QPoint(400, 60)));
+            User.Play();
+            WaitAfter(composing);
+        }
         const QString text = probe.toPlainText();
         probe.close();
         Window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
         Settle();
         EXPECT_FALSE(text.isEmpty() || text.contains(u' '))
-            << "the input method composed \"" << text.toStdString() << "\" of " << pinyin.toStdString();
-        return FComposed[pinyin] = text;
+            << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
+        return FComposed[keys] = text;
     }
     // The keys of pinyin words, each followed by space.
     static QString Words(const QString& pinyin) { return pinyin.split(u' ').join(u' ') + u' '; }
@@ -473,6 +510,40 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
         ScreenShot("long_text_click", attempt, pause);
         WaitAfter(composing);
         ExpectTyped(before, {{RealXText(kind.Long), longText.Text}, {RealXText(kind.AfterLong), other.Text}});
+    });
+}
+
+// A composition still open when the user clicks another item (a pinyin word typed, not yet
+// committed) ends in the item it was typed into, as a click into a text box ends it: the input
+// method's commit goes there. The click waits for nothing (the input method has no key left to
+// answer), and the keys after it go to the item clicked.
+TEST_P(RealXTyping, AnOpenCompositionEndsInItsItemWhenTheUserClicksElsewhere)
+{
+    const TRealXKind& kind = GetParam();
+    if (!testsupport::TypingThroughInputMethod())
+        GTEST_SKIP() << "composes only through an input method (the pinyin entries)";
+    const QString open = QStringLiteral("sannian");
+    EachTry("after the click", [&](int attempt, int pause) {
+        const std::vector<QPoint> at = Bring({kind.First, kind.Second});
+        const auto before = Values();
+        const TRealXTyped head = Typed(kProjectName, attempt, pause);
+        const QString openText = ComposedUntilAClick(open);
+        const TRealXTyped second = Typed(kLot, attempt, pause);
+        TRealXComposing composing;
+        User.Click(at[0]).Type(head.Keys + open, 150);
+        User.Play();
+        WaitAfter(composing, true);
+        ASSERT_TRUE(composing.Open) << "the composition of \"" << open.toStdString() << "\" shows";
+        TRealXClickPassed passed(Grid());
+        TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Second)));
+        User.Click(at[1], kRealXToMouseMs).Type(second.Keys, pause).Key(Qt::Key_Return);
+        const auto sent = User.Play();
+        RecordClick(sent[0], watch);
+        ScreenShot("open_composition_click", attempt, pause);
+        WaitAfter(composing);
+        EXPECT_TRUE(passed.PressedFirst) << "the click was held though no key waited for the input method";
+        ExpectTyped(
+            before, {{RealXText(kind.First), head.Text + openText}, {RealXText(kind.Second), second.Text}});
     });
 }
 

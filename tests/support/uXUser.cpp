@@ -58,9 +58,9 @@ struct TXUser::TStep {
     int HeldMs = 0;
 };
 
-TXUser& TXUser::Click(QPoint global, int pauseMs, int heldMs)
+TXUser& TXUser::Click(QPoint global, int pauseMs, int heldMs, Qt::KeyboardModifiers mods)
 {
-    FSteps.push_back({TStep::kClick, global, 0, {}, 0, pauseMs, heldMs});
+    FSteps.push_back({TStep::kClick, global, 0, mods, 0, pauseMs, heldMs});
     return *this;
 }
 
@@ -322,19 +322,26 @@ struct TXUser::TDisplay {
         return true;
     }
 
-    void KeyStroke(KeyCode code, Qt::KeyboardModifiers mods)
+    // Presses the modifiers' keys, or releases them in the reverse order.
+    void Modifiers(Qt::KeyboardModifiers mods, bool press)
     {
         std::vector<KeyCode> held;
         for (const auto& [flag, sym] : {std::pair {Qt::ControlModifier, XK_Control_L},
                  std::pair {Qt::AltModifier, XK_Alt_L}, std::pair {Qt::ShiftModifier, XK_Shift_L}})
             if (mods & flag)
                 held.push_back(XKeysymToKeycode(Dpy, sym));
+        if (!press)
+            std::reverse(held.begin(), held.end());
         for (const KeyCode modifier : held)
-            XTestFakeKeyEvent(Dpy, modifier, True, CurrentTime);
+            XTestFakeKeyEvent(Dpy, modifier, press, CurrentTime);
+    }
+
+    void KeyStroke(KeyCode code, Qt::KeyboardModifiers mods)
+    {
+        Modifiers(mods, true);
         XTestFakeKeyEvent(Dpy, code, True, CurrentTime);
         XTestFakeKeyEvent(Dpy, code, False, CurrentTime);
-        for (auto it = held.rbegin(); it != held.rend(); ++it)
-            XTestFakeKeyEvent(Dpy, *it, False, CurrentTime);
+        Modifiers(mods, false);
     }
 };
 
@@ -405,10 +412,12 @@ std::vector<TClock::time_point> TXUser::Play()
                         kill(gRealXWindowManager, SIGCONT);
                     });
                 }
+                FDisplay->Modifiers(step.Mods, true);
                 XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
                 XFlush(dpy);
                 sent[i] = TClock::now();
                 XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+                FDisplay->Modifiers(step.Mods, false);
                 break;
             case TStep::kKey:
                 sent[i] = TClock::now();

@@ -62,10 +62,11 @@ public:
     // False when the display could not be opened or has no XTEST.
     bool IsOpen() const;
 
-    // A left click at a point of the screen. With `heldMs` the window manager, which takes each
-    // click first to focus and raise the window, passes it on that much later, as a busy desktop
-    // does, while the next keys go straight to the window.
-    TXUser& Click(QPoint global, int pauseMs = 0, int heldMs = 0);
+    // A left click at a point of the screen, with modifiers held (Ctrl, Alt, Shift) from just
+    // before the press to just after the release. With `heldMs` the window manager, which takes
+    // each click first to focus and raise the window, passes it on that much later, as a busy
+    // desktop does, while the next keys go straight to the window.
+    TXUser& Click(QPoint global, int pauseMs = 0, int heldMs = 0, Qt::KeyboardModifiers mods = {});
     // Whether clicks can be held: the window manager is the one the tests started.
     bool CanHoldClicks() const;
     // The text, one key per character, `KeyGapMs` apart.
