@@ -5,7 +5,8 @@
 // rebuilt, Enter then Ctrl+S, Alt keys while an item is edited. Each scenario runs in each kind of
 // document at pauses of 0, 50, 150 and 300 ms between the click and the keys, once each;
 // TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries with TENVORA_REALX_INPUT=pinyin
-// type every text through an input method, as pinyin words each committed with space.
+// type every text through an input method, as pinyin words each committed with space (each kind
+// at one of the pauses, unless tries are asked for), and leave a composition open at a click.
 #include "acceptance_test_helpers.h"
 
 #include "uDmlData.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 using namespace acceptance;
@@ -351,12 +353,24 @@ protected:
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
     }
+    // The pauses a scenario runs at. Through an input method a scenario costs several times as
+    // much processor time: unless tries are asked for, each kind runs at one of the pauses, the
+    // kinds together at all of them.
+    std::vector<int> Pauses() const
+    {
+        if (!testsupport::TypingThroughInputMethod() || qEnvironmentVariableIsSet("TENVORA_REALX_TRIES"))
+            return {std::begin(kRealXPauses), std::end(kRealXPauses)};
+        const char* name = GetParam().Name;
+        const auto kind = std::find_if(std::begin(kRealXKinds), std::end(kRealXKinds),
+            [name](const TRealXKind& known) { return std::strcmp(known.Name, name) == 0; });
+        return {kRealXPauses[size_t(kind - std::begin(kRealXKinds)) % std::size(kRealXPauses)]};
+    }
     // Runs the scenario at every pause (after the click, or before the command), as often as
     // asked; `what` names the pause in the failure output.
     template <class F> void EachTry(const char* what, F&& scenario)
     {
         for (int attempt = 0; attempt < RealXTries(); ++attempt)
-            for (const int pause : kRealXPauses) {
+            for (const int pause : Pauses()) {
                 SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms " << what);
                 scenario(attempt, pause);
             }
