@@ -17,6 +17,7 @@ PACKAGES=(
   python3 python3-xlrd openssl qpdf poppler-utils desktop-file-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
   xvfb openbox libxtst-dev # the real-X window tests: an X server and window manager, keys through XTEST
+  ibus ibus-libpinyin # and an input method to type pinyin through
 )
 
 # How long to wait for another package manager run, in seconds.

@@ -111,6 +111,7 @@ void TSGrid::SetDataSet(ISDataSet* value)
 {
     if (value == FDataSet.Get())
         return;
+    ForgetShownRows();
     if (FDataSet) {
         ClearView(false);
         if (TGridPasteData::Instance().Grid() == this)
@@ -192,6 +193,24 @@ void TSGrid::Refresh()
         });
         viewport()->update();
     });
+}
+
+std::shared_ptr<const void> TSGrid::ItemShownIn(int row)
+{
+    if (row < 1 || row > FViewList->Count())
+        return {};
+    IBasicRow* item = FViewList->Items(row - 1);
+    if (!item)
+        return {};
+    // The row stays alive while a picture names it, so that its address names no other row.
+    auto kept = std::make_shared<TIntf<IBasicRow>>(item);
+    return std::shared_ptr<const void>(kept, item);
+}
+
+int TSGrid::RowShowingItem(const void* item)
+{
+    const int index = FViewList->FindAItem(static_cast<IBasicRow*>(const_cast<void*>(item)));
+    return index < 0 ? -1 : index + 1;
 }
 
 void TSGrid::UpdateLevelFrom()
@@ -637,7 +656,7 @@ void TSGrid::mousePressEvent(QMouseEvent* e)
 {
     try {
         const QPoint pt = e->position().toPoint();
-        const TSSGridCoord cell = MouseCoord(pt.x(), pt.y());
+        const TSSGridCoord cell = PressedCellAt(pt);
         if (FDataSet && cell.Y >= 1 && cell.Y - 1 < FViewList->Count()) {
             if (e->button() == Qt::LeftButton && FixedCols() > 0 && cell.X == 0) {
                 FIndicatorPress = true;

@@ -310,6 +310,8 @@ public:
     int TitleHeight() const;
 
 protected:
+    std::shared_ptr<const void> ItemShownIn(int row) override;
+    int RowShowingItem(const void* item) override;
     void MouseOverCell(Qt::KeyboardModifiers shift, int x, int y, TSSGridCoord cell) override;
     void ColumnDragSized(int col) override;
     void ZoomRatioChanged() override;

@@ -174,6 +174,8 @@ QRect TSGrid::InputMethodRect()
 
 QVariant TSGrid::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    if (EditorTakesKeys())
+        return TExtDrawGrid::inputMethodQuery(query);
     auto* self = const_cast<TSGrid*>(this);
     switch (query) {
     case Qt::ImEnabled:

@@ -5,6 +5,7 @@
 #include "uFlagScope.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -1183,7 +1184,8 @@ void TSSCustomGrid::TopLeftChanged()
 {
     // The editor follows its cell: out of view it hides with its text kept, and it shows again
     // when its cell scrolls back.
-    const bool onCurrent = FInplaceEdit && FEditorMode && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
+    const bool onCurrent
+        = FInplaceEdit && FEditorMode && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y;
     if (FInplaceEdit && (FInplaceEdit->isVisible() || onCurrent))
         FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
 }
@@ -1422,6 +1424,7 @@ void TSSCustomGrid::paintEvent(QPaintEvent* e)
         p.fillRect(e->rect(), bg);
         DrawLines(p, info);
         DrawCells(p, e->rect());
+        NoteShownRows(info);
         // The overlay: sizing and move lines.
         if (FSizingLineShown) {
             QPen pen(QColor(50, 50, 50), 2);
@@ -1445,8 +1448,22 @@ void TSSCustomGrid::paintEvent(QPaintEvent* e)
 // ---------------------------------------------------------------------------------------------
 // Keyboard
 
+bool TSSCustomGrid::EditorTakesKeys() const
+{
+    return FInplaceEdit && FInplaceEdit->isVisible();
+}
+
 bool TSSCustomGrid::event(QEvent* e)
 {
+    // The keyboard stays with the grid while its editor is open (see TSSInplaceEdit): the keys
+    // and the shortcut checks before them are the editor's then. A key the editor leaves is the
+    // grid's, as when it went up from the editor to the grid.
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) && EditorTakesKeys()) {
+        const bool handled = FInplaceEdit->event(e);
+        if (e->type() == QEvent::ShortcutOverride || (handled && e->isAccepted()))
+            return handled;
+        e->accept();
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (FOptions & goTabs)
@@ -1625,16 +1642,30 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
     const auto* press = static_cast<QMouseEvent*>(e);
+    // A composition open as the click comes ends in the cell it was typed into, as a click into a
+    // text ends it; unless keys typed after the click have reached the input method already (a
+    // composition begun after the click's time, or keys to go on with it): ending it now would
+    // drop those, so it goes on in the cell the click chooses.
+    if (FComposing && !(press->timestamp() != 0 && KeyReadSince(press->timestamp())))
+        FinishComposition();
     const std::vector<TTypedKey> keys = TakeKeysTypedSince(press->timestamp());
-    // The press is meant for the cell the user saw under the pointer. The handlers of the grids
-    // built on this one write the open edit before they come to the cell, and writing it may
-    // change the rows (a long value wraps and its row grows over the clicked one), so the cell
-    // is found before any of them runs.
+    // The press is meant for the cell the user saw under the pointer when it was made: the rows
+    // may have moved since (see CellShownAt). The handlers of the grids built on this one write
+    // the open edit before they come to the cell, and writing it may change the rows (a long
+    // value wraps and its row grows over the clicked one), so the cell is found before any of
+    // them runs.
     const QPoint pt = press->position().toPoint();
-    const QScopedValueRollback<std::optional<TSSGridCoord>> seen(FPressedCell, MouseCoord(pt.x(), pt.y()));
+    const QScopedValueRollback<std::optional<TSSGridCoord>> seen(
+        FPressedCell, CellShownAt(pt, press->timestamp()));
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
+    PostShowComposition();
     return handled;
+}
+
+TSSGridCoord TSSCustomGrid::PressedCellAt(QPoint pt)
+{
+    return FPressedCell ? *FPressedCell : MouseCoord(pt.x(), pt.y());
 }
 
 bool TSSCustomGrid::IsSizingAt(int x, int y)
@@ -1652,7 +1683,7 @@ void TSSCustomGrid::mousePressEvent(QMouseEvent* e)
         // The cell under the pointer before the open edit is written (see viewportEvent).
         TSSGridCoord seen {-1, -1};
         if (e->button() == Qt::LeftButton)
-            seen = FPressedCell ? *FPressedCell : MouseCoord(pt.x(), pt.y());
+            seen = PressedCellAt(pt);
         CommitAndHideEditor();
         if (focusPolicy() != Qt::NoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
@@ -1945,8 +1976,11 @@ void TSSCustomGrid::focusInEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusInEvent(e);
     InvalidateCell(FCurrent.X, FCurrent.Y);
-    if (FInplaceEdit == nullptr || QApplication::focusWidget() != FInplaceEdit)
-        PlaceEditor();
+    // An editor shown here learns of the focus as it shows; one open already, now.
+    const bool open = EditorTakesKeys();
+    PlaceEditor();
+    if (open && EditorTakesKeys())
+        FInplaceEdit->event(e);
 }
 
 void TSSCustomGrid::focusOutEvent(QFocusEvent* e)
@@ -1955,9 +1989,30 @@ void TSSCustomGrid::focusOutEvent(QFocusEvent* e)
     if (FGridState != TSSGridState::gsNormal)
         CancelMode();
     InvalidateCell(FCurrent.X, FCurrent.Y);
-    QWidget* to = QApplication::focusWidget();
-    if (FInplaceEdit && to != FInplaceEdit && !(FOptions & goAlwaysShowEditor))
+    // An open editor decides whether the focus leaving ends its edit.
+    if (EditorTakesKeys())
+        FInplaceEdit->event(e);
+    else if (FInplaceEdit && !(FOptions & goAlwaysShowEditor))
         CommitAndHideEditor();
+}
+
+void TSSCustomGrid::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (EditorTakesKeys())
+        QCoreApplication::sendEvent(FInplaceEdit, e);
+    else
+        e->ignore();
+}
+
+QVariant TSSCustomGrid::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (!EditorTakesKeys())
+        return QAbstractScrollArea::inputMethodQuery(query);
+    // The editor's answers, its places in the grid's coordinates.
+    QVariant value = FInplaceEdit->inputMethodQuery(query);
+    if (value.typeId() == QMetaType::QRectF || value.typeId() == QMetaType::QRect)
+        value = value.toRectF().translated(FInplaceEdit->mapTo(this, QPoint(0, 0)));
+    return value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1983,6 +2038,8 @@ void TSSCustomGrid::PlaceEditor()
     }
     FInplaceEdit->FShowFromChar = false;
     FInplaceEdit->Move(CellRect(FCurrent.X, FCurrent.Y));
+    if (FInplaceEdit->isVisible())
+        PostShowComposition();
 }
 
 void TSSCustomGrid::EnterEditorMode()
@@ -2017,8 +2074,9 @@ void TSSCustomGrid::EnterEditorModeWithChar(const QString& ch)
 
 void TSSCustomGrid::CommitEditorText()
 {
-    if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1)
+    if (FInplaceEdit && FInplaceCol != -1 && FInplaceRow != -1) {
         SetCellEditText(FInplaceCol, FInplaceRow, FInplaceEdit->toPlainText());
+    }
 }
 
 void TSSCustomGrid::CommitAndHideEditor(bool clearModified)
@@ -2055,10 +2113,16 @@ TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard focus stays with the grid, which hands the editor its keys, what an input
+    // method composes and the focus changes: an input method sees one text field for the whole
+    // grid, and moving between the grid and its editor never ends what it is composing (it
+    // would drop keys the user already typed and it has not handled yet).
     setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(grid);
     setTabChangesFocus(false);
     document()->setDocumentMargin(2);
     hide();
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { FGrid->EditorCaretMoved(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (FLoading)
             return;
@@ -2079,6 +2143,12 @@ TSSInplaceEdit::TSSInplaceEdit(TSSCustomGrid* grid)
             FGrid->ShowHandlerError(QString::fromUtf8(ex.what()));
         }
     });
+}
+
+TSSInplaceEdit::~TSSInplaceEdit()
+{
+    // The grid's focus is not this editor's to clear.
+    setFocusProxy(nullptr);
 }
 
 void TSSInplaceEdit::LoadCellContents()
@@ -2106,22 +2176,28 @@ void TSSInplaceEdit::Move(const QRect& rect)
         return;
     }
     setGeometry(rect);
-    if (!isVisible())
+    const bool shown = !isVisible();
+    if (shown)
         show();
     LayoutText();
-    if (FGrid->hasFocus())
-        setFocus(Qt::OtherFocusReason);
+    if (shown && FGrid->hasFocus()) {
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+        event(&focusIn);
+        FGrid->EditorCaretMoved();
+    }
 }
 
 void TSSInplaceEdit::Hide()
 {
     if (!isVisible())
         return;
-    const bool hadFocus = hasFocus();
     FGrid->viewport()->update(geometry());
+    if (FGrid->hasFocus()) {
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
+        event(&focusOut);
+    }
     hide();
-    if (hadFocus)
-        FGrid->setFocus(Qt::OtherFocusReason);
+    FGrid->EditorCaretMoved();
 }
 
 void TSSInplaceEdit::SelectAllText()
@@ -2138,6 +2214,10 @@ void TSSInplaceEdit::CaretToEnd()
 
 bool TSSInplaceEdit::event(QEvent* e)
 {
+    if (e->type() == QEvent::InputMethod && FGrid->NoteInputMethod(static_cast<QInputMethodEvent*>(e))) {
+        e->accept();
+        return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::AltModifier)) {
@@ -2340,7 +2420,7 @@ bool TSSInplaceEdit::OverAnotherCell(const QMouseEvent* e) const
     // The cell the grid finds under the pointer, as for a press on the grid itself (a grid line
     // belongs to the cell before it).
     const QPoint pt = GridPoint(e).toPoint();
-    return !(FGrid->MouseCoord(pt.x(), pt.y()) == TSSGridCoord {FGrid->FInplaceCol, FGrid->FInplaceRow});
+    return !(FGrid->CellShownAt(pt, e->timestamp()) == TSSGridCoord {FGrid->FInplaceCol, FGrid->FInplaceRow});
 }
 
 void TSSInplaceEdit::ForwardToGrid(QMouseEvent* e)

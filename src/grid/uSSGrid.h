@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QInputMethodEvent;
 class QScrollBar;
 
 namespace grid {
@@ -121,6 +123,7 @@ class TSSCustomGrid;
 class TSSInplaceEdit : public QPlainTextEdit {
 public:
     explicit TSSInplaceEdit(TSSCustomGrid* grid);
+    ~TSSInplaceEdit() override;
     TSSCustomGrid* Grid() const { return FGrid; }
     bool ShowFromChar() const { return FShowFromChar; }
     int MaxLength() const { return FMaxLength; }
@@ -333,10 +336,15 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void scrollContentsBy(int dx, int dy) override;
     bool event(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
+    // Whether the editor is open: the keys, what an input method composes and its questions
+    // go to it.
+    bool EditorTakesKeys() const;
     // Shows a failure of an event handler instead of letting it cross the event loop.
     void ShowHandlerError(const QString& text);
     void CancelMode();
@@ -380,6 +388,9 @@ private:
     void ShowEditor(const QRect& r);
     void LoadEditor();
     bool HasFocusOrChild() const;
+    // The editor's caret or text moved, or it opened or closed: the input method is told where
+    // the text now is.
+    void EditorCaretMoved() { updateMicroFocus(); }
 
 protected:
     // Keys that overtook a click. A window manager that focuses and raises the window on a
@@ -400,11 +411,20 @@ protected:
         int Anchor = 0, Position = 0;
         bool Modified = false;
         quint64 Mark = 0; // OnChangeMark's when the key came
+        bool Composed = false; // committed by an input method
     };
     // Notes a character or an Enter typed by the user, or forgets the notes on any other key.
     // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
     bool NoteTypedKey(const QKeyEvent* e);
-    void NoteKey(quint64 time, const QString& text);
+    void NoteKey(quint64 time, const QString& text, bool composed = false);
+    // Commits the input method's open composition into the editor, as a click into a text
+    // field does.
+    void FinishComposition();
+    // The editor was loaded anew, or a click chose another cell, while the input method still
+    // composes: once the event at hand is done, the composition shows again in the editor (one
+    // is opened on the current cell where none is), where the keys that go on with it go.
+    void PostShowComposition();
+    void ShowComposition();
     // Undoes what the keys typed at or after `time` did to the editor and the cells they went
     // into and answers them; none when the cell changed since other than by Enters among them.
     std::vector<TTypedKey> TakeKeysTypedSince(quint64 time);
@@ -422,10 +442,46 @@ protected:
     // The rows were built anew for other data: the cells the notes name hold other items now.
     void ForgetTypedKeys() { FTypedKeys.clear(); }
 
+    // The rows as the user saw them. A click that a busy desktop passes on late may find other
+    // rows under the pointer (rebuilt after an edit, scrolled): it is meant for the item painted
+    // there when it was made. Each new picture of the rows is noted with the time it was painted
+    // and what each row showed, and a click maps through the picture on screen at its own time.
+    struct TShownRows {
+        qint64 PaintedAt = 0; // the steady clock's milliseconds
+        int Top = 0; // where the first row shown begins
+        std::vector<int> Ends; // where each row shown ends, top down
+        std::vector<std::shared_ptr<const void>> Items; // what each showed
+    };
+    // What a data row shows, kept alive while a picture names it; empty where the grid cannot
+    // tell (a picture of such rows maps no click).
+    virtual std::shared_ptr<const void> ItemShownIn(int row);
+    // The row that now shows an item ItemShownIn named, -1 when none does.
+    virtual int RowShowingItem(const void* item);
+    // The pictures are of rows of other data.
+    void ForgetShownRows() { FShownRows.clear(); }
+    // The cell a mouse press at `pt` of the viewport is for: while a left press is handled, the
+    // cell found when it came (see viewportEvent); else the cell under the point.
+    TSSGridCoord PressedCellAt(QPoint pt);
+
 public:
     // Whether a click may reach the program after keys typed after it: on X11, where a window
     // manager holds clicks. Set for the grids of a test that delivers its events so.
     static bool& ClicksMayOvertake();
+    // The cell a press at `pt` of the viewport, made at the window system's time `stamp`, was
+    // aimed at: through the rows on screen at that time, {-1, -1} when the item it was made on is
+    // no longer shown.
+    TSSGridCoord CellShownAt(QPoint pt, quint64 stamp);
+    // The steady clock's milliseconds at an input event's time stamp, estimated from the events
+    // the program got so far (the window system's clock runs on its own); 0 when unknown.
+    static qint64 LocalTimeOfInput(quint64 stamp);
+    // A click made at the window system's time `stamp` was read, before any event read after it
+    // is handled: an open composition of the grid with the keyboard ends where it was typed, as
+    // a click into a text ends it, unless it may hold keys typed after the click.
+    static void ClickRead(quint64 stamp);
+    // Notes what an input method hands the editor: a composition is dated by the first key it
+    // was made from, and what it commits is noted like typed keys. Answers true for a commit to
+    // drop: the late echo of a composition this grid already committed when a click ended it.
+    bool NoteInputMethod(const QInputMethodEvent* e);
 
 protected:
     TSSGridCoord FAnchor {1, 0};
@@ -468,6 +524,24 @@ protected:
 private:
     QTimer FTimer;
     std::vector<TTypedKey> FTypedKeys;
+    std::vector<TShownRows> FShownRows; // the oldest first
+    // An input method's composition open in the editor: since when, and what it shows.
+    bool FComposing = false;
+    quint64 FCompositionTime = 0;
+    QString FPreedit;
+    std::unique_ptr<QInputMethodEvent> FComposition; // the input method's last showing of it
+    bool FShowCompositionPosted = false;
+    // What a click or a write ended by committing an open composition, until the input method
+    // goes on.
+    QString FFinishedComposition;
+    bool FRetyping = false;
+    static quint64 FirstUnsettledKeyTime();
+    // Whether a key made at or after the window system's time `stamp` has been read from it
+    // (and handed to the input method, where one is used).
+    static bool KeyReadSince(quint64 stamp);
+    // Whether the input method has not yet answered a key made before `stamp`.
+    static bool KeysAwaitedBefore(quint64 stamp);
+    void NoteShownRows(const TSSGridDrawInfo& info);
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;
     // While a left press on the viewport is handled: the cell under the pointer when it came.

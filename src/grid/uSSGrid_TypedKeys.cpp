@@ -3,8 +3,12 @@
 #include "uSSGrid.h"
 
 #include <QApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace grid {
 
@@ -52,11 +56,92 @@ bool TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
     return enter;
 }
 
-void TSSCustomGrid::NoteKey(quint64 time, const QString& text)
+bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
+{
+    if (FRetyping)
+        return false;
+    const QString commit = e->commitString();
+    const QString preedit = e->preeditString();
+    const bool wasComposing = FComposing;
+    if (!wasComposing && (!preedit.isEmpty() || !commit.isEmpty()))
+        FCompositionTime = FirstUnsettledKeyTime();
+    FComposing = !preedit.isEmpty();
+    FPreedit = preedit;
+    FComposition.reset(FComposing ? static_cast<QInputMethodEvent*>(e->clone()) : nullptr);
+    if (commit.isEmpty()) {
+        if (FComposing)
+            FFinishedComposition.clear(); // the input method is on to new keys
+        return false;
+    }
+    // An input method that was slower than the click which ended its composition commits it
+    // again when its keys are done, before it composes anything new: the text is in the item
+    // left already, and the item clicked is not where it was typed.
+    const QString finished = std::exchange(FFinishedComposition, QString());
+    if (!wasComposing && preedit.isEmpty() && commit == finished)
+        return true;
+    if (FCompositionTime == 0 || !ClicksMayOvertake())
+        FTypedKeys.clear();
+    else
+        NoteKey(FCompositionTime, commit, true);
+    return false;
+}
+
+void TSSCustomGrid::FinishComposition()
+{
+    // The input method commits to the focus: the editor, or the grid that hands it on.
+    QWidget* focus = QApplication::focusWidget();
+    if (!FComposing || !FInplaceEdit || !focus || !(focus == this || isAncestorOf(focus)))
+        return;
+    const QString shown = FPreedit;
+    QGuiApplication::inputMethod()->commit();
+    if (!FComposing)
+        FFinishedComposition = shown;
+}
+
+void TSSCustomGrid::ClickRead(quint64 stamp)
+{
+    // Only the keys read before the click have reached the input method, and it has answered
+    // them all: what it shows is what they made, and ending it now ends it where they were typed.
+    auto* grid = dynamic_cast<TSSCustomGrid*>(QApplication::focusWidget());
+    if (grid && grid->FComposing && !KeyReadSince(stamp) && !KeysAwaitedBefore(stamp))
+        grid->FinishComposition();
+}
+
+void TSSCustomGrid::PostShowComposition()
+{
+    if (!FComposing || FShowCompositionPosted)
+        return;
+    FShowCompositionPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FShowCompositionPosted = false;
+            ShowComposition();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSSCustomGrid::ShowComposition()
+{
+    if (!FComposing || !FComposition)
+        return;
+    if (EditorTakesKeys()) {
+        const QTextLayout* layout = FInplaceEdit->textCursor().block().layout();
+        if (layout && layout->preeditAreaText() == FPreedit)
+            return;
+    }
+    // As the input method shows it: into the editor, opening it where it is closed.
+    const std::unique_ptr<QEvent> shown(FComposition->clone());
+    const QScopedValueRollback<bool> retyping(FRetyping, true);
+    QCoreApplication::sendEvent(this, shown.get());
+}
+
+void TSSCustomGrid::NoteKey(quint64 time, const QString& text, bool composed)
 {
     TTypedKey key;
     key.Time = time;
     key.Text = text;
+    key.Composed = composed;
     key.Cell = FCurrent;
     key.Mark = OnChangeMark ? OnChangeMark() : 0;
     key.EditorMode = FEditorMode;
@@ -169,7 +254,14 @@ void TSSCustomGrid::Retype(const std::vector<TTypedKey>& keys)
         if (!focus || !(focus == this || isAncestorOf(focus)))
             return;
         // Noted again with their time: a click that comes later still may take them on.
-        NoteKey(typed.Time, typed.Text);
+        NoteKey(typed.Time, typed.Text, typed.Composed);
+        if (typed.Composed) {
+            const QScopedValueRollback<bool> retyping(FRetyping, true);
+            QInputMethodEvent commit;
+            commit.setCommitString(typed.Text);
+            QCoreApplication::sendEvent(focus, &commit);
+            continue;
+        }
         const bool enter = typed.Text == kEnterText;
         const QScopedValueRollback<bool> keep(FEnterNoted, enter);
         QKeyEvent key(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier, typed.Text);

@@ -69,7 +69,8 @@ bool Stopped(int stop)
 }
 
 // Opens the database for writing, tells the parent through `ready`, then adds a row and saves
-// until the parent closes `stop`; the database stays open all the while.
+// until the parent closes `stop`, at least once however late it gets to it; the database stays
+// open all the while.
 [[noreturn]] void Writer(const QString& path, int ready, int out, int stop)
 {
     SeparateRandomNumbers();
@@ -82,13 +83,13 @@ bool Stopped(int stop)
         const char byte = 1;
         if (write(ready, &byte, 1) != 1)
             _exit(3);
-        while (!Stopped(stop)) {
+        do {
             const int i = existing + report.Saves;
             db.AddItem(db.Ds.SFRoot(), RowCode(i), i, i);
             if (!db.Ds.Save())
                 throw Exception(QStringLiteral("save refused"));
             ++report.Saves;
-        }
+        } while (!Stopped(stop));
         db.Ds.Close();
     } catch (const std::exception& e) {
         NoteError(report, QString::fromUtf8(e.what()));
@@ -96,14 +97,14 @@ bool Stopped(int stop)
     Finish(out, report);
 }
 
-// Tries writable opens until `until`; an open that gets in adds a row and saves, as a user
-// who opened the file twice would.
+// Tries writable opens until `until`, at least one however late it starts; an open that gets in
+// adds a row and saves, as a user who opened the file twice would.
 [[noreturn]] void Intruder(const QString& path, int out, Clock::time_point until)
 {
     SeparateRandomNumbers();
     TReport report;
     const QString inUse = QStringLiteral("File in use: ") + path;
-    while (Clock::now() < until) {
+    do {
         try {
             TSFTestDb db;
             db.Ds.DatabaseName = path;
@@ -119,7 +120,7 @@ bool Stopped(int stop)
             else
                 NoteError(report, text);
         }
-    }
+    } while (Clock::now() < until);
     Finish(out, report);
 }
 
@@ -245,8 +246,8 @@ TEST_P(TwoWritersTest, SecondProcessIsAlwaysRefusedAndNothingIsLost)
     EXPECT_TRUE(WIFEXITED(intruderStatus) && WEXITSTATUS(intruderStatus) == 0) << intruderStatus;
     EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0) << writerStatus;
 
-    // The race took place: saves and refusals overlapped. How many fit into the race depends on
-    // the machine's load, which the lock does not answer for.
+    // Each side made at least one try while the other held the database, however slowly a loaded
+    // machine let them start: how many fit into the race is the machine's, not the lock's.
     EXPECT_EQ(written.OtherErrors, 0) << written.FirstError;
     EXPECT_GT(written.Saves, 0);
     EXPECT_EQ(intruded.WritableOpens, 0);

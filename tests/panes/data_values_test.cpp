@@ -346,11 +346,11 @@ TEST(DataValues, TypedValuesKeepEveryCharacter)
         const QRect cell = g.CellRect(3, doc.Pane->GridRowOf(doc.Row(code)));
         QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cell.center());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
+        QPlainTextEdit* editor = g.InplaceEditor();
         ASSERT_TRUE(editor && editor->isVisible()) << code.toStdString();
         EXPECT_GT(editor->width(), cell.width() / 2) << code.toStdString();
-        static_cast<QPlainTextEdit*>(editor)->insertPlainText(text);
-        QTest::keyClicks(editor, QStringLiteral("xyz"));
+        editor->insertPlainText(text);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
         const QRect away = g.CellRect(3, doc.Pane->GridRowOf(doc.Row(QStringLiteral("GQ"))));
         QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, away.center());
         EXPECT_EQ(doc.d->FindCodeValue(code), text + QStringLiteral("xyz")) << code.toStdString();

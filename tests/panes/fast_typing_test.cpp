@@ -11,6 +11,8 @@
 #include <QScopedValueRollback>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
+#include <map>
 
 using panestest::TPaneDoc;
 
@@ -20,19 +22,55 @@ namespace {
 struct TShownPane : TPaneDoc {
     TShownPane()
     {
+        KeyClockNow();
         Pane->show();
         Pane->activateWindow();
         QApplication::setActiveWindow(Pane.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Pane.get()));
     }
     QWindow* Window() const { return Pane->windowHandle(); }
-    // The value cell of an item, in the window's coordinates.
+    // The clock the window system stamps keys with, now. Mouse events QTest makes carry a clock
+    // of their own; a click is stamped no earlier than this, as on a desktop, where one clock
+    // stamps both.
+    static quint64 KeyClockNow()
+    {
+        static const qint64 offset = [] {
+            struct TStamp final : QObject {
+                quint64 Time = 0;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::KeyRelease)
+                        Time = static_cast<QKeyEvent*>(e)->timestamp();
+                    return false;
+                }
+            } stamp;
+            QWindow window;
+            qApp->installEventFilter(&stamp);
+            QTest::sendKeyEvent(QTest::Release, &window, Qt::Key_Shift, QString(), {});
+            qApp->removeEventFilter(&stamp);
+            return SteadyMs() - qint64(stamp.Time);
+        }();
+        return quint64(SteadyMs() - offset);
+    }
+    static qint64 SteadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // The value cell of an item, in the window's coordinates, as the window shows it: the rows
+    // are painted first, as they are on a screen before the user aims at them.
     QPoint ValueCell(const QString& code)
     {
+        Grid().viewport()->repaint();
         const QRect cell = Grid().CellRect(3, Pane->GridRowOf(Row(code)));
         return Grid().viewport()->mapTo(Pane.get(), cell.center());
     }
-    void Click(const QString& code) { QTest::mouseClick(Window(), Qt::LeftButton, {}, ValueCell(code)); }
+    void Click(const QString& code)
+    {
+        QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, int(KeyClockNow()));
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, ValueCell(code));
+    }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {})
     {
         QTest::sendKeyEvent(QTest::Click, Window(), key, QString(), mods);
@@ -55,10 +93,12 @@ struct TShownPane : TPaneDoc {
     }
     // A click that a window manager passed on late: `early` types the keys that reach the
     // program before it, `meanwhile` runs before the click comes, and the click carries the
-    // time it was made, the time of the first of those keys.
+    // time it was made, the time of the first of those keys. It is aimed at the item where the
+    // window showed it then.
     void LateClick(
         const QString& code, const std::function<void()>& early, const std::function<void()>& meanwhile)
     {
+        const QPoint at = ValueCell(code);
         struct TFirstKey final : QObject {
             quint64 Time = 0;
             bool eventFilter(QObject*, QEvent* e) override
@@ -74,16 +114,20 @@ struct TShownPane : TPaneDoc {
         early();
         qApp->removeEventFilter(&firstKey);
         ASSERT_NE(firstKey.Time, 0u);
+        QTest::qSleep(5);
         meanwhile();
-        const QPoint at = ValueCell(code);
+        ClickAt(at, firstKey.Time);
+    }
+    // The press and release of a click made at `time` (the keys' clock) at a point of the window.
+    void ClickAt(QPoint at, quint64 time)
+    {
         const QPointF global = Window()->mapToGlobal(at);
-        const int time = int(firstKey.Time);
         qt_handleMouseEvent(
-            Window(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, time);
-        qt_handleMouseEvent(
-            Window(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {}, time + 1);
+            Window(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, int(time));
+        qt_handleMouseEvent(Window(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+            {}, int(time + 1));
         // The clicks QTest makes next come later still.
-        QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, time + 1000);
+        QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, int(time) + 1000);
     }
     QString Value(const QString& code) { return d->FindCodeValue(code); }
 };
@@ -218,6 +262,56 @@ TEST(FastTyping, AClickThatCameAfterItsKeysStillTakesThem)
         EXPECT_EQ(pane.Value(QStringLiteral("SM")), QStringLiteral("钱江"));
         EXPECT_EQ(pane.Value(QStringLiteral("BZ")), c.Gq == gqEmpty ? QString() : QStringLiteral("一标段"));
         EXPECT_EQ(pane.Value(QStringLiteral("GQ")), gqEmpty);
+    }
+}
+
+TEST(FastTyping, AClickMadeBeforeTheRowsWereRebuiltGoesToTheItemThenUnderThePointer)
+{
+    // SFLH's new value shows LHT when the queued rebuild runs, and the rows below it move down
+    // (XMMC, being typed into, keeps its place). A click on BZ made before reaches the program
+    // after the rebuild, when another item is where BZ was: the click and its keys go to BZ,
+    // whether the keys came after the click or before it.
+    const struct {
+        const char* Name;
+        bool KeysFirst;
+    } cases[] = {{"the keys after the click", false}, {"the keys before the click", true}};
+    const QScopedValueRollback<bool> late(grid::TSSCustomGrid::ClicksMayOvertake(), true);
+    const QStringList codes {QStringLiteral("XMMC"), QStringLiteral("SFLH"), QStringLiteral("LHT"),
+        QStringLiteral("BSY"), QStringLiteral("BZ"), QStringLiteral("GQ"), QStringLiteral("SM"),
+        QStringLiteral("DZ")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShownPane pane;
+        std::map<QString, QString> expected;
+        for (const QString& code : codes)
+            expected[code] = pane.Value(code);
+        pane.Pane->SetFieldEditText(pane.Row(QStringLiteral("SFLH")), QStringLiteral("是"));
+        pane.Click(QStringLiteral("XMMC"));
+        pane.Keys(QStringLiteral("钱江"));
+        ASSERT_FALSE(pane.Shown(pane.Row(QStringLiteral("LHT")))) << "the rebuild is still to come";
+        const QPoint bz = pane.ValueCell(QStringLiteral("BZ"));
+        QTest::qSleep(5);
+        const quint64 clickTime = TShownPane::KeyClockNow();
+        QTest::qSleep(5);
+        if (c.KeysFirst)
+            pane.Keys(QStringLiteral("一标段"));
+        pane.IdleService.RunAll();
+        ASSERT_TRUE(pane.Shown(pane.Row(QStringLiteral("LHT"))));
+        pane.Grid().viewport()->repaint();
+        const QPoint inGrid = pane.Grid().viewport()->mapFrom(pane.Pane.get(), bz);
+        ASSERT_NE(pane.Grid().MouseCoord(inGrid.x(), inGrid.y()).Y,
+            pane.Pane->GridRowOf(pane.Row(QStringLiteral("BZ"))))
+            << "another item is where BZ was";
+        pane.ClickAt(bz, clickTime);
+        if (!c.KeysFirst)
+            pane.Keys(QStringLiteral("一标段"));
+        pane.Keys(QStringLiteral("\r"));
+        testsupport::SaveScreenshot(*pane.Pane, QStringLiteral("fast_typing/click_before_rebuild"));
+        expected[QStringLiteral("SFLH")] = QStringLiteral("是");
+        expected[QStringLiteral("XMMC")] = QStringLiteral("钱江");
+        expected[QStringLiteral("BZ")] = QStringLiteral("一标段");
+        for (const QString& code : codes)
+            EXPECT_EQ(pane.Value(code), expected[code]) << code.toStdString();
     }
 }
 

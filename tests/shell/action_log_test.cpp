@@ -277,7 +277,7 @@ TEST(ActionLogSender, ClientThatNeverReadsDoesNotHoldUpExit)
     TStartLog starts;
     FakeCloudClient client(dir.filePath(QStringLiteral("cloud.sock")), false);
     TActionLogSettings settings = testSettings();
-    settings.TimeoutMs = 200;
+    settings.TimeoutMs = 1000;
     QElapsedTimer timer;
     {
         TActionLogSender sender(settings, testSite(dir, true, starts));
@@ -286,8 +286,9 @@ TEST(ActionLogSender, ClientThatNeverReadsDoesNotHoldUpExit)
                 QStringLiteral("OpenFile"), QStringLiteral("24.1.1.24"), QStringLiteral("Tenvora"));
         timer.start();
     }
-    // Five records of one time-out each would take a second; exit gives them one time-out.
-    EXPECT_LT(timer.elapsed(), 800);
+    // Five records of one time-out each would take five seconds; exit gives them one time-out.
+    // The time-out is long enough that a loaded machine's delays stay well inside the bound.
+    EXPECT_LT(timer.elapsed(), 3000);
 }
 
 TEST(ActionLogSender, EmptyTraceBaseTurnsTheLogOff)

@@ -1,9 +1,12 @@
 // Typing into the document window on a real X server at a clerk's pace. Keys and clicks go
 // through the server (XTEST) while the program works, as on a desktop, where offscreen events
 // arrive one at a time with the event loop settled in between: Enter then a click on another
-// item and its keys, a long text that wraps then a click, Enter then Ctrl+S, Alt keys while an
-// item is edited. Each scenario runs in each kind of document at pauses of 0, 50, 150 and 300 ms
-// between the click and the keys, once each; TENVORA_REALX_TRIES=20 runs every pause 20 times.
+// item and its keys, a long text that wraps then a click, a click made just before the rows are
+// rebuilt, Enter then Ctrl+S, Alt keys while an item is edited. Each scenario runs in each kind of
+// document at pauses of 0, 50, 150 and 300 ms between the click and the keys, once each;
+// TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries with TENVORA_REALX_INPUT=pinyin
+// type every text through an input method, as pinyin words each committed with space (each kind
+// at one of the pauses, unless tries are asked for), and leave a composition open at a click.
 #include "acceptance_test_helpers.h"
 
 #include "uDmlData.h"
@@ -20,11 +23,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 using namespace acceptance;
@@ -48,11 +54,16 @@ struct TRealXKind {
     const char16_t* Saved; // Enter, then Ctrl+S; then Ctrl+S with the editor still open
     const char16_t* SavedOpen;
     const char16_t* AltTyped; // Alt+N and Alt+G while its editor is open
+    // An item whose text shows a hidden row, the row it shows and the item that row then covers;
+    // none where the kind has no free-text item that shows a row.
+    const char16_t* Shows = nullptr;
+    const char16_t* Shown = nullptr;
+    const char16_t* Covered = nullptr;
 };
 
 const TRealXKind kRealXKinds[] = {
     {"Zb", vfkZb, u"新建招标", u"CZ01000087", u"CZ01000089", u"CZ02000011", u"CZ02000013", u"CZ01000090",
-        u"CZ01000093", u"CZ01000091"},
+        u"CZ01000093", u"CZ01000091", u"CZ02000011", u"CZ02000012", u"CZ02000013"},
     {"Tb", vfkTb, u"新建投标", u"CT01000003", u"CT01000006", u"CT01000006", u"CT01000014", u"CT01000005",
         u"CT01000006", u"CT01000014"},
     {"ZgYs", vfkZgYs, u"新建资格预审", u"CY01020005", u"CY01000027", u"CY01000028", u"CY01000029",
@@ -75,6 +86,8 @@ const int kRealXPauses[] = {0, 50, 150, 300};
 // for anything the program still has pending (a queued rebuild of the rows comes after 500 ms).
 constexpr int kRealXToMouseMs = 120;
 constexpr int kRealXAfterMs = 650;
+// How often a scenario whose events came in another order than it needs is staged again.
+constexpr int kRealXStagings = 3;
 
 int RealXTries()
 {
@@ -86,6 +99,32 @@ QString RealXText(const char16_t* text)
 {
     return QString::fromUtf16(text);
 }
+
+// A text as a clerk types it: its characters, or through an input method its pinyin words.
+struct TRealXWords {
+    const char16_t* Chars;
+    const char* Pinyin;
+};
+
+const TRealXWords kProjectName {u"钱江新城市政配套工程", "qianjiang xincheng shizheng peitao gongcheng"};
+const TRealXWords kLot {u"一标段", "yibiaoduan"};
+const TRealXWords kQuality {u"符合国家现行工程施工质量验收规范合格标准",
+    "fuhe guojia xianxing gongcheng shigong zhiliang yanshou guifan hege biaozhun"};
+const TRealXWords kJointBid {u"允许联合体投标，牵头人须具备施工总承包资质",
+    "yunxu lianheti toubiao qiantouren xu jubei shigong zongchengbao zizhi"};
+const TRealXWords kJointShort {u"允许联合体投标", "yunxu lianheti toubiao"};
+const TRealXWords kTenderer {
+    u"杭州市钱江新城建设管理委员会", "hangzhoushi qianjiang xincheng jianshe guanli weiyuanhui"};
+const TRealXWords kArea {u"占地约十二公顷", "zhandi yue shier gongqing"};
+const TRealXWords kAgreement {u"联合体协议书另附", "lianheti xieyishu lingfu"};
+const TRealXWords kYears {u"三年", "sannian"};
+const TRealXWords kWithin {u"内完工", "nei wangong"};
+
+// The keys typed for a text and what the program holds once they are.
+struct TRealXTyped {
+    QString Keys;
+    QString Text;
+};
 
 // The first moment after a click at which the clicked item is the current one and the keyboard
 // is with the grid or its editor: the click-to-editor time.
@@ -115,6 +154,91 @@ private:
     grid::TSGrid& FGrid;
     int FRow;
 };
+
+// When the user's events reached the program: the last click's press, the first Enter, whether
+// that came before any press, and what the program showed as the last press came.
+class TRealXArrivals final : public QObject {
+public:
+    explicit TRealXArrivals(std::function<bool()> AShownAtPress = {})
+        : FShownAtPress(std::move(AShownAtPress))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TRealXArrivals() override { qApp->removeEventFilter(this); }
+    TClock::time_point PressAt, EnterAt;
+    bool EnterBeforePress = false;
+    bool ShownAtPress = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (!e->spontaneous())
+            return false;
+        if (e->type() == QEvent::MouseButtonPress) {
+            PressAt = TClock::now();
+            ShownAtPress = FShownAtPress && FShownAtPress();
+        } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return
+            && EnterAt == TClock::time_point()) {
+            EnterAt = TClock::now();
+            EnterBeforePress = PressAt == TClock::time_point();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> FShownAtPress;
+};
+
+// Whether a click reached the grid as soon as it reached the window: its press before the window
+// got its release (a click the program holds back is held whole).
+class TRealXClickPassed final : public QObject {
+public:
+    explicit TRealXClickPassed(grid::TSGrid& AGrid)
+        : FGrid(AGrid)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TRealXClickPassed() override { qApp->removeEventFilter(this); }
+    bool Released = false;
+    bool PressedFirst = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && o == FGrid.viewport() && !Released)
+            PressedFirst = true;
+        else if (e->type() == QEvent::MouseButtonRelease && e->spontaneous() && o->isWindowType())
+            Released = true;
+        return false;
+    }
+
+private:
+    grid::TSGrid& FGrid;
+};
+
+// Counts what an input method hands the program, to wait until it has no more to give.
+class TRealXComposing final : public QObject {
+public:
+    TRealXComposing() { qApp->installEventFilter(this); }
+    ~TRealXComposing() override { qApp->removeEventFilter(this); }
+    int Events = 0;
+    bool Open = false; // a composition shows
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::InputMethod) {
+            ++Events;
+            Open = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
+        }
+        return false;
+    }
+};
+
+double Ms(TClock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 } // namespace
 
@@ -197,11 +321,25 @@ protected:
                 << value.toStdString() << "\"";
         }
     }
+    // Waits for what the program still has pending after a scenario; through an input method
+    // also until it has handed on everything composed from the keys (with `open`, until it has
+    // shown all it makes of them, a composition left open).
+    void WaitAfter(const TRealXComposing& composing, bool open = false)
+    {
+        WaitMs(kRealXAfterMs);
+        if (!testsupport::TypingThroughInputMethod())
+            return;
+        const TClock::time_point end = TClock::now() + std::chrono::seconds(10);
+        for (int seen = -1; TClock::now() < end && (seen != composing.Events || (composing.Open && !open));) {
+            seen = composing.Events;
+            WaitMs(300);
+        }
+    }
     // The time from a click to the moment its item takes the keys.
     void RecordClick(TClock::time_point sent, const TRealXClickWatch& watch)
     {
         if (watch.ReadyAt != TClock::time_point())
-            ClickMs.push_back(std::chrono::duration<double, std::milli>(watch.ReadyAt - sent).count());
+            ClickMs.push_back(Ms(watch.ReadyAt - sent));
     }
     // What the X server shows (menus that pop up included), once per scenario and kind.
     void ScreenShot(const char* scenario, int attempt, int pause)
@@ -209,19 +347,58 @@ protected:
         if (attempt > 0 || pause > 0)
             return;
         const QString path = testsupport::ArtifactFolder()
-            + QStringLiteral("/realx/%1_%2.png").arg(QLatin1String(scenario), QLatin1String(GetParam().Name));
+            + QStringLiteral("/realx/%1_%2%3.png")
+                  .arg(QLatin1String(scenario), QLatin1String(GetParam().Name),
+                      testsupport::TypingThroughInputMethod() ? QStringLiteral("_pinyin") : QString());
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
+    }
+    // The pauses a scenario runs at. Through an input method a scenario costs several times as
+    // much processor time: unless tries are asked for, each kind runs at one of the pauses, the
+    // kinds together at all of them.
+    std::vector<int> Pauses() const
+    {
+        if (!testsupport::TypingThroughInputMethod() || qEnvironmentVariableIsSet("TENVORA_REALX_TRIES"))
+            return {std::begin(kRealXPauses), std::end(kRealXPauses)};
+        const char* name = GetParam().Name;
+        const auto kind = std::find_if(std::begin(kRealXKinds), std::end(kRealXKinds),
+            [name](const TRealXKind& known) { return std::strcmp(known.Name, name) == 0; });
+        return {kRealXPauses[size_t(kind - std::begin(kRealXKinds)) % std::size(kRealXPauses)]};
     }
     // Runs the scenario at every pause (after the click, or before the command), as often as
     // asked; `what` names the pause in the failure output.
     template <class F> void EachTry(const char* what, F&& scenario)
     {
         for (int attempt = 0; attempt < RealXTries(); ++attempt)
-            for (const int pause : kRealXPauses) {
+            for (const int pause : Pauses()) {
                 SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms " << what);
                 scenario(attempt, pause);
             }
+    }
+    // Stages a scenario that needs its events to reach the program in an order a busy desktop
+    // makes but cannot be made to: `stage` plays it once, checks what the program did and answers
+    // whether the order came as needed. A try whose order never came is not staged; that is no
+    // fault of the program's. Answers whether any try was staged.
+    template <class F> bool StagedTries(const char* what, F&& stage)
+    {
+        int tries = 0, notStaged = 0;
+        for (int attempt = 0; attempt < RealXTries() && !HasFailure(); ++attempt, ++tries) {
+            SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << what);
+            bool staged = false;
+            for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging)
+                staged = stage(attempt, staging);
+            notStaged += staged ? 0 : 1;
+        }
+        std::printf("%s: %d of %d tries not staged%s\n", what, notStaged, tries,
+            NotStaged.empty() ? "" : ("; staged again after: " + NotStaged).c_str());
+        return notStaged < tries;
+    }
+    // Notes why a staging did not come as needed, with its timing.
+    void NoteNotStaged(const std::string& why)
+    {
+        if (!NotStaged.empty())
+            NotStaged += "; ";
+        NotStaged += why;
     }
     std::string Figures() const
     {
@@ -233,24 +410,77 @@ protected:
             + std::to_string(int(sorted[sorted.size() / 2])) + " ms, max "
             + std::to_string(int(sorted.back())) + " ms";
     }
+    // What an input method makes of pinyin words, each committed with space: typed once into a
+    // text box of its own, where nothing else can happen to it.
+    QString Composed(const QString& pinyin) { return Probed(Words(pinyin), false); }
+    // What an input method commits of a pinyin word whose composition is still open when the
+    // user clicks into the text: typed into a text box of its own and clicked there.
+    QString ComposedUntilAClick(const QString& pinyin) { return Probed(pinyin, true); }
+    QString Probed(const QString& keys, bool clicked)
+    {
+        const auto known = FComposed.find(keys);
+        if (known != FComposed.end())
+            return known->second;
+        QPlainTextEdit probe;
+        probe.resize(800, 120);
+        probe.show();
+        probe.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&probe));
+        probe.setFocus();
+        TRealXComposing composing;
+        User.Type(keys);
+        User.Play();
+        WaitAfter(composing, clicked);
+        if (clicked) {
+            User.Click(probe.viewport()->mapToGlobal(QPoint(400, 60)));
+            User.Play();
+            WaitAfter(composing);
+        }
+        const QString text = probe.toPlainText();
+        probe.close();
+        Window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        Settle();
+        EXPECT_FALSE(text.isEmpty() || text.contains(u' '))
+            << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
+        return FComposed[keys] = text;
+    }
+    // The keys of pinyin words, each followed by space.
+    static QString Words(const QString& pinyin) { return pinyin.split(u' ').join(u' ') + u' '; }
+    // A text of this try and pause, so that a text left from an earlier try is never taken for
+    // it: as the user types it, and what the program holds once it is typed.
+    TRealXTyped Typed(const TRealXWords& words, int attempt, int pause, int repeat = 1)
+    {
+        return Typed(words, QString::number(attempt * 1000 + pause), repeat);
+    }
+    TRealXTyped Typed(const TRealXWords& words, const QString& tag = {}, int repeat = 1)
+    {
+        if (testsupport::TypingThroughInputMethod()) {
+            const QString pinyin = QStringList(repeat, QLatin1String(words.Pinyin)).join(u' ');
+            return {Words(pinyin) + tag, Composed(pinyin) + tag};
+        }
+        const QString chars = RealXText(words.Chars).repeated(repeat) + tag;
+        return {chars, chars};
+    }
     // A text long enough to wrap in the item's value cell at least once.
-    QString WrappingText(const char16_t* code)
+    TRealXTyped WrappingText(const char16_t* code, int attempt, int pause)
     {
-        const QString sentence = QStringLiteral("符合国家现行工程施工质量验收规范合格标准");
         const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(code))).width();
-        QString text;
-        while (Grid().fontMetrics().horizontalAdvance(text) < width * 3 / 2)
-            text += sentence;
-        return text;
+        int repeat = 1;
+        while (Grid().fontMetrics().horizontalAdvance(Typed(kQuality, attempt, pause, repeat).Text)
+            < width * 3 / 2)
+            ++repeat;
+        return Typed(kQuality, attempt, pause, repeat);
     }
-    // A text of this try and pause, so that a text left from an earlier try is never taken for it.
-    static QString Tagged(const QString& text, int attempt, int pause)
-    {
-        return text + QString::number(attempt) + u'-' + QString::number(pause);
-    }
+    // The place of a click among the steps played: after the keys typed before it.
+    static size_t StepsOf(const QString& keys) { return size_t(keys.toUcs4().size()); }
 
     testsupport::TXUser User;
     std::vector<double> ClickMs;
+    std::string NotStaged;
+
+private:
+    std::map<QString, QString> FComposed;
 };
 
 TEST_P(RealXTyping, EnterThenAClickAndKeysGoToTheClickedItem)
@@ -259,16 +489,17 @@ TEST_P(RealXTyping, EnterThenAClickAndKeysGoToTheClickedItem)
     EachTry("after the click", [&](int attempt, int pause) {
         const std::vector<QPoint> at = Bring({kind.First, kind.Second});
         const auto before = Values();
-        const QString first = Tagged(QStringLiteral("钱江新城市政配套工程"), attempt, pause);
-        const QString second = Tagged(QStringLiteral("一标段"), attempt, pause);
+        const TRealXTyped first = Typed(kProjectName, attempt, pause);
+        const TRealXTyped second = Typed(kLot, attempt, pause);
+        TRealXComposing composing;
         TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Second)));
-        User.Click(at[0]).Type(first, 150).Key(Qt::Key_Return);
-        User.Click(at[1], kRealXToMouseMs).Type(second, pause).Key(Qt::Key_Return);
+        User.Click(at[0]).Type(first.Keys, 150).Key(Qt::Key_Return);
+        User.Click(at[1], kRealXToMouseMs).Type(second.Keys, pause).Key(Qt::Key_Return);
         const auto sent = User.Play();
-        RecordClick(sent[first.size() + 2], watch);
+        RecordClick(sent[StepsOf(first.Keys) + 2], watch);
         ScreenShot("enter_click_type", attempt, pause);
-        WaitMs(kRealXAfterMs);
-        ExpectTyped(before, {{RealXText(kind.First), first}, {RealXText(kind.Second), second}});
+        WaitAfter(composing);
+        ExpectTyped(before, {{RealXText(kind.First), first.Text}, {RealXText(kind.Second), second.Text}});
         EXPECT_FALSE(Grid().EditorMode() && Grid().InplaceEditor()->isVisible())
             << "Enter wrote the second item and left its editor";
     });
@@ -280,19 +511,53 @@ TEST_P(RealXTyping, AClickAfterALongWrappedTextTakesTheKeys)
     EachTry("after the click", [&](int attempt, int pause) {
         const std::vector<QPoint> at = Bring({kind.Long, kind.AfterLong});
         const auto before = Values();
-        const QString longText = Tagged(WrappingText(kind.Long), attempt, pause);
+        const TRealXTyped longText = WrappingText(kind.Long, attempt, pause);
         // Typed for a quarter of a second: at the longest pause it is still being typed when
         // the tender's rows are rebuilt.
-        const QString other
-            = Tagged(QStringLiteral("允许联合体投标，牵头人须具备施工总承包资质"), attempt, pause);
+        const TRealXTyped other = Typed(kJointBid, attempt, pause);
+        TRealXComposing composing;
         TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.AfterLong)));
-        User.Click(at[0]).Type(longText, 150);
-        User.Click(at[1], kRealXToMouseMs).Type(other, pause).Key(Qt::Key_Return);
+        User.Click(at[0]).Type(longText.Keys, 150);
+        User.Click(at[1], kRealXToMouseMs).Type(other.Keys, pause).Key(Qt::Key_Return);
         const auto sent = User.Play();
-        RecordClick(sent[longText.size() + 1], watch);
+        RecordClick(sent[StepsOf(longText.Keys) + 1], watch);
         ScreenShot("long_text_click", attempt, pause);
-        WaitMs(kRealXAfterMs);
-        ExpectTyped(before, {{RealXText(kind.Long), longText}, {RealXText(kind.AfterLong), other}});
+        WaitAfter(composing);
+        ExpectTyped(before, {{RealXText(kind.Long), longText.Text}, {RealXText(kind.AfterLong), other.Text}});
+    });
+}
+
+// A composition still open when the user clicks another item (a pinyin word typed, not yet
+// committed) ends in the item it was typed into, as a click into a text box ends it: the input
+// method's commit goes there. The click waits for nothing (the input method has no key left to
+// answer), and the keys after it go to the item clicked.
+TEST_P(RealXTyping, AnOpenCompositionEndsInItsItemWhenTheUserClicksElsewhere)
+{
+    const TRealXKind& kind = GetParam();
+    if (!testsupport::TypingThroughInputMethod())
+        GTEST_SKIP() << "composes only through an input method (the pinyin entries)";
+    const QString open = QStringLiteral("sannian");
+    EachTry("after the click", [&](int attempt, int pause) {
+        const std::vector<QPoint> at = Bring({kind.First, kind.Second});
+        const auto before = Values();
+        const TRealXTyped head = Typed(kProjectName, attempt, pause);
+        const QString openText = ComposedUntilAClick(open);
+        const TRealXTyped second = Typed(kLot, attempt, pause);
+        TRealXComposing composing;
+        User.Click(at[0]).Type(head.Keys + open, 150);
+        User.Play();
+        WaitAfter(composing, true);
+        ASSERT_TRUE(composing.Open) << "the composition of \"" << open.toStdString() << "\" shows";
+        TRealXClickPassed passed(Grid());
+        TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Second)));
+        User.Click(at[1], kRealXToMouseMs).Type(second.Keys, pause).Key(Qt::Key_Return);
+        const auto sent = User.Play();
+        RecordClick(sent[0], watch);
+        ScreenShot("open_composition_click", attempt, pause);
+        WaitAfter(composing);
+        EXPECT_TRUE(passed.PressedFirst) << "the click was held though no key waited for the input method";
+        ExpectTyped(
+            before, {{RealXText(kind.First), head.Text + openText}, {RealXText(kind.Second), second.Text}});
     });
 }
 
@@ -307,43 +572,101 @@ TEST_P(RealXTyping, AClickHeldPastTheEnterStillTakesTheKeys)
         GTEST_SKIP() << "holds clicks only with the window manager the tests started";
     // Longer than the keys and the Enter after the click take to type.
     constexpr int kHeldMs = 450;
-    struct TOrder final : QObject {
-        bool EnterBeforeClick = false;
-        bool Clicked = false;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::MouseButtonPress && e->spontaneous())
-                Clicked = true;
-            else if (e->type() == QEvent::KeyPress && e->spontaneous() && !Clicked
-                && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return)
-                EnterBeforeClick = true;
+    bool staged = false;
+    for (const bool entered : {true, false})
+        staged |= StagedTries(entered ? "Enter before the held click" : "a long text before the held click",
+            [&](int attempt, int staging) {
+                const char16_t* left = entered ? kind.First : kind.Long;
+                const char16_t* clicked = entered ? kind.Second : kind.AfterLong;
+                const std::vector<QPoint> at = Bring({left, clicked});
+                const auto before = Values();
+                const TRealXTyped first
+                    = entered ? Typed(kProjectName, attempt, staging) : WrappingText(left, attempt, staging);
+                const TRealXTyped second = Typed(kJointShort, attempt, staging);
+                TRealXComposing composing;
+                User.Click(at[0]).Type(first.Keys, 150);
+                if (entered)
+                    User.Key(Qt::Key_Return);
+                User.Play();
+                WaitAfter(composing);
+                TRealXArrivals arrivals;
+                User.Click(at[1], kRealXToMouseMs, kHeldMs).Type(second.Keys).Key(Qt::Key_Return);
+                const auto sent = User.Play();
+                WaitAfter(composing);
+                ExpectTyped(before, {{RealXText(left), first.Text}, {RealXText(clicked), second.Text}});
+                if (arrivals.EnterBeforePress)
+                    return true;
+                NoteNotStaged("the click came " + std::to_string(int(Ms(arrivals.PressAt - sent[0])))
+                    + " ms after it was made, the Enter "
+                    + (arrivals.EnterAt == TClock::time_point()
+                            ? std::string("not at all")
+                            : std::to_string(int(Ms(arrivals.EnterAt - sent.back())))
+                                + " ms after it was typed"));
+                return false;
+            });
+    if (!staged)
+        GTEST_SKIP() << "not staged in any try: " << NotStaged;
+}
+
+// A click made just before the rows are rebuilt, on the item a row shown by the edit before it
+// will cover, held by a busy window manager until after the rebuild: it goes to the item that
+// was under the pointer when it was made, and so do the keys typed after it.
+TEST_P(RealXTyping, AClickMadeBeforeARowIsShownGoesToTheItemThenUnderThePointer)
+{
+    const TRealXKind& kind = GetParam();
+    if (!kind.Shows)
+        GTEST_SKIP() << "no item of this kind shows a row when a text is typed into it";
+    if (!User.CanHoldClicks())
+        GTEST_SKIP() << "holds clicks only with the window manager the tests started";
+    // Clicks 100-400 ms after the Enter, passed on about 800 ms after it: after the rebuild that
+    // comes 500 ms after the edit.
+    const int delays[] = {100, 200, 300, 400};
+    const bool staged = StagedTries("a click held past the rebuild", [&](int attempt, int staging) {
+        const int delay = delays[(attempt + staging) % std::size(delays)];
+        // The shown row is hidden again from the last try, through the pane as an edit would;
+        // the rebuild that hides it comes when a busy machine gets to it.
+        if (!Pane().Data()->GetCodeValueStr(RealXText(kind.Shows)).isEmpty())
+            Pane().SetFieldEditText(Row(kind.Shows), QString());
+        for (int waited = 0; waited < 10000 && Pane().GridRowOf(Row(kind.Shown)) > 0; waited += 100)
+            WaitMs(100);
+        Settle();
+        if (Pane().GridRowOf(Row(kind.Shown)) > 0) {
+            NoteNotStaged("the row shown by the last try was not hidden again");
             return false;
         }
-    };
-    for (int attempt = 0; attempt < RealXTries(); ++attempt)
-        for (const bool entered : {true, false}) {
-            SCOPED_TRACE(testing::Message()
-                << "try " << attempt << (entered ? ", Enter" : ", a long text") << " before the held click");
-            const char16_t* left = entered ? kind.First : kind.Long;
-            const char16_t* clicked = entered ? kind.Second : kind.AfterLong;
-            const std::vector<QPoint> at = Bring({left, clicked});
-            const auto before = Values();
-            const QString first
-                = Tagged(entered ? QStringLiteral("钱江新城市政配套工程") : WrappingText(left), attempt, 0);
-            const QString second = Tagged(QStringLiteral("允许联合体投标"), attempt, 0);
-            User.Click(at[0]).Type(first, 150);
-            if (entered)
-                User.Key(Qt::Key_Return);
-            User.Play();
-            TOrder order;
-            qApp->installEventFilter(&order);
-            User.Click(at[1], kRealXToMouseMs, kHeldMs).Type(second).Key(Qt::Key_Return);
-            User.Play();
-            qApp->removeEventFilter(&order);
-            WaitMs(kRealXAfterMs);
-            EXPECT_TRUE(order.EnterBeforeClick) << "the Enter reached the program before the click";
-            ExpectTyped(before, {{RealXText(left), first}, {RealXText(clicked), second}});
+        const std::vector<QPoint> at = Bring({kind.Shows, kind.Covered});
+        const auto before = Values();
+        const TRealXTyped agreement = Typed(kAgreement, attempt, delay);
+        if (!agreement.Text.contains(QStringLiteral("协议"))) {
+            NoteNotStaged("the input method made \"" + agreement.Text.toStdString() + "\", without 协议");
+            return false;
         }
+        const TRealXTyped second = Typed(kLot, attempt, delay);
+        TRealXComposing composing;
+        // Staged when, as the click comes, the row is shown and another item is under the point.
+        TRealXArrivals arrivals([&] {
+            const QPoint point = Grid().viewport()->mapFromGlobal(at[1]);
+            return Pane().GridRowOf(Row(kind.Shown)) > 0
+                && Grid().MouseCoord(point.x(), point.y()).Y != Pane().GridRowOf(Row(kind.Covered));
+        });
+        TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Covered)) + 1);
+        User.Click(at[0]).Type(agreement.Keys, 150).Key(Qt::Key_Return);
+        User.Click(at[1], delay, 800 - delay).Type(second.Keys).Key(Qt::Key_Return);
+        const auto sent = User.Play();
+        const size_t click = StepsOf(agreement.Keys) + 2;
+        RecordClick(sent[click], watch);
+        ScreenShot("click_before_rebuild", attempt, staging);
+        WaitAfter(composing);
+        ExpectTyped(
+            before, {{RealXText(kind.Shows), agreement.Text}, {RealXText(kind.Covered), second.Text}});
+        if (arrivals.ShownAtPress)
+            return true;
+        NoteNotStaged("the click came " + std::to_string(int(Ms(arrivals.PressAt - sent[click])))
+            + " ms after it was made, before the rows under it moved");
+        return false;
+    });
+    if (!staged)
+        GTEST_SKIP() << "not staged in any try: " << NotStaged;
 }
 
 TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
@@ -358,24 +681,30 @@ TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
     EachTry("before Ctrl+S", [&](int attempt, int pause) {
         const std::vector<QPoint> at = Bring({kind.Saved, kind.SavedOpen});
         const auto before = Values();
-        const QString entered = Tagged(QStringLiteral("杭州市钱江新城建设管理委员会"), attempt, pause);
-        const QString open = Tagged(QStringLiteral("占地约十二公顷"), attempt, pause);
+        const TRealXTyped entered = Typed(kTenderer, attempt, pause);
+        const TRealXTyped open = Typed(kArea, attempt, pause);
+        TRealXComposing composing;
         // Enter, then Ctrl+S; then a text still in its editor, and Ctrl+S.
-        User.Click(at[0]).Type(entered, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, pause);
-        User.Click(at[1], kRealXToMouseMs + 200).Type(open, 150).Key(Qt::Key_S, Qt::ControlModifier, pause);
+        User.Click(at[0])
+            .Type(entered.Keys, 150)
+            .Key(Qt::Key_Return)
+            .Key(Qt::Key_S, Qt::ControlModifier, pause);
+        User.Click(at[1], kRealXToMouseMs + 200)
+            .Type(open.Keys, 150)
+            .Key(Qt::Key_S, Qt::ControlModifier, pause);
         User.Play();
-        WaitMs(kRealXAfterMs);
+        WaitAfter(composing);
         ASSERT_EQ(ActiveChild()->FileName(), file);
         EXPECT_FALSE(ActiveChild()->Edited()) << "the document was saved with everything typed";
-        ExpectTyped(before, {{RealXText(kind.Saved), entered}, {RealXText(kind.SavedOpen), open}});
+        ExpectTyped(before, {{RealXText(kind.Saved), entered.Text}, {RealXText(kind.SavedOpen), open.Text}});
         // What the file holds, read from a copy (the open document keeps the file locked).
         const QString copy = HomeFile(QStringLiteral("copy.kjsb"));
         QFile::remove(copy);
         ASSERT_TRUE(QFile::copy(file, copy));
         TDmlValue saved;
         ASSERT_TRUE(OpenJsbValueFile(saved, copy));
-        for (const auto& [code, text] :
-            {std::pair {RealXText(kind.Saved), entered}, std::pair {RealXText(kind.SavedOpen), open}}) {
+        for (const auto& [code, text] : {std::pair {RealXText(kind.Saved), entered.Text},
+                 std::pair {RealXText(kind.SavedOpen), open.Text}}) {
             TSFRowItem* row = saved.FindPropRow(saved.sd_StrProp_Code, code);
             if (!row) // a long text item keeps its value as a blob
                 row = saved.FindPropRow(saved.sd_BlobProp_Code, code);
@@ -396,11 +725,13 @@ TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
     EachTry("before the Alt keys", [&](int attempt, int pause) {
         const std::vector<QPoint> at = Bring({kind.AltTyped});
         const auto before = Values();
-        const QString head = Tagged(QStringLiteral("三年"), attempt, pause);
-        const QString tail = QStringLiteral("内完工");
-        User.Click(at[0]).Type(head, 150).Key(Qt::Key_N, Qt::AltModifier, pause);
+        const TRealXTyped head = Typed(kYears, attempt, pause);
+        const TRealXTyped tail = Typed(kWithin);
+        TRealXComposing composing;
+        User.Click(at[0]).Type(head.Keys, 150).Key(Qt::Key_N, Qt::AltModifier, pause);
         User.Key(Qt::Key_G, Qt::AltModifier, 60);
         User.Play();
+        WaitAfter(composing);
         // Alt+G opens the prequalification menu where the document has one, and takes the
         // menu bar where it is greyed; Esc closes the menu, the next leaves the menu bar,
         // and the keys go on into the editor. The user sees each Esc done before the next:
@@ -414,10 +745,10 @@ TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
         }
         User.Key(Qt::Key_Escape, {}, 100);
         User.Play();
-        User.Type(tail, 150).Key(Qt::Key_Return);
+        User.Type(tail.Keys, 150).Key(Qt::Key_Return);
         User.Play();
-        WaitMs(kRealXAfterMs);
-        ExpectTyped(before, {{RealXText(kind.AltTyped), head + tail}});
+        WaitAfter(composing);
+        ExpectTyped(before, {{RealXText(kind.AltTyped), head.Text + tail.Text}});
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -57,9 +58,9 @@ struct TXUser::TStep {
     int HeldMs = 0;
 };
 
-TXUser& TXUser::Click(QPoint global, int pauseMs, int heldMs)
+TXUser& TXUser::Click(QPoint global, int pauseMs, int heldMs, Qt::KeyboardModifiers mods)
 {
-    FSteps.push_back({TStep::kClick, global, 0, {}, 0, pauseMs, heldMs});
+    FSteps.push_back({TStep::kClick, global, 0, mods, 0, pauseMs, heldMs});
     return *this;
 }
 
@@ -156,8 +157,9 @@ void StopProcess(pid_t pid)
 }
 
 // Starts a program whose standard error is thrown away and which is killed when the test
-// program ends; `keepFd` stays open in it. Answers its process id, or -1.
-pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
+// program ends; `keepFd` stays open in it; its standard output goes to `outFd` where one is given.
+// Answers its process id, or -1.
+pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1, int outFd = -1)
 {
     // Only calls safe between fork and exec in the child: its arguments are made before.
     std::vector<char*> argv;
@@ -173,7 +175,7 @@ pid_t StartChild(const std::vector<std::string>& args, int keepFd = -1)
         _exit(1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
+    dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
     if (keepFd >= 0)
         fcntl(keepFd, F_SETFD, 0);
     execvp(argv[0], argv.data());
@@ -190,8 +192,8 @@ bool WaitForWindowManager(Display* dpy, int timeoutMs)
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data)
+        const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data)
                 == Success
             && count == 1;
         if (data)
@@ -320,19 +322,26 @@ struct TXUser::TDisplay {
         return true;
     }
 
-    void KeyStroke(KeyCode code, Qt::KeyboardModifiers mods)
+    // Presses the modifiers' keys, or releases them in the reverse order.
+    void Modifiers(Qt::KeyboardModifiers mods, bool press)
     {
         std::vector<KeyCode> held;
         for (const auto& [flag, sym] : {std::pair {Qt::ControlModifier, XK_Control_L},
                  std::pair {Qt::AltModifier, XK_Alt_L}, std::pair {Qt::ShiftModifier, XK_Shift_L}})
             if (mods & flag)
                 held.push_back(XKeysymToKeycode(Dpy, sym));
+        if (!press)
+            std::reverse(held.begin(), held.end());
         for (const KeyCode modifier : held)
-            XTestFakeKeyEvent(Dpy, modifier, True, CurrentTime);
+            XTestFakeKeyEvent(Dpy, modifier, press, CurrentTime);
+    }
+
+    void KeyStroke(KeyCode code, Qt::KeyboardModifiers mods)
+    {
+        Modifiers(mods, true);
         XTestFakeKeyEvent(Dpy, code, True, CurrentTime);
         XTestFakeKeyEvent(Dpy, code, False, CurrentTime);
-        for (auto it = held.rbegin(); it != held.rend(); ++it)
-            XTestFakeKeyEvent(Dpy, *it, False, CurrentTime);
+        Modifiers(mods, false);
     }
 };
 
@@ -403,10 +412,12 @@ std::vector<TClock::time_point> TXUser::Play()
                         kill(gRealXWindowManager, SIGCONT);
                     });
                 }
+                FDisplay->Modifiers(step.Mods, true);
                 XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
                 XFlush(dpy);
                 sent[i] = TClock::now();
                 XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+                FDisplay->Modifiers(step.Mods, false);
                 break;
             case TStep::kKey:
                 sent[i] = TClock::now();
@@ -513,6 +524,94 @@ TXServer::~TXServer()
         kill(pid_t(*it), SIGTERM);
         waitpid(pid_t(*it), nullptr, 0);
     }
+    if (!FInputMethodHome.isEmpty())
+        QDir(FInputMethodHome).removeRecursively();
+}
+
+namespace {
+
+bool gInputMethod = false;
+
+// Runs a program to its end and answers what it wrote to its standard output; it is killed when
+// it does not end in time.
+QByteArray ChildOutput(const std::vector<std::string>& args, int timeoutMs)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = StartChild(args, -1, fds[1]);
+    close(fds[1]);
+    QByteArray output;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd wait {fds[0], POLLIN, 0};
+    char buffer[256];
+    while (pid > 0 && TClock::now() < end && poll(&wait, 1, 100) >= 0) {
+        if (!(wait.revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        output.append(buffer, got);
+    }
+    close(fds[0]);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return output;
+}
+
+} // namespace
+
+bool TypingThroughInputMethod()
+{
+    return gInputMethod;
+}
+
+QString TXServer::StartInputMethod()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("ibus-daemon"));
+    QString memoryConfig;
+    for (const char* folder : {"/usr/libexec", "/usr/lib/ibus"})
+        if (QFile::exists(QLatin1String(folder) + QStringLiteral("/ibus-memconf")))
+            memoryConfig = QLatin1String(folder) + QStringLiteral("/ibus-memconf");
+    if (daemon.isEmpty() || memoryConfig.isEmpty()
+        || !QFile::exists(QStringLiteral("/usr/share/ibus/component/libpinyin.xml")))
+        return QStringLiteral("no input method for the real-X tests: IBus with its pinyin engine is not "
+                              "installed (scripts/setup.sh installs ibus and ibus-libpinyin)");
+    char folder[] = "/tmp/tenvora-ime-XXXXXX";
+    if (!mkdtemp(folder))
+        return QStringLiteral("no input method for the real-X tests: no temporary folder");
+    FInputMethodHome = QString::fromLocal8Bit(folder);
+    const QByteArray home(folder);
+    const QByteArray address = "unix:path=" + home + "/bus";
+    // The daemon, its engine and the commands below inherit these; the program gets the address.
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    qputenv("IBUS_ADDRESS", address);
+    const pid_t pid = StartChild({daemon.toStdString(), "--panel=disable", "--emoji-extension=disable",
+        "--config=" + memoryConfig.toStdString(), "--address=" + address.toStdString()});
+    if (pid > 0)
+        FChildren.push_back(pid);
+    // The engine starts on the first request, slowly on a busy machine.
+    bool ready = false;
+    const TClock::time_point end = TClock::now() + std::chrono::seconds(90);
+    while (!ready && TClock::now() < end) {
+        // Setting the engine may answer a failure while it still starts: what counts is the
+        // engine the daemon names afterwards.
+        ChildOutput({"ibus", "engine", "libpinyin"}, 30000);
+        ready = ChildOutput({"ibus", "engine"}, 10000).trimmed() == "libpinyin";
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!ready)
+        return QStringLiteral("no input method for the real-X tests: the IBus pinyin engine did not start");
+    qputenv("QT_IM_MODULE", "ibus");
+    gInputMethod = true;
+    return {};
 }
 
 QString TXServer::Start()
@@ -543,7 +642,8 @@ QString TXServer::Start()
     qputenv("DISPLAY", display);
     Display* dpy = XOpenDisplay(display.constData());
     if (!dpy)
-        return QStringLiteral("no X display for the real-X tests: %1 does not open").arg(QLatin1String(display));
+        return QStringLiteral("no X display for the real-X tests: %1 does not open")
+            .arg(QLatin1String(display));
     int event = 0, error = 0, major = 0, minor = 0;
     const bool xtest = XTestQueryExtension(dpy, &event, &error, &major, &minor);
     bool managed = WaitForWindowManager(dpy, 0);
@@ -557,7 +657,8 @@ QString TXServer::Start()
     }
     XCloseDisplay(dpy);
     if (!xtest)
-        return QStringLiteral("no X display for the real-X tests: %1 has no XTEST").arg(QLatin1String(display));
+        return QStringLiteral("no X display for the real-X tests: %1 has no XTEST")
+            .arg(QLatin1String(display));
     if (!managed)
         return QStringLiteral("no X display for the real-X tests: openbox did not start (scripts/setup.sh "
                               "installs it)");
@@ -570,6 +671,14 @@ TXServer::~TXServer() = default;
 QString TXServer::Start()
 {
     return QStringLiteral("no real-X tests: built without libXtst (scripts/setup.sh installs libxtst-dev)");
+}
+QString TXServer::StartInputMethod()
+{
+    return Start();
+}
+bool TypingThroughInputMethod()
+{
+    return false;
 }
 
 struct TXUser::TDisplay { };

@@ -31,10 +31,20 @@ public:
     // Starts the server and its window manager and points DISPLAY at it. Answers why the real-X
     // tests cannot run (no Xvfb or openbox installed, built without XTEST); empty when they can.
     QString Start();
+    // Starts an input method on the display and has the program's window system use it, for
+    // the entries that type through one: IBus with its pinyin engine, in a home folder of its own
+    // (the engine learns from what is typed; the user's settings stay out). Call before the
+    // application is made. Answers why it cannot run; empty when it runs.
+    QString StartInputMethod();
 
 private:
     std::vector<qint64> FChildren;
+    QString FInputMethodHome;
 };
+
+// Whether the program types through the input method the test main started: a text is then typed
+// as pinyin, each word committed with space.
+bool TypingThroughInputMethod();
 
 using TClock = std::chrono::steady_clock;
 
@@ -52,10 +62,11 @@ public:
     // False when the display could not be opened or has no XTEST.
     bool IsOpen() const;
 
-    // A left click at a point of the screen. With `heldMs` the window manager, which takes each
-    // click first to focus and raise the window, passes it on that much later, as a busy desktop
-    // does, while the next keys go straight to the window.
-    TXUser& Click(QPoint global, int pauseMs = 0, int heldMs = 0);
+    // A left click at a point of the screen, with modifiers held (Ctrl, Alt, Shift) from just
+    // before the press to just after the release. With `heldMs` the window manager, which takes
+    // each click first to focus and raise the window, passes it on that much later, as a busy
+    // desktop does, while the next keys go straight to the window.
+    TXUser& Click(QPoint global, int pauseMs = 0, int heldMs = 0, Qt::KeyboardModifiers mods = {});
     // Whether clicks can be held: the window manager is the one the tests started.
     bool CanHoldClicks() const;
     // The text, one key per character, `KeyGapMs` apart.

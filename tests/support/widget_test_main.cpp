@@ -15,7 +15,10 @@ int main(int argc, char** argv)
 {
     testsupport::TXServer xServer;
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb")) {
-        const QString unavailable = xServer.Start();
+        QString unavailable = xServer.Start();
+        // The entries that type through an input method name it.
+        if (unavailable.isEmpty() && qEnvironmentVariable("TENVORA_REALX_INPUT") == QLatin1String("pinyin"))
+            unavailable = xServer.StartInputMethod();
         if (!unavailable.isEmpty()) {
             std::printf("%s\n", qPrintable(unavailable));
             return 0;

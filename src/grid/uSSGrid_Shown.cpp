@@ -1,0 +1,386 @@
+// The rows each picture of a grid showed and when it was painted, so that a click that reaches
+// the program after the rows moved still goes to the item it was made on; and the window
+// system's input clock, which dates clicks, keys and what an input method composes from keys.
+#include "uSSGrid.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QInputEvent>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+
+namespace grid {
+
+namespace {
+
+// How long a picture replaced by a newer one is kept: longer than a busy desktop holds a click.
+constexpr qint64 kShownKeepMs = 3000;
+constexpr size_t kMaxShownRows = 32;
+
+// X server times count milliseconds in 32 bits and wrap.
+bool Before(quint64 a, quint64 b)
+{
+    return qint32(quint32(a) - quint32(b)) < 0;
+}
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The window system's input clock against the steady clock. A key is handled some time after
+// its stamp, never before, so the smallest gap seen between the two is the clocks' offset plus
+// the quickest delivery. The estimate may rise by a millisecond a second, for a display whose
+// clock runs slower than this machine's.
+//
+// An input method takes each key before any window sees it, works on it apart from the program,
+// and answers later: what it composed of the key (undated), or the key itself, handed back with
+// its time, where it does not take it. The toolkit's input method client asks about each key
+// with a pending call of its own, a child of the client while the answer is awaited. The clock
+// notes which key each such call asks about, so that a composition is dated by the first key it
+// was made from (the oldest key awaiting its answer as the composition shows). And a click comes
+// straight from the server: one made after keys whose answers are still awaited is held until
+// they have come, so that what the keys make goes where the keyboard was when they were typed,
+// not where the click puts it. A key typed after the click does not hold it.
+class TInputClock final : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit TInputClock(QCoreApplication* parent)
+        : QObject(parent)
+    {
+        parent->installEventFilter(this);
+        parent->installNativeEventFilter(this);
+        FHoldLimit.setSingleShot(true);
+        FHoldLimit.setInterval(kMaxHoldMs);
+        connect(&FHoldLimit, &QTimer::timeout, this, [this] { Replay(); });
+    }
+    ~TInputClock() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    // The time of the oldest key the input method has not answered; the last key's when it
+    // answered all.
+    quint64 FirstUnsettledKey() const { return FAsked.empty() ? FLastKey : FAsked.front().Stamp; }
+    quint64 LastKey() const { return FLastKey; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        // The head every X event has; a key press is event 2, its release 3, the time the
+        // server's.
+        struct TXEventHead {
+            uint8_t ResponseType;
+            uint8_t Detail;
+            uint16_t Sequence;
+            uint32_t Time;
+        };
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto* head = static_cast<const TXEventHead*>(message);
+        const int type = head->ResponseType & 0x7f;
+        if ((type == 2 || type == 3) && head->Time != 0) {
+            Note(head->Time);
+            FKeyRead = head->Time;
+            if (type == 2)
+                FLastKey = head->Time;
+        } else if (const quint64 stamp = ButtonPressTime(message, type)) {
+            TSSCustomGrid::ClickRead(stamp);
+        }
+        return false;
+    }
+
+    // Whether the input method still works on a key typed before `stamp`.
+    bool KeysBefore(quint64 stamp) const { return !FAsked.empty() && Before(FAsked.front().Stamp, stamp); }
+
+    qint64 LocalTimeOf(quint64 stamp) const
+    {
+        if (!FKnown || stamp == 0)
+            return 0;
+        return Unwrapped(stamp) + FOffset;
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* e) override
+    {
+        if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
+            && receiver->inherits("QPlatformInputContext")) {
+            QObject* call = static_cast<QChildEvent*>(e)->child();
+            if (e->type() == QEvent::ChildRemoved)
+                Answered(call);
+            else
+                Asked(call);
+            return false;
+        }
+        if (!e->spontaneous())
+            return false;
+        // Keys are the events the clock learns from: each is handled in the moments after it
+        // was made, where a click may be held.
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+            if (stamp == 0)
+                return false;
+            Note(stamp);
+            // The input method handed this key back: it answered every key before it.
+            while (!FAsked.empty() && !Before(stamp, FAsked.front().Stamp))
+                FAsked.pop_front();
+            // A key typed after the held click comes after it; one typed before, first.
+            if (!FHeld.empty() && !KeysBefore(FHeldSince) && !Before(stamp, FHeldSince))
+                Replay();
+            else
+                PostReplay();
+            return false;
+        }
+        const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease
+            || e->type() == QEvent::MouseButtonDblClick || e->type() == QEvent::MouseMove;
+        if (!mouse || !receiver->isWindowType())
+            return false;
+        const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+        if (FHeld.empty()) {
+            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
+                || !KeysBefore(stamp))
+                return false;
+            FHeldSince = stamp;
+            FHoldLimit.start();
+        }
+        FHeld.push_back({receiver, std::unique_ptr<QEvent>(e->clone())});
+        return true;
+    }
+
+private slots:
+    void CallAnswered() { Answered(sender()); }
+
+private:
+    // X server times count milliseconds in 32 bits and wrap: a stamp is read as the nearest
+    // time to the last one seen.
+    qint64 Unwrapped(quint64 stamp) const
+    {
+        return FLastStamp + qint32(quint32(stamp) - quint32(FLastStamp));
+    }
+
+    void Note(quint64 stamp)
+    {
+        const qint64 now = SteadyMs();
+        if (!FKnown) {
+            FLastStamp = qint64(quint32(stamp));
+            FOffset = now - FLastStamp;
+            FKnown = true;
+        } else {
+            FLastStamp = std::max(FLastStamp, Unwrapped(stamp));
+            FOffset = std::min(now - Unwrapped(stamp), FOffset + (now - FLastSampleAt) / 1000);
+        }
+        FLastSampleAt = now;
+    }
+
+    // The input method client began a call about the key just read. It is being made as the
+    // event comes: its answer is taken once it is whole, before the answer can be delivered
+    // (that comes through the event queue, after this).
+    void Asked(QObject* call)
+    {
+        if (FKeyRead == 0)
+            return;
+        if (FAsked.size() >= kMaxAsked)
+            FAsked.pop_front();
+        FAsked.push_back({call, FKeyRead});
+        QMetaObject::invokeMethod(
+            this,
+            [this, call] {
+                const bool asked = std::any_of(
+                    FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+                if (asked && call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0)
+                    connect(call, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(CallAnswered()));
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The answer to a call came (answers come in the order asked), or the call went.
+    void Answered(const QObject* call)
+    {
+        const auto it = std::find_if(
+            FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+        if (it == FAsked.end())
+            return;
+        FAsked.erase(FAsked.begin(), it + 1);
+        PostReplay();
+    }
+
+    // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
+    // (event 4: its button at byte 1, its time at 4) or, where the toolkit takes the pointer
+    // through the input extension, that extension's press (a generic event, 35, of type 4 at
+    // byte 8: its time at 12, its button at 16). The wheel's "buttons" are no clicks.
+    static quint64 ButtonPressTime(const void* message, int type)
+    {
+        const auto* bytes = static_cast<const char*>(message);
+        const auto read16 = [bytes](int at) {
+            quint16 value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            return value;
+        };
+        const auto read32 = [bytes](int at) {
+            quint32 value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            return value;
+        };
+        quint32 button = 0, time = 0;
+        if (type == 4) {
+            button = bytes[1];
+            time = read32(4);
+        } else if (type == 35 && read16(8) == 4) {
+            button = read32(16);
+            time = read32(12);
+        }
+        return button >= 1 && button <= 3 ? time : 0;
+    }
+
+    // Passes the held click on once the input method has answered the keys before it, after
+    // what it made of them: that is in the event queue already.
+    void PostReplay()
+    {
+        if (FHeld.empty() || KeysBefore(FHeldSince))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!KeysBefore(FHeldSince))
+                    Replay();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Passes the held mouse events on, in the order they came.
+    void Replay()
+    {
+        FHoldLimit.stop();
+        std::vector<THeld> held;
+        held.swap(FHeld);
+        for (THeld& event : held)
+            if (event.Receiver)
+                QCoreApplication::sendEvent(event.Receiver, event.Event.get());
+    }
+
+    // Longer than an input method on a busy machine takes for the keys of a word.
+    static constexpr int kMaxHoldMs = 2000;
+    static constexpr size_t kMaxAsked = 256;
+    struct THeld {
+        QPointer<QObject> Receiver;
+        std::unique_ptr<QEvent> Event;
+    };
+    struct TAsked {
+        const QObject* Call;
+        quint64 Stamp; // the key's
+    };
+    std::vector<THeld> FHeld;
+    quint64 FHeldSince = 0;
+    QTimer FHoldLimit;
+    bool FKnown = false;
+    quint64 FLastKey = 0; // the last key press read
+    quint64 FKeyRead = 0; // the last key press or release read
+    std::deque<TAsked> FAsked; // the oldest first
+    qint64 FLastStamp = 0;
+    qint64 FOffset = 0;
+    qint64 FLastSampleAt = 0;
+};
+
+TInputClock* InputClock()
+{
+    static QPointer<TInputClock> clock;
+    if (!clock && QCoreApplication::instance())
+        clock = new TInputClock(QCoreApplication::instance());
+    return clock;
+}
+
+} // namespace
+
+quint64 TSSCustomGrid::FirstUnsettledKeyTime()
+{
+    const TInputClock* clock = InputClock();
+    return clock ? clock->FirstUnsettledKey() : 0;
+}
+
+bool TSSCustomGrid::KeysAwaitedBefore(quint64 stamp)
+{
+    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
+    return clock && clock->KeysBefore(stamp);
+}
+
+bool TSSCustomGrid::KeyReadSince(quint64 stamp)
+{
+    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
+    return clock && clock->LastKey() != 0 && !Before(clock->LastKey(), stamp);
+}
+
+qint64 TSSCustomGrid::LocalTimeOfInput(quint64 stamp)
+{
+    const TInputClock* clock = InputClock();
+    return clock ? clock->LocalTimeOf(stamp) : 0;
+}
+
+std::shared_ptr<const void> TSSCustomGrid::ItemShownIn(int)
+{
+    return {};
+}
+
+int TSSCustomGrid::RowShowingItem(const void*)
+{
+    return -1;
+}
+
+void TSSCustomGrid::NoteShownRows(const TSSGridDrawInfo& info)
+{
+    if (!ClicksMayOvertake())
+        return;
+    InputClock(); // the clock learns from the first events on
+    const TSSGridAxisDrawInfo& vert = info.Vert;
+    TShownRows shown;
+    shown.Top = vert.FixedBoundary;
+    for (size_t k = 0; k < vert.GridStarts.size(); ++k) {
+        shown.Ends.push_back(k + 1 < vert.GridStarts.size() ? vert.GridStarts[k + 1] : vert.GridBoundary);
+        shown.Items.push_back(ItemShownIn(vert.FirstGridCell + int(k)));
+        if (!shown.Items.back())
+            return; // a grid that cannot tell its items
+    }
+    if (!FShownRows.empty()) {
+        const TShownRows& last = FShownRows.back();
+        if (last.Top == shown.Top && last.Ends == shown.Ends
+            && std::equal(last.Items.begin(), last.Items.end(), shown.Items.begin(), shown.Items.end(),
+                [](const auto& a, const auto& b) { return a.get() == b.get(); }))
+            return; // the same picture, on screen since it was first painted
+    }
+    const qint64 now = SteadyMs();
+    shown.PaintedAt = now;
+    FShownRows.push_back(std::move(shown));
+    // A picture goes once the one after it has been on screen longer than any click is held.
+    while (FShownRows.size() > kMaxShownRows
+        || (FShownRows.size() > 1 && FShownRows[1].PaintedAt < now - kShownKeepMs))
+        FShownRows.erase(FShownRows.begin());
+}
+
+TSSGridCoord TSSCustomGrid::CellShownAt(QPoint pt, quint64 stamp)
+{
+    const TSSGridCoord now = MouseCoord(pt.x(), pt.y());
+    const qint64 at = FShownRows.empty() || !ClicksMayOvertake() ? 0 : LocalTimeOfInput(stamp);
+    if (at == 0)
+        return now;
+    const auto after = std::upper_bound(FShownRows.begin(), FShownRows.end(), at,
+        [](qint64 time, const TShownRows& shown) { return time < shown.PaintedAt; });
+    if (after == FShownRows.begin() || pt.y() < std::prev(after)->Top)
+        return now; // before every picture kept, or on the title rows
+    const TShownRows& shown = *std::prev(after);
+    const auto end = std::upper_bound(shown.Ends.begin(), shown.Ends.end(), pt.y());
+    if (end == shown.Ends.end())
+        return {-1, -1}; // below the rows then shown
+    const int row = RowShowingItem(shown.Items[size_t(end - shown.Ends.begin())].get());
+    if (row < 0 || now.X < 0)
+        return {-1, -1};
+    return {now.X, row};
+}
+
+} // namespace grid
+
+#include "uSSGrid_Shown.moc"
