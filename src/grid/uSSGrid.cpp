@@ -2454,21 +2454,36 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
     // Keys typed after a click into the text that came before it go where the click put the caret.
     const auto keys = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp())
                                                     : std::vector<TSSCustomGrid::TTypedKey>();
+    FPressTime = e->timestamp();
     if (!isVisible()) {
         // An Enter among the keys had moved on to this cell: the grid went back to the cell the
         // keys were typed into, and the press now ends that edit and comes here.
         FForwardingMouse = true;
         ForwardToGrid(e);
+    } else if (ComposingSinceThePress()) {
+        // The text's own handling of a click ends an open composition with what it shows. One
+        // begun with keys typed after the click (they reached the input method before the click
+        // reached the program) is not the click's to end: the input method still works on those
+        // keys and commits their text when it is done, which would then come twice. The
+        // composition goes on here, in the cell the click chose.
+        e->accept();
     } else {
         QPlainTextEdit::mousePressEvent(e);
     }
     FGrid->Retype(keys);
 }
 
+bool TSSInplaceEdit::ComposingSinceThePress() const
+{
+    return FGrid->FComposing && FPressTime != 0 && TSSCustomGrid::KeyReadSince(FPressTime);
+}
+
 void TSSInplaceEdit::mouseMoveEvent(QMouseEvent* e)
 {
     if (FForwardingMouse)
         return ForwardToGrid(e);
+    if (e->buttons() != Qt::NoButton && ComposingSinceThePress())
+        return e->accept();
     QPlainTextEdit::mouseMoveEvent(e);
 }
 
@@ -2476,6 +2491,9 @@ void TSSInplaceEdit::mouseReleaseEvent(QMouseEvent* e)
 {
     if (std::exchange(FForwardingMouse, false))
         return ForwardToGrid(e);
+    // As for the press: the release of a click made before the composition's keys leaves it open.
+    if (ComposingSinceThePress())
+        return e->accept();
     QPlainTextEdit::mouseReleaseEvent(e);
 }
 

@@ -162,6 +162,11 @@ private:
     TSSCustomGrid* FGrid;
     // A press outside the edited cell went to the grid: its moves and release follow it there.
     bool FForwardingMouse = false;
+    // Whether a composition is open that may hold keys typed after the last press: the text's
+    // own handling of that click would end it (see mousePressEvent).
+    bool ComposingSinceThePress() const;
+    // Window-system time of the last press on the text.
+    quint64 FPressTime = 0;
     // Event time of the grid's last left press: a press in the editor soon after it is the
     // second click of a double click.
     quint64 FClickTime = 0;
