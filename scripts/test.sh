@@ -16,5 +16,20 @@ cmake --build build/test --parallel "$(build_jobs)"
 # A test under the sanitizers takes up to a GiB, as a compile does, but the tests also wait a good
 # part of their time (programs they start, X servers, a clerk's pauses): one more test than build
 # jobs keeps the cores busy.
-ctest --test-dir build/test --output-on-failure --parallel "$(( $(build_jobs) + 1 ))" --timeout 600
+ctest_args=(--test-dir build/test --output-on-failure --parallel "$(( $(build_jobs) + 1 ))" --timeout 600)
+if ! ctest "${ctest_args[@]}"; then
+  # LeakSanitizer checks for leaks at a program's exit from a tracer thread of its own, which on a
+  # busy machine now and then crashes ("LeakSanitizer has encountered a fatal error") after every
+  # case passed. When that is what every failed entry reported, those entries run once more;
+  # any other failure stands.
+  failed=$(grep -c . build/test/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
+  tracer=$(grep -c "LeakSanitizer has encountered a fatal error" build/test/Testing/Temporary/LastTest.log 2>/dev/null || true)
+  failed=${failed:-0} tracer=${tracer:-0}
+  if [ "$failed" -gt 0 ] && [ "$failed" -eq "$tracer" ]; then
+    echo "test.sh: the leak checker's tracer crashed in $failed entries; running them once more" >&2
+    ctest "${ctest_args[@]}" --rerun-failed
+  else
+    exit 1
+  fi
+fi
 bash scripts/fuzz.sh build/test
