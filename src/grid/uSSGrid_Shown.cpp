@@ -40,14 +40,18 @@ qint64 SteadyMs()
 // clock runs slower than this machine's.
 //
 // An input method takes each key before any window sees it, works on it apart from the program,
-// and answers later: what it composed of the key (undated), or the key itself, handed back with
-// its time, where it does not take it. The toolkit's input method client asks about each key
-// with a pending call of its own, a child of the client while the answer is awaited. The clock
-// notes which key each such call asks about, so that a composition is dated by the first key it
-// was made from (the oldest key awaiting its answer as the composition shows). And a click comes
-// straight from the server: one made after keys whose answers are still awaited is held until
-// they have come, so that what the keys make goes where the keyboard was when they were typed,
-// not where the click puts it. A key typed after the click does not hold it.
+// and answers later, in the order asked: what it composed of the key (undated), or the key
+// itself, handed back with its time, where it does not take it. The toolkit's input method
+// client asks about each key (its press and its release) with a pending call of its own, a child
+// of the client while the answer is awaited. The clock notes which key each such call asks
+// about, so that a composition is dated by the first key it was made from (the oldest key
+// awaiting its answer as the composition shows); keys typed in the same millisecond are told
+// apart by the order they were asked about. And a click comes straight from the server: one made
+// after keys whose answers are still awaited is held until they have come, so that what the keys
+// make goes where the keyboard was when they were typed, not where the click puts it. A key typed
+// after the click does not hold it. An input method that is slow to answer on a busy machine
+// holds the click as long as it goes on answering; one that answers nothing for a while lets it
+// go.
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -88,6 +92,7 @@ public:
         if ((type == 2 || type == 3) && head->Time != 0) {
             Note(head->Time);
             FKeyRead = head->Time;
+            FKeyReadPress = type == 2;
             if (type == 2)
                 FLastKey = head->Time;
         } else if (const quint64 stamp = ButtonPressTime(message, type)) {
@@ -127,9 +132,7 @@ protected:
             if (stamp == 0)
                 return false;
             Note(stamp);
-            // The input method handed this key back: it answered every key before it.
-            while (!FAsked.empty() && !Before(stamp, FAsked.front().Stamp))
-                FAsked.pop_front();
+            HandedBack(stamp, e->type() == QEvent::KeyPress);
             // A key typed after the held click comes after it; one typed before, first.
             if (!FHeld.empty() && !KeysBefore(FHeldSince) && !Before(stamp, FHeldSince))
                 Replay();
@@ -187,7 +190,7 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress});
         QMetaObject::invokeMethod(
             this,
             [this, call] {
@@ -207,7 +210,23 @@ private:
         if (it == FAsked.end())
             return;
         FAsked.erase(FAsked.begin(), it + 1);
+        Progressed();
         PostReplay();
+    }
+
+    // The input method handed a key back: it answered every key asked about before it. Keys
+    // typed in the same millisecond are told apart by the order they were asked in.
+    void HandedBack(quint64 stamp, bool press)
+    {
+        const auto own = std::find_if(FAsked.begin(), FAsked.end(),
+            [&](const TAsked& key) { return key.Stamp == quint64(quint32(stamp)) && key.Press == press; });
+        const auto end = own != FAsked.end() ? own + 1
+                                              : std::find_if(FAsked.begin(), FAsked.end(),
+                                                  [stamp](const TAsked& key) { return !Before(key.Stamp, stamp); });
+        if (end == FAsked.begin())
+            return;
+        FAsked.erase(FAsked.begin(), end);
+        Progressed();
     }
 
     // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
@@ -238,6 +257,14 @@ private:
         return button >= 1 && button <= 3 ? time : 0;
     }
 
+    // The input method answered a key: while it goes on answering those typed before the held
+    // click, the click waits for them; only one that stops answering lets it go.
+    void Progressed()
+    {
+        if (!FHeld.empty())
+            FHoldLimit.start();
+    }
+
     // Passes the held click on once the input method has answered the keys before it, after
     // what it made of them: that is in the event queue already.
     void PostReplay()
@@ -264,9 +291,11 @@ private:
                 QCoreApplication::sendEvent(event.Receiver, event.Event.get());
     }
 
-    // Longer than an input method on a busy machine takes for the keys of a word.
+    // Longer than an input method on a busy machine takes to answer a key: the longest a held
+    // click waits for an input method that answers nothing.
     static constexpr int kMaxHoldMs = 2000;
-    static constexpr size_t kMaxAsked = 256;
+    // More keys than a clerk types ahead of a slow input method (each press and release asks).
+    static constexpr size_t kMaxAsked = 4096;
     struct THeld {
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
@@ -274,6 +303,7 @@ private:
     struct TAsked {
         const QObject* Call;
         quint64 Stamp; // the key's
+        bool Press;
     };
     std::vector<THeld> FHeld;
     quint64 FHeldSince = 0;
@@ -281,6 +311,7 @@ private:
     bool FKnown = false;
     quint64 FLastKey = 0; // the last key press read
     quint64 FKeyRead = 0; // the last key press or release read
+    bool FKeyReadPress = false;
     std::deque<TAsked> FAsked; // the oldest first
     qint64 FLastStamp = 0;
     qint64 FOffset = 0;

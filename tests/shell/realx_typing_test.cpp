@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace acceptance;
 using testsupport::TClock;
@@ -216,23 +217,36 @@ private:
     grid::TSGrid& FGrid;
 };
 
-// Counts what an input method hands the program, to wait until it has no more to give.
+// Counts what an input method hands the program, to wait until it has no more to give: the
+// toolkit's input method client asks about each key with a call of its own, a child of the
+// client until answered.
 class TRealXComposing final : public QObject {
 public:
     TRealXComposing() { qApp->installEventFilter(this); }
     ~TRealXComposing() override { qApp->removeEventFilter(this); }
     int Events = 0;
     bool Open = false; // a composition shows
+    bool Asking() const { return !FCalls.empty(); }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    bool eventFilter(QObject* receiver, QEvent* e) override
     {
         if (e->type() == QEvent::InputMethod) {
             ++Events;
             Open = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
+        } else if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
+            && receiver->inherits("QPlatformInputContext")) {
+            const QObject* call = static_cast<QChildEvent*>(e)->child();
+            if (e->type() == QEvent::ChildAdded)
+                FCalls.insert(call);
+            else
+                FCalls.erase(call);
         }
         return false;
     }
+
+private:
+    std::set<const QObject*> FCalls;
 };
 
 double Ms(TClock::duration d)
@@ -329,8 +343,10 @@ protected:
         WaitMs(kRealXAfterMs);
         if (!testsupport::TypingThroughInputMethod())
             return;
-        const TClock::time_point end = TClock::now() + std::chrono::seconds(10);
-        for (int seen = -1; TClock::now() < end && (seen != composing.Events || (composing.Open && !open));) {
+        // A starved input method may answer nothing for a while, with keys still to answer.
+        const TClock::time_point end = TClock::now() + std::chrono::seconds(20);
+        for (int seen = -1; TClock::now() < end
+             && (seen != composing.Events || composing.Asking() || (composing.Open && !open));) {
             seen = composing.Events;
             WaitMs(300);
         }
