@@ -381,6 +381,7 @@ private:
     // After column `col` was resized: the rows whose field there wraps words are measured again.
     void ResetWrappedRowHeights(int col);
     void WriteCellText(IBasicRow* obj, ISRowField* field, int col, const QString& text);
+    bool WriteCellTextAside(int col, int row, const QString& text) override;
     bool CellField(int col, int row, TIntf<IBasicRow>& obj, TIntf<ISRowField>& field);
     void PickValue(int selIndex, QString& value, bool accept, bool& setEditText);
 

@@ -93,6 +93,26 @@ void TSGrid::SetCellEditText(int col, int row, const QString& value)
         InplaceEditor()->document()->setModified(false);
 }
 
+bool TSGrid::WriteCellTextAside(int col, int row, const QString& value)
+{
+    TSFDataSet* ds = SFDataSet();
+    if (!FDataSet || FColumns.Count() == 0 || !FDataSet->GetIsNormal() || (ds && ds->CmdState != cdsGeneral)
+        || FIsDoingSetEditText)
+        return false;
+    TIntf<IBasicRow> obj;
+    TIntf<ISRowField> field;
+    if (!CellField(col, row, obj, field))
+        return false;
+    FIsDoingSetEditText = true;
+    const auto reset = qScopeGuard([this] { FIsDoingSetEditText = false; });
+    QString text = value;
+    if (text.isEmpty() && field->GetFieldKind() < sfkString)
+        text = QStringLiteral("0");
+    if (!OnSetFieldEditText || OnSetFieldEditText(field.Get(), obj.Get(), text))
+        WriteCellText(obj.Get(), field.Get(), col, text);
+    return true;
+}
+
 void TSGrid::WriteCellText(IBasicRow* obj, ISRowField* field, int col, const QString& text)
 {
     TSFDataSet* ds = SFDataSet();

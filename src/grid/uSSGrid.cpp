@@ -1455,6 +1455,8 @@ bool TSSCustomGrid::EditorTakesKeys() const
 
 bool TSSCustomGrid::event(QEvent* e)
 {
+    if (ToItemLeft(e))
+        return true;
     // The keyboard stays with the grid while its editor is open (see TSSInplaceEdit): the keys
     // and the shortcut checks before them are the editor's then. A key the editor leaves is the
     // grid's, as when it went up from the editor to the grid.
@@ -1642,6 +1644,7 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
     const auto* press = static_cast<QMouseEvent*>(e);
+    NoteItemLeft(press->timestamp());
     // A composition open as the click comes ends in the cell it was typed into, as a click into a
     // text ends it; unless keys typed after the click have reached the input method already (a
     // composition begun after the click's time, or keys to go on with it): ending it now would

@@ -446,6 +446,9 @@ protected:
     void PutTypedKeysBack(std::vector<TTypedKey> keys) { FTypedKeys = std::move(keys); }
     // The rows were built anew for other data: the cells the notes name hold other items now.
     void ForgetTypedKeys() { FTypedKeys.clear(); }
+    // Writes a cell's text as an edit of the user's, without the editor (which may be open on
+    // another cell); false where the grid cannot.
+    virtual bool WriteCellTextAside(int col, int row, const QString& text);
 
     // The rows as the user saw them. A click that a busy desktop passes on late may find other
     // rows under the pointer (rebuilt after an edit, scrolled): it is meant for the item painted
@@ -472,6 +475,9 @@ public:
     // Whether a click may reach the program after keys typed after it: on X11, where a window
     // manager holds clicks. Set for the grids of a test that delivers its events so.
     static bool& ClicksMayOvertake();
+    // Whether a click made after keys an input method has not answered yet waits for their
+    // answers (see the input clock); off for a test that has clicks taken at once.
+    static bool& ClicksWaitForInputMethod();
     // The cell a press at `pt` of the viewport, made at the window system's time `stamp`, was
     // aimed at: through the rows on screen at that time, {-1, -1} when the item it was made on is
     // no longer shown.
@@ -540,6 +546,21 @@ private:
     // goes on.
     QString FFinishedComposition;
     bool FRetyping = false;
+    // A click handled while the input method still worked on keys typed before it (it answered
+    // nothing for longer than a click is held): what it makes of those keys goes to the item the
+    // keyboard was in when they were typed, where its editor's caret was, as the editor would
+    // have taken it. What keys typed after the click make goes to the cell clicked.
+    struct TItemLeft {
+        quint64 Since = 0; // the click's time
+        std::shared_ptr<const void> Item;
+        int Col = -1;
+        int Anchor = 0, Position = 0; // in the item's text, where the next text goes
+    };
+    std::optional<TItemLeft> FItemLeft;
+    void NoteItemLeft(quint64 clickTime);
+    // Hands an input method's event or a key made before the click to the item left; answers
+    // whether it took it.
+    bool ToItemLeft(QEvent* e);
     static quint64 FirstUnsettledKeyTime();
     // Whether a key made at or after the window system's time `stamp` has been read from it
     // (and handed to the input method, where one is used).

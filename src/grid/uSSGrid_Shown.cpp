@@ -147,7 +147,7 @@ protected:
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
         if (FHeld.empty()) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
-                || !KeysBefore(stamp))
+                || !TSSCustomGrid::ClicksWaitForInputMethod() || !KeysBefore(stamp))
                 return false;
             FHeldSince = stamp;
             FHoldLimit.start();
@@ -327,6 +327,12 @@ TInputClock* InputClock()
 }
 
 } // namespace
+
+bool& TSSCustomGrid::ClicksWaitForInputMethod()
+{
+    static bool wait = true;
+    return wait;
+}
 
 quint64 TSSCustomGrid::FirstUnsettledKeyTime()
 {

@@ -107,6 +107,87 @@ void TSSCustomGrid::ClickRead(quint64 stamp)
         grid->FinishComposition();
 }
 
+bool TSSCustomGrid::WriteCellTextAside(int, int, const QString&)
+{
+    return false;
+}
+
+void TSSCustomGrid::NoteItemLeft(quint64 clickTime)
+{
+    FItemLeft.reset();
+    if (clickTime == 0 || !hasFocus() || !KeysAwaitedBefore(clickTime) || FCurrent.X < 0 || FCurrent.Y < 0)
+        return;
+    TItemLeft left;
+    left.Since = clickTime;
+    left.Col = FCurrent.X;
+    left.Item = ItemShownIn(FCurrent.Y);
+    if (!left.Item)
+        return;
+    if (FInplaceEdit && FInplaceEdit->isVisible() && FInplaceCol == FCurrent.X && FInplaceRow == FCurrent.Y) {
+        const QTextCursor cursor = FInplaceEdit->textCursor();
+        left.Anchor = cursor.anchor();
+        left.Position = cursor.position();
+    } else {
+        // The first text typed into a cell without its editor takes the place of what it holds.
+        left.Position = int(GetCellEditText(FCurrent.X, FCurrent.Y).size());
+    }
+    FItemLeft = std::move(left);
+    // What the input method shows is made of keys typed there: it ends there, not here.
+    FComposing = false;
+    FPreedit.clear();
+    FComposition.reset();
+    FFinishedComposition.clear();
+}
+
+bool TSSCustomGrid::ToItemLeft(QEvent* e)
+{
+    if (!FItemLeft || FRetyping)
+        return false;
+    const bool key = e->type() == QEvent::KeyPress && e->spontaneous();
+    if (!key && e->type() != QEvent::InputMethod)
+        return false;
+    // A key comes with its time; what the input method hands over belongs to the key it answers.
+    const quint64 time = key ? static_cast<QKeyEvent*>(e)->timestamp() : FirstUnsettledKeyTime();
+    if (time == 0 || AtOrAfter(time, FItemLeft->Since)) {
+        // The input method hands back the keys it does not take through the window system's
+        // queue, which what it composes of later keys can overtake: the item left keeps its
+        // claim until a key typed after the click has come with none before it unanswered.
+        if (key && !KeysAwaitedBefore(FItemLeft->Since))
+            FItemLeft.reset();
+        return false;
+    }
+    e->accept();
+    QString typed;
+    bool erase = false;
+    if (key) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        erase = k->key() == Qt::Key_Backspace;
+        if (!erase && !k->text().isEmpty() && k->text().at(0).unicode() >= 0x20
+            && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            typed = k->text();
+    } else {
+        typed = static_cast<QInputMethodEvent*>(e)->commitString();
+    }
+    // Other keys (an Enter: the click wrote the item already; moves within it) have nothing
+    // more to do there, nor has a composition that shows without committing.
+    if (typed.isEmpty() && !erase)
+        return true;
+    const int row = RowShowingItem(FItemLeft->Item.get());
+    if (row < 0)
+        return true;
+    QString text = GetCellEditText(FItemLeft->Col, row);
+    int from = std::clamp(std::min(FItemLeft->Anchor, FItemLeft->Position), 0, int(text.size()));
+    int to = std::clamp(std::max(FItemLeft->Anchor, FItemLeft->Position), from, int(text.size()));
+    if (erase && from == to && from > 0)
+        --from;
+    text.replace(from, to - from, typed);
+    if (WriteCellTextAside(FItemLeft->Col, row, text)) {
+        FItemLeft->Anchor = FItemLeft->Position = from + int(typed.size());
+        viewport()->update();
+    }
+    return true;
+}
+
 void TSSCustomGrid::PostShowComposition()
 {
     if (!FComposing || FShowCompositionPosted)

@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
@@ -456,6 +457,16 @@ protected:
         probe.close();
         Window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        // The window manager may pass the focus around once more as the probe goes; keys typed
+        // meanwhile would reach the window without the input method.
+        const TClock::time_point end = TClock::now() + std::chrono::seconds(3);
+        for (TClock::time_point steadySince = TClock::now(); TClock::now() < end;) {
+            WaitMs(50);
+            if (!Window->isActiveWindow() || !QGuiApplication::focusObject())
+                steadySince = TClock::now();
+            else if (TClock::now() - steadySince >= std::chrono::milliseconds(300))
+                break;
+        }
         Settle();
         EXPECT_FALSE(text.isEmpty() || text.contains(u' '))
             << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
@@ -575,6 +586,41 @@ TEST_P(RealXTyping, AnOpenCompositionEndsInItsItemWhenTheUserClicksElsewhere)
         ExpectTyped(
             before, {{RealXText(kind.First), head.Text + openText}, {RealXText(kind.Second), second.Text}});
     });
+}
+
+// An input method that answers nothing for longer than a click is held (stalled on a starved
+// machine) gets the keys typed before the click done after the program handled it: what it makes
+// of them still ends in the item they were typed into, and the keys after the click in the item
+// clicked. The program here takes the click at once, and the user clicks as the last keys of a
+// text go: staged where the input method still works on those keys as the click comes.
+TEST_P(RealXTyping, WhatAnInputMethodMakesOfKeysTypedBeforeAClickEndsWhereTheyWereTyped)
+{
+    const TRealXKind& kind = GetParam();
+    if (!testsupport::TypingThroughInputMethod())
+        GTEST_SKIP() << "composes only through an input method (the pinyin entries)";
+    const QScopedValueRollback<bool> atOnce(grid::TSSCustomGrid::ClicksWaitForInputMethod(), false);
+    const bool staged = StagedTries("a click taken before the input method answered the keys before it",
+        [&](int attempt, int staging) {
+            const std::vector<QPoint> at = Bring({kind.First, kind.Second});
+            const auto before = Values();
+            const TRealXTyped first = Typed(kProjectName, attempt, staging);
+            const TRealXTyped second = Typed(kLot, attempt, staging);
+            TRealXComposing composing;
+            TRealXArrivals arrivals([&composing] { return composing.Asking(); });
+            User.Click(at[0]).Type(first.Keys, 150);
+            // A few milliseconds after the last key: one in the click's own millisecond counts as
+            // typed after it.
+            User.Click(at[1], 5).Type(second.Keys, 150).Key(Qt::Key_Return);
+            User.Play();
+            WaitAfter(composing);
+            ExpectTyped(before, {{RealXText(kind.First), first.Text}, {RealXText(kind.Second), second.Text}});
+            if (arrivals.ShownAtPress)
+                return true;
+            NoteNotStaged("the input method had answered every key as the click came");
+            return false;
+        });
+    if (!staged)
+        GTEST_SKIP() << "not staged in any try: " << NotStaged;
 }
 
 // A window manager busy elsewhere passes a click on late: the text and the Enter typed after it
