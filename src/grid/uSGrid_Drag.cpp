@@ -192,13 +192,15 @@ QVariant TSGrid::inputMethodQuery(Qt::InputMethodQuery query) const
 void TSGrid::inputMethodEvent(QInputMethodEvent* e)
 {
     e->accept();
-    if ((e->commitString().isEmpty() && e->preeditString().isEmpty()) || !FDataSet || !(Options() & goEditing)
-        || (Options() & goOnlyF2Editing))
+    const bool editorOpen = EditorMode() && InplaceEditor() && InplaceEditor()->isVisible();
+    // An empty one ends what the editor shows of a composition; without an editor it has nothing to do.
+    if ((!editorOpen && e->commitString().isEmpty() && e->preeditString().isEmpty()) || !FDataSet
+        || !(Options() & goEditing) || (Options() & goOnlyF2Editing))
         return;
     try {
         // The first composed text opens the cell's editor over the old text; the editor then
         // shows the composition and takes the committed text.
-        if (!EditorMode() || !InplaceEditor() || !InplaceEditor()->isVisible()) {
+        if (!editorOpen) {
             SetEditorMode(true);
             if (!InplaceEditor() || !InplaceEditor()->isVisible() || InplaceEditor()->geometry().isEmpty()) {
                 LeaveEditorMode();

@@ -68,6 +68,9 @@ TSSCustomGrid::TSSCustomGrid(QWidget* parent)
         [this] { ScrollBarAction(false, QAbstractSlider::SliderMove + 100); });
     FTimer.setInterval(kTimerInterval);
     connect(&FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+    FCompositionWait.setSingleShot(true);
+    FCompositionWait.setInterval(kCompositionWaitMs);
+    connect(&FCompositionWait, &QTimer::timeout, this, [this] { ReleaseKeysAfterComposition(); });
     resize(std::max(FColCount, 5) * 64, std::max(FRowCount, 8) * 30);
 }
 
@@ -1457,6 +1460,18 @@ bool TSSCustomGrid::event(QEvent* e)
 {
     if (ToItemLeft(e))
         return true;
+    if (e->type() == QEvent::InputMethod && FComposing && !EditorTakesKeys()) {
+        // The composition ended with nothing to show, while no editor was open.
+        auto* ended = static_cast<QInputMethodEvent*>(e);
+        if (ended->commitString().isEmpty() && ended->preeditString().isEmpty()) {
+            NoteInputMethod(ended);
+            ReleaseKeysAfterComposition();
+        }
+    }
+    if (e->type() == QEvent::KeyPress && HoldForComposition(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
     // The keyboard stays with the grid while its editor is open (see TSSInplaceEdit): the keys
     // and the shortcut checks before them are the editor's then. A key the editor leaves is the
     // grid's, as when it went up from the editor to the grid.
@@ -2217,9 +2232,17 @@ void TSSInplaceEdit::CaretToEnd()
 
 bool TSSInplaceEdit::event(QEvent* e)
 {
-    if (e->type() == QEvent::InputMethod && FGrid->NoteInputMethod(static_cast<QInputMethodEvent*>(e))) {
-        e->accept();
-        return true;
+    if (e->type() == QEvent::InputMethod) {
+        if (FGrid->NoteInputMethod(static_cast<QInputMethodEvent*>(e))) {
+            e->accept();
+            FGrid->ReleaseKeysAfterComposition();
+            return true;
+        }
+        const bool handled = QPlainTextEdit::event(e);
+        // The composition ended with this: the keys typed after it that came first go now.
+        if (!FGrid->FComposing)
+            FGrid->ReleaseKeysAfterComposition();
+        return handled;
     }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);

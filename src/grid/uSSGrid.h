@@ -557,6 +557,14 @@ private:
         int Anchor = 0, Position = 0; // in the item's text, where the next text goes
     };
     std::optional<TItemLeft> FItemLeft;
+    // Keys typed after a composition's keys that the input method handed back while the
+    // composition still showed: it had ended the composition and sends what it commits after
+    // them. They wait for that commit (a while at most), and are typed after it.
+    std::vector<TTypedKey> FKeysAfterComposition;
+    QTimer FCompositionWait;
+    static constexpr int kCompositionWaitMs = 1000;
+    bool HoldForComposition(const QKeyEvent* e);
+    void ReleaseKeysAfterComposition();
     void NoteItemLeft(quint64 clickTime);
     // Hands an input method's event or a key made before the click to the item left; answers
     // whether it took it.

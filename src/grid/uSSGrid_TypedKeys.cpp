@@ -188,6 +188,35 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
     return true;
 }
 
+bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
+{
+    if (!e->spontaneous() || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
+        || !AtOrAfter(e->timestamp(), FCompositionTime))
+        return false;
+    const QString text = e->text();
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        && !(e->modifiers() & ~Qt::KeypadModifier);
+    if (!enter
+        && (text.isEmpty() || text.at(0).unicode() < 0x20 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
+        return false;
+    TTypedKey key;
+    key.Time = e->timestamp();
+    key.Text = enter ? kEnterText : text;
+    FKeysAfterComposition.push_back(std::move(key));
+    if (!FCompositionWait.isActive())
+        FCompositionWait.start();
+    return true;
+}
+
+void TSSCustomGrid::ReleaseKeysAfterComposition()
+{
+    FCompositionWait.stop();
+    if (FKeysAfterComposition.empty())
+        return;
+    // After the commit, or where none came in time, as they came.
+    Retype(std::exchange(FKeysAfterComposition, {}));
+}
+
 void TSSCustomGrid::PostShowComposition()
 {
     if (!FComposing || FShowCompositionPosted)

@@ -7,6 +7,7 @@
 #include "uWidgetTest.h"
 #include "ui/dialog_test_helpers.h"
 
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTest>
@@ -356,6 +357,47 @@ TEST(FastTyping, TheTableDialogTakesClicksTabsAndKeysInOrder)
     pane.Pane->ShowAsTable(pane.Row(QStringLiteral("RY")));
     EXPECT_EQ(first, QStringLiteral("张三"));
     EXPECT_EQ(second, QStringLiteral("高工"));
+}
+
+// An input method that ends a composition with a key the user typed (space) may hand back the
+// keys typed after it (digits, an Enter) before it sends what it commits: they come after the
+// committed text all the same. Where it drops the composition instead, they come as typed.
+TEST(FastTyping, KeysAnInputMethodHandsBackBeforeItsCommitComeAfterIt)
+{
+    const struct {
+        const char* Name;
+        QString Commit; // empty: the composition is dropped
+        QString Early; // keys handed back while the composition still shows; "\r" is an Enter
+        QString Late; // after the commit
+        QString Sm;
+        QString Dz; // the item after it, where an Enter moves
+    } cases[] = {
+        {"digits", QStringLiteral("占地"), QStringLiteral("20"), QStringLiteral("\r"), QStringLiteral("占地20"),
+            QString()},
+        {"digits and an Enter", QStringLiteral("占地"), QStringLiteral("20\r"), QString(),
+            QStringLiteral("占地20"), QString()},
+        {"digits, an Enter and more", QStringLiteral("占地"), QStringLiteral("20\r一"), QStringLiteral("\r"),
+            QStringLiteral("占地20"), QStringLiteral("一")},
+        {"the composition dropped", QString(), QStringLiteral("20"), QStringLiteral("\r"), QStringLiteral("20"),
+            QString()},
+    };
+    const QScopedValueRollback<bool> late(grid::TSSCustomGrid::ClicksMayOvertake(), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShownPane pane;
+        pane.Click(QStringLiteral("SM"));
+        const auto send = [](const QString& preedit, const QString& commit) {
+            QInputMethodEvent event(preedit, {});
+            event.setCommitString(commit);
+            QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+        };
+        send(QStringLiteral("zhan di"), QString());
+        pane.Keys(c.Early);
+        send(QString(), c.Commit);
+        pane.Keys(c.Late);
+        EXPECT_EQ(pane.Value(QStringLiteral("SM")), c.Sm);
+        EXPECT_EQ(pane.Value(QStringLiteral("DZ")), c.Dz);
+    }
 }
 
 TEST(FastTyping, AnEditStillOpenWhenThePaneGoesReachesNoOneAfterItsOwner)
