@@ -575,6 +575,9 @@ private:
     static bool KeyReadSince(quint64 stamp);
     // Whether the input method has not yet answered a key made before `stamp`.
     static bool KeysAwaitedBefore(quint64 stamp);
+    // The keys this grid holds for a composition's commit, from the window system's time `stamp`
+    // on (0: none): the input clock holds a click made after them until they are typed.
+    static void KeysHeldSince(quint64 stamp);
     void NoteShownRows(const TSSGridDrawInfo& info);
     // While a noted Enter is handled: the edit it writes keeps the notes.
     bool FEnterNoted = false;

@@ -102,7 +102,20 @@ public:
     }
 
     // Whether the input method still works on a key typed before `stamp`.
-    bool KeysBefore(quint64 stamp) const { return !FAsked.empty() && Before(FAsked.front().Stamp, stamp); }
+    bool KeysBefore(quint64 stamp) const
+    {
+        return (!FAsked.empty() && Before(FAsked.front().Stamp, stamp))
+            || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp));
+    }
+
+    // A grid holds keys the input method handed back, from `stamp` on, until what it commits
+    // before them has come (0: it holds none now): a click after them waits for them as well.
+    void HeldByGrid(quint64 stamp)
+    {
+        FHeldByGrid = stamp;
+        if (stamp == 0)
+            PostReplay();
+    }
 
     qint64 LocalTimeOf(quint64 stamp) const
     {
@@ -312,6 +325,7 @@ private:
     quint64 FLastKey = 0; // the last key press read
     quint64 FKeyRead = 0; // the last key press or release read
     bool FKeyReadPress = false;
+    quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
     qint64 FLastStamp = 0;
     qint64 FOffset = 0;
@@ -327,6 +341,12 @@ TInputClock* InputClock()
 }
 
 } // namespace
+
+void TSSCustomGrid::KeysHeldSince(quint64 stamp)
+{
+    if (TInputClock* clock = InputClock())
+        clock->HeldByGrid(stamp);
+}
 
 bool& TSSCustomGrid::ClicksWaitForInputMethod()
 {

@@ -191,7 +191,7 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
 bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
 {
     if (!e->spontaneous() || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
-        || !AtOrAfter(e->timestamp(), FCompositionTime))
+        || (FCompositionTime != 0 && !AtOrAfter(e->timestamp(), FCompositionTime)))
         return false;
     const QString text = e->text();
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
@@ -202,6 +202,8 @@ bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
     TTypedKey key;
     key.Time = e->timestamp();
     key.Text = enter ? kEnterText : text;
+    if (FKeysAfterComposition.empty())
+        KeysHeldSince(key.Time);
     FKeysAfterComposition.push_back(std::move(key));
     if (!FCompositionWait.isActive())
         FCompositionWait.start();
@@ -215,6 +217,7 @@ void TSSCustomGrid::ReleaseKeysAfterComposition()
         return;
     // After the commit, or where none came in time, as they came.
     Retype(std::exchange(FKeysAfterComposition, {}));
+    KeysHeldSince(0);
 }
 
 void TSSCustomGrid::PostShowComposition()

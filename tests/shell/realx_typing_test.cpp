@@ -250,6 +250,27 @@ private:
     std::set<const QObject*> FCalls;
 };
 
+// Letters that reached a window as keys while typing through an input method: the toolkit passed
+// them by it (the pinyin engine takes every letter), so the program got no chance to compose them.
+class TRealXRawLetters final : public QObject {
+public:
+    TRealXRawLetters() { qApp->installEventFilter(this); }
+    ~TRealXRawLetters() override { qApp->removeEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && e->spontaneous() && receiver->isWindowType()) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if (key->modifiers() == Qt::NoModifier && key->text().size() == 1 && key->text().at(0) >= u'a'
+                && key->text().at(0) <= u'z')
+                ++Count;
+        }
+        return false;
+    }
+};
+
 double Ms(TClock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -324,6 +345,10 @@ protected:
     // The values after a scenario: `typed` where typed, the rest as before.
     void ExpectTyped(const std::map<QString, QString>& before, const std::map<QString, QString>& typed)
     {
+        if (Bypassed()) {
+            std::printf("the toolkit passed %d letters by the input method: the try goes again\n", Raw->Count);
+            return;
+        }
         std::map<QString, QString> expected = before;
         for (const auto& [code, text] : typed)
             expected[code] = text;
@@ -389,7 +414,12 @@ protected:
         for (int attempt = 0; attempt < RealXTries(); ++attempt)
             for (const int pause : Pauses()) {
                 SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms " << what);
-                scenario(attempt, pause);
+                for (int run = 0; run < kRealXStagings; ++run) {
+                    StartTry();
+                    scenario(attempt, pause);
+                    if (!Bypassed())
+                        break;
+                }
             }
     }
     // Stages a scenario that needs its events to reach the program in an order a busy desktop
@@ -402,8 +432,12 @@ protected:
         for (int attempt = 0; attempt < RealXTries() && !HasFailure(); ++attempt, ++tries) {
             SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << what);
             bool staged = false;
-            for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging)
-                staged = stage(attempt, staging);
+            for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging) {
+                StartTry();
+                staged = stage(attempt, staging) && !Bypassed();
+                if (Bypassed())
+                    NoteNotStaged("the toolkit passed letters by the input method");
+            }
             notStaged += staged ? 0 : 1;
         }
         std::printf("%s: %d of %d tries not staged%s\n", what, notStaged, tries,
@@ -502,7 +536,16 @@ protected:
     // The place of a click among the steps played: after the keys typed before it.
     static size_t StepsOf(const QString& keys) { return size_t(keys.toUcs4().size()); }
 
+    // Whether this try's letters went by the input method (see TRealXRawLetters).
+    bool Bypassed() const { return Raw && Raw->Count > 0; }
+    void StartTry()
+    {
+        if (testsupport::TypingThroughInputMethod())
+            Raw = std::make_unique<TRealXRawLetters>();
+    }
+
     testsupport::TXUser User;
+    std::unique_ptr<TRealXRawLetters> Raw;
     std::vector<double> ClickMs;
     std::string NotStaged;
 
