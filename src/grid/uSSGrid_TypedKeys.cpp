@@ -20,6 +20,17 @@ constexpr size_t kMaxTypedKeys = 64;
 // An Enter among the notes.
 const QString kEnterText = QStringLiteral("\r");
 
+// What a key types: its character, "\r" for an Enter, nothing for any other key.
+QString TypedText(const QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier))
+        return kEnterText;
+    const QString text = e->text();
+    if (text.isEmpty() || text.at(0).unicode() < 0x20 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return {};
+    return text;
+}
+
 // X server times count milliseconds and wrap at 2^32.
 bool AtOrAfter(quint64 time, quint64 since)
 {
@@ -42,18 +53,13 @@ bool TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
     // noted as it came, and Retype notes the keys it types again.
     if (!e->spontaneous())
         return false;
-    const QString text = e->text();
-    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        && !(e->modifiers() & ~Qt::KeypadModifier);
-    const bool typed = enter
-        || (!text.isEmpty() && text.at(0).unicode() >= 0x20
-            && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)));
-    if (!typed || e->timestamp() == 0 || !ClicksMayOvertake()) {
+    const QString typed = TypedText(e);
+    if (typed.isEmpty() || e->timestamp() == 0 || !ClicksMayOvertake()) {
         FTypedKeys.clear();
         return false;
     }
-    NoteKey(e->timestamp(), enter ? kEnterText : text);
-    return enter;
+    NoteKey(e->timestamp(), typed);
+    return typed == kEnterText;
 }
 
 bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
@@ -162,9 +168,9 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
     if (key) {
         const auto* k = static_cast<QKeyEvent*>(e);
         erase = k->key() == Qt::Key_Backspace;
-        if (!erase && !k->text().isEmpty() && k->text().at(0).unicode() >= 0x20
-            && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-            typed = k->text();
+        typed = TypedText(k);
+        if (typed == kEnterText)
+            typed.clear();
     } else {
         typed = static_cast<QInputMethodEvent*>(e)->commitString();
     }
@@ -193,15 +199,11 @@ bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
     if (!e->spontaneous() || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
         || (FCompositionTime != 0 && !AtOrAfter(e->timestamp(), FCompositionTime)))
         return false;
-    const QString text = e->text();
-    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        && !(e->modifiers() & ~Qt::KeypadModifier);
-    if (!enter
-        && (text.isEmpty() || text.at(0).unicode() < 0x20 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
-        return false;
     TTypedKey key;
+    key.Text = TypedText(e);
+    if (key.Text.isEmpty())
+        return false;
     key.Time = e->timestamp();
-    key.Text = enter ? kEnterText : text;
     if (FKeysAfterComposition.empty())
         KeysHeldSince(key.Time);
     FKeysAfterComposition.push_back(std::move(key));
