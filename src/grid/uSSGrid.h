@@ -489,6 +489,9 @@ public:
     // is handled: an open composition of the grid with the keyboard ends where it was typed, as
     // a click into a text ends it, unless it may hold keys typed after the click.
     static void ClickRead(quint64 stamp);
+    // Whether an event comes from the user: from the window system, or held by the input clock
+    // and passed on now in its turn.
+    static bool FromUser(const QEvent* e);
     // Notes what an input method hands the editor: a composition is dated by the first key it
     // was made from, and what it commits is noted like typed keys. Answers true for a commit to
     // drop: the late echo of a composition this grid already committed when a click ended it.

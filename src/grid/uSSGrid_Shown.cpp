@@ -6,6 +6,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QInputEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,9 @@
 namespace grid {
 
 namespace {
+
+// The held event being passed on.
+const QEvent* gReplaying = nullptr;
 
 // How long a picture replaced by a newer one is kept: longer than a busy desktop holds a click.
 constexpr qint64 kShownKeepMs = 3000;
@@ -52,6 +56,10 @@ qint64 SteadyMs()
 // after the click does not hold it. An input method that is slow to answer on a busy machine
 // holds the click as long as it goes on answering; one that answers nothing for a while lets it
 // go.
+// The toolkit's client takes an answer at once where it came before the client looked for it,
+// and passes that key on straight away: on a busy machine a key typed after others the input
+// method has not answered yet can come before them. Such a key waits for the answers to the keys
+// before it, as a click does, and the keys that come after it wait behind it.
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -145,10 +153,15 @@ protected:
             if (stamp == 0)
                 return false;
             Note(stamp);
-            HandedBack(stamp, e->type() == QEvent::KeyPress);
-            // A key typed after the held click comes after it; one typed before, first.
-            if (!FHeld.empty() && !KeysBefore(FHeldSince) && !Before(stamp, FHeldSince))
-                Replay();
+            const bool press = e->type() == QEvent::KeyPress;
+            if (receiver->isWindowType() && KeyWaits(static_cast<QKeyEvent*>(e))) {
+                Hold(receiver, e, stamp);
+                return true;
+            }
+            HandedBack(stamp, press);
+            // A command typed after a held event comes after it, where that may go now.
+            if (!FHeld.empty() && !Before(stamp, FHeld.front().Stamp) && !KeysBefore(FHeld.front().Stamp))
+                Replay(false);
             else
                 PostReplay();
             return false;
@@ -158,14 +171,14 @@ protected:
         if (!mouse || !receiver->isWindowType())
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
-        if (FHeld.empty()) {
+        if (FHeldSince == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
                 || !TSSCustomGrid::ClicksWaitForInputMethod() || !KeysBefore(stamp))
                 return false;
             FHeldSince = stamp;
-            FHoldLimit.start();
         }
-        FHeld.push_back({receiver, std::unique_ptr<QEvent>(e->clone())});
+        // What the pointer does after a held press goes with it.
+        Hold(receiver, e, FHeldSince);
         return true;
     }
 
@@ -228,11 +241,14 @@ private:
     }
 
     // The input method handed a key back: it answered every key asked about before it. Keys
-    // typed in the same millisecond are told apart by the order they were asked in.
+    // typed in the same millisecond are told apart by the order they were asked in. The key just
+    // read, where the client took its answer at once, says nothing of the keys before it.
     void HandedBack(quint64 stamp, bool press)
     {
         const auto own = std::find_if(FAsked.begin(), FAsked.end(),
             [&](const TAsked& key) { return key.Stamp == quint64(quint32(stamp)) && key.Press == press; });
+        if (own == FAsked.end() && quint32(stamp) == quint32(FKeyRead) && press == FKeyReadPress)
+            return;
         const auto end = own != FAsked.end() ? own + 1
                                               : std::find_if(FAsked.begin(), FAsked.end(),
                                                   [stamp](const TAsked& key) { return !Before(key.Stamp, stamp); });
@@ -278,30 +294,73 @@ private:
             FHoldLimit.start();
     }
 
-    // Passes the held click on once the input method has answered the keys before it, after
-    // what it made of them: that is in the event queue already.
-    void PostReplay()
+    // Whether a key that came now waits: one typed after keys the input method has not answered
+    // yet came before their answers, or one typed after an event held. Keys with Ctrl, Alt or
+    // Meta are commands, taken by the window's shortcuts before they get here: they go as they
+    // come.
+    bool KeyWaits(const QKeyEvent* key) const
     {
-        if (FHeld.empty() || KeysBefore(FHeldSince))
+        if (!TSSCustomGrid::ClicksMayOvertake()
+            || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const quint64 stamp = key->timestamp();
+        return (!FAsked.empty() && Before(FAsked.front().Stamp, stamp))
+            || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return !Before(stamp, held.Stamp); });
+    }
+
+    // Holds an event until the input method has answered the keys typed before `stamp`: after
+    // the events held that were made before it.
+    void Hold(QObject* receiver, const QEvent* e, quint64 stamp)
+    {
+        const auto at = std::find_if(
+            FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return Before(stamp, held.Stamp); });
+        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp});
+        if (!FHoldLimit.isActive())
+            FHoldLimit.start();
+        PostReplay();
+    }
+
+    // Passes the events held on once the input method has answered the keys before them, after
+    // what it made of them. What it composed is in the program's event queue already; a key it
+    // handed back is in the window system's queue, which the toolkit empties between two turns
+    // of its event loop, not before the program's own events of the same turn: the events go on
+    // a turn later.
+    void PostReplay(int turns = 2)
+    {
+        if (FHeld.empty() || KeysBefore(FHeld.front().Stamp) || FReplayPosted)
             return;
+        FReplayPosted = true;
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (!KeysBefore(FHeldSince))
-                    Replay();
+            [this, turns] {
+                FReplayPosted = false;
+                if (turns > 1)
+                    PostReplay(turns - 1);
+                else
+                    Replay(false);
             },
             Qt::QueuedConnection);
     }
 
-    // Passes the held mouse events on, in the order they came.
-    void Replay()
+    // Passes the events held on, in the order they were made: those the input method answered
+    // every key before, or all of them (`all`: an input method that stopped answering).
+    void Replay(bool all = true)
     {
-        FHoldLimit.stop();
-        std::vector<THeld> held;
-        held.swap(FHeld);
-        for (THeld& event : held)
-            if (event.Receiver)
-                QCoreApplication::sendEvent(event.Receiver, event.Event.get());
+        while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp))) {
+            THeld event = std::move(FHeld.front());
+            FHeld.erase(FHeld.begin());
+            if (FHeld.empty() || !FHeld.front().Event->isPointerEvent())
+                FHeldSince = 0;
+            if (!event.Receiver)
+                continue;
+            // A key goes on as the user's, through the window as it came.
+            const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
+            QCoreApplication::sendEvent(event.Receiver, event.Event.get());
+        }
+        if (FHeld.empty())
+            FHoldLimit.stop();
+        else
+            PostReplay();
     }
 
     // Longer than an input method on a busy machine takes to answer a key: the longest a held
@@ -312,14 +371,16 @@ private:
     struct THeld {
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
+        quint64 Stamp; // what the input method must have answered the keys before
     };
     struct TAsked {
         const QObject* Call;
         quint64 Stamp; // the key's
         bool Press;
     };
-    std::vector<THeld> FHeld;
-    quint64 FHeldSince = 0;
+    std::vector<THeld> FHeld; // in the order they were made
+    quint64 FHeldSince = 0; // the held press the pointer's events go with
+    bool FReplayPosted = false;
     QTimer FHoldLimit;
     bool FKnown = false;
     quint64 FLastKey = 0; // the last key press read
@@ -341,6 +402,11 @@ TInputClock* InputClock()
 }
 
 } // namespace
+
+bool TSSCustomGrid::FromUser(const QEvent* e)
+{
+    return e->spontaneous() || (gReplaying && e == gReplaying);
+}
 
 void TSSCustomGrid::KeysHeldSince(quint64 stamp)
 {

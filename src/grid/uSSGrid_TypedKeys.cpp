@@ -51,7 +51,7 @@ bool TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
 {
     // Keys the grid sends itself are not noted here: the character that opens the editor was
     // noted as it came, and Retype notes the keys it types again.
-    if (!e->spontaneous())
+    if (!FromUser(e))
         return false;
     const QString typed = TypedText(e);
     if (typed.isEmpty() || e->timestamp() == 0 || !ClicksMayOvertake()) {
@@ -149,7 +149,7 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
 {
     if (!FItemLeft || FRetyping)
         return false;
-    const bool key = e->type() == QEvent::KeyPress && e->spontaneous();
+    const bool key = e->type() == QEvent::KeyPress && FromUser(e);
     if (!key && e->type() != QEvent::InputMethod)
         return false;
     // A key comes with its time; what the input method hands over belongs to the key it answers.
@@ -196,7 +196,7 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
 
 bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
 {
-    if (!e->spontaneous() || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
+    if (!FromUser(e) || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
         || (FCompositionTime != 0 && !AtOrAfter(e->timestamp(), FCompositionTime)))
         return false;
     TTypedKey key;
