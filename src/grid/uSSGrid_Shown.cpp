@@ -109,11 +109,15 @@ public:
         return false;
     }
 
-    // Whether the input method still works on a key typed before `stamp`.
+    // Whether the input method still works on a key typed before `stamp`, or such a key waits
+    // for it, here or in a grid.
     bool KeysBefore(quint64 stamp) const
     {
         return (!FAsked.empty() && Before(FAsked.front().Stamp, stamp))
-            || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp));
+            || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
+            || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) {
+                   return !held.Event->isPointerEvent() && Before(held.Stamp, stamp);
+               });
     }
 
     // A grid holds keys the input method handed back, from `stamp` on, until what it commits
