@@ -113,8 +113,7 @@ public:
     // for it, here or in a grid.
     bool KeysBefore(quint64 stamp) const
     {
-        return (!FAsked.empty() && Before(FAsked.front().Stamp, stamp))
-            || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
+        return AskedBefore(stamp) || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
             || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) {
                    return !held.Event->isPointerEvent() && Before(held.Stamp, stamp);
                });
@@ -175,14 +174,15 @@ protected:
         if (!mouse || !receiver->isWindowType())
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
-        if (FHeldSince == 0) {
+        quint64 press = HeldPress();
+        if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
                 || !TSSCustomGrid::ClicksWaitForInputMethod() || !KeysBefore(stamp))
                 return false;
-            FHeldSince = stamp;
+            press = stamp;
         }
         // What the pointer does after a held press goes with it.
-        Hold(receiver, e, FHeldSince);
+        Hold(receiver, e, press);
         return true;
     }
 
@@ -308,8 +308,18 @@ private:
             || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const quint64 stamp = key->timestamp();
-        return (!FAsked.empty() && Before(FAsked.front().Stamp, stamp))
-            || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return !Before(stamp, held.Stamp); });
+        return AskedBefore(stamp) || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return !Before(stamp, held.Stamp); });
+    }
+
+    // Whether the input method has not answered a key typed before `stamp` yet.
+    bool AskedBefore(quint64 stamp) const { return !FAsked.empty() && Before(FAsked.front().Stamp, stamp); }
+
+    // The time of the press held with the pointer's events after it, 0 where none is held.
+    quint64 HeldPress() const
+    {
+        const auto press = std::find_if(
+            FHeld.begin(), FHeld.end(), [](const THeld& held) { return held.Event->isPointerEvent(); });
+        return press == FHeld.end() ? 0 : press->Stamp;
     }
 
     // Holds an event until the input method has answered the keys typed before `stamp`: after
@@ -353,8 +363,6 @@ private:
         while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp))) {
             THeld event = std::move(FHeld.front());
             FHeld.erase(FHeld.begin());
-            if (FHeld.empty() || !FHeld.front().Event->isPointerEvent())
-                FHeldSince = 0;
             if (!event.Receiver)
                 continue;
             // A key goes on as the user's, through the window as it came.
@@ -383,7 +391,6 @@ private:
         bool Press;
     };
     std::vector<THeld> FHeld; // in the order they were made
-    quint64 FHeldSince = 0; // the held press the pointer's events go with
     bool FReplayPosted = false;
     QTimer FHoldLimit;
     bool FKnown = false;
