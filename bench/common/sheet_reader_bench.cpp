@@ -1,9 +1,11 @@
 // The ".xlsx" reader over sheets written by libxlsxwriter: 10,000 rows x 20 columns read whole
 // (with the MB/s of sheet XML), and 100,000 rows x 20 columns read in blocks of 501 rows (with
 // the process's peak resident memory), and a 65,536-row ".xls" read whole beside xlrd reading the
-// same file (tests/data/sheets/make_xls_fixtures.py writes it), and five bombs refused (blanks,
-// merged areas, rows). Run with --benchmark_filter=SheetReader.
+// same file (tests/data/sheets/make_xls_fixtures.py writes it), five bombs refused (blanks,
+// merged areas, rows), seven parts of tiny repeated nodes (sheet_bomb_helpers.h), and bills with
+// a merged area on every row read whole. Run with --benchmark_filter=SheetReader.
 #include "bench_usage.h"
+#include "sheet_bomb_helpers.h"
 #include "uSheetReader.h"
 #include "uZipFile.h"
 
@@ -177,6 +179,89 @@ void BM_SheetReaderBombs(benchmark::State& state)
 BENCHMARK(BM_SheetReaderBombs)
     ->ArgName("kind")
     ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The parts of sheet_bomb_helpers.h, each declaring 1,000 bytes and inflating to 3 GiB of one
+// tiny node: time and peak growth of the open and read in strict mode, refused=1 when refused
+// (the empty cells of one row break the sheet off, and extract-data mode would read it).
+void BM_SheetReaderNodeBombs(benchmark::State& state)
+{
+    const TSheetNodeBomb bomb = SheetNodeBombs()[size_t(state.range(0))];
+    const QString path = SheetBenchDir().filePath(QStringLiteral("nodes-%1.xlsx").arg(state.range(0)));
+    WriteSheetNodeBomb(path, bomb);
+    state.SetLabel(bomb.Title);
+    bench_usage::TUsage usage(true);
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            auto book = sheet::OpenSheetBook(path);
+            book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
+        } catch (const sheet::SheetReadError&) {
+            refused = true;
+        }
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.counters["refused"] = refused;
+}
+BENCHMARK(BM_SheetReaderNodeBombs)
+    ->ArgName("kind")
+    ->DenseRange(0, 6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A bill with columns C:D merged on every row, every merge asked for: 100,000 rows of ".xlsx"
+// (kind 0) and 65,536 of ".xls" (kind 1, the most it holds), and an ".xls" listing one area
+// 70,000 times (kind 2).
+void BM_SheetReaderMergedBill(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    QString path;
+    int rows = 1;
+    if (kind == 0) {
+        rows = 100000;
+        path = SheetBenchDir().filePath(QStringLiteral("merged-bill.xlsx"));
+        lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet* ws = workbook_add_worksheet(book, "清单");
+        for (int r = 0; r < rows; ++r) {
+            worksheet_write_string(
+                ws, lxw_row_t(r), 0, QString::asprintf("%06d", r).toUtf8().constData(), nullptr);
+            worksheet_merge_range(ws, lxw_row_t(r), 2, lxw_row_t(r), 3,
+                QStringLiteral("项目特征%1").arg(r % 50).toUtf8().constData(), nullptr);
+            worksheet_write_number(ws, lxw_row_t(r), 4, r * 0.25, nullptr);
+        }
+        workbook_close(book);
+    } else {
+        rows = kind == 1 ? 65536 : 1;
+        path = SheetBenchDir().filePath(QStringLiteral("merged-%1.xls").arg(kind));
+        QProcess make;
+        make.setWorkingDirectory(QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets"));
+        make.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(TENVORA_SOURCE_DIR "/tests/data/sheets/make_xls_fixtures.py"),
+                kind == 1 ? QStringLiteral("--merged-bill") : QStringLiteral("--repeated-merge"),
+                kind == 1 ? QStringLiteral("65536") : QStringLiteral("70000"), path});
+        if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+            state.SkipWithError("python3 cannot write the workbook");
+            return;
+        }
+    }
+    bench_usage::TUsage usage(true);
+    int merged = 0;
+    for (auto _ : state) {
+        auto book = sheet::OpenSheetBook(path);
+        merged = 0;
+        for (int r = 1; r <= rows; ++r)
+            merged += book->MergeCells(0, r + (kind == 2), 3) && book->MergeCells(0, r + (kind == 2), 4);
+        benchmark::DoNotOptimize(book->Values(0, 1, book->UsedRows(0), 5));
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.counters["rows_merged"] = merged;
+}
+BENCHMARK(BM_SheetReaderMergedBill)
+    ->ArgName("kind")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,12 +1,16 @@
 // Exchange packages at their realistic upper size: a new bid read from a 200 MiB tender package
 // (every entry CRC-checked, then stored; attachments repacked) and a package written with
-// 200 MiB of chosen files. Counters give the process's peak resident memory.
+// 200 MiB of chosen files; and packages past the caps a new bid refuses (30 attachments of 60 MiB
+// of zeros, declaring their sizes or 1,000 bytes each; 70,000 entries). Counters give the
+// process's peak resident memory.
+#include "bench_usage.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
 #include "uFraExportZbFile.h"
 #include "uFrmJsbChild.h"
 #include "uPathService.h"
 #include "uZipFile.h"
+#include "zip_test_helpers.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -111,5 +115,45 @@ void BM_WritePackage(benchmark::State& state)
     state.counters["peak_rss_MB"] = peakRssMB();
 }
 BENCHMARK(BM_WritePackage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_NewBidFromPackageOverItsCaps(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TBenchPaths paths(dir.path());
+    const int kind = int(state.range(0));
+    std::vector<TRawZipWrite> entries {
+        {QStringLiteral("施工电子招标正文/P1ZB.PDF").toUtf8(), "%PDF-1.4", 0x800}};
+    if (kind < 2) {
+        TRawZipWrite zero;
+        zero.Deflate = RepeatedDeflate({}, QByteArray(4096, '\0'), 60 * kMiB, {}, zero.Crc);
+        zero.Size = kind == 0 ? quint32(60 * kMiB) : 1000;
+        zero.Flags = 0x800;
+        for (int i = 0; i < 30; ++i) {
+            zero.Name = QStringLiteral("其他附件资料文件/%1.dat").arg(i).toUtf8();
+            entries.push_back(zero);
+        }
+    } else {
+        for (int i = 0; i < 70000; ++i)
+            entries.push_back({QStringLiteral("其他附件资料文件/%1.txt").arg(i).toUtf8(), "x", 0x800});
+    }
+    const QString package = dir.filePath(QStringLiteral("t.CZB"));
+    WriteRawZip(package, entries);
+    TDmlData data;
+    QStringList messages;
+    bench_usage::TUsage usage(true);
+    for (auto _ : state) {
+        TDmlValue bid;
+        bid.OpenAsNew(vfkTb);
+        messages = LoadOrigDataFile(&data, &bid, package, &paths, {});
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.counters["refused"] = messages.size() == 1;
+}
+BENCHMARK(BM_NewBidFromPackageOverItsCaps)
+    ->ArgName("kind")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

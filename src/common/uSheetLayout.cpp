@@ -21,40 +21,43 @@ int depthOf(uint32_t node)
     return std::bit_width(node) - 1;
 }
 
-} // namespace
-
-void TSheetMergeIndex::Add(TSheetMergeArea area, qint64 maxAreas)
+// Calls `visit` with each node that together exactly cover the area's rows (leaves FirstRow - 1
+// to LastRow - 1), found bottom up.
+template <class TVisit> void forEachCoveringNode(const TSheetMergeArea& area, TVisit visit)
 {
-    // Every listing counts, repeats too: a sheet listing one area a million times costs as much
-    // reading as one listing a million areas.
-    if (FOverCap || qint64(FAreas.size()) >= maxAreas) {
-        FOverCap = true;
-        return;
-    }
-    FAreas.push_back({std::clamp(std::min(area.FirstRow, area.LastRow), 1, int(kLeaves)),
-        std::min(area.FirstCol, area.LastCol),
-        std::clamp(std::max(area.FirstRow, area.LastRow), 1, int(kLeaves)),
-        std::max(area.FirstCol, area.LastCol)});
-}
-
-void TSheetMergeIndex::AddEntries(const TSheetMergeArea& area)
-{
-    const auto add = [&](uint32_t node) {
-        FEntries.push_back({node, area.FirstCol, area.LastCol});
-        FLevels |= uint32_t(1) << depthOf(node);
-    };
-    // The nodes that exactly cover leaves FirstRow - 1 .. LastRow - 1, found bottom up.
     uint32_t low = kLeaves + uint32_t(area.FirstRow - 1);
     uint32_t high = kLeaves + uint32_t(area.LastRow);
     for (; low < high; low >>= 1, high >>= 1) {
         if (low & 1)
-            add(low++);
+            visit(low++);
         if (high & 1)
-            add(--high);
+            visit(--high);
     }
 }
 
-void TSheetMergeIndex::Build()
+} // namespace
+
+int TSheetMergeIndex::CostOf(const TSheetMergeArea& area)
+{
+    int cost = 0;
+    forEachCoveringNode(area, [&](uint32_t) { ++cost; });
+    return cost;
+}
+
+void TSheetMergeIndex::Add(TSheetMergeArea area, qint64 maxCost)
+{
+    if (FOverCap)
+        return;
+    FAreas.push_back({std::clamp(std::min(area.FirstRow, area.LastRow), 1, int(kLeaves)),
+        std::min(area.FirstCol, area.LastCol),
+        std::clamp(std::max(area.FirstRow, area.LastRow), 1, int(kLeaves)),
+        std::max(area.FirstCol, area.LastCol)});
+    // A batch of at least 64K keeps the sorts few while a sheet lists its first areas.
+    if (FAreas.size() >= 2 * FDistinct + 65536)
+        DropRepeats(maxCost);
+}
+
+void TSheetMergeIndex::DropRepeats(qint64 maxCost)
 {
     const auto key
         = [](const TSheetMergeArea& a) { return std::tie(a.FirstRow, a.FirstCol, a.LastRow, a.LastCol); };
@@ -63,6 +66,29 @@ void TSheetMergeIndex::Build()
     FAreas.erase(std::unique(FAreas.begin(), FAreas.end(),
                      [&](const TSheetMergeArea& a, const TSheetMergeArea& b) { return key(a) == key(b); }),
         FAreas.end());
+    FDistinct = FAreas.size();
+    qint64 cost = 0;
+    for (const TSheetMergeArea& area : FAreas)
+        if ((cost += CostOf(area)) > maxCost) {
+            FOverCap = true;
+            FAreas = {};
+            FDistinct = 0;
+            return;
+        }
+}
+
+void TSheetMergeIndex::AddEntries(const TSheetMergeArea& area)
+{
+    forEachCoveringNode(area, [&](uint32_t node) {
+        FEntries.push_back({node, area.FirstCol, area.LastCol});
+        FLevels |= uint32_t(1) << depthOf(node);
+    });
+}
+
+void TSheetMergeIndex::Build(qint64 maxCost)
+{
+    if (!FOverCap)
+        DropRepeats(maxCost);
     // A sweep down the rows. The areas kept so far that reach the current top row cover that row,
     // so their columns never overlap and a map by first column finds the one a new area could
     // meet; areas leave it once the sweep passes their last row.
@@ -129,13 +155,13 @@ QString areaName(const TSheetMergeArea& area)
 
 } // namespace
 
-void CheckSheetMerges(const TSheetMergeIndex& merges, qint64 maxAreas, bool refuseOverlaps,
+void CheckSheetMerges(const TSheetMergeIndex& merges, qint64 maxCost, bool refuseOverlaps,
     const QString& file, const QString& sheetName)
 {
     if (merges.OverCap())
-        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”的合并单元格超过%3个的限制。")
+        throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”的合并单元格过多（超过%3个行段的限制）。")
                                  .arg(file, sheetName)
-                                 .arg(maxAreas));
+                                 .arg(maxCost));
     if (refuseOverlaps && merges.Overlap())
         throw SheetReadError(
             QStringLiteral("文件“%1”的工作表“%2”中合并单元格%3与%4重叠。")

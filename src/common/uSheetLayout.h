@@ -36,22 +36,29 @@ struct TSheetMergeArea {
 // many areas there are.
 //
 // A sheet lists each area once and no two overlap; a file that does otherwise was not written by
-// a spreadsheet program. Repeated areas are dropped, and a reader is told when a sheet lists more
-// areas than it may hold and which areas overlap, to refuse the sheet.
+// a spreadsheet program. Repeated areas are dropped, and a reader is told when a sheet's areas
+// cost the index more than it may hold and which areas overlap, to refuse the sheet.
 class TSheetMergeIndex {
 public:
     using TOverlap = std::pair<TSheetMergeArea, TSheetMergeArea>;
 
+    // What an area costs the index: the tree nodes that together cover its rows, one for an area
+    // of one row or of an aligned run of rows, at most 40.
+    static int CostOf(const TSheetMergeArea& area);
+
     // Areas are added while a sheet is read (corners in any order), then indexed once before the
-    // first question. The `maxAreas` first listings are kept (repeats count); after that nothing
-    // is, and OverCap() answers true.
-    void Add(TSheetMergeArea area, qint64 maxAreas);
+    // first question. Repeats of one area are dropped as the listing goes on, before anything is
+    // counted, each time the areas held have doubled since; once the distinct areas cost more
+    // than `maxCost` nothing is kept and OverCap() answers true. The work and memory of the
+    // listing stay in proportion to the distinct areas, however often one is repeated.
+    void Add(TSheetMergeArea area, qint64 maxCost);
     bool OverCap() const { return FOverCap; }
-    // Indexes the areas, repeats dropped. They are taken in the order of their top-left cells
-    // (row, then column; the smaller area first where two share one), and an area overlapping
-    // one taken before it is left out; Overlap() then names the first area left out (second)
-    // and a kept area it overlaps (first).
-    void Build();
+    // Indexes the areas, repeats dropped (OverCap() answering true once they cost more than
+    // `maxCost`). They are taken in the order of their top-left cells (row, then column; the
+    // smaller area first where two share one), and an area overlapping one taken before it is
+    // left out; Overlap() then names the first area left out (second) and a kept area it
+    // overlaps (first). Sorting and one sweep down the rows: O(n log n) for n areas.
+    void Build(qint64 maxCost);
     const std::optional<TOverlap>& Overlap() const { return FOverlap; }
     bool Contains(int row, int col) const;
 
@@ -61,18 +68,21 @@ private:
         int FirstCol;
         int LastCol; // after Build: the greatest last column of this node's entries up to here
     };
+    // Sorts the areas held and drops repeats; over `maxCost`, drops them all and is over the cap.
+    void DropRepeats(qint64 maxCost);
     void AddEntries(const TSheetMergeArea& area);
 
     std::vector<TSheetMergeArea> FAreas; // corners in order, until Build
+    size_t FDistinct = 0; // areas held after the repeats were last dropped
     bool FOverCap = false;
     std::optional<TOverlap> FOverlap;
     std::vector<TEntry> FEntries;
     uint32_t FLevels = 0; // bit n: some node at depth n holds areas
 };
 
-// Refuses sheet `sheetName` of `file` (SheetReadError naming both) when it listed more merged
-// areas than `maxAreas`, or, when `refuseOverlaps`, when two of its areas overlap.
-void CheckSheetMerges(const TSheetMergeIndex& merges, qint64 maxAreas, bool refuseOverlaps,
+// Refuses sheet `sheetName` of `file` (SheetReadError naming both) when its merged areas cost
+// more than `maxCost`, or, when `refuseOverlaps`, when two of its areas overlap.
+void CheckSheetMerges(const TSheetMergeIndex& merges, qint64 maxCost, bool refuseOverlaps,
     const QString& file, const QString& sheetName);
 
 struct TSheetLayout {

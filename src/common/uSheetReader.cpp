@@ -36,7 +36,8 @@ TSheetLimits TSheetLimits::FromOptions(ISysOption* options)
     limits.MaxTotalBytes = read("MaxTotalMB", limits.MaxTotalBytes, 1 << 20);
     limits.MaxCellsPerSheet = read("MaxCellsPerSheet", limits.MaxCellsPerSheet, 1);
     limits.MaxStringChars = read("MaxStringChars", limits.MaxStringChars, 1);
-    limits.MaxMergesPerSheet = read("MaxMergesPerSheet", limits.MaxMergesPerSheet, 1);
+    limits.MaxPartNodes = read("MaxPartNodes", limits.MaxPartNodes, 1);
+    limits.MaxMergeCostPerSheet = read("MaxMergeCostPerSheet", limits.MaxMergeCostPerSheet, 1);
     return limits;
 }
 

@@ -22,10 +22,16 @@ struct TSheetLimits {
     qint64 MaxTotalBytes = qint64(2048) << 20; // all parts read, inflated
     qint64 MaxCellsPerSheet = 20000000; // used rows x used columns
     qint64 MaxStringChars = 1 << 20; // one cell text or shared string
-    qint64 MaxMergesPerSheet = 65536; // merged areas of one sheet, repeats not counted
+    // Nodes (elements, comments, processing instructions, texts) a sheet or the shared strings
+    // may hold whatever they carry, about a second's reading; more for each cell with a value and
+    // each character of text.
+    qint64 MaxPartNodes = qint64(4) << 20;
+    // What the distinct merged areas of one sheet may cost its index, in tree nodes (an area of
+    // one row costs one): an area on every row of a full sheet four times over.
+    qint64 MaxMergeCostPerSheet = qint64(4) << 20;
     // The caps from the options' section "SheetImport" (keys "MaxPartMB", "MaxTotalMB",
-    // "MaxCellsPerSheet", "MaxStringChars", "MaxMergesPerSheet"); the defaults above for missing
-    // keys or no options.
+    // "MaxCellsPerSheet", "MaxStringChars", "MaxPartNodes", "MaxMergeCostPerSheet"); the defaults
+    // above for missing keys or no options.
     static TSheetLimits FromOptions(ISysOption* options);
 };
 

@@ -38,7 +38,7 @@ public:
                                          .arg(FFile, sheet.Name)
                                          .arg(FLimits.MaxCellsPerSheet));
             // Overlapping areas are damage, refused in either open mode as the rest is.
-            CheckSheetMerges(sheet.Merges, FLimits.MaxMergesPerSheet, true, FFile, sheet.Name);
+            CheckSheetMerges(sheet.Merges, FLimits.MaxMergeCostPerSheet, true, FFile, sheet.Name);
         }
     }
 

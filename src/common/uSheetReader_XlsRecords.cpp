@@ -346,7 +346,7 @@ public:
     TXlsParser(const QByteArray& data, const TSheetLimits& limits, const QString& fileName)
         : FData(data)
         , FMaxChars(limits.MaxStringChars)
-        , FMaxMerges(limits.MaxMergesPerSheet)
+        , FMaxMergeCost(limits.MaxMergeCostPerSheet)
         , FMaxCells(limits.MaxCellsPerSheet)
         , FFileName(fileName)
     {
@@ -444,7 +444,7 @@ private:
 
     const QByteArray& FData;
     qint64 FMaxChars;
-    qint64 FMaxMerges;
+    qint64 FMaxMergeCost;
     qint64 FMaxCells;
     QString FFileName;
     uint16_t FVersion = kBiff8Version; // of the BOF records: BIFF8 or BIFF5
@@ -694,8 +694,8 @@ void TXlsParser::ReadSheet(const TBoundSheet& bound, TXlsSheet& sheet)
                 const int count = std::min<int>(U16(body), int((rec.Length - 2) / 8));
                 for (int i = 0; i < count; ++i) {
                     const char* area = body + 2 + 8 * i;
-                    sheet.Merges.Add(
-                        {U16(area) + 1, U16(area + 4) + 1, U16(area + 2) + 1, U16(area + 6) + 1}, FMaxMerges);
+                    sheet.Merges.Add({U16(area) + 1, U16(area + 4) + 1, U16(area + 2) + 1, U16(area + 6) + 1},
+                        FMaxMergeCost);
                 }
             }
             break;
@@ -722,7 +722,7 @@ TXlsWorkbook TXlsParser::Read()
         TXlsSheet sheet;
         sheet.Name = bound.Name;
         ReadSheet(bound, sheet);
-        sheet.Merges.Build();
+        sheet.Merges.Build(FMaxMergeCost);
         // Later records for a cell win; cells in row order for the block reads.
         std::stable_sort(sheet.Cells.begin(), sheet.Cells.end(), [](const TXlsCell& a, const TXlsCell& b) {
             return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;

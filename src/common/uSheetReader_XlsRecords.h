@@ -53,7 +53,7 @@ public:
 
 // Reads the whole workbook of `fileName`. The workbook stream may be at most
 // `limits.MaxPartBytes`, one text at most `limits.MaxStringChars`; a sheet keeps at most
-// `limits.MaxMergesPerSheet` merged areas (its index says when it listed more). Throws
+// merged areas costing `limits.MaxMergeCostPerSheet` (its index says when they cost more). Throws
 // SheetReadError naming the file for a sheet of more than `limits.MaxCellsPerSheet` cell
 // records, XlsEncryptedError, XlsLibraryError when libgsf cannot be loaded, or Exception (no file name)
 // for a damaged compound document or record stream, any record running past its stream or a

@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include <QBuffer>
+#include <limits>
 #include <map>
 
 namespace sheet::detail {
@@ -24,10 +26,38 @@ QStringView XlsxLocalName(QStringView name)
     return colon < 0 ? name : name.mid(colon + 1);
 }
 
-// The pull reader with element and attribute names matched by local name.
+// How many nodes a part may hold, counted as they are read: every element, comment, processing
+// instruction and text costs the reading alike, however small (three bytes of "<c/>" or seven of
+// "<!---->"), so all count against one budget. Allowed grows with what the part carries (cells
+// with values, characters of text); past it the part is refused naming the file and the part.
+struct TXlsxNodeBudget {
+    QString File;
+    QString Part;
+    qint64 Allowed = 0;
+    qint64 Nodes = 0;
+};
+
+// The pull reader with element and attribute names matched by local name, counting the nodes it
+// reads against a budget.
 class TXlsxXmlReader final : public TVtXmlReader {
 public:
-    using TVtXmlReader::TVtXmlReader;
+    TXlsxXmlReader(QIODevice* stream, TXlsxNodeBudget budget)
+        : TVtXmlReader(stream)
+        , FBudget(std::move(budget))
+    {
+    }
+    // The next node; SheetReadError once the nodes read pass the budget.
+    bool Read()
+    {
+        if (!TVtXmlReader::Read())
+            return false;
+        if (NodeType() != ntEndElement && ++FBudget.Nodes > FBudget.Allowed)
+            throw SheetReadError(QStringLiteral("文件“%1”中的“%2”的XML节点超过%3个的限制。")
+                                     .arg(FBudget.File, FBudget.Part)
+                                     .arg(FBudget.Allowed));
+        return true;
+    }
+    void Allow(qint64 more) { FBudget.Allowed += more; }
     bool IsStart(QStringView local) const
     {
         return NodeType() == ntElement && XlsxLocalName(Name()) == local;
@@ -43,6 +73,9 @@ public:
                 return Items(i);
         return {};
     }
+
+private:
+    TXlsxNodeBudget FBudget;
 };
 
 pugi::xml_node XlsxChild(pugi::xml_node node, const char* local)
@@ -132,21 +165,33 @@ QString XlsxResolveTarget(const QString& baseFolder, const QString& target)
     return parts.join(u'/');
 }
 
-// The elements of a sheet part read so far. A spreadsheet program writes one row element per row,
-// one cell element per cell and one column element per range of columns, and a few elements
-// more for each cell at most (its value, formula, inline text and runs); a part holding more
-// than the sheet can have is refused as the count passes, not at the end of a part that may
-// inflate to hundreds of megabytes.
+// What a sheet part held so far. A spreadsheet program writes one row element per row, one cell
+// element per cell and one column element per range of columns, and a few nodes more for each cell
+// at most (its value, formula, inline text and runs); a part holding more than the sheet can have
+// is refused as the count passes, not at the end of a part that may inflate to hundreds of
+// megabytes.
 struct TSheetElementCounts {
     qint64 Rows = 0;
     qint64 Cells = 0;
     qint64 Cols = 0;
-    qint64 Others = 0; // neither rows nor cells
+    int LastValueRow = 0, LastValueCol = 0; // the last cell with a value that came in order
 };
 
-// Elements other than rows and cells a sheet part may hold: so many, and so many more per cell.
-constexpr qint64 kSheetElementsBesideCells = 1 << 20;
-constexpr qint64 kSheetElementsPerCell = 8;
+// Nodes a sheet or the shared strings may hold whatever they carry (rows, empty formatted cells,
+// merged areas, column ranges and the rest of a sheet's layout) are TSheetLimits::MaxPartNodes.
+// More nodes a sheet may hold for each cell with a value that comes after the one before it (a
+// cell listed again adds nothing): its element, its value and the runs of an inline text.
+constexpr qint64 kSheetNodesPerValueCell = 16;
+// More nodes the shared strings may hold for each character of their texts. A text of one
+// character takes three nodes ("<si><t>a</t></si>") and a second character pays for them, so an
+// empty or one-character text listed over and over runs out of nodes, as a real list of texts
+// (each one once, most of several characters) does not.
+constexpr qint64 kSharedNodesPerChar = 2;
+// Workbook, relationships and styles are small: so many nodes (or MaxPartNodes where less) and
+// bytes at most. Workbook and relationships are read into a document tree, which takes some
+// fifty times its bytes at worst.
+constexpr qint64 kSmallPartNodes = qint64(1) << 20;
+constexpr qint64 kTreePartBytes = qint64(16) << 20;
 
 struct TXlsxSheet : TSheetLayout {
     QString Name;
@@ -239,19 +284,30 @@ private:
             throw SheetReadError(
                 QStringLiteral("文件“%1”解压后超过%2字节的限制。").arg(FFile).arg(FLimits.MaxTotalBytes));
     }
-    QByteArray ReadPart(const QString& name)
-    {
-        try {
-            QByteArray data = FZip.Read(name, FLimits.MaxPartBytes);
-            CountInflated(data.size());
-            return data;
-        } catch (const TZipReadError& e) {
-            FailOnRead(e);
-        }
-    }
+    qint64 SmallPartNodes() const { return std::min(kSmallPartNodes, FLimits.MaxPartNodes); }
+    // A part read into a document tree: at most kTreePartBytes and SmallPartNodes() nodes,
+    // counted by the pull reader before the tree is made.
     void ParsePart(pugi::xml_document& doc, const QString& name)
     {
-        const QByteArray data = ReadPart(name);
+        QByteArray data;
+        try {
+            data = FZip.Read(name, std::min(FLimits.MaxPartBytes, kTreePartBytes));
+        } catch (const TZipReadError& e) {
+            if (e.Fault() == TZipReader::TReadFault::TooLarge)
+                throw SheetReadError(QStringLiteral("文件“%1”中的“%2”解压后超过%3字节的限制。")
+                                         .arg(FFile, e.Entry())
+                                         .arg(std::min(FLimits.MaxPartBytes, kTreePartBytes)));
+            Fail(e.Message());
+        }
+        CountInflated(data.size());
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        TXlsxXmlReader count(&buffer, {FFile, name, SmallPartNodes()});
+        try {
+            while (count.Read()) { }
+        } catch (const XmlException&) {
+            // The tree's parse below names what is wrong.
+        }
         const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()));
         if (!r)
             Fail(QStringLiteral("“%1”%2").arg(name, XmlParseFault(r)));
@@ -261,12 +317,13 @@ private:
     void LoadWorkbook();
     void LoadStyles();
     void LoadSharedStrings();
-    std::unique_ptr<TXlsxXmlReader> OpenSheetStream(const TXlsxSheet& s);
+    // The part as a capped stream (FStreamDevice) and its pull reader with `allowed` nodes.
+    std::unique_ptr<TXlsxXmlReader> OpenPartStream(const QString& part, qint64 allowed);
     const TXlsxSheet& Scanned(int sheet);
     void Scan(TXlsxSheet& s);
-    // Counts element `xml` (a start element of the sheet part of `s`) and refuses the sheet once
-    // it holds more rows, cells, column ranges or elements than a sheet can have.
-    void CountElement(const TXlsxXmlReader& xml, const TXlsxSheet& s, TSheetElementCounts& counts) const;
+    // Counts a start element of the sheet part of `s` by its local name and refuses the sheet once
+    // it holds more rows, cells or column ranges than a sheet can have.
+    void CountElement(QStringView local, const TXlsxSheet& s, TSheetElementCounts& counts) const;
     void CheckStringLength(const QString& text) const
     {
         if (text.size() > FLimits.MaxStringChars)
@@ -306,7 +363,7 @@ private:
         int LastRow = 0; // the last row passed
         bool Done = false;
     } FCursor;
-    std::unique_ptr<TZipReader::TEntryDevice> FStreamDevice; // the device of OpenSheetStream
+    std::unique_ptr<TZipReader::TEntryDevice> FStreamDevice; // the device of OpenPartStream
 };
 
 std::map<QString, QString> TXlsxBook::LoadRelationships(const QString& part, bool required)
@@ -384,22 +441,47 @@ void TXlsxBook::LoadStyles()
 {
     if (FStylesPart.isEmpty() || !FZip.Contains(FStylesPart))
         return;
+    std::unique_ptr<TXlsxXmlReader> xml = OpenPartStream(FStylesPart, SmallPartNodes());
+    std::map<int, bool> custom;
+    std::vector<int> formats; // the number format of each cell format, in order
+    // Where the reader is: the style sheet at depth 1, its lists at depth 2, their items at 3.
+    int depth = 0;
+    bool inStyleSheet = false, inNumFmts = false, inCellXfs = false, ended = false;
     try {
-        pugi::xml_document doc;
-        ParsePart(doc, FStylesPart);
-        const pugi::xml_node ss = XlsxChild(doc, "styleSheet");
-        std::map<int, bool> custom;
-        for (pugi::xml_node f : XlsxChildren(XlsxChild(ss, "numFmts"), "numFmt"))
-            custom[XlsxAttr(f, "numFmtId").toInt()] = IsDateFormatCode(XlsxAttr(f, "formatCode"));
-        for (pugi::xml_node xf : XlsxChildren(XlsxChild(ss, "cellXfs"), "xf")) {
-            const int id = XlsxAttr(xf, "numFmtId").toInt();
-            const auto it = custom.find(id);
-            FDateStyles.push_back(it != custom.end() ? it->second : IsBuiltinDateFormat(id));
+        while (xml->Read()) {
+            if (xml->NodeType() == ntEndElement) {
+                if (--depth < 2)
+                    inNumFmts = inCellXfs = false;
+                ended = ended || (depth == 0 && inStyleSheet);
+                continue;
+            }
+            if (xml->NodeType() != ntElement)
+                continue;
+            const int at = ++depth;
+            if (xml->ElementEnd())
+                --depth;
+            if (at == 1)
+                inStyleSheet = xml->IsStart(u"styleSheet");
+            else if (at == 2 && inStyleSheet) {
+                inNumFmts = xml->IsStart(u"numFmts") && !xml->ElementEnd();
+                inCellXfs = xml->IsStart(u"cellXfs") && !xml->ElementEnd();
+            } else if (at == 3 && inNumFmts && xml->IsStart(u"numFmt"))
+                custom[xml->Attr(u"numFmtId").toInt()] = IsDateFormatCode(xml->Attr(u"formatCode"));
+            else if (at == 3 && inCellXfs && xml->IsStart(u"xf"))
+                formats.push_back(xml->Attr(u"numFmtId").toInt());
         }
-    } catch (const SheetReadError&) {
+        if (!ended && inStyleSheet)
+            throw XmlException(QStringLiteral("数据意外结束"));
+    } catch (const XmlException& e) {
+        FailOnCap(*xml, *FStreamDevice, FStylesPart);
         if (FMode == TSheetOpenMode::Strict)
-            throw;
-        FDateStyles.clear(); // extract-data mode: the numbers come without their date forms
+            Fail(QStringLiteral("“%1”格式错误（%2）").arg(FStylesPart, e.Message()));
+        return; // extract-data mode: the numbers come without their date forms
+    }
+    CountInflated(FStreamDevice->Inflated());
+    for (const int id : formats) {
+        const auto it = custom.find(id);
+        FDateStyles.push_back(it != custom.end() ? it->second : IsBuiltinDateFormat(id));
     }
 }
 
@@ -433,16 +515,15 @@ void TXlsxBook::LoadSharedStrings()
 {
     if (FSharedPart.isEmpty() || !FZip.Contains(FSharedPart))
         return;
-    std::unique_ptr<TZipReader::TEntryDevice> device;
-    std::unique_ptr<TXlsxXmlReader> xml;
+    std::unique_ptr<TXlsxXmlReader> xml = OpenPartStream(FSharedPart, FLimits.MaxPartNodes);
+    TZipReader::TEntryDevice* device = FStreamDevice.get();
     try {
-        device = FZip.OpenStream(FSharedPart, FLimits.MaxPartBytes);
-        xml = std::make_unique<TXlsxXmlReader>(device.get());
-        xml->SetLimits(PartLimits());
         bool ended = false;
         while (xml->Read()) {
             if (xml->IsStart(u"si")) {
-                FSharedChars.append(ReadRunText(*xml, u"si"));
+                const QString text = ReadRunText(*xml, u"si");
+                xml->Allow(kSharedNodesPerChar * text.size());
+                FSharedChars.append(text);
                 FSharedEnds.push_back(FSharedChars.size());
                 if (qint64(FSharedEnds.size()) > FLimits.MaxCellsPerSheet)
                     throw SheetReadError(QStringLiteral("文件“%1”的共享文字超过%2条的限制。")
@@ -457,24 +538,21 @@ void TXlsxBook::LoadSharedStrings()
         FSharedEnds.shrink_to_fit();
         if (!ended)
             throw XmlException(QStringLiteral("数据意外结束"));
-    } catch (const TZipReadError& e) {
-        FailOnRead(e);
     } catch (const XmlException& e) {
-        if (xml)
-            FailOnCap(*xml, *device, FSharedPart);
+        FailOnCap(*xml, *device, FSharedPart);
         // In either mode: without its strings every text cell of the workbook would read empty.
         Fail(QStringLiteral("“%1”格式错误（%2）").arg(FSharedPart, e.Message()));
     }
 }
 
-std::unique_ptr<TXlsxXmlReader> TXlsxBook::OpenSheetStream(const TXlsxSheet& s)
+std::unique_ptr<TXlsxXmlReader> TXlsxBook::OpenPartStream(const QString& part, qint64 allowed)
 {
     try {
-        FStreamDevice = FZip.OpenStream(s.Part, FLimits.MaxPartBytes);
+        FStreamDevice = FZip.OpenStream(part, FLimits.MaxPartBytes);
     } catch (const TZipReadError& e) {
         FailOnRead(e);
     }
-    auto xml = std::make_unique<TXlsxXmlReader>(FStreamDevice.get());
+    auto xml = std::make_unique<TXlsxXmlReader>(FStreamDevice.get(), TXlsxNodeBudget {FFile, part, allowed});
     xml->SetLimits(PartLimits());
     return xml;
 }
@@ -489,32 +567,22 @@ const TXlsxSheet& TXlsxBook::Scanned(int sheet)
     return s;
 }
 
-void TXlsxBook::CountElement(
-    const TXlsxXmlReader& xml, const TXlsxSheet& s, TSheetElementCounts& counts) const
+void TXlsxBook::CountElement(QStringView local, const TXlsxSheet& s, TSheetElementCounts& counts) const
 {
     const auto refuse = [&](const QString& what) {
         throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”%3").arg(FFile, s.Name, what));
     };
-    if (xml.IsStart(u"row")) {
-        if (++counts.Rows > kMaxSheetRows)
-            refuse(QStringLiteral("超过%1行的限制。").arg(kMaxSheetRows));
-        return;
-    }
-    if (xml.IsStart(u"c")) {
-        if (++counts.Cells > FLimits.MaxCellsPerSheet)
-            refuse(QStringLiteral("超过%1个单元格的限制。").arg(FLimits.MaxCellsPerSheet));
-        return;
-    }
-    if (xml.IsStart(u"col") && ++counts.Cols > kMaxSheetCols)
+    if (local == u"row" && ++counts.Rows > kMaxSheetRows)
+        refuse(QStringLiteral("超过%1行的限制。").arg(kMaxSheetRows));
+    else if (local == u"c" && ++counts.Cells > FLimits.MaxCellsPerSheet)
+        refuse(QStringLiteral("超过%1个单元格的限制。").arg(FLimits.MaxCellsPerSheet));
+    else if (local == u"col" && ++counts.Cols > kMaxSheetCols)
         refuse(QStringLiteral("的列设置超过%1个的限制。").arg(kMaxSheetCols));
-    const qint64 allowed = kSheetElementsBesideCells + kSheetElementsPerCell * counts.Cells;
-    if (++counts.Others > allowed)
-        refuse(QStringLiteral("中行和单元格以外的元素超过%1个的限制。").arg(allowed));
 }
 
 void TXlsxBook::Scan(TXlsxSheet& s)
 {
-    std::unique_ptr<TXlsxXmlReader> xml = OpenSheetStream(s);
+    std::unique_ptr<TXlsxXmlReader> xml = OpenPartStream(s.Part, FLimits.MaxPartNodes);
     TZipReader::TEntryDevice* device = FStreamDevice.get();
     int row = 0;
     int col = 0;
@@ -524,17 +592,19 @@ void TXlsxBook::Scan(TXlsxSheet& s)
     TSheetElementCounts counts;
     try {
         while (xml->Read()) {
+            if (xml->NodeType() != ntElement && xml->NodeType() != ntEndElement)
+                continue;
+            // Millions of elements pass here: the local name is found once for each.
+            const QStringView local = XlsxLocalName(xml->Name());
             if (xml->NodeType() == ntEndElement) {
-                if (xml->IsEnd(u"worksheet"))
+                if (local == u"worksheet")
                     ended = true;
-                else if (xml->IsEnd(u"c"))
+                else if (local == u"c")
                     valueCell = false;
                 continue;
             }
-            if (xml->NodeType() != ntElement)
-                continue;
-            CountElement(*xml, s, counts);
-            if (xml->IsStart(u"row")) {
+            CountElement(local, s, counts);
+            if (local == u"row") {
                 const int r = xml->Attr(u"r").toInt();
                 row = r > 0 ? r : row + 1;
                 col = 0;
@@ -543,26 +613,33 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 attr.Level = std::clamp(xml->Attr(u"outlineLevel").toInt(), 0, 7) + 1;
                 if (attr.Hidden || attr.Level > 1)
                     s.Rows[row] = attr;
-            } else if (xml->IsStart(u"c")) {
+            } else if (local == u"c") {
                 int r = row, c = col + 1;
                 const QString ref = xml->Attr(u"r");
                 if (!ref.isEmpty() && !XlsxCellRef(ref, r, c))
                     throw XmlException(QStringLiteral("单元格引用“%1”无效").arg(ref));
+                if (c > kMaxSheetCols)
+                    throw XmlException(QStringLiteral("第%1行的单元格超过%2列").arg(r).arg(kMaxSheetCols));
                 row = std::max(row, r);
                 col = c;
                 valueCell = !xml->ElementEnd();
                 cellRow = r;
-            } else if (valueCell && (xml->IsStart(u"v") || xml->IsStart(u"is")) && !xml->ElementEnd()) {
+            } else if (valueCell && (local == u"v" || local == u"is") && !xml->ElementEnd()) {
                 // Only cells with a value make the used range; formatted empty cells do not.
                 s.UsedRows = std::max(s.UsedRows, cellRow);
                 s.UsedCols = std::max(s.UsedCols, col);
                 valueCell = false;
+                if (std::pair(cellRow, col) > std::pair(counts.LastValueRow, counts.LastValueCol)) {
+                    counts.LastValueRow = cellRow;
+                    counts.LastValueCol = col;
+                    xml->Allow(kSheetNodesPerValueCell);
+                }
                 // Refused when the range grows past the cap, not after the rest of the part.
                 if (qint64(s.UsedRows) * qint64(s.UsedCols) > FLimits.MaxCellsPerSheet)
                     throw SheetReadError(QStringLiteral("文件“%1”的工作表“%2”超过%3个单元格的限制。")
                                              .arg(FFile, s.Name)
                                              .arg(FLimits.MaxCellsPerSheet));
-            } else if (xml->IsStart(u"col")) {
+            } else if (local == u"col") {
                 TSheetColAttr c;
                 c.First = std::clamp(xml->Attr(u"min").toInt(), 1, 16384);
                 c.Last = std::clamp(xml->Attr(u"max").toInt(), c.First, 16384);
@@ -570,18 +647,18 @@ void TXlsxBook::Scan(TXlsxSheet& s)
                 c.Hidden = XlsxTrue(xml->Attr(u"hidden"));
                 c.Level = std::clamp(xml->Attr(u"outlineLevel").toInt(), 0, 7) + 1;
                 s.Cols.push_back(c);
-            } else if (xml->IsStart(u"sheetFormatPr")) {
+            } else if (local == u"sheetFormatPr") {
                 bool ok = false;
                 const double width = xml->Attr(u"defaultColWidth").toDouble(&ok);
                 if (ok && width > 0)
                     s.DefaultWidth = width;
-            } else if (xml->IsStart(u"mergeCell")) {
+            } else if (local == u"mergeCell") {
                 const QStringList ends = xml->Attr(u"ref").split(u':');
                 TSheetMergeArea m;
                 if (ends.size() == 2 && XlsxCellRef(ends[0], m.FirstRow, m.FirstCol)
                     && XlsxCellRef(ends[1], m.LastRow, m.LastCol)) {
-                    s.Merges.Add(m, FLimits.MaxMergesPerSheet);
-                    CheckSheetMerges(s.Merges, FLimits.MaxMergesPerSheet, false, FFile, s.Name);
+                    s.Merges.Add(m, FLimits.MaxMergeCostPerSheet);
+                    CheckSheetMerges(s.Merges, FLimits.MaxMergeCostPerSheet, false, FFile, s.Name);
                 }
             }
         }
@@ -593,8 +670,8 @@ void TXlsxBook::Scan(TXlsxSheet& s)
             Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
     }
     CountInflated(device->Inflated());
-    s.Merges.Build();
-    CheckSheetMerges(s.Merges, FLimits.MaxMergesPerSheet, FMode == TSheetOpenMode::Strict, FFile, s.Name);
+    s.Merges.Build(FLimits.MaxMergeCostPerSheet);
+    CheckSheetMerges(s.Merges, FLimits.MaxMergeCostPerSheet, FMode == TSheetOpenMode::Strict, FFile, s.Name);
     s.Scanned = true;
 }
 
@@ -665,7 +742,8 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
     TCursor& cur = FCursor;
     if (cur.Sheet != sheet || cur.LastRow >= firstRow) {
         cur = TCursor {};
-        cur.Xml = OpenSheetStream(s);
+        // The scan counted this part's nodes already.
+        cur.Xml = OpenPartStream(s.Part, std::numeric_limits<qint64>::max());
         cur.Device = std::move(FStreamDevice);
         cur.Sheet = sheet;
     }

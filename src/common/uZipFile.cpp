@@ -186,33 +186,47 @@ bool isAnsi(QByteArrayView bytes, const QString& decoded)
 }
 
 // Names stored without the UTF-8 mark are the Chinese code page (Windows tools) or UTF-8 left
-// unmarked (Info-ZIP and other tools on systems with a UTF-8 locale). One tool wrote every name
-// of an archive, so they are read one way for all: as UTF-8 when each is valid UTF-8 and one of
-// them is no valid code-page text or holds a wide character; through the code page otherwise.
+// unmarked (Info-ZIP and other tools on systems with a UTF-8 locale). Mostly one tool wrote every
+// name of an archive, and they are read one way for all: as UTF-8 when each is valid UTF-8 and one
+// of them is no valid code-page text or holds a wide character; through the code page otherwise.
 // A name holding a single two-byte character ("说明·ZB.pdf") is valid code-page text too, and
-// only its neighbours tell how it was written.
-bool unflaggedNamesAreUtf8(zip_t* archive)
+// only its neighbours tell how it was written. Where the names disagree, one of them no UTF-8 at
+// all and another UTF-8 with a wide character (a file added to an Info-ZIP archive by a Windows
+// tool), each name is read by itself: as UTF-8 when it holds a wide character, through the code
+// page otherwise.
+TZipReader::TUnflaggedNames unflaggedNamesReading(zip_t* archive)
 {
+    bool allUtf8 = true;
     bool evidence = false;
+    bool wide = false;
     const zip_int64_t count = zipLib().zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const TRawEntryName name = rawEntryName(archive, zip_uint64_t(i));
         if (name.Utf8)
             continue;
         QString asUtf8;
-        if (!isUtf8(name.Bytes, &asUtf8))
-            return false;
+        if (!isUtf8(name.Bytes, &asUtf8)) {
+            allUtf8 = false;
+            continue;
+        }
+        wide = wide || holdsWideCharacter(asUtf8);
         evidence = evidence || holdsWideCharacter(asUtf8)
             || !isAnsi(name.Bytes, platform::AnsiCodec::decode(name.Bytes));
     }
-    return evidence;
+    if (allUtf8)
+        return evidence ? TZipReader::TUnflaggedNames::Utf8 : TZipReader::TUnflaggedNames::Ansi;
+    return wide ? TZipReader::TUnflaggedNames::EachByItself : TZipReader::TUnflaggedNames::Ansi;
 }
 
-QString decodeUnflagged(QByteArrayView bytes, bool unflaggedUtf8)
+QString decodeUnflagged(QByteArrayView bytes, TZipReader::TUnflaggedNames reading)
 {
     QString asUtf8;
     const bool validUtf8 = isUtf8(bytes, &asUtf8);
-    if (validUtf8 && unflaggedUtf8)
+    if (validUtf8 && reading == TZipReader::TUnflaggedNames::Utf8)
+        return asUtf8;
+    // Read by itself, a name in UTF-8 shows it by a wide character, as every Chinese character
+    // is; code-page names often read as valid UTF-8 of two-byte letters ("图纸" as "ͼֽ").
+    if (validUtf8 && reading == TZipReader::TUnflaggedNames::EachByItself && holdsWideCharacter(asUtf8))
         return asUtf8;
     // A code-page archive may still hold a name only UTF-8 reads; bytes that read neither way
     // become U+FFFD through the code page.
@@ -222,12 +236,12 @@ QString decodeUnflagged(QByteArrayView bytes, bool unflaggedUtf8)
 
 // An entry's name as the writer meant it: UTF-8 when marked so, otherwise as the archive's
 // unmarked names read.
-QString zipEntryName(zip_t* archive, zip_uint64_t index, bool unflaggedUtf8)
+QString zipEntryName(zip_t* archive, zip_uint64_t index, TZipReader::TUnflaggedNames reading)
 {
     const TRawEntryName name = rawEntryName(archive, index);
     if (name.Utf8)
         return QString::fromUtf8(name.Bytes);
-    return decodeUnflagged(name.Bytes, unflaggedUtf8);
+    return decodeUnflagged(name.Bytes, reading);
 }
 
 // Entries are written as regular files whatever their source says: a symbolic link read from
@@ -355,7 +369,7 @@ std::vector<TZipEntry> ReadZipEntries(const QString& path)
     if (!archive)
         throw Exception(QStringLiteral("文件不可识别或已损坏！"));
     std::vector<TZipEntry> entries;
-    const bool unflaggedUtf8 = unflaggedNamesAreUtf8(archive);
+    const TZipReader::TUnflaggedNames reading = unflaggedNamesReading(archive);
     const zip_int64_t count = zipLib().zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -370,7 +384,7 @@ std::vector<TZipEntry> ReadZipEntries(const QString& path)
             throw Exception(QStringLiteral("文件不可识别或已损坏！"));
         }
         TZipEntry entry;
-        entry.Name = zipEntryName(archive, static_cast<zip_uint64_t>(i), unflaggedUtf8);
+        entry.Name = zipEntryName(archive, static_cast<zip_uint64_t>(i), reading);
         entry.Deflated = stat.comp_method == ZIP_CM_DEFLATE;
         entry.Data.resize(static_cast<qsizetype>(stat.size));
         const zip_int64_t got = zipLib().zip_fread(file, entry.Data.data(), stat.size);
@@ -393,7 +407,7 @@ TZipReader::TZipReader(const QString& path)
     FZip = zipLib().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!FZip)
         throw Exception(QStringLiteral("文件不可识别或已损坏！"));
-    FUnflaggedUtf8 = unflaggedNamesAreUtf8(FZip);
+    FUnflagged = unflaggedNamesReading(FZip);
 }
 
 TZipReader::~TZipReader()
@@ -407,7 +421,7 @@ QStringList TZipReader::Names() const
     QStringList names;
     const zip_int64_t count = zipLib().zip_get_num_entries(FZip, 0);
     for (zip_int64_t i = 0; i < count; ++i)
-        names << zipEntryName(FZip, zip_uint64_t(i), FUnflaggedUtf8);
+        names << zipEntryName(FZip, zip_uint64_t(i), FUnflagged);
     return names;
 }
 
@@ -473,7 +487,12 @@ int TZipReader::Count() const
 
 QString TZipReader::NameAt(int index) const
 {
-    return zipEntryName(FZip, zip_uint64_t(index), FUnflaggedUtf8);
+    return zipEntryName(FZip, zip_uint64_t(index), FUnflagged);
+}
+
+QByteArray TZipReader::RawNameAt(int index) const
+{
+    return rawEntryName(FZip, zip_uint64_t(index)).Bytes.toByteArray();
 }
 
 qint64 TZipReader::DeclaredSizeAt(int index) const

@@ -87,14 +87,21 @@ public:
     // Why a capped read failed.
     enum class TReadFault { None, Missing, TooLarge, Damaged };
 
+    // How the names an archive stores without the UTF-8 flag are read.
+    enum class TUnflaggedNames { Ansi, Utf8, EachByItself };
+
     // Entries by index, in archive order. Names flagged UTF-8 (general-purpose bit 11 or a
     // Unicode path field) are decoded as UTF-8. The unflagged names of an archive are read one way
     // for all: as UTF-8 when every one is valid UTF-8 and one of them is either no valid Chinese
     // code-page text or holds a wide (three- or four-byte) character, as tools in a UTF-8 locale
     // write them; otherwise through the code page, as Windows tools write them, where a name that
-    // only UTF-8 reads stays UTF-8 and bytes that decode to nothing become U+FFFD.
+    // only UTF-8 reads stays UTF-8 and bytes that decode to nothing become U+FFFD. Where they
+    // disagree (one name no UTF-8 at all, another UTF-8 with a wide character), each is read by
+    // itself: valid UTF-8 holding a wide character as UTF-8, otherwise as above.
     int Count() const;
     QString NameAt(int index) const;
+    // The name's bytes as stored, however they read.
+    QByteArray RawNameAt(int index) const;
     // The uncompressed size the central directory declares.
     qint64 DeclaredSizeAt(int index) const;
     // Inflates the entry to its end without keeping it, so libzip checks its CRC; answers the
@@ -121,7 +128,7 @@ private:
 
     QString FPath;
     zip* FZip = nullptr;
-    bool FUnflaggedUtf8 = false; // how the archive's unflagged names read, decided at opening
+    TUnflaggedNames FUnflagged = TUnflaggedNames::Ansi; // decided at opening
 };
 
 // A failed entry read: its fault and the entry's name.

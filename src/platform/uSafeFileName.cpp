@@ -1,6 +1,8 @@
 // Names from outside made safe to use as file names.
 #include "uSafeFileName.h"
 
+#include <QStringList>
+
 namespace platform {
 
 namespace {
@@ -21,6 +23,15 @@ qsizetype extensionStart(const QString& name, int maxLength)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 && name.size() - dot < maxLength / 2 ? dot : name.size();
+}
+
+// A name without the dots and spaces that end it.
+QString withoutTrailingDotsAndSpaces(const QString& name)
+{
+    qsizetype end = name.size();
+    while (end > 0 && (name[end - 1] == u'.' || name[end - 1] == u' '))
+        --end;
+    return name.left(end);
 }
 
 } // namespace
@@ -46,6 +57,41 @@ QString NumberedFileName(const QString& name, int number, int maxLength)
     const qsizetype dot = extensionStart(name, maxLength);
     const QString suffix = QStringLiteral("(%1)").arg(number) + name.mid(dot);
     return leftWhole(name.left(dot), maxLength - suffix.size()) + suffix;
+}
+
+QString WindowsFileKey(const QString& name)
+{
+    QStringList parts = QString(name).replace(u'\\', u'/').split(u'/');
+    for (QString& part : parts)
+        part = withoutTrailingDotsAndSpaces(part);
+    return parts.join(u'/').normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+bool IsWindowsDeviceName(const QString& name)
+{
+    QString stem = name.section(u'.', 0, 0);
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    stem = stem.toUpper();
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
+        if (stem == QStringView(device))
+            return true;
+    return stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT"))
+        && ((stem[3] >= u'0' && stem[3] <= u'9') || QStringView(u"¹²³").contains(stem[3]));
+}
+
+QString WindowsStoredName(const QString& name)
+{
+    const QString stored = withoutTrailingDotsAndSpaces(name);
+    return stored.isEmpty() ? QStringLiteral("_") : stored;
+}
+
+QString WindowsFreeName(const QString& wanted, const std::function<bool(const QString& key)>& taken)
+{
+    QString name = wanted;
+    for (int number = 1; IsWindowsDeviceName(name) || taken(WindowsFileKey(name)); ++number)
+        name = NumberedFileName(wanted, number);
+    return name;
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // Longest name kept, in characters.
@@ -18,5 +20,23 @@ QString SafeFileName(const QString& name, int maxLength = SafeFileNameMaxLength)
 // becomes "a(1).txt"), the part before the number shortened so that the whole keeps within
 // `maxLength` characters.
 QString NumberedFileName(const QString& name, int number, int maxLength = SafeFileNameMaxLength);
+
+// The form in which Windows finds a file of this path: "\\" and "/" alike, every part without
+// its trailing dots and spaces (Windows drops them), composed and case folded. Two names with one
+// key become one file when a package is unpacked there.
+QString WindowsFileKey(const QString& name);
+
+// Whether Windows takes the file name for a device whatever its folder: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM0-9 and LPT0-9 (with the superscript digits ¹²³ too), in any case, alone
+// or with an extension, trailing spaces before the extension ignored ("con .txt").
+bool IsWindowsDeviceName(const QString& name);
+
+// `name` as Windows stores it: without the dots and spaces that end it; "_" when nothing is left.
+QString WindowsStoredName(const QString& name);
+
+// The name a file `wanted` takes beside others so that Windows keeps it apart from them: itself,
+// or numbered before its extension ("a(1).txt", NumberedFileName) from 1 up while it is a device
+// name or `taken` answers true for its WindowsFileKey.
+QString WindowsFreeName(const QString& wanted, const std::function<bool(const QString& key)>& taken);
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "uHourglass.h"
 #include "uJsbFileHandler.h"
 #include "uPathService.h"
+#include "uXmlDocLoader.h"
 #include "uZipFile.h"
 
 #include <QDir>
@@ -204,10 +205,18 @@ bool ConfirmPackageTarget(
 QString WritePackageOrRefuse(const QString& ATarget, const TPackageContent& AContent, IJsbService* ASys)
 {
     try {
-        WritePackage(ATarget, AContent, ASys ? ASys->PathService() : nullptr);
+        WritePackage(ATarget, AContent, ASys ? ASys->PathService() : nullptr,
+            TOrigDataCaps::FromOptions(ASys ? ASys->SysOption() : nullptr));
     } catch (const Exception& e) {
         return RefusePackageExport(e.Message(), nullptr);
     }
+    QStringList notes;
+    for (const TPackageFileList& list : AContent.Lists)
+        if (list.Enabled && list.Files)
+            notes << list.Files->RenameNotes();
+    if (!notes.isEmpty())
+        ui::TDialogUtils::Show(
+            QStringLiteral("附件中有重名或Windows不能使用的文件名，打包时已改名：\n") + notes.join(u'\n'));
     return ATarget;
 }
 
@@ -237,8 +246,68 @@ QString PackageTargetName(const QString& ATyped, const QString& AExt)
     return name.mid(slash + 1).contains(u'.') ? name : name + AExt;
 }
 
-void WritePackage(const QString& ATarget, const TPackageContent& AContent, IPathService* APaths)
+namespace {
+
+// What goes into a package, counted against the caps the new-document load reads packages with.
+class TPackageTally {
+public:
+    TPackageTally(const QString& target, const TOrigDataCaps& caps)
+        : FTarget(target)
+        , FCaps(caps)
+    {
+    }
+    void Entries(qsizetype count)
+    {
+        FEntries += count;
+        if (FEntries > FCaps.MaxEntries)
+            Refuse(QStringLiteral("文件超过%1个的限制").arg(FCaps.MaxEntries));
+    }
+    void File(const QString& entry, qint64 size, qint64 cap)
+    {
+        if (size > cap)
+            Refuse(QStringLiteral("其中的“%1”超过%2字节的限制").arg(entry).arg(cap));
+        FBytes += size;
+        if (FBytes > FCaps.PackageCap)
+            Refuse(QStringLiteral("文件总共超过%1字节的限制").arg(FCaps.PackageCap));
+    }
+
+private:
+    [[noreturn]] void Refuse(const QString& why) const
+    {
+        throw Exception(QStringLiteral("无法导出“%1”：%2").arg(FTarget, why));
+    }
+    QString FTarget;
+    TOrigDataCaps FCaps;
+    qint64 FEntries = 0;
+    qint64 FBytes = 0;
+};
+
+// Counts the chosen files and the lists' entries (placeholders included) of the package.
+void TallyChosenFiles(TPackageTally& tally, const TPackageContent& content, qint64 entryCap)
 {
+    for (const TPackageChosenFile& file : content.Files) {
+        tally.Entries(1);
+        if (PackageFileExists(file.SourcePath))
+            tally.File(file.Folder + u'\\' + file.EntryName, QFileInfo(file.SourcePath).size(), entryCap);
+    }
+    for (const TPackageFileList& list : content.Lists) {
+        if (!list.Enabled)
+            continue;
+        const QStringList names = list.Files ? list.Files->Names() : QStringList();
+        tally.Entries(std::max<qsizetype>(names.size(), list.PlaceholderWhenNone ? 1 : 0));
+        for (const QString& name : names)
+            tally.File(list.Folder + u'\\' + name, list.Files->Data(name).size(), entryCap);
+    }
+}
+
+} // namespace
+
+void WritePackage(
+    const QString& ATarget, const TPackageContent& AContent, IPathService* APaths, const TOrigDataCaps& ACaps)
+{
+    TPackageTally tally(ATarget, ACaps);
+    TallyChosenFiles(tally, AContent, ACaps.EntryCap);
+    tally.Entries(std::max<qsizetype>(qsizetype(AContent.Body.size()), AContent.BodyPlaceholder ? 1 : 0));
     IPathPtr temp = APaths ? APaths->ComputeTempPath() : nullptr;
     TWorkFolderGuard work;
     if (temp)
@@ -257,7 +326,10 @@ void WritePackage(const QString& ATarget, const TPackageContent& AContent, IPath
             const QString error = file.Write(path);
             if (!error.isEmpty())
                 throw Exception(error);
-            zip.AddFile(AContent.BodyFolder + u'\\' + file.FileName, path);
+            const QString entry = AContent.BodyFolder + u'\\' + file.FileName;
+            tally.File(entry, QFileInfo(path).size(),
+                file.Imported ? std::min<qint64>(ACaps.EntryCap, XmlMaxDocumentBytes) : ACaps.EntryCap);
+            zip.AddFile(entry, path);
         }
     } else if (AContent.BodyPlaceholder)
         zip.AddFolderEntry(AContent.BodyFolder);
@@ -320,7 +392,8 @@ std::vector<TPackageBodyFile> PackageDataAndFormatFiles(IJsbService* ASys, IJsbF
                 [AFileHandler, ADataTemplate, dataFile](const QString& path) {
                     *dataFile = path;
                     return ExportPackageDataXml(AFileHandler, ADataTemplate, path);
-                }},
+                },
+                true},
         {AFormatName, [ASys, AFormatDict, AFormatTemplate, dataFile](const QString& path) {
              return DerivePackageFormatXml(ASys, AFormatDict, AFormatTemplate, *dataFile, path);
          }}};

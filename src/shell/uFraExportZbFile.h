@@ -22,10 +22,12 @@
 class IJsbFileHandler;
 
 // One file of the body folder: written into the work folder by Write (answering an error
-// text, empty when written) and added as BodyFolder + "\" + FileName.
+// text, empty when written) and added as BodyFolder + "\" + FileName. A data XML the other side
+// imports (Imported) is held to the XML reader's limit as well.
 struct TPackageBodyFile {
     QString FileName;
     std::function<QString(const QString& APath)> Write;
+    bool Imported = false;
 };
 
 // A chosen file copied byte for byte as Folder + "\" + EntryName; an empty SourcePath or a
@@ -57,9 +59,13 @@ struct TPackageContent {
 
 // Writes the package to ATarget. The body files are written in a fresh work folder
 // "<private temp>/科途技术标/{GUID}", removed afterwards in every case ("科途技术标" too when no
-// other export is under way). Throws Exception with the
-// text to show on any failure; the target then stays as it was (absent, or the old package).
-void WritePackage(const QString& ATarget, const TPackageContent& AContent, IPathService* APaths);
+// other export is under way). A package the new-document load would refuse is not written: more
+// entries than ACaps.MaxEntries, an entry over ACaps.EntryCap or all over ACaps.PackageCap stop
+// the export before anything is packed (the chosen files and lists are counted before the body
+// files are made). Throws Exception with the text to show on any failure, naming the package;
+// the target then stays as it was (absent, or the old package).
+void WritePackage(const QString& ATarget, const TPackageContent& AContent, IPathService* APaths,
+    const TOrigDataCaps& ACaps = {});
 
 // The typed target name trimmed, with AExt (".CZB") appended when its file-name part holds no
 // "."; empty for an empty name.
@@ -114,7 +120,9 @@ std::vector<TPackageBodyFile> PackageDataAndFormatFiles(IJsbService* ASys, IJsbF
 // Fills the attachment selector with the files stored in the document.
 void PickPackageAttachments(ui::TFraSelectFiles* AFiles, TDmlData* AData, TDmlValue* AValueFile);
 
-// Writes the package (WritePackage); the target, or empty after its message was shown.
+// Writes the package (WritePackage, with the caps of the service's options); the target, or empty
+// after its message was shown. Attachments the lists renamed (RenameNotes) are then named in a
+// message.
 QString WritePackageOrRefuse(const QString& ATarget, const TPackageContent& AContent, IJsbService* ASys);
 // The save dialog of a package: the chosen name goes to ASaveFileName and AEdit.
 void SelectPackageTarget(const QString& ATitle, const QString& AFilter, const QString& ADefExt,

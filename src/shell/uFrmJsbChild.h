@@ -37,11 +37,13 @@ public:
     virtual QString LastExportError() const { return {}; }
 };
 
-// Limits on what a source package may unpack to, from the settings (section "Package", keys
-// "MaxEntryMB" and "MaxPackageMB"); a package over either is refused whole.
+// Limits on what a source package may hold, from the settings (section "Package", keys
+// "MaxEntryMB", "MaxPackageMB" and "MaxEntries"); a package over any is refused whole, and the
+// exports refuse to write one over them, so that every package written here reads back.
 struct TOrigDataCaps {
-    qint64 EntryCap = qint64(512) << 20;
-    qint64 PackageCap = qint64(2048) << 20;
+    qint64 EntryCap = qint64(512) << 20; // one entry, inflated
+    qint64 PackageCap = qint64(1024) << 20; // all entries, inflated
+    int MaxEntries = 10000; // entries of the archive, folders included
     static TOrigDataCaps FromOptions(ISysOption* AOptions);
 };
 

@@ -2,6 +2,7 @@
 // of their names and stored as file data, checked in full before the first one is stored.
 #include "uFrmJsbChild.h"
 
+#include "uAnsiCodec.h"
 #include "uAppIntf.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
@@ -40,13 +41,33 @@ constexpr TOrigEntryRule kOrigEntryRules[] = {
 // Folders whose files are attachments whatever their names end with.
 constexpr const char16_t* kAttachmentFolders[] = {u"其他附件资料文件", u"补正说明文件"};
 
-const TOrigEntryRule* findOrigEntryRule(const QString& name)
+// Whether the entry lies in an attachment folder, at the top of the package or below the folder
+// a package was zipped from. Its stored bytes are asked too, in UTF-8 and in the code page, so
+// that a name read the wrong way still keeps an attachment from being taken for a document's own
+// file ("其他附件资料文件/说明ZB.pdf" for the tender PDF).
+bool inAttachmentFolder(const TZipReader& reader, int index, const QString& name)
 {
+    QStringList folders = QString(name).replace(u'\\', u'/').split(u'/');
+    folders.removeLast();
+    const QByteArray raw = '/' + reader.RawNameAt(index);
     for (const char16_t* folder : kAttachmentFolders) {
-        const QString prefix = QString::fromUtf16(folder);
-        if (name.startsWith(prefix + u'\\') || name.startsWith(prefix + u'/'))
-            return nullptr;
+        const QString part = QString::fromUtf16(folder);
+        if (folders.contains(part))
+            return true;
+        for (const QByteArray& bytes : {part.toUtf8(), platform::AnsiCodec::encode(part)})
+            for (const char before : {'/', '\\'})
+                for (const char after : {'/', '\\'})
+                    if (raw.contains(before + bytes + after))
+                        return true;
     }
+    return false;
+}
+
+// The rule of the entry `index` named `name`; none for an attachment.
+const TOrigEntryRule* findOrigEntryRule(const TZipReader& reader, int index, const QString& name)
+{
+    if (inAttachmentFolder(reader, index, name))
+        return nullptr;
     for (const TOrigEntryRule& rule : kOrigEntryRules)
         if (name.endsWith(QString::fromUtf16(rule.Suffix), Qt::CaseInsensitive))
             return &rule;
@@ -59,10 +80,19 @@ struct TOrigEntry {
     const TOrigEntryRule* Rule;
 };
 
-// Whether the entry holds a file: folders and empty entries are passed over.
+// What a Mac adds when it zips a folder: the Finder's data of each file as an AppleDouble file
+// "__MACOSX/<folder>/._<name>". It is no part of the package, neither data nor attachment.
+bool isMacMetadata(const QString& name)
+{
+    const QStringView folder = u"__MACOSX";
+    return name.size() > folder.size() && name.startsWith(folder, Qt::CaseInsensitive)
+        && (name[folder.size()] == u'/' || name[folder.size()] == u'\\');
+}
+
+// Whether the entry holds a file: folders, empty entries and a Mac's metadata are passed over.
 bool holdsFile(const TZipReader& reader, int index, const QString& name)
 {
-    return !name.isEmpty() && !name.endsWith(u'\\') && !name.endsWith(u'/')
+    return !name.isEmpty() && !name.endsWith(u'\\') && !name.endsWith(u'/') && !isMacMetadata(name)
         && reader.DeclaredSizeAt(index) > 0;
 }
 
@@ -75,7 +105,8 @@ QString twoOfAKind(const TZipReader& reader)
     QHash<const TOrigEntryRule*, QString> seen;
     for (int i = 0; i < reader.Count(); ++i) {
         const QString name = reader.NameAt(i);
-        const TOrigEntryRule* rule = holdsFile(reader, i, name) ? findOrigEntryRule(name) : nullptr;
+        const TOrigEntryRule* rule
+            = holdsFile(reader, i, name) ? findOrigEntryRule(reader, i, name) : nullptr;
         if (!rule)
             continue;
         if (rule->Import && !dataXml.isEmpty())
@@ -92,10 +123,17 @@ QString twoOfAKind(const TZipReader& reader)
 }
 
 // The entries that count, each inflated once (streamed, nothing kept) to check its CRC and the
-// caps. Throws
-// TZipReadError or Exception.
+// caps; the sizes their headers declare are added up first, so that a package declaring more
+// than its cap is refused before anything is inflated. Throws TZipReadError or Exception.
 std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDataCaps& caps)
 {
+    const auto overCap
+        = [&] { return Exception(QStringLiteral("解压后的内容超过%1字节的限制").arg(caps.PackageCap)); };
+    qint64 declared = 0;
+    for (int i = 0; i < reader.Count(); ++i)
+        if (holdsFile(reader, i, reader.NameAt(i))
+            && (declared += reader.DeclaredSizeAt(i)) > caps.PackageCap)
+            throw overCap();
     std::vector<TOrigEntry> entries;
     qint64 total = 0;
     for (int i = 0; i < reader.Count(); ++i) {
@@ -103,14 +141,19 @@ std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDa
         if (!holdsFile(reader, i, name))
             continue;
         const qint64 room = caps.PackageCap - total;
-        if (reader.DeclaredSizeAt(i) > room)
-            throw Exception(QStringLiteral("源文件解压后超过%1字节的限制").arg(caps.PackageCap));
-        const TOrigEntryRule* rule = findOrigEntryRule(name);
+        const TOrigEntryRule* rule = findOrigEntryRule(reader, i, name);
         // A data XML is read whole into memory to be imported: one over the XML reader's limit
         // refuses the package here, before anything is inflated or stored.
         const qint64 cap
             = rule && rule->Import ? std::min<qint64>(caps.EntryCap, XmlMaxDocumentBytes) : caps.EntryCap;
-        total += reader.VerifyAt(i, std::min(cap, room));
+        try {
+            total += reader.VerifyAt(i, std::min(cap, room));
+        } catch (const TZipReadError& e) {
+            // Past the room the package has left: the package is over its cap, not the entry.
+            if (e.Fault() == TZipReader::TReadFault::TooLarge && room < cap)
+                throw overCap();
+            throw;
+        }
         entries.push_back({i, name, rule});
     }
     return entries;
@@ -129,28 +172,23 @@ QString repackedName(const QString& name, bool single)
     return safe.isEmpty() ? platform::SafeFileName(u'_' + flat) : safe;
 }
 
-// A name in the one form a file system that ignores case and composition gives it: "\\" and "/"
-// alike, case folded, composed.
-QString fileIdentity(const QString& name)
+// Why a package with two entries that name one file once decoded and put in the form Windows
+// compares names in is refused, naming both; empty when there are none. Unpacked on Windows,
+// they become one file, so which of them the sender meant cannot be told.
+QString collidingNames(const TZipReader& reader)
 {
-    return QString(name).replace(u'\\', u'/').normalized(QString::NormalizationForm_C).toCaseFolded();
-}
-
-// Whether two entries name the same file once their names are decoded and put in one form.
-// Unpacked where names are compared so (as on Windows), they become one file, so which of them
-// the sender meant cannot be told.
-bool hasCollidingNames(const TZipReader& reader)
-{
-    QSet<QString> seen;
+    QHash<QString, QString> seen;
     for (int i = 0; i < reader.Count(); ++i) {
-        const QString name = fileIdentity(reader.NameAt(i));
-        if (name.isEmpty())
+        const QString name = reader.NameAt(i);
+        const QString key = platform::WindowsFileKey(name);
+        if (key.isEmpty() || isMacMetadata(name))
             continue;
-        if (seen.contains(name))
-            return true;
-        seen.insert(name);
+        if (const auto first = seen.constFind(key); first != seen.constEnd())
+            return kOrigDataBadFormat
+                + QStringLiteral("：压缩包中有两个同名文件“%1”和“%2”").arg(*first, name);
+        seen.insert(key, name);
     }
-    return false;
+    return {};
 }
 
 // Removes the file when it goes out of scope.
@@ -165,20 +203,19 @@ struct TRemoveFileGuard {
 
 // The names the attachments take in their repacked zip, in order. Two that would end on one file
 // ("a\\b.txt" and "a_b.txt", "x?.txt" and "x_.txt", long names alike in their first 200
-// characters) keep the first its name and number the later ones; each renamed attachment adds a
-// line to `renamed`.
+// characters) keep the first its name and number the later ones, as a device name ("CON.txt") is
+// numbered; each renamed attachment adds a line to `renamed`.
 QStringList repackedNames(const std::vector<const TOrigEntry*>& others, QStringList& renamed)
 {
     QStringList names;
     QSet<QString> taken;
     for (const TOrigEntry* entry : others) {
         const QString wanted = repackedName(entry->Name, others.size() == 1);
-        QString name = wanted;
-        for (int number = 1; taken.contains(fileIdentity(name)); ++number)
-            name = platform::NumberedFileName(wanted, number);
+        const QString name
+            = platform::WindowsFreeName(wanted, [&](const QString& key) { return taken.contains(key); });
         if (name != wanted)
             renamed << QStringLiteral("“%1”改名为“%2”").arg(entry->Name, name);
-        taken.insert(fileIdentity(name));
+        taken.insert(platform::WindowsFileKey(name));
         names << name;
     }
     return names;
@@ -265,6 +302,10 @@ TOrigDataCaps TOrigDataCaps::FromOptions(ISysOption* AOptions)
     };
     caps.EntryCap = megabytes("MaxEntryMB", caps.EntryCap);
     caps.PackageCap = megabytes("MaxPackageMB", caps.PackageCap);
+    const int entries
+        = AOptions->ReadInteger(QStringLiteral("Package"), QStringLiteral("MaxEntries"), caps.MaxEntries);
+    if (entries > 0)
+        caps.MaxEntries = entries;
     return caps;
 }
 
@@ -300,13 +341,20 @@ QStringList LoadOrigDataFile(TDmlData* AData, TDmlValue* AValueFile, const QStri
     } catch (const Exception&) {
         return {kOrigDataBadFormat};
     }
-    if (hasCollidingNames(*reader))
-        return {kOrigDataBadFormat};
+    if (reader->Count() > ACaps.MaxEntries)
+        return {
+            QStringLiteral("源文件“%1”中的文件超过%2个的限制，未载入").arg(AFileName).arg(ACaps.MaxEntries)};
+    if (const QString refusal = collidingNames(*reader); !refusal.isEmpty())
+        return {refusal};
     if (const QString refusal = twoOfAKind(*reader); !refusal.isEmpty())
         return {refusal};
     try {
         return loadOrigPackage(AData, AValueFile, *reader, APaths, ACaps, AChangedCodes);
+    } catch (const TZipReadError& e) {
+        if (e.Fault() == TZipReader::TReadFault::TooLarge)
+            return {QStringLiteral("源文件“%1”未载入：%2").arg(AFileName, e.Message())};
+        return {QStringLiteral("源文件“%1”已损坏，未载入：%2").arg(AFileName, e.Message())};
     } catch (const Exception& e) {
-        return {QStringLiteral("源文件已损坏，未载入：%1").arg(e.Message())};
+        return {QStringLiteral("源文件“%1”未载入：%2").arg(AFileName, e.Message())};
     }
 }

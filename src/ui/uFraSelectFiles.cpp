@@ -5,6 +5,7 @@
 #include "uException.h"
 #include "uFileSystem.h"
 #include "uFraValueFrames.h"
+#include "uSafeFileName.h"
 #include "uZipFile.h"
 
 #include <QFileInfo>
@@ -32,6 +33,10 @@ QString EntryNameHint(const QString& name)
         if (QStringView(u"/\\:*?\"<>|").contains(c))
             return QStringLiteral("名称不能含有字符 / \\ : * ? \" < > |");
     }
+    if (name.endsWith(u'.') || name.endsWith(u' '))
+        return QStringLiteral("名称不能以“.”或空格结尾");
+    if (platform::IsWindowsDeviceName(name))
+        return QStringLiteral("名称不能是设备名（CON、PRN、AUX、NUL、COM1、LPT1等）");
     return {};
 }
 
@@ -64,13 +69,8 @@ void TFraSelectFiles::resizeEvent(QResizeEvent* event)
 
 QString TFraSelectFiles::FreeName(const QString& wanted) const
 {
-    if (!FFileDataDict.contains(wanted))
-        return wanted;
-    for (int i = 1;; ++i) {
-        const QString name = QStringLiteral("%1(%2)").arg(wanted).arg(i);
-        if (!FFileDataDict.contains(name))
-            return name;
-    }
+    return platform::WindowsFreeName(
+        platform::WindowsStoredName(wanted), [this](const QString& key) { return FNameOfKey.contains(key); });
 }
 
 QStringList TFraSelectFiles::Names() const
@@ -81,17 +81,42 @@ QStringList TFraSelectFiles::Names() const
     return names;
 }
 
+QStringList TFraSelectFiles::RenameNotes() const
+{
+    QStringList notes;
+    for (const QString& name : Names())
+        if (const auto original = FOriginalNames.constFind(name); original != FOriginalNames.constEnd())
+            notes << QStringLiteral("“%1”改名为“%2”").arg(*original, name);
+    return notes;
+}
+
+void TFraSelectFiles::Store(const QString& name, const QByteArray& data)
+{
+    const QString key = platform::WindowsFileKey(name);
+    if (const auto same = FNameOfKey.constFind(key); same != FNameOfKey.constEnd()) {
+        FFileDataDict.remove(*same);
+        FOriginalNames.remove(*same);
+    }
+    FFileDataDict.insert(name, data);
+    FNameOfKey.insert(key, name);
+}
+
 void TFraSelectFiles::AddFile(const QString& AFileName, const QByteArray& AFileData)
 {
     const QString name = FreeName(AFileName);
-    FFileDataDict.insert(name, AFileData);
-    lstFiles->addItem(name);
+    Store(name, AFileData);
+    auto* item = new QListWidgetItem(name, lstFiles);
+    if (name != AFileName) {
+        FOriginalNames.insert(name, AFileName);
+        item->setToolTip(QStringLiteral("“%1”改名为“%2”").arg(AFileName, name));
+    }
 }
 
-void TFraSelectFiles::MoveToEnd(const QString& name)
+void TFraSelectFiles::MoveToEnd(const QString& name, const QString& replaced)
 {
     for (int i = lstFiles->count() - 1; i >= 0; --i) {
-        if (lstFiles->item(i)->text() == name)
+        const QString text = lstFiles->item(i)->text();
+        if (text == name || text == replaced)
             delete lstFiles->takeItem(i);
     }
     lstFiles->addItem(name);
@@ -123,7 +148,7 @@ void TFraSelectFiles::AddFromDisk()
     FDlgOpen.InitialDir = request.InitialDir;
     const QString fileName = files.first();
     QString name = QFileInfo(fileName).fileName();
-    if (FFileDataDict.contains(name)) {
+    if (FreeName(name) != name) {
         name = FreeName(name);
         const auto accept = [](const QString& value, QString& hint) { hint = EntryNameHint(value); };
         if (!TFraConfirmStr::Execute(
@@ -132,8 +157,10 @@ void TFraSelectFiles::AddFromDisk()
     }
     // Read before anything changes, so that an unreadable file adds nothing.
     const QByteArray data = platform::fileSystem().readAll(fileName);
-    FFileDataDict.insert(name, data);
-    MoveToEnd(name);
+    // A typed name Windows takes for a taken one replaces that entry.
+    const QString replaced = FNameOfKey.value(platform::WindowsFileKey(name));
+    Store(name, data);
+    MoveToEnd(name, replaced);
 }
 
 void TFraSelectFiles::btnDeleteClick()

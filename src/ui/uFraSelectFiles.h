@@ -15,8 +15,8 @@ class TZipFile;
 namespace ui {
 
 // Why `name` cannot be an entry name (empty when it can): entry names become file names
-// when a package is unpacked, so separators, reserved characters, control characters, "." and
-// ".." are refused.
+// when a package is unpacked, on Windows too, so separators, reserved characters, control
+// characters, "." and "..", a dot or space at the end and device names ("CON.txt") are refused.
 QString EntryNameHint(const QString& name);
 
 class TFraSelectFiles : public QWidget {
@@ -26,7 +26,8 @@ public:
     // `AFileTitle` names the kind of file in titles and messages.
     TFraSelectFiles(QWidget* AOwner, const TFileRequest& ADlgOpen, const QString& AFileTitle);
 
-    // Adds `AFileData` under the first free name for `AFileName`.
+    // Adds `AFileData` under the free name for `AFileName` (FreeName); a name other than
+    // `AFileName` is noted (RenameNotes) and shown as the entry's tool tip.
     void AddFile(const QString& AFileName, const QByteArray& AFileData);
     // Writes every listed entry, deflated, as APath + "\" + name. Returns how many were written
     // (0 for an empty list). Throws Exception when the archive refuses an entry.
@@ -37,9 +38,13 @@ public:
     // "-": drops the selected entries from the list; their names stay taken.
     void btnDeleteClick();
 
-    // The name `wanted` takes: itself when free, else "wanted(1)", "wanted(2)", ...
+    // The name `wanted` takes so that Windows keeps it apart from every name taken (listed or
+    // removed): without a trailing dot or space, no device name, and when Windows would take it
+    // for a taken one (case ignored), numbered before its extension: "a(1).txt", "a(2).txt", ...
     QString FreeName(const QString& wanted) const;
     QStringList Names() const;
+    // "“original”改名为“name”" for each listed entry that AddFile gave another name, in list order.
+    QStringList RenameNotes() const;
     QByteArray Data(const QString& name) const { return FFileDataDict.value(name); }
 
     QListWidget* lstFiles;
@@ -51,11 +56,16 @@ protected:
 
 private:
     void AddFromDisk();
-    void MoveToEnd(const QString& name);
+    // Stores `data` under `name`, in place of an entry Windows takes for the same file.
+    void Store(const QString& name, const QByteArray& data);
+    // Puts `name` last in the list, taking out the entry `replaced` (when given) it stands for.
+    void MoveToEnd(const QString& name, const QString& replaced = {});
 
     TFileRequest FDlgOpen;
     QString FFileTitle;
     QHash<QString, QByteArray> FFileDataDict; // names removed from the list stay here
+    QHash<QString, QString> FNameOfKey; // WindowsFileKey of each name in FFileDataDict -> the name
+    QHash<QString, QString> FOriginalNames; // name -> the name AddFile was asked for, when other
 };
 
 } // namespace ui

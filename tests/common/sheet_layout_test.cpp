@@ -1,7 +1,7 @@
 // The merged-area index of the spreadsheet readers, against a scan of the areas it keeps: random
 // areas (repeated, overlapping, reversed, one cell, whole columns, rows at the sheet's end) asked
 // about cells in, beside and between them, with the areas a spreadsheet program would refuse
-// left out and named; and the cap on how many a sheet may list.
+// left out and named; and the cap on what the distinct areas of a sheet cost.
 #include "uSheetLayout.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST(SheetMergeIndex, AnswersAsAScanOfTheAreasKept)
         }
         for (const TSheetMergeArea& m : areas)
             index.Add(m, 1 << 16);
-        index.Build();
+        index.Build(1 << 16);
         std::vector<TSheetMergeArea> dropped;
         const std::vector<TSheetMergeArea> kept = Kept(areas, dropped);
         EXPECT_FALSE(index.OverCap());
@@ -127,22 +127,55 @@ TEST(SheetMergeIndex, AnswersAsAScanOfTheAreasKept)
     }
 }
 
-TEST(SheetMergeIndex, ListingsPastTheCapAreNotKept)
+// The tree nodes covering rows first..last: the longest aligned run of rows at each step.
+int NodesCovering(int first, int last)
 {
-    // Repeats count: a sheet listing one area many times costs the reading of many.
-    for (const bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated);
+    int nodes = 0;
+    for (int64_t at = first - 1; at < last; ++nodes) {
+        int64_t run = 1;
+        while (at % (run * 2) == 0 && at + run * 2 <= last)
+            run *= 2;
+        at += run;
+    }
+    return nodes;
+}
+
+TEST(SheetMergeIndex, RepeatsCostNothingAndDistinctAreasPastTheCapAreRefused)
+{
+    constexpr int kLastRow = 1 << 20;
+    std::mt19937 random(7);
+    for (int i = 0; i < 2000; ++i) {
+        const int first = std::uniform_int_distribution<int>(1, kLastRow)(random);
+        const int last = i % 4 == 0 ? first : std::uniform_int_distribution<int>(first, kLastRow)(random);
+        ASSERT_EQ(TSheetMergeIndex::CostOf({first, 1, last, 2}), NodesCovering(first, last))
+            << first << ":" << last;
+    }
+    EXPECT_EQ(TSheetMergeIndex::CostOf({5, 3, 5, 4}), 1) << "an area of one row";
+
+    // One area listed 70,000 times costs what it costs once, with no room for more.
+    const TSheetMergeArea area {2, 3, 3, 4};
+    const int once = TSheetMergeIndex::CostOf(area);
+    EXPECT_EQ(once, 2) << "rows 2 and 3 lie under two nodes";
+    TSheetMergeIndex repeated;
+    for (int i = 0; i < 70000; ++i)
+        repeated.Add(area, once);
+    repeated.Build(once);
+    EXPECT_FALSE(repeated.OverCap());
+    EXPECT_TRUE(repeated.Contains(3, 4));
+    EXPECT_FALSE(repeated.Overlap());
+
+    // Distinct areas of one row each, many times over the batch in which repeats are dropped:
+    // read whole up to the cap, refused one past it, keeping nothing.
+    for (const int count : {100000, 100001}) {
+        SCOPED_TRACE(count);
         TSheetMergeIndex index;
-        for (int i = 0; i < 5; ++i) {
-            index.Add({repeated ? 1 : i + 1, 1, repeated ? 1 : i + 1, 2}, 5);
-            EXPECT_FALSE(index.OverCap());
-        }
-        index.Add({100, 1, 100, 2}, 5);
-        EXPECT_TRUE(index.OverCap());
-        index.Build();
-        EXPECT_FALSE(index.Contains(100, 1)) << "nothing past the cap is kept";
-        EXPECT_TRUE(index.Contains(1, 2));
-        EXPECT_FALSE(index.Overlap());
+        for (int repeat = 0; repeat < 2; ++repeat)
+            for (int row = 1; row <= count; ++row)
+                index.Add({row, 3, row, 4}, 100000);
+        index.Build(100000);
+        EXPECT_EQ(index.OverCap(), count > 100000);
+        EXPECT_EQ(index.Contains(count, 4), count <= 100000);
+        EXPECT_FALSE(index.Contains(1, 3) && index.OverCap()) << "nothing kept past the cap";
     }
 }
 

@@ -1,11 +1,14 @@
 // The spreadsheet reader: ".xlsx" files written by libxlsxwriter and zipped by hand, the checked-in
 // ".xls" files (tests/data/sheets/make_xls_fixtures.py) checked against xlrd and against the same
 // workbook saved as ".xlsx", block reads, and damaged, hostile and encrypted files in both modes.
+#include "cost_test_helpers.h"
+#include "sheet_bomb_helpers.h"
 #include "uSheetReader.h"
 #include "uSheetReader_XlsRecords.h"
 #include "uZipFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -348,9 +351,8 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
     TSheetLimits fewCells;
     fewCells.MaxCellsPerSheet = 10;
 
-    // Parts holding more than a sheet can: merged areas past the cap (different or one repeated),
-    // row elements past the sheet's last row, column ranges past its last column, and elements
-    // that are neither rows nor cells past what a sheet of these cells holds.
+    // Parts holding more than a sheet can: merged areas costing more than the cap, row elements
+    // past the sheet's last row and column ranges past its last column.
     const auto withMerges = [](const QByteArray& mergeCells) {
         TSheetParts parts;
         parts.Parts["xl/worksheets/sheet1.xml"].replace(
@@ -362,31 +364,24 @@ TEST(SheetReader, BadFilesGiveErrorsNamingTheFile)
         differentMerges
             += "<x:mergeCell ref=\"A" + QByteArray::number(row) + ":B" + QByteArray::number(row) + "\"/>";
     TSheetLimits fiveMerges;
-    fiveMerges.MaxMergesPerSheet = 5;
+    fiveMerges.MaxMergeCostPerSheet = 5;
     TSheetLimits oneMerge;
-    oneMerge.MaxMergesPerSheet = 1;
+    oneMerge.MaxMergeCostPerSheet = 1;
     TSheetParts rowBomb;
     rowBomb.Parts["xl/worksheets/sheet1.xml"].replace(
         "<x:sheetData>", "<x:sheetData>" + QByteArray("<x:row/>").repeated(1 << 20));
     TSheetParts colBomb;
     colBomb.Parts["xl/worksheets/sheet1.xml"].replace("<x:sheetData>",
         "<x:cols>" + QByteArray("<x:col min=\"1\" max=\"1\"/>").repeated(16385) + "</x:cols><x:sheetData>");
-    TSheetParts elementBomb;
-    elementBomb.Parts["xl/worksheets/sheet1.xml"].replace(
-        "</x:sheetData>", "</x:sheetData>" + QByteArray("<y/>").repeated((1 << 20) + 200));
 
     TSheetLimits small;
     small.MaxPartBytes = 1 << 20;
     const std::tuple<QString, TSheetLimits, const char*> cases[] = {
         {withMerges(differentMerges).Zip(QStringLiteral("merges.xlsx")), fiveMerges,
-            "合并单元格超过5个的限制"},
-        {withMerges(QByteArray("<x:mergeCell ref=\"A10:B11\"/>").repeated(6))
-                .Zip(QStringLiteral("merges-repeated.xlsx")),
-            fiveMerges, "合并单元格超过5个的限制"},
+            "合并单元格过多（超过5个行段的限制）"},
         {rowBomb.Zip(QStringLiteral("row-bomb.xlsx")), {}, "超过1048576行的限制"},
         {colBomb.Zip(QStringLiteral("col-bomb.xlsx")), {}, "列设置超过16384个的限制"},
-        {elementBomb.Zip(QStringLiteral("element-bomb.xlsx")), {}, "行和单元格以外的元素超过1048688个的限制"},
-        {SheetFixture("overlapping_merges.xls"), oneMerge, "合并单元格超过1个的限制"},
+        {SheetFixture("overlapping_merges.xls"), oneMerge, "合并单元格过多（超过1个行段的限制）"},
         {write(QStringLiteral("biff5-utf16.xls"),
              QByteArray(goodBiff5).replace(
                  QByteArray("\x42\x00\x02\x00\xA8\x03", 6), QByteArray("\x42\x00\x02\x00\xB0\x04", 6))),
@@ -459,6 +454,138 @@ TEST(SheetReader, MergedAreasAreKeptOnceAndOverlapsRefused)
     auto strict = OpenSheetBook(repeats.Zip(QStringLiteral("repeated-merges.xlsx")));
     EXPECT_TRUE(strict->MergeCells(0, 2, 2));
     EXPECT_FALSE(strict->MergeCells(0, 3, 1));
+}
+
+// Bounds of the bomb tests, loose enough for a sanitizer build on a busy machine; the sheet
+// reader's benchmark holds the strict ones (2 s, 300 MB in a Release build).
+constexpr double kSheetBombSeconds = 30;
+constexpr double kSheetBombPeakMb = 600;
+
+TEST(SheetReader, TinyRepeatedNodesAreRefusedWithinBounds)
+{
+    // Parts whose headers declare 1,000 bytes and that inflate to 3 GiB of one tiny node: each
+    // node is counted against the part's budget as it is read, so every one is refused (or, where
+    // a sheet only breaks off, read up to the break in extract-data mode) long before its end.
+    // The table runs with a quarter of the budget, to keep the sanitizer build's run short; the
+    // comments run once more with the default one. The limit a message names is the part's
+    // budget with what its cells and texts added to it.
+    TSheetLimits quarter;
+    quarter.MaxPartNodes = 1 << 20;
+    const QString nodes = QString::fromUtf16(u"“%1”的XML节点超过%2个的限制");
+    const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+    const int perValueCell = 16;
+    // Extract-data mode, which reads past what does not parse, is tried where it reads the sheet
+    // up to where it breaks off, and where it once went on without the part refused.
+    enum class TExtract { NotTried, Refuses, ReadsToTheBreak };
+    struct Expected {
+        TSheetLimits Limits;
+        QString Strict; // in the message in strict mode
+        TExtract Extract;
+    };
+    const Expected expected[] = {
+        {quarter, nodes.arg(sheet).arg((1 << 20) + perValueCell), TExtract::NotTried},
+        {quarter, nodes.arg(sheet).arg((1 << 20) + perValueCell), TExtract::NotTried},
+        {quarter, QString::fromUtf16(u"第1行的单元格超过16384列"), TExtract::ReadsToTheBreak},
+        {quarter, nodes.arg(sheet).arg(1 << 20), TExtract::Refuses},
+        {quarter, nodes.arg(sheet).arg((1 << 20) + perValueCell), TExtract::NotTried},
+        {quarter, nodes.arg(QStringLiteral("xl/sharedStrings.xml")).arg((1 << 20) + 2 * 5),
+            TExtract::NotTried},
+        {{}, nodes.arg(QStringLiteral("xl/styles.xml")).arg(1 << 20), TExtract::Refuses},
+        {{}, nodes.arg(sheet).arg((4 << 20) + perValueCell), TExtract::NotTried},
+    };
+    std::vector<TSheetNodeBomb> bombs = SheetNodeBombs();
+    bombs.push_back(bombs.front());
+    ASSERT_EQ(bombs.size(), std::size(expected));
+    for (size_t i = 0; i < bombs.size(); ++i) {
+        SCOPED_TRACE(bombs[i].Title);
+        const QString path = SheetFixtureDir() + QStringLiteral("/bomb.xlsx");
+        WriteSheetNodeBomb(path, bombs[i]);
+        std::vector<TSheetOpenMode> modes {TSheetOpenMode::Strict};
+        if (expected[i].Extract != TExtract::NotTried)
+            modes.push_back(TSheetOpenMode::ExtractData);
+        for (TSheetOpenMode mode : modes) {
+            const bool strict = mode == TSheetOpenMode::Strict;
+            SCOPED_TRACE(strict ? "strict" : "extract data");
+            QString message;
+            const TWorkCost cost = CostOfWork([&] {
+                message = SheetMessageOf([&] {
+                    auto book = OpenSheetBook(path, mode, expected[i].Limits);
+                    book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
+                    book->MergeCells(0, 1, 1);
+                });
+            });
+            if (!strict && expected[i].Extract == TExtract::ReadsToTheBreak) {
+                EXPECT_EQ(message, QStringLiteral("<no error>"));
+            } else {
+                EXPECT_TRUE(message.contains(path)) << message.toStdString();
+                EXPECT_TRUE(message.contains(expected[i].Strict)) << message.toStdString();
+            }
+            EXPECT_LT(cost.Seconds, kSheetBombSeconds);
+            EXPECT_LT(cost.PeakGrowthMb, kSheetBombPeakMb);
+            RecordProperty(std::to_string(i) + (strict ? "_strict" : "_extract"),
+                QStringLiteral("%1 s, %2 MB").arg(cost.Seconds).arg(cost.PeakGrowthMb).toStdString());
+        }
+    }
+}
+
+// An ".xls" of make_xls_fixtures.py written with `option` and `count`; empty when python3 cannot.
+QString WriteXlsWithPython(const char* option, int count, const QString& name)
+{
+    const QString path = SheetFixtureDir() + u'/' + name;
+    QProcess make;
+    make.setWorkingDirectory(QStringLiteral(TENVORA_TEST_DATA "/sheets"));
+    make.start(QStringLiteral("/usr/bin/python3"),
+        {SheetFixture("make_xls_fixtures.py"), QString::fromLatin1(option), QString::number(count), path});
+    return make.waitForFinished(300000) && make.exitCode() == 0 ? path : QString();
+}
+
+TEST(SheetReader, BillsWithAMergeOnEveryRowReadWhole)
+{
+    // A bill of 100,000 rows (".xlsx") and one of 65,536, the most an ".xls" holds, with C:D
+    // merged on every row: every merge is read, and nothing beside them is merged. An ".xls"
+    // listing one area 70,000 times reads as that one area.
+    const QString xlsx = SheetFixtureDir() + QStringLiteral("/merged-bill.xlsx");
+    {
+        lxw_workbook* book = workbook_new(QFile::encodeName(xlsx).constData());
+        lxw_worksheet* ws = workbook_add_worksheet(book, "清单");
+        for (int r = 0; r < 100000; ++r) {
+            worksheet_write_string(
+                ws, lxw_row_t(r), 0, QString::asprintf("%06d", r).toUtf8().constData(), nullptr);
+            worksheet_merge_range(ws, lxw_row_t(r), 2, lxw_row_t(r), 3,
+                QStringLiteral("项目特征%1").arg(r % 50).toUtf8().constData(), nullptr);
+            worksheet_write_number(ws, lxw_row_t(r), 4, r * 0.25, nullptr);
+        }
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    }
+    std::vector<std::pair<QString, int>> bills = {{xlsx, 100000}};
+    const QString xls = WriteXlsWithPython("--merged-bill", 65536, QStringLiteral("merged-bill.xls"));
+    if (!xls.isEmpty())
+        bills.emplace_back(xls, 65536);
+    for (const auto& [path, rows] : bills) {
+        SCOPED_TRACE(path.toStdString());
+        bool allRead = true;
+        const TWorkCost cost = CostOfWork([&, p = path, n = rows] {
+            auto book = OpenSheetBook(p);
+            ASSERT_EQ(book->UsedRows(0), n);
+            for (int r = 1; r <= n && allRead; ++r)
+                allRead = book->MergeCells(0, r, 3) && book->MergeCells(0, r, 4) && !book->MergeCells(0, r, 2)
+                    && !book->MergeCells(0, r, 5);
+            const TSheetValues last = book->Values(0, n, n, 5);
+            EXPECT_EQ(last.Text(1, 3), QStringLiteral("项目特征%1").arg((n - 1) % 50));
+        });
+        EXPECT_TRUE(allRead) << "a merge missing, or a cell beside one merged";
+        RecordProperty(
+            QFileInfo(path).suffix().toStdString() + "_seconds", QString::number(cost.Seconds).toStdString());
+    }
+    if (xls.isEmpty())
+        GTEST_SKIP() << "python3 cannot write the .xls bill; the .xlsx one was read";
+
+    const QString repeated
+        = WriteXlsWithPython("--repeated-merge", 70000, QStringLiteral("repeated-merge.xls"));
+    ASSERT_FALSE(repeated.isEmpty());
+    auto book = OpenSheetBook(repeated);
+    EXPECT_TRUE(book->MergeCells(0, 3, 4));
+    EXPECT_FALSE(book->MergeCells(0, 4, 4));
 }
 
 // Without libgsf on the machine an ".xls" read, plain or encrypted, fails naming the file and the

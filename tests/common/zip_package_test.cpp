@@ -267,7 +267,8 @@ TEST(ZipPackageReader, UnflaggedNamesOfAnArchiveReadOneWay)
 {
     // Names without the UTF-8 flag are read one way for the whole archive: UTF-8 when all are
     // valid UTF-8 and one shows it (a wide character, or bytes that are no code-page text), the
-    // code page otherwise. A flagged name is UTF-8 whatever its neighbours.
+    // code page otherwise. Where they disagree, one no UTF-8 at all and another UTF-8 with a wide
+    // character, each is read by itself. A flagged name is UTF-8 whatever its neighbours.
     const QByteArray cp936Explanation = "\xCB\xB5\xC3\xF7"; // 说明
     const QByteArray cp936Drawings = "\xCD\xBC\xD6\xBD\xC4\xBF\xC2\xBC"; // 图纸目录, also "ͼֽĿ¼" in UTF-8
     const QByteArray cafeEuro = "caf\xC3\xA9\xE2\x82\xAC"; // no code-page text
@@ -286,8 +287,11 @@ TEST(ZipPackageReader, UnflaggedNamesOfAnArchiveReadOneWay)
         {u(u"Latin beside Chinese"), {u(u"café.txt").toUtf8(), u(u"说明.pdf").toUtf8()},
             sl({u"café.txt", u"说明.pdf"})},
         {u(u"UTF-8 that is no code-page text"), {cafeEuro}, sl({u"café€"})},
-        {u(u"decided once: a code-page archive reads valid code-page text so, the rest as UTF-8"),
-            {cp936Explanation, u(u"说明").toUtf8(), cafeEuro}, sl({u"说明", u"璇存槑", u"café€"})},
+        {u(u"names that disagree, each read by itself"), {cp936Explanation, u(u"说明").toUtf8(), cafeEuro},
+            sl({u"说明", u"说明", u"café€"})},
+        {u(u"Info-ZIP names beside code-page names that read as two-byte UTF-8"),
+            {u(u"其他附件资料文件/说明ZB.pdf").toUtf8(), cp936Drawings + ".dwg", cp936Explanation + ".doc"},
+            sl({u"其他附件资料文件/说明ZB.pdf", u"图纸目录.dwg", u"说明.doc"})},
         {u(u"neither"), {"\xFFYYY"}, {QString(QChar::ReplacementCharacter) + QStringLiteral("YYY")}},
     };
     // Each of these takes two bytes in UTF-8 and, after "说明", makes valid code-page text too.

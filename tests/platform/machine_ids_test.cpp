@@ -102,6 +102,36 @@ TEST(SafeFileName, KeepsTheLastComponentAndRefusesDots)
     EXPECT_EQ(platform::SafeFileName(wide), QString(199, u'a'));
 }
 
+TEST(SafeFileName, NamesAsWindowsTellsThemApart)
+{
+    // One key for the names Windows makes one file of; device names whatever their case or
+    // extension; a free name numbered past both.
+    const std::pair<const char16_t*, const char16_t*> sameFile[]
+        = {{u"A.txt", u"a.TXT"}, {u"a.txt", u"a.txt."}, {u"a.txt", u"a.txt . "},
+            {u"附件\\B.pdf", u"附件./b.pdf"}, {u"Ａ.pdf", u"ａ.pdf"}, {u"e\u0301", u"\u00e9"}};
+    for (const auto& [one, other] : sameFile)
+        EXPECT_EQ(platform::WindowsFileKey(QString::fromUtf16(one)),
+            platform::WindowsFileKey(QString::fromUtf16(other)))
+            << QString::fromUtf16(other).toStdString();
+    EXPECT_NE(
+        platform::WindowsFileKey(QStringLiteral("a.txt")), platform::WindowsFileKey(QStringLiteral("a.tx")));
+    for (const char16_t* device : {u"CON", u"con.txt", u"Prn.tar.gz", u"AUX .log", u"nul", u"COM1",
+             u"lpt9.pdf", u"COM0", u"CONIN$", u"conout$.x", u"COM\u00b9.txt"})
+        EXPECT_TRUE(platform::IsWindowsDeviceName(QString::fromUtf16(device)))
+            << QString::fromUtf16(device).toStdString();
+    for (const char16_t* name : {u"CONSOLE.txt", u"COM10", u"LPT", u"xcon.txt", u"COM\u0663", u"a.con", u"_"})
+        EXPECT_FALSE(platform::IsWindowsDeviceName(QString::fromUtf16(name)))
+            << QString::fromUtf16(name).toStdString();
+    const QStringList taken = {platform::WindowsFileKey(QStringLiteral("a.txt")),
+        platform::WindowsFileKey(QStringLiteral("A(1).TXT"))};
+    const auto isTaken = [&](const QString& key) { return taken.contains(key); };
+    EXPECT_EQ(platform::WindowsFreeName(QStringLiteral("A.txt"), isTaken), QStringLiteral("A(2).txt"));
+    EXPECT_EQ(platform::WindowsFreeName(QStringLiteral("CON.txt"), isTaken), QStringLiteral("CON(1).txt"));
+    EXPECT_EQ(platform::WindowsFreeName(QStringLiteral("b.txt"), isTaken), QStringLiteral("b.txt"));
+    EXPECT_EQ(platform::WindowsStoredName(QStringLiteral("a.txt. .")), QStringLiteral("a.txt"));
+    EXPECT_EQ(platform::WindowsStoredName(QStringLiteral(". .")), QStringLiteral("_"));
+}
+
 TEST(SafeFileName, NumberedNamesKeepTheExtensionAndTheLimit)
 {
     struct Case {

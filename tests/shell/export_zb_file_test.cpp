@@ -12,6 +12,9 @@
 #include "uFrmExecuter.h"
 #include "uJsbFileHandler.h"
 #include "uMachineIds.h"
+#include "uPathService.h"
+#include "uSysOption.h"
+#include "uZipFile.h"
 #include "ui/dialog_test_helpers.h"
 
 #include <QDir>
@@ -188,6 +191,129 @@ TEST_F(ExportZb, PackageFollowsTheFormatAndReadsBackIntoABid)
         &bidData, &fromFormat, bid.ReadFileData(QStringLiteral("TBGSXml"))->data(), {}, error));
     EXPECT_EQ(value(fromFormat, "CT01000003"), z(u"桥梁工程"));
     EXPECT_EQ(value(fromFormat, "CT01000001"), QStringLiteral("P1"));
+}
+
+TEST_F(ExportZb, AttachmentsWindowsTakesForOneFileAreRenamedAndReadBackOnce)
+{
+    // Attachments as the document hands them to the list: names Windows takes for one file (case,
+    // a trailing dot or space) or for a device. The package holds every one under a name of its
+    // own, keeping its extension; the message names each rename; a new bid reads the package
+    // back with every attachment's bytes found once.
+    using TFiles = std::vector<std::pair<QString, QByteArray>>;
+    struct Case {
+        const char* Title;
+        TFiles Files;
+        QStringList Listed;
+    };
+    const Case cases[] = {
+        {"names that differ in case",
+            {{QStringLiteral("A.txt"), "upper"}, {QStringLiteral("a.txt"), "lower"}},
+            {QStringLiteral("A.txt"), QStringLiteral("a(1).txt")}},
+        {"one name twice", {{QStringLiteral("a.txt"), "one"}, {QStringLiteral("a.txt"), "two"}},
+            {QStringLiteral("a.txt"), QStringLiteral("a(1).txt")}},
+        {"a trailing dot and a trailing space",
+            {{QStringLiteral("a.txt"), "plain"}, {QStringLiteral("a.txt."), "dot"},
+                {QStringLiteral("a.txt "), "space"}},
+            {QStringLiteral("a.txt"), QStringLiteral("a(1).txt"), QStringLiteral("a(2).txt")}},
+        {"a device name", {{QStringLiteral("CON.txt"), "device"}, {QStringLiteral("con.TXT"), "again"}},
+            {QStringLiteral("CON(1).txt"), QStringLiteral("con(2).TXT")}},
+    };
+    const QString folder = z(u"其他附件资料文件\\");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        const QString target = dir.filePath(QStringLiteral("names.CZB"));
+        QFile::remove(target);
+        auto frame = Frame(target);
+        for (const auto& [name, bytes] : c.Files)
+            frame->FFraOtherFiles->AddFile(name, bytes);
+        EXPECT_EQ(frame->FFraOtherFiles->Names(), c.Listed);
+        QStringList notes;
+        for (size_t i = 0; i < c.Files.size(); ++i) {
+            const QString& wanted = c.Files[i].first;
+            const QString& listed = c.Listed[qsizetype(i)];
+            const QString tip = frame->FFraOtherFiles->lstFiles->item(int(i))->toolTip();
+            if (wanted == listed) {
+                EXPECT_EQ(tip, QString());
+                continue;
+            }
+            notes << z(u"“%1”改名为“%2”").arg(wanted, listed);
+            EXPECT_EQ(tip, notes.last());
+        }
+        ASSERT_EQ(frame->DoExport(), target);
+        EXPECT_EQ(Messages(),
+            QStringList {z(u"附件中有重名或Windows不能使用的文件名，打包时已改名：\n") + notes.join(u'\n')});
+
+        QStringList written;
+        for (const QString& name : RawNames(target))
+            if (name.startsWith(folder))
+                written << name.mid(folder.size());
+        EXPECT_EQ(written, c.Listed);
+
+        TDmlData bidData;
+        bidData.LoadFrom(DictTemplateFileName(kDataFolder, vfkTb));
+        TDmlValue bid;
+        bid.OpenAsNew(vfkTb);
+        EXPECT_EQ(LoadOrigDataFile(&bidData, &bid, target, &paths, {}), QStringList());
+        const QString repacked
+            = Write("repacked.zip", bid.ReadFileData(QStringLiteral("OtherZbZipFile"))->data());
+        QList<QByteArray> read;
+        for (const TZipEntry& e : ReadZipEntries(repacked))
+            read << e.Data;
+        for (const auto& [name, bytes] : c.Files)
+            EXPECT_EQ(read.count(bytes), 1) << name.toStdString();
+        EXPECT_EQ(read.size(), qsizetype(c.Files.size()));
+    }
+}
+
+TEST_F(ExportZb, PackagesTheImportWouldRefuseAreNotWritten)
+{
+    // The caps the new-document load reads packages with, from the options: a package over any
+    // is refused naming it, before the document is exported, and nothing is left behind.
+    Write("options/SysOption.ini", "[Package]\nMaxEntries=7\nMaxEntryMB=1\nMaxPackageMB=2\n");
+    TSysOption options(nullptr, QStringLiteral("SysOption"),
+        std::make_shared<TPathProvider>(dir.filePath(QStringLiteral("options"))));
+    sys.Options = &options;
+    const QString target = dir.filePath(QStringLiteral("caps.CZB"));
+    const QByteArray big((1 << 20) + 1, 'x');
+    const QByteArray most(900 << 10, 'y');
+    struct Case {
+        const char* Title;
+        std::vector<std::pair<QString, QByteArray>> Files;
+        QString Why;
+    };
+    const Case cases[] = {
+        {"too many entries",
+            {{QStringLiteral("1.txt"), "1"}, {QStringLiteral("2.txt"), "2"}, {QStringLiteral("3.txt"), "3"}},
+            z(u"文件超过7个的限制")},
+        {"an attachment over its cap", {{QStringLiteral("big.dat"), big}},
+            z(u"其中的“其他附件资料文件\\big.dat”超过1048576字节的限制")},
+        {"the package over its cap",
+            {{QStringLiteral("1.dat"), most}, {QStringLiteral("2.dat"), most},
+                {QStringLiteral("3.dat"), most}},
+            z(u"文件总共超过2097152字节的限制")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        auto frame = Frame(target);
+        for (const auto& [name, bytes] : c.Files)
+            frame->FFraOtherFiles->AddFile(name, bytes);
+        EXPECT_EQ(frame->DoExport(), QString());
+        EXPECT_EQ(Messages(), QStringList {z(u"无法导出“%1”：%2").arg(target, c.Why)});
+        EXPECT_EQ(exporter.Calls, 0) << "refused before the document is exported";
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_EQ(WorkFolders(), QStringList());
+    }
+    // Within the caps the package is written, and reads back under the same caps.
+    auto frame = Frame(target);
+    frame->FFraOtherFiles->AddFile(QStringLiteral("1.dat"), most);
+    ASSERT_EQ(frame->DoExport(), target) << Messages().join(u'|').toStdString();
+    TDmlData bidData;
+    bidData.LoadFrom(DictTemplateFileName(kDataFolder, vfkTb));
+    TDmlValue bid;
+    bid.OpenAsNew(vfkTb);
+    EXPECT_EQ(LoadOrigDataFile(&bidData, &bid, target, &paths, TOrigDataCaps::FromOptions(&options)),
+        QStringList());
+    sys.Options = nullptr;
 }
 
 TEST_F(ExportZb, FieldChecksStopWithTheirMessages)

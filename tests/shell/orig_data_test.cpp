@@ -2,8 +2,10 @@
 // into file data, attachments repacked, broken or oversized packages storing nothing, and data
 // XML sources imported or refused with their messages. Packages zipped by other tools (code-page
 // names, link entries) come from tests/data/shell/make_packages.py.
+#include "common/cost_test_helpers.h"
 #include "common/zip_test_helpers.h"
 #include "shell_test_paths.h"
+#include "uAnsiCodec.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
 #include "uFrmJsbChild.h"
@@ -362,21 +364,130 @@ TEST_F(OrigData, TwoFilesOfOneKindRefuseThePackage)
 TEST_F(OrigData, NamesAlikeOnceDecodedRefuseThePackage)
 {
     // The platform unpacks these entries into one file: which one the document would get is
-    // anybody's guess, so the package is refused as one with a name twice.
+    // anybody's guess, so the package is refused as one with a name twice, naming both.
     const QString otherXml = QString::fromUtf8(kZbXml).replace(w(u"桥梁"), w(u"隧道"));
-    const QString cases[] = {
-        Package(
-            {{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文/P1ZB.XML"), otherXml.toUtf8()}}, w(u"slashes.CZB")),
-        Package({{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文\\p1zb.xml"), otherXml.toUtf8()}}, w(u"case.CZB")),
-        Package({{w(u"正文\\Ａ.pdf"), "a"}, {w(u"正文\\ａ.pdf"), "b"}}, w(u"fullwidth_case.CZB")),
-        Package({{w(u"附件\\e\u0301.pdf"), "a"}, {w(u"附件\\\u00e9.pdf"), "b"}}, w(u"composed.CZB")),
-        fixture("cp936_and_utf8_alike.CZB"),
+    const std::pair<QString, QStringList> cases[] = {
+        {Package(
+             {{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文/P1ZB.XML"), otherXml.toUtf8()}}, w(u"slashes.CZB")),
+            {w(u"正文\\P1ZB.XML"), w(u"正文/P1ZB.XML")}},
+        {Package({{w(u"正文\\P1ZB.XML"), kZbXml}, {w(u"正文\\p1zb.xml"), otherXml.toUtf8()}}, w(u"case.CZB")),
+            {w(u"正文\\P1ZB.XML"), w(u"正文\\p1zb.xml")}},
+        {Package({{w(u"正文\\Ａ.pdf"), "a"}, {w(u"正文\\ａ.pdf"), "b"}}, w(u"fullwidth_case.CZB")),
+            {w(u"正文\\Ａ.pdf"), w(u"正文\\ａ.pdf")}},
+        {Package({{w(u"附件\\e\u0301.pdf"), "a"}, {w(u"附件\\\u00e9.pdf"), "b"}}, w(u"composed.CZB")),
+            {w(u"附件\\e\u0301.pdf"), w(u"附件\\\u00e9.pdf")}},
+        {Package({{w(u"附件\\a.txt"), "a"}, {w(u"附件\\a.txt. "), "b"}}, w(u"trailing.CZB")),
+            {w(u"附件\\a.txt"), w(u"附件\\a.txt. ")}},
+        {fixture("cp936_and_utf8_alike.CZB"),
+            {w(u"施工电子招标正文\\P1ZB.XML"), w(u"施工电子招标正文\\P1ZB.XML")}},
     };
-    for (const QString& path : cases) {
+    for (const auto& [path, names] : cases) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(Load(path, vfkTb), QStringList {kOrigDataBadFormat});
+        EXPECT_EQ(Load(path, vfkTb),
+            QStringList {
+                kOrigDataBadFormat + w(u"：压缩包中有两个同名文件“%1”和“%2”").arg(names[0], names[1])});
         EXPECT_EQ(StoredCodes(), QStringList());
         EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
+    }
+}
+
+// Bounds of the packages from other programs, loose enough for a sanitizer build on a busy
+// machine; the package benchmark holds the strict ones.
+constexpr double kOtherPackageSeconds = 30;
+constexpr double kOtherPackagePeakMb = 600;
+
+TEST_F(OrigData, PackagesFromOtherProgramsAreReadOrRefusedWithinBounds)
+{
+    // Packages as other programs write them, made byte by byte where the flags matter: each is
+    // read with its files compared with the sources, or refused naming the package or its files
+    // with nothing stored, within its bounds.
+    const auto utf8 = [](const char16_t* name) { return QString::fromUtf16(name).toUtf8(); };
+    const auto ansi
+        = [](const char16_t* name) { return platform::AnsiCodec::encode(QString::fromUtf16(name)); };
+    const TRawZipWrite zbXml {utf8(u"施工电子招标正文/P1ZB.XML"), kZbXml};
+    const TRawZipWrite zbPdf {utf8(u"施工电子招标正文/P1ZB.PDF"), "%PDF-1.4 tender"};
+    const TRawZipWrite note {utf8(u"其他附件资料文件/说明ZB.pdf"), "%PDF-1.4 note"};
+    const TRawZipWrite drawing {ansi(u"其他附件资料文件/图纸目录.dwg"), "drawing"};
+    const QStringList attachments
+        = {w(u"其他附件资料文件_说明ZB.pdf=%PDF-1.4 note"), w(u"其他附件资料文件_图纸目录.dwg=drawing")};
+    const auto flagged = [](TRawZipWrite e) {
+        e.Flags = 0x800;
+        return e;
+    };
+    const auto many = [&](int count) {
+        std::vector<TRawZipWrite> entries {flagged(zbXml)};
+        for (int i = 0; i < count; ++i)
+            entries.push_back(flagged({QStringLiteral("其他附件资料文件/%1.txt").arg(i).toUtf8(), "x"}));
+        return entries;
+    };
+    // 30 attachments of 60 MiB of zeros each, declaring their sizes or 1,000 bytes.
+    const auto zeros = [&](bool honest) {
+        TRawZipWrite zero;
+        zero.Deflate = RepeatedDeflate({}, QByteArray(4096, '\0'), qint64(60) << 20, {}, zero.Crc);
+        zero.Size = honest ? 60u << 20 : 1000;
+        zero.Flags = 0x800;
+        std::vector<TRawZipWrite> entries {flagged(zbXml)};
+        for (int i = 0; i < 30; ++i) {
+            zero.Name = QStringLiteral("其他附件资料文件/%1.dat").arg(i).toUtf8();
+            entries.push_back(zero);
+        }
+        return entries;
+    };
+    struct Case {
+        const char* Title;
+        std::vector<TRawZipWrite> Entries;
+        QStringList Stored; // the codes stored; none when refused
+        QStringList Repacked; // the attachments read, "name=bytes"
+        QString Message; // a refusal's message
+    };
+    const QString path = dir.filePath(QStringLiteral("other.CZB"));
+    const QString overCap = w(u"源文件“%1”未载入：解压后的内容超过1073741824字节的限制").arg(path);
+    const QStringList dataPdfAndOthers
+        = {QStringLiteral("ZbXml"), QStringLiteral("ZBPdf"), QStringLiteral("OtherZbZipFile")};
+    const Case cases[] = {
+        {"Info-ZIP names beside one in the code page, no tender PDF", {zbXml, note, drawing},
+            {QStringLiteral("ZbXml"), QStringLiteral("OtherZbZipFile")}, attachments, {}},
+        {"the same with the tender PDF", {zbXml, zbPdf, note, drawing}, dataPdfAndOthers, attachments, {}},
+        {"a folder zipped by a Mac",
+            {flagged({utf8(u"P1/"), {}}), flagged({utf8(u"P1/施工电子招标正文/P1ZB.XML"), kZbXml}),
+                flagged({utf8(u"__MACOSX/P1/施工电子招标正文/._P1ZB.XML"), "\0\x05\x16\x07 Mac OS X"}),
+                flagged({utf8(u"P1/施工电子招标正文/P1ZB.PDF"), "%PDF-1.4 tender"}),
+                flagged({utf8(u"P1/其他附件资料文件/说明ZB.pdf"), "%PDF-1.4 note"}),
+                flagged({utf8(u"__MACOSX/P1/其他附件资料文件/._说明ZB.pdf"), "\0\x05\x16\x07 Mac OS X"}),
+                flagged({utf8(u"P1/其他附件资料文件/图纸目录.dwg"), "drawing"})},
+            dataPdfAndOthers,
+            {w(u"P1_其他附件资料文件_说明ZB.pdf=%PDF-1.4 note"),
+                w(u"P1_其他附件资料文件_图纸目录.dwg=drawing")},
+            {}},
+        {"names that differ in case",
+            {flagged(zbXml), flagged({utf8(u"其他附件资料文件/A.txt"), "A"}),
+                flagged({utf8(u"其他附件资料文件/a.txt"), "a"})},
+            {}, {},
+            kOrigDataBadFormat
+                + w(u"：压缩包中有两个同名文件“其他附件资料文件/A.txt”和“其他附件资料文件/a.txt”")},
+        {"70,000 entries", many(70000), {}, {}, w(u"源文件“%1”中的文件超过10000个的限制，未载入").arg(path)},
+        {"30 attachments of 60 MiB of zeros", zeros(true), {}, {}, overCap},
+        {"the same declaring 1,000 bytes each: refused once a gigabyte came out", zeros(false), {}, {},
+            overCap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        WriteRawZip(path, c.Entries);
+        QStringList messages;
+        const TWorkCost cost = CostOfWork([&] { messages = Load(path, vfkTb); });
+        EXPECT_LT(cost.Seconds, kOtherPackageSeconds);
+        EXPECT_LT(cost.PeakGrowthMb, kOtherPackagePeakMb);
+        EXPECT_EQ(StoredCodes(), c.Stored);
+        if (c.Message.isEmpty()) {
+            EXPECT_EQ(messages, QStringList());
+            EXPECT_EQ(Repacked("OtherZbZipFile"), c.Repacked);
+            EXPECT_EQ(Value("CT1"), w(u"桥梁工程"));
+            if (c.Stored.contains(QStringLiteral("ZBPdf")))
+                EXPECT_EQ(Stored("ZBPdf"), "%PDF-1.4 tender");
+        } else {
+            EXPECT_EQ(messages, QStringList {c.Message});
+            EXPECT_EQ(Value("CT1"), QStringLiteral("<none>"));
+        }
     }
 }
 

@@ -59,17 +59,17 @@ TEST(SelectFiles, RepeatedNamesGetFreeNamesAndATypedBackNameReplacesItsEntry)
     a.Choose(first);
     a.frame.btnAddClick();
     a.Choose(second);
-    a.Name(QStringLiteral("a.pdf(1)"), QStringLiteral("a.pdf(1)"));
+    a.Name(QStringLiteral("a(1).pdf"), QStringLiteral("a(1).pdf"));
     a.frame.btnAddClick();
-    EXPECT_EQ(a.frame.Names(), (QStringList {QStringLiteral("a.pdf"), QStringLiteral("a.pdf(1)")}));
+    EXPECT_EQ(a.frame.Names(), (QStringList {QStringLiteral("a.pdf"), QStringLiteral("a(1).pdf")}));
     EXPECT_EQ(a.script.FileRequests.at(0).Title, QStringLiteral("请选择附件资料文件"));
     EXPECT_EQ(a.script.ModalTitles, QStringList {QStringLiteral("附件资料文件名称=")});
 
     // Typing the taken name back replaces that entry and moves it last.
     a.Choose(second);
-    a.Name(QStringLiteral("a.pdf(2)"), QStringLiteral(" a.pdf "));
+    a.Name(QStringLiteral("a(2).pdf"), QStringLiteral(" a.pdf "));
     a.frame.btnAddClick();
-    EXPECT_EQ(a.frame.Names(), (QStringList {QStringLiteral("a.pdf(1)"), QStringLiteral("a.pdf")}));
+    EXPECT_EQ(a.frame.Names(), (QStringList {QStringLiteral("a(1).pdf"), QStringLiteral("a.pdf")}));
     EXPECT_EQ(a.frame.Data(QStringLiteral("a.pdf")), QByteArray("two"));
     EXPECT_EQ(a.frame.lstFiles->currentRow(), 1);
 
@@ -77,17 +77,55 @@ TEST(SelectFiles, RepeatedNamesGetFreeNamesAndATypedBackNameReplacesItsEntry)
     a.frame.lstFiles->clearSelection();
     a.frame.lstFiles->item(1)->setSelected(true);
     a.frame.btnDeleteClick();
-    EXPECT_EQ(a.frame.Names(), QStringList {QStringLiteral("a.pdf(1)")});
-    EXPECT_EQ(a.frame.FreeName(QStringLiteral("a.pdf")), QStringLiteral("a.pdf(2)"));
+    EXPECT_EQ(a.frame.Names(), QStringList {QStringLiteral("a(1).pdf")});
+    EXPECT_EQ(a.frame.FreeName(QStringLiteral("a.pdf")), QStringLiteral("a(2).pdf"));
     a.frame.AddFile(QStringLiteral("b.pdf"), "b");
     a.frame.AddFile(QStringLiteral("b.pdf"), "b2");
-    EXPECT_EQ(a.frame.Names().mid(1), (QStringList {QStringLiteral("b.pdf"), QStringLiteral("b.pdf(1)")}));
+    EXPECT_EQ(a.frame.Names().mid(1), (QStringList {QStringLiteral("b.pdf"), QStringLiteral("b(1).pdf")}));
+    EXPECT_EQ(a.frame.RenameNotes(), QStringList {QStringLiteral("“b.pdf”改名为“b(1).pdf”")});
+}
+
+TEST(SelectFiles, NamesWindowsTakesForOneFileOrForADeviceAreKeptApart)
+{
+    // Windows ignores case and a trailing dot or space and keeps device names for itself: such
+    // names are numbered as repeats are, before the extension, and a typed name Windows takes for
+    // a listed one replaces that entry.
+    Attachments a;
+    const std::pair<const char*, const char*> added[]
+        = {{"Doc.txt", "Doc.txt"}, {"doc.TXT", "doc(1).TXT"}, {"doc.txt.", "doc(2).txt"},
+            {"doc.txt ", "doc(3).txt"}, {"aux", "aux(1)"}, {"Com3.log", "Com3(1).log"}, {"...", "_"}};
+    for (const auto& [wanted, listed] : added)
+        a.frame.AddFile(QString::fromUtf8(wanted), wanted);
+    QStringList listed;
+    for (const auto& [wanted, name] : added)
+        listed << QString::fromUtf8(name);
+    EXPECT_EQ(a.frame.Names(), listed);
+    EXPECT_EQ(a.frame.RenameNotes().size(), 6);
+    EXPECT_EQ(a.frame.RenameNotes().first(), QStringLiteral("“doc.TXT”改名为“doc(1).TXT”"));
+
+    const QString file = a.Write(QStringLiteral("DOC.txt"), "typed over");
+    a.Choose(file);
+    a.Name(QStringLiteral("DOC(4).txt"), QStringLiteral("DOC.txt"));
+    a.frame.btnAddClick();
+    EXPECT_EQ(a.frame.Names().size(), listed.size());
+    EXPECT_EQ(a.frame.Names().last(), QStringLiteral("DOC.txt"));
+    EXPECT_FALSE(a.frame.Names().contains(QStringLiteral("Doc.txt")));
+    EXPECT_EQ(a.frame.Data(QStringLiteral("DOC.txt")), QByteArray("typed over"));
+
+    // A file whose own name is a device name is offered a name of its own.
+    const QString device = a.Write(QStringLiteral("sub/nul.txt"), "device");
+    a.Choose(device);
+    a.Name(QStringLiteral("nul(1).txt"), QStringLiteral("nul(1).txt"));
+    a.frame.btnAddClick();
+    EXPECT_EQ(a.frame.Names().last(), QStringLiteral("nul(1).txt"));
 }
 
 TEST(SelectFiles, TypedNamesThatAreNoFileNamesAreRefusedByTheHint)
 {
     for (const QString& bad : {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-             QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\tb"), QStringLiteral("a:b")})
+             QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\tb"), QStringLiteral("a:b"),
+             QStringLiteral("a.pdf."), QStringLiteral("a.pdf "), QStringLiteral("CON.pdf"),
+             QStringLiteral("lpt1"), QStringLiteral("Nul .txt"), QStringLiteral("COM¹.txt")})
         EXPECT_FALSE(EntryNameHint(bad).isEmpty()) << bad.toStdString();
     EXPECT_TRUE(EntryNameHint(QStringLiteral("附件 a.pdf(1)")).isEmpty());
 

@@ -15,7 +15,9 @@ encrypted.xls             a workbook with a FILEPASS record
 encrypted.xlsx            an encrypted package: a compound document with "EncryptedPackage"
 
 Run from this folder: /usr/bin/python3 make_xls_fixtures.py
-With --rows N PATH it writes a sheet of N rows x 8 columns (the benchmark's workbook) instead.
+With --rows N PATH it writes a sheet of N rows x 8 columns (the benchmark's workbook) instead;
+with --merged-bill N PATH a bill of N rows whose columns C:D are merged on every row; with
+--repeated-merge N PATH a sheet listing the merged area C2:D3 N times.
 """
 import datetime
 import struct
@@ -81,9 +83,30 @@ def big_book(rows):
     return book
 
 
+def merged_bill(rows):
+    book = Book()
+    s = book.add_sheet("清单")
+    for r in range(rows):
+        s.set(r, 0, "%06d" % r)
+        s.set(r, 1, "清单项目%d" % (r % 500))
+        s.set(r, 2, "项目特征%d" % (r % 50))
+        s.set(r, 4, r * 0.25)
+        s.merges.append((r, r, 2, 3))
+    return book
+
+
+def repeated_merge(count):
+    book = Book()
+    s = book.add_sheet("合并")
+    s.set(1, 2, "合并")
+    s.merges += [(1, 2, 2, 3)] * count
+    return book
+
+
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "--rows":
-        big_book(int(sys.argv[2])).save(sys.argv[3])
+    writers = {"--rows": big_book, "--merged-bill": merged_bill, "--repeated-merge": repeated_merge}
+    if len(sys.argv) == 4 and sys.argv[1] in writers:
+        writers[sys.argv[1]](int(sys.argv[2])).save(sys.argv[3])
         return
     book = values_book()
     book.save("values.xls")

@@ -10,6 +10,7 @@ import struct
 import zipfile
 
 MAX_BODY = 8224  # longest record body; longer data goes on in CONTINUE records
+MERGES_PER_RECORD = 1026
 
 T_FORMULA, T_EOF, T_DATEMODE, T_CONTINUE, T_WINDOW1 = 0x0006, 0x000A, 0x0022, 0x003C, 0x003D
 T_CODEPAGE, T_BOUNDSHEET, T_MULRK, T_MULBLANK, T_XF = 0x0042, 0x0085, 0x00BD, 0x00BE, 0x00E0
@@ -214,9 +215,11 @@ class Book:
             else:
                 out += record(T_MULBLANK, struct.pack("<HH", row, cols[0])
                               + struct.pack("<H", XF_DECIMAL) * len(cols) + struct.pack("<H", cols[-1]))
-        if sheet.merges and not self.biff5:
-            body = struct.pack("<H", len(sheet.merges))
-            for r1, r2, c1, c2 in sheet.merges:
+        # Excel writes at most 1,026 areas a record, in as many records as it takes.
+        for first in range(0, len(sheet.merges) if not self.biff5 else 0, MERGES_PER_RECORD):
+            areas = sheet.merges[first:first + MERGES_PER_RECORD]
+            body = struct.pack("<H", len(areas))
+            for r1, r2, c1, c2 in areas:
                 body += struct.pack("<HHHH", r1, r2, c1, c2)
             out += record(T_MERGED, body)
         out += record(T_EOF, b"")
