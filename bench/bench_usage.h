@@ -4,6 +4,8 @@
 // meets once per start (the first open, the first save), timed in a process of its own.
 #pragma once
 
+#include "../tests/common/cost_test_helpers.h"
+
 #include <QFile>
 #include <QList>
 #include <benchmark/benchmark.h>
@@ -54,36 +56,10 @@ inline int64_t WriteCalls()
     return -1;
 }
 
-// The resident memory now (not the peak), in MB; 0 when it cannot be read.
-inline double ResidentMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
-// The peak resident memory of the process, in MB, since the last ResetPeakResident(); from
-// /proc/self/status (VmHWM), or the process's lifetime peak where the kernel keeps no such mark.
-inline double PeakResidentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Sets the kernel's peak resident mark back to the resident memory now; false where it may not.
-inline bool ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+// The resident memory now, its peak since the mark was last reset, and the reset, in MB.
+using costtest::PeakResidentMb;
+using costtest::ResetPeakResident;
+using costtest::ResidentMb;
 
 // The cost of the work between construction and Stop(): wall time, CPU of all threads, CPU of
 // the thread that made it, write calls, and, when `trackPeak`, the resident memory's growth to

@@ -128,6 +128,26 @@ void BM_SheetReaderXls65k(benchmark::State& state)
 }
 BENCHMARK(BM_SheetReaderXls65k)->Unit(benchmark::kMillisecond);
 
+// Opens `path` strictly and reads its first sheet whole with its merges asked for, in every
+// iteration: the usage counters, and refused=1 when the reader refused the workbook.
+void RunHostileBook(benchmark::State& state, const QString& path)
+{
+    bench_usage::TUsage usage(true);
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            auto book = sheet::OpenSheetBook(path);
+            book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
+            book->MergeCells(0, 1, 1);
+        } catch (const sheet::SheetReadError&) {
+            refused = true;
+        }
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.counters["refused"] = refused;
+}
+
 // Workbooks of tests/data/sheets/make_sheet_bombs.py, each small and each to be refused: a run of
 // 500 MB of blanks in the shared strings (0) and in the sheet (1), one merged area listed a
 // million times (2), a million different merged areas (3), and 3 GiB of "<row r="1"/>" whose
@@ -160,20 +180,7 @@ void BM_SheetReaderBombs(benchmark::State& state)
             return;
         }
     }
-    bench_usage::TUsage usage(true);
-    bool refused = false;
-    for (auto _ : state) {
-        try {
-            auto book = sheet::OpenSheetBook(path);
-            book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
-            book->MergeCells(0, 1, 1);
-        } catch (const sheet::SheetReadError&) {
-            refused = true;
-        }
-    }
-    usage.Stop();
-    usage.Report(state);
-    state.counters["refused"] = refused;
+    RunHostileBook(state, path);
     state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_SheetReaderBombs)
@@ -191,19 +198,7 @@ void BM_SheetReaderNodeBombs(benchmark::State& state)
     const QString path = SheetBenchDir().filePath(QStringLiteral("nodes-%1.xlsx").arg(state.range(0)));
     WriteSheetNodeBomb(path, bomb);
     state.SetLabel(bomb.Title);
-    bench_usage::TUsage usage(true);
-    bool refused = false;
-    for (auto _ : state) {
-        try {
-            auto book = sheet::OpenSheetBook(path);
-            book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
-        } catch (const sheet::SheetReadError&) {
-            refused = true;
-        }
-    }
-    usage.Stop();
-    usage.Report(state);
-    state.counters["refused"] = refused;
+    RunHostileBook(state, path);
 }
 BENCHMARK(BM_SheetReaderNodeBombs)
     ->ArgName("kind")

@@ -187,11 +187,11 @@ constexpr qint64 kSheetNodesPerValueCell = 16;
 // empty or one-character text listed over and over runs out of nodes, as a real list of texts
 // (each one once, most of several characters) does not.
 constexpr qint64 kSharedNodesPerChar = 2;
-// Workbook, relationships and styles are small: so many nodes (or MaxPartNodes where less) and
-// bytes at most. Workbook and relationships are read into a document tree, which takes some
-// fifty times its bytes at worst.
+// Workbook, relationships and styles are small: so many nodes (or MaxPartNodes where less) at
+// most. Workbook and relationships are read into a document tree, some sixty bytes a node and
+// forty an attribute: the nodes counted and so many bytes keep it under a few hundred megabytes.
 constexpr qint64 kSmallPartNodes = qint64(1) << 20;
-constexpr qint64 kTreePartBytes = qint64(16) << 20;
+constexpr qint64 kTreePartBytes = qint64(8) << 20;
 
 struct TXlsxSheet : TSheetLayout {
     QString Name;

@@ -3,6 +3,7 @@
 // about cells in, beside and between them, with the areas a spreadsheet program would refuse
 // left out and named; and the cap on what the distinct areas of a sheet cost.
 #include "uSheetLayout.h"
+#include "uSheetReader.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,29 @@ TEST(SheetMergeIndex, AnswersAsAScanOfTheAreasKept)
             const int col = between(0, 48);
             ASSERT_EQ(index.Contains(row, col), ScanFinds(kept, row, col)) << row << "," << col;
         }
+    }
+}
+
+TEST(SheetMergeIndex, TwoMergesOnEveryRowOfAFullSheetAreKeptUnderTheDefaultCap)
+{
+    // The most rows a sheet has, with C:D and F:H merged on each, as a bill laid out to the row
+    // limit is.
+    constexpr int kLastRow = 1 << 20;
+    const qint64 cap = sheet::TSheetLimits {}.MaxMergeCostPerSheet;
+    TSheetMergeIndex index;
+    for (int row = 1; row <= kLastRow; ++row) {
+        index.Add({row, 3, row, 4}, cap);
+        index.Add({row, 6, row, 8}, cap);
+    }
+    index.Build(cap);
+    ASSERT_FALSE(index.OverCap());
+    EXPECT_FALSE(index.Overlap());
+    for (const int row : {1, 2, 65536, 65537, kLastRow - 1, kLastRow}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(index.Contains(row, 4));
+        EXPECT_TRUE(index.Contains(row, 7));
+        EXPECT_FALSE(index.Contains(row, 5));
+        EXPECT_FALSE(index.Contains(row, 2));
     }
 }
 

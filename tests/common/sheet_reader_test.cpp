@@ -507,7 +507,7 @@ TEST(SheetReader, TinyRepeatedNodesAreRefusedWithinBounds)
             const bool strict = mode == TSheetOpenMode::Strict;
             SCOPED_TRACE(strict ? "strict" : "extract data");
             QString message;
-            const TWorkCost cost = CostOfWork([&] {
+            const costtest::TWorkCost cost = costtest::CostOfWork([&] {
                 message = SheetMessageOf([&] {
                     auto book = OpenSheetBook(path, mode, expected[i].Limits);
                     book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
@@ -564,7 +564,7 @@ TEST(SheetReader, BillsWithAMergeOnEveryRowReadWhole)
     for (const auto& [path, rows] : bills) {
         SCOPED_TRACE(path.toStdString());
         bool allRead = true;
-        const TWorkCost cost = CostOfWork([&, p = path, n = rows] {
+        const costtest::TWorkCost cost = costtest::CostOfWork([&, p = path, n = rows] {
             auto book = OpenSheetBook(p);
             ASSERT_EQ(book->UsedRows(0), n);
             for (int r = 1; r <= n && allRead; ++r)

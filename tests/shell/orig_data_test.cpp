@@ -474,7 +474,7 @@ TEST_F(OrigData, PackagesFromOtherProgramsAreReadOrRefusedWithinBounds)
         SCOPED_TRACE(c.Title);
         WriteRawZip(path, c.Entries);
         QStringList messages;
-        const TWorkCost cost = CostOfWork([&] { messages = Load(path, vfkTb); });
+        const costtest::TWorkCost cost = costtest::CostOfWork([&] { messages = Load(path, vfkTb); });
         EXPECT_LT(cost.Seconds, kOtherPackageSeconds);
         EXPECT_LT(cost.PeakGrowthMb, kOtherPackagePeakMb);
         EXPECT_EQ(StoredCodes(), c.Stored);
