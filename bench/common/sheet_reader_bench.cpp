@@ -148,12 +148,12 @@ void RunHostileBook(benchmark::State& state, const QString& path)
     state.counters["refused"] = refused;
 }
 
-// Workbooks of tests/data/sheets/make_sheet_bombs.py, each small and each to be refused: a run of
-// 500 MB of blanks in the shared strings (0) and in the sheet (1), one merged area listed a
-// million times (2), a million different merged areas (3), and 3 GiB of "<row r="1"/>" whose
-// headers declare 1 MB (4). The time and the growth of the resident memory to its peak
-// (peak_growth_mb) are those of the whole open and read; each should stay under 2 s and 300 MB
-// and end refused (refused=1).
+// Workbooks of tests/data/sheets/make_sheet_bombs.py, each small: a run of 500 MB of blanks in
+// the shared strings (0) and in the sheet (1), one merged area listed a million times (2), a
+// million different merged areas (3), and 3 GiB of "<row r="1"/>" whose headers declare 1 MB (4).
+// The time and the growth of the resident memory to its peak (peak_growth_mb) are those of the
+// whole open and read; each should stay under 2 s and 300 MB and end refused (refused=1), but
+// for the repeated area, read as the one area it is (refused=0).
 void BM_SheetReaderBombs(benchmark::State& state)
 {
     static const char* const kinds[][3] = {

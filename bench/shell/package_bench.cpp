@@ -1,8 +1,8 @@
 // Exchange packages at their realistic upper size: a new bid read from a 200 MiB tender package
 // (every entry CRC-checked, then stored; attachments repacked) and a package written with
 // 200 MiB of chosen files; and packages past the caps a new bid refuses (30 attachments of 60 MiB
-// of zeros, declaring their sizes or 1,000 bytes each; 70,000 entries). Counters give the
-// process's peak resident memory.
+// of zeros, declaring their sizes (kind 0) or 1,000 bytes each (1); 70,000 entries (2)), and 17 of
+// those attachments, just within the caps (3). Counters give the process's peak resident memory.
 #include "bench_usage.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
@@ -116,19 +116,19 @@ void BM_WritePackage(benchmark::State& state)
 }
 BENCHMARK(BM_WritePackage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_NewBidFromPackageOverItsCaps(benchmark::State& state)
+void BM_NewBidFromPackageAroundItsCaps(benchmark::State& state)
 {
     QTemporaryDir dir;
     TBenchPaths paths(dir.path());
     const int kind = int(state.range(0));
     std::vector<TRawZipWrite> entries {
         {QStringLiteral("施工电子招标正文/P1ZB.PDF").toUtf8(), "%PDF-1.4", 0x800}};
-    if (kind < 2) {
+    if (kind != 2) {
         TRawZipWrite zero;
         zero.Deflate = RepeatedDeflate({}, QByteArray(4096, '\0'), 60 * kMiB, {}, zero.Crc);
-        zero.Size = kind == 0 ? quint32(60 * kMiB) : 1000;
+        zero.Size = kind == 1 ? 1000 : quint32(60 * kMiB);
         zero.Flags = 0x800;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < (kind == 3 ? 17 : 30); ++i) {
             zero.Name = QStringLiteral("其他附件资料文件/%1.dat").arg(i).toUtf8();
             entries.push_back(zero);
         }
@@ -150,9 +150,9 @@ void BM_NewBidFromPackageOverItsCaps(benchmark::State& state)
     usage.Report(state);
     state.counters["refused"] = messages.size() == 1;
 }
-BENCHMARK(BM_NewBidFromPackageOverItsCaps)
+BENCHMARK(BM_NewBidFromPackageAroundItsCaps)
     ->ArgName("kind")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -122,37 +122,37 @@ QString twoOfAKind(const TZipReader& reader)
     return {};
 }
 
-// The entries that count, each inflated once (streamed, nothing kept) to check its CRC and the
-// caps; the sizes their headers declare are added up first, so that a package declaring more
-// than its cap is refused before anything is inflated. Throws TZipReadError or Exception.
+// The entries that count, each inflated once (streamed, nothing kept) to check its CRC, its size
+// and the caps; the sizes their headers declare are added up first, so that a package declaring
+// more than its cap is refused before anything is inflated. Throws TZipReadError or Exception.
 std::vector<TOrigEntry> checkOrigEntries(const TZipReader& reader, const TOrigDataCaps& caps)
 {
-    const auto overCap
-        = [&] { return Exception(QStringLiteral("解压后的内容超过%1字节的限制").arg(caps.PackageCap)); };
     qint64 declared = 0;
     for (int i = 0; i < reader.Count(); ++i)
         if (holdsFile(reader, i, reader.NameAt(i))
             && (declared += reader.DeclaredSizeAt(i)) > caps.PackageCap)
-            throw overCap();
+            throw Exception(QStringLiteral("解压后的内容超过%1字节的限制").arg(caps.PackageCap));
     std::vector<TOrigEntry> entries;
-    qint64 total = 0;
     for (int i = 0; i < reader.Count(); ++i) {
         const QString name = reader.NameAt(i);
         if (!holdsFile(reader, i, name))
             continue;
-        const qint64 room = caps.PackageCap - total;
         const TOrigEntryRule* rule = findOrigEntryRule(reader, i, name);
         // A data XML is read whole into memory to be imported: one over the XML reader's limit
         // refuses the package here, before anything is inflated or stored.
         const qint64 cap
             = rule && rule->Import ? std::min<qint64>(caps.EntryCap, XmlMaxDocumentBytes) : caps.EntryCap;
+        // An entry inflates to the size its header declares: one that goes on past it lies about
+        // its size (a zip bomb) and is refused as damaged as soon as it does, so the package's
+        // inflated bytes stay within what the headers declared, and so within its cap.
+        const qint64 size = reader.DeclaredSizeAt(i);
         try {
-            total += reader.VerifyAt(i, std::min(cap, room));
+            reader.VerifyAt(i, std::min(cap, size));
         } catch (const TZipReadError& e) {
-            // Past the room the package has left: the package is over its cap, not the entry.
-            if (e.Fault() == TZipReader::TReadFault::TooLarge && room < cap)
-                throw overCap();
-            throw;
+            if (e.Fault() != TZipReader::TReadFault::TooLarge || size > cap)
+                throw;
+            throw TZipReadError(TZipReader::TReadFault::Damaged, name,
+                QStringLiteral("“%1”已损坏：解压后比记录的%2字节多").arg(name).arg(size));
         }
         entries.push_back({i, name, rule});
     }

@@ -467,8 +467,9 @@ TEST_F(OrigData, PackagesFromOtherProgramsAreReadOrRefusedWithinBounds)
                 + w(u"：压缩包中有两个同名文件“其他附件资料文件/A.txt”和“其他附件资料文件/a.txt”")},
         {"70,000 entries", many(70000), {}, {}, w(u"源文件“%1”中的文件超过10000个的限制，未载入").arg(path)},
         {"30 attachments of 60 MiB of zeros", zeros(true), {}, {}, overCap},
-        {"the same declaring 1,000 bytes each: refused once a gigabyte came out", zeros(false), {}, {},
-            overCap},
+        {"the same declaring 1,000 bytes each", zeros(false), {}, {},
+            w(u"源文件“%1”已损坏，未载入：“其他附件资料文件/0.dat”已损坏：解压后比记录的1000字节多")
+                .arg(path)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Title);
