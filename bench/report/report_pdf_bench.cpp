@@ -15,7 +15,6 @@
 #include <QPdfWriter>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 namespace {
 
@@ -164,24 +163,7 @@ BENCHMARK(BM_PdfSplice200Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 // `mib` MiB of blanks deflated in pieces (the blanks are never held whole).
 QByteArray DeflatedBlanks(int mib)
 {
-    QByteArray packed;
-    z_stream z {};
-    deflateInit(&z, Z_BEST_COMPRESSION);
-    const QByteArray blanks(1 << 20, ' ');
-    QByteArray out(1 << 16, Qt::Uninitialized);
-    for (int i = 0; i <= mib; ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blanks.constData()));
-        z.avail_in = i < mib ? uInt(blanks.size()) : 0;
-        const int flush = i < mib ? Z_NO_FLUSH : Z_FINISH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            deflate(&z, flush);
-            packed.append(out.constData(), out.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return packed;
+    return reporttest::DeflatedRepeat(" ", qint64(mib) << 20);
 }
 
 // A one-page PDF of about 1 MB whose content stream inflates to 1 GiB of blanks.

@@ -420,6 +420,91 @@ TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)
     }
 }
 
+// Valid files whose objects qpdf copies with care: a dangling reference to the highest object
+// number qpdf allows (no new object can be made in such a file), resources that name the page
+// itself and the page tree. Each is spliced as it stands, its text still searchable.
+TEST(ReportPdfExport, SourcesWithOddReferencesAreSpliced)
+{
+    const QByteArray content = DeflatedStreamObject("<<",
+        qCompress("BT /F1 24 Tf 60 400 Td (Spliced as it stands) Tj ET 0 0 1 rg 60 60 100 100 re f\n", 9)
+            .mid(4));
+    const QByteArray font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"object 2147483647",
+            HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R /Resources << " + font
+                    + " >> /Junk 2147483647 0 R >>",
+                content})},
+        {"the page in its resources",
+            HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R "
+                "/Resources 5 0 R >>",
+                content, "<< " + font + " /Page 3 0 R /Tree 2 0 R /Missing 2147483647 0 R >>"})},
+    };
+    QTemporaryDir dir;
+    for (const auto& [name, pdf] : cases) {
+        SCOPED_TRACE(name);
+        const QString source = dir.filePath(u"source.pdf"_s);
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(pdf);
+        }
+        EXPECT_EQ(RunTool(u"qpdf"_s, {u"--check"_s, source}).ExitCode, 0) << "a valid file";
+        auto set = std::make_shared<TPdfPageSet>(u"k"_s, pdf, u"引用.pdf"_s);
+        const QString out = dir.filePath(u"out.pdf"_s);
+        platform::CollectingDiagnostics diagnostics;
+        const TPdfExportResult result = ExportReportToPdf(SampleDocument(set), nullptr, {}, out);
+        ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+        EXPECT_EQ(result.SplicedPages, 2);
+        EXPECT_EQ(result.PicturePages, 0);
+        EXPECT_EQ(result.Warnings, QStringList());
+        EXPECT_EQ(RunTool(u"qpdf"_s, {u"--check"_s, out}).ExitCode, 0);
+        EXPECT_TRUE(Simplified(PageText(out, 2)).contains(u"Spliced as it stands"_s))
+            << PageText(out, 2).toStdString();
+    }
+}
+
+// The pages of one export decode no more than the export's cap in all, whatever each file may:
+// once the pages checked have decoded it, further pages are not checked but shown as
+// placeholders, and the user is told which.
+TEST(ReportPdfExport, PagesPastWhatOneExportMayDecodeAreHeldBack)
+{
+    TPreparedReport prepared;
+    std::vector<std::shared_ptr<TPdfPageSet>> files;
+    for (const QString& name : {u"甲.pdf"_s, u"乙.pdf"_s, u"丙.pdf"_s}) {
+        files.push_back(
+            std::make_shared<TPdfPageSet>(name, InflatingPdfPages(2, qsizetype(300) << 10), name));
+        for (const int pageNo : {1, 2}) {
+            TPreparedPage page;
+            TPreparedObject view;
+            view.Kind = pkPageSet;
+            view.PageSet = files.back();
+            view.PageNo = pageNo;
+            view.Rect = QRectF(20, 20, 500, 700);
+            page.Objects.push_back(view);
+            prepared.Pages.push_back(page);
+        }
+    }
+    // The second file's second page takes the pages checked past 1 MiB; what follows is held back.
+    TPdfExportOptions options;
+    options.InflateCap = 1 << 20;
+    platform::CollectingDiagnostics diagnostics;
+    TPdfExportResult result;
+    const QByteArray out = ExportReportToPdfData(prepared, nullptr, options, result);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.SplicedPages, 4);
+    EXPECT_EQ(result.PicturePages, 2);
+    const QStringList told {
+        u"PDF文件“丙.pdf”的第1页与本次导出的其他PDF页面解压后共超过1MB的限制，已以占位框代替。"_s,
+        u"PDF文件“丙.pdf”的第2页与本次导出的其他PDF页面解压后共超过1MB的限制，已以占位框代替。"_s};
+    EXPECT_EQ(result.Warnings, told);
+    EXPECT_EQ(diagnostics.texts(), told);
+    EXPECT_EQ(files[2]->PageDecoded(1), 0) << "not checked";
+    // Each file alone is well within its own caps, and the preview draws every page.
+    EXPECT_EQ(files[2]->PageFault(1), QString());
+}
+
 TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)
 {
     QTemporaryDir dir;
