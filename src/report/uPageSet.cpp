@@ -116,11 +116,11 @@ QImage TPdfPageSet::RenderPage(int APageNo, const QSize& ASize, bool ATurn)
     return page;
 }
 
-qint64 TPdfPageSet::PageDecoded(int APageNo) const
+qint64 TPdfPageSet::PageInflated(int APageNo) const
 {
     if (APageNo < 1 || size_t(APageNo) > FChecks.size() || !FChecks[size_t(APageNo - 1)])
         return 0;
-    return qint64(FChecks[size_t(APageNo - 1)]->Work.Decoded);
+    return qint64(FChecks[size_t(APageNo - 1)]->Work.Inflated);
 }
 
 QString TPdfPageSet::PageFault(int APageNo)

@@ -47,8 +47,9 @@ public:
     // How page `APageNo` (1-based) stands against the set's caps on what one page decodes to
     // and runs.
     virtual report_qpdf::TPageCheck CheckPage(int APageNo) = 0;
-    // The bytes the check of page `APageNo` decoded; 0 before it is checked.
-    virtual qint64 PageDecoded(int APageNo) const = 0;
+    // The bytes the check of page `APageNo` inflated (decoded out of a filter, where a few
+    // stored bytes can stand for many); 0 before it is checked.
+    virtual qint64 PageInflated(int APageNo) const = 0;
 };
 
 // A quarter turn clockwise is how a page whose orientation differs from the report page is
@@ -84,7 +85,7 @@ public:
     // decoding no further than the cap that is left.
     report_qpdf::TPageCheck CheckPage(int APageNo) override;
     QString PageFault(int APageNo) override;
-    qint64 PageDecoded(int APageNo) const override;
+    qint64 PageInflated(int APageNo) const override;
     static constexpr qint64 DefaultPageInflateCap = qint64(64) << 20;
     static constexpr qint64 DefaultFileInflateCap = qint64(256) << 20;
     // A tender page runs a few thousand operators, a dense drawing some hundred thousand; the

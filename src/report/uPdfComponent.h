@@ -19,6 +19,8 @@
 
 // The file of the module in the program's module folder.
 inline constexpr const char* PdfComponentFileName = "tenvora-pdf.so";
+// Its drawing program, beside it.
+inline constexpr const char* PdfDrawProgramFileName = "tenvora-pdf-draw";
 // The function the module exports: the component, alive until the process ends.
 inline constexpr const char* PdfComponentEntry = "TenvoraPdfComponent";
 

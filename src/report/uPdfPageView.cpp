@@ -213,11 +213,10 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
             const int count = pageSet->GetCount();
             if (AObject.PageNo < 1 || AObject.PageNo > count) {
                 drawLogo();
-            } else if (QString fault = PageFaultText(*pageSet, AObject.PageNo);
-                       !fault.isEmpty() || !pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
-                // A page the checks or the drawing refused: which file and page, and why.
-                if (fault.isEmpty())
-                    fault = PageFaultText(*pageSet, AObject.PageNo);
+            } else if (!PageFaultText(*pageSet, AObject.PageNo).isEmpty()
+                || !pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
+                // A page the checks or the drawing refused says which file and page, and why.
+                const QString fault = PageFaultText(*pageSet, AObject.PageNo);
                 drawLogo();
                 if (fault.isEmpty())
                     drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,

@@ -96,13 +96,14 @@ private:
 // is drawn as the page set draws it (a picture, its text no longer searchable); one that decodes
 // to more than the set's caps or runs more operators than it allows is drawn as a placeholder;
 // and the user is told which page of which file it was. Once the pages of the export have
-// decoded `AInflateCap` bytes in all, further pages are not checked but held back.
+// inflated `AInflateCap` bytes in all, further pages are not checked but held back (pictures
+// qpdf passes as they are stored cost it little and do not count).
 TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
     const std::set<const void*>& AUnspliceable, qint64 AInflateCap, TExportTeller& ATeller,
     TPdfExportResult& AResult)
 {
     TExportPlan plan;
-    qint64 decoded = 0;
+    qint64 inflated = 0;
     std::set<std::pair<const IPageSet*, int>> counted;
     for (size_t i = 0; i < APrepared.Pages.size(); ++i)
         for (const TPreparedObject& object : APrepared.Pages[i].Objects) {
@@ -114,7 +115,7 @@ TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
             const QString file = set->PdfFileName();
             const std::pair<const IPageSet*, int> page {set, object.PageNo};
             if (!counted.count(page) && !plan.HeldBack.count(page)) {
-                if (decoded >= AInflateCap) {
+                if (inflated >= AInflateCap) {
                     const QString fault
                         = QStringLiteral("第%1页与本次导出的其他PDF页面解压后共超过%2MB的限制")
                               .arg(object.PageNo)
@@ -126,7 +127,7 @@ TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
                 } else {
                     set->CheckPage(object.PageNo);
                     counted.insert(page);
-                    decoded += set->PageDecoded(object.PageNo);
+                    inflated += set->PageInflated(object.PageNo);
                 }
             }
             if (plan.HeldBack.count(page)) {

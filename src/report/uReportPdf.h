@@ -19,8 +19,8 @@ struct TPdfExportOptions {
     // Pages of PDF page views placed as vector pages; off, or for a source qpdf cannot read,
     // they are drawn as pictures.
     bool SplicePdfPages = true;
-    // What the checks of the pages of one export may decode, over all its PDF files (each file
-    // has caps of its own): pages after that are drawn as placeholders.
+    // What the checks of the pages of one export may inflate, over all its PDF files (each file
+    // has caps of its own on what its pages decode): pages after that are drawn as placeholders.
     qint64 InflateCap = DefaultExportInflateCap;
     static constexpr qint64 DefaultExportInflateCap = qint64(512) << 20;
 };

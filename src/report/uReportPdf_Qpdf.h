@@ -49,6 +49,9 @@ enum class TPageCheck {
 // What checking a page took.
 struct TPageWork {
     size_t Decoded = 0; // bytes decoded (no more than the cap and one read past it)
+    // Of those, the bytes that came out of a filter (what a few stored bytes can stand for);
+    // the rest passed as stored (pictures qpdf does not decode).
+    size_t Inflated = 0;
     // Operators the page runs with its forms, patterns, Type 3 glyphs and soft masks expanded
     // as the PDF library draws them (no more than the cap and one stream's worth past it).
     uint64_t Operators = 0;

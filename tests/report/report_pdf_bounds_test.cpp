@@ -4,7 +4,7 @@
 // placeholder that names its file and page, in the preview and in the export, within bounds
 // measured in the test's own process and in the drawing programs it ended; ordinary pages draw
 // as the PDF library draws them.
-#include "report_test_helpers.h"
+#include "hostile_pdf_helpers.h"
 #include "uDiagnostics.h"
 #include "uPageSet.h"
 #include "uPdfComponent.h"
@@ -24,133 +24,15 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace reporttest;
 
 namespace {
-
-QByteArray Deflated(const QByteArray& dict, const QByteArray& data)
-{
-    return DeflatedStreamObject(dict, qCompress(data, 9).mid(4));
-}
-
-// One page of `content` (deflated, a stream of its own, then `more` as a second content stream
-// when given) under `resources`, then `objects` numbered from 6 on.
-QByteArray PagePdf(const QByteArray& content, const QByteArray& resources,
-    const std::vector<QByteArray>& objects = {}, const QByteArray& more = {})
-{
-    std::vector<QByteArray> all {"<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents [4 0 R 5 0 R] /Resources " + resources
-            + " >>",
-        content, more.isEmpty() ? Deflated("<<", "\n") : more};
-    all.insert(all.end(), objects.begin(), objects.end());
-    return HandWrittenPdf(all);
-}
-
-QByteArray Repeated(const QByteArray& unit, int count)
-{
-    QByteArray text;
-    text.reserve(unit.size() * count);
-    for (int i = 0; i < count; ++i)
-        text += unit;
-    return text;
-}
-
-// A second content stream that claims to be deflated and is not: the page's contents do not
-// decode, so the export draws the page as a picture instead of splicing it.
-const QByteArray DamagedStream = "<< /Filter /FlateDecode /Length 16 >>\nstream\nnot deflated at\nendstream";
-
-// The page draws /F `perLevel` times, and each form the one below it as often, `levels` forms
-// deep; the last draws a blue square.
-QByteArray FormBomb(int perLevel, int levels, const QByteArray& more = {})
-{
-    std::vector<QByteArray> forms;
-    for (int level = 1; level <= levels; ++level) {
-        const QByteArray box = "<< /Type /XObject /Subtype /Form /BBox [0 0 420 595]";
-        if (level < levels)
-            forms.push_back(Deflated(
-                box + " /Resources << /XObject << /F " + QByteArray::number(6 + level) + " 0 R >> >>",
-                Repeated("/F Do\n", perLevel)));
-        else
-            forms.push_back(Deflated(box, "0 0 1 rg 100 100 200 200 re f\n"));
-    }
-    return PagePdf(
-        Deflated("<<", Repeated("/F Do\n", perLevel)), "<< /XObject << /F 6 0 R >> >>", forms, more);
-}
-
-// Forms A and B each draw the other 500 times; the page draws A once and B a thousand times. The
-// PDF library does not run a form inside itself, but B drawn from the page runs A, and A runs B
-// no more: each B from the page runs 250,500 operators.
-QByteArray FormsDrawingEachOther()
-{
-    const QByteArray resources = " /Resources << /XObject << /A 6 0 R /B 7 0 R >> >>";
-    const QByteArray box = "<< /Type /XObject /Subtype /Form /BBox [0 0 420 595]";
-    return PagePdf(Deflated("<<", "/A Do\n" + Repeated("/B Do\n", 1000)),
-        "<< /XObject << /A 6 0 R /B 7 0 R >> >>",
-        {Deflated(box + resources, Repeated("/B Do\n", 500)),
-            Deflated(box + resources, Repeated("/A Do\n", 500))});
-}
-
-// Procedures that paint with a cost beside each paint: a Type 3 glyph, a tiling pattern's cell and
-// a soft mask's group each of 40,000 operators, used 100 times.
-const QByteArray LargeProcedure = Repeated("0 0 1 1 re f\n", 20000);
-
-QByteArray Type3Glyphs()
-{
-    return PagePdf(Deflated("<<", "BT /T 12 Tf 10 10 Td (" + QByteArray(100, 'a') + ") Tj ET\n"),
-        "<< /Font << /T 6 0 R >> >>",
-        {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << "
-         "/a 7 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>",
-            Deflated("<<", "1000 0 0 0 1000 1000 d1\n" + LargeProcedure)});
-}
-
-QByteArray PatternFills()
-{
-    return PagePdf(Deflated("<<", "/Pattern cs /P scn\n" + Repeated("10 10 100 100 re f\n", 100)),
-        "<< /Pattern << /P 6 0 R >> >>",
-        {Deflated("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
-                  "/Resources << >>",
-            LargeProcedure)});
-}
-
-QByteArray SoftMaskPaints()
-{
-    return PagePdf(Deflated("<<", "/M gs\n" + Repeated("10 10 100 100 re f\n", 100)),
-        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
-        {Deflated("<< /Type /XObject /Subtype /Form /BBox [0 0 420 595] /Group << /S /Transparency >>",
-            LargeProcedure)});
-}
-
-// Few operators the PDF library draws slowly: a thousand fills of curves across the page (15 s
-// at 96 dpi).
-QByteArray CurveFills(const QByteArray& more = {})
-{
-    return PagePdf(
-        Deflated("<<", Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", 1000)),
-        "<< >>", {}, more);
-}
-
-// Forty transparency groups, each inside the one before: the PDF library keeps a picture of the
-// page for each (1.4 GB at 300 dpi).
-QByteArray NestedGroups()
-{
-    std::vector<QByteArray> forms;
-    for (int level = 0; level < 40; ++level) {
-        const QByteArray box
-            = "<< /Type /XObject /Subtype /Form /BBox [0 0 420 595] /Group << /S /Transparency "
-              "/I true /K true >>";
-        forms.push_back(level < 39
-                ? Deflated(box + " /Resources << /XObject << /F " + QByteArray::number(7 + level)
-                        + " 0 R >> /ExtGState << /G << /ca 0.9 >> >> >>",
-                    "/G gs /F Do\n")
-                : Deflated(box, "0 0 1 rg 0 0 420 595 re f\n"));
-    }
-    return PagePdf(Deflated("<<", "/F Do\n"), "<< /XObject << /F 6 0 R >> >>", forms);
-}
 
 // A page as a user's PDF has it: text and shapes drawn by QPdfWriter.
 QByteArray OrdinaryPdf()
@@ -221,18 +103,24 @@ void ExpectWithinBounds(const TCostMeter& AMeter)
     EXPECT_LT(AMeter.ChildPeakMb(), kMaxChildMb);
 }
 
+// A view showing page 1 of `set` in `rect`.
+TPreparedObject ViewOf(const std::shared_ptr<IPageSet>& set, const QRectF& rect)
+{
+    TPreparedObject view;
+    view.Kind = pkPageSet;
+    view.PageSet = set;
+    view.PageNo = 1;
+    view.Rect = rect;
+    return view;
+}
+
 // A page of the document showing page 1 of `set` at `zoom` (1: 96 dpi), saved for a look.
 QImage DrawnView(const std::shared_ptr<IPageSet>& set, double zoom, const QString& name)
 {
     TPreparedPage page;
     page.WidthMM = 148;
     page.HeightMM = 210;
-    TPreparedObject view;
-    view.Kind = pkPageSet;
-    view.PageSet = set;
-    view.PageNo = 1;
-    view.Rect = QRectF(20, 20, 520, 740);
-    page.Objects.push_back(view);
+    page.Objects.push_back(ViewOf(set, QRectF(20, 20, 520, 740)));
     const QImage image = RenderPreparedPageImage(page, zoom);
     const QString folder = testsupport::ArtifactFolder() + u"/report"_s;
     QDir().mkpath(folder);
@@ -258,14 +146,8 @@ TPreparedReport TwoViews(const std::shared_ptr<IPageSet>& set)
 {
     TPreparedReport prepared;
     TPreparedPage page;
-    TPreparedObject view;
-    view.Kind = pkPageSet;
-    view.PageSet = set;
-    view.PageNo = 1;
-    view.Rect = QRectF(20, 20, 360, 500);
-    page.Objects.push_back(view);
-    view.Rect = QRectF(400, 20, 360, 500);
-    page.Objects.push_back(view);
+    page.Objects.push_back(ViewOf(set, QRectF(20, 20, 360, 500)));
+    page.Objects.push_back(ViewOf(set, QRectF(400, 20, 360, 500)));
     prepared.Pages.push_back(page);
     return prepared;
 }
@@ -284,13 +166,7 @@ TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
     const TBombCase cases[] = {
         {u"嵌套表单.pdf"_s, [] { return FormBomb(174762, 3); }, operators, false},
         {u"嵌套表单损坏.pdf"_s, [] { return FormBomb(174762, 3, DamagedStream); }, operators, false},
-        {u"细小指令.pdf"_s,
-            [] {
-                return PagePdf(
-                    DeflatedStreamObject("<<", DeflatedRepeat("100 100 1 1 re f\n", qint64(60) << 20)),
-                    "<< >>");
-            },
-            operators, false},
+        {u"细小指令.pdf"_s, [] { return TinyOperators(60); }, operators, false},
         {u"互相绘制.pdf"_s, FormsDrawingEachOther, operators, false},
         {u"字形.pdf"_s, Type3Glyphs, operators, false},
         {u"图案.pdf"_s, PatternFills, operators, false},
@@ -348,6 +224,179 @@ TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
             exported.load(&buffer);
             EXPECT_EQ(exported.pageCount(), 1);
             ExpectWithinBounds(meter);
+        }
+    }
+}
+
+// Random pages of forms drawing forms, counted against a plain model that runs every form where it
+// is drawn, as the PDF library does: a form drawn while it runs draws nothing, names resolve in the
+// resources of the form or, without its own, of where it is drawn. The count worked out once per
+// form must agree exactly where no form draws itself (the page passes a cap of the model's count
+// and not one below it), and may only exceed it where one does.
+struct TFormSample {
+    // Each content: items of (form name or -1 for an operator, repeats).
+    struct TContent {
+        std::vector<std::pair<int, int>> Items;
+        std::vector<int> Resources; // name i draws form Resources[i] (-1: none); empty: inherited
+    };
+    TContent Page;
+    std::vector<TContent> Forms;
+
+    QByteArray ContentText(const TContent& AContent) const
+    {
+        QByteArray text;
+        for (const auto& [name, repeats] : AContent.Items)
+            text += Repeated(
+                name < 0 ? QByteArray("n\n") : "/N" + QByteArray::number(name) + " Do\n", repeats);
+        return text;
+    }
+    static QByteArray ResourcesText(const TContent& AContent)
+    {
+        QByteArray names;
+        for (size_t i = 0; i < AContent.Resources.size(); ++i)
+            if (AContent.Resources[i] >= 0)
+                names += "/N" + QByteArray::number(qsizetype(i)) + " "
+                    + QByteArray::number(6 + AContent.Resources[i]) + " 0 R ";
+        return "<< /XObject << " + names + ">> >>";
+    }
+    QByteArray Pdf() const
+    {
+        std::vector<QByteArray> forms;
+        for (const TContent& form : Forms)
+            forms.push_back(Deflated("<< /Type /XObject /Subtype /Form /BBox [0 0 420 595]"
+                    + (form.Resources.empty() ? QByteArray() : " /Resources " + ResourcesText(form)),
+                ContentText(form)));
+        return PagePdf(Deflated("<<", ContentText(Page)), ResourcesText(Page), forms);
+    }
+    // The operators the page runs, expanded; stops past `ACap`. `ACut` tells whether a form was
+    // drawn inside itself.
+    uint64_t Expanded(uint64_t ACap, bool& ACut) const
+    {
+        ACut = false;
+        std::vector<bool> active(Forms.size());
+        std::function<uint64_t(const TContent&, const TContent&, int)> run
+            = [&](const TContent& AContent, const TContent& AResources, int ADepth) -> uint64_t {
+            const TContent& resources = AContent.Resources.empty() ? AResources : AContent;
+            uint64_t total = 0;
+            for (const auto& [name, repeats] : AContent.Items)
+                for (int r = 0; r < repeats && total <= ACap; ++r) {
+                    ++total;
+                    const int form = name >= 0 && size_t(name) < resources.Resources.size()
+                        ? resources.Resources[size_t(name)]
+                        : -1;
+                    ACut = ACut || (form >= 0 && active[size_t(form)]);
+                    if (form < 0 || active[size_t(form)] || ADepth + 1 > 40)
+                        continue;
+                    active[size_t(form)] = true;
+                    total += run(Forms[size_t(form)], resources, ADepth + 1);
+                    active[size_t(form)] = false;
+                }
+            return total;
+        };
+        return run(Page, Page, 0);
+    }
+    std::string Describe() const
+    {
+        auto describe = [](const char* AName, const TContent& AContent) {
+            std::string text = std::string(AName) + ":";
+            for (const auto& [name, repeats] : AContent.Items)
+                text += " " + std::to_string(repeats) + "x"
+                    + (name < 0 ? std::string("op") : "N" + std::to_string(name));
+            text += " res[";
+            for (int form : AContent.Resources)
+                text += std::to_string(form) + " ";
+            return text + "]\n";
+        };
+        std::string text = describe("page", Page);
+        for (size_t i = 0; i < Forms.size(); ++i)
+            text += describe(("form " + std::to_string(i)).c_str(), Forms[i]);
+        return text;
+    }
+};
+
+TFormSample RandomFormSample(std::mt19937& ARandom)
+{
+    auto pick = [&](int AFrom, int ATo) { return std::uniform_int_distribution<int>(AFrom, ATo)(ARandom); };
+    TFormSample sample;
+    const int forms = pick(1, 5);
+    const int names = pick(1, 3);
+    auto content = [&](bool AInherits) {
+        TFormSample::TContent made;
+        for (int i = pick(0, 5); i > 0; --i)
+            made.Items.push_back({pick(-1, names - 1), pick(1, 4)});
+        if (!AInherits)
+            for (int n = 0; n < names; ++n)
+                made.Resources.push_back(pick(-1, forms - 1));
+        return made;
+    };
+    sample.Page = content(false);
+    for (int i = 0; i < forms; ++i)
+        sample.Forms.push_back(content(pick(0, 2) == 0));
+    return sample;
+}
+
+// True when the page set made of `ASample` passes a cap of `ACap` operators.
+bool PassesCap(const TFormSample& ASample, uint64_t ACap)
+{
+    TPdfPageSet set(u"k"_s, ASample.Pdf(), u"表单.pdf"_s);
+    set.SetPageOperatorCap(ACap);
+    return set.CheckPage(1) == report_qpdf::TPageCheck::Fine;
+}
+
+// The model runs pages up to this many operators; a page past it must not pass this cap.
+constexpr uint64_t kModelCap = 100000;
+
+// Whether the count disagrees with the model for `ASample`.
+bool CountDisagrees(const TFormSample& ASample)
+{
+    bool cut = false;
+    const uint64_t expanded = ASample.Expanded(kModelCap, cut);
+    if (expanded > kModelCap)
+        return PassesCap(ASample, kModelCap);
+    const bool below = expanded > 0 && PassesCap(ASample, expanded - 1);
+    return below || (!cut && !PassesCap(ASample, expanded));
+}
+
+// The smallest sample found by dropping items and repeats one at a time that still disagrees.
+TFormSample Shrunk(TFormSample ASample)
+{
+    for (bool smaller = true; smaller;) {
+        smaller = false;
+        std::vector<TFormSample::TContent*> contents {&ASample.Page};
+        for (TFormSample::TContent& form : ASample.Forms)
+            contents.push_back(&form);
+        for (TFormSample::TContent* content : contents)
+            for (size_t i = 0; i < content->Items.size() && !smaller; ++i) {
+                TFormSample::TContent before = *content;
+                if (content->Items[i].second > 1)
+                    --content->Items[i].second;
+                else
+                    content->Items.erase(content->Items.begin() + qsizetype(i));
+                smaller = CountDisagrees(ASample);
+                if (!smaller)
+                    *content = before;
+            }
+    }
+    return ASample;
+}
+
+TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
+{
+    const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_FORM_STEPS")
+        ? qEnvironmentVariableIntValue("TENVORA_PDF_FORM_STEPS")
+        : 300;
+    std::mt19937 random(142);
+    int mismatches = 0;
+    for (int step = 0; step < steps && mismatches == 0; ++step) {
+        const TFormSample sample = RandomFormSample(random);
+        if (CountDisagrees(sample)) {
+            ++mismatches;
+            const TFormSample smallest = Shrunk(sample);
+            bool cut = false;
+            ADD_FAILURE() << "step " << step << ": the model runs " << smallest.Expanded(kModelCap, cut)
+                          << " operators (a form drawn inside itself: " << cut
+                          << "), the check does not agree, for\n"
+                          << smallest.Describe();
         }
     }
 }

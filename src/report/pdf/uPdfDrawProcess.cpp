@@ -26,27 +26,37 @@ extern char** environ;
 
 namespace {
 
-// The running programs, the one drawn with last at the end.
-std::mutex GRunningLock;
-std::vector<TPdfDrawProcess*> GRunning;
+// The running programs, the one drawn with last at the end. Never destroyed: a page set may end
+// its program while the process exits.
+struct TRunning {
+    std::mutex Lock;
+    std::vector<TPdfDrawProcess*> Processes;
+};
+
+TRunning& Running()
+{
+    static auto* running = new TRunning;
+    return *running;
+}
 
 void Used(TPdfDrawProcess* AProcess)
 {
-    const std::lock_guard<std::mutex> lock(GRunningLock);
-    std::erase(GRunning, AProcess);
-    GRunning.push_back(AProcess);
+    const std::lock_guard<std::mutex> lock(Running().Lock);
+    std::erase(Running().Processes, AProcess);
+    Running().Processes.push_back(AProcess);
 }
 
 void Gone(TPdfDrawProcess* AProcess)
 {
-    const std::lock_guard<std::mutex> lock(GRunningLock);
-    std::erase(GRunning, AProcess);
+    const std::lock_guard<std::mutex> lock(Running().Lock);
+    std::erase(Running().Processes, AProcess);
 }
 
 TPdfDrawProcess* LongestUnused()
 {
-    const std::lock_guard<std::mutex> lock(GRunningLock);
-    return int(GRunning.size()) >= TPdfDrawProcess::MaxRunning ? GRunning.front() : nullptr;
+    const std::lock_guard<std::mutex> lock(Running().Lock);
+    const std::vector<TPdfDrawProcess*>& processes = Running().Processes;
+    return int(processes.size()) >= TPdfDrawProcess::MaxRunning ? processes.front() : nullptr;
 }
 
 // The program beside the component's own file.
@@ -57,7 +67,7 @@ std::string ProgramFile()
         return {};
     std::string folder = info.dli_fname;
     folder.erase(folder.find_last_of('/') + 1);
-    return folder + pdf_draw::ProgramFileName;
+    return folder + PdfDrawProgramFileName;
 }
 
 // A memory file holding `AData`, read from its start; -1 when it cannot be made.
@@ -141,6 +151,7 @@ bool TPdfDrawProcess::Start(const TPdfDrawLimits& ALimits, TPdfDrawFault& AFault
 {
     if (TPdfDrawProcess* oldest = LongestUnused())
         oldest->Stop();
+    FLimits = ALimits;
     const std::string program = ProgramFile();
     const std::string time = std::to_string(ALimits.TimeMs), memory = std::to_string(ALimits.MemoryMiB);
     std::vector<char*> argv {const_cast<char*>(program.c_str()), const_cast<char*>(time.c_str()),
@@ -179,7 +190,6 @@ bool TPdfDrawProcess::Start(const TPdfDrawLimits& ALimits, TPdfDrawFault& AFault
     }
     FPid = pid;
     FSocket = sockets[0];
-    FLimits = ALimits;
     Used(this);
     // Opening the PDF counts against the program's time limit, the start against the deadline.
     pdf_draw::THello hello {};
@@ -226,10 +236,19 @@ QImage TPdfDrawProcess::Render(
     if (ASize.width() < 1 || ASize.height() < 1 || ASize.width() > pdf_draw::MaxSide
         || ASize.height() > pdf_draw::MaxSide)
         return {};
-    if (FPid > 0 && !(FLimits == ALimits))
+    if (!(FLimits == ALimits)) {
         Stop();
-    if (FPid <= 0 && !Start(ALimits, AFault))
+        FOpenFault = TPdfDrawFault::None;
+    }
+    // A PDF the program could not open within the limits is not given to it again.
+    if (FOpenFault != TPdfDrawFault::None) {
+        AFault = FOpenFault;
         return {};
+    }
+    if (FPid <= 0 && !Start(ALimits, AFault)) {
+        FOpenFault = AFault;
+        return {};
+    }
     Used(this);
     const pdf_draw::TRequest request {AIndex, ASize.width(), ASize.height(), ATurn ? 1 : 0};
     const qint64 deadline = NowMs() + WallMs(ALimits);

@@ -41,5 +41,6 @@ private:
     QByteArray FData;
     pid_t FPid = 0;
     int FSocket = -1;
-    TPdfDrawLimits FLimits; // those it was started with
+    TPdfDrawLimits FLimits; // those it was last started with
+    TPdfDrawFault FOpenFault = TPdfDrawFault::None; // why it could not open the PDF under them
 };

@@ -1,14 +1,11 @@
-// How the PDF component and its drawing program (tenvora-pdf-draw) talk. The program draws the
-// pages of one PDF in a process of its own and ends itself the moment a drawing passes its limit
-// on processor time or memory: the PDF library cannot be told to stop, a process can be ended.
+// How the PDF component and its drawing program (PdfDrawProgramFileName) talk. The program draws
+// the pages of one PDF in a process of its own and ends itself the moment a drawing passes its
+// limit on processor time or memory: the PDF library cannot be told to stop, a process can be.
 #pragma once
 
 #include <cstdint>
 
 namespace pdf_draw {
-
-// The program's file, in the module folder beside the component.
-inline constexpr const char* ProgramFileName = "tenvora-pdf-draw";
 
 // The descriptors it is started with.
 inline constexpr int SocketFd = 3; // a stream socket to the component

@@ -47,18 +47,34 @@ public:
     }
     void finish() override { }
     size_t Total() const { return FTotal; }
+    // Of the total, the bytes of streams that came out of no filter (pictures qpdf does not
+    // decode pass as they are stored).
+    size_t Raw() const { return FRaw; }
+    void AddRaw(size_t ABytes) { FRaw += ABytes; }
 
 private:
     size_t FCap;
     size_t FTotal = 0;
+    size_t FRaw = 0;
 };
 
-// Decodes `AStream` into `ACount` with qpdf's general filters (those of content streams and
-// images: flate, LZW, run length, ASCII); false when the stream does not decode.
+// Pipes `AStream` decoded with qpdf's general filters (those of content streams and images:
+// flate, LZW, run length, ASCII) into `AInto`, which passes its bytes on to `ACount`; false when
+// the stream does not decode. A stream none of whose filters qpdf applies passes as it is stored.
+bool PipeDecoded(QPDFObjectHandle AStream, Pipeline& AInto, TCountingPipeline& ACount)
+{
+    const size_t before = ACount.Total();
+    bool attempted = false;
+    const bool decodes = AStream.pipeStreamData(&AInto, &attempted, 0, qpdf_dl_generalized, true);
+    if (!attempted)
+        ACount.AddRaw(ACount.Total() - before);
+    return decodes;
+}
+
+// Decodes `AStream` into `ACount`.
 bool DecodeInto(QPDFObjectHandle AStream, TCountingPipeline& ACount)
 {
-    bool attempted = false;
-    return AStream.pipeStreamData(&ACount, &attempted, 0, qpdf_dl_generalized, true);
+    return PipeDecoded(AStream, ACount, ACount);
 }
 
 // The matrix that puts the box `ABox` onto `ATarget` (both in points, y up), stretched, and
@@ -267,8 +283,14 @@ public:
     void write(unsigned char const* AData, size_t ALength) override
     {
         FDecoded.write(AData, ALength);
-        for (size_t i = 0; i < ALength; ++i)
-            Scan(AData[i]);
+        for (size_t i = 0; i < ALength; ++i) {
+            // Blanks between tokens, the bulk of many streams, pass without a call.
+            if (FLex == TLex::Space)
+                while (i < ALength && White(AData[i]))
+                    ++i;
+            if (i < ALength)
+                Scan(AData[i]);
+        }
     }
     // A stream ends between tokens: the next one starts afresh.
     void finish() override { EndStream(); }
@@ -349,8 +371,8 @@ private:
             break;
         case TLex::Token:
             if (!White(AChar) && !Delimiter(AChar)) {
-                if (FToken.size() < kMaxToken)
-                    FToken.push_back(char(AChar));
+                if (FTokenLength < kMaxToken)
+                    FToken[FTokenLength++] = char(AChar);
                 return;
             }
             EndToken();
@@ -392,7 +414,8 @@ private:
             return;
         default:
             FLex = TLex::Token;
-            FToken.assign(1, char(AChar));
+            FToken[0] = char(AChar);
+            FTokenLength = 1;
         }
     }
 
@@ -455,19 +478,24 @@ private:
         return name;
     }
 
+    bool TokenIs(const char* AWord) const
+    {
+        return FTokenLength == std::strlen(AWord) && std::memcmp(FToken, AWord, FTokenLength) == 0;
+    }
+
     void EndToken()
     {
         FLex = TLex::Space;
-        const char first = FToken.empty() ? ' ' : FToken.front();
+        const char first = FTokenLength ? FToken[0] : ' ';
         if (first == '/') {
-            FLastName = NameOf(FToken);
+            FLastName = NameOf(std::string(FToken, FTokenLength));
             FLastIsName = FNamed = true;
-        } else if (std::strchr("+-.0123456789", first) || FToken == "true" || FToken == "false"
-            || FToken == "null")
+        } else if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.'
+            || TokenIs("true") || TokenIs("false") || TokenIs("null"))
             FLastIsName = false;
         else
             Operator();
-        FToken.clear();
+        FTokenLength = 0;
     }
 
     void Count(uint64_t AOperators)
@@ -483,57 +511,171 @@ private:
         return found == ACosts.end() ? 0 : found->second;
     }
 
+    // The operators that matter here; every other counts as itself.
+    enum class TOp {
+        Other,
+        Save,
+        Restore,
+        Font,
+        State,
+        FillPattern,
+        StrokePattern,
+        FillColour,
+        StrokeColour,
+        Fill,
+        Stroke,
+        FillStroke,
+        Shade,
+        Text,
+        Draw,
+        ImageStart,
+        ImageData
+    };
+
+    static constexpr uint32_t Pair(char AFirst, char ASecond)
+    {
+        return uint32_t(uint8_t(AFirst)) << 8 | uint8_t(ASecond);
+    }
+
+    TOp OperatorOf() const
+    {
+        if (FTokenLength == 1)
+            switch (FToken[0]) {
+            case 'q':
+                return TOp::Save;
+            case 'Q':
+                return TOp::Restore;
+            case 'g':
+            case 'k':
+                return TOp::FillColour;
+            case 'G':
+            case 'K':
+                return TOp::StrokeColour;
+            case 'f':
+            case 'F':
+                return TOp::Fill;
+            case 'S':
+            case 's':
+                return TOp::Stroke;
+            case 'B':
+            case 'b':
+                return TOp::FillStroke;
+            case '\'':
+            case '"':
+                return TOp::Text;
+            default:
+                return TOp::Other;
+            }
+        if (FTokenLength == 2)
+            switch (Pair(FToken[0], FToken[1])) {
+            case Pair('T', 'f'):
+                return TOp::Font;
+            case Pair('g', 's'):
+                return TOp::State;
+            case Pair('c', 's'):
+            case Pair('s', 'c'):
+            case Pair('r', 'g'):
+                return TOp::FillColour;
+            case Pair('C', 'S'):
+            case Pair('S', 'C'):
+            case Pair('R', 'G'):
+                return TOp::StrokeColour;
+            case Pair('f', '*'):
+                return TOp::Fill;
+            case Pair('B', '*'):
+            case Pair('b', '*'):
+                return TOp::FillStroke;
+            case Pair('s', 'h'):
+                return TOp::Shade;
+            case Pair('T', 'j'):
+            case Pair('T', 'J'):
+                return TOp::Text;
+            case Pair('D', 'o'):
+                return TOp::Draw;
+            case Pair('B', 'I'):
+                return TOp::ImageStart;
+            case Pair('I', 'D'):
+                return TOp::ImageData;
+            default:
+                return TOp::Other;
+            }
+        if (TokenIs("scn"))
+            return TOp::FillPattern;
+        if (TokenIs("SCN"))
+            return TOp::StrokePattern;
+        return TOp::Other;
+    }
+
     void Operator()
     {
-        const std::string& op = FToken;
         uint64_t extra = 0;
-        if (op == "q")
+        switch (OperatorOf()) {
+        case TOp::Save:
             FSaved.push_back(FState);
-        else if (op == "Q") {
+            break;
+        case TOp::Restore:
             if (!FSaved.empty()) {
                 FState = FSaved.back();
                 FSaved.pop_back();
             }
-        } else if (op == "Tf")
+            break;
+        case TOp::Font:
             FState.Glyph = FNamed ? Named(FCosts.Glyph, FLastName) : 0;
-        else if (op == "gs") {
-            const auto found = FCosts.Mask.find(FLastName);
-            if (FNamed && found != FCosts.Mask.end())
+            break;
+        case TOp::State:
+            if (const auto found = FCosts.Mask.find(FLastName); FNamed && found != FCosts.Mask.end())
                 FState.Mask = found->second;
-        } else if (op == "scn")
+            break;
+        case TOp::FillPattern:
             FState.Fill = FLastIsName ? Named(FCosts.Pattern, FLastName) : 0;
-        else if (op == "SCN")
+            break;
+        case TOp::StrokePattern:
             FState.Stroke = FLastIsName ? Named(FCosts.Pattern, FLastName) : 0;
-        else if (op == "cs" || op == "sc" || op == "rg" || op == "g" || op == "k")
+            break;
+        case TOp::FillColour:
             FState.Fill = 0;
-        else if (op == "CS" || op == "SC" || op == "RG" || op == "G" || op == "K")
+            break;
+        case TOp::StrokeColour:
             FState.Stroke = 0;
-        else if (op == "f" || op == "F" || op == "f*")
+            break;
+        case TOp::Fill:
             extra = SaturatedSum(FState.Fill, FState.Mask);
-        else if (op == "S" || op == "s")
+            break;
+        case TOp::Stroke:
             extra = SaturatedSum(FState.Stroke, FState.Mask);
-        else if (op == "B" || op == "B*" || op == "b" || op == "b*")
+            break;
+        case TOp::FillStroke:
             extra = SaturatedSum(SaturatedSum(FState.Fill, FState.Stroke), FState.Mask);
-        else if (op == "sh")
+            break;
+        case TOp::Shade:
             extra = FState.Mask;
-        else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"")
+            break;
+        case TOp::Text:
             extra
                 = SaturatedSum(SaturatedSum(FStringBytes / 16, SaturatedProduct(FStringBytes, FState.Glyph)),
                     SaturatedSum(FState.Fill, FState.Mask));
-        else if (op == "Do") {
+            break;
+        case TOp::Draw:
             extra = FState.Mask;
             if (FNamed) {
                 uint64_t& count = FDraws[{FLastName, FState}];
                 count = SaturatedSum(count, 1);
             }
-        } else if (op == "BI") {
+            break;
+        case TOp::ImageStart:
             extra = FState.Mask;
             FInImageDictionary = true;
-        } else if (op == "ID" && FInImageDictionary) {
-            FInImageDictionary = false;
-            FLex = TLex::ImageData;
-            FImageMatch = 1;
-            FImageBytes = 0;
+            break;
+        case TOp::ImageData:
+            if (FInImageDictionary) {
+                FInImageDictionary = false;
+                FLex = TLex::ImageData;
+                FImageMatch = 1;
+                FImageBytes = 0;
+            }
+            break;
+        case TOp::Other:
+            break;
         }
         FStringBytes = 0;
         FLastIsName = FNamed = false;
@@ -549,7 +691,8 @@ private:
     TDraws FDraws;
 
     TLex FLex = TLex::Space;
-    std::string FToken;
+    char FToken[kMaxToken] = {};
+    size_t FTokenLength = 0;
     int FDepth = 0;
     bool FEscaped = false;
     unsigned FHexHalf = 0;
@@ -566,7 +709,9 @@ private:
 // reads it anew each time), so a form drawn n times costs n times what it runs; that cost is
 // worked out once per form, resources and state, and multiplied. A form drawn inside itself is
 // not run again (nor does the library run it), and forms nested deeper than the library reads
-// count nothing.
+// count nothing. The count is exact for a page whose forms never draw themselves, and no less
+// than what runs for one whose forms do, whose forms are worked out anew wherever they are drawn,
+// up to a number of streams read for the page.
 class TPageWalker {
 public:
     TPageWalker(TCountingPipeline& ADecoded, uint64_t ACap)
@@ -584,15 +729,15 @@ public:
 
 private:
     // Resources and the object whose they are: a stream without its own uses those it is drawn
-    // with.
+    // with. Those of a direct dictionary (a font written out in its resources) have no object of
+    // their own to be known by, and what runs under them is worked out every time.
     struct TResources {
         QPDFObjectHandle Dict;
         QPDFObjGen Owner;
+        bool Known = true;
     };
     static constexpr int kMaxNesting = 40; // the PDF library leaves forms nested deeper unread
     static constexpr uint64_t kMaxRuns = 100000; // streams read for one page
-    static constexpr int kNoCut = std::numeric_limits<int>::max();
-    static constexpr int kDeepCut = -1;
 
     static QPDFObjectHandle Key(QPDFObjectHandle ADict, const std::string& AKey)
     {
@@ -611,7 +756,9 @@ private:
         QPDFObjectHandle own = Key(dict, "/Resources");
         if (!own.isDictionary())
             return AInherited;
-        return {own, AHolder.isIndirect() ? AHolder.getObjGen() : AInherited.Owner};
+        if (!AHolder.isIndirect())
+            return {own, AInherited.Owner, false};
+        return {own, AHolder.getObjGen()};
     }
 
     uint64_t Run(const std::vector<QPDFObjectHandle>& AStreams, const TResources& AResources,
@@ -625,8 +772,7 @@ private:
         for (QPDFObjectHandle stream : AStreams) {
             if (!stream.isStream())
                 continue;
-            bool attempted = false;
-            decodes = stream.pipeStreamData(&scanner, &attempted, 0, qpdf_dl_generalized, true) && decodes;
+            decodes = PipeDecoded(stream, scanner, FDecoded) && decodes;
             scanner.EndStream();
         }
         if (ADecodes)
@@ -654,36 +800,38 @@ private:
         QPDFObjectHandle AStream, const TResources& AInherited, const TDrawState& AState, int ADepth)
     {
         if (ADepth > kMaxNesting) {
-            FCut = kDeepCut; // what is worked out above here holds only at this depth
+            FCutShort = true;
             return 0;
         }
         const QPDFObjGen id = AStream.getObjGen();
-        const auto active = std::find(FActive.begin(), FActive.end(), id);
-        if (active != FActive.end()) {
-            FCut = std::min(FCut, int(active - FActive.begin()));
+        if (std::find(FActive.begin(), FActive.end(), id) != FActive.end()) {
+            FCutShort = true;
             return 0;
         }
         const TResources resources = OwnResources(AStream, AInherited);
         const auto key = std::make_tuple(id, resources.Owner, AState);
-        if (const auto found = FCosts.find(key); found != FCosts.end())
+        if (const auto found = FCosts.find(key); resources.Known && found != FCosts.end())
             return found->second;
-        // What was worked out while a form drawn further out was cut short holds only there.
-        const int position = int(FActive.size());
-        const int outerCut = std::exchange(FCut, kNoCut);
+        // Worked out where no form beneath it was cut short, a stream runs no more anywhere else
+        // (where a form around it is drawn again inside it, that is cut short and runs less), so
+        // the count holds or exceeds what runs; worked out where one was, it runs differently
+        // under each form active around it, and is worked out again each time.
+        const bool outerCutShort = std::exchange(FCutShort, false);
         FActive.push_back(id);
         const uint64_t cost = Run({AStream}, resources, AState, ADepth, nullptr);
         FActive.pop_back();
-        if (FCut >= position)
+        if (!FCutShort && resources.Known)
             FCosts[key] = cost;
-        FCut = std::min(outerCut, FCut < position ? FCut : kNoCut);
+        FCutShort = FCutShort || outerCutShort;
         return cost;
     }
 
     TNamedCosts NamedCosts(const TResources& AResources, int ADepth)
     {
-        if (const auto found = FNamedCosts.find(AResources.Owner); found != FNamedCosts.end())
+        if (const auto found = FNamedCosts.find(AResources.Owner);
+            AResources.Known && found != FNamedCosts.end())
             return found->second;
-        const int outerCut = std::exchange(FCut, kNoCut);
+        const bool outerCutShort = std::exchange(FCutShort, false);
         TNamedCosts costs;
         for (auto font : Items(Key(AResources.Dict, "/Font"))) {
             QPDFObjectHandle subtype = Key(font.second, "/Subtype");
@@ -709,9 +857,9 @@ private:
                 costs.Mask[state.first]
                     = SaturatedSum(Stream(group, AResources, TDrawState(), ADepth + 1), 1);
         }
-        if (FCut == kNoCut)
+        if (!FCutShort && AResources.Known)
             FNamedCosts[AResources.Owner] = costs;
-        FCut = std::min(outerCut, FCut);
+        FCutShort = FCutShort || outerCutShort;
         return costs;
     }
 
@@ -720,7 +868,7 @@ private:
     uint64_t FRuns = 0;
     std::set<QPDFObjGen> FImages; // decoded once each
     std::vector<QPDFObjGen> FActive; // the forms being run, outermost first
-    int FCut = kNoCut; // the outermost of them that a form drawn inside itself cut short
+    bool FCutShort = false; // a form drawn inside itself, or nested too deep, was not run
     std::map<std::tuple<QPDFObjGen, QPDFObjGen, TDrawState>, uint64_t> FCosts;
     std::map<QPDFObjGen, TNamedCosts> FNamedCosts;
 };
@@ -884,6 +1032,7 @@ TPageCheck TPageInspector::Check(int APage, size_t ACap, uint64_t AOperatorCap, 
         check = TPageCheck::Damaged;
     }
     AWork.Decoded = count.Total();
+    AWork.Inflated = count.Total() - count.Raw();
     return check;
 }
 
