@@ -382,8 +382,8 @@ TFormSample Shrunk(TFormSample ASample)
 
 TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
 {
-    const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_FORM_STEPS")
-        ? qEnvironmentVariableIntValue("TENVORA_PDF_FORM_STEPS")
+    const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_CHECK_STEPS")
+        ? qEnvironmentVariableIntValue("TENVORA_PDF_CHECK_STEPS")
         : 300;
     std::mt19937 random(142);
     int mismatches = 0;
@@ -398,6 +398,32 @@ TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
                           << "), the check does not agree, for\n"
                           << smallest.Describe();
         }
+    }
+}
+
+// Content of any bytes is read to its end or to the cap: strings that never close, hex strings,
+// comments, names with escapes, inline images with or without their end, operators glued to
+// delimiters. With nothing to draw in its resources, a page runs no more operators than its
+// content has bytes.
+TEST(PdfDrawingBounds, ContentOfAnyBytesIsCountedWithinItsLength)
+{
+    const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_CHECK_STEPS")
+        ? qEnvironmentVariableIntValue("TENVORA_PDF_CHECK_STEPS")
+        : 300;
+    const std::vector<QByteArray> pieces {"q", "Q", " ", "\n", "(", ")", "\\", "<", ">", "<<", ">>", "[", "]",
+        "/N#41", "/", "%", "BI", "ID", "EI", " EI ", "Do", "Tf", "gs", "scn", "1", "-2.5", "re", "f", "Tj",
+        "TJ", "'", "\"", "{", "}", "true", "\r", "\0", "\xff"};
+    std::mt19937 random(2147483647u);
+    for (int step = 0; step < steps; ++step) {
+        QByteArray content;
+        for (int i = std::uniform_int_distribution<int>(0, 60)(random); i > 0; --i)
+            content += pieces[size_t(std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random))];
+        const QByteArray pdf = PagePdf(Deflated("<<", content), "<< >>");
+        TPdfPageSet set(u"k"_s, pdf, u"任意.pdf"_s);
+        set.SetPageOperatorCap(quint64(content.size()));
+        const report_qpdf::TPageCheck check = set.CheckPage(1);
+        EXPECT_TRUE(check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Damaged)
+            << "step " << step << ": " << content.toStdString();
     }
 }
 
