@@ -19,8 +19,10 @@
 
 // The file of the module in the program's module folder.
 inline constexpr const char* PdfComponentFileName = "tenvora-pdf.so";
-// Its drawing program, beside it.
+// Its drawing program, beside it, and how many of them run at once at the most (one per PDF
+// drawn, the one drawn with longest ago ended to make room).
 inline constexpr const char* PdfDrawProgramFileName = "tenvora-pdf-draw";
+inline constexpr int PdfDrawProgramsRunning = 3;
 // The function the module exports: the component, alive until the process ends.
 inline constexpr const char* PdfComponentEntry = "TenvoraPdfComponent";
 
@@ -45,7 +47,8 @@ enum class TPdfDrawFault {
 };
 
 // A PDF opened by the PDF library. Its pages are drawn by the component's drawing program, one
-// process per reader (at most a few of them running at once), started on the first drawing.
+// process per reader (PdfDrawProgramsRunning of them at once at the most), started on the first
+// drawing.
 class IPdfReader {
 public:
     virtual ~IPdfReader() = default;

@@ -286,6 +286,50 @@ std::string XmpPacket(const TPdfExportOptions& AOptions, const QDateTime& AWhen,
     return xmp.toStdString();
 }
 
+// The file of `APrepared` drawn by QPdfWriter as `APlan` says and finished by qpdf, with
+// `ABookmarks` entries in its outline; empty, with the sources whose pages qpdf could not copy in
+// `AFailed`, when any could not.
+std::string FinishedPdf(IPdfComponent& APdf, IPdfSources& ASources, const TPreparedReport& APrepared,
+    const TExportPlan& APlan, const TReportOutline* AOutline, const TPdfExportOptions& AOptions, bool APdfA,
+    int& ABookmarks, std::vector<const void*>& AFailed)
+{
+    const QByteArray drawn = RenderPages(APrepared, APlan, AOptions, APdfA);
+
+    report_qpdf::TDocument document;
+    document.Drawn = drawn.constData();
+    document.DrawnSize = size_t(drawn.size());
+    document.Pages = APrepared.Pages.size();
+    for (const TSplice& splice : APlan.Splices) {
+        // The view's rectangle in points, y up.
+        const double pageHeight = APrepared.Pages[size_t(splice.Page)].HeightMM * 72 / 25.4;
+        const double k = 72.0 / 96;
+        document.Splices.push_back({splice.Page, splice.Rect.left() * k,
+            pageHeight - splice.Rect.bottom() * k, splice.Rect.right() * k,
+            pageHeight - splice.Rect.top() * k, splice.Source, splice.SourcePage, splice.Turn});
+    }
+    if (AOutline) {
+        const TPdfBookmarks bookmarks = CollectPdfBookmarks(*AOutline, int(APrepared.Pages.size()));
+        if (bookmarks.OutlinesOn)
+            for (const TPdfBookmark& entry : bookmarks.Entries)
+                document.Bookmarks.push_back({Utf8(entry.Title), entry.PageIndex, entry.Parent});
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString producer
+        = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
+              .arg(QString::fromLatin1(qVersion()), QString::fromStdString(APdf.Version()));
+    document.Title = Utf8(AOptions.Title);
+    document.Author = Utf8(AOptions.Author);
+    document.Subject = Utf8(AOptions.Subject);
+    document.Creator = Utf8(AOptions.Creator);
+    document.Producer = Utf8(producer);
+    document.Date = Utf8(PdfDate(now));
+    document.PdfA = APdfA;
+    if (APdfA)
+        document.Xmp = XmpPacket(AOptions, now, producer);
+    ABookmarks = int(document.Bookmarks.size());
+    return APdf.Finish(document, ASources, AFailed);
+}
+
 } // namespace
 
 QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReportOutline* AOutline,
@@ -320,49 +364,17 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
             if (AOptions.SplicePdfPages)
                 plan = PlanExport(APrepared, *sources, unspliceable, AOptions.InflateCap, teller, AResult);
             const bool pdfA = AOptions.PdfA && plan.Splices.empty();
-            const QByteArray drawn = RenderPages(APrepared, plan, AOptions, pdfA);
-
-            report_qpdf::TDocument document;
-            document.Drawn = drawn.constData();
-            document.DrawnSize = size_t(drawn.size());
-            document.Pages = APrepared.Pages.size();
-            for (const TSplice& splice : plan.Splices) {
-                // The view's rectangle in points, y up.
-                const double pageHeight = APrepared.Pages[size_t(splice.Page)].HeightMM * 72 / 25.4;
-                const double k = 72.0 / 96;
-                document.Splices.push_back({splice.Page, splice.Rect.left() * k,
-                    pageHeight - splice.Rect.bottom() * k, splice.Rect.right() * k,
-                    pageHeight - splice.Rect.top() * k, splice.Source, splice.SourcePage, splice.Turn});
-            }
-            if (AOutline) {
-                const TPdfBookmarks bookmarks = CollectPdfBookmarks(*AOutline, int(APrepared.Pages.size()));
-                if (bookmarks.OutlinesOn)
-                    for (const TPdfBookmark& entry : bookmarks.Entries)
-                        document.Bookmarks.push_back({Utf8(entry.Title), entry.PageIndex, entry.Parent});
-            }
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const QString producer
-                = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
-                      .arg(QString::fromLatin1(qVersion()), QString::fromStdString(pdf->Version()));
-            document.Title = Utf8(AOptions.Title);
-            document.Author = Utf8(AOptions.Author);
-            document.Subject = Utf8(AOptions.Subject);
-            document.Creator = Utf8(AOptions.Creator);
-            document.Producer = Utf8(producer);
-            document.Date = Utf8(PdfDate(now));
-            document.PdfA = pdfA;
-            if (pdfA)
-                document.Xmp = XmpPacket(AOptions, now, producer);
-
             std::vector<const void*> failed;
-            const std::string written = pdf->Finish(document, *sources, failed);
+            int bookmarks = 0;
+            const std::string written
+                = FinishedPdf(*pdf, *sources, APrepared, plan, AOutline, AOptions, pdfA, bookmarks, failed);
             if (!failed.empty()) {
                 unspliceable.insert(failed.begin(), failed.end());
                 continue;
             }
             AResult.Pages = int(APrepared.Pages.size());
             AResult.SplicedPages = int(plan.Splices.size());
-            AResult.Bookmarks = int(document.Bookmarks.size());
+            AResult.Bookmarks = bookmarks;
             AResult.PdfA = pdfA;
             AResult.Ok = true;
             return QByteArray(written.data(), qsizetype(written.size()));

@@ -451,6 +451,15 @@ TEST(PdfDrawingBounds, OrdinaryPagesDrawAsThePdfLibraryDrawsThem)
             EXPECT_EQ(drawn, expected);
         }
     EXPECT_EQ(set->PageFault(1), QString());
+    // More files than drawing programs run at once, drawn in turns: each program ended to make
+    // room starts again when its file is drawn next.
+    std::vector<std::shared_ptr<TPdfPageSet>> files;
+    for (int i = 0; i < PdfDrawProgramsRunning + 2; ++i)
+        files.push_back(std::make_shared<TPdfPageSet>(QString::number(i), pdf, u"普通.pdf"_s));
+    const QImage expected = reference.render(0, QSize(200, 283));
+    for (int round = 0; round < 2; ++round)
+        for (const auto& file : files)
+            EXPECT_EQ(file->RenderPage(1, QSize(200, 283), false), expected) << round;
     const QImage view = DrawnView(set, 1, u"bounds_ordinary"_s);
     EXPECT_GT(CountPixels(view, false), 1000) << "the blue bar";
     EXPECT_EQ(CountPixels(view, true), 0) << "no reason in red";

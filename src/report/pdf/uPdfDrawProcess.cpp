@@ -56,7 +56,7 @@ TPdfDrawProcess* LongestUnused()
 {
     const std::lock_guard<std::mutex> lock(Running().Lock);
     const std::vector<TPdfDrawProcess*>& processes = Running().Processes;
-    return int(processes.size()) >= TPdfDrawProcess::MaxRunning ? processes.front() : nullptr;
+    return int(processes.size()) >= PdfDrawProgramsRunning ? processes.front() : nullptr;
 }
 
 // The program beside the component's own file.

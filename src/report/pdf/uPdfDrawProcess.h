@@ -25,9 +25,6 @@ public:
     // Ends the program, if it runs; the next drawing starts it again.
     void Stop();
 
-    // At most this many programs run at once; starting another ends the one used longest ago.
-    static constexpr int MaxRunning = 3;
-
 private:
     enum class TReceived { All, Closed, Late };
 
