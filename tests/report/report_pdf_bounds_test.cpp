@@ -486,7 +486,7 @@ TEST(PdfDrawingBounds, MissingDrawingProgramIsNamed)
             std::fputs(PageFaultText(*set, 1).toUtf8().constData(), stderr);
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "PDF文件“普通\.pdf”的第1页无法绘制：无法启动PDF绘制程序$");
+        testing::ExitedWithCode(0), "PDF文件“普通\\.pdf”的第1页无法绘制：无法启动PDF绘制程序$");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace reporttest;
 
 namespace {
 
