@@ -1,7 +1,8 @@
 # Installation and the Debian package. `cmake --install` lays out a prefix as a user's system
 # holds the programs:
 #   lib/Keltostar/           the program folder: Tenvora, Renvane, the PDF component
-#                            modules/tenvora-pdf.so and the program data "Jsb/", exactly as the
+#                            modules/tenvora-pdf.so with its drawing program
+#                            modules/tenvora-pdf-draw and the program data "Jsb/", exactly as the
 #                            build's bin/ folder has them (the module in a folder of its own: one
 #                            lying directly in a folder of /usr/lib makes CPack add ldconfig calls
 #                            to the package's maintainer scripts)
@@ -19,6 +20,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS Tenvora Renvane RUNTIME DESTINATION "${TENVORA_PROGRAM_FOLDER}")
 install(TARGETS tv_report_pdf LIBRARY DESTINATION "${TENVORA_PROGRAM_FOLDER}/modules")
+install(TARGETS tv_report_pdf_draw RUNTIME DESTINATION "${TENVORA_PROGRAM_FOLDER}/modules")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION "${TENVORA_PROGRAM_FOLDER}")
 foreach(program Tenvora Renvane)
   install(CODE "

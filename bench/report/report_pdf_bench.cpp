@@ -1,8 +1,9 @@
 // Speed and size of the PDF export and the outline: text pages exported per second, peak memory
 // of a 1,000-page export, the outline of 1,005 pages, a 200-page PDF spliced page by page, a PDF
-// page inflating to 1 GiB opened and exported, and PDFs of pages each inflating to 250 MiB
-// exported.
-#include "../../tests/report/report_test_helpers.h"
+// page inflating to 1 GiB opened and exported, PDFs of pages each inflating to 250 MiB exported,
+// eight such files in one export, and pages whose drawing would run away (forms drawing forms,
+// tiny operators, slow fills, nested groups) drawn and exported, beside an ordinary page.
+#include "../../tests/report/hostile_pdf_helpers.h"
 #include "bench_usage.h"
 #include "uFonts.h"
 #include "uPageSet.h"
@@ -15,7 +16,6 @@
 #include <QPdfWriter>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 namespace {
 
@@ -164,24 +164,7 @@ BENCHMARK(BM_PdfSplice200Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 // `mib` MiB of blanks deflated in pieces (the blanks are never held whole).
 QByteArray DeflatedBlanks(int mib)
 {
-    QByteArray packed;
-    z_stream z {};
-    deflateInit(&z, Z_BEST_COMPRESSION);
-    const QByteArray blanks(1 << 20, ' ');
-    QByteArray out(1 << 16, Qt::Uninitialized);
-    for (int i = 0; i <= mib; ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blanks.constData()));
-        z.avail_in = i < mib ? uInt(blanks.size()) : 0;
-        const int flush = i < mib ? Z_NO_FLUSH : Z_FINISH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            deflate(&z, flush);
-            packed.append(out.constData(), out.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return packed;
+    return reporttest::DeflatedRepeat(" ", qint64(mib) << 20);
 }
 
 // A one-page PDF of about 1 MB whose content stream inflates to 1 GiB of blanks.
@@ -257,5 +240,122 @@ BENCHMARK(BM_PdfExportBombPages)
     ->Args({9, 60})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Eight files of four pages, each page decoding to 63 MiB (252 MiB a file, under the file's cap),
+// every page shown in one export: the export's own cap ends the checks after 512 MiB and holds
+// the pages after them back. Each should stay under 2 s and 300 MB.
+void BM_PdfExportEightLargeFiles(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const QByteArray pdf = reporttest::PagesPdf(
+        std::vector<QByteArray>(4, reporttest::DeflatedStreamObject("<<", DeflatedBlanks(63))));
+    TPdfExportResult result;
+    bench_usage::TUsage usage(true);
+    for (auto _ : state) {
+        TPreparedReport prepared;
+        for (int file = 0; file < 8; ++file) {
+            auto set = std::make_shared<TPdfPageSet>(
+                QString::number(file), pdf, QStringLiteral("%1.pdf").arg(file));
+            const TPreparedReport pages = PagesOfViews(set, 4, true);
+            prepared.Pages.insert(prepared.Pages.end(), pages.Pages.begin(), pages.Pages.end());
+        }
+        benchmark::DoNotOptimize(ExportReportToPdfData(prepared, nullptr, {}, result));
+        if (!result.Ok)
+            state.SkipWithError("export failed");
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.counters["spliced"] = result.SplicedPages;
+    state.counters["held_back"] = result.PicturePages;
+}
+BENCHMARK(BM_PdfExportEightLargeFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The largest drawing program ended so far by this process, in MB (its resident memory, the PDF
+// library's code among it): run one case per process for a case's own figure.
+double DrawingProgramPeakMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+// A small PDF whose page would run away, drawn as the preview draws it (an A4 view at 96 dpi, the
+// nested groups at 300 dpi) or exported in a page showing it twice (a damaged second content
+// stream makes the export draw it as a picture where it would splice it). Each case should end,
+// drawn or a placeholder, within 2 s and 300 MB, in this process and in the drawing program;
+// "drawn" is 1 when the page was drawn, "fault" when it was not.
+const std::vector<std::pair<const char*, std::function<QByteArray(const QByteArray&)>>>& HostileCases()
+{
+    using namespace reporttest;
+    static const std::vector<std::pair<const char*, std::function<QByteArray(const QByteArray&)>>> cases {
+        {"forms 174762 x 3", [](const QByteArray& more) { return FormBomb(174762, 3, more); }},
+        {"forms 100 x 3", [](const QByteArray& more) { return FormBomb(100, 3, more); }},
+        {"60 MiB of re f", [](const QByteArray&) { return TinyOperators(60); }},
+        {"8 MiB of re f", [](const QByteArray&) { return TinyOperators(8); }},
+        {"curve fills", [](const QByteArray& more) { return CurveFills(more); }},
+        {"nested groups", [](const QByteArray&) { return NestedGroups(); }},
+        {"a tender page", [](const QByteArray& more) { return FormBomb(1, 1, more); }},
+    };
+    return cases;
+}
+
+void BM_PdfHostilePage(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const auto& [name, make] = HostileCases()[size_t(state.range(0))];
+    const bool exported = state.range(1) != 0;
+    const QByteArray pdf = make(exported ? reporttest::DamagedStream : QByteArray());
+    const double zoom = std::string(name) == "nested groups" ? 300.0 / 96 : 1;
+    bool drawn = false;
+    bench_usage::TUsage usage(true);
+    for (auto _ : state) {
+        auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("bomb.pdf"));
+        if (!exported) {
+            QImage image(int(794 * zoom), int(1123 * zoom), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.scale(zoom, zoom);
+            drawn = set->DrawPage(painter, 1, QRectF(0, 0, 794, 1123), false);
+            continue;
+        }
+        TPreparedReport prepared = PagesOfViews(set, 1, false);
+        TPreparedObject second = prepared.Pages.front().Objects.front();
+        second.Rect.translate(0, 10);
+        prepared.Pages.front().Objects.push_back(second);
+        TPdfExportResult result;
+        benchmark::DoNotOptimize(ExportReportToPdfData(prepared, nullptr, {}, result));
+        if (!result.Ok)
+            state.SkipWithError("export failed");
+        drawn = set->PageFault(1).isEmpty();
+    }
+    usage.Stop();
+    usage.Report(state);
+    state.SetLabel(name);
+    state.counters["pdf_KiB"] = double(pdf.size()) / 1024;
+    state.counters["drawn"] = drawn;
+    state.counters["program_peak_mb"] = DrawingProgramPeakMb();
+}
+BENCHMARK(BM_PdfHostilePage)
+    ->ArgNames({"case", "export"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// An ordinary page drawn again and again at 96 dpi: the first drawing starts the drawing program,
+// the others ask it. Milliseconds per drawing after the first.
+void BM_PdfOrdinaryPageDrawn(benchmark::State& state)
+{
+    EnsureGuiApp();
+    const QByteArray pdf = reporttest::FormBomb(1, 1);
+    auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("a.pdf"));
+    QImage image(794, 1123, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const auto first = std::chrono::steady_clock::now();
+    set->DrawPage(painter, 1, QRectF(0, 0, 794, 1123), false);
+    state.counters["first_ms"]
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(set->DrawPage(painter, 1, QRectF(0, 0, 794, 1123), false));
+}
+BENCHMARK(BM_PdfOrdinaryPageDrawn)->Unit(benchmark::kMillisecond);
 
 } // namespace

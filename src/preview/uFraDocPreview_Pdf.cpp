@@ -241,6 +241,8 @@ TReportPage* TFraDocPreview::NewConvertedPdfPage(
         throw Exception(QStringLiteral("%1，无法转换为图片").arg(fault));
     // Rendered before the page is made, so a page that cannot be drawn leaves no page behind.
     const QImage rendered = ASet.RenderPage(APageNo, size, turned);
+    if (const QString fault = ASet.PageFault(APageNo); rendered.isNull() && !fault.isEmpty())
+        throw Exception(QStringLiteral("%1，无法转换为图片").arg(fault));
     if (rendered.isNull())
         throw Exception(QStringLiteral("第%1页无法转换为图片").arg(APageNo));
     QImage bitmap(size, QImage::Format_RGB32);

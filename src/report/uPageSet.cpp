@@ -95,26 +95,51 @@ report_qpdf::TPageCheck TPdfPageSet::CheckPage(int APageNo)
     if (!checked) {
         const qint64 fileLeft = std::max<qint64>(0, FFileInflateCap - FFileInflated);
         const qint64 cap = std::max<qint64>(0, std::min(FPageInflateCap, fileLeft));
-        size_t decoded = 0;
-        const report_qpdf::TPageCheck check = FInspector->Check(APageNo, size_t(cap), decoded);
+        report_qpdf::TPageWork work;
+        const report_qpdf::TPageCheck check = FInspector->Check(APageNo, size_t(cap), FPageOperatorCap, work);
         // Every check counts, those that stopped at a cap too: a file of many large pages is
         // decoded up to its cap once, not up to the page cap for each page.
-        checked = TChecked {check, cap, FFileInflated > 0 && cap < FPageInflateCap};
-        FFileInflated += qint64(decoded);
+        checked = TChecked {check, work, cap, FFileInflated > 0 && cap < FPageInflateCap};
+        FFileInflated += qint64(work.Decoded);
     }
     return checked->Check;
 }
 
 QImage TPdfPageSet::RenderPage(int APageNo, const QSize& ASize, bool ATurn)
 {
-    if (APageNo < 1 || APageNo > GetCount())
+    if (APageNo < 1 || APageNo > GetCount() || FDrawFaults.count(APageNo))
         return {};
-    return FReader->Render(APageNo - 1, ASize, ATurn);
+    TPdfDrawFault fault = TPdfDrawFault::None;
+    QImage page = FReader->Render(APageNo - 1, ASize, ATurn, FDrawLimits, fault);
+    if (fault != TPdfDrawFault::None)
+        FDrawFaults[APageNo] = fault;
+    return page;
+}
+
+qint64 TPdfPageSet::PageInflated(int APageNo) const
+{
+    if (APageNo < 1 || size_t(APageNo) > FChecks.size() || !FChecks[size_t(APageNo - 1)])
+        return 0;
+    return qint64(FChecks[size_t(APageNo - 1)]->Work.Inflated);
 }
 
 QString TPdfPageSet::PageFault(int APageNo)
 {
-    if (CheckPage(APageNo) != report_qpdf::TPageCheck::TooLarge)
+    if (const auto drawn = FDrawFaults.find(APageNo); drawn != FDrawFaults.end())
+        switch (drawn->second) {
+        case TPdfDrawFault::OverTime:
+            return QStringLiteral("第%1页绘制超过%2秒的限制").arg(APageNo).arg(FDrawLimits.TimeMs / 1000.0);
+        case TPdfDrawFault::OverMemory:
+            return QStringLiteral("第%1页绘制超过%2MB内存的限制").arg(APageNo).arg(FDrawLimits.MemoryMiB);
+        case TPdfDrawFault::NoProgram:
+            return QStringLiteral("第%1页无法绘制：无法启动PDF绘制程序").arg(APageNo);
+        default:
+            return QStringLiteral("第%1页绘制失败").arg(APageNo);
+        }
+    const report_qpdf::TPageCheck check = CheckPage(APageNo);
+    if (check == report_qpdf::TPageCheck::TooComplex)
+        return QStringLiteral("第%1页展开后超过%2条绘制指令的限制").arg(APageNo).arg(FPageOperatorCap);
+    if (check != report_qpdf::TPageCheck::TooLarge)
         return {};
     const TChecked& checked = *FChecks[size_t(APageNo - 1)];
     if (checked.AfterOtherPages)
@@ -128,7 +153,7 @@ bool TPdfPageSet::DrawPage(QPainter& APainter, int APageNo, const QRectF& ARect,
 {
     double width = 0, height = 0;
     if (APageNo < 1 || !GetPageSize(APageNo - 1, width, height) || ARect.isEmpty()
-        || CheckPage(APageNo) == report_qpdf::TPageCheck::TooLarge)
+        || !PageFault(APageNo).isEmpty())
         return false;
     // The raster matches the device's pixels, capped at the highest density worth drawing.
     const QRectF device = APainter.worldTransform().mapRect(ARect);

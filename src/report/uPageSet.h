@@ -11,6 +11,7 @@
 #include "uPdfComponent.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,12 +40,16 @@ public:
     virtual QString PdfFileKey() const = 0;
     virtual QString PdfFileName() const = 0;
     // Page `APageNo` (1-based) rastered to `ASize`, turned a quarter clockwise inside that size
-    // when `ATurn`; a null image when it cannot be drawn.
+    // when `ATurn`; a null image when it cannot be drawn (PageFault may then say why).
     virtual QImage RenderPage(int APageNo, const QSize& ASize, bool ATurn) = 0;
     // The file's bytes as given: the PDF library cannot write them back.
     virtual const QByteArray& PdfData() const = 0;
-    // How page `APageNo` (1-based) stands against the set's cap on what one page decodes to.
+    // How page `APageNo` (1-based) stands against the set's caps on what one page decodes to
+    // and runs.
     virtual report_qpdf::TPageCheck CheckPage(int APageNo) = 0;
+    // The bytes the check of page `APageNo` inflated (decoded out of a filter, where a few
+    // stored bytes can stand for many); 0 before it is checked.
+    virtual qint64 PageInflated(int APageNo) const = 0;
 };
 
 // A quarter turn clockwise is how a page whose orientation differs from the report page is
@@ -73,15 +78,27 @@ public:
     // A page whose content streams, forms and images decode to more than the page cap is not
     // drawn (a few compressed bytes can stand for gigabytes), nor is any page once the checks of
     // the file have decoded its cap: a tender page decodes to a few megabytes, and the caps keep
-    // a whole export of a hostile file to a second or two of decoding. A page is checked once,
-    // the first time it is asked for, decoding no further than the cap that is left.
+    // a whole export of a hostile file to a second or two of decoding. Nor is a page that runs
+    // more operators than the operator cap, the forms it draws expanded: a form drawing another
+    // many times, levels deep, runs billions from a few kilobytes, and the PDF library takes
+    // time and memory by the operator. A page is checked once, the first time it is asked for,
+    // decoding no further than the cap that is left.
     report_qpdf::TPageCheck CheckPage(int APageNo) override;
     QString PageFault(int APageNo) override;
+    qint64 PageInflated(int APageNo) const override;
     static constexpr qint64 DefaultPageInflateCap = qint64(64) << 20;
     static constexpr qint64 DefaultFileInflateCap = qint64(256) << 20;
+    // A tender page runs a few thousand operators, a dense drawing some hundred thousand; the
+    // PDF library takes about a second and 150 MB for a million.
+    static constexpr quint64 DefaultPageOperatorCap = 1000000;
     // Caps of whole megabytes other than the defaults, before the first page is checked.
     void SetPageInflateCap(qint64 ACap) { FPageInflateCap = ACap; }
     void SetFileInflateCap(qint64 ACap) { FFileInflateCap = ACap; }
+    void SetPageOperatorCap(quint64 ACap) { FPageOperatorCap = ACap; }
+
+    // Pages are drawn by the PDF component's drawing program within these limits; a page that
+    // passes one is not drawn again, and PageFault says which it passed.
+    void SetDrawLimits(const TPdfDrawLimits& ALimits) { FDrawLimits = ALimits; }
 
     // Scratch bitmaps by size key "%d_%d"; only the last few sizes are kept.
     static constexpr size_t MaxScratchBitmaps = 4;
@@ -100,12 +117,16 @@ private:
     std::deque<std::pair<QString, QImage>> FTempPages; // most recent last
     qint64 FPageInflateCap = DefaultPageInflateCap;
     qint64 FFileInflateCap = DefaultFileInflateCap;
+    quint64 FPageOperatorCap = DefaultPageOperatorCap;
     qint64 FFileInflated = 0; // decoded by the checks so far
     std::unique_ptr<IPdfPageInspector> FInspector; // made at the first check
     struct TChecked {
         report_qpdf::TPageCheck Check;
+        report_qpdf::TPageWork Work;
         qint64 Cap; // the decoded bytes it was checked against
         bool AfterOtherPages; // against what the file's cap left after other pages
     };
     std::vector<std::optional<TChecked>> FChecks; // by page, once checked
+    TPdfDrawLimits FDrawLimits;
+    std::map<int, TPdfDrawFault> FDrawFaults; // pages that were not drawn, by number
 };

@@ -4,6 +4,7 @@
 
 #include "uReportEngine.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 #include <cmath>
@@ -170,6 +171,15 @@ const QImage& PdfPageViewLogo()
     return logo;
 }
 
+QString PageFaultText(IPageSet& APageSet, int APageNo)
+{
+    const QString fault = APageSet.PageFault(APageNo);
+    const auto* pdf = dynamic_cast<const IPdfPageSet*>(&APageSet);
+    if (fault.isEmpty() || !pdf)
+        return fault;
+    return QStringLiteral("PDF文件“%1”的%2").arg(QFileInfo(pdf->PdfFileName()).fileName(), fault);
+}
+
 void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
 {
     const QRectF& rect = AObject.Rect;
@@ -203,13 +213,16 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
             const int count = pageSet->GetCount();
             if (AObject.PageNo < 1 || AObject.PageNo > count) {
                 drawLogo();
-            } else if (const QString fault = pageSet->PageFault(AObject.PageNo); !fault.isEmpty()) {
+            } else if (!PageFaultText(*pageSet, AObject.PageNo).isEmpty()
+                || !pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
+                // A page the checks or the drawing refused says which file and page, and why.
+                const QString fault = PageFaultText(*pageSet, AObject.PageNo);
                 drawLogo();
-                drawText(fault, Qt::red, 9, rect.adjusted(2, 2, -2, -2), Qt::TextWordWrap);
-            } else if (!pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
-                drawLogo();
-                drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,
-                    rect.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop);
+                if (fault.isEmpty())
+                    drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,
+                        rect.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop);
+                else
+                    drawText(fault, Qt::red, 9, rect.adjusted(2, 2, -2, -2), Qt::TextWordWrap);
             }
         } else {
             QImage picture;

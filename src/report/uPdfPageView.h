@@ -62,6 +62,10 @@ private:
 // reversed ranges and non-numbers dropped, repeats kept once).
 QList<int> ParseVisiblePageList(const QString& AText);
 
+// Why page `APageNo` of the set is not drawn, naming the PDF file (without its folder) for a
+// PDF's set; empty when nothing is known against it.
+QString PageFaultText(IPageSet& APageSet, int APageNo);
+
 // Draws a prepared page-set object: its page, or the empty state (picture, logo, hint), or the
 // reason in red; the frame last.
 void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject);

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -40,21 +41,70 @@ bool PageSizeValid(const TPreparedPage& APage)
     return valid(APage.WidthMM) && valid(APage.HeightMM);
 }
 
-// Which page-set objects become vector pages; their prepared objects are then drawn empty. A
-// source page whose contents do not decode, or that qpdf cannot read, is drawn as the page set
-// draws it (a picture, its text no longer searchable); one that decodes to more than the set's
-// caps is drawn as a placeholder; and the user is told which page of which file it was.
-std::vector<TSplice> PlanSplices(
-    const TPreparedReport& APrepared, IPdfSources& ASources, TPdfExportResult& AResult)
-{
-    std::set<std::pair<IPdfPageSet*, int>> told; // page 0: the whole file
-    const auto tell = [&](IPdfPageSet* set, int page, const QString& warning) {
-        if (!told.insert({set, page}).second)
+// A view the export holds back: its page drawn as a placeholder with the reason, which names the
+// file.
+class THeldBackPage final : public IPageSet {
+public:
+    THeldBackPage(std::shared_ptr<IPageSet> ASet, QString AFault)
+        : FSet(std::move(ASet))
+        , FFault(std::move(AFault))
+    {
+    }
+    int GetCount() override { return FSet->GetCount(); }
+    bool GetPageSize(int AIndex, double& AWidth, double& AHeight) override
+    {
+        return FSet->GetPageSize(AIndex, AWidth, AHeight);
+    }
+    bool DrawPage(QPainter&, int, const QRectF&, bool) override { return false; }
+    QString PageFault(int) override { return FFault; }
+
+private:
+    std::shared_ptr<IPageSet> FSet;
+    QString FFault;
+};
+
+// What becomes of the page-set views of an export.
+struct TExportPlan {
+    std::vector<TSplice> Splices; // by page
+    // Views drawn as placeholders by the export alone, by page set and page, with the reason.
+    std::map<std::pair<const IPageSet*, int>, QString> HeldBack;
+};
+
+// Tells the user once per page (page 0: the whole file) what did not go in as a vector page,
+// however often the export is planned.
+class TExportTeller {
+public:
+    explicit TExportTeller(TPdfExportResult& AResult)
+        : FResult(AResult)
+    {
+    }
+    void Tell(const IPdfPageSet* ASet, int APage, const QString& AWarning)
+    {
+        if (!FTold.insert({ASet, APage}).second)
             return;
-        AResult.Warnings << warning;
-        platform::reportWarning(warning);
-    };
-    std::vector<TSplice> splices;
+        FResult.Warnings << AWarning;
+        platform::reportWarning(AWarning);
+    }
+
+private:
+    TPdfExportResult& FResult;
+    std::set<std::pair<const IPdfPageSet*, int>> FTold;
+};
+
+// Which page-set objects become vector pages; their prepared objects are then drawn empty. A
+// source page whose contents do not decode, or that qpdf cannot read or copy (`AUnspliceable`),
+// is drawn as the page set draws it (a picture, its text no longer searchable); one that decodes
+// to more than the set's caps or runs more operators than it allows is drawn as a placeholder;
+// and the user is told which page of which file it was. Once the pages of the export have
+// inflated `AInflateCap` bytes in all, further pages are not checked but held back (pictures
+// qpdf passes as they are stored cost it little and do not count).
+TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
+    const std::set<const void*>& AUnspliceable, qint64 AInflateCap, TExportTeller& ATeller,
+    TPdfExportResult& AResult)
+{
+    TExportPlan plan;
+    qint64 inflated = 0;
+    std::set<std::pair<const IPageSet*, int>> counted;
     for (size_t i = 0; i < APrepared.Pages.size(); ++i)
         for (const TPreparedObject& object : APrepared.Pages[i].Objects) {
             if (object.Kind != pkPageSet || !object.PageSet || object.PageNo < 1)
@@ -63,24 +113,47 @@ std::vector<TSplice> PlanSplices(
             if (!set || !set->OpenError().isEmpty() || object.PageNo > set->GetCount())
                 continue;
             const QString file = set->PdfFileName();
+            const std::pair<const IPageSet*, int> page {set, object.PageNo};
+            if (!counted.count(page) && !plan.HeldBack.count(page)) {
+                if (inflated >= AInflateCap) {
+                    const QString fault
+                        = QStringLiteral("第%1页与本次导出的其他PDF页面解压后共超过%2MB的限制")
+                              .arg(object.PageNo)
+                              .arg(AInflateCap >> 20);
+                    plan.HeldBack[page]
+                        = QStringLiteral("PDF文件“%1”的%2").arg(QFileInfo(file).fileName(), fault);
+                    ATeller.Tell(set, object.PageNo,
+                        QStringLiteral("PDF文件“%1”的%2，已以占位框代替。").arg(file, fault));
+                } else {
+                    set->CheckPage(object.PageNo);
+                    counted.insert(page);
+                    inflated += set->PageInflated(object.PageNo);
+                }
+            }
+            if (plan.HeldBack.count(page)) {
+                ++AResult.PicturePages;
+                continue;
+            }
             const report_qpdf::TPageCheck check = set->CheckPage(object.PageNo);
             if (check == report_qpdf::TPageCheck::Damaged)
-                tell(set, object.PageNo,
+                ATeller.Tell(set, object.PageNo,
                     QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。").arg(file).arg(object.PageNo));
-            else if (check == report_qpdf::TPageCheck::TooLarge)
-                tell(set, object.PageNo,
+            else if (check == report_qpdf::TPageCheck::TooLarge
+                || check == report_qpdf::TPageCheck::TooComplex)
+                ATeller.Tell(set, object.PageNo,
                     QStringLiteral("PDF文件“%1”的%2，已以占位框代替。")
                         .arg(file, set->PageFault(object.PageNo)));
             const QByteArray& data = set->PdfData();
-            const int sourcePages = ASources.Open(set, data.constData(), size_t(data.size()));
+            const int sourcePages
+                = AUnspliceable.count(set) ? -1 : ASources.Open(set, data.constData(), size_t(data.size()));
             const bool fits
                 = check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Unknown;
             if (fits && sourcePages < 0)
-                tell(set, 0,
+                ATeller.Tell(set, 0,
                     QStringLiteral("PDF文件“%1”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。")
                         .arg(file));
             else if (fits && object.PageNo > sourcePages)
-                tell(set, object.PageNo,
+                ATeller.Tell(set, object.PageNo,
                     QStringLiteral("PDF文件“%1”的第%2页无法按原样嵌入，已按预览绘制为图片，文字不能检索。")
                         .arg(file)
                         .arg(object.PageNo));
@@ -88,26 +161,44 @@ std::vector<TSplice> PlanSplices(
                 ++AResult.PicturePages;
                 continue;
             }
-            splices.push_back({int(i), object.Rect, set, object.PageNo, object.Turn});
+            plan.Splices.push_back({int(i), object.Rect, set, object.PageNo, object.Turn});
         }
-    return splices;
+    return plan;
 }
 
-// The page as drawn by QPdfWriter: spliced views leave their rectangle to the vector page.
-TPreparedPage WithoutSplicedViews(
-    const TPreparedPage& APage, const std::vector<TSplice>& ASplices, size_t AFirst)
+// The page as QPdfWriter draws it: spliced views leave their rectangle to the vector page, views
+// held back show why.
+TPreparedPage DrawnPage(const TPreparedPage& APage, int AIndex, const TExportPlan& APlan)
 {
     TPreparedPage page = APage;
-    for (size_t s = AFirst; s < ASplices.size() && ASplices[s].Page == ASplices[AFirst].Page; ++s)
-        for (TPreparedObject& object : page.Objects)
-            if (object.Kind == pkPageSet && object.Rect == ASplices[s].Rect
-                && object.PageSet.get() == static_cast<IPageSet*>(ASplices[s].Source)
-                && object.PageNo == ASplices[s].SourcePage) {
-                object.Kind = pkMemo;
-                object.Text.clear();
-                object.PageSet.reset();
-            }
+    for (TPreparedObject& object : page.Objects) {
+        if (object.Kind != pkPageSet || !object.PageSet)
+            continue;
+        const auto spliced
+            = std::find_if(APlan.Splices.begin(), APlan.Splices.end(), [&](const TSplice& splice) {
+                  return splice.Page == AIndex && object.Rect == splice.Rect
+                      && object.PageSet.get() == static_cast<IPageSet*>(splice.Source)
+                      && object.PageNo == splice.SourcePage;
+              });
+        if (spliced != APlan.Splices.end()) {
+            object.Kind = pkMemo;
+            object.Text.clear();
+            object.PageSet.reset();
+        } else if (const auto held = APlan.HeldBack.find({object.PageSet.get(), object.PageNo});
+                   held != APlan.HeldBack.end())
+            object.PageSet = std::make_shared<THeldBackPage>(object.PageSet, held->second);
+    }
     return page;
+}
+
+bool PageTouched(const TPreparedPage& APage, int AIndex, const TExportPlan& APlan)
+{
+    for (const TPreparedObject& object : APage.Objects)
+        if (object.Kind == pkPageSet && object.PageSet
+            && APlan.HeldBack.count({object.PageSet.get(), object.PageNo}))
+            return true;
+    return std::any_of(APlan.Splices.begin(), APlan.Splices.end(),
+        [&](const TSplice& splice) { return splice.Page == AIndex; });
 }
 
 QPageLayout LayoutOf(const TPreparedPage& APage)
@@ -119,8 +210,8 @@ QPageLayout LayoutOf(const TPreparedPage& APage)
         QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-QByteArray RenderPages(const TPreparedReport& APrepared, const std::vector<TSplice>& ASplices,
-    const TPdfExportOptions& AOptions, bool APdfA)
+QByteArray RenderPages(
+    const TPreparedReport& APrepared, const TExportPlan& APlan, const TPdfExportOptions& AOptions, bool APdfA)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -135,16 +226,13 @@ QByteArray RenderPages(const TPreparedReport& APrepared, const std::vector<TSpli
         QPainter painter;
         if (!painter.begin(&writer))
             throw std::runtime_error("QPdfWriter");
-        size_t splice = 0;
         for (size_t i = 0; i < APrepared.Pages.size(); ++i) {
             if (i > 0) {
                 writer.setPageLayout(LayoutOf(APrepared.Pages[i]));
                 writer.newPage();
             }
-            while (splice < ASplices.size() && ASplices[splice].Page < int(i))
-                ++splice;
-            if (splice < ASplices.size() && ASplices[splice].Page == int(i))
-                RenderPreparedPage(painter, WithoutSplicedViews(APrepared.Pages[i], ASplices, splice), 1);
+            if (PageTouched(APrepared.Pages[i], int(i), APlan))
+                RenderPreparedPage(painter, DrawnPage(APrepared.Pages[i], int(i), APlan), 1);
             else
                 RenderPreparedPage(painter, APrepared.Pages[i], 1);
         }
@@ -198,6 +286,50 @@ std::string XmpPacket(const TPdfExportOptions& AOptions, const QDateTime& AWhen,
     return xmp.toStdString();
 }
 
+// The file of `APrepared` drawn by QPdfWriter as `APlan` says and finished by qpdf, with
+// `ABookmarks` entries in its outline; empty, with the sources whose pages qpdf could not copy in
+// `AFailed`, when any could not.
+std::string FinishedPdf(IPdfComponent& APdf, IPdfSources& ASources, const TPreparedReport& APrepared,
+    const TExportPlan& APlan, const TReportOutline* AOutline, const TPdfExportOptions& AOptions, bool APdfA,
+    int& ABookmarks, std::vector<const void*>& AFailed)
+{
+    const QByteArray drawn = RenderPages(APrepared, APlan, AOptions, APdfA);
+
+    report_qpdf::TDocument document;
+    document.Drawn = drawn.constData();
+    document.DrawnSize = size_t(drawn.size());
+    document.Pages = APrepared.Pages.size();
+    for (const TSplice& splice : APlan.Splices) {
+        // The view's rectangle in points, y up.
+        const double pageHeight = APrepared.Pages[size_t(splice.Page)].HeightMM * 72 / 25.4;
+        const double k = 72.0 / 96;
+        document.Splices.push_back({splice.Page, splice.Rect.left() * k,
+            pageHeight - splice.Rect.bottom() * k, splice.Rect.right() * k,
+            pageHeight - splice.Rect.top() * k, splice.Source, splice.SourcePage, splice.Turn});
+    }
+    if (AOutline) {
+        const TPdfBookmarks bookmarks = CollectPdfBookmarks(*AOutline, int(APrepared.Pages.size()));
+        if (bookmarks.OutlinesOn)
+            for (const TPdfBookmark& entry : bookmarks.Entries)
+                document.Bookmarks.push_back({Utf8(entry.Title), entry.PageIndex, entry.Parent});
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString producer
+        = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
+              .arg(QString::fromLatin1(qVersion()), QString::fromStdString(APdf.Version()));
+    document.Title = Utf8(AOptions.Title);
+    document.Author = Utf8(AOptions.Author);
+    document.Subject = Utf8(AOptions.Subject);
+    document.Creator = Utf8(AOptions.Creator);
+    document.Producer = Utf8(producer);
+    document.Date = Utf8(PdfDate(now));
+    document.PdfA = APdfA;
+    if (APdfA)
+        document.Xmp = XmpPacket(AOptions, now, producer);
+    ABookmarks = int(document.Bookmarks.size());
+    return APdf.Finish(document, ASources, AFailed);
+}
+
 } // namespace
 
 QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReportOutline* AOutline,
@@ -223,51 +355,30 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
     }
     try {
         const std::unique_ptr<IPdfSources> sources = pdf->NewSources();
-        std::vector<TSplice> splices;
-        if (AOptions.SplicePdfPages)
-            splices = PlanSplices(APrepared, *sources, AResult);
-        const bool pdfA = AOptions.PdfA && splices.empty();
-        const QByteArray drawn = RenderPages(APrepared, splices, AOptions, pdfA);
-
-        report_qpdf::TDocument document;
-        document.Drawn = drawn.constData();
-        document.DrawnSize = size_t(drawn.size());
-        document.Pages = APrepared.Pages.size();
-        for (const TSplice& splice : splices) {
-            // The view's rectangle in points, y up.
-            const double pageHeight = APrepared.Pages[size_t(splice.Page)].HeightMM * 72 / 25.4;
-            const double k = 72.0 / 96;
-            document.Splices.push_back({splice.Page, splice.Rect.left() * k,
-                pageHeight - splice.Rect.bottom() * k, splice.Rect.right() * k,
-                pageHeight - splice.Rect.top() * k, splice.Source, splice.SourcePage, splice.Turn});
+        TExportTeller teller(AResult);
+        std::set<const void*> unspliceable;
+        // Planned again without the sources qpdf could not copy from, until none fails.
+        for (;;) {
+            TExportPlan plan;
+            AResult.PicturePages = 0;
+            if (AOptions.SplicePdfPages)
+                plan = PlanExport(APrepared, *sources, unspliceable, AOptions.InflateCap, teller, AResult);
+            const bool pdfA = AOptions.PdfA && plan.Splices.empty();
+            std::vector<const void*> failed;
+            int bookmarks = 0;
+            const std::string written
+                = FinishedPdf(*pdf, *sources, APrepared, plan, AOutline, AOptions, pdfA, bookmarks, failed);
+            if (!failed.empty()) {
+                unspliceable.insert(failed.begin(), failed.end());
+                continue;
+            }
+            AResult.Pages = int(APrepared.Pages.size());
+            AResult.SplicedPages = int(plan.Splices.size());
+            AResult.Bookmarks = bookmarks;
+            AResult.PdfA = pdfA;
+            AResult.Ok = true;
+            return QByteArray(written.data(), qsizetype(written.size()));
         }
-        if (AOutline) {
-            const TPdfBookmarks bookmarks = CollectPdfBookmarks(*AOutline, int(APrepared.Pages.size()));
-            if (bookmarks.OutlinesOn)
-                for (const TPdfBookmark& entry : bookmarks.Entries)
-                    document.Bookmarks.push_back({Utf8(entry.Title), entry.PageIndex, entry.Parent});
-        }
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QString producer
-            = QStringLiteral("Tenvora (Qt %1, qpdf %2)")
-                  .arg(QString::fromLatin1(qVersion()), QString::fromStdString(pdf->Version()));
-        document.Title = Utf8(AOptions.Title);
-        document.Author = Utf8(AOptions.Author);
-        document.Subject = Utf8(AOptions.Subject);
-        document.Creator = Utf8(AOptions.Creator);
-        document.Producer = Utf8(producer);
-        document.Date = Utf8(PdfDate(now));
-        document.PdfA = pdfA;
-        if (pdfA)
-            document.Xmp = XmpPacket(AOptions, now, producer);
-
-        const std::string written = pdf->Finish(document, *sources);
-        AResult.Pages = int(APrepared.Pages.size());
-        AResult.SplicedPages = int(splices.size());
-        AResult.Bookmarks = int(document.Bookmarks.size());
-        AResult.PdfA = pdfA;
-        AResult.Ok = true;
-        return QByteArray(written.data(), qsizetype(written.size()));
     } catch (const std::exception& error) {
         AResult = TPdfExportResult {};
         AResult.Error = QStringLiteral("PDF文件生成失败：") + QString::fromUtf8(error.what());

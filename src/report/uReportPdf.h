@@ -19,6 +19,10 @@ struct TPdfExportOptions {
     // Pages of PDF page views placed as vector pages; off, or for a source qpdf cannot read,
     // they are drawn as pictures.
     bool SplicePdfPages = true;
+    // What the checks of the pages of one export may inflate, over all its PDF files (each file
+    // has caps of its own on what its pages decode): pages after that are drawn as placeholders.
+    qint64 InflateCap = DefaultExportInflateCap;
+    static constexpr qint64 DefaultExportInflateCap = qint64(512) << 20;
 };
 
 // What an export did, for callers and tests.
@@ -31,9 +35,9 @@ struct TPdfExportResult {
     int Bookmarks = 0;
     bool PdfA = false; // whether the file claims PDF/A-1b
     // Pages of other PDFs that did not go in as vector pages although asked to: damaged or
-    // unreadable by qpdf (drawn as pictures) or over a decoding cap (placeholders), once per
-    // page, or once per file that qpdf cannot read at all; each was also reported as a warning
-    // through the diagnostics sink.
+    // unreadable or uncopyable by qpdf (drawn as pictures) or over a cap on what they decode or
+    // run (placeholders), once per page, or once per file that qpdf cannot read or copy at all;
+    // each was also reported as a warning through the diagnostics sink.
     QStringList Warnings;
 };
 

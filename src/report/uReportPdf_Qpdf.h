@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ public:
     int Open(const void* AKey, const char* AData, size_t ASize);
 
 private:
-    friend std::string Finish(const TDocument&, TSources&);
+    friend std::string Finish(const TDocument&, TSources&, std::vector<const void*>&);
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
@@ -41,12 +42,28 @@ enum class TPageCheck {
     Fine,
     Damaged, // a stream it draws does not decode (qpdf would fail writing it)
     TooLarge, // what it draws decodes to more than the cap
+    TooComplex, // drawing it runs more operators than the cap, the forms it draws expanded
     Unknown, // qpdf cannot read the file or has no such page
 };
 
+// What checking a page took.
+struct TPageWork {
+    size_t Decoded = 0; // bytes decoded (no more than the cap and one read past it)
+    // Of those, the bytes that came out of a filter (what a few stored bytes can stand for);
+    // the rest passed as stored (pictures qpdf does not decode).
+    size_t Inflated = 0;
+    // Operators the page runs with its forms, patterns, Type 3 glyphs and soft masks expanded
+    // as the PDF library draws them (no more than the cap and one stream's worth past it).
+    uint64_t Operators = 0;
+};
+
 // The pages of one PDF as qpdf reads them, checked one at a time: the content streams of a page
-// and the forms and images it draws (recursively, each stream once) are decoded, nothing kept,
-// and the check stops the moment they pass the cap. The data must outlive the inspector.
+// and the forms and images it draws are decoded, nothing kept, and the check stops the moment
+// they pass the cap. The content is read as the PDF library runs it, counting its operators: a
+// form drawn n times counts n times what it runs, counted without running it again (a form run
+// under the same state is read once), so that a few kilobytes of forms drawing forms, or
+// megabytes of tiny operators, are found before anything draws them. The data must outlive the
+// inspector.
 class TPageInspector {
 public:
     TPageInspector(const char* AData, size_t ASize);
@@ -54,9 +71,9 @@ public:
     TPageInspector(const TPageInspector&) = delete;
     TPageInspector& operator=(const TPageInspector&) = delete;
 
-    // Page `APage` (1-based) against `ACap` decoded bytes; `ADecoded` takes the bytes decoded
-    // (no more than the cap and one read past it).
-    TPageCheck Check(int APage, size_t ACap, size_t& ADecoded);
+    // Page `APage` (1-based) against `ACap` decoded bytes and `AOperatorCap` operators; `AWork`
+    // takes what the check took.
+    TPageCheck Check(int APage, size_t ACap, uint64_t AOperatorCap, TPageWork& AWork);
 
 private:
     struct TImpl;
@@ -96,8 +113,10 @@ struct TDocument {
 };
 
 // The finished file. Raises std::exception (qpdf's errors among them) when the drawn file does
-// not read or does not hold `Pages` pages, or writing fails.
-std::string Finish(const TDocument& ADocument, TSources& ASources);
+// not read or does not hold `Pages` pages, or writing fails. A source whose pages qpdf cannot
+// copy fails no export: its key goes into `AFailedSources`, and nothing is written (an empty
+// answer) once any did, so that the caller can draw that source's pages instead.
+std::string Finish(const TDocument& ADocument, TSources& ASources, std::vector<const void*>& AFailedSources);
 
 // qpdf's version, for the producer entry.
 std::string Version();

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace reporttest;
 
 namespace {
 
@@ -418,6 +420,207 @@ TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)
         EXPECT_TRUE(out.startsWith("%PDF"));
         EXPECT_LT(out.size(), 1 << 20) << "nothing of the page is copied";
     }
+}
+
+// Valid files whose objects qpdf copies with care: a dangling reference to the highest object
+// number qpdf allows (no new object can be made in such a file), resources that name the page
+// itself and the page tree. Each is spliced as it stands, its text still searchable.
+TEST(ReportPdfExport, SourcesWithOddReferencesAreSpliced)
+{
+    const QByteArray content = DeflatedStreamObject("<<",
+        qCompress("BT /F1 24 Tf 60 400 Td (Spliced as it stands) Tj ET 0 0 1 rg 60 60 100 100 re f\n", 9)
+            .mid(4));
+    const QByteArray font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"object 2147483647",
+            HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R /Resources << " + font
+                    + " >> /Junk 2147483647 0 R >>",
+                content})},
+        {"the page in its resources",
+            HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R "
+                "/Resources 5 0 R >>",
+                content, "<< " + font + " /Page 3 0 R /Tree 2 0 R /Missing 2147483647 0 R >>"})},
+    };
+    QTemporaryDir dir;
+    for (const auto& [name, pdf] : cases) {
+        SCOPED_TRACE(name);
+        const QString source = dir.filePath(u"source.pdf"_s);
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(pdf);
+        }
+        EXPECT_EQ(RunTool(u"qpdf"_s, {u"--check"_s, source}).ExitCode, 0) << "a valid file";
+        auto set = std::make_shared<TPdfPageSet>(u"k"_s, pdf, u"引用.pdf"_s);
+        const QString out = dir.filePath(u"out.pdf"_s);
+        platform::CollectingDiagnostics diagnostics;
+        const TPdfExportResult result = ExportReportToPdf(SampleDocument(set), nullptr, {}, out);
+        ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+        EXPECT_EQ(result.SplicedPages, 2);
+        EXPECT_EQ(result.PicturePages, 0);
+        EXPECT_EQ(result.Warnings, QStringList());
+        EXPECT_EQ(RunTool(u"qpdf"_s, {u"--check"_s, out}).ExitCode, 0);
+        EXPECT_TRUE(Simplified(PageText(out, 2)).contains(u"Spliced as it stands"_s))
+            << PageText(out, 2).toStdString();
+    }
+}
+
+// Two pages each showing a noisy photograph of about 400 KB, stored as JPEG (which qpdf passes
+// as it is stored).
+QByteArray PhotographPdf()
+{
+    QImage photo(512, 512, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            seed = seed * 1664525 + 1013904223;
+            photo.setPixel(x, y, seed >> 8);
+        }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPG", 95);
+    const QByteArray image
+        = "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceRGB "
+          "/BitsPerComponent 8 /Filter /DCTDecode /Length "
+        + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+    const QByteArray content = "<< /Length 25 >>\nstream\nq 400 0 0 400 10 10 cm /P Do Q\nendstream";
+    QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 5 0 R /Resources << "
+                      "/XObject << /P 6 0 R >> >> >>";
+    return HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page, content, image});
+}
+
+// The page of the export drawn by the PDF library at 96 dpi.
+QImage ExportedPage(const QByteArray& AData, int APage)
+{
+    QPdfDocument document;
+    QBuffer buffer;
+    buffer.setData(AData);
+    buffer.open(QIODevice::ReadOnly);
+    document.load(&buffer);
+    const QSizeF points = document.pagePointSize(APage);
+    QImage image = document.render(APage, (points * 96 / 72).toSize());
+    QImage paper(image.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter(&paper).drawImage(0, 0, image);
+    return paper;
+}
+
+// The share of pixels of two pictures of one size that differ clearly.
+double DifferingShare(const QImage& AOne, const QImage& AOther)
+{
+    qint64 differing = 0;
+    for (int y = 0; y < AOne.height(); ++y)
+        for (int x = 0; x < AOne.width(); ++x) {
+            const QRgb a = AOne.pixel(x, y), b = AOther.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) > 96 || std::abs(qGreen(a) - qGreen(b)) > 96
+                || std::abs(qBlue(a) - qBlue(b)) > 96;
+        }
+    return double(differing) / double(AOne.width() * AOne.height());
+}
+
+// A source page spliced looks as the page drawn by the PDF library as a picture, whatever way
+// its page gives its contents, box, turn and resources.
+TEST(ReportPdfExport, SplicedPagesLookAsTheyDraw)
+{
+    const QByteArray text = "BT /F1 36 Tf 60 400 Td (Spliced) Tj ET 0 0 1 rg 60 60 150 100 re f\n";
+    const QByteArray content = DeflatedStreamObject("<<", qCompress(text, 9).mid(4));
+    const QByteArray red = "<< /Length 26 >>\nstream\n1 0 0 rg 250 450 100 80 re f\nendstream";
+    const QByteArray font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    auto page = [&](const QByteArray& AKeys) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] " + AKeys + " >>";
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"one stream", HandWrittenPdf({catalog, pages, page("/Contents 4 0 R /Resources " + font), content})},
+        {"turned",
+            HandWrittenPdf({catalog, pages, page("/Rotate 90 /Contents 4 0 R /Resources " + font), content})},
+        {"two streams",
+            HandWrittenPdf(
+                {catalog, pages, page("/Contents [4 0 R 5 0 R] /Resources " + font), content, red})},
+        {"inherited resources",
+            HandWrittenPdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources " + font + " >>",
+                page("/Contents 4 0 R"), content})},
+        {"cropped",
+            HandWrittenPdf({catalog, pages,
+                page("/CropBox [40 40 380 560] /Contents 4 0 R /Resources " + font), content})},
+    };
+    for (const auto& [name, pdf] : cases) {
+        SCOPED_TRACE(name);
+        TPreparedReport prepared;
+        TPreparedPage sheet;
+        sheet.WidthMM = 148;
+        sheet.HeightMM = 210;
+        TPreparedObject view;
+        view.Kind = pkPageSet;
+        view.PageSet = std::make_shared<TPdfPageSet>(u"k"_s, pdf, u"原文.pdf"_s);
+        view.PageNo = 1;
+        view.Rect = QRectF(20, 20, 520, 740);
+        sheet.Objects.push_back(view);
+        prepared.Pages.push_back(sheet);
+
+        TPdfExportResult spliced, drawn;
+        const QByteArray vector = ExportReportToPdfData(prepared, nullptr, {}, spliced);
+        TPdfExportOptions pictures;
+        pictures.SplicePdfPages = false;
+        const QByteArray picture = ExportReportToPdfData(prepared, nullptr, pictures, drawn);
+        ASSERT_TRUE(spliced.Ok && drawn.Ok);
+        EXPECT_EQ(spliced.SplicedPages, 1);
+        const QImage one = ExportedPage(vector, 0), other = ExportedPage(picture, 0);
+        ASSERT_EQ(one.size(), other.size());
+        EXPECT_LT(DifferingShare(one, other), 0.01);
+        const QString folder = testsupport::ArtifactFolder() + u"/report"_s;
+        QDir().mkpath(folder);
+        one.save(folder + u"/spliced_"_s + QString::fromLatin1(name).replace(u' ', u'_') + u".png"_s);
+    }
+}
+
+// The pages of one export inflate no more than the export's cap in all, whatever each file may:
+// once the pages checked have inflated it, further pages are not checked but shown as
+// placeholders, and the user is told which. Photographs pass as they are stored and do not count.
+TEST(ReportPdfExport, PagesPastWhatOneExportMayInflateAreHeldBack)
+{
+    TPreparedReport prepared;
+    std::vector<std::shared_ptr<TPdfPageSet>> files;
+    const QByteArray photographs = PhotographPdf();
+    ASSERT_GT(photographs.size(), 300 << 10);
+    for (const QString& name : {u"照片.pdf"_s, u"甲.pdf"_s, u"乙.pdf"_s, u"丙.pdf"_s}) {
+        files.push_back(std::make_shared<TPdfPageSet>(
+            name, name == u"照片.pdf"_s ? photographs : InflatingPdfPages(2, qsizetype(300) << 10), name));
+        for (const int pageNo : {1, 2}) {
+            TPreparedPage page;
+            TPreparedObject view;
+            view.Kind = pkPageSet;
+            view.PageSet = files.back();
+            view.PageNo = pageNo;
+            view.Rect = QRectF(20, 20, 500, 700);
+            page.Objects.push_back(view);
+            prepared.Pages.push_back(page);
+        }
+    }
+    // The second page of 乙 takes the pages checked past 1 MiB; what follows is held back.
+    TPdfExportOptions options;
+    options.InflateCap = 1 << 20;
+    platform::CollectingDiagnostics diagnostics;
+    TPdfExportResult result;
+    const QByteArray out = ExportReportToPdfData(prepared, nullptr, options, result);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.SplicedPages, 6);
+    EXPECT_EQ(result.PicturePages, 2);
+    const QStringList told {
+        u"PDF文件“丙.pdf”的第1页与本次导出的其他PDF页面解压后共超过1MB的限制，已以占位框代替。"_s,
+        u"PDF文件“丙.pdf”的第2页与本次导出的其他PDF页面解压后共超过1MB的限制，已以占位框代替。"_s};
+    EXPECT_EQ(result.Warnings, told);
+    EXPECT_EQ(diagnostics.texts(), told);
+    EXPECT_LT(files[0]->PageInflated(1), 1024) << "the photograph passes as stored";
+    EXPECT_EQ(files[3]->PageInflated(1), 0) << "not checked";
+    EXPECT_TRUE(out.contains("/DCTDecode")) << "the photographs spliced";
+    // Each file alone is well within its own caps, and the preview draws every page.
+    EXPECT_EQ(files[3]->PageFault(1), QString());
 }
 
 TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)

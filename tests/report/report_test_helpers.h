@@ -6,8 +6,10 @@
 
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <ostream>
 #include <vector>
+#include <zlib.h>
 
 #include "../support/qt_print.h"
 
@@ -73,27 +75,59 @@ inline QByteArray DeflatedStreamObject(const QByteArray& dict, const QByteArray&
         + packed + "\nendstream";
 }
 
+// A PDF written by hand around `objects`, numbered from 1 in their order; the first is the
+// catalog.
+inline QByteArray HandWrittenPdf(const std::vector<QByteArray>& objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray xref
+        = "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < objects.size(); ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1))
+        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
+}
+
+// `total` bytes of `unit` over and over, deflated as a zlib stream in pieces (never held whole).
+inline QByteArray DeflatedRepeat(const QByteArray& unit, qint64 total)
+{
+    QByteArray piece;
+    while (piece.size() < (1 << 20))
+        piece += unit;
+    QByteArray packed;
+    z_stream z {};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    for (qint64 left = total;;) {
+        const qint64 take = std::min<qint64>(left, piece.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+        z.avail_in = uInt(take);
+        left -= take;
+        const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            packed.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&z);
+    return packed;
+}
+
 // A one-page PDF written by hand around the object of its content stream and the object its
 // resources name /X.
 inline QByteArray OnePagePdf(const QByteArray& contents, const QByteArray& xobject)
 {
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    return HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R /Resources << /XObject << /X "
         "5 0 R >> >> >>",
-        contents,
-        xobject,
-    };
-    QByteArray pdf = "%PDF-1.4\n";
-    QByteArray xref = "xref\n0 6\n0000000000 65535 f \n";
-    for (int i = 0; i < 5; ++i) {
-        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype start = pdf.size();
-    return pdf + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start)
-        + "\n%%EOF\n";
+        contents, xobject});
 }
 
 // What of a one-page PDF decodes to `decoded` bytes from a few compressed ones: its content
@@ -136,16 +170,7 @@ inline QByteArray PagesPdf(const std::vector<QByteArray>& contents)
             + QByteArray::number(qsizetype(4 + 2 * p)) + " 0 R >>");
         objects.push_back(contents[p]);
     }
-    QByteArray pdf = "%PDF-1.4\n";
-    QByteArray xref
-        = "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
-        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype start = pdf.size();
-    return pdf + xref + "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1))
-        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
+    return HandWrittenPdf(objects);
 }
 
 // `count` pages each drawing a blue square, then `decoded` blanks, in its own deflated stream.

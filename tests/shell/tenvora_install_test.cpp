@@ -79,11 +79,16 @@ TEST_F(InstalledTenvora, LaysOutTheProgramFolderLaunchersAndDesktopFiles)
         top, (QStringList {QStringLiteral("Config"), QStringLiteral("Jsb"), QStringLiteral("Renvane"),
                  QStringLiteral("Tenvora"), QString::fromLatin1(platform::ProgramModuleFolder)}))
         << "nothing of the build, the tests or the benchmarks in the program folder";
-    // The PDF component, opened on the first PDF action, lies alone in the module folder and loads
-    // from there with its libraries.
+    // The PDF component, opened on the first PDF action, lies in the module folder with its
+    // drawing program alone and loads from there with its libraries.
     const QString modules = folder + u'/' + QString::fromLatin1(platform::ProgramModuleFolder);
-    EXPECT_EQ(QDir(modules).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList {QString::fromLatin1(PdfComponentFileName)});
+    QStringList modulesFiles
+        = QDir(modules).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    modulesFiles.sort();
+    EXPECT_EQ(modulesFiles,
+        (QStringList {
+            QString::fromLatin1(PdfDrawProgramFileName), QString::fromLatin1(PdfComponentFileName)}));
+    EXPECT_TRUE(QFileInfo(modules + u'/' + QString::fromLatin1(PdfDrawProgramFileName)).isExecutable());
     void* pdf = platform::OpenSharedLibrary(
         QString(modules + u'/' + QString::fromLatin1(PdfComponentFileName)).toLocal8Bit().constData());
     ASSERT_NE(pdf, nullptr);

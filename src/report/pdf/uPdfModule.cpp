@@ -1,10 +1,10 @@
 // The PDF component as the module gives it: the PDF library's reader and the qpdf half behind
 // the interfaces of uPdfComponent.h, handed out by the module's one exported function.
 #include "uPdfComponent.h"
+#include "uPdfDrawProcess.h"
 
 #include <QBuffer>
 #include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 
 namespace {
 
@@ -26,10 +26,13 @@ QString PdfErrorText(QPdfDocument::Error AError)
     }
 }
 
+// The page count and sizes come from the PDF library here; the pages are drawn by the drawing
+// program.
 class TReader final : public IPdfReader {
 public:
     explicit TReader(const QByteArray& AData)
         : FData(AData)
+        , FDrawing(AData)
     {
         FBuffer.setBuffer(&FData);
         FBuffer.open(QIODevice::ReadOnly);
@@ -45,13 +48,13 @@ public:
     QString OpenError() const override { return FOpenError; }
     int PageCount() const override { return FDocument.pageCount(); }
     QSizeF PagePointSize(int AIndex) const override { return FDocument.pagePointSize(AIndex); }
-    QImage Render(int AIndex, const QSize& ASize, bool ATurn) override
+    QImage Render(int AIndex, const QSize& ASize, bool ATurn, const TPdfDrawLimits& ALimits,
+        TPdfDrawFault& AFault) override
     {
-        QPdfDocumentRenderOptions options;
-        // The library turns the page inside the image's own size.
-        if (ATurn)
-            options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90);
-        return FDocument.render(AIndex, ASize, options);
+        AFault = TPdfDrawFault::None;
+        if (!FOpenError.isEmpty() || AIndex < 0 || AIndex >= FDocument.pageCount())
+            return {};
+        return FDrawing.Render(AIndex, ASize, ATurn, ALimits, AFault);
     }
 
 private:
@@ -59,6 +62,7 @@ private:
     QBuffer FBuffer;
     QPdfDocument FDocument;
     QString FOpenError;
+    TPdfDrawProcess FDrawing;
 };
 
 class TSources final : public IPdfSources {
@@ -73,9 +77,10 @@ public:
         : FInspector(AData, ASize)
     {
     }
-    report_qpdf::TPageCheck Check(int APage, size_t ACap, size_t& ADecoded) override
+    report_qpdf::TPageCheck Check(
+        int APage, size_t ACap, uint64_t AOperatorCap, report_qpdf::TPageWork& AWork) override
     {
-        return FInspector.Check(APage, ACap, ADecoded);
+        return FInspector.Check(APage, ACap, AOperatorCap, AWork);
     }
 
 private:
@@ -93,9 +98,10 @@ public:
     {
         return std::make_unique<TPageInspector>(AData, ASize);
     }
-    std::string Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources) override
+    std::string Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources,
+        std::vector<const void*>& AFailedSources) override
     {
-        return report_qpdf::Finish(ADocument, static_cast<TSources&>(ASources).Sources);
+        return report_qpdf::Finish(ADocument, static_cast<TSources&>(ASources).Sources, AFailedSources);
     }
     std::string Version() override { return report_qpdf::Version(); }
     int PageCount(const char* AData, size_t ASize) override { return report_qpdf::PageCount(AData, ASize); }

@@ -11,9 +11,12 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace report_qpdf {
@@ -44,18 +47,34 @@ public:
     }
     void finish() override { }
     size_t Total() const { return FTotal; }
+    // Of the total, the bytes of streams that came out of no filter (pictures qpdf does not
+    // decode pass as they are stored).
+    size_t Raw() const { return FRaw; }
+    void AddRaw(size_t ABytes) { FRaw += ABytes; }
 
 private:
     size_t FCap;
     size_t FTotal = 0;
+    size_t FRaw = 0;
 };
 
-// Decodes `AStream` into `ACount` with qpdf's general filters (those of content streams and
-// images: flate, LZW, run length, ASCII); false when the stream does not decode.
+// Pipes `AStream` decoded with qpdf's general filters (those of content streams and images:
+// flate, LZW, run length, ASCII) into `AInto`, which passes its bytes on to `ACount`; false when
+// the stream does not decode. A stream none of whose filters qpdf applies passes as it is stored.
+bool PipeDecoded(QPDFObjectHandle AStream, Pipeline& AInto, TCountingPipeline& ACount)
+{
+    const size_t before = ACount.Total();
+    bool attempted = false;
+    const bool decodes = AStream.pipeStreamData(&AInto, &attempted, 0, qpdf_dl_generalized, true);
+    if (!attempted)
+        ACount.AddRaw(ACount.Total() - before);
+    return decodes;
+}
+
+// Decodes `AStream` into `ACount`.
 bool DecodeInto(QPDFObjectHandle AStream, TCountingPipeline& ACount)
 {
-    bool attempted = false;
-    return AStream.pipeStreamData(&ACount, &attempted, 0, qpdf_dl_generalized, true);
+    return PipeDecoded(AStream, ACount, ACount);
 }
 
 // The matrix that puts the box `ABox` onto `ATarget` (both in points, y up), stretched, and
@@ -73,26 +92,93 @@ QPDFMatrix PlacementMatrix(
         0, -th / bw, tw / bh, 0, ATarget.llx - ABox.lly * tw / bh, ATarget.ury + ABox.llx * th / bw);
 }
 
-// The page as a form XObject of its own file. qpdf's form reads the page's contents decoded and
-// the writer compresses them again, holding them whole in memory; a page drawn by one content
-// stream keeps that stream's bytes and filters instead, so splicing costs what the file takes,
-// not what the page decodes to.
-QPDFObjectHandle PageForm(QPDFPageObjectHelper& APage)
+// A copy in `ADest` of an object of another file: what it refers to is copied by qpdf (each
+// object once, as all foreign copies are), direct arrays and dictionaries around it here.
+QPDFObjectHandle CopyForeign(QPDF& ADest, QPDFObjectHandle AObject)
 {
-    QPDFObjectHandle form = APage.getFormXObjectForPage(true);
+    if (AObject.isIndirect())
+        return ADest.copyForeignObject(AObject);
+    if (AObject.isArray()) {
+        QPDFObjectHandle copy = QPDFObjectHandle::newArray();
+        for (QPDFObjectHandle item : AObject.aitems())
+            copy.appendItem(CopyForeign(ADest, item));
+        return copy;
+    }
+    if (AObject.isDictionary()) {
+        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+        for (auto item : AObject.ditems())
+            copy.replaceKey(item.first, CopyForeign(ADest, item.second));
+        return copy;
+    }
+    // A direct value belongs to its file; its shallow copy to none.
+    return AObject.shallowCopy();
+}
+
+// The page of a source as a form XObject of `ADest`, made there rather than in its own file: a
+// file whose objects run up to the highest number qpdf allows (a reference to object 2147483647
+// is enough) takes no new object. A page drawn by one content stream keeps that stream's bytes
+// and filters, so splicing costs what the file takes, not what the page decodes to; the streams
+// of a page drawn by several are joined decoded.
+QPDFObjectHandle PageForm(QPDF& ADest, QPDFPageObjectHelper& APage)
+{
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&ADest);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    for (const char* key : {"/Resources", "/Group"}) {
+        QPDFObjectHandle value = APage.getAttribute(key, false);
+        if (!value.isNull())
+            dict.replaceKey(key, CopyForeign(ADest, value));
+    }
+    QPDFObjectHandle box = APage.getTrimBox(false, false);
+    dict.replaceKey("/BBox",
+        QPDFObjectHandle::newFromRectangle(
+            box.isRectangle() ? box.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 612, 792)));
+    if (!APage.getAttribute("/Rotate", false).isNull() || !APage.getAttribute("/UserUnit", false).isNull())
+        dict.replaceKey("/Matrix", QPDFObjectHandle::newArray(APage.getMatrixForTransformations()));
     std::vector<QPDFObjectHandle> contents = APage.getPageContents();
     if (contents.size() == 1) {
-        QPDFObjectHandle dict = contents.front().getDict();
-        form.replaceStreamData(
-            contents.front().getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+        QPDFObjectHandle source = contents.front().getDict();
+        form.replaceStreamData(contents.front().getRawStreamData(),
+            CopyForeign(ADest, source.getKey("/Filter")), CopyForeign(ADest, source.getKey("/DecodeParms")));
+    } else {
+        std::string joined;
+        for (QPDFObjectHandle& stream : contents) {
+            std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+            joined.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            joined += '\n';
+        }
+        form.replaceStreamData(joined, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     }
     return form;
 }
 
-void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::vector<TSplice>& ASplices,
-    std::map<const void*, TOpened>& ASources)
+using TForms = std::map<std::pair<const void*, int>, QPDFObjectHandle>;
+
+// The forms of the source pages the splices place, each made once; the sources that fail go
+// into `AFailed` instead.
+TForms SplicedForms(QPDF& APdf, const std::vector<TSplice>& ASplices,
+    std::map<const void*, TOpened>& ASources, std::vector<const void*>& AFailed)
 {
-    std::map<std::pair<const void*, int>, QPDFObjectHandle> forms;
+    TForms forms;
+    for (const TSplice& splice : ASplices) {
+        if (std::find(AFailed.begin(), AFailed.end(), splice.Source) != AFailed.end()
+            || forms.count({splice.Source, splice.SourcePage}))
+            continue;
+        try {
+            TOpened& source = ASources.at(splice.Source);
+            forms[{splice.Source, splice.SourcePage}]
+                = PageForm(APdf, source.Pages.at(size_t(splice.SourcePage - 1)));
+        } catch (const std::exception&) {
+            AFailed.push_back(splice.Source);
+        }
+    }
+    return forms;
+}
+
+void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::vector<TSplice>& ASplices,
+    TForms& AForms)
+{
     int lastPage = -1;
     QPDFObjectHandle xobjects;
     int suffix = 0;
@@ -119,11 +205,7 @@ void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::ve
             resources.replaceKey("/XObject", xobjects);
             pageObject.replaceKey("/Resources", resources);
         }
-        QPDFObjectHandle& form = forms[{splice.Source, splice.SourcePage}];
-        if (!form.isInitialized()) {
-            TOpened& source = ASources.at(splice.Source);
-            form = APdf.copyForeignObject(PageForm(source.Pages.at(size_t(splice.SourcePage - 1))));
-        }
+        QPDFObjectHandle form = AForms.at({splice.Source, splice.SourcePage});
         const std::string name = xobjects.getUniqueResourceName("/Fx", suffix);
         xobjects.replaceKey(name, form);
 
@@ -142,6 +224,654 @@ void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::ve
     }
     finishPage();
 }
+
+// Counting the operators a page runs: thrown the moment one stream, or all a stream draws, passes
+// the cap, or the reading itself has run through more streams than it should.
+struct TOverOperators { };
+
+uint64_t SaturatedSum(uint64_t A, uint64_t B)
+{
+    return A > std::numeric_limits<uint64_t>::max() - B ? std::numeric_limits<uint64_t>::max() : A + B;
+}
+
+uint64_t SaturatedProduct(uint64_t A, uint64_t B)
+{
+    return A != 0 && B > std::numeric_limits<uint64_t>::max() / A ? std::numeric_limits<uint64_t>::max()
+                                                                  : A * B;
+}
+
+// What the graphics state adds to each operator that paints, in operators: the procedure of a
+// Type 3 glyph (per glyph shown), the cell of a tiling pattern used as colour (per fill or
+// stroke) and the group of a soft mask (per paint). A form inherits it from where it is drawn.
+struct TDrawState {
+    uint64_t Glyph = 0;
+    uint64_t Fill = 0, Stroke = 0;
+    uint64_t Mask = 0;
+    bool operator<(const TDrawState& AOther) const
+    {
+        return std::tie(Glyph, Fill, Stroke, Mask)
+            < std::tie(AOther.Glyph, AOther.Fill, AOther.Stroke, AOther.Mask);
+    }
+};
+
+// What the names of a stream's resources cost as they are selected, worked out before the
+// stream is read (reading another stream while one is read is not possible).
+struct TNamedCosts {
+    std::map<std::string, uint64_t> Glyph; // Type 3 fonts
+    std::map<std::string, uint64_t> Pattern; // tiling patterns
+    std::map<std::string, uint64_t> Mask; // graphics states that set a soft mask (0: none)
+};
+
+// A content stream read as the PDF library reads it, token by token, as it decodes: its decoded
+// bytes go on to the counting pipeline, its operators are counted with what the state adds to
+// them, and the forms and images it draws are gathered by name and state for the caller to
+// resolve. The cap applies to the stream's own operators; text shown counts a sixteenth of an
+// operator a byte, and the data of an inline image an eighth (what it hides is still counted).
+class TContentScanner final : public Pipeline {
+public:
+    using TDraws = std::map<std::pair<std::string, TDrawState>, uint64_t>;
+
+    TContentScanner(
+        TCountingPipeline& ADecoded, const TNamedCosts& ACosts, const TDrawState& AState, uint64_t ACap)
+        : Pipeline("scan", nullptr)
+        , FDecoded(ADecoded)
+        , FCosts(ACosts)
+        , FState(AState)
+        , FCap(ACap)
+    {
+    }
+    void write(unsigned char const* AData, size_t ALength) override
+    {
+        FDecoded.write(AData, ALength);
+        for (size_t i = 0; i < ALength; ++i) {
+            // Blanks between tokens, the bulk of many streams, pass without a call.
+            if (FLex == TLex::Space)
+                while (i < ALength && White(AData[i]))
+                    ++i;
+            if (i < ALength)
+                Scan(AData[i]);
+        }
+    }
+    // A stream ends between tokens: the next one starts afresh.
+    void finish() override { EndStream(); }
+    void EndStream()
+    {
+        if (FLex == TLex::Token)
+            EndToken();
+        if (FLex == TLex::ImageData)
+            EndImage();
+        FLex = TLex::Space;
+    }
+    uint64_t Operators() const { return FOperators; }
+    const TDraws& Draws() const { return FDraws; }
+
+private:
+    enum class TLex { Space, Token, Comment, String, HexString, AngleOpen, ImageData };
+    static constexpr size_t kMaxToken = 256;
+
+    static bool White(unsigned char AChar)
+    {
+        return AChar == ' ' || AChar == '\n' || AChar == '\r' || AChar == '\t' || AChar == '\f' || AChar == 0;
+    }
+    static bool Delimiter(unsigned char AChar)
+    {
+        switch (AChar) {
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void Scan(unsigned char AChar)
+    {
+        switch (FLex) {
+        case TLex::Comment:
+            if (AChar == '\r' || AChar == '\n')
+                FLex = TLex::Space;
+            return;
+        case TLex::String:
+            if (FEscaped)
+                FEscaped = false;
+            else if (AChar == '\\')
+                FEscaped = true;
+            else if (AChar == '(')
+                ++FDepth;
+            else if (AChar == ')' && --FDepth == 0) {
+                FLex = TLex::Space;
+                return;
+            }
+            ++FStringBytes;
+            return;
+        case TLex::AngleOpen:
+            if (AChar == '<') {
+                FLex = TLex::Space; // a dictionary
+                return;
+            }
+            FLex = TLex::HexString;
+            [[fallthrough]];
+        case TLex::HexString:
+            if (AChar == '>')
+                FLex = TLex::Space;
+            else if (!White(AChar))
+                FStringBytes += FHexHalf++ & 1;
+            return;
+        case TLex::ImageData:
+            if (!ImageByte(AChar))
+                return;
+            break;
+        case TLex::Token:
+            if (!White(AChar) && !Delimiter(AChar)) {
+                if (FTokenLength < kMaxToken)
+                    FToken[FTokenLength++] = char(AChar);
+                return;
+            }
+            EndToken();
+            if (FLex == TLex::ImageData)
+                return; // the blank after "ID" opens the data
+            break;
+        case TLex::Space:
+            break;
+        }
+        Start(AChar);
+    }
+
+    void Start(unsigned char AChar)
+    {
+        FLex = TLex::Space;
+        if (White(AChar))
+            return;
+        switch (AChar) {
+        case '%':
+            FLex = TLex::Comment;
+            return;
+        case '(':
+            FLex = TLex::String;
+            FDepth = 1;
+            FEscaped = false;
+            FLastIsName = false;
+            return;
+        case '<':
+            FLex = TLex::AngleOpen;
+            FHexHalf = 0;
+            FLastIsName = false;
+            return;
+        case ')':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            return;
+        default:
+            FLex = TLex::Token;
+            FToken[0] = char(AChar);
+            FTokenLength = 1;
+        }
+    }
+
+    // The bytes of an inline image up to its "EI" between blanks (or a delimiter after it);
+    // true when `AChar` is the first after the image.
+    bool ImageByte(unsigned char AChar)
+    {
+        ++FImageBytes;
+        switch (FImageMatch) {
+        case 1:
+            FImageMatch = AChar == 'E' ? 2 : White(AChar) ? 1 : 0;
+            return false;
+        case 2:
+            FImageMatch = AChar == 'I' ? 3 : White(AChar) ? 1 : 0;
+            return false;
+        case 3:
+            if (White(AChar) || Delimiter(AChar)) {
+                EndImage();
+                return true;
+            }
+            FImageMatch = 0;
+            return false;
+        default:
+            FImageMatch = White(AChar) ? 1 : 0;
+            return false;
+        }
+    }
+
+    void EndImage()
+    {
+        Count(FImageBytes / 8);
+        FImageBytes = 0;
+        FLex = TLex::Space;
+    }
+
+    static int HexDigit(char AChar)
+    {
+        if (AChar >= '0' && AChar <= '9')
+            return AChar - '0';
+        if (AChar >= 'a' && AChar <= 'f')
+            return AChar - 'a' + 10;
+        if (AChar >= 'A' && AChar <= 'F')
+            return AChar - 'A' + 10;
+        return -1;
+    }
+
+    // A name as the resources spell it: "#xx" stands for a byte.
+    static std::string NameOf(const std::string& AToken)
+    {
+        std::string name = "/";
+        for (size_t i = 1; i < AToken.size(); ++i) {
+            const int high = i + 2 < AToken.size() && AToken[i] == '#' ? HexDigit(AToken[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigit(AToken[i + 2]) : -1;
+            if (low >= 0) {
+                name += char(high * 16 + low);
+                i += 2;
+            } else
+                name += AToken[i];
+        }
+        return name;
+    }
+
+    bool TokenIs(const char* AWord) const
+    {
+        return FTokenLength == std::strlen(AWord) && std::memcmp(FToken, AWord, FTokenLength) == 0;
+    }
+
+    void EndToken()
+    {
+        FLex = TLex::Space;
+        const char first = FTokenLength ? FToken[0] : ' ';
+        if (first == '/') {
+            FLastName = NameOf(std::string(FToken, FTokenLength));
+            FLastIsName = FNamed = true;
+        } else if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.'
+            || TokenIs("true") || TokenIs("false") || TokenIs("null"))
+            FLastIsName = false;
+        else
+            Operator();
+        FTokenLength = 0;
+    }
+
+    void Count(uint64_t AOperators)
+    {
+        FOperators = SaturatedSum(FOperators, AOperators);
+        if (FOperators > FCap)
+            throw TOverOperators();
+    }
+
+    static uint64_t Named(const std::map<std::string, uint64_t>& ACosts, const std::string& AName)
+    {
+        const auto found = ACosts.find(AName);
+        return found == ACosts.end() ? 0 : found->second;
+    }
+
+    // The operators that matter here; every other counts as itself.
+    enum class TOp {
+        Other,
+        Save,
+        Restore,
+        Font,
+        State,
+        FillPattern,
+        StrokePattern,
+        FillColour,
+        StrokeColour,
+        Fill,
+        Stroke,
+        FillStroke,
+        Shade,
+        Text,
+        Draw,
+        ImageStart,
+        ImageData
+    };
+
+    static constexpr uint32_t Pair(char AFirst, char ASecond)
+    {
+        return uint32_t(uint8_t(AFirst)) << 8 | uint8_t(ASecond);
+    }
+
+    TOp OperatorOf() const
+    {
+        if (FTokenLength == 1)
+            switch (FToken[0]) {
+            case 'q':
+                return TOp::Save;
+            case 'Q':
+                return TOp::Restore;
+            case 'g':
+            case 'k':
+                return TOp::FillColour;
+            case 'G':
+            case 'K':
+                return TOp::StrokeColour;
+            case 'f':
+            case 'F':
+                return TOp::Fill;
+            case 'S':
+            case 's':
+                return TOp::Stroke;
+            case 'B':
+            case 'b':
+                return TOp::FillStroke;
+            case '\'':
+            case '"':
+                return TOp::Text;
+            default:
+                return TOp::Other;
+            }
+        if (FTokenLength == 2)
+            switch (Pair(FToken[0], FToken[1])) {
+            case Pair('T', 'f'):
+                return TOp::Font;
+            case Pair('g', 's'):
+                return TOp::State;
+            case Pair('c', 's'):
+            case Pair('s', 'c'):
+            case Pair('r', 'g'):
+                return TOp::FillColour;
+            case Pair('C', 'S'):
+            case Pair('S', 'C'):
+            case Pair('R', 'G'):
+                return TOp::StrokeColour;
+            case Pair('f', '*'):
+                return TOp::Fill;
+            case Pair('B', '*'):
+            case Pair('b', '*'):
+                return TOp::FillStroke;
+            case Pair('s', 'h'):
+                return TOp::Shade;
+            case Pair('T', 'j'):
+            case Pair('T', 'J'):
+                return TOp::Text;
+            case Pair('D', 'o'):
+                return TOp::Draw;
+            case Pair('B', 'I'):
+                return TOp::ImageStart;
+            case Pair('I', 'D'):
+                return TOp::ImageData;
+            default:
+                return TOp::Other;
+            }
+        if (TokenIs("scn"))
+            return TOp::FillPattern;
+        if (TokenIs("SCN"))
+            return TOp::StrokePattern;
+        return TOp::Other;
+    }
+
+    void Operator()
+    {
+        uint64_t extra = 0;
+        switch (OperatorOf()) {
+        case TOp::Save:
+            FSaved.push_back(FState);
+            break;
+        case TOp::Restore:
+            if (!FSaved.empty()) {
+                FState = FSaved.back();
+                FSaved.pop_back();
+            }
+            break;
+        case TOp::Font:
+            FState.Glyph = FNamed ? Named(FCosts.Glyph, FLastName) : 0;
+            break;
+        case TOp::State:
+            if (const auto found = FCosts.Mask.find(FLastName); FNamed && found != FCosts.Mask.end())
+                FState.Mask = found->second;
+            break;
+        case TOp::FillPattern:
+            FState.Fill = FLastIsName ? Named(FCosts.Pattern, FLastName) : 0;
+            break;
+        case TOp::StrokePattern:
+            FState.Stroke = FLastIsName ? Named(FCosts.Pattern, FLastName) : 0;
+            break;
+        case TOp::FillColour:
+            FState.Fill = 0;
+            break;
+        case TOp::StrokeColour:
+            FState.Stroke = 0;
+            break;
+        case TOp::Fill:
+            extra = SaturatedSum(FState.Fill, FState.Mask);
+            break;
+        case TOp::Stroke:
+            extra = SaturatedSum(FState.Stroke, FState.Mask);
+            break;
+        case TOp::FillStroke:
+            extra = SaturatedSum(SaturatedSum(FState.Fill, FState.Stroke), FState.Mask);
+            break;
+        case TOp::Shade:
+            extra = FState.Mask;
+            break;
+        case TOp::Text:
+            extra
+                = SaturatedSum(SaturatedSum(FStringBytes / 16, SaturatedProduct(FStringBytes, FState.Glyph)),
+                    SaturatedSum(FState.Fill, FState.Mask));
+            break;
+        case TOp::Draw:
+            extra = FState.Mask;
+            if (FNamed) {
+                uint64_t& count = FDraws[{FLastName, FState}];
+                count = SaturatedSum(count, 1);
+            }
+            break;
+        case TOp::ImageStart:
+            extra = FState.Mask;
+            FInImageDictionary = true;
+            break;
+        case TOp::ImageData:
+            if (FInImageDictionary) {
+                FInImageDictionary = false;
+                FLex = TLex::ImageData;
+                FImageMatch = 1;
+                FImageBytes = 0;
+            }
+            break;
+        case TOp::Other:
+            break;
+        }
+        FStringBytes = 0;
+        FLastIsName = FNamed = false;
+        Count(SaturatedSum(1, extra));
+    }
+
+    TCountingPipeline& FDecoded;
+    const TNamedCosts& FCosts;
+    TDrawState FState;
+    std::vector<TDrawState> FSaved;
+    uint64_t FCap;
+    uint64_t FOperators = 0;
+    TDraws FDraws;
+
+    TLex FLex = TLex::Space;
+    char FToken[kMaxToken] = {};
+    size_t FTokenLength = 0;
+    int FDepth = 0;
+    bool FEscaped = false;
+    unsigned FHexHalf = 0;
+    uint64_t FStringBytes = 0;
+    std::string FLastName; // the last name operand
+    bool FLastIsName = false; // it is the last operand
+    bool FNamed = false; // one came since the last operator
+    bool FInImageDictionary = false;
+    int FImageMatch = 0;
+    uint64_t FImageBytes = 0;
+};
+
+// A page's drawing counted as the PDF library runs it. A form is run once per "Do" (the library
+// reads it anew each time), so a form drawn n times costs n times what it runs; that cost is
+// worked out once per form, resources and state, and multiplied. A form drawn inside itself is
+// not run again (nor does the library run it), and forms nested deeper than the library reads
+// count nothing. The count is exact for a page whose forms never draw themselves, and no less
+// than what runs for one whose forms do, whose forms are worked out anew wherever they are drawn,
+// up to a number of streams read for the page.
+class TPageWalker {
+public:
+    TPageWalker(TCountingPipeline& ADecoded, uint64_t ACap)
+        : FDecoded(ADecoded)
+        , FCap(ACap)
+    {
+    }
+    // The page's operators; `ADecodes` false when one of its content streams does not decode.
+    uint64_t Page(QPDFPageObjectHelper& APage, bool& ADecodes)
+    {
+        const TResources resources {
+            APage.getAttribute("/Resources", false), APage.getObjectHandle().getObjGen()};
+        return Run(APage.getPageContents(), resources, TDrawState(), 0, &ADecodes);
+    }
+
+private:
+    // Resources and the object whose they are: a stream without its own uses those it is drawn
+    // with. Those of a direct dictionary (a font written out in its resources) have no object of
+    // their own to be known by, and what runs under them is worked out every time.
+    struct TResources {
+        QPDFObjectHandle Dict;
+        QPDFObjGen Owner;
+        bool Known = true;
+    };
+    static constexpr int kMaxNesting = 40; // the PDF library leaves forms nested deeper unread
+    static constexpr uint64_t kMaxRuns = 100000; // streams read for one page
+
+    static QPDFObjectHandle Key(QPDFObjectHandle ADict, const std::string& AKey)
+    {
+        return ADict.isDictionary() ? ADict.getKey(AKey) : QPDFObjectHandle::newNull();
+    }
+
+    // The entries of a dictionary; none for anything else.
+    static std::map<std::string, QPDFObjectHandle> Items(QPDFObjectHandle ADict)
+    {
+        return ADict.isDictionary() ? ADict.getDictAsMap() : std::map<std::string, QPDFObjectHandle>();
+    }
+
+    static TResources OwnResources(QPDFObjectHandle AHolder, const TResources& AInherited)
+    {
+        QPDFObjectHandle dict = AHolder.isStream() ? AHolder.getDict() : AHolder;
+        QPDFObjectHandle own = Key(dict, "/Resources");
+        if (!own.isDictionary())
+            return AInherited;
+        if (!AHolder.isIndirect())
+            return {own, AInherited.Owner, false};
+        return {own, AHolder.getObjGen()};
+    }
+
+    uint64_t Run(const std::vector<QPDFObjectHandle>& AStreams, const TResources& AResources,
+        const TDrawState& AState, int ADepth, bool* ADecodes)
+    {
+        if (++FRuns > kMaxRuns)
+            throw TOverOperators();
+        const TNamedCosts costs = NamedCosts(AResources, ADepth);
+        TContentScanner scanner(FDecoded, costs, AState, FCap);
+        bool decodes = true;
+        for (QPDFObjectHandle stream : AStreams) {
+            if (!stream.isStream())
+                continue;
+            decodes = PipeDecoded(stream, scanner, FDecoded) && decodes;
+            scanner.EndStream();
+        }
+        if (ADecodes)
+            *ADecodes = decodes;
+        uint64_t total = scanner.Operators();
+        QPDFObjectHandle xobjects = Key(AResources.Dict, "/XObject");
+        for (const auto& [draw, count] : scanner.Draws()) {
+            QPDFObjectHandle object = Key(xobjects, draw.first);
+            if (!object.isStream())
+                continue;
+            QPDFObjectHandle subtype = Key(object.getDict(), "/Subtype");
+            if (subtype.isName() && subtype.getName() == "/Form")
+                total = SaturatedSum(
+                    total, SaturatedProduct(count, Stream(object, AResources, draw.second, ADepth + 1)));
+            else if (FImages.insert(object.getObjGen()).second)
+                DecodeInto(object, FDecoded);
+            if (total > FCap)
+                throw TOverOperators();
+        }
+        return total;
+    }
+
+    // What running `AStream` (a form, a glyph procedure, a pattern's cell, a mask's group) costs.
+    uint64_t Stream(
+        QPDFObjectHandle AStream, const TResources& AInherited, const TDrawState& AState, int ADepth)
+    {
+        if (ADepth > kMaxNesting) {
+            FCutShort = true;
+            return 0;
+        }
+        const QPDFObjGen id = AStream.getObjGen();
+        if (std::find(FActive.begin(), FActive.end(), id) != FActive.end()) {
+            FCutShort = true;
+            return 0;
+        }
+        const TResources resources = OwnResources(AStream, AInherited);
+        const auto key = std::make_tuple(id, resources.Owner, AState);
+        if (const auto found = FCosts.find(key); resources.Known && found != FCosts.end())
+            return found->second;
+        // Worked out where no form beneath it was cut short, a stream runs no more anywhere else
+        // (where a form around it is drawn again inside it, that is cut short and runs less), so
+        // the count holds or exceeds what runs; worked out where one was, it runs differently
+        // under each form active around it, and is worked out again each time.
+        const bool outerCutShort = std::exchange(FCutShort, false);
+        FActive.push_back(id);
+        const uint64_t cost = Run({AStream}, resources, AState, ADepth, nullptr);
+        FActive.pop_back();
+        if (!FCutShort && resources.Known)
+            FCosts[key] = cost;
+        FCutShort = FCutShort || outerCutShort;
+        return cost;
+    }
+
+    TNamedCosts NamedCosts(const TResources& AResources, int ADepth)
+    {
+        if (const auto found = FNamedCosts.find(AResources.Owner);
+            AResources.Known && found != FNamedCosts.end())
+            return found->second;
+        const bool outerCutShort = std::exchange(FCutShort, false);
+        TNamedCosts costs;
+        for (auto font : Items(Key(AResources.Dict, "/Font"))) {
+            QPDFObjectHandle subtype = Key(font.second, "/Subtype");
+            if (!subtype.isName() || subtype.getName() != "/Type3")
+                continue;
+            const TResources own = OwnResources(font.second, AResources);
+            uint64_t glyph = 0;
+            for (auto procedure : Items(Key(font.second, "/CharProcs")))
+                if (procedure.second.isStream())
+                    glyph = std::max(glyph, Stream(procedure.second, own, TDrawState(), ADepth + 1));
+            costs.Glyph[font.first] = SaturatedSum(glyph, 1);
+        }
+        for (auto pattern : Items(Key(AResources.Dict, "/Pattern")))
+            if (pattern.second.isStream())
+                costs.Pattern[pattern.first]
+                    = SaturatedSum(Stream(pattern.second, AResources, TDrawState(), ADepth + 1), 1);
+        for (auto state : Items(Key(AResources.Dict, "/ExtGState"))) {
+            QPDFObjectHandle mask = Key(state.second, "/SMask");
+            if (mask.isName())
+                costs.Mask[state.first] = 0;
+            QPDFObjectHandle group = Key(mask, "/G");
+            if (group.isStream())
+                costs.Mask[state.first]
+                    = SaturatedSum(Stream(group, AResources, TDrawState(), ADepth + 1), 1);
+        }
+        if (!FCutShort && AResources.Known)
+            FNamedCosts[AResources.Owner] = costs;
+        FCutShort = FCutShort || outerCutShort;
+        return costs;
+    }
+
+    TCountingPipeline& FDecoded;
+    uint64_t FCap;
+    uint64_t FRuns = 0;
+    std::set<QPDFObjGen> FImages; // decoded once each
+    std::vector<QPDFObjGen> FActive; // the forms being run, outermost first
+    bool FCutShort = false; // a form drawn inside itself, or nested too deep, was not run
+    std::map<std::tuple<QPDFObjGen, QPDFObjGen, TDrawState>, uint64_t> FCosts;
+    std::map<QPDFObjGen, TNamedCosts> FNamedCosts;
+};
 
 QPDFObjectHandle Destination(QPDFPageObjectHelper& APage)
 {
@@ -278,37 +1008,35 @@ TPageInspector::TPageInspector(const char* AData, size_t ASize)
 
 TPageInspector::~TPageInspector() = default;
 
-TPageCheck TPageInspector::Check(int APage, size_t ACap, size_t& ADecoded)
+TPageCheck TPageInspector::Check(int APage, size_t ACap, uint64_t AOperatorCap, TPageWork& AWork)
 {
-    ADecoded = 0;
+    AWork = TPageWork {};
     if (!FImpl->Read || APage < 1 || size_t(APage) > FImpl->Pages.size())
         return TPageCheck::Unknown;
     QPDFPageObjectHelper& page = FImpl->Pages[size_t(APage - 1)];
     TCountingPipeline count(ACap);
+    TPageWalker walker(count, AOperatorCap);
     TPageCheck check = TPageCheck::Fine;
     try {
         // Damaged content fails the writing of a spliced page; a damaged image or form is
         // copied as it stands, so only its size counts.
         bool decodes = true;
-        for (QPDFObjectHandle& stream : page.getPageContents())
-            decodes = DecodeInto(stream, count) && decodes;
-        // A form or an image named twice (or by several forms) is drawn from one decoding.
-        std::set<QPDFObjGen> seen;
-        page.forEachXObject(true, [&](QPDFObjectHandle& object, QPDFObjectHandle&, const std::string&) {
-            if (object.isStream() && seen.insert(object.getObjGen()).second)
-                DecodeInto(object, count);
-        });
+        AWork.Operators = walker.Page(page, decodes);
         check = decodes ? TPageCheck::Fine : TPageCheck::Damaged;
     } catch (const TCountingPipeline::TOverCap&) {
         check = TPageCheck::TooLarge;
+    } catch (const TOverOperators&) {
+        check = TPageCheck::TooComplex;
+        AWork.Operators = SaturatedSum(AOperatorCap, 1);
     } catch (const std::exception&) {
         check = TPageCheck::Damaged;
     }
-    ADecoded = count.Total();
+    AWork.Decoded = count.Total();
+    AWork.Inflated = count.Total() - count.Raw();
     return check;
 }
 
-std::string Finish(const TDocument& ADocument, TSources& ASources)
+std::string Finish(const TDocument& ADocument, TSources& ASources, std::vector<const void*>& AFailedSources)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -316,7 +1044,11 @@ std::string Finish(const TDocument& ADocument, TSources& ASources)
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.size() != ADocument.Pages)
         throw std::runtime_error("page count");
-    Splice(pdf, pages, ADocument.Splices, ASources.FImpl->Opened);
+    AFailedSources.clear();
+    TForms forms = SplicedForms(pdf, ADocument.Splices, ASources.FImpl->Opened, AFailedSources);
+    if (!AFailedSources.empty())
+        return {};
+    Splice(pdf, pages, ADocument.Splices, forms);
     WriteOutline(pdf, pages, ADocument.Bookmarks);
     WriteInfo(pdf, ADocument);
 
