@@ -156,6 +156,7 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_EQ(Pages->OpenError(), QString());
         Report.OnFindPageSet = [this](const QString& key) { return key == u"mixed"_qs ? Pages : nullptr; };
         auto* band = Report.AddBand(Report.AddPage(), bkMasterData);
         band->RowCount = 5;
