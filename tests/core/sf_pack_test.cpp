@@ -450,7 +450,8 @@ QByteArray MainFileOfOldRecords(const QByteArray& current, int length)
     TFldDesc desc;
     desc.FldName = QString::fromLatin1(kClassDefRecName);
     desc.DataSize = uint16_t(length);
-    auto older = TSDSRecordFile::CreateNew(QString(), false, {desc}, false, false, false, kMainCapacity, true, true);
+    auto older
+        = TSDSRecordFile::CreateNew(QString(), false, {desc}, false, false, false, kMainCapacity, true, true);
     for (int recNo = 0; recNo < kMainCapacity; ++recNo)
         older->Write(recNo, recordtest::ReadRecord(*file, recNo).constData());
     older->CreateNextKindRecordStream(DataBlockDescs(), false, true, false, 0);
@@ -491,10 +492,15 @@ TEST_F(PackTest, ReadOnlyUnpackedOpenRefusesAnUpgrade)
         {"the unchanged set", {}, false, {}},
         {"a field declared since", {}, true, QStringLiteral("不能只读打开一个需要升级的数据库文件！")},
         {"main file of 109-byte directory records",
-            [&] { fs.setContent(kUnpacked, MainFileOfOldRecords(*fs.content(kUnpacked), classdef::kPart1Len + 1)); },
+            [&] {
+                fs.setContent(
+                    kUnpacked, MainFileOfOldRecords(*fs.content(kUnpacked), classdef::kPart1Len + 1));
+            },
             false, QStringLiteral("不能只读打开一个需要升级的数据库文件。")},
         {"tree file of 39-byte records",
-            [&] { fs.setContent(file("OrgData.data"), TreeFileOfOldRecords(*fs.content(file("OrgData.data")))); },
+            [&] {
+                fs.setContent(file("OrgData.data"), TreeFileOfOldRecords(*fs.content(file("OrgData.data"))));
+            },
             false, QStringLiteral("不能只读打开一个需要升级的数据库文件。")},
     };
     std::map<QString, QByteArray> saved;

@@ -332,22 +332,24 @@ TEST(ConfirmMemo, Screenshots)
     };
     const QString sentence = QStringLiteral("本工程合同金额为[金额]元，综合单价[单价]元，运费[运费]元。");
     const Picture single[] = {
-        {"template", TFraConfirmMemo::mdTemplate, TFraConfirmMemo::mdTemplate, true, QStringLiteral("[金额]"), false,
-            {}, {QStringLiteral("金额")}},
-        {"preview", TFraConfirmMemo::mdPreview, TFraConfirmMemo::mdPreview, true, QStringLiteral("1000"), true, {},
-            {QStringLiteral("金额")}},
+        {"template", TFraConfirmMemo::mdTemplate, TFraConfirmMemo::mdTemplate, true, QStringLiteral("[金额]"),
+            false, {}, {QStringLiteral("金额")}},
+        {"preview", TFraConfirmMemo::mdPreview, TFraConfirmMemo::mdPreview, true, QStringLiteral("1000"),
+            true, {}, {QStringLiteral("金额")}},
         {"value", TFraConfirmMemo::mdValue, TFraConfirmMemo::mdValue, true, QStringLiteral("1000"), false, {},
             {QStringLiteral("金额")}},
     };
-    const Picture unknownVariable {"template_error", TFraConfirmMemo::mdNone, TFraConfirmMemo::mdTemplate, false,
-        sentence, false, QStringLiteral("变量未找到: 运费"), {QStringLiteral("金额"), QStringLiteral("单价")}};
+    const Picture unknownVariable {"template_error", TFraConfirmMemo::mdNone, TFraConfirmMemo::mdTemplate,
+        false, sentence, false, QStringLiteral("变量未找到: 运费"),
+        {QStringLiteral("金额"), QStringLiteral("单价")}};
 
     const auto shows = [](QDialog& dialog, const Picture& p) {
         SCOPED_TRACE(p.name);
         auto* frame = dialog.findChild<TFraConfirmMemo*>();
         ASSERT_NE(frame, nullptr);
-        const std::map<TFraConfirmMemo::TMode, QRadioButton*> radios {{TFraConfirmMemo::mdTemplate, frame->rbTemplate},
-            {TFraConfirmMemo::mdPreview, frame->rbPreview}, {TFraConfirmMemo::mdValue, frame->rbValue}};
+        const std::map<TFraConfirmMemo::TMode, QRadioButton*> radios {
+            {TFraConfirmMemo::mdTemplate, frame->rbTemplate}, {TFraConfirmMemo::mdPreview, frame->rbPreview},
+            {TFraConfirmMemo::mdValue, frame->rbValue}};
         if (p.click != TFraConfirmMemo::mdNone)
             radios.at(p.click)->click();
         QApplication::processEvents();
@@ -364,7 +366,8 @@ TEST(ConfirmMemo, Screenshots)
         if (!p.hint.isEmpty()) {
             EXPECT_EQ(frame->lblExprHint->text(), p.hint);
             EXPECT_TRUE(inDialog.contains(placed(frame->lblExprHint)));
-            EXPECT_LE(frame->lblExprHint->fontMetrics().horizontalAdvance(p.hint), frame->lblExprHint->width());
+            EXPECT_LE(
+                frame->lblExprHint->fontMetrics().horizontalAdvance(p.hint), frame->lblExprHint->width());
         }
         // The box above the open parameter page, both whole in the dialog.
         ASSERT_FALSE(frame->FraPages()->PagesCollapsed());

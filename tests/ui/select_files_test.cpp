@@ -199,11 +199,13 @@ TEST(SelectFiles, Screenshot)
     EXPECT_EQ(a.frame.btnDelete->text(), QStringLiteral("-"));
     EXPECT_LT(a.frame.btnAdd->geometry().bottom(), a.frame.btnDelete->geometry().top());
 
-    ASSERT_EQ(a.frame.Names(), (QStringList {QStringLiteral("招标文件补充说明.pdf"), QStringLiteral("a.pdf"),
-                                   QStringLiteral("a.pdf(1)")}));
+    ASSERT_EQ(a.frame.Names(),
+        (QStringList {
+            QStringLiteral("招标文件补充说明.pdf"), QStringLiteral("a.pdf"), QStringLiteral("a.pdf(1)")}));
     const QListWidget& files = *a.frame.lstFiles;
     const QPoint viewport = files.viewport()->mapTo(&a.frame, QPoint());
-    const QColor highlight = picture.pixelColor(viewport + files.visualItemRect(files.item(2)).topLeft() + QPoint(1, 1));
+    const QColor highlight
+        = picture.pixelColor(viewport + files.visualItemRect(files.item(2)).topLeft() + QPoint(1, 1));
     for (int i = 0; i < files.count(); ++i) {
         SCOPED_TRACE(i);
         const QRect row = files.visualItemRect(files.item(i));

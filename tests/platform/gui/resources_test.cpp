@@ -96,7 +96,8 @@ TEST(Resources, ScreenshotShowsEveryResourceEnlarged)
         const QPixmap picture
             = ResourceCursorNames().contains(name) ? ResourceCursorPixmap(name) : ResourceBitmap(name);
         const QPoint cell(int(i % columns) * cellWidth, int(i / columns) * cellHeight);
-        const QString caption = QStringLiteral("%1 (%2 × %3)").arg(name).arg(picture.width()).arg(picture.height());
+        const QString caption
+            = QStringLiteral("%1 (%2 × %3)").arg(name).arg(picture.width()).arg(picture.height());
         p.setPen(Qt::black);
         p.drawText(cell + QPoint(6, 16), caption);
         const QRect area(cell + QPoint(6, 22), picture.size() * zoom);
@@ -129,7 +130,8 @@ TEST(Resources, ScreenshotShowsEveryResourceEnlarged)
                 // Every pixel of the resource is a block of zoom × zoom pixels of its colour.
                 for (int dy = 0; dy < zoom; ++dy)
                     for (int dx = 0; dx < zoom; ++dx)
-                        mismatches += picture.pixel(s.area.left() + x * zoom + dx, s.area.top() + y * zoom + dy)
+                        mismatches
+                            += picture.pixel(s.area.left() + x * zoom + dx, s.area.top() + y * zoom + dy)
                             != expected;
             }
         EXPECT_GT(drawn, 0) << "nothing to see";
