@@ -110,7 +110,7 @@ endfunction()
 # Builds every .cpp of the calling folder (not its sub-folders) into a static library.
 # Files named *_main.cpp are left out: they belong to the programs.
 function(tenvora_library target)
-  cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   add_library(${target} STATIC ${sources})
@@ -126,7 +126,7 @@ endfunction()
 # files but the helpers several programs share (TENVORA_SHARED_TEST_HELPERS, paths under tests/):
 # those are built once, as libraries of their own.
 function(tenvora_test_folder folder)
-  cmake_parse_arguments(ARG "UNITY;NO_UNITY" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "LINKS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp" "${dir}/*_helpers.cpp" "${dir}/*.h")
   if(NOT sources)

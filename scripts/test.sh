@@ -20,16 +20,16 @@ ctest_args=(--test-dir build/test --output-on-failure --parallel "$(( $(build_jo
 if ! ctest "${ctest_args[@]}"; then
   # LeakSanitizer checks for leaks at a program's exit from a tracer thread of its own, which on a
   # busy machine now and then crashes ("LeakSanitizer has encountered a fatal error") after every
-  # case passed. When that is what every failed entry reported, those entries run once more;
-  # any other failure stands.
-  failed=$(grep -c . build/test/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
-  tracer=$(grep -c "LeakSanitizer has encountered a fatal error" build/test/Testing/Temporary/LastTest.log 2>/dev/null || true)
-  failed=${failed:-0} tracer=${tracer:-0}
-  if [ "$failed" -gt 0 ] && [ "$failed" -eq "$tracer" ]; then
-    echo "test.sh: the leak checker's tracer crashed in $failed entries; running them once more" >&2
-    ctest "${ctest_args[@]}" --rerun-failed
-  else
+  # case passed. An entry whose own output shows that and nothing else runs once more; any other
+  # failure stands.
+  logs=build/test/Testing/Temporary
+  failed=$(grep -c . "$logs/LastTestsFailed.log" 2>/dev/null || true)
+  mapfile -t reruns < <(bash scripts/leak_tracer_reruns.sh "$logs/LastTest.log" "$logs/LastTestsFailed.log")
+  if [ "${#reruns[@]}" -eq 0 ] || [ "${failed:-0}" -ne "${#reruns[@]}" ]; then
+    echo "test.sh: $(( ${failed:-0} - ${#reruns[@]} )) failed entries did not fail by the leak checker's tracer crash alone" >&2
     exit 1
   fi
+  echo "test.sh: the leak checker's tracer crashed at exit in entries ${reruns[*]}, with nothing else failed there; running them once more" >&2
+  ctest "${ctest_args[@]}" -I "0,0,0,$(IFS=,; echo "${reruns[*]}")"
 fi
 bash scripts/fuzz.sh build/test

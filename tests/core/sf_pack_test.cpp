@@ -2,10 +2,14 @@
 // the auxiliary streams; the ".data" files are checked on opening; a crash anywhere in an
 // unpacked save leaves a set that opens as the old or the new one; Save As moves the lock;
 // Purge compacts blob streams; progress reports stay out of the way of open and save.
+#include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
 #include "uSFDataSet_Storage.h"
+#include "uSFileFormat.h"
 #include "uSSException.h"
+
+#include <QtEndian>
 
 using namespace sfdb_format;
 
@@ -434,23 +438,100 @@ TEST_F(PackTest, ProgressHandlersAreGuarded)
 
 namespace {
 
+// The program writes only current files: the files of an older program are made from current ones,
+// the main file's records and the tree file's records cut to their old sizes.
+
+// The main file as a program before the directory records held the key fields wrote it: records
+// of `length` bytes, the header's versions and an empty DataBlock stream (an unpacked set keeps
+// none of its streams there).
+QByteArray MainFileOfOldRecords(const QByteArray& current, int length)
+{
+    auto file = recordtest::Open(current, true);
+    TFldDesc desc;
+    desc.FldName = QString::fromLatin1(kClassDefRecName);
+    desc.DataSize = uint16_t(length);
+    auto older
+        = TSDSRecordFile::CreateNew(QString(), false, {desc}, false, false, false, kMainCapacity, true, true);
+    for (int recNo = 0; recNo < kMainCapacity; ++recNo)
+        older->Write(recNo, recordtest::ReadRecord(*file, recNo).constData());
+    older->CreateNextKindRecordStream(DataBlockDescs(), false, true, false, 0);
+    QByteArray bytes = recordtest::Bytes(*older);
+    for (const int field : {sfile_format::hdr::kVersion, sfile_format::hdr::kCreateVersion})
+        qToLittleEndian(qFromLittleEndian<int32_t>(current.constData() + field), bytes.data() + field);
+    return bytes;
+}
+
+// The tree file of a program before the rows' cell-format reference: records of 39 bytes, copied
+// by the record copy of an upgrade that drops the last field.
+QByteArray TreeFileOfOldRecords(const QByteArray& current)
+{
+    auto file = recordtest::Open(current, true);
+    TFldDescs descs = OthersStreamDescs(orfOrgData);
+    descs[0].DataSize = orgdata::kFormatRecNo;
+    auto older = TSDSRecordFile::CreateNew(
+        QString(), false, descs, false, file->ChainedRec(), file->Indexed(), 0, false, true);
+    UpgradeRecordStream(*file, *older, nullptr,
+        {{uint16_t(orgdata::kFormatRecNo), uint16_t(orgdata::kLen - orgdata::kFormatRecNo),
+            int16_t(orgdata::kFormatRecNo - orgdata::kLen)}});
+    return recordtest::Bytes(*older);
+}
+
+// A set that opening would have to upgrade is refused read-only in the unpacked form, where the
+// upgrade could not be written back, and left as it was; opened writable, it opens upgraded.
 TEST_F(PackTest, ReadOnlyUnpackedOpenRefusesAnUpgrade)
 {
     MakeUnpacked();
-    const auto openWithNewField = [](bool readOnly) {
+    const auto file = [](const char* name) { return kUnpackedDir + u'/' + QLatin1String(name); };
+    struct Case {
+        const char* what;
+        std::function<void()> makeOlder; // the set as an older program left it
+        bool addField; // this program declares a field the set does not hold
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"the unchanged set", {}, false, {}},
+        {"a field declared since", {}, true, QStringLiteral("不能只读打开一个需要升级的数据库文件！")},
+        {"main file of 109-byte directory records",
+            [&] {
+                fs.setContent(
+                    kUnpacked, MainFileOfOldRecords(*fs.content(kUnpacked), classdef::kPart1Len + 1));
+            },
+            false, QStringLiteral("不能只读打开一个需要升级的数据库文件。")},
+        {"tree file of 39-byte records",
+            [&] {
+                fs.setContent(file("OrgData.data"), TreeFileOfOldRecords(*fs.content(file("OrgData.data"))));
+            },
+            false, QStringLiteral("不能只读打开一个需要升级的数据库文件。")},
+    };
+    std::map<QString, QByteArray> saved;
+    for (const QString& name : fs.list(kUnpackedDir))
+        saved[name] = *fs.content(kUnpackedDir + u'/' + name);
+    const auto open = [&](const Case& c, bool readOnly) {
         TSFTestDb db;
-        TSFRowField::CreateNew(db.Item, sftInteger, rfoData, QStringLiteral("Added"));
+        if (c.addField)
+            TSFRowField::CreateNew(db.Item, sftInteger, rfoData, QStringLiteral("Added"));
         OpenFile(db, kUnpacked, readOnly);
         return Codes(db);
     };
-    try {
-        openWithNewField(true);
-        ADD_FAILURE() << "a read-only open upgraded the table";
-    } catch (const Exception& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("不能只读打开一个需要升级的数据库文件")))
-            << e.Message().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : saved)
+            fs.setContent(kUnpackedDir + u'/' + name, bytes);
+        if (c.makeOlder)
+            c.makeOlder();
+        std::map<QString, QByteArray> older;
+        for (const auto& [name, bytes] : saved)
+            older[name] = *fs.content(kUnpackedDir + u'/' + name);
+        try {
+            EXPECT_EQ(open(c, true), QStringList({"A", "B", "C"}));
+            EXPECT_TRUE(c.message.isEmpty()) << "a read-only open upgraded the set";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        for (const auto& [name, bytes] : older)
+            EXPECT_EQ(*fs.content(kUnpackedDir + u'/' + name), bytes) << name.toStdString();
+        EXPECT_EQ(open(c, false), QStringList({"A", "B", "C"}));
     }
-    EXPECT_EQ(openWithNewField(false), QStringList({"A", "B", "C"}));
 }
 
 TEST_F(PackTest, JournalNamesOutsideTheFolderAreNeverActedOn)

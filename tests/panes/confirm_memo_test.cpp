@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTextBlock>
+#include <map>
 
 using namespace panestest;
 using panes::TFraConfirmMemo;
@@ -313,33 +314,91 @@ TEST(ConfirmMemo, ModeSwitchesKeepTemplateAndValue)
     EXPECT_FALSE(f.Frame->mmo1->isReadOnly());
 }
 
+// The template editor in each mode and with a template naming an unknown variable, each picture
+// with what it must show: the mode chosen and whether value mode is offered, the box's text and
+// whether it takes typing, the hint whole in the dialog, the parameter page open under the box
+// with the codes the template uses editable, and the dialog's buttons.
 TEST(ConfirmMemo, Screenshots)
 {
+    struct Picture {
+        const char* name;
+        TFraConfirmMemo::TMode click; // mdNone: as the dialog opened
+        TFraConfirmMemo::TMode mode;
+        bool valueOffered;
+        QString box;
+        bool readOnly;
+        QString hint; // empty: none shown
+        QStringList editable; // the codes of the grid whose rows can be edited
+    };
+    const QString sentence = QStringLiteral("本工程合同金额为[金额]元，综合单价[单价]元，运费[运费]元。");
+    const Picture single[] = {
+        {"template", TFraConfirmMemo::mdTemplate, TFraConfirmMemo::mdTemplate, true, QStringLiteral("[金额]"),
+            false, {}, {QStringLiteral("金额")}},
+        {"preview", TFraConfirmMemo::mdPreview, TFraConfirmMemo::mdPreview, true, QStringLiteral("1000"),
+            true, {}, {QStringLiteral("金额")}},
+        {"value", TFraConfirmMemo::mdValue, TFraConfirmMemo::mdValue, true, QStringLiteral("1000"), false, {},
+            {QStringLiteral("金额")}},
+    };
+    const Picture unknownVariable {"template_error", TFraConfirmMemo::mdNone, TFraConfirmMemo::mdTemplate,
+        false, sentence, false, QStringLiteral("变量未找到: 运费"),
+        {QStringLiteral("金额"), QStringLiteral("单价")}};
+
+    const auto shows = [](QDialog& dialog, const Picture& p) {
+        SCOPED_TRACE(p.name);
+        auto* frame = dialog.findChild<TFraConfirmMemo*>();
+        ASSERT_NE(frame, nullptr);
+        const std::map<TFraConfirmMemo::TMode, QRadioButton*> radios {
+            {TFraConfirmMemo::mdTemplate, frame->rbTemplate}, {TFraConfirmMemo::mdPreview, frame->rbPreview},
+            {TFraConfirmMemo::mdValue, frame->rbValue}};
+        if (p.click != TFraConfirmMemo::mdNone)
+            radios.at(p.click)->click();
+        QApplication::processEvents();
+        testsupport::SaveScreenshot(dialog, QStringLiteral("memo/") + QLatin1String(p.name));
+
+        EXPECT_EQ(frame->Mode(), p.mode);
+        EXPECT_TRUE(radios.at(p.mode)->isChecked());
+        EXPECT_EQ(frame->rbValue->isEnabled(), p.valueOffered);
+        EXPECT_EQ(frame->mmo1->toPlainText(), p.box);
+        EXPECT_EQ(frame->mmo1->isReadOnly(), p.readOnly);
+        const QRect inDialog = dialog.rect();
+        const auto placed = [&](QWidget* w) { return QRect(w->mapTo(&dialog, QPoint()), w->size()); };
+        ASSERT_EQ(frame->lblExprHint->isVisibleTo(&dialog), !p.hint.isEmpty());
+        if (!p.hint.isEmpty()) {
+            EXPECT_EQ(frame->lblExprHint->text(), p.hint);
+            EXPECT_TRUE(inDialog.contains(placed(frame->lblExprHint)));
+            EXPECT_LE(
+                frame->lblExprHint->fontMetrics().horizontalAdvance(p.hint), frame->lblExprHint->width());
+        }
+        // The box above the open parameter page, both whole in the dialog.
+        ASSERT_FALSE(frame->FraPages()->PagesCollapsed());
+        ASSERT_TRUE(frame->FraParams()->isVisibleTo(&dialog));
+        const QRect box = placed(frame->mmo1);
+        const QRect params = placed(frame->FraParams());
+        EXPECT_TRUE(inDialog.contains(box));
+        EXPECT_TRUE(inDialog.contains(params));
+        EXPECT_LT(box.bottom(), params.top());
+        EXPECT_GE(box.width(), inDialog.width() * 9 / 10);
+        for (const TFakeVar& var : PriceVars())
+            EXPECT_EQ(frame->FraParams()->IsRowReadOnly(var.Code), !p.editable.contains(var.Code))
+                << var.Code.toStdString();
+        for (const QString& button : {QStringLiteral("确定(O)"), QStringLiteral("取消(C)")})
+            EXPECT_NE(uitest::ButtonOf(dialog, button), nullptr) << button.toStdString();
+    };
     ui::TScriptedDialogs script;
     TFakeSaver saver;
     saver.Vars = PriceVars();
     TFakeTextParser parser;
     script.ModalActions.push_back([&](QDialog& dialog) {
-        auto* frame = dialog.findChild<TFraConfirmMemo*>();
-        frame->rbTemplate->click();
-        QApplication::processEvents();
-        testsupport::SaveScreenshot(dialog, QStringLiteral("memo/template"));
-        frame->rbPreview->click();
-        QApplication::processEvents();
-        testsupport::SaveScreenshot(dialog, QStringLiteral("memo/preview"));
-        frame->rbValue->click();
-        QApplication::processEvents();
-        testsupport::SaveScreenshot(dialog, QStringLiteral("memo/value"));
+        for (const Picture& p : single)
+            shows(dialog, p);
     });
     QString value;
     QString expr = QStringLiteral("[金额]");
     TFraConfirmMemo::ExecuteWidthParams(
         nullptr, QStringLiteral("设置表达式"), true, {}, QStringLiteral("[,]"), &parser, &saver, value, expr);
-    script.ModalActions.push_back([&](QDialog& dialog) {
-        QApplication::processEvents();
-        testsupport::SaveScreenshot(dialog, QStringLiteral("memo/template_error"));
-    });
-    expr = QStringLiteral("本工程合同金额为[金额]元，综合单价[单价]元，运费[运费]元。");
+    script.ModalActions.push_back([&](QDialog& dialog) { shows(dialog, unknownVariable); });
+    expr = sentence;
     TFraConfirmMemo::ExecuteWidthParams(
         nullptr, QStringLiteral("设置表达式"), true, {}, QStringLiteral("[,]"), &parser, &saver, value, expr);
+    EXPECT_TRUE(script.ModalActions.empty());
 }

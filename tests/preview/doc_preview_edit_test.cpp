@@ -385,7 +385,9 @@ TEST(DocPreviewEdit, PdfViewOfAMissingFileIsBoundToAChosenFile)
     EXPECT_TRUE(view->VisiblePageList().isEmpty());
     EXPECT_EQ(static_cast<TReportBand*>(view->Parent())->RowCount, 3);
     EXPECT_EQ(frame.DocPageCount(), pages + 2);
-    EXPECT_EQ(doc.vf().ReadFileData(MD5OfBytes(pdf))->data(), pdf);
+    const auto stored = doc.vf().ReadFileData(MD5OfBytes(pdf));
+    ASSERT_NE(stored, nullptr) << "the chosen file is not stored";
+    EXPECT_EQ(stored->data(), pdf);
 
     // A view whose file is there ignores the double-click.
     EXPECT_FALSE(frame.RespRptPreviewDblClick(RefOf(frame, QStringLiteral("PDFVIEW"))));

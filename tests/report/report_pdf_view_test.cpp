@@ -156,6 +156,7 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_EQ(Pages->OpenError(), QString());
         Report.OnFindPageSet = [this](const QString& key) { return key == u"mixed"_qs ? Pages : nullptr; };
         auto* band = Report.AddBand(Report.AddPage(), bkMasterData);
         band->RowCount = 5;
@@ -261,6 +262,7 @@ TEST_F(PdfPageViewDrawTest, EmptyAndFailingStatesDrawTheirReason)
 TEST(PdfPageSetTest, ScratchBitmapsByDeviceSizeKeepTheLastFew)
 {
     TPdfPageSet pages(u"k"_qs, MakePdf({false}), u"一页.pdf"_qs);
+    ASSERT_EQ(pages.OpenError(), QString());
     auto drawAt = [&](double zoom) {
         QImage image(int(120 * zoom), int(160 * zoom), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
@@ -276,7 +278,9 @@ TEST(PdfPageSetTest, ScratchBitmapsByDeviceSizeKeepTheLastFew)
     EXPECT_EQ(pages.ScratchKeys().size(), int(TPdfPageSet::MaxScratchBitmaps));
     // A 1200-dpi painter gets a raster of at most 300 dpi, scaled.
     drawAt(12.5);
-    EXPECT_EQ(pages.ScratchKeys().last(), QStringLiteral("313_438"));
+    const QStringList keys = pages.ScratchKeys();
+    ASSERT_FALSE(keys.isEmpty());
+    EXPECT_EQ(keys.last(), QStringLiteral("313_438"));
 }
 
 } // namespace

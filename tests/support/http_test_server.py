@@ -24,8 +24,10 @@ Posts: /echo  answers the body; every POST is logged with its headers ("content_
         "a_b.reply" when it exists; "a_b.status" (a number) answers that status instead, and
         "a_b.stall" (seconds) waits that long before answering.
 Every request is logged with all its header lines, in order, as "headers" ([name, value]).
-/stats  {"connections": accepted, "active": requests in progress, "max_active": highest
-        since the last /stats?reset=1}.
+/stats  {"connections": accepted, "active": requests not yet answered, "max_active": highest
+        since the last /stats?reset=1}. A request stops counting as its answer starts, before
+        any byte of it goes out: a client that starts another request once an answer is in
+        never finds the first one still counted.
 """
 import argparse, base64, http.client, http.server, json, os, socket, ssl, subprocess, sys, threading, time
 import urllib.parse
@@ -149,15 +151,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             LOG.append(entry)
 
     def counted(self, work):
-        """Runs one request's work counted as active (control paths are not counted)."""
+        """Runs one request's work counted as active until its answer starts (control paths are
+        not counted)."""
         with STATS_LOCK:
             STATS["active"] += 1
             STATS["max_active"] = max(STATS["max_active"], STATS["active"])
+        self.counting = True
         try:
             return work()
         finally:
+            self.stop_counting()
+
+    def stop_counting(self):
+        if getattr(self, "counting", False):
+            self.counting = False
             with STATS_LOCK:
                 STATS["active"] -= 1
+
+    def send_response(self, code, message=None):
+        self.stop_counting()
+        super().send_response(code, message)
 
     def read_body(self):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":

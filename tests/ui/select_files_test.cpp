@@ -209,6 +209,8 @@ TEST(SelectFiles, AnArchiveThatCannotBeWrittenLeavesNoPartialFile)
     EXPECT_TRUE(QDir(a.dir.path()).entryList(QDir::Files).isEmpty());
 }
 
+// The attachment list as the export wizards show it: every name whole in its row, the current
+// entry highlighted, the buttons "+" and "-" at the bottom right beside the list.
 TEST(SelectFiles, Screenshot)
 {
     Attachments a;
@@ -217,6 +219,39 @@ TEST(SelectFiles, Screenshot)
     a.frame.AddFile(QStringLiteral("a.pdf"), "x");
     a.frame.lstFiles->setCurrentRow(2);
     a.frame.show();
-    QDir().mkpath(testsupport::ArtifactFolder());
-    testsupport::SaveScreenshot(a.frame, QStringLiteral("../frames/attachments"));
+    uitest::Shot(a.frame, QStringLiteral("attachments"), QStringLiteral("frames"));
+
+    const QImage picture = a.frame.grab().toImage();
+    EXPECT_EQ(picture.size(), QSize(496, 144));
+    const QRect frame = a.frame.rect();
+    const QRect list = a.frame.lstFiles->geometry();
+    EXPECT_TRUE(frame.contains(list));
+    for (QPushButton* button : {a.frame.btnAdd, a.frame.btnDelete}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(frame.contains(button->geometry()));
+        EXPECT_GT(button->geometry().left(), list.right());
+        EXPECT_GT(button->geometry().top(), frame.center().y());
+    }
+    EXPECT_EQ(a.frame.btnAdd->text(), QStringLiteral("+"));
+    EXPECT_EQ(a.frame.btnDelete->text(), QStringLiteral("-"));
+    EXPECT_LT(a.frame.btnAdd->geometry().bottom(), a.frame.btnDelete->geometry().top());
+
+    ASSERT_EQ(a.frame.Names(),
+        (QStringList {
+            QStringLiteral("招标文件补充说明.pdf"), QStringLiteral("a.pdf"), QStringLiteral("a.pdf(1)")}));
+    const QListWidget& files = *a.frame.lstFiles;
+    const QPoint viewport = files.viewport()->mapTo(&a.frame, QPoint());
+    const QColor highlight
+        = picture.pixelColor(viewport + files.visualItemRect(files.item(2)).topLeft() + QPoint(1, 1));
+    for (int i = 0; i < files.count(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect row = files.visualItemRect(files.item(i));
+        EXPECT_TRUE(files.viewport()->rect().contains(row));
+        EXPECT_LE(files.fontMetrics().horizontalAdvance(files.item(i)->text()), row.width());
+        // The current row is painted in the highlight, the others on the list's base.
+        const QColor back = picture.pixelColor(viewport + row.topRight() - QPoint(2, -1));
+        EXPECT_EQ(back == highlight, i == 2) << back.name().toStdString();
+    }
+    EXPECT_NE(highlight, files.palette().color(QPalette::Base));
 }

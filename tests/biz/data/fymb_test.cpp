@@ -163,7 +163,9 @@ TEST_F(FyMbTest, CloningCopiesRatesAndItemsWithoutScope)
     EXPECT_DOUBLE_EQ(Rate(clone, u"F2"_s), 0.03);
     ASSERT_EQ(clone->Count(), 1);
     EXPECT_EQ(clone->GetChildren(0)->Count(), 1);
-    EXPECT_EQ(List()->IndexOf(imp.CloneFyMb(src, 99)), List()->Count() - 1); // out of range: appended
+    TSFRowItem* appended = imp.CloneFyMb(src, 99); // out of range: appended
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(List()->IndexOf(appended), List()->Count() - 1);
     EXPECT_EQ(imp.CloneFyMb(dw, 0), nullptr);
 }
 

@@ -85,8 +85,12 @@ TEST_F(QdInsert, EmptyBillFillsTheFirstBlankSlotOrAppends)
     EXPECT_EQ(filled->Index(), 1);
     EXPECT_EQ(made->Index(), 2);
     // An explicit position is taken; one past the end appends.
-    EXPECT_EQ(imp.InsertAt(fb, nullptr, false, 0, false, false)->Index(), 0);
-    EXPECT_EQ(imp.InsertAt(fb, nullptr, false, 99, false, false)->Index(), fb->Count() - 1);
+    TSFRowItem* first = imp.InsertAt(fb, nullptr, false, 0, false, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Index(), 0);
+    TSFRowItem* appended = imp.InsertAt(fb, nullptr, false, 99, false, false);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(appended->Index(), fb->Count() - 1);
     EXPECT_FALSE(fd->BizStates().Contains(bsDataFill));
     EXPECT_EQ(imp.InsertAt(nullptr, nullptr, false, -1, false, false), nullptr);
 }

@@ -51,6 +51,32 @@ TEST_F(CheckRules, BillRulesOfTenderRuns)
                     QStringLiteral("挖土"), QStringLiteral("m3"), fail ? 0 : 1);
             },
             QStringLiteral("请输入清单工程量"), crkError, kQdPath + QStringLiteral("010101001001 挖土")},
+        {"Q3 temporary codes of a single project built 1000 times", {}, cwkZb,
+            [](CheckRules& t, bool fail) {
+                // Every copy of the single project counts its temporary codes once more.
+                TSFRowItem* dw = CheckedUnit(*t.b);
+                t.b->Set(dw->SFParent(), {{t.f().DxGc.Fys, fail ? 1000 : 999}});
+                t.Bill(t.b->Fb(dw, QStringLiteral("1"), QStringLiteral("土方")), QStringLiteral("01B001"),
+                    QStringLiteral("挖土"), QStringLiteral("m3"), 1);
+            },
+            QStringLiteral("临时清单使用次数超过999次"), crkWarnning,
+            kQdPath + QStringLiteral("01B001 挖土(1000)")},
+        {"Q13 a unit counted in whole numbers", {}, cwkZb,
+            [](CheckRules& t, bool fail) {
+                t.host->UnitDecimals.insert(QStringLiteral("樘"), 0);
+                t.Bill(t.Division(), QStringLiteral("010801001001"), QStringLiteral("木门"),
+                    QStringLiteral("樘"), fail ? 1.5 : 2);
+            },
+            QStringLiteral("以【樘】为单位的清单工程量应为整数"), crkHint,
+            kQdPath + QStringLiteral("010801001001 木门")},
+        {"Q13 a unit of two decimals", {}, cwkZb,
+            [](CheckRules& t, bool fail) {
+                t.host->UnitDecimals.insert(QStringLiteral("m2"), 2);
+                t.Bill(t.Division(), QStringLiteral("011101001001"), QStringLiteral("找平层"),
+                    QStringLiteral("m2"), fail ? 12.345 : 12.34);
+            },
+            QStringLiteral("以【m2】为单位的清单工程量应保留不超过2位小数"), crkHint,
+            kQdPath + QStringLiteral("011101001001 找平层")},
     };
     Verify(cases);
 }
@@ -108,8 +134,61 @@ TEST_F(CheckRules, BillRulesOfBidRuns)
                     t.b->De(qd, QStringLiteral("01-1-1"), {.Mc = QStringLiteral("人工挖土")});
             },
             QStringLiteral("清单未组价"), crkError, kQdPath + QStringLiteral("010101001001 挖土")},
+        {"Q11 tender's bill without unit", {.WorkKind = fwkTb}, cwkTb,
+            [](CheckRules& t, bool fail) {
+                TSFRowItem* qd = t.Bill(t.Division(), QStringLiteral("010101001001"), QStringLiteral("挖土"),
+                    fail ? QString() : QStringLiteral("m3"), 1);
+                // A bill of the tender carries the GUID the tender gave it.
+                t.b->Set(qd, {{t.f().Qd.Guid, QStringLiteral("{Q-1}")}});
+            },
+            QStringLiteral("招标方未填写清单单位"), crkHint, kQdPath + QStringLiteral("010101001001 挖土"),
+            {{QStringLiteral("NeedCheckZbBug"), true}}},
     };
     Verify(cases);
+}
+
+// The feature rules of a bill: its own features, strictly checked or not, and the tender's.
+TEST_F(CheckRules, FeatureRules)
+{
+    const QString billPath = kQdPath + QStringLiteral("010101001001 挖土");
+    const TCheckOptions strict {{QStringLiteral("NeedCheckXmTz"), true}};
+    std::vector<RuleCase> cases = {
+        {"X2 special characters in a feature's name", {}, cwkZb,
+            [](CheckRules& t, bool fail) {
+                t.b->XmTz(t.PlainBill(), fail ? QStringLiteral("土#质") : QStringLiteral("土质"),
+                    QStringLiteral("三类土"));
+            },
+            QStringLiteral("项目特征名称含特殊字符[#]"), crkError, billPath},
+        {"X1 a feature without a name, strictly checked", {.WorkKind = fwkTb}, cwkTb,
+            [](CheckRules& t, bool fail) {
+                TSFRowItem* qd = t.PlainBill();
+                t.b->XmTz(qd, QStringLiteral("土质"), QStringLiteral("三类土"));
+                t.b->XmTz(qd, fail ? QStringLiteral(" ") : QStringLiteral("深度"), QStringLiteral("2m"));
+            },
+            QStringLiteral("请输入清单项目特征名称"), crkHint, billPath, strict},
+        {"a tender's bill without a feature", {.WorkKind = fwkTb}, cwkTb,
+            [](CheckRules& t, bool fail) {
+                TSFRowItem* qd = t.PlainBill();
+                t.b->Set(qd, {{t.f().Qd.Guid, QStringLiteral("{Q-1}")}});
+                t.b->XmTz(qd, QStringLiteral("土质"), fail ? QString() : QStringLiteral("三类土"));
+            },
+            QStringLiteral("招标方未列清单项目特征"), crkHint, billPath,
+            {{QStringLiteral("NeedCheckZbBug"), true}}},
+    };
+    Verify(cases);
+    // Without strict checking a nameless feature passes; strictly checked, it is a hint that does
+    // not count.
+    Open({.WorkKind = fwkTb});
+    TSFRowItem* qd = PlainBill();
+    b->XmTz(qd, QStringLiteral("土质"), QStringLiteral("三类土"));
+    b->XmTz(qd, QString(), QStringLiteral("2m"));
+    int counted = 0;
+    EXPECT_TRUE(With(Run(cwkTb, nullptr, {}, &counted), QStringLiteral("请输入清单项目特征名称")).empty());
+    int strictlyCounted = 0;
+    const TCheckResults results = Run(cwkTb, nullptr, strict, &strictlyCounted);
+    EXPECT_EQ(With(results, QStringLiteral("请输入清单项目特征名称")).size(), 1u)
+        << Dump(results).toStdString();
+    EXPECT_EQ(strictlyCounted, counted);
 }
 
 TEST_F(CheckRules, NormAndResourceRulesOfBidRuns)

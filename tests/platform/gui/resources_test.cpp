@@ -72,26 +72,43 @@ TEST(Resources, CursorsAndUnknownNames)
     EXPECT_THROW(ResourceCursor(QStringLiteral("collapse")), std::logic_error);
 }
 
+// One sheet of every bitmap and cursor, four times enlarged under its name and size: each
+// picture lies whole in its cell, pixel for pixel its resource over white, and shows something.
 TEST(Resources, ScreenshotShowsEveryResourceEnlarged)
 {
     constexpr int zoom = 4;
     constexpr int cellWidth = 240;
     const QStringList names = ResourceBitmapNames() + ResourceCursorNames();
+    ASSERT_EQ(names.size(), 13 + 9 + 4);
     const int columns = 4;
     const int cellHeight = 44 * zoom + 24;
     QPixmap sheet(columns * cellWidth, int((names.size() + columns - 1) / columns) * cellHeight);
     sheet.fill(QColor(0xE8, 0xE8, 0xE8));
     QPainter p(&sheet);
+    struct Shown {
+        QString name;
+        QImage picture; // the resource over white, at its own size
+        QRect area; // where the sheet shows it enlarged
+    };
+    std::vector<Shown> shown;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
         const QPixmap picture
             = ResourceCursorNames().contains(name) ? ResourceCursorPixmap(name) : ResourceBitmap(name);
         const QPoint cell(int(i % columns) * cellWidth, int(i / columns) * cellHeight);
+        const QString caption
+            = QStringLiteral("%1 (%2 × %3)").arg(name).arg(picture.width()).arg(picture.height());
         p.setPen(Qt::black);
-        p.drawText(cell + QPoint(6, 16),
-            QStringLiteral("%1 (%2 × %3)").arg(name).arg(picture.width()).arg(picture.height()));
-        p.fillRect(QRect(cell + QPoint(6, 22), picture.size() * zoom), Qt::white);
-        p.drawPixmap(QRect(cell + QPoint(6, 22), picture.size() * zoom), picture);
+        p.drawText(cell + QPoint(6, 16), caption);
+        const QRect area(cell + QPoint(6, 22), picture.size() * zoom);
+        p.fillRect(area, Qt::white);
+        p.drawPixmap(area, picture);
+        EXPECT_TRUE(QRect(cell, QSize(cellWidth, cellHeight)).contains(area)) << name.toStdString();
+        EXPECT_LE(6 + p.fontMetrics().horizontalAdvance(caption), cellWidth) << name.toStdString();
+        QImage overWhite(picture.size(), QImage::Format_RGB32);
+        overWhite.fill(Qt::white);
+        QPainter(&overWhite).drawPixmap(0, 0, picture);
+        shown.push_back({name, overWhite, area});
     }
     p.end();
     QLabel label;
@@ -99,4 +116,25 @@ TEST(Resources, ScreenshotShowsEveryResourceEnlarged)
     label.resize(sheet.size());
     label.show();
     testsupport::SaveScreenshot(label, QStringLiteral("ui_basics/resources"));
+
+    const QImage picture = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), sheet.size());
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.name.toStdString());
+        int drawn = 0;
+        int mismatches = 0;
+        for (int y = 0; y < s.picture.height(); ++y)
+            for (int x = 0; x < s.picture.width(); ++x) {
+                const QRgb expected = s.picture.pixel(x, y);
+                drawn += expected != qRgb(255, 255, 255);
+                // Every pixel of the resource is a block of zoom × zoom pixels of its colour.
+                for (int dy = 0; dy < zoom; ++dy)
+                    for (int dx = 0; dx < zoom; ++dx)
+                        mismatches
+                            += picture.pixel(s.area.left() + x * zoom + dx, s.area.top() + y * zoom + dy)
+                            != expected;
+            }
+        EXPECT_GT(drawn, 0) << "nothing to see";
+        EXPECT_EQ(mismatches, 0);
+    }
 }

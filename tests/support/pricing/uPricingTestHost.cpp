@@ -48,8 +48,9 @@ private:
 
 class TTableUnitConverter final : public IUnitConverter {
 public:
-    explicit TTableUnitConverter(const QMap<QString, double>& factors)
+    TTableUnitConverter(const QMap<QString, double>& factors, const QMap<QString, int>& decimals)
         : FFactors(factors)
+        , FDecimals(decimals)
     {
     }
     bool CanConvert(TSFRowItem*, const QString& fromUnit, const QString& toUnit, double& factor) override
@@ -62,9 +63,18 @@ public:
         factor *= it.value();
         return true;
     }
+    bool GetFixedDecimals(const QString& unit, int& decimals) override
+    {
+        auto it = FDecimals.find(unit);
+        if (it == FDecimals.end())
+            return false;
+        decimals = it.value();
+        return true;
+    }
 
 private:
     QMap<QString, double> FFactors;
+    QMap<QString, int> FDecimals;
 };
 
 } // namespace
@@ -143,7 +153,7 @@ TSFRowItem* TPricingTestHost::FindSysDeRowOf(TJjGfKind deGf, const QString& deBh
 
 std::shared_ptr<IUnitConverter> TPricingTestHost::GetUnitConverter()
 {
-    return std::make_shared<TTableUnitConverter>(UnitFactors);
+    return std::make_shared<TTableUnitConverter>(UnitFactors, UnitDecimals);
 }
 
 std::shared_ptr<TdmlFileData> TPricingTestHost::GetGcGkTemplate(TJjGfKind jjGf)

@@ -40,6 +40,8 @@ public:
     QSet<QString> JgGljCodes; // owner-supplied resource codes
     // Unit pairs "from>to" and their factors.
     QMap<QString, double> UnitFactors;
+    // Units whose bill quantities keep a fixed number of decimals, and that number.
+    QMap<QString, int> UnitDecimals;
     // The machine-cost library (GetJxDataService); null: none.
     std::shared_ptr<IJxDataService> JxData;
     // The host facilities a test hands in; null (the default) leaves them out.
