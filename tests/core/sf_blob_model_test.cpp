@@ -474,6 +474,18 @@ private:
         return std::nullopt;
     }
 
+    // Edits `row`, lets `set` change it and posts without raising: none when the post answers
+    // `expected` (0 done, -100 a key taken).
+    std::optional<QString> EditAndPost(TSFRowItem* row, const std::function<void()>& set, int expected = 0)
+    {
+        if (!FDb->Ds.Edit(row))
+            return QStringLiteral("Edit refused");
+        set();
+        if (const int result = FDb->Ds.TryPost(); result != expected)
+            return QStringLiteral("post answered %1").arg(result);
+        return std::nullopt;
+    }
+
     std::optional<QString> Step(const TStep& step)
     {
         TModelDb& db = *FDb;
@@ -499,12 +511,11 @@ private:
                      .arg(parentPath.empty() ? QStringLiteral("the root") : ModelRow(parentPath).Code));
             Begin();
             TSFRowItem* row = parent->Insert(index, db.Item);
-            if (!ds.Edit(row))
-                return QStringLiteral("Edit refused");
-            row->SetPropAsString(db.Code, model.Code);
-            row->SetPropAsFloat(db.Qty, model.Qty);
-            if (const int result = ds.TryPost(); result != 0)
-                return QStringLiteral("post answered %1").arg(result);
+            if (auto failure = EditAndPost(row, [&] {
+                    row->SetPropAsString(db.Code, model.Code);
+                    row->SetPropAsFloat(db.Qty, model.Qty);
+                }))
+                return failure;
             model.Id64 = row->Id64();
             siblings.insert(siblings.begin() + index, model);
             Changed();
@@ -541,11 +552,8 @@ private:
             Note(QStringLiteral("quantity of %1 := %2").arg(model.Code).arg(qty));
             Begin();
             TSFRowItem* row = DbRow(path);
-            if (!ds.Edit(row))
-                return QStringLiteral("Edit refused");
-            row->SetPropAsFloat(db.Qty, qty);
-            if (const int result = ds.TryPost(); result != 0)
-                return QStringLiteral("post answered %1").arg(result);
+            if (auto failure = EditAndPost(row, [&] { row->SetPropAsFloat(db.Qty, qty); }))
+                return failure;
             model.Qty = qty;
             Changed();
             touched = path;
@@ -600,11 +608,8 @@ private:
             Note(QStringLiteral("expression of %1 := %2").arg(model.Code, expr));
             Begin();
             TSFRowItem* row = DbRow(path);
-            if (!ds.Edit(row))
-                return QStringLiteral("Edit refused");
-            row->SetPropAsString(db.Expr, expr);
-            if (const int result = ds.TryPost(); result != 0)
-                return QStringLiteral("post answered %1").arg(result);
+            if (auto failure = EditAndPost(row, [&] { row->SetPropAsString(db.Expr, expr); }))
+                return failure;
             model.Expr = expr;
             Changed();
             touched = path;
@@ -621,12 +626,9 @@ private:
                      .arg(model.Code, code, taken ? QStringLiteral(" (taken)") : QString()));
             Begin();
             TSFRowItem* row = DbRow(path);
-            if (!ds.Edit(row))
-                return QStringLiteral("Edit refused");
-            row->SetPropAsString(db.Code, code);
-            const int result = ds.TryPost();
-            if (result != (taken ? -100 : 0))
-                return QStringLiteral("post answered %1").arg(result);
+            if (auto failure = EditAndPost(
+                    row, [&] { row->SetPropAsString(db.Code, code); }, taken ? -100 : 0))
+                return failure;
             if (taken) {
                 if (FFigures)
                     ++FFigures->Refusals;

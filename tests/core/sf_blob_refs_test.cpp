@@ -65,7 +65,8 @@ struct TBlobRefDb : TSFBlobDb {
         });
         if (Ds.FTIndexInfoRec() > 0) {
             TSStream directory(std::make_unique<TSMemoryFile>());
-            owned += pieces(Ds.OthersStream(orfBlobData).ReadBlobData(Ds.FTIndexInfoRec(), directory, Ds.BlobIndexStream()));
+            owned += pieces(Ds.OthersStream(orfBlobData)
+                                .ReadBlobData(Ds.FTIndexInfoRec(), directory, Ds.BlobIndexStream()));
         }
         return BlobRecords() - owned;
     }
@@ -146,7 +147,8 @@ const TFreedZeroCase kFreedZeroCases[] = {
 std::map<QString, std::optional<QByteArray>> BlobsByCode(TBlobRefDb& db)
 {
     std::map<QString, std::optional<QByteArray>> blobs;
-    db.ForEachRow(db.Ds.SFRoot(), [&](TSFRowItem* row) { blobs[row->GetPropAsString(db.Code)] = db.Blob(row, db.Memo); });
+    db.ForEachRow(db.Ds.SFRoot(),
+        [&](TSFRowItem* row) { blobs[row->GetPropAsString(db.Code)] = db.Blob(row, db.Memo); });
     return blobs;
 }
 
@@ -207,34 +209,33 @@ struct SFBlobRefs : ::testing::Test {
         TSFRowItem* root = db.Open();
         c.FreeRecordZero(db, root);
     }
+    // The first `count` cases, each on a new file in memory and with a work folder, then `check`.
+    void PlayOnNewFiles(size_t count, void (*check)(TBlobRefDb&, bool workFolder))
+    {
+        for (size_t i = 0; i < count; ++i)
+            for (bool workFolder : {false, true}) {
+                SCOPED_TRACE(std::string(kFreedZeroCases[i].What)
+                    + (workFolder ? ", work folder on disk" : ", in memory"));
+                TBlobRefDb db(workFolder);
+                Play(db, kFreedZeroCases[i]);
+                if (HasFatalFailure())
+                    return;
+                check(db, workFolder);
+            }
+    }
 };
 
 } // namespace
 
 TEST_F(SFBlobRefs, BlobsWrittenAfterRecordZeroOfTheIndexWasFreedAreKept)
 {
-    for (const TFreedZeroCase& c : kFreedZeroCases)
-        for (bool workFolder : {false, true}) {
-            SCOPED_TRACE(std::string(c.What) + (workFolder ? ", work folder on disk" : ", in memory"));
-            TBlobRefDb db(workFolder);
-            Play(db, c);
-            if (HasFatalFailure())
-                return;
-            EveryLaterBlobIsKept(db, workFolder);
-        }
+    PlayOnNewFiles(std::size(kFreedZeroCases), EveryLaterBlobIsKept);
 }
 
+// The two sequences of the first cases leave record 0 at the head of the free list.
 TEST_F(SFBlobRefs, FullTextDirectorySavedAfterRecordZeroWasFreedIsKept)
 {
-    for (const TFreedZeroCase& c : {kFreedZeroCases[0], kFreedZeroCases[1]})
-        for (bool workFolder : {false, true}) {
-            SCOPED_TRACE(std::string(c.What) + (workFolder ? ", work folder on disk" : ", in memory"));
-            TBlobRefDb db(workFolder);
-            Play(db, c);
-            if (HasFatalFailure())
-                return;
-            TheDirectoryIsKept(db, workFolder);
-        }
+    PlayOnNewFiles(2, TheDirectoryIsKept);
 }
 
 // Files the former save wrote with record 0 of the index free (tests/data/core/save): the two
@@ -297,7 +298,8 @@ TEST_F(SFBlobRefs, ABlobThatWouldReadAsNoneIsRefused)
     } catch (const SSException& e) {
         EXPECT_EQ(e.ErrorCode(), -107);
         EXPECT_EQ(e.Message(),
-            QStringLiteral("A blob of 147 bytes could not be stored: BlobData numbered it 0, which reads as no blob."));
+            QStringLiteral(
+                "A blob of 147 bytes could not be stored: BlobData numbered it 0, which reads as no blob."));
     }
     EXPECT_TRUE(db.Blob(a, db.Memo) == before);
     EXPECT_EQ(db.BlobRecords(), records);
