@@ -145,7 +145,8 @@ int32_t TSFDataSet::NewBlobDataBlob(const QByteArray& bytes)
     // Its owner would read this reference as no blob: the blob would be lost in silence.
     FreeBlobDataBlob(ref);
     throw SSException(
-        QStringLiteral("A blob of %1 bytes could not be stored: BlobData numbered it %2, which reads as no blob.")
+        QStringLiteral(
+            "A blob of %1 bytes could not be stored: BlobData numbered it %2, which reads as no blob.")
             .arg(bytes.size())
             .arg(ref),
         -107);

@@ -26,8 +26,10 @@ TSDSRecordFile& TSFDataSet::OthersStream(TOthersStream n)
     const TOthersStreamDef& def = kOthersStreams[n];
     const bool encrypt = def.EncryptWhenAsked && !memory && Options.Has(sfoCreateEncrypted);
     const QString path = memory ? QString() : WorkPath + u'/' + QString::fromLatin1(def.StreamName) + QStringLiteral(".work");
-    PutOthersStream(n, TSDSRecordFile::CreateNew(path, true, OthersStreamDescs(n), encrypt,
-        OthersStreamChained(n, FCreateVersion, memory), OthersStreamIndexed(n, FCreateVersion), 0, false, memory));
+    PutOthersStream(n,
+        TSDSRecordFile::CreateNew(path, true, OthersStreamDescs(n), encrypt,
+            OthersStreamChained(n, FCreateVersion, memory), OthersStreamIndexed(n, FCreateVersion), 0, false,
+            memory));
     TSDSRecordFile& stream = *FOthers[size_t(n)];
     stream.SetName(QString::fromLatin1(def.StreamName));
     if (n == orfBlobData) {

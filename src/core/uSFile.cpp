@@ -480,7 +480,8 @@ void TSDSRecordStream::TakeSlot(
 void TSDSRecordStream::SetRecordZeroReusable(bool reusable)
 {
     if (!reusable && FIndexed)
-        RaiseError(QStringLiteral("Record 0 of an indexed stream is always reusable!"), "SetRecordZeroReusable", 0);
+        RaiseError(
+            QStringLiteral("Record 0 of an indexed stream is always reusable!"), "SetRecordZeroReusable", 0);
     FRecordZeroReusable = reusable;
 }
 

@@ -129,7 +129,6 @@ public:
     // Refused (EArrayException) for an indexed stream, whose records a pack moves into any
     // free slot.
     void SetRecordZeroReusable(bool reusable);
-    bool RecordZeroReusable() const { return FRecordZeroReusable; }
     // Frees a record. Chained: the previous record when the tail of a chain was deleted (-1 when
     // the chain is now empty), else -2. Indexed: the back-reference. Else -2. Failures: -107.
     int32_t Delete(int32_t aIndex);
