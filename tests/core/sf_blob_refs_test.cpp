@@ -185,16 +185,22 @@ void EveryLaterBlobIsKept(TBlobRefDb& db, bool workFolder)
 
 // An index over a field no row fills writes no postings: the directory saved next is the first
 // record the index hands out.
-void TheDirectoryIsKept(TBlobRefDb& db, bool workFolder)
+// Saves; the reopened file names the full-text indexes `names`.
+void SavedIndexesReopen(TBlobRefDb& db, bool workFolder, const QString& names)
 {
-    db.Ds.BuildFullTextIndex(QStringLiteral("Titles"), QStringLiteral("Project,Title"));
     db.Ds.ProcessTasks();
     ASSERT_TRUE(db.Ds.Save());
     EXPECT_GT(db.Ds.FTIndexInfoRec(), 0);
     db.Ds.Close();
     TBlobRefDb reopened(workFolder);
     reopened.Ds.Open();
-    EXPECT_EQ(reopened.Ds.GetFulltextIndexNames(), QStringLiteral("Titles"));
+    EXPECT_EQ(reopened.Ds.GetFulltextIndexNames(), names);
+}
+
+void TheDirectoryIsKept(TBlobRefDb& db, bool workFolder)
+{
+    db.Ds.BuildFullTextIndex(QStringLiteral("Titles"), QStringLiteral("Project,Title"));
+    SavedIndexesReopen(db, workFolder, QStringLiteral("Titles"));
 }
 
 struct SFBlobRefs : ::testing::Test {
@@ -236,6 +242,22 @@ TEST_F(SFBlobRefs, BlobsWrittenAfterRecordZeroOfTheIndexWasFreedAreKept)
 TEST_F(SFBlobRefs, FullTextDirectorySavedAfterRecordZeroWasFreedIsKept)
 {
     PlayOnNewFiles(2, TheDirectoryIsKept);
+}
+
+// The postings of a new index take the first records of the index; the first save drops them
+// (their row is gone), makes BlobData and writes the first directory.
+TEST_F(SFBlobRefs, DirectoryWrittenWhenThePostingsGoIsKept)
+{
+    for (bool workFolder : {false, true}) {
+        SCOPED_TRACE(workFolder ? "work folder on disk" : "in memory");
+        fs.remove(kRefsDbPath);
+        TBlobRefDb db(workFolder);
+        TSFRowItem* root = db.Open();
+        db.AddItem(root, QStringLiteral("K1"));
+        db.Ds.BuildFullTextIndex(QStringLiteral("Codes"), QStringLiteral("Item,Code"));
+        root->DeleteItem(0);
+        SavedIndexesReopen(db, workFolder, QStringLiteral("Codes"));
+    }
 }
 
 // Files the former save wrote with record 0 of the index free (tests/data/core/save): the two
