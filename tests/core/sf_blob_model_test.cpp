@@ -75,11 +75,6 @@ QStringList KeysOf(const QString& expr)
     return keys;
 }
 
-int Pieces(int64_t bytes, int64_t pieceLen)
-{
-    return bytes > 0 ? int((bytes + 4 + pieceLen - 1) / pieceLen) : 0;
-}
-
 QString Describe(const std::optional<QByteArray>& blob)
 {
     return blob ? QStringLiteral("%1 bytes (hash %2)").arg(blob->size()).arg(qHash(*blob))
@@ -384,19 +379,19 @@ private:
         int formatPieces = 0;
         ForEachModelRow(FState.Rows, [&](const TModelRow& row) {
             for (const auto& blob : row.Blobs)
-                blobPieces += blob ? Pieces(blob->size(), 1024) : 0;
-            formatPieces += Pieces(int64_t(row.Formats.size()) * int64_t(sizeof(TCellFormat)), 96);
+                blobPieces += blob ? BlobPieces(blob->size(), 1024) : 0;
+            formatPieces += BlobPieces(int64_t(row.Formats.size()) * int64_t(sizeof(TCellFormat)), 96);
         });
         for (TSFClass* cls : {FDb->Project, FDb->Item})
             if (ds.ClassFormatRecNo(cls) >= 0)
-                formatPieces += Pieces(TSFDataSet::ClassFormatBytes(cls).size(), 96);
+                formatPieces += BlobPieces(TSFDataSet::ClassFormatBytes(cls).size(), 96);
         if (ds.HasOthersStream(orfBlobData)) {
             TSDSRecordFile& blobs = ds.OthersStream(orfBlobData);
             int directory = 0;
             if (ds.FTIndexInfoRec() > 0) {
                 TSStream bytes(std::make_unique<TSMemoryFile>());
                 directory
-                    = Pieces(blobs.ReadBlobData(ds.FTIndexInfoRec(), bytes, ds.BlobIndexStream()), 1024);
+                    = BlobPieces(blobs.ReadBlobData(ds.FTIndexInfoRec(), bytes, ds.BlobIndexStream()), 1024);
             }
             if (blobs.Count() != 1 + blobPieces + directory)
                 return QStringLiteral(
@@ -420,15 +415,7 @@ private:
                 pieces += ds.OthersStream(n).Count();
         TSDSRecordFile& index = ds.OthersStream(orfIndex);
         // Beyond one index record per piece, only a record 0 kept out of use.
-        bool zeroLive = false;
-        if (index.Capacity() > 0) {
-            std::vector<uint8_t> record(size_t(index.DataLength()));
-            try {
-                index.Read(0, record.data(), zeroLive);
-            } catch (const Exception&) {
-            }
-            zeroLive = !zeroLive;
-        }
+        const bool zeroLive = RecordLive(index, 0);
         if (index.Count() != pieces && !(index.Count() == pieces + 1 && zeroLive))
             return QStringLiteral("IdxOfBlob holds %1 records, the pieces %2").arg(index.Count()).arg(pieces);
         return std::nullopt;

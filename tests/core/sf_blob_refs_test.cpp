@@ -39,34 +39,23 @@ struct TBlobRefDb : TSFBlobDb {
     void Begin() { ASSERT_TRUE(Ds.CmdMgr()->StartTransaction(QStringLiteral("step"), nullptr, nullptr)); }
 
     // Whether record 0 of "IdxOfBlob" is free (or not made yet): the next index record may be it.
-    bool IndexRecordZeroFree()
-    {
-        TSDSRecordStream& index = Ds.OthersStream(orfIndex);
-        if (index.Capacity() == 0)
-            return true;
-        std::vector<uint8_t> record(size_t(index.DataLength()));
-        bool deleted = false;
-        try {
-            index.Read(0, record.data(), deleted);
-        } catch (const Exception&) {
-        }
-        return deleted;
-    }
+    bool IndexRecordZeroFree() { return !RecordLive(Ds.OthersStream(orfIndex), 0); }
     // Records of "BlobData" that neither a blob field nor the full-text directory holds: the
     // lead blob. Any more would be blobs nobody owns.
     int UnownedBlobRecords()
     {
-        const auto pieces = [](int64_t size) { return int((size + 4 + 1023) / 1024); };
+        const int pieceLen = Ds.OthersStream(orfBlobData).DataLength();
         int owned = 0;
         ForEachRow(Ds.SFRoot(), [&](TSFRowItem* row) {
             for (TSFRowField* field : {Memo, Pic})
                 if (const std::optional<QByteArray> bytes = Blob(row, field))
-                    owned += pieces(bytes->size());
+                    owned += BlobPieces(bytes->size(), pieceLen);
         });
         if (Ds.FTIndexInfoRec() > 0) {
             TSStream directory(std::make_unique<TSMemoryFile>());
-            owned += pieces(Ds.OthersStream(orfBlobData)
-                                .ReadBlobData(Ds.FTIndexInfoRec(), directory, Ds.BlobIndexStream()));
+            owned += BlobPieces(Ds.OthersStream(orfBlobData)
+                                    .ReadBlobData(Ds.FTIndexInfoRec(), directory, Ds.BlobIndexStream()),
+                pieceLen);
         }
         return BlobRecords() - owned;
     }
