@@ -428,6 +428,9 @@ public:
 private:
     struct TStoredImage;
     struct TSaveImage;
+    // Installs stream n as it was created or read (nothing marked changed); the stream that
+    // numbers the blobs of blob fields keeps record 0 from them.
+    void PutOthersStream(TOthersStream n, std::unique_ptr<TSDSRecordFile> stream);
     // The image of the open database in either form: the main file, and for the unpacked form
     // the ".data" files and the stale ones to remove. Reports save progress.
     // With `onlyChanged` (an unpacked save over its own set) the ".data" files of streams and
@@ -586,6 +589,11 @@ private:
     void WriteBlob(
         TSFRowItem* row, TSFBlobField* field, const QByteArray& bytes, std::optional<uint8_t> loggedState);
     void LogBlobEdit(TSFRowItem* row, TSFBlobField* field);
+    // Writes `bytes` (not empty) as a new "BlobData" blob and returns its reference, above 0. A
+    // reference its owner would read as no blob is freed again and raised (SSException -107).
+    int32_t NewBlobDataBlob(const QByteArray& bytes);
+    // Frees the "BlobData" blob `ref` (nothing for a negative one).
+    void FreeBlobDataBlob(int32_t ref);
     void LogFormat(int64_t id64, int32_t classId, const QByteArray& old);
     // Writes `bytes` as a "RowFormat" blob and then frees the one at `recNo`; the new reference.
     int32_t ReplaceFormatBlob(const QByteArray& bytes, int32_t recNo);

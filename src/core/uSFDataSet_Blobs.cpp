@@ -136,26 +136,49 @@ bool TSFDataSet::SaveBlobString(const QString& text, TSFRowItem* row, TSRowField
     return SaveBlob(buffer, row, field);
 }
 
+int32_t TSFDataSet::NewBlobDataBlob(const QByteArray& bytes)
+{
+    TSStream source(std::make_unique<TSMemoryFile>(bytes));
+    const int32_t ref = OthersStream(orfBlobData).WriteBlobData(source, bytes.size(), -1, BlobIndexStream());
+    if (ref > 0)
+        return ref;
+    // Its owner would read this reference as no blob: the blob would be lost in silence.
+    FreeBlobDataBlob(ref);
+    throw SSException(
+        QStringLiteral(
+            "A blob of %1 bytes could not be stored: BlobData numbered it %2, which reads as no blob.")
+            .arg(bytes.size())
+            .arg(ref),
+        -107);
+}
+
+void TSFDataSet::FreeBlobDataBlob(int32_t ref)
+{
+    TSStream none(std::make_unique<TSMemoryFile>());
+    OthersStream(orfBlobData).WriteBlobData(none, 0, ref, BlobIndexStream());
+}
+
 void TSFDataSet::WriteBlob(
     TSFRowItem* row, TSFBlobField* field, const QByteArray& bytes, std::optional<uint8_t> loggedState)
 {
-    if (!IsUndoRedoing() && ValidForLog(row))
-        LogBlobEdit(row, field);
-    TSDSRecordFile& stream = OthersStream(orfBlobData);
-    TSDSRecordStream* index = BlobIndexStream();
     const int32_t oldRef = TSFBlobField::BlobRef(row->StoredFieldData(field));
-    int32_t newRef = 0;
-    if (!bytes.isEmpty()) {
-        TSStream source(std::make_unique<TSMemoryFile>(bytes));
-        newRef = stream.WriteBlobData(source, bytes.size(), -1, index);
+    // The new blob first: when it cannot be stored, the row, its old blob and the undo log stay
+    // as they were.
+    const int32_t newRef = bytes.isEmpty() ? 0 : NewBlobDataBlob(bytes);
+    if (!IsUndoRedoing() && ValidForLog(row)) {
+        try {
+            LogBlobEdit(row, field);
+        } catch (...) {
+            if (newRef > 0)
+                FreeBlobDataBlob(newRef);
+            throw;
+        }
     }
     TSFBlobField::SetBlobRef(FieldBytes(row, field), newRef);
     MarkRowForWrite(row);
     MarkStoresEdited();
-    if (oldRef > 0) {
-        TSStream none(std::make_unique<TSMemoryFile>());
-        stream.WriteBlobData(none, 0, oldRef, index);
-    }
+    if (oldRef > 0)
+        FreeBlobDataBlob(oldRef);
     TRowStates state = row->RowState();
     const bool blankAgain = IsUndoRedoing() && bytes.isEmpty() && loggedState
         && TRowStates::FromByte(*loggedState).Has(rsBlank);
@@ -400,8 +423,7 @@ void TSFDataSet::RemovingRowBlobsAndFormats(TSFRowItem* row)
             return;
         if (logged)
             LogBlobEdit(row, field);
-        TSStream none(std::make_unique<TSMemoryFile>());
-        OthersStream(orfBlobData).WriteBlobData(none, 0, ref, BlobIndexStream());
+        FreeBlobDataBlob(ref);
         TSFBlobField::SetBlobRef(FieldBytes(row, field), 0);
         MarkStoresEdited();
     });

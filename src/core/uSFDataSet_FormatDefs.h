@@ -107,7 +107,8 @@ constexpr int64_t kId64Limit = int64_t(1) << 62;
 constexpr int kClassTypeMissingThreshold = 65;
 constexpr int kKeyFieldsMissingThreshold = 64;
 
-// Leading 10-byte blob of BlobData, so that no blob there has reference 0.
+// Leading 10-byte blob of BlobData, written when the stream is created: the first blob there,
+// it takes record 0 of a new index and keeps it (see TSFDataSet::PutOthersStream).
 constexpr int kBlobDataLeadLen = 10;
 // Bucket counts requested for "Hash" by FiledHashSize, and for "FullTextHash".
 constexpr int32_t kHashBucketsMini = 1000;

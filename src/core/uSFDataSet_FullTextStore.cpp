@@ -326,11 +326,10 @@ void TSFDataSet::SaveFullTextStore(TSaveContext& context)
     TFTIndexInfo& info = state.Indexes.Info();
     if (!info.FEdited)
         return;
-    const QByteArray bytes = info.SerializeToStream();
-    auto source = TSStream::CreateMemory(bytes);
-    TSDSRecordFile& blobs = OthersStream(orfBlobData);
-    const int32_t recNo = blobs.WriteBlobData(*source, bytes.size(),
-        FTIndexInfoRec() > 0 ? FTIndexInfoRec() : -1, blobs.Indexed() ? BlobIndexStream() : nullptr);
+    // Written before the previous directory is freed: a failure keeps that one.
+    const int32_t recNo = NewBlobDataBlob(info.SerializeToStream());
+    if (FTIndexInfoRec() > 0)
+        FreeBlobDataBlob(FTIndexInfoRec());
     info.FRecNo = recNo;
     info.FEdited = false;
     SetFTIndexInfoRec(recNo);

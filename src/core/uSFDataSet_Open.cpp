@@ -460,7 +460,7 @@ void TSFDataSet::LoadStoredTree()
     FFTIndexInfoRec = FStored->Info.Info.FTIndexInfoRec;
     NoReference = (FStored->Info.Info.Settings & info::kSettingNoReference) != 0;
     for (int n = orfOrgData + 1; n < kOthersStreamCount; ++n)
-        FOthers[size_t(n)] = std::move(FStored->Others[size_t(n)]);
+        PutOthersStream(TOthersStream(n), std::move(FStored->Others[size_t(n)]));
     // The streams as read; what the stores repair or a purge compacts from here on is a change.
     NoteStreamsSaved();
     FWriteAllNextSave = upgraded;

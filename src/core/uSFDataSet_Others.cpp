@@ -20,22 +20,23 @@ TSDSRecordFile& TSFDataSet::OthersStream(TOthersStream n)
     CheckOthersIndex(n);
     if (!Active() && !FStored)
         DataSetError(QStringLiteral("Dataset not active!"));
-    std::unique_ptr<TSDSRecordFile>& slot = FOthers[size_t(n)];
-    if (slot)
-        return *slot;
+    if (FOthers[size_t(n)])
+        return *FOthers[size_t(n)];
     const bool memory = Options.Has(sfoMemory) || WorkPath.isEmpty();
     const TOthersStreamDef& def = kOthersStreams[n];
     const bool encrypt = def.EncryptWhenAsked && !memory && Options.Has(sfoCreateEncrypted);
     const QString path = memory ? QString() : WorkPath + u'/' + QString::fromLatin1(def.StreamName) + QStringLiteral(".work");
-    slot = TSDSRecordFile::CreateNew(path, true, OthersStreamDescs(n), encrypt,
-        OthersStreamChained(n, FCreateVersion, memory), OthersStreamIndexed(n, FCreateVersion), 0, false, memory);
-    slot->SetName(QString::fromLatin1(def.StreamName));
+    PutOthersStream(n,
+        TSDSRecordFile::CreateNew(path, true, OthersStreamDescs(n), encrypt,
+            OthersStreamChained(n, FCreateVersion, memory), OthersStreamIndexed(n, FCreateVersion), 0, false,
+            memory));
+    TSDSRecordFile& stream = *FOthers[size_t(n)];
+    stream.SetName(QString::fromLatin1(def.StreamName));
     if (n == orfBlobData) {
-        // The lead blob: no blob of a blob field and no index directory gets the reference 0.
         TSStream lead(std::make_unique<TSMemoryFile>(QByteArray(kBlobDataLeadLen, '\0')));
-        slot->WriteBlobData(lead, kBlobDataLeadLen, -1, slot->Indexed() ? BlobIndexStream() : nullptr);
+        stream.WriteBlobData(lead, kBlobDataLeadLen, -1, BlobIndexStream());
     }
-    return *slot;
+    return stream;
 }
 
 bool TSFDataSet::HasOthersStream(TOthersStream n) const
@@ -47,8 +48,21 @@ bool TSFDataSet::HasOthersStream(TOthersStream n) const
 void TSFDataSet::SetOthersStream(TOthersStream n, std::unique_ptr<TSDSRecordFile> stream)
 {
     CheckOthersIndex(n);
-    FOthers[size_t(n)] = std::move(stream);
+    PutOthersStream(n, std::move(stream));
     FStoresEdited = true;
+}
+
+void TSFDataSet::PutOthersStream(TOthersStream n, std::unique_ptr<TSDSRecordFile> stream)
+{
+    // A blob field's reference and the full-text directory's read 0 as "no blob". The stream
+    // that numbers their blobs ("IdxOfBlob", or a chained "BlobData" of a file created before
+    // the blob streams were indexed) gives its record 0 to its first blob when it is new: the
+    // lead blob of "BlobData", which lasts, or a reference list, cell format or posting list,
+    // whose owners read 0 as a blob. Freed, record 0 would go to the next blob of any of them,
+    // so it is never handed out again (a stored file may have it free already).
+    if (stream && (n == orfIndex || (n == orfBlobData && stream->ChainedRec())))
+        stream->SetRecordZeroReusable(false);
+    FOthers[size_t(n)] = std::move(stream);
 }
 
 bool TSFDataSet::BlobStreamsIndexed() const

@@ -441,6 +441,50 @@ void TSDSRecordStream::EncodeLiveSlot(const void* aRecord, int32_t idxRecNo, uin
 
 // ---- record operations ----
 
+int32_t TSDSRecordStream::NextFreeSlot(int32_t& nextFree)
+{
+    if (FFirstDel == kFreeListEnd) {
+        if (FCapacityFixed || FCapacity == INT32_MAX)
+            RaiseError(QStringLiteral("Reach Limited Capacity!"), "Add", FCapacity);
+        nextFree = kFreeListEnd;
+        return FCapacity;
+    }
+    const int32_t recNo = FFirstDel;
+    nextFree = SlotWord(recNo, kSlotState, "Add");
+    // A free slot names the next free one; anything else means a damaged list.
+    if (nextFree != kFreeListEnd && (nextFree < 0 || nextFree >= FCapacity))
+        RaiseCorrupt("Add", recNo);
+    return recNo;
+}
+
+void TSDSRecordStream::TakeSlot(
+    int32_t recNo, int32_t nextFree, const void* aRecord, int32_t chainTo, int32_t idxRecNo)
+{
+    uint8_t* slot = FRecord.data();
+    put32(slot + kSlotState, kLiveRecord);
+    if (FChainedRec) {
+        put32(slot + kSlotPrior, chainTo);
+        put32(slot + kSlotNext, kNoLink);
+    } else if (FIndexed) {
+        put32(slot + kSlotPrior, idxRecNo);
+    }
+    EncodeData(aRecord, slot + FRecDataShift);
+    WriteSlot(recNo, 0, slot, FRecordSize, "Add");
+    if (recNo == FCapacity)
+        ++FCapacity;
+    FFirstDel = nextFree;
+    ++FCount;
+    SyncHeaderCounts();
+}
+
+void TSDSRecordStream::SetRecordZeroReusable(bool reusable)
+{
+    if (!reusable && FIndexed)
+        RaiseError(
+            QStringLiteral("Record 0 of an indexed stream is always reusable!"), "SetRecordZeroReusable", 0);
+    FRecordZeroReusable = reusable;
+}
+
 int32_t TSDSRecordStream::Add(const void* aRecord, int32_t chainTo, int32_t idxRecNo)
 {
     if (chainTo >= 0 && !FChainedRec)
@@ -451,37 +495,17 @@ int32_t TSDSRecordStream::Add(const void* aRecord, int32_t chainTo, int32_t idxR
         CheckWritable("Add");
         if (chainTo >= FCapacity)
             RaiseError(QStringLiteral("File Record Index Out of Bounds."), "Add", chainTo);
-        int32_t recNo, nextFree = FFirstDel;
-        if (FFirstDel == kFreeListEnd) {
-            if (FCapacityFixed)
-                RaiseError(QStringLiteral("Reach Limited Capacity!"), "Add", FCapacity);
-            if (FCapacity == INT32_MAX)
-                RaiseError(QStringLiteral("Reach Limited Capacity!"), "Add", FCapacity);
-            recNo = FCapacity;
-        } else {
-            recNo = FFirstDel;
-            nextFree = SlotWord(recNo, kSlotState, "Add");
-            // A free slot names the next free one; anything else means a damaged list.
-            if (nextFree != kFreeListEnd && (nextFree < 0 || nextFree >= FCapacity))
-                RaiseCorrupt("Add", recNo);
+        int32_t nextFree = kFreeListEnd;
+        if (FFirstDel == 0 && !FRecordZeroReusable) {
+            // Kept out of use for good: a live record of zeros, linked to nothing.
+            const std::vector<uint8_t> zeros(size_t(FDataLen), 0);
+            NextFreeSlot(nextFree);
+            TakeSlot(0, nextFree, zeros.data(), kNoLink, kNoLink);
         }
+        const int32_t recNo = NextFreeSlot(nextFree);
         if (chainTo >= 0 && (chainTo == recNo || SlotWord(chainTo, kSlotState, "Add") != kLiveRecord))
             RaiseError(QStringLiteral("File Record is Deleted."), "Add", chainTo);
-        uint8_t* slot = FRecord.data();
-        put32(slot + kSlotState, kLiveRecord);
-        if (FChainedRec) {
-            put32(slot + kSlotPrior, chainTo);
-            put32(slot + kSlotNext, kNoLink);
-        } else if (FIndexed) {
-            put32(slot + kSlotPrior, idxRecNo);
-        }
-        EncodeData(aRecord, slot + FRecDataShift);
-        WriteSlot(recNo, 0, slot, FRecordSize, "Add");
-        if (recNo == FCapacity)
-            ++FCapacity;
-        FFirstDel = nextFree;
-        ++FCount;
-        SyncHeaderCounts();
+        TakeSlot(recNo, nextFree, aRecord, chainTo, idxRecNo);
         if (FChainedRec && chainTo >= 0) {
             uint8_t word[4];
             put32(word, recNo);

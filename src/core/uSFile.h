@@ -121,6 +121,14 @@ public:
     // The argument checks raise EArrayException; any later failure marks the stream failed and
     // raises SSException(-107).
     int32_t Add(const void* aRecord, int32_t chainTo = -1, int32_t idxRecNo = -1);
+    // Whether Add may hand out record 0 again once it was freed (true by default). When not,
+    // a freed record 0 that heads the free list is made a live record of zeros linked to nothing,
+    // and Add takes the next record: a number once given to one owner never comes to another.
+    // For a stream whose first record goes to a lasting owner and whose other callers read the
+    // number 0 as "none". Not stored: the owner sets it whenever it creates or opens the stream.
+    // Refused (EArrayException) for an indexed stream, whose records a pack moves into any
+    // free slot.
+    void SetRecordZeroReusable(bool reusable);
     // Frees a record. Chained: the previous record when the tail of a chain was deleted (-1 when
     // the chain is now empty), else -2. Indexed: the back-reference. Else -2. Failures: -107.
     int32_t Delete(int32_t aIndex);
@@ -284,6 +292,11 @@ protected:
     void ReadSlot(int32_t recNo, int offset, void* buffer, int length, const char* method);
     void WriteSlot(int32_t recNo, int offset, const void* buffer, int length, const char* method);
     void CheckIndex(int32_t aIndex, const char* method) const;
+    // The record Add takes next (the head of the free list, else a new slot at the end), and in
+    // nextFree the free list's head after it.
+    int32_t NextFreeSlot(int32_t& nextFree);
+    // Writes record recNo as a new live record and takes it off the free list (or adds it).
+    void TakeSlot(int32_t recNo, int32_t nextFree, const void* aRecord, int32_t chainTo, int32_t idxRecNo);
     int32_t SlotWord(int32_t recNo, int offset, const char* method);
     void EncodeData(const void* aRecord, uint8_t* out) const;
     void DecodeData(const uint8_t* in, void* aRecord) const;
@@ -304,6 +317,7 @@ protected:
     bool FEncrypt = false;
     bool FReadOnly = false;
     bool FHaveFailedWritting = false;
+    bool FRecordZeroReusable = true;
     TAESExpandedKey128 FEKey {};
     TAESExpandedKey128 FDKey {};
     TAESBuffer FInitV {};

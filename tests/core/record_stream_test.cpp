@@ -104,6 +104,47 @@ TEST(RecordStreamTest, FreeListIsAStack)
     EXPECT_EQ(ReadRecord(*file, 1), Record(4, 8));
 }
 
+// A stream whose record 0 is not reusable gives it to its first record as usual, but once it is
+// freed, never again: when it comes to the head of the free list it is made a live record of
+// zeros linked to nothing. The rule holds for a stream reopened with record 0 already free; by
+// default record 0 is reused; an indexed stream refuses the rule.
+TEST(RecordStreamTest, FreedRecordZeroIsNotHandedOutAgain)
+{
+    const struct {
+        const char* Kind;
+        bool Chained;
+        bool Encrypted;
+    } kinds[] = {{"plain", false, false}, {"chained", true, false}, {"chained, enciphered", true, true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.Kind);
+        auto file = MemoryFile({4}, kind.Encrypted, kind.Chained);
+        file->SetRecordZeroReusable(false);
+        EXPECT_EQ(file->Add("AAAA"), 0);
+        EXPECT_EQ(file->Add("BBBB", kind.Chained ? 0 : -1), 1);
+        EXPECT_EQ(file->Add("CCCC"), 2);
+        file->Delete(0);
+        file->Delete(2); // record 0 second in the free list
+        EXPECT_EQ(file->Add("DDDD"), 2);
+        EXPECT_EQ(file->Add("EEEE"), 3);
+        EXPECT_EQ(file->Count(), 4);
+        EXPECT_EQ(ReadRecord(*file, 0), QByteArray(4, 0));
+        QByteArray buffer(4, 0);
+        EXPECT_EQ(file->Read(0, buffer.data()), -1);
+        EXPECT_EQ(file->Read(1, buffer.data()), -1) << "B no longer chained to record 0";
+
+        file->Delete(0);
+        auto reopened = Open(Bytes(*file));
+        reopened->SetRecordZeroReusable(false);
+        EXPECT_EQ(reopened->Add("FFFF"), 4);
+        EXPECT_EQ(ReadRecord(*reopened, 0), QByteArray(4, 0));
+        auto reusing = Open(Bytes(*file));
+        EXPECT_EQ(reusing->Add("GGGG"), 0);
+    }
+    auto indexed = MemoryFile({4}, false, false, true);
+    EXPECT_EQ(FirstLine(MessageOf<EArrayException>([&] { indexed->SetRecordZeroReusable(false); })),
+        QStringLiteral("Record 0 of an indexed stream is always reusable!"));
+}
+
 TEST(RecordStreamTest, FixedCapacityHandsOutSlotsFromTheTop)
 {
     auto file = MemoryFile({4}, false, false, false, 3);

@@ -39,6 +39,26 @@ struct TSFBlobDb : TSFTestDb {
     int BlobRecords() { return Ds.OthersStream(orfBlobData).Count(); }
 };
 
+// Whether record `recNo` of `stream` is live (not for a free slot or one past the end).
+inline bool RecordLive(TSDSRecordStream& stream, int32_t recNo)
+{
+    if (recNo >= stream.Capacity())
+        return false;
+    std::vector<uint8_t> record(size_t(stream.DataLength()));
+    bool deleted = false;
+    try {
+        stream.Read(recNo, record.data(), deleted);
+    } catch (const Exception&) {
+    }
+    return !deleted;
+}
+
+// The records a blob of `bytes` bytes takes in a stream of `pieceLen`-byte records.
+inline int BlobPieces(int64_t bytes, int64_t pieceLen)
+{
+    return bytes > 0 ? int((bytes + 4 + pieceLen - 1) / pieceLen) : 0;
+}
+
 // A format of `name` (empty: the whole row) with a background colour and a font size.
 inline TCellFormat CellFormat(const QString& name, int32_t color, int8_t fontSize = 0)
 {
