@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
@@ -227,10 +228,14 @@ TEST(Desktop, RealDesktopLeavesAnOpenerThatOutrunsTheWait)
     EXPECT_EQ(desktop().lastFailure(), QString());
     EXPECT_TRUE(diagnostics.texts().isEmpty());
     EXPECT_TRUE(ticked) << "the event loop did not run while xdg-open was waited for";
-    QFile pid(pidFile);
-    ASSERT_TRUE(pid.open(QIODevice::ReadOnly)) << "xdg-open did not start";
-    const qint64 id = pid.readAll().trimmed().toLongLong();
-    ASSERT_GT(id, 0);
+    // On a busy machine the script may note its process after the wait has ended.
+    qint64 id = 0;
+    for (const QDeadlineTimer started(10000); id <= 0 && !started.hasExpired(); QThread::msleep(20)) {
+        QFile pid(pidFile);
+        if (pid.open(QIODevice::ReadOnly))
+            id = pid.readAll().trimmed().toLongLong();
+    }
+    ASSERT_GT(id, 0) << "xdg-open did not start";
     EXPECT_EQ(::kill(pid_t(id), 0), 0) << "xdg-open was not left running";
     // Once it ends, it is reaped and its process object goes.
     ::kill(pid_t(id), SIGTERM);
