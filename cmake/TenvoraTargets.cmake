@@ -108,12 +108,14 @@ endfunction()
 
 # tenvora_library(<target> [NO_UNITY] [LINKS <libs>...])
 # Builds every .cpp of the calling folder (not its sub-folders) into a static library.
-# Files named *_main.cpp are left out: they belong to the programs.
+# Files named *_main.cpp are left out: they belong to the programs. A library is built for what
+# links it (a program, a test, a benchmark), not on its own: a build of the programs and their
+# package compiles no library they do not use.
 function(tenvora_library target)
   cmake_parse_arguments(ARG "NO_UNITY" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   tenvora_links_family(family ${ARG_LINKS})

@@ -358,10 +358,11 @@ void BM_Acceptance_FirstSave_Child(benchmark::State& state)
     for (auto _ : state) {
         TAcceptanceProject p(QStringLiteral("first.kys"));
         p.FullRecalc();
-        bench_usage::TUsage usage;
+        bench_usage::TUsage usage(true);
         const bool saved = p.Fd->SaveFile();
         usage.Stop();
         std::map<std::string, double> figures = FiguresOf(usage);
+        figures["peak_growth_mb"] = usage.PeakGrowthMb;
         if (saved) {
             const QString copy = p.FilePath(QStringLiteral("first-copy.kys"));
             QFile::copy(p.Fd->FileName(), copy);
@@ -376,12 +377,12 @@ void BM_Acceptance_FirstSave_Child(benchmark::State& state)
 // a fresh process that makes the project and saves it once (BM_Acceptance_FirstSave_Child), so
 // every table, the key dictionary and the reference lists are written for the first time by a
 // process that has saved nothing before. Beside the wall time, the CPU time of every thread and
-// of the main one and the write calls of the save.
+// of the main one, the write calls and how far the resident memory grew over the save.
 void BM_Acceptance_FirstSave(benchmark::State& state)
 {
     for (auto _ : state) {
         const auto figures = RunFreshRepetition(
-            state, "BM_Acceptance_FirstSave_Child", {"cpu_s", "main_cpu_s", "write_calls"});
+            state, "BM_Acceptance_FirstSave_Child", {"cpu_s", "main_cpu_s", "write_calls", "peak_growth_mb"});
         if (figures.empty())
             return;
         if (figures.count("same") == 0 || figures.at("same") != 1) {
@@ -392,7 +393,8 @@ void BM_Acceptance_FirstSave(benchmark::State& state)
 }
 
 // The whole project saved by the file module after one change (a new name of the group), after
-// its first save; with the CPU time of every thread and the write calls of each save. The first
+// its first save; with the CPU time of every thread, the write calls and the growth of the resident
+// memory over each save (what the save holds beside the project). The first
 // save of the process (the first repetition) is also the project's first: BM_Acceptance_FirstSave
 // measures that apart. With TENVORA_BENCH_PROJECT_FILE set, the saved project is copied there for
 // BM_Acceptance_ReopenSaved.
@@ -410,7 +412,7 @@ void BM_Acceptance_Save(benchmark::State& state)
         ds.Edit(p.Fd->QtGc());
         p.Fd->QtGc()->SetPropAsString(p.Fd->Fields().QtGc.Mc, QStringLiteral("验收工程%1").arg(++round));
         ds.Post();
-        usage = bench_usage::TUsage();
+        usage = bench_usage::TUsage(true);
         const bool saved = p.Fd->SaveFile();
         usage.Stop();
         state.SetIterationTime(usage.Wall);

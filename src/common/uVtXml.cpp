@@ -397,6 +397,13 @@ qsizetype nextTagMark(const QByteArray& buf, qsizetype from)
     return size;
 }
 
+// The refusal of a control character inside a tag.
+QString controlCharacterText(char16_t c)
+{
+    return QStringLiteral("标记中有控制字符U+%1")
+        .arg(QString::number(c, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+}
+
 // A size limit as the user reads it: whole mebibytes or kibibytes where it is one, else bytes.
 QString sizeText(int64_t bytes)
 {
@@ -607,19 +614,56 @@ bool TVtXmlReader::Eof() const
     return FPos >= FBuf.size() && FCarry.isEmpty() && streamDone;
 }
 
+namespace {
+
+// Length of what was meant as a character reference at bytes[amp] ("&#" and what follows it)
+// but is none: up to its ';', or up to what cannot be part of it.
+qsizetype malformedReferenceLength(QByteArrayView bytes, qsizetype amp)
+{
+    qsizetype end = amp + 2;
+    while (end < bytes.size()) {
+        const char c = bytes[end];
+        if (c == '\0' || std::strchr(" \t\r\n<&\"'", c))
+            break;
+        ++end;
+        if (c == ';')
+            break;
+    }
+    return end - amp;
+}
+
+// A reference as a message quotes it: its first 16 bytes (cut at a character's start), and an
+// ellipsis for the rest.
+QString shownReference(QByteArrayView reference)
+{
+    constexpr qsizetype shown = 16;
+    if (reference.size() <= shown)
+        return QString::fromUtf8(reference);
+    qsizetype cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(reference[cut]) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(reference.first(cut)) + QChar(0x2026);
+}
+
+} // namespace
+
 void TVtXmlReader::CheckReferences(qsizetype from, qsizetype to)
 {
     const QByteArrayView bytes = Slice(from, to);
     for (qsizetype amp = bytes.indexOf('&'); amp >= 0; amp = bytes.indexOf('&', amp + 1)) {
+        // Entity names and a lone '&' are taken as written; "&#" starts a character reference.
+        if (amp + 1 >= bytes.size() || bytes[amp + 1] != '#')
+            continue;
         qsizetype length = 0;
         const auto value = characterReferenceAt(bytes, amp, length);
-        if (!value || namesCharacter(*value))
+        if (value && namesCharacter(*value))
             continue;
-        constexpr qsizetype shown = 16;
-        QString reference = QString::fromLatin1(bytes.sliced(amp, std::min(length, shown)));
-        if (length > shown)
-            reference += QChar(0x2026);
-        Fail(QStringLiteral("字符引用“%1”不是有效的字符").arg(reference), from + amp);
+        if (!value)
+            Fail(QStringLiteral("字符引用“%1”的写法不正确")
+                     .arg(shownReference(bytes.sliced(amp, malformedReferenceLength(bytes, amp)))),
+                from + amp);
+        Fail(QStringLiteral("字符引用“%1”不是有效的字符").arg(shownReference(bytes.sliced(amp, length))),
+            from + amp);
     }
 }
 
@@ -746,6 +790,9 @@ bool TVtXmlReader::ReadElement()
         ++start;
     qsizetype stop = start + nextBlankByte(Slice(start, tagEnd), 0);
     QByteArrayView name = Slice(start, stop);
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            Fail(controlCharacterText(char16_t(c)), FNodeStart);
     FName = NameOf(name);
     FCurrElementName.assign(name.data(), size_t(name.size()));
     if (!isBlankBytes(Slice(stop, tagEnd)))
@@ -985,9 +1032,7 @@ void TVtXmlReader::ParseAttributes(qsizetype from, qsizetype to)
     auto next = [&] {
         TagScanner::Token token = scan.Next();
         if (scan.bad)
-            Fail(QStringLiteral("标记中有控制字符U+%1")
-                     .arg(QString::number(scan.bad, 16).rightJustified(4, QLatin1Char('0')).toUpper()),
-                FNodeStart);
+            Fail(controlCharacterText(scan.bad), FNodeStart);
         return token;
     };
     TagScanner::Token token = next();

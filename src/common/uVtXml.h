@@ -182,9 +182,9 @@ private:
     {
         return QByteArrayView(FBuf.constData() + from, to - from);
     }
-    // Fails at the first character reference in buffer bytes [from, to) that names no
-    // character (a surrogate, a value past U+10FFFF): no encoding holds one, and no value is
-    // made of it.
+    // Fails at the first character reference in buffer bytes [from, to) that is malformed
+    // ("&#;", "&#x;", "&#-1;", "&#xG1;", no ';') or names no character (a surrogate, a value
+    // past U+10FFFF): no encoding holds one, and no value is made of it.
     void CheckReferences(qsizetype from, qsizetype to);
     // The text of the bytes, with entities decoded when `entities` is set.
     static QString TextOf(QByteArrayView bytes, bool entities);

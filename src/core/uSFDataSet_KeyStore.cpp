@@ -4,6 +4,7 @@
 // still on file. A save loads every row and writes the stored dictionary again from memory in
 // the saved numbering of the rows, only when it differs from what the file holds.
 #include "uDiagnostics.h"
+#include "uLargeBlock.h"
 #include "uSFDataSet_Storage.h"
 #include "uSFiledHash.h"
 #include "uSimpleHash.h"
@@ -54,9 +55,14 @@ bool TStoredKeyTable::Add(QStringView key, int32_t item, int32_t dataRecNo, cons
     return true;
 }
 
+void TStoredKeyTable::KeepTexts(TKeptTexts texts)
+{
+    FKeptTexts = std::move(texts);
+}
+
 void TStoredKeyTable::Append(QStringView key, int32_t item)
 {
-    FUnindexed.push_back(StoreText(key));
+    FUnindexed.push_back(key);
     FEntries.push_back({item, -1, uint32_t(FRefs.size()), 0});
 }
 
@@ -98,10 +104,15 @@ void TStoredKeyTable::Clear()
     FUnindexed = std::vector<QStringView>();
     FBlocks.clear();
     FBlockUsed = 0;
+    FKeptTexts = TKeptTexts();
     FHasRows = true;
 }
 
 namespace {
+
+// A list of a save's that may hold an entry for every key: a large block of its own, which goes
+// back to the system as soon as it is dropped.
+template <typename T> using TLargeList = std::vector<T, large_block::TAllocator<T>>;
 
 constexpr int kRefEntryLen = 8; // a reference list entry: IndependorId, RefDataListRecNo
 constexpr int kReferrerLen = 4; // a referrer list entry: the referring row's OrgData number
@@ -221,7 +232,7 @@ void ForEachStoredKey(const TNamedObjDict& dict, const std::function<int32_t(con
         TSFRowItem* Row;
         const TNamedObjRefs* Refs;
     };
-    std::vector<TKeyAt> keys;
+    TLargeList<TKeyAt> keys;
     keys.reserve(size_t(dict.Count()));
     dict.ForEachKey([&](const QString& key, TSFRowItem* row, const TNamedObjRefs& list) {
         keys.push_back({&key, row, &list});
@@ -505,10 +516,11 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
     // then read one compact block rather than strings all over the heap.
     struct TKeyImage {
         size_t Text; // in texts
-        qsizetype Length;
+        size_t FirstRef; // in allRefs
+        uint32_t Length;
         int32_t DataRecNo;
-        size_t FirstRef;
-        size_t Refs;
+        int32_t RefListRecNo; // once its referrers are written: their list, -1 none
+        uint32_t Refs;
     };
     // Sorted by the first eight UTF-16 units held as two numbers, the texts compared only where
     // those are alike: the order of the texts' units, without a walk into each text per compare
@@ -517,12 +529,20 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         uint64_t Head[2];
         uint32_t Index;
     };
-    std::vector<TKeyImage> image;
-    std::vector<TOrdered> order;
+    TLargeList<TKeyImage> image;
+    TLargeList<TOrdered> order;
+    TLargeList<char16_t> texts;
+    TLargeList<TStoredRef> allRefs;
+    // Room for the most the walk may copy, so that no list grows through a copy of itself.
+    size_t textRoom = 0, refRoom = 0;
+    FNamedObjs.ForEachKey([&](const QString& key, TSFRowItem*, const TNamedObjRefs& refs) {
+        textRoom += size_t(key.size());
+        refRoom += refs.Size();
+    });
     image.reserve(size_t(FNamedObjs.Count()));
     order.reserve(size_t(FNamedObjs.Count()));
-    std::vector<char16_t> texts;
-    std::vector<TStoredRef> allRefs;
+    texts.reserve(textRoom);
+    allRefs.reserve(refRoom);
     ForEachStoredKey(FNamedObjs, context.RecNoOf,
         [&](const QString& key, const TSFRowItem*, int32_t dataRecNo, const std::vector<TStoredRef>& refs) {
             fingerprint += EntryFingerprint(key, dataRecNo, refs);
@@ -530,7 +550,8 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
             for (qsizetype k = 0; k < 8; ++k)
                 ordered.Head[k / 4] = ordered.Head[k / 4] << 16 | (k < key.size() ? key.at(k).unicode() : 0u);
             order.push_back(ordered);
-            image.push_back({texts.size(), key.size(), dataRecNo, allRefs.size(), refs.size()});
+            image.push_back(
+                {texts.size(), allRefs.size(), uint32_t(key.size()), dataRecNo, -1, uint32_t(refs.size())});
             texts.insert(texts.end(), key.utf16(), key.utf16() + key.size());
             allRefs.insert(allRefs.end(), refs.begin(), refs.end());
         });
@@ -583,6 +604,68 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         return textOf(image[a.Index]) < textOf(image[b.Index]);
     });
 
+    // Written in steps, each dropping what the next does not need, so that the hash table in
+    // memory never lies beside the referrers: first the referrers of each key, in the order of the
+    // texts, go into their lists; then the keys alone, in that order, go into the hash table, whose
+    // streams go to their working files before the table of stored keys is made. The records come
+    // in the same order as if each key were done at once.
+    std::vector<uint8_t> list;
+    for (const TOrdered& ordered : order) {
+        TKeyImage& entry = image[ordered.Index];
+        list.clear();
+        const TStoredRef* refs = allRefs.data() + entry.FirstRef;
+        for (uint32_t first = 0, end = first; first < entry.Refs; first = end) {
+            const int32_t independor = refs[first].first;
+            while (end < entry.Refs && refs[end].first == independor)
+                ++end;
+            bytes.resize((end - first) * kReferrerLen);
+            for (uint32_t k = first; k < end; ++k)
+                qToLittleEndian(refs[k].second, bytes.data() + (k - first) * kReferrerLen);
+            const int32_t groupRef = writeBlob();
+            list.resize(list.size() + kRefEntryLen);
+            qToLittleEndian(independor, list.data() + list.size() - kRefEntryLen);
+            qToLittleEndian(groupRef, list.data() + list.size() - 4);
+        }
+        bytes = list;
+        entry.RefListRecNo = list.empty() ? -1 : writeBlob();
+    }
+    TLargeList<TStoredRef>().swap(allRefs);
+    // The keys in the order of the texts, and their texts side by side in that order, in place of
+    // the walk's image: first the keys with where their texts are, then the texts.
+    struct TSortedKey {
+        uint32_t Length;
+        int32_t DataRecNo;
+        int32_t RefListRecNo;
+    };
+    TLargeList<TSortedKey> sorted;
+    TLargeList<size_t> textAt;
+    sorted.reserve(keys);
+    textAt.reserve(keys);
+    for (const TOrdered& ordered : order) {
+        const TKeyImage& entry = image[ordered.Index];
+        sorted.push_back({entry.Length, entry.DataRecNo, entry.RefListRecNo});
+        textAt.push_back(entry.Text);
+    }
+    TLargeList<TOrdered>().swap(order);
+    TLargeList<TKeyImage>().swap(image);
+    TStoredKeyTable::TKeptTexts sortedTexts;
+    sortedTexts.reserve(texts.size());
+    for (size_t k = 0; k < keys; ++k)
+        sortedTexts.insert(
+            sortedTexts.end(), texts.data() + textAt[k], texts.data() + textAt[k] + sorted[k].Length);
+    TLargeList<size_t>().swap(textAt);
+    TLargeList<char16_t>().swap(texts);
+    // fn(k, text) for the k-th key in the order of the texts. The texts stay where they are from
+    // here on, also once the table of stored keys keeps them.
+    const char16_t* const sortedText = sortedTexts.data();
+    const auto forEachSorted = [&](const auto& fn) {
+        size_t at = 0;
+        for (size_t k = 0; k < sorted.size(); ++k) {
+            fn(k, QStringView(sortedText + at, qsizetype(sorted[k].Length)));
+            at += sorted[k].Length;
+        }
+    };
+
     // Both streams are filled in memory and go to their working files whole.
     auto bucketFile = NewBucketStream(orfHashBucket, buckets);
     // The item stream is always chained: a plain one would hold a single item per bucket.
@@ -590,42 +673,30 @@ void TSFDataSet::SaveKeyStore(TSaveContext& context)
         QString(), false, OthersStreamDescs(orfHashItem), false, true, false, 0, false, true);
     TFiledHashTable table;
     table.Open(bucketFile.get(), itemFile.get());
+    TLargeList<int32_t> stored; // the item of each key, in the order of the texts
+    stored.reserve(keys);
     std::vector<int32_t> items;
-    std::vector<uint8_t> list;
-    for (const TOrdered& ordered : order) {
-        const TKeyImage& entry = image[ordered.Index];
-        list.clear();
-        const TStoredRef* refs = allRefs.data() + entry.FirstRef;
-        for (size_t first = 0, end = first; first < entry.Refs; first = end) {
-            const int32_t independor = refs[first].first;
-            while (end < entry.Refs && refs[end].first == independor)
-                ++end;
-            bytes.resize((end - first) * kReferrerLen);
-            for (size_t k = first; k < end; ++k)
-                qToLittleEndian(refs[k].second, bytes.data() + (k - first) * kReferrerLen);
-            const int32_t groupRef = writeBlob();
-            list.resize(list.size() + kRefEntryLen);
-            qToLittleEndian(independor, list.data() + list.size() - kRefEntryLen);
-            qToLittleEndian(groupRef, list.data() + list.size() - 4);
-        }
+    forEachSorted([&](size_t k, QStringView text) {
+        const TSortedKey& entry = sorted[k];
         TFiledNameObjRecord item;
         item.SetDataRecNo(entry.DataRecNo);
-        bytes = list;
-        item.SetRefListRecNo(list.empty() ? -1 : writeBlob());
-        const int32_t stored = table.Add(textOf(entry), item);
-        FStoredKeys.Append(textOf(entry), stored);
+        item.SetRefListRecNo(entry.RefListRecNo);
+        stored.push_back(table.Add(text, item));
         if (entry.DataRecNo >= 0) {
             if (size_t(entry.DataRecNo) >= items.size())
                 items.resize(size_t(entry.DataRecNo) + 1, -1);
-            items[size_t(entry.DataRecNo)] = stored;
+            items[size_t(entry.DataRecNo)] = stored.back();
         }
-    }
+    });
     table.Close();
-    // Every row is loaded for a save: they answer for themselves.
-    FStoredKeys.ForgetRows();
     const QString workPath = Options.Has(sfoMemory) ? QString() : WorkPath;
     SetOthersStream(orfHashBucket, SettleOthersStream(std::move(bucketFile), orfHashBucket, workPath));
     SetOthersStream(orfHashItem, SettleOthersStream(std::move(itemFile), orfHashItem, workPath));
+    // The table views the texts it keeps rather than a copy of them.
+    FStoredKeys.KeepTexts(std::move(sortedTexts));
+    forEachSorted([&](size_t k, QStringView text) { FStoredKeys.Append(text, stored[k]); });
+    // Every row is loaded for a save: they answer for themselves.
+    FStoredKeys.ForgetRows();
     FKeyStoreFingerprint = fingerprint;
     FKeyStoreCurrent = true;
     context.HashItemRecNo = items;

@@ -2,6 +2,8 @@
 // opening reads, rather than a string, a map and a list allocated per key.
 #pragma once
 
+#include "uLargeBlock.h"
+
 #include <QHash>
 #include <QStringView>
 #include <cstdint>
@@ -30,8 +32,13 @@ public:
     // Adds the canonical `key` with its item, its row and its referrers (sorted); false when the
     // table holds the key already.
     bool Add(QStringView key, int32_t item, int32_t dataRecNo, const std::vector<TStoredRef>& refs);
-    // Adds the canonical `key`, known to be new, with its item alone (the dictionary just written):
-    // it is indexed when a key is first looked up, since a save that writes it rarely asks.
+    // The texts of the keys of a dictionary just written, side by side, which the table keeps as
+    // they are for the keys Append adds.
+    using TKeptTexts = std::vector<char16_t, large_block::TAllocator<char16_t>>;
+    void KeepTexts(TKeptTexts texts);
+    // Adds the canonical `key`, known to be new and lying in the kept texts, with its item alone
+    // (the dictionary just written): it is indexed when a key is first looked up, since a save
+    // that writes it rarely asks.
     void Append(QStringView key, int32_t item);
     // The entry of the canonical `key`, null when there is none.
     const TEntry* Find(QStringView key) const;
@@ -54,9 +61,10 @@ private:
 
     std::vector<TEntry> FEntries;
     std::vector<TStoredRef> FRefs;
-    mutable QHash<QStringView, uint32_t> FIndex; // views into FBlocks, which never move
+    mutable QHash<QStringView, uint32_t> FIndex; // views into FBlocks and FKeptTexts, which never move
     mutable std::vector<QStringView> FUnindexed; // the appended keys not yet in the index, in order
     std::vector<std::unique_ptr<char16_t[]>> FBlocks;
     size_t FBlockUsed = 0;
+    TKeptTexts FKeptTexts;
     bool FHasRows = true;
 };

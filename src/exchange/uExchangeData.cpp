@@ -16,7 +16,7 @@ namespace {
 const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Keltostar\\Tenvora\\Exchange");
 const QString kReadError = QStringLiteral("Xml文件读取错误！\r");
 const QString kWrongKeyOrDamaged = QStringLiteral("密钥错误或文件已损坏！");
-const QString kUtf16Text = QStringLiteral("文件是UTF-16编码的文本，不是UTF-8编码！");
+const QString kWideText = QStringLiteral("文件是%1编码的文本，不是UTF-8编码！");
 // The built-in key of the file cipher. The cipher only keeps a peer format's files from being
 // read as plain text; it protects nothing.
 const char kDefaultCipherKey[] = "5A3C9E17B2D84F60A1C7E39B0D6F2845";
@@ -112,10 +112,32 @@ bool BeginsLikeXml(QByteArrayView bytes)
     return true;
 }
 
-// Whether the first bytes are the byte-order mark of UTF-16 text (either byte order).
-bool BeginsAsUtf16(QByteArrayView bytes)
+// The Unicode encoding wider than a byte that the first bytes of a text show: its byte-order
+// mark, or without one the zero bytes beside its first character, an XML document's '<' or
+// blank (which UTF-8 text never has there). Empty for any other start, UTF-8 among them.
+QString WideEncodingOf(QByteArrayView head)
 {
-    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (head.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
+        return QStringLiteral("UTF-32BE");
+    if (head.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
+        return QStringLiteral("UTF-32LE");
+    if (head.startsWith("\xFE\xFF"))
+        return QStringLiteral("UTF-16BE");
+    if (head.startsWith("\xFF\xFE"))
+        return QStringLiteral("UTF-16LE");
+    if (head.size() < 4)
+        return {};
+    const auto opening = [&](int i) { return head[i] != '\0' && std::strchr("< \t\r\n", head[i]); };
+    const auto zero = [&](int i) { return head[i] == '\0'; };
+    if (zero(0) && zero(1) && zero(2) && opening(3))
+        return QStringLiteral("UTF-32BE");
+    if (opening(0) && zero(1) && zero(2) && zero(3))
+        return QStringLiteral("UTF-32LE");
+    if (zero(0) && opening(1))
+        return QStringLiteral("UTF-16BE");
+    if (opening(0) && zero(1))
+        return QStringLiteral("UTF-16LE");
+    return {};
 }
 
 // A file read from its start in the pieces the reader above asks for. A failed read is
@@ -394,13 +416,15 @@ bool TExchangeData::ReadFromXml(const TExchangeSource& source, QString& Info,
         const bool plain = text.startsWith(QLatin1Char('<')) || text.mid(1, 1) == QLatin1String("<");
         // Enciphered content begins like XML once deciphered; anything else was enciphered
         // with another key, or is no enciphered file at all.
+        const bool deciphersToXml
+            = size > 0 && size % 16 == 0 && head.size() >= 16 && BeginsLikeXml(Decipher(head));
+        // Text in another encoding is neither: it is named before any read, whose messages
+        // would quote its zero bytes.
+        if (const QString wide = WideEncodingOf(head); !wide.isEmpty() && !deciphersToXml)
+            throw Exception(kWideText.arg(wide));
         const auto readDeciphered = [&] {
-            if (size <= 0 || size % 16 != 0 || head.size() < 16 || !BeginsLikeXml(Decipher(head))) {
-                // Text in another encoding is no enciphered file: say which it is.
-                if (BeginsAsUtf16(head))
-                    throw Exception(kUtf16Text);
+            if (!deciphersToXml)
                 throw Exception(FRules.DecipherError + QLatin1Char('\r') + kWrongKeyOrDamaged);
-            }
             try {
                 readPass(&FDKey);
             } catch (const XmlException& e) {

@@ -183,6 +183,39 @@ std::optional<int> RunProgramInLoop(const QString& program, const QStringList& a
     return result;
 }
 
+LoopWait WaitForProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    timer.start(std::max(timeoutMs, 0));
+    process->start(program, arguments);
+    if (process->state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::AllEvents);
+    if (process->state() != QProcess::NotRunning) {
+        // The application object owns it from now on, until it ends.
+        QProcess* running = process.release();
+        running->disconnect(&loop);
+        running->setParent(QCoreApplication::instance());
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        return {LoopWait::End::StillRunning};
+    }
+    if (process->error() == QProcess::FailedToStart)
+        return {LoopWait::End::NotStarted};
+    if (process->exitStatus() != QProcess::NormalExit)
+        return {LoopWait::End::Crashed};
+    return {LoopWait::End::Exited, process->exitCode()};
+}
+
 namespace {
 
 int terminateSignalPipe[2] = {-1, -1};

@@ -65,6 +65,19 @@ bool QuitOnTerminateSignals();
 // until it ends or `timeoutMs` passes. The exit code, or nullopt as for AsyncProgram.
 std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);
 
+// How a program waited for by WaitForProgramInLoop ended, as far as the wait saw.
+struct LoopWait {
+    enum class End { Exited, NotStarted, Crashed, StillRunning };
+    End end = End::NotStarted;
+    int exitCode = 0; // for End::Exited
+};
+
+// Runs `program` with an empty standard input and its output forwarded, keeping the caller's
+// event loop running (timers fire, windows repaint) until it ends or `timeoutMs` passes. A
+// program still running then is left to run rather than killed: it is reaped when it ends, and
+// killed only when the application object goes. Needs the application object.
+LoopWait WaitForProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);
+
 // The processors this process may run on (its affinity, which taskset or a container narrows),
 // at least 1: work split over more threads than this only adds switching.
 int UsableCores();

@@ -13,6 +13,8 @@
 
 #include <QtEndian>
 #include <map>
+#include <random>
+#include <set>
 
 using namespace sfdb_format;
 
@@ -705,4 +707,156 @@ TEST_F(KeyStoreTest, FilesOfTheFormerSaveOpenAndSaveTheSame)
     EXPECT_EQ(db.Referrers(QStringLiteral("A")), (QStringList {"X", "B", "Y"}));
     EXPECT_EQ(db.Ds.GetReferCount(QStringLiteral("X")), 0);
     EXPECT_TRUE(diagnostics.texts().isEmpty()) << diagnostics.texts().join(u'\n').toStdString();
+}
+
+// Random sessions of adding, renaming and deleting keyed rows and changing what their
+// expressions refer to, saved every few steps, now and then reopened: after each save the
+// dictionary on file is what the rows make it (each key's row, its referrers, items in the order
+// of the texts), every keyed row's key is on file, and a reopened database answers every key's
+// referrers from the stored dictionary before its rows load. Half the runs keep their streams in
+// the work folder, where a save writes the rewritten dictionary's streams as work files.
+// TENVORA_KEYSTORE_STEPS sets the steps per seed (default 60), TENVORA_KEYSTORE_SEED one seed.
+TEST_F(KeyStoreTest, SavedDictionaryFollowsRandomEditsOverSessions)
+{
+    const int stepsPerSeed = qEnvironmentVariableIsSet("TENVORA_KEYSTORE_STEPS")
+        ? std::max(1, qEnvironmentVariableIntValue("TENVORA_KEYSTORE_STEPS"))
+        : 60;
+    const std::vector<uint32_t> seeds = qEnvironmentVariableIsSet("TENVORA_KEYSTORE_SEED")
+        ? std::vector<uint32_t> {uint32_t(qEnvironmentVariableIntValue("TENVORA_KEYSTORE_SEED"))}
+        : std::vector<uint32_t> {1, 2, 3};
+    // Codes of at most ten UTF-16 units, alike in their first few; an expression names those
+    // whose characters after the first are ASCII (a name goes on over ASCII characters only).
+    QStringList pool, named;
+    for (const char* head : {"a", "ab", "abcdefgh", "A", "项目", "项"})
+        for (int i = 0; i < 6; ++i) {
+            pool << QString::fromUtf8(head) + QString::number(i * 7);
+            if (qstrcmp(head, "项目") != 0)
+                named << pool.back();
+        }
+    for (uint32_t seed : seeds) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        if (fs.exists(kKeysDbPath))
+            fs.remove(kKeysDbPath);
+        std::mt19937 random(seed);
+        const bool workFolder = seed % 2 == 0;
+        std::map<QString, QStringList> model; // the code of each row -> the keys its expression names
+        QStringList log; // the steps so far, told when a check fails
+        auto db = std::make_unique<TKeyStoreDb>();
+        if (workFolder)
+            InWorkFolder(*db);
+        db->Open();
+        const auto pick
+            = [&](const QStringList& from) { return from[int(random() % uint32_t(from.size()))]; };
+        const auto unused = [&] {
+            QStringList free;
+            for (const QString& code : pool)
+                if (!model.count(code))
+                    free << code;
+            return free;
+        };
+        const auto exprNaming = [&](const QString& self) {
+            QStringList keys, terms;
+            for (int n = int(random() % 4); n > 0; --n) {
+                const QString code = pick(named);
+                if (code != self && !keys.contains(code)) {
+                    keys << code;
+                    terms << code + QStringLiteral(".Qty");
+                }
+            }
+            return std::pair {keys, terms.join(u'+')};
+        };
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(
+                testing::Message() << when << " after: " << log.join(QStringLiteral("; ")).toStdString());
+            const TFileDict dict = StoredDict(Saved());
+            std::map<QString, std::set<int32_t>> referrers;
+            for (const auto& [code, keys] : model)
+                for (const QString& key : keys)
+                    referrers[key].insert(db->Row(code)->OrgRecNo());
+            std::set<QString> keys;
+            for (const auto& [code, refs] : model)
+                keys.insert(code);
+            for (const auto& [key, ids] : referrers)
+                keys.insert(key);
+            ASSERT_EQ(dict.Keys.size(), keys.size());
+            int32_t previous = -1;
+            for (const auto& [key, stored] : dict.Keys) {
+                SCOPED_TRACE(key.toStdString());
+                ASSERT_TRUE(keys.count(key));
+                EXPECT_GT(stored.ItemRecNo, previous);
+                previous = stored.ItemRecNo;
+                TSFRowItem* row = model.count(key) ? db->Row(key) : nullptr;
+                EXPECT_EQ(stored.DataRecNo, row ? row->OrgRecNo() : -1);
+                if (row)
+                    EXPECT_TRUE(db->Ds.RowKeyOnFile(row));
+                std::set<int32_t> onFile;
+                for (const auto& [independor, ids] : stored.Groups)
+                    onFile.insert(ids.begin(), ids.end());
+                EXPECT_EQ(onFile, referrers[key]);
+            }
+        };
+        const auto save = [&] {
+            ASSERT_TRUE(db->Ds.ProcessTasks());
+            ASSERT_NE(db->Ds.SaveToDatabase(), TSFDataSet::TSaveResult::RefusedPendingWork);
+        };
+        for (int step = 0; step < stepsPerSeed; ++step) {
+            const QStringList free = unused();
+            const QStringList codes = [&] {
+                QStringList list;
+                for (const auto& [code, refs] : model)
+                    list << code;
+                return list;
+            }();
+            const uint32_t op = random() % 10;
+            if ((op < 4 || codes.isEmpty()) && !free.isEmpty()) {
+                const QString code = pick(free);
+                const auto [named, expr] = exprNaming(code);
+                db->AddRef(db->Ds.SFRoot(), code, expr, step);
+                model[code] = named;
+                log << QStringLiteral("add %1 = %2").arg(code, expr);
+            } else if (op < 7 && !codes.isEmpty()) {
+                const QString code = pick(codes);
+                const auto [named, expr] = exprNaming(code);
+                db->SetExpr(db->Row(code), expr);
+                model[code] = named;
+                log << QStringLiteral("set %1 = %2").arg(code, expr);
+            } else if (op < 8 && !codes.isEmpty() && !free.isEmpty()) {
+                const QString from = pick(codes), to = pick(free);
+                TSFRowItem* row = db->Row(from);
+                ASSERT_TRUE(db->Ds.Edit(row));
+                row->SetPropAsString(db->Code, to);
+                ASSERT_EQ(db->Ds.Post(), 0);
+                model[to] = model[from];
+                model.erase(from);
+                log << QStringLiteral("rename %1 to %2").arg(from, to);
+            } else if (!codes.isEmpty()) {
+                const QString code = pick(codes);
+                TSFRowItem* root = db->Ds.SFRoot();
+                root->DeleteItem(root->IndexOfItem(db->Row(code)));
+                model.erase(code);
+                log << QStringLiteral("delete %1").arg(code);
+            }
+            if (step % 5 != 4)
+                continue;
+            save();
+            log << QStringLiteral("save");
+            check("saved");
+            if (random() % 3 != 0)
+                continue;
+            db = std::make_unique<TKeyStoreDb>();
+            if (workFolder)
+                InWorkFolder(*db);
+            db->Ds.Open();
+            log << QStringLiteral("reopen");
+            for (const QString& key : pool) {
+                int count = 0;
+                for (const auto& [code, refs] : model)
+                    count += refs.contains(key);
+                EXPECT_EQ(db->Ds.GetReferCount(key), count)
+                    << key.toStdString() << " after " << log.join(QStringLiteral("; ")).toStdString();
+            }
+            db->Ds.LoadAllStubs();
+            check("reopened");
+        }
+    }
 }

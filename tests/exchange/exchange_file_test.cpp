@@ -74,16 +74,27 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
     QByteArray deep = root;
     for (int i = 0; i < 300; ++i)
         deep += "<总价措施项目子目>";
-    // The document as UTF-16 text after its byte-order mark.
-    const auto utf16 = [&](const QByteArray& mark, bool bigEndian) {
+    // The document in UTF-16 or UTF-32 (`width` bytes a unit), after `mark` (a byte-order mark
+    // or nothing).
+    const auto wide = [&](const QByteArray& mark, int width, bool bigEndian) {
         const QString text = QString::fromUtf8(root + "<正文/>" + end);
         QByteArray bytes = mark;
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            const char high = char(u >> 8), low = char(u & 0xFF);
-            bytes += bigEndian ? QByteArray {high, low} : QByteArray {low, high};
+        for (char32_t u : text.toUcs4()) {
+            QByteArray unit(width, '\0');
+            for (int i = 0; i < width; ++i)
+                unit[bigEndian ? width - 1 - i : i] = char(u >> (8 * i) & 0xFF);
+            bytes += unit;
         }
         return bytes;
+    };
+    const auto named = [](const char* encoding) {
+        return QStringLiteral("文件是%1编码的文本，不是UTF-8编码！").arg(QLatin1String(encoding));
+    };
+    const auto inName = [&](const QByteArray& text) {
+        return root + "<正文><项目基本信息><工程名称>" + text + "</工程名称></项目基本信息></正文>" + end;
+    };
+    const auto malformed = [](int byte, const QString& reference) {
+        return QStringLiteral("第%1字节处：字符引用“%2”的写法不正确！").arg(byte).arg(reference);
     };
     struct Case {
         const char* Name;
@@ -100,10 +111,30 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
             QStringLiteral("第67字节处：不是有效的UTF-8编码！")},
         {"GBK file", platform::AnsiCodec::encode(QString::fromUtf8(root + "<正文/>" + end)),
             QStringLiteral("第2字节处：不是有效的UTF-8编码！")},
-        {"UTF-16 file", utf16(QByteArray("\xFF\xFE"), false),
-            QStringLiteral("文件是UTF-16编码的文本，不是UTF-8编码！")},
-        {"UTF-16 file, big-endian", utf16(QByteArray("\xFE\xFF"), true),
-            QStringLiteral("文件是UTF-16编码的文本，不是UTF-8编码！")},
+        {"UTF-16 file", wide("\xFF\xFE", 2, false), named("UTF-16LE")},
+        {"UTF-16 file, big-endian", wide("\xFE\xFF", 2, true), named("UTF-16BE")},
+        {"UTF-16 file without a byte-order mark", wide({}, 2, false), named("UTF-16LE")},
+        {"UTF-16 file, big-endian, without a byte-order mark", wide({}, 2, true), named("UTF-16BE")},
+        {"UTF-32 file", wide(QByteArray("\xFF\xFE\0\0", 4), 4, false), named("UTF-32LE")},
+        {"UTF-32 file, big-endian", wide(QByteArray("\0\0\xFE\xFF", 4), 4, true), named("UTF-32BE")},
+        {"UTF-32 file without a byte-order mark", wide({}, 4, false), named("UTF-32LE")},
+        {"UTF-32 file, big-endian, without a byte-order mark", wide({}, 4, true), named("UTF-32BE")},
+        {"UTF-16 file after blanks", wide({}, 2, false).prepend(QByteArray(" \0\n\0", 4)), named("UTF-16LE")},
+        {"zero byte in an element name", root + QByteArray("<正\0文/>", 10) + end,
+            QStringLiteral("第59字节处：标记中有控制字符U+0000！")},
+        {"reference without digits", inName("&#;平整场地"), malformed(101, "&#;")},
+        {"hexadecimal reference without digits", inName("&#x;"), malformed(101, "&#x;")},
+        {"negative reference", inName("x&#-1;"), malformed(102, "&#-1;")},
+        {"reference with a letter that is no digit", inName("&#xG1;"), malformed(101, "&#xG1;")},
+        {"reference with a capital X", inName("&#X41;"), malformed(101, "&#X41;")},
+        {"decimal reference with hexadecimal digits", inName("&#1A;"), malformed(101, "&#1A;")},
+        {"reference without its semicolon", inName("&#65 平整"), malformed(101, "&#65")},
+        {"reference cut by the tag's end", inName("&#"), malformed(101, "&#")},
+        {"reference of Chinese characters", inName("&#平整;"), malformed(101, "&#平整;")},
+        {"long reference without its semicolon", inName("&#0000000000000000000065"),
+            malformed(101, QStringLiteral("&#00000000000000…"))},
+        {"malformed reference in an attribute", root + "<正文><项目基本信息 版本=\"&#x;\"/></正文>" + end,
+            malformed(95, "&#x;")},
         {"reference to a surrogate",
             root + "<正文><项目基本信息><工程名称>&#xD800;</工程名称></项目基本信息></正文>" + end,
             QStringLiteral("第101字节处：字符引用“&#xD800;”不是有效的字符！")},
@@ -117,6 +148,7 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
     for (const Case& c : cases) {
         const QString error = ErrorOf(c.Bytes);
         EXPECT_TRUE(error.startsWith(kRead + c.Cause)) << c.Name << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains(QChar(0))) << c.Name;
     }
 }
 
@@ -153,6 +185,7 @@ TEST_F(ExchangeFile, ValuesAndNestingAreRefusedInTheUsersWords)
     for (const Case& c : cases) {
         const QString error = ErrorOf(c.Bytes);
         EXPECT_TRUE(error.startsWith(kRead + c.Cause)) << c.Name << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains(QChar(0))) << c.Name;
     }
 }
 

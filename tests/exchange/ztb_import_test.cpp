@@ -836,14 +836,22 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         WriteFrom(*module, enciphered, true);
     }
 
-    // Text in UTF-16, with its byte-order mark; a character reference to no character.
+    // Text in UTF-16, with its byte-order mark and without; in UTF-32; a character reference to
+    // no character, and one that is no reference at all.
     const QString utf16Text = QString::fromUtf8(tender);
-    const QString utf16 = Write(QStringLiteral("utf16.zbqd"),
-        QByteArray("\xFF\xFE")
-            + QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2));
+    const QByteArray utf16Bytes(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    const QString utf16 = Write(QStringLiteral("utf16.zbqd"), QByteArray("\xFF\xFE") + utf16Bytes);
+    const QString utf16NoMark = Write(QStringLiteral("utf16-no-mark.zbqd"), utf16Bytes);
+    const QList<uint> utf32Units = utf16Text.toUcs4();
+    const QString utf32 = Write(QStringLiteral("utf32.zbqd"),
+        QByteArray("\xFF\xFE\0\0", 4)
+            + QByteArray(reinterpret_cast<const char*>(utf32Units.constData()), utf32Units.size() * 4));
     QByteArray surrogate = tender;
     surrogate.replace("<工程名称>生成工程</工程名称>", "<工程名称>生成&#xD800;工程</工程名称>");
     const QString noCharacter = Write(QStringLiteral("surrogate.zbqd"), surrogate);
+    TTenderFile malformed;
+    malformed.DxGcs[0].Qds[0].Mc = QStringLiteral("&#;平整场地");
+    const QString noReference = Write(QStringLiteral("malformed.zbqd"), TenderXml(malformed));
 
     struct Case {
         const char* Label;
@@ -851,8 +859,14 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         QString Error; // the start of the refusal
     };
     const Case cases[] = {
-        {"UTF-16 text", utf16, QStringLiteral("Xml文件读取错误！\r文件是UTF-16编码的文本，不是UTF-8编码！")},
+        {"UTF-16 text", utf16,
+            QStringLiteral("Xml文件读取错误！\r文件是UTF-16LE编码的文本，不是UTF-8编码！")},
+        {"UTF-16 text without a byte-order mark", utf16NoMark,
+            QStringLiteral("Xml文件读取错误！\r文件是UTF-16LE编码的文本，不是UTF-8编码！")},
+        {"UTF-32 text", utf32,
+            QStringLiteral("Xml文件读取错误！\r文件是UTF-32LE编码的文本，不是UTF-8编码！")},
         {"reference to no character", noCharacter, QStringLiteral("Xml文件读取错误！\r第")},
+        {"malformed reference", noReference, QStringLiteral("Xml文件读取错误！\r第")},
         {"zip bomb", bomb, QStringLiteral("Xml文件读取错误！\r文件大小超过允许的1 MB！")},
         {"zip bomb claiming less", liar, QStringLiteral("Xml文件读取错误！\r“a.zbqd”解压后超过1048576字节的限制")},
         {"empty archive", empty, QStringLiteral("无效的压缩文件！")},
@@ -879,6 +893,11 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
             EXPECT_TRUE(error.contains(QStringLiteral("字节处：字符引用“&#xD800;”不是有效的字符！")))
                 << error.toStdString();
         }
+        if (c.Path == noReference) {
+            EXPECT_TRUE(error.contains(QStringLiteral("字节处：字符引用“&#;”的写法不正确！")))
+                << error.toStdString();
+        }
+        EXPECT_FALSE(error.contains(QChar(0))) << c.Label;
         EXPECT_EQ(DumpImportedProject(*fd), before) << c.Label;
         EXPECT_EQ(FolderEntries(privateTmp), entries) << c.Label;
     }

@@ -1,7 +1,8 @@
 // Fuzz target: any bytes imported through every import entry point of the bill and BIM exchange
 // files end in a refusal of the system or an import, never a crash, a hang or an unbounded
 // allocation. The first byte picks the entry point; the seeds are the test fixtures, written
-// into the first corpus folder at start.
+// into the first corpus folder at start (made when missing). In the sanitizer build:
+//   build/test/tests/fuzz/exchange_import_fuzz -max_total_time=600 build/test/corpus/exchange_import_fuzz
 #include "uDiagnostics.h"
 #include "uExchangeData.h"
 #include "uFileDataHelperForZtb.h"
@@ -211,10 +212,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static TQuietDiagnostics quiet;
     platform::setDiagnosticsSink(&quiet);
     Projects(); // made before the first input, outside its time-out
-    // New inputs go to the first corpus folder: the seeds go there too.
+    // New inputs go to the first corpus folder: the seeds go there too. A path that does not
+    // exist yet names that folder (a file to replay exists), which is made for it.
     for (int i = 1; i < *argc; ++i) {
         const char* arg = (*argv)[i];
-        if (arg[0] != '-' && std::filesystem::is_directory(arg)) {
+        if (arg[0] == '-')
+            continue;
+        std::error_code error;
+        if (!std::filesystem::exists(arg, error) && !error)
+            std::filesystem::create_directories(arg, error);
+        if (std::filesystem::is_directory(arg, error)) {
             WriteSeeds(QString::fromLocal8Bit(arg));
             break;
         }

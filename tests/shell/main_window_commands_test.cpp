@@ -379,13 +379,14 @@ TEST_F(MainWindowCommands, ExportAsksForASavedFileThenOffersTheFolder)
     EXPECT_EQ(Desktop.requests[0].kind, platform::gui::RecordingDesktop::Kind::ShowInFileManager);
     EXPECT_EQ(Desktop.requests[0].target, package);
 
-    // A desktop that cannot show the folder says why.
+    // A desktop that cannot show the folder says why, naming the folder it tried.
     Desktop.Answer = false;
     Desktop.Reason = platform::gui::kNoOpenerText;
     platform::CollectingDiagnostics diagnostics;
     Dialogs.MessageAnswers = {ui::mrYes};
     act("actExportZbFile")->trigger();
-    EXPECT_EQ(diagnostics.texts(), QStringList {platform::gui::kNoOpenerText + u'\n' + package});
+    EXPECT_EQ(diagnostics.texts(),
+        QStringList {platform::gui::kNoOpenerText + u'\n' + FHome.filePath(QStringLiteral("out"))});
 
     // A cancelled wizard (no package) says nothing more.
     package.clear();

@@ -1,10 +1,11 @@
 // The real Renvane program in check mode against the loopback server: exit codes, the document
 // tool installed beside it, the fallback address, refused manifests, the deadline, "Cancel" and
-// certificates.
+// certificates; options print the usage.
 #include "uAppVersion.h"
 #include "updater_test_helpers.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -182,4 +183,36 @@ TEST_F(CheckModeTest, CredentialsOfAddressesStayOutOfTheLog)
                    .replace(QLatin1String("http://"), QLatin1String("http://user:topsecret@")));
     EXPECT_EQ(check(code), 1);
     EXPECT_FALSE(home.LogText().contains(QLatin1String("topsecret")));
+}
+
+// "--help" and "-h" print the usage and end with 0; another option is no application code: it is
+// named with the usage on the error output and ends as a failed check. None is checked or logged.
+TEST_F(CheckModeTest, OptionsPrintTheUsageInsteadOfChecking)
+{
+    const struct {
+        const char* Argument;
+        int ExitCode;
+        const char* Output; // the start of the standard output
+        const char* Errors; // the start of the error output
+    } cases[] = {
+        {"--help", 0, "用法：Renvane [应用代码]\n", ""},
+        {"-h", 0, "用法：Renvane [应用代码]\n", ""},
+        {"--version", 2, "", "Renvane：未知的选项“--version”\n用法：Renvane [应用代码]\n"},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(TENVORA_RENVANE_BINARY), {QString::fromUtf8(c.Argument)});
+        ASSERT_TRUE(process.waitForFinished(20000)) << c.Argument;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.Argument;
+        EXPECT_EQ(process.exitCode(), c.ExitCode) << c.Argument;
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const QString expectedOutput = QString::fromUtf8(c.Output),
+                      expectedErrors = QString::fromUtf8(c.Errors);
+        EXPECT_EQ(output.left(expectedOutput.size()), expectedOutput) << c.Argument;
+        EXPECT_EQ(output.isEmpty(), expectedOutput.isEmpty()) << c.Argument;
+        EXPECT_EQ(errors.left(expectedErrors.size()), expectedErrors) << c.Argument;
+        EXPECT_TRUE((output + errors).contains(QStringLiteral("Renvane --help"))) << c.Argument;
+    }
+    EXPECT_FALSE(home.LogText().contains(QStringLiteral("CheckUpdate"))) << home.LogText().toStdString();
 }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,25 @@ private:
 };
 
 } // namespace
+
+std::optional<int> AnswerOption(const QString& argument)
+{
+    if (!argument.startsWith(u'-') || argument.size() < 2)
+        return std::nullopt;
+    const QString usage = QStringLiteral(
+        "用法：Renvane [应用代码]\n"
+        "  Renvane <应用代码>  检查该应用是否有新版本，然后结束；退出码0：已是最新版本，1：有新版本，"
+        "2：检查失败\n"
+        "  Renvane             常驻运行：定期检查已登记的应用，下载并校验新版本的安装程序后提示安装\n"
+        "  Renvane --help      显示本说明\n");
+    if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+        std::fputs(usage.toUtf8().constData(), stdout);
+        return 0;
+    }
+    std::fputs(QStringLiteral("Renvane：未知的选项“%1”\n").arg(argument).toUtf8().constData(), stderr);
+    std::fputs(usage.toUtf8().constData(), stderr);
+    return crFailed;
+}
 
 int RunCheckMode(const QString& programPath, const QString& code)
 {

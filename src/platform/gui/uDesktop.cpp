@@ -1,7 +1,9 @@
-// The real desktop over QDesktopServices, the installed desktop and the recording fake.
+// The real desktop over xdg-open (or QDesktopServices without it), the installed desktop and the
+// recording fake.
 #include "uDesktop.h"
 
 #include "uDiagnostics.h"
+#include "uProcess.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -11,40 +13,74 @@ namespace platform::gui {
 
 namespace {
 
-// Qt hands files and URLs to xdg-open, or without it to a web browser it finds; it answers false
-// only when it found neither.
-class QtDesktop final : public IDesktop {
-public:
-    bool openFile(const QString& path) override { return open(QUrl::fromLocalFile(path)); }
-    bool openFolder(const QString& path) override { return openFile(path); }
-    bool openUrl(const QUrl& url) override { return url.isValid() && open(url); }
-    bool showInFileManager(const QString& path) override
-    {
-        return openFolder(QFileInfo(path).absolutePath());
+// Why xdg-open did not open what it was given, in the user's words; empty when it opened. Its
+// exit codes are xdg-utils' own: 1 a wrong command line, 2 a file that does not exist, 3 no
+// tool for it ("no method available"), 4 the action failed.
+QString OpenerFailure(const LoopWait& wait)
+{
+    switch (wait.end) {
+    case LoopWait::End::StillRunning:
+        return {};
+    case LoopWait::End::NotStarted:
+        return QStringLiteral("无法打开：xdg-open未能启动");
+    case LoopWait::End::Crashed:
+        return QStringLiteral("无法打开：xdg-open异常结束");
+    case LoopWait::End::Exited:
+        break;
     }
-    QString lastFailure() const override { return failure_; }
-
-private:
-    bool open(const QUrl& url)
-    {
-        failure_.clear();
-        if (QDesktopServices::openUrl(url))
-            return true;
-        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-            failure_ = kNoOpenerText;
-        return false;
+    switch (wait.exitCode) {
+    case 0:
+        return {};
+    case 2:
+        return QStringLiteral("无法打开：文件或文件夹不存在");
+    case 3:
+        return QStringLiteral("无法打开：系统中没有能打开它的程序");
+    case 4:
+        return QStringLiteral("无法打开：打开它的程序报告失败");
+    default:
+        return QStringLiteral("无法打开：xdg-open出错（退出码%1）").arg(wait.exitCode);
     }
-
-    QString failure_;
-};
+}
 
 IDesktop* current = nullptr;
 
 } // namespace
 
+bool XdgDesktop::openFile(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return open(absolute, QUrl::fromLocalFile(absolute));
+}
+
+bool XdgDesktop::openUrl(const QUrl& url)
+{
+    FFailure.clear();
+    return url.isValid() && open(QString::fromUtf8(url.toEncoded()), url);
+}
+
+bool XdgDesktop::showInFileManager(const QString& path)
+{
+    return openFolder(QFileInfo(path).absolutePath());
+}
+
+// `argument` is what xdg-open is given: a file's absolute path, or a URL's encoded text.
+bool XdgDesktop::open(const QString& argument, const QUrl& url)
+{
+    FFailure.clear();
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (QDesktopServices::openUrl(url))
+            return true;
+        FFailure = kNoOpenerText;
+        return false;
+    }
+    FFailure = OpenerFailure(WaitForProgramInLoop(opener, {argument}, FWaitMs));
+    return FFailure.isEmpty();
+}
+
 IDesktop& desktop()
 {
-    static QtDesktop real;
+    static XdgDesktop real;
     return current ? *current : real;
 }
 
@@ -89,7 +125,7 @@ bool OpenUrlOrSay(const QUrl& url)
 
 bool ShowInFileManagerOrSay(const QString& path)
 {
-    return OpenedOrSaid(desktop().showInFileManager(path), path);
+    return OpenedOrSaid(desktop().showInFileManager(path), QFileInfo(path).absolutePath());
 }
 
 RecordingDesktop::RecordingDesktop()

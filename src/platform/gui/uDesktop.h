@@ -23,7 +23,34 @@ public:
     virtual QString lastFailure() const { return {}; }
 };
 
-// The desktop the program uses: by default the real one (QDesktopServices, never a command line).
+// The real desktop: xdg-open (xdg-utils), found on the PATH, opens files, folders and URLs with
+// the application the desktop chooses. Each request waits up to `waitMs` for xdg-open's answer,
+// with the event loop running, so that a failure (no application for the target, "no method
+// available") is told; an xdg-open still running then is taken to have opened (a plain window
+// manager's xdg-open waits for the application it started) and is left running. Without
+// xdg-open, Qt's own means are tried (a web browser it finds, for URLs).
+class XdgDesktop final : public IDesktop {
+public:
+    static constexpr int kDefaultWaitMs = 3000;
+
+    explicit XdgDesktop(int waitMs = kDefaultWaitMs)
+        : FWaitMs(waitMs)
+    {
+    }
+    bool openFile(const QString& path) override;
+    bool openFolder(const QString& path) override { return openFile(path); }
+    bool openUrl(const QUrl& url) override;
+    bool showInFileManager(const QString& path) override;
+    QString lastFailure() const override { return FFailure; }
+
+private:
+    bool open(const QString& argument, const QUrl& url);
+
+    int FWaitMs;
+    QString FFailure;
+};
+
+// The desktop the program uses: by default the real one (XdgDesktop, never through a shell).
 IDesktop& desktop();
 void setDesktop(IDesktop* desktop); // null restores the real one
 
@@ -36,7 +63,8 @@ inline const QString kNoOpenerText = QStringLiteral("无法打开：系统缺少
 void ReportNotOpened(const QString& target, const QString& otherwise = {});
 
 // The desktop's requests as commands make them: each tells the user when nothing opened
-// (ReportNotOpened) and answers whether it opened.
+// (ReportNotOpened, naming what it tried to open: for ShowInFileManagerOrSay the file's folder)
+// and answers whether it opened.
 bool OpenFileOrSay(const QString& path);
 bool OpenFolderOrSay(const QString& path);
 bool OpenUrlOrSay(const QUrl& url);
