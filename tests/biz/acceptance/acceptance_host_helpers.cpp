@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -524,6 +525,18 @@ QString DumpFigures(TFileDataHandler& fd)
     TSFRowItem* root = fd.QtGc()->SFParent();
     DumpRow(root, QStringLiteral("r"), out);
     return out;
+}
+
+QString FiguresOf(TFileDataHandler& fd)
+{
+    QStringList lines = DumpFigures(fd).split(u'\n');
+    lines.removeIf([](const QString& line) { return line.section(u' ', 1, 1) == u"AssFyh"; });
+    for (QString& line : lines) {
+        QStringList fields = line.split(u' ');
+        std::sort(fields.begin() + std::min<qsizetype>(2, fields.size()), fields.end());
+        line = fields.join(u' ');
+    }
+    return lines.join(u'\n');
 }
 
 QString OverviewText(TFileDataHandler& fd, const QString& id)

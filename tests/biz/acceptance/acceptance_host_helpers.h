@@ -158,6 +158,12 @@ bool RecalcAll(TFileDataHandler& fd);
 // state of the project for before/after comparisons.
 QString DumpFigures(TFileDataHandler& fd);
 
+// DumpFigures with each row's fields in name order (a project opened from its file lists its
+// tables' fields in the stored order, not the declared one) and without the fee tables' lists of
+// their rows' ids: fee rows are not logged for undo, and the calculation that makes them again
+// after an undo gives them new ids.
+QString FiguresOf(TFileDataHandler& fd);
+
 // The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
 QHash<QString, QString> LinesByPath(const QString& dump);
 
