@@ -436,8 +436,9 @@ TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
                     break;
                 }
                 // A calculation can run inside the unit, before it is kept or taken back.
-                if (below(3) == 0)
+                if (below(3) == 0) {
                     ASSERT_TRUE(db.Ds.ProcessTasks());
+                }
                 if (rollBack)
                     unit.RollBack();
                 else

@@ -64,14 +64,7 @@ struct AcceptanceCalc : ::testing::Test {
     // opened as the program opens it.
     static inline std::unique_ptr<QTemporaryDir> built;
     static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static void SetUpTestSuite()
-    {
-        built = std::make_unique<QTemporaryDir>();
-        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("host")));
-        TSmallProject project = BuildSmallProject(builder, BuiltPath());
-        if (!project.File->SaveFile())
-            ADD_FAILURE() << "the small project could not be saved";
-    }
+    static void SetUpTestSuite() { built = SavedSmallProject(); }
     static void TearDownTestSuite() { built.reset(); }
 
     void SetUp() override

@@ -434,6 +434,16 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     return p;
 }
 
+std::unique_ptr<QTemporaryDir> SavedSmallProject()
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    auto builder = std::make_shared<TAcceptanceHost>(folder->filePath(QStringLiteral("host")));
+    TSmallProject project = BuildSmallProject(builder, folder->filePath(QStringLiteral("small.kys")));
+    if (!project.File->SaveFile())
+        ADD_FAILURE() << "the small project could not be saved";
+    return folder;
+}
+
 TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
 {
     InstallPricingLayer();

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -143,6 +144,11 @@ std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHo
 // Builds the small project at `path` (not saved); the calculations its edits queued have run,
 // as after each edit of the user; RecalcAll settles every figure.
 TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
+
+// The small project built with a host of its own in a new temporary folder and saved there as
+// "small.kys", for a suite's tests to open copies of; the folder goes with the answer. A save
+// that fails is a test failure.
+std::unique_ptr<QTemporaryDir> SavedSmallProject();
 
 // The small project saved at `path`, opened as the program opens it, its rows located as the
 // build named them.

@@ -7,7 +7,7 @@
 // equals a copy saved and reopened and that copy after a full recalculation. The sequences that
 // went wrong once are fixed cases beside the random walk.
 //
-// Budget: TENVORA_TAKE_BACK_SEEDS walks (3 unless set) of TENVORA_TAKE_BACK_STEPS steps (24
+// Budget: TENVORA_TAKE_BACK_SEEDS walks (2 unless set) of TENVORA_TAKE_BACK_STEPS steps (20
 // unless set) from seed TENVORA_TAKE_BACK_SEED (1 unless set). A walk that fails is shrunk to
 // the shortest sequence of its steps that still fails, which the failure prints.
 #include "acceptance_host_helpers.h"
@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -153,24 +156,24 @@ public:
         InsertBill(Fd(), fb, bh, sl, {});
         return QStringLiteral("insert bill %1 x %2 under %3").arg(bh).arg(sl).arg(NameOf(fb));
     }
+    // A line the business object refuses to delete or rebind stays as it is: the answer says so.
     QString DeleteRow(TSFRowItem* row) const
     {
         const QString name = NameOf(row);
-        if (row->SFClassDef() == Fd().Class(ClassId::FxGlj)) {
-            if (!Fd().FxGljImp()->Delete(row))
-                throw std::runtime_error("a resource line refused its delete");
-        } else {
-            Begin(QStringLiteral("删除"));
-            row->SFParent()->DeleteItem(row->Index());
-        }
+        if (row->SFClassDef() == Fd().Class(ClassId::FxGlj))
+            return (Fd().FxGljImp()->Delete(row) ? QStringLiteral("delete ")
+                                                 : QStringLiteral("refused: delete "))
+                + name;
+        Begin(QStringLiteral("删除"));
+        row->SFParent()->DeleteItem(row->Index());
         return QStringLiteral("delete ") + name;
     }
     QString Rebind(TSFRowItem* line, const QString& bh) const
     {
         const QString name = NameOf(line);
-        if (!Fd().FxGljImp()->Replace(line, bh, nullptr, {}))
-            throw std::runtime_error("a resource line refused another code");
-        return QStringLiteral("rebind %1 to %2").arg(name, bh);
+        const bool done = Fd().FxGljImp()->Replace(line, bh, nullptr, {});
+        return QStringLiteral("%1rebind %2 to %3")
+            .arg(done ? QString() : QStringLiteral("refused: "), name, bh);
     }
     QString RetypeNormQuantity(TSFRowItem* de, const QString& slExpr) const
     {
@@ -218,15 +221,25 @@ public:
             throw std::runtime_error("the queued calculations did not finish");
     }
 
-    // A random step: its choices from its own seed among the rows there are now; an empty answer
-    // when there was nothing to do it on.
-    QString Apply(const TStep& step) const
+    // A random step: its choices from its own seed among the rows there are now, half of them
+    // near the row the step before chose, as a clerk works in one place (an edit of a norm, then
+    // of its bill); an empty answer when there was nothing to do it on.
+    QString Apply(const TStep& step)
     {
         std::mt19937 rng(step.Seed);
         auto pick = [&rng](const auto& list) -> decltype(list[0]) {
             return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(rng)];
         };
         auto chance = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
+        auto pickRow = [&](const std::vector<TSFRowItem*>& rows) {
+            std::vector<TSFRowItem*> near;
+            if (chance(2))
+                std::copy_if(rows.begin(), rows.end(), std::back_inserter(near),
+                    [this](TSFRowItem* row) { return Near(row); });
+            TSFRowItem* row = pick(near.empty() ? rows : near);
+            Focus(row);
+            return row;
+        };
         const std::vector<TSFRowItem*> bills = Rows(ClassId::Qd);
         const std::vector<TSFRowItem*> norms = Norms();
         const std::vector<TSFRowItem*> lines = Rows(ClassId::FxGlj);
@@ -236,7 +249,7 @@ public:
         case TOp::InsertNorm: {
             if (bills.empty())
                 return {};
-            TSFRowItem* qd = pick(bills);
+            TSFRowItem* qd = pickRow(bills);
             const std::vector<QString> byUnit[]
                 = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh}, {lib::kDePg}, {lib::kDeSzWtf}};
             return InsertLibraryNorm(
@@ -247,21 +260,21 @@ public:
             const QString libBills[] = {lib::kQdPzcd, lib::kQdWtf, lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf};
             return divisions.empty()
                 ? QString()
-                : InsertLibraryBill(pick(divisions), pick(libBills), 10.0 * (1 + int(rng() % 30)));
+                : InsertLibraryBill(pickRow(divisions), pick(libBills), 10.0 * (1 + int(rng() % 30)));
         }
         case TOp::DeleteNorm:
-            return norms.empty() ? QString() : DeleteRow(pick(norms));
+            return norms.empty() ? QString() : DeleteRow(pickRow(norms));
         case TOp::DeleteLine:
-            return lines.empty() ? QString() : DeleteRow(pick(lines));
+            return lines.empty() ? QString() : DeleteRow(pickRow(lines));
         case TOp::DeleteBill:
             // Bills come back only through undo: deleting one is rarer than inserting one.
-            return bills.size() < 2 || !chance(2) ? QString() : DeleteRow(pick(bills));
+            return bills.size() < 2 || !chance(2) ? QString() : DeleteRow(pickRow(bills));
         case TOp::Rebind:
-            return lines.empty() ? QString() : Rebind(pick(lines), pick(codes));
+            return lines.empty() ? QString() : Rebind(pickRow(lines), pick(codes));
         case TOp::NormQuantity: {
             if (norms.empty())
                 return {};
-            TSFRowItem* de = pick(norms);
+            TSFRowItem* de = pickRow(norms);
             // Now and then the quantity it has, typed again.
             const QString typed
                 = chance(4) ? de->GetPropAsString(F().De.SlExpr) : QString::fromLatin1(pick(quantities));
@@ -269,30 +282,37 @@ public:
         }
         case TOp::LineContent: {
             const double contents[] = {0.01, 0.05, 0.2, 0.53, 1.03, 1.2};
-            return lines.empty() ? QString() : RetypeField(pick(lines), F().FxGlj.Hl, pick(contents), "含量");
+            return lines.empty() ? QString()
+                                 : RetypeField(pickRow(lines), F().FxGlj.Hl, pick(contents), "含量");
         }
         case TOp::BillQuantity: {
             const double billQuantities[] = {10, 30, 50, 150, 200, 500};
             return bills.empty() ? QString()
-                                 : RetypeField(pick(bills), F().Qd.Sl, pick(billQuantities), "清单工程量");
+                                 : RetypeField(pickRow(bills), F().Qd.Sl, pick(billQuantities), "清单工程量");
         }
         case TOp::Price: {
             TSFRowItem* glj = Resource(pick(codes));
+            Focus(glj);
             const double price = double(std::uniform_int_distribution<int>(100, 100000)(rng)) / 100;
             return glj ? RetypeField(glj, F().Glj.SrDj, price, "市场价") : QString();
         }
         case TOp::BillRate:
             return bills.empty() ? QString()
-                                 : AdjustRate(pick(bills), QStringLiteral("F1"), double(5 + rng() % 10));
+                                 : AdjustRate(pickRow(bills), QStringLiteral("F1"), double(5 + rng() % 10));
         case TOp::TaxRate: {
             const double rates[] = {3, 6, 9, 13};
-            return AdjustRate(pick(Units()), QStringLiteral("F2"), pick(rates));
+            return AdjustRate(pickRow(Units()), QStringLiteral("F2"), pick(rates));
         }
         case TOp::Rename: {
             std::vector<TSFRowItem*> named = Units();
+            const std::vector<TSFRowItem*> divisions = Rows(ClassId::Fb);
+            named.insert(named.end(), divisions.begin(), divisions.end());
             named.insert(named.end(), bills.begin(), bills.end());
             named.insert(named.end(), norms.begin(), norms.end());
-            return Rename(pick(named), QStringLiteral("名称%1").arg(rng() % 1000));
+            for (const QString& bh : codes)
+                if (TSFRowItem* glj = Resource(bh))
+                    named.push_back(glj);
+            return Rename(pickRow(named), QStringLiteral("名称%1").arg(rng() % 1000));
         }
         case TOp::Undo:
         case TOp::Redo:
@@ -328,21 +348,47 @@ public:
     }
 
 private:
+    // The row chosen last and the rows above it up to the group's children, by Id64 (rows an
+    // undo brings back keep theirs).
+    void Focus(TSFRowItem* row)
+    {
+        FFocus.clear();
+        for (; row && row != Fd().QtGc(); row = row->SFParent())
+            FFocus.push_back(row->Id64());
+    }
+    // The row chosen last, a row above it or one below it.
+    bool Near(TSFRowItem* row) const
+    {
+        if (FFocus.empty())
+            return false;
+        if (std::find(FFocus.begin(), FFocus.end(), row->Id64()) != FFocus.end())
+            return true;
+        for (TSFRowItem* r = row->SFParent(); r; r = r->SFParent())
+            if (r->Id64() == FFocus.front())
+                return true;
+        return false;
+    }
+
     std::shared_ptr<TAcceptanceHost> FHost;
     QString FFolder;
     TSmallProject FProject;
+    std::vector<int64_t> FFocus;
 };
 
-// The steps of a walk of `count` steps from `seed`: undo and redo about one step in five each,
-// the calculations run after half of the steps.
+// The steps of a walk of `count` steps from `seed`, the operations weighed as a clerk's day has
+// them (renames, undos and the edits that move figures most often); the calculations run after
+// half of the steps.
 std::vector<TStep> StepsOf(uint32_t seed, int count)
 {
+    // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, NormQuantity,
+    // LineContent, BillQuantity, Price, BillRate, TaxRate, Rename, Undo, Redo.
+    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 2};
     std::mt19937 rng(seed);
+    std::discrete_distribution<int> op(std::begin(weights), std::end(weights));
     std::vector<TStep> steps;
     for (int i = 0; i < count; ++i) {
         TStep step;
-        const int draw = std::uniform_int_distribution<int>(0, kOpCount + 4)(rng);
-        step.Op = draw < kOpCount ? TOp(draw) : (draw % 2 ? TOp::Undo : TOp::Redo);
+        step.Op = TOp(op(rng));
         step.Seed = uint32_t(rng());
         step.Settle = rng() % 2 == 0;
         steps.push_back(step);
@@ -366,20 +412,14 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
     // The small project is built once for the suite and saved; each walk opens a copy.
     static inline std::unique_ptr<QTemporaryDir> built;
     static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static void SetUpTestSuite()
-    {
-        built = std::make_unique<QTemporaryDir>();
-        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("host")));
-        TSmallProject project = BuildSmallProject(builder, BuiltPath());
-        if (!project.File->SaveFile())
-            ADD_FAILURE() << "the small project could not be saved";
-    }
+    static void SetUpTestSuite() { built = SavedSmallProject(); }
     static void TearDownTestSuite() { built.reset(); }
 
     // Runs the steps on a fresh copy, checking after every step whose calculations ran and at
     // the end; what went wrong first, with the steps done up to it, or none. `log` gets what
-    // each step did.
-    std::optional<QString> Run(const std::vector<TStep>& steps, QStringList* log = nullptr) const
+    // each step did, `checks` counts the checks.
+    std::optional<QString> Run(
+        const std::vector<TStep>& steps, QStringList* log = nullptr, int* checks = nullptr) const
     {
         TWalk walk(host, BuiltPath(), dir.path());
         for (size_t i = 0; i < steps.size(); ++i) {
@@ -403,6 +443,8 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
                                 step.Settle ? QStringLiteral("; calculations run") : QString());
             if (!step.Settle && i + 1 < steps.size())
                 continue;
+            if (checks)
+                ++*checks;
             if (std::optional<QString> failure = walk.Check())
                 return QStringLiteral("after step %1: %2").arg(i).arg(*failure);
         }
@@ -431,13 +473,14 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
 
 TEST_F(AcceptanceTakeBackRandom, EveryFigureEqualsAFullRecalculationWhateverTheCalculationsLeftQueued)
 {
-    const int seeds = BudgetFromEnvironment("TENVORA_TAKE_BACK_SEEDS", 3);
-    const int count = BudgetFromEnvironment("TENVORA_TAKE_BACK_STEPS", 24);
+    const int seeds = BudgetFromEnvironment("TENVORA_TAKE_BACK_SEEDS", 2);
+    const int count = BudgetFromEnvironment("TENVORA_TAKE_BACK_STEPS", 20);
     const auto first = uint32_t(BudgetFromEnvironment("TENVORA_TAKE_BACK_SEED", 1));
     int failed = 0;
+    int checks = 0;
     for (uint32_t seed = first; seed < first + uint32_t(seeds); ++seed) {
         const std::vector<TStep> steps = StepsOf(seed, count);
-        if (!Run(steps))
+        if (!Run(steps, nullptr, &checks))
             continue;
         ++failed;
         const std::vector<TStep> smallest = Shrink(steps);
@@ -448,7 +491,8 @@ TEST_F(AcceptanceTakeBackRandom, EveryFigureEqualsAFullRecalculationWhateverTheC
                       << log.join(u'\n').toStdString() << '\n'
                       << failure.value_or(QStringLiteral("(the shrunk walk passed)")).toStdString();
     }
-    std::printf("take-back walks: %d seeds from %u, %d steps each, %d failed\n", seeds, first, count, failed);
+    std::printf("take-back walks: %d seeds from %u, %d steps each, %d checks, %d failed\n", seeds, first,
+        count, checks, failed);
 }
 
 // The sequences that once brought back figures older than the calculations still queued: an

@@ -224,6 +224,17 @@ struct AcceptanceTakeBack : ::testing::Test {
         return nullptr;
     }
 
+    // The unit's lump-sum safety measure: the category's first item, added when it has none.
+    TSFRowItem* SafetyMeasure() const
+    {
+        TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(p.DwGc, zclAqWm);
+        if (!category)
+            return nullptr;
+        return category->Count() > 0
+            ? category->GetChildren(0)
+            : Fd().QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
+    }
+
     QString Figures() const { return FiguresOf(Fd()); }
     // The figures after a full recalculation, which leaves the project as it found it.
     QString Recalculated() const
@@ -437,11 +448,7 @@ TEST_F(AcceptanceTakeBack, AFeeCoefficientNormLetsADeletedDetailGo)
 TEST_F(AcceptanceTakeBack, AMeasureBaseReachingItsOwnMeasuresThroughTheFeeTableCountsNothing)
 {
     const file_schema::TFields& f = Fd().Fields();
-    TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(p.DwGc, zclAqWm);
-    ASSERT_NE(category, nullptr);
-    TSFRowItem* item = category->Count() > 0
-        ? category->GetChildren(0)
-        : Fd().QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
+    TSFRowItem* item = SafetyMeasure();
     ASSERT_NE(item, nullptr);
     const QString loop = QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
     struct Case {
@@ -513,11 +520,7 @@ TEST_F(AcceptanceTakeBack, AMeasureBaseReachingItsOwnMeasuresThroughTheFeeTableC
 TEST_F(AcceptanceTakeBack, AMeasureOnTheStatutoryFeesFollowsThemWhenTheDivisionItemsMove)
 {
     const file_schema::TFields& f = Fd().Fields();
-    TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(p.DwGc, zclAqWm);
-    ASSERT_NE(category, nullptr);
-    TSFRowItem* item = category->Count() > 0
-        ? category->GetChildren(0)
-        : Fd().QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
+    TSFRowItem* item = SafetyMeasure();
     ASSERT_NE(item, nullptr);
     Edit(Fd(), item, {{f.ZjCsXm.JsJc, QStringLiteral("#GC.E92")}, {f.ZjCsXm.Fl, 4.0}});
     ASSERT_TRUE(Ds().Tasks().ProcessTasks());
