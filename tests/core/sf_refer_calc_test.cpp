@@ -413,7 +413,8 @@ TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
                 TSFRowItem* use = uses.empty() ? nullptr : uses[size_t(below(int(uses.size())))];
                 TSFRowItem* stock = stocks[size_t(below(int(stocks.size())))];
                 const QString code = codes[below(4)];
-                switch (use ? kind : 0) {
+                const int change = use ? kind : 0;
+                switch (change) {
                 case 0:
                     db.Add(db.Use, db.UseCode, code, db.Qty, 1 + below(9));
                     break;
@@ -443,7 +444,10 @@ TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
                     unit.RollBack();
                 else
                     unit.Commit();
-                done << QStringLiteral("change %1%2").arg(kind).arg(rollBack ? u" rolled back" : u"");
+                static const char* const names[] = {"use added", "use deleted", "use to another stock",
+                    "use quantity", "stock renamed", "stock renamed", "stock C added"};
+                done << QString::fromLatin1(names[change])
+                        + (rollBack ? QStringLiteral(", rolled back") : QString());
             }
             if (below(2) == 0 || step + 1 == steps) {
                 done << QStringLiteral("calculations run");

@@ -15,8 +15,8 @@ using calcrow::FloatOf;
 namespace {
 
 // Queues the lump-sum measure items of a unit whose amount is a rate of a base expression: the
-// base may name any of the unit's own figures ("#GC.E1", "#GC.E10"), which the unit's children
-// just moved.
+// base may name any of the unit's own figures ("#GC.E1", "#GC.E92"), which the unit's children
+// or its fee table just moved.
 void QueueBasedMeasureItems(TFileDataHandler& fd, TSFRowItem* dw)
 {
     TSFTaskRunner& runner = fd.sdFile().Tasks();
