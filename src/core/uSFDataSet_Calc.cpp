@@ -167,8 +167,9 @@ void TSFDataSet::PostRowTasks(TSFRowItem* row, uint32_t changes, int8_t calcTag)
                 tasks.PostParentCalc(row, tag);
         } else {
             tasks.PostCalc(row, ctcDefault, tag, true);
-            // An undo or redo puts back the row's own totals with its inputs, so its calculator
-            // finds nothing changed and would not pass the change up: the parent is queued here.
+            // A row an undo or redo brings back comes with its own totals and its inputs, so a
+            // calculator that writes only what moved would not pass the change up: the parent
+            // is queued here.
             if (IsUndoRedoing() && !cls->IsCalcRoot && (!cls->CanPostCalcOfParent || cls->CanPostCalcOfParent(row)))
                 tasks.PostParentCalc(row, tag);
         }

@@ -202,14 +202,22 @@ void TSFDataSet::MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const
         RestoreMEditError();
     if (!DoEdit(row, true))
         RestoreMEditError();
-    std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(record.size()));
-    // Blob references stay as they are: blob contents come back through their own records.
-    KeepBlobRefs(cls, row->RecordData(), FEditZone.Datas.data());
+    // Only the fields the edit changed come back, with the row state of then (byte 0); posting
+    // them queues what their change queued. The other fields keep what they hold: what the
+    // calculations wrote since the edit was logged, or will write when the ones still queued
+    // run. The record's copies of them date from the edit and may be older than both, and
+    // nothing would correct them, since no calculation follows a field nobody changed. Blob
+    // references are no edit fields: blob contents come back through their own records.
+    std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(SFBuildInFieldSize));
     std::fill(FEditZone.FieldChanged.begin(), FEditZone.FieldChanged.end(), 0);
     FEditZone.Changes = 0;
     for (int i = 0; i < changed.size(); ++i)
-        if (changed[i])
-            RecordFieldChange(cls->GetSCanEditFields(i));
+        if (changed[i]) {
+            TSFRowField* field = cls->GetSCanEditFields(i);
+            const size_t at = size_t(SFBuildInFieldSize + field->Shift());
+            std::memcpy(FEditZone.Datas.data() + at, record.constData() + at, size_t(field->DataSize()));
+            RecordFieldChange(field);
+        }
     DoPostRow(true);
 }
 

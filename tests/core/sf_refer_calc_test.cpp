@@ -1,12 +1,16 @@
 // A row whose calculation totals the rows that refer to it: every way a referrer comes or goes
 // (a delete, a new key, the undo and redo of each) recalculates the row it left and the row it
-// joined, so that after the tasks every total equals one worked out afresh from the tree.
+// joined, so that after the tasks every total equals one worked out afresh from the tree; also
+// when an undo or a rolled-back unit of work takes back an edit of the row made while its
+// calculation was still queued, and whatever a random walk of changes, undos, redos and
+// rollbacks leaves queued.
 #include "sf_test_helpers.h"
 #include "uFakeFileSystem.h"
 #include "uSFDataSet_Schema.h"
 
 #include <functional>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -19,8 +23,9 @@ const char* const kStockSchema = R"json({
     {"name": "Site", "caption": "工地", "recordSize": 34, "fields": [
       {"name": "Mc", "caption": "名称", "type": "string", "length": 16}
     ]},
-    {"name": "Stock", "caption": "库存", "recordSize": 30, "key": "Code", "fields": [
+    {"name": "Stock", "caption": "库存", "recordSize": 52, "key": "Code", "fields": [
       {"name": "Code", "caption": "编号", "type": "string", "length": 10},
+      {"name": "Mc", "caption": "名称", "type": "string", "length": 10},
       {"name": "Total", "caption": "用量合计", "type": "float"}
     ]},
     {"name": "Use", "caption": "用量", "recordSize": 30, "fields": [
@@ -68,6 +73,7 @@ struct TStockDb {
     TSFClass* Stock = nullptr;
     TSFClass* Use = nullptr;
     TSFRowField* StockCode = nullptr;
+    TSFRowField* StockMc = nullptr;
     TSFRowField* Total = nullptr;
     TSFRowField* UseCode = nullptr;
     TSFRowField* Qty = nullptr;
@@ -88,6 +94,7 @@ struct TStockDb {
         Stock = cls("Stock");
         Use = cls("Use");
         StockCode = Stock->GetFieldByName(QStringLiteral("Code"));
+        StockMc = Stock->GetFieldByName(QStringLiteral("Mc"));
         Total = Stock->GetFieldByName(QStringLiteral("Total"));
         UseCode = Use->GetFieldByName(QStringLiteral("Code"));
         Qty = Use->GetFieldByName(QStringLiteral("Qty"));
@@ -111,10 +118,11 @@ struct TStockDb {
         EXPECT_EQ(Ds.Post(), 0);
         return row;
     }
-    void SetCode(TSFRowItem* use, const QString& code)
+    void SetCode(TSFRowItem* use, const QString& code) { Set(use, UseCode, code); }
+    void Set(TSFRowItem* row, TSFRowField* field, const TSVariant& value)
     {
-        ASSERT_TRUE(Ds.Edit(use));
-        use->SetPropAsString(UseCode, code);
+        ASSERT_TRUE(Ds.Edit(row));
+        row->SetPropValue(field, value);
         ASSERT_EQ(Ds.Post(), 0);
     }
     // Every row of the tree, depth first (rows still on file are loaded).
@@ -296,6 +304,163 @@ TEST(SFReferCalcStored, AKeyRowStillOnFileIsLoadedAndRecalculated)
     ASSERT_TRUE(db.Ds.ProcessTasks());
     EXPECT_EQ(db.Stored(), (std::map<QString, double> {{"A", 4}, {"G", 0}}));
     EXPECT_EQ(db.Stored(), db.Recounted());
+}
+
+// Use B 2 leaves stock B; B's calculation is still queued when B itself is renamed, and the
+// calculation runs inside that transaction or unit of work (B's total 0). Taking the rename back
+// puts back B's name, not the total B's record had when the rename was logged: a total of 2
+// with no use left would stay for good, since nothing changed that queues B again.
+TEST_F(SFReferCalc, TakingBackAnEditNeverBringsBackATotalOlderThanItsQueuedCalculation)
+{
+    ISCommandMgr& mgr = *db.Ds.CmdMgr();
+    auto stockB = [&] { return db.Ds.FindObject(QStringLiteral("B"), false); };
+    auto leaveB = [&] {
+        ASSERT_TRUE(mgr.StartTransaction(QStringLiteral("delete"), nullptr, nullptr));
+        db.Root->DeleteItem(db.IndexOfUse(QStringLiteral("B"), 2));
+        ASSERT_TRUE(db.Ds.Tasks().HaveUnFinishedTask());
+        ASSERT_EQ(stockB()->GetPropAsFloat(db.Total), 2);
+    };
+    auto renameB = [&] {
+        db.Set(stockB(), db.StockMc, QStringLiteral("砂石"));
+        ASSERT_TRUE(db.Ds.ProcessTasks());
+        ASSERT_EQ(stockB()->GetPropAsFloat(db.Total), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> takeBack;
+    };
+    const Case cases[] = {
+        {"the rename's transaction undone",
+            [&] {
+                ASSERT_TRUE(mgr.StartTransaction(QStringLiteral("rename"), nullptr, nullptr));
+                renameB();
+                ASSERT_TRUE(mgr.Undo());
+            }},
+        {"the rename's unit of work rolled back",
+            [&] {
+                TSUndoTransaction unit(&mgr, QStringLiteral("rename"));
+                renameB();
+                unit.RollBack();
+            }},
+        {"an inner unit rolled back inside the transaction that goes on",
+            [&] {
+                TSUndoTransaction outer(&mgr, QStringLiteral("import"));
+                {
+                    TSUndoTransaction inner(&mgr, QStringLiteral("rename"));
+                    renameB();
+                    inner.RollBack();
+                }
+                outer.Commit();
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(leaveB());
+        ASSERT_NO_FATAL_FAILURE(c.takeBack());
+        EXPECT_EQ(stockB()->GetPropAsString(db.StockMc), QString());
+        EXPECT_EQ(stockB()->GetPropAsFloat(db.Total), 0);
+        EXPECT_TRUE(TotalsSettle({{"A", 10}, {"B", 0}}));
+        // The way back to the start: the use comes back and B counts it again.
+        while (mgr.CanUndo())
+            ASSERT_TRUE(mgr.Undo());
+        EXPECT_TRUE(TotalsSettle({{"A", 10}, {"B", 2}}));
+        mgr.ClearUndoRedo();
+    }
+}
+
+// Random changes of uses and stocks (a use added, deleted, moved to another stock, its quantity
+// retyped, a stock renamed or added), one transaction or unit of work each, some rolled back,
+// undos and redos of one or several steps, with the queued calculations run after some steps
+// only: whenever they ran, every stock's total is its uses' sum. Budget: TENVORA_REFER_CALC_SEEDS
+// walks (20 unless set) of TENVORA_REFER_CALC_STEPS steps (60 unless set).
+TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
+{
+    auto budget = [](const char* name, int fallback) {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue(name, &ok);
+        return ok && value > 0 ? value : fallback;
+    };
+    const int seeds = budget("TENVORA_REFER_CALC_SEEDS", 20);
+    const int steps = budget("TENVORA_REFER_CALC_STEPS", 60);
+    ISCommandMgr& mgr = *db.Ds.CmdMgr();
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng {uint32_t(seed)};
+        auto below = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        auto rowsOf = [&](TSFClass* cls) {
+            std::vector<TSFRowItem*> rows;
+            db.ForEach(db.Root, [&](TSFRowItem* row) {
+                if (row->SFClassDef() == cls)
+                    rows.push_back(row);
+            });
+            return rows;
+        };
+        const QString codes[] = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QString()};
+        QStringList done;
+        for (int step = 0; step < steps; ++step) {
+            const std::vector<TSFRowItem*> uses = rowsOf(db.Use);
+            const std::vector<TSFRowItem*> stocks = rowsOf(db.Stock);
+            const int kind = below(9);
+            if (kind == 7 || kind == 8) {
+                const int times = 1 + below(3);
+                for (int i = 0; i < times; ++i)
+                    if (kind == 7 ? !mgr.Undo() : !mgr.Redo())
+                        break;
+                done << QStringLiteral("%1 x%2").arg(kind == 7 ? u"undo" : u"redo").arg(times);
+            } else {
+                const bool rollBack = below(5) == 0;
+                TSUndoTransaction unit(&mgr, QStringLiteral("step"));
+                TSFRowItem* use = uses.empty() ? nullptr : uses[size_t(below(int(uses.size())))];
+                TSFRowItem* stock = stocks[size_t(below(int(stocks.size())))];
+                const QString code = codes[below(4)];
+                const int change = use ? kind : 0;
+                switch (change) {
+                case 0:
+                    db.Add(db.Use, db.UseCode, code, db.Qty, 1 + below(9));
+                    break;
+                case 1:
+                    db.Root->DeleteItem(use->Index());
+                    break;
+                case 2:
+                    db.SetCode(use, code);
+                    break;
+                case 3:
+                    db.Set(use, db.Qty, double(1 + below(9)));
+                    break;
+                case 4:
+                case 5:
+                    db.Set(stock, db.StockMc, QStringLiteral("名称%1").arg(below(100)));
+                    break;
+                default:
+                    if (!db.Ds.FindObject(QStringLiteral("C"), false))
+                        db.Add(db.Stock, db.StockCode, QStringLiteral("C"));
+                    break;
+                }
+                // A calculation can run inside the unit, before it is kept or taken back.
+                if (below(3) == 0) {
+                    ASSERT_TRUE(db.Ds.ProcessTasks());
+                }
+                if (rollBack)
+                    unit.RollBack();
+                else
+                    unit.Commit();
+                static const char* const names[] = {"use added", "use deleted", "use to another stock",
+                    "use quantity", "stock renamed", "stock renamed", "stock C added"};
+                done << QString::fromLatin1(names[change])
+                        + (rollBack ? QStringLiteral(", rolled back") : QString());
+            }
+            if (below(2) == 0 || step + 1 == steps) {
+                done << QStringLiteral("calculations run");
+                ASSERT_TRUE(db.Ds.ProcessTasks());
+                ASSERT_EQ(db.Stored(), db.Recounted()) << done.join(u", ").toStdString();
+            }
+        }
+        while (mgr.CanUndo())
+            ASSERT_TRUE(mgr.Undo());
+        mgr.ClearUndoRedo();
+        ASSERT_TRUE(db.Ds.ProcessTasks());
+        ASSERT_EQ(db.Stored(), db.Recounted());
+    }
 }
 
 } // namespace

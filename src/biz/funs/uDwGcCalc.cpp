@@ -15,7 +15,8 @@ using calcrow::FloatOf;
 namespace {
 
 // Queues the lump-sum measure items of a unit whose amount is a rate of a base expression: the
-// base may name the unit's own totals ("#GC.E10"), which the unit's division items just moved.
+// base may name any of the unit's own figures ("#GC.E1", "#GC.E92"), which the unit's children
+// or its fee table just moved.
 void QueueBasedMeasureItems(TFileDataHandler& fd, TSFRowItem* dw)
 {
     TSFTaskRunner& runner = fd.sdFile().Tasks();
@@ -52,18 +53,22 @@ const TBinds<TDwGcCalcRec> DwFbFxSums = {{"Rgf", &TDwGcCalcRec::Rgf}, {"Rgs", &T
     {"QtFyQd", &TDwGcCalcRec::QtFyQd}, {"AqScf", &TDwGcCalcRec::AqScf}, {"Yqx", &TDwGcCalcRec::Yqx},
     {"Szx", &TDwGcCalcRec::Szx}};
 
-// The division-item fields the unit takes at ext tags 0 and 1, besides the specialties and the
-// road-works provisional sums.
+// The division-item fields the unit takes at ext tags 0 and 1, besides the specialties, the
+// road-works provisional sums and the fee-table results below.
 const TBinds<TDwGcCalcRec> DwFbFxCostWrites = {{"Rgf", &TDwGcCalcRec::Rgf}, {"Rgs", &TDwGcCalcRec::Rgs},
     {"Clf", &TDwGcCalcRec::Clf}, {"Jxf", &TDwGcCalcRec::Jxf}, {"Zcf", &TDwGcCalcRec::Zcf},
     {"Sbf", &TDwGcCalcRec::Sbf}, {"ScxSbf", &TDwGcCalcRec::ScxSbf}, {"Mmf", &TDwGcCalcRec::Mmf},
     {"QtClf", &TDwGcCalcRec::QtClf}, {"QtJxf", &TDwGcCalcRec::QtJxf}, {"YtWyf", &TDwGcCalcRec::YtWyf},
     {"SsWyf", &TDwGcCalcRec::SsWyf}, {"JxJccf", &TDwGcCalcRec::JxJccf}, {"GbzZlf", &TDwGcCalcRec::GbzZlf},
     {"TfNjWyf", &TDwGcCalcRec::TfNjWyf}, {"Jj", &TDwGcCalcRec::Jj}, {"ClZgj", &TDwGcCalcRec::ClZgj},
-    {"ZfGjj", &TDwGcCalcRec::ZfGjj}, {"GfFy", &TDwGcCalcRec::GfFy}, {"SjFy", &TDwGcCalcRec::SjFy},
     {"YlBxf", &TDwGcCalcRec::YlBxf}, {"SyBxf", &TDwGcCalcRec::SyBxf}, {"YlBxf_", &TDwGcCalcRec::YlBxf_},
     {"GsBxf", &TDwGcCalcRec::GsBxf}, {"Gdf", &TDwGcCalcRec::Gdf}, {"Fmf", &TDwGcCalcRec::Fmf},
     {"FJASbf", &TDwGcCalcRec::FJASbf}, {"SzDlXuf", &TDwGcCalcRec::SzDlXuf}};
+
+// The housing fund, statutory fees and tax: the division items' sums in road-works bill files;
+// elsewhere the unit's fee table writes them, and they are left for it.
+const TBinds<TDwGcCalcRec> DwFbFxFeeWrites
+    = {{"ZfGjj", &TDwGcCalcRec::ZfGjj}, {"GfFy", &TDwGcCalcRec::GfFy}, {"SjFy", &TDwGcCalcRec::SjFy}};
 
 const TBinds<TDwGcCalcRec> DwChapterWrites = {{"D100Z", &TDwGcCalcRec::D100Z}, {"D200Z", &TDwGcCalcRec::D200Z},
     {"D300Z", &TDwGcCalcRec::D300Z}, {"D400Z", &TDwGcCalcRec::D400Z}, {"D500Z", &TDwGcCalcRec::D500Z},
@@ -251,6 +256,15 @@ double TDwGcCalc::GetFlValue(TSFRowItem* row, int n)
 
 // ---- task protocol
 
+TDwGcCalc::TUnitFigures TDwGcCalc::FiguresOf(TSFRowItem* dw)
+{
+    const TSFClass* cls = dw->SFClassDef();
+    const auto* record = reinterpret_cast<const char*>(dw->RecordData());
+    return {QByteArray(record + SFBuildInFieldSize, cls->DataSize()),
+        {ValueOfExtFyYs(dw, QStringLiteral("E71")), ValueOfExtFyYs(dw, QStringLiteral("E72")),
+            ValueOfExtFyYs(dw, QStringLiteral("E73"))}};
+}
+
 bool TDwGcCalc::TagCovers(ClassId cls) const
 {
     if (FCtx.Tag == 0)
@@ -364,13 +378,14 @@ void TDwGcCalc::EndSums()
     auto set = [dw](const char* name, double value) { gccalc::SetFloat(dw, QString::fromLatin1(name), value); };
     const bool fbFx = TagCovers(ClassId::FbFx);
     TSFRowItem* slSb = TagCovers(ClassId::SlSbFb) ? calcrow::QueryAgg(dw, QStringLiteral("SlSb")) : nullptr;
-    const double oldFbFxFy = FloatOf(dw, QStringLiteral("FbFxFy"));
+    const TUnitFigures was = FiguresOf(dw);
     calcrow::EditAndPost(fd.sdFile(), dw, [&] {
         if (fbFx) {
             if (ext <= 1) {
                 gccalc::WriteRow(dw, r, DwFbFxCostWrites);
                 WriteZtb(dw, r.ZtbRgf, "Ztb", "Rgf");
                 if (FGlQd) {
+                    gccalc::WriteRow(dw, r, DwFbFxFeeWrites);
                     set("ZyGcZgj", r.ZyGcZgj);
                     set("ZyGcZgjExt", r.ZyGcZgjExt);
                 }
@@ -422,7 +437,11 @@ void TDwGcCalc::EndSums()
     });
     if (fbFx)
         SaveExtFyYs(r.ExtFyRec, 1);
-    if (fbFx && FloatOf(dw, QStringLiteral("FbFxFy")) != oldFbFxFy)
+    // A task of the unit's resource summary moved what E25 and E40 read; any other moved figure
+    // may be one a base reads, also one that a rounded total above it hides (the unrounded costs
+    // of E1 under a division-items total that stays the same).
+    const bool summary = FCtx.CalcClass == ctcAggFields && FCtx.Tag == fd.Class(ClassId::GljLb)->ClassId();
+    if (summary || FiguresOf(dw) != was)
         QueueBasedMeasureItems(fd, dw);
     TSFTaskRunner& runner = fd.sdFile().Tasks();
     runner.PostCalc(dw, ctcElse, runner.BuildCalcTag(ext, dw->SFParent(), dw), false);
@@ -435,6 +454,7 @@ void TDwGcCalc::EndFeeTable()
     TFybSums sums;
     bool rowsSkipped = false;
     const bool round = FloatOf(fd.QtGc(), QStringLiteral("TruncGcZj")) != 0;
+    const TUnitFigures was = FiguresOf(dw);
     // Whatever the evaluation answers, the unit's total is what it left in the sums (0 when
     // nothing was evaluated).
     CalcFyb(sums, rowsSkipped, round);
@@ -447,4 +467,7 @@ void TDwGcCalc::EndFeeTable()
             gccalc::SetFloat(dw, QStringLiteral("SjFy"), sums.SjFy);
         }
     });
+    // The statutory fees and the housing fund are bases a measure may stand on (E92, E97).
+    if (FiguresOf(dw) != was)
+        QueueBasedMeasureItems(fd, dw);
 }

@@ -97,6 +97,15 @@ public:
     const TDwGcCalcRec& Record() const { return FRecord; }
 
 private:
+    // What the unit's elements read of the unit itself: its stored fields and its extension
+    // elements (E71 to E73).
+    struct TUnitFigures {
+        QByteArray Stored;
+        std::array<double, 3> Ext {};
+        bool operator==(const TUnitFigures&) const = default;
+    };
+    TUnitFigures FiguresOf(TSFRowItem* dw);
+
     void AddFbFx(TSFRowItem* row);
     void AddSqShBc(TSFRowItem* row);
     void AddCs(TSFRowItem* row);

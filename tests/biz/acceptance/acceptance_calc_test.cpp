@@ -64,14 +64,7 @@ struct AcceptanceCalc : ::testing::Test {
     // opened as the program opens it.
     static inline std::unique_ptr<QTemporaryDir> built;
     static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static void SetUpTestSuite()
-    {
-        built = std::make_unique<QTemporaryDir>();
-        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("host")));
-        TSmallProject project = BuildSmallProject(builder, BuiltPath());
-        if (!project.File->SaveFile())
-            ADD_FAILURE() << "the small project could not be saved";
-    }
+    static void SetUpTestSuite() { built = SavedSmallProject(); }
     static void TearDownTestSuite() { built.reset(); }
 
     void SetUp() override
@@ -387,6 +380,32 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
     EXPECT_FALSE(Fd().sdFile().Tasks().HaveUnFinishedTask());
     ExpectTable(afterPrice);
     EXPECT_NE(Fd().sdFile().FindObject(ownKey, true), nullptr);
+}
+
+// A change the bill's rounded total hides still reaches the measure based on the unit's direct
+// costs. Unit 1's conduit norm N1.0, 500 m -> 500.05 m: labour 0.1 x 500.05 = 50.005 days at
+// 160, 8000.80; pipe 1.03 x 500.05 = 515.0515 m at 20, 10301.03; the norm 36.60 x 500.05 =
+// 18301.83. The bill (500 m): 18301.83 + 10 % = 20132.01, ZhDj J(40.26402) = 40.26 as before, Zj
+// 20130 as before, and so the unit's division items. Its direct costs E1 move by 1.83: the
+// safety measure J(0.02 x 18301.83) = J(366.0366) = 366.04 (written whole in the fee table: 366
+// as before, so the unit's total stays 27359); the measures of single project 0 550.38 +
+// 366.04 = 916.42, of the group 916.42 + 640 = 1556.42.
+TEST_F(AcceptanceCalc, AChangeTheBillsRoundedTotalHidesStillReachesTheMeasureOnTheUnitsDirectCosts)
+{
+    TSFDataSet& ds = Fd().sdFile();
+    ds.EnableLog = true;
+    const QString before = DumpFigures(Fd());
+    TSFRowItem* de = RowOf(QStringLiteral("N1.0"));
+    ASSERT_NO_FATAL_FAILURE(UserEdit(de, {{Fd().Fields().De.SlExpr, QStringLiteral("500.05")}}));
+    Fd().DeImp()->UpdateSlByExpr(de, false);
+    ASSERT_TRUE(ds.Tasks().ProcessTasks());
+    ExpectTable({{"N1.0", "Zj", "18301.83"}, {"Q1.0", "ZhDj", "40.26"}, {"Q1.0", "Zj", "20130"},
+        {"U1", "FbFxFy", "20130"}, {"U1", "Csf", "366.04"}, {"U1", "Zj", "27359"},
+        {"S0", "DwGcCsf", "916.42"}, {"S0", "Zj", "64124"}, {"G", "CsfHj", "1556.42"},
+        {"G", "Zj", "110881"}});
+    const QString after = DumpFigures(Fd());
+    ASSERT_TRUE(RecalcAll(Fd()));
+    EXPECT_TRUE(SameFigures(after, DumpFigures(Fd())));
 }
 
 // Summary rows follow an edit on every level: the single project's and the group's rows of the

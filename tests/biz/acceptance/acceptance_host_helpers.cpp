@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -433,6 +434,16 @@ TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QSt
     return p;
 }
 
+std::unique_ptr<QTemporaryDir> SavedSmallProject()
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    auto builder = std::make_shared<TAcceptanceHost>(folder->filePath(QStringLiteral("host")));
+    TSmallProject project = BuildSmallProject(builder, folder->filePath(QStringLiteral("small.kys")));
+    if (!project.File->SaveFile())
+        ADD_FAILURE() << "the small project could not be saved";
+    return folder;
+}
+
 TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
 {
     InstallPricingLayer();
@@ -524,6 +535,18 @@ QString DumpFigures(TFileDataHandler& fd)
     TSFRowItem* root = fd.QtGc()->SFParent();
     DumpRow(root, QStringLiteral("r"), out);
     return out;
+}
+
+QString FiguresOf(TFileDataHandler& fd)
+{
+    QStringList lines = DumpFigures(fd).split(u'\n');
+    lines.removeIf([](const QString& line) { return line.section(u' ', 1, 1) == u"AssFyh"; });
+    for (QString& line : lines) {
+        QStringList fields = line.split(u' ');
+        std::sort(fields.begin() + std::min<qsizetype>(2, fields.size()), fields.end());
+        line = fields.join(u' ');
+    }
+    return lines.join(u'\n');
 }
 
 QString OverviewText(TFileDataHandler& fd, const QString& id)

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -144,6 +145,11 @@ std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHo
 // as after each edit of the user; RecalcAll settles every figure.
 TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
 
+// The small project built with a host of its own in a new temporary folder and saved there as
+// "small.kys", for a suite's tests to open copies of; the folder goes with the answer. A save
+// that fails is a test failure.
+std::unique_ptr<QTemporaryDir> SavedSmallProject();
+
 // The small project saved at `path`, opened as the program opens it, its rows located as the
 // build named them.
 TSmallProject OpenSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
@@ -157,6 +163,12 @@ bool RecalcAll(TFileDataHandler& fd);
 // ("<path> <class> <field>=<value> ..."), rows in tree order with their aggregates: the whole
 // state of the project for before/after comparisons.
 QString DumpFigures(TFileDataHandler& fd);
+
+// DumpFigures with each row's fields in name order (a project opened from its file lists its
+// tables' fields in the stored order, not the declared one) and without the fee tables' lists of
+// their rows' ids: fee rows are not logged for undo, and the calculation that makes them again
+// after an undo gives them new ids.
+QString FiguresOf(TFileDataHandler& fd);
 
 // The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
 QHash<QString, QString> LinesByPath(const QString& dump);

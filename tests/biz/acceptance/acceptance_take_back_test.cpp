@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -172,22 +171,6 @@ const THandFigures kBuilt {{{cement::kRg, 40, 4000}, {cement::kSn, 10, 4000}, {c
     {{cement::kRg, 12.5, 1250}, {cement::kSn, 2, 800}, {cement::kJx, 0.5, 400}},
     {{cement::kRg, 52.5, 5250}, {cement::kSn, 12, 4800}, {cement::kJx, 1.5, 1200}}, 9680, 2695};
 
-// Every figure of the project, each row's fields in name order (a project opened from its file
-// lists its tables' fields in the stored order, not the declared one). The fee tables' lists of
-// their rows' ids are left out: fee rows are not logged for undo, and the calculation that makes
-// them again after an undo gives them new ids.
-QString FiguresOf(TFileDataHandler& fd)
-{
-    QStringList lines = DumpFigures(fd).split(u'\n');
-    lines.removeIf([](const QString& line) { return line.section(u' ', 1, 1) == u"AssFyh"; });
-    for (QString& line : lines) {
-        QStringList fields = line.split(u' ');
-        std::sort(fields.begin() + std::min<qsizetype>(2, fields.size()), fields.end());
-        line = fields.join(u' ');
-    }
-    return lines.join(u'\n');
-}
-
 struct AcceptanceTakeBack : ::testing::Test {
     QTemporaryDir dir;
     std::shared_ptr<TAcceptanceHost> host
@@ -239,6 +222,17 @@ struct AcceptanceTakeBack : ::testing::Test {
             if (p.JiChuA->GetChildren(i)->GetPropAsString(Fd().Fields().FxGlj.Bh) == cement::kSn)
                 return p.JiChuA->GetChildren(i);
         return nullptr;
+    }
+
+    // The unit's lump-sum safety measure: the category's first item, added when it has none.
+    TSFRowItem* SafetyMeasure() const
+    {
+        TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(p.DwGc, zclAqWm);
+        if (!category)
+            return nullptr;
+        return category->Count() > 0
+            ? category->GetChildren(0)
+            : Fd().QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
     }
 
     QString Figures() const { return FiguresOf(Fd()); }
@@ -454,11 +448,7 @@ TEST_F(AcceptanceTakeBack, AFeeCoefficientNormLetsADeletedDetailGo)
 TEST_F(AcceptanceTakeBack, AMeasureBaseReachingItsOwnMeasuresThroughTheFeeTableCountsNothing)
 {
     const file_schema::TFields& f = Fd().Fields();
-    TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(p.DwGc, zclAqWm);
-    ASSERT_NE(category, nullptr);
-    TSFRowItem* item = category->Count() > 0
-        ? category->GetChildren(0)
-        : Fd().QdCsXmImp()->AddOfZjXm(category, QStringLiteral("安全文明施工费"));
+    TSFRowItem* item = SafetyMeasure();
     ASSERT_NE(item, nullptr);
     const QString loop = QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
     struct Case {
@@ -520,6 +510,42 @@ TEST_F(AcceptanceTakeBack, AMeasureBaseReachingItsOwnMeasuresThroughTheFeeTableC
     ASSERT_TRUE(Ds().Tasks().ProcessTasks());
     EXPECT_TRUE(SameFigures(sound, Figures()));
     EXPECT_TRUE(CalcDiagnosticFindings(Fd(), p.QtGc).empty());
+}
+
+// A lump-sum measure on the unit's statutory fees ("#GC.E92", 4 %), which the unit's fee table
+// works out after the division items: a norm quantity moves the fees, and the measure follows
+// them once they are worked out, not the division items' sums in between. Bill B's 16-1 x 5 ->
+// x 6: 2940 + 10 % = 3234; division items 9680 + 3234 = 12914, fees 387.42, the measure
+// J(0.04 x 387.42) = J(15.4968) = 15.50. The undo brings back 371.25 and 14.85.
+TEST_F(AcceptanceTakeBack, AMeasureOnTheStatutoryFeesFollowsThemWhenTheDivisionItemsMove)
+{
+    const file_schema::TFields& f = Fd().Fields();
+    TSFRowItem* item = SafetyMeasure();
+    ASSERT_NE(item, nullptr);
+    Edit(Fd(), item, {{f.ZjCsXm.JsJc, QStringLiteral("#GC.E92")}, {f.ZjCsXm.Fl, 4.0}});
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    auto expect = [&](double fees, double measure) {
+        EXPECT_NEAR(p.DwGc->GetPropAsFloat(f.DwGc.GfFy), fees, 1e-9);
+        EXPECT_NEAR(item->GetPropAsFloat(f.ZjCsXm.Hj), measure, 1e-9);
+        EXPECT_NEAR(p.DwGc->GetPropAsFloat(f.DwGc.Csf), measure, 1e-9);
+    };
+    expect(371.25, 14.85);
+    const QString before = Figures();
+
+    ASSERT_TRUE(Ds().CmdMgr()->StartTransaction(QStringLiteral("定额工程量"), nullptr, nullptr));
+    TSFRowItem* norm = FirstChild(Fd(), p.QdB, ClassId::De);
+    ASSERT_NE(norm, nullptr);
+    Edit(Fd(), norm, {{f.De.SlExpr, QStringLiteral("6")}});
+    Fd().DeImp()->UpdateSlByExpr(norm, false);
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    expect(387.42, 15.5);
+    EXPECT_NEAR(p.QdB->GetPropAsFloat(f.Qd.Zj), 3234, 1e-9);
+    EXPECT_TRUE(SameFigures(Figures(), Recalculated()));
+
+    ASSERT_TRUE(Ds().CmdMgr()->Undo());
+    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
+    expect(371.25, 14.85);
+    EXPECT_TRUE(SameFigures(before, Figures()));
 }
 
 // A resource's code is the key its lines and summaries reach it by. Clearing the code of cement,

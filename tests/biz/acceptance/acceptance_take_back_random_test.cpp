@@ -1,0 +1,576 @@
+// The way back at random, on the small project of the acceptance walk: a clerk's operations (a
+// library norm or bill inserted, a norm, a resource line or a bill deleted, a line rebound to
+// another resource, a quantity, a content, a price, a bill's or a unit's rate retyped, a row
+// renamed, one or several steps undone or redone), each one transaction, with the calculations
+// they queue run after some steps and left queued into the next operation after the others, as
+// idle-time batches that yield to input leave them. Whenever the calculations ran, the project
+// equals a copy saved and reopened and that copy after a full recalculation. The sequences that
+// went wrong once are fixed cases beside the random walk.
+//
+// Budget: TENVORA_TAKE_BACK_SEEDS walks (2 unless set) of TENVORA_TAKE_BACK_STEPS steps (20
+// unless set) from seed TENVORA_TAKE_BACK_SEED (1 unless set). A walk that fails is shrunk to
+// the shortest sequence of its steps that still fails, which the failure prints.
+#include "acceptance_host_helpers.h"
+
+#include "uIntf_FileDataImps.h"
+#include "uSFDataSet.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+
+using file_schema::ClassId;
+
+namespace acceptance_take_back_random {
+
+using namespace acceptance;
+
+int BudgetFromEnvironment(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// What a step does; its choices (which row, which value) come from its own seed.
+enum class TOp : uint8_t {
+    InsertNorm,
+    InsertBill,
+    DeleteNorm,
+    DeleteLine,
+    DeleteBill,
+    Rebind,
+    NormQuantity,
+    LineContent,
+    BillQuantity,
+    Price,
+    BillRate,
+    TaxRate,
+    Rename,
+    Undo,
+    Redo,
+};
+constexpr int kOpCount = int(TOp::Redo) + 1;
+
+struct TStep {
+    TOp Op = TOp::Rename;
+    uint32_t Seed = 0;
+    bool Settle = false; // the queued calculations run after the step
+};
+
+// One project under a walk: a copy of the built small project, opened as the program opens a
+// file, with its undo log on.
+class TWalk {
+public:
+    TWalk(std::shared_ptr<TAcceptanceHost> host, const QString& builtPath, const QString& folder)
+        : FHost(std::move(host))
+        , FFolder(folder)
+    {
+        const QString path = FFolder + QStringLiteral("/walk.kys");
+        QFile::remove(path);
+        if (!QFile::copy(builtPath, path))
+            throw std::runtime_error("the small project could not be copied");
+        FProject = OpenSmallProject(FHost, path);
+        Ds().EnableLog = true;
+    }
+
+    TFileDataHandler& Fd() const { return *FProject.File; }
+    // The rows of the project as it was opened (rows an undo brings back are new objects).
+    const TSmallProject& Opened() const { return FProject; }
+    TSFDataSet& Ds() const { return Fd().sdFile(); }
+    const file_schema::TFields& F() const { return Fd().Fields(); }
+
+    // ---- rows as they stand now (an undo brings back rows as new objects)
+    std::vector<TSFRowItem*> Rows(ClassId id) const
+    {
+        std::vector<TSFRowItem*> rows;
+        const std::function<void(TSFRowItem*)> walk = [&](TSFRowItem* row) {
+            for (int i = 0; i < row->Count(); ++i) {
+                TSFRowItem* child = row->GetChildren(i);
+                if (child->SFClassDef() == Fd().Class(id))
+                    rows.push_back(child);
+                walk(child);
+            }
+        };
+        walk(Fd().QtGc());
+        return rows;
+    }
+    // Norms right under a bill (not the parts of a composite norm).
+    std::vector<TSFRowItem*> Norms() const
+    {
+        std::vector<TSFRowItem*> norms = Rows(ClassId::De);
+        std::erase_if(
+            norms, [&](TSFRowItem* de) { return de->SFParent()->SFClassDef() != Fd().Class(ClassId::Qd); });
+        return norms;
+    }
+    std::vector<TSFRowItem*> Units() const { return Rows(ClassId::DwGc); }
+    // 0, 1 or 2: the unit a row belongs to, by the units' order in the tree.
+    size_t UnitIndexOf(TSFRowItem* row) const
+    {
+        while (row && row->SFClassDef() != Fd().Class(ClassId::DwGc))
+            row = row->SFParent();
+        const std::vector<TSFRowItem*> units = Units();
+        return std::min<size_t>(size_t(std::find(units.begin(), units.end(), row) - units.begin()), 2);
+    }
+    TSFRowItem* Resource(const QString& bh) const
+    {
+        for (int i = 0; i < Fd().GljRoot()->Count(); ++i)
+            if (Fd().GljRoot()->GetChildren(i)->GetPropAsString(F().Glj.Bh) == bh)
+                return Fd().GljRoot()->GetChildren(i);
+        return nullptr;
+    }
+    // "r/0/1/0 Qd 010101001001": where a row stands and what it is, for the printed sequence.
+    QString NameOf(TSFRowItem* row) const
+    {
+        QString path;
+        for (TSFRowItem* r = row; r && r != Fd().QtGc()->SFParent(); r = r->SFParent())
+            path.prepend(u'/' + QString::number(r->Index()));
+        TSFRowField* bh = row->GetFieldByName(QStringLiteral("Bh"));
+        return u'r' + path + u' ' + row->ClassDef()->DefName()
+            + (bh ? u' ' + row->GetPropAsString(bh) : QString());
+    }
+
+    // ---- the clerk's operations, each one transaction; the answer says what was done
+    void Begin(const QString& caption) const
+    {
+        if (!Ds().CmdMgr()->StartTransaction(caption, nullptr, nullptr))
+            throw std::runtime_error("no transaction could begin");
+    }
+    QString InsertLibraryNorm(TSFRowItem* qd, const QString& bh, const QString& slExpr) const
+    {
+        Begin(QStringLiteral("插入定额"));
+        const int kinds[] = {int(dgkTj), int(dgkAz), int(dgkSz)};
+        TSFRowItem* de = InsertNorm(Fd(), qd, kinds[UnitIndexOf(qd)], bh, slExpr);
+        return QStringLiteral("insert norm %1 x %2 under %3").arg(bh, slExpr, NameOf(de->SFParent()));
+    }
+    QString InsertLibraryBill(TSFRowItem* fb, const QString& bh, double sl) const
+    {
+        Begin(QStringLiteral("插入清单"));
+        InsertBill(Fd(), fb, bh, sl, {});
+        return QStringLiteral("insert bill %1 x %2 under %3").arg(bh).arg(sl).arg(NameOf(fb));
+    }
+    // A line the business object refuses to delete or rebind stays as it is: the answer says so.
+    QString DeleteRow(TSFRowItem* row) const
+    {
+        const QString name = NameOf(row);
+        if (row->SFClassDef() == Fd().Class(ClassId::FxGlj))
+            return (Fd().FxGljImp()->Delete(row) ? QStringLiteral("delete ")
+                                                 : QStringLiteral("refused: delete "))
+                + name;
+        Begin(QStringLiteral("删除"));
+        row->SFParent()->DeleteItem(row->Index());
+        return QStringLiteral("delete ") + name;
+    }
+    QString Rebind(TSFRowItem* line, const QString& bh) const
+    {
+        const QString name = NameOf(line);
+        const bool done = Fd().FxGljImp()->Replace(line, bh, nullptr, {});
+        return QStringLiteral("%1rebind %2 to %3")
+            .arg(done ? QString() : QStringLiteral("refused: "), name, bh);
+    }
+    QString RetypeNormQuantity(TSFRowItem* de, const QString& slExpr) const
+    {
+        Begin(QStringLiteral("定额工程量"));
+        Edit(Fd(), de, {{F().De.SlExpr, slExpr}});
+        Fd().DeImp()->UpdateSlByExpr(de, false);
+        return QStringLiteral("quantity of %1 typed %2").arg(NameOf(de), slExpr);
+    }
+    QString RetypeField(
+        TSFRowItem* row, TSFRowField* field, const TSVariant& value, const char* caption) const
+    {
+        Begin(QString::fromUtf8(caption));
+        Edit(Fd(), row, {{field, value}});
+        return QStringLiteral("%1 of %2 typed %3").arg(field->FieldName(), NameOf(row), value.ToString());
+    }
+    QString AdjustRate(TSFRowItem* scope, const QString& fl, double percent) const
+    {
+        Begin(QStringLiteral("费率"));
+        TSFRowItem* template_ = FeeTemplateOf(Fd(), scope);
+        if (!template_)
+            throw std::runtime_error("a row without a fee template");
+        // False: the rate was that already.
+        const bool changed = Fd().FyMbbImp()->AdjustFlz(template_, scope, fl, percent);
+        return QStringLiteral("%1 of %2 set to %3 %%4")
+            .arg(fl, NameOf(scope))
+            .arg(percent)
+            .arg(changed ? QString() : QStringLiteral(" (as it was)"));
+    }
+    QString Rename(TSFRowItem* row, const QString& mc) const
+    {
+        return RetypeField(row, row->GetFieldByName(QStringLiteral("Mc")), mc, "改名");
+    }
+    QString UndoOrRedo(bool undo, int times) const
+    {
+        int done = 0;
+        for (; done < times; ++done)
+            if (!(undo ? Ds().CmdMgr()->Undo() : Ds().CmdMgr()->Redo()))
+                break;
+        return QStringLiteral("%1 %2 of %3").arg(undo ? u"undo" : u"redo").arg(done).arg(times);
+    }
+    // The calculations the steps queued, as an idle pass runs them.
+    void Settle() const
+    {
+        if (!Ds().Tasks().ProcessTasks() || Ds().Tasks().HaveUnFinishedTask())
+            throw std::runtime_error("the queued calculations did not finish");
+    }
+
+    // A random step: its choices from its own seed among the rows there are now, half of them
+    // near the row the step before chose, as a clerk works in one place (an edit of a norm, then
+    // of its bill); an empty answer when there was nothing to do it on.
+    QString Apply(const TStep& step)
+    {
+        std::mt19937 rng(step.Seed);
+        auto pick = [&rng](const auto& list) -> decltype(list[0]) {
+            return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(rng)];
+        };
+        auto chance = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
+        auto pickRow = [&](const std::vector<TSFRowItem*>& rows) {
+            std::vector<TSFRowItem*> near;
+            if (chance(2))
+                std::copy_if(rows.begin(), rows.end(), std::back_inserter(near),
+                    [this](TSFRowItem* row) { return Near(row); });
+            TSFRowItem* row = pick(near.empty() ? rows : near);
+            Focus(row);
+            return row;
+        };
+        const std::vector<TSFRowItem*> bills = Rows(ClassId::Qd);
+        const std::vector<TSFRowItem*> norms = Norms();
+        const std::vector<TSFRowItem*> lines = Rows(ClassId::FxGlj);
+        const QString codes[] = {lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb};
+        const char* quantities[] = {"0.5", "12.5", "44", "100", "148.5", "260", "500.05"};
+        switch (step.Op) {
+        case TOp::InsertNorm: {
+            if (bills.empty())
+                return {};
+            TSFRowItem* qd = pickRow(bills);
+            const std::vector<QString> byUnit[]
+                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh}, {lib::kDePg}, {lib::kDeSzWtf}};
+            return InsertLibraryNorm(
+                qd, pick(byUnit[UnitIndexOf(qd)]), QString::fromLatin1(pick(quantities)));
+        }
+        case TOp::InsertBill: {
+            const std::vector<TSFRowItem*> divisions = Rows(ClassId::Fb);
+            const QString libBills[] = {lib::kQdPzcd, lib::kQdWtf, lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf};
+            return divisions.empty()
+                ? QString()
+                : InsertLibraryBill(pickRow(divisions), pick(libBills), 10.0 * (1 + int(rng() % 30)));
+        }
+        case TOp::DeleteNorm:
+            return norms.empty() ? QString() : DeleteRow(pickRow(norms));
+        case TOp::DeleteLine:
+            return lines.empty() ? QString() : DeleteRow(pickRow(lines));
+        case TOp::DeleteBill:
+            // Bills come back only through undo: deleting one is rarer than inserting one.
+            return bills.size() < 2 || !chance(2) ? QString() : DeleteRow(pickRow(bills));
+        case TOp::Rebind:
+            return lines.empty() ? QString() : Rebind(pickRow(lines), pick(codes));
+        case TOp::NormQuantity: {
+            if (norms.empty())
+                return {};
+            TSFRowItem* de = pickRow(norms);
+            // Now and then the quantity it has, typed again.
+            const QString typed
+                = chance(4) ? de->GetPropAsString(F().De.SlExpr) : QString::fromLatin1(pick(quantities));
+            return RetypeNormQuantity(de, typed);
+        }
+        case TOp::LineContent: {
+            const double contents[] = {0.01, 0.05, 0.2, 0.53, 1.03, 1.2};
+            return lines.empty() ? QString()
+                                 : RetypeField(pickRow(lines), F().FxGlj.Hl, pick(contents), "含量");
+        }
+        case TOp::BillQuantity: {
+            const double billQuantities[] = {10, 30, 50, 150, 200, 500};
+            return bills.empty() ? QString()
+                                 : RetypeField(pickRow(bills), F().Qd.Sl, pick(billQuantities), "清单工程量");
+        }
+        case TOp::Price: {
+            TSFRowItem* glj = Resource(pick(codes));
+            Focus(glj);
+            const double price = double(std::uniform_int_distribution<int>(100, 100000)(rng)) / 100;
+            return glj ? RetypeField(glj, F().Glj.SrDj, price, "市场价") : QString();
+        }
+        case TOp::BillRate:
+            return bills.empty() ? QString()
+                                 : AdjustRate(pickRow(bills), QStringLiteral("F1"), double(5 + rng() % 10));
+        case TOp::TaxRate: {
+            const double rates[] = {3, 6, 9, 13};
+            return AdjustRate(pickRow(Units()), QStringLiteral("F2"), pick(rates));
+        }
+        case TOp::Rename: {
+            std::vector<TSFRowItem*> named = Units();
+            const std::vector<TSFRowItem*> divisions = Rows(ClassId::Fb);
+            named.insert(named.end(), divisions.begin(), divisions.end());
+            named.insert(named.end(), bills.begin(), bills.end());
+            named.insert(named.end(), norms.begin(), norms.end());
+            for (const QString& bh : codes)
+                if (TSFRowItem* glj = Resource(bh))
+                    named.push_back(glj);
+            return Rename(pickRow(named), QStringLiteral("名称%1").arg(rng() % 1000));
+        }
+        case TOp::Undo:
+        case TOp::Redo:
+            return UndoOrRedo(step.Op == TOp::Undo, 1 + int(rng() % 3));
+        }
+        return {};
+    }
+
+    // Compares the project, whose calculations ran, with a copy saved and reopened, and with
+    // that copy after a full recalculation. The answer names what differs; none when all agree.
+    std::optional<QString> Check() const
+    {
+        const QString figures = FiguresOf(Fd());
+        const QString copyPath = FFolder + QStringLiteral("/copy.kys");
+        {
+            QFile copy(copyPath);
+            if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || !Ds().ExportTo(copy))
+                return QStringLiteral("the project could not be written to a copy");
+        }
+        TFileDataHandlerParams params;
+        params.FileName = copyPath;
+        params.SysService = FHost;
+        std::unique_ptr<TFileDataHandler> reopened = TFileDataHandler::Create(params);
+        if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
+            return QStringLiteral("saved and reopened, the copy differs: ")
+                + QString::fromUtf8(same.message());
+        if (!RecalcAll(*reopened))
+            return QStringLiteral("the copy's full recalculation did not finish");
+        if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
+            return QStringLiteral("a full recalculation of the copy moves figures: ")
+                + QString::fromUtf8(same.message());
+        return std::nullopt;
+    }
+
+private:
+    // The row chosen last and the rows above it up to the group's children, by Id64 (rows an
+    // undo brings back keep theirs).
+    void Focus(TSFRowItem* row)
+    {
+        FFocus.clear();
+        for (; row && row != Fd().QtGc(); row = row->SFParent())
+            FFocus.push_back(row->Id64());
+    }
+    // The row chosen last, a row above it or one below it.
+    bool Near(TSFRowItem* row) const
+    {
+        if (FFocus.empty())
+            return false;
+        if (std::find(FFocus.begin(), FFocus.end(), row->Id64()) != FFocus.end())
+            return true;
+        for (TSFRowItem* r = row->SFParent(); r; r = r->SFParent())
+            if (r->Id64() == FFocus.front())
+                return true;
+        return false;
+    }
+
+    std::shared_ptr<TAcceptanceHost> FHost;
+    QString FFolder;
+    TSmallProject FProject;
+    std::vector<int64_t> FFocus;
+};
+
+// The steps of a walk of `count` steps from `seed`, the operations weighed as a clerk's day has
+// them (renames, undos and the edits that move figures most often); the calculations run after
+// half of the steps.
+std::vector<TStep> StepsOf(uint32_t seed, int count)
+{
+    // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, NormQuantity,
+    // LineContent, BillQuantity, Price, BillRate, TaxRate, Rename, Undo, Redo.
+    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 2};
+    std::mt19937 rng(seed);
+    std::discrete_distribution<int> op(std::begin(weights), std::end(weights));
+    std::vector<TStep> steps;
+    for (int i = 0; i < count; ++i) {
+        TStep step;
+        step.Op = TOp(op(rng));
+        step.Seed = uint32_t(rng());
+        step.Settle = rng() % 2 == 0;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+const char* OpName(TOp op)
+{
+    static const char* const names[] = {"insert norm", "insert bill", "delete norm", "delete line",
+        "delete bill", "rebind", "norm quantity", "line content", "bill quantity", "price", "bill rate",
+        "tax rate", "rename", "undo", "redo"};
+    return names[int(op)];
+}
+
+struct AcceptanceTakeBackRandom : ::testing::Test {
+    QTemporaryDir dir;
+    std::shared_ptr<TAcceptanceHost> host
+        = std::make_shared<TAcceptanceHost>(dir.filePath(QStringLiteral("host")));
+
+    // The small project is built once for the suite and saved; each walk opens a copy.
+    static inline std::unique_ptr<QTemporaryDir> built;
+    static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
+    static void SetUpTestSuite() { built = SavedSmallProject(); }
+    static void TearDownTestSuite() { built.reset(); }
+
+    // Runs the steps on a fresh copy, checking after every step whose calculations ran and at
+    // the end; what went wrong first, with the steps done up to it, or none. `log` gets what
+    // each step did, `checks` counts the checks.
+    std::optional<QString> Run(
+        const std::vector<TStep>& steps, QStringList* log = nullptr, int* checks = nullptr) const
+    {
+        TWalk walk(host, BuiltPath(), dir.path());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const TStep& step = steps[i];
+            QString done;
+            try {
+                done = walk.Apply(step);
+                if (step.Settle || i + 1 == steps.size())
+                    walk.Settle();
+            } catch (const std::exception& e) {
+                return QStringLiteral("step %1 (%2) raised: %3")
+                    .arg(i)
+                    .arg(QLatin1String(OpName(step.Op)), QString::fromUtf8(e.what()));
+            }
+            if (log)
+                *log << QStringLiteral("%1. %2%3")
+                            .arg(i)
+                            .arg(done.isEmpty() ? QString::fromLatin1(OpName(step.Op))
+                                        + QStringLiteral(" (nothing to do)")
+                                                : done,
+                                step.Settle ? QStringLiteral("; calculations run") : QString());
+            if (!step.Settle && i + 1 < steps.size())
+                continue;
+            if (checks)
+                ++*checks;
+            if (std::optional<QString> failure = walk.Check())
+                return QStringLiteral("after step %1: %2").arg(i).arg(*failure);
+        }
+        return std::nullopt;
+    }
+
+    // The shortest sequence of `steps` found that still fails: one step left out at a time
+    // while the walk still fails.
+    std::vector<TStep> Shrink(std::vector<TStep> steps) const
+    {
+        for (bool smaller = true; smaller;) {
+            smaller = false;
+            for (size_t i = 0; i < steps.size() && steps.size() > 1; ++i) {
+                std::vector<TStep> fewer = steps;
+                fewer.erase(fewer.begin() + std::ptrdiff_t(i));
+                if (Run(fewer)) {
+                    steps = std::move(fewer);
+                    smaller = true;
+                    --i;
+                }
+            }
+        }
+        return steps;
+    }
+};
+
+TEST_F(AcceptanceTakeBackRandom, EveryFigureEqualsAFullRecalculationWhateverTheCalculationsLeftQueued)
+{
+    const int seeds = BudgetFromEnvironment("TENVORA_TAKE_BACK_SEEDS", 2);
+    const int count = BudgetFromEnvironment("TENVORA_TAKE_BACK_STEPS", 20);
+    const auto first = uint32_t(BudgetFromEnvironment("TENVORA_TAKE_BACK_SEED", 1));
+    int failed = 0;
+    int checks = 0;
+    for (uint32_t seed = first; seed < first + uint32_t(seeds); ++seed) {
+        const std::vector<TStep> steps = StepsOf(seed, count);
+        if (!Run(steps, nullptr, &checks))
+            continue;
+        ++failed;
+        const std::vector<TStep> smallest = Shrink(steps);
+        QStringList log;
+        const std::optional<QString> failure = Run(smallest, &log);
+        ADD_FAILURE() << "seed " << seed << ", shrunk from " << steps.size() << " to " << smallest.size()
+                      << " steps:\n"
+                      << log.join(u'\n').toStdString() << '\n'
+                      << failure.value_or(QStringLiteral("(the shrunk walk passed)")).toStdString();
+    }
+    std::printf("take-back walks: %d seeds from %u, %d steps each, %d checks, %d failed\n", seeds, first,
+        count, checks, failed);
+}
+
+// The sequences that once brought back figures older than the calculations still queued: an
+// edit whose calculations have not run, a second edit of a row those calculations change, the
+// calculations, and the second edit undone; or edits each before the previous one's
+// calculations ran and two steps undone at once. After the calculations every figure equals a
+// full recalculation.
+TEST_F(AcceptanceTakeBackRandom, AnUndoNeverBringsBackFiguresOlderThanTheQueuedCalculations)
+{
+    using TAction = std::function<QString(TWalk&)>;
+    const TAction settle = [](TWalk& w) {
+        w.Settle();
+        return QStringLiteral("calculations run");
+    };
+    const TAction undo = [](TWalk& w) { return w.UndoOrRedo(true, 1); };
+    const TAction undoTwice = [](TWalk& w) { return w.UndoOrRedo(true, 2); };
+    const TAction redo = [](TWalk& w) { return w.UndoOrRedo(false, 1); };
+    // The levelling norm N0.0 (200 m2) and its bill Q0.0, unit 0.
+    auto norm = [](TWalk& w) { return w.Opened().De[0][0]; };
+    auto bill = [](TWalk& w) { return w.Opened().Qd[0][0]; };
+    const TAction quantity = [&](TWalk& w) { return w.RetypeNormQuantity(norm(w), QStringLiteral("44")); };
+    const TAction renameBill = [&](TWalk& w) { return w.Rename(bill(w), QStringLiteral("场地平整")); };
+    struct Case {
+        const char* name;
+        std::vector<TAction> steps;
+    };
+    const Case cases[] = {
+        {"a norm quantity, the bill renamed before its calculations", {quantity, renameBill, settle, undo}},
+        {"a norm quantity, the bill renamed, undone before the calculations", {quantity, renameBill, undo}},
+        {"the bill's own rate, the bill renamed",
+            {[&](TWalk& w) { return w.AdjustRate(bill(w), QStringLiteral("F1"), 8); }, renameBill, settle,
+                undo}},
+        {"the labour's price, the bill renamed",
+            {[](TWalk& w) { return w.RetypeField(w.Resource(lib::kRg), w.F().Glj.SrDj, 187.5, "市场价"); },
+                renameBill, settle, undo, settle, redo}},
+        {"the norm's labour line deleted, the bill renamed",
+            {[&](TWalk& w) { return w.DeleteRow(norm(w)->GetChildren(0)); }, renameBill, settle, undo}},
+        {"a norm quantity, the norm renamed",
+            {quantity, [&](TWalk& w) { return w.Rename(norm(w), QStringLiteral("平整场地 人工")); }, settle,
+                undo}},
+        {"a unit's tax rate, the unit renamed",
+            {[](TWalk& w) { return w.AdjustRate(w.Opened().DwGc[0], QStringLiteral("F2"), 13); },
+                [](TWalk& w) { return w.Rename(w.Opened().DwGc[0], QStringLiteral("土建工程")); }, settle,
+                undo}},
+        {"the same quantity typed twice", {quantity, quantity, settle, undo, settle, redo}},
+        {"a library norm inserted and its quantity retyped",
+            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w), lib::kDeWtf, QStringLiteral("12.5")); },
+                [&](TWalk& w) {
+                    return w.RetypeNormQuantity(
+                        bill(w)->GetChildren(bill(w)->Count() - 1), QStringLiteral("44"));
+                },
+                settle, undo}},
+        {"a line deleted, the quantity typed unchanged, a norm inserted, two steps undone at once",
+            {[&](TWalk& w) { return w.DeleteRow(norm(w)->GetChildren(0)); },
+                [&](TWalk& w) {
+                    return w.RetypeNormQuantity(norm(w), norm(w)->GetPropAsString(w.F().De.SlExpr));
+                },
+                [&](TWalk& w) { return w.InsertLibraryNorm(bill(w), lib::kDePzcd, QStringLiteral("100")); },
+                undoTwice}},
+        {"the same, with the calculations run before the undo",
+            {[&](TWalk& w) { return w.DeleteRow(norm(w)->GetChildren(0)); },
+                [&](TWalk& w) {
+                    return w.RetypeNormQuantity(norm(w), norm(w)->GetPropAsString(w.F().De.SlExpr));
+                },
+                [&](TWalk& w) { return w.InsertLibraryNorm(bill(w), lib::kDePzcd, QStringLiteral("100")); },
+                settle, undoTwice}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWalk walk(host, BuiltPath(), dir.path());
+        QStringList log;
+        for (const TAction& step : c.steps)
+            ASSERT_NO_THROW(log << step(walk)) << log.join(u'\n').toStdString();
+        ASSERT_NO_THROW(walk.Settle());
+        const std::optional<QString> failure = walk.Check();
+        EXPECT_FALSE(failure) << log.join(u'\n').toStdString() << '\n'
+                              << failure.value_or(QString()).toStdString();
+    }
+}
+
+} // namespace acceptance_take_back_random
