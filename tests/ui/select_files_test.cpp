@@ -239,7 +239,7 @@ TEST(SelectFiles, Screenshot)
 
     ASSERT_EQ(a.frame.Names(),
         (QStringList {
-            QStringLiteral("招标文件补充说明.pdf"), QStringLiteral("a.pdf"), QStringLiteral("a.pdf(1)")}));
+            QStringLiteral("招标文件补充说明.pdf"), QStringLiteral("a.pdf"), QStringLiteral("a(1).pdf")}));
     const QListWidget& files = *a.frame.lstFiles;
     const QPoint viewport = files.viewport()->mapTo(&a.frame, QPoint());
     const QColor highlight
