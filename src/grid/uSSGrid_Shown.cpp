@@ -5,7 +5,16 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QInputEvent>
+#include <QInputMethodEvent>
+#include <QMutex>
+#ifdef TENVORA_HAVE_QTDBUS
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
+#include <QWindow>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
@@ -36,6 +45,15 @@ qint64 SteadyMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// What the trace names an event's receiver by.
+QString TraceName(const QObject* o)
+{
+    if (!o)
+        return QStringLiteral("-");
+    const QString name = o->objectName();
+    return QLatin1String(o->metaObject()->className()) + (name.isEmpty() ? QString() : u':' + name);
 }
 
 // The window system's input clock against the steady clock. A key is handled some time after
@@ -70,7 +88,20 @@ public:
         parent->installNativeEventFilter(this);
         FHoldLimit.setSingleShot(true);
         FHoldLimit.setInterval(kMaxHoldMs);
-        connect(&FHoldLimit, &QTimer::timeout, this, [this] { Replay(); });
+        connect(&FHoldLimit, &QTimer::timeout, this, [this] {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(QStringLiteral("hold limit: %1 events go").arg(FHeld.size()));
+            Replay();
+        });
+        if (TSSCustomGrid::InputTraced())
+            connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [](QObject* focus) {
+                QInputMethodQueryEvent query(Qt::ImEnabled);
+                if (focus)
+                    QCoreApplication::sendEvent(focus, &query);
+                TSSCustomGrid::TraceInput(QStringLiteral("focus object %1 in window %2, input method %3")
+                                              .arg(TraceName(focus), TraceName(qGuiApp->focusWindow()))
+                                              .arg(query.value(Qt::ImEnabled).toBool() ? "on" : "off"));
+            });
     }
     ~TInputClock() override
     {
@@ -80,7 +111,13 @@ public:
 
     // The time of the oldest key the input method has not answered; the last key's when it
     // answered all.
-    quint64 FirstUnsettledKey() const { return FAsked.empty() ? FLastKey : FAsked.front().Stamp; }
+    quint64 FirstUnsettledKey() const
+    {
+        // (A key handed back has been answered: what the input method composes is of later keys.)
+        const auto first = std::find_if(
+            FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        return first == FAsked.end() ? FLastKey : first->Stamp;
+    }
     quint64 LastKey() const { return FLastKey; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
@@ -98,12 +135,19 @@ public:
         const auto* head = static_cast<const TXEventHead*>(message);
         const int type = head->ResponseType & 0x7f;
         if ((type == 2 || type == 3) && head->Time != 0) {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3")
+                                              .arg(type == 2 ? "press" : "release")
+                                              .arg(head->Detail)
+                                              .arg(head->Time));
             Note(head->Time);
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             if (type == 2)
                 FLastKey = head->Time;
         } else if (const quint64 stamp = ButtonPressTime(message, type)) {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
@@ -138,8 +182,11 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
-        if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
-            && receiver->inherits("QPlatformInputContext")) {
+        if (TSSCustomGrid::InputTraced())
+            Trace(receiver, e);
+        if (e->type() == QEvent::MetaCall && !FAsked.empty())
+            AnswerCame(receiver);
+        if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved) && InputMethodClient(receiver)) {
             QObject* call = static_cast<QChildEvent*>(e)->child();
             if (e->type() == QEvent::ChildRemoved)
                 Answered(call);
@@ -190,6 +237,72 @@ private slots:
     void CallAnswered() { Answered(sender()); }
 
 private:
+    // The toolkit's input method client, or an object of it its calls are made through: IBus's
+    // client asks itself, fcitx5's through an object of its own for each window.
+    static bool InputMethodClient(const QObject* o)
+    {
+        return o->inherits("QPlatformInputContext") || (o->parent() && o->parent()->inherits("QPlatformInputContext"));
+    }
+
+    void Trace(const QObject* receiver, const QEvent* e) const
+    {
+        QString line;
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<const QKeyEvent*>(e);
+            line = QStringLiteral("key %1 %2 \"%3\" at %4%5")
+                       .arg(e->type() == QEvent::KeyPress ? "press" : "release")
+                       .arg(key->key(), 0, 16)
+                       .arg(key->text())
+                       .arg(key->timestamp())
+                       .arg(e->spontaneous() ? "" : gReplaying == e ? " (held, passed on)" : " (sent)");
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            if (!receiver->isWindowType())
+                return;
+            line = QStringLiteral("mouse %1 at %2%3")
+                       .arg(e->type() == QEvent::MouseButtonPress ? "press" : "release")
+                       .arg(static_cast<const QInputEvent*>(e)->timestamp())
+                       .arg(e->spontaneous() ? "" : gReplaying == e ? " (held, passed on)" : " (sent)");
+            break;
+        case QEvent::InputMethod: {
+            const auto* im = static_cast<const QInputMethodEvent*>(e);
+            line = QStringLiteral("input method: commit \"%1\" preedit \"%2\" replace %3/%4")
+                       .arg(im->commitString(), im->preeditString())
+                       .arg(im->replacementStart())
+                       .arg(im->replacementLength());
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            line = QStringLiteral("focus %1, reason %2")
+                       .arg(e->type() == QEvent::FocusIn ? "in" : "out")
+                       .arg(static_cast<const QFocusEvent*>(e)->reason());
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (!receiver->isWindowType())
+                return;
+            line = e->type() == QEvent::WindowActivate ? QStringLiteral("window active") : QStringLiteral("window inactive");
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (!InputMethodClient(receiver))
+                return;
+            line = QStringLiteral("%1 call %2, %3 keys awaited")
+                       .arg(e->type() == QEvent::ChildAdded ? "input method asked:" : "input method answered:")
+                       .arg(quintptr(static_cast<const QChildEvent*>(e)->child()), 0, 16)
+                       .arg(FAsked.size());
+            break;
+        default:
+            return;
+        }
+        TSSCustomGrid::TraceInput(line + QStringLiteral(" -> ") + TraceName(receiver));
+    }
+
     // X server times count milliseconds in 32 bits and wrap: a stamp is read as the nearest
     // time to the last one seen.
     qint64 Unwrapped(quint64 stamp) const
@@ -221,27 +334,77 @@ private:
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
         FAsked.push_back({call, FKeyRead, FKeyReadPress});
+        DropLateReturns();
         QMetaObject::invokeMethod(
             this,
             [this, call] {
                 const bool asked = std::any_of(
                     FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
-                if (asked && call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0)
+                if (!asked)
+                    return;
+                if (call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0) {
                     connect(call, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(CallAnswered()));
+                } else {
+                    // Another object of the client's (a window's input context, its candidate
+                    // list): no question.
+                    FAsked.erase(std::find_if(
+                        FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; }));
+                    PostReplay();
+                }
             },
             Qt::QueuedConnection);
     }
 
-    // The answer to a call came (answers come in the order asked), or the call went.
+    // The answer to a call is there, about to be handed to the client (a call tells its client
+    // through an event of its own): whether the input method took the key. One it does not take
+    // (or an error) the client passes on as a new event of the window system.
+    void AnswerCame(const QObject* call)
+    {
+#ifdef TENVORA_HAVE_QTDBUS
+        const auto it = std::find_if(
+            FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+        const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call);
+        if (it == FAsked.end() || !watcher || !watcher->isFinished() || it->ReturnBy != 0)
+            return;
+        const QDBusPendingReply<bool> reply(*watcher);
+        if (reply.isError() || !reply.value())
+            it->ReturnBy = SteadyMs() + kMaxReturnMs;
+#else
+        Q_UNUSED(call);
+#endif
+    }
+
+    // The answer to a call came (answers come in the order asked), or the call went. A key the
+    // input method hands back is still to come: the client passes it on as a new event of the
+    // window system, after those already waiting there (a click made just after the key among
+    // them), so it counts as unanswered until it has come, or for a while at most.
     void Answered(const QObject* call)
     {
         const auto it = std::find_if(
             FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
         if (it == FAsked.end())
             return;
-        FAsked.erase(FAsked.begin(), it + 1);
+        const bool returning = it->ReturnBy != 0;
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("input method answered the key at %1 (%2): %3")
+                                          .arg(it->Stamp)
+                                          .arg(it->Press ? "press" : "release")
+                                          .arg(returning ? "handed back" : "taken"));
+        // The keys asked about before it are answered; those handed back are settled as they come.
+        const auto last = it + (returning ? 0 : 1);
+        FAsked.erase(std::remove_if(FAsked.begin(), last, [](const TAsked& key) { return key.ReturnBy == 0; }), last);
+        DropLateReturns();
         Progressed();
         PostReplay();
+    }
+
+    // Keys handed back that never came (their window went): no longer waited for.
+    void DropLateReturns()
+    {
+        const qint64 now = SteadyMs();
+        FAsked.erase(std::remove_if(FAsked.begin(), FAsked.end(),
+                         [now](const TAsked& key) { return key.ReturnBy != 0 && key.ReturnBy < now; }),
+            FAsked.end());
     }
 
     // The input method handed a key back: it answered every key asked about before it. Keys
@@ -329,6 +492,11 @@ private:
         const auto at = std::find_if(
             FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return Before(stamp, held.Stamp); });
         FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp});
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited)")
+                                          .arg(e->type())
+                                          .arg(stamp)
+                                          .arg(FAsked.size()));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
         PostReplay();
@@ -389,7 +557,10 @@ private:
         const QObject* Call;
         quint64 Stamp; // the key's
         bool Press;
+        qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
     };
+    // Longer than a key handed back takes to come on a busy machine.
+    static constexpr qint64 kMaxReturnMs = 1000;
     std::vector<THeld> FHeld; // in the order they were made
     bool FReplayPosted = false;
     QTimer FHoldLimit;
@@ -413,6 +584,46 @@ TInputClock* InputClock()
 }
 
 } // namespace
+
+namespace {
+
+struct TInputTrace {
+    QFile File;
+    QMutex Lock;
+    TInputTrace()
+    {
+        const QString name = qEnvironmentVariable("TENVORA_INPUT_TRACE");
+        if (name == QLatin1String("-"))
+            (void)File.open(stderr, QIODevice::WriteOnly);
+        else if (!name.isEmpty()) {
+            File.setFileName(name);
+            (void)File.open(QIODevice::Append | QIODevice::Text);
+        }
+    }
+};
+
+TInputTrace& InputTrace()
+{
+    static TInputTrace trace;
+    return trace;
+}
+
+} // namespace
+
+bool TSSCustomGrid::InputTraced()
+{
+    return InputTrace().File.isOpen();
+}
+
+void TSSCustomGrid::TraceInput(const QString& line)
+{
+    TInputTrace& trace = InputTrace();
+    if (!trace.File.isOpen())
+        return;
+    const QMutexLocker locker(&trace.Lock);
+    trace.File.write(QStringLiteral("%1 %2\n").arg(SteadyMs()).arg(line).toUtf8());
+    trace.File.flush();
+}
 
 bool TSSCustomGrid::FromUser(const QEvent* e)
 {
