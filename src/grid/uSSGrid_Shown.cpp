@@ -199,7 +199,9 @@ protected:
         // Keys are the events the clock learns from: each is handled in the moments after it
         // was made, where a click may be held.
         if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-            const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+            quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+            if (stamp == 0 && receiver->isWindowType())
+                stamp = RestoreStamp(static_cast<QKeyEvent*>(e));
             if (stamp == 0)
                 return false;
             Note(stamp);
@@ -241,7 +243,26 @@ private:
     // client asks itself, fcitx5's through an object of its own for each window.
     static bool InputMethodClient(const QObject* o)
     {
-        return o->inherits("QPlatformInputContext") || (o->parent() && o->parent()->inherits("QPlatformInputContext"));
+        for (; o; o = o->parent())
+            if (o->inherits("QPlatformInputContext"))
+                return true;
+        return false;
+    }
+
+    // fcitx5's client hands a key back without its time. The keys handed back come in the order
+    // they were answered: this one is the first still to come, and gets its time back, so that
+    // it is dated as IBus's are.
+    quint64 RestoreStamp(QKeyEvent* key) const
+    {
+        const bool press = key->type() == QEvent::KeyPress;
+        const auto first = std::find_if(FAsked.begin(), FAsked.end(),
+            [press](const TAsked& asked) { return asked.ReturnBy != 0 && asked.Press == press; });
+        if (first == FAsked.end())
+            return 0;
+        key->setTimestamp(first->Stamp);
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("the key handed back without its time is the one at %1").arg(first->Stamp));
+        return first->Stamp;
     }
 
     void Trace(const QObject* receiver, const QEvent* e) const

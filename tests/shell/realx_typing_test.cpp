@@ -281,12 +281,14 @@ protected:
     {
         if (testsupport::RealXDisplay().isEmpty())
             GTEST_SKIP() << "runs on a real X display only (the realx ctest entries)";
+        const QStringList known = testsupport::InputContexts();
         AcceptanceSession::SetUp();
         ASSERT_TRUE(User.IsOpen()) << "XTEST on " << testsupport::RealXDisplay().toStdString();
         // As in the program: idle work runs whenever the event loop is about to wait.
         platform::IdleHub::instance().attach();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        ASSERT_TRUE(testsupport::WaitForNewInputContext(known, 30000)) << "the input method composes for the window";
         ASSERT_TRUE(Window->CreateNewChild(GetParam().Kind, QString(), RealXText(GetParam().Caption)));
         Settle();
         ASSERT_NE(ActiveChild(), nullptr);
@@ -465,6 +467,7 @@ protected:
             return known->second;
         // Probing opens windows of the harness's own: a try never does, its texts are probed first.
         EXPECT_FALSE(FTrying) << "\"" << keys.toStdString() << "\" probed during a try";
+        const QStringList contexts = testsupport::InputContexts();
         QWidget box;
         QPlainTextEdit probe(&box);
         QPlainTextEdit other(&box);
@@ -475,6 +478,7 @@ protected:
         box.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
         probe.setFocus();
+        EXPECT_TRUE(testsupport::WaitForNewInputContext(contexts, 30000)) << "the input method composes for the probe";
         TRealXComposing composing;
         User.Type(keys);
         User.Play();
@@ -486,7 +490,8 @@ protected:
         }
         const QString text = probe.toPlainText();
         box.close();
-        EXPECT_FALSE(text.isEmpty() || text.contains(u' '))
+        // (What a composition left open commits is the input method's: fcitx5 commits the pinyin.)
+        EXPECT_FALSE(text.isEmpty() || (!clicked && text.contains(u' ')))
             << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
         return Probes()[keys] = text;
     }

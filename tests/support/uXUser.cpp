@@ -580,6 +580,44 @@ QString InputMethodName()
     return gInputMethod;
 }
 
+namespace {
+
+// fcitx5's input contexts: from its lines "  IC [<id>] program:<name> frontend:<name> ...".
+QStringList Fcitx5InputContexts()
+{
+    const QByteArray info = ChildOutput({"dbus-send", "--session", "--print-reply", "--dest=org.fcitx.Fcitx5",
+                                            "/controller", "org.fcitx.Fcitx.Controller1.DebugInfo"},
+        5000);
+    QStringList contexts;
+    for (const QByteArray& line : info.split('\n')) {
+        const qsizetype open = line.indexOf("IC ["), close = line.indexOf(']');
+        if (open >= 0 && close > open)
+            contexts << QString::fromLatin1(line.mid(open + 4, close - open - 4));
+    }
+    return contexts;
+}
+
+} // namespace
+
+QStringList InputContexts()
+{
+    return gInputMethod == QLatin1String("fcitx5") ? Fcitx5InputContexts() : QStringList();
+}
+
+bool WaitForNewInputContext(const QStringList& known, int timeoutMs)
+{
+    if (gInputMethod != QLatin1String("fcitx5"))
+        return true;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const QString& id : Fcitx5InputContexts())
+            if (!known.contains(id))
+                return true;
+        WaitMs(50);
+    } while (TClock::now() < end);
+    return false;
+}
+
 QString TXServer::StartInputMethod(const QString& which)
 {
     return which == QLatin1String("fcitx5") ? StartFcitx5() : StartIBus();
@@ -773,6 +811,14 @@ bool TypingThroughInputMethod()
 QString InputMethodName()
 {
     return {};
+}
+QStringList InputContexts()
+{
+    return {};
+}
+bool WaitForNewInputContext(const QStringList&, int)
+{
+    return true;
 }
 
 struct TXUser::TDisplay { };

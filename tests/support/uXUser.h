@@ -53,6 +53,13 @@ private:
 bool TypingThroughInputMethod();
 // The input method the test main started ("ibus", "fcitx5"), empty where none.
 QString InputMethodName();
+// fcitx5 makes an input context of its own for each window, once the window first takes the
+// keyboard, and until it has one the toolkit passes the window's keys on as they are. The input
+// contexts fcitx5 has, and a wait, running the event loop, until it has one not among `known` (a
+// new window's); false on time-out. With IBus (one input context for the program) there is nothing
+// to wait for.
+QStringList InputContexts();
+bool WaitForNewInputContext(const QStringList& known, int timeoutMs);
 
 using TClock = std::chrono::steady_clock;
 
