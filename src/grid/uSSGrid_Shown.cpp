@@ -210,6 +210,9 @@ protected:
                 Hold(receiver, e, stamp);
                 return true;
             }
+            // The window passes the key on to its widgets as the same event: it counts once.
+            if (!receiver->isWindowType())
+                return false;
             HandedBack(stamp, press);
             // A command typed after a held event comes after it, where that may go now.
             if (!FHeld.empty() && !Before(stamp, FHeld.front().Stamp) && !KeysBefore(FHeld.front().Stamp))
