@@ -143,9 +143,16 @@ public:
             Note(head->Time);
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
+            FKeyReadCode = head->Detail;
             if (type == 2)
                 FLastKey = head->Time;
-        } else if (const quint64 stamp = ButtonPressTime(message, type)) {
+            // The client asks about the key as the toolkit hands it over, before the next event is
+            // read; any other call it makes (as the focus moves) is no question about a key.
+            FKeyBeingAsked = true;
+            return false;
+        }
+        FKeyBeingAsked = false;
+        if (const quint64 stamp = ButtonPressTime(message, type)) {
             if (TSSCustomGrid::InputTraced())
                 TSSCustomGrid::TraceInput(QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
             TSSCustomGrid::ClickRead(stamp);
@@ -253,13 +260,16 @@ private:
     }
 
     // fcitx5's client hands a key back without its time. The keys handed back come in the order
-    // they were answered: this one is the first still to come, and gets its time back, so that
-    // it is dated as IBus's are.
+    // they were answered: this one is the first of its key still to come, and gets its time
+    // back, so that it is dated as IBus's are.
     quint64 RestoreStamp(QKeyEvent* key) const
     {
         const bool press = key->type() == QEvent::KeyPress;
-        const auto first = std::find_if(FAsked.begin(), FAsked.end(),
-            [press](const TAsked& asked) { return asked.ReturnBy != 0 && asked.Press == press; });
+        const quint32 code = key->nativeScanCode();
+        const qint64 now = SteadyMs();
+        const auto first = std::find_if(FAsked.begin(), FAsked.end(), [&](const TAsked& asked) {
+            return asked.ReturnBy >= now && asked.Press == press && asked.Code == code;
+        });
         if (first == FAsked.end())
             return 0;
         key->setTimestamp(first->Stamp);
@@ -353,11 +363,11 @@ private:
     // (that comes through the event queue, after this).
     void Asked(QObject* call)
     {
-        if (FKeyRead == 0)
+        if (FKeyRead == 0 || !std::exchange(FKeyBeingAsked, false))
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead, FKeyReadPress});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -499,7 +509,14 @@ private:
     }
 
     // Whether the input method has not answered a key typed before `stamp` yet.
-    bool AskedBefore(quint64 stamp) const { return !FAsked.empty() && Before(FAsked.front().Stamp, stamp); }
+    bool AskedBefore(quint64 stamp) const
+    {
+        // (A key handed back that did not come in time is no longer waited for.)
+        const qint64 now = SteadyMs();
+        return std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& key) {
+            return Before(key.Stamp, stamp) && (key.ReturnBy == 0 || key.ReturnBy >= now);
+        });
+    }
 
     // The time of the press held with the pointer's events after it, 0 where none is held.
     quint64 HeldPress() const
@@ -581,6 +598,7 @@ private:
         const QObject* Call;
         quint64 Stamp; // the key's
         bool Press;
+        quint32 Code; // the key's code
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
     };
     // Longer than a key handed back takes to come on a busy machine.
@@ -592,6 +610,8 @@ private:
     quint64 FLastKey = 0; // the last key press read
     quint64 FKeyRead = 0; // the last key press or release read
     bool FKeyReadPress = false;
+    quint32 FKeyReadCode = 0; // its key code
+    bool FKeyBeingAsked = false; // the last event read is that key, not asked about yet
     quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
     qint64 FLastStamp = 0;
