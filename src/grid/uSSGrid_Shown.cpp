@@ -14,9 +14,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #endif
-#include <QWindow>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -114,8 +114,8 @@ public:
     quint64 FirstUnsettledKey() const
     {
         // (A key handed back has been answered: what the input method composes is of later keys.)
-        const auto first = std::find_if(
-            FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        const auto first
+            = std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
         return first == FAsked.end() ? FLastKey : first->Stamp;
     }
     quint64 LastKey() const { return FLastKey; }
@@ -154,7 +154,8 @@ public:
         FKeyBeingAsked = false;
         if (const quint64 stamp = ButtonPressTime(message, type)) {
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
+                TSSCustomGrid::TraceInput(
+                    QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
@@ -193,7 +194,8 @@ protected:
             Trace(receiver, e);
         if (e->type() == QEvent::MetaCall && !FAsked.empty())
             AnswerCame(receiver);
-        if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved) && InputMethodClient(receiver)) {
+        if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
+            && InputMethodClient(receiver)) {
             QObject* call = static_cast<QChildEvent*>(e)->child();
             if (e->type() == QEvent::ChildRemoved)
                 Answered(call);
@@ -274,7 +276,8 @@ private:
             return 0;
         key->setTimestamp(first->Stamp);
         if (TSSCustomGrid::InputTraced())
-            TSSCustomGrid::TraceInput(QStringLiteral("the key handed back without its time is the one at %1").arg(first->Stamp));
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("the key handed back without its time is the one at %1").arg(first->Stamp));
         return first->Stamp;
     }
 
@@ -290,7 +293,9 @@ private:
                        .arg(key->key(), 0, 16)
                        .arg(key->text())
                        .arg(key->timestamp())
-                       .arg(e->spontaneous() ? "" : gReplaying == e ? " (held, passed on)" : " (sent)");
+                       .arg(e->spontaneous()     ? ""
+                               : gReplaying == e ? " (held, passed on)"
+                                                 : " (sent)");
             break;
         }
         case QEvent::MouseButtonPress:
@@ -300,7 +305,9 @@ private:
             line = QStringLiteral("mouse %1 at %2%3")
                        .arg(e->type() == QEvent::MouseButtonPress ? "press" : "release")
                        .arg(static_cast<const QInputEvent*>(e)->timestamp())
-                       .arg(e->spontaneous() ? "" : gReplaying == e ? " (held, passed on)" : " (sent)");
+                       .arg(e->spontaneous()     ? ""
+                               : gReplaying == e ? " (held, passed on)"
+                                                 : " (sent)");
             break;
         case QEvent::InputMethod: {
             const auto* im = static_cast<const QInputMethodEvent*>(e);
@@ -320,16 +327,18 @@ private:
         case QEvent::WindowDeactivate:
             if (!receiver->isWindowType())
                 return;
-            line = e->type() == QEvent::WindowActivate ? QStringLiteral("window active") : QStringLiteral("window inactive");
+            line = e->type() == QEvent::WindowActivate ? QStringLiteral("window active")
+                                                       : QStringLiteral("window inactive");
             break;
         case QEvent::ChildAdded:
         case QEvent::ChildRemoved:
             if (!InputMethodClient(receiver))
                 return;
-            line = QStringLiteral("%1 call %2, %3 keys awaited")
-                       .arg(e->type() == QEvent::ChildAdded ? "input method asked:" : "input method answered:")
-                       .arg(quintptr(static_cast<const QChildEvent*>(e)->child()), 0, 16)
-                       .arg(FAsked.size());
+            line
+                = QStringLiteral("%1 call %2, %3 keys awaited")
+                      .arg(e->type() == QEvent::ChildAdded ? "input method asked:" : "input method answered:")
+                      .arg(quintptr(static_cast<const QChildEvent*>(e)->child()), 0, 16)
+                      .arg(FAsked.size());
             break;
         default:
             return;
@@ -381,8 +390,8 @@ private:
                 } else {
                     // Another object of the client's (a window's input context, its candidate
                     // list): no question.
-                    FAsked.erase(std::find_if(
-                        FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; }));
+                    FAsked.erase(std::find_if(FAsked.begin(), FAsked.end(),
+                        [call](const TAsked& key) { return key.Call == call; }));
                     PostReplay();
                 }
             },
@@ -426,7 +435,8 @@ private:
                                           .arg(returning ? "handed back" : "taken"));
         // The keys asked about before it are answered; those handed back are settled as they come.
         const auto last = it + (returning ? 0 : 1);
-        FAsked.erase(std::remove_if(FAsked.begin(), last, [](const TAsked& key) { return key.ReturnBy == 0; }), last);
+        FAsked.erase(
+            std::remove_if(FAsked.begin(), last, [](const TAsked& key) { return key.ReturnBy == 0; }), last);
         DropLateReturns();
         Progressed();
         PostReplay();
@@ -534,10 +544,11 @@ private:
             FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return Before(stamp, held.Stamp); });
         FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp});
         if (TSSCustomGrid::InputTraced())
-            TSSCustomGrid::TraceInput(QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited)")
-                                          .arg(e->type())
-                                          .arg(stamp)
-                                          .arg(FAsked.size()));
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited)")
+                    .arg(e->type())
+                    .arg(stamp)
+                    .arg(FAsked.size()));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
         PostReplay();

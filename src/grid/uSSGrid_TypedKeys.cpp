@@ -152,7 +152,10 @@ void TSSCustomGrid::NoteItemLeft(quint64 clickTime)
         left.Position = int(GetCellEditText(FCurrent.X, FCurrent.Y).size());
     }
     if (InputTraced())
-        TraceInput(QStringLiteral("grid: the click at %1 leaves item %2, %3 a claim").arg(clickTime).arg(left.Col).arg(FCurrent.Y));
+        TraceInput(QStringLiteral("grid: the click at %1 leaves item %2, %3 a claim")
+                       .arg(clickTime)
+                       .arg(left.Col)
+                       .arg(FCurrent.Y));
     FItemLeft = std::move(left);
     // What the input method shows is made of keys typed there: it ends there, not here.
     FComposing = false;
@@ -204,7 +207,8 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
         --from;
     text.replace(from, to - from, typed);
     if (InputTraced())
-        TraceInput(QStringLiteral("grid: \"%1\" made before the click goes to the item left").arg(erase ? QStringLiteral("<erase>") : typed));
+        TraceInput(QStringLiteral("grid: \"%1\" made before the click goes to the item left")
+                       .arg(erase ? QStringLiteral("<erase>") : typed));
     if (WriteCellTextAside(FItemLeft->Col, row, text)) {
         FItemLeft->Anchor = FItemLeft->Position = from + int(typed.size());
         viewport()->update();
@@ -223,7 +227,9 @@ bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
         return false;
     key.Time = e->timestamp();
     if (InputTraced())
-        TraceInput(QStringLiteral("grid holds \"%1\" at %2 for the composition's commit").arg(key.Text).arg(key.Time));
+        TraceInput(QStringLiteral("grid holds \"%1\" at %2 for the composition's commit")
+                       .arg(key.Text)
+                       .arg(key.Time));
     if (FKeysAfterComposition.empty())
         KeysHeldSince(key.Time);
     FKeysAfterComposition.push_back(std::move(key));

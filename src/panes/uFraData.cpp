@@ -3,8 +3,8 @@
 #include "uFraData.h"
 
 #include "uColor.h"
-#include "uDialogSeam.h"
 #include "uDiagnostics.h"
+#include "uDialogSeam.h"
 #include "uFraViewFind.h"
 #include "uFrmExecuter.h"
 #include "uHourglass.h"

@@ -290,7 +290,8 @@ protected:
         platform::IdleHub::instance().attach();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-        ASSERT_TRUE(testsupport::WaitForNewInputContext(known, 30000)) << "the input method composes for the window";
+        ASSERT_TRUE(testsupport::WaitForNewInputContext(known, 30000))
+            << "the input method composes for the window";
         ASSERT_TRUE(Window->CreateNewChild(GetParam().Kind, QString(), RealXText(GetParam().Caption)));
         Settle();
         ASSERT_NE(ActiveChild(), nullptr);
@@ -392,7 +393,8 @@ protected:
         const QString path = testsupport::ArtifactFolder()
             + QStringLiteral("/realx/%1_%2%3.png")
                   .arg(QLatin1String(scenario), QLatin1String(GetParam().Name),
-                      testsupport::TypingThroughInputMethod() ? u'_' + testsupport::InputMethodName() : QString());
+                      testsupport::TypingThroughInputMethod() ? u'_' + testsupport::InputMethodName()
+                                                              : QString());
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
     }
@@ -480,7 +482,8 @@ protected:
         box.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
         probe.setFocus();
-        EXPECT_TRUE(testsupport::WaitForNewInputContext(contexts, 30000)) << "the input method composes for the probe";
+        EXPECT_TRUE(testsupport::WaitForNewInputContext(contexts, 30000))
+            << "the input method composes for the probe";
         TRealXComposing composing;
         User.Type(keys);
         User.Play();
@@ -502,8 +505,8 @@ protected:
     {
         if (!testsupport::TypingThroughInputMethod())
             return;
-        for (const TRealXWords* words : {&kProjectName, &kLot, &kQuality, &kJointBid, &kJointShort, &kTenderer,
-                 &kArea, &kAgreement, &kYears, &kWithin})
+        for (const TRealXWords* words : {&kProjectName, &kLot, &kQuality, &kJointBid, &kJointShort,
+                 &kTenderer, &kArea, &kAgreement, &kYears, &kWithin})
             Typed(*words);
         WrappingText(GetParam().Long, 0, 0);
         ComposedUntilAClick(QString::fromLatin1(kOpenPinyin));
@@ -549,7 +552,8 @@ protected:
         const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(code))).width();
         int repeat = 1;
         // (Without the try's tag, which only makes it longer: the same text is probed for each try.)
-        while (Grid().fontMetrics().horizontalAdvance(Typed(kQuality, QString(), repeat).Text) < width * 3 / 2)
+        while (
+            Grid().fontMetrics().horizontalAdvance(Typed(kQuality, QString(), repeat).Text) < width * 3 / 2)
             ++repeat;
         return Typed(kQuality, attempt, pause, repeat);
     }
@@ -861,7 +865,8 @@ TEST_P(RealXTyping, TypingAfterTheFileDialogOfASaveComposesAsBefore)
             QTimer::singleShot(0, [&] {
                 const TClock::time_point end = TClock::now() + std::chrono::seconds(10);
                 while (TClock::now() < end
-                    && !(QApplication::activeModalWidget() && QApplication::activeModalWidget()->isActiveWindow()
+                    && !(QApplication::activeModalWidget()
+                        && QApplication::activeModalWidget()->isActiveWindow()
                         && QApplication::focusWidget()))
                     WaitMs(20);
                 dialogShown = QApplication::activeModalWidget() != nullptr;

@@ -685,9 +685,10 @@ QString TXServer::StartFcitx5()
         + QStringLiteral("/platforminputcontexts/libfcitx5platforminputcontextplugin.so");
     if (fcitx5.isEmpty() || !QFile::exists(QStringLiteral("/usr/share/fcitx5/addon/pinyin.conf"))
         || !QFile::exists(plugin))
-        return QStringLiteral("no input method for the real-X tests: fcitx5 with its pinyin engine and its Qt 6 "
-                              "client is not installed (scripts/setup.sh installs fcitx5, "
-                              "fcitx5-chinese-addons and fcitx5-frontend-qt6)");
+        return QStringLiteral(
+            "no input method for the real-X tests: fcitx5 with its pinyin engine and its Qt 6 "
+            "client is not installed (scripts/setup.sh installs fcitx5, "
+            "fcitx5-chinese-addons and fcitx5-frontend-qt6)");
     if (busDaemon.isEmpty() || busSend.isEmpty())
         return QStringLiteral("no input method for the real-X tests: fcitx5 needs a D-Bus session bus and "
                               "dbus-daemon is not installed (scripts/setup.sh installs dbus)");
@@ -714,8 +715,8 @@ QString TXServer::StartFcitx5()
         FChildren.push_back(bus);
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     const auto ask = [&](const char* method, const char* argument = nullptr) {
-        std::vector<std::string> args {busSend.toStdString(), "--session", "--print-reply", "--dest=org.fcitx.Fcitx5",
-            "/controller", std::string("org.fcitx.Fcitx.Controller1.") + method};
+        std::vector<std::string> args {busSend.toStdString(), "--session", "--print-reply",
+            "--dest=org.fcitx.Fcitx5", "/controller", std::string("org.fcitx.Fcitx.Controller1.") + method};
         if (argument)
             args.push_back(argument);
         return ChildOutput(args, 10000);
@@ -735,7 +736,8 @@ QString TXServer::StartFcitx5()
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (!ready)
-        return QStringLiteral("no input method for the real-X tests: fcitx5 with its pinyin engine did not start");
+        return QStringLiteral(
+            "no input method for the real-X tests: fcitx5 with its pinyin engine did not start");
     qputenv("QT_IM_MODULE", "fcitx");
     qputenv("XMODIFIERS", "@im=fcitx");
     gInputMethod = QStringLiteral("fcitx5");
