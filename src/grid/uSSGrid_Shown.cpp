@@ -214,15 +214,15 @@ protected:
             if (stamp == 0)
                 return false;
             Note(stamp);
-            const bool press = e->type() == QEvent::KeyPress;
-            if (receiver->isWindowType() && KeyWaits(static_cast<QKeyEvent*>(e))) {
-                Hold(receiver, e, stamp);
-                return true;
-            }
             // The window passes the key on to its widgets as the same event: it counts once.
             if (!receiver->isWindowType())
                 return false;
-            HandedBack(stamp, press);
+            // A key handed back has come, whether it goes on now or waits.
+            HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            if (KeyWaits(static_cast<QKeyEvent*>(e))) {
+                Hold(receiver, e, stamp);
+                return true;
+            }
             // A command typed after a held event comes after it, where that may go now.
             if (!FHeld.empty() && !Before(stamp, FHeld.front().Stamp) && !KeysBefore(FHeld.front().Stamp))
                 Replay(false);
@@ -376,7 +376,7 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, SteadyMs()});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -417,8 +417,8 @@ private:
 #endif
     }
 
-    // The answer to a call came (answers come in the order asked), or the call went. A key the
-    // input method hands back is still to come: the client passes it on as a new event of the
+    // The answer to a call came, or the call went. A key the input method hands back is still to
+    // come: the client passes it on as a new event of the
     // window system, after those already waiting there (a click made just after the key among
     // them), so it counts as unanswered until it has come, or for a while at most.
     void Answered(const QObject* call)
@@ -433,39 +433,38 @@ private:
                                           .arg(it->Stamp)
                                           .arg(it->Press ? "press" : "release")
                                           .arg(returning ? "handed back" : "taken"));
-        // The keys asked about before it are answered; those handed back are settled as they come.
-        const auto last = it + (returning ? 0 : 1);
-        FAsked.erase(
-            std::remove_if(FAsked.begin(), last, [](const TAsked& key) { return key.ReturnBy == 0; }), last);
+        // (fcitx5 may answer a key before one typed earlier: each answer settles its own key.)
+        if (!returning)
+            FAsked.erase(it);
         DropLateReturns();
         Progressed();
         PostReplay();
     }
 
-    // Keys handed back that never came (their window went): no longer waited for.
+    // Keys handed back that never came (their window went), and questions never answered: no
+    // longer waited for.
     void DropLateReturns()
     {
         const qint64 now = SteadyMs();
         FAsked.erase(std::remove_if(FAsked.begin(), FAsked.end(),
-                         [now](const TAsked& key) { return key.ReturnBy != 0 && key.ReturnBy < now; }),
+                         [now](const TAsked& key) {
+                             return key.ReturnBy != 0 ? key.ReturnBy < now : key.AskedAt < now - kMaxAnswerMs;
+                         }),
             FAsked.end());
     }
 
-    // The input method handed a key back: it answered every key asked about before it. Keys
-    // typed in the same millisecond are told apart by the order they were asked in. The key just
-    // read, where the client took its answer at once, says nothing of the keys before it.
-    void HandedBack(quint64 stamp, bool press)
+    // The input method handed a key back, and it came: that key is settled. Keys typed in the
+    // same millisecond are told apart by their codes and by the order they were asked about.
+    void HandedBack(const QKeyEvent* key, quint64 stamp)
     {
-        const auto own = std::find_if(FAsked.begin(), FAsked.end(),
-            [&](const TAsked& key) { return key.Stamp == quint64(quint32(stamp)) && key.Press == press; });
-        if (own == FAsked.end() && quint32(stamp) == quint32(FKeyRead) && press == FKeyReadPress)
+        const bool press = key->type() == QEvent::KeyPress;
+        const quint32 code = key->nativeScanCode();
+        const auto own = std::find_if(FAsked.begin(), FAsked.end(), [&](const TAsked& asked) {
+            return asked.Stamp == quint64(quint32(stamp)) && asked.Press == press && asked.Code == code;
+        });
+        if (own == FAsked.end())
             return;
-        const auto end = own != FAsked.end() ? own + 1
-                                              : std::find_if(FAsked.begin(), FAsked.end(),
-                                                  [stamp](const TAsked& key) { return !Before(key.Stamp, stamp); });
-        if (end == FAsked.begin())
-            return;
-        FAsked.erase(FAsked.begin(), end);
+        FAsked.erase(own);
         Progressed();
     }
 
@@ -610,10 +609,13 @@ private:
         quint64 Stamp; // the key's
         bool Press;
         quint32 Code; // the key's code
+        qint64 AskedAt; // the steady clock's time
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
     };
-    // Longer than a key handed back takes to come on a busy machine.
+    // Longer than a key handed back takes to come on a busy machine, and than a starved input
+    // method takes to answer.
     static constexpr qint64 kMaxReturnMs = 1000;
+    static constexpr qint64 kMaxAnswerMs = 30000;
     std::vector<THeld> FHeld; // in the order they were made
     bool FReplayPosted = false;
     QTimer FHoldLimit;

@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTest>
@@ -36,7 +37,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 
 using namespace acceptance;
 using testsupport::TClock;
@@ -218,15 +218,19 @@ private:
 };
 
 // Counts what an input method hands the program, to wait until it has no more to give: the
-// toolkit's input method client asks about each key with a call of its own, a child of the
-// client until answered.
+// toolkit's input method client asks about each key with a call of its own, a child of the client
+// (IBus) or of the client's object for the window (fcitx5) until answered.
 class TRealXComposing final : public QObject {
 public:
     TRealXComposing() { qApp->installEventFilter(this); }
     ~TRealXComposing() override { qApp->removeEventFilter(this); }
     int Events = 0;
     bool Open = false; // a composition shows
-    bool Asking() const { return !FCalls.empty(); }
+    bool Asking() const
+    {
+        return std::any_of(FCalls.begin(), FCalls.end(),
+            [](const QPointer<QObject>& call) { return call && call->inherits("QDBusPendingCallWatcher"); });
+    }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override
@@ -235,18 +239,25 @@ protected:
             ++Events;
             Open = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
         } else if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
-            && receiver->inherits("QPlatformInputContext")) {
-            const QObject* call = static_cast<QChildEvent*>(e)->child();
+            && OfInputMethodClient(receiver)) {
+            QObject* call = static_cast<QChildEvent*>(e)->child();
+            // (A child goes unannounced where its parent goes first: the pointer then turns null.)
+            std::erase_if(FCalls, [call](const QPointer<QObject>& known) { return !known || known == call; });
             if (e->type() == QEvent::ChildAdded)
-                FCalls.insert(call);
-            else
-                FCalls.erase(call);
+                FCalls.emplace_back(call);
         }
         return false;
     }
 
 private:
-    std::set<const QObject*> FCalls;
+    static bool OfInputMethodClient(const QObject* o)
+    {
+        for (; o; o = o->parent())
+            if (o->inherits("QPlatformInputContext"))
+                return true;
+        return false;
+    }
+    std::vector<QPointer<QObject>> FCalls;
 };
 
 // Letters that reached a window as keys while typing through an input method: the toolkit passed
