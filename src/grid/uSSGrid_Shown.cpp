@@ -218,9 +218,9 @@ protected:
             if (!receiver->isWindowType())
                 return false;
             // A key handed back has come, whether it goes on now or waits.
-            HandedBack(static_cast<QKeyEvent*>(e), stamp);
-            if (KeyWaits(static_cast<QKeyEvent*>(e))) {
-                Hold(receiver, e, stamp);
+            const quint64 asked = HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            if (KeyWaits(static_cast<QKeyEvent*>(e), asked)) {
+                Hold(receiver, e, stamp, asked);
                 return true;
             }
             // A command typed after a held event comes after it, where that may go now.
@@ -376,7 +376,7 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, SteadyMs()});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, SteadyMs(), ++FAskedCount});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -455,7 +455,8 @@ private:
 
     // The input method handed a key back, and it came: that key is settled. Keys typed in the
     // same millisecond are told apart by their codes and by the order they were asked about.
-    void HandedBack(const QKeyEvent* key, quint64 stamp)
+    // Answers the place of its question in that order, 0 where it had none.
+    quint64 HandedBack(const QKeyEvent* key, quint64 stamp)
     {
         const bool press = key->type() == QEvent::KeyPress;
         const quint32 code = key->nativeScanCode();
@@ -463,9 +464,11 @@ private:
             return asked.Stamp == quint64(quint32(stamp)) && asked.Press == press && asked.Code == code;
         });
         if (own == FAsked.end())
-            return;
+            return 0;
+        const quint64 asked = own->Order;
         FAsked.erase(own);
         Progressed();
+        return asked;
     }
 
     // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
@@ -505,16 +508,22 @@ private:
     }
 
     // Whether a key that came now waits: one typed after keys the input method has not answered
-    // yet came before their answers, or one typed after an event held. Keys with Ctrl, Alt or
-    // Meta are commands, taken by the window's shortcuts before they get here: they go as they
-    // come.
-    bool KeyWaits(const QKeyEvent* key) const
+    // yet came before their answers, or one typed after an event held. A key the input method
+    // was asked about (`asked`, its place in the order asked) waits for the keys asked before it,
+    // those of its own millisecond too. Keys with Ctrl, Alt or Meta are commands, taken by the
+    // window's shortcuts before they get here: they go as they come.
+    bool KeyWaits(const QKeyEvent* key, quint64 asked) const
     {
         if (!TSSCustomGrid::ClicksMayOvertake()
             || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const quint64 stamp = key->timestamp();
-        return AskedBefore(stamp) || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return !Before(stamp, held.Stamp); });
+        const qint64 now = SteadyMs();
+        const bool askedEarlier = asked == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
+            return other.Order < asked && (other.ReturnBy == 0 || other.ReturnBy >= now);
+        });
+        return askedEarlier
+            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, asked, held); });
     }
 
     // Whether the input method has not answered a key typed before `stamp` yet.
@@ -537,11 +546,11 @@ private:
 
     // Holds an event until the input method has answered the keys typed before `stamp`: after
     // the events held that were made before it.
-    void Hold(QObject* receiver, const QEvent* e, quint64 stamp)
+    void Hold(QObject* receiver, const QEvent* e, quint64 stamp, quint64 asked = 0)
     {
         const auto at = std::find_if(
-            FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return Before(stamp, held.Stamp); });
-        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp});
+            FHeld.begin(), FHeld.end(), [&](const THeld& held) { return Precedes(stamp, asked, held); });
+        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, asked});
         if (TSSCustomGrid::InputTraced())
             TSSCustomGrid::TraceInput(
                 QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited)")
@@ -603,13 +612,21 @@ private:
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
         quint64 Stamp; // what the input method must have answered the keys before
+        quint64 Asked; // for a key, its place in the order the input method was asked; else 0
     };
+    // Whether an event made at `stamp` (a key with its place `asked` among the questions, else 0)
+    // was made before one held: keys of the same millisecond in the order asked.
+    static bool Precedes(quint64 stamp, quint64 asked, const THeld& held)
+    {
+        return Before(stamp, held.Stamp) || (stamp == held.Stamp && asked != 0 && held.Asked != 0 && asked < held.Asked);
+    }
     struct TAsked {
         const QObject* Call;
         quint64 Stamp; // the key's
         bool Press;
         quint32 Code; // the key's code
         qint64 AskedAt; // the steady clock's time
+        quint64 Order; // its place among the questions
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
     };
     // Longer than a key handed back takes to come on a busy machine, and than a starved input
@@ -627,6 +644,7 @@ private:
     bool FKeyBeingAsked = false; // the last event read is that key, not asked about yet
     quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
+    quint64 FAskedCount = 0;
     qint64 FLastStamp = 0;
     qint64 FOffset = 0;
     qint64 FLastSampleAt = 0;
