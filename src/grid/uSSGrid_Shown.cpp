@@ -224,7 +224,7 @@ protected:
                 return true;
             }
             // A command typed after a held event comes after it, where that may go now.
-            if (!FHeld.empty() && !Before(stamp, FHeld.front().Stamp) && !KeysBefore(FHeld.front().Stamp))
+            if (!FHeld.empty() && !Precedes(stamp, asked, FHeld.front()) && !KeysBefore(FHeld.front().Stamp))
                 Replay(false);
             else
                 PostReplay();
