@@ -144,6 +144,10 @@ public:
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             FKeyReadCode = head->Detail;
+            // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
+            quint16 state = 0;
+            std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
+            FKeyReadCommand = (state & (0x4 | 0x8 | 0x40)) != 0;
             if (type == 2)
                 FLastKey = head->Time;
             // The client asks about the key as the toolkit hands it over, before the next event is
@@ -376,7 +380,7 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, SteadyMs(), ++FAskedCount});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -407,7 +411,8 @@ private:
         const auto it = std::find_if(
             FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
         const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call);
-        if (it == FAsked.end() || !watcher || !watcher->isFinished() || it->ReturnBy != 0)
+        // (A command handed back is taken by the window's shortcuts and never comes as a key.)
+        if (it == FAsked.end() || !watcher || !watcher->isFinished() || it->ReturnBy != 0 || it->Command)
             return;
         const QDBusPendingReply<bool> reply(*watcher);
         if (reply.isError() || !reply.value())
@@ -553,10 +558,13 @@ private:
         FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, asked});
         if (TSSCustomGrid::InputTraced())
             TSSCustomGrid::TraceInput(
-                QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited)")
+                QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
                     .arg(e->type())
                     .arg(stamp)
-                    .arg(FAsked.size()));
+                    .arg(FAsked.size())
+                    .arg(FAsked.empty() ? 0 : FAsked.front().Stamp)
+                    .arg(FAsked.empty() ? 0 : FAsked.front().Code)
+                    .arg(FAsked.empty() || FAsked.front().ReturnBy == 0 ? "" : ", handed back"));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
         PostReplay();
@@ -625,6 +633,7 @@ private:
         quint64 Stamp; // the key's
         bool Press;
         quint32 Code; // the key's code
+        bool Command; // typed with Ctrl, Alt or Meta
         qint64 AskedAt; // the steady clock's time
         quint64 Order; // its place among the questions
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
@@ -641,6 +650,7 @@ private:
     quint64 FKeyRead = 0; // the last key press or release read
     bool FKeyReadPress = false;
     quint32 FKeyReadCode = 0; // its key code
+    bool FKeyReadCommand = false; // typed with Ctrl, Alt or Meta
     bool FKeyBeingAsked = false; // the last event read is that key, not asked about yet
     quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
