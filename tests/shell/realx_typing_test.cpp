@@ -22,6 +22,9 @@
 #include "uXUser.h"
 
 #include <QApplication>
+#ifdef TENVORA_HAVE_QTDBUS
+#include <QDBusPendingCallWatcher>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -228,8 +231,14 @@ public:
     bool Open = false; // a composition shows
     bool Asking() const
     {
-        return std::any_of(FCalls.begin(), FCalls.end(),
-            [](const QPointer<QObject>& call) { return call && call->inherits("QDBusPendingCallWatcher"); });
+        return std::any_of(FCalls.begin(), FCalls.end(), [](const QPointer<QObject>& call) {
+#ifdef TENVORA_HAVE_QTDBUS
+            const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call.data());
+            return watcher && !watcher->isFinished();
+#else
+            return call && call->inherits("QDBusPendingCallWatcher");
+#endif
+        });
     }
 
 protected:
