@@ -2,7 +2,6 @@
 // page box, the document search, the status panels with the blinking hint, the stored entries
 // opened or extracted, the exports, the new-document and reload commands and the Window menu.
 #include "uFrmJsbMain.h"
-#include "uSSGrid.h"
 
 #include "uActionLog.h"
 #include "uDesktop.h"
@@ -277,9 +276,6 @@ void TFrmJsbMain::buildCommandActions()
         action->setStatusTip(caption);
         connect(action, &QAction::triggered, this, [this, run] {
             panes::Guard([&] {
-                // What the input method still makes of keys typed just before the command (a
-                // Ctrl+S) belongs in the edit the command ends.
-                grid::TSSCustomGrid::SettleKeysTypedBefore(1000);
                 PostDocEdits();
                 run();
             });
