@@ -503,10 +503,6 @@ public:
     // clock's milliseconds.
     static bool InputTraced();
     static void TraceInput(const QString& line);
-    // A command taken from the keyboard (a save) waits, `maxMs` at most, until the input method
-    // has handed on what it makes of the keys typed before it: fcitx5 may answer the command's
-    // key before the keys typed just before it.
-    static void SettleKeysTypedBefore(int maxMs);
 
 protected:
     TSSGridCoord FAnchor {1, 0};

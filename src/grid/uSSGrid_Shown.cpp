@@ -5,7 +5,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputEvent>
@@ -709,22 +708,6 @@ void TSSCustomGrid::TraceInput(const QString& line)
     const QMutexLocker locker(&trace.Lock);
     trace.File.write(QStringLiteral("%1 %2\n").arg(SteadyMs()).arg(line).toUtf8());
     trace.File.flush();
-}
-
-void TSSCustomGrid::SettleKeysTypedBefore(int maxMs)
-{
-    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
-    const quint64 command = clock ? clock->LastKey() : 0;
-    if (command == 0 || !clock->KeysBefore(command))
-        return;
-    if (InputTraced())
-        TraceInput(QStringLiteral("a command waits for the keys typed before %1").arg(command));
-    const qint64 end = SteadyMs() + maxMs;
-    while (clock->KeysBefore(command) && SteadyMs() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Keys handed back, and keys held, go on a turn or two after the last answer.
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
 }
 
 bool TSSCustomGrid::FromUser(const QEvent* e)

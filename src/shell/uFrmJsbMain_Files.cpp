@@ -16,7 +16,6 @@
 #include "uSFDataHelpers.h"
 #include "uSFDataSet_Format.h"
 #include "uSFDataSet_Storage.h"
-#include "uSSGrid.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -498,8 +497,6 @@ bool TFrmJsbMain::SaveChildFile(IJsbDocWindow* child)
 
 void TFrmJsbMain::actSaveExecute()
 {
-    // What the input method still makes of the keys typed just before the save belongs in it.
-    grid::TSSCustomGrid::SettleKeysTypedBefore(1000);
     ShowingErrors([this] {
         IJsbDocWindow* child = ActiveDocWindow();
         return ChildSaver ? child && ChildSaver(child) : SaveChildFile(child);
