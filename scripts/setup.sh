@@ -17,7 +17,8 @@ PACKAGES=(
   python3 python3-xlrd openssl qpdf poppler-utils desktop-file-utils
   fonts-noto-cjk fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
   xvfb openbox libxtst-dev # the real-X window tests: an X server and window manager, keys through XTEST
-  ibus ibus-libpinyin # and an input method to type pinyin through
+  ibus ibus-libpinyin # and input methods to type pinyin through: IBus, and fcitx5 on a session bus of its own
+  fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6 dbus-daemon dbus-bin
 )
 
 # How long to wait for another package manager run, in seconds.

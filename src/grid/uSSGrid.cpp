@@ -1659,6 +1659,11 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
         return QAbstractScrollArea::viewportEvent(e);
     const auto* press = static_cast<QMouseEvent*>(e);
+    if (InputTraced())
+        TraceInput(QStringLiteral("grid: press at %1 on row %2%3")
+                       .arg(press->timestamp())
+                       .arg(MouseCoord(int(press->position().x()), int(press->position().y())).Y)
+                       .arg(FComposing ? QStringLiteral(", composing \"%1\"").arg(FPreedit) : QString()));
     NoteItemLeft(press->timestamp());
     // A composition open as the click comes ends in the cell it was typed into, as a click into a
     // text ends it; unless keys typed after the click have reached the input method already (a

@@ -496,6 +496,13 @@ public:
     // was made from, and what it commits is noted like typed keys. Answers true for a commit to
     // drop: the late echo of a composition this grid already committed when a click ended it.
     bool NoteInputMethod(const QInputMethodEvent* e);
+    // A trace of the input events, to see the order they come in on a given machine: with
+    // TENVORA_INPUT_TRACE set (a file to append to, or "-" for standard error) each key and click
+    // read, each question to the input method and its answer, what the input method hands the
+    // program, the focus moves, and what the grids do with them, each line with the steady
+    // clock's milliseconds.
+    static bool InputTraced();
+    static void TraceInput(const QString& line);
 
 protected:
     TSSGridCoord FAnchor {1, 0};

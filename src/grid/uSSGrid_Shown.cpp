@@ -5,9 +5,18 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QInputEvent>
+#include <QInputMethodEvent>
+#include <QMutex>
+#ifdef TENVORA_HAVE_QTDBUS
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +45,15 @@ qint64 SteadyMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// What the trace names an event's receiver by.
+QString TraceName(const QObject* o)
+{
+    if (!o)
+        return QStringLiteral("-");
+    const QString name = o->objectName();
+    return QLatin1String(o->metaObject()->className()) + (name.isEmpty() ? QString() : u':' + name);
 }
 
 // The window system's input clock against the steady clock. A key is handled some time after
@@ -70,7 +88,20 @@ public:
         parent->installNativeEventFilter(this);
         FHoldLimit.setSingleShot(true);
         FHoldLimit.setInterval(kMaxHoldMs);
-        connect(&FHoldLimit, &QTimer::timeout, this, [this] { Replay(); });
+        connect(&FHoldLimit, &QTimer::timeout, this, [this] {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(QStringLiteral("hold limit: %1 events go").arg(FHeld.size()));
+            Replay();
+        });
+        if (TSSCustomGrid::InputTraced())
+            connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [](QObject* focus) {
+                QInputMethodQueryEvent query(Qt::ImEnabled);
+                if (focus)
+                    QCoreApplication::sendEvent(focus, &query);
+                TSSCustomGrid::TraceInput(QStringLiteral("focus object %1 in window %2, input method %3")
+                                              .arg(TraceName(focus), TraceName(qGuiApp->focusWindow()))
+                                              .arg(query.value(Qt::ImEnabled).toBool() ? "on" : "off"));
+            });
     }
     ~TInputClock() override
     {
@@ -80,7 +111,13 @@ public:
 
     // The time of the oldest key the input method has not answered; the last key's when it
     // answered all.
-    quint64 FirstUnsettledKey() const { return FAsked.empty() ? FLastKey : FAsked.front().Stamp; }
+    quint64 FirstUnsettledKey() const
+    {
+        // (A key handed back has been answered: what the input method composes is of later keys.)
+        const auto first
+            = std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        return first == FAsked.end() ? FLastKey : first->Stamp;
+    }
     quint64 LastKey() const { return FLastKey; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
@@ -98,12 +135,31 @@ public:
         const auto* head = static_cast<const TXEventHead*>(message);
         const int type = head->ResponseType & 0x7f;
         if ((type == 2 || type == 3) && head->Time != 0) {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3")
+                                              .arg(type == 2 ? "press" : "release")
+                                              .arg(head->Detail)
+                                              .arg(head->Time));
             Note(head->Time);
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
+            FKeyReadCode = head->Detail;
+            // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
+            quint16 state = 0;
+            std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
+            FKeyReadCommand = (state & (0x4 | 0x8 | 0x40)) != 0;
             if (type == 2)
                 FLastKey = head->Time;
-        } else if (const quint64 stamp = ButtonPressTime(message, type)) {
+            // The client asks about the key as the toolkit hands it over, before the next event is
+            // read; any other call it makes (as the focus moves) is no question about a key.
+            FKeyBeingAsked = true;
+            return false;
+        }
+        FKeyBeingAsked = false;
+        if (const quint64 stamp = ButtonPressTime(message, type)) {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(
+                    QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
@@ -138,8 +194,12 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
+        if (TSSCustomGrid::InputTraced())
+            Trace(receiver, e);
+        if (e->type() == QEvent::MetaCall && !FAsked.empty())
+            AnswerCame(receiver);
         if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
-            && receiver->inherits("QPlatformInputContext")) {
+            && InputMethodClient(receiver)) {
             QObject* call = static_cast<QChildEvent*>(e)->child();
             if (e->type() == QEvent::ChildRemoved)
                 Answered(call);
@@ -152,18 +212,23 @@ protected:
         // Keys are the events the clock learns from: each is handled in the moments after it
         // was made, where a click may be held.
         if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-            const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+            quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+            if (stamp == 0 && receiver->isWindowType())
+                stamp = RestoreStamp(static_cast<QKeyEvent*>(e));
             if (stamp == 0)
                 return false;
             Note(stamp);
-            const bool press = e->type() == QEvent::KeyPress;
-            if (receiver->isWindowType() && KeyWaits(static_cast<QKeyEvent*>(e))) {
-                Hold(receiver, e, stamp);
+            // The window passes the key on to its widgets as the same event: it counts once.
+            if (!receiver->isWindowType())
+                return false;
+            // A key handed back has come, whether it goes on now or waits.
+            const quint64 asked = HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            if (KeyWaits(static_cast<QKeyEvent*>(e), asked)) {
+                Hold(receiver, e, stamp, asked);
                 return true;
             }
-            HandedBack(stamp, press);
             // A command typed after a held event comes after it, where that may go now.
-            if (!FHeld.empty() && !Before(stamp, FHeld.front().Stamp) && !KeysBefore(FHeld.front().Stamp))
+            if (!FHeld.empty() && !Precedes(stamp, asked, FHeld.front()) && !KeysBefore(FHeld.front().Stamp))
                 Replay(false);
             else
                 PostReplay();
@@ -190,6 +255,101 @@ private slots:
     void CallAnswered() { Answered(sender()); }
 
 private:
+    // The toolkit's input method client, or an object of it its calls are made through: IBus's
+    // client asks itself, fcitx5's through an object of its own for each window.
+    static bool InputMethodClient(const QObject* o)
+    {
+        for (; o; o = o->parent())
+            if (o->inherits("QPlatformInputContext"))
+                return true;
+        return false;
+    }
+
+    // fcitx5's client hands a key back without its time. The keys handed back come in the order
+    // they were answered: this one is the first of its key still to come, and gets its time
+    // back, so that it is dated as IBus's are.
+    quint64 RestoreStamp(QKeyEvent* key) const
+    {
+        const bool press = key->type() == QEvent::KeyPress;
+        const quint32 code = key->nativeScanCode();
+        const qint64 now = SteadyMs();
+        const auto first = std::find_if(FAsked.begin(), FAsked.end(), [&](const TAsked& asked) {
+            return asked.ReturnBy >= now && asked.Press == press && asked.Code == code;
+        });
+        if (first == FAsked.end())
+            return 0;
+        key->setTimestamp(first->Stamp);
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("the key handed back without its time is the one at %1").arg(first->Stamp));
+        return first->Stamp;
+    }
+
+    void Trace(const QObject* receiver, const QEvent* e) const
+    {
+        QString line;
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<const QKeyEvent*>(e);
+            line = QStringLiteral("key %1 %2 \"%3\" at %4%5")
+                       .arg(e->type() == QEvent::KeyPress ? "press" : "release")
+                       .arg(key->key(), 0, 16)
+                       .arg(key->text())
+                       .arg(key->timestamp())
+                       .arg(e->spontaneous()     ? ""
+                               : gReplaying == e ? " (held, passed on)"
+                                                 : " (sent)");
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            if (!receiver->isWindowType())
+                return;
+            line = QStringLiteral("mouse %1 at %2%3")
+                       .arg(e->type() == QEvent::MouseButtonPress ? "press" : "release")
+                       .arg(static_cast<const QInputEvent*>(e)->timestamp())
+                       .arg(e->spontaneous()     ? ""
+                               : gReplaying == e ? " (held, passed on)"
+                                                 : " (sent)");
+            break;
+        case QEvent::InputMethod: {
+            const auto* im = static_cast<const QInputMethodEvent*>(e);
+            line = QStringLiteral("input method: commit \"%1\" preedit \"%2\" replace %3/%4")
+                       .arg(im->commitString(), im->preeditString())
+                       .arg(im->replacementStart())
+                       .arg(im->replacementLength());
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            line = QStringLiteral("focus %1, reason %2")
+                       .arg(e->type() == QEvent::FocusIn ? "in" : "out")
+                       .arg(static_cast<const QFocusEvent*>(e)->reason());
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (!receiver->isWindowType())
+                return;
+            line = e->type() == QEvent::WindowActivate ? QStringLiteral("window active")
+                                                       : QStringLiteral("window inactive");
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (!InputMethodClient(receiver))
+                return;
+            line
+                = QStringLiteral("%1 call %2, %3 keys awaited")
+                      .arg(e->type() == QEvent::ChildAdded ? "input method asked:" : "input method answered:")
+                      .arg(quintptr(static_cast<const QChildEvent*>(e)->child()), 0, 16)
+                      .arg(FAsked.size());
+            break;
+        default:
+            return;
+        }
+        TSSCustomGrid::TraceInput(line + QStringLiteral(" -> ") + TraceName(receiver));
+    }
+
     // X server times count milliseconds in 32 bits and wrap: a stamp is read as the nearest
     // time to the last one seen.
     qint64 Unwrapped(quint64 stamp) const
@@ -216,50 +376,104 @@ private:
     // (that comes through the event queue, after this).
     void Asked(QObject* call)
     {
-        if (FKeyRead == 0)
+        if (FKeyRead == 0 || !std::exchange(FKeyBeingAsked, false))
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead, FKeyReadPress});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount});
+        DropLateReturns();
         QMetaObject::invokeMethod(
             this,
             [this, call] {
                 const bool asked = std::any_of(
                     FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
-                if (asked && call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0)
+                if (!asked)
+                    return;
+                if (call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0) {
                     connect(call, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(CallAnswered()));
+                } else {
+                    // Another object of the client's (a window's input context, its candidate
+                    // list): no question.
+                    FAsked.erase(std::find_if(FAsked.begin(), FAsked.end(),
+                        [call](const TAsked& key) { return key.Call == call; }));
+                    PostReplay();
+                }
             },
             Qt::QueuedConnection);
     }
 
-    // The answer to a call came (answers come in the order asked), or the call went.
+    // The answer to a call is there, about to be handed to the client (a call tells its client
+    // through an event of its own): whether the input method took the key. One it does not take
+    // (or an error) the client passes on as a new event of the window system.
+    void AnswerCame(const QObject* call)
+    {
+#ifdef TENVORA_HAVE_QTDBUS
+        const auto it = std::find_if(
+            FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+        const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call);
+        // (A command handed back is taken by the window's shortcuts and never comes as a key.)
+        if (it == FAsked.end() || !watcher || !watcher->isFinished() || it->ReturnBy != 0 || it->Command)
+            return;
+        const QDBusPendingReply<bool> reply(*watcher);
+        if (reply.isError() || !reply.value())
+            it->ReturnBy = SteadyMs() + kMaxReturnMs;
+#else
+        Q_UNUSED(call);
+#endif
+    }
+
+    // The answer to a call came, or the call went. A key the input method hands back is still to
+    // come: the client passes it on as a new event of the
+    // window system, after those already waiting there (a click made just after the key among
+    // them), so it counts as unanswered until it has come, or for a while at most.
     void Answered(const QObject* call)
     {
         const auto it = std::find_if(
             FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
         if (it == FAsked.end())
             return;
-        FAsked.erase(FAsked.begin(), it + 1);
+        const bool returning = it->ReturnBy != 0;
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("input method answered the key at %1 (%2): %3")
+                                          .arg(it->Stamp)
+                                          .arg(it->Press ? "press" : "release")
+                                          .arg(returning ? "handed back" : "taken"));
+        // (fcitx5 may answer a key before one typed earlier: each answer settles its own key.)
+        if (!returning)
+            FAsked.erase(it);
+        DropLateReturns();
         Progressed();
         PostReplay();
     }
 
-    // The input method handed a key back: it answered every key asked about before it. Keys
-    // typed in the same millisecond are told apart by the order they were asked in. The key just
-    // read, where the client took its answer at once, says nothing of the keys before it.
-    void HandedBack(quint64 stamp, bool press)
+    // Keys handed back that never came (their window went), and questions never answered: no
+    // longer waited for.
+    void DropLateReturns()
     {
-        const auto own = std::find_if(FAsked.begin(), FAsked.end(),
-            [&](const TAsked& key) { return key.Stamp == quint64(quint32(stamp)) && key.Press == press; });
-        if (own == FAsked.end() && quint32(stamp) == quint32(FKeyRead) && press == FKeyReadPress)
-            return;
-        const auto end = own != FAsked.end() ? own + 1
-                                              : std::find_if(FAsked.begin(), FAsked.end(),
-                                                  [stamp](const TAsked& key) { return !Before(key.Stamp, stamp); });
-        if (end == FAsked.begin())
-            return;
-        FAsked.erase(FAsked.begin(), end);
+        const qint64 now = SteadyMs();
+        FAsked.erase(std::remove_if(FAsked.begin(), FAsked.end(),
+                         [now](const TAsked& key) {
+                             return key.ReturnBy != 0 ? key.ReturnBy < now : key.AskedAt < now - kMaxAnswerMs;
+                         }),
+            FAsked.end());
+    }
+
+    // The input method handed a key back, and it came: that key is settled. Keys typed in the
+    // same millisecond are told apart by their codes and by the order they were asked about.
+    // Answers the place of its question in that order, 0 where it had none.
+    quint64 HandedBack(const QKeyEvent* key, quint64 stamp)
+    {
+        const bool press = key->type() == QEvent::KeyPress;
+        const quint32 code = key->nativeScanCode();
+        const auto own = std::find_if(FAsked.begin(), FAsked.end(), [&](const TAsked& asked) {
+            return asked.Stamp == quint64(quint32(stamp)) && asked.Press == press && asked.Code == code;
+        });
+        if (own == FAsked.end())
+            return 0;
+        const quint64 asked = own->Order;
+        FAsked.erase(own);
         Progressed();
+        return asked;
     }
 
     // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
@@ -299,20 +513,33 @@ private:
     }
 
     // Whether a key that came now waits: one typed after keys the input method has not answered
-    // yet came before their answers, or one typed after an event held. Keys with Ctrl, Alt or
-    // Meta are commands, taken by the window's shortcuts before they get here: they go as they
-    // come.
-    bool KeyWaits(const QKeyEvent* key) const
+    // yet came before their answers, or one typed after an event held. A key the input method
+    // was asked about (`asked`, its place in the order asked) waits for the keys asked before it,
+    // those of its own millisecond too. Keys with Ctrl, Alt or Meta are commands, taken by the
+    // window's shortcuts before they get here: they go as they come.
+    bool KeyWaits(const QKeyEvent* key, quint64 asked) const
     {
         if (!TSSCustomGrid::ClicksMayOvertake()
             || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const quint64 stamp = key->timestamp();
-        return AskedBefore(stamp) || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return !Before(stamp, held.Stamp); });
+        const qint64 now = SteadyMs();
+        const bool askedEarlier = asked == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
+            return other.Order < asked && (other.ReturnBy == 0 || other.ReturnBy >= now);
+        });
+        return askedEarlier
+            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, asked, held); });
     }
 
     // Whether the input method has not answered a key typed before `stamp` yet.
-    bool AskedBefore(quint64 stamp) const { return !FAsked.empty() && Before(FAsked.front().Stamp, stamp); }
+    bool AskedBefore(quint64 stamp) const
+    {
+        // (A key handed back that did not come in time is no longer waited for.)
+        const qint64 now = SteadyMs();
+        return std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& key) {
+            return Before(key.Stamp, stamp) && (key.ReturnBy == 0 || key.ReturnBy >= now);
+        });
+    }
 
     // The time of the press held with the pointer's events after it, 0 where none is held.
     quint64 HeldPress() const
@@ -324,11 +551,20 @@ private:
 
     // Holds an event until the input method has answered the keys typed before `stamp`: after
     // the events held that were made before it.
-    void Hold(QObject* receiver, const QEvent* e, quint64 stamp)
+    void Hold(QObject* receiver, const QEvent* e, quint64 stamp, quint64 asked = 0)
     {
         const auto at = std::find_if(
-            FHeld.begin(), FHeld.end(), [stamp](const THeld& held) { return Before(stamp, held.Stamp); });
-        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp});
+            FHeld.begin(), FHeld.end(), [&](const THeld& held) { return Precedes(stamp, asked, held); });
+        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, asked});
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
+                    .arg(e->type())
+                    .arg(stamp)
+                    .arg(FAsked.size())
+                    .arg(FAsked.empty() ? 0 : FAsked.front().Stamp)
+                    .arg(FAsked.empty() ? 0 : FAsked.front().Code)
+                    .arg(FAsked.empty() || FAsked.front().ReturnBy == 0 ? "" : ", handed back"));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
         PostReplay();
@@ -384,12 +620,28 @@ private:
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
         quint64 Stamp; // what the input method must have answered the keys before
+        quint64 Asked; // for a key, its place in the order the input method was asked; else 0
     };
+    // Whether an event made at `stamp` (a key with its place `asked` among the questions, else 0)
+    // was made before one held: keys of the same millisecond in the order asked.
+    static bool Precedes(quint64 stamp, quint64 asked, const THeld& held)
+    {
+        return Before(stamp, held.Stamp) || (stamp == held.Stamp && asked != 0 && held.Asked != 0 && asked < held.Asked);
+    }
     struct TAsked {
         const QObject* Call;
         quint64 Stamp; // the key's
         bool Press;
+        quint32 Code; // the key's code
+        bool Command; // typed with Ctrl, Alt or Meta
+        qint64 AskedAt; // the steady clock's time
+        quint64 Order; // its place among the questions
+        qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
     };
+    // Longer than a key handed back takes to come on a busy machine, and than a starved input
+    // method takes to answer.
+    static constexpr qint64 kMaxReturnMs = 1000;
+    static constexpr qint64 kMaxAnswerMs = 30000;
     std::vector<THeld> FHeld; // in the order they were made
     bool FReplayPosted = false;
     QTimer FHoldLimit;
@@ -397,8 +649,12 @@ private:
     quint64 FLastKey = 0; // the last key press read
     quint64 FKeyRead = 0; // the last key press or release read
     bool FKeyReadPress = false;
+    quint32 FKeyReadCode = 0; // its key code
+    bool FKeyReadCommand = false; // typed with Ctrl, Alt or Meta
+    bool FKeyBeingAsked = false; // the last event read is that key, not asked about yet
     quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
+    quint64 FAskedCount = 0;
     qint64 FLastStamp = 0;
     qint64 FOffset = 0;
     qint64 FLastSampleAt = 0;
@@ -413,6 +669,46 @@ TInputClock* InputClock()
 }
 
 } // namespace
+
+namespace {
+
+struct TInputTrace {
+    QFile File;
+    QMutex Lock;
+    TInputTrace()
+    {
+        const QString name = qEnvironmentVariable("TENVORA_INPUT_TRACE");
+        if (name == QLatin1String("-"))
+            (void)File.open(stderr, QIODevice::WriteOnly);
+        else if (!name.isEmpty()) {
+            File.setFileName(name);
+            (void)File.open(QIODevice::Append | QIODevice::Text);
+        }
+    }
+};
+
+TInputTrace& InputTrace()
+{
+    static TInputTrace trace;
+    return trace;
+}
+
+} // namespace
+
+bool TSSCustomGrid::InputTraced()
+{
+    return InputTrace().File.isOpen();
+}
+
+void TSSCustomGrid::TraceInput(const QString& line)
+{
+    TInputTrace& trace = InputTrace();
+    if (!trace.File.isOpen())
+        return;
+    const QMutexLocker locker(&trace.Lock);
+    trace.File.write(QStringLiteral("%1 %2\n").arg(SteadyMs()).arg(line).toUtf8());
+    trace.File.flush();
+}
 
 bool TSSCustomGrid::FromUser(const QEvent* e)
 {

@@ -99,7 +99,21 @@ void TSSCustomGrid::FinishComposition()
     if (!FComposing || !FInplaceEdit || !focus || !(focus == this || isAncestorOf(focus)))
         return;
     const QString shown = FPreedit;
+    if (InputTraced())
+        TraceInput(QStringLiteral("grid ends the composition \"%1\" where it was typed").arg(shown));
+    // The input methods' clients end a composition in their own ways: IBus's commits what it
+    // shows on a commit; fcitx5's does nothing then, and on a reset commits what it shows (its
+    // commit text) and has the input method drop the composition, as on a focus change.
     QGuiApplication::inputMethod()->commit();
+    if (FComposing)
+        QGuiApplication::inputMethod()->reset();
+    if (FComposing) {
+        // An input method that dropped the composition without committing it: what it showed
+        // is what the user typed there.
+        QInputMethodEvent commit;
+        commit.setCommitString(shown);
+        QCoreApplication::sendEvent(focus, &commit);
+    }
     if (!FComposing)
         FFinishedComposition = shown;
 }
@@ -137,6 +151,11 @@ void TSSCustomGrid::NoteItemLeft(quint64 clickTime)
         // The first text typed into a cell without its editor takes the place of what it holds.
         left.Position = int(GetCellEditText(FCurrent.X, FCurrent.Y).size());
     }
+    if (InputTraced())
+        TraceInput(QStringLiteral("grid: the click at %1 leaves item %2, %3 a claim")
+                       .arg(clickTime)
+                       .arg(left.Col)
+                       .arg(FCurrent.Y));
     FItemLeft = std::move(left);
     // What the input method shows is made of keys typed there: it ends there, not here.
     FComposing = false;
@@ -187,6 +206,9 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
     if (erase && from == to && from > 0)
         --from;
     text.replace(from, to - from, typed);
+    if (InputTraced())
+        TraceInput(QStringLiteral("grid: \"%1\" made before the click goes to the item left")
+                       .arg(erase ? QStringLiteral("<erase>") : typed));
     if (WriteCellTextAside(FItemLeft->Col, row, text)) {
         FItemLeft->Anchor = FItemLeft->Position = from + int(typed.size());
         viewport()->update();
@@ -204,6 +226,10 @@ bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
     if (key.Text.isEmpty())
         return false;
     key.Time = e->timestamp();
+    if (InputTraced())
+        TraceInput(QStringLiteral("grid holds \"%1\" at %2 for the composition's commit")
+                       .arg(key.Text)
+                       .arg(key.Time));
     if (FKeysAfterComposition.empty())
         KeysHeldSince(key.Time);
     FKeysAfterComposition.push_back(std::move(key));

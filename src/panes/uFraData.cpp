@@ -4,6 +4,7 @@
 
 #include "uColor.h"
 #include "uDiagnostics.h"
+#include "uDialogSeam.h"
 #include "uFraViewFind.h"
 #include "uFrmExecuter.h"
 #include "uHourglass.h"
@@ -484,6 +485,12 @@ bool TFraData::IsAttachment(TSFRowItem* ARow) const
         && ARow->GetPropAsBoolean(FData->sd_StrProp_AsFile);
 }
 
+bool TFraData::HoldsAttachedFile(TSFRowItem* ARow) const
+{
+    TSFRowItem* valueRow = FValueFile->FindPropRow(FValueFile->sd_StrProp_Code, FData->GetRowCode(ARow));
+    return valueRow && FValueFile->FindAsFileDataRow(valueRow);
+}
+
 void TFraData::WriteTypedValue(TSFRowItem* ARow, const QString& AText)
 {
     const QString code = FData->GetRowCode(ARow);
@@ -516,6 +523,13 @@ bool TFraData::SetFieldEditText(TSFRowItem* ARow, const QString& AText)
 {
     if (!FData || !FData->IsItemRow(ARow) || FData->IsReadOnly(ARow) || FData->IsDisnabled(ARow))
         return false;
+    if (IsAttachment(ARow) && !AText.isEmpty() && !HoldsAttachedFile(ARow)) {
+        // A name typed for an attachment renames its file; without a file it would be dropped
+        // unseen. The file is chosen with the cell's button or a double-click.
+        ui::dialogs().MessageBox(
+            {QStringLiteral("请选择附件"), FData->GetRowName(ARow), ui::MB_OK | ui::MB_ICONWARNING});
+        return false;
+    }
     StartStep(QStringLiteral("编辑数据项值"));
     WriteTypedValue(ARow, AText);
     const QString code = FData->GetRowCode(ARow);

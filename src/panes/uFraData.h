@@ -245,6 +245,8 @@ private:
     QString BookmarkText(TSFRowItem* ARow);
     // A string item holding an attached file.
     bool IsAttachment(TSFRowItem* ARow) const;
+    // Whether an attachment item's value holds its file.
+    bool HoldsAttachedFile(TSFRowItem* ARow) const;
     void WriteTypedValue(TSFRowItem* ARow, const QString& AText);
     // Under the hourglass with RowEditing set: the dependents of the code, then the event.
     void UpdateRowValue(const QString& ACode);

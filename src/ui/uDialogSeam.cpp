@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 namespace ui {
 
@@ -50,10 +51,35 @@ QMessageBox::Icon IconOf(unsigned flags)
     }
 }
 
+// A modal window destroyed after the keyboard went back to the window below it announces, as it
+// and each of its widgets go, that nothing has the keyboard: the input method then takes no keys
+// of the program's (IBus passes them on as letters, fcitx5 turns itself off) until the keyboard
+// moves again. Once the modal window is gone, the window with the keyboard announces its focus
+// again.
+void AnnounceFocus()
+{
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window && window->focusObject())
+        emit window->focusObjectChanged(window->focusObject());
+}
+
+// For a modal window of the presenter's own: made before it, so gone after it and its widgets.
+struct TFocusAnnouncer {
+    ~TFocusAnnouncer() { AnnounceFocus(); }
+};
+
+// For a modal window its caller destroys: at the next turn of the event loop after it went.
+void AnnounceFocusWhenGone(QDialog& dialog)
+{
+    QObject::connect(&dialog, &QObject::destroyed, qApp,
+        [] { QMetaObject::invokeMethod(qApp, &AnnounceFocus, Qt::QueuedConnection); });
+}
+
 class TQtDialogs final : public IDialogPresenter {
 public:
     int MessageBox(const TMessageRequest& request) override
     {
+        const TFocusAnnouncer announcer;
         QMessageBox box(IconOf(request.Flags), request.Title, request.Text, QMessageBox::NoButton,
             QApplication::activeWindow());
         box.setWindowModality(Qt::ApplicationModal);
@@ -82,6 +108,7 @@ public:
         const QString folder = !request.InitialDir.isEmpty() ? request.InitialDir
             : !FLastFolder.isEmpty()                         ? FLastFolder
                                                              : platform::DocumentsFolder();
+        const TFocusAnnouncer announcer;
         QFileDialog dialog(QApplication::activeWindow(), request.Title, folder, request.Filter);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Save ? QFileDialog::AnyFile
@@ -105,7 +132,11 @@ public:
 private:
     QString FLastFolder;
 
-    int ShowModal(QDialog& dialog) override { return dialog.exec(); }
+    int ShowModal(QDialog& dialog) override
+    {
+        AnnounceFocusWhenGone(dialog);
+        return dialog.exec();
+    }
 };
 
 TQtDialogs& QtDialogs()

@@ -3,6 +3,7 @@
 // hidden-item filter with its queued rebuild.
 #include "data_pane_test_helpers.h"
 #include "uColor.h"
+#include "uDialogSeam.h"
 
 #include <QImage>
 #include <QPainter>
@@ -186,6 +187,13 @@ TEST(DataPane, TypedValuesTakeOneStepPerClass)
 TEST(DataPane, AttachmentTextRenamesOrDropsTheFile)
 {
     TPaneDoc doc;
+    ui::TScriptedDialogs dialogs;
+    // Without a file a typed name has nothing to rename: refused with a message, nothing written.
+    doc.Pane->SetFieldEditText(doc.Row(QStringLiteral("FJ")), QStringLiteral("项目批文"));
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("请选择附件"));
+    EXPECT_EQ(doc.vf->FindPropRow(doc.vf->sd_StrProp_Code, QStringLiteral("FJ")), nullptr);
+
     TSFRowItem* valueRow = doc.vf->GetPropRow(doc.vf->sd_StrProp_Code, QStringLiteral("FJ"));
     doc.vf->PostValue(valueRow, QStringLiteral("资质.pdf"));
     doc.vf->PostValue(doc.vf->GetAsFileNameRow(valueRow), QStringLiteral("/t/资质.pdf"));
@@ -200,6 +208,7 @@ TEST(DataPane, AttachmentTextRenamesOrDropsTheFile)
     EXPECT_EQ(doc.vf->FindPropRow(doc.vf->sd_StrProp_Code, QStringLiteral("FJ")), nullptr);
     doc.vf->sd.CmdMgr()->Undo();
     ASSERT_NE(doc.vf->FindPropRow(doc.vf->sd_StrProp_Code, QStringLiteral("FJ")), nullptr);
+    EXPECT_EQ(dialogs.Messages.size(), 1u) << "an attachment with its file asks nothing";
 }
 
 TEST(DataPane, HistoryKeepsValuesWithoutErrorAndWithAName)

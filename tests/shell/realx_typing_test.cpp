@@ -2,11 +2,13 @@
 // through the server (XTEST) while the program works, as on a desktop, where offscreen events
 // arrive one at a time with the event loop settled in between: Enter then a click on another
 // item and its keys, a long text that wraps then a click, a click made just before the rows are
-// rebuilt, Enter then Ctrl+S, Alt keys while an item is edited. Each scenario runs in each kind of
-// document at pauses of 0, 50, 150 and 300 ms between the click and the keys, once each;
-// TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries with TENVORA_REALX_INPUT=pinyin
-// type every text through an input method, as pinyin words each committed with space (each kind
-// at one of the pauses, unless tries are asked for), and leave a composition open at a click.
+// rebuilt, Enter then Ctrl+S, a save through the file dialog then a click, Alt keys while an item is
+// edited. Each scenario runs in each kind of document at pauses of 0, 50, 150 and 300 ms between
+// the click and the keys, once each; TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries
+// with TENVORA_REALX_INPUT=ibus or fcitx5 type every text through that input method, as pinyin
+// words each committed with space (each kind at one of the pauses, unless tries are asked for),
+// and leave a composition open at a click; letters that reach the program raw fail the try.
+// TENVORA_INPUT_TRACE=<file> writes the program's own trace of the input events.
 #include "acceptance_test_helpers.h"
 
 #include "uDmlData.h"
@@ -20,6 +22,9 @@
 #include "uXUser.h"
 
 #include <QApplication>
+#ifdef TENVORA_HAVE_QTDBUS
+#include <QDBusPendingCallWatcher>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,13 +32,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 
 using namespace acceptance;
 using testsupport::TClock;
@@ -88,7 +94,7 @@ const int kRealXPauses[] = {0, 50, 150, 300};
 // for anything the program still has pending (a queued rebuild of the rows comes after 500 ms).
 constexpr int kRealXToMouseMs = 120;
 constexpr int kRealXAfterMs = 650;
-// How often a scenario whose events came in another order than it needs is staged again.
+// How often a scenario whose staged events did not come as it needs is staged again.
 constexpr int kRealXStagings = 3;
 
 int RealXTries()
@@ -121,6 +127,8 @@ const TRealXWords kArea {u"占地约十二公顷", "zhandi yue shier gongqing"};
 const TRealXWords kAgreement {u"联合体协议书另附", "lianheti xieyishu lingfu"};
 const TRealXWords kYears {u"三年", "sannian"};
 const TRealXWords kWithin {u"内完工", "nei wangong"};
+// A pinyin word left composing at a click.
+constexpr const char* kOpenPinyin = "sannian";
 
 // The keys typed for a text and what the program holds once they are.
 struct TRealXTyped {
@@ -157,8 +165,7 @@ private:
     int FRow;
 };
 
-// When the user's events reached the program: the last click's press, the first Enter, whether
-// that came before any press, and what the program showed as the last press came.
+// When the user's last click reached the program's window, and what the program showed then.
 class TRealXArrivals final : public QObject {
 public:
     explicit TRealXArrivals(std::function<bool()> AShownAtPress = {})
@@ -167,8 +174,7 @@ public:
         qApp->installEventFilter(this);
     }
     ~TRealXArrivals() override { qApp->removeEventFilter(this); }
-    TClock::time_point PressAt, EnterAt;
-    bool EnterBeforePress = false;
+    TClock::time_point PressAt;
     bool ShownAtPress = false;
 
 protected:
@@ -179,10 +185,6 @@ protected:
         if (e->type() == QEvent::MouseButtonPress) {
             PressAt = TClock::now();
             ShownAtPress = FShownAtPress && FShownAtPress();
-        } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return
-            && EnterAt == TClock::time_point()) {
-            EnterAt = TClock::now();
-            EnterBeforePress = PressAt == TClock::time_point();
         }
         return false;
     }
@@ -219,15 +221,25 @@ private:
 };
 
 // Counts what an input method hands the program, to wait until it has no more to give: the
-// toolkit's input method client asks about each key with a call of its own, a child of the
-// client until answered.
+// toolkit's input method client asks about each key with a call of its own, a child of the client
+// (IBus) or of the client's object for the window (fcitx5) until answered.
 class TRealXComposing final : public QObject {
 public:
     TRealXComposing() { qApp->installEventFilter(this); }
     ~TRealXComposing() override { qApp->removeEventFilter(this); }
     int Events = 0;
     bool Open = false; // a composition shows
-    bool Asking() const { return !FCalls.empty(); }
+    bool Asking() const
+    {
+        return std::any_of(FCalls.begin(), FCalls.end(), [](const QPointer<QObject>& call) {
+#ifdef TENVORA_HAVE_QTDBUS
+            const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call.data());
+            return watcher && !watcher->isFinished();
+#else
+            return call && call->inherits("QDBusPendingCallWatcher");
+#endif
+        });
+    }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override
@@ -236,18 +248,25 @@ protected:
             ++Events;
             Open = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
         } else if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
-            && receiver->inherits("QPlatformInputContext")) {
-            const QObject* call = static_cast<QChildEvent*>(e)->child();
+            && OfInputMethodClient(receiver)) {
+            QObject* call = static_cast<QChildEvent*>(e)->child();
+            // (A child goes unannounced where its parent goes first: the pointer then turns null.)
+            std::erase_if(FCalls, [call](const QPointer<QObject>& known) { return !known || known == call; });
             if (e->type() == QEvent::ChildAdded)
-                FCalls.insert(call);
-            else
-                FCalls.erase(call);
+                FCalls.emplace_back(call);
         }
         return false;
     }
 
 private:
-    std::set<const QObject*> FCalls;
+    static bool OfInputMethodClient(const QObject* o)
+    {
+        for (; o; o = o->parent())
+            if (o->inherits("QPlatformInputContext"))
+                return true;
+        return false;
+    }
+    std::vector<QPointer<QObject>> FCalls;
 };
 
 // Letters that reached a window as keys while typing through an input method: the toolkit passed
@@ -284,6 +303,7 @@ protected:
     {
         if (testsupport::RealXDisplay().isEmpty())
             GTEST_SKIP() << "runs on a real X display only (the realx ctest entries)";
+        const QStringList known = testsupport::InputContexts();
         AcceptanceSession::SetUp();
         ASSERT_TRUE(User.IsOpen()) << "XTEST on " << testsupport::RealXDisplay().toStdString();
         // As in the program: idle work runs whenever the event loop is about to wait.
@@ -299,10 +319,13 @@ protected:
         if (!active)
             GTEST_SKIP()
                 << "the X server did not show and activate the main window within three tries of 5 s";
+        ASSERT_TRUE(testsupport::WaitForNewInputContext(known, 30000))
+            << "the input method composes for the window";
         ASSERT_TRUE(Window->CreateNewChild(GetParam().Kind, QString(), RealXText(GetParam().Caption)));
         Settle();
         ASSERT_NE(ActiveChild(), nullptr);
         WaitMs(100);
+        ProbeTexts();
     }
     void TearDown() override
     {
@@ -354,10 +377,9 @@ protected:
     // The values after a scenario: `typed` where typed, the rest as before.
     void ExpectTyped(const std::map<QString, QString>& before, const std::map<QString, QString>& typed)
     {
-        if (Bypassed()) {
-            std::printf("the toolkit passed %d letters by the input method: the try goes again\n", Raw->Count);
-            return;
-        }
+        EXPECT_FALSE(Bypassed()) << Raw->Count
+                                 << " letters reached the program raw: its window had no input method to "
+                                    "type through";
         std::map<QString, QString> expected = before;
         for (const auto& [code, text] : typed)
             expected[code] = text;
@@ -400,7 +422,8 @@ protected:
         const QString path = testsupport::ArtifactFolder()
             + QStringLiteral("/realx/%1_%2%3.png")
                   .arg(QLatin1String(scenario), QLatin1String(GetParam().Name),
-                      testsupport::TypingThroughInputMethod() ? QStringLiteral("_pinyin") : QString());
+                      testsupport::TypingThroughInputMethod() ? u'_' + testsupport::InputMethodName()
+                                                              : QString());
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path.toStdString();
     }
@@ -423,12 +446,8 @@ protected:
         for (int attempt = 0; attempt < RealXTries(); ++attempt)
             for (const int pause : Pauses()) {
                 SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms " << what);
-                for (int run = 0; run < kRealXStagings; ++run) {
-                    StartTry();
-                    scenario(attempt, pause);
-                    if (!Bypassed())
-                        break;
-                }
+                StartTry();
+                scenario(attempt, pause);
             }
     }
     // Stages a scenario that needs its events to reach the program in an order a busy desktop
@@ -443,9 +462,7 @@ protected:
             bool staged = false;
             for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging) {
                 StartTry();
-                staged = stage(attempt, staging) && !Bypassed();
-                if (Bypassed())
-                    NoteNotStaged("the toolkit passed letters by the input method");
+                staged = stage(attempt, staging);
             }
             notStaged += staged ? 0 : 1;
         }
@@ -474,34 +491,57 @@ protected:
     // text box of its own, where nothing else can happen to it.
     QString Composed(const QString& pinyin) { return Probed(Words(pinyin), false); }
     // What an input method commits of a pinyin word whose composition is still open when the
-    // user clicks into the text: typed into a text box of its own and clicked there.
+    // user clicks into another text box: typed into a text box of its own, then the other clicked.
     QString ComposedUntilAClick(const QString& pinyin) { return Probed(pinyin, true); }
     QString Probed(const QString& keys, bool clicked)
     {
-        const auto known = FComposed.find(keys);
-        if (known != FComposed.end())
+        const auto known = Probes().find(keys);
+        if (known != Probes().end())
             return known->second;
-        QPlainTextEdit probe;
-        probe.resize(800, 120);
-        probe.show();
-        probe.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&probe));
+        // Probing opens windows of the harness's own: a try never does, its texts are probed first.
+        EXPECT_FALSE(FTrying) << "\"" << keys.toStdString() << "\" probed during a try";
+        const QStringList contexts = testsupport::InputContexts();
+        QWidget box;
+        QPlainTextEdit probe(&box);
+        QPlainTextEdit other(&box);
+        probe.setGeometry(0, 0, 800, 120);
+        other.setGeometry(0, 130, 800, 120);
+        box.resize(800, 250);
+        box.show();
+        box.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
         probe.setFocus();
+        EXPECT_TRUE(testsupport::WaitForNewInputContext(contexts, 30000))
+            << "the input method composes for the probe";
         TRealXComposing composing;
         User.Type(keys);
         User.Play();
         WaitAfter(composing, clicked);
         if (clicked) {
-            User.Click(probe.viewport()->mapToGlobal(QPoint(400, 60)));
+            User.Click(other.viewport()->mapToGlobal(QPoint(400, 60)));
             User.Play();
             WaitAfter(composing);
         }
         const QString text = probe.toPlainText();
-        probe.close();
+        box.close();
+        // (What a composition left open commits is the input method's: fcitx5 commits the pinyin.)
+        EXPECT_FALSE(text.isEmpty() || (!clicked && text.contains(u' ')))
+            << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
+        return Probes()[keys] = text;
+    }
+    // Every text a scenario of this kind types, probed before the window is used.
+    void ProbeTexts()
+    {
+        if (!testsupport::TypingThroughInputMethod())
+            return;
+        for (const TRealXWords* words : {&kProjectName, &kLot, &kQuality, &kJointBid, &kJointShort,
+                 &kTenderer, &kArea, &kAgreement, &kYears, &kWithin})
+            Typed(*words);
+        WrappingText(GetParam().Long, 0, 0);
+        ComposedUntilAClick(QString::fromLatin1(kOpenPinyin));
         Window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-        // The window manager may pass the focus around once more as the probe goes; keys typed
-        // meanwhile would reach the window without the input method.
+        // The window manager may pass the focus around once more as the probe goes.
         const TClock::time_point end = TClock::now() + std::chrono::seconds(3);
         for (TClock::time_point steadySince = TClock::now(); TClock::now() < end;) {
             WaitMs(50);
@@ -511,9 +551,12 @@ protected:
                 break;
         }
         Settle();
-        EXPECT_FALSE(text.isEmpty() || text.contains(u' '))
-            << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
-        return FComposed[keys] = text;
+    }
+    // What the input method made of each text probed, for the whole run.
+    static std::map<QString, QString>& Probes()
+    {
+        static std::map<QString, QString> probes;
+        return probes;
     }
     // The keys of pinyin words, each followed by space.
     static QString Words(const QString& pinyin) { return pinyin.split(u' ').join(u' ') + u' '; }
@@ -537,8 +580,9 @@ protected:
     {
         const int width = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(code))).width();
         int repeat = 1;
-        while (Grid().fontMetrics().horizontalAdvance(Typed(kQuality, attempt, pause, repeat).Text)
-            < width * 3 / 2)
+        // (Without the try's tag, which only makes it longer: the same text is probed for each try.)
+        while (
+            Grid().fontMetrics().horizontalAdvance(Typed(kQuality, QString(), repeat).Text) < width * 3 / 2)
             ++repeat;
         return Typed(kQuality, attempt, pause, repeat);
     }
@@ -549,6 +593,7 @@ protected:
     bool Bypassed() const { return Raw && Raw->Count > 0; }
     void StartTry()
     {
+        FTrying = true;
         if (testsupport::TypingThroughInputMethod())
             Raw = std::make_unique<TRealXRawLetters>();
     }
@@ -557,9 +602,7 @@ protected:
     std::unique_ptr<TRealXRawLetters> Raw;
     std::vector<double> ClickMs;
     std::string NotStaged;
-
-private:
-    std::map<QString, QString> FComposed;
+    bool FTrying = false;
 };
 
 TEST_P(RealXTyping, EnterThenAClickAndKeysGoToTheClickedItem)
@@ -615,7 +658,7 @@ TEST_P(RealXTyping, AnOpenCompositionEndsInItsItemWhenTheUserClicksElsewhere)
     const TRealXKind& kind = GetParam();
     if (!testsupport::TypingThroughInputMethod())
         GTEST_SKIP() << "composes only through an input method (the pinyin entries)";
-    const QString open = QStringLiteral("sannian");
+    const QString open = QString::fromLatin1(kOpenPinyin);
     EachTry("after the click", [&](int attempt, int pause) {
         const std::vector<QPoint> at = Bring({kind.First, kind.Second});
         const auto before = Values();
@@ -678,7 +721,9 @@ TEST_P(RealXTyping, WhatAnInputMethodMakesOfKeysTypedBeforeAClickEndsWhereTheyWe
 // A window manager busy elsewhere passes a click on late: the text and the Enter typed after it
 // reach the item left first, and the Enter writes them there. The click still takes them to the
 // item clicked, and the item left keeps what it held before them: a text still in its editor
-// (long, so that the editor covers the clicked row), or a text written by an Enter.
+// (long, so that the editor covers the clicked row), or a text written by an Enter. Staged where
+// the program read the Enter from the display before the click; where it never read the Enter,
+// the events it was to get never came, and what it holds says nothing of it.
 TEST_P(RealXTyping, AClickHeldPastTheEnterStillTakesTheKeys)
 {
     const TRealXKind& kind = GetParam();
@@ -704,18 +749,22 @@ TEST_P(RealXTyping, AClickHeldPastTheEnterStillTakesTheKeys)
                 User.Play();
                 WaitAfter(composing);
                 TRealXArrivals arrivals;
+                testsupport::TXReads reads;
                 User.Click(at[1], kRealXToMouseMs, kHeldMs).Type(second.Keys).Key(Qt::Key_Return);
                 const auto sent = User.Play();
                 WaitAfter(composing);
+                const int enter = reads.FirstKeyPress(User.KeyCodeOf(Qt::Key_Return));
+                const int click = reads.LastClick();
+                if (enter < 0 || click < 0) {
+                    NoteNotStaged(std::string("the program never read the ") + (click < 0 ? "click" : "Enter")
+                        + " from the display");
+                    return false;
+                }
                 ExpectTyped(before, {{RealXText(left), first.Text}, {RealXText(clicked), second.Text}});
-                if (arrivals.EnterBeforePress)
+                if (enter < click)
                     return true;
                 NoteNotStaged("the click came " + std::to_string(int(Ms(arrivals.PressAt - sent[0])))
-                    + " ms after it was made, the Enter "
-                    + (arrivals.EnterAt == TClock::time_point()
-                            ? std::string("not at all")
-                            : std::to_string(int(Ms(arrivals.EnterAt - sent.back())))
-                                + " ms after it was typed"));
+                    + " ms after it was made, before the Enter");
                 return false;
             });
     if (!staged)
@@ -810,8 +859,6 @@ TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
         WaitAfter(composing);
         ASSERT_EQ(ActiveChild()->FileName(), file);
         ExpectTyped(before, {{RealXText(kind.Saved), entered.Text}, {RealXText(kind.SavedOpen), open.Text}});
-        if (Bypassed())
-            return;
         EXPECT_FALSE(ActiveChild()->Edited()) << "the document was saved with everything typed";
         // What the file holds, read from a copy (the open document keeps the file locked).
         const QString copy = HomeFile(QStringLiteral("copy.kjsb"));
@@ -828,6 +875,68 @@ TEST_P(RealXTyping, CtrlSSavesTheValueJustTyped)
                 << code.toStdString() << " in the saved file";
         }
         saved.sd.Close();
+    });
+}
+
+// The first save of a new document asks for its file: the file dialog, a modal window of the
+// program's own, accepted with Enter. The keyboard comes back to the document window with its
+// input method: a click on another item and pinyin typed there compose as before the dialog.
+TEST_P(RealXTyping, TypingAfterTheFileDialogOfASaveComposesAsBefore)
+{
+    const TRealXKind& kind = GetParam();
+    // The dialog shown as the program shows it, accepted by the user's Enter once it has the keyboard.
+    testsupport::TXUser dialogUser;
+    bool dialogShown = false;
+    const auto realDialog = [&](const QString& file) {
+        return [&, file](ui::TFileRequest& request, QStringList& files) {
+            request.InitialDir = QFileInfo(file).absolutePath();
+            request.FileName = QFileInfo(file).fileName();
+            QTimer::singleShot(0, [&] {
+                const TClock::time_point end = TClock::now() + std::chrono::seconds(10);
+                while (TClock::now() < end
+                    && !(QApplication::activeModalWidget()
+                        && QApplication::activeModalWidget()->isActiveWindow()
+                        && QApplication::focusWidget()))
+                    WaitMs(20);
+                dialogShown = QApplication::activeModalWidget() != nullptr;
+                WaitMs(150);
+                dialogUser.Key(Qt::Key_Return);
+                dialogUser.Play();
+            });
+            ui::setDialogs(nullptr);
+            const bool chosen = ui::dialogs().FileDialog(request, files);
+            ui::setDialogs(&Dialogs);
+            return chosen;
+        };
+    };
+    EachTry("after the click", [&](int attempt, int pause) {
+        // A new document: its first save asks where to.
+        ASSERT_TRUE(Window->CreateNewChild(kind.Kind, QString(), RealXText(kind.Caption)));
+        Settle();
+        const QString file = HomeFile(
+            QStringLiteral("docs/%1_%2_%3.kjsb").arg(QLatin1String(kind.Name)).arg(attempt).arg(pause));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        Dialogs.FileAnswers.push_back(realDialog(file));
+        dialogShown = false;
+        const std::vector<QPoint> at = Bring({kind.First, kind.Second});
+        const auto before = Values();
+        const TRealXTyped first = Typed(kProjectName, attempt, pause);
+        const TRealXTyped second = Typed(kLot, attempt, pause);
+        TRealXComposing composing;
+        User.Click(at[0]).Type(first.Keys, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, 100);
+        User.Play();
+        WaitAfter(composing);
+        ASSERT_TRUE(dialogShown) << "the file dialog showed";
+        ASSERT_EQ(ActiveChild()->FileName(), file);
+        TRealXClickWatch watch(Grid(), Pane().GridRowOf(Row(kind.Second)));
+        User.Click(at[1], kRealXToMouseMs + 200).Type(second.Keys, pause).Key(Qt::Key_Return);
+        const auto sent = User.Play();
+        RecordClick(sent[0], watch);
+        ScreenShot("file_dialog_click_type", attempt, pause);
+        WaitAfter(composing);
+        ExpectTyped(before, {{RealXText(kind.First), first.Text}, {RealXText(kind.Second), second.Text}});
+        ActiveChild()->close();
+        Settle();
     });
 }
 
@@ -852,10 +961,7 @@ TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
         // menu bar where it is greyed; Esc closes the menu, the next leaves the menu bar,
         // and the keys go on into the editor. The user sees each Esc done before the next:
         // one that overtook the menu would reach the editor and undo the typing.
-        // (Where the toolkit passed this try's letters by the input method, the window had lost
-        // the keyboard for a moment: the try goes again.)
-        if (!Bypassed())
-            EXPECT_EQ(QApplication::activePopupWidget() == zgYs, zgYsMenu);
+        EXPECT_EQ(QApplication::activePopupWidget() == zgYs, zgYsMenu);
         ScreenShot("alt_g", attempt, pause);
         if (zgYsMenu) {
             User.Key(Qt::Key_Escape, {}, 100);

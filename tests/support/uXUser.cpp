@@ -6,9 +6,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -371,6 +373,11 @@ bool TXUser::CanHoldClicks() const
     return IsOpen() && gRealXWindowManager > 0;
 }
 
+unsigned TXUser::KeyCodeOf(int qtKey) const
+{
+    return IsOpen() ? XKeysymToKeycode(FDisplay->Dpy, KeySymOf(qtKey)) : 0;
+}
+
 std::vector<TClock::time_point> TXUser::Play()
 {
     std::vector<TStep> steps;
@@ -530,7 +537,7 @@ TXServer::~TXServer()
 
 namespace {
 
-bool gInputMethod = false;
+QString gInputMethod; // the input method started, empty where none
 
 // Runs a program to its end and answers what it wrote to its standard output; it is killed when
 // it does not end in time.
@@ -565,10 +572,74 @@ QByteArray ChildOutput(const std::vector<std::string>& args, int timeoutMs)
 
 bool TypingThroughInputMethod()
 {
+    return !gInputMethod.isEmpty();
+}
+
+QString InputMethodName()
+{
     return gInputMethod;
 }
 
-QString TXServer::StartInputMethod()
+namespace {
+
+// fcitx5's input contexts: from its lines "  IC [<id>] program:<name> frontend:<name> ...".
+QStringList Fcitx5InputContexts()
+{
+    const QByteArray info = ChildOutput({"dbus-send", "--session", "--print-reply", "--dest=org.fcitx.Fcitx5",
+                                            "/controller", "org.fcitx.Fcitx.Controller1.DebugInfo"},
+        5000);
+    QStringList contexts;
+    for (const QByteArray& line : info.split('\n')) {
+        const qsizetype open = line.indexOf("IC ["), close = line.indexOf(']');
+        if (open >= 0 && close > open)
+            contexts << QString::fromLatin1(line.mid(open + 4, close - open - 4));
+    }
+    return contexts;
+}
+
+} // namespace
+
+QStringList InputContexts()
+{
+    return gInputMethod == QLatin1String("fcitx5") ? Fcitx5InputContexts() : QStringList();
+}
+
+bool WaitForNewInputContext(const QStringList& known, int timeoutMs)
+{
+    if (gInputMethod != QLatin1String("fcitx5"))
+        return true;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const QString& id : Fcitx5InputContexts())
+            if (!known.contains(id))
+                return true;
+        WaitMs(50);
+    } while (TClock::now() < end);
+    return false;
+}
+
+QString TXServer::StartInputMethod(const QString& which)
+{
+    return which == QLatin1String("fcitx5") ? StartFcitx5() : StartIBus();
+}
+
+bool TXServer::MakeInputMethodHome()
+{
+    char folder[] = "/tmp/tenvora-ime-XXXXXX";
+    if (!mkdtemp(folder))
+        return false;
+    FInputMethodHome = QString::fromLocal8Bit(folder);
+    const QByteArray home(folder);
+    // The input method, its engine and the commands below inherit these.
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    return true;
+}
+
+QString TXServer::StartIBus()
 {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("ibus-daemon"));
     QString memoryConfig;
@@ -579,18 +650,9 @@ QString TXServer::StartInputMethod()
         || !QFile::exists(QStringLiteral("/usr/share/ibus/component/libpinyin.xml")))
         return QStringLiteral("no input method for the real-X tests: IBus with its pinyin engine is not "
                               "installed (scripts/setup.sh installs ibus and ibus-libpinyin)");
-    char folder[] = "/tmp/tenvora-ime-XXXXXX";
-    if (!mkdtemp(folder))
+    if (!MakeInputMethodHome())
         return QStringLiteral("no input method for the real-X tests: no temporary folder");
-    FInputMethodHome = QString::fromLocal8Bit(folder);
-    const QByteArray home(folder);
-    const QByteArray address = "unix:path=" + home + "/bus";
-    // The daemon, its engine and the commands below inherit these; the program gets the address.
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/config");
-    qputenv("XDG_CACHE_HOME", home + "/cache");
-    qputenv("XDG_DATA_HOME", home + "/data");
-    qputenv("GSETTINGS_BACKEND", "memory");
+    const QByteArray address = "unix:path=" + FInputMethodHome.toLocal8Bit() + "/bus";
     qputenv("IBUS_ADDRESS", address);
     const pid_t pid = StartChild({daemon.toStdString(), "--panel=disable", "--emoji-extension=disable",
         "--config=" + memoryConfig.toStdString(), "--address=" + address.toStdString()});
@@ -610,7 +672,75 @@ QString TXServer::StartInputMethod()
     if (!ready)
         return QStringLiteral("no input method for the real-X tests: the IBus pinyin engine did not start");
     qputenv("QT_IM_MODULE", "ibus");
-    gInputMethod = true;
+    gInputMethod = QStringLiteral("ibus");
+    return {};
+}
+
+QString TXServer::StartFcitx5()
+{
+    const QString fcitx5 = QStandardPaths::findExecutable(QStringLiteral("fcitx5"));
+    const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    const QString busSend = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath)
+        + QStringLiteral("/platforminputcontexts/libfcitx5platforminputcontextplugin.so");
+    if (fcitx5.isEmpty() || !QFile::exists(QStringLiteral("/usr/share/fcitx5/addon/pinyin.conf"))
+        || !QFile::exists(plugin))
+        return QStringLiteral(
+            "no input method for the real-X tests: fcitx5 with its pinyin engine and its Qt 6 "
+            "client is not installed (scripts/setup.sh installs fcitx5, "
+            "fcitx5-chinese-addons and fcitx5-frontend-qt6)");
+    if (busDaemon.isEmpty() || busSend.isEmpty())
+        return QStringLiteral("no input method for the real-X tests: fcitx5 needs a D-Bus session bus and "
+                              "dbus-daemon is not installed (scripts/setup.sh installs dbus)");
+    if (!MakeInputMethodHome())
+        return QStringLiteral("no input method for the real-X tests: no temporary folder");
+    // Pinyin the input method of every new window, on from the start; each window its own state.
+    const QString config = FInputMethodHome + QStringLiteral("/config/fcitx5");
+    QDir().mkpath(config);
+    for (const auto& [name, text] : {std::pair {"/profile",
+                                         "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+                                         "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                                         "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+                                         "[GroupOrder]\n0=Default\n"},
+             std::pair {"/config", "[Behavior]\nActiveByDefault=True\nShareInputState=No\n"}}) {
+        QFile file(config + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return QStringLiteral("no input method for the real-X tests: its settings cannot be written");
+    }
+    // A session bus of this display's own: the toolkit's fcitx5 client talks to it there.
+    const QByteArray address = "unix:path=" + FInputMethodHome.toLocal8Bit() + "/bus";
+    const pid_t bus = StartChild({busDaemon.toStdString(), "--session", "--nofork", "--nopidfile",
+        "--address=" + address.toStdString()});
+    if (bus > 0)
+        FChildren.push_back(bus);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    const auto ask = [&](const char* method, const char* argument = nullptr) {
+        std::vector<std::string> args {busSend.toStdString(), "--session", "--print-reply",
+            "--dest=org.fcitx.Fcitx5", "/controller", std::string("org.fcitx.Fcitx.Controller1.") + method};
+        if (argument)
+            args.push_back(argument);
+        return ChildOutput(args, 10000);
+    };
+    // The addons that would reach out of the display or the machine stay off.
+    const pid_t pid = StartChild({fcitx5.toStdString(),
+        "--disable=ibusfrontend,xim,cloudpinyin,notificationitem,kimpanel,wayland,waylandim,classicui,"
+        "fcitx4frontend"});
+    if (pid > 0)
+        FChildren.push_back(pid);
+    bool ready = false;
+    const TClock::time_point end = TClock::now() + std::chrono::seconds(90);
+    while (!ready && TClock::now() < end) {
+        ready = ask("InputMethodGroupInfo", "string:Default").contains("\"pinyin\"")
+            && ask("AddonForIM", "string:pinyin").contains("\"pinyin\"");
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!ready)
+        return QStringLiteral(
+            "no input method for the real-X tests: fcitx5 with its pinyin engine did not start");
+    qputenv("QT_IM_MODULE", "fcitx");
+    qputenv("XMODIFIERS", "@im=fcitx");
+    gInputMethod = QStringLiteral("fcitx5");
     return {};
 }
 
@@ -672,13 +802,25 @@ QString TXServer::Start()
 {
     return QStringLiteral("no real-X tests: built without libXtst (scripts/setup.sh installs libxtst-dev)");
 }
-QString TXServer::StartInputMethod()
+QString TXServer::StartInputMethod(const QString&)
 {
     return Start();
 }
 bool TypingThroughInputMethod()
 {
     return false;
+}
+QString InputMethodName()
+{
+    return {};
+}
+QStringList InputContexts()
+{
+    return {};
+}
+bool WaitForNewInputContext(const QStringList&, int)
+{
+    return true;
 }
 
 struct TXUser::TDisplay { };
@@ -691,6 +833,10 @@ bool TXUser::IsOpen() const
 bool TXUser::CanHoldClicks() const
 {
     return false;
+}
+unsigned TXUser::KeyCodeOf(int) const
+{
+    return 0;
 }
 std::vector<TClock::time_point> TXUser::Play()
 {
@@ -708,6 +854,50 @@ bool TXWindowWatch::WaitForMap(qint64, int)
 }
 
 #endif
+
+TXReads::TXReads()
+{
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+TXReads::~TXReads()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool TXReads::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    // A core key press (event 2, its key code at byte 1) or button press (4, its button at byte
+    // 1), or the input extension's button press (a generic event, 35, of type 4 at byte 8, its
+    // button at 16). The wheel's "buttons" are no clicks.
+    const auto* bytes = static_cast<const unsigned char*>(message);
+    const int type = bytes[0] & 0x7f;
+    quint16 extensionType = 0;
+    quint32 extensionButton = 0;
+    std::memcpy(&extensionType, bytes + 8, sizeof extensionType);
+    std::memcpy(&extensionButton, bytes + 16, sizeof extensionButton);
+    if (type == 2)
+        FRead.push_back(bytes[1]);
+    else if ((type == 4 && bytes[1] >= 1 && bytes[1] <= 3)
+        || (type == 35 && extensionType == 4 && extensionButton >= 1 && extensionButton <= 3))
+        FRead.push_back(0);
+    return false;
+}
+
+int TXReads::FirstKeyPress(unsigned keyCode) const
+{
+    const auto it = std::find(FRead.begin(), FRead.end(), keyCode);
+    return keyCode == 0 || it == FRead.end() ? -1 : int(it - FRead.begin());
+}
+
+int TXReads::LastClick() const
+{
+    const auto it = std::find(FRead.rbegin(), FRead.rend(), 0u);
+    return it == FRead.rend() ? -1 : int(FRead.rend() - it) - 1;
+}
 
 double ProcessCpuSeconds(qint64 pid)
 {

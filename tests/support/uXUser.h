@@ -3,6 +3,7 @@
 // the event loop settled in between, while a real user's keys queue up as the program works.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QString>
 #include <Qt>
@@ -32,12 +33,17 @@ public:
     // tests cannot run (no Xvfb or openbox installed, built without XTEST); empty when they can.
     QString Start();
     // Starts an input method on the display and has the program's window system use it, for
-    // the entries that type through one: IBus with its pinyin engine, in a home folder of its own
-    // (the engine learns from what is typed; the user's settings stay out). Call before the
+    // the entries that type through one: "ibus" (IBus with its pinyin engine) or "fcitx5" (fcitx5
+    // with its pinyin engine, on a session bus of its own), in a home folder of its own (the
+    // engine learns from what is typed; the user's settings stay out). Call before the
     // application is made. Answers why it cannot run; empty when it runs.
-    QString StartInputMethod();
+    QString StartInputMethod(const QString& which);
 
 private:
+    QString StartIBus();
+    QString StartFcitx5();
+    // A home folder of the input method's own, its variables set for it and the commands run.
+    bool MakeInputMethodHome();
     std::vector<qint64> FChildren;
     QString FInputMethodHome;
 };
@@ -45,6 +51,15 @@ private:
 // Whether the program types through the input method the test main started: a text is then typed
 // as pinyin, each word committed with space.
 bool TypingThroughInputMethod();
+// The input method the test main started ("ibus", "fcitx5"), empty where none.
+QString InputMethodName();
+// fcitx5 makes an input context of its own for each window, once the window first takes the
+// keyboard, and until it has one the toolkit passes the window's keys on as they are. The input
+// contexts fcitx5 has, and a wait, running the event loop, until it has one not among `known` (a
+// new window's); false on time-out. With IBus (one input context for the program) there is nothing
+// to wait for.
+QStringList InputContexts();
+bool WaitForNewInputContext(const QStringList& known, int timeoutMs);
 
 using TClock = std::chrono::steady_clock;
 
@@ -81,12 +96,33 @@ public:
 
     // The pause between two typed characters.
     int KeyGapMs = 12;
+    // The display's key code of a key (Qt::Key_Return, ...), 0 where it has none.
+    unsigned KeyCodeOf(int qtKey) const;
 
 private:
     struct TStep;
     struct TDisplay;
     std::vector<TStep> FSteps;
     std::unique_ptr<TDisplay> FDisplay;
+};
+
+// The order in which the program read the user's key and button presses from the display while
+// alive: what reached the program, whatever it then did with them (an input method takes the keys
+// first and hands some back later; a held event is passed on later).
+class TXReads final : public QAbstractNativeEventFilter {
+public:
+    TXReads();
+    ~TXReads() override;
+    TXReads(const TXReads&) = delete;
+    TXReads& operator=(const TXReads&) = delete;
+    // The place of the first press of the key with the display's key code among the presses read,
+    // and of the last press of a pointer button; -1 where none was read.
+    int FirstKeyPress(unsigned keyCode) const;
+    int LastClick() const;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override;
+
+private:
+    std::vector<unsigned> FRead; // the key codes in the order read, 0 for a button
 };
 
 // Runs the event loop for `ms` milliseconds, as the user waits.

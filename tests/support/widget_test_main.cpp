@@ -16,9 +16,10 @@ int main(int argc, char** argv)
     testsupport::TXServer xServer;
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb")) {
         QString unavailable = xServer.Start();
-        // The entries that type through an input method name it.
-        if (unavailable.isEmpty() && qEnvironmentVariable("TENVORA_REALX_INPUT") == QLatin1String("pinyin"))
-            unavailable = xServer.StartInputMethod();
+        // The entries that type through an input method name it: "ibus" or "fcitx5".
+        const QString inputMethod = qEnvironmentVariable("TENVORA_REALX_INPUT");
+        if (unavailable.isEmpty() && !inputMethod.isEmpty())
+            unavailable = xServer.StartInputMethod(inputMethod);
         if (!unavailable.isEmpty()) {
             std::printf("%s\n", qPrintable(unavailable));
             return 0;
