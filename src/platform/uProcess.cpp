@@ -228,12 +228,31 @@ void onTerminateSignal(int)
 
 } // namespace
 
-bool QuitOnTerminateSignals()
+bool CatchTerminateSignals()
 {
     if (terminateSignalPipe[0] >= 0)
         return true;
     if (::pipe2(terminateSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    struct sigaction action { };
+    action.sa_handler = onTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return true;
+}
+
+bool QuitOnTerminateSignals()
+{
+    static bool listening = false;
+    if (listening)
+        return true;
+    if (!CatchTerminateSignals())
+        return false;
+    listening = true;
+    // A signal caught before this point left its byte in the pipe: the notifier reports it as
+    // soon as the loop runs.
     auto* notifier
         = new QSocketNotifier(terminateSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
@@ -246,12 +265,6 @@ bool QuitOnTerminateSignals()
         QObject::connect(again, &QTimer::timeout, [] { QCoreApplication::exit(0); });
         again->start(20);
     });
-    struct sigaction action { };
-    action.sa_handler = onTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
     return true;
 }
 

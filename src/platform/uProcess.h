@@ -61,6 +61,12 @@ private:
 // the application object made.
 bool QuitOnTerminateSignals();
 
+// Catches SIGTERM and SIGINT from now on without acting on them yet: a program that must not be
+// killed before its application object exists (it holds a lock, writes a log) calls this first;
+// QuitOnTerminateSignals later ends its loops for a signal caught in between as well. False when
+// the pipe could not be made.
+bool CatchTerminateSignals();
+
 // Runs `program` and keeps the caller's event loop running (timers fire, windows repaint)
 // until it ends or `timeoutMs` passes. The exit code, or nullopt as for AsyncProgram.
 std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);

@@ -105,3 +105,21 @@ TEST(ResidentProcessTest, OneResidentPerApplicationWordAndSigtermEndsItQuickly)
     ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
     EXPECT_TRUE(second.waitForFinished(5000));
 }
+
+// A SIGTERM that comes as soon as the resident holds its lock, while it still makes its
+// application object, ends it as after a normal close rather than killing it.
+TEST(ResidentProcessTest, SigtermWhileTheResidentStartsEndsItCleanly)
+{
+    TestHome home;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QProcess resident;
+        startResident(resident);
+        ASSERT_TRUE(waitFor([&] { return lockHolder() == resident.processId(); }, 10000));
+        ::kill(static_cast<pid_t>(resident.processId()), SIGTERM);
+        ASSERT_TRUE(resident.waitForFinished(10000));
+        EXPECT_EQ(resident.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(resident.exitCode(), 0);
+    }
+    EXPECT_TRUE(home.LogText().contains(QStringLiteral("Exit")));
+}

@@ -104,6 +104,10 @@ int RunResidentMode(int& argc, char** argv)
         WriteLog(word, QStringLiteral("没有可用的显示，常驻模式结束。"));
         return crFailed;
     }
+    // A SIGTERM from here on ends the resident as after a normal close, even one that comes
+    // while the application object is still being made.
+    if (!platform::CatchTerminateSignals())
+        return crFailed;
     const auto instance = platform::NamedLock::acquire(word + QStringLiteral("-Updater"));
     if (!instance)
         return 0;
