@@ -78,6 +78,13 @@ QString TraceName(const QObject* o)
 // and passes that key on straight away: on a busy machine a key typed after others the input
 // method has not answered yet can come before them. Such a key waits for the answers to the keys
 // before it, as a click does, and the keys that come after it wait behind it.
+// The answers themselves may reach the client out of the order asked (fcitx5's answer to the
+// release of Alt before the one to the letter typed with it, to Ctrl+S before the one to the digit
+// typed just before): the client would pass the keys on in that order, and the window's shortcuts
+// and its menu bar take a key with Ctrl or Alt as it comes, before any window could hold it. An
+// answer that comes before those to keys asked about earlier is held until they have been taken,
+// so that the client hands the keys back in the order they were typed; one the input method does
+// not answer for a while lets the answers after it go.
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -92,6 +99,15 @@ public:
             if (TSSCustomGrid::InputTraced())
                 TSSCustomGrid::TraceInput(QStringLiteral("hold limit: %1 events go").arg(FHeld.size()));
             Replay();
+        });
+        FAnswerLimit.setSingleShot(true);
+        FAnswerLimit.setInterval(kMaxHoldMs);
+        connect(&FAnswerLimit, &QTimer::timeout, this, [this] {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(
+                    QStringLiteral("answer limit: %1 answers go").arg(FAnswersHeld.size()));
+            GiveUpBeforeHeldAnswers();
+            ReleaseAnswers();
         });
         if (TSSCustomGrid::InputTraced())
             connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [](QObject* focus) {
@@ -196,8 +212,13 @@ protected:
     {
         if (TSSCustomGrid::InputTraced())
             Trace(receiver, e);
-        if (e->type() == QEvent::MetaCall && !FAsked.empty())
+        if (e->type() == QEvent::MetaCall && !FAsked.empty()) {
+            if (!AnswerHeld(receiver) && AnswerWaits(receiver)) {
+                HoldAnswer(receiver);
+                return true;
+            }
             AnswerCame(receiver);
+        }
         if ((e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
             && InputMethodClient(receiver)) {
             QObject* call = static_cast<QChildEvent*>(e)->child();
@@ -397,6 +418,7 @@ private:
                     FAsked.erase(std::find_if(FAsked.begin(), FAsked.end(),
                         [call](const TAsked& key) { return key.Call == call; }));
                     PostReplay();
+                    PostAnswerRelease();
                 }
             },
             Qt::QueuedConnection);
@@ -444,6 +466,106 @@ private:
         DropLateReturns();
         Progressed();
         PostReplay();
+        if (!FAnswersHeld.empty())
+            FAnswerLimit.start();
+        PostAnswerRelease();
+    }
+
+    // Whether the answer to a call has come before the answer to a key asked about earlier, one
+    // not yet taken.
+    bool AnswerWaits(const QObject* call) const
+    {
+#ifdef TENVORA_HAVE_QTDBUS
+        const auto own = std::find_if(
+            FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+        const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call);
+        if (own == FAsked.end() || !watcher || !watcher->isFinished() || own->ReturnBy != 0)
+            return false;
+        return std::any_of(FAsked.begin(), FAsked.end(),
+            [&](const TAsked& other) { return other.Order < own->Order && other.ReturnBy == 0; });
+#else
+        Q_UNUSED(call);
+        return false;
+#endif
+    }
+
+    bool AnswerHeld(const QObject* call) const
+    {
+        return std::any_of(FAnswersHeld.begin(), FAnswersHeld.end(),
+            [call](const THeldAnswer& held) { return held.Call == call; });
+    }
+
+    // Keeps the answer to a call (its call event, swallowed) until the answers before it have
+    // been taken: the client gets it as the call's signal then.
+    void HoldAnswer(QObject* call)
+    {
+        const auto own = std::find_if(
+            FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("the answer %1 about the key at %2 (%3) waits for the answers before it")
+                    .arg(quintptr(call), 0, 16)
+                    .arg(own->Stamp)
+                    .arg(own->Press ? "press" : "release"));
+        const auto at = std::find_if(FAnswersHeld.begin(), FAnswersHeld.end(),
+            [&](const THeldAnswer& held) { return own->Order < held.Order; });
+        FAnswersHeld.insert(at, {call, own->Order});
+        if (!FAnswerLimit.isActive())
+            FAnswerLimit.start();
+    }
+
+    // Hands the client the answers held whose earlier answers have all been taken, in the order
+    // asked; every answer held where the input method stopped answering the keys before them.
+    void ReleaseAnswers()
+    {
+#ifdef TENVORA_HAVE_QTDBUS
+        while (!FAnswersHeld.empty()) {
+            const QPointer<QObject> call = FAnswersHeld.front().Call;
+            if (call && AnswerWaits(call))
+                break;
+            FAnswersHeld.erase(FAnswersHeld.begin());
+            auto* watcher = qobject_cast<QDBusPendingCallWatcher*>(call.data());
+            if (!watcher)
+                continue;
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(
+                    QStringLiteral("the answer held %1 goes on").arg(quintptr(watcher), 0, 16));
+            AnswerCame(watcher);
+            emit watcher->finished(watcher);
+        }
+#endif
+        if (FAnswersHeld.empty())
+            FAnswerLimit.stop();
+    }
+
+    // Releases the answers held once the answer being taken now has been.
+    void PostAnswerRelease()
+    {
+        if (FAnswersHeld.empty() || FAnswerReleasePosted)
+            return;
+        FAnswerReleasePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FAnswerReleasePosted = false;
+                ReleaseAnswers();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The keys asked about before the last answer held whose answers never came are no longer
+    // waited for.
+    void GiveUpBeforeHeldAnswers()
+    {
+        const quint64 last = FAnswersHeld.back().Order;
+        const auto held = [this](const TAsked& key) {
+            return std::any_of(FAnswersHeld.begin(), FAnswersHeld.end(),
+                [&key](const THeldAnswer& answer) { return answer.Order == key.Order; });
+        };
+        FAsked.erase(
+            std::remove_if(FAsked.begin(), FAsked.end(),
+                [&](const TAsked& key) { return key.Order < last && key.ReturnBy == 0 && !held(key); }),
+            FAsked.end());
     }
 
     // Keys handed back that never came (their window went), and questions never answered: no
@@ -645,6 +767,13 @@ private:
     std::vector<THeld> FHeld; // in the order they were made
     bool FReplayPosted = false;
     QTimer FHoldLimit;
+    struct THeldAnswer {
+        QPointer<QObject> Call;
+        quint64 Order; // its key's place among the questions
+    };
+    std::vector<THeldAnswer> FAnswersHeld; // in the order asked
+    bool FAnswerReleasePosted = false;
+    QTimer FAnswerLimit;
     bool FKnown = false;
     quint64 FLastKey = 0; // the last key press read
     quint64 FKeyRead = 0; // the last key press or release read

@@ -446,7 +446,7 @@ protected:
         for (int attempt = 0; attempt < RealXTries(); ++attempt)
             for (const int pause : Pauses()) {
                 SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << pause << " ms " << what);
-                StartTry();
+                StartTry(QStringLiteral("try %1, %2 ms %3").arg(attempt).arg(pause).arg(QLatin1String(what)));
                 scenario(attempt, pause);
             }
     }
@@ -461,7 +461,10 @@ protected:
             SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << what);
             bool staged = false;
             for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging) {
-                StartTry();
+                StartTry(QStringLiteral("try %1, staging %2, %3")
+                             .arg(attempt)
+                             .arg(staging)
+                             .arg(QLatin1String(what)));
                 staged = stage(attempt, staging);
             }
             notStaged += staged ? 0 : 1;
@@ -591,8 +594,12 @@ protected:
 
     // Whether this try's letters went by the input method (see TRealXRawLetters).
     bool Bypassed() const { return Raw && Raw->Count > 0; }
-    void StartTry()
+    // Marks the try in the program's input trace, so that a failure's events can be found there.
+    void StartTry(const QString& which)
     {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        grid::TSSCustomGrid::TraceInput(
+            QStringLiteral("test %1: %2").arg(QLatin1String(test->name()), which));
         FTrying = true;
         if (testsupport::TypingThroughInputMethod())
             Raw = std::make_unique<TRealXRawLetters>();
