@@ -433,8 +433,14 @@ private:
         const auto it = std::find_if(
             FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
         const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call);
+        if (it == FAsked.end() || !watcher || !watcher->isFinished())
+            return;
+        // The client takes it now: the answers after it may follow, also where what the client
+        // does with it (a command's dialog) waits for the user.
+        it->Given = true;
+        PostAnswerRelease();
         // (A command handed back is taken by the window's shortcuts and never comes as a key.)
-        if (it == FAsked.end() || !watcher || !watcher->isFinished() || it->ReturnBy != 0 || it->Command)
+        if (it->ReturnBy != 0 || it->Command)
             return;
         const QDBusPendingReply<bool> reply(*watcher);
         if (reply.isError() || !reply.value())
@@ -472,17 +478,17 @@ private:
     }
 
     // Whether the answer to a call has come before the answer to a key asked about earlier, one
-    // not yet taken.
+    // the client has not been given yet.
     bool AnswerWaits(const QObject* call) const
     {
 #ifdef TENVORA_HAVE_QTDBUS
         const auto own = std::find_if(
             FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
         const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(call);
-        if (own == FAsked.end() || !watcher || !watcher->isFinished() || own->ReturnBy != 0)
+        if (own == FAsked.end() || !watcher || !watcher->isFinished() || own->Given)
             return false;
         return std::any_of(FAsked.begin(), FAsked.end(),
-            [&](const TAsked& other) { return other.Order < own->Order && other.ReturnBy == 0; });
+            [&](const TAsked& other) { return other.Order < own->Order && !other.Given; });
 #else
         Q_UNUSED(call);
         return false;
@@ -538,7 +544,7 @@ private:
             FAnswerLimit.stop();
     }
 
-    // Releases the answers held once the answer being taken now has been.
+    // Releases the answers held once the answer being given now has been taken.
     void PostAnswerRelease()
     {
         if (FAnswersHeld.empty() || FAnswerReleasePosted)
@@ -562,9 +568,8 @@ private:
             return std::any_of(FAnswersHeld.begin(), FAnswersHeld.end(),
                 [&key](const THeldAnswer& answer) { return answer.Order == key.Order; });
         };
-        FAsked.erase(
-            std::remove_if(FAsked.begin(), FAsked.end(),
-                [&](const TAsked& key) { return key.Order < last && key.ReturnBy == 0 && !held(key); }),
+        FAsked.erase(std::remove_if(FAsked.begin(), FAsked.end(),
+                         [&](const TAsked& key) { return key.Order < last && !key.Given && !held(key); }),
             FAsked.end());
     }
 
@@ -759,6 +764,7 @@ private:
         qint64 AskedAt; // the steady clock's time
         quint64 Order; // its place among the questions
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
+        bool Given = false; // its answer given to the client
     };
     // Longer than a key handed back takes to come on a busy machine, and than a starved input
     // method takes to answer.
