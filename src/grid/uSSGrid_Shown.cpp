@@ -79,8 +79,8 @@ QString TraceName(const QObject* o)
 // method has not answered yet can come before them. Such a key waits for the answers to the keys
 // before it, as a click does, and the keys that come after it wait behind it.
 // The answers themselves may reach the client out of the order asked (fcitx5's answer to the
-// release of Alt before the one to the letter typed with it, to Ctrl+S before the one to the digit
-// typed just before): the client would pass the keys on in that order, and the window's shortcuts
+// release of Alt before the one to the letter typed with it, to a digit after those to the keys
+// typed after it): the client would pass the keys on in that order, and the window's shortcuts
 // and its menu bar take a key with Ctrl or Alt as it comes, before any window could hold it. An
 // answer that comes before those to keys asked about earlier is held until they have been taken,
 // so that the client hands the keys back in the order they were typed; one the input method does
