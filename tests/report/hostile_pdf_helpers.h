@@ -111,12 +111,13 @@ inline QByteArray SoftMaskPaints()
             LargeProcedure())});
 }
 
-// Few operators the PDF library draws slowly: a thousand fills of curves across the page (15 s
-// at 96 dpi).
+// Few operators the PDF library draws slowly: twenty thousand fills of curves across the page,
+// tens of seconds of drawing at 96 dpi on any machine, so that no drawing of it ends within the
+// limit however fast or busy the processor.
 inline QByteArray CurveFills(const QByteArray& more = {})
 {
     return PagePdf(
-        Deflated("<<", Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", 1000)),
+        Deflated("<<", Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", 20000)),
         "<< >>", {}, more);
 }
 
