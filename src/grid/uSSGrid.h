@@ -408,6 +408,7 @@ protected:
     // keys back.
     struct TTypedKey {
         quint64 Time = 0;
+        quint64 Place = 0; // among the keys and clicks read, where known
         QString Text; // "\r" for an Enter
         TSSGridCoord Cell; // the current cell when the key came
         bool EditorMode = false;
@@ -421,7 +422,7 @@ protected:
     // Notes a character or an Enter typed by the user, or forgets the notes on any other key.
     // Answers whether it noted an Enter: the edit that Enter writes keeps the notes.
     bool NoteTypedKey(const QKeyEvent* e);
-    void NoteKey(quint64 time, const QString& text, bool composed = false);
+    void NoteKey(quint64 time, quint64 place, const QString& text, bool composed = false);
     // Commits the input method's open composition into the editor, as a click into a text
     // field does.
     void FinishComposition();
@@ -489,6 +490,10 @@ public:
     // is handled: an open composition of the grid with the keyboard ends where it was typed, as
     // a click into a text ends it, unless it may hold keys typed after the click.
     static void ClickRead(quint64 stamp);
+    // Whether the input event made at the window system's time `time` and read in `place` among
+    // the keys and clicks read (0: not known) came before the one made at `thanTime` and read in
+    // `thanPlace`: events of the same millisecond in the order they were read.
+    static bool InputBefore(quint64 time, quint64 place, quint64 thanTime, quint64 thanPlace);
     // Whether an event comes from the user: from the window system, or held by the input clock
     // and passed on now in its turn.
     static bool FromUser(const QEvent* e);
@@ -549,6 +554,7 @@ private:
     // An input method's composition open in the editor: since when, and what it shows.
     bool FComposing = false;
     quint64 FCompositionTime = 0;
+    quint64 FCompositionPlace = 0;
     QString FPreedit;
     std::unique_ptr<QInputMethodEvent> FComposition; // the input method's last showing of it
     bool FShowCompositionPosted = false;
@@ -562,6 +568,7 @@ private:
     // have taken it. What keys typed after the click make goes to the cell clicked.
     struct TItemLeft {
         quint64 Since = 0; // the click's time
+        quint64 SincePlace = 0; // and its place among the keys and clicks read
         std::shared_ptr<const void> Item;
         int Col = -1;
         int Anchor = 0, Position = 0; // in the item's text, where the next text goes
@@ -580,11 +587,17 @@ private:
     // whether it took it.
     bool ToItemLeft(QEvent* e);
     static quint64 FirstUnsettledKeyTime();
-    // Whether a key made at or after the window system's time `stamp` has been read from it
-    // (and handed to the input method, where one is used).
-    static bool KeyReadSince(quint64 stamp);
-    // Whether the input method has not yet answered a key made before `stamp`.
-    static bool KeysAwaitedBefore(quint64 stamp);
+    // The places among the keys and clicks read from the window system (0: not known) of that
+    // key, of a key event and of the click made at `stamp`: they order events made in the same
+    // millisecond.
+    static quint64 FirstUnsettledKeyPlace();
+    static quint64 KeyPlace(const QKeyEvent* e);
+    static quint64 ClickPlace(quint64 stamp);
+    // Whether a key read after the click made at the window system's time `clickTime` has been
+    // read from it (and handed to the input method, where one is used).
+    static bool KeyReadSince(quint64 clickTime);
+    // Whether the input method has not yet answered a key made before the click at `clickTime`.
+    static bool KeysAwaitedBefore(quint64 clickTime);
     // The keys this grid holds for a composition's commit, from the window system's time `stamp`
     // on (0: none): the input clock holds a click made after them until they are typed.
     static void KeysHeldSince(quint64 stamp);

@@ -85,6 +85,10 @@ QString TraceName(const QObject* o)
 // answer that comes before those to keys asked about earlier is held until they have been taken,
 // so that the client hands the keys back in the order they were typed; one the input method does
 // not answer for a while lets the answers after it go.
+// A key's press or release, or a press of one of the pointer's buttons, as read from the window
+// system.
+enum class TReadKind : uint8_t { Press, Release, Click };
+
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -134,7 +138,33 @@ public:
             = std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
         return first == FAsked.end() ? FLastKey : first->Stamp;
     }
-    quint64 LastKey() const { return FLastKey; }
+    // Its place among the events read (see PlaceOf).
+    quint64 FirstUnsettledKeyPlace() const
+    {
+        const auto first
+            = std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        return first == FAsked.end() ? FLastKeyPlace : first->Place;
+    }
+    // Whether a key press made at or after `stamp` has been read, or, where `place` is known,
+    // one read after the event in that place.
+    bool KeyReadSince(quint64 stamp, quint64 place) const
+    {
+        if (place != 0)
+            return FLastKeyPlace > place;
+        return FLastKey != 0 && !Before(FLastKey, stamp);
+    }
+
+    // The place among the events read of the latest key or click read with this time (and code:
+    // a key's), 0 where it is not among those kept. Events made in the same millisecond are
+    // told apart by it: the window system hands them over in the order they were made.
+    quint64 PlaceOf(quint64 stamp, TReadKind kind, quint32 code = 0) const
+    {
+        const quint32 time = quint32(stamp);
+        for (auto read = FReads.rbegin(); read != FReads.rend(); ++read)
+            if (read->Stamp == time && read->Kind == kind && (kind == TReadKind::Click || read->Code == code))
+                return read->Place;
+        return 0;
+    }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
@@ -160,12 +190,15 @@ public:
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             FKeyReadCode = head->Detail;
+            FKeyReadPlace = NoteRead(head->Time, type == 2 ? TReadKind::Press : TReadKind::Release, head->Detail);
             // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
             quint16 state = 0;
             std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
             FKeyReadCommand = (state & (0x4 | 0x8 | 0x40)) != 0;
-            if (type == 2)
+            if (type == 2) {
                 FLastKey = head->Time;
+                FLastKeyPlace = FKeyReadPlace;
+            }
             // The client asks about the key as the toolkit hands it over, before the next event is
             // read; any other call it makes (as the focus moves) is no question about a key.
             FKeyBeingAsked = true;
@@ -176,18 +209,20 @@ public:
             if (TSSCustomGrid::InputTraced())
                 TSSCustomGrid::TraceInput(
                     QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
+            NoteRead(stamp, TReadKind::Click);
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
     }
 
-    // Whether the input method still works on a key typed before `stamp`, or such a key waits
+    // Whether the input method still works on a key typed before `stamp` (before the event read
+    // in `place`, where that is known: keys of the same millisecond too), or such a key waits
     // for it, here or in a grid.
-    bool KeysBefore(quint64 stamp) const
+    bool KeysBefore(quint64 stamp, quint64 place = 0) const
     {
-        return AskedBefore(stamp) || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
-            || std::any_of(FHeld.begin(), FHeld.end(), [stamp](const THeld& held) {
-                   return !held.Event->isPointerEvent() && Before(held.Stamp, stamp);
+        return AskedBefore(stamp, place) || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
+            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
+                   return !held.Event->isPointerEvent() && Earlier(held.Stamp, held.Place, stamp, place);
                });
     }
 
@@ -243,13 +278,14 @@ protected:
             if (!receiver->isWindowType())
                 return false;
             // A key handed back has come, whether it goes on now or waits.
-            const quint64 asked = HandedBack(static_cast<QKeyEvent*>(e), stamp);
-            if (KeyWaits(static_cast<QKeyEvent*>(e), asked)) {
-                Hold(receiver, e, stamp, asked);
+            const quint64 place = HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            if (KeyWaits(static_cast<QKeyEvent*>(e), place)) {
+                Hold(receiver, e, stamp, place);
                 return true;
             }
             // A command typed after a held event comes after it, where that may go now.
-            if (!FHeld.empty() && !Precedes(stamp, asked, FHeld.front()) && !KeysBefore(FHeld.front().Stamp))
+            if (!FHeld.empty() && !Precedes(stamp, place, FHeld.front())
+                && !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))
                 Replay(false);
             else
                 PostReplay();
@@ -260,15 +296,18 @@ protected:
         if (!mouse || !receiver->isWindowType())
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
-        quint64 press = HeldPress();
+        auto [press, place] = HeldPress();
         if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
-                || !TSSCustomGrid::ClicksWaitForInputMethod() || !KeysBefore(stamp))
+                || !TSSCustomGrid::ClicksWaitForInputMethod())
+                return false;
+            place = PlaceOf(stamp, TReadKind::Click);
+            if (!KeysBefore(stamp, place))
                 return false;
             press = stamp;
         }
         // What the pointer does after a held press goes with it.
-        Hold(receiver, e, press);
+        Hold(receiver, e, press, place);
         return true;
     }
 
@@ -401,7 +440,8 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
+            FKeyReadPlace});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -586,8 +626,8 @@ private:
     }
 
     // The input method handed a key back, and it came: that key is settled. Keys typed in the
-    // same millisecond are told apart by their codes and by the order they were asked about.
-    // Answers the place of its question in that order, 0 where it had none.
+    // same millisecond are told apart by their codes and by the order they were read in.
+    // Answers the key's place among the events read, 0 where it is not known.
     quint64 HandedBack(const QKeyEvent* key, quint64 stamp)
     {
         const bool press = key->type() == QEvent::KeyPress;
@@ -596,11 +636,11 @@ private:
             return asked.Stamp == quint64(quint32(stamp)) && asked.Press == press && asked.Code == code;
         });
         if (own == FAsked.end())
-            return 0;
-        const quint64 asked = own->Order;
+            return PlaceOf(stamp, press ? TReadKind::Press : TReadKind::Release, code);
+        const quint64 place = own->Place;
         FAsked.erase(own);
         Progressed();
-        return asked;
+        return place;
     }
 
     // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
@@ -641,48 +681,50 @@ private:
 
     // Whether a key that came now waits: one typed after keys the input method has not answered
     // yet came before their answers, or one typed after an event held. A key the input method
-    // was asked about (`asked`, its place in the order asked) waits for the keys asked before it,
-    // those of its own millisecond too. Keys with Ctrl, Alt or Meta are commands, taken by the
-    // window's shortcuts before they get here: they go as they come.
-    bool KeyWaits(const QKeyEvent* key, quint64 asked) const
+    // was asked about waits for the keys read before it (`place`, its place among the events
+    // read), those of its own millisecond too. Keys with Ctrl, Alt or Meta are commands, taken by
+    // the window's shortcuts before they get here: they go as they come.
+    bool KeyWaits(const QKeyEvent* key, quint64 place) const
     {
         if (!TSSCustomGrid::ClicksMayOvertake()
             || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
-        const bool askedEarlier = asked == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
-            return other.Order < asked && (other.ReturnBy == 0 || other.ReturnBy >= now);
+        const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
+            return other.Place < place && (other.ReturnBy == 0 || other.ReturnBy >= now);
         });
         return askedEarlier
-            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, asked, held); });
+            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
     }
 
-    // Whether the input method has not answered a key typed before `stamp` yet.
-    bool AskedBefore(quint64 stamp) const
+    // Whether the input method has not answered a key typed before `stamp` (before the event
+    // read in `place`, where that is known) yet.
+    bool AskedBefore(quint64 stamp, quint64 place = 0) const
     {
         // (A key handed back that did not come in time is no longer waited for.)
         const qint64 now = SteadyMs();
         return std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& key) {
-            return Before(key.Stamp, stamp) && (key.ReturnBy == 0 || key.ReturnBy >= now);
+            return Earlier(key.Stamp, key.Place, stamp, place) && (key.ReturnBy == 0 || key.ReturnBy >= now);
         });
     }
 
-    // The time of the press held with the pointer's events after it, 0 where none is held.
-    quint64 HeldPress() const
+    // The time and place of the press held with the pointer's events after it, 0 where none is
+    // held.
+    std::pair<quint64, quint64> HeldPress() const
     {
         const auto press = std::find_if(
             FHeld.begin(), FHeld.end(), [](const THeld& held) { return held.Event->isPointerEvent(); });
-        return press == FHeld.end() ? 0 : press->Stamp;
+        return press == FHeld.end() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
     }
 
-    // Holds an event until the input method has answered the keys typed before `stamp`: after
-    // the events held that were made before it.
-    void Hold(QObject* receiver, const QEvent* e, quint64 stamp, quint64 asked = 0)
+    // Holds an event until the input method has answered the keys typed before `stamp` (and
+    // `place`): after the events held that were made before it.
+    void Hold(QObject* receiver, const QEvent* e, quint64 stamp, quint64 place)
     {
         const auto at = std::find_if(
-            FHeld.begin(), FHeld.end(), [&](const THeld& held) { return Precedes(stamp, asked, held); });
-        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, asked});
+            FHeld.begin(), FHeld.end(), [&](const THeld& held) { return Precedes(stamp, place, held); });
+        FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, place});
         if (TSSCustomGrid::InputTraced())
             TSSCustomGrid::TraceInput(
                 QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
@@ -704,7 +746,7 @@ private:
     // a turn later.
     void PostReplay(int turns = 2)
     {
-        if (FHeld.empty() || KeysBefore(FHeld.front().Stamp) || FReplayPosted)
+        if (FHeld.empty() || KeysBefore(FHeld.front().Stamp, FHeld.front().Place) || FReplayPosted)
             return;
         FReplayPosted = true;
         QMetaObject::invokeMethod(
@@ -723,7 +765,7 @@ private:
     // every key before, or all of them (`all`: an input method that stopped answering).
     void Replay(bool all = true)
     {
-        while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp))) {
+        while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))) {
             THeld event = std::move(FHeld.front());
             FHeld.erase(FHeld.begin());
             if (!event.Receiver)
@@ -747,13 +789,18 @@ private:
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
         quint64 Stamp; // what the input method must have answered the keys before
-        quint64 Asked; // for a key, its place in the order the input method was asked; else 0
+        quint64 Place; // its place among the events read, 0 where not known
     };
-    // Whether an event made at `stamp` (a key with its place `asked` among the questions, else 0)
-    // was made before one held: keys of the same millisecond in the order asked.
-    static bool Precedes(quint64 stamp, quint64 asked, const THeld& held)
+    // Whether an event made at `stamp` and read in `place` (0: not known) was made before one
+    // made at `thanStamp` and read in `thanPlace`: events of the same millisecond in the order
+    // the window system handed them over.
+    static bool Earlier(quint64 stamp, quint64 place, quint64 thanStamp, quint64 thanPlace)
     {
-        return Before(stamp, held.Stamp) || (stamp == held.Stamp && asked != 0 && held.Asked != 0 && asked < held.Asked);
+        return TSSCustomGrid::InputBefore(stamp, place, thanStamp, thanPlace);
+    }
+    static bool Precedes(quint64 stamp, quint64 place, const THeld& held)
+    {
+        return Earlier(stamp, place, held.Stamp, held.Place);
     }
     struct TAsked {
         const QObject* Call;
@@ -763,6 +810,7 @@ private:
         bool Command; // typed with Ctrl, Alt or Meta
         qint64 AskedAt; // the steady clock's time
         quint64 Order; // its place among the questions
+        quint64 Place; // the key's among the events read
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
         bool Given = false; // its answer given to the client
     };
@@ -782,13 +830,41 @@ private:
     QTimer FAnswerLimit;
     bool FKnown = false;
     quint64 FLastKey = 0; // the last key press read
+    quint64 FLastKeyPlace = 0;
     quint64 FKeyRead = 0; // the last key press or release read
     bool FKeyReadPress = false;
     quint32 FKeyReadCode = 0; // its key code
     bool FKeyReadCommand = false; // typed with Ctrl, Alt or Meta
+    quint64 FKeyReadPlace = 0;
     bool FKeyBeingAsked = false; // the last event read is that key, not asked about yet
     quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
+    // The keys and clicks read last, each with its place in the order they were read.
+    struct TRead {
+        quint32 Stamp;
+        TReadKind Kind;
+        quint32 Code;
+        quint64 Place;
+    };
+    // More than are read while an input method keeps a click waiting.
+    static constexpr size_t kMaxReads = 1024;
+    std::deque<TRead> FReads;
+    quint64 FReadCount = 0;
+    quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
+    {
+        quint64 place = ++FReadCount;
+        // A click read after a key made later than it was held on its way (a window manager
+        // takes a click before the window does): the keys of its millisecond read before it may
+        // have been made after it as well, and are not told apart from it by their place.
+        if (kind == TReadKind::Click && std::any_of(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind != TReadKind::Click && Before(stamp, read.Stamp);
+            }))
+            place = 0;
+        if (FReads.size() >= kMaxReads)
+            FReads.pop_front();
+        FReads.push_back({quint32(stamp), kind, code, place});
+        return place;
+    }
     quint64 FAskedCount = 0;
     qint64 FLastStamp = 0;
     qint64 FOffset = 0;
@@ -868,16 +944,43 @@ quint64 TSSCustomGrid::FirstUnsettledKeyTime()
     return clock ? clock->FirstUnsettledKey() : 0;
 }
 
-bool TSSCustomGrid::KeysAwaitedBefore(quint64 stamp)
+quint64 TSSCustomGrid::FirstUnsettledKeyPlace()
 {
-    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
-    return clock && clock->KeysBefore(stamp);
+    const TInputClock* clock = InputClock();
+    return clock ? clock->FirstUnsettledKeyPlace() : 0;
 }
 
-bool TSSCustomGrid::KeyReadSince(quint64 stamp)
+quint64 TSSCustomGrid::KeyPlace(const QKeyEvent* e)
+{
+    const TInputClock* clock = InputClock();
+    return clock && e->timestamp() != 0
+        ? clock->PlaceOf(e->timestamp(), e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release,
+              e->nativeScanCode())
+        : 0;
+}
+
+quint64 TSSCustomGrid::ClickPlace(quint64 stamp)
+{
+    const TInputClock* clock = InputClock();
+    return clock && stamp != 0 ? clock->PlaceOf(stamp, TReadKind::Click) : 0;
+}
+
+bool TSSCustomGrid::InputBefore(quint64 time, quint64 place, quint64 thanTime, quint64 thanPlace)
+{
+    return Before(time, thanTime)
+        || (quint32(time) == quint32(thanTime) && place != 0 && thanPlace != 0 && place < thanPlace);
+}
+
+bool TSSCustomGrid::KeysAwaitedBefore(quint64 clickTime)
 {
     const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
-    return clock && clock->LastKey() != 0 && !Before(clock->LastKey(), stamp);
+    return clock && clock->KeysBefore(clickTime, ClickPlace(clickTime));
+}
+
+bool TSSCustomGrid::KeyReadSince(quint64 clickTime)
+{
+    const TInputClock* clock = ClicksMayOvertake() ? InputClock() : nullptr;
+    return clock && clock->KeyReadSince(clickTime, ClickPlace(clickTime));
 }
 
 qint64 TSSCustomGrid::LocalTimeOfInput(quint64 stamp)

@@ -31,12 +31,6 @@ QString TypedText(const QKeyEvent* e)
     return text;
 }
 
-// X server times count milliseconds and wrap at 2^32.
-bool AtOrAfter(quint64 time, quint64 since)
-{
-    return qint32(quint32(time) - quint32(since)) >= 0;
-}
-
 } // namespace
 
 bool& TSSCustomGrid::ClicksMayOvertake()
@@ -58,7 +52,7 @@ bool TSSCustomGrid::NoteTypedKey(const QKeyEvent* e)
         FTypedKeys.clear();
         return false;
     }
-    NoteKey(e->timestamp(), typed);
+    NoteKey(e->timestamp(), KeyPlace(e), typed);
     return typed == kEnterText;
 }
 
@@ -69,8 +63,10 @@ bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
     const QString commit = e->commitString();
     const QString preedit = e->preeditString();
     const bool wasComposing = FComposing;
-    if (!wasComposing && (!preedit.isEmpty() || !commit.isEmpty()))
+    if (!wasComposing && (!preedit.isEmpty() || !commit.isEmpty())) {
         FCompositionTime = FirstUnsettledKeyTime();
+        FCompositionPlace = FirstUnsettledKeyPlace();
+    }
     FComposing = !preedit.isEmpty();
     FPreedit = preedit;
     FComposition.reset(FComposing ? static_cast<QInputMethodEvent*>(e->clone()) : nullptr);
@@ -88,7 +84,7 @@ bool TSSCustomGrid::NoteInputMethod(const QInputMethodEvent* e)
     if (FCompositionTime == 0 || !ClicksMayOvertake())
         FTypedKeys.clear();
     else
-        NoteKey(FCompositionTime, commit, true);
+        NoteKey(FCompositionTime, FCompositionPlace, commit, true);
     return false;
 }
 
@@ -139,6 +135,7 @@ void TSSCustomGrid::NoteItemLeft(quint64 clickTime)
         return;
     TItemLeft left;
     left.Since = clickTime;
+    left.SincePlace = ClickPlace(clickTime);
     left.Col = FCurrent.X;
     left.Item = ItemShownIn(FCurrent.Y);
     if (!left.Item)
@@ -172,8 +169,10 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
     if (!key && e->type() != QEvent::InputMethod)
         return false;
     // A key comes with its time; what the input method hands over belongs to the key it answers.
+    // A key of the click's own millisecond was typed before it where it was read before it.
     const quint64 time = key ? static_cast<QKeyEvent*>(e)->timestamp() : FirstUnsettledKeyTime();
-    if (time == 0 || AtOrAfter(time, FItemLeft->Since)) {
+    const quint64 place = key ? KeyPlace(static_cast<QKeyEvent*>(e)) : FirstUnsettledKeyPlace();
+    if (time == 0 || !InputBefore(time, place, FItemLeft->Since, FItemLeft->SincePlace)) {
         // The input method hands back the keys it does not take through the window system's
         // queue, which what it composes of later keys can overtake: the item left keeps its
         // claim until a key typed after the click has come with none before it unanswered.
@@ -219,13 +218,14 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
 bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
 {
     if (!FromUser(e) || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
-        || (FCompositionTime != 0 && !AtOrAfter(e->timestamp(), FCompositionTime)))
+        || (FCompositionTime != 0 && InputBefore(e->timestamp(), KeyPlace(e), FCompositionTime, FCompositionPlace)))
         return false;
     TTypedKey key;
     key.Text = TypedText(e);
     if (key.Text.isEmpty())
         return false;
     key.Time = e->timestamp();
+    key.Place = KeyPlace(e);
     if (InputTraced())
         TraceInput(QStringLiteral("grid holds \"%1\" at %2 for the composition's commit")
                        .arg(key.Text)
@@ -277,10 +277,11 @@ void TSSCustomGrid::ShowComposition()
     QCoreApplication::sendEvent(this, shown.get());
 }
 
-void TSSCustomGrid::NoteKey(quint64 time, const QString& text, bool composed)
+void TSSCustomGrid::NoteKey(quint64 time, quint64 place, const QString& text, bool composed)
 {
     TTypedKey key;
     key.Time = time;
+    key.Place = place;
     key.Text = text;
     key.Composed = composed;
     key.Cell = FCurrent;
@@ -307,10 +308,19 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
 {
     std::vector<TTypedKey> notes;
     notes.swap(FTypedKeys);
-    const auto first = std::find_if(
-        notes.begin(), notes.end(), [time](const TTypedKey& key) { return AtOrAfter(key.Time, time); });
+    const quint64 place = ClickPlace(time);
+    const auto typedSince
+        = [time, place](const TTypedKey& key) { return !InputBefore(key.Time, key.Place, time, place); };
+    const auto first = std::find_if(notes.begin(), notes.end(), typedSince);
     if (first == notes.end() || time == 0 || !FInplaceEdit)
         return {};
+    // Keys typed before the click may come after ones typed since (an input method hands back the
+    // keys it does not take through the window system's queue, which what it commits of later
+    // keys overtakes): what they did is undone with the rest, and they are typed again where
+    // they were typed, before the click goes on.
+    std::vector<TTypedKey> before, since;
+    for (auto key = first; key != notes.end(); ++key)
+        (typedSince(*key) ? since : before).push_back(*key);
     const auto isEnter = [](const TTypedKey& key) { return key.Text == kEnterText; };
     const bool entered = std::any_of(first, notes.end(), isEnter);
     if (!entered && !(first->Cell == FCurrent))
@@ -363,7 +373,15 @@ std::vector<TSSCustomGrid::TTypedKey> TSSCustomGrid::TakeKeysTypedSince(quint64 
         FInplaceEdit->Hide();
     }
     FEditorMode = first->EditorMode;
-    return {first, notes.end()};
+    if (!before.empty()) {
+        if (InputTraced())
+            TraceInput(QStringLiteral("grid: %1 keys typed before the click at %2 came after those typed since: "
+                                      "they go again where they were typed")
+                           .arg(before.size())
+                           .arg(time));
+        Retype(before);
+    }
+    return since;
 }
 
 void TSSCustomGrid::LoadEditorText(const TTypedKey& before, bool modified)
@@ -395,7 +413,7 @@ void TSSCustomGrid::Retype(const std::vector<TTypedKey>& keys)
         if (!focus || !(focus == this || isAncestorOf(focus)))
             return;
         // Noted again with their time: a click that comes later still may take them on.
-        NoteKey(typed.Time, typed.Text, typed.Composed);
+        NoteKey(typed.Time, typed.Place, typed.Text, typed.Composed);
         if (typed.Composed) {
             const QScopedValueRollback<bool> retyping(FRetyping, true);
             QInputMethodEvent commit;

@@ -7,12 +7,15 @@
 #include "uWidgetTest.h"
 #include "ui/dialog_test_helpers.h"
 
+#include <QAbstractEventDispatcher>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTest>
 #include <QWindow>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 using panestest::TPaneDoc;
@@ -397,6 +400,77 @@ TEST(FastTyping, KeysAnInputMethodHandsBackBeforeItsCommitComeAfterIt)
         pane.Keys(c.Late);
         EXPECT_EQ(pane.Value(QStringLiteral("SM")), c.Sm);
         EXPECT_EQ(pane.Value(QStringLiteral("DZ")), c.Dz);
+    }
+}
+
+TEST(FastTyping, WhatWasTypedBeforeAClickStaysWhereItWasTypedWhateverOrderItCameIn)
+{
+    // What an input method commits is dated by the key it was made from, as the window system
+    // reads the keys and clicks. Each case reads keys and a click made at the moments given
+    // (milliseconds from a start), commits a text after each key, and then lets the click on BZ
+    // come: what was typed before it stays in SM, in the order typed, and the rest goes to BZ.
+    // A click is read among the keys in the order the window system hands them over, so keys of
+    // its own millisecond read before it came before it; unless a key made after the click was
+    // read before it too (a window manager held the click on its way): then none of those can be
+    // told from keys made after it, and they go with the click.
+    struct TStep {
+        int At; // when the key or the click was made
+        QString Commit; // the text committed for a key; empty: the click is read
+    };
+    const struct {
+        const char* Name;
+        std::vector<TStep> Read; // in the order read
+        QString Sm, Bz;
+    } cases[] = {
+        {"keys in order", {{0, QStringLiteral("钱江")}, {5, QStringLiteral("0")}, {10, QString()},
+                              {15, QStringLiteral("一标段")}},
+            QStringLiteral("钱江0"), QStringLiteral("一标段")},
+        {"a key before the click comes after one typed since", {{0, QStringLiteral("钱江")},
+            {15, QStringLiteral("允许")}, {5, QStringLiteral("0")}, {10, QString()}},
+            QStringLiteral("钱江0"), QStringLiteral("允许")},
+        {"a key of the click's millisecond read before it", {{0, QStringLiteral("钱江")},
+            {10, QStringLiteral("0")}, {10, QString()}, {12, QStringLiteral("一标段")}},
+            QStringLiteral("钱江0"), QStringLiteral("一标段")},
+        {"a key of the click's millisecond read after it", {{0, QStringLiteral("钱江")}, {10, QString()},
+            {10, QStringLiteral("0")}, {12, QStringLiteral("一标段")}},
+            QStringLiteral("钱江"), QStringLiteral("0一标段")},
+        {"a click held on its way, read after a key made after it", {{0, QStringLiteral("钱江")},
+            {10, QStringLiteral("0")}, {11, QStringLiteral("一标段")}, {10, QString()}},
+            QStringLiteral("钱江"), QStringLiteral("0一标段")},
+    };
+    const QScopedValueRollback<bool> late(grid::TSSCustomGrid::ClicksMayOvertake(), true);
+    // As the window system hands them over: the head of a key press (2) or a button press (4),
+    // with its key code or button and its time.
+    const auto read = [](uint8_t type, uint8_t detail, quint32 time) {
+        std::array<char, 32> event {};
+        event[0] = char(type);
+        event[1] = char(detail);
+        std::memcpy(event.data() + 4, &time, sizeof time);
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event.data(), &result);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShownPane pane;
+        pane.Click(QStringLiteral("SM"));
+        const QPoint bz = pane.ValueCell(QStringLiteral("BZ"));
+        // Moments just past, as the window system's clock counts: the click goes to the item it
+        // shows now.
+        const quint32 start = quint32(TShownPane::KeyClockNow() - 2000);
+        for (const TStep& step : c.Read) {
+            if (step.Commit.isEmpty()) {
+                read(4, 1, start + quint32(step.At));
+                pane.ClickAt(bz, start + quint32(step.At));
+                continue;
+            }
+            read(2, 38, start + quint32(step.At));
+            QInputMethodEvent commit;
+            commit.setCommitString(step.Commit);
+            QCoreApplication::sendEvent(QGuiApplication::focusObject(), &commit);
+        }
+        pane.Click(QStringLiteral("XMMC"));
+        EXPECT_EQ(pane.Value(QStringLiteral("SM")), c.Sm);
+        EXPECT_EQ(pane.Value(QStringLiteral("BZ")), c.Bz);
     }
 }
 
