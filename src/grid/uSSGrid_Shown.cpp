@@ -852,6 +852,15 @@ private:
     quint64 FReadCount = 0;
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
+        // The toolkit takes a click from each of the pointer devices it listens to (the pointer
+        // and the device that made it), and the second may come after keys read since: a click
+        // has the place where it was read first.
+        if (kind == TReadKind::Click) {
+            const auto first = std::find_if(FReads.rbegin(), FReads.rend(),
+                [stamp](const TRead& read) { return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp); });
+            if (first != FReads.rend())
+                return first->Place;
+        }
         quint64 place = ++FReadCount;
         // A click read after a key made later than it was held on its way (a window manager
         // takes a click before the window does): the keys of its millisecond read before it may

@@ -406,36 +406,43 @@ TEST(FastTyping, KeysAnInputMethodHandsBackBeforeItsCommitComeAfterIt)
 TEST(FastTyping, WhatWasTypedBeforeAClickStaysWhereItWasTypedWhateverOrderItCameIn)
 {
     // What an input method commits is dated by the key it was made from, as the window system
-    // reads the keys and clicks. Each case reads keys and a click made at the moments given
-    // (milliseconds from a start), commits a text after each key, and then lets the click on BZ
-    // come: what was typed before it stays in SM, in the order typed, and the rest goes to BZ.
-    // A click is read among the keys in the order the window system hands them over, so keys of
-    // its own millisecond read before it came before it; unless a key made after the click was
-    // read before it too (a window manager held the click on its way): then none of those can be
-    // told from keys made after it, and they go with the click.
+    // reads the keys and clicks. Each case reads keys and a click on BZ made at the moments given
+    // (milliseconds from a start), in the order given, and commits a text after each key: what
+    // was typed before the click stays in SM, in the order typed, and the rest goes to BZ. Keys
+    // of the click's own millisecond are told apart by the order the window system hands them
+    // over, where the click was read first through one of its devices; unless a key made after
+    // the click was read before it (a window manager held the click on its way): then keys of
+    // its millisecond may have been made after it, and they go with it.
+    enum TWhat { Key, Click, ClickAgain }; // ClickAgain: the click read through its other device
     struct TStep {
-        int At; // when the key or the click was made
-        QString Commit; // the text committed for a key; empty: the click is read
+        int At;
+        TWhat What;
+        QString Commit = {};
     };
     const struct {
         const char* Name;
-        std::vector<TStep> Read; // in the order read
+        std::vector<TStep> Read;
         QString Sm, Bz;
     } cases[] = {
-        {"keys in order", {{0, QStringLiteral("钱江")}, {5, QStringLiteral("0")}, {10, QString()},
-                              {15, QStringLiteral("一标段")}},
+        {"keys in order",
+            {{0, Key, QStringLiteral("钱江")}, {5, Key, QStringLiteral("0")}, {10, Click}, {10, ClickAgain},
+                {15, Key, QStringLiteral("一标段")}},
             QStringLiteral("钱江0"), QStringLiteral("一标段")},
-        {"a key before the click comes after one typed since", {{0, QStringLiteral("钱江")},
-            {15, QStringLiteral("允许")}, {5, QStringLiteral("0")}, {10, QString()}},
+        {"a key before the click comes after one typed since",
+            {{0, Key, QStringLiteral("钱江")}, {15, Key, QStringLiteral("允许")}, {5, Key, QStringLiteral("0")},
+                {10, Click}, {10, ClickAgain}},
             QStringLiteral("钱江0"), QStringLiteral("允许")},
-        {"a key of the click's millisecond read before it", {{0, QStringLiteral("钱江")},
-            {10, QStringLiteral("0")}, {10, QString()}, {12, QStringLiteral("一标段")}},
+        {"a key of the click's millisecond read before it",
+            {{0, Key, QStringLiteral("钱江")}, {10, Key, QStringLiteral("0")}, {10, Click}, {10, ClickAgain},
+                {12, Key, QStringLiteral("一标段")}},
             QStringLiteral("钱江0"), QStringLiteral("一标段")},
-        {"a key of the click's millisecond read after it", {{0, QStringLiteral("钱江")}, {10, QString()},
-            {10, QStringLiteral("0")}, {12, QStringLiteral("一标段")}},
-            QStringLiteral("钱江"), QStringLiteral("0一标段")},
-        {"a click held on its way, read after a key made after it", {{0, QStringLiteral("钱江")},
-            {10, QStringLiteral("0")}, {11, QStringLiteral("一标段")}, {10, QString()}},
+        {"a key of the click's millisecond read between its two readings",
+            {{0, Key, QStringLiteral("钱江")}, {10, Click}, {10, Key, QStringLiteral("一")}, {10, ClickAgain},
+                {12, Key, QStringLiteral("标段")}},
+            QStringLiteral("钱江"), QStringLiteral("一标段")},
+        {"a click held on its way, read after a key made after it",
+            {{0, Key, QStringLiteral("钱江")}, {10, Key, QStringLiteral("0")}, {11, Key, QStringLiteral("一标段")},
+                {10, Click}, {10, ClickAgain}},
             QStringLiteral("钱江"), QStringLiteral("0一标段")},
     };
     const QScopedValueRollback<bool> late(grid::TSSCustomGrid::ClicksMayOvertake(), true);
@@ -458,15 +465,18 @@ TEST(FastTyping, WhatWasTypedBeforeAClickStaysWhereItWasTypedWhateverOrderItCame
         // shows now.
         const quint32 start = quint32(TShownPane::KeyClockNow() - 2000);
         for (const TStep& step : c.Read) {
-            if (step.Commit.isEmpty()) {
-                read(4, 1, start + quint32(step.At));
-                pane.ClickAt(bz, start + quint32(step.At));
-                continue;
+            const quint32 time = start + quint32(step.At);
+            if (step.What == Key) {
+                read(2, 38, time);
+                QInputMethodEvent commit;
+                commit.setCommitString(step.Commit);
+                QCoreApplication::sendEvent(QGuiApplication::focusObject(), &commit);
+            } else {
+                read(4, 1, time);
+                // The program takes the click once it has read it through both devices.
+                if (step.What == ClickAgain)
+                    pane.ClickAt(bz, time);
             }
-            read(2, 38, start + quint32(step.At));
-            QInputMethodEvent commit;
-            commit.setCommitString(step.Commit);
-            QCoreApplication::sendEvent(QGuiApplication::focusObject(), &commit);
         }
         pane.Click(QStringLiteral("XMMC"));
         EXPECT_EQ(pane.Value(QStringLiteral("SM")), c.Sm);
