@@ -56,6 +56,10 @@ QString TraceName(const QObject* o)
     return QLatin1String(o->metaObject()->className()) + (name.isEmpty() ? QString() : u':' + name);
 }
 
+// A key's press or release, or a press of one of the pointer's buttons, as read from the window
+// system.
+enum class TReadKind : uint8_t { Press, Release, Click };
+
 // The window system's input clock against the steady clock. A key is handled some time after
 // its stamp, never before, so the smallest gap seen between the two is the clocks' offset plus
 // the quickest delivery. The estimate may rise by a millisecond a second, for a display whose
@@ -85,10 +89,6 @@ QString TraceName(const QObject* o)
 // answer that comes before those to keys asked about earlier is held until they have been taken,
 // so that the client hands the keys back in the order they were typed; one the input method does
 // not answer for a while lets the answers after it go.
-// A key's press or release, or a press of one of the pointer's buttons, as read from the window
-// system.
-enum class TReadKind : uint8_t { Press, Release, Click };
-
 class TInputClock final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -133,16 +133,13 @@ public:
     // answered all.
     quint64 FirstUnsettledKey() const
     {
-        // (A key handed back has been answered: what the input method composes is of later keys.)
-        const auto first
-            = std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        const auto first = FirstUnanswered();
         return first == FAsked.end() ? FLastKey : first->Stamp;
     }
     // Its place among the events read (see PlaceOf).
     quint64 FirstUnsettledKeyPlace() const
     {
-        const auto first
-            = std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        const auto first = FirstUnanswered();
         return first == FAsked.end() ? FLastKeyPlace : first->Place;
     }
     // Whether a key press made at or after `stamp` has been read, or, where `place` is known,
@@ -839,6 +836,11 @@ private:
     bool FKeyBeingAsked = false; // the last event read is that key, not asked about yet
     quint64 FHeldByGrid = 0;
     std::deque<TAsked> FAsked; // the oldest first
+    std::deque<TAsked>::const_iterator FirstUnanswered() const
+    {
+        // (A key handed back has been answered: what the input method composes is of later keys.)
+        return std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+    }
     // The keys and clicks read last, each with its place in the order they were read.
     struct TRead {
         quint32 Stamp;

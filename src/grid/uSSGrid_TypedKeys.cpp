@@ -217,15 +217,17 @@ bool TSSCustomGrid::ToItemLeft(QEvent* e)
 
 bool TSSCustomGrid::HoldForComposition(const QKeyEvent* e)
 {
-    if (!FromUser(e) || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty())
-        || (FCompositionTime != 0 && InputBefore(e->timestamp(), KeyPlace(e), FCompositionTime, FCompositionPlace)))
+    if (!FromUser(e) || e->timestamp() == 0 || (!FComposing && FKeysAfterComposition.empty()))
+        return false;
+    const quint64 place = KeyPlace(e);
+    if (FCompositionTime != 0 && InputBefore(e->timestamp(), place, FCompositionTime, FCompositionPlace))
         return false;
     TTypedKey key;
     key.Text = TypedText(e);
     if (key.Text.isEmpty())
         return false;
     key.Time = e->timestamp();
-    key.Place = KeyPlace(e);
+    key.Place = place;
     if (InputTraced())
         TraceInput(QStringLiteral("grid holds \"%1\" at %2 for the composition's commit")
                        .arg(key.Text)
