@@ -1,5 +1,5 @@
-// Process start helper: a detached start by double fork and exec with an argument vector,
-// and a waiting run with a time-out over QProcess.
+// Process start helper: a detached start by double fork and exec with an argument vector, a
+// waiting run with a time-out over QProcess, and a start whose end the event loop reads later.
 #include "uProcess.h"
 
 #include <QCoreApplication>
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -38,6 +39,25 @@ bool readFull(int fd, void* buffer, size_t size)
     return true;
 }
 
+// The program's name and arguments as exec takes them, null-terminated.
+class ArgumentVector {
+public:
+    ArgumentVector(const QString& program, const QStringList& arguments)
+    {
+        FStorage.push_back(QFile::encodeName(program));
+        for (const QString& argument : arguments)
+            FStorage.push_back(argument.toLocal8Bit());
+        for (QByteArray& item : FStorage)
+            FPointers.push_back(item.data());
+        FPointers.push_back(nullptr);
+    }
+    char* const* data() const { return FPointers.data(); }
+
+private:
+    std::vector<QByteArray> FStorage;
+    std::vector<char*> FPointers;
+};
+
 } // namespace
 
 bool ProcessRunning(qint64 pid)
@@ -49,14 +69,7 @@ bool ProcessRunning(qint64 pid)
 ProcessInfo StartProgram(const QString& program, const QStringList& arguments)
 {
     // Everything exec needs is prepared before fork: only async-signal-safe calls follow.
-    std::vector<QByteArray> storage;
-    storage.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(program, arguments);
     rlimit limit {};
     const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536))
@@ -84,7 +97,7 @@ ProcessInfo StartProgram(const QString& program, const QStringList& arguments)
                 ::dup2(devNull, 0);
                 ::close(devNull);
             }
-            ::execvp(argv[0], argv.data());
+            ::execvp(argv.data()[0], argv.data());
             const int error = errno;
             (void)!::write(report[1], &error, sizeof error);
             ::_exit(127);
@@ -183,37 +196,103 @@ std::optional<int> RunProgramInLoop(const QString& program, const QStringList& a
     return result;
 }
 
-LoopWait WaitForProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs)
-{
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            loop.quit();
-    });
-    timer.start(std::max(timeoutMs, 0));
-    process->start(program, arguments);
-    if (process->state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::AllEvents);
-    if (process->state() != QProcess::NotRunning) {
-        // The application object owns it from now on, until it ends.
-        QProcess* running = process.release();
-        running->disconnect(&loop);
-        running->setParent(QCoreApplication::instance());
-        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
-        return {LoopWait::End::StillRunning};
+namespace {
+
+int watchedRunning = 0;
+
+// Looks from the event loop whether a watched program has ended, first soon, then less and less
+// often, and reaps it once it has. Owned by the application object until then.
+class ProgramWatch final : public QObject {
+public:
+    ProgramWatch(pid_t pid, std::function<void(ProgramEnd)> ended)
+        : QObject(QCoreApplication::instance())
+        , FPid(pid)
+        , FEnded(std::move(ended))
+    {
+        ++watchedRunning;
+        FTimer.setSingleShot(true);
+        connect(&FTimer, &QTimer::timeout, this, [this] { Look(); });
+        FTimer.start(FIntervalMs);
     }
-    if (process->error() == QProcess::FailedToStart)
-        return {LoopWait::End::NotStarted};
-    if (process->exitStatus() != QProcess::NormalExit)
-        return {LoopWait::End::Crashed};
-    return {LoopWait::End::Exited, process->exitCode()};
+    ~ProgramWatch() override
+    {
+        if (FPid > 0)
+            --watchedRunning;
+    }
+
+private:
+    static constexpr int kFirstIntervalMs = 20;
+    static constexpr int kLongestIntervalMs = 1000;
+
+    void Look()
+    {
+        int status = 0;
+        pid_t got = 0;
+        do
+            got = ::waitpid(FPid, &status, WNOHANG);
+        while (got < 0 && errno == EINTR);
+        if (got == 0) {
+            FIntervalMs = std::min(FIntervalMs * 2, kLongestIntervalMs);
+            FTimer.start(FIntervalMs);
+            return;
+        }
+        // Reaped now (or, should another have reaped it, gone without a status to tell).
+        ProgramEnd end;
+        if (got == FPid && WIFEXITED(status))
+            end.exitCode = WEXITSTATUS(status);
+        else
+            end.how = ProgramEnd::How::Crashed;
+        FPid = 0;
+        --watchedRunning;
+        // `ended` may run a modal box: the watch is no longer needed by then.
+        auto ended = std::move(FEnded);
+        deleteLater();
+        if (ended)
+            ended(end);
+    }
+
+    pid_t FPid;
+    std::function<void(ProgramEnd)> FEnded;
+    QTimer FTimer;
+    int FIntervalMs = kFirstIntervalMs;
+};
+
+} // namespace
+
+bool StartWatchedProgram(
+    const QString& program, const QStringList& arguments, std::function<void(ProgramEnd)> ended)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    const ArgumentVector argv(program, arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // A session of its own, no signal blocked and every handler back to its default: the program
+    // outlives us as any program the desktop starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv.data()[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return false;
+    new ProgramWatch(pid, std::move(ended));
+    return true;
+}
+
+int WatchedProgramsRunning()
+{
+    return watchedRunning;
 }
 
 namespace {

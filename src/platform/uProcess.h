@@ -71,18 +71,24 @@ bool CatchTerminateSignals();
 // until it ends or `timeoutMs` passes. The exit code, or nullopt as for AsyncProgram.
 std::optional<int> RunProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);
 
-// How a program waited for by WaitForProgramInLoop ended, as far as the wait saw.
-struct LoopWait {
-    enum class End { Exited, NotStarted, Crashed, StillRunning };
-    End end = End::NotStarted;
-    int exitCode = 0; // for End::Exited
+// How a program started by StartWatchedProgram ended.
+struct ProgramEnd {
+    enum class How { Exited, Crashed };
+    How how = How::Exited;
+    int exitCode = 0; // for How::Exited
 };
 
-// Runs `program` with an empty standard input and its output forwarded, keeping the caller's
-// event loop running (timers fire, windows repaint) until it ends or `timeoutMs` passes. A
-// program still running then is left to run rather than killed: it is reaped when it ends, and
-// killed only when the application object goes. Needs the application object.
-LoopWait WaitForProgramInLoop(const QString& program, const QStringList& arguments, int timeoutMs);
+// Starts `program` (searched on the PATH when it holds no "/") with `arguments`, in a session of
+// its own, with an empty standard input, its output going where ours goes and no other descriptor
+// of ours, and returns at once: false when it could not start. Its end is read whenever it comes,
+// through the calling thread's event loop (a timer looks, less and less often, at most a second
+// apart), and `ended` then runs once. Nothing waits for it and nothing ends it: a program still
+// running when the application object goes runs on by itself, and `ended` is not called. Needs
+// the application object.
+bool StartWatchedProgram(
+    const QString& program, const QStringList& arguments, std::function<void(ProgramEnd)> ended);
+// The programs StartWatchedProgram started whose end has not been read yet.
+int WatchedProgramsRunning();
 
 // The processors this process may run on (its affinity, which taskset or a container narrows),
 // at least 1: work split over more threads than this only adds switching.

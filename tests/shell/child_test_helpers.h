@@ -19,9 +19,9 @@ constexpr uid_t kOtherUser = 65534;
 // Runs the tests of this program that `test` (a GoogleTest filter) names, `count` of them, in a
 // child process with `var` set to `value`; the child's own assertions decide. The child runs the
 // whole of its filter: the shard this process belongs to (GoogleTest's sharding variables) is
-// not passed on.
+// not passed on. `output`, when given, receives what the child wrote.
 inline void RunTestInChild(const QString& test, const char* var, const QString& value, int timeoutMs = 120000,
-                           int count = 1)
+    int count = 1, QByteArray* output = nullptr)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -32,10 +32,12 @@ inline void RunTestInChild(const QString& test, const char* var, const QString& 
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
     ASSERT_TRUE(child.waitForFinished(timeoutMs));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QByteArray("[  PASSED  ] ") + QByteArray::number(count) + " test"))
-        << output.toStdString();
+    const QByteArray written = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << written.toStdString();
+    EXPECT_TRUE(written.contains(QByteArray("[  PASSED  ] ") + QByteArray::number(count) + " test"))
+        << written.toStdString();
+    if (output)
+        *output = written;
 }
 
 // Gives up root's rights for kOtherUser; nothing when the process is not root.

@@ -1,5 +1,5 @@
-// The real desktop over xdg-open (or QDesktopServices without it), the installed desktop and the
-// recording fake.
+// The real desktop over xdg-open (or QDesktopServices without it), its answers read when they
+// come, the installed desktop and the recording fake.
 #include "uDesktop.h"
 
 #include "uDiagnostics.h"
@@ -16,19 +16,11 @@ namespace {
 // Why xdg-open did not open what it was given, in the user's words; empty when it opened. Its
 // exit codes are xdg-utils' own: 1 a wrong command line, 2 a file that does not exist, 3 no
 // tool for it ("no method available"), 4 the action failed.
-QString OpenerFailure(const LoopWait& wait)
+QString OpenerFailure(const ProgramEnd& end)
 {
-    switch (wait.end) {
-    case LoopWait::End::StillRunning:
-        return {};
-    case LoopWait::End::NotStarted:
-        return QStringLiteral("无法打开：xdg-open未能启动");
-    case LoopWait::End::Crashed:
+    if (end.how == ProgramEnd::How::Crashed)
         return QStringLiteral("无法打开：xdg-open异常结束");
-    case LoopWait::End::Exited:
-        break;
-    }
-    switch (wait.exitCode) {
+    switch (end.exitCode) {
     case 0:
         return {};
     case 2:
@@ -38,7 +30,7 @@ QString OpenerFailure(const LoopWait& wait)
     case 4:
         return QStringLiteral("无法打开：打开它的程序报告失败");
     default:
-        return QStringLiteral("无法打开：xdg-open出错（退出码%1）").arg(wait.exitCode);
+        return QStringLiteral("无法打开：xdg-open出错（退出码%1）").arg(end.exitCode);
     }
 }
 
@@ -49,13 +41,13 @@ IDesktop* current = nullptr;
 bool XdgDesktop::openFile(const QString& path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    return open(absolute, QUrl::fromLocalFile(absolute));
+    return open(absolute, QUrl::fromLocalFile(absolute), path);
 }
 
 bool XdgDesktop::openUrl(const QUrl& url)
 {
     FFailure.clear();
-    return url.isValid() && open(QString::fromUtf8(url.toEncoded()), url);
+    return url.isValid() && open(QString::fromUtf8(url.toEncoded()), url, url.toString());
 }
 
 bool XdgDesktop::showInFileManager(const QString& path)
@@ -63,8 +55,7 @@ bool XdgDesktop::showInFileManager(const QString& path)
     return openFolder(QFileInfo(path).absolutePath());
 }
 
-// `argument` is what xdg-open is given: a file's absolute path, or a URL's encoded text.
-bool XdgDesktop::open(const QString& argument, const QUrl& url)
+bool XdgDesktop::open(const QString& argument, const QUrl& url, const QString& target)
 {
     FFailure.clear();
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -74,8 +65,14 @@ bool XdgDesktop::open(const QString& argument, const QUrl& url)
         FFailure = kNoOpenerText;
         return false;
     }
-    FFailure = OpenerFailure(WaitForProgramInLoop(opener, {argument}, FWaitMs));
-    return FFailure.isEmpty();
+    const bool started = StartWatchedProgram(opener, {argument}, [target](const ProgramEnd& end) {
+        const QString failure = OpenerFailure(end);
+        if (!failure.isEmpty())
+            reportError(NotOpenedText(failure, target));
+    });
+    if (!started)
+        FFailure = QStringLiteral("无法打开：xdg-open未能启动");
+    return started;
 }
 
 IDesktop& desktop()
@@ -94,7 +91,12 @@ void ReportNotOpened(const QString& target, const QString& otherwise)
     QString reason = desktop().lastFailure();
     if (reason.isEmpty())
         reason = otherwise.isEmpty() ? QStringLiteral("无法打开") : otherwise;
-    reportError(reason + u'\n' + target);
+    reportError(NotOpenedText(reason, target));
+}
+
+QString NotOpenedText(const QString& reason, const QString& target)
+{
+    return reason + u'\n' + target;
 }
 
 namespace {

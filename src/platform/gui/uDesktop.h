@@ -11,8 +11,10 @@ namespace platform::gui {
 class IDesktop {
 public:
     virtual ~IDesktop() = default;
-    // Each answers false when the desktop has no application for the target (or refused it),
-    // so the caller can say so.
+    // Each answers false when nothing could be asked to open the target (no application for it,
+    // or the desktop refused it at once), so the caller can say so. A desktop whose answer comes
+    // later answers true and tells a failure itself when it comes (reportError, in the words of
+    // ReportNotOpened).
     virtual bool openFile(const QString& path) = 0;
     virtual bool openFolder(const QString& path) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
@@ -24,19 +26,14 @@ public:
 };
 
 // The real desktop: xdg-open (xdg-utils), found on the PATH, opens files, folders and URLs with
-// the application the desktop chooses. Each request waits up to `waitMs` for xdg-open's answer,
-// with the event loop running, so that a failure (no application for the target, "no method
-// available") is told; an xdg-open still running then is taken to have opened (a plain window
-// manager's xdg-open waits for the application it started) and is left running. Without
-// xdg-open, Qt's own means are tried (a web browser it finds, for URLs).
+// the application the desktop chooses. A request returns as soon as xdg-open has started; its
+// answer is read whenever it comes (xdg-open may take seconds to find the application, and a
+// plain window manager's xdg-open waits for the application it started), and a failure (no
+// application for the target, "no method available") is told then, naming the target. Nothing
+// waits for xdg-open or ends it: one still running when the program ends runs on by itself.
+// Without xdg-open, Qt's own means are tried (a web browser it finds, for URLs).
 class XdgDesktop final : public IDesktop {
 public:
-    static constexpr int kDefaultWaitMs = 3000;
-
-    explicit XdgDesktop(int waitMs = kDefaultWaitMs)
-        : FWaitMs(waitMs)
-    {
-    }
     bool openFile(const QString& path) override;
     bool openFolder(const QString& path) override { return openFile(path); }
     bool openUrl(const QUrl& url) override;
@@ -44,9 +41,9 @@ public:
     QString lastFailure() const override { return FFailure; }
 
 private:
-    bool open(const QString& argument, const QUrl& url);
+    // `argument` is what xdg-open is given, `target` what a failure names.
+    bool open(const QString& argument, const QUrl& url, const QString& target);
 
-    int FWaitMs;
     QString FFailure;
 };
 
@@ -61,6 +58,8 @@ inline const QString kNoOpenerText = QStringLiteral("无法打开：系统缺少
 // Tells the user (reportError) that `target` did not open: the desktop's reason when it gave one,
 // else `otherwise` ("无法打开" when empty), with the target on a line of its own.
 void ReportNotOpened(const QString& target, const QString& otherwise = {});
+// The text that tells `reason` for `target`, as ReportNotOpened writes it.
+QString NotOpenedText(const QString& reason, const QString& target);
 
 // The desktop's requests as commands make them: each tells the user when nothing opened
 // (ReportNotOpened, naming what it tried to open: for ShowInFileManagerOrSay the file's folder)
