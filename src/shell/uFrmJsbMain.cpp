@@ -36,6 +36,8 @@
 namespace {
 
 const QString ProjectFileFilter = QStringLiteral("科途技术标工程文件(*.kjsb)|*.kjsb");
+// What the status bar says while a project file is read and its window made.
+const QString OpeningFileText = QStringLiteral("正在打开文件，请稍后...");
 
 // Runs a command; an error it raises is shown in the standard error box.
 template <class F> void guarded(F&& command)
@@ -279,10 +281,19 @@ void TFrmJsbMain::OpenProjectFile(const QString& fileName)
                 ChildActivator(open);
             return;
         }
-        if (!(DocumentOpener ? DocumentOpener(fileName) : OpenDocumentFile(fileName)))
-            return;
-        AddRecentFile(fileName);
-        PostActionLog(QStringLiteral("OpenFile"), QFileInfo(fileName).fileName());
+        beginLoading(OpeningFileText);
+        bool opened = false;
+        try {
+            opened = DocumentOpener ? DocumentOpener(fileName) : OpenDocumentFile(fileName);
+        } catch (...) {
+            RefreshDocCommands();
+            throw;
+        }
+        if (opened) {
+            AddRecentFile(fileName);
+            PostActionLog(QStringLiteral("OpenFile"), QFileInfo(fileName).fileName());
+        }
+        RefreshDocCommands();
     });
 }
 

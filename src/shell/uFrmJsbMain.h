@@ -84,8 +84,10 @@ public:
     // The open dialog, then OpenProjectFile of the chosen file.
     void actOpenExecute();
     // A file already shown in a document window only brings that window forward. Otherwise
-    // DocumentOpener makes the window; on success the file joins the recent list and "OpenFile"
-    // is logged with its name. Errors are shown in the standard error box.
+    // the status bar says the file is being opened while DocumentOpener makes the window; on
+    // success the file joins the recent list and "OpenFile" is logged with its name. However
+    // the road ends, the status bar then shows the active document again (RefreshDocCommands).
+    // Errors are shown in the standard error box.
     void OpenProjectFile(const QString& fileName);
     void AddRecentFile(const QString& fileName);
     // Files dropped from the desktop, in order: ".kjsb" opens, ".CZY" and ".CZB" go to the new-
@@ -265,7 +267,8 @@ private:
         const QString& name, const QString& caption, std::function<void(IJsbCommandDoc*)> run);
     void PageEditEnter();
     void SearchDoc(bool backwards, bool fromLabel);
-    void beginLoading();
+    // Panel 0 "-" and panel 1 `text` while a document is read or made, painted at once.
+    void beginLoading(const QString& text);
 
     std::vector<QAction*> FSetBookmarkActs;
     std::vector<QAction*> FBookmarkActs;

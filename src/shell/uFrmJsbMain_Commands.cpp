@@ -878,10 +878,10 @@ void TFrmJsbMain::SearchDoc(bool backwards, bool fromLabel)
     }
 }
 
-void TFrmJsbMain::beginLoading()
+void TFrmJsbMain::beginLoading(const QString& text)
 {
     FStatusPanels[0]->setText(QStringLiteral("-"));
-    FStatusPanels[1]->setText(LoadingText);
+    FStatusPanels[1]->setText(text);
     statusBar()->repaint();
 }
 
@@ -910,7 +910,7 @@ void TFrmJsbMain::NewZbFile()
     if (!NewZbWizard || !NewZbWizard(zgYsFileName))
         return;
     const bool withZgYs = !zgYsFileName.isEmpty();
-    beginLoading();
+    beginLoading(LoadingText);
     createWithFinalSteps(
         [&] {
             return NewChildCreator
@@ -929,7 +929,7 @@ void TFrmJsbMain::NewZbFile()
 
 void TFrmJsbMain::NewZgYsFile()
 {
-    beginLoading();
+    beginLoading(LoadingText);
     createWithFinalSteps(
         [&] { return NewChildCreator && NewChildCreator(vfkZgYs, QString(), QStringLiteral("新建资格预审")); },
         [&](bool created) {
@@ -946,7 +946,7 @@ void TFrmJsbMain::NewTbFile(const QString& fileName)
         = NewTbWizard ? NewTbWizard(QStringLiteral("创建施工技术标投标工程文件"), fileName) : QString();
     if (package.isEmpty())
         return;
-    beginLoading();
+    beginLoading(LoadingText);
     createWithFinalSteps(
         [&] { return NewChildCreator && NewChildCreator(vfkTb, package, QStringLiteral("新建投标")); },
         [&](bool created) {
@@ -963,7 +963,7 @@ void TFrmJsbMain::NewZgYsSqFile(const QString& fileName)
         = NewZgYsSqWizard ? NewZgYsSqWizard(QStringLiteral("创建资格预审申请文件"), fileName) : QString();
     if (package.isEmpty())
         return;
-    beginLoading();
+    beginLoading(LoadingText);
     createWithFinalSteps(
         [&] { return NewChildCreator && NewChildCreator(vfkZgYsSq, package, QStringLiteral("新建资格预审申请")); },
         [&](bool created) {

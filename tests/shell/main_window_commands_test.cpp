@@ -336,12 +336,14 @@ TEST_F(MainWindowCommands, NewDocumentsGetTheirCaptionPanelAndLog)
         (QStringList {
             QStringLiteral("创建施工技术标投标工程文件|"), QStringLiteral("创建资格预审申请文件|")}));
 
-    // A failed creation shows its error and restores the cursor; only the tender logs anyway.
+    // A failed creation shows its error, restores the cursor and the hint; only the tender logs
+    // anyway.
     FailCreation = true;
     for (const char* action : {"actNewZb", "actNewTb", "actNewZgYs"}) {
         Logged.clear();
         act(action)->trigger();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << action;
+        EXPECT_NE(Window->StatusPanel(1)->text(), QStringLiteral("正在装载文件，请稍后...")) << action;
         EXPECT_EQ(Logged.size(), QLatin1String(action) == QLatin1String("actNewZb") ? 1 : 0) << action;
     }
 

@@ -1,12 +1,15 @@
 // Project files through the main window: open, edit, save and reopen; save as; the close query;
 // a file a newer version wrote converted and written back to its path; failed saves that keep
-// the previous file; broken files that open nothing; the exit question over real documents.
+// the previous file; broken files that open nothing; the status bar while a file opens; the exit
+// question over real documents.
+#include "fake_command_doc.h"
 #include "project_file_test_helpers.h"
 #include "uAppIntf.h"
 #include "uDiagnostics.h"
 #include "uDialogSeam.h"
 #include "uDmlValue.h"
 #include "uFakeFileSystem.h"
+#include "uFileSystem.h"
 #include "uFrmJsbChild.h"
 #include "uFrmJsbMain.h"
 #include "uFrmJsbMain_Files.h"
@@ -21,8 +24,11 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "../support/qt_print.h"
 
 namespace {
 
@@ -406,6 +412,131 @@ TEST_F(ProjectFilesTest, BrokenFilesOpenNothingAndLeaveTheRecentListAlone)
         EXPECT_TRUE(window->RecentFiles().Files().isEmpty());
         EXPECT_EQ(created, 0);
     }
+}
+
+namespace {
+
+// The real file system, calling OnRead whenever the project file is opened to read: the open
+// road is held there, while the file is read.
+class TReadWatchingFileSystem final : public platform::IFileSystem {
+public:
+    QString Watched;
+    std::function<void()> OnRead;
+
+    std::unique_ptr<platform::IFile> open(const QString& path, platform::OpenMode mode) override
+    {
+        if (mode == platform::OpenMode::ReadOnly && OnRead
+            && QFileInfo(path).absoluteFilePath() == QFileInfo(Watched).absoluteFilePath())
+            OnRead();
+        return real().open(path, mode);
+    }
+    std::unique_ptr<platform::IFile> openTemporary(const QString& dir) override
+    {
+        return real().openTemporary(dir);
+    }
+    bool exists(const QString& path) override { return real().exists(path); }
+    bool isDirectory(const QString& path) override { return real().isDirectory(path); }
+    bool isSymLink(const QString& path) override { return real().isSymLink(path); }
+    QString resolvedPath(const QString& path) override { return real().resolvedPath(path); }
+    int64_t fileSize(const QString& path) override { return real().fileSize(path); }
+    void rename(const QString& from, const QString& to) override { real().rename(from, to); }
+    void remove(const QString& path) override { real().remove(path); }
+    void makeDirectories(const QString& path) override { real().makeDirectories(path); }
+    void removeDirectory(const QString& path) override { real().removeDirectory(path); }
+    QStringList list(const QString& dir) override { return real().list(dir); }
+    void syncDirectory(const QString& dir) override { real().syncDirectory(dir); }
+    std::unique_ptr<platform::IFileLock> lockFile(const QString& path, bool wait) override
+    {
+        return real().lockFile(path, wait);
+    }
+    int64_t freeSpace(const QString& path) override { return real().freeSpace(path); }
+
+private:
+    static platform::IFileSystem& real() { return platform::posixFileSystem(); }
+};
+
+// Each error with the two status panels as they stood when it was told.
+class TPanelsAtErrors final : public platform::IDiagnosticsSink {
+public:
+    explicit TPanelsAtErrors(TFrmJsbMain& window)
+        : FWindow(window)
+        , FPrevious(&platform::diagnostics())
+    {
+        platform::setDiagnosticsSink(this);
+    }
+    ~TPanelsAtErrors() override { platform::setDiagnosticsSink(FPrevious); }
+    TPanelsAtErrors(const TPanelsAtErrors&) = delete;
+    TPanelsAtErrors& operator=(const TPanelsAtErrors&) = delete;
+
+    void report(const platform::Diagnostic&) override
+    {
+        Panels << FWindow.StatusPanel(0)->text() + u'|' + FWindow.StatusPanel(1)->text();
+    }
+    QStringList Panels;
+
+private:
+    TFrmJsbMain& FWindow;
+    platform::IDiagnosticsSink* FPrevious;
+};
+
+} // namespace
+
+// While a project file is read, panel 0 shows "-" and panel 1 "正在打开文件，请稍后..."; when the
+// road ends they show the active document again (its kind and the hint of its row, or "-" and
+// nothing), whether the file opened, was damaged or was refused, and before an error is told.
+TEST_F(ProjectFilesTest, StatusBarSaysAFileIsOpeningUntilTheRoadEnds)
+{
+    const QString hint = QStringLiteral("投标人名称：必须填写");
+    window->ChildCreator = [&](std::unique_ptr<TDmlValue> valueFile) -> QWidget* {
+        auto* opened = new TFakeCommandDoc(valueFile->FileKind(), valueFile->sd.DatabaseName);
+        opened->Hint = hint;
+        return opened;
+    };
+    const QString good = doc(QStringLiteral("投标.kjsb"));
+    WriteDocument(good, QStringLiteral("v"));
+    const QString damaged = doc(QStringLiteral("damaged.kjsb"));
+    WriteAll(damaged, ReadAll(good).left(ReadAll(good).size() / 2));
+    const QString newer = doc(QStringLiteral("newer.kjsb"));
+    WriteDocument(newer, QStringLiteral("v"), true);
+    const QString reading = QStringLiteral("-|正在打开文件，请稍后...");
+    const QString shown = QStringLiteral("投标|") + hint;
+    const struct {
+        const char* Name;
+        QString File;
+        std::deque<int> Answers;
+        QString After; // panel 0 | panel 1 once the road has ended
+        int Windows;
+        bool Error;
+    } cases[] = {
+        {"damaged, nothing open", damaged, {}, QStringLiteral("-|"), 0, true},
+        {"sound", good, {}, shown, 1, false},
+        {"damaged, beside an open document", damaged, {}, shown, 1, true},
+        {"newer, conversion refused", newer, {ui::mrNo}, shown, 1, false},
+    };
+    // The documents' work folders keep the file system they were opened on: it outlives them.
+    TReadWatchingFileSystem files;
+    platform::ScopedFileSystem installed(files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        files.Watched = c.File;
+        QStringList whileRead;
+        files.OnRead = [&] {
+            whileRead << window->StatusPanel(0)->text() + u'|' + window->StatusPanel(1)->text();
+            if (whileRead.size() == 1 && c.File == good)
+                testsupport::SaveScreenshot(*window->statusBar(), QStringLiteral("open_road_status_bar"));
+        };
+        ui::TScriptedDialogs dialogs;
+        dialogs.MessageAnswers = c.Answers;
+        TPanelsAtErrors errors(*window);
+        window->OpenProjectFile(c.File);
+        ASSERT_FALSE(whileRead.isEmpty()) << "the file was not read";
+        EXPECT_EQ(whileRead.first(), reading);
+        EXPECT_EQ(window->StatusPanel(0)->text() + u'|' + window->StatusPanel(1)->text(), c.After);
+        EXPECT_EQ(errors.Panels, c.Error ? QStringList {c.After} : QStringList());
+        EXPECT_EQ(windows(), c.Windows);
+        EXPECT_EQ(dialogs.MessageAnswers.size(), 0u);
+    }
+    window.reset();
 }
 
 TEST_F(ProjectFilesTest, ExitAsksOnlyAboutDocumentsChangedSinceOpening)
