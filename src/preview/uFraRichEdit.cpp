@@ -1,8 +1,10 @@
 // The rich-text editing form: toolbar handlers on the edit control's selection, the ruler's
-// markers dragged by their middle, and RTF in and out through our reader and writer.
+// markers dragged by their middle, RTF in and out through our reader and writer, and F1 for the
+// report engine's help.
 #include "uFraRichEdit.h"
 
 #include "uDialogSeam.h"
+#include "uReportHelp.h"
 #include "uRtfReader.h"
 #include "uRtfWriter.h"
 
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextList>
@@ -287,6 +290,9 @@ TFraRichEdit::TFraRichEdit(QWidget* AParent)
         if (OnRichClick)
             OnRichClick();
     };
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(help, &QShortcut::activated, this, [this] { TFrmReportHelp::ShowFor(this); });
     SelectionChanged();
 }
 

@@ -1,6 +1,7 @@
 // The rich-text editing form: a toolbar (open, save, undo, font, size, styles, alignment,
 // bullets), a ruler with three indent markers, and the edit control; the toolbar follows the
-// selection. Content goes in and out as RTF.
+// selection. Content goes in and out as RTF. F1 anywhere in the form opens the report engine's
+// help (TFrmReportHelp).
 #pragma once
 
 #include <QTextBlockFormat>
