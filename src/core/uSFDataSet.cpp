@@ -209,7 +209,11 @@ TSBaseRowItem* TSFDataSet::GetObjectById64(int64_t id64)
     // Id 0 cannot be in the table: only files of old writers have a row of that id.
     if (id64 == 0)
         return FindLoaded(root, [](TSBaseRowItem* row) { return row->Id64() == 0; });
-    return FRowsById64.Find(id64);
+    if (TSFRowItem* row = FRowsById64.Find(id64))
+        return row;
+    // A row an unload took out of memory comes back with the path to it.
+    const auto unloaded = FUnloadedIds.find(id64);
+    return unloaded == FUnloadedIds.end() ? nullptr : ObjectById(unloaded->second);
 }
 
 void TSFDataSet::UnindexRowById64(TSFRowItem* row)

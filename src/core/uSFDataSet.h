@@ -733,6 +733,9 @@ public:
     // Drops a copy and its pairing. False without a caching node or for a row that is neither
     // a copy under it nor already deleted.
     bool CancelCacheUpdate(TSFRowItem* cachedObj);
+    // The row `copy` was made from, by the pairing of `top`, a copy under the caching node that
+    // holds it; null when it has none.
+    TSFRowItem* CachedSourceOf(const TSFRowItem* top, TSFRowItem* copy) const;
 
 private:
     // Lets go of the copies and the utility nodes; runs at close before the tree is dropped.
@@ -808,6 +811,16 @@ public:
     // neither keyed nor stored. ReleaseObject removes such a copy again (false for any other row).
     TSFRowItem* GetObject(const QString& name);
     bool ReleaseObject(TSFRowItem* obj);
+    // Takes the children (kinds bit 0) and aggregated sub-rows (bit 1) of `row` out of memory,
+    // with everything below them, so that they load again from the stored row tree when next
+    // asked for: state sdsUnloading while they go (the grids are told, the rows' record nodes
+    // are let go), then the grids are told the children are back. The stored tree is the
+    // opened file's, or, once a save loaded every row, one made of the saved tree as it is in
+    // memory. False, with nothing dropped, when `row` is not a stored row of this open database,
+    // while anything is unsaved or work is pending, or while a cached copy still leads to a row
+    // that would go, or when the children to drop hold a row that is never stored (a utility
+    // row: a children list is loaded whole or not at all).
+    bool UnloadStubsOf(TSFRowItem* row, int kinds);
 
     void DoRootInserted(TSBaseRowItem* root) override;
     void DoRootRemoved(TSBaseRowItem* root) override;
@@ -853,6 +866,25 @@ private:
     // Enters the keys and references of rows just loaded.
     void EnterLoadedRows(const std::vector<TSFRowItem*>& rows);
     void ReleaseStubs();
+    // The stored tree of the rows in memory, numbered by their ids, for rows an unload takes out
+    // of memory when no stored tree is left (a save loaded every row).
+    void MakeStubTreeOfLoadedRows();
+    // Whether a cached copy leads to a row that an unload of `kinds` below `row` takes out.
+    bool CachedSourceBelow(const TSFRowItem* row, int kinds) const;
+    // Takes the rows of `rows` that left the tree out of the key dictionary and the reference
+    // lists without telling anyone (they are still on file), and marks them stored rows not
+    // loaded; `terms` are their parts of the tree hash, taken while they were in place.
+    void ForgetUnloadedRows(const std::vector<TIntf<TSFRowItem>>& rows, const std::vector<uint64_t>& terms);
+    // What the rows an unload took out bear and refer to, while the stored key dictionary does not
+    // tell of rows (see FStoredKeys): the row bearing a key and its referrers by canonical key, as
+    // the stored dictionary keeps them. Entries of rows loaded again are passed over, as there.
+    struct TUnloadedKey {
+        int32_t Bearer = -1;
+        std::vector<TStoredRef> Refs;
+    };
+    QHash<QString, TUnloadedKey> FUnloadedKeys;
+    // The ids of the rows an unload took out by Id64, so that undo and redo still reach them.
+    std::unordered_map<int64_t, int32_t> FUnloadedIds;
     // What Edited() compares: a sum over the stored rows of the loaded tree of a term for each
     // row's place and record; rows loaded later add their term to the saved sum as they come.
     uint64_t RowTreeTerm(const TSFRowItem* row) const;

@@ -292,3 +292,23 @@ bool TSFDataSet::CancelCacheUpdate(TSFRowItem* cachedObj)
     FCachedCopies.erase(cachedObj);
     return true;
 }
+
+TSFRowItem* TSFDataSet::CachedSourceOf(const TSFRowItem* top, TSFRowItem* copy) const
+{
+    const auto found = FCachedCopies.find(top);
+    return found == FCachedCopies.end() ? nullptr : SourceOf(*found->second, copy);
+}
+
+bool TSFDataSet::CachedSourceBelow(const TSFRowItem* row, int kinds) const
+{
+    for (const auto& [copy, pairs] : FCachedCopies)
+        for (int i = 0; i < pairs->Count(); ++i) {
+            // The row of the source's branch that sits right below `row`, when there is one.
+            const TSFRowItem* source = SourceOf(*pairs, SFRow(pairs->Items1(i)));
+            while (source && source->SFParent() != row)
+                source = source->SFParent();
+            if (source && (kinds & (source->IsExtChild() ? 2 : 1)))
+                return true;
+        }
+    return false;
+}

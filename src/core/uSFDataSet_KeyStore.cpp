@@ -437,27 +437,39 @@ void TSFDataSet::LoadKeyStore()
 
 bool TSFDataSet::LoadStoredKeyHolder(const QString& key)
 {
-    if (!FStoredKeys.HasRows())
+    int32_t bearer = -1;
+    if (FStoredKeys.HasRows()) {
+        if (const TStoredKeyTable::TEntry* entry = FStoredKeys.Find(CanonicalKey(key)))
+            bearer = entry->DataRecNo;
+    } else if (!FUnloadedKeys.isEmpty()) {
+        if (const auto it = FUnloadedKeys.constFind(CanonicalKey(key)); it != FUnloadedKeys.cend())
+            bearer = it->Bearer;
+    }
+    if (!IsUnloadedStoredId(bearer))
         return false;
-    const TStoredKeyTable::TEntry* entry = FStoredKeys.Find(CanonicalKey(key));
-    if (!entry || !IsUnloadedStoredId(entry->DataRecNo))
-        return false;
-    ObjectById(entry->DataRecNo);
+    ObjectById(bearer);
     return true;
 }
 
 void TSFDataSet::ForEachUnloadedStoredReferrer(
     const QString& key, const std::function<void(int32_t independor, int32_t id)>& fn) const
 {
-    if (!FStoredKeys.HasRows())
-        return;
-    const TStoredKeyTable::TEntry* entry = FStoredKeys.Find(CanonicalKey(key));
-    if (!entry)
-        return;
-    const TStoredRef* refs = FStoredKeys.RefsOf(*entry);
-    for (uint32_t i = 0; i < entry->Refs; ++i)
-        if (IsUnloadedStoredId(refs[i].second))
-            fn(refs[i].first, refs[i].second);
+    if (FStoredKeys.HasRows()) {
+        const TStoredKeyTable::TEntry* entry = FStoredKeys.Find(CanonicalKey(key));
+        if (!entry)
+            return;
+        const TStoredRef* refs = FStoredKeys.RefsOf(*entry);
+        for (uint32_t i = 0; i < entry->Refs; ++i)
+            if (IsUnloadedStoredId(refs[i].second))
+                fn(refs[i].first, refs[i].second);
+    } else if (!FUnloadedKeys.isEmpty()) {
+        const auto it = FUnloadedKeys.constFind(CanonicalKey(key));
+        if (it == FUnloadedKeys.cend())
+            return;
+        for (const auto& [independor, id] : it->Refs)
+            if (IsUnloadedStoredId(id))
+                fn(independor, id);
+    }
 }
 
 int TSFDataSet::UnloadedStoredReferCount(const QString& key) const

@@ -82,6 +82,21 @@ int TSFRowItem::LoadAggFieldsStubs(bool recurse)
     return Owner() ? SFOwner()->LoadStubsOf(this, 2, recurse) : 0;
 }
 
+bool TSFRowItem::UnloadStubs()
+{
+    return Owner() && SFOwner()->UnloadStubsOf(this, 3);
+}
+
+bool TSFRowItem::UnloadChildrenStubs()
+{
+    return Owner() && SFOwner()->UnloadStubsOf(this, 1);
+}
+
+bool TSFRowItem::UnloadAggFieldsStubs()
+{
+    return Owner() && SFOwner()->UnloadStubsOf(this, 2);
+}
+
 TSFRowField* TSFRowItem::GetFieldByName(const QString& name) const
 {
     return SFClassDef()->GetFieldByName(name);
@@ -587,6 +602,16 @@ TSFRowItem* TSFRowItem::Independentor()
         top = row;
     }
     return top;
+}
+
+TSFRowItem* TSFRowItem::GetOrigObj()
+{
+    if (!IsCachedObj())
+        return this;
+    TSFRowItem* top = this;
+    while (top->SFParent() && top->SFParent()->IsCachedObj())
+        top = top->SFParent();
+    return Owner() ? SFOwner()->CachedSourceOf(top, this) : nullptr;
 }
 
 // ---- state, ids, formats

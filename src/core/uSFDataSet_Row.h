@@ -31,6 +31,14 @@ public:
     int LoadStubs(bool recurse) override;
     int LoadChildrenStubs(bool recurse) override;
     int LoadAggFieldsStubs(bool recurse) override;
+    // Take the children, the aggregated sub-rows, or both, out of memory (with everything below
+    // them); a later access loads them again from the database file, as they were. False, with
+    // nothing dropped, for a row without database or one that is not stored (a copy, a utility
+    // row), while the database has unsaved changes or unfinished work, while a cached copy still
+    // leads to a row that would go, or for children among which is a utility row.
+    bool UnloadStubs();
+    bool UnloadChildrenStubs();
+    bool UnloadAggFieldsStubs();
 
     // ---- creation and tree; null means nothing was done
     TSFRowItem* Add(TSFClass* cls, bool expanded = false) { return Insert(Count(), cls, expanded); }
@@ -60,6 +68,10 @@ public:
     TSFRowItem* GetAncestorOfAny(const std::vector<TSFClass*>& classes, bool includeSelf);
     // The nearest ancestor of an independentor table, else the topmost row of the chain.
     TSFRowItem* Independentor();
+    // This row, unless it is a cached copy: then the row it was copied from, found through the
+    // pairing the database keeps for the copy's topmost cached ancestor; null for a copy row
+    // without source (a row new in the copy, a new cached row, a copy dropped).
+    TSFRowItem* GetOrigObj();
 
     // ---- values (see the base for the contract of each)
     TSVariant GetPropValue(TSRowField* field) override;

@@ -40,13 +40,14 @@ template <typename Entry> struct THeldNodesOf {
 // deleted records. The root is record 0: a root of another id trades its number with the row of
 // id 0. Row copies and utility rows (with what hangs under them) are not stored. Which ids are
 // stored is a bit each; the row of an id is the dataset's (`rowOf`), so that a save of many rows
-// makes no list of them.
+// makes no list of them. With `keepIds` every row, the root too, is the record of its id.
 class TOrgDataBuilder {
 public:
     TOrgDataBuilder(const std::function<TOrgDataRec(TSFRowItem*, int32_t)>& describe,
-        const std::function<TSFRowItem*(int32_t)>& rowOf)
+        const std::function<TSFRowItem*(int32_t)>& rowOf, bool keepIds = false)
         : FDescribe(describe)
         , FRowOf(rowOf)
+        , FKeepIds(keepIds)
     {
     }
 
@@ -164,7 +165,7 @@ private:
             byId = byId && FRowOf(id) == row;
             PushStoredBelow(row, stack);
         }
-        FRootId = root->OrgRecNo();
+        FRootId = FKeepIds ? 0 : root->OrgRecNo();
         FRecords = last + 1;
         if (byId)
             return;
@@ -184,6 +185,7 @@ private:
     std::function<TSFRowItem*(int32_t)> FRowOf;
     std::vector<uint64_t> FStored; // a bit by row id: the row is stored below the root
     TRowList<TSFRowItem*> FByNumber; // by record number when rows are not their ids' rows
+    bool FKeepIds;
     int32_t FRootId = 0;
     int32_t FRecords = 0;
 };
@@ -231,6 +233,41 @@ TOrgDataRec TSFDataSet::DescribeStoredRow(const TSFRowItem* row, int32_t recNo, 
         rec.FormatRecNo = ValueOr(context->FormatRecNo, row);
     }
     return rec;
+}
+
+void TSFDataSet::MakeStubTreeOfLoadedRows()
+{
+    // Every row is in memory and the saved tree is the tree in memory: its records, numbered by
+    // the rows' ids, are what the saved file would give an open.
+    TOrgDataBuilder builder(
+        [this](TSFRowItem* row, int32_t recNo) { return DescribeStoredRow(row, recNo, nullptr); },
+        [this](int32_t id) { return size_t(id) < FIdRecords.size() ? FIdRecords[size_t(id)].Row : nullptr; },
+        true);
+    builder.NumberTree(SFRoot(), FIdRecords.size());
+    auto orgData = NewOrgDataStream(nullptr);
+    std::vector<bool> inTree(FIdRecords.size(), false);
+    std::vector<int32_t> unused;
+    uint8_t encoded[orgdata::kLen];
+    builder.Emit(SFRoot(), [&](const TOrgDataRec* rec, const TSFRowItem*) {
+        if (rec)
+            rec->Encode(encoded);
+        else
+            std::memset(encoded, 0, sizeof(encoded));
+        const int32_t recNo = orgData->Add(encoded);
+        if (rec)
+            inTree[size_t(recNo)] = true;
+        else
+            unused.push_back(recNo);
+    });
+    for (int32_t recNo : unused)
+        orgData->Delete(recNo);
+    auto walker = std::make_unique<TOrgDataWalker>(
+        *orgData, [this](uint16_t id) { return ClassOfId(id) != nullptr; });
+    FStubInTree = std::move(inTree);
+    FStubCount = int32_t(FIdRecords.size());
+    FStubRowsLeft = 0;
+    FStubOrgData = std::move(orgData);
+    FStubWalker = std::move(walker);
 }
 
 int TSFDataSet::FlushPendingWriteStep()

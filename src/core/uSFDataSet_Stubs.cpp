@@ -212,15 +212,15 @@ int TSFDataSet::LoadStubsOf(TSFRowItem* row, int kinds, bool recurse)
             // Each row's lists are read before the walk looks below it.
             const size_t first = loaded.size();
             ForEachLoadedRow(row, [&](TSFRowItem* r) { LoadListsOf(r, children, subRows, loaded); });
-            // Children numbered across siblings: every sibling below `row` has its children now.
+            // Children numbered across siblings: every sibling below `row` has its children now,
+            // also a sibling loaded before whose children came only now.
             TSFRowItem* numbered = nullptr;
             for (size_t i = first; i < loaded.size(); ++i) {
-                TSFRowItem* r = loaded[i];
-                TSFRowItem* parent = r->SFParent();
-                if (parent && parent != numbered && r->ClassDef()->GlobalChildrenOrderNo() && !r->IsExtChild()
-                    && r->CountLoaded() > 0) {
-                    NumberChildrenAcrossSiblings(parent);
-                    numbered = parent;
+                TSFRowItem* parent = loaded[i]->IsExtChild() ? nullptr : loaded[i]->SFParent();
+                TSFRowItem* grandParent = parent && !parent->IsExtChild() ? parent->SFParent() : nullptr;
+                if (grandParent && grandParent != numbered && parent->ClassDef()->GlobalChildrenOrderNo()) {
+                    NumberChildrenAcrossSiblings(grandParent);
+                    numbered = grandParent;
                 }
             }
         } else {
@@ -296,6 +296,8 @@ void TSFDataSet::ReleaseStubs()
     FStubRowsWithItem = 0;
     FStubInTree = {};
     FStoredKeys.ForgetRows();
+    FUnloadedKeys.clear();
+    FUnloadedIds.clear();
 }
 
 TSFRowItem* TSFDataSet::ObjectById(int id)
@@ -386,6 +388,116 @@ bool TSFDataSet::ReleaseObject(TSFRowItem* obj)
     return true;
 }
 
+// ---- taking rows out of memory
+
+bool TSFDataSet::UnloadStubsOf(TSFRowItem* row, int kinds)
+{
+    if (!Active() || !row || row->Owner() != this || State() != sdsNormal || row->FOrgRecNo < 0
+        || !SavedWithTree(row) || (row != SFRoot() && !LinkedBelowRoot(row)))
+        return false;
+    if (PendingWork() || Edited() || CachedSourceBelow(row, kinds))
+        return false;
+    const bool children = (kinds & 1) && row->RuntimeStates().Has(rrtChildrenLoaded);
+    const bool subRows = (kinds & 2) && row->RuntimeStates().Has(rrtAggFieldsLoaded);
+    // A children list is loaded whole or not at all: one that holds rows never stored (utility
+    // rows, with the copies below them) stays.
+    for (int i = 0; children && i < row->CountLoaded(); ++i)
+        if (!row->GetChildren(i)->IsNormalObj())
+            return false;
+    // Rows a save wrote from their nodes go into their tables first (no change of the saved
+    // file): every row leaves with its record on file.
+    FlushPendingWrites();
+    if (!FStubOrgData)
+        MakeStubTreeOfLoadedRows();
+    // The rows that go, held until their keys and references are out, with their parts of the
+    // tree hash taken while they are in place.
+    std::vector<TIntf<TSFRowItem>> rows;
+    std::vector<uint64_t> terms;
+    const auto take = [&](TSBaseRowItem* top) {
+        ForEachLoadedRow(static_cast<TSFRowItem*>(top), [&](TSFRowItem* r) {
+            rows.emplace_back(r);
+            terms.push_back(RowTreeTerm(r));
+        });
+    };
+    for (int i = 0; children && i < row->CountLoaded(); ++i)
+        take(row->GetChildren(i));
+    for (int i = 0; subRows && i < row->ClassDef()->AggFieldCount(); ++i)
+        if (TSBaseRowItem* sub = row->GetExtChildren(i))
+            take(sub);
+    try {
+        struct TRestore {
+            TSFDataSet* DataSet;
+            ~TRestore() { DataSet->SetUnloading(false); }
+        } restore {this};
+        SetUnloading(true);
+        if (children)
+            row->DoClearItems();
+        if (subRows)
+            row->DoClearAggObj(nullptr);
+    } catch (...) {
+        // A grid that failed stops the unload: what went is still on file.
+        ForgetUnloadedRows(rows, terms);
+        throw;
+    }
+    ForgetUnloadedRows(rows, terms);
+    if (children)
+        row->RuntimeStatesRef().Exclude(rrtChildrenLoaded);
+    if (subRows)
+        row->RuntimeStatesRef().Exclude(rrtAggFieldsLoaded);
+    // The grids that showed the children show them again, loaded when they look.
+    if (children)
+        NotifyChildrenReshow(row);
+    return true;
+}
+
+void TSFDataSet::ForgetUnloadedRows(
+    const std::vector<TIntf<TSFRowItem>>& rows, const std::vector<uint64_t>& terms)
+{
+    // Keys and references of rows that go, gathered by key, while the stored dictionary does not
+    // tell of the rows (it tells of all of them when it does).
+    const bool record = !FStoredKeys.HasRows();
+    QHash<QString, TUnloadedKey> gone;
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        TSFRowItem* r = rows[i].Get();
+        if (r->Owner())
+            continue; // still in the tree: an unload that stopped half-way
+        const int32_t id = r->FOrgRecNo;
+        ids.push_back(id);
+        if (const QString key = FNamedObjs.KeyOf(r); !key.isEmpty()) {
+            if (record)
+                gone[key].Bearer = id;
+            FNamedObjs.ReleaseRowKey(r);
+        }
+        if (TRowRefRecord* refs = r->FRefRecord.get()) {
+            for (const QString& key : *refs) {
+                if (record)
+                    gone[key].Refs.emplace_back(refs->IndependorId(), id);
+                TSFRowItem* noReferRow = nullptr;
+                FNamedObjs.RemoveReference(key, refs->IndependorId(), r, noReferRow);
+            }
+            r->FRefRecord.reset();
+        }
+        FSavedTreeHash -= terms[i];
+        FUnloadedIds[r->Id64()] = id;
+    }
+    // What was noted of a key before stays for rows still out; rows loaded since (these among
+    // them, not marked yet) drop out, so that no row is counted twice.
+    for (auto it = gone.begin(); it != gone.end(); ++it) {
+        TUnloadedKey& entry = FUnloadedKeys[it.key()];
+        std::erase_if(entry.Refs, [this](const TStoredRef& ref) { return !IsUnloadedStoredId(ref.second); });
+        entry.Refs.insert(entry.Refs.end(), it->Refs.begin(), it->Refs.end());
+        if (it->Bearer >= 0)
+            entry.Bearer = it->Bearer;
+    }
+    for (const int32_t id : ids) {
+        TIdRecord& idRecord = FIdRecords[size_t(id)];
+        idRecord.ClassId = 0; // a stored row not loaded
+        idRecord.Row = nullptr;
+        ++FStubRowsLeft;
+    }
+}
+
 // ---- the id register
 
 bool TSFDataSet::LinkedBelowRoot(const TSBaseRowItem* row) const
@@ -442,6 +554,15 @@ void TSFDataSet::DoItemRemoved(TSBaseRowItem* base, int index, bool isAgg)
 {
     RegisterRow(base, false);
     TCustomSDataSet::DoItemRemoved(base, index, isAgg);
+    auto* row = static_cast<TSFRowItem*>(base);
+    // A row taken out of memory lets its record node go: the node is detached and released
+    // (its record is on file, written before the unload began), and the row reads its record
+    // anew should it be used again.
+    if (State() == sdsUnloading && row->FData && !row->FPrivateData) {
+        rownode::SetFlags(row->FData, rownode::Flags(row->FData) | rownode::Detached | rownode::Released);
+        rownode::SetRow(row->FData, nullptr);
+        row->FData = nullptr;
+    }
 }
 
 // ---- what Edited() compares

@@ -279,14 +279,39 @@ int64_t TSBufferedFile::readAt(int64_t pos, void* buffer, int64_t count)
         const int64_t at = pos + done;
         const int64_t offset = at % FPageSize;
         const int64_t n = std::min(count - done, FPageSize - offset);
-        ReadPiece(Page(at / FPageSize), offset, n, to + done);
+        TPage* page = Cached(at / FPageSize);
+        if (!page && !FWriteOutRefused) {
+            try {
+                page = &Page(at / FPageSize);
+            } catch (const platform::FileSystemError&) {
+                FWriteOutRefused = true;
+            }
+        }
+        if (!page) {
+            // A page not in memory holds no written bytes: the file has all it holds.
+            ReadUncached(at, n, to + done);
+            done += n;
+            continue;
+        }
+        ReadPiece(*page, offset, n, to + done);
         done += n;
     }
     return count;
 }
 
+void TSBufferedFile::ReadUncached(int64_t pos, int64_t n, uint8_t* to)
+{
+    const int64_t stored = std::clamp<int64_t>(FFileSize - pos, 0, n);
+    if (stored > 0) {
+        ++FFileReads;
+        Keep([&] { FFile->readExactAt(pos, to, stored); });
+    }
+    std::memset(to + stored, 0, size_t(n - stored));
+}
+
 int64_t TSBufferedFile::writeSomeAt(int64_t pos, const void* buffer, int64_t count)
 {
+    FWriteOutRefused = false;
     if (pos < 0 || count <= 0)
         return Keep([&] { return FFile->writeSomeAt(pos, buffer, count); });
     const auto* from = static_cast<const uint8_t*>(buffer);
@@ -322,6 +347,7 @@ int64_t TSBufferedFile::writeSomeAt(int64_t pos, const void* buffer, int64_t cou
 
 void TSBufferedFile::resize(int64_t newSize)
 {
+    FWriteOutRefused = false;
     WriteOutAll();
     for (TPage& page : FPages)
         Forget(page);
@@ -331,6 +357,7 @@ void TSBufferedFile::resize(int64_t newSize)
 
 void TSBufferedFile::flush()
 {
+    FWriteOutRefused = false;
     WriteOutAll();
     Keep([&] { FFile->flush(); });
 }

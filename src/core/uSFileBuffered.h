@@ -18,7 +18,9 @@
 // holds yet. A failure of the file is raised by the call that met it, which may be a later call
 // than the write whose bytes could not go out: those bytes stay in their page, so reads still
 // answer them and the next flush tries again, and the first failure is kept for callers that
-// report the file system's own words. Bytes not flushed when the object goes are dropped: for
+// report the file system's own words. A read never fails for bytes it could not write: when the
+// page it needs could only take the place of one that cannot go out (a full disk), it reads the
+// file itself. Bytes not flushed when the object goes are dropped: for
 // nameless temporary files, or files their owner flushes. Another writer's changes are not seen.
 class TSBufferedFile final : public platform::IFile {
 public:
@@ -78,6 +80,9 @@ private:
     // Writes out and forgets the pages that hold bytes of [pos, pos + count).
     void WriteOutRange(int64_t pos, int64_t count, bool forget);
     void ReadPiece(TPage& page, int64_t offset, int64_t n, uint8_t* to);
+    // Reads `n` bytes at `pos` of a page not in memory straight from the file (what lies past
+    // the file's end is a gap: zeros).
+    void ReadUncached(int64_t pos, int64_t n, uint8_t* to);
     void WritePiece(TPage& page, int64_t offset, int64_t n, const uint8_t* from);
     template <typename Operation> auto Keep(Operation operation) -> decltype(operation());
 
@@ -94,4 +99,7 @@ private:
     int64_t FFileReads = 0;
     int64_t FFileWrites = 0;
     std::optional<platform::FileSystemError> FFailure;
+    // A read found no page it could push out: reads of pages not in memory go to the file until
+    // the next write, flush or resize tries the disk again.
+    bool FWriteOutRefused = false;
 };

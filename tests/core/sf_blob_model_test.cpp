@@ -110,7 +110,7 @@ std::vector<TStep> MakeSteps(uint32_t seed, int count)
 {
     std::mt19937 random(seed);
     // Relative weights of the kinds before skSave; saves come every 10 to 50 steps.
-    static constexpr int kWeights[] = {14, 6, 5, 16, 5, 8, 6, 8, 3, 4, 10, 6, 2, 3};
+    static constexpr int kWeights[] = {14, 6, 5, 16, 5, 8, 6, 8, 6, 4, 10, 6, 2, 3};
     std::discrete_distribution<int> kind(std::begin(kWeights), std::end(kWeights));
     std::vector<TStep> steps;
     int nextSave = 10 + int(random() % 41);
@@ -122,11 +122,25 @@ std::vector<TStep> MakeSteps(uint32_t seed, int count)
             uint32_t(random())};
         if (step.Kind == skSave)
             nextSave = i + 10 + int(random() % 41);
-        if (i < firstBlob) {
+        if (i == 0 && step.A % 4 != 0) {
+            // Mostly a table format first: its blob takes the first record of the blob index
+            // (else the lead blob of "BlobData" does, for good).
+            step.Kind = skTableFormat;
+        } else if (i < firstBlob) {
             if (step.Kind == skBlob || step.Kind == skFreeBlob)
                 step.Kind = skRowFormat;
             if (step.Kind == skInsert && step.C % 3 == 0)
                 ++step.C; // no blob given with the new row
+        } else if (!steps.empty() && step.Kind != skSave && step.A % 2 == 0) {
+            // What frees records of the blob index is often followed by a small blob (one record
+            // of the index), which once took the number freed first, 0, that a blob reference
+            // reads as no blob.
+            const TStepKind last = steps.back().Kind;
+            if (last == skRowFormat || last == skTableFormat || last == skFreeBlob || last == skUndo
+                || last == skDelete || last == skBlob) {
+                step.Kind = skBlob;
+                step.C -= step.C % 100 - step.C % 60;
+            }
         }
         steps.push_back(step);
     }
@@ -832,7 +846,7 @@ int EnvOr(const char* name, int fallback)
 
 TEST(SFBlobModel, RandomWorkMatchesAPlainModelAfterEverySaveAndReopening)
 {
-    const int runs = EnvOr("TENVORA_BLOB_MODEL_RUNS", 3);
+    const int runs = EnvOr("TENVORA_BLOB_MODEL_RUNS", 6);
     const int stepsPerRun = EnvOr("TENVORA_BLOB_MODEL_STEPS", 250);
     const int firstSeed = EnvOr("TENVORA_BLOB_MODEL_SEED", 140);
     TRunFigures figures;

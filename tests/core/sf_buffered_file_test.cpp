@@ -207,6 +207,43 @@ TEST(BufferedFileTest, ARefusedWriteOutKeepsTheBytesAndReportsTheDisk)
     EXPECT_EQ(file.size(), first.size());
 }
 
+// On a full disk, a read of a page not in memory, when every page holds written bytes the disk
+// refuses, still answers what the file holds (and the written bytes their own), and reads go on so
+// once room is made, when the next flush puts the bytes out.
+TEST(BufferedFileTest, AReadNeedingARefusedWriteOutReadsTheFile)
+{
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope(fs);
+    fs.makeDirectories(QStringLiteral("/work"));
+    auto inner = fs.openTemporary(QStringLiteral("/work"));
+    const QByteArray stored = Pattern(8 * kPage, 8);
+    inner->writeAllAt(0, stored.constData(), stored.size());
+    platform::IFile& onDisk = *inner;
+    TSBufferedFile file(std::move(inner), kPage, 2);
+    // Both pages hold bytes written past the file's end.
+    const QByteArray written = Pattern(2 * kPage, 9);
+    for (int64_t pos = 0; pos < written.size(); pos += 100)
+        file.writeAllAt(
+            stored.size() + pos, written.constData() + pos, std::min<int64_t>(100, written.size() - pos));
+    fs.setCapacity(stored.size());
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "disk full" : "room made");
+        // Reads inside a page and across two, of pages never held, and of the written bytes.
+        for (const int64_t pos : {int64_t(100), 3 * kPage - 20, 5 * kPage + 7, int64_t(stored.size()) + 50}) {
+            char got[40];
+            ASSERT_EQ(file.readAt(pos, got, 40), 40);
+            const QByteArray& source = pos < stored.size() ? stored : written;
+            const int64_t from = pos < stored.size() ? pos : pos - stored.size();
+            EXPECT_EQ(QByteArray(got, 40), source.mid(from, 40)) << pos;
+        }
+        fs.setCapacity(-1);
+    }
+    file.flush();
+    QByteArray whole(stored.size() + written.size(), '\0');
+    ASSERT_EQ(onDisk.readAt(0, whole.data(), whole.size()), whole.size());
+    EXPECT_EQ(whole, stored + written);
+}
+
 // The working files of the record layer are buffered: adding records writes the file a page at a
 // time, walking them reads it so, records across page boundaries included, and every record
 // comes back.

@@ -106,6 +106,55 @@ TEST(SFCached, CopyIsADeepCopyMarkedCached)
     EXPECT_EQ(db.Dump(db.Root), before);
 }
 
+// A cached copy's rows answer the rows they were copied from (its sub-rows and children too);
+// rows that are not cached copies answer themselves; copy rows without a source answer null.
+TEST(SFCached, OrigObjOfACopyRowIsItsSource)
+{
+    TCacheDb db;
+    TSFRowItem* a = db.Add(db.Root, QStringLiteral("A"), 1);
+    TSFRowItem* a1 = db.Add(a, QStringLiteral("A1"), 2);
+    TSFRowItem* a11 = db.Add(a1, QStringLiteral("A11"), 3);
+    TSFRowItem* note = db.SetNote(a1, QStringLiteral("n"));
+    TSFRowItem* b = db.Add(db.Root, QStringLiteral("B"), 4);
+    TSFRowItem* getting = db.Ds.AddUtilityRow(db.Util);
+    db.Ds.SetUtilityNode(getting, db.Node);
+    TSFRowItem* fetched = db.Ds.GetObject(QStringLiteral("B"));
+    ASSERT_NE(fetched, nullptr);
+
+    TSFRowItem* copyA = db.Ds.BeginCacheUpdate(a);
+    TSFRowItem* copyB = db.Ds.BeginCacheUpdate(b);
+    TSFRowItem* fresh = db.Ds.BeginCacheUpdate(db.Base.Item);
+    ASSERT_TRUE(copyA && copyB && fresh);
+    TSFRowItem* copyA1 = copyA->GetChildren(0);
+    TSFRowItem* added = db.Add(copyA1, QStringLiteral("A12"), 5); // new in the copy
+    const struct {
+        const char* Name;
+        TSFRowItem* Row;
+        TSFRowItem* Orig;
+    } cases[] = {
+        {"stored row", a1, a1},
+        {"root", db.Root, db.Root},
+        {"caching node", db.Node, db.Node},
+        {"fetched copy", fetched, fetched},
+        {"copy", copyA, a},
+        {"copy's child", copyA1, a1},
+        {"copy's grandchild", copyA1->GetChildren(0), a11},
+        {"copy's sub-row", copyA1->QueryAggObj(db.Det), note},
+        {"other copy", copyB, b},
+        {"row new in the copy", added, nullptr},
+        {"new cached row", fresh, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(c.Row, nullptr);
+        EXPECT_EQ(c.Row->GetOrigObj(), c.Orig);
+    }
+    // A dropped copy is paired with nothing any more.
+    const TIntf<TSFRowItem> held(copyB);
+    ASSERT_TRUE(db.Ds.CancelCacheUpdate(copyB));
+    EXPECT_EQ(held->GetOrigObj(), nullptr);
+}
+
 TEST(SFCached, ApplyGivesValuesRemovesDeletedRowsAndReorders)
 {
     TCacheDb db;

@@ -372,7 +372,8 @@ TEST_F(SFReferCalc, TakingBackAnEditNeverBringsBackATotalOlderThanItsQueuedCalcu
 // retyped, a stock renamed or added), one transaction or unit of work each, some rolled back,
 // undos and redos of one or several steps, with the queued calculations run after some steps
 // only: whenever they ran, every stock's total is its uses' sum. Budget: TENVORA_REFER_CALC_SEEDS
-// walks (20 unless set) of TENVORA_REFER_CALC_STEPS steps (60 unless set).
+// walks (40 unless set) of TENVORA_REFER_CALC_STEPS steps (60 unless set), from the seed
+// TENVORA_REFER_CALC_SEED (1 unless set).
 TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
 {
     auto budget = [](const char* name, int fallback) {
@@ -380,13 +381,17 @@ TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
         const int value = qEnvironmentVariableIntValue(name, &ok);
         return ok && value > 0 ? value : fallback;
     };
-    const int seeds = budget("TENVORA_REFER_CALC_SEEDS", 20);
+    const int seeds = budget("TENVORA_REFER_CALC_SEEDS", 40);
     const int steps = budget("TENVORA_REFER_CALC_STEPS", 60);
+    const int firstSeed = budget("TENVORA_REFER_CALC_SEED", 1);
     ISCommandMgr& mgr = *db.Ds.CmdMgr();
-    for (int seed = 1; seed <= seeds; ++seed) {
+    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng {uint32_t(seed)};
         auto below = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        // Stocks renamed and undos weigh more: an undo of a rename logged while a use's change
+        // still waited to be counted is what once brought back a total older than the uses.
+        std::discrete_distribution<int> kinds({2, 1, 2, 2, 3, 3, 1, 4, 1});
         auto rowsOf = [&](TSFClass* cls) {
             std::vector<TSFRowItem*> rows;
             db.ForEach(db.Root, [&](TSFRowItem* row) {
@@ -400,7 +405,7 @@ TEST_F(SFReferCalc, EveryTotalIsItsUsesSumWhateverTheCalculationsLeftQueued)
         for (int step = 0; step < steps; ++step) {
             const std::vector<TSFRowItem*> uses = rowsOf(db.Use);
             const std::vector<TSFRowItem*> stocks = rowsOf(db.Stock);
-            const int kind = below(9);
+            const int kind = kinds(rng);
             if (kind == 7 || kind == 8) {
                 const int times = 1 + below(3);
                 for (int i = 0; i < times; ++i)

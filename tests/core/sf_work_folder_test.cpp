@@ -380,3 +380,47 @@ TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
     reopened.Ds.Open();
     EXPECT_EQ(reopened.Ds.SFRoot()->GetChildren(0)->GetPropAsFloat(reopened.Qty), 2.5);
 }
+
+// A blob write the full disk of the work folder refuses leaves the row with its old blob, which
+// reads back whole at once (a full disk once made it unreadable until room was made) and after
+// room is made, when the new one goes in. The blob stream is large enough to be kept on disk
+// beside the pages held in memory.
+TEST_F(WorkFolderTest, BlobWriteRefusedOnAFullDiskKeepsTheOldBlobReadable)
+{
+    SaveFilled(true);
+    for (bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "row of the opened file" : "row made in this session");
+        TSFBlobDb db;
+        OnDisk(db);
+        TSFRowItem* a = nullptr;
+        if (opened) {
+            db.Ds.Open();
+            a = db.Ds.SFRoot()->GetChildren(0);
+        } else {
+            db.Ds.DatabaseName = QStringLiteral("/db/other.tvd");
+            a = db.AddItem(db.Open(), QStringLiteral("A"));
+            ASSERT_TRUE(db.SetBlob(a, db.Memo, Pattern(5000)));
+        }
+        TSFRowItem* big = db.AddItem(db.Ds.SFRoot(), QStringLiteral("Big"));
+        ASSERT_TRUE(db.SetBlob(big, db.Pic, Pattern(5 << 20, 5)));
+        constexpr int64_t kLots = int64_t(1) << 40;
+        fs.setCapacity(kLots);
+        fs.setCapacity(kLots - fs.freeSpace(QStringLiteral("/")) + 2000);
+        const QByteArray next = Pattern(1 << 20, 3);
+        try {
+            db.SetBlob(a, db.Memo, next);
+            ADD_FAILURE() << "stored on a full disk";
+        } catch (const SSException& e) {
+            EXPECT_EQ(e.ErrorCode(), -107);
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left on device")))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(db.Blob(a, db.Memo), Pattern(5000));
+        EXPECT_EQ(db.Blob(big, db.Pic), Pattern(5 << 20, 5));
+        fs.setCapacity(-1);
+        EXPECT_EQ(db.Blob(a, db.Memo), Pattern(5000));
+        ASSERT_TRUE(db.SetBlob(a, db.Memo, next));
+        EXPECT_EQ(db.Blob(a, db.Memo), next);
+        EXPECT_EQ(db.Blob(big, db.Pic), Pattern(5 << 20, 5));
+    }
+}
