@@ -12,6 +12,7 @@
 #include "uDialogSeam.h"
 #include "uDmlData.h"
 #include "uDmlValue.h"
+#include "uException.h"
 #include "uFakeJsbService.h"
 #include "uFraExportZbFile.h"
 #include "uFraValueFrames.h"
@@ -218,8 +219,14 @@ struct AttachmentNames : ::testing::Test {
         for (size_t i = 0; i < files.size(); ++i)
             bytes.push_back(
                 QStringLiteral("file %1 of package %2: %3").arg(i).arg(packages).arg(files[i].Name).toUtf8());
-        QStringList faults = ThroughTheExport(files, bytes);
-        faults << ZippedElsewhere(files, bytes);
+        QStringList faults;
+        for (const auto& way : {&AttachmentNames::ThroughTheExport, &AttachmentNames::ZippedElsewhere}) {
+            try {
+                faults << (this->*way)(files, bytes);
+            } catch (const Exception& e) {
+                faults << QStringLiteral("raised \"%1\"").arg(e.Message());
+            }
+        }
         return faults;
     }
 
@@ -263,6 +270,8 @@ struct AttachmentNames : ::testing::Test {
         scripted.Messages.clear();
         if (WritePackageOrRefuse(target, content, &sys) != target)
             return faults << QStringLiteral("the export refused: ") + MessageTexts().join(u'|');
+        if (!QFile::exists(target))
+            return faults << QStringLiteral("the export wrote no package");
         std::map<QString, QStringList> written; // folder -> names
         std::vector<QByteArray> packed;
         for (const TZipEntry& e : ReadZipEntries(target)) {
