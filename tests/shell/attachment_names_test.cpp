@@ -8,6 +8,7 @@
 // unless set), round r drawn from seed + r, after the fixed rounds of the table. A round that
 // fails is shrunk to the fewest of its files that still fail, which the failure prints with its
 // seed. A call that has not returned after kNameRoundSeconds ends the program naming its round.
+#include "common/zip_test_helpers.h"
 #include "shell_test_paths.h"
 #include "uDialogSeam.h"
 #include "uDmlData.h"
@@ -284,18 +285,18 @@ struct AttachmentNames : ::testing::Test {
         return faults << ReadBack(target, bytes, QStringLiteral("the import of the export"), false);
     }
 
-    // The same files zipped by another program under the names they came with.
+    // The same files zipped by another program under the names they came with, the same name
+    // twice too (a zip archive may hold it).
     QStringList ZippedElsewhere(const std::vector<TNamedFile>& files, const std::vector<QByteArray>& bytes)
     {
         const QString target = dir.filePath(QStringLiteral("elsewhere/%1.CZB").arg(packages));
         QDir().mkpath(QFileInfo(target).absolutePath());
-        {
-            TZipFile zip(target);
-            for (size_t i = 0; i < files.size(); ++i)
-                zip.Add(
-                    (files[i].Amendment ? kAmendmentFolder : kOtherFolder) + u'/' + files[i].Name, bytes[i]);
-            zip.Commit();
-        }
+        std::vector<TRawZipWrite> entries;
+        for (size_t i = 0; i < files.size(); ++i)
+            entries.push_back(
+                {((files[i].Amendment ? kAmendmentFolder : kOtherFolder) + u'/' + files[i].Name).toUtf8(),
+                    bytes[i], 0x800});
+        WriteRawZip(target, entries);
         // Two names of one file as Windows sees them refuse the package; nothing else may.
         QSet<QString> seen;
         bool twice = false;
