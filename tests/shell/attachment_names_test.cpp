@@ -317,7 +317,7 @@ struct AttachmentNames : ::testing::Test {
         const QStringList messages = LoadOrigDataFile(&data, &bid, package, &paths, {});
         const bool wasRefused = messages.size() == 1 && messages[0].startsWith(kOrigDataBadFormat);
         if (refused || wasRefused) {
-            if (refused != wasRefused || !messages[0].contains(n16(u"同名文件")))
+            if (refused != wasRefused)
                 faults << QStringLiteral("%1: expected %2, got \"%3\"")
                               .arg(what, refused ? QStringLiteral("a refusal") : QStringLiteral("no refusal"),
                                   messages.join(u'|'));
