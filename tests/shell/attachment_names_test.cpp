@@ -49,7 +49,7 @@ constexpr unsigned kNameRoundSeconds = 120;
 char gNameRound[8192];
 size_t gNameRoundLength = 0;
 
-extern "C" void NameRoundTimedOut(int)
+void NameRoundTimedOut(int)
 {
     const char head[] = "\nA call did not return within the round's time; the round: ";
     (void)!::write(STDERR_FILENO, head, sizeof head - 1);
