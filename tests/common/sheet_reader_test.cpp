@@ -659,9 +659,7 @@ TEST(SheetReader, MissingXlsLibraryFailsEveryXlsReadWithItsText)
             for (const char* name : {"bill.xls", "encrypted.xls", "bill.xls"}) {
                 const QString path = QStringLiteral(TENVORA_TEST_DATA "/sheets/") + QString::fromLatin1(name);
                 message = SheetMessageOf([&] { OpenSheetBook(path); });
-                if (message
-                    != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。")
-                           .arg(path))
+                if (message != QStringLiteral("文件“%1”无法读取：无法加载系统的表格组件 libgsf-absent.so.114。").arg(path))
                     std::_Exit(1);
             }
             if (OpenSheetBook(WriteGeneratedBook())->SheetNames().isEmpty())
