@@ -429,8 +429,10 @@ TEST_F(AttachmentNames, EveryNameIsOneWindowsCanUseAndEveryFileIsFoundOnce)
     const int seed = NameBudget("TENVORA_NAME_SEED", 1);
     const int rounds = NameBudget("TENVORA_NAME_ROUNDS", 150);
     int failed = 0;
+    qint64 names = 0;
     for (int r = 0; r < rounds && failed < 3; ++r) {
         const std::vector<TNamedFile> files = TNameMaker(unsigned(seed + r)).Round();
+        names += qint64(files.size());
         if (Run(files).isEmpty())
             continue;
         ++failed;
@@ -439,6 +441,7 @@ TEST_F(AttachmentNames, EveryNameIsOneWindowsCanUseAndEveryFileIsFoundOnce)
                       << Run(fewest).join(u'\n').toStdString();
     }
     RecordProperty("rounds", rounds);
+    RecordProperty("names", std::to_string(names));
 }
 
 } // namespace
