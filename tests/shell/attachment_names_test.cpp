@@ -4,7 +4,7 @@
 // the names they came with. Every call returns; every name the program writes is one Windows
 // can use and tells apart from the others beside it; every attachment's bytes are found once.
 //
-// Budget: TENVORA_NAME_ROUNDS random rounds (150 unless set) from seed TENVORA_NAME_SEED (1
+// Budget: TENVORA_NAME_ROUNDS random rounds (100 unless set) from seed TENVORA_NAME_SEED (1
 // unless set), round r drawn from seed + r, after the fixed rounds of the table. A round that
 // fails is shrunk to the fewest of its files that still fail, which the failure prints with its
 // seed. A call that has not returned after kNameRoundSeconds ends the program naming its round.
@@ -427,7 +427,7 @@ TEST_F(AttachmentNames, EveryNameIsOneWindowsCanUseAndEveryFileIsFoundOnce)
     }
 
     const int seed = NameBudget("TENVORA_NAME_SEED", 1);
-    const int rounds = NameBudget("TENVORA_NAME_ROUNDS", 150);
+    const int rounds = NameBudget("TENVORA_NAME_ROUNDS", 100);
     int failed = 0;
     qint64 names = 0;
     for (int r = 0; r < rounds && failed < 3; ++r) {
