@@ -29,8 +29,9 @@ struct TSheetLimits {
     qint64 MaxPartNodes = qint64(4) << 20;
     // Nodes the shared strings may hold whatever they carry; more for each character of text. A
     // real table lists each text once, and only its texts of one character or none, its rich-text
-    // formatting and its phonetic marks take from these; a table of empty or one-character texts
-    // repeated is refused within half a second's reading.
+    // formatting and its phonetic marks take from these (the largest, a full sheet column of the
+    // shortest texts, some 42,000); a table of empty or one-character texts repeated is refused
+    // after five million nodes read at most, in under a second.
     qint64 MaxSharedNodes = qint64(1) << 20;
     // What the distinct merged areas of one sheet may cost its index, in tree nodes (an area of
     // one row costs one): an area on every row of a full sheet four times over.
