@@ -2,8 +2,9 @@
 // (with the MB/s of sheet XML), and 100,000 rows x 20 columns read in blocks of 501 rows (with
 // the process's peak resident memory), and a 65,536-row ".xls" read whole beside xlrd reading the
 // same file (tests/data/sheets/make_xls_fixtures.py writes it), five bombs refused (blanks,
-// merged areas, rows), seven parts of tiny repeated nodes (sheet_bomb_helpers.h), and bills with
-// a merged area on every row read whole. Run with --benchmark_filter=SheetReader.
+// merged areas, rows), eight parts of tiny repeated nodes (sheet_bomb_helpers.h) and the largest
+// real table of shared strings beside them, and bills with a merged area on every row read
+// whole. Run with --benchmark_filter=SheetReader.
 #include "bench_usage.h"
 #include "sheet_bomb_helpers.h"
 #include "uSheetReader.h"
@@ -128,17 +129,24 @@ void BM_SheetReaderXls65k(benchmark::State& state)
 }
 BENCHMARK(BM_SheetReaderXls65k)->Unit(benchmark::kMillisecond);
 
-// Opens `path` strictly and reads its first sheet whole with its merges asked for, in every
+// Opens `path` as the spreadsheet import does (read-only, and on a refusal once more in
+// extract-data mode) and reads its first sheet whole with its merges asked for, in every
 // iteration: the usage counters, and refused=1 when the reader refused the workbook.
-void RunHostileBook(benchmark::State& state, const QString& path)
+void RunBookAsImported(benchmark::State& state, const QString& path)
 {
     bench_usage::TUsage usage(true);
     bool refused = false;
     for (auto _ : state) {
         try {
-            auto book = sheet::OpenSheetBook(path);
-            book->Values(0, 1, book->UsedRows(0), book->UsedCols(0));
-            book->MergeCells(0, 1, 1);
+            sheet::TSheetApplication app;
+            try {
+                app.Open(path);
+            } catch (const sheet::SheetReadError&) {
+                app.OpenExtract(path);
+            }
+            sheet::ISheetBook& book = app.Book();
+            book.Values(0, 1, book.UsedRows(0), book.UsedCols(0));
+            book.MergeCells(0, 1, 1);
         } catch (const sheet::SheetReadError&) {
             refused = true;
         }
@@ -180,7 +188,7 @@ void BM_SheetReaderBombs(benchmark::State& state)
             return;
         }
     }
-    RunHostileBook(state, path);
+    RunBookAsImported(state, path);
     state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_SheetReaderBombs)
@@ -190,21 +198,35 @@ BENCHMARK(BM_SheetReaderBombs)
     ->Iterations(1);
 
 // The parts of sheet_bomb_helpers.h, each declaring 1,000 bytes and inflating to 3 GiB of one
-// tiny node: time and peak growth of the open and read in strict mode, refused=1 when refused
-// (the empty cells of one row break the sheet off, and extract-data mode would read it).
+// tiny node: time and peak growth of the open and read as the import opens, refused=1 when
+// refused (the empty cells of one row break the sheet off, and extract-data mode would read it).
+// Each should stay under 2 s.
 void BM_SheetReaderNodeBombs(benchmark::State& state)
 {
     const TSheetNodeBomb bomb = SheetNodeBombs()[size_t(state.range(0))];
     const QString path = SheetBenchDir().filePath(QStringLiteral("nodes-%1.xlsx").arg(state.range(0)));
     WriteSheetNodeBomb(path, bomb);
     state.SetLabel(bomb.Title);
-    RunHostileBook(state, path);
+    RunBookAsImported(state, path);
 }
 BENCHMARK(BM_SheetReaderNodeBombs)
     ->ArgName("kind")
-    ->DenseRange(0, 6)
+    ->DenseRange(0, int(SheetNodeBombs().size()) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The largest real table of shared strings (sheet_bomb_helpers.h: a full sheet column of the
+// shortest texts there can be), which the bounds on tiny nodes must let through: the open and a
+// row that refers to texts of each kind, read as the import opens. refused=0.
+void BM_SheetReaderLargestSharedStrings(benchmark::State& state)
+{
+    const QString path = SheetBenchDir().filePath(QStringLiteral("largest-strings.xlsx"));
+    if (!QFile::exists(path))
+        WriteLargestSharedStringsBook(path);
+    RunBookAsImported(state, path);
+    state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
+}
+BENCHMARK(BM_SheetReaderLargestSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A bill with columns C:D merged on every row, every merge asked for: 100,000 rows of ".xlsx"
 // (kind 0) and 65,536 of ".xls" (kind 1, the most it holds), and an ".xls" listing one area

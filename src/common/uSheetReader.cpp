@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <utility>
 
 namespace sheet {
 
@@ -37,6 +38,7 @@ TSheetLimits TSheetLimits::FromOptions(ISysOption* options)
     limits.MaxCellsPerSheet = read("MaxCellsPerSheet", limits.MaxCellsPerSheet, 1);
     limits.MaxStringChars = read("MaxStringChars", limits.MaxStringChars, 1);
     limits.MaxPartNodes = read("MaxPartNodes", limits.MaxPartNodes, 1);
+    limits.MaxSharedNodes = read("MaxSharedNodes", limits.MaxSharedNodes, 1);
     limits.MaxMergeCostPerSheet = read("MaxMergeCostPerSheet", limits.MaxMergeCostPerSheet, 1);
     return limits;
 }
@@ -84,7 +86,18 @@ ISheetBook& TSheetApplication::Book() const
 
 void TSheetApplication::Use(const QString& fileName, TSheetOpenMode mode)
 {
-    FBook = OpenSheetBook(fileName, mode, FLimits);
+    const QFileInfo info(fileName);
+    const std::optional<TRefusal> refusal = std::exchange(FRefusal, std::nullopt);
+    if (mode == TSheetOpenMode::ExtractData && refusal && refusal->File == fileName
+        && refusal->Size == info.size() && refusal->Modified == info.lastModified())
+        throw SheetReadError(refusal->Message);
+    try {
+        FBook = OpenSheetBook(fileName, mode, FLimits);
+    } catch (const SheetReadError& e) {
+        if (mode == TSheetOpenMode::Strict && !e.StrictModeOnly())
+            FRefusal = TRefusal {fileName, info.size(), info.lastModified(), e.Message()};
+        throw;
+    }
     FFileName = fileName;
 }
 

@@ -6,10 +6,12 @@
 
 #include "uException.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ISysOption;
@@ -22,23 +24,37 @@ struct TSheetLimits {
     qint64 MaxTotalBytes = qint64(2048) << 20; // all parts read, inflated
     qint64 MaxCellsPerSheet = 20000000; // used rows x used columns
     qint64 MaxStringChars = 1 << 20; // one cell text or shared string
-    // Nodes (elements, comments, processing instructions, texts) a sheet or the shared strings
-    // may hold whatever they carry, about a second's reading; more for each cell with a value and
-    // each character of text.
+    // Nodes (elements, comments, processing instructions, texts) a sheet may hold whatever they
+    // carry, about a second's reading; more for each cell with a value.
     qint64 MaxPartNodes = qint64(4) << 20;
+    // Nodes the shared strings may hold whatever they carry; more for each character of text. A
+    // real table lists each text once, and only its texts of one character or none, its rich-text
+    // formatting and its phonetic marks take from these (the largest, a full sheet column of the
+    // shortest texts, some 42,000); a table of empty or one-character texts repeated is refused
+    // after five million nodes read at most, in under a second.
+    qint64 MaxSharedNodes = qint64(1) << 20;
     // What the distinct merged areas of one sheet may cost its index, in tree nodes (an area of
     // one row costs one): an area on every row of a full sheet four times over.
     qint64 MaxMergeCostPerSheet = qint64(4) << 20;
     // The caps from the options' section "SheetImport" (keys "MaxPartMB", "MaxTotalMB",
-    // "MaxCellsPerSheet", "MaxStringChars", "MaxPartNodes", "MaxMergeCostPerSheet"); the defaults
-    // above for missing keys or no options.
+    // "MaxCellsPerSheet", "MaxStringChars", "MaxPartNodes", "MaxSharedNodes",
+    // "MaxMergeCostPerSheet"); the defaults above for missing keys or no options.
     static TSheetLimits FromOptions(ISysOption* options);
 };
 
-// A spreadsheet file that cannot be read; the text names the file.
+// A spreadsheet file that cannot be read; the text names the file. StrictModeOnly: strict mode
+// alone refuses it, for a part that extract-data mode reads past or does without.
 class SheetReadError : public Exception {
 public:
-    using Exception::Exception;
+    explicit SheetReadError(QString message, bool strictModeOnly = false)
+        : Exception(std::move(message))
+        , FStrictModeOnly(strictModeOnly)
+    {
+    }
+    bool StrictModeOnly() const { return FStrictModeOnly; }
+
+private:
+    bool FStrictModeOnly;
 };
 
 // A block of values: rows of texts, rows first, with error cells flagged (their text is empty).
@@ -92,7 +108,10 @@ public:
     {
     }
     // Opens the file read-only (Open) or in extract-data mode (OpenExtract) and makes it the
-    // active workbook. Throws SheetReadError.
+    // active workbook. Throws SheetReadError. Extract-data mode right after a strict open of the
+    // same unchanged file that was refused for a reason either mode shares (a cap, encryption,
+    // shared strings that do not read) throws that refusal again at once: reading the file once
+    // more could only end in it.
     void Open(const QString& fileName) { Use(fileName, TSheetOpenMode::Strict); }
     void OpenExtract(const QString& fileName) { Use(fileName, TSheetOpenMode::ExtractData); }
     bool HasWorkbook() const { return bool(FBook); }
@@ -105,9 +124,17 @@ public:
 
 private:
     void Use(const QString& fileName, TSheetOpenMode mode);
+    // The last strict open's refusal that holds in either mode, with the file as it was then.
+    struct TRefusal {
+        QString File;
+        qint64 Size = -1;
+        QDateTime Modified;
+        QString Message;
+    };
     TSheetLimits FLimits;
     QString FFileName;
     std::unique_ptr<ISheetBook> FBook;
+    std::optional<TRefusal> FRefusal;
 };
 
 // The reader factory standing in for starting a spreadsheet program. The identifiers and the

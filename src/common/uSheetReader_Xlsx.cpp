@@ -177,15 +177,17 @@ struct TSheetElementCounts {
     int LastValueRow = 0, LastValueCol = 0; // the last cell with a value that came in order
 };
 
-// Nodes a sheet or the shared strings may hold whatever they carry (rows, empty formatted cells,
-// merged areas, column ranges and the rest of a sheet's layout) are TSheetLimits::MaxPartNodes.
+// Nodes a sheet may hold whatever they carry (rows, empty formatted cells, merged areas, column
+// ranges and the rest of a sheet's layout) are TSheetLimits::MaxPartNodes; the shared strings
+// TSheetLimits::MaxSharedNodes.
 // More nodes a sheet may hold for each cell with a value that comes after the one before it (a
 // cell listed again adds nothing): its element, its value and the runs of an inline text.
 constexpr qint64 kSheetNodesPerValueCell = 16;
 // More nodes the shared strings may hold for each character of their texts. A text of one
 // character takes three nodes ("<si><t>a</t></si>") and a second character pays for them, so an
-// empty or one-character text listed over and over runs out of nodes, as a real list of texts
-// (each one once, most of several characters) does not.
+// empty or one-character text listed over and over runs out of nodes (one more for each such
+// text, and five read), as a real list of texts (each one once, most of several characters)
+// does not.
 constexpr qint64 kSharedNodesPerChar = 2;
 // Workbook, relationships and styles are small: so many nodes (or MaxPartNodes where less) at
 // most. Workbook and relationships are read into a document tree, some sixty bytes a node and
@@ -241,9 +243,16 @@ public:
     TSheetValues Values(int sheet, int firstRow, int lastRow, int lastCol) override;
 
 private:
-    [[noreturn]] void Fail(const QString& why) const
+    [[noreturn]] void Fail(const QString& why, bool strictModeOnly = false) const
     {
-        throw SheetReadError(QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(FFile, why));
+        throw SheetReadError(
+            QStringLiteral("文件“%1”不是有效的Excel工作簿：%2").arg(FFile, why), strictModeOnly);
+    }
+    // A part that does not parse: refused in strict mode, read past in extract-data mode.
+    void FailIfStrict(const QString& why) const
+    {
+        if (FMode == TSheetOpenMode::Strict)
+            Fail(why, true);
     }
     // Errors that hold in either mode: caps and encryption.
     [[noreturn]] void FailOnRead(const TZipReadError& e) const
@@ -474,8 +483,7 @@ void TXlsxBook::LoadStyles()
             throw XmlException(QStringLiteral("数据意外结束"));
     } catch (const XmlException& e) {
         FailOnCap(*xml, *FStreamDevice, FStylesPart);
-        if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("“%1”格式错误（%2）").arg(FStylesPart, e.Message()));
+        FailIfStrict(QStringLiteral("“%1”格式错误（%2）").arg(FStylesPart, e.Message()));
         return; // extract-data mode: the numbers come without their date forms
     }
     CountInflated(FStreamDevice->Inflated());
@@ -515,7 +523,7 @@ void TXlsxBook::LoadSharedStrings()
 {
     if (FSharedPart.isEmpty() || !FZip.Contains(FSharedPart))
         return;
-    std::unique_ptr<TXlsxXmlReader> xml = OpenPartStream(FSharedPart, FLimits.MaxPartNodes);
+    std::unique_ptr<TXlsxXmlReader> xml = OpenPartStream(FSharedPart, FLimits.MaxSharedNodes);
     TZipReader::TEntryDevice* device = FStreamDevice.get();
     try {
         bool ended = false;
@@ -666,8 +674,7 @@ void TXlsxBook::Scan(TXlsxSheet& s)
             throw XmlException(QStringLiteral("数据意外结束"));
     } catch (const XmlException& e) {
         FailOnCap(*xml, *device, s.Part);
-        if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
+        FailIfStrict(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
     }
     CountInflated(device->Inflated());
     s.Merges.Build(FLimits.MaxMergeCostPerSheet);
@@ -802,14 +809,12 @@ TSheetValues TXlsxBook::Values(int sheet, int firstRow, int lastRow, int lastCol
         }
         cur.Done = true;
         dropBrokenRow();
-        if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, QStringLiteral("数据意外结束")));
+        FailIfStrict(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, QStringLiteral("数据意外结束")));
     } catch (const XmlException& e) {
         cur.Done = true;
         dropBrokenRow();
         FailOnCap(*cur.Xml, *cur.Device, s.Part);
-        if (FMode == TSheetOpenMode::Strict)
-            Fail(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
+        FailIfStrict(QStringLiteral("工作表“%1”格式错误（%2）").arg(s.Name, e.Message()));
     }
     return block;
 }

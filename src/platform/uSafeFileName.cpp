@@ -25,6 +25,36 @@ qsizetype extensionStart(const QString& name, int maxLength)
     return dot > 0 && name.size() - dot < maxLength / 2 ? dot : name.size();
 }
 
+// `name` cut to `maxLength` characters keeping its extension where it fits; itself when shorter.
+QString cutKeepingExtension(const QString& name, int maxLength)
+{
+    if (name.size() <= maxLength)
+        return name;
+    const qsizetype dot = extensionStart(name, maxLength);
+    return leftWhole(name, maxLength - (name.size() - dot)) + name.mid(dot);
+}
+
+// The part of a file name Windows compares with the device names: up to its first dot, without
+// the spaces that end it.
+QStringView deviceWord(const QString& name)
+{
+    const qsizetype dot = name.indexOf(u'.');
+    QStringView stem = QStringView(name).left(dot < 0 ? name.size() : dot);
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    return stem;
+}
+
+// A device name numbered right after its device word, the rest cut to `maxLength` as a safe name
+// is: "AUX(1).tar.gz", "con(2) .txt". The number stands within the first characters, which no
+// cut reaches.
+QString numberedDeviceName(const QString& name, int number, int maxLength)
+{
+    const qsizetype word = deviceWord(name).size();
+    return cutKeepingExtension(
+        name.left(word) + QStringLiteral("(%1)").arg(number) + name.mid(word), maxLength);
+}
+
 // A name without the dots and spaces that end it.
 QString withoutTrailingDotsAndSpaces(const QString& name)
 {
@@ -45,11 +75,7 @@ QString SafeFileName(const QString& name, int maxLength)
     }
     if (last.trimmed().isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
         return {};
-    if (last.size() > maxLength) {
-        const qsizetype dot = extensionStart(last, maxLength);
-        last = leftWhole(last, maxLength - (last.size() - dot)) + last.mid(dot);
-    }
-    return last;
+    return cutKeepingExtension(last, maxLength);
 }
 
 QString NumberedFileName(const QString& name, int number, int maxLength)
@@ -69,10 +95,7 @@ QString WindowsFileKey(const QString& name)
 
 bool IsWindowsDeviceName(const QString& name)
 {
-    QString stem = name.section(u'.', 0, 0);
-    while (stem.endsWith(u' '))
-        stem.chop(1);
-    stem = stem.toUpper();
+    const QString stem = deviceWord(name).toString().toUpper();
     for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
         if (stem == QStringView(device))
             return true;
@@ -86,12 +109,21 @@ QString WindowsStoredName(const QString& name)
     return stored.isEmpty() ? QStringLiteral("_") : stored;
 }
 
-QString WindowsFreeName(const QString& wanted, const std::function<bool(const QString& key)>& taken)
+QString WindowsFreeName(const QString& wanted, const QSet<QString>& takenKeys)
 {
-    QString name = wanted;
-    for (int number = 1; IsWindowsDeviceName(name) || taken(WindowsFileKey(name)); ++number)
-        name = NumberedFileName(wanted, number);
-    return name;
+    const bool device = IsWindowsDeviceName(wanted);
+    if (!device && !takenKeys.contains(WindowsFileKey(wanted)))
+        return wanted;
+    // Two numbers never give one key: a device name's number follows the first "(" (no device
+    // word holds one), another name's the last "(" before the extension all its numbers share.
+    // So one of the first takenKeys.size() + 1 numbers is free, and the loop ends there.
+    const qsizetype last = takenKeys.size() + 1;
+    for (int number = 1;; ++number) {
+        const QString name = device ? numberedDeviceName(wanted, number, SafeFileNameMaxLength)
+                                    : NumberedFileName(wanted, number);
+        if (number >= last || !takenKeys.contains(WindowsFileKey(name)))
+            return name;
+    }
 }
 
 } // namespace platform

@@ -2,9 +2,8 @@
 // codes) and become file names or package entries.
 #pragma once
 
+#include <QSet>
 #include <QString>
-
-#include <functional>
 
 namespace platform {
 
@@ -34,9 +33,12 @@ bool IsWindowsDeviceName(const QString& name);
 // `name` as Windows stores it: without the dots and spaces that end it; "_" when nothing is left.
 QString WindowsStoredName(const QString& name);
 
-// The name a file `wanted` takes beside others so that Windows keeps it apart from them: itself,
-// or numbered before its extension ("a(1).txt", NumberedFileName) from 1 up while it is a device
-// name or `taken` answers true for its WindowsFileKey.
-QString WindowsFreeName(const QString& wanted, const std::function<bool(const QString& key)>& taken);
+// The name a file `wanted` takes beside others so that Windows keeps it apart from them and can
+// use it: itself, unless it is a device name or `takenKeys` holds its WindowsFileKey. A device
+// name is numbered right after its device word ("AUX.tar.gz" becomes "AUX(1).tar.gz", which no
+// number before a later extension would mend), any other name before its extension
+// (NumberedFileName), from 1 up to the first whose key is not taken. Numbered names all differ
+// as Windows compares them, so at most takenKeys.size() + 1 are tried.
+QString WindowsFreeName(const QString& wanted, const QSet<QString>& takenKeys);
 
 } // namespace platform

@@ -203,25 +203,28 @@ struct TRemoveFileGuard {
 
 // The names the attachments take in their repacked zip, in order. Two that would end on one file
 // ("a\\b.txt" and "a_b.txt", "x?.txt" and "x_.txt", long names alike in their first 200
-// characters) keep the first its name and number the later ones, as a device name ("CON.txt") is
-// numbered; each renamed attachment adds a line to `renamed`.
-QStringList repackedNames(const std::vector<const TOrigEntry*>& others, QStringList& renamed)
+// characters) keep the first its name and number the later ones; a name Windows cannot use (a
+// device name: "CON.txt", "con.backup.txt") is numbered after its device word once. Each
+// renamed attachment adds a line to `duplicates` or to `unusable`.
+QStringList repackedNames(
+    const std::vector<const TOrigEntry*>& others, QStringList& duplicates, QStringList& unusable)
 {
     QStringList names;
     QSet<QString> taken;
     for (const TOrigEntry* entry : others) {
         const QString wanted = repackedName(entry->Name, others.size() == 1);
-        const QString name
-            = platform::WindowsFreeName(wanted, [&](const QString& key) { return taken.contains(key); });
+        const QString name = platform::WindowsFreeName(wanted, taken);
         if (name != wanted)
-            renamed << QStringLiteral("“%1”改名为“%2”").arg(entry->Name, name);
+            (platform::IsWindowsDeviceName(wanted) ? unusable : duplicates)
+                << QStringLiteral("“%1”改名为“%2”").arg(entry->Name, name);
         taken.insert(platform::WindowsFileKey(name));
         names << name;
     }
     return names;
 }
 
-// Stores the attachments; answers a message naming those renamed in the repack, empty when none.
+// Stores the attachments; answers a message naming those renamed in the repack, by why (a name
+// twice, a name Windows cannot use), empty when none was.
 QString storeOtherEntries(const TZipReader& reader, const std::vector<const TOrigEntry*>& others,
     TDmlValue* valueFile, IPathService* paths, const TOrigDataCaps& caps)
 {
@@ -238,8 +241,8 @@ QString storeOtherEntries(const TZipReader& reader, const std::vector<const TOri
     QString error;
     if (!temp || !temp->ForceCreate(false, error))
         return {};
-    QStringList renamed;
-    const QStringList names = repackedNames(others, renamed);
+    QStringList duplicates, unusable;
+    const QStringList names = repackedNames(others, duplicates, unusable);
     TRemoveFileGuard guard {temp->FileName(QUuid::createUuid().toString())};
     TZipFile zip(guard.Path);
     for (size_t i = 0; i < others.size(); ++i)
@@ -247,9 +250,13 @@ QString storeOtherEntries(const TZipReader& reader, const std::vector<const TOri
     zip.Commit();
     valueFile->SaveFileData(
         bid ? QStringLiteral("OtherZbZipFile") : QStringLiteral("OtherZyZipFile"), guard.Path);
-    if (renamed.isEmpty())
-        return {};
-    return QStringLiteral("其他附件中有重名的文件，打包时已改名：\n") + renamed.join(u'\n');
+    QStringList paragraphs;
+    if (!duplicates.isEmpty())
+        paragraphs << QStringLiteral("其他附件中有重名的文件，打包时已改名：\n") + duplicates.join(u'\n');
+    if (!unusable.isEmpty())
+        paragraphs << QStringLiteral("其他附件中有Windows不能使用的文件名，打包时已改名：\n")
+                + unusable.join(u'\n');
+    return paragraphs.join(u'\n');
 }
 
 QStringList loadOrigPackage(TDmlData* data, TDmlValue* valueFile, const TZipReader& reader,

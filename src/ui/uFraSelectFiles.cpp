@@ -70,7 +70,7 @@ void TFraSelectFiles::resizeEvent(QResizeEvent* event)
 QString TFraSelectFiles::FreeName(const QString& wanted) const
 {
     return platform::WindowsFreeName(
-        platform::WindowsStoredName(wanted), [this](const QString& key) { return FNameOfKey.contains(key); });
+        platform::WindowsStoredName(wanted), QSet<QString>(FNameOfKey.keyBegin(), FNameOfKey.keyEnd()));
 }
 
 QStringList TFraSelectFiles::Names() const
@@ -148,11 +148,14 @@ void TFraSelectFiles::AddFromDisk()
     FDlgOpen.InitialDir = request.InitialDir;
     const QString fileName = files.first();
     QString name = QFileInfo(fileName).fileName();
-    if (FreeName(name) != name) {
-        name = FreeName(name);
+    if (const QString free = FreeName(name); free != name) {
+        const QString prompt = platform::IsWindowsDeviceName(name)
+            ? QStringLiteral("“%1”是Windows不能使用的文件名，改名为").arg(name)
+            : QString();
+        name = free;
         const auto accept = [](const QString& value, QString& hint) { hint = EntryNameHint(value); };
         if (!TFraConfirmStr::Execute(
-                FFileTitle + QStringLiteral("名称="), QString(), name, false, nullptr, accept))
+                FFileTitle + QStringLiteral("名称="), prompt, name, false, nullptr, accept))
             return;
     }
     // Read before anything changes, so that an unreadable file adds nothing.

@@ -34,13 +34,16 @@ public:
     int ExportTo(TZipFile& AZipFile, const QString& APath) const;
 
     // "+": choose a file, name its entry, read it in. Errors are shown; nothing is then added.
+    // A name that is taken or that Windows cannot use is asked for with its free name proposed;
+    // for the latter the prompt says so.
     void btnAddClick();
     // "-": drops the selected entries from the list; their names stay taken.
     void btnDeleteClick();
 
     // The name `wanted` takes so that Windows keeps it apart from every name taken (listed or
-    // removed): without a trailing dot or space, no device name, and when Windows would take it
-    // for a taken one (case ignored), numbered before its extension: "a(1).txt", "a(2).txt", ...
+    // removed): without a trailing dot or space, and when Windows would take it for a taken one
+    // (case ignored), numbered before its extension: "a(1).txt", "a(2).txt", ...; a device name
+    // numbered after its device word: "AUX(1).tar.gz" (platform::WindowsFreeName).
     QString FreeName(const QString& wanted) const;
     QStringList Names() const;
     // "“original”改名为“name”" for each listed entry that AddFile gave another name, in list order.

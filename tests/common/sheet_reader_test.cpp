@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -467,10 +468,14 @@ TEST(SheetReader, TinyRepeatedNodesAreRefusedWithinBounds)
     // node is counted against the part's budget as it is read, so every one is refused (or, where
     // a sheet only breaks off, read up to the break in extract-data mode) long before its end.
     // The table runs with a quarter of the budget, to keep the sanitizer build's run short; the
-    // comments run once more with the default one. The limit a message names is the part's
-    // budget with what its cells and texts added to it.
+    // empty shared strings and the comments run with the default one. The limit a message names
+    // is the part's budget with what its cells and texts added to it: each one-character text
+    // adds two nodes to the budget and takes three, so the strings run out when the budget has
+    // grown to three times its start.
     TSheetLimits quarter;
     quarter.MaxPartNodes = 1 << 20;
+    quarter.MaxSharedNodes = 1 << 18;
+    const QString shared = QStringLiteral("xl/sharedStrings.xml");
     const QString nodes = QString::fromUtf16(u"“%1”的XML节点超过%2个的限制");
     const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
     const int perValueCell = 16;
@@ -488,8 +493,8 @@ TEST(SheetReader, TinyRepeatedNodesAreRefusedWithinBounds)
         {quarter, QString::fromUtf16(u"第1行的单元格超过16384列"), TExtract::ReadsToTheBreak},
         {quarter, nodes.arg(sheet).arg(1 << 20), TExtract::Refuses},
         {quarter, nodes.arg(sheet).arg((1 << 20) + perValueCell), TExtract::NotTried},
-        {quarter, nodes.arg(QStringLiteral("xl/sharedStrings.xml")).arg((1 << 20) + 2 * 5),
-            TExtract::NotTried},
+        {{}, nodes.arg(shared).arg((1 << 20) + 2 * 5), TExtract::NotTried},
+        {quarter, nodes.arg(shared).arg(3 * (1 << 18) + 16), TExtract::NotTried},
         {{}, nodes.arg(QStringLiteral("xl/styles.xml")).arg(1 << 20), TExtract::Refuses},
         {{}, nodes.arg(sheet).arg((4 << 20) + perValueCell), TExtract::NotTried},
     };
@@ -526,6 +531,59 @@ TEST(SheetReader, TinyRepeatedNodesAreRefusedWithinBounds)
                 QStringLiteral("%1 s, %2 MB").arg(cost.Seconds).arg(cost.PeakGrowthMb).toStdString());
         }
     }
+}
+
+TEST(SheetReader, ImportsSecondTryInExtractModeEndsAtOnceWhereStrictModeIsNotTheCause)
+{
+    // The import opens read-only and, refused, tries again in extract-data mode. Shared strings
+    // that do not read, or a cap, refuse the workbook in either mode: the second try gives the
+    // same refusal at once (the benchmark shows the time). A part that only strict mode refuses
+    // (styles that do not parse) is read past on the second try, and a file changed since the
+    // refusal is read again. A sixteenth of the budget keeps the sanitizer build's run short.
+    const QString bomb = SheetFixtureDir() + QStringLiteral("/import-bomb.xlsx");
+    const std::vector<TSheetNodeBomb> bombs = SheetNodeBombs();
+    const auto empty = std::find_if(bombs.begin(), bombs.end(), [](const TSheetNodeBomb& b) {
+        return b.Part.endsWith(u"sharedStrings.xml") && b.Unit == "<si><t/></si>";
+    });
+    ASSERT_NE(empty, bombs.end());
+    WriteSheetNodeBomb(bomb, *empty);
+    TSheetLimits limits;
+    limits.MaxSharedNodes = 1 << 16;
+    TSheetApplication app(limits);
+    const QString strict = SheetMessageOf([&] { app.Open(bomb); });
+    EXPECT_TRUE(strict.contains(QString::fromUtf16(u"“xl/sharedStrings.xml”的XML节点超过")))
+        << strict.toStdString();
+    EXPECT_TRUE(strict.contains(bomb));
+    EXPECT_EQ(SheetMessageOf([&] { app.OpenExtract(bomb); }), strict);
+    EXPECT_FALSE(app.HasWorkbook());
+
+    TSheetParts brokenStyles;
+    brokenStyles.Parts["xl/styles.xml"].chop(20);
+    const QString styles = brokenStyles.Zip(QStringLiteral("import-styles.xlsx"));
+    EXPECT_TRUE(SheetMessageOf([&] { app.Open(styles); }).contains(u"styles.xml"));
+    EXPECT_EQ(SheetMessageOf([&] { app.OpenExtract(styles); }), QStringLiteral("<no error>"));
+    EXPECT_EQ(app.Book().Values(0, 3, 3, 2).Text(1, 2), QStringLiteral("plain"));
+
+    app.Close();
+    EXPECT_NE(SheetMessageOf([&] { app.Open(bomb); }), QStringLiteral("<no error>"));
+    ASSERT_TRUE(QFile::remove(bomb));
+    ASSERT_TRUE(QFile::copy(TSheetParts().Zip(QStringLiteral("import-good.xlsx")), bomb));
+    EXPECT_EQ(SheetMessageOf([&] { app.OpenExtract(bomb); }), QStringLiteral("<no error>"));
+    EXPECT_EQ(app.Book().Values(0, 3, 3, 2).Text(1, 2), QStringLiteral("plain"));
+}
+
+TEST(SheetReader, TheLargestRealSharedStringsReadWhole)
+{
+    // Texts of one character or none and rich runs are what takes from the nodes a table of
+    // shared strings may hold whatever it carries; a real one comes nowhere near them. The
+    // largest, a full sheet column of the shortest texts there can be, reads whole.
+    const QString path = SheetFixtureDir() + QStringLiteral("/largest-strings.xlsx");
+    WriteLargestSharedStringsBook(path);
+    auto book = OpenSheetBook(path);
+    const std::vector<int> picked = TLargestSharedStrings::Picked();
+    const TSheetValues values = book->Values(0, 1, 1, int(picked.size()));
+    for (size_t c = 0; c < picked.size(); ++c)
+        EXPECT_EQ(values.Text(1, int(c) + 1), TLargestSharedStrings::Text(picked[c])) << picked[c];
 }
 
 // An ".xls" of make_xls_fixtures.py written with `option` and `count`; empty when python3 cannot.

@@ -122,14 +122,38 @@ TEST(SafeFileName, NamesAsWindowsTellsThemApart)
     for (const char16_t* name : {u"CONSOLE.txt", u"COM10", u"LPT", u"xcon.txt", u"COM\u0663", u"a.con", u"_"})
         EXPECT_FALSE(platform::IsWindowsDeviceName(QString::fromUtf16(name)))
             << QString::fromUtf16(name).toStdString();
-    const QStringList taken = {platform::WindowsFileKey(QStringLiteral("a.txt")),
-        platform::WindowsFileKey(QStringLiteral("A(1).TXT"))};
-    const auto isTaken = [&](const QString& key) { return taken.contains(key); };
-    EXPECT_EQ(platform::WindowsFreeName(QStringLiteral("A.txt"), isTaken), QStringLiteral("A(2).txt"));
-    EXPECT_EQ(platform::WindowsFreeName(QStringLiteral("CON.txt"), isTaken), QStringLiteral("CON(1).txt"));
-    EXPECT_EQ(platform::WindowsFreeName(QStringLiteral("b.txt"), isTaken), QStringLiteral("b.txt"));
     EXPECT_EQ(platform::WindowsStoredName(QStringLiteral("a.txt. .")), QStringLiteral("a.txt"));
     EXPECT_EQ(platform::WindowsStoredName(QStringLiteral(". .")), QStringLiteral("_"));
+}
+
+TEST(SafeFileName, FreeNamesAreNoDeviceNamesAndNoTakenOnes)
+{
+    // A device name is numbered after its device word, wherever its dots are (numbered before
+    // its last extension, "AUX.tar(1).gz" would still be the device AUX); any other name before
+    // its extension. Numbers go up past the taken ones, and a long name keeps its number.
+    const QSet<QString> taken = {platform::WindowsFileKey(QStringLiteral("a.txt")),
+        platform::WindowsFileKey(QStringLiteral("A(1).TXT")),
+        platform::WindowsFileKey(QStringLiteral("aux(1).tar.gz"))};
+    const QString longRest = QString(250, u'名');
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("A.txt"), QStringLiteral("A(2).txt")},
+        {QStringLiteral("b.txt"), QStringLiteral("b.txt")},
+        {QStringLiteral("CON.txt"), QStringLiteral("CON(1).txt")},
+        {QStringLiteral("con.backup.txt"), QStringLiteral("con(1).backup.txt")},
+        {QStringLiteral("AUX.tar.gz"), QStringLiteral("AUX(2).tar.gz")},
+        {QStringLiteral("NUL.2023.pdf"), QStringLiteral("NUL(1).2023.pdf")},
+        {QStringLiteral("lpt1 . .x. "), QStringLiteral("lpt1(1) . .x. ")},
+        {QStringLiteral("prn"), QStringLiteral("prn(1)")},
+        {QStringLiteral("COM3.") + longRest + QStringLiteral(".pdf"),
+            QStringLiteral("COM3(1).") + longRest.left(188) + QStringLiteral(".pdf")},
+    };
+    for (const auto& [wanted, free] : cases) {
+        SCOPED_TRACE(wanted.toStdString());
+        const QString name = platform::WindowsFreeName(wanted, taken);
+        EXPECT_EQ(name, free);
+        EXPECT_FALSE(platform::IsWindowsDeviceName(name));
+        EXPECT_FALSE(taken.contains(platform::WindowsFileKey(name)));
+    }
 }
 
 TEST(SafeFileName, NumberedNamesKeepTheExtensionAndTheLimit)

@@ -331,6 +331,50 @@ TEST_F(OrigData, AttachmentsEndingOnOneNameAreNumberedAndNamed)
     }
 }
 
+TEST_F(OrigData, NamesWindowsCannotUseAreRenamedOnceAndTheMessageSaysWhy)
+{
+    // A device name stays one whatever follows its first dot ("AUX.tar(1).gz" is still AUX): it
+    // is numbered once after its device word, and the message calls it a name Windows cannot
+    // use, apart from the names that came twice. A single PDF is stored as it is, unnamed.
+    const QString flat = w(u"其他附件资料文件_");
+    const QString unusable = w(u"其他附件中有Windows不能使用的文件名，打包时已改名：\n");
+    struct Case {
+        const char* Title;
+        std::vector<Entry> Others;
+        const char* StoredAs;
+        QStringList Repacked;
+        QStringList Messages;
+    };
+    const Case cases[] = {
+        {"the only attachment", {{w(u"其他附件资料文件/con.backup.txt"), "C"}}, "OtherZbZipFile",
+            {QStringLiteral("con(1).backup.txt=C")},
+            {unusable + w(u"“其他附件资料文件/con.backup.txt”改名为“con(1).backup.txt”")}},
+        {"two extensions", {{w(u"其他附件资料文件\\AUX.tar.gz"), "A"}}, "OtherZbZipFile",
+            {QStringLiteral("AUX(1).tar.gz=A")},
+            {unusable + w(u"“其他附件资料文件\\AUX.tar.gz”改名为“AUX(1).tar.gz”")}},
+        {"a PDF", {{w(u"补正说明文件/NUL.2023.pdf"), "N"}}, "OtherZbPdfFile", {}, {}},
+        {"beside names that come twice",
+            {{QStringLiteral("Lpt1 .x.y"), "L"}, {w(u"其他附件资料文件\\a_b.txt"), "1"},
+                {w(u"其他附件资料文件\\a\\b.txt"), "2"}},
+            "OtherZbZipFile",
+            {QStringLiteral("Lpt1(1) .x.y=L"), flat + QStringLiteral("a_b.txt=1"),
+                flat + QStringLiteral("a_b(1).txt=2")},
+            {w(u"其他附件中有重名的文件，打包时已改名：\n“其他附件资料文件\\a\\b.txt”改名为“") + flat
+                + QStringLiteral("a_b(1).txt”\n") + unusable + w(u"“Lpt1 .x.y”改名为“Lpt1(1) .x.y”")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::vector<Entry> entries = {{w(u"正文\\P1ZB.pdf"), "pdf"}};
+        entries.insert(entries.end(), c.Others.begin(), c.Others.end());
+        EXPECT_EQ(Load(Package(entries), vfkTb), c.Messages);
+        EXPECT_EQ(StoredCodes(), (QStringList {QStringLiteral("ZBPdf"), QString::fromLatin1(c.StoredAs)}));
+        if (c.Repacked.isEmpty())
+            EXPECT_EQ(Stored(c.StoredAs), c.Others.front().Data);
+        else
+            EXPECT_EQ(Repacked(c.StoredAs), c.Repacked);
+    }
+}
+
 TEST_F(OrigData, TwoFilesOfOneKindRefuseThePackage)
 {
     // The second would be imported or stored over the first without a word: the package is

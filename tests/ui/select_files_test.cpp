@@ -36,11 +36,14 @@ struct Attachments {
             return true;
         });
     }
-    // Answers the entry-name question with `typed`, checking the proposal first.
-    void Name(const QString& proposed, const QString& typed)
+    // Answers the entry-name question with `typed`, checking the proposal first; its prompt goes
+    // to `prompt` when given.
+    void Name(const QString& proposed, const QString& typed, QString* prompt = nullptr)
     {
-        script.ModalActions.push_back([proposed, typed](QDialog& dialog) {
+        script.ModalActions.push_back([proposed, typed, prompt](QDialog& dialog) {
             auto* value = dialog.findChild<TFraConfirmStr*>();
+            if (prompt)
+                *prompt = value->Prompt();
             EXPECT_EQ(value->Value(), proposed);
             value->SetValue(typed);
             uitest::Idle();
@@ -112,12 +115,45 @@ TEST(SelectFiles, NamesWindowsTakesForOneFileOrForADeviceAreKeptApart)
     EXPECT_FALSE(a.frame.Names().contains(QStringLiteral("Doc.txt")));
     EXPECT_EQ(a.frame.Data(QStringLiteral("DOC.txt")), QByteArray("typed over"));
 
-    // A file whose own name is a device name is offered a name of its own.
-    const QString device = a.Write(QStringLiteral("sub/nul.txt"), "device");
-    a.Choose(device);
-    a.Name(QStringLiteral("nul(1).txt"), QStringLiteral("nul(1).txt"));
+    // A file whose own name is a device name, whatever follows its first dot, is offered a name
+    // of its own numbered after the device word, and the prompt says why.
+    const std::pair<const char*, const char*> devices[]
+        = {{"nul.txt", "nul(1).txt"}, {"con.backup.txt", "con(1).backup.txt"},
+            {"AUX.tar.gz", "AUX(1).tar.gz"}, {"NUL.2023.pdf", "NUL(1).2023.pdf"}};
+    for (const auto& [picked, proposed] : devices) {
+        SCOPED_TRACE(picked);
+        a.Choose(a.Write(QStringLiteral("sub/") + QString::fromUtf8(picked), picked));
+        QString prompt;
+        a.Name(QString::fromUtf8(proposed), QString::fromUtf8(proposed), &prompt);
+        a.frame.btnAddClick();
+        EXPECT_EQ(
+            prompt, QStringLiteral("“%1”是Windows不能使用的文件名，改名为").arg(QString::fromUtf8(picked)));
+        EXPECT_EQ(a.frame.Names().last(), QString::fromUtf8(proposed));
+        EXPECT_EQ(a.frame.Data(QString::fromUtf8(proposed)), QByteArray(picked));
+    }
+    // A taken name is proposed without a word, as before.
+    a.Choose(file);
+    QString prompt = QStringLiteral("<not asked>");
+    a.script.ModalActions.push_back([&prompt](QDialog& dialog) {
+        prompt = dialog.findChild<TFraConfirmStr*>()->Prompt();
+        dialog.reject();
+    });
     a.frame.btnAddClick();
-    EXPECT_EQ(a.frame.Names().last(), QStringLiteral("nul(1).txt"));
+    EXPECT_EQ(prompt, QString());
+
+    // The proposal as the user sees it: the prompt whole beside the proposed name.
+    a.Choose(a.Write(QStringLiteral("sub/con.backup.txt"), "again"));
+    a.script.ModalActions.push_back([](QDialog& dialog) {
+        auto* value = dialog.findChild<TFraConfirmStr*>();
+        uitest::Idle();
+        uitest::Shot(dialog, QStringLiteral("device_name_proposal"), QStringLiteral("frames"));
+        EXPECT_GE(value->lblPrompt->width(), value->lblPrompt->sizeHint().width());
+        EXPECT_GT(value->cmb->x(), value->lblPrompt->geometry().right());
+        EXPECT_LE(value->cmb->geometry().right(), value->width());
+        EXPECT_EQ(value->Value(), QStringLiteral("con(2).backup.txt"));
+        dialog.reject();
+    });
+    a.frame.btnAddClick();
 }
 
 TEST(SelectFiles, TypedNamesThatAreNoFileNamesAreRefusedByTheHint)
