@@ -10,6 +10,7 @@
 #include "uGcCalcRows.h"
 #include "uIntf_FileDataImps.h"
 #include "uNumberText.h"
+#include "uZjCsXmCalc.h"
 #include "uSCommDef_Text.h"
 
 #include <cmath>
@@ -160,6 +161,8 @@ void TQtGcCalc::OnEndCalc(bool, int)
         break;
     case ctcElse:
         EndFeeTable();
+        // Every round of the group ends with its fee table: its figures are final here.
+        TZjCsXmCalc::QueueItemsOnMovedBases(*FCtx.FileData, qt);
         break;
     default:
         break;
