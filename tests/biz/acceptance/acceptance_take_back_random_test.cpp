@@ -67,6 +67,8 @@ struct TStep {
     TOp Op = TOp::Rename;
     uint32_t Seed = 0;
     bool Settle = false; // the queued calculations run after the step
+    bool Near = false; // the row is chosen near the one the step before chose, where there is one
+    int Times = 0; // the steps an undo or redo takes back or again; 0: one to three, by the seed
 };
 
 // The bases a lump-sum measure may have: the unit's own figures, the single project's and the
@@ -250,7 +252,7 @@ public:
         auto chance = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
         auto pickRow = [&](const std::vector<TSFRowItem*>& rows) {
             std::vector<TSFRowItem*> near;
-            if (chance(2))
+            if (step.Near || chance(2))
                 std::copy_if(rows.begin(), rows.end(), std::back_inserter(near),
                     [this](TSFRowItem* row) { return Near(row); });
             TSFRowItem* row = pick(near.empty() ? rows : near);
@@ -341,7 +343,7 @@ public:
         }
         case TOp::Undo:
         case TOp::Redo:
-            return UndoOrRedo(step.Op == TOp::Undo, 1 + int(rng() % 3));
+            return UndoOrRedo(step.Op == TOp::Undo, step.Times > 0 ? step.Times : 1 + int(rng() % 3));
         }
         return {};
     }
@@ -426,21 +428,34 @@ private:
 
 // The steps of a walk of `count` steps from `seed`, the operations weighed as a clerk's day has
 // them (renames, undos and the edits that move figures most often); the calculations run after
-// half of the steps.
+// half of the steps. A third of the steps begin the sequence that takes back a step over
+// figures still queued: an edit whose calculations have not run, a row near it edited (a rename,
+// which moves no figure), the calculations run or not, that last step undone.
 std::vector<TStep> StepsOf(uint32_t seed, int count)
 {
     // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, NormQuantity,
     // LineContent, BillQuantity, Price, BillRate, TaxRate, MeasureBase, Rename, Undo, Redo.
-    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 1, 3, 3, 2};
+    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 3, 3, 2};
+    // The edits of the sequence: those that move figures.
+    static const int edits[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 0, 0, 0};
     std::mt19937 rng(seed);
     std::discrete_distribution<int> op(std::begin(weights), std::end(weights));
+    std::discrete_distribution<int> edit(std::begin(edits), std::end(edits));
     std::vector<TStep> steps;
-    for (int i = 0; i < count; ++i) {
-        TStep step;
-        step.Op = TOp(op(rng));
-        step.Seed = uint32_t(rng());
-        step.Settle = rng() % 2 == 0;
-        steps.push_back(step);
+    auto add = [&](TOp o, bool settle) {
+        steps.push_back({o, uint32_t(rng()), settle});
+        return &steps.back();
+    };
+    while (int(steps.size()) < count) {
+        if (rng() % 3 != 0 || int(steps.size()) + 3 > count) {
+            const TOp o = TOp(op(rng));
+            add(o, rng() % 2 == 0);
+            continue;
+        }
+        const TOp o = TOp(edit(rng));
+        add(o, false);
+        add(TOp::Rename, rng() % 2 == 0)->Near = true;
+        add(TOp::Undo, rng() % 2 == 0)->Times = 1;
     }
     return steps;
 }
@@ -623,6 +638,77 @@ TEST_F(AcceptanceTakeBackRandom, AnUndoNeverBringsBackFiguresOlderThanTheQueuedC
         const std::optional<QString> failure = walk.Check();
         EXPECT_FALSE(failure) << log.join(u'\n').toStdString() << '\n'
                               << failure.value_or(QString()).toStdString();
+    }
+}
+
+// Steps taken back once their calculations ran leave every field and every blank mark of the
+// project as it was before them with its calculations run: a library norm inserted, a line
+// rebound to a library code, a resource picked into a blank line; also when the calculations of
+// the step ran only after the next step began, and were taken back with that step first.
+TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefore)
+{
+    using TAction = std::function<QString(TWalk&)>;
+    auto bill = [](TWalk& w, size_t unit) { return w.Opened().Qd[unit][0]; };
+    // A blank line at the end of the levelling norm, as the grid appends one, in its own step.
+    const TAction blankLine = [](TWalk& w) {
+        w.Begin(QStringLiteral("插入"));
+        w.Opened().De[0][0]->Add(w.Fd().Class(ClassId::FxGlj));
+        return QStringLiteral("a blank line added");
+    };
+    const TAction pick = [](TWalk& w) {
+        TSFRowItem* de = w.Opened().De[0][0];
+        return w.Rebind(de->GetChildren(de->Count() - 1), lib::kGg);
+    };
+    const TAction renameNorm = [](TWalk& w) { return w.Rename(w.Opened().De[0][0], QStringLiteral("平整场地 人工")); };
+    const TAction settle = [](TWalk& w) {
+        w.Settle();
+        return QStringLiteral("calculations run");
+    };
+    const TAction undo = [](TWalk& w) { return w.UndoOrRedo(true, 1); };
+    struct Case {
+        const char* name;
+        std::vector<TAction> before; // the steps whose state the undos go back to
+        std::vector<TAction> steps;
+    };
+    const Case cases[] = {
+        {"a library norm", {},
+            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5")); }, settle,
+                undo}},
+        {"a line rebound to a library code", {},
+            {[](TWalk& w) { return w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb); }, settle, undo}},
+        {"a resource picked into a blank line", {blankLine}, {pick, settle, undo}},
+        {"a library norm inserted in a unit of work rolled back", {},
+            {[&](TWalk& w) {
+                TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
+                const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5"));
+                w.Settle();
+                unit.RollBack();
+                return done + QStringLiteral(", rolled back");
+            }}},
+        {"a line rebound in a unit of work rolled back before its calculations", {},
+            {[](TWalk& w) {
+                TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("替换"));
+                const QString done = w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb);
+                unit.RollBack();
+                return done + QStringLiteral(", rolled back");
+            }}},
+        {"a resource picked into a blank line, its calculations run after the next step",
+            {blankLine}, {pick, renameNorm, settle, undo, settle, undo}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWalk walk(host, BuiltPath(), dir.path());
+        QStringList log;
+        for (const TAction& step : c.before)
+            ASSERT_NO_THROW(log << step(walk));
+        ASSERT_NO_THROW(walk.Settle());
+        const QString before = FiguresOf(walk.Fd(), true);
+        for (const TAction& step : c.steps)
+            ASSERT_NO_THROW(log << step(walk)) << log.join(u'\n').toStdString();
+        ASSERT_NO_THROW(walk.Settle());
+        EXPECT_TRUE(SameFigures(before, FiguresOf(walk.Fd(), true))) << log.join(u'\n').toStdString();
+        const std::optional<QString> failure = walk.Check();
+        EXPECT_FALSE(failure) << failure.value_or(QString()).toStdString();
     }
 }
 
