@@ -10,8 +10,8 @@
 #include "uGcCalcRows.h"
 #include "uIntf_FileDataImps.h"
 #include "uNumberText.h"
-#include "uZjCsXmCalc.h"
 #include "uSCommDef_Text.h"
+#include "uZjCsXmCalc.h"
 
 #include <cmath>
 #include <limits>

@@ -220,8 +220,8 @@ QString TZjCsXmCalc::RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int
     if (!elementRow || !fd)
         return {};
     TSFRowItem* own = FindGcRow(*fd, row, false);
-    const bool reaches = elementRow == own ? TMeasuresReach(*fd, elementRow).Element(n)
-                                           : n == LowerLevelTotalElement && IsAbove(elementRow, own)
-            && TMeasuresReach(*fd, own).Total();
+    const bool reaches = elementRow == own
+        ? TMeasuresReach(*fd, elementRow).Element(n)
+        : n == LowerLevelTotalElement && IsAbove(elementRow, own) && TMeasuresReach(*fd, own).Total();
     return reaches ? QStringLiteral("计算基数包含措施项目费本身，形成循环引用") : QString();
 }

@@ -570,7 +570,8 @@ std::optional<QString> DiffersFromItsFullRecalculation(
     if (!RecalcAll(*reopened))
         return QStringLiteral("the copy's full recalculation did not finish");
     if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
-        return QStringLiteral("a full recalculation of the copy moves figures: ") + QString::fromUtf8(same.message());
+        return QStringLiteral("a full recalculation of the copy moves figures: ")
+            + QString::fromUtf8(same.message());
     return std::nullopt;
 }
 

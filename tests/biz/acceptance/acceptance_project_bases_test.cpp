@@ -130,7 +130,8 @@ TEST_F(AcceptanceProjectBases, EveryEditOfAnyUnitMovesTheMeasuresOnTheProjectRow
     const Case cases[] = {
         // N2.0 800 -> 44 m3 at 40: E1 1760; bill 1760 x 1.1 = 1936. Group E1 47579.20, the first
         // measure J(1522.5344); group E10 52337, the third 523.37.
-        {"unit 2's norm quantity", quantity(2, "44"), "定额工程量", {{1522.53, 916.38, 523.37}, {37825, 27958, 9284}, 75067}},
+        {"unit 2's norm quantity", quantity(2, "44"), "定额工程量",
+            {{1522.53, 916.38, 523.37}, {37825, 27958, 9284}, 75067}},
         // N2.0 without its labour (24 a m3): 16 x 800 = 12800; bill 14080.
         {"unit 2's labour line deleted",
             [](AcceptanceProjectBases& t) {
@@ -158,9 +159,11 @@ TEST_F(AcceptanceProjectBases, EveryEditOfAnyUnitMovesTheMeasuresOnTheProjectRow
             {{1466.21, 916.38, 504.01}, {37763, 27958, 7089}, 72810}},
         // The measure's own unit: N0.0 200 -> 44 m2 at 8: 352; its bill (200 m2) 387.20 / 200 =
         // 1.94 x 200 = 388. Unit 0's E1 26271.20, E10 28899.
-        {"unit 0's norm quantity", quantity(0, "44"), "定额工程量", {{2450.28, 891.42, 842.29}, {37295, 27931, 46977}, 112203}},
+        {"unit 0's norm quantity", quantity(0, "44"), "定额工程量",
+            {{2450.28, 891.42, 842.29}, {37295, 27931, 46977}, 112203}},
         // N1.0 500 -> 44 m at 36.60: 1610.40; its bill (500 m) 1771.44 / 500 = 3.54 x 500 = 1770.
-        {"unit 1's norm quantity", quantity(1, "44"), "定额工程量", {{1956.15, 582.59, 672.41}, {38297, 6983, 46792}, 92072}},
+        {"unit 1's norm quantity", quantity(1, "44"), "定额工程量",
+            {{1956.15, 582.59, 672.41}, {38297, 6983, 46792}, 92072}},
     };
     TypeBases();
     ExpectHand(kBased);
@@ -261,7 +264,8 @@ TEST_F(AcceptanceProjectBases, ABaseOnAMissingProjectRowOrOnATotalHoldingTheMeas
         for (const TCalcDiagnosticFinding& finding : CalcDiagnosticFindings(Fd(), p.QtGc))
             findings << finding.Msg;
         EXPECT_EQ(findings,
-            QStringList {QStringLiteral("计算式[%1]有误: [%2]: %3").arg(base, QString::fromLatin1(c.item), c.reason)});
+            QStringList {
+                QStringLiteral("计算式[%1]有误: [%2]: %3").arg(base, QString::fromLatin1(c.item), c.reason)});
         // A unit edited with the base in place: the others follow, the refused one stays 0.
         ASSERT_TRUE(Ds().CmdMgr()->StartTransaction(QStringLiteral("定额工程量"), nullptr, nullptr));
         Edit(Fd(), p.De[2][0], {{F().De.SlExpr, QStringLiteral("44")}});

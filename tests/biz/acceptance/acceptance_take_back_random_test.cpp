@@ -74,9 +74,9 @@ struct TStep {
 // The bases a lump-sum measure may have: the unit's own figures, the single project's and the
 // group's, the road-works bases, a sum of several, a number, and a total that holds the measure
 // itself (it counts nothing).
-const char* const kMeasureBases[] = {"#GC.E1", "#GC.E10", "#GC.E28", "#GC.E92", "#DXGC.E1", "#DXGC.E10",
-    "#DXGC.E28", "#QTGC.E1", "#QTGC.E10", "#QTGC.E28", "#QTGC.E110", "#QTGC.E1-#GC.E1", "#DXGC.E1+#QTGC.E10",
-    "1000", "#QTGC.E99"};
+const char* const kMeasureBases[]
+    = {"#GC.E1", "#GC.E10", "#GC.E28", "#GC.E92", "#DXGC.E1", "#DXGC.E10", "#DXGC.E28", "#QTGC.E1",
+        "#QTGC.E10", "#QTGC.E28", "#QTGC.E110", "#QTGC.E1-#GC.E1", "#DXGC.E1+#QTGC.E10", "1000", "#QTGC.E99"};
 
 // One project under a walk: a copy of the built small project, opened as the program opens a
 // file, with its undo log on.
@@ -219,7 +219,9 @@ public:
     {
         Begin(QStringLiteral("计算基础"));
         Edit(Fd(), item, {{F().ZjCsXm.JsJc, QString::fromLatin1(base)}, {F().ZjCsXm.Fl, fl}});
-        return QStringLiteral("base of %1 typed %2 at %3 %").arg(NameOf(item), QString::fromLatin1(base)).arg(fl);
+        return QStringLiteral("base of %1 typed %2 at %3 %")
+            .arg(NameOf(item), QString::fromLatin1(base))
+            .arg(fl);
     }
     QString Rename(TSFRowItem* row, const QString& mc) const
     {
@@ -659,7 +661,8 @@ TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefo
         TSFRowItem* de = w.Opened().De[0][0];
         return w.Rebind(de->GetChildren(de->Count() - 1), lib::kGg);
     };
-    const TAction renameNorm = [](TWalk& w) { return w.Rename(w.Opened().De[0][0], QStringLiteral("平整场地 人工")); };
+    const TAction renameNorm
+        = [](TWalk& w) { return w.Rename(w.Opened().De[0][0], QStringLiteral("平整场地 人工")); };
     const TAction settle = [](TWalk& w) {
         w.Settle();
         return QStringLiteral("calculations run");
@@ -672,28 +675,27 @@ TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefo
     };
     const Case cases[] = {
         {"a library norm", {},
-            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5")); }, settle,
-                undo}},
+            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5")); },
+                settle, undo}},
         {"a line rebound to a library code", {},
-            {[](TWalk& w) { return w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb); }, settle, undo}},
+            {[](TWalk& w) { return w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb); }, settle,
+                undo}},
         {"a resource picked into a blank line", {blankLine}, {pick, settle, undo}},
-        {"a library norm inserted in a unit of work rolled back", {},
-            {[&](TWalk& w) {
-                TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
-                const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5"));
-                w.Settle();
-                unit.RollBack();
-                return done + QStringLiteral(", rolled back");
-            }}},
-        {"a line rebound in a unit of work rolled back before its calculations", {},
-            {[](TWalk& w) {
-                TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("替换"));
-                const QString done = w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb);
-                unit.RollBack();
-                return done + QStringLiteral(", rolled back");
-            }}},
-        {"a resource picked into a blank line, its calculations run after the next step",
-            {blankLine}, {pick, renameNorm, settle, undo, settle, undo}},
+        {"a library norm inserted in a unit of work rolled back", {}, {[&](TWalk& w) {
+             TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
+             const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5"));
+             w.Settle();
+             unit.RollBack();
+             return done + QStringLiteral(", rolled back");
+         }}},
+        {"a line rebound in a unit of work rolled back before its calculations", {}, {[](TWalk& w) {
+             TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("替换"));
+             const QString done = w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb);
+             unit.RollBack();
+             return done + QStringLiteral(", rolled back");
+         }}},
+        {"a resource picked into a blank line, its calculations run after the next step", {blankLine},
+            {pick, renameNorm, settle, undo, settle, undo}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
