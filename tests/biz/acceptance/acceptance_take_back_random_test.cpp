@@ -181,6 +181,13 @@ public:
         row->SFParent()->DeleteItem(row->Index());
         return QStringLiteral("delete ") + name;
     }
+    // A blank line at the end of a norm, as the grid appends one for a resource to be picked.
+    QString AddBlankLine(TSFRowItem* de) const
+    {
+        Begin(QStringLiteral("插入"));
+        de->Add(Fd().Class(ClassId::FxGlj));
+        return QStringLiteral("blank line under ") + NameOf(de);
+    }
     QString Rebind(TSFRowItem* line, const QString& bh) const
     {
         const QString name = NameOf(line);
@@ -652,11 +659,7 @@ TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefo
     using TAction = std::function<QString(TWalk&)>;
     auto bill = [](TWalk& w, size_t unit) { return w.Opened().Qd[unit][0]; };
     // A blank line at the end of the levelling norm, as the grid appends one, in its own step.
-    const TAction blankLine = [](TWalk& w) {
-        w.Begin(QStringLiteral("插入"));
-        w.Opened().De[0][0]->Add(w.Fd().Class(ClassId::FxGlj));
-        return QStringLiteral("a blank line added");
-    };
+    const TAction blankLine = [](TWalk& w) { return w.AddBlankLine(w.Opened().De[0][0]); };
     const TAction pick = [](TWalk& w) {
         TSFRowItem* de = w.Opened().De[0][0];
         return w.Rebind(de->GetChildren(de->Count() - 1), lib::kGg);
