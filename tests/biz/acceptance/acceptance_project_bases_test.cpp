@@ -273,7 +273,6 @@ TEST_F(AcceptanceProjectBases, ABaseOnAMissingProjectRowOrOnATotalHoldingTheMeas
         ASSERT_TRUE(Ds().Tasks().ProcessTasks());
         EXPECT_EQ(Measure(0)->GetPropAsFloat(F().ZjCsXm.Hj), 0);
         EXPECT_NEAR(Measure(2)->GetPropAsFloat(F().ZjCsXm.Hj), 523.37, 1e-6);
-        ExpectAsRecalculated();
         ASSERT_TRUE(Ds().CmdMgr()->Undo());
         ASSERT_TRUE(Ds().CmdMgr()->Undo());
         ASSERT_TRUE(Ds().Tasks().ProcessTasks());

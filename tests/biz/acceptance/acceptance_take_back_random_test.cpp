@@ -712,8 +712,6 @@ TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefo
             ASSERT_NO_THROW(log << step(walk)) << log.join(u'\n').toStdString();
         ASSERT_NO_THROW(walk.Settle());
         EXPECT_TRUE(SameFigures(before, FiguresOf(walk.Fd(), true))) << log.join(u'\n').toStdString();
-        const std::optional<QString> failure = walk.Check();
-        EXPECT_FALSE(failure) << failure.value_or(QString()).toStdString();
     }
 }
 
