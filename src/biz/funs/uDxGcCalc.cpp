@@ -5,6 +5,7 @@
 #include "uCalcRowEdit.h"
 #include "uFileDatahandle.h"
 #include "uGcCalcRows.h"
+#include "uZjCsXmCalc.h"
 
 using gccalc::TBinds;
 using calcrow::FloatOf;
@@ -177,6 +178,8 @@ void TDxGcCalc::OnEndCalc(bool, int)
         break;
     case ctcElse:
         EndFeeTable();
+        // Every round of the single project ends with its fee table: its figures are final here.
+        TZjCsXmCalc::QueueItemsOnMovedBases(*FCtx.FileData, dx);
         break;
     default:
         break;

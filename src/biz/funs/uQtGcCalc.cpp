@@ -11,6 +11,7 @@
 #include "uIntf_FileDataImps.h"
 #include "uNumberText.h"
 #include "uSCommDef_Text.h"
+#include "uZjCsXmCalc.h"
 
 #include <cmath>
 #include <limits>
@@ -160,6 +161,8 @@ void TQtGcCalc::OnEndCalc(bool, int)
         break;
     case ctcElse:
         EndFeeTable();
+        // Every round of the group ends with its fee table: its figures are final here.
+        TZjCsXmCalc::QueueItemsOnMovedBases(*FCtx.FileData, qt);
         break;
     default:
         break;

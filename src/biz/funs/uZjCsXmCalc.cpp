@@ -32,20 +32,58 @@ void TZjCsXmCalc::OnEndCalc(bool needDetail, int)
         return;
     double hj = 0;
     if (!needDetail) {
-        // The base expression may name other rows' elements ("#QTGC.E1"); an invalid one counts
-        // 0 and leaves its entry in the project's calculation diagnostics. No base is worth 0,
-        // and evaluating it drops the entry of a base the user has cleared.
-        const QString jsJc = calcrow::TextOf(xm, QStringLiteral("JsJc")).trimmed();
-        double value = 0;
-        if (!CalcFyExpr(xm, jsJc, value))
-            value = 0;
-        hj = fd->Ztb_FormatJg(cscalc::F(xm, "Fl") * value / 100);
+        hj = BasedAmount(*fd, xm);
     } else if (FCtx.CalcClass == ctcDefault) {
         hj = fd->Ztb_FormatJg(FHj);
     } else {
         return;
     }
     calcrow::EditAndPost(fd->sdFile(), xm, [&] { cscalc::Set(xm, "Hj", hj); });
+}
+
+double TZjCsXmCalc::BasedAmount(TFileDataHandler& fd, TSFRowItem* xm)
+{
+    // The base expression may name other rows' elements ("#QTGC.E1"); an invalid one counts 0
+    // and leaves its entry in the project's calculation diagnostics. No base is worth 0, and
+    // evaluating it drops the entry of a base the user has cleared.
+    const QString jsJc = calcrow::TextOf(xm, QStringLiteral("JsJc")).trimmed();
+    double value = 0;
+    if (!CalcFyExpr(xm, jsJc, value))
+        value = 0;
+    return fd.Ztb_FormatJg(cscalc::F(xm, "Fl") * value / 100);
+}
+
+void TZjCsXmCalc::QueueItemsOnMovedBases(TFileDataHandler& fd, TSFRowItem* gcRow)
+{
+    TSFClass* itemClass = fd.Class(file_schema::ClassId::ZjCsXm);
+    auto* calc = dynamic_cast<TZjCsXmCalc*>(itemClass->Calcor.get());
+    if (!calc || !gcRow)
+        return;
+    const file_schema::TZjCsXmFields& f = fd.Fields().ZjCsXm;
+    TSFTaskRunner& runner = fd.sdFile().Tasks();
+    // The project rows, their units, and the measures of each with their lump-sum parts; the
+    // unit-price measures, bills, norms and resources are not walked.
+    auto onTheWay = [](TFileObjType type) {
+        return type == fotDxGc || type == fotDwGc || type == fotCs || type == fotZjCs || type == fotZjCsFl
+            || type == fotZjCsXm;
+    };
+    std::vector<TSFRowItem*> stack {gcRow};
+    while (!stack.empty()) {
+        TSFRowItem* row = stack.back();
+        stack.pop_back();
+        const TFileObjType type = TdmlFileData::RowToFileType(row);
+        // A single project's and the group's own measures are their aggregates.
+        if (type == fotDxGc || type == fotQtGc)
+            if (TSFRowItem* cs = calcrow::QueryAgg(row, QStringLiteral("Cs")))
+                stack.push_back(cs);
+        for (int i = 0; i < row->Count(); ++i)
+            if (onTheWay(TdmlFileData::RowToFileType(row->GetChildren(i))))
+                stack.push_back(row->GetChildren(i));
+        // Only a prefixed identifier reads another row's figures; a unit follows its own (#GC.).
+        if (type == fotZjCsXm && row->Count() == 0 && row->GetPropAsString(f.JsJc).contains(u'.')
+            && calc->BasedAmount(fd, row) != row->GetPropAsFloat(f.Hj))
+            runner.PostCalc(row, ctcDefault, runner.BuildCalcTag(0, row->SFParent(), row), false);
+    }
 }
 
 namespace {
@@ -55,6 +93,17 @@ namespace {
 constexpr int GfFyElement = 92;
 constexpr int ZfGjjElement = 97;
 constexpr int SjFyElement = 98;
+// The total of the level below a single or group project: its units', or its single projects'.
+constexpr int LowerLevelTotalElement = 99;
+
+// Whether `upper` is a row above `row`.
+bool IsAbove(TSFRowItem* upper, TSFRowItem* row)
+{
+    for (TSFRowItem* r = row ? row->SFParent() : nullptr; r; r = r->SFParent())
+        if (r == upper)
+            return true;
+    return false;
+}
 
 bool IsElementOfKind(int n, const QString& kind)
 {
@@ -115,6 +164,11 @@ bool TZjCsXmCalc::TMeasuresReach::Element(int n)
     return false;
 }
 
+bool TZjCsXmCalc::TMeasuresReach::Total()
+{
+    return std::any_of(FItems.begin(), FItems.end(), [this](TSFRowItem* item) { return Item(item); });
+}
+
 int TZjCsXmCalc::TMeasuresReach::RowNumber(TSFRowItem* item) const
 {
     return int(std::find(FItems.begin(), FItems.end(), item) - FItems.begin()) + 1;
@@ -160,11 +214,14 @@ QString TZjCsXmCalc::RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int
     // The measures totals of the item's own project row, and the fee-table totals of that row
     // worked out from them, are summed after the item (the levels run items before the project):
     // read here they are the previous run's, and the item's amount would change with every
-    // recalculation.
+    // recalculation. So is the total of the level below a single or group project above it
+    // (E99), which holds the item's unit whenever that unit's total holds its measures.
     TFileDataHandler* fd = FCtx.FileData ? FCtx.FileData : TFileDataHandler::FileDataOfRow(row);
-    if (!elementRow || !fd || elementRow != FindGcRow(*fd, row, false))
+    if (!elementRow || !fd)
         return {};
-    if (!TMeasuresReach(*fd, elementRow).Element(n))
-        return {};
-    return QStringLiteral("计算基数包含措施项目费本身，形成循环引用");
+    TSFRowItem* own = FindGcRow(*fd, row, false);
+    const bool reaches = elementRow == own
+        ? TMeasuresReach(*fd, elementRow).Element(n)
+        : n == LowerLevelTotalElement && IsAbove(elementRow, own) && TMeasuresReach(*fd, own).Total();
+    return reaches ? QStringLiteral("计算基数包含措施项目费本身，形成循环引用") : QString();
 }

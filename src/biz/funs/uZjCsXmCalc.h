@@ -15,6 +15,17 @@ public:
     void OnCalcItem(TSBaseRowItem* curObj) override;
     void OnEndCalc(bool needDetail, int detailCount) override;
 
+    // The amount a lump-sum measure item without children gets from its base: the rate of the
+    // base expression's value, rounded as prices are; an invalid or refused base counts 0.
+    double BasedAmount(TFileDataHandler& fd, TSFRowItem* xm);
+
+    // Queues every lump-sum measure item at or below the single or group project `gcRow` whose
+    // base reads another row's figures ("#QTGC.E1", "#DXGC.E10") and whose amount those figures
+    // have moved since it was worked out. The project rows are summed after the items of the
+    // units below them, so their calculators call this once they have written their figures: an
+    // item of any unit, the edited one included, follows them and is never one edit behind.
+    static void QueueItemsOnMovedBases(TFileDataHandler& fd, TSFRowItem* gcRow);
+
 protected:
     QString RefusedElement(TSFRowItem* row, TSFRowItem* elementRow, int n) override;
 
@@ -26,6 +37,8 @@ private:
     public:
         TMeasuresReach(TFileDataHandler& fd, TSFRowItem* gcRow);
         bool Element(int n);
+        // Whether the row's total, the sum of its fee table, holds its measures.
+        bool Total();
 
     private:
         bool Item(TSFRowItem* fyXm);

@@ -15,6 +15,7 @@
 #include "uSysDataHandle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <functional>
@@ -500,9 +501,11 @@ bool RecalcAll(TFileDataHandler& fd)
 
 namespace {
 
-void DumpRow(TSFRowItem* row, const QString& path, QString& out)
+void DumpRow(TSFRowItem* row, const QString& path, bool blankMarks, QString& out)
 {
     QString line = path + u' ' + row->ClassDef()->DefName();
+    if (blankMarks && row->RowState().Has(rsBlank))
+        line += QStringLiteral(" <blank>");
     TSClass* cls = row->SFClassDef();
     std::vector<TSFRowField*> aggregates;
     for (int i = 0; i < cls->Count(); ++i) {
@@ -522,24 +525,24 @@ void DumpRow(TSFRowItem* row, const QString& path, QString& out)
     // is dumped where it lives.
     for (TSFRowField* field : aggregates)
         if (TSFRowItem* agg = row->QueryAggObj(field); agg && agg->SFParent() == row)
-            DumpRow(agg, path + u'.' + field->FieldName(), out);
+            DumpRow(agg, path + u'.' + field->FieldName(), blankMarks, out);
     for (int i = 0; i < row->Count(); ++i)
-        DumpRow(row->GetChildren(i), path + u'/' + QString::number(i), out);
+        DumpRow(row->GetChildren(i), path + u'/' + QString::number(i), blankMarks, out);
 }
 
 } // namespace
 
-QString DumpFigures(TFileDataHandler& fd)
+QString DumpFigures(TFileDataHandler& fd, bool blankMarks)
 {
     QString out;
     TSFRowItem* root = fd.QtGc()->SFParent();
-    DumpRow(root, QStringLiteral("r"), out);
+    DumpRow(root, QStringLiteral("r"), blankMarks, out);
     return out;
 }
 
-QString FiguresOf(TFileDataHandler& fd)
+QString FiguresOf(TFileDataHandler& fd, bool blankMarks)
 {
-    QStringList lines = DumpFigures(fd).split(u'\n');
+    QStringList lines = DumpFigures(fd, blankMarks).split(u'\n');
     lines.removeIf([](const QString& line) { return line.section(u' ', 1, 1) == u"AssFyh"; });
     for (QString& line : lines) {
         QStringList fields = line.split(u' ');
@@ -547,6 +550,29 @@ QString FiguresOf(TFileDataHandler& fd)
         line = fields.join(u' ');
     }
     return lines.join(u'\n');
+}
+
+std::optional<QString> DiffersFromItsFullRecalculation(
+    TFileDataHandler& fd, std::shared_ptr<TAcceptanceHost> host, const QString& copyPath)
+{
+    const QString figures = FiguresOf(fd);
+    {
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || !fd.sdFile().ExportTo(copy))
+            return QStringLiteral("the project could not be written to a copy");
+    }
+    TFileDataHandlerParams params;
+    params.FileName = copyPath;
+    params.SysService = std::move(host);
+    std::unique_ptr<TFileDataHandler> reopened = TFileDataHandler::Create(params);
+    if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
+        return QStringLiteral("saved and reopened, the copy differs: ") + QString::fromUtf8(same.message());
+    if (!RecalcAll(*reopened))
+        return QStringLiteral("the copy's full recalculation did not finish");
+    if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
+        return QStringLiteral("a full recalculation of the copy moves figures: ")
+            + QString::fromUtf8(same.message());
+    return std::nullopt;
 }
 
 QString OverviewText(TFileDataHandler& fd, const QString& id)

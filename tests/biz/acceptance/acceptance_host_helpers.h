@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace acceptance {
@@ -162,13 +163,20 @@ bool RecalcAll(TFileDataHandler& fd);
 // Every stored number and text of every row below the project's data root, one line per row
 // ("<path> <class> <field>=<value> ..."), rows in tree order with their aggregates: the whole
 // state of the project for before/after comparisons.
-QString DumpFigures(TFileDataHandler& fd);
+// With `blankMarks` a blank row's line also says "<blank>" (the mark an undo must bring back).
+QString DumpFigures(TFileDataHandler& fd, bool blankMarks = false);
 
 // DumpFigures with each row's fields in name order (a project opened from its file lists its
 // tables' fields in the stored order, not the declared one) and without the fee tables' lists of
 // their rows' ids: fee rows are not logged for undo, and the calculation that makes them again
 // after an undo gives them new ids.
-QString FiguresOf(TFileDataHandler& fd);
+QString FiguresOf(TFileDataHandler& fd, bool blankMarks = false);
+
+// Compares the project, whose calculations ran, with a copy written to `copyPath` and opened as
+// the program opens a file, and with that copy after a full recalculation. None when all agree;
+// otherwise what differs.
+std::optional<QString> DiffersFromItsFullRecalculation(
+    TFileDataHandler& fd, std::shared_ptr<TAcceptanceHost> host, const QString& copyPath);
 
 // The lines of a dump by row path ("r/0/1 ...": the path up to the first blank).
 QHash<QString, QString> LinesByPath(const QString& dump);

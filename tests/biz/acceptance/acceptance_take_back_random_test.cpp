@@ -1,11 +1,14 @@
 // The way back at random, on the small project of the acceptance walk: a clerk's operations (a
 // library norm or bill inserted, a norm, a resource line or a bill deleted, a line rebound to
-// another resource, a quantity, a content, a price, a bill's or a unit's rate retyped, a row
-// renamed, one or several steps undone or redone), each one transaction, with the calculations
-// they queue run after some steps and left queued into the next operation after the others, as
-// idle-time batches that yield to input leave them. Whenever the calculations ran, the project
-// equals a copy saved and reopened and that copy after a full recalculation. The sequences that
-// went wrong once are fixed cases beside the random walk.
+// another resource, a quantity, a content, a price, a bill's or a unit's rate retyped, a lump-sum
+// measure's base retyped - its own unit's figures, the single project's, the group's -, a row
+// renamed, one or several steps undone or redone), each one transaction, in any unit, with the
+// calculations they queue run after some steps and left queued into the next operation after
+// the others, as idle-time batches that yield to input leave them. Whenever the calculations
+// ran, the project equals a copy saved and reopened and that copy after a full recalculation,
+// and, where undo or redo brought the log back to a place it stood before with its calculations
+// run, it equals what it was then, every field and every blank mark. The sequences that went
+// wrong once are fixed cases beside the random walk.
 //
 // Budget: TENVORA_TAKE_BACK_SEEDS walks (2 unless set) of TENVORA_TAKE_BACK_STEPS steps (20
 // unless set) from seed TENVORA_TAKE_BACK_SEED (1 unless set). A walk that fails is shrunk to
@@ -53,6 +56,7 @@ enum class TOp : uint8_t {
     Price,
     BillRate,
     TaxRate,
+    MeasureBase,
     Rename,
     Undo,
     Redo,
@@ -63,7 +67,16 @@ struct TStep {
     TOp Op = TOp::Rename;
     uint32_t Seed = 0;
     bool Settle = false; // the queued calculations run after the step
+    bool Near = false; // the row is chosen near the one the step before chose, where there is one
+    int Times = 0; // the steps an undo or redo takes back or again; 0: one to three, by the seed
 };
+
+// The bases a lump-sum measure may have: the unit's own figures, the single project's and the
+// group's, the road-works bases, a sum of several, a number, and a total that holds the measure
+// itself (it counts nothing).
+const char* const kMeasureBases[]
+    = {"#GC.E1", "#GC.E10", "#GC.E28", "#GC.E92", "#DXGC.E1", "#DXGC.E10", "#DXGC.E28", "#QTGC.E1",
+        "#QTGC.E10", "#QTGC.E28", "#QTGC.E110", "#QTGC.E1-#GC.E1", "#DXGC.E1+#QTGC.E10", "1000", "#QTGC.E99"};
 
 // One project under a walk: a copy of the built small project, opened as the program opens a
 // file, with its undo log on.
@@ -168,6 +181,13 @@ public:
         row->SFParent()->DeleteItem(row->Index());
         return QStringLiteral("delete ") + name;
     }
+    // A blank line at the end of a norm, as the grid appends one for a resource to be picked.
+    QString AddBlankLine(TSFRowItem* de) const
+    {
+        Begin(QStringLiteral("插入"));
+        de->Add(Fd().Class(ClassId::FxGlj));
+        return QStringLiteral("blank line under ") + NameOf(de);
+    }
     QString Rebind(TSFRowItem* line, const QString& bh) const
     {
         const QString name = NameOf(line);
@@ -202,6 +222,14 @@ public:
             .arg(percent)
             .arg(changed ? QString() : QStringLiteral(" (as it was)"));
     }
+    QString RetypeMeasureBase(TSFRowItem* item, const char* base, double fl) const
+    {
+        Begin(QStringLiteral("计算基础"));
+        Edit(Fd(), item, {{F().ZjCsXm.JsJc, QString::fromLatin1(base)}, {F().ZjCsXm.Fl, fl}});
+        return QStringLiteral("base of %1 typed %2 at %3 %")
+            .arg(NameOf(item), QString::fromLatin1(base))
+            .arg(fl);
+    }
     QString Rename(TSFRowItem* row, const QString& mc) const
     {
         return RetypeField(row, row->GetFieldByName(QStringLiteral("Mc")), mc, "改名");
@@ -233,7 +261,7 @@ public:
         auto chance = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
         auto pickRow = [&](const std::vector<TSFRowItem*>& rows) {
             std::vector<TSFRowItem*> near;
-            if (chance(2))
+            if (step.Near || chance(2))
                 std::copy_if(rows.begin(), rows.end(), std::back_inserter(near),
                     [this](TSFRowItem* row) { return Near(row); });
             TSFRowItem* row = pick(near.empty() ? rows : near);
@@ -303,6 +331,14 @@ public:
             const double rates[] = {3, 6, 9, 13};
             return AdjustRate(pickRow(Units()), QStringLiteral("F2"), pick(rates));
         }
+        case TOp::MeasureBase: {
+            TSFRowItem* dw = pickRow(Units());
+            TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(dw, zclAqWm);
+            if (!category || category->Count() == 0)
+                return {};
+            const double rates[] = {1, 2, 3.2};
+            return RetypeMeasureBase(category->GetChildren(0), pick(kMeasureBases), pick(rates));
+        }
         case TOp::Rename: {
             std::vector<TSFRowItem*> named = Units();
             const std::vector<TSFRowItem*> divisions = Rows(ClassId::Fb);
@@ -316,7 +352,7 @@ public:
         }
         case TOp::Undo:
         case TOp::Redo:
-            return UndoOrRedo(step.Op == TOp::Undo, 1 + int(rng() % 3));
+            return UndoOrRedo(step.Op == TOp::Undo, step.Times > 0 ? step.Times : 1 + int(rng() % 3));
         }
         return {};
     }
@@ -325,24 +361,46 @@ public:
     // that copy after a full recalculation. The answer names what differs; none when all agree.
     std::optional<QString> Check() const
     {
-        const QString figures = FiguresOf(Fd());
-        const QString copyPath = FFolder + QStringLiteral("/copy.kys");
-        {
-            QFile copy(copyPath);
-            if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || !Ds().ExportTo(copy))
-                return QStringLiteral("the project could not be written to a copy");
+        return DiffersFromItsFullRecalculation(Fd(), FHost, FFolder + QStringLiteral("/copy.kys"));
+    }
+
+    // Where the undo log stands: a step that pushed a transaction moved its newest entry.
+    struct TLogMark {
+        int32_t Depth = 0;
+        int32_t Newest = -1;
+        int32_t Stream = -1;
+        bool operator==(const TLogMark&) const = default;
+    };
+    TLogMark LogMark() const
+    {
+        const TCommandStack& undo = Ds().CmdMgr()->Stack(true);
+        return {undo.Count(), undo.IdxPos(), undo.StreamIdx()};
+    }
+    // After a step: a new transaction ends the states that redo could have reached, and moves
+    // every state one place down when the log was full and forgot its oldest.
+    void Logged(const TLogMark& before, bool undoOrRedo)
+    {
+        if (undoOrRedo || LogMark() == before)
+            return;
+        if (before.Depth == TCommandStack::Limit)
+            FSettled.erase(FSettled.begin());
+        FSettled.resize(size_t(LogMark().Depth));
+    }
+    // After the calculations ran: the whole project, every field and every blank mark, equals
+    // what it was when the log last stood here with its calculations run, if it did. The first
+    // visit of a place records it.
+    std::optional<QString> CheckTakenBack()
+    {
+        const size_t depth = size_t(LogMark().Depth);
+        const QString now = FiguresOf(Fd(), true);
+        if (FSettled.size() <= depth)
+            FSettled.resize(depth + 1);
+        if (!FSettled[depth]) {
+            FSettled[depth] = now;
+            return std::nullopt;
         }
-        TFileDataHandlerParams params;
-        params.FileName = copyPath;
-        params.SysService = FHost;
-        std::unique_ptr<TFileDataHandler> reopened = TFileDataHandler::Create(params);
-        if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
-            return QStringLiteral("saved and reopened, the copy differs: ")
-                + QString::fromUtf8(same.message());
-        if (!RecalcAll(*reopened))
-            return QStringLiteral("the copy's full recalculation did not finish");
-        if (::testing::AssertionResult same = SameFigures(figures, FiguresOf(*reopened)); !same)
-            return QStringLiteral("a full recalculation of the copy moves figures: ")
+        if (::testing::AssertionResult same = SameFigures(*FSettled[depth], now); !same)
+            return QStringLiteral("taken back to where it was, the project differs: ")
                 + QString::fromUtf8(same.message());
         return std::nullopt;
     }
@@ -373,25 +431,40 @@ private:
     QString FFolder;
     TSmallProject FProject;
     std::vector<int64_t> FFocus;
+    // The project as it stood, calculations run, at each depth of the undo log.
+    std::vector<std::optional<QString>> FSettled;
 };
 
 // The steps of a walk of `count` steps from `seed`, the operations weighed as a clerk's day has
 // them (renames, undos and the edits that move figures most often); the calculations run after
-// half of the steps.
+// half of the steps. A third of the steps begin the sequence that takes back a step over
+// figures still queued: an edit whose calculations have not run, a row near it edited (a rename,
+// which moves no figure), the calculations run or not, that last step undone.
 std::vector<TStep> StepsOf(uint32_t seed, int count)
 {
     // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, NormQuantity,
-    // LineContent, BillQuantity, Price, BillRate, TaxRate, Rename, Undo, Redo.
-    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 2};
+    // LineContent, BillQuantity, Price, BillRate, TaxRate, MeasureBase, Rename, Undo, Redo.
+    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 3, 3, 2};
+    // The edits of the sequence: those that move figures.
+    static const int edits[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 0, 0, 0};
     std::mt19937 rng(seed);
     std::discrete_distribution<int> op(std::begin(weights), std::end(weights));
+    std::discrete_distribution<int> edit(std::begin(edits), std::end(edits));
     std::vector<TStep> steps;
-    for (int i = 0; i < count; ++i) {
-        TStep step;
-        step.Op = TOp(op(rng));
-        step.Seed = uint32_t(rng());
-        step.Settle = rng() % 2 == 0;
-        steps.push_back(step);
+    auto add = [&](TOp o, bool settle) {
+        steps.push_back({o, uint32_t(rng()), settle});
+        return &steps.back();
+    };
+    while (int(steps.size()) < count) {
+        if (rng() % 3 != 0 || int(steps.size()) + 3 > count) {
+            const TOp o = TOp(op(rng));
+            add(o, rng() % 2 == 0);
+            continue;
+        }
+        const TOp o = TOp(edit(rng));
+        add(o, false);
+        add(TOp::Rename, rng() % 2 == 0)->Near = true;
+        add(TOp::Undo, rng() % 2 == 0)->Times = 1;
     }
     return steps;
 }
@@ -400,7 +473,7 @@ const char* OpName(TOp op)
 {
     static const char* const names[] = {"insert norm", "insert bill", "delete norm", "delete line",
         "delete bill", "rebind", "norm quantity", "line content", "bill quantity", "price", "bill rate",
-        "tax rate", "rename", "undo", "redo"};
+        "tax rate", "measure base", "rename", "undo", "redo"};
     return names[int(op)];
 }
 
@@ -426,7 +499,9 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
             const TStep& step = steps[i];
             QString done;
             try {
+                const TWalk::TLogMark before = walk.LogMark();
                 done = walk.Apply(step);
+                walk.Logged(before, step.Op == TOp::Undo || step.Op == TOp::Redo);
                 if (step.Settle || i + 1 == steps.size())
                     walk.Settle();
             } catch (const std::exception& e) {
@@ -446,6 +521,8 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
             if (checks)
                 ++*checks;
             if (std::optional<QString> failure = walk.Check())
+                return QStringLiteral("after step %1: %2").arg(i).arg(*failure);
+            if (std::optional<QString> failure = walk.CheckTakenBack())
                 return QStringLiteral("after step %1: %2").arg(i).arg(*failure);
         }
         return std::nullopt;
@@ -570,6 +647,71 @@ TEST_F(AcceptanceTakeBackRandom, AnUndoNeverBringsBackFiguresOlderThanTheQueuedC
         const std::optional<QString> failure = walk.Check();
         EXPECT_FALSE(failure) << log.join(u'\n').toStdString() << '\n'
                               << failure.value_or(QString()).toStdString();
+    }
+}
+
+// Steps taken back once their calculations ran leave every field and every blank mark of the
+// project as it was before them with its calculations run: a library norm inserted, a line
+// rebound to a library code, a resource picked into a blank line; also when the calculations of
+// the step ran only after the next step began, and were taken back with that step first.
+TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefore)
+{
+    using TAction = std::function<QString(TWalk&)>;
+    auto bill = [](TWalk& w, size_t unit) { return w.Opened().Qd[unit][0]; };
+    // A blank line at the end of the levelling norm, as the grid appends one, in its own step.
+    const TAction blankLine = [](TWalk& w) { return w.AddBlankLine(w.Opened().De[0][0]); };
+    const TAction pick = [](TWalk& w) {
+        TSFRowItem* de = w.Opened().De[0][0];
+        return w.Rebind(de->GetChildren(de->Count() - 1), lib::kGg);
+    };
+    const TAction renameNorm
+        = [](TWalk& w) { return w.Rename(w.Opened().De[0][0], QStringLiteral("平整场地 人工")); };
+    const TAction settle = [](TWalk& w) {
+        w.Settle();
+        return QStringLiteral("calculations run");
+    };
+    const TAction undo = [](TWalk& w) { return w.UndoOrRedo(true, 1); };
+    struct Case {
+        const char* name;
+        std::vector<TAction> before; // the steps whose state the undos go back to
+        std::vector<TAction> steps;
+    };
+    const Case cases[] = {
+        {"a library norm", {},
+            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5")); },
+                settle, undo}},
+        {"a line rebound to a library code", {},
+            {[](TWalk& w) { return w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb); }, settle,
+                undo}},
+        {"a resource picked into a blank line", {blankLine}, {pick, settle, undo}},
+        {"a library norm inserted in a unit of work rolled back", {}, {[&](TWalk& w) {
+             TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
+             const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5"));
+             w.Settle();
+             unit.RollBack();
+             return done + QStringLiteral(", rolled back");
+         }}},
+        {"a line rebound in a unit of work rolled back before its calculations", {}, {[](TWalk& w) {
+             TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("替换"));
+             const QString done = w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb);
+             unit.RollBack();
+             return done + QStringLiteral(", rolled back");
+         }}},
+        {"a resource picked into a blank line, its calculations run after the next step", {blankLine},
+            {pick, renameNorm, settle, undo, settle, undo}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWalk walk(host, BuiltPath(), dir.path());
+        QStringList log;
+        for (const TAction& step : c.before)
+            ASSERT_NO_THROW(log << step(walk));
+        ASSERT_NO_THROW(walk.Settle());
+        const QString before = FiguresOf(walk.Fd(), true);
+        for (const TAction& step : c.steps)
+            ASSERT_NO_THROW(log << step(walk)) << log.join(u'\n').toStdString();
+        ASSERT_NO_THROW(walk.Settle());
+        EXPECT_TRUE(SameFigures(before, FiguresOf(walk.Fd(), true))) << log.join(u'\n').toStdString();
     }
 }
 

@@ -224,10 +224,10 @@ TEST_F(CsCalcTest, EquipmentRowsRoundAndAnAggregateTaskWritesNothingSummed)
     EXPECT_DOUBLE_EQ(Q(fb, "Zj"), 0);
 }
 
-// The base expression is text: the group's totals are no key reference of the item, so a change
-// of the group does not queue it again. A run from empty queues calculates the item before the
-// group writes its totals; the item reads the totals of the run before.
-TEST_F(CsCalcTest, LumpSumItemOnTheGroupReadsTheTotalsOfThePreviousRun)
+// A lump-sum item on the group's direct costs gets 3 % of them: the item is summed before the
+// group, and the group's own calculation queues it again once its totals moved, so a run from
+// empty queues ends with the group's totals of that run, and a second run moves nothing.
+TEST_F(CsCalcTest, LumpSumItemOnTheGroupGetsTheGroupsTotalsOfTheSameRun)
 {
     const TGoldenTotalsProject p = BuildGoldenTotalsProject(b, *fd, TGoldenPrecision::CalcMode0);
     TSFRowItem* xm = AddZjCsXm(b, AddZjCsFl(b, p.DwGc, 0), QStringLiteral("#QTGC.E1"), 3);
@@ -237,10 +237,12 @@ TEST_F(CsCalcTest, LumpSumItemOnTheGroupReadsTheTotalsOfThePreviousRun)
         Recalc(p.QtGc);
     };
     runAll();
-    EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 0) << "the group had no totals yet";
-    runAll();
-    EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 92.31) << "a second run reads the first run's group totals";
+    EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 92.31) << "3 % of the group's direct costs of this run";
     EXPECT_DOUBLE_EQ(Q(b.Cs(p.DwGc), "Csf"), 92.31);
+    const double groupZj = Q(p.QtGc, "Zj");
+    runAll();
+    EXPECT_DOUBLE_EQ(Q(xm, "Hj"), 92.31);
+    EXPECT_DOUBLE_EQ(Q(p.QtGc, "Zj"), groupZj);
 }
 
 // Day work and a lump-sum measure in the unit of the worked example: the unit, its single
