@@ -688,8 +688,19 @@ bool TExchangeData::ReadFromXml(const TExchangeSource& source, QString& Info,
         const int64_t size = source.Size();
         if (size > FSettings.MaxFileSize)
             throw Exception(QStringLiteral("文件大小超过允许的%1 MB！").arg(FSettings.MaxFileSize >> 20));
+        // The first bytes, enough for an XML declaration: a device may hand them in pieces.
         QByteArray head(256, '\0');
-        head.truncate(std::max<qint64>(0, source.Open()->read(head.data(), head.size())));
+        {
+            const std::unique_ptr<QIODevice> bytes = source.Open();
+            qsizetype got = 0;
+            while (got < head.size()) {
+                const qint64 n = bytes->read(head.data() + got, head.size() - got);
+                if (n <= 0)
+                    break;
+                got += qsizetype(n);
+            }
+            head.truncate(got);
+        }
         // Content enciphered with this key begins as XML text once deciphered, in whichever
         // encoding it shows then; content enciphered with another key almost never does.
         const bool fitsCipher = size > 0 && size % 16 == 0;
