@@ -1,6 +1,8 @@
 // Reading and writing generated bill-of-quantities exchange files of 10,000 bills (bid list
 // with analysis rows, tender list without), plain and enciphered, and the bid list read from
-// memory beside libxml2's text reader visiting every node and attribute of the same bytes.
+// memory beside libxml2's text reader visiting every node and attribute of the same bytes; and
+// how long a file whose bill text is 7 MB of one character takes to be refused, bare "&" beside
+// plain letters (the entity handling must cost no more than the text itself).
 #include "bill_generator_helpers.h"
 
 #include <QBuffer>
@@ -112,6 +114,34 @@ void BM_Exchange_ReadMemory_LibXml2(benchmark::State& state)
     }
 }
 
+// A file whose document element holds 7 MB of `c` as text, which no row element may hold:
+// the read is refused at the end of that text, with the reader's "XML 文件不完整！".
+void BM_Exchange_RefuseLongText(benchmark::State& state, char c)
+{
+    const QString path = Files().dir.filePath(QStringLiteral("text_%1.zbqd").arg(int(c)));
+    {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write("<上海市工程量清单电子文件 文件类型=\"ZBQD\">" + QByteArray(7 << 20, c)
+            + "</上海市工程量清单电子文件>");
+    }
+    auto ztb = CreateZtbDataModule(zpkTb, TZtbWording::General);
+    for (auto _ : state) {
+        ztb->Init();
+        QString info;
+        try {
+            ztb->ReadFromXml(path, info);
+            state.SkipWithError("the text was not refused");
+        } catch (const Exception& e) {
+            if (!e.Message().contains(QStringLiteral("XML 文件不完整！")))
+                state.SkipWithError(qPrintable(e.Message()));
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFileInfo(path).size());
+}
+
+BENCHMARK_CAPTURE(BM_Exchange_RefuseLongText, Ampersands, '&')->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Exchange_RefuseLongText, Letters, 'a')->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Exchange_Read, Tbqd, QStringLiteral("TBQD"), false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Exchange_Read, TbqdEnciphered, QStringLiteral("TBQD"), true)
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // tokenizing, and the entity routines shared with the writer.
 #include "uVtXml.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -121,11 +122,90 @@ template <class View> std::optional<char32_t> characterReferenceAt(View s, qsize
     return value;
 }
 
+// The character of the named entity ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;") that starts at
+// s[amp], and the entity's length in `length`; nullopt when none starts there. The character
+// after the '&' picks the one name to compare, so a '&' that starts none costs one look.
+std::optional<char16_t> namedEntityAt(QStringView s, qsizetype amp, qsizetype& length)
+{
+    if (amp + 3 >= s.size())
+        return std::nullopt;
+    std::string_view name;
+    char16_t c = 0;
+    switch (s[amp + 1].unicode()) {
+    case 'a':
+        name = s[amp + 2] == QLatin1Char('m') ? "amp;" : "apos;";
+        c = name[1] == 'm' ? u'&' : u'\'';
+        break;
+    case 'l':
+        name = "lt;";
+        c = u'<';
+        break;
+    case 'g':
+        name = "gt;";
+        c = u'>';
+        break;
+    case 'q':
+        name = "quot;";
+        c = u'"';
+        break;
+    default:
+        return std::nullopt;
+    }
+    const qsizetype size = qsizetype(name.size());
+    if (amp + 1 + size > s.size())
+        return std::nullopt;
+    for (qsizetype i = 1; i < size; ++i)
+        if (s[amp + 1 + i].unicode() != char16_t(name[size_t(i)]))
+            return std::nullopt;
+    length = size + 1;
+    return c;
+}
+
 // Whether a reference's value names a character at all: a surrogate or a value past U+10FFFF
 // does not, whatever the file's encoding.
 bool namesCharacter(char32_t value)
 {
     return value <= 0x10FFFF && !QChar::isSurrogate(value);
+}
+
+// Decodes the entities and character references of `text` in place, in one pass that costs
+// the same per character whatever number of '&' it holds. Every entity and reference is at
+// least as long as what it stands for, so what is written never overtakes what is read.
+void decodeXmlTextInPlace(QString& text)
+{
+    const qsizetype first = text.indexOf(QLatin1Char('&'));
+    if (first < 0)
+        return;
+    QChar* const data = text.data();
+    const QStringView s(data, text.size());
+    QChar* o = data + first;
+    for (qsizetype i = first; i < s.size();) {
+        if (s[i] != QLatin1Char('&')) {
+            *o++ = s[i++];
+            continue;
+        }
+        qsizetype length = 1;
+        if (const auto c = namedEntityAt(s, i, length)) {
+            *o++ = QChar(*c);
+            i += length;
+            continue;
+        }
+        const auto r = i + 1 < s.size() && s[i + 1] == QLatin1Char('#') ? characterReferenceAt(s, i, length)
+                                                                        : std::nullopt;
+        if (r && namesCharacter(*r)) {
+            if (QChar::requiresSurrogates(*r)) {
+                *o++ = QChar(QChar::highSurrogate(*r));
+                *o++ = QChar(QChar::lowSurrogate(*r));
+            } else {
+                *o++ = QChar(char16_t(*r));
+            }
+            i += length;
+        } else {
+            *o++ = QLatin1Char('&');
+            ++i;
+        }
+    }
+    text.truncate(o - data);
 }
 
 } // namespace
@@ -155,43 +235,9 @@ QString WithoutXmlForbidden(QStringView s)
 
 QString DecodeXmlText(QStringView s)
 {
-    qsizetype amp = s.indexOf(QLatin1Char('&'));
-    if (amp < 0)
-        return s.toString();
-    static const struct {
-        QLatin1String name;
-        QChar c;
-    } named[] = {{QLatin1String("amp"), QLatin1Char('&')}, {QLatin1String("lt"), QLatin1Char('<')},
-        {QLatin1String("gt"), QLatin1Char('>')}, {QLatin1String("quot"), QLatin1Char('"')},
-        {QLatin1String("apos"), QLatin1Char('\'')}};
-    QString out;
-    out.reserve(s.size());
-    qsizetype done = 0;
-    while (amp >= 0) {
-        out += s.mid(done, amp - done);
-        done = amp + 1;
-        QStringView rest = s.mid(amp + 1);
-        for (const auto& n : named)
-            if (rest.startsWith(n.name) && rest.mid(n.name.size()).startsWith(QLatin1Char(';'))) {
-                out += n.c;
-                done = amp + n.name.size() + 2;
-                break;
-            }
-        qsizetype length = 0;
-        if (done == amp + 1)
-            if (const auto c = characterReferenceAt(s, amp, length); c && namesCharacter(*c)) {
-                if (QChar::requiresSurrogates(*c))
-                    out += QStringView(QChar::fromUcs4(*c));
-                else
-                    out += QChar(char16_t(*c));
-                done = amp + length;
-            }
-        if (done == amp + 1)
-            out += QLatin1Char('&');
-        amp = s.indexOf(QLatin1Char('&'), done);
-    }
-    out += s.mid(done);
-    return out;
+    QString text = s.toString();
+    decodeXmlTextInPlace(text);
+    return text;
 }
 
 // ---- Attribute tokenizer ----
@@ -650,10 +696,12 @@ QString shownReference(QByteArrayView reference)
 void TVtXmlReader::CheckReferences(qsizetype from, qsizetype to)
 {
     const QByteArrayView bytes = Slice(from, to);
-    for (qsizetype amp = bytes.indexOf('&'); amp >= 0; amp = bytes.indexOf('&', amp + 1)) {
-        // Entity names and a lone '&' are taken as written; "&#" starts a character reference.
-        if (amp + 1 >= bytes.size() || bytes[amp + 1] != '#')
+    // Entity names and a lone '&' are taken as written; "&#" starts a character reference. The
+    // search goes by '#', so a text full of '&' costs one scan.
+    for (qsizetype hash = bytes.indexOf('#', 1); hash > 0; hash = bytes.indexOf('#', hash + 1)) {
+        if (bytes[hash - 1] != '&')
             continue;
+        const qsizetype amp = hash - 1;
         qsizetype length = 0;
         const auto value = characterReferenceAt(bytes, amp, length);
         if (value && namesCharacter(*value))
@@ -670,7 +718,9 @@ void TVtXmlReader::CheckReferences(qsizetype from, qsizetype to)
 QString TVtXmlReader::TextOf(QByteArrayView bytes, bool entities)
 {
     QString text = QString::fromUtf8(bytes);
-    return entities ? DecodeXmlText(text) : text;
+    if (entities)
+        decodeXmlTextInPlace(text);
+    return text;
 }
 
 const QString& TVtXmlReader::NameOf(QByteArrayView bytes) const

@@ -71,8 +71,10 @@ public:
     // Reads the file into the dataset below the root row. With getRootOnly only the first
     // element is read: its name goes to *rootCaption, its "版本号" to *version, nothing is
     // added and the result is false. Failures raise "Xml文件读取错误！" + CR + the cause; the
-    // rows read before a failure stay. Info receives the over-long notes as comma text. A file
-    // that does not decipher to XML (another key, a damaged file) is refused with the
+    // rows read before a failure stay. Info receives the over-long notes as comma text. The
+    // text may be UTF-8, UTF-16 or UTF-32 (told by its byte-order mark or its zero bytes) or
+    // declared GBK, GB2312 or GB18030; an enciphered file's encoding is told once deciphered.
+    // A file that does not decipher to XML (another key, a damaged file) is refused with the
     // decipher message and "密钥错误或文件已损坏！".
     bool ReadFromXml(const QString& fileName, QString& Info, const TOnXmlProgress& onProgress = {},
         bool getRootOnly = false, QString* rootCaption = nullptr, QString* version = nullptr);
@@ -116,7 +118,8 @@ private:
     void PrepareCipherKeys();
     // Raises the decipher message for a size that cannot be enciphered content.
     void CheckCipherSize(int64_t size) const;
-    void ReadStream(QIODevice* stream, QString& Info, const TOnXmlProgress& onProgress,
+    // Reads UTF-8 text of at most `maxTextBytes` bytes.
+    void ReadStream(QIODevice* stream, int64_t maxTextBytes, QString& Info, const TOnXmlProgress& onProgress,
         bool getRootOnly, QString* rootCaption, QString* version);
 
     TExchangeFileRules FRules;

@@ -241,11 +241,23 @@ bool THTTPGet::Job::Download()
     const platform::THttpOutcome outcome
         = platform::RunHttpTransfer(downloadRequest(info, url), optionsFor(info, limits), handlers, &halt);
     bool success = isSuccess(outcome) && !tooLarge && !writeFailed;
+    // A file is whole when its bytes come to the length the server announced. Without one
+    // (a chunked reply, or one that ends with its connection) nothing tells a whole file from
+    // one cut short, so only an empty one is taken.
+    const bool lengthUnknown = toFile && success && announced < 0 && received > 0;
+    if (lengthUnknown) {
+        success = false;
+        qDebug().noquote() << QStringLiteral(
+            "! HttpQueryInfo Content-Length: none, %1 bytes received cannot be checked whole")
+                                  .arg(received)
+                           << url;
+    }
     if (toFile)
         success = success && file.commit();
     if (!success) {
         body.clear();
-        logFailure(outcome, url);
+        if (!lengthUnknown)
+            logFailure(outcome, url);
     }
     return success;
 }

@@ -122,8 +122,10 @@ public:
     bool Running() const { return FThread != nullptr; }
 
     // Start a transfer unless one runs (then they do nothing). Success: a 2xx answer whose
-    // whole body arrived; GetFile writes a temporary file beside FileName and renames it only
-    // then, so a failed download never leaves a partial file. With WaitThread the call pumps
+    // whole body arrived; for GetFile, as many bytes as the answer announced, so a file answered
+    // without a length (chunked, or ended by closing the connection) fails unless it is empty.
+    // GetFile writes a temporary file beside FileName and renames it only then, so a failed
+    // download never leaves a partial file. With WaitThread the call pumps
     // events until the transfer ends, or until the program quits (QuitThreads(true) or the
     // application closing down): the transfer is then aborted and OnError(true) fires.
     void GetString();

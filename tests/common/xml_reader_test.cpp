@@ -303,6 +303,10 @@ TEST(XmlEntities, EncodeAndDecodeInOnePass)
         {"&#0;&#1;&#x1F;&#xFFFE;&#xFFFF;", QStringView(u"\0\x01\x1F\uFFFE\uFFFF", 5).toString()},
         {"&#00000000000000000000000000065 &#x0041", "&#00000000000000000000000000065 &#x0041"},
         {"&nbsp; &x", "&nbsp; &x"},
+        // Bare '&', and names cut short or running on, are text; a reference may need two units.
+        {"&&&amp;&&#65;&", "&&&&A&"},
+        {"&am &ap &apo; &ampx; &lt &g; &quot", "&am &ap &apo; &ampx; &lt &g; &quot"},
+        {"&#x1F600;&#128512;", u(u"😀😀")},
         {"&#xD800;&#x110000;&#;", "&#xD800;&#x110000;&#;"},
         {"", ""},
     };

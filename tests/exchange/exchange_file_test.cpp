@@ -8,6 +8,7 @@
 #include "uZtbData.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace exchange;
 using namespace exchange_test;
@@ -16,6 +17,7 @@ namespace {
 
 const QString kRead = QStringLiteral("Xml文件读取错误！\r");
 const QString kNotZtb = QStringLiteral("不可识别的招投标文件！");
+const QString kWrongKey = QStringLiteral("密钥错误或文件已损坏！");
 
 class ExchangeFile : public ::testing::Test {
 protected:
@@ -74,22 +76,21 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
     QByteArray deep = root;
     for (int i = 0; i < 300; ++i)
         deep += "<总价措施项目子目>";
-    // The document in UTF-16 or UTF-32 (`width` bytes a unit), after `mark` (a byte-order mark
-    // or nothing).
-    const auto wide = [&](const QByteArray& mark, int width, bool bigEndian) {
-        const QString text = QString::fromUtf8(root + "<正文/>" + end);
-        QByteArray bytes = mark;
-        for (char32_t u : text.toUcs4()) {
-            QByteArray unit(width, '\0');
-            for (int i = 0; i < width; ++i)
-                unit[bigEndian ? width - 1 - i : i] = char(u >> (8 * i) & 0xFF);
-            bytes += unit;
-        }
+    // Text in UTF-16 or UTF-32 whose unit at `at` (a unit index of `text`) is `bad` instead, and
+    // the message for it: the byte where that unit starts.
+    const QString wideText = QString::fromUtf8(root + "<正文/>" + end);
+    const auto wideWith = [&](qsizetype at, char32_t bad, int width, bool bigEndian) {
+        const QByteArray mark = width == 2 ? QByteArray(bigEndian ? "\xFE\xFF" : "\xFF\xFE")
+                                           : QByteArray(bigEndian ? "\0\0\xFE\xFF" : "\xFF\xFE\0\0", 4);
+        QByteArray bytes = WideText(wideText, mark, width, bigEndian);
+        for (int i = 0; i < width; ++i)
+            bytes[mark.size() + at * width + (bigEndian ? width - 1 - i : i)] = char(bad >> (8 * i) & 0xFF);
         return bytes;
     };
-    const auto named = [](const char* encoding) {
-        return QStringLiteral("文件是%1编码的文本，不是UTF-8编码！").arg(QLatin1String(encoding));
+    const auto notIn = [](qsizetype offset, const char* encoding) {
+        return QStringLiteral("第%1字节处：不是有效的%2编码！").arg(offset + 1).arg(QLatin1String(encoding));
     };
+    const QByteArray gbDeclared = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
     const auto inName = [&](const QByteArray& text) {
         return root + "<正文><项目基本信息><工程名称>" + text + "</工程名称></项目基本信息></正文>" + end;
     };
@@ -111,15 +112,29 @@ TEST_F(ExchangeFile, BrokenFilesFailWithTheirCause)
             QStringLiteral("第67字节处：不是有效的UTF-8编码！")},
         {"GBK file", platform::AnsiCodec::encode(QString::fromUtf8(root + "<正文/>" + end)),
             QStringLiteral("第2字节处：不是有效的UTF-8编码！")},
-        {"UTF-16 file", wide("\xFF\xFE", 2, false), named("UTF-16LE")},
-        {"UTF-16 file, big-endian", wide("\xFE\xFF", 2, true), named("UTF-16BE")},
-        {"UTF-16 file without a byte-order mark", wide({}, 2, false), named("UTF-16LE")},
-        {"UTF-16 file, big-endian, without a byte-order mark", wide({}, 2, true), named("UTF-16BE")},
-        {"UTF-32 file", wide(QByteArray("\xFF\xFE\0\0", 4), 4, false), named("UTF-32LE")},
-        {"UTF-32 file, big-endian", wide(QByteArray("\0\0\xFE\xFF", 4), 4, true), named("UTF-32BE")},
-        {"UTF-32 file without a byte-order mark", wide({}, 4, false), named("UTF-32LE")},
-        {"UTF-32 file, big-endian, without a byte-order mark", wide({}, 4, true), named("UTF-32BE")},
-        {"UTF-16 file after blanks", wide({}, 2, false).prepend(QByteArray(" \0\n\0", 4)), named("UTF-16LE")},
+        {"UTF-16 file with half a surrogate pair", wideWith(10, 0xD800, 2, false),
+            notIn(2 + 10 * 2, "UTF-16LE")},
+        {"UTF-16 file ending in half a surrogate pair", wideWith(wideText.size() - 1, 0xDBFF, 2, false),
+            notIn(2 + (wideText.size() - 1) * 2, "UTF-16LE")},
+        {"UTF-16 file, big-endian, with a lone second half", wideWith(12, 0xDC00, 2, true),
+            notIn(2 + 12 * 2, "UTF-16BE")},
+        {"UTF-16 file cut inside a unit", WideText(wideText, "\xFF\xFE", 2, false).chopped(1),
+            notIn(2 + (wideText.size() - 1) * 2, "UTF-16LE")},
+        {"UTF-32 file with a value past U+10FFFF", wideWith(7, 0x110000, 4, false),
+            notIn(4 + 7 * 4, "UTF-32LE")},
+        {"UTF-32 file with a surrogate", wideWith(7, 0xDFFF, 4, true), notIn(4 + 7 * 4, "UTF-32BE")},
+        {"GBK file with a byte that starts no character", gbDeclared + "<\x80/>",
+            notIn(gbDeclared.size() + 1, "GB18030")},
+        {"GBK file cut inside a character", gbDeclared + platform::AnsiCodec::encode(u"<上海").chopped(1),
+            notIn(gbDeclared.size() + 3, "GB18030")},
+        {"UTF-16 file with an unknown element",
+            WideText(QString::fromUtf8(root + "<未知/>" + end), "\xFF\xFE", 2, false),
+            // The byte-order mark is three bytes of the UTF-8 text.
+            QStringLiteral("无法识别的元素或属性名称: "
+                           "未知（第62字节，位置：上海市工程量清单电子文件）（文件是UTF-"
+                           "16LE编码，以上字节位置按其UTF-8文本计）")},
+        {"bare ampersands in a row element", root + QByteArray(1 << 20, '&') + end,
+            QStringLiteral("XML 文件不完整！（第59字节，位置：上海市工程量清单电子文件）")},
         {"zero byte in an element name", root + QByteArray("<正\0文/>", 10) + end,
             QStringLiteral("第59字节处：标记中有控制字符U+0000！")},
         {"reference without digits", inName("&#;平整场地"), malformed(101, "&#;")},
@@ -206,6 +221,97 @@ TEST_F(ExchangeFile, WrongKeyOrDamagedFileIsNamedAsSuch)
     other.CipherKey[3] ^= 0x11;
     ztb->ApplySettings(other);
     EXPECT_EQ(ErrorOf(wrapped), kRead + wrongKey) << "another key";
+}
+
+// A file's text is read in whichever encoding its first bytes show, plain or enciphered (the
+// encoding of enciphered text shows once it is deciphered): every one reads back the whole
+// document. Another key never reads it, whatever its encoding.
+TEST_F(ExchangeFile, EveryEncodingReadsBackWholePlainOrEnciphered)
+{
+    const QString golden = FixturePath(QStringLiteral("golden/general_zbqd_2023.zbqd"));
+    const QByteArray utf8 = FileBytes(golden);
+    const auto declaring = [&](const char* encoding) {
+        return QString::fromUtf8(utf8).replace(QStringLiteral("encoding=\"UTF-8\""),
+            QStringLiteral("encoding=\"%1\"").arg(QLatin1String(encoding)));
+    };
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"UTF-8", utf8},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8},
+        {"UTF-16LE with a byte-order mark", WideText(declaring("UTF-16"), "\xFF\xFE", 2, false)},
+        {"UTF-16BE with a byte-order mark", WideText(declaring("UTF-16"), "\xFE\xFF", 2, true)},
+        {"UTF-16LE without a byte-order mark", WideText(declaring("UTF-16"), {}, 2, false)},
+        {"UTF-32BE with a byte-order mark",
+            WideText(declaring("UTF-32"), QByteArray("\0\0\xFE\xFF", 4), 4, true)},
+        {"GB18030", platform::AnsiCodec::encode(declaring("GB18030"))},
+        {"GBK", platform::AnsiCodec::encode(declaring("GBK"))},
+    };
+    TExchangeSettings other = ztb->Settings();
+    other.CipherKey[5] ^= 0x3C;
+    for (const Case& c : cases) {
+        for (bool wrap : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (wrap ? ", enciphered" : ", plain"));
+            ztb->ApplySettings(ReadExchangeSettings());
+            WriteBytes(Path("in.zbqd"), wrap ? Enciphered(ztb->Settings().CipherKey, c.Bytes) : c.Bytes);
+            EXPECT_EQ(ReadError(*ztb, Path("in.zbqd")), QString());
+            EXPECT_EQ(WriteFrom(*ztb, Path("out.zbqd")), utf8);
+            if (wrap) {
+                ztb->ApplySettings(other);
+                EXPECT_EQ(ReadError(*ztb, Path("in.zbqd")), kRead + kNotZtb + QLatin1Char('\r') + kWrongKey);
+            }
+        }
+    }
+}
+
+// Files enciphered with random other keys: each is refused as enciphered with another key or
+// damaged, never named as text of some encoding (which the cipher's random bytes can look like
+// before they are deciphered) nor read as plain. TENVORA_EXCHANGE_KEYS sets how many keys (and
+// TENVORA_EXCHANGE_SEED the seed).
+TEST_F(ExchangeFile, AnotherKeyIsNamedAsSuchNeverAsAnEncoding)
+{
+    const int keys = qEnvironmentVariableIsSet("TENVORA_EXCHANGE_KEYS")
+        ? qEnvironmentVariableIntValue("TENVORA_EXCHANGE_KEYS")
+        : 30000;
+    const quint64 seed = qEnvironmentVariableIsSet("TENVORA_EXCHANGE_SEED")
+        ? qEnvironmentVariable("TENVORA_EXCHANGE_SEED").toULongLong()
+        : 20240611;
+    // A short document: past its first blocks, what another key deciphers is never looked at.
+    const QByteArray plain
+        = "<上海市工程量清单电子文件 文件类型=\"ZGXJQD\" 版本号=\"1.2(2023)\"><正文><项目基本信息>"
+          "<工程名称>随机密钥</工程名称></项目基本信息></正文></上海市工程量清单电子文件>";
+    platform::FakeFileSystem fake;
+    platform::ScopedFileSystem scope(fake);
+    fake.makeDirectories(QStringLiteral("/x"));
+    fake.setContent(QStringLiteral("/x/plain.zbqd"), plain);
+    // The program writes the plain image once; each key enciphers it as the writer does, which
+    // keeps thousands of keys within seconds.
+    ReadInto(*ztb, QStringLiteral("/x/plain.zbqd"));
+    QString info;
+    ztb->WriteToXml(QStringLiteral("/x/image.zbqd"), 2, info, false);
+    const QByteArray image = fake.content(QStringLiteral("/x/image.zbqd")).value_or(QByteArray());
+    ASSERT_FALSE(image.isEmpty());
+    const QString wrongKey = kRead + kNotZtb + QLatin1Char('\r') + kWrongKey;
+    std::mt19937_64 random(seed);
+    int failures = 0;
+    for (int i = 0; i < keys && failures < 5; ++i) {
+        TAESKey128 key {};
+        for (uint8_t& byte : key)
+            byte = uint8_t(random());
+        if (key == ztb->Settings().CipherKey)
+            continue;
+        fake.setContent(QStringLiteral("/x/other.zbqd"), Enciphered(key, image));
+        const QString error = ReadError(*ztb, QStringLiteral("/x/other.zbqd"));
+        // Far less than once in a million keys the deciphered start looks like XML text: it is
+        // then read, and refused as damaged.
+        if (error != wrongKey && !error.startsWith(kRead + kWrongKey + QLatin1Char('\r'))) {
+            ++failures;
+            ADD_FAILURE() << "key " << i << " of seed " << seed << " ("
+                          << QByteArray(reinterpret_cast<const char*>(key.data()), 16).toHex().toStdString()
+                          << "): " << error.toStdString();
+        }
+    }
 }
 
 // Characters a file cannot hold are dropped from the values read, each with a hint of where,

@@ -51,4 +51,28 @@ QString ReadError(exchange::TExchangeData& module, const QString& path)
     return {};
 }
 
+QByteArray WideText(const QString& text, const QByteArray& mark, int width, bool bigEndian)
+{
+    QList<uint> units;
+    for (QChar c : text)
+        units.append(c.unicode());
+    QByteArray bytes = mark;
+    for (uint u : width == 2 ? units : text.toUcs4()) {
+        QByteArray unit(width, '\0');
+        for (int i = 0; i < width; ++i)
+            unit[bigEndian ? width - 1 - i : i] = char(u >> (8 * i) & 0xFF);
+        bytes += unit;
+    }
+    return bytes;
+}
+
+QByteArray Enciphered(const TAESKey128& key, QByteArray plain)
+{
+    TAESExpandedKey128 schedule {};
+    AesExpandKey(key, schedule);
+    plain.append((16 - plain.size() % 16) % 16, '\0');
+    AesEncryptBufferEcb(reinterpret_cast<uint8_t*>(plain.data()), plain.size(), schedule);
+    return plain;
+}
+
 } // namespace exchange_test

@@ -20,4 +20,10 @@ QByteArray WriteFrom(exchange::TExchangeData& module, const QString& path, bool 
 // The message ReadFromXml raises for `path`, empty when it reads.
 QString ReadError(exchange::TExchangeData& module, const QString& path);
 
+// `text` in UTF-16 or UTF-32 (`width` bytes a unit), after `mark` (a byte-order mark or nothing).
+QByteArray WideText(const QString& text, const QByteArray& mark, int width, bool bigEndian);
+// `plain` enciphered as another party's program does it with `key`: each 16-byte block on its
+// own, the last one filled with zero bytes.
+QByteArray Enciphered(const TAESKey128& key, QByteArray plain);
+
 } // namespace exchange_test

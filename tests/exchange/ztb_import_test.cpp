@@ -4,6 +4,7 @@
 #include "ztb_export_helpers.h"
 #include "ztb_import_test_helpers.h"
 
+#include "uAnsiCodec.h"
 #include "uExchangeData.h"
 #include "uFileData.h"
 #include "uFileDataHelperForZtb.h"
@@ -836,16 +837,17 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         WriteFrom(*module, enciphered, true);
     }
 
-    // Text in UTF-16, with its byte-order mark and without; in UTF-32; a character reference to
-    // no character, and one that is no reference at all.
-    const QString utf16Text = QString::fromUtf8(tender);
-    const QByteArray utf16Bytes(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
-    const QString utf16 = Write(QStringLiteral("utf16.zbqd"), QByteArray("\xFF\xFE") + utf16Bytes);
-    const QString utf16NoMark = Write(QStringLiteral("utf16-no-mark.zbqd"), utf16Bytes);
-    const QList<uint> utf32Units = utf16Text.toUcs4();
-    const QString utf32 = Write(QStringLiteral("utf32.zbqd"),
-        QByteArray("\xFF\xFE\0\0", 4)
-            + QByteArray(reinterpret_cast<const char*>(utf32Units.constData()), utf32Units.size() * 4));
+    // Text in UTF-16 with half a surrogate pair, in GBK with a byte that starts no character; a
+    // character reference to no character, and one that is no reference at all.
+    QByteArray halfPair = WideText(QString::fromUtf8(tender), "\xFF\xFE", 2, false);
+    halfPair[2 + 40 * 2] = '\x00';
+    halfPair[2 + 40 * 2 + 1] = '\xD8';
+    const QString utf16 = Write(QStringLiteral("utf16.zbqd"), halfPair);
+    QByteArray gbk = platform::AnsiCodec::encode(QString::fromUtf8(tender).replace(
+        QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"GBK\"")));
+    const qsizetype badByte = gbk.indexOf(platform::AnsiCodec::encode(u"<正文>")) + 1;
+    gbk.insert(badByte, '\x80');
+    const QString gb = Write(QStringLiteral("gbk.zbqd"), gbk);
     QByteArray surrogate = tender;
     surrogate.replace("<工程名称>生成工程</工程名称>", "<工程名称>生成&#xD800;工程</工程名称>");
     const QString noCharacter = Write(QStringLiteral("surrogate.zbqd"), surrogate);
@@ -859,12 +861,10 @@ TEST_F(ZtbImportTest, BadInputIsRefusedLeavingProjectAndTemporaryFolderAsTheyWer
         QString Error; // the start of the refusal
     };
     const Case cases[] = {
-        {"UTF-16 text", utf16,
-            QStringLiteral("Xml文件读取错误！\r文件是UTF-16LE编码的文本，不是UTF-8编码！")},
-        {"UTF-16 text without a byte-order mark", utf16NoMark,
-            QStringLiteral("Xml文件读取错误！\r文件是UTF-16LE编码的文本，不是UTF-8编码！")},
-        {"UTF-32 text", utf32,
-            QStringLiteral("Xml文件读取错误！\r文件是UTF-32LE编码的文本，不是UTF-8编码！")},
+        {"UTF-16 text with half a surrogate pair", utf16,
+            QStringLiteral("Xml文件读取错误！\r第83字节处：不是有效的UTF-16LE编码！")},
+        {"GBK text with a byte that starts no character", gb,
+            QStringLiteral("Xml文件读取错误！\r第%1字节处：不是有效的GB18030编码！").arg(badByte + 1)},
         {"reference to no character", noCharacter, QStringLiteral("Xml文件读取错误！\r第")},
         {"malformed reference", noReference, QStringLiteral("Xml文件读取错误！\r第")},
         {"zip bomb", bomb, QStringLiteral("Xml文件读取错误！\r文件大小超过允许的1 MB！")},
@@ -980,6 +980,47 @@ TEST_F(ZtbImportTest, ProgressReadsUpToEightyThenImportsAndEnds)
     EXPECT_EQ(progress->Position, 2 + 78 * 50 / 100);
     Helper(*fd).DoWriteProgress(100);
     EXPECT_EQ(progress->Position, 100);
+}
+
+// A tender saved in UTF-16 or GB18030, plain or enciphered with the project's key, imports as
+// its UTF-8 form does, with its reading shown up to 80 and never going back.
+TEST_F(ZtbImportTest, ATenderInAnyEncodingPlainOrEncipheredImportsAsItsUtf8FormDoes)
+{
+    const QString fixture = FixturePath(QStringLiteral("import/tender_two_units.zbqd"));
+    auto reference = BidProject();
+    QString expectedHint;
+    ASSERT_EQ(ImportZb(*reference, fixture, &expectedHint), QString());
+    const QString expected = DumpImportedProject(*reference);
+    const QString text = QString::fromUtf8(FileBytes(fixture));
+    const auto declaring = [&](const char* encoding) {
+        return QString(text).replace(QStringLiteral("encoding=\"UTF-8\""),
+            QStringLiteral("encoding=\"%1\"").arg(QLatin1String(encoding)));
+    };
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        bool Wrap;
+    } cases[] = {
+        {"UTF-16LE", WideText(declaring("UTF-16"), "\xFF\xFE", 2, false), false},
+        {"UTF-16BE, enciphered", WideText(declaring("UTF-16"), "\xFE\xFF", 2, true), true},
+        {"GB18030, enciphered", platform::AnsiCodec::encode(declaring("GB18030")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto progress = std::make_shared<TRecordingProgress>();
+        host->Progress = progress;
+        auto fd = BidProject();
+        const QByteArray bytes = c.Wrap ? Enciphered(Helper(*fd).Settings().CipherKey, c.Bytes) : c.Bytes;
+        QString hint;
+        ASSERT_EQ(
+            ImportZb(*fd, Write(QStringLiteral("encoded%1.zbqd").arg(&c - cases), bytes), &hint), QString());
+        EXPECT_EQ(DumpImportedProject(*fd), expected);
+        EXPECT_EQ(hint, expectedHint);
+        const qsizetype importStart = progress->Values.indexOf(80);
+        ASSERT_GT(importStart, 1);
+        for (qsizetype i = 2; i <= importStart; ++i)
+            EXPECT_GE(progress->Values[i], progress->Values[i - 1]) << i;
+    }
 }
 
 TEST_F(ZtbImportTest, ExportWritesEachFileFromFivePastTheBuildingAndEndsTheIndicator)

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -199,6 +201,30 @@ TEST_F(HttpGetTest, AddressesGetTheirSchemeAndNeedThePlainHttpSetting)
         1);
 }
 
+// The debugger output of the transfers (written on their threads), while one is installed.
+struct HttpGetDebugLines {
+    HttpGetDebugLines() { previous = qInstallMessageHandler(&HttpGetDebugLines::Collect); }
+    ~HttpGetDebugLines() { qInstallMessageHandler(previous); }
+    static QStringList Take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    }
+
+private:
+    static void Collect(QtMsgType, const QMessageLogContext&, const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        lines << line;
+    }
+    QtMessageHandler previous;
+    static inline std::mutex mutex;
+    static inline QStringList lines;
+};
+
+// A file is taken only when its bytes come to the length its answer announced: one answered
+// without a length (chunked, or ended by closing the connection) fails unless it is empty, and
+// the debugger output says why. A failed download leaves the previous file as it was.
 TEST_F(HttpGetTest, GetFileRenamesOnlyAWholeBodyIntoPlace)
 {
     QTemporaryDir dir;
@@ -209,16 +235,28 @@ TEST_F(HttpGetTest, GetFileRenamesOnlyAWholeBodyIntoPlace)
         QString url;
         bool success;
         qint64 size;
+        const char* cause; // in the debugger output of a failure
     };
+    const QString noLength
+        = QStringLiteral("! HttpQueryInfo Content-Length: none, %1 bytes received cannot be checked whole");
     const Case cases[] = {
-        {"with length", server().Http(QStringLiteral("/gen/70000")), true, 70000},
-        {"without length", server().Http(QStringLiteral("/gen/3000?nolength=1")), true, 3000},
-        {"body cut short", server().Http(QStringLiteral("/gen/70000?drop=1000&") + mark), false, 0},
-        {"chunked cut short", server().Http(QStringLiteral("/gen/70000?cutchunk=1")), false, 0},
-        {"404", server().Http(QStringLiteral("/files/none.bin")), false, 0},
+        {"with length", server().Http(QStringLiteral("/gen/70000")), true, 70000, nullptr},
+        {"empty, with length", server().Http(QStringLiteral("/gen/0")), true, 0, nullptr},
+        {"without length", server().Http(QStringLiteral("/gen/3000?nolength=1")), false, 3000, "none"},
+        {"chunked", server().Http(QStringLiteral("/gen/70000?chunked=1")), false, 70000, "none"},
+        {"empty, without length", server().Http(QStringLiteral("/gen/0?nolength=1")), true, 0, nullptr},
+        {"empty, chunked", server().Http(QStringLiteral("/gen/0?chunked=1")), true, 0, nullptr},
+        {"body cut short", server().Http(QStringLiteral("/gen/70000?drop=1000&") + mark), false, 0,
+            "! HttpSendRequest Failure: 18"},
+        {"chunked cut short", server().Http(QStringLiteral("/gen/70000?cutchunk=1")), false, 0,
+            "! HttpSendRequest Failure"},
+        {"404", server().Http(QStringLiteral("/files/none.bin")), false, 0,
+            "! HttpQueryInfo Status Code: 404"},
     };
+    HttpGetDebugLines debug;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        HttpGetDebugLines::Take();
         QFile::remove(target);
         {
             QFile previous(target);
@@ -241,8 +279,21 @@ TEST_F(HttpGetTest, GetFileRenamesOnlyAWholeBodyIntoPlace)
             EXPECT_EQ(file.readAll(), Generated(c.size));
         } else {
             EXPECT_EQ(events.errors, 1);
+            EXPECT_FALSE(events.abortFlg);
+            EXPECT_FALSE(http.Result());
             EXPECT_EQ(file.readAll(), QByteArray("previous"))
                 << "a failed download leaves the old file as it was";
+        }
+        const QStringList lines = HttpGetDebugLines::Take();
+        if (!c.cause) {
+            EXPECT_EQ(lines, QStringList());
+        } else {
+            const QString cause = QLatin1String(c.cause) == QLatin1String("none") ? noLength.arg(c.size)
+                                                                                  : QLatin1String(c.cause);
+            EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+            const QString line = lines.value(0);
+            EXPECT_TRUE(line.startsWith(cause)) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(QUrl(c.url).toString(QUrl::FullyEncoded))) << line.toStdString();
         }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("download.bin")})
             << "no temporary file is left behind";
