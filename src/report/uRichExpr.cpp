@@ -1,5 +1,5 @@
 // Expressions in formatted text: search the plain text for the opening delimiter, take the nested
-// expression, evaluate it, and replace it in the document through a cursor.
+// expression, evaluate it, and replace it in the document through a cursor, in one pass.
 #include "uRichExpr.h"
 
 #include "uRtfReader.h"
@@ -71,23 +71,25 @@ int ReplaceRichExpressions(
     const QString close = comma < 0 ? QString() : AExprDelimiters.mid(comma + 1);
     if (open.isEmpty() || close.isEmpty())
         return 0;
+    // The search runs over the plain text as it was: document positions count a paragraph break
+    // as one character, as the plain text does, and each replacement only shifts what follows it
+    // by a known amount. Inserted values are never searched, and the text is read once.
+    const QString text = ADocument.toPlainText();
     QTextCursor cursor(&ADocument);
     const TEditBlock block(cursor);
     int replaced = 0;
-    // Document positions count a paragraph break as one character, as the plain text does.
-    qsizetype from = 0;
-    for (;;) {
-        const QString text = ADocument.toPlainText();
+    qsizetype shift = 0; // document position minus plain-text position past the last replacement
+    for (qsizetype from = 0;;) {
         const qsizetype start = text.indexOf(open, from);
         QString expr;
         qsizetype end = 0;
         if (start < 0 || !ExtractBracketed(text, start, open, close, expr, end))
             break;
         QString value = AEvaluate(expr).value_or(expr);
-        cursor.setPosition(int(start + 1));
+        cursor.setPosition(int(start + shift + 1));
         const QTextCharFormat format = cursor.charFormat(); // of the opening delimiter
-        cursor.setPosition(int(start));
-        cursor.setPosition(int(end + 1), QTextCursor::KeepAnchor);
+        cursor.setPosition(int(start + shift));
+        cursor.setPosition(int(end + 1 + shift), QTextCursor::KeepAnchor);
         if (IsRichValue(value))
             InsertRichValue(ADocument, cursor, value);
         else {
@@ -96,7 +98,8 @@ int ReplaceRichExpressions(
             cursor.insertText(value, format);
         }
         ++replaced;
-        from = cursor.position();
+        from = end + 1;
+        shift = cursor.position() - from;
     }
     return replaced;
 }
