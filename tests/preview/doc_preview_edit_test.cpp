@@ -508,4 +508,8 @@ TEST(DocPreviewEdit, BlankPageFilledInTheRichEditorShowsItsValues)
     EXPECT_FALSE(frame.ErrorPanel()->isHidden());
     EXPECT_TRUE(frame.ErrorPanelText().contains(richName + QStringLiteral("：未知的名称")))
         << frame.ErrorPanelText().toStdString();
+    // The export prepares its own copy without the silent option: the failure reaches the caller,
+    // as a memo's does, and nothing is written.
+    EXPECT_THROW(frame.ExportToPDFFile(QStringLiteral("/out/again.pdf")), Exception);
+    EXPECT_FALSE(doc.fs.exists(QStringLiteral("/out/again.pdf")));
 }
