@@ -1,5 +1,7 @@
 // Speed of the template-text editors' evaluation: a 20-page formatted template holding 200
-// expressions replaced in place, and one evaluation step of a template that uses 100 codes.
+// expressions replaced in place, a text of thousands of expressions (the work grows with the
+// text, not with the text times the expressions), and one evaluation step of a template that
+// uses 100 codes.
 #include "uExprParser.h"
 #include "uRichParser.h"
 #include "uRptFuncExt.h"
@@ -74,6 +76,30 @@ void BM_RichParser20Pages200Expressions(benchmark::State& state)
     state.counters["failed"] = error.isEmpty() ? 0 : 1;
 }
 BENCHMARK(BM_RichParser20Pages200Expressions)->Unit(benchmark::kMillisecond);
+
+// One line per expression, `state.range(0)` of them: a template made to be slow.
+void BM_RichParserManyExpressions(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    TParserSetup setup(100);
+    QTextDocument source;
+    QTextCursor cursor(&source);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(QStringLiteral("第%1项：[C%2]").arg(i + 1).arg(i % 100));
+    }
+    QString error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<QTextDocument> doc(source.clone());
+        state.ResumeTiming();
+        error.clear();
+        TRichParser(setup.parser.get()).Parse(*doc, nullptr, error, &setup.dict, QStringLiteral("[,]"));
+    }
+    state.counters["failed"] = error.isEmpty() ? 0 : 1;
+}
+BENCHMARK(BM_RichParserManyExpressions)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The step the memo editors run at idle: the whole template evaluated with its used codes listed.
 void BM_EvaluationStep100Codes(benchmark::State& state)

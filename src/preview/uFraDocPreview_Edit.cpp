@@ -299,7 +299,7 @@ bool TFraDocPreview::EditRich(TPreparedObject& AObject, TReportRichView* ATempla
     stream.setData((ATemplate ? ATemplate->RichText : AObject.RichHtml).toUtf8());
     stream.open(QIODevice::ReadWrite);
     auto cacher = std::make_shared<TRecordingCacher>(FFileHandler->CreateValuesCacher());
-    const QString delimiters = QStringLiteral("[,]");
+    const QString delimiters = ATemplate ? ATemplate->ExprDelimiters : QStringLiteral("[,]");
     if (!TFraRichEditAdv::ExecuteWidthParams(
             this, RichEditTitle, true, {}, delimiters, FExprParser.get(), cacher.get(), stream))
         return false;

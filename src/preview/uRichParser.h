@@ -1,5 +1,6 @@
 // Replaces every bracketed expression of a rich text by its value, keeping the formatting around
-// it; a value that is itself RTF goes in formatted.
+// it; a value that is itself RTF goes in formatted. The rich-text editor's preview over the
+// document's expression parser, through the report layer's one replacement algorithm.
 #pragma once
 
 #include <QString>
@@ -22,6 +23,3 @@ public:
 private:
     IStrExprParser* FParser;
 };
-
-// True when a value is rich text: it starts with "{\rtf" or "{urtf" (also "{\urtf").
-bool IsRichValue(const QString& AValue);

@@ -300,6 +300,7 @@ void TReportRichView::VisitProps(TReportPropVisitor& AVisitor)
 {
     VisitGeometry(AVisitor);
     AVisitor.Text("RichText", RichText);
+    AVisitor.Text("ExprDelimiters", ExprDelimiters);
     AVisitor.Text("DataSet", DataSetName);
     AVisitor.Text("DataField", DataField);
 }

@@ -226,9 +226,11 @@ public:
     void VisitProps(TReportPropVisitor& AVisitor) override;
 };
 
+// Formatted text with expressions between its delimiters, or one dataset field.
 class TReportRichView : public TReportView {
 public:
     QString RichText; // rich text as RTF, or as HTML
+    QString ExprDelimiters = QStringLiteral("[,]");
     QString DataSetName, DataField;
 
     QString ClassName() const override;

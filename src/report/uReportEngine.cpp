@@ -4,9 +4,11 @@
 #include "uReportEngine.h"
 
 #include "uFonts.h"
-#include "uPdfPageView.h"
-#include "uRtfReader.h"
 #include "uNumberText.h"
+#include "uPdfPageView.h"
+#include "uRichExpr.h"
+#include "uRtfReader.h"
+#include "uRtfWriter.h"
 #include "uSSDataSet_Row.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -82,6 +84,7 @@ private:
     // Splits `AContent` at `AHeight`: answers the part that fits, leaves the rest in AContent.
     TBandContent Split(TBandContent& AContent, double AHeight);
     QString EvaluateText(const TReportMemoView& AMemo);
+    QString EvaluateRich(const TReportRichView& ARich);
     void PreparePageSet(TPDFPageView& AView, TPreparedObject& AObject);
     void Fail(const TReportComponent& AObject, const QString& AMessage);
     bool Stopped() const { return FReport.Terminated; }
@@ -521,11 +524,38 @@ void TEngine::Evaluate(const TReportView& AView, TPreparedObject& AObject)
                 AObject.Checked = ReportValueChecked(dataSet->GetValue(check->DataField));
         }
     } else if (const auto* rich = dynamic_cast<const TReportRichView*>(&AView)) {
-        AObject.RichHtml = rich->RichText;
-        if (!rich->DataSetName.isEmpty() && !rich->DataField.isEmpty())
-            if (TReportDataSet* dataSet = FReport.FindDataSet(rich->DataSetName))
-                AObject.RichHtml = dataSet->GetDisplayText(rich->DataField);
+        TReportDataSet* dataSet = rich->DataSetName.isEmpty() || rich->DataField.isEmpty()
+            ? nullptr
+            : FReport.FindDataSet(rich->DataSetName);
+        AObject.RichHtml = dataSet ? dataSet->GetDisplayText(rich->DataField) : EvaluateRich(*rich);
     }
+}
+
+QString TEngine::EvaluateRich(const TReportRichView& ARich)
+{
+    QTextDocument document;
+    document.setDefaultFont(ReportRichDefaultFont());
+    SetRichText(document, ARich.RichText);
+    bool richValue = false;
+    const int replaced = ReplaceRichExpressions(
+        document, ARich.ExprDelimiters, [&](const QString& AExpr) -> std::optional<QString> {
+            TSVariant value;
+            QString message;
+            if (!FReport.Script().Calc(AExpr, value, message)) {
+                Fail(ARich, message);
+                return std::nullopt;
+            }
+            QString text = ScriptValueToText(value);
+            richValue |= IsRichValue(text);
+            return text;
+        });
+    if (replaced == 0)
+        return ARich.RichText; // printed as stored, without a trip through the document
+    // The result keeps the view's own form. HTML holds pictures only by reference, so once a
+    // rich value (which may bring pictures) went in, the result is RTF, which carries them.
+    if (IsRtf(QStringView(ARich.RichText)) || richValue)
+        return WriteRtfText(document);
+    return document.toHtml();
 }
 
 void TEngine::Fail(const TReportComponent& AObject, const QString& AMessage)
@@ -580,6 +610,11 @@ bool ReportViewObject(const TReportView& AView, TPreparedObject& AObject)
         return false;
     }
     return true;
+}
+
+QFont ReportRichDefaultFont()
+{
+    return ReportMemoFont(QStringLiteral("宋体"), 10.5, false);
 }
 
 QFont ReportMemoFont(const QString& AFontName, double APointSize, bool ABold)

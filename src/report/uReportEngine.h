@@ -34,7 +34,7 @@ struct TPreparedObject {
     bool WordWrap = true;
     QString FrameColor; // "#rrggbb", empty: no frame
     QString FillColor; // "#rrggbb", empty: no fill
-    // rich view: the document as RTF, or as HTML
+    // rich view: the document as RTF, or as HTML, its expressions replaced by their values
     QString RichHtml;
     // check box
     bool Checked = false;
@@ -94,6 +94,8 @@ bool ReportViewObject(const TReportView& AView, TPreparedObject& AObject);
 // The font of a memo for measuring and drawing: the face through the substitution table, the
 // size in points (a 96-dpi device gives heights in units).
 QFont ReportMemoFont(const QString& AFontName, double APointSize, bool ABold);
+// The font of rich text where the text names none.
+QFont ReportRichDefaultFont();
 
 // The lines a text takes in `AWidth` units with that font (wrapped at words, or anywhere in
 // Chinese text, when `AWordWrap`; hard breaks always), measured on a 96-dpi device.
@@ -104,9 +106,10 @@ double ReportLineHeight(const QFont& AFont);
 // True for a non-zero number, True, "是", "true" or "yes": how a check box reads a value.
 bool ReportValueChecked(const TSVariant& AValue);
 
-// Prepares `AReport` over its datasets. Evaluation errors go to the report's error list with
-// the object's name when the report is silent; otherwise the first one raises Exception. The
-// report's Terminated flag is read between bands.
+// Prepares `AReport` over its datasets. Memos and rich views print their expressions' values;
+// a failing expression prints nothing in a memo and its own text in a rich view. Evaluation
+// errors go to the report's error list with the object's name when the report is silent;
+// otherwise the first one raises Exception. The report's Terminated flag is read between bands.
 TPreparedReport PrepareReport(TReport& AReport);
 
 // Evaluates a prepared memo or check box again from its template object (the current values of

@@ -93,7 +93,7 @@ void DrawRich(QPainter& APainter, const TPreparedObject& AObject)
 {
     QTextDocument document;
     document.setDocumentMargin(ReportMemoPadding);
-    document.setDefaultFont(DeviceFont(APainter, ReportMemoFont(QStringLiteral("宋体"), 10.5, false)));
+    document.setDefaultFont(DeviceFont(APainter, ReportRichDefaultFont()));
     document.documentLayout()->setPaintDevice(APainter.device());
     SetRichText(document, AObject.RichHtml);
     document.setTextWidth(AObject.Rect.width());

@@ -1,19 +1,31 @@
 // Editing from the preview: memos bound to tables open the table editor, other memos the memo
 // editor; check boxes edit their item's value through the value frames as one undo step;
-// pictures and PDF views are replaced; unsupported objects are told.
+// pictures and PDF views are replaced; a blank page is filled in the rich-text editor and shows
+// the values of its expressions on the page, in the PDF and in the Word file; unsupported
+// objects are told.
 #include "doc_preview_dialogs.h"
 #include "uFileHelpers.h"
 #include "uFraConfirmMemo.h"
+#include "uFraPages.h"
 #include "uFraPictureEdit.h"
+#include "uFraRichEdit.h"
+#include "uFraRichEditAdv.h"
 #include "uFraTableData.h"
 #include "uFraValueFrames.h"
 #include "uPdfPageView.h"
+#include "uRtfReader.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -144,8 +156,16 @@ QString Stored(TEditDoc& doc, const QString& code)
     return row ? doc.vf().GetValue(row) : QString();
 }
 
+// Chinese text arrives as an input method's commit, as typing through one does.
+void CommitText(QWidget& target, const QString& text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(&target, &commit);
+}
+
 // The template stored in the document, loaded.
-std::unique_ptr<TReport> StoredTemplate(TEditDoc& doc)
+std::unique_ptr<TReport> StoredTemplate(TPreviewDoc& doc)
 {
     auto report = std::make_unique<TReport>();
     LoadReportFromXml(*report, doc.vf().ReadFileData(DocTemplateCode)->data());
@@ -393,4 +413,103 @@ TEST(DocPreviewEdit, PdfViewOfAMissingFileIsBoundToAChosenFile)
     EXPECT_FALSE(frame.RespRptPreviewDblClick(RefOf(frame, QStringLiteral("PDFVIEW"))));
     EXPECT_TRUE(doc.dialogs.FileAnswers.empty());
     EXPECT_EQ(doc.dialogs.FileRequests.size(), 1u);
+}
+
+// The clerk's road: a blank page after the cover, "工程名称：[A1]" typed into its formatted text,
+// then the same value on the page, in the exported PDF and in the Word file, as the editor's own
+// preview showed it; a failing expression is reported as a memo's is and shows its own text.
+TEST(DocPreviewEdit, BlankPageFilledInTheRichEditorShowsItsValues)
+{
+    TPreviewDoc doc(kDict);
+    doc.Set(QStringLiteral("A1"), QStringLiteral("城东快速路工程"));
+    TReport report;
+    AddMemo(report, AddBand(report, AddPage(report, QStringLiteral("P1")), bkMasterData, 100),
+        QStringLiteral("封面"), QStringLiteral("M1"));
+    TFraDocPreview& frame = doc.Open(report);
+    frame.UpdatePageActions();
+    frame.ActionAppendPage()->trigger();
+    ASSERT_EQ(frame.DocPageCount(), 2);
+    QString richName;
+    for (const TPreparedObject& object : frame.Pages().Pages[1].Objects)
+        if (object.Kind == pkRich)
+            richName = object.TemplateName;
+    ASSERT_FALSE(richName.isEmpty()) << "the blank page holds a rich-text view";
+    const auto richText = [&] {
+        QTextDocument shown;
+        SetRichText(shown, ObjectAt(frame, richName).RichHtml);
+        return shown.toPlainText();
+    };
+
+    QString editorPreview;
+    doc.dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        auto* editor = dialog.findChild<TFraRichEditAdv*>();
+        ASSERT_NE(editor, nullptr);
+        QTextEdit* edit = editor->RichTemplate()->Edit();
+        CommitText(*edit, QStringLiteral("工程名称："));
+        editor->RichTemplate()->BoldB->click();
+        QTest::keyClicks(edit, QStringLiteral("[A1]"));
+        editor->FraEdits()->SetActivePageText(TFraRichEditAdv::PreviewPageText());
+        editorPreview = editor->RichPreview()->toPlainText();
+        testsupport::SaveScreenshot(dialog, QStringLiteral("preview/rich_blank_page_editor"));
+        Host(dialog).btnOk()->click();
+    });
+    ASSERT_TRUE(frame.RespRptPreviewDblClick(RefOf(frame, richName)));
+    EXPECT_EQ(editorPreview, QStringLiteral("工程名称：城东快速路工程"));
+    EXPECT_EQ(richText(), editorPreview);
+    EXPECT_TRUE(frame.ErrorPanel()->isHidden());
+    const std::unique_ptr<TReport> storedReport = StoredTemplate(doc);
+    auto* stored = static_cast<TReportRichView*>(storedReport->FindObject(richName));
+    ASSERT_NE(stored, nullptr);
+    QTextDocument storedText;
+    SetRichText(storedText, stored->RichText);
+    EXPECT_EQ(storedText.toPlainText(), QStringLiteral("工程名称：[A1]"))
+        << "the template keeps the expression";
+    ASSERT_EQ(frame.DocPageNo(), 2);
+    testsupport::SaveScreenshot(frame, QStringLiteral("preview/rich_blank_page_filled"));
+
+    // What goes out carries the value.
+    doc.fs.makeDirectories(QStringLiteral("/out"));
+    ASSERT_TRUE(frame.ExportToPDFFile(QStringLiteral("/out/doc.pdf")));
+    QBuffer pdf;
+    pdf.setData(doc.fs.content(QStringLiteral("/out/doc.pdf")).value_or(QByteArray()));
+    pdf.open(QIODevice::ReadOnly);
+    QPdfDocument reader;
+    reader.load(&pdf);
+    ASSERT_EQ(reader.pageCount(), 2);
+    QString pdfText = reader.getAllText(1).text();
+    pdfText.remove(QRegularExpression(QStringLiteral("\\s+")));
+    EXPECT_TRUE(pdfText.contains(QStringLiteral("工程名称：城东快速路工程"))) << pdfText.toStdString();
+
+    doc.dialogs.ModalActions.push_back([](QDialog& dialog) { Host(dialog).btnOk()->click(); });
+    doc.dialogs.FileAnswers.push_back([](ui::TFileRequest&, QStringList& files) {
+        files = {QStringLiteral("/out/doc.doc")};
+        return true;
+    });
+    doc.dialogs.MessageAnswers = {ui::mrNo};
+    frame.ActionExportDoc()->trigger();
+    const std::optional<QByteArray> rtf = doc.fs.content(QStringLiteral("/out/doc.doc"));
+    ASSERT_TRUE(rtf && IsRtf(*rtf));
+    QTextDocument word;
+    ReadRtf(*rtf, word);
+    EXPECT_TRUE(word.toPlainText().contains(QStringLiteral("工程名称：城东快速路工程")))
+        << word.toPlainText().toStdString();
+    EXPECT_FALSE(word.toPlainText().contains(QStringLiteral("[A1]")));
+
+    // A failing expression: the error panel as for a memo, its own text on the page.
+    doc.dialogs.ModalActions.push_back([&](QDialog& dialog) {
+        QTextEdit* edit = dialog.findChild<TFraRichEditAdv*>()->RichTemplate()->Edit();
+        edit->moveCursor(QTextCursor::End);
+        CommitText(*edit, QStringLiteral("，"));
+        QTest::keyClicks(edit, QStringLiteral("[Unknown]"));
+        Host(dialog).btnOk()->click();
+    });
+    ASSERT_TRUE(frame.RespRptPreviewDblClick(RefOf(frame, richName)));
+    EXPECT_EQ(richText(), QStringLiteral("工程名称：城东快速路工程，Unknown"));
+    EXPECT_FALSE(frame.ErrorPanel()->isHidden());
+    EXPECT_TRUE(frame.ErrorPanelText().contains(richName + QStringLiteral("：未知的名称")))
+        << frame.ErrorPanelText().toStdString();
+    // The export prepares its own copy without the silent option: the failure reaches the caller,
+    // as a memo's does, and nothing is written.
+    EXPECT_THROW(frame.ExportToPDFFile(QStringLiteral("/out/again.pdf")), Exception);
+    EXPECT_FALSE(doc.fs.exists(QStringLiteral("/out/again.pdf")));
 }

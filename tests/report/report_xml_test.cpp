@@ -76,12 +76,37 @@ TEST(ReportXml, AllObjectsReloadToTheSameModelAndBytes)
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->Text, QStringLiteral("[项目名称]\r\n投标函")) << "line breaks survive as written";
     EXPECT_EQ(memo->ExprDelimiters, QStringLiteral("<,>"));
+    auto* rich = FindObjectAs<TReportRichView>(first, u"RichText1");
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(rich->ExprDelimiters, QStringLiteral("【,】"));
     ASSERT_EQ(first.Variables().size(), 7u);
     EXPECT_EQ(first.Variables()[1].Value, TSVariant(int64_t(3)));
     EXPECT_TRUE(first.Variables()[5].Value && first.Variables()[5].Value->IsNull());
     EXPECT_FALSE(first.Variables()[6].Value.has_value());
     EXPECT_EQ(first.Script().Calc(QStringLiteral("ChapterNo(2) + Pair('a', 'b')")),
         TSVariant(QStringLiteral("第2章a-b")));
+}
+
+// Rich views written before they had expression delimiters read with the default ones and are
+// written back to the same bytes.
+TEST(ReportXml, RichViewsWithoutDelimitersTakeTheDefault)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report Version="1">
+  <Page Name="P">
+    <Band Name="B" Height="40">
+      <RichText Name="R" Width="100" Height="20" RichText="&lt;p>[XMMC]&lt;/p>" />
+    </Band>
+  </Page>
+</Report>
+)";
+    TReport report;
+    LoadReportFromXml(report, xml);
+    EXPECT_EQ(report.Errors(), QStringList());
+    auto* rich = FindObjectAs<TReportRichView>(report, u"R");
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(rich->ExprDelimiters, QStringLiteral("[,]"));
+    EXPECT_EQ(QString::fromUtf8(SaveReportToXml(report)), QString::fromUtf8(xml));
 }
 
 TEST(ReportXml, UnknownContentIsReportedAndWrittenBack)
