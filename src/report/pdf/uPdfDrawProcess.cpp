@@ -1,17 +1,23 @@
-// Running the drawing program: started with posix_spawn and an argument vector, the PDF handed
-// over in a memory file and a socket for the drawings, each drawing awaited no longer than a
-// deadline well past the program's own time limit.
+// Running the drawing programs: each started with posix_spawn and an argument vector one ahead of
+// need, given its PDF as a memory file over its socket, each drawing awaited no longer than a
+// deadline well past the program's own time limit; a program is kept for its PDF while no more
+// than PdfDrawProgramsRunning are, so that PDFs shown in turn do not start one on every page.
 #include "uPdfDrawProcess.h"
 
 #include "uPdfDrawProtocol.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -26,37 +32,49 @@ extern char** environ;
 
 namespace {
 
-// The running programs, the one drawn with last at the end. Never destroyed: a page set may end
-// its program while the process exits.
-struct TRunning {
-    std::mutex Lock;
-    std::vector<TPdfDrawProcess*> Processes;
+// A program started and waiting for its PDF.
+struct TWaiting {
+    pid_t Pid = 0;
+    int Socket = -1;
 };
 
-TRunning& Running()
+// The programs given a PDF, the one drawn with last at the end, and the one started ahead. Never
+// destroyed: a page set may end its program while the process exits.
+struct TPrograms {
+    std::mutex Lock;
+    std::vector<TPdfDrawProcess*> Given;
+    TWaiting Ahead;
+};
+
+TPrograms& Programs()
 {
-    static auto* running = new TRunning;
-    return *running;
+    static auto* programs = new TPrograms;
+    return *programs;
 }
 
 void Used(TPdfDrawProcess* AProcess)
 {
-    const std::lock_guard<std::mutex> lock(Running().Lock);
-    std::erase(Running().Processes, AProcess);
-    Running().Processes.push_back(AProcess);
+    const std::lock_guard<std::mutex> lock(Programs().Lock);
+    std::erase(Programs().Given, AProcess);
+    Programs().Given.push_back(AProcess);
 }
 
 void Gone(TPdfDrawProcess* AProcess)
 {
-    const std::lock_guard<std::mutex> lock(Running().Lock);
-    std::erase(Running().Processes, AProcess);
+    const std::lock_guard<std::mutex> lock(Programs().Lock);
+    std::erase(Programs().Given, AProcess);
 }
 
+// The program given a PDF that was drawn with longest ago and draws nothing now, once more than
+// PdfDrawProgramsRunning are given one; null otherwise.
 TPdfDrawProcess* LongestUnused()
 {
-    const std::lock_guard<std::mutex> lock(Running().Lock);
-    const std::vector<TPdfDrawProcess*>& processes = Running().Processes;
-    return int(processes.size()) >= PdfDrawProgramsRunning ? processes.front() : nullptr;
+    const std::lock_guard<std::mutex> lock(Programs().Lock);
+    const std::vector<TPdfDrawProcess*>& given = Programs().Given;
+    if (int(given.size()) <= PdfDrawProgramsRunning)
+        return nullptr;
+    const auto idle = std::find_if(given.begin(), given.end(), [](TPdfDrawProcess* p) { return !p->Drawing(); });
+    return idle == given.end() ? nullptr : *idle;
 }
 
 // The program beside the component's own file.
@@ -70,26 +88,90 @@ std::string ProgramFile()
     return folder + PdfDrawProgramFileName;
 }
 
-// A memory file holding `AData`, read from its start; -1 when it cannot be made.
-int MemoryFile(const QByteArray& AData)
+// A program started with its socket; a zero Pid when it could not be.
+TWaiting Spawn()
 {
-    const int fd = memfd_create("tenvora-pdf", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const char* at = AData.constData();
-    qsizetype left = AData.size();
-    while (left > 0) {
-        const ssize_t put = write(fd, at, size_t(left));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            close(fd);
-            return -1;
-        }
-        at += put;
-        left -= put;
+    const std::string program = ProgramFile();
+    int sockets[2] = {-1, -1};
+    if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return {};
+    // A picture goes over in a few large pieces.
+    const int buffer = 4 << 20;
+    setsockopt(sockets[0], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    std::vector<char*> argv {const_cast<char*>(program.c_str()), const_cast<char*>(pdf_draw::ProgramArgument),
+        nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], pdf_draw::SocketFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, pdf_draw::SocketFd + 1);
+    // The program starts with no signal blocked and every handler back to its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(sockets[1]);
+    if (spawned != 0) {
+        close(sockets[0]);
+        return {};
     }
-    return fd;
+    return {pid, sockets[0]};
+}
+
+void Discard(const TWaiting& AProgram)
+{
+    close(AProgram.Socket);
+    kill(AProgram.Pid, SIGKILL);
+    while (waitpid(AProgram.Pid, nullptr, 0) < 0 && errno == EINTR) { }
+}
+
+// The program started ahead, or one started now; another is started ahead for the next PDF.
+TWaiting TakeWaiting()
+{
+    TWaiting taken;
+    {
+        const std::lock_guard<std::mutex> lock(Programs().Lock);
+        taken = std::exchange(Programs().Ahead, TWaiting {});
+    }
+    if (taken.Pid == 0)
+        taken = Spawn();
+    const TWaiting ahead = Spawn();
+    const std::lock_guard<std::mutex> lock(Programs().Lock);
+    if (Programs().Ahead.Pid == 0)
+        Programs().Ahead = ahead;
+    else if (ahead.Pid != 0)
+        Discard(ahead);
+    return taken;
+}
+
+// Sends `AOpen` with the memory file `AData` to a waiting program.
+bool SendOpen(int ASocket, const pdf_draw::TOpen& AOpen, int AData)
+{
+    iovec data {const_cast<pdf_draw::TOpen*>(&AOpen), sizeof AOpen};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &AData, sizeof AData);
+    ssize_t sent = -1;
+    do
+        sent = sendmsg(ASocket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(sizeof AOpen);
 }
 
 // The deadline of a drawing on the wall clock: the program's limit is processor time, which a
@@ -118,17 +200,53 @@ TPdfDrawProcess::TPdfDrawProcess(const QByteArray& AData)
 
 TPdfDrawProcess::~TPdfDrawProcess()
 {
+    FJobs.clear();
+    FNotifier.reset();
     Stop();
+    if (FMemoryFile >= 0)
+        close(FMemoryFile);
+}
+
+int TPdfDrawProcess::MemoryFile()
+{
+    if (FMemoryFile >= 0)
+        return FMemoryFile;
+    const int fd = memfd_create("tenvora-pdf", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    const char* at = FData.constData();
+    qsizetype left = FData.size();
+    while (left > 0) {
+        const ssize_t put = write(fd, at, size_t(left));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            close(fd);
+            return -1;
+        }
+        at += put;
+        left -= put;
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return FMemoryFile = fd;
 }
 
 void TPdfDrawProcess::Stop()
 {
-    if (FPid > 0)
-        Ended(true);
+    if (FPid <= 0)
+        return;
+    Ended(true);
 }
 
 TPdfDrawFault TPdfDrawProcess::Ended(bool AKill)
 {
+    // Ended from its own signal too: the notifier goes once that has returned.
+    if (FNotifier) {
+        FNotifier->setEnabled(false);
+        FNotifier.release()->deleteLater();
+    }
+    if (FTimer)
+        FTimer->stop();
     if (FSocket >= 0)
         close(FSocket);
     FSocket = -1;
@@ -149,84 +267,189 @@ TPdfDrawFault TPdfDrawProcess::Ended(bool AKill)
 
 bool TPdfDrawProcess::Start(const TPdfDrawLimits& ALimits, TPdfDrawFault& AFault)
 {
-    if (TPdfDrawProcess* oldest = LongestUnused())
-        oldest->Stop();
     FLimits = ALimits;
-    const std::string program = ProgramFile();
-    const std::string time = std::to_string(ALimits.TimeMs), memory = std::to_string(ALimits.MemoryMiB);
-    std::vector<char*> argv {const_cast<char*>(program.c_str()), const_cast<char*>(time.c_str()),
-        const_cast<char*>(memory.c_str()), nullptr};
     AFault = TPdfDrawFault::NoProgram;
-    int sockets[2] = {-1, -1};
-    const int data = MemoryFile(FData);
-    if (program.empty() || data < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        if (data >= 0)
-            close(data);
+    const int data = MemoryFile();
+    if (data < 0)
         return false;
+    const pdf_draw::TOpen open {ALimits.TimeMs, ALimits.MemoryMiB, ALimits.OperatorCap, ALimits.ContentCap};
+    // A program started ahead that went meanwhile is replaced once.
+    TWaiting program;
+    for (int tries = 0; tries < 2 && program.Pid == 0; ++tries) {
+        program = TakeWaiting();
+        if (program.Pid != 0 && !SendOpen(program.Socket, open, data)) {
+            Discard(program);
+            program = {};
+        }
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], pdf_draw::SocketFd);
-    posix_spawn_file_actions_adddup2(&actions, data, pdf_draw::DataFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, pdf_draw::DataFd + 1);
-    // The program starts with no signal blocked and every handler back to its default.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(sockets[1]);
-    close(data);
-    if (spawned != 0) {
-        close(sockets[0]);
+    if (program.Pid == 0)
         return false;
-    }
-    FPid = pid;
-    FSocket = sockets[0];
+    FPid = program.Pid;
+    FSocket = program.Socket;
+    fcntl(FSocket, F_SETFL, fcntl(FSocket, F_GETFL) | O_NONBLOCK);
+    FReading = TReading::Hello;
+    FReceived.clear();
     Used(this);
-    // Opening the PDF counts against the program's time limit, the start against the deadline.
-    pdf_draw::THello hello {};
-    if (const TReceived received = Receive(&hello, sizeof hello, NowMs() + WallMs(ALimits) + 10000);
-        received != TReceived::All) {
-        AFault = Ended(received == TReceived::Late);
-        return false;
-    }
-    if (!hello.Opened) {
-        AFault = TPdfDrawFault::Failed;
-        Stop();
-        return false;
-    }
+    if (TPdfDrawProcess* unused = LongestUnused(); unused && unused != this)
+        unused->Stop();
     AFault = TPdfDrawFault::None;
     return true;
 }
 
-TPdfDrawProcess::TReceived TPdfDrawProcess::Receive(void* AData, size_t ASize, qint64 ADeadline)
+void TPdfDrawProcess::Next()
 {
-    auto* at = static_cast<char*>(AData);
-    while (ASize > 0) {
-        const qint64 left = ADeadline - NowMs();
-        if (left <= 0)
-            return TReceived::Late;
-        pollfd wait {FSocket, POLLIN, 0};
-        const int ready = poll(&wait, 1, int(std::min<qint64>(left, 1000)));
-        if (ready == 0 || (ready < 0 && errno == EINTR))
+    while (!FSent && !FJobs.empty()) {
+        const TJob& job = FJobs.front();
+        if (!(FLimits == job.Limits)) {
+            Stop();
+            FOpenFault = TPdfDrawFault::None;
+        }
+        // A PDF the program could not open within the limits is not given to it again.
+        TPdfDrawFault fault = FOpenFault;
+        if (fault == TPdfDrawFault::None && FPid <= 0 && !Start(job.Limits, fault))
+            FOpenFault = fault;
+        if (fault != TPdfDrawFault::None) {
+            Finish({}, fault);
             continue;
-        const ssize_t got = ready > 0 ? read(FSocket, at, ASize) : -1;
-        if (got < 0 && errno == EINTR)
+        }
+        const pdf_draw::TRequest request {job.Page, job.Size.width(), job.Size.height(), job.Turn ? 1 : 0};
+        if (send(FSocket, &request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
+            Finish({}, Ended(false));
             continue;
-        if (got <= 0)
-            return TReceived::Closed;
-        at += got;
-        ASize -= size_t(got);
+        }
+        FSent = true;
+        // The first drawing of a program waits for the opening of the PDF too.
+        FDeadline = NowMs() + WallMs(job.Limits) + (FReading == TReading::Hello ? 10000 : 0);
+        Used(this);
+        Watch();
     }
-    return TReceived::All;
+}
+
+std::unique_ptr<QTimer> TPdfDrawProcess::NewTimer()
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this] {
+        if (FSent && NowMs() >= FDeadline)
+            Late();
+        else if (FSent)
+            FTimer->start(int(std::max<qint64>(1, FDeadline - NowMs())));
+    });
+    return timer;
+}
+
+void TPdfDrawProcess::Watch()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || application->thread() != QThread::currentThread())
+        return;
+    if (!FNotifier) {
+        FNotifier = std::make_unique<QSocketNotifier>(qintptr(FSocket), QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] { ReadSome(); });
+    }
+    FNotifier->setEnabled(true);
+    if (!FTimer)
+        FTimer = NewTimer();
+    FTimer->start(int(std::max<qint64>(1, FDeadline - NowMs())));
+}
+
+void TPdfDrawProcess::Late()
+{
+    Finish({}, Ended(true));
+    Next();
+}
+
+void TPdfDrawProcess::Finish(const QImage& AImage, TPdfDrawFault AFault)
+{
+    if (FJobs.empty())
+        return;
+    IPdfReader::TDrawn done = std::move(FJobs.front().Done);
+    FJobs.pop_front();
+    FSent = false;
+    FPicture = QImage();
+    if (FNotifier)
+        FNotifier->setEnabled(false);
+    if (done)
+        done(AImage, AFault);
+}
+
+void TPdfDrawProcess::ReadSome()
+{
+    while (FSent && FSocket >= 0) {
+        if (FReading == TReading::Picture) {
+            const ssize_t got = read(FSocket, FPicture.bits() + FPictureBytes, size_t(FPicture.sizeInBytes() - FPictureBytes));
+            if (got < 0 && (errno == EINTR))
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (got <= 0) {
+                Finish({}, Ended(false));
+                break;
+            }
+            FPictureBytes += got;
+            if (FPictureBytes == FPicture.sizeInBytes()) {
+                FReading = TReading::Reply;
+                const QImage picture = std::move(FPicture);
+                Finish(picture, TPdfDrawFault::None);
+                break;
+            }
+            continue;
+        }
+        const qsizetype want
+            = FReading == TReading::Hello ? qsizetype(sizeof(pdf_draw::THello)) : qsizetype(sizeof(pdf_draw::TReply));
+        char buffer[sizeof(pdf_draw::TReply)];
+        const ssize_t got = read(FSocket, buffer, size_t(want - FReceived.size()));
+        if (got < 0 && (errno == EINTR))
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got <= 0) {
+            const TPdfDrawFault fault = Ended(false);
+            if (FReading == TReading::Hello)
+                FOpenFault = fault;
+            Finish({}, fault);
+            break;
+        }
+        FReceived.append(buffer, got);
+        if (FReceived.size() < want)
+            continue;
+        if (FReading == TReading::Hello) {
+            pdf_draw::THello hello {};
+            std::memcpy(&hello, FReceived.constData(), sizeof hello);
+            FReceived.clear();
+            FReading = TReading::Reply;
+            if (!hello.Opened) {
+                FOpenFault = TPdfDrawFault::Failed;
+                Ended(true);
+                Finish({}, FOpenFault);
+                break;
+            }
+            continue;
+        }
+        pdf_draw::TReply reply {};
+        std::memcpy(&reply, FReceived.constData(), sizeof reply);
+        FReceived.clear();
+        const TJob& job = FJobs.front();
+        if (!reply.Drawn) {
+            Finish({}, reply.Refused == pdf_draw::OverOperators ? TPdfDrawFault::OverOperators
+                    : reply.Refused == pdf_draw::OverContent    ? TPdfDrawFault::OverContent
+                                                                : TPdfDrawFault::None);
+            break;
+        }
+        const auto format = QImage::Format(reply.Format);
+        if (reply.Width == job.Size.width() && reply.Height == job.Size.height() && format > QImage::Format_Invalid
+            && format < QImage::NImageFormats)
+            FPicture = QImage(reply.Width, reply.Height, format);
+        if (FPicture.isNull() || FPicture.bytesPerLine() != reply.BytesPerLine) {
+            // Not the picture asked for: the program is not trusted further.
+            Ended(true);
+            Finish({}, TPdfDrawFault::Failed);
+            break;
+        }
+        FReading = TReading::Picture;
+        FPictureBytes = 0;
+    }
+    Next();
 }
 
 QImage TPdfDrawProcess::Render(
@@ -236,48 +459,50 @@ QImage TPdfDrawProcess::Render(
     if (ASize.width() < 1 || ASize.height() < 1 || ASize.width() > pdf_draw::MaxSide
         || ASize.height() > pdf_draw::MaxSide)
         return {};
-    if (!(FLimits == ALimits)) {
-        Stop();
-        FOpenFault = TPdfDrawFault::None;
+    bool done = false;
+    QImage drawn;
+    const auto waited = FJobs.begin() + (FSent ? 1 : 0);
+    FJobs.insert(waited, TJob {++FTickets, AIndex, ASize, ATurn, ALimits, [&](const QImage& AImage, TPdfDrawFault AWhy) {
+        drawn = AImage;
+        AFault = AWhy;
+        done = true;
+    }});
+    Next();
+    while (!done) {
+        const qint64 left = FDeadline - NowMs();
+        if (left <= 0) {
+            Late();
+            continue;
+        }
+        pollfd wait {FSocket, POLLIN, 0};
+        poll(&wait, 1, int(std::min<qint64>(left, 1000)));
+        ReadSome();
     }
-    // A PDF the program could not open within the limits is not given to it again.
-    if (FOpenFault != TPdfDrawFault::None) {
-        AFault = FOpenFault;
-        return {};
-    }
-    if (FPid <= 0 && !Start(ALimits, AFault)) {
-        FOpenFault = AFault;
-        return {};
-    }
-    Used(this);
-    const pdf_draw::TRequest request {AIndex, ASize.width(), ASize.height(), ATurn ? 1 : 0};
-    const qint64 deadline = NowMs() + WallMs(ALimits);
-    pdf_draw::TReply reply {};
-    if (send(FSocket, &request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
-        AFault = Ended(false);
-        return {};
-    }
-    if (const TReceived received = Receive(&reply, sizeof reply, deadline); received != TReceived::All) {
-        AFault = Ended(received == TReceived::Late);
-        return {};
-    }
-    if (!reply.Drawn)
-        return {};
-    const auto format = QImage::Format(reply.Format);
-    QImage image;
-    if (reply.Width == ASize.width() && reply.Height == ASize.height() && format > QImage::Format_Invalid
-        && format < QImage::NImageFormats)
-        image = QImage(reply.Width, reply.Height, format);
-    if (image.isNull() || image.bytesPerLine() != reply.BytesPerLine) {
-        // Not the picture asked for: the program is not trusted further.
-        AFault = TPdfDrawFault::Failed;
+    return drawn;
+}
+
+quint64 TPdfDrawProcess::RenderLater(
+    int AIndex, const QSize& ASize, bool ATurn, const TPdfDrawLimits& ALimits, IPdfReader::TDrawn ADone)
+{
+    const quint64 ticket = ++FTickets;
+    FJobs.push_back(TJob {ticket, AIndex, ASize, ATurn, ALimits, std::move(ADone)});
+    // Started from the event loop: the caller has its number before anything is answered.
+    if (!FTimer)
+        FTimer = NewTimer();
+    QTimer::singleShot(0, FTimer.get(), [this] { Next(); });
+    return ticket;
+}
+
+void TPdfDrawProcess::Cancel(quint64 ATicket)
+{
+    const auto job = std::find_if(FJobs.begin(), FJobs.end(), [&](const TJob& j) { return j.Ticket == ATicket; });
+    if (job == FJobs.end())
+        return;
+    if (job == FJobs.begin() && FSent) {
+        // The PDF library cannot be told to stop: its program is.
         Ended(true);
-        return {};
+        FSent = false;
     }
-    if (const TReceived received = Receive(image.bits(), size_t(image.sizeInBytes()), deadline);
-        received != TReceived::All) {
-        AFault = Ended(received == TReceived::Late);
-        return {};
-    }
-    return image;
+    FJobs.erase(job);
+    Next();
 }

@@ -1,8 +1,12 @@
-// The drawing program of the PDF component (tenvora-pdf-draw): opens the PDF it is given with the
-// PDF library and draws the pages asked for, ending itself the moment a drawing, or the opening,
-// passes its limit on processor time or the process its limit on private memory. A watch thread
-// looks every two milliseconds; the data limit of the kernel stops an allocation that races past.
+// The drawing program of the PDF component (tenvora-pdf-draw): started ahead of need, it loads
+// the PDF library and waits for a PDF and its limits; then it draws the pages asked for, ending
+// itself the moment a drawing, or the opening, passes its limit on processor time or the process
+// its limit on private memory. A watch thread looks every two milliseconds; the data limit of the
+// kernel stops an allocation that races past. Before a page is first drawn, qpdf counts what it
+// runs (report_qpdf::TPageInspector): a page past the caps is refused at once, not drawn for the
+// whole time limit.
 #include "uPdfDrawProtocol.h"
+#include "uReportPdf_Qpdf.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,8 +18,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -36,7 +43,7 @@ int64_t CpuNanoseconds()
 }
 
 // Resident pages of the process not shared with a file or another process, in bytes; -1 when
-// the kernel does not say.
+// the kernel does not say. The PDF, mapped from its memory file, is shared and does not count.
 int64_t PrivateBytes(int AStatm)
 {
     char text[128] = {};
@@ -97,6 +104,88 @@ bool WriteAll(int AFd, const void* AData, size_t ASize)
     return true;
 }
 
+// The TOpen message and the descriptor that comes with it; -1 when none came.
+int ReceiveOpen(pdf_draw::TOpen& AOpen)
+{
+    iovec data {&AOpen, sizeof AOpen};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = -1;
+    do
+        got = recvmsg(pdf_draw::SocketFd, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    int fd = -1;
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    if (got != ssize_t(sizeof AOpen) || (message.msg_flags & MSG_TRUNC)) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A page with a line of text drawn once while the program waits: the PDF library sets up its
+// fonts and renderer then, not at the first page of the PDF it is given.
+void WarmUp()
+{
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F "
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+        "<< /Length 60 >>\nstream\nBT /F 12 Tf 10 50 Td (Tenvora 1234) Tj ET 10 10 m 190 90 l S\nendstream"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray xref = "xref\n0 5\n0000000000 65535 f \n";
+    for (int i = 0; i < 4; ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const QByteArray start = QByteArray::number(pdf.size());
+    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + start + "\n%%EOF\n";
+    QBuffer in(&pdf);
+    in.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&in);
+    document.render(0, QSize(100, 50));
+}
+
+// How the pages of the PDF stand against the caps, each counted once.
+class TPageCaps {
+public:
+    TPageCaps(const char* AData, size_t ASize, const pdf_draw::TOpen& AOpen)
+        : FData(AData)
+        , FSize(ASize)
+        , FOpen(AOpen)
+    {
+    }
+    pdf_draw::TRefusal Refusal(int APage)
+    {
+        const auto known = FRefusals.find(APage);
+        if (known != FRefusals.end())
+            return known->second;
+        if (!FInspector)
+            FInspector = std::make_unique<report_qpdf::TPageInspector>(FData, FSize);
+        report_qpdf::TPageWork work;
+        const report_qpdf::TPageCheck check
+            = FInspector->Check(APage + 1, size_t(FOpen.ContentCap), FOpen.OperatorCap, work);
+        const pdf_draw::TRefusal refusal = check == report_qpdf::TPageCheck::TooComplex ? pdf_draw::OverOperators
+            : check == report_qpdf::TPageCheck::TooLarge                                ? pdf_draw::OverContent
+                                                                                        : pdf_draw::NotRefused;
+        return FRefusals[APage] = refusal;
+    }
+
+private:
+    const char* FData;
+    size_t FSize;
+    pdf_draw::TOpen FOpen;
+    std::unique_ptr<report_qpdf::TPageInspector> FInspector; // made at the first page
+    std::map<int, pdf_draw::TRefusal> FRefusals;
+};
+
 QImage Draw(QPdfDocument& ADocument, const pdf_draw::TRequest& ARequest)
 {
     if (ARequest.Page < 0 || ARequest.Page >= ADocument.pageCount() || ARequest.Width < 1
@@ -113,28 +202,34 @@ QImage Draw(QPdfDocument& ADocument, const pdf_draw::TRequest& ARequest)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 2 || std::strcmp(argv[1], pdf_draw::ProgramArgument) != 0)
         return pdf_draw::ExitBadStart;
-    const long timeMs = std::strtol(argv[1], nullptr, 10);
-    const long memoryMiB = std::strtol(argv[2], nullptr, 10);
-    struct stat data { };
-    if (timeMs <= 0 || memoryMiB <= 0 || fstat(pdf_draw::DataFd, &data) != 0 || data.st_size <= 0)
-        return pdf_draw::ExitBadStart;
-    // A crash leaves no core file behind; an allocation past twice the limit fails outright.
+    // A crash leaves no core file behind.
     const rlimit noCore {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    const rlim_t dataLimit = rlim_t(memoryMiB) * 2 << 20;
+    WarmUp();
+
+    pdf_draw::TOpen limits {};
+    const int data = ReceiveOpen(limits);
+    struct stat file { };
+    if (data < 0)
+        return 0; // the component went without giving a PDF
+    if (limits.TimeMs <= 0 || limits.MemoryMiB <= 0 || fstat(data, &file) != 0 || file.st_size <= 0)
+        return pdf_draw::ExitBadStart;
+    // An allocation past twice the limit fails outright.
+    const rlim_t dataLimit = rlim_t(limits.MemoryMiB) * 2 << 20;
     const rlimit dataCap {dataLimit, dataLimit};
     setrlimit(RLIMIT_DATA, &dataCap);
-    void* mapped = mmap(nullptr, size_t(data.st_size), PROT_READ, MAP_PRIVATE, pdf_draw::DataFd, 0);
-    close(pdf_draw::DataFd);
+    void* mapped = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED, data, 0);
+    close(data);
     if (mapped == MAP_FAILED)
         return pdf_draw::ExitBadStart;
-    std::thread(Watch, int64_t(timeMs) * 1000000, int64_t(memoryMiB) << 20).detach();
+    std::thread(Watch, int64_t(limits.TimeMs) * 1000000, int64_t(limits.MemoryMiB) << 20).detach();
 
     Busy(true);
-    QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(data.st_size));
-    QBuffer buffer(&bytes);
+    const auto* bytes = static_cast<const char*>(mapped);
+    QByteArray pdf = QByteArray::fromRawData(bytes, qsizetype(file.st_size));
+    QBuffer buffer(&pdf);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&buffer);
@@ -142,13 +237,15 @@ int main(int argc, char** argv)
     const pdf_draw::THello hello {document.status() == QPdfDocument::Status::Ready ? 1 : 0};
     if (!WriteAll(pdf_draw::SocketFd, &hello, sizeof hello))
         return 0;
+    TPageCaps caps(bytes, size_t(file.st_size), limits);
     pdf_draw::TRequest request {};
     while (ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
         Busy(true);
-        const QImage image = Draw(document, request);
+        const pdf_draw::TRefusal refusal = caps.Refusal(request.Page);
+        const QImage image = refusal == pdf_draw::NotRefused ? Draw(document, request) : QImage();
         Busy(false);
         const pdf_draw::TReply reply {image.isNull() ? 0 : 1, image.width(), image.height(),
-            int32_t(image.bytesPerLine()), int32_t(image.format())};
+            int32_t(image.bytesPerLine()), int32_t(image.format()), refusal};
         if (!WriteAll(pdf_draw::SocketFd, &reply, sizeof reply)
             || (reply.Drawn && !WriteAll(pdf_draw::SocketFd, image.constBits(), size_t(image.sizeInBytes()))))
             return 0;

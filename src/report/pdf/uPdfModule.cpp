@@ -56,6 +56,12 @@ public:
             return {};
         return FDrawing.Render(AIndex, ASize, ATurn, ALimits, AFault);
     }
+    quint64 RenderLater(
+        int AIndex, const QSize& ASize, bool ATurn, const TPdfDrawLimits& ALimits, TDrawn ADone) override
+    {
+        return FDrawing.RenderLater(AIndex, ASize, ATurn, ALimits, std::move(ADone));
+    }
+    void CancelRender(quint64 ATicket) override { FDrawing.Cancel(ATicket); }
 
 private:
     QByteArray FData;
@@ -82,6 +88,10 @@ public:
     {
         return FInspector.Check(APage, ACap, AOperatorCap, AWork);
     }
+    report_qpdf::TPageCheck Copyable(int APage, size_t ACap, report_qpdf::TPageWork& AWork) override
+    {
+        return FInspector.Copyable(APage, ACap, AWork);
+    }
 
 private:
     report_qpdf::TPageInspector FInspector;
@@ -98,10 +108,11 @@ public:
     {
         return std::make_unique<TPageInspector>(AData, ASize);
     }
-    std::string Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources,
-        std::vector<const void*>& AFailedSources) override
+    bool Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources,
+        std::vector<std::pair<const void*, int>>& AFailedPages,
+        const std::function<void(const char*, size_t)>& AOut) override
     {
-        return report_qpdf::Finish(ADocument, static_cast<TSources&>(ASources).Sources, AFailedSources);
+        return report_qpdf::Finish(ADocument, static_cast<TSources&>(ASources).Sources, AFailedPages, AOut);
     }
     std::string Version() override { return report_qpdf::Version(); }
     int PageCount(const char* AData, size_t ASize) override { return report_qpdf::PageCount(AData, ASize); }
