@@ -219,8 +219,9 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
                 const QString fault = PageFaultText(*pageSet, AObject.PageNo);
                 drawLogo();
                 if (pageSet->PageDrawing(AObject.PageNo))
-                    drawText(PageBeingDrawnText, Qt::darkGray, 9, rect.adjusted(2, 2, -2, -2),
-                        Qt::AlignLeft | Qt::AlignTop);
+                    drawText(PageBeingDrawnText, Qt::darkGray, 9,
+                        QRectF(rect.left(), rect.center().y() + logoSize.height(), rect.width(), logoSize.height() * 2),
+                        Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip);
                 else if (fault.isEmpty())
                     drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,
                         rect.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop);

@@ -111,14 +111,18 @@ inline QByteArray SoftMaskPaints()
             LargeProcedure())});
 }
 
+// The content of `fills` fills of curves across the page, which the PDF library draws slowly.
+inline QByteArray CurveFillsContent(int fills)
+{
+    return Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", fills);
+}
+
 // Few operators the PDF library draws slowly: twenty thousand fills of curves across the page,
 // minutes of drawing at 96 dpi on any machine, so that no drawing of it ends within a limit of
 // seconds however fast or busy the processor.
 inline QByteArray CurveFills(const QByteArray& more = {})
 {
-    return PagePdf(
-        Deflated("<<", Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", 20000)),
-        "<< >>", {}, more);
+    return PagePdf(Deflated("<<", CurveFillsContent(20000)), "<< >>", {}, more);
 }
 
 // Forty transparency groups, each inside the one before: the PDF library keeps a picture of the

@@ -116,19 +116,19 @@ inline QByteArray SheetLabel(const char* APrefix, int AIndex)
     return APrefix + QByteArray("-") + QByteArray::number(AIndex).rightJustified(5, '0');
 }
 
-// An A0 CAD sheet of `segments` line segments drawn as polylines of one to six segments, as CAD
-// programs export them (about 1.3 operators and 7.5 stored bytes a segment), with `labels` labels
-// in Helvetica ("CAD-00000" on). 3,000,000 segments make a sheet of about 22 MB.
+// An A0 CAD sheet of `segments` line segments drawn as polylines of one to sixty segments, as CAD
+// programs export contours and outlines, with `labels` labels in Helvetica ("CAD-00000" on):
+// 3,000,000 segments make a sheet of 16 MB whose content decodes to 46 MB, 3.1 million operators.
 inline QByteArray CadSheetPdf(int segments, int labels)
 {
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> step(-300, 300), run(1, 6), spot(200, 20000);
+    std::uniform_int_distribution<int> step(-300, 300), run(1, 60), spot(200, 20000);
     TContentText content;
     content.Text.reserve(qsizetype(segments) * 16 + qsizetype(labels) * 48);
     content.Op("0.18 w 1 J 1 j 0 0 0.4 RG");
     int x = 12000, y = 17000;
     for (int drawn = 0; drawn < segments;) {
-        if (drawn % 5000 == 0)
+        if (drawn % 5000 < 60)
             x = spot(random), y = spot(random) * 3 / 2;
         content.Tenths(x);
         content.Tenths(y);
@@ -201,15 +201,16 @@ inline const std::vector<TLineGlyph>& LineFontGlyphs()
     return glyphs;
 }
 
-// The label words of the Type 3 sheet: "KL-0000" and so on, in the font's letters.
+// The label words of the Type 3 sheet, in the font's letters: "K123", "W456" and so on, as CAD
+// drawings mark axes, rooms and levels.
 inline QByteArray LineFontLabel(int AIndex)
 {
-    static const char prefixes[][3] = {"KL", "WS", "BC", "AK", "SW", "CL"};
-    return prefixes[AIndex % 6] + QByteArray("-") + QByteArray::number(AIndex).rightJustified(5, '0');
+    static const char letters[] = "KWBCSLA";
+    return QByteArray(1, letters[AIndex % 7]) + QByteArray::number(AIndex % 1000).rightJustified(3, '0');
 }
 
 // An A1 sheet of `labels` labels in a stroked Type 3 line font, as CAD programs export their line
-// fonts (each glyph a procedure of strokes): about 1 MB for 20,000 labels.
+// fonts (each glyph a procedure of strokes), placed at random: 0.5 MB for 20,000 labels.
 inline QByteArray LineFontSheetPdf(int labels)
 {
     TPdfBuilder pdf;
@@ -241,10 +242,12 @@ inline QByteArray LineFontSheetPdf(int labels)
               }() + "] /Resources << >> >>");
         TContentText content;
         content.Op("0 0 0.5 RG 0 0 0.5 rg BT /L 9 Tf");
+        std::mt19937 random(1684);
+        std::uniform_int_distribution<int> across(300, kA1Width * 10 - 600), down(300, kA1Height * 10 - 300);
         for (int i = 0; i < labels; ++i) {
             content.Text += "1 0 0 1 ";
-            content.Number(30 + i % 28 * 58);
-            content.Number(40 + i / 28 % 715 * 3 + i / (28 * 715) % 3);
+            content.Tenths(across(random));
+            content.Tenths(down(random));
             content.Text += "Tm (" + LineFontLabel(i) + ") Tj\n";
         }
         content.Op("ET");
@@ -255,26 +258,30 @@ inline QByteArray LineFontSheetPdf(int labels)
     });
 }
 
-// A scanned page as an office scanner makes it, `width` × `height` pixels: paper with grain,
-// lines of "print" and a stamp, in colour or grey.
+// A scanned page as an office scanner makes it, `width` × `height` pixels: paper with grain of
+// up to `grain` levels, lines of "print" and a stamp, in colour or grey.
 inline QImage ScannedPicture(int width, int height, bool colour, int grain)
 {
     QImage image(width, height, colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-grain, grain);
+    // The grain from a table of one row's worth, shifted from row to row: cheap to make, and
+    // as costly to compress as grain that never repeats.
+    std::vector<uchar> noise(size_t(width) * 3 + 4096);
+    quint32 seed = 7;
+    for (uchar& level : noise) {
+        seed = seed * 1664525 + 1013904223;
+        level = uchar(grain > 0 ? (seed >> 24) % unsigned(2 * grain + 1) : grain);
+    }
+    const int channels = colour ? 3 : 1;
     for (int y = 0; y < height; ++y) {
         uchar* line = image.scanLine(y);
+        const uchar* grainLine = noise.data() + (size_t(y) * 2654435761u) % 4096;
         const bool print = y % 70 > 20 && y % 70 < 48 && y > height / 12 && y < height * 11 / 12;
         for (int x = 0; x < width; ++x) {
             const bool ink = print && x > width / 10 && x < width * 9 / 10 && (x / 23 + y / 70) % 7 != 0
                 && (x * 7 + y * 3) % 19 < 9;
-            const int paper = ink ? 40 : 236;
-            if (colour) {
-                line[3 * x] = uchar(std::clamp(paper + noise(random), 0, 255));
-                line[3 * x + 1] = uchar(std::clamp(paper - 4 + noise(random), 0, 255));
-                line[3 * x + 2] = uchar(std::clamp(paper - 12 + noise(random), 0, 255));
-            } else
-                line[x] = uchar(std::clamp(paper + noise(random), 0, 255));
+            const int paper = (ink ? 40 : 236) - grain;
+            for (int c = 0; c < channels; ++c)
+                line[channels * x + c] = uchar(paper - 6 * c + grainLine[channels * x + c]);
         }
     }
     if (colour) {
@@ -322,8 +329,8 @@ inline QByteArray JpegDict(const QImage& AImage)
 // 1.45 MB a page: 200 pages make 290 MB), each page with its words "BOOK-00001" and so on.
 inline QByteArray ScannedBookPdf(int pages)
 {
-    const QImage scan = ScannedPicture(2480, 3508, true, 14);
-    const QByteArray jpeg = JpegBytes(scan, 80);
+    const QImage scan = ScannedPicture(2480, 3508, true, 6);
+    const QByteArray jpeg = JpegBytes(scan, 66);
     TPdfBuilder pdf;
     return pdf.Pages(pages, [&](int i, int parent) {
         return ScannedPage(pdf, parent, kA4Width, kA4Height, JpegDict(scan), jpeg, SheetLabel("BOOK", i + 1));
@@ -346,7 +353,7 @@ inline QByteArray ScannedSheetPdf(int width, int height, int quality, int grain)
 // page with its words "GREY-00001" and so on.
 inline QByteArray GreyScanPdf(int pages)
 {
-    const QImage scan = ScannedPicture(2480, 3508, false, 3);
+    const QImage scan = ScannedPicture(2480, 3508, false, 1);
     QByteArray pixels;
     pixels.reserve(qsizetype(scan.width()) * scan.height());
     for (int y = 0; y < scan.height(); ++y)
