@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -95,10 +96,6 @@ TWaiting Spawn()
     int sockets[2] = {-1, -1};
     if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return {};
-    // A picture goes over in a few large pieces.
-    const int buffer = 4 << 20;
-    setsockopt(sockets[0], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     std::vector<char*> argv {const_cast<char*>(program.c_str()), const_cast<char*>(pdf_draw::ProgramArgument),
         nullptr};
     posix_spawn_file_actions_t actions;
@@ -255,6 +252,7 @@ TPdfDrawFault TPdfDrawProcess::Ended(bool AKill)
     int status = 0;
     while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) { }
     FPid = 0;
+    DropPictureFile();
     Gone(this);
     if (AKill)
         return TPdfDrawFault::OverTime;
@@ -366,43 +364,74 @@ void TPdfDrawProcess::Finish(const QImage& AImage, TPdfDrawFault AFault)
     IPdfReader::TDrawn done = std::move(FJobs.front().Done);
     FJobs.pop_front();
     FSent = false;
-    FPicture = QImage();
     if (FNotifier)
         FNotifier->setEnabled(false);
     if (done)
         done(AImage, AFault);
 }
 
+void TPdfDrawProcess::TakePictureFile(int AFd)
+{
+    DropPictureFile();
+    // Only a file that cannot shrink is read: reading past the end of a mapping would end this
+    // process.
+    struct stat file { };
+    if ((fcntl(AFd, F_GET_SEALS) & F_SEAL_SHRINK) && fstat(AFd, &file) == 0 && file.st_size > 0) {
+        void* map = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED, AFd, 0);
+        if (map != MAP_FAILED) {
+            FPictures = static_cast<const char*>(map);
+            FPicturesSize = size_t(file.st_size);
+        }
+    }
+    close(AFd);
+}
+
+void TPdfDrawProcess::DropPictureFile()
+{
+    if (FPictures)
+        munmap(const_cast<char*>(FPictures), FPicturesSize);
+    FPictures = nullptr;
+    FPicturesSize = 0;
+}
+
+QImage TPdfDrawProcess::Picture(const pdf_draw::TReply& AReply, const TJob& AJob) const
+{
+    const auto format = QImage::Format(AReply.Format);
+    if (AReply.Width != AJob.Size.width() || AReply.Height != AJob.Size.height() || format <= QImage::Format_Invalid
+        || format >= QImage::NImageFormats)
+        return {};
+    QImage picture(AReply.Width, AReply.Height, format);
+    if (picture.isNull() || picture.bytesPerLine() != AReply.BytesPerLine || !FPictures
+        || size_t(picture.sizeInBytes()) > FPicturesSize)
+        return {};
+    std::memcpy(picture.bits(), FPictures, size_t(picture.sizeInBytes()));
+    return picture;
+}
+
 void TPdfDrawProcess::ReadSome()
 {
     while (FSent && FSocket >= 0) {
-        if (FReading == TReading::Picture) {
-            const ssize_t got = read(FSocket, FPicture.bits() + FPictureBytes, size_t(FPicture.sizeInBytes() - FPictureBytes));
-            if (got < 0 && (errno == EINTR))
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            if (got <= 0) {
-                Finish({}, Ended(false));
-                break;
-            }
-            FPictureBytes += got;
-            if (FPictureBytes == FPicture.sizeInBytes()) {
-                FReading = TReading::Reply;
-                const QImage picture = std::move(FPicture);
-                Finish(picture, TPdfDrawFault::None);
-                break;
-            }
-            continue;
-        }
         const qsizetype want
             = FReading == TReading::Hello ? qsizetype(sizeof(pdf_draw::THello)) : qsizetype(sizeof(pdf_draw::TReply));
         char buffer[sizeof(pdf_draw::TReply)];
-        const ssize_t got = read(FSocket, buffer, size_t(want - FReceived.size()));
+        iovec data {buffer, size_t(want - FReceived.size())};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(FSocket, &message, MSG_CMSG_CLOEXEC);
         if (got < 0 && (errno == EINTR))
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
+        if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
+            got > 0 && header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+            TakePictureFile(fd);
+        }
         if (got <= 0) {
             const TPdfDrawFault fault = Ended(false);
             if (FReading == TReading::Hello)
@@ -429,25 +458,21 @@ void TPdfDrawProcess::ReadSome()
         pdf_draw::TReply reply {};
         std::memcpy(&reply, FReceived.constData(), sizeof reply);
         FReceived.clear();
-        const TJob& job = FJobs.front();
         if (!reply.Drawn) {
             Finish({}, reply.Refused == pdf_draw::OverOperators ? TPdfDrawFault::OverOperators
                     : reply.Refused == pdf_draw::OverContent    ? TPdfDrawFault::OverContent
                                                                 : TPdfDrawFault::None);
             break;
         }
-        const auto format = QImage::Format(reply.Format);
-        if (reply.Width == job.Size.width() && reply.Height == job.Size.height() && format > QImage::Format_Invalid
-            && format < QImage::NImageFormats)
-            FPicture = QImage(reply.Width, reply.Height, format);
-        if (FPicture.isNull() || FPicture.bytesPerLine() != reply.BytesPerLine) {
+        const QImage picture = Picture(reply, FJobs.front());
+        if (picture.isNull()) {
             // Not the picture asked for: the program is not trusted further.
             Ended(true);
             Finish({}, TPdfDrawFault::Failed);
             break;
         }
-        FReading = TReading::Picture;
-        FPictureBytes = 0;
+        Finish(picture, TPdfDrawFault::None);
+        break;
     }
     Next();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uPdfComponent.h"
+#include "uPdfDrawProtocol.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -47,8 +48,8 @@ private:
         TPdfDrawLimits Limits;
         IPdfReader::TDrawn Done;
     };
-    // What of the program's answer to the drawing under way has come.
-    enum class TReading { Hello, Reply, Picture };
+    // What of the program's answer to the drawing under way is awaited.
+    enum class TReading { Hello, Reply };
 
     // Starts the drawing at the head of the queue when none is under way.
     void Next();
@@ -58,6 +59,11 @@ private:
     // Reads what the program sent without waiting; ends the drawing under way when its answer is
     // whole, or the program ended.
     void ReadSome();
+    // The picture a reply says lies in the program's picture file; null when it does not fit.
+    QImage Picture(const pdf_draw::TReply& AReply, const TJob& AJob) const;
+    // Takes a picture file the program sent in place of the one before.
+    void TakePictureFile(int AFd);
+    void DropPictureFile();
     // Ends the drawing under way: its program killed when late.
     void Late();
     // The drawing at the head of the queue ends with `AImage` or `AFault`.
@@ -84,8 +90,8 @@ private:
     qint64 FDeadline = 0; // of the drawing under way, NowMs
     TReading FReading = TReading::Hello;
     QByteArray FReceived; // the part of a message that came
-    QImage FPicture;
-    qsizetype FPictureBytes = 0; // of FPicture that came
+    const char* FPictures = nullptr; // the program's picture file, mapped
+    size_t FPicturesSize = 0;
     std::unique_ptr<QSocketNotifier> FNotifier;
     std::unique_ptr<QTimer> FTimer;
 };

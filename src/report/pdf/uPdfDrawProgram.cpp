@@ -1,10 +1,11 @@
 // The drawing program of the PDF component (tenvora-pdf-draw): started ahead of need, it loads
 // the PDF library and waits for a PDF and its limits; then it draws the pages asked for, ending
 // itself the moment a drawing, or the opening, passes its limit on processor time or the process
-// its limit on private memory. A watch thread looks every two milliseconds; the data limit of the
-// kernel stops an allocation that races past. Before a page is first drawn, qpdf counts what it
-// runs (report_qpdf::TPageInspector): a page past the caps is refused at once, not drawn for the
-// whole time limit.
+// its limit on private memory. A timer on the process's processor time looks every few
+// milliseconds the program runs (nothing runs while it waits); the data limit of the kernel stops
+// an allocation that races past. Before a page is first drawn, qpdf counts what it runs
+// (report_qpdf::TPageInspector): a page past the caps is refused at once, not drawn for the whole
+// time limit.
 #include "uPdfDrawProtocol.h"
 #include "uReportPdf_Qpdf.h"
 
@@ -15,6 +16,7 @@
 #include <QPdfDocumentRenderOptions>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +29,16 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<bool> GBusy {false};
 std::atomic<int64_t> GBusySince {0}; // processor time at the start of the drawing, ns
+int64_t GTimeLimitNs = 0;
+int64_t GMemoryLimit = 0;
+int64_t GPageSize = 4096;
+int GStatm = -1;
 
 int64_t CpuNanoseconds()
 {
@@ -44,27 +49,54 @@ int64_t CpuNanoseconds()
 
 // Resident pages of the process not shared with a file or another process, in bytes; -1 when
 // the kernel does not say. The PDF, mapped from its memory file, is shared and does not count.
-int64_t PrivateBytes(int AStatm)
+// Read from a signal handler: no library call but reading the file.
+int64_t PrivateBytes()
 {
     char text[128] = {};
-    const ssize_t got = pread(AStatm, text, sizeof text - 1, 0);
-    long long size = 0, resident = 0, shared = 0;
-    if (got <= 0 || sscanf(text, "%lld %lld %lld", &size, &resident, &shared) != 3)
+    const ssize_t got = pread(GStatm, text, sizeof text - 1, 0);
+    if (got <= 0)
         return -1;
-    return (resident - shared) * int64_t(sysconf(_SC_PAGESIZE));
+    int64_t fields[3] = {0, 0, 0};
+    int field = 0;
+    for (ssize_t i = 0; i < got && field < 3; ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            fields[field] = fields[field] * 10 + (text[i] - '0');
+        else if (text[i] == ' ')
+            ++field;
+    }
+    return field < 2 ? -1 : (fields[1] - fields[2]) * GPageSize;
 }
 
-void Watch(int64_t ATimeLimitNs, int64_t AMemoryLimit)
+// Every few milliseconds of processor time the program takes: past a limit it ends.
+void Watch(int)
 {
-    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    const timespec pause {0, 2000000};
-    for (;;) {
-        nanosleep(&pause, nullptr);
-        if (PrivateBytes(statm) > AMemoryLimit)
-            _exit(pdf_draw::ExitOverMemory);
-        if (GBusy.load() && CpuNanoseconds() - GBusySince.load() > ATimeLimitNs)
-            _exit(pdf_draw::ExitOverTime);
-    }
+    if (PrivateBytes() > GMemoryLimit)
+        _exit(pdf_draw::ExitOverMemory);
+    if (GBusy.load() && CpuNanoseconds() - GBusySince.load() > GTimeLimitNs)
+        _exit(pdf_draw::ExitOverTime);
+}
+
+// Starts the watch of the limits: a timer on the process's processor time, so that a program
+// that waits costs nothing.
+bool StartWatch(int64_t ATimeLimitNs, int64_t AMemoryLimit)
+{
+    GTimeLimitNs = ATimeLimitNs;
+    GMemoryLimit = AMemoryLimit;
+    GPageSize = sysconf(_SC_PAGESIZE);
+    GStatm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    struct sigaction action { };
+    action.sa_handler = Watch;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPROF, &action, nullptr);
+    sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGPROF;
+    timer_t timer {};
+    if (GStatm < 0 || timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0)
+        return false;
+    const itimerspec every {{0, 4000000}, {0, 4000000}};
+    return timer_settime(timer, 0, &every, nullptr) == 0;
 }
 
 void Busy(bool ABusy)
@@ -186,6 +218,66 @@ private:
     std::map<int, pdf_draw::TRefusal> FRefusals;
 };
 
+// The picture file shared with the component, grown as a larger picture needs it.
+class TPictureFile {
+public:
+    // A mapping of at least `ASize` bytes; `ANew` tells that the file was made anew. Null when
+    // it cannot be had.
+    char* Take(size_t ASize, bool& ANew)
+    {
+        ANew = false;
+        if (ASize <= FSize)
+            return FMap;
+        if (FMap)
+            munmap(FMap, FSize);
+        if (FFd >= 0)
+            close(FFd);
+        FMap = nullptr;
+        FSize = 0;
+        FFd = memfd_create("tenvora-pdf-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (FFd < 0 || ftruncate(FFd, off_t(ASize)) != 0
+            || fcntl(FFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+            return nullptr;
+        void* map = mmap(nullptr, ASize, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, 0);
+        if (map == MAP_FAILED)
+            return nullptr;
+        FMap = static_cast<char*>(map);
+        FSize = ASize;
+        ANew = true;
+        return FMap;
+    }
+    int Fd() const { return FFd; }
+
+private:
+    int FFd = -1;
+    char* FMap = nullptr;
+    size_t FSize = 0;
+};
+
+// Sends `AReply`, with the picture file when it is new.
+bool SendReply(const pdf_draw::TReply& AReply, int APictureFile)
+{
+    iovec data {const_cast<pdf_draw::TReply*>(&AReply), sizeof AReply};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (AReply.NewFile) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &APictureFile, sizeof APictureFile);
+    }
+    ssize_t sent = -1;
+    do
+        sent = sendmsg(pdf_draw::SocketFd, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(sizeof AReply);
+}
+
 QImage Draw(QPdfDocument& ADocument, const pdf_draw::TRequest& ARequest)
 {
     if (ARequest.Page < 0 || ARequest.Page >= ADocument.pageCount() || ARequest.Width < 1
@@ -224,7 +316,8 @@ int main(int argc, char** argv)
     close(data);
     if (mapped == MAP_FAILED)
         return pdf_draw::ExitBadStart;
-    std::thread(Watch, int64_t(limits.TimeMs) * 1000000, int64_t(limits.MemoryMiB) << 20).detach();
+    if (!StartWatch(int64_t(limits.TimeMs) * 1000000, int64_t(limits.MemoryMiB) << 20))
+        return pdf_draw::ExitBadStart;
 
     Busy(true);
     const auto* bytes = static_cast<const char*>(mapped);
@@ -238,16 +331,20 @@ int main(int argc, char** argv)
     if (!WriteAll(pdf_draw::SocketFd, &hello, sizeof hello))
         return 0;
     TPageCaps caps(bytes, size_t(file.st_size), limits);
+    TPictureFile pictures;
     pdf_draw::TRequest request {};
     while (ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
         Busy(true);
         const pdf_draw::TRefusal refusal = caps.Refusal(request.Page);
         const QImage image = refusal == pdf_draw::NotRefused ? Draw(document, request) : QImage();
+        bool fresh = false;
+        char* into = image.isNull() ? nullptr : pictures.Take(size_t(image.sizeInBytes()), fresh);
+        if (into)
+            std::memcpy(into, image.constBits(), size_t(image.sizeInBytes()));
         Busy(false);
-        const pdf_draw::TReply reply {image.isNull() ? 0 : 1, image.width(), image.height(),
-            int32_t(image.bytesPerLine()), int32_t(image.format()), refusal};
-        if (!WriteAll(pdf_draw::SocketFd, &reply, sizeof reply)
-            || (reply.Drawn && !WriteAll(pdf_draw::SocketFd, image.constBits(), size_t(image.sizeInBytes()))))
+        const pdf_draw::TReply reply {into ? 1 : 0, image.width(), image.height(), int32_t(image.bytesPerLine()),
+            int32_t(image.format()), refusal, fresh ? 1 : 0};
+        if (!SendReply(reply, pictures.Fd()))
             return 0;
     }
     return 0;

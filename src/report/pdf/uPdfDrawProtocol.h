@@ -28,7 +28,10 @@ struct THello {
     int32_t Opened; // 1 when the PDF library opened the PDF
 };
 
-// Then, for each TRequest, a TReply followed by Height × BytesPerLine bytes of the picture.
+// Then, for each TRequest, a TReply. A picture drawn lies in the program's picture file, a
+// memory file the program shares: Height × BytesPerLine bytes from its start. The program sends
+// the file (SCM_RIGHTS) with the first reply that uses it, and a new one with the reply that
+// needs a larger one.
 struct TRequest {
     int32_t Page; // 0-based
     int32_t Width, Height; // pixels, 1 to MaxSide each
@@ -43,10 +46,11 @@ enum TRefusal : int32_t {
 };
 
 struct TReply {
-    int32_t Drawn; // 0: nothing follows
+    int32_t Drawn; // 1: the picture lies in the picture file
     int32_t Width, Height, BytesPerLine;
     int32_t Format; // a QImage::Format
     int32_t Refused; // a TRefusal when not drawn
+    int32_t NewFile; // 1: a picture file comes with this reply, in place of the one before
 };
 
 inline constexpr int32_t MaxSide = 32767;
