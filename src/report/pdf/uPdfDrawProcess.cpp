@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -39,13 +40,19 @@ struct TWaiting {
     int Socket = -1;
 };
 
-// The programs given a PDF, the one drawn with last at the end, and the one started ahead. Never
-// destroyed: a page set may end its program while the process exits.
+// The programs given a PDF, the one drawn with last at the end, and those waiting for one: started
+// ahead, or done with a PDF, the latter last. Never destroyed: a page set may end its program
+// while the process exits.
 struct TPrograms {
     std::mutex Lock;
     std::vector<TPdfDrawProcess*> Given;
-    TWaiting Ahead;
+    std::vector<TWaiting> Waiting;
 };
+
+// Programs done with a PDF kept waiting for the next at the most, and the private memory such a
+// program may hold to be kept (an idle program holds some tens of megabytes).
+constexpr size_t WaitingPrograms = 2;
+constexpr qint64 ReusedProgramBytes = qint64(96) << 20;
 
 TPrograms& Programs()
 {
@@ -130,23 +137,53 @@ void Discard(const TWaiting& AProgram)
     while (waitpid(AProgram.Pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
-// The program started ahead, or one started now; another is started ahead for the next PDF.
+// A waiting program, the one done with a PDF last first, or one started now.
 TWaiting TakeWaiting()
 {
-    TWaiting taken;
     {
         const std::lock_guard<std::mutex> lock(Programs().Lock);
-        taken = std::exchange(Programs().Ahead, TWaiting {});
+        std::vector<TWaiting>& waiting = Programs().Waiting;
+        if (!waiting.empty()) {
+            const TWaiting taken = waiting.back();
+            waiting.pop_back();
+            return taken;
+        }
     }
-    if (taken.Pid == 0)
-        taken = Spawn();
+    return Spawn();
+}
+
+// Starts a program ahead for the next PDF, unless one waits.
+void KeepProgramsWaiting()
+{
+    {
+        const std::lock_guard<std::mutex> lock(Programs().Lock);
+        if (!Programs().Waiting.empty())
+            return;
+    }
     const TWaiting ahead = Spawn();
+    if (ahead.Pid == 0)
+        return;
     const std::lock_guard<std::mutex> lock(Programs().Lock);
-    if (Programs().Ahead.Pid == 0)
-        Programs().Ahead = ahead;
-    else if (ahead.Pid != 0)
-        Discard(ahead);
-    return taken;
+    Programs().Waiting.insert(Programs().Waiting.begin(), ahead);
+}
+
+// Keeps `AProgram`, done with its PDF, for the next one, unless enough wait or it holds too much.
+void KeepWaiting(const TWaiting& AProgram)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(AProgram.Pid));
+    const QList<QByteArray> pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ') : QList<QByteArray>();
+    const qint64 privateBytes = pages.size() > 2
+        ? (pages[1].toLongLong() - pages[2].toLongLong()) * qint64(sysconf(_SC_PAGESIZE))
+        : ReusedProgramBytes + 1;
+    if (privateBytes <= ReusedProgramBytes) {
+        const std::lock_guard<std::mutex> lock(Programs().Lock);
+        std::vector<TWaiting>& waiting = Programs().Waiting;
+        if (waiting.size() < WaitingPrograms) {
+            waiting.push_back(AProgram);
+            return;
+        }
+    }
+    Discard(AProgram);
 }
 
 // Sends `AOpen` with the memory file `AData` to a waiting program.
@@ -232,6 +269,24 @@ void TPdfDrawProcess::Stop()
 {
     if (FPid <= 0)
         return;
+    // A program that opened the PDF and draws nothing closes it and waits for the next.
+    const pdf_draw::TRequest close {pdf_draw::ClosePage, 0, 0, 0};
+    if (!FSent && FReading == TReading::Reply
+        && send(FSocket, &close, sizeof close, MSG_NOSIGNAL) == ssize_t(sizeof close)) {
+        const TWaiting program {FPid, FSocket};
+        FPid = 0;
+        FSocket = -1;
+        if (FNotifier) {
+            FNotifier->setEnabled(false);
+            FNotifier.release()->deleteLater();
+        }
+        if (FTimer)
+            FTimer->stop();
+        DropPictureFile();
+        Gone(this);
+        KeepWaiting(program);
+        return;
+    }
     Ended(true);
 }
 
@@ -316,8 +371,11 @@ void TPdfDrawProcess::Next()
             continue;
         }
         FSent = true;
-        // The first drawing of a program waits for the opening of the PDF too.
+        // The first drawing of a program waits for the opening of the PDF too; meanwhile the
+        // next program is started.
         FDeadline = NowMs() + WallMs(job.Limits) + (FReading == TReading::Hello ? 10000 : 0);
+        if (FReading == TReading::Hello)
+            KeepProgramsWaiting();
         Used(this);
         Watch();
     }

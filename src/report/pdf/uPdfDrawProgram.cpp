@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sys/mman.h>
@@ -35,8 +36,8 @@ namespace {
 
 std::atomic<bool> GBusy {false};
 std::atomic<int64_t> GBusySince {0}; // processor time at the start of the drawing, ns
-int64_t GTimeLimitNs = 0;
-int64_t GMemoryLimit = 0;
+std::atomic<int64_t> GTimeLimitNs {0};
+std::atomic<int64_t> GMemoryLimit {0};
 int64_t GPageSize = 4096;
 int GStatm = -1;
 
@@ -76,12 +77,10 @@ void Watch(int)
         _exit(pdf_draw::ExitOverTime);
 }
 
-// Starts the watch of the limits: a timer on the process's processor time, so that a program
-// that waits costs nothing.
-bool StartWatch(int64_t ATimeLimitNs, int64_t AMemoryLimit)
+// Starts the watch of the limits (GTimeLimitNs, GMemoryLimit): a timer on the process's
+// processor time, so that a program that waits costs nothing.
+bool StartWatch()
 {
-    GTimeLimitNs = ATimeLimitNs;
-    GMemoryLimit = AMemoryLimit;
     GPageSize = sysconf(_SC_PAGESIZE);
     GStatm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     struct sigaction action { };
@@ -162,14 +161,20 @@ int ReceiveOpen(pdf_draw::TOpen& AOpen)
     return fd;
 }
 
-// A page with a line of text drawn once while the program waits: the PDF library sets up its
-// fonts and renderer then, not at the first page of the PDF it is given.
+// A page of some thousands of labels and lines drawn at the size of an A4 page in the preview,
+// and counted, while the program waits: the PDF library sets up its fonts and renderer then, and
+// its memory grows to what a page takes, and qpdf reads its first file, not at the first page of
+// the PDF the program is given.
 void WarmUp()
 {
-    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F "
+    QByteArray content;
+    for (int i = 0; i < 1500; ++i)
+        content += "BT /F 6 Tf " + QByteArray::number(20 + i % 20 * 28) + ' ' + QByteArray::number(20 + i / 20 * 10)
+            + " Td (Tenvora 1234) Tj ET" + (i % 10 ? "\n" : " 0 0 m 595 842 l S\n");
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F "
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
-        "<< /Length 60 >>\nstream\nBT /F 12 Tf 10 50 Td (Tenvora 1234) Tj ET 10 10 m 190 90 l S\nendstream"};
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
     QByteArray pdf = "%PDF-1.4\n";
     QByteArray xref = "xref\n0 5\n0000000000 65535 f \n";
     for (int i = 0; i < 4; ++i) {
@@ -182,7 +187,10 @@ void WarmUp()
     in.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&in);
-    document.render(0, QSize(100, 50));
+    document.render(0, QSize(794, 1123));
+    report_qpdf::TPageInspector inspector(pdf.constData(), size_t(pdf.size()));
+    report_qpdf::TPageWork work;
+    inspector.Check(1, size_t(pdf.size()) * 2, uint64_t(1) << 20, work);
 }
 
 // How the pages of the PDF stand against the caps, each counted once.
@@ -292,6 +300,63 @@ QImage Draw(QPdfDocument& ADocument, const pdf_draw::TRequest& ARequest)
 
 } // namespace
 
+namespace {
+
+// How a PDF given to the program ended.
+enum class TServed { Closed, Gone };
+
+// Draws the pages of the PDF in the memory file `AData` under `ALimits` as they are asked for,
+// until the component closes the PDF (the program then waits for the next) or goes.
+TServed Serve(int AData, const pdf_draw::TOpen& ALimits)
+{
+    struct stat file { };
+    if (fstat(AData, &file) != 0 || file.st_size <= 0) {
+        close(AData);
+        _exit(pdf_draw::ExitBadStart);
+    }
+    void* mapped = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED, AData, 0);
+    close(AData);
+    if (mapped == MAP_FAILED)
+        _exit(pdf_draw::ExitBadStart);
+    TServed served = TServed::Gone;
+    {
+        Busy(true);
+        const auto* bytes = static_cast<const char*>(mapped);
+        QByteArray pdf = QByteArray::fromRawData(bytes, qsizetype(file.st_size));
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        Busy(false);
+        const pdf_draw::THello hello {document.status() == QPdfDocument::Status::Ready ? 1 : 0};
+        TPageCaps caps(bytes, size_t(file.st_size), ALimits);
+        TPictureFile pictures;
+        pdf_draw::TRequest request {};
+        bool going = WriteAll(pdf_draw::SocketFd, &hello, sizeof hello);
+        while (going && ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
+            if (request.Page == pdf_draw::ClosePage) {
+                served = TServed::Closed;
+                break;
+            }
+            Busy(true);
+            const pdf_draw::TRefusal refusal = caps.Refusal(request.Page);
+            const QImage image = refusal == pdf_draw::NotRefused ? Draw(document, request) : QImage();
+            bool fresh = false;
+            char* into = image.isNull() ? nullptr : pictures.Take(size_t(image.sizeInBytes()), fresh);
+            if (into)
+                std::memcpy(into, image.constBits(), size_t(image.sizeInBytes()));
+            Busy(false);
+            const pdf_draw::TReply reply {into ? 1 : 0, image.width(), image.height(),
+                int32_t(image.bytesPerLine()), int32_t(image.format()), refusal, fresh ? 1 : 0};
+            going = SendReply(reply, pictures.Fd());
+        }
+    }
+    munmap(mapped, size_t(file.st_size));
+    return served;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 2 || std::strcmp(argv[1], pdf_draw::ProgramArgument) != 0)
@@ -300,52 +365,24 @@ int main(int argc, char** argv)
     const rlimit noCore {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     WarmUp();
-
-    pdf_draw::TOpen limits {};
-    const int data = ReceiveOpen(limits);
-    struct stat file { };
-    if (data < 0)
-        return 0; // the component went without giving a PDF
-    if (limits.TimeMs <= 0 || limits.MemoryMiB <= 0 || fstat(data, &file) != 0 || file.st_size <= 0)
-        return pdf_draw::ExitBadStart;
-    // An allocation past twice the limit fails outright.
-    const rlim_t dataLimit = rlim_t(limits.MemoryMiB) * 2 << 20;
-    const rlimit dataCap {dataLimit, dataLimit};
-    setrlimit(RLIMIT_DATA, &dataCap);
-    void* mapped = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED, data, 0);
-    close(data);
-    if (mapped == MAP_FAILED)
-        return pdf_draw::ExitBadStart;
-    if (!StartWatch(int64_t(limits.TimeMs) * 1000000, int64_t(limits.MemoryMiB) << 20))
-        return pdf_draw::ExitBadStart;
-
-    Busy(true);
-    const auto* bytes = static_cast<const char*>(mapped);
-    QByteArray pdf = QByteArray::fromRawData(bytes, qsizetype(file.st_size));
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    Busy(false);
-    const pdf_draw::THello hello {document.status() == QPdfDocument::Status::Ready ? 1 : 0};
-    if (!WriteAll(pdf_draw::SocketFd, &hello, sizeof hello))
-        return 0;
-    TPageCaps caps(bytes, size_t(file.st_size), limits);
-    TPictureFile pictures;
-    pdf_draw::TRequest request {};
-    while (ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
-        Busy(true);
-        const pdf_draw::TRefusal refusal = caps.Refusal(request.Page);
-        const QImage image = refusal == pdf_draw::NotRefused ? Draw(document, request) : QImage();
-        bool fresh = false;
-        char* into = image.isNull() ? nullptr : pictures.Take(size_t(image.sizeInBytes()), fresh);
-        if (into)
-            std::memcpy(into, image.constBits(), size_t(image.sizeInBytes()));
-        Busy(false);
-        const pdf_draw::TReply reply {into ? 1 : 0, image.width(), image.height(), int32_t(image.bytesPerLine()),
-            int32_t(image.format()), refusal, fresh ? 1 : 0};
-        if (!SendReply(reply, pictures.Fd()))
+    bool watching = false;
+    for (;;) {
+        pdf_draw::TOpen limits {};
+        const int data = ReceiveOpen(limits);
+        if (data < 0)
+            return 0; // the component went without giving a PDF
+        if (limits.TimeMs <= 0 || limits.MemoryMiB <= 0)
+            return pdf_draw::ExitBadStart;
+        // An allocation past twice the limit fails outright.
+        rlimit dataCap {};
+        getrlimit(RLIMIT_DATA, &dataCap);
+        dataCap.rlim_cur = std::min<rlim_t>(rlim_t(limits.MemoryMiB) * 2 << 20, dataCap.rlim_max);
+        setrlimit(RLIMIT_DATA, &dataCap);
+        GTimeLimitNs = int64_t(limits.TimeMs) * 1000000;
+        GMemoryLimit = int64_t(limits.MemoryMiB) << 20;
+        if (!watching && !(watching = StartWatch()))
+            return pdf_draw::ExitBadStart;
+        if (Serve(data, limits) == TServed::Gone)
             return 0;
     }
-    return 0;
 }

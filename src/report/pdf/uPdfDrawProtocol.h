@@ -2,7 +2,8 @@
 // the pages of one PDF in a process of its own and ends itself the moment a drawing passes its
 // limit on processor time or memory: the PDF library cannot be told to stop, a process can be.
 // A program is started before it is needed and waits for its PDF, so that the first page of a
-// file does not wait for the program's libraries to load.
+// file does not wait for the program's libraries to load; one done with a PDF may be given the
+// next.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,11 @@ struct THello {
 // the file (SCM_RIGHTS) with the first reply that uses it, and a new one with the reply that
 // needs a larger one.
 struct TRequest {
-    int32_t Page; // 0-based
+    int32_t Page; // 0-based; ClosePage closes the PDF, and the program waits for another TOpen
     int32_t Width, Height; // pixels, 1 to MaxSide each
     int32_t Turn; // 1: the page turned a quarter clockwise inside that size
 };
+inline constexpr int32_t ClosePage = -1;
 
 // Why a page was not drawn although the program lives on.
 enum TRefusal : int32_t {
