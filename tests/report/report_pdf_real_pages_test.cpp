@@ -1,9 +1,9 @@
 // The PDFs a clerk attaches every day lose nothing: every page reaches the exported tender PDF
 // as the original page (spliced, its text extracted by pdftotext as from the source, its
 // pictures copied byte for byte) and is drawn in the preview, never a placeholder, under the
-// drawing's own limits. The files are made here, smaller in CI but each past the bound that used
-// to take its pages (a million operators, 64 MiB of a page, 256 MiB of a file); with
-// TENVORA_LARGE_TESTS they are full size.
+// drawing's default limits. The files are made here, smaller in CI; with TENVORA_LARGE_TESTS
+// they are full size: an A0 sheet of 3,000,000 segments, an A1 sheet scanned at 600 dpi into a
+// JPEG of 68 MiB, a book of 200 pages scanned at 300 dpi.
 #include "real_pdf_helpers.h"
 #include "uDiagnostics.h"
 #include "uPageSet.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -68,13 +67,20 @@ QByteArray FirstPicture(const QByteArray& APdf)
     return APdf.mid(data, APdf.mid(length, 16).split(' ').front().split('>').front().toLongLong());
 }
 
+// In CI each file passes the bound that used to take its pages, at the least cost: the A0 sheet
+// runs over a million operators, the A1 scan's JPEG is 70 MiB (over 64 MiB of a page), the grey
+// scan decodes to 348 MB (over 256 MiB of a file); the scanned book there has 40 pages, its JPEGs
+// cross 256 MiB only at full size (200 pages, 275 MB), as a full export of it under the
+// sanitizers takes half a minute (0.6 s in a release build, see BM_PdfExportRealAttachment).
 std::vector<TRealFile> RealFiles()
 {
     const bool large = LargeTests();
+    const int bookPages = large ? 200 : 40;
     return {
         {u"总平面图A0.pdf"_s, [=] { return CadSheetPdf(large ? 3000000 : 1000000, 2000); }, "CAD-01999", {1}, {}},
         {u"轴网标注A1.pdf"_s, [] { return LineFontSheetPdf(20000); }, "K999", {1}, {}},
-        {u"扫描图集.pdf"_s, [=] { return ScannedBookPdf(200); }, "BOOK-00185", {185, 1, 200}, FirstPicture},
+        {u"扫描图集.pdf"_s, [=] { return ScannedBookPdf(bookPages); }, "BOOK-00031", {31, 1, bookPages},
+            FirstPicture},
         {u"扫描总图A1.pdf"_s,
             [=] { return large ? ScannedSheetPdf(14043, 19866, 82, 10) : ScannedSheetPdf(5000, 7070, 100, 40); },
             "SCAN-00001", {1}, FirstPicture},
@@ -128,13 +134,9 @@ int InkPixels(const QImage& AImage)
 TEST(PdfRealPages, EveryPageReachesTheExportAsItIsAndIsDrawnInThePreview)
 {
     QTemporaryDir dir;
-    dir.setAutoRemove(false); fprintf(stderr, "TMP dir %s\n", qPrintable(dir.path()));
     for (const TRealFile& real : RealFiles()) {
-        if (!real.Name.contains(u"轴网"_s)) continue;
         SCOPED_TRACE(real.Name.toStdString());
-        QElapsedTimer tmpClock; tmpClock.start();
         const QByteArray pdf = real.Make();
-        fprintf(stderr, "TMP %s made %lld ms %lld bytes\n", qPrintable(real.Name), tmpClock.restart(), (long long)pdf.size());
         const QString source = dir.filePath(u"source.pdf"_s), exported = dir.filePath(u"ZB.PDF"_s);
         {
             QFile file(source);
@@ -152,13 +154,14 @@ TEST(PdfRealPages, EveryPageReachesTheExportAsItIsAndIsDrawnInThePreview)
         EXPECT_EQ(result.PicturePages, 0);
         EXPECT_EQ(result.Warnings, QStringList());
         EXPECT_EQ(diagnostics.texts(), QStringList());
-        fprintf(stderr, "TMP exported %lld ms\n", tmpClock.restart());
         for (const int pageNo : real.Checked) {
             SCOPED_TRACE(pageNo);
             const QString text = TextOfPage(source, pageNo);
             const QString copied = TextOfPage(exported, pageNo);
             EXPECT_EQ(copied.size(), text.size());
-            EXPECT_TRUE(copied == text) << "the first difference at " << std::mismatch(text.begin(), text.end(), copied.begin(), copied.end()).first - text.begin();
+            EXPECT_TRUE(copied == text) << "the first difference at character "
+                                        << std::mismatch(text.begin(), text.end(), copied.begin(), copied.end()).first
+                    - text.begin();
             if (pageNo == real.Checked.front())
                 EXPECT_TRUE(text.contains(QString::fromLatin1(real.Word))) << text.left(200).toStdString();
         }
@@ -170,7 +173,6 @@ TEST(PdfRealPages, EveryPageReachesTheExportAsItIsAndIsDrawnInThePreview)
             EXPECT_TRUE(out.readAll().contains(picture)) << "the picture copied byte for byte";
         }
 
-        fprintf(stderr, "TMP compared %lld ms\n", tmpClock.restart());
         // The preview: each page drawn.
         for (const int pageNo : real.Checked) {
             SCOPED_TRACE(pageNo);
@@ -179,7 +181,6 @@ TEST(PdfRealPages, EveryPageReachesTheExportAsItIsAndIsDrawnInThePreview)
             ASSERT_FALSE(drawn.isNull()) << "a placeholder";
             EXPECT_GT(InkPixels(drawn), 2000) << "the page's lines, labels or print";
         }
-        fprintf(stderr, "TMP drawn %lld ms\n", tmpClock.restart());
     }
 }
 
