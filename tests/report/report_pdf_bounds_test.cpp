@@ -427,11 +427,13 @@ TFormSample Shrunk(TFormSample ASample)
     return ASample;
 }
 
+// The CI budget finds a cost worked out once per form and kept for the form whatever resources
+// its names resolve in (step 2,334), and one kept where a form beneath it was cut short (step 6).
 TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
 {
     const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_CHECK_STEPS")
         ? qEnvironmentVariableIntValue("TENVORA_PDF_CHECK_STEPS")
-        : 300;
+        : 3000;
     std::mt19937 random(142);
     int mismatches = 0;
     for (int step = 0; step < steps && mismatches == 0; ++step) {
@@ -451,7 +453,7 @@ TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
 // Content of any bytes is read to its end or to the cap: strings that never close, hex strings,
 // comments, names with escapes, inline images with or without their end, operators glued to
 // delimiters. With nothing to draw in its resources, a page runs no more operators than its
-// content has bytes.
+// content has bytes; the CI budget finds an operator counted twice (step 46).
 TEST(PdfDrawingBounds, ContentOfAnyBytesIsCountedWithinItsLength)
 {
     const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_CHECK_STEPS")
