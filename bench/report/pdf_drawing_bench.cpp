@@ -1,8 +1,8 @@
 // The drawing of attached PDFs beside the PDF library in-process, side by side in one run: five
-// PDFs shown in turn, 30 pages, and the first page of a file (goals: at most 1.2 and 1.5 times the
-// library's own time); the page of each real attachment of the tests; and the export of a 200-page scanned book, its time and how far the
-// resident memory grows above the book held in memory (goal: at most 300 MB), beside the real
-// sheets of the tests.
+// PDFs shown in turn, 30 pages, and the first page of a file (goals: at most 1.2 and 1.5 times
+// the library's own time); a page of each real attachment of the tests; and the export of each,
+// the 200-page scanned book among them: its time and how far the resident memory grows above the
+// attachment held in memory (goal: at most 300 MB).
 #include "../../tests/common/cost_test_helpers.h"
 #include "../../tests/report/real_pdf_helpers.h"
 #include "uFonts.h"
@@ -114,7 +114,8 @@ void BM_PdfFivePdfsInTurn(benchmark::State& state)
             for (size_t i = 0; i < files.size(); ++i) {
                 moment();
                 clock.start();
-                sets.push_back(std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
+                sets.push_back(
+                    std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
                 if (sets.back()->RenderPage(1, kPreviewPage, false).isNull())
                     state.SkipWithError("not drawn");
                 oursFirst += double(clock.nsecsElapsed()) / 1e6 / 5;
@@ -131,7 +132,8 @@ void BM_PdfFivePdfsInTurn(benchmark::State& state)
             std::vector<std::shared_ptr<TPdfPageSet>> sets;
             clock.start();
             for (size_t i = 0; i < files.size(); ++i) {
-                sets.push_back(std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
+                sets.push_back(
+                    std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
                 benchmark::DoNotOptimize(sets.back()->RenderPage(1, kPreviewPage, false));
             }
             oursAtOnce += double(clock.nsecsElapsed()) / 1e6 / 5;
@@ -184,8 +186,9 @@ void BM_PdfExportRealAttachment(benchmark::State& state)
     costtest::TWorkCost cost;
     TPdfExportResult result;
     for (auto _ : state)
-        cost = costtest::CostOfWork(
-            [&] { result = ExportReportToPdf(prepared, nullptr, {}, dir.filePath(QStringLiteral("ZB.PDF"))); });
+        cost = costtest::CostOfWork([&] {
+            result = ExportReportToPdf(prepared, nullptr, {}, dir.filePath(QStringLiteral("ZB.PDF")));
+        });
     if (!result.Ok || result.SplicedPages != set->GetCount())
         state.SkipWithError("not spliced");
     state.counters["attachment_MB"] = double(pdf.size()) / 1e6;

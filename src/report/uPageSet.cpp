@@ -178,7 +178,8 @@ QImage TPdfPageSet::Picture(const TDrawKey& AKey, std::vector<std::shared_ptr<TP
 {
     const auto& [pageNo, width, height, turn] = AKey;
     FLastAsked[pageNo] = AKey;
-    const auto kept = std::find_if(FKept.begin(), FKept.end(), [&](const auto& AKept) { return AKept.first == AKey; });
+    const auto kept
+        = std::find_if(FKept.begin(), FKept.end(), [&](const auto& AKept) { return AKept.first == AKey; });
     if (kept != FKept.end())
         return kept->second;
     if (FFaults.count(AKey))

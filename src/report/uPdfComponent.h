@@ -20,9 +20,9 @@
 
 // The file of the module in the program's module folder.
 inline constexpr const char* PdfComponentFileName = "tenvora-pdf.so";
-// Its drawing program, beside it, and how many of them are kept at once at the most (one per PDF
-// drawn, the one drawn with longest ago ended to make room), besides the one started ahead for
-// the next PDF.
+// Its drawing program, beside it, and how many of them are kept with a PDF at once at the most
+// (one per PDF drawn, the one drawn with longest ago closing its PDF to make room), besides those
+// waiting for the next PDF (one started ahead, and up to two done with a PDF).
 inline constexpr const char* PdfDrawProgramFileName = "tenvora-pdf-draw";
 inline constexpr int PdfDrawProgramsRunning = 8;
 // The function the module exports: the component, alive until the process ends.
@@ -127,7 +127,8 @@ public:
     // (made by NewSources of this component), to `AOut`; false, with the pages that could not be
     // copied in `AFailedPages`, as report_qpdf::Finish answers. Raises std::exception as it does.
     virtual bool Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources,
-        std::vector<std::pair<const void*, int>>& AFailedPages, const std::function<void(const char*, size_t)>& AOut)
+        std::vector<std::pair<const void*, int>>& AFailedPages,
+        const std::function<void(const char*, size_t)>& AOut)
         = 0;
     // qpdf's version.
     virtual std::string Version() = 0;

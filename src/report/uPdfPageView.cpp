@@ -220,7 +220,8 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
                 drawLogo();
                 if (pageSet->PageDrawing(AObject.PageNo))
                     drawText(PageBeingDrawnText, Qt::darkGray, 9,
-                        QRectF(rect.left(), rect.center().y() + logoSize.height(), rect.width(), logoSize.height() * 2),
+                        QRectF(rect.left(), rect.center().y() + logoSize.height(), rect.width(),
+                            logoSize.height() * 2),
                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip);
                 else if (fault.isEmpty())
                     drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,

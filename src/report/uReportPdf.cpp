@@ -119,7 +119,8 @@ TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
                 picture(TPictureReason::Uncopyable, 0);
                 continue;
             }
-            const qint64 cap = std::min(qint64(report_qpdf::JoinedContentCap), std::max<qint64>(0, ADecodeCap - decoded));
+            const qint64 cap
+                = std::min(qint64(report_qpdf::JoinedContentCap), std::max<qint64>(0, ADecodeCap - decoded));
             const report_qpdf::TPageCheck check = set->CheckPage(object.PageNo, cap);
             if (counted.insert({set, object.PageNo}).second)
                 decoded += set->PageInflated(object.PageNo);
@@ -127,7 +128,7 @@ TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
                 picture(TPictureReason::Damaged, 0);
             else if (check == report_qpdf::TPageCheck::TooLarge)
                 picture(cap < qint64(report_qpdf::JoinedContentCap) ? TPictureReason::PastExportCap
-                                                                   : TPictureReason::Large,
+                                                                    : TPictureReason::Large,
                     cap < qint64(report_qpdf::JoinedContentCap) ? ADecodeCap : cap);
             else
                 plan.Splices.push_back({int(i), object.Rect, set, object.PageNo, object.Turn});
@@ -143,13 +144,15 @@ void TellPictures(const TExportPlan& APlan, TExportTeller& ATeller)
         const QString file = picture.Set->PdfFileName();
         const QString fault = picture.Set->PageFault(picture.PageNo);
         if (!fault.isEmpty()) {
-            ATeller.Tell(picture.Set, picture.PageNo, QStringLiteral("PDF文件“%1”的%2，已以占位框代替。").arg(file, fault));
+            ATeller.Tell(picture.Set, picture.PageNo,
+                QStringLiteral("PDF文件“%1”的%2，已以占位框代替。").arg(file, fault));
             continue;
         }
         switch (picture.Reason) {
         case TPictureReason::Unreadable:
             ATeller.Tell(picture.Set, 0,
-                QStringLiteral("PDF文件“%1”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。").arg(file));
+                QStringLiteral("PDF文件“%1”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。")
+                    .arg(file));
             break;
         case TPictureReason::Uncopyable:
             ATeller.Tell(picture.Set, picture.PageNo,
@@ -163,15 +166,17 @@ void TellPictures(const TExportPlan& APlan, TExportTeller& ATeller)
             break;
         case TPictureReason::Large:
             ATeller.Tell(picture.Set, picture.PageNo,
-                QStringLiteral("PDF文件“%1”的第%2页的内容解压后超过%3MB的限制，已按预览绘制为图片，文字不能检索。")
+                QStringLiteral(
+                    "PDF文件“%1”的第%2页的内容解压后超过%3MB的限制，已按预览绘制为图片，文字不能检索。")
                     .arg(file)
                     .arg(picture.PageNo)
                     .arg(picture.Cap >> 20));
             break;
         case TPictureReason::PastExportCap:
             ATeller.Tell(picture.Set, picture.PageNo,
-                QStringLiteral("PDF文件“%1”的第%2页与本次导出的其他PDF页面解压后共超过%3MB的限制，已按预览绘制为"
-                               "图片，文字不能检索。")
+                QStringLiteral(
+                    "PDF文件“%1”的第%2页与本次导出的其他PDF页面解压后共超过%3MB的限制，已按预览绘制为"
+                    "图片，文字不能检索。")
                     .arg(file)
                     .arg(picture.PageNo)
                     .arg(picture.Cap >> 20));
@@ -355,8 +360,9 @@ QString ExportRefusal(const TPreparedReport& APrepared)
 // The export of a document ExportRefusal lets through, written to `AOut` piece by piece; false,
 // with the reason in `AResult`, when it failed before anything was written. What `AOut` raises
 // goes on to the caller.
-bool ExportInto(const TPreparedReport& APrepared, const TReportOutline* AOutline, const TPdfExportOptions& AOptions,
-    TPdfExportResult& AResult, const std::function<void(const char*, size_t)>& AOut)
+bool ExportInto(const TPreparedReport& APrepared, const TReportOutline* AOutline,
+    const TPdfExportOptions& AOptions, TPdfExportResult& AResult,
+    const std::function<void(const char*, size_t)>& AOut)
 {
     AResult = TPdfExportResult {};
     IPdfComponent& pdf = *PdfComponent();
@@ -373,7 +379,8 @@ bool ExportInto(const TPreparedReport& APrepared, const TReportOutline* AOutline
             const bool pdfA = AOptions.PdfA && plan.Splices.empty();
             std::vector<std::pair<const void*, int>> failed;
             int bookmarks = 0;
-            if (!FinishedPdf(pdf, *sources, APrepared, plan, AOutline, AOptions, pdfA, bookmarks, failed, AOut)) {
+            if (!FinishedPdf(
+                    pdf, *sources, APrepared, plan, AOutline, AOptions, pdfA, bookmarks, failed, AOut)) {
                 uncopyable.insert(failed.begin(), failed.end());
                 continue;
             }

@@ -129,7 +129,8 @@ struct TDocument {
 // writing fails. A page of a source that qpdf cannot copy fails no export: it goes into
 // `AFailedPages` (its source and 1-based page), and nothing is written (false) once any did, so
 // that the caller can draw those pages instead.
-bool Finish(const TDocument& ADocument, TSources& ASources, std::vector<std::pair<const void*, int>>& AFailedPages,
+bool Finish(const TDocument& ADocument, TSources& ASources,
+    std::vector<std::pair<const void*, int>>& AFailedPages,
     const std::function<void(const char*, size_t)>& AOut);
 
 // qpdf's version, for the producer entry.

@@ -154,8 +154,8 @@ inline QByteArray CadSheetPdf(int segments, int labels)
     return pdf.Pages(1, [&](int, int parent) {
         const int contents = pdf.AddDeflated("<<", content.Text);
         return pdf.Add("<< /Type /Page /Parent " + TPdfBuilder::Ref(parent) + " /MediaBox [0 0 "
-            + QByteArray::number(kA0Width) + " " + QByteArray::number(kA0Height)
-            + "] /Contents " + TPdfBuilder::Ref(contents)
+            + QByteArray::number(kA0Width) + " " + QByteArray::number(kA0Height) + "] /Contents "
+            + TPdfBuilder::Ref(contents)
             + " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
               "/Encoding /WinAnsiEncoding >> >> >> >>");
     });
@@ -178,24 +178,29 @@ inline const std::vector<TLineGlyph>& LineFontGlyphs()
         {'3', "three",
             {{{100, 700}, {500, 700}, {300, 400}, {450, 400}, {500, 300}, {500, 100}, {400, 0}, {100, 0}}}},
         {'4', "four", {{{400, 0}, {400, 700}, {100, 200}, {500, 200}}}},
-        {'5', "five", {{{500, 700}, {100, 700}, {100, 400}, {400, 400}, {500, 300}, {500, 100}, {400, 0},
-                          {100, 0}}}},
-        {'6', "six", {{{450, 700}, {200, 700}, {100, 550}, {100, 100}, {200, 0}, {400, 0}, {500, 100},
-                         {500, 300}, {400, 400}, {100, 400}}}},
+        {'5', "five",
+            {{{500, 700}, {100, 700}, {100, 400}, {400, 400}, {500, 300}, {500, 100}, {400, 0}, {100, 0}}}},
+        {'6', "six",
+            {{{450, 700}, {200, 700}, {100, 550}, {100, 100}, {200, 0}, {400, 0}, {500, 100}, {500, 300},
+                {400, 400}, {100, 400}}}},
         {'7', "seven", {{{100, 700}, {500, 700}, {200, 0}}}},
-        {'8', "eight", {{{200, 400}, {100, 500}, {100, 600}, {200, 700}, {400, 700}, {500, 600}, {500, 500},
-                           {400, 400}, {200, 400}, {100, 300}, {100, 100}, {200, 0}, {400, 0}, {500, 100},
-                           {500, 300}, {400, 400}}}},
-        {'9', "nine", {{{500, 400}, {200, 400}, {100, 500}, {100, 600}, {200, 700}, {400, 700}, {500, 600},
-                          {500, 150}, {350, 0}, {150, 0}}}},
+        {'8', "eight",
+            {{{200, 400}, {100, 500}, {100, 600}, {200, 700}, {400, 700}, {500, 600}, {500, 500}, {400, 400},
+                {200, 400}, {100, 300}, {100, 100}, {200, 0}, {400, 0}, {500, 100}, {500, 300}, {400, 400}}}},
+        {'9', "nine",
+            {{{500, 400}, {200, 400}, {100, 500}, {100, 600}, {200, 700}, {400, 700}, {500, 600}, {500, 150},
+                {350, 0}, {150, 0}}}},
         {'A', "A", {{{100, 0}, {300, 700}, {500, 0}}, {{180, 250}, {420, 250}}}},
-        {'B', "B", {{{100, 0}, {100, 700}, {400, 700}, {500, 600}, {500, 450}, {400, 380}, {100, 380}},
-                       {{400, 380}, {500, 300}, {500, 100}, {400, 0}, {100, 0}}}},
-        {'C', "C", {{{500, 600}, {400, 700}, {200, 700}, {100, 600}, {100, 100}, {200, 0}, {400, 0}, {500, 100}}}},
+        {'B', "B",
+            {{{100, 0}, {100, 700}, {400, 700}, {500, 600}, {500, 450}, {400, 380}, {100, 380}},
+                {{400, 380}, {500, 300}, {500, 100}, {400, 0}, {100, 0}}}},
+        {'C', "C",
+            {{{500, 600}, {400, 700}, {200, 700}, {100, 600}, {100, 100}, {200, 0}, {400, 0}, {500, 100}}}},
         {'K', "K", {{{100, 0}, {100, 700}}, {{500, 700}, {100, 300}}, {{230, 430}, {500, 0}}}},
         {'L', "L", {{{100, 700}, {100, 0}, {500, 0}}}},
-        {'S', "S", {{{500, 600}, {400, 700}, {200, 700}, {100, 600}, {100, 450}, {200, 370}, {400, 330},
-                       {500, 250}, {500, 100}, {400, 0}, {200, 0}, {100, 100}}}},
+        {'S', "S",
+            {{{500, 600}, {400, 700}, {200, 700}, {100, 600}, {100, 450}, {200, 370}, {400, 330}, {500, 250},
+                {500, 100}, {400, 0}, {200, 0}, {100, 100}}}},
         {'W', "W", {{{100, 700}, {200, 0}, {300, 450}, {400, 0}, {500, 700}}}},
     };
     return glyphs;
@@ -227,19 +232,21 @@ inline QByteArray LineFontSheetPdf(int labels)
                 }
                 proc.Op("S");
             }
-            procedures += "/" + QByteArray(glyph.Name) + " " + TPdfBuilder::Ref(pdf.AddDeflated("<<", proc.Text))
-                + " ";
+            procedures += "/" + QByteArray(glyph.Name) + " "
+                + TPdfBuilder::Ref(pdf.AddDeflated("<<", proc.Text)) + " ";
             differences += QByteArray::number(int(glyph.Code)) + " /" + glyph.Name + " ";
         }
         const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 -100 600 800] /FontMatrix "
                                  "[0.001 0 0 0.001 0 0] /CharProcs << "
             + procedures + ">> /Encoding << /Type /Encoding /Differences [" + differences
-            + "] >> /FirstChar 45 /LastChar 87 /Widths [" + [] {
-                  QByteArray widths;
-                  for (int code = 45; code <= 87; ++code)
-                      widths += "600 ";
-                  return widths;
-              }() + "] /Resources << >> >>");
+            + "] >> /FirstChar 45 /LastChar 87 /Widths [" +
+            [] {
+                QByteArray widths;
+                for (int code = 45; code <= 87; ++code)
+                    widths += "600 ";
+                return widths;
+            }()
+            + "] /Resources << >> >>");
         TContentText content;
         content.Op("0 0 0.5 RG 0 0 0.5 rg BT /L 9 Tf");
         std::mt19937 random(1684);
@@ -254,7 +261,8 @@ inline QByteArray LineFontSheetPdf(int labels)
         const int contents = pdf.AddDeflated("<<", content.Text);
         return pdf.Add("<< /Type /Page /Parent " + TPdfBuilder::Ref(parent) + " /MediaBox [0 0 "
             + QByteArray::number(kA1Width) + " " + QByteArray::number(kA1Height) + "] /Contents "
-            + TPdfBuilder::Ref(contents) + " /Resources << /Font << /L " + TPdfBuilder::Ref(font) + " >> >> >>");
+            + TPdfBuilder::Ref(contents) + " /Resources << /Font << /L " + TPdfBuilder::Ref(font)
+            + " >> >> >>");
     });
 }
 
@@ -322,7 +330,8 @@ inline int ScannedPage(TPdfBuilder& APdf, int AParent, int AWidth, int AHeight, 
 inline QByteArray JpegDict(const QImage& AImage)
 {
     return "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(AImage.width()) + " /Height "
-        + QByteArray::number(AImage.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+        + QByteArray::number(AImage.height())
+        + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
 }
 
 // A book of `pages` A4 pages scanned in colour at 300 dpi as JPEG (2480 × 3508 pixels, about
@@ -359,8 +368,9 @@ inline QByteArray GreyScanPdf(int pages)
     for (int y = 0; y < scan.height(); ++y)
         pixels.append(reinterpret_cast<const char*>(scan.constScanLine(y)), scan.width());
     const QByteArray packed = qCompress(pixels, 6).mid(4);
-    const QByteArray dict = "<< /Type /XObject /Subtype /Image /Width 2480 /Height 3508 /ColorSpace /DeviceGray "
-                            "/BitsPerComponent 8 /Filter /FlateDecode";
+    const QByteArray dict
+        = "<< /Type /XObject /Subtype /Image /Width 2480 /Height 3508 /ColorSpace /DeviceGray "
+          "/BitsPerComponent 8 /Filter /FlateDecode";
     TPdfBuilder pdf;
     return pdf.Pages(pages, [&](int i, int parent) {
         return ScannedPage(pdf, parent, kA4Width, kA4Height, dict, packed, SheetLabel("GREY", i + 1));

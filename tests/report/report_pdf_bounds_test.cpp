@@ -188,8 +188,8 @@ TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
         {u"细小指令.pdf"_s, [] { return TinyOperators(60); }, u"第1页绘制超过1024MB内存的限制"_s, false},
         {u"曲线.pdf"_s, [] { return CurveFills(); }, u"第1页绘制超过2秒的限制"_s, false, 1, false,
             SecondsLimit()},
-        {u"曲线损坏.pdf"_s, [] { return CurveFills(DamagedStream); }, u"第1页绘制超过2秒的限制"_s, true, 1, false,
-            SecondsLimit()},
+        {u"曲线损坏.pdf"_s, [] { return CurveFills(DamagedStream); }, u"第1页绘制超过2秒的限制"_s, true, 1,
+            false, SecondsLimit()},
         {u"透明组.pdf"_s, NestedGroups, u"第1页绘制超过1024MB内存的限制"_s, false, 300.0 / 96, true},
     };
     for (const TBombCase& c : cases) {
@@ -228,7 +228,8 @@ TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
             ASSERT_TRUE(result.Ok) << result.Error.toStdString();
             EXPECT_EQ(result.SplicedPages, c.Damaged ? 0 : 2);
             EXPECT_EQ(result.PicturePages, c.Damaged ? 2 : 0);
-            const QStringList told = c.Damaged ? QStringList {fault + u"，已以占位框代替。"_s} : QStringList {};
+            const QStringList told
+                = c.Damaged ? QStringList {fault + u"，已以占位框代替。"_s} : QStringList {};
             EXPECT_EQ(result.Warnings, told);
             EXPECT_EQ(diagnostics.texts(), told);
             EXPECT_LT(out.size(), 400 << 10);
@@ -250,8 +251,8 @@ TEST(PdfDrawingBounds, ABoundHitHoldsForThatDrawingNotForThePageAtOtherSizes)
     TPdfPageSet set(u"k"_s, NestedGroups(), u"透明组.pdf"_s);
     auto draw = [&](double zoom) {
         const QRectF view(20, 20, 1040, 1480);
-        QImage canvas((view.bottomRight() * zoom).toPoint().x() + 20, (view.bottomRight() * zoom).toPoint().y() + 20,
-            QImage::Format_ARGB32_Premultiplied);
+        QImage canvas((view.bottomRight() * zoom).toPoint().x() + 20,
+            (view.bottomRight() * zoom).toPoint().y() + 20, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&canvas);
         painter.scale(zoom, zoom);
         return set.DrawPage(painter, 1, view, false);

@@ -297,7 +297,8 @@ TEST(ReportPdfExport, MissingComponentFailsEveryPdfActionWithItsText)
             for (const bool splice : {true, false}) {
                 TPdfExportOptions options;
                 options.SplicePdfPages = splice;
-                const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
+                const TPdfExportResult result
+                    = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
                 if (result.Ok || result.Error != expected
                     || fs.content(u"/docs/out.pdf"_s) != std::optional<QByteArray>("%PDF-1.4 previous"))
                     std::_Exit(2);
@@ -587,12 +588,13 @@ TEST(ReportPdfExport, PagesPastWhatOneExportMayDecodeAreCopiedUnchecked)
     ASSERT_GT(photographs.size(), 300 << 10);
     // 丁 draws its page through two content streams.
     const QByteArray spaces = DeflatedStreamObject("<<", qCompress(QByteArray(300 << 10, ' '), 9).mid(4));
-    const QByteArray twoStreams = PagePdf(DeflatedStreamObject("<<", qCompress("0 0 1 rg 10 10 100 100 re f\n", 9).mid(4)),
-        "<< >>", {}, spaces);
+    const QByteArray twoStreams
+        = PagePdf(DeflatedStreamObject("<<", qCompress("0 0 1 rg 10 10 100 100 re f\n", 9).mid(4)), "<< >>",
+            {}, spaces);
     for (const QString& name : {u"照片.pdf"_s, u"甲.pdf"_s, u"乙.pdf"_s, u"丙.pdf"_s, u"丁.pdf"_s}) {
         const QByteArray pdf = name == u"照片.pdf"_s ? photographs
-            : name == u"丁.pdf"_s                   ? twoStreams
-                                                   : InflatingPdfPages(2, qsizetype(300) << 10);
+            : name == u"丁.pdf"_s                    ? twoStreams
+                                                     : InflatingPdfPages(2, qsizetype(300) << 10);
         files.push_back(std::make_shared<TPdfPageSet>(name, pdf, name));
         for (int pageNo = 1; pageNo <= files.back()->GetCount(); ++pageNo) {
             TPreparedPage page;

@@ -39,7 +39,8 @@ QString TextOfPage(const QString& AFile, int APage)
 {
     QProcess process;
     process.start(u"pdftotext"_s,
-        {u"-raw"_s, u"-r"_s, u"300"_s, u"-f"_s, QString::number(APage), u"-l"_s, QString::number(APage), AFile, u"-"_s});
+        {u"-raw"_s, u"-r"_s, u"300"_s, u"-f"_s, QString::number(APage), u"-l"_s, QString::number(APage),
+            AFile, u"-"_s});
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
         return u"(pdftotext failed)"_s;
     QString text = QString::fromUtf8(process.readAllStandardOutput());
@@ -77,12 +78,15 @@ std::vector<TRealFile> RealFiles()
     const bool large = LargeTests();
     const int bookPages = large ? 200 : 40;
     return {
-        {u"总平面图A0.pdf"_s, [=] { return CadSheetPdf(large ? 3000000 : 1000000, 2000); }, "CAD-01999", {1}, {}},
+        {u"总平面图A0.pdf"_s, [=] { return CadSheetPdf(large ? 3000000 : 1000000, 2000); }, "CAD-01999", {1},
+            {}},
         {u"轴网标注A1.pdf"_s, [] { return LineFontSheetPdf(20000); }, "K999", {1}, {}},
         {u"扫描图集.pdf"_s, [=] { return ScannedBookPdf(bookPages); }, "BOOK-00031", {31, 1, bookPages},
             FirstPicture},
         {u"扫描总图A1.pdf"_s,
-            [=] { return large ? ScannedSheetPdf(14043, 19866, 82, 10) : ScannedSheetPdf(5000, 7070, 100, 40); },
+            [=] {
+                return large ? ScannedSheetPdf(14043, 19866, 82, 10) : ScannedSheetPdf(5000, 7070, 100, 40);
+            },
             "SCAN-00001", {1}, FirstPicture},
         {u"灰度扫描.pdf"_s, [] { return GreyScanPdf(40); }, "GREY-00031", {31, 1, 40}, FirstPicture},
     };
@@ -159,9 +163,9 @@ TEST(PdfRealPages, EveryPageReachesTheExportAsItIsAndIsDrawnInThePreview)
             const QString text = TextOfPage(source, pageNo);
             const QString copied = TextOfPage(exported, pageNo);
             EXPECT_EQ(copied.size(), text.size());
-            EXPECT_TRUE(copied == text) << "the first difference at character "
-                                        << std::mismatch(text.begin(), text.end(), copied.begin(), copied.end()).first
-                    - text.begin();
+            EXPECT_TRUE(copied == text)
+                << "the first difference at character "
+                << std::mismatch(text.begin(), text.end(), copied.begin(), copied.end()).first - text.begin();
             if (pageNo == real.Checked.front())
                 EXPECT_TRUE(text.contains(QString::fromLatin1(real.Word))) << text.left(200).toStdString();
         }
@@ -176,7 +180,8 @@ TEST(PdfRealPages, EveryPageReachesTheExportAsItIsAndIsDrawnInThePreview)
         // The preview: each page drawn.
         for (const int pageNo : real.Checked) {
             SCOPED_TRACE(pageNo);
-            const QImage drawn = PreviewPage(*set, pageNo, QFileInfo(real.Name).baseName() + QString::number(pageNo));
+            const QImage drawn
+                = PreviewPage(*set, pageNo, QFileInfo(real.Name).baseName() + QString::number(pageNo));
             EXPECT_EQ(set->PageFault(pageNo), QString());
             ASSERT_FALSE(drawn.isNull()) << "a placeholder";
             EXPECT_GT(InkPixels(drawn), 2000) << "the page's lines, labels or print";

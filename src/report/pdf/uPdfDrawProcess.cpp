@@ -81,7 +81,8 @@ TPdfDrawProcess* LongestUnused()
     const std::vector<TPdfDrawProcess*>& given = Programs().Given;
     if (int(given.size()) <= PdfDrawProgramsRunning)
         return nullptr;
-    const auto idle = std::find_if(given.begin(), given.end(), [](TPdfDrawProcess* p) { return !p->Drawing(); });
+    const auto idle
+        = std::find_if(given.begin(), given.end(), [](TPdfDrawProcess* p) { return !p->Drawing(); });
     return idle == given.end() ? nullptr : *idle;
 }
 
@@ -103,8 +104,8 @@ TWaiting Spawn()
     int sockets[2] = {-1, -1};
     if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return {};
-    std::vector<char*> argv {const_cast<char*>(program.c_str()), const_cast<char*>(pdf_draw::ProgramArgument),
-        nullptr};
+    std::vector<char*> argv {
+        const_cast<char*>(program.c_str()), const_cast<char*>(pdf_draw::ProgramArgument), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], pdf_draw::SocketFd);
@@ -171,7 +172,8 @@ void KeepProgramsWaiting()
 void KeepWaiting(const TWaiting& AProgram)
 {
     QFile statm(QStringLiteral("/proc/%1/statm").arg(AProgram.Pid));
-    const QList<QByteArray> pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ') : QList<QByteArray>();
+    const QList<QByteArray> pages
+        = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ') : QList<QByteArray>();
     const qint64 privateBytes = pages.size() > 2
         ? (pages[1].toLongLong() - pages[2].toLongLong()) * qint64(sysconf(_SC_PAGESIZE))
         : ReusedProgramBytes + 1;
@@ -401,7 +403,8 @@ void TPdfDrawProcess::Watch()
         return;
     if (!FNotifier) {
         FNotifier = std::make_unique<QSocketNotifier>(qintptr(FSocket), QSocketNotifier::Read);
-        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] { ReadSome(); });
+        QObject::connect(
+            FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] { ReadSome(); });
     }
     FNotifier->setEnabled(true);
     if (!FTimer)
@@ -455,8 +458,8 @@ void TPdfDrawProcess::DropPictureFile()
 QImage TPdfDrawProcess::Picture(const pdf_draw::TReply& AReply, const TJob& AJob) const
 {
     const auto format = QImage::Format(AReply.Format);
-    if (AReply.Width != AJob.Size.width() || AReply.Height != AJob.Size.height() || format <= QImage::Format_Invalid
-        || format >= QImage::NImageFormats)
+    if (AReply.Width != AJob.Size.width() || AReply.Height != AJob.Size.height()
+        || format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
         return {};
     QImage picture(AReply.Width, AReply.Height, format);
     if (picture.isNull() || picture.bytesPerLine() != AReply.BytesPerLine || !FPictures
@@ -469,8 +472,8 @@ QImage TPdfDrawProcess::Picture(const pdf_draw::TReply& AReply, const TJob& AJob
 void TPdfDrawProcess::ReadSome()
 {
     while (FSent && FSocket >= 0) {
-        const qsizetype want
-            = FReading == TReading::Hello ? qsizetype(sizeof(pdf_draw::THello)) : qsizetype(sizeof(pdf_draw::TReply));
+        const qsizetype want = FReading == TReading::Hello ? qsizetype(sizeof(pdf_draw::THello))
+                                                           : qsizetype(sizeof(pdf_draw::TReply));
         char buffer[sizeof(pdf_draw::TReply)];
         iovec data {buffer, size_t(want - FReceived.size())};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -517,9 +520,10 @@ void TPdfDrawProcess::ReadSome()
         std::memcpy(&reply, FReceived.constData(), sizeof reply);
         FReceived.clear();
         if (!reply.Drawn) {
-            Finish({}, reply.Refused == pdf_draw::OverOperators ? TPdfDrawFault::OverOperators
-                    : reply.Refused == pdf_draw::OverContent    ? TPdfDrawFault::OverContent
-                                                                : TPdfDrawFault::None);
+            Finish({},
+                reply.Refused == pdf_draw::OverOperators     ? TPdfDrawFault::OverOperators
+                    : reply.Refused == pdf_draw::OverContent ? TPdfDrawFault::OverContent
+                                                             : TPdfDrawFault::None);
             break;
         }
         const QImage picture = Picture(reply, FJobs.front());
@@ -545,11 +549,12 @@ QImage TPdfDrawProcess::Render(
     bool done = false;
     QImage drawn;
     const auto waited = FJobs.begin() + (FSent ? 1 : 0);
-    FJobs.insert(waited, TJob {++FTickets, AIndex, ASize, ATurn, ALimits, [&](const QImage& AImage, TPdfDrawFault AWhy) {
-        drawn = AImage;
-        AFault = AWhy;
-        done = true;
-    }});
+    FJobs.insert(waited,
+        TJob {++FTickets, AIndex, ASize, ATurn, ALimits, [&](const QImage& AImage, TPdfDrawFault AWhy) {
+                  drawn = AImage;
+                  AFault = AWhy;
+                  done = true;
+              }});
     Next();
     while (!done) {
         const qint64 left = FDeadline - NowMs();
@@ -578,7 +583,8 @@ quint64 TPdfDrawProcess::RenderLater(
 
 void TPdfDrawProcess::Cancel(quint64 ATicket)
 {
-    const auto job = std::find_if(FJobs.begin(), FJobs.end(), [&](const TJob& j) { return j.Ticket == ATicket; });
+    const auto job
+        = std::find_if(FJobs.begin(), FJobs.end(), [&](const TJob& j) { return j.Ticket == ATicket; });
     if (job == FJobs.end())
         return;
     if (job == FJobs.begin() && FSent) {

@@ -15,15 +15,15 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 
+#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <sys/mman.h>
@@ -169,12 +169,14 @@ void WarmUp()
 {
     QByteArray content;
     for (int i = 0; i < 1500; ++i)
-        content += "BT /F 6 Tf " + QByteArray::number(20 + i % 20 * 28) + ' ' + QByteArray::number(20 + i / 20 * 10)
-            + " Td (Tenvora 1234) Tj ET" + (i % 10 ? "\n" : " 0 0 m 595 842 l S\n");
-    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F "
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+        content += "BT /F 6 Tf " + QByteArray::number(20 + i % 20 * 28) + ' '
+            + QByteArray::number(20 + i / 20 * 10) + " Td (Tenvora 1234) Tj ET"
+            + (i % 10 ? "\n" : " 0 0 m 595 842 l S\n");
+    const QByteArray objects[]
+        = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F "
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
     QByteArray pdf = "%PDF-1.4\n";
     QByteArray xref = "xref\n0 5\n0000000000 65535 f \n";
     for (int i = 0; i < 4; ++i) {
@@ -212,9 +214,10 @@ public:
         report_qpdf::TPageWork work;
         const report_qpdf::TPageCheck check
             = FInspector->Check(APage + 1, size_t(FOpen.ContentCap), FOpen.OperatorCap, work);
-        const pdf_draw::TRefusal refusal = check == report_qpdf::TPageCheck::TooComplex ? pdf_draw::OverOperators
-            : check == report_qpdf::TPageCheck::TooLarge                                ? pdf_draw::OverContent
-                                                                                        : pdf_draw::NotRefused;
+        const pdf_draw::TRefusal refusal = check == report_qpdf::TPageCheck::TooComplex
+            ? pdf_draw::OverOperators
+            : check == report_qpdf::TPageCheck::TooLarge ? pdf_draw::OverContent
+                                                         : pdf_draw::NotRefused;
         return FRefusals[APage] = refusal;
     }
 

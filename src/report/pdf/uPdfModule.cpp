@@ -73,7 +73,10 @@ private:
 
 class TSources final : public IPdfSources {
 public:
-    int Open(const void* AKey, const char* AData, size_t ASize) override { return Sources.Open(AKey, AData, ASize); }
+    int Open(const void* AKey, const char* AData, size_t ASize) override
+    {
+        return Sources.Open(AKey, AData, ASize);
+    }
     report_qpdf::TSources Sources;
 };
 

@@ -25,7 +25,6 @@ namespace report_qpdf {
 
 namespace {
 
-
 // One source opened by qpdf; a null Pdf when qpdf cannot read it.
 struct TOpened {
     std::shared_ptr<QPDF> Pdf;
@@ -296,8 +295,9 @@ struct TNamedCosts {
 // A content stream read as the PDF library reads it, token by token, as it decodes: its decoded
 // bytes go on to the counting pipeline, its operators are counted with what the state adds to
 // them, and the objects it draws are gathered by name and state for the caller to resolve (the
-// forms among them are run). The cap applies to the stream's own operators; text shown counts a sixteenth of an
-// operator a byte, and the data of an inline image an eighth (what it hides is still counted).
+// forms among them are run). The cap applies to the stream's own operators; text shown counts a
+// sixteenth of an operator a byte, and the data of an inline image an eighth (what it hides is
+// still counted).
 class TContentScanner final : public Pipeline {
 public:
     using TDraws = std::map<std::pair<std::string, TDrawState>, uint64_t>;
@@ -1063,7 +1063,8 @@ TPageCheck TPageInspector::Check(int APage, size_t ACap, uint64_t AOperatorCap, 
     return check;
 }
 
-bool Finish(const TDocument& ADocument, TSources& ASources, std::vector<std::pair<const void*, int>>& AFailedPages,
+bool Finish(const TDocument& ADocument, TSources& ASources,
+    std::vector<std::pair<const void*, int>>& AFailedPages,
     const std::function<void(const char*, size_t)>& AOut)
 {
     QPDF pdf;

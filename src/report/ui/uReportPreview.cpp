@@ -372,8 +372,8 @@ void TReportPreviewControl::KeepDrawings(int AIndex, std::vector<std::shared_ptr
 
 void TReportPreviewControl::DropHiddenDrawings()
 {
-    const QRect visible(QPoint(FWorkspace->horizontalScrollBar()->value(), WorkspaceTop()),
-        FWorkspace->viewport()->size());
+    const QRect visible(
+        QPoint(FWorkspace->horizontalScrollBar()->value(), WorkspaceTop()), FWorkspace->viewport()->size());
     for (auto page = FDrawings.begin(); page != FDrawings.end();)
         page = PageRect(page->first).intersects(visible) ? std::next(page) : FDrawings.erase(page);
 }

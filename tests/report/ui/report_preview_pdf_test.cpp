@@ -55,7 +55,8 @@ TShown Shown(TReportPreviewControl& AControl, int AIndex)
             const QColor c = image.pixelColor(x, y);
             shown.Blue += c.blue() > 180 && c.red() < 90 && c.green() < 90;
             shown.Red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
-            shown.Grey += c.red() < 140 && std::abs(c.red() - c.blue()) < 8 && std::abs(c.red() - c.green()) < 8;
+            shown.Grey
+                += c.red() < 140 && std::abs(c.red() - c.blue()) < 8 && std::abs(c.red() - c.green()) < 8;
         }
     return shown;
 }
@@ -119,7 +120,8 @@ TEST(ReportPreviewPdf, TheWindowAnswersWhileAPageIsDrawnAndShowsItOnceDrawn)
         ASSERT_TRUE(preview.Set->PageDrawing(1)) << "the drawing is under way";
         EXPECT_GT(first.Grey, 20) << PageBeingDrawnText.toStdString();
         EXPECT_EQ(first.Blue, 0);
-        testsupport::SaveScreenshot(preview.Control, u"preview/pdf_being_drawn_"_s + QString::fromLatin1(c.Name));
+        testsupport::SaveScreenshot(
+            preview.Control, u"preview/pdf_being_drawn_"_s + QString::fromLatin1(c.Name));
         // The window's own first paints done, the drawing goes on apart.
         QTest::qWait(100);
         qint64 waited = 0;
