@@ -281,7 +281,7 @@ double DrawingProgramPeakMb()
 // A small PDF whose page would run away, drawn as the preview draws it (an A4 view at 96 dpi, the
 // nested groups at 300 dpi) or exported in a page showing it twice (a damaged second content
 // stream makes the export draw it as a picture where it would splice it). Each case ends, drawn
-// or a placeholder, within the drawing's limits (a minute of processor time, 1 GiB), which the
+// or a placeholder, within the drawing's limits (90 seconds of processor time, 1 GiB), which the
 // counts before drawing answer at once for forms drawing forms; "drawn" is 1 when the page was
 // drawn.
 const std::vector<std::pair<const char*, std::function<QByteArray(const QByteArray&)>>>& HostileCases()

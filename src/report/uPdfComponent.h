@@ -33,9 +33,9 @@ inline constexpr const char* PdfComponentEntry = "TenvoraPdfComponent";
 // a cap before drawing it.
 struct TPdfDrawLimits {
     // Processor time for one page (or the opening of the PDF). A tender page draws in tens of
-    // milliseconds; an A0 sheet of 3,000,000 line segments took 25 s at its size in the preview,
-    // 38 s at 300 dpi, on a busy machine.
-    int TimeMs = 60000;
+    // milliseconds; an A0 sheet of 3,000,000 line segments took 25-39 s at its size in the
+    // preview, 38 s at 300 dpi (in-process), on a busy machine.
+    int TimeMs = 90000;
     // Private memory of the drawing program (the PDF itself is shared and does not count): that
     // sheet takes 150 MB, one of 860,000 short polylines 315 MB, an A4 page at 300 dpi 35 MB of
     // picture; 60 MiB of "re f" operators would take 1.1 GB.

@@ -163,7 +163,7 @@ struct TBombCase {
     double Zoom = 1;
     bool Large = false; // shown on an A3 page
     // The limits drawn under: the defaults, but seconds where only the time limit finds the page
-    // (the default, a minute, is the same bound).
+    // (the default, 90 seconds, is the same bound).
     TPdfDrawLimits Limits = {};
 };
 

@@ -144,9 +144,9 @@ TEST(ReportPreviewPdf, TheWindowAnswersWhileAPageIsDrawnAndShowsItOnceDrawn)
     }
 }
 
-// Page 1 never ends drawing within the default minute; the user scrolls on to page 2 of the same
+// Page 1 never ends drawing within the default 90 seconds; the user scrolls on to page 2 of the same
 // PDF, which is drawn by the same program after it: page 1's drawing is stopped, and page 2 shows
-// within seconds, not after page 1's minute.
+// within seconds, not after page 1's limit.
 TEST(ReportPreviewPdf, ADrawingScrolledAwayFromIsStopped)
 {
     const QByteArray ordinary = "0 0 1 rg 50 50 300 400 re f\n";
