@@ -176,7 +176,8 @@ const QByteArray& InflatingPdf1GiB()
 }
 
 // The page set of that PDF opened and its page drawn as the preview draws it (an A4 page at 96
-// dpi), and a two-page document showing the page exported; each within 5 s and 400 MB.
+// dpi: its content passes the drawing's cap of 512 MiB and is refused), and a two-page document
+// showing the page exported (copied as it stands, its one content stream never decoded).
 void BM_PdfInflatingPage(benchmark::State& state)
 {
     EnsureGuiApp();
@@ -206,11 +207,10 @@ BENCHMARK(BM_PdfInflatingPage)
     ->Iterations(1);
 
 // A PDF of pages each decoding to so many MiB of blanks, every page shown in a document of as
-// many pages and exported, as a user would: the pages are checked, spliced or left out, and the
-// export finished. 250 MiB pages (1 page: 259 KB, 6 pages: 1.5 MB) pass the page cap; 60 MiB
-// pages are spliced until the file's cap is reached (the fifth of nine). Time and the growth of the resident
-// memory to its peak (peak_growth_mb) for the whole export; each should stay under 2 s and
-// 300 MB.
+// many pages and exported, as a user would: the pages are checked and spliced, and the export
+// finished (1 page: 259 KB, 6 pages: 1.5 MB of 250 MiB pages; 60 MiB pages). The checks decode
+// no more than the export's cap (2 GiB) in all; past it the pages are copied unchecked. Time and
+// the growth of the resident memory to its peak (peak_growth_mb) for the whole export.
 void BM_PdfExportBombPages(benchmark::State& state)
 {
     EnsureGuiApp();
@@ -229,7 +229,7 @@ void BM_PdfExportBombPages(benchmark::State& state)
     usage.Report(state);
     state.counters["pdf_KiB"] = double(pdf.size()) / 1024;
     state.counters["spliced"] = result.SplicedPages;
-    state.counters["placeholders"] = result.PicturePages;
+    state.counters["pictures"] = result.PicturePages;
     state.counters["warnings"] = double(result.Warnings.size());
 }
 BENCHMARK(BM_PdfExportBombPages)
@@ -241,9 +241,8 @@ BENCHMARK(BM_PdfExportBombPages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// Eight files of four pages, each page decoding to 63 MiB (252 MiB a file, under the file's cap),
-// every page shown in one export: the export's own cap ends the checks after 512 MiB and holds
-// the pages after them back. Each should stay under 2 s and 300 MB.
+// Eight files of four pages, each page decoding to 63 MiB (2 GiB in all), every page shown in one
+// export: the export's own cap ends the checks after 2 GiB, and every page is spliced.
 void BM_PdfExportEightLargeFiles(benchmark::State& state)
 {
     EnsureGuiApp();
@@ -266,7 +265,7 @@ void BM_PdfExportEightLargeFiles(benchmark::State& state)
     usage.Stop();
     usage.Report(state);
     state.counters["spliced"] = result.SplicedPages;
-    state.counters["held_back"] = result.PicturePages;
+    state.counters["pictures"] = result.PicturePages;
 }
 BENCHMARK(BM_PdfExportEightLargeFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -281,9 +280,10 @@ double DrawingProgramPeakMb()
 
 // A small PDF whose page would run away, drawn as the preview draws it (an A4 view at 96 dpi, the
 // nested groups at 300 dpi) or exported in a page showing it twice (a damaged second content
-// stream makes the export draw it as a picture where it would splice it). Each case should end,
-// drawn or a placeholder, within 2 s and 300 MB, in this process and in the drawing program;
-// "drawn" is 1 when the page was drawn, "fault" when it was not.
+// stream makes the export draw it as a picture where it would splice it). Each case ends, drawn
+// or a placeholder, within the drawing's limits (90 seconds of processor time, 1 GiB), which the
+// counts before drawing answer at once for forms drawing forms; "drawn" is 1 when the page was
+// drawn.
 const std::vector<std::pair<const char*, std::function<QByteArray(const QByteArray&)>>>& HostileCases()
 {
     using namespace reporttest;

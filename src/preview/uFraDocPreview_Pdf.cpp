@@ -54,16 +54,19 @@ QString RunText(const QList<int>& ARun)
                             : QStringLiteral("%1-%2").arg(ARun.first()).arg(ARun.last());
 }
 
+// What recompressing a PDF may decode: recompressing is worth its time for files of tender size.
+constexpr qint64 RecompressDecodeCap = qint64(256) << 20;
+
 // The PDF recompressed by qpdf (object streams, streams compressed again); the bytes as they
-// were when qpdf cannot read them, they decode to more than a file's pages may, or the result is
-// not smaller, or the PDF component is missing.
+// were when qpdf cannot read them, its streams pass RecompressDecodeCap, or the result is not
+// smaller, or the PDF component is missing.
 QByteArray RecompressPdf(const QByteArray& AData)
 {
     IPdfComponent* pdf = PdfComponent();
     if (!pdf)
         return AData;
-    const std::string out = pdf->Recompressed(
-        AData.constData(), size_t(AData.size()), size_t(TPdfPageSet::DefaultFileInflateCap));
+    const std::string out
+        = pdf->Recompressed(AData.constData(), size_t(AData.size()), size_t(RecompressDecodeCap));
     return out.empty() ? AData : QByteArray(out.data(), qsizetype(out.size()));
 }
 

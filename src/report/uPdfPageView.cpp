@@ -213,12 +213,17 @@ void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject)
             const int count = pageSet->GetCount();
             if (AObject.PageNo < 1 || AObject.PageNo > count) {
                 drawLogo();
-            } else if (!PageFaultText(*pageSet, AObject.PageNo).isEmpty()
-                || !pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
-                // A page the checks or the drawing refused says which file and page, and why.
+            } else if (!pageSet->DrawPage(APainter, AObject.PageNo, rect, AObject.Turn)) {
+                // A page being drawn says so; one the drawing refused says which file and page,
+                // and why.
                 const QString fault = PageFaultText(*pageSet, AObject.PageNo);
                 drawLogo();
-                if (fault.isEmpty())
+                if (pageSet->PageDrawing(AObject.PageNo))
+                    drawText(PageBeingDrawnText, Qt::darkGray, 9,
+                        QRectF(rect.left(), rect.center().y() + logoSize.height(), rect.width(),
+                            logoSize.height() * 2),
+                        Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip);
+                else if (fault.isEmpty())
                     drawText(QStringLiteral("无法显示第%1页").arg(AObject.PageNo), Qt::black, 9,
                         rect.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop);
                 else

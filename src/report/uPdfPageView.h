@@ -66,8 +66,11 @@ QList<int> ParseVisiblePageList(const QString& AText);
 // PDF's set; empty when nothing is known against it.
 QString PageFaultText(IPageSet& APageSet, int APageNo);
 
-// Draws a prepared page-set object: its page, or the empty state (picture, logo, hint), or the
-// reason in red; the frame last.
+// What a page shows while it is being drawn (see TAsyncPageDrawing).
+inline const QString PageBeingDrawnText = QStringLiteral("正在绘制…");
+
+// Draws a prepared page-set object: its page, or the empty state (picture, logo, hint), or that
+// the page is being drawn, or the reason in red; the frame last.
 void DrawPageSetObject(QPainter& APainter, const TPreparedObject& AObject);
 
 // The 16 × 16 logo drawn on empty page-set views.

@@ -16,7 +16,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
-#include <map>
+#include <functional>
 #include <set>
 
 namespace {
@@ -41,33 +41,27 @@ bool PageSizeValid(const TPreparedPage& APage)
     return valid(APage.WidthMM) && valid(APage.HeightMM);
 }
 
-// A view the export holds back: its page drawn as a placeholder with the reason, which names the
-// file.
-class THeldBackPage final : public IPageSet {
-public:
-    THeldBackPage(std::shared_ptr<IPageSet> ASet, QString AFault)
-        : FSet(std::move(ASet))
-        , FFault(std::move(AFault))
-    {
-    }
-    int GetCount() override { return FSet->GetCount(); }
-    bool GetPageSize(int AIndex, double& AWidth, double& AHeight) override
-    {
-        return FSet->GetPageSize(AIndex, AWidth, AHeight);
-    }
-    bool DrawPage(QPainter&, int, const QRectF&, bool) override { return false; }
-    QString PageFault(int) override { return FFault; }
+// Why a page of a PDF page view is drawn as a picture rather than copied.
+enum class TPictureReason {
+    Unreadable, // qpdf cannot read its file (told once for the file)
+    Uncopyable, // qpdf has no such page or cannot copy it
+    Damaged, // a content stream does not decode
+    Large, // its content streams, joined, would decode to more than the cap
+    PastExportCap, // the same against what the export had left to decode
+};
 
-private:
-    std::shared_ptr<IPageSet> FSet;
-    QString FFault;
+// A view drawn as a picture, and why.
+struct TPicture {
+    IPdfPageSet* Set = nullptr;
+    int PageNo = 0;
+    TPictureReason Reason = TPictureReason::Damaged;
+    qint64 Cap = 0; // the cap it passed, for Large and PastExportCap
 };
 
 // What becomes of the page-set views of an export.
 struct TExportPlan {
     std::vector<TSplice> Splices; // by page
-    // Views drawn as placeholders by the export alone, by page set and page, with the reason.
-    std::map<std::pair<const IPageSet*, int>, QString> HeldBack;
+    std::vector<TPicture> Pictures; // in the order of the document
 };
 
 // Tells the user once per page (page 0: the whole file) what did not go in as a vector page,
@@ -91,19 +85,18 @@ private:
     std::set<std::pair<const IPdfPageSet*, int>> FTold;
 };
 
-// Which page-set objects become vector pages; their prepared objects are then drawn empty. A
-// source page whose contents do not decode, or that qpdf cannot read or copy (`AUnspliceable`),
-// is drawn as the page set draws it (a picture, its text no longer searchable); one that decodes
-// to more than the set's caps or runs more operators than it allows is drawn as a placeholder;
-// and the user is told which page of which file it was. Once the pages of the export have
-// inflated `AInflateCap` bytes in all, further pages are not checked but held back (pictures
-// qpdf passes as they are stored cost it little and do not count).
+// Which page-set objects become vector pages; their prepared objects are then drawn empty. A page
+// is copied as it stands unless it cannot be: qpdf cannot read its file or copy it
+// (`AUncopyable`), a content stream does not decode, or it has several whose content, joined,
+// would decode past the caps; such a page is drawn as the page set draws it (a picture, its text
+// no longer searchable). Once the checks of the export have decoded `ADecodeCap` bytes in all,
+// pages of one content stream are copied unchecked (they are copied as stored) and pages of
+// several are drawn.
 TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
-    const std::set<const void*>& AUnspliceable, qint64 AInflateCap, TExportTeller& ATeller,
-    TPdfExportResult& AResult)
+    const std::set<std::pair<const void*, int>>& AUncopyable, qint64 ADecodeCap, TPdfExportResult& AResult)
 {
     TExportPlan plan;
-    qint64 inflated = 0;
+    qint64 decoded = 0;
     std::set<std::pair<const IPageSet*, int>> counted;
     for (size_t i = 0; i < APrepared.Pages.size(); ++i)
         for (const TPreparedObject& object : APrepared.Pages[i].Objects) {
@@ -112,62 +105,87 @@ TExportPlan PlanExport(const TPreparedReport& APrepared, IPdfSources& ASources,
             auto* set = dynamic_cast<IPdfPageSet*>(object.PageSet.get());
             if (!set || !set->OpenError().isEmpty() || object.PageNo > set->GetCount())
                 continue;
-            const QString file = set->PdfFileName();
-            const std::pair<const IPageSet*, int> page {set, object.PageNo};
-            if (!counted.count(page) && !plan.HeldBack.count(page)) {
-                if (inflated >= AInflateCap) {
-                    const QString fault
-                        = QStringLiteral("第%1页与本次导出的其他PDF页面解压后共超过%2MB的限制")
-                              .arg(object.PageNo)
-                              .arg(AInflateCap >> 20);
-                    plan.HeldBack[page]
-                        = QStringLiteral("PDF文件“%1”的%2").arg(QFileInfo(file).fileName(), fault);
-                    ATeller.Tell(set, object.PageNo,
-                        QStringLiteral("PDF文件“%1”的%2，已以占位框代替。").arg(file, fault));
-                } else {
-                    set->CheckPage(object.PageNo);
-                    counted.insert(page);
-                    inflated += set->PageInflated(object.PageNo);
-                }
-            }
-            if (plan.HeldBack.count(page)) {
-                ++AResult.PicturePages;
-                continue;
-            }
-            const report_qpdf::TPageCheck check = set->CheckPage(object.PageNo);
-            if (check == report_qpdf::TPageCheck::Damaged)
-                ATeller.Tell(set, object.PageNo,
-                    QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。").arg(file).arg(object.PageNo));
-            else if (check == report_qpdf::TPageCheck::TooLarge
-                || check == report_qpdf::TPageCheck::TooComplex)
-                ATeller.Tell(set, object.PageNo,
-                    QStringLiteral("PDF文件“%1”的%2，已以占位框代替。")
-                        .arg(file, set->PageFault(object.PageNo)));
             const QByteArray& data = set->PdfData();
-            const int sourcePages
-                = AUnspliceable.count(set) ? -1 : ASources.Open(set, data.constData(), size_t(data.size()));
-            const bool fits
-                = check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Unknown;
-            if (fits && sourcePages < 0)
-                ATeller.Tell(set, 0,
-                    QStringLiteral("PDF文件“%1”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。")
-                        .arg(file));
-            else if (fits && object.PageNo > sourcePages)
-                ATeller.Tell(set, object.PageNo,
-                    QStringLiteral("PDF文件“%1”的第%2页无法按原样嵌入，已按预览绘制为图片，文字不能检索。")
-                        .arg(file)
-                        .arg(object.PageNo));
-            if (!fits || sourcePages < 0 || object.PageNo > sourcePages) {
+            const int sourcePages = ASources.Open(set, data.constData(), size_t(data.size()));
+            auto picture = [&](TPictureReason AReason, qint64 ACap) {
+                plan.Pictures.push_back({set, object.PageNo, AReason, ACap});
                 ++AResult.PicturePages;
+            };
+            if (sourcePages < 0) {
+                picture(TPictureReason::Unreadable, 0);
                 continue;
             }
-            plan.Splices.push_back({int(i), object.Rect, set, object.PageNo, object.Turn});
+            if (object.PageNo > sourcePages || AUncopyable.count({set, object.PageNo})) {
+                picture(TPictureReason::Uncopyable, 0);
+                continue;
+            }
+            const qint64 cap
+                = std::min(qint64(report_qpdf::JoinedContentCap), std::max<qint64>(0, ADecodeCap - decoded));
+            const report_qpdf::TPageCheck check = set->CheckPage(object.PageNo, cap);
+            if (counted.insert({set, object.PageNo}).second)
+                decoded += set->PageInflated(object.PageNo);
+            if (check == report_qpdf::TPageCheck::Damaged)
+                picture(TPictureReason::Damaged, 0);
+            else if (check == report_qpdf::TPageCheck::TooLarge)
+                picture(cap < qint64(report_qpdf::JoinedContentCap) ? TPictureReason::PastExportCap
+                                                                    : TPictureReason::Large,
+                    cap < qint64(report_qpdf::JoinedContentCap) ? ADecodeCap : cap);
+            else
+                plan.Splices.push_back({int(i), object.Rect, set, object.PageNo, object.Turn});
         }
     return plan;
 }
 
-// The page as QPdfWriter draws it: spliced views leave their rectangle to the vector page, views
-// held back show why.
+// Tells what became of the pages drawn as pictures, once they are drawn: a page whose drawing
+// failed too is a placeholder, which says why.
+void TellPictures(const TExportPlan& APlan, TExportTeller& ATeller)
+{
+    for (const TPicture& picture : APlan.Pictures) {
+        const QString file = picture.Set->PdfFileName();
+        const QString fault = picture.Set->PageFault(picture.PageNo);
+        if (!fault.isEmpty()) {
+            ATeller.Tell(picture.Set, picture.PageNo,
+                QStringLiteral("PDF文件“%1”的%2，已以占位框代替。").arg(file, fault));
+            continue;
+        }
+        switch (picture.Reason) {
+        case TPictureReason::Unreadable:
+            ATeller.Tell(picture.Set, 0,
+                QStringLiteral("PDF文件“%1”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。")
+                    .arg(file));
+            break;
+        case TPictureReason::Uncopyable:
+            ATeller.Tell(picture.Set, picture.PageNo,
+                QStringLiteral("PDF文件“%1”的第%2页无法按原样嵌入，已按预览绘制为图片，文字不能检索。")
+                    .arg(file)
+                    .arg(picture.PageNo));
+            break;
+        case TPictureReason::Damaged:
+            ATeller.Tell(picture.Set, picture.PageNo,
+                QStringLiteral("PDF文件“%1”的第%2页已损坏，已按预览绘制。").arg(file).arg(picture.PageNo));
+            break;
+        case TPictureReason::Large:
+            ATeller.Tell(picture.Set, picture.PageNo,
+                QStringLiteral(
+                    "PDF文件“%1”的第%2页的内容解压后超过%3MB的限制，已按预览绘制为图片，文字不能检索。")
+                    .arg(file)
+                    .arg(picture.PageNo)
+                    .arg(picture.Cap >> 20));
+            break;
+        case TPictureReason::PastExportCap:
+            ATeller.Tell(picture.Set, picture.PageNo,
+                QStringLiteral(
+                    "PDF文件“%1”的第%2页与本次导出的其他PDF页面解压后共超过%3MB的限制，已按预览绘制为"
+                    "图片，文字不能检索。")
+                    .arg(file)
+                    .arg(picture.PageNo)
+                    .arg(picture.Cap >> 20));
+            break;
+        }
+    }
+}
+
+// The page as QPdfWriter draws it: spliced views leave their rectangle to the vector page.
 TPreparedPage DrawnPage(const TPreparedPage& APage, int AIndex, const TExportPlan& APlan)
 {
     TPreparedPage page = APage;
@@ -184,19 +202,13 @@ TPreparedPage DrawnPage(const TPreparedPage& APage, int AIndex, const TExportPla
             object.Kind = pkMemo;
             object.Text.clear();
             object.PageSet.reset();
-        } else if (const auto held = APlan.HeldBack.find({object.PageSet.get(), object.PageNo});
-                   held != APlan.HeldBack.end())
-            object.PageSet = std::make_shared<THeldBackPage>(object.PageSet, held->second);
+        }
     }
     return page;
 }
 
-bool PageTouched(const TPreparedPage& APage, int AIndex, const TExportPlan& APlan)
+bool PageTouched(int AIndex, const TExportPlan& APlan)
 {
-    for (const TPreparedObject& object : APage.Objects)
-        if (object.Kind == pkPageSet && object.PageSet
-            && APlan.HeldBack.count({object.PageSet.get(), object.PageNo}))
-            return true;
     return std::any_of(APlan.Splices.begin(), APlan.Splices.end(),
         [&](const TSplice& splice) { return splice.Page == AIndex; });
 }
@@ -231,7 +243,7 @@ QByteArray RenderPages(
                 writer.setPageLayout(LayoutOf(APrepared.Pages[i]));
                 writer.newPage();
             }
-            if (PageTouched(APrepared.Pages[i], int(i), APlan))
+            if (PageTouched(int(i), APlan))
                 RenderPreparedPage(painter, DrawnPage(APrepared.Pages[i], int(i), APlan), 1);
             else
                 RenderPreparedPage(painter, APrepared.Pages[i], 1);
@@ -287,11 +299,12 @@ std::string XmpPacket(const TPdfExportOptions& AOptions, const QDateTime& AWhen,
 }
 
 // The file of `APrepared` drawn by QPdfWriter as `APlan` says and finished by qpdf, with
-// `ABookmarks` entries in its outline; empty, with the sources whose pages qpdf could not copy in
-// `AFailed`, when any could not.
-std::string FinishedPdf(IPdfComponent& APdf, IPdfSources& ASources, const TPreparedReport& APrepared,
+// `ABookmarks` entries in its outline, written to `AOut`; false, with the pages qpdf could not
+// copy in `AFailed` and nothing written, when any could not.
+bool FinishedPdf(IPdfComponent& APdf, IPdfSources& ASources, const TPreparedReport& APrepared,
     const TExportPlan& APlan, const TReportOutline* AOutline, const TPdfExportOptions& AOptions, bool APdfA,
-    int& ABookmarks, std::vector<const void*>& AFailed)
+    int& ABookmarks, std::vector<std::pair<const void*, int>>& AFailed,
+    const std::function<void(const char*, size_t)>& AOut)
 {
     const QByteArray drawn = RenderPages(APrepared, APlan, AOptions, APdfA);
 
@@ -327,8 +340,95 @@ std::string FinishedPdf(IPdfComponent& APdf, IPdfSources& ASources, const TPrepa
     if (APdfA)
         document.Xmp = XmpPacket(AOptions, now, producer);
     ABookmarks = int(document.Bookmarks.size());
-    return APdf.Finish(document, ASources, AFailed);
+    return APdf.Finish(document, ASources, AFailed, AOut);
 }
+
+// Why `APrepared` cannot be exported at all; empty when it can.
+QString ExportRefusal(const TPreparedReport& APrepared)
+{
+    if (APrepared.Pages.empty())
+        return QStringLiteral("没有可导出的页面");
+    for (size_t i = 0; i < APrepared.Pages.size(); ++i)
+        if (!PageSizeValid(APrepared.Pages[i]))
+            return QStringLiteral("第%1页的纸张大小无效（%2 × %3 毫米）")
+                .arg(i + 1)
+                .arg(APrepared.Pages[i].WidthMM)
+                .arg(APrepared.Pages[i].HeightMM);
+    return PdfComponent() ? QString() : PdfComponentError();
+}
+
+// The export of a document ExportRefusal lets through, written to `AOut` piece by piece; false,
+// with the reason in `AResult`, when it failed before anything was written. What `AOut` raises
+// goes on to the caller.
+bool ExportInto(const TPreparedReport& APrepared, const TReportOutline* AOutline,
+    const TPdfExportOptions& AOptions, TPdfExportResult& AResult,
+    const std::function<void(const char*, size_t)>& AOut)
+{
+    AResult = TPdfExportResult {};
+    IPdfComponent& pdf = *PdfComponent();
+    try {
+        const std::unique_ptr<IPdfSources> sources = pdf.NewSources();
+        TExportTeller teller(AResult);
+        std::set<std::pair<const void*, int>> uncopyable;
+        // Planned again without the pages qpdf could not copy, until none fails.
+        for (;;) {
+            TExportPlan plan;
+            AResult.PicturePages = 0;
+            if (AOptions.SplicePdfPages)
+                plan = PlanExport(APrepared, *sources, uncopyable, AOptions.InflateCap, AResult);
+            const bool pdfA = AOptions.PdfA && plan.Splices.empty();
+            std::vector<std::pair<const void*, int>> failed;
+            int bookmarks = 0;
+            if (!FinishedPdf(
+                    pdf, *sources, APrepared, plan, AOutline, AOptions, pdfA, bookmarks, failed, AOut)) {
+                uncopyable.insert(failed.begin(), failed.end());
+                continue;
+            }
+            TellPictures(plan, teller);
+            AResult.Pages = int(APrepared.Pages.size());
+            AResult.SplicedPages = int(plan.Splices.size());
+            AResult.Bookmarks = bookmarks;
+            AResult.PdfA = pdfA;
+            AResult.Ok = true;
+            return true;
+        }
+    } catch (const platform::FileSystemError&) {
+        throw;
+    } catch (const std::exception& error) {
+        AResult = TPdfExportResult {};
+        AResult.Error = QStringLiteral("PDF文件生成失败：") + QString::fromUtf8(error.what());
+        return false;
+    }
+}
+
+// The pieces of the file gathered into writes of a megabyte.
+class TFileOut {
+public:
+    explicit TFileOut(platform::IFile& AFile)
+        : FFile(AFile)
+    {
+    }
+    void Write(const char* AData, size_t ASize)
+    {
+        FBuffer.append(AData, qsizetype(ASize));
+        if (FBuffer.size() >= (1 << 20))
+            Flush();
+    }
+    void Flush()
+    {
+        FFile.writeAllAt(FAt, FBuffer.constData(), FBuffer.size());
+        FAt += FBuffer.size();
+        FBuffer.clear();
+    }
+
+private:
+    platform::IFile& FFile;
+    int64_t FAt = 0;
+    QByteArray FBuffer;
+};
+
+// Raised inside the atomic write of a file to leave the previous file as it was.
+struct TNotExported { };
 
 } // namespace
 
@@ -336,65 +436,34 @@ QByteArray ExportReportToPdfData(const TPreparedReport& APrepared, const TReport
     const TPdfExportOptions& AOptions, TPdfExportResult& AResult)
 {
     AResult = TPdfExportResult {};
-    if (APrepared.Pages.empty()) {
-        AResult.Error = QStringLiteral("没有可导出的页面");
+    AResult.Error = ExportRefusal(APrepared);
+    if (!AResult.Error.isEmpty())
         return {};
-    }
-    for (size_t i = 0; i < APrepared.Pages.size(); ++i)
-        if (!PageSizeValid(APrepared.Pages[i])) {
-            AResult.Error = QStringLiteral("第%1页的纸张大小无效（%2 × %3 毫米）")
-                                .arg(i + 1)
-                                .arg(APrepared.Pages[i].WidthMM)
-                                .arg(APrepared.Pages[i].HeightMM);
-            return {};
-        }
-    IPdfComponent* pdf = PdfComponent();
-    if (!pdf) {
-        AResult.Error = PdfComponentError();
+    QByteArray data;
+    if (!ExportInto(APrepared, AOutline, AOptions, AResult,
+            [&](const char* AData, size_t ASize) { data.append(AData, qsizetype(ASize)); }))
         return {};
-    }
-    try {
-        const std::unique_ptr<IPdfSources> sources = pdf->NewSources();
-        TExportTeller teller(AResult);
-        std::set<const void*> unspliceable;
-        // Planned again without the sources qpdf could not copy from, until none fails.
-        for (;;) {
-            TExportPlan plan;
-            AResult.PicturePages = 0;
-            if (AOptions.SplicePdfPages)
-                plan = PlanExport(APrepared, *sources, unspliceable, AOptions.InflateCap, teller, AResult);
-            const bool pdfA = AOptions.PdfA && plan.Splices.empty();
-            std::vector<const void*> failed;
-            int bookmarks = 0;
-            const std::string written
-                = FinishedPdf(*pdf, *sources, APrepared, plan, AOutline, AOptions, pdfA, bookmarks, failed);
-            if (!failed.empty()) {
-                unspliceable.insert(failed.begin(), failed.end());
-                continue;
-            }
-            AResult.Pages = int(APrepared.Pages.size());
-            AResult.SplicedPages = int(plan.Splices.size());
-            AResult.Bookmarks = bookmarks;
-            AResult.PdfA = pdfA;
-            AResult.Ok = true;
-            return QByteArray(written.data(), qsizetype(written.size()));
-        }
-    } catch (const std::exception& error) {
-        AResult = TPdfExportResult {};
-        AResult.Error = QStringLiteral("PDF文件生成失败：") + QString::fromUtf8(error.what());
-        return {};
-    }
+    return data;
 }
 
 TPdfExportResult ExportReportToPdf(const TPreparedReport& APrepared, const TReportOutline* AOutline,
     const TPdfExportOptions& AOptions, const QString& AFileName)
 {
     TPdfExportResult result;
-    const QByteArray data = ExportReportToPdfData(APrepared, AOutline, AOptions, result);
-    if (!result.Ok)
+    result.Error = ExportRefusal(APrepared);
+    if (!result.Error.isEmpty())
         return result;
     try {
-        platform::fileSystem().writeFileAtomically(AFileName, data);
+        // Written as qpdf writes it: the file is never held whole in memory.
+        platform::fileSystem().writeFileAtomically(AFileName, [&](platform::IFile& AFile) {
+            TFileOut out(AFile);
+            if (!ExportInto(APrepared, AOutline, AOptions, result,
+                    [&](const char* AData, size_t ASize) { out.Write(AData, ASize); }))
+                throw TNotExported();
+            out.Flush();
+        });
+    } catch (const TNotExported&) {
+        return result;
     } catch (const platform::FileSystemError& error) {
         result.Ok = false;
         result.Error = QStringLiteral("无法写入文件 %1：%2").arg(AFileName, error.userReason());

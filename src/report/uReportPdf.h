@@ -19,10 +19,13 @@ struct TPdfExportOptions {
     // Pages of PDF page views placed as vector pages; off, or for a source qpdf cannot read,
     // they are drawn as pictures.
     bool SplicePdfPages = true;
-    // What the checks of the pages of one export may inflate, over all its PDF files (each file
-    // has caps of its own on what its pages decode): pages after that are drawn as placeholders.
+    // What the checks of the pages of one export may decode, over all its PDF files, to find
+    // the pages that cannot be copied as they stand: past it, a page of one content stream is
+    // copied unchecked (it is copied as stored) and one of several, whose content is joined
+    // decoded, is drawn as a picture. Tender pages decode to a few megabytes; an A0 sheet of
+    // 3,000,000 line segments to 46 MB.
     qint64 InflateCap = DefaultExportInflateCap;
-    static constexpr qint64 DefaultExportInflateCap = qint64(512) << 20;
+    static constexpr qint64 DefaultExportInflateCap = qint64(2) << 30;
 };
 
 // What an export did, for callers and tests.
@@ -34,15 +37,16 @@ struct TPdfExportResult {
     int PicturePages = 0; // PDF page views that fell back to the picture
     int Bookmarks = 0;
     bool PdfA = false; // whether the file claims PDF/A-1b
-    // Pages of other PDFs that did not go in as vector pages although asked to: damaged or
-    // unreadable or uncopyable by qpdf (drawn as pictures) or over a cap on what they decode or
-    // run (placeholders), once per page, or once per file that qpdf cannot read or copy at all;
+    // Pages of other PDFs that did not go in as vector pages although asked to: damaged, or
+    // unreadable or uncopyable by qpdf, drawn as pictures, or placeholders where the drawing
+    // failed too (naming why), once per page, or once per file that qpdf cannot read at all;
     // each was also reported as a warning through the diagnostics sink.
     QStringList Warnings;
 };
 
-// Writes `APrepared` to `AFileName`. `AOutline` (may be null) gives the bookmarks. A failure
-// leaves an existing file untouched and reports Ok false with the reason.
+// Writes `APrepared` to `AFileName`, as the file is made (never held whole in memory). `AOutline`
+// (may be null) gives the bookmarks. A failure leaves an existing file untouched and reports Ok
+// false with the reason.
 TPdfExportResult ExportReportToPdf(const TPreparedReport& APrepared, const TReportOutline* AOutline,
     const TPdfExportOptions& AOptions, const QString& AFileName);
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ public:
     int Open(const void* AKey, const char* AData, size_t ASize);
 
 private:
-    friend std::string Finish(const TDocument&, TSources&, std::vector<const void*>&);
+    friend bool Finish(const TDocument&, TSources&, std::vector<std::pair<const void*, int>>&,
+        const std::function<void(const char*, size_t)>&);
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
@@ -40,30 +42,29 @@ private:
 // How a page of a PDF stands before it is drawn or spliced.
 enum class TPageCheck {
     Fine,
-    Damaged, // a stream it draws does not decode (qpdf would fail writing it)
-    TooLarge, // what it draws decodes to more than the cap
+    Damaged, // a content stream of the page does not decode (qpdf would fail writing it)
+    TooLarge, // its content decodes to more than the cap
     TooComplex, // drawing it runs more operators than the cap, the forms it draws expanded
     Unknown, // qpdf cannot read the file or has no such page
 };
 
 // What checking a page took.
 struct TPageWork {
-    size_t Decoded = 0; // bytes decoded (no more than the cap and one read past it)
+    size_t Decoded = 0; // bytes of content decoded (no more than the cap and one read past it)
     // Of those, the bytes that came out of a filter (what a few stored bytes can stand for);
-    // the rest passed as stored (pictures qpdf does not decode).
+    // the rest passed as stored.
     size_t Inflated = 0;
     // Operators the page runs with its forms, patterns, Type 3 glyphs and soft masks expanded
     // as the PDF library draws them (no more than the cap and one stream's worth past it).
     uint64_t Operators = 0;
 };
 
-// The pages of one PDF as qpdf reads them, checked one at a time: the content streams of a page
-// and the forms and images it draws are decoded, nothing kept, and the check stops the moment
-// they pass the cap. The content is read as the PDF library runs it, counting its operators: a
-// form drawn n times counts n times what it runs, counted without running it again (a form run
-// under the same state is read once), so that a few kilobytes of forms drawing forms, or
-// megabytes of tiny operators, are found before anything draws them. The data must outlive the
-// inspector.
+// What the content streams of a page spliced from several may decode to: they are joined into
+// one, decoded (a page of one content stream is copied as it is stored, whatever its size).
+inline constexpr size_t JoinedContentCap = size_t(512) << 20;
+
+// The pages of one PDF as qpdf reads them, checked one at a time; nothing decoded is kept.
+// The data must outlive the inspector.
 class TPageInspector {
 public:
     TPageInspector(const char* AData, size_t ASize);
@@ -71,9 +72,20 @@ public:
     TPageInspector(const TPageInspector&) = delete;
     TPageInspector& operator=(const TPageInspector&) = delete;
 
-    // Page `APage` (1-based) against `ACap` decoded bytes and `AOperatorCap` operators; `AWork`
-    // takes what the check took.
+    // What drawing page `APage` (1-based) would run, before the PDF library runs it: its content
+    // streams, and the forms, glyph procedures, tiling patterns and soft masks it draws, are
+    // decoded and read as the PDF library runs them, counting operators: a form drawn n times
+    // counts n times what it runs, counted without running it again (a form run under the same
+    // state is read once), so that a few kilobytes of forms drawing forms, or megabytes of tiny
+    // operators, are found before anything draws them. TooLarge once that content decodes to
+    // more than `ACap` bytes, TooComplex once it runs more than `AOperatorCap` operators; the
+    // check stops there. Pictures are not decoded: the drawing's own limits stand for them.
     TPageCheck Check(int APage, size_t ACap, uint64_t AOperatorCap, TPageWork& AWork);
+    // Whether page `APage` (1-based) can be copied as it stands: Damaged when one of its content
+    // streams does not decode, TooLarge when it has several whose content decodes to more than
+    // `ACap` (they are joined, decoded, when the page is spliced), Fine otherwise. Decoding stops
+    // at the cap; a page of one content stream past it is Fine, as it is copied as stored.
+    TPageCheck Copyable(int APage, size_t ACap, TPageWork& AWork);
 
 private:
     struct TImpl;
@@ -112,11 +124,14 @@ struct TDocument {
     std::string Xmp;
 };
 
-// The finished file. Raises std::exception (qpdf's errors among them) when the drawn file does
-// not read or does not hold `Pages` pages, or writing fails. A source whose pages qpdf cannot
-// copy fails no export: its key goes into `AFailedSources`, and nothing is written (an empty
-// answer) once any did, so that the caller can draw that source's pages instead.
-std::string Finish(const TDocument& ADocument, TSources& ASources, std::vector<const void*>& AFailedSources);
+// Writes the finished file to `AOut`, piece by piece, and answers true. Raises std::exception
+// (qpdf's errors among them) when the drawn file does not read or does not hold `Pages` pages, or
+// writing fails. A page of a source that qpdf cannot copy fails no export: it goes into
+// `AFailedPages` (its source and 1-based page), and nothing is written (false) once any did, so
+// that the caller can draw those pages instead.
+bool Finish(const TDocument& ADocument, TSources& ASources,
+    std::vector<std::pair<const void*, int>>& AFailedPages,
+    const std::function<void(const char*, size_t)>& AOut);
 
 // qpdf's version, for the producer entry.
 std::string Version();

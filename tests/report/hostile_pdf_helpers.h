@@ -79,7 +79,7 @@ inline QByteArray FormsDrawingEachOther()
 }
 
 // Procedures that paint with a cost beside each paint: a Type 3 glyph, a tiling pattern's cell and
-// a soft mask's group each of 40,000 operators, used 100 times.
+// a soft mask's group each of 40,000 operators, used 5,000 times (200 million operators).
 inline QByteArray LargeProcedure()
 {
     return Repeated("0 0 1 1 re f\n", 20000);
@@ -87,7 +87,7 @@ inline QByteArray LargeProcedure()
 
 inline QByteArray Type3Glyphs()
 {
-    return PagePdf(Deflated("<<", "BT /T 12 Tf 10 10 Td (" + QByteArray(100, 'a') + ") Tj ET\n"),
+    return PagePdf(Deflated("<<", "BT /T 12 Tf 10 10 Td (" + QByteArray(5000, 'a') + ") Tj ET\n"),
         "<< /Font << /T 6 0 R >> >>",
         {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << "
          "/a 7 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>",
@@ -96,7 +96,7 @@ inline QByteArray Type3Glyphs()
 
 inline QByteArray PatternFills()
 {
-    return PagePdf(Deflated("<<", "/Pattern cs /P scn\n" + Repeated("10 10 100 100 re f\n", 100)),
+    return PagePdf(Deflated("<<", "/Pattern cs /P scn\n" + Repeated("10 10 100 100 re f\n", 5000)),
         "<< /Pattern << /P 6 0 R >> >>",
         {Deflated("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
                   "/Resources << >>",
@@ -105,20 +105,24 @@ inline QByteArray PatternFills()
 
 inline QByteArray SoftMaskPaints()
 {
-    return PagePdf(Deflated("<<", "/M gs\n" + Repeated("10 10 100 100 re f\n", 100)),
+    return PagePdf(Deflated("<<", "/M gs\n" + Repeated("10 10 100 100 re f\n", 5000)),
         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
         {Deflated("<< /Type /XObject /Subtype /Form /BBox [0 0 420 595] /Group << /S /Transparency >>",
             LargeProcedure())});
 }
 
+// The content of `fills` fills of curves across the page, which the PDF library draws slowly.
+inline QByteArray CurveFillsContent(int fills)
+{
+    return Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", fills);
+}
+
 // Few operators the PDF library draws slowly: twenty thousand fills of curves across the page,
-// tens of seconds of drawing at 96 dpi on any machine, so that no drawing of it ends within the
-// limit however fast or busy the processor.
+// minutes of drawing at 96 dpi on any machine, so that no drawing of it ends within a limit of
+// seconds however fast or busy the processor.
 inline QByteArray CurveFills(const QByteArray& more = {})
 {
-    return PagePdf(
-        Deflated("<<", Repeated("0 0 1 rg 0 0 m 420 0 l 420 595 l 200 650 0 650 0 595 c h f\n", 20000)),
-        "<< >>", {}, more);
+    return PagePdf(Deflated("<<", CurveFillsContent(20000)), "<< >>", {}, more);
 }
 
 // Forty transparency groups, each inside the one before: the PDF library keeps a picture of the

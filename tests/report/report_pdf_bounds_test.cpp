@@ -1,9 +1,9 @@
 // PDF pages whose drawing would take the machine's time or memory: forms drawing forms, megabytes
 // of tiny operators, glyphs, patterns and soft masks that run large procedures, pages whose fills
-// or groups the PDF library draws slowly or in gigabytes. Each is drawn or replaced by a
-// placeholder that names its file and page, in the preview and in the export, within bounds
-// measured in the test's own process and in the drawing programs it ended; ordinary pages draw
-// as the PDF library draws them.
+// or groups the PDF library draws slowly or in gigabytes. Each is drawn or shown as a placeholder
+// that names its file and page, within bounds measured in the test's own process and in the
+// drawing programs it ended; the export copies each as it stands unless it cannot be copied and
+// its drawing fails too. Ordinary pages draw as the PDF library draws them.
 #include "hostile_pdf_helpers.h"
 #include "uDiagnostics.h"
 #include "uPageSet.h"
@@ -94,7 +94,8 @@ private:
 // Bounds for a test on a busy machine under the sanitizers; the benchmark holds the strict ones.
 constexpr double kMaxSeconds = 30;
 constexpr double kMaxGrowthMb = 300;
-constexpr double kMaxChildMb = 400;
+// A drawing program ends itself past 1 GiB of its own; it maps the PDF and its libraries besides.
+constexpr double kMaxChildMb = 1200;
 
 void ExpectWithinBounds(const TCostMeter& AMeter)
 {
@@ -114,13 +115,15 @@ TPreparedObject ViewOf(const std::shared_ptr<IPageSet>& set, const QRectF& rect)
     return view;
 }
 
-// A page of the document showing page 1 of `set` at `zoom` (1: 96 dpi), saved for a look.
-QImage DrawnView(const std::shared_ptr<IPageSet>& set, double zoom, const QString& name)
+// A page of the document showing page 1 of `set` at `zoom` (1: 96 dpi), saved for a look: an A5
+// page, or an A3 one when `large`.
+QImage DrawnView(const std::shared_ptr<IPageSet>& set, double zoom, const QString& name, bool large = false)
 {
+    const double side = large ? 2 : 1;
     TPreparedPage page;
-    page.WidthMM = 148;
-    page.HeightMM = 210;
-    page.Objects.push_back(ViewOf(set, QRectF(20, 20, 520, 740)));
+    page.WidthMM = 148 * side;
+    page.HeightMM = 210 * side;
+    page.Objects.push_back(ViewOf(set, QRectF(20, 20, 520 * side, 740 * side)));
     const QImage image = RenderPreparedPageImage(page, zoom);
     const QString folder = testsupport::ArtifactFolder() + u"/report"_s;
     QDir().mkpath(folder);
@@ -156,26 +159,38 @@ struct TBombCase {
     QString File;
     std::function<QByteArray()> Make;
     QString Fault; // what the page's placeholder says after "PDF文件“<file>”的"
-    bool Spliced; // the export places the page as it stands (nothing of it is drawn)
+    bool Damaged; // its second content stream does not decode: the export cannot copy it
     double Zoom = 1;
+    bool Large = false; // shown on an A3 page
+    // The limits drawn under: the defaults, but seconds where only the time limit finds the page
+    // (the default, 90 seconds, is the same bound).
+    TPdfDrawLimits Limits = {};
 };
+
+TPdfDrawLimits SecondsLimit()
+{
+    TPdfDrawLimits limits;
+    limits.TimeMs = 2000;
+    return limits;
+}
 
 TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
 {
-    const QString operators = u"第1页展开后超过1000000条绘制指令的限制"_s;
+    const QString operators = u"第1页展开后超过100000000条绘制指令的限制"_s;
     const TBombCase cases[] = {
         {u"嵌套表单.pdf"_s, [] { return FormBomb(174762, 3); }, operators, false},
-        {u"嵌套表单损坏.pdf"_s, [] { return FormBomb(174762, 3, DamagedStream); }, operators, false},
-        {u"细小指令.pdf"_s, [] { return TinyOperators(60); }, operators, false},
+        {u"嵌套表单损坏.pdf"_s, [] { return FormBomb(174762, 3, DamagedStream); }, operators, true},
         {u"互相绘制.pdf"_s, FormsDrawingEachOther, operators, false},
         {u"字形.pdf"_s, Type3Glyphs, operators, false},
         {u"图案.pdf"_s, PatternFills, operators, false},
         {u"软蒙版.pdf"_s, SoftMaskPaints, operators, false},
-        // What no count finds, the drawing program's limits end: the page is spliced as it
-        // stands, or, damaged, drawn as the preview draws it.
-        {u"曲线.pdf"_s, [] { return CurveFills(); }, u"第1页绘制超过1.5秒的限制"_s, true},
-        {u"曲线损坏.pdf"_s, [] { return CurveFills(DamagedStream); }, u"第1页绘制超过1.5秒的限制"_s, false},
-        {u"透明组.pdf"_s, NestedGroups, u"第1页绘制超过256MB内存的限制"_s, true, 300.0 / 96},
+        // What no count finds, the drawing program's limits end.
+        {u"细小指令.pdf"_s, [] { return TinyOperators(60); }, u"第1页绘制超过1024MB内存的限制"_s, false},
+        {u"曲线.pdf"_s, [] { return CurveFills(); }, u"第1页绘制超过2秒的限制"_s, false, 1, false,
+            SecondsLimit()},
+        {u"曲线损坏.pdf"_s, [] { return CurveFills(DamagedStream); }, u"第1页绘制超过2秒的限制"_s, true, 1,
+            false, SecondsLimit()},
+        {u"透明组.pdf"_s, NestedGroups, u"第1页绘制超过1024MB内存的限制"_s, false, 300.0 / 96, true},
     };
     for (const TBombCase& c : cases) {
         SCOPED_TRACE(c.File.toStdString());
@@ -186,37 +201,38 @@ TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
             // The preview: the page set opened and the page drawn where a view shows it.
             const TCostMeter meter;
             auto set = std::make_shared<TPdfPageSet>(u"k"_s, pdf, c.File);
+            set->SetDrawLimits(c.Limits);
             ASSERT_EQ(set->OpenError(), QString());
-            const QImage image = DrawnView(set, c.Zoom, u"bounds_"_s + QFileInfo(c.File).baseName());
+            const QImage image = DrawnView(set, c.Zoom, u"bounds_"_s + QFileInfo(c.File).baseName(), c.Large);
             EXPECT_EQ(PageFaultText(*set, 1), fault);
             EXPECT_GT(CountPixels(image, true), 20) << "the reason in red";
             EXPECT_EQ(CountPixels(image, false), 0) << "nothing of the page";
             ExpectWithinBounds(meter);
-            // Known once: the page is not drawn again.
+            // Known once: the drawing is not asked for again at that size.
             QElapsedTimer again;
             again.start();
-            DrawnView(set, c.Zoom, u"bounds_again"_s);
+            DrawnView(set, c.Zoom, u"bounds_again"_s, c.Large);
             EXPECT_LT(again.elapsed(), 5000);
+            EXPECT_EQ(PageFaultText(*set, 1), fault);
         }
         {
-            // The export of a page showing it twice: told once, nothing of the page drawn or
-            // copied unless it is spliced as it stands.
+            // The export of a page showing it twice: a page that can be copied is copied as it
+            // stands, whatever drawing it would cost; one that cannot is drawn, and where that
+            // fails too, it is a placeholder, told once.
             const TCostMeter meter;
             auto set = std::make_shared<TPdfPageSet>(u"k"_s, pdf, c.File);
+            set->SetDrawLimits(c.Limits);
             platform::CollectingDiagnostics diagnostics;
             TPdfExportResult result;
             const QByteArray out = ExportReportToPdfData(TwoViews(set), nullptr, {}, result);
             ASSERT_TRUE(result.Ok) << result.Error.toStdString();
-            EXPECT_EQ(result.SplicedPages, c.Spliced ? 2 : 0);
-            EXPECT_EQ(result.PicturePages, c.Spliced ? 0 : 2);
-            if (!c.Spliced) {
-                const bool damaged = c.File.contains(u"损坏"_s) && c.Fault != operators;
-                const QString warning = damaged ? u"PDF文件“%1”的第1页已损坏，已按预览绘制。"_s.arg(c.File)
-                                                : fault + u"，已以占位框代替。"_s;
-                EXPECT_EQ(result.Warnings, QStringList {warning});
-                EXPECT_EQ(diagnostics.texts(), QStringList {warning});
-                EXPECT_LT(out.size(), 200 << 10);
-            }
+            EXPECT_EQ(result.SplicedPages, c.Damaged ? 0 : 2);
+            EXPECT_EQ(result.PicturePages, c.Damaged ? 2 : 0);
+            const QStringList told
+                = c.Damaged ? QStringList {fault + u"，已以占位框代替。"_s} : QStringList {};
+            EXPECT_EQ(result.Warnings, told);
+            EXPECT_EQ(diagnostics.texts(), told);
+            EXPECT_LT(out.size(), 400 << 10);
             QPdfDocument exported;
             QBuffer buffer;
             buffer.setData(out);
@@ -226,6 +242,31 @@ TEST(PdfDrawingBounds, EveryPageIsDrawnOrReplacedWithinBounds)
             ExpectWithinBounds(meter);
         }
     }
+}
+
+// A bound that is hit holds for that drawing: the page of nested groups passes the memory limit
+// at 300 dpi on an A3 page, and is drawn at 96 dpi; at 300 dpi again it is not drawn again.
+TEST(PdfDrawingBounds, ABoundHitHoldsForThatDrawingNotForThePageAtOtherSizes)
+{
+    TPdfPageSet set(u"k"_s, NestedGroups(), u"透明组.pdf"_s);
+    auto draw = [&](double zoom) {
+        const QRectF view(20, 20, 1040, 1480);
+        QImage canvas((view.bottomRight() * zoom).toPoint().x() + 20,
+            (view.bottomRight() * zoom).toPoint().y() + 20, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        painter.scale(zoom, zoom);
+        return set.DrawPage(painter, 1, view, false);
+    };
+    const QString fault = u"第1页绘制超过1024MB内存的限制"_s;
+    EXPECT_FALSE(draw(300.0 / 96));
+    EXPECT_EQ(set.PageFault(1), fault);
+    EXPECT_TRUE(draw(1));
+    EXPECT_EQ(set.PageFault(1), QString());
+    QElapsedTimer again;
+    again.start();
+    EXPECT_FALSE(draw(300.0 / 96));
+    EXPECT_LT(again.elapsed(), 1000);
+    EXPECT_EQ(set.PageFault(1), fault);
 }
 
 // Random pages of forms drawing forms, counted against a plain model that runs every form where it
@@ -335,12 +376,19 @@ TFormSample RandomFormSample(std::mt19937& ARandom)
     return sample;
 }
 
-// True when the page set made of `ASample` passes a cap of `ACap` operators.
+// How page 1 of `APdf` stands against `AOperatorCap` operators, as the drawing program checks it.
+report_qpdf::TPageCheck CheckedPage(const QByteArray& APdf, uint64_t AOperatorCap)
+{
+    const std::unique_ptr<IPdfPageInspector> inspector
+        = PdfComponent()->NewPageInspector(APdf.constData(), size_t(APdf.size()));
+    report_qpdf::TPageWork work;
+    return inspector->Check(1, TPdfDrawLimits().ContentCap, AOperatorCap, work);
+}
+
+// True when the page made of `ASample` passes a cap of `ACap` operators.
 bool PassesCap(const TFormSample& ASample, uint64_t ACap)
 {
-    TPdfPageSet set(u"k"_s, ASample.Pdf(), u"表单.pdf"_s);
-    set.SetPageOperatorCap(ACap);
-    return set.CheckPage(1) == report_qpdf::TPageCheck::Fine;
+    return CheckedPage(ASample.Pdf(), ACap) == report_qpdf::TPageCheck::Fine;
 }
 
 // The model runs pages up to this many operators; a page past it must not pass this cap.
@@ -380,11 +428,13 @@ TFormSample Shrunk(TFormSample ASample)
     return ASample;
 }
 
+// The CI budget finds a cost worked out once per form and kept for the form whatever resources
+// its names resolve in (step 2,334), and one kept where a form beneath it was cut short (step 6).
 TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
 {
     const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_CHECK_STEPS")
         ? qEnvironmentVariableIntValue("TENVORA_PDF_CHECK_STEPS")
-        : 300;
+        : 3000;
     std::mt19937 random(142);
     int mismatches = 0;
     for (int step = 0; step < steps && mismatches == 0; ++step) {
@@ -404,7 +454,7 @@ TEST(PdfDrawingBounds, FormsAreCountedAsTheyRunRandomly)
 // Content of any bytes is read to its end or to the cap: strings that never close, hex strings,
 // comments, names with escapes, inline images with or without their end, operators glued to
 // delimiters. With nothing to draw in its resources, a page runs no more operators than its
-// content has bytes.
+// content has bytes; the CI budget finds an operator counted twice (step 46).
 TEST(PdfDrawingBounds, ContentOfAnyBytesIsCountedWithinItsLength)
 {
     const int steps = qEnvironmentVariableIsSet("TENVORA_PDF_CHECK_STEPS")
@@ -418,10 +468,8 @@ TEST(PdfDrawingBounds, ContentOfAnyBytesIsCountedWithinItsLength)
         QByteArray content;
         for (int i = std::uniform_int_distribution<int>(0, 60)(random); i > 0; --i)
             content += pieces[size_t(std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random))];
-        const QByteArray pdf = PagePdf(Deflated("<<", content), "<< >>");
-        TPdfPageSet set(u"k"_s, pdf, u"任意.pdf"_s);
-        set.SetPageOperatorCap(quint64(content.size()));
-        const report_qpdf::TPageCheck check = set.CheckPage(1);
+        const report_qpdf::TPageCheck check
+            = CheckedPage(PagePdf(Deflated("<<", content), "<< >>"), quint64(content.size()));
         EXPECT_TRUE(check == report_qpdf::TPageCheck::Fine || check == report_qpdf::TPageCheck::Damaged)
             << "step " << step << ": " << content.toStdString();
     }

@@ -1,7 +1,7 @@
 // PDF export checked with the command-line tools a user's reader relies on: qpdf --check and
 // --json (bookmarks), pdffonts (every face embedded), pdftotext (Chinese text exactly, spliced
 // pages), pdfinfo (Author, Subject); failures leave the previous file; PDF/A-1b metadata.
-#include "report_test_helpers.h"
+#include "hostile_pdf_helpers.h"
 #include "uDiagnostics.h"
 #include "uFakeFileSystem.h"
 #include "uPageSet.h"
@@ -287,7 +287,7 @@ TEST(ReportPdfExport, MissingComponentFailsEveryPdfActionWithItsText)
             QPainter painter(&canvas);
             if (source->OpenError() != expected || source->GetCount() != 0
                 || source->DrawPage(painter, 1, QRectF(0, 0, 100, 100), false)
-                || source->CheckPage(1) != report_qpdf::TPageCheck::Unknown)
+                || source->CheckPage(1, 1 << 20) != report_qpdf::TPageCheck::Unknown)
                 std::_Exit(1);
             platform::FakeFileSystem fs;
             fs.makeDirectories(u"/docs"_s);
@@ -297,7 +297,8 @@ TEST(ReportPdfExport, MissingComponentFailsEveryPdfActionWithItsText)
             for (const bool splice : {true, false}) {
                 TPdfExportOptions options;
                 options.SplicePdfPages = splice;
-                const TPdfExportResult result = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
+                const TPdfExportResult result
+                    = ExportReportToPdf(prepared, nullptr, options, u"/docs/out.pdf"_s);
                 if (result.Ok || result.Error != expected
                     || fs.content(u"/docs/out.pdf"_s) != std::optional<QByteArray>("%PDF-1.4 previous"))
                     std::_Exit(2);
@@ -399,14 +400,10 @@ TEST(ReportPdfExport, DamagedOrOversizedSourcePagesAreDrawnAndReported)
         {u"损坏.pdf"_s, damaged, u"PDF文件“损坏.pdf”的第1页已损坏，已按预览绘制。"_s},
         {u"读不了.pdf"_s, unreadable,
             u"PDF文件“读不了.pdf”无法按原样嵌入，其页面已按预览绘制为图片，文字不能检索。"_s},
-        // A form on the page that decodes to 2 MB against a cap of 1 MB: a placeholder.
-        {u"大.pdf"_s, InflatingPdf(TInflatingPart::Form, 2 << 20),
-            u"PDF文件“大.pdf”的第1页解压后超过1MB的限制，已以占位框代替。"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
         auto source = std::make_shared<TPdfPageSet>(u"k"_s, c.Bytes, c.Name);
-        source->SetPageInflateCap(1 << 20);
         ASSERT_TRUE(source->OpenError().isEmpty()) << source->OpenError().toStdString();
         platform::CollectingDiagnostics diagnostics;
         TPdfExportResult result;
@@ -579,19 +576,27 @@ TEST(ReportPdfExport, SplicedPagesLookAsTheyDraw)
     }
 }
 
-// The pages of one export inflate no more than the export's cap in all, whatever each file may:
-// once the pages checked have inflated it, further pages are not checked but shown as
-// placeholders, and the user is told which. Photographs pass as they are stored and do not count.
-TEST(ReportPdfExport, PagesPastWhatOneExportMayInflateAreHeldBack)
+// The checks of one export decode no more than the export's cap in all, whatever each file may:
+// once the pages checked have decoded it, a page of one content stream is copied unchecked (it is
+// copied as stored), and one of several, whose content would be joined decoded, is drawn as a
+// picture, and the user is told which. Photographs pass as they are stored and cost nothing.
+TEST(ReportPdfExport, PagesPastWhatOneExportMayDecodeAreCopiedUnchecked)
 {
     TPreparedReport prepared;
     std::vector<std::shared_ptr<TPdfPageSet>> files;
     const QByteArray photographs = PhotographPdf();
     ASSERT_GT(photographs.size(), 300 << 10);
-    for (const QString& name : {u"照片.pdf"_s, u"甲.pdf"_s, u"乙.pdf"_s, u"丙.pdf"_s}) {
-        files.push_back(std::make_shared<TPdfPageSet>(
-            name, name == u"照片.pdf"_s ? photographs : InflatingPdfPages(2, qsizetype(300) << 10), name));
-        for (const int pageNo : {1, 2}) {
+    // 丁 draws its page through two content streams.
+    const QByteArray spaces = DeflatedStreamObject("<<", qCompress(QByteArray(300 << 10, ' '), 9).mid(4));
+    const QByteArray twoStreams
+        = PagePdf(DeflatedStreamObject("<<", qCompress("0 0 1 rg 10 10 100 100 re f\n", 9).mid(4)), "<< >>",
+            {}, spaces);
+    for (const QString& name : {u"照片.pdf"_s, u"甲.pdf"_s, u"乙.pdf"_s, u"丙.pdf"_s, u"丁.pdf"_s}) {
+        const QByteArray pdf = name == u"照片.pdf"_s ? photographs
+            : name == u"丁.pdf"_s                    ? twoStreams
+                                                     : InflatingPdfPages(2, qsizetype(300) << 10);
+        files.push_back(std::make_shared<TPdfPageSet>(name, pdf, name));
+        for (int pageNo = 1; pageNo <= files.back()->GetCount(); ++pageNo) {
             TPreparedPage page;
             TPreparedObject view;
             view.Kind = pkPageSet;
@@ -602,25 +607,23 @@ TEST(ReportPdfExport, PagesPastWhatOneExportMayInflateAreHeldBack)
             prepared.Pages.push_back(page);
         }
     }
-    // The second page of 乙 takes the pages checked past 1 MiB; what follows is held back.
+    // The second page of 乙 takes the pages checked past 1 MiB: 丙's pages are copied unchecked,
+    // 丁's is drawn.
     TPdfExportOptions options;
     options.InflateCap = 1 << 20;
     platform::CollectingDiagnostics diagnostics;
     TPdfExportResult result;
     const QByteArray out = ExportReportToPdfData(prepared, nullptr, options, result);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
-    EXPECT_EQ(result.SplicedPages, 6);
-    EXPECT_EQ(result.PicturePages, 2);
+    EXPECT_EQ(result.SplicedPages, 8);
+    EXPECT_EQ(result.PicturePages, 1);
     const QStringList told {
-        u"PDF文件“丙.pdf”的第1页与本次导出的其他PDF页面解压后共超过1MB的限制，已以占位框代替。"_s,
-        u"PDF文件“丙.pdf”的第2页与本次导出的其他PDF页面解压后共超过1MB的限制，已以占位框代替。"_s};
+        u"PDF文件“丁.pdf”的第1页与本次导出的其他PDF页面解压后共超过1MB的限制，已按预览绘制为图片，文字不能检索。"_s};
     EXPECT_EQ(result.Warnings, told);
     EXPECT_EQ(diagnostics.texts(), told);
     EXPECT_LT(files[0]->PageInflated(1), 1024) << "the photograph passes as stored";
-    EXPECT_EQ(files[3]->PageInflated(1), 0) << "not checked";
+    EXPECT_EQ(files[3]->PageInflated(1), 0) << "not decoded";
     EXPECT_TRUE(out.contains("/DCTDecode")) << "the photographs spliced";
-    // Each file alone is well within its own caps, and the preview draws every page.
-    EXPECT_EQ(files[3]->PageFault(1), QString());
 }
 
 TEST(ReportPdfExport, PdfAMetadataAgreesWithInfo)

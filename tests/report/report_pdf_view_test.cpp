@@ -285,40 +285,35 @@ TEST(PdfPageSetTest, ScratchBitmapsByDeviceSizeKeepTheLastFew)
 
 } // namespace
 
-TEST(PdfPageSetTest, PagesDecodingPastTheCapAreShownAsPlaceholders)
+TEST(PdfPageSetTest, PagesWhoseContentDecodesPastTheCapAreShownAsPlaceholders)
 {
-    // Each part of a page that can decode to far more than it takes: with a cap of 1 MB, 900 kB
-    // is drawn and 2 MB is not; the check stops the decoding at the cap. Then the cap of a file.
+    // Each part of a page that can decode to far more than it takes: with a cap of 1 MB on
+    // content, 900 kB is drawn and 2 MB of content or of a form is not; a picture is drawn
+    // whatever it decodes to (the drawing's own limits stand for it).
+    TPdfDrawLimits limits;
+    limits.ContentCap = 1 << 20;
     for (const TInflatingPart part : {TInflatingPart::Content, TInflatingPart::Image, TInflatingPart::Form}) {
         SCOPED_TRACE(int(part));
         for (const qsizetype decoded : {qsizetype(900) << 10, qsizetype(2) << 20}) {
-            const bool over = decoded > (1 << 20);
+            const bool over = decoded > (1 << 20) && part != TInflatingPart::Image;
             TPdfPageSet pages(u"k"_qs, InflatingPdf(part, decoded), u"大.pdf"_qs);
-            pages.SetPageInflateCap(1 << 20);
+            pages.SetDrawLimits(limits);
             ASSERT_EQ(pages.OpenError(), QString());
-            EXPECT_EQ(
-                pages.CheckPage(1), over ? report_qpdf::TPageCheck::TooLarge : report_qpdf::TPageCheck::Fine);
-            EXPECT_EQ(pages.PageFault(1), over ? u"第1页解压后超过1MB的限制"_qs : QString());
             QImage image(200, 280, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::white);
             QPainter painter(&image);
             EXPECT_EQ(pages.DrawPage(painter, 1, QRectF(0, 0, 200, 280), false), !over);
+            EXPECT_EQ(pages.PageFault(1), over ? u"第1页解压后超过1MB的限制"_qs : QString());
         }
     }
 
-    // Pages of 600 KiB against a page cap of 1 MiB and a file cap of 2 MiB: three are drawn,
-    // the fourth would pass what the file may decode, and so would every page after it, large
-    // or small; an answer once given stays.
+    // Each page stands on its own: five pages of 600 KiB of content, 3 MiB in all, against a
+    // cap of 1 MiB are all drawn.
     TPdfPageSet file(u"k"_qs, InflatingPdfPages(5, qsizetype(600) << 10), u"多页.pdf"_qs);
-    file.SetPageInflateCap(1 << 20);
-    file.SetFileInflateCap(2 << 20);
+    file.SetDrawLimits(limits);
     ASSERT_EQ(file.GetCount(), 5);
-    for (const int page : {1, 2, 3, 1})
-        EXPECT_EQ(file.CheckPage(page), report_qpdf::TPageCheck::Fine) << page;
-    for (const int page : {4, 5, 4})
-        EXPECT_EQ(file.CheckPage(page), report_qpdf::TPageCheck::TooLarge) << page;
-    EXPECT_EQ(file.PageFault(4), u"第4页与前面的页面解压后共超过2MB的限制"_qs);
-    EXPECT_EQ(file.PageFault(3), QString());
+    for (int page = 1; page <= 5; ++page)
+        EXPECT_FALSE(file.RenderPage(page, QSize(100, 140), false).isNull()) << page;
 
     // In a page of the document: the logo and the reason in red where the page would be.
     TPreparedPage page;
@@ -330,7 +325,7 @@ TEST(PdfPageSetTest, PagesDecodingPastTheCapAreShownAsPlaceholders)
     view.Rect = QRectF(20, 20, 400, 560);
     auto pages = std::make_shared<TPdfPageSet>(
         u"k"_qs, InflatingPdf(TInflatingPart::Content, 2 << 20), u"大.pdf"_qs);
-    pages->SetPageInflateCap(1 << 20);
+    pages->SetDrawLimits(limits);
     view.PageSet = pages;
     page.Objects.push_back(view);
     const QImage image = Render(page, u"pdf_view_over_cap"_qs);

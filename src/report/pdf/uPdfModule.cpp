@@ -56,6 +56,12 @@ public:
             return {};
         return FDrawing.Render(AIndex, ASize, ATurn, ALimits, AFault);
     }
+    quint64 RenderLater(
+        int AIndex, const QSize& ASize, bool ATurn, const TPdfDrawLimits& ALimits, TDrawn ADone) override
+    {
+        return FDrawing.RenderLater(AIndex, ASize, ATurn, ALimits, std::move(ADone));
+    }
+    void CancelRender(quint64 ATicket) override { FDrawing.Cancel(ATicket); }
 
 private:
     QByteArray FData;
@@ -67,7 +73,10 @@ private:
 
 class TSources final : public IPdfSources {
 public:
-    int Open(const void* AKey, const char* AData, size_t ASize) override { return Sources.Open(AKey, AData, ASize); }
+    int Open(const void* AKey, const char* AData, size_t ASize) override
+    {
+        return Sources.Open(AKey, AData, ASize);
+    }
     report_qpdf::TSources Sources;
 };
 
@@ -81,6 +90,10 @@ public:
         int APage, size_t ACap, uint64_t AOperatorCap, report_qpdf::TPageWork& AWork) override
     {
         return FInspector.Check(APage, ACap, AOperatorCap, AWork);
+    }
+    report_qpdf::TPageCheck Copyable(int APage, size_t ACap, report_qpdf::TPageWork& AWork) override
+    {
+        return FInspector.Copyable(APage, ACap, AWork);
     }
 
 private:
@@ -98,10 +111,11 @@ public:
     {
         return std::make_unique<TPageInspector>(AData, ASize);
     }
-    std::string Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources,
-        std::vector<const void*>& AFailedSources) override
+    bool Finish(const report_qpdf::TDocument& ADocument, IPdfSources& ASources,
+        std::vector<std::pair<const void*, int>>& AFailedPages,
+        const std::function<void(const char*, size_t)>& AOut) override
     {
-        return report_qpdf::Finish(ADocument, static_cast<TSources&>(ASources).Sources, AFailedSources);
+        return report_qpdf::Finish(ADocument, static_cast<TSources&>(ASources).Sources, AFailedPages, AOut);
     }
     std::string Version() override { return report_qpdf::Version(); }
     int PageCount(const char* AData, size_t ASize) override { return report_qpdf::PageCount(AData, ASize); }

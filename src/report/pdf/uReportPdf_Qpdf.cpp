@@ -4,6 +4,8 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -29,21 +31,24 @@ struct TOpened {
     std::vector<QPDFPageObjectHelper> Pages;
 };
 
-// Stream data decoded for counting only: it keeps nothing and stops the decoding by throwing
+// Stream data decoded for counting: it keeps nothing itself and stops the decoding by throwing
 // TOverCap once more than the cap has come out, across all the streams it is given.
 class TCountingPipeline final : public Pipeline {
 public:
     struct TOverCap { };
-    explicit TCountingPipeline(size_t ACap)
-        : Pipeline("count", nullptr)
+    // Passes what it counts on to `ANext` when given.
+    explicit TCountingPipeline(size_t ACap, Pipeline* ANext = nullptr)
+        : Pipeline("count", ANext)
         , FCap(ACap)
     {
     }
-    void write(unsigned char const*, size_t ALength) override
+    void write(unsigned char const* AData, size_t ALength) override
     {
         FTotal += ALength;
         if (FTotal > FCap)
             throw TOverCap();
+        if (getNext(true))
+            getNext()->write(AData, ALength);
     }
     void finish() override { }
     size_t Total() const { return FTotal; }
@@ -141,40 +146,65 @@ QPDFObjectHandle PageForm(QPDF& ADest, QPDFPageObjectHelper& APage)
         QPDFObjectHandle source = contents.front().getDict();
         form.replaceStreamData(contents.front().getRawStreamData(),
             CopyForeign(ADest, source.getKey("/Filter")), CopyForeign(ADest, source.getKey("/DecodeParms")));
-    } else {
-        std::string joined;
-        for (QPDFObjectHandle& stream : contents) {
-            std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-            joined.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            joined += '\n';
-        }
-        form.replaceStreamData(joined, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        return form;
     }
+    // The streams decoded one after the other straight into one deflated stream: the page's
+    // content is never held decoded.
+    std::string joined;
+    Pl_String packed("joined", nullptr, joined);
+    Pl_Flate deflate("deflate", &packed, Pl_Flate::a_deflate);
+    TCountingPipeline count(JoinedContentCap, &deflate);
+    for (QPDFObjectHandle& stream : contents) {
+        if (!stream.isStream() || !PipeDecoded(stream, count, count))
+            throw std::runtime_error("content stream");
+        count.write(reinterpret_cast<const unsigned char*>("\n"), 1);
+    }
+    deflate.finish();
+    form.replaceStreamData(joined, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
     return form;
 }
 
 using TForms = std::map<std::pair<const void*, int>, QPDFObjectHandle>;
 
-// The forms of the source pages the splices place, each made once; the sources that fail go
-// into `AFailed` instead.
+// The forms of the source pages the splices place, each made once; the pages that cannot be
+// copied go into `AFailed` instead.
 TForms SplicedForms(QPDF& APdf, const std::vector<TSplice>& ASplices,
-    std::map<const void*, TOpened>& ASources, std::vector<const void*>& AFailed)
+    std::map<const void*, TOpened>& ASources, std::vector<std::pair<const void*, int>>& AFailed)
 {
     TForms forms;
     for (const TSplice& splice : ASplices) {
-        if (std::find(AFailed.begin(), AFailed.end(), splice.Source) != AFailed.end()
-            || forms.count({splice.Source, splice.SourcePage}))
+        const std::pair<const void*, int> page {splice.Source, splice.SourcePage};
+        if (std::find(AFailed.begin(), AFailed.end(), page) != AFailed.end() || forms.count(page))
             continue;
         try {
             TOpened& source = ASources.at(splice.Source);
-            forms[{splice.Source, splice.SourcePage}]
-                = PageForm(APdf, source.Pages.at(size_t(splice.SourcePage - 1)));
+            forms[page] = PageForm(APdf, source.Pages.at(size_t(splice.SourcePage - 1)));
         } catch (const std::exception&) {
-            AFailed.push_back(splice.Source);
+            AFailed.push_back(page);
+        } catch (const TCountingPipeline::TOverCap&) {
+            AFailed.push_back(page);
         }
     }
     return forms;
 }
+
+// The written file handed on as it comes.
+class TSinkPipeline final : public Pipeline {
+public:
+    explicit TSinkPipeline(const std::function<void(const char*, size_t)>& AOut)
+        : Pipeline("out", nullptr)
+        , FOut(AOut)
+    {
+    }
+    void write(unsigned char const* AData, size_t ALength) override
+    {
+        FOut(reinterpret_cast<const char*>(AData), ALength);
+    }
+    void finish() override { }
+
+private:
+    const std::function<void(const char*, size_t)>& FOut;
+};
 
 void Splice(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APages, const std::vector<TSplice>& ASplices,
     TForms& AForms)
@@ -264,9 +294,10 @@ struct TNamedCosts {
 
 // A content stream read as the PDF library reads it, token by token, as it decodes: its decoded
 // bytes go on to the counting pipeline, its operators are counted with what the state adds to
-// them, and the forms and images it draws are gathered by name and state for the caller to
-// resolve. The cap applies to the stream's own operators; text shown counts a sixteenth of an
-// operator a byte, and the data of an inline image an eighth (what it hides is still counted).
+// them, and the objects it draws are gathered by name and state for the caller to resolve (the
+// forms among them are run). The cap applies to the stream's own operators; text shown counts a
+// sixteenth of an operator a byte, and the data of an inline image an eighth (what it hides is
+// still counted).
 class TContentScanner final : public Pipeline {
 public:
     using TDraws = std::map<std::pair<std::string, TDrawState>, uint64_t>;
@@ -787,8 +818,6 @@ private:
             if (subtype.isName() && subtype.getName() == "/Form")
                 total = SaturatedSum(
                     total, SaturatedProduct(count, Stream(object, AResources, draw.second, ADepth + 1)));
-            else if (FImages.insert(object.getObjGen()).second)
-                DecodeInto(object, FDecoded);
             if (total > FCap)
                 throw TOverOperators();
         }
@@ -866,7 +895,6 @@ private:
     TCountingPipeline& FDecoded;
     uint64_t FCap;
     uint64_t FRuns = 0;
-    std::set<QPDFObjGen> FImages; // decoded once each
     std::vector<QPDFObjGen> FActive; // the forms being run, outermost first
     bool FCutShort = false; // a form drawn inside itself, or nested too deep, was not run
     std::map<std::tuple<QPDFObjGen, QPDFObjGen, TDrawState>, uint64_t> FCosts;
@@ -1018,8 +1046,7 @@ TPageCheck TPageInspector::Check(int APage, size_t ACap, uint64_t AOperatorCap, 
     TPageWalker walker(count, AOperatorCap);
     TPageCheck check = TPageCheck::Fine;
     try {
-        // Damaged content fails the writing of a spliced page; a damaged image or form is
-        // copied as it stands, so only its size counts.
+        // The PDF library draws what of damaged content decodes.
         bool decodes = true;
         AWork.Operators = walker.Page(page, decodes);
         check = decodes ? TPageCheck::Fine : TPageCheck::Damaged;
@@ -1036,7 +1063,9 @@ TPageCheck TPageInspector::Check(int APage, size_t ACap, uint64_t AOperatorCap, 
     return check;
 }
 
-std::string Finish(const TDocument& ADocument, TSources& ASources, std::vector<const void*>& AFailedSources)
+bool Finish(const TDocument& ADocument, TSources& ASources,
+    std::vector<std::pair<const void*, int>>& AFailedPages,
+    const std::function<void(const char*, size_t)>& AOut)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -1044,16 +1073,17 @@ std::string Finish(const TDocument& ADocument, TSources& ASources, std::vector<c
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.size() != ADocument.Pages)
         throw std::runtime_error("page count");
-    AFailedSources.clear();
-    TForms forms = SplicedForms(pdf, ADocument.Splices, ASources.FImpl->Opened, AFailedSources);
-    if (!AFailedSources.empty())
-        return {};
+    AFailedPages.clear();
+    TForms forms = SplicedForms(pdf, ADocument.Splices, ASources.FImpl->Opened, AFailedPages);
+    if (!AFailedPages.empty())
+        return false;
     Splice(pdf, pages, ADocument.Splices, forms);
     WriteOutline(pdf, pages, ADocument.Bookmarks);
     WriteInfo(pdf, ADocument);
 
     QPDFWriter writer(pdf);
-    writer.setOutputMemory();
+    TSinkPipeline out(AOut);
+    writer.setOutputPipeline(&out);
     // PDF/A-1 knows no object streams; plain files keep Qt's layout too.
     writer.setObjectStreamMode(qpdf_o_disable);
     if (!ADocument.PdfA)
@@ -1061,8 +1091,32 @@ std::string Finish(const TDocument& ADocument, TSources& ASources, std::vector<c
             if (source.Pdf)
                 writer.setMinimumPDFVersion(source.Pdf->getPDFVersion());
     writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return true;
+}
+
+TPageCheck TPageInspector::Copyable(int APage, size_t ACap, TPageWork& AWork)
+{
+    AWork = TPageWork {};
+    if (!FImpl->Read || APage < 1 || size_t(APage) > FImpl->Pages.size())
+        return TPageCheck::Unknown;
+    const std::vector<QPDFObjectHandle> contents = FImpl->Pages[size_t(APage - 1)].getPageContents();
+    if (ACap == 0)
+        return contents.size() == 1 ? TPageCheck::Fine : TPageCheck::TooLarge;
+    TCountingPipeline count(ACap);
+    TPageCheck check = TPageCheck::Fine;
+    try {
+        for (QPDFObjectHandle stream : contents)
+            if (!stream.isStream() || !PipeDecoded(stream, count, count))
+                check = TPageCheck::Damaged;
+    } catch (const TCountingPipeline::TOverCap&) {
+        // One stream is copied as it is stored; several are joined, decoded, within the cap.
+        check = contents.size() == 1 ? TPageCheck::Fine : TPageCheck::TooLarge;
+    } catch (const std::exception&) {
+        check = TPageCheck::Damaged;
+    }
+    AWork.Decoded = count.Total();
+    AWork.Inflated = count.Total() - count.Raw();
+    return check;
 }
 
 std::string Version()

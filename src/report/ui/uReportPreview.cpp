@@ -1,8 +1,10 @@
 // The preview control: lays prepared pages out one under another on a grey workspace, renders
-// only the visible ones (a few kept cached), follows the outline panel and reports the object
-// under the mouse.
+// only the visible ones (a few kept cached) without waiting for the pages of other PDFs they
+// show, which are drawn apart and shown once drawn, follows the outline panel and reports the
+// object under the mouse.
 #include "uReportPreview.h"
 
+#include "uPageSet.h"
 #include "uReportPdf.h"
 #include "uReportRender.h"
 
@@ -10,6 +12,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTreeWidget>
 
@@ -142,6 +145,7 @@ void TReportPreviewControl::SetPages(const TPreparedReport* APages)
     FPages = APages;
     FHover = {};
     FCache.clear();
+    FDrawings.clear();
     FRenderCount = 0;
     FLastPageNo = 0;
     Layout();
@@ -306,6 +310,7 @@ void TReportPreviewControl::SetPosition(int APageNo, double ATop)
 
 void TReportPreviewControl::ScrollChanged()
 {
+    DropHiddenDrawings();
     const int page = PageNo();
     if (page != FLastPageNo) {
         FLastPageNo = page;
@@ -328,22 +333,49 @@ void TReportPreviewControl::RepaintPages()
     FWorkspace->viewport()->update();
 }
 
-const QImage& TReportPreviewControl::PageImage(int AIndex)
+QImage TReportPreviewControl::PageImage(int AIndex)
 {
     if (QImage* cached = FCache.object(AIndex))
         return *cached;
     // The laid-out size: a page whose paper is beyond any real size is cut there.
-    auto* image = new QImage(PageRect(AIndex).size(), QImage::Format_ARGB32_Premultiplied);
-    image->setDotsPerMeterX(qRound(96 * Scale() / 0.0254));
-    image->setDotsPerMeterY(qRound(96 * Scale() / 0.0254));
-    image->fill(Qt::white);
+    QImage image(PageRect(AIndex).size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(qRound(96 * Scale() / 0.0254));
+    image.setDotsPerMeterY(qRound(96 * Scale() / 0.0254));
+    image.fill(Qt::white);
+    std::vector<std::shared_ptr<TPageDrawing>> drawings;
     {
-        QPainter painter(image);
+        const TAsyncPageDrawing later(drawings);
+        QPainter painter(&image);
         RenderPreparedPage(painter, FPages->Pages[size_t(AIndex)], Scale());
     }
     ++FRenderCount;
-    FCache.insert(AIndex, image, 1 + int(qint64(image->width()) * image->height() / 1000000));
-    return *image;
+    // A page that waits for drawings is drawn again, not kept, until they ended.
+    if (drawings.empty())
+        FCache.insert(AIndex, new QImage(image), 1 + int(qint64(image.width()) * image.height() / 1000000));
+    KeepDrawings(AIndex, std::move(drawings));
+    return image;
+}
+
+void TReportPreviewControl::KeepDrawings(int AIndex, std::vector<std::shared_ptr<TPageDrawing>> ADrawings)
+{
+    const QPointer<QWidget> viewport = FWorkspace->viewport();
+    for (const std::shared_ptr<TPageDrawing>& drawing : ADrawings)
+        drawing->WhenDrawn(this, [viewport] {
+            if (viewport)
+                viewport->update();
+        });
+    if (ADrawings.empty())
+        FDrawings.erase(AIndex);
+    else
+        FDrawings[AIndex] = std::move(ADrawings);
+}
+
+void TReportPreviewControl::DropHiddenDrawings()
+{
+    const QRect visible(
+        QPoint(FWorkspace->horizontalScrollBar()->value(), WorkspaceTop()), FWorkspace->viewport()->size());
+    for (auto page = FDrawings.begin(); page != FDrawings.end();)
+        page = PageRect(page->first).intersects(visible) ? std::next(page) : FDrawings.erase(page);
 }
 
 void TReportPreviewControl::PaintWorkspace(QPainter& APainter, const QRect& AExposed)
@@ -369,8 +401,13 @@ void TReportPreviewControl::PaintWorkspace(QPainter& APainter, const QRect& AExp
         APainter.setClipRect(onScreen.intersected(AExposed));
         APainter.fillRect(onScreen.intersected(AExposed), Qt::white);
         APainter.translate(onScreen.topLeft());
-        RenderPreparedPage(APainter, FPages->Pages[size_t(i)], Scale());
+        std::vector<std::shared_ptr<TPageDrawing>> drawings;
+        {
+            const TAsyncPageDrawing later(drawings);
+            RenderPreparedPage(APainter, FPages->Pages[size_t(i)], Scale());
+        }
         APainter.restore();
+        KeepDrawings(i, std::move(drawings));
         ++FRenderCount;
     }
 }

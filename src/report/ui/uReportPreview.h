@@ -10,8 +10,13 @@
 #include <QImage>
 #include <QWidget>
 
+#include <map>
+#include <memory>
+#include <vector>
+
 class QTreeWidget;
 class QTreeWidgetItem;
+class TPageDrawing;
 
 // Where a prepared object sits: page (0-based) and index in the page's Objects; -1 when none.
 struct TPreviewObjectRef {
@@ -106,7 +111,12 @@ private:
     void ScrollChanged();
     void OutlineActivated(QTreeWidgetItem* AItem);
     void PaintWorkspace(QPainter& APainter, const QRect& AExposed);
-    const QImage& PageImage(int AIndex);
+    QImage PageImage(int AIndex);
+    // Keeps the drawings page `AIndex` waits for (see TAsyncPageDrawing), in place of those it
+    // waited for before; the workspace is painted again as each ends.
+    void KeepDrawings(int AIndex, std::vector<std::shared_ptr<TPageDrawing>> ADrawings);
+    // Lets go of the drawings of pages scrolled out of sight: those nothing else shows stop.
+    void DropHiddenDrawings();
     double Scale() const;
 
     const TPreparedReport* FPages = nullptr;
@@ -118,6 +128,7 @@ private:
     int FContentWidth = 0;
     int FLastPageNo = 0;
     QCache<int, QImage> FCache;
+    std::map<int, std::vector<std::shared_ptr<TPageDrawing>>> FDrawings; // by page index
     int FRenderCount = 0;
     TPreviewObjectRef FHover;
 };
