@@ -356,6 +356,36 @@ TEST_F(LazyLoadTest, ResortOfChildrenStillOnFileIsUndone)
     EXPECT_EQ(db.Dump(db.Ds.SFRoot()), before);
 }
 
+// Closing a database ends its undo log: reopened, with its rows on file or loaded, it has nothing
+// to undo, and no change of the earlier opening is replayed onto the rows of the file.
+TEST_F(LazyLoadTest, ReopenedDatabaseHasNothingToUndo)
+{
+    const std::string built = Build();
+    fs.makeDirectories(QStringLiteral("/work/reopen"));
+    for (const bool loadAll : {false, true}) {
+        TLazyDb db;
+        db.Ds.WorkPath = QStringLiteral("/work/reopen");
+        db.Ds.Open();
+        db.Ds.EnableLog = true;
+        TSFRowItem* row = db.Ds.FindObject(QStringLiteral("B111"), true);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("edit"), nullptr, nullptr));
+        ASSERT_TRUE(db.Ds.Edit(row));
+        row->SetPropAsFloat(db.Qty, 99);
+        ASSERT_EQ(db.Ds.Post(), 0);
+        ASSERT_TRUE(db.Ds.CmdMgr()->CanUndo());
+        db.Ds.Close(); // the edit is not saved
+        db.Ds.Open();
+        db.Ds.EnableLog = true;
+        if (loadAll)
+            db.Ds.LoadAllStubs();
+        EXPECT_FALSE(db.Ds.CmdMgr()->CanUndo()) << loadAll;
+        EXPECT_FALSE(db.Ds.CmdMgr()->Undo()) << loadAll;
+        EXPECT_EQ(db.Dump(db.Ds.SFRoot()).toStdString(), built) << loadAll;
+        EXPECT_FALSE(db.Ds.Edited()) << loadAll;
+    }
+}
+
 // The same random changes made to a database opened lazily and to the same file with every
 // row loaded at once give the same tree; the fully loaded copy is the model of what the lazy
 // one must hold. Saves and reopenings come now and then: what a save wrote, opened afresh, is
