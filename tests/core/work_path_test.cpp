@@ -573,6 +573,11 @@ TEST(WorkPathOnDisk, ManyProgramsCreateAndReleaseAtOnce)
             close(out[0]);
             CreateAndReleaseUntil(dir.path(), until, out[1]);
         }
+        if (pid < 0) {
+            close(out[0]);
+            close(out[1]);
+            break; // the machine cannot start more programs now: the race runs with fewer
+        }
         close(out[1]);
         children.emplace_back(pid, out[0]);
     }
@@ -587,6 +592,8 @@ TEST(WorkPathOnDisk, ManyProgramsCreateAndReleaseAtOnce)
         EXPECT_EQ(report.Failures, 0) << report.FirstFailure;
         created += report.Created;
     }
+    if (children.size() < 2)
+        GTEST_SKIP() << "could start only " << children.size() << " programs, no race";
     EXPECT_GT(created, 0);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("~ssDatabase.work"))));
 }
