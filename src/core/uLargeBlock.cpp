@@ -2,7 +2,6 @@
 // elsewhere plain aligned heap blocks.
 #include "uLargeBlock.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -163,53 +162,41 @@ void large_block::MarkUsed(void* block, size_t used, size_t bytes) noexcept
 
 namespace {
 
-// One free list and one partly carved block per size class, under one lock.
-struct TSlotClasses {
-    static constexpr size_t kStep = 16;
-    static constexpr size_t kCount = small_slots::kLargest / kStep;
-    struct TClass {
-        void* Free = nullptr; // each free slot starts with the next one's address
-        char* Next = nullptr; // the part of the newest block not handed out yet
-        char* End = nullptr;
-    };
-    std::mutex Lock;
-    std::array<TClass, kCount> Classes;
-};
-
-TSlotClasses& SlotClasses()
+small_slots::TPool& ProgramPool()
 {
-    static TSlotClasses* classes = new TSlotClasses; // never destroyed: slots may outlive statics
-    return *classes;
+    static auto* pool = new small_slots::TPool; // never destroyed: slots may outlive statics
+    return *pool;
 }
 
-size_t SlotClassOf(size_t bytes)
-{
-    return (std::max<size_t>(bytes, 1) - 1) / TSlotClasses::kStep;
-}
+#ifdef TENVORA_ASAN
+// Each slot its own heap block, with red zones between neighbours that the sanitizer sees.
+constexpr bool kOwnBlocks = true;
+#else
+constexpr bool kOwnBlocks = false;
+#endif
 
 } // namespace
 
-void* small_slots::Allocate(size_t bytes)
+small_slots::TPool::~TPool()
 {
-#ifdef TENVORA_ASAN
-    // Each slot its own heap block, with red zones between neighbours that the sanitizer sees.
-    constexpr bool kOwnBlocks = true;
-#else
-    constexpr bool kOwnBlocks = false;
-#endif
-    if (bytes > kLargest || kOwnBlocks)
-        return ::operator new(bytes);
-    const size_t index = SlotClassOf(bytes);
-    const size_t slotSize = (index + 1) * TSlotClasses::kStep;
-    TSlotClasses& all = SlotClasses();
-    const std::lock_guard<std::mutex> hold(all.Lock);
-    TSlotClasses::TClass& cls = all.Classes[index];
+    for (void* block : FBlocks)
+        large_block::Release(block, large_block::kGranule);
+}
+
+void* small_slots::TPool::Allocate(size_t bytes)
+{
+    const size_t index = (std::max<size_t>(bytes, 1) - 1) / kStep;
+    const size_t slotSize = (index + 1) * kStep;
+    const std::lock_guard<std::mutex> hold(FLock);
+    TClass& cls = FClasses[index];
     if (void* slot = cls.Free) {
         cls.Free = *static_cast<void**>(slot);
         return slot;
     }
     if (size_t(cls.End - cls.Next) < slotSize) {
+        FBlocks.reserve(FBlocks.size() + 1);
         cls.Next = static_cast<char*>(large_block::Allocate(large_block::kGranule));
+        FBlocks.push_back(cls.Next);
         cls.End = cls.Next + large_block::kGranule / slotSize * slotSize;
     }
     void* slot = cls.Next;
@@ -217,22 +204,30 @@ void* small_slots::Allocate(size_t bytes)
     return slot;
 }
 
+void small_slots::TPool::Release(void* slot, size_t bytes) noexcept
+{
+    if (!slot)
+        return;
+    const std::lock_guard<std::mutex> hold(FLock);
+    TClass& cls = FClasses[(std::max<size_t>(bytes, 1) - 1) / kStep];
+    *static_cast<void**>(slot) = cls.Free;
+    cls.Free = slot;
+}
+
+void* small_slots::Allocate(size_t bytes)
+{
+    if (bytes > kLargest || kOwnBlocks)
+        return ::operator new(bytes);
+    return ProgramPool().Allocate(bytes);
+}
+
 void small_slots::Release(void* slot, size_t bytes) noexcept
 {
     if (!slot)
         return;
-#ifdef TENVORA_ASAN
-    constexpr bool kOwnBlocks = true;
-#else
-    constexpr bool kOwnBlocks = false;
-#endif
     if (bytes > kLargest || kOwnBlocks) {
         ::operator delete(slot);
         return;
     }
-    TSlotClasses& all = SlotClasses();
-    const std::lock_guard<std::mutex> hold(all.Lock);
-    TSlotClasses::TClass& cls = all.Classes[SlotClassOf(bytes)];
-    *static_cast<void**>(slot) = cls.Free;
-    cls.Free = slot;
+    ProgramPool().Release(slot, bytes);
 }

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace large_block {
 
@@ -79,6 +81,35 @@ constexpr size_t kLargest = 256;
 void* Allocate(size_t bytes);
 // Gives back what Allocate answered for the same `bytes` (nothing for null).
 void Release(void* slot, size_t bytes) noexcept;
+
+// The size classes behind Allocate and Release: per class a free list and the newest large block
+// being carved, under one lock. The program's pool serves the whole process and is never
+// destroyed (slots may outlive statics); a pool of one's own gives its blocks back when
+// destroyed, so that tests carve from one in every build (under the address sanitizer Allocate
+// gives each slot a heap block of its own and leaves the program's pool unused).
+class TPool {
+public:
+    TPool() = default;
+    ~TPool();
+    TPool(const TPool&) = delete;
+    TPool& operator=(const TPool&) = delete;
+
+    // A slot for 1 to kLargest bytes, 16-byte aligned; throws std::bad_alloc.
+    void* Allocate(size_t bytes);
+    // Puts a slot of the same `bytes` on its class's free list (nothing for null).
+    void Release(void* slot, size_t bytes) noexcept;
+
+private:
+    static constexpr size_t kStep = 16;
+    struct TClass {
+        void* Free = nullptr; // each free slot starts with the next one's address
+        char* Next = nullptr; // the part of the newest block not handed out yet
+        char* End = nullptr;
+    };
+    std::mutex FLock;
+    std::array<TClass, kLargest / kStep> FClasses;
+    std::vector<void*> FBlocks;
+};
 
 } // namespace small_slots
 

@@ -96,6 +96,10 @@ bool TSFDataSet::DoClose()
     ForgetRowsById64();
     FNamedObjs.Clear(); // the rows, and what they referred to, are gone
     FSFState = {};
+    // The undo log names the rows of this opening, and lives in the work folder: it goes with
+    // them, so no undo of a reopened database replays changes of an earlier opening.
+    if (FCmdMgr)
+        FCmdMgr->ClearUndoRedo();
     ReleaseStoredDatabase(); // the stored database file
     ReleaseWorkFolder(); // after every working file in it is closed
     return true;

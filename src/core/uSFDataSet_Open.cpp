@@ -413,6 +413,7 @@ void TSFDataSet::ActivateClassStreams()
             throw EDamagedDatabase(cls->DefName(),
                 QStringLiteral("Record size %1 does not match the table.").arg(stream->DataLength()));
         cls->CloseClassStream();
+        stream->SetName(cls->WorkStreamName());
         cls->FWorkStream = std::move(stream);
         cls->FFileActive = true;
         cls->FWorkFileEdited = false;

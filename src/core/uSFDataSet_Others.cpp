@@ -25,13 +25,14 @@ TSDSRecordFile& TSFDataSet::OthersStream(TOthersStream n)
     const bool memory = Options.Has(sfoMemory) || WorkPath.isEmpty();
     const TOthersStreamDef& def = kOthersStreams[n];
     const bool encrypt = def.EncryptWhenAsked && !memory && Options.Has(sfoCreateEncrypted);
-    const QString path = memory ? QString() : WorkPath + u'/' + QString::fromLatin1(def.StreamName) + QStringLiteral(".work");
+    const QString path = memory
+        ? QString()
+        : WorkPath + u'/' + QString::fromLatin1(def.StreamName) + QStringLiteral(".work");
     PutOthersStream(n,
         TSDSRecordFile::CreateNew(path, true, OthersStreamDescs(n), encrypt,
             OthersStreamChained(n, FCreateVersion, memory), OthersStreamIndexed(n, FCreateVersion), 0, false,
             memory));
     TSDSRecordFile& stream = *FOthers[size_t(n)];
-    stream.SetName(QString::fromLatin1(def.StreamName));
     if (n == orfBlobData) {
         TSStream lead(std::make_unique<TSMemoryFile>(QByteArray(kBlobDataLeadLen, '\0')));
         stream.WriteBlobData(lead, kBlobDataLeadLen, -1, BlobIndexStream());
@@ -62,6 +63,9 @@ void TSFDataSet::PutOthersStream(TOthersStream n, std::unique_ptr<TSDSRecordFile
     // so it is never handed out again (a stored file may have it free already).
     if (stream && (n == orfIndex || (n == orfBlobData && stream->ChainedRec())))
         stream->SetRecordZeroReusable(false);
+    // Named also when read from a file, where streams carry no name: messages name the stream.
+    if (stream)
+        stream->SetName(QString::fromLatin1(kOthersStreams[n].StreamName));
     FOthers[size_t(n)] = std::move(stream);
 }
 

@@ -260,7 +260,7 @@ std::unique_ptr<TSDSRecordFile> TSFClass::CreateRecordFile(const QString& fileNa
     const QString path = memory ? QString() : ds->WorkPath + u'/' + fileName;
     std::unique_ptr<TSDSRecordFile> file
         = TSDSRecordFile::CreateNew(path, true, FieldDescs(), encrypt, false, indexed, 0, false, memory);
-    file->SetName((DefName() + QStringLiteral("_Stream")).left(32));
+    file->SetName(WorkStreamName());
     return file;
 }
 

@@ -119,6 +119,9 @@ public:
     // A new record file with the table's descriptors; null when neither memory nor a work file
     // is possible. With keepFormat, encryption and indexing follow the current stream.
     std::unique_ptr<TSDSRecordFile> CreateRecordFile(const QString& fileName, bool keepFormat) const;
+    // The name of the table's working stream, which messages give: DefName + "_Stream", at most
+    // 32 characters.
+    QString WorkStreamName() const { return (DefName() + QStringLiteral("_Stream")).left(32); }
     // Frees the stream; answers whether one existed.
     bool CloseClassStream();
 

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
+#include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -23,24 +25,32 @@ QString join(const QString& folder, const QString& name)
 }
 
 // The parent's lock, waited for with a time-out: the stand-in for the machine-wide mutex. The
-// parent is made first, and again when the program that released its last folder removed it.
+// parent is made first, and again whenever another program that released its last folder
+// removed it meanwhile: a parent or lock file that vanished between two calls here (ENOENT) is
+// made and tried again. On time-out the error is the last file-system error, or the lock held.
 std::unique_ptr<platform::IFileLock> lockParent(platform::IFileSystem& fs, const QString& parent)
 {
     const QString lockPath = join(parent, kLockName);
     QElapsedTimer timer;
     timer.start();
+    std::optional<platform::FileSystemError> vanished;
     for (;;) {
-        fs.makeDirectories(parent);
         try {
+            fs.makeDirectories(parent);
             if (auto lock = fs.lockFile(lockPath, false))
                 return lock;
-        } catch (const platform::FileSystemError&) {
-            if (fs.isDirectory(parent))
+            vanished.reset();
+        } catch (const platform::FileSystemError& e) {
+            if (e.code() != ENOENT)
                 throw;
+            vanished = e;
         }
-        if (timer.elapsed() > TSFWorkPath::ParentLockTimeoutMs)
+        if (timer.elapsed() > TSFWorkPath::ParentLockTimeoutMs) {
+            if (vanished)
+                throw *vanished;
             throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + parent
                 + QStringLiteral("\r\n(the work folder lock is held by another program)"));
+        }
         QThread::msleep(10);
     }
 }
@@ -115,12 +125,15 @@ QString TSFWorkPath::CreateWorkPath(const QString& tag, int64_t databaseFileSize
         FFs.makeDirectories(path);
         FLock = FFs.lockFile(join(path, kLockName), false);
         if (!FLock)
-            throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + path);
+            throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + path
+                + QStringLiteral("\r\n(its lock is held by another program)"));
         FPath = path;
         RemoveStaleFolders(parent);
-    } catch (const platform::FileSystemError&) {
+    } catch (const platform::FileSystemError& e) {
         FLock.reset();
-        throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + path);
+        // The file system's own words (the call, the system's reason, the path) say why.
+        throw Exception(QStringLiteral("Create Work Path Failed!\r\n") + path + QStringLiteral("\r\n(")
+            + e.message() + u')');
     }
     return FPath;
 }
@@ -130,31 +143,45 @@ void TSFWorkPath::ReleaseWorkPath()
     if (!FLock)
         return;
     const QString path = FPath;
-    // Remove the contents while the lock is still held, so no clean-up of another
-    // process can take the folder for stale half-way.
+    const QString parent = QFileInfo(path).path();
+    // The contents go while the folder's lock is held, so no clean-up of another program takes
+    // the folder for stale half-way.
     for (const QString& entry : FFs.list(path)) {
         if (entry != kLockName)
             RemoveFolderTree(join(path, entry));
+    }
+    // The lock file and the folder go under the parent's lock, which the clean-up of other
+    // programs runs under: one looking at the folder between the two would take it for stale
+    // and make its lock file again inside it. Without the parent's lock (another program keeps
+    // it too long, or it cannot be made) the folder stays with its lock file, and the next
+    // creation removes it as stale.
+    std::unique_ptr<platform::IFileLock> parentLock;
+    try {
+        parentLock = lockParent(FFs, parent);
+    } catch (const platform::FileSystemError&) {
+    } catch (const Exception&) {
+    }
+    if (!parentLock) {
+        FLock.reset();
+        FPath.clear();
+        return;
     }
     FFs.remove(join(path, kLockName));
     FLock.reset();
     FPath.clear();
     FFs.removeDirectory(path);
-    RemoveUnusedParent(QFileInfo(path).path());
+    RemoveUnusedParent(parent, std::move(parentLock));
 }
 
-void TSFWorkPath::RemoveUnusedParent(const QString& parent)
+void TSFWorkPath::RemoveUnusedParent(const QString& parent, std::unique_ptr<platform::IFileLock> parentLock)
 {
     // The last folder takes the shared parent with it, so an ended program leaves nothing in the
-    // temporary folder. A parent that another program holds the lock of, or that holds anything
-    // else, stays; one that a program fills again between the lock's removal and the folder's
-    // is not empty, and stays too.
+    // temporary folder. A parent that holds anything else stays.
     try {
-        auto lock = FFs.lockFile(join(parent, kLockName), false);
-        if (!lock || FFs.list(parent) != QStringList {kLockName})
+        if (FFs.list(parent) != QStringList {kLockName})
             return;
-        lock->removeOnRelease();
-        lock.reset();
+        parentLock->removeOnRelease();
+        parentLock.reset();
         FFs.removeDirectory(parent);
     } catch (const platform::FileSystemError&) {
     }

@@ -44,11 +44,14 @@ public:
     // Creates the work folder under the shared parent lock, removes the parent's stale
     // folders, and returns the folder's path. `tag` prefixes the folder name.
     // `databaseFileSize` is the size of the open database file, or -1 when none is open;
-    // it decides the low-space rule. Throws "Create Work Path Failed!\r\n" + path.
+    // it decides the low-space rule. Throws "Create Work Path Failed!\r\n" + path, followed by
+    // the cause in brackets on a line of its own (the file system's words, or the lock held).
     QString CreateWorkPath(const QString& tag, int64_t databaseFileSize);
 
-    // Releases the folder: removes every file left in it, its lock and the folder itself, and
-    // the shared parent when no other folder is left in it. Does nothing when no folder is held.
+    // Releases the folder: removes every file left in it, then, under the parent's lock, its
+    // lock file and the folder itself, and the shared parent when no other folder is left in it.
+    // Waits for the parent's lock as a creation does; without it the emptied folder is left
+    // for the next creation to remove as stale. Does nothing when no folder is held.
     void ReleaseWorkPath();
 
     const QString& Path() const { return FPath; }
@@ -65,7 +68,8 @@ public:
 
 private:
     void RemoveStaleFolders(const QString& parent);
-    void RemoveUnusedParent(const QString& parent);
+    // Removes the parent when only its lock file is left in it; `parentLock` is that lock, held.
+    void RemoveUnusedParent(const QString& parent, std::unique_ptr<platform::IFileLock> parentLock);
     void RemoveFolderTree(const QString& path);
 
     platform::IFileSystem& FFs;

@@ -6,8 +6,10 @@
 #include "uSFileCache.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -169,6 +171,16 @@ template <class F> auto TSDSRecordStream::Guarded(F&& op) -> decltype(op())
     } catch (const Exception& e) {
         FHaveFailedWritting = true;
         throw SSException(e.Message(), sseStreamWrite);
+    } catch (const platform::FileSystemError& e) {
+        FHaveFailedWritting = true;
+        // A full disk is said in the user's words first: the folder and its free space.
+        const bool full = (e.code() == ENOSPC || e.code() == EDQUOT) && !dynamic_cast<const ENoSpace*>(&e);
+        if (!full)
+            throw SSException(e.message(), sseStreamWrite);
+        const QString folder = QFileInfo(e.path()).path();
+        throw SSException(
+            NoSpaceMessage(folder, -1, platform::fileSystem().freeSpace(folder)) + u'\r' + e.message(),
+            sseStreamWrite);
     } catch (const std::exception& e) {
         FHaveFailedWritting = true;
         throw SSException(QString::fromUtf8(e.what()), sseStreamWrite);
@@ -676,29 +688,38 @@ bool TSDSRecordStream::Pack(TSDSRecordStream* idxStream)
 
 void TSDSRecordStream::Flush()
 {
-    Guarded([&] {
-        if (FReadOnly)
-            return;
-        if (OnWriteCustomId) {
-            int32_t customId = get32(FHeaderRec.data() + hdr::kCustomId);
-            uint16_t customVersion = get16(FHeaderRec.data() + hdr::kCustomVersion);
-            OnWriteCustomId(customId, customVersion);
-            if (customId != get32(FHeaderRec.data() + hdr::kCustomId)
-                || customVersion != get16(FHeaderRec.data() + hdr::kCustomVersion)) {
-                put32(FHeaderRec.data() + hdr::kCustomId, customId);
-                put16(FHeaderRec.data() + hdr::kCustomVersion, customVersion);
-                FNeedFlushHead = true;
+    // A failed flush changes no record: the header image, the cache's slices and a buffered byte
+    // stream's pages keep what could not go out, and the next flush writes them again. So it
+    // leaves the failed-write mark as it was, and a save passes once the disk has room again.
+    const bool failedBefore = FHaveFailedWritting;
+    try {
+        Guarded([&] {
+            if (FReadOnly)
+                return;
+            if (OnWriteCustomId) {
+                int32_t customId = get32(FHeaderRec.data() + hdr::kCustomId);
+                uint16_t customVersion = get16(FHeaderRec.data() + hdr::kCustomVersion);
+                OnWriteCustomId(customId, customVersion);
+                if (customId != get32(FHeaderRec.data() + hdr::kCustomId)
+                    || customVersion != get16(FHeaderRec.data() + hdr::kCustomVersion)) {
+                    put32(FHeaderRec.data() + hdr::kCustomId, customId);
+                    put16(FHeaderRec.data() + hdr::kCustomVersion, customVersion);
+                    FNeedFlushHead = true;
+                }
             }
-        }
-        // Slots first: a header never names slots that are not yet on disk.
-        if (FCache)
-            FCache->WriteBack();
-        if (FNeedFlushHead)
-            WriteHeader();
-        // What a buffered byte stream still holds goes to the file now, so that a disk that
-        // refuses it fails this flush.
-        FStream->File().flush();
-    });
+            // Slots first: a header never names slots that are not yet on disk.
+            if (FCache)
+                FCache->WriteBack();
+            if (FNeedFlushHead)
+                WriteHeader();
+            // What a buffered byte stream still holds goes to the file now, so that a disk that
+            // refuses it fails this flush.
+            FStream->File().flush();
+        });
+    } catch (...) {
+        FHaveFailedWritting = failedBefore;
+        throw;
+    }
 }
 
 void TSDSRecordStream::UpgradeVersionNo()

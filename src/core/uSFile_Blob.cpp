@@ -59,32 +59,62 @@ int32_t TSDSRecordStream::WriteBlobData(
     std::vector<uint8_t> piece(size_t(pieceLen), 0);
     std::vector<uint8_t> idxRecord(size_t(idxStream ? idxStream->DataLength() : 0), 0);
     int32_t tail = kNoLink;
+    // The records of the piece being added until it is linked in as the new tail.
+    int32_t idxPending = kNoLink;
+    int32_t dataPending = kNoLink;
     auto addPiece = [&] {
         if (direct) {
             tail = Add(piece.data(), tail, kNoLink);
             return;
         }
-        const int32_t idxRecNo = idxStream->Add(idxRecord.data(), tail, kNoLink);
-        const int32_t dataRecNo = Add(piece.data(), kNoLink, idxRecNo);
+        idxPending = idxStream->Add(idxRecord.data(), tail, kNoLink);
+        dataPending = Add(piece.data(), kNoLink, idxPending);
         // The index record names its piece; it is added blank, before the piece has a number.
-        qToLittleEndian(dataRecNo, idxRecord.data());
-        idxStream->Write(idxRecNo, idxRecord.data());
+        qToLittleEndian(dataPending, idxRecord.data());
+        idxStream->Write(idxPending, idxRecord.data());
         std::fill_n(idxRecord.begin(), 4, 0);
-        tail = idxRecNo;
+        tail = idxPending;
+        idxPending = dataPending = kNoLink;
     };
 
-    // The head: its byte count u, then the blob's last u - 4 bytes when u > 4.
-    qToLittleEndian(int32_t(headCount), piece.data());
-    if (headCount > 4)
-        source.File().readExactAt(size - (headCount - 4), piece.data() + 4, headCount - 4);
-    addPiece();
-    // Then whole pieces backwards; the first may reach past the blob's end (u < 4), where it
-    // holds meaningless zero bytes.
-    for (int64_t end = total - headCount; end > 0; end -= pieceLen) {
-        std::fill(piece.begin(), piece.end(), 0);
-        const int64_t start = end - pieceLen;
-        source.File().readExactAt(start, piece.data(), std::min(end, size) - start);
+    const bool failedBefore = FHaveFailedWritting;
+    const bool idxFailedBefore = idxStream && idxStream->FHaveFailedWritting;
+    try {
+        // The head: its byte count u, then the blob's last u - 4 bytes when u > 4.
+        qToLittleEndian(int32_t(headCount), piece.data());
+        if (headCount > 4)
+            source.File().readExactAt(size - (headCount - 4), piece.data() + 4, headCount - 4);
         addPiece();
+        // Then whole pieces backwards; the first may reach past the blob's end (u < 4), where it
+        // holds meaningless zero bytes.
+        for (int64_t end = total - headCount; end > 0; end -= pieceLen) {
+            std::fill(piece.begin(), piece.end(), 0);
+            const int64_t start = end - pieceLen;
+            source.File().readExactAt(start, piece.data(), std::min(end, size) - start);
+            addPiece();
+        }
+    } catch (...) {
+        // A blob that cannot be stored whole (a full disk) is freed again, so that the streams
+        // hold what they held before. They are then as sound as before, and so are their
+        // failed-write marks, unless an old blob went first (it cannot come back) or freeing
+        // failed too; the first error is the one passed on.
+        bool undone = aPfbrn < 0;
+        try {
+            if (dataPending != kNoLink)
+                Delete(dataPending);
+            if (idxPending != kNoLink)
+                idxStream->Delete(idxPending);
+            if (tail != kNoLink)
+                DeleteBlob(tail, idxStream);
+        } catch (...) {
+            undone = false;
+        }
+        if (undone) {
+            FHaveFailedWritting = failedBefore;
+            if (idxStream)
+                idxStream->FHaveFailedWritting = idxFailedBefore;
+        }
+        throw;
     }
     return tail;
 }

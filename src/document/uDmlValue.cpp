@@ -580,10 +580,23 @@ QString TDmlValue::FindAsFileName(TSFRowItem* AValueRow)
 void TDmlValue::SaveFileData(const QString& ACode, QIODevice& AFileData)
 {
     CheckWritable();
+    const bool existed = FindPropRow(sd_BlobProp_Code, ACode) != nullptr;
     TSFRowItem* row = GetPropRow(sd_BlobProp_Code, ACode);
     if (!AFileData.isSequential())
         AFileData.seek(0);
-    sd.SaveBlob(AFileData, row, sd_BlobProp_Value);
+    try {
+        sd.SaveBlob(AFileData, row, sd_BlobProp_Value);
+    } catch (...) {
+        // A file that could not be stored (a full disk) leaves no empty entry behind; an entry
+        // that was there keeps the file it had.
+        if (!existed) {
+            try {
+                DeletePropRow(sd_BlobProp_Code, ACode);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 void TDmlValue::SaveFileData(const QString& ACode, const QString& AFilePath)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -104,49 +105,71 @@ TEST(StableArray, MatchesAVectorAndNeverMovesItsElements)
     }
 }
 
+// Random slots of every size given out and back, each filled with a mark that must stay until it
+// goes back: through a pool of the test's own, which carves its slots in every build, and through
+// the program's Allocate and Release (under the address sanitizer each slot is a heap block of its
+// own there, whose red zones the sanitizer watches).
 TEST(SmallSlots, SlotsNeverOverlapAndAreReused)
 {
-    std::mt19937 random(7);
-    struct TLive {
-        uint8_t* Slot;
-        size_t Bytes;
-        uint8_t Mark;
+    small_slots::TPool pool;
+    struct TAllocator {
+        const char* Name;
+        std::function<void*(size_t)> Allocate;
+        std::function<void(void*, size_t)> Release;
     };
-    std::vector<TLive> live;
-    for (int n = 0; n < 40000; ++n) {
-        if (!live.empty() && random() % 3 == 0) {
-            const size_t at = random() % live.size();
-            const TLive gone = live[at];
-            for (size_t i = 0; i < gone.Bytes; ++i)
-                ASSERT_EQ(gone.Slot[i], gone.Mark) << n;
-            small_slots::Release(gone.Slot, gone.Bytes);
-            live[at] = live.back();
-            live.pop_back();
-            continue;
+    const TAllocator allocators[] = {
+        {"a pool of its own", [&](size_t bytes) { return pool.Allocate(bytes); },
+            [&](void* slot, size_t bytes) { pool.Release(slot, bytes); }},
+        {"the program's", [](size_t bytes) { return small_slots::Allocate(bytes); },
+            [](void* slot, size_t bytes) { small_slots::Release(slot, bytes); }},
+    };
+    for (const TAllocator& allocator : allocators) {
+        SCOPED_TRACE(allocator.Name);
+        const bool own = &allocator == &allocators[0];
+        std::mt19937 random(7);
+        struct TLive {
+            uint8_t* Slot;
+            size_t Bytes;
+            uint8_t Mark;
+        };
+        std::vector<TLive> live;
+        for (int n = 0; n < 40000; ++n) {
+            if (!live.empty() && random() % 3 == 0) {
+                const size_t at = random() % live.size();
+                const TLive gone = live[at];
+                for (size_t i = 0; i < gone.Bytes; ++i)
+                    ASSERT_EQ(gone.Slot[i], gone.Mark) << n;
+                allocator.Release(gone.Slot, gone.Bytes);
+                live[at] = live.back();
+                live.pop_back();
+                continue;
+            }
+            // The slot sizes (the program's now and then one for the global allocator too).
+            const size_t bytes = !own && random() % 50 == 0 ? small_slots::kLargest + 1 + random() % 100
+                                                            : 1 + random() % small_slots::kLargest;
+            auto* slot = static_cast<uint8_t*>(allocator.Allocate(bytes));
+            ASSERT_EQ(uintptr_t(slot) % 16, 0u);
+            const auto mark = uint8_t(random());
+            std::memset(slot, mark, bytes);
+            live.push_back({slot, bytes, mark});
         }
-        // Mostly the slot sizes, now and then one for the global allocator.
-        const size_t bytes = random() % 50 == 0 ? small_slots::kLargest + 1 + random() % 100
-                                                : 1 + random() % small_slots::kLargest;
-        auto* slot = static_cast<uint8_t*>(small_slots::Allocate(bytes));
-        ASSERT_EQ(uintptr_t(slot) % 16, 0u);
-        const auto mark = uint8_t(random());
-        std::memset(slot, mark, bytes);
-        live.push_back({slot, bytes, mark});
-    }
-    for (const TLive& slot : live) {
-        for (size_t i = 0; i < slot.Bytes; ++i)
-            ASSERT_EQ(slot.Slot[i], slot.Mark);
-        small_slots::Release(slot.Slot, slot.Bytes);
-    }
-#ifndef LARGE_BLOCK_TEST_ASAN
-    // The slot given back last is the next one of its size. (Under the address sanitizer each
-    // slot is a heap block of its own, which the sanitizer keeps from reuse for a while.)
-    void* first = small_slots::Allocate(48);
-    small_slots::Release(first, 48);
-    void* again = small_slots::Allocate(40);
-    EXPECT_EQ(again, first);
-    small_slots::Release(again, 40);
+        for (const TLive& slot : live) {
+            for (size_t i = 0; i < slot.Bytes; ++i)
+                ASSERT_EQ(slot.Slot[i], slot.Mark);
+            allocator.Release(slot.Slot, slot.Bytes);
+        }
+#ifdef LARGE_BLOCK_TEST_ASAN
+        // The sanitizer keeps the heap blocks of the program's slots from reuse for a while.
+        if (!own)
+            continue;
 #endif
+        // The slot given back last is the next one of its size class.
+        void* first = allocator.Allocate(48);
+        allocator.Release(first, 48);
+        void* again = allocator.Allocate(40);
+        EXPECT_EQ(again, first);
+        allocator.Release(again, 40);
+    }
 }
 
 TEST(LargeBlock, AllocatorKeepsTheElementsAcrossTheLargeThreshold)

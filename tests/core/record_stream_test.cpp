@@ -387,14 +387,27 @@ TEST(RecordStreamTest, FailedWritesMarkTheStreamAndRaise107)
     }
 }
 
-TEST(RecordStreamTest, FailedFlushRaises107)
+// A flush the disk refuses raises -107 in the user's words; it changed no record, so the stream is
+// not marked failed, and the next flush writes what the first could not.
+TEST(RecordStreamTest, FailedFlushRaises107AndIsTriedAgain)
 {
     platform::FakeFileSystem fs;
     platform::ScopedFileSystem scope(fs);
     auto file = FakeDiskFile(fs);
     fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
-    EXPECT_EQ(MessageOf<SSException>([&] { file->Flush(); }).isEmpty(), false);
-    EXPECT_TRUE(file->HaveFailedWritting());
+    try {
+        file->Flush();
+        ADD_FAILURE() << "a failed flush reported success";
+    } catch (const SSException& e) {
+        EXPECT_EQ(e.ErrorCode(), sseStreamWrite);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("磁盘空间不足：文件夹“/data”所在的磁盘")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(file->HaveFailedWritting());
+    file->Flush();
+    auto reopened = Open(fs.content(QStringLiteral("/data/rows.rec")).value());
+    EXPECT_EQ(reopened->Count(), 1);
+    EXPECT_EQ(ReadRecord(*reopened, 0), QByteArray("12345678"));
 }
 
 TEST(RecordStreamTest, ReadOnlyStreamRefusesWrites)

@@ -28,6 +28,7 @@ struct TLazyDb : TSFTestDb {
         GroupCode = TSFRowField::CreateNew(Group, sftShortString, rfoData, QStringLiteral("Code"), {}, 10);
         Group->SetGlobalChildrenOrderNo(true);
         Ds.DatabaseName = kLazyDbPath;
+        Ds.FiledHashSize = TSFDataSet::shsMini; // a few rows: saves need not write 400,000 buckets
     }
     TSFRowItem* AddGroup(TSFRowItem* parent, const QString& code)
     {
@@ -355,87 +356,204 @@ TEST_F(LazyLoadTest, ResortOfChildrenStillOnFileIsUndone)
     EXPECT_EQ(db.Dump(db.Ds.SFRoot()), before);
 }
 
+// Closing a database ends its undo log: reopened, with its rows on file or loaded, it has nothing
+// to undo, and no change of the earlier opening is replayed onto the rows of the file.
+TEST_F(LazyLoadTest, ReopenedDatabaseHasNothingToUndo)
+{
+    const std::string built = Build();
+    fs.makeDirectories(QStringLiteral("/work/reopen"));
+    for (const bool loadAll : {false, true}) {
+        TLazyDb db;
+        db.Ds.WorkPath = QStringLiteral("/work/reopen");
+        db.Ds.Open();
+        db.Ds.EnableLog = true;
+        TSFRowItem* row = db.Ds.FindObject(QStringLiteral("B111"), true);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("edit"), nullptr, nullptr));
+        ASSERT_TRUE(db.Ds.Edit(row));
+        row->SetPropAsFloat(db.Qty, 99);
+        ASSERT_EQ(db.Ds.Post(), 0);
+        ASSERT_TRUE(db.Ds.CmdMgr()->CanUndo());
+        db.Ds.Close(); // the edit is not saved
+        db.Ds.Open();
+        db.Ds.EnableLog = true;
+        if (loadAll)
+            db.Ds.LoadAllStubs();
+        EXPECT_FALSE(db.Ds.CmdMgr()->CanUndo()) << loadAll;
+        EXPECT_FALSE(db.Ds.CmdMgr()->Undo()) << loadAll;
+        EXPECT_EQ(db.Dump(db.Ds.SFRoot()).toStdString(), built) << loadAll;
+        EXPECT_FALSE(db.Ds.Edited()) << loadAll;
+    }
+}
+
 // The same random changes made to a database opened lazily and to the same file with every
-// row loaded at once give the same tree, before and after saving and reopening.
+// row loaded at once give the same tree; the fully loaded copy is the model of what the lazy
+// one must hold. Saves and reopenings come now and then: what a save wrote, opened afresh, is
+// that tree; between saves the lazy database says it was edited whenever its tree differs
+// from the saved one (a move or a sort among them); and each reopening puts rows back on file,
+// where the next changes find them (a child inserted among the others before anything looked
+// below its parent). Budget: TENVORA_LAZY_WALK_SEEDS walks (2 unless set) of
+// TENVORA_LAZY_WALK_STEPS steps (300 unless set), from the seed TENVORA_LAZY_WALK_SEED (1
+// unless set).
 TEST_F(LazyLoadTest, RandomChangesMatchAFullyLoadedCopy)
 {
+    auto budget = [](const char* name, int fallback) {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue(name, &ok);
+        return ok && value > 0 ? value : fallback;
+    };
+    const int seeds = budget("TENVORA_LAZY_WALK_SEEDS", 2);
+    const int steps = budget("TENVORA_LAZY_WALK_STEPS", 300);
+    const int firstSeed = budget("TENVORA_LAZY_WALK_SEED", 1);
     Build();
-    fs.setContent(QStringLiteral("/db/full.tvd"), *fs.content(kLazyDbPath));
+    const QByteArray built = *fs.content(kLazyDbPath);
+    const QString fullPath = QStringLiteral("/db/full.tvd");
     // The undo logs keep their files in the work paths.
     fs.makeDirectories(QStringLiteral("/work/lazy"));
     fs.makeDirectories(QStringLiteral("/work/full"));
-    TLazyDb lazy;
-    lazy.Ds.WorkPath = QStringLiteral("/work/lazy");
-    lazy.Ds.Open();
-    TLazyDb full;
-    full.Ds.WorkPath = QStringLiteral("/work/full");
-    full.Ds.DatabaseName = QStringLiteral("/db/full.tvd");
-    full.Ds.Open();
-    full.Ds.LoadAllStubs();
-    lazy.Ds.EnableLog = full.Ds.EnableLog = true;
-    QStringList codes {"A", "B", "C", "B1", "B2", "B11", "B12", "B111", "B112", "B1111", "B1112", "g11",
-        "g12", "g21", "g22", "g23"};
-    std::mt19937 random(20261213);
-    int made = 0;
-    int undone = 0;
-    for (int step = 0; step < 300; ++step) {
-        const QString code = codes[int(random() % unsigned(codes.size()))];
-        const unsigned op = random() % 8;
-        const int pick = int(random() % 7);
-        const std::string trace = std::to_string(step) + " " + code.toStdString() + " op " + std::to_string(op);
-        SCOPED_TRACE(trace);
-        for (TLazyDb* db : {&lazy, &full}) {
-            if (op == 5 || op == 6) { // undo or redo of the last changes
-                const bool done = op == 5 ? db->Ds.CmdMgr()->Undo() : db->Ds.CmdMgr()->Redo();
-                undone += done && db == &lazy;
+    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        fs.setContent(kLazyDbPath, built);
+        fs.setContent(fullPath, built);
+        TLazyDb lazy;
+        lazy.Ds.WorkPath = QStringLiteral("/work/lazy");
+        TLazyDb full;
+        full.Ds.WorkPath = QStringLiteral("/work/full");
+        full.Ds.DatabaseName = fullPath;
+        // Both open the lazy database's file: the full copy loads every row of it at once.
+        auto open = [&] {
+            fs.setContent(fullPath, *fs.content(kLazyDbPath));
+            lazy.Ds.Open();
+            full.Ds.Open();
+            full.Ds.LoadAllStubs();
+            lazy.Ds.EnableLog = full.Ds.EnableLog = true;
+        };
+        // What the lazy database's file holds, opened afresh (a copy: the lazy one keeps it in use).
+        auto saved = [&] {
+            fs.setContent(QStringLiteral("/db/saved.tvd"), *fs.content(kLazyDbPath));
+            TLazyDb fresh;
+            fresh.Ds.DatabaseName = QStringLiteral("/db/saved.tvd");
+            fresh.Ds.Open();
+            return fresh.Dump(fresh.Ds.SFRoot()).toStdString();
+        };
+        open();
+        std::string savedTree = saved();
+        QStringList codes {"A", "B", "C", "B1", "B2", "B11", "B12", "B111", "B112", "B1111", "B1112", "g11",
+            "g12", "g21", "g22", "g23"};
+        std::mt19937 random(uint32_t(seed) * 20261213u);
+        int made = 0;
+        int undone = 0;
+        int unseenInserts = 0;
+        int reopenings = 0;
+        for (int step = 0; step < steps; ++step) {
+            const unsigned op = random() % 12;
+            QString code = codes[int(random() % unsigned(codes.size()))];
+            const int pick = int(random() % 7);
+            int insertAt = 0;
+            if (op == 8) { // aimed at rows with children, which may still be on file
+                QStringList parents;
+                for (const QString& candidate : codes)
+                    if (TSFRowItem* row = full.Ds.FindObject(candidate, true); row && row->CountLoaded() > 0)
+                        parents << candidate;
+                if (!parents.isEmpty())
+                    code = parents[int(random() % unsigned(parents.size()))];
+                // A place after the first child, as a window showing the children would offer it.
+                if (TSFRowItem* row = full.Ds.FindObject(code, true); row && row->CountLoaded() > 0)
+                    insertAt = 1 + pick % row->CountLoaded();
+            }
+            SCOPED_TRACE(std::to_string(step) + " " + code.toStdString() + " op " + std::to_string(op));
+            if (op == 9 || op == 10) { // a save, and a reopening of both
+                const auto result = lazy.Ds.SaveToDatabase();
+                ASSERT_TRUE(result == TSFDataSet::TSaveResult::Saved
+                    || result == TSFDataSet::TSaveResult::NothingToSave);
+                const auto fullResult = full.Ds.SaveToDatabase();
+                ASSERT_TRUE(fullResult == TSFDataSet::TSaveResult::Saved
+                    || fullResult == TSFDataSet::TSaveResult::NothingToSave);
+                const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
+                savedTree = saved();
+                ASSERT_EQ(savedTree, expected);
+                ASSERT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
+                EXPECT_FALSE(lazy.Ds.Edited());
+                if (op == 10) {
+                    lazy.Ds.Close();
+                    full.Ds.Close();
+                    open();
+                    ++reopenings;
+                }
                 continue;
             }
-            TSFRowItem* row = db->Ds.FindObject(code, true);
-            if (!row)
-                continue;
-            TSFRowItem* parent = row->SFParent();
-            ASSERT_TRUE(db->Ds.CmdMgr()->StartTransaction(QStringLiteral("step %1").arg(step), nullptr, nullptr));
-            switch (op) {
-            case 0: // a new child
-                db->AddItem(row, QStringLiteral("N%1").arg(made), pick, pick);
-                break;
-            case 1: // a new value
-                ASSERT_TRUE(db->Ds.Edit(row));
-                row->SetPropAsFloat(db->Qty, step);
-                ASSERT_EQ(db->Ds.Post(), 0);
-                break;
-            case 2: // removal with whatever hangs below
-                if (parent)
-                    parent->DeleteItem(parent->IndexOfItem(row));
-                break;
-            case 3: // a move among its siblings
-                if (parent && parent->Count() > 1)
-                    parent->ItemMoveTo(parent->IndexOfItem(row), pick % parent->Count());
-                break;
-            case 7: // its children sorted (by Num)
-                row->ReSort();
-                break;
-            default: // only a look below
-                row->Count();
-                break;
+            for (TLazyDb* db : {&lazy, &full}) {
+                if (op == 5 || op == 6) { // undo or redo of the last changes
+                    const bool done = op == 5 ? db->Ds.CmdMgr()->Undo() : db->Ds.CmdMgr()->Redo();
+                    undone += done && db == &lazy;
+                    continue;
+                }
+                TSFRowItem* row = db->Ds.FindObject(code, true);
+                if (!row)
+                    continue;
+                TSFRowItem* parent = row->SFParent();
+                ASSERT_TRUE(
+                    db->Ds.CmdMgr()->StartTransaction(QStringLiteral("step %1").arg(step), nullptr, nullptr));
+                switch (op) {
+                case 0: // a new last child
+                    db->AddItem(row, QStringLiteral("N%1").arg(made), pick, pick);
+                    break;
+                case 8: { // a new child among the others, nothing below the row looked at first
+                    unseenInserts += db == &lazy && !row->RuntimeStates().Has(rrtChildrenLoaded);
+                    TSFRowItem* child = row->Insert(insertAt, db->Item);
+                    ASSERT_NE(child, nullptr);
+                    ASSERT_TRUE(db->Ds.Edit(child));
+                    child->SetPropAsString(db->Code, QStringLiteral("N%1").arg(made));
+                    child->SetPropAsFloat(db->Qty, pick);
+                    child->SetPropAsInteger(db->Num, pick);
+                    ASSERT_EQ(db->Ds.Post(), 0);
+                    break;
+                }
+                case 1: // a new value
+                    ASSERT_TRUE(db->Ds.Edit(row));
+                    row->SetPropAsFloat(db->Qty, step);
+                    ASSERT_EQ(db->Ds.Post(), 0);
+                    break;
+                case 2: // removal with whatever hangs below
+                    if (parent)
+                        parent->DeleteItem(parent->IndexOfItem(row));
+                    break;
+                case 3: // a move among its siblings
+                    if (parent && parent->Count() > 1)
+                        parent->ItemMoveTo(parent->IndexOfItem(row), pick % parent->Count());
+                    break;
+                case 7: // its children sorted (by Num)
+                    row->ReSort();
+                    break;
+                default: // only a look below
+                    row->Count();
+                    break;
+                }
             }
+            if ((op == 0 || op == 8) && lazy.Ds.FindObject(code, true))
+                codes << QStringLiteral("N%1").arg(made++);
+            ASSERT_EQ(lazy.Ds.Edited(), full.Ds.Edited());
+            if (full.Dump(full.Ds.SFRoot()).toStdString() != savedTree)
+                ASSERT_TRUE(lazy.Ds.Edited()) << "the tree differs from the saved one";
         }
-        if (op == 0 && lazy.Ds.FindObject(code, true))
-            codes << QStringLiteral("N%1").arg(made++);
-        ASSERT_EQ(lazy.Ds.Edited(), full.Ds.Edited());
-    }
-    EXPECT_GT(undone, 20);
-    const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
-    EXPECT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
-    ASSERT_EQ(lazy.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
-    lazy.Ds.Close();
-    TLazyDb reopened;
-    reopened.Ds.Open();
-    EXPECT_EQ(reopened.Dump(reopened.Ds.SFRoot()).toStdString(), expected);
-    for (const QString& code : codes) {
-        TSFRowItem* inFull = full.Ds.FindObject(code, true);
-        TSFRowItem* inReopened = reopened.Ds.FindObject(code, true);
-        EXPECT_EQ(inFull ? inFull->Id64() : -1, inReopened ? inReopened->Id64() : -1) << code.toStdString();
+        EXPECT_GT(undone, steps / 40);
+        EXPECT_GT(reopenings, 0);
+        EXPECT_GT(unseenInserts, 0);
+        const std::string expected = full.Dump(full.Ds.SFRoot()).toStdString();
+        EXPECT_EQ(lazy.Dump(lazy.Ds.SFRoot()).toStdString(), expected);
+        const auto result = lazy.Ds.SaveToDatabase();
+        ASSERT_TRUE(
+            result == TSFDataSet::TSaveResult::Saved || result == TSFDataSet::TSaveResult::NothingToSave);
+        lazy.Ds.Close();
+        TLazyDb reopened;
+        reopened.Ds.Open();
+        EXPECT_EQ(reopened.Dump(reopened.Ds.SFRoot()).toStdString(), expected);
+        for (const QString& code : codes) {
+            TSFRowItem* inFull = full.Ds.FindObject(code, true);
+            TSFRowItem* inReopened = reopened.Ds.FindObject(code, true);
+            EXPECT_EQ(inFull ? inFull->Id64() : -1, inReopened ? inReopened->Id64() : -1)
+                << code.toStdString();
+        }
     }
 }
 

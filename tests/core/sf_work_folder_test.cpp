@@ -334,9 +334,10 @@ TEST(WorkFolderRealTest, FolderOnDiskComesAndGoes)
 
 } // namespace
 
-// A table write that failed (a full disk) makes the strict save refuse; once the caller clears
-// the marks and the write is made again, the save goes through with the edit.
-TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
+// A table write the full disk refused at a flush is made again by the next save: while the disk
+// is still full the save is refused in the user's words and the file stays as it was; once there
+// is room the save goes through with the edit.
+TEST_F(WorkFolderTest, FailedTableWriteIsMadeAgainByTheNextSave)
 {
     {
         TSFBlobDb db;
@@ -354,25 +355,26 @@ TEST_F(WorkFolderTest, FailedTableWriteRefusesTheSaveUntilCleared)
     a->SetPropAsFloat(db.Qty, 2.5);
     ASSERT_EQ(db.Ds.Post(), 0);
     fs.failWriteAt(1, platform::FakeFileSystem::WriteFault::NoSpace);
-    bool failed = false;
     try {
         db.Ds.FlushPendingWrites();
         db.Item->WorkStream()->Flush();
+        ADD_FAILURE() << "a refused write reported success";
     } catch (const Exception&) {
-        failed = true;
     }
-    ASSERT_TRUE(failed);
-    ASSERT_TRUE(db.Item->WorkStream()->HaveFailedWritting());
+    EXPECT_FALSE(db.Item->WorkStream()->HaveFailedWritting()) << "nothing was lost";
+    constexpr int64_t kLots = int64_t(1) << 40;
+    fs.setCapacity(kLots);
+    fs.setCapacity(kLots - fs.freeSpace(QStringLiteral("/")));
     try {
         db.Ds.SaveToDatabase();
-        FAIL() << "saved over a failed write";
-    } catch (const SSException& e) {
-        EXPECT_EQ(e.ErrorCode(), -106);
+        ADD_FAILURE() << "saved on a full disk";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("磁盘空间不足"))) << e.Message().toStdString();
+    } catch (const platform::FileSystemError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("磁盘空间不足"))) << e.message().toStdString();
     }
     EXPECT_EQ(*fs.content(kWorkDbPath), saved);
-    db.Ds.ClearInvalidIntegrityException();
-    EXPECT_FALSE(db.Item->WorkStream()->HaveFailedWritting());
-    db.Ds.MarkRowForWrite(a); // written again
+    fs.setCapacity(-1);
     ASSERT_EQ(db.Ds.SaveToDatabase(), TSFDataSet::TSaveResult::Saved);
     db.Ds.Close();
     TSFBlobDb reopened;
@@ -422,5 +424,109 @@ TEST_F(WorkFolderTest, BlobWriteRefusedOnAFullDiskKeepsTheOldBlobReadable)
         ASSERT_TRUE(db.SetBlob(a, db.Memo, next));
         EXPECT_EQ(db.Blob(a, db.Memo), next);
         EXPECT_EQ(db.Blob(big, db.Pic), Pattern(5 << 20, 5));
+    }
+}
+
+// After a blob write that the full disk of the work folder refused, the database saves what the
+// user sees once there is room: a save while the disk is still full is refused in the user's
+// words ("磁盘空间不足") and leaves the file as it was; the save after room was made writes
+// every row with its blobs as they read, and no piece of the refused blob. For a row read from
+// the file and a row made now, in both stored forms.
+TEST_F(WorkFolderTest, SaveAfterARefusedBlobWriteWritesWhatTheUserSeesOnceThereIsRoom)
+{
+    struct TCase {
+        const char* What;
+        bool Packed;
+        bool OpenedRow;
+    };
+    const TCase cases[] = {
+        {"a stored row, packed", true, true},
+        {"a new row, packed", true, false},
+        {"a stored row, unpacked", false, true},
+        {"a new row, unpacked", false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs.setCapacity(-1);
+        for (const QString& entry : fs.list(QStringLiteral("/db")))
+            fs.remove(QStringLiteral("/db/") + entry);
+        SaveFilled(c.Packed);
+        TSFBlobDb db;
+        OnDisk(db, c.Packed);
+        db.Ds.Open();
+        TSFRowItem* target
+            = c.OpenedRow ? db.Ds.SFRoot()->GetChildren(0) : db.AddItem(db.Ds.SFRoot(), QStringLiteral("N"));
+        // A large blob keeps the blob stream's pages going out to the disk.
+        TSFRowItem* big = db.AddItem(db.Ds.SFRoot(), QStringLiteral("Big"));
+        ASSERT_TRUE(db.SetBlob(big, db.Pic, Pattern(5 << 20, 5)));
+        ASSERT_TRUE(db.Ds.Save());
+        const QByteArray savedFile = fs.readAll(kWorkDbPath);
+
+        constexpr int64_t kLots = int64_t(1) << 40;
+        fs.setCapacity(kLots);
+        fs.setCapacity(kLots - fs.freeSpace(QStringLiteral("/")) + 2000);
+        QString refusal;
+        try {
+            // More than the pages a working file keeps in memory: some must go to the disk now.
+            db.SetBlob(target, db.Memo, Pattern(3 << 20, 3));
+            ADD_FAILURE() << "stored on a full disk";
+        } catch (const Exception& e) {
+            refusal = e.Message();
+        }
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("磁盘空间不足"))) << refusal.toStdString();
+        // Edited meanwhile: a value the next save must write.
+        ASSERT_TRUE(db.Ds.Edit(big));
+        big->SetPropAsFloat(db.Qty, 42);
+        ASSERT_EQ(db.Ds.Post(), 0);
+
+        QString fullSave;
+        try {
+            db.Ds.Save();
+            ADD_FAILURE() << "saved on a full disk";
+        } catch (const Exception& e) {
+            fullSave = e.Message();
+        } catch (const platform::FileSystemError& e) {
+            fullSave = e.message();
+        }
+        EXPECT_TRUE(fullSave.startsWith(QStringLiteral("磁盘空间不足"))) << fullSave.toStdString();
+        EXPECT_EQ(fs.readAll(kWorkDbPath), savedFile) << "the refused save changed the file";
+
+        fs.setCapacity(-1);
+        ASSERT_TRUE(db.Ds.Save());
+        const QStringList codes = db.ChildCodes();
+        db.Ds.Close();
+
+        TSFBlobDb reopened;
+        OnDisk(reopened, c.Packed);
+        reopened.Ds.Open();
+        EXPECT_EQ(reopened.ChildCodes(), codes);
+        TSFRowItem* root = reopened.Ds.SFRoot();
+        for (int i = 0; i < root->Count(); ++i) {
+            TSFRowItem* row = root->GetChildren(i);
+            const QString code = row->GetPropAsString(reopened.Code);
+            SCOPED_TRACE(code.toStdString());
+            EXPECT_EQ(reopened.Blob(row, reopened.Memo),
+                code == QStringLiteral("A") ? std::optional(Pattern(5000)) : std::nullopt);
+            EXPECT_EQ(reopened.Blob(row, reopened.Pic),
+                code == QStringLiteral("Big") ? std::optional(Pattern(5 << 20, 5)) : std::nullopt);
+            if (code == QStringLiteral("Big"))
+                EXPECT_EQ(row->GetPropAsFloat(reopened.Qty), 42);
+        }
+        // The blob stream holds its lead blob and the two blobs, nothing of the refused one.
+        const int pieceLen = reopened.Ds.OthersStream(orfBlobData).DataLength();
+        EXPECT_EQ(reopened.BlobRecords(), 1 + BlobPieces(5000, pieceLen) + BlobPieces(5 << 20, pieceLen));
+    }
+}
+
+// Streams read from a stored file carry their names, which their messages give.
+TEST_F(WorkFolderTest, StreamsReadFromAFileAreNamed)
+{
+    for (bool packed : {true, false}) {
+        SaveFilled(packed);
+        TSFBlobDb db;
+        OnDisk(db, packed);
+        db.Ds.Open();
+        EXPECT_EQ(db.Ds.OthersStream(orfBlobData).Name(), QStringLiteral("BlobData")) << packed;
+        EXPECT_EQ(db.Item->WorkStream()->Name(), QStringLiteral("Item_Stream")) << packed;
     }
 }

@@ -96,16 +96,20 @@ TEST(TaskQueue, EmptiedBlocksAreKeptAsSparesUpToEight)
     }
 }
 
+// Random adds and pops in phases that fill the queue (many blocks) and drain it (blocks emptied,
+// kept as spares or freed, taken again, the queue empty in between), against a sorted set.
 TEST(TaskQueue, ReleasesEveryNodeOnceAndAgreesWithASortedSet)
 {
     std::vector<TestNode> released;
     std::set<std::pair<int, int>> oracle;
     size_t added = 0, popped = 0;
+    int emptied = 0, mostBlocks = 0;
     {
         TestQueue q(&released);
         std::mt19937 rng(7);
-        for (int step = 0; step < 60000; ++step) {
-            if (rng() % 10 < 7) {
+        for (int step = 0; step < 63000; ++step) { // ends filling: destruction releases the rest
+            const bool filling = step / 6000 % 2 == 0;
+            if (rng() % 20 < (filling ? 17u : 3u)) {
                 int key = int(rng() % 30000), tag = int(rng() % 3);
                 bool fresh = oracle.insert({key, tag}).second;
                 EXPECT_EQ(q.Add(key, uint16_t(tag)), fresh);
@@ -120,11 +124,15 @@ TEST(TaskQueue, ReleasesEveryNodeOnceAndAgreesWithASortedSet)
                 ASSERT_EQ(released.size(), popped); // the popped node, released at once
                 EXPECT_EQ(released.back().key, last->first);
                 oracle.erase(last);
+                emptied += oracle.empty();
             }
             ASSERT_EQ(q.Count(), int(oracle.size()));
+            mostBlocks = std::max(mostBlocks, q.BlockCount());
         }
         EXPECT_GT(q.BlockCount(), 1);
     }
+    EXPECT_GT(mostBlocks, TestQueue::MaxBlocks + 1);
+    EXPECT_GT(emptied, 3);
     // Destruction released the nodes still queued: every node exactly once.
     EXPECT_EQ(released.size(), added);
     std::set<std::pair<int, int>> rest;

@@ -354,3 +354,77 @@ TEST(ValueFileReadOnly, CreatingOperationsRaiseAndFindersStayQuiet)
         EXPECT_EQ(ErrorOf(creating[i]), QStringLiteral("当前只读状态，不能编辑!")) << "operation " << i;
     EXPECT_FALSE(vf.HasFileData(QStringLiteral("F")));
 }
+
+// A document whose attachment the full disk of its work folder refused: the refusal and a save
+// while the disk is still full say so in the user's words and leave the document's file as it
+// was; once there is room the document saves (strictly, as the program saves it), and reopened
+// it holds every value and attachment as the user saw them before, nothing of the refused one.
+TEST(ValueFileOnDisk, RefusedAttachmentOnAFullDiskThenSavedOnceThereIsRoom)
+{
+    platform::FakeFileSystem fs;
+    platform::ScopedFileSystem scope {fs};
+    fs.makeDirectories(QStringLiteral("/db"));
+    fs.makeDirectories(QStringLiteral("/tmp/u"));
+    const QString path = QStringLiteral("/db/bid.kjsb");
+    const auto onDisk = [&](TDmlValue& vf) {
+        vf.sd.DatabaseName = path;
+        vf.sd.WorkPathBaseFolders = [] { return QStringList {QStringLiteral("/tmp/u")}; };
+        vf.sd.FiledHashSize = TSFDataSet::shsMini;
+    };
+    const auto pattern = [](int n, int seed) {
+        QByteArray bytes(n, '\0');
+        for (int i = 0; i < n; ++i)
+            bytes[i] = char((i * 13 + seed + i / 241) & 0xFF);
+        return bytes;
+    };
+    // What the user sees: values and attachments by code.
+    std::map<QString, QString> values {{QStringLiteral("name"), QStringLiteral("一号楼")}};
+    std::map<QString, QByteArray> files {{QStringLiteral("plan"), pattern(5000, 1)}};
+    TDmlValue vf;
+    onDisk(vf);
+    vf.OpenAsNew(vfkTb);
+    ASSERT_FALSE(vf.sd.Options.Has(sfoMemory));
+    vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("name")), values[QStringLiteral("name")]);
+    const auto attach = [&](const QString& code, const QByteArray& bytes) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        vf.SaveFileData(code, buffer);
+    };
+    attach(QStringLiteral("plan"), files[QStringLiteral("plan")]);
+    // A large attachment keeps the blob stream's pages going out to the disk.
+    files[QStringLiteral("drawing")] = pattern(5 << 20, 2);
+    attach(QStringLiteral("drawing"), files[QStringLiteral("drawing")]);
+    ASSERT_EQ(vf.sd.SaveToDatabase(true), TSFDataSet::TSaveResult::Saved);
+    const QByteArray saved = fs.readAll(path);
+
+    constexpr int64_t kLots = int64_t(1) << 40;
+    fs.setCapacity(kLots);
+    fs.setCapacity(kLots - fs.freeSpace(QStringLiteral("/")) + 2000);
+    const QString refused = ErrorOf([&] { attach(QStringLiteral("photo"), pattern(3 << 20, 3)); });
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("磁盘空间不足"))) << refused.toStdString();
+    values[QStringLiteral("name")] = QStringLiteral("二号楼"); // typed after the refusal
+    vf.PostValue(vf.GetPropRow(vf.sd_StrProp_Code, QStringLiteral("name")), values[QStringLiteral("name")]);
+    const QString fullSave = ErrorOf([&] { vf.sd.SaveToDatabase(true); });
+    EXPECT_TRUE(fullSave.startsWith(QStringLiteral("磁盘空间不足"))) << fullSave.toStdString();
+    EXPECT_EQ(fs.readAll(path), saved);
+
+    fs.setCapacity(-1);
+    ASSERT_EQ(vf.sd.SaveToDatabase(true), TSFDataSet::TSaveResult::Saved);
+    vf.sd.Close();
+
+    TDmlValue reopened;
+    onDisk(reopened);
+    reopened.sd.Open();
+    TSFRowItem* props = reopened.Root()->QueryAggObj(reopened.sd_Root_DataProps);
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->Count(), int(values.size() + files.size()));
+    for (const auto& [code, value] : values)
+        EXPECT_EQ(reopened.GetValue(reopened.FindPropRow(reopened.sd_StrProp_Code, code)), value);
+    for (const auto& [code, bytes] : files) {
+        std::unique_ptr<QBuffer> content = reopened.ReadFileData(code);
+        ASSERT_NE(content, nullptr) << code.toStdString();
+        EXPECT_EQ(content->data(), bytes) << code.toStdString();
+    }
+    EXPECT_FALSE(reopened.HasFileData(QStringLiteral("photo")));
+}
