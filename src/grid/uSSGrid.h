@@ -393,6 +393,9 @@ private:
     void ShowEditor(const QRect& r);
     void LoadEditor();
     bool HasFocusOrChild() const;
+    // Whether the grid has the keyboard, or gets it back when its window is in front again (a
+    // dialog in front, the program in the background): an editor opened meanwhile shows.
+    bool HasFocusInWindow() const;
     // The editor's caret or text moved, or it opened or closed: the input method is told where
     // the text now is.
     void EditorCaretMoved() { updateMicroFocus(); }

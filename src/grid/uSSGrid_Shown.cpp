@@ -4,6 +4,8 @@
 #include "uSSGrid.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -206,7 +208,12 @@ public:
             if (TSSCustomGrid::InputTraced())
                 TSSCustomGrid::TraceInput(
                     QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
-            NoteRead(stamp, TReadKind::Click);
+            const bool first = std::none_of(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp);
+            });
+            const quint64 place = NoteRead(stamp, TReadKind::Click);
+            if (first)
+                FClicksComing.push_back({stamp, place, SteadyMs()});
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
@@ -244,6 +251,16 @@ protected:
     {
         if (TSSCustomGrid::InputTraced())
             Trace(receiver, e);
+        // A command typed after a click still to come waits for it (see ClickComingBefore): the
+        // window's shortcuts would take it at once, before the click; it is held as a key and
+        // carried out in its turn.
+        if (e->type() == QEvent::ShortcutOverride && !gReplaying && CommandWaitsForClick(static_cast<QKeyEvent*>(e))) {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(QStringLiteral("the command at %1 waits for the click before it")
+                                              .arg(static_cast<QKeyEvent*>(e)->timestamp()));
+            e->accept();
+            return true;
+        }
         if (e->type() == QEvent::MetaCall && !FAsked.empty()) {
             if (!AnswerHeld(receiver) && AnswerWaits(receiver)) {
                 HoldAnswer(receiver);
@@ -282,7 +299,7 @@ protected:
             }
             // A command typed after a held event comes after it, where that may go now.
             if (!FHeld.empty() && !Precedes(stamp, place, FHeld.front())
-                && !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))
+                && !Waits(FHeld.front().Stamp, FHeld.front().Place))
                 Replay(false);
             else
                 PostReplay();
@@ -293,6 +310,8 @@ protected:
         if (!mouse || !receiver->isWindowType())
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+        if (e->type() == QEvent::MouseButtonPress)
+            ClickCame(stamp);
         auto [press, place] = HeldPress();
         if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
@@ -683,16 +702,102 @@ private:
     // the window's shortcuts before they get here: they go as they come.
     bool KeyWaits(const QKeyEvent* key, quint64 place) const
     {
-        if (!TSSCustomGrid::ClicksMayOvertake()
-            || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        if (!TSSCustomGrid::ClicksMayOvertake())
             return false;
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return CommandWaitsForClick(key, place);
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
         const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
             return other.Place < place && (other.ReturnBy == 0 || other.ReturnBy >= now);
         });
-        return askedEarlier
+        return askedEarlier || ClickComingBefore(stamp, place)
             || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
+    }
+
+    // A click read from the window system is handed to the window some moments later, and keys
+    // read after it may be handed over first: the toolkit reads a click through two devices and
+    // takes the second reading, which may come after the keys typed right after the click. Such a
+    // key would reach the text the keyboard was in before the click (the item left, where the find
+    // box was clicked; the find box, where an item was): it waits until the click has come, for a
+    // moment at most (a click on a window that takes none never comes).
+    bool ClickComingBefore(quint64 stamp, quint64 place) const
+    {
+        const qint64 since = SteadyMs() - kMaxClickComingMs;
+        return std::any_of(FClicksComing.begin(), FClicksComing.end(), [&](const TComing& click) {
+            return click.ReadAt >= since && Earlier(click.Stamp, click.Place, stamp, place);
+        });
+    }
+    // The press of the click made at `stamp` reached a window: the keys after it may follow it.
+    void ClickCame(quint64 stamp)
+    {
+        const qint64 since = SteadyMs() - kMaxClickComingMs;
+        const auto gone = std::remove_if(FClicksComing.begin(), FClicksComing.end(),
+            [&](const TComing& click) { return !Before(stamp, click.Stamp) || click.ReadAt < since; });
+        if (gone == FClicksComing.end())
+            return;
+        FClicksComing.erase(gone, FClicksComing.end());
+        PostReplay();
+    }
+    // Whether a key with Ctrl waits for a click made before it that is still to come, or comes
+    // after such a command held. (Alt and Meta go to the menu bar as they come.)
+    bool CommandWaitsForClick(const QKeyEvent* key, quint64 place = 0) const
+    {
+        if (!TSSCustomGrid::ClicksMayOvertake() || key->timestamp() == 0
+            || (key->modifiers() & (Qt::AltModifier | Qt::MetaModifier))
+            || !(key->modifiers() & Qt::ControlModifier))
+            return false;
+        if (place == 0)
+            place = PlaceOf(key->timestamp(), key->type() == QEvent::KeyRelease ? TReadKind::Release : TReadKind::Press,
+                key->nativeScanCode());
+        return ClickComingBefore(key->timestamp(), place)
+            || std::any_of(FHeld.begin(), FHeld.end(),
+                [&](const THeld& held) { return IsCommand(held.Event.get()) && Precedes(key->timestamp(), place, held) == false; });
+    }
+    static bool IsCommand(const QEvent* e)
+    {
+        return e->type() == QEvent::KeyPress
+            && (static_cast<const QKeyEvent*>(e)->modifiers() & Qt::ControlModifier)
+            && !(static_cast<const QKeyEvent*>(e)->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
+    }
+    // Carries out a command held, as the window's shortcuts would have: the text with the
+    // keyboard may take it (an editor's own Ctrl+Z), else the window's action with that shortcut,
+    // else the window gets it as a key.
+    static void CarryOutCommand(QObject* receiver, QKeyEvent* key)
+    {
+        QObject* focus = QGuiApplication::focusObject();
+        QKeyEvent override(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->nativeScanCode(),
+            key->nativeVirtualKey(), key->nativeModifiers(), key->text());
+        override.setTimestamp(key->timestamp());
+        override.ignore();
+        if (focus)
+            QCoreApplication::sendEvent(focus, &override);
+        if (!override.isAccepted()) {
+            const QKeySequence sequence(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+            QWidget* window = QApplication::activeWindow();
+            if (QWidget* widget = QApplication::focusWidget())
+                window = widget->window();
+            QList<QAction*> actions = window ? window->findChildren<QAction*>() : QList<QAction*>();
+            if (window)
+                actions += window->actions();
+            for (QAction* action : actions)
+                if (action->isEnabled() && action->shortcuts().contains(sequence)
+                    && action->shortcutContext() != Qt::WidgetShortcut) {
+                    if (TSSCustomGrid::InputTraced())
+                        TSSCustomGrid::TraceInput(QStringLiteral("the command at %1 held runs %2")
+                                                      .arg(key->timestamp())
+                                                      .arg(action->objectName()));
+                    action->trigger();
+                    return;
+                }
+        }
+        QCoreApplication::sendEvent(receiver, key);
+    }
+    // Whether a held event waits: for the input method's answers to the keys before it, or for a
+    // click made before it.
+    bool Waits(quint64 stamp, quint64 place) const
+    {
+        return KeysBefore(stamp, place) || ClickComingBefore(stamp, place);
     }
 
     // Whether the input method has not answered a key typed before `stamp` (before the event
@@ -733,6 +838,8 @@ private:
                     .arg(FAsked.empty() || FAsked.front().ReturnBy == 0 ? "" : ", handed back"));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
+        if (ClickComingBefore(stamp, place))
+            QTimer::singleShot(kMaxClickComingMs + 10, this, [this] { PostReplay(); });
         PostReplay();
     }
 
@@ -743,7 +850,7 @@ private:
     // a turn later.
     void PostReplay(int turns = 2)
     {
-        if (FHeld.empty() || KeysBefore(FHeld.front().Stamp, FHeld.front().Place) || FReplayPosted)
+        if (FHeld.empty() || Waits(FHeld.front().Stamp, FHeld.front().Place) || FReplayPosted)
             return;
         FReplayPosted = true;
         QMetaObject::invokeMethod(
@@ -762,14 +869,22 @@ private:
     // every key before, or all of them (`all`: an input method that stopped answering).
     void Replay(bool all = true)
     {
-        while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))) {
+        while (!FHeld.empty() && (all || !Waits(FHeld.front().Stamp, FHeld.front().Place))) {
             THeld event = std::move(FHeld.front());
             FHeld.erase(FHeld.begin());
             if (!event.Receiver)
                 continue;
             // A key goes on as the user's, through the window as it came.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
-            QCoreApplication::sendEvent(event.Receiver, event.Event.get());
+            if (!IsCommand(event.Event.get())) {
+                QCoreApplication::sendEvent(event.Receiver, event.Event.get());
+                continue;
+            }
+            // A command may show a dialog that waits for the user: what the user types into it
+            // goes there, and the keys typed after the command that are still held come after it.
+            std::vector<THeld> after = std::exchange(FHeld, {});
+            CarryOutCommand(event.Receiver, static_cast<QKeyEvent*>(event.Event.get()));
+            FHeld.insert(FHeld.begin(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
         }
         if (FHeld.empty())
             FHoldLimit.stop();
@@ -780,6 +895,15 @@ private:
     // Longer than an input method on a busy machine takes to answer a key: the longest a held
     // click waits for an input method that answers nothing.
     static constexpr int kMaxHoldMs = 2000;
+    // Longer than the toolkit takes from the first reading of a click to handing it to a window,
+    // also on a busy machine.
+    static constexpr qint64 kMaxClickComingMs = 500;
+    struct TComing {
+        quint64 Stamp;
+        quint64 Place;
+        qint64 ReadAt; // the steady clock's time of the first reading
+    };
+    std::vector<TComing> FClicksComing; // read, not yet handed to a window
     // More keys than a clerk types ahead of a slow input method (each press and release asks).
     static constexpr size_t kMaxAsked = 4096;
     struct THeld {
