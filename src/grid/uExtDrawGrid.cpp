@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 namespace grid {
 
@@ -320,6 +321,12 @@ void TExtDrawGrid::SetCellEditText(int col, int row, const QString& value)
     if (!FNoUpdateData && OnSetEditText)
         OnSetEditText(this, col, row, value);
     SetIsEditing(false);
+}
+
+void TExtDrawGrid::HideInplaceEditorUnwritten()
+{
+    const QScopedValueRollback<bool> unwritten(FNoUpdateData, true);
+    LeaveEditorMode();
 }
 
 void TExtDrawGrid::EditorTextChanged()

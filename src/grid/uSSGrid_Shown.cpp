@@ -159,6 +159,9 @@ public:
     quint64 PlaceOf(quint64 stamp, TReadKind kind, quint32 code = 0) const
     {
         const quint32 time = quint32(stamp);
+        // Of two clicks made in one millisecond, the one handed to a window last.
+        if (kind == TReadKind::Click && FPressStamp == time)
+            return FPressPlace;
         for (auto read = FReads.rbegin(); read != FReads.rend(); ++read)
             if (read->Stamp == time && read->Kind == kind && (kind == TReadKind::Click || read->Code == code))
                 return read->Place;
@@ -204,14 +207,15 @@ public:
             return false;
         }
         FKeyBeingAsked = false;
-        if (const quint64 stamp = ButtonPressTime(message, type)) {
+        bool source = true;
+        if (const quint64 stamp = ButtonPressTime(message, type, source)) {
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(
-                    QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
-            const bool first = std::none_of(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
-                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp);
-            });
-            const quint64 place = NoteRead(stamp, TReadKind::Click);
+                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1 from the %2, %3 keys awaited")
+                                              .arg(stamp)
+                                              .arg(source ? "device" : "pointer")
+                                              .arg(FAsked.size()));
+            bool first = false;
+            const quint64 place = NoteClickRead(stamp, source, first);
             if (first)
                 FClicksComing.push_back({stamp, place, SteadyMs()});
             TSSCustomGrid::ClickRead(stamp);
@@ -663,7 +667,7 @@ private:
     // (event 4: its button at byte 1, its time at 4) or, where the toolkit takes the pointer
     // through the input extension, that extension's press (a generic event, 35, of type 4 at
     // byte 8: its time at 12, its button at 16). The wheel's "buttons" are no clicks.
-    static quint64 ButtonPressTime(const void* message, int type)
+    static quint64 ButtonPressTime(const void* message, int type, bool& source)
     {
         const auto* bytes = static_cast<const char*>(message);
         const auto read16 = [bytes](int at) {
@@ -683,6 +687,10 @@ private:
         } else if (type == 35 && read16(8) == 4) {
             button = read32(16);
             time = read32(12);
+            // The toolkit listens to the pointer and to the device that moves it: each click is
+            // read through both, the device's (its own source, at 10 and 56) first, and the
+            // pointer's after the window manager let it pass.
+            source = read16(10) == read16(56);
         }
         return button >= 1 && button <= 3 ? time : 0;
     }
@@ -729,16 +737,24 @@ private:
         });
     }
     // The press of the click made at `stamp` reached a window: the keys after it may follow it.
+    // It is the oldest click coming of that time (the window system hands clicks over in the order
+    // made); older ones never come.
     void ClickCame(quint64 stamp)
     {
-        const qint64 since = SteadyMs() - kMaxClickComingMs;
-        const auto gone = std::remove_if(FClicksComing.begin(), FClicksComing.end(),
-            [&](const TComing& click) { return !Before(stamp, click.Stamp) || click.ReadAt < since; });
-        if (gone == FClicksComing.end())
+        const auto own = std::find_if(FClicksComing.begin(), FClicksComing.end(),
+            [&](const TComing& click) { return quint32(click.Stamp) == quint32(stamp); });
+        const auto end = own != FClicksComing.end() ? own + 1
+                                                    : std::find_if(FClicksComing.begin(), FClicksComing.end(),
+                                                          [&](const TComing& click) { return Before(stamp, click.Stamp); });
+        FPressStamp = quint32(stamp);
+        FPressPlace = own != FClicksComing.end() ? own->Place : PlaceOf(stamp, TReadKind::Click);
+        if (end == FClicksComing.begin())
             return;
-        FClicksComing.erase(gone, FClicksComing.end());
+        FClicksComing.erase(FClicksComing.begin(), end);
         PostReplay();
     }
+    quint32 FPressStamp = 0;
+    quint64 FPressPlace = 0;
     // Whether a key with Ctrl waits for a click made before it that is still to come, or comes
     // after such a command held. (Alt and Meta go to the menu bar as they come.)
     bool CommandWaitsForClick(const QKeyEvent* key, quint64 place = 0) const
@@ -969,24 +985,34 @@ private:
     struct TRead {
         quint32 Stamp;
         TReadKind Kind;
-        quint32 Code;
+        quint32 Code; // a key's code; for a click 1 while it was read through its device alone
         quint64 Place;
     };
     // More than are read while an input method keeps a click waiting.
     static constexpr size_t kMaxReads = 1024;
     std::deque<TRead> FReads;
     quint64 FReadCount = 0;
+    // A click read through the device that made it (`source`) is a new click; one read through
+    // the pointer is the earliest of that time read through its device and not through the
+    // pointer yet, or a new click where there is none (`first` tells).
+    quint64 NoteClickRead(quint64 stamp, bool source, bool& first)
+    {
+        if (!source) {
+            const auto device = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == 1;
+            });
+            if (device != FReads.end()) {
+                device->Code = 2;
+                first = false;
+                return device->Place;
+            }
+        }
+        first = true;
+        const quint64 place = NoteRead(stamp, TReadKind::Click, source ? 1 : 2);
+        return place;
+    }
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
-        // The toolkit takes a click from each of the pointer devices it listens to (the pointer
-        // and the device that made it), and the second may come after keys read since: a click
-        // has the place where it was read first.
-        if (kind == TReadKind::Click) {
-            const auto first = std::find_if(FReads.rbegin(), FReads.rend(),
-                [stamp](const TRead& read) { return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp); });
-            if (first != FReads.rend())
-                return first->Place;
-        }
         quint64 place = ++FReadCount;
         // A click read after a key made later than it was held on its way (a window manager
         // takes a click before the window does): the keys of its millisecond read before it may

@@ -401,7 +401,7 @@ std::vector<TClerkStep> ClerkPlan(quint32 seed, int steps, TClerkModel model)
     int lastClicked = -1;
     for (int tries = 0; int(plan.size()) < steps && tries < steps * 200; ++tries) {
         TClerkStep step {TClerkAction::Click};
-        if (!model.Named && int(plan.size()) >= firstSave) {
+        if (!model.Named && int(plan.size()) >= firstSave && !model.Composing()) {
             step.Action = TClerkAction::Save;
         } else if (lastClicked >= 0 && !plan.empty()
             && (plan.back().Action == TClerkAction::Tab || plan.back().Action == TClerkAction::Enter)
@@ -436,6 +436,9 @@ std::vector<TClerkStep> ClerkPlan(quint32 seed, int steps, TClerkModel model)
         model.Take(step);
         plan.push_back(step);
     }
+    // A composition left open at the end ends with a click, as the clerk leaves the item.
+    if (model.Composing())
+        plan.push_back({TClerkAction::Preview});
     return plan;
 }
 
