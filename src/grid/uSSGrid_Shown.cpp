@@ -4,11 +4,10 @@
 #include "uSSGrid.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <qguiapplication_platform.h>
 #include <QInputEvent>
 #include <QInputMethodEvent>
 #include <QMutex>
@@ -24,6 +23,11 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
+
+#ifdef TENVORA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace grid {
 
@@ -57,6 +61,14 @@ QString TraceName(const QObject* o)
     const QString name = o->objectName();
     return QLatin1String(o->metaObject()->className()) + (name.isEmpty() ? QString() : u':' + name);
 }
+
+// The head every X event has; a key press is event 2, its release 3, the time the server's.
+struct TXEventHead {
+    uint8_t ResponseType;
+    uint8_t Detail;
+    uint16_t Sequence;
+    uint32_t Time;
+};
 
 // A key's press or release, or a press of one of the pointer's buttons, as read from the window
 // system.
@@ -105,6 +117,14 @@ public:
             if (TSSCustomGrid::InputTraced())
                 TSSCustomGrid::TraceInput(QStringLiteral("hold limit: %1 events go").arg(FHeld.size()));
             Replay();
+        });
+        FClickLimit.setSingleShot(true);
+        FClickLimit.setInterval(kMaxClickHoldMs);
+        connect(&FClickLimit, &QTimer::timeout, this, [this] {
+            if (TSSCustomGrid::InputTraced())
+                TSSCustomGrid::TraceInput(
+                    QStringLiteral("click limit: %1 keys held for a click go").arg(FKeysHeldForClick.size()));
+            ReleaseKeysHeldForClick(true);
         });
         FAnswerLimit.setSingleShot(true);
         FAnswerLimit.setInterval(kMaxHoldMs);
@@ -159,8 +179,8 @@ public:
     quint64 PlaceOf(quint64 stamp, TReadKind kind, quint32 code = 0) const
     {
         const quint32 time = quint32(stamp);
-        // Of two clicks made in one millisecond, the one handed to a window last.
-        if (kind == TReadKind::Click && FPressStamp == time)
+        // Of clicks made in one millisecond, the one handed to a window last.
+        if (kind == TReadKind::Click && FPressStamp == time && FPressPlace != 0)
             return FPressPlace;
         for (auto read = FReads.rbegin(); read != FReads.rend(); ++read)
             if (read->Stamp == time && read->Kind == kind && (kind == TReadKind::Click || read->Code == code))
@@ -170,29 +190,28 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        // The head every X event has; a key press is event 2, its release 3, the time the
-        // server's.
-        struct TXEventHead {
-            uint8_t ResponseType;
-            uint8_t Detail;
-            uint16_t Sequence;
-            uint32_t Time;
-        };
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         const auto* head = static_cast<const TXEventHead*>(message);
         const int type = head->ResponseType & 0x7f;
         if ((type == 2 || type == 3) && head->Time != 0) {
+            const TReadKind kind = type == 2 ? TReadKind::Press : TReadKind::Release;
+            // (The window system marks the events a program sends: here the keys held for a click.)
+            const bool again = (head->ResponseType & 0x80) != 0;
+            if (!again && HoldForClick(message, kind))
+                return true;
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3")
+                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3%4")
                                               .arg(type == 2 ? "press" : "release")
                                               .arg(head->Detail)
-                                              .arg(head->Time));
+                                              .arg(head->Time)
+                                              .arg(again ? " (held for a click, again)" : ""));
             Note(head->Time);
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             FKeyReadCode = head->Detail;
-            FKeyReadPlace = NoteRead(head->Time, type == 2 ? TReadKind::Press : TReadKind::Release, head->Detail);
+            FKeyReadPlace = again ? HeldPlace(head->Time, kind, head->Detail)
+                                  : NoteRead(head->Time, kind, head->Detail);
             // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
             quint16 state = 0;
             std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
@@ -207,18 +226,17 @@ public:
             return false;
         }
         FKeyBeingAsked = false;
-        bool source = true;
-        if (const quint64 stamp = ButtonPressTime(message, type, source)) {
+        bool device = true;
+        if (const quint64 stamp = ButtonPressTime(message, type, device)) {
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1 from the %2, %3 keys awaited")
-                                              .arg(stamp)
-                                              .arg(source ? "device" : "pointer")
+                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1 through the %2, %3 keys awaited DEBUG %4 %5 %6")
+                                              .arg(stamp).arg(type).arg(*reinterpret_cast<const quint16*>(static_cast<const char*>(message)+10)).arg(*reinterpret_cast<const quint16*>(static_cast<const char*>(message)+56))
+                                              .arg(device ? "device" : "pointer")
                                               .arg(FAsked.size()));
-            bool first = false;
-            const quint64 place = NoteClickRead(stamp, source, first);
-            if (first)
-                FClicksComing.push_back({stamp, place, SteadyMs()});
+            NoteClickRead(stamp, device);
             TSSCustomGrid::ClickRead(stamp);
+            if (!device)
+                ReleaseKeysHeldForClick();
         }
         return false;
     }
@@ -231,7 +249,14 @@ public:
         return AskedBefore(stamp, place) || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
             || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
                    return !held.Event->isPointerEvent() && Earlier(held.Stamp, held.Place, stamp, place);
-               });
+               })
+            || KeysForClickBefore(FKeysHeldForClick, stamp, place) || KeysForClickBefore(FSentAgain, stamp, place);
+    }
+    template <class TKeys> static bool KeysForClickBefore(const TKeys& keys, quint64 stamp, quint64 place)
+    {
+        return std::any_of(keys.begin(), keys.end(), [&](const THeldForClick& key) {
+            return Earlier(reinterpret_cast<const TXEventHead*>(key.Event)->Time, key.Place, stamp, place);
+        });
     }
 
     // A grid holds keys the input method handed back, from `stamp` on, until what it commits
@@ -255,16 +280,6 @@ protected:
     {
         if (TSSCustomGrid::InputTraced())
             Trace(receiver, e);
-        // A command typed after a click still to come waits for it (see ClickComingBefore): the
-        // window's shortcuts would take it at once, before the click; it is held as a key and
-        // carried out in its turn.
-        if (e->type() == QEvent::ShortcutOverride && !gReplaying && CommandWaitsForClick(static_cast<QKeyEvent*>(e))) {
-            if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("the command at %1 waits for the click before it")
-                                              .arg(static_cast<QKeyEvent*>(e)->timestamp()));
-            e->accept();
-            return true;
-        }
         if (e->type() == QEvent::MetaCall && !FAsked.empty()) {
             if (!AnswerHeld(receiver) && AnswerWaits(receiver)) {
                 HoldAnswer(receiver);
@@ -297,13 +312,14 @@ protected:
                 return false;
             // A key handed back has come, whether it goes on now or waits.
             const quint64 place = HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            SentKeyCame(static_cast<QKeyEvent*>(e));
             if (KeyWaits(static_cast<QKeyEvent*>(e), place)) {
                 Hold(receiver, e, stamp, place);
                 return true;
             }
             // A command typed after a held event comes after it, where that may go now.
             if (!FHeld.empty() && !Precedes(stamp, place, FHeld.front())
-                && !Waits(FHeld.front().Stamp, FHeld.front().Place))
+                && !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))
                 Replay(false);
             else
                 PostReplay();
@@ -315,8 +331,13 @@ protected:
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
         if (e->type() == QEvent::MouseButtonPress)
-            ClickCame(stamp);
+            PressCame(stamp);
         auto [press, place] = HeldPress();
+        // A press of its own (another click) waits in its own turn.
+        if (press != 0 && e->type() == QEvent::MouseButtonPress && quint32(stamp) != quint32(press)) {
+            press = stamp;
+            place = PlaceOf(stamp, TReadKind::Click);
+        }
         if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
                 || !TSSCustomGrid::ClicksWaitForInputMethod())
@@ -667,7 +688,7 @@ private:
     // (event 4: its button at byte 1, its time at 4) or, where the toolkit takes the pointer
     // through the input extension, that extension's press (a generic event, 35, of type 4 at
     // byte 8: its time at 12, its button at 16). The wheel's "buttons" are no clicks.
-    static quint64 ButtonPressTime(const void* message, int type, bool& source)
+    static quint64 ButtonPressTime(const void* message, int type, bool& device)
     {
         const auto* bytes = static_cast<const char*>(message);
         const auto read16 = [bytes](int at) {
@@ -687,10 +708,9 @@ private:
         } else if (type == 35 && read16(8) == 4) {
             button = read32(16);
             time = read32(12);
-            // The toolkit listens to the pointer and to the device that moves it: each click is
-            // read through both, the device's (its own source, at 10 and 56) first, and the
-            // pointer's after the window manager let it pass.
-            source = read16(10) == read16(56);
+            // Through the device that made it (the device is its own source: at 10 and 56), or
+            // through the pointer it moves.
+            device = read16(10) == read16(56);
         }
         return button >= 1 && button <= 3 ? time : 0;
     }
@@ -710,110 +730,16 @@ private:
     // the window's shortcuts before they get here: they go as they come.
     bool KeyWaits(const QKeyEvent* key, quint64 place) const
     {
-        if (!TSSCustomGrid::ClicksMayOvertake())
+        if (!TSSCustomGrid::ClicksMayOvertake()
+            || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return CommandWaitsForClick(key, place);
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
         const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
             return other.Place < place && (other.ReturnBy == 0 || other.ReturnBy >= now);
         });
-        return askedEarlier || ClickComingBefore(stamp, place)
+        return askedEarlier
             || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
-    }
-
-    // A click read from the window system is handed to the window some moments later, and keys
-    // read after it may be handed over first: the toolkit reads a click through two devices and
-    // takes the second reading, which may come after the keys typed right after the click. Such a
-    // key would reach the text the keyboard was in before the click (the item left, where the find
-    // box was clicked; the find box, where an item was): it waits until the click has come, for a
-    // moment at most (a click on a window that takes none never comes).
-    bool ClickComingBefore(quint64 stamp, quint64 place) const
-    {
-        const qint64 since = SteadyMs() - kMaxClickComingMs;
-        return std::any_of(FClicksComing.begin(), FClicksComing.end(), [&](const TComing& click) {
-            return click.ReadAt >= since && Earlier(click.Stamp, click.Place, stamp, place);
-        });
-    }
-    // The press of the click made at `stamp` reached a window: the keys after it may follow it.
-    // It is the oldest click coming of that time (the window system hands clicks over in the order
-    // made); older ones never come.
-    void ClickCame(quint64 stamp)
-    {
-        const auto own = std::find_if(FClicksComing.begin(), FClicksComing.end(),
-            [&](const TComing& click) { return quint32(click.Stamp) == quint32(stamp); });
-        const auto end = own != FClicksComing.end() ? own + 1
-                                                    : std::find_if(FClicksComing.begin(), FClicksComing.end(),
-                                                          [&](const TComing& click) { return Before(stamp, click.Stamp); });
-        FPressStamp = quint32(stamp);
-        FPressPlace = own != FClicksComing.end() ? own->Place : PlaceOf(stamp, TReadKind::Click);
-        if (end == FClicksComing.begin())
-            return;
-        FClicksComing.erase(FClicksComing.begin(), end);
-        PostReplay();
-    }
-    quint32 FPressStamp = 0;
-    quint64 FPressPlace = 0;
-    // Whether a key with Ctrl waits for a click made before it that is still to come, or comes
-    // after such a command held. (Alt and Meta go to the menu bar as they come.)
-    bool CommandWaitsForClick(const QKeyEvent* key, quint64 place = 0) const
-    {
-        if (!TSSCustomGrid::ClicksMayOvertake() || key->timestamp() == 0
-            || (key->modifiers() & (Qt::AltModifier | Qt::MetaModifier))
-            || !(key->modifiers() & Qt::ControlModifier))
-            return false;
-        if (place == 0)
-            place = PlaceOf(key->timestamp(), key->type() == QEvent::KeyRelease ? TReadKind::Release : TReadKind::Press,
-                key->nativeScanCode());
-        return ClickComingBefore(key->timestamp(), place)
-            || std::any_of(FHeld.begin(), FHeld.end(),
-                [&](const THeld& held) { return IsCommand(held.Event.get()) && Precedes(key->timestamp(), place, held) == false; });
-    }
-    static bool IsCommand(const QEvent* e)
-    {
-        return e->type() == QEvent::KeyPress
-            && (static_cast<const QKeyEvent*>(e)->modifiers() & Qt::ControlModifier)
-            && !(static_cast<const QKeyEvent*>(e)->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
-    }
-    // Carries out a command held, as the window's shortcuts would have: the text with the
-    // keyboard may take it (an editor's own Ctrl+Z), else the window's action with that shortcut,
-    // else the window gets it as a key.
-    static void CarryOutCommand(QObject* receiver, QKeyEvent* key)
-    {
-        QObject* focus = QGuiApplication::focusObject();
-        QKeyEvent override(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->nativeScanCode(),
-            key->nativeVirtualKey(), key->nativeModifiers(), key->text());
-        override.setTimestamp(key->timestamp());
-        override.ignore();
-        if (focus)
-            QCoreApplication::sendEvent(focus, &override);
-        if (!override.isAccepted()) {
-            const QKeySequence sequence(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
-            QWidget* window = QApplication::activeWindow();
-            if (QWidget* widget = QApplication::focusWidget())
-                window = widget->window();
-            QList<QAction*> actions = window ? window->findChildren<QAction*>() : QList<QAction*>();
-            if (window)
-                actions += window->actions();
-            for (QAction* action : actions)
-                if (action->isEnabled() && action->shortcuts().contains(sequence)
-                    && action->shortcutContext() != Qt::WidgetShortcut) {
-                    if (TSSCustomGrid::InputTraced())
-                        TSSCustomGrid::TraceInput(QStringLiteral("the command at %1 held runs %2")
-                                                      .arg(key->timestamp())
-                                                      .arg(action->objectName()));
-                    action->trigger();
-                    return;
-                }
-        }
-        QCoreApplication::sendEvent(receiver, key);
-    }
-    // Whether a held event waits: for the input method's answers to the keys before it, or for a
-    // click made before it.
-    bool Waits(quint64 stamp, quint64 place) const
-    {
-        return KeysBefore(stamp, place) || ClickComingBefore(stamp, place);
     }
 
     // Whether the input method has not answered a key typed before `stamp` (before the event
@@ -827,13 +753,13 @@ private:
         });
     }
 
-    // The time and place of the press held with the pointer's events after it, 0 where none is
-    // held.
+    // The time and place of the last press held with the pointer's events after it, 0 where none
+    // is held.
     std::pair<quint64, quint64> HeldPress() const
     {
         const auto press = std::find_if(
-            FHeld.begin(), FHeld.end(), [](const THeld& held) { return held.Event->isPointerEvent(); });
-        return press == FHeld.end() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
+            FHeld.rbegin(), FHeld.rend(), [](const THeld& held) { return held.Event->isPointerEvent(); });
+        return press == FHeld.rend() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
     }
 
     // Holds an event until the input method has answered the keys typed before `stamp` (and
@@ -854,8 +780,6 @@ private:
                     .arg(FAsked.empty() || FAsked.front().ReturnBy == 0 ? "" : ", handed back"));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
-        if (ClickComingBefore(stamp, place))
-            QTimer::singleShot(kMaxClickComingMs + 10, this, [this] { PostReplay(); });
         PostReplay();
     }
 
@@ -866,7 +790,7 @@ private:
     // a turn later.
     void PostReplay(int turns = 2)
     {
-        if (FHeld.empty() || Waits(FHeld.front().Stamp, FHeld.front().Place) || FReplayPosted)
+        if (FHeld.empty() || KeysBefore(FHeld.front().Stamp, FHeld.front().Place) || FReplayPosted)
             return;
         FReplayPosted = true;
         QMetaObject::invokeMethod(
@@ -885,22 +809,14 @@ private:
     // every key before, or all of them (`all`: an input method that stopped answering).
     void Replay(bool all = true)
     {
-        while (!FHeld.empty() && (all || !Waits(FHeld.front().Stamp, FHeld.front().Place))) {
+        while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))) {
             THeld event = std::move(FHeld.front());
             FHeld.erase(FHeld.begin());
             if (!event.Receiver)
                 continue;
             // A key goes on as the user's, through the window as it came.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
-            if (!IsCommand(event.Event.get())) {
-                QCoreApplication::sendEvent(event.Receiver, event.Event.get());
-                continue;
-            }
-            // A command may show a dialog that waits for the user: what the user types into it
-            // goes there, and the keys typed after the command that are still held come after it.
-            std::vector<THeld> after = std::exchange(FHeld, {});
-            CarryOutCommand(event.Receiver, static_cast<QKeyEvent*>(event.Event.get()));
-            FHeld.insert(FHeld.begin(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+            QCoreApplication::sendEvent(event.Receiver, event.Event.get());
         }
         if (FHeld.empty())
             FHoldLimit.stop();
@@ -911,15 +827,6 @@ private:
     // Longer than an input method on a busy machine takes to answer a key: the longest a held
     // click waits for an input method that answers nothing.
     static constexpr int kMaxHoldMs = 2000;
-    // Longer than the toolkit takes from the first reading of a click to handing it to a window,
-    // also on a busy machine.
-    static constexpr qint64 kMaxClickComingMs = 500;
-    struct TComing {
-        quint64 Stamp;
-        quint64 Place;
-        qint64 ReadAt; // the steady clock's time of the first reading
-    };
-    std::vector<TComing> FClicksComing; // read, not yet handed to a window
     // More keys than a clerk types ahead of a slow input method (each press and release asks).
     static constexpr size_t kMaxAsked = 4096;
     struct THeld {
@@ -985,32 +892,185 @@ private:
     struct TRead {
         quint32 Stamp;
         TReadKind Kind;
-        quint32 Code; // a key's code; for a click 1 while it was read through its device alone
+        quint32 Code;
         quint64 Place;
     };
     // More than are read while an input method keeps a click waiting.
     static constexpr size_t kMaxReads = 1024;
     std::deque<TRead> FReads;
     quint64 FReadCount = 0;
-    // A click read through the device that made it (`source`) is a new click; one read through
-    // the pointer is the earliest of that time read through its device and not through the
-    // pointer yet, or a new click where there is none (`first` tells).
-    quint64 NoteClickRead(quint64 stamp, bool source, bool& first)
+    // The toolkit takes a click from each of the pointer devices it listens to: through the
+    // device that made it, as it was made, and through the pointer, once the window manager has
+    // let it pass (it takes each click first, to focus and raise the window), which may be after
+    // keys typed since. A click has the place where it was read first: a reading through the
+    // pointer is the earliest click of its time read through its device alone so far, or a click
+    // of its own where there is none (two clicks of one millisecond are two).
+    void NoteClickRead(quint64 stamp, bool device)
     {
-        if (!source) {
-            const auto device = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
-                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == 1;
+        if (!device) {
+            const auto first = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == kThroughDevice;
             });
-            if (device != FReads.end()) {
-                device->Code = 2;
-                first = false;
-                return device->Place;
+            if (first != FReads.end()) {
+                first->Code = kThroughPointer;
+                FPointerClicks.push_back({quint32(stamp), first->Place});
+                return;
             }
         }
-        first = true;
-        const quint64 place = NoteRead(stamp, TReadKind::Click, source ? 1 : 2);
-        return place;
+        const quint64 place = NoteRead(stamp, TReadKind::Click, device ? kThroughDevice : kThroughPointer);
+        if (!device)
+            FPointerClicks.push_back({quint32(stamp), place});
     }
+    // The toolkit hands a window the presses read through the pointer, in the order read: the
+    // press made at `stamp` is the first of those of its time.
+    void PressCame(quint64 stamp)
+    {
+        const auto own = std::find_if(FPointerClicks.begin(), FPointerClicks.end(),
+            [stamp](const std::pair<quint32, quint64>& click) { return click.first == quint32(stamp); });
+        FPressStamp = quint32(stamp);
+        FPressPlace = own == FPointerClicks.end() ? 0 : own->second;
+        if (own != FPointerClicks.end())
+            FPointerClicks.erase(FPointerClicks.begin(), own + 1);
+    }
+    std::deque<std::pair<quint32, quint64>> FPointerClicks; // read through the pointer, not yet handed over
+    quint32 FPressStamp = 0; // the last press handed to a window, and its place
+    quint64 FPressPlace = 0;
+    static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
+
+    struct THeldForClick {
+        char Event[32];
+        quint64 Place;
+        qint64 Since; // the steady clock's time it was read, or sent again
+        bool Back = false; // sent again, and read again
+    };
+    std::vector<THeldForClick> FKeysHeldForClick;
+    std::deque<THeldForClick> FSentAgain; // on their way back, in the order sent
+    // Keys typed after a click the window manager still holds would reach the window first: the
+    // window's keyboard, and what its input method takes, are still the ones from before the
+    // click (the find box, an item left, or none, where the click goes to a text from a place that
+    // takes no text). They are held here, before the toolkit or the input method sees them, and
+    // sent to the window again once the click has been read through the pointer: the window system
+    // then hands them over after it, as they were made. A click the window manager never passes
+    // on (it went to another window) lets them go after a while.
+    bool HoldForClick(const void* message, TReadKind kind)
+    {
+        const auto* head = static_cast<const TXEventHead*>(message);
+        const qint64 now = SteadyMs();
+        // (Every click read so far was read before this key.)
+        const bool clickComing = ClickComingBefore(std::numeric_limits<quint64>::max());
+        // Keys typed after those sent again follow them the same way, or they would come first.
+        while (!FSentAgain.empty() && FSentAgain.front().Since < now - kMaxClickHoldMs)
+            FSentAgain.pop_front();
+        if (!TSSCustomGrid::ClicksMayOvertake()
+            || (FKeysHeldForClick.empty() && FSentAgain.empty() && (!clickComing || !CanSendAgain())))
+            return false;
+        THeldForClick held;
+        std::memcpy(held.Event, message, sizeof held.Event);
+        held.Place = NoteRead(head->Time, kind, head->Detail);
+        held.Since = now;
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3: %4")
+                                          .arg(kind == TReadKind::Press ? "press" : "release")
+                                          .arg(head->Detail)
+                                          .arg(head->Time)
+                                          .arg(clickComing || !FKeysHeldForClick.empty()
+                                                  ? "held for the click before it"
+                                                  : "sent again after the keys held before it"));
+        if (!clickComing && FKeysHeldForClick.empty()) {
+            FSentAgain.push_back(held);
+            SendAgain(held.Event);
+            return true;
+        }
+        FKeysHeldForClick.push_back(held);
+        if (!FClickLimit.isActive())
+            FClickLimit.start();
+        return true;
+    }
+    // Sends the keys held for a click to their window again, once no click read before them is
+    // held by the window manager any more (`all`: the longest wait is over).
+    void ReleaseKeysHeldForClick(bool all = false)
+    {
+        // Up to the first key read after a click still held.
+        auto held = FKeysHeldForClick.begin();
+        for (; held != FKeysHeldForClick.end() && (all || !ClickComingBefore(held->Place)); ++held) {
+            held->Since = SteadyMs();
+            FSentAgain.push_back(*held);
+            SendAgain(held->Event);
+        }
+        FKeysHeldForClick.erase(FKeysHeldForClick.begin(), held);
+        if (FKeysHeldForClick.empty())
+            FClickLimit.stop();
+        if (all) // the clicks still held are no longer waited for
+            for (TRead& read : FReads)
+                if (read.Kind == TReadKind::Click && read.Code == kThroughDevice)
+                    read.Code = kThroughPointer;
+    }
+    // Whether a click read before the event read in `place` has not been read through the pointer
+    // yet: the window manager holds it.
+    bool ClickComingBefore(quint64 place) const
+    {
+        return std::any_of(FReads.begin(), FReads.end(), [place](const TRead& read) {
+            return read.Kind == TReadKind::Click && read.Code == kThroughDevice && read.Place != 0 && read.Place < place;
+        });
+    }
+    // The key sent again for a click that came back now or, where the toolkit hands it over
+    // (`over`), has come.
+    std::deque<THeldForClick>::iterator SentAgain(quint32 stamp, TReadKind kind, quint32 code, bool over)
+    {
+        return std::find_if(FSentAgain.begin(), FSentAgain.end(), [&](const THeldForClick& key) {
+            const auto* head = reinterpret_cast<const TXEventHead*>(key.Event);
+            return key.Back == over && head->Time == stamp && head->Detail == code
+                && ((head->ResponseType & 0x7f) == 2) == (kind == TReadKind::Press);
+        });
+    }
+    // The place of a key held for a click, read when it was first read.
+    quint64 HeldPlace(quint32 stamp, TReadKind kind, quint32 code)
+    {
+        const auto key = SentAgain(stamp, kind, code, false);
+        if (key == FSentAgain.end())
+            return PlaceOf(stamp, kind, code);
+        key->Back = true;
+        return key->Place;
+    }
+    // A key sent again for a click has reached the window: a click made after it that waits for it
+    // may go on.
+    void SentKeyCame(const QKeyEvent* e)
+    {
+        const auto key = SentAgain(quint32(e->timestamp()),
+            e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release, e->nativeScanCode(), true);
+        if (key != FSentAgain.end())
+            FSentAgain.erase(key);
+    }
+    static bool CanSendAgain()
+    {
+#ifdef TENVORA_HAVE_XCB
+        const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 && x11->connection();
+#else
+        return false;
+#endif
+    }
+    static void SendAgain(const char* event)
+    {
+#ifdef TENVORA_HAVE_XCB
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        // To the window it was made for (a key event's window is at 12); without a mask the window
+        // system sends it to the program that made the window.
+        quint32 window = 0;
+        std::memcpy(&window, event + 12, sizeof window);
+        xcb_send_event(connection, 0, window, 0, event);
+        xcb_flush(connection);
+#else
+        Q_UNUSED(event);
+#endif
+    }
+    // Longer than a window manager holds a click on a busy machine.
+    static constexpr int kMaxClickHoldMs = 1000;
+    QTimer FClickLimit;
+
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
         quint64 place = ++FReadCount;

@@ -680,8 +680,9 @@ protected:
             RealXTypingClerk* Test;
             bool eventFilter(QObject*, QEvent* e) override
             {
+                // (As the grid paints, its rows are where the picture shows them.)
                 if (e->type() == QEvent::Paint)
-                    QMetaObject::invokeMethod(this, [this] { Test->NotePoints(); }, Qt::QueuedConnection);
+                    Test->NotePoints();
                 return false;
             }
         } repaints;

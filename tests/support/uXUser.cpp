@@ -128,6 +128,10 @@ KeySym KeySymOf(int qtKey)
         return XK_Left;
     case Qt::Key_Right:
         return XK_Right;
+    case Qt::Key_Home:
+        return XK_Home;
+    case Qt::Key_End:
+        return XK_End;
     case Qt::Key_F2:
         return XK_F2;
     default:
