@@ -486,9 +486,12 @@ private:
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
-            [this, call] {
-                const bool asked = std::any_of(
-                    FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+            [this, call = QPointer<QObject>(call)] {
+                // (A call goes with its client's object for the window, unannounced, when the window
+                // goes: fcitx5's, as a dialog closes. Its key is answered by no one.)
+                DropLateReturns();
+                const bool asked = call && std::any_of(
+                    FAsked.begin(), FAsked.end(), [&call](const TAsked& key) { return key.Call == call; });
                 if (!asked)
                     return;
                 if (call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0) {
@@ -497,7 +500,7 @@ private:
                     // Another object of the client's (a window's input context, its candidate
                     // list): no question.
                     FAsked.erase(std::find_if(FAsked.begin(), FAsked.end(),
-                        [call](const TAsked& key) { return key.Call == call; }));
+                        [&call](const TAsked& key) { return key.Call == call; }));
                     PostReplay();
                     PostAnswerRelease();
                 }
@@ -654,14 +657,15 @@ private:
             FAsked.end());
     }
 
-    // Keys handed back that never came (their window went), and questions never answered: no
-    // longer waited for.
+    // Keys handed back that never came (their window went), and questions never answered or whose
+    // call went: no longer waited for.
     void DropLateReturns()
     {
         const qint64 now = SteadyMs();
         FAsked.erase(std::remove_if(FAsked.begin(), FAsked.end(),
                          [now](const TAsked& key) {
-                             return key.ReturnBy != 0 ? key.ReturnBy < now : key.AskedAt < now - kMaxAnswerMs;
+                             return key.ReturnBy != 0 ? key.ReturnBy < now
+                                                      : !key.Call || key.AskedAt < now - kMaxAnswerMs;
                          }),
             FAsked.end());
     }
@@ -847,7 +851,7 @@ private:
         return Earlier(stamp, place, held.Stamp, held.Place);
     }
     struct TAsked {
-        const QObject* Call;
+        QPointer<const QObject> Call; // null once the call went unanswered
         quint64 Stamp; // the key's
         bool Press;
         quint32 Code; // the key's code

@@ -569,11 +569,11 @@ protected:
         for (int i = 0; i < kClerkItemCount; ++i) {
             const QRect cell
                 = Grid().CellRect(Grid().ColCount() - 1, Pane().GridRowOf(Row(kClerkItems[i])));
-            // At the cell's right end, past a short text: a click into an open editor puts the
-            // caret after its text.
+            // Three quarters into the cell, past a text that fits two thirds of it (see
+            // FitsOneLine): a click into an open editor puts the caret after its text.
             FItemPoints[size_t(i)] = cell.isEmpty()
                 ? QPoint()
-                : Grid().viewport()->mapToGlobal(QPoint(cell.right() - 8, cell.top() + 8));
+                : Grid().viewport()->mapToGlobal(QPoint(cell.left() + cell.width() * 3 / 4, cell.top() + 8));
         }
         QLineEdit* find = Window->SearchCombo()->lineEdit();
         FFindPoint = find->mapToGlobal(QPoint(find->width() - 6, find->height() / 2));
