@@ -235,8 +235,6 @@ public:
                                               .arg(FAsked.size()));
             NoteClickRead(stamp, device);
             TSSCustomGrid::ClickRead(stamp);
-            if (!device)
-                ReleaseKeysHeldForClick();
         }
         return false;
     }
@@ -340,11 +338,16 @@ protected:
         }
         if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
-                || !TSSCustomGrid::ClicksWaitForInputMethod())
+                || !TSSCustomGrid::ClicksWaitForInputMethod()) {
+                if (e->type() == QEvent::MouseButtonPress)
+                    ClickHandedOver(FPressPlace, stamp);
                 return false;
+            }
             place = PlaceOf(stamp, TReadKind::Click);
-            if (!KeysBefore(stamp, place))
+            if (!KeysBefore(stamp, place)) {
+                ClickHandedOver(place, stamp);
                 return false;
+            }
             press = stamp;
         }
         // What the pointer does after a held press goes with it.
@@ -820,6 +823,8 @@ private:
                 continue;
             // A key goes on as the user's, through the window as it came.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
+            if (event.Event->type() == QEvent::MouseButtonPress)
+                ClickHandedOver(event.Place, event.Stamp);
             QCoreApplication::sendEvent(event.Receiver, event.Event.get());
         }
         if (FHeld.empty())
@@ -939,7 +944,19 @@ private:
     std::deque<std::pair<quint32, quint64>> FPointerClicks; // read through the pointer, not yet handed over
     quint32 FPressStamp = 0; // the last press handed to a window, and its place
     quint64 FPressPlace = 0;
-    static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
+    static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2, kHandedOver = 3;
+    // The click read in `place` (where 0, the first of its time) goes to a window now: the keys
+    // typed after it may follow.
+    void ClickHandedOver(quint64 place, quint64 stamp)
+    {
+        const auto own = std::find_if(FReads.begin(), FReads.end(), [&](const TRead& read) {
+            return read.Kind == TReadKind::Click && read.Code != kHandedOver
+                && (place != 0 ? read.Place == place : read.Stamp == quint32(stamp));
+        });
+        if (own != FReads.end())
+            own->Code = kHandedOver;
+        ReleaseKeysHeldForClick();
+    }
 
     struct THeldForClick {
         char Event[32];
@@ -953,9 +970,10 @@ private:
     // window's keyboard, and what its input method takes, are still the ones from before the
     // click (the find box, an item left, or none, where the click goes to a text from a place that
     // takes no text). They are held here, before the toolkit or the input method sees them, and
-    // sent to the window again once the click has been read through the pointer: the window system
-    // then hands them over after it, as they were made. A click the window manager never passes
-    // on (it went to another window) lets them go after a while.
+    // sent to the window again once the click has gone to a window (this clock may hold it for
+    // the input method's answers to keys typed before it): the window system hands them over
+    // again after it, and the input method sees them where the click put the keyboard. A click
+    // never handed over (it went to another window) lets them go after a while.
     bool HoldForClick(const void* message, TReadKind kind)
     {
         const auto* head = static_cast<const TXEventHead*>(message);
@@ -990,8 +1008,8 @@ private:
             FClickLimit.start();
         return true;
     }
-    // Sends the keys held for a click to their window again, once no click read before them is
-    // held by the window manager any more (`all`: the longest wait is over).
+    // Sends the keys held for a click to their window again, once every click read before them has
+    // gone to a window (`all`: the longest wait is over).
     void ReleaseKeysHeldForClick(bool all = false)
     {
         // Up to the first key read after a click still held.
@@ -1006,15 +1024,15 @@ private:
             FClickLimit.stop();
         if (all) // the clicks still held are no longer waited for
             for (TRead& read : FReads)
-                if (read.Kind == TReadKind::Click && read.Code == kThroughDevice)
-                    read.Code = kThroughPointer;
+                if (read.Kind == TReadKind::Click)
+                    read.Code = kHandedOver;
     }
-    // Whether a click read before the event read in `place` has not been read through the pointer
-    // yet: the window manager holds it.
+    // Whether a click read before the event read in `place` has not gone to a window yet: the
+    // window manager holds it, or this clock (for the input method's answers to keys before it).
     bool ClickComingBefore(quint64 place) const
     {
         return std::any_of(FReads.begin(), FReads.end(), [place](const TRead& read) {
-            return read.Kind == TReadKind::Click && read.Code == kThroughDevice && read.Place != 0 && read.Place < place;
+            return read.Kind == TReadKind::Click && read.Code != kHandedOver && read.Place != 0 && read.Place < place;
         });
     }
     // The key sent again for a click that came back now or, where the toolkit hands it over
@@ -1072,7 +1090,7 @@ private:
 #endif
     }
     // Longer than a window manager holds a click on a busy machine.
-    static constexpr int kMaxClickHoldMs = 1000;
+    static constexpr int kMaxClickHoldMs = 3000;
     QTimer FClickLimit;
 
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
