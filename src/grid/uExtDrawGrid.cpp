@@ -325,8 +325,11 @@ void TExtDrawGrid::SetCellEditText(int col, int row, const QString& value)
 
 void TExtDrawGrid::HideInplaceEditorUnwritten()
 {
+    // The notes of the keys typed into it stay: a click they overtook still takes them.
+    std::vector<TTypedKey> typed = TakeTypedKeys();
     const QScopedValueRollback<bool> unwritten(FNoUpdateData, true);
     LeaveEditorMode();
+    PutTypedKeysBack(std::move(typed));
 }
 
 void TExtDrawGrid::EditorTextChanged()

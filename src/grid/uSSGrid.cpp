@@ -1662,12 +1662,13 @@ void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
 bool TSSCustomGrid::viewportEvent(QEvent* e)
 {
     // The second press of a double click comes as the double click. Where a key moved the current
-    // cell between the two presses (Tab, Enter), the second is on another cell than the current
-    // one: it is a click on that cell, as the first was, and the keys after it go there.
+    // cell between the two presses (Tab, Enter), the second is on the cell of the first and not on
+    // the current one: it is a click on that cell, as the first was, and the keys after it go
+    // there.
     if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         const auto* second = static_cast<QMouseEvent*>(e);
         const TSSGridCoord cell = CellShownAt(second->position().toPoint(), second->timestamp());
-        if (cell.X >= FFixedCols && cell.Y >= FFixedRows && !(cell == FCurrent)) {
+        if (cell.X >= FFixedCols && cell.Y >= FFixedRows && cell == FLastPressedCell && !(cell == FCurrent)) {
             if (InputTraced())
                 TraceInput(QStringLiteral("grid: a double click at %1 on row %2, the current row %3, is a click")
                                .arg(second->timestamp())
@@ -1706,6 +1707,7 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     const QPoint pt = press->position().toPoint();
     const QScopedValueRollback<std::optional<TSSGridCoord>> seen(
         FPressedCell, CellShownAt(pt, press->timestamp()));
+    FLastPressedCell = *FPressedCell;
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
     PostShowComposition();

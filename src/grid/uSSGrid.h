@@ -609,6 +609,8 @@ private:
     bool FEnterNoted = false;
     // While a left press on the viewport is handled: the cell under the pointer when it came.
     std::optional<TSSGridCoord> FPressedCell;
+    // The cell of the last left press on the viewport.
+    TSSGridCoord FLastPressedCell {-1, -1};
     bool FMoveLineShown = false;
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;

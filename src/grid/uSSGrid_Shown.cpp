@@ -226,14 +226,14 @@ public:
             return false;
         }
         FKeyBeingAsked = false;
-        bool device = true;
+        bool device = false;
         if (const quint64 stamp = ButtonPressTime(message, type, device)) {
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1 through the %2, %3 keys awaited DEBUG %4 %5 %6")
-                                              .arg(stamp).arg(type).arg(*reinterpret_cast<const quint16*>(static_cast<const char*>(message)+10)).arg(*reinterpret_cast<const quint16*>(static_cast<const char*>(message)+56))
+                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1 through the %2, %3 keys awaited")
+                                              .arg(stamp)
                                               .arg(device ? "device" : "pointer")
                                               .arg(FAsked.size()));
-            NoteClickRead(stamp, device);
+            NoteClickRead(stamp, device, type == 4);
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
@@ -914,8 +914,14 @@ private:
     // keys typed since. A click has the place where it was read first: a reading through the
     // pointer is the earliest click of its time read through its device alone so far, or a click
     // of its own where there is none (two clicks of one millisecond are two).
-    void NoteClickRead(quint64 stamp, bool device)
+    void NoteClickRead(quint64 stamp, bool device, bool core)
     {
+        // (The window system's own reading of a click, where the toolkit takes no other, is the
+        // same click each time it is read.)
+        if (core && std::any_of(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp);
+            }))
+            return;
         if (!device) {
             const auto first = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
                 return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == kThroughDevice;
