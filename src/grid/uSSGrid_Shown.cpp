@@ -485,7 +485,7 @@ private:
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
         FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
-            FKeyReadPlace});
+            FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -743,7 +743,7 @@ private:
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
         const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
-            return other.Place < place && (other.ReturnBy == 0 || other.ReturnBy >= now);
+            return other.Place < place && other.Awaited(now);
         });
         return askedEarlier
             || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
@@ -756,7 +756,7 @@ private:
         // (A key handed back that did not come in time is no longer waited for.)
         const qint64 now = SteadyMs();
         return std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& key) {
-            return Earlier(key.Stamp, key.Place, stamp, place) && (key.ReturnBy == 0 || key.ReturnBy >= now);
+            return Earlier(key.Stamp, key.Place, stamp, place) && key.Awaited(now);
         });
     }
 
@@ -864,8 +864,17 @@ private:
         qint64 AskedAt; // the steady clock's time
         quint64 Order; // its place among the questions
         quint64 Place; // the key's among the events read
+        QPointer<QWindow> Window; // the window with the keyboard when it was asked
+        bool InWindow = false; // a window had the keyboard then
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
         bool Given = false; // its answer given to the client
+        // Whether its answer still counts: a key typed into a window that has gone since (a dialog
+        // closed with it) is answered there or nowhere (fcitx5 drops the questions of a window's
+        // input context as the window goes), never where the keyboard is now.
+        bool Awaited(qint64 now) const
+        {
+            return Call && (!InWindow || (Window && Window->isVisible())) && (ReturnBy == 0 || ReturnBy >= now);
+        }
     };
     // Longer than a key handed back takes to come on a busy machine, and than a starved input
     // method takes to answer.

@@ -25,6 +25,7 @@
 #include <QXmlStreamReader>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 using namespace acceptance;
 using namespace realx;
@@ -57,6 +58,7 @@ const TClerkToken kClerkTokens[] = {
     {TClerkTokenKind::Digits, "2222"},
     {TClerkTokenKind::Digits, "15"},
     {TClerkTokenKind::Digits, "6024"},
+    {TClerkTokenKind::Digits, "1111"},
     {TClerkTokenKind::Latin, "ABC"},
     {TClerkTokenKind::Latin, "QX"},
     {TClerkTokenKind::Open, "sannian"},
@@ -177,7 +179,8 @@ public:
         case TClerkAction::Backspace:
             return inGrid;
         case TClerkAction::Undo:
-            return inGrid && !FOpen && !FUndo.empty();
+            // (After Enter or Tab, wherever they moved to.)
+            return FFocus == TFocus::Grid && !FOpen && !FUndo.empty();
         case TClerkAction::Save:
         case TClerkAction::Dialog:
             return true;
@@ -862,6 +865,91 @@ TEST_P(RealXTypingClerk, EveryCharacterTypedEndsInItsItemOrIsTakenBackByTheClerk
     std::printf("randomized clerk through %s: %d plans from seed %u, %d steps, %d failed\n",
         testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName()) : "no input method",
         plans, first, stepsRun, failed);
+}
+
+namespace {
+
+// Index of an item or token of the clerk's by its code or keys.
+int ClerkItem(const char16_t* code)
+{
+    for (int i = 0; i < kClerkItemCount; ++i)
+        if (std::u16string_view(kClerkItems[i]) == code)
+            return i;
+    return -1;
+}
+int ClerkToken(const char* keys)
+{
+    for (int i = 0; i < kClerkTokenCount; ++i)
+        if (std::strcmp(kClerkTokens[i].Keys, keys) == 0)
+            return i;
+    return -1;
+}
+
+TClerkStep ClerkClick(const char16_t* code, int pauseMs = 0)
+{
+    return {TClerkAction::Click, ClerkItem(code), pauseMs};
+}
+TClerkStep ClerkType(const char* keys, int pauseMs = 0)
+{
+    return {TClerkAction::Type, ClerkToken(keys), pauseMs};
+}
+
+// The sequences the randomized clerk found the faults with, as a clerk types them.
+struct TClerkCase {
+    const char* Name;
+    std::vector<TClerkStep> Steps;
+};
+const char16_t* const kClerkProjectName = u"CZ01000087"; // 工程名称
+const char16_t* const kClerkTenderer = u"CZ01000090"; // 招标人
+const char16_t* const kClerkJoint = u"CZ02000011"; // 联合体要求
+
+std::vector<TClerkCase> ClerkCases()
+{
+    const TClerkStep save {TClerkAction::Save};
+    const TClerkStep enter {TClerkAction::Enter};
+    const TClerkStep tab {TClerkAction::Tab};
+    const TClerkStep leave {TClerkAction::Preview, -1, 300};
+    return {
+        // Text typed right after the save dialog reaches its item: 0.3 s after the dialog went,
+        // a click on 工程名称; 0.3 s later pinyin (or digits) and Enter; 3 s later 招标人.
+        {"pinyin right after the save dialog",
+            {save, ClerkClick(kClerkProjectName, 300), ClerkType("jiage ", 300), enter,
+                ClerkClick(kClerkTenderer, 3000), ClerkType("toubiao "), enter}},
+        {"digits right after the save dialog",
+            {save, ClerkClick(kClerkProjectName, 300), ClerkType("4008", 300), enter,
+                ClerkClick(kClerkTenderer, 3000), ClerkType("2222"), enter}},
+        // Text typed before the first save stays: 联合体要求 holds "1111", its text replaced by
+        // pinyin, then the save dialog; 1.5 s later digits and Enter append to it.
+        {"text typed before the first save stays",
+            {ClerkClick(kClerkJoint), ClerkType("1111"), enter, ClerkClick(kClerkJoint, 700),
+                ClerkType("gongcheng "), save, ClerkType("2222", 1500), enter}},
+        // A second click on the item just left by Tab or Enter goes to that item.
+        {"a second click soon after Tab",
+            {ClerkClick(kClerkTenderer), {TClerkAction::Tab, -1, 100}, ClerkClick(kClerkTenderer, 50),
+                ClerkType("toubiao "), enter, leave}},
+        {"a second click soon after Enter",
+            {ClerkClick(kClerkTenderer), {TClerkAction::Enter, -1, 100}, ClerkClick(kClerkTenderer, 50),
+                ClerkType("2222"), tab, leave}},
+        // Ctrl+Z right after the Enter that ended an edit takes the whole edit back.
+        {"Ctrl+Z right after Enter",
+            {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
+                ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
+    };
+}
+
+} // namespace
+
+TEST_P(RealXTypingClerk, TheSequencesThatFoundTheFaultsKeepEveryCharacterWhereItWasTyped)
+{
+    for (int attempt = 0; attempt < RealXTries(); ++attempt)
+        for (const TClerkCase& c : ClerkCases()) {
+            SCOPED_TRACE(c.Name);
+            FStartModel = NewDocument();
+            ASSERT_TRUE(FStartModel);
+            ASSERT_TRUE(Takeable(c.Steps)) << c.Name << ": the rules do not take these steps";
+            const std::string mismatch = RunPlan(c.Steps, quint32(attempt), 1);
+            EXPECT_TRUE(mismatch.empty()) << c.Name << ", try " << attempt << ": " << mismatch;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealXTypingClerk, ::testing::Values(kRealXKinds[0]),
