@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <qguiapplication_platform.h>
 #include <QInputEvent>
 #include <QInputMethodEvent>
 #include <QMutex>
@@ -23,11 +22,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <limits>
-
-#ifdef TENVORA_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
 
 namespace grid {
 
@@ -61,14 +55,6 @@ QString TraceName(const QObject* o)
     const QString name = o->objectName();
     return QLatin1String(o->metaObject()->className()) + (name.isEmpty() ? QString() : u':' + name);
 }
-
-// The head every X event has; a key press is event 2, its release 3, the time the server's.
-struct TXEventHead {
-    uint8_t ResponseType;
-    uint8_t Detail;
-    uint16_t Sequence;
-    uint32_t Time;
-};
 
 // A key's press or release, or a press of one of the pointer's buttons, as read from the window
 // system.
@@ -117,14 +103,6 @@ public:
             if (TSSCustomGrid::InputTraced())
                 TSSCustomGrid::TraceInput(QStringLiteral("hold limit: %1 events go").arg(FHeld.size()));
             Replay();
-        });
-        FClickLimit.setSingleShot(true);
-        FClickLimit.setInterval(kMaxClickHoldMs);
-        connect(&FClickLimit, &QTimer::timeout, this, [this] {
-            if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(
-                    QStringLiteral("click limit: %1 keys held for a click go").arg(FKeysHeldForClick.size()));
-            ReleaseKeysHeldForClick(true);
         });
         FAnswerLimit.setSingleShot(true);
         FAnswerLimit.setInterval(kMaxHoldMs);
@@ -190,28 +168,29 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
+        // The head every X event has; a key press is event 2, its release 3, the time the
+        // server's.
+        struct TXEventHead {
+            uint8_t ResponseType;
+            uint8_t Detail;
+            uint16_t Sequence;
+            uint32_t Time;
+        };
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         const auto* head = static_cast<const TXEventHead*>(message);
         const int type = head->ResponseType & 0x7f;
         if ((type == 2 || type == 3) && head->Time != 0) {
-            const TReadKind kind = type == 2 ? TReadKind::Press : TReadKind::Release;
-            // (The window system marks the events a program sends: here the keys held for a click.)
-            const bool again = (head->ResponseType & 0x80) != 0;
-            if (!again && HoldForClick(message, kind))
-                return true;
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3%4")
+                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3")
                                               .arg(type == 2 ? "press" : "release")
                                               .arg(head->Detail)
-                                              .arg(head->Time)
-                                              .arg(again ? " (held for a click, again)" : ""));
+                                              .arg(head->Time));
             Note(head->Time);
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             FKeyReadCode = head->Detail;
-            FKeyReadPlace = again ? HeldPlace(head->Time, kind, head->Detail)
-                                  : NoteRead(head->Time, kind, head->Detail);
+            FKeyReadPlace = NoteRead(head->Time, type == 2 ? TReadKind::Press : TReadKind::Release, head->Detail);
             // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
             quint16 state = 0;
             std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
@@ -247,14 +226,7 @@ public:
         return AskedBefore(stamp, place) || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
             || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
                    return !held.Event->isPointerEvent() && Earlier(held.Stamp, held.Place, stamp, place);
-               })
-            || KeysForClickBefore(FKeysHeldForClick, stamp, place) || KeysForClickBefore(FSentAgain, stamp, place);
-    }
-    template <class TKeys> static bool KeysForClickBefore(const TKeys& keys, quint64 stamp, quint64 place)
-    {
-        return std::any_of(keys.begin(), keys.end(), [&](const THeldForClick& key) {
-            return Earlier(reinterpret_cast<const TXEventHead*>(key.Event)->Time, key.Place, stamp, place);
-        });
+               });
     }
 
     // A grid holds keys the input method handed back, from `stamp` on, until what it commits
@@ -310,7 +282,6 @@ protected:
                 return false;
             // A key handed back has come, whether it goes on now or waits.
             const quint64 place = HandedBack(static_cast<QKeyEvent*>(e), stamp);
-            SentKeyCame(static_cast<QKeyEvent*>(e));
             if (KeyWaits(static_cast<QKeyEvent*>(e), place)) {
                 Hold(receiver, e, stamp, place);
                 return true;
@@ -338,16 +309,11 @@ protected:
         }
         if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
-                || !TSSCustomGrid::ClicksWaitForInputMethod()) {
-                if (e->type() == QEvent::MouseButtonPress)
-                    ClickHandedOver(FPressPlace, stamp);
+                || !TSSCustomGrid::ClicksWaitForInputMethod())
                 return false;
-            }
             place = PlaceOf(stamp, TReadKind::Click);
-            if (!KeysBefore(stamp, place)) {
-                ClickHandedOver(place, stamp);
+            if (!KeysBefore(stamp, place))
                 return false;
-            }
             press = stamp;
         }
         // What the pointer does after a held press goes with it.
@@ -823,8 +789,6 @@ private:
                 continue;
             // A key goes on as the user's, through the window as it came.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
-            if (event.Event->type() == QEvent::MouseButtonPress)
-                ClickHandedOver(event.Place, event.Stamp);
             QCoreApplication::sendEvent(event.Receiver, event.Event.get());
         }
         if (FHeld.empty())
@@ -959,154 +923,8 @@ private:
     std::deque<std::pair<quint32, quint64>> FPointerClicks; // read through the pointer, not yet handed over
     quint32 FPressStamp = 0; // the last press handed to a window, and its place
     quint64 FPressPlace = 0;
-    static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2, kHandedOver = 3;
-    // The click read in `place` (where 0, the first of its time) goes to a window now: the keys
-    // typed after it may follow.
-    void ClickHandedOver(quint64 place, quint64 stamp)
-    {
-        const auto own = std::find_if(FReads.begin(), FReads.end(), [&](const TRead& read) {
-            return read.Kind == TReadKind::Click && read.Code != kHandedOver
-                && (place != 0 ? read.Place == place : read.Stamp == quint32(stamp));
-        });
-        if (own != FReads.end())
-            own->Code = kHandedOver;
-        ReleaseKeysHeldForClick();
-    }
+    static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
 
-    struct THeldForClick {
-        char Event[32];
-        quint64 Place;
-        qint64 Since; // the steady clock's time it was read, or sent again
-        bool Back = false; // sent again, and read again
-    };
-    std::vector<THeldForClick> FKeysHeldForClick;
-    std::deque<THeldForClick> FSentAgain; // on their way back, in the order sent
-    // Keys typed after a click the window manager still holds would reach the window first: the
-    // window's keyboard, and what its input method takes, are still the ones from before the
-    // click (the find box, an item left, or none, where the click goes to a text from a place that
-    // takes no text). They are held here, before the toolkit or the input method sees them, and
-    // sent to the window again once the click has gone to a window (this clock may hold it for
-    // the input method's answers to keys typed before it): the window system hands them over
-    // again after it, and the input method sees them where the click put the keyboard. A click
-    // never handed over (it went to another window) lets them go after a while.
-    bool HoldForClick(const void* message, TReadKind kind)
-    {
-        const auto* head = static_cast<const TXEventHead*>(message);
-        const qint64 now = SteadyMs();
-        // (Every click read so far was read before this key.)
-        const bool clickComing = ClickComingBefore(std::numeric_limits<quint64>::max());
-        // Keys typed after those sent again follow them the same way, or they would come first.
-        while (!FSentAgain.empty() && FSentAgain.front().Since < now - kMaxClickHoldMs)
-            FSentAgain.pop_front();
-        if (!TSSCustomGrid::ClicksMayOvertake()
-            || (FKeysHeldForClick.empty() && FSentAgain.empty() && (!clickComing || !CanSendAgain())))
-            return false;
-        THeldForClick held;
-        std::memcpy(held.Event, message, sizeof held.Event);
-        held.Place = NoteRead(head->Time, kind, head->Detail);
-        held.Since = now;
-        if (TSSCustomGrid::InputTraced())
-            TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3: %4")
-                                          .arg(kind == TReadKind::Press ? "press" : "release")
-                                          .arg(head->Detail)
-                                          .arg(head->Time)
-                                          .arg(clickComing || !FKeysHeldForClick.empty()
-                                                  ? "held for the click before it"
-                                                  : "sent again after the keys held before it"));
-        if (!clickComing && FKeysHeldForClick.empty()) {
-            FSentAgain.push_back(held);
-            SendAgain(held.Event);
-            return true;
-        }
-        FKeysHeldForClick.push_back(held);
-        if (!FClickLimit.isActive())
-            FClickLimit.start();
-        return true;
-    }
-    // Sends the keys held for a click to their window again, once every click read before them has
-    // gone to a window (`all`: the longest wait is over).
-    void ReleaseKeysHeldForClick(bool all = false)
-    {
-        // Up to the first key read after a click still held.
-        auto held = FKeysHeldForClick.begin();
-        for (; held != FKeysHeldForClick.end() && (all || !ClickComingBefore(held->Place)); ++held) {
-            held->Since = SteadyMs();
-            FSentAgain.push_back(*held);
-            SendAgain(held->Event);
-        }
-        FKeysHeldForClick.erase(FKeysHeldForClick.begin(), held);
-        if (FKeysHeldForClick.empty())
-            FClickLimit.stop();
-        if (all) // the clicks still held are no longer waited for
-            for (TRead& read : FReads)
-                if (read.Kind == TReadKind::Click)
-                    read.Code = kHandedOver;
-    }
-    // Whether a click read before the event read in `place` has not gone to a window yet: the
-    // window manager holds it, or this clock (for the input method's answers to keys before it).
-    bool ClickComingBefore(quint64 place) const
-    {
-        return std::any_of(FReads.begin(), FReads.end(), [place](const TRead& read) {
-            return read.Kind == TReadKind::Click && read.Code != kHandedOver && read.Place != 0 && read.Place < place;
-        });
-    }
-    // The key sent again for a click that came back now or, where the toolkit hands it over
-    // (`over`), has come.
-    std::deque<THeldForClick>::iterator SentAgain(quint32 stamp, TReadKind kind, quint32 code, bool over)
-    {
-        return std::find_if(FSentAgain.begin(), FSentAgain.end(), [&](const THeldForClick& key) {
-            const auto* head = reinterpret_cast<const TXEventHead*>(key.Event);
-            return key.Back == over && head->Time == stamp && head->Detail == code
-                && ((head->ResponseType & 0x7f) == 2) == (kind == TReadKind::Press);
-        });
-    }
-    // The place of a key held for a click, read when it was first read.
-    quint64 HeldPlace(quint32 stamp, TReadKind kind, quint32 code)
-    {
-        const auto key = SentAgain(stamp, kind, code, false);
-        if (key == FSentAgain.end())
-            return PlaceOf(stamp, kind, code);
-        key->Back = true;
-        return key->Place;
-    }
-    // A key sent again for a click has reached the window: a click made after it that waits for it
-    // may go on.
-    void SentKeyCame(const QKeyEvent* e)
-    {
-        const auto key = SentAgain(quint32(e->timestamp()),
-            e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release, e->nativeScanCode(), true);
-        if (key != FSentAgain.end())
-            FSentAgain.erase(key);
-    }
-    static bool CanSendAgain()
-    {
-#ifdef TENVORA_HAVE_XCB
-        const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        return x11 && x11->connection();
-#else
-        return false;
-#endif
-    }
-    static void SendAgain(const char* event)
-    {
-#ifdef TENVORA_HAVE_XCB
-        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-        if (!connection)
-            return;
-        // To the window it was made for (a key event's window is at 12); without a mask the window
-        // system sends it to the program that made the window.
-        quint32 window = 0;
-        std::memcpy(&window, event + 12, sizeof window);
-        xcb_send_event(connection, 0, window, 0, event);
-        xcb_flush(connection);
-#else
-        Q_UNUSED(event);
-#endif
-    }
-    // Longer than a window manager holds a click on a busy machine.
-    static constexpr int kMaxClickHoldMs = 3000;
-    QTimer FClickLimit;
 
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
