@@ -925,9 +925,10 @@ std::vector<TClerkCase> ClerkCases()
             {save, ClerkClick(kClerkProjectName, 300), ClerkType("4008", 300), enter,
                 ClerkClick(kClerkTenderer, 3000), ClerkType("2222"), enter}},
         // Text typed before the first save stays: 联合体要求 holds "1111", its text replaced by
-        // pinyin, then the save dialog; 1.5 s later digits and Enter append to it.
+        // pinyin, then the save dialog; 1.5 s later digits and Enter append to it. (The rows are
+        // built again half a second after the Enter, while the dialog is open.)
         {"text typed before the first save stays",
-            {ClerkClick(kClerkJoint), ClerkType("1111"), enter, ClerkClick(kClerkJoint, 700),
+            {ClerkClick(kClerkJoint), ClerkType("1111"), enter, ClerkClick(kClerkJoint, 60),
                 ClerkType("gongcheng "), save, ClerkType("2222", 1500), enter}},
         // A second click on the item just left by Tab or Enter goes to that item.
         {"a second click soon after Tab",
