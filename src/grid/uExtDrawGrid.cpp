@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 namespace grid {
 
@@ -320,6 +321,15 @@ void TExtDrawGrid::SetCellEditText(int col, int row, const QString& value)
     if (!FNoUpdateData && OnSetEditText)
         OnSetEditText(this, col, row, value);
     SetIsEditing(false);
+}
+
+void TExtDrawGrid::HideInplaceEditorUnwritten()
+{
+    // The notes of the keys typed into it stay: a click they overtook still takes them.
+    std::vector<TTypedKey> typed = TakeTypedKeys();
+    const QScopedValueRollback<bool> unwritten(FNoUpdateData, true);
+    LeaveEditorMode();
+    PutTypedKeysBack(std::move(typed));
 }
 
 void TExtDrawGrid::EditorTextChanged()

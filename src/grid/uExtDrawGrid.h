@@ -82,6 +82,10 @@ public:
     std::function<void(TExtDrawGrid*, int col, int row, bool& allowEdit)> OnShowEditor;
     std::function<void(TExtDrawGrid*)> OnCancelEdit;
     std::function<void(TExtDrawGrid*, int col, int row)> OnFixedCellClick;
+
+    // Closes the editor without writing its text: its owner opens it again once the rows are
+    // built anew, the edit still the user's (Escape then takes it back whole).
+    void HideInplaceEditorUnwritten();
     std::function<void(TExtDrawGrid*, int col, int row, bool& enabled)> OnCheckButton;
     std::function<void(TExtDrawGrid*)> OnChangeFocus;
     std::function<void(TExtDrawGrid*, int col, int row, Qt::Alignment& alignment)> OnGetEditAlign;

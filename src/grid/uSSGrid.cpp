@@ -1125,10 +1125,17 @@ bool TSSCustomGrid::HasFocusOrChild() const
     return f && (f == this || isAncestorOf(f));
 }
 
+bool TSSCustomGrid::HasFocusInWindow() const
+{
+    // While a dialog is in front, the window keeps the widget that gets the keyboard back.
+    const QWidget* f = window()->focusWidget();
+    return HasFocusOrChild() || (f && (f == this || isAncestorOf(f)));
+}
+
 bool TSSCustomGrid::EditorCanShow()
 {
     return (FOptions & goEditing) && !(FOptions & goRowSelect) && FEditorMode
-        && ((FOptions & goAlwaysShowEditor) || HasFocusOrChild()) && FClickPos == TSGridPos::sgpEditor;
+        && ((FOptions & goAlwaysShowEditor) || HasFocusInWindow()) && FClickPos == TSGridPos::sgpEditor;
 }
 
 bool TSSCustomGrid::SelectCell(int, int)
@@ -1654,6 +1661,26 @@ void TSSCustomGrid::keyPressEvent(QKeyEvent* e)
 
 bool TSSCustomGrid::viewportEvent(QEvent* e)
 {
+    // The second press of a double click comes as the double click. Where a key moved the current
+    // cell between the two presses (Tab, Enter), the second is on the cell of the first and not on
+    // the current one: it is a click on that cell, as the first was, and the keys after it go
+    // there.
+    if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        const auto* second = static_cast<QMouseEvent*>(e);
+        const TSSGridCoord cell = CellShownAt(second->position().toPoint(), second->timestamp());
+        if (cell.X >= FFixedCols && cell.Y >= FFixedRows && cell == FLastPressedCell && !(cell == FCurrent)) {
+            if (InputTraced())
+                TraceInput(QStringLiteral("grid: a double click at %1 on row %2, the current row %3, is a click")
+                               .arg(second->timestamp())
+                               .arg(cell.Y)
+                               .arg(FCurrent.Y));
+            QMouseEvent press(QEvent::MouseButtonPress, second->position(), second->scenePosition(),
+                second->globalPosition(), second->button(), second->buttons(), second->modifiers(),
+                second->pointingDevice());
+            press.setTimestamp(second->timestamp());
+            return viewportEvent(&press);
+        }
+    }
     // Mouse events of the viewport reach the grid's handlers through the scroll area. Keys
     // typed after a left press that reached the program before it go to the cell it chose.
     if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
@@ -1680,6 +1707,7 @@ bool TSSCustomGrid::viewportEvent(QEvent* e)
     const QPoint pt = press->position().toPoint();
     const QScopedValueRollback<std::optional<TSSGridCoord>> seen(
         FPressedCell, CellShownAt(pt, press->timestamp()));
+    FLastPressedCell = *FPressedCell;
     const bool handled = QAbstractScrollArea::viewportEvent(e);
     Retype(keys);
     PostShowComposition();

@@ -393,6 +393,9 @@ private:
     void ShowEditor(const QRect& r);
     void LoadEditor();
     bool HasFocusOrChild() const;
+    // Whether the grid has the keyboard, or gets it back when its window is in front again (a
+    // dialog in front, the program in the background): an editor opened meanwhile shows.
+    bool HasFocusInWindow() const;
     // The editor's caret or text moved, or it opened or closed: the input method is told where
     // the text now is.
     void EditorCaretMoved() { updateMicroFocus(); }
@@ -606,6 +609,8 @@ private:
     bool FEnterNoted = false;
     // While a left press on the viewport is handled: the cell under the pointer when it came.
     std::optional<TSSGridCoord> FPressedCell;
+    // The cell of the last left press on the viewport.
+    TSSGridCoord FLastPressedCell {-1, -1};
     bool FMoveLineShown = false;
     bool FSizingLineShown = false;
     bool FInScrollRangeUpdate = false;

@@ -157,6 +157,9 @@ public:
     quint64 PlaceOf(quint64 stamp, TReadKind kind, quint32 code = 0) const
     {
         const quint32 time = quint32(stamp);
+        // Of clicks made in one millisecond, the one handed to a window last.
+        if (kind == TReadKind::Click && FPressStamp == time && FPressPlace != 0)
+            return FPressPlace;
         for (auto read = FReads.rbegin(); read != FReads.rend(); ++read)
             if (read->Stamp == time && read->Kind == kind && (kind == TReadKind::Click || read->Code == code))
                 return read->Place;
@@ -202,11 +205,14 @@ public:
             return false;
         }
         FKeyBeingAsked = false;
-        if (const quint64 stamp = ButtonPressTime(message, type)) {
+        bool device = false;
+        if (const quint64 stamp = ButtonPressTime(message, type, device)) {
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(
-                    QStringLiteral("read click at %1, %2 keys awaited").arg(stamp).arg(FAsked.size()));
-            NoteRead(stamp, TReadKind::Click);
+                TSSCustomGrid::TraceInput(QStringLiteral("read click at %1 through the %2, %3 keys awaited")
+                                              .arg(stamp)
+                                              .arg(device ? "device" : "pointer")
+                                              .arg(FAsked.size()));
+            NoteClickRead(stamp, device, type == 4);
             TSSCustomGrid::ClickRead(stamp);
         }
         return false;
@@ -293,7 +299,14 @@ protected:
         if (!mouse || !receiver->isWindowType())
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
+        if (e->type() == QEvent::MouseButtonPress)
+            PressCame(stamp);
         auto [press, place] = HeldPress();
+        // A press of its own (another click) waits in its own turn.
+        if (press != 0 && e->type() == QEvent::MouseButtonPress && quint32(stamp) != quint32(press)) {
+            press = stamp;
+            place = PlaceOf(stamp, TReadKind::Click);
+        }
         if (press == 0) {
             if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
                 || !TSSCustomGrid::ClicksWaitForInputMethod())
@@ -438,13 +451,16 @@ private:
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
         FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
-            FKeyReadPlace});
+            FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
-            [this, call] {
-                const bool asked = std::any_of(
-                    FAsked.begin(), FAsked.end(), [call](const TAsked& key) { return key.Call == call; });
+            [this, call = QPointer<QObject>(call)] {
+                // (A call goes with its client's object for the window, unannounced, when the window
+                // goes: fcitx5's, as a dialog closes. Its key is answered by no one.)
+                DropLateReturns();
+                const bool asked = call && std::any_of(
+                    FAsked.begin(), FAsked.end(), [&call](const TAsked& key) { return key.Call == call; });
                 if (!asked)
                     return;
                 if (call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0) {
@@ -453,7 +469,7 @@ private:
                     // Another object of the client's (a window's input context, its candidate
                     // list): no question.
                     FAsked.erase(std::find_if(FAsked.begin(), FAsked.end(),
-                        [call](const TAsked& key) { return key.Call == call; }));
+                        [&call](const TAsked& key) { return key.Call == call; }));
                     PostReplay();
                     PostAnswerRelease();
                 }
@@ -610,14 +626,15 @@ private:
             FAsked.end());
     }
 
-    // Keys handed back that never came (their window went), and questions never answered: no
-    // longer waited for.
+    // Keys handed back that never came (their window went), and questions never answered or whose
+    // call went: no longer waited for.
     void DropLateReturns()
     {
         const qint64 now = SteadyMs();
         FAsked.erase(std::remove_if(FAsked.begin(), FAsked.end(),
                          [now](const TAsked& key) {
-                             return key.ReturnBy != 0 ? key.ReturnBy < now : key.AskedAt < now - kMaxAnswerMs;
+                             return key.ReturnBy != 0 ? key.ReturnBy < now
+                                                      : !key.Call || key.AskedAt < now - kMaxAnswerMs;
                          }),
             FAsked.end());
     }
@@ -644,7 +661,7 @@ private:
     // (event 4: its button at byte 1, its time at 4) or, where the toolkit takes the pointer
     // through the input extension, that extension's press (a generic event, 35, of type 4 at
     // byte 8: its time at 12, its button at 16). The wheel's "buttons" are no clicks.
-    static quint64 ButtonPressTime(const void* message, int type)
+    static quint64 ButtonPressTime(const void* message, int type, bool& device)
     {
         const auto* bytes = static_cast<const char*>(message);
         const auto read16 = [bytes](int at) {
@@ -664,6 +681,9 @@ private:
         } else if (type == 35 && read16(8) == 4) {
             button = read32(16);
             time = read32(12);
+            // Through the device that made it (the device is its own source: at 10 and 56), or
+            // through the pointer it moves.
+            device = read16(10) == read16(56);
         }
         return button >= 1 && button <= 3 ? time : 0;
     }
@@ -689,7 +709,7 @@ private:
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
         const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
-            return other.Place < place && (other.ReturnBy == 0 || other.ReturnBy >= now);
+            return other.Place < place && other.Awaited(now);
         });
         return askedEarlier
             || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
@@ -702,17 +722,17 @@ private:
         // (A key handed back that did not come in time is no longer waited for.)
         const qint64 now = SteadyMs();
         return std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& key) {
-            return Earlier(key.Stamp, key.Place, stamp, place) && (key.ReturnBy == 0 || key.ReturnBy >= now);
+            return Earlier(key.Stamp, key.Place, stamp, place) && key.Awaited(now);
         });
     }
 
-    // The time and place of the press held with the pointer's events after it, 0 where none is
-    // held.
+    // The time and place of the last press held with the pointer's events after it, 0 where none
+    // is held.
     std::pair<quint64, quint64> HeldPress() const
     {
         const auto press = std::find_if(
-            FHeld.begin(), FHeld.end(), [](const THeld& held) { return held.Event->isPointerEvent(); });
-        return press == FHeld.end() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
+            FHeld.rbegin(), FHeld.rend(), [](const THeld& held) { return held.Event->isPointerEvent(); });
+        return press == FHeld.rend() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
     }
 
     // Holds an event until the input method has answered the keys typed before `stamp` (and
@@ -800,7 +820,7 @@ private:
         return Earlier(stamp, place, held.Stamp, held.Place);
     }
     struct TAsked {
-        const QObject* Call;
+        QPointer<const QObject> Call; // null once the call went unanswered
         quint64 Stamp; // the key's
         bool Press;
         quint32 Code; // the key's code
@@ -808,8 +828,17 @@ private:
         qint64 AskedAt; // the steady clock's time
         quint64 Order; // its place among the questions
         quint64 Place; // the key's among the events read
+        QPointer<QWindow> Window; // the window with the keyboard when it was asked
+        bool InWindow = false; // a window had the keyboard then
         qint64 ReturnBy = 0; // handed back: the steady clock's time by which it comes at the latest
         bool Given = false; // its answer given to the client
+        // Whether its answer still counts: a key typed into a window that has gone since (a dialog
+        // closed with it) is answered there or nowhere (fcitx5 drops the questions of a window's
+        // input context as the window goes), never where the keyboard is now.
+        bool Awaited(qint64 now) const
+        {
+            return Call && (!InWindow || (Window && Window->isVisible())) && (ReturnBy == 0 || ReturnBy >= now);
+        }
     };
     // Longer than a key handed back takes to come on a busy machine, and than a starved input
     // method takes to answer.
@@ -852,17 +881,53 @@ private:
     static constexpr size_t kMaxReads = 1024;
     std::deque<TRead> FReads;
     quint64 FReadCount = 0;
+    // The toolkit takes a click from each of the pointer devices it listens to: through the
+    // device that made it, as it was made, and through the pointer, once the window manager has
+    // let it pass (it takes each click first, to focus and raise the window), which may be after
+    // keys typed since. A click has the place where it was read first: a reading through the
+    // pointer is the earliest click of its time read through its device alone so far, or a click
+    // of its own where there is none (two clicks of one millisecond are two).
+    void NoteClickRead(quint64 stamp, bool device, bool core)
+    {
+        // (The window system's own reading of a click, where the toolkit takes no other, is the
+        // same click each time it is read.)
+        if (core && std::any_of(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp);
+            }))
+            return;
+        if (!device) {
+            const auto first = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == kThroughDevice;
+            });
+            if (first != FReads.end()) {
+                first->Code = kThroughPointer;
+                FPointerClicks.push_back({quint32(stamp), first->Place});
+                return;
+            }
+        }
+        const quint64 place = NoteRead(stamp, TReadKind::Click, device ? kThroughDevice : kThroughPointer);
+        if (!device)
+            FPointerClicks.push_back({quint32(stamp), place});
+    }
+    // The toolkit hands a window the presses read through the pointer, in the order read: the
+    // press made at `stamp` is the first of those of its time.
+    void PressCame(quint64 stamp)
+    {
+        const auto own = std::find_if(FPointerClicks.begin(), FPointerClicks.end(),
+            [stamp](const std::pair<quint32, quint64>& click) { return click.first == quint32(stamp); });
+        FPressStamp = quint32(stamp);
+        FPressPlace = own == FPointerClicks.end() ? 0 : own->second;
+        if (own != FPointerClicks.end())
+            FPointerClicks.erase(FPointerClicks.begin(), own + 1);
+    }
+    std::deque<std::pair<quint32, quint64>> FPointerClicks; // read through the pointer, not yet handed over
+    quint32 FPressStamp = 0; // the last press handed to a window, and its place
+    quint64 FPressPlace = 0;
+    static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
+
+
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
-        // The toolkit takes a click from each of the pointer devices it listens to (the pointer
-        // and the device that made it), and the second may come after keys read since: a click
-        // has the place where it was read first.
-        if (kind == TReadKind::Click) {
-            const auto first = std::find_if(FReads.rbegin(), FReads.rend(),
-                [stamp](const TRead& read) { return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp); });
-            if (first != FReads.rend())
-                return first->Place;
-        }
         quint64 place = ++FReadCount;
         // A click read after a key made later than it was held on its way (a window manager
         // takes a click before the window does): the keys of its millisecond read before it may

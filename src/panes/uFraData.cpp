@@ -693,12 +693,18 @@ void TFraData::RefreshGridFilter()
     TSFRowItem* row = SelectedRow();
     if (!row && FRefreshActionRow && FRefreshActionRow->SFOwner())
         row = FRefreshActionRow;
-    // An open editor is written to its own item as the rows are rebuilt; it is opened again on
-    // the same item with the caret where it was, so that the next keys go on where the last ones
-    // stopped instead of replacing a selected text.
+    // An open editor goes on through the rebuild on the same item: its text is not written (the
+    // user has not ended the edit: Escape still takes it all back, and an undo after the Enter
+    // that ends it takes back the whole edit), and the caret stays where it was, so that the next
+    // keys go on where the last ones stopped instead of replacing a selected text.
     grid::TSSInplaceEdit* editor = grdData->InplaceEditor();
     const bool editing = grdData->EditorMode() && editor && editor->isVisible();
+    const QString text = editing ? editor->toPlainText() : QString();
+    const bool modified = editing && editor->document()->isModified();
+    const int anchor = editing ? editor->textCursor().anchor() : -1;
     const int caret = editing ? editor->textCursor().position() : -1;
+    if (editing)
+        grdData->HideInplaceEditorUnwritten();
     // The rebuild's own moves are no visits: the history does not record them.
     TFlagScope locating(FRowLocating);
     const int oldIndex = row ? grid::TSGridUtils::IndexOfRow(grdData, row) : -1;
@@ -722,8 +728,14 @@ void TFraData::RefreshGridFilter()
             grdData->EnterEditorMode();
         editor = grdData->InplaceEditor();
         if (editor && editor->isVisible()) {
+            if (modified) {
+                editor->setPlainText(text);
+                editor->document()->setModified(true);
+            }
+            const int last = std::max(0, editor->document()->characterCount() - 1);
             QTextCursor cursor = editor->textCursor();
-            cursor.setPosition(std::clamp(caret, 0, std::max(0, editor->document()->characterCount() - 1)));
+            cursor.setPosition(std::clamp(anchor, 0, last));
+            cursor.setPosition(std::clamp(caret, 0, last), QTextCursor::KeepAnchor);
             editor->setTextCursor(cursor);
         }
     }

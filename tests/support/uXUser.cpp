@@ -51,18 +51,26 @@ void WaitMs(int ms)
 }
 
 struct TXUser::TStep {
-    enum { kClick, kKey, kChar } Kind;
+    enum { kClick, kKey, kChar, kUntil } Kind;
     QPoint At;
     int Key = 0;
     Qt::KeyboardModifiers Mods;
     char32_t Char = 0;
     int PauseMs = 0;
     int HeldMs = 0;
+    std::function<bool()> Ready;
+    std::function<QPoint()> Where;
 };
 
 TXUser& TXUser::Click(QPoint global, int pauseMs, int heldMs, Qt::KeyboardModifiers mods)
 {
     FSteps.push_back({TStep::kClick, global, 0, mods, 0, pauseMs, heldMs});
+    return *this;
+}
+
+TXUser& TXUser::ClickAt(std::function<QPoint()> where, int pauseMs)
+{
+    FSteps.push_back({TStep::kClick, {}, 0, {}, 0, pauseMs, 0, {}, std::move(where)});
     return *this;
 }
 
@@ -78,6 +86,12 @@ TXUser& TXUser::Type(const QString& text, int pauseMs)
 TXUser& TXUser::Key(int qtKey, Qt::KeyboardModifiers mods, int pauseMs)
 {
     FSteps.push_back({TStep::kKey, {}, qtKey, mods, 0, pauseMs});
+    return *this;
+}
+
+TXUser& TXUser::Until(std::function<bool()> ready, int timeoutMs)
+{
+    FSteps.push_back({TStep::kUntil, {}, 0, {}, 0, 0, timeoutMs, std::move(ready)});
     return *this;
 }
 
@@ -114,6 +128,10 @@ KeySym KeySymOf(int qtKey)
         return XK_Left;
     case Qt::Key_Right:
         return XK_Right;
+    case Qt::Key_Home:
+        return XK_Home;
+    case Qt::Key_End:
+        return XK_End;
     case Qt::Key_F2:
         return XK_F2;
     default:
@@ -409,8 +427,9 @@ std::vector<TClock::time_point> TXUser::Play()
             if (step.PauseMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.PauseMs));
             switch (step.Kind) {
-            case TStep::kClick:
-                XTestFakeMotionEvent(dpy, -1, step.At.x(), step.At.y(), CurrentTime);
+            case TStep::kClick: {
+                const QPoint at = step.Where ? step.Where() : step.At;
+                XTestFakeMotionEvent(dpy, -1, at.x(), at.y(), CurrentTime);
                 if (step.HeldMs > 0 && CanHoldClicks()) {
                     XSync(dpy, False);
                     StopProcess(gRealXWindowManager);
@@ -426,6 +445,7 @@ std::vector<TClock::time_point> TXUser::Play()
                 XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
                 FDisplay->Modifiers(step.Mods, false);
                 break;
+            }
             case TStep::kKey:
                 sent[i] = TClock::now();
                 FDisplay->KeyStroke(XKeysymToKeycode(dpy, KeySymOf(step.Key)), step.Mods);
@@ -434,6 +454,20 @@ std::vector<TClock::time_point> TXUser::Play()
                 sent[i] = TClock::now();
                 FDisplay->KeyStroke(CharKeys().Keys[step.Char], {});
                 break;
+            case TStep::kUntil: {
+                // (HeldMs is the wait's limit.) The program's thread answers between two of its
+                // events, a modal window's loop included.
+                const TClock::time_point end = TClock::now() + std::chrono::milliseconds(step.HeldMs);
+                bool ready = false;
+                while (!ready && TClock::now() < end) {
+                    QMetaObject::invokeMethod(
+                        qApp, [&] { ready = step.Ready(); }, Qt::BlockingQueuedConnection);
+                    if (!ready)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                sent[i] = TClock::now();
+                break;
+            }
             }
             XFlush(dpy);
         }

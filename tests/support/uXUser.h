@@ -8,6 +8,7 @@
 #include <QString>
 #include <Qt>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,12 +83,20 @@ public:
     // each click first to focus and raise the window, passes it on that much later, as a busy
     // desktop does, while the next keys go straight to the window.
     TXUser& Click(QPoint global, int pauseMs = 0, int heldMs = 0, Qt::KeyboardModifiers mods = {});
+    // A left click at the point `where` answers just before the press, as a user aims at what the
+    // screen shows then. It is called on the player's thread, while the program runs: it reads
+    // what the program painted last, never the program's widgets.
+    TXUser& ClickAt(std::function<QPoint()> where, int pauseMs = 0);
     // Whether clicks can be held: the window manager is the one the tests started.
     bool CanHoldClicks() const;
     // The text, one key per character, `KeyGapMs` apart.
     TXUser& Type(const QString& text, int pauseMs = 0);
     // A key (Qt::Key_Return, Qt::Key_S, ...) with modifiers held (Ctrl, Alt, Shift).
     TXUser& Key(int qtKey, Qt::KeyboardModifiers mods = {}, int pauseMs = 0);
+    // Waits before the next step until `ready` answers true on the program's thread, as a user
+    // waits to see a window before typing into it; at most `timeoutMs`. The pause of the next
+    // step counts from then.
+    TXUser& Until(std::function<bool()> ready, int timeoutMs = 10000);
 
     // Plays the steps collected so far, running the event loop meanwhile and until the program
     // has handled every event they caused; then forgets them. Answers when each step was sent
