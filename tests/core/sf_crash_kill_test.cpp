@@ -2,6 +2,7 @@
 // system and is killed with SIGKILL at a chosen point of the write (before the temporary file,
 // after k bytes, around fsync, around the rename). The file left behind must be the old file
 // byte for byte or the complete new one, and it must open with the rows of that version.
+#include "../support/uForwardingFileSystem.h"
 #include "record_test_helpers.h"
 #include "sf_test_helpers.h"
 
@@ -26,7 +27,7 @@ enum class KillPoint {
 };
 
 // Forwards to the real file system and, once armed, kills the process at its kill point.
-class KillingFileSystem final : public platform::IFileSystem {
+class KillingFileSystem final : public ForwardingFileSystem {
 public:
     KillingFileSystem(KillPoint point, int64_t bytes)
         : FPoint(point)
@@ -40,35 +41,19 @@ public:
     {
         if (mode != platform::OpenMode::ReadOnly)
             KillAt(KillPoint::BeforeCreate);
-        return std::make_unique<File>(*this, real().open(path, mode));
+        return std::make_unique<File>(*this, ForwardingFileSystem::open(path, mode));
     }
-    std::unique_ptr<platform::IFile> openTemporary(const QString& dir) override
-    {
-        return real().openTemporary(dir);
-    }
-    bool exists(const QString& path) override { return real().exists(path); }
-    bool isDirectory(const QString& path) override { return real().isDirectory(path); }
-    int64_t fileSize(const QString& path) override { return real().fileSize(path); }
     void rename(const QString& from, const QString& to) override
     {
         KillAt(KillPoint::BeforeRename);
-        real().rename(from, to);
+        ForwardingFileSystem::rename(from, to);
         KillAt(KillPoint::AfterRename);
     }
-    void remove(const QString& path) override { real().remove(path); }
-    void makeDirectories(const QString& path) override { real().makeDirectories(path); }
-    void removeDirectory(const QString& path) override { real().removeDirectory(path); }
-    QStringList list(const QString& dir) override { return real().list(dir); }
     void syncDirectory(const QString& dir) override
     {
-        real().syncDirectory(dir);
+        ForwardingFileSystem::syncDirectory(dir);
         KillAt(KillPoint::AfterFolderSync);
     }
-    std::unique_ptr<platform::IFileLock> lockFile(const QString& path, bool wait) override
-    {
-        return real().lockFile(path, wait);
-    }
-    int64_t freeSpace(const QString& path) override { return real().freeSpace(path); }
 
 private:
     class File final : public platform::IFile {
@@ -108,7 +93,6 @@ private:
         std::unique_ptr<platform::IFile> FInner;
     };
 
-    static platform::IFileSystem& real() { return platform::posixFileSystem(); }
     void KillAt(KillPoint point)
     {
         if (FArmed && FPoint == point)

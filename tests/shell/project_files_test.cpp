@@ -2,6 +2,7 @@
 // a file a newer version wrote converted and written back to its path; failed saves that keep
 // the previous file; broken files that open nothing; the status bar while a file opens; the exit
 // question over real documents.
+#include "../support/uForwardingFileSystem.h"
 #include "fake_command_doc.h"
 #include "project_file_test_helpers.h"
 #include "uAppIntf.h"
@@ -418,7 +419,7 @@ namespace {
 
 // The real file system, calling OnRead whenever the project file is opened to read: the open
 // road is held there, while the file is read.
-class TReadWatchingFileSystem final : public platform::IFileSystem {
+class TReadWatchingFileSystem final : public ForwardingFileSystem {
 public:
     QString Watched;
     std::function<void()> OnRead;
@@ -428,31 +429,8 @@ public:
         if (mode == platform::OpenMode::ReadOnly && OnRead
             && QFileInfo(path).absoluteFilePath() == QFileInfo(Watched).absoluteFilePath())
             OnRead();
-        return real().open(path, mode);
+        return ForwardingFileSystem::open(path, mode);
     }
-    std::unique_ptr<platform::IFile> openTemporary(const QString& dir) override
-    {
-        return real().openTemporary(dir);
-    }
-    bool exists(const QString& path) override { return real().exists(path); }
-    bool isDirectory(const QString& path) override { return real().isDirectory(path); }
-    bool isSymLink(const QString& path) override { return real().isSymLink(path); }
-    QString resolvedPath(const QString& path) override { return real().resolvedPath(path); }
-    int64_t fileSize(const QString& path) override { return real().fileSize(path); }
-    void rename(const QString& from, const QString& to) override { real().rename(from, to); }
-    void remove(const QString& path) override { real().remove(path); }
-    void makeDirectories(const QString& path) override { real().makeDirectories(path); }
-    void removeDirectory(const QString& path) override { real().removeDirectory(path); }
-    QStringList list(const QString& dir) override { return real().list(dir); }
-    void syncDirectory(const QString& dir) override { real().syncDirectory(dir); }
-    std::unique_ptr<platform::IFileLock> lockFile(const QString& path, bool wait) override
-    {
-        return real().lockFile(path, wait);
-    }
-    int64_t freeSpace(const QString& path) override { return real().freeSpace(path); }
-
-private:
-    static platform::IFileSystem& real() { return platform::posixFileSystem(); }
 };
 
 // Each error with the two status panels as they stood when it was told.

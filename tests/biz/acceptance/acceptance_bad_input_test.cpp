@@ -3,6 +3,7 @@
 // by zero or refer to themselves, and libraries missing from the program data. Each one gives a
 // clear message in the system's words, loses nothing of the project, and the project can be
 // edited, recalculated and saved afterwards.
+#include "../support/uForwardingFileSystem.h"
 #include "biz/file_datahandle_test_helpers.h"
 #include "exchange_test_helpers.h"
 #include "ztb_export_helpers.h"
@@ -597,7 +598,7 @@ TEST_F(BadInputWalk, OversizedFilesStopAtTheirBounds)
 
 // The real file system, with a hook on every write to a file below `Folder` (the temporary file
 // of an atomic save included): the hook may fail the write or stop the process.
-class TWatchedFileSystem final : public platform::IFileSystem {
+class TWatchedFileSystem final : public ForwardingFileSystem {
 public:
     // Called before `count` bytes are written; `written` bytes went to watched files before.
     std::function<void(int64_t written, int64_t count)> OnWrite;
@@ -605,28 +606,12 @@ public:
 
     std::unique_ptr<platform::IFile> open(const QString& path, platform::OpenMode mode) override
     {
-        return Wrap(real().open(path, mode), path);
+        return Wrap(ForwardingFileSystem::open(path, mode), path);
     }
     std::unique_ptr<platform::IFile> openTemporary(const QString& folder) override
     {
-        return Wrap(real().openTemporary(folder), folder + QStringLiteral("/"));
+        return Wrap(ForwardingFileSystem::openTemporary(folder), folder + QStringLiteral("/"));
     }
-    bool exists(const QString& path) override { return real().exists(path); }
-    bool isDirectory(const QString& path) override { return real().isDirectory(path); }
-    bool isSymLink(const QString& path) override { return real().isSymLink(path); }
-    QString resolvedPath(const QString& path) override { return real().resolvedPath(path); }
-    int64_t fileSize(const QString& path) override { return real().fileSize(path); }
-    void rename(const QString& from, const QString& to) override { real().rename(from, to); }
-    void remove(const QString& path) override { real().remove(path); }
-    void makeDirectories(const QString& path) override { real().makeDirectories(path); }
-    void removeDirectory(const QString& path) override { real().removeDirectory(path); }
-    QStringList list(const QString& folder) override { return real().list(folder); }
-    void syncDirectory(const QString& folder) override { real().syncDirectory(folder); }
-    std::unique_ptr<platform::IFileLock> lockFile(const QString& path, bool wait) override
-    {
-        return real().lockFile(path, wait);
-    }
-    int64_t freeSpace(const QString& path) override { return real().freeSpace(path); }
 
 private:
     class TFile final : public platform::IFile {
@@ -656,7 +641,6 @@ private:
         std::unique_ptr<platform::IFile> FInner;
     };
 
-    static platform::IFileSystem& real() { return platform::posixFileSystem(); }
     std::unique_ptr<platform::IFile> Wrap(std::unique_ptr<platform::IFile> file, const QString& path)
     {
         if (Folder.isEmpty() || !path.startsWith(Folder + u'/'))
