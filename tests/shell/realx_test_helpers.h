@@ -25,9 +25,11 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -491,6 +493,26 @@ protected:
             return known->second;
         // Probing opens windows of the harness's own: a try never does, its texts are probed first.
         EXPECT_FALSE(FTrying) << "\"" << keys.toStdString() << "\" probed during a try";
+        // Words committed with space come out as Chinese alone. On a busy desktop the input
+        // method may take up the probe's text box a few keys late and let the first letters
+        // through as they are ("li按合体…" of "lianheti"): that probe is the harness's, and is
+        // typed again.
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z ]"));
+        QString text;
+        for (int probe = 0; probe < 3; ++probe) {
+            text = ProbedOnce(keys, clicked);
+            if (clicked || !text.contains(latin))
+                break;
+            std::printf("the input method took up the probe late: \"%s\" of %s, probed again\n",
+                text.toStdString().c_str(), keys.toStdString().c_str());
+        }
+        // (What a composition left open commits is the input method's: fcitx5 commits the pinyin.)
+        EXPECT_FALSE(text.isEmpty() || (!clicked && text.contains(latin)))
+            << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
+        return Probes()[keys] = text;
+    }
+    QString ProbedOnce(const QString& keys, bool clicked)
+    {
         const QStringList contexts = testsupport::InputContexts();
         QWidget box;
         QPlainTextEdit probe(&box);
@@ -515,10 +537,7 @@ protected:
         }
         const QString text = probe.toPlainText();
         box.close();
-        // (What a composition left open commits is the input method's: fcitx5 commits the pinyin.)
-        EXPECT_FALSE(text.isEmpty() || (!clicked && text.contains(u' ')))
-            << "the input method composed \"" << text.toStdString() << "\" of " << keys.toStdString();
-        return Probes()[keys] = text;
+        return text;
     }
     // Every text a scenario of this kind types, probed before the window is used.
     void ProbeTexts()
