@@ -251,7 +251,9 @@ public:
 
     // A random step: its choices from its own seed among the rows there are now, half of them
     // near the row the step before chose, as a clerk works in one place (an edit of a norm, then
-    // of its bill); an empty answer when there was nothing to do it on.
+    // of its bill); an empty answer when there was nothing to do it on. Each draw is a statement
+    // of its own, never one of two arguments of a call, so that a seed walks the same way whichever
+    // compiler built the test.
     QString Apply(const TStep& step)
     {
         std::mt19937 rng(step.Seed);
@@ -280,15 +282,19 @@ public:
             TSFRowItem* qd = pickRow(bills);
             const std::vector<QString> byUnit[]
                 = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh}, {lib::kDePg}, {lib::kDeSzWtf}};
-            return InsertLibraryNorm(
-                qd, pick(byUnit[UnitIndexOf(qd)]), QString::fromLatin1(pick(quantities)));
+            const QString bh = pick(byUnit[UnitIndexOf(qd)]);
+            const QString slExpr = QString::fromLatin1(pick(quantities));
+            return InsertLibraryNorm(qd, bh, slExpr);
         }
         case TOp::InsertBill: {
             const std::vector<TSFRowItem*> divisions = Rows(ClassId::Fb);
             const QString libBills[] = {lib::kQdPzcd, lib::kQdWtf, lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf};
-            return divisions.empty()
-                ? QString()
-                : InsertLibraryBill(pickRow(divisions), pick(libBills), 10.0 * (1 + int(rng() % 30)));
+            if (divisions.empty())
+                return {};
+            TSFRowItem* fb = pickRow(divisions);
+            const QString bh = pick(libBills);
+            const double sl = 10.0 * (1 + int(rng() % 30));
+            return InsertLibraryBill(fb, bh, sl);
         }
         case TOp::DeleteNorm:
             return norms.empty() ? QString() : DeleteRow(pickRow(norms));
@@ -297,8 +303,12 @@ public:
         case TOp::DeleteBill:
             // Bills come back only through undo: deleting one is rarer than inserting one.
             return bills.size() < 2 || !chance(2) ? QString() : DeleteRow(pickRow(bills));
-        case TOp::Rebind:
-            return lines.empty() ? QString() : Rebind(pickRow(lines), pick(codes));
+        case TOp::Rebind: {
+            if (lines.empty())
+                return {};
+            TSFRowItem* line = pickRow(lines);
+            return Rebind(line, pick(codes));
+        }
         case TOp::NormQuantity: {
             if (norms.empty())
                 return {};
@@ -310,13 +320,17 @@ public:
         }
         case TOp::LineContent: {
             const double contents[] = {0.01, 0.05, 0.2, 0.53, 1.03, 1.2};
-            return lines.empty() ? QString()
-                                 : RetypeField(pickRow(lines), F().FxGlj.Hl, pick(contents), "含量");
+            if (lines.empty())
+                return {};
+            TSFRowItem* line = pickRow(lines);
+            return RetypeField(line, F().FxGlj.Hl, pick(contents), "含量");
         }
         case TOp::BillQuantity: {
             const double billQuantities[] = {10, 30, 50, 150, 200, 500};
-            return bills.empty() ? QString()
-                                 : RetypeField(pickRow(bills), F().Qd.Sl, pick(billQuantities), "清单工程量");
+            if (bills.empty())
+                return {};
+            TSFRowItem* qd = pickRow(bills);
+            return RetypeField(qd, F().Qd.Sl, pick(billQuantities), "清单工程量");
         }
         case TOp::Price: {
             TSFRowItem* glj = Resource(pick(codes));
@@ -324,12 +338,16 @@ public:
             const double price = double(std::uniform_int_distribution<int>(100, 100000)(rng)) / 100;
             return glj ? RetypeField(glj, F().Glj.SrDj, price, "市场价") : QString();
         }
-        case TOp::BillRate:
-            return bills.empty() ? QString()
-                                 : AdjustRate(pickRow(bills), QStringLiteral("F1"), double(5 + rng() % 10));
+        case TOp::BillRate: {
+            if (bills.empty())
+                return {};
+            TSFRowItem* qd = pickRow(bills);
+            return AdjustRate(qd, QStringLiteral("F1"), double(5 + rng() % 10));
+        }
         case TOp::TaxRate: {
             const double rates[] = {3, 6, 9, 13};
-            return AdjustRate(pickRow(Units()), QStringLiteral("F2"), pick(rates));
+            TSFRowItem* dw = pickRow(Units());
+            return AdjustRate(dw, QStringLiteral("F2"), pick(rates));
         }
         case TOp::MeasureBase: {
             TSFRowItem* dw = pickRow(Units());
@@ -337,7 +355,8 @@ public:
             if (!category || category->Count() == 0)
                 return {};
             const double rates[] = {1, 2, 3.2};
-            return RetypeMeasureBase(category->GetChildren(0), pick(kMeasureBases), pick(rates));
+            const char* base = pick(kMeasureBases);
+            return RetypeMeasureBase(category->GetChildren(0), base, pick(rates));
         }
         case TOp::Rename: {
             std::vector<TSFRowItem*> named = Units();
@@ -348,7 +367,8 @@ public:
             for (const QString& bh : codes)
                 if (TSFRowItem* glj = Resource(bh))
                     named.push_back(glj);
-            return Rename(pickRow(named), QStringLiteral("名称%1").arg(rng() % 1000));
+            TSFRowItem* row = pickRow(named);
+            return Rename(row, QStringLiteral("名称%1").arg(rng() % 1000));
         }
         case TOp::Undo:
         case TOp::Redo:
