@@ -50,6 +50,7 @@ enum class TOp : uint8_t {
     DeleteLine,
     DeleteBill,
     Rebind,
+    BlankLine,
     NormQuantity,
     LineContent,
     BillQuantity,
@@ -195,6 +196,17 @@ public:
         return QStringLiteral("%1rebind %2 to %3")
             .arg(done ? QString() : QStringLiteral("refused: "), name, bh);
     }
+    // A resource picked into a line and its content typed, one step, as the grid commits the row
+    // its pick list and content column filled.
+    QString PickWithContent(TSFRowItem* line, const QString& bh, double hl) const
+    {
+        const QString name = NameOf(line);
+        Begin(QStringLiteral("选择工料机"));
+        if (!Fd().FxGljImp()->Replace(line, bh, nullptr, {}))
+            return QStringLiteral("refused: pick %1 into %2").arg(bh, name);
+        Edit(Fd(), line, {{F().FxGlj.Hl, hl}});
+        return QStringLiteral("pick %1 x %2 into %3").arg(bh).arg(hl).arg(name);
+    }
     QString RetypeNormQuantity(TSFRowItem* de, const QString& slExpr) const
     {
         Begin(QStringLiteral("定额工程量"));
@@ -273,7 +285,7 @@ public:
         const std::vector<TSFRowItem*> bills = Rows(ClassId::Qd);
         const std::vector<TSFRowItem*> norms = Norms();
         const std::vector<TSFRowItem*> lines = Rows(ClassId::FxGlj);
-        const QString codes[] = {lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb};
+        const QString codes[] = {lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb, lib::kShui};
         const char* quantities[] = {"0.5", "12.5", "44", "100", "148.5", "260", "500.05"};
         switch (step.Op) {
         case TOp::InsertNorm: {
@@ -281,7 +293,7 @@ public:
                 return {};
             TSFRowItem* qd = pickRow(bills);
             const std::vector<QString> byUnit[]
-                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh}, {lib::kDePg}, {lib::kDeSzWtf}};
+                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh, lib::kDeHt}, {lib::kDePg}, {lib::kDeSzWtf}};
             const QString bh = pick(byUnit[UnitIndexOf(qd)]);
             const QString slExpr = QString::fromLatin1(pick(quantities));
             return InsertLibraryNorm(qd, bh, slExpr);
@@ -307,8 +319,16 @@ public:
             if (lines.empty())
                 return {};
             TSFRowItem* line = pickRow(lines);
-            return Rebind(line, pick(codes));
+            const QString bh = pick(codes);
+            // A blank line gets its resource from the pick list, with its content.
+            if (line->RowState().Has(rsBlank)) {
+                const double contents[] = {0.01, 0.2, 1.03};
+                return PickWithContent(line, bh, pick(contents));
+            }
+            return Rebind(line, bh);
         }
+        case TOp::BlankLine:
+            return norms.empty() ? QString() : AddBlankLine(pickRow(norms));
         case TOp::NormQuantity: {
             if (norms.empty())
                 return {};
@@ -462,11 +482,11 @@ private:
 // which moves no figure), the calculations run or not, that last step undone.
 std::vector<TStep> StepsOf(uint32_t seed, int count)
 {
-    // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, NormQuantity,
+    // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, BlankLine, NormQuantity,
     // LineContent, BillQuantity, Price, BillRate, TaxRate, MeasureBase, Rename, Undo, Redo.
-    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 3, 3, 2};
+    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 1, 2, 1, 1, 2, 1, 1, 2, 3, 3, 2};
     // The edits of the sequence: those that move figures.
-    static const int edits[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 0, 0, 0};
+    static const int edits[kOpCount] = {2, 1, 1, 1, 1, 2, 0, 2, 1, 1, 2, 1, 1, 2, 0, 0, 0};
     std::mt19937 rng(seed);
     std::discrete_distribution<int> op(std::begin(weights), std::end(weights));
     std::discrete_distribution<int> edit(std::begin(edits), std::end(edits));
@@ -492,7 +512,7 @@ std::vector<TStep> StepsOf(uint32_t seed, int count)
 const char* OpName(TOp op)
 {
     static const char* const names[] = {"insert norm", "insert bill", "delete norm", "delete line",
-        "delete bill", "rebind", "norm quantity", "line content", "bill quantity", "price", "bill rate",
+        "delete bill", "rebind", "blank line", "norm quantity", "line content", "bill quantity", "price", "bill rate",
         "tax rate", "measure base", "rename", "undo", "redo"};
     return names[int(op)];
 }
@@ -704,6 +724,28 @@ TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefo
             {[](TWalk& w) { return w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb); }, settle,
                 undo}},
         {"a resource picked into a blank line", {blankLine}, {pick, settle, undo}},
+        {"a resource picked into a blank line with its content", {blankLine},
+            {[](TWalk& w) {
+                 TSFRowItem* de = w.Opened().De[0][0];
+                 return w.PickWithContent(de->GetChildren(de->Count() - 1), lib::kGg, 1.03);
+             },
+                settle, undo}},
+        // The pipe is unit 1's alone: its resource leaves the project's list with the rebind,
+        // and the water comes into it.
+        {"a line rebound from the only use of its resource to a resource new to the project", {},
+            {[](TWalk& w) { return w.Rebind(w.Opened().De[1][0]->GetChildren(1), lib::kShui); }, settle,
+                undo}},
+        {"a library norm with a resource new to the project", {},
+            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w, 0), lib::kDeHt, QStringLiteral("200")); },
+                settle, undo}},
+        {"a library norm with a resource new to the project, in a unit of work rolled back", {},
+            {[&](TWalk& w) {
+                TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
+                const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeHt, QStringLiteral("200"));
+                w.Settle();
+                unit.RollBack();
+                return done + QStringLiteral(", rolled back");
+            }}},
         {"a library norm inserted in a unit of work rolled back", {}, {[&](TWalk& w) {
              TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
              const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5"));
