@@ -121,10 +121,11 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
 std::shared_ptr<TSysDataHandler> MakeRoadBillLibrary(const QString& file)
 {
     TPricingLibraryBuilder b(file, jgk18GlQd);
-    const std::pair<const QString&, const char*> fees[] = {{lib::road::kQdYqx, "建筑工程一切险"},
-        {lib::road::kQdSzx, "第三者责任险"}, {lib::road::kQdJgWj, "竣工文件"}, {lib::road::kQdHb, "施工环保费"},
-        {lib::road::kQdAqScf, "安全生产费"}, {lib::road::kQdLsDl, "临时道路"}, {lib::road::kQdLsYd, "临时占地"},
-        {lib::road::kQdZd, "承包人驻地建设"}};
+    const std::pair<const QString&, const char*> fees[]
+        = {{lib::road::kQdYqx, "建筑工程一切险"}, {lib::road::kQdSzx, "第三者责任险"},
+            {lib::road::kQdJgWj, "竣工文件"}, {lib::road::kQdHb, "施工环保费"},
+            {lib::road::kQdAqScf, "安全生产费"}, {lib::road::kQdLsDl, "临时道路"},
+            {lib::road::kQdLsYd, "临时占地"}, {lib::road::kQdZd, "承包人驻地建设"}};
     for (const auto& [bh, mc] : fees)
         b.Qd(bh, bh, QString::fromUtf8(mc), QStringLiteral("总额"));
     b.Qd(lib::road::kQdWtf, lib::road::kQdWtf, QStringLiteral("挖土方"), QStringLiteral("m3"));
@@ -137,15 +138,20 @@ std::shared_ptr<TSysDataHandler> MakeRoadNormLibrary(const QString& file)
 {
     TPricingLibraryBuilder b(file, jgk18GlDe);
     b.Glj({lib::road::kRg, QStringLiteral("人工"), {}, QStringLiteral("工日"), 100, int(dgkRg)});
-    b.Glj({lib::road::kSn, QStringLiteral("水泥"), QStringLiteral("P.O 42.5"), QStringLiteral("t"), 400, int(dgkCl)});
-    b.Glj({lib::road::kJxWj, QStringLiteral("挖掘机"), QStringLiteral("1.0m3"), QStringLiteral("台班"), 1000, int(dgkJx)});
-    b.Glj({lib::road::kJxTp, QStringLiteral("摊铺机"), QStringLiteral("4.5m"), QStringLiteral("台班"), 500, int(dgkJx)});
+    b.Glj({lib::road::kSn, QStringLiteral("水泥"), QStringLiteral("P.O 42.5"), QStringLiteral("t"), 400,
+        int(dgkCl)});
+    b.Glj({lib::road::kJxWj, QStringLiteral("挖掘机"), QStringLiteral("1.0m3"), QStringLiteral("台班"), 1000,
+        int(dgkJx)});
+    b.Glj({lib::road::kJxTp, QStringLiteral("摊铺机"), QStringLiteral("4.5m"), QStringLiteral("台班"), 500,
+        int(dgkJx)});
     const int gl = int(dgkGl);
     TSFRowItem* ml = b.Ml(b.Specialty(sdskDeRoot, gl), QStringLiteral("1"), QStringLiteral("路基路面工程"));
-    TSFRowItem* wtf = b.De(ml, gl, lib::road::kDeWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 10, 0, 5);
+    TSFRowItem* wtf
+        = b.De(ml, gl, lib::road::kDeWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 10, 0, 5);
     b.Fx(wtf, {lib::road::kRg, 0.1, int(dgkRg)});
     b.Fx(wtf, {lib::road::kJxWj, 0.005, int(dgkJx)});
-    TSFRowItem* jc = b.De(ml, gl, lib::road::kDeJc, QStringLiteral("水泥稳定碎石基层"), QStringLiteral("m2"), 2, 12, 0.5);
+    TSFRowItem* jc = b.De(
+        ml, gl, lib::road::kDeJc, QStringLiteral("水泥稳定碎石基层"), QStringLiteral("m2"), 2, 12, 0.5);
     b.Fx(jc, {lib::road::kRg, 0.02, int(dgkRg)});
     b.Fx(jc, {lib::road::kSn, 0.03, int(dgkCl)});
     b.Fx(jc, {lib::road::kJxTp, 0.001, int(dgkJx)});
@@ -705,7 +711,8 @@ std::string DumpDifference(const QString& was, const QString& is)
         // What the row had and has no longer: a blank mark, or a field of another kind of row.
         for (const QString& item : x)
             if (!y.contains(item)
-                && y.filter(QRegularExpression(u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
+                && y.filter(QRegularExpression(
+                                u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
                        .isEmpty())
                 out << path + u' ' + item + QStringLiteral(" (gone)");
         if (out.size() > 40)

@@ -93,7 +93,8 @@ inline const QString kQdZd = QStringLiteral("104-1"); // 承包人驻地建设 �
 inline const QString kQdWtf = QStringLiteral("203-1-a"); // 挖土方 m3
 inline const QString kQdJc = QStringLiteral("304-3-a"); // 水泥稳定碎石基层 m2
 inline const QString kDeWtf = QStringLiteral("1-1-1-1"); // 挖土方 m3: labour 0.1, excavator 0.005
-inline const QString kDeJc = QStringLiteral("2-1-1-1"); // 水泥稳定碎石基层 m2: labour 0.02, cement 0.03, paver 0.001
+inline const QString kDeJc
+    = QStringLiteral("2-1-1-1"); // 水泥稳定碎石基层 m2: labour 0.02, cement 0.03, paver 0.001
 inline const QString kRg = QStringLiteral("1001001"); // 人工 工日 100
 inline const QString kSn = QStringLiteral("5509001"); // 水泥 t 400
 inline const QString kJxWj = QStringLiteral("8001001"); // 挖掘机 台班 1000

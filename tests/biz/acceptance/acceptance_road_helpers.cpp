@@ -15,14 +15,14 @@ using file_schema::ClassId;
 // Unit 0 holds a fee bill on each base; unit 2, in the other single project, four of them.
 // The insurances are worked out last (their bases hold every other fee bill), the work-safety
 // fee before them; no base holds the fee bill that reads it.
-const TRoadFeeBill kRoadFeeBills0[8] = {{lib::road::kQdYqx, "#QTGC.E110", 0.3},
-    {lib::road::kQdSzx, "#QTGC.E111", 0.2}, {lib::road::kQdJgWj, "#DXGC.E1", 2},
-    {lib::road::kQdHb, "#QTGC.E112", 0.5}, {lib::road::kQdAqScf, "#QTGC.E1", 1.5},
-    {lib::road::kQdLsDl, "#QTGC.E113", 0.4}, {lib::road::kQdLsYd, "#QTGC.E114", 0.6},
-    {lib::road::kQdZd, "#GC.E1", 1}};
-const TRoadFeeBill kRoadFeeBills2[4] = {{lib::road::kQdYqx, "#QTGC.E110", 0.3},
-    {lib::road::kQdJgWj, "#DXGC.E1", 2}, {lib::road::kQdAqScf, "#GC.E1", 1.5},
-    {lib::road::kQdLsDl, "#QTGC.E1", 1}};
+const TRoadFeeBill kRoadFeeBills0[8]
+    = {{lib::road::kQdYqx, "#QTGC.E110", 0.3}, {lib::road::kQdSzx, "#QTGC.E111", 0.2},
+        {lib::road::kQdJgWj, "#DXGC.E1", 2}, {lib::road::kQdHb, "#QTGC.E112", 0.5},
+        {lib::road::kQdAqScf, "#QTGC.E1", 1.5}, {lib::road::kQdLsDl, "#QTGC.E113", 0.4},
+        {lib::road::kQdLsYd, "#QTGC.E114", 0.6}, {lib::road::kQdZd, "#GC.E1", 1}};
+const TRoadFeeBill kRoadFeeBills2[4]
+    = {{lib::road::kQdYqx, "#QTGC.E110", 0.3}, {lib::road::kQdJgWj, "#DXGC.E1", 2},
+        {lib::road::kQdAqScf, "#GC.E1", 1.5}, {lib::road::kQdLsDl, "#QTGC.E1", 1}};
 
 namespace {
 
@@ -65,8 +65,8 @@ TRoadProject BuildRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStri
     p.File = NewRoadTenderProject(host, path, QStringLiteral("公路验收工程"), [](TFileDataHandler& fd) {
         const file_schema::TFields& f = fd.Fields();
         Edit(fd, fd.QtGc(),
-            {{f.QtGc.QdKind, int(dgkGl)}, {f.QtGc.Kind, int(dgkGl)}, {f.QtGc.GcLx, QStringLiteral("公路工程")},
-                {f.QtGc.TruncGcZj, 1}});
+            {{f.QtGc.QdKind, int(dgkGl)}, {f.QtGc.Kind, int(dgkGl)},
+                {f.QtGc.GcLx, QStringLiteral("公路工程")}, {f.QtGc.TruncGcZj, 1}});
     });
     TFileDataHandler& fd = *p.File;
     const file_schema::TFields& f = fd.Fields();
@@ -81,7 +81,8 @@ TRoadProject BuildRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStri
     }
     const char* const units[] = {"路基工程", "路面工程", "连接线工程"};
     for (size_t u = 0; u < 3; ++u) {
-        p.DwGc[u] = file.NewDwGcOf(p.DxGc[u < 2 ? 0 : 1], dgkGl, dgkGl, ztbNone, QStringLiteral("公路工程"), false, -1);
+        p.DwGc[u] = file.NewDwGcOf(
+            p.DxGc[u < 2 ? 0 : 1], dgkGl, dgkGl, ztbNone, QStringLiteral("公路工程"), false, -1);
         RequireRoad(p.DwGc[u] != nullptr, "a unit project");
         Edit(fd, p.DwGc[u], {{f.DwGc.Mc, QString::fromUtf8(units[u])}});
     }
@@ -110,7 +111,8 @@ TRoadProject BuildRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStri
         chapter100[u] = InsertDivision(fd, p.DwGc[u], QStringLiteral("100"), QStringLiteral("总则"));
     std::vector<std::pair<size_t, TSFRowItem*>> chapters;
     for (const TWork& w : works) {
-        TSFRowItem* fb = InsertDivision(fd, p.DwGc[w.Unit], QString::fromLatin1(w.Chapter), QString::fromUtf8(w.Name));
+        TSFRowItem* fb
+            = InsertDivision(fd, p.DwGc[w.Unit], QString::fromLatin1(w.Chapter), QString::fromUtf8(w.Name));
         chapters.emplace_back(w.Unit, fb);
         TSFRowItem* qd = InsertBill(fd, fb, w.Qd, w.Sl, {});
         p.Qd[w.Unit].push_back(qd);
@@ -118,8 +120,9 @@ TRoadProject BuildRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStri
     }
     // Chapter 100 of units 0 and 2: the fee bills, one of each, with their bases and rates typed.
     for (size_t u : {size_t(0), size_t(2)}) {
-        const auto fees = u == 0 ? std::vector<TRoadFeeBill>(std::begin(kRoadFeeBills0), std::end(kRoadFeeBills0))
-                                 : std::vector<TRoadFeeBill>(std::begin(kRoadFeeBills2), std::end(kRoadFeeBills2));
+        const auto fees = u == 0
+            ? std::vector<TRoadFeeBill>(std::begin(kRoadFeeBills0), std::end(kRoadFeeBills0))
+            : std::vector<TRoadFeeBill>(std::begin(kRoadFeeBills2), std::end(kRoadFeeBills2));
         for (const TRoadFeeBill& fee : fees) {
             TSFRowItem* qd = InsertBill(fd, chapter100[u], fee.Bh, 1, {});
             Edit(fd, qd, {{f.Qd.FyJs, QString::fromLatin1(fee.FyJs)}, {f.Qd.FyFl, fee.FyFl}});
@@ -134,9 +137,11 @@ TRoadProject BuildRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStri
         TSFRowItem* dw = p.DwGc[u];
         TSFRowItem* qdMb = AddFeeTemplate(b, dw, QStringLiteral("GLQD%1").arg(u), QStringLiteral("清单取费"),
             QStringLiteral("default"), {{"F1", 0.08}});
-        const std::pair<const char*, const char*> qdItems[] = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
+        const std::pair<const char*, const char*> qdItems[]
+            = {{"zjf", "E1"}, {"gl", "R1*F1"}, {"hj", "R1+R2"}};
         for (const auto& [bh, bds] : qdItems)
-            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)), {{f.FyXm.Bh, QString::fromLatin1(bh)}});
+            b.Set(b.FyXm(qdMb, QString::fromLatin1(bh), QString::fromLatin1(bds)),
+                {{f.FyXm.Bh, QString::fromLatin1(bh)}});
         for (const auto& [unit, fb] : chapters)
             if (unit == u)
                 fd.FyMbbImp()->ReplaceFyMb(fb, qdMb);

@@ -87,15 +87,18 @@ const char* const kMeasureBases[]
 // work-safety fee (E110). None holds the fee bill that reads it.
 const std::vector<const char*> kOtherFeeBases = {"#GC.E1", "#DXGC.E1", "#QTGC.E1", "#GC.E113", "#DXGC.E114",
     "#QTGC.E112", "#QTGC.E113", "#QTGC.E114", "#DXGC.E1+#GC.E114", "2000"};
-const std::vector<const char*> kWorkSafetyBases = {"#GC.E1", "#QTGC.E1", "#GC.E111", "#QTGC.E111", "#QTGC.E113"};
-const std::vector<const char*> kInsuranceBases = {"#GC.E110", "#DXGC.E110", "#QTGC.E110", "#QTGC.E111", "#QTGC.E1"};
+const std::vector<const char*> kWorkSafetyBases
+    = {"#GC.E1", "#QTGC.E1", "#GC.E111", "#QTGC.E111", "#QTGC.E113"};
+const std::vector<const char*> kInsuranceBases
+    = {"#GC.E110", "#DXGC.E110", "#QTGC.E110", "#QTGC.E111", "#QTGC.E1"};
 
 // One project under a walk: a copy of the built small project, opened as the program opens a
 // file, with its undo log on.
 class TWalk {
 public:
     // `road`: the road-works project was built at `builtPath`, not the small project.
-    TWalk(std::shared_ptr<TAcceptanceHost> host, const QString& builtPath, const QString& folder, bool road = false)
+    TWalk(std::shared_ptr<TAcceptanceHost> host, const QString& builtPath, const QString& folder,
+        bool road = false)
         : FHost(std::move(host))
         , FFolder(folder)
     {
@@ -317,7 +320,8 @@ public:
         const std::vector<TSFRowItem*> lines = Rows(ClassId::FxGlj);
         const std::vector<QString> codes = FRoad
             ? std::vector<QString> {lib::road::kRg, lib::road::kSn, lib::road::kJxWj, lib::road::kJxTp}
-            : std::vector<QString> {lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb, lib::kShui};
+            : std::vector<QString> {
+                lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb, lib::kShui};
         // The road works' fee bills sum no norms and take no bill rate.
         const std::vector<TSFRowItem*> pricedBills = Bills(false);
         const char* quantities[] = {"0.5", "12.5", "44", "100", "148.5", "260", "500.05"};
@@ -327,7 +331,8 @@ public:
                 return {};
             TSFRowItem* qd = pickRow(pricedBills);
             const std::vector<QString> byUnit[]
-                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh, lib::kDeHt}, {lib::kDePg}, {lib::kDeSzWtf}};
+                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh, lib::kDeHt}, {lib::kDePg},
+                    {lib::kDeSzWtf}};
             const std::vector<QString> roadNorms = {lib::road::kDeWtf, lib::road::kDeJc};
             const QString bh = pick(FRoad ? roadNorms : byUnit[UnitIndexOf(qd)]);
             const QString slExpr = QString::fromLatin1(pick(quantities));
@@ -341,10 +346,10 @@ public:
             // A road works' chapter 100 takes a fee bill, of a lump sum; the other chapters the
             // bills of works.
             const bool fees = FRoad && fb->GetPropAsString(F().Fb.FbBh) == QStringLiteral("100");
-            const std::vector<QString> libBills = !FRoad ? std::vector<QString> {lib::kQdPzcd, lib::kQdWtf,
-                                                               lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf}
+            const std::vector<QString> libBills = !FRoad
+                ? std::vector<QString> {lib::kQdPzcd, lib::kQdWtf, lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf}
                 : fees ? std::vector<QString> {lib::road::kQdYqx, lib::road::kQdAqScf, lib::road::kQdLsDl,
-                             lib::road::kQdZd}
+                      lib::road::kQdZd}
                        : std::vector<QString> {lib::road::kQdWtf, lib::road::kQdJc};
             const QString bh = pick(libBills);
             const double sl = fees ? 1 : 10.0 * (1 + int(rng() % 30));
@@ -421,8 +426,8 @@ public:
                 TSFRowItem* qd = pickRow(fees);
                 const TGlFyQdKind kind = Fd().IsFyQd(qd);
                 const char* base = pick(kind == fqkQtFy ? kOtherFeeBases
-                        : kind == fqkAqScf             ? kWorkSafetyBases
-                                                       : kInsuranceBases);
+                        : kind == fqkAqScf              ? kWorkSafetyBases
+                                                        : kInsuranceBases);
                 const double rates[] = {0.2, 0.5, 1.5, 2};
                 return RetypeFeeBase(qd, base, pick(rates));
             }
@@ -569,8 +574,8 @@ std::vector<TStep> StepsOf(uint32_t seed, int count)
 const char* OpName(TOp op)
 {
     static const char* const names[] = {"insert norm", "insert bill", "delete norm", "delete line",
-        "delete bill", "rebind", "blank line", "norm quantity", "line content", "bill quantity", "price", "bill rate",
-        "tax rate", "measure or fee base", "rename", "undo", "redo"};
+        "delete bill", "rebind", "blank line", "norm quantity", "line content", "bill quantity", "price",
+        "bill rate", "tax rate", "measure or fee base", "rename", "undo", "redo"};
     return names[int(op)];
 }
 
@@ -596,8 +601,8 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
     // Runs the steps on a fresh copy, checking after every step whose calculations ran and at
     // the end; what went wrong first, with the steps done up to it, or none. `log` gets what
     // each step did, `checks` counts the checks. `road`: on the road-works project.
-    std::optional<QString> Run(const std::vector<TStep>& steps, bool road, QStringList* log = nullptr,
-        int* checks = nullptr) const
+    std::optional<QString> Run(
+        const std::vector<TStep>& steps, bool road, QStringList* log = nullptr, int* checks = nullptr) const
     {
         TWalk walk(host, road ? RoadPath() : BuiltPath(), dir.path(), road);
         for (size_t i = 0; i < steps.size(); ++i) {
