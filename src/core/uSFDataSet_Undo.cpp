@@ -208,16 +208,22 @@ void TSFDataSet::MEdit_RestoreFrom(int64_t id64, const QByteArray& record, const
     // run. The record's copies of them date from the edit and may be older than both, and
     // nothing would correct them, since no calculation follows a field nobody changed. Blob
     // references are no edit fields: blob contents come back through their own records.
+    // A row without children that the edit took out of blank goes back to blank, and no
+    // calculation runs on it any more to clear what the calculations wrote since the edit: every
+    // field comes back as it was then.
     std::memcpy(FEditZone.Datas.data(), record.constData(), size_t(SFBuildInFieldSize));
     std::fill(FEditZone.FieldChanged.begin(), FEditZone.FieldChanged.end(), 0);
     FEditZone.Changes = 0;
-    for (int i = 0; i < changed.size(); ++i)
-        if (changed[i]) {
-            TSFRowField* field = cls->GetSCanEditFields(i);
-            const size_t at = size_t(SFBuildInFieldSize + field->Shift());
-            std::memcpy(FEditZone.Datas.data() + at, record.constData() + at, size_t(field->DataSize()));
+    const bool blankAgain = TRowStates::FromByte(uint8_t(record[0])).Has(rsBlank) && row->Count() == 0;
+    for (int i = 0; i < changed.size(); ++i) {
+        if (!changed[i] && !blankAgain)
+            continue;
+        TSFRowField* field = cls->GetSCanEditFields(i);
+        const size_t at = size_t(SFBuildInFieldSize + field->Shift());
+        std::memcpy(FEditZone.Datas.data() + at, record.constData() + at, size_t(field->DataSize()));
+        if (changed[i])
             RecordFieldChange(field);
-        }
+    }
     DoPostRow(true);
 }
 

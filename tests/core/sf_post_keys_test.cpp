@@ -132,6 +132,43 @@ TEST(SFPostKeys, BlankRowGetsDefaultsAndUndoBlanksItAgain)
     EXPECT_EQ(db.Ds.FindObject(QStringLiteral("K"), false), row);
 }
 
+// An edit taken back keeps what unlogged writes (the calculations') put on the row since, in the
+// fields the edit did not change, while the row stays in use; a childless row taken back to blank
+// is calculated no more, so it takes back every field as it was then.
+TEST(SFPostKeys, UndoToBlankTakesBackEveryFieldOfAChildlessRow)
+{
+    TKeyDb db;
+    TSFRowItem* root = db.Open();
+    TSFRowItem* used = db.AddItem(root, QStringLiteral("U"), 1);
+    TSFRowItem* blank = root->Add(db.Item);
+    db.Ds.EnableLog = true;
+    ASSERT_TRUE(db.Ds.CmdMgr()->StartTransaction(QStringLiteral("fill"), nullptr, nullptr));
+    for (TSFRowItem* row : {used, blank}) {
+        ASSERT_TRUE(db.Ds.Edit(row));
+        row->SetPropAsInteger(db.Num, 7);
+        ASSERT_EQ(db.Ds.Post(), 0);
+    }
+    // A calculation's write: not logged.
+    db.Ds.EnableLog = false;
+    for (TSFRowItem* row : {used, blank}) {
+        ASSERT_TRUE(db.Ds.Edit(row));
+        row->SetPropAsFloat(db.Qty, 22.5);
+        ASSERT_EQ(db.Ds.Post(), 0);
+    }
+    db.Ds.EnableLog = true;
+    ASSERT_FALSE(blank->RowState().Has(rsBlank));
+
+    ASSERT_TRUE(db.Ds.CmdMgr()->Undo());
+    EXPECT_EQ(used->GetPropAsInteger(db.Num), 0);
+    EXPECT_EQ(used->GetPropAsFloat(db.Qty), 22.5);
+    EXPECT_TRUE(blank->RowState().Has(rsBlank));
+    EXPECT_EQ(blank->GetPropAsInteger(db.Num), 0);
+    EXPECT_EQ(blank->GetPropAsFloat(db.Qty), 0);
+    ASSERT_TRUE(db.Ds.CmdMgr()->Redo());
+    EXPECT_FALSE(blank->RowState().Has(rsBlank));
+    EXPECT_EQ(blank->GetPropAsInteger(db.Num), 7);
+}
+
 // A field the table's own rule writes before the post (a code it derives when none was typed)
 // is a change of that post: its key is checked and entered like a typed one. A rule that raises
 // leaves the edit open, the row and the dictionary as they were.

@@ -29,6 +29,11 @@ bool TGljLbCalc::OnBeginCalc(TCalcTaskClass calcClass, uint16_t tag, TSBaseRowIt
     FRecord = {};
     // The category's kind decides where each of its rows counts: read once for the task.
     FKind = FCtx.FileData ? int(FloatAt(FCtx.Dest, FCtx.FileData->Fields().GljLb.Kind)) & 0x7F : 0;
+    // The project's resource list is a category by its table but holds the resources, not summary
+    // rows: it has no totals. Writing its zeros would take the blank list out of blank, which no
+    // undo brings back, since calculations are not logged.
+    if (FCtx.FileData && FCtx.Dest == FCtx.FileData->GljRoot())
+        return false;
     return result;
 }
 

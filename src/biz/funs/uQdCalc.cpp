@@ -315,13 +315,14 @@ void TQdCalc::EndFeeBill()
     if (FCtx.ExtTag >= stage)
         return;
     const file_schema::TQdFields& fs = fd.Fields().Qd;
-    {
-        TQdCalcTagScope tagScope(fd, uint16_t(FCtx.ExtTag == 0 ? 3 : stage));
-        double value = 0;
-        // An expression that does not evaluate counts 0 and leaves a diagnostic entry.
-        CalcFyExpr(qd, qd->GetPropAsString(fs.FyJs), value);
-        FRecord.ZhHj = value * qd->GetPropAsFloat(fs.FyFl) * 0.01;
-    }
+    // The stage holds through the bill's post too: the totals above it are worked out again in
+    // that stage, which recalculates only the fee bills of later stages among the bills based on
+    // them, so that a fee bill's own amount never sets it off again.
+    TQdCalcTagScope tagScope(fd, uint16_t(FCtx.ExtTag == 0 ? 3 : stage));
+    double value = 0;
+    // An expression that does not evaluate counts 0 and leaves a diagnostic entry.
+    CalcFyExpr(qd, qd->GetPropAsString(fs.FyJs), value);
+    FRecord.ZhHj = value * qd->GetPropAsFloat(fs.FyFl) * 0.01;
     WriteQdResult(0, 0);
 }
 

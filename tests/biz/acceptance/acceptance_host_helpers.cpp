@@ -80,6 +80,7 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
     b.Glj({lib::kGg, QStringLiteral("钢管"), QStringLiteral("DN20"), QStringLiteral("m"), 20, int(dgkCl)});
     b.Glj({lib::kJxWj, QStringLiteral("履带式单斗挖掘机"), QStringLiteral("1m3"), QStringLiteral("台班"), 800, int(dgkJx)});
     b.Glj({lib::kJxJb, QStringLiteral("灰浆搅拌机"), QStringLiteral("200L"), QStringLiteral("台班"), 200, int(dgkJx)});
+    b.Glj({lib::kShui, QStringLiteral("水"), {}, QStringLiteral("m3"), 5, int(dgkCl)});
 
     const int tj = int(dgkTj);
     TSFRowItem* tjMl = b.Ml(b.Specialty(sdskDeRoot, tj), QStringLiteral("01"), QStringLiteral("建筑工程"));
@@ -93,6 +94,9 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
     b.Fx(zjc, {lib::kZhuan, 0.53, int(dgkCl)});
     b.Fx(zjc, {lib::kSj, 0.24, int(dgkCl)});
     b.Fx(zjc, {lib::kJxJb, 0.04, int(dgkJx)});
+    TSFRowItem* ht = b.De(tjMl, tj, lib::kDeHt, QStringLiteral("原土打夯"), QStringLiteral("m2"), 1.5, 0.05);
+    b.Fx(ht, {lib::kRg, 0.01, int(dgkRg)});
+    b.Fx(ht, {lib::kShui, 0.01, int(dgkCl)});
     // The composite norm: a cubic metre dug and two square metres levelled.
     TSFRowItem* zh = b.De(tjMl, tj, lib::kDeZh, QStringLiteral("挖土并平整"), QStringLiteral("m3"), 0);
     b.Fx(zh, {lib::kDeWtf, 1, tj, QStringLiteral("土建"), 0, true});
@@ -109,6 +113,48 @@ std::shared_ptr<TSysDataHandler> MakeNormLibrary(const QString& file)
     TSFRowItem* szWtf = b.De(szMl, sz, lib::kDeSzWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 22.5, 0, 16);
     b.Fx(szWtf, {lib::kRg, 0.15, int(dgkRg)});
     b.Fx(szWtf, {lib::kJxWj, 0.02, int(dgkJx)});
+    return b.Finish();
+}
+
+// The road works' bill library: the fee bills of chapter 100 and two bills of chapters 200 and
+// 300, each with the unit of its quantity.
+std::shared_ptr<TSysDataHandler> MakeRoadBillLibrary(const QString& file)
+{
+    TPricingLibraryBuilder b(file, jgk18GlQd);
+    const std::pair<const QString&, const char*> fees[]
+        = {{lib::road::kQdYqx, "建筑工程一切险"}, {lib::road::kQdSzx, "第三者责任险"},
+            {lib::road::kQdJgWj, "竣工文件"}, {lib::road::kQdHb, "施工环保费"},
+            {lib::road::kQdAqScf, "安全生产费"}, {lib::road::kQdLsDl, "临时道路"},
+            {lib::road::kQdLsYd, "临时占地"}, {lib::road::kQdZd, "承包人驻地建设"}};
+    for (const auto& [bh, mc] : fees)
+        b.Qd(bh, bh, QString::fromUtf8(mc), QStringLiteral("总额"));
+    b.Qd(lib::road::kQdWtf, lib::road::kQdWtf, QStringLiteral("挖土方"), QStringLiteral("m3"));
+    b.Qd(lib::road::kQdJc, lib::road::kQdJc, QStringLiteral("水泥稳定碎石基层"), QStringLiteral("m2"));
+    return b.Finish();
+}
+
+// The road works' norm library: four resources and two norms.
+std::shared_ptr<TSysDataHandler> MakeRoadNormLibrary(const QString& file)
+{
+    TPricingLibraryBuilder b(file, jgk18GlDe);
+    b.Glj({lib::road::kRg, QStringLiteral("人工"), {}, QStringLiteral("工日"), 100, int(dgkRg)});
+    b.Glj({lib::road::kSn, QStringLiteral("水泥"), QStringLiteral("P.O 42.5"), QStringLiteral("t"), 400,
+        int(dgkCl)});
+    b.Glj({lib::road::kJxWj, QStringLiteral("挖掘机"), QStringLiteral("1.0m3"), QStringLiteral("台班"), 1000,
+        int(dgkJx)});
+    b.Glj({lib::road::kJxTp, QStringLiteral("摊铺机"), QStringLiteral("4.5m"), QStringLiteral("台班"), 500,
+        int(dgkJx)});
+    const int gl = int(dgkGl);
+    TSFRowItem* ml = b.Ml(b.Specialty(sdskDeRoot, gl), QStringLiteral("1"), QStringLiteral("路基路面工程"));
+    TSFRowItem* wtf
+        = b.De(ml, gl, lib::road::kDeWtf, QStringLiteral("挖土方"), QStringLiteral("m3"), 10, 0, 5);
+    b.Fx(wtf, {lib::road::kRg, 0.1, int(dgkRg)});
+    b.Fx(wtf, {lib::road::kJxWj, 0.005, int(dgkJx)});
+    TSFRowItem* jc = b.De(
+        ml, gl, lib::road::kDeJc, QStringLiteral("水泥稳定碎石基层"), QStringLiteral("m2"), 2, 12, 0.5);
+    b.Fx(jc, {lib::road::kRg, 0.02, int(dgkRg)});
+    b.Fx(jc, {lib::road::kSn, 0.03, int(dgkCl)});
+    b.Fx(jc, {lib::road::kJxTp, 0.001, int(dgkJx)});
     return b.Finish();
 }
 
@@ -150,7 +196,8 @@ TSFRowItem* InsertDivision(TFileDataHandler& fd, TSFRowItem* dwGc, const QString
 TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libBh, double sl,
     std::initializer_list<const char*> tzNr)
 {
-    std::shared_ptr<TSysDataHandler> library = fd.SysService()->GetQd13Data();
+    std::shared_ptr<TSysDataHandler> library
+        = fd.IsGlQdFile() ? fd.SysService()->GetQd18GlData() : fd.SysService()->GetQd13Data();
     TSFRowItem* source = library ? library->FindRow(libBh) : nullptr;
     Require(source != nullptr, "a library bill is missing");
     TSFRowItem* qd = fd.QdImp()->InsertAt(fb, source, false, -1, false, false);
@@ -170,7 +217,8 @@ TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libB
 // A norm of the library under the bill with its quantity (the bill's quantity when 0).
 TSFRowItem* InsertNorm(TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr)
 {
-    std::shared_ptr<TSysDataHandler> library = fd.SysService()->GetDe16Data();
+    std::shared_ptr<TSysDataHandler> library
+        = fd.IsGlQdFile() ? fd.SysService()->GetDe18GlData() : fd.SysService()->GetDe16Data();
     TSFRowItem* source = library ? library->FindRow(TPricingLibraryBuilder::DeKey(kind, bh)) : nullptr;
     Require(source != nullptr, "a library norm is missing");
     TSFRowItem* de = fd.DeImp()->InsertAt(qd, source, false, -1, false);
@@ -212,6 +260,8 @@ TAcceptanceHost::TAcceptanceHost(const QString& workFolder)
         QDir().mkpath(workFolder + u'/' + QString::fromLatin1(folder));
     FLibraries[jgk13Qd] = MakeBillLibrary(workFolder + QStringLiteral("/libs/qd13.lib"));
     FLibraries[jgk16De] = MakeNormLibrary(workFolder + QStringLiteral("/libs/de16.lib"));
+    FLibraries[jgk18GlQd] = MakeRoadBillLibrary(workFolder + QStringLiteral("/libs/qd18gl.lib"));
+    FLibraries[jgk18GlDe] = MakeRoadNormLibrary(workFolder + QStringLiteral("/libs/de18gl.lib"));
 }
 
 TAcceptanceHost::~TAcceptanceHost() = default;
@@ -248,17 +298,19 @@ std::shared_ptr<IJgGljList> TAcceptanceHost::GetJgGljList()
     return std::make_shared<THostJgList>(JgGljCodes);
 }
 
-std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
-    const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup)
+namespace {
+
+std::unique_ptr<TFileDataHandler> NewProjectOf(std::shared_ptr<TAcceptanceHost> host, const QString& path,
+    const QString& mc, TJjGfKind jjGf, TJjGfKind deGf, const std::function<void(TFileDataHandler&)>& setGroup)
 {
     InstallPricingLayer();
     std::unique_ptr<TFileDataHandler> fd = TFileDataHandler::InnCreate(path, host);
     // Every edit on the project queues its calculations as the user's edits do.
     fd->sdFile().Tasks().SetDisableTask(false);
     TPricingGroupValues group;
-    group.JjGf = jgk13Qd;
+    group.JjGf = jjGf;
     group.WorkKind = fwkZb;
-    group.DeGf = int(jgk16De);
+    group.DeGf = int(deGf);
     group.PrecControl = true;
     group.Mc = mc;
     SetPricingGroup(*fd, group);
@@ -266,6 +318,20 @@ std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHo
     fd->FileDataImp()->StampNewFile();
     fd->FileDataImp()->InitFileOptions();
     return fd;
+}
+
+} // namespace
+
+std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
+    const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup)
+{
+    return NewProjectOf(std::move(host), path, mc, jgk13Qd, jgk16De, setGroup);
+}
+
+std::unique_ptr<TFileDataHandler> NewRoadTenderProject(std::shared_ptr<TAcceptanceHost> host,
+    const QString& path, const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup)
+{
+    return NewProjectOf(std::move(host), path, mc, jgk18GlQd, jgk18GlDe, setGroup);
 }
 
 TSmallProject BuildSmallProject(std::shared_ptr<TAcceptanceHost> host, const QString& path)
@@ -642,6 +708,13 @@ std::string DumpDifference(const QString& was, const QString& is)
                                        u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
                               .join(u',')
                         + u')';
+        // What the row had and has no longer: a blank mark, or a field of another kind of row.
+        for (const QString& item : x)
+            if (!y.contains(item)
+                && y.filter(QRegularExpression(
+                                u'^' + QRegularExpression::escape(item.section(u'=', 0, 0)) + u'='))
+                       .isEmpty())
+                out << path + u' ' + item + QStringLiteral(" (gone)");
         if (out.size() > 40)
             break;
     }

@@ -46,7 +46,8 @@ TSFRowItem* InsertDivision(TFileDataHandler& fd, TSFRowItem* dwGc, const QString
 // its features, in library order.
 TSFRowItem* InsertBill(TFileDataHandler& fd, TSFRowItem* fb, const QString& libBh, double sl,
     std::initializer_list<const char*> tzNr);
-// A norm of the host's norm library under the bill with its quantity expression.
+// A norm of the host's norm library under the bill with its quantity expression. Both insertions
+// take the library of the project's standard: 2013 bills and 2016 norms, or the road works'.
 TSFRowItem* InsertNorm(
     TFileDataHandler& fd, TSFRowItem* qd, int kind, const QString& bh, const QString& slExpr);
 // Every analysed resource at or below `row` gets its summary rows up to the group.
@@ -67,6 +68,8 @@ inline const QString kDeZjc = QStringLiteral("04-1-1-1"); // 砖基础 m3
 inline const QString kDeZh = QStringLiteral("01-Z-1"); // 挖土并平整 (composite) m3
 inline const QString kDePg = QStringLiteral("03-11-1"); // 配管 m
 inline const QString kDeSzWtf = QStringLiteral("S1-1-1"); // 挖土方 (municipal) m3
+// A norm and a resource of the library that the small project does not use.
+inline const QString kDeHt = QStringLiteral("01-1-2-1"); // 原土打夯 m2
 // Resources: labour, materials, machines.
 inline const QString kRg = QStringLiteral("00010101"); // 综合人工 工日 150
 inline const QString kZhuan = QStringLiteral("04130101"); // 标准砖 千块 500
@@ -74,10 +77,33 @@ inline const QString kSj = QStringLiteral("80010101"); // 水泥砂浆 m3 300
 inline const QString kGg = QStringLiteral("17010101"); // 钢管 m 20
 inline const QString kJxWj = QStringLiteral("99010101"); // 挖掘机 台班 800
 inline const QString kJxJb = QStringLiteral("99050101"); // 灰浆搅拌机 台班 200
+inline const QString kShui = QStringLiteral("34110101"); // 水 m3 5
+
+// The road works' libraries: the 2018 bills, the fee bills of chapter 100 among them (the
+// all-risk and third-party insurances, the work-safety fee and other fees), and the 2018 norms.
+namespace road {
+inline const QString kQdYqx = QStringLiteral("101-1-a"); // 建筑工程一切险 总额
+inline const QString kQdSzx = QStringLiteral("101-1-b"); // 第三者责任险 总额
+inline const QString kQdJgWj = QStringLiteral("102-1"); // 竣工文件 总额
+inline const QString kQdHb = QStringLiteral("102-2"); // 施工环保费 总额
+inline const QString kQdAqScf = QStringLiteral("102-3"); // 安全生产费 总额
+inline const QString kQdLsDl = QStringLiteral("103-1"); // 临时道路 总额
+inline const QString kQdLsYd = QStringLiteral("103-2"); // 临时占地 总额
+inline const QString kQdZd = QStringLiteral("104-1"); // 承包人驻地建设 总额
+inline const QString kQdWtf = QStringLiteral("203-1-a"); // 挖土方 m3
+inline const QString kQdJc = QStringLiteral("304-3-a"); // 水泥稳定碎石基层 m2
+inline const QString kDeWtf = QStringLiteral("1-1-1-1"); // 挖土方 m3: labour 0.1, excavator 0.005
+inline const QString kDeJc
+    = QStringLiteral("2-1-1-1"); // 水泥稳定碎石基层 m2: labour 0.02, cement 0.03, paver 0.001
+inline const QString kRg = QStringLiteral("1001001"); // 人工 工日 100
+inline const QString kSn = QStringLiteral("5509001"); // 水泥 t 400
+inline const QString kJxWj = QStringLiteral("8001001"); // 挖掘机 台班 1000
+inline const QString kJxTp = QStringLiteral("8003001"); // 摊铺机 台班 500
+} // namespace road
 } // namespace lib
 
-// The program's system service with the libraries of the walk. The libraries are written
-// below `workFolder` ("libs"), the path service's folders too ("paths").
+// The program's system service with the libraries of the walk and the road works' two. The
+// libraries are written below `workFolder` ("libs"), the path service's folders too ("paths").
 class TAcceptanceHost final : public TSysServiceHost {
 public:
     explicit TAcceptanceHost(const QString& workFolder);
@@ -98,6 +124,8 @@ public:
     // ---- libraries
     std::shared_ptr<TSysDataHandler> GetQd13Data() override { return Library(jgk13Qd); }
     std::shared_ptr<TSysDataHandler> GetDe16Data() override { return Library(jgk16De); }
+    std::shared_ptr<TSysDataHandler> GetQd18GlData() override { return Library(jgk18GlQd); }
+    std::shared_ptr<TSysDataHandler> GetDe18GlData() override { return Library(jgk18GlDe); }
     std::shared_ptr<TSysDataHandler> GetDeData(TJjGfKind deGf, int prjKind) override;
     TSFRowItem* FindSysDeRowOf(TJjGfKind deGf, const QString& deBh) override;
     std::shared_ptr<IJgGljList> GetJgGljList() override;
@@ -141,6 +169,9 @@ struct TSmallProject {
 // user's edits do.
 std::unique_ptr<TFileDataHandler> NewTenderProject(std::shared_ptr<TAcceptanceHost> host, const QString& path,
     const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup);
+// The same on the road works' standards (2018 bills and norms).
+std::unique_ptr<TFileDataHandler> NewRoadTenderProject(std::shared_ptr<TAcceptanceHost> host,
+    const QString& path, const QString& mc, const std::function<void(TFileDataHandler&)>& setGroup);
 
 // Builds the small project at `path` (not saved); the calculations its edits queued have run,
 // as after each edit of the user; RecalcAll settles every figure.

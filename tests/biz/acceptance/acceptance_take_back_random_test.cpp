@@ -1,8 +1,10 @@
-// The way back at random, on the small project of the acceptance walk: a clerk's operations (a
-// library norm or bill inserted, a norm, a resource line or a bill deleted, a line rebound to
-// another resource, a quantity, a content, a price, a bill's or a unit's rate retyped, a lump-sum
-// measure's base retyped - its own unit's figures, the single project's, the group's -, a row
-// renamed, one or several steps undone or redone), each one transaction, in any unit, with the
+// The way back at random, on the small project of the acceptance walk and on the small road-works
+// project: a clerk's operations (a library norm or bill inserted, a norm, a resource line or a
+// bill deleted, a line rebound to another resource - one new to the project among them -, a blank
+// line appended and a resource picked into it with its content, a quantity, a content, a price, a
+// bill's or a unit's rate retyped, a lump-sum measure's or a road works' fee bill's base retyped -
+// its own unit's figures, the single project's, the group's -, a row renamed, one or several
+// steps undone or redone), each one transaction, in any unit, with the
 // calculations they queue run after some steps and left queued into the next operation after
 // the others, as idle-time batches that yield to input leave them. Whenever the calculations
 // ran, the project equals a copy saved and reopened and that copy after a full recalculation,
@@ -11,9 +13,9 @@
 // wrong once are fixed cases beside the random walk.
 //
 // Budget: TENVORA_TAKE_BACK_SEEDS walks (2 unless set) of TENVORA_TAKE_BACK_STEPS steps (20
-// unless set) from seed TENVORA_TAKE_BACK_SEED (1 unless set). A walk that fails is shrunk to
+// unless set) from seed TENVORA_TAKE_BACK_SEED (1 unless set) on each project. A walk that fails is shrunk to
 // the shortest sequence of its steps that still fails, which the failure prints.
-#include "acceptance_host_helpers.h"
+#include "acceptance_road_helpers.h"
 
 #include "uIntf_FileDataImps.h"
 #include "uSFDataSet.h"
@@ -50,6 +52,7 @@ enum class TOp : uint8_t {
     DeleteLine,
     DeleteBill,
     Rebind,
+    BlankLine,
     NormQuantity,
     LineContent,
     BillQuantity,
@@ -78,23 +81,39 @@ const char* const kMeasureBases[]
     = {"#GC.E1", "#GC.E10", "#GC.E28", "#GC.E92", "#DXGC.E1", "#DXGC.E10", "#DXGC.E28", "#QTGC.E1",
         "#QTGC.E10", "#QTGC.E28", "#QTGC.E110", "#QTGC.E1-#GC.E1", "#DXGC.E1+#QTGC.E10", "1000", "#QTGC.E99"};
 
+// The bases a road works' fee bill may have by its kind: the direct costs of its unit, its single
+// project and the group, the chapters but chapter 100 (E112 to E114), a sum, a number; the
+// work-safety fee also what holds the other fees (E111), the insurances also what holds the
+// work-safety fee (E110). None holds the fee bill that reads it.
+const std::vector<const char*> kOtherFeeBases = {"#GC.E1", "#DXGC.E1", "#QTGC.E1", "#GC.E113", "#DXGC.E114",
+    "#QTGC.E112", "#QTGC.E113", "#QTGC.E114", "#DXGC.E1+#GC.E114", "2000"};
+const std::vector<const char*> kWorkSafetyBases
+    = {"#GC.E1", "#QTGC.E1", "#GC.E111", "#QTGC.E111", "#QTGC.E113"};
+const std::vector<const char*> kInsuranceBases
+    = {"#GC.E110", "#DXGC.E110", "#QTGC.E110", "#QTGC.E111", "#QTGC.E1"};
+
 // One project under a walk: a copy of the built small project, opened as the program opens a
 // file, with its undo log on.
 class TWalk {
 public:
-    TWalk(std::shared_ptr<TAcceptanceHost> host, const QString& builtPath, const QString& folder)
+    // `road`: the road-works project was built at `builtPath`, not the small project.
+    TWalk(std::shared_ptr<TAcceptanceHost> host, const QString& builtPath, const QString& folder,
+        bool road = false)
         : FHost(std::move(host))
         , FFolder(folder)
     {
         const QString path = FFolder + QStringLiteral("/walk.kys");
         QFile::remove(path);
         if (!QFile::copy(builtPath, path))
-            throw std::runtime_error("the small project could not be copied");
-        FProject = OpenSmallProject(FHost, path);
+            throw std::runtime_error("the project could not be copied");
+        if (road)
+            FRoad = OpenRoadProject(FHost, path).File;
+        else
+            FProject = OpenSmallProject(FHost, path);
         Ds().EnableLog = true;
     }
 
-    TFileDataHandler& Fd() const { return *FProject.File; }
+    TFileDataHandler& Fd() const { return FRoad ? *FRoad : *FProject.File; }
     // The rows of the project as it was opened (rows an undo brings back are new objects).
     const TSmallProject& Opened() const { return FProject; }
     TSFDataSet& Ds() const { return Fd().sdFile(); }
@@ -124,6 +143,13 @@ public:
         return norms;
     }
     std::vector<TSFRowItem*> Units() const { return Rows(ClassId::DwGc); }
+    // The bills of the road works' chapter 100 that are fee bills, or the other bills.
+    std::vector<TSFRowItem*> Bills(bool feeBills) const
+    {
+        std::vector<TSFRowItem*> bills = Rows(ClassId::Qd);
+        std::erase_if(bills, [&](TSFRowItem* qd) { return (Fd().IsFyQd(qd) != fqkNone) != feeBills; });
+        return bills;
+    }
     // 0, 1 or 2: the unit a row belongs to, by the units' order in the tree.
     size_t UnitIndexOf(TSFRowItem* row) const
     {
@@ -160,7 +186,7 @@ public:
     {
         Begin(QStringLiteral("插入定额"));
         const int kinds[] = {int(dgkTj), int(dgkAz), int(dgkSz)};
-        TSFRowItem* de = InsertNorm(Fd(), qd, kinds[UnitIndexOf(qd)], bh, slExpr);
+        TSFRowItem* de = InsertNorm(Fd(), qd, FRoad ? int(dgkGl) : kinds[UnitIndexOf(qd)], bh, slExpr);
         return QStringLiteral("insert norm %1 x %2 under %3").arg(bh, slExpr, NameOf(de->SFParent()));
     }
     QString InsertLibraryBill(TSFRowItem* fb, const QString& bh, double sl) const
@@ -194,6 +220,17 @@ public:
         const bool done = Fd().FxGljImp()->Replace(line, bh, nullptr, {});
         return QStringLiteral("%1rebind %2 to %3")
             .arg(done ? QString() : QStringLiteral("refused: "), name, bh);
+    }
+    // A resource picked into a line and its content typed, one step, as the grid commits the row
+    // its pick list and content column filled.
+    QString PickWithContent(TSFRowItem* line, const QString& bh, double hl) const
+    {
+        const QString name = NameOf(line);
+        Begin(QStringLiteral("选择工料机"));
+        if (!Fd().FxGljImp()->Replace(line, bh, nullptr, {}))
+            return QStringLiteral("refused: pick %1 into %2").arg(bh, name);
+        Edit(Fd(), line, {{F().FxGlj.Hl, hl}});
+        return QStringLiteral("pick %1 x %2 into %3").arg(bh).arg(hl).arg(name);
     }
     QString RetypeNormQuantity(TSFRowItem* de, const QString& slExpr) const
     {
@@ -230,6 +267,14 @@ public:
             .arg(NameOf(item), QString::fromLatin1(base))
             .arg(fl);
     }
+    QString RetypeFeeBase(TSFRowItem* qd, const char* base, double fl) const
+    {
+        Begin(QStringLiteral("费用基数"));
+        Edit(Fd(), qd, {{F().Qd.FyJs, QString::fromLatin1(base)}, {F().Qd.FyFl, fl}});
+        return QStringLiteral("base of %1 typed %2 at %3 %")
+            .arg(NameOf(qd), QString::fromLatin1(base))
+            .arg(fl);
+    }
     QString Rename(TSFRowItem* row, const QString& mc) const
     {
         return RetypeField(row, row->GetFieldByName(QStringLiteral("Mc")), mc, "改名");
@@ -251,7 +296,9 @@ public:
 
     // A random step: its choices from its own seed among the rows there are now, half of them
     // near the row the step before chose, as a clerk works in one place (an edit of a norm, then
-    // of its bill); an empty answer when there was nothing to do it on.
+    // of its bill); an empty answer when there was nothing to do it on. Each draw is a statement
+    // of its own, never one of two arguments of a call, so that a seed walks the same way whichever
+    // compiler built the test.
     QString Apply(const TStep& step)
     {
         std::mt19937 rng(step.Seed);
@@ -271,24 +318,42 @@ public:
         const std::vector<TSFRowItem*> bills = Rows(ClassId::Qd);
         const std::vector<TSFRowItem*> norms = Norms();
         const std::vector<TSFRowItem*> lines = Rows(ClassId::FxGlj);
-        const QString codes[] = {lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb};
+        const std::vector<QString> codes = FRoad
+            ? std::vector<QString> {lib::road::kRg, lib::road::kSn, lib::road::kJxWj, lib::road::kJxTp}
+            : std::vector<QString> {
+                lib::kRg, lib::kZhuan, lib::kSj, lib::kGg, lib::kJxWj, lib::kJxJb, lib::kShui};
+        // The road works' fee bills sum no norms and take no bill rate.
+        const std::vector<TSFRowItem*> pricedBills = Bills(false);
         const char* quantities[] = {"0.5", "12.5", "44", "100", "148.5", "260", "500.05"};
         switch (step.Op) {
         case TOp::InsertNorm: {
-            if (bills.empty())
+            if (pricedBills.empty())
                 return {};
-            TSFRowItem* qd = pickRow(bills);
+            TSFRowItem* qd = pickRow(pricedBills);
             const std::vector<QString> byUnit[]
-                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh}, {lib::kDePg}, {lib::kDeSzWtf}};
-            return InsertLibraryNorm(
-                qd, pick(byUnit[UnitIndexOf(qd)]), QString::fromLatin1(pick(quantities)));
+                = {{lib::kDePzcd, lib::kDeWtf, lib::kDeZjc, lib::kDeZh, lib::kDeHt}, {lib::kDePg},
+                    {lib::kDeSzWtf}};
+            const std::vector<QString> roadNorms = {lib::road::kDeWtf, lib::road::kDeJc};
+            const QString bh = pick(FRoad ? roadNorms : byUnit[UnitIndexOf(qd)]);
+            const QString slExpr = QString::fromLatin1(pick(quantities));
+            return InsertLibraryNorm(qd, bh, slExpr);
         }
         case TOp::InsertBill: {
             const std::vector<TSFRowItem*> divisions = Rows(ClassId::Fb);
-            const QString libBills[] = {lib::kQdPzcd, lib::kQdWtf, lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf};
-            return divisions.empty()
-                ? QString()
-                : InsertLibraryBill(pickRow(divisions), pick(libBills), 10.0 * (1 + int(rng() % 30)));
+            if (divisions.empty())
+                return {};
+            TSFRowItem* fb = pickRow(divisions);
+            // A road works' chapter 100 takes a fee bill, of a lump sum; the other chapters the
+            // bills of works.
+            const bool fees = FRoad && fb->GetPropAsString(F().Fb.FbBh) == QStringLiteral("100");
+            const std::vector<QString> libBills = !FRoad
+                ? std::vector<QString> {lib::kQdPzcd, lib::kQdWtf, lib::kQdZjc, lib::kQdPg, lib::kQdSzWtf}
+                : fees ? std::vector<QString> {lib::road::kQdYqx, lib::road::kQdAqScf, lib::road::kQdLsDl,
+                      lib::road::kQdZd}
+                       : std::vector<QString> {lib::road::kQdWtf, lib::road::kQdJc};
+            const QString bh = pick(libBills);
+            const double sl = fees ? 1 : 10.0 * (1 + int(rng() % 30));
+            return InsertLibraryBill(fb, bh, sl);
         }
         case TOp::DeleteNorm:
             return norms.empty() ? QString() : DeleteRow(pickRow(norms));
@@ -297,8 +362,20 @@ public:
         case TOp::DeleteBill:
             // Bills come back only through undo: deleting one is rarer than inserting one.
             return bills.size() < 2 || !chance(2) ? QString() : DeleteRow(pickRow(bills));
-        case TOp::Rebind:
-            return lines.empty() ? QString() : Rebind(pickRow(lines), pick(codes));
+        case TOp::Rebind: {
+            if (lines.empty())
+                return {};
+            TSFRowItem* line = pickRow(lines);
+            const QString bh = pick(codes);
+            // A blank line gets its resource from the pick list, with its content.
+            if (line->RowState().Has(rsBlank)) {
+                const double contents[] = {0.01, 0.2, 1.03};
+                return PickWithContent(line, bh, pick(contents));
+            }
+            return Rebind(line, bh);
+        }
+        case TOp::BlankLine:
+            return norms.empty() ? QString() : AddBlankLine(pickRow(norms));
         case TOp::NormQuantity: {
             if (norms.empty())
                 return {};
@@ -310,13 +387,17 @@ public:
         }
         case TOp::LineContent: {
             const double contents[] = {0.01, 0.05, 0.2, 0.53, 1.03, 1.2};
-            return lines.empty() ? QString()
-                                 : RetypeField(pickRow(lines), F().FxGlj.Hl, pick(contents), "含量");
+            if (lines.empty())
+                return {};
+            TSFRowItem* line = pickRow(lines);
+            return RetypeField(line, F().FxGlj.Hl, pick(contents), "含量");
         }
         case TOp::BillQuantity: {
             const double billQuantities[] = {10, 30, 50, 150, 200, 500};
-            return bills.empty() ? QString()
-                                 : RetypeField(pickRow(bills), F().Qd.Sl, pick(billQuantities), "清单工程量");
+            if (bills.empty())
+                return {};
+            TSFRowItem* qd = pickRow(bills);
+            return RetypeField(qd, F().Qd.Sl, pick(billQuantities), "清单工程量");
         }
         case TOp::Price: {
             TSFRowItem* glj = Resource(pick(codes));
@@ -324,20 +405,39 @@ public:
             const double price = double(std::uniform_int_distribution<int>(100, 100000)(rng)) / 100;
             return glj ? RetypeField(glj, F().Glj.SrDj, price, "市场价") : QString();
         }
-        case TOp::BillRate:
-            return bills.empty() ? QString()
-                                 : AdjustRate(pickRow(bills), QStringLiteral("F1"), double(5 + rng() % 10));
+        case TOp::BillRate: {
+            if (pricedBills.empty())
+                return {};
+            TSFRowItem* qd = pickRow(pricedBills);
+            return AdjustRate(qd, QStringLiteral("F1"), double(5 + rng() % 10));
+        }
         case TOp::TaxRate: {
             const double rates[] = {3, 6, 9, 13};
-            return AdjustRate(pickRow(Units()), QStringLiteral("F2"), pick(rates));
+            TSFRowItem* dw = pickRow(Units());
+            // The road works' unit template has the tax as its first rate.
+            return AdjustRate(dw, FRoad ? QStringLiteral("F1") : QStringLiteral("F2"), pick(rates));
         }
         case TOp::MeasureBase: {
+            if (FRoad) {
+                // A road works' fee bill takes a base and a rate instead.
+                const std::vector<TSFRowItem*> fees = Bills(true);
+                if (fees.empty())
+                    return {};
+                TSFRowItem* qd = pickRow(fees);
+                const TGlFyQdKind kind = Fd().IsFyQd(qd);
+                const char* base = pick(kind == fqkQtFy ? kOtherFeeBases
+                        : kind == fqkAqScf              ? kWorkSafetyBases
+                                                        : kInsuranceBases);
+                const double rates[] = {0.2, 0.5, 1.5, 2};
+                return RetypeFeeBase(qd, base, pick(rates));
+            }
             TSFRowItem* dw = pickRow(Units());
             TSFRowItem* category = Fd().QdCsXmImp()->FindOfLb(dw, zclAqWm);
             if (!category || category->Count() == 0)
                 return {};
             const double rates[] = {1, 2, 3.2};
-            return RetypeMeasureBase(category->GetChildren(0), pick(kMeasureBases), pick(rates));
+            const char* base = pick(kMeasureBases);
+            return RetypeMeasureBase(category->GetChildren(0), base, pick(rates));
         }
         case TOp::Rename: {
             std::vector<TSFRowItem*> named = Units();
@@ -348,7 +448,8 @@ public:
             for (const QString& bh : codes)
                 if (TSFRowItem* glj = Resource(bh))
                     named.push_back(glj);
-            return Rename(pickRow(named), QStringLiteral("名称%1").arg(rng() % 1000));
+            TSFRowItem* row = pickRow(named);
+            return Rename(row, QStringLiteral("名称%1").arg(rng() % 1000));
         }
         case TOp::Undo:
         case TOp::Redo:
@@ -430,6 +531,7 @@ private:
     std::shared_ptr<TAcceptanceHost> FHost;
     QString FFolder;
     TSmallProject FProject;
+    std::unique_ptr<TFileDataHandler> FRoad; // the road-works project, when the walk is on it
     std::vector<int64_t> FFocus;
     // The project as it stood, calculations run, at each depth of the undo log.
     std::vector<std::optional<QString>> FSettled;
@@ -442,11 +544,11 @@ private:
 // which moves no figure), the calculations run or not, that last step undone.
 std::vector<TStep> StepsOf(uint32_t seed, int count)
 {
-    // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, NormQuantity,
+    // InsertNorm, InsertBill, DeleteNorm, DeleteLine, DeleteBill, Rebind, BlankLine, NormQuantity,
     // LineContent, BillQuantity, Price, BillRate, TaxRate, MeasureBase, Rename, Undo, Redo.
-    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 3, 3, 2};
+    static const int weights[kOpCount] = {2, 1, 1, 1, 1, 2, 1, 2, 1, 1, 2, 1, 1, 2, 3, 3, 2};
     // The edits of the sequence: those that move figures.
-    static const int edits[kOpCount] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 2, 0, 0, 0};
+    static const int edits[kOpCount] = {2, 1, 1, 1, 1, 2, 0, 2, 1, 1, 2, 1, 1, 2, 0, 0, 0};
     std::mt19937 rng(seed);
     std::discrete_distribution<int> op(std::begin(weights), std::end(weights));
     std::discrete_distribution<int> edit(std::begin(edits), std::end(edits));
@@ -472,8 +574,8 @@ std::vector<TStep> StepsOf(uint32_t seed, int count)
 const char* OpName(TOp op)
 {
     static const char* const names[] = {"insert norm", "insert bill", "delete norm", "delete line",
-        "delete bill", "rebind", "norm quantity", "line content", "bill quantity", "price", "bill rate",
-        "tax rate", "measure base", "rename", "undo", "redo"};
+        "delete bill", "rebind", "blank line", "norm quantity", "line content", "bill quantity", "price",
+        "bill rate", "tax rate", "measure or fee base", "rename", "undo", "redo"};
     return names[int(op)];
 }
 
@@ -482,19 +584,27 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
     std::shared_ptr<TAcceptanceHost> host
         = std::make_shared<TAcceptanceHost>(dir.filePath(QStringLiteral("host")));
 
-    // The small project is built once for the suite and saved; each walk opens a copy.
+    // The small project and the road-works project are built once for the suite and saved; each
+    // walk opens a copy of one of them.
     static inline std::unique_ptr<QTemporaryDir> built;
     static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static void SetUpTestSuite() { built = SavedSmallProject(); }
+    static QString RoadPath() { return built->filePath(QStringLiteral("road.kys")); }
+    static void SetUpTestSuite()
+    {
+        built = SavedSmallProject();
+        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("roadhost")));
+        if (!BuildRoadProject(builder, RoadPath()).File->SaveFile())
+            ADD_FAILURE() << "the road-works project could not be saved";
+    }
     static void TearDownTestSuite() { built.reset(); }
 
     // Runs the steps on a fresh copy, checking after every step whose calculations ran and at
     // the end; what went wrong first, with the steps done up to it, or none. `log` gets what
-    // each step did, `checks` counts the checks.
+    // each step did, `checks` counts the checks. `road`: on the road-works project.
     std::optional<QString> Run(
-        const std::vector<TStep>& steps, QStringList* log = nullptr, int* checks = nullptr) const
+        const std::vector<TStep>& steps, bool road, QStringList* log = nullptr, int* checks = nullptr) const
     {
-        TWalk walk(host, BuiltPath(), dir.path());
+        TWalk walk(host, road ? RoadPath() : BuiltPath(), dir.path(), road);
         for (size_t i = 0; i < steps.size(); ++i) {
             const TStep& step = steps[i];
             QString done;
@@ -528,16 +638,41 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
         return std::nullopt;
     }
 
+    // The walks of the budget, each shrunk to its shortest failing sequence when it fails.
+    void Walks(bool road) const
+    {
+        const int seeds = BudgetFromEnvironment("TENVORA_TAKE_BACK_SEEDS", 2);
+        const int count = BudgetFromEnvironment("TENVORA_TAKE_BACK_STEPS", 20);
+        const auto first = uint32_t(BudgetFromEnvironment("TENVORA_TAKE_BACK_SEED", 1));
+        int failed = 0;
+        int checks = 0;
+        for (uint32_t seed = first; seed < first + uint32_t(seeds); ++seed) {
+            const std::vector<TStep> steps = StepsOf(seed, count);
+            if (!Run(steps, road, nullptr, &checks))
+                continue;
+            ++failed;
+            const std::vector<TStep> smallest = Shrink(steps, road);
+            QStringList log;
+            const std::optional<QString> failure = Run(smallest, road, &log);
+            ADD_FAILURE() << "seed " << seed << ", shrunk from " << steps.size() << " to " << smallest.size()
+                          << " steps:\n"
+                          << log.join(u'\n').toStdString() << '\n'
+                          << failure.value_or(QStringLiteral("(the shrunk walk passed)")).toStdString();
+        }
+        std::printf("take-back walks%s: %d seeds from %u, %d steps each, %d checks, %d failed\n",
+            road ? " on the road works" : "", seeds, first, count, checks, failed);
+    }
+
     // The shortest sequence of `steps` found that still fails: one step left out at a time
     // while the walk still fails.
-    std::vector<TStep> Shrink(std::vector<TStep> steps) const
+    std::vector<TStep> Shrink(std::vector<TStep> steps, bool road) const
     {
         for (bool smaller = true; smaller;) {
             smaller = false;
             for (size_t i = 0; i < steps.size() && steps.size() > 1; ++i) {
                 std::vector<TStep> fewer = steps;
                 fewer.erase(fewer.begin() + std::ptrdiff_t(i));
-                if (Run(fewer)) {
+                if (Run(fewer, road)) {
                     steps = std::move(fewer);
                     smaller = true;
                     --i;
@@ -550,26 +685,14 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
 
 TEST_F(AcceptanceTakeBackRandom, EveryFigureEqualsAFullRecalculationWhateverTheCalculationsLeftQueued)
 {
-    const int seeds = BudgetFromEnvironment("TENVORA_TAKE_BACK_SEEDS", 2);
-    const int count = BudgetFromEnvironment("TENVORA_TAKE_BACK_STEPS", 20);
-    const auto first = uint32_t(BudgetFromEnvironment("TENVORA_TAKE_BACK_SEED", 1));
-    int failed = 0;
-    int checks = 0;
-    for (uint32_t seed = first; seed < first + uint32_t(seeds); ++seed) {
-        const std::vector<TStep> steps = StepsOf(seed, count);
-        if (!Run(steps, nullptr, &checks))
-            continue;
-        ++failed;
-        const std::vector<TStep> smallest = Shrink(steps);
-        QStringList log;
-        const std::optional<QString> failure = Run(smallest, &log);
-        ADD_FAILURE() << "seed " << seed << ", shrunk from " << steps.size() << " to " << smallest.size()
-                      << " steps:\n"
-                      << log.join(u'\n').toStdString() << '\n'
-                      << failure.value_or(QStringLiteral("(the shrunk walk passed)")).toStdString();
-    }
-    std::printf("take-back walks: %d seeds from %u, %d steps each, %d checks, %d failed\n", seeds, first,
-        count, checks, failed);
+    Walks(false);
+}
+
+// The same clerk on the road-works project, whose fee bills take their bases from the group, the
+// single projects and the units, and whose measure steps retype a fee bill's base and rate.
+TEST_F(AcceptanceTakeBackRandom, RoadWorksFeeBillsEqualAFullRecalculationWhateverTheCalculationsLeftQueued)
+{
+    Walks(true);
 }
 
 // The sequences that once brought back figures older than the calculations still queued: an
@@ -684,6 +807,28 @@ TEST_F(AcceptanceTakeBackRandom, StepsTakenBackLeaveEveryFieldAndBlankMarkAsBefo
             {[](TWalk& w) { return w.Rebind(w.Opened().De[0][0]->GetChildren(0), lib::kJxJb); }, settle,
                 undo}},
         {"a resource picked into a blank line", {blankLine}, {pick, settle, undo}},
+        {"a resource picked into a blank line with its content", {blankLine},
+            {[](TWalk& w) {
+                 TSFRowItem* de = w.Opened().De[0][0];
+                 return w.PickWithContent(de->GetChildren(de->Count() - 1), lib::kGg, 1.03);
+             },
+                settle, undo}},
+        // The pipe is unit 1's alone: its resource leaves the project's list with the rebind,
+        // and the water comes into it.
+        {"a line rebound from the only use of its resource to a resource new to the project", {},
+            {[](TWalk& w) { return w.Rebind(w.Opened().De[1][0]->GetChildren(1), lib::kShui); }, settle,
+                undo}},
+        {"a library norm with a resource new to the project", {},
+            {[&](TWalk& w) { return w.InsertLibraryNorm(bill(w, 0), lib::kDeHt, QStringLiteral("200")); },
+                settle, undo}},
+        {"a library norm with a resource new to the project, in a unit of work rolled back", {},
+            {[&](TWalk& w) {
+                TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
+                const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeHt, QStringLiteral("200"));
+                w.Settle();
+                unit.RollBack();
+                return done + QStringLiteral(", rolled back");
+            }}},
         {"a library norm inserted in a unit of work rolled back", {}, {[&](TWalk& w) {
              TSUndoTransaction unit(w.Ds().CmdMgr(), QStringLiteral("插入定额"));
              const QString done = w.InsertLibraryNorm(bill(w, 0), lib::kDeZjc, QStringLiteral("12.5"));
