@@ -55,27 +55,9 @@ QString GoldenPath()
     return QStringLiteral(TENVORA_TEST_DATA "/biz/acceptance/small_project_totals.txt");
 }
 
-struct AcceptanceCalc : ::testing::Test {
-    QTemporaryDir dir;
-    std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
-    TSmallProject p;
-
-    // The project is built once for the suite and saved; each test works on a copy of the file,
-    // opened as the program opens it.
-    static inline std::unique_ptr<QTemporaryDir> built;
-    static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static void SetUpTestSuite() { built = SavedSmallProject(); }
-    static void TearDownTestSuite() { built.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("small.kys"));
-        ASSERT_TRUE(QFile::copy(BuiltPath(), path));
-        p = OpenSmallProject(host, path);
-    }
-    TFileDataHandler& Fd() const { return *p.File; }
-
+// The project is built once for the suite and saved; each test works on a copy of the file,
+// opened as the program opens it.
+struct AcceptanceCalc : TCopiedProjectTest<TSmallProjectKind> {
     // Posts values on a row as the user's edit does, and runs the calculations it queued.
     void UserEdit(TSFRowItem* row, std::initializer_list<std::pair<TSFRowField*, TSVariant>> values) const
     {
@@ -143,7 +125,10 @@ struct AcceptanceCalc : ::testing::Test {
     void ExpectTable(const std::vector<TGoldenLine>& table) const
     {
         for (const TGoldenLine& line : table) {
-            SCOPED_TRACE(QStringLiteral("table line %1: %2 %3").arg(line.LineNo).arg(line.Row, line.Field).toStdString());
+            SCOPED_TRACE(QStringLiteral("table line %1: %2 %3")
+                             .arg(line.LineNo)
+                             .arg(line.Row, line.Field)
+                             .toStdString());
             ASSERT_FALSE(line.Field.isEmpty()) << "unreadable line";
             if (line.Row == u"O") {
                 EXPECT_EQ(OverviewText(Fd(), line.Field), line.Value);
@@ -188,8 +173,10 @@ TEST_F(AcceptanceCalc, TheSmallProjectIsBuiltThroughTheOperations)
     // The composite norm holds its two library norms; the coefficient norm its coefficients.
     QStringList subNorms;
     for (int i = 0; i < p.CompositeDe->Count(); ++i)
-        subNorms << p.CompositeDe->GetChildren(i)->GetPropAsString(p.CompositeDe->GetChildren(i)->GetFieldByName(QStringLiteral("Bh")));
-    EXPECT_TRUE(subNorms.contains(lib::kDeWtf) && subNorms.contains(lib::kDePzcd)) << subNorms.join(u',').toStdString();
+        subNorms << p.CompositeDe->GetChildren(i)->GetPropAsString(
+            p.CompositeDe->GetChildren(i)->GetFieldByName(QStringLiteral("Bh")));
+    EXPECT_TRUE(subNorms.contains(lib::kDeWtf) && subNorms.contains(lib::kDePzcd))
+        << subNorms.join(u',').toStdString();
     EXPECT_DOUBLE_EQ(p.CoefficientDe->GetPropAsFloat(f.De.RgXs), 1.2);
     // The over-long overview value the exchange will refuse.
     ASSERT_NE(p.LongGcGkItem, nullptr);
@@ -252,10 +239,10 @@ TEST_F(AcceptanceCalc, ANormQuantityMovesOnlyTheTotalsAboveItAndUndoBringsEveryF
     // J(0.02 x 27999.20) = 559.98 (560), statutory fees 923.97 (924), tax (30799 + 560 + 2000 +
     // 924) x 0.09 = 3085.47 (3085), total 30799 + 560 + 2000 + 924 + 3085 = 37368; the single
     // project 37368 + 27359 = 64727; the group 64727 + 46757 = 111484.
-    ExpectTable({{"N0.0", "Zj", "2080"}, {"Q0.0", "Zj", "2288"}, {"Q0.0", "ZhDj", "11.44"}, {"F0.0", "Zj", "13078"},
-        {"U0", "FbFxFy", "30799"}, {"U0", "Csf", "559.98"}, {"U0", "GfFy", "923.97"}, {"U0", "SjFy", "3085.47"},
-        {"U0", "Zj", "37368"}, {"S0", "Zj", "64727"}, {"G", "Zj", "111484"}, {"G", "TbZj", "111484"},
-        {"O", "#TbZj", "111484"}, {"O", "#TbZjDx", "壹拾壹万壹仟肆佰捌拾肆元整"}});
+    ExpectTable({{"N0.0", "Zj", "2080"}, {"Q0.0", "Zj", "2288"}, {"Q0.0", "ZhDj", "11.44"},
+        {"F0.0", "Zj", "13078"}, {"U0", "FbFxFy", "30799"}, {"U0", "Csf", "559.98"}, {"U0", "GfFy", "923.97"},
+        {"U0", "SjFy", "3085.47"}, {"U0", "Zj", "37368"}, {"S0", "Zj", "64727"}, {"G", "Zj", "111484"},
+        {"G", "TbZj", "111484"}, {"O", "#TbZj", "111484"}, {"O", "#TbZjDx", "壹拾壹万壹仟肆佰捌拾肆元整"}});
 
     // Every line that moved belongs to the norm, the rows above it or the summaries and fee
     // tables of those rows; the other bills, divisions, units and single projects did not move.
@@ -319,10 +306,10 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
     ASSERT_NE(own, shared);
     ASSERT_EQ(ds.FindObject(own->GetKey(), true), own) << own->GetKey().toStdString();
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
-    ExpectTable({{"Q0.0", "Zj", "1728"}, {"Q0.0", "ZhDj", "8.64"}, {"Q0.1", "Zj", "7710"}, {"F0.0", "Zj", "12518"},
-        {"U0", "FbFxFy", "30239"}, {"U0", "Csf", "550.38"}, {"U0", "GfFy", "907.17"}, {"U0", "SjFy", "3032.64"},
-        {"U0", "Zj", "36729"}, {"S0", "Zj", "64088"}, {"G", "Zj", "110845"}, {"O", "#TbZj", "110845"},
-        {"O", "#TbZjDx", "壹拾壹万零捌佰肆拾伍元整"}});
+    ExpectTable({{"Q0.0", "Zj", "1728"}, {"Q0.0", "ZhDj", "8.64"}, {"Q0.1", "Zj", "7710"},
+        {"F0.0", "Zj", "12518"}, {"U0", "FbFxFy", "30239"}, {"U0", "Csf", "550.38"}, {"U0", "GfFy", "907.17"},
+        {"U0", "SjFy", "3032.64"}, {"U0", "Zj", "36729"}, {"S0", "Zj", "64088"}, {"G", "Zj", "110845"},
+        {"O", "#TbZj", "110845"}, {"O", "#TbZjDx", "壹拾壹万零捌佰肆拾伍元整"}});
 
     // 2. A machine typed under the levelling norm: a new line of its code, then its content. The
     //    line joins the mixer's row in the unit's summary (the brick norm's 0.04 x 30 = 1.2 shifts)
@@ -342,10 +329,10 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
     Fd().DeImp()->UpdateSlByExpr(de, false);
     ASSERT_TRUE(ds.Tasks().ProcessTasks());
     EXPECT_DOUBLE_EQ(typed->GetPropAsFloat(f.FxGlj.Hl), 0.01);
-    ExpectTable({{"N0.0", "Zj", "2600"}, {"Q0.0", "Zj", "2808"}, {"Q0.0", "ZhDj", "14.04"}, {"F0.0", "Zj", "13598"},
-        {"U0", "FbFxFy", "31319"}, {"U0", "Csf", "570.38"}, {"U0", "GfFy", "939.57"}, {"U0", "SjFy", "3134.61"},
-        {"U0", "Zj", "37964"}, {"S0", "Zj", "65323"}, {"G", "Zj", "112080"}, {"HZ0.00010101", "Sl", "99.64"},
-        {"HZ0.99050101", "Sl", "3.8"}, {"HZ0.99050101", "Hj", "760"}});
+    ExpectTable({{"N0.0", "Zj", "2600"}, {"Q0.0", "Zj", "2808"}, {"Q0.0", "ZhDj", "14.04"},
+        {"F0.0", "Zj", "13598"}, {"U0", "FbFxFy", "31319"}, {"U0", "Csf", "570.38"}, {"U0", "GfFy", "939.57"},
+        {"U0", "SjFy", "3134.61"}, {"U0", "Zj", "37964"}, {"S0", "Zj", "65323"}, {"G", "Zj", "112080"},
+        {"HZ0.00010101", "Sl", "99.64"}, {"HZ0.99050101", "Sl", "3.8"}, {"HZ0.99050101", "Hj", "760"}});
 
     // 4. The labour's price 160 -> 170, typed into the project's resource.
     TSFRowItem* labour = nullptr;
@@ -354,18 +341,19 @@ TEST_F(AcceptanceCalc, EveryEditOfTheUserReachesItsHandWorkedFiguresAndKeepsThem
             labour = Fd().GljRoot()->GetChildren(i);
     ASSERT_NE(labour, nullptr);
     ASSERT_NO_FATAL_FAILURE(UserEdit(labour, {{f.Glj.SrDj, 170.0}}));
-    const std::vector<TGoldenLine> afterPrice = {{"N0.0", "Dj", "10.5"}, {"N0.0", "Zj", "2730"}, {"N0.1", "Dj", "49.6"},
-        {"N0.1", "Zj", "7365.6"}, {"N0.2", "Dj", "59"}, {"N0.2", "Zj", "2950"}, {"N0.3", "Dj", "549"},
-        {"N0.3", "Zj", "16470"}, {"N1.0", "Dj", "37.6"}, {"N1.0", "Zj", "18800"}, {"N2.0", "Dj", "41.5"},
-        {"N2.0", "Zj", "33200"}, {"Q0.0", "ZhDj", "14.74"}, {"Q0.0", "Zj", "2948"}, {"Q0.1", "ZhDj", "54.01"},
-        {"Q0.1", "Zj", "8101.5"}, {"Q0.2", "Zj", "3245"}, {"Q0.3", "Zj", "18117"}, {"Q1.0", "Zj", "20680"},
-        {"Q2.0", "Zj", "36520"}, {"F0.0", "Zj", "14294.5"}, {"F0.1", "Zj", "18117"}, {"U0", "FbFxFy", "32411.5"},
-        {"U0", "Csf", "590.31"}, {"U0", "GfFy", "972.36"}, {"U0", "SjFy", "3237.66"}, {"U0", "Zj", "39212"},
-        {"U1", "Csf", "376"}, {"U1", "GfFy", "620.4"}, {"U1", "SjFy", "2310.84"}, {"U1", "Zj", "27987"},
-        {"U2", "Csf", "664"}, {"U2", "GfFy", "1095.6"}, {"U2", "SjFy", "3985.2"}, {"U2", "Zj", "48265"},
-        {"S0", "Zj", "67199"}, {"S0", "GfFyHj", "1592.76"}, {"S0", "SjFyHj", "5548.5"}, {"S1", "Zj", "48265"},
-        {"G", "Zj", "115464"}, {"G", "FbFxFy", "89611.5"}, {"G", "CsfHj", "1630.31"}, {"G", "GfFyHj", "2688.36"},
-        {"G", "SjFyHj", "9533.7"}, {"O", "#TbZj", "115464"}, {"O", "#TbZjDx", "壹拾壹万伍仟肆佰陆拾肆元整"},
+    const std::vector<TGoldenLine> afterPrice = {{"N0.0", "Dj", "10.5"}, {"N0.0", "Zj", "2730"},
+        {"N0.1", "Dj", "49.6"}, {"N0.1", "Zj", "7365.6"}, {"N0.2", "Dj", "59"}, {"N0.2", "Zj", "2950"},
+        {"N0.3", "Dj", "549"}, {"N0.3", "Zj", "16470"}, {"N1.0", "Dj", "37.6"}, {"N1.0", "Zj", "18800"},
+        {"N2.0", "Dj", "41.5"}, {"N2.0", "Zj", "33200"}, {"Q0.0", "ZhDj", "14.74"}, {"Q0.0", "Zj", "2948"},
+        {"Q0.1", "ZhDj", "54.01"}, {"Q0.1", "Zj", "8101.5"}, {"Q0.2", "Zj", "3245"}, {"Q0.3", "Zj", "18117"},
+        {"Q1.0", "Zj", "20680"}, {"Q2.0", "Zj", "36520"}, {"F0.0", "Zj", "14294.5"}, {"F0.1", "Zj", "18117"},
+        {"U0", "FbFxFy", "32411.5"}, {"U0", "Csf", "590.31"}, {"U0", "GfFy", "972.36"},
+        {"U0", "SjFy", "3237.66"}, {"U0", "Zj", "39212"}, {"U1", "Csf", "376"}, {"U1", "GfFy", "620.4"},
+        {"U1", "SjFy", "2310.84"}, {"U1", "Zj", "27987"}, {"U2", "Csf", "664"}, {"U2", "GfFy", "1095.6"},
+        {"U2", "SjFy", "3985.2"}, {"U2", "Zj", "48265"}, {"S0", "Zj", "67199"}, {"S0", "GfFyHj", "1592.76"},
+        {"S0", "SjFyHj", "5548.5"}, {"S1", "Zj", "48265"}, {"G", "Zj", "115464"}, {"G", "FbFxFy", "89611.5"},
+        {"G", "CsfHj", "1630.31"}, {"G", "GfFyHj", "2688.36"}, {"G", "SjFyHj", "9533.7"},
+        {"O", "#TbZj", "115464"}, {"O", "#TbZjDx", "壹拾壹万伍仟肆佰陆拾肆元整"},
         {"HZ0.00010101", "Hj", "16938.8"}, {"HZ0.99050101", "Sl", "3.8"}, {"HZ0.99050101", "Hj", "760"}};
     ExpectTable(afterPrice);
     ExpectNoDiagnostic();
@@ -415,8 +403,8 @@ TEST_F(AcceptanceCalc, SummariesOfEveryLevelFollowANormQuantityAndItsUndo)
     TSFDataSet& ds = Fd().sdFile();
     const file_schema::TFields& f = Fd().Fields();
     auto labourOf = [&](TSFRowItem* gc) {
-        return Fd().GljHzImp()->FindHzRow(gc->QueryAggObj(gc->GetFieldByName(QStringLiteral("GljHz"))),
-            QStringLiteral("00010101"));
+        return Fd().GljHzImp()->FindHzRow(
+            gc->QueryAggObj(gc->GetFieldByName(QStringLiteral("GljHz"))), QStringLiteral("00010101"));
     };
     TSFRowItem* levels[] = {labourOf(p.DwGc[0]), labourOf(p.DxGc[0]), labourOf(p.QtGc)};
     for (TSFRowItem* row : levels)
@@ -458,10 +446,10 @@ TEST_F(AcceptanceCalc, TheWholeRecalculationSettlesStaleFiguresFromTheLeavesUp)
     TSFRowItem* summary = RowOf(QStringLiteral("HZ0.00010101"));
     TSFRowItem* category = summary->SFParent();
     ASSERT_NE(summary, nullptr);
-    const std::pair<TSFRowItem*, TSFRowField*> planted[] = {{line, f.FxGlj.Zj}, {p.EditedDe, f.De.Zj},
-        {p.Qd[0][0], f.Qd.Zj}, {p.Fb[0], f.Fb.Zj}, {p.DwGc[0], f.DwGc.Zj}, {p.DwGc[2], f.DwGc.FbFxFy},
-        {p.DxGc[1], f.DxGc.Zj}, {p.QtGc, f.QtGc.Zj}, {summary, f.GljHz.Sl}, {summary, f.GljHz.Hj},
-        {category, f.GljLb.Rgf}};
+    const std::pair<TSFRowItem*, TSFRowField*> planted[]
+        = {{line, f.FxGlj.Zj}, {p.EditedDe, f.De.Zj}, {p.Qd[0][0], f.Qd.Zj}, {p.Fb[0], f.Fb.Zj},
+            {p.DwGc[0], f.DwGc.Zj}, {p.DwGc[2], f.DwGc.FbFxFy}, {p.DxGc[1], f.DxGc.Zj}, {p.QtGc, f.QtGc.Zj},
+            {summary, f.GljHz.Sl}, {summary, f.GljHz.Hj}, {category, f.GljLb.Rgf}};
     ds.Tasks().SetDisableTask(true);
     for (const auto& [row, field] : planted) {
         ASSERT_TRUE(ds.Edit(row));

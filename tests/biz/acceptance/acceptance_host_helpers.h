@@ -12,9 +12,11 @@
 
 #include "uFileDatahandle.h"
 #include "uPricingProjectBuilder.h"
+#include "uSFDataSet.h"
 #include "uSysServiceHost.h"
 #include "uTestPathService.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -225,5 +227,98 @@ TSFRowItem* FeeTemplateOf(TFileDataHandler& fd, TSFRowItem* row);
 // The summary row of a resource code in the resource summary of a unit, single project or group;
 // null when none.
 TSFRowItem* SummaryRow(TFileDataHandler& fd, TSFRowItem* gcRow, const QString& bh);
+
+// The small project as a kind of project a test opens copies of (see TCopiedProjectTest).
+struct TSmallProjectKind {
+    using TProject = TSmallProject;
+    static QString FileName() { return QStringLiteral("small.kys"); }
+    static std::unique_ptr<QTemporaryDir> Saved() { return SavedSmallProject(); }
+    static TSmallProject Open(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+    {
+        return OpenSmallProject(std::move(host), path);
+    }
+};
+
+// A test on a copy of a project built once for its suite and saved, opened as the program opens
+// a file. `TKind` names the project: its TProject, its FileName, Saved (built and saved in a new
+// folder) and Open.
+template <class TKind> struct TCopiedProjectTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
+    typename TKind::TProject p;
+
+    static inline std::unique_ptr<QTemporaryDir> built;
+    static QString BuiltPath() { return built->filePath(TKind::FileName()); }
+    static void SetUpTestSuite() { built = TKind::Saved(); }
+    static void TearDownTestSuite() { built.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(TKind::FileName());
+        ASSERT_TRUE(QFile::copy(BuiltPath(), path));
+        p = TKind::Open(host, path);
+    }
+    TFileDataHandler& Fd() const { return *p.File; }
+    TSFDataSet& Ds() const { return Fd().sdFile(); }
+    const file_schema::TFields& F() const { return Fd().Fields(); }
+
+    // Every figure equals a full recalculation of a copy saved and reopened.
+    void ExpectAsRecalculated() const
+    {
+        const std::optional<QString> differs
+            = DiffersFromItsFullRecalculation(Fd(), host, dir.filePath(QStringLiteral("copy.kys")));
+        EXPECT_FALSE(differs) << differs.value_or(QString()).toStdString();
+    }
+    // The project saved by the file operation and opened again as the program opens a file.
+    void SaveAndReopen()
+    {
+        ASSERT_TRUE(Fd().SaveFile());
+        const QString path = Fd().FileName();
+        p = {};
+        p = TKind::Open(host, path);
+    }
+};
+
+// Each edit of `cases` ({name, edit, undoCaption, hand}; an edit without a caption is its own
+// step of the undo log) made on the project of `t`, whose figures are `base` by hand, with its
+// calculations run as after the user's edit: its figures by hand and as a full recalculation;
+// undone, the figures before it; redone, its own again; undone again for the next. Then the last
+// edit redone, saved and reopened: its figures still.
+template <class TFixture, class TCase, size_t N, class THand>
+void EachEditUndoneRedoneAndReopened(TFixture& t, const TCase (&cases)[N], const THand& base)
+{
+    t.ExpectHand(base);
+    const QString baseFigures = FiguresOf(t.Fd());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.undoCaption)
+            ASSERT_TRUE(
+                t.Ds().CmdMgr()->StartTransaction(QString::fromUtf8(c.undoCaption), nullptr, nullptr));
+        c.edit(t);
+        ASSERT_TRUE(t.Ds().Tasks().ProcessTasks());
+        t.ExpectHand(c.hand);
+        t.ExpectAsRecalculated();
+        const QString edited = FiguresOf(t.Fd());
+
+        ASSERT_TRUE(t.Ds().CmdMgr()->Undo());
+        ASSERT_TRUE(t.Ds().Tasks().ProcessTasks());
+        t.ExpectHand(base);
+        EXPECT_TRUE(SameFigures(baseFigures, FiguresOf(t.Fd())));
+        ASSERT_TRUE(t.Ds().CmdMgr()->Redo());
+        ASSERT_TRUE(t.Ds().Tasks().ProcessTasks());
+        t.ExpectHand(c.hand);
+        EXPECT_TRUE(SameFigures(edited, FiguresOf(t.Fd())));
+
+        ASSERT_TRUE(t.Ds().CmdMgr()->Undo());
+        ASSERT_TRUE(t.Ds().Tasks().ProcessTasks());
+    }
+    ASSERT_TRUE(t.Ds().CmdMgr()->Redo());
+    ASSERT_TRUE(t.Ds().Tasks().ProcessTasks());
+    const QString edited = FiguresOf(t.Fd());
+    t.SaveAndReopen();
+    t.ExpectHand(std::end(cases)[-1].hand);
+    EXPECT_TRUE(SameFigures(edited, FiguresOf(t.Fd())));
+}
 
 } // namespace acceptance

@@ -45,27 +45,12 @@ struct THandFigures {
 //   group: 38879 + 27958 + 46992 = 113829
 const THandFigures kBased = {{2490.21, 916.38, 856.01}, {38879, 27958, 46992}, 113829};
 
-struct AcceptanceProjectBases : ::testing::Test {
-    QTemporaryDir dir;
-    std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
-    TSmallProject p;
-
-    static inline std::unique_ptr<QTemporaryDir> built;
-    static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static void SetUpTestSuite() { built = SavedSmallProject(); }
-    static void TearDownTestSuite() { built.reset(); }
-
+struct AcceptanceProjectBases : TCopiedProjectTest<TSmallProjectKind> {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("small.kys"));
-        ASSERT_TRUE(QFile::copy(BuiltPath(), path));
-        p = OpenSmallProject(host, path);
+        TCopiedProjectTest::SetUp();
         Ds().EnableLog = true;
     }
-    TFileDataHandler& Fd() const { return *p.File; }
-    TSFDataSet& Ds() const { return Fd().sdFile(); }
-    const file_schema::TFields& F() const { return Fd().Fields(); }
 
     // The safety measure of a unit, the one the build based on "#GC.E1".
     TSFRowItem* Measure(size_t unit) const
@@ -95,13 +80,6 @@ struct AcceptanceProjectBases : ::testing::Test {
             EXPECT_NEAR(p.DwGc[u]->GetPropAsFloat(F().DwGc.Zj), hand.Unit[u], 1e-6);
         }
         EXPECT_NEAR(p.QtGc->GetPropAsFloat(F().QtGc.TbZj), hand.TbZj, 1e-6);
-    }
-    // Every figure equals a full recalculation of a copy saved and reopened.
-    void ExpectAsRecalculated() const
-    {
-        const std::optional<QString> differs
-            = DiffersFromItsFullRecalculation(Fd(), host, dir.filePath(QStringLiteral("copy.kys")));
-        EXPECT_FALSE(differs) << differs.value_or(QString()).toStdString();
     }
 };
 
@@ -166,43 +144,8 @@ TEST_F(AcceptanceProjectBases, EveryEditOfAnyUnitMovesTheMeasuresOnTheProjectRow
             {{1956.15, 582.59, 672.41}, {38297, 6983, 46792}, 92072}},
     };
     TypeBases();
-    ExpectHand(kBased);
     ExpectAsRecalculated();
-    const QString based = FiguresOf(Fd());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.undoCaption)
-            ASSERT_TRUE(Ds().CmdMgr()->StartTransaction(QString::fromUtf8(c.undoCaption), nullptr, nullptr));
-        c.edit(*this);
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(c.hand);
-        ExpectAsRecalculated();
-        const QString edited = FiguresOf(Fd());
-
-        ASSERT_TRUE(Ds().CmdMgr()->Undo());
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(kBased);
-        EXPECT_TRUE(SameFigures(based, FiguresOf(Fd())));
-        ASSERT_TRUE(Ds().CmdMgr()->Redo());
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(c.hand);
-        EXPECT_TRUE(SameFigures(edited, FiguresOf(Fd())));
-
-        // Taken back for the next case.
-        ASSERT_TRUE(Ds().CmdMgr()->Undo());
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(kBased);
-    }
-    // The last edit again, saved by the file operation and opened as the program opens a file.
-    ASSERT_TRUE(Ds().CmdMgr()->Redo());
-    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-    const QString edited = FiguresOf(Fd());
-    ASSERT_TRUE(Fd().SaveFile());
-    const QString path = Fd().FileName();
-    p = {};
-    p = OpenSmallProject(host, path);
-    ExpectHand(std::end(cases)[-1].hand);
-    EXPECT_TRUE(SameFigures(edited, FiguresOf(Fd())));
+    EachEditUndoneRedoneAndReopened(*this, cases, kBased);
 }
 
 // Edits made before the calculations of the ones before them ran, as fast typing leaves them, in

@@ -46,34 +46,12 @@ struct TRoadHand {
 const TRoadHand kBuilt = {{197.05, 129.25, 880, 309.15, 858.75, 247.32, 370.98, 150},
     {197.05, 265, 198.75, 572.5}, {21083, 34139, 16942}, 72164};
 
-struct AcceptanceRoadFeeBills : ::testing::Test {
-    QTemporaryDir dir;
-    std::shared_ptr<TAcceptanceHost> host = std::make_shared<TAcceptanceHost>(dir.path());
-    TRoadProject p;
-
-    static inline std::unique_ptr<QTemporaryDir> built;
-    static QString BuiltPath() { return built->filePath(QStringLiteral("road.kys")); }
-    static void SetUpTestSuite()
-    {
-        built = std::make_unique<QTemporaryDir>();
-        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("host")));
-        TRoadProject project = BuildRoadProject(builder, BuiltPath());
-        if (!project.File->SaveFile())
-            ADD_FAILURE() << "the road-works project could not be saved";
-    }
-    static void TearDownTestSuite() { built.reset(); }
-
+struct AcceptanceRoadFeeBills : TCopiedProjectTest<TRoadProjectKind> {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("road.kys"));
-        ASSERT_TRUE(QFile::copy(BuiltPath(), path));
-        p = OpenRoadProject(host, path);
+        TCopiedProjectTest::SetUp();
         Ds().EnableLog = true;
     }
-    TFileDataHandler& Fd() const { return *p.File; }
-    TSFDataSet& Ds() const { return Fd().sdFile(); }
-    const file_schema::TFields& F() const { return Fd().Fields(); }
 
     // The fee bill of unit 0 or 2 with a library code; null when it is gone.
     TSFRowItem* FeeBill(size_t unit, const QString& bh) const
@@ -109,13 +87,6 @@ struct AcceptanceRoadFeeBills : ::testing::Test {
         for (size_t u = 0; u < 3; ++u)
             EXPECT_NEAR(p.DwGc[u]->GetPropAsFloat(F().DwGc.Zj), hand.Unit[u], 1e-6) << "unit " << u;
         EXPECT_NEAR(Fd().QtGc()->GetPropAsFloat(F().QtGc.TbZj), hand.TbZj, 1e-6);
-    }
-    // Every figure equals a full recalculation of a copy saved and reopened.
-    void ExpectAsRecalculated() const
-    {
-        const std::optional<QString> differs
-            = DiffersFromItsFullRecalculation(Fd(), host, dir.filePath(QStringLiteral("copy.kys")));
-        EXPECT_FALSE(differs) << differs.value_or(QString()).toStdString();
     }
     void TypeQuantity(size_t unit, size_t bill, const char* sl) const
     {
@@ -203,41 +174,7 @@ TEST_F(AcceptanceRoadFeeBills, EveryEditOfAnyUnitMovesTheFeeBillsOnTheProjectRow
             {{194.47, 129.25, 880, 309.15, 0, 247.32, 370.98, 150}, {194.47, 265, 198.75, 572.5},
                 {20144, 34139, 16940}, 71223}},
     };
-    ExpectHand(kBuilt);
-    const QString builtFigures = FiguresOf(Fd());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.undoCaption)
-            ASSERT_TRUE(Ds().CmdMgr()->StartTransaction(QString::fromUtf8(c.undoCaption), nullptr, nullptr));
-        c.edit(*this);
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(c.hand);
-        ExpectAsRecalculated();
-        const QString edited = FiguresOf(Fd());
-
-        ASSERT_TRUE(Ds().CmdMgr()->Undo());
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(kBuilt);
-        EXPECT_TRUE(SameFigures(builtFigures, FiguresOf(Fd())));
-        ASSERT_TRUE(Ds().CmdMgr()->Redo());
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-        ExpectHand(c.hand);
-        EXPECT_TRUE(SameFigures(edited, FiguresOf(Fd())));
-
-        // Taken back for the next case.
-        ASSERT_TRUE(Ds().CmdMgr()->Undo());
-        ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-    }
-    // The last edit again, saved by the file operation and opened as the program opens a file.
-    ASSERT_TRUE(Ds().CmdMgr()->Redo());
-    ASSERT_TRUE(Ds().Tasks().ProcessTasks());
-    const QString edited = FiguresOf(Fd());
-    ASSERT_TRUE(Fd().SaveFile());
-    const QString path = Fd().FileName();
-    p = {};
-    p = OpenRoadProject(host, path);
-    ExpectHand(std::end(cases)[-1].hand);
-    EXPECT_TRUE(SameFigures(edited, FiguresOf(Fd())));
+    EachEditUndoneRedoneAndReopened(*this, cases, kBuilt);
 }
 
 // Edits of three units made before the calculations of the ones before them ran, as fast typing

@@ -183,4 +183,13 @@ TRoadProject OpenRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStrin
     return p;
 }
 
+std::unique_ptr<QTemporaryDir> SavedRoadProject()
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    auto builder = std::make_shared<TAcceptanceHost>(folder->filePath(QStringLiteral("host")));
+    if (!BuildRoadProject(builder, folder->filePath(TRoadProjectKind::FileName())).File->SaveFile())
+        ADD_FAILURE() << "the road-works project could not be saved";
+    return folder;
+}
+
 } // namespace acceptance

@@ -41,4 +41,19 @@ TRoadProject BuildRoadProject(std::shared_ptr<TAcceptanceHost> host, const QStri
 // as the build named them.
 TRoadProject OpenRoadProject(std::shared_ptr<TAcceptanceHost> host, const QString& path);
 
+// The road-works project built with a host of its own in a new temporary folder and saved there
+// as "road.kys"; the folder goes with the answer. A save that fails is a test failure.
+std::unique_ptr<QTemporaryDir> SavedRoadProject();
+
+// The road-works project as a kind of project a test opens copies of (see TCopiedProjectTest).
+struct TRoadProjectKind {
+    using TProject = TRoadProject;
+    static QString FileName() { return QStringLiteral("road.kys"); }
+    static std::unique_ptr<QTemporaryDir> Saved() { return SavedRoadProject(); }
+    static TRoadProject Open(std::shared_ptr<TAcceptanceHost> host, const QString& path)
+    {
+        return OpenRoadProject(std::move(host), path);
+    }
+};
+
 } // namespace acceptance

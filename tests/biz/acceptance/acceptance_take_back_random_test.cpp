@@ -586,17 +586,19 @@ struct AcceptanceTakeBackRandom : ::testing::Test {
 
     // The small project and the road-works project are built once for the suite and saved; each
     // walk opens a copy of one of them.
-    static inline std::unique_ptr<QTemporaryDir> built;
-    static QString BuiltPath() { return built->filePath(QStringLiteral("small.kys")); }
-    static QString RoadPath() { return built->filePath(QStringLiteral("road.kys")); }
+    static inline std::unique_ptr<QTemporaryDir> built, builtRoad;
+    static QString BuiltPath() { return built->filePath(TSmallProjectKind::FileName()); }
+    static QString RoadPath() { return builtRoad->filePath(TRoadProjectKind::FileName()); }
     static void SetUpTestSuite()
     {
         built = SavedSmallProject();
-        auto builder = std::make_shared<TAcceptanceHost>(built->filePath(QStringLiteral("roadhost")));
-        if (!BuildRoadProject(builder, RoadPath()).File->SaveFile())
-            ADD_FAILURE() << "the road-works project could not be saved";
+        builtRoad = SavedRoadProject();
     }
-    static void TearDownTestSuite() { built.reset(); }
+    static void TearDownTestSuite()
+    {
+        built.reset();
+        builtRoad.reset();
+    }
 
     // Runs the steps on a fresh copy, checking after every step whose calculations ran and at
     // the end; what went wrong first, with the steps done up to it, or none. `log` gets what
