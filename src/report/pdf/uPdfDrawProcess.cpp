@@ -499,11 +499,11 @@ void TPdfDrawProcess::Next()
             continue;
         }
         FSent = true;
-        // The first drawing of a program waits for the opening of the PDF too; meanwhile the
-        // next program is started.
+        // The first drawing of a program waits for the opening of the PDF too. The program for
+        // the next PDF is started once it is done: a program warming up would take the processor
+        // from the first page of this one.
         FDeadline = NowMs() + WallMs(job.Limits) + (FReading != TReading::Reply ? 10000 : 0);
-        if (FReading != TReading::Reply)
-            KeepProgramsWaiting();
+        FStartAhead = FStartAhead || FReading != TReading::Reply;
         Used(this);
         Watch();
     }
@@ -548,6 +548,8 @@ void TPdfDrawProcess::Finish(const QImage& AImage, TPdfDrawFault AFault)
 {
     if (FJobs.empty())
         return;
+    if (std::exchange(FStartAhead, false))
+        KeepProgramsWaiting();
     IPdfReader::TDrawn done = std::move(FJobs.front().Done);
     FJobs.pop_front();
     FSent = false;

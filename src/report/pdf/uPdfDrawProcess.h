@@ -89,6 +89,7 @@ private:
 
     std::deque<TJob> FJobs; // the head is under way once sent
     bool FSent = false;
+    bool FStartAhead = false; // a program is started ahead once the drawing under way ends
     quint64 FTickets = 0;
     qint64 FDeadline = 0; // of the drawing under way, NowMs
     TReading FReading = TReading::Hello;

@@ -203,29 +203,6 @@ private:
     size_t FSize = 0;
 };
 
-// Maps every page of the libraries' code and constants into the program while it waits: a page
-// first touched faults in, and the first page of a PDF, which runs code the warming up did not
-// (its fonts, its pictures), would otherwise take some hundreds of such faults. The pages are the
-// files' own, shared with every process that uses the libraries; a mapping larger than any
-// library's code (a data file) is left as it is.
-void MapLibraries()
-{
-    FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (!maps)
-        return;
-    constexpr uintptr_t LargestMapped = uintptr_t(32) << 20;
-    char line[512];
-    while (std::fgets(line, sizeof line, maps)) {
-        uintptr_t from = 0, to = 0;
-        char mode[5] = {};
-        if (std::sscanf(line, "%lx-%lx %4s", &from, &to, mode) != 3 || mode[0] != 'r' || mode[1] == 'w'
-            || to - from > LargestMapped || !std::strchr(line, '/'))
-            continue;
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
-    }
-    std::fclose(maps);
-}
-
 // A page of some thousands of labels and lines drawn at the size of an A4 page in the preview,
 // and counted, while the program waits: the PDF library sets up its fonts and renderer then, its
 // memory grows to what a page takes, the picture file is made for such a page, and qpdf reads
@@ -261,7 +238,6 @@ void WarmUp(TPictureFile& APictures)
     report_qpdf::TPageInspector inspector(pdf.constData(), size_t(pdf.size()));
     report_qpdf::TPageWork work;
     inspector.Check(1, size_t(pdf.size()) * 2, uint64_t(1) << 20, work);
-    MapLibraries();
 }
 
 // The PDF as the component serves it over its data socket (see pdf_draw::TRange): the parts the
