@@ -98,15 +98,16 @@ std::string ProgramFile()
     return folder + PdfDrawProgramFileName;
 }
 
-// A program started with its socket; a zero Pid when it could not be.
-TPdfDrawProgram Spawn()
+// A program started with its socket, ahead of need or not (see pdf_draw::AheadArgument); a zero
+// Pid when it could not be.
+TPdfDrawProgram Spawn(bool AAhead)
 {
     const std::string program = ProgramFile();
     int sockets[2] = {-1, -1};
     if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return {};
-    std::vector<char*> argv {
-        const_cast<char*>(program.c_str()), const_cast<char*>(pdf_draw::ProgramArgument), nullptr};
+    std::vector<char*> argv {const_cast<char*>(program.c_str()),
+        const_cast<char*>(AAhead ? pdf_draw::AheadArgument : pdf_draw::ProgramArgument), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], pdf_draw::SocketFd);
@@ -229,7 +230,7 @@ TPdfDrawProgram TakeWaiting()
             return taken;
         }
     }
-    return Spawn();
+    return Spawn(false);
 }
 
 // Starts a program ahead for the next PDF, unless one waits or is being started: on a thread of
@@ -251,7 +252,7 @@ void KeepProgramsWaiting()
     };
     try {
         std::thread([started] {
-            TPdfDrawProgram ahead = Spawn();
+            TPdfDrawProgram ahead = Spawn(true);
             if (ahead.Pid != 0 && !AwaitReady(ahead, ReadyWaitMs))
                 Discard(ahead);
             started(ahead);

@@ -31,6 +31,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -494,7 +495,8 @@ TServed Serve(int AData, const pdf_draw::TOpen& ALimits, TPictureFile& APictures
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], pdf_draw::ProgramArgument) != 0)
+    const bool ahead = argc == 2 && std::strcmp(argv[1], pdf_draw::AheadArgument) == 0;
+    if (argc != 2 || (!ahead && std::strcmp(argv[1], pdf_draw::ProgramArgument) != 0))
         return pdf_draw::ExitBadStart;
     // A crash leaves no core file behind.
     const rlimit noCore {0, 0};
@@ -503,8 +505,18 @@ int main(int argc, char** argv)
     // several times the preview's size included.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // One heap for every thread: what the warming up grew it to serves the drawings.
+    mallopt(M_ARENA_MAX, 1);
     TPictureFile pictures;
-    WarmUp(pictures);
+    if (ahead) {
+        // On a thread of the lowest priority, which ends with it: the program drawing keeps its own.
+        std::thread([&pictures] {
+            setpriority(PRIO_PROCESS, gettid(), 19);
+            WarmUp(pictures);
+        }).join();
+    } else {
+        WarmUp(pictures);
+    }
     const pdf_draw::TReady ready {1};
     if (pictures.Fd() < 0 || !SendWithFile(&ready, sizeof ready, pictures.Fd()))
         return pdf_draw::ExitBadStart;

@@ -13,9 +13,11 @@
 namespace pdf_draw {
 
 // The descriptor it is started with: a stream socket to the component. Its argument is
-// ProgramArgument.
+// ProgramArgument, or AheadArgument for a program started ahead of need, which warms up at the
+// lowest priority so as not to take the processor from the programs that draw.
 inline constexpr int SocketFd = 3;
 inline constexpr const char* ProgramArgument = "--draw";
+inline constexpr const char* AheadArgument = "--draw-ahead";
 
 // Once it is ready for a PDF (its libraries warmed up), the program sends a TReady with its
 // picture file (SCM_RIGHTS, see TReply). Ready is 1.
