@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 namespace {
 
@@ -73,10 +74,12 @@ const QSize kPreviewPage(794, 1123);
 
 // Five PDFs of ten pages, each opened a moment after the one before (its first page drawn), then
 // shown in turn, page 2 of each, then page 3 of each, and so on, 30 pages: through the drawing
-// programs (page sets) and through the PDF library in this process, in turns of the same run.
-// The first page of a file counts the set or document made and its page drawn; the moment
-// between files (half a second, not counted) is what a user takes to choose the next, in which
-// the program for the next PDF gets ready. first_page_at_once_ms: the same with no moment between.
+// programs (page sets) and through the PDF library in this process. The two sides take turns
+// page by page, the one that goes first alternating, so that both meet the same load of the
+// machine. The first page of a file counts the set or document made and its page drawn; the
+// moment between files (half a second, not counted) is what a user takes to choose the next, in
+// which the program for the next PDF gets ready. first_page_at_once_ms: the same with no moment
+// between.
 void BM_PdfFivePdfsInTurn(benchmark::State& state)
 {
     EnsureGuiAppForDrawing();
@@ -84,60 +87,67 @@ void BM_PdfFivePdfsInTurn(benchmark::State& state)
     for (int i = 0; i < 5; ++i)
         files.push_back(AttachmentPdf(10, i + 1));
     double ours = 0, library = 0, oursFirst = 0, libraryFirst = 0, oursAtOnce = 0;
-    int rounds = 0;
-    auto moment = [] { QThread::msleep(500); };
+    int rounds = 0, turn = 0;
+    QElapsedTimer clock;
+    // Runs the two sides of one step, the one that goes first alternating.
+    auto bothSides = [&turn](const std::function<void()>& AOurs, const std::function<void()>& ALibrary) {
+        if (++turn % 2) {
+            AOurs();
+            ALibrary();
+        } else {
+            ALibrary();
+            AOurs();
+        }
+    };
     for (auto _ : state) {
-        QElapsedTimer clock;
-        // The PDF library in this process.
-        {
-            std::vector<std::unique_ptr<QBuffer>> buffers;
-            std::vector<std::unique_ptr<QPdfDocument>> documents;
-            for (const QByteArray& file : files) {
-                moment();
-                clock.start();
-                buffers.push_back(std::make_unique<QBuffer>());
-                buffers.back()->setData(file);
-                buffers.back()->open(QIODevice::ReadOnly);
-                documents.push_back(std::make_unique<QPdfDocument>());
-                documents.back()->load(buffers.back().get());
-                benchmark::DoNotOptimize(documents.back()->render(0, kPreviewPage));
-                libraryFirst += double(clock.nsecsElapsed()) / 1e6 / 5;
-            }
-            clock.start();
-            for (int i = 0; i < 30; ++i)
-                benchmark::DoNotOptimize(documents[size_t(i % 5)]->render(i / 5 + 1, kPreviewPage));
-            library += double(clock.nsecsElapsed()) / 1e6;
+        std::vector<std::unique_ptr<QBuffer>> buffers;
+        std::vector<std::unique_ptr<QPdfDocument>> documents;
+        std::vector<std::shared_ptr<TPdfPageSet>> sets;
+        for (size_t i = 0; i < files.size(); ++i) {
+            QThread::msleep(500);
+            bothSides(
+                [&] {
+                    clock.start();
+                    sets.push_back(std::make_shared<TPdfPageSet>(
+                        QString::number(i), files[i], QStringLiteral("附件.pdf")));
+                    if (sets.back()->RenderPage(1, kPreviewPage, false).isNull())
+                        state.SkipWithError("not drawn");
+                    oursFirst += double(clock.nsecsElapsed()) / 1e6 / 5;
+                },
+                [&] {
+                    clock.start();
+                    buffers.push_back(std::make_unique<QBuffer>());
+                    buffers.back()->setData(files[i]);
+                    buffers.back()->open(QIODevice::ReadOnly);
+                    documents.push_back(std::make_unique<QPdfDocument>());
+                    documents.back()->load(buffers.back().get());
+                    benchmark::DoNotOptimize(documents.back()->render(0, kPreviewPage));
+                    libraryFirst += double(clock.nsecsElapsed()) / 1e6 / 5;
+                });
         }
-        // The drawing programs.
-        {
-            std::vector<std::shared_ptr<TPdfPageSet>> sets;
-            for (size_t i = 0; i < files.size(); ++i) {
-                moment();
-                clock.start();
-                sets.push_back(
-                    std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
-                if (sets.back()->RenderPage(1, kPreviewPage, false).isNull())
-                    state.SkipWithError("not drawn");
-                oursFirst += double(clock.nsecsElapsed()) / 1e6 / 5;
-            }
-            clock.start();
-            for (int i = 0; i < 30; ++i)
-                if (sets[size_t(i % 5)]->RenderPage(i / 5 + 2, kPreviewPage, false).isNull())
-                    state.SkipWithError("not drawn");
-            ours += double(clock.nsecsElapsed()) / 1e6;
-        }
+        for (int i = 0; i < 30; ++i)
+            bothSides(
+                [&] {
+                    clock.start();
+                    if (sets[size_t(i % 5)]->RenderPage(i / 5 + 2, kPreviewPage, false).isNull())
+                        state.SkipWithError("not drawn");
+                    ours += double(clock.nsecsElapsed()) / 1e6;
+                },
+                [&] {
+                    clock.start();
+                    benchmark::DoNotOptimize(documents[size_t(i % 5)]->render(i / 5 + 1, kPreviewPage));
+                    library += double(clock.nsecsElapsed()) / 1e6;
+                });
         // Five files at once.
-        {
-            moment();
-            std::vector<std::shared_ptr<TPdfPageSet>> sets;
-            clock.start();
-            for (size_t i = 0; i < files.size(); ++i) {
-                sets.push_back(
-                    std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
-                benchmark::DoNotOptimize(sets.back()->RenderPage(1, kPreviewPage, false));
-            }
-            oursAtOnce += double(clock.nsecsElapsed()) / 1e6 / 5;
+        QThread::msleep(500);
+        std::vector<std::shared_ptr<TPdfPageSet>> atOnce;
+        clock.start();
+        for (size_t i = 0; i < files.size(); ++i) {
+            atOnce.push_back(
+                std::make_shared<TPdfPageSet>(QString::number(i), files[i], QStringLiteral("附件.pdf")));
+            benchmark::DoNotOptimize(atOnce.back()->RenderPage(1, kPreviewPage, false));
         }
+        oursAtOnce += double(clock.nsecsElapsed()) / 1e6 / 5;
         ++rounds;
     }
     state.counters["pages30_ms"] = ours / rounds;

@@ -63,11 +63,17 @@ struct TPageWork {
 // one, decoded (a page of one content stream is copied as it is stored, whatever its size).
 inline constexpr size_t JoinedContentCap = size_t(512) << 20;
 
+// Reads `ALength` bytes at `AOffset` of a PDF into `AInto`; false when they cannot be had.
+using TReadBytes = std::function<bool(uint64_t AOffset, char* AInto, size_t ALength)>;
+
 // The pages of one PDF as qpdf reads them, checked one at a time; nothing decoded is kept.
 // The data must outlive the inspector.
 class TPageInspector {
 public:
     TPageInspector(const char* AData, size_t ASize);
+    // A PDF of `ASize` bytes that is not in memory: qpdf reads its parts through `ARead` as it
+    // needs them, and fails where a read fails.
+    TPageInspector(uint64_t ASize, TReadBytes ARead);
     ~TPageInspector();
     TPageInspector(const TPageInspector&) = delete;
     TPageInspector& operator=(const TPageInspector&) = delete;

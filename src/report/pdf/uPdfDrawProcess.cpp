@@ -1,5 +1,5 @@
 // Running the drawing programs: each started with posix_spawn and an argument vector one ahead of
-// need, given its PDF as a memory file over its socket, each drawing awaited no longer than a
+// need, given its PDF over a data socket that a thread serves, each drawing awaited no longer than a
 // deadline well past the program's own time limit; a program is kept for its PDF while no more
 // than PdfDrawProgramsRunning are, so that PDFs shown in turn do not start one on every page.
 #include "uPdfDrawProcess.h"
@@ -27,6 +27,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,25 +36,24 @@ extern char** environ;
 
 namespace {
 
-// A program started and waiting for its PDF.
-struct TWaiting {
-    pid_t Pid = 0;
-    int Socket = -1;
-};
-
 // The programs given a PDF, the one drawn with last at the end, and those waiting for one: started
 // ahead, or done with a PDF, the latter last. Never destroyed: a page set may end its program
 // while the process exits.
 struct TPrograms {
     std::mutex Lock;
     std::vector<TPdfDrawProcess*> Given;
-    std::vector<TWaiting> Waiting;
+    std::vector<TPdfDrawProgram> Waiting;
+    bool Starting = false; // a program is being started ahead
 };
 
 // Programs done with a PDF kept waiting for the next at the most, and the private memory such a
-// program may hold to be kept (an idle program holds some tens of megabytes).
+// program may hold to be kept (an idle program holds some tens of megabytes), its picture file
+// apart: that file, which cannot shrink, may be a few preview pages large to be kept.
 constexpr size_t WaitingPrograms = 2;
 constexpr qint64 ReusedProgramBytes = qint64(96) << 20;
+constexpr size_t ReusedPicturesBytes = size_t(64) << 20;
+// How long a program started ahead may take to be ready, on a busy machine.
+constexpr int ReadyWaitMs = 30000;
 
 TPrograms& Programs()
 {
@@ -97,15 +98,16 @@ std::string ProgramFile()
     return folder + PdfDrawProgramFileName;
 }
 
-// A program started with its socket; a zero Pid when it could not be.
-TWaiting Spawn()
+// A program started with its socket, ahead of need or not (see pdf_draw::AheadArgument); a zero
+// Pid when it could not be.
+TPdfDrawProgram Spawn(bool AAhead)
 {
     const std::string program = ProgramFile();
     int sockets[2] = {-1, -1};
     if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return {};
-    std::vector<char*> argv {
-        const_cast<char*>(program.c_str()), const_cast<char*>(pdf_draw::ProgramArgument), nullptr};
+    std::vector<char*> argv {const_cast<char*>(program.c_str()),
+        const_cast<char*>(AAhead ? pdf_draw::AheadArgument : pdf_draw::ProgramArgument), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], pdf_draw::SocketFd);
@@ -128,48 +130,140 @@ TWaiting Spawn()
         close(sockets[0]);
         return {};
     }
-    return {pid, sockets[0]};
+    TPdfDrawProgram started;
+    started.Pid = pid;
+    started.Socket = sockets[0];
+    return started;
 }
 
-void Discard(const TWaiting& AProgram)
+void DropPictures(TPdfDrawProgram& AProgram)
+{
+    if (AProgram.Pictures)
+        munmap(const_cast<char*>(AProgram.Pictures), AProgram.PicturesSize);
+    AProgram.Pictures = nullptr;
+    AProgram.PicturesSize = 0;
+}
+
+// Maps the picture file `AFd` (taken) for `AProgram` in place of the one before. Only a file that
+// cannot shrink is read: reading past the end of a mapping would end this process.
+void TakePictures(TPdfDrawProgram& AProgram, int AFd)
+{
+    DropPictures(AProgram);
+    struct stat file { };
+    if ((fcntl(AFd, F_GET_SEALS) & F_SEAL_SHRINK) && fstat(AFd, &file) == 0 && file.st_size > 0) {
+        // Mapped whole at once: the pictures are read from it page after page.
+        void* map = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, AFd, 0);
+        if (map != MAP_FAILED) {
+            AProgram.Pictures = static_cast<const char*>(map);
+            AProgram.PicturesSize = size_t(file.st_size);
+        }
+    }
+    close(AFd);
+}
+
+// Receives up to `ASize` bytes into `AInto` and, in `AFd`, a descriptor sent with them (-1 when
+// none came); answers as recvmsg does.
+ssize_t ReceiveWithFile(int ASocket, void* AInto, size_t ASize, int& AFd)
+{
+    iovec data {AInto, ASize};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(ASocket, &message, MSG_CMSG_CLOEXEC);
+    AFd = -1;
+    if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        got > 0 && header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&AFd, CMSG_DATA(header), sizeof AFd);
+    return got;
+}
+
+// Waits up to `AWaitMs` for the TReady of `AProgram`, just started, and maps its picture file,
+// read once through, so that the first picture copied out of it meets a mapping already made;
+// false when it did not come.
+bool AwaitReady(TPdfDrawProgram& AProgram, int AWaitMs)
+{
+    pollfd wait {AProgram.Socket, POLLIN, 0};
+    int polled = -1;
+    do
+        polled = poll(&wait, 1, AWaitMs);
+    while (polled < 0 && errno == EINTR);
+    pdf_draw::TReady ready {};
+    int fd = -1;
+    if (polled <= 0 || ReceiveWithFile(AProgram.Socket, &ready, sizeof ready, fd) != ssize_t(sizeof ready)) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    if (fd >= 0)
+        TakePictures(AProgram, fd);
+    if (!ready.Ready || !AProgram.Pictures)
+        return false;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const volatile char* pictures = AProgram.Pictures;
+    for (size_t at = 0; at < AProgram.PicturesSize; at += page)
+        static_cast<void>(pictures[at]);
+    AProgram.Ready = true;
+    return true;
+}
+
+void Discard(TPdfDrawProgram& AProgram)
 {
     close(AProgram.Socket);
     kill(AProgram.Pid, SIGKILL);
     while (waitpid(AProgram.Pid, nullptr, 0) < 0 && errno == EINTR) { }
+    DropPictures(AProgram);
+    AProgram = {};
 }
 
-// A waiting program, the one done with a PDF last first, or one started now.
-TWaiting TakeWaiting()
+// A waiting program, the one done with a PDF last first, or one started now (not ready yet).
+TPdfDrawProgram TakeWaiting()
 {
     {
         const std::lock_guard<std::mutex> lock(Programs().Lock);
-        std::vector<TWaiting>& waiting = Programs().Waiting;
+        std::vector<TPdfDrawProgram>& waiting = Programs().Waiting;
         if (!waiting.empty()) {
-            const TWaiting taken = waiting.back();
+            const TPdfDrawProgram taken = waiting.back();
             waiting.pop_back();
             return taken;
         }
     }
-    return Spawn();
+    return Spawn(false);
 }
 
-// Starts a program ahead for the next PDF, unless one waits.
+// Starts a program ahead for the next PDF, unless one waits or is being started: on a thread of
+// its own, which waits for it to be ready, so that neither its start nor the mapping of its
+// picture file lies on the path of a page.
 void KeepProgramsWaiting()
 {
     {
         const std::lock_guard<std::mutex> lock(Programs().Lock);
-        if (!Programs().Waiting.empty())
+        if (!Programs().Waiting.empty() || Programs().Starting)
             return;
+        Programs().Starting = true;
     }
-    const TWaiting ahead = Spawn();
-    if (ahead.Pid == 0)
-        return;
-    const std::lock_guard<std::mutex> lock(Programs().Lock);
-    Programs().Waiting.insert(Programs().Waiting.begin(), ahead);
+    const auto started = [](const TPdfDrawProgram& AProgram) {
+        const std::lock_guard<std::mutex> lock(Programs().Lock);
+        Programs().Starting = false;
+        if (AProgram.Pid != 0)
+            Programs().Waiting.insert(Programs().Waiting.begin(), AProgram);
+    };
+    try {
+        std::thread([started] {
+            TPdfDrawProgram ahead = Spawn(true);
+            if (ahead.Pid != 0 && !AwaitReady(ahead, ReadyWaitMs))
+                Discard(ahead);
+            started(ahead);
+        }).detach();
+    } catch (const std::system_error&) {
+        started({});
+    }
 }
 
 // Keeps `AProgram`, done with its PDF, for the next one, unless enough wait or it holds too much.
-void KeepWaiting(const TWaiting& AProgram)
+void KeepWaiting(TPdfDrawProgram& AProgram)
 {
     QFile statm(QStringLiteral("/proc/%1/statm").arg(AProgram.Pid));
     const QList<QByteArray> pages
@@ -177,24 +271,80 @@ void KeepWaiting(const TWaiting& AProgram)
     const qint64 privateBytes = pages.size() > 2
         ? (pages[1].toLongLong() - pages[2].toLongLong()) * qint64(sysconf(_SC_PAGESIZE))
         : ReusedProgramBytes + 1;
-    if (privateBytes <= ReusedProgramBytes) {
+    if (privateBytes <= ReusedProgramBytes && AProgram.PicturesSize <= ReusedPicturesBytes) {
         const std::lock_guard<std::mutex> lock(Programs().Lock);
-        std::vector<TWaiting>& waiting = Programs().Waiting;
+        std::vector<TPdfDrawProgram>& waiting = Programs().Waiting;
         if (waiting.size() < WaitingPrograms) {
             waiting.push_back(AProgram);
+            AProgram = {};
             return;
         }
     }
     Discard(AProgram);
 }
 
-// Sends `AOpen` with the memory file `AData` to a waiting program.
-bool SendOpen(int ASocket, const pdf_draw::TOpen& AOpen, int AData)
+bool SendAll(int ASocket, const char* AData, size_t ASize)
 {
-    iovec data {const_cast<pdf_draw::TOpen*>(&AOpen), sizeof AOpen};
+    while (ASize > 0) {
+        const ssize_t sent = send(ASocket, AData, ASize, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        AData += sent;
+        ASize -= size_t(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int ASocket, void* AInto, size_t ASize)
+{
+    auto* at = static_cast<char*>(AInto);
+    while (ASize > 0) {
+        const ssize_t got = recv(ASocket, at, ASize, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        ASize -= size_t(got);
+    }
+    return true;
+}
+
+// Serves the PDF `AData` over the data socket `ASocket` (see pdf_draw::TRange) on a thread of its
+// own until the program closes it or asks for what is not there, so that neither the window
+// waits for a program nor a program for the window. The thread shares the bytes: the PDF is
+// never copied whole.
+void ServeData(int ASocket, const QByteArray& AData)
+{
+    std::thread([ASocket, AData] {
+        const auto size = uint64_t(AData.size());
+        bool going = true;
+        for (const uint64_t chunk : pdf_draw::PushedChunks(size)) {
+            const uint64_t offset = chunk * pdf_draw::ChunkBytes;
+            going = going
+                && SendAll(ASocket, AData.constData() + offset,
+                    size_t(std::min(pdf_draw::ChunkBytes, size - offset)));
+        }
+        pdf_draw::TRange range {};
+        while (going && ReceiveAll(ASocket, &range, sizeof range) && range.Offset <= size
+            && range.Length <= size - range.Offset)
+            going = SendAll(ASocket, AData.constData() + range.Offset, size_t(range.Length));
+        close(ASocket);
+    }).detach();
+}
+
+// Gives the PDF `AData` to a waiting program: `AOpen` with a data socket served from now on.
+bool GiveData(int ASocket, const pdf_draw::TOpen& AOpen, const QByteArray& AData)
+{
+    int data[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0)
+        return false;
+    iovec open {const_cast<pdf_draw::TOpen*>(&AOpen), sizeof AOpen};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message {};
-    message.msg_iov = &data;
+    message.msg_iov = &open;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
@@ -202,12 +352,24 @@ bool SendOpen(int ASocket, const pdf_draw::TOpen& AOpen, int AData)
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &AData, sizeof AData);
+    std::memcpy(CMSG_DATA(header), &data[1], sizeof data[1]);
     ssize_t sent = -1;
     do
         sent = sendmsg(ASocket, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    return sent == ssize_t(sizeof AOpen);
+    close(data[1]);
+    if (sent != ssize_t(sizeof AOpen)) {
+        close(data[0]);
+        return false;
+    }
+    try {
+        ServeData(data[0], AData);
+    } catch (const std::system_error&) {
+        // Without its data the program ends by itself.
+        close(data[0]);
+        return false;
+    }
+    return true;
 }
 
 // The deadline of a drawing on the wall clock: the program's limit is processor time, which a
@@ -239,52 +401,23 @@ TPdfDrawProcess::~TPdfDrawProcess()
     FJobs.clear();
     FNotifier.reset();
     Stop();
-    if (FMemoryFile >= 0)
-        close(FMemoryFile);
-}
-
-int TPdfDrawProcess::MemoryFile()
-{
-    if (FMemoryFile >= 0)
-        return FMemoryFile;
-    const int fd = memfd_create("tenvora-pdf", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
-    const char* at = FData.constData();
-    qsizetype left = FData.size();
-    while (left > 0) {
-        const ssize_t put = write(fd, at, size_t(left));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            close(fd);
-            return -1;
-        }
-        at += put;
-        left -= put;
-    }
-    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    return FMemoryFile = fd;
 }
 
 void TPdfDrawProcess::Stop()
 {
-    if (FPid <= 0)
+    if (FProgram.Pid <= 0)
         return;
     // A program that opened the PDF and draws nothing closes it and waits for the next.
     const pdf_draw::TRequest close {pdf_draw::ClosePage, 0, 0, 0};
     if (!FSent && FReading == TReading::Reply
-        && send(FSocket, &close, sizeof close, MSG_NOSIGNAL) == ssize_t(sizeof close)) {
-        const TWaiting program {FPid, FSocket};
-        FPid = 0;
-        FSocket = -1;
+        && send(FProgram.Socket, &close, sizeof close, MSG_NOSIGNAL) == ssize_t(sizeof close)) {
+        TPdfDrawProgram program = std::exchange(FProgram, {});
         if (FNotifier) {
             FNotifier->setEnabled(false);
             FNotifier.release()->deleteLater();
         }
         if (FTimer)
             FTimer->stop();
-        DropPictureFile();
         Gone(this);
         KeepWaiting(program);
         return;
@@ -301,15 +434,14 @@ TPdfDrawFault TPdfDrawProcess::Ended(bool AKill)
     }
     if (FTimer)
         FTimer->stop();
-    if (FSocket >= 0)
-        close(FSocket);
-    FSocket = -1;
+    if (FProgram.Socket >= 0)
+        close(FProgram.Socket);
     if (AKill)
-        kill(FPid, SIGKILL);
+        kill(FProgram.Pid, SIGKILL);
     int status = 0;
-    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) { }
-    FPid = 0;
-    DropPictureFile();
+    while (waitpid(FProgram.Pid, &status, 0) < 0 && errno == EINTR) { }
+    DropPictures(FProgram);
+    FProgram = {};
     Gone(this);
     if (AKill)
         return TPdfDrawFault::OverTime;
@@ -324,25 +456,20 @@ bool TPdfDrawProcess::Start(const TPdfDrawLimits& ALimits, TPdfDrawFault& AFault
 {
     FLimits = ALimits;
     AFault = TPdfDrawFault::NoProgram;
-    const int data = MemoryFile();
-    if (data < 0)
-        return false;
-    const pdf_draw::TOpen open {ALimits.TimeMs, ALimits.MemoryMiB, ALimits.OperatorCap, ALimits.ContentCap};
+    const pdf_draw::TOpen open {
+        ALimits.TimeMs, ALimits.MemoryMiB, ALimits.OperatorCap, ALimits.ContentCap, uint64_t(FData.size())};
     // A program started ahead that went meanwhile is replaced once.
-    TWaiting program;
+    TPdfDrawProgram program;
     for (int tries = 0; tries < 2 && program.Pid == 0; ++tries) {
         program = TakeWaiting();
-        if (program.Pid != 0 && !SendOpen(program.Socket, open, data)) {
+        if (program.Pid != 0 && !GiveData(program.Socket, open, FData))
             Discard(program);
-            program = {};
-        }
     }
     if (program.Pid == 0)
         return false;
-    FPid = program.Pid;
-    FSocket = program.Socket;
-    fcntl(FSocket, F_SETFL, fcntl(FSocket, F_GETFL) | O_NONBLOCK);
-    FReading = TReading::Hello;
+    FProgram = program;
+    fcntl(FProgram.Socket, F_SETFL, fcntl(FProgram.Socket, F_GETFL) | O_NONBLOCK);
+    FReading = FProgram.Ready ? TReading::Hello : TReading::Ready;
     FReceived.clear();
     Used(this);
     if (TPdfDrawProcess* unused = LongestUnused(); unused && unused != this)
@@ -361,23 +488,23 @@ void TPdfDrawProcess::Next()
         }
         // A PDF the program could not open within the limits is not given to it again.
         TPdfDrawFault fault = FOpenFault;
-        if (fault == TPdfDrawFault::None && FPid <= 0 && !Start(job.Limits, fault))
+        if (fault == TPdfDrawFault::None && FProgram.Pid <= 0 && !Start(job.Limits, fault))
             FOpenFault = fault;
         if (fault != TPdfDrawFault::None) {
             Finish({}, fault);
             continue;
         }
         const pdf_draw::TRequest request {job.Page, job.Size.width(), job.Size.height(), job.Turn ? 1 : 0};
-        if (send(FSocket, &request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
+        if (send(FProgram.Socket, &request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
             Finish({}, Ended(false));
             continue;
         }
         FSent = true;
-        // The first drawing of a program waits for the opening of the PDF too; meanwhile the
-        // next program is started.
-        FDeadline = NowMs() + WallMs(job.Limits) + (FReading == TReading::Hello ? 10000 : 0);
-        if (FReading == TReading::Hello)
-            KeepProgramsWaiting();
+        // The first drawing of a program waits for the opening of the PDF too. The program for
+        // the next PDF is started once it is done: a program warming up would take the processor
+        // from the first page of this one.
+        FDeadline = NowMs() + WallMs(job.Limits) + (FReading != TReading::Reply ? 10000 : 0);
+        FStartAhead = FStartAhead || FReading != TReading::Reply;
         Used(this);
         Watch();
     }
@@ -402,7 +529,7 @@ void TPdfDrawProcess::Watch()
     if (!application || application->thread() != QThread::currentThread())
         return;
     if (!FNotifier) {
-        FNotifier = std::make_unique<QSocketNotifier>(qintptr(FSocket), QSocketNotifier::Read);
+        FNotifier = std::make_unique<QSocketNotifier>(qintptr(FProgram.Socket), QSocketNotifier::Read);
         QObject::connect(
             FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] { ReadSome(); });
     }
@@ -422,6 +549,8 @@ void TPdfDrawProcess::Finish(const QImage& AImage, TPdfDrawFault AFault)
 {
     if (FJobs.empty())
         return;
+    if (std::exchange(FStartAhead, false))
+        KeepProgramsWaiting();
     IPdfReader::TDrawn done = std::move(FJobs.front().Done);
     FJobs.pop_front();
     FSent = false;
@@ -431,30 +560,6 @@ void TPdfDrawProcess::Finish(const QImage& AImage, TPdfDrawFault AFault)
         done(AImage, AFault);
 }
 
-void TPdfDrawProcess::TakePictureFile(int AFd)
-{
-    DropPictureFile();
-    // Only a file that cannot shrink is read: reading past the end of a mapping would end this
-    // process.
-    struct stat file { };
-    if ((fcntl(AFd, F_GET_SEALS) & F_SEAL_SHRINK) && fstat(AFd, &file) == 0 && file.st_size > 0) {
-        void* map = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED, AFd, 0);
-        if (map != MAP_FAILED) {
-            FPictures = static_cast<const char*>(map);
-            FPicturesSize = size_t(file.st_size);
-        }
-    }
-    close(AFd);
-}
-
-void TPdfDrawProcess::DropPictureFile()
-{
-    if (FPictures)
-        munmap(const_cast<char*>(FPictures), FPicturesSize);
-    FPictures = nullptr;
-    FPicturesSize = 0;
-}
-
 QImage TPdfDrawProcess::Picture(const pdf_draw::TReply& AReply, const TJob& AJob) const
 {
     const auto format = QImage::Format(AReply.Format);
@@ -462,40 +567,31 @@ QImage TPdfDrawProcess::Picture(const pdf_draw::TReply& AReply, const TJob& AJob
         || format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
         return {};
     QImage picture(AReply.Width, AReply.Height, format);
-    if (picture.isNull() || picture.bytesPerLine() != AReply.BytesPerLine || !FPictures
-        || size_t(picture.sizeInBytes()) > FPicturesSize)
+    if (picture.isNull() || picture.bytesPerLine() != AReply.BytesPerLine || !FProgram.Pictures
+        || size_t(picture.sizeInBytes()) > FProgram.PicturesSize)
         return {};
-    std::memcpy(picture.bits(), FPictures, size_t(picture.sizeInBytes()));
+    std::memcpy(picture.bits(), FProgram.Pictures, size_t(picture.sizeInBytes()));
     return picture;
 }
 
 void TPdfDrawProcess::ReadSome()
 {
-    while (FSent && FSocket >= 0) {
-        const qsizetype want = FReading == TReading::Hello ? qsizetype(sizeof(pdf_draw::THello))
+    while (FSent && FProgram.Socket >= 0) {
+        const qsizetype want = FReading == TReading::Ready ? qsizetype(sizeof(pdf_draw::TReady))
+            : FReading == TReading::Hello                  ? qsizetype(sizeof(pdf_draw::THello))
                                                            : qsizetype(sizeof(pdf_draw::TReply));
         char buffer[sizeof(pdf_draw::TReply)];
-        iovec data {buffer, size_t(want - FReceived.size())};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(FSocket, &message, MSG_CMSG_CLOEXEC);
+        int fd = -1;
+        const ssize_t got = ReceiveWithFile(FProgram.Socket, buffer, size_t(want - FReceived.size()), fd);
         if (got < 0 && (errno == EINTR))
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
-            got > 0 && header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-            TakePictureFile(fd);
-        }
+        if (fd >= 0)
+            TakePictures(FProgram, fd);
         if (got <= 0) {
             const TPdfDrawFault fault = Ended(false);
-            if (FReading == TReading::Hello)
+            if (FReading != TReading::Reply)
                 FOpenFault = fault;
             Finish({}, fault);
             break;
@@ -503,12 +599,14 @@ void TPdfDrawProcess::ReadSome()
         FReceived.append(buffer, got);
         if (FReceived.size() < want)
             continue;
-        if (FReading == TReading::Hello) {
-            pdf_draw::THello hello {};
-            std::memcpy(&hello, FReceived.constData(), sizeof hello);
+        if (FReading != TReading::Reply) {
+            // THello and TReady say the same: 1 when the program goes on.
+            int32_t going = 0;
+            std::memcpy(&going, FReceived.constData(), sizeof going);
             FReceived.clear();
-            FReading = TReading::Reply;
-            if (!hello.Opened) {
+            FProgram.Ready = true;
+            FReading = FReading == TReading::Ready ? TReading::Hello : TReading::Reply;
+            if (!going || (FReading == TReading::Hello && !FProgram.Pictures)) {
                 FOpenFault = TPdfDrawFault::Failed;
                 Ended(true);
                 Finish({}, FOpenFault);
@@ -562,7 +660,7 @@ QImage TPdfDrawProcess::Render(
             Late();
             continue;
         }
-        pollfd wait {FSocket, POLLIN, 0};
+        pollfd wait {FProgram.Socket, POLLIN, 0};
         poll(&wait, 1, int(std::min<qint64>(left, 1000)));
         ReadSome();
     }

@@ -18,9 +18,18 @@
 class QSocketNotifier;
 class QTimer;
 
+// A drawing program as the component knows it.
+struct TPdfDrawProgram {
+    pid_t Pid = 0;
+    int Socket = -1;
+    bool Ready = false; // its pdf_draw::TReady came
+    const char* Pictures = nullptr; // its picture file, mapped
+    size_t PicturesSize = 0;
+};
+
 class TPdfDrawProcess {
 public:
-    // Keeps a (shared) copy of the PDF's bytes.
+    // Keeps a (shared) copy of the PDF's bytes; the programs read the parts they need.
     explicit TPdfDrawProcess(const QByteArray& AData);
     ~TPdfDrawProcess();
     TPdfDrawProcess(const TPdfDrawProcess&) = delete;
@@ -49,7 +58,7 @@ private:
         IPdfReader::TDrawn Done;
     };
     // What of the program's answer to the drawing under way is awaited.
-    enum class TReading { Hello, Reply };
+    enum class TReading { Ready, Hello, Reply };
 
     // Starts the drawing at the head of the queue when none is under way.
     void Next();
@@ -61,9 +70,6 @@ private:
     void ReadSome();
     // The picture a reply says lies in the program's picture file; null when it does not fit.
     QImage Picture(const pdf_draw::TReply& AReply, const TJob& AJob) const;
-    // Takes a picture file the program sent in place of the one before.
-    void TakePictureFile(int AFd);
-    void DropPictureFile();
     // Ends the drawing under way: its program killed when late.
     void Late();
     // The drawing at the head of the queue ends with `AImage` or `AFault`.
@@ -75,23 +81,19 @@ private:
     void Watch();
     // The timer of the deadlines, and the context of what is done from the event loop.
     std::unique_ptr<QTimer> NewTimer();
-    int MemoryFile();
 
-    QByteArray FData;
-    int FMemoryFile = -1; // the PDF for the programs, made at the first start
-    pid_t FPid = 0;
-    int FSocket = -1;
+    QByteArray FData; // served to the programs as they read it
+    TPdfDrawProgram FProgram; // none while its Pid is 0
     TPdfDrawLimits FLimits; // those it was last given
     TPdfDrawFault FOpenFault = TPdfDrawFault::None; // why it could not open the PDF under them
 
     std::deque<TJob> FJobs; // the head is under way once sent
     bool FSent = false;
+    bool FStartAhead = false; // a program is started ahead once the drawing under way ends
     quint64 FTickets = 0;
     qint64 FDeadline = 0; // of the drawing under way, NowMs
     TReading FReading = TReading::Hello;
     QByteArray FReceived; // the part of a message that came
-    const char* FPictures = nullptr; // the program's picture file, mapped
-    size_t FPicturesSize = 0;
     std::unique_ptr<QSocketNotifier> FNotifier;
     std::unique_ptr<QTimer> FTimer;
 };

@@ -24,12 +24,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -49,8 +51,8 @@ int64_t CpuNanoseconds()
 }
 
 // Resident pages of the process not shared with a file or another process, in bytes; -1 when
-// the kernel does not say. The PDF, mapped from its memory file, is shared and does not count.
-// Read from a signal handler: no library call but reading the file.
+// the kernel does not say. The picture file is shared and does not count; the parts of the PDF
+// read do. Read from a signal handler: no library call but reading the file.
 int64_t PrivateBytes()
 {
     char text[128] = {};
@@ -161,11 +163,52 @@ int ReceiveOpen(pdf_draw::TOpen& AOpen)
     return fd;
 }
 
+// The picture file shared with the component, grown as a larger picture needs it, and kept from
+// one PDF to the next. Its pages are allocated and mapped when it is made, while the program
+// waits, not written into one by one on the path of a page: a fresh page costs far more than
+// copying into it.
+class TPictureFile {
+public:
+    // A mapping of at least `ASize` bytes; `ANew` tells that the file was made anew. Null when
+    // it cannot be had.
+    char* Take(size_t ASize, bool& ANew)
+    {
+        ANew = false;
+        if (ASize <= FSize)
+            return FMap;
+        if (FMap)
+            munmap(FMap, FSize);
+        if (FFd >= 0)
+            close(FFd);
+        FMap = nullptr;
+        FSize = 0;
+        // Whole mebibytes, so that pages of nearly one size share a file.
+        const size_t size = (ASize + (size_t(1) << 20) - 1) & ~((size_t(1) << 20) - 1);
+        FFd = memfd_create("tenvora-pdf-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (FFd < 0 || ftruncate(FFd, off_t(size)) != 0 || fallocate(FFd, 0, 0, off_t(size)) != 0
+            || fcntl(FFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+            return nullptr;
+        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, FFd, 0);
+        if (map == MAP_FAILED)
+            return nullptr;
+        FMap = static_cast<char*>(map);
+        FSize = size;
+        ANew = true;
+        return FMap;
+    }
+    int Fd() const { return FFd; }
+
+private:
+    int FFd = -1;
+    char* FMap = nullptr;
+    size_t FSize = 0;
+};
+
 // A page of some thousands of labels and lines drawn at the size of an A4 page in the preview,
-// and counted, while the program waits: the PDF library sets up its fonts and renderer then, and
-// its memory grows to what a page takes, and qpdf reads its first file, not at the first page of
-// the PDF the program is given.
-void WarmUp()
+// and counted, while the program waits: the PDF library sets up its fonts and renderer then, its
+// memory grows to what a page takes, the picture file is made for such a page, and qpdf reads
+// its first file, not at the first page of the PDF the program is given.
+void WarmUp(TPictureFile& APictures)
 {
     QByteArray content;
     for (int i = 0; i < 1500; ++i)
@@ -189,18 +232,157 @@ void WarmUp()
     in.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&in);
-    document.render(0, QSize(794, 1123));
+    const QImage page = document.render(0, QSize(794, 1123));
+    bool fresh = false;
+    if (char* into = APictures.Take(size_t(page.sizeInBytes()), fresh))
+        std::memcpy(into, page.constBits(), size_t(page.sizeInBytes()));
     report_qpdf::TPageInspector inspector(pdf.constData(), size_t(pdf.size()));
     report_qpdf::TPageWork work;
     inspector.Check(1, size_t(pdf.size()) * 2, uint64_t(1) << 20, work);
 }
 
+// The PDF as the component serves it over its data socket (see pdf_draw::TRange): the parts the
+// PDF library and qpdf read, asked for as they need them and kept in chunks, the most recently
+// used up to KeptBytes, so that the program holds no more of a large PDF than it reads.
+class TServedPdf {
+public:
+    // Takes the socket.
+    TServedPdf(int ASocket, uint64_t ASize)
+        : FSocket(ASocket)
+        , FSize(ASize)
+    {
+    }
+    ~TServedPdf() { close(FSocket); }
+    TServedPdf(const TServedPdf&) = delete;
+    TServedPdf& operator=(const TServedPdf&) = delete;
+
+    // Receives the chunks the component pushes at the opening; false when they do not come.
+    bool TakePushed()
+    {
+        for (const uint64_t chunk : pdf_draw::PushedChunks(FSize)) {
+            std::string& bytes = Keep(chunk);
+            bytes.resize(ChunkSize(chunk));
+            if (!ReadAll(FSocket, bytes.data(), bytes.size())) {
+                FChunks.erase(chunk);
+                return false;
+            }
+        }
+        return true;
+    }
+    uint64_t Size() const { return FSize; }
+    // Copies `ALength` bytes at `AOffset` into `AInto`; false past the end, or when the component
+    // does not answer.
+    bool Read(uint64_t AOffset, char* AInto, size_t ALength)
+    {
+        if (AOffset > FSize || ALength > FSize - AOffset)
+            return false;
+        if (ALength == 0)
+            return true;
+        // A long read (a picture's or a font's data) is read into place, not kept.
+        if (ALength >= DirectBytes)
+            return Fetch(AOffset, AInto, ALength);
+        const uint64_t first = AOffset / pdf_draw::ChunkBytes;
+        const uint64_t last = (AOffset + ALength - 1) / pdf_draw::ChunkBytes;
+        if (!Have(first, last))
+            return false;
+        for (uint64_t chunk = first; chunk <= last; ++chunk) {
+            TChunk& kept = FChunks[chunk];
+            kept.Used = ++FUses;
+            const uint64_t from = std::max(AOffset, chunk * pdf_draw::ChunkBytes);
+            const uint64_t to = std::min(AOffset + ALength, chunk * pdf_draw::ChunkBytes + kept.Bytes.size());
+            std::memcpy(AInto + (from - AOffset), kept.Bytes.data() + (from - chunk * pdf_draw::ChunkBytes),
+                size_t(to - from));
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint64_t KeptBytes = uint64_t(16) << 20;
+    static constexpr uint64_t DirectBytes = 4 * pdf_draw::ChunkBytes;
+    struct TChunk {
+        std::string Bytes;
+        uint64_t Used = 0;
+    };
+
+    size_t ChunkSize(uint64_t AChunk) const
+    {
+        return size_t(std::min(pdf_draw::ChunkBytes, FSize - AChunk * pdf_draw::ChunkBytes));
+    }
+    // The bytes of chunk `AChunk`, kept from now on: the one used longest ago goes to make room.
+    std::string& Keep(uint64_t AChunk)
+    {
+        while (FChunks.size() * pdf_draw::ChunkBytes >= KeptBytes) {
+            const auto oldest = std::min_element(FChunks.begin(), FChunks.end(),
+                [](const auto& a, const auto& b) { return a.second.Used < b.second.Used; });
+            FChunks.erase(oldest);
+        }
+        TChunk& chunk = FChunks[AChunk];
+        chunk.Used = ++FUses;
+        return chunk.Bytes;
+    }
+    // Asks for the chunks from `AFirst` to `ALast` that are not kept, in one range.
+    bool Have(uint64_t AFirst, uint64_t ALast)
+    {
+        // Those kept are used now, so that none of them goes to make room for the others.
+        for (uint64_t chunk = AFirst; chunk <= ALast; ++chunk)
+            if (const auto kept = FChunks.find(chunk); kept != FChunks.end())
+                kept->second.Used = ++FUses;
+        uint64_t from = AFirst, to = ALast;
+        while (from <= to && FChunks.count(from))
+            ++from;
+        while (to > from && FChunks.count(to))
+            --to;
+        if (from > to)
+            return true;
+        std::string bytes(size_t(to - from) * pdf_draw::ChunkBytes + ChunkSize(to), '\0');
+        if (!Fetch(from * pdf_draw::ChunkBytes, bytes.data(), bytes.size()))
+            return false;
+        for (uint64_t chunk = from; chunk <= to; ++chunk)
+            Keep(chunk).assign(bytes, size_t(chunk - from) * pdf_draw::ChunkBytes, ChunkSize(chunk));
+        return true;
+    }
+    bool Fetch(uint64_t AOffset, char* AInto, size_t ALength)
+    {
+        const pdf_draw::TRange range {AOffset, ALength};
+        return WriteAll(FSocket, &range, sizeof range) && ReadAll(FSocket, AInto, ALength);
+    }
+
+    const int FSocket;
+    const uint64_t FSize;
+    std::map<uint64_t, TChunk> FChunks; // by number
+    uint64_t FUses = 0;
+};
+
+// The served PDF as the PDF library reads it.
+class TServedDevice final : public QIODevice {
+public:
+    explicit TServedDevice(TServedPdf& APdf)
+        : FPdf(APdf)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return qint64(FPdf.Size()); }
+
+protected:
+    qint64 readData(char* AData, qint64 AMaxSize) override
+    {
+        const qint64 length = std::min(AMaxSize, size() - pos());
+        if (length <= 0)
+            return 0;
+        return FPdf.Read(uint64_t(pos()), AData, size_t(length)) ? length : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TServedPdf& FPdf;
+};
+
 // How the pages of the PDF stand against the caps, each counted once.
 class TPageCaps {
 public:
-    TPageCaps(const char* AData, size_t ASize, const pdf_draw::TOpen& AOpen)
-        : FData(AData)
-        , FSize(ASize)
+    TPageCaps(TServedPdf& APdf, const pdf_draw::TOpen& AOpen)
+        : FPdf(APdf)
         , FOpen(AOpen)
     {
     }
@@ -210,7 +392,10 @@ public:
         if (known != FRefusals.end())
             return known->second;
         if (!FInspector)
-            FInspector = std::make_unique<report_qpdf::TPageInspector>(FData, FSize);
+            FInspector = std::make_unique<report_qpdf::TPageInspector>(
+                FPdf.Size(), [this](uint64_t AOffset, char* AInto, size_t ALength) {
+                    return FPdf.Read(AOffset, AInto, ALength);
+                });
         report_qpdf::TPageWork work;
         const report_qpdf::TPageCheck check
             = FInspector->Check(APage + 1, size_t(FOpen.ContentCap), FOpen.OperatorCap, work);
@@ -222,71 +407,34 @@ public:
     }
 
 private:
-    const char* FData;
-    size_t FSize;
+    TServedPdf& FPdf;
     pdf_draw::TOpen FOpen;
     std::unique_ptr<report_qpdf::TPageInspector> FInspector; // made at the first page
     std::map<int, pdf_draw::TRefusal> FRefusals;
 };
 
-// The picture file shared with the component, grown as a larger picture needs it.
-class TPictureFile {
-public:
-    // A mapping of at least `ASize` bytes; `ANew` tells that the file was made anew. Null when
-    // it cannot be had.
-    char* Take(size_t ASize, bool& ANew)
-    {
-        ANew = false;
-        if (ASize <= FSize)
-            return FMap;
-        if (FMap)
-            munmap(FMap, FSize);
-        if (FFd >= 0)
-            close(FFd);
-        FMap = nullptr;
-        FSize = 0;
-        FFd = memfd_create("tenvora-pdf-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (FFd < 0 || ftruncate(FFd, off_t(ASize)) != 0
-            || fcntl(FFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-            return nullptr;
-        void* map = mmap(nullptr, ASize, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, 0);
-        if (map == MAP_FAILED)
-            return nullptr;
-        FMap = static_cast<char*>(map);
-        FSize = ASize;
-        ANew = true;
-        return FMap;
-    }
-    int Fd() const { return FFd; }
-
-private:
-    int FFd = -1;
-    char* FMap = nullptr;
-    size_t FSize = 0;
-};
-
-// Sends `AReply`, with the picture file when it is new.
-bool SendReply(const pdf_draw::TReply& AReply, int APictureFile)
+// Sends the message `AData` with the descriptor `AFd` (none when it is -1).
+bool SendWithFile(const void* AData, size_t ASize, int AFd)
 {
-    iovec data {const_cast<pdf_draw::TReply*>(&AReply), sizeof AReply};
+    iovec data {const_cast<void*>(AData), ASize};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message {};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
-    if (AReply.NewFile) {
+    if (AFd >= 0) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &APictureFile, sizeof APictureFile);
+        std::memcpy(CMSG_DATA(header), &AFd, sizeof AFd);
     }
     ssize_t sent = -1;
     do
         sent = sendmsg(pdf_draw::SocketFd, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    return sent == ssize_t(sizeof AReply);
+    return sent == ssize_t(ASize);
 }
 
 QImage Draw(QPdfDocument& ADocument, const pdf_draw::TRequest& ARequest)
@@ -308,73 +456,77 @@ namespace {
 // How a PDF given to the program ended.
 enum class TServed { Closed, Gone };
 
-// Draws the pages of the PDF in the memory file `AData` under `ALimits` as they are asked for,
-// until the component closes the PDF (the program then waits for the next) or goes.
-TServed Serve(int AData, const pdf_draw::TOpen& ALimits)
+// Draws the pages of the PDF served over the data socket `AData` under `ALimits` into
+// `APictures` as they are asked for, until the component closes the PDF (the program then waits
+// for the next) or goes.
+TServed Serve(int AData, const pdf_draw::TOpen& ALimits, TPictureFile& APictures)
 {
-    struct stat file { };
-    if (fstat(AData, &file) != 0 || file.st_size <= 0) {
-        close(AData);
-        _exit(pdf_draw::ExitBadStart);
-    }
-    void* mapped = mmap(nullptr, size_t(file.st_size), PROT_READ, MAP_SHARED, AData, 0);
-    close(AData);
-    if (mapped == MAP_FAILED)
-        _exit(pdf_draw::ExitBadStart);
-    TServed served = TServed::Gone;
-    {
+    TServedPdf pdf(AData, ALimits.Size);
+    if (!pdf.TakePushed())
+        return TServed::Gone;
+    Busy(true);
+    TServedDevice device(pdf);
+    QPdfDocument document;
+    document.load(&device);
+    Busy(false);
+    const pdf_draw::THello hello {document.status() == QPdfDocument::Status::Ready ? 1 : 0};
+    TPageCaps caps(pdf, ALimits);
+    pdf_draw::TRequest request {};
+    bool going = WriteAll(pdf_draw::SocketFd, &hello, sizeof hello);
+    while (going && ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
+        if (request.Page == pdf_draw::ClosePage)
+            return TServed::Closed;
         Busy(true);
-        const auto* bytes = static_cast<const char*>(mapped);
-        QByteArray pdf = QByteArray::fromRawData(bytes, qsizetype(file.st_size));
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
+        const pdf_draw::TRefusal refusal = caps.Refusal(request.Page);
+        const QImage image = refusal == pdf_draw::NotRefused ? Draw(document, request) : QImage();
+        bool fresh = false;
+        char* into = image.isNull() ? nullptr : APictures.Take(size_t(image.sizeInBytes()), fresh);
+        if (into)
+            std::memcpy(into, image.constBits(), size_t(image.sizeInBytes()));
         Busy(false);
-        const pdf_draw::THello hello {document.status() == QPdfDocument::Status::Ready ? 1 : 0};
-        TPageCaps caps(bytes, size_t(file.st_size), ALimits);
-        TPictureFile pictures;
-        pdf_draw::TRequest request {};
-        bool going = WriteAll(pdf_draw::SocketFd, &hello, sizeof hello);
-        while (going && ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
-            if (request.Page == pdf_draw::ClosePage) {
-                served = TServed::Closed;
-                break;
-            }
-            Busy(true);
-            const pdf_draw::TRefusal refusal = caps.Refusal(request.Page);
-            const QImage image = refusal == pdf_draw::NotRefused ? Draw(document, request) : QImage();
-            bool fresh = false;
-            char* into = image.isNull() ? nullptr : pictures.Take(size_t(image.sizeInBytes()), fresh);
-            if (into)
-                std::memcpy(into, image.constBits(), size_t(image.sizeInBytes()));
-            Busy(false);
-            const pdf_draw::TReply reply {into ? 1 : 0, image.width(), image.height(),
-                int32_t(image.bytesPerLine()), int32_t(image.format()), refusal, fresh ? 1 : 0};
-            going = SendReply(reply, pictures.Fd());
-        }
+        const pdf_draw::TReply reply {into ? 1 : 0, image.width(), image.height(),
+            int32_t(image.bytesPerLine()), int32_t(image.format()), refusal, fresh ? 1 : 0};
+        going = SendWithFile(&reply, sizeof reply, reply.NewFile ? APictures.Fd() : -1);
     }
-    munmap(mapped, size_t(file.st_size));
-    return served;
+    return TServed::Gone;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], pdf_draw::ProgramArgument) != 0)
+    const bool ahead = argc == 2 && std::strcmp(argv[1], pdf_draw::AheadArgument) == 0;
+    if (argc != 2 || (!ahead && std::strcmp(argv[1], pdf_draw::ProgramArgument) != 0))
         return pdf_draw::ExitBadStart;
     // A crash leaves no core file behind.
     const rlimit noCore {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    WarmUp();
+    // Memory freed after a page stays with the program for the next, pictures of a page at
+    // several times the preview's size included.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // One heap for every thread: what the warming up grew it to serves the drawings.
+    mallopt(M_ARENA_MAX, 1);
+    TPictureFile pictures;
+    if (ahead) {
+        // On a thread of the lowest priority, which ends with it: the program drawing keeps its own.
+        std::thread([&pictures] {
+            setpriority(PRIO_PROCESS, gettid(), 19);
+            WarmUp(pictures);
+        }).join();
+    } else {
+        WarmUp(pictures);
+    }
+    const pdf_draw::TReady ready {1};
+    if (pictures.Fd() < 0 || !SendWithFile(&ready, sizeof ready, pictures.Fd()))
+        return pdf_draw::ExitBadStart;
     bool watching = false;
     for (;;) {
         pdf_draw::TOpen limits {};
         const int data = ReceiveOpen(limits);
         if (data < 0)
             return 0; // the component went without giving a PDF
-        if (limits.TimeMs <= 0 || limits.MemoryMiB <= 0)
+        if (limits.TimeMs <= 0 || limits.MemoryMiB <= 0 || limits.Size == 0)
             return pdf_draw::ExitBadStart;
         // An allocation past twice the limit fails outright.
         rlimit dataCap {};
@@ -385,7 +537,7 @@ int main(int argc, char** argv)
         GMemoryLimit = int64_t(limits.MemoryMiB) << 20;
         if (!watching && !(watching = StartWatch()))
             return pdf_draw::ExitBadStart;
-        if (Serve(data, limits) == TServed::Gone)
+        if (Serve(data, limits, pictures) == TServed::Gone)
             return 0;
     }
 }

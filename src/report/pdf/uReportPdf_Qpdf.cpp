@@ -3,6 +3,7 @@
 #include "uReportPdf_Qpdf.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
@@ -1027,6 +1028,94 @@ TPageInspector::TPageInspector(const char* AData, size_t ASize)
     try {
         FImpl->Pdf.setSuppressWarnings(true);
         FImpl->Pdf.processMemoryFile("inspected.pdf", AData, ASize);
+        FImpl->Pages = QPDFPageDocumentHelper(FImpl->Pdf).getAllPages();
+        FImpl->Read = true;
+    } catch (const std::exception&) {
+        FImpl->Pages.clear();
+    }
+}
+
+namespace {
+
+// A PDF read through a function, part by part, as BufferInputSource reads one in memory.
+class TReadSource final : public InputSource {
+public:
+    TReadSource(uint64_t ASize, TReadBytes ARead)
+        : FSize(qpdf_offset_t(ASize))
+        , FRead(std::move(ARead))
+    {
+    }
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        if (FAt >= FSize) {
+            last_offset = FAt = FSize;
+            return FSize;
+        }
+        qpdf_offset_t eol = FSize;
+        char block[4096];
+        for (qpdf_offset_t at = FAt; at < FSize && eol == FSize;) {
+            const size_t got = Fill(at, block, sizeof block);
+            const char* found
+                = std::find_if(block, block + got, [](char c) { return c == '\r' || c == '\n'; });
+            eol = found == block + got ? FSize : at + (found - block);
+            at += qpdf_offset_t(got);
+        }
+        FAt = std::min(eol + 1, FSize);
+        char next = 0;
+        while (FAt < FSize && Fill(FAt, &next, 1) == 1 && (next == '\r' || next == '\n'))
+            ++FAt;
+        return eol;
+    }
+    std::string const& getName() const override { return FName; }
+    qpdf_offset_t tell() override { return FAt; }
+    void seek(qpdf_offset_t AOffset, int AWhence) override
+    {
+        const qpdf_offset_t at = AWhence == SEEK_SET ? AOffset
+            : AWhence == SEEK_END                    ? FSize + AOffset
+            : AWhence == SEEK_CUR                    ? FAt + AOffset
+                                                     : -1;
+        if (at < 0)
+            throw std::runtime_error(FName + ": seek before beginning of file");
+        FAt = at;
+    }
+    void rewind() override { FAt = 0; }
+    size_t read(char* ABuffer, size_t ALength) override
+    {
+        last_offset = std::min(FAt, FSize);
+        const size_t got = FAt < FSize ? Fill(FAt, ABuffer, ALength) : 0;
+        FAt += qpdf_offset_t(got);
+        return got;
+    }
+    void unreadCh(char) override
+    {
+        if (FAt > 0)
+            --FAt;
+    }
+
+private:
+    // Reads up to `ALength` bytes at `AAt` (before the end); raises when they cannot be read.
+    size_t Fill(qpdf_offset_t AAt, char* AInto, size_t ALength)
+    {
+        const size_t length = size_t(std::min<qpdf_offset_t>(qpdf_offset_t(ALength), FSize - AAt));
+        if (!FRead(uint64_t(AAt), AInto, length))
+            throw std::runtime_error(FName + ": read failed");
+        return length;
+    }
+
+    const std::string FName = "inspected.pdf";
+    const qpdf_offset_t FSize;
+    const TReadBytes FRead;
+    qpdf_offset_t FAt = 0;
+};
+
+} // namespace
+
+TPageInspector::TPageInspector(uint64_t ASize, TReadBytes ARead)
+    : FImpl(std::make_unique<TImpl>())
+{
+    try {
+        FImpl->Pdf.setSuppressWarnings(true);
+        FImpl->Pdf.processInputSource(std::make_shared<TReadSource>(ASize, std::move(ARead)));
         FImpl->Pages = QPDFPageDocumentHelper(FImpl->Pdf).getAllPages();
         FImpl->Read = true;
     } catch (const std::exception&) {
