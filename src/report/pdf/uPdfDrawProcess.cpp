@@ -161,25 +161,6 @@ void TakePictures(TPdfDrawProgram& AProgram, int AFd)
     close(AFd);
 }
 
-// Receives up to `ASize` bytes into `AInto` and, in `AFd`, a descriptor sent with them (-1 when
-// none came); answers as recvmsg does.
-ssize_t ReceiveWithFile(int ASocket, void* AInto, size_t ASize, int& AFd)
-{
-    iovec data {AInto, ASize};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(ASocket, &message, MSG_CMSG_CLOEXEC);
-    AFd = -1;
-    if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
-        got > 0 && header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-        std::memcpy(&AFd, CMSG_DATA(header), sizeof AFd);
-    return got;
-}
-
 // Waits up to `AWaitMs` for the TReady of `AProgram`, just started, and maps its picture file,
 // read once through, so that the first picture copied out of it meets a mapping already made;
 // false when it did not come.
@@ -192,7 +173,8 @@ bool AwaitReady(TPdfDrawProgram& AProgram, int AWaitMs)
     while (polled < 0 && errno == EINTR);
     pdf_draw::TReady ready {};
     int fd = -1;
-    if (polled <= 0 || ReceiveWithFile(AProgram.Socket, &ready, sizeof ready, fd) != ssize_t(sizeof ready)) {
+    if (polled <= 0
+        || pdf_draw::ReceiveWithFile(AProgram.Socket, &ready, sizeof ready, fd) != ssize_t(sizeof ready)) {
         if (fd >= 0)
             close(fd);
         return false;
@@ -283,35 +265,6 @@ void KeepWaiting(TPdfDrawProgram& AProgram)
     Discard(AProgram);
 }
 
-bool SendAll(int ASocket, const char* AData, size_t ASize)
-{
-    while (ASize > 0) {
-        const ssize_t sent = send(ASocket, AData, ASize, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        AData += sent;
-        ASize -= size_t(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int ASocket, void* AInto, size_t ASize)
-{
-    auto* at = static_cast<char*>(AInto);
-    while (ASize > 0) {
-        const ssize_t got = recv(ASocket, at, ASize, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        ASize -= size_t(got);
-    }
-    return true;
-}
-
 // Serves the PDF `AData` over the data socket `ASocket` (see pdf_draw::TRange) on a thread of its
 // own until the program closes it or asks for what is not there, so that neither the window
 // waits for a program nor a program for the window. The thread shares the bytes: the PDF is
@@ -324,13 +277,13 @@ void ServeData(int ASocket, const QByteArray& AData)
         for (const uint64_t chunk : pdf_draw::PushedChunks(size)) {
             const uint64_t offset = chunk * pdf_draw::ChunkBytes;
             going = going
-                && SendAll(ASocket, AData.constData() + offset,
+                && pdf_draw::SendAll(ASocket, AData.constData() + offset,
                     size_t(std::min(pdf_draw::ChunkBytes, size - offset)));
         }
         pdf_draw::TRange range {};
-        while (going && ReceiveAll(ASocket, &range, sizeof range) && range.Offset <= size
+        while (going && pdf_draw::ReceiveAll(ASocket, &range, sizeof range) && range.Offset <= size
             && range.Length <= size - range.Offset)
-            going = SendAll(ASocket, AData.constData() + range.Offset, size_t(range.Length));
+            going = pdf_draw::SendAll(ASocket, AData.constData() + range.Offset, size_t(range.Length));
         close(ASocket);
     }).detach();
 }
@@ -582,7 +535,8 @@ void TPdfDrawProcess::ReadSome()
                                                            : qsizetype(sizeof(pdf_draw::TReply));
         char buffer[sizeof(pdf_draw::TReply)];
         int fd = -1;
-        const ssize_t got = ReceiveWithFile(FProgram.Socket, buffer, size_t(want - FReceived.size()), fd);
+        const ssize_t got
+            = pdf_draw::ReceiveWithFile(FProgram.Socket, buffer, size_t(want - FReceived.size()), fd);
         if (got < 0 && (errno == EINTR))
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))

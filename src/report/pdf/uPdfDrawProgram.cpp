@@ -107,55 +107,15 @@ void Busy(bool ABusy)
     GBusy.store(ABusy);
 }
 
-bool ReadAll(int AFd, void* AData, size_t ASize)
-{
-    auto* at = static_cast<char*>(AData);
-    while (ASize > 0) {
-        const ssize_t got = read(AFd, at, ASize);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        ASize -= size_t(got);
-    }
-    return true;
-}
-
-bool WriteAll(int AFd, const void* AData, size_t ASize)
-{
-    const auto* at = static_cast<const char*>(AData);
-    while (ASize > 0) {
-        const ssize_t put = send(AFd, at, ASize, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += put;
-        ASize -= size_t(put);
-    }
-    return true;
-}
-
 // The TOpen message and the descriptor that comes with it; -1 when none came.
 int ReceiveOpen(pdf_draw::TOpen& AOpen)
 {
-    iovec data {&AOpen, sizeof AOpen};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
     ssize_t got = -1;
-    do
-        got = recvmsg(pdf_draw::SocketFd, &message, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
     int fd = -1;
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    if (got != ssize_t(sizeof AOpen) || (message.msg_flags & MSG_TRUNC)) {
+    do
+        got = pdf_draw::ReceiveWithFile(pdf_draw::SocketFd, &AOpen, sizeof AOpen, fd);
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sizeof AOpen)) {
         if (fd >= 0)
             close(fd);
         return -1;
@@ -262,7 +222,7 @@ public:
         for (const uint64_t chunk : pdf_draw::PushedChunks(FSize)) {
             std::string& bytes = Keep(chunk);
             bytes.resize(ChunkSize(chunk));
-            if (!ReadAll(FSocket, bytes.data(), bytes.size())) {
+            if (!pdf_draw::ReceiveAll(FSocket, bytes.data(), bytes.size())) {
                 FChunks.erase(chunk);
                 return false;
             }
@@ -344,7 +304,8 @@ private:
     bool Fetch(uint64_t AOffset, char* AInto, size_t ALength)
     {
         const pdf_draw::TRange range {AOffset, ALength};
-        return WriteAll(FSocket, &range, sizeof range) && ReadAll(FSocket, AInto, ALength);
+        return pdf_draw::SendAll(FSocket, &range, sizeof range)
+            && pdf_draw::ReceiveAll(FSocket, AInto, ALength);
     }
 
     const int FSocket;
@@ -413,30 +374,6 @@ private:
     std::map<int, pdf_draw::TRefusal> FRefusals;
 };
 
-// Sends the message `AData` with the descriptor `AFd` (none when it is -1).
-bool SendWithFile(const void* AData, size_t ASize, int AFd)
-{
-    iovec data {const_cast<void*>(AData), ASize};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (AFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &AFd, sizeof AFd);
-    }
-    ssize_t sent = -1;
-    do
-        sent = sendmsg(pdf_draw::SocketFd, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == ssize_t(ASize);
-}
-
 QImage Draw(QPdfDocument& ADocument, const pdf_draw::TRequest& ARequest)
 {
     if (ARequest.Page < 0 || ARequest.Page >= ADocument.pageCount() || ARequest.Width < 1
@@ -472,8 +409,8 @@ TServed Serve(int AData, const pdf_draw::TOpen& ALimits, TPictureFile& APictures
     const pdf_draw::THello hello {document.status() == QPdfDocument::Status::Ready ? 1 : 0};
     TPageCaps caps(pdf, ALimits);
     pdf_draw::TRequest request {};
-    bool going = WriteAll(pdf_draw::SocketFd, &hello, sizeof hello);
-    while (going && ReadAll(pdf_draw::SocketFd, &request, sizeof request)) {
+    bool going = pdf_draw::SendAll(pdf_draw::SocketFd, &hello, sizeof hello);
+    while (going && pdf_draw::ReceiveAll(pdf_draw::SocketFd, &request, sizeof request)) {
         if (request.Page == pdf_draw::ClosePage)
             return TServed::Closed;
         Busy(true);
@@ -486,7 +423,8 @@ TServed Serve(int AData, const pdf_draw::TOpen& ALimits, TPictureFile& APictures
         Busy(false);
         const pdf_draw::TReply reply {into ? 1 : 0, image.width(), image.height(),
             int32_t(image.bytesPerLine()), int32_t(image.format()), refusal, fresh ? 1 : 0};
-        going = SendWithFile(&reply, sizeof reply, reply.NewFile ? APictures.Fd() : -1);
+        going = pdf_draw::SendWithFile(
+            pdf_draw::SocketFd, &reply, sizeof reply, reply.NewFile ? APictures.Fd() : -1);
     }
     return TServed::Gone;
 }
@@ -518,7 +456,7 @@ int main(int argc, char** argv)
         WarmUp(pictures);
     }
     const pdf_draw::TReady ready {1};
-    if (pictures.Fd() < 0 || !SendWithFile(&ready, sizeof ready, pictures.Fd()))
+    if (pictures.Fd() < 0 || !pdf_draw::SendWithFile(pdf_draw::SocketFd, &ready, sizeof ready, pictures.Fd()))
         return pdf_draw::ExitBadStart;
     bool watching = false;
     for (;;) {

@@ -7,7 +7,9 @@
 // and qpdf ask for them, from the component's own bytes over a socket of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <vector>
 
 namespace pdf_draw {
@@ -96,5 +98,16 @@ inline constexpr int32_t MaxSide = 32767;
 inline constexpr int ExitOverTime = 3;
 inline constexpr int ExitOverMemory = 4;
 inline constexpr int ExitBadStart = 5;
+
+// Sends or receives all `ASize` bytes over the stream socket `ASocket`, going on after a signal;
+// false when the socket closed or failed first.
+bool SendAll(int ASocket, const void* AData, size_t ASize);
+bool ReceiveAll(int ASocket, void* AInto, size_t ASize);
+// Sends the message `AData` with the descriptor `AFd` (none when it is -1) in one call; true when
+// all of it went.
+bool SendWithFile(int ASocket, const void* AData, size_t ASize, int AFd);
+// Receives up to `ASize` bytes into `AInto` and, in `AFd`, a descriptor sent with them (-1 when
+// none came); answers as recvmsg does.
+ssize_t ReceiveWithFile(int ASocket, void* AInto, size_t ASize, int& AFd);
 
 } // namespace pdf_draw
