@@ -160,21 +160,17 @@ void BM_PdfFivePdfsInTurn(benchmark::State& state)
 }
 BENCHMARK(BM_PdfFivePdfsInTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A document of one A4 page per page of `set`, the page filling it, as the preview embeds a PDF.
-TPreparedReport EmbeddingDocument(const std::shared_ptr<TPdfPageSet>& set)
+// The real attachments of the benchmarks below: the 200-page colour book (0), the A1 colour scan
+// (1), the 40-page grey scan (2), the A0 sheet of 3,000,000 segments (3), the A1 sheet of Type 3
+// labels (4).
+QByteArray RealAttachment(int64_t AKind)
 {
-    TPreparedReport prepared;
-    for (int pageNo = 1; pageNo <= set->GetCount(); ++pageNo) {
-        TPreparedPage page;
-        TPreparedObject view;
-        view.Kind = pkPageSet;
-        view.PageSet = set;
-        view.PageNo = pageNo;
-        view.Rect = QRectF(0, 0, 210 * ReportUnitsPerMM, 297 * ReportUnitsPerMM);
-        page.Objects.push_back(view);
-        prepared.Pages.push_back(page);
-    }
-    return prepared;
+    using namespace reporttest;
+    return AKind == 0 ? ScannedBookPdf(200)
+        : AKind == 1  ? ScannedSheetPdf(14043, 19866, 82, 10)
+        : AKind == 2  ? GreyScanPdf(40)
+        : AKind == 3  ? CadSheetPdf(3000000, 2000)
+                      : LineFontSheetPdf(20000);
 }
 
 // Real attachments exported into a tender PDF file, every page spliced: the 200-page colour book
@@ -184,14 +180,9 @@ TPreparedReport EmbeddingDocument(const std::shared_ptr<TPdfPageSet>& set)
 void BM_PdfExportRealAttachment(benchmark::State& state)
 {
     EnsureGuiAppForDrawing();
-    using namespace reporttest;
-    const QByteArray pdf = state.range(0) == 0 ? ScannedBookPdf(200)
-        : state.range(0) == 1                  ? ScannedSheetPdf(14043, 19866, 82, 10)
-        : state.range(0) == 2                  ? GreyScanPdf(40)
-        : state.range(0) == 3                  ? CadSheetPdf(3000000, 2000)
-                                               : LineFontSheetPdf(20000);
+    const QByteArray pdf = RealAttachment(state.range(0));
     auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("附件.pdf"));
-    const TPreparedReport prepared = EmbeddingDocument(set);
+    const TPreparedReport prepared = reporttest::EmbeddingDocument(set);
     QTemporaryDir dir;
     costtest::TWorkCost cost;
     TPdfExportResult result;
@@ -214,12 +205,7 @@ BENCHMARK(BM_PdfExportRealAttachment)->DenseRange(0, 4)->Unit(benchmark::kMillis
 void BM_PdfDrawRealPage(benchmark::State& state)
 {
     EnsureGuiAppForDrawing();
-    using namespace reporttest;
-    const QByteArray pdf = state.range(0) == 0 ? ScannedBookPdf(200)
-        : state.range(0) == 1                  ? ScannedSheetPdf(14043, 19866, 82, 10)
-        : state.range(0) == 2                  ? GreyScanPdf(40)
-        : state.range(0) == 3                  ? CadSheetPdf(3000000, 2000)
-                                               : LineFontSheetPdf(20000);
+    const QByteArray pdf = RealAttachment(state.range(0));
     double ours = 0, library = 0;
     for (auto _ : state) {
         QElapsedTimer clock;

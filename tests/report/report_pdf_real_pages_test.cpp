@@ -92,23 +92,6 @@ std::vector<TRealFile> RealFiles()
     };
 }
 
-// A document of one A4 page per page of `set`, the page filling it, as the preview embeds a PDF.
-TPreparedReport EmbeddingDocument(const std::shared_ptr<TPdfPageSet>& set)
-{
-    TPreparedReport prepared;
-    for (int pageNo = 1; pageNo <= set->GetCount(); ++pageNo) {
-        TPreparedPage page;
-        TPreparedObject view;
-        view.Kind = pkPageSet;
-        view.PageSet = set;
-        view.PageNo = pageNo;
-        view.Rect = QRectF(0, 0, 210 * ReportUnitsPerMM, 297 * ReportUnitsPerMM);
-        page.Objects.push_back(view);
-        prepared.Pages.push_back(page);
-    }
-    return prepared;
-}
-
 // Page `APageNo` of `set` as the preview draws it on an A4 page at 96 dpi, saved for a look;
 // null when DrawPage drew nothing.
 QImage PreviewPage(TPdfPageSet& set, int APageNo, const QString& AName)

@@ -2,7 +2,9 @@
 // rows held in memory.
 #pragma once
 
+#include "uPageSet.h"
 #include "uReport.h"
+#include "uReportEngine.h"
 
 #include <QFile>
 #include <QString>
@@ -179,6 +181,23 @@ inline QByteArray InflatingPdfPages(int count, qsizetype decoded)
     const QByteArray content = "0 0 1 rg 10 10 100 100 re f\n" + QByteArray(decoded, ' ');
     return PagesPdf(
         std::vector<QByteArray>(size_t(count), DeflatedStreamObject("<<", qCompress(content, 9).mid(4))));
+}
+
+// A document of one A4 page per page of `set`, the page filling it, as the preview embeds a PDF.
+inline TPreparedReport EmbeddingDocument(const std::shared_ptr<IPageSet>& set)
+{
+    TPreparedReport prepared;
+    for (int pageNo = 1; pageNo <= set->GetCount(); ++pageNo) {
+        TPreparedPage page;
+        TPreparedObject view;
+        view.Kind = pkPageSet;
+        view.PageSet = set;
+        view.PageNo = pageNo;
+        view.Rect = QRectF(0, 0, 210 * ReportUnitsPerMM, 297 * ReportUnitsPerMM);
+        page.Objects.push_back(view);
+        prepared.Pages.push_back(page);
+    }
+    return prepared;
 }
 
 } // namespace reporttest

@@ -22,23 +22,6 @@ using namespace reporttest;
 
 namespace {
 
-// One A4 page per page of `set`, the page filling it.
-TPreparedReport PdfPages(const std::shared_ptr<IPageSet>& set)
-{
-    TPreparedReport prepared;
-    for (int pageNo = 1; pageNo <= set->GetCount(); ++pageNo) {
-        TPreparedPage page;
-        TPreparedObject view;
-        view.Kind = pkPageSet;
-        view.PageSet = set;
-        view.PageNo = pageNo;
-        view.Rect = QRectF(0, 0, 210 * ReportUnitsPerMM, 297 * ReportUnitsPerMM);
-        page.Objects.push_back(view);
-        prepared.Pages.push_back(page);
-    }
-    return prepared;
-}
-
 // Pixels of the page's blue, of a placeholder's red text and of the grey "being drawn" text in
 // the part of the viewport showing page `AIndex`.
 struct TShown {
@@ -89,7 +72,7 @@ struct TPdfPreview {
 
     TPdfPreview(const QByteArray& APdf, const TPdfDrawLimits& ALimits)
         : Set(std::make_shared<TPdfPageSet>(u"k"_s, APdf, u"附图.pdf"_s))
-        , Pages(PdfPages(Set))
+        , Pages(EmbeddingDocument(Set))
     {
         Set->SetDrawLimits(ALimits);
         Control.resize(900, 640);
