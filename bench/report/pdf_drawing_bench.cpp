@@ -5,6 +5,7 @@
 // attachment held in memory (goal: at most 300 MB).
 #include "../../tests/common/cost_test_helpers.h"
 #include "../../tests/report/real_pdf_helpers.h"
+#include "report_bench_app.h"
 #include "uFonts.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -22,18 +23,6 @@
 #include <functional>
 
 namespace {
-
-void EnsureGuiAppForDrawing()
-{
-    static int argc = 1;
-    static char name[] = "bench_report";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
-        platform::gui::InstallFontSubstitutions();
-    }
-}
 
 // A PDF of `pages` A4 pages of a tender's attachment: a heading, forty lines of text and a
 // ruled table, as a word processor exports them; `seed` varies the text from file to file.
@@ -82,7 +71,7 @@ const QSize kPreviewPage(794, 1123);
 // between.
 void BM_PdfFivePdfsInTurn(benchmark::State& state)
 {
-    EnsureGuiAppForDrawing();
+    reportbench::EnsureGuiApp();
     std::vector<QByteArray> files;
     for (int i = 0; i < 5; ++i)
         files.push_back(AttachmentPdf(10, i + 1));
@@ -179,7 +168,7 @@ QByteArray RealAttachment(int64_t AKind)
 // memory to its peak is above the process with the attachment already in memory.
 void BM_PdfExportRealAttachment(benchmark::State& state)
 {
-    EnsureGuiAppForDrawing();
+    reportbench::EnsureGuiApp();
     const QByteArray pdf = RealAttachment(state.range(0));
     auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("附件.pdf"));
     const TPreparedReport prepared = reporttest::EmbeddingDocument(set);
@@ -204,7 +193,7 @@ BENCHMARK(BM_PdfExportRealAttachment)->DenseRange(0, 4)->Unit(benchmark::kMillis
 // by the drawing program, beside the PDF library in this process.
 void BM_PdfDrawRealPage(benchmark::State& state)
 {
-    EnsureGuiAppForDrawing();
+    reportbench::EnsureGuiApp();
     const QByteArray pdf = RealAttachment(state.range(0));
     double ours = 0, library = 0;
     for (auto _ : state) {

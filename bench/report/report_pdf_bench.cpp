@@ -5,6 +5,7 @@
 // tiny operators, slow fills, nested groups) drawn and exported, beside an ordinary page.
 #include "../../tests/report/hostile_pdf_helpers.h"
 #include "bench_usage.h"
+#include "report_bench_app.h"
 #include "uFonts.h"
 #include "uPageSet.h"
 #include "uReportPdf.h"
@@ -18,19 +19,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// Painting text needs a GUI application; one offscreen for the whole program.
-void EnsureGuiApp()
-{
-    static int argc = 1;
-    static char name[] = "bench_report";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
-        platform::gui::InstallFontSubstitutions();
-    }
-}
 
 TPreparedObject TextMemo(const QString& AText, int ATag, double ATop)
 {
@@ -74,7 +62,7 @@ long PeakRssMiB()
 
 void BM_PdfExportTextPages(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     const TPreparedReport prepared = TextPages(int(state.range(0)));
     TReport report;
     TReportOutline outline;
@@ -132,7 +120,7 @@ TPreparedReport PagesOfViews(const std::shared_ptr<TPdfPageSet>& set, int count,
 // A 200-page PDF made here, then a document of 200 pages each showing one of its pages.
 void BM_PdfSplice200Pages(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -180,7 +168,7 @@ const QByteArray& InflatingPdf1GiB()
 // showing the page exported (copied as it stands, its one content stream never decoded).
 void BM_PdfInflatingPage(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     const QByteArray& pdf = InflatingPdf1GiB();
     const long before = PeakRssMiB();
     for (auto _ : state) {
@@ -213,7 +201,7 @@ BENCHMARK(BM_PdfInflatingPage)
 // the growth of the resident memory to its peak (peak_growth_mb) for the whole export.
 void BM_PdfExportBombPages(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     const int pages = int(state.range(0));
     const QByteArray pdf = reporttest::PagesPdf(std::vector<QByteArray>(
         size_t(pages), reporttest::DeflatedStreamObject("<<", DeflatedBlanks(int(state.range(1))))));
@@ -245,7 +233,7 @@ BENCHMARK(BM_PdfExportBombPages)
 // export: the export's own cap ends the checks after 2 GiB, and every page is spliced.
 void BM_PdfExportEightLargeFiles(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     const QByteArray pdf = reporttest::PagesPdf(
         std::vector<QByteArray>(4, reporttest::DeflatedStreamObject("<<", DeflatedBlanks(63))));
     TPdfExportResult result;
@@ -301,7 +289,7 @@ const std::vector<std::pair<const char*, std::function<QByteArray(const QByteArr
 
 void BM_PdfHostilePage(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     const auto& [name, make] = HostileCases()[size_t(state.range(0))];
     const bool exported = state.range(1) != 0;
     const QByteArray pdf = make(exported ? reporttest::DamagedStream : QByteArray());
@@ -344,7 +332,7 @@ BENCHMARK(BM_PdfHostilePage)
 // the others ask it. Milliseconds per drawing after the first.
 void BM_PdfOrdinaryPageDrawn(benchmark::State& state)
 {
-    EnsureGuiApp();
+    reportbench::EnsureGuiApp();
     const QByteArray pdf = reporttest::FormBomb(1, 1);
     auto set = std::make_shared<TPdfPageSet>(QStringLiteral("k"), pdf, QStringLiteral("a.pdf"));
     QImage image(794, 1123, QImage::Format_ARGB32_Premultiplied);

@@ -60,11 +60,9 @@ void BuildRichTemplate(QTextDocument& doc)
     }
 }
 
-void BM_RichParser20Pages200Expressions(benchmark::State& state)
+// Parses a fresh copy of `source` in each round (the copy untimed).
+void ParseEachRound(benchmark::State& state, TParserSetup& setup, const QTextDocument& source)
 {
-    TParserSetup setup(200);
-    QTextDocument source;
-    BuildRichTemplate(source);
     QString error;
     for (auto _ : state) {
         state.PauseTiming();
@@ -74,6 +72,14 @@ void BM_RichParser20Pages200Expressions(benchmark::State& state)
         TRichParser(setup.parser.get()).Parse(*doc, nullptr, error, &setup.dict, QStringLiteral("[,]"));
     }
     state.counters["failed"] = error.isEmpty() ? 0 : 1;
+}
+
+void BM_RichParser20Pages200Expressions(benchmark::State& state)
+{
+    TParserSetup setup(200);
+    QTextDocument source;
+    BuildRichTemplate(source);
+    ParseEachRound(state, setup, source);
 }
 BENCHMARK(BM_RichParser20Pages200Expressions)->Unit(benchmark::kMillisecond);
 
@@ -89,15 +95,7 @@ void BM_RichParserManyExpressions(benchmark::State& state)
             cursor.insertBlock();
         cursor.insertText(QStringLiteral("第%1项：[C%2]").arg(i + 1).arg(i % 100));
     }
-    QString error;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<QTextDocument> doc(source.clone());
-        state.ResumeTiming();
-        error.clear();
-        TRichParser(setup.parser.get()).Parse(*doc, nullptr, error, &setup.dict, QStringLiteral("[,]"));
-    }
-    state.counters["failed"] = error.isEmpty() ? 0 : 1;
+    ParseEachRound(state, setup, source);
 }
 BENCHMARK(BM_RichParserManyExpressions)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
