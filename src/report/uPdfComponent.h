@@ -36,9 +36,9 @@ struct TPdfDrawLimits {
     // milliseconds; an A0 sheet of 3,000,000 line segments took 25-39 s at its size in the
     // preview, 38 s at 300 dpi (in-process), on a busy machine.
     int TimeMs = 90000;
-    // Private memory of the drawing program (the PDF itself is shared and does not count): that
-    // sheet takes 150 MB, one of 860,000 short polylines 315 MB, an A4 page at 300 dpi 35 MB of
-    // picture; 60 MiB of "re f" operators would take 1.1 GB.
+    // Private memory of the drawing program (with the pieces of the PDF it keeps, 16 MiB at the
+    // most): that sheet takes 150 MB, one of 860,000 short polylines 315 MB, an A4 page at 300
+    // dpi 35 MB of picture; 60 MiB of "re f" operators would take 1.1 GB.
     int MemoryMiB = 1024;
     // Operators a page may run, its forms, glyphs and patterns expanded: the PDF library takes
     // over a microsecond each (1.3 µs for "re f"), so a page past the cap would pass the time
