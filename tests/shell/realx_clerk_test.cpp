@@ -970,7 +970,7 @@ TEST_P(RealXTypingClerk, TheSequencesThatFoundTheFaultsKeepEveryCharacterWhereIt
             FStartModel = NewDocument();
             ASSERT_TRUE(FStartModel);
             ASSERT_TRUE(Takeable(c.Steps)) << c.Name << ": the rules do not take these steps";
-            const std::string mismatch = RunPlan(c.Steps, quint32(attempt), 1);
+            const std::string mismatch = RunPlan(c.Steps, quint32(attempt), int(c.Steps.size()));
             EXPECT_TRUE(mismatch.empty()) << c.Name << ", try " << attempt << ": " << mismatch;
         }
 }
