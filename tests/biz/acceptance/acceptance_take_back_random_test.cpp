@@ -279,12 +279,17 @@ public:
     {
         return RetypeField(row, row->GetFieldByName(QStringLiteral("Mc")), mc, "改名");
     }
-    QString UndoOrRedo(bool undo, int times) const
+    QString UndoOrRedo(bool undo, int times)
     {
         int done = 0;
-        for (; done < times; ++done)
+        for (; done < times; ++done) {
+            // A redo logs its reverse as a new transaction: on a full log the oldest is forgotten.
+            const bool full = Ds().CmdMgr()->Stack(true).Count() == TCommandStack::Limit;
             if (!(undo ? Ds().CmdMgr()->Undo() : Ds().CmdMgr()->Redo()))
                 break;
+            if (!undo && full)
+                ++FForgotten;
+        }
         return QStringLiteral("%1 %2 of %3").arg(undo ? u"undo" : u"redo").arg(done).arg(times);
     }
     // The calculations the steps queued, as an idle pass runs them.
@@ -477,11 +482,18 @@ public:
         const TCommandStack& undo = Ds().CmdMgr()->Stack(true);
         return {undo.Count(), undo.IdxPos(), undo.StreamIdx()};
     }
-    // After a step: a new transaction ends the states that redo could have reached, and moves
-    // every state one place down when the log was full and forgot its oldest.
+    // After a step: a transaction pushed on a full log, by the step or by a redo, forgot the
+    // oldest and moves every state one place down; a new transaction of the step ends the states
+    // that redo could have reached.
     void Logged(const TLogMark& before, bool undoOrRedo)
     {
-        if (undoOrRedo || LogMark() == before)
+        if (undoOrRedo) {
+            FSettled.erase(
+                FSettled.begin(), FSettled.begin() + std::min(FSettled.size(), size_t(FForgotten)));
+            FForgotten = 0;
+            return;
+        }
+        if (LogMark() == before)
             return;
         if (before.Depth == TCommandStack::Limit)
             FSettled.erase(FSettled.begin());
@@ -535,6 +547,8 @@ private:
     std::vector<int64_t> FFocus;
     // The project as it stood, calculations run, at each depth of the undo log.
     std::vector<std::optional<QString>> FSettled;
+    // Redos since the last step that pushed on a full log.
+    int FForgotten = 0;
 };
 
 // The steps of a walk of `count` steps from `seed`, the operations weighed as a clerk's day has
