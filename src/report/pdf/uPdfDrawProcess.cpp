@@ -294,24 +294,9 @@ bool GiveData(int ASocket, const pdf_draw::TOpen& AOpen, const QByteArray& AData
     int data[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0)
         return false;
-    iovec open {const_cast<pdf_draw::TOpen*>(&AOpen), sizeof AOpen};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message {};
-    message.msg_iov = &open;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &data[1], sizeof data[1]);
-    ssize_t sent = -1;
-    do
-        sent = sendmsg(ASocket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    const bool sent = pdf_draw::SendWithFile(ASocket, &AOpen, sizeof AOpen, data[1]);
     close(data[1]);
-    if (sent != ssize_t(sizeof AOpen)) {
+    if (!sent) {
         close(data[0]);
         return false;
     }
