@@ -190,8 +190,7 @@ public:
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             FKeyReadCode = head->Detail;
-            FKeyReadPlace
-                = NoteRead(head->Time, type == 2 ? TReadKind::Press : TReadKind::Release, head->Detail);
+            FKeyReadPlace = NoteRead(head->Time, type == 2 ? TReadKind::Press : TReadKind::Release, head->Detail);
             // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
             quint16 state = 0;
             std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
@@ -267,13 +266,6 @@ protected:
                 Asked(call);
             return false;
         }
-        // A command typed after a click still on its way is no shortcut yet: it comes as a key,
-        // waits for the click and goes on after it, where the window's shortcuts take it.
-        if (e->type() == QEvent::ShortcutOverride && gReplaying == nullptr
-            && CommandWaits(static_cast<QKeyEvent*>(e))) {
-            e->accept();
-            return true;
-        }
         if (!e->spontaneous())
             return false;
         // Keys are the events the clock learns from: each is handled in the moments after it
@@ -295,7 +287,8 @@ protected:
                 return true;
             }
             // A command typed after a held event comes after it, where that may go now.
-            if (!FHeld.empty() && !Precedes(stamp, place, FHeld.front()) && !Waits(FHeld.front()))
+            if (!FHeld.empty() && !Precedes(stamp, place, FHeld.front())
+                && !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))
                 Replay(false);
             else
                 PostReplay();
@@ -306,11 +299,8 @@ protected:
         if (!mouse || !receiver->isWindowType())
             return false;
         const quint64 stamp = static_cast<QInputEvent*>(e)->timestamp();
-        if (e->type() == QEvent::MouseButtonPress) {
+        if (e->type() == QEvent::MouseButtonPress)
             PressCame(stamp);
-            // (The keys that waited for it go on after it.)
-            PostReplay();
-        }
         auto [press, place] = HeldPress();
         // A press of its own (another click) waits in its own turn.
         if (press != 0 && e->type() == QEvent::MouseButtonPress && quint32(stamp) != quint32(press)) {
@@ -460,9 +450,8 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FAsked.push_back(
-            {call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
-                FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
+        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
+            FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -470,9 +459,8 @@ private:
                 // (A call goes with its client's object for the window, unannounced, when the window
                 // goes: fcitx5's, as a dialog closes. Its key is answered by no one.)
                 DropLateReturns();
-                const bool asked = call
-                    && std::any_of(FAsked.begin(), FAsked.end(),
-                        [&call](const TAsked& key) { return key.Call == call; });
+                const bool asked = call && std::any_of(
+                    FAsked.begin(), FAsked.end(), [&call](const TAsked& key) { return key.Call == call; });
                 if (!asked)
                     return;
                 if (call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0) {
@@ -709,56 +697,22 @@ private:
     }
 
     // Whether a key that came now waits: one typed after keys the input method has not answered
-    // yet came before their answers, or one typed after an event held or after a click still on
-    // its way. A key the input method was asked about waits for the keys read before it (`place`,
-    // its place among the events read), those of its own millisecond too. Keys with Ctrl, Alt or
-    // Meta are commands, taken by the window's shortcuts as they come: they wait only for a click
-    // made before them.
+    // yet came before their answers, or one typed after an event held. A key the input method
+    // was asked about waits for the keys read before it (`place`, its place among the events
+    // read), those of its own millisecond too. Keys with Ctrl, Alt or Meta are commands, taken by
+    // the window's shortcuts before they get here: they go as they come.
     bool KeyWaits(const QKeyEvent* key, quint64 place) const
     {
-        if (!TSSCustomGrid::ClicksMayOvertake())
+        if (!TSSCustomGrid::ClicksMayOvertake()
+            || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return CommandWaits(key);
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
-        const bool askedEarlier = place == 0
-            ? AskedBefore(stamp)
-            : std::any_of(FAsked.begin(), FAsked.end(),
-                [&](const TAsked& other) { return other.Place < place && other.Awaited(now); });
-        return askedEarlier || ClickOnItsWay(stamp, place)
-            || std::any_of(
-                FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
-    }
-
-    // Whether a key with Ctrl, Alt or Meta waits for a click made before it.
-    bool CommandWaits(const QKeyEvent* key) const
-    {
-        if (!TSSCustomGrid::ClicksMayOvertake() || key->timestamp() == 0
-            || !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-            return false;
-        const TReadKind kind = key->type() == QEvent::KeyRelease ? TReadKind::Release : TReadKind::Press;
-        return ClickOnItsWay(key->timestamp(), PlaceOf(key->timestamp(), kind, key->nativeScanCode()));
-    }
-
-    // Whether a click made before a key made at `stamp` (read in `place`) has not reached a window
-    // yet: the window manager takes each click first, to focus and raise the window, and passes
-    // it on later, while the keys typed after it come straight. The keys wait for it, so that
-    // they go where the click puts the keyboard; a click the window manager keeps (one it acts
-    // on itself) lets them go after a while.
-    bool ClickOnItsWay(quint64 stamp, quint64 place) const
-    {
-        const auto before = [&](quint32 clickStamp, quint64 clickPlace) {
-            return Earlier(clickStamp, clickPlace, stamp, place)
-                && !Before(clickStamp + kMaxClickWaitMs, stamp);
-        };
-        return std::any_of(FReads.begin(), FReads.end(),
-                   [&](const TRead& read) {
-                       return read.Kind == TReadKind::Click && read.Code == kThroughDevice
-                           && before(read.Stamp, read.Place);
-                   })
-            || std::any_of(FPointerClicks.begin(), FPointerClicks.end(),
-                [&](const std::pair<quint32, quint64>& click) { return before(click.first, click.second); });
+        const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
+            return other.Place < place && other.Awaited(now);
+        });
+        return askedEarlier
+            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
     }
 
     // Whether the input method has not answered a key typed before `stamp` (before the event
@@ -778,8 +732,7 @@ private:
     {
         const auto press = std::find_if(
             FHeld.rbegin(), FHeld.rend(), [](const THeld& held) { return held.Event->isPointerEvent(); });
-        return press == FHeld.rend() ? std::pair<quint64, quint64> {}
-                                     : std::pair {press->Stamp, press->Place};
+        return press == FHeld.rend() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
     }
 
     // Holds an event until the input method has answered the keys typed before `stamp` (and
@@ -790,16 +743,14 @@ private:
             FHeld.begin(), FHeld.end(), [&](const THeld& held) { return Precedes(stamp, place, held); });
         FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, place});
         if (TSSCustomGrid::InputTraced())
-            TSSCustomGrid::TraceInput(QStringLiteral(
-                "held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
-                                          .arg(e->type())
-                                          .arg(stamp)
-                                          .arg(FAsked.size())
-                                          .arg(FAsked.empty() ? 0 : FAsked.front().Stamp)
-                                          .arg(FAsked.empty() ? 0 : FAsked.front().Code)
-                                          .arg(FAsked.empty() || FAsked.front().ReturnBy == 0
-                                                  ? ""
-                                                  : ", handed back"));
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
+                    .arg(e->type())
+                    .arg(stamp)
+                    .arg(FAsked.size())
+                    .arg(FAsked.empty() ? 0 : FAsked.front().Stamp)
+                    .arg(FAsked.empty() ? 0 : FAsked.front().Code)
+                    .arg(FAsked.empty() || FAsked.front().ReturnBy == 0 ? "" : ", handed back"));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
         PostReplay();
@@ -812,7 +763,7 @@ private:
     // a turn later.
     void PostReplay(int turns = 2)
     {
-        if (FHeld.empty() || Waits(FHeld.front()) || FReplayPosted)
+        if (FHeld.empty() || KeysBefore(FHeld.front().Stamp, FHeld.front().Place) || FReplayPosted)
             return;
         FReplayPosted = true;
         QMetaObject::invokeMethod(
@@ -831,7 +782,7 @@ private:
     // every key before, or all of them (`all`: an input method that stopped answering).
     void Replay(bool all = true)
     {
-        while (!FHeld.empty() && (all || !Waits(FHeld.front()))) {
+        while (!FHeld.empty() && (all || !KeysBefore(FHeld.front().Stamp, FHeld.front().Place))) {
             THeld event = std::move(FHeld.front());
             FHeld.erase(FHeld.begin());
             if (!event.Receiver)
@@ -849,8 +800,6 @@ private:
     // Longer than an input method on a busy machine takes to answer a key: the longest a held
     // click waits for an input method that answers nothing.
     static constexpr int kMaxHoldMs = 2000;
-    // Longer than a busy window manager holds a click before passing it on.
-    static constexpr quint32 kMaxClickWaitMs = 1000;
     // More keys than a clerk types ahead of a slow input method (each press and release asks).
     static constexpr size_t kMaxAsked = 4096;
     struct THeld {
@@ -865,13 +814,6 @@ private:
     static bool Earlier(quint64 stamp, quint64 place, quint64 thanStamp, quint64 thanPlace)
     {
         return TSSCustomGrid::InputBefore(stamp, place, thanStamp, thanPlace);
-    }
-    // Whether a held event waits still: for the input method's answers to the keys before it, and
-    // a key for a click made before it.
-    bool Waits(const THeld& held) const
-    {
-        return KeysBefore(held.Stamp, held.Place)
-            || (!held.Event->isPointerEvent() && ClickOnItsWay(held.Stamp, held.Place));
     }
     static bool Precedes(quint64 stamp, quint64 place, const THeld& held)
     {
@@ -895,8 +837,7 @@ private:
         // input context as the window goes), never where the keyboard is now.
         bool Awaited(qint64 now) const
         {
-            return Call && (!InWindow || (Window && Window->isVisible()))
-                && (ReturnBy == 0 || ReturnBy >= now);
+            return Call && (!InWindow || (Window && Window->isVisible())) && (ReturnBy == 0 || ReturnBy >= now);
         }
     };
     // Longer than a key handed back takes to come on a busy machine, and than a starved input
@@ -927,8 +868,7 @@ private:
     std::deque<TAsked>::const_iterator FirstUnanswered() const
     {
         // (A key handed back has been answered: what the input method composes is of later keys.)
-        return std::find_if(
-            FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        return std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
     }
     // The keys and clicks read last, each with its place in the order they were read.
     struct TRead {
@@ -957,8 +897,7 @@ private:
             return;
         if (!device) {
             const auto first = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
-                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp)
-                    && read.Code == kThroughDevice;
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == kThroughDevice;
             });
             if (first != FReads.end()) {
                 first->Code = kThroughPointer;
@@ -985,6 +924,7 @@ private:
     quint32 FPressStamp = 0; // the last press handed to a window, and its place
     quint64 FPressPlace = 0;
     static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
+
 
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
@@ -1089,9 +1029,10 @@ quint64 TSSCustomGrid::FirstUnsettledKeyPlace()
 quint64 TSSCustomGrid::KeyPlace(const QKeyEvent* e)
 {
     const TInputClock* clock = InputClock();
-    return clock && e->timestamp() != 0 ? clock->PlaceOf(e->timestamp(),
-               e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release, e->nativeScanCode())
-                                        : 0;
+    return clock && e->timestamp() != 0
+        ? clock->PlaceOf(e->timestamp(), e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release,
+              e->nativeScanCode())
+        : 0;
 }
 
 quint64 TSSCustomGrid::ClickPlace(quint64 stamp)
