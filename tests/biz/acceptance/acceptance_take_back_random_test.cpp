@@ -222,11 +222,10 @@ public:
             .arg(done ? QString() : QStringLiteral("refused: "), name, bh);
     }
     // A resource picked into a line and its content typed, one step, as the grid commits the row
-    // its pick list and content column filled.
+    // its pick list and content column filled: the pick begins the step, the content joins it.
     QString PickWithContent(TSFRowItem* line, const QString& bh, double hl) const
     {
         const QString name = NameOf(line);
-        Begin(QStringLiteral("选择工料机"));
         if (!Fd().FxGljImp()->Replace(line, bh, nullptr, {}))
             return QStringLiteral("refused: pick %1 into %2").arg(bh, name);
         Edit(Fd(), line, {{F().FxGlj.Hl, hl}});
