@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace reporttest;
@@ -53,8 +54,12 @@ QByteArray OrdinaryPdf()
     return buffer.data();
 }
 
-// What a case cost: wall time, the growth of the test's resident memory to its peak, and the
-// peak of the largest drawing program it ended (all programs ended so far, in truth).
+// What a case cost: the processor time of the test's process and of the drawing programs (those
+// it ended and those still kept for the next page), the wall time, the growth of the test's
+// resident memory to its peak, and the peak of the largest drawing program it ended (all programs
+// ended so far, in truth). The time bound is on processor time: on a machine busy with other work
+// the wall clock measures the machine, and a hostile page is stopped by what it makes the program
+// do. The wall clock only tells that nothing waits for ever.
 class TCostMeter {
 public:
     TCostMeter()
@@ -64,9 +69,11 @@ public:
         if (clear.open(QIODevice::WriteOnly))
             clear.write("5");
         FStartKb = StatusKb("VmRSS:");
+        FStartCpu = CpuSeconds();
         FClock.start();
     }
     double Seconds() const { return double(FClock.elapsed()) / 1000; }
+    double ProcessorSeconds() const { return CpuSeconds() - FStartCpu; }
     double OwnGrowthMb() const { return double(StatusKb("VmHWM:") - FStartKb) / 1024; }
     static double ChildPeakMb()
     {
@@ -76,6 +83,32 @@ public:
     }
 
 private:
+    static double Seconds(const timeval& AValue)
+    {
+        return double(AValue.tv_sec) + double(AValue.tv_usec) / 1e6;
+    }
+    // Processor time of this process, of its children ended and waited for, and of those living.
+    static double CpuSeconds()
+    {
+        rusage self {}, children {};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        double seconds = Seconds(self.ru_utime) + Seconds(self.ru_stime) + Seconds(children.ru_utime)
+            + Seconds(children.ru_stime);
+        const QByteArray parent = QByteArray::number(QCoreApplication::applicationPid());
+        const long ticks = sysconf(_SC_CLK_TCK);
+        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+            if (!pid.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ... utime stime": fields after the name, which may hold spaces.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12 && fields[1] == parent && ticks > 0)
+                seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks);
+        }
+        return seconds;
+    }
     static qint64 StatusKb(const char* AKey)
     {
         QFile status(u"/proc/self/status"_s);
@@ -88,17 +121,21 @@ private:
     }
 
     qint64 FStartKb = 0;
+    double FStartCpu = 0;
     QElapsedTimer FClock;
 };
 
 // Bounds for a test on a busy machine under the sanitizers; the benchmark holds the strict ones.
-constexpr double kMaxSeconds = 30;
+constexpr double kMaxProcessorSeconds = 30;
+// Only that nothing waits for ever: a machine busy with other work may take some times longer.
+constexpr double kMaxSeconds = 240;
 constexpr double kMaxGrowthMb = 300;
 // A drawing program ends itself past 1 GiB of its own; it maps the PDF and its libraries besides.
 constexpr double kMaxChildMb = 1200;
 
 void ExpectWithinBounds(const TCostMeter& AMeter)
 {
+    EXPECT_LT(AMeter.ProcessorSeconds(), kMaxProcessorSeconds);
     EXPECT_LT(AMeter.Seconds(), kMaxSeconds);
     EXPECT_LT(AMeter.OwnGrowthMb(), kMaxGrowthMb);
     EXPECT_LT(AMeter.ChildPeakMb(), kMaxChildMb);
