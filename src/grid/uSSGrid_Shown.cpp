@@ -527,7 +527,7 @@ private:
             TSSCustomGrid::TraceInput(QStringLiteral("input method answered the key at %1 (%2): %3")
                                           .arg(it->Stamp)
                                           .arg(it->Press ? "press" : "release")
-                                          .arg(returning ? "handed back"
+                                          .arg(returning        ? "handed back"
                                                   : it->Command ? "a command, settled"
                                                                 : "taken"));
         // (fcitx5 may answer a key before one typed earlier: each answer settles its own key.)

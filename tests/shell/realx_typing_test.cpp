@@ -412,7 +412,8 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
 {
     const TRealXKind& kind = GetParam();
     if (std::strcmp(kind.Name, "Zb") != 0)
-        GTEST_SKIP() << "the save dialog is the same for every kind of document: timed in the tender's entries";
+        GTEST_SKIP()
+            << "the save dialog is the same for every kind of document: timed in the tender's entries";
     constexpr double kBoundMs = 250, kMarginMs = 150;
     const QString folder = HomeFile(QStringLiteral("docs"));
     QDir().mkpath(folder);
@@ -529,18 +530,21 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         return ms;
     };
     const int tries = std::max(3, RealXTries());
-    const bool staged = StagedTries("the save dialog's Return, the program's then a bare one", [&](int attempt, int staging) {
-        const QString name = QStringLiteral("%1%2").arg(attempt + 1).arg(staging);
-        const std::optional<double> own = program(name + u'1');
-        if (!own || !asked)
-            return false;
-        const std::optional<double> plain = bare(name + u'2');
-        if (!plain)
-            return false;
-        programMs.push_back(*own);
-        bareMs.push_back(*plain);
-        return true;
-    }, tries);
+    const bool staged = StagedTries(
+        "the save dialog's Return, the program's then a bare one",
+        [&](int attempt, int staging) {
+            const QString name = QStringLiteral("%1%2").arg(attempt + 1).arg(staging);
+            const std::optional<double> own = program(name + u'1');
+            if (!own || !asked)
+                return false;
+            const std::optional<double> plain = bare(name + u'2');
+            if (!plain)
+                return false;
+            programMs.push_back(*own);
+            bareMs.push_back(*plain);
+            return true;
+        },
+        tries);
     if (!staged)
         GTEST_SKIP() << "not staged in any try: " << NotStaged;
     const double own = Median(programMs), plain = Median(bareMs);

@@ -3,8 +3,9 @@
 // gives its save dialog, run by the window system and input method of the test's display and
 // nothing of the program's. Arguments: title, folder, Qt filter, default suffix, filter index
 // (from 1), proposed file name. It writes to its standard output, in the steady clock's
-// milliseconds: "shown <ms>" once the dialog has the keyboard, then "closed <ms> <file>" once the
-// dialog accepted has gone and the chosen file is written, or "cancelled <ms>".
+// milliseconds (the system's monotonic clock, which every process reads alike): "shown <ms>" once
+// the dialog has the keyboard, then "closed <ms> <file>" once the dialog accepted has gone and the
+// chosen file is written, or "cancelled <ms>".
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
