@@ -3,8 +3,9 @@
 // arrive one at a time with the event loop settled in between: Enter then a click on another
 // item and its keys, a long text that wraps then a click, a click made just before the rows are
 // rebuilt, Enter then Ctrl+S, a save through the file dialog then a click, the save dialog's Return
-// timed beside a bare Qt save dialog, Alt keys while an item is edited. Each scenario runs in each kind of document at pauses of 0, 50, 150 and 300 ms between
-// the click and the keys, once each; TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries
+// timed beside a bare Qt save dialog, Alt keys while an item is edited. Each scenario runs in each
+// kind of document at pauses of 0, 50, 150 and 300 ms between the click and the keys, once each;
+// TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries
 // with TENVORA_REALX_INPUT=ibus or fcitx5 type every text through that input method, as pinyin
 // words each committed with space (each kind at one of the pauses, unless tries are asked for),
 // and leave a composition open at a click; letters that reach the program raw fail the try.
