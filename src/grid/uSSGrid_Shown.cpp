@@ -492,8 +492,17 @@ private:
         // does with it (a command's dialog) waits for the user.
         it->Given = true;
         PostAnswerRelease();
-        // (A command handed back is taken by the window's shortcuts and never comes as a key.)
-        if (it->ReturnBy != 0 || it->Command)
+        // A command is settled as its answer is given: the client hands it on to the window's
+        // shortcuts straight away, and where the input method takes it nothing is composed. It
+        // counts from now on, not from the end of the call: IBus's client runs the command
+        // inside its handling of the answer, before the call ends, and a dialog the command
+        // opens holds it there until the dialog closes; the keys typed into that dialog wait
+        // for no answer.
+        if (it->Command) {
+            Answered(call);
+            return;
+        }
+        if (it->ReturnBy != 0)
             return;
         const QDBusPendingReply<bool> reply(*watcher);
         if (reply.isError() || !reply.value())
@@ -518,7 +527,9 @@ private:
             TSSCustomGrid::TraceInput(QStringLiteral("input method answered the key at %1 (%2): %3")
                                           .arg(it->Stamp)
                                           .arg(it->Press ? "press" : "release")
-                                          .arg(returning ? "handed back" : "taken"));
+                                          .arg(returning        ? "handed back"
+                                                  : it->Command ? "a command, settled"
+                                                                : "taken"));
         // (fcitx5 may answer a key before one typed earlier: each answer settles its own key.)
         if (!returning)
             FAsked.erase(it);

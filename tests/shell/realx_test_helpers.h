@@ -443,11 +443,14 @@ protected:
     // Stages a scenario that needs its events to reach the program in an order a busy desktop
     // makes but cannot be made to: `stage` plays it once, checks what the program did and answers
     // whether the order came as needed. A try whose order never came is not staged; that is no
-    // fault of the program's. Answers whether any try was staged.
-    template <class F> bool StagedTries(const char* what, F&& stage)
+    // fault of the program's. Answers whether any try was staged. `count`: how many tries, where
+    // not as many as asked for.
+    template <class F> bool StagedTries(const char* what, F&& stage, int count = 0)
     {
+        if (count <= 0)
+            count = RealXTries();
         int tries = 0, notStaged = 0;
-        for (int attempt = 0; attempt < RealXTries() && !HasFailure(); ++attempt, ++tries) {
+        for (int attempt = 0; attempt < count && !HasFailure(); ++attempt, ++tries) {
             SCOPED_TRACE(testing::Message() << "try " << attempt << ", " << what);
             bool staged = false;
             for (int staging = 0; staging < kRealXStagings && !staged && !HasFailure(); ++staging) {

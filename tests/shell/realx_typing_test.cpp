@@ -2,9 +2,10 @@
 // through the server (XTEST) while the program works, as on a desktop, where offscreen events
 // arrive one at a time with the event loop settled in between: Enter then a click on another
 // item and its keys, a long text that wraps then a click, a click made just before the rows are
-// rebuilt, Enter then Ctrl+S, a save through the file dialog then a click, Alt keys while an item is
-// edited. Each scenario runs in each kind of document at pauses of 0, 50, 150 and 300 ms between
-// the click and the keys, once each; TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries
+// rebuilt, Enter then Ctrl+S, a save through the file dialog then a click, the save dialog's Return
+// timed beside a bare Qt save dialog, Alt keys while an item is edited. Each scenario runs in each
+// kind of document at pauses of 0, 50, 150 and 300 ms between the click and the keys, once each;
+// TENVORA_REALX_TRIES=20 runs every pause 20 times. The entries
 // with TENVORA_REALX_INPUT=ibus or fcitx5 type every text through that input method, as pinyin
 // words each committed with space (each kind at one of the pauses, unless tries are asked for),
 // and leave a composition open at a click; letters that reach the program raw fail the try.
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -354,6 +356,206 @@ TEST_P(RealXTyping, TypingAfterTheFileDialogOfASaveComposesAsBefore)
         ActiveChild()->close();
         Settle();
     });
+}
+
+namespace {
+
+// When a file dialog went from the screen.
+class TRealXDialogGone final : public QObject {
+public:
+    TRealXDialogGone() { qApp->installEventFilter(this); }
+    ~TRealXDialogGone() override { qApp->removeEventFilter(this); }
+    TClock::time_point GoneAt;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide && o->inherits("QFileDialog"))
+            GoneAt = TClock::now();
+        return false;
+    }
+};
+
+bool FileDialogHasTheKeyboard()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->inherits("QFileDialog") && modal->isActiveWindow() && QApplication::focusWidget()
+        && modal->isAncestorOf(QApplication::focusWidget());
+}
+
+qint64 SteadyMsOf(TClock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string Listed(const std::vector<double>& values)
+{
+    std::string out;
+    for (const double value : values)
+        out += (out.empty() ? "" : " ") + std::to_string(int(value));
+    return out;
+}
+
+} // namespace
+
+// The first save of a new document asks for its file. The clerk types its name over the one the
+// dialog proposes and presses Return: the dialog goes and the file is written as soon as a bare
+// Qt save dialog with the same options goes and writes its file, with the same input method and
+// keys (a program of its own, run beside the program's in each try, so that a busy machine slows
+// both alike), or within a quarter of a second.
+TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
+{
+    const TRealXKind& kind = GetParam();
+    if (std::strcmp(kind.Name, "Zb") != 0)
+        GTEST_SKIP()
+            << "the save dialog is the same for every kind of document: timed in the tender's entries";
+    constexpr double kBoundMs = 250, kMarginMs = 150;
+    const QString folder = HomeFile(QStringLiteral("docs"));
+    QDir().mkpath(folder);
+    // The dialog as the program shows it; its request, to show the bare one with the same options.
+    std::optional<ui::TFileRequest> asked;
+    const auto programDialog = [&](ui::TFileRequest& request, QStringList& files) {
+        request.InitialDir = folder;
+        asked = request;
+        // A dialog the staging never got the keyboard to is closed, so that the try ends.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->inherits("QFileDialog"))
+                modal->close();
+        });
+        guard.start(20000);
+        ui::setDialogs(nullptr);
+        const bool chosen = ui::dialogs().FileDialog(request, files);
+        ui::setDialogs(&Dialogs);
+        return chosen;
+    };
+    std::vector<double> programMs, bareMs;
+    // The program's dialog: a new document, an item typed, Enter, Ctrl+S, the name, Return.
+    const auto program = [&](const QString& name) -> std::optional<double> {
+        if (!Window->CreateNewChild(kind.Kind, QString(), RealXText(kind.Caption))) {
+            ADD_FAILURE() << "a new document";
+            return std::nullopt;
+        }
+        Settle();
+        TFrmJsbChild* child = ActiveChild();
+        const std::vector<QPoint> at = Bring({kind.First});
+        const TRealXTyped typed = Typed(kLot, name);
+        const QString file = folder + u'/' + name + QStringLiteral(".kjsb");
+        Dialogs.FileAnswers.push_back(programDialog);
+        TRealXComposing composing;
+        TRealXDialogGone gone;
+        TClock::time_point writtenAt;
+        QTimer written;
+        QObject::connect(&written, &QTimer::timeout, [&] {
+            if (writtenAt == TClock::time_point() && QFileInfo::exists(file))
+                writtenAt = TClock::now();
+        });
+        written.start(2);
+        User.Click(at[0]).Type(typed.Keys, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, 100);
+        bool hadKeyboard = false;
+        User.Until([&hadKeyboard] { return hadKeyboard = FileDialogHasTheKeyboard(); });
+        User.Key(Qt::Key_A, Qt::ControlModifier, 200).Type(name, 100).Key(Qt::Key_Return, {}, 150);
+        // (The click, the item's keys, Enter, Ctrl+S, the wait, Ctrl+A and the name come first.)
+        const size_t returnStep = 5 + StepsOf(typed.Keys) + StepsOf(name);
+        User.Until([] { return !QApplication::activeModalWidget(); }, 5000);
+        const auto sent = User.Play();
+        WaitAfter(composing);
+        written.stop();
+        Dialogs.FileAnswers.clear();
+        const bool done = child->FileName() == file && writtenAt != TClock::time_point();
+        EXPECT_TRUE(done || !hadKeyboard)
+            << "the dialog with the keyboard took the name and the Return: the document's file is \""
+            << child->FileName().toStdString() << "\", not " << file.toStdString();
+        child->close();
+        Settle();
+        if (!hadKeyboard) {
+            NoteNotStaged("the program's dialog did not get the keyboard within 10 s");
+            return std::nullopt;
+        }
+        if (!done)
+            return std::nullopt;
+        return Ms(std::max(gone.GoneAt, writtenAt) - sent[returnStep]);
+    };
+    // The bare dialog, in a program of its own, with the same keys.
+    const auto bare = [&](const QString& name) -> std::optional<double> {
+        QProcess dialog;
+        dialog.setProcessChannelMode(QProcess::SeparateChannels);
+        dialog.start(QStringLiteral(TENVORA_BARE_FILE_DIALOG),
+            {asked->Title, folder, asked->Filter, asked->DefExt, QString::number(asked->FilterIndex),
+                asked->FileName});
+        const auto line = [&](const char* head, int timeoutMs) -> std::optional<qint64> {
+            const TClock::time_point end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+            while (TClock::now() < end) {
+                while (dialog.canReadLine()) {
+                    const QList<QByteArray> words = dialog.readLine().trimmed().split(' ');
+                    if (words.size() >= 2 && words[0] == head)
+                        return words[1].toLongLong();
+                }
+                if (dialog.state() == QProcess::NotRunning && !dialog.canReadLine())
+                    return std::nullopt;
+                dialog.waitForReadyRead(10);
+                QCoreApplication::processEvents();
+            }
+            return std::nullopt;
+        };
+        std::optional<double> ms;
+        if (!line("shown", 20000)) {
+            NoteNotStaged("the bare dialog did not get the keyboard within 20 s");
+        } else {
+            User.Key(Qt::Key_A, Qt::ControlModifier, 200).Type(name, 100).Key(Qt::Key_Return, {}, 150);
+            const auto sent = User.Play();
+            if (const std::optional<qint64> closed = line("closed", 10000))
+                ms = double(*closed - SteadyMsOf(sent.back()));
+            else
+                NoteNotStaged("the bare dialog did not take the keys typed into it");
+        }
+        if (!dialog.waitForFinished(5000)) {
+            dialog.kill();
+            dialog.waitForFinished(5000);
+        }
+        // The keyboard back to the program's window for the next try.
+        for (int attempt = 0; attempt < 3 && !Window->isActiveWindow(); ++attempt) {
+            Window->activateWindow();
+            (void)QTest::qWaitForWindowActive(Window.get());
+        }
+        Settle();
+        if (ms && !QFileInfo::exists(folder + u'/' + name + QStringLiteral(".kjsb")))
+            ADD_FAILURE() << "the bare dialog wrote no " << name.toStdString() << ".kjsb";
+        return ms;
+    };
+    const int tries = std::max(3, RealXTries());
+    const bool staged = StagedTries(
+        "the save dialog's Return, the program's then a bare one",
+        [&](int attempt, int staging) {
+            const QString name = QStringLiteral("%1%2").arg(attempt + 1).arg(staging);
+            const std::optional<double> own = program(name + u'1');
+            if (!own || !asked)
+                return false;
+            const std::optional<double> plain = bare(name + u'2');
+            if (!plain)
+                return false;
+            programMs.push_back(*own);
+            bareMs.push_back(*plain);
+            return true;
+        },
+        tries);
+    if (!staged)
+        GTEST_SKIP() << "not staged in any try: " << NotStaged;
+    const double own = Median(programMs), plain = Median(bareMs);
+    std::printf("save dialog, Return to gone and written (%s): the program's median %d ms (%s), a bare "
+                "Qt dialog's %d ms (%s)\n",
+        testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName()) : "no input method",
+        int(own), Listed(programMs).c_str(), int(plain), Listed(bareMs).c_str());
+    EXPECT_LE(own, std::max(kBoundMs, plain + kMarginMs))
+        << "the program's save dialog goes " << int(own) << " ms after its Return, a bare one " << int(plain)
+        << " ms after";
 }
 
 TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
