@@ -979,11 +979,14 @@ std::vector<TClerkCase> ClerkCases()
         {"Ctrl+Z right after Enter",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
+        // Digits typed before a pinyin word stay before it, though the input method hands the
+        // digits back through the window system and may commit the word first.
         {"digits then pinyin right after a click",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("6024"), ClerkType("gongqi "), enter, leave}},
-        // The same after digits and pinyin: an undo that reached the editor before the Enter
-        // would take back only what the input method committed last, and leave the digits.
+        // Ctrl+Z typed while the input method still works on the word before it and its Enter:
+        // the editor, still open, took it first and undid the digits, and the word and the Enter
+        // came after it ("4008工期").
         {"Ctrl+Z right after Enter, digits and pinyin typed",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("6024"), ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
