@@ -23,6 +23,11 @@
 #include <cstring>
 #include <deque>
 
+// The toolkit's own way of offering a key to the focus and then to the shortcuts, as it does with
+// each key from the window system (exported by QtGui; its test library declares it the same way).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+    const QString& text = QString(), bool autorep = false, ushort count = 1);
+
 namespace grid {
 
 namespace {
@@ -710,12 +715,12 @@ private:
     // Whether a key that came now waits: one typed after keys the input method has not answered
     // yet came before their answers, or one typed after an event held. A key the input method
     // was asked about waits for the keys read before it (`place`, its place among the events
-    // read), those of its own millisecond too. Keys with Ctrl, Alt or Meta are commands, taken by
-    // the window's shortcuts before they get here: they go as they come.
+    // read), those of its own millisecond too. A key with Ctrl, Alt or Meta that gets here was
+    // left by the window's shortcuts to the widget with the keyboard (an editor's undo): it waits
+    // as the keys do, and is offered to the shortcuts again as it goes on (see Replay).
     bool KeyWaits(const QKeyEvent* key, quint64 place) const
     {
-        if (!TSSCustomGrid::ClicksMayOvertake()
-            || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        if (!TSSCustomGrid::ClicksMayOvertake())
             return false;
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
@@ -798,14 +803,39 @@ private:
             FHeld.erase(FHeld.begin());
             if (!event.Receiver)
                 continue;
-            // A key goes on as the user's, through the window as it came.
+            // A key goes on as the user's, through the window as it came. A command the widget
+            // with the keyboard took from the shortcuts as it came goes to them first: the widget
+            // may no longer take it (an editor an Enter held before it has closed), and the
+            // window's command then does, as it would have had the keys come in time.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
+            if (TakenByShortcut(event.Receiver, *event.Event))
+                continue;
             QCoreApplication::sendEvent(event.Receiver, event.Event.get());
         }
         if (FHeld.empty())
             FHoldLimit.stop();
         else
             PostReplay();
+    }
+
+    // Offers a held press of a key with Ctrl, Alt or Meta (not such a modifier alone) to the
+    // focus and the shortcuts, as the toolkit does with a key from the window system; answers
+    // whether a shortcut took it.
+    static bool TakenByShortcut(QObject* receiver, const QEvent& e)
+    {
+        if (e.type() != QEvent::KeyPress)
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(e);
+        const bool modifierAlone = key.key() == Qt::Key_Control || key.key() == Qt::Key_Alt
+            || key.key() == Qt::Key_Meta || key.key() == Qt::Key_Shift || key.key() == Qt::Key_AltGr;
+        if (modifierAlone || !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const bool taken = ::qt_sendShortcutOverrideEvent(receiver, ulong(key.timestamp()), key.key(),
+            key.modifiers(), key.text(), key.isAutoRepeat(), ushort(key.count()));
+        if (taken && TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("held command at %1 taken by a shortcut").arg(key.timestamp()));
+        return taken;
     }
 
     // Longer than an input method on a busy machine takes to answer a key: the longest a held

@@ -20,7 +20,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMutex>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 #include <deque>
@@ -645,17 +648,52 @@ protected:
         }
     }
 
-    // The next file dialog the program asks for is the real one, shown as the program shows it.
-    void FileDialogComes()
+    // The next file dialog the program asks for is the real one, shown as the program shows it;
+    // with `chosen`, the clerk has picked that file in it (its folder open, its name filled in).
+    void FileDialogComes(const QString& chosen = {})
     {
-        Dialogs.FileAnswers.push_back([this](ui::TFileRequest& request, QStringList& files) {
-            if (request.Save)
+        Dialogs.FileAnswers.push_back([this, chosen](ui::TFileRequest& request, QStringList& files) {
+            if (!chosen.isEmpty()) {
+                request.InitialDir = QFileInfo(chosen).absolutePath();
+                request.FileName = QFileInfo(chosen).fileName();
+            } else if (request.Save)
                 request.InitialDir = HomeFile(QStringLiteral("docs/x")).chopped(2);
             ui::setDialogs(nullptr);
             const bool chosen = ui::dialogs().FileDialog(request, files);
             ui::setDialogs(&Dialogs);
             return chosen;
         });
+    }
+    // Opens the menu with a click on its title in the menu bar, and clicks the item once the menu
+    // shows, where it shows it.
+    void ClickMenuItem(QMenu* menu, QAction* item, int pauseMs)
+    {
+        QMenuBar* bar = Window->menuBar();
+        const QPoint title = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center());
+        {
+            const QMutexLocker lock(&FPointLock);
+            FMenuPoint = title;
+        }
+        User.Click(title, pauseMs);
+        User.Until(
+            [this, menu, item] {
+                if (QApplication::activePopupWidget() != menu || !menu->isVisible())
+                    return false;
+                const QMutexLocker lock(&FPointLock);
+                FMenuPoint = menu->mapToGlobal(menu->actionGeometry(item).center());
+                grid::TSSCustomGrid::TraceInput(QStringLiteral("clerk clicks menu item %1 at %2,%3")
+                                                    .arg(item->text())
+                                                    .arg(FMenuPoint.x())
+                                                    .arg(FMenuPoint.y()));
+                return true;
+            },
+            5000);
+        User.ClickAt(
+            [this] {
+                const QMutexLocker lock(&FPointLock);
+                return FMenuPoint;
+            },
+            150);
     }
     static bool FileDialogShown()
     {
@@ -832,7 +870,7 @@ protected:
     std::optional<TClerkModel> FStartModel;
     QMutex FPointLock;
     QPoint FItemPoints[kClerkItemCount];
-    QPoint FFindPoint, FPreviewPoint;
+    QPoint FFindPoint, FPreviewPoint, FMenuPoint;
     int FDocuments = 0;
 };
 
@@ -941,6 +979,17 @@ std::vector<TClerkCase> ClerkCases()
         {"Ctrl+Z right after Enter",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
+        // Digits typed before a pinyin word stay before it, though the input method hands the
+        // digits back through the window system and may commit the word first.
+        {"digits then pinyin right after a click",
+            {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
+                ClerkType("6024"), ClerkType("gongqi "), enter, leave}},
+        // Ctrl+Z typed while the input method still works on the word before it and its Enter:
+        // the editor, still open, took it first and undid the digits, and the word and the Enter
+        // came after it ("4008工期").
+        {"Ctrl+Z right after Enter, digits and pinyin typed",
+            {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
+                ClerkType("6024"), ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
     };
 }
 
@@ -950,14 +999,140 @@ TEST_P(RealXTypingClerk, TheSequencesThatFoundTheFaultsKeepEveryCharacterWhereIt
 {
     for (int attempt = 0; attempt < RealXTries(); ++attempt)
         for (const TClerkCase& c : ClerkCases()) {
+            // (TENVORA_CLERK_CASE: only the cases whose name holds that text, to repeat one.)
+            if (!QString::fromLatin1(c.Name).contains(qEnvironmentVariable("TENVORA_CLERK_CASE")))
+                continue;
             SCOPED_TRACE(c.Name);
             FStartModel = NewDocument();
             ASSERT_TRUE(FStartModel);
             ASSERT_TRUE(Takeable(c.Steps)) << c.Name << ": the rules do not take these steps";
-            const std::string mismatch = RunPlan(c.Steps, quint32(attempt), 1);
+            // Played whole, at the pauses the case gives, and compared at its end.
+            const std::string mismatch = RunPlan(c.Steps, quint32(attempt), int(c.Steps.size()));
             EXPECT_TRUE(mismatch.empty()) << c.Name << ", try " << attempt << ": " << mismatch;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealXTypingClerk, ::testing::Values(kRealXKinds[0]),
     [](const ::testing::TestParamInfo<TRealXKind>& info) { return std::string(info.param.Name); });
+
+// A clerk's session ends as most do: a new document typed into, saved through the save dialog,
+// saved twice more with Ctrl+S (the last with the item's editor still open), closed from the file
+// menu, opened again with Ctrl+O through the open dialog, and its data exported from the tender
+// menu. The document opened holds what was saved, and so does the export. The suite runs it once;
+// TENVORA_REALX_REOPEN_TRIES=n runs it n times with random short pauses between the steps (the
+// seed printed; TENVORA_REALX_REOPEN_SEED replays one), as a crash in the close, the open or the
+// export after saves showed once and is searched for so.
+TEST_P(RealXTypingClerk, ASavedDocumentClosedOpenedAndExportedHoldsWhatWasSaved)
+{
+    const int tries = std::max(1, qEnvironmentVariableIntValue("TENVORA_REALX_REOPEN_TRIES"));
+    const quint32 seed = qEnvironmentVariableIsSet("TENVORA_REALX_REOPEN_SEED")
+        ? quint32(qEnvironmentVariableIntValue("TENVORA_REALX_REOPEN_SEED"))
+        : quint32(QRandomGenerator::global()->bounded(1, 1000000));
+    QRandomGenerator random(seed);
+    // Mostly a moment, now and then none.
+    const auto pause = [&random] { return random.bounded(4) == 0 ? 0 : int(random.bounded(20, 600)); };
+    QMenu* fileMenu = nullptr;
+    for (QAction* title : Window->menuBar()->actions())
+        if (title->menu() && title->menu()->actions().contains(Act("actClose")))
+            fileMenu = title->menu();
+    ASSERT_NE(fileMenu, nullptr);
+    QMenu* zbMenu = Menu("mnuZb");
+    ASSERT_NE(zbMenu, nullptr);
+    // The items typed into (above the one that shows a row, so that they stay where they are) and
+    // what is typed into each: pinyin words through an input method, then digits.
+    const int items[] = {ClerkItem(u"CZ01000087"), ClerkItem(u"CZ01000089"), ClerkItem(u"CZ01000091")};
+    const int tokens[] = {ClerkToken("gongcheng "), ClerkToken("hetong "), ClerkToken("toubiao ")};
+    const int digits = ClerkToken("6024");
+    const QString folder = HomeFile(QStringLiteral("docs/x")).chopped(2);
+    QDir().mkpath(folder);
+    int done = 0, mismatched = 0;
+    // (A try whose export differs is counted and the next goes on: the search is for a crash.)
+    for (int attempt = 0; attempt < tries && !HasFatalFailure(); ++attempt) {
+        SCOPED_TRACE(testing::Message() << "try " << attempt << " of seed " << seed
+                                        << " (TENVORA_REALX_REOPEN_SEED=" << seed << ")");
+        FStartModel = NewDocument();
+        ASSERT_TRUE(FStartModel);
+        StartTry(QStringLiteral("close, open and export after saves: seed %1, try %2").arg(seed).arg(attempt));
+        const QString name = QStringLiteral("%1%2").arg(seed).arg(attempt);
+        std::map<QString, QString> typed;
+        TRealXComposing composing;
+        // Typed, Enter, the first save through its dialog.
+        const auto type = [&](int n) {
+            const QString keys = QString::fromLatin1(kClerkTokens[tokens[n]].Keys)
+                + QString::fromLatin1(kClerkTokens[digits].Keys);
+            typed[RealXText(kClerkItems[items[n]])] = FTexts.Made[tokens[n]] + FTexts.Made[digits];
+            User.ClickAt([this, item = items[n]] { return ItemPoint(item); }, pause()).Type(keys, pause());
+        };
+        type(0);
+        User.Key(Qt::Key_Return, {}, pause()).Key(Qt::Key_S, Qt::ControlModifier, pause());
+        FileDialogComes();
+        User.Until([] { return FileDialogShown(); });
+        User.Key(Qt::Key_A, Qt::ControlModifier, 200).Type(name, 100).Key(Qt::Key_Return, {}, 150);
+        User.Until([] { return !QApplication::activeModalWidget(); }, 3000);
+        // Another item, Enter, Ctrl+S; a third, Ctrl+S with its editor open.
+        type(1);
+        User.Key(Qt::Key_Return, {}, pause()).Key(Qt::Key_S, Qt::ControlModifier, pause());
+        type(2);
+        User.Key(Qt::Key_S, Qt::ControlModifier, pause());
+        User.Play();
+        WaitAfter(composing);
+        ASSERT_TRUE(ActiveChild()) << MessagesShown().toStdString();
+        const QString file = ActiveChild()->FileName();
+        ASSERT_EQ(QFileInfo(file).absolutePath(), folder) << "saved through the dialog";
+        EXPECT_FALSE(ActiveChild()->Edited()) << "the last Ctrl+S saved everything typed";
+        // Closed from the file menu. (A document the fixture closed earlier may leave its empty
+        // window: the count is taken as it stands.)
+        const int others = DocumentCount() - 1;
+        ClickMenuItem(fileMenu, Act("actClose"), pause());
+        User.Until([this, others] { return DocumentCount() == others; }, 5000);
+        // Opened again: Ctrl+O, the file chosen in the open dialog, Return.
+        User.Key(Qt::Key_O, Qt::ControlModifier, pause());
+        FileDialogComes(file);
+        User.Until([] { return FileDialogShown(); });
+        User.Key(Qt::Key_Return, {}, 150);
+        User.Until([this] { return !QApplication::activeModalWidget() && ActiveChild(); }, 10000);
+        User.Play();
+        WaitAfter(composing);
+        ASSERT_EQ(DocumentCount(), others + 1)
+            << "closed and opened again; messages: " << MessagesShown().toStdString();
+        ASSERT_EQ(ActiveChild()->FileName(), file);
+        Settle();
+        // The data export from the tender menu: a new document's problems are let through, the
+        // file goes where the dialog is answered, all codes, and the folder is not opened.
+        const QString exported = HomeFile(QStringLiteral("export/reopen%1.xml").arg(name));
+        QDir().mkpath(QFileInfo(exported).absolutePath());
+        Dialogs.MessageAnswers = {ui::mrYes};
+        Dialogs.ModalActions.push_back([](QDialog& dialog) {
+            if (auto* all = dialog.findChild<QRadioButton*>(QStringLiteral("rbForReuse")))
+                all->setChecked(true);
+            PressOk(dialog);
+        });
+        FileDialogComes(exported);
+        NotePoints();
+        ClickMenuItem(zbMenu, Act("actExportAsZbXml"), pause());
+        User.Until([] { return FileDialogShown(); });
+        User.Key(Qt::Key_Return, {}, 150);
+        User.Until([&exported] { return !QApplication::activeModalWidget() && QFile::exists(exported); }, 10000);
+        User.Play();
+        WaitAfter(composing);
+        Dialogs.MessageAnswers.clear();
+        Dialogs.ModalActions.clear();
+        Dialogs.FileAnswers.clear();
+        const std::map<QString, QString> values = ClerkExported(exported);
+        ASSERT_FALSE(values.empty()) << "the data export wrote " << exported.toStdString()
+                                     << "; messages: " << MessagesShown().toStdString();
+        bool same = true;
+        for (const auto& [code, text] : typed) {
+            const auto found = values.find(code);
+            const std::string got = found == values.end() ? "<not exported>" : found->second.toStdString();
+            EXPECT_EQ(got, text.toStdString()) << code.toStdString() << " in the export of the document opened again";
+            same = same && got == text.toStdString();
+        }
+        mismatched += same ? 0 : 1;
+        ++done;
+    }
+    std::printf("close, open and export after saves through %s: %d of %d tries from seed %u, %d with an export "
+                "that differs\n",
+        testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName()) : "no input method",
+        done, tries, seed, mismatched);
+}
