@@ -168,6 +168,19 @@ public:
         return FLastKey != 0 && !Before(FLastKey, stamp);
     }
 
+    // The place among the events read of the key the window is being handed now: where its time
+    // and code are those of several keys (one typed before a click and one after it, in one
+    // millisecond), the one the input method handed back or this clock passed on.
+    quint64 PlaceOfKey(const QKeyEvent* key) const
+    {
+        // (An event made later at the same address is another key.)
+        if (key == FComing.Event && FComing.Place != 0 && key->timestamp() == FComing.Stamp
+            && key->type() == FComing.Type && key->nativeScanCode() == FComing.Code)
+            return FComing.Place;
+        return PlaceOf(key->timestamp(),
+            key->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release, key->nativeScanCode());
+    }
+
     // The place among the events read of the latest key or click read with this time (and code:
     // a key's), 0 where it is not among those kept. Events made in the same millisecond are
     // told apart by it: the window system hands them over in the order they were made.
@@ -297,6 +310,7 @@ protected:
                 return false;
             // A key handed back has come, whether it goes on now or waits.
             const quint64 place = HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            FComing = {e, place, stamp, e->type(), static_cast<QKeyEvent*>(e)->nativeScanCode()};
             if (KeyWaits(static_cast<QKeyEvent*>(e), place)) {
                 Hold(receiver, e, stamp, place);
                 return true;
@@ -810,6 +824,9 @@ private:
                 continue;
             // A key goes on as the user's, through the window as it came.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
+            if (event.Event->type() == QEvent::KeyPress || event.Event->type() == QEvent::KeyRelease)
+                FComing = {event.Event.get(), event.Place, event.Stamp, event.Event->type(),
+                    static_cast<QKeyEvent*>(event.Event.get())->nativeScanCode()};
             QCoreApplication::sendEvent(event.Receiver, event.Event.get());
         }
         ReleaseKept();
@@ -889,8 +906,12 @@ private:
     std::deque<TAsked> FAsked; // the oldest first
     std::deque<TAsked>::const_iterator FirstUnanswered() const
     {
-        // (A key handed back has been answered: what the input method composes is of later keys.)
-        return std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        // (A key handed back has been answered: what the input method composes is of later keys; so
+        // has one whose call went, its answer given, though it is still among those asked until the
+        // next question clears them.)
+        const qint64 now = SteadyMs();
+        return std::find_if(FAsked.begin(), FAsked.end(),
+            [now](const TAsked& key) { return key.ReturnBy == 0 && key.Awaited(now); });
     }
     // The keys and clicks read last, each with its place in the order they were read.
     struct TRead {
@@ -973,6 +994,15 @@ private:
         qint64 Since = 0; // the steady clock's time it was sent again, 0 while kept
     };
     std::deque<TKeptKey> FKept; // in the order read
+    // The key a window was handed last, and its place among the events read.
+    struct TComing {
+        const QEvent* Event = nullptr;
+        quint64 Place = 0;
+        quint64 Stamp = 0;
+        QEvent::Type Type = QEvent::None;
+        quint32 Code = 0;
+    };
+    TComing FComing;
     bool FInputMethodAsks = false; // an input method has been asked about a key
     QTimer FKeptCheck;
     // Longer than the toolkit takes from reading a click to handing it to a window on a busy
@@ -1222,10 +1252,7 @@ quint64 TSSCustomGrid::FirstUnsettledKeyPlace()
 quint64 TSSCustomGrid::KeyPlace(const QKeyEvent* e)
 {
     const TInputClock* clock = InputClock();
-    return clock && e->timestamp() != 0
-        ? clock->PlaceOf(e->timestamp(), e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release,
-              e->nativeScanCode())
-        : 0;
+    return clock && e->timestamp() != 0 ? clock->PlaceOfKey(e) : 0;
 }
 
 quint64 TSSCustomGrid::ClickPlace(quint64 stamp)
