@@ -18,10 +18,17 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <qguiapplication_platform.h>
+
+#ifdef TENVORA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 // The toolkit's own way of offering a key to the focus and then to the shortcuts, as it does with
 // each key from the window system (exported by QtGui; its test library declares it the same way).
@@ -60,6 +67,14 @@ QString TraceName(const QObject* o)
     const QString name = o->objectName();
     return QLatin1String(o->metaObject()->className()) + (name.isEmpty() ? QString() : u':' + name);
 }
+
+// The head every X event has; a key press is event 2, its release 3, the time the server's.
+struct TXEventHead {
+    uint8_t ResponseType;
+    uint8_t Detail;
+    uint16_t Sequence;
+    uint32_t Time;
+};
 
 // A key's press or release, or a press of one of the pointer's buttons, as read from the window
 // system.
@@ -109,6 +124,8 @@ public:
                 TSSCustomGrid::TraceInput(QStringLiteral("hold limit: %1 events go").arg(FHeld.size()));
             Replay();
         });
+        FKeptCheck.setInterval(100);
+        connect(&FKeptCheck, &QTimer::timeout, this, [this] { CheckKept(); });
         FAnswerLimit.setSingleShot(true);
         FAnswerLimit.setInterval(kMaxHoldMs);
         connect(&FAnswerLimit, &QTimer::timeout, this, [this] {
@@ -156,6 +173,19 @@ public:
         return FLastKey != 0 && !Before(FLastKey, stamp);
     }
 
+    // The place among the events read of the key the window is being handed now: where its time
+    // and code are those of several keys (one typed before a click and one after it, in one
+    // millisecond), the one the input method handed back or this clock passed on.
+    quint64 PlaceOfKey(const QKeyEvent* key) const
+    {
+        // (An event made later at the same address is another key.)
+        if (key == FComing.Event && FComing.Place != 0 && key->timestamp() == FComing.Stamp
+            && key->type() == FComing.Type && key->nativeScanCode() == FComing.Code)
+            return FComing.Place;
+        return PlaceOf(key->timestamp(),
+            key->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release, key->nativeScanCode());
+    }
+
     // The place among the events read of the latest key or click read with this time (and code:
     // a key's), 0 where it is not among those kept. Events made in the same millisecond are
     // told apart by it: the window system hands them over in the order they were made.
@@ -173,29 +203,27 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        // The head every X event has; a key press is event 2, its release 3, the time the
-        // server's.
-        struct TXEventHead {
-            uint8_t ResponseType;
-            uint8_t Detail;
-            uint16_t Sequence;
-            uint32_t Time;
-        };
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         const auto* head = static_cast<const TXEventHead*>(message);
         const int type = head->ResponseType & 0x7f;
         if ((type == 2 || type == 3) && head->Time != 0) {
+            const TReadKind kind = type == 2 ? TReadKind::Press : TReadKind::Release;
+            // (The window system marks the events a program sends: here a key kept for a click, back.)
+            const quint64 keptPlace = (head->ResponseType & 0x80) != 0 ? KeptKeyBack(*head) : 0;
+            Note(head->Time);
+            if (keptPlace == 0 && KeepForClick(message, kind))
+                return true;
             if (TSSCustomGrid::InputTraced())
-                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3")
+                TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3%4")
                                               .arg(type == 2 ? "press" : "release")
                                               .arg(head->Detail)
-                                              .arg(head->Time));
-            Note(head->Time);
+                                              .arg(head->Time)
+                                              .arg(keptPlace != 0 ? " (kept for a click, back)" : ""));
             FKeyRead = head->Time;
             FKeyReadPress = type == 2;
             FKeyReadCode = head->Detail;
-            FKeyReadPlace = NoteRead(head->Time, type == 2 ? TReadKind::Press : TReadKind::Release, head->Detail);
+            FKeyReadPlace = keptPlace != 0 ? keptPlace : NoteRead(head->Time, kind, head->Detail);
             // The modifiers held (the state, at byte 28): Ctrl, Alt (Mod1) or Meta (Mod4).
             quint16 state = 0;
             std::memcpy(&state, static_cast<const char*>(message) + 28, sizeof state);
@@ -229,7 +257,7 @@ public:
     bool KeysBefore(quint64 stamp, quint64 place = 0) const
     {
         return AskedBefore(stamp, place) || (FHeldByGrid != 0 && Before(FHeldByGrid, stamp))
-            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
+            || KeptBefore(stamp, place) || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
                    return !held.Event->isPointerEvent() && Earlier(held.Stamp, held.Place, stamp, place);
                });
     }
@@ -287,6 +315,7 @@ protected:
                 return false;
             // A key handed back has come, whether it goes on now or waits.
             const quint64 place = HandedBack(static_cast<QKeyEvent*>(e), stamp);
+            FComing = {e, place, stamp, e->type(), static_cast<QKeyEvent*>(e)->nativeScanCode()};
             if (KeyWaits(static_cast<QKeyEvent*>(e), place)) {
                 Hold(receiver, e, stamp, place);
                 return true;
@@ -313,12 +342,17 @@ protected:
             place = PlaceOf(stamp, TReadKind::Click);
         }
         if (press == 0) {
-            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()
-                || !TSSCustomGrid::ClicksWaitForInputMethod())
+            if (e->type() != QEvent::MouseButtonPress || stamp == 0 || !TSSCustomGrid::ClicksMayOvertake()) {
+                ReleaseKept();
                 return false;
+            }
             place = PlaceOf(stamp, TReadKind::Click);
-            if (!KeysBefore(stamp, place))
+            // (Keys kept from the window go before a click made after them in any case.)
+            if (!(TSSCustomGrid::ClicksWaitForInputMethod() ? KeysBefore(stamp, place)
+                                                            : KeptBefore(stamp, place))) {
+                ReleaseKept();
                 return false;
+            }
             press = stamp;
         }
         // What the pointer does after a held press goes with it.
@@ -455,6 +489,7 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
+        FInputMethodAsks = true;
         FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
             FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
         DropLateReturns();
@@ -810,8 +845,12 @@ private:
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
             if (TakenByShortcut(event.Receiver, *event.Event))
                 continue;
+            if (event.Event->type() == QEvent::KeyPress || event.Event->type() == QEvent::KeyRelease)
+                FComing = {event.Event.get(), event.Place, event.Stamp, event.Event->type(),
+                    static_cast<QKeyEvent*>(event.Event.get())->nativeScanCode()};
             QCoreApplication::sendEvent(event.Receiver, event.Event.get());
         }
+        ReleaseKept();
         if (FHeld.empty())
             FHoldLimit.stop();
         else
@@ -908,8 +947,12 @@ private:
     std::deque<TAsked> FAsked; // the oldest first
     std::deque<TAsked>::const_iterator FirstUnanswered() const
     {
-        // (A key handed back has been answered: what the input method composes is of later keys.)
-        return std::find_if(FAsked.begin(), FAsked.end(), [](const TAsked& key) { return key.ReturnBy == 0; });
+        // (A key handed back has been answered: what the input method composes is of later keys; so
+        // has one whose call went, its answer given, though it is still among those asked until the
+        // next question clears them.)
+        const qint64 now = SteadyMs();
+        return std::find_if(FAsked.begin(), FAsked.end(),
+            [now](const TAsked& key) { return key.ReturnBy == 0 && key.Awaited(now); });
     }
     // The keys and clicks read last, each with its place in the order they were read.
     struct TRead {
@@ -917,6 +960,7 @@ private:
         TReadKind Kind;
         quint32 Code;
         quint64 Place;
+        qint64 ReadAt; // the steady clock's time
     };
     // More than are read while an input method keeps a click waiting.
     static constexpr size_t kMaxReads = 1024;
@@ -942,30 +986,209 @@ private:
             });
             if (first != FReads.end()) {
                 first->Code = kThroughPointer;
-                FPointerClicks.push_back({quint32(stamp), first->Place});
+                FPointerClicks.push_back({quint32(stamp), first->Place, SteadyMs()});
                 return;
             }
         }
         const quint64 place = NoteRead(stamp, TReadKind::Click, device ? kThroughDevice : kThroughPointer);
         if (!device)
-            FPointerClicks.push_back({quint32(stamp), place});
+            FPointerClicks.push_back({quint32(stamp), place, SteadyMs()});
     }
     // The toolkit hands a window the presses read through the pointer, in the order read: the
     // press made at `stamp` is the first of those of its time.
     void PressCame(quint64 stamp)
     {
         const auto own = std::find_if(FPointerClicks.begin(), FPointerClicks.end(),
-            [stamp](const std::pair<quint32, quint64>& click) { return click.first == quint32(stamp); });
+            [stamp](const TPointerClick& click) { return click.Stamp == quint32(stamp); });
         FPressStamp = quint32(stamp);
-        FPressPlace = own == FPointerClicks.end() ? 0 : own->second;
+        FPressPlace = own == FPointerClicks.end() ? 0 : own->Place;
         if (own != FPointerClicks.end())
             FPointerClicks.erase(FPointerClicks.begin(), own + 1);
     }
-    std::deque<std::pair<quint32, quint64>> FPointerClicks; // read through the pointer, not yet handed over
+    struct TPointerClick {
+        quint32 Stamp;
+        quint64 Place;
+        qint64 ReadAt; // the steady clock's time
+    };
+    std::deque<TPointerClick> FPointerClicks; // read through the pointer, not yet handed over
     quint32 FPressStamp = 0; // the last press handed to a window, and its place
     quint64 FPressPlace = 0;
     static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
 
+    // The toolkit's input method client asks about each key as the key is read from the window
+    // system, and a key typed after a click may be read before the click has reached the window:
+    // the toolkit reads every event waiting before it hands any of them to a window, and the
+    // window manager holds each click a moment (it reads it first, to focus and raise the window)
+    // while the keys typed after it come straight. The input method is then asked in its context
+    // of the text the keyboard was in before the click, and the click, moving the keyboard, ends
+    // what it made of those keys there: the letters come out raw in the text left, go there, or
+    // are dropped. Such keys are kept from the toolkit and sent to the window again once the click
+    // has reached it (or this clock has passed it on): the window system hands them over again
+    // after it, and the input method is asked where the click put the keyboard. The keys read
+    // while some are kept go the same way behind them, and a click made after keys kept waits for
+    // them. Only where an input method is asked about keys: without one the toolkit hands keys
+    // and clicks to the window in the order read, and the grid takes the keys a held click
+    // overtook to the cell it chose.
+    struct TKeptKey {
+        std::array<char, 32> Event; // as read
+        quint64 Place; // its place among the events read
+        qint64 Since = 0; // the steady clock's time it was sent again, 0 while kept
+    };
+    std::deque<TKeptKey> FKept; // in the order read
+    // The key a window was handed last, and its place among the events read.
+    struct TComing {
+        const QEvent* Event = nullptr;
+        quint64 Place = 0;
+        quint64 Stamp = 0;
+        QEvent::Type Type = QEvent::None;
+        quint32 Code = 0;
+    };
+    TComing FComing;
+    bool FInputMethodAsks = false; // an input method has been asked about a key
+    QTimer FKeptCheck;
+    // Longer than the toolkit takes from reading a click to handing it to a window on a busy
+    // machine: a click it never hands over (one on a window a dialog blocks) keeps no key longer.
+    static constexpr qint64 kMaxClickToComeMs = 1000;
+    // Longer than a key sent again takes to come back on a busy machine; one sent to a window that
+    // has gone never comes.
+    static constexpr qint64 kMaxKeptReturnMs = 3000;
+
+    static quint32 KeptTime(const TKeptKey& key)
+    {
+        return reinterpret_cast<const TXEventHead*>(key.Event.data())->Time;
+    }
+
+    // Whether a click read before the event read in `place` has not reached a window yet: the
+    // window manager holds it (it has been read through its device alone), the toolkit has still
+    // to hand it over, or this clock holds it.
+    bool ClickToComeBefore(quint64 place) const
+    {
+        const qint64 since = SteadyMs() - kMaxClickToComeMs;
+        const auto before = [place](quint64 clickPlace) { return clickPlace == 0 || clickPlace < place; };
+        return std::any_of(FReads.begin(), FReads.end(), [&](const TRead& read) {
+            return read.Kind == TReadKind::Click && read.Code == kThroughDevice && read.ReadAt >= since
+                && before(read.Place);
+        }) || std::any_of(FPointerClicks.begin(), FPointerClicks.end(), [&](const TPointerClick& click) {
+            return click.ReadAt >= since && before(click.Place);
+        }) || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
+            return held.Event->isPointerEvent() && before(held.Place);
+        });
+    }
+
+    // Whether a key kept from the window was typed before `stamp` (read before `place`).
+    bool KeptBefore(quint64 stamp, quint64 place) const
+    {
+        return std::any_of(FKept.begin(), FKept.end(),
+            [&](const TKeptKey& key) { return Earlier(KeptTime(key), key.Place, stamp, place); });
+    }
+
+    // Keeps a key just read from the toolkit where a click read before it has not reached its
+    // window yet, or keys are kept already.
+    bool KeepForClick(const void* message, TReadKind kind)
+    {
+        if (!FInputMethodAsks || !TSSCustomGrid::ClicksMayOvertake() || !CanSendAgain())
+            return false;
+        const auto* head = static_cast<const TXEventHead*>(message);
+        const bool clickToCome = ClickToComeBefore(std::numeric_limits<quint64>::max());
+        if (!clickToCome && FKept.empty())
+            return false;
+        TKeptKey key;
+        std::memcpy(key.Event.data(), message, key.Event.size());
+        key.Place = NoteRead(head->Time, kind, head->Detail);
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(
+                QStringLiteral("read key %1 code %2 at %3: kept for %4")
+                    .arg(kind == TReadKind::Press ? "press" : "release")
+                    .arg(head->Detail)
+                    .arg(head->Time)
+                    .arg(clickToCome ? "the click before it" : "the keys kept before it"));
+        FKept.push_back(key);
+        FKeyBeingAsked = false;
+        ReleaseKept();
+        if (!FKeptCheck.isActive())
+            FKeptCheck.start();
+        return true;
+    }
+
+    // Sends the keys kept to their window again, in the order read, up to the first read after
+    // a click that has not reached a window yet.
+    void ReleaseKept()
+    {
+        for (TKeptKey& key : FKept) {
+            if (key.Since != 0)
+                continue;
+            if (ClickToComeBefore(key.Place))
+                break;
+            key.Since = SteadyMs();
+            SendAgain(key.Event.data());
+        }
+    }
+
+    // A key sent again came back: its place among the events read, 0 where it is none of those.
+    quint64 KeptKeyBack(const TXEventHead& head)
+    {
+        const auto own = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptKey& key) {
+            const auto* kept = reinterpret_cast<const TXEventHead*>(key.Event.data());
+            return key.Since != 0 && kept->Time == head.Time && kept->Detail == head.Detail
+                && (kept->ResponseType & 0x7f) == (head.ResponseType & 0x7f);
+        });
+        if (own == FKept.end())
+            return 0;
+        const quint64 place = own->Place;
+        FKept.erase(own);
+        if (FKept.empty())
+            FKeptCheck.stop();
+        // (A click held for it waits for its answer now, where it waits for the input method.)
+        PostReplay();
+        return place;
+    }
+
+    // Sends the keys kept for a click that never came, and stops waiting for keys sent again to a
+    // window that went.
+    void CheckKept()
+    {
+        const qint64 since = SteadyMs() - kMaxKeptReturnMs;
+        FKept.erase(std::remove_if(FKept.begin(), FKept.end(),
+                        [since](const TKeptKey& key) { return key.Since != 0 && key.Since < since; }),
+            FKept.end());
+        ReleaseKept();
+        if (FKept.empty())
+            FKeptCheck.stop();
+        PostReplay();
+    }
+
+    static bool CanSendAgain()
+    {
+#ifdef TENVORA_HAVE_XCB
+        const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 && x11->connection();
+#else
+        return false;
+#endif
+    }
+
+    static void SendAgain(const char* event)
+    {
+#ifdef TENVORA_HAVE_XCB
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("key %1 code %2 at %3 sent again")
+                                          .arg((event[0] & 0x7f) == 2 ? "press" : "release")
+                                          .arg(quint8(event[1]))
+                                          .arg(reinterpret_cast<const TXEventHead*>(event)->Time));
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        // To the window it was made for (a key event's window is at 12): without an event mask the
+        // window system sends it to the program that made the window.
+        quint32 window = 0;
+        std::memcpy(&window, event + 12, sizeof window);
+        xcb_send_event(connection, 0, window, 0, event);
+        xcb_flush(connection);
+#else
+        Q_UNUSED(event);
+#endif
+    }
 
     quint64 NoteRead(quint64 stamp, TReadKind kind, quint32 code = 0)
     {
@@ -979,7 +1202,7 @@ private:
             place = 0;
         if (FReads.size() >= kMaxReads)
             FReads.pop_front();
-        FReads.push_back({quint32(stamp), kind, code, place});
+        FReads.push_back({quint32(stamp), kind, code, place, SteadyMs()});
         return place;
     }
     quint64 FAskedCount = 0;
@@ -1070,10 +1293,7 @@ quint64 TSSCustomGrid::FirstUnsettledKeyPlace()
 quint64 TSSCustomGrid::KeyPlace(const QKeyEvent* e)
 {
     const TInputClock* clock = InputClock();
-    return clock && e->timestamp() != 0
-        ? clock->PlaceOf(e->timestamp(), e->type() == QEvent::KeyPress ? TReadKind::Press : TReadKind::Release,
-              e->nativeScanCode())
-        : 0;
+    return clock && e->timestamp() != 0 ? clock->PlaceOfKey(e) : 0;
 }
 
 quint64 TSSCustomGrid::ClickPlace(quint64 stamp)
